@@ -1,0 +1,42 @@
+# Compiler flags shared by every target, and the helpers the subsystem
+# folders use to declare their tests.
+
+add_compile_options(-Wall -Wextra)
+if(ORV_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+if(ORV_SANITIZE)
+  add_compile_options(-fsanitize=${ORV_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${ORV_SANITIZE})
+endif()
+
+# Where test fixtures and helper scripts live, for tests that need them.
+set(ORV_SOURCE_ROOT ${PROJECT_SOURCE_DIR})
+
+# orv_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>])
+#
+# One GoogleTest executable per subsystem folder; its tests are discovered
+# when CTest runs, so a test binary that fails to list itself fails loudly.
+# A test labelled "slow" is left out of the default run (see the Makefile).
+function(orv_add_test name)
+  if(NOT ORV_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT T_SOURCES)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${name} PRIVATE ORV_SOURCE_ROOT="${PROJECT_SOURCE_DIR}")
+  set(props ENVIRONMENT "ORV_SOURCE_ROOT=${PROJECT_SOURCE_DIR}")
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  gtest_discover_tests(${name}
+    TEST_PREFIX "${name}."
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ${props})
+endfunction()
