@@ -1,0 +1,215 @@
+#include "base/bytes/lines.h"
+
+#include <cassert>
+#include <cctype>
+#include <cstring>
+
+#include "base/text/encoding_cast.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+constexpr unsigned char cr = 0x0D;
+constexpr unsigned char lf = 0x0A;
+
+constinit IgnoreLineReceiver ignoreLineReceiver;
+
+// The first CR or LF in [p, end), or end. Line splitting is the hot loop of
+// every message and list the agent reads, so both bytes are looked for in one
+// pass, sixteen at a time where the processor allows.
+const unsigned char* FindBreakByte(const unsigned char* p, const unsigned char* end) {
+#if defined(__SSE2__)
+  const __m128i crs = _mm_set1_epi8(static_cast<char>(cr));
+  const __m128i lfs = _mm_set1_epi8(static_cast<char>(lf));
+  while (end - p >= 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(block, crs), _mm_cmpeq_epi8(block, lfs));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0)
+      return p + __builtin_ctz(mask);
+    p += 16;
+  }
+#endif
+  for (; p < end; ++p) {
+    if (*p == cr || *p == lf)
+      return p;
+  }
+  return end;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// LineReceiver
+
+LineReceiver::~LineReceiver() = default;
+
+LineReceiver& LineReceiver::Ignore() {
+  return ignoreLineReceiver;
+}
+
+// ---------------------------------------------------------------------------
+// LineMaker
+
+DataReceiver& LineMaker::operator()(LineReceiver& target) {
+  target_ = &target;
+  return *this;
+}
+
+void LineMaker::Start(std::uint64_t offset) {
+  assert(target_ != nullptr);
+  position_ = offset;
+  pendingBreak_ = 0;
+  target_->Start(offset);
+}
+
+void LineMaker::Receive(ConstData d) {
+  const unsigned char* p = d.Start();
+  const unsigned char* const end = d.End();
+  while (p < end) {
+    if (pendingBreak_ != 0) {
+      std::uint64_t length = 1;
+      if (pendingBreak_ == cr && *p == lf) {
+        length = 2;
+        ++p;
+      }
+      // Cleared before the call: if the target throws, the break is not
+      // reported a second time should the producer go on.
+      pendingBreak_ = 0;
+      Range<unsigned long long> lineBreak{position_, position_ + length};
+      position_ += length;
+      target_->ReceiveLineBreak(lineBreak);
+      if (p == end)
+        break;
+    }
+    const unsigned char* found = FindBreakByte(p, end);
+    if (found != p) {
+      ConstData text(p, found);
+      position_ += text.Length();
+      target_->Receive(text);
+    }
+    if (found == end)
+      break;
+    pendingBreak_ = *found;
+    p = found + 1;
+  }
+}
+
+void LineMaker::ReceiveEnd() {
+  if (pendingBreak_ != 0) {
+    pendingBreak_ = 0;
+    Range<unsigned long long> lineBreak{position_, position_ + 1};
+    position_ += 1;
+    target_->ReceiveLineBreak(lineBreak);
+  }
+  target_->ReceiveEnd(position_);
+}
+
+// ---------------------------------------------------------------------------
+// LineListMaker
+
+LineReceiver& LineListMaker::operator()(std::vector<CopiedUString<UTF8>>& list) {
+  list_ = &list;
+  return *this;
+}
+
+void LineListMaker::Start(std::uint64_t) {
+  assert(list_ != nullptr);
+  list_->clear();
+  line_.erase();
+}
+
+void LineListMaker::Receive(ConstData text) {
+  Receive(EncodingCast<UStringRef<UTF8>>(text));
+}
+
+void LineListMaker::Receive(const UStringRef<UTF8>& text) {
+  line_ += text;
+}
+
+void LineListMaker::ReceiveLineBreak(Range<unsigned long long>) {
+  list_->emplace_back(line_.Ref());
+  line_.erase();
+}
+
+void LineListMaker::ReceiveEnd(std::uint64_t) {
+  list_->emplace_back(line_.Ref());
+  line_.erase();
+}
+
+// ---------------------------------------------------------------------------
+// LineFlattener
+
+LineReceiver& LineFlattener::operator()(ConstData lineBreak, DataReceiver& target) {
+  lineBreak_ = lineBreak;
+  target_ = &target;
+  return *this;
+}
+
+void LineFlattener::Start(std::uint64_t) {
+  assert(target_ != nullptr);
+  target_->Start();
+}
+
+void LineFlattener::Receive(ConstData text) {
+  target_->Receive(text);
+}
+
+void LineFlattener::ReceiveLineBreak(Range<unsigned long long>) {
+  target_->Receive(lineBreak_);
+}
+
+void LineFlattener::ReceiveEnd(std::uint64_t) {
+  DataReceiver* target = target_;
+  target_ = nullptr;
+  target->ReceiveEnd();
+}
+
+// ---------------------------------------------------------------------------
+
+void ReadReader(DataReader& reader, LineReceiver& receiver) {
+  LineMaker maker(receiver);
+  ReadReader(reader, static_cast<DataReceiver&>(maker));
+}
+
+// ---------------------------------------------------------------------------
+// WSSplit
+
+namespace WSSplit {
+
+bool isspaceWrapper(char c) {
+  return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+void predicateSplit(const char* begin, const char* end, std::vector<std::string>& out,
+                    Predicate predicate) {
+  out.clear();
+  CharPtrSplitter splitter(begin, end, predicate);
+  for (;;) {
+    std::pair<const char*, const char*> token = splitter.nextToken();
+    if (token.first == token.second)
+      break;
+    out.emplace_back(token.first, token.second);
+  }
+}
+
+std::vector<std::string> predicateSplit(const char* begin, const char* end, Predicate predicate) {
+  std::vector<std::string> out;
+  predicateSplit(begin, end, out, predicate);
+  return out;
+}
+
+void predicateSplit(const std::string& text, std::vector<std::string>& out, Predicate predicate) {
+  predicateSplit(text.data(), text.data() + text.size(), out, predicate);
+}
+
+std::vector<std::string> predicateSplit(const std::string& text, Predicate predicate) {
+  std::vector<std::string> out;
+  predicateSplit(text, out, predicate);
+  return out;
+}
+
+}  // namespace WSSplit

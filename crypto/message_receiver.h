@@ -1,0 +1,68 @@
+#pragma once
+
+// MessageReceiver: the events of one structured message (mastheads, site file
+// lists, content, analysis and action messages, HTTP-style headers), as the
+// message maker (base/bytes/message_maker.h) reports them while it parses:
+//
+//   Start(offset)                 the message begins
+//   StartField(offset, name)      a header field begins; returns the
+//                                 DataReceiver that takes its value
+//   EndField(offset)              the field's value has ended
+//   StartBody(offset)             the header has ended; returns the
+//                                 LineReceiver that takes the body's lines
+//   ReceiveEnd(offset)            the message has ended
+//
+// Every offset is the byte offset in the message at which the event happens.
+// The name passed to StartField is valid only during the call. The receivers
+// returned by StartField and StartBody are borrowed by the caller until the
+// field or the body has ended: they must outlive that. Exceptions thrown from
+// any of these propagate to the producer, which abandons the message.
+//
+// MessageReceiver::Ignore() is the process's one receiver that drops a whole
+// message; it is stateless and may be shared between threads.
+//
+// Example:
+//   class ContentTypeOnly : public MessageReceiver {
+//     ...
+//     DataReceiver& StartField(std::uint64_t, ConstData name) override {
+//       if (name == ConstData("content-type")) return typeText_;
+//       return DataReceiver::Ignore();
+//     }
+//     LineReceiver& StartBody(std::uint64_t) override { return LineReceiver::Ignore(); }
+//   };
+
+#include <cstdint>
+
+#include "base/bytes/data.h"
+#include "base/bytes/lines.h"
+#include "base/bytes/stream.h"
+
+class MessageReceiver {
+ public:
+  virtual ~MessageReceiver();
+  virtual void Start(std::uint64_t offset) = 0;
+  virtual DataReceiver& StartField(std::uint64_t offset, ConstData name) = 0;
+  virtual void EndField(std::uint64_t offset) = 0;
+  virtual LineReceiver& StartBody(std::uint64_t offset) = 0;
+  virtual void ReceiveEnd(std::uint64_t offset) = 0;
+
+  // The process's one receiver that drops every event.
+  static MessageReceiver& Ignore();
+
+ protected:
+  constexpr MessageReceiver() = default;
+  MessageReceiver(const MessageReceiver&) = default;
+  MessageReceiver& operator=(const MessageReceiver&) = default;
+};
+
+// Drops every event: field values go to DataReceiver::Ignore(), the body to
+// LineReceiver::Ignore().
+class IgnoreMessageReceiver : public MessageReceiver {
+ public:
+  constexpr IgnoreMessageReceiver() = default;
+  void Start(std::uint64_t) override {}
+  DataReceiver& StartField(std::uint64_t, ConstData) override { return DataReceiver::Ignore(); }
+  void EndField(std::uint64_t) override {}
+  LineReceiver& StartBody(std::uint64_t) override { return LineReceiver::Ignore(); }
+  void ReceiveEnd(std::uint64_t) override {}
+};
