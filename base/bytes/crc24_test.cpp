@@ -1,0 +1,113 @@
+#include "base/bytes/crc24.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "base/bytes/encoders.h"
+
+namespace {
+
+ConstData Bytes(const std::string& s) {
+  return ConstData(s.data(), s.size());
+}
+
+std::uint32_t Crc(ConstData d) {
+  CRC24 crc;
+  StartReceiveAndEnd(crc, d);
+  return crc.Value();
+}
+
+int RunCommand(const std::string& command) {
+  int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(CRC24, KnownValues) {
+  EXPECT_EQ(Crc(ConstData("123456789")), 0x21CF02u);
+  EXPECT_EQ(Crc(ConstData("abc")), 0xBA1C7Bu);
+  EXPECT_EQ(Crc(ConstData()), 0xB704CEu);
+  CRC24 fresh;
+  EXPECT_EQ(fresh.Value(), 0xB704CEu);
+}
+
+TEST(CRC24, StartResetsAndTheCutDoesNotMatter) {
+  std::string data(10000, '\0');
+  std::mt19937 rng(3);
+  for (char& c : data)
+    c = static_cast<char>(rng());
+  std::uint32_t whole = Crc(Bytes(data));
+  CRC24 crc;
+  StartReceiveAndEnd(crc, ConstData("something else"));
+  crc.Start();
+  for (std::size_t i = 0; i < data.size();) {
+    std::size_t n = std::min<std::size_t>(rng() % 100, data.size() - i);
+    crc.Receive(ConstData(data.data() + i, n));
+    i += n;
+  }
+  crc.ReceiveEnd();
+  EXPECT_EQ(crc.Value(), whole);
+}
+
+TEST(CRC24, TableFollowsThePolynomial) {
+  const std::uint32_t* table = CRC24::Table();
+  EXPECT_EQ(table, CRC24::Table());
+  EXPECT_EQ(table[0], 0u);
+  EXPECT_EQ(table[1] & 0xFFFFFF, 0x864CFBu);
+  EXPECT_EQ(CRC24::MakeTable()[200], table[200]);
+}
+
+// The "=XXXX" line of ASCII armour is the Base64 form of the 3 CRC bytes, high byte first.
+TEST(CRC24, AgreesWithGpgArmour) {
+  if (RunCommand("command -v gpg >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "gpg is not installed";
+  char name[] = "/tmp/crc24_test.XXXXXX";
+  ASSERT_NE(mkdtemp(name), nullptr);
+  std::string dir = name;
+  std::mt19937 rng(9);
+  for (std::size_t n : {0u, 1u, 9u, 100u, 4097u, 70000u}) {
+    SCOPED_TRACE(n);
+    std::string data(n, '\0');
+    for (char& c : data)
+      c = static_cast<char>(rng());
+    if (n == 9)
+      data = "123456789";
+    {
+      std::ofstream out(dir + "/data", std::ios::binary);
+      out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    }
+    ASSERT_EQ(RunCommand("GNUPGHOME='" + dir + "' gpg --batch --quiet --enarmor < '" + dir +
+                         "/data' > '" + dir + "/armour' 2>/dev/null"),
+              0);
+    std::ifstream in(dir + "/armour");
+    std::string line, checksum, body;
+    bool inBody = false;
+    while (std::getline(in, line)) {
+      if (line.rfind("-----END", 0) == 0)
+        break;
+      if (inBody && line.size() == 5 && line[0] == '=') {
+        checksum = line.substr(1);
+      } else if (inBody) {
+        body += line + "\n";
+      } else if (line.empty()) {
+        inBody = true;
+      }
+    }
+    ASSERT_EQ(checksum.size(), 4u);
+    std::vector<unsigned char> crcBytes = Base64Decode(Bytes(checksum));
+    ASSERT_EQ(crcBytes.size(), 3u);
+    std::uint32_t theirs = (std::uint32_t{crcBytes[0]} << 16) | (crcBytes[1] << 8) | crcBytes[2];
+    std::vector<unsigned char> armoured = Base64Decode(Bytes(body));
+    EXPECT_EQ(std::string(armoured.begin(), armoured.end()), data);
+    EXPECT_EQ(Crc(Bytes(data)), theirs);
+  }
+  RunCommand("rm -rf '" + dir + "'");
+}
+
+}  // namespace

@@ -1,0 +1,413 @@
+#include "base/bytes/zlib_filters.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/bytes/stream.h"
+#include "base/text/text_receivers.h"
+#include "content/report/compressed_file_signature.h"
+
+namespace {
+
+constexpr std::uint64_t bigLimit = 64u << 20;
+
+ConstData Bytes(const std::string& s) {
+  return ConstData(s.data(), s.size());
+}
+
+std::string RandomBytes(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  for (char& c : s)
+    c = static_cast<char>(rng() & 0xFF);
+  return s;
+}
+
+// Text that compresses well but not trivially.
+std::string WordyText(std::size_t n) {
+  static const char* words[] = {"relevance ", "fixlet ", "action ", "site ", "gather ",
+                                "report ",    "\n",      "0123 ",   "zlib ", "\t"};
+  std::mt19937 rng(7);
+  std::string s;
+  while (s.size() < n)
+    s += words[rng() % 10];
+  s.resize(n);
+  return s;
+}
+
+// A temporary folder removed with its files at the end of the test.
+class TempFolder {
+ public:
+  TempFolder() {
+    char name[] = "/tmp/zlib_filters_test.XXXXXX";
+    path_ = mkdtemp(name) ? name : "";
+  }
+  ~TempFolder() {
+    if (!path_.empty())
+      Run("rm -rf '" + path_ + "'");
+  }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  bool Ok() const { return !path_.empty(); }
+
+  static int Run(const std::string& command) {
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool HaveTool(const char* name) {
+  return TempFolder::Run(std::string("command -v ") + name + " >/dev/null 2>&1") == 0;
+}
+
+// Pushes data into receiver in pieces of random length (0 included), so every test of a stage
+// also checks that the cut does not matter.
+void PushInPieces(DataReceiver& receiver, ConstData data, unsigned seed) {
+  std::mt19937 rng(seed);
+  receiver.Start();
+  const unsigned char* p = data.Start();
+  const unsigned char* end = p + data.Length();
+  while (p < end) {
+    std::size_t n = rng() % 4 == 0 ? rng() % 3 : rng() % 3000;
+    n = std::min<std::size_t>(n, end - p);
+    receiver.Receive(ConstData(p, p + n));
+    p += n;
+  }
+  receiver.Receive(ConstData());
+  receiver.ReceiveEnd();
+}
+
+std::string InflateInPieces(ZlibFilter::ZlibAction action, ConstData data, unsigned seed,
+                            std::uint64_t limit = bigLimit) {
+  std::string out;
+  StringReceiver collect(out);
+  ZlibDataMaker maker(action, limit);
+  PushInPieces(maker(collect), data, seed);
+  return out;
+}
+
+// Counts the bytes it receives; for the limit tests.
+class CountingReceiver : public DataReceiver {
+ public:
+  using DataReceiver::Receive;
+  void Start() override { count = 0; }
+  void Receive(ConstData d) override { count += d.Length(); }
+  void ReceiveEnd() override { ended = true; }
+  std::uint64_t count = 0;
+  bool ended = false;
+};
+
+struct Sample {
+  const char* id;
+  std::string bytes;
+};
+
+std::vector<Sample> Samples() {
+  return {{"empty", ""},
+          {"one-byte", "x"},
+          {"short-text", "hello, hello, hello"},
+          {"random-100k", RandomBytes(100000, 1)},
+          {"wordy-300k", WordyText(300000)},
+          {"zeros-1m", std::string(1 << 20, '\0')}};
+}
+
+TEST(ZlibFilters, RoundTripsInBothContainers) {
+  for (const Sample& s : Samples()) {
+    SCOPED_TRACE(s.id);
+    std::string z = Compress(Bytes(s.bytes));
+    std::string g = CompressGzip(Bytes(s.bytes));
+    EXPECT_EQ(Decompress(Bytes(z), bigLimit), s.bytes);
+    EXPECT_EQ(DecompressGzip(Bytes(g), bigLimit), s.bytes);
+    ASSERT_GE(g.size(), 2u);
+    EXPECT_EQ(static_cast<unsigned char>(g[0]), 0x1F);
+    EXPECT_EQ(static_cast<unsigned char>(g[1]), 0x8B);
+  }
+}
+
+TEST(ZlibFilters, ResultDoesNotDependOnTheCut) {
+  std::string data = WordyText(200000) + RandomBytes(5000, 3);
+  std::string z = Compress(Bytes(data));
+  std::string g = CompressGzip(Bytes(data));
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(seed);
+    EXPECT_EQ(InflateInPieces(ZlibFilter::ZlibInflate, Bytes(z), seed), data);
+    EXPECT_EQ(InflateInPieces(ZlibFilter::GzipInflate, Bytes(g), seed), data);
+    // Deflating in pieces gives a different but equivalent stream.
+    std::string packed;
+    StringReceiver collect(packed);
+    ZlibDataMaker deflater(ZlibFilter::GzipDeflate, 0);
+    PushInPieces(deflater(collect), Bytes(data), seed + 100);
+    EXPECT_EQ(DecompressGzip(Bytes(packed), bigLimit), data);
+  }
+  // Byte by byte, through a DataFilterer as well as the maker.
+  std::string small = WordyText(3000);
+  std::string zs = Compress(Bytes(small));
+  std::string out;
+  StringReceiver collect(out);
+  ZlibDecompressor filter(bigLimit);
+  DataFilterer filterer(collect, filter);
+  filterer.Start();
+  for (char c : zs)
+    filterer.Receive(ConstData(&c, 1));
+  filterer.ReceiveEnd();
+  EXPECT_EQ(out, small);
+}
+
+TEST(ZlibFilters, OurGzipOutputPassesGzip) {
+  if (!HaveTool("gzip"))
+    GTEST_SKIP() << "gzip is not installed";
+  TempFolder dir;
+  ASSERT_TRUE(dir.Ok());
+  for (const Sample& s : Samples()) {
+    SCOPED_TRACE(s.id);
+    std::string file = dir.File(std::string(s.id) + ".gz");
+    WriteFile(file, CompressGzip(Bytes(s.bytes)));
+    EXPECT_EQ(TempFolder::Run("gzip -t '" + file + "'"), 0);
+    EXPECT_EQ(TempFolder::Run("gzip -dc '" + file + "' > '" + file + ".out'"), 0);
+    EXPECT_EQ(ReadFile(file + ".out"), s.bytes);
+  }
+}
+
+TEST(ZlibFilters, InflatesGzipFilesAndAllMembers) {
+  if (!HaveTool("gzip"))
+    GTEST_SKIP() << "gzip is not installed";
+  TempFolder dir;
+  ASSERT_TRUE(dir.Ok());
+  std::string a = WordyText(70000), b = RandomBytes(3000, 9), c = "tail";
+  WriteFile(dir.File("a"), a);
+  WriteFile(dir.File("b"), b);
+  WriteFile(dir.File("c"), c);
+  WriteFile(dir.File("e"), "");
+  ASSERT_EQ(TempFolder::Run("cd '" + dir.File("") + "' && gzip -9 -k a b c e"), 0);
+  ASSERT_EQ(TempFolder::Run("cd '" + dir.File("") + "' && cat a.gz e.gz b.gz c.gz > all.gz"), 0);
+  std::string one = ReadFile(dir.File("a.gz"));
+  std::string all = ReadFile(dir.File("all.gz"));
+  EXPECT_EQ(DecompressGzip(Bytes(one), bigLimit), a);
+  EXPECT_EQ(DecompressGzip(Bytes(all), bigLimit), a + b + c);
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    EXPECT_EQ(InflateInPieces(ZlibFilter::GzipInflate, Bytes(all), seed), a + b + c);
+  }
+  // gzip itself agrees on the concatenation.
+  EXPECT_EQ(TempFolder::Run("gzip -dc '" + dir.File("all.gz") + "' > '" + dir.File("all") + "'"),
+            0);
+  EXPECT_EQ(ReadFile(dir.File("all")), a + b + c);
+}
+
+TEST(ZlibFilters, ZlibContainerAgreesWithPython) {
+  if (!HaveTool("python3"))
+    GTEST_SKIP() << "python3 is not installed";
+  TempFolder dir;
+  ASSERT_TRUE(dir.Ok());
+  std::string data = WordyText(150000) + RandomBytes(20000, 4);
+  WriteFile(dir.File("data"), data);
+  // Theirs into ours, at two levels.
+  ASSERT_EQ(TempFolder::Run("python3 -c \"import zlib,sys; d=open(sys.argv[1],'rb').read(); "
+                            "open(sys.argv[1]+'.z1','wb').write(zlib.compress(d,1)); "
+                            "open(sys.argv[1]+'.z9','wb').write(zlib.compress(d,9))\" '" +
+                            dir.File("data") + "'"),
+            0);
+  EXPECT_EQ(Decompress(Bytes(ReadFile(dir.File("data.z1"))), bigLimit), data);
+  EXPECT_EQ(InflateInPieces(ZlibFilter::ZlibInflate, Bytes(ReadFile(dir.File("data.z9"))), 5),
+            data);
+  // Ours into theirs; Python also insists that the stream is complete.
+  WriteFile(dir.File("ours.z"), Compress(Bytes(data)));
+  EXPECT_EQ(TempFolder::Run("python3 -c \"import zlib,sys; o=zlib.decompressobj(); "
+                            "r=o.decompress(open(sys.argv[1],'rb').read()); "
+                            "sys.exit(0 if o.eof and not o.unused_data and "
+                            "r==open(sys.argv[2],'rb').read() else 1)\" '" +
+                            dir.File("ours.z") + "' '" + dir.File("data") + "'"),
+            0);
+}
+
+TEST(ZlibFilters, WrongContainerThrows) {
+  std::string data = WordyText(1000);
+  std::string z = Compress(Bytes(data));
+  std::string g = CompressGzip(Bytes(data));
+  EXPECT_THROW(DecompressGzip(Bytes(z), bigLimit), ZlibException);
+  EXPECT_THROW(Decompress(Bytes(g), bigLimit), ZlibException);
+}
+
+TEST(ZlibFilters, TruncatedDataThrowsAtTheEnd) {
+  std::string data = WordyText(20000);
+  std::string z = Compress(Bytes(data));
+  std::string g = CompressGzip(Bytes(data));
+  for (std::size_t cut :
+       {std::size_t{0}, std::size_t{1}, std::size_t{5}, z.size() / 2, z.size() - 4, z.size() - 1}) {
+    SCOPED_TRACE(cut);
+    EXPECT_THROW(Decompress(ConstData(z.data(), cut), bigLimit), ZlibException);
+  }
+  for (std::size_t cut :
+       {std::size_t{0}, std::size_t{9}, g.size() / 2, g.size() - 8, g.size() - 1}) {
+    SCOPED_TRACE(cut);
+    EXPECT_THROW(DecompressGzip(ConstData(g.data(), cut), bigLimit), ZlibException);
+  }
+}
+
+TEST(ZlibFilters, BytesAfterTheCompressedDataAreAnError) {
+  std::string data = WordyText(5000);
+  std::string z = Compress(Bytes(data));
+  std::string g = CompressGzip(Bytes(data));
+  struct Case {
+    const char* id;
+    ZlibFilter::ZlibAction action;
+    std::string stream;
+  } cases[] = {
+      {"zlib+byte", ZlibFilter::ZlibInflate, z + "x"},
+      {"zlib+zlib", ZlibFilter::ZlibInflate, z + z},
+      {"gzip+zeros", ZlibFilter::GzipInflate, g + std::string(16, '\0')},
+      {"gzip+text", ZlibFilter::GzipInflate, g + "trailing garbage"},
+      {"gzip+half-magic", ZlibFilter::GzipInflate, g + "\x1f"},
+      {"gzip+zlib", ZlibFilter::GzipInflate, g + z},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+      EXPECT_THROW(InflateInPieces(c.action, Bytes(c.stream), seed), ZlibException);
+    }
+  }
+}
+
+TEST(ZlibFilters, InflatedSizeLimit) {
+  std::string data = WordyText(50000);
+  std::string z = Compress(Bytes(data));
+  EXPECT_EQ(Decompress(Bytes(z), data.size()), data);
+  EXPECT_THROW(Decompress(Bytes(z), data.size() - 1), ZlibInflatedSizeLimit);
+  EXPECT_THROW(Decompress(Bytes(z), 0), ZlibInflatedSizeLimit);
+  EXPECT_EQ(Decompress(Bytes(Compress(ConstData())), 0), "");
+
+  // A 32 MB bomb of about 32 KB: the receiver never sees more than the limit, however the
+  // input is cut, and the limit covers all members of a gzip stream together.
+  std::string zeros(32u << 20, '\0');
+  std::string bomb = CompressGzip(Bytes(zeros));
+  ASSERT_LT(bomb.size(), 64u * 1024);
+  constexpr std::uint64_t limit = 100000;
+  for (unsigned seed = 1; seed <= 3; ++seed) {
+    CountingReceiver count;
+    ZlibDataMaker maker(ZlibFilter::GzipInflate, limit);
+    EXPECT_THROW(PushInPieces(maker(count), Bytes(bomb), seed), ZlibInflatedSizeLimit);
+    EXPECT_LE(count.count, limit);
+    EXPECT_FALSE(count.ended);
+  }
+  std::string member = CompressGzip(Bytes(WordyText(60000)));
+  EXPECT_EQ(DecompressGzip(Bytes(member), 60000).size(), 60000u);
+  EXPECT_THROW(DecompressGzip(Bytes(member + member), 60000), ZlibInflatedSizeLimit);
+  EXPECT_EQ(DecompressGzip(Bytes(member + member), 120000).size(), 120000u);
+}
+
+TEST(ZlibFilters, ExceptionTextNamesZlibsMessage) {
+  try {
+    Decompress(ConstData("\x78\x9d\x00\x00"), bigLimit);  // check bits wrong
+    FAIL() << "no exception";
+  } catch (const ZlibException& e) {
+    EXPECT_EQ(e.Message(), "incorrect header check");
+    EXPECT_STREQ(e.what(), "incorrect header check (ZlibException)");
+    EXPECT_STREQ(e.what(), "incorrect header check (ZlibException)");
+    UStringRef<UTF8> u = e.uwhat();
+    EXPECT_EQ(std::string(u.begin(), u.end()), "incorrect header check (ZlibException)");
+    ZlibException copy = e;
+    EXPECT_STREQ(copy.what(), e.what());
+  }
+  // Truncation: zlib gives no message, so the text is the class name alone.
+  try {
+    Decompress(ConstData(), bigLimit);
+    FAIL() << "no exception";
+  } catch (const ZlibException& e) {
+    EXPECT_STREQ(e.what(), "ZlibException");
+  }
+  ZlibInflatedSizeLimit limit;
+  EXPECT_STREQ(limit.what(), "inflated data exceed the size limit (ZlibInflatedSizeLimit)");
+}
+
+TEST(CompressedFileSignature, IsHashHashSC001AndAZeroByte) {
+  ConstData s = CompressedFileSignature();
+  const unsigned char expected[] = {0x23, 0x23, 0x53, 0x43, 0x30, 0x30, 0x31, 0x00};
+  EXPECT_EQ(s, ConstData(expected, sizeof expected));
+  EXPECT_EQ(s.Start(), CompressedFileSignature().Start());
+}
+
+std::string ThroughRemover(const std::string& stream, unsigned seed, bool* compressed = nullptr) {
+  std::string out;
+  StringReceiver collect(out);
+  CompressionRemover remover(bigLimit);
+  PushInPieces(remover(collect), Bytes(stream), seed);
+  if (compressed)
+    *compressed = remover.StreamIsCompressed();
+  return out;
+}
+
+TEST(CompressionRemover, InflatesSignedStreamsAndPassesOthers) {
+  std::string signature = MakeString(CompressedFileSignature());
+  std::string data = WordyText(40000);
+  std::string signedStream = signature + Compress(Bytes(data));
+  struct Case {
+    const char* id;
+    std::string stream;
+    std::string expected;
+    bool compressed;
+  } cases[] = {
+      {"signed", signedStream, data, true},
+      {"signed-empty-content", signature + Compress(ConstData()), "", true},
+      {"plain", data, data, false},
+      {"empty", "", "", false},
+      {"short", "##SC0", "##SC0", false},
+      {"seven", "##SC001", "##SC001", false},
+      {"signature-without-zero", "##SC0011" + data, "##SC0011" + data, false},
+      {"plain-gzip", CompressGzip(Bytes(data)), CompressGzip(Bytes(data)), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+      bool compressed = false;
+      EXPECT_EQ(ThroughRemover(c.stream, seed, &compressed), c.expected);
+      EXPECT_EQ(compressed, c.compressed);
+    }
+  }
+  // The probe filled one byte at a time.
+  std::string out;
+  StringReceiver collect(out);
+  CompressionRemover remover(bigLimit);
+  remover(collect).Start();
+  for (char ch : signedStream)
+    remover.Receive(ConstData(&ch, 1));
+  remover.ReceiveEnd();
+  EXPECT_EQ(out, data);
+}
+
+TEST(CompressionRemover, SignatureWithoutDataIsAnError) {
+  std::string signature = MakeString(CompressedFileSignature());
+  EXPECT_THROW(ThroughRemover(signature, 1), ZlibException);
+  EXPECT_THROW(ThroughRemover(signature + "not zlib data", 1), ZlibException);
+}
+
+TEST(CompressionRemover, HonoursTheLimit) {
+  std::string signedStream =
+      MakeString(CompressedFileSignature()) + Compress(Bytes(std::string(1 << 20, 'a')));
+  CountingReceiver count;
+  CompressionRemover remover(4096);
+  EXPECT_THROW(StartReceiveAndEnd(remover(count), Bytes(signedStream)), ZlibInflatedSizeLimit);
+  EXPECT_LE(count.count, 4096u);
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+// zlib inflation through the stream stages against zlib called directly on the same data.
+//
+// The chain is what a compressed-file reader builds: a reader handing 2,048-byte pieces to a
+// ZlibDataMaker, which inflates in 1,024-byte rounds into the next receiver. The direct forms
+// call inflate() themselves, once with the same 1,024-byte output rounds and once with the
+// whole output as one buffer (zlib at its best). Goal: the chain within 10% of direct zlib.
+
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/bytes/stream.h"
+#include "base/bytes/zlib_filters.h"
+
+namespace {
+
+// Counts what it receives and keeps one byte live, so nothing is optimised away.
+class CountingReceiver : public DataReceiver {
+ public:
+  using DataReceiver::Receive;
+  void Start() override { count = 0; }
+  void Receive(ConstData d) override {
+    count += d.Length();
+    if (!d.IsEmpty())
+      last = d[0];
+  }
+  void ReceiveEnd() override {}
+  std::uint64_t count = 0;
+  unsigned char last = 0;
+};
+
+// Text-like data that deflates about 4:1, and data that hardly deflates at all.
+const std::string& Plain(bool text) {
+  static const std::string textual = [] {
+    static const char* words[] = {"relevance ", "fixlet ", "action ",     "site ", "gather ",
+                                  "report ",    "\n",      "2024-05-17 ", "zlib ", "version "};
+    std::mt19937 rng(1);
+    std::string s;
+    while (s.size() < (16u << 20)) {
+      s += words[rng() % 10];
+      if (rng() % 8 == 0)
+        s += std::to_string(rng() % 100000);
+    }
+    return s;
+  }();
+  static const std::string random = [] {
+    std::mt19937 rng(2);
+    std::string s(8u << 20, '\0');
+    for (char& c : s)
+      c = static_cast<char>(rng() % 64 + 32);
+    return s;
+  }();
+  return text ? textual : random;
+}
+
+const std::string& Packed(bool text) {
+  static const std::string textual = Compress(ConstData(Plain(true).data(), Plain(true).size()));
+  static const std::string random = Compress(ConstData(Plain(false).data(), Plain(false).size()));
+  return text ? textual : random;
+}
+
+void Throughput(benchmark::State& state, bool text) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(Plain(text).size()));
+}
+
+void BM_InflateThroughChain(benchmark::State& state) {
+  const bool text = state.range(0) != 0;
+  const std::string& packed = Packed(text);
+  for (auto _ : state) {
+    CountingReceiver sink;
+    ZlibDecompressingDataMaker maker(1u << 30);
+    ConstDataReader reader(ConstData(packed.data(), packed.size()));
+    ReadReader(reader, maker(sink));
+    if (sink.count != Plain(text).size())
+      state.SkipWithError("wrong size");
+    benchmark::DoNotOptimize(sink.last);
+  }
+  Throughput(state, text);
+}
+
+// zlib directly, output in rounds of `round` bytes (0: the whole output at once).
+void InflateDirect(benchmark::State& state, std::size_t round) {
+  const bool text = state.range(0) != 0;
+  const std::string& packed = Packed(text);
+  const std::size_t size = Plain(text).size();
+  std::vector<unsigned char> whole(round == 0 ? size : round);
+  for (auto _ : state) {
+    z_stream z;
+    std::memset(&z, 0, sizeof z);
+    if (inflateInit(&z) != Z_OK)
+      state.SkipWithError("inflateInit");
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+    z.avail_in = static_cast<uInt>(packed.size());
+    std::uint64_t count = 0;
+    int result = Z_OK;
+    while (result == Z_OK) {
+      z.next_out = whole.data();
+      z.avail_out = static_cast<uInt>(whole.size());
+      result = inflate(&z, Z_NO_FLUSH);
+      count += whole.size() - z.avail_out;
+      benchmark::DoNotOptimize(whole[0]);
+    }
+    inflateEnd(&z);
+    if (result != Z_STREAM_END || count != size)
+      state.SkipWithError("inflate failed");
+  }
+  Throughput(state, text);
+}
+
+void BM_InflateDirectRounds(benchmark::State& state) {
+  InflateDirect(state, 1024);
+}
+void BM_InflateDirectWhole(benchmark::State& state) {
+  InflateDirect(state, 0);
+}
+
+}  // namespace
+
+// Argument 1: text-like data; 0: poorly compressible data.
+BENCHMARK(BM_InflateThroughChain)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InflateDirectRounds)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InflateDirectWhole)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
