@@ -1,0 +1,49 @@
+#pragma once
+
+// The text form of a TimeInterval: whole days, then hours, minutes and seconds with up to
+// six decimals.
+//
+//   1 day, 02:03:04.500      00:00:00      2 days      -00:01:30      00:00:00.000001
+//
+// Writing (IntervalToText, operator<<) gives exactly that form: "-" for a negative
+// interval; the day count with " day" (1) or " days", omitted when 0; ", " between the days
+// and a nonzero clock part; hours (at least two digits), minutes and seconds of two digits;
+// then, when the interval has microseconds, "." and three digits of milliseconds, and three
+// more digits only when microseconds remain. The longest text (the smallest interval) has
+// 32 characters.
+//
+// Reading (TextToInterval, TryTextToInterval) accepts that form and a few looser ones:
+//
+//   [+|-] (N day[s] | H:M:S | N day[s], H:M:S)
+//
+// Every number may carry a fraction (".5 days", "1:30:00.25") and none is range-limited
+// (25:61:61 is 25 h 61 min 61 s); "day" and "days" are the same word in any case; white
+// space between tokens is ignored. The sum is formed in seconds as a double and then
+// truncated to microseconds, so a written text reads back to the same interval or to one
+// microsecond less (00:00:00.000497 reads as 496 us). Beyond the 64-bit range the result is
+// the largest (or, with "-", the smallest) interval.
+//
+// Contracts: nothing is allocated (but a thrown exception and the result of
+// TryTextToInterval); any number of threads may read and write at once.
+//
+// Example:
+//   TimeInterval t = TextToInterval(ConstData("2 days, 1:00:00"));  // 176,400 s
+//   IntervalToText(TimeInterval::Second() * 90);                    // "00:01:30"
+//   TryTextToInterval(ConstData("1:30"));                           // null: no seconds
+
+#include "base/bytes/data.h"
+#include "base/numbers/null_or.h"
+#include "base/numbers/numeral.h"
+#include "base/time/instant.h"
+#include "base/time/parsing_failure.h"
+
+// Throws ParsingFailure for any text the form above does not allow: another character, a
+// word other than day/days, a number where none fits, a missing part (1:30), two signs, an
+// empty text or one of only white space.
+TimeInterval TextToInterval(ConstData text);
+// The interval, or null where TextToInterval throws.
+NullOr<TimeInterval> TryTextToInterval(ConstData text);
+
+// Writes the text form, as much as fits.
+Buffer& operator<<(Buffer& out, TimeInterval interval);
+USAsciiStringOfCapacity<33> IntervalToText(TimeInterval interval);

@@ -1,0 +1,253 @@
+#include "base/time/time_text.h"
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+UStringRef<UTF8> Text(const std::string& s) {
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  return UStringRef<UTF8>(p, p + s.size());
+}
+
+// "Y M D h m s offset" of a parse, or the class name of what it threw.
+std::string Outcome(const std::string& text) {
+  try {
+    TimeObject t = TextToTime(Text(text));
+    std::ostringstream out;
+    out << t.date.year << ' ' << unsigned(t.date.month) << ' ' << unsigned(t.date.day) << ' '
+        << unsigned(t.time.hour) << ' ' << unsigned(t.time.minute) << ' ' << unsigned(t.time.second)
+        << ' ' << t.zone.offsetSeconds;
+    return out.str();
+  } catch (const DebuggableException& e) {
+    return e.what();
+  }
+}
+
+// The same fields from Python's email.utils.parsedate_tz, one line per text; "None" when
+// Python refuses the text.
+std::vector<std::string> PythonOutcomes(const std::vector<std::string>& texts) {
+  std::string script =
+      "import sys, email.utils\n"
+      "for line in sys.stdin.read().split(\"\\n\")[:-1]:\n"
+      "  r = email.utils.parsedate_tz(line)\n"
+      "  print(\"None\" if r is None else \" \".join(str(v) for v in r[:6]) + \" \" + "
+      "str(r[9]))\n";
+  char folder[] = "/tmp/time_text_testXXXXXX";
+  if (!mkdtemp(folder))
+    return {};
+  std::string input = std::string(folder) + "/texts";
+  FILE* f = fopen(input.c_str(), "w");
+  for (const std::string& t : texts)
+    fprintf(f, "%s\n", t.c_str());
+  fclose(f);
+  std::string command = "python3 -c '" + script + "' < " + input;
+  std::vector<std::string> lines;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, p)) {
+      std::string line(buffer);
+      if (!line.empty() && line.back() == '\n')
+        line.pop_back();
+      lines.push_back(line);
+    }
+    pclose(p);
+  }
+  remove(input.c_str());
+  rmdir(folder);
+  return lines;
+}
+
+bool HavePython() {
+  return system("python3 -c 'import email.utils' >/dev/null 2>&1") == 0;
+}
+
+// Texts on which we and Python's RFC 5322 reader agree exactly.
+TEST(TimeText, AgreesWithPythonParsedate) {
+  if (!HavePython())
+    GTEST_SKIP() << "python3 not available";
+  std::vector<std::string> texts = {
+      "Sun, 06 Nov 1994 08:49:37 GMT",
+      "06 Nov 1994 08:49:37 +0130",
+      "6 Nov 94 08:49 -0500",
+      "Wed, 04 Mar 2009 07:05:09 +0100",
+      "04 mar 2009 07:05:09 EST",
+      "04 Mar 2009 07:05:09 pdt",
+      "04 Mar 2009 07:05:09 ut",
+      "29 Feb 2008 23:59:59 +1345",
+      "31 Dec 1999 23:59:59 CDT",
+      "06 Nov 49 08:49 GMT",
+      "06 Nov 69 08:49 GMT",
+      "06 Nov 00 08:49 GMT",
+      "01 Jan 2000 00:00:00 -0000",
+      "06 Nov 1994 08:49:37 +0199",
+      "06 Nov 1994 08:49:37 +2400",
+      "Sat, 01 Jan 2000 00:00:00 -1200",
+      "  Tue,  1 Jul 2003 10:52:37 +0200 ",
+      "1 Jan 0100 00:00 mdt",
+  };
+  std::vector<std::string> python = PythonOutcomes(texts);
+  ASSERT_EQ(python.size(), texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(Outcome(texts[i]), python[i]) << texts[i];
+  }
+}
+
+// Where we differ from Python on purpose. Python's answer (Debian 12) is given for the
+// record; the test only requires that it is not ours.
+TEST(TimeText, DeliberateDifferencesFromPython) {
+  if (!HavePython())
+    GTEST_SKIP() << "python3 not available";
+  struct Case {
+    const char* text;
+    const char* ours;
+    const char* python;  // for the record
+    const char* why;
+  } cases[] = {
+      {"06 Nov 1994 08:49:37", "NoTimeZone", "... 0", "a missing zone is not GMT"},
+      {"Mon, 06 Nov 1994 08:49:37 GMT", "WrongDayOfWeek", "accepted", "day name is checked"},
+      {"06 Nov 1994 08:49:37 UTC", "ParsingFailure", "zone 0", "utc is not a zone name"},
+      {"06 Nov 1994 08:49:37 Z", "NoTimeZone", "zone 0", "military letters carry no zone"},
+      {"31 Apr 2009 10:00 GMT", "NoSuchDate", "2009 4 31", "dates are validated"},
+      {"06 Nov 1994 24:00 GMT", "NoSuchTimeOfDay", "hour 24", "times are validated"},
+      {"6 Nov 94 8:49 -0500", "ParsingFailure", "accepted", "the hour has two digits"},
+      {"Sunday, 06 Nov 1994 08:49:37 GMT", "ParsingFailure", "accepted", "names of 3 letters"},
+      {"06 Nov 094 08:49 GMT", "94 11 6 8 49 0 0", "1994", "three-digit years are literal"},
+      {"06 Nov 50 08:49 GMT", "1950 11 6 8 49 0 0", "2050", "RFC 5322: 50-99 are 19xx"},
+      {"06 Nov 68 08:49 GMT", "1968 11 6 8 49 0 0", "2068", "RFC 5322: 50-99 are 19xx"},
+      {"06Nov1994 08:49:37 GMT", "1994 11 6 8 49 37 0", "None", "blanks are never required"},
+  };
+  std::vector<std::string> texts;
+  for (const Case& c : cases)
+    texts.push_back(c.text);
+  std::vector<std::string> python = PythonOutcomes(texts);
+  ASSERT_EQ(python.size(), texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(Outcome(cases[i].text), cases[i].ours) << cases[i].text << ": " << cases[i].why;
+    EXPECT_NE(python[i], cases[i].ours) << cases[i].text << " (python " << cases[i].python << ")";
+  }
+}
+
+TEST(TimeText, SyntaxErrors) {
+  const char* texts[] = {
+      "",
+      "   ",
+      "06 Nov 1994",                     // ends early
+      "06 Nov 1994 08:49:37 GMT GMT",    // after a complete sentence
+      "06 Nov 1994 08:49:37 GMT x",      //
+      "06 Nov 1994 08:49:37 +130",       // zone of three digits
+      "06 Nov 1994 08:49:37 +01:00",     //
+      "06 Nov 19940 08:49:37 GMT",       // five digits
+      "06 Nov 1994 08:49:7 GMT",         // one-digit seconds
+      "06 Nov 1994 08.49.37 GMT",        // another character
+      "Sun 06 Nov 1994 08:49:37 GMT",    // no comma after the day name
+      "06 Foo 1994 08:49:37 GMT",        // not a reserved word
+      "1 2 3 4 5 6 7",                   // numbers piling up
+      "06 Nov 1994 08:49:37 G\xc3\xa9",  // not ASCII
+      "Nov 06 1994 08:49:37 GMT",        //
+      "08:49:37 06 Nov 1994 GMT",        //
+  };
+  for (const char* t : texts)
+    EXPECT_EQ(Outcome(t), "ParsingFailure") << t;
+}
+
+TEST(TimeText, ZoneArgument) {
+  TimeObject t = TextToTime(U8("06 Nov 1994 08:49:37 +0100"), TimeZone());
+  EXPECT_EQ(t.time, (TimeOfDay{7, 49, 37}));
+  EXPECT_EQ(t.zone, TimeZone());
+  TimeObject local = TextToTime(U8("06 Nov 1994 08:49:37"), TimeZone(-18000));
+  EXPECT_EQ(local.time, (TimeOfDay{8, 49, 37}));
+  EXPECT_EQ(local.zone.offsetSeconds, -18000);
+  EXPECT_EQ(local.zone.offset.Microseconds(), -18000000000LL);
+  // A military letter counts as no zone.
+  TimeObject z = TextToTime(U8("06 Nov 1994 08:49:37 z"), TimeZone(3600));
+  EXPECT_EQ(z.zone.offsetSeconds, 3600);
+  EXPECT_EQ(z.time.hour, 8);
+  EXPECT_THROW(TextToTime(U8("31 Apr 2009 10:00"), TimeZone()), NoSuchDate);
+}
+
+TEST(TimeText, Dates) {
+  EXPECT_EQ(TextToDate(U8("Tue, 03 Mar 2009")), (DateRecord{3, March, 2009}));
+  EXPECT_EQ(TextToDate(U8("3 Mar 09")), (DateRecord{3, March, 2009}));
+  EXPECT_EQ(TextToDate(U8("3 Mar 99")), (DateRecord{3, March, 1999}));
+  EXPECT_THROW(TextToDate(U8("Wed, 03 Mar 2009")), WrongDayOfWeek);
+  EXPECT_THROW(TextToDate(U8("29 Feb 2009")), NoSuchDate);
+  EXPECT_THROW(TextToDate(U8("0 Feb 2009")), NoSuchDate);
+  EXPECT_THROW(TextToDate(U8("3 Mar 2009 10:00")), ParsingFailure);
+}
+
+TEST(TimeText, TimesOfDay) {
+  EXPECT_EQ(TextToTimeOfDay(U8("8:05")), (TimeOfDay{8, 5, 0}));
+  EXPECT_EQ(TextToTimeOfDay(U8("08:05:09")), (TimeOfDay{8, 5, 9}));
+  EXPECT_THROW(TextToTimeOfDay(U8("8:5")), ParsingFailure);
+  EXPECT_THROW(TextToTimeOfDay(U8("08:05 GMT")), ParsingFailure);
+  EXPECT_THROW(TextToTimeOfDay(U8("23:60")), NoSuchTimeOfDay);
+
+  ZonedTimeOfDay z = TextToZonedTimeOfDay(U8("8:05 -0530"));
+  EXPECT_EQ(z.time, (TimeOfDay{8, 5, 0}));
+  EXPECT_EQ(z.zone.offsetSeconds, -19800);
+  EXPECT_THROW(TextToZonedTimeOfDay(U8("8:05")), NoTimeZone);
+  EXPECT_THROW(TextToZonedTimeOfDay(U8("8:05 a")), NoTimeZone);
+  ZonedTimeOfDay moved = TextToZonedTimeOfDay(U8("23:30 gmt"), TimeZone(3600));
+  EXPECT_EQ(moved.time, (TimeOfDay{0, 30, 0}));
+  EXPECT_EQ(moved.zone.offsetSeconds, 3600);
+  ZonedTimeOfDay kept = TextToZonedTimeOfDay(U8("23:30"), TimeZone(3600));
+  EXPECT_EQ(kept.time, (TimeOfDay{23, 30, 0}));
+}
+
+TEST(TimeText, ValidationOrder) {
+  // The date is checked before the time, and both before the day name and the zone.
+  EXPECT_EQ(Outcome("Mon, 31 Apr 2009 24:00"), "NoSuchDate");
+  EXPECT_EQ(Outcome("Mon, 30 Apr 2009 24:00"), "NoSuchTimeOfDay");
+  EXPECT_EQ(Outcome("Mon, 30 Apr 2009 23:00"), "WrongDayOfWeek");
+  EXPECT_EQ(Outcome("Thu, 30 Apr 2009 23:00"), "NoTimeZone");
+}
+
+TEST(FixedPositionTime, Lengths) {
+  TimeZone zone(3600);
+  TimeObject t = Text_YYYYMMDDhhmm_ToTimeObject(U8("200903041530"), zone);
+  EXPECT_EQ(t.date, (DateRecord{4, March, 2009}));
+  EXPECT_EQ(t.time, (TimeOfDay{15, 30, 0}));
+  EXPECT_EQ(t.zone, zone);
+  EXPECT_EQ(Text_YYYYMMDDhhmm_ToTimeObject(U8("2009030415"), zone).time, (TimeOfDay{15, 0, 0}));
+  EXPECT_EQ(Text_YYYYMMDDhhmm_ToTimeObject(U8("20090304"), zone).time, (TimeOfDay{0, 0, 0}));
+  EXPECT_EQ(Text_YYYYMMDDhhmm_ToTimeObject(U8("20090304153059"), zone).time,
+            (TimeOfDay{15, 30, 59}));
+  EXPECT_THROW(Text_YYYYMMDDhhmm_ToTimeObject(U8("200903041"), zone), InvalidTime);
+  EXPECT_THROW(Text_YYYYMMDDhhmm_ToTimeObject(U8(""), zone), InvalidTime);
+  EXPECT_THROW(Text_YYYYMMDDhhmm_ToTimeObject(U8("200903041530591"), zone), InvalidTime);
+}
+
+TEST(FixedPositionTime, ImpossibleValuesAreRefused) {
+  TimeZone zone;
+  EXPECT_THROW(Text_YYYYMMDDhhmm_ToTimeObject(U8("20091399"), zone), InvalidTime);
+  EXPECT_THROW(Text_YYYYMMDDhhmm_ToTimeObject(U8("20090231"), zone), InvalidTime);
+  EXPECT_THROW(Text_YYYYMMDDhhmm_ToTimeObject(U8("2009-101"), zone), InvalidTime);
+  EXPECT_THROW(Text_YYYYMMDDhhmm_ToTimeObject(U8("2009030424"), zone), InvalidTime);
+  EXPECT_THROW(Text_YYYYMMDDhhmm_ToTimeObject(U8("200903042360"), zone), InvalidTime);
+  EXPECT_EQ(Text_YYYYMMDDhhmm_ToTimeObject(U8("2009+304"), zone).date.month, March);
+  EXPECT_THROW(Text_YYYYMMDDhhmm_ToTimeObject(U8("2009x304"), zone), NotANumeral);
+  EXPECT_THROW(Text_YYYYMMDDhhmm_ToTimeObject(U8("20 90304"), zone), NotANumeral);
+}
+
+// A text that the writer of base/time/instant.h produced reads back to the same moment.
+TEST(TimeText, ReadsWhatTheWriterWrites) {
+  for (int64_t s = -2208988800; s < 4102444800; s += 123456789) {
+    for (int32_t zone : {0, 3600, -19800, 49500}) {
+      TimeObject t(Instant(s * 1000000), TimeZone(zone));
+      USAsciiStringOfCapacity<31> textForm = TimeToText(t);
+      ConstData written = textForm;
+      std::string text(reinterpret_cast<const char*>(written.Start()), written.Length());
+      TimeObject back = TextToTime(Text(text));
+      ASSERT_EQ(Instant(back), Instant(t)) << text;
+      ASSERT_EQ(back.zone, t.zone) << text;
+    }
+  }
+}
+
+}  // namespace
