@@ -1,0 +1,132 @@
+#include "base/threads/sharing.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "base/threads/stop_request.h"
+
+namespace {
+
+std::atomic<int> gDeleted{0};
+
+struct Tracked {
+  explicit Tracked(int v) : value(v) {}
+  ~Tracked() { gDeleted.fetch_add(1); }
+  int value;
+};
+
+class SharingPtrTest : public ::testing::Test {
+ protected:
+  void SetUp() override { gDeleted = 0; }
+};
+
+TEST(SharingLink, AloneFollowsCopies) {
+  SharingLink link;
+  EXPECT_TRUE(link.Alone());
+  {
+    SharingLink copy(link);
+    EXPECT_FALSE(link.Alone());
+    EXPECT_FALSE(copy.Alone());
+    SharingLink other;
+    other = copy;
+    other = other;
+    EXPECT_FALSE(other.Alone());
+  }
+  EXPECT_TRUE(link.Alone());
+}
+
+TEST_F(SharingPtrTest, EmptyPointerDeletesNothing) {
+  SharingPtr<Tracked> empty;
+  {
+    SharingPtr<Tracked> copy(empty);
+    SharingPtr<Tracked> another;
+    another = copy;
+    EXPECT_EQ(another.Get(), nullptr);
+  }
+  EXPECT_EQ(gDeleted.load(), 0);
+}
+
+TEST_F(SharingPtrTest, LastHolderDeletes) {
+  {
+    SharingPtr<Tracked> a(new Tracked(7));
+    SharingPtr<Tracked> b(a);
+    EXPECT_EQ(b->value, 7);
+    EXPECT_FALSE(a.Alone());
+    a = a;  // self-assignment keeps the object
+    EXPECT_EQ(a->value, 7);
+    SharingPtr<Tracked> c(new Tracked(8));
+    c = b;  // the 8 goes
+    EXPECT_EQ(gDeleted.load(), 1);
+    EXPECT_EQ(c->value, 7);
+  }
+  EXPECT_EQ(gDeleted.load(), 2);
+}
+
+TEST_F(SharingPtrTest, HoldersDroppedOnManyThreads) {
+  // Each round makes one object and hands copies to several threads, which
+  // copy and drop them concurrently; exactly one deletion per object.
+  constexpr int kRounds = 300;
+  constexpr int kThreads = 6;
+  for (int r = 0; r < kRounds; ++r) {
+    std::vector<std::thread> threads;
+    {
+      SharingPtr<Tracked> shared(new Tracked(r));
+      for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([copy = shared]() mutable {
+          SharingPtr<Tracked> local(copy);
+          SharingPtr<Tracked> other;
+          other = local;
+          EXPECT_GE(other->value, 0);
+          copy = SharingPtr<Tracked>();
+        });
+      }
+    }  // the main thread's holder may or may not be the last
+    for (auto& t : threads)
+      t.join();
+    ASSERT_EQ(gDeleted.load(), r + 1);
+  }
+}
+
+TEST_F(SharingPtrTest, TwoCopiesDestroyedAtOnce) {
+  for (int r = 0; r < 500; ++r) {
+    auto* first = new SharingPtr<Tracked>(new Tracked(r));
+    auto* second = new SharingPtr<Tracked>(*first);
+    std::atomic<bool> go{false};
+    std::thread a([&] {
+      while (!go.load()) {
+      }
+      delete first;
+    });
+    std::thread b([&] {
+      while (!go.load()) {
+      }
+      delete second;
+    });
+    go = true;
+    a.join();
+    b.join();
+    ASSERT_EQ(gDeleted.load(), r + 1);
+  }
+}
+
+TEST(Interruptor, BaseNeverStops) {
+  Interruptor interrupt;
+  EXPECT_NO_THROW(interrupt.ThrowOnStopRequest());
+}
+
+TEST(StopRequest, TextIsClassName) {
+  struct Stopping : Interruptor {
+    void ThrowOnStopRequest() const override { throw StopRequest(); }
+  } stopping;
+  try {
+    stopping.ThrowOnStopRequest();
+    FAIL();
+  } catch (const DebuggableException& e) {
+    EXPECT_STREQ(e.what(), "StopRequest");
+  }
+}
+
+}  // namespace
