@@ -15,6 +15,7 @@
 
 #include "base/bytes/stream.h"
 #include "base/text/text_receivers.h"
+#include "testing/test_support.h"
 
 namespace {
 
@@ -33,54 +34,6 @@ std::string RandomBytes(std::size_t n, unsigned seed) {
   return s;
 }
 
-class TempFolder {
- public:
-  TempFolder() {
-    char name[] = "/tmp/encoders_test.XXXXXX";
-    path_ = mkdtemp(name) ? name : "";
-  }
-  ~TempFolder() {
-    if (!path_.empty())
-      Run("rm -rf '" + path_ + "'");
-  }
-  bool Ok() const { return !path_.empty(); }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  static int Run(const std::string& command) {
-    int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  std::string path_;
-};
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool HaveTool(const char* name) {
-  return TempFolder::Run(std::string("command -v ") + name + " >/dev/null 2>&1") == 0;
-}
-
-// Start, the data in pieces of random length (empty ones included), ReceiveEnd.
-void PushInPieces(DataReceiver& receiver, ConstData data, unsigned seed) {
-  std::mt19937 rng(seed);
-  receiver.Start();
-  const unsigned char* p = data.Start();
-  const unsigned char* end = p + data.Length();
-  while (p < end) {
-    std::size_t n = std::min<std::size_t>(rng() % 6, end - p);
-    receiver.Receive(ConstData(p, p + n));
-    p += n;
-  }
-  receiver.ReceiveEnd();
-}
 
 std::string FilterInPieces(DataFilter& filter, ConstData data, unsigned seed) {
   std::string out;
@@ -186,7 +139,6 @@ TEST(Base64, AgreesWithTheBase64Command) {
   if (!HaveTool("base64"))
     GTEST_SKIP() << "base64 is not installed";
   TempFolder dir;
-  ASSERT_TRUE(dir.Ok());
   std::vector<std::size_t> lengths;
   for (std::size_t n = 0; n <= 20; ++n)
     lengths.push_back(n);
@@ -197,7 +149,7 @@ TEST(Base64, AgreesWithTheBase64Command) {
     std::string data = RandomBytes(n, static_cast<unsigned>(n) + 11);
     WriteFile(dir.File("data"), data);
     ASSERT_EQ(
-        TempFolder::Run("base64 -w0 '" + dir.File("data") + "' > '" + dir.File("b64") +
+        RunCommand("base64 -w0 '" + dir.File("data") + "' > '" + dir.File("b64") +
                         "' && base64 '" + dir.File("data") + "' > '" + dir.File("wrapped") + "'"),
         0);
     std::string theirs = ReadFile(dir.File("b64"));
@@ -211,7 +163,7 @@ TEST(Base64, AgreesWithTheBase64Command) {
     EXPECT_EQ(FilterInPieces(decoder, Bytes(wrapped), static_cast<unsigned>(n) + 1), data);
     // Ours decodes with theirs.
     WriteFile(dir.File("ours"), Base64Encode(Bytes(data)));
-    ASSERT_EQ(TempFolder::Run("base64 -d '" + dir.File("ours") + "' > '" + dir.File("back") + "'"),
+    ASSERT_EQ(RunCommand("base64 -d '" + dir.File("ours") + "' > '" + dir.File("back") + "'"),
               0);
     EXPECT_EQ(ReadFile(dir.File("back")), data);
   }
@@ -319,7 +271,6 @@ TEST(PercentDecoder, AgreesWithPythonUnquoteToBytes) {
   if (!HaveTool("python3"))
     GTEST_SKIP() << "python3 is not installed";
   TempFolder dir;
-  ASSERT_TRUE(dir.Ok());
   // Random texts rich in percent signs and near-hex bytes, one per line.
   const std::string alphabet = "%%%%4aAfFgG09+ x\xff\x80";
   std::mt19937 rng(42);
@@ -334,7 +285,7 @@ TEST(PercentDecoder, AgreesWithPythonUnquoteToBytes) {
     lines += t + "\n";
   }
   WriteFile(dir.File("in"), lines);
-  ASSERT_EQ(TempFolder::Run("python3 -c \"import sys,urllib.parse; "
+  ASSERT_EQ(RunCommand("python3 -c \"import sys,urllib.parse; "
                             "lines=open(sys.argv[1],'rb').read().split(b'\\n')[:-1]; "
                             "open(sys.argv[2],'w').write(''.join("
                             "urllib.parse.unquote_to_bytes(l).hex()+'\\n' for l in lines))\" '" +

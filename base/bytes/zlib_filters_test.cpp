@@ -16,6 +16,7 @@
 #include "base/bytes/stream.h"
 #include "base/text/text_receivers.h"
 #include "content/report/compressed_file_signature.h"
+#include "testing/test_support.h"
 
 namespace {
 
@@ -46,45 +47,9 @@ std::string WordyText(std::size_t n) {
 }
 
 // A temporary folder removed with its files at the end of the test.
-class TempFolder {
- public:
-  TempFolder() {
-    char name[] = "/tmp/zlib_filters_test.XXXXXX";
-    path_ = mkdtemp(name) ? name : "";
-  }
-  ~TempFolder() {
-    if (!path_.empty())
-      Run("rm -rf '" + path_ + "'");
-  }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  bool Ok() const { return !path_.empty(); }
-
-  static int Run(const std::string& command) {
-    int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  std::string path_;
-};
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool HaveTool(const char* name) {
-  return TempFolder::Run(std::string("command -v ") + name + " >/dev/null 2>&1") == 0;
-}
-
 // Pushes data into receiver in pieces of random length (0 included), so every test of a stage
 // also checks that the cut does not matter.
-void PushInPieces(DataReceiver& receiver, ConstData data, unsigned seed) {
+void PushMostlyLargePieces(DataReceiver& receiver, ConstData data, unsigned seed) {
   std::mt19937 rng(seed);
   receiver.Start();
   const unsigned char* p = data.Start();
@@ -104,7 +69,7 @@ std::string InflateInPieces(ZlibFilter::ZlibAction action, ConstData data, unsig
   std::string out;
   StringReceiver collect(out);
   ZlibDataMaker maker(action, limit);
-  PushInPieces(maker(collect), data, seed);
+  PushMostlyLargePieces(maker(collect), data, seed);
   return out;
 }
 
@@ -158,7 +123,7 @@ TEST(ZlibFilters, ResultDoesNotDependOnTheCut) {
     std::string packed;
     StringReceiver collect(packed);
     ZlibDataMaker deflater(ZlibFilter::GzipDeflate, 0);
-    PushInPieces(deflater(collect), Bytes(data), seed + 100);
+    PushMostlyLargePieces(deflater(collect), Bytes(data), seed + 100);
     EXPECT_EQ(DecompressGzip(Bytes(packed), bigLimit), data);
   }
   // Byte by byte, through a DataFilterer as well as the maker.
@@ -179,13 +144,12 @@ TEST(ZlibFilters, OurGzipOutputPassesGzip) {
   if (!HaveTool("gzip"))
     GTEST_SKIP() << "gzip is not installed";
   TempFolder dir;
-  ASSERT_TRUE(dir.Ok());
   for (const Sample& s : Samples()) {
     SCOPED_TRACE(s.id);
     std::string file = dir.File(std::string(s.id) + ".gz");
     WriteFile(file, CompressGzip(Bytes(s.bytes)));
-    EXPECT_EQ(TempFolder::Run("gzip -t '" + file + "'"), 0);
-    EXPECT_EQ(TempFolder::Run("gzip -dc '" + file + "' > '" + file + ".out'"), 0);
+    EXPECT_EQ(RunCommand("gzip -t '" + file + "'"), 0);
+    EXPECT_EQ(RunCommand("gzip -dc '" + file + "' > '" + file + ".out'"), 0);
     EXPECT_EQ(ReadFile(file + ".out"), s.bytes);
   }
 }
@@ -194,14 +158,13 @@ TEST(ZlibFilters, InflatesGzipFilesAndAllMembers) {
   if (!HaveTool("gzip"))
     GTEST_SKIP() << "gzip is not installed";
   TempFolder dir;
-  ASSERT_TRUE(dir.Ok());
   std::string a = WordyText(70000), b = RandomBytes(3000, 9), c = "tail";
   WriteFile(dir.File("a"), a);
   WriteFile(dir.File("b"), b);
   WriteFile(dir.File("c"), c);
   WriteFile(dir.File("e"), "");
-  ASSERT_EQ(TempFolder::Run("cd '" + dir.File("") + "' && gzip -9 -k a b c e"), 0);
-  ASSERT_EQ(TempFolder::Run("cd '" + dir.File("") + "' && cat a.gz e.gz b.gz c.gz > all.gz"), 0);
+  ASSERT_EQ(RunCommand("cd '" + dir.File("") + "' && gzip -9 -k a b c e"), 0);
+  ASSERT_EQ(RunCommand("cd '" + dir.File("") + "' && cat a.gz e.gz b.gz c.gz > all.gz"), 0);
   std::string one = ReadFile(dir.File("a.gz"));
   std::string all = ReadFile(dir.File("all.gz"));
   EXPECT_EQ(DecompressGzip(Bytes(one), bigLimit), a);
@@ -210,7 +173,7 @@ TEST(ZlibFilters, InflatesGzipFilesAndAllMembers) {
     EXPECT_EQ(InflateInPieces(ZlibFilter::GzipInflate, Bytes(all), seed), a + b + c);
   }
   // gzip itself agrees on the concatenation.
-  EXPECT_EQ(TempFolder::Run("gzip -dc '" + dir.File("all.gz") + "' > '" + dir.File("all") + "'"),
+  EXPECT_EQ(RunCommand("gzip -dc '" + dir.File("all.gz") + "' > '" + dir.File("all") + "'"),
             0);
   EXPECT_EQ(ReadFile(dir.File("all")), a + b + c);
 }
@@ -219,11 +182,10 @@ TEST(ZlibFilters, ZlibContainerAgreesWithPython) {
   if (!HaveTool("python3"))
     GTEST_SKIP() << "python3 is not installed";
   TempFolder dir;
-  ASSERT_TRUE(dir.Ok());
   std::string data = WordyText(150000) + RandomBytes(20000, 4);
   WriteFile(dir.File("data"), data);
   // Theirs into ours, at two levels.
-  ASSERT_EQ(TempFolder::Run("python3 -c \"import zlib,sys; d=open(sys.argv[1],'rb').read(); "
+  ASSERT_EQ(RunCommand("python3 -c \"import zlib,sys; d=open(sys.argv[1],'rb').read(); "
                             "open(sys.argv[1]+'.z1','wb').write(zlib.compress(d,1)); "
                             "open(sys.argv[1]+'.z9','wb').write(zlib.compress(d,9))\" '" +
                             dir.File("data") + "'"),
@@ -233,7 +195,7 @@ TEST(ZlibFilters, ZlibContainerAgreesWithPython) {
             data);
   // Ours into theirs; Python also insists that the stream is complete.
   WriteFile(dir.File("ours.z"), Compress(Bytes(data)));
-  EXPECT_EQ(TempFolder::Run("python3 -c \"import zlib,sys; o=zlib.decompressobj(); "
+  EXPECT_EQ(RunCommand("python3 -c \"import zlib,sys; o=zlib.decompressobj(); "
                             "r=o.decompress(open(sys.argv[1],'rb').read()); "
                             "sys.exit(0 if o.eof and not o.unused_data and "
                             "r==open(sys.argv[2],'rb').read() else 1)\" '" +
@@ -306,7 +268,7 @@ TEST(ZlibFilters, InflatedSizeLimit) {
   for (unsigned seed = 1; seed <= 3; ++seed) {
     CountingReceiver count;
     ZlibDataMaker maker(ZlibFilter::GzipInflate, limit);
-    EXPECT_THROW(PushInPieces(maker(count), Bytes(bomb), seed), ZlibInflatedSizeLimit);
+    EXPECT_THROW(PushMostlyLargePieces(maker(count), Bytes(bomb), seed), ZlibInflatedSizeLimit);
     EXPECT_LE(count.count, limit);
     EXPECT_FALSE(count.ended);
   }
@@ -351,7 +313,7 @@ std::string ThroughRemover(const std::string& stream, unsigned seed, bool* compr
   std::string out;
   StringReceiver collect(out);
   CompressionRemover remover(bigLimit);
-  PushInPieces(remover(collect), Bytes(stream), seed);
+  PushMostlyLargePieces(remover(collect), Bytes(stream), seed);
   if (compressed)
     *compressed = remover.StreamIsCompressed();
   return out;
