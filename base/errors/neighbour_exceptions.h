@@ -41,8 +41,9 @@ class Http_err_URL_REDIRECTION : public DebuggableException {};
 class Http_err_SSL : public DebuggableException {
  public:
   Http_err_SSL(std::int32_t code, const UStringRef<UTF8>& text)
-      : error(code), text_(text), narrow_(reinterpret_cast<const char*>(text.begin()),
-                                          text.SizeInUnits()) {}
+      : error(code),
+        text_(text),
+        narrow_(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits()) {}
 
   const char* what() const noexcept override { return narrow_.c_str(); }
   UStringRef<UTF8> uwhat() const noexcept override { return text_.Ref(); }

@@ -26,11 +26,11 @@ class AutoPtr {
   AutoPtr(AutoPtr& other) noexcept : p_(other.Release()) {}
   AutoPtr(AutoPtr&& other) noexcept : p_(other.Release()) {}
   template <class U>
-  requires std::is_convertible_v<U*, T*> AutoPtr(AutoPtr<U>& other) noexcept
-      : p_(other.Release()) {}
+  requires std::is_convertible_v<U*, T*> AutoPtr(AutoPtr<U>& other)
+  noexcept : p_(other.Release()) {}
   template <class U>
-  requires std::is_convertible_v<U*, T*> AutoPtr(AutoPtr<U>&& other) noexcept
-      : p_(other.Release()) {}
+  requires std::is_convertible_v<U*, T*> AutoPtr(AutoPtr<U>&& other)
+  noexcept : p_(other.Release()) {}
   AutoPtr& operator=(AutoPtr& other) noexcept {
     Reset(other.Release());
     return *this;

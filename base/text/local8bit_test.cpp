@@ -1,7 +1,6 @@
 #include "base/text/local8bit.h"
 
 #include <gtest/gtest.h>
-
 #include <langinfo.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -41,8 +40,8 @@ class Local8BitTest : public testing::Test {
     if (mkdtemp(folder) == nullptr)
       return;
     folder_ = folder;
-    std::string command = "localedef -i en_US -f ISO-8859-1 " + folder_ + "/" + kLatin1Locale +
-                          " >/dev/null 2>&1";
+    std::string command =
+        "localedef -i en_US -f ISO-8859-1 " + folder_ + "/" + kLatin1Locale + " >/dev/null 2>&1";
     latin1Built_ = std::system(command.c_str()) == 0;
     setenv("LOCPATH", folder_.c_str(), 1);
   }
@@ -64,9 +63,9 @@ class Local8BitTest : public testing::Test {
   static inline bool latin1Built_ = false;
 };
 
-#define REQUIRE_LATIN1()                                             \
-  do {                                                               \
-    if (!UseLatin1())                                                \
+#define REQUIRE_LATIN1()                                           \
+  do {                                                             \
+    if (!UseLatin1())                                              \
       GTEST_SKIP() << "no ISO-8859-1 locale (localedef missing?)"; \
   } while (0)
 

@@ -1,57 +1,53 @@
 #include "base/text/named_encoding.h"
 
-#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <string_view>
 
 #include "base/numbers/ascii.h"
 #include "base/text/us_ascii.h"
+#include "base/time/token_table.h"
 
 namespace {
 
-struct Alias {
-  const char* alias;      // lower case
-  const char* canonical;  // lower case
+// The IANA aliases of US-ASCII and ISO-8859-1, lower case and sorted by alias in byte order
+// for the bisection. No other encoding has aliases here.
+constexpr TokenTableAssociation<const char*> kAliasRows[] = {
+    {"ansi_x3.4-1968", "us-ascii"},
+    {"ansi_x3.4-1986", "us-ascii"},
+    {"ascii", "us-ascii"},
+    {"cp367", "us-ascii"},
+    {"cp819", "iso-8859-1"},
+    {"csascii", "us-ascii"},
+    {"csisolatin1", "iso-8859-1"},
+    {"ibm367", "us-ascii"},
+    {"ibm819", "iso-8859-1"},
+    {"iso-ir-100", "iso-8859-1"},
+    {"iso-ir-6", "us-ascii"},
+    {"iso646-us", "us-ascii"},
+    {"iso_646.irv:1991", "us-ascii"},
+    {"iso_8859-1", "iso-8859-1"},
+    {"iso_8859-1:1987", "iso-8859-1"},
+    {"l1", "iso-8859-1"},
+    {"latin1", "iso-8859-1"},
+    {"us", "us-ascii"},
+    {nullptr, nullptr},
 };
-
-// The IANA aliases of US-ASCII and ISO-8859-1, sorted by alias in byte order for the binary
-// search. No other encoding has aliases here.
-constexpr Alias kAliases[] = {
-    {"ansi_x3.4-1968", "us-ascii"},  {"ansi_x3.4-1986", "us-ascii"},
-    {"ascii", "us-ascii"},           {"cp367", "us-ascii"},
-    {"cp819", "iso-8859-1"},         {"csascii", "us-ascii"},
-    {"csisolatin1", "iso-8859-1"},   {"ibm367", "us-ascii"},
-    {"ibm819", "iso-8859-1"},        {"iso-ir-100", "iso-8859-1"},
-    {"iso-ir-6", "us-ascii"},        {"iso646-us", "us-ascii"},
-    {"iso_646.irv:1991", "us-ascii"}, {"iso_8859-1", "iso-8859-1"},
-    {"iso_8859-1:1987", "iso-8859-1"}, {"l1", "iso-8859-1"},
-    {"latin1", "iso-8859-1"},        {"us", "us-ascii"},
-};
-static_assert(std::size(kAliases) == 18);
+static_assert(TokenTable<const char*>::Count(kAliasRows) == 18);
 
 // std::string_view compares through char_traits<char>, which orders bytes as unsigned
-// values, as the search below does.
+// values, as the bisection does.
 constexpr bool AliasesSorted() {
-  for (size_t i = 1; i < std::size(kAliases); ++i) {
-    if (!(std::string_view(kAliases[i - 1].alias) < std::string_view(kAliases[i].alias)))
+  for (size_t i = 1; kAliasRows[i].name != nullptr; ++i) {
+    if (!(std::string_view(kAliasRows[i - 1].name) < std::string_view(kAliasRows[i].name)))
       return false;
   }
   return true;
 }
-static_assert(AliasesSorted(), "the alias table must stay sorted for the binary search");
+static_assert(AliasesSorted(), "the alias table must stay sorted for the bisection");
 
-const char* LookUpAlias(ConstData lowered) {
-  const std::string_view key(reinterpret_cast<const char*>(lowered.Start()),
-                             size_t(lowered.Length()));
-  const Alias* end = std::end(kAliases);
-  const Alias* found = std::lower_bound(
-      std::begin(kAliases), end, key,
-      [](const Alias& row, std::string_view k) { return std::string_view(row.alias) < k; });
-  if (found != end && std::string_view(found->alias) == key)
-    return found->canonical;
-  return nullptr;
-}
+// Made at compile time, so it is ready for callers during static initialisation.
+constexpr TokenTable<const char*> kAliases(kAliasRows);
 
 }  // namespace
 
@@ -93,7 +89,7 @@ IANANamedTextEncoding NormalizeIANAEncoding(const IANANamedTextEncoding& e) {
   BufferOfSize<80> lowered;
   ConstBuffer source{ConstData(e)};
   Ascii::LowerCase(source, lowered);
-  if (const char* canonical = LookUpAlias(lowered.Used()))
+  if (const char* canonical = kAliases[lowered.Used()])
     return IANANamedTextEncoding(canonical);
   return IANANamedTextEncoding(lowered.Used());
 }

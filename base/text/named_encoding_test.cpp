@@ -8,7 +8,9 @@
 
 namespace {
 
-IANANamedTextEncoding E(const char* name) { return IANANamedTextEncoding(name); }
+IANANamedTextEncoding E(const char* name) {
+  return IANANamedTextEncoding(name);
+}
 
 TEST(NamedEncoding, HoldsTheNameUnchangedWithTwoTerminators) {
   IANANamedTextEncoding e(ConstData(" Latin1 "));
@@ -42,13 +44,20 @@ TEST(NamedEncoding, Normalization) {
     const char* name;
     const char* normal;
   } cases[] = {
-      {"Latin1", "iso-8859-1"},      {"US-ASCII", "us-ascii"},
-      {"UTF-8", "utf-8"},            {"Shift_JIS", "shift_jis"},
-      {"iso-8859-15", "iso-8859-15"}, {"", ""},
-      {"ANSI_X3.4-1968", "us-ascii"}, {"IBM819", "iso-8859-1"},
-      {"us", "us-ascii"},             {"usa", "usa"},
-      {"ISO_8859-1:1987", "iso-8859-1"}, {"iso_8859-1:198", "iso_8859-1:198"},
-      {"CP367", "us-ascii"},          {"l", "l"},
+      {"Latin1", "iso-8859-1"},
+      {"US-ASCII", "us-ascii"},
+      {"UTF-8", "utf-8"},
+      {"Shift_JIS", "shift_jis"},
+      {"iso-8859-15", "iso-8859-15"},
+      {"", ""},
+      {"ANSI_X3.4-1968", "us-ascii"},
+      {"IBM819", "iso-8859-1"},
+      {"us", "us-ascii"},
+      {"usa", "usa"},
+      {"ISO_8859-1:1987", "iso-8859-1"},
+      {"iso_8859-1:198", "iso_8859-1:198"},
+      {"CP367", "us-ascii"},
+      {"l", "l"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(NormalizeIANAEncoding(E(c.name)).Name(), c.normal) << c.name;
@@ -64,10 +73,14 @@ TEST(NamedEncoding, Equality) {
     const char* b;
     bool equal;
   } cases[] = {
-      {"LATIN1", "iso_8859-1:1987", true}, {"UTF8", "UTF-8", false},
-      {"utf-8", "UTF-8", true},            {"IBM367", "us-ascii", true},
-      {"", "", true},                      {"iso-8859-15", "latin1", false},
-      {"csASCII", "ISO646-US", true},      {"koi8-r", "KOI8-R", true},
+      {"LATIN1", "iso_8859-1:1987", true},
+      {"UTF8", "UTF-8", false},
+      {"utf-8", "UTF-8", true},
+      {"IBM367", "us-ascii", true},
+      {"", "", true},
+      {"iso-8859-15", "latin1", false},
+      {"csASCII", "ISO646-US", true},
+      {"koi8-r", "KOI8-R", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(E(c.a) == E(c.b), c.equal) << c.a << " vs " << c.b;
