@@ -43,10 +43,30 @@ class SharingLink {
   // destroyed or assigned to afterwards.
   bool Release();
 
+  // Makes this link a holder in other's group and then releases its old
+  // share (the result is Release()'s for that old share). `whileLocked()`
+  // runs under the group's lock just before the count is raised, so that what
+  // it does to the shared object is serialised with every other join and
+  // release of the group; when it throws, nothing has changed.
+  template <class F>
+  bool JoinGroupOf(const SharingLink& other, F&& whileLocked) {
+    Block* joined = other.block_;
+    {
+      auto count = joined->count.Acquire();
+      std::forward<F>(whileLocked)();
+      ++*count;
+    }
+    SharingLink old(joined);
+    swap(old);
+    return old.Release();
+  }
+
  private:
   struct Block {
     MutexGuarded<std::uint64_t> count{1};
   };
+  // Adopts a share already counted in `block`.
+  explicit SharingLink(Block* block) : block_(block) {}
   Block* block_;
 };
 

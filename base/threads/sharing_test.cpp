@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "base/errors/caught_exception.h"
 #include "base/threads/stop_request.h"
 
 namespace {
@@ -127,6 +129,49 @@ TEST(StopRequest, TextIsClassName) {
   } catch (const DebuggableException& e) {
     EXPECT_STREQ(e.what(), "StopRequest");
   }
+}
+
+TEST(SharingLink, JoinGroupOfMovesTheHolder) {
+  SharingLink group;
+  SharingLink joiner;
+  int calls = 0;
+  EXPECT_TRUE(joiner.JoinGroupOf(group, [&] { ++calls; }));  // its own block was the last
+  EXPECT_EQ(calls, 1);
+  EXPECT_FALSE(group.Alone());
+  EXPECT_FALSE(joiner.Alone());
+
+  SharingLink third(group);
+  EXPECT_FALSE(third.JoinGroupOf(joiner, [] {}));  // same group: not the last share
+  EXPECT_FALSE(third.Alone());
+
+  SharingLink untouched;
+  EXPECT_THROW(untouched.JoinGroupOf(group, [] { throw StopRequest(); }), StopRequest);
+  EXPECT_TRUE(untouched.Alone());  // nothing changed
+  { SharingLink extra(group); }
+  third = SharingLink();
+  joiner = SharingLink();
+  EXPECT_TRUE(group.Alone());
+}
+
+TEST(StopRequest, CopiedOnAWorkerAndThrownAgainHere) {
+  AutoPtr<CaughtException> kept;
+  std::thread worker([&kept] {
+    try {
+      struct Stopping : Interruptor {
+        void ThrowOnStopRequest() const override { throw StopRequest(); }
+      } stopping;
+      stopping.ThrowOnStopRequest();
+    } catch (...) {
+      kept = CopyCurrentException();
+    }
+  });
+  worker.join();
+  ASSERT_FALSE(kept.IsNull());
+  EXPECT_STREQ(kept->what(), "StopRequest");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(kept->uwhat().begin()),
+                        kept->uwhat().SizeInUnits()),
+            "StopRequest");
+  EXPECT_THROW(ConsumeAndThrowACopy(kept), StopRequest);
 }
 
 }  // namespace

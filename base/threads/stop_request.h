@@ -18,12 +18,21 @@
 #include "base/errors/debuggable_exception.h"
 
 // A stop of the agent interrupted an operation. Its text is its class name.
-class StopRequest : public DebuggableException {};
+// Its copier is registered at static initialisation (stop_request.cpp), so a
+// StopRequest caught on one thread can be copied (CopyCurrentException) and
+// thrown again on another as a StopRequest.
+class StopRequest : public DebuggableException {
+ public:
+  StopRequest() = default;
+  StopRequest(const StopRequest&) = default;
+  StopRequest& operator=(const StopRequest&) = default;
+  ~StopRequest() override;
+};
 
 class Interruptor {
  public:
   Interruptor() = default;
-  virtual ~Interruptor() = default;
+  virtual ~Interruptor();
   // Raises StopRequest when the operation must stop; the base never does.
   virtual void ThrowOnStopRequest() const {}
 };

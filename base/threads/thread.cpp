@@ -295,8 +295,14 @@ void* Threadable::Routine(void* start) {
   try {
     reference->Main();
   } catch (...) {
-    // Only the fact is recorded. A copy of the exception (for an owner to
-    // throw again) would be taken here.
+    // Kept before finished is set, so an owner that sees finished also sees
+    // the copy.
+    Threadable* task = reference->GetThreadable();
+    try {
+      task->unhandledCopy_ = CopyCurrentException();
+    } catch (...) {
+      // Copying failed (memory): the flag below still tells the owner.
+    }
     reference->UnhandledException();
   }
   reference->ThreadFinished();

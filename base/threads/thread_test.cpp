@@ -6,9 +6,12 @@
 #include <atomic>
 #include <memory>
 #include <stdexcept>
+#include <typeinfo>
 #include <vector>
 
+#include "base/errors/neighbour_exceptions.h"
 #include "base/threads/event.h"
+#include "base/threads/stop_request.h"
 #include "base/threads/thread_local.h"
 #include "base/time/clock.h"
 
@@ -383,6 +386,69 @@ TEST_F(ThreadableTest, RemoveReferenceStopsAtZero) {
   EXPECT_EQ(idle.AddReference(), 1u);
   EXPECT_EQ(idle.RemoveReference(), 0u);
   EXPECT_EQ(idle.RemoveReference(), 0u);
+}
+
+// Throws the given exception from Main() on its own thread.
+template <class E>
+struct ThrowingTask : Threadable {
+  explicit ThrowingTask(E error) : error(error) {}
+  void Main() override { throw error; }
+  E error;
+};
+
+ThreadableRef RunToTheEnd(Threadable* task) {
+  ThreadableRef ref(task);
+  ref.Run();
+  while (!ref.GetFinished())
+    MilliSecondSleep(1);
+  return ref;
+}
+
+TEST_F(ThreadableTest, EscapedExceptionIsKeptAsItsMostDerivedClass) {
+  // HttpRestartableServerBusy derives from HttpRestartableBadHttpStatus: both are
+  // registered, and the copy must be thrown again as the derived class.
+  ThreadableRef ref =
+      RunToTheEnd(new ThrowingTask<HttpRestartableServerBusy>(HttpRestartableServerBusy()));
+  Threadable* task = ref.GetThreadable();
+  EXPECT_TRUE(task->GetUnhandledException());
+  const CaughtException* copy = task->GetUnhandledExceptionCopy();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_STREQ(copy->what(), "HttpRestartableServerBusy");
+  try {
+    copy->ThrowACopy();
+    FAIL() << "nothing thrown";
+  } catch (const HttpRestartableBadHttpStatus& e) {
+    EXPECT_EQ(typeid(e), typeid(HttpRestartableServerBusy));
+  }
+}
+
+TEST_F(ThreadableTest, StopRequestCrossesToTheOwnersThread) {
+  ThreadableRef ref = RunToTheEnd(new ThrowingTask<StopRequest>(StopRequest()));
+  const CaughtException* copy = ref.GetThreadable()->GetUnhandledExceptionCopy();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_THROW(copy->ThrowACopy(), StopRequest);
+  EXPECT_THROW(copy->ThrowACopy(), StopRequest);  // the copy stays usable
+}
+
+TEST_F(ThreadableTest, UnregisteredExceptionsKeepTheirText) {
+  ThreadableRef ref =
+      RunToTheEnd(new ThrowingTask<std::runtime_error>(std::runtime_error("disk gone")));
+  const CaughtException* copy = ref.GetThreadable()->GetUnhandledExceptionCopy();
+  ASSERT_NE(copy, nullptr);
+  try {
+    copy->ThrowACopy();
+    FAIL() << "nothing thrown";
+  } catch (const CopiedStdException& e) {
+    EXPECT_STREQ(e.what(), "disk gone");
+  }
+}
+
+TEST_F(ThreadableTest, NoCopyWhenMainReturns) {
+  Task* task = new Task;
+  UnixPlatform::SetEvent(task->go);
+  ThreadableRef ref = RunToTheEnd(task);
+  EXPECT_FALSE(task->GetUnhandledException());
+  EXPECT_EQ(task->GetUnhandledExceptionCopy(), nullptr);
 }
 
 }  // namespace

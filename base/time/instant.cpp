@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "base/time/engine_cache_hook.h"
 
 namespace {
 
@@ -79,17 +78,6 @@ USAsciiStringOfCapacity<N> WriteText(Writer&& write) {
   return USAsciiStringOfCapacity<N>(area.Used());
 }
 
-// Keeps the C library's idea of the local zone fresh: the relevance engine calls the hook
-// whenever it clears its caches. Lives from static initialisation to exit.
-struct TimeZoneRefreshRegistration {
-  CacheRegistrationBlock block{};
-  TimeZoneRefreshRegistration() {
-    Register_Cache(&block, sizeof block, &RefreshEngineTimeZoneOnCacheClear, nullptr);
-  }
-  ~TimeZoneRefreshRegistration() { Unregister_Cache(&block); }
-};
-
-TimeZoneRefreshRegistration timeZoneRefreshRegistration;
 
 }  // namespace
 

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "base/time/engine_cache_hook.h"
 
 namespace {
 
@@ -295,8 +294,8 @@ TEST(TimeObjects, AgreeWithPythonDatetime) {
   }
 }
 
-// The local zone follows TZ once the zone information is refreshed, as the engine's cache
-// clearing does through the hook; odd offsets come out exactly as date(1) gives them.
+// The local zone follows TZ once the zone information is refreshed (the engine does it
+// whenever it clears its caches); odd offsets come out exactly as date(1) gives them.
 TEST(LocalZone, FollowsTZAfterRefresh) {
   const char* old = getenv("TZ");
   std::string saved = old ? old : "";
@@ -310,8 +309,7 @@ TEST(LocalZone, FollowsTZAfterRefresh) {
     ASSERT_FALSE(expected.empty());
     expected.pop_back();  // the line feed
     setenv("TZ", zone, 1);
-    Instant clearing = Instant::Now();
-    RefreshEngineTimeZoneOnCacheClear(clearing, nullptr);
+    RefreshTimeZoneInfo();
     TimeZone local = TimeZone::Local();
     // date(1) and we may straddle a second; a change of offset inside it is unlikely.
     EXPECT_EQ(Str(TimeZoneToText(local)), expected) << zone;

@@ -1,0 +1,113 @@
+// Whole-file reading with the CRC-32 checksum, and folder loops, against the command-line
+// tools that do the same work.
+//
+//   BM_ReadFileChecksum   ReadFile of a 256 MB file into a ChecksumReceiver (MB/s)
+//   BM_CksumTool          cksum of the same file (MB/s; includes starting the process)
+//   BM_FolderLoop         a FileLoop over a folder of 10,000 entries (ms per walk)
+//   BM_FindCount          find -maxdepth 1 | wc -l over the same folder (ms per walk)
+//
+// The file and the folder are made once under $TMPDIR (or /tmp) and removed at exit; the
+// first iterations warm the page cache, so both sides read from memory.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "files/file_loop.h"
+#include "files/read_file.h"
+
+namespace {
+
+constexpr size_t kFileBytes = size_t(256) << 20;
+constexpr int kEntries = 10000;
+
+struct Fixture {
+  std::string dir;
+  std::string file;
+  std::string folder;
+
+  Fixture() {
+    const char* tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/files_bench_XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) == nullptr)
+      abort();
+    dir = name.data();
+    file = dir + "/big";
+    folder = dir + "/many";
+
+    FILE* out = fopen(file.c_str(), "wb");
+    std::vector<unsigned char> block(1 << 20);
+    for (size_t i = 0; i < block.size(); ++i)
+      block[i] = (unsigned char)((i * 2654435761u) >> 13);
+    for (size_t written = 0; written < kFileBytes; written += block.size())
+      fwrite(block.data(), 1, block.size(), out);
+    fclose(out);
+
+    std::string make = "mkdir '" + folder + "' && cd '" + folder + "' && seq -f 'entry%05g' 1 " +
+                       std::to_string(kEntries) + " | xargs touch";
+    if (system(make.c_str()) != 0)
+      abort();
+  }
+  ~Fixture() { (void)!system(("rm -rf '" + dir + "'").c_str()); }
+};
+
+const Fixture& TheFixture() {
+  static const Fixture fixture;
+  return fixture;
+}
+
+FileLocation Loc(const std::string& path) {
+  auto p = reinterpret_cast<const uint8_t*>(path.data());
+  return FileLocation(UStringRef<UTF8>(p, p + path.size()));
+}
+
+void BM_ReadFileChecksum(benchmark::State& state) {
+  const FileLocation location = Loc(TheFixture().file);
+  for (auto _ : state) {
+    ChecksumReceiver crc;
+    ReadFile(location, crc, 0, nullptr);
+    benchmark::DoNotOptimize(crc.Checksum());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFileBytes));
+}
+BENCHMARK(BM_ReadFileChecksum)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CksumTool(benchmark::State& state) {
+  const std::string command = "cksum < '" + TheFixture().file + "' > /dev/null";
+  for (auto _ : state) {
+    if (system(command.c_str()) != 0)
+      state.SkipWithError("cksum failed");
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFileBytes));
+}
+BENCHMARK(BM_CksumTool)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FolderLoop(benchmark::State& state) {
+  const FileLocation folder = Loc(TheFixture().folder);
+  for (auto _ : state) {
+    int count = 0;
+    for (FileLoop loop(folder, U8(""), false); loop.Unfinished(); ++loop)
+      ++count;
+    if (count != kEntries)
+      state.SkipWithError("wrong count");
+  }
+}
+BENCHMARK(BM_FolderLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FindCount(benchmark::State& state) {
+  const std::string command =
+      "find '" + TheFixture().folder + "' -mindepth 1 -maxdepth 1 | wc -l > /dev/null";
+  for (auto _ : state) {
+    if (system(command.c_str()) != 0)
+      state.SkipWithError("find failed");
+  }
+}
+BENCHMARK(BM_FindCount)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

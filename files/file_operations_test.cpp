@@ -1,0 +1,445 @@
+#include "files/file_operations.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "files/file_errors.h"
+#include "files/open_file.h"
+#include "testing/test_support.h"
+
+namespace {
+
+FileLocation At(const std::string& path) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(path.data());
+  return FileLocation(UStringRef<UTF8>(p, p + path.size()));
+}
+
+FileLocation AtBytes(const std::string& path) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(path.data());
+  return FileLocation(UStringRef<Binary8Bit>(p, p + path.size()));
+}
+
+bool Present(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode;
+}
+
+void MakeDir(const std::string& path) {
+  ASSERT_EQ(::mkdir(path.c_str(), 0777), 0) << path;
+}
+void MakeLink(const std::string& target, const std::string& link) {
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0) << link;
+}
+
+// A folder on a file system of its own: /dev/shm when it is another file system than the
+// test folder's.
+bool OtherFileSystem(const TempFolder& dir, std::string& out) {
+  struct stat a, b;
+  if (::stat(dir.Path().c_str(), &a) != 0 || ::stat("/dev/shm", &b) != 0 || a.st_dev == b.st_dev)
+    return false;
+  char name[] = "/dev/shm/orvXXXXXX";
+  if (::mkdtemp(name) == nullptr)
+    return false;
+  out = name;
+  return true;
+}
+
+TEST(CreateFile, MakesEmptyFileExclusively) {
+  TempFolder dir;
+  CreateFile(At(dir.File("a")));
+  EXPECT_TRUE(S_ISREG(ModeOf(dir.File("a"))));
+  EXPECT_EQ(ReadFile(dir.File("a")), "");
+  EXPECT_THROW(CreateFile(At(dir.File("a"))), FileFoundError);
+  CreateFile(At(dir.File("b")), FileCreatingInfo(0640));
+  EXPECT_EQ(ModeOf(dir.File("b")) & 07777, 0640u);
+}
+
+TEST(CreateFile, NeverCreatesThroughALink) {
+  TempFolder dir;
+  MakeLink(dir.File("target"), dir.File("dangling"));
+  EXPECT_THROW(CreateFile(At(dir.File("dangling"))), FileFoundError);
+  EXPECT_THROW(UnixPlatform::CreateFifo(At(dir.File("dangling")), FileCreatingInfo()),
+               FileFoundError);
+  EXPECT_FALSE(Present(dir.File("target")));
+}
+
+TEST(CreateFile, EmptyLocationErrors) {
+  EXPECT_THROW(CreateFile(FileLocation()), EmptyFileLocationError);
+  EXPECT_THROW(UnixPlatform::CreateFile(FileLocation(), FileCreatingInfo()), FileCreateFailed);
+  EXPECT_THROW(UnixPlatform::CreateDirectory(FileLocation(), DirectoryCreatingInfo()),
+               DirectoryCreateFailed);
+  EXPECT_THROW(UnixPlatform::DeleteFile(FileLocation()), FileNotFoundError);
+}
+
+TEST(CreateFifo, MakesANamedPipe) {
+  TempFolder dir;
+  UnixPlatform::CreateFifo(At(dir.File("p")), FileCreatingInfo());
+  EXPECT_TRUE(S_ISFIFO(ModeOf(dir.File("p"))));
+  EXPECT_THROW(UnixPlatform::CreateFifo(At(dir.File("p")), FileCreatingInfo()), FileFoundError);
+}
+
+TEST(CreateDirectory, RefusesAnythingThere) {
+  TempFolder dir;
+  CreateDirectory(At(dir.File("d")));
+  EXPECT_TRUE(S_ISDIR(ModeOf(dir.File("d"))));
+  EXPECT_THROW(CreateDirectory(At(dir.File("d"))), DirectoryFoundError);
+  MakeLink(dir.File("nowhere"), dir.File("l"));
+  EXPECT_THROW(CreateDirectory(At(dir.File("l"))), DirectoryFoundError);
+  EXPECT_THROW(CreateDirectory(At(dir.File("x/y"))), FileNotFoundError);  // no parent
+}
+
+TEST(CreateDirectoryTree, MakesAncestorsTopDown) {
+  TempFolder dir;
+  CreateDirectoryTree(At(dir.File("a/b/c")));
+  EXPECT_TRUE(S_ISDIR(ModeOf(dir.File("a/b/c"))));
+  CreateDirectoryTree(At(dir.File("a/b/c")));  // already there: fine
+  WriteFile(dir.File("f"), "x");
+  try {
+    CreateDirectoryTree(At(dir.File("f/g/h")));
+    FAIL() << "no error";
+  } catch (const FileFoundError& e) {
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(e.FirstPath().begin()),
+                          e.FirstPath().SizeInUnits()),
+              dir.File("f"));
+  }
+}
+
+TEST(ForceDirectoryExistence, FoldersLinksAndBrokenLinks) {
+  TempFolder dir;
+  MakeDir(dir.File("d"));
+  MakeLink(dir.File("d"), dir.File("to-d"));
+  MakeLink(dir.File("nowhere"), dir.File("broken"));
+  WriteFile(dir.File("f"), "");
+  ForceDirectoryExistence(At(dir.File("d")));
+  ForceDirectoryExistence(At(dir.File("to-d")));
+  ForceDirectoryExistence(At(dir.File("new")));
+  EXPECT_TRUE(S_ISDIR(ModeOf(dir.File("new"))));
+  EXPECT_THROW(ForceDirectoryExistence(At(dir.File("broken"))), FileFoundError);
+  EXPECT_THROW(ForceDirectoryExistence(At(dir.File("f"))), FileFoundError);
+  EXPECT_FALSE(Present(dir.File("nowhere")));
+}
+
+// A folder with a read-only file, a link to a folder outside, a broken link, a FIFO and a
+// subfolder: everything inside goes, nothing the links point to.
+TEST(DeleteContents, RemovesLinksNotTheirTargets) {
+  TempFolder dir;
+  MakeDir(dir.File("outside"));
+  WriteFile(dir.File("outside/keep"), "keep");
+  MakeDir(dir.File("victim"));
+  WriteFile(dir.File("victim/ro"), "x");
+  ASSERT_EQ(::chmod(dir.File("victim/ro").c_str(), 0444), 0);
+  MakeLink(dir.File("outside"), dir.File("victim/to-outside"));
+  MakeLink(dir.File("outside/keep"), dir.File("victim/to-file"));
+  MakeLink(dir.File("nowhere"), dir.File("victim/broken"));
+  ASSERT_EQ(::mkfifo(dir.File("victim/fifo").c_str(), 0600), 0);
+  MakeDir(dir.File("victim/sub"));
+  MakeLink(dir.File("outside"), dir.File("victim/sub/deep-link"));
+  WriteFile(dir.File("victim/sub/.hidden"), "h");
+
+  DeleteContents(At(dir.File("victim")));
+  EXPECT_TRUE(S_ISDIR(ModeOf(dir.File("victim"))));
+  EXPECT_EQ(CommandOutput("ls -A " + ShellQuote(dir.File("victim"))), "");
+  EXPECT_EQ(ReadFile(dir.File("outside/keep")), "keep");
+}
+
+TEST(DeleteContents, OfALinkToAFolderDeletesNothing) {
+  TempFolder dir;
+  MakeDir(dir.File("real"));
+  WriteFile(dir.File("real/x"), "x");
+  MakeLink(dir.File("real"), dir.File("link"));
+  DeleteContents(At(dir.File("link")));
+  EXPECT_TRUE(Present(dir.File("real/x")));
+  DeleteRecursive(At(dir.File("link")));
+  EXPECT_FALSE(Present(dir.File("link")));
+  EXPECT_TRUE(Present(dir.File("real/x")));
+}
+
+TEST(DeleteContents, MissingOrNotAFolder) {
+  TempFolder dir;
+  WriteFile(dir.File("f"), "");
+  EXPECT_THROW(DeleteContents(At(dir.File("missing"))), DirectoryNotFoundError);
+  EXPECT_THROW(DeleteRecursive(At(dir.File("f"))), DirectoryNotFoundError);
+  EXPECT_THROW(DeleteContents(FileLocation()), EmptyFileLocationError);
+  ForceDeleteContents(At(dir.File("missing")));
+  ForceDeleteRecursive(At(dir.File("missing")));
+}
+
+TEST(DeleteRecursive, RemovesNamesThatAreNotUTF8) {
+  TempFolder dir;
+  MakeDir(dir.File("t"));
+  MakeDir(dir.File("t/\xff\xfe"));
+  WriteFile(dir.File("t/\xff\xfe/\xc3("), "bad");
+  WriteFile(dir.File("t/ok"), "ok");
+  DeleteRecursive(At(dir.File("t")));
+  EXPECT_FALSE(Present(dir.File("t")));
+}
+
+TEST(DeleteRecursive, FolderGivenAsRawBytes) {
+  TempFolder dir;
+  MakeDir(dir.File("\xff"));
+  WriteFile(dir.File("\xff/a"), "a");
+  DeleteRecursive(AtBytes(dir.File("\xff")));
+  EXPECT_FALSE(Present(dir.File("\xff")));
+}
+
+TEST(DeleteDirectory, LinksAndKinds) {
+  TempFolder dir;
+  MakeDir(dir.File("d"));
+  WriteFile(dir.File("d/x"), "x");
+  MakeLink(dir.File("d"), dir.File("l"));
+  MakeLink(dir.File("nowhere"), dir.File("broken"));
+  WriteFile(dir.File("f"), "");
+  EXPECT_THROW(DeleteDirectory(At(dir.File("broken"))), DirectoryNotFoundError);
+  EXPECT_THROW(DeleteDirectory(At(dir.File("f"))), DirectoryNotFoundError);
+  EXPECT_THROW(DeleteDirectory(At(dir.File("d"))), FileIOError);  // not empty
+  DeleteDirectory(At(dir.File("l")));
+  EXPECT_FALSE(Present(dir.File("l")));
+  EXPECT_TRUE(Present(dir.File("d/x")));
+}
+
+TEST(ForceNonexistence, RemovesOneEntryOfAnyKind) {
+  TempFolder dir;
+  WriteFile(dir.File("f"), "");
+  MakeDir(dir.File("empty"));
+  MakeDir(dir.File("full"));
+  WriteFile(dir.File("full/x"), "");
+  MakeLink(dir.File("full"), dir.File("l"));
+  MakeLink(dir.File("nowhere"), dir.File("broken"));
+  ASSERT_EQ(::mkfifo(dir.File("p").c_str(), 0600), 0);
+  for (const char* name : {"f", "empty", "l", "broken", "p", "missing"}) {
+    ForceNonexistence(At(dir.File(name)));
+    EXPECT_FALSE(Present(dir.File(name))) << name;
+  }
+  EXPECT_TRUE(Present(dir.File("full/x")));
+  try {
+    ForceNonexistence(At(dir.File("full")));
+    FAIL() << "no error";
+  } catch (const FileIOError& e) {
+    EXPECT_EQ(e.GetCode(), ENOTEMPTY);
+  }
+}
+
+TEST(MoveFile, RenamesAndRefusesAnExistingTarget) {
+  TempFolder dir;
+  WriteFile(dir.File("a"), "A");
+  MakeDir(dir.File("sub"));
+  MoveFile(At(dir.File("a")), At(dir.File("sub/b")));
+  EXPECT_EQ(ReadFile(dir.File("sub/b")), "A");
+  EXPECT_FALSE(Present(dir.File("a")));
+
+  MakeLink(dir.File("nowhere"), dir.File("broken"));
+  EXPECT_THROW(MoveFile(At(dir.File("sub/b")), At(dir.File("broken"))), FileFoundError);
+  EXPECT_FALSE(Present(dir.File("nowhere")));
+  EXPECT_THROW(MoveFile(At(dir.File("missing")), At(dir.File("x"))), FileNotFoundError);
+  EXPECT_THROW(MoveFile(At(dir.File("sub")), At(dir.File("sub/inner"))), FileMoveError);
+}
+
+TEST(MoveFile, AcrossFileSystems) {
+  TempFolder dir;
+  std::string other;
+  if (!OtherFileSystem(dir, other))
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  WriteFile(dir.File("f"), "content");
+  MakeDir(dir.File("tree"));
+  MakeDir(dir.File("tree/sub"));
+  WriteFile(dir.File("tree/sub/g"), "g");
+  ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+
+  MoveFile(At(dir.File("f")), At(other + "/f"));
+  EXPECT_EQ(ReadFile(other + "/f"), "content");
+  EXPECT_FALSE(Present(dir.File("f")));
+
+  MoveFile(At(dir.File("tree")), At(other + "/tree"));
+  EXPECT_EQ(ReadFile(other + "/tree/sub/g"), "g");
+  EXPECT_FALSE(Present(dir.File("tree")));
+
+  // A pipe cannot be copied: the move fails and says why instead of pretending.
+  try {
+    MoveFile(At(dir.File("fifo")), At(other + "/fifo"));
+    FAIL() << "no error";
+  } catch (const FileMoveError& e) {
+    EXPECT_EQ(e.GetCode(), EXDEV);
+  }
+  EXPECT_TRUE(S_ISFIFO(ModeOf(dir.File("fifo"))));
+  EXPECT_FALSE(Present(other + "/fifo"));
+
+  WriteFile(other + "/taken", "t");
+  WriteFile(dir.File("h"), "h");
+  EXPECT_THROW(MoveFile(At(dir.File("h")), At(other + "/taken")), FileFoundError);
+  EXPECT_EQ(ReadFile(other + "/taken"), "t");
+  RunCommand("rm -rf " + ShellQuote(other));
+}
+
+TEST(ForceMoveFile, ReplacesTargetsOfTheSameKind) {
+  TempFolder dir;
+  WriteFile(dir.File("a"), "new");
+  WriteFile(dir.File("b"), "old");
+  ForceMoveFile(At(dir.File("a")), At(dir.File("b")));
+  EXPECT_EQ(ReadFile(dir.File("b")), "new");
+
+  MakeDir(dir.File("d"));
+  EXPECT_THROW(ForceMoveFile(At(dir.File("d")), At(dir.File("b"))), DirectoryFoundError);
+  EXPECT_THROW(ForceMoveFile(At(dir.File("b")), At(dir.File("d"))), DirectoryFoundError);
+
+  // A link at the target is replaced, its target untouched.
+  WriteFile(dir.File("precious"), "keep");
+  MakeLink(dir.File("precious"), dir.File("link"));
+  ForceMoveFile(At(dir.File("b")), At(dir.File("link")));
+  EXPECT_EQ(ReadFile(dir.File("precious")), "keep");
+  EXPECT_EQ(ReadFile(dir.File("link")), "new");
+  EXPECT_FALSE(S_ISLNK(ModeOf(dir.File("link"))));
+}
+
+TEST(CopyFile, ContentTimeAndPermissionsOfANewFile) {
+  TempFolder dir;
+  std::string big;
+  for (int i = 0; i < 200000; ++i)
+    big += char('a' + i % 26);
+  WriteFile(dir.File("src"), big);
+  ASSERT_EQ(::chmod(dir.File("src").c_str(), 0700), 0);
+  ASSERT_EQ(RunCommand("touch -d '2001-02-03 04:05:06.789' " + ShellQuote(dir.File("src"))), 0);
+  CopyFile(At(dir.File("src")), At(dir.File("dst")));
+  EXPECT_EQ(RunCommand("cmp -s " + ShellQuote(dir.File("src")) + " " + ShellQuote(dir.File("dst"))),
+            0);
+  struct stat s, d;
+  ASSERT_EQ(::stat(dir.File("src").c_str(), &s), 0);
+  ASSERT_EQ(::stat(dir.File("dst").c_str(), &d), 0);
+  EXPECT_EQ(d.st_mtim.tv_sec, s.st_mtim.tv_sec);
+  EXPECT_EQ(d.st_mtim.tv_nsec, 0);
+  mode_t mask = UnixPlatform::CurrentFileCreationMask();
+  EXPECT_EQ(d.st_mode & 07777, 0666u & ~mask);
+  EXPECT_THROW(CopyFile(At(dir.File("src")), At(dir.File("dst"))), FileExistsError);
+}
+
+TEST(CopyFile, SourceMustBeARegularFile) {
+  TempFolder dir;
+  MakeDir(dir.File("d"));
+  ASSERT_EQ(::mkfifo(dir.File("p").c_str(), 0600), 0);
+  MakeLink(dir.File("nowhere"), dir.File("broken"));
+  for (const char* name : {"d", "p", "broken", "missing"})
+    EXPECT_THROW(CopyFile(At(dir.File(name)), At(dir.File("out"))), FileNotFoundError) << name;
+  EXPECT_FALSE(Present(dir.File("out")));
+}
+
+TEST(CopyFile, NeverWritesThroughALinkAtTheTarget) {
+  TempFolder dir;
+  WriteFile(dir.File("src"), "evil");
+  WriteFile(dir.File("precious"), "keep");
+  MakeLink(dir.File("precious"), dir.File("link"));
+  EXPECT_THROW(CopyFile(At(dir.File("src")), At(dir.File("link"))), FileExistsError);
+  ForceCopyFile(At(dir.File("src")), At(dir.File("link")));
+  EXPECT_EQ(ReadFile(dir.File("precious")), "keep");
+  EXPECT_EQ(ReadFile(dir.File("link")), "evil");
+  EXPECT_FALSE(S_ISLNK(ModeOf(dir.File("link"))));
+}
+
+TEST(CopyDirectoryContents, CopiesFilesSkipsLinkedFolders) {
+  TempFolder dir;
+  MakeDir(dir.File("from"));
+  MakeDir(dir.File("from/sub"));
+  MakeDir(dir.File("elsewhere"));
+  WriteFile(dir.File("elsewhere/secret"), "s");
+  WriteFile(dir.File("from/a"), "a");
+  WriteFile(dir.File("from/sub/b"), "b");
+  WriteFile(dir.File("from/\xff"), "raw");
+  MakeLink(dir.File("elsewhere"), dir.File("from/linked-folder"));
+  MakeLink(dir.File("from/a"), dir.File("from/linked-file"));
+  CopyDirectoryContents(At(dir.File("from")), At(dir.File("to/deeper")));
+  EXPECT_EQ(ReadFile(dir.File("to/deeper/a")), "a");
+  EXPECT_EQ(ReadFile(dir.File("to/deeper/sub/b")), "b");
+  EXPECT_EQ(ReadFile(dir.File("to/deeper/\xff")), "raw");
+  EXPECT_EQ(ReadFile(dir.File("to/deeper/linked-file")), "a");
+  EXPECT_FALSE(S_ISLNK(ModeOf(dir.File("to/deeper/linked-file"))));
+  EXPECT_FALSE(Present(dir.File("to/deeper/linked-folder")));
+  // Agrees with cp -r on what a plain tree holds.
+  ASSERT_EQ(RunCommand("cp -r " + ShellQuote(dir.File("from/sub")) + " " +
+                       ShellQuote(dir.File("cp-sub"))),
+            0);
+  EXPECT_EQ(RunCommand("diff -r " + ShellQuote(dir.File("cp-sub")) + " " +
+                       ShellQuote(dir.File("to/deeper/sub"))),
+            0);
+  // An existing file in the target is not overwritten.
+  EXPECT_THROW(CopyDirectoryContents(At(dir.File("from")), At(dir.File("to/deeper"))),
+               FileExistsError);
+  EXPECT_THROW(CopyDirectoryContents(At(dir.File("missing")), At(dir.File("x"))),
+               DirectoryNotFoundError);
+}
+
+TEST(Permissions, ReadOnlyAndExecutable) {
+  TempFolder dir;
+  WriteFile(dir.File("f"), "");
+  ASSERT_EQ(::chmod(dir.File("f").c_str(), 0644), 0);
+  mode_t saved = ::umask(022);
+  SetFileReadOnly(At(dir.File("f")), true);
+  EXPECT_EQ(ModeOf(dir.File("f")) & 07777, 0444u);
+  SetFileReadOnly(At(dir.File("f")), false);
+  EXPECT_EQ(ModeOf(dir.File("f")) & 07777, 0644u);  // the mask's group and other bits stay off
+  SetFileExecutable(At(dir.File("f")), true);
+  EXPECT_EQ(ModeOf(dir.File("f")) & 07777, 0755u);
+  SetFileExecutable(At(dir.File("f")), false);
+  EXPECT_EQ(ModeOf(dir.File("f")) & 07777, 0644u);
+  EXPECT_EQ(UnixPlatform::CurrentFileCreationMask(), mode_t(022));
+  ::umask(saved);
+  UnixPlatform::Chmod(At(dir.File("f")), 0600);
+  EXPECT_EQ(ModeOf(dir.File("f")) & 07777, 0600u);
+  EXPECT_THROW(SetFileReadOnly(FileLocation(), true), EmptyFileLocationError);
+  EXPECT_THROW(SetFileReadOnly(At(dir.File("missing")), true), FileNotFoundError);
+}
+
+TEST(CalculateFreeSpace, AgreesWithStatvfsAndFailsLoudly) {
+  TempFolder dir;
+  std::string expected = CommandOutput(
+      "python3 -c 'import os,sys; s=os.statvfs(sys.argv[1]); print(s.f_frsize*s.f_bfree)' " +
+      ShellQuote("/dev/shm"));
+  EXPECT_EQ(std::to_string(CalculateFreeSpace(At("/dev/shm"))) + "\n", expected);
+  EXPECT_THROW(CalculateFreeSpace(At(dir.File("missing"))), FileNotFoundError);
+}
+
+// A small file system of its own, filled up.
+class FullFileSystem : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mountPoint_ = dir_.File("mnt");
+    MakeDir(mountPoint_);
+    if (::mount("tmpfs", mountPoint_.c_str(), "tmpfs", 0, "size=64k") != 0)
+      GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    mounted_ = true;
+  }
+  void TearDown() override {
+    if (mounted_)
+      ::umount(mountPoint_.c_str());
+  }
+  TempFolder dir_;
+  std::string mountPoint_;
+  bool mounted_ = false;
+};
+
+TEST_F(FullFileSystem, CopyThatDoesNotFitFails) {
+  EXPECT_LE(CalculateFreeSpace(At(mountPoint_)), uint64_t(64 * 1024));
+  WriteFile(dir_.File("big"), std::string(256 * 1024, 'x'));
+  EXPECT_THROW(CopyFile(At(dir_.File("big")), At(mountPoint_ + "/big")), FileDiskFullError);
+  // The space was used up: what is free now is less than a page.
+  EXPECT_LT(CalculateFreeSpace(At(mountPoint_)), uint64_t(4096));
+  ForceNonexistence(At(mountPoint_ + "/big"));
+  EXPECT_GT(CalculateFreeSpace(At(mountPoint_)), uint64_t(32 * 1024));
+}
+
+TEST_F(FullFileSystem, MoveAcrossIntoAFullFileSystemKeepsTheSource) {
+  WriteFile(dir_.File("big"), std::string(256 * 1024, 'y'));
+  EXPECT_THROW(MoveFile(At(dir_.File("big")), At(mountPoint_ + "/big")), FileDiskFullError);
+  EXPECT_EQ(ReadFile(dir_.File("big")).size(), 256u * 1024);
+}
+
+}  // namespace

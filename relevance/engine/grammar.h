@@ -1,0 +1,257 @@
+#pragma once
+// The grammar of the relevance language: its parts of speech, its productions with their
+// semantic operations, and the state trees a table-driven shift-reduce parser walks.
+//
+//   GuardLanguage::PartOfSpeech  the symbols: 0-21 are appended for lexemes, 22-42 are
+//                                production results, 43 (`Finished`) ends an expression
+//   GuardRPNSemantics            what a reduction calls: the builder of the expression
+//                                tree implements it
+//   ExtendedBinaryOperator       a binary operator identifier with swapped and negated
+//                                flags, as a comparison phrase or operator carries it
+//   Production, GrammaticState   one production, and one position inside it
+//   Grammar                      the roots of the state trees, by leading part of speech
+//   GuardLanguage::TheGrammar()  the language's grammar, built once
+//
+// Precedence and associativity follow from the productions alone, tightest first:
+//   primary:  "(" expression ")", numeral, string, "it"
+//   property: phrase primary | phrase "(" expression ")" | phrase | primary
+//             | property "whose" primary                      (left-associative)
+//   scoped:   property "of" scoped | property                   (right-associative)
+//   cast:     cast "as" phrase                                  (left-associative)
+//   unary:    "exists" u | "not exists" forms u | "not" u | "-" u   (prefix, nestable:
+//             'not x = y' is '(not x) = y')
+//   bar:      bar "|" unary                                     (left; tighter than every
+//             binary operator, so 'x * y | z' has no derivation)
+//   product:  product ("*" "/" "mod" "&") unary                 (left)
+//   sum:      sum "+" product | sum "-" product                 (left)
+//   relation: sum relational sum                                (does not chain)
+//   and, or:  left-associative, "or" looser than "and"
+//   tuple:    element "," element ...                           (built from the right:
+//             'x, y, z' is MakePair(y, z) extended by x)
+//   ";":      collection ";" tuple-or-single                    (left; looser than ",")
+//   "if" e "then" e "else" e: only where a full expression stands (the whole text, inside
+//             parentheses, or a part of another if-expression)
+// The whole table stands in grammar.cpp, one line per production.
+//
+// Lifetime and threads: the grammar, its productions and states are function-level
+// statics built on the first call of TheGrammar(), which grammar.cpp makes during static
+// initialisation; afterwards they are only read, by any number of parsers on any threads.
+//
+// Example (what a parser does with the tables):
+//   const auto& g = GuardLanguage::TheGrammar();
+//   const GuardGrammaticState* s = g.Root(GuardLanguage::Phrase);  // expects Primary,
+//   s->alternate->expected;          // OpenParenthesis (an indexed property in parentheses)
+//   s->alternate->alternate->Complete();                           // true: a plain property
+//   // reducing by s->production calls (semantics.*s->production->operation)()
+
+#include <cassert>
+#include <cstdint>
+#include <span>
+
+#include "base/bytes/data.h"
+#include "relevance/engine/operators.h"
+
+// A binary operator as written: `id` applied to the operands in written order, or
+// exchanged when `swapped`, and passed through the logical not when `negated`.
+// So 'x > y' is {LessThan, swapped} and 'x != y' is {Equal, negated}.
+struct ExtendedBinaryOperator {
+  BinaryOperatorID id = BinaryOperatorID::Plus;
+  bool swapped = false;
+  bool negated = false;
+
+  friend constexpr bool operator==(const ExtendedBinaryOperator&,
+                                   const ExtendedBinaryOperator&) = default;
+};
+
+// What the parser drives. The push operations arrive as lexemes do; each argumentless
+// operation from IndexedProperty on builds the node of its production from the operands
+// on the implementation's stacks (reverse Polish order). Order of the virtual operations
+// is fixed (ORDER SEMANTICS).
+class GuardRPNSemantics {
+ public:
+  virtual ~GuardRPNSemantics() = default;
+  virtual void Reset() = 0;
+  virtual void PushInteger(unsigned long long value) = 0;
+  virtual void PushString(ConstData text) = 0;
+  virtual void PushPhrase(ConstData phrase) = 0;
+  virtual void PushBinaryOperator(ExtendedBinaryOperator op) = 0;
+  virtual void PushIt() = 0;
+  virtual void IndexedProperty() = 0;
+  virtual void ComputedProperty() = 0;
+  virtual void PlainProperty() = 0;
+  virtual void Filter() = 0;
+  virtual void ScopedProperty() = 0;
+  virtual void GlobalProperty() = 0;
+  virtual void CheckExistence() = 0;
+  virtual void CheckNonexistence() = 0;
+  virtual void Cast() = 0;
+  // The pending ExtendedBinaryOperator applied to the two operands (exchanged when
+  // swapped, wrapped in a logical not when negated).
+  virtual void ExecuteBinaryOperator() = 0;
+  virtual void UnaryNot() = 0;
+  virtual void UnaryMinus() = 0;
+  virtual void BinaryBar() = 0;
+  virtual void BinaryMinus() = 0;
+  virtual void BinaryAnd() = 0;
+  virtual void BinaryOr() = 0;
+  virtual void MakePair() = 0;
+  virtual void ExtendTuple() = 0;
+  virtual void Collect() = 0;
+  virtual void Choose() = 0;
+  virtual void FinishExpression() = 0;
+};
+
+template <class Language, class Semantics>
+struct Production;
+
+// One position inside a production: `expected` must come next and leads to `next`;
+// `alternate` is the next alternative at the same point (another production with the same
+// prefix). A final state expects `Language::Finished` and has no next: the production is
+// complete.
+template <class Language, class Semantics, class PartOfSpeech>
+struct GrammaticState {
+  using ProductionType = Production<Language, Semantics>;
+
+  PartOfSpeech expected = Language::Finished;
+  GrammaticState* next = nullptr;
+  GrammaticState* alternate = nullptr;
+  const ProductionType* production = nullptr;
+
+  GrammaticState() = default;
+  // A state expecting a symbol.
+  GrammaticState(const ProductionType& p, PartOfSpeech expect, GrammaticState* after)
+      : expected(expect), next(after), production(&p) {}
+  // The final state.
+  explicit GrammaticState(const ProductionType& p) : production(&p) {}
+
+  bool Complete() const { return next == nullptr; }
+};
+
+template <class Language, class Semantics>
+struct Production {
+  using Operation = void (Semantics::*)();
+  using PartOfSpeech = typename Language::PartOfSpeech;
+
+  Operation operation = nullptr;  // null: the production only renames or drops parentheses
+  std::uint16_t length = 0;       // right-hand symbols, the leading one included
+  PartOfSpeech result = Language::Finished;
+};
+
+// Roots of the state trees by leading part of speech (Language::rootCount of them); null
+// where no production starts with that part of speech. Productions with the same leading
+// symbol share the states of a common prefix; different continuations are chained as
+// alternates in attachment order, which is the parser's order of trying them.
+template <class Language, class Semantics>
+class Grammar {
+ public:
+  using PartOfSpeech = typename Language::PartOfSpeech;
+  using State = GrammaticState<Language, Semantics, PartOfSpeech>;
+
+  Grammar() = default;
+  Grammar(const Grammar&) = delete;
+  Grammar& operator=(const Grammar&) = delete;
+
+  // Adds a production under `leading`; `first` is the state that expects its second
+  // symbol, or its final state. The states must live as long as the grammar.
+  void AttachProduction(PartOfSpeech leading, State* first) {
+    assert(static_cast<std::uint32_t>(leading) < Language::rootCount);
+    State*& root = roots_[leading];
+    if (root == nullptr) {
+      root = first;
+      return;
+    }
+    State* at = root;
+    State* add = first;
+    for (;;) {
+      if (at->expected == add->expected) {
+        // Two productions with the same right-hand side cannot both be attached.
+        assert(at->next != nullptr && add->next != nullptr);
+        at = at->next;
+        add = add->next;
+      } else if (at->alternate != nullptr) {
+        at = at->alternate;
+      } else {
+        at->alternate = add;
+        return;
+      }
+    }
+  }
+
+  // Null for a part of speech that starts no production (Finished included).
+  const State* Root(PartOfSpeech p) const {
+    return static_cast<std::uint32_t>(p) < Language::rootCount ? roots_[p] : nullptr;
+  }
+
+ private:
+  State* roots_[Language::rootCount] = {};
+};
+
+struct GuardLanguage {
+  // ORDER PARTS OF SPEECH: the lexer's actions carry these values and the grammar's roots
+  // are indexed by them.
+  enum PartOfSpeech : std::uint32_t {
+    // Appended for lexemes.
+    OpenParenthesis = 0,         // "("
+    CloseParenthesis = 1,        // ")"
+    LogicalNot = 2,              // "not"
+    Bar = 3,                     // "|"
+    MultiplicativeOperator = 4,  // "*", "/", "mod", "&"
+    AdditiveOperator = 5,        // "+"
+    RelationalOperator = 6,      // "=", "!=", "<", "<=", ">", ">=", the comparison phrases
+    LogicalAnd = 7,              // "and"
+    LogicalOr = 8,               // "or"
+    Comma = 9,                   // ","
+    Semicolon = 10,              // ";"
+    Minus = 11,                  // "-", unary or binary as the production decides
+    Phrase = 12,                 // an ordinary phrase
+    Of = 13,                     // "of"
+    Whose = 14,                  // "whose"
+    As = 15,                     // "as"
+    Exists = 16,                 // "exists", "exist", "there exists", "there exist"
+    NotExists = 17,              // "exists no", "there does not exist", ...
+    If = 18,                     // "if"
+    Then = 19,                   // "then"
+    Else = 20,                   // "else"
+    Primary = 21,                // numeral, quoted string, "it"; a parenthesised expression
+    // Results of productions only.
+    PropertyTerm = 22,
+    ScopedTerm = 23,
+    CastTerm = 24,
+    UnaryTerm = 25,
+    BarTerm = 26,
+    ProductOperand = 27,
+    Product = 28,
+    SumOperand = 29,
+    Sum = 30,
+    ComparisonOperand = 31,
+    Comparison = 32,
+    Conjunction = 33,
+    DisjunctionOperand = 34,
+    Disjunction = 35,
+    TupleElement = 36,
+    SingleExpression = 37,
+    TupleHead = 38,
+    Tuple = 39,
+    TupleOrSingle = 40,
+    Collection = 41,
+    FullExpression = 42,
+    // The result of the start production, and the end marker of a final state.
+    Finished = 43,
+  };
+  static constexpr std::uint32_t lexemeCount = 22;  // 0-21 are appended for lexemes
+  static constexpr std::uint32_t rootCount = 43;    // roots for 0-42
+  static constexpr std::uint32_t productionCount = 44;
+
+  // The grammar, built on the first call.
+  static const Grammar<GuardLanguage, GuardRPNSemantics>& TheGrammar();
+  // Its productions in attachment order (production n of the table in grammar.cpp is
+  // element n - 1), for tools and tests that name a production by number.
+  static std::span<const Production<GuardLanguage, GuardRPNSemantics>> Productions();
+  // "OpenParenthesis" ... "Finished"; "" for a value out of range. For traces and tests.
+  static ConstData Name(PartOfSpeech p);
+};
+
+using GuardGrammar = Grammar<GuardLanguage, GuardRPNSemantics>;
+using GuardProduction = Production<GuardLanguage, GuardRPNSemantics>;
+using GuardGrammaticState =
+    GrammaticState<GuardLanguage, GuardRPNSemantics, GuardLanguage::PartOfSpeech>;

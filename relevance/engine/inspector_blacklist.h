@@ -1,0 +1,55 @@
+#pragma once
+// The inspector blacklist: properties and casts an administrator has switched off.
+//
+// The text is a ";"-separated list of inspector names; each entry is trimmed of ASCII
+// white space and lower-cased (ASCII only), empty entries are ignored, duplicates
+// collapse. Matching is exact against the canonical names:
+//   a property  its name, then " <" index type ">" unless the index type is world (""),
+//               then " of <" object type ">" unless the object type is world:
+//               "operating system", "file <string>", "line <integer> of <file>"
+//   a cast      "<" source type "> as " cast name: "<integer> as string"
+// Each property has two names, one per phrase (singular and plural).
+//
+// The type registry builds one list per validation and keeps blacklisted entries in its
+// tables, marked, reporting each blacklisted name to an InspectorBlacklistLog when one is
+// given. Read-only once built.
+//
+// Example:
+//   InspectorBlacklist list(ConstData("  Name Of <File> ;"));
+//   list.IsBlacklisted(ConstData("name"), ConstData(""), ConstData("file"));   // true
+
+#include <set>
+#include <string>
+
+#include "base/bytes/data.h"
+
+std::string MakeInspectorBlacklistName(ConstData propertyName, ConstData indexTypeName,
+                                       ConstData objectTypeName);
+std::string MakeInspectorBlacklistName(ConstData typeName, ConstData castName);
+
+class InspectorBlacklist {
+ public:
+  explicit InspectorBlacklist(ConstData text);
+
+  // Trims and lower-cases one entry and keeps it unless it is empty.
+  void AddInspector(ConstData entry);
+
+  bool IsEmpty() const { return entries_.empty(); }
+  const std::set<std::string>& Entries() const { return entries_; }
+
+  // The property form (name, index type name, object type name); false for an empty list.
+  bool IsBlacklisted(ConstData propertyName, ConstData indexTypeName,
+                     ConstData objectTypeName) const;
+  // The cast form (source type name, cast name).
+  bool IsBlacklisted(ConstData typeName, ConstData castName) const;
+
+ private:
+  std::set<std::string> entries_;
+};
+
+// Receives every blacklist name the registry leaves out, once per name and validation.
+class InspectorBlacklistLog {
+ public:
+  virtual ~InspectorBlacklistLog() = default;
+  virtual void LogBlacklistedInspector(ConstData blacklistName) = 0;
+};

@@ -1,0 +1,575 @@
+#pragma once
+// The relevance lexer: cuts the UTF-8 text of one relevance expression into lexemes and
+// hands them, in text order, to the expression's parser.
+//
+//   GuardLexer              the lexer (a DataReceiver): Start, Receive pieces, ReceiveEnd
+//   GuardLexemeAcceptor     everything it reports; the parser implements it
+//   GuardParsingAction      the value of a reserved phrase or operator: its part of speech
+//                           and what to push into the semantics before the parser shifts
+//   GuardOperatorAction     ... which pushes an ExtendedBinaryOperator
+//   GuardItAction           ... which pushes "it"
+//   TokenTableCursor        narrows a sorted keyword table one byte at a time
+//   PhraseLexeme, PhraseMaker   runs of words split into reserved and ordinary phrases
+//   OperatorLexeme          the longest operator at the cursor
+//   GuardStringLexeme       a quoted string with "%" escapes
+//   GuardCommentLexeme, GuardCommentOrOperatorLexeme   "/* ... */", or "/" as division
+//   ValidPropertyName       whether a name lexes as one lower-case ordinary phrase
+//
+// The language's lexemes:
+// - White space is tab, line feed, carriage return and space; it separates lexemes.
+// - A word starts with A-Z, a-z or "_" and goes on with those, digits and the apostrophe.
+//   Words are folded to lower case (ASCII letters only) and travel in lower case. A run of
+//   words separated by white space is a phrase; "a", "an" and "the" are dropped from it.
+//   Inside a run the 43 reserved phrases ("of", "whose", "is not less than", "there
+//   exists no", ...) are found anywhere, the longest winning, and whole words only
+//   ("equal" does not begin "equals"); the words between them are ordinary phrases, sent
+//   with single spaces between their words ("name of the File": "name", of, "file").
+// - The 16 operators ! = & ( ) * + , - / ; < <= = > >= | are matched longest first
+//   ("<=" is one operator, "=>" is "=" then ">"); "!" alone is a bad operator; "%" is
+//   not an operator (the remainder is "mod"). "-" carries no operator record: the
+//   grammar decides between negation and subtraction.
+// - A numeral is a run of decimal digits, at most 2^64 - 1; there is no sign, fraction or
+//   exponent ("1.5" is 1, then the unexpected character ".").
+// - A quoted string runs from a double quote to the next one, without backslash escapes;
+//   "%" and two hex digits stand for a byte, and a run of such bytes is decoded to UTF-8
+//   from the content text encoding (see SetPercentRunDecoder). At most 2048 bytes.
+// - "/*" opens a comment that ends with the next "*/"; there is no line comment.
+// - Any other byte (among them every byte of 0x80 or above outside strings and comments,
+//   the apostrophe, the period and the backslash) is reported alone as a character.
+// However the text is cut into pieces, the acceptor sees the same calls with the same
+// positions (byte offsets from the start of the text).
+//
+// Errors are reported, never thrown: AcceptWordOverflow (a word of 64 bytes or more),
+// AcceptPhraseOverflow (a run of words that fills the 512-byte phrase buffer),
+// AcceptBadOperator, AcceptQuotedStringOverflow, AcceptUnfinishedQuotedString,
+// AcceptQuotedStringEncodingError, AcceptNumeralOverflow, AcceptCharacter and
+// AcceptUnfinishedComment. An acceptor that throws ends the text there; Start() prepares
+// the lexer for a new one.
+//
+// Memory and threads: lexing allocates nothing except for the decoding of "%" escape runs;
+// words, phrases and strings live in buffers inside the lexer (64, 512 and 2048 bytes).
+// The keyword and operator tables, the byte sets and the actions are built during static
+// initialisation and only read afterwards, so lexers on any threads share them. One lexer
+// serves one text at a time on one thread.
+//
+// Example:
+//   MyParser parser;                       // a GuardLexemeAcceptor
+//   GuardLexer lexer(parser);
+//   lexer.Start();                         // parser.Reset()
+//   lexer.Receive(ConstData("Name of the Fi"));
+//   lexer.Receive(ConstData("le \"a%41\" is not 3"));
+//   lexer.ReceiveEnd();
+//   // AcceptOrdinaryPhrase("name"), AcceptReservedPhrase(of), AcceptOrdinaryPhrase("file"),
+//   // AcceptQuotedString({17,23}, "aA"), AcceptReservedPhrase(is not),
+//   // AcceptNumeral({31,32}, 3), AcceptEnd(32)
+
+#include <cassert>
+#include <cstdint>
+#include <string>
+
+#include "base/bytes/byte_set.h"
+#include "base/bytes/data.h"
+#include "base/bytes/range.h"
+#include "base/time/lexer.h"
+#include "base/time/token_table.h"
+#include "relevance/engine/grammar.h"
+
+// ---- Parsing actions ------------------------------------------------------------------
+
+class GuardParsingAction {
+ public:
+  explicit GuardParsingAction(GuardLanguage::PartOfSpeech p) : partOfSpeech(p) {}
+  GuardParsingAction(const GuardParsingAction&) = delete;
+  GuardParsingAction& operator=(const GuardParsingAction&) = delete;
+  virtual ~GuardParsingAction();
+  // What the lexeme adds to the semantics before the parser shifts it; nothing here.
+  virtual void PushInto(GuardRPNSemantics& semantics) const;
+
+  const GuardLanguage::PartOfSpeech partOfSpeech;
+};
+
+class GuardOperatorAction : public GuardParsingAction {
+ public:
+  GuardOperatorAction(GuardLanguage::PartOfSpeech p, ExtendedBinaryOperator op)
+      : GuardParsingAction(p), op(op) {}
+  // PushBinaryOperator(op).
+  void PushInto(GuardRPNSemantics& semantics) const override;
+
+  const ExtendedBinaryOperator op;
+};
+
+class GuardItAction : public GuardParsingAction {
+ public:
+  explicit GuardItAction(GuardLanguage::PartOfSpeech p) : GuardParsingAction(p) {}
+  // PushIt().
+  void PushInto(GuardRPNSemantics& semantics) const override;
+};
+
+// ---- Token table cursor ---------------------------------------------------------------
+
+// Narrows the rows of a sorted TokenTable to those whose names begin with the bytes fed so
+// far: [lo, hi) are the candidates, depth the number of bytes matched. Because the rows
+// are sorted, a name that is a prefix of the other candidates comes first, at lo. A plain
+// value; it refers to the table, which must outlive it.
+template <class T>
+struct TokenTableCursor {
+  using Row = TokenTableAssociation<T>;
+
+  explicit TokenTableCursor(const TokenTable<T>& t) : table(&t) { Reset(); }
+
+  // All rows are candidates; nothing matched.
+  void Reset() {
+    lo = 0;
+    hi = table->Size();
+    depth = 0;
+  }
+
+  bool HasCandidates() const { return lo < hi; }
+  // The bytes fed are exactly the name at lo.
+  bool ExactMatch() const { return lo < hi && table->begin()[lo].name[depth] == '\0'; }
+  // The value of the exact match, else the table's missing value.
+  const T& Value() const { return ExactMatch() ? table->begin()[lo].value : table->Missing(); }
+
+  // Narrows by the next byte. Without candidates nothing happens.
+  void LookFor(unsigned char b) {
+    if (lo >= hi)
+      return;
+    const Row* rows = table->begin();
+    if (rows[lo].name[depth] == '\0')
+      ++lo;  // the exact match is being extended
+    // Within [lo, hi) the bytes at depth ascend: bisect for the run equal to b.
+    std::uint32_t a = lo, z = hi;
+    while (a < z) {
+      std::uint32_t mid = (a + z) / 2;
+      if (static_cast<unsigned char>(rows[mid].name[depth]) < b)
+        a = mid + 1;
+      else
+        z = mid;
+    }
+    std::uint32_t first = a;
+    z = hi;
+    while (a < z) {
+      std::uint32_t mid = (a + z) / 2;
+      if (static_cast<unsigned char>(rows[mid].name[depth]) <= b)
+        a = mid + 1;
+      else
+        z = mid;
+    }
+    lo = first;
+    hi = a;
+    ++depth;
+  }
+  void LookFor(ConstData bytes) {
+    for (unsigned char b : bytes)
+      LookFor(b);
+  }
+  // Operator scanning: consumes bytes while some name still begins with what was fed.
+  // At the first byte that would leave no candidate it stops before that byte, back on
+  // the row that was first for the bytes consumed, and answers true; false when the
+  // buffer ran out first.
+  bool LookFor(ConstBuffer& in) {
+    while (!in.IsEmpty()) {
+      std::uint32_t keep = lo;
+      LookFor(in.Peek());
+      if (lo < hi) {
+        in.Advance(1);
+        continue;
+      }
+      lo = keep;
+      hi = keep + 1;
+      --depth;
+      return true;
+    }
+    return false;
+  }
+
+  const TokenTable<T>* table;
+  std::uint32_t lo = 0;
+  std::uint32_t hi = 0;
+  std::uint32_t depth = 0;
+};
+
+// ---- Acceptor interfaces --------------------------------------------------------------
+
+template <class T>
+class PhraseAcceptor {
+ public:
+  virtual ~PhraseAcceptor() = default;
+  virtual void AcceptReservedPhrase(T action) = 0;
+  // The words, lower case, joined by single spaces; valid only during the call.
+  virtual void AcceptOrdinaryPhrase(ConstData phrase) = 0;
+  virtual void AcceptPhraseOverflow() = 0;
+  virtual void AcceptWordOverflow(Range<unsigned> range) = 0;
+};
+
+template <class T>
+class OperatorLexemeAcceptor {
+ public:
+  virtual ~OperatorLexemeAcceptor() = default;
+  virtual void AcceptOperator(Range<unsigned> range, T action) = 0;
+  virtual void AcceptBadOperator(Range<unsigned> range) = 0;
+};
+
+class GuardStringLexemeAcceptor {
+ public:
+  virtual ~GuardStringLexemeAcceptor();
+  // The decoded UTF-8 text, valid only during the call.
+  virtual void AcceptQuotedString(Range<unsigned> range, ConstData text) = 0;
+  virtual void AcceptQuotedStringOverflow(Range<unsigned> range) = 0;
+  virtual void AcceptUnfinishedQuotedString(Range<unsigned> range) = 0;
+  virtual void AcceptQuotedStringEncodingError(Range<unsigned> range) = 0;
+};
+
+class GuardCommentLexemeAcceptor {
+ public:
+  virtual ~GuardCommentLexemeAcceptor();
+  virtual void AcceptUnfinishedComment(Range<unsigned> range) = 0;
+};
+
+// All the lexer reports, in this order of bases; the parser implements it.
+class GuardLexemeAcceptor : public PhraseAcceptor<const GuardParsingAction*>,
+                            public OperatorLexemeAcceptor<const GuardParsingAction*>,
+                            public GuardStringLexemeAcceptor,
+                            public NumeralLexemeAcceptor,
+                            public CharacterLexemeAcceptor,
+                            public GuardCommentLexemeAcceptor,
+                            public EndLexemeAcceptor {};
+
+// ---- Phrases --------------------------------------------------------------------------
+
+// Splits the words of one run into reserved and ordinary phrases. Words arrive lower
+// cased through AcceptWord; each is kept in the phrase buffer followed by one space, and
+// reserved phrases are looked for from the first word not yet sent. Sends keep text order.
+template <class T>
+class PhraseMaker : public WordLexemeAcceptor {
+ public:
+  static constexpr std::uint32_t bufferSize = 512;
+
+  PhraseMaker(PhraseAcceptor<T>& acceptor, const TokenTable<T>& reserved,
+              const TokenTable<unsigned>& ignored)
+      : acceptor_(acceptor),
+        ignored_(ignored),
+        phrase_(Data(bytes_, bufferSize)),
+        search_(reserved),
+        best_(reserved) {}
+  PhraseMaker(const PhraseMaker&) = delete;
+  PhraseMaker& operator=(const PhraseMaker&) = delete;
+
+  // A new run of words.
+  void Start() {
+    phrase_.Clear();
+    search_.Reset();
+    best_.Reset();
+    ordinaryLength_ = 0;
+  }
+
+  // The run ended: sends what is left, a pending reserved phrase first.
+  void End() {
+    while (best_.depth != 0 || search_.depth != 0) {
+      if (best_.depth != 0)
+        FlushReservedPhrase();
+      else
+        IncreaseOrdinaryLength();  // the examined words only began a reserved phrase
+      ExamineLeftoverWords();
+    }
+    SendOrdinaryPhrase();
+    Start();
+  }
+
+  void AcceptWord(Range<unsigned> /*range*/, ConstData word) override {
+    if (ignored_.LookFor(word) != nullptr)
+      return;
+    // One byte must stay free after the word and its space.
+    if (phrase_.UsedLength() + word.Length() + 1 >= bufferSize) {
+      acceptor_.AcceptPhraseOverflow();
+      return;
+    }
+    phrase_ << word;
+    phrase_.Put(' ');
+    ExamineLeftoverWords();
+  }
+  void AcceptWordOverflow(Range<unsigned> range) override { acceptor_.AcceptWordOverflow(range); }
+
+ private:
+  std::uint32_t ExaminedLength() const { return ordinaryLength_ + search_.depth; }
+  std::uint32_t Used() const { return static_cast<std::uint32_t>(phrase_.UsedLength()); }
+
+  // The word at offset with its space.
+  ConstData WordAt(std::uint32_t offset) const {
+    const unsigned char* b = phrase_.Begin() + offset;
+    const unsigned char* e = b;
+    while (*e != ' ')
+      ++e;
+    return ConstData(b, e + 1);
+  }
+
+  void Examine(ConstData word) {
+    search_.LookFor(word);
+    if (search_.HasCandidates()) {
+      if (!search_.ExactMatch())
+        return;  // the words so far begin some reserved phrases
+      if (best_.depth == 0)
+        SendOrdinaryPhrase();
+      best_ = search_;
+      if (search_.hi - search_.lo == 1)
+        FlushReservedPhrase();  // nothing longer can follow
+      return;
+    }
+    if (best_.depth != 0)
+      FlushReservedPhrase();
+    else
+      IncreaseOrdinaryLength();
+  }
+
+  void ExamineLeftoverWords() {
+    while (ExaminedLength() < Used())
+      Examine(WordAt(ExaminedLength()));
+  }
+
+  void FlushReservedPhrase() {
+    acceptor_.AcceptReservedPhrase(best_.Value());
+    phrase_.ShiftOut(ordinaryLength_ + best_.depth);
+    search_.Reset();
+    best_.Reset();
+    ordinaryLength_ = 0;
+  }
+
+  void SendOrdinaryPhrase() {
+    if (ordinaryLength_ != 0)
+      acceptor_.AcceptOrdinaryPhrase(ConstData(phrase_.Begin(), ordinaryLength_ - 1));
+  }
+
+  // The first examined word becomes part of the ordinary phrase.
+  void IncreaseOrdinaryLength() {
+    ordinaryLength_ += static_cast<std::uint32_t>(WordAt(ordinaryLength_).Length());
+    search_.Reset();
+  }
+
+  PhraseAcceptor<T>& acceptor_;
+  const TokenTable<unsigned>& ignored_;
+  unsigned char bytes_[bufferSize];
+  BufferMaster phrase_;
+  TokenTableCursor<T> search_;
+  TokenTableCursor<T> best_;          // depth: length of the pending reserved phrase, 0 for none
+  std::uint32_t ordinaryLength_ = 0;  // its trailing space included
+};
+
+// A run of words and white space, starting at a byte of wordStart. After white space a
+// byte that starts no word (a digit, an apostrophe, an operator) ends the run.
+template <class T>
+class PhraseLexeme : public StagedLexeme {
+ public:
+  static constexpr std::uint32_t wordSize = 64;
+
+  PhraseLexeme(const ByteSet& wordStart, const ByteSet& wordBody, const ByteSet& whiteSpace,
+               DataFilter& lowerCase, PhraseAcceptor<T>& acceptor, const TokenTable<T>& reserved,
+               const TokenTable<unsigned>& ignored)
+      : wordStart_(wordStart),
+        whiteSpace_(whiteSpace),
+        maker_(acceptor, reserved, ignored),
+        word_(wordBody, Data(wordBytes_, wordSize), lowerCase, maker_),
+        blanks_(whiteSpace) {}
+
+  void Start(unsigned position) override {
+    StagedLexeme::Start(position);
+    maker_.Start();
+  }
+  void End(Range<unsigned> range) override {
+    StagedLexeme::End(range);
+    maker_.End();
+  }
+  Lexeme* NextLexeme(Range<unsigned> /*range*/, unsigned char b) override {
+    if (wordStart_.Contains(b))
+      return &word_;
+    if (whiteSpace_.Contains(b))
+      return &blanks_;
+    maker_.End();
+    return nullptr;
+  }
+
+ private:
+  ByteSet wordStart_;
+  ByteSet whiteSpace_;
+  unsigned char wordBytes_[wordSize];
+  PhraseMaker<T> maker_;  // before word_, which reports to it
+  WordLexeme word_;
+  IgnoredTextLexeme blanks_;
+};
+
+// ---- Operators ------------------------------------------------------------------------
+
+// The longest operator of the table at the cursor; "!" not followed by "=" is a bad
+// operator. Chosen only for a byte that begins some operator.
+template <class T>
+class OperatorLexeme : public Lexeme {
+ public:
+  OperatorLexeme(const TokenTable<T>& operators, OperatorLexemeAcceptor<T>& acceptor)
+      : cursor_(operators), acceptor_(acceptor) {}
+
+  void Start(unsigned /*position*/) override {
+    cursor_.Reset();
+    sent_ = false;
+  }
+  void Lex(Range<unsigned> range, ConstBuffer& in) override {
+    const unsigned char* from = in.Position();
+    bool stopped = cursor_.LookFor(in);
+    assert(cursor_.depth > 0);  // the first byte is always taken
+    range.second += static_cast<unsigned>(in.Position() - from);
+    if (stopped)
+      Send(range);
+  }
+  void End(Range<unsigned> range) override { Send(range); }
+
+ private:
+  void Send(Range<unsigned> range) {
+    if (sent_)
+      return;
+    sent_ = true;
+    if (cursor_.ExactMatch())
+      acceptor_.AcceptOperator(range, cursor_.Value());
+    else
+      acceptor_.AcceptBadOperator(range);
+  }
+
+  TokenTableCursor<T> cursor_;
+  OperatorLexemeAcceptor<T>& acceptor_;
+  bool sent_ = false;
+};
+
+// ---- Strings --------------------------------------------------------------------------
+
+// Decoding of a run of "%" escapes: the run's bytes, in the content text encoding, to
+// UTF-8 appended to utf8. `truncated` means the run ends inside a multi-byte character
+// (the string lexeme then tries once more with the following byte).
+enum class PercentRunResult { decoded, truncated, invalid };
+using PercentRunDecoder = PercentRunResult (*)(ConstData bytes, std::string& utf8);
+
+// The decoder for content text in UTF-8: the bytes are taken over when they are
+// well-formed UTF-8.
+PercentRunResult DecodeUTF8PercentRun(ConstData bytes, std::string& utf8);
+// Installs the decoder of the content text encoding for every string lexeme; the process
+// does so once during start-up, before lexers run on other threads. Until then (and after
+// a null argument) DecodeUTF8PercentRun is used.
+void SetPercentRunDecoder(PercentRunDecoder decoder);
+
+// A quoted string, from the opening double quote through the closing one. The decoded
+// text goes to the output buffer the lexer lends (2048 bytes in GuardLexer); a text that
+// does not fit is reported as an overflow, never cut. After an encoding error the rest
+// of the string up to its closing quote is skipped without a result.
+class GuardStringLexeme : public Lexeme {
+ public:
+  GuardStringLexeme(Data output, GuardStringLexemeAcceptor& acceptor)
+      : output_(output), acceptor_(acceptor) {}
+
+  void Start(unsigned position) override;
+  void Lex(Range<unsigned> range, ConstBuffer& in) override;
+  void End(Range<unsigned> range) override;
+
+ private:
+  enum class State {
+    startQuotation,
+    addText,
+    addFirstDigit,
+    addSecondDigit,
+    continuePercentEncode,
+    ignoreText,
+    complete,
+  };
+
+  void Append(ConstData bytes);
+  // Decodes escape_ into the output (when it decodes).
+  PercentRunResult DecodeEscape();
+  void EncodingError(Range<unsigned> range);
+
+  State state_ = State::complete;
+  BufferMaster output_;
+  bool overflow_ = false;
+  unsigned char quote_ = '"';
+  std::string escape_;   // the raw escape run, "%C3%A9"
+  std::string decoded_;  // scratch for its decoding
+  GuardStringLexemeAcceptor& acceptor_;
+};
+
+// ---- Comments -------------------------------------------------------------------------
+
+// "/*" up to and including the next "*/"; reports nothing unless the text ends first.
+// The opener's star never begins the closer: "/*/" is not a comment.
+class GuardCommentLexeme : public Lexeme {
+ public:
+  explicit GuardCommentLexeme(GuardCommentLexemeAcceptor& acceptor) : acceptor_(acceptor) {}
+
+  void Start(unsigned position) override;
+  void Lex(Range<unsigned> range, ConstBuffer& in) override;
+  void End(Range<unsigned> range) override;
+
+ private:
+  unsigned phase_ = 0;  // 0 before "/*" is consumed, 1 inside, 2 after "*/"
+  bool endsWithStar_ = false;
+  bool slashConsumed_ = false;
+  GuardCommentLexemeAcceptor& acceptor_;
+};
+
+// Chosen for "/": a comment when "*" follows, otherwise the division operator handed to
+// the operator lexeme. A "/" that ends a piece waits for the next piece to decide.
+class GuardCommentOrOperatorLexeme : public Lexeme {
+ public:
+  GuardCommentOrOperatorLexeme(GuardCommentLexemeAcceptor& acceptor, Lexeme& operatorLexeme)
+      : comment_(acceptor), operator_(operatorLexeme) {}
+
+  void Start(unsigned position) override;
+  void Lex(Range<unsigned> range, ConstBuffer& in) override;
+  void End(Range<unsigned> range) override;
+
+ private:
+  void Choose(Lexeme& lexeme);
+
+  GuardCommentLexeme comment_;
+  Lexeme& operator_;
+  Lexeme* chosen_ = nullptr;
+  unsigned start_ = 0;
+  bool slashPending_ = false;
+};
+
+// ---- The lexer ------------------------------------------------------------------------
+
+class GuardLexer : public Lexer {
+ public:
+  static constexpr std::uint32_t stringSize = 2048;
+
+  // The acceptor is borrowed and must outlive the lexer.
+  explicit GuardLexer(GuardLexemeAcceptor& acceptor);
+  GuardLexer(const GuardLexer&) = delete;
+  GuardLexer& operator=(const GuardLexer&) = delete;
+
+  // White space, word, string, numeral, "/", operator, else a single character.
+  Lexeme& ChooseLexeme(unsigned char b) override;
+
+  // Shared tables, each built on its first call (InitializeStaticData runs them all
+  // during static initialisation).
+  static const ByteSet& OperatorStarters();  // ! & ( ) * + , - / ; < = > |
+  static const ByteSet& WordBody();          // A-Z a-z 0-9 _ '
+  // Keys are the words each followed by one space ("is not ").
+  static const TokenTable<const GuardParsingAction*>& ReservedPhrases();
+  static const TokenTable<const GuardParsingAction*>& Operators();
+  static const TokenTable<unsigned>& IgnoredWords();  // a, an, the
+  static void InitializeStaticData();
+
+ private:
+  unsigned char text_[stringSize];
+  PhraseLexeme<const GuardParsingAction*> phrase_;
+  OperatorLexeme<const GuardParsingAction*> operator_;
+  GuardStringLexeme string_;
+  GuardCommentOrOperatorLexeme commentOrOperator_;
+  NumeralLexeme numeral_;
+  IgnoredTextLexeme blanks_;
+  CharacterLexeme character_;
+  const ByteSet& whiteSpace_;
+  const ByteSet& alphabetic_;
+  const ByteSet& numeric_;
+  const ByteSet& operatorStarters_;
+};
+
+// True when name is acceptable as a property name: lower case, and lexed as nothing but
+// ordinary phrases ("size", "modification time"; also the empty name). Upper case, a
+// reserved phrase, an operator, a numeral, a string or any other lexeme make it invalid.
+bool ValidPropertyName(ConstData name);

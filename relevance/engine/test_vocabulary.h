@@ -1,0 +1,73 @@
+#pragma once
+// Test helper: a vocabulary registered into the current engine context and unregistered,
+// last first, when the helper is destroyed. Each registration's data pointer is a tag
+// (a C string) so tests can tell which registration a look-up found.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+
+#include "relevance/engine/registration.h"
+
+class TestVocabulary {
+ public:
+  TestVocabulary() = default;
+  TestVocabulary(const TestVocabulary&) = delete;
+  TestVocabulary& operator=(const TestVocabulary&) = delete;
+  ~TestVocabulary() {
+    for (auto it = undo_.rbegin(); it != undo_.rend(); ++it)
+      (*it)();
+  }
+
+  static void NoDestroy(const void*) {}
+  static bool NoGet(void*, const void*, const void*, void*, const void*) { return false; }
+  static void NoConvert(void*, const void*, const void*) {}
+  static void NoOperate(void*, const void*, const void*, const void*) {}
+  // The tag of the registration an accessor came from.
+  static const char* Tag(const void* data) { return static_cast<const char*>(data); }
+
+  void Type(const char* name, unsigned size, const char* parent = nullptr) {
+    TypeRegistrationBlock* b = &types_.emplace_back();
+    Register_Type(b, sizeof *b, name, size, &NoDestroy, parent, nullptr);
+    undo_.push_back([b] { Unregister_Type(b); });
+  }
+  void Property(const char* singular, const char* plural, const char* index, const char* object,
+                const char* result, const char* tag = nullptr) {
+    PropertyRegistrationBlock* b = &properties_.emplace_back();
+    Register_Property(b, sizeof *b, singular, plural, index, object, result, &NoGet, tag, nullptr);
+    undo_.push_back([b] { Unregister_Property(b); });
+  }
+  void Cast(const char* name, const char* source, const char* result, const char* tag = nullptr) {
+    CastRegistrationBlock* b = &casts_.emplace_back();
+    Register_Cast(b, sizeof *b, name, source, result, &NoConvert, tag, nullptr);
+    undo_.push_back([b] { Unregister_Cast(b); });
+  }
+  void Unary(unsigned id, const char* operand, const char* result, const char* tag = nullptr) {
+    UnaryOperatorRegistrationBlock* b = &unary_.emplace_back();
+    Register_Unary_Operator(b, sizeof *b, id, operand, result, &NoConvert, tag, nullptr);
+    undo_.push_back([b] { Unregister_Unary_Operator(b); });
+  }
+  void Binary(unsigned id, const char* left, const char* right, const char* result,
+              const char* tag = nullptr) {
+    BinaryOperatorRegistrationBlock* b = &binary_.emplace_back();
+    Register_Binary_Operator(b, sizeof *b, id, left, right, result, &NoOperate, tag, nullptr);
+    undo_.push_back([b] { Unregister_Binary_Operator(b); });
+  }
+  // The five types the language needs.
+  void CoreTypes() {
+    Type("", 0);
+    Type("boolean", 1);
+    Type("integer", 8);
+    Type("string", 16);
+    Type("undefined", 0);
+  }
+
+ private:
+  // deques: blocks never move while registered.
+  std::deque<TypeRegistrationBlock> types_;
+  std::deque<PropertyRegistrationBlock> properties_;
+  std::deque<CastRegistrationBlock> casts_;
+  std::deque<UnaryOperatorRegistrationBlock> unary_;
+  std::deque<BinaryOperatorRegistrationBlock> binary_;
+  std::deque<std::function<void()>> undo_;
+};

@@ -1,0 +1,436 @@
+#include "relevance/engine/type_registry.h"
+
+#include <cstring>
+#include <functional>
+
+#include "relevance/engine/array_heap.h"
+#include "relevance/engine/engine_context.h"
+
+namespace {
+
+ConstData Text(const char* s) {
+  return ConstData(s, std::strlen(s));
+}
+
+// Pointers are ordered with std::less: the tables are sorted and searched by identity.
+template <class T>
+int CompareAddress(const T* a, const T* b) {
+  if (std::less<const T*>()(a, b))
+    return -1;
+  return a == b ? 0 : 1;
+}
+
+int CompareNames(const char* a, const char* b) {
+  return Compare(Text(a), Text(b));
+}
+
+const TokenTableAssociation<GuardType*> noTypeRows[] = {{nullptr, nullptr}};
+
+// A GuardType reachable only as const from the tables; the registry owns every type.
+GuardType* Owned(const GuardType* t) {
+  return const_cast<GuardType*>(t);
+}
+
+}  // namespace
+
+TypeRegistry::TypeRegistry() : typeTable_(noTypeRows) {}
+
+TypeRegistry::~TypeRegistry() {
+  Reset();
+  types.RemoveAll();
+  casts.RemoveAll();
+  unaryOperators.RemoveAll();
+  binaryOperators.RemoveAll();
+  properties.RemoveAll();
+  validated_ = false;
+  GetEngineContext().GetUnvalidatedTypeRegistry().Invalidate();
+}
+
+void TypeRegistry::Reset() {
+  {
+    AutoMutexAquisition hold(taggedLock_);
+    taggedDefinitions_.ReleaseAll();
+    taggedMap_.clear();
+  }
+  {
+    AutoMutexAquisition hold(tupleLock_);
+    tupleDefinitions_.ReleaseAll();
+    tupleMap_.clear();
+  }
+  typeTable_ = TokenTable<GuardType*>(noTypeRows);
+  typeRows_.reset();
+  propertyAssociations_.reset();
+  propertyAccessors_.reset();
+  castRows_.reset();
+  castAccessors_.reset();
+  unaryAccessors_.reset();
+  boolean_ = world_ = integer_ = string_ = undefined_ = nullptr;
+  madeTypes_.reset();
+  binaryTable_.reset();
+  binaryAccessors_.reset();
+}
+
+void TypeRegistry::Validate(InspectorBlacklistLog* log) {
+  Reset();
+  LinkTypes();
+  LinkProperties(log);
+  LinkCasts(log);
+  LinkUnaryOperators();
+  LinkBinaryOperators();
+
+  boolean_ = MutableLookup(ConstData("boolean"));
+  world_ = MutableLookup(ConstData(""));
+  integer_ = MutableLookup(ConstData("integer"));
+  string_ = MutableLookup(ConstData("string"));
+  GuardType* undefined = typeTable_[ConstData("undefined")];
+  if (undefined != nullptr)
+    undefined->SetUndefined(true);
+  undefined_ = undefined;
+
+  {
+    AutoMutexAquisition hold(tupleLock_);
+    for (std::uint32_t i = 0; i < tupleDefinitions_.Count(); ++i)
+      tupleDefinitions_[i].LinkToNewFunctions(string_, boolean_);
+  }
+  validated_ = true;
+}
+
+void TypeRegistry::SetBlacklist(ConstData text, InspectorBlacklistLog* log) {
+  blacklist_ = MakeString(text);
+  Validate(log);
+}
+
+GuardType* TypeRegistry::Resolve(const char* name) {
+  if (name == nullptr)
+    return nullptr;
+  // A malformed structured name in one registration must not stop the whole vocabulary
+  // from linking: it names no type, like any unknown name.
+  try {
+    return MutableLookup(Text(name));
+  } catch (const BadStructuredTypeName&) {
+    return nullptr;
+  } catch (const BadTypeList&) {
+    return nullptr;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Types.
+
+void TypeRegistry::LinkTypes() {
+  std::uint32_t n = types.Count();
+  madeTypes_ = std::make_unique<GuardType[]>(n);
+  typeRows_ = std::make_unique<TokenTableAssociation<GuardType*>[]>(n + std::uint64_t{1});
+  std::uint32_t made = 0;
+  std::uint32_t rows = 0;
+  types.ForEach([&](const TypeRegistration& r) {
+    madeTypes_[made] = r.CreateType();
+    if (r.name != nullptr)
+      typeRows_[rows++] = {r.name, &madeTypes_[made]};
+    ++made;
+  });
+
+  HeapSort(typeRows_.get(), rows,
+           [](const TokenTableAssociation<GuardType*>& a,
+              const TokenTableAssociation<GuardType*>& b) { return CompareNames(a.name, b.name); });
+
+  // A name registered twice names no type: keep only runs of one.
+  std::uint32_t kept = 0;
+  for (std::uint32_t i = 0; i < rows;) {
+    std::uint32_t j = i + 1;
+    while (j < rows && CompareNames(typeRows_[j].name, typeRows_[i].name) == 0)
+      ++j;
+    if (j == i + 1)
+      typeRows_[kept++] = typeRows_[i];
+    i = j;
+  }
+  typeRows_[kept] = {nullptr, nullptr};
+  typeTable_ = TokenTable<GuardType*>(typeRows_.get());
+
+  for (std::uint32_t i = 0; i < kept; ++i) {
+    GuardType* type = typeRows_[i].value;
+    if (type->ParentName() == nullptr)
+      continue;
+    GuardType* parent = Resolve(type->ParentName());
+    if (parent != nullptr && type->ValueSize() < parent->ValueSize())
+      parent = nullptr;
+    type->SetParent(parent);
+  }
+
+  // Every look-up walks parent chains to their end, so a cycle of parents would never
+  // finish: the first type (in name order) found on a cycle loses its parent.
+  for (std::uint32_t i = 0; i < kept; ++i) {
+    GuardType* type = typeRows_[i].value;
+    std::uint32_t steps = 0;
+    for (const GuardType* p = type->Parent(); p != nullptr && steps <= kept;
+         p = p->Parent(), ++steps) {
+      if (p == type) {
+        type->SetParent(nullptr);
+        break;
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Properties.
+
+void TypeRegistry::LinkProperties(InspectorBlacklistLog* log) {
+  std::uint32_t n = properties.Count();
+  propertyAssociations_ = std::make_unique<PropertyAssociation[]>(2 * std::uint64_t{n});
+  propertyAccessors_ = std::make_unique<PropertyAccessor[]>(n);
+  InspectorBlacklist blacklist{ConstData(blacklist_.data(), blacklist_.size())};
+
+  std::uint32_t accessors = 0;
+  std::uint32_t entries = 0;
+  properties.ForEach([&](const PropertyRegistration& r) {
+    if (r.singularName == nullptr || r.pluralName == nullptr)
+      return;
+    GuardType* result = Resolve(r.resultTypeName);
+    GuardType* index = Resolve(r.indexTypeName);
+    GuardType* object = Resolve(r.objectTypeName);
+    if (result == nullptr || index == nullptr || object == nullptr)
+      return;
+    PropertyAccessor& accessor = propertyAccessors_[accessors++];
+    accessor = r.accessor;
+    accessor.resultType = result;
+    accessor.objectType = object;
+    accessor.indexType = index;
+
+    ConstData singular = Text(r.singularName);
+    ConstData plural = Text(r.pluralName);
+    bool blacklisted = blacklist.IsBlacklisted(singular, index->NameData(), object->NameData()) ||
+                       blacklist.IsBlacklisted(plural, index->NameData(), object->NameData());
+    if (blacklisted && log != nullptr) {
+      std::string name =
+          MakeInspectorBlacklistName(singular, index->NameData(), object->NameData());
+      log->LogBlacklistedInspector(ConstData(name.data(), name.size()));
+      name = MakeInspectorBlacklistName(plural, index->NameData(), object->NameData());
+      log->LogBlacklistedInspector(ConstData(name.data(), name.size()));
+    }
+    propertyAssociations_[entries++] = {r.singularName, index, object,
+                                        &accessor,      false, blacklisted};
+    propertyAssociations_[entries++] = {r.pluralName, index, object, &accessor, true, blacklisted};
+  });
+
+  // Ties (equal object, name and index) fall to the accessor's place, which follows
+  // registration order, then singular before plural: the earliest registration is first.
+  HeapSort(propertyAssociations_.get(), entries,
+           [](const PropertyAssociation& a, const PropertyAssociation& b) {
+             if (int c = CompareAddress(a.objectType, b.objectType))
+               return c;
+             if (int c = CompareNames(a.name, b.name))
+               return c;
+             if (int c = CompareAddress(a.indexType, b.indexType))
+               return c;
+             if (int c = CompareAddress(a.accessor, b.accessor))
+               return c;
+             return int{a.plural} - int{b.plural};
+           });
+
+  for (std::uint32_t i = 0; i < entries;) {
+    std::uint32_t j = i + 1;
+    while (j < entries &&
+           propertyAssociations_[j].objectType == propertyAssociations_[i].objectType)
+      ++j;
+    Owned(propertyAssociations_[i].objectType)->SetProperties(&propertyAssociations_[i], j - i);
+    i = j;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Casts.
+
+void TypeRegistry::LinkCasts(InspectorBlacklistLog* log) {
+  std::uint32_t n = casts.Count();
+  auto sorted = std::make_unique<TokenTableAssociation<CastDefinition>[]>(n);
+  castAccessors_ = std::make_unique<UnaryAccessor[]>(n);
+  InspectorBlacklist blacklist{ConstData(blacklist_.data(), blacklist_.size())};
+
+  std::uint32_t count = 0;
+  casts.ForEach([&](const CastRegistration& r) {
+    if (r.castName == nullptr)
+      return;
+    GuardType* result = Resolve(r.resultTypeName);
+    GuardType* source = Resolve(r.sourceTypeName);
+    if (result == nullptr || source == nullptr)
+      return;
+    UnaryAccessor& accessor = castAccessors_[count];
+    accessor = r.accessor;
+    accessor.resultType = result;
+    accessor.operandType = source;
+    ConstData castName = Text(r.castName);
+    bool blacklisted = blacklist.IsBlacklisted(source->NameData(), castName);
+    if (blacklisted && log != nullptr) {
+      std::string name = MakeInspectorBlacklistName(source->NameData(), castName);
+      log->LogBlacklistedInspector(ConstData(name.data(), name.size()));
+    }
+    sorted[count] = {r.castName, CastDefinition{&accessor, blacklisted}};
+    ++count;
+  });
+
+  HeapSort(
+      sorted.get(), count,
+      [](const TokenTableAssociation<CastDefinition>& a,
+         const TokenTableAssociation<CastDefinition>& b) {
+        if (int c = CompareAddress(a.value.accessor->operandType, b.value.accessor->operandType))
+          return c;
+        if (int c = CompareNames(a.name, b.name))
+          return c;
+        return CompareAddress(a.value.accessor, b.value.accessor);
+      });
+
+  // One table per source type, each closed by a null row whose value is the empty
+  // definition. A repeated cast name on one source type keeps only its earliest
+  // registration (first after the sort), so every look-up finds that one.
+  castRows_ = std::make_unique<TokenTableAssociation<CastDefinition>[]>(2 * std::uint64_t{count});
+  std::uint32_t out = 0;
+  for (std::uint32_t i = 0; i < count;) {
+    const GuardType* source = sorted[i].value.accessor->operandType;
+    std::uint32_t first = out;
+    std::uint32_t j = i;
+    for (; j < count && sorted[j].value.accessor->operandType == source; ++j) {
+      if (out == first || CompareNames(castRows_[out - 1].name, sorted[j].name) != 0)
+        castRows_[out++] = sorted[j];
+    }
+    castRows_[out++] = {nullptr, CastDefinition{}};
+    Owned(source)->SetCasts(TokenTable<CastDefinition>(&castRows_[first]));
+    i = j;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Operators.
+
+void TypeRegistry::LinkUnaryOperators() {
+  std::uint32_t n = unaryOperators.Count();
+  unaryAccessors_ = std::make_unique<UnaryAccessor[]>(n);
+  std::uint32_t count = 0;
+  unaryOperators.ForEach([&](const UnaryOperatorRegistration& r) {
+    UnaryOperatorID id(r.operatorId);
+    GuardType* operand = Resolve(r.operandTypeName);
+    GuardType* result = Resolve(r.resultTypeName);
+    if (!id.IsValid() || operand == nullptr || result == nullptr)
+      return;
+    UnaryAccessor& accessor = unaryAccessors_[count++];
+    accessor = r.accessor;
+    accessor.resultType = result;
+    accessor.operandType = operand;
+    operand->SetUnaryOperator(id, &accessor);  // a later registration replaces this one
+  });
+}
+
+void TypeRegistry::LinkBinaryOperators() {
+  std::uint32_t n = binaryOperators.Count();
+  binaryAccessors_ = std::make_unique<BinaryAccessor[]>(n);
+  binaryTable_ = std::make_unique<const BinaryAccessor*[]>(n);
+  std::uint32_t count = 0;
+  binaryOperators.ForEach([&](const BinaryOperatorRegistration& r) {
+    BinaryOperatorID id(r.operatorId);
+    GuardType* result = Resolve(r.resultTypeName);
+    GuardType* left = Resolve(r.leftTypeName);
+    GuardType* right = Resolve(r.rightTypeName);
+    if (!id.IsValid() || result == nullptr || left == nullptr || right == nullptr)
+      return;
+    BinaryAccessor& accessor = binaryAccessors_[count];
+    accessor = r.accessor;
+    accessor.resultType = result;
+    accessor.leftType = left;
+    accessor.rightType = right;
+    accessor.id = id;
+    binaryTable_[count] = &accessor;
+    ++count;
+  });
+
+  HeapSort(binaryTable_.get(), count, [](const BinaryAccessor* a, const BinaryAccessor* b) {
+    if (int c = CompareAddress(a->leftType, b->leftType))
+      return c;
+    if (a->id.Number() != b->id.Number())
+      return a->id.Number() < b->id.Number() ? -1 : 1;
+    if (int c = CompareAddress(a->rightType, b->rightType))
+      return c;
+    return CompareAddress(a, b);
+  });
+
+  for (std::uint32_t i = 0; i < count;) {
+    const BinaryAccessor* head = binaryTable_[i];
+    std::uint32_t j = i + 1;
+    while (j < count && binaryTable_[j]->leftType == head->leftType &&
+           binaryTable_[j]->id == head->id)
+      ++j;
+    Owned(head->leftType)->SetBinaryOperators(head->id, &binaryTable_[i], j - i);
+    i = j;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Look-ups and structured types.
+
+GuardType* TypeRegistry::MutableLookup(ConstData name) {
+  if (IsStructuredTypeName(name))
+    return LookupStructuredType(name);
+  return typeTable_[name];
+}
+
+GuardType* TypeRegistry::LookupStructuredType(ConstData name) {
+  StructuredTypeNameInfo info(name);
+  if (info.Members().IsEmpty())
+    return nullptr;
+  GuardType* running = typeTable_[ConstData("")];
+  if (running == nullptr)
+    return nullptr;
+  MemberTypeIterator member = TypeListEnd(info.Members());
+  for (--member; !member.BeforeFirst(); --member) {
+    GuardType* type = MutableLookup(*member);
+    if (type == nullptr)
+      return nullptr;
+    running = MutableTupleType(*type, *running);
+  }
+  if (!info.Tag().IsEmpty())
+    running = MutableTaggedType(*running, info.Tag());
+  return running;
+}
+
+GuardType* TypeRegistry::MutableTupleType(const GuardType& head, const GuardType& tail) {
+  AutoMutexAquisition hold(tupleLock_);
+  auto key = std::make_pair(&head, &tail);
+  auto found = tupleMap_.find(key);
+  if (found != tupleMap_.end())
+    return found->second;
+  TupleDefinition* definition = tupleDefinitions_.Allocate(
+      head, tail, typeTable_[ConstData("string")], typeTable_[ConstData("boolean")]);
+  GuardType* type = &definition->Type();
+  tupleMap_.emplace(key, type);
+  return type;
+}
+
+GuardType* TypeRegistry::MutableTaggedType(const GuardType& type, ConstData tag) {
+  AutoMutexAquisition hold(taggedLock_);
+  auto key = std::make_pair(&type, MakeString(tag));
+  auto found = taggedMap_.find(key);
+  if (found != taggedMap_.end())
+    return found->second;
+  TaggedTypeDefinition* definition = taggedDefinitions_.Allocate(type, tag);
+  GuardType* tagged = &definition->Type();
+  taggedMap_.emplace(std::move(key), tagged);
+  return tagged;
+}
+
+const GuardType* TypeRegistry::TaggedType(const GuardType& type, ConstData tag) {
+  if (tag.IsEmpty())
+    return &type;
+  return MutableTaggedType(type, tag);
+}
+
+GuardType* TypeRegistry::MutableStructureType(const GuardType& head, const GuardType& tail,
+                                              ConstData tag) {
+  GuardType* tuple = MutableTupleType(head, tail);
+  return tag.IsEmpty() ? tuple : MutableTaggedType(*tuple, tag);
+}
+
+std::set<std::string> TypeRegistry::RegisteredTypes() const {
+  std::set<std::string> names;
+  for (const auto& row : typeTable_)
+    names.insert(row.name);
+  return names;
+}

@@ -1,0 +1,138 @@
+#pragma once
+// TypeRegistry: the registrations linked into the tables that parsing and evaluation use.
+//
+// The registry holds the five registration lists (registration.h) in registration order
+// and, once validated, one GuardType per registered type name with its parent, and on
+// each type its sorted property table, cast table, unary operator slot and binary
+// operator tables (relevance_type.h). Validate rebuilds all of it from the lists:
+//   - types: a name registered more than once names no type at all; a parent whose value
+//     size is larger than the derived type's is dropped, and so is a parent that would
+//     close a cycle of parents;
+//   - properties, casts, operators: a registration is left out, without a report, when one
+//     of its type names names no type (or its operator identifier is not valid);
+//   - the blacklist: named properties and casts stay in the tables, marked, and each name
+//     is reported to the InspectorBlacklistLog given (if any);
+//   - duplicates (same property name, object and index type; same cast name and source
+//     type; same binary operator and types) all stay, ordered earliest registration first,
+//     and look-ups find the earliest. For a unary operator the last registered replaces
+//     the earlier ones;
+//   - the core types "boolean", "" (world), "integer", "string" and "undefined" are looked
+//     up by name ("undefined" gets its undefined flag).
+// Structured names, such as "( integer, string )" or "tag( integer )", name tuple and
+// tagged types made on demand (structured_types.h).
+//
+// Lifecycle: the process has one registry, inside the global engine context
+// (engine_context.h), which validates it on first use after any change. Every GuardType
+// and accessor pointer handed out is invalid after the next Validate or Reset.
+//
+// Threads: Validate, Reset and SetBlacklist take no lock and must not overlap any other
+// use. Between validations the tables are read-only; tuple and tagged types may be made on
+// demand from several threads (each map has its own lock).
+//
+// Example:
+//   TypeRegistry& registry = GetEngineContext().GetTypeRegistry();
+//   GuardType* pair = registry.MutableLookup(ConstData("( integer, string )"));
+//   pair->HeadType() == registry.Integer();   // true
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "base/bytes/data.h"
+#include "base/bytes/extensible_array.h"
+#include "base/threads/mutex.h"
+#include "base/time/token_table.h"
+#include "relevance/engine/inspector_blacklist.h"
+#include "relevance/engine/registration.h"
+#include "relevance/engine/relevance_type.h"
+#include "relevance/engine/structured_types.h"
+
+class TypeRegistry {
+ public:
+  TypeRegistry();
+  TypeRegistry(const TypeRegistry&) = delete;
+  TypeRegistry& operator=(const TypeRegistry&) = delete;
+  // Resets, then empties the five lists (the registrations stay in their blocks, unlinked).
+  ~TypeRegistry();
+
+  // Rebuilds everything from the lists; log may be null.
+  void Validate(InspectorBlacklistLog* log);
+  // Keeps the text as the new blacklist and validates at once with log.
+  void SetBlacklist(ConstData text, InspectorBlacklistLog* log);
+  // Drops every table and made type; every type pointer handed out becomes invalid.
+  void Reset();
+
+  bool IsValidated() const { return validated_; }
+  void Invalidate() { validated_ = false; }
+
+  // The type of a registered or structured name, or null. A malformed structured name
+  // throws BadStructuredTypeName (or BadTypeList).
+  GuardType* MutableLookup(ConstData name);
+  GuardType* LookupStructuredType(ConstData name);
+  GuardType* MutableTupleType(const GuardType& head, const GuardType& tail);
+  GuardType* MutableTaggedType(const GuardType& type, ConstData tag);
+  // The type itself for an empty tag.
+  const GuardType* TaggedType(const GuardType& type, ConstData tag);
+  GuardType* MutableStructureType(const GuardType& head, const GuardType& tail, ConstData tag);
+
+  // The names in the type table.
+  std::set<std::string> RegisteredTypes() const;
+
+  // Core types; null until validation finds them.
+  const GuardType* Boolean() const { return boolean_; }
+  const GuardType* World() const { return world_; }
+  const GuardType* Integer() const { return integer_; }
+  const GuardType* String() const { return string_; }
+  const GuardType* Undefined() const { return undefined_; }
+
+  // The registration lists, in registration order (for the registration functions and
+  // for enumerating the vocabulary).
+  RegistrationList<TypeRegistration> types{this};
+  RegistrationList<CastRegistration> casts{this};
+  RegistrationList<UnaryOperatorRegistration> unaryOperators{this};
+  RegistrationList<BinaryOperatorRegistration> binaryOperators{this};
+  RegistrationList<PropertyRegistration> properties{this};
+
+ private:
+  void LinkTypes();
+  void LinkProperties(InspectorBlacklistLog* log);
+  void LinkCasts(InspectorBlacklistLog* log);
+  void LinkUnaryOperators();
+  void LinkBinaryOperators();
+  // A registration's type name: null when the pointer is null or names no type.
+  GuardType* Resolve(const char* name);
+
+  // Made types, one per type registration in list order, and the sorted table of the kept
+  // names over typeRows_ (closed by a null row).
+  std::unique_ptr<GuardType[]> madeTypes_;
+  std::unique_ptr<TokenTableAssociation<GuardType*>[]> typeRows_;
+  TokenTable<GuardType*> typeTable_;
+
+  std::unique_ptr<PropertyAssociation[]> propertyAssociations_;
+  std::unique_ptr<PropertyAccessor[]> propertyAccessors_;
+  // Each source type's sorted casts, each run closed by a null row.
+  std::unique_ptr<TokenTableAssociation<CastDefinition>[]> castRows_;
+  std::unique_ptr<UnaryAccessor[]> castAccessors_;
+  std::unique_ptr<UnaryAccessor[]> unaryAccessors_;
+  std::unique_ptr<BinaryAccessor[]> binaryAccessors_;
+  std::unique_ptr<const BinaryAccessor*[]> binaryTable_;
+
+  Mutex tupleLock_;
+  ExtensibleArray<TupleDefinition, 64> tupleDefinitions_;
+  std::map<std::pair<const GuardType*, const GuardType*>, GuardType*> tupleMap_;
+  Mutex taggedLock_;
+  ExtensibleArray<TaggedTypeDefinition, 64> taggedDefinitions_;
+  std::map<std::pair<const GuardType*, std::string>, GuardType*> taggedMap_;
+
+  const GuardType* boolean_ = nullptr;
+  const GuardType* world_ = nullptr;
+  const GuardType* integer_ = nullptr;
+  const GuardType* string_ = nullptr;
+  const GuardType* undefined_ = nullptr;
+
+  std::string blacklist_;
+  bool validated_ = false;
+};
