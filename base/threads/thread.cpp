@@ -295,14 +295,6 @@ void* Threadable::Routine(void* start) {
   try {
     reference->Main();
   } catch (...) {
-    // Kept before finished is set, so an owner that sees finished also sees
-    // the copy.
-    Threadable* task = reference->GetThreadable();
-    try {
-      task->unhandledCopy_ = CopyCurrentException();
-    } catch (...) {
-      // Copying failed (memory): the flag below still tells the owner.
-    }
     reference->UnhandledException();
   }
   reference->ThreadFinished();

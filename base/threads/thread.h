@@ -20,8 +20,9 @@
 //                               reference, so the task is deleted only when
 //                               the thread and every ThreadableRef let go. An
 //                               exception escaping Main() is recorded (the
-//                               unhandled-exception flag) and a copy of it
-//                               kept, for an owner to throw again.
+//                               unhandled-exception flag) and dropped; a task
+//                               that must carry an error further keeps a copy
+//                               itself (base/errors/caught_exception.h).
 //   BackgroundWorker            see base/threads/background_worker.h.
 //
 // Every new thread gets a stack of at least MinimumStackSize() (512 KiB; a
@@ -37,8 +38,6 @@
 //   job.Run();
 //   while (!job.GetFinished()) MilliSecondSleep(100);
 //   bool failed = job.GetThreadable()->GetUnhandledException();
-//   if (const CaughtException* error = job.GetThreadable()->GetUnhandledExceptionCopy())
-//     error->ThrowACopy();  // e.g. a StopRequest, thrown again on this thread
 
 #include <pthread.h>
 
@@ -46,7 +45,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "base/errors/caught_exception.h"
 #include "base/errors/debuggable_exception.h"
 #include "base/threads/callable.h"
 #include "base/threads/mutex.h"
@@ -189,11 +187,6 @@ class Threadable {
 
   bool GetFinished() const { return finished_.load(); }
   bool GetUnhandledException() const { return unhandledException_.load(); }
-  // A copy (base/errors/caught_exception.h) of the exception that escaped
-  // Main(), as its most derived registered class; null when none escaped or
-  // the task failed to start. Read it once GetFinished() is true: the thread
-  // keeps it before setting finished and never touches it again.
-  const CaughtException* GetUnhandledExceptionCopy() const { return unhandledCopy_.Get(); }
   // Nothing sets the time-out abort flag today; owners test it all the same.
   bool GetTimeoutAbort() const { return timeoutAbort_.load(); }
 
@@ -214,7 +207,6 @@ class Threadable {
   std::atomic<bool> finished_{false};
   std::atomic<bool> unhandledException_{false};
   std::atomic<bool> timeoutAbort_{false};
-  AutoPtr<CaughtException> unhandledCopy_;  // written by the task's thread only
 };
 
 // One counted reference to a Threadable (or to none). The reference that

@@ -9,6 +9,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "base/errors/caught_exception.h"
 #include "base/errors/neighbour_exceptions.h"
 #include "base/threads/event.h"
 #include "base/threads/stop_request.h"
@@ -388,12 +389,22 @@ TEST_F(ThreadableTest, RemoveReferenceStopsAtZero) {
   EXPECT_EQ(idle.RemoveReference(), 0u);
 }
 
-// Throws the given exception from Main() on its own thread.
+// Throws the given exception from Main() on its own thread, keeping a copy of
+// it first, as a task that must carry an error to its owner does.
 template <class E>
 struct ThrowingTask : Threadable {
   explicit ThrowingTask(E error) : error(error) {}
-  void Main() override { throw error; }
+  void Main() override {
+    try {
+      throw error;
+    } catch (...) {
+      copy = CopyCurrentException();
+      throw;
+    }
+  }
+  const CaughtException* GetCopy() const { return copy.Get(); }
   E error;
+  AutoPtr<CaughtException> copy;
 };
 
 ThreadableRef RunToTheEnd(Threadable* task) {
@@ -404,14 +415,13 @@ ThreadableRef RunToTheEnd(Threadable* task) {
   return ref;
 }
 
-TEST_F(ThreadableTest, EscapedExceptionIsKeptAsItsMostDerivedClass) {
+TEST_F(ThreadableTest, CopyOfAnEscapedExceptionIsThrownAgainAsItsMostDerivedClass) {
   // HttpRestartableServerBusy derives from HttpRestartableBadHttpStatus: both are
   // registered, and the copy must be thrown again as the derived class.
-  ThreadableRef ref =
-      RunToTheEnd(new ThrowingTask<HttpRestartableServerBusy>(HttpRestartableServerBusy()));
-  Threadable* task = ref.GetThreadable();
+  auto* task = new ThrowingTask<HttpRestartableServerBusy>(HttpRestartableServerBusy());
+  ThreadableRef ref = RunToTheEnd(task);
   EXPECT_TRUE(task->GetUnhandledException());
-  const CaughtException* copy = task->GetUnhandledExceptionCopy();
+  const CaughtException* copy = task->GetCopy();
   ASSERT_NE(copy, nullptr);
   EXPECT_STREQ(copy->what(), "HttpRestartableServerBusy");
   try {
@@ -423,17 +433,18 @@ TEST_F(ThreadableTest, EscapedExceptionIsKeptAsItsMostDerivedClass) {
 }
 
 TEST_F(ThreadableTest, StopRequestCrossesToTheOwnersThread) {
-  ThreadableRef ref = RunToTheEnd(new ThrowingTask<StopRequest>(StopRequest()));
-  const CaughtException* copy = ref.GetThreadable()->GetUnhandledExceptionCopy();
+  auto* task = new ThrowingTask<StopRequest>(StopRequest());
+  ThreadableRef ref = RunToTheEnd(task);
+  const CaughtException* copy = task->GetCopy();
   ASSERT_NE(copy, nullptr);
   EXPECT_THROW(copy->ThrowACopy(), StopRequest);
   EXPECT_THROW(copy->ThrowACopy(), StopRequest);  // the copy stays usable
 }
 
 TEST_F(ThreadableTest, UnregisteredExceptionsKeepTheirText) {
-  ThreadableRef ref =
-      RunToTheEnd(new ThrowingTask<std::runtime_error>(std::runtime_error("disk gone")));
-  const CaughtException* copy = ref.GetThreadable()->GetUnhandledExceptionCopy();
+  auto* task = new ThrowingTask<std::runtime_error>(std::runtime_error("disk gone"));
+  ThreadableRef ref = RunToTheEnd(task);
+  const CaughtException* copy = task->GetCopy();
   ASSERT_NE(copy, nullptr);
   try {
     copy->ThrowACopy();
@@ -441,14 +452,6 @@ TEST_F(ThreadableTest, UnregisteredExceptionsKeepTheirText) {
   } catch (const CopiedStdException& e) {
     EXPECT_STREQ(e.what(), "disk gone");
   }
-}
-
-TEST_F(ThreadableTest, NoCopyWhenMainReturns) {
-  Task* task = new Task;
-  UnixPlatform::SetEvent(task->go);
-  ThreadableRef ref = RunToTheEnd(task);
-  EXPECT_FALSE(task->GetUnhandledException());
-  EXPECT_EQ(task->GetUnhandledExceptionCopy(), nullptr);
 }
 
 }  // namespace
