@@ -226,8 +226,7 @@ void DataSerialize(DataReader& in, DateRecord& value) {
 }
 void DataSerialize(DataReader& in, TimeOfDay& value) {
   TimeOfDay time;
-  in >> LittleEndian<1>(time.hour) >> LittleEndian<1>(time.minute) >>
-      LittleEndian<1>(time.second);
+  in >> LittleEndian<1>(time.hour) >> LittleEndian<1>(time.minute) >> LittleEndian<1>(time.second);
   value = time;
 }
 void DataSerialize(DataReader& in, Month& value) {

@@ -85,9 +85,7 @@ class LittleEndianRef {
       out[i] = static_cast<unsigned char>((v >> (8 * i)) & 0xFF);
   }
   // value := value * 256 + byte, from the last byte to the first.
-  void Get(const unsigned char* in) const
-    requires(!std::is_const_v<T>)
-  {
+  void Get(const unsigned char* in) const requires(!std::is_const_v<T>) {
     std::uint64_t v = 0;
     for (unsigned i = N; i-- > 0;)
       v = (v << 8) | in[i];
@@ -197,13 +195,13 @@ void DataSerialize(DataReader& in, DayOfWeek& value);
 // ---- Enumerations ---------------------------------------------------------------------
 
 template <class T>
-  requires std::is_enum_v<T>
+requires std::is_enum_v<T>
 void DataSerializeEnum(DataWriter& out, T value) {
   out << LittleEndian<1>(static_cast<std::underlying_type_t<T>>(value));
 }
 
 template <class T>
-  requires std::is_enum_v<T>
+requires std::is_enum_v<T>
 void DataSerializeEnum(DataReader& in, T& value) {
   unsigned char b = 0;
   in >> LittleEndian<1>(b);
