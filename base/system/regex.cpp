@@ -23,34 +23,47 @@ UStringRef<UTF8> ViewOf(const std::string& s) {
 Regex_Failed::Regex_Failed(int code) : ExceptionPL(ViewOf(MessageOf(code))) {}
 
 // By the C library's symbolic codes, never by number: the numbers differ between systems.
-// glibc reports an unmatched ")" as REG_ERPAREN, which is the same imbalance as REG_EPAREN.
+// Codes the C library does not define (such as REG_EMPTY on glibc) fall to the default.
 const char* RegexErrorText(int code) {
   switch (code) {
-    case REG_BADPAT: return "Invalid pattern.";
-    case REG_ECOLLATE: return "Undefined collating element.";
-    case REG_ECTYPE: return "Invalid character class name.";
-    case REG_EESCAPE: return "Trailing backslash.";
-    case REG_ESUBREG: return "Invalid back reference.";
-    case REG_EBRACK: return "Unmatched left bracket.";
-    case REG_EPAREN: return "Parenthesis imbalance.";
-#ifdef REG_ERPAREN
-    case REG_ERPAREN: return "Parenthesis imbalance.";
-#endif
-    case REG_EBRACE: return "Unmatched {.";
-    case REG_BADBR: return "Invalid contents of { }.";
-    case REG_ERANGE: return "Invalid range end.";
-    case REG_ESPACE: return "Ran out of memory.";
-    case REG_BADRPT: return "No preceding re for repetition op.";
+    case REG_BADPAT:
+      return "Invalid pattern.";
+    case REG_ECOLLATE:
+      return "Undefined collating element.";
+    case REG_ECTYPE:
+      return "Invalid character class name.";
+    case REG_EESCAPE:
+      return "Trailing backslash.";
+    case REG_ESUBREG:
+      return "Invalid back reference.";
+    case REG_EBRACK:
+      return "Unmatched left bracket.";
+    case REG_EPAREN:
+      return "Parenthesis imbalance.";
+    case REG_EBRACE:
+      return "Unmatched {.";
+    case REG_BADBR:
+      return "Invalid contents of { }.";
+    case REG_ERANGE:
+      return "Invalid range end.";
+    case REG_ESPACE:
+      return "Ran out of memory.";
+    case REG_BADRPT:
+      return "No preceding re for repetition op.";
 #ifdef REG_EEND
-    case REG_EEND: return "Unexpected end of expression.";
+    case REG_EEND:
+      return "Unexpected end of expression.";
 #endif
 #ifdef REG_ESIZE
-    case REG_ESIZE: return "Expression too big.";
+    case REG_ESIZE:
+      return "Expression too big.";
 #endif
 #ifdef REG_EMPTY
-    case REG_EMPTY: return "Empty expression.";
+    case REG_EMPTY:
+      return "Empty expression.";
 #endif
-    default: return "Unknown error.";
+    default:
+      return "Unknown error.";
   }
 }
 
@@ -73,9 +86,8 @@ AutoRegex::~AutoRegex() {
 }
 
 AutoRegex RegComp(const UStringRef<UTF8>& pattern, int flags) {
-  AutoUString<IANANamedTextEncoding> converted =
-      Transcoder<IANANamedTextEncoding, UTF8>(GetZQFNamedTextEncoding())(
-          pattern, CharacterSet::SubstituteInvalidCharacters);
+  AutoUString<IANANamedTextEncoding> converted = Transcoder<IANANamedTextEncoding, UTF8>(
+      GetZQFNamedTextEncoding())(pattern, CharacterSet::SubstituteInvalidCharacters);
   AutoUString<IANANamedTextEncoding> terminated = AutoNullTerminated(converted, false);
   AutoRegex re;
   int rc = regcomp(&re.regex_, reinterpret_cast<const char*>(terminated.begin()), flags);
@@ -103,8 +115,8 @@ bool RegExec(const AutoRegex& re, const char* subject, int flags,
   return RegExec(re, subject, flags, matches.size(), matches.data());
 }
 
-bool RegExec(const AutoRegex& re, const char* base, const char* begin, const char* end,
-             int flags, size_t count, regmatch_t* matches) {
+bool RegExec(const AutoRegex& re, const char* base, const char* begin, const char* end, int flags,
+             size_t count, regmatch_t* matches) {
   std::string slice(begin, end > begin ? size_t(end - begin) : 0);
   bool found = RegExec(re, slice.c_str(), flags, count, matches);
   const regoff_t shift = regoff_t(begin - base);
@@ -118,8 +130,8 @@ bool RegExec(const AutoRegex& re, const char* base, const char* begin, const cha
   return found;
 }
 
-bool RegExec(const AutoRegex& re, const char* base, const char* begin, const char* end,
-             int flags, std::vector<regmatch_t>& matches) {
+bool RegExec(const AutoRegex& re, const char* base, const char* begin, const char* end, int flags,
+             std::vector<regmatch_t>& matches) {
   matches.resize(re.SubexpressionCount() + 1);
   return RegExec(re, base, begin, end, flags, matches.size(), matches.data());
 }

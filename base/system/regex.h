@@ -82,12 +82,11 @@ AutoRegex RegComp(const UStringRef<UTF8>& pattern, int flags);
 // True on a match, false when there is none; other results raise RegExec_Failed.
 bool RegExec(const AutoRegex& re, const char* subject, int flags, size_t count,
              regmatch_t* matches);
-bool RegExec(const AutoRegex& re, const char* subject, int flags,
+bool RegExec(const AutoRegex& re, const char* subject, int flags, std::vector<regmatch_t>& matches);
+bool RegExec(const AutoRegex& re, const char* base, const char* begin, const char* end, int flags,
+             size_t count, regmatch_t* matches);
+bool RegExec(const AutoRegex& re, const char* base, const char* begin, const char* end, int flags,
              std::vector<regmatch_t>& matches);
-bool RegExec(const AutoRegex& re, const char* base, const char* begin, const char* end,
-             int flags, size_t count, regmatch_t* matches);
-bool RegExec(const AutoRegex& re, const char* base, const char* begin, const char* end,
-             int flags, std::vector<regmatch_t>& matches);
 
 // regerror's message (in the local 8-bit encoding) converted to UTF-8.
 AutoUString<UTF8> RegError(int code, const AutoRegex* re = nullptr);

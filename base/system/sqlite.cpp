@@ -6,7 +6,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/bytes/stream.h"
 #include "base/numbers/numeral.h"
+#include "base/text/text_receivers.h"
 #include "base/time/clock.h"
 #include "files/file_location.h"
 
@@ -264,6 +266,13 @@ void bind(sqlite3_stmt* stmt, int index, bool value) {
   bind_int(stmt, index, value ? 1 : 0);
 }
 
+void bind(sqlite3_stmt* stmt, int index, const ManyVersionOfSize<128>& version) {
+  std::string bytes;
+  StringReceiver out(bytes);
+  DataSerialize(out, version.Ref());
+  bind_blob(stmt, index, ConstData(bytes.data(), bytes.size()), SQLITE_TRANSIENT);
+}
+
 namespace {
 template <class T>
 T NarrowColumn(sqlite3_stmt* stmt, int index) {
@@ -291,6 +300,13 @@ uint8_t column<uint8_t>(sqlite3_stmt* stmt, int index) {
 template <>
 int64_t column<int64_t>(sqlite3_stmt* stmt, int index) {
   return sqlite3_column_int64(stmt, index);
+}
+template <>
+ManyVersionOfSize<128> column<ManyVersionOfSize<128>>(sqlite3_stmt* stmt, int index) {
+  ConstDataReader in(column_blob(stmt, index));
+  ManyVersionOfSize<128> version;
+  DataSerialize(in, version);
+  return version;
 }
 template <>
 bool column<bool>(sqlite3_stmt* stmt, int index) {
@@ -408,8 +424,8 @@ SQLite::AutoDatabase OpenSQLiteDatabase(const FileLocation& location, TimeInterv
   CopiedUString<UTF8> path = location.PathRef();
   AutoUString<UTF8> terminated = AutoNullTerminated(path, false);
   const char* p = reinterpret_cast<const char*>(terminated.begin());
-  SQLite::AutoDatabase db = type == ReadOnlyConnection ? SQLite::open_read_only(p)
-                                                       : SQLite::open_db(p);
+  SQLite::AutoDatabase db =
+      type == ReadOnlyConnection ? SQLite::open_read_only(p) : SQLite::open_db(p);
   SQLite::busy_timeout(db, SQLiteBusyTimeoutMilliseconds(timeout));
   return db;
 }

@@ -49,6 +49,7 @@
 
 #include "base/bytes/data.h"
 #include "base/errors/exception_pl.h"
+#include "base/numbers/version.h"
 #include "base/text/ustring.h"
 #include "base/time/instant.h"
 
@@ -167,6 +168,8 @@ void bind(sqlite3_stmt* stmt, int index, uint32_t value);
 void bind(sqlite3_stmt* stmt, int index, uint8_t value);
 void bind(sqlite3_stmt* stmt, int index, int64_t value);
 void bind(sqlite3_stmt* stmt, int index, bool value);
+// A version as its binary serialisation, a blob copied by SQLite.
+void bind(sqlite3_stmt* stmt, int index, const ManyVersionOfSize<128>& version);
 template <class Enum>
 requires std::is_enum_v<Enum>
 void bind(sqlite3_stmt* stmt, int index, Enum value) {
@@ -187,6 +190,9 @@ template <>
 int64_t column<int64_t>(sqlite3_stmt* stmt, int index);
 template <>
 bool column<bool>(sqlite3_stmt* stmt, int index);
+// A version read from its serialised blob; raises what the reader raises for a short blob.
+template <>
+ManyVersionOfSize<128> column<ManyVersionOfSize<128>>(sqlite3_stmt* stmt, int index);
 template <class T>
 requires std::is_enum_v<T> T column(sqlite3_stmt* stmt, int index) {
   return static_cast<T>(column_int(stmt, index));

@@ -53,10 +53,10 @@ class LockHolder {
     unlink(locked_.c_str());
     unlink(release_.c_str());
     unlink(done_.c_str());
-    std::string script = "{ printf '%s\\n' '.timeout 5000' " + ShellQuote(sql) +
-                         " '.shell touch " + locked_ + "'; while [ ! -e " + release_ +
-                         " ]; do sleep 0.02; done; echo 'commit;'; } | sqlite3 " +
-                         ShellQuote(db) + " >/dev/null 2>&1; touch " + done_;
+    std::string script = "{ printf '%s\\n' '.timeout 5000' " + ShellQuote(sql) + " '.shell touch " +
+                         locked_ + "'; while [ ! -e " + release_ +
+                         " ]; do sleep 0.02; done; echo 'commit;'; } | sqlite3 " + ShellQuote(db) +
+                         " >/dev/null 2>&1; touch " + done_;
     if (RunCommand("( " + script + " ) >/dev/null 2>&1 &") != 0)
       throw std::runtime_error("cannot start sqlite3");
     WaitFor(locked_);
@@ -140,7 +140,10 @@ TEST_F(SQLiteTest, WritesValuesTheCommandLineReads) {
     SQLite::bind(insert, 6, Schedule::Daily);
     const char bytes[] = "\x01\x02";
     SQLite::bind_blob(insert, 7, ConstData(bytes + 2, bytes), SQLITE_TRANSIENT);  // inverted
-    { SQLite::Stepper s(insert); EXPECT_EQ(s.Result(), SQLITE_DONE); }
+    {
+      SQLite::Stepper s(insert);
+      EXPECT_EQ(s.Result(), SQLITE_DONE);
+    }
     EXPECT_EQ(SQLite::changes(db), 1);
     EXPECT_EQ(SQLite::last_insert_rowid(db), 1);
 
@@ -154,10 +157,27 @@ TEST_F(SQLiteTest, WritesValuesTheCommandLineReads) {
     SQLite::Stepper s(insert);
     EXPECT_EQ(SQLite::last_insert_rowid(db), 2);
   }
-  EXPECT_EQ(Sqlite3(path, ".mode list\nselect quote(a), typeof(a), b, c, d, e, f, quote(g) "
-                          "from t order by rowid;"),
+  EXPECT_EQ(Sqlite3(path,
+                    ".mode list\nselect quote(a), typeof(a), b, c, d, e, f, quote(g) "
+                    "from t order by rowid;"),
             "''|text|4294967295|255|-9007199254740993|1|3|X''\n"
             "'x''; drop table t; --'|text||0.5|-3|ab|1|X'0102'\n");
+}
+
+TEST_F(SQLiteTest, VersionsAreStoredAsSerialisedBlobs) {
+  SQLite::AutoDatabase db = SQLite::open_db(path.c_str());
+  SQLite::exec(db, "create table v(x)");
+  SQLite::AutoStmt insert = SQLite::prepare(db, "insert into v values(?1)");
+  ManyVersionOfSize<128> version = TextToManyVersion(ConstData("12,4,0,7"));
+  SQLite::bind(insert, 1, version);
+  { SQLite::Stepper s(insert); }
+  insert.Dispose();
+  // One count byte, then the parts little-endian.
+  EXPECT_EQ(Sqlite3(path, "select hex(x) from v;"), "040C000000040000000000000007000000\n");
+  SQLite::AutoStmt select = SQLite::prepare(db, "select x from v");
+  SQLite::Stepper s(select);
+  ManyVersionOfSize<128> back = SQLite::column<ManyVersionOfSize<128>>(select, 0);
+  EXPECT_TRUE(std::equal(back.begin(), back.end(), version.begin()));
 }
 
 TEST_F(SQLiteTest, ErrorsCarryTheCodesInTheirText) {
@@ -211,13 +231,14 @@ TEST_F(SQLiteTest, SchemaListsTablesThenIndexesByName) {
   SQLite::AutoDatabase db = SQLite::open_db(path.c_str());
   EXPECT_EQ(Str(SQLite::DatabaseSchema(db)), "CREATE TABLE b(x);");
   db.Dispose();
-  Sqlite3(path, "create table a(y primary key); create index ib on b(x); create index ia on "
-                "b(x, rowid);");
+  Sqlite3(path,
+          "create table a(y primary key); create index ib on b(x); create index ia on "
+          "b(x desc);");
   db = SQLite::open_db(path.c_str());
   // The automatic index of a's primary key has no sql and is left out.
   EXPECT_EQ(Str(SQLite::DatabaseSchema(db)),
             "CREATE TABLE a(y primary key);CREATE TABLE b(x);"
-            "CREATE INDEX ia on b(x, rowid);CREATE INDEX ib on b(x);");
+            "CREATE INDEX ia on b(x desc);CREATE INDEX ib on b(x);");
 }
 
 TEST_F(SQLiteTest, DestructorsLogInsteadOfThrowing) {

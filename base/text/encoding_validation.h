@@ -85,9 +85,9 @@ void ThrowIfNotZQF(const UStringRef<UTF8>& text, const UStringRef<UTF8>& prefix)
 // Named-encoding text into UTF-8, the text's own encoding name choosing the converter.
 template <>
 struct Transcoder<UTF8, IANANamedTextEncoding> {
-  AutoUString<UTF8> operator()(
-      UStringRef<IANANamedTextEncoding> text,
-      CharacterSet::InvalidCharacterAction action = CharacterSet::SubstituteInvalidCharacters) const;
+  AutoUString<UTF8> operator()(UStringRef<IANANamedTextEncoding> text,
+                               CharacterSet::InvalidCharacterAction action =
+                                   CharacterSet::SubstituteInvalidCharacters) const;
 };
 
 // UTF-8 into the transcoder's target encoding.
@@ -95,8 +95,8 @@ template <>
 struct Transcoder<IANANamedTextEncoding, UTF8> {
   explicit Transcoder(const IANANamedTextEncoding& target) : target_(target) {}
   AutoUString<IANANamedTextEncoding> operator()(
-      UStringRef<UTF8> text,
-      CharacterSet::InvalidCharacterAction action = CharacterSet::SubstituteInvalidCharacters) const;
+      UStringRef<UTF8> text, CharacterSet::InvalidCharacterAction action =
+                                 CharacterSet::SubstituteInvalidCharacters) const;
 
  private:
   IANANamedTextEncoding target_;

@@ -22,8 +22,7 @@ const UChar* U16(const UStringRef<UTF16>& t) {
   return reinterpret_cast<const UChar*>(t.begin());
 }
 
-using MapFunction = int32_t (*)(const UCaseMap*, char*, int32_t, const char*, int32_t,
-                                UErrorCode*);
+using MapFunction = int32_t (*)(const UCaseMap*, char*, int32_t, const char*, int32_t, UErrorCode*);
 
 AutoUString<UTF8> Map(const UCaseMap* map, MapFunction function, const char* name,
                       const UStringRef<UTF8>& text) {
@@ -130,8 +129,8 @@ AutoUString<UTF8> Local8BitCanonicalNFC(const UStringRef<Local8Bit>& text) {
 
 int CompareNFC(const UStringRef<UTF16>& a, const UStringRef<UTF16>& b, unsigned options) {
   ICUResult result;
-  int order = unorm_compare(U16(a), Length32(a.SizeInUnits()), U16(b),
-                            Length32(b.SizeInUnits()), options, &result.Status());
+  int order = unorm_compare(U16(a), Length32(a.SizeInUnits()), U16(b), Length32(b.SizeInUnits()),
+                            options, &result.Status());
   if (!result.IsSuccess())
     throw result;
   return order;

@@ -1,0 +1,155 @@
+#include "base/text/encoding_validation.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sites/encoding_startup.h"
+#include "testing/test_support.h"
+
+namespace {
+
+std::string Str(const UStringRef<UTF8>& t) {
+  return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
+}
+
+UStringRef<UTF8> Ref(const std::string& s) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data());
+  return UStringRef<UTF8>(p, p + s.size());
+}
+
+UStringRef<IANANamedTextEncoding> Named(const std::string& s, const IANANamedTextEncoding& e) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data());
+  return UStringRef<IANANamedTextEncoding>(p, p + s.size(), e);
+}
+
+struct Utf8Case {
+  const char* id;
+  std::string bytes;
+  const char* invalid;  // null: well-formed
+};
+
+const Utf8Case kUtf8Cases[] = {
+    {"empty", "", nullptr},
+    {"ascii", "plain", nullptr},
+    {"two-byte", "caf\xc3\xa9", nullptr},
+    {"u+fffe", "\xef\xbf\xbe", nullptr},
+    {"u+10ffff", "\xf4\x8f\xbf\xbf", nullptr},
+    {"surrogate", "a\xed\xa0\x80z", "\\xED\\xA0\\x80"},
+    {"cut-at-end", "ok\xe2\x82", "\\xE2\\x82"},
+    {"lone-continuation", "\x80", "\\x80"},
+    {"above-10ffff", "\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
+    {"overlong-slash", "\xc0\xaf", "\\xC0\\xAF"},
+    {"overlong-three", "\xe0\x80\xaf", "\\xE0\\x80\\xAF"},
+    {"lead-then-ascii", "\xe2x", "\\xE2"},
+    {"five-byte-form", "\xf8\x88\x80\x80\x80", "\\xF8\\x88\\x80\\x80\\x80"},
+    {"ff", "\xff\x80", "\\xFF"},
+};
+
+TEST(EncodingValidation, Utf8VerdictsAgreeWithPython) {
+  bool python = HaveTool("python3");
+  for (const Utf8Case& c : kUtf8Cases) {
+    CharacterSetResult r = ValidateEncoding(Ref(c.bytes));
+    EXPECT_EQ(r.IsSuccess(), c.invalid == nullptr) << c.id;
+    EXPECT_EQ(r.InvalidText(), c.invalid ? c.invalid : "") << c.id;
+    if (!r.IsSuccess()) {
+      EXPECT_EQ(r.ErrorCode(), U_INVALID_CHAR_FOUND) << c.id;
+    }
+    if (python) {
+      std::string verdict = CommandOutput(
+          "printf '%s' " + ShellQuote(c.bytes) +
+          " | python3 -c 'import sys\ntry:\n sys.stdin.buffer.read().decode(\"utf-8\");"
+          "print(\"ok\")\nexcept UnicodeDecodeError: print(\"bad\")'");
+      EXPECT_EQ(verdict, c.invalid ? "bad\n" : "ok\n") << c.id;
+    }
+    // Validated into UTF-8, UTF-8 text gets the same verdict.
+    CharacterSetResult into = ValidateEncoding(Ref(c.bytes), std::string("UTF-8"));
+    EXPECT_EQ(into.IsSuccess(), r.IsSuccess()) << c.id;
+    EXPECT_EQ(into.InvalidText(), r.InvalidText()) << c.id;
+  }
+  EXPECT_EQ(std::string(ValidateEncoding(U8("\xc0\xaf")).what()),
+            "CharacterSetResult: UErrorCode=10 [U_INVALID_CHAR_FOUND] [\"\\xC0\\xAF\"]");
+}
+
+TEST(EncodingValidation, NamedSets) {
+  EXPECT_TRUE(ValidateEncoding(U8("caf\xc3\xa9"), std::string("iso-8859-1")).IsSuccess());
+  CharacterSetResult ascii = ValidateEncoding(U8("caf\xc3\xa9"), IANANamedTextEncoding("us-ascii"));
+  EXPECT_FALSE(ascii.IsSuccess());
+  EXPECT_GT(ascii.ErrorCode(), 0);
+
+  CharacterSetResult unknown = ValidateEncoding(U8("abc"), std::string("no-such-charset"));
+  EXPECT_FALSE(unknown.IsSuccess());
+  EXPECT_EQ(unknown.Context(), "ucnv_open");
+  EXPECT_EQ(unknown.InvalidText(), "");
+
+  // Latin-1 bytes into UTF-8 are converted, and so always valid; into ASCII they are not.
+  IANANamedTextEncoding latin1("iso-8859-1");
+  EXPECT_TRUE(ValidateEncoding(Named("caf\xe9", latin1), std::string("UTF-8")).IsSuccess());
+  EXPECT_FALSE(ValidateEncoding(Named("caf\xe9", latin1), std::string("us-ascii")).IsSuccess());
+  // Text validated into its own non-UTF-8 set is copied unchecked.
+  IANANamedTextEncoding ascii8("us-ascii");
+  EXPECT_TRUE(ValidateEncoding(Named("caf\xe9", ascii8), ascii8).IsSuccess());
+
+  // A long name unknown to ICU is an unknown set, not a capacity error.
+  EXPECT_EQ(ValidateEncoding(U8("a"), std::string(60, 'x')).Context(), "ucnv_open");
+}
+
+TEST(EncodingValidation, LocalTextIsInTheLocalEncoding) {
+  InitializeEncoding("US-ASCII", false);
+  const uint8_t bytes[] = {'o', 'k'};
+  EXPECT_TRUE(
+      ValidateEncoding(UStringRef<Local8Bit>(bytes, bytes + 2), std::string("UTF-8")).IsSuccess());
+}
+
+TEST(EncodingValidation, FirstUnrepresentableCharacter) {
+  EXPECT_EQ(Str(GetInvalidEncodingCharacter(U8("5 \xe2\x82\xac"), "iso-8859-1")),
+            "'\xe2\x82\xac' (U+20AC)");
+  EXPECT_EQ(Str(GetInvalidEncodingCharacter(U8("a}b \xe2\x82\xac \xf0\x9f\x98\x80"),
+                                            IANANamedTextEncoding("iso-8859-1"))),
+            "'\xe2\x82\xac' (U+20AC)");
+  EXPECT_EQ(Str(GetInvalidEncodingCharacter(U8("x \xf0\x9f\x98\x80"), "us-ascii")),
+            "'\xf0\x9f\x98\x80' (U+1F600)");
+  EXPECT_EQ(GetInvalidEncodingCharacter(U8("caf\xc3\xa9"), "iso-8859-1").SizeInUnits(), 0u);
+  EXPECT_EQ(GetInvalidEncodingCharacter(U8("\xe2\x82\xac"), "no-such-charset").SizeInUnits(), 0u);
+  EXPECT_NO_THROW(GetInvalidEncodingCharacter(U8("\xc0\xaf"), "us-ascii"));
+}
+
+TEST(EncodingValidation, RestrictionMessages) {
+  EXPECT_EQ(Str(GetInvalidEncodingMessage("x-private")),
+            "This text is restricted to the x-private character set.");
+  const std::string& description = GetIANACharacterSetDescription("windows-1252");
+  ASSERT_FALSE(description.empty());
+  EXPECT_EQ(Str(GetInvalidEncodingMessage(IANANamedTextEncoding("windows-1252"))),
+            "This text is restricted to the windows-1252 (" + description + ") character set.");
+
+  InitializeEncoding("US-ASCII", false);
+  EXPECT_NO_THROW(ThrowIfNotZQF(U8("plain"), U8("Name:")));
+  try {
+    ThrowIfNotZQF(U8("caf\xc3\xa9"), U8("Name:"));
+    FAIL() << "no exception";
+  } catch (const ZQFEncodingRestrictionError& e) {
+    EXPECT_EQ(Str(e.Message().Ref()),
+              "Name: " + Str(GetInvalidEncodingMessage(GetZQFEncodingName()).Ref()));
+  }
+}
+
+TEST(EncodingValidation, TranscodersAgreeWithIconv) {
+  IANANamedTextEncoding latin1("iso-8859-1");
+  AutoUString<UTF8> u = Transcode<UTF8, IANANamedTextEncoding>(Named("caf\xe9", latin1));
+  EXPECT_EQ(Str(u.Ref()), "caf\xc3\xa9");
+  AutoUString<IANANamedTextEncoding> back = Transcoder<IANANamedTextEncoding, UTF8>(latin1)(
+      U8("caf\xc3\xa9"), CharacterSet::StopOnInvalidCharacter);
+  std::string bytes(reinterpret_cast<const char*>(back.begin()), back.SizeInUnits());
+  EXPECT_TRUE(back.Encoding() == latin1);
+  if (HaveTool("iconv")) {
+    EXPECT_EQ(bytes, CommandOutput("printf 'caf\\303\\251' | iconv -f UTF-8 -t ISO-8859-1"));
+  }
+  Transcoder<IANANamedTextEncoding, UTF8> strict(latin1);
+  EXPECT_THROW(strict(U8("\xe2\x82\xac"), CharacterSet::StopOnInvalidCharacter),
+               CharacterSetResult);
+  AutoUString<IANANamedTextEncoding> substituted =
+      Transcoder<IANANamedTextEncoding, UTF8>(latin1)(U8("\xe2\x82\xac"));
+  EXPECT_EQ(substituted.SizeInUnits(), 1u);
+}
+
+}  // namespace
