@@ -193,4 +193,5 @@ const ExceptionCopierRegistration<DirectoryFoundError> registerDirectoryFoundErr
 const ExceptionCopierRegistration<DiskFullError> registerDiskFullError;
 const ExceptionCopierRegistration<FileBusyError> registerFileBusyError;
 const ExceptionCopierRegistration<FileCopyError> registerFileCopyError;
+const ExceptionCopierRegistration<BadFileNameError> registerBadFileNameError;
 }  // namespace

@@ -153,6 +153,9 @@ class CreateUniqueFileLocationFailed : public FileIOError {
 // for. Its text is its class name.
 class FileReadingLoopEndOfFileError : public DebuggableException {};
 
+// A file name refused outright. Its text is its class name.
+class BadFileNameError : public DebuggableException {};
+
 // A name that cannot serve (a date asked of a name shorter than eight bytes, a cut that
 // would leave nothing). Its text is its class name.
 class IllegalFileName : public DebuggableException {};

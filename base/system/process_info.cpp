@@ -228,8 +228,7 @@ bool ProcessIdToName(pid_t pid, char* name, size_t size, int64_t& parentId, int6
       ReadProcFile(ProcPath(pid, "status").c_str(), status) &&
       process_info_internal::ParseProcStat(stat.data(), stat.size(), nameBegin, nameLength,
                                            parent) &&
-      process_info_internal::ParseProcStatusUids(status.data(), status.size(), real,
-                                                 effective)) {
+      process_info_internal::ParseProcStatusUids(status.data(), status.size(), real, effective)) {
     if (nameLength < 1024)
       found.assign(nameBegin, nameLength);
     parentId = parent;

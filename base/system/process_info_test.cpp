@@ -1,6 +1,8 @@
 #include "base/system/process_info.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,8 +86,7 @@ TEST(ProcessInfo, MissingProcessGivesMinusOne) {
 TEST(ProcessInfo, PathAgreesWithReadlink) {
   if (!HaveTool("readlink"))
     GTEST_SKIP() << "readlink is not installed";
-  std::string expected =
-      Trim(CommandOutput("readlink /proc/" + std::to_string(getpid()) + "/exe"));
+  std::string expected = Trim(CommandOutput("readlink /proc/" + std::to_string(getpid()) + "/exe"));
   char path[1024];
   ASSERT_TRUE(ProcessIdToPath(getpid(), path, sizeof path));
   EXPECT_EQ(path, expected);

@@ -125,6 +125,17 @@ struct GrammaticState {
   explicit GrammaticState(const ProductionType& p) : production(&p) {}
 
   bool Complete() const { return next == nullptr; }
+
+  // From this state along its alternates, the first one that is complete or expects p;
+  // null when the chain ends without one. A complete state therefore wins over every
+  // later alternate, and attachment order is the only tie-break.
+  const GrammaticState* AlternateExpecting(PartOfSpeech p) const {
+    for (const GrammaticState* s = this; s != nullptr; s = s->alternate) {
+      if (s->Complete() || s->expected == p)
+        return s;
+    }
+    return nullptr;
+  }
 };
 
 template <class Language, class Semantics>

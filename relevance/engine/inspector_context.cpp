@@ -1,15 +1,29 @@
 #include "relevance/engine/inspector_context.h"
 
+#include "base/errors/stacks.h"
+#include "base/threads/engine_yield_hook.h"
+
 namespace {
 
 thread_local const InspectorContext* currentContext = nullptr;
 thread_local const InspectorInterrupter* currentInterrupter = nullptr;
+thread_local StackAllocatorBase* currentAllocator = nullptr;
 
 class DoNotInterrupt : public InspectorInterrupter {
  public:
   bool TooSoon() const override { return true; }
   void ThrowInterruptingEvent() const override {}
 };
+
+InspectorYieldTarget LookUpYieldContext() {
+  const InspectorContext* context = currentContext;
+  return {context, dynamic_cast<const InspectorYieldContext*>(context)};
+}
+
+// Installed before main, while only the main thread runs.
+struct YieldLookupInstaller {
+  YieldLookupInstaller() { SetInspectorYieldLookup(&LookUpYieldContext); }
+} yieldLookupInstaller;
 
 }  // namespace
 
@@ -44,4 +58,27 @@ const InspectorInterrupter& InspectorContextMaintainer::CurrentInterrupter() {
       currentInterrupter = &NoInterruptions();
   }
   return *currentInterrupter;
+}
+
+InspectorAllocatorProvider::InspectorAllocatorProvider(StackAllocatorBase& allocator)
+    : previous_(currentAllocator) {
+  currentAllocator = &allocator;
+}
+
+InspectorAllocatorProvider::~InspectorAllocatorProvider() {
+  currentAllocator = previous_;
+}
+
+StackAllocatorBase& InspectorAllocatorProvider::Current() {
+  if (currentAllocator == nullptr)
+    throw NoInspectorAllocator();
+  return *currentAllocator;
+}
+
+StackAllocatorBase* InspectorAllocatorProvider::CurrentOrNull() {
+  return currentAllocator;
+}
+
+void* Allocate_Inspector_Memory(std::uint64_t size) {
+  return InspectorAllocatorProvider::Current().Allocate(size);
 }

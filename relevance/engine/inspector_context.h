@@ -8,12 +8,29 @@
 //   InspectorInterrupter        asked during long evaluations whether to end them
 //   NoInterruptions()           the interrupter that never interrupts
 //   InspectorContextMaintainer  scope object that makes a context current for the thread
+//   InspectorAllocatorProvider  scope object that makes an evaluation arena current
+//   Allocate_Inspector_Memory   memory for an inspector's result, from the current arena
 //
 // The current context and interrupter are per thread and start null in every thread. A
 // maintainer installs a context for its scope and restores the previous context and
 // interrupter when it ends, also when an exception passes, so scopes nest. The current
 // interrupter is found lazily: the context itself when it also implements
 // InspectorInterrupter, else NoInterruptions(); changing the context forgets it.
+//
+// The current arena works the same way: an expression installs its arena while it binds
+// and evaluates, and inspectors allocate the values they return from it with
+// Allocate_Inspector_Memory. That memory lives until the evaluation step that asked for it
+// is released (the arena mark of the node that called the inspector); nothing is freed one
+// by one. Outside an evaluation there is no arena and NoInspectorAllocator is thrown.
+//
+// The engine also installs, during static initialisation, the base library's yield lookup
+// (base/threads/engine_yield_hook.h): Trickle() and YieldTimeSlice() then reach the
+// InspectorYieldContext of the thread's current context, when it has one.
+//
+// Rule for every inspector family: a relevance string may hold NUL bytes (a literal with
+// "%00" does). An inspector that turns a string into a path, a file name, a C string or
+// any other NUL-terminated text must refuse a string with an embedded NUL (no value:
+// NoSuchObject) rather than cut it at the NUL.
 //
 // Example:
 //   class AgentContext : public InspectorContext, public InspectorInterrupter { ... };
@@ -24,6 +41,12 @@
 //     InspectorContextMaintainer::CurrentInterrupter();  // &agent, as an interrupter
 //   }
 //   InspectorContextMaintainer::Current();               // null again
+
+#include <cstdint>
+
+#include "base/errors/debuggable_exception.h"
+
+class StackAllocatorBase;
 
 class InspectorContext {
  public:
@@ -59,3 +82,25 @@ class InspectorContextMaintainer {
   const InspectorContext* previous_;
   const InspectorInterrupter* previousInterrupter_;
 };
+
+// Allocate_Inspector_Memory or InspectorAllocatorProvider::Current() outside an evaluation.
+class NoInspectorAllocator : public DebuggableException {};
+
+class InspectorAllocatorProvider {
+ public:
+  explicit InspectorAllocatorProvider(StackAllocatorBase& allocator);
+  InspectorAllocatorProvider(const InspectorAllocatorProvider&) = delete;
+  InspectorAllocatorProvider& operator=(const InspectorAllocatorProvider&) = delete;
+  ~InspectorAllocatorProvider();
+
+  // The thread's current arena; NoInspectorAllocator when none is installed.
+  static StackAllocatorBase& Current();
+  // The thread's current arena, or null.
+  static StackAllocatorBase* CurrentOrNull();
+
+ private:
+  StackAllocatorBase* previous_;
+};
+
+// size bytes (rounded up to 16; 0 gives 16) from the thread's current arena.
+void* Allocate_Inspector_Memory(std::uint64_t size);

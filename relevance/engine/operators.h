@@ -118,17 +118,41 @@ using IteratorDestructor = void (*)(const void* iteratorState);
 // Object holders. `object` equals `memory` while the holder holds a value it built, and
 // is null when it holds nothing.
 
+// Both kinds: Destroy() forgets the value first and then runs the destroy function,
+// dropping whatever it throws, so a failing destructor never stops an evaluation from
+// ending; Unbind() also forgets the storage and the destroy function; the destructor
+// destroys a held value. Holders are not copied (a copy would destroy the value twice).
+
 struct ObjectHolder {
   ValueDestroyFunction destroy = nullptr;
   void* memory = nullptr;
   void* object = nullptr;
 
+  ObjectHolder() = default;
+  ObjectHolder(ValueDestroyFunction d, void* m, void* o) : destroy(d), memory(m), object(o) {}
+  ObjectHolder(const ObjectHolder&) = delete;
+  ObjectHolder& operator=(const ObjectHolder&) = delete;
+  ~ObjectHolder() {
+    if (destroy != nullptr && object != nullptr)
+      Destroy();
+  }
+
   bool HoldsValue() const { return object != nullptr; }
-  // Destroys the value (when there is a destroy function) and forgets it.
   void Destroy() {
-    if (object != nullptr && destroy != nullptr)
-      destroy(object);
+    void* taken = object;
     object = nullptr;
+    if (taken != nullptr && destroy != nullptr) {
+      try {
+        destroy(taken);
+      } catch (...) {
+      }
+    }
+  }
+  void Unbind() {
+    if (object != nullptr)
+      Destroy();
+    memory = nullptr;
+    destroy = nullptr;
   }
 };
 
@@ -137,11 +161,32 @@ struct ConstObjectHolder {
   void* memory = nullptr;
   const void* object = nullptr;
 
+  ConstObjectHolder() = default;
+  ConstObjectHolder(ValueDestroyFunction d, void* m, const void* o)
+      : destroy(d), memory(m), object(o) {}
+  ConstObjectHolder(const ConstObjectHolder&) = delete;
+  ConstObjectHolder& operator=(const ConstObjectHolder&) = delete;
+  ~ConstObjectHolder() {
+    if (destroy != nullptr && object != nullptr)
+      Destroy();
+  }
+
   bool HoldsValue() const { return object != nullptr; }
   void Destroy() {
-    if (object != nullptr && destroy != nullptr)
-      destroy(object);
+    const void* taken = object;
     object = nullptr;
+    if (taken != nullptr && destroy != nullptr) {
+      try {
+        destroy(taken);
+      } catch (...) {
+      }
+    }
+  }
+  void Unbind() {
+    if (object != nullptr)
+      Destroy();
+    memory = nullptr;
+    destroy = nullptr;
   }
 };
 

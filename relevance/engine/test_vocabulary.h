@@ -53,6 +53,51 @@ class TestVocabulary {
     Register_Binary_Operator(b, sizeof *b, id, left, right, result, &NoOperate, tag, nullptr);
     undo_.push_back([b] { Unregister_Binary_Operator(b); });
   }
+  // The same with real functions (the tag forms above register do-nothing ones).
+  void TypeWith(const char* name, unsigned size, ValueDestroyFunction destroy,
+                ValueFingerprintFunction fingerprint = nullptr, const char* parent = nullptr) {
+    TypeRegistrationBlock* b = &types_.emplace_back();
+    Register_Type(b, sizeof *b, name, size, destroy, parent, fingerprint);
+    undo_.push_back([b] { Unregister_Type(b); });
+  }
+  void PropertyWith(const char* singular, const char* plural, const char* index, const char* object,
+                    const char* result, PropertyFunction get, const void* data = nullptr,
+                    FingerprintFunction fingerprint = nullptr) {
+    PropertyRegistrationBlock* b = &properties_.emplace_back();
+    Register_Property(b, sizeof *b, singular, plural, index, object, result, get, data,
+                      fingerprint);
+    undo_.push_back([b] { Unregister_Property(b); });
+  }
+  void IteratedPropertyWith(const char* singular, const char* plural, const char* index,
+                            const char* object, const char* result, unsigned stateSize,
+                            IteratorConstructor construct, IteratorDestructor destroy,
+                            PropertyFunction first, PropertyFunction next,
+                            const void* data = nullptr, FingerprintFunction fingerprint = nullptr) {
+    PropertyRegistrationBlock* b = &properties_.emplace_back();
+    Register_Iterated_Property(b, sizeof *b, singular, plural, index, object, result, stateSize,
+                               construct, destroy, first, next, data, fingerprint);
+    undo_.push_back([b] { Unregister_Property(b); });
+  }
+  void CastWith(const char* name, const char* source, const char* result, UnaryFunction convert,
+                const void* data = nullptr, FingerprintFunction fingerprint = nullptr) {
+    CastRegistrationBlock* b = &casts_.emplace_back();
+    Register_Cast(b, sizeof *b, name, source, result, convert, data, fingerprint);
+    undo_.push_back([b] { Unregister_Cast(b); });
+  }
+  void UnaryWith(unsigned id, const char* operand, const char* result, UnaryFunction operate,
+                 const void* data = nullptr, FingerprintFunction fingerprint = nullptr) {
+    UnaryOperatorRegistrationBlock* b = &unary_.emplace_back();
+    Register_Unary_Operator(b, sizeof *b, id, operand, result, operate, data, fingerprint);
+    undo_.push_back([b] { Unregister_Unary_Operator(b); });
+  }
+  void BinaryWith(unsigned id, const char* left, const char* right, const char* result,
+                  BinaryFunction operate, const void* data = nullptr,
+                  FingerprintFunction fingerprint = nullptr) {
+    BinaryOperatorRegistrationBlock* b = &binary_.emplace_back();
+    Register_Binary_Operator(b, sizeof *b, id, left, right, result, operate, data, fingerprint);
+    undo_.push_back([b] { Unregister_Binary_Operator(b); });
+  }
+
   // The five types the language needs.
   void CoreTypes() {
     Type("", 0);

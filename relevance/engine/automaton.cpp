@@ -1,0 +1,254 @@
+#include "relevance/engine/automaton.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "base/text/ustring.h"
+#include "relevance/engine/engine_errors.h"
+#include "relevance/engine/inspector_context.h"
+#include "relevance/engine/literal_expressions.h"
+#include "relevance/engine/operator_expressions.h"
+#include "relevance/engine/property_expressions.h"
+
+namespace {
+
+// The literal 9223372036854775808: no value, unless a unary minus takes it (UnaryMinus
+// recognises it by its class).
+class LeastIntegerMagnitudeExpression : public NoIntegerExpression {};
+
+constexpr unsigned long long leastIntegerMagnitude = 9223372036854775808ull;
+
+bool Is(ConstData phrase, const char* word) {
+  std::size_t n = std::strlen(word);
+  return phrase.Length() == n && std::memcmp(phrase.Start(), word, n) == 0;
+}
+
+}  // namespace
+
+std::uint32_t GuardAutomaton::Above(std::uint32_t a, std::uint32_t b) {
+  std::uint32_t depth = std::max(a, b) + 1;
+  if (depth > maximumDepth)
+    throw ExpressionTooDeep();
+  return depth;
+}
+
+void GuardAutomaton::PushOperand(Expression* node, std::uint32_t depth) {
+  expressions_.Push(Operand{node, depth});
+}
+
+void GuardAutomaton::ReplaceTop(Expression* node, std::uint32_t depth) {
+  expressions_.Top() = Operand{node, depth};
+}
+
+void GuardAutomaton::NotAvailable(const char* word) {
+  throw OperationNotDefined(ConstData(word, std::strlen(word)));
+}
+
+void GuardAutomaton::Reset() {
+  filterCounts_.PopAll();
+  phrases_.PopAll();
+  operators_.PopAll();
+  expressions_.PopAll();
+  holder_.Clear();
+}
+
+// ---- Lexemes ----------------------------------------------------------------------------
+
+void GuardAutomaton::PushInteger(unsigned long long value) {
+  Expression* node;
+  if (value <= static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max()))
+    node = holder_.Register<IntegerExpression>(static_cast<std::int64_t>(value));
+  else if (value == leastIntegerMagnitude)
+    node = holder_.Register<LeastIntegerMagnitudeExpression>();
+  else
+    node = holder_.Register<NoIntegerExpression>();
+  PushOperand(node, 1);
+}
+
+void GuardAutomaton::PushString(ConstData text) {
+  // The lexer has decoded the escapes; the text is taken as it stands (it may hold NUL).
+  UStringRef<UTF8> ref(text.Start(), text.End());
+  PushOperand(holder_.Register<StringExpression>(inspector_string(MakeUString(ref))), 1);
+}
+
+void GuardAutomaton::PushPhrase(ConstData phrase) {
+  phrases_.Push(holder_.CopyIntoArena(phrase));
+}
+
+void GuardAutomaton::PushBinaryOperator(ExtendedBinaryOperator op) {
+  operators_.Push(op);
+}
+
+void GuardAutomaton::PushIt() {
+  PushOperand(holder_.Register<ItExpression>(), 1);
+}
+
+// ---- Properties -------------------------------------------------------------------------
+
+void GuardAutomaton::IndexedProperty() {
+  filterCounts_.Push(0u);  // the index is on the operand stack already
+}
+
+void GuardAutomaton::ComputedProperty() {
+  phrases_.Push(ConstData());
+  filterCounts_.Push(0u);
+}
+
+void GuardAutomaton::PlainProperty() {
+  PushOperand(nullptr, 0);
+  filterCounts_.Push(0u);
+}
+
+void GuardAutomaton::Filter() {
+  // The condition goes below the property's index entry, where ScopedProperty finds it.
+  std::swap(expressions_.Top(), *expressions_.AtDepth(1));
+  ++filterCounts_.Top();
+}
+
+void GuardAutomaton::GlobalProperty() {
+  PushOperand(nullptr, 0);
+  ScopedProperty();
+}
+
+void GuardAutomaton::ScopedProperty() {
+  const ConstData phrase = phrases_.Top();
+  const Operand object = expressions_.Top();
+  const Operand index = *expressions_.AtDepth(1);
+  const unsigned filters = filterCounts_.Top();
+  expressions_.Pop();
+  filterCounts_.Pop();
+  phrases_.Pop();
+  // The index entry is on top now; it is replaced by what is built.
+
+  if (!phrase.IsEmpty()) {
+    if (index.node != nullptr && object.node != nullptr) {
+      if (Is(phrase, "item") || Is(phrase, "items"))
+        NotAvailable("item");
+      // The index is evaluated with "it" standing for each value of the object.
+      std::uint32_t depth = Above(index.depth, object.depth);
+      Expression* computed =
+          holder_.Register<ComputedPropertyExpression>(index.node, object.node, true);
+      depth = Above(depth, object.depth);
+      ReplaceTop(holder_.Register<PropertyExpression>(phrase, computed, object.node), depth);
+    } else if (index.node != nullptr) {
+      ReplaceTop(holder_.Register<PropertyExpression>(phrase, index.node, nullptr),
+                 Above(index.depth));
+    } else if (object.node != nullptr) {
+      if (Is(phrase, "number"))
+        ReplaceTop(holder_.Register<NumberOfExpression>(object.node), Above(object.depth));
+      else
+        ReplaceTop(holder_.Register<PropertyExpression>(phrase, nullptr, object.node),
+                   Above(object.depth));
+    } else {
+      Expression* world = holder_.Register<WorldExpression>();
+      ReplaceTop(holder_.Register<PropertyExpression>(phrase, nullptr, world), Above(1));
+    }
+  } else if (object.node != nullptr) {
+    ReplaceTop(holder_.Register<ComputedPropertyExpression>(index.node, object.node, false),
+               Above(index.depth, object.depth));
+  }
+  // Otherwise a constant, "it" or a parenthesised expression stands alone: nothing to do.
+
+  if (filters != 0)
+    NotAvailable("whose");
+}
+
+// ---- Unary forms ------------------------------------------------------------------------
+
+void GuardAutomaton::CheckExistence() {
+  const Operand top = expressions_.Top();
+  ReplaceTop(holder_.Register<ExistsExpression>(top.node), Above(top.depth));
+}
+
+void GuardAutomaton::CheckNonexistence() {
+  CheckExistence();
+  UnaryNot();
+}
+
+void GuardAutomaton::Cast() {
+  const Operand top = expressions_.Top();
+  ReplaceTop(holder_.Register<CastExpression>(top.node, phrases_.Top()), Above(top.depth));
+  phrases_.Pop();
+}
+
+void GuardAutomaton::UnaryNot() {
+  NotAvailable("not");
+}
+
+void GuardAutomaton::UnaryMinus() {
+  const Operand top = expressions_.Top();
+  if (dynamic_cast<LeastIntegerMagnitudeExpression*>(top.node) != nullptr) {
+    // The literal node stays in the holder unused; it is destroyed with the tree.
+    ReplaceTop(holder_.Register<IntegerExpression>(std::numeric_limits<std::int64_t>::min()),
+               top.depth);
+    return;
+  }
+  ReplaceTop(holder_.Register<UnaryOperatorExpression>(UnaryOperatorID::Minus, top.node),
+             Above(top.depth));
+}
+
+// ---- Binary forms -----------------------------------------------------------------------
+
+void GuardAutomaton::ExecuteBinaryOperator() {
+  const ExtendedBinaryOperator op = operators_.Top();
+  const Operand right = expressions_.Top();
+  const Operand left = *expressions_.AtDepth(1);
+  const std::uint32_t depth = Above(left.depth, right.depth);
+  Expression* node = op.swapped
+                         ? holder_.Register<BinaryOperatorExpression>(op.id, right.node, left.node)
+                         : holder_.Register<BinaryOperatorExpression>(op.id, left.node, right.node);
+  expressions_.Pop();
+  ReplaceTop(node, depth);
+  operators_.Pop();
+  if (op.negated)
+    UnaryNot();
+}
+
+void GuardAutomaton::BinaryMinus() {
+  const Operand right = expressions_.Top();
+  const Operand left = *expressions_.AtDepth(1);
+  const std::uint32_t depth = Above(left.depth, right.depth);
+  Expression* node =
+      holder_.Register<BinaryOperatorExpression>(BinaryOperatorID::Minus, left.node, right.node);
+  expressions_.Pop();
+  ReplaceTop(node, depth);
+}
+
+void GuardAutomaton::BinaryBar() {
+  NotAvailable("|");
+}
+
+void GuardAutomaton::BinaryAnd() {
+  NotAvailable("and");
+}
+
+void GuardAutomaton::BinaryOr() {
+  NotAvailable("or");
+}
+
+void GuardAutomaton::MakePair() {
+  NotAvailable(",");
+}
+
+void GuardAutomaton::ExtendTuple() {
+  NotAvailable(",");
+}
+
+void GuardAutomaton::Collect() {
+  NotAvailable(";");
+}
+
+void GuardAutomaton::Choose() {
+  NotAvailable("if");
+}
+
+// ---- The end ----------------------------------------------------------------------------
+
+void GuardAutomaton::FinishExpression() {
+  assert(expressions_.Count() == 1 && expressions_.Top().node == holder_.Root());
+  InspectorAllocatorProvider scope(holder_.Arena());
+  holder_.Root()->Bind(nullptr, holder_.Arena());
+}

@@ -1,0 +1,132 @@
+#pragma once
+// The expression-building automaton: the semantic half of the relevance parser.
+//
+//   GuardAutomaton     implements GuardRPNSemantics (grammar.h): the lexeme operations
+//                      push constants, phrases and operators; each production operation
+//                      combines the operands on top of its stacks into a node, created in
+//                      the arena of its ExpressionHolder; FinishExpression binds the tree
+//   ExpressionTooDeep  the tree would nest deeper than maximumDepth nodes
+//
+// Phrases become property applications here: in 'name of operating system' the phrase
+// "name" is scoped over "operating system", which has no object and so becomes a property
+// of the world. "number of" (an aggregate), "item" and "items" (tuple members) are
+// recognised here, byte for byte: "Number" is an ordinary phrase. Each "whose" waits on
+// its property phrase and is applied when the property is complete, the one written last
+// first. A relation written reversed (">") exchanges its operands, one written negated
+// ("!=", "is not") gets a logical not over it.
+//
+// Stacks. Four operand stacks (filter counts, phrases, pending binary operators,
+// operand nodes) keep 20, 60, 20 and 40 entries inline and grow on the heap; their sizes
+// are no limits of the language. A null operand stands for a missing index or object;
+// an empty phrase marks a computed property (a constant, "it" or a parenthesised
+// expression where a property stands).
+//
+// Depth. Binding and evaluation walk the tree recursively, so its depth is what the
+// machine stack has to carry. Every operand knows the depth of its subtree, and a node
+// that would make a subtree deeper than maximumDepth raises ExpressionTooDeep (a
+// ParsingFailure: "This expression could not be parsed.") instead of growing the tree.
+// Long flat texts are not affected where the grammar nests them shallowly; a chain of n
+// binary operators, n "of"s or n nested parentheses around operators is n levels deep.
+//
+// The literal 9223372036854775808 has no value (it does not fit an integer) except
+// directly under a unary minus, where it makes the least integer -9223372036854775808.
+//
+// Node kinds not yet part of this engine: logical not, "and", "or", "|", ";", tuples,
+// "item(s) of", "if" and "whose". A production that would create one raises
+// OperationNotDefined carrying its word ("not", "and", "or", "|", ";", ",", "item",
+// "if", "whose") at the reduction, so such a text fails cleanly at once.
+//
+// Failures: binding errors (engine_errors.h and the node headers) come out of
+// FinishExpression, arena and stack growth failures out of every operation. An exception
+// leaves the stacks and the tree half way; Reset() (or the holder's Clear()) cleans up.
+//
+// Threads: one automaton per expression, used by one thread at a time.
+//
+// Example:
+//   ExpressionHolder holder;
+//   GuardAutomaton automaton(holder);
+//   GuardParser parser(automaton);
+//   GuardLexer lexer(parser);
+//   lexer.Start();
+//   lexer.Receive(ConstData("length of \"abc\""));
+//   lexer.ReceiveEnd();   // holder.Root(): PropertyExpression "length" over a
+//                         // StringExpression, bound
+
+#include <cstdint>
+
+#include "base/bytes/data.h"
+#include "base/errors/stacks.h"
+#include "base/time/parsing_failure.h"
+#include "relevance/engine/expression_holder.h"
+#include "relevance/engine/grammar.h"
+
+class ExpressionTooDeep : public ParsingFailure {};
+
+class GuardAutomaton : public GuardRPNSemantics {
+ public:
+  // Deepest tree (nodes on the longest path from the root) the automaton builds.
+  static constexpr std::uint32_t maximumDepth = 400;
+
+  // The holder is borrowed and must outlive the automaton.
+  explicit GuardAutomaton(ExpressionHolder& holder) : holder_(holder) {}
+  GuardAutomaton(const GuardAutomaton&) = delete;
+  GuardAutomaton& operator=(const GuardAutomaton&) = delete;
+
+  // Empties every stack and clears the holder (every node is destroyed).
+  void Reset() override;
+
+  // Lexemes.
+  void PushInteger(unsigned long long value) override;
+  void PushString(ConstData text) override;
+  void PushPhrase(ConstData phrase) override;
+  void PushBinaryOperator(ExtendedBinaryOperator op) override;
+  void PushIt() override;
+
+  // Productions.
+  void IndexedProperty() override;
+  void ComputedProperty() override;
+  void PlainProperty() override;
+  void Filter() override;
+  void ScopedProperty() override;
+  void GlobalProperty() override;
+  void CheckExistence() override;
+  void CheckNonexistence() override;
+  void Cast() override;
+  void ExecuteBinaryOperator() override;
+  void UnaryNot() override;
+  void UnaryMinus() override;
+  void BinaryBar() override;
+  void BinaryMinus() override;
+  void BinaryAnd() override;
+  void BinaryOr() override;
+  void MakePair() override;
+  void ExtendTuple() override;
+  void Collect() override;
+  void Choose() override;
+  // Binds the holder's root with the arena as the thread's current allocator.
+  void FinishExpression() override;
+
+  // For tests: operands waiting, and the depth of the top one.
+  std::int32_t OperandCount() const { return expressions_.Count(); }
+  std::uint32_t TopDepth() const { return expressions_.Top().depth; }
+
+ private:
+  struct Operand {
+    Expression* node = nullptr;  // null: no index, or no object
+    std::uint32_t depth = 0;     // nodes on the longest path down from node
+  };
+
+  // One more than the deeper of two subtrees; ExpressionTooDeep beyond maximumDepth.
+  static std::uint32_t Above(std::uint32_t a, std::uint32_t b = 0);
+  void PushOperand(Expression* node, std::uint32_t depth);
+  // Replaces the top operand by a node over it (and the second, for two operands).
+  void ReplaceTop(Expression* node, std::uint32_t depth);
+  // A node kind this engine does not have yet.
+  [[noreturn]] static void NotAvailable(const char* word);
+
+  Stack<unsigned, 20> filterCounts_;
+  Stack<ConstData, 60> phrases_;
+  Stack<ExtendedBinaryOperator, 20> operators_;
+  Stack<Operand, 40> expressions_;
+  ExpressionHolder& holder_;
+};

@@ -1,0 +1,3 @@
+#include "relevance/engine/dependency_functions.h"
+
+void DependsOnlyOnParameters(Fingerprinter&) {}

@@ -1,0 +1,124 @@
+#pragma once
+// Operator, cast and conversion nodes of the expression tree (expression_tree.h gives the
+// protocol).
+//
+//   BinaryOperatorExpression  a registered binary operator over two singular operands:
+//                             arithmetic, "&" and the relations; the parser has already
+//                             swapped the operands of the reversed relations and put a
+//                             "not" over the negated ones
+//   CastExpression            "x as name": the cast of that name on x's type (or an
+//                             ancestor's), applied to every value of x; values that do
+//                             not convert are skipped
+//   ImplicitConversion        the conversion a coercion wraps around a finished root: as
+//                             a cast, but a value that does not convert is an error
+//                             (code 3, "Could not convert value to required type.")
+//
+// Each looks its operation up once, at Bind, in the result types of its children, and
+// computes every value into storage allocated then. While the node holds a value its
+// operands hold the values it was computed from; GetNext and Stop release the node's
+// value first and then the operands'.
+//
+// Plurality: a binary operator needs singular operands (SingularExpressionRequired at
+// Bind, the left checked before the right is bound) and is singular. A cast is plural
+// exactly when its operand is. An operator whose function throws NoSuchObject (division
+// by zero, overflow) has no value, which a singular consumer reports as code 1.
+//
+// Example ("2 * 3", with the registry's integer operators):
+//   IntegerExpression two(2), three(3);
+//   BinaryOperatorExpression times(BinaryOperatorID::Times, &two, &three);
+//   times.Bind(nullptr, arena);     // OperationNotDefined("times") without an operator
+//   times.GetFirst();               // times.value.object points at the integer 6
+
+#include "base/bytes/data.h"
+#include "relevance/engine/expression_tree.h"
+
+class BinaryOperatorExpression : public Expression {
+ public:
+  BinaryOperatorExpression(BinaryOperatorID id, Expression* leftExpression,
+                           Expression* rightExpression)
+      : left(leftExpression), right(rightExpression), operatorId(id) {}
+
+  Error GetFirst() override;
+  Error GetNext() override;
+  Error Stop() override;
+  // Fed in order: the operator's dependency inputs, left's, the constant 43, right's.
+  Error GetFirstWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
+  Error GetNextWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
+  Error StopWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
+  bool DependencyOnItKnown() const override;
+  void AddDependencyOnIt(Fingerprinter& fp) const override;
+  bool Fingerprintable() const override;
+  Error Fingerprint(Fingerprinter& fp, EvaluationPathReader& reader) override;
+  void Bind(const Expression* referent, StackAllocatorBase& arena) override;
+  bool StateIsValid() const override;
+  void Accept(InspectorExpressionVisitor& visitor) const override;
+  ExpressionLeaves GetLeaf() const override { return {left, right}; }
+  const char* GetExpressionName() const override { return "BinaryOperatorExpression"; }
+
+  // The code of "+", fed between the operands.
+  static constexpr unsigned char separator = 43;
+
+  Expression* left;
+  Expression* right;
+  const BinaryAccessor* accessor = nullptr;
+  BinaryOperatorID operatorId;
+  bool fingerprintable = false;
+
+ private:
+  Error First(Fingerprinter* fp, EvaluationPathWriter* path);
+  Error Halt(Fingerprinter* fp, EvaluationPathWriter* path);
+};
+
+class CastExpression : public Expression {
+ public:
+  // castName: the phrase after "as" (the parser passes a copy in the arena).
+  CastExpression(Expression* operandExpression, ConstData castName)
+      : operand(operandExpression), name(castName) {}
+
+  Error GetFirst() override;
+  Error GetNext() override;
+  Error Stop() override;
+  Error GetFirstWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
+  Error GetNextWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
+  Error StopWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
+  bool DependencyOnItKnown() const override;
+  void AddDependencyOnIt(Fingerprinter& fp) const override;
+  bool Fingerprintable() const override;
+  Error Fingerprint(Fingerprinter& fp, EvaluationPathReader& reader) override;
+  // OperationNotDefined carrying the name, or InspectorBlacklisted.
+  void Bind(const Expression* referent, StackAllocatorBase& arena) override;
+  bool StateIsValid() const override;
+  void Accept(InspectorExpressionVisitor& visitor) const override { visitor.Visit(*operand); }
+  ExpressionLeaves GetLeaf() const override { return {operand}; }
+  const char* GetExpressionName() const override { return "CastExpression"; }
+
+  Expression* operand;
+  ConstData name;
+  const UnaryAccessor* accessor = nullptr;
+  bool fingerprintable = false;
+
+ protected:
+  // Binds over the already bound operand.
+  void BindOperation(StackAllocatorBase& arena);
+  // From the operand's current value on: the first value that converts. With
+  // strict, a value that does not convert stops the operand and gives code 3.
+  Error Convert(TentativeValue& operandValue, Fingerprinter* fp, EvaluationPathWriter* path,
+                bool strict);
+  Error First(Fingerprinter* fp, EvaluationPathWriter* path, bool strict);
+  Error Next(Fingerprinter* fp, EvaluationPathWriter* path, bool strict);
+  Error Halt(Fingerprinter* fp, EvaluationPathWriter* path);
+};
+
+class ImplicitConversion : public CastExpression {
+ public:
+  ImplicitConversion(Expression* operandExpression, ConstData castName)
+      : CastExpression(operandExpression, castName) {}
+
+  Error GetFirst() override;
+  Error GetNext() override;
+  Error GetFirstWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
+  Error GetNextWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
+  // Binds over an operand that is already bound (the coerced root).
+  void BindLate(StackAllocatorBase& arena);
+  const char* GetExpressionName() const override { return "ImplicitConversion"; }
+};

@@ -1,0 +1,361 @@
+#include "relevance/engine/property_expressions.h"
+
+#include "base/errors/stacks.h"
+#include "relevance/engine/engine_context.h"
+#include "relevance/engine/evaluation_interface.h"
+#include "relevance/types/boolean.h"
+
+const void* TheWorldObject() {
+  static const world theWorld;
+  return &theWorld;
+}
+
+namespace {
+
+// Made before main, so that no evaluating thread races to construct it.
+[[maybe_unused]] const void* const worldAtStartUp = TheWorldObject();
+
+const GuardType& WorldType() {
+  return RequiredCoreType(GetEngineContext().GetTypeRegistry().World(), ConstData(""));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// PropertyExpression: binding
+
+PropertyExpression::~PropertyExpression() {
+  iterator.Destroy();
+}
+
+void PropertyExpression::Bind(const Expression* referent, StackAllocatorBase& arena) {
+  allocator = &arena;
+  // With both children the driving child is the combining node, which binds the object.
+  Expression* driving = index != nullptr ? index : object;
+  driving->Bind(referent, arena);
+  const GuardType& world = WorldType();
+  const GuardType* objectType = object != nullptr ? object->type : &world;
+  const GuardType* indexType = index != nullptr ? index->type : &world;
+  PropertyDefinition found = objectType->Property(name, *indexType);
+  accessor = found.accessor;
+  BindResult(*accessor->resultType, found.plural, arena);
+  accessor->BindAndConstructIterator(iterator, arena);
+  fingerprintable = accessor->fingerprint != nullptr && driving->Fingerprintable();
+  if (index == nullptr)
+    index = object;
+  if (object == nullptr)
+    object = index;
+}
+
+bool PropertyExpression::ParentIsWorld() const {
+  return accessor != nullptr &&
+         accessor->objectType == GetEngineContext().GetTypeRegistry().World();
+}
+
+// ---------------------------------------------------------------------------------------
+// PropertyExpression: the phases
+
+PropertyExpression::Step PropertyExpression::FirstStep() const {
+  return accessor->initialFirst != nullptr ? &PropertyExpression::TryFirstInitial
+                                           : &PropertyExpression::TryFirstMiddle;
+}
+
+PropertyExpression::Step PropertyExpression::AfterMiddle() const {
+  return accessor->finalFirst != nullptr ? &PropertyExpression::TryFirstFinal : nullptr;
+}
+
+void PropertyExpression::RestartIterator() {
+  // Every evaluation starts from a fresh state, whatever the previous one left.
+  iterator.Destroy();
+  accessor->ConstructIterator(iterator);
+}
+
+void PropertyExpression::CallGetter(bool& found, PropertyFunction getter, const void* objectValue,
+                                    const void* indexValue) {
+  try {
+    PropertyAccessor::Get(value, objectValue, indexValue, iterator, getter, accessor->data);
+  } catch (const NoSuchObject&) {
+    value.object = nullptr;
+  }
+  found = value.object != nullptr;
+}
+
+void PropertyExpression::CheckInterruption() {
+  try {
+    Check_For_Inspector_Interruption();
+  } catch (...) {
+    value.Destroy();
+    throw;
+  }
+}
+
+Expression::Error PropertyExpression::GetFirstSubvalue(TentativeValue& child) {
+  return child.GetFirst(fingerprinter, pathWriter);
+}
+
+Expression::Error PropertyExpression::GetNextSubvalue(TentativeValue& child) {
+  return child.GetNext(fingerprinter, pathWriter);
+}
+
+void PropertyExpression::TryRelativeFirst(bool& found, TentativeValue&) {
+  valueMark = const_cast<void*>(allocator->Cursor());
+  CallGetter(found, accessor->first, object->value.object, index->value.object);
+}
+
+void PropertyExpression::TryRelativeNext(bool& found, TentativeValue&) {
+  CallGetter(found, accessor->next, object->value.object, index->value.object);
+  if (found)
+    CheckInterruption();
+}
+
+Expression::Error PropertyExpression::TryFirstInitial(bool& found, TentativeValue&) {
+  valueMark = const_cast<void*>(allocator->Cursor());
+  CallGetter(found, accessor->initialFirst, nullptr, nullptr);
+  step = found ? &PropertyExpression::TryNextInitial : &PropertyExpression::TryFirstMiddle;
+  return NoError;
+}
+
+Expression::Error PropertyExpression::TryNextInitial(bool& found, TentativeValue&) {
+  CallGetter(found, accessor->initialNext, nullptr, nullptr);
+  if (found)
+    CheckInterruption();
+  else
+    step = &PropertyExpression::TryFirstMiddle;
+  return NoError;
+}
+
+Expression::Error PropertyExpression::TryFirstMiddle(bool& found, TentativeValue& child) {
+  found = false;
+  if (Error e = GetFirstSubvalue(child))
+    return e;
+  while (index->HoldsValue()) {
+    TryRelativeFirst(found, child);
+    if (found) {
+      step = &PropertyExpression::TryNextMiddle;
+      return NoError;
+    }
+    if (Error e = GetNextSubvalue(child))
+      return e;
+  }
+  step = AfterMiddle();
+  return NoError;
+}
+
+Expression::Error PropertyExpression::TryNextMiddle(bool& found, TentativeValue& child) {
+  found = false;
+  if (accessor->plural) {
+    TryRelativeNext(found, child);
+    if (found)
+      return NoError;
+  }
+  if (Error e = GetNextSubvalue(child))
+    return e;
+  while (index->HoldsValue()) {
+    TryRelativeFirst(found, child);
+    if (found)
+      return NoError;
+    if (Error e = GetNextSubvalue(child))
+      return e;
+  }
+  step = AfterMiddle();
+  return NoError;
+}
+
+Expression::Error PropertyExpression::TryFirstFinal(bool& found, TentativeValue&) {
+  valueMark = const_cast<void*>(allocator->Cursor());
+  CallGetter(found, accessor->finalFirst, nullptr, nullptr);
+  step = found ? &PropertyExpression::TryNextFinal : nullptr;
+  return NoError;
+}
+
+Expression::Error PropertyExpression::TryNextFinal(bool& found, TentativeValue&) {
+  CallGetter(found, accessor->finalNext, nullptr, nullptr);
+  if (found)
+    CheckInterruption();
+  else
+    step = nullptr;
+  return NoError;
+}
+
+Expression::Error PropertyExpression::Run() {
+  TentativeValue child(*index, !index->plural);
+  while (step != nullptr) {
+    bool found = false;
+    Error e = (this->*step)(found, child);
+    if (e != NoError) {
+      step = nullptr;
+      return e;
+    }
+    if (found) {
+      child.Disarm();  // the child keeps the value the getters were given
+      return NoError;
+    }
+  }
+  return NoError;
+}
+
+// ---------------------------------------------------------------------------------------
+// PropertyExpression: the protocol
+
+Expression::Error PropertyExpression::GetFirst() {
+  fingerprinter = nullptr;
+  pathWriter = nullptr;
+  value.Destroy();
+  RestartIterator();
+  step = FirstStep();
+  return Run();
+}
+
+Expression::Error PropertyExpression::GetNext() {
+  fingerprinter = nullptr;
+  pathWriter = nullptr;
+  value.Destroy();
+  if (valueMark != nullptr)
+    allocator->ReleaseTo(valueMark);
+  return Run();
+}
+
+Expression::Error PropertyExpression::Halt(TentativeValue& child) {
+  step = nullptr;
+  value.Destroy();
+  if (!index->HoldsValue())
+    return NoError;
+  return child.Stop(fingerprinter, pathWriter);
+}
+
+Expression::Error PropertyExpression::Stop() {
+  fingerprinter = nullptr;
+  pathWriter = nullptr;
+  TentativeValue child(*index, !index->plural);
+  return Halt(child);
+}
+
+Expression::Error PropertyExpression::GetFirstWithFingerprint(Fingerprinter& fp,
+                                                              EvaluationPathWriter& path) {
+  if (!fingerprintable)
+    return Expression::GetFirstWithFingerprint(fp, path);
+  accessor->fingerprint(fp);
+  value.Destroy();
+  RestartIterator();
+  step = FirstStep();
+  fingerprinter = &fp;
+  pathWriter = &path;
+  Error e = Run();
+  fingerprinter = nullptr;
+  pathWriter = nullptr;
+  return e;
+}
+
+Expression::Error PropertyExpression::GetNextWithFingerprint(Fingerprinter& fp,
+                                                             EvaluationPathWriter& path) {
+  if (!fingerprintable)
+    return Expression::GetNextWithFingerprint(fp, path);
+  value.Destroy();
+  if (valueMark != nullptr)
+    allocator->ReleaseTo(valueMark);
+  fingerprinter = &fp;
+  pathWriter = &path;
+  Error e = Run();
+  fingerprinter = nullptr;
+  pathWriter = nullptr;
+  return e;
+}
+
+Expression::Error PropertyExpression::StopWithFingerprint(Fingerprinter& fp,
+                                                          EvaluationPathWriter& path) {
+  if (!fingerprintable)
+    return Expression::StopWithFingerprint(fp, path);
+  fingerprinter = &fp;
+  pathWriter = &path;
+  TentativeValue child(*index, !index->plural);
+  Error e = Halt(child);
+  fingerprinter = nullptr;
+  pathWriter = nullptr;
+  return e;
+}
+
+Expression::Error PropertyExpression::Fingerprint(Fingerprinter& fp, EvaluationPathReader& reader) {
+  if (!fingerprintable)
+    return Expression::Fingerprint(fp, reader);
+  accessor->fingerprint(fp);
+  return index->Fingerprint(fp, reader);
+}
+
+bool PropertyExpression::Fingerprintable() const {
+  return fingerprintable || ValueTypeFingerprintable();
+}
+
+bool PropertyExpression::DependencyOnItKnown() const {
+  return accessor != nullptr && accessor->fingerprint != nullptr && index->DependencyOnItKnown();
+}
+
+void PropertyExpression::AddDependencyOnIt(Fingerprinter& fp) const {
+  accessor->fingerprint(fp);
+  index->AddDependencyOnIt(fp);
+}
+
+bool PropertyExpression::StateIsValid() const {
+  return index->StateIsValid() && object->HoldsValue() == index->HoldsValue();
+}
+
+void PropertyExpression::Accept(InspectorExpressionVisitor& visitor) const {
+  const Expression* driving = index != nullptr ? index : object;
+  visitor.Visit(*driving);
+  if (object != nullptr && object != driving)
+    visitor.Visit(*object);
+}
+
+ExpressionLeaves PropertyExpression::GetLeaf() const {
+  const Expression* driving = index != nullptr ? index : object;
+  if (object != nullptr && object != driving)
+    return {driving, object};
+  return {driving};
+}
+
+// ---------------------------------------------------------------------------------------
+// World, string and unary operator
+
+void WorldExpression::Bind(const Expression* referentExpression, StackAllocatorBase&) {
+  referent = referentExpression;
+  type = &WorldType();
+  plural = false;
+}
+
+Expression::Error WorldExpression::GetFirst() {
+  value.object = TheWorldObject();
+  return NoError;
+}
+
+Expression::Error WorldExpression::GetNext() {
+  value.object = nullptr;
+  return NoError;
+}
+
+Expression::Error WorldExpression::Stop() {
+  value.object = nullptr;
+  return NoError;
+}
+
+void StringExpression::Bind(const Expression*, StackAllocatorBase&) {
+  type = &RequiredCoreType(GetEngineContext().GetTypeRegistry().String(), ConstData("string"));
+  plural = false;
+}
+
+Expression::Error StringExpression::GetFirst() {
+  value.object = &literal;
+  return NoError;
+}
+
+Expression::Error StringExpression::GetNext() {
+  value.object = nullptr;
+  return NoError;
+}
+
+Expression::Error StringExpression::Stop() {
+  value.object = nullptr;
+  return NoError;
+}
+
+const UnaryAccessor& UnaryOperatorExpression::LookupAccessor() {
+  return operand->type->UnaryOperator(operatorId);
+}
