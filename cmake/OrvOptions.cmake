@@ -14,7 +14,8 @@ endif()
 # Where test fixtures and helper scripts live, for tests that need them.
 set(ORV_SOURCE_ROOT ${PROJECT_SOURCE_DIR})
 
-# orv_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>])
+# orv_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
+#              [LINK_OPTIONS <options...>] [DEFINITIONS <definitions...>])
 #
 # One GoogleTest executable per subsystem folder; its tests are discovered
 # when CTest runs, so a test binary that fails to list itself fails loudly.
@@ -23,13 +24,16 @@ function(orv_add_test name)
   if(NOT ORV_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;LINK_OPTIONS;DEFINITIONS" ${ARGN})
   if(NOT T_SOURCES)
     return()
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} orv_test_support GTest::gmock GTest::gtest GTest::gtest_main Threads::Threads)
-  target_compile_definitions(${name} PRIVATE ORV_SOURCE_ROOT="${PROJECT_SOURCE_DIR}")
+  target_compile_definitions(${name} PRIVATE ORV_SOURCE_ROOT="${PROJECT_SOURCE_DIR}" ${T_DEFINITIONS})
+  if(T_LINK_OPTIONS)
+    target_link_options(${name} PRIVATE ${T_LINK_OPTIONS})
+  endif()
   set(props ENVIRONMENT "ORV_SOURCE_ROOT=${PROJECT_SOURCE_DIR}")
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
