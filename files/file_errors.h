@@ -153,6 +153,10 @@ class CreateUniqueFileLocationFailed : public FileIOError {
 // for. Its text is its class name.
 class FileReadingLoopEndOfFileError : public DebuggableException {};
 
+// A name lacks the prefix or the extension that was to be cut from it.
+class PrefixDoesNotMatch : public DebuggableException {};
+class ExtensionDoesNotMatch : public DebuggableException {};
+
 // A file name refused outright. Its text is its class name.
 class BadFileNameError : public DebuggableException {};
 

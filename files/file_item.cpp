@@ -139,24 +139,8 @@ uint32_t FileItem::Checksum() const {
 }
 
 void FileItem::SetModificationTimeWithRetry(Instant t, const FileRetryLog& log) {
-  const UStringRef<UTF8> operation = U8("SetModificationTime");
-  unsigned pause = 16;
-  for (uint32_t attempt = 1;; ++attempt) {
-    try {
-      SetModificationTime(t);
-    } catch (...) {
-      if (attempt >= 8) {
-        log.LogRetryFailure(operation, &Location(), nullptr, attempt);
-        throw;
-      }
-      FileRetryPause(pause);
-      pause *= 2;
-      continue;
-    }
-    if (attempt > 1)
-      log.LogRetrySuccess(operation, &Location(), nullptr, attempt);
-    return;
-  }
+  RetryFileOperation(U8("SetModificationTime"), &Location(), nullptr, log, kFileTimeRetry,
+                     [&] { SetModificationTime(t); });
 }
 
 void FileItem::SetModificationTimeWithRetry(Instant t) {

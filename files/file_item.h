@@ -146,9 +146,10 @@ class FileItem : public UnixPlatform::FileItem {
   // status is not consulted, and reading errors propagate.
   uint32_t Checksum() const;
 
-  // SetModificationTime, up to 8 attempts with pauses of 16 ms doubling (FileRetryPause of
-  // files/retry.h), every exception retried alike; a success after the first attempt and
-  // the final failure are reported to the log as "SetModificationTime".
+  // SetModificationTime under RetryFileOperation (files/retry.h) with kFileTimeRetry: up to
+  // 8 attempts with pauses of 16 ms doubling, only failures that can pass retried (a
+  // missing file or a refused permission fails at once), reported to the log as
+  // "SetModificationTime". A failure leaves the record's modification seconds at t.
   void SetModificationTimeWithRetry(Instant t, const FileRetryLog& log);
   void SetModificationTimeWithRetry(Instant t);
 };

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "files/file_errors.h"
@@ -12,11 +15,6 @@
 #include "testing/test_support.h"
 
 namespace {
-
-FileLocation Loc(const std::string& path) {
-  auto p = reinterpret_cast<const uint8_t*>(path.data());
-  return FileLocation(UStringRef<UTF8>(p, p + path.size()));
-}
 
 std::string Stat(const std::string& format, const std::string& path) {
   std::string out = CommandOutput("stat -c " + ShellQuote(format) + " " + ShellQuote(path));
@@ -26,10 +24,29 @@ std::string Stat(const std::string& format, const std::string& path) {
 }
 
 UnixPlatform::FileItem Unread(const std::string& path) {
-  UnixPlatform::FileItem item(Loc(path));
+  UnixPlatform::FileItem item(LocationAt(path));
   item.ReadStatus();
   return item;
 }
+
+// The test is linked with -Wl,--wrap=utimes: the item's utimes comes here and fails with
+// g_utimesError while g_utimesFailures lasts, then reaches the real call.
+int g_utimesFailures = 0;
+int g_utimesError = 0;
+
+}  // namespace
+
+extern "C" int __real_utimes(const char* path, const struct timeval times[2]);
+extern "C" int __wrap_utimes(const char* path, const struct timeval times[2]) {
+  if (g_utimesFailures > 0) {
+    --g_utimesFailures;
+    errno = g_utimesError;
+    return -1;
+  }
+  return __real_utimes(path, times);
+}
+
+namespace {
 
 std::vector<unsigned> g_pauses;
 void RecordPause(unsigned ms) {
@@ -57,7 +74,7 @@ class Log : public FileRetryLog {
 TEST(FileItem, RecordMatchesStat) {
   TempFolder dir;
   WriteFile(dir.File("f"), "hello");
-  FileItem item(Loc(dir.File("f")));
+  FileItem item(LocationAt(dir.File("f")));
   EXPECT_EQ(item.Info().Kind(), UnixPlatform::kStatusPresent);
   EXPECT_TRUE(item.IsFile());
   EXPECT_FALSE(item.IsDirectory());
@@ -93,7 +110,7 @@ TEST(FileItem, KindsOfEntries) {
       {"/dev/null", 0, "character special file", false, false, true, false},
   };
   for (const Case& c : cases) {
-    FileItem item(Loc(c.path));
+    FileItem item(LocationAt(c.path));
     EXPECT_EQ(item.Info().Kind(), c.kind) << c.path;
     std::string type = CommandOutput("stat -L -c %F " + ShellQuote(c.path));
     EXPECT_EQ(type, std::string(c.type) + "\n") << c.path;
@@ -104,7 +121,7 @@ TEST(FileItem, KindsOfEntries) {
     EXPECT_FALSE(item.IsSocket()) << c.path;
   }
   // The link status of a link is the link's own.
-  FileItem link(Loc(dir.File("tofile")));
+  FileItem link(LocationAt(dir.File("tofile")));
   EXPECT_TRUE(S_ISLNK(link.Info().LinkStatus().st_mode));
   EXPECT_EQ(std::to_string(link.Info().LinkStatus().st_ino), Stat("%i", dir.File("tofile")));
 }
@@ -113,10 +130,10 @@ TEST(FileItem, MissingEntriesAndDanglingLinks) {
   TempFolder dir;
   WriteFile(dir.File("file"), "x");
   ASSERT_EQ(symlink("nowhere", dir.File("dangling").c_str()), 0);
-  EXPECT_THROW(FileItem(Loc(dir.File("missing"))), FileNotFoundError);
-  EXPECT_THROW(FileItem(Loc(dir.File("missing/below"))), FileNotFoundError);
-  EXPECT_THROW(FileItem(Loc(dir.File("file/below"))), DirectoryNotFoundError);
-  EXPECT_THROW(FileItem(Loc(dir.File("dangling"))), FileNotFoundError);
+  EXPECT_THROW(FileItem(LocationAt(dir.File("missing"))), FileNotFoundError);
+  EXPECT_THROW(FileItem(LocationAt(dir.File("missing/below"))), FileNotFoundError);
+  EXPECT_THROW(FileItem(LocationAt(dir.File("file/below"))), DirectoryNotFoundError);
+  EXPECT_THROW(FileItem(LocationAt(dir.File("dangling"))), FileNotFoundError);
 
   UnixPlatform::FileItem dangling = Unread(dir.File("dangling"));
   EXPECT_EQ(dangling.Info().Kind(), UnixPlatform::kStatusBrokenLink);
@@ -133,7 +150,7 @@ TEST(FileItem, MissingEntriesAndDanglingLinks) {
 }
 
 TEST(FileItem, WithoutStatus) {
-  UnixPlatform::FileItem none(Loc("/tmp/whatever"));
+  UnixPlatform::FileItem none(LocationAt("/tmp/whatever"));
   EXPECT_EQ(none.Info().Kind(), UnixPlatform::kStatusNone);
   EXPECT_THROW(none.IsFile(), FileItemError);
   EXPECT_THROW(none.IsSocket(), FileItemError);
@@ -145,23 +162,23 @@ TEST(FileItem, WithoutStatus) {
 TEST(FileItem, RecordsOfAnUnchangedFileAreEqual) {
   TempFolder dir;
   WriteFile(dir.File("f"), "x");
-  FileItem a(Loc(dir.File("f")));
-  FileItem b(Loc(dir.File("f")));
+  FileItem a(LocationAt(dir.File("f")));
+  FileItem b(LocationAt(dir.File("f")));
   EXPECT_TRUE(a.Info() == b.Info());
   WriteFile(dir.File("f"), "longer");
-  FileItem c(Loc(dir.File("f")));
+  FileItem c(LocationAt(dir.File("f")));
   EXPECT_TRUE(a.Info() != c.Info());
 }
 
 TEST(FileItem, SetModificationTimeKeepsWholeSeconds) {
   TempFolder dir;
   WriteFile(dir.File("f"), "x");
-  FileItem item(Loc(dir.File("f")));
+  FileItem item(LocationAt(dir.File("f")));
   const std::string access = Stat("%X", dir.File("f"));
   item.SetModificationTime(Instant(1999999));
   EXPECT_EQ(item.ModificationTime().Microseconds(), 1000000);
   EXPECT_EQ(Stat("%Y %X", dir.File("f")), "1 " + access);
-  EXPECT_EQ(FileItem(Loc(dir.File("f"))).ModificationTime().Microseconds(), 1000000);
+  EXPECT_EQ(FileItem(LocationAt(dir.File("f"))).ModificationTime().Microseconds(), 1000000);
 
   item.SetModificationTime(Instant(-1500000));  // truncated toward zero
   EXPECT_EQ(Stat("%Y", dir.File("f")), "-1");
@@ -176,17 +193,63 @@ TEST(FileItem, SetModificationTimeWithRetry) {
   WriteFile(dir.File("f"), "x");
   FileRetryPauseFunction previous = SetFileRetryPause(RecordPause);
   g_pauses.clear();
-  FileItem item(Loc(dir.File("f")));
+  FileItem item(LocationAt(dir.File("f")));
   Log log;
   item.SetModificationTimeWithRetry(Instant(5000000), log);
   EXPECT_TRUE(log.events.empty());
   EXPECT_TRUE(g_pauses.empty());
   EXPECT_EQ(Stat("%Y", dir.File("f")), "5");
 
+  // A missing file cannot come back by waiting: no retry, and a first-attempt failure is
+  // not logged.
   ASSERT_EQ(unlink(dir.File("f").c_str()), 0);
   EXPECT_THROW(item.SetModificationTimeWithRetry(Instant(0), log), FileNotFoundError);
-  EXPECT_EQ(log.events, (std::vector<std::string>{"failure 8 SetModificationTime"}));
-  EXPECT_EQ(g_pauses, (std::vector<unsigned>{16, 32, 64, 128, 256, 512, 1024}));
+  EXPECT_TRUE(log.events.empty());
+  EXPECT_TRUE(g_pauses.empty());
+  SetFileRetryPause(previous);
+}
+
+TEST(FileItem, SetModificationTimeWithRetryRetriesOnlyFailuresThatCanPass) {
+  TempFolder dir;
+  WriteFile(dir.File("f"), "x");
+  FileRetryPauseFunction previous = SetFileRetryPause(RecordPause);
+  FileItem item(LocationAt(dir.File("f")));
+  struct Case {
+    int error;
+    int failures;
+    const char* raised;  // nullptr: succeeds
+    std::vector<unsigned> pauses;
+    std::vector<std::string> events;
+  } cases[] = {
+      {EIO, 2, nullptr, {16, 32}, {"success 3"}},
+      {EIO,
+       100,
+       "FileIOError",
+       {16, 32, 64, 128, 256, 512, 1024},
+       {"failure 8 SetModificationTime"}},
+      {EBUSY, 7, nullptr, {16, 32, 64, 128, 256, 512, 1024}, {"success 8"}},
+      {EACCES, 100, "FilePermissionError", {}, {}},
+      {ENOENT, 100, "FileNotFoundError", {}, {}},
+  };
+  for (const Case& c : cases) {
+    g_pauses.clear();
+    g_utimesError = c.error;
+    g_utimesFailures = c.failures;
+    Log log;
+    std::string raised;
+    try {
+      item.SetModificationTimeWithRetry(Instant(7000000), log);
+    } catch (const FileIOError& e) {
+      raised = ClassNameOf(typeid(e));
+    }
+    EXPECT_EQ(raised, c.raised ? c.raised : "") << c.error;
+    EXPECT_EQ(g_pauses, c.pauses) << c.error;
+    EXPECT_EQ(log.events, c.events) << c.error;
+    if (!c.raised) {
+      EXPECT_EQ(Stat("%Y", dir.File("f")), "7") << c.error;
+    }
+  }
+  g_utimesFailures = 0;
   SetFileRetryPause(previous);
 }
 
@@ -203,9 +266,9 @@ TEST(FileItem, Checksum) {
   TempFolder dir;
   WriteFile(dir.File("digits"), "123456789");
   WriteFile(dir.File("empty"), "");
-  EXPECT_EQ(FileItem(Loc(dir.File("digits"))).Checksum(), 0xFC891918u);
-  EXPECT_EQ(FileItem(Loc(dir.File("empty"))).Checksum(), 0u);
-  FileItem item(Loc(dir.File("digits")));
+  EXPECT_EQ(FileItem(LocationAt(dir.File("digits"))).Checksum(), 0xFC891918u);
+  EXPECT_EQ(FileItem(LocationAt(dir.File("empty"))).Checksum(), 0u);
+  FileItem item(LocationAt(dir.File("digits")));
   ASSERT_EQ(unlink(dir.File("digits").c_str()), 0);
   EXPECT_THROW(item.Checksum(), FileNotFoundError);
 }

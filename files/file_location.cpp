@@ -47,6 +47,39 @@ bool IsSingleSlash(const uint8_t* b, size_t n) {
 
 }  // namespace
 
+// Iterative, with one backtrack point (the last star): it gives the answers of trying the
+// rest of the pattern at every position after each star, in O(name x pattern) steps, so a
+// pattern from outside cannot make it take exponential time.
+bool MatchesWildcard(const UStringRef<Binary8Bit>& name, const UStringRef<Binary8Bit>& pattern) {
+  const uint8_t* n = name.begin();
+  const uint8_t* nEnd = n + name.SizeInUnits();
+  const uint8_t* p = pattern.begin();
+  const uint8_t* pEnd = p + pattern.SizeInUnits();
+  const uint8_t* starP = nullptr;
+  const uint8_t* starN = nullptr;
+  while (n < nEnd) {
+    if (p < pEnd && *p == '*') {
+      while (p < pEnd && *p == '*')
+        ++p;
+      if (p == pEnd)
+        return true;
+      starP = p;
+      starN = n;
+    } else if (p < pEnd && (*p == '?' || *p == *n)) {
+      ++p;
+      ++n;
+    } else if (starP != nullptr) {
+      p = starP;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pEnd && *p == '*')
+    ++p;
+  return p == pEnd;
+}
+
 namespace UnixPlatform {
 
 // ---------------------------------------------------------------------------------------
@@ -381,6 +414,50 @@ AutoUString<UTF8> FileName::BaseNameString() const {
       return MakeUString(UStringRef<UTF8>(name.begin(), name.begin() + i));
   }
   return MakeUString(name);
+}
+
+FileName FileName::NameAfterPrefix(const UStringRef<UTF8>& prefix, bool ignoreCase) const {
+  if (!HasPrefix(prefix, ignoreCase))
+    throw PrefixDoesNotMatch();
+  UStringRef<UTF8> text = NameURef();
+  if (text.SizeInUnits() == prefix.SizeInUnits())
+    throw IllegalFileName();
+  return FileName(UStringRef<UTF8>(text.begin() + prefix.SizeInUnits(), text.end()));
+}
+
+FileName FileName::NameBeforeExtension(const UStringRef<UTF8>& extension, bool ignoreCase) const {
+  if (!HasExtension(extension, ignoreCase))
+    throw ExtensionDoesNotMatch();
+  UStringRef<UTF8> text = NameURef();
+  if (text.SizeInUnits() == extension.SizeInUnits())
+    throw IllegalFileName();
+  return FileName(UStringRef<UTF8>(text.begin(), text.end() - extension.SizeInUnits()));
+}
+
+FileName FileName::PrefixDigits() const {
+  UStringRef<UTF8> text = NameURef();
+  const uint8_t* p = text.begin();
+  const uint8_t* end = p + text.SizeInUnits();
+  while (p != end && *p >= '0' && *p <= '9')
+    ++p;
+  if (p == text.begin())
+    throw IllegalFileName();
+  return FileName(UStringRef<UTF8>(text.begin(), p));
+}
+
+VelkorFileType FileName::ExtensionType() const {
+  UStringRef<UTF8> text = NameURef();
+  const uint8_t* begin = text.begin();
+  const uint8_t* end = begin + text.SizeInUnits();
+  const uint8_t* from = end;
+  while (from != begin && from[-1] != '.')
+    --from;
+  from = from == begin ? begin : from - 1;
+  return AdviceFileTypes::TypeOfExtension(UStringRef<UTF8>(from, end));
+}
+
+bool FileName::MatchesWildCard(const UStringRef<UTF8>& pattern) const {
+  return MatchesWildcard(NameBinaryRef(), BytesOf(pattern));
 }
 
 FileLocation FileLocation::Sibling(const FileName& name) const {

@@ -10,8 +10,11 @@
 //   FileLocation                 the portable location every other subsystem takes and
 //                                returns; derives from the Unix one and adds no data.
 //   UnixPlatform::FileName       one path component, in the same two forms.
-//   FileName                     the portable name, with the name tests (prefix, suffix,
-//                                extension, base name).
+//   FileName                     the portable name, with the name tests and cuts (prefix,
+//                                suffix, extension, leading digits, base name, content-file
+//                                kind, wildcard).
+//   MatchesWildcard              the file layer's one wildcard matcher (folder loops and
+//                                FileName::MatchesWildCard).
 //
 // Everything here is text manipulation of the path except IsFile, IsDirectory and
 // IsReadOnly, which ask the file system. Nothing resolves symbolic links, makes a relative
@@ -44,6 +47,9 @@
 //   FileLocation today = logs.Child(U8("20240131.log"));
 //   today.Parent().Compare(logs);                 // 0
 //   today.Name().HasExtension(U8("log"), false);  // true
+//   today.Name().ExtensionType() == AdviceFileTypes::Log();        // true
+//   today.Name().NameBeforeExtension(U8(".log"), false);           // "20240131"
+//   today.Name().MatchesWildCard(U8("2024????.log"));              // true
 //   open(reinterpret_cast<const char*>(today.LibPath().begin()), O_RDONLY | O_CLOEXEC);
 //   FileLocation odd(EncodingCast<UStringRef<Binary8Bit>>(ConstData("/tmp/x\xff")));
 //   odd.GetDisplayPath();                         // "2f746d702f78ff"
@@ -53,6 +59,14 @@
 #include "base/numbers/null_or.h"
 #include "base/text/named_encoding.h"
 #include "base/text/ustring.h"
+#include "files/file_types.h"
+
+// The whole name against the whole pattern, byte by byte: "*" matches any run of bytes, the
+// empty run included; "?" exactly one byte (a two-byte UTF-8 character needs "??"); every
+// other byte only itself, case-sensitive. No escapes, no classes; "/", "\" and a leading "."
+// are ordinary bytes. An empty pattern matches only the empty name. Time is bounded by the
+// product of the two lengths, whatever the pattern (no backtracking blow-up).
+bool MatchesWildcard(const UStringRef<Binary8Bit>& name, const UStringRef<Binary8Bit>& pattern);
 
 namespace UnixPlatform {
 
@@ -182,6 +196,26 @@ class FileName {
   bool HasExtension(const UStringRef<UTF8>& extension, bool ignoreCase) const;
   // Up to its last "."; the whole name without "."; empty for ".profile".
   AutoUString<UTF8> BaseNameString() const;
+
+  // The cuts. Each result is a name held as UTF-8 text. PrefixDoesNotMatch,
+  // ExtensionDoesNotMatch and IllegalFileName are declared in
+  // files/file_errors.h.
+  // The rest after the prefix: PrefixDoesNotMatch without it, IllegalFileName when nothing
+  // would remain. "report" after "rep" is "ort".
+  FileName NameAfterPrefix(const UStringRef<UTF8>& prefix, bool ignoreCase) const;
+  // The name without the extension's bytes (the "." before an extension given without one
+  // stays: "a.zip" before "zip" is "a.", before ".zip" is "a"): ExtensionDoesNotMatch when
+  // HasExtension is false, IllegalFileName when nothing would remain.
+  FileName NameBeforeExtension(const UStringRef<UTF8>& extension, bool ignoreCase) const;
+  // The leading run of ASCII digits ("0042_upload" gives "0042"); IllegalFileName when the
+  // name does not start with one.
+  FileName PrefixDigits() const;
+  // AdviceFileTypes::TypeOfExtension of the name from its last "." to its end (the whole
+  // name without "."): "site.ZQF" is Advice, "README" Miscellany.
+  VelkorFileType ExtensionType() const;
+  // MatchesWildcard of the name's bytes (NameBinaryRef, so a name of raw bytes that are not
+  // UTF-8 is matched too, never raising) against the pattern's.
+  bool MatchesWildCard(const UStringRef<UTF8>& pattern) const;
 
  private:
   UnixPlatform::FileName name_;

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <thread>
+#include <typeinfo>
 
 #include "base/errors/caught_exception.h"
 #include "base/text/local8bit.h"
@@ -19,23 +21,11 @@ namespace {
 
 const std::string kLocale = UnixPlatform::SetProcessLocaleFromEnvironment();
 
-UStringRef<UTF8> T(const std::string& s) {
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data());
-  return UStringRef<UTF8>(p, p + s.size());
-}
-UStringRef<Binary8Bit> B(const std::string& s) {
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data());
-  return UStringRef<Binary8Bit>(p, p + s.size());
-}
-template <class View>
-std::string S(const View& v) {
-  return std::string(reinterpret_cast<const char*>(v.begin()), v.SizeInUnits());
-}
 std::string Bytes(const UnixPlatform::FileLocation& l) {
-  return S(l.BinaryPathRef());
+  return StringOf(l.BinaryPathRef());
 }
 std::string Shown(const UnixPlatform::FileLocation& l) {
-  return S(l.GetDisplayPath().Ref());
+  return StringOf(l.GetDisplayPath().Ref());
 }
 
 TEST(FileLocation, Examples) {
@@ -44,7 +34,7 @@ TEST(FileLocation, Examples) {
   FileLocation today = logs.Child(U8("20240131.log"));
   EXPECT_EQ(today.Parent().Compare(logs), 0);
   EXPECT_TRUE(today.Name().HasExtension(U8("log"), false));
-  FileLocation odd(B("/tmp/x\xff"));
+  FileLocation odd(TextRef<Binary8Bit>("/tmp/x\xff"));
   EXPECT_EQ(Shown(odd), "2f746d702f78ff");
 }
 
@@ -54,13 +44,13 @@ TEST(FileLocation, TextConstructionRemovesOneTrailingSlash) {
     const char* path;
   } cases[] = {{"/", "/"}, {"//", "/"}, {"/a/", "/a"}, {"/a//", "/a/"}, {"a", "a"}, {"", ""}};
   for (const Case& c : cases) {
-    EXPECT_EQ(Bytes(FileLocation(T(c.text))), c.path) << c.text;
-    AutoUString<UTF8> owned = MakeUString(T(c.text));
+    EXPECT_EQ(Bytes(FileLocation(TextRef(c.text))), c.path) << c.text;
+    AutoUString<UTF8> owned = MakeUString(TextRef(c.text));
     EXPECT_EQ(Bytes(FileLocation(owned)), c.path) << c.text;
     EXPECT_EQ(owned.SizeInUnits(), 0u);
   }
   // Raw and native bytes keep their slash.
-  EXPECT_EQ(Bytes(FileLocation(B("/a/"))), "/a/");
+  EXPECT_EQ(Bytes(FileLocation(TextRef<Binary8Bit>("/a/"))), "/a/");
   EXPECT_EQ(Bytes(FileLocation("/a/")), "/a/");
   EXPECT_TRUE(FileLocation().IsEmpty());
 }
@@ -72,9 +62,9 @@ TEST(FileLocation, NativeBytesInvalidAsTextGiveByteLocation) {
   EXPECT_TRUE(raw.IsBinary());
   EXPECT_EQ(Shown(raw), "2f746d702f636166e9");
   EXPECT_THROW(raw.PathRef(), UnrepresentableBinaryStringU8);
-  FileLocation validBytes(B("/tmp/caf\xc3\xa9"));
+  FileLocation validBytes(TextRef<Binary8Bit>("/tmp/caf\xc3\xa9"));
   EXPECT_EQ(Shown(validBytes), "2f746d702f636166c3a9 (UTF8: /tmp/caf\xc3\xa9)");
-  EXPECT_EQ(S(validBytes.PathRef().Ref()), "/tmp/caf\xc3\xa9");
+  EXPECT_EQ(StringOf(validBytes.PathRef().Ref()), "/tmp/caf\xc3\xa9");
 }
 
 TEST(FileLocation, ParentAndName) {
@@ -88,8 +78,8 @@ TEST(FileLocation, ParentAndName) {
       {"/", nullptr, ""},   {"a", nullptr, "a"},
   };
   for (const Case& c : cases) {
-    FileLocation l(T(c.path));
-    EXPECT_EQ(S(l.Name().NameURef()), c.name) << c.path;
+    FileLocation l(TextRef(c.path));
+    EXPECT_EQ(StringOf(l.Name().NameURef()), c.name) << c.path;
     if (c.parent) {
       EXPECT_EQ(Bytes(l.Parent()), c.parent) << c.path;
     }
@@ -102,13 +92,13 @@ TEST(FileLocation, ParentAndName) {
   EXPECT_TRUE(FileLocation().Name().IsEmpty());
 
   // Raw bytes: no slash removal, so the parent of /a//b is /a/, whose name is empty.
-  FileLocation raw(B("/a//b"));
+  FileLocation raw(TextRef<Binary8Bit>("/a//b"));
   EXPECT_EQ(Bytes(raw.Parent()), "/a/");
   EXPECT_TRUE(raw.Parent().Name().IsEmpty());
   EXPECT_TRUE(raw.Parent().IsBinary());
-  EXPECT_EQ(Bytes(FileLocation(B("/x")).Parent()), "/");
-  EXPECT_FALSE(FileLocation(B("/x")).Parent().IsBinary());
-  EXPECT_TRUE(FileLocation(B("/")).IsRoot());
+  EXPECT_EQ(Bytes(FileLocation(TextRef<Binary8Bit>("/x")).Parent()), "/");
+  EXPECT_FALSE(FileLocation(TextRef<Binary8Bit>("/x")).Parent().IsBinary());
+  EXPECT_TRUE(FileLocation(TextRef<Binary8Bit>("/")).IsRoot());
 }
 
 TEST(FileLocation, Child) {
@@ -129,10 +119,10 @@ TEST(FileLocation, Child) {
 
 TEST(FileLocation, ByteChildren) {
   FileLocation dir(U8("/tmp/d"));
-  FileLocation child(dir, B("\xff\xfe"));
+  FileLocation child(dir, TextRef<Binary8Bit>("\xff\xfe"));
   EXPECT_TRUE(child.IsBinary());
   EXPECT_EQ(Bytes(child), "/tmp/d/\xff\xfe");
-  EXPECT_EQ(S(child.Name().NameBinaryRef()), "\xff\xfe");
+  EXPECT_EQ(StringOf(child.Name().NameBinaryRef()), "\xff\xfe");
   EXPECT_THROW(child.Name().NameURef(), UnrepresentableBinaryStringU8);
   EXPECT_EQ(child.Parent().Compare(dir), 0);
 
@@ -140,31 +130,31 @@ TEST(FileLocation, ByteChildren) {
   FileLocation grandchild = child.Child(U8("/x/"));
   EXPECT_TRUE(grandchild.IsBinary());
   EXPECT_EQ(Bytes(grandchild), "/tmp/d/\xff\xfe/x");
-  EXPECT_EQ(S(grandchild.Name().NameURef()), "x");
+  EXPECT_EQ(StringOf(grandchild.Name().NameURef()), "x");
   EXPECT_EQ(grandchild.Parent().Compare(child), 0);
 
   // Names with a slash inside: the separator keeps the whole appended name as the name.
-  FileLocation deep(dir, B("p/q"));
-  EXPECT_EQ(S(deep.Name().NameBinaryRef()), "p/q");
+  FileLocation deep(dir, TextRef<Binary8Bit>("p/q"));
+  EXPECT_EQ(StringOf(deep.Name().NameBinaryRef()), "p/q");
   EXPECT_EQ(deep.Parent().Compare(dir), 0);
 
-  FileLocation underRoot(FileLocation(U8("/")), B("\xff"));
+  FileLocation underRoot(FileLocation(U8("/")), TextRef<Binary8Bit>("\xff"));
   EXPECT_EQ(Bytes(underRoot), "/\xff");
   EXPECT_EQ(Bytes(underRoot.Parent()), "/");
-  EXPECT_EQ(Bytes(FileLocation(dir, B("//"))), "/tmp/d");
-  EXPECT_THROW(FileLocation(FileLocation(), B("x")), EmptyFileLocationError);
+  EXPECT_EQ(Bytes(FileLocation(dir, TextRef<Binary8Bit>("//"))), "/tmp/d");
+  EXPECT_THROW(FileLocation(FileLocation(), TextRef<Binary8Bit>("x")), EmptyFileLocationError);
 }
 
 TEST(FileLocation, Compare) {
-  EXPECT_EQ(FileLocation(U8("/tmp")).Compare(FileLocation(B("/tmp"))), 0);
+  EXPECT_EQ(FileLocation(U8("/tmp")).Compare(FileLocation(TextRef<Binary8Bit>("/tmp"))), 0);
   EXPECT_NE(FileLocation(U8("/Tmp")).Compare(FileLocation(U8("/tmp"))), 0);
   EXPECT_LT(FileLocation().Compare(FileLocation(U8("/"))), 0);
   EXPECT_GT(FileLocation(U8("/")).Compare(FileLocation()), 0);
   EXPECT_EQ(FileLocation().Compare(FileLocation()), 0);
   EXPECT_LT(FileLocation(U8("/a")).Compare(FileLocation(U8("/ab"))), 0);
-  EXPECT_NE(FileLocation(U8("/a")).Compare(FileLocation(B("/a/"))), 0);
+  EXPECT_NE(FileLocation(U8("/a")).Compare(FileLocation(TextRef<Binary8Bit>("/a/"))), 0);
   // Unsigned bytes: 0xff sorts after every ASCII byte (plain byte order, as LC_COLLATE=C).
-  EXPECT_LT(FileLocation(U8("/z")).Compare(FileLocation(B("/\xff"))), 0);
+  EXPECT_LT(FileLocation(U8("/z")).Compare(FileLocation(TextRef<Binary8Bit>("/\xff"))), 0);
   EXPECT_EQ(FileLocation(U8("/a")).Compare(FileLocation(U8("/c"))), 'a' - 'c');
 }
 
@@ -174,7 +164,7 @@ TEST(FileLocation, Descendants) {
   EXPECT_TRUE(EqualOrDescendant(root, FileLocation(U8("/var/opt/a/b"))));
   EXPECT_FALSE(EqualOrDescendant(root, FileLocation(U8("/var/optx"))));
   EXPECT_FALSE(EqualOrDescendant(root, FileLocation(U8("/var"))));
-  EXPECT_TRUE(EqualOrDescendant(root, FileLocation(root, B("\xff"))));
+  EXPECT_TRUE(EqualOrDescendant(root, FileLocation(root, TextRef<Binary8Bit>("\xff"))));
   EXPECT_FALSE(IsDescendant(root, root));
   EXPECT_TRUE(IsDescendant(root, FileLocation(U8("/var/opt/a"))));
   EXPECT_THROW(EqualOrDescendant(root, FileLocation(U8("rel"))), InvalidFileLocation);
@@ -206,9 +196,9 @@ TEST(FileLocation, Wildcards) {
                {"/tmp/?", "/tmp", "?"}};
   for (const Case& c : cases) {
     FileLocation l(U8("/old"));
-    AutoUString<UTF8> pattern = MakeFileLocationWithWildcard(T(c.text), l);
+    AutoUString<UTF8> pattern = MakeFileLocationWithWildcard(TextRef(c.text), l);
     EXPECT_EQ(Bytes(l), c.location) << c.text;
-    EXPECT_EQ(S(pattern.Ref()), c.pattern) << c.text;
+    EXPECT_EQ(StringOf(pattern.Ref()), c.pattern) << c.text;
   }
   FileLocation l;
   EXPECT_THROW(MakeFileLocationWithWildcard(U8(""), l), EmptyFileLocationError);
@@ -226,12 +216,101 @@ TEST(FileName, Tests) {
   EXPECT_TRUE(FileName(U8("Report")).HasPrefix(U8("rep"), true));
   EXPECT_FALSE(FileName(U8("Report")).HasPrefix(U8("rep"), false));
   EXPECT_TRUE(FileName(U8("a.LOG")).HasSuffix(U8(".log"), true));
-  EXPECT_EQ(S(FileName(U8("archive.tar.gz")).BaseNameString().Ref()), "archive.tar");
-  EXPECT_EQ(S(FileName(U8("README")).BaseNameString().Ref()), "README");
-  EXPECT_EQ(S(FileName(U8(".profile")).BaseNameString().Ref()), "");
+  EXPECT_EQ(StringOf(FileName(U8("archive.tar.gz")).BaseNameString().Ref()), "archive.tar");
+  EXPECT_EQ(StringOf(FileName(U8("README")).BaseNameString().Ref()), "README");
+  EXPECT_EQ(StringOf(FileName(U8(".profile")).BaseNameString().Ref()), "");
   FileLocation loc(U8("/a/b.txt"));
   EXPECT_EQ(Bytes(loc.Sibling(FileName(U8("c.txt")))), "/a/c.txt");
   EXPECT_EQ(FileName(U8("a")).Compare(FileName(U8("b"))), -1);
+}
+
+TEST(FileName, Examples) {
+  FileName today(U8("20240131.log"));
+  EXPECT_TRUE(today.ExtensionType() == AdviceFileTypes::Log());
+  EXPECT_EQ(StringOf(today.NameBeforeExtension(U8(".log"), false).NameURef()), "20240131");
+  EXPECT_TRUE(today.MatchesWildCard(U8("2024????.log")));
+}
+
+TEST(FileName, Cuts) {
+  // What each cut gives, or the class it raises.
+  auto cut = [](const std::function<FileName()>& f) -> std::string {
+    try {
+      return StringOf(f().NameURef());
+    } catch (const std::exception& e) {
+      return "!" + ClassNameOf(typeid(e));
+    }
+  };
+  struct Case {
+    const char* name;
+    const char* affix;
+    bool ignoreCase;
+    const char* afterPrefix;
+    const char* beforeExtension;
+  } cases[] = {
+      {"report", "rep", false, "ort", "!ExtensionDoesNotMatch"},
+      {"Report", "rEP", true, "ort", "!ExtensionDoesNotMatch"},
+      {"Report", "rep", false, "!PrefixDoesNotMatch", "!ExtensionDoesNotMatch"},
+      {"report", "report", false, "!IllegalFileName", "!ExtensionDoesNotMatch"},
+      {"re", "report", false, "!PrefixDoesNotMatch", "!ExtensionDoesNotMatch"},
+      {"report", "", false, "report", "!ExtensionDoesNotMatch"},
+      {"a.zip", "zip", false, "!PrefixDoesNotMatch", "a."},
+      {"a.zip", ".zip", false, "!PrefixDoesNotMatch", "a"},
+      {"a.ZIP", "zip", true, "!PrefixDoesNotMatch", "a."},
+      {"a.ZIP", "zip", false, "!PrefixDoesNotMatch", "!ExtensionDoesNotMatch"},
+      {"azip", "zip", false, "!PrefixDoesNotMatch", "!ExtensionDoesNotMatch"},
+      {".zip", ".zip", false, "!IllegalFileName", "!IllegalFileName"},
+      {"\xc3\xa9t\xc3\xa9.txt", "\xc3\xa9", false, "t\xc3\xa9.txt", "!ExtensionDoesNotMatch"},
+  };
+  for (const Case& c : cases) {
+    FileName name(TextRef(c.name));
+    EXPECT_EQ(cut([&] { return name.NameAfterPrefix(TextRef(c.affix), c.ignoreCase); }),
+              c.afterPrefix)
+        << c.name << " " << c.affix;
+    EXPECT_EQ(cut([&] { return name.NameBeforeExtension(TextRef(c.affix), c.ignoreCase); }),
+              c.beforeExtension)
+        << c.name << " " << c.affix;
+  }
+  struct Digits {
+    const char* name;
+    const char* digits;
+  } digits[] = {{"0042_upload", "0042"},  {"7", "7"},
+                {"12ab34", "12"},         {"upload", "!IllegalFileName"},
+                {"", "!IllegalFileName"}, {"\xd9\xa1", "!IllegalFileName"}};
+  for (const Digits& d : digits)
+    EXPECT_EQ(cut([&] { return FileName(TextRef(d.name)).PrefixDigits(); }), d.digits) << d.name;
+  // A name of raw bytes that are not UTF-8 has no text to cut.
+  FileName raw(
+      UnixPlatform::FileName(TextRef<Binary8Bit>("\xff"
+                                                 "1")));
+  EXPECT_EQ(cut([&] { return raw.PrefixDigits(); }), "!UnrepresentableBinaryStringU8");
+}
+
+TEST(FileName, ExtensionType) {
+  struct Case {
+    const char* name;
+    VelkorFileType kind;
+  } cases[] = {
+      {"site.ZQF", AdviceFileTypes::Advice()},      {"archive.tar.htm", AdviceFileTypes::HTML()},
+      {"page.Html", AdviceFileTypes::HTML()},       {".log", AdviceFileTypes::Log()},
+      {"x.bkg", AdviceFileTypes::BackLog()},        {"README", AdviceFileTypes::Miscellany()},
+      {"htm", AdviceFileTypes::Miscellany()},       {"a.zqf.gz", AdviceFileTypes::Miscellany()},
+      {"trailing.", AdviceFileTypes::Miscellany()}, {"", AdviceFileTypes::Miscellany()},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FileName(TextRef(c.name)).ExtensionType().Kind(), c.kind.Kind()) << c.name;
+}
+
+TEST(FileName, MatchesWildCardOnTextAndRawNames) {
+  EXPECT_TRUE(FileName(U8("a.log")).MatchesWildCard(U8("*.log")));
+  EXPECT_FALSE(FileName(U8("a.LOG")).MatchesWildCard(U8("*.log")));
+  EXPECT_TRUE(FileName(U8("caf\xc3\xa9")).MatchesWildCard(U8("caf??")));
+  EXPECT_FALSE(FileName(U8("caf\xc3\xa9")).MatchesWildCard(U8("caf?")));
+  // Raw bytes are matched as bytes, without the text reading that would raise.
+  FileName raw(UnixPlatform::FileName(TextRef<Binary8Bit>("x\xff.log")));
+  EXPECT_TRUE(raw.MatchesWildCard(U8("x?.log")));
+  EXPECT_FALSE(raw.MatchesWildCard(U8("y*")));
+  EXPECT_TRUE(FileName().MatchesWildCard(U8("")));
+  EXPECT_FALSE(FileName(U8("a")).MatchesWildCard(U8("")));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -239,7 +318,7 @@ TEST(FileName, Tests) {
 
 class FileLocationOnDisk : public ::testing::Test {
  protected:
-  FileLocation At(const std::string& name) const { return FileLocation(T(dir.File(name))); }
+  FileLocation At(const std::string& name) const { return FileLocation(TextRef(dir.File(name))); }
   TempFolder dir;
 };
 
@@ -276,14 +355,14 @@ TEST_F(FileLocationOnDisk, NonUtf8NameIsReachable) {
   FileLocation l(raw.c_str());  // as the system hands it over
   ASSERT_TRUE(l.IsBinary());
   EXPECT_TRUE(l.IsFile());
-  EXPECT_EQ(S(l.Name().NameBinaryRef()), "n\xff\xfe");
-  FileLocation child(FileLocation(T(dir.Path())), B("n\xff\xfe"));
+  EXPECT_EQ(StringOf(l.Name().NameBinaryRef()), "n\xff\xfe");
+  FileLocation child(FileLocation(TextRef(dir.Path())), TextRef<Binary8Bit>("n\xff\xfe"));
   EXPECT_EQ(child.Compare(l), 0);
   EXPECT_TRUE(child.IsFile());
   // The display path is the hexadecimal of the bytes, as od renders them.
   std::string hex = CommandOutput("printf %s " + ShellQuote(raw) + " | od -An -tx1 | tr -d ' \\n'");
   EXPECT_EQ(Shown(l), hex);
-  EXPECT_EQ(S(l.LibPath().Ref()), raw);
+  EXPECT_EQ(StringOf(l.LibPath().Ref()), raw);
   EXPECT_EQ(l.LibPath().begin()[raw.size()], 0);
 }
 
@@ -334,40 +413,40 @@ TEST_F(FileLocationOnDisk, IsReadOnlyForAnUnprivilegedProcess) {
 
 TEST(FileErrors, Messages) {
   FileLocation kmsg(U8("/proc/kmsg"));
-  EXPECT_EQ(S(FileIOError(kmsg, 0).uwhat()), "File error \"FileIOError\" on \"/proc/kmsg\"");
+  EXPECT_EQ(StringOf(FileIOError(kmsg, 0).uwhat()), "File error \"FileIOError\" on \"/proc/kmsg\"");
   EXPECT_STREQ(FileIOError(kmsg, 0).what(), "File error \"FileIOError\" on \"/proc/kmsg\"");
-  EXPECT_EQ(S(FileNotFoundError(kmsg, ENOENT).uwhat()),
+  EXPECT_EQ(StringOf(FileNotFoundError(kmsg, ENOENT).uwhat()),
             "File error \"FileNotFoundError\" on \"/proc/kmsg\" : \"Error 0x2%: Unknown\"");
-  EXPECT_EQ(S(FileMoveError(FileLocation(U8("/a")), FileLocation(U8("/b")), EEXIST).uwhat()),
+  EXPECT_EQ(StringOf(FileMoveError(FileLocation(U8("/a")), FileLocation(U8("/b")), EEXIST).uwhat()),
             "File error \"FileMoveError\" on \"/a\" and \"/b\" : \"Error 0x11%: Unknown\"");
-  EXPECT_EQ(S(InvalidStats().uwhat()), "File error \"InvalidStats\"");
+  EXPECT_EQ(StringOf(InvalidStats().uwhat()), "File error \"InvalidStats\"");
   EXPECT_STREQ(EmptyFileLocationError().what(), "File error \"EmptyFileLocationError\"");
   // A location whose display path is empty adds no path part.
-  EXPECT_EQ(S(FilePermissionError(FileLocation(), EACCES).uwhat()),
+  EXPECT_EQ(StringOf(FilePermissionError(FileLocation(), EACCES).uwhat()),
             "File error \"FilePermissionError\" : \"Error 0xd%: Unknown\"");
-  EXPECT_EQ(S(FileIOError(FileLocation(B("/x\xff")), 0).uwhat()),
+  EXPECT_EQ(StringOf(FileIOError(FileLocation(TextRef<Binary8Bit>("/x\xff")), 0).uwhat()),
             "File error \"FileIOError\" on \"2f78ff\"");
-  EXPECT_EQ(S(CreateUniqueFileLocationFailed(1).uwhat()),
+  EXPECT_EQ(StringOf(CreateUniqueFileLocationFailed(1).uwhat()),
             "File error \"CreateUniqueFileLocationFailed\" : \"Error 0x1%: Unknown\"");
-  EXPECT_EQ(S(MakeErrorString(255).Ref()), "Error 0xff%: Unknown");
-  EXPECT_EQ(S(MakeErrorString(0).Ref()), "Error 0x0%: Unknown");
+  EXPECT_EQ(StringOf(MakeErrorString(255).Ref()), "Error 0xff%: Unknown");
+  EXPECT_EQ(StringOf(MakeErrorString(0).Ref()), "Error 0x0%: Unknown");
   EXPECT_STREQ(FileReadingLoopEndOfFileError().what(), "FileReadingLoopEndOfFileError");
 }
 
 TEST(FileErrors, CopiesAreDeepAndAssignmentReplaces) {
   auto* original = new FileNotFoundError(FileLocation(U8("/one")), ENOENT);
   FileNotFoundError copy(*original);
-  std::string before = S(original->uwhat());
+  std::string before = StringOf(original->uwhat());
   delete original;
-  EXPECT_EQ(S(copy.uwhat()), before);
+  EXPECT_EQ(StringOf(copy.uwhat()), before);
   EXPECT_EQ(copy.GetCode(), ENOENT);
 
   FileIOError target(FileLocation(U8("/t")), EIO);
   target = FileMoveError(FileLocation(U8("/a")), FileLocation(U8("/b")), 0);
   EXPECT_EQ(target.GetCode(), 0);
-  EXPECT_EQ(S(target.FirstPath()), "/a");
-  EXPECT_EQ(S(target.SecondPath()), "/b");
-  EXPECT_EQ(S(target.uwhat()), "File error \"FileIOError\" on \"/a\" and \"/b\"");
+  EXPECT_EQ(StringOf(target.FirstPath()), "/a");
+  EXPECT_EQ(StringOf(target.SecondPath()), "/b");
+  EXPECT_EQ(StringOf(target.uwhat()), "File error \"FileIOError\" on \"/a\" and \"/b\"");
 }
 
 TEST(FileErrors, Translation) {
@@ -429,7 +508,7 @@ TEST(FileErrors, CrossThreadCopyKeepsClassNumberAndPaths) {
     try {
       ConsumeAndThrowACopy(std::move(kept));
     } catch (const FileMoveError& e) {
-      text = S(e.uwhat());
+      text = StringOf(e.uwhat());
       EXPECT_EQ(e.GetCode(), EXDEV);
     } catch (...) {
       text = "wrong class";

@@ -26,35 +26,6 @@ UStringRef<Binary8Bit> RawName(const char* name) {
   return UStringRef<Binary8Bit>(p, p + std::strlen(name));
 }
 
-// Iterative matching with one backtrack point (the last star): the same answers as trying
-// the rest of the pattern at every position after each star, in O(name x pattern) steps.
-template <class Unit>
-bool MatchUnits(const Unit* n, const Unit* nEnd, const Unit* p, const Unit* pEnd) {
-  const Unit* starP = nullptr;
-  const Unit* starN = nullptr;
-  while (n < nEnd) {
-    if (p < pEnd && *p == Unit('*')) {
-      while (p < pEnd && *p == Unit('*'))
-        ++p;
-      if (p == pEnd)
-        return true;
-      starP = p;
-      starN = n;
-    } else if (p < pEnd && (*p == Unit('?') || *p == *n)) {
-      ++p;
-      ++n;
-    } else if (starP != nullptr) {
-      p = starP;
-      n = ++starN;
-    } else {
-      return false;
-    }
-  }
-  while (p < pEnd && *p == Unit('*'))
-    ++p;
-  return p == pEnd;
-}
-
 }  // namespace
 
 int SelectAllFunc(const struct dirent* entry) {
@@ -63,14 +34,12 @@ int SelectAllFunc(const struct dirent* entry) {
 }
 
 bool MatchInternal(const UStringRef<UTF8>& name, const UStringRef<UTF8>& pattern, bool) {
-  return MatchUnits(name.begin(), name.begin() + name.SizeInUnits(), pattern.begin(),
-                    pattern.begin() + pattern.SizeInUnits());
+  return MatchesWildcard(MakeBinary8Bit8Ref(name), MakeBinary8Bit8Ref(pattern));
 }
 
 bool MatchInternal(const UStringRef<Binary8Bit>& name, const UStringRef<Binary8Bit>& pattern,
                    bool) {
-  return MatchUnits(name.begin(), name.begin() + name.SizeInUnits(), pattern.begin(),
-                    pattern.begin() + pattern.SizeInUnits());
+  return MatchesWildcard(name, pattern);
 }
 
 bool Match(const char* name, const UStringRef<UTF8>& pattern, bool lenient, bool flag) {
@@ -88,6 +57,8 @@ bool Match(const char* name, const UStringRef<UTF8>& pattern, bool lenient, bool
 bool Match(const char* name, const UStringRef<Binary8Bit>& pattern, bool flag) {
   return MatchInternal(RawName(name), pattern, flag);
 }
+
+FileLoop::FileLoop() = default;
 
 FileLoop::~FileLoop() {
   ReleaseList();
@@ -110,24 +81,22 @@ void FileLoop::ReleaseList() {
 
 void FileLoop::Start(const ::FileLocation& folder, bool ignoreBrokenLinks,
                      const UStringRef<UTF8>& pattern) {
-  ignoreBrokenLinks_ = ignoreBrokenLinks;
-  folder_ = folder;
   lenientNames_ = false;
-  try {
-    DoScanDirectory(SelectAllFunc, pattern, ignoreBrokenLinks);
-  } catch (...) {
-    ReleaseList();
-    throw;
-  }
+  ScanFolder(folder, pattern, ignoreBrokenLinks);
 }
 
 void FileLoop::Start(const ::FileLocation& folder, const UStringRef<UTF8>& pattern,
                      bool checkNameEncoding, bool keepUndecodableNames, bool ignoreBrokenLinks) {
   checkNameEncoding_ = checkNameEncoding || folder.IsBinary();
   keepUndecodableNames_ = keepUndecodableNames || folder.IsBinary();
+  lenientNames_ = true;
+  ScanFolder(folder, pattern, ignoreBrokenLinks);
+}
+
+void FileLoop::ScanFolder(const ::FileLocation& folder, const UStringRef<UTF8>& pattern,
+                          bool ignoreBrokenLinks) {
   ignoreBrokenLinks_ = ignoreBrokenLinks;
   folder_ = folder;
-  lenientNames_ = true;
   try {
     DoScanDirectory(SelectAllFunc, pattern, ignoreBrokenLinks);
   } catch (...) {

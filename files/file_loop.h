@@ -43,7 +43,8 @@
 #include "files/file_item.h"
 #include "files/file_location.h"
 #include "files/file_types.h"
-#include "sites/character_set.h"
+
+class CharacterSet;
 
 // operator* or operator-> of a loop whose start found no folder.
 class FileLoopUninitialized : public DebuggableException {};
@@ -53,8 +54,8 @@ namespace UnixPlatform {
 // The scandir selection: every name but "." and "..".
 int SelectAllFunc(const struct dirent* entry);
 
-// The whole name against the whole pattern, by the rules above; the third argument has no
-// effect.
+// The whole name against the whole pattern by MatchesWildcard (files/file_location.h), the
+// file layer's one matcher; the third argument has no effect.
 bool MatchInternal(const UStringRef<UTF8>& name, const UStringRef<UTF8>& pattern, bool);
 bool MatchInternal(const UStringRef<Binary8Bit>& name, const UStringRef<Binary8Bit>& pattern, bool);
 // A NUL-terminated name in the local 8-bit encoding against a UTF-8 pattern: the name is
@@ -71,7 +72,9 @@ class FileLoop {
 
   using SelectFunction = int (*)(const struct dirent*);
 
-  FileLoop() = default;
+  // Out of line, as the destructor: the name decoder's class is complete only in the .cpp,
+  // so users need not include sites/character_set.h.
+  FileLoop();
   FileLoop(const FileLoop&) = delete;
   FileLoop& operator=(const FileLoop&) = delete;
   virtual ~FileLoop();
@@ -106,6 +109,10 @@ class FileLoop {
   void ReleaseList();
 
  private:
+  // Both starts: records the folder and the flag and lists; the list is released when that
+  // fails.
+  void ScanFolder(const ::FileLocation& folder, const UStringRef<UTF8>& pattern,
+                  bool ignoreBrokenLinks);
   bool Keeps(const char* name, const UStringRef<UTF8>& pattern) const;
   void PrepareNamed(const ::FileLocation& location, bool ignoreBrokenLinks);
 

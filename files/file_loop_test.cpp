@@ -16,22 +16,10 @@ namespace {
 // Names are read in the locale's encoding, as the agent's start-up leaves it.
 const std::string g_locale = UnixPlatform::SetProcessLocaleFromEnvironment();
 
-FileLocation Loc(const std::string& path) {
-  auto p = reinterpret_cast<const uint8_t*>(path.data());
-  return FileLocation(UStringRef<UTF8>(p, p + path.size()));
-}
-UStringRef<UTF8> U8s(const std::string& s) {
-  auto p = reinterpret_cast<const uint8_t*>(s.data());
-  return UStringRef<UTF8>(p, p + s.size());
-}
-std::string Bytes(UStringRef<Binary8Bit> b) {
-  return std::string(reinterpret_cast<const char*>(b.begin()), b.SizeInUnits());
-}
-
 std::vector<std::string> Names(FileLoop& loop) {
   std::vector<std::string> names;
   for (; loop.Unfinished(); ++loop)
-    names.push_back(Bytes(loop->Name().NameBinaryRef()));
+    names.push_back(StringOf(loop->Name().NameBinaryRef()));
   return names;
 }
 
@@ -83,13 +71,16 @@ TEST(FileLoopMatch, Wildcards) {
       {"aXbXc", "*X*X*", true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(UnixPlatform::MatchInternal(U8s(c.name), U8s(c.pattern), false), c.match)
+    EXPECT_EQ(UnixPlatform::MatchInternal(TextRef(c.name), TextRef(c.pattern), false), c.match)
         << c.name << " ~ " << c.pattern;
     auto n = reinterpret_cast<const uint8_t*>(c.name);
     auto p = reinterpret_cast<const uint8_t*>(c.pattern);
     EXPECT_EQ(UnixPlatform::MatchInternal(UStringRef<Binary8Bit>(n, n + strlen(c.name)),
                                           UStringRef<Binary8Bit>(p, p + strlen(c.pattern)), false),
               c.match);
+    // One matcher serves file names too.
+    EXPECT_EQ(FileName(TextRef(c.name)).MatchesWildCard(TextRef(c.pattern)), c.match)
+        << c.name << " ~ " << c.pattern;
   }
 }
 
@@ -98,8 +89,8 @@ TEST(FileLoopMatch, ManyStarsStayCheap) {
   std::string pattern;
   for (int i = 0; i < 20; ++i)
     pattern += "*a";
-  EXPECT_FALSE(UnixPlatform::MatchInternal(U8s(name), U8s(pattern + "*b"), false));
-  EXPECT_TRUE(UnixPlatform::MatchInternal(U8s(name), U8s(pattern + "*"), false));
+  EXPECT_FALSE(UnixPlatform::MatchInternal(TextRef(name), TextRef(pattern + "*b"), false));
+  EXPECT_TRUE(UnixPlatform::MatchInternal(TextRef(name), TextRef(pattern + "*"), false));
 }
 
 TEST(FileLoop, EveryEntryInByteOrderAsFindAndSortGiveIt) {
@@ -120,7 +111,7 @@ TEST(FileLoop, EveryEntryInByteOrderAsFindAndSortGiveIt) {
                           " && LC_ALL=C ls -f | grep -v -x -F -e . -e .. | LC_ALL=C sort"));
   EXPECT_EQ(expected, fromLs);
 
-  FileLoop loop(Loc(dir.Path()), U8(""), false);
+  FileLoop loop(LocationAt(dir.Path()), U8(""), false);
   EXPECT_TRUE(loop.Started());
   EXPECT_EQ(Names(loop), expected);
 }
@@ -130,12 +121,12 @@ TEST(FileLoop, ItemsCarryTheirStatus) {
   WriteFile(dir.File("file"), "12345");
   ASSERT_EQ(mkdir(dir.File("folder").c_str(), 0700), 0);
   ASSERT_EQ(symlink("folder", dir.File("link").c_str()), 0);
-  FileLoop loop(Loc(dir.Path()), U8(""), false);
+  FileLoop loop(LocationAt(dir.Path()), U8(""), false);
   std::vector<std::string> seen;
   for (; loop.Unfinished(); ++loop) {
     const FileItem& item = *loop;
-    std::string name = Bytes(item.Name().NameBinaryRef());
-    std::string path = Bytes(item.Location().BinaryPathRef());
+    std::string name = StringOf(item.Name().NameBinaryRef());
+    std::string path = StringOf(item.Location().BinaryPathRef());
     EXPECT_EQ(path, dir.File(name));
     std::string stat = CommandOutput("stat -L -c '%s %F' " + ShellQuote(path));
     std::string mine = std::to_string(item.Info().TargetStatus().st_size) +
@@ -150,18 +141,18 @@ TEST(FileLoop, PatternsAndKinds) {
   TempFolder dir;
   for (const char* n : {"a.log", "b.LOG", ".log", "c.log.old", "d.bkg", "e.zqf", "f", "g.log"})
     Touch(dir, n);
-  FileLoop byPattern(Loc(dir.Path()), U8("*.log"), true);
+  FileLoop byPattern(LocationAt(dir.Path()), U8("*.log"), true);
   EXPECT_EQ(Names(byPattern), (std::vector<std::string>{".log", "a.log", "g.log"}));
-  FileLoop byKind(Loc(dir.Path()), AdviceFileTypes::Log());
+  FileLoop byKind(LocationAt(dir.Path()), AdviceFileTypes::Log());
   EXPECT_EQ(Names(byKind), (std::vector<std::string>{".log", "a.log", "g.log"}));
-  FileLoop advice(Loc(dir.Path()), AdviceFileTypes::Advice());
+  FileLoop advice(LocationAt(dir.Path()), AdviceFileTypes::Advice());
   EXPECT_EQ(Names(advice), (std::vector<std::string>{"e.zqf"}));
-  FileLoop site(Loc(dir.Path()), AdviceFileTypes::Site());
+  FileLoop site(LocationAt(dir.Path()), AdviceFileTypes::Site());
   EXPECT_EQ(Names(site).size(), 8u);
   FileLoop none;
-  none.WildcardStart(Loc(dir.Path()), U8("?.bkg"));
+  none.WildcardStart(LocationAt(dir.Path()), U8("?.bkg"));
   EXPECT_EQ(Names(none), (std::vector<std::string>{"d.bkg"}));
-  FileLoop nothing(Loc(dir.Path()), U8("*.none"), false);
+  FileLoop nothing(LocationAt(dir.Path()), U8("*.none"), false);
   EXPECT_TRUE(nothing.Started());
   EXPECT_FALSE(nothing.Unfinished());
   EXPECT_THROW(*nothing, UnixPlatform::FileLoop::InvalidIteratorPosition);
@@ -172,7 +163,7 @@ TEST(FileLoop, NoFolderMeansAnUnstartedLoop) {
   Touch(dir, "plain");
   ASSERT_EQ(symlink("missing", dir.File("dangling").c_str()), 0);
   for (const std::string& path : {dir.File("missing"), dir.File("plain"), dir.File("dangling")}) {
-    FileLoop loop(Loc(path), U8(""), false);
+    FileLoop loop(LocationAt(path), U8(""), false);
     EXPECT_FALSE(loop.Started()) << path;
     EXPECT_FALSE(loop.Unfinished()) << path;
     EXPECT_THROW(*loop, FileLoopUninitialized) << path;
@@ -185,7 +176,7 @@ TEST(FileLoop, NoFolderMeansAnUnstartedLoop) {
   ASSERT_EQ(mkdir(dir.File("sub").c_str(), 0700), 0);
   Touch(dir, "sub/inside");
   ASSERT_EQ(symlink("sub", dir.File("tosub").c_str()), 0);
-  FileLoop viaLink(Loc(dir.File("tosub")), U8(""), false);
+  FileLoop viaLink(LocationAt(dir.File("tosub")), U8(""), false);
   EXPECT_EQ(Names(viaLink), (std::vector<std::string>{"inside"}));
 }
 
@@ -202,7 +193,7 @@ TEST(FileLoop, AnUnreadableFolderIsAnError) {
   }
   bool raised = false;
   try {
-    FileLoop loop(Loc(dir.File("closed")), U8(""), false);
+    FileLoop loop(LocationAt(dir.File("closed")), U8(""), false);
   } catch (const FilePermissionError& e) {
     raised = e.GetCode() == EACCES;
   }
@@ -217,18 +208,18 @@ TEST(FileLoop, BrokenLinksFirstRaiseLaterAreSkipped) {
   TempFolder dir;
   ASSERT_EQ(symlink("nowhere", dir.File("a-dangling").c_str()), 0);
   Touch(dir, "b");
-  EXPECT_THROW(FileLoop(Loc(dir.Path()), U8(""), false), FileNotFoundError);
+  EXPECT_THROW(FileLoop(LocationAt(dir.Path()), U8(""), false), FileNotFoundError);
 
   TempFolder later;
   Touch(later, "a");
   ASSERT_EQ(symlink("nowhere", later.File("b-dangling").c_str()), 0);
   Touch(later, "c");
-  FileLoop loop(Loc(later.Path()), U8(""), false);
+  FileLoop loop(LocationAt(later.Path()), U8(""), false);
   EXPECT_EQ(Names(loop), (std::vector<std::string>{"a", "c"}));
 
   // The platform start may keep them, as items of kind 2.
   UnixPlatform::FileLoop raw;
-  raw.Start(Loc(dir.Path()), true, U8(""));
+  raw.Start(LocationAt(dir.Path()), true, U8(""));
   ASSERT_TRUE(raw.HasCurrent());
   EXPECT_EQ(raw.CurrentItem().Info().Kind(), UnixPlatform::kStatusBrokenLink);
   ++raw;
@@ -246,11 +237,11 @@ TEST(FileLoop, UndecodableNamesThroughTheInspectorStart) {
   Touch(dir, "c\xC3\xA9");
   {
     FileLoop loop;
-    loop.InspectorStart(Loc(dir.Path()), U8(""), true, true);
+    loop.InspectorStart(LocationAt(dir.Path()), U8(""), true, true);
     std::vector<std::string> names;
     std::vector<bool> binary;
     for (; loop.Unfinished(); ++loop) {
-      names.push_back(Bytes(loop->Name().NameBinaryRef()));
+      names.push_back(StringOf(loop->Name().NameBinaryRef()));
       binary.push_back(loop->Location().IsBinary());
       EXPECT_TRUE(loop->IsFile());
     }
@@ -259,12 +250,12 @@ TEST(FileLoop, UndecodableNamesThroughTheInspectorStart) {
   }
   {
     FileLoop loop;
-    loop.InspectorStart(Loc(dir.Path()), U8(""), true, false);
+    loop.InspectorStart(LocationAt(dir.Path()), U8(""), true, false);
     EXPECT_EQ(Names(loop), (std::vector<std::string>{"a", "c\xC3\xA9"}));
   }
   {
     FileLoop loop;
-    EXPECT_THROW(loop.InspectorStart(Loc(dir.Path()), U8("b*"), true, false), FileIOError);
+    EXPECT_THROW(loop.InspectorStart(LocationAt(dir.Path()), U8("b*"), true, false), FileIOError);
     EXPECT_FALSE(loop.Unfinished());
   }
 }
@@ -282,7 +273,7 @@ TEST(FileLoop, RawByteFolderMatchesBytewise) {
   loop.InspectorStart(folder, U8("*.log"), false, false);
   std::vector<std::string> names;
   for (; loop.Unfinished(); ++loop) {
-    names.push_back(Bytes(loop->Name().NameBinaryRef()));
+    names.push_back(StringOf(loop->Name().NameBinaryRef()));
     EXPECT_TRUE(loop->Location().IsBinary());
     EXPECT_TRUE(loop->IsFile());
   }
@@ -294,11 +285,11 @@ TEST(FileLoop, RestartReleasesThePreviousList) {
   Touch(a, "one");
   Touch(a, "two");
   Touch(b, "three");
-  FileLoop loop(Loc(a.Path()), U8(""), false);
+  FileLoop loop(LocationAt(a.Path()), U8(""), false);
   ASSERT_TRUE(loop.Unfinished());
-  loop.Start(Loc(b.Path()), U8(""), false);
+  loop.Start(LocationAt(b.Path()), U8(""), false);
   EXPECT_EQ(Names(loop), (std::vector<std::string>{"three"}));
-  loop.Start(Loc(a.File("missing")), U8(""), false);
+  loop.Start(LocationAt(a.File("missing")), U8(""), false);
   EXPECT_FALSE(loop.Unfinished());
   EXPECT_THROW(*loop, FileLoopUninitialized);
 }

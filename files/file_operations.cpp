@@ -19,7 +19,6 @@
 #include "files/file_loop.h"
 #include "files/open_file.h"
 #include "files/retry.h"
-#include "sites/character_set.h"  // completes the loop's name decoder for its constructor
 
 namespace {
 

@@ -15,14 +15,8 @@
 
 namespace {
 
-FileLocation At(const std::string& path) {
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(path.data());
-  return FileLocation(UStringRef<UTF8>(p, p + path.size()));
-}
-
 FileLocation AtBytes(const std::string& path) {
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(path.data());
-  return FileLocation(UStringRef<Binary8Bit>(p, p + path.size()));
+  return FileLocation(TextRef<Binary8Bit>(path));
 }
 
 bool Present(const std::string& path) {
@@ -58,19 +52,19 @@ bool OtherFileSystem(const TempFolder& dir, std::string& out) {
 
 TEST(CreateFile, MakesEmptyFileExclusively) {
   TempFolder dir;
-  CreateFile(At(dir.File("a")));
+  CreateFile(LocationAt(dir.File("a")));
   EXPECT_TRUE(S_ISREG(ModeOf(dir.File("a"))));
   EXPECT_EQ(ReadFile(dir.File("a")), "");
-  EXPECT_THROW(CreateFile(At(dir.File("a"))), FileFoundError);
-  CreateFile(At(dir.File("b")), FileCreatingInfo(0640));
+  EXPECT_THROW(CreateFile(LocationAt(dir.File("a"))), FileFoundError);
+  CreateFile(LocationAt(dir.File("b")), FileCreatingInfo(0640));
   EXPECT_EQ(ModeOf(dir.File("b")) & 07777, 0640u);
 }
 
 TEST(CreateFile, NeverCreatesThroughALink) {
   TempFolder dir;
   MakeLink(dir.File("target"), dir.File("dangling"));
-  EXPECT_THROW(CreateFile(At(dir.File("dangling"))), FileFoundError);
-  EXPECT_THROW(UnixPlatform::CreateFifo(At(dir.File("dangling")), FileCreatingInfo()),
+  EXPECT_THROW(CreateFile(LocationAt(dir.File("dangling"))), FileFoundError);
+  EXPECT_THROW(UnixPlatform::CreateFifo(LocationAt(dir.File("dangling")), FileCreatingInfo()),
                FileFoundError);
   EXPECT_FALSE(Present(dir.File("target")));
 }
@@ -85,29 +79,30 @@ TEST(CreateFile, EmptyLocationErrors) {
 
 TEST(CreateFifo, MakesANamedPipe) {
   TempFolder dir;
-  UnixPlatform::CreateFifo(At(dir.File("p")), FileCreatingInfo());
+  UnixPlatform::CreateFifo(LocationAt(dir.File("p")), FileCreatingInfo());
   EXPECT_TRUE(S_ISFIFO(ModeOf(dir.File("p"))));
-  EXPECT_THROW(UnixPlatform::CreateFifo(At(dir.File("p")), FileCreatingInfo()), FileFoundError);
+  EXPECT_THROW(UnixPlatform::CreateFifo(LocationAt(dir.File("p")), FileCreatingInfo()),
+               FileFoundError);
 }
 
 TEST(CreateDirectory, RefusesAnythingThere) {
   TempFolder dir;
-  CreateDirectory(At(dir.File("d")));
+  CreateDirectory(LocationAt(dir.File("d")));
   EXPECT_TRUE(S_ISDIR(ModeOf(dir.File("d"))));
-  EXPECT_THROW(CreateDirectory(At(dir.File("d"))), DirectoryFoundError);
+  EXPECT_THROW(CreateDirectory(LocationAt(dir.File("d"))), DirectoryFoundError);
   MakeLink(dir.File("nowhere"), dir.File("l"));
-  EXPECT_THROW(CreateDirectory(At(dir.File("l"))), DirectoryFoundError);
-  EXPECT_THROW(CreateDirectory(At(dir.File("x/y"))), FileNotFoundError);  // no parent
+  EXPECT_THROW(CreateDirectory(LocationAt(dir.File("l"))), DirectoryFoundError);
+  EXPECT_THROW(CreateDirectory(LocationAt(dir.File("x/y"))), FileNotFoundError);  // no parent
 }
 
 TEST(CreateDirectoryTree, MakesAncestorsTopDown) {
   TempFolder dir;
-  CreateDirectoryTree(At(dir.File("a/b/c")));
+  CreateDirectoryTree(LocationAt(dir.File("a/b/c")));
   EXPECT_TRUE(S_ISDIR(ModeOf(dir.File("a/b/c"))));
-  CreateDirectoryTree(At(dir.File("a/b/c")));  // already there: fine
+  CreateDirectoryTree(LocationAt(dir.File("a/b/c")));  // already there: fine
   WriteFile(dir.File("f"), "x");
   try {
-    CreateDirectoryTree(At(dir.File("f/g/h")));
+    CreateDirectoryTree(LocationAt(dir.File("f/g/h")));
     FAIL() << "no error";
   } catch (const FileFoundError& e) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(e.FirstPath().begin()),
@@ -122,12 +117,12 @@ TEST(ForceDirectoryExistence, FoldersLinksAndBrokenLinks) {
   MakeLink(dir.File("d"), dir.File("to-d"));
   MakeLink(dir.File("nowhere"), dir.File("broken"));
   WriteFile(dir.File("f"), "");
-  ForceDirectoryExistence(At(dir.File("d")));
-  ForceDirectoryExistence(At(dir.File("to-d")));
-  ForceDirectoryExistence(At(dir.File("new")));
+  ForceDirectoryExistence(LocationAt(dir.File("d")));
+  ForceDirectoryExistence(LocationAt(dir.File("to-d")));
+  ForceDirectoryExistence(LocationAt(dir.File("new")));
   EXPECT_TRUE(S_ISDIR(ModeOf(dir.File("new"))));
-  EXPECT_THROW(ForceDirectoryExistence(At(dir.File("broken"))), FileFoundError);
-  EXPECT_THROW(ForceDirectoryExistence(At(dir.File("f"))), FileFoundError);
+  EXPECT_THROW(ForceDirectoryExistence(LocationAt(dir.File("broken"))), FileFoundError);
+  EXPECT_THROW(ForceDirectoryExistence(LocationAt(dir.File("f"))), FileFoundError);
   EXPECT_FALSE(Present(dir.File("nowhere")));
 }
 
@@ -148,7 +143,7 @@ TEST(DeleteContents, RemovesLinksNotTheirTargets) {
   MakeLink(dir.File("outside"), dir.File("victim/sub/deep-link"));
   WriteFile(dir.File("victim/sub/.hidden"), "h");
 
-  DeleteContents(At(dir.File("victim")));
+  DeleteContents(LocationAt(dir.File("victim")));
   EXPECT_TRUE(S_ISDIR(ModeOf(dir.File("victim"))));
   EXPECT_EQ(CommandOutput("ls -A " + ShellQuote(dir.File("victim"))), "");
   EXPECT_EQ(ReadFile(dir.File("outside/keep")), "keep");
@@ -159,9 +154,9 @@ TEST(DeleteContents, OfALinkToAFolderDeletesNothing) {
   MakeDir(dir.File("real"));
   WriteFile(dir.File("real/x"), "x");
   MakeLink(dir.File("real"), dir.File("link"));
-  DeleteContents(At(dir.File("link")));
+  DeleteContents(LocationAt(dir.File("link")));
   EXPECT_TRUE(Present(dir.File("real/x")));
-  DeleteRecursive(At(dir.File("link")));
+  DeleteRecursive(LocationAt(dir.File("link")));
   EXPECT_FALSE(Present(dir.File("link")));
   EXPECT_TRUE(Present(dir.File("real/x")));
 }
@@ -169,11 +164,11 @@ TEST(DeleteContents, OfALinkToAFolderDeletesNothing) {
 TEST(DeleteContents, MissingOrNotAFolder) {
   TempFolder dir;
   WriteFile(dir.File("f"), "");
-  EXPECT_THROW(DeleteContents(At(dir.File("missing"))), DirectoryNotFoundError);
-  EXPECT_THROW(DeleteRecursive(At(dir.File("f"))), DirectoryNotFoundError);
+  EXPECT_THROW(DeleteContents(LocationAt(dir.File("missing"))), DirectoryNotFoundError);
+  EXPECT_THROW(DeleteRecursive(LocationAt(dir.File("f"))), DirectoryNotFoundError);
   EXPECT_THROW(DeleteContents(FileLocation()), EmptyFileLocationError);
-  ForceDeleteContents(At(dir.File("missing")));
-  ForceDeleteRecursive(At(dir.File("missing")));
+  ForceDeleteContents(LocationAt(dir.File("missing")));
+  ForceDeleteRecursive(LocationAt(dir.File("missing")));
 }
 
 TEST(DeleteRecursive, RemovesNamesThatAreNotUTF8) {
@@ -182,7 +177,7 @@ TEST(DeleteRecursive, RemovesNamesThatAreNotUTF8) {
   MakeDir(dir.File("t/\xff\xfe"));
   WriteFile(dir.File("t/\xff\xfe/\xc3("), "bad");
   WriteFile(dir.File("t/ok"), "ok");
-  DeleteRecursive(At(dir.File("t")));
+  DeleteRecursive(LocationAt(dir.File("t")));
   EXPECT_FALSE(Present(dir.File("t")));
 }
 
@@ -201,10 +196,10 @@ TEST(DeleteDirectory, LinksAndKinds) {
   MakeLink(dir.File("d"), dir.File("l"));
   MakeLink(dir.File("nowhere"), dir.File("broken"));
   WriteFile(dir.File("f"), "");
-  EXPECT_THROW(DeleteDirectory(At(dir.File("broken"))), DirectoryNotFoundError);
-  EXPECT_THROW(DeleteDirectory(At(dir.File("f"))), DirectoryNotFoundError);
-  EXPECT_THROW(DeleteDirectory(At(dir.File("d"))), FileIOError);  // not empty
-  DeleteDirectory(At(dir.File("l")));
+  EXPECT_THROW(DeleteDirectory(LocationAt(dir.File("broken"))), DirectoryNotFoundError);
+  EXPECT_THROW(DeleteDirectory(LocationAt(dir.File("f"))), DirectoryNotFoundError);
+  EXPECT_THROW(DeleteDirectory(LocationAt(dir.File("d"))), FileIOError);  // not empty
+  DeleteDirectory(LocationAt(dir.File("l")));
   EXPECT_FALSE(Present(dir.File("l")));
   EXPECT_TRUE(Present(dir.File("d/x")));
 }
@@ -219,12 +214,12 @@ TEST(ForceNonexistence, RemovesOneEntryOfAnyKind) {
   MakeLink(dir.File("nowhere"), dir.File("broken"));
   ASSERT_EQ(::mkfifo(dir.File("p").c_str(), 0600), 0);
   for (const char* name : {"f", "empty", "l", "broken", "p", "missing"}) {
-    ForceNonexistence(At(dir.File(name)));
+    ForceNonexistence(LocationAt(dir.File(name)));
     EXPECT_FALSE(Present(dir.File(name))) << name;
   }
   EXPECT_TRUE(Present(dir.File("full/x")));
   try {
-    ForceNonexistence(At(dir.File("full")));
+    ForceNonexistence(LocationAt(dir.File("full")));
     FAIL() << "no error";
   } catch (const FileIOError& e) {
     EXPECT_EQ(e.GetCode(), ENOTEMPTY);
@@ -235,15 +230,18 @@ TEST(MoveFile, RenamesAndRefusesAnExistingTarget) {
   TempFolder dir;
   WriteFile(dir.File("a"), "A");
   MakeDir(dir.File("sub"));
-  MoveFile(At(dir.File("a")), At(dir.File("sub/b")));
+  MoveFile(LocationAt(dir.File("a")), LocationAt(dir.File("sub/b")));
   EXPECT_EQ(ReadFile(dir.File("sub/b")), "A");
   EXPECT_FALSE(Present(dir.File("a")));
 
   MakeLink(dir.File("nowhere"), dir.File("broken"));
-  EXPECT_THROW(MoveFile(At(dir.File("sub/b")), At(dir.File("broken"))), FileFoundError);
+  EXPECT_THROW(MoveFile(LocationAt(dir.File("sub/b")), LocationAt(dir.File("broken"))),
+               FileFoundError);
   EXPECT_FALSE(Present(dir.File("nowhere")));
-  EXPECT_THROW(MoveFile(At(dir.File("missing")), At(dir.File("x"))), FileNotFoundError);
-  EXPECT_THROW(MoveFile(At(dir.File("sub")), At(dir.File("sub/inner"))), FileMoveError);
+  EXPECT_THROW(MoveFile(LocationAt(dir.File("missing")), LocationAt(dir.File("x"))),
+               FileNotFoundError);
+  EXPECT_THROW(MoveFile(LocationAt(dir.File("sub")), LocationAt(dir.File("sub/inner"))),
+               FileMoveError);
 }
 
 TEST(MoveFile, AcrossFileSystems) {
@@ -257,17 +255,17 @@ TEST(MoveFile, AcrossFileSystems) {
   WriteFile(dir.File("tree/sub/g"), "g");
   ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
 
-  MoveFile(At(dir.File("f")), At(other + "/f"));
+  MoveFile(LocationAt(dir.File("f")), LocationAt(other + "/f"));
   EXPECT_EQ(ReadFile(other + "/f"), "content");
   EXPECT_FALSE(Present(dir.File("f")));
 
-  MoveFile(At(dir.File("tree")), At(other + "/tree"));
+  MoveFile(LocationAt(dir.File("tree")), LocationAt(other + "/tree"));
   EXPECT_EQ(ReadFile(other + "/tree/sub/g"), "g");
   EXPECT_FALSE(Present(dir.File("tree")));
 
   // A pipe cannot be copied: the move fails and says why instead of pretending.
   try {
-    MoveFile(At(dir.File("fifo")), At(other + "/fifo"));
+    MoveFile(LocationAt(dir.File("fifo")), LocationAt(other + "/fifo"));
     FAIL() << "no error";
   } catch (const FileMoveError& e) {
     EXPECT_EQ(e.GetCode(), EXDEV);
@@ -277,7 +275,7 @@ TEST(MoveFile, AcrossFileSystems) {
 
   WriteFile(other + "/taken", "t");
   WriteFile(dir.File("h"), "h");
-  EXPECT_THROW(MoveFile(At(dir.File("h")), At(other + "/taken")), FileFoundError);
+  EXPECT_THROW(MoveFile(LocationAt(dir.File("h")), LocationAt(other + "/taken")), FileFoundError);
   EXPECT_EQ(ReadFile(other + "/taken"), "t");
   RunCommand("rm -rf " + ShellQuote(other));
 }
@@ -286,17 +284,19 @@ TEST(ForceMoveFile, ReplacesTargetsOfTheSameKind) {
   TempFolder dir;
   WriteFile(dir.File("a"), "new");
   WriteFile(dir.File("b"), "old");
-  ForceMoveFile(At(dir.File("a")), At(dir.File("b")));
+  ForceMoveFile(LocationAt(dir.File("a")), LocationAt(dir.File("b")));
   EXPECT_EQ(ReadFile(dir.File("b")), "new");
 
   MakeDir(dir.File("d"));
-  EXPECT_THROW(ForceMoveFile(At(dir.File("d")), At(dir.File("b"))), DirectoryFoundError);
-  EXPECT_THROW(ForceMoveFile(At(dir.File("b")), At(dir.File("d"))), DirectoryFoundError);
+  EXPECT_THROW(ForceMoveFile(LocationAt(dir.File("d")), LocationAt(dir.File("b"))),
+               DirectoryFoundError);
+  EXPECT_THROW(ForceMoveFile(LocationAt(dir.File("b")), LocationAt(dir.File("d"))),
+               DirectoryFoundError);
 
   // A link at the target is replaced, its target untouched.
   WriteFile(dir.File("precious"), "keep");
   MakeLink(dir.File("precious"), dir.File("link"));
-  ForceMoveFile(At(dir.File("b")), At(dir.File("link")));
+  ForceMoveFile(LocationAt(dir.File("b")), LocationAt(dir.File("link")));
   EXPECT_EQ(ReadFile(dir.File("precious")), "keep");
   EXPECT_EQ(ReadFile(dir.File("link")), "new");
   EXPECT_FALSE(S_ISLNK(ModeOf(dir.File("link"))));
@@ -310,7 +310,7 @@ TEST(CopyFile, ContentTimeAndPermissionsOfANewFile) {
   WriteFile(dir.File("src"), big);
   ASSERT_EQ(::chmod(dir.File("src").c_str(), 0700), 0);
   ASSERT_EQ(RunCommand("touch -d '2001-02-03 04:05:06.789' " + ShellQuote(dir.File("src"))), 0);
-  CopyFile(At(dir.File("src")), At(dir.File("dst")));
+  CopyFile(LocationAt(dir.File("src")), LocationAt(dir.File("dst")));
   EXPECT_EQ(RunCommand("cmp -s " + ShellQuote(dir.File("src")) + " " + ShellQuote(dir.File("dst"))),
             0);
   struct stat s, d;
@@ -320,7 +320,7 @@ TEST(CopyFile, ContentTimeAndPermissionsOfANewFile) {
   EXPECT_EQ(d.st_mtim.tv_nsec, 0);
   mode_t mask = UnixPlatform::CurrentFileCreationMask();
   EXPECT_EQ(d.st_mode & 07777, 0666u & ~mask);
-  EXPECT_THROW(CopyFile(At(dir.File("src")), At(dir.File("dst"))), FileExistsError);
+  EXPECT_THROW(CopyFile(LocationAt(dir.File("src")), LocationAt(dir.File("dst"))), FileExistsError);
 }
 
 TEST(CopyFile, SourceMustBeARegularFile) {
@@ -329,7 +329,9 @@ TEST(CopyFile, SourceMustBeARegularFile) {
   ASSERT_EQ(::mkfifo(dir.File("p").c_str(), 0600), 0);
   MakeLink(dir.File("nowhere"), dir.File("broken"));
   for (const char* name : {"d", "p", "broken", "missing"})
-    EXPECT_THROW(CopyFile(At(dir.File(name)), At(dir.File("out"))), FileNotFoundError) << name;
+    EXPECT_THROW(CopyFile(LocationAt(dir.File(name)), LocationAt(dir.File("out"))),
+                 FileNotFoundError)
+        << name;
   EXPECT_FALSE(Present(dir.File("out")));
 }
 
@@ -338,8 +340,9 @@ TEST(CopyFile, NeverWritesThroughALinkAtTheTarget) {
   WriteFile(dir.File("src"), "evil");
   WriteFile(dir.File("precious"), "keep");
   MakeLink(dir.File("precious"), dir.File("link"));
-  EXPECT_THROW(CopyFile(At(dir.File("src")), At(dir.File("link"))), FileExistsError);
-  ForceCopyFile(At(dir.File("src")), At(dir.File("link")));
+  EXPECT_THROW(CopyFile(LocationAt(dir.File("src")), LocationAt(dir.File("link"))),
+               FileExistsError);
+  ForceCopyFile(LocationAt(dir.File("src")), LocationAt(dir.File("link")));
   EXPECT_EQ(ReadFile(dir.File("precious")), "keep");
   EXPECT_EQ(ReadFile(dir.File("link")), "evil");
   EXPECT_FALSE(S_ISLNK(ModeOf(dir.File("link"))));
@@ -356,7 +359,7 @@ TEST(CopyDirectoryContents, CopiesFilesSkipsLinkedFolders) {
   WriteFile(dir.File("from/\xff"), "raw");
   MakeLink(dir.File("elsewhere"), dir.File("from/linked-folder"));
   MakeLink(dir.File("from/a"), dir.File("from/linked-file"));
-  CopyDirectoryContents(At(dir.File("from")), At(dir.File("to/deeper")));
+  CopyDirectoryContents(LocationAt(dir.File("from")), LocationAt(dir.File("to/deeper")));
   EXPECT_EQ(ReadFile(dir.File("to/deeper/a")), "a");
   EXPECT_EQ(ReadFile(dir.File("to/deeper/sub/b")), "b");
   EXPECT_EQ(ReadFile(dir.File("to/deeper/\xff")), "raw");
@@ -371,9 +374,10 @@ TEST(CopyDirectoryContents, CopiesFilesSkipsLinkedFolders) {
                        ShellQuote(dir.File("to/deeper/sub"))),
             0);
   // An existing file in the target is not overwritten.
-  EXPECT_THROW(CopyDirectoryContents(At(dir.File("from")), At(dir.File("to/deeper"))),
-               FileExistsError);
-  EXPECT_THROW(CopyDirectoryContents(At(dir.File("missing")), At(dir.File("x"))),
+  EXPECT_THROW(
+      CopyDirectoryContents(LocationAt(dir.File("from")), LocationAt(dir.File("to/deeper"))),
+      FileExistsError);
+  EXPECT_THROW(CopyDirectoryContents(LocationAt(dir.File("missing")), LocationAt(dir.File("x"))),
                DirectoryNotFoundError);
 }
 
@@ -382,20 +386,20 @@ TEST(Permissions, ReadOnlyAndExecutable) {
   WriteFile(dir.File("f"), "");
   ASSERT_EQ(::chmod(dir.File("f").c_str(), 0644), 0);
   mode_t saved = ::umask(022);
-  SetFileReadOnly(At(dir.File("f")), true);
+  SetFileReadOnly(LocationAt(dir.File("f")), true);
   EXPECT_EQ(ModeOf(dir.File("f")) & 07777, 0444u);
-  SetFileReadOnly(At(dir.File("f")), false);
+  SetFileReadOnly(LocationAt(dir.File("f")), false);
   EXPECT_EQ(ModeOf(dir.File("f")) & 07777, 0644u);  // the mask's group and other bits stay off
-  SetFileExecutable(At(dir.File("f")), true);
+  SetFileExecutable(LocationAt(dir.File("f")), true);
   EXPECT_EQ(ModeOf(dir.File("f")) & 07777, 0755u);
-  SetFileExecutable(At(dir.File("f")), false);
+  SetFileExecutable(LocationAt(dir.File("f")), false);
   EXPECT_EQ(ModeOf(dir.File("f")) & 07777, 0644u);
   EXPECT_EQ(UnixPlatform::CurrentFileCreationMask(), mode_t(022));
   ::umask(saved);
-  UnixPlatform::Chmod(At(dir.File("f")), 0600);
+  UnixPlatform::Chmod(LocationAt(dir.File("f")), 0600);
   EXPECT_EQ(ModeOf(dir.File("f")) & 07777, 0600u);
   EXPECT_THROW(SetFileReadOnly(FileLocation(), true), EmptyFileLocationError);
-  EXPECT_THROW(SetFileReadOnly(At(dir.File("missing")), true), FileNotFoundError);
+  EXPECT_THROW(SetFileReadOnly(LocationAt(dir.File("missing")), true), FileNotFoundError);
 }
 
 TEST(CalculateFreeSpace, AgreesWithStatvfsAndFailsLoudly) {
@@ -403,8 +407,8 @@ TEST(CalculateFreeSpace, AgreesWithStatvfsAndFailsLoudly) {
   std::string expected = CommandOutput(
       "python3 -c 'import os,sys; s=os.statvfs(sys.argv[1]); print(s.f_frsize*s.f_bfree)' " +
       ShellQuote("/dev/shm"));
-  EXPECT_EQ(std::to_string(CalculateFreeSpace(At("/dev/shm"))) + "\n", expected);
-  EXPECT_THROW(CalculateFreeSpace(At(dir.File("missing"))), FileNotFoundError);
+  EXPECT_EQ(std::to_string(CalculateFreeSpace(LocationAt("/dev/shm"))) + "\n", expected);
+  EXPECT_THROW(CalculateFreeSpace(LocationAt(dir.File("missing"))), FileNotFoundError);
 }
 
 // A small file system of its own, filled up.
@@ -427,18 +431,20 @@ class FullFileSystem : public ::testing::Test {
 };
 
 TEST_F(FullFileSystem, CopyThatDoesNotFitFails) {
-  EXPECT_LE(CalculateFreeSpace(At(mountPoint_)), uint64_t(64 * 1024));
+  EXPECT_LE(CalculateFreeSpace(LocationAt(mountPoint_)), uint64_t(64 * 1024));
   WriteFile(dir_.File("big"), std::string(256 * 1024, 'x'));
-  EXPECT_THROW(CopyFile(At(dir_.File("big")), At(mountPoint_ + "/big")), FileDiskFullError);
+  EXPECT_THROW(CopyFile(LocationAt(dir_.File("big")), LocationAt(mountPoint_ + "/big")),
+               FileDiskFullError);
   // The space was used up: what is free now is less than a page.
-  EXPECT_LT(CalculateFreeSpace(At(mountPoint_)), uint64_t(4096));
-  ForceNonexistence(At(mountPoint_ + "/big"));
-  EXPECT_GT(CalculateFreeSpace(At(mountPoint_)), uint64_t(32 * 1024));
+  EXPECT_LT(CalculateFreeSpace(LocationAt(mountPoint_)), uint64_t(4096));
+  ForceNonexistence(LocationAt(mountPoint_ + "/big"));
+  EXPECT_GT(CalculateFreeSpace(LocationAt(mountPoint_)), uint64_t(32 * 1024));
 }
 
 TEST_F(FullFileSystem, MoveAcrossIntoAFullFileSystemKeepsTheSource) {
   WriteFile(dir_.File("big"), std::string(256 * 1024, 'y'));
-  EXPECT_THROW(MoveFile(At(dir_.File("big")), At(mountPoint_ + "/big")), FileDiskFullError);
+  EXPECT_THROW(MoveFile(LocationAt(dir_.File("big")), LocationAt(mountPoint_ + "/big")),
+               FileDiskFullError);
   EXPECT_EQ(ReadFile(dir_.File("big")).size(), 256u * 1024);
 }
 

@@ -5,16 +5,7 @@
 #include <string>
 
 #include "base/text/text_ops.h"
-
-namespace {
-std::string Str(UStringRef<UTF8> t) {
-  return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
-}
-UStringRef<UTF8> U8s(const std::string& s) {
-  auto p = reinterpret_cast<const uint8_t*>(s.data());
-  return UStringRef<UTF8>(p, p + s.size());
-}
-}  // namespace
+#include "testing/test_support.h"
 
 TEST(AdviceFileTypes, TypeOfExtension) {
   struct Case {
@@ -26,7 +17,7 @@ TEST(AdviceFileTypes, TypeOfExtension) {
       {".xyz", 13}, {"", 13},    {"zqf", 13}, {".zqf ", 13}, {".html.x", 13},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(AdviceFileTypes::TypeOfExtension(U8s(c.extension)).Kind(), c.kind) << c.extension;
+    EXPECT_EQ(AdviceFileTypes::TypeOfExtension(TextRef(c.extension)).Kind(), c.kind) << c.extension;
 }
 
 TEST(AdviceFileTypes, ExtensionOfType) {
@@ -43,7 +34,7 @@ TEST(AdviceFileTypes, ExtensionOfType) {
       {AdviceFileTypes::Miscellany(), ""},   {VelkorFileType(99), ""},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(Str(AdviceFileTypes::ExtensionOfType(c.type)), c.extension) << c.type.Kind();
+    EXPECT_EQ(StringOf(AdviceFileTypes::ExtensionOfType(c.type)), c.extension) << c.type.Kind();
 }
 
 TEST(AdviceFileTypes, EveryExtensionLeadsBackToItsKind) {
@@ -64,6 +55,6 @@ TEST(VelkorFileType, MiscellanyEqualsNothing) {
 
 TEST(AdviceFileTypes, Examples) {
   EXPECT_TRUE(AdviceFileTypes::TypeOfExtension(U8(".ZQF")) == AdviceFileTypes::Advice());
-  EXPECT_EQ(Str(AdviceFileTypes::ExtensionOfType(AdviceFileTypes::HTML())), ".htm");
+  EXPECT_EQ(StringOf(AdviceFileTypes::ExtensionOfType(AdviceFileTypes::HTML())), ".htm");
   EXPECT_FALSE(AdviceFileTypes::Miscellany() == AdviceFileTypes::Miscellany());
 }

@@ -14,7 +14,6 @@
 #include "files/file_operations.h"
 #include "files/open_file.h"
 #include "files/retry.h"
-#include "sites/character_set.h"  // completes the loop's name decoder for its constructor
 
 namespace UnixPlatform {
 

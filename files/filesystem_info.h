@@ -41,10 +41,7 @@
 #include "base/text/ustring.h"
 #include "files/file_item.h"
 #include "files/file_location.h"
-
-// The relevance engine's "no value" exception: an inspector has nothing to give. Without
-// text of its own.
-class NoSuchObject : public DebuggableException {};
+#include "relevance/engine/no_such_object.h"
 
 namespace UnixPlatform {
 

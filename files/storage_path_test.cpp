@@ -11,23 +11,8 @@
 
 namespace {
 
-FileLocation At(const std::string& path) {
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(path.data());
-  return FileLocation(UStringRef<UTF8>(p, p + path.size()));
-}
-
 std::string PathOf(const FileLocation& location) {
-  CopiedUString<UTF8> text = location.PathRef();
-  return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
-}
-
-std::string Str(const UStringRef<UTF8>& t) {
-  return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
-}
-
-UStringRef<UTF8> Ref(const std::string& s) {
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data());
-  return UStringRef<UTF8>(p, p + s.size());
+  return StringOf(location.PathRef());
 }
 
 bool IsDir(const std::string& path) {
@@ -42,9 +27,9 @@ class Storage : public ::testing::Test {
     StoragePath::StoragePathMemManager::Release();
     root_ = dir_.File("var");
     ASSERT_EQ(::mkdir(root_.c_str(), 0755), 0);
-    StoragePath::SetStorageLocation(At(root_));
-    StoragePath::SetLibLocation(At(dir_.File("lib")));
-    StoragePath::SetExecutableLocation(At(dir_.File("bin/ORVClient")));
+    StoragePath::SetStorageLocation(LocationAt(root_));
+    StoragePath::SetLibLocation(LocationAt(dir_.File("lib")));
+    StoragePath::SetExecutableLocation(LocationAt(dir_.File("bin/ORVClient")));
   }
   void TearDown() override { StoragePath::StoragePathMemManager::Release(); }
   TempFolder dir_;
@@ -60,7 +45,7 @@ TEST(StorageRoots, UnsetRootsRaise) {
   EXPECT_THROW(StoragePath::GetUIAppLocation(), UnsetExecutableLocation);
   EXPECT_STREQ(UnsetStorageLocation().what(), "UnsetStorageLocation");
   // Still unbuilt: a root set now is used.
-  StoragePath::SetStorageLocation(At("/r"));
+  StoragePath::SetStorageLocation(LocationAt("/r"));
   EXPECT_EQ(PathOf(StoragePath::GetDataLocation()), "/r/__ORVData");
   StoragePath::StoragePathMemManager::Release();
 }
@@ -101,7 +86,7 @@ TEST_F(Storage, Layout) {
 
 TEST_F(Storage, CachedLocationsStayWhenARootMoves) {
   std::string before = PathOf(StoragePath::GetDataLocation());
-  StoragePath::SetStorageLocation(At(dir_.File("elsewhere")));
+  StoragePath::SetStorageLocation(LocationAt(dir_.File("elsewhere")));
   EXPECT_EQ(PathOf(StoragePath::GetDataLocation()), before);
   EXPECT_EQ(PathOf(StoragePath::GetStorageLocation()), dir_.File("elsewhere"));
 }
@@ -127,16 +112,17 @@ TEST_F(Storage, DeleteOnlyAtOrBelowTheDataFolder) {
   ASSERT_TRUE(StoragePath::Create(true));
   WriteFile(dir_.File("var/keep"), "k");
   WriteFile(dir_.File("var/__ORVData/__Global/Logs/x.log"), "x");
-  StoragePath::DeleteIfEqualToOrBelowDataLocation(At(root_));
-  StoragePath::DeleteIfEqualToOrBelowDataLocation(At(dir_.File("var/keep")));
-  StoragePath::DeleteIfEqualToOrBelowDataLocation(At("relative/path"));
+  StoragePath::DeleteIfEqualToOrBelowDataLocation(LocationAt(root_));
+  StoragePath::DeleteIfEqualToOrBelowDataLocation(LocationAt(dir_.File("var/keep")));
+  StoragePath::DeleteIfEqualToOrBelowDataLocation(LocationAt("relative/path"));
   // Textually below the data folder, really above it.
-  StoragePath::DeleteIfEqualToOrBelowDataLocation(At(dir_.File("var/__ORVData/..")));
-  StoragePath::DeleteIfEqualToOrBelowDataLocation(At(dir_.File("var/__ORVData/./../keep")));
+  StoragePath::DeleteIfEqualToOrBelowDataLocation(LocationAt(dir_.File("var/__ORVData/..")));
+  StoragePath::DeleteIfEqualToOrBelowDataLocation(LocationAt(dir_.File("var/__ORVData/./../keep")));
   EXPECT_EQ(ReadFile(dir_.File("var/keep")), "k");
   EXPECT_TRUE(IsDir(dir_.File("var/__ORVData/__Global/Logs")));
 
-  StoragePath::DeleteIfEqualToOrBelowDataLocation(At(dir_.File("var/__ORVData/__Global/Logs")));
+  StoragePath::DeleteIfEqualToOrBelowDataLocation(
+      LocationAt(dir_.File("var/__ORVData/__Global/Logs")));
   EXPECT_FALSE(IsDir(dir_.File("var/__ORVData/__Global/Logs")));
   StoragePath::DeleteIfEqualToOrBelowDataLocation(StoragePath::GetDataLocation());
   EXPECT_FALSE(IsDir(dir_.File("var/__ORVData")));
@@ -154,7 +140,7 @@ TEST_F(Storage, LogFileNamesAndDates) {
     date.year = c.year;
     date.month = Month(c.month);
     date.day = uint8_t(c.day);
-    EXPECT_EQ(Str(StoragePath::GetLogFileBaseName(date)), c.base);
+    EXPECT_EQ(StringOf(StoragePath::GetLogFileBaseName(date)), c.base);
     FileLocation log = StoragePath::GetLogFileLocation(date);
     FileLocation backup = StoragePath::GetBackupLogFileLocation(date);
     EXPECT_EQ(PathOf(log), dir_.File("var/__ORVData/__Global/Logs/" + c.base + ".log"));
@@ -170,9 +156,9 @@ TEST_F(Storage, LogFileNamesAndDates) {
   uint32_t y = 7, m = 7, d = 7;
   for (const char* name :
        {"/l/2024-01-31.log", "/l/.log", "/l/abc", "/l/+2024.log", "/l/99999999999999999999.log"})
-    EXPECT_FALSE(StoragePath::GetDateFromNameInFileLocation(At(name), y, m, d)) << name;
+    EXPECT_FALSE(StoragePath::GetDateFromNameInFileLocation(LocationAt(name), y, m, d)) << name;
   EXPECT_EQ(y + m + d, 21u);
-  ASSERT_TRUE(StoragePath::GetDateFromNameInFileLocation(At("/l/20241399.log"), y, m, d));
+  ASSERT_TRUE(StoragePath::GetDateFromNameInFileLocation(LocationAt("/l/20241399.log"), y, m, d));
   EXPECT_EQ(m, 13u);  // no range check
   EXPECT_EQ(d, 99u);
 }
@@ -184,17 +170,18 @@ TEST_F(Storage, ReservedNames) {
   } cases[] = {{"__report", true},  {"__Download", true}, {"__", true},       {"__ok", false},
                {"__OKfile", false}, {"__oKx", false},     {"_single", false}, {"plain", false}};
   for (const auto& c : cases)
-    EXPECT_EQ(StoragePath::IsReservedFileLocation(At(std::string("/site/") + c.name)), c.reserved)
+    EXPECT_EQ(StoragePath::IsReservedFileLocation(LocationAt(std::string("/site/") + c.name)),
+              c.reserved)
         << c.name;
 }
 
 TEST_F(Storage, NotationAndTemporaryNames) {
-  FileLocation folder = At("/site/Tmp");
-  EXPECT_EQ(PathOf(StoragePath::GetNotationFileLocation(folder, At("/x/msg.zqf"))),
+  FileLocation folder = LocationAt("/site/Tmp");
+  EXPECT_EQ(PathOf(StoragePath::GetNotationFileLocation(folder, LocationAt("/x/msg.zqf"))),
             "/site/Tmp/msg.dat");
-  EXPECT_EQ(PathOf(StoragePath::GetNotationFileLocation(folder, At("/x/msg"))),
+  EXPECT_EQ(PathOf(StoragePath::GetNotationFileLocation(folder, LocationAt("/x/msg"))),
             "/site/Tmp/msg.dat");
-  EXPECT_EQ(PathOf(StoragePath::GetTempNotationFileLocation(folder, At("/x/a.b.zqf"))),
+  EXPECT_EQ(PathOf(StoragePath::GetTempNotationFileLocation(folder, LocationAt("/x/a.b.zqf"))),
             "/site/Tmp/a.b.tmp");
   EXPECT_EQ(PathOf(StoragePath::TempProfileFileLocation(folder)), "/site/Tmp/__ofile.htm");
   EXPECT_EQ(PathOf(StoragePath::MakeTempFileLocation(folder, U8("x"))), "/site/Tmp/__x");
@@ -218,17 +205,17 @@ TEST(ConditionNameComponent, OneSafeComponent) {
       {".hidden", ".hidden"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(Str(StoragePath::ConditionNameComponent(Ref(c.in))), c.out) << c.in;
+    EXPECT_EQ(StringOf(StoragePath::ConditionNameComponent(TextRef(c.in))), c.out) << c.in;
   for (std::string bad : {std::string(""), std::string("."), std::string(".."), std::string("a/.."),
                           std::string("a/"), std::string("a\\.", 3), std::string("x\0y", 3),
                           std::string("../\0", 4), std::string("..\0", 3)})
-    EXPECT_THROW(StoragePath::ConditionNameComponent(Ref(bad)), IllegalFileName) << bad;
+    EXPECT_THROW(StoragePath::ConditionNameComponent(TextRef(bad)), IllegalFileName) << bad;
 }
 
 TEST(ConditionNameComponent, StaysInTheFolder) {
   TempFolder dir;
   ASSERT_EQ(::mkdir(dir.File("site").c_str(), 0755), 0);
-  FileLocation site = At(dir.File("site"));
+  FileLocation site = LocationAt(dir.File("site"));
   FileLocation target = site.Child(StoragePath::ConditionNameComponent(U8("x/../../etc/passwd")));
   EXPECT_EQ(target.Parent().Compare(site), 0);
   EXPECT_EQ(PathOf(target), dir.File("site/passwd"));

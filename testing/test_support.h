@@ -15,8 +15,31 @@
 #include <string>
 
 #include "base/bytes/data.h"
+#include "base/text/ustring.h"
 
 class DataReceiver;
+class FileLocation;
+
+// The bytes of s seen as text of the encoding E, unchecked: TextRef(s) for UTF-8,
+// TextRef<Binary8Bit>(s) for raw bytes. A view, valid while s lives unchanged.
+template <class E = UTF8>
+UStringRef<E> TextRef(const std::string& s) {
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  return UStringRef<E>(p, p + s.size());
+}
+
+// The code units of a text or a view (UStringRef, AutoUString, CopiedUString) as bytes.
+template <class Text>
+std::string StringOf(const Text& text) {
+  return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
+}
+
+// The location (files/file_location.h, which the test includes) of a path given as UTF-8
+// bytes, such as TempFolder::File gives.
+template <class Location = FileLocation>
+Location LocationAt(const std::string& path) {
+  return Location(TextRef(path));
+}
 
 // A fresh folder made with mkdtemp under $TMPDIR (or /tmp); the destructor
 // removes it and everything below it without following symbolic links.
@@ -52,5 +75,4 @@ std::string ReadFile(const std::string& path);
 // Start, then the data in pieces of random length from 0 to maxPiece (empty
 // pieces included, so every test of a stage also checks that the cut does not
 // matter), then ReceiveEnd.
-void PushInPieces(DataReceiver& receiver, ConstData data, unsigned seed,
-                  std::size_t maxPiece = 5);
+void PushInPieces(DataReceiver& receiver, ConstData data, unsigned seed, std::size_t maxPiece = 5);

@@ -32,6 +32,10 @@
 // calling it. The values a thunk constructs in the result place are destroyed by the
 // engine with the result type's destroy function.
 //
+// Strings from expressions may hold NUL bytes (a literal with "%00", "character 0"): a
+// function that turns a string into a path, a name for the system or a C string must
+// refuse one (NoSuchObject), never cut the text at it.
+//
 // Lifecycle: each object registers in its constructor (static initialisation, source
 // order) and unregisters in its destructor (process exit, reverse order). The objects are
 // neither copied nor moved: the registry keeps their addresses.

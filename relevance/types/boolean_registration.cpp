@@ -1,0 +1,38 @@
+// The vocabulary of the world, boolean and undefined types: one line per registration,
+// in registration order.
+#include "relevance/engine/dependency_functions.h"
+#include "relevance/engine/registration_templates.h"
+#include "relevance/types/boolean.h"
+#include "relevance/types/inspector_string.h"
+
+// Pulled into every program that links the core types (see CMakeLists.txt).
+extern "C" const int orv_boolean_registration_anchor = 0;
+
+namespace {
+
+using S = inspector_string;
+constexpr FingerprintFunction depends = &DependsOnlyOnParameters;
+
+// World.
+Type<world, 0> world_type;
+
+// Boolean.
+Type<boolean, 1> boolean_type;
+GlobalProperty<boolean> makeTrue("true", "trues", &true_of, depends);
+GlobalProperty<boolean> makeFalse("false", "falses", &false_of, depends);
+NamedGlobalProperty<boolean, S> makeBooleanFromString("boolean", "booleans", &boolean_of, depends);
+Cast<S, boolean> castFromString("boolean", &asBoolean, depends);
+Cast<boolean, S> castToString("string", &asString, depends);
+Cast<boolean, boolean> booleanToBoolean("boolean", &booleanAsBoolean, depends);
+RelationEqual<boolean, boolean, boolean> equalFunc([](const boolean& a,
+                                                      const boolean& b) { return a == b; },
+                                                   depends);
+
+// Undefined.
+Type<undefined, 0> undefined_type;
+GlobalProperty<undefined> nothingProperty("null", "nothing", &NoResults, depends);
+GlobalProperty<undefined> nothingsProperty("nil", "nothings", &NoResults, depends);
+NamedGlobalProperty<undefined, S> errorProperty("error", "errors", &MakeError, depends);
+Cast<undefined, S> undefinedToString("string", &AsString, depends);
+
+}  // namespace

@@ -1,0 +1,196 @@
+#pragma once
+// The vocabulary every ordered value type shares, registered as one bundle.
+//
+//   ComparableInspectorRegistration<T>    "=" (6), "<" (7), "<=" (8) on T, each giving a
+//                                         boolean; then the two bundles below
+//   UniqueValuesInspectorRegistration<T>  the type "<N> with multiplicity" (parent N), the
+//                                         aggregate "unique value"/"unique values" over N
+//                                         and its "multiplicity"/"multiplicities"
+//   ExtremumInspector<T>                  the aggregates "minimum"/"minima" and
+//                                         "maximum"/"maxima" over N
+//   WithMultiplicity<T>                   a T followed by its count; usable as a T (the T is
+//                                         its base, at offset 0)
+//
+// T needs operator==, operator< and operator<= (each returning boolean), a copy
+// constructor and a static TypeName(). The relations are the type's own operators; the
+// engine makes ">", ">=", "!=" and the phrase forms from them.
+//
+// Aggregates keep their state in the engine's arena, one per expression node, and start
+// afresh at every evaluation:
+//   - unique values: an ordered map (by operator<) from value to count; the results are
+//     its entries in ascending order; no values, no results;
+//   - minimum / maximum: the first value sets both; a later value replaces the least only
+//     when strictly less and the greatest only when strictly greater (so the first of
+//     equal values stays); exactly one result, NoSuchObject without values.
+//
+// Lifecycle: the members register in declaration order at construction and unregister in
+// the reverse order at exit.
+//
+// Example (in a registration file):
+//   ComparableInspectorRegistration<integer> comparable(DependsOnlyOnParameters);
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "relevance/engine/no_such_object.h"
+#include "relevance/engine/registration_templates.h"
+#include "relevance/types/boolean.h"
+#include "relevance/types/integer.h"
+
+template <class T>
+class WithMultiplicity : public T {
+ public:
+  WithMultiplicity(const T& value, std::int64_t count) : T(value), count_(count) {}
+
+  std::int64_t Count() const { return count_; }
+  const T& Value() const { return *this; }
+
+  // N followed by " with multiplicity", built on first use and kept until exit.
+  static const char* TypeName() {
+    static const std::string* name =
+        new std::string(std::string(T::TypeName()) + " with multiplicity");
+    return name->c_str();
+  }
+
+ private:
+  std::int64_t count_;
+};
+
+template <class T>
+struct ComparableLess {
+  bool operator()(const T& a, const T& b) const { return static_cast<bool>(a < b); }
+};
+
+// The state of "unique values".
+template <class T>
+class UniqueValuesAggregator {
+ public:
+  using Value = T;
+  using Result = WithMultiplicity<T>;
+
+  void Initialise() {
+    counts_.clear();
+    position_ = counts_.end();
+  }
+  void Aggregate(const T& value) { ++counts_.try_emplace(value, 0).first->second; }
+  Result First() {
+    position_ = counts_.begin();
+    return Current();
+  }
+  Result Next() {
+    if (position_ != counts_.end())
+      ++position_;
+    return Current();
+  }
+
+ private:
+  Result Current() const {
+    if (position_ == counts_.end())
+      throw NoSuchObject();
+    return Result(position_->first, position_->second);
+  }
+  std::map<T, std::int64_t, ComparableLess<T>> counts_;
+  typename std::map<T, std::int64_t, ComparableLess<T>>::iterator position_ = counts_.end();
+};
+
+// The state of "minimum", "maximum" (and of the pair of both).
+template <class T>
+class extremum_aggregator {
+ public:
+  void Initialise() {
+    least_.reset();
+    greatest_.reset();
+  }
+  void Aggregate(const T& value) {
+    if (!least_) {
+      least_.emplace(value);
+      greatest_.emplace(value);
+      return;
+    }
+    if (value < *least_)
+      least_.emplace(value);
+    if (*greatest_ < value)
+      greatest_.emplace(value);
+  }
+  const T& Least() const {
+    if (!least_)
+      throw NoSuchObject();
+    return *least_;
+  }
+  const T& Greatest() const {
+    if (!greatest_)
+      throw NoSuchObject();
+    return *greatest_;
+  }
+
+ private:
+  std::optional<T> least_;
+  std::optional<T> greatest_;
+};
+
+template <class T>
+class MinimumAggregator : public extremum_aggregator<T> {
+ public:
+  using Value = T;
+  using Result = T;
+  T First() { return this->Least(); }
+  T Next() { throw NoSuchObject(); }
+};
+
+template <class T>
+class MaximumAggregator : public extremum_aggregator<T> {
+ public:
+  using Value = T;
+  using Result = T;
+  T First() { return this->Greatest(); }
+  T Next() { throw NoSuchObject(); }
+};
+
+template <class T>
+class UniqueValuesInspectorRegistration {
+ public:
+  explicit UniqueValuesInspectorRegistration(FingerprintFunction dependency)
+      : uniqueValues_("unique value", "unique values", dependency),
+        multiplicity_("multiplicity", "multiplicities", &Multiplicity, dependency) {}
+
+ private:
+  static integer Multiplicity(const WithMultiplicity<T>& value) { return integer(value.Count()); }
+  DerivedType<WithMultiplicity<T>, T, 0> type_;
+  SimpleAggregator<UniqueValuesAggregator<T>> uniqueValues_;
+  Property<WithMultiplicity<T>, integer> multiplicity_;
+};
+
+template <class T>
+class ExtremumInspector {
+ public:
+  explicit ExtremumInspector(FingerprintFunction dependency)
+      : minimum_("minimum", "minima", dependency), maximum_("maximum", "maxima", dependency) {}
+
+ private:
+  SimpleAggregator<MinimumAggregator<T>> minimum_;
+  SimpleAggregator<MaximumAggregator<T>> maximum_;
+};
+
+template <class T>
+class ComparableInspectorRegistration {
+ public:
+  explicit ComparableInspectorRegistration(FingerprintFunction dependency)
+      : equal_(&Equal, dependency),
+        less_(&Less, dependency),
+        lessOrEqual_(&LessOrEqual, dependency),
+        uniqueValues_(dependency),
+        extremum_(dependency) {}
+
+ private:
+  static boolean Equal(const T& a, const T& b) { return a == b; }
+  static boolean Less(const T& a, const T& b) { return a < b; }
+  static boolean LessOrEqual(const T& a, const T& b) { return a <= b; }
+
+  RelationEqual<T, T, boolean> equal_;
+  RelationLess<T, T, boolean> less_;
+  RelationLessOrEqual<T, T, boolean> lessOrEqual_;
+  UniqueValuesInspectorRegistration<T> uniqueValues_;
+  ExtremumInspector<T> extremum_;
+};

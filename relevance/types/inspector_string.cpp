@@ -1,0 +1,90 @@
+#include "relevance/types/inspector_string.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/text/icu_text.h"
+#include "relevance/engine/as_inspector_string.h"
+#include "relevance/types/integer.h"
+
+boolean operator==(const inspector_string& a, const inspector_string& b) {
+  std::uint64_t n = a.ByteLength();
+  return n == b.ByteLength() && (n == 0 || std::memcmp(a.Begin(), b.Begin(), n) == 0);
+}
+
+boolean operator!=(const inspector_string& a, const inspector_string& b) {
+  return !(a == b);
+}
+
+boolean operator<(const inspector_string& a, const inspector_string& b) {
+  std::uint64_t na = a.ByteLength(), nb = b.ByteLength();
+  if (na == 0 || nb == 0)
+    return na < nb;
+  // memcmp compares as unsigned bytes: the order of the code points.
+  int c = std::memcmp(a.Begin(), b.Begin(), std::min(na, nb));
+  return c < 0 || (c == 0 && na < nb);
+}
+
+boolean operator<=(const inspector_string& a, const inspector_string& b) {
+  return !(b < a);
+}
+
+boolean Contains(const inspector_string& text, const inspector_string& part) {
+  return text.Ref().Contains(part.Ref());
+}
+
+boolean StartsWith(const inspector_string& text, const inspector_string& start) {
+  std::uint64_t n = start.ByteLength();
+  return n <= text.ByteLength() && (n == 0 || std::memcmp(text.Begin(), start.Begin(), n) == 0);
+}
+
+bool EndsWith(const UStringRef<UTF8>& text, const UStringRef<UTF8>& end) {
+  std::size_t n = end.SizeInUnits(), size = text.SizeInUnits();
+  return n <= size && (n == 0 || std::memcmp(text.begin() + (size - n), end.begin(), n) == 0);
+}
+
+boolean EndsWith(const inspector_string& text, const inspector_string& end) {
+  return EndsWith(text.Ref(), end.Ref());
+}
+
+inspector_string Concatenate(const inspector_string& a, const inspector_string& b) {
+  AutoUString<UTF8> joined = MakeUString(a.Ref());
+  joined += b.Ref();
+  return inspector_string(std::move(joined));
+}
+
+inspector_string AsUppercase(const inspector_string& s) {
+  return inspector_string(ToUpper(s.Ref()));
+}
+
+inspector_string AsLowercase(const inspector_string& s) {
+  return inspector_string(ToLower(s.Ref()));
+}
+
+inspector_string AsString(const inspector_string& s) {
+  return s;
+}
+
+inspector_string string_of(const std::uint8_t* bytes, std::uint32_t count) {
+  return AsInspectorString(UStringRef<UTF8>(bytes, bytes + count));
+}
+
+inspector_string string_of(const inspector_string& s) {
+  return s;
+}
+
+inspector_string character_of(unsigned long long code) {
+  if (code > 255)
+    throw NoSuchObject();
+  std::uint8_t byte = static_cast<std::uint8_t>(code);
+  return inspector_string(MakeUString(UStringRef<UTF8>(&byte, &byte + 1)));
+}
+
+integer length_of(const inspector_string& s) {
+  // Counted over the view, not from the character positions: a view made past its text's
+  // end stands for the end.
+  std::uint64_t n = CharLength(s.Ref());
+  if (n > static_cast<std::uint64_t>(kGreatestInteger))
+    throw NoSuchObject();
+  return integer(static_cast<long long>(n));
+}
