@@ -20,7 +20,11 @@
 
 namespace {
 
-enum Expect { kAccept, kRefuse, kEither };
+// kAccept: valid JSON, accepted. kRefuse: not JSON, refused (python3 refuses it too).
+// kLimit: refused by a limit of this parser that RFC 8259 allows (nesting depth, the range
+// of integers, the length of a number, strings that cannot be Unicode); python3 may accept.
+// kEither: anything but a crash; when both parsers accept, the trees must agree.
+enum Expect { kAccept, kRefuse, kLimit, kEither };
 
 struct Case {
   std::string id;
@@ -124,9 +128,9 @@ std::vector<Case> Cases() {
       {"n_object_bare_key", "{a:1}", kRefuse},
       {"n_object_single_quotes", "{'a':1}", kRefuse},
       {"n_object_array_close", "{\"a\":1]", kRefuse},
-      {"n_nesting_too_deep_arrays", Nested(limit + 1, "[", "", "]"), kRefuse},
-      {"n_nesting_too_deep_objects", Nested(limit + 1, "{\"k\":", "1", "}"), kRefuse},
-      {"n_nesting_hostile", std::string(100000, '['), kRefuse},
+      {"l_nesting_too_deep_arrays", Nested(limit + 1, "[", "", "]"), kLimit},
+      {"l_nesting_too_deep_objects", Nested(limit + 1, "{\"k\":", "1", "}"), kLimit},
+      {"l_nesting_hostile", std::string(100000, '['), kLimit},
       // Refused: literals.
       {"n_literal_partial", "tru", kRefuse},
       {"n_literal_capital", "True", kRefuse},
@@ -155,20 +159,20 @@ std::vector<Case> Cases() {
       {"n_string_upper_u", "\"\\U0041\"", kRefuse},
       {"n_string_short_u", "\"\\u12\"", kRefuse},
       {"n_string_bad_hex", "\"\\u12G4\"", kRefuse},
-      {"n_string_lone_high", "\"\\uD800\"", kRefuse},
-      {"n_string_lone_high_then_text", "\"\\uD800x\"", kRefuse},
-      {"n_string_lone_low", "\"\\uDE00\"", kRefuse},
-      {"n_string_high_then_bmp", "\"\\uD800\\u0041\"", kRefuse},
-      {"n_string_high_then_high", "\"\\uD800\\uD800\"", kRefuse},
-      {"n_string_high_then_escape", "\"\\uD800\\n\"", kRefuse},
+      {"l_string_lone_high", "\"\\uD800\"", kLimit},
+      {"l_string_lone_high_then_text", "\"\\uD800x\"", kLimit},
+      {"l_string_lone_low", "\"\\uDE00\"", kLimit},
+      {"l_string_high_then_bmp", "\"\\uD800\\u0041\"", kLimit},
+      {"l_string_high_then_high", "\"\\uD800\\uD800\"", kLimit},
+      {"l_string_high_then_escape", "\"\\uD800\\n\"", kLimit},
       {"n_string_escape_at_end", "\"\\", kRefuse},
       {"n_string_invalid_utf8_outside", "[\xff]", kRefuse},
 
       // Either way: implementation limits and leniencies.
-      {"i_number_above_uint64", "18446744073709551616", kEither},
-      {"i_number_below_int64", "-9223372036854775809", kEither},
-      {"i_number_128_digits", std::string(128, '9'), kEither},
-      {"i_number_129_bytes", "0." + std::string(127, '1'), kEither},
+      {"l_number_above_uint64", "18446744073709551616", kLimit},
+      {"l_number_below_int64", "-9223372036854775809", kLimit},
+      {"l_number_128_digits", std::string(128, '9'), kLimit},
+      {"l_number_129_bytes", "0." + std::string(127, '1'), kLimit},
       {"i_number_huge_exponent", "1e99999999999999999999", kEither},
       {"i_string_raw_control",
        "\"a\x01"
@@ -296,7 +300,7 @@ TEST(JSONConformance, AcceptRefuseOrEither) {
     if (c.expect == kAccept) {
       EXPECT_TRUE(whole.accepted) << c.id << " refused with " << whole.error;
     }
-    if (c.expect == kRefuse) {
+    if (c.expect == kRefuse || c.expect == kLimit) {
       EXPECT_FALSE(whole.accepted) << c.id << " accepted";
     }
     for (unsigned seed = 1; seed <= 6; ++seed) {
@@ -367,8 +371,12 @@ TEST(JSONConformance, WrittenTextIsValidJSON) {
     AutoUString<UTF8> recoded;
     try {
       recoded = RecodeJSON(UStringRef<UTF8>(text, text + c.doc.size()));
-    } catch (const InvalidJSONNumber&) {
-      EXPECT_NE(c.id.find("infinity"), std::string::npos) << c.id;
+    } catch (const InvalidJSONNumber&) {  // infinities have no JSON form
+      EXPECT_TRUE(c.id == "y_number_overflow_to_infinity" || c.id == "i_number_huge_exponent")
+          << c.id;
+      continue;
+    } catch (const JSONTextNotUTF8&) {  // nor have bytes that are not UTF-8
+      EXPECT_TRUE(c.id.find("utf8") != std::string::npos) << c.id;
       continue;
     }
     std::string written(reinterpret_cast<const char*>(recoded.begin()), recoded.SizeInUnits());

@@ -60,13 +60,36 @@ TEST(JSONWriter, Escaping) {
   w.writer.WriteString(Ref(std::string("\"\\/'\t\x01\x7f\b\f\n\r\x1f \xc3\xa9", 15)));
   EXPECT_EQ(w.Text(), "\"\\\"\\\\\\u002f\\u0027\\t\\u0001\\u007f\\b\\f\\n\\r\\u001f \xc3\xa9\"");
   std::string all;
-  for (int b = 0; b < 256; ++b)
+  for (int b = 0; b < 128; ++b)
     all += char(b);
+  all += "\xc3\xa9\xf0\x9f\x98\x80";
   EXPECT_EQ(Str(EscapeJSON(Ref(all))), Str(EscapeJavascriptString(Ref(all)).Ref()));
   int unsafe = 0;
   for (int b = 0; b < 256; ++b)
     unsafe += UnsafeJSONCharacter(uint8_t(b));
   EXPECT_EQ(unsafe, 37);
+}
+
+// JSON text is UTF-8, and bytes cannot be escaped: text that is not UTF-8 is refused
+// before anything of it is written.
+TEST(JSONWriter, TextThatIsNotUTF8IsRefused) {
+  const char* bad[] = {"\xff", "a\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\x80"};
+  for (const char* text : bad) {
+    Written w;
+    w.writer.BeginArray().WriteInteger(1);
+    EXPECT_THROW(w.writer.WriteString(Ref(text)), JSONTextNotUTF8) << text;
+    EXPECT_THROW(w.writer.AddKey(Ref(text)), JSONTextNotUTF8) << text;
+    EXPECT_THROW(EscapeJSON(Ref(text)), JSONTextNotUTF8) << text;
+    w.writer.EndArray();
+    EXPECT_EQ(w.Text(), "[1]") << text;
+  }
+  // Streamed text may be cut inside a character; it must end whole.
+  Written w;
+  UTextReceiver<UTF8>& s = w.writer.StartString();
+  s.Receive(ConstArrayOf<uint8_t>(U8("\xe2\x82")));
+  s.Receive(ConstArrayOf<uint8_t>(U8("\xac\xc3")));
+  EXPECT_THROW(w.writer.EndString(), JSONTextNotUTF8);
+  EXPECT_THROW(s.Receive(ConstArrayOf<uint8_t>(U8("x"))), JSONTextNotUTF8);
 }
 
 TEST(JSONWriter, Integers) {

@@ -108,8 +108,13 @@ StringPL::StringPL(const char* s, unsigned n) {
 
 StringPL::StringPL(const StringPL& other) {
   const unsigned n = unsigned(other.GetLength());
+  if (n == 0) {
+    data_ = AllocateStringBufferOfSize(0);
+    return;
+  }
   data_ = AllocateStringBufferOfSize(n + 1);
-  if (n != 0)
+  // Always a heap buffer here (two bytes or more); the test tells the compiler so.
+  if (!IsStatic(data_))
     std::memcpy(data_, other.data_, n);
   Terminate(data_, n);
 }

@@ -148,9 +148,9 @@ class InspectorInterrupterPort : public InspectorInterrupter {
 
   const PacingTimeSource& time_;
   bool useCpuTime_ = false;
-  TimeInterval sleepInterval_;      // sleep owed per work interval
-  TimeInterval workInterval_;       // work allowed between sleeps
-  TimeInterval interruptInterval_;  // least time between two interrupting events
+  TimeInterval sleepInterval_;            // sleep owed per work interval
+  TimeInterval workInterval_;             // work allowed between sleeps
+  TimeInterval interruptInterval_;        // least time between two interrupting events
   mutable PacingStopwatch tooSoonTimer_;  // since the last interrupting event
   mutable PacingStopwatch sleepTimer_;    // the last Sleep
   PacingStopwatch clock_;                 // the port's time base, running from construction

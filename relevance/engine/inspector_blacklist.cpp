@@ -40,15 +40,25 @@ InspectorBlacklist::InspectorBlacklist(ConstData text) {
 }
 
 void InspectorBlacklist::AddInspector(ConstData entry) {
-  ConstData trimmed = TrimAsciiWhitespace(entry);
+  ConstData trimmed = Trim(entry);
   if (trimmed.IsEmpty())
     return;
-  std::string lowered = MakeString(trimmed);
+  entries_.insert(ToLower(trimmed));
+}
+
+ConstData InspectorBlacklist::Trim(ConstData entry) {
+  return TrimAsciiWhitespace(entry);
+}
+
+std::string InspectorBlacklist::ToLower(ConstData entry) {
+  // ASCII only: the canonical names are built from registered phrases and type names,
+  // which the list must match byte for byte once lower-cased.
+  std::string lowered = MakeString(entry);
   for (char& c : lowered) {
     if (c >= 'A' && c <= 'Z')
       c = static_cast<char>(c - 'A' + 'a');
   }
-  entries_.insert(std::move(lowered));
+  return lowered;
 }
 
 bool InspectorBlacklist::IsBlacklisted(ConstData propertyName, ConstData indexTypeName,

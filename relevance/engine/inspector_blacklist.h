@@ -34,6 +34,11 @@ class InspectorBlacklist {
   // Trims and lower-cases one entry and keeps it unless it is empty.
   void AddInspector(ConstData entry);
 
+  // entry without leading and trailing tab, line feed, carriage return and space.
+  static ConstData Trim(ConstData entry);
+  // entry with "A" to "Z" made "a" to "z"; every other byte, 128 and above too, unchanged.
+  static std::string ToLower(ConstData entry);
+
   bool IsEmpty() const { return entries_.empty(); }
   const std::set<std::string>& Entries() const { return entries_; }
 

@@ -1,0 +1,510 @@
+#include "relevance/engine/evaluation_pacing.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cstdint>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "base/text/ustring.h"
+#include "relevance/engine/evaluation_interface.h"
+#include "relevance/engine/inspector_expression.h"
+#include "relevance/engine/test_vocabulary.h"
+#include "relevance/types/integer.h"
+
+namespace {
+
+constexpr std::uint32_t kMax = 4294967295u;
+
+int64_t Ms(int64_t ms) {
+  return ms * 1000;
+}
+
+// Elapsed and processor time under the test's control. With realCpu the processor time
+// is getrusage's, and every reading is kept.
+struct FakeTime : PacingTimeSource {
+  int64_t now = 0;
+  int64_t cpu = 0;
+  bool cpuFails = false;
+  bool realCpu = false;
+  mutable int64_t lastCpuReading = 0;
+  mutable std::vector<int64_t> readings;
+
+  TimeMark Now() const override { return TimeMark(now); }
+  bool ProcessorTime(TimeInterval& used) const override {
+    if (cpuFails)
+      return false;
+    if (realCpu) {
+      if (!RealPacingTimeSource().ProcessorTime(used))
+        return false;
+    } else {
+      used = TimeInterval(cpu);
+    }
+    lastCpuReading = used.Microseconds();
+    readings.push_back(lastCpuReading);
+    return true;
+  }
+  // Running on the processor for us microseconds.
+  void Work(int64_t us) {
+    now += us;
+    cpu += us;
+  }
+};
+
+struct FakeControlAction : DebuggableException {
+  explicit FakeControlAction(std::string w) : why(std::move(w)) {}
+  std::string why;
+};
+
+// The agent's control object: sleeping moves the fake clock on exactly.
+struct FakeControl : TimingInspectorInterrupterPortHelper {
+  explicit FakeControl(FakeTime* t = nullptr) : time(t) {}
+  FakeTime* time;
+  std::vector<std::uint32_t> sleeps;
+  std::vector<int64_t> cpuAtSleep;  // the processor time the port had just read
+  bool stop = false;
+  bool pending = false;
+
+  void DoSleep(std::uint32_t ms) override {
+    sleeps.push_back(ms);
+    if (time != nullptr) {
+      cpuAtSleep.push_back(time->lastCpuReading);
+      time->now += Ms(ms);
+    }
+  }
+  bool GetStopRequest() const override { return stop; }
+  void ThrowIfMessage() override {
+    if (stop)
+      throw FakeControlAction("stop");
+    if (pending)
+      throw FakeControlAction("message");
+  }
+  void ThrowControlAction() override { throw FakeControlAction("timeout"); }
+
+  int64_t SleptMs() const { return std::accumulate(sleeps.begin(), sleeps.end(), int64_t{0}); }
+};
+
+// A port under a fake clock and a fake controller.
+struct Paced {
+  explicit Paced(bool useCpuTime = true, std::uint32_t sleepMs = 480, std::uint32_t workMs = 10,
+                 std::uint32_t interruptMs = 5000)
+      : control(&time),
+        port(useCpuTime, sleepMs, workMs, interruptMs, &control, TimeInterval::Zero(), time) {}
+  FakeTime time;
+  FakeControl control;
+  TimingInspectorInterrupterPort port;
+};
+
+TEST(InspectorInterrupterPort, SetInterruptSleepTimes) {
+  struct Case {
+    const char* id;
+    std::uint32_t sleep, work, interrupt, entitlement;
+    bool cpu;
+    int64_t sleepUs, workUs, interruptUs;
+  };
+  const Case cases[] = {
+      {"idle", 480, 10, 5000, 0, true, Ms(480), Ms(10), Ms(5000)},
+      {"full-share", 480, 10, 5000, 100, false, Ms(480), Ms(10), Ms(5000)},
+      {"half-share", 480, 10, 5000, 50, true, Ms(970), Ms(10), Ms(5000)},
+      {"no-sleep", 0, kMax, kMax, 100, true, 0, int64_t{kMax} * 1000, int64_t{kMax} * 1000},
+      // the sum wraps at 2^32 before the multiplication
+      {"wrapping-sum", 2, kMax, 1, 100, true, Ms(1) - int64_t{kMax} * 1000, int64_t{kMax} * 1000,
+       Ms(1)},
+      {"zero-work", 480, 0, 5000, 100, true, Ms(480), Ms(1), Ms(5000)},
+  };
+  for (const Case& c : cases) {
+    Paced p;
+    p.port.SetInterruptSleepTimes(c.sleep, c.work, c.interrupt, c.entitlement, c.cpu);
+    EXPECT_EQ(p.port.SleepInterval().Microseconds(), c.sleepUs) << c.id;
+    EXPECT_EQ(p.port.WorkInterval().Microseconds(), c.workUs) << c.id;
+    EXPECT_EQ(p.port.InterruptInterval().Microseconds(), c.interruptUs) << c.id;
+    EXPECT_EQ(p.port.UseCpuTime(), c.cpu) << c.id;
+  }
+}
+
+// One stretch of work after the port's first check: the sleep it owes.
+TEST(TimingInspectorInterrupterPort, ProcessorTimePacingOwesWorkTimesRatioLessTimeOff) {
+  struct Case {
+    const char* id;
+    int64_t cpuMs, offCpuMs;
+    std::vector<std::uint32_t> sleeps;
+  };
+  const Case cases[] = {
+      {"within-work", 10, 0, {}},
+      {"twice-work", 20, 0, {960}},
+      {"twice-work-100-off", 20, 100, {860}},
+      {"off-exceeds-owed", 20, 2000, {}},
+      {"cut-to-20s", 625, 0, {20000}},
+  };
+  for (const Case& c : cases) {
+    Paced p;
+    EXPECT_TRUE(p.port.TooSoon()) << c.id;  // the first check takes the start time
+    p.time.Work(Ms(c.cpuMs));
+    p.time.now += Ms(c.offCpuMs);
+    EXPECT_TRUE(p.port.TooSoon()) << c.id;
+    EXPECT_EQ(p.control.sleeps, c.sleeps) << c.id;
+  }
+}
+
+TEST(TimingInspectorInterrupterPort, AccountingStartsAgainAfterEachSleep) {
+  Paced p;
+  p.port.ResetInterruptionTimer();
+  p.port.TooSoon();
+  p.time.Work(Ms(20));
+  p.time.now += Ms(2000);  // off the processor for longer than owed: no sleep
+  p.port.TooSoon();
+  p.time.Work(Ms(10));
+  p.port.TooSoon();  // only the 10 ms since then count
+  EXPECT_TRUE(p.control.sleeps.empty());
+  p.time.Work(Ms(1));
+  p.port.TooSoon();
+  EXPECT_EQ(p.control.sleeps, std::vector<std::uint32_t>{528});
+  EXPECT_EQ(p.port.SleepTime().Microseconds(), Ms(528));
+  p.port.ResetInterruptionTimer();
+  EXPECT_EQ(p.port.SleepTime().Microseconds(), 0);
+}
+
+// A busy evaluation checking every millisecond: under the fake clock, sleep and work keep
+// the configured ratio exactly.
+TEST(TimingInspectorInterrupterPort, PacedBusyLoopKeepsTheRatioUnderAFakeClock) {
+  struct Case {
+    const char* id;
+    std::uint32_t entitlement;
+    bool cpu;
+    int64_t periods, workMs, sleepMs;  // totals expected after `periods` sleeps
+  };
+  const Case cases[] = {
+      // each period: 11 ms (the first past the 10 ms work interval), then 11 * 48 ms
+      {"processor-time", 100, true, 200, 200 * 11, 200 * 528},
+      {"processor-time-half-share", 50, true, 200, 200 * 11, 200 * 1067},
+      // the feedback shortens the work slice to 9 ms after the first 11 ms overran it,
+      // then holds work 10 ms to sleep 480 ms
+      {"elapsed-time", 100, false, 200, 11 + 199 * 10, 200 * 480},
+  };
+  for (const Case& c : cases) {
+    Paced p(c.cpu);
+    p.port.SetInterruptSleepTimes(480, 10, 5000, c.entitlement, c.cpu);
+    p.port.ResetInterruptionTimer();
+    p.port.TooSoon();  // the first check takes the start time
+    int64_t worked = 0;
+    while (static_cast<int64_t>(p.control.sleeps.size()) < c.periods) {
+      p.time.Work(Ms(1));
+      worked += Ms(1);
+      p.port.TooSoon();
+    }
+    EXPECT_EQ(worked, Ms(c.workMs)) << c.id;
+    EXPECT_EQ(p.control.SleptMs(), c.sleepMs) << c.id;
+    EXPECT_EQ(p.port.SleepTime().Microseconds(), Ms(c.sleepMs)) << c.id;
+  }
+}
+
+int64_t ProcessCpuMicroseconds() {
+  rusage usage{};
+  EXPECT_EQ(getrusage(RUSAGE_SELF, &usage), 0);
+  return (int64_t{usage.ru_utime.tv_sec} + usage.ru_stime.tv_sec) * 1000000 +
+         usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
+}
+
+// Real work measured with getrusage, under a fake elapsed clock that stands still while
+// the loop runs: every sleep is exactly 48 times the processor time read since the last.
+TEST(TimingInspectorInterrupterPort, PacedBusyLoopMeasuredWithGetrusageUnderAFakeClock) {
+  Paced p;
+  p.time.realCpu = true;
+  p.port.ResetInterruptionTimer();
+  p.port.TooSoon();
+  int64_t start = p.time.readings.front();  // the first check's start time
+  volatile std::uint64_t sink = 0;
+  while (p.control.sleeps.size() < 20) {
+    for (int i = 0; i < 10000; ++i)
+      sink = sink + i;
+    p.port.TooSoon();
+  }
+  int64_t previous = start;
+  for (std::size_t i = 0; i < p.control.sleeps.size(); ++i) {
+    int64_t used = p.control.cpuAtSleep[i] - previous;
+    EXPECT_GT(used, Ms(10)) << i;
+    EXPECT_EQ(p.control.sleeps[i], static_cast<std::uint32_t>(used * 48 / 1000)) << i;
+    previous = p.control.cpuAtSleep[i];
+  }
+  int64_t worked = previous - start;
+  EXPECT_LE(p.control.SleptMs() * 1000, worked * 48);
+  EXPECT_GT(p.control.SleptMs() * 1000, worked * 48 - Ms(1) * 20);
+}
+
+// Really sleeping for the controller.
+struct SleepingControl : TimingInspectorInterrupterPortHelper {
+  void DoSleep(std::uint32_t ms) override { MilliSecondSleep(ms); }
+  bool GetStopRequest() const override { return false; }
+  void ThrowIfMessage() override {}
+  void ThrowControlAction() override { throw FakeControlAction("timeout"); }
+};
+
+// The real clock and getrusage: work 10 ms, sleep 40 ms holds the loop to about a fifth of
+// one processor. Only a generous bound: a loaded machine can only lower the share.
+TEST(TimingInspectorInterrupterPort, PacedBusyLoopUnderTheRealClock) {
+  SleepingControl control;
+  TimingInspectorInterrupterPort port(true, 40, 10, 5000, &control);
+  port.ResetInterruptionTimer();
+  int64_t cpuBefore = ProcessCpuMicroseconds();
+  TimeMark wallBefore = TimeMark::Now();
+  volatile std::uint64_t sink = 0;
+  while (port.SleepTime() < TimeInterval(Ms(400))) {
+    for (int i = 0; i < 10000; ++i)
+      sink = sink + i;
+    port.TooSoon();
+  }
+  int64_t cpu = ProcessCpuMicroseconds() - cpuBefore;
+  int64_t wall = (TimeMark::Now() - wallBefore).Microseconds();
+  EXPECT_GT(cpu, Ms(50));  // it did work: at least ten periods
+  EXPECT_LT(cpu * 2, wall) << "cpu " << cpu << " us of " << wall << " us";
+  EXPECT_LT(wall, Ms(60000));
+}
+
+TEST(TimingInspectorInterrupterPort, ProcessorTimeUnavailableFallsBackToElapsedTime) {
+  Paced p;
+  p.time.cpuFails = true;
+  p.port.TooSoon();
+  EXPECT_EQ(p.port.GetCpuTime().Microseconds(), 0);
+  p.time.now += Ms(20);  // elapsed, whether on the processor or not: no credit for time off
+  p.port.TooSoon();
+  EXPECT_EQ(p.control.sleeps, std::vector<std::uint32_t>{960});
+  p.time.cpuFails = false;  // stays on elapsed time once it failed
+  p.time.cpu += Ms(1000);
+  p.time.now += Ms(5);
+  p.port.TooSoon();
+  EXPECT_EQ(p.control.sleeps.size(), 1u);
+}
+
+TEST(TimingInspectorInterrupterPort, ElapsedTimeSliceOverrunShortensTheNextSlice) {
+  Paced p(false);
+  p.time.now += Ms(25);
+  p.port.TooSoon();
+  EXPECT_EQ(p.control.sleeps, std::vector<std::uint32_t>{480});
+  // 10 - 25 clamps to 1 ms: one more millisecond of work is allowed, the second sleeps.
+  p.time.now += Ms(1);
+  p.port.TooSoon();
+  EXPECT_EQ(p.control.sleeps.size(), 1u);
+  p.time.now += Ms(1);
+  p.port.TooSoon();
+  EXPECT_EQ(p.control.sleeps.size(), 2u);
+}
+
+TEST(TimingInspectorInterrupterPort, OversleepingShortensTheNextSleep) {
+  Paced p(false);
+  struct Late : FakeControl {
+    using FakeControl::FakeControl;
+    void DoSleep(std::uint32_t ms) override {
+      FakeControl::DoSleep(ms);
+      time->now += Ms(700);  // woke 700 ms late
+    }
+  } late(&p.time);
+  TimingInspectorInterrupterPort port(false, 480, 10, 5000, &late, TimeInterval::Zero(), p.time);
+  p.time.now += Ms(11);
+  port.TooSoon();
+  p.time.now += Ms(11);
+  port.TooSoon();
+  p.time.now += Ms(11);
+  port.TooSoon();
+  // 480 + 480 - 1180 clamps to 1 ms, then 1 + 480 - 701 clamps to 1 ms again
+  EXPECT_EQ(late.sleeps, (std::vector<std::uint32_t>{480, 1, 1}));
+}
+
+TEST(TimingInspectorInterrupterPort, StopRequestAnswersAtOnceWithoutSleeping) {
+  Paced p;
+  p.port.StartTooSoonTimer();
+  p.port.TooSoon();
+  p.time.Work(Ms(100));  // sleep owed
+  p.control.stop = true;
+  EXPECT_FALSE(p.port.TooSoon());
+  EXPECT_TRUE(p.control.sleeps.empty());
+  try {
+    p.port.ThrowInterruptingEvent();
+    ADD_FAILURE();
+  } catch (const FakeControlAction& e) {
+    EXPECT_EQ(e.why, "stop");
+  }
+}
+
+TEST(TimingInspectorInterrupterPort, TimeOutIsCheckedAfterTheSleepEvenWhenTooSoon) {
+  Paced p;
+  p.port.StartTooSoonTimer();
+  p.port.SetTimeout(TimeInterval(Ms(100)));
+  p.port.TooSoon();
+  p.time.Work(Ms(50));  // 50 ms of work: before the sleep the time-out has not passed
+  try {
+    p.port.TooSoon();
+    ADD_FAILURE();
+  } catch (const FakeControlAction& e) {
+    EXPECT_EQ(e.why, "timeout");
+  }
+  EXPECT_EQ(p.control.sleeps, std::vector<std::uint32_t>{2400});
+  p.port.SetTimeout(TimeInterval::Zero());
+  p.time.now += Ms(10000);
+  EXPECT_FALSE(p.port.TooSoon());  // no time-out now; the interrupt interval has passed
+}
+
+TEST(TimingInspectorInterrupterPort, InterruptingEventRestartsTheTooSoonTimer) {
+  Paced p(true, 0, kMax, 100);    // no pacing sleep
+  EXPECT_TRUE(p.port.TooSoon());  // the timer has not been started
+  p.time.now += Ms(1000);
+  EXPECT_TRUE(p.port.TooSoon());
+  p.port.ResetTooSoonTimer();  // not running: stays stopped
+  EXPECT_TRUE(p.port.TooSoon());
+  p.port.StartTooSoonTimer();
+  p.time.now += Ms(99);
+  EXPECT_TRUE(p.port.TooSoon());
+  p.time.now += Ms(1);
+  EXPECT_FALSE(p.port.TooSoon());
+  p.port.ThrowInterruptingEvent();  // no message waiting: returns, timer restarted
+  EXPECT_TRUE(p.port.TooSoon());
+  p.time.now += Ms(60);
+  p.port.ResetTooSoonTimer();
+  p.time.now += Ms(60);
+  EXPECT_TRUE(p.port.TooSoon());
+  p.port.Sleep(250);
+  EXPECT_EQ(p.port.SleepTime().Microseconds(), Ms(250));
+  EXPECT_FALSE(p.port.TooSoon());
+}
+
+// Two ports keep their own accounting: one first used late does not inherit the other's
+// start time, and neither sees the other's sleeps.
+TEST(TimingInspectorInterrupterPort, PortsKeepTheirOwnPacingState) {
+  Paced a;
+  FakeControl bControl(&a.time);
+  TimingInspectorInterrupterPort b(true, 480, 10, 5000, &bControl, TimeInterval::Zero(), a.time);
+  a.port.TooSoon();
+  a.time.Work(Ms(100));
+  b.TooSoon();  // its first check: 100 ms of earlier processor time are not its work
+  EXPECT_TRUE(bControl.sleeps.empty());
+  a.port.TooSoon();
+  EXPECT_EQ(a.control.sleeps, std::vector<std::uint32_t>{4800});
+  a.time.Work(Ms(5));
+  b.TooSoon();
+  EXPECT_TRUE(bControl.sleeps.empty());
+}
+
+// ---- Through the engine --------------------------------------------------------------
+
+struct Installed {
+  Installed() { InstallGuardExpressionEngine(); }
+};
+const Installed installed;
+
+// The agent's evaluation context: the InspectorContext that is its own interrupter.
+class AgentContext : public InspectorContext, public TimingInspectorInterrupterPort {
+ public:
+  AgentContext(FakeControl* control, FakeTime& time, std::uint32_t sleepMs, std::uint32_t workMs,
+               std::uint32_t interruptMs)
+      : TimingInspectorInterrupterPort(true, sleepMs, workMs, interruptMs, control,
+                                       TimeInterval::Zero(), time) {}
+};
+
+// "pacing value"/"pacing values": the integers 1..limit, each taking 1 ms of (fake)
+// processor time; the controller is told to stop after stopAfter values.
+struct Source {
+  FakeTime* time = nullptr;
+  FakeControl* control = nullptr;
+  std::int64_t limit = 0;
+  std::int64_t stopAfter = -1;
+  std::int64_t produced = 0;
+};
+Source source;
+
+bool Produce(void* result, void* state) {
+  auto* n = static_cast<std::int64_t*>(state);
+  if (++*n > source.limit)
+    return false;
+  ++source.produced;
+  source.time->Work(Ms(1));
+  if (source.produced == source.stopAfter)
+    source.control->stop = true;
+  if (result != nullptr)
+    new (result) integer(*n);
+  return true;
+}
+bool FirstValue(void* result, const void*, const void*, void* state, const void*) {
+  *static_cast<std::int64_t*>(state) = 0;
+  return Produce(result, state);
+}
+bool NextValue(void* result, const void*, const void*, void* state, const void*) {
+  return Produce(result, state);
+}
+
+class LongEvaluation : public ::testing::Test {
+ protected:
+  LongEvaluation() {
+    vocabulary_.IteratedPropertyWith("pacing value", "pacing values", "", "", "integer",
+                                     sizeof(std::int64_t), nullptr, nullptr, &FirstValue,
+                                     &NextValue);
+    source = Source{&time_, &control_, 0, -1, 0};
+  }
+
+  // The count of "number of pacing values", or the reason it was ended.
+  std::string Count(AgentContext& context) {
+    InspectorExpression* e = Create_New_Inspector_Expression(&context);
+    std::string out;
+    try {
+      Add_Text_To_Inspector_Expression(e, U8("number of pacing values"));
+      End_Text_Of_Inspector_Expression(e);
+      const void* v = First_Value_Of_Inspector_Expression(e);
+      out = std::to_string(static_cast<const integer*>(v)->Value());
+    } catch (const FakeControlAction& a) {
+      out = "ended: " + a.why;
+    }
+    Delete_Inspector_Expression(e);
+    return out;
+  }
+
+  TestVocabulary vocabulary_;
+  FakeTime time_;
+  FakeControl control_{&time_};
+};
+
+TEST_F(LongEvaluation, RunsToTheEndPacedWhenNothingInterrupts) {
+  AgentContext context(&control_, time_, 480, 10, 5000);
+  context.ResetInterruptionTimer();
+  source.limit = 1000;
+  EXPECT_EQ(Count(context), "1000");
+  // The first check point follows the second value: it takes the start time, and the
+  // 2 ms of work before it count as time off the processor. Then each sleep follows 11 ms
+  // of work (the value past the work interval) and owes 11 * 48 ms.
+  ASSERT_EQ(control_.sleeps.size(), 90u);
+  EXPECT_EQ(control_.sleeps.front(), 528u - 2u);
+  EXPECT_EQ(control_.SleptMs(), 528 - 2 + 89 * 528);
+  EXPECT_EQ(context.SleepTime().Microseconds(), Ms(control_.SleptMs()));
+}
+
+TEST_F(LongEvaluation, StopEndsItAtTheNextCheckPoint) {
+  AgentContext context(&control_, time_, 480, 10, 5000);
+  context.ResetInterruptionTimer();
+  source.limit = 1000000;
+  source.stopAfter = 50;
+  EXPECT_EQ(Count(context), "ended: stop");
+  EXPECT_EQ(source.produced, 50);
+}
+
+TEST_F(LongEvaluation, TimeOutEndsIt) {
+  AgentContext context(&control_, time_, 0, kMax, 5000);  // no pacing sleep
+  context.ResetInterruptionTimer();
+  context.SetTimeout(TimeInterval(Ms(200)));
+  source.limit = 1000000;
+  EXPECT_EQ(Count(context), "ended: timeout");
+  EXPECT_GE(source.produced, 200);
+  EXPECT_LE(source.produced, 201);
+  EXPECT_TRUE(control_.sleeps.empty());
+}
+
+TEST_F(LongEvaluation, WaitingMessageEndsItOnceTheInterruptIntervalPassed) {
+  AgentContext context(&control_, time_, 0, kMax, 100);
+  context.ResetInterruptionTimer();
+  control_.pending = true;
+  source.limit = 1000000;
+  EXPECT_EQ(Count(context), "ended: message");
+  EXPECT_GE(source.produced, 100);
+  EXPECT_LE(source.produced, 101);
+}
+
+}  // namespace
