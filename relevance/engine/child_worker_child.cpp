@@ -8,7 +8,9 @@ namespace ChildWorker {
 
 namespace {
 
-const char* BoolText(bool value) { return value ? "true" : "false"; }
+const char* BoolText(bool value) {
+  return value ? "true" : "false";
+}
 
 }  // namespace
 
@@ -25,8 +27,7 @@ void Worker::sendErrorResponse(const char* file, unsigned long long line, const 
   bool fits = composed.Begin("error", 5) && composed.Add("type", 4, type, std::strlen(type)) &&
               composed.Add("file", 4, file, std::strlen(file)) &&
               composed.Add("line", 4, lineText.data(), lineText.size()) &&
-              composed.AddTruncated("debugInfo", 9, text.data(), text.size()) &&
-              composed.Finish();
+              composed.AddTruncated("debugInfo", 9, text.data(), text.size()) && composed.Finish();
   if (!fits) {
     // Only an absurdly long file name gets here: drop the debug text entirely.
     fits = composed.Begin("error", 5) && composed.Add("type", 4, type, std::strlen(type)) &&

@@ -16,7 +16,9 @@ namespace ChildWorker {
 
 namespace {
 
-const char* SideText(bool fromParent) { return fromParent ? "PARENT" : "CHILD"; }
+const char* SideText(bool fromParent) {
+  return fromParent ? "PARENT" : "CHILD";
+}
 
 std::string DataPart(const char* data, unsigned long length) {
   std::string part = " data [";
@@ -77,8 +79,7 @@ ErrorWithDebugInfo::ErrorWithDebugInfo(WhichProcess side, const char* type_, con
 }
 
 ErrorWithDebugInfo::ErrorWithDebugInfo(WhichProcess side, const char* type_, const char* file_,
-                                       unsigned long long line_, const char* begin,
-                                       const char* end)
+                                       unsigned long long line_, const char* begin, const char* end)
     : ErrorWithDebugInfo(side, type_, file_, line_) {
   if (begin != nullptr && end > begin)
     debugInfo.assign(begin, end);
@@ -121,8 +122,7 @@ FailureWithErrno::FailureWithErrno(WhichProcess side, const char* type_, const c
 }
 
 FailureWithErrno::FailureWithErrno(WhichProcess side, const char* type_, const char* file_,
-                                   unsigned long long line_, const char* data,
-                                   unsigned long length)
+                                   unsigned long long line_, const char* data, unsigned long length)
     : ErrorWithDebugInfo(side, type_, file_, line_), errnoValue(errno) {
   debugInfo = makeDebugInfo(errnoValue, data, length);
 }
@@ -146,8 +146,8 @@ ShortWrite::ShortWrite(WhichProcess side, const char* file_, unsigned long long 
     : ErrorWithDebugInfo(side, "ShortWrite", file_, line_, makeDebugInfo(attempted, actual)) {}
 
 ShortWrite::ShortWrite(WhichProcess side, const char* file_, unsigned long long line_,
-                       unsigned long long attempted, unsigned long long actual,
-                       const char* data, unsigned long length)
+                       unsigned long long attempted, unsigned long long actual, const char* data,
+                       unsigned long length)
     : ErrorWithDebugInfo(side, "ShortWrite", file_, line_,
                          makeDebugInfo(attempted, actual, data, length)) {}
 
@@ -157,8 +157,8 @@ ShortWrite::ShortWrite(WhichProcess side, const char* file_, unsigned long long 
     : ShortWrite(side, file_, line_, attempted, actual, reinterpret_cast<const char*>(data),
                  length) {}
 
-ChildDisconnected::ChildDisconnected(WhichProcess side, const char* file_,
-                                     unsigned long long line_, int pid)
+ChildDisconnected::ChildDisconnected(WhichProcess side, const char* file_, unsigned long long line_,
+                                     int pid)
     : ErrorWithDebugInfo(side, "ChildDisconnected", file_, line_) {
   const USAsciiStringOfCapacity<21> number = MakeAsciiSignedDecimalNumeral64(pid, 1);
   const ConstData digits = number;

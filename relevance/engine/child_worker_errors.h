@@ -51,13 +51,13 @@ class ErrorWithDebugInfo : public Error {
  public:
   ErrorWithDebugInfo(WhichProcess side, const char* type, const char* file,
                      unsigned long long line);
-  ErrorWithDebugInfo(WhichProcess side, const char* type, const char* file,
-                     unsigned long long line, const std::string& debug);
-  ErrorWithDebugInfo(WhichProcess side, const char* type, const char* file,
-                     unsigned long long line, const char* debug);
+  ErrorWithDebugInfo(WhichProcess side, const char* type, const char* file, unsigned long long line,
+                     const std::string& debug);
+  ErrorWithDebugInfo(WhichProcess side, const char* type, const char* file, unsigned long long line,
+                     const char* debug);
   // The bytes [begin, end) are copied as they are.
-  ErrorWithDebugInfo(WhichProcess side, const char* type, const char* file,
-                     unsigned long long line, const char* begin, const char* end);
+  ErrorWithDebugInfo(WhichProcess side, const char* type, const char* file, unsigned long long line,
+                     const char* begin, const char* end);
 
   // "from: PARENT|CHILD type: T file: F line: L debugInfo: D", no line break.
   std::string toString() const;
@@ -100,31 +100,30 @@ class Timeout : public Error {
   const char* what() const noexcept { return "Timeout"; }
 };
 
-#define ORV_CHILD_WORKER_PLAIN_ERROR(Name)                                   \
-  class Name : public ErrorWithDebugInfo {                                   \
-   public:                                                                   \
-    Name(WhichProcess side, const char* file, unsigned long long line)       \
-        : ErrorWithDebugInfo(side, #Name, file, line) {}                     \
+#define ORV_CHILD_WORKER_PLAIN_ERROR(Name)                             \
+  class Name : public ErrorWithDebugInfo {                             \
+   public:                                                             \
+    Name(WhichProcess side, const char* file, unsigned long long line) \
+        : ErrorWithDebugInfo(side, #Name, file, line) {}               \
   }
 
-#define ORV_CHILD_WORKER_ERRNO_ERROR(Name)                                   \
-  class Name : public FailureWithErrno {                                     \
-   public:                                                                   \
-    Name(WhichProcess side, const char* file, unsigned long long line)       \
-        : FailureWithErrno(side, #Name, file, line) {}                       \
+#define ORV_CHILD_WORKER_ERRNO_ERROR(Name)                             \
+  class Name : public FailureWithErrno {                               \
+   public:                                                             \
+    Name(WhichProcess side, const char* file, unsigned long long line) \
+        : FailureWithErrno(side, #Name, file, line) {}                 \
   }
 
-#define ORV_CHILD_WORKER_TEXT_ERROR(Name)                                                   \
-  class Name : public ErrorWithDebugInfo {                                                  \
-   public:                                                                                  \
-    Name(WhichProcess side, const char* file, unsigned long long line,                      \
-         const std::string& text)                                                           \
-        : ErrorWithDebugInfo(side, #Name, file, line, text) {}                              \
-    Name(WhichProcess side, const char* file, unsigned long long line, const char* text)    \
-        : ErrorWithDebugInfo(side, #Name, file, line, text) {}                              \
-    Name(WhichProcess side, const char* file, unsigned long long line, const char* begin,   \
-         const char* end)                                                                   \
-        : ErrorWithDebugInfo(side, #Name, file, line, begin, end) {}                        \
+#define ORV_CHILD_WORKER_TEXT_ERROR(Name)                                                       \
+  class Name : public ErrorWithDebugInfo {                                                      \
+   public:                                                                                      \
+    Name(WhichProcess side, const char* file, unsigned long long line, const std::string& text) \
+        : ErrorWithDebugInfo(side, #Name, file, line, text) {}                                  \
+    Name(WhichProcess side, const char* file, unsigned long long line, const char* text)        \
+        : ErrorWithDebugInfo(side, #Name, file, line, text) {}                                  \
+    Name(WhichProcess side, const char* file, unsigned long long line, const char* begin,       \
+         const char* end)                                                                       \
+        : ErrorWithDebugInfo(side, #Name, file, line, begin, end) {}                            \
   }
 
 ORV_CHILD_WORKER_PLAIN_ERROR(AssertionFailure);
@@ -150,8 +149,8 @@ class WriteSyscallFailed : public FailureWithErrno {
  public:
   WriteSyscallFailed(WhichProcess side, const char* file, unsigned long long line)
       : FailureWithErrno(side, "WriteSyscallFailed", file, line) {}
-  WriteSyscallFailed(WhichProcess side, const char* file, unsigned long long line,
-                     const char* data, unsigned long length)
+  WriteSyscallFailed(WhichProcess side, const char* file, unsigned long long line, const char* data,
+                     unsigned long length)
       : FailureWithErrno(side, "WriteSyscallFailed", file, line, data, length) {}
   WriteSyscallFailed(WhichProcess side, const char* file, unsigned long long line,
                      const unsigned char* data, unsigned long length)
@@ -166,8 +165,8 @@ class ShortWrite : public ErrorWithDebugInfo {
              unsigned long long attempted, unsigned long long actual, const char* data,
              unsigned long length);
   ShortWrite(WhichProcess side, const char* file, unsigned long long line,
-             unsigned long long attempted, unsigned long long actual,
-             const unsigned char* data, unsigned long length);
+             unsigned long long attempted, unsigned long long actual, const unsigned char* data,
+             unsigned long length);
 
   // "bytes attempted A bytes actual B", then " data [bytes]" when data is given.
   static std::string makeDebugInfo(unsigned long long attempted, unsigned long long actual);
@@ -182,11 +181,10 @@ class ChildUnresponsive : public ErrorWithDebugInfo {
   ChildUnresponsive(WhichProcess side, const char* file, unsigned long long line,
                     const std::string& text)
       : ErrorWithDebugInfo(side, "ChildUnresponsive", file, line, text) {}
-  ChildUnresponsive(WhichProcess side, const char* file, unsigned long long line,
-                    const char* text)
+  ChildUnresponsive(WhichProcess side, const char* file, unsigned long long line, const char* text)
       : ErrorWithDebugInfo(side, "ChildUnresponsive", file, line, text) {}
-  ChildUnresponsive(WhichProcess side, const char* file, unsigned long long line,
-                    const char* begin, const char* end)
+  ChildUnresponsive(WhichProcess side, const char* file, unsigned long long line, const char* begin,
+                    const char* end)
       : ErrorWithDebugInfo(side, "ChildUnresponsive", file, line, begin, end) {}
 };
 

@@ -40,9 +40,13 @@ const std::string* MsgHeader::find(const char* attrName) const {
   return found;
 }
 
-bool isInitialChar(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isInitialChar(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
-bool isNextChar(unsigned char c) { return isInitialChar(c) || (c >= '0' && c <= '9') || c == '_'; }
+bool isNextChar(unsigned char c) {
+  return isInitialChar(c) || (c >= '0' && c <= '9') || c == '_';
+}
 
 bool nameIsValid(const char* begin, const char* end) {
   if (begin >= end || !isInitialChar(static_cast<unsigned char>(*begin)))
@@ -78,8 +82,8 @@ bool MsgHeaderBuf::Begin(const char* name, std::size_t length) {
 
 bool MsgHeaderBuf::Add(const char* name, std::size_t nameLength, const char* value,
                        std::size_t valueLength) {
-  return Put(" ", 1) && Put(name, nameLength) && Put("=\"", 2) &&
-         PutEscaped(value, valueLength) && Put("\"", 1);
+  return Put(" ", 1) && Put(name, nameLength) && Put("=\"", 2) && PutEscaped(value, valueLength) &&
+         Put("\"", 1);
 }
 
 bool MsgHeaderBuf::AddTruncated(const char* name, std::size_t nameLength, const char* value,
@@ -104,7 +108,9 @@ bool MsgHeaderBuf::AddTruncated(const char* name, std::size_t nameLength, const 
   return Put("\"", 1);
 }
 
-bool MsgHeaderBuf::Finish() { return Put("/>", 2); }
+bool MsgHeaderBuf::Finish() {
+  return Put("/>", 2);
+}
 
 void composeHeader(WhichProcess side, const MsgHeader& header, MsgHeaderBuf& out) {
   bool fits = out.Begin(header.name.data(), header.name.size());

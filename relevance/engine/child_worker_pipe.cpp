@@ -29,8 +29,8 @@ int checkDescriptorReadyForRead(int descriptor, unsigned long timeoutMs,
     fds[1].fd = notifier->readEnd.fd;
     count = 2;
   }
-  const int waitMs = timeoutMs > static_cast<unsigned long>(INT_MAX) ? INT_MAX
-                                                                      : static_cast<int>(timeoutMs);
+  const int waitMs =
+      timeoutMs > static_cast<unsigned long>(INT_MAX) ? INT_MAX : static_cast<int>(timeoutMs);
   for (;;) {
     fds[0].revents = fds[1].revents = 0;
     const int result = poll(fds, count, waitMs);
@@ -148,9 +148,8 @@ bool PipeInterface::makeBufNonempty(BlockBehavior behavior, unsigned long timeou
     return false;
   firstUnread = 0;
   if (behavior == DontBlock || timeoutMs > 0) {
-    const int ready = checkDescriptorReadyForRead(readDescriptor.fd,
-                                                  behavior == DontBlock ? 0 : timeoutMs,
-                                                  &stopNotifier);
+    const int ready = checkDescriptorReadyForRead(
+        readDescriptor.fd, behavior == DontBlock ? 0 : timeoutMs, &stopNotifier);
     if (ready < 0)
       throw SelectSyscallFailed(side, __FILE__, __LINE__);
     if (ready == 0) {
@@ -187,7 +186,8 @@ void PipeInterface::getHeader(unsigned long timeoutMs) {
     const char* close = static_cast<const char*>(std::memchr(begin, '>', unreadCount));
     if (close == nullptr) {
       if (counted + unreadCount >= kMaxHeaderBytes)
-        throw ProtocolError(side, __FILE__, __LINE__, headerBytes + std::string(begin, unreadCount));
+        throw ProtocolError(side, __FILE__, __LINE__,
+                            headerBytes + std::string(begin, unreadCount));
       headerBytes.append(begin, unreadCount);
       counted += unreadCount;
       firstUnread += unreadCount;
@@ -225,7 +225,9 @@ void PipeInterface::write(const MsgHeader& header) {
   doWrite(composed.Size(), composed.Bytes());
 }
 
-void PipeInterface::write(unsigned long count, const unsigned char* data) { doWrite(count, data); }
+void PipeInterface::write(unsigned long count, const unsigned char* data) {
+  doWrite(count, data);
+}
 
 void PipeInterface::doWrite(unsigned long count, const unsigned char* data) {
   long written;

@@ -1,0 +1,33 @@
+// The child side in its own process (child_worker_test_child), driven by a parent
+// written in python3 from the message format alone (testdata/drive_child.py).
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "testing/test_support.h"
+
+namespace {
+
+class ChildWorkerChild : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ChildWorkerChild, PythonParentScenario) {
+  if (!HaveTool("python3"))
+    GTEST_SKIP() << "python3 is not installed";
+  const std::string script =
+      std::string(ORV_SOURCE_ROOT) + "/relevance/engine/testdata/drive_child.py";
+  const std::string output = CommandOutput("python3 " + ShellQuote(script) + " " +
+                                           ShellQuote(ORV_CHILD_WORKER_TEST_CHILD) + " " +
+                                           GetParam() + " 2>&1; echo \"status $?\"");
+  EXPECT_TRUE(output.ends_with("OK\nstatus 0\n")) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, ChildWorkerChild,
+                         ::testing::Values("echo", "chunks", "empty_final", "idle_end", "was_idle",
+                                           "set", "die_mid_request", "handler_throws",
+                                           "handler_throws_int", "handler_throws_quote",
+                                           "bad_setting_value", "bad_setting_name", "missing_last",
+                                           "size_too_big", "bad_config", "wrong_name",
+                                           "parent_gone"));
+
+}  // namespace

@@ -1,0 +1,179 @@
+#include "relevance/engine/child_worker_pipe.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+namespace ChildWorker {
+namespace {
+
+// An endpoint reading from `feed` and writing into `drain`.
+struct Wired {
+  Wired() {
+    int in[2], out[2];
+    EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+    feed.fd = in[1];
+    drain.fd = out[0];
+    FileDescriptor r(in[0]), w(out[1]);
+    end.init(r, w);
+  }
+  void Feed(const std::string& bytes) {
+    ASSERT_EQ(write(feed.fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  std::string Drain() {
+    char buf[1024];
+    const ssize_t n = read(drain.fd, buf, sizeof buf);
+    return n > 0 ? std::string(buf, n) : std::string();
+  }
+  FileDescriptor feed, drain;
+  PipeInterface end{Parent};
+};
+
+TEST(ChildWorkerPipe, TwoHeadersInOneReadAndOneSplitHeader) {
+  Wired w;
+  w.Feed("<a x=\"1\"/><b/><c y=\"2\"/");
+  MsgHeader h;
+  w.end.read(h, 1000);
+  EXPECT_EQ(h.getName(), "a");
+  EXPECT_EQ(*h.find("x"), "1");
+  w.end.read(h, 1000);  // from the buffer
+  EXPECT_EQ(h.getName(), "b");
+  std::thread later([&] {
+    usleep(20000);
+    w.Feed(">");
+  });
+  w.end.read(h, 5000);  // split between "/" and ">"
+  later.join();
+  EXPECT_EQ(h.getName(), "c");
+  EXPECT_EQ(*h.find("y"), "2");
+}
+
+TEST(ChildWorkerPipe, BadFirstByteCarriesAllBufferedBytes) {
+  Wired w;
+  w.Feed("x<a/>");
+  MsgHeader h;
+  try {
+    w.end.read(h, 1000);
+    FAIL();
+  } catch (const ProtocolError& e) {
+    EXPECT_EQ(e.debugInfo, "x<a/>");
+    EXPECT_TRUE(e.fromParent);
+  }
+}
+
+TEST(ChildWorkerPipe, HeaderLengthLimit) {
+  Wired w;
+  const std::string ok = "<x v=\"" + std::string(256 - 9, 'a') + "\"/>";
+  ASSERT_EQ(ok.size(), 256u);
+  w.Feed(ok);
+  MsgHeader h;
+  w.end.read(h, 1000);
+  EXPECT_EQ(h.find("v")->size(), 247u);
+  w.Feed("<x v=\"" + std::string(256 - 8, 'a') + "\"/>");
+  EXPECT_THROW(w.end.read(h, 1000), ProtocolError);
+}
+
+TEST(ChildWorkerPipe, EndOfInputBeforeAndInsideAHeader) {
+  {
+    Wired w;
+    w.feed.Close();
+    MsgHeader h;
+    EXPECT_THROW(w.end.read(h, 1000), NoMoreData);
+  }
+  {
+    Wired w;
+    w.Feed("<abc");
+    w.feed.Close();
+    MsgHeader h;
+    EXPECT_THROW(w.end.read(h, 1000), ProtocolError);
+  }
+  {
+    Wired w;
+    w.Feed("<abc>");  // no "/" before ">"
+    MsgHeader h;
+    EXPECT_THROW(w.end.read(h, 1000), ProtocolError);
+  }
+}
+
+TEST(ChildWorkerPipe, TimeoutStopRequestAndInit) {
+  Wired w;
+  MsgHeader h;
+  EXPECT_THROW(w.end.read(h, 30), Timeout);
+  w.end.stopNotifier.RequestStop();
+  EXPECT_THROW(w.end.read(h, 60000), SelectSyscallFailed);  // at once
+  unsigned char b[4];
+  EXPECT_THROW(w.end.doRead(4, b, PipeInterface::DontBlock, 0), SelectSyscallFailed);
+  w.end.close();  // keeps the stop
+  Wired fresh;
+  int in[2], out[2];
+  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  FileDescriptor r(in[0]), wr(out[1]), feed(in[1]), drain(out[0]);
+  w.end.init(r, wr);
+  EXPECT_EQ(r.fd, -1);
+  EXPECT_THROW(w.end.read(h, 30), Timeout);  // waits work again
+}
+
+TEST(ChildWorkerPipe, StopFromAnotherThreadBreaksAWait) {
+  Wired w;
+  std::thread stopper([&] {
+    usleep(20000);
+    w.end.stopNotifier.RequestStop();
+  });
+  MsgHeader h;
+  EXPECT_THROW(w.end.read(h, 60000), SelectSyscallFailed);
+  stopper.join();
+}
+
+TEST(ChildWorkerPipe, RequestStopTwiceLeavesOneByteAndResetDrains) {
+  PipeInterface::PipeInterfaceStopNotifier n;
+  n.RequestStop();
+  n.RequestStop();
+  EXPECT_EQ(checkDescriptorReadyForRead(n.readEnd.fd, 0, nullptr), 1);
+  n.reset();
+  EXPECT_FALSE(n.stopRequested.load());
+  EXPECT_EQ(checkDescriptorReadyForRead(n.readEnd.fd, 0, nullptr), 0);
+}
+
+TEST(ChildWorkerPipe, WritesHeadersAndRawData) {
+  Wired w;
+  MsgHeader h("requestMsgChunk");
+  h.addAttribute("size", "3");
+  h.addAttribute("last", "true");
+  w.end.write(h);
+  EXPECT_EQ(w.Drain(), "<requestMsgChunk size=\"3\" last=\"true\"/>");
+  const unsigned char raw[] = {'a', 0, 'b'};
+  w.end.write(3, raw);
+  EXPECT_EQ(w.Drain(), std::string("a\0b", 3));
+  MsgHeader big("x");
+  big.addAttribute(std::string("v"), std::string(300, 'v'));
+  EXPECT_THROW(w.end.write(big), ProtocolError);
+}
+
+TEST(ChildWorkerPipe, WriteToAGoneReaderIsPipeClosedAndTheProcessSurvives) {
+  Wired w;
+  w.drain.Close();
+  EXPECT_THROW(w.end.write(MsgHeader("bye")), PipeClosed);
+  const unsigned char raw[] = {1, 2, 3};
+  EXPECT_THROW(w.end.write(3, raw), PipeClosed);
+}
+
+TEST(ChildWorkerPipe, DoReadDontBlockGivesWhatIsPending) {
+  Wired w;
+  w.Feed("abcd");
+  unsigned char buf[10];
+  EXPECT_EQ(w.end.doRead(10, buf, PipeInterface::DontBlock, 0), 4u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 4), "abcd");
+  w.Feed("<h/>tail");
+  MsgHeader h;
+  w.end.read(h, 1000);
+  EXPECT_EQ(w.end.doRead(4, buf, PipeInterface::Block, 1000), 4u);  // straight from the buffer
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 4), "tail");
+}
+
+}  // namespace
+}  // namespace ChildWorker
