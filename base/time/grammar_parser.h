@@ -1,57 +1,73 @@
 #pragma once
 
-// A table-driven parser for small context-free languages (time texts,
-// interval texts). A language is a set of productions attached to a Grammar
-// once; a Parser walks the grammar as tokens arrive from a lexer, one at a
-// time, and calls the semantic action of each production it recognises on a
-// separate semantics object. The parser sees only parts of speech, never
-// values: the semantics object works in reverse Polish style (each token with
-// a value pushes it, each action pops its production's values and pushes the
-// result).
+// A table-driven parser for small context-free languages: the one machinery
+// behind every grammar of the system (the relevance language's among them). A
+// language is a set of productions attached to a Grammar once; a Parser walks
+// the grammar as tokens arrive from a lexer, one at a time, and calls the
+// semantic operation of each production it recognises on a separate semantics
+// object. The parser sees only parts of speech, never values: the semantics
+// object works in reverse Polish style (each token with a value pushes it, each
+// operation pops its production's values and pushes the result).
+//
+//   GrammaticState<L, S>  one position inside a production
+//   Production<L, S>      operation, length and result of one production
+//   Grammar<L, S>         the roots of the state trees, by first symbol; either
+//                         owning productions made with Add, or pointing into
+//                         tables its caller keeps (AttachProduction)
+//   GrammarTable<...>     a fixed table of ProductionRule lines built into
+//                         arrays once, with no allocation per production: the
+//                         form for a language's process-wide grammar
+//   Parser<L, S>          the shift/reduce machine over a grammar
 //
 // The language L supplies `L::PartOfSpeech`, an enumeration of small
 // consecutive integers from 0, and `L::End`, its largest value: the goal. End
 // is never a symbol of a right side; productions whose result is End are the
-// sentences. The semantics class S supplies the actions, member functions
-// `void (S::*)()`.
+// sentences, and End is what a final state expects. The semantics class S
+// supplies the operations, member functions `void (S::*)()` (virtual ones
+// too).
 //
 // How the tables are walked. Every production X1 ... Xn has n states: state k
-// has seen k symbols and expects X(k+1); state n is final (it expects End).
-// Productions that begin alike share their states: the grammar's entry for X
-// is the state after a first symbol X, and each state links to an
-// "alternative" that may be tried in the same place. The parser keeps a stack
-// of states, one per symbol seen in each open production. Before a token p is
-// taken, the top state is replaced by the first of its alternatives that is
-// final or expects p, and final states are reduced (their production's states
-// popped, the action called, the result taken as a symbol of the production
-// below). A state that is final when it is pushed is reduced at once, so:
-// - productions are attached in order, and an alternative attached later is
-//   tried later; a final state must come last among its alternatives (attach
+// has seen k symbols and expects X(k+1); state n is final, or complete (it
+// expects End and has no next). Productions that begin alike share their
+// states: the grammar's root for X is the state after a first symbol X, and
+// each state links to an "alternate" that may be tried in the same place. The
+// parser keeps a stack of states, one per symbol seen in each open
+// production. Before a token p is taken, the top state is replaced by the
+// first of its alternates that is complete or expects p, and complete states
+// are reduced (their production's states popped, the operation called, the
+// result taken as a symbol of the production below). A state that is complete
+// when it is pushed is reduced at once, so:
+// - productions are attached in order, and an alternate attached later is
+//   tried later; a final state must come last among its alternates (attach
 //   A -> x y z before A -> x y);
 // - a production whose last symbol is a nonterminal completes as soon as that
-//   nonterminal does. For operator precedence, give every level above the
-//   lowest a right side that begins with the tighter level (T -> F * T, not
-//   T -> T * F), so that the lookahead on F decides; the lowest level may be
-//   left-recursive (E -> E + T), which makes its operators left-associative.
+//   nonterminal does. For operator precedence, either give every level above
+//   the lowest a right side that begins with the tighter level (T -> F * T,
+//   not T -> T * F), so that the lookahead on F decides, or put a renaming
+//   production between the levels (E -> O, O -> T, T -> T * F): the result of
+//   a left-recursive production then meets its own continuation first. A
+//   left-recursive production makes its operator left-associative.
 //
 // Driving a parser, for each token: Append(its part of speech), then (for a
 // token with a value) push the value on the semantics object, then Shift();
 // at the end of the text Flush(). A token's value is pushed after the
-// reductions its arrival causes, so every action finds exactly its own
+// reductions its arrival causes, so every operation finds exactly its own
 // production's values on top of the value stack.
 //
 // Failures: every syntax error throws ParsingFailure (no data; the caller
 // knows which token it was appending, and so the position): a token for which
 // no state and no production start exists, a token after a complete sentence,
 // a sentence completed inside an unfinished production, an end of text before
-// a sentence is complete. Reset() prepares the parser for another text; the
-// semantics object is reset by its owner.
+// a sentence is complete. Exceptions from the semantics' operations pass
+// through unchanged. After any exception the parser is half way; Reset()
+// prepares it for another text; the semantics object is reset by its owner.
 //
-// Memory and threads: a grammar is built once (it allocates its productions
-// then) and is read-only afterwards, safe to share between threads. A parser
-// belongs to one thread; it allocates nothing for texts of up to 100 open
-// states and continues on the heap beyond that, so nesting depth is bounded
-// only by memory (the parser does not recurse).
+// Memory and threads: a grammar is built once and is read-only afterwards,
+// safe to share between threads (build a process-wide one during static
+// initialisation or under a one-time initialisation). A parser belongs to one
+// thread; it allocates nothing for texts of up to 100 open states and
+// continues on the heap beyond that, so nesting depth is bounded only by
+// memory (the parser does not recurse).
 //
 // Example (sums of numbers):
 //   struct Sum { enum PartOfSpeech { Number, Plus, Expression, End }; };
@@ -66,12 +82,22 @@
 //   parser.Append(Sum::Plus); parser.Shift();
 //   parser.Append(Sum::Number); adder.values.push_back(2); parser.Shift();
 //   parser.Flush();  // adder.values == {3}
+//
+// The same grammar as a fixed table (the lengths count every symbol):
+//   constexpr ProductionRule<Sum, Adder, 3> rules[] = {
+//       {Sum::Expression, 3, {Sum::Expression, Sum::Plus, Sum::Number}, &Adder::Add},
+//       {Sum::Expression, 1, {Sum::Number}, nullptr},
+//       {Sum::End, 1, {Sum::Expression}, nullptr}};
+//   static const GrammarTable<Sum, Adder, 3, StateCount(rules)> table(rules);
+//   Parser<Sum, Adder> parser(table.TheGrammar(), adder);
 
+#include <array>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -81,20 +107,35 @@
 template <class L, class S>
 struct Production;
 
+// One position inside a production: `expected` must come next and leads to
+// `next`; `alternate` is the next alternative at the same point (another
+// production with the same beginning). A final state expects L::End and has
+// no next: its production is complete.
 template <class L, class S, class P = typename L::PartOfSpeech>
 struct GrammaticState {
-  P expected;                          // L::End for a final state
-  const GrammaticState* next;          // after expected arrives; null when final
-  GrammaticState* alternative;         // tried in the same place, or null
-  const Production<L, S>* production;  // the production this state belongs to
+  using ProductionType = Production<L, S>;
 
-  bool IsFinal() const { return next == nullptr; }
+  P expected = L::End;
+  GrammaticState* next = nullptr;
+  GrammaticState* alternate = nullptr;
+  const ProductionType* production = nullptr;
 
-  // From this state along the alternatives, the first state that is final or
-  // expects p; null when the chain ends without one.
+  GrammaticState() = default;
+  // A state expecting a symbol.
+  GrammaticState(const ProductionType& p, P expect, GrammaticState* after)
+      : expected(expect), next(after), production(&p) {}
+  // The final state.
+  explicit GrammaticState(const ProductionType& p) : production(&p) {}
+
+  bool Complete() const { return next == nullptr; }
+
+  // From this state along its alternates, the first one that is complete or
+  // expects p; null when the chain ends without one. A complete state
+  // therefore wins over every later alternate, and attachment order is the
+  // only tie-break.
   const GrammaticState* AlternateExpecting(P p) const {
-    for (const GrammaticState* s = this; s != nullptr; s = s->alternative) {
-      if (s->IsFinal() || s->expected == p)
+    for (const GrammaticState* s = this; s != nullptr; s = s->alternate) {
+      if (s->Complete() || s->expected == p)
         return s;
     }
     return nullptr;
@@ -104,22 +145,41 @@ struct GrammaticState {
 template <class L, class S>
 struct Production {
   using PartOfSpeech = typename L::PartOfSpeech;
-  using Action = void (S::*)();
+  using Operation = void (S::*)();
   using State = GrammaticState<L, S, PartOfSpeech>;
 
-  Action action;         // null when the production has none
-  std::uint16_t length;  // symbols on the right side
-  PartOfSpeech result;
-  std::unique_ptr<State[]> states;  // length states; the last is final
+  Operation operation = nullptr;  // null: the production only renames (or drops brackets)
+  std::uint16_t length = 0;       // symbols on the right side, the first one included
+  PartOfSpeech result = L::End;
 };
+
+// One line of a fixed production table: result := symbols[0 .. length).
+template <class L, class S, std::size_t maxLength>
+struct ProductionRule {
+  typename L::PartOfSpeech result;
+  std::uint16_t length;
+  typename L::PartOfSpeech symbols[maxLength];
+  typename Production<L, S>::Operation operation;
+};
+
+// The number of states a table's productions have (one per symbol).
+template <class L, class S, std::size_t maxLength, std::size_t count>
+constexpr std::size_t StateCount(const ProductionRule<L, S, maxLength> (&rules)[count]) {
+  std::size_t n = 0;
+  for (const auto& r : rules)
+    n += r.length;
+  return n;
+}
 
 template <class L, class S>
 class Grammar {
  public:
   using PartOfSpeech = typename L::PartOfSpeech;
   using State = GrammaticState<L, S, PartOfSpeech>;
-  using Action = typename Production<L, S>::Action;
-  static constexpr std::size_t symbolCount = static_cast<std::size_t>(L::End);
+  using ProductionType = Production<L, S>;
+  using Operation = typename ProductionType::Operation;
+  // Roots for the parts of speech below End.
+  static constexpr std::size_t rootCount = static_cast<std::size_t>(L::End);
 
   Grammar() = default;
   Grammar(Grammar&&) noexcept = default;
@@ -127,72 +187,134 @@ class Grammar {
   Grammar(const Grammar&) = delete;
   Grammar& operator=(const Grammar&) = delete;
 
-  // Makes the production result -> symbols [action] and attaches it. Called
-  // only while the grammar is built. Throws std::invalid_argument for a right
-  // side that is empty, too long, or holds End or a value outside the
-  // enumeration (a fault in the language's tables).
+  // Makes the production result -> symbols [operation], owned by the grammar,
+  // and attaches it. Called only while the grammar is built. Throws
+  // std::invalid_argument for a right side that is empty, too long, or holds
+  // End or a value outside the enumeration (a fault in the language's tables).
   void Add(PartOfSpeech result, std::initializer_list<PartOfSpeech> symbols,
-           Action action = nullptr) {
-    if (symbols.size() == 0 || symbols.size() > UINT16_MAX)
-      throw std::invalid_argument("production of no symbols or too many");
-    if (static_cast<std::size_t>(result) > symbolCount)
-      throw std::invalid_argument("production result outside the parts of speech");
-    for (PartOfSpeech p : symbols) {
-      if (static_cast<std::size_t>(p) >= symbolCount)
-        throw std::invalid_argument("production symbol outside the parts of speech");
-    }
-    auto production = std::make_unique<Production<L, S>>();
-    production->action = action;
-    production->length = static_cast<std::uint16_t>(symbols.size());
-    production->result = result;
-    production->states = std::make_unique<State[]>(symbols.size());
-    State* states = production->states.get();
-    const PartOfSpeech* symbol = symbols.begin();
-    for (std::size_t k = 0; k < symbols.size(); ++k) {
-      const bool final = k + 1 == symbols.size();
-      states[k] = State{final ? L::End : symbol[k + 1], final ? nullptr : &states[k + 1], nullptr,
-                        production.get()};
-    }
-    productions_.push_back(std::move(production));
-    AttachProduction(*symbols.begin(), states[0]);
+           Operation operation = nullptr) {
+    Check(result, symbols.begin(), symbols.size());
+    auto owned = std::make_unique<OwnedProduction>();
+    owned->production.operation = operation;
+    owned->production.length = static_cast<std::uint16_t>(symbols.size());
+    owned->production.result = result;
+    owned->states = std::make_unique<State[]>(symbols.size());
+    State* first = MakeStates(owned->production, symbols.begin(), owned->states.get());
+    owned_.push_back(std::move(owned));
+    AttachProduction(*symbols.begin(), first);
   }
 
-  // Adds a production whose first symbol is first and whose state after that
-  // symbol is state; the production's states must outlive the grammar.
-  // Productions that begin alike share their common beginning; otherwise the
-  // new branch becomes the last alternative at the level where it differs.
-  void AttachProduction(PartOfSpeech first, State& state) {
-    State*& entry = entries_[static_cast<std::size_t>(first)];
-    if (entry == nullptr) {
-      entry = &state;
+  // Adds a production under `leading`, its first symbol; `first` is the state
+  // after that symbol (the one expecting the second symbol, or the final
+  // state). The production's states must outlive the grammar. Productions
+  // that begin alike share their common beginning; otherwise the new branch
+  // becomes the last alternate at the level where it differs.
+  void AttachProduction(PartOfSpeech leading, State* first) {
+    assert(static_cast<std::size_t>(leading) < rootCount);
+    State*& root = roots_[static_cast<std::size_t>(leading)];
+    if (root == nullptr) {
+      root = first;
       return;
     }
-    State* c = entry;
-    State* n = &state;
+    State* at = root;
+    State* add = first;
     for (;;) {
       // Two final states never merge: a repeated right side is kept, as an
-      // alternative that is never reached.
-      if (c->expected == n->expected && !c->IsFinal() && !n->IsFinal()) {
-        c = const_cast<State*>(c->next);
-        n = const_cast<State*>(n->next);
-      } else if (c->alternative != nullptr) {
-        c = c->alternative;
+      // alternate that is never reached.
+      if (at->expected == add->expected && !at->Complete() && !add->Complete()) {
+        at = at->next;
+        add = add->next;
+      } else if (at->alternate != nullptr) {
+        at = at->alternate;
       } else {
-        c->alternative = n;
+        at->alternate = add;
         return;
       }
     }
   }
 
-  // The state after a production's first symbol p, or null.
-  const State* Entry(PartOfSpeech p) const {
+  // The state after a production's first symbol p; null where no production
+  // starts with p (End included).
+  const State* Root(PartOfSpeech p) const {
     const auto i = static_cast<std::size_t>(p);
-    return i < symbolCount ? entries_[i] : nullptr;
+    return i < rootCount ? roots_[i] : nullptr;
+  }
+
+  // Throws std::invalid_argument unless result := symbols[0 .. count) is a
+  // production this grammar can hold.
+  static void Check(PartOfSpeech result, const PartOfSpeech* symbols, std::size_t count) {
+    if (count == 0 || count > UINT16_MAX)
+      throw std::invalid_argument("production of no symbols or too many");
+    if (static_cast<std::size_t>(result) > rootCount)
+      throw std::invalid_argument("production result outside the parts of speech");
+    for (std::size_t k = 0; k < count; ++k) {
+      if (static_cast<std::size_t>(symbols[k]) >= rootCount)
+        throw std::invalid_argument("production symbol outside the parts of speech");
+    }
+  }
+
+  // Fills states[0 .. production.length) for the right side symbols: state k
+  // expects symbols[k + 1], the last is final. Returns the first state.
+  static State* MakeStates(const ProductionType& production, const PartOfSpeech* symbols,
+                           State* states) {
+    const std::size_t n = production.length;
+    states[n - 1] = State(production);
+    for (std::size_t k = n - 1; k >= 1; --k)
+      states[k - 1] = State(production, symbols[k], &states[k]);
+    return &states[0];
   }
 
  private:
-  State* entries_[symbolCount] = {};
-  std::vector<std::unique_ptr<Production<L, S>>> productions_;
+  struct OwnedProduction {
+    ProductionType production;
+    std::unique_ptr<State[]> states;
+  };
+
+  State* roots_[rootCount] = {};
+  std::vector<std::unique_ptr<OwnedProduction>> owned_;  // those made by Add
+};
+
+// A grammar built from a fixed table of productionCount rules into arrays held
+// here, the productions attached in table order. Neither copied nor moved:
+// the states point into it. Throws std::invalid_argument for a malformed rule
+// or a stateCount that is not the sum of the lengths (see StateCount).
+template <class L, class S, std::size_t productionCount, std::size_t stateCount>
+class GrammarTable {
+ public:
+  using GrammarType = Grammar<L, S>;
+  using ProductionType = Production<L, S>;
+  using State = typename GrammarType::State;
+
+  template <std::size_t maxLength>
+  explicit GrammarTable(const ProductionRule<L, S, maxLength> (&rules)[productionCount]) {
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < productionCount; ++i) {
+      const ProductionRule<L, S, maxLength>& r = rules[i];
+      if (r.length > maxLength || stateCount - used < r.length)
+        throw std::invalid_argument("production table of a wrong length");
+      GrammarType::Check(r.result, r.symbols, r.length);
+      ProductionType& p = productions_[i];
+      p.operation = r.operation;
+      p.length = r.length;
+      p.result = r.result;
+      grammar_.AttachProduction(r.symbols[0],
+                                GrammarType::MakeStates(p, r.symbols, &states_[used]));
+      used += r.length;
+    }
+    if (used != stateCount)
+      throw std::invalid_argument("production table of a wrong length");
+  }
+  GrammarTable(const GrammarTable&) = delete;
+  GrammarTable& operator=(const GrammarTable&) = delete;
+
+  const GrammarType& TheGrammar() const { return grammar_; }
+  // In table order.
+  std::span<const ProductionType> Productions() const { return productions_; }
+
+ private:
+  std::array<ProductionType, productionCount> productions_;
+  std::array<State, stateCount> states_;
+  GrammarType grammar_;
 };
 
 template <class L, class S>
@@ -200,9 +322,10 @@ class Parser {
  public:
   using PartOfSpeech = typename L::PartOfSpeech;
   using State = GrammaticState<L, S, PartOfSpeech>;
+  using GrammarType = Grammar<L, S>;
 
   // Both are borrowed and must outlive the parser.
-  Parser(const Grammar<L, S>& grammar, S& semantics) : grammar_(grammar), semantics_(semantics) {}
+  Parser(const GrammarType& grammar, S& semantics) : grammar_(grammar), semantics_(semantics) {}
   Parser(const Parser&) = delete;
   Parser& operator=(const Parser&) = delete;
 
@@ -213,15 +336,16 @@ class Parser {
     finished_ = false;
   }
 
-  // Prepares the next token: performs the reductions its arrival causes.
+  // Prepares the next token: performs the reductions its arrival causes and
+  // chooses the state it leads to.
   void Append(PartOfSpeech p) {
     TryToExpect(p);
-    while (!stack_.IsEmpty() && stack_.Top()->IsFinal()) {
+    while (!stack_.IsEmpty() && stack_.Top()->Complete()) {
       Reduce();
       TryToExpect(p);
     }
     if (finished_)
-      throw ParsingFailure();
+      throw ParsingFailure();  // a token after a complete sentence
     pending_ = Towards(p);
   }
 
@@ -230,7 +354,7 @@ class Parser {
     assert(pending_ != nullptr);
     stack_.Push(pending_);
     pending_ = nullptr;
-    while (!stack_.IsEmpty() && stack_.Top()->IsFinal())
+    while (!stack_.IsEmpty() && stack_.Top()->Complete())
       Reduce();
   }
 
@@ -240,7 +364,7 @@ class Parser {
       TryToExpect(L::End);
       if (finished_)
         return;
-      if (stack_.IsEmpty() || !stack_.Top()->IsFinal())
+      if (stack_.IsEmpty() || !stack_.Top()->Complete())
         throw ParsingFailure();
       Reduce();
     }
@@ -259,13 +383,14 @@ class Parser {
   }
 
   // The state a symbol p leads to: on in the open production when its top
-  // state expects p, else the start of a new production nested in it.
+  // state expects p, else the start of a new production nested in it (how a
+  // left-recursive production is entered).
   const State* Towards(PartOfSpeech p) const {
     const State* s = nullptr;
-    if (!stack_.IsEmpty() && stack_.Top()->expected == p && !stack_.Top()->IsFinal())
+    if (!stack_.IsEmpty() && !stack_.Top()->Complete() && stack_.Top()->expected == p)
       s = stack_.Top()->next;
     else
-      s = grammar_.Entry(p);
+      s = grammar_.Root(p);
     if (s == nullptr)
       throw ParsingFailure();
     return s;
@@ -275,8 +400,8 @@ class Parser {
     const Production<L, S>& production = *stack_.Top()->production;
     assert(production.length <= stack_.Count());
     stack_.Pop(production.length);
-    if (production.action != nullptr)
-      (semantics_.*production.action)();
+    if (production.operation != nullptr)
+      (semantics_.*production.operation)();
     if (production.result != L::End) {
       TryToExpect(production.result);
       stack_.Push(Towards(production.result));
@@ -287,7 +412,7 @@ class Parser {
     }
   }
 
-  const Grammar<L, S>& grammar_;
+  const GrammarType& grammar_;
   S& semantics_;
   const State* pending_ = nullptr;
   bool finished_ = false;

@@ -317,14 +317,14 @@ TEST(GrammarParser, CommonBeginningIsSharedAndTheLongerProductionContinues) {
   const auto& g = SharedGrammar();
   // After x both productions share one state; after y, the state expecting z
   // has the shorter production's final state as its alternative.
-  const auto* afterX = g.Entry(Shared::X);
+  const auto* afterX = g.Root(Shared::X);
   ASSERT_NE(afterX, nullptr);
-  EXPECT_EQ(afterX->alternative, nullptr);
+  EXPECT_EQ(afterX->alternate, nullptr);
   const auto* afterY = afterX->next;
   EXPECT_EQ(afterY->expected, Shared::Z);
-  ASSERT_NE(afterY->alternative, nullptr);
-  EXPECT_TRUE(afterY->alternative->IsFinal());
-  EXPECT_EQ(afterY->AlternateExpecting(Shared::W), afterY->alternative);
+  ASSERT_NE(afterY->alternate, nullptr);
+  EXPECT_TRUE(afterY->alternate->Complete());
+  EXPECT_EQ(afterY->AlternateExpecting(Shared::W), afterY->alternate);
   EXPECT_EQ(afterY->AlternateExpecting(Shared::Z), afterY);
 
   using S = Shared;
@@ -343,7 +343,74 @@ TEST(GrammarParser, MalformedProductionsAreRefused) {
   Grammar<Shared, Recorder> g;
   EXPECT_THROW(g.Add(Shared::A, {}), std::invalid_argument);
   EXPECT_THROW(g.Add(Shared::A, {Shared::X, Shared::End}), std::invalid_argument);
-  EXPECT_EQ(g.Entry(Shared::X), nullptr);
+  EXPECT_EQ(g.Root(Shared::X), nullptr);
+}
+
+// The fixed-table form attaches in table order exactly as Add does, and the
+// parser cannot tell the two apart.
+TEST(GrammarParser, FixedTableBuildsTheSameTrees) {
+  using S = Shared;
+  static constexpr ProductionRule<S, Recorder, 3> rules[] = {
+      {S::A, 3, {S::X, S::Y, S::Z}, &Recorder::Long},
+      {S::A, 2, {S::X, S::Y}, &Recorder::Short},
+      {S::End, 2, {S::A, S::W}, &Recorder::WithW},
+      {S::End, 1, {S::A}, &Recorder::Plain},
+  };
+  static_assert(StateCount(rules) == 8);
+  const GrammarTable<S, Recorder, 4, StateCount(rules)> table(rules);
+  const auto& g = table.TheGrammar();
+  ASSERT_EQ(table.Productions().size(), 4u);
+  const auto* afterX = g.Root(S::X);
+  ASSERT_NE(afterX, nullptr);
+  EXPECT_EQ(afterX->production, &table.Productions()[0]);
+  EXPECT_EQ(afterX->alternate, nullptr);
+  const auto* afterY = afterX->next;
+  EXPECT_EQ(afterY->expected, S::Z);
+  ASSERT_NE(afterY->alternate, nullptr);
+  EXPECT_EQ(afterY->alternate->production, &table.Productions()[1]);
+  EXPECT_TRUE(afterY->alternate->Complete());
+  const auto* afterA = g.Root(S::A);
+  ASSERT_NE(afterA, nullptr);
+  EXPECT_EQ(afterA->expected, S::W);
+  EXPECT_EQ(afterA->alternate->production, &table.Productions()[3]);
+  EXPECT_EQ(g.Root(S::Y), nullptr);
+
+  struct Case {
+    std::vector<S::PartOfSpeech> tokens;
+    const char* actions;
+  } cases[] = {
+      {{S::X, S::Y, S::Z}, "long plain "},
+      {{S::X, S::Y, S::W}, "short w "},
+      {{S::X, S::Y, S::Z, S::X}, "long plain failure"},
+      {{}, "failure"},
+  };
+  for (const Case& c : cases) {
+    Recorder recorder;
+    Parser<S, Recorder> parser(g, recorder);
+    try {
+      for (S::PartOfSpeech p : c.tokens) {
+        parser.Append(p);
+        parser.Shift();
+      }
+      parser.Flush();
+    } catch (const ParsingFailure&) {
+      recorder.actions += "failure";
+    }
+    EXPECT_EQ(recorder.actions, c.actions);
+  }
+}
+
+TEST(GrammarParser, MalformedTablesAreRefused) {
+  using S = Shared;
+  using Table = GrammarTable<S, Recorder, 1, 2>;
+  const ProductionRule<S, Recorder, 2> holdsEnd[] = {{S::A, 2, {S::X, S::End}, nullptr}};
+  EXPECT_THROW(Table{holdsEnd}, std::invalid_argument);
+  const ProductionRule<S, Recorder, 2> tooLong[] = {{S::A, 3, {S::X, S::Y}, nullptr}};
+  EXPECT_THROW(Table{tooLong}, std::invalid_argument);
+  const ProductionRule<S, Recorder, 2> empty[] = {{S::A, 0, {}, nullptr}};
+  EXPECT_THROW(Table{empty}, std::invalid_argument);
+  const ProductionRule<S, Recorder, 2> fewerStates[] = {{S::A, 1, {S::X}, nullptr}};
+  EXPECT_THROW(Table{fewerStates}, std::invalid_argument);
 }
 
 // The example of the header.

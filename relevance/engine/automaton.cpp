@@ -10,8 +10,11 @@
 #include "relevance/engine/engine_errors.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/engine/literal_expressions.h"
+#include "relevance/engine/logical_expressions.h"
 #include "relevance/engine/operator_expressions.h"
 #include "relevance/engine/property_expressions.h"
+#include "relevance/engine/tuple_expressions.h"
+#include "relevance/engine/whose_expressions.h"
 
 namespace {
 
@@ -125,14 +128,17 @@ void GuardAutomaton::ScopedProperty() {
 
   if (!phrase.IsEmpty()) {
     if (index.node != nullptr && object.node != nullptr) {
-      if (Is(phrase, "item") || Is(phrase, "items"))
-        NotAvailable("item");
-      // The index is evaluated with "it" standing for each value of the object.
-      std::uint32_t depth = Above(index.depth, object.depth);
-      Expression* computed =
-          holder_.Register<ComputedPropertyExpression>(index.node, object.node, true);
-      depth = Above(depth, object.depth);
-      ReplaceTop(holder_.Register<PropertyExpression>(phrase, computed, object.node), depth);
+      if (Is(phrase, "item") || Is(phrase, "items")) {
+        ReplaceTop(holder_.Register<ItemOfExpression>(Is(phrase, "items"), index.node, object.node),
+                   Above(index.depth, object.depth));
+      } else {
+        // The index is evaluated with "it" standing for each value of the object.
+        std::uint32_t depth = Above(index.depth, object.depth);
+        Expression* computed =
+            holder_.Register<ComputedPropertyExpression>(index.node, object.node, true);
+        depth = Above(depth, object.depth);
+        ReplaceTop(holder_.Register<PropertyExpression>(phrase, computed, object.node), depth);
+      }
     } else if (index.node != nullptr) {
       ReplaceTop(holder_.Register<PropertyExpression>(phrase, index.node, nullptr),
                  Above(index.depth));
@@ -152,8 +158,15 @@ void GuardAutomaton::ScopedProperty() {
   }
   // Otherwise a constant, "it" or a parenthesised expression stands alone: nothing to do.
 
-  if (filters != 0)
-    NotAvailable("whose");
+  // The conditions lie below, the one written last on top: it filters first.
+  for (unsigned i = 0; i < filters; ++i) {
+    const Operand filtered = expressions_.Top();
+    const Operand condition = *expressions_.AtDepth(1);
+    const std::uint32_t depth = Above(filtered.depth, condition.depth);
+    Expression* node = holder_.Register<WhoseExpression>(filtered.node, condition.node);
+    expressions_.Pop();
+    ReplaceTop(node, depth);
+  }
 }
 
 // ---- Unary forms ------------------------------------------------------------------------
@@ -175,7 +188,8 @@ void GuardAutomaton::Cast() {
 }
 
 void GuardAutomaton::UnaryNot() {
-  NotAvailable("not");
+  const Operand top = expressions_.Top();
+  ReplaceTop(holder_.Register<LogicalNotExpression>(top.node), Above(top.depth));
 }
 
 void GuardAutomaton::UnaryMinus() {
@@ -218,31 +232,66 @@ void GuardAutomaton::BinaryMinus() {
 }
 
 void GuardAutomaton::BinaryBar() {
-  NotAvailable("|");
+  const Operand right = expressions_.Top();
+  const Operand left = *expressions_.AtDepth(1);
+  const std::uint32_t depth = Above(left.depth, right.depth);
+  Expression* node = holder_.Register<BarExpression>(left.node, right.node);
+  expressions_.Pop();
+  ReplaceTop(node, depth);
 }
 
 void GuardAutomaton::BinaryAnd() {
-  NotAvailable("and");
+  const Operand right = expressions_.Top();
+  const Operand left = *expressions_.AtDepth(1);
+  const std::uint32_t depth = Above(left.depth, right.depth);
+  Expression* node = holder_.Register<AndExpression>(left.node, right.node);
+  expressions_.Pop();
+  ReplaceTop(node, depth);
 }
 
 void GuardAutomaton::BinaryOr() {
-  NotAvailable("or");
+  const Operand right = expressions_.Top();
+  const Operand left = *expressions_.AtDepth(1);
+  const std::uint32_t depth = Above(left.depth, right.depth);
+  Expression* node = holder_.Register<OrExpression>(left.node, right.node);
+  expressions_.Pop();
+  ReplaceTop(node, depth);
 }
 
 void GuardAutomaton::MakePair() {
-  NotAvailable(",");
+  // The world node closes the chain: (a, (b, world)).
+  PushOperand(holder_.Register<WorldExpression>(), 1);
+  ExtendTuple();
+  ExtendTuple();
 }
 
 void GuardAutomaton::ExtendTuple() {
-  NotAvailable(",");
+  const Operand rest = expressions_.Top();
+  const Operand first = *expressions_.AtDepth(1);
+  const std::uint32_t depth = Above(first.depth, rest.depth);
+  Expression* node = holder_.Register<TupleExpression>(first.node, rest.node);
+  expressions_.Pop();
+  ReplaceTop(node, depth);
 }
 
 void GuardAutomaton::Collect() {
-  NotAvailable(";");
+  const Operand right = expressions_.Top();
+  const Operand left = *expressions_.AtDepth(1);
+  const std::uint32_t depth = Above(left.depth, right.depth);
+  Expression* node = holder_.Register<CollectionExpression>(left.node, right.node);
+  expressions_.Pop();
+  ReplaceTop(node, depth);
 }
 
 void GuardAutomaton::Choose() {
-  NotAvailable("if");
+  const Operand otherwise = expressions_.Top();
+  const Operand then = *expressions_.AtDepth(1);
+  const Operand condition = *expressions_.AtDepth(2);
+  const std::uint32_t depth = Above(std::max(condition.depth, then.depth), otherwise.depth);
+  Expression* node = holder_.Register<IfExpression>(condition.node, then.node, otherwise.node);
+  expressions_.Pop();
+  expressions_.Pop();
+  ReplaceTop(node, depth);
 }
 
 // ---- The end ----------------------------------------------------------------------------

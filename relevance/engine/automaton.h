@@ -31,10 +31,11 @@
 // The literal 9223372036854775808 has no value (it does not fit an integer) except
 // directly under a unary minus, where it makes the least integer -9223372036854775808.
 //
-// Node kinds not yet part of this engine: logical not, "and", "or", "|", ";", tuples,
-// "item(s) of", "if" and "whose". A production that would create one raises
-// OperationNotDefined carrying its word ("not", "and", "or", "|", ";", ",", "item",
-// "if", "whose") at the reduction, so such a text fails cleanly at once.
+// Node kinds not yet part of this engine: logical not, "and", "or", "|", ";", "if" and
+// "whose". A production that would create one raises OperationNotDefined carrying its word
+// ("not", "and", "or", "|", ";", "if", "whose") at the reduction, so such a text fails
+// cleanly at once. "a, b, c" is the tuple (a, (b, (c, world))); "item n of x" and "items n
+// of x" select members (tuple_expressions.h).
 //
 // Failures: binding errors (engine_errors.h and the node headers) come out of
 // FinishExpression, arena and stack growth failures out of every operation. An exception

@@ -1,19 +1,14 @@
 #include "relevance/engine/grammar.h"
 
-#include <array>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
 using L = GuardLanguage;
 using S = GuardRPNSemantics;
 
-struct Rule {
-  L::PartOfSpeech result;
-  std::uint16_t length;
-  L::PartOfSpeech symbols[6];
-  GuardProduction::Operation operation;
-};
+using Rule = ProductionRule<L, S, 6>;
 
 // The productions in attachment order; the order decides the order of alternates under
 // one root, which is the order in which the parser tries them. ORDER PRODUCTIONS.
@@ -67,40 +62,10 @@ constexpr Rule rules[] = {
 // clang-format on
 static_assert(std::size(rules) == L::productionCount);
 
-// Each production has one state per right-hand symbol after the leading one, plus its
-// final state: as many states as symbols.
-constexpr std::size_t StateCount() {
-  std::size_t n = 0;
-  for (const Rule& r : rules)
-    n += r.length;
-  return n;
-}
-
-struct BuiltGrammar {
-  std::array<GuardProduction, L::productionCount> productions;
-  std::array<GuardGrammaticState, StateCount()> states;
-  GuardGrammar grammar;
-
-  BuiltGrammar() {
-    std::size_t used = 0;
-    for (std::size_t i = 0; i < L::productionCount; ++i) {
-      const Rule& r = rules[i];
-      GuardProduction& p = productions[i];
-      p.operation = r.operation;
-      p.length = r.length;
-      p.result = r.result;
-      // Built back to front so that each state can point at the one after it.
-      GuardGrammaticState* after = &(states[used + r.length - 1] = GuardGrammaticState(p));
-      for (std::size_t k = r.length - 1; k >= 1; --k)
-        after = &(states[used + k - 1] = GuardGrammaticState(p, r.symbols[k], after));
-      used += r.length;
-      grammar.AttachProduction(r.symbols[0], after);
-    }
-  }
-};
+using BuiltGrammar = GrammarTable<L, S, L::productionCount, StateCount(rules)>;
 
 const BuiltGrammar& Built() {
-  static const BuiltGrammar built;
+  static const BuiltGrammar built(rules);
   return built;
 }
 
@@ -158,11 +123,11 @@ static_assert(std::size(names) == L::Finished + 1);
 }  // namespace
 
 const GuardGrammar& GuardLanguage::TheGrammar() {
-  return Built().grammar;
+  return Built().TheGrammar();
 }
 
 std::span<const GuardProduction> GuardLanguage::Productions() {
-  return std::span<const GuardProduction>(Built().productions);
+  return Built().Productions();
 }
 
 ConstData GuardLanguage::Name(PartOfSpeech p) {

@@ -8,8 +8,9 @@
 //                                tree implements it
 //   ExtendedBinaryOperator       a binary operator identifier with swapped and negated
 //                                flags, as a comparison phrase or operator carries it
-//   Production, GrammaticState   one production, and one position inside it
-//   Grammar                      the roots of the state trees, by leading part of speech
+//   GuardGrammar, GuardProduction, GuardGrammaticState
+//                                the generic grammar machinery of base/time/grammar_parser.h
+//                                (Grammar, Production, GrammaticState) over this language
 //   GuardLanguage::TheGrammar()  the language's grammar, built once
 //
 // Precedence and associativity follow from the productions alone, tightest first:
@@ -31,7 +32,8 @@
 //   ";":      collection ";" tuple-or-single                    (left; looser than ",")
 //   "if" e "then" e "else" e: only where a full expression stands (the whole text, inside
 //             parentheses, or a part of another if-expression)
-// The whole table stands in grammar.cpp, one line per production.
+// The whole table stands in grammar.cpp, one line per production; the parser of
+// parser.h is the generic Parser over it.
 //
 // Lifetime and threads: the grammar, its productions and states are function-level
 // statics built on the first call of TheGrammar(), which grammar.cpp makes during static
@@ -44,11 +46,11 @@
 //   s->alternate->alternate->Complete();                           // true: a plain property
 //   // reducing by s->production calls (semantics.*s->production->operation)()
 
-#include <cassert>
 #include <cstdint>
 #include <span>
 
 #include "base/bytes/data.h"
+#include "base/time/grammar_parser.h"
 #include "relevance/engine/operators.h"
 
 // A binary operator as written: `id` applied to the operands in written order, or
@@ -99,102 +101,6 @@ class GuardRPNSemantics {
   virtual void Collect() = 0;
   virtual void Choose() = 0;
   virtual void FinishExpression() = 0;
-};
-
-template <class Language, class Semantics>
-struct Production;
-
-// One position inside a production: `expected` must come next and leads to `next`;
-// `alternate` is the next alternative at the same point (another production with the same
-// prefix). A final state expects `Language::Finished` and has no next: the production is
-// complete.
-template <class Language, class Semantics, class PartOfSpeech>
-struct GrammaticState {
-  using ProductionType = Production<Language, Semantics>;
-
-  PartOfSpeech expected = Language::Finished;
-  GrammaticState* next = nullptr;
-  GrammaticState* alternate = nullptr;
-  const ProductionType* production = nullptr;
-
-  GrammaticState() = default;
-  // A state expecting a symbol.
-  GrammaticState(const ProductionType& p, PartOfSpeech expect, GrammaticState* after)
-      : expected(expect), next(after), production(&p) {}
-  // The final state.
-  explicit GrammaticState(const ProductionType& p) : production(&p) {}
-
-  bool Complete() const { return next == nullptr; }
-
-  // From this state along its alternates, the first one that is complete or expects p;
-  // null when the chain ends without one. A complete state therefore wins over every
-  // later alternate, and attachment order is the only tie-break.
-  const GrammaticState* AlternateExpecting(PartOfSpeech p) const {
-    for (const GrammaticState* s = this; s != nullptr; s = s->alternate) {
-      if (s->Complete() || s->expected == p)
-        return s;
-    }
-    return nullptr;
-  }
-};
-
-template <class Language, class Semantics>
-struct Production {
-  using Operation = void (Semantics::*)();
-  using PartOfSpeech = typename Language::PartOfSpeech;
-
-  Operation operation = nullptr;  // null: the production only renames or drops parentheses
-  std::uint16_t length = 0;       // right-hand symbols, the leading one included
-  PartOfSpeech result = Language::Finished;
-};
-
-// Roots of the state trees by leading part of speech (Language::rootCount of them); null
-// where no production starts with that part of speech. Productions with the same leading
-// symbol share the states of a common prefix; different continuations are chained as
-// alternates in attachment order, which is the parser's order of trying them.
-template <class Language, class Semantics>
-class Grammar {
- public:
-  using PartOfSpeech = typename Language::PartOfSpeech;
-  using State = GrammaticState<Language, Semantics, PartOfSpeech>;
-
-  Grammar() = default;
-  Grammar(const Grammar&) = delete;
-  Grammar& operator=(const Grammar&) = delete;
-
-  // Adds a production under `leading`; `first` is the state that expects its second
-  // symbol, or its final state. The states must live as long as the grammar.
-  void AttachProduction(PartOfSpeech leading, State* first) {
-    assert(static_cast<std::uint32_t>(leading) < Language::rootCount);
-    State*& root = roots_[leading];
-    if (root == nullptr) {
-      root = first;
-      return;
-    }
-    State* at = root;
-    State* add = first;
-    for (;;) {
-      if (at->expected == add->expected) {
-        // Two productions with the same right-hand side cannot both be attached.
-        assert(at->next != nullptr && add->next != nullptr);
-        at = at->next;
-        add = add->next;
-      } else if (at->alternate != nullptr) {
-        at = at->alternate;
-      } else {
-        at->alternate = add;
-        return;
-      }
-    }
-  }
-
-  // Null for a part of speech that starts no production (Finished included).
-  const State* Root(PartOfSpeech p) const {
-    return static_cast<std::uint32_t>(p) < Language::rootCount ? roots_[p] : nullptr;
-  }
-
- private:
-  State* roots_[Language::rootCount] = {};
 };
 
 struct GuardLanguage {
@@ -249,6 +155,8 @@ struct GuardLanguage {
     // The result of the start production, and the end marker of a final state.
     Finished = 43,
   };
+  // The goal, as the grammar machinery (base/time/grammar_parser.h) names it.
+  static constexpr PartOfSpeech End = Finished;
   static constexpr std::uint32_t lexemeCount = 22;  // 0-21 are appended for lexemes
   static constexpr std::uint32_t rootCount = 43;    // roots for 0-42
   static constexpr std::uint32_t productionCount = 44;
@@ -266,3 +174,4 @@ using GuardGrammar = Grammar<GuardLanguage, GuardRPNSemantics>;
 using GuardProduction = Production<GuardLanguage, GuardRPNSemantics>;
 using GuardGrammaticState =
     GrammaticState<GuardLanguage, GuardRPNSemantics, GuardLanguage::PartOfSpeech>;
+static_assert(GuardGrammar::rootCount == GuardLanguage::rootCount);

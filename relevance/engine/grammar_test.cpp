@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -128,7 +127,7 @@ TEST(GuardGrammar, ProductionsCarryResultLengthAndOperation) {
 
 // A toy language to show that productions with a common prefix share states.
 struct ToyLanguage {
-  enum PartOfSpeech : std::uint32_t { A, B, C, D, Finished };
+  enum PartOfSpeech : std::uint32_t { A, B, C, D, End };
   static constexpr std::uint32_t rootCount = 4;
 };
 struct ToySemantics {};
@@ -152,13 +151,13 @@ TEST(GuardGrammar, AttachProductionSharesPrefixesAndAppendsAlternates) {
   EXPECT_EQ(adD.alternate, &aEnd);
   EXPECT_EQ(abdB.alternate, nullptr);  // abd's own B is never reached
   EXPECT_EQ(g.Root(ToyLanguage::B), nullptr);
-  EXPECT_EQ(g.Root(ToyLanguage::Finished), nullptr);
+  EXPECT_EQ(g.Root(ToyLanguage::End), nullptr);
 }
 
-// A shift-reduce walk over the table in the manner of the engine's parser (first
-// complete-or-expecting alternate wins), recording the semantic calls, to show which
-// derivations the table gives. Tokens: a phrase or string is its text, "1" a numeral,
-// and the operators and keywords stand for their parts of speech.
+// The shared table-driven parser over the table (first complete-or-expecting alternate
+// wins), recording the semantic calls, to show which derivations the table gives. Tokens: a phrase
+// or string is its text, "1" a numeral, and the operators and keywords stand for their parts of
+// speech.
 class Recorder : public GuardRPNSemantics {
  public:
   std::vector<std::string> calls;
@@ -193,78 +192,6 @@ class Recorder : public GuardRPNSemantics {
   void FinishExpression() override { calls.push_back("Finish"); }
 };
 
-struct NoDerivation : std::runtime_error {
-  NoDerivation() : std::runtime_error("no derivation") {}
-};
-
-class Walk {
- public:
-  explicit Walk(GuardRPNSemantics& s) : semantics_(s) {}
-
-  void Append(L::PartOfSpeech p) {
-    TryToExpect(p);
-    while (!stack_.empty() && stack_.back()->Complete()) {
-      Reduce();
-      TryToExpect(p);
-    }
-    if (finished_)
-      throw NoDerivation();
-    pending_ = Towards(p);
-  }
-  void Shift() {
-    stack_.push_back(pending_);
-    while (!stack_.empty() && stack_.back()->Complete())
-      Reduce();
-  }
-  void Flush() {
-    TryToExpect(L::Finished);
-    while (!finished_) {
-      if (stack_.empty() || !stack_.back()->Complete())
-        throw NoDerivation();
-      Reduce();
-      TryToExpect(L::Finished);
-    }
-  }
-
- private:
-  void TryToExpect(L::PartOfSpeech p) {
-    if (stack_.empty())
-      return;
-    for (const State* s = stack_.back(); s; s = s->alternate) {
-      if (s->Complete() || s->expected == p) {
-        stack_.back() = s;
-        return;
-      }
-    }
-  }
-  const State* Towards(L::PartOfSpeech p) {
-    const State* s = !stack_.empty() && stack_.back()->expected == p ? stack_.back()->next
-                                                                     : L::TheGrammar().Root(p);
-    if (s == nullptr)
-      throw NoDerivation();
-    return s;
-  }
-  void Reduce() {
-    const GuardProduction* p = stack_.back()->production;
-    stack_.resize(stack_.size() - p->length);
-    if (p->operation)
-      (semantics_.*p->operation)();
-    if (p->result == L::Finished) {
-      if (!stack_.empty())
-        throw NoDerivation();
-      finished_ = true;
-      return;
-    }
-    TryToExpect(p->result);
-    stack_.push_back(Towards(p->result));
-  }
-
-  GuardRPNSemantics& semantics_;
-  std::vector<const State*> stack_;
-  const State* pending_ = nullptr;
-  bool finished_ = false;
-};
-
 // The calls for a text of space-separated tokens, or "no derivation".
 std::string Parse(const std::string& text) {
   static const std::map<std::string, L::PartOfSpeech> words = {
@@ -291,7 +218,7 @@ std::string Parse(const std::string& text) {
       {"it", L::Primary},
   };
   Recorder r;
-  Walk w(r);
+  Parser<GuardLanguage, GuardRPNSemantics> w(L::TheGrammar(), r);
   try {
     std::size_t at = 0;
     while (at < text.size()) {
@@ -320,7 +247,7 @@ std::string Parse(const std::string& text) {
       }
     }
     w.Flush();
-  } catch (const NoDerivation&) {
+  } catch (const ParsingFailure&) {
     return "no derivation";
   }
   std::string out;

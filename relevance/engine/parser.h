@@ -2,7 +2,9 @@
 // The relevance parser: turns the lexemes of one expression into calls on the semantics
 // that builds its tree.
 //
-//   Parser<Language, Semantics>  the table-driven shift/reduce machine over a grammar of
+//   Parser<GuardLanguage, GuardRPNSemantics>
+//                                the table-driven shift/reduce machine
+//                                (base/time/grammar_parser.h) over the grammar of
 //                                grammar.h; it knows no syntax of its own
 //   GuardParser                  the lexer's acceptor (GuardLexemeAcceptor): maps each
 //                                lexeme to a part of speech and a semantics call, and
@@ -46,14 +48,12 @@
 //   lexer.ReceiveEnd();                      // ... ExecuteBinaryOperator() twice,
 //                                            // FinishExpression()
 
-#include <cassert>
-#include <cstdint>
 #include <exception>
 
 #include "base/bytes/data.h"
 #include "base/bytes/range.h"
 #include "base/errors/debuggable_exception.h"
-#include "base/errors/stacks.h"
+#include "base/time/grammar_parser.h"
 #include "base/time/parsing_failure.h"
 #include "relevance/engine/grammar.h"
 #include "relevance/engine/relevance_lexer.h"
@@ -84,112 +84,6 @@ class UnexpectedCharacter : public DebuggableException {
 // above (ParsingFailure's also for classes derived from it); empty for any other
 // exception. The text lives as long as the program.
 ConstData ParseErrorMessage(const std::exception& e);
-
-// ---- The machine ------------------------------------------------------------------------
-
-template <class Language, class Semantics>
-class Parser {
- public:
-  using PartOfSpeech = typename Language::PartOfSpeech;
-  using State = GrammaticState<Language, Semantics, PartOfSpeech>;
-  using GrammarType = Grammar<Language, Semantics>;
-
-  // Both are borrowed and must outlive the parser.
-  Parser(const GrammarType& grammar, Semantics& semantics)
-      : grammar_(grammar), semantics_(semantics) {}
-  Parser(const Parser&) = delete;
-  Parser& operator=(const Parser&) = delete;
-
-  // Pops every state; forgets the pending symbol and the finished expression.
-  void Reset() {
-    states_.PopAll();
-    pending_ = nullptr;
-    finished_ = false;
-  }
-
-  // Prepares the symbol p: performs the reductions its arrival forces and chooses the
-  // state it leads to. Throws ParsingFailure when nothing takes p.
-  void Append(PartOfSpeech p) {
-    TryToExpect(p);
-    while (!states_.IsEmpty() && states_.Top()->Complete()) {
-      Reduce();
-      TryToExpect(p);
-    }
-    if (finished_)
-      throw ParsingFailure();  // text after a complete expression
-    pending_ = Towards(p);
-  }
-
-  // Commits the symbol prepared by Append and reduces what it completes.
-  void Shift() {
-    assert(pending_ != nullptr);
-    states_.Push(pending_);
-    pending_ = nullptr;
-    while (!states_.IsEmpty() && states_.Top()->Complete())
-      Reduce();
-  }
-
-  // The text has ended: reduces up to the start production. Throws ParsingFailure when
-  // the text ends inside an expression or holds none.
-  void Flush() {
-    if (finished_)
-      return;
-    TryToExpect(Language::Finished);
-    while (!finished_) {
-      if (states_.IsEmpty() || !states_.Top()->Complete())
-        throw ParsingFailure();
-      Reduce();
-      TryToExpect(Language::Finished);
-    }
-  }
-
-  bool Finished() const { return finished_; }
-  // Open states, for tests.
-  std::int32_t Depth() const { return states_.Count(); }
-
- private:
-  void TryToExpect(PartOfSpeech p) {
-    if (states_.IsEmpty())
-      return;
-    if (const State* s = states_.Top()->AlternateExpecting(p))
-      states_.Top() = s;
-  }
-
-  // On in the production on top when it expects p; else the start of a new production
-  // whose first symbol is p (how a left-recursive production is entered).
-  const State* Towards(PartOfSpeech p) const {
-    const State* s;
-    if (!states_.IsEmpty() && !states_.Top()->Complete() && states_.Top()->expected == p)
-      s = states_.Top()->next;
-    else
-      s = grammar_.Root(p);
-    if (s == nullptr)
-      throw ParsingFailure();
-    return s;
-  }
-
-  void Reduce() {
-    const auto& production = *states_.Top()->production;
-    assert(production.length <= states_.Count());
-    states_.Pop(production.length);
-    if (production.operation != nullptr)
-      (semantics_.*production.operation)();
-    if (production.result == Language::Finished) {
-      if (!states_.IsEmpty())
-        throw ParsingFailure();  // a whole expression inside an open production
-      finished_ = true;
-      return;
-    }
-    TryToExpect(production.result);
-    states_.Push(Towards(production.result));
-  }
-
-  const GrammarType& grammar_;
-  Semantics& semantics_;
-  const State* pending_ = nullptr;
-  bool finished_ = false;
-  Stack<const State*, 100> states_;
-};
 
 // ---- The acceptor -----------------------------------------------------------------------
 

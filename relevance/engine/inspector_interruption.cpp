@@ -1,0 +1,15 @@
+#include "relevance/engine/inspector_interruption.h"
+
+#include "base/threads/stop_request.h"
+
+bool IsInspectorInterruption() {
+  try {
+    throw;
+  } catch (const InspectorInterruption&) {
+    return true;
+  } catch (const StopRequest&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}

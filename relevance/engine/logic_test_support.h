@@ -1,0 +1,217 @@
+#pragma once
+// Test helper for the logical and whose nodes: hand-built leaf nodes with scripted values
+// and a fixture with its own engine context, arena and vocabulary.
+//
+//   Values     a leaf of integers or booleans, singular or plural, that counts how often
+//              it is asked, can throw at a chosen point, and feeds each value it yields
+//              into a fingerprint (1000 + value) so that tests see what was evaluated
+//   LogicTest  fixture: the core types (boolean and integer fingerprintable), "parent"
+//              and "child" (child derives from parent), an integer "less than" relation
+//              and an interrupter whose TooSoon calls are counted
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "base/errors/stacks.h"
+#include "relevance/engine/engine_context.h"
+#include "relevance/engine/expression_tree.h"
+#include "relevance/engine/inspector_context.h"
+#include "relevance/engine/inspector_interruption.h"
+#include "relevance/engine/operators.h"
+#include "relevance/engine/test_vocabulary.h"
+#include "relevance/engine/type_registry.h"
+
+namespace logic_test {
+
+using Error = Expression::Error;
+using Int = std::int64_t;
+
+inline void FingerprintInteger(Fingerprinter& fp, const void* value) {
+  fp.Accumulate(ConstData(static_cast<const unsigned char*>(value), 8));
+}
+inline void FingerprintBoolean(Fingerprinter& fp, const void* value) {
+  fp.Accumulate(ConstData(static_cast<const unsigned char*>(value), 1));
+}
+inline void LessThan(void* result, const void* l, const void* r, const void*) {
+  *static_cast<unsigned char*>(result) =
+      *static_cast<const Int*>(l) < *static_cast<const Int*>(r) ? 1 : 0;
+}
+
+class Interruption : public InspectorInterruption {};
+
+// Never too soon when `interrupt` is set; counts the questions.
+class CountingContext : public InspectorContext, public InspectorInterrupter {
+ public:
+  bool TooSoon() const override {
+    ++asked;
+    return !interrupt;
+  }
+  void ThrowInterruptingEvent() const override { throw Interruption(); }
+  mutable int asked = 0;
+  bool interrupt = false;
+};
+
+// Scripted leaf. Booleans are stored as integers 0 and 1 and shown as one byte.
+class Values : public Expression {
+ public:
+  enum Kind { integers, booleans };
+  Values(std::vector<Int> values, bool isPlural, Kind kind = integers)
+      : values_(std::move(values)), plural_(isPlural), kind_(kind) {}
+
+  // Thrown by GetFirst (when throwAt is 0) or by the GetNext that would show value n.
+  std::function<void()> thrower;
+  std::size_t throwAt = 0;
+  void SetValues(std::vector<Int> values) { values_ = std::move(values); }
+  // Used instead of the kind's type when set.
+  const char* typeName = nullptr;
+
+  Error GetFirst() override {
+    ++firsts;
+    position_ = 0;
+    if (thrower && throwAt == 0)
+      thrower();
+    return Show();
+  }
+  Error GetNext() override {
+    ++nexts;
+    ++position_;
+    if (thrower && throwAt == position_)
+      thrower();
+    return Show();
+  }
+  Error Stop() override {
+    ++stops;
+    value.object = nullptr;
+    return NoError;
+  }
+  Error GetFirstWithFingerprint(Fingerprinter& fp, EvaluationPathWriter&) override {
+    Error e = GetFirst();
+    Feed(fp);
+    return e;
+  }
+  Error GetNextWithFingerprint(Fingerprinter& fp, EvaluationPathWriter&) override {
+    Error e = GetNext();
+    Feed(fp);
+    return e;
+  }
+  Error StopWithFingerprint(Fingerprinter&, EvaluationPathWriter&) override { return Stop(); }
+  // Feeds what a full run feeds.
+  Error Fingerprint(Fingerprinter& fp, EvaluationPathReader&) override {
+    ++replays;
+    for (Int v : values_)
+      fp.AccumulateConstant(static_cast<unsigned char>(v + 100));
+    return NoError;
+  }
+  bool Fingerprintable() const override { return true; }
+  bool DependencyOnItKnown() const override { return true; }
+  void AddDependencyOnIt(Fingerprinter& fp) const override { fp.AccumulateConstant(7); }
+  void Bind(const Expression*, StackAllocatorBase&) override {
+    TypeRegistry& registry = GetEngineContext().GetTypeRegistry();
+    type = typeName != nullptr ? registry.MutableLookup(ConstData(typeName, std::strlen(typeName)))
+           : kind_ == booleans ? registry.Boolean()
+                               : registry.Integer();
+    plural = plural_;
+  }
+  bool StateIsValid() const override { return true; }
+  void Accept(InspectorExpressionVisitor&) const override {}
+  ExpressionLeaves GetLeaf() const override { return {}; }
+  const char* GetExpressionName() const override { return "Values"; }
+
+  int firsts = 0;
+  int nexts = 0;
+  int stops = 0;
+  int replays = 0;
+
+ private:
+  Error Show() {
+    if (position_ < values_.size()) {
+      byte_ = static_cast<unsigned char>(values_[position_]);
+      value.object = kind_ == booleans ? static_cast<const void*>(&byte_) : &values_[position_];
+    } else {
+      value.object = nullptr;
+    }
+    return NoError;
+  }
+  void Feed(Fingerprinter& fp) {
+    if (HoldsValue())
+      fp.AccumulateConstant(static_cast<unsigned char>(values_[position_] + 100));
+  }
+
+  std::vector<Int> values_;
+  bool plural_;
+  Kind kind_;
+  std::size_t position_ = 0;
+  unsigned char byte_ = 0;
+};
+
+// A leaf whose Bind throws what it is given.
+class Unbindable : public Values {
+ public:
+  explicit Unbindable(std::function<void()> raise) : Values({}, false), raise_(std::move(raise)) {}
+  void Bind(const Expression*, StackAllocatorBase&) override { raise_(); }
+
+ private:
+  std::function<void()> raise_;
+};
+
+class LogicTest : public ::testing::Test {
+ protected:
+  LogicTest()
+      : engineScope_(&engine_),
+        arena_(Data(buffer_, sizeof buffer_)),
+        allocatorScope_(arena_),
+        contextScope_(&context_) {
+    v_.TypeWith("", 0, &TestVocabulary::NoDestroy);
+    v_.TypeWith("boolean", 1, &TestVocabulary::NoDestroy, &FingerprintBoolean);
+    v_.TypeWith("integer", 8, &TestVocabulary::NoDestroy, &FingerprintInteger);
+    v_.TypeWith("string", 16, &TestVocabulary::NoDestroy);
+    v_.TypeWith("undefined", 0, &TestVocabulary::NoDestroy);
+    v_.TypeWith("parent", 8, &TestVocabulary::NoDestroy, nullptr);
+    v_.TypeWith("child", 8, &TestVocabulary::NoDestroy, nullptr, "parent");
+    v_.BinaryWith(BinaryOperatorID::LessThan, "integer", "integer", "boolean", &LessThan);
+  }
+
+  static bool Bool(const Expression& e) {
+    return *static_cast<const unsigned char*>(e.value.object) != 0;
+  }
+  static Int AsInt(const Expression& e) { return *static_cast<const Int*>(e.value.object); }
+
+  // Every value of a bound root as a consumer pulls them (singular rule included).
+  struct Pulled {
+    std::vector<Int> values;
+    Error error;
+  };
+  static Pulled Pull(Expression& root, bool booleans = false) {
+    Pulled result{{}, Expression::NoError};
+    TentativeValue guard(root, !root.plural);
+    Error e = guard.GetFirst();
+    while (e == Expression::NoError && root.HoldsValue()) {
+      EXPECT_TRUE(root.StateIsValid());
+      result.values.push_back(booleans ? (Bool(root) ? 1 : 0) : AsInt(root));
+      e = guard.GetNext();
+    }
+    EXPECT_TRUE(root.StateIsValid());
+    result.error = e;
+    return result;
+  }
+
+  EngineContext engine_;
+  EngineContextMaintainer engineScope_;
+  TestVocabulary v_;
+  alignas(16) unsigned char buffer_[8192];
+  StackAllocatorBase arena_;
+  InspectorAllocatorProvider allocatorScope_;
+  CountingContext context_;
+  InspectorContextMaintainer contextScope_;
+};
+
+using Ints = std::vector<Int>;
+
+}  // namespace logic_test

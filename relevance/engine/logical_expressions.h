@@ -1,0 +1,225 @@
+#pragma once
+// The nodes the engine evaluates by itself, without a registered operation
+// (expression_tree.h gives the protocol they follow).
+//
+//   AndExpression, OrExpression  "and" and "or", the two forms of BinaryLogicalExpression:
+//                                the right operand is evaluated only when the left one
+//                                does not decide the result (false decides "and", true
+//                                decides "or")
+//   LogicalNotExpression         "not" (also under "!=", "is not", "does not ..." and
+//                                "exists no"): a UnaryExpression with its own accessor
+//   IfExpression                 "if c then a else b": evaluates the condition once and
+//                                then only the chosen branch
+//   BarExpression                "a | b": a's value, or b's when a has none or raises
+//   CollectionExpression         "a ; b": every value of a, then every value of b
+//
+// Plurality and types. Operands of "and", "or", "not" and conditions of "if" are singular
+// booleans: BooleanExpressionRequired, then SingularExpressionRequired at Bind ("not"
+// checks plurality first). Operands of "|" are singular (SingularExpressionRequired). The
+// operands of "|" and ";" and the branches of "if" need a common type (CommonAncestor;
+// "undefined" gives way to the other type), else IncompatibleTypes. "and", "or", "not"
+// and "|" are singular, ";" always plural, "if" plural when a branch is.
+//
+// A branch of "if" that cannot be bound (an inspector this system lacks, a type error
+// inside it) does not fail the expression: a copy of its error is kept and thrown only by
+// a run that chooses that branch. The other branch then gives the type.
+//
+// Errors at evaluation. Codes 1 and 2 of operands, conditions and branches go to the
+// caller, except while "|" takes its left operand's first value: there a missing value,
+// a second value or any exception selects the right operand instead, save an
+// interruption (inspector_interruption.h), which always passes. Once "|" holds its left
+// value, a second left value is reported as code 2 like anywhere else.
+//
+// Values. "and" and "or" point at their own `result` field, "not" computes into its
+// storage, and "if", "|" and ";" pass through a value their child holds (the child keeps
+// it until the node is stopped).
+//
+// Fingerprints. "and", "or" and "if" write one path bit per run (whether the right
+// operand was evaluated; the condition's value) and feed 59 (";") before the right operand
+// or 63 ("?") before the chosen branch; ";" feeds 59 before its right operand; "|" is
+// fingerprinted by its values' bytes.
+//
+// Example (the tree of "1 = 2 or true", for nodes equal and yes built by the automaton):
+//   OrExpression either(&equal, &yes);
+//   either.Bind(nullptr, arena);
+//   either.GetFirst();   // *(const bool*)either.value.object is true; equal and yes
+//                        // hold no value
+
+#include "base/errors/caught_exception.h"
+#include "base/numbers/auto_ptr.h"
+#include "relevance/engine/expression_tree.h"
+
+class BinaryLogicalExpression : public Expression {
+ public:
+  BinaryLogicalExpression(Expression* leftExpression, Expression* rightExpression, bool decisive)
+      : left(leftExpression), right(rightExpression), decisiveValue(decisive) {}
+
+  Error GetFirst() override;
+  Error GetNext() override { return Stop(); }
+  Error Stop() override;
+  Error GetFirstWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
+  Error GetNextWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
+  Error StopWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
+  bool DependencyOnItKnown() const override;
+  void AddDependencyOnIt(Fingerprinter& fp) const override;
+  bool Fingerprintable() const override;
+  Error Fingerprint(Fingerprinter& fp, EvaluationPathReader& reader) override;
+  void Bind(const Expression* referent, StackAllocatorBase& arena) override;
+  bool StateIsValid() const override;
+  void Accept(InspectorExpressionVisitor& visitor) const override;
+  ExpressionLeaves GetLeaf() const override { return {left, right}; }
+  const char* GetExpressionName() const override { return "BinaryLogicalExpression"; }
+
+  // The code of ";", fed before the right operand when it is evaluated.
+  static constexpr unsigned char separator = 59;
+
+  Expression* left;
+  Expression* right;
+  bool decisiveValue;
+  bool result = false;
+  bool fingerprintable = false;
+
+ private:
+  Error Evaluate(Fingerprinter* fp, EvaluationPathWriter* path);
+};
+
+class AndExpression : public BinaryLogicalExpression {
+ public:
+  AndExpression(Expression* leftExpression, Expression* rightExpression)
+      : BinaryLogicalExpression(leftExpression, rightExpression, false) {}
+};
+
+class OrExpression : public BinaryLogicalExpression {
+ public:
+  OrExpression(Expression* leftExpression, Expression* rightExpression)
+      : BinaryLogicalExpression(leftExpression, rightExpression, true) {}
+};
+
+// The accessor's getter: stores into result 1 when the boolean byte at operand is 0, else
+// 0; nothing when result is null.
+void Negate(void* result, const void* operand, const void* data);
+
+class LogicalNotExpression : public UnaryExpression {
+ public:
+  explicit LogicalNotExpression(Expression* operandExpression);
+
+  // The node's own accessor (the registry's boolean type as result) when the operand is
+  // a boolean; BooleanExpressionRequired otherwise.
+  const UnaryAccessor& LookupAccessor() override;
+
+  UnaryAccessor notAccessor;
+};
+
+class IfExpression : public Expression {
+ public:
+  IfExpression(Expression* conditionExpression, Expression* thenExpression,
+               Expression* elseExpression)
+      : condition(conditionExpression), thenBranch(thenExpression), elseBranch(elseExpression) {}
+  // The kept bind error goes first, then the held value (passed through: nothing to do).
+  ~IfExpression() override;
+
+  Error GetFirst() override;
+  Error GetNext() override;
+  Error Stop() override;
+  Error GetFirstWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
+  Error GetNextWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
+  Error StopWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
+  bool DependencyOnItKnown() const override;
+  void AddDependencyOnIt(Fingerprinter& fp) const override;
+  bool Fingerprintable() const override;
+  Error Fingerprint(Fingerprinter& fp, EvaluationPathReader& reader) override;
+  // The condition's bind errors and those of the second branch to fail propagate.
+  void Bind(const Expression* referent, StackAllocatorBase& arena) override;
+  bool StateIsValid() const override;
+  // condition, then the bound branches ("then" first).
+  void Accept(InspectorExpressionVisitor& visitor) const override;
+  ExpressionLeaves GetLeaf() const override;
+  const char* GetExpressionName() const override { return "IfExpression"; }
+
+  // Type and plurality of the node; fingerprintable when the condition and the branches
+  // are. Allocates nothing: the value is always a branch's.
+  void FinishBinding(const GuardType* resultType, bool isPlural, bool branchesFingerprintable);
+  // Evaluates the condition once; it holds no value afterwards.
+  Error TestCondition(bool& conditionValue);
+  Error TestCondition(bool& conditionValue, Fingerprinter& fp, EvaluationPathWriter& path);
+
+  // The code of "?", fed before the chosen branch.
+  static constexpr unsigned char separator = 63;
+
+  Expression* condition;
+  Expression* thenBranch;
+  Expression* elseBranch;
+  Expression* unboundBranch = nullptr;
+  AutoPtr<CaughtException> bindError;
+  Expression* chosen = nullptr;
+  bool fingerprintable = false;
+
+ private:
+  Error Test(bool& conditionValue, Fingerprinter* fp, EvaluationPathWriter* path);
+  // Throws the kept bind error when the branch is the unbound one.
+  void Choose(bool conditionValue);
+  Error First(Fingerprinter* fp, EvaluationPathWriter* path);
+  Error Next(Fingerprinter* fp, EvaluationPathWriter* path);
+  Error Halt(Fingerprinter* fp, EvaluationPathWriter* path);
+};
+
+class BarExpression : public Expression {
+ public:
+  BarExpression(Expression* leftExpression, Expression* rightExpression)
+      : left(leftExpression), right(rightExpression) {}
+
+  Error GetFirst() override;
+  Error GetNext() override { return Stop(); }
+  Error Stop() override;
+  bool DependencyOnItKnown() const override;
+  void AddDependencyOnIt(Fingerprinter& fp) const override;
+  void Bind(const Expression* referent, StackAllocatorBase& arena) override;
+  bool StateIsValid() const override;
+  void Accept(InspectorExpressionVisitor& visitor) const override;
+  ExpressionLeaves GetLeaf() const override { return {left, right}; }
+  const char* GetExpressionName() const override { return "BarExpression"; }
+
+  Expression* left;
+  Expression* right;
+};
+
+class CollectionExpression : public Expression {
+ public:
+  CollectionExpression(Expression* leftExpression, Expression* rightExpression)
+      : left(leftExpression), right(rightExpression) {}
+
+  Error GetFirst() override;
+  Error GetNext() override;
+  Error Stop() override;
+  Error GetFirstWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
+  Error GetNextWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
+  Error StopWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
+  bool DependencyOnItKnown() const override;
+  void AddDependencyOnIt(Fingerprinter& fp) const override;
+  bool Fingerprintable() const override;
+  Error Fingerprint(Fingerprinter& fp, EvaluationPathReader& reader) override;
+  void Bind(const Expression* referent, StackAllocatorBase& arena) override;
+  bool StateIsValid() const override;
+  void Accept(InspectorExpressionVisitor& visitor) const override;
+  ExpressionLeaves GetLeaf() const override { return {left, right}; }
+  const char* GetExpressionName() const override { return "CollectionExpression"; }
+
+  // The code of ";", fed before the right operand's first value.
+  static constexpr unsigned char separator = 59;
+
+  Expression* left;
+  Expression* right;
+  bool fingerprintable = false;
+
+ private:
+  // A plain run when fp is null.
+  Error First(Fingerprinter* fp, EvaluationPathWriter* path);
+  Error Next(Fingerprinter* fp, EvaluationPathWriter* path);
+  Error Halt(Fingerprinter* fp, EvaluationPathWriter* path);
+  Error RightFirst(Fingerprinter* fp, EvaluationPathWriter* path);
+  // Makes child's current value the node's, if it holds one; the child keeps it.
+  void Take(Expression& child, TentativeValue& guard);
+};
+
+// The nearest common type of two bound children; IncompatibleTypes when there is none.
+const GuardType& CommonTypeOf(const Expression& first, const Expression& second);

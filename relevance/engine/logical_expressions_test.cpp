@@ -1,0 +1,483 @@
+// Node-level tests of "and", "or", "not", "if", "|" and ";": trees built by hand over
+// scripted leaves (logic_test_support.h).
+
+#include "relevance/engine/logical_expressions.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+
+#include "base/threads/stop_request.h"
+#include "relevance/engine/engine_errors.h"
+#include "relevance/engine/literal_expressions.h"
+#include "relevance/engine/logic_test_support.h"
+#include "relevance/engine/property_expressions.h"
+
+namespace {
+
+using namespace logic_test;
+
+Values Bools(std::vector<Int> values, bool isPlural = false) {
+  return Values(std::move(values), isPlural, Values::booleans);
+}
+
+// ---- "and", "or" --------------------------------------------------------------------------
+
+struct LogicalCase {
+  bool isAnd;
+  Int left;
+  Int right;
+  Int result;
+  bool rightEvaluated;
+};
+
+TEST_F(LogicTest, AndOrTruthTableEvaluateTheRightOperandOnlyWhenNeeded) {
+  const LogicalCase cases[] = {
+      {true, 0, 0, 0, false},  {true, 0, 1, 0, false},  {true, 1, 0, 0, true},
+      {true, 1, 1, 1, true},   {false, 0, 0, 0, true},  {false, 0, 1, 1, true},
+      {false, 1, 0, 1, false}, {false, 1, 1, 1, false},
+  };
+  for (const LogicalCase& c : cases) {
+    Values left = Bools({c.left});
+    Values right = Bools({c.right});
+    AndExpression a(&left, &right);
+    OrExpression o(&left, &right);
+    BinaryLogicalExpression& node = c.isAnd ? static_cast<BinaryLogicalExpression&>(a) : o;
+    node.Bind(nullptr, arena_);
+    EXPECT_FALSE(node.plural);
+    EXPECT_EQ(node.Type(), GetEngineContext().GetTypeRegistry().Boolean());
+    Pulled p = Pull(node, true);
+    EXPECT_EQ(p.error, Expression::NoError);
+    EXPECT_EQ(p.values, Ints{c.result}) << c.isAnd << c.left << c.right;
+    EXPECT_EQ(right.firsts, c.rightEvaluated ? 1 : 0) << c.isAnd << c.left << c.right;
+    EXPECT_FALSE(left.HoldsValue());
+    EXPECT_FALSE(right.HoldsValue());
+  }
+}
+
+TEST_F(LogicTest, DecidedLeftNeverTouchesARightOperandThatWouldRaise) {
+  Values f = Bools({0});
+  Values t = Bools({1});
+  Values raising = Bools({1});
+  raising.thrower = [] { throw std::runtime_error("never"); };
+  AndExpression a(&f, &raising);
+  a.Bind(nullptr, arena_);
+  EXPECT_EQ(Pull(a, true).values, Ints{0});
+  OrExpression o(&t, &raising);
+  o.Bind(nullptr, arena_);
+  EXPECT_EQ(Pull(o, true).values, Ints{1});
+  EXPECT_EQ(raising.firsts, 0);
+
+  AndExpression evaluated(&t, &raising);
+  evaluated.Bind(nullptr, arena_);
+  EXPECT_THROW(evaluated.GetFirst(), std::runtime_error);
+}
+
+TEST_F(LogicTest, OperandCodesReachTheCaller) {
+  struct Case {
+    std::vector<Int> left, right;
+    Error error;
+  };
+  const Case cases[] = {
+      {{}, {1}, Expression::NonexistentError},    // left has no value
+      {{1, 1}, {1}, Expression::NotUniqueError},  // left has a second one
+      {{1}, {}, Expression::NonexistentError},    // right has none
+      {{1}, {1, 0}, Expression::NotUniqueError},
+  };
+  for (const Case& c : cases) {
+    Values left = Bools(c.left);
+    Values right = Bools(c.right);
+    AndExpression a(&left, &right);
+    a.Bind(nullptr, arena_);
+    EXPECT_EQ(a.GetFirst(), c.error);
+    EXPECT_FALSE(a.HoldsValue());
+    EXPECT_FALSE(left.HoldsValue());
+    EXPECT_FALSE(right.HoldsValue());
+  }
+}
+
+TEST_F(LogicTest, OperandsMustBeSingularBooleansBooleanCheckedFirst) {
+  Values t = Bools({1});
+  Values integer({1}, false);
+  Values pluralBool = Bools({1}, true);
+  Values pluralInt({1}, true);
+  AndExpression a1(&integer, &t);
+  EXPECT_THROW(a1.Bind(nullptr, arena_), BooleanExpressionRequired);
+  OrExpression o1(&t, &pluralBool);
+  EXPECT_THROW(o1.Bind(nullptr, arena_), SingularExpressionRequired);
+  OrExpression o2(&pluralInt, &t);
+  EXPECT_THROW(o2.Bind(nullptr, arena_), BooleanExpressionRequired);
+}
+
+TEST_F(LogicTest, AndWritesOnePathBitAndFeedsTheRightOperandOnlyWhenEvaluated) {
+  for (Int leftValue : {0, 1}) {
+    Values left = Bools({leftValue});
+    Values right = Bools({1});
+    AndExpression a(&left, &right);
+    a.Bind(nullptr, arena_);
+    ASSERT_TRUE(a.Fingerprintable());
+    Fingerprinter run;
+    std::uint32_t path = 0;
+    EvaluationPathWriter writer(path);
+    writer << true;
+    ASSERT_EQ(a.GetFirstWithFingerprint(run, writer), Expression::NoError);
+    EXPECT_EQ(Bool(a), leftValue == 1);
+    ASSERT_EQ(a.StopWithFingerprint(run, writer), Expression::NoError);
+    EXPECT_EQ(writer.Count(), 2u);
+    EXPECT_EQ(path & 1u, static_cast<std::uint32_t>(leftValue));
+
+    Fingerprinter expected;
+    expected.AccumulateConstant(static_cast<unsigned char>(leftValue + 100));
+    if (leftValue == 1) {
+      expected.AccumulateConstant(59);
+      expected.AccumulateConstant(101);
+    }
+    EXPECT_EQ(run.sum, expected.sum);
+
+    Fingerprinter replay;
+    EvaluationPathReader reader(path);
+    bool marker = false;
+    reader >> marker;
+    ASSERT_EQ(a.Fingerprint(replay, reader), Expression::NoError);
+    EXPECT_EQ(replay.sum, run.sum);
+    EXPECT_EQ(right.replays, leftValue == 1 ? 1 : 0);
+  }
+}
+
+// ---- "not" -------------------------------------------------------------------------------
+
+TEST_F(LogicTest, NotNegatesAndChecksPluralityBeforeType) {
+  for (Int b : {0, 1}) {
+    Values operand = Bools({b});
+    LogicalNotExpression n(&operand);
+    n.Bind(nullptr, arena_);
+    EXPECT_STREQ(n.GetExpressionName(), "UnaryExpression");
+    Pulled p = Pull(n, true);
+    EXPECT_EQ(p.values, Ints{1 - b});
+  }
+  Values pluralInts({1, 2}, true);
+  LogicalNotExpression plural(&pluralInts);
+  EXPECT_THROW(plural.Bind(nullptr, arena_), SingularExpressionRequired);
+  Values one({1}, false);
+  LogicalNotExpression integer(&one);
+  EXPECT_THROW(integer.Bind(nullptr, arena_), BooleanExpressionRequired);
+
+  Values none = Bools({});
+  LogicalNotExpression missing(&none);
+  missing.Bind(nullptr, arena_);
+  EXPECT_EQ(missing.GetFirst(), Expression::NonexistentError);
+
+  unsigned char out = 7;
+  const unsigned char two = 2;
+  Negate(&out, &two, nullptr);
+  EXPECT_EQ(out, 0);
+  Negate(nullptr, &two, nullptr);  // existence only: nothing written
+}
+
+TEST_F(LogicTest, NotIsFingerprintableExactlyWhenItsOperandIs) {
+  Values operand = Bools({1});
+  LogicalNotExpression n(&operand);
+  n.Bind(nullptr, arena_);
+  EXPECT_TRUE(n.fingerprintable);
+  EXPECT_TRUE(n.DependencyOnItKnown());
+}
+
+// ---- "if" --------------------------------------------------------------------------------
+
+TEST_F(LogicTest, IfEvaluatesTheConditionOnceAndOnlyTheChosenBranch) {
+  for (Int c : {0, 1}) {
+    Values condition = Bools({c});
+    Values thenBranch({1, 2}, true);
+    Values elseBranch({3}, false);
+    IfExpression node(&condition, &thenBranch, &elseBranch);
+    node.Bind(nullptr, arena_);
+    EXPECT_TRUE(node.plural);  // one branch is
+    Pulled p = Pull(node);
+    EXPECT_EQ(p.error, Expression::NoError);
+    EXPECT_EQ(p.values, c ? Ints({1, 2}) : Ints({3}));
+    EXPECT_EQ(condition.firsts, 1);
+    EXPECT_EQ(thenBranch.firsts, c ? 1 : 0);
+    EXPECT_EQ(elseBranch.firsts, c ? 0 : 1);
+    EXPECT_EQ(node.chosen, c ? &thenBranch : &elseBranch);  // a run that ended keeps it
+  }
+}
+
+TEST_F(LogicTest, IfBranchCodesAndConditionCodes) {
+  Values noCondition = Bools({});
+  Values a({1}, false), b({2}, false);
+  IfExpression missing(&noCondition, &a, &b);
+  missing.Bind(nullptr, arena_);
+  EXPECT_EQ(missing.GetFirst(), Expression::NonexistentError);
+
+  Values t = Bools({1});
+  Values emptySingular({}, false), twoSingular({1, 2}, false);
+  IfExpression noValue(&t, &emptySingular, &b);
+  noValue.Bind(nullptr, arena_);
+  EXPECT_EQ(noValue.GetFirst(), Expression::NonexistentError);
+  IfExpression twoValues(&t, &twoSingular, &b);
+  twoValues.Bind(nullptr, arena_);
+  ASSERT_EQ(twoValues.GetFirst(), Expression::NoError);
+  EXPECT_EQ(twoValues.Stop(), Expression::NotUniqueError);
+  EXPECT_FALSE(twoSingular.HoldsValue());
+}
+
+TEST_F(LogicTest, IfTypesCommonAncestorUndefinedAndIncompatible) {
+  Values t = Bools({1});
+  Values parent({1}, false), child({2}, false), undefined({}, true), integer({3}, false);
+  parent.typeName = "parent";
+  child.typeName = "child";
+  undefined.typeName = "undefined";
+  TypeRegistry& registry = GetEngineContext().GetTypeRegistry();
+
+  IfExpression ancestor(&t, &child, &parent);
+  ancestor.Bind(nullptr, arena_);
+  EXPECT_EQ(ancestor.Type(), registry.MutableLookup(ConstData("parent")));
+
+  IfExpression givesWay(&t, &undefined, &integer);
+  givesWay.Bind(nullptr, arena_);
+  EXPECT_EQ(givesWay.Type(), registry.Integer());
+
+  IfExpression incompatible(&t, &integer, &parent);
+  EXPECT_THROW(incompatible.Bind(nullptr, arena_), IncompatibleTypes);
+
+  Values integerCondition({1}, false);
+  IfExpression notBoolean(&integerCondition, &integer, &integer);
+  EXPECT_THROW(notBoolean.Bind(nullptr, arena_), BooleanExpressionRequired);
+}
+
+TEST_F(LogicTest, IfBranchThatCannotBeBoundFailsOnlyWhenChosen) {
+  for (bool unboundIsThen : {true, false}) {
+    Values condition = Bools({0});
+    WorldExpression world;
+    PropertyExpression unknown(ConstData("frobnicate"), nullptr, &world);
+    Values bound({5}, false);
+    IfExpression node(&condition, unboundIsThen ? static_cast<Expression*>(&unknown) : &bound,
+                      unboundIsThen ? static_cast<Expression*>(&bound) : &unknown);
+    node.Bind(nullptr, arena_);
+    EXPECT_EQ(node.Type(), GetEngineContext().GetTypeRegistry().Integer());
+    EXPECT_EQ(node.unboundBranch, &unknown);
+    EXPECT_EQ(node.GetLeaf(), (ExpressionLeaves{&condition, &bound}));
+    EXPECT_TRUE(node.StateIsValid());
+
+    // The condition picks the bound branch first, then the unbound one.
+    condition.SetValues({unboundIsThen ? 0 : 1});
+    EXPECT_EQ(Pull(node).values, Ints{5});
+    condition.SetValues({unboundIsThen ? 1 : 0});
+    try {
+      node.GetFirst();
+      ADD_FAILURE() << "the unbound branch raised nothing";
+    } catch (const OperationNotDefined& e) {
+      EXPECT_EQ(std::string(e.Name().begin(), e.Name().end()), "frobnicate");
+    }
+    EXPECT_FALSE(node.HoldsValue());
+    EXPECT_TRUE(node.StateIsValid());
+  }
+}
+
+TEST_F(LogicTest, IfBothBranchesUnboundPropagatesTheElseError) {
+  Values condition = Bools({1});
+  Unbindable a([] { throw OperationNotDefined(ConstData("a")); });
+  Unbindable b([] { throw SingularExpressionRequired(); });
+  IfExpression node(&condition, &a, &b);
+  EXPECT_THROW(node.Bind(nullptr, arena_), SingularExpressionRequired);
+}
+
+TEST_F(LogicTest, IfUnboundBranchWithAnUncopyableErrorRaisesExceptionCannotBeCopied) {
+  Values condition = Bools({1});
+  Unbindable odd([] { throw 42; });
+  Values other({1}, false);
+  IfExpression node(&condition, &odd, &other);
+  node.Bind(nullptr, arena_);
+  EXPECT_THROW(node.GetFirst(), ExceptionCannotBeCopied);
+}
+
+TEST_F(LogicTest, IfRecordsTheConditionAsPathBitAndReplaysTheChosenBranch) {
+  Values condition = Bools({0});
+  Values thenBranch({1}, false), elseBranch({2}, false);
+  IfExpression node(&condition, &thenBranch, &elseBranch);
+  node.Bind(nullptr, arena_);
+  ASSERT_TRUE(node.fingerprintable);
+  Fingerprinter run;
+  std::uint32_t path = 0;
+  EvaluationPathWriter writer(path);
+  writer << true;
+  ASSERT_EQ(node.GetFirstWithFingerprint(run, writer), Expression::NoError);
+  EXPECT_EQ(AsInt(node), 2);
+  ASSERT_EQ(node.StopWithFingerprint(run, writer), Expression::NoError);
+  EXPECT_EQ(path, 0b10u);
+  Fingerprinter expected;
+  expected.AccumulateConstant(100);
+  expected.AccumulateConstant(63);
+  expected.AccumulateConstant(102);
+  EXPECT_EQ(run.sum, expected.sum);
+  Fingerprinter replay;
+  EvaluationPathReader reader(path);
+  bool marker = false;
+  reader >> marker;
+  ASSERT_EQ(node.Fingerprint(replay, reader), Expression::NoError);
+  EXPECT_EQ(replay.sum, run.sum);
+  EXPECT_EQ(thenBranch.replays, 0);
+}
+
+// ---- "|" ---------------------------------------------------------------------------------
+
+TEST_F(LogicTest, BarTakesTheLeftValueOrFallsBackOnMissingOrRaisingLeft) {
+  struct Case {
+    const char* what;
+    std::vector<Int> left;
+    std::function<void()> leftThrows;
+    Ints expected;
+    int rightFirsts;
+  };
+  const Case cases[] = {
+      {"left value", {1}, nullptr, {1}, 0},
+      {"left missing", {}, nullptr, {2}, 1},
+      {"left raises", {1}, [] { throw std::runtime_error("broken"); }, {2}, 1},
+      {"left raises engine error",
+       {1},
+       [] { throw UserDefinedInspectionError(ConstData("x")); },
+       {2},
+       1},
+      {"left raises non-std", {1}, [] { throw 5; }, {2}, 1},
+  };
+  for (const Case& c : cases) {
+    Values left(c.left, false), right({2}, false);
+    left.thrower = c.leftThrows;
+    BarExpression bar(&left, &right);
+    bar.Bind(nullptr, arena_);
+    Pulled p = Pull(bar);
+    EXPECT_EQ(p.error, Expression::NoError) << c.what;
+    EXPECT_EQ(p.values, c.expected) << c.what;
+    EXPECT_EQ(right.firsts, c.rightFirsts) << c.what;
+    EXPECT_FALSE(left.HoldsValue());
+    EXPECT_FALSE(right.HoldsValue());
+  }
+}
+
+TEST_F(LogicTest, BarNeverSwallowsAnInterruption) {
+  Values right({2}, false);
+  Values interrupted({1}, false);
+  interrupted.thrower = [] { throw Interruption(); };
+  BarExpression one(&interrupted, &right);
+  one.Bind(nullptr, arena_);
+  EXPECT_THROW(one.GetFirst(), Interruption);
+
+  Values stopped({1}, false);
+  stopped.thrower = [] { throw StopRequest(); };
+  BarExpression two(&stopped, &right);
+  two.Bind(nullptr, arena_);
+  EXPECT_THROW(two.GetFirst(), StopRequest);
+  EXPECT_EQ(right.firsts, 0);
+}
+
+TEST_F(LogicTest, BarBothMissingAndSecondLeftValue) {
+  Values left({}, false), right({}, false);
+  BarExpression bar(&left, &right);
+  bar.Bind(nullptr, arena_);
+  EXPECT_EQ(bar.GetFirst(), Expression::NonexistentError);
+
+  // The fallback guards only the first value: a second one is an error.
+  Values two({1, 2}, false), fallback({3}, false);
+  BarExpression unique(&two, &fallback);
+  unique.Bind(nullptr, arena_);
+  ASSERT_EQ(unique.GetFirst(), Expression::NoError);
+  EXPECT_EQ(AsInt(unique), 1);
+  EXPECT_EQ(unique.GetNext(), Expression::NotUniqueError);
+  EXPECT_FALSE(two.HoldsValue());
+  EXPECT_EQ(fallback.firsts, 0);
+}
+
+TEST_F(LogicTest, BarBindRules) {
+  Values plural({1}, true), single({1}, false), parent({1}, false);
+  parent.typeName = "parent";
+  BarExpression pluralLeft(&plural, &single);
+  EXPECT_THROW(pluralLeft.Bind(nullptr, arena_), SingularExpressionRequired);
+  BarExpression pluralRight(&single, &plural);
+  EXPECT_THROW(pluralRight.Bind(nullptr, arena_), SingularExpressionRequired);
+  BarExpression incompatible(&single, &parent);
+  EXPECT_THROW(incompatible.Bind(nullptr, arena_), IncompatibleTypes);
+}
+
+// ---- ";" ---------------------------------------------------------------------------------
+
+TEST_F(LogicTest, CollectionYieldsLeftThenRightKeepingDuplicates) {
+  Values one({1}, false), two({2, 2}, true), three({3}, false), none({}, true);
+  CollectionExpression inner(&one, &two);
+  CollectionExpression middle(&inner, &none);
+  CollectionExpression outer(&middle, &three);
+  outer.Bind(nullptr, arena_);
+  EXPECT_TRUE(outer.plural);
+  Pulled p = Pull(outer);
+  EXPECT_EQ(p.error, Expression::NoError);
+  EXPECT_EQ(p.values, Ints({1, 2, 2, 3}));
+}
+
+TEST_F(LogicTest, CollectionSingularOperandsKeepTheSingularRule) {
+  Values missing({}, false), three({3}, false);
+  CollectionExpression noValue(&missing, &three);
+  noValue.Bind(nullptr, arena_);
+  EXPECT_EQ(Pull(noValue).error, Expression::NonexistentError);
+
+  Values one({1}, false), twoSingular({4, 5}, false);
+  CollectionExpression second(&one, &twoSingular);
+  second.Bind(nullptr, arena_);
+  Pulled p = Pull(second);
+  EXPECT_EQ(p.values, Ints({1, 4}));
+  EXPECT_EQ(p.error, Expression::NotUniqueError);
+  EXPECT_FALSE(twoSingular.HoldsValue());
+
+  // Stopping early stops the operand that holds the value.
+  Values a({1, 2}, true), b({3}, false);
+  CollectionExpression early(&a, &b);
+  early.Bind(nullptr, arena_);
+  ASSERT_EQ(early.GetFirst(), Expression::NoError);
+  EXPECT_EQ(early.Stop(), Expression::NoError);
+  EXPECT_FALSE(a.HoldsValue());
+  EXPECT_EQ(b.firsts, 0);
+
+  Values parent({1}, false);
+  parent.typeName = "parent";
+  CollectionExpression incompatible(&one, &parent);
+  EXPECT_THROW(incompatible.Bind(nullptr, arena_), IncompatibleTypes);
+}
+
+TEST_F(LogicTest, CollectionReplayFeedsWhatAFullRunFed) {
+  Values left({1, 2}, true), right({3}, false);
+  CollectionExpression node(&left, &right);
+  node.Bind(nullptr, arena_);
+  ASSERT_TRUE(node.fingerprintable);
+  Fingerprinter run;
+  std::uint32_t path = 0;
+  EvaluationPathWriter writer(path);
+  writer << true;
+  Error e = node.GetFirstWithFingerprint(run, writer);
+  while (e == Expression::NoError && node.HoldsValue())
+    e = node.GetNextWithFingerprint(run, writer);
+  ASSERT_EQ(e, Expression::NoError);
+  Fingerprinter expected;
+  for (unsigned char c : {101, 102, 59, 103})
+    expected.AccumulateConstant(c);
+  EXPECT_EQ(run.sum, expected.sum);
+  Fingerprinter replay;
+  EvaluationPathReader reader(path);
+  ASSERT_EQ(node.Fingerprint(replay, reader), Expression::NoError);
+  EXPECT_EQ(replay.sum, run.sum);
+}
+
+TEST_F(LogicTest, NamesAndLeavesInWrittenOrder) {
+  Values a = Bools({1}), b = Bools({1}), c = Bools({1});
+  AndExpression x(&a, &b);
+  IfExpression i(&a, &b, &c);
+  BarExpression bar(&a, &b);
+  CollectionExpression col(&a, &b);
+  EXPECT_STREQ(x.GetExpressionName(), "BinaryLogicalExpression");
+  EXPECT_STREQ(OrExpression(&a, &b).GetExpressionName(), "BinaryLogicalExpression");
+  EXPECT_STREQ(i.GetExpressionName(), "IfExpression");
+  EXPECT_STREQ(bar.GetExpressionName(), "BarExpression");
+  EXPECT_STREQ(col.GetExpressionName(), "CollectionExpression");
+  EXPECT_EQ(x.GetLeaf(), (ExpressionLeaves{&a, &b}));
+  EXPECT_EQ(i.GetLeaf(), (ExpressionLeaves{&a, &b, &c}));
+}
+
+}  // namespace
