@@ -1,5 +1,8 @@
 #include "files/percent_coding.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "base/numbers/ascii.h"
 #include "base/text/encoding_validation.h"
 
@@ -162,26 +165,56 @@ bool URLEncoder::IsEncoded(const UStringRef<UTF8>& text, const ByteSet& unchange
 // Decoder. Every write checks for room first, so that a caller giving one byte of room at a
 // time gets the same output as one giving room for everything.
 
+namespace {
+
+// The filter's output: the sink writes into the caller's buffer.
+class BufferSink : public URLDecoder::Sink {
+ public:
+  explicit BufferSink(Buffer& out) : out_(out) {}
+  std::uint64_t Room() const override { return out_.RoomLength(); }
+  void Run(ConstData literal) override {
+    if (!literal.IsEmpty()) {
+      std::memcpy(out_.Position(), literal.Start(), literal.Length());
+      out_.Advance(literal.Length());
+    }
+  }
+  void Byte(unsigned char b) override { out_.Put(b); }
+
+ private:
+  Buffer& out_;
+};
+
+}  // namespace
+
 void URLDecoder::operator()(ConstBuffer& in, Buffer& out) {
+  BufferSink sink(out);
+  Decode(in, sink);
+}
+
+void URLDecoder::Flush(Buffer& out) {
+  BufferSink sink(out);
+  FlushTo(sink);
+}
+
+void URLDecoder::Decode(ConstBuffer& in, Sink& out) {
   for (;;) {
     switch (state_) {
       case plain: {
+        // Take plain bytes only as far as the output has room for them.
         const unsigned char* p = in.Position();
-        const unsigned char* end = in.End();
-        unsigned char* o = out.Position();
-        unsigned char* oend = out.End();
-        while (p < end && o < oend) {
-          unsigned char b = *p++;
-          if (b == '%') {
-            state_ = percent;
-            break;
-          }
-          *o++ = b;
-        }
-        in.SetPosition(p);
-        out.SetPosition(o);
-        if (state_ == plain)
+        const std::uint64_t n = std::min<std::uint64_t>(in.RestLength(), out.Room());
+        const unsigned char* end = p + n;
+        const void* found = n == 0 ? nullptr : std::memchr(p, '%', n);
+        const unsigned char* runEnd =
+            found != nullptr ? static_cast<const unsigned char*>(found) : end;
+        if (runEnd > p)
+          out.Run(ConstData(p, runEnd));
+        if (runEnd == end) {
+          in.SetPosition(end);
           return;
+        }
+        in.SetPosition(runEnd + 1);
+        state_ = percent;
         break;
       }
       case percent:
@@ -193,49 +226,49 @@ void URLDecoder::operator()(ConstBuffer& in, Buffer& out) {
           state_ = digit;
         } else {
           // The byte stays in the input: a second "%" starts a new escape.
-          if (out.IsFull())
+          if (out.Room() == 0)
             return;
-          out.Put('%');
+          out.Byte('%');
           state_ = plain;
         }
         break;
       case digit: {
-        if (in.IsEmpty() || out.IsFull())
+        if (in.IsEmpty() || out.Room() == 0)
           return;
         unsigned char low = in.Peek();
         if (IsHex(low)) {
           in.Get();
-          out.Put(HexByte(held_, low));
+          out.Byte(HexByte(held_, low));
           state_ = plain;
         } else {
-          out.Put('%');
+          out.Byte('%');
           state_ = owesDigit;
         }
         break;
       }
       case owesDigit:
-        if (out.IsFull())
+        if (out.Room() == 0)
           return;
-        out.Put(held_);
+        out.Byte(held_);
         state_ = plain;
         break;
     }
   }
 }
 
-void URLDecoder::Flush(Buffer& out) {
-  while (state_ != plain && !out.IsFull()) {
+void URLDecoder::FlushTo(Sink& out) {
+  while (state_ != plain && out.Room() != 0) {
     switch (state_) {
       case percent:
-        out.Put('%');
+        out.Byte('%');
         state_ = plain;
         break;
       case digit:
-        out.Put('%');
+        out.Byte('%');
         state_ = owesDigit;
         break;
       case owesDigit:
-        out.Put(held_);
+        out.Byte(held_);
         state_ = plain;
         break;
       case plain:

@@ -94,6 +94,25 @@ class URLDecoder : public DataFilter {
   // Writes an unfinished escape as it stood ("%" or "%" and its digit), as room allows.
   void Flush(Buffer& out) override;
 
+  // Where Decode and FlushTo put their output: each literal run of the input comes in one
+  // Run (a view into the input, valid during the call), every other byte (a decoded byte,
+  // or the "%" and digit of a malformed or unfinished escape) alone in a Byte. Room bounds
+  // the bytes the decoder may still put. This lets a push stage hand literal runs on
+  // without copying them (PercentDecoder, base/bytes/encoders.h).
+  class Sink {
+   public:
+    virtual std::uint64_t Room() const = 0;
+    virtual void Run(ConstData literal) = 0;
+    virtual void Byte(unsigned char b) = 0;
+
+   protected:
+    ~Sink() = default;
+  };
+  // The filter step and Flush with a sink for output; the filter forms are these over a
+  // sink that writes into the output buffer.
+  void Decode(ConstBuffer& in, Sink& out);
+  void FlushTo(Sink& out);
+
  private:
   enum State : std::uint8_t {
     plain,      // outside an escape

@@ -6,6 +6,7 @@
 
 #include "base/errors/overflow.h"
 #include "files/open_file.h"
+#include "files/url.h"
 
 namespace {
 
@@ -111,6 +112,9 @@ void DataSerialize(DataWriter& out, const std::string& text) {
   if (!text.empty())
     out << ConstData(text.data(), text.size());
 }
+void DataSerialize(DataWriter& out, const URL& url) {
+  WriteText(out, url.Text());
+}
 void DataSerialize(DataWriter& out, Instant value) {
   out << LittleEndian<8>(value.Microseconds());
 }
@@ -199,6 +203,11 @@ void DataSerialize(DataReader& in, std::string& text) {
     size = next;
   }
   text.swap(result);
+}
+void DataSerialize(DataReader& in, URL& url) {
+  AutoUString<UTF8> text;
+  ReadText(in, text);
+  url = text.Ref();
 }
 void DataSerialize(DataReader& in, Instant& value) {
   std::int64_t us = 0;

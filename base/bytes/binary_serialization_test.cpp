@@ -8,6 +8,7 @@
 #include "base/text/text_receivers.h"
 #include "files/file_location.h"
 #include "files/open_file.h"
+#include "files/url.h"
 #include "testing/test_support.h"
 
 namespace {
@@ -136,6 +137,28 @@ TEST(BinarySerialization, LongTextsRoundTripThroughTheGrowingReads) {
     EXPECT_EQ(Text(text), big) << n;
     EXPECT_TRUE(in.Finished());
   }
+}
+
+TEST(BinarySerialization, URLsAreTheirTextAndParseOnReading) {
+  URL relay(U8("http://relay:52311/cgi-bin/x.exe?a=1#top"));
+  std::string b = Written(relay);
+  EXPECT_EQ(b, Written(U8("http://relay:52311/cgi-bin/x.exe?a=1#top")));
+  EXPECT_EQ(b.substr(0, 4), Bytes({40, 0, 0, 0}));
+  b += Written(URL());
+  ConstDataReader in = ReaderOf(b);
+  URL back(U8("http://old/"));
+  DataSerialize(in, back);
+  EXPECT_EQ(
+      std::string(reinterpret_cast<const char*>(back.Text().begin()), back.Text().SizeInUnits()),
+      "http://relay:52311/cgi-bin/x.exe?a=1#top");
+  EXPECT_TRUE(back == relay);
+  EXPECT_EQ(URLInfo(back).Port(), 52311u);
+  DataSerialize(in, back);
+  EXPECT_TRUE(back.IsEmpty());
+  // A text cut short leaves the reader's error, as for any text.
+  std::string cut = Written(relay).substr(0, 10);
+  ConstDataReader shortIn = ReaderOf(cut);
+  EXPECT_THROW(DataSerialize(shortIn, back), NoMoreData);
 }
 
 TEST(BinarySerialization, TimesRoundTrip) {

@@ -1,6 +1,7 @@
 #include "base/bytes/encoders.h"
 
 #include <array>
+#include <cstdint>
 
 #include "base/numbers/ascii.h"
 #include "crypto/vector_appender.h"
@@ -21,10 +22,6 @@ constexpr std::array<signed char, 256> MakeDecodingTable() {
 }
 
 constexpr std::array<signed char, 256> base64Decoding = MakeDecodingTable();
-
-bool IsHexDigit(unsigned char b) {
-  return Ascii::HexDigits().Contains(b);
-}
 
 }  // namespace
 
@@ -165,94 +162,40 @@ std::vector<unsigned char> Base64Decode(ConstData d) {
 // ---------------------------------------------------------------------------------------
 // Percent decoding
 
+namespace {
+
+// Hands the decoder's output to the next receiver as it comes: literal runs without a copy.
+class ReceiverSink : public URLDecoder::Sink {
+ public:
+  explicit ReceiverSink(DataReceiver& next) : next_(next) {}
+  std::uint64_t Room() const override { return UINT64_MAX; }
+  void Run(ConstData literal) override { next_.Receive(literal); }
+  void Byte(unsigned char b) override { next_.Receive(ConstData(&b, 1)); }
+
+ private:
+  DataReceiver& next_;
+};
+
+}  // namespace
+
 DataReceiver& PercentDecoder::operator()(DataReceiver& next) {
   next_ = &next;
   return *this;
 }
 
 void PercentDecoder::Start() {
-  held_.Clear();
+  decoder_ = URLDecoder();
   next_->Start();
 }
 
-void PercentDecoder::SendDecoded(unsigned char high, unsigned char low) {
-  unsigned char b = HexDecoder::Decode(high, low);
-  next_->Receive(ConstData(&b, 1));
-}
-
-void PercentDecoder::FlushCode() {
-  BufferOfSize<3> code = held_;
-  held_.Clear();
-  next_->Receive(code.Used());
-}
-
-ConstData PercentDecoder::ContinuePartialCode(ConstData d) {
-  if (held_.UsedLength() == 0 || d.IsEmpty())
-    return d;
-  const unsigned char* p = d.Start();
-  const unsigned char* end = p + d.Length();
-  if (!IsHexDigit(p[0])) {
-    FlushCode();
-    return d;
-  }
-  if (held_.UsedLength() == 2) {
-    unsigned char high = held_.Begin()[1];
-    held_.Clear();
-    SendDecoded(high, p[0]);
-    return ConstData(p + 1, end);
-  }
-  // Only the percent sign is held.
-  if (end - p == 1) {
-    held_.Put(p[0]);
-    return ConstData(end, end);
-  }
-  if (IsHexDigit(p[1])) {
-    held_.Clear();
-    SendDecoded(p[0], p[1]);
-    return ConstData(p + 2, end);
-  }
-  FlushCode();  // a literal percent sign; d's digit is literal too
-  return d;
-}
-
 void PercentDecoder::Receive(ConstData d) {
-  d = ContinuePartialCode(d);
-  const unsigned char* p = d.Start();
-  const unsigned char* const end = p + d.Length();
-  const unsigned char* run = p;  // start of the current literal run
-  auto passRun = [&](const unsigned char* runEnd) {
-    if (runEnd > run)
-      next_->Receive(ConstData(run, runEnd));
-  };
-  while (p < end) {
-    if (*p != '%') {
-      ++p;
-      continue;
-    }
-    // A malformed escape stays literal; scanning goes on with its first non-digit.
-    if (end - p >= 2 && !IsHexDigit(p[1])) {
-      p += 1;
-      continue;
-    }
-    if (end - p >= 3 && !IsHexDigit(p[2])) {
-      p += 2;
-      continue;
-    }
-    passRun(p);
-    if (end - p < 3) {
-      // Cut inside the escape: hold "%" or "%" and its first digit for the next range.
-      held_ << ConstData(p, end);
-      return;
-    }
-    SendDecoded(p[1], p[2]);
-    p += 3;
-    run = p;
-  }
-  passRun(end);
+  ConstBuffer in(d);
+  ReceiverSink sink(*next_);
+  decoder_.Decode(in, sink);
 }
 
 void PercentDecoder::ReceiveEnd() {
-  if (held_.UsedLength() != 0)
-    FlushCode();
+  ReceiverSink sink(*next_);
+  decoder_.FlushTo(sink);
   next_->ReceiveEnd();
 }

@@ -37,6 +37,7 @@
 #include "base/bytes/data.h"
 #include "base/bytes/stream.h"
 #include "base/errors/debuggable_exception.h"
+#include "files/percent_coding.h"
 
 // A byte that is not a hex digit, or an odd number of digits at the end.
 class InvalidHexDigit : public DebuggableException {};
@@ -107,6 +108,10 @@ std::vector<unsigned char> Base64Decode(ConstData d);
 // it is borrowed. An escape cut between two received ranges is held (at most "%" and one
 // digit) and decoded when the rest arrives; ReceiveEnd passes a held incomplete escape on
 // unchanged. Restartable: Start forgets a held escape.
+//
+// It is a thin stage over URLDecoder (files/percent_coding.h), the system's one percent
+// decoder, so its output is exactly that of a URLDecoder flushed at ReceiveEnd. Literal
+// runs are passed on as views into the received range, each other byte on its own.
 class PercentDecoder : public DataReceiver {
  public:
   using DataReceiver::Receive;
@@ -122,12 +127,6 @@ class PercentDecoder : public DataReceiver {
   void ReceiveEnd() override;
 
  private:
-  // Completes or gives up a held escape with the head of d; returns the rest of d.
-  ConstData ContinuePartialCode(ConstData d);
-  void SendDecoded(unsigned char high, unsigned char low);
-  // Passes the held bytes on unchanged and empties held.
-  void FlushCode();
-
   DataReceiver* next_ = nullptr;
-  BufferOfSize<3> held_;
+  URLDecoder decoder_;
 };

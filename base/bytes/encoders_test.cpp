@@ -34,7 +34,6 @@ std::string RandomBytes(std::size_t n, unsigned seed) {
   return s;
 }
 
-
 std::string FilterInPieces(DataFilter& filter, ConstData data, unsigned seed) {
   std::string out;
   StringReceiver collect(out);
@@ -148,10 +147,9 @@ TEST(Base64, AgreesWithTheBase64Command) {
     SCOPED_TRACE(n);
     std::string data = RandomBytes(n, static_cast<unsigned>(n) + 11);
     WriteFile(dir.File("data"), data);
-    ASSERT_EQ(
-        RunCommand("base64 -w0 '" + dir.File("data") + "' > '" + dir.File("b64") +
-                        "' && base64 '" + dir.File("data") + "' > '" + dir.File("wrapped") + "'"),
-        0);
+    ASSERT_EQ(RunCommand("base64 -w0 '" + dir.File("data") + "' > '" + dir.File("b64") +
+                         "' && base64 '" + dir.File("data") + "' > '" + dir.File("wrapped") + "'"),
+              0);
     std::string theirs = ReadFile(dir.File("b64"));
     EXPECT_EQ(Base64Encode(Bytes(data)), theirs);
     Base64Encoder encoder;
@@ -163,8 +161,7 @@ TEST(Base64, AgreesWithTheBase64Command) {
     EXPECT_EQ(FilterInPieces(decoder, Bytes(wrapped), static_cast<unsigned>(n) + 1), data);
     // Ours decodes with theirs.
     WriteFile(dir.File("ours"), Base64Encode(Bytes(data)));
-    ASSERT_EQ(RunCommand("base64 -d '" + dir.File("ours") + "' > '" + dir.File("back") + "'"),
-              0);
+    ASSERT_EQ(RunCommand("base64 -d '" + dir.File("ours") + "' > '" + dir.File("back") + "'"), 0);
     EXPECT_EQ(ReadFile(dir.File("back")), data);
   }
 }
@@ -267,6 +264,25 @@ TEST(PercentDecoder, EscapeCutBetweenPieces) {
   EXPECT_EQ(joined, "%4x<end>");
 }
 
+// The stage and the filter are one decoder: the same output for any input and any cutting.
+TEST(PercentDecoder, IsAFlushedURLDecoder) {
+  const std::string alphabet = "%%%4aAfFgG09+ x";
+  std::mt19937 rng(7);
+  for (int i = 0; i < 300; ++i) {
+    std::string t;
+    std::size_t n = rng() % 20;
+    for (std::size_t k = 0; k < n; ++k)
+      t += alphabet[rng() % alphabet.size()];
+    SCOPED_TRACE(t);
+    URLDecoder filter;
+    std::string expected;
+    StringReceiver collect(expected);
+    StartReceiveAndEnd(collect, Bytes(t), filter);
+    for (unsigned seed = 0; seed < 3; ++seed)
+      EXPECT_EQ(PercentDecodeInPieces(Bytes(t), seed), expected);
+  }
+}
+
 TEST(PercentDecoder, AgreesWithPythonUnquoteToBytes) {
   if (!HaveTool("python3"))
     GTEST_SKIP() << "python3 is not installed";
@@ -286,10 +302,10 @@ TEST(PercentDecoder, AgreesWithPythonUnquoteToBytes) {
   }
   WriteFile(dir.File("in"), lines);
   ASSERT_EQ(RunCommand("python3 -c \"import sys,urllib.parse; "
-                            "lines=open(sys.argv[1],'rb').read().split(b'\\n')[:-1]; "
-                            "open(sys.argv[2],'w').write(''.join("
-                            "urllib.parse.unquote_to_bytes(l).hex()+'\\n' for l in lines))\" '" +
-                            dir.File("in") + "' '" + dir.File("out") + "'"),
+                       "lines=open(sys.argv[1],'rb').read().split(b'\\n')[:-1]; "
+                       "open(sys.argv[2],'w').write(''.join("
+                       "urllib.parse.unquote_to_bytes(l).hex()+'\\n' for l in lines))\" '" +
+                       dir.File("in") + "' '" + dir.File("out") + "'"),
             0);
   std::istringstream theirs(ReadFile(dir.File("out")));
   for (const std::string& t : texts) {

@@ -3,33 +3,33 @@
 // FileLineReader: a text file read line by line as UTF-8, the pull form of the line streams
 // (base/bytes/lines.h).
 //
-// The file is read in 2,048-byte pieces. Its text is taken in the process's local encoding
-// (GetLocalEncoding, sites/encoding_startup.h) unless it begins with a byte-order mark:
-// EF BB BF is UTF-8, FF FE UTF-16LE, FE FF UTF-16BE (the mark itself is no text). Lines end
-// at LF, CR LF or a lone CR (in UTF-16: at those code units); the ending is not part of the
-// line. A line of any length comes out whole, and a last line without an ending is a line;
-// a file that ends with a line ending has no empty line after it. Bytes that cannot be
-// converted become the converter's substitution character, so one bad byte never hides a
-// line.
+// It stands on the file model's line loop (FileLineLoop, files/line_loop.h) over a
+// 2,048-byte read area, and adds only the joining of pieces: a line longer than the area
+// comes out whole. So the loop's rules hold here:
+// - The file is taken in the process's local encoding (GetLocalEncoding,
+//   sites/encoding_startup.h) unless it begins with a byte-order mark, which names the
+//   encoding (UTF-8, UTF-16LE/BE, UTF-32LE/BE) and is no text.
+// - Lines end at CR, LF, CR LF or LF CR, recognised in the file's encoding (in UTF-16 at
+//   those code units); the ending is not part of the line. CR CR and LF LF are two endings.
+//   A last line without an ending is a line; a file that ends with an ending has no empty
+//   line after it.
+// - Conversion to UTF-8 is strict: a line that is not valid in the file's encoding raises
+//   the CharacterSetResult of the conversion.
 //
 //   FileLineReader reader(location);        // opens and reads the first line
 //   for (; reader.Unfinished(); ++reader) Use(reader.Line());
 //
 // Failures: the file errors of opening and reading (files/open_file.h) reach the caller;
-// ICUResult when the converter for the file's encoding cannot be opened.
+// CharacterSetResult for a line that does not convert; ICUResult when no converter knows
+// the file's encoding.
 //
 // Lifetimes and threads: Line() is valid until the next ++ or the reader's end. One thread
 // at a time; not copyable.
 
-#include <cstdint>
-#include <memory>
-#include <string>
-
 #include "base/text/ustring.h"
 #include "files/file_location.h"
+#include "files/line_loop.h"
 #include "files/open_file.h"
-
-class CharacterSet;
 
 class FileLineReader {
  public:
@@ -43,21 +43,12 @@ class FileLineReader {
   const UStringRef<UTF8>& Line() const { return currentLine; }
 
  private:
-  // Reads the next line's bytes (in the file's encoding) into raw; false at the end.
-  bool NextRawLine();
-  bool Fill();
+  // Joins the loop's pieces up to the next line ending (or the end) into collected.
   void ReadLine();
 
   unsigned char area[2048];
   FileReadingPath file;
-  FileReader reader;
-  size_t areaBegin = 0;
-  size_t areaEnd = 0;
-  bool fileDone = false;
-  unsigned unitSize = 1;
-  bool bigEndian = false;
-  std::unique_ptr<CharacterSet> converter;
-  std::string raw;
+  FileLineLoop loop;  // over area; declared after it and the file, which it uses
   bool unfinished = false;
   UStringRef<UTF8> currentLine;
   AutoUString<UTF8> collected;

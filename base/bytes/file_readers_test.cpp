@@ -7,6 +7,7 @@
 #include "base/bytes/monitoring_file_reader.h"
 #include "files/file_errors.h"
 #include "sites/encoding_startup.h"
+#include "sites/icu_result.h"
 #include "testing/test_support.h"
 
 namespace {
@@ -35,7 +36,10 @@ TEST(FileLineReader, LineEndingsAndLastLine) {
       {"a\nb\n", {"a", "b"}},
       {"a\r\nb\rc\n\nd", {"a", "b", "c", "", "d"}},
       {"\r\r\n", {"", ""}},
-      {"\n\r", {"", ""}},
+      // LF CR is one ending, as CR LF is; LF LF and CR CR are two.
+      {"\n\r", {""}},
+      {"a\n\rb", {"a", "b"}},
+      {"a\n\nb", {"a", "", "b"}},
   };
   for (const Case& c : cases) {
     WriteFile(dir.File("f"), c.bytes);
@@ -74,6 +78,19 @@ TEST(FileLineReader, LocalEncoding) {
   TempFolder dir;
   WriteFile(dir.File("f"), "plain\n");
   EXPECT_EQ(Lines(dir.File("f")), (V{"plain"}));
+}
+
+TEST(FileLineReader, InvalidTextIsAnError) {
+  InitializeICU();
+  TempFolder dir;
+  // Marked as UTF-8, with a lone continuation byte on the second line.
+  WriteFile(dir.File("f"), "\xEF\xBB\xBFok\nbad\x80\n");
+  FileLineReader reader{FileLocation(dir.File("f").c_str())};
+  ASSERT_TRUE(reader.Unfinished());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(reader.Line().begin()),
+                        reader.Line().SizeInUnits()),
+            "ok");
+  EXPECT_THROW(++reader, CharacterSetResult);
 }
 
 TEST(FileLineReader, MissingFile) {

@@ -6,26 +6,16 @@
 #include <utility>
 #include <vector>
 
+#include "testing/test_support.h"
+
 namespace {
-
-std::string Str(const UStringRef<UTF8>& t) {
-  return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
-}
-std::string Str(const AutoUString<UTF8>& t) {
-  return Str(t.Ref());
-}
-
-UStringRef<UTF8> Ref(const std::string& s) {
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data());
-  return UStringRef<UTF8>(p, p + s.size());
-}
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
 Entries EntriesOf(const FormatOverrideSet& set) {
   Entries out;
   for (const auto& e : set.Entries())
-    out.emplace_back(Str(e.first), Str(e.second));
+    out.emplace_back(StringOf(e.first), StringOf(e.second));
   return out;
 }
 
@@ -35,8 +25,8 @@ TEST(FormatOverride, Examples) {
   FormatOverrideScope active(german);
   AutoUString<UTF8> s =
       MakeUString(UFormat(U8("{sign}{days} days"), U8("{sign}{days} days")) + U8("-") + U8("3"));
-  EXPECT_EQ(Str(s), "-3 Tage");
-  EXPECT_EQ(Str(german.Name()), "German");
+  EXPECT_EQ(StringOf(s), "-3 Tage");
+  EXPECT_EQ(StringOf(german.Name()), "German");
 }
 
 TEST(FormatOverride, ParsingTheText) {
@@ -58,66 +48,66 @@ TEST(FormatOverride, ParsingTheText) {
       {"bytes-kept", "{a} x\t {a}\xC3\xA9 \n", {{"{a} x", " {a}\xC3\xA9 "}}},
   };
   for (const auto& c : cases) {
-    FormatOverrideSet set(Ref(c.text));
+    FormatOverrideSet set(TextRef(c.text));
     EXPECT_EQ(EntriesOf(set), c.expected) << c.id;
   }
 }
 
 TEST(FormatOverride, SetLookup) {
   std::string text = "k\tb\nk\ta\nx\ty";
-  FormatOverrideSet set(Ref(text));
+  FormatOverrideSet set(TextRef(text));
   EXPECT_TRUE(set.HasOverride(U8("k")));
-  EXPECT_EQ(Str(set.GetOverride(U8("k"))), "a");
+  EXPECT_EQ(StringOf(set.GetOverride(U8("k"))), "a");
   EXPECT_FALSE(set.HasOverride(U8("")));
   EXPECT_FALSE(set.HasOverride(U8("kk")));
   EXPECT_THROW(set.GetOverride(U8("z")), FormatOverrideNotFound);
   FormatOverrideSet copy(set);
-  EXPECT_EQ(Str(copy.GetOverride(U8("x"))), "y");
+  EXPECT_EQ(StringOf(copy.GetOverride(U8("x"))), "y");
 }
 
 TEST(FormatOverride, NewestRegisteredSetWins) {
   FormatOverrideContext context;
   std::string textA = "both\tfrom A\nonlyA\tA\n";
   std::string textB = "both\tfrom B\n";
-  FormatOverrideSet a(Ref(textA));
-  FormatOverrideSet b(Ref(textB));
+  FormatOverrideSet a(TextRef(textA));
+  FormatOverrideSet b(TextRef(textB));
   FormatOverrideScope scopeA(a, context);
-  EXPECT_EQ(Str(context.Override(U8("both"))), "from A");
+  EXPECT_EQ(StringOf(context.Override(U8("both"))), "from A");
   {
     FormatOverrideScope scopeB(b, context);
-    EXPECT_EQ(Str(context.Override(U8("both"))), "from B");
-    EXPECT_EQ(Str(context.Override(U8("onlyA"))), "A");
+    EXPECT_EQ(StringOf(context.Override(U8("both"))), "from B");
+    EXPECT_EQ(StringOf(context.Override(U8("onlyA"))), "A");
     EXPECT_TRUE(context.HasOverride(U8("onlyA")));
   }
-  EXPECT_EQ(Str(context.Override(U8("both"))), "from A");
-  EXPECT_EQ(Str(context.Override(U8("none"), U8("fallback"))), "fallback");
-  EXPECT_EQ(Str(context.Override(U8("none"))), "none");
+  EXPECT_EQ(StringOf(context.Override(U8("both"))), "from A");
+  EXPECT_EQ(StringOf(context.Override(U8("none"), U8("fallback"))), "fallback");
+  EXPECT_EQ(StringOf(context.Override(U8("none"))), "none");
   EXPECT_FALSE(context.HasOverride(U8("none")));
 }
 
 TEST(FormatOverride, ScopesMayEndInAnyOrder) {
   FormatOverrideContext context;
   std::string textA = "k\tA\n", textB = "k\tB\n";
-  FormatOverrideSet a(Ref(textA)), b(Ref(textB));
+  FormatOverrideSet a(TextRef(textA)), b(TextRef(textB));
   auto scopeA = std::make_unique<FormatOverrideScope>(a, context);
   FormatOverrideScope scopeB(b, context);
   scopeA.reset();
-  EXPECT_EQ(Str(context.Override(U8("k"))), "B");
+  EXPECT_EQ(StringOf(context.Override(U8("k"))), "B");
 }
 
 TEST(FormatOverride, UFormatWithoutOverridesExpandsTheKey) {
   FormatOverrideContext context;
   auto message = UFormat(U8("{a} and {b}"), U8("{a} and {b}"), context);
-  EXPECT_EQ(Str(MakeUString(message + U8("x") + U8("y"))), "x and y");
+  EXPECT_EQ(StringOf(MakeUString(message + U8("x") + U8("y"))), "x and y");
 }
 
 TEST(FormatOverride, ReplacementMayReorderArguments) {
   FormatOverrideContext context;
   std::string text = "{a} and {b}\t{b}, then {a}{_lf}\n";
-  FormatOverrideSet set(Ref(text));
+  FormatOverrideSet set(TextRef(text));
   FormatOverrideScope scope(set, context);
   auto message = UFormat(U8("{a} and {b}"), U8("{a} and {b}"), context);
-  EXPECT_EQ(Str(MakeUString(message + U8("x") + U8("y"))), "y, then x\n");
+  EXPECT_EQ(StringOf(MakeUString(message + U8("x") + U8("y"))), "y, then x\n");
 }
 
 // Counts its own destruction, to show the installed context is deleted exactly once.
@@ -147,10 +137,10 @@ TEST(FormatOverride, CustomContextInstallAndRemove) {
 
   // Sets registered with the default context are not consulted meanwhile.
   std::string text = "k\tdefault\n";
-  FormatOverrideSet set(Ref(text));
+  FormatOverrideSet set(TextRef(text));
   {
     FormatOverrideScope scope(set, standard);
-    EXPECT_EQ(Str(MakeUString(UFormat(U8("k"), U8("k")))), "k");
+    EXPECT_EQ(StringOf(MakeUString(UFormat(U8("k"), U8("k")))), "k");
   }
 
   // Installing the installed object again changes nothing.
@@ -174,7 +164,7 @@ TEST(FormatOverride, CustomContextInstallAndRemove) {
 TEST(FormatOverride, CreateNewInstanceIsEmpty) {
   FormatOverrideContext context;
   std::string text = "k\tv\n";
-  FormatOverrideSet set(Ref(text));
+  FormatOverrideSet set(TextRef(text));
   FormatOverrideScope scope(set, context);
   std::unique_ptr<FormatOverrideContext> fresh = context.CreateNewInstance();
   EXPECT_FALSE(fresh->HasOverride(U8("k")));

@@ -5,33 +5,23 @@
 #include <string>
 #include <vector>
 
+#include "testing/test_support.h"
+
 namespace {
-
-std::string Str(const UStringRef<UTF8>& t) {
-  return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
-}
-std::string Str(const AutoUString<UTF8>& t) {
-  return Str(t.Ref());
-}
-
-UStringRef<UTF8> Ref(const std::string& s) {
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data());
-  return UStringRef<UTF8>(p, p + s.size());
-}
 
 // Expands `format` for `key` with the given arguments (up to three).
 std::string Expand(const std::string& key, const std::string& format,
                    const std::vector<std::string>& args) {
-  FormatPlusArguments<0> f(Ref(key), Ref(format));
+  FormatPlusArguments<0> f(TextRef(key), TextRef(format));
   switch (args.size()) {
     case 0:
-      return Str(MakeUString(f));
+      return StringOf(MakeUString(f));
     case 1:
-      return Str(MakeUString(f + Ref(args[0])));
+      return StringOf(MakeUString(f + TextRef(args[0])));
     case 2:
-      return Str(MakeUString(f + Ref(args[0]) + Ref(args[1])));
+      return StringOf(MakeUString(f + TextRef(args[0]) + TextRef(args[1])));
     case 3:
-      return Str(MakeUString(f + Ref(args[0]) + Ref(args[1]) + Ref(args[2])));
+      return StringOf(MakeUString(f + TextRef(args[0]) + TextRef(args[1]) + TextRef(args[2])));
   }
   ADD_FAILURE() << "too many arguments for the helper";
   return "";
@@ -44,7 +34,7 @@ std::string Expand(const std::string& keyAndFormat, const std::vector<std::strin
 TEST(Format, Examples) {
   AutoUString<UTF8> s =
       MakeUString(FormatPlusArguments(U8("{sign}{days} days")) + U8("-") + U8("3"));
-  EXPECT_EQ(Str(s), "-3 days");
+  EXPECT_EQ(StringOf(s), "-3 days");
   EXPECT_EQ(Expand("{sign}{days} days", "{days} days ({sign})", {"-", "3"}), "3 days (-)");
 }
 
@@ -96,7 +86,7 @@ TEST(Format, EightArgumentsCanBeAttached) {
   auto f = FormatPlusArguments(U8("{a}{b}{c}{d}{e}{f}{g}{h}"));
   AutoUString<UTF8> s = MakeUString(f + U8("1") + U8("2") + U8("3") + U8("4") + U8("5") + U8("6") +
                                     U8("7") + U8("8"));
-  EXPECT_EQ(Str(s), "12345678");
+  EXPECT_EQ(StringOf(s), "12345678");
 }
 
 template <class E>
@@ -135,7 +125,7 @@ TEST(Format, SegmentsOfAFormat) {
   UStringRef<UTF8> text = U8("ab{c}}{a{b}");
   std::vector<std::pair<bool, std::string>> got;
   for (UFormatIterator it(text), end(text, true); !(it == end); ++it) {
-    got.emplace_back(it->isVariable, Str(it->text));
+    got.emplace_back(it->isVariable, StringOf(it->text));
   }
   std::vector<std::pair<bool, std::string>> want = {
       {false, "ab"}, {true, "c"}, {false, "}"}, {true, "a{b"}};
@@ -149,8 +139,8 @@ TEST(Format, PredefinedTableIsSortedAndComplete) {
   auto table = PredefinedBindings();
   ASSERT_EQ(table.size(), 6u);
   EXPECT_TRUE(std::is_sorted(table.begin(), table.end(), FormatBindingLess));
-  EXPECT_EQ(Str(VariableValue(U8("_obrace"), table)), "{");
-  EXPECT_EQ(Str(VariableValue(U8("_crlf"), table)), "\r\n");
+  EXPECT_EQ(StringOf(VariableValue(U8("_obrace"), table)), "{");
+  EXPECT_EQ(StringOf(VariableValue(U8("_crlf"), table)), "\r\n");
   EXPECT_EQ(PredefinedBindings().data(), table.data());
 }
 
@@ -158,14 +148,14 @@ TEST(Format, BindingsAreSortedByNameThenValueAsUnsignedBytes) {
   UStringRef<UTF8> args[] = {U8("\xFF"), U8("b"), U8("a"), U8("c")};
   FormatBinding out[4];
   MakeFormatParameterBindings(U8("{ab}{a}{\xC3z}{a}"), args, out);
-  EXPECT_EQ(Str(out[0].first), "a");
-  EXPECT_EQ(Str(out[0].second), "b");
-  EXPECT_EQ(Str(out[1].first), "a");
-  EXPECT_EQ(Str(out[1].second), "c");
-  EXPECT_EQ(Str(out[2].first), "ab");
-  EXPECT_EQ(Str(out[2].second), "\xFF");
-  EXPECT_EQ(Str(out[3].first), "\xC3z");  // 0xC3 sorts after ASCII: unsigned bytes
-  EXPECT_EQ(Str(VariableValue(U8("a"), out)), "b");
+  EXPECT_EQ(StringOf(out[0].first), "a");
+  EXPECT_EQ(StringOf(out[0].second), "b");
+  EXPECT_EQ(StringOf(out[1].first), "a");
+  EXPECT_EQ(StringOf(out[1].second), "c");
+  EXPECT_EQ(StringOf(out[2].first), "ab");
+  EXPECT_EQ(StringOf(out[2].second), "\xFF");
+  EXPECT_EQ(StringOf(out[3].first), "\xC3z");  // 0xC3 sorts after ASCII: unsigned bytes
+  EXPECT_EQ(StringOf(VariableValue(U8("a"), out)), "b");
   EXPECT_THROW(VariableValue(U8("b"), out), UndefinedFormatVariable);
 }
 
@@ -177,7 +167,7 @@ TEST(Format, ReservedNames) {
   EXPECT_THROW(CheckFormatVariableName(U8("_LF")), UndefinedFormatVariable);
   // A reserved name is never bound to an argument, even when one is given by that name.
   FormatBinding own[] = {{U8("_tab"), U8("not a tab")}};
-  EXPECT_EQ(Str(FormatExpressionValue(U8("_tab"), own)), "\t");
+  EXPECT_EQ(StringOf(FormatExpressionValue(U8("_tab"), own)), "\t");
 }
 
 TEST(Format, PartialExpansionBetweenIterators) {
@@ -190,8 +180,8 @@ TEST(Format, PartialExpansionBetweenIterators) {
   ++last;
   ++last;
   ++last;  // before ">"
-  EXPECT_EQ(Str(MakeUString(first, last)), "A|\t");
-  EXPECT_EQ(Str(MakeUString(f)), "<A|\t>");
+  EXPECT_EQ(StringOf(MakeUString(first, last)), "A|\t");
+  EXPECT_EQ(StringOf(MakeUString(f)), "<A|\t>");
 }
 
 }  // namespace

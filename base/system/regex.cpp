@@ -86,8 +86,10 @@ AutoRegex::~AutoRegex() {
 }
 
 AutoRegex RegComp(const UStringRef<UTF8>& pattern, int flags) {
+  // Never substitute: the substitute ("?" in US-ASCII) is itself an operator, and a pattern
+  // that silently means something else gives wrong answers instead of an error.
   AutoUString<IANANamedTextEncoding> converted = Transcoder<IANANamedTextEncoding, UTF8>(
-      GetZQFNamedTextEncoding())(pattern, CharacterSet::SubstituteInvalidCharacters);
+      GetZQFNamedTextEncoding())(pattern, CharacterSet::StopOnInvalidCharacter);
   AutoUString<IANANamedTextEncoding> terminated = AutoNullTerminated(converted, false);
   AutoRegex re;
   int rc = regcomp(&re.regex_, reinterpret_cast<const char*>(terminated.begin()), flags);

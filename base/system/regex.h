@@ -3,7 +3,8 @@
 // POSIX regular expressions over text in the content (zqf) encoding.
 //
 //   RegComp(pattern, flags)     compiles a UTF-8 pattern after converting it to the content
-//                               encoding (characters it cannot hold are substituted)
+//                               encoding; a character it cannot hold is an error (the
+//                               CharacterSetResult of the conversion), never substituted
 //   RegExec(re, subject, ...)   regexec over a NUL-terminated subject in that encoding
 //   RegExec(re, base, begin, end, ...)
 //                               searches only [begin, end) of a text that starts at base and
@@ -76,7 +77,8 @@ class AutoRegex {
   bool compiled_ = false;
 };
 
-// Raises RegComp_Failed.
+// Raises RegComp_Failed, and the conversion's CharacterSetResult (sites/icu_result.h) for a
+// pattern that is not valid UTF-8 or holds a character the content encoding cannot hold.
 AutoRegex RegComp(const UStringRef<UTF8>& pattern, int flags);
 
 // True on a match, false when there is none; other results raise RegExec_Failed.

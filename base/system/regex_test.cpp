@@ -7,18 +7,10 @@
 #include <vector>
 
 #include "sites/encoding_startup.h"
+#include "sites/icu_result.h"
 #include "testing/test_support.h"
 
 namespace {
-
-std::string Str(const UStringRef<UTF8>& t) {
-  return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
-}
-
-UStringRef<UTF8> Ref(const std::string& s) {
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data());
-  return UStringRef<UTF8>(p, p + s.size());
-}
 
 // Patterns and subjects in UTF-8, matched under C.UTF-8 with the content encoding UTF-8.
 class RegexTest : public ::testing::Test {
@@ -64,7 +56,7 @@ TEST_F(RegexTest, AgreesWithGrepInTheSameLocale) {
     GTEST_SKIP() << "grep is not installed";
   for (const GrepCase& c : kGrepCases) {
     int flags = REG_EXTENDED | REG_NOSUB | (c.ignoreCase ? REG_ICASE : 0);
-    AutoRegex re = RegComp(Ref(c.pattern), flags);
+    AutoRegex re = RegComp(TextRef(c.pattern), flags);
     bool ours = RegExec(re, c.subject, 0, 0, nullptr);
     int status =
         RunCommand("printf '%s\\n' " + ShellQuote(c.subject) + " | LC_ALL=C.UTF-8 grep -Eq" +
@@ -79,13 +71,13 @@ TEST_F(RegexTest, CompileErrorsHaveFixedTexts) {
     RegComp(U8("(ab"), REG_EXTENDED);
     FAIL() << "no exception";
   } catch (const RegComp_Failed& e) {
-    EXPECT_EQ(Str(e.uwhat()), "Regex Error - Parenthesis imbalance.");
+    EXPECT_EQ(StringOf(e.uwhat()), "Regex Error - Parenthesis imbalance.");
   }
   try {
     RegComp(U8("[ab"), REG_EXTENDED);
     FAIL() << "no exception";
   } catch (const Regex_Failed& e) {
-    EXPECT_EQ(Str(e.uwhat()), "Regex Error - Unmatched left bracket.");
+    EXPECT_EQ(StringOf(e.uwhat()), "Regex Error - Unmatched left bracket.");
   }
   EXPECT_THROW(RegComp(U8("a{1"), REG_EXTENDED), RegComp_Failed);
   EXPECT_STREQ(RegexErrorText(REG_BADPAT), "Invalid pattern.");
@@ -102,10 +94,10 @@ TEST_F(RegexTest, CompileErrorsHaveFixedTexts) {
 TEST_F(RegexTest, PlatformMessages) {
   char expected[512];
   regerror(REG_EPAREN, nullptr, expected, sizeof expected);
-  EXPECT_EQ(Str(RegError(REG_EPAREN)), expected);
+  EXPECT_EQ(StringOf(RegError(REG_EPAREN)), expected);
   AutoRegex re = RegComp(U8("a"), 0);
   regerror(REG_NOMATCH, re.Get(), expected, sizeof expected);
-  EXPECT_EQ(Str(RegError(REG_NOMATCH, &re)), expected);
+  EXPECT_EQ(StringOf(RegError(REG_NOMATCH, &re)), expected);
 }
 
 TEST_F(RegexTest, VectorFormAndMovedOwners) {
@@ -150,12 +142,22 @@ TEST_F(RegexTest, SliceOffsetsCountFromTheBase) {
   EXPECT_EQ(one[0].rm_so, 10);
 }
 
-TEST_F(RegexTest, UnrepresentablePatternCharactersAreSubstituted) {
+TEST_F(RegexTest, UnrepresentablePatternCharactersAreAnError) {
   InitializeEncoding("US-ASCII", false);
-  // "x\u00e9" becomes "x?": in a basic expression "?" is an ordinary character.
-  AutoRegex re = RegComp(U8("x\xc3\xa9"), 0);
-  EXPECT_TRUE(RegExec(re, "x?", 0, 0, nullptr));
-  EXPECT_FALSE(RegExec(re, "x\xc3\xa9", 0, 0, nullptr));
+  // A substituted "x\u00e9" would be "x?", which in an extended expression matches "x" alone.
+  EXPECT_THROW(RegComp(U8("x\xc3\xa9"), REG_EXTENDED), CharacterSetResult);
+  EXPECT_THROW(RegComp(U8("x\xc3\xa9"), 0), CharacterSetResult);
+  // Ill-formed UTF-8 is refused the same way.
+  EXPECT_THROW(RegComp(U8("x\xc3"), REG_EXTENDED), CharacterSetResult);
+  // What the encoding holds still compiles and matches.
+  AutoRegex re = RegComp(U8("x+y"), REG_EXTENDED);
+  EXPECT_TRUE(RegExec(re, "axxy", 0, 0, nullptr));
+  // In an encoding that holds the character, the pattern keeps it (bytes matched as such).
+  std::setlocale(LC_ALL, "C");
+  InitializeEncoding("ISO-8859-1", false);
+  AutoRegex latin = RegComp(U8("x\xc3\xa9"), REG_EXTENDED);
+  EXPECT_TRUE(RegExec(latin, "x\xe9", 0, 0, nullptr));
+  EXPECT_FALSE(RegExec(latin, "x", 0, 0, nullptr));
 }
 
 }  // namespace

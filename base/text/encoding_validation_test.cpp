@@ -9,15 +9,6 @@
 
 namespace {
 
-std::string Str(const UStringRef<UTF8>& t) {
-  return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
-}
-
-UStringRef<UTF8> Ref(const std::string& s) {
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data());
-  return UStringRef<UTF8>(p, p + s.size());
-}
-
 UStringRef<IANANamedTextEncoding> Named(const std::string& s, const IANANamedTextEncoding& e) {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data());
   return UStringRef<IANANamedTextEncoding>(p, p + s.size(), e);
@@ -49,7 +40,7 @@ const Utf8Case kUtf8Cases[] = {
 TEST(EncodingValidation, Utf8VerdictsAgreeWithPython) {
   bool python = HaveTool("python3");
   for (const Utf8Case& c : kUtf8Cases) {
-    CharacterSetResult r = ValidateEncoding(Ref(c.bytes));
+    CharacterSetResult r = ValidateEncoding(TextRef(c.bytes));
     EXPECT_EQ(r.IsSuccess(), c.invalid == nullptr) << c.id;
     EXPECT_EQ(r.InvalidText(), c.invalid ? c.invalid : "") << c.id;
     if (!r.IsSuccess()) {
@@ -63,7 +54,7 @@ TEST(EncodingValidation, Utf8VerdictsAgreeWithPython) {
       EXPECT_EQ(verdict, c.invalid ? "bad\n" : "ok\n") << c.id;
     }
     // Validated into UTF-8, UTF-8 text gets the same verdict.
-    CharacterSetResult into = ValidateEncoding(Ref(c.bytes), std::string("UTF-8"));
+    CharacterSetResult into = ValidateEncoding(TextRef(c.bytes), std::string("UTF-8"));
     EXPECT_EQ(into.IsSuccess(), r.IsSuccess()) << c.id;
     EXPECT_EQ(into.InvalidText(), r.InvalidText()) << c.id;
   }
@@ -102,12 +93,12 @@ TEST(EncodingValidation, LocalTextIsInTheLocalEncoding) {
 }
 
 TEST(EncodingValidation, FirstUnrepresentableCharacter) {
-  EXPECT_EQ(Str(GetInvalidEncodingCharacter(U8("5 \xe2\x82\xac"), "iso-8859-1")),
+  EXPECT_EQ(StringOf(GetInvalidEncodingCharacter(U8("5 \xe2\x82\xac"), "iso-8859-1")),
             "'\xe2\x82\xac' (U+20AC)");
-  EXPECT_EQ(Str(GetInvalidEncodingCharacter(U8("a}b \xe2\x82\xac \xf0\x9f\x98\x80"),
-                                            IANANamedTextEncoding("iso-8859-1"))),
+  EXPECT_EQ(StringOf(GetInvalidEncodingCharacter(U8("a}b \xe2\x82\xac \xf0\x9f\x98\x80"),
+                                                 IANANamedTextEncoding("iso-8859-1"))),
             "'\xe2\x82\xac' (U+20AC)");
-  EXPECT_EQ(Str(GetInvalidEncodingCharacter(U8("x \xf0\x9f\x98\x80"), "us-ascii")),
+  EXPECT_EQ(StringOf(GetInvalidEncodingCharacter(U8("x \xf0\x9f\x98\x80"), "us-ascii")),
             "'\xf0\x9f\x98\x80' (U+1F600)");
   EXPECT_EQ(GetInvalidEncodingCharacter(U8("caf\xc3\xa9"), "iso-8859-1").SizeInUnits(), 0u);
   EXPECT_EQ(GetInvalidEncodingCharacter(U8("\xe2\x82\xac"), "no-such-charset").SizeInUnits(), 0u);
@@ -115,11 +106,11 @@ TEST(EncodingValidation, FirstUnrepresentableCharacter) {
 }
 
 TEST(EncodingValidation, RestrictionMessages) {
-  EXPECT_EQ(Str(GetInvalidEncodingMessage("x-private")),
+  EXPECT_EQ(StringOf(GetInvalidEncodingMessage("x-private")),
             "This text is restricted to the x-private character set.");
   const std::string& description = GetIANACharacterSetDescription("windows-1252");
   ASSERT_FALSE(description.empty());
-  EXPECT_EQ(Str(GetInvalidEncodingMessage(IANANamedTextEncoding("windows-1252"))),
+  EXPECT_EQ(StringOf(GetInvalidEncodingMessage(IANANamedTextEncoding("windows-1252"))),
             "This text is restricted to the windows-1252 (" + description + ") character set.");
 
   InitializeEncoding("US-ASCII", false);
@@ -128,15 +119,15 @@ TEST(EncodingValidation, RestrictionMessages) {
     ThrowIfNotZQF(U8("caf\xc3\xa9"), U8("Name:"));
     FAIL() << "no exception";
   } catch (const ZQFEncodingRestrictionError& e) {
-    EXPECT_EQ(Str(e.Message().Ref()),
-              "Name: " + Str(GetInvalidEncodingMessage(GetZQFEncodingName()).Ref()));
+    EXPECT_EQ(StringOf(e.Message().Ref()),
+              "Name: " + StringOf(GetInvalidEncodingMessage(GetZQFEncodingName()).Ref()));
   }
 }
 
 TEST(EncodingValidation, TranscodersAgreeWithIconv) {
   IANANamedTextEncoding latin1("iso-8859-1");
   AutoUString<UTF8> u = Transcode<UTF8, IANANamedTextEncoding>(Named("caf\xe9", latin1));
-  EXPECT_EQ(Str(u.Ref()), "caf\xc3\xa9");
+  EXPECT_EQ(StringOf(u.Ref()), "caf\xc3\xa9");
   AutoUString<IANANamedTextEncoding> back = Transcoder<IANANamedTextEncoding, UTF8>(latin1)(
       U8("caf\xc3\xa9"), CharacterSet::StopOnInvalidCharacter);
   std::string bytes(reinterpret_cast<const char*>(back.begin()), back.SizeInUnits());

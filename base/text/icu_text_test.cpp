@@ -11,15 +11,6 @@
 
 namespace {
 
-std::string Str(const UStringRef<UTF8>& t) {
-  return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
-}
-
-UStringRef<UTF8> Ref(const std::string& s) {
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data());
-  return UStringRef<UTF8>(p, p + s.size());
-}
-
 std::string Hex(const std::string& s) {
   static const char digits[] = "0123456789abcdef";
   std::string out;
@@ -82,11 +73,11 @@ TEST(ICUText, CaseMappingAgreesWithPython) {
   ASSERT_EQ(lower.size(), kSamples.size());
   CaseMap map;
   for (size_t i = 0; i < kSamples.size(); ++i) {
-    EXPECT_EQ(Str(ToUpper(Ref(kSamples[i]))), upper[i]) << i;
-    EXPECT_EQ(Str(ToLower(Ref(kSamples[i]))), lower[i]) << i;
-    EXPECT_EQ(Str(map.ToUpper(Ref(kSamples[i]))), upper[i]) << i;
+    EXPECT_EQ(StringOf(ToUpper(TextRef(kSamples[i]))), upper[i]) << i;
+    EXPECT_EQ(StringOf(ToLower(TextRef(kSamples[i]))), lower[i]) << i;
+    EXPECT_EQ(StringOf(map.ToUpper(TextRef(kSamples[i]))), upper[i]) << i;
   }
-  EXPECT_EQ(Str(ToUpper(U8("\xc3\x9f"))), "SS");
+  EXPECT_EQ(StringOf(ToUpper(U8("\xc3\x9f"))), "SS");
 }
 
 TEST(ICUText, NormalizationAgreesWithPython) {
@@ -95,31 +86,31 @@ TEST(ICUText, NormalizationAgreesWithPython) {
   std::vector<std::string> nfc = Python("unicodedata.normalize('NFC', s)");
   ASSERT_EQ(nfc.size(), kSamples.size());
   for (size_t i = 0; i < kSamples.size(); ++i) {
-    EXPECT_EQ(Str(CanonicalNFC(Ref(kSamples[i]))), nfc[i]) << i;
-    EXPECT_EQ(CompareNFC(Ref(kSamples[i]), Ref(nfc[i])), 0) << i;
+    EXPECT_EQ(StringOf(CanonicalNFC(TextRef(kSamples[i]))), nfc[i]) << i;
+    EXPECT_EQ(CompareNFC(TextRef(kSamples[i]), TextRef(nfc[i])), 0) << i;
   }
 }
 
 TEST(ICUText, OverloadsAndEdges) {
   EXPECT_EQ(ToLower(U8("")).SizeInUnits(), 0u);
   AutoUString<UTF8> owned = MakeUString(U8("abc"));
-  EXPECT_EQ(Str(ToUpper(owned)), "ABC");
-  EXPECT_EQ(Str(owned), "abc");
+  EXPECT_EQ(StringOf(ToUpper(owned)), "ABC");
+  EXPECT_EQ(StringOf(owned), "abc");
   CopiedUString<UTF8> copied(U8("\xc3\x89T\xc3\x89"));
   CopiedUString<UTF8> lowered = ToLower(copied);
-  EXPECT_EQ(Str(lowered), "\xc3\xa9t\xc3\xa9");
+  EXPECT_EQ(StringOf(lowered), "\xc3\xa9t\xc3\xa9");
 
   // Only ASCII letters change: the first buffer, as large as the input, is the result's.
   std::string longText(100, 'Q');
-  AutoUString<UTF8> low = ToLower(Ref(longText));
-  EXPECT_EQ(Str(low), std::string(100, 'q'));
+  AutoUString<UTF8> low = ToLower(TextRef(longText));
+  EXPECT_EQ(StringOf(low), std::string(100, 'q'));
   EXPECT_EQ(low.CapacityInUnits(), 100u);
   // A longer result gets a second buffer of exactly its length.
   std::string sharps;
   for (int i = 0; i < 40; ++i)
     sharps += "\xc3\x9f";
-  AutoUString<UTF8> up = ToUpper(Ref(sharps));
-  EXPECT_EQ(Str(up), std::string(80, 'S'));
+  AutoUString<UTF8> up = ToUpper(TextRef(sharps));
+  EXPECT_EQ(StringOf(up), std::string(80, 'S'));
 }
 
 TEST(ICUText, ComparisonsAndCopies) {
@@ -133,7 +124,7 @@ TEST(ICUText, ComparisonsAndCopies) {
   EXPECT_EQ(same.SizeInUnits(), 4u);
   EXPECT_NE(same.begin(), a.begin());
   EXPECT_EQ(CompareNFC(a.Ref(), same.Ref(), 0), 0);
-  EXPECT_EQ(Str(CanonicalNFC(U8("e\xcc\x81"))), "\xc3\xa9");
+  EXPECT_EQ(StringOf(CanonicalNFC(U8("e\xcc\x81"))), "\xc3\xa9");
   EXPECT_THROW(CanonicalNFC(U8("\xc0\xaf")), InvalidTextEncoding);
   EXPECT_THROW(CompareNFC(U8("\xff"), U8("a")), InvalidTextEncoding);
 }
@@ -142,7 +133,7 @@ TEST(ICUText, LocalTextAndVersion) {
   if (!std::setlocale(LC_CTYPE, "C.UTF-8"))
     GTEST_SKIP() << "no C.UTF-8 locale";
   const uint8_t bytes[] = {'e', 0xcc, 0x81};
-  EXPECT_EQ(Str(Local8BitCanonicalNFC(UStringRef<Local8Bit>(bytes, bytes + 3))), "\xc3\xa9");
+  EXPECT_EQ(StringOf(Local8BitCanonicalNFC(UStringRef<Local8Bit>(bytes, bytes + 3))), "\xc3\xa9");
   std::string version = GetICUVersion();
   EXPECT_EQ(version.substr(0, version.find('.')), std::to_string(U_ICU_VERSION_MAJOR_NUM));
   std::setlocale(LC_CTYPE, "C");

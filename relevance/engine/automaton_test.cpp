@@ -138,22 +138,22 @@ TEST(GuardAutomaton, BuildsTheNodesOfEachProduction) {
     EXPECT_EQ(Build(c.text), c.tree) << c.id << ": " << c.text;
 }
 
-TEST(GuardAutomaton, NodeKindsNotYetBuiltFailAtTheirReduction) {
+TEST(GuardAutomaton, EveryNodeKindIsBuiltAtItsReduction) {
   const Case cases[] = {
-      {"missing-1", "not 1", "!OperationNotDefined not"},
-      {"missing-2", "1 != 2", "!OperationNotDefined not"},
-      {"missing-3", "1 is not greater than 2", "!OperationNotDefined not"},
-      {"missing-4", "not exists x", "!OperationNotDefined not"},
-      {"missing-5", "exists no x", "!OperationNotDefined not"},
-      {"missing-6", "1 = 1 and 2 = 2", "!OperationNotDefined and"},
-      {"missing-7", "1 = 1 or 2 = 2", "!OperationNotDefined or"},
-      {"missing-8", "1 | 2", "!OperationNotDefined |"},
-      {"missing-9", "1, 2", "!OperationNotDefined ,"},
-      {"missing-10", "1; 2", "!OperationNotDefined ;"},
-      {"missing-11", "if 1 = 1 then 2 else 3", "!OperationNotDefined if"},
-      {"missing-12", "x whose (it = 1)", "!OperationNotDefined whose"},
-      {"missing-13", "item 0 of x", "!OperationNotDefined item"},
-      {"missing-14", "items 0 of x", "!OperationNotDefined item"},
+      {"kind-1", "not 1", "?UnaryExpression"},
+      {"kind-2", "1 != 2", "?UnaryExpression"},
+      {"kind-3", "1 is not greater than 2", "?UnaryExpression"},
+      {"kind-4", "not exists x", "?UnaryExpression"},
+      {"kind-5", "exists no x", "?UnaryExpression"},
+      {"kind-6", "1 = 1 and 2 = 2", "?BinaryLogicalExpression"},
+      {"kind-7", "1 = 1 or 2 = 2", "?BinaryLogicalExpression"},
+      {"kind-8", "1 | 2", "?BarExpression"},
+      {"kind-9", "1, 2", "?TupleExpression"},
+      {"kind-10", "1; 2", "?CollectionExpression"},
+      {"kind-11", "if 1 = 1 then 2 else 3", "?IfExpression"},
+      {"kind-12", "x whose (it = 1)", "?WhoseExpression"},
+      {"kind-13", "item 0 of x", "?ItemOfExpression"},
+      {"kind-14", "items 0 of x", "?ItemOfExpression"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(Build(c.text), c.tree) << c.id << ": " << c.text;
@@ -234,7 +234,11 @@ TEST(GuardAutomaton, ResetDestroysTheTree) {
   EXPECT_EQ(rig.holder.Root(), nullptr);
   EXPECT_EQ(rig.automaton.OperandCount(), 0);
   // After a failure half way, a new text builds normally.
-  EXPECT_EQ(Build(rig, "1 + (2 and 3)"), "!OperationNotDefined and");
+  std::string tooDeep = "1 + (";
+  for (int i = 0; i < 500; ++i)
+    tooDeep += "- ";
+  tooDeep += "1)";
+  EXPECT_EQ(Build(rig, tooDeep), "!ExpressionTooDeep");
   EXPECT_EQ(Build(rig, "2 * 3"), "times(2, 3)");
 }
 

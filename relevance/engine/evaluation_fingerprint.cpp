@@ -1,11 +1,13 @@
 #include "relevance/engine/evaluation_fingerprint.h"
 
 #include "base/bytes/crc24.h"
+#include "base/time/instant.h"
+#include "relevance/engine/global_dependencies.h"
 
 void Fingerprinter::Accumulate(ConstData bytes) {
   CRC24 crc;
   crc.Receive(bytes);
-  sum += crc.Value();
+  sum = sum * inputMultiplier + crc.Value();
   globals |= directInputBit;
 }
 
@@ -22,4 +24,30 @@ EvaluationPathReader::EvaluationPathReader(std::uint32_t& path) : path_(path) {
 void Fingerprint_Byte_Range(Fingerprinter* fingerprinter, const void* begin, const void* end) {
   fingerprinter->Accumulate(
       ConstData(static_cast<const unsigned char*>(begin), static_cast<const unsigned char*>(end)));
+}
+
+std::uint32_t FingerprintGlobalBits(std::uint32_t globals, std::uint32_t sum) {
+  Fingerprinter g;
+  for (std::uint32_t i = 0; i < 32; ++i) {
+    if ((globals & (std::uint32_t{1} << i)) == 0)
+      continue;
+    const GlobalDependency* dependency = LookupGlobalDependency(i);
+    if (dependency == nullptr)
+      continue;
+    if (dependency->fingerprint != nullptr)
+      dependency->fingerprint(g);
+    g.Accumulate(dependency->name);
+  }
+  std::uint32_t s = sum + g.sum;
+  return s + TimeDependentPart(s);
+}
+
+std::uint32_t TimeDependentPartAt(std::uint32_t x, std::int64_t nowMicroseconds) {
+  constexpr std::int64_t week = 604800000000;
+  std::int64_t shift = (static_cast<std::int64_t>(x % 1024) * week) / 1024;
+  return static_cast<std::uint32_t>((nowMicroseconds + shift) / week);
+}
+
+std::uint32_t TimeDependentPart(std::uint32_t x) {
+  return TimeDependentPartAt(x, Instant::Now().Microseconds());
 }

@@ -7,6 +7,7 @@
 #include "relevance/engine/inspector_context.h"
 #include "relevance/engine/operator_expressions.h"
 #include "relevance/engine/relevance_type.h"
+#include "relevance/engine/tuple_expressions.h"
 
 namespace {
 
@@ -91,7 +92,27 @@ void ExpressionHolder::CoerceTuple(const std::vector<const GuardType*>& supporte
   // conversion would.
   if (root_->type->HeadType() == nullptr || root_->type->TailType() == nullptr)
     return Coerce(targetType, castName);
-  throw ConversionHasWrongType(targetType, castName);
+  Expression* old = root_;
+  void* mark = MarkOf(arena_);
+  ConstData name = CopyIntoArena(castName);
+  void* room = arena_.Allocate(sizeof(ImplicitTupleConversion));
+  auto* conversion = ::new (room) ImplicitTupleConversion(old, supportedTypes, targetType, name);
+  try {
+    try {
+      InspectorAllocatorProvider scope(arena_);
+      conversion->BindLate(arena_);
+    } catch (const ConversionHasWrongType& wrong) {
+      // The thrown one names the arena copy, which goes now; the copy owns its bytes.
+      throw ConversionHasWrongType(wrong);
+    }
+    created_.Push(conversion);
+  } catch (...) {
+    conversion->~ImplicitTupleConversion();
+    root_ = old;
+    arena_.ReleaseTo(mark);
+    throw;
+  }
+  root_ = conversion;
 }
 
 bool ExpressionHolder::RequiresTupleCoercion(const GuardType& type,

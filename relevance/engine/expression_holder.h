@@ -87,9 +87,10 @@ class ExpressionHolder : private expression_holder_internal::InlineArena {
   // For tuple results: members of one of supportedTypes stay, the others are cast to
   // targetType by castName. Does nothing when no member needs it (see
   // RequiresTupleCoercion); a result that is no tuple is converted as by Coerce(targetType,
-  // castName). Tuple conversion nodes are not part of this engine yet: a tuple result
-  // that needs one throws ConversionHasWrongType(targetType, castName), leaving the tree
-  // as it was.
+  // castName). A tuple result is wrapped in an ImplicitTupleConversion
+  // (tuple_expressions.h); a member type without the cast throws OperationNotDefined, one
+  // whose cast yields another type ConversionHasWrongType(targetType, castName), either
+  // leaving the tree as it was.
   void CoerceTuple(const std::vector<const GuardType*>& supportedTypes, const GuardType& targetType,
                    ConstData castName);
   // True when type, or for a tuple type one of its members (recursively), inherits from

@@ -5,6 +5,7 @@
 #include "base/threads/engine_yield_hook.h"
 #include "base/time/parsing_failure.h"
 #include "relevance/engine/engine_errors.h"
+#include "relevance/engine/evaluation_fingerprint.h"
 #include "relevance/engine/relevance_type.h"
 
 namespace {
@@ -29,6 +30,45 @@ ConstData NameOf(const Expression* root) {
 }
 
 constexpr InspectionFingerprint notFingerprintable{0, 1, 1, 1};
+
+// Path 0 with another word set: the not-fingerprintable marker (or what a caller made of
+// it); such a fingerprint never matches and its evaluations run plainly.
+bool MarksNotFingerprintable(const InspectionFingerprint& f) {
+  return f.path == 0 && (f.sum != 0 || f.globals != 0 || f.check != 0);
+}
+
+// The fingerprinter of one value request. It continues from what the fingerprint holds
+// rather than starting at 0 and being added on: the fold is order-sensitive, and a replay
+// feeds every value of a plural result into one fingerprinter, one after the other.
+Fingerprinter ContinuedFrom(const InspectionFingerprint& f) {
+  Fingerprinter fingerprinter;
+  fingerprinter.sum = f.sum;
+  fingerprinter.globals = f.globals;
+  return fingerprinter;
+}
+
+// After a fingerprinted request (the context current: the globals' functions may read it).
+void RecordFingerprint(InspectionFingerprint& f, const EvaluationPathWriter& path,
+                       const Fingerprinter& fingerprinter) {
+  if (path.Count() > 32) {
+    f = notFingerprintable;
+    return;
+  }
+  f = {path.Path(), fingerprinter.sum, fingerprinter.globals,
+       FingerprintGlobalBits(fingerprinter.globals, fingerprinter.sum)};
+}
+
+// Ends whatever a replay left behind; nothing of it may reach the caller.
+struct ClearedAfterwards {
+  explicit ClearedAfterwards(GuardInspectorExpression& e) : expression(e) {}
+  ~ClearedAfterwards() {
+    try {
+      expression.ClearValue();
+    } catch (...) {
+    }
+  }
+  GuardInspectorExpression& expression;
+};
 
 InspectorYieldTarget LookUpYieldContext() {
   const InspectorContext* context = Get_Generic_Inspector_Context();
@@ -164,21 +204,67 @@ const void* GuardInspectorExpression::NextValue() {
 
 const void* GuardInspectorExpression::FirstValueWithFingerprint(
     InspectionFingerprint& fingerprint) {
-  const void* value = FirstValue();
-  fingerprint = notFingerprintable;
-  return value;
+  Expression& root = BoundRoot();
+  ClearValue();
+  EvaluationScope scope(context_, Arena());
+  if (MarksNotFingerprintable(fingerprint) || !root.Fingerprintable()) {
+    fingerprint = notFingerprintable;
+    return Evaluated(root.GetFirst(), true);
+  }
+  std::uint32_t path = fingerprint.path;
+  EvaluationPathWriter writer(path);
+  writer << true;
+  Fingerprinter fingerprinter = ContinuedFrom(fingerprint);
+  Expression::ThrowError(root.GetFirstWithFingerprint(fingerprinter, writer));
+  RecordFingerprint(fingerprint, writer, fingerprinter);
+  return Evaluated(Expression::NoError, true);
 }
 
 const void* GuardInspectorExpression::NextValueWithFingerprint(InspectionFingerprint& fingerprint) {
-  const void* value = NextValue();
-  fingerprint = notFingerprintable;
-  return value;
+  Expression& root = BoundRoot();
+  if (!root.HoldsValue())
+    return nullptr;
+  EvaluationScope scope(context_, Arena());
+  if (fingerprint.path == 0) {
+    // The marker, or an empty fingerprint: the run was not started with a fingerprint, and
+    // what the rest of it feeds alone would describe only part of the result.
+    if (!MarksNotFingerprintable(fingerprint))
+      fingerprint = notFingerprintable;
+    return Evaluated(root.GetNext(), false);
+  }
+  std::uint32_t path = fingerprint.path;
+  EvaluationPathWriter writer(path);
+  Fingerprinter fingerprinter = ContinuedFrom(fingerprint);
+  Expression::ThrowError(root.GetNextWithFingerprint(fingerprinter, writer));
+  RecordFingerprint(fingerprint, writer, fingerprinter);
+  return Evaluated(Expression::NoError, false);
 }
 
 bool GuardInspectorExpression::SeemsUnchanged(const InspectionFingerprint& fingerprint) {
-  BoundRoot();
+  Expression& root = BoundRoot();
   ClearValue();
-  return fingerprint == InspectionFingerprint{};
+  if (fingerprint.path == 0)
+    return fingerprint == InspectionFingerprint{};
+  // A fingerprint this root cannot have made (another text before a Reset).
+  if (!root.Fingerprintable())
+    return false;
+  ClearedAfterwards cleared(*this);
+  EvaluationScope scope(context_, Arena());
+  if (fingerprint.check != FingerprintGlobalBits(fingerprint.globals, fingerprint.sum))
+    return false;  // a global changed, or the week turned
+  std::uint32_t path = fingerprint.path;
+  EvaluationPathReader reader(path);
+  bool marker = false;
+  reader >> marker;
+  Fingerprinter fingerprinter;
+  Expression::Error error = Expression::NoError;
+  try {
+    error = root.Fingerprint(fingerprinter, reader);
+  } catch (const EvaluationPathsDontMatch&) {
+    return false;  // a re-evaluated part took another branch: the result may differ
+  }
+  Expression::ThrowError(error);
+  return fingerprinter.sum == fingerprint.sum && fingerprinter.globals == fingerprint.globals;
 }
 
 void GuardInspectorExpression::Reset() {
@@ -203,8 +289,14 @@ InspectorExpression* GuardExpressionEngine::Create(const InspectorContext* conte
 }
 
 bool GuardExpressionEngine::SeemsUnchanged(const InspectionFingerprint& fingerprint,
-                                           const InspectorContext*) {
-  return fingerprint == InspectionFingerprint{};
+                                           const InspectorContext* context) {
+  if (fingerprint.path == 0)
+    return fingerprint == InspectionFingerprint{};
+  // Inputs fed as bytes can only be recomputed by the expression that fed them.
+  if ((fingerprint.globals & Fingerprinter::directInputBit) != 0)
+    return false;
+  InspectorContextMaintainer scope(context);
+  return fingerprint.check == FingerprintGlobalBits(fingerprint.globals, fingerprint.sum);
 }
 
 GuardExpressionEngine& TheGuardExpressionEngine() {

@@ -36,10 +36,17 @@
 // string into a path, a C string or another NUL-terminated form must refuse a string with
 // an embedded NUL (report no value, NoSuchObject) rather than cut it there.
 //
-// Fingerprints. Fingerprinted evaluation is not part of this engine yet: the
-// fingerprinted value operations evaluate plainly and set the fingerprint to the
-// not-fingerprintable marker {0, 1, 1, 1}; SeemsUnchanged answers true only for the empty
-// fingerprint, so owners always evaluate again.
+// Fingerprints (evaluation_fingerprint.h). FirstValueWithFingerprint takes the empty
+// fingerprint (or the not-fingerprintable marker {0, 1, 1, 1} of an earlier run) and
+// records what the value depended on; NextValueWithFingerprint extends it, so that the
+// fingerprint of a plural result covers every value requested. A root that cannot be
+// fingerprinted, or a path of more than 31 decisions, gives the marker, and the values
+// are still returned. SeemsUnchanged re-fingerprints along the recorded path without
+// computing the result: true for the empty fingerprint, false for the marker, for a
+// changed global or week, for a re-evaluated part that took another branch, or for other
+// inputs; an evaluation error met on the way is raised. The engine's SeemsUnchanged
+// without an expression checks only the globals and the week, and answers false for a
+// fingerprint with direct byte inputs.
 //
 // Threads: an expression is used by one thread at a time; the engine object is shared.
 //
@@ -122,7 +129,7 @@ class GuardInspectorExpression : public InspectorExpression, public ExpressionHo
 class GuardExpressionEngine : public InspectorExpressionEngine {
  public:
   InspectorExpression* Create(const InspectorContext* context) override;
-  // True only for the empty fingerprint (see Fingerprints above).
+  // Without an expression: see Fingerprints above.
   bool SeemsUnchanged(const InspectionFingerprint& fingerprint,
                       const InspectorContext* context) override;
 };

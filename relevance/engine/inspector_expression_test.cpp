@@ -10,6 +10,8 @@
 #include <typeinfo>
 #include <vector>
 
+#include "base/text/encoding_cast.h"
+#include "relevance/engine/automaton.h"
 #include "relevance/engine/engine_context.h"
 #include "relevance/engine/engine_errors.h"
 #include "relevance/engine/test_vocabulary.h"
@@ -114,7 +116,7 @@ const Case valueCases[] = {
     {"value-25", "9223372036854775807 + 1", "!ArgumentDoesNotExist"},
     {"value-26", "1 2", "!ParsingFailure"},
     {"value-27", "\"abc", "!UnfinishedStringConstant"},
-    {"value-28", "1 != 2", "!OperationNotDefined not"},
+    {"value-28", "1 != 2", "True"},
     {"value-29", "/* one */ 1 + /* two */ 2", "3"},
     {"value-30", "- - 9223372036854775808", "!ArgumentDoesNotExist"},
 };
@@ -297,7 +299,12 @@ TEST(GuardInspectorExpression, TupleCoercionOfAPlainResultIsAPlainCoercion) {
 TEST(GuardInspectorExpression, ABrokenParseIsRefusedUntilReset) {
   TestContext context;
   GuardInspectorExpression e(&context);
-  EXPECT_THROW(e.AddText(U8("1 + (2 and 3) ")), OperationNotDefined);
+  std::string tooDeep = "1 + (";
+  for (int i = 0; i < 500; ++i)
+    tooDeep += "- ";
+  tooDeep += "1) ";
+  EXPECT_THROW(e.AddText(EncodingCast<UStringRef<UTF8>>(ConstData(tooDeep.data(), tooDeep.size()))),
+               ExpressionTooDeep);
   // The parse state is half way: nothing may continue it.
   EXPECT_THROW(e.AddText(U8(" 3)")), ParsingFailure);
   EXPECT_THROW(e.EndText(), ParsingFailure);
@@ -384,7 +391,7 @@ TEST(GuardInspectorExpression, ContextAndAllocatorAreCurrentDuringEvaluation) {
   EXPECT_EQ(Get_Generic_Inspector_Context(), nullptr);  // restored
 }
 
-TEST(GuardInspectorExpression, FingerprintsMarkTheExpressionNotFingerprintable) {
+TEST(GuardInspectorExpression, AConstantExpressionIsFingerprintedAndSeemsUnchanged) {
   TestContext context;
   Owned e(Create_New_Inspector_Expression(&context));
   Add_Text_To_Inspector_Expression(e.get(), U8("1 + 1"));
@@ -393,10 +400,11 @@ TEST(GuardInspectorExpression, FingerprintsMarkTheExpressionNotFingerprintable) 
   const void* v = First_Value_Of_Inspector_Expression_With_Fingerprint(e.get(), &fp);
   ASSERT_NE(v, nullptr);
   EXPECT_EQ(static_cast<const integer*>(v)->Value(), 2);
-  EXPECT_EQ(fp, (InspectionFingerprint{0, 1, 1, 1}));
+  EXPECT_NE(fp, (InspectionFingerprint{0, 1, 1, 1}));  // not the not-fingerprintable mark
+  EXPECT_NE(fp, InspectionFingerprint{});
   EXPECT_EQ(Next_Value_Of_Inspector_Expression_With_Fingerprint(e.get(), &fp), nullptr);
-  EXPECT_FALSE(Inspector_Expression_Seems_Unchanged(e.get(), &fp));
-  EXPECT_FALSE(Fingerprint_Seems_Unchanged(&fp, &context));
+  EXPECT_TRUE(Inspector_Expression_Seems_Unchanged(e.get(), &fp));
+  EXPECT_TRUE(Fingerprint_Seems_Unchanged(&fp, &context));
   InspectionFingerprint empty;
   EXPECT_TRUE(Inspector_Expression_Seems_Unchanged(e.get(), &empty));
   EXPECT_TRUE(Fingerprint_Seems_Unchanged(&empty, &context));

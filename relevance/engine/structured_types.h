@@ -12,7 +12,11 @@
 //   StructuredTypeNameInfo  splits a structured name into tag and member list
 //   MemberTypeIterator      walks a member list forwards and backwards
 //   TupleTypeName           the name of the pair of a head and a tail type
-//   TupleDefinition         owns one tuple type (made once per (head, tail) pair)
+//   InspectorTypeNameBuilder, MakeTupleTypeName   build structured names
+//   TupleNode, TupleItem    the in-memory tuple value and its members
+//   InspectorTuple2/3       tuple values built by inspector modules
+//   TupleDefinition         owns one tuple type (made once per (head, tail) pair) with its
+//                           "string" cast and its relations "=", "<", "<="
 //   TaggedTypeDefinition    owns one tagged type (made once per (type, tag) pair)
 //
 // The definitions are made and kept by the type registry (type_registry.h) under its
@@ -27,9 +31,13 @@
 #include <cstdint>
 #include <string>
 
+#include "base/bytes/byte_set.h"
 #include "base/bytes/data.h"
 #include "base/errors/debuggable_exception.h"
+#include "base/time/token_table.h"
+#include "relevance/engine/operators.h"
 #include "relevance/engine/relevance_type.h"
+#include "relevance/types/inspector_string.h"
 
 class BadStructuredTypeName : public DebuggableException {};
 class BadTypeList : public DebuggableException {};
@@ -81,6 +89,184 @@ MemberTypeIterator TypeListEnd(ConstData list);
 // "( head )" when tail is world (""), else "( head, " and the tail's name after its "( ".
 std::string TupleTypeName(ConstData headName, ConstData tailName);
 
+// ---------------------------------------------------------------------------------------
+// Tuple values.
+//
+// A tuple value of n members is a chain of n TupleNodes: head points at a member's value,
+// tail at the next node (after the last member: the world object, or null in values built
+// by inspector modules; it is never read, every walk is bounded by the member count or the
+// member types). A getter that returns a tuple writes the nodes into its result memory (16
+// bytes per member); the member values live wherever the getter keeps them.
+struct TupleNode {
+  const void* head = nullptr;
+  const void* tail = nullptr;
+
+  TupleNode() = default;
+  TupleNode(const void* headValue, const void* tailValue) : head(headValue), tail(tailValue) {}
+};
+static_assert(sizeof(TupleNode) == 16);
+
+// Member n (from 0) of the tuple whose first node is first; n must be below the member
+// count, which the tuple's type tells.
+const void* TupleItem(std::uint32_t n, const TupleNode* first);
+
+// ---------------------------------------------------------------------------------------
+// Type names.
+
+// Space, "0"-"9", "_" and "a"-"z": built once, on first use (made at start-up), kept.
+const ByteSet& CharactersAllowedInAtomicTypeName();
+// Empty (world), or a run of allowed characters not beginning or ending with a space.
+bool IsAtomicTypeName(ConstData name);
+
+// Builds structured names: StartStructuredType(""), AddType("integer"), AddType("string"),
+// EndStructuredType() gives "( integer, string )".
+class InspectorTypeNameBuilder {
+ public:
+  void Clear();
+  // ", " first unless the text is empty or ends with a space; then the name.
+  void AddType(ConstData name);
+  // AddType(prefix), then "( "; one level deeper.
+  void StartStructuredType(ConstData prefix);
+  // " )"; one level up.
+  void EndStructuredType();
+
+  const std::string& Text() const { return text_; }
+  int Depth() const { return depth_; }
+
+ private:
+  std::string text_;
+  int depth_ = 0;
+};
+
+// The name of the tuple type of the given member names: ("integer", "string") gives
+// "( integer, string )".
+std::string MakeTupleTypeName(const char* a, const char* b);
+std::string MakeTupleTypeName(const char* a, const char* b, const char* c);
+std::string MakeTupleTypeName(const char* a, const char* b, const char* c, const char* d);
+
+// Tuple values of two and three members for inspector modules. The object is the value
+// handed to the engine (its first node comes first); PointTo makes it refer to member
+// values, which must outlive every use of the tuple. Copies link their own nodes.
+// TypeName() is the tuple type's name from the members' TypeName(), made on first use and
+// kept until the process ends.
+//
+//   InspectorTuple2<integer, integer> pair;
+//   pair.PointTo(least, greatest);   // "( integer, integer )"
+template <class A, class B>
+class InspectorTuple2 {
+ public:
+  InspectorTuple2() { nodes_[0].tail = &nodes_[1]; }
+  InspectorTuple2(const InspectorTuple2& other) { *this = other; }
+  InspectorTuple2& operator=(const InspectorTuple2& other) {
+    nodes_[0] = TupleNode(other.nodes_[0].head, &nodes_[1]);
+    nodes_[1] = TupleNode(other.nodes_[1].head, nullptr);
+    return *this;
+  }
+
+  void PointTo(const A& a, const B& b) {
+    nodes_[0] = TupleNode(&a, &nodes_[1]);
+    nodes_[1] = TupleNode(&b, nullptr);
+  }
+  const A& First() const { return *static_cast<const A*>(nodes_[0].head); }
+  const B& Second() const { return *static_cast<const B*>(nodes_[1].head); }
+  const TupleNode* Nodes() const { return nodes_; }
+
+  static const char* TypeName() {
+    static const std::string* name =
+        new std::string(MakeTupleTypeName(A::TypeName(), B::TypeName()));
+    return name->c_str();
+  }
+
+ private:
+  TupleNode nodes_[2];
+};
+
+template <class A, class B, class C>
+class InspectorTuple3 {
+ public:
+  InspectorTuple3() { Link(); }
+  InspectorTuple3(const InspectorTuple3& other) { *this = other; }
+  InspectorTuple3& operator=(const InspectorTuple3& other) {
+    for (int i = 0; i < 3; ++i)
+      nodes_[i].head = other.nodes_[i].head;
+    Link();
+    return *this;
+  }
+
+  void PointTo(const A& a, const B& b, const C& c) {
+    nodes_[0].head = &a;
+    nodes_[1].head = &b;
+    nodes_[2].head = &c;
+    Link();
+  }
+  const A& First() const { return *static_cast<const A*>(nodes_[0].head); }
+  const B& Second() const { return *static_cast<const B*>(nodes_[1].head); }
+  const C& Third() const { return *static_cast<const C*>(nodes_[2].head); }
+  const TupleNode* Nodes() const { return nodes_; }
+
+  static const char* TypeName() {
+    static const std::string* name =
+        new std::string(MakeTupleTypeName(A::TypeName(), B::TypeName(), C::TypeName()));
+    return name->c_str();
+  }
+
+ private:
+  void Link() {
+    nodes_[0].tail = &nodes_[1];
+    nodes_[1].tail = &nodes_[2];
+    nodes_[2].tail = nullptr;
+  }
+  TupleNode nodes_[3];
+};
+
+// ---------------------------------------------------------------------------------------
+// Tuple types.
+
+class TupleDefinition;
+
+// One of the relations "equal" (6), "less than" (7), "less than or equal" (8) of a tuple
+// type, built from its members' relations of the same id: equal when every member is
+// equal, ordered lexicographically by member.
+class TupleBinaryOperatorDefinition {
+ public:
+  using Comparison = bool (TupleBinaryOperatorDefinition::*)(const TupleNode&,
+                                                             const TupleNode&) const;
+
+  explicit TupleBinaryOperatorDefinition(BinaryOperatorID id);
+
+  // Once it succeeded: finds the members' operators and registers this one as the tuple
+  // type's only operator of its id. A member without the operator leaves the tuple type
+  // without it (nothing is thrown). An operator the registry already linked on the tuple
+  // type is kept.
+  void SetUp(GuardType& tupleType, const GuardType& booleanType);
+  bool IsSetUp() const { return setUp_; }
+
+  bool Equal(const TupleNode& left, const TupleNode& right) const;
+  bool Less(const TupleNode& left, const TupleNode& right) const;
+  bool LessOrEqual(const TupleNode& left, const TupleNode& right) const;
+  bool GetResult(const TupleNode& left, const TupleNode& right) const;
+  // The member operators, on the heads and on the tails.
+  bool GetHeadResult(const TupleNode& left, const TupleNode& right) const;
+  bool GetTailResult(const TupleNode& left, const TupleNode& right) const;
+
+  // The accessor's getter: writes GetResult's boolean (one byte) to result when not null.
+  static void GenericGetter(void* result, const void* left, const void* right, const void* data);
+
+ private:
+  BinaryOperatorID id_;
+  BinaryAccessor accessor_;
+  const GuardType* leftType_ = nullptr;
+  const GuardType* rightType_ = nullptr;
+  Comparison comparison_ = nullptr;
+  const BinaryAccessor* headAccessor_ = nullptr;
+  const BinaryAccessor* tailAccessor_ = nullptr;  // null when the tail is world
+  const BinaryAccessor* table_[1] = {};
+  bool setUp_ = false;
+};
+
+// The definition of one tuple type (the pair of a head and a tail type): its name, the
+// GuardType (value size 16 + the tail's, no destructor, no fingerprint), its "string" cast
+// and its three relations. The registry keeps it at a fixed address.
 class TupleDefinition {
  public:
   TupleDefinition(const GuardType& head, const GuardType& tail, const GuardType* stringType,
@@ -89,20 +275,36 @@ class TupleDefinition {
   TupleDefinition& operator=(const TupleDefinition&) = delete;
 
   GuardType& Type() { return type_; }
+  const GuardType& Type() const { return type_; }
 
-  // Attaches the tuple's own functions to its type again after the registry was rebuilt.
-  // The tuple type's "string" cast and its equal / less than / less than or equal operators
-  // are built with the tuple values (tuple nodes and strings); until those exist a tuple
-  // type has none of them and this only refreshes the handed-in core types.
+  // Sets up the "string" cast and the relations that are not set up yet, with the given
+  // core types (either may be null: then the functions needing it stay missing). Called
+  // when the definition is made and again when the registry has linked its tables, so
+  // that a tuple type made while linking gets its functions once its members have theirs.
   void LinkToNewFunctions(const GuardType* stringType, const GuardType* booleanType);
+  bool HasStringCast() const { return castSetUp_; }
+
+  // The tuple string of a value: the head's "string" text as one member, then the tail's
+  // tuple string; NFC-normalised.
+  static inspector_string CastToString(const TupleNode& value, const TupleDefinition& definition);
+  // The cast's getter: constructs CastToString of value (a TupleNode) in result when not null.
+  static void GenericCastToString(void* result, const void* value, const void* definition);
 
   static void NoDestructor(const void*) {}
 
  private:
+  void SetUpCastToString();
+
   std::string name_;
   GuardType type_;
   const GuardType* stringType_;
   const GuardType* booleanType_;
+  UnaryAccessor cast_;
+  const UnaryAccessor* headCast_ = nullptr;
+  const UnaryAccessor* tailCast_ = nullptr;  // null when the tail is world
+  TokenTableAssociation<CastDefinition> castTable_[2];
+  bool castSetUp_ = false;
+  TupleBinaryOperatorDefinition operators_[3];
 };
 
 class TaggedTypeDefinition {

@@ -397,8 +397,12 @@ GuardType* TypeRegistry::MutableTupleType(const GuardType& head, const GuardType
   auto found = tupleMap_.find(key);
   if (found != tupleMap_.end())
     return found->second;
-  TupleDefinition* definition = tupleDefinitions_.Allocate(
-      head, tail, typeTable_[ConstData("string")], typeTable_[ConstData("boolean")]);
+  GuardType* stringType = typeTable_[ConstData("string")];
+  GuardType* booleanType = typeTable_[ConstData("boolean")];
+  TupleDefinition* definition = tupleDefinitions_.Allocate(head, tail, stringType, booleanType);
+  // Its cast and relations; while the tables are still being linked this finds nothing
+  // and Validate links them again at its end.
+  definition->LinkToNewFunctions(stringType, booleanType);
   GuardType* type = &definition->Type();
   tupleMap_.emplace(key, type);
   return type;

@@ -6,8 +6,10 @@
 //   UniqueValuesInspectorRegistration<T>  the type "<N> with multiplicity" (parent N), the
 //                                         aggregate "unique value"/"unique values" over N
 //                                         and its "multiplicity"/"multiplicities"
-//   ExtremumInspector<T>                  the aggregates "minimum"/"minima" and
-//                                         "maximum"/"maxima" over N
+//   ExtremumInspector<T>                  the aggregates "minimum"/"minima",
+//                                         "maximum"/"maxima" and "extrema"/"extremas" (the
+//                                         pair "( N, N )" of the least and the greatest)
+//                                         over N
 //   WithMultiplicity<T>                   a T followed by its count; usable as a T (the T is
 //                                         its base, at offset 0)
 //
@@ -19,7 +21,7 @@
 // afresh at every evaluation:
 //   - unique values: an ordered map (by operator<) from value to count; the results are
 //     its entries in ascending order; no values, no results;
-//   - minimum / maximum: the first value sets both; a later value replaces the least only
+//   - minimum / maximum / extrema: the first value sets both; a later value replaces the least only
 //     when strictly less and the greatest only when strictly greater (so the first of
 //     equal values stays); exactly one result, NoSuchObject without values.
 //
@@ -36,6 +38,7 @@
 
 #include "relevance/engine/no_such_object.h"
 #include "relevance/engine/registration_templates.h"
+#include "relevance/engine/structured_types.h"
 #include "relevance/types/boolean.h"
 #include "relevance/types/integer.h"
 
@@ -148,6 +151,21 @@ class MaximumAggregator : public extremum_aggregator<T> {
   T Next() { throw NoSuchObject(); }
 };
 
+// The pair of both. Its members are the aggregator's own least and greatest values, which
+// stay in the property's state while the result is used (until the next evaluation).
+template <class T>
+class ExtremaAggregator : public extremum_aggregator<T> {
+ public:
+  using Value = T;
+  using Result = InspectorTuple2<T, T>;
+  Result First() {
+    Result pair;
+    pair.PointTo(this->Least(), this->Greatest());
+    return pair;
+  }
+  Result Next() { throw NoSuchObject(); }
+};
+
 template <class T>
 class UniqueValuesInspectorRegistration {
  public:
@@ -166,11 +184,14 @@ template <class T>
 class ExtremumInspector {
  public:
   explicit ExtremumInspector(FingerprintFunction dependency)
-      : minimum_("minimum", "minima", dependency), maximum_("maximum", "maxima", dependency) {}
+      : minimum_("minimum", "minima", dependency),
+        maximum_("maximum", "maxima", dependency),
+        extrema_("extrema", "extremas", dependency) {}
 
  private:
   SimpleAggregator<MinimumAggregator<T>> minimum_;
   SimpleAggregator<MaximumAggregator<T>> maximum_;
+  SimpleAggregator<ExtremaAggregator<T>> extrema_;
 };
 
 template <class T>

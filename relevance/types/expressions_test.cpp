@@ -17,102 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "relevance/engine/engine_errors.h"
 #include "relevance/engine/evaluation_interface.h"
-#include "relevance/engine/expression_tree.h"
-#include "relevance/engine/inspector_expression.h"
-#include "relevance/engine/parser.h"
-#include "relevance/types/inspector_string.h"
+#include "relevance/types/expression_table.h"
 #include "relevance/types/integer.h"
 #include "testing/test_support.h"
 
 namespace {
 
-// The engine is installed once, as the agent does at start-up.
-class EngineEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { InstallGuardExpressionEngine(); }
-};
-const ::testing::Environment* const engineEnvironment =
-    ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
-
-std::string Text(ConstData d) {
-  return std::string(d.begin(), d.end());
-}
-
-// The sentence a user is shown for the error that ended an evaluation.
-std::string MessageOf(const std::exception& e) {
-  ConstData parse = ParseErrorMessage(e);
-  if (!parse.IsEmpty())
-    return Text(parse);
-  if (dynamic_cast<const ArgumentDoesNotExist*>(&e))
-    return "Singular expression refers to nonexistent object.";
-  if (dynamic_cast<const ArgumentNotUnique*>(&e))
-    return "Singular expression refers to non-unique object.";
-  if (dynamic_cast<const ValueNotConverted*>(&e))
-    return "Could not convert value to required type.";
-  if (dynamic_cast<const IncompatibleTypes*>(&e))
-    return "Incompatible types.";
-  if (dynamic_cast<const SingularExpressionRequired*>(&e))
-    return "A singular expression is required.";
-  if (dynamic_cast<const BooleanExpressionRequired*>(&e))
-    return "A boolean expression is required.";
-  if (dynamic_cast<const ItUsedWithoutWhose*>(&e))
-    return "\"It\" used outside of \"whose\" clause.";
-  if (auto* o = dynamic_cast<const OperationNotDefined*>(&e))
-    return "The operator \"" + Text(o->Name()) + "\" is not defined.";
-  if (auto* b = dynamic_cast<const InspectorBlacklisted*>(&e))
-    return "The inspector '" + b->Name() + "' is blacklisted.";
-  if (auto* c = dynamic_cast<const ConversionHasWrongType*>(&e))
-    return "The conversion \"as " + Text(c->CastName()) + "\" does not produce the required type.";
-  if (auto* u = dynamic_cast<const UserDefinedInspectionError*>(&e))
-    return "User-defined error: " + Text(u->Message());
-  return std::string("unexpected exception ") + e.what();
-}
-
-// The answer for text given in the pieces that cuts marks (byte offsets, ascending).
-std::string Evaluate(const std::string& text, const std::vector<std::size_t>& cuts) {
-  static struct Context : InspectorContext {
-  } context;
-  InspectorExpression* e = Create_New_Inspector_Expression(&context);
-  std::string answer;
-  try {
-    const std::uint8_t* p = reinterpret_cast<const std::uint8_t*>(text.data());
-    std::size_t from = 0;
-    for (std::size_t i = 0; i <= cuts.size(); ++i) {
-      std::size_t to = i < cuts.size() ? cuts[i] : text.size();
-      Add_Text_To_Inspector_Expression(e, UStringRef<UTF8>(p + from, p + to));
-      from = to;
-    }
-    End_Text_Of_Inspector_Expression(e);
-    ConstData type;
-    Precoercion_Type_Name_Of_Inspector_Expression(e, &type);
-    bool plural = Is_Inspector_Expression_Plural(e);
-    answer = (plural ? "plural " : "") + Text(type) + ":";
-    Coerce_Inspector_Expression(e, "string", "string");
-    std::string values;
-    for (const void* v = First_Value_Of_Inspector_Expression(e); v != nullptr;
-         v = plural ? Next_Value_Of_Inspector_Expression(e) : nullptr) {
-      const inspector_string& s = *static_cast<const inspector_string*>(v);
-      values += (values.empty() ? " " : " | ") + std::string(s.Begin(), s.End());
-    }
-    answer += values;
-  } catch (const std::exception& error) {
-    answer = "error: " + MessageOf(error);
-  }
-  Delete_Inspector_Expression(e);
-  return answer;
-}
-
-struct Row {
-  const char* id;
-  const char* expression;
-  const char* answer;
-};
-
-void PrintTo(const Row& row, std::ostream* os) { *os << row.id << " [" << row.expression << "]"; }
-
-constexpr const char* kNone = "error: Singular expression refers to nonexistent object.";
+using namespace expression_table;  // Evaluate, Row, kNone
 
 const Row kRows[] = {
     // World, boolean and undefined.

@@ -1,0 +1,167 @@
+#pragma once
+// The harness of the end-to-end expression tables (test code only).
+//
+// Evaluate feeds an expression through the plain-function interface exactly as the agent
+// calls it (create, add the text in the given pieces, end, coerce to "string", first and
+// next value, delete) and answers "<type>: <v1> | <v2> ..." ("plural <type>: ..." for
+// plural results, nothing after the colon when there is no value) or "error: <message>",
+// the sentence a user is shown. A table is a list of Rows; ORV_EXPRESSION_TABLE makes the
+// three tests of a table: the text in one piece, cut in two at every position, and one
+// byte at a time.
+//
+// Example:
+//   const Row kRows[] = {{"int-1", "7 / 2", "integer: 3"}};
+//   ORV_EXPRESSION_TABLE(Integers, kRows)
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <exception>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "relevance/engine/engine_errors.h"
+#include "relevance/engine/evaluation_interface.h"
+#include "relevance/engine/expression_tree.h"
+#include "relevance/engine/inspector_expression.h"
+#include "relevance/engine/parser.h"
+#include "relevance/engine/tuple_expressions.h"
+#include "relevance/types/inspector_string.h"
+
+namespace expression_table {
+
+// The engine is installed once, as the agent does at start-up.
+class EngineEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { InstallGuardExpressionEngine(); }
+};
+inline const ::testing::Environment* const engineEnvironment =
+    ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
+
+inline std::string Text(ConstData d) {
+  return std::string(d.begin(), d.end());
+}
+
+// The sentence a user is shown for the error that ended an evaluation.
+inline std::string MessageOf(const std::exception& e) {
+  ConstData parse = ParseErrorMessage(e);
+  if (!parse.IsEmpty())
+    return Text(parse);
+  if (dynamic_cast<const ArgumentDoesNotExist*>(&e))
+    return "Singular expression refers to nonexistent object.";
+  if (dynamic_cast<const ArgumentNotUnique*>(&e))
+    return "Singular expression refers to non-unique object.";
+  if (dynamic_cast<const ValueNotConverted*>(&e))
+    return "Could not convert value to required type.";
+  if (dynamic_cast<const IncompatibleTypes*>(&e))
+    return "Incompatible types.";
+  if (dynamic_cast<const SingularExpressionRequired*>(&e))
+    return "A singular expression is required.";
+  if (dynamic_cast<const BooleanExpressionRequired*>(&e))
+    return "A boolean expression is required.";
+  if (dynamic_cast<const ItUsedWithoutWhose*>(&e))
+    return "\"It\" used outside of \"whose\" clause.";
+  if (auto* o = dynamic_cast<const OperationNotDefined*>(&e))
+    return "The operator \"" + Text(o->Name()) + "\" is not defined.";
+  if (auto* b = dynamic_cast<const InspectorBlacklisted*>(&e))
+    return "The inspector '" + b->Name() + "' is blacklisted.";
+  if (auto* c = dynamic_cast<const ConversionHasWrongType*>(&e))
+    return "The conversion \"as " + Text(c->CastName()) + "\" does not produce the required type.";
+  if (auto* u = dynamic_cast<const UserDefinedInspectionError*>(&e))
+    return "User-defined error: " + Text(u->Message());
+  if (dynamic_cast<const TupleIndexNotAnIntegerLiteral*>(&e))
+    return TupleIndexNotAnIntegerLiteral::Text();
+  if (auto* t = dynamic_cast<const TupleIndexOutOfRange*>(&e))
+    return t->Text();
+  return std::string("unexpected exception ") + e.what();
+}
+
+// The answer for text given in the pieces that cuts marks (byte offsets, ascending).
+inline std::string Evaluate(const std::string& text, const std::vector<std::size_t>& cuts) {
+  static struct Context : InspectorContext {
+  } context;
+  InspectorExpression* e = Create_New_Inspector_Expression(&context);
+  std::string answer;
+  try {
+    const std::uint8_t* p = reinterpret_cast<const std::uint8_t*>(text.data());
+    std::size_t from = 0;
+    for (std::size_t i = 0; i <= cuts.size(); ++i) {
+      std::size_t to = i < cuts.size() ? cuts[i] : text.size();
+      Add_Text_To_Inspector_Expression(e, UStringRef<UTF8>(p + from, p + to));
+      from = to;
+    }
+    End_Text_Of_Inspector_Expression(e);
+    ConstData type;
+    Precoercion_Type_Name_Of_Inspector_Expression(e, &type);
+    bool plural = Is_Inspector_Expression_Plural(e);
+    answer = (plural ? "plural " : "") + Text(type) + ":";
+    Coerce_Inspector_Expression(e, "string", "string");
+    std::string values;
+    for (const void* v = First_Value_Of_Inspector_Expression(e); v != nullptr;
+         v = plural ? Next_Value_Of_Inspector_Expression(e) : nullptr) {
+      const inspector_string& s = *static_cast<const inspector_string*>(v);
+      values += (values.empty() ? " " : " | ") + std::string(s.Begin(), s.End());
+    }
+    answer += values;
+  } catch (const std::exception& error) {
+    answer = "error: " + MessageOf(error);
+  }
+  Delete_Inspector_Expression(e);
+  return answer;
+}
+
+struct Row {
+  const char* id;
+  const char* expression;
+  const char* answer;
+};
+
+inline void PrintTo(const Row& row, std::ostream* os) {
+  *os << row.id << " [" << row.expression << "]";
+}
+
+inline constexpr const char* kNone = "error: Singular expression refers to nonexistent object.";
+
+// A row's id as a test name ("-" is not allowed there).
+inline std::string RowName(const ::testing::TestParamInfo<Row>& info) {
+  std::string id = info.param.id;
+  for (char& c : id)
+    if (c == '-')
+      c = '_';
+  return id;
+}
+
+inline void ExpectInOnePiece(const Row& row) {
+  EXPECT_EQ(Evaluate(row.expression, {}), row.answer);
+}
+
+inline void ExpectCutAtEveryPosition(const Row& row) {
+  std::string text = row.expression;
+  for (std::size_t cut = 0; cut <= text.size(); ++cut)
+    EXPECT_EQ(Evaluate(text, {cut}), row.answer) << "cut at " << cut;
+}
+
+inline void ExpectOneByteAtATime(const Row& row) {
+  std::string text = row.expression;
+  std::vector<std::size_t> cuts;
+  for (std::size_t i = 1; i < text.size(); ++i)
+    cuts.push_back(i);
+  EXPECT_EQ(Evaluate(text, cuts), row.answer);
+}
+
+}  // namespace expression_table
+
+// The three tests of the table rows, in a suite named suite.
+#define ORV_EXPRESSION_TABLE(suite, rows)                                    \
+  class suite : public ::testing::TestWithParam<::expression_table::Row> {}; \
+  TEST_P(suite, InOnePiece) {                                                \
+    ::expression_table::ExpectInOnePiece(GetParam());                        \
+  }                                                                          \
+  TEST_P(suite, CutAtEveryPosition) {                                        \
+    ::expression_table::ExpectCutAtEveryPosition(GetParam());                \
+  }                                                                          \
+  TEST_P(suite, OneByteAtATime) {                                            \
+    ::expression_table::ExpectOneByteAtATime(GetParam());                    \
+  }                                                                          \
+  INSTANTIATE_TEST_SUITE_P(Table, suite, ::testing::ValuesIn(rows), ::expression_table::RowName)

@@ -1,0 +1,254 @@
+#pragma once
+// What the introspection types ("type", "property", "cast", "binary operator", "unary
+// operator") share: the registration templates of iterated properties, the walk over one
+// of the registry's registration lists, and the arena-built signature texts.
+//
+//   IteratedPropertyOfWorld<It, R>            "phrase" of the world:        R (It::*)()
+//   IteratedPropertyByIndexOfWorld<It, R, I>  "phrase <I>" of the world:    R (It::*)(const I&)
+//   IteratedPropertyOf<It, T, R>              "phrase of <T>":              R (It::*)(const T&)
+//   IteratedPropertyByIndexOf<It, T, R, I>    "phrase <I> of <T>":
+//                                                           R (It::*)(const I&, const T&)
+//       Each registers a first and a next member function of the iterator class It, which
+//       the engine constructs (default constructor) in its own state block of sizeof(It)
+//       bytes for every evaluation and destroys after it. The members return the next value
+//       or throw NoSuchObject at the end, which ends the enumeration.
+//   RegistrationCursor<R>                     the position in one registration list of the
+//       current engine context's registry, in registration order (16 bytes: the current
+//       link and whether the parent registry was entered)
+//   NameText(text)                            a registration's NUL-terminated name as bytes
+//   JoinInArena({pieces})                     the pieces written into one buffer of exactly
+//       their total length taken from the evaluation's arena, made into a string value
+//       (needs an arena: NoInspectorAllocator outside an evaluation)
+//
+// Registrations are made at static initialisation and withdrawn at exit, never while an
+// evaluation runs, so a cursor reads its list without a lock.
+//
+// Example:
+//   IteratedPropertyOfWorld<inspector_cast_iterator, inspector_cast> casts(
+//       "cast", "casts", &inspector_cast_iterator::First, &inspector_cast_iterator::Next,
+//       DependsOnlyOnParameters);
+
+#include <initializer_list>
+#include <new>
+
+#include "base/bytes/data.h"
+#include "base/threads/list.h"
+#include "relevance/engine/engine_context.h"
+#include "relevance/engine/no_such_object.h"
+#include "relevance/engine/registration_templates.h"
+#include "relevance/engine/type_registry.h"
+#include "relevance/types/inspector_string.h"
+
+// ---------------------------------------------------------------------------------------
+// Iterated properties.
+
+namespace introspection_internal {
+
+template <class It>
+void ConstructIterator(void* state) {
+  new (state) It();
+}
+
+template <class It>
+void DestroyIterator(const void* state) {
+  static_cast<const It*>(state)->~It();
+}
+
+// The value is computed even when only its existence is asked (null result): computing it
+// is what moves the iterator on.
+template <class R, class F>
+bool StoreIterated(void* result, F&& compute) {
+  if (result != nullptr)
+    new (result) R(compute());
+  else
+    (void)compute();
+  return true;
+}
+
+}  // namespace introspection_internal
+
+template <class It, class R>
+class IteratedPropertyOfWorld : public PropertyRegistrationBase {
+ public:
+  using Function = R (It::*)();
+  IteratedPropertyOfWorld(const char* singular, const char* plural, Function first,
+                          Function next, FingerprintFunction dependency)
+      : first_(first), next_(next) {
+    Register_Iterated_Property(&block_, sizeof block_, singular, plural, "", "",
+                               InspectorTypeInfo<R>::Name(), sizeof(It),
+                               &introspection_internal::ConstructIterator<It>,
+                               &introspection_internal::DestroyIterator<It>, &First, &Next, this,
+                               dependency);
+  }
+
+ private:
+  static bool Call(Function f, void* result, void* state) {
+    It& it = *static_cast<It*>(state);
+    return introspection_internal::StoreIterated<R>(result, [&] { return (it.*f)(); });
+  }
+  static bool First(void* result, const void*, const void*, void* state, const void* data) {
+    return Call(static_cast<const IteratedPropertyOfWorld*>(data)->first_, result, state);
+  }
+  static bool Next(void* result, const void*, const void*, void* state, const void* data) {
+    return Call(static_cast<const IteratedPropertyOfWorld*>(data)->next_, result, state);
+  }
+  Function first_;
+  Function next_;
+};
+
+template <class It, class R, class I>
+class IteratedPropertyByIndexOfWorld : public PropertyRegistrationBase {
+ public:
+  using Function = R (It::*)(const I&);
+  IteratedPropertyByIndexOfWorld(const char* singular, const char* plural, Function first,
+                                 Function next, FingerprintFunction dependency)
+      : first_(first), next_(next) {
+    Register_Iterated_Property(&block_, sizeof block_, singular, plural,
+                               InspectorTypeInfo<I>::Name(), "", InspectorTypeInfo<R>::Name(),
+                               sizeof(It), &introspection_internal::ConstructIterator<It>,
+                               &introspection_internal::DestroyIterator<It>, &First, &Next, this,
+                               dependency);
+  }
+
+ private:
+  static bool Call(Function f, void* result, const void* index, void* state) {
+    It& it = *static_cast<It*>(state);
+    const I& i = *static_cast<const I*>(index);
+    return introspection_internal::StoreIterated<R>(result, [&] { return (it.*f)(i); });
+  }
+  static bool First(void* result, const void*, const void* index, void* state, const void* data) {
+    return Call(static_cast<const IteratedPropertyByIndexOfWorld*>(data)->first_, result, index,
+                state);
+  }
+  static bool Next(void* result, const void*, const void* index, void* state, const void* data) {
+    return Call(static_cast<const IteratedPropertyByIndexOfWorld*>(data)->next_, result, index,
+                state);
+  }
+  Function first_;
+  Function next_;
+};
+
+template <class It, class T, class R>
+class IteratedPropertyOf : public PropertyRegistrationBase {
+ public:
+  using Function = R (It::*)(const T&);
+  IteratedPropertyOf(const char* singular, const char* plural, Function first, Function next,
+                     FingerprintFunction dependency)
+      : first_(first), next_(next) {
+    Register_Iterated_Property(&block_, sizeof block_, singular, plural, "",
+                               InspectorTypeInfo<T>::Name(), InspectorTypeInfo<R>::Name(),
+                               sizeof(It), &introspection_internal::ConstructIterator<It>,
+                               &introspection_internal::DestroyIterator<It>, &First, &Next, this,
+                               dependency);
+  }
+
+ private:
+  static bool Call(Function f, void* result, const void* object, void* state) {
+    It& it = *static_cast<It*>(state);
+    const T& o = *static_cast<const T*>(object);
+    return introspection_internal::StoreIterated<R>(result, [&] { return (it.*f)(o); });
+  }
+  static bool First(void* result, const void* object, const void*, void* state, const void* data) {
+    return Call(static_cast<const IteratedPropertyOf*>(data)->first_, result, object, state);
+  }
+  static bool Next(void* result, const void* object, const void*, void* state, const void* data) {
+    return Call(static_cast<const IteratedPropertyOf*>(data)->next_, result, object, state);
+  }
+  Function first_;
+  Function next_;
+};
+
+template <class It, class T, class R, class I>
+class IteratedPropertyByIndexOf : public PropertyRegistrationBase {
+ public:
+  using Function = R (It::*)(const I&, const T&);
+  IteratedPropertyByIndexOf(const char* singular, const char* plural, Function first,
+                            Function next, FingerprintFunction dependency)
+      : first_(first), next_(next) {
+    Register_Iterated_Property(&block_, sizeof block_, singular, plural,
+                               InspectorTypeInfo<I>::Name(), InspectorTypeInfo<T>::Name(),
+                               InspectorTypeInfo<R>::Name(), sizeof(It),
+                               &introspection_internal::ConstructIterator<It>,
+                               &introspection_internal::DestroyIterator<It>, &First, &Next, this,
+                               dependency);
+  }
+
+ private:
+  static bool Call(Function f, void* result, const void* object, const void* index,
+                   void* state) {
+    It& it = *static_cast<It*>(state);
+    const I& i = *static_cast<const I*>(index);
+    const T& o = *static_cast<const T*>(object);
+    return introspection_internal::StoreIterated<R>(result, [&] { return (it.*f)(i, o); });
+  }
+  static bool First(void* result, const void* object, const void* index, void* state,
+                    const void* data) {
+    return Call(static_cast<const IteratedPropertyByIndexOf*>(data)->first_, result, object,
+                index, state);
+  }
+  static bool Next(void* result, const void* object, const void* index, void* state,
+                   const void* data) {
+    return Call(static_cast<const IteratedPropertyByIndexOf*>(data)->next_, result, object, index,
+                state);
+  }
+  Function first_;
+  Function next_;
+};
+
+// ---------------------------------------------------------------------------------------
+// Registration lists.
+
+template <class R>
+class RegistrationCursor {
+ public:
+  using List = RegistrationList<R> TypeRegistry::*;
+
+  // Clears the flag and stands on the first registration of the current registry's list.
+  void Start(List list) {
+    enteredParent_ = false;
+    current_ = (GetEngineContext().GetTypeRegistry().*list).First();
+    if (current_ == nullptr)
+      TryParentRegistry();
+  }
+  // Moves to the following registration.
+  void SkipToNext() {
+    if (current_ != nullptr)
+      current_ = current_->Next();
+    if (current_ == nullptr)
+      TryParentRegistry();
+  }
+  // Advances until matches(registration) holds or the list is exhausted.
+  template <class F>
+  void SkipTo(F&& matches) {
+    while (current_ != nullptr && !matches(Registration()))
+      SkipToNext();
+  }
+  // The current registration; NoSuchObject when the list is exhausted.
+  const R& Current() const {
+    if (current_ == nullptr)
+      throw NoSuchObject();
+    return Registration();
+  }
+
+ private:
+  const R& Registration() const { return *ListOf<R>::DownCast(current_)->item; }
+  // The type registry has no parent registry, so nothing follows its own list; the flag
+  // keeps the parent from being entered twice should one ever be set.
+  void TryParentRegistry() { enteredParent_ = true; }
+
+  ListNode* current_ = nullptr;
+  bool enteredParent_ = false;
+};
+
+// ---------------------------------------------------------------------------------------
+// Texts.
+
+// The bytes of a NUL-terminated registration name (null counts as empty).
+ConstData NameText(const char* text);
+
+// True when the value's bytes equal the name's, byte for byte.
+bool SameText(const inspector_string& value, const char* name);
+bool SameText(ConstData bytes, const char* name);
+
+// The pieces, in order, as one string value built in the evaluation's arena.
+inspector_string JoinInArena(std::initializer_list<ConstData> pieces);

@@ -1,0 +1,33 @@
+// The vocabulary of the "type" type: one line per registration, in registration order.
+#include "relevance/engine/dependency_functions.h"
+#include "relevance/engine/registration_templates.h"
+#include "relevance/types/boolean.h"
+#include "relevance/types/inspector_string.h"
+#include "relevance/types/integer.h"
+#include "relevance/types/introspection_support.h"
+#include "relevance/types/introspection_type.h"
+
+// Pulled into every program that links the core types (see CMakeLists.txt).
+extern "C" const int orv_introspection_type_registration_anchor = 0;
+
+namespace {
+
+using S = inspector_string;
+using T = inspector_type;
+using It = inspector_type_iterator;
+constexpr FingerprintFunction depends = &DependsOnlyOnParameters;
+
+boolean Equal(const T& a, const T& b) {
+  return a == b;
+}
+
+Type<inspector_type, 0> inspector_type_type;
+NamedGlobalProperty<T, S> makeType("type", "types", &type_by_name, depends);
+RelationEqual<T, T, boolean> operatorEqual(&Equal, depends);
+IteratedPropertyOfWorld<It, T> typesOfWorld("type", "types", &It::First, &It::Next, depends);
+Property<T, S> nameOfType("name", "names", &name_of_type, depends);
+Property<T, integer> sizeOfType("size", "sizes", &size_of_type, depends);
+Property<T, T> parentOfType("parent", "parents", &parent_of_type, depends);
+Cast<T, S> castToString("string", &asString, depends);
+
+}  // namespace
