@@ -99,7 +99,7 @@ inline std::string Evaluate(const std::string& text, const std::vector<std::size
     Coerce_Inspector_Expression(e, "string", "string");
     std::string values;
     for (const void* v = First_Value_Of_Inspector_Expression(e); v != nullptr;
-         v = plural ? Next_Value_Of_Inspector_Expression(e) : nullptr) {
+         v = Next_Value_Of_Inspector_Expression(e)) {
       const inspector_string& s = *static_cast<const inspector_string*>(v);
       values += (values.empty() ? " " : " | ") + std::string(s.Begin(), s.End());
     }

@@ -182,6 +182,11 @@ const Row kRows[] = {
     {"str-42", "strings \"x\"", "plural string: x"},
     {"str-43", "\"a\" & 1", "error: The operator \"concatenate\" is not defined."},
     {"str-44", "lengths of \"abc\"", "plural integer: 3"},
+    // A singular phrase over a plural object answers its first value; the caller's
+    // request for a second value finds one and reports the object as not unique.
+    {"str-45", "length of (\"a\"; \"bb\")",
+     "error: Singular expression refers to non-unique object."},
+    {"str-46", "lengths of (\"a\"; \"bb\")", "plural integer: 1 | 2"},
 
     // Errors shown to users, word for word.
     {"err-1", "1 +", "error: This expression could not be parsed."},

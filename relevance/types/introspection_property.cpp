@@ -104,9 +104,8 @@ void inspector_property_iterator::SkipToNameAndDirectObject(const inspector_stri
 
 void inspector_property_iterator::SkipToResultAndDirectObject(const inspector_type& result,
                                                               const inspector_type& object) {
-  cursor_.SkipTo([&](const PropertyRegistration& r) {
-    return HasResult(r, result) && HasObject(r, object);
-  });
+  cursor_.SkipTo(
+      [&](const PropertyRegistration& r) { return HasResult(r, result) && HasObject(r, object); });
 }
 
 inspector_property inspector_property_iterator::Current() const {
@@ -142,8 +141,7 @@ inspector_property inspector_property_iterator::FirstWithDirectObject(
   return Current();
 }
 
-inspector_property inspector_property_iterator::NextWithDirectObject(
-    const inspector_type& object) {
+inspector_property inspector_property_iterator::NextWithDirectObject(const inspector_type& object) {
   cursor_.SkipToNext();
   SkipToDirectObject(object);
   return Current();

@@ -21,16 +21,23 @@ constexpr FingerprintFunction depends = &DependsOnlyOnParameters;
 Type<inspector_property, 0> inspector_property_type;
 IteratedPropertyOfWorld<It, P> properties("property", "properties", &It::First, &It::Next, depends);
 IteratedPropertyByIndexOfWorld<It, P, S> propertiesByName("property", "properties",
-    &It::FirstWithName, &It::NextWithName, depends);
-IteratedPropertyOf<It, T, P> propertiesOf("property", "properties",
-    &It::FirstWithDirectObject, &It::NextWithDirectObject, depends);
+                                                          &It::FirstWithName, &It::NextWithName,
+                                                          depends);
+IteratedPropertyOf<It, T, P> propertiesOf("property", "properties", &It::FirstWithDirectObject,
+                                          &It::NextWithDirectObject, depends);
 IteratedPropertyByIndexOf<It, T, P, S> propertiesOfByName("property", "properties",
-    &It::FirstWithNameAndDirectObject, &It::NextWithNameAndDirectObject, depends);
+                                                          &It::FirstWithNameAndDirectObject,
+                                                          &It::NextWithNameAndDirectObject,
+                                                          depends);
 IteratedPropertyByIndexOfWorld<It, P, T> propertiesReturning("property returning",
-    "properties returning", &It::FirstWithResult, &It::NextWithResult, depends);
+                                                             "properties returning",
+                                                             &It::FirstWithResult,
+                                                             &It::NextWithResult, depends);
 IteratedPropertyByIndexOf<It, T, P, T> propertiesReturningOf("property returning",
-    "properties returning", &It::FirstWithResultAndDirectObject,
-    &It::NextWithResultAndDirectObject, depends);
+                                                             "properties returning",
+                                                             &It::FirstWithResultAndDirectObject,
+                                                             &It::NextWithResultAndDirectObject,
+                                                             depends);
 Property<P, S> singularName("singular name", "singular names", &singular_name_of_property, depends);
 Property<P, S> pluralName("plural name", "plural names", &plural_name_of_property, depends);
 Property<P, S> usualName("usual name", "usual names", &usual_name_of_property, depends);

@@ -71,14 +71,13 @@ template <class It, class R>
 class IteratedPropertyOfWorld : public PropertyRegistrationBase {
  public:
   using Function = R (It::*)();
-  IteratedPropertyOfWorld(const char* singular, const char* plural, Function first,
-                          Function next, FingerprintFunction dependency)
+  IteratedPropertyOfWorld(const char* singular, const char* plural, Function first, Function next,
+                          FingerprintFunction dependency)
       : first_(first), next_(next) {
-    Register_Iterated_Property(&block_, sizeof block_, singular, plural, "", "",
-                               InspectorTypeInfo<R>::Name(), sizeof(It),
-                               &introspection_internal::ConstructIterator<It>,
-                               &introspection_internal::DestroyIterator<It>, &First, &Next, this,
-                               dependency);
+    Register_Iterated_Property(
+        &block_, sizeof block_, singular, plural, "", "", InspectorTypeInfo<R>::Name(), sizeof(It),
+        &introspection_internal::ConstructIterator<It>,
+        &introspection_internal::DestroyIterator<It>, &First, &Next, this, dependency);
   }
 
  private:
@@ -103,11 +102,10 @@ class IteratedPropertyByIndexOfWorld : public PropertyRegistrationBase {
   IteratedPropertyByIndexOfWorld(const char* singular, const char* plural, Function first,
                                  Function next, FingerprintFunction dependency)
       : first_(first), next_(next) {
-    Register_Iterated_Property(&block_, sizeof block_, singular, plural,
-                               InspectorTypeInfo<I>::Name(), "", InspectorTypeInfo<R>::Name(),
-                               sizeof(It), &introspection_internal::ConstructIterator<It>,
-                               &introspection_internal::DestroyIterator<It>, &First, &Next, this,
-                               dependency);
+    Register_Iterated_Property(
+        &block_, sizeof block_, singular, plural, InspectorTypeInfo<I>::Name(), "",
+        InspectorTypeInfo<R>::Name(), sizeof(It), &introspection_internal::ConstructIterator<It>,
+        &introspection_internal::DestroyIterator<It>, &First, &Next, this, dependency);
   }
 
  private:
@@ -135,11 +133,10 @@ class IteratedPropertyOf : public PropertyRegistrationBase {
   IteratedPropertyOf(const char* singular, const char* plural, Function first, Function next,
                      FingerprintFunction dependency)
       : first_(first), next_(next) {
-    Register_Iterated_Property(&block_, sizeof block_, singular, plural, "",
-                               InspectorTypeInfo<T>::Name(), InspectorTypeInfo<R>::Name(),
-                               sizeof(It), &introspection_internal::ConstructIterator<It>,
-                               &introspection_internal::DestroyIterator<It>, &First, &Next, this,
-                               dependency);
+    Register_Iterated_Property(
+        &block_, sizeof block_, singular, plural, "", InspectorTypeInfo<T>::Name(),
+        InspectorTypeInfo<R>::Name(), sizeof(It), &introspection_internal::ConstructIterator<It>,
+        &introspection_internal::DestroyIterator<It>, &First, &Next, this, dependency);
   }
 
  private:
@@ -162,20 +159,18 @@ template <class It, class T, class R, class I>
 class IteratedPropertyByIndexOf : public PropertyRegistrationBase {
  public:
   using Function = R (It::*)(const I&, const T&);
-  IteratedPropertyByIndexOf(const char* singular, const char* plural, Function first,
-                            Function next, FingerprintFunction dependency)
+  IteratedPropertyByIndexOf(const char* singular, const char* plural, Function first, Function next,
+                            FingerprintFunction dependency)
       : first_(first), next_(next) {
-    Register_Iterated_Property(&block_, sizeof block_, singular, plural,
-                               InspectorTypeInfo<I>::Name(), InspectorTypeInfo<T>::Name(),
-                               InspectorTypeInfo<R>::Name(), sizeof(It),
-                               &introspection_internal::ConstructIterator<It>,
-                               &introspection_internal::DestroyIterator<It>, &First, &Next, this,
-                               dependency);
+    Register_Iterated_Property(
+        &block_, sizeof block_, singular, plural, InspectorTypeInfo<I>::Name(),
+        InspectorTypeInfo<T>::Name(), InspectorTypeInfo<R>::Name(), sizeof(It),
+        &introspection_internal::ConstructIterator<It>,
+        &introspection_internal::DestroyIterator<It>, &First, &Next, this, dependency);
   }
 
  private:
-  static bool Call(Function f, void* result, const void* object, const void* index,
-                   void* state) {
+  static bool Call(Function f, void* result, const void* object, const void* index, void* state) {
     It& it = *static_cast<It*>(state);
     const I& i = *static_cast<const I*>(index);
     const T& o = *static_cast<const T*>(object);
@@ -183,8 +178,8 @@ class IteratedPropertyByIndexOf : public PropertyRegistrationBase {
   }
   static bool First(void* result, const void* object, const void* index, void* state,
                     const void* data) {
-    return Call(static_cast<const IteratedPropertyByIndexOf*>(data)->first_, result, object,
-                index, state);
+    return Call(static_cast<const IteratedPropertyByIndexOf*>(data)->first_, result, object, index,
+                state);
   }
   static bool Next(void* result, const void* object, const void* index, void* state,
                    const void* data) {
