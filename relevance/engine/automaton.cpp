@@ -46,6 +46,16 @@ void GuardAutomaton::ReplaceTop(Expression* node, std::uint32_t depth) {
   expressions_.Top() = Operand{node, depth};
 }
 
+template <class Make>
+void GuardAutomaton::CombineTopTwo(Make make) {
+  const Operand upper = expressions_.Top();
+  const Operand lower = *expressions_.AtDepth(1);
+  const std::uint32_t depth = Above(lower.depth, upper.depth);
+  Expression* node = make(lower.node, upper.node);
+  expressions_.Pop();
+  ReplaceTop(node, depth);
+}
+
 void GuardAutomaton::NotAvailable(const char* word) {
   throw OperationNotDefined(ConstData(word, std::strlen(word)));
 }
@@ -160,12 +170,9 @@ void GuardAutomaton::ScopedProperty() {
 
   // The conditions lie below, the one written last on top: it filters first.
   for (unsigned i = 0; i < filters; ++i) {
-    const Operand filtered = expressions_.Top();
-    const Operand condition = *expressions_.AtDepth(1);
-    const std::uint32_t depth = Above(filtered.depth, condition.depth);
-    Expression* node = holder_.Register<WhoseExpression>(filtered.node, condition.node);
-    expressions_.Pop();
-    ReplaceTop(node, depth);
+    CombineTopTwo([this](Expression* condition, Expression* filtered) -> Expression* {
+      return holder_.Register<WhoseExpression>(filtered, condition);
+    });
   }
 }
 
@@ -208,54 +215,37 @@ void GuardAutomaton::UnaryMinus() {
 
 void GuardAutomaton::ExecuteBinaryOperator() {
   const ExtendedBinaryOperator op = operators_.Top();
-  const Operand right = expressions_.Top();
-  const Operand left = *expressions_.AtDepth(1);
-  const std::uint32_t depth = Above(left.depth, right.depth);
-  Expression* node = op.swapped
-                         ? holder_.Register<BinaryOperatorExpression>(op.id, right.node, left.node)
-                         : holder_.Register<BinaryOperatorExpression>(op.id, left.node, right.node);
-  expressions_.Pop();
-  ReplaceTop(node, depth);
+  CombineTopTwo([this, &op](Expression* left, Expression* right) -> Expression* {
+    return op.swapped ? holder_.Register<BinaryOperatorExpression>(op.id, right, left)
+                      : holder_.Register<BinaryOperatorExpression>(op.id, left, right);
+  });
   operators_.Pop();
   if (op.negated)
     UnaryNot();
 }
 
 void GuardAutomaton::BinaryMinus() {
-  const Operand right = expressions_.Top();
-  const Operand left = *expressions_.AtDepth(1);
-  const std::uint32_t depth = Above(left.depth, right.depth);
-  Expression* node =
-      holder_.Register<BinaryOperatorExpression>(BinaryOperatorID::Minus, left.node, right.node);
-  expressions_.Pop();
-  ReplaceTop(node, depth);
+  CombineTopTwo([this](Expression* left, Expression* right) -> Expression* {
+    return holder_.Register<BinaryOperatorExpression>(BinaryOperatorID::Minus, left, right);
+  });
 }
 
 void GuardAutomaton::BinaryBar() {
-  const Operand right = expressions_.Top();
-  const Operand left = *expressions_.AtDepth(1);
-  const std::uint32_t depth = Above(left.depth, right.depth);
-  Expression* node = holder_.Register<BarExpression>(left.node, right.node);
-  expressions_.Pop();
-  ReplaceTop(node, depth);
+  CombineTopTwo([this](Expression* left, Expression* right) -> Expression* {
+    return holder_.Register<BarExpression>(left, right);
+  });
 }
 
 void GuardAutomaton::BinaryAnd() {
-  const Operand right = expressions_.Top();
-  const Operand left = *expressions_.AtDepth(1);
-  const std::uint32_t depth = Above(left.depth, right.depth);
-  Expression* node = holder_.Register<AndExpression>(left.node, right.node);
-  expressions_.Pop();
-  ReplaceTop(node, depth);
+  CombineTopTwo([this](Expression* left, Expression* right) -> Expression* {
+    return holder_.Register<AndExpression>(left, right);
+  });
 }
 
 void GuardAutomaton::BinaryOr() {
-  const Operand right = expressions_.Top();
-  const Operand left = *expressions_.AtDepth(1);
-  const std::uint32_t depth = Above(left.depth, right.depth);
-  Expression* node = holder_.Register<OrExpression>(left.node, right.node);
-  expressions_.Pop();
-  ReplaceTop(node, depth);
+  CombineTopTwo([this](Expression* left, Expression* right) -> Expression* {
+    return holder_.Register<OrExpression>(left, right);
+  });
 }
 
 void GuardAutomaton::MakePair() {
@@ -266,21 +256,15 @@ void GuardAutomaton::MakePair() {
 }
 
 void GuardAutomaton::ExtendTuple() {
-  const Operand rest = expressions_.Top();
-  const Operand first = *expressions_.AtDepth(1);
-  const std::uint32_t depth = Above(first.depth, rest.depth);
-  Expression* node = holder_.Register<TupleExpression>(first.node, rest.node);
-  expressions_.Pop();
-  ReplaceTop(node, depth);
+  CombineTopTwo([this](Expression* first, Expression* rest) -> Expression* {
+    return holder_.Register<TupleExpression>(first, rest);
+  });
 }
 
 void GuardAutomaton::Collect() {
-  const Operand right = expressions_.Top();
-  const Operand left = *expressions_.AtDepth(1);
-  const std::uint32_t depth = Above(left.depth, right.depth);
-  Expression* node = holder_.Register<CollectionExpression>(left.node, right.node);
-  expressions_.Pop();
-  ReplaceTop(node, depth);
+  CombineTopTwo([this](Expression* left, Expression* right) -> Expression* {
+    return holder_.Register<CollectionExpression>(left, right);
+  });
 }
 
 void GuardAutomaton::Choose() {

@@ -122,6 +122,10 @@ class GuardAutomaton : public GuardRPNSemantics {
   void PushOperand(Expression* node, std::uint32_t depth);
   // Replaces the top operand by a node over it (and the second, for two operands).
   void ReplaceTop(Expression* node, std::uint32_t depth);
+  // Replaces the two operands on top by the node make(lower node, upper node) returns,
+  // one above the deeper of them. Nothing is popped before the node exists.
+  template <class Make>
+  void CombineTopTwo(Make make);
   // A node kind this engine does not have yet.
   [[noreturn]] static void NotAvailable(const char* word);
 

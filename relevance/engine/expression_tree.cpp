@@ -142,34 +142,31 @@ TentativeValue::Error TentativeValue::Stop(Fingerprinter& fp, EvaluationPathWrit
 }
 
 // The reader forms evaluate for real over a fresh path, then check it against the record.
-TentativeValue::Error TentativeValue::GetFirst(Fingerprinter& fp, EvaluationPathReader& reader) {
+namespace {
+
+template <class Pull>
+Expression::Error Replay(EvaluationPathReader& reader, Pull pull) {
   std::uint32_t fresh = 0;
   EvaluationPathWriter writer(fresh);
   writer << true;
-  if (Error e = GetFirst(fp, writer))
+  if (Expression::Error e = pull(writer))
     return e;
-  MatchPath(writer, reader);
+  TentativeValue::MatchPath(writer, reader);
   return Expression::NoError;
+}
+
+}  // namespace
+
+TentativeValue::Error TentativeValue::GetFirst(Fingerprinter& fp, EvaluationPathReader& reader) {
+  return Replay(reader, [&](EvaluationPathWriter& writer) { return GetFirst(fp, writer); });
 }
 
 TentativeValue::Error TentativeValue::GetNext(Fingerprinter& fp, EvaluationPathReader& reader) {
-  std::uint32_t fresh = 0;
-  EvaluationPathWriter writer(fresh);
-  writer << true;
-  if (Error e = GetNext(fp, writer))
-    return e;
-  MatchPath(writer, reader);
-  return Expression::NoError;
+  return Replay(reader, [&](EvaluationPathWriter& writer) { return GetNext(fp, writer); });
 }
 
 TentativeValue::Error TentativeValue::Stop(Fingerprinter& fp, EvaluationPathReader& reader) {
-  std::uint32_t fresh = 0;
-  EvaluationPathWriter writer(fresh);
-  writer << true;
-  if (Error e = Stop(fp, writer))
-    return e;
-  MatchPath(writer, reader);
-  return Expression::NoError;
+  return Replay(reader, [&](EvaluationPathWriter& writer) { return Stop(fp, writer); });
 }
 
 void TentativeValue::MatchPath(const EvaluationPathWriter& fresh, EvaluationPathReader& reader) {
@@ -197,6 +194,16 @@ void TentativeValue::DestroyValue() {
 
 // ---------------------------------------------------------------------------------------
 // ConstantExpression
+
+Expression::Error ConstantExpression::GetNext() {
+  value.object = nullptr;
+  return NoError;
+}
+
+Expression::Error ConstantExpression::Stop() {
+  value.object = nullptr;
+  return NoError;
+}
 
 Expression::Error ConstantExpression::GetFirstWithFingerprint(Fingerprinter&,
                                                               EvaluationPathWriter&) {
@@ -255,35 +262,9 @@ void UnaryExpression::Apply() {
   GetUnaryValue(*accessor, value, operand->value);
 }
 
-Expression::Error UnaryExpression::GetFirst() {
-  TentativeValue operandValue(*operand, true);
-  if (Error e = operandValue.GetFirst())
-    return e;
-  Apply();
-  if (HoldsValue())
-    operandValue.Disarm();
-  return NoError;
-}
-
-Expression::Error UnaryExpression::StopOperand(TentativeValue& operandValue) {
-  value.Destroy();
-  return operandValue.Stop();
-}
-
-Expression::Error UnaryExpression::GetNext() {
-  return Stop();
-}
-
-Expression::Error UnaryExpression::Stop() {
-  TentativeValue operandValue(*operand, true);
-  return StopOperand(operandValue);
-}
-
-Expression::Error UnaryExpression::GetFirstWithFingerprint(Fingerprinter& fp,
-                                                           EvaluationPathWriter& path) {
-  if (!fingerprintable)
-    return Expression::GetFirstWithFingerprint(fp, path);
-  accessor->fingerprint(fp);
+Expression::Error UnaryExpression::First(Fingerprinter* fp, EvaluationPathWriter* path) {
+  if (fp != nullptr)
+    accessor->fingerprint(*fp);
   TentativeValue operandValue(*operand, true);
   if (Error e = operandValue.GetFirst(fp, path))
     return e;
@@ -293,17 +274,7 @@ Expression::Error UnaryExpression::GetFirstWithFingerprint(Fingerprinter& fp,
   return NoError;
 }
 
-Expression::Error UnaryExpression::GetNextWithFingerprint(Fingerprinter& fp,
-                                                          EvaluationPathWriter& path) {
-  if (!fingerprintable)
-    return Expression::GetNextWithFingerprint(fp, path);
-  return StopWithFingerprint(fp, path);
-}
-
-Expression::Error UnaryExpression::StopWithFingerprint(Fingerprinter& fp,
-                                                       EvaluationPathWriter& path) {
-  if (!fingerprintable)
-    return Expression::StopWithFingerprint(fp, path);
+Expression::Error UnaryExpression::Halt(Fingerprinter* fp, EvaluationPathWriter* path) {
   value.Destroy();
   TentativeValue operandValue(*operand, true);
   return operandValue.Stop(fp, path);

@@ -12,6 +12,8 @@
 //   TentativeValue        the guard through which a node takes a child's values: applies
 //                         the singular rule, and stops the child when the node leaves it
 //   ConstantExpression    base of nodes without children whose values never change
+//   ForwardingExpression  base that implements GetFirst / GetNext / Stop and their
+//                         fingerprinted forms once, over a node's own First / Next / Halt
 //   UnaryExpression       base of nodes with one singular operand and an operation found
 //                         at bind time ("not", prefix "-")
 //   InspectorExpressionVisitor  walks a tree through Accept
@@ -228,9 +230,12 @@ class TentativeValue {
 };
 
 // Nodes whose values never change: the fingerprinted forms are the plain ones, nothing
-// is fed, and re-fingerprinting feeds nothing.
+// is fed, and re-fingerprinting feeds nothing. A constant has at most one value, set by
+// the node's GetFirst: GetNext and Stop drop it.
 class ConstantExpression : public Expression {
  public:
+  Error GetNext() override;
+  Error Stop() override;
   Error GetFirstWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
   Error GetNextWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
   Error StopWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
@@ -240,19 +245,53 @@ class ConstantExpression : public Expression {
   Error Fingerprint(Fingerprinter&, EvaluationPathReader&) override { return NoError; }
 };
 
+// Base of a node whose plain and fingerprinted runs are one piece of code: Node provides
+//   Error First(Fingerprinter* fp, EvaluationPathWriter* path);
+//   Error Next(Fingerprinter* fp, EvaluationPathWriter* path);
+//   Error Halt(Fingerprinter* fp, EvaluationPathWriter* path);
+// with fp and path both null for a plain run, both set for a fingerprinted one (First
+// then also feeds what the node itself contributes, before its children's inputs). The
+// plain forms call them with nulls; the fingerprinted forms call them with &fp, &path when
+// Node::FingerprintsRuns() is true and otherwise take Expression's defaults (each value by
+// its bytes). FingerprintsRuns() is the node's `fingerprintable` flag unless Node declares its
+// own. A node whose GetNext ends its run defines Next as Halt, explicitly. Node befriends
+// this class when the three are private.
+template <class Node>
+class ForwardingExpression : public Expression {
+ public:
+  Error GetFirst() override { return Self().First(nullptr, nullptr); }
+  Error GetNext() override { return Self().Next(nullptr, nullptr); }
+  Error Stop() override { return Self().Halt(nullptr, nullptr); }
+  Error GetFirstWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override {
+    if (!Self().FingerprintsRuns())
+      return Expression::GetFirstWithFingerprint(fp, path);
+    return Self().First(&fp, &path);
+  }
+  Error GetNextWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override {
+    if (!Self().FingerprintsRuns())
+      return Expression::GetNextWithFingerprint(fp, path);
+    return Self().Next(&fp, &path);
+  }
+  Error StopWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override {
+    if (!Self().FingerprintsRuns())
+      return Expression::StopWithFingerprint(fp, path);
+    return Self().Halt(&fp, &path);
+  }
+
+ protected:
+  bool FingerprintsRuns() const { return static_cast<const Node&>(*this).fingerprintable; }
+
+ private:
+  Node& Self() { return static_cast<Node&>(*this); }
+};
+
 // One singular operand and an operation found by LookupAccessor at bind time. The value
 // is computed into the node's storage; while the node holds it the operand keeps the
 // value it was computed from.
-class UnaryExpression : public Expression {
+class UnaryExpression : public ForwardingExpression<UnaryExpression> {
  public:
   explicit UnaryExpression(Expression* operandExpression) : operand(operandExpression) {}
 
-  Error GetFirst() override;
-  Error GetNext() override;
-  Error Stop() override;
-  Error GetFirstWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
-  Error GetNextWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
-  Error StopWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
   bool DependencyOnItKnown() const override;
   void AddDependencyOnIt(Fingerprinter& fp) const override;
   bool Fingerprintable() const override;
@@ -272,8 +311,13 @@ class UnaryExpression : public Expression {
   bool fingerprintable = false;
 
  private:
+  friend class ForwardingExpression<UnaryExpression>;
   void Apply();
-  Error StopOperand(TentativeValue& operandValue);
+  // The accessor's dependency inputs are fed first in a fingerprinted run.
+  Error First(Fingerprinter* fp, EvaluationPathWriter* path);
+  // One value only: the next one is the end of the run.
+  Error Next(Fingerprinter* fp, EvaluationPathWriter* path) { return Halt(fp, path); }
+  Error Halt(Fingerprinter* fp, EvaluationPathWriter* path);
 };
 
 // One of the registry's core types ("boolean", "integer", ...); OperationNotDefined

@@ -28,16 +28,6 @@ Expression::Error IntegerExpression::GetFirst() {
   return NoError;
 }
 
-Expression::Error IntegerExpression::GetNext() {
-  value.object = nullptr;
-  return NoError;
-}
-
-Expression::Error IntegerExpression::Stop() {
-  value.object = nullptr;
-  return NoError;
-}
-
 void NoIntegerExpression::Bind(const Expression*, StackAllocatorBase&) {
   type = &IntegerType();
   plural = false;
@@ -56,16 +46,6 @@ void ItExpression::Bind(const Expression* referentExpression, StackAllocatorBase
 
 Expression::Error ItExpression::GetFirst() {
   value.object = referent->value.object;
-  return NoError;
-}
-
-Expression::Error ItExpression::GetNext() {
-  value.object = nullptr;
-  return NoError;
-}
-
-Expression::Error ItExpression::Stop() {
-  value.object = nullptr;
   return NoError;
 }
 
@@ -94,7 +74,7 @@ void AggregateExpression::Bind(const Expression* referent, StackAllocatorBase& a
   fingerprintable = argument->Fingerprintable();
 }
 
-Expression::Error AggregateExpression::Aggregate(Fingerprinter* fp, EvaluationPathWriter* path) {
+Expression::Error AggregateExpression::First(Fingerprinter* fp, EvaluationPathWriter* path) {
   void* result = StartAggregating();
   TentativeValue argumentValue(*argument, false);
   if (Error e = argumentValue.GetFirst(fp, path))
@@ -110,43 +90,6 @@ Expression::Error AggregateExpression::Aggregate(Fingerprinter* fp, EvaluationPa
     }
   }
   value.object = result;
-  return NoError;
-}
-
-Expression::Error AggregateExpression::GetFirst() {
-  return Aggregate(nullptr, nullptr);
-}
-
-Expression::Error AggregateExpression::GetNext() {
-  value.object = nullptr;
-  return NoError;
-}
-
-Expression::Error AggregateExpression::Stop() {
-  value.object = nullptr;
-  return NoError;
-}
-
-Expression::Error AggregateExpression::GetFirstWithFingerprint(Fingerprinter& fp,
-                                                               EvaluationPathWriter& path) {
-  if (!fingerprintable)
-    return Expression::GetFirstWithFingerprint(fp, path);
-  return Aggregate(&fp, &path);
-}
-
-Expression::Error AggregateExpression::GetNextWithFingerprint(Fingerprinter& fp,
-                                                              EvaluationPathWriter& path) {
-  if (!fingerprintable)
-    return Expression::GetNextWithFingerprint(fp, path);
-  value.object = nullptr;
-  return NoError;
-}
-
-Expression::Error AggregateExpression::StopWithFingerprint(Fingerprinter& fp,
-                                                           EvaluationPathWriter& path) {
-  if (!fingerprintable)
-    return Expression::StopWithFingerprint(fp, path);
-  value.object = nullptr;
   return NoError;
 }
 
@@ -300,6 +243,8 @@ Expression::Error ComputedPropertyExpression::Stop() {
   return Halt(Forms());
 }
 
+// The fallbacks repeat Expression's defaults on purpose: those call Expression's
+// FingerprintValue, which would leave out an index's object value.
 Expression::Error ComputedPropertyExpression::GetFirstWithFingerprint(Fingerprinter& fp,
                                                                       EvaluationPathWriter& path) {
   if (!fingerprintable) {

@@ -45,8 +45,6 @@ class IntegerExpression : public ConstantExpression {
   explicit IntegerExpression(std::int64_t value) : literal(value) {}
 
   Error GetFirst() override;
-  Error GetNext() override;
-  Error Stop() override;
   void Bind(const Expression* referent, StackAllocatorBase& arena) override;
   bool StateIsValid() const override { return true; }
   void Accept(InspectorExpressionVisitor&) const override {}
@@ -59,8 +57,6 @@ class IntegerExpression : public ConstantExpression {
 class NoIntegerExpression : public ConstantExpression {
  public:
   Error GetFirst() override { return NoError; }
-  Error GetNext() override { return NoError; }
-  Error Stop() override { return NoError; }
   void Bind(const Expression* referent, StackAllocatorBase& arena) override;
   bool StateIsValid() const override { return true; }
   void Accept(InspectorExpressionVisitor&) const override {}
@@ -71,8 +67,6 @@ class NoIntegerExpression : public ConstantExpression {
 class ItExpression : public ConstantExpression {
  public:
   Error GetFirst() override;
-  Error GetNext() override;
-  Error Stop() override;
   // ItUsedWithoutWhose when referent is null.
   void Bind(const Expression* referent, StackAllocatorBase& arena) override;
   bool StateIsValid() const override;
@@ -84,16 +78,10 @@ class ItExpression : public ConstantExpression {
   const Expression* referent = nullptr;
 };
 
-class AggregateExpression : public Expression {
+class AggregateExpression : public ForwardingExpression<AggregateExpression> {
  public:
   explicit AggregateExpression(Expression* argumentExpression) : argument(argumentExpression) {}
 
-  Error GetFirst() override;
-  Error GetNext() override;
-  Error Stop() override;
-  Error GetFirstWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
-  Error GetNextWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
-  Error StopWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
   bool DependencyOnItKnown() const override { return argument->DependencyOnItKnown(); }
   void AddDependencyOnIt(Fingerprinter& fp) const override { argument->AddDependencyOnIt(fp); }
   bool Fingerprintable() const override;
@@ -115,8 +103,15 @@ class AggregateExpression : public Expression {
   bool fingerprintable = false;
 
  private:
-  // A plain run when fp is null.
-  Error Aggregate(Fingerprinter* fp, EvaluationPathWriter* path);
+  friend class ForwardingExpression<AggregateExpression>;
+  // Takes every argument value it needs: the one result. A plain run when fp is null.
+  Error First(Fingerprinter* fp, EvaluationPathWriter* path);
+  // The one result is dropped; the argument holds no value by then.
+  Error Next(Fingerprinter* fp, EvaluationPathWriter* path) { return Halt(fp, path); }
+  Error Halt(Fingerprinter*, EvaluationPathWriter*) {
+    value.object = nullptr;
+    return NoError;
+  }
 };
 
 class ExistsExpression : public AggregateExpression {

@@ -54,7 +54,7 @@ void BinaryLogicalExpression::Bind(const Expression* referent, StackAllocatorBas
   fingerprintable = left->Fingerprintable() && right->Fingerprintable();
 }
 
-Expression::Error BinaryLogicalExpression::Evaluate(Fingerprinter* fp, EvaluationPathWriter* path) {
+Expression::Error BinaryLogicalExpression::First(Fingerprinter* fp, EvaluationPathWriter* path) {
   bool leftValue = false;
   if (Error e = ReadBoolean(*left, leftValue, fp, path))
     return e;
@@ -71,36 +71,6 @@ Expression::Error BinaryLogicalExpression::Evaluate(Fingerprinter* fp, Evaluatio
   result = outcome;
   value.object = &result;
   return NoError;
-}
-
-Expression::Error BinaryLogicalExpression::GetFirst() {
-  return Evaluate(nullptr, nullptr);
-}
-
-Expression::Error BinaryLogicalExpression::Stop() {
-  value.object = nullptr;
-  return NoError;
-}
-
-Expression::Error BinaryLogicalExpression::GetFirstWithFingerprint(Fingerprinter& fp,
-                                                                   EvaluationPathWriter& path) {
-  if (!fingerprintable)
-    return Expression::GetFirstWithFingerprint(fp, path);
-  return Evaluate(&fp, &path);
-}
-
-Expression::Error BinaryLogicalExpression::GetNextWithFingerprint(Fingerprinter& fp,
-                                                                  EvaluationPathWriter& path) {
-  if (!fingerprintable)
-    return Expression::GetNextWithFingerprint(fp, path);
-  return Stop();
-}
-
-Expression::Error BinaryLogicalExpression::StopWithFingerprint(Fingerprinter& fp,
-                                                               EvaluationPathWriter& path) {
-  if (!fingerprintable)
-    return Expression::StopWithFingerprint(fp, path);
-  return Stop();
 }
 
 Expression::Error BinaryLogicalExpression::Fingerprint(Fingerprinter& fp,
@@ -280,38 +250,6 @@ Expression::Error IfExpression::Halt(Fingerprinter* fp, EvaluationPathWriter* pa
   if (e == NoError)
     chosen = nullptr;
   return e;
-}
-
-Expression::Error IfExpression::GetFirst() {
-  return First(nullptr, nullptr);
-}
-
-Expression::Error IfExpression::GetNext() {
-  return Next(nullptr, nullptr);
-}
-
-Expression::Error IfExpression::Stop() {
-  return Halt(nullptr, nullptr);
-}
-
-Expression::Error IfExpression::GetFirstWithFingerprint(Fingerprinter& fp,
-                                                        EvaluationPathWriter& path) {
-  if (!fingerprintable)
-    return Expression::GetFirstWithFingerprint(fp, path);
-  return First(&fp, &path);
-}
-
-Expression::Error IfExpression::GetNextWithFingerprint(Fingerprinter& fp,
-                                                       EvaluationPathWriter& path) {
-  if (!fingerprintable)
-    return Expression::GetNextWithFingerprint(fp, path);
-  return Next(&fp, &path);
-}
-
-Expression::Error IfExpression::StopWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) {
-  if (!fingerprintable)
-    return Expression::StopWithFingerprint(fp, path);
-  return Halt(&fp, &path);
 }
 
 Expression::Error IfExpression::Fingerprint(Fingerprinter& fp, EvaluationPathReader& reader) {
@@ -519,39 +457,6 @@ Expression::Error CollectionExpression::Halt(Fingerprinter* fp, EvaluationPathWr
     return NoError;
   TentativeValue held(*holder, !holder->plural);
   return held.Stop(fp, path);
-}
-
-Expression::Error CollectionExpression::GetFirst() {
-  return First(nullptr, nullptr);
-}
-
-Expression::Error CollectionExpression::GetNext() {
-  return Next(nullptr, nullptr);
-}
-
-Expression::Error CollectionExpression::Stop() {
-  return Halt(nullptr, nullptr);
-}
-
-Expression::Error CollectionExpression::GetFirstWithFingerprint(Fingerprinter& fp,
-                                                                EvaluationPathWriter& path) {
-  if (!fingerprintable)
-    return Expression::GetFirstWithFingerprint(fp, path);
-  return First(&fp, &path);
-}
-
-Expression::Error CollectionExpression::GetNextWithFingerprint(Fingerprinter& fp,
-                                                               EvaluationPathWriter& path) {
-  if (!fingerprintable)
-    return Expression::GetNextWithFingerprint(fp, path);
-  return Next(&fp, &path);
-}
-
-Expression::Error CollectionExpression::StopWithFingerprint(Fingerprinter& fp,
-                                                            EvaluationPathWriter& path) {
-  if (!fingerprintable)
-    return Expression::StopWithFingerprint(fp, path);
-  return Halt(&fp, &path);
 }
 
 Expression::Error CollectionExpression::Fingerprint(Fingerprinter& fp,

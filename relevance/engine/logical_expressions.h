@@ -49,17 +49,11 @@
 #include "base/numbers/auto_ptr.h"
 #include "relevance/engine/expression_tree.h"
 
-class BinaryLogicalExpression : public Expression {
+class BinaryLogicalExpression : public ForwardingExpression<BinaryLogicalExpression> {
  public:
   BinaryLogicalExpression(Expression* leftExpression, Expression* rightExpression, bool decisive)
       : left(leftExpression), right(rightExpression), decisiveValue(decisive) {}
 
-  Error GetFirst() override;
-  Error GetNext() override { return Stop(); }
-  Error Stop() override;
-  Error GetFirstWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
-  Error GetNextWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
-  Error StopWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
   bool DependencyOnItKnown() const override;
   void AddDependencyOnIt(Fingerprinter& fp) const override;
   bool Fingerprintable() const override;
@@ -80,7 +74,16 @@ class BinaryLogicalExpression : public Expression {
   bool fingerprintable = false;
 
  private:
-  Error Evaluate(Fingerprinter* fp, EvaluationPathWriter* path);
+  friend class ForwardingExpression<BinaryLogicalExpression>;
+  // Reads both operands (the right one only when needed) and takes the result.
+  Error First(Fingerprinter* fp, EvaluationPathWriter* path);
+  // One value only: the next one is the end of the run.
+  Error Next(Fingerprinter* fp, EvaluationPathWriter* path) { return Halt(fp, path); }
+  // The operands hold no value by then: only the result is dropped.
+  Error Halt(Fingerprinter*, EvaluationPathWriter*) {
+    value.object = nullptr;
+    return NoError;
+  }
 };
 
 class AndExpression : public BinaryLogicalExpression {
@@ -110,7 +113,7 @@ class LogicalNotExpression : public UnaryExpression {
   UnaryAccessor notAccessor;
 };
 
-class IfExpression : public Expression {
+class IfExpression : public ForwardingExpression<IfExpression> {
  public:
   IfExpression(Expression* conditionExpression, Expression* thenExpression,
                Expression* elseExpression)
@@ -118,12 +121,6 @@ class IfExpression : public Expression {
   // The kept bind error goes first, then the held value (passed through: nothing to do).
   ~IfExpression() override;
 
-  Error GetFirst() override;
-  Error GetNext() override;
-  Error Stop() override;
-  Error GetFirstWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
-  Error GetNextWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
-  Error StopWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
   bool DependencyOnItKnown() const override;
   void AddDependencyOnIt(Fingerprinter& fp) const override;
   bool Fingerprintable() const override;
@@ -155,6 +152,7 @@ class IfExpression : public Expression {
   bool fingerprintable = false;
 
  private:
+  friend class ForwardingExpression<IfExpression>;
   Error Test(bool& conditionValue, Fingerprinter* fp, EvaluationPathWriter* path);
   // Throws the kept bind error when the branch is the unbound one.
   void Choose(bool conditionValue);
@@ -183,17 +181,11 @@ class BarExpression : public Expression {
   Expression* right;
 };
 
-class CollectionExpression : public Expression {
+class CollectionExpression : public ForwardingExpression<CollectionExpression> {
  public:
   CollectionExpression(Expression* leftExpression, Expression* rightExpression)
       : left(leftExpression), right(rightExpression) {}
 
-  Error GetFirst() override;
-  Error GetNext() override;
-  Error Stop() override;
-  Error GetFirstWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
-  Error GetNextWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
-  Error StopWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
   bool DependencyOnItKnown() const override;
   void AddDependencyOnIt(Fingerprinter& fp) const override;
   bool Fingerprintable() const override;
@@ -212,6 +204,7 @@ class CollectionExpression : public Expression {
   bool fingerprintable = false;
 
  private:
+  friend class ForwardingExpression<CollectionExpression>;
   // A plain run when fp is null.
   Error First(Fingerprinter* fp, EvaluationPathWriter* path);
   Error Next(Fingerprinter* fp, EvaluationPathWriter* path);

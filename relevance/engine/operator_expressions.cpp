@@ -19,6 +19,8 @@ void BinaryOperatorExpression::Bind(const Expression* referent, StackAllocatorBa
 }
 
 Expression::Error BinaryOperatorExpression::First(Fingerprinter* fp, EvaluationPathWriter* path) {
+  if (fp != nullptr)
+    accessor->fingerprint(*fp);
   TentativeValue leftValue(*left, true);
   if (Error e = leftValue.GetFirst(fp, path))
     return e;  // the right operand is not evaluated
@@ -42,40 +44,6 @@ Expression::Error BinaryOperatorExpression::Halt(Fingerprinter* fp, EvaluationPa
   if (Error e = rightValue.Stop(fp, path))
     return e;  // the left guard stops the left operand on the way out
   return leftValue.Stop(fp, path);
-}
-
-Expression::Error BinaryOperatorExpression::GetFirst() {
-  return First(nullptr, nullptr);
-}
-
-Expression::Error BinaryOperatorExpression::GetNext() {
-  return Halt(nullptr, nullptr);
-}
-
-Expression::Error BinaryOperatorExpression::Stop() {
-  return Halt(nullptr, nullptr);
-}
-
-Expression::Error BinaryOperatorExpression::GetFirstWithFingerprint(Fingerprinter& fp,
-                                                                    EvaluationPathWriter& path) {
-  if (!fingerprintable)
-    return Expression::GetFirstWithFingerprint(fp, path);
-  accessor->fingerprint(fp);
-  return First(&fp, &path);
-}
-
-Expression::Error BinaryOperatorExpression::GetNextWithFingerprint(Fingerprinter& fp,
-                                                                   EvaluationPathWriter& path) {
-  if (!fingerprintable)
-    return Expression::GetNextWithFingerprint(fp, path);
-  return Halt(&fp, &path);
-}
-
-Expression::Error BinaryOperatorExpression::StopWithFingerprint(Fingerprinter& fp,
-                                                                EvaluationPathWriter& path) {
-  if (!fingerprintable)
-    return Expression::StopWithFingerprint(fp, path);
-  return Halt(&fp, &path);
 }
 
 Expression::Error BinaryOperatorExpression::Fingerprint(Fingerprinter& fp,
@@ -129,7 +97,7 @@ void CastExpression::BindOperation(StackAllocatorBase& arena) {
 }
 
 Expression::Error CastExpression::Convert(TentativeValue& operandValue, Fingerprinter* fp,
-                                          EvaluationPathWriter* path, bool strict) {
+                                          EvaluationPathWriter* path) {
   while (operand->HoldsValue()) {
     GetUnaryValue(*accessor, value, operand->value);
     if (HoldsValue()) {
@@ -144,60 +112,27 @@ Expression::Error CastExpression::Convert(TentativeValue& operandValue, Fingerpr
   return NoError;
 }
 
-Expression::Error CastExpression::First(Fingerprinter* fp, EvaluationPathWriter* path,
-                                        bool strict) {
+Expression::Error CastExpression::First(Fingerprinter* fp, EvaluationPathWriter* path) {
+  if (fp != nullptr)
+    accessor->fingerprint(*fp);
   TentativeValue operandValue(*operand, !operand->plural);
   if (Error e = operandValue.GetFirst(fp, path))
     return e;
-  return Convert(operandValue, fp, path, strict);
+  return Convert(operandValue, fp, path);
 }
 
-Expression::Error CastExpression::Next(Fingerprinter* fp, EvaluationPathWriter* path, bool strict) {
+Expression::Error CastExpression::Next(Fingerprinter* fp, EvaluationPathWriter* path) {
   value.Destroy();
   TentativeValue operandValue(*operand, !operand->plural);
   if (Error e = operandValue.GetNext(fp, path))
     return e;
-  return Convert(operandValue, fp, path, strict);
+  return Convert(operandValue, fp, path);
 }
 
 Expression::Error CastExpression::Halt(Fingerprinter* fp, EvaluationPathWriter* path) {
   value.Destroy();
   TentativeValue operandValue(*operand, !operand->plural);
   return operandValue.Stop(fp, path);
-}
-
-Expression::Error CastExpression::GetFirst() {
-  return First(nullptr, nullptr, false);
-}
-
-Expression::Error CastExpression::GetNext() {
-  return Next(nullptr, nullptr, false);
-}
-
-Expression::Error CastExpression::Stop() {
-  return Halt(nullptr, nullptr);
-}
-
-Expression::Error CastExpression::GetFirstWithFingerprint(Fingerprinter& fp,
-                                                          EvaluationPathWriter& path) {
-  if (!fingerprintable)
-    return Expression::GetFirstWithFingerprint(fp, path);
-  accessor->fingerprint(fp);
-  return First(&fp, &path, false);
-}
-
-Expression::Error CastExpression::GetNextWithFingerprint(Fingerprinter& fp,
-                                                         EvaluationPathWriter& path) {
-  if (!fingerprintable)
-    return Expression::GetNextWithFingerprint(fp, path);
-  return Next(&fp, &path, false);
-}
-
-Expression::Error CastExpression::StopWithFingerprint(Fingerprinter& fp,
-                                                      EvaluationPathWriter& path) {
-  if (!fingerprintable)
-    return Expression::StopWithFingerprint(fp, path);
-  return Halt(&fp, &path);
 }
 
 Expression::Error CastExpression::Fingerprint(Fingerprinter& fp, EvaluationPathReader& reader) {
@@ -229,27 +164,4 @@ bool CastExpression::StateIsValid() const {
 
 void ImplicitConversion::BindLate(StackAllocatorBase& arena) {
   BindOperation(arena);
-}
-
-Expression::Error ImplicitConversion::GetFirst() {
-  return First(nullptr, nullptr, true);
-}
-
-Expression::Error ImplicitConversion::GetNext() {
-  return Next(nullptr, nullptr, true);
-}
-
-Expression::Error ImplicitConversion::GetFirstWithFingerprint(Fingerprinter& fp,
-                                                              EvaluationPathWriter& path) {
-  if (!fingerprintable)
-    return Expression::GetFirstWithFingerprint(fp, path);
-  accessor->fingerprint(fp);
-  return First(&fp, &path, true);
-}
-
-Expression::Error ImplicitConversion::GetNextWithFingerprint(Fingerprinter& fp,
-                                                             EvaluationPathWriter& path) {
-  if (!fingerprintable)
-    return Expression::GetNextWithFingerprint(fp, path);
-  return Next(&fp, &path, true);
 }

@@ -32,19 +32,12 @@
 #include "base/bytes/data.h"
 #include "relevance/engine/expression_tree.h"
 
-class BinaryOperatorExpression : public Expression {
+class BinaryOperatorExpression : public ForwardingExpression<BinaryOperatorExpression> {
  public:
   BinaryOperatorExpression(BinaryOperatorID id, Expression* leftExpression,
                            Expression* rightExpression)
       : left(leftExpression), right(rightExpression), operatorId(id) {}
 
-  Error GetFirst() override;
-  Error GetNext() override;
-  Error Stop() override;
-  // Fed in order: the operator's dependency inputs, left's, the constant 43, right's.
-  Error GetFirstWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
-  Error GetNextWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
-  Error StopWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
   bool DependencyOnItKnown() const override;
   void AddDependencyOnIt(Fingerprinter& fp) const override;
   bool Fingerprintable() const override;
@@ -65,22 +58,20 @@ class BinaryOperatorExpression : public Expression {
   bool fingerprintable = false;
 
  private:
+  friend class ForwardingExpression<BinaryOperatorExpression>;
+  // Fed in order: the operator's dependency inputs, left's, the constant 43, right's.
   Error First(Fingerprinter* fp, EvaluationPathWriter* path);
+  // One value only: the next one is the end of the run.
+  Error Next(Fingerprinter* fp, EvaluationPathWriter* path) { return Halt(fp, path); }
   Error Halt(Fingerprinter* fp, EvaluationPathWriter* path);
 };
 
-class CastExpression : public Expression {
+class CastExpression : public ForwardingExpression<CastExpression> {
  public:
   // castName: the phrase after "as" (the parser passes a copy in the arena).
   CastExpression(Expression* operandExpression, ConstData castName)
       : operand(operandExpression), name(castName) {}
 
-  Error GetFirst() override;
-  Error GetNext() override;
-  Error Stop() override;
-  Error GetFirstWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
-  Error GetNextWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
-  Error StopWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
   bool DependencyOnItKnown() const override;
   void AddDependencyOnIt(Fingerprinter& fp) const override;
   bool Fingerprintable() const override;
@@ -98,26 +89,30 @@ class CastExpression : public Expression {
   bool fingerprintable = false;
 
  protected:
+  // strictConversion: a value that does not convert is an error (ImplicitConversion).
+  CastExpression(Expression* operandExpression, ConstData castName, bool strictConversion)
+      : operand(operandExpression), name(castName), strict(strictConversion) {}
+
   // Binds over the already bound operand.
   void BindOperation(StackAllocatorBase& arena);
+
+ private:
+  friend class ForwardingExpression<CastExpression>;
   // From the operand's current value on: the first value that converts. With
   // strict, a value that does not convert stops the operand and gives code 3.
-  Error Convert(TentativeValue& operandValue, Fingerprinter* fp, EvaluationPathWriter* path,
-                bool strict);
-  Error First(Fingerprinter* fp, EvaluationPathWriter* path, bool strict);
-  Error Next(Fingerprinter* fp, EvaluationPathWriter* path, bool strict);
+  Error Convert(TentativeValue& operandValue, Fingerprinter* fp, EvaluationPathWriter* path);
+  Error First(Fingerprinter* fp, EvaluationPathWriter* path);
+  Error Next(Fingerprinter* fp, EvaluationPathWriter* path);
   Error Halt(Fingerprinter* fp, EvaluationPathWriter* path);
+
+  bool strict = false;
 };
 
 class ImplicitConversion : public CastExpression {
  public:
   ImplicitConversion(Expression* operandExpression, ConstData castName)
-      : CastExpression(operandExpression, castName) {}
+      : CastExpression(operandExpression, castName, true) {}
 
-  Error GetFirst() override;
-  Error GetNext() override;
-  Error GetFirstWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
-  Error GetNextWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
   // Binds over an operand that is already bound (the coerced root).
   void BindLate(StackAllocatorBase& arena);
   const char* GetExpressionName() const override { return "ImplicitConversion"; }

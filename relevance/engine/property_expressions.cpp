@@ -197,25 +197,32 @@ Expression::Error PropertyExpression::Run() {
 // ---------------------------------------------------------------------------------------
 // PropertyExpression: the protocol
 
-Expression::Error PropertyExpression::GetFirst() {
+Expression::Error PropertyExpression::RunFeeding(Fingerprinter* fp, EvaluationPathWriter* path) {
+  fingerprinter = fp;
+  pathWriter = path;
+  Error e = Run();
   fingerprinter = nullptr;
   pathWriter = nullptr;
+  return e;
+}
+
+Expression::Error PropertyExpression::First(Fingerprinter* fp, EvaluationPathWriter* path) {
+  if (fp != nullptr)
+    accessor->fingerprint(*fp);
   value.Destroy();
   RestartIterator();
   step = FirstStep();
-  return Run();
+  return RunFeeding(fp, path);
 }
 
-Expression::Error PropertyExpression::GetNext() {
-  fingerprinter = nullptr;
-  pathWriter = nullptr;
+Expression::Error PropertyExpression::Next(Fingerprinter* fp, EvaluationPathWriter* path) {
   value.Destroy();
   if (valueMark != nullptr)
     allocator->ReleaseTo(valueMark);
-  return Run();
+  return RunFeeding(fp, path);
 }
 
-Expression::Error PropertyExpression::Halt(TentativeValue& child) {
+Expression::Error PropertyExpression::StopChild(TentativeValue& child) {
   step = nullptr;
   value.Destroy();
   if (!index->HoldsValue())
@@ -223,52 +230,11 @@ Expression::Error PropertyExpression::Halt(TentativeValue& child) {
   return child.Stop(fingerprinter, pathWriter);
 }
 
-Expression::Error PropertyExpression::Stop() {
-  fingerprinter = nullptr;
-  pathWriter = nullptr;
+Expression::Error PropertyExpression::Halt(Fingerprinter* fp, EvaluationPathWriter* path) {
+  fingerprinter = fp;
+  pathWriter = path;
   TentativeValue child(*index, !index->plural);
-  return Halt(child);
-}
-
-Expression::Error PropertyExpression::GetFirstWithFingerprint(Fingerprinter& fp,
-                                                              EvaluationPathWriter& path) {
-  if (!fingerprintable)
-    return Expression::GetFirstWithFingerprint(fp, path);
-  accessor->fingerprint(fp);
-  value.Destroy();
-  RestartIterator();
-  step = FirstStep();
-  fingerprinter = &fp;
-  pathWriter = &path;
-  Error e = Run();
-  fingerprinter = nullptr;
-  pathWriter = nullptr;
-  return e;
-}
-
-Expression::Error PropertyExpression::GetNextWithFingerprint(Fingerprinter& fp,
-                                                             EvaluationPathWriter& path) {
-  if (!fingerprintable)
-    return Expression::GetNextWithFingerprint(fp, path);
-  value.Destroy();
-  if (valueMark != nullptr)
-    allocator->ReleaseTo(valueMark);
-  fingerprinter = &fp;
-  pathWriter = &path;
-  Error e = Run();
-  fingerprinter = nullptr;
-  pathWriter = nullptr;
-  return e;
-}
-
-Expression::Error PropertyExpression::StopWithFingerprint(Fingerprinter& fp,
-                                                          EvaluationPathWriter& path) {
-  if (!fingerprintable)
-    return Expression::StopWithFingerprint(fp, path);
-  fingerprinter = &fp;
-  pathWriter = &path;
-  TentativeValue child(*index, !index->plural);
-  Error e = Halt(child);
+  Error e = StopChild(child);
   fingerprinter = nullptr;
   pathWriter = nullptr;
   return e;
@@ -326,16 +292,6 @@ Expression::Error WorldExpression::GetFirst() {
   return NoError;
 }
 
-Expression::Error WorldExpression::GetNext() {
-  value.object = nullptr;
-  return NoError;
-}
-
-Expression::Error WorldExpression::Stop() {
-  value.object = nullptr;
-  return NoError;
-}
-
 void StringExpression::Bind(const Expression*, StackAllocatorBase&) {
   type = &RequiredCoreType(GetEngineContext().GetTypeRegistry().String(), ConstData("string"));
   plural = false;
@@ -343,16 +299,6 @@ void StringExpression::Bind(const Expression*, StackAllocatorBase&) {
 
 Expression::Error StringExpression::GetFirst() {
   value.object = &literal;
-  return NoError;
-}
-
-Expression::Error StringExpression::GetNext() {
-  value.object = nullptr;
-  return NoError;
-}
-
-Expression::Error StringExpression::Stop() {
-  value.object = nullptr;
   return NoError;
 }
 

@@ -57,7 +57,7 @@
 // never read.
 const void* TheWorldObject();
 
-class PropertyExpression : public Expression {
+class PropertyExpression : public ForwardingExpression<PropertyExpression> {
  public:
   // name is kept as given (the parser passes a copy in the arena); index or object may
   // be null as the shapes above say.
@@ -66,12 +66,6 @@ class PropertyExpression : public Expression {
   // Destroys the iteration state, then the held value.
   ~PropertyExpression() override;
 
-  Error GetFirst() override;
-  Error GetNext() override;
-  Error Stop() override;
-  Error GetFirstWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
-  Error GetNextWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
-  Error StopWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
   bool DependencyOnItKnown() const override;
   void AddDependencyOnIt(Fingerprinter& fp) const override;
   bool Fingerprintable() const override;
@@ -116,6 +110,11 @@ class PropertyExpression : public Expression {
   void TryRelativeNext(bool& found, TentativeValue& child);
 
  private:
+  friend class ForwardingExpression<PropertyExpression>;
+  // A plain run when fp is null; First feeds the dependency function first.
+  Error First(Fingerprinter* fp, EvaluationPathWriter* path);
+  Error Next(Fingerprinter* fp, EvaluationPathWriter* path);
+  Error Halt(Fingerprinter* fp, EvaluationPathWriter* path);
   Step FirstStep() const;
   Step AfterMiddle() const;
   void RestartIterator();
@@ -123,15 +122,15 @@ class PropertyExpression : public Expression {
   void CallGetter(bool& found, PropertyFunction getter, const void* objectValue,
                   const void* indexValue);
   void CheckInterruption();
+  // Run with the child's calls going to fp and path (plain when null) for its duration.
+  Error RunFeeding(Fingerprinter* fp, EvaluationPathWriter* path);
   Error Run();
-  Error Halt(TentativeValue& child);
+  Error StopChild(TentativeValue& child);
 };
 
 class WorldExpression : public ConstantExpression {
  public:
   Error GetFirst() override;
-  Error GetNext() override;
-  Error Stop() override;
   // "it" inside a global property refers to the enclosing referent.
   const Expression* ReferentForIt() const override { return referent; }
   void Bind(const Expression* referentExpression, StackAllocatorBase& arena) override;
@@ -150,8 +149,6 @@ class StringExpression : public ConstantExpression {
   explicit StringExpression(const inspector_string& text) : literal(text) {}
 
   Error GetFirst() override;
-  Error GetNext() override;
-  Error Stop() override;
   void Bind(const Expression* referent, StackAllocatorBase& arena) override;
   bool StateIsValid() const override { return true; }
   void Accept(InspectorExpressionVisitor&) const override {}

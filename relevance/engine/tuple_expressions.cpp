@@ -33,18 +33,21 @@ void TupleExpression::Bind(const Expression* referent, StackAllocatorBase& arena
   value.Unbind();
 }
 
+Expression::Error TupleExpression::Hold(TentativeValue& headValue, TentativeValue& tailValue) {
+  node = TupleNode(head->value.object, tail->value.object);
+  value.object = &node;
+  headValue.Disarm();
+  tailValue.Disarm();
+  return NoError;
+}
+
 Expression::Error TupleExpression::Pair(TentativeValue& headValue, TentativeValue& tailValue,
                                         Fingerprinter* fp, EvaluationPathWriter* path) {
   while (head->HoldsValue()) {
     if (Error e = tailValue.GetFirst(fp, path))
       return e;
-    if (tail->HoldsValue()) {
-      node = TupleNode(head->value.object, tail->value.object);
-      value.object = &node;
-      headValue.Disarm();
-      tailValue.Disarm();
-      return NoError;
-    }
+    if (tail->HoldsValue())
+      return Hold(headValue, tailValue);
     if (Error e = headValue.GetNext(fp, path))
       return e;
   }
@@ -66,13 +69,8 @@ Expression::Error TupleExpression::Next(Fingerprinter* fp, EvaluationPathWriter*
   TentativeValue tailValue(*tail, !tail->plural);
   if (Error e = tailValue.GetNext(fp, path))
     return e;
-  if (tail->HoldsValue()) {
-    node = TupleNode(head->value.object, tail->value.object);
-    value.object = &node;
-    headValue.Disarm();
-    tailValue.Disarm();
-    return NoError;
-  }
+  if (tail->HoldsValue())
+    return Hold(headValue, tailValue);
   if (Error e = headValue.GetNext(fp, path))
     return e;
   return Pair(headValue, tailValue, fp, path);
@@ -85,33 +83,6 @@ Expression::Error TupleExpression::Halt(Fingerprinter* fp, EvaluationPathWriter*
   Error tailError = tailValue.Stop(fp, path);
   Error headError = headValue.Stop(fp, path);
   return tailError != NoError ? tailError : headError;
-}
-
-Expression::Error TupleExpression::GetFirst() {
-  return First(nullptr, nullptr);
-}
-
-Expression::Error TupleExpression::GetNext() {
-  return Next(nullptr, nullptr);
-}
-
-Expression::Error TupleExpression::Stop() {
-  return Halt(nullptr, nullptr);
-}
-
-Expression::Error TupleExpression::GetFirstWithFingerprint(Fingerprinter& fp,
-                                                           EvaluationPathWriter& path) {
-  return First(&fp, &path);
-}
-
-Expression::Error TupleExpression::GetNextWithFingerprint(Fingerprinter& fp,
-                                                          EvaluationPathWriter& path) {
-  return Next(&fp, &path);
-}
-
-Expression::Error TupleExpression::StopWithFingerprint(Fingerprinter& fp,
-                                                       EvaluationPathWriter& path) {
-  return Halt(&fp, &path);
 }
 
 Expression::Error TupleExpression::Fingerprint(Fingerprinter& fp, EvaluationPathReader& reader) {
@@ -186,32 +157,7 @@ Expression::Error ItemOfExpression::Take(TentativeValue& tupleValue) {
   return NoError;
 }
 
-Expression::Error ItemOfExpression::GetFirst() {
-  value.object = nullptr;
-  TentativeValue tupleValue(*tupleExpression, !tupleExpression->plural);
-  if (Error e = tupleValue.GetFirst())
-    return e;
-  return Take(tupleValue);
-}
-
-Expression::Error ItemOfExpression::GetNext() {
-  value.object = nullptr;
-  TentativeValue tupleValue(*tupleExpression, !tupleExpression->plural);
-  if (Error e = tupleValue.GetNext())
-    return e;
-  return Take(tupleValue);
-}
-
-Expression::Error ItemOfExpression::Stop() {
-  value.object = nullptr;
-  TentativeValue tupleValue(*tupleExpression, !tupleExpression->plural);
-  return tupleValue.Stop();
-}
-
-Expression::Error ItemOfExpression::GetFirstWithFingerprint(Fingerprinter& fp,
-                                                            EvaluationPathWriter& path) {
-  if (!fingerprintable)
-    return Expression::GetFirstWithFingerprint(fp, path);
+Expression::Error ItemOfExpression::First(Fingerprinter* fp, EvaluationPathWriter* path) {
   value.object = nullptr;
   TentativeValue tupleValue(*tupleExpression, !tupleExpression->plural);
   if (Error e = tupleValue.GetFirst(fp, path))
@@ -219,10 +165,7 @@ Expression::Error ItemOfExpression::GetFirstWithFingerprint(Fingerprinter& fp,
   return Take(tupleValue);
 }
 
-Expression::Error ItemOfExpression::GetNextWithFingerprint(Fingerprinter& fp,
-                                                           EvaluationPathWriter& path) {
-  if (!fingerprintable)
-    return Expression::GetNextWithFingerprint(fp, path);
+Expression::Error ItemOfExpression::Next(Fingerprinter* fp, EvaluationPathWriter* path) {
   value.object = nullptr;
   TentativeValue tupleValue(*tupleExpression, !tupleExpression->plural);
   if (Error e = tupleValue.GetNext(fp, path))
@@ -230,10 +173,7 @@ Expression::Error ItemOfExpression::GetNextWithFingerprint(Fingerprinter& fp,
   return Take(tupleValue);
 }
 
-Expression::Error ItemOfExpression::StopWithFingerprint(Fingerprinter& fp,
-                                                        EvaluationPathWriter& path) {
-  if (!fingerprintable)
-    return Expression::StopWithFingerprint(fp, path);
+Expression::Error ItemOfExpression::Halt(Fingerprinter* fp, EvaluationPathWriter* path) {
   value.object = nullptr;
   TentativeValue tupleValue(*tupleExpression, !tupleExpression->plural);
   return tupleValue.Stop(fp, path);

@@ -69,17 +69,11 @@ class TupleIndexOutOfRange : public DebuggableException {
   std::int64_t index_;
 };
 
-class TupleExpression : public Expression {
+class TupleExpression : public ForwardingExpression<TupleExpression> {
  public:
   TupleExpression(Expression* headExpression, Expression* tailExpression)
       : head(headExpression), tail(tailExpression) {}
 
-  Error GetFirst() override;
-  Error GetNext() override;
-  Error Stop() override;
-  Error GetFirstWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
-  Error GetNextWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
-  Error StopWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
   bool DependencyOnItKnown() const override;
   void AddDependencyOnIt(Fingerprinter& fp) const override;
   bool Fingerprintable() const override;
@@ -95,25 +89,25 @@ class TupleExpression : public Expression {
   TupleNode node;
 
  private:
+  friend class ForwardingExpression<TupleExpression>;
+  // The fingerprinted forms always run the node's own code: it is reached only where both
+  // parts are fingerprintable, and tuple values have no fingerprint of their own.
+  bool FingerprintsRuns() const { return true; }
   Error First(Fingerprinter* fp, EvaluationPathWriter* path);
   Error Next(Fingerprinter* fp, EvaluationPathWriter* path);
   Error Halt(Fingerprinter* fp, EvaluationPathWriter* path);
+  // Makes the pair of the head's and the tail's current values the node's; both keep them.
+  Error Hold(TentativeValue& headValue, TentativeValue& tailValue);
   // From the head's current value on: the first head value with a tail value.
   Error Pair(TentativeValue& headValue, TentativeValue& tailValue, Fingerprinter* fp,
              EvaluationPathWriter* path);
 };
 
-class ItemOfExpression : public Expression {
+class ItemOfExpression : public ForwardingExpression<ItemOfExpression> {
  public:
   ItemOfExpression(bool isPlural, Expression* indexNode, Expression* tupleNode)
       : pluralPhrase(isPlural), indexExpression(indexNode), tupleExpression(tupleNode) {}
 
-  Error GetFirst() override;
-  Error GetNext() override;
-  Error Stop() override;
-  Error GetFirstWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
-  Error GetNextWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
-  Error StopWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
   bool DependencyOnItKnown() const override { return tupleExpression->DependencyOnItKnown(); }
   void AddDependencyOnIt(Fingerprinter& fp) const override {
     tupleExpression->AddDependencyOnIt(fp);
@@ -139,6 +133,11 @@ class ItemOfExpression : public Expression {
   bool fingerprintable = false;
 
  private:
+  friend class ForwardingExpression<ItemOfExpression>;
+  // A plain run when fp is null.
+  Error First(Fingerprinter* fp, EvaluationPathWriter* path);
+  Error Next(Fingerprinter* fp, EvaluationPathWriter* path);
+  Error Halt(Fingerprinter* fp, EvaluationPathWriter* path);
   Error Take(TentativeValue& tupleValue);
 };
 

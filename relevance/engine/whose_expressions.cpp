@@ -62,7 +62,11 @@ Expression::Error WhoseExpression::Seek(TentativeValue& subjectValue, Fingerprin
   return NoError;
 }
 
+// The condition runs plainly inside Test: what it reads of "it" enters the fingerprint
+// once, through its dependency, not once per subject value.
 Expression::Error WhoseExpression::First(Fingerprinter* fp, EvaluationPathWriter* path) {
+  if (fp != nullptr)
+    condition->AddDependencyOnIt(*fp);
   TentativeValue subjectValue(*subject, false);
   if (Error e = subjectValue.GetFirst(fp, path))
     return e;
@@ -81,42 +85,6 @@ Expression::Error WhoseExpression::Halt(Fingerprinter* fp, EvaluationPathWriter*
   value.object = nullptr;
   TentativeValue subjectValue(*subject, false);
   return subjectValue.Stop(fp, path);
-}
-
-Expression::Error WhoseExpression::GetFirst() {
-  return First(nullptr, nullptr);
-}
-
-Expression::Error WhoseExpression::GetNext() {
-  return Next(nullptr, nullptr);
-}
-
-Expression::Error WhoseExpression::Stop() {
-  return Halt(nullptr, nullptr);
-}
-
-// The condition runs plainly inside Test: what it reads of "it" enters the fingerprint
-// once, through its dependency, not once per subject value.
-Expression::Error WhoseExpression::GetFirstWithFingerprint(Fingerprinter& fp,
-                                                           EvaluationPathWriter& path) {
-  if (!fingerprintable)
-    return Expression::GetFirstWithFingerprint(fp, path);
-  condition->AddDependencyOnIt(fp);
-  return First(&fp, &path);
-}
-
-Expression::Error WhoseExpression::GetNextWithFingerprint(Fingerprinter& fp,
-                                                          EvaluationPathWriter& path) {
-  if (!fingerprintable)
-    return Expression::GetNextWithFingerprint(fp, path);
-  return Next(&fp, &path);
-}
-
-Expression::Error WhoseExpression::StopWithFingerprint(Fingerprinter& fp,
-                                                       EvaluationPathWriter& path) {
-  if (!fingerprintable)
-    return Expression::StopWithFingerprint(fp, path);
-  return Halt(&fp, &path);
 }
 
 Expression::Error WhoseExpression::Fingerprint(Fingerprinter& fp, EvaluationPathReader& reader) {

@@ -35,17 +35,11 @@
 
 #include "relevance/engine/expression_tree.h"
 
-class WhoseExpression : public Expression {
+class WhoseExpression : public ForwardingExpression<WhoseExpression> {
  public:
   WhoseExpression(Expression* subjectExpression, Expression* conditionExpression)
       : subject(subjectExpression), condition(conditionExpression) {}
 
-  Error GetFirst() override;
-  Error GetNext() override;
-  Error Stop() override;
-  Error GetFirstWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
-  Error GetNextWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
-  Error StopWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override;
   bool DependencyOnItKnown() const override;
   void AddDependencyOnIt(Fingerprinter& fp) const override;
   bool Fingerprintable() const override;
@@ -70,9 +64,11 @@ class WhoseExpression : public Expression {
   StackAllocatorBase* allocator = nullptr;
 
  private:
+  friend class ForwardingExpression<WhoseExpression>;
   // From the subject's current value on: the first one that passes. A plain run when fp
   // is null.
   Error Seek(TentativeValue& subjectValue, Fingerprinter* fp, EvaluationPathWriter* path);
+  // A fingerprinted run feeds the condition's dependency on "it" first.
   Error First(Fingerprinter* fp, EvaluationPathWriter* path);
   Error Next(Fingerprinter* fp, EvaluationPathWriter* path);
   Error Halt(Fingerprinter* fp, EvaluationPathWriter* path);

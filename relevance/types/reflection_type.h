@@ -8,7 +8,7 @@
 // never during an evaluation). The other introspection types report their index, object,
 // operand and result types as "type" values and find them through type_by_name.
 //
-// Functions (the getters of introspection_type_registration.cpp):
+// Functions (the getters of reflection_type_registration.cpp):
 //   type_by_name(s)     the type named exactly s (bytes, case and blanks count); a
 //                       structured name such as "( integer, string )" finds or makes that
 //                       tuple type. NoSuchObject for a name no type bears (also one that

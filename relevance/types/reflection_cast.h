@@ -30,8 +30,8 @@
 
 #include "relevance/engine/registration.h"
 #include "relevance/types/inspector_string.h"
-#include "relevance/types/introspection_support.h"
-#include "relevance/types/introspection_type.h"
+#include "relevance/types/reflection_support.h"
+#include "relevance/types/reflection_type.h"
 
 class inspector_cast {
  public:

@@ -1,4 +1,4 @@
-#include "relevance/types/introspection_operator.h"
+#include "relevance/types/reflection_operator.h"
 
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/no_such_object.h"

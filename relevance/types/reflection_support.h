@@ -42,7 +42,7 @@
 // ---------------------------------------------------------------------------------------
 // Iterated properties.
 
-namespace introspection_internal {
+namespace reflection_internal {
 
 template <class It>
 void ConstructIterator(void* state) {
@@ -65,7 +65,7 @@ bool StoreIterated(void* result, F&& compute) {
   return true;
 }
 
-}  // namespace introspection_internal
+}  // namespace reflection_internal
 
 template <class It, class R>
 class IteratedPropertyOfWorld : public PropertyRegistrationBase {
@@ -76,14 +76,14 @@ class IteratedPropertyOfWorld : public PropertyRegistrationBase {
       : first_(first), next_(next) {
     Register_Iterated_Property(
         &block_, sizeof block_, singular, plural, "", "", InspectorTypeInfo<R>::Name(), sizeof(It),
-        &introspection_internal::ConstructIterator<It>,
-        &introspection_internal::DestroyIterator<It>, &First, &Next, this, dependency);
+        &reflection_internal::ConstructIterator<It>,
+        &reflection_internal::DestroyIterator<It>, &First, &Next, this, dependency);
   }
 
  private:
   static bool Call(Function f, void* result, void* state) {
     It& it = *static_cast<It*>(state);
-    return introspection_internal::StoreIterated<R>(result, [&] { return (it.*f)(); });
+    return reflection_internal::StoreIterated<R>(result, [&] { return (it.*f)(); });
   }
   static bool First(void* result, const void*, const void*, void* state, const void* data) {
     return Call(static_cast<const IteratedPropertyOfWorld*>(data)->first_, result, state);
@@ -104,15 +104,15 @@ class IteratedPropertyByIndexOfWorld : public PropertyRegistrationBase {
       : first_(first), next_(next) {
     Register_Iterated_Property(
         &block_, sizeof block_, singular, plural, InspectorTypeInfo<I>::Name(), "",
-        InspectorTypeInfo<R>::Name(), sizeof(It), &introspection_internal::ConstructIterator<It>,
-        &introspection_internal::DestroyIterator<It>, &First, &Next, this, dependency);
+        InspectorTypeInfo<R>::Name(), sizeof(It), &reflection_internal::ConstructIterator<It>,
+        &reflection_internal::DestroyIterator<It>, &First, &Next, this, dependency);
   }
 
  private:
   static bool Call(Function f, void* result, const void* index, void* state) {
     It& it = *static_cast<It*>(state);
     const I& i = *static_cast<const I*>(index);
-    return introspection_internal::StoreIterated<R>(result, [&] { return (it.*f)(i); });
+    return reflection_internal::StoreIterated<R>(result, [&] { return (it.*f)(i); });
   }
   static bool First(void* result, const void*, const void* index, void* state, const void* data) {
     return Call(static_cast<const IteratedPropertyByIndexOfWorld*>(data)->first_, result, index,
@@ -135,15 +135,15 @@ class IteratedPropertyOf : public PropertyRegistrationBase {
       : first_(first), next_(next) {
     Register_Iterated_Property(
         &block_, sizeof block_, singular, plural, "", InspectorTypeInfo<T>::Name(),
-        InspectorTypeInfo<R>::Name(), sizeof(It), &introspection_internal::ConstructIterator<It>,
-        &introspection_internal::DestroyIterator<It>, &First, &Next, this, dependency);
+        InspectorTypeInfo<R>::Name(), sizeof(It), &reflection_internal::ConstructIterator<It>,
+        &reflection_internal::DestroyIterator<It>, &First, &Next, this, dependency);
   }
 
  private:
   static bool Call(Function f, void* result, const void* object, void* state) {
     It& it = *static_cast<It*>(state);
     const T& o = *static_cast<const T*>(object);
-    return introspection_internal::StoreIterated<R>(result, [&] { return (it.*f)(o); });
+    return reflection_internal::StoreIterated<R>(result, [&] { return (it.*f)(o); });
   }
   static bool First(void* result, const void* object, const void*, void* state, const void* data) {
     return Call(static_cast<const IteratedPropertyOf*>(data)->first_, result, object, state);
@@ -165,8 +165,8 @@ class IteratedPropertyByIndexOf : public PropertyRegistrationBase {
     Register_Iterated_Property(
         &block_, sizeof block_, singular, plural, InspectorTypeInfo<I>::Name(),
         InspectorTypeInfo<T>::Name(), InspectorTypeInfo<R>::Name(), sizeof(It),
-        &introspection_internal::ConstructIterator<It>,
-        &introspection_internal::DestroyIterator<It>, &First, &Next, this, dependency);
+        &reflection_internal::ConstructIterator<It>,
+        &reflection_internal::DestroyIterator<It>, &First, &Next, this, dependency);
   }
 
  private:
@@ -174,7 +174,7 @@ class IteratedPropertyByIndexOf : public PropertyRegistrationBase {
     It& it = *static_cast<It*>(state);
     const I& i = *static_cast<const I*>(index);
     const T& o = *static_cast<const T*>(object);
-    return introspection_internal::StoreIterated<R>(result, [&] { return (it.*f)(i, o); });
+    return reflection_internal::StoreIterated<R>(result, [&] { return (it.*f)(i, o); });
   }
   static bool First(void* result, const void* object, const void* index, void* state,
                     const void* data) {

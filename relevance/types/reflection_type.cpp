@@ -1,4 +1,4 @@
-#include "relevance/types/introspection_type.h"
+#include "relevance/types/reflection_type.h"
 
 #include <cstring>
 
@@ -6,7 +6,7 @@
 #include "relevance/engine/engine_context.h"
 #include "relevance/engine/no_such_object.h"
 #include "relevance/engine/structured_types.h"
-#include "relevance/types/introspection_support.h"
+#include "relevance/types/reflection_support.h"
 
 namespace {
 

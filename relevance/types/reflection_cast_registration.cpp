@@ -2,12 +2,12 @@
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/inspector_string.h"
-#include "relevance/types/introspection_cast.h"
-#include "relevance/types/introspection_support.h"
-#include "relevance/types/introspection_type.h"
+#include "relevance/types/reflection_cast.h"
+#include "relevance/types/reflection_support.h"
+#include "relevance/types/reflection_type.h"
 
 // Pulled into every program that links the core types (see CMakeLists.txt).
-extern "C" const int orv_introspection_cast_registration_anchor = 0;
+extern "C" const int orv_reflection_cast_registration_anchor = 0;
 
 namespace {
 

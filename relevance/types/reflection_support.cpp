@@ -1,4 +1,4 @@
-#include "relevance/types/introspection_support.h"
+#include "relevance/types/reflection_support.h"
 
 #include <cstdint>
 #include <cstring>

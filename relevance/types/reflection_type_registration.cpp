@@ -4,11 +4,11 @@
 #include "relevance/types/boolean.h"
 #include "relevance/types/inspector_string.h"
 #include "relevance/types/integer.h"
-#include "relevance/types/introspection_support.h"
-#include "relevance/types/introspection_type.h"
+#include "relevance/types/reflection_support.h"
+#include "relevance/types/reflection_type.h"
 
 // Pulled into every program that links the core types (see CMakeLists.txt).
-extern "C" const int orv_introspection_type_registration_anchor = 0;
+extern "C" const int orv_reflection_type_registration_anchor = 0;
 
 namespace {
 

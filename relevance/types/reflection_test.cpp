@@ -15,10 +15,10 @@
 #include "relevance/engine/operators.h"
 #include "relevance/engine/structured_types.h"
 #include "relevance/engine/test_vocabulary.h"
-#include "relevance/types/introspection_cast.h"
-#include "relevance/types/introspection_operator.h"
-#include "relevance/types/introspection_property.h"
-#include "relevance/types/introspection_type.h"
+#include "relevance/types/reflection_cast.h"
+#include "relevance/types/reflection_operator.h"
+#include "relevance/types/reflection_property.h"
+#include "relevance/types/reflection_type.h"
 
 namespace {
 
