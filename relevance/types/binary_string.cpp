@@ -69,13 +69,19 @@ AutoUString<To> ConvertAroundNuls(const UStringRef<From>& text, Convert convert)
 }
 
 // The bytes read in the named encoding, the converter stopping at the first invalid
-// sequence; false (nothing made) on any failure of this one name.
+// sequence; false (nothing made) on any failure of this one name, also when what came out
+// is not well-formed UTF-8.
 bool ConvertFromNamedEncoding(const UStringRef<UTF8>& name, const binary_string& b,
                               AutoUString<UTF8>& out) {
   try {
     IANANamedTextEncoding encoding(ConstData(name.begin(), name.SizeInUnits()));
     UStringRef<IANANamedTextEncoding> text(b.Begin(), b.End(), encoding);
-    out = Transcoder<UTF8, IANANamedTextEncoding>()(text, CharacterSet::StopOnInvalidCharacter);
+    AutoUString<UTF8> converted =
+        Transcoder<UTF8, IANANamedTextEncoding>()(text, CharacterSet::StopOnInvalidCharacter);
+    // A converter for UTF-8 under another name ("cp1208") copies the bytes unchecked.
+    if (!IsUTF8(MakeBinary8Bit8Ref(converted.Ref())))
+      return false;
+    out = std::move(converted);
     return true;
   } catch (const DebuggableException&) {
     return false;
