@@ -42,9 +42,11 @@
 #include "base/text/text_ops.h"
 #include "base/text/ustring.h"
 
-// The bytes are not valid UTF-8 / UTF-16; the text is the class name.
-class UnrepresentableBinaryStringU8 : public DebuggableException {};
-class UnrepresentableBinaryStringU16 : public DebuggableException {};
+// Bytes that cannot be read as text in the encoding asked for; the texts are the class
+// names. The U8 and U16 kinds say which Unicode form the bytes failed.
+class UnrepresentableBinaryString : public DebuggableException {};
+class UnrepresentableBinaryStringU8 : public UnrepresentableBinaryString {};
+class UnrepresentableBinaryStringU16 : public UnrepresentableBinaryString {};
 
 // "Operation not supported for Binary data."
 class BinaryManipulationNotSupported : public ExceptionPL {

@@ -103,6 +103,20 @@ void StackAllocatorBase::ReleaseAll() {
   RemovePiece();
 }
 
+std::uint64_t StackAllocatorBase::BytesInUse() const {
+  std::uint64_t bytes = static_cast<std::uint64_t>(cursor_ - currentPiece_->begin);
+  for (const Piece* p = currentPiece_->previous; p != nullptr; p = p->previous)
+    bytes += p->Capacity();
+  return bytes;
+}
+
+std::uint64_t StackAllocatorBase::HeapBytes() const {
+  std::uint64_t bytes = sparePiece_ != nullptr ? sparePiece_->Capacity() : 0;
+  for (const Piece* p = currentPiece_; p != &firstPiece_; p = p->previous)
+    bytes += p->Capacity();
+  return bytes;
+}
+
 // ---- StackBase ---------------------------------------------------------------
 
 StackBase::StackBase(Data buffer, std::uint32_t elementSize)

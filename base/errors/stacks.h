@@ -104,6 +104,13 @@ class StackAllocatorBase {
   const void* Cursor() const { return cursor_; }
   bool InFirstPiece() const { return currentPiece_ == &firstPiece_; }
   bool HasSparePiece() const { return sparePiece_ != nullptr; }
+  // Bytes not available for allocation: the current piece up to the cursor, and every
+  // earlier piece whole (a tail too short for the request that opened the next piece is
+  // lost until a release comes back into that piece).
+  std::uint64_t BytesInUse() const;
+  // Capacity of the heap pieces held, the spare included; 0 while only the caller's
+  // buffer is in use.
+  std::uint64_t HeapBytes() const;
 
  private:
   void RemovePiece();

@@ -131,6 +131,36 @@ TEST(StackAllocator, ContentsSurviveGrowthUntilReleased) {
   EXPECT_EQ(arena.Cursor(), area);
 }
 
+TEST(StackAllocator, BytesInUseCountsEarlierPiecesWholeAndHeapBytesTheSpare) {
+  alignas(16) unsigned char area[64];
+  StackAllocatorBase arena(Data(area, sizeof area));
+  struct Expected {
+    std::uint64_t inUse;
+    std::uint64_t heap;
+  };
+  auto check = [&](Expected e, const char* step) {
+    EXPECT_EQ(arena.BytesInUse(), e.inUse) << step;
+    EXPECT_EQ(arena.HeapBytes(), e.heap) << step;
+  };
+  check({0, 0}, "empty");
+  void* first = arena.Allocate(40);
+  check({48, 0}, "rounded, in the buffer");
+  void* second = arena.Allocate(32);  // 16 bytes left: too few, a piece of 128
+  check({64 + 32, 128}, "the buffer's unused tail counts");
+  void* third = arena.Allocate(96);
+  check({64 + 128, 128}, "piece full");
+  arena.Allocate(16);  // a second piece of 256
+  check({64 + 128 + 16, 128 + 256}, "two pieces");
+  arena.ReleaseTo(third);
+  check({64 + 32, 128 + 256}, "the emptied piece kept as the spare");
+  arena.Release(second);
+  check({64, 128}, "back in the buffer, one spare");
+  arena.Release(first);
+  check({0, 0}, "emptying the buffer frees the spare");
+  arena.ReleaseAll();
+  check({0, 0}, "all released");
+}
+
 TEST(StackAllocator, AnImpossibleRequestThrowsAndChangesNothing) {
   alignas(16) unsigned char area[64];
   StackAllocatorBase arena(Data(area, sizeof area));

@@ -287,8 +287,8 @@ inspector_string BinaryStringAsZqfString(const binary_string& b) {
     return inspector_string();
   try {
     UStringRef<IANANamedTextEncoding> text(b.Begin(), b.End(), GetZQFNamedTextEncoding());
-    return inspector_string(Transcoder<UTF8, IANANamedTextEncoding>()(
-        text, CharacterSet::SubstituteInvalidCharacters));
+    return inspector_string(
+        Transcoder<UTF8, IANANamedTextEncoding>()(text, CharacterSet::SubstituteInvalidCharacters));
   } catch (const DebuggableException&) {
     throw UnrepresentableBinaryString();
   }

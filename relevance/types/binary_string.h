@@ -57,8 +57,8 @@
 //   UnrepresentableBinaryStringEncoding  "... binary_string. Encoding not valid."
 //   NotValidHEX                          "Input is not valid hexadecimal."
 //   CharacterSetResult                   its own text
-// The U8 and U16 classes are those of files/binary8bit.h (DebuggableExceptions of their
-// own, not derived from UnrepresentableBinaryString): catch each class where all are meant.
+// The family's base and its U8 and U16 kinds are those of files/binary8bit.h, so catching
+// UnrepresentableBinaryString catches them all.
 // StringEncodingError (relevance/engine/parser.h) is shared with the parser.
 //
 // Threads: values are immutable after construction and own their bytes; copies copy them.
@@ -82,7 +82,7 @@
 class inspector_string;
 class integer;
 
-class UnrepresentableBinaryString : public DebuggableException {};
+// UnrepresentableBinaryString and its U8 and U16 kinds are in files/binary8bit.h.
 class UnrepresentableBinaryStringEncoding : public UnrepresentableBinaryString {};
 
 // The separator of encoding lists: ";".
@@ -137,8 +137,7 @@ class binary_string {
  protected:
   // For substring types: a copy of the bytes viewing [firstByte, endByte) of them (offsets
   // past the end stand for the end).
-  binary_string(const UStringRef<Binary8Bit>& bytes, std::uint64_t firstByte,
-                std::uint64_t endByte)
+  binary_string(const UStringRef<Binary8Bit>& bytes, std::uint64_t firstByte, std::uint64_t endByte)
       : bytes_(bytes) {
     SetView(firstByte, endByte);
   }

@@ -68,7 +68,7 @@ Cast<B, S> binary_stringAsUtf8String("utf8 string", &BinaryStringAsUTF8String, d
 Cast<B, S> binary_stringAsUtf16String("utf16 string", &BinaryStringAsUTF16String, depends);
 Cast<B, S> binary_stringAsLocalString("local string", &BinaryStringAsLocalString, depends);
 Cast<B, S> binary_stringAsZqfString("zqf string", &BinaryStringAsZqfString, depends);
-NamedProperty<B, S, S> AsEncodingMulti("representation in", "representations in",
-                                       &TranscodingMulti, depends);
+NamedProperty<B, S, S> AsEncodingMulti("representation in", "representations in", &TranscodingMulti,
+                                       depends);
 
 }  // namespace

@@ -5,13 +5,17 @@
 // calls it (create, add the text in the given pieces, end, coerce to "string", first and
 // next value, delete) and answers "<type>: <v1> | <v2> ..." ("plural <type>: ..." for
 // plural results, nothing after the colon when there is no value) or "error: <message>",
-// the sentence a user is shown. A table is a list of Rows; ORV_EXPRESSION_TABLE makes the
-// three tests of a table: the text in one piece, cut in two at every position, and one
-// byte at a time.
+// the sentence a user is shown. Linking this header installs the engine once for the
+// test program, as the agent does at start-up.
+//
+// A table is a list of Rows; ORV_EXPRESSION_TABLE makes the three tests of a table, in a
+// suite of its own: the text in one piece, cut in two at every position, and one byte at
+// a time. ORV_EXPRESSION_TABLE_WITH does the same through another Evaluator, for tables
+// whose answers need translating (an evaluator that wraps Evaluate).
 //
 // Example:
 //   const Row kRows[] = {{"int-1", "7 / 2", "integer: 3"}};
-//   ORV_EXPRESSION_TABLE(Integers, kRows)
+//   ORV_EXPRESSION_TABLE(Integers, kRows);
 
 #include <gtest/gtest.h>
 
@@ -121,7 +125,12 @@ inline void PrintTo(const Row& row, std::ostream* os) {
   *os << row.id << " [" << row.expression << "]";
 }
 
+// Answers many tables share.
 inline constexpr const char* kNone = "error: Singular expression refers to nonexistent object.";
+inline constexpr const char* kBoolean = "error: A boolean expression is required.";
+inline constexpr const char* kSingular = "error: A singular expression is required.";
+inline constexpr const char* kIncompatible = "error: Incompatible types.";
+inline constexpr const char* kParse = "error: This expression could not be parsed.";
 
 // A row's id as a test name ("-" is not allowed there).
 inline std::string RowName(const ::testing::TestParamInfo<Row>& info) {
@@ -132,36 +141,43 @@ inline std::string RowName(const ::testing::TestParamInfo<Row>& info) {
   return id;
 }
 
-inline void ExpectInOnePiece(const Row& row) {
-  EXPECT_EQ(Evaluate(row.expression, {}), row.answer);
+// What answers a row: the text and the cuts that split it into pieces.
+using Evaluator = std::string (*)(const std::string& text, const std::vector<std::size_t>& cuts);
+
+inline void ExpectInOnePiece(const Row& row, Evaluator evaluate = &Evaluate) {
+  EXPECT_EQ(evaluate(row.expression, {}), row.answer);
 }
 
-inline void ExpectCutAtEveryPosition(const Row& row) {
+inline void ExpectCutAtEveryPosition(const Row& row, Evaluator evaluate = &Evaluate) {
   std::string text = row.expression;
   for (std::size_t cut = 0; cut <= text.size(); ++cut)
-    EXPECT_EQ(Evaluate(text, {cut}), row.answer) << "cut at " << cut;
+    EXPECT_EQ(evaluate(text, {cut}), row.answer) << "cut at " << cut;
 }
 
-inline void ExpectOneByteAtATime(const Row& row) {
+inline void ExpectOneByteAtATime(const Row& row, Evaluator evaluate = &Evaluate) {
   std::string text = row.expression;
   std::vector<std::size_t> cuts;
   for (std::size_t i = 1; i < text.size(); ++i)
     cuts.push_back(i);
-  EXPECT_EQ(Evaluate(text, cuts), row.answer);
+  EXPECT_EQ(evaluate(text, cuts), row.answer);
 }
 
 }  // namespace expression_table
 
-// The three tests of the table rows, in a suite named suite.
-#define ORV_EXPRESSION_TABLE(suite, rows)                                    \
+// The three tests of the table rows, in a suite named suite, answered by evaluator.
+#define ORV_EXPRESSION_TABLE_WITH(suite, rows, evaluator)                    \
   class suite : public ::testing::TestWithParam<::expression_table::Row> {}; \
   TEST_P(suite, InOnePiece) {                                                \
-    ::expression_table::ExpectInOnePiece(GetParam());                        \
+    ::expression_table::ExpectInOnePiece(GetParam(), evaluator);             \
   }                                                                          \
   TEST_P(suite, CutAtEveryPosition) {                                        \
-    ::expression_table::ExpectCutAtEveryPosition(GetParam());                \
+    ::expression_table::ExpectCutAtEveryPosition(GetParam(), evaluator);     \
   }                                                                          \
   TEST_P(suite, OneByteAtATime) {                                            \
-    ::expression_table::ExpectOneByteAtATime(GetParam());                    \
+    ::expression_table::ExpectOneByteAtATime(GetParam(), evaluator);         \
   }                                                                          \
   INSTANTIATE_TEST_SUITE_P(Table, suite, ::testing::ValuesIn(rows), ::expression_table::RowName)
+
+// The three tests of the table rows, in a suite named suite.
+#define ORV_EXPRESSION_TABLE(suite, rows) \
+  ORV_EXPRESSION_TABLE_WITH(suite, rows, &::expression_table::Evaluate)

@@ -11,8 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <exception>
-#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -234,63 +232,8 @@ const Row kNegatedRows[] = {
     {"neg-3", "\"b\" is not contained by \"abc\"", "boolean: False"},
 };
 
-class Expressions : public ::testing::TestWithParam<Row> {};
-
-TEST_P(Expressions, InOnePiece) {
-  EXPECT_EQ(Evaluate(GetParam().expression, {}), GetParam().answer);
-}
-
-TEST_P(Expressions, CutAtEveryPosition) {
-  std::string text = GetParam().expression;
-  for (std::size_t cut = 0; cut <= text.size(); ++cut)
-    EXPECT_EQ(Evaluate(text, {cut}), GetParam().answer) << "cut at " << cut;
-}
-
-TEST_P(Expressions, OneByteAtATime) {
-  std::string text = GetParam().expression;
-  std::vector<std::size_t> cuts;
-  for (std::size_t i = 1; i < text.size(); ++i)
-    cuts.push_back(i);
-  EXPECT_EQ(Evaluate(text, cuts), GetParam().answer);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, Expressions, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<Row>& info) {
-                           std::string id = info.param.id;
-                           for (char& c : id)
-                             if (c == '-')
-                               c = '_';
-                           return id;
-                         });
-
-// Until the engine's logical operators are linked in, "not" is an unknown operator: the
-// negated rows wait for it rather than fail.
-class NegatedExpressions : public ::testing::TestWithParam<Row> {
- protected:
-  void SetUp() override {
-    if (Evaluate("not true", {}) == "error: The operator \"not\" is not defined.")
-      GTEST_SKIP() << "the engine has no \"not\" yet";
-  }
-};
-
-TEST_P(NegatedExpressions, InOnePiece) {
-  EXPECT_EQ(Evaluate(GetParam().expression, {}), GetParam().answer);
-}
-
-TEST_P(NegatedExpressions, CutAtEveryPosition) {
-  std::string text = GetParam().expression;
-  for (std::size_t cut = 0; cut <= text.size(); ++cut)
-    EXPECT_EQ(Evaluate(text, {cut}), GetParam().answer) << "cut at " << cut;
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, NegatedExpressions, ::testing::ValuesIn(kNegatedRows),
-                         [](const ::testing::TestParamInfo<Row>& info) {
-                           std::string id = info.param.id;
-                           for (char& c : id)
-                             if (c == '-')
-                               c = '_';
-                           return id;
-                         });
+ORV_EXPRESSION_TABLE(Expressions, kRows);
+ORV_EXPRESSION_TABLE(NegatedExpressions, kNegatedRows);
 
 // Expression text of an integer: the least one is written negated, as it is read.
 std::string Numeral(std::int64_t v) {

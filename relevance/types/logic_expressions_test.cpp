@@ -1,42 +1,14 @@
 // The logical operators, "if", "|", ";" and "whose" end to end, through the plain-function
-// interface as the agent calls it (expression_test_harness.h). Every row runs with the
-// text in one piece, cut in two at every position, and one byte at a time.
+// interface as the agent calls it (expression_table.h). Every row runs with the text in
+// one piece, cut in two at every position, and one byte at a time.
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-#include <string>
-#include <vector>
-
-#include "relevance/types/expression_test_harness.h"
+#include "relevance/types/expression_table.h"
 
 namespace {
 
-using expression_test::Evaluate;
-
-class EngineEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { InstallGuardExpressionEngine(); }
-};
-const ::testing::Environment* const engineEnvironment =
-    ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
-
-struct Row {
-  const char* id;
-  const char* expression;
-  const char* answer;
-};
-
-void PrintTo(const Row& row, std::ostream* os) {
-  *os << row.id << " [" << row.expression << "]";
-}
-
-constexpr const char* kNone = "error: Singular expression refers to nonexistent object.";
-constexpr const char* kNotUnique = "error: Singular expression refers to non-unique object.";
-constexpr const char* kBoolean = "error: A boolean expression is required.";
-constexpr const char* kSingular = "error: A singular expression is required.";
-constexpr const char* kIncompatible = "error: Incompatible types.";
-constexpr const char* kParse = "error: This expression could not be parsed.";
+using namespace expression_table;  // Row and the shared answers
 
 const Row kRows[] = {
     // "and", "or", "not": values, short circuits, codes and bind errors.
@@ -171,33 +143,6 @@ const Row kRows[] = {
     {"whose-30", "(4 whose (it > 9)) = 4", kNone},
 };
 
-class LogicExpressions : public ::testing::TestWithParam<Row> {};
-
-TEST_P(LogicExpressions, InOnePiece) {
-  EXPECT_EQ(Evaluate(GetParam().expression, {}), GetParam().answer);
-}
-
-TEST_P(LogicExpressions, CutAtEveryPosition) {
-  std::string text = GetParam().expression;
-  for (std::size_t cut = 0; cut <= text.size(); ++cut)
-    EXPECT_EQ(Evaluate(text, {cut}), GetParam().answer) << "cut at " << cut;
-}
-
-TEST_P(LogicExpressions, OneByteAtATime) {
-  std::string text = GetParam().expression;
-  std::vector<std::size_t> cuts;
-  for (std::size_t i = 1; i < text.size(); ++i)
-    cuts.push_back(i);
-  EXPECT_EQ(Evaluate(text, cuts), GetParam().answer);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, LogicExpressions, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<Row>& info) {
-                           std::string id = info.param.id;
-                           for (char& c : id)
-                             if (c == '-')
-                               c = '_';
-                           return id;
-                         });
+ORV_EXPRESSION_TABLE(LogicExpressions, kRows);
 
 }  // namespace

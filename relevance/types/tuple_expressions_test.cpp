@@ -102,22 +102,6 @@ const Row kCollectionRows[] = {
     {"many-7", "number of ((1; 2; 3), (4; 5))", "integer: 6"},
 };
 
-class CollectionTuples : public ::testing::TestWithParam<Row> {
- protected:
-  void SetUp() override {
-    if (Evaluate("1; 2", {}) == "error: The operator \";\" is not defined.")
-      GTEST_SKIP() << "the engine has no \";\" yet";
-  }
-};
-
-TEST_P(CollectionTuples, InOnePiece) {
-  ExpectInOnePiece(GetParam());
-}
-
-TEST_P(CollectionTuples, CutAtEveryPosition) {
-  ExpectCutAtEveryPosition(GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, CollectionTuples, ::testing::ValuesIn(kCollectionRows), RowName);
+ORV_EXPRESSION_TABLE(CollectionTuples, kCollectionRows);
 
 }  // namespace

@@ -1,0 +1,33 @@
+// The vocabulary of the site version list type: one line per registration, in
+// registration order.
+#include "relevance/engine/dependency_functions.h"
+#include "relevance/engine/registration_templates.h"
+#include "relevance/types/comparable_registration.h"
+#include "relevance/types/inspector_string.h"
+#include "relevance/types/integer.h"
+#include "relevance/types/site_version_list.h"
+
+// Pulled into every program that links the core types (see CMakeLists.txt).
+extern "C" const int orv_site_version_list_registration_anchor = 0;
+
+namespace {
+
+using L = SiteVersionList;
+using S = inspector_string;
+constexpr FingerprintFunction depends = &DependsOnlyOnParameters;
+
+boolean ContainsList(const L& a, const L& b) {
+  return Contains(a, b);
+}
+
+Type<SiteVersionList, 0> typeRegistration;
+ComparableInspectorRegistration<L> comparable(depends);  // = < <= and the aggregates
+RelationContains<L, L, boolean> containsRelation(&ContainsList, depends);
+Cast<L, S> siteVersionListToString("string", &SiteVersionListToString, depends);
+Cast<S, L> stringToSiteVersionList("site version list", &StringToSiteVersionList, depends);
+NamedGlobalProperty<L, S> listByName("site version list", "site version lists",
+                                     &StringToSiteVersionList, depends);
+NamedProperty<L, integer, integer> listComponent("component", "components",
+                                                 &SiteVersionListComponent, depends);
+
+}  // namespace
