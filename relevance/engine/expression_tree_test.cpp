@@ -32,9 +32,6 @@ Int AsInt(const void* value) {
 
 // ---- The vocabulary ---------------------------------------------------------------------
 
-void FingerprintInteger(Fingerprinter& fp, const void* value) {
-  fp.Accumulate(ConstData(static_cast<const unsigned char*>(value), 8));
-}
 void DestroyString(const void* value) {
   static_cast<const inspector_string*>(value)->~inspector_string();
 }
@@ -178,7 +175,7 @@ class ExpressionTree : public ::testing::Test {
       : engineScope_(&engine_), arena_(Data(buffer_, sizeof buffer_)), allocatorScope_(arena_) {
     v_.TypeWith("", 0, &TestVocabulary::NoDestroy);
     v_.TypeWith("boolean", 1, &TestVocabulary::NoDestroy);
-    v_.TypeWith("integer", 8, &TestVocabulary::NoDestroy, &FingerprintInteger);
+    v_.TypeWith("integer", 8, &TestVocabulary::NoDestroy, &TestVocabulary::FingerprintInteger);
     v_.TypeWith("string", sizeof(inspector_string), &DestroyString);
     v_.TypeWith("undefined", 0, &TestVocabulary::NoDestroy);
     v_.TypeWith("fragile", 8, &ThrowingDestroy);

@@ -7,7 +7,9 @@
 //              into a fingerprint (1000 + value) so that tests see what was evaluated
 //   LogicTest  fixture: the core types (boolean and integer fingerprintable), "parent"
 //              and "child" (child derives from parent), an integer "less than" relation
-//              and an interrupter whose TooSoon calls are counted
+//              and an interrupter whose TooSoon calls are counted; Pull reads a root's
+//              values as a consumer does, ExpectRunFeedsAndReplayAgrees checks a
+//              fingerprinted run against its replay
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <initializer_list>
 #include <new>
 #include <utility>
 #include <vector>
@@ -33,12 +36,6 @@ namespace logic_test {
 using Error = Expression::Error;
 using Int = std::int64_t;
 
-inline void FingerprintInteger(Fingerprinter& fp, const void* value) {
-  fp.Accumulate(ConstData(static_cast<const unsigned char*>(value), 8));
-}
-inline void FingerprintBoolean(Fingerprinter& fp, const void* value) {
-  fp.Accumulate(ConstData(static_cast<const unsigned char*>(value), 1));
-}
 inline void LessThan(void* result, const void* l, const void* r, const void*) {
   *static_cast<unsigned char*>(result) =
       *static_cast<const Int*>(l) < *static_cast<const Int*>(r) ? 1 : 0;
@@ -169,8 +166,8 @@ class LogicTest : public ::testing::Test {
         allocatorScope_(arena_),
         contextScope_(&context_) {
     v_.TypeWith("", 0, &TestVocabulary::NoDestroy);
-    v_.TypeWith("boolean", 1, &TestVocabulary::NoDestroy, &FingerprintBoolean);
-    v_.TypeWith("integer", 8, &TestVocabulary::NoDestroy, &FingerprintInteger);
+    v_.TypeWith("boolean", 1, &TestVocabulary::NoDestroy, &TestVocabulary::FingerprintBoolean);
+    v_.TypeWith("integer", 8, &TestVocabulary::NoDestroy, &TestVocabulary::FingerprintInteger);
     v_.TypeWith("string", 16, &TestVocabulary::NoDestroy);
     v_.TypeWith("undefined", 0, &TestVocabulary::NoDestroy);
     v_.TypeWith("parent", 8, &TestVocabulary::NoDestroy, nullptr);
@@ -200,6 +197,29 @@ class LogicTest : public ::testing::Test {
     EXPECT_TRUE(root.StateIsValid());
     result.error = e;
     return result;
+  }
+
+  // Runs a bound root to its end with a fingerprint (path bit set first, as a caller does),
+  // expects the run to have fed `fed` in that order, and a replay along the recorded path to
+  // feed the same.
+  static void ExpectRunFeedsAndReplayAgrees(Expression& root,
+                                            std::initializer_list<unsigned char> fed) {
+    Fingerprinter run;
+    std::uint32_t path = 0;
+    EvaluationPathWriter writer(path);
+    writer << true;
+    Error e = root.GetFirstWithFingerprint(run, writer);
+    while (e == Expression::NoError && root.HoldsValue())
+      e = root.GetNextWithFingerprint(run, writer);
+    ASSERT_EQ(e, Expression::NoError);
+    Fingerprinter expected;
+    for (unsigned char c : fed)
+      expected.AccumulateConstant(c);
+    EXPECT_EQ(run.sum, expected.sum);
+    Fingerprinter replay;
+    EvaluationPathReader reader(path);
+    ASSERT_EQ(root.Fingerprint(replay, reader), Expression::NoError);
+    EXPECT_EQ(replay.sum, run.sum);
   }
 
   EngineContext engine_;

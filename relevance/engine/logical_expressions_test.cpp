@@ -447,22 +447,7 @@ TEST_F(LogicTest, CollectionReplayFeedsWhatAFullRunFed) {
   CollectionExpression node(&left, &right);
   node.Bind(nullptr, arena_);
   ASSERT_TRUE(node.fingerprintable);
-  Fingerprinter run;
-  std::uint32_t path = 0;
-  EvaluationPathWriter writer(path);
-  writer << true;
-  Error e = node.GetFirstWithFingerprint(run, writer);
-  while (e == Expression::NoError && node.HoldsValue())
-    e = node.GetNextWithFingerprint(run, writer);
-  ASSERT_EQ(e, Expression::NoError);
-  Fingerprinter expected;
-  for (unsigned char c : {101, 102, 59, 103})
-    expected.AccumulateConstant(c);
-  EXPECT_EQ(run.sum, expected.sum);
-  Fingerprinter replay;
-  EvaluationPathReader reader(path);
-  ASSERT_EQ(node.Fingerprint(replay, reader), Expression::NoError);
-  EXPECT_EQ(replay.sum, run.sum);
+  ExpectRunFeedsAndReplayAgrees(node, {101, 102, 59, 103});
 }
 
 TEST_F(LogicTest, NamesAndLeavesInWrittenOrder) {

@@ -1,12 +1,15 @@
 #pragma once
 // Test helper: a vocabulary registered into the current engine context and unregistered,
 // last first, when the helper is destroyed. Each registration's data pointer is a tag
-// (a C string) so tests can tell which registration a look-up found.
+// (a C string) so tests can tell which registration a look-up found; the *With forms take
+// real functions instead.
 
 #include <cstdint>
 #include <deque>
 #include <functional>
 
+#include "base/bytes/data.h"
+#include "relevance/engine/evaluation_fingerprint.h"
 #include "relevance/engine/registration.h"
 
 class TestVocabulary {
@@ -26,34 +29,34 @@ class TestVocabulary {
   // The tag of the registration an accessor came from.
   static const char* Tag(const void* data) { return static_cast<const char*>(data); }
 
+  // Fingerprints of the core value types as the tests store them: an 8-byte integer and a
+  // 1-byte boolean.
+  static void FingerprintInteger(Fingerprinter& fp, const void* value) {
+    fp.Accumulate(ConstData(static_cast<const unsigned char*>(value), 8));
+  }
+  static void FingerprintBoolean(Fingerprinter& fp, const void* value) {
+    fp.Accumulate(ConstData(static_cast<const unsigned char*>(value), 1));
+  }
+
+  // Tag forms: do-nothing functions, the tag as the registration's data.
   void Type(const char* name, unsigned size, const char* parent = nullptr) {
-    TypeRegistrationBlock* b = &types_.emplace_back();
-    Register_Type(b, sizeof *b, name, size, &NoDestroy, parent, nullptr);
-    undo_.push_back([b] { Unregister_Type(b); });
+    TypeWith(name, size, &NoDestroy, nullptr, parent);
   }
   void Property(const char* singular, const char* plural, const char* index, const char* object,
                 const char* result, const char* tag = nullptr) {
-    PropertyRegistrationBlock* b = &properties_.emplace_back();
-    Register_Property(b, sizeof *b, singular, plural, index, object, result, &NoGet, tag, nullptr);
-    undo_.push_back([b] { Unregister_Property(b); });
+    PropertyWith(singular, plural, index, object, result, &NoGet, tag);
   }
   void Cast(const char* name, const char* source, const char* result, const char* tag = nullptr) {
-    CastRegistrationBlock* b = &casts_.emplace_back();
-    Register_Cast(b, sizeof *b, name, source, result, &NoConvert, tag, nullptr);
-    undo_.push_back([b] { Unregister_Cast(b); });
+    CastWith(name, source, result, &NoConvert, tag);
   }
   void Unary(unsigned id, const char* operand, const char* result, const char* tag = nullptr) {
-    UnaryOperatorRegistrationBlock* b = &unary_.emplace_back();
-    Register_Unary_Operator(b, sizeof *b, id, operand, result, &NoConvert, tag, nullptr);
-    undo_.push_back([b] { Unregister_Unary_Operator(b); });
+    UnaryWith(id, operand, result, &NoConvert, tag);
   }
   void Binary(unsigned id, const char* left, const char* right, const char* result,
               const char* tag = nullptr) {
-    BinaryOperatorRegistrationBlock* b = &binary_.emplace_back();
-    Register_Binary_Operator(b, sizeof *b, id, left, right, result, &NoOperate, tag, nullptr);
-    undo_.push_back([b] { Unregister_Binary_Operator(b); });
+    BinaryWith(id, left, right, result, &NoOperate, tag);
   }
-  // The same with real functions (the tag forms above register do-nothing ones).
+  // The same with real functions.
   void TypeWith(const char* name, unsigned size, ValueDestroyFunction destroy,
                 ValueFingerprintFunction fingerprint = nullptr, const char* parent = nullptr) {
     TypeRegistrationBlock* b = &types_.emplace_back();

@@ -240,22 +240,7 @@ TEST_F(LogicTest, WhoseFingerprintFeedsTheConditionDependencyOnceThenTheSubject)
   WhoseExpression filter(&subject, &condition);
   filter.Bind(nullptr, arena_);
   ASSERT_TRUE(filter.fingerprintable);
-  Fingerprinter run;
-  std::uint32_t path = 0;
-  EvaluationPathWriter writer(path);
-  writer << true;
-  Error e = filter.GetFirstWithFingerprint(run, writer);
-  while (e == Expression::NoError && filter.HoldsValue())
-    e = filter.GetNextWithFingerprint(run, writer);
-  ASSERT_EQ(e, Expression::NoError);
-  Fingerprinter expected;
-  for (unsigned char c : {7, 101, 102})
-    expected.AccumulateConstant(c);
-  EXPECT_EQ(run.sum, expected.sum);
-  Fingerprinter replay;
-  EvaluationPathReader reader(path);
-  ASSERT_EQ(filter.Fingerprint(replay, reader), Expression::NoError);
-  EXPECT_EQ(replay.sum, run.sum);
+  ExpectRunFeedsAndReplayAgrees(filter, {7, 101, 102});
 }
 
 }  // namespace

@@ -325,20 +325,3 @@ binary_string AsBinaryZqfString(const inspector_string& s) {
   return binary_string(UStringRef<Binary8Bit>(converted.begin(), converted.end()));
 }
 
-// ---- Sentences -------------------------------------------------------------------------
-
-std::string BinaryStringErrorSentence(const std::exception& e) {
-  if (dynamic_cast<const UnrepresentableBinaryStringU8*>(&e))
-    return "Unrepresentable binary data in binary_string. Not UTF-8.";
-  if (dynamic_cast<const UnrepresentableBinaryStringU16*>(&e))
-    return "Unrepresentable binary data in binary_string. Not UTF-16.";
-  if (dynamic_cast<const UnrepresentableBinaryStringEncoding*>(&e))
-    return "Unrepresentable binary data in binary_string. Encoding not valid.";
-  if (dynamic_cast<const UnrepresentableBinaryString*>(&e))
-    return "Unrepresentable binary data in binary_string.";
-  if (dynamic_cast<const NotValidHEX*>(&e))
-    return "Input is not valid hexadecimal.";
-  if (auto* c = dynamic_cast<const CharacterSetResult*>(&e))
-    return c->what();
-  return std::string();
-}

@@ -50,7 +50,7 @@
 // (too long, unknown, invalid bytes) only moves on to the next. "representable in" answers
 // False when no name works; "representation in" raises UnrepresentableBinaryString.
 //
-// Errors and the sentences users see for them (BinaryStringErrorSentence):
+// Errors and the sentences users see for them (content/evaluation/expression_message_maker.h):
 //   UnrepresentableBinaryString          "Unrepresentable binary data in binary_string."
 //   UnrepresentableBinaryStringU8        "... binary_string. Not UTF-8."
 //   UnrepresentableBinaryStringU16       "... binary_string. Not UTF-16."
@@ -211,6 +211,3 @@ binary_string AsBinaryUTF16String(const inspector_string& s);
 binary_string AsBinaryLocalString(const inspector_string& s);
 binary_string AsBinaryZqfString(const inspector_string& s);
 
-// The sentence shown to users for an error of this module (the table above); empty for
-// any other exception.
-std::string BinaryStringErrorSentence(const std::exception& e);

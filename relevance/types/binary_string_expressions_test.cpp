@@ -170,50 +170,6 @@ const Row kRows[] = {
     {"timed-7", "test time range * \"a\"", "error: The operator \"times\" is not defined."},
 };
 
-// The harness knows the engine's errors; this module's come back as "unexpected
-// exception" and their what(), which is the class name (NotValidHEX: its text).
-std::string Answer(const std::string& text, const std::vector<std::size_t>& cuts) {
-  std::string answer = expression_table::Evaluate(text, cuts);
-  static const std::string prefix = "error: unexpected exception ";
-  if (answer.rfind(prefix, 0) != 0)
-    return answer;
-  std::string what = answer.substr(prefix.size());
-  const UnrepresentableBinaryString any;
-  const UnrepresentableBinaryStringU8 u8;
-  const UnrepresentableBinaryStringU16 u16;
-  const UnrepresentableBinaryStringEncoding encoding;
-  const NotValidHEX hex;
-  std::string sentence;
-  for (const std::exception* e :
-       {static_cast<const std::exception*>(&any), static_cast<const std::exception*>(&u8),
-        static_cast<const std::exception*>(&u16), static_cast<const std::exception*>(&encoding),
-        static_cast<const std::exception*>(&hex)})
-    if (sentence.empty() && what == e->what())
-      sentence = "error: " + BinaryStringErrorSentence(*e);
-  return sentence.empty() ? answer : sentence;
-}
-
-class BinaryStringExpressions : public ::testing::TestWithParam<Row> {};
-
-TEST_P(BinaryStringExpressions, InOnePiece) {
-  EXPECT_EQ(Answer(GetParam().expression, {}), GetParam().answer);
-}
-
-TEST_P(BinaryStringExpressions, CutAtEveryPosition) {
-  std::string text = GetParam().expression;
-  for (std::size_t cut = 0; cut <= text.size(); ++cut)
-    EXPECT_EQ(Answer(text, {cut}), GetParam().answer) << "cut at " << cut;
-}
-
-TEST_P(BinaryStringExpressions, OneByteAtATime) {
-  std::string text = GetParam().expression;
-  std::vector<std::size_t> cuts;
-  for (std::size_t i = 1; i < text.size(); ++i)
-    cuts.push_back(i);
-  EXPECT_EQ(Answer(text, cuts), GetParam().answer);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, BinaryStringExpressions, ::testing::ValuesIn(kRows),
-                         expression_table::RowName);
+ORV_EXPRESSION_TABLE(BinaryStringExpressions, kRows);
 
 }  // namespace

@@ -190,17 +190,7 @@ TEST(BinaryString, LocalEncodingKeepsNuls) {
   EXPECT_EQ(Text(BinaryStringAsLocalString(B(""))), "");
 }
 
-TEST(BinaryString, Sentences) {
-  EXPECT_EQ(BinaryStringErrorSentence(UnrepresentableBinaryString()),
-            "Unrepresentable binary data in binary_string.");
-  EXPECT_EQ(BinaryStringErrorSentence(UnrepresentableBinaryStringU8()),
-            "Unrepresentable binary data in binary_string. Not UTF-8.");
-  EXPECT_EQ(BinaryStringErrorSentence(UnrepresentableBinaryStringU16()),
-            "Unrepresentable binary data in binary_string. Not UTF-16.");
-  EXPECT_EQ(BinaryStringErrorSentence(UnrepresentableBinaryStringEncoding()),
-            "Unrepresentable binary data in binary_string. Encoding not valid.");
-  EXPECT_EQ(BinaryStringErrorSentence(NotValidHEX()), "Input is not valid hexadecimal.");
-  EXPECT_EQ(BinaryStringErrorSentence(StringEncodingError()), "");
+TEST(BinaryString, ErrorsNameTheirClass) {
   EXPECT_EQ(std::string(UnrepresentableBinaryString().what()), "UnrepresentableBinaryString");
 }
 

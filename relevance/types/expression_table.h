@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "content/evaluation/expression_message_maker.h"
 #include "relevance/engine/engine_errors.h"
 #include "relevance/engine/evaluation_interface.h"
 #include "relevance/engine/expression_tree.h"
@@ -49,36 +50,7 @@ inline std::string Text(ConstData d) {
 
 // The sentence a user is shown for the error that ended an evaluation.
 inline std::string MessageOf(const std::exception& e) {
-  ConstData parse = ParseErrorMessage(e);
-  if (!parse.IsEmpty())
-    return Text(parse);
-  if (dynamic_cast<const ArgumentDoesNotExist*>(&e))
-    return "Singular expression refers to nonexistent object.";
-  if (dynamic_cast<const ArgumentNotUnique*>(&e))
-    return "Singular expression refers to non-unique object.";
-  if (dynamic_cast<const ValueNotConverted*>(&e))
-    return "Could not convert value to required type.";
-  if (dynamic_cast<const IncompatibleTypes*>(&e))
-    return "Incompatible types.";
-  if (dynamic_cast<const SingularExpressionRequired*>(&e))
-    return "A singular expression is required.";
-  if (dynamic_cast<const BooleanExpressionRequired*>(&e))
-    return "A boolean expression is required.";
-  if (dynamic_cast<const ItUsedWithoutWhose*>(&e))
-    return "\"It\" used outside of \"whose\" clause.";
-  if (auto* o = dynamic_cast<const OperationNotDefined*>(&e))
-    return "The operator \"" + Text(o->Name()) + "\" is not defined.";
-  if (auto* b = dynamic_cast<const InspectorBlacklisted*>(&e))
-    return "The inspector '" + b->Name() + "' is blacklisted.";
-  if (auto* c = dynamic_cast<const ConversionHasWrongType*>(&e))
-    return "The conversion \"as " + Text(c->CastName()) + "\" does not produce the required type.";
-  if (auto* u = dynamic_cast<const UserDefinedInspectionError*>(&e))
-    return "User-defined error: " + Text(u->Message());
-  if (dynamic_cast<const TupleIndexNotAnIntegerLiteral*>(&e))
-    return TupleIndexNotAnIntegerLiteral::Text();
-  if (auto* t = dynamic_cast<const TupleIndexOutOfRange*>(&e))
-    return t->Text();
-  return std::string("unexpected exception ") + e.what();
+  return ExpressionMessageMaker::Message(e);
 }
 
 // The answer for text given in the pieces that cuts marks (byte offsets, ascending).
