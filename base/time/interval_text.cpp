@@ -1,151 +1,153 @@
 #include "base/time/interval_text.h"
 
-// The interval grammar is small and fixed, so it is read by a recursive-descent reader over
-// a one-token lookahead. Values are computed in seconds as doubles, in the same order of
-// operations as the grammar's productions (days x 86400, (h x 60 + m) x 60 + s, days +
-// clock, negation), so results do not depend on how the reader is built.
+#include "base/time/internal/text_tokens.h"
+
+// The interval texts are read by the shared streaming lexer and the table-driven parser:
+// an IntervalLexer cuts the text into tokens, an IntervalParser hands them to the Parser
+// over the interval grammar, and the productions' actions compute the value in seconds, as
+// a double, on an IntervalAutomaton in reverse Polish style.
 
 namespace {
 
-enum class Part { Numeral, DayWord, Colon, Comma, Plus, Minus, End };
+using text_tokens_internal::PushValue;
 
-struct Token {
-  Part part = Part::End;
-  double value = 0;
+struct IntervalLanguage {
+  enum PartOfSpeech : int32_t {
+    Numeral = 0,
+    DayWord = 1,
+    Colon = 2,
+    Comma = 3,
+    Plus = 4,
+    Minus = 5,
+    Days = 6,
+    HoursMinutesSeconds = 7,
+    Magnitude = 8,
+    End = 9,
+  };
+};
+using Pos = IntervalLanguage::PartOfSpeech;
+
+// ---- Semantics ---------------------------------------------------------------------
+
+class IntervalRPNSemantics {
+ public:
+  virtual ~IntervalRPNSemantics() = default;
+  virtual void Reset() {}
+  virtual void PushNumber(double value) = 0;
+  virtual void MakeDays() = 0;
+  virtual void MakeHoursMinutesSeconds() = 0;
+  virtual void AddTimes() = 0;
+  virtual void Negate() = 0;
 };
 
-bool IsWhiteSpace(unsigned char b) {
-  return b == '\t' || b == '\n' || b == '\r' || b == ' ';
-}
-bool IsDigit(unsigned char b) {
-  return b >= '0' && b <= '9';
-}
-bool IsLetter(unsigned char b) {
-  return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
-}
-unsigned char Lower(unsigned char b) {
-  return b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b;
-}
-
-class IntervalLexer {
+// Values are seconds.
+class IntervalAutomaton : public IntervalRPNSemantics {
  public:
-  explicit IntervalLexer(ConstData text) : position_(text.begin()), end_(text.end()) {}
+  void Reset() override { values_.PopAll(); }
+  void PushNumber(double value) override { PushValue(values_, value); }
+  void MakeDays() override { values_.Top() *= 86400; }
+  void MakeHoursMinutesSeconds() override {
+    const double h = values_.AtDepth(2);
+    const double m = values_.AtDepth(1);
+    const double s = values_.Top();
+    values_.Pop(2);
+    values_.Top() = (h * 60 + m) * 60 + s;
+  }
+  void AddTimes() override {
+    const double clock = values_.PopValue();
+    values_.Top() += clock;
+  }
+  void Negate() override { values_.Top() = -values_.Top(); }
 
-  Token Next() {
-    while (position_ < end_ && IsWhiteSpace(*position_))
-      ++position_;
-    if (position_ == end_)
-      return Token{Part::End, 0};
-    unsigned char b = *position_;
-    if (IsLetter(b))
-      return Word();
-    if (IsDigit(b) || b == '.')
-      return Numeral();
-    ++position_;
-    switch (b) {
-      case '+':
-        return Token{Part::Plus, 0};
-      case ',':
-        return Token{Part::Comma, 0};
-      case '-':
-        return Token{Part::Minus, 0};
-      case ':':
-        return Token{Part::Colon, 0};
-      default:
-        throw ParsingFailure();
-    }
+  // The sentence's value in microseconds, held to the 64-bit range.
+  TimeInterval Result() const {
+    const double microseconds = values_.Top() * 1000000;
+    // 2^63 is exact in a double; the comparisons also catch infinities.
+    constexpr double kLimit = 9223372036854775808.0;
+    if (!(microseconds < kLimit))
+      return TimeInterval::Greatest();
+    if (microseconds < -kLimit)
+      return TimeInterval(INT64_MIN);
+    return TimeInterval(static_cast<int64_t>(microseconds));
   }
 
  private:
-  // "day" or "days" in any case; a word of five or more letters fails.
-  Token Word() {
-    unsigned char word[4];
-    std::size_t length = 0;
-    for (; position_ < end_ && IsLetter(*position_); ++position_) {
-      if (length == 4)
-        throw ParsingFailure();
-      word[length++] = Lower(*position_);
-    }
-    ConstData w(word, length);
-    if (w == ConstData("day") || w == ConstData("days"))
-      return Token{Part::DayWord, 0};
-    throw ParsingFailure();
-  }
-
-  // Digits, an optional period, digits: "5", "5.", ".5", "." (0).
-  Token Numeral() {
-    double value = 0;
-    for (; position_ < end_ && IsDigit(*position_); ++position_) {
-      value = value * 10 + (*position_ - '0');
-    }
-    if (position_ < end_ && *position_ == '.') {
-      ++position_;
-      double scale = 1;
-      for (; position_ < end_ && IsDigit(*position_); ++position_) {
-        scale /= 10;
-        value += (*position_ - '0') * scale;
-      }
-    }
-    return Token{Part::Numeral, value};
-  }
-
-  const unsigned char* position_;
-  const unsigned char* end_;
+  FiniteStack<double, 4> values_;
 };
 
-class IntervalReader {
+// ---- Grammar -----------------------------------------------------------------------
+
+using IntervalGrammar = Grammar<IntervalLanguage, IntervalRPNSemantics>;
+using S = IntervalRPNSemantics;
+
+constexpr ProductionRule<IntervalLanguage, IntervalRPNSemantics, 5> kRules[] = {
+    {Pos::Days, 2, {Pos::Numeral, Pos::DayWord}, &S::MakeDays},
+    {Pos::HoursMinutesSeconds,
+     5,
+     {Pos::Numeral, Pos::Colon, Pos::Numeral, Pos::Colon, Pos::Numeral},
+     &S::MakeHoursMinutesSeconds},
+    {Pos::Magnitude, 3, {Pos::Days, Pos::Comma, Pos::HoursMinutesSeconds}, &S::AddTimes},
+    {Pos::Magnitude, 1, {Pos::Days}, nullptr},
+    {Pos::Magnitude, 1, {Pos::HoursMinutesSeconds}, nullptr},
+    {Pos::End, 2, {Pos::Minus, Pos::Magnitude}, &S::Negate},
+    {Pos::End, 2, {Pos::Plus, Pos::Magnitude}, nullptr},
+    {Pos::End, 1, {Pos::Magnitude}, nullptr},
+};
+
+// Built at first use; a function-local static is safe when several threads arrive at once.
+const IntervalGrammar& TheGrammar() {
+  static const GrammarTable<IntervalLanguage, IntervalRPNSemantics, std::size(kRules),
+                            StateCount(kRules)>
+      table(kRules);
+  return table.TheGrammar();
+}
+
+// ---- Lexer -------------------------------------------------------------------------
+
+class IntervalLexemeAcceptor : public ReservedWordAcceptor<Pos>,
+                               public FloatingPointNumeralLexemeAcceptor,
+                               public CharacterLexemeAcceptor,
+                               public EndLexemeAcceptor {};
+
+constexpr TokenTableAssociation<Pos> kReservedWords[] = {
+    {"day", Pos::DayWord},
+    {"days", Pos::DayWord},
+    {nullptr, Pos::End},
+};
+
+// "days" is the longest word; five letters or more overflow the 5-byte area.
+class IntervalLexer
+    : public text_tokens_internal::TextTokenLexer<Pos, FloatingPointNumeralLexeme, 5> {
  public:
-  explicit IntervalReader(ConstData text) : lexer_(text) { Advance(); }
+  explicit IntervalLexer(IntervalLexemeAcceptor& acceptor)
+      : TextTokenLexer(acceptor, ReservedWords(), NumericWithPeriod()) {}
 
-  // sentence -> "-" magnitude | "+" magnitude | magnitude
-  double Sentence() {
-    bool negative = false;
-    if (token_.part == Part::Minus || token_.part == Part::Plus) {
-      negative = token_.part == Part::Minus;
-      Advance();
-    }
-    double seconds = Magnitude();
-    if (token_.part != Part::End)
-      throw ParsingFailure();
-    return negative ? -seconds : seconds;
+  static const TokenTable<Pos>& ReservedWords() {
+    static constexpr TokenTable<Pos> table(kReservedWords);
+    return table;
   }
-
- private:
-  void Advance() { token_ = lexer_.Next(); }
-
-  double Expect(Part part) {
-    if (token_.part != part)
-      throw ParsingFailure();
-    double value = token_.value;
-    Advance();
-    return value;
+  // The digits and the period: where a numeral may begin (".5").
+  static const ByteSet& NumericWithPeriod() {
+    static const ByteSet set = [] {
+      ByteSet s = Ascii::Numeric();
+      s.Add('.');
+      return s;
+    }();
+    return set;
   }
+};
 
-  // magnitude -> days "," clock | days | clock
-  // days -> numeral day-word; clock -> numeral ":" numeral ":" numeral
-  double Magnitude() {
-    double first = Expect(Part::Numeral);
-    if (token_.part == Part::DayWord) {
-      Advance();
-      double days = first * 86400;
-      if (token_.part != Part::Comma)
-        return days;
-      Advance();
-      return days + Clock(Expect(Part::Numeral));
-    }
-    return Clock(first);
-  }
+// ---- Parser ------------------------------------------------------------------------
 
-  double Clock(double hours) {
-    Expect(Part::Colon);
-    double minutes = Expect(Part::Numeral);
-    Expect(Part::Colon);
-    double seconds = Expect(Part::Numeral);
-    return (hours * 60 + minutes) * 60 + seconds;
-  }
+class IntervalParser
+    : public text_tokens_internal::TextTokenParser<IntervalLanguage, IntervalRPNSemantics,
+                                                   IntervalLexemeAcceptor> {
+ public:
+  explicit IntervalParser(IntervalRPNSemantics& semantics)
+      : TextTokenParser(semantics, TheGrammar()) {}
 
-  IntervalLexer lexer_;
-  Token token_;
+  void AcceptReservedWord(Range<unsigned> /*range*/, Pos p) override { Take(p); }
+  void AcceptNumeral(double value) override { Take(Pos::Numeral, value); }
 };
 
 constexpr int64_t kDay = 86400000000LL;
@@ -162,14 +164,13 @@ void PutNumber(Buffer& out, uint64_t value, unsigned width) {
 }  // namespace
 
 TimeInterval TextToInterval(ConstData text) {
-  double microseconds = IntervalReader(text).Sentence() * 1000000;
-  // 2^63 is exact in a double; the comparisons also catch infinities.
-  constexpr double kLimit = 9223372036854775808.0;
-  if (!(microseconds < kLimit))
-    return TimeInterval::Greatest();
-  if (microseconds < -kLimit)
-    return TimeInterval(INT64_MIN);
-  return TimeInterval(static_cast<int64_t>(microseconds));
+  IntervalAutomaton automaton;
+  IntervalParser parser(automaton);
+  IntervalLexer lexer(parser);
+  lexer.Start();
+  lexer.Receive(text);
+  lexer.ReceiveEnd();
+  return automaton.Result();
 }
 
 NullOr<TimeInterval> TryTextToInterval(ConstData text) {

@@ -1,159 +1,69 @@
 #include "base/time/time_text.h"
 
-#include <algorithm>
-#include <cstring>
+#include <cstdint>
 
 #include "base/numbers/numeral.h"
+#include "base/time/internal/text_tokens.h"
 
-// The four time grammars are small and fixed, so each is read by a recursive-descent
-// reader over a one-token lookahead, pulled from a lexer that looks at each byte once.
-// A syntax error of any kind is a ParsingFailure, thrown at the first token that has no
-// place in the grammar.
+// The time texts are read by the shared streaming lexer and the table-driven parser: a
+// TimeLexer cuts the text into tokens, a TimeParser hands them to the Parser over one of
+// four fixed grammars, and the productions' actions build the values on a TimeAutomaton
+// in reverse Polish style. The entry functions then validate what was built.
 
 namespace {
 
-// The parts of speech of the time texts.
-enum class Part {
-  DayName,
-  MonthName,
-  OneDigit,
-  TwoDigits,
-  ThreeDigits,
-  FourDigits,
-  ZoneName,
-  MilitaryZone,
-  Comma,
-  Colon,
-  Plus,
-  Minus,
-  End,
-};
+using text_tokens_internal::PushValue;
 
-struct Token {
-  Part part = Part::End;
-  int32_t value = 0;
+struct TimeLanguage {
+  enum PartOfSpeech : int32_t {
+    DayName = 0,
+    MonthName = 1,
+    OneDigit = 2,
+    TwoDigits = 3,
+    ThreeDigits = 4,
+    FourDigits = 5,
+    ZoneName = 6,
+    MilitaryZone = 7,
+    Comma = 8,
+    Colon = 9,
+    Plus = 10,
+    Minus = 11,
+    HoursAndMinutes = 12,
+    TimeOfDayPhrase = 13,
+    MonthAndYear = 14,
+    Date = 15,
+    DatedDay = 16,
+    Unused = 17,
+    End = 18,
+  };
 };
+using Pos = TimeLanguage::PartOfSpeech;
 
-struct ReservedWord {
-  const char* name;
-  Part part;
+// The value of a reserved word: the part of speech it is and the number it pushes.
+struct TimeParsingAction {
+  int32_t partOfSpeech;
   int32_t value;
 };
 
-// Sorted by name (byte order) for the binary search.
-constexpr ReservedWord kReservedWords[] = {
-    {"a", Part::MilitaryZone, 3600},   {"apr", Part::MonthName, 4},
-    {"aug", Part::MonthName, 8},       {"b", Part::MilitaryZone, 7200},
-    {"c", Part::MilitaryZone, 10800},  {"cdt", Part::ZoneName, -18000},
-    {"cst", Part::ZoneName, -21600},   {"d", Part::MilitaryZone, 14400},
-    {"dec", Part::MonthName, 12},      {"e", Part::MilitaryZone, 18000},
-    {"edt", Part::ZoneName, -14400},   {"est", Part::ZoneName, -18000},
-    {"f", Part::MilitaryZone, 21600},  {"feb", Part::MonthName, 2},
-    {"fri", Part::DayName, 5},         {"g", Part::MilitaryZone, 25200},
-    {"gmt", Part::ZoneName, 0},        {"h", Part::MilitaryZone, 28800},
-    {"i", Part::MilitaryZone, 32400},  {"jan", Part::MonthName, 1},
-    {"jul", Part::MonthName, 7},       {"jun", Part::MonthName, 6},
-    {"k", Part::MilitaryZone, 36000},  {"l", Part::MilitaryZone, 39600},
-    {"m", Part::MilitaryZone, 43200},  {"mar", Part::MonthName, 3},
-    {"may", Part::MonthName, 5},       {"mdt", Part::ZoneName, -21600},
-    {"mon", Part::DayName, 1},         {"mst", Part::ZoneName, -25200},
-    {"n", Part::MilitaryZone, -3600},  {"nov", Part::MonthName, 11},
-    {"o", Part::MilitaryZone, -7200},  {"oct", Part::MonthName, 10},
-    {"p", Part::MilitaryZone, -10800}, {"pdt", Part::ZoneName, -25200},
-    {"pst", Part::ZoneName, -28800},   {"q", Part::MilitaryZone, -14400},
-    {"r", Part::MilitaryZone, -18000}, {"s", Part::MilitaryZone, -21600},
-    {"sat", Part::DayName, 6},         {"sep", Part::MonthName, 9},
-    {"sun", Part::DayName, 0},         {"t", Part::MilitaryZone, -25200},
-    {"thu", Part::DayName, 4},         {"tue", Part::DayName, 2},
-    {"u", Part::MilitaryZone, -28800}, {"ut", Part::ZoneName, 0},
-    {"v", Part::MilitaryZone, -32400}, {"w", Part::MilitaryZone, -36000},
-    {"wed", Part::DayName, 3},         {"x", Part::MilitaryZone, -39600},
-    {"y", Part::MilitaryZone, -43200}, {"z", Part::MilitaryZone, 0},
-};
-static_assert(std::size(kReservedWords) == 54);
+// ---- Semantics ---------------------------------------------------------------------
 
-bool IsWhiteSpace(unsigned char b) {
-  return b == '\t' || b == '\n' || b == '\r' || b == ' ';
-}
-bool IsDigit(unsigned char b) {
-  return b >= '0' && b <= '9';
-}
-bool IsLetter(unsigned char b) {
-  return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
-}
-
-// Cuts the text into tokens, one at a time.
-class TimeLexer {
+class TimeRPNSemantics {
  public:
-  explicit TimeLexer(const UStringRef<UTF8>& text)
-      : position_(text.begin()), end_(text.begin() + text.SizeInUnits()) {}
-
-  Token Next() {
-    while (position_ < end_ && IsWhiteSpace(*position_))
-      ++position_;
-    if (position_ == end_)
-      return Token{Part::End, 0};
-    unsigned char b = *position_;
-    if (IsLetter(b))
-      return Word();
-    if (IsDigit(b))
-      return Numeral();
-    ++position_;
-    switch (b) {
-      case '+':
-        return Token{Part::Plus, 0};
-      case ',':
-        return Token{Part::Comma, 0};
-      case '-':
-        return Token{Part::Minus, 0};
-      case ':':
-        return Token{Part::Colon, 0};
-      default:
-        throw ParsingFailure();
-    }
-  }
-
- private:
-  // Every reserved word has at most three letters; a longer word fails.
-  Token Word() {
-    char word[4];
-    std::size_t length = 0;
-    for (; position_ < end_ && IsLetter(*position_); ++position_) {
-      if (length == 3)
-        throw ParsingFailure();
-      unsigned char b = *position_;
-      word[length++] = static_cast<char>(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b);
-    }
-    word[length] = '\0';
-    const ReservedWord* found = std::lower_bound(
-        std::begin(kReservedWords), std::end(kReservedWords), word,
-        [](const ReservedWord& w, const char* key) { return std::strcmp(w.name, key) < 0; });
-    if (found == std::end(kReservedWords) || std::strcmp(found->name, word) != 0) {
-      throw ParsingFailure();
-    }
-    return Token{found->part, found->value};
-  }
-
-  // One to four digits; leading zeros count (007 has three digits).
-  Token Numeral() {
-    int32_t value = 0;
-    unsigned digits = 0;
-    for (; position_ < end_ && IsDigit(*position_); ++position_) {
-      if (digits == 4)
-        throw ParsingFailure();
-      value = value * 10 + (*position_ - '0');
-      ++digits;
-    }
-    static constexpr Part kByCount[] = {Part::OneDigit, Part::TwoDigits, Part::ThreeDigits,
-                                        Part::FourDigits};
-    return Token{kByCount[digits - 1], value};
-  }
-
-  const uint8_t* position_;
-  const uint8_t* end_;
+  virtual ~TimeRPNSemantics() = default;
+  virtual void Reset() {}
+  virtual void PushNumber(int value) = 0;
+  virtual void ExpandTwoDigitYear() = 0;
+  virtual void BuildDate() = 0;
+  virtual void CheckDay() = 0;
+  virtual void BuildTimeWithSeconds() = 0;
+  virtual void BuildTimeWithNoSeconds() = 0;
+  virtual void MakeNamedZone() = 0;
+  virtual void MakePositiveZone() = 0;
+  virtual void MakeNegativeZone() = 0;
+  virtual void MakeMilitaryZone() = 0;
 };
 
-// What a time text says; built up by the reader, validated by the entry functions.
+// What a time text says; built up by the automaton, validated by the entry functions.
 struct ParsedTime {
   DateRecord date;
   TimeOfDay time;
@@ -162,138 +72,302 @@ struct ParsedTime {
   bool dayMatches = true;
 };
 
-class TimeReader {
+class TimeAutomaton : public TimeRPNSemantics {
  public:
-  explicit TimeReader(const UStringRef<UTF8>& text) : lexer_(text) { Advance(); }
-
-  // dated-day time [zone] End; the hour has two digits.
-  ParsedTime FullTime() {
-    DatedDay();
-    Time(false);
-    Zone();
-    Expect(Part::End);
-    return parsed_;
+  void Reset() override {
+    values_.PopAll();
+    parsed_.dayMatches = true;
+    parsed_.zonePresent = false;
   }
-
-  // dated-day End
-  ParsedTime Date() {
-    DatedDay();
-    Expect(Part::End);
-    return parsed_;
+  void PushNumber(int value) override { PushValue(values_, value); }
+  // RFC 5322: two-digit years 00-49 are 2000-2049, 50-99 are 1950-1999.
+  void ExpandTwoDigitYear() override {
+    int& year = values_.Top();
+    year += year < 50 ? 2000 : 1900;
   }
-
-  // time End; the hour has one or two digits.
-  ParsedTime TimeOfDayAlone() {
-    Time(true);
-    Expect(Part::End);
-    return parsed_;
+  void BuildDate() override {
+    parsed_.date = DateRecord{static_cast<uint8_t>(values_.AtDepth(2)),
+                              Month(static_cast<uint32_t>(values_.AtDepth(1))),
+                              static_cast<uint32_t>(values_.Top())};
+    values_.Pop(3);
   }
-
-  // time [zone] End; the hour has one or two digits.
-  ParsedTime ZonedTime() {
-    Time(true);
-    Zone();
-    Expect(Part::End);
-    return parsed_;
+  void CheckDay() override {
+    parsed_.dayMatches = parsed_.date.DayOfWeek() == values_.Top();
+    values_.Pop(1);
   }
+  void BuildTimeWithSeconds() override {
+    parsed_.time =
+        TimeOfDay{static_cast<uint8_t>(values_.AtDepth(2)),
+                  static_cast<uint8_t>(values_.AtDepth(1)), static_cast<uint8_t>(values_.Top())};
+    values_.Pop(3);
+  }
+  void BuildTimeWithNoSeconds() override {
+    parsed_.time =
+        TimeOfDay{static_cast<uint8_t>(values_.AtDepth(1)), static_cast<uint8_t>(values_.Top()), 0};
+    values_.Pop(2);
+  }
+  void MakeNamedZone() override { SetZone(values_.PopValue()); }
+  // The four digits are hhmm and are not range-checked.
+  void MakePositiveZone() override { SetZone(HhmmSeconds(values_.PopValue())); }
+  void MakeNegativeZone() override { SetZone(-HhmmSeconds(values_.PopValue())); }
+  void MakeMilitaryZone() override { SetZone(values_.PopValue()); }
+
+  const ParsedTime& Parsed() const { return parsed_; }
 
  private:
-  void Advance() { token_ = lexer_.Next(); }
-
-  int32_t Expect(Part part) {
-    if (token_.part != part)
-      throw ParsingFailure();
-    int32_t value = token_.value;
-    if (part != Part::End)
-      Advance();
-    return value;
-  }
-
-  // dated-day -> day-name "," date | date
-  void DatedDay() {
-    if (token_.part == Part::DayName) {
-      int32_t day = Expect(Part::DayName);
-      Expect(Part::Comma);
-      DayMonthYear();
-      parsed_.dayMatches = parsed_.date.DayOfWeek() == day;
-    } else {
-      DayMonthYear();
-    }
-  }
-
-  // date -> (1 | 2 digits) month-name (4 | 3 | 2 digits)
-  void DayMonthYear() {
-    if (token_.part != Part::OneDigit && token_.part != Part::TwoDigits)
-      throw ParsingFailure();
-    int32_t day = Expect(token_.part);
-    int32_t month = Expect(Part::MonthName);
-    int32_t year;
-    switch (token_.part) {
-      case Part::FourDigits:
-      case Part::ThreeDigits:
-        year = Expect(token_.part);
-        break;
-      case Part::TwoDigits:
-        // RFC 5322: two-digit years below 50 are of this century.
-        year = Expect(Part::TwoDigits);
-        year += year < 50 ? 2000 : 1900;
-        break;
-      default:
-        throw ParsingFailure();
-    }
-    parsed_.date = DateRecord{static_cast<uint8_t>(day), Month(month), static_cast<uint32_t>(year)};
-  }
-
-  // time -> hours-minutes [":" 2 digits]; hours-minutes -> (1 |) 2 digits ":" 2 digits
-  void Time(bool oneDigitHour) {
-    if (token_.part != Part::TwoDigits && !(oneDigitHour && token_.part == Part::OneDigit)) {
-      throw ParsingFailure();
-    }
-    int32_t hour = Expect(token_.part);
-    Expect(Part::Colon);
-    int32_t minute = Expect(Part::TwoDigits);
-    int32_t second = 0;
-    if (token_.part == Part::Colon) {
-      Advance();
-      second = Expect(Part::TwoDigits);
-    }
-    parsed_.time = TimeOfDay{static_cast<uint8_t>(hour), static_cast<uint8_t>(minute),
-                             static_cast<uint8_t>(second)};
-  }
-
-  // zone -> "+" 4 digits | "-" 4 digits | zone-name | military-letter | (nothing).
-  // The digits are hhmm and are not range-checked; a military letter carries no zone.
-  void Zone() {
-    switch (token_.part) {
-      case Part::Plus:
-      case Part::Minus: {
-        bool negative = token_.part == Part::Minus;
-        Advance();
-        int32_t v = Expect(Part::FourDigits);
-        int32_t seconds = (v % 100) * 60 + (v / 100) * 3600;
-        SetZone(negative ? -seconds : seconds);
-        break;
-      }
-      case Part::ZoneName:
-        SetZone(Expect(Part::ZoneName));
-        break;
-      case Part::MilitaryZone:
-        Advance();
-        break;
-      default:
-        break;
-    }
-  }
-
-  void SetZone(int32_t seconds) {
+  static int HhmmSeconds(int v) { return (v % 100) * 60 + (v / 100) * 3600; }
+  void SetZone(int seconds) {
     parsed_.zone = TimeZone(seconds);
     parsed_.zonePresent = true;
   }
 
-  TimeLexer lexer_;
-  Token token_;
+  FiniteStack<int, 6> values_;
   ParsedTime parsed_;
 };
+
+// ---- Grammars ----------------------------------------------------------------------
+
+using TimeGrammar = Grammar<TimeLanguage, TimeRPNSemantics>;
+using TimeRule = ProductionRule<TimeLanguage, TimeRPNSemantics, 4>;
+using S = TimeRPNSemantics;
+
+// A date: productions shared by the full and the date grammar, in attach order.
+#define ORV_TIME_DATE_RULES                                                             \
+  {Pos::MonthAndYear, 2, {Pos::MonthName, Pos::FourDigits}, nullptr},                   \
+      {Pos::MonthAndYear, 2, {Pos::MonthName, Pos::ThreeDigits}, nullptr},              \
+      {Pos::MonthAndYear, 2, {Pos::MonthName, Pos::TwoDigits}, &S::ExpandTwoDigitYear}, \
+      {Pos::Date, 2, {Pos::OneDigit, Pos::MonthAndYear}, &S::BuildDate}, {              \
+    Pos::Date, 2, {Pos::TwoDigits, Pos::MonthAndYear}, &S::BuildDate                    \
+  }
+
+constexpr TimeRule kFullRules[] = {
+    ORV_TIME_DATE_RULES,
+    {Pos::DatedDay, 3, {Pos::DayName, Pos::Comma, Pos::Date}, &S::CheckDay},
+    {Pos::DatedDay, 1, {Pos::Date}, nullptr},
+    {Pos::HoursAndMinutes, 3, {Pos::TwoDigits, Pos::Colon, Pos::TwoDigits}, nullptr},
+    {Pos::TimeOfDayPhrase,
+     3,
+     {Pos::HoursAndMinutes, Pos::Colon, Pos::TwoDigits},
+     &S::BuildTimeWithSeconds},
+    {Pos::TimeOfDayPhrase, 1, {Pos::HoursAndMinutes}, &S::BuildTimeWithNoSeconds},
+    {Pos::End,
+     4,
+     {Pos::DatedDay, Pos::TimeOfDayPhrase, Pos::Plus, Pos::FourDigits},
+     &S::MakePositiveZone},
+    {Pos::End,
+     4,
+     {Pos::DatedDay, Pos::TimeOfDayPhrase, Pos::Minus, Pos::FourDigits},
+     &S::MakeNegativeZone},
+    {Pos::End, 3, {Pos::DatedDay, Pos::TimeOfDayPhrase, Pos::ZoneName}, &S::MakeNamedZone},
+    // A military letter is accepted but carries no zone; its value stays on the stack.
+    {Pos::End, 3, {Pos::DatedDay, Pos::TimeOfDayPhrase, Pos::MilitaryZone}, nullptr},
+    {Pos::End, 2, {Pos::DatedDay, Pos::TimeOfDayPhrase}, nullptr},
+};
+
+constexpr TimeRule kDateRules[] = {
+    ORV_TIME_DATE_RULES,
+    {Pos::End, 3, {Pos::DayName, Pos::Comma, Pos::Date}, &S::CheckDay},
+    {Pos::End, 1, {Pos::Date}, nullptr},
+};
+#undef ORV_TIME_DATE_RULES
+
+// The hour may have one digit in the time-of-day grammars.
+#define ORV_TIME_HOURS_AND_MINUTES_RULES                                             \
+  {Pos::HoursAndMinutes, 3, {Pos::OneDigit, Pos::Colon, Pos::TwoDigits}, nullptr}, { \
+    Pos::HoursAndMinutes, 3, {Pos::TwoDigits, Pos::Colon, Pos::TwoDigits}, nullptr   \
+  }
+
+constexpr TimeRule kTimeOfDayRules[] = {
+    ORV_TIME_HOURS_AND_MINUTES_RULES,
+    {Pos::End, 3, {Pos::HoursAndMinutes, Pos::Colon, Pos::TwoDigits}, &S::BuildTimeWithSeconds},
+    {Pos::End, 1, {Pos::HoursAndMinutes}, &S::BuildTimeWithNoSeconds},
+};
+
+constexpr TimeRule kZonedTimeOfDayRules[] = {
+    ORV_TIME_HOURS_AND_MINUTES_RULES,
+    {Pos::TimeOfDayPhrase,
+     3,
+     {Pos::HoursAndMinutes, Pos::Colon, Pos::TwoDigits},
+     &S::BuildTimeWithSeconds},
+    {Pos::TimeOfDayPhrase, 1, {Pos::HoursAndMinutes}, &S::BuildTimeWithNoSeconds},
+    {Pos::End, 3, {Pos::TimeOfDayPhrase, Pos::Plus, Pos::FourDigits}, &S::MakePositiveZone},
+    {Pos::End, 3, {Pos::TimeOfDayPhrase, Pos::Minus, Pos::FourDigits}, &S::MakeNegativeZone},
+    {Pos::End, 2, {Pos::TimeOfDayPhrase, Pos::ZoneName}, &S::MakeNamedZone},
+    {Pos::End, 2, {Pos::TimeOfDayPhrase, Pos::MilitaryZone}, nullptr},
+    {Pos::End, 1, {Pos::TimeOfDayPhrase}, nullptr},
+};
+#undef ORV_TIME_HOURS_AND_MINUTES_RULES
+
+template <std::size_t count, std::size_t stateCount>
+using TimeGrammarTable = GrammarTable<TimeLanguage, TimeRPNSemantics, count, stateCount>;
+
+const TimeGrammar& TheGrammar() {
+  static const TimeGrammarTable<std::size(kFullRules), StateCount(kFullRules)> table(kFullRules);
+  return table.TheGrammar();
+}
+const TimeGrammar& DateGrammar() {
+  static const TimeGrammarTable<std::size(kDateRules), StateCount(kDateRules)> table(kDateRules);
+  return table.TheGrammar();
+}
+const TimeGrammar& TimeOfDayGrammar() {
+  static const TimeGrammarTable<std::size(kTimeOfDayRules), StateCount(kTimeOfDayRules)> table(
+      kTimeOfDayRules);
+  return table.TheGrammar();
+}
+const TimeGrammar& ZonedTimeOfDayGrammar() {
+  static const TimeGrammarTable<std::size(kZonedTimeOfDayRules), StateCount(kZonedTimeOfDayRules)>
+      table(kZonedTimeOfDayRules);
+  return table.TheGrammar();
+}
+
+// Built during static initialisation, so no parse ever waits for one.
+[[maybe_unused]] const bool kGrammarsBuilt =
+    (TheGrammar(), DateGrammar(), TimeOfDayGrammar(), ZonedTimeOfDayGrammar(), true);
+
+// ---- Lexer -------------------------------------------------------------------------
+
+class TimeNumeralLexemeAcceptor {
+ public:
+  virtual ~TimeNumeralLexemeAcceptor() = default;
+  virtual void AcceptOneDigit(unsigned value) = 0;
+  virtual void AcceptTwoDigits(unsigned value) = 0;
+  virtual void AcceptThreeDigits(unsigned value) = 0;
+  virtual void AcceptFourDigits(unsigned value) = 0;
+  virtual void AcceptOtherNumeral() = 0;
+};
+
+// Decimal digits, delivered by their count: leading zeros count (007 has three digits).
+class TimeNumeralLexeme : public Lexeme {
+ public:
+  explicit TimeNumeralLexeme(TimeNumeralLexemeAcceptor& acceptor) : acceptor_(acceptor) {}
+
+  void Start(unsigned /*position*/) override {
+    value_ = 0;
+    digits_ = 0;
+  }
+  void Lex(Range<unsigned> /*range*/, ConstBuffer& cursor) override {
+    while (!cursor.IsEmpty()) {
+      const unsigned char b = cursor.Peek();
+      if (!Ascii::Numeric().Contains(b)) {
+        Deliver();
+        return;
+      }
+      cursor.Advance(1);
+      // Only counts up to four matter; the value wraps harmlessly beyond them.
+      if (digits_ < UINT32_MAX) {
+        ++digits_;
+        value_ = value_ * 10 + static_cast<uint32_t>(b - '0');
+      }
+    }
+  }
+  void End(Range<unsigned> /*range*/) override { Deliver(); }
+
+ private:
+  void Deliver() {
+    switch (digits_) {
+      case 1:
+        return acceptor_.AcceptOneDigit(value_);
+      case 2:
+        return acceptor_.AcceptTwoDigits(value_);
+      case 3:
+        return acceptor_.AcceptThreeDigits(value_);
+      case 4:
+        return acceptor_.AcceptFourDigits(value_);
+      default:
+        return acceptor_.AcceptOtherNumeral();
+    }
+  }
+
+  TimeNumeralLexemeAcceptor& acceptor_;
+  uint32_t value_ = 0;
+  uint32_t digits_ = 0;
+};
+
+class TimeLexemeAcceptor : public ReservedWordAcceptor<TimeParsingAction>,
+                           public TimeNumeralLexemeAcceptor,
+                           public CharacterLexemeAcceptor,
+                           public EndLexemeAcceptor {};
+
+// Every reserved word has at most three letters; a longer one overflows the 4-byte area.
+class TimeLexer
+    : public text_tokens_internal::TextTokenLexer<TimeParsingAction, TimeNumeralLexeme, 4> {
+ public:
+  explicit TimeLexer(TimeLexemeAcceptor& acceptor)
+      : TextTokenLexer(acceptor, ReservedWords(), Ascii::Numeric()) {}
+
+  // Lower case, sorted by name.
+  static const TokenTable<TimeParsingAction>& ReservedWords();
+};
+
+constexpr TokenTableAssociation<TimeParsingAction> kReservedWords[] = {
+    {"a", {Pos::MilitaryZone, 3600}},   {"apr", {Pos::MonthName, 4}},
+    {"aug", {Pos::MonthName, 8}},       {"b", {Pos::MilitaryZone, 7200}},
+    {"c", {Pos::MilitaryZone, 10800}},  {"cdt", {Pos::ZoneName, -18000}},
+    {"cst", {Pos::ZoneName, -21600}},   {"d", {Pos::MilitaryZone, 14400}},
+    {"dec", {Pos::MonthName, 12}},      {"e", {Pos::MilitaryZone, 18000}},
+    {"edt", {Pos::ZoneName, -14400}},   {"est", {Pos::ZoneName, -18000}},
+    {"f", {Pos::MilitaryZone, 21600}},  {"feb", {Pos::MonthName, 2}},
+    {"fri", {Pos::DayName, 5}},         {"g", {Pos::MilitaryZone, 25200}},
+    {"gmt", {Pos::ZoneName, 0}},        {"h", {Pos::MilitaryZone, 28800}},
+    {"i", {Pos::MilitaryZone, 32400}},  {"jan", {Pos::MonthName, 1}},
+    {"jul", {Pos::MonthName, 7}},       {"jun", {Pos::MonthName, 6}},
+    {"k", {Pos::MilitaryZone, 36000}},  {"l", {Pos::MilitaryZone, 39600}},
+    {"m", {Pos::MilitaryZone, 43200}},  {"mar", {Pos::MonthName, 3}},
+    {"may", {Pos::MonthName, 5}},       {"mdt", {Pos::ZoneName, -21600}},
+    {"mon", {Pos::DayName, 1}},         {"mst", {Pos::ZoneName, -25200}},
+    {"n", {Pos::MilitaryZone, -3600}},  {"nov", {Pos::MonthName, 11}},
+    {"o", {Pos::MilitaryZone, -7200}},  {"oct", {Pos::MonthName, 10}},
+    {"p", {Pos::MilitaryZone, -10800}}, {"pdt", {Pos::ZoneName, -25200}},
+    {"pst", {Pos::ZoneName, -28800}},   {"q", {Pos::MilitaryZone, -14400}},
+    {"r", {Pos::MilitaryZone, -18000}}, {"s", {Pos::MilitaryZone, -21600}},
+    {"sat", {Pos::DayName, 6}},         {"sep", {Pos::MonthName, 9}},
+    {"sun", {Pos::DayName, 0}},         {"t", {Pos::MilitaryZone, -25200}},
+    {"thu", {Pos::DayName, 4}},         {"tue", {Pos::DayName, 2}},
+    {"u", {Pos::MilitaryZone, -28800}}, {"ut", {Pos::ZoneName, 0}},
+    {"v", {Pos::MilitaryZone, -32400}}, {"w", {Pos::MilitaryZone, -36000}},
+    {"wed", {Pos::DayName, 3}},         {"x", {Pos::MilitaryZone, -39600}},
+    {"y", {Pos::MilitaryZone, -43200}}, {"z", {Pos::MilitaryZone, 0}},
+    {nullptr, {Pos::End, 0}},
+};
+static_assert(TokenTable<TimeParsingAction>::Count(kReservedWords) == 54);
+
+const TokenTable<TimeParsingAction>& TimeLexer::ReservedWords() {
+  static constexpr TokenTable<TimeParsingAction> table(kReservedWords);
+  return table;
+}
+
+// ---- Parser ------------------------------------------------------------------------
+
+class TimeParser : public text_tokens_internal::TextTokenParser<TimeLanguage, TimeRPNSemantics,
+                                                                TimeLexemeAcceptor> {
+ public:
+  TimeParser(TimeRPNSemantics& semantics, const TimeGrammar& grammar)
+      : TextTokenParser(semantics, grammar) {}
+
+  void AcceptReservedWord(Range<unsigned> /*range*/, TimeParsingAction action) override {
+    Take(static_cast<Pos>(action.partOfSpeech), action.value);
+  }
+  // Numerals of at most four digits: every value fits an int.
+  void AcceptOneDigit(unsigned value) override { Take(Pos::OneDigit, static_cast<int>(value)); }
+  void AcceptTwoDigits(unsigned value) override { Take(Pos::TwoDigits, static_cast<int>(value)); }
+  void AcceptThreeDigits(unsigned value) override {
+    Take(Pos::ThreeDigits, static_cast<int>(value));
+  }
+  void AcceptFourDigits(unsigned value) override { Take(Pos::FourDigits, static_cast<int>(value)); }
+  void AcceptOtherNumeral() override { throw ParsingFailure(); }
+};
+
+// ---- Entry functions ---------------------------------------------------------------
+
+ParsedTime Parse(const UStringRef<UTF8>& text, const TimeGrammar& grammar) {
+  TimeAutomaton automaton;
+  TimeParser parser(automaton, grammar);
+  TimeLexer lexer(parser);
+  lexer.Start();
+  lexer.Receive(ConstData(text.begin(), text.SizeInUnits()));
+  lexer.ReceiveEnd();
+  return automaton.Parsed();
+}
 
 void CheckDate(const ParsedTime& p) {
   if (!p.date.Valid())
@@ -309,7 +383,7 @@ void CheckDayOfWeek(const ParsedTime& p) {
 }
 
 ParsedTime ReadFullTime(const UStringRef<UTF8>& text) {
-  ParsedTime p = TimeReader(text).FullTime();
+  ParsedTime p = Parse(text, TheGrammar());
   CheckDate(p);
   CheckTimeOfDay(p);
   CheckDayOfWeek(p);
@@ -317,7 +391,7 @@ ParsedTime ReadFullTime(const UStringRef<UTF8>& text) {
 }
 
 ParsedTime ReadZonedTime(const UStringRef<UTF8>& text) {
-  ParsedTime p = TimeReader(text).ZonedTime();
+  ParsedTime p = Parse(text, ZonedTimeOfDayGrammar());
   CheckTimeOfDay(p);
   return p;
 }
@@ -345,14 +419,14 @@ TimeObject TextToTime(const UStringRef<UTF8>& text, const TimeZone& zone) {
 }
 
 DateRecord TextToDate(const UStringRef<UTF8>& text) {
-  ParsedTime p = TimeReader(text).Date();
+  ParsedTime p = Parse(text, DateGrammar());
   CheckDate(p);
   CheckDayOfWeek(p);
   return p.date;
 }
 
 TimeOfDay TextToTimeOfDay(const UStringRef<UTF8>& text) {
-  ParsedTime p = TimeReader(text).TimeOfDayAlone();
+  ParsedTime p = Parse(text, TimeOfDayGrammar());
   CheckTimeOfDay(p);
   return p.time;
 }
