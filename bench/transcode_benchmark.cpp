@@ -28,7 +28,7 @@ const std::string& Text() {
         "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xD0\xBC\xD0\xB8\xD1\x80! ",
         "\xE4\xB8\xAD\xE6\x96\x87\xE6\x96\x87\xE6\x9C\xAC\xE3\x80\x82",
         "\xF0\x9F\x98\x80\xF0\x9F\x9A\x80 ",
-        "path=/var/opt/ORVClient/__BESData/actionsite/Action 42.fxf\n",
+        "path=/var/opt/ORVClient/__ORVData/actionsite/__Download/Action 42.txt\n",
     };
     std::mt19937 rng(1);
     std::string t;

@@ -15,7 +15,7 @@
 namespace {
 
 const char* const kURLs[] = {
-    "http://relay.example.com:52311/cgi-bin/bfenterprise/BESGatherMirrorNew.exe?url=x&y=1",
+    "http://relay.example.com:52311/cgi-bin/vkenterprise/ORVGatherMirror.exe?url=x&y=1",
     "https://user:pw@[fe80::1]:8443/dir/file%20name.txt;type=a#frag",
     "file:///var/opt/ORVClient/__ORVData/__Global/Logs/20240131.log",
     "http://a/b/c/d;p?q",

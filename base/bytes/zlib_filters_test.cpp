@@ -36,7 +36,7 @@ std::string RandomBytes(std::size_t n, unsigned seed) {
 
 // Text that compresses well but not trivially.
 std::string WordyText(std::size_t n) {
-  static const char* words[] = {"relevance ", "fixlet ", "action ", "site ", "gather ",
+  static const char* words[] = {"relevance ", "masthead ", "action ", "site ", "gather ",
                                 "report ",    "\n",      "0123 ",   "zlib ", "\t"};
   std::mt19937 rng(7);
   std::string s;
