@@ -12,7 +12,7 @@
 
 #include "files/file_errors.h"
 #include "files/retry.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "files/file_errors.h"
 #include "files/open_file.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/text/text_ops.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 TEST(AdviceFileTypes, TypeOfExtension) {
   struct Case {

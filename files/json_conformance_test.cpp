@@ -16,7 +16,7 @@
 #include "files/json_parser.h"
 #include "files/json_value.h"
 #include "files/json_writer.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 namespace {
 

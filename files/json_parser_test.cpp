@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/bytes/stream_text.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 namespace {
 

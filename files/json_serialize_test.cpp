@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/time/time_text.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "files/file_errors.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 namespace {
 

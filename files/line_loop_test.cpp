@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/text/encoding_validation.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 namespace {
 

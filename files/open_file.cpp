@@ -405,3 +405,13 @@ void ReadFileRange(FileReader& reader, const Range<uint64_t>& range, DataReceive
   }
   receiver.ReceiveEnd();
 }
+
+bool FileReader::KnownRemaining(uint64_t& remaining) const {
+  const UnixPlatform::FileReadingPath* path = reader_.Path();
+  if (path == nullptr || path->IsStream())
+    return false;
+  const uint64_t end = reader_.Length();
+  const uint64_t at = reader_.Position();
+  remaining = at > end ? 0 : end - at;
+  return true;
+}

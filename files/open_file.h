@@ -240,6 +240,7 @@ class FileReader : public DataReader {
   uint64_t Position() const { return reader_.Position(); }
   void SetPosition(uint64_t p) { reader_.SetPosition(p); }
   UnixPlatform::FileReader& Unix() { return reader_; }
+  bool KnownRemaining(uint64_t& remaining) const override;
 
  private:
   UnixPlatform::FileReader reader_;

@@ -13,7 +13,7 @@
 
 #include "base/text/local8bit.h"
 #include "files/file_errors.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 namespace {
 

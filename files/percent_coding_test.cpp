@@ -9,7 +9,7 @@
 
 #include "base/text/encoding_cast.h"
 #include "sites/icu_result.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 namespace {
 

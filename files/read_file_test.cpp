@@ -7,7 +7,7 @@
 
 #include "crypto/message_receiver.h"
 #include "files/file_errors.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "files/file_errors.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "base/text/encoding_validation.h"
 #include "files/file_errors.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "files/binary8bit.h"
 #include "files/file_errors.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 namespace {
 

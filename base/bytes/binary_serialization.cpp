@@ -5,8 +5,6 @@
 #include <cstring>
 
 #include "base/errors/overflow.h"
-#include "files/open_file.h"
-#include "files/url.h"
 
 namespace {
 
@@ -15,12 +13,8 @@ constexpr std::uint64_t kFirstRound = 64 * 1024;
 
 // A file knows how many bytes are left after its position; other readers do not.
 void RefuseLengthBeyondFile(DataReader& in, std::uint64_t length) {
-  auto* file = dynamic_cast<FileReader*>(&in);
-  if (file == nullptr || file->Unix().Path() == nullptr || file->Unix().Path()->IsStream())
-    return;
-  const std::uint64_t end = file->Unix().Length();
-  const std::uint64_t at = file->Position();
-  if (at > end || length > end - at)
+  std::uint64_t remaining = 0;
+  if (in.KnownRemaining(remaining) && length > remaining)
     throw NoMoreData();
 }
 
@@ -112,9 +106,6 @@ void DataSerialize(DataWriter& out, const std::string& text) {
   if (!text.empty())
     out << ConstData(text.data(), text.size());
 }
-void DataSerialize(DataWriter& out, const URL& url) {
-  WriteText(out, url.Text());
-}
 void DataSerialize(DataWriter& out, Instant value) {
   out << LittleEndian<8>(value.Microseconds());
 }
@@ -203,11 +194,6 @@ void DataSerialize(DataReader& in, std::string& text) {
     size = next;
   }
   text.swap(result);
-}
-void DataSerialize(DataReader& in, URL& url) {
-  AutoUString<UTF8> text;
-  ReadText(in, text);
-  url = text.Ref();
 }
 void DataSerialize(DataReader& in, Instant& value) {
   std::int64_t us = 0;

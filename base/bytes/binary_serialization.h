@@ -22,7 +22,7 @@
 //   text (UTF8, Local8Bit, IANANamedTextEncoding), std::string
 //                             4-byte byte length L, then the L bytes as stored (the
 //                             encoding is not written; lengths keep their low 32 bits)
-//   URL                       its UTF-8 text, as text above (files/url.h)
+//   URL                       its UTF-8 text, as text above (base/bytes/url_serialization.h)
 //   Instant, TimeInterval     signed 64-bit microseconds
 //   TimeObject                its Instant (8), its zone offset in seconds (signed, 4)
 //   DateRecord                day (1), month (1), year (4, unsigned)
@@ -67,8 +67,6 @@
 #include "base/errors/required_value_would_overflow.h"
 #include "base/text/ustring.h"
 #include "base/time/instant.h"
-
-class URL;
 
 // A reference to an integer variable with the width N, in bytes, of its encoding. Values
 // wider than N bytes keep only their low N bytes.
@@ -160,7 +158,6 @@ void DataSerialize(DataWriter& out, const UStringRef<IANANamedTextEncoding>& tex
 void DataSerialize(DataWriter& out, const std::string& text);
 // A C string would otherwise convert to bool; write std::string or a text instead.
 void DataSerialize(DataWriter& out, const char* text) = delete;
-void DataSerialize(DataWriter& out, const URL& url);
 void DataSerialize(DataWriter& out, Instant value);
 void DataSerialize(DataWriter& out, TimeInterval value);
 void DataSerialize(DataWriter& out, const TimeObject& value);
@@ -187,8 +184,6 @@ void DataSerialize(DataReader& in, AutoUString<UTF8>& text);
 void DataSerialize(DataReader& in, AutoUString<Local8Bit>& text);
 void DataSerialize(DataReader& in, AutoUString<IANANamedTextEncoding>& text);
 void DataSerialize(DataReader& in, std::string& text);
-// Reads the text and assigns it to the URL, which parses it.
-void DataSerialize(DataReader& in, URL& url);
 void DataSerialize(DataReader& in, Instant& value);
 void DataSerialize(DataReader& in, TimeInterval& value);
 // The instant broken down in the zone of the stored offset.

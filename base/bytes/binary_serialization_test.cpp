@@ -8,8 +8,9 @@
 #include "base/text/text_receivers.h"
 #include "files/file_location.h"
 #include "files/open_file.h"
+#include "base/bytes/url_serialization.h"
 #include "files/url.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 namespace {
 

@@ -9,8 +9,6 @@
 //   Base64Decoder    DataFilter: Base64 to bytes; every byte outside the alphabet (line
 //                    breaks, spaces, "=") is skipped without error, and fewer than 8
 //                    leftover bits at the end are dropped
-//   PercentDecoder   DataReceiver stage: "%" and two hex digits become the byte; malformed
-//                    escapes pass through literally, and "+" is not special
 //   HexDecode, Base64Encode, Base64Decode: one-shot forms over a whole range
 //
 // Each codec keeps only the few bits or bytes of an incomplete group between calls, so the
@@ -23,11 +21,6 @@
 //   Base64Encode(ConstData("hi"));                  // "aGk="
 //   Base64Decode(ConstData("aG\r\nk="));            // the bytes 'h' 'i'
 //   HexDecode(ConstData("4a4B"));                   // "JK"
-//
-//   std::string out;
-//   StringReceiver collect(out);                    // base/text/text_receivers.h
-//   PercentDecoder decoder;
-//   StartReceiveAndEnd(decoder(collect), ConstData("a%20b%zz"));  // out == "a b%zz"
 
 #include <cstdint>
 #include <string>
@@ -37,7 +30,6 @@
 #include "base/bytes/data.h"
 #include "base/bytes/stream.h"
 #include "base/errors/debuggable_exception.h"
-#include "files/percent_coding.h"
 
 // A byte that is not a hex digit, or an odd number of digits at the end.
 class InvalidHexDigit : public DebuggableException {};
@@ -104,29 +96,3 @@ std::string Base64Encode(ConstData d);
 // The bytes of the Base64 characters in d; never fails.
 std::vector<unsigned char> Base64Decode(ConstData d);
 
-// A push stage that decodes percent escapes and forwards to next. Bind next before Start;
-// it is borrowed. An escape cut between two received ranges is held (at most "%" and one
-// digit) and decoded when the rest arrives; ReceiveEnd passes a held incomplete escape on
-// unchanged. Restartable: Start forgets a held escape.
-//
-// It is a thin stage over URLDecoder (files/percent_coding.h), the system's one percent
-// decoder, so its output is exactly that of a URLDecoder flushed at ReceiveEnd. Literal
-// runs are passed on as views into the received range, each other byte on its own.
-class PercentDecoder : public DataReceiver {
- public:
-  using DataReceiver::Receive;
-
-  PercentDecoder() = default;
-  PercentDecoder(const PercentDecoder&) = delete;
-  PercentDecoder& operator=(const PercentDecoder&) = delete;
-  // Binds next; returns the decoder.
-  DataReceiver& operator()(DataReceiver& next);
-
-  void Start() override;
-  void Receive(ConstData d) override;
-  void ReceiveEnd() override;
-
- private:
-  DataReceiver* next_ = nullptr;
-  URLDecoder decoder_;
-};

@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes/percent_decoder.h"
 #include "base/bytes/stream.h"
 #include "base/text/text_receivers.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 namespace {
 

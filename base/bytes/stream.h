@@ -119,6 +119,12 @@ class DataReader {
   // Fills d completely or throws NoMoreData; by default, reads while
   // Unfinished() and room is left, and the bytes read so far stay in d.
   virtual DataReader& operator>>(Data d);
+  // True, with the number of bytes left, when the reader knows it (a regular file does);
+  // lets a reader of a declared length refuse one larger than the data before allocating.
+  virtual bool KnownRemaining(std::uint64_t& remaining) const {
+    (void)remaining;
+    return false;
+  }
 
   // The process's one reader that has no bytes.
   static DataReader& Empty();

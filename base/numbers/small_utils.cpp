@@ -9,8 +9,6 @@
 
 #include "base/numbers/ascii.h"
 #include "base/text/transcode.h"
-#include "files/percent_coding.h"
-#include "files/url.h"
 
 // ---------------------------------------------------------------------------
 // Text ordering
@@ -122,24 +120,4 @@ ComputerName::ComputerName() {
     return;
   area[1023] = 0;  // a truncated name need not be terminated
   LocalToUTF8(area, name_);
-}
-
-AutoUString<UTF8> LastComponentName(const URLInfo& url) {
-  if (!url.HasPath())
-    throw URLHasNoLastComponent();
-  URLPathLoop loop(url.Path(), AtEnd());
-  if (loop.AtEnd())
-    throw URLHasNoLastComponent();
-  URLEncodedData component(loop.Current().Text());
-  // DecodeInto cuts short silently; a name that does not fit is refused instead.
-  if (PercentDecodedLength(component.begin(), component.end()) > 256)
-    throw DataOverflow();
-  unsigned char area[256];
-  Buffer out(area, area + sizeof area);
-  component.DecodeInto(out);
-  return MakeUString(UStringRef<UTF8>(area, out.Position()));
-}
-
-AutoUString<UTF8> LastComponentName(const URL& url) {
-  return LastComponentName(URLInfo(url));
 }

@@ -12,7 +12,6 @@
 //                              debugging only (unlocked: one thread)
 //   PlatformInformation        the build-platform tag and its predicates
 //   ComputerName               the computer's name as UTF-8 text
-//   LastComponentName          the decoded last path component of a URL
 //
 // Everything except the throw trace keeps no shared state and may be used
 // from any thread.
@@ -24,7 +23,6 @@
 //   PlatformInformation::IsFips();                        // true
 //   ComputerName here;
 //   UStringRef<UTF8> name = here.Name();                  // empty when unknown
-//   LastComponentName(URL(U8("http://h/a/b%20c")));        // "b c"
 
 #include <array>
 #include <cstdint>
@@ -144,15 +142,3 @@ class ComputerName {
   AutoUString<UTF8> name_;
 };
 
-// ---------------------------------------------------------------------------
-// The last component of a URL's path (name and parameters), percent-decoded
-// and taken as UTF-8 text. URLHasNoLastComponent when the URL has no path or
-// the path no component ("/" has none); DataOverflow when the decoded
-// component is longer than 256 bytes. URL and URLInfo are in files/url.h.
-class URL;
-class URLInfo;
-
-class URLHasNoLastComponent : public DebuggableException {};
-
-AutoUString<UTF8> LastComponentName(const URLInfo& url);
-AutoUString<UTF8> LastComponentName(const URL& url);

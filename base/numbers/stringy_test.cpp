@@ -9,7 +9,7 @@
 #include "files/file_errors.h"
 #include "files/file_location.h"
 #include "files/open_file.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "base/numbers/version.h"
 
 #include "base/bytes/binary_serialization.h"
+#include "base/bytes/checksum.h"
 #include "base/numbers/ascii.h"
-#include "files/read_file.h"
 
 // ---- Lexer and maker ----------------------------------------------------------------
 

@@ -6,7 +6,7 @@
 
 #include "base/bytes/binary_serialization.h"
 #include "base/text/text_receivers.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "files/file_errors.h"
 #include "files/retry.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 // The test is linked with -Wl,--wrap=fsync, so the file layer's fsync comes here: it fails
 // with EIO the first gFailingFsyncs times and is counted.

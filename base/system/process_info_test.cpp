@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "base/time/clock.h"
 #include "files/file_location.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "files/retry.h"
 #include "files/storage_path.h"
 #include "files/unique_names.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 namespace {
 

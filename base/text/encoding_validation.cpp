@@ -8,7 +8,6 @@
 #include "base/format/format_override.h"
 #include "base/numbers/numeral.h"
 #include "base/text/encoding_cast.h"
-#include "relevance/types/inspector_string.h"
 #include "sites/encoding_startup.h"
 
 namespace {
@@ -191,8 +190,4 @@ AutoUString<IANANamedTextEncoding> Transcoder<IANANamedTextEncoding, UTF8>::oper
   // The converter labels its output with its standard name; the caller asked for its own.
   out.Body().SetEncoding(target_);
   return out;
-}
-
-AutoUString<UTF8> InspectorStringToUTF8(const inspector_string& s) {
-  return MakeUString(s.Ref());
 }

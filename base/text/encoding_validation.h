@@ -14,7 +14,6 @@
 //                                             cannot hold, or empty
 //   ThrowIfNotZQF(text, prefix)               ZQFEncodingRestrictionError unless the text
 //                                             fits the content encoding
-//   InspectorStringToUTF8(s)                  an owned copy of a relevance string's text
 //   Transcoder<UTF8, IANANamedTextEncoding>,
 //   Transcoder<IANANamedTextEncoding, UTF8>   conversions through CharacterSet with a policy
 //                                             for characters that do not convert
@@ -82,12 +81,6 @@ class ZQFEncodingRestrictionError : public DebuggableException {
 };
 
 void ThrowIfNotZQF(const UStringRef<UTF8>& text, const UStringRef<UTF8>& prefix);
-
-// The relevance string value (relevance/types/inspector_string.h). Only its inline view is
-// read, so the base library needs that header to compile, not its library to link.
-class inspector_string;
-// An owned copy of the string's UTF-8 bytes (its view, as every string operation sees it).
-AutoUString<UTF8> InspectorStringToUTF8(const inspector_string& s);
 
 // Named-encoding text into UTF-8, the text's own encoding name choosing the converter.
 template <>

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/text/transcode.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "relevance/engine/child_worker_system.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 namespace ChildWorker {
 namespace {

@@ -19,7 +19,7 @@
 #include "relevance/types/boolean.h"
 #include "relevance/types/inspector_string.h"
 #include "relevance/types/integer.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "relevance/engine/relevance_type.h"
 #include "relevance/engine/test_vocabulary.h"
 #include "relevance/types/integer.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "base/threads/stop_request.h"
 #include "relevance/engine/engine_errors.h"
 #include "relevance/engine/literal_expressions.h"
-#include "relevance/engine/logic_test_support.h"
+#include "testing/relevance/logic_test_support.h"
 #include "relevance/engine/property_expressions.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "relevance/engine/engine_errors.h"
 #include "relevance/engine/evaluation_interface.h"
 #include "relevance/engine/literal_expressions.h"
-#include "relevance/engine/logic_test_support.h"
+#include "testing/relevance/logic_test_support.h"
 #include "relevance/engine/operator_expressions.h"
 
 namespace {

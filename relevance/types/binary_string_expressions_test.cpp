@@ -9,7 +9,7 @@
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/binary_string.h"
-#include "relevance/types/expression_table.h"
+#include "testing/relevance/expression_table.h"
 #include "relevance/types/inspector_string.h"
 #include "sites/encoding_startup.h"
 

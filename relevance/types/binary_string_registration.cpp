@@ -8,9 +8,6 @@
 #include "relevance/types/inspector_string.h"
 #include "relevance/types/integer.h"
 
-// Pulled into every program that links the core types (see CMakeLists.txt).
-extern "C" const int orv_binary_string_registration_anchor = 0;
-
 namespace {
 
 using B = binary_string;

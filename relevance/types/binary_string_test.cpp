@@ -16,7 +16,7 @@
 #include "relevance/types/integer.h"
 #include "sites/encoding_startup.h"
 #include "sites/icu_result.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 namespace {
 

@@ -5,9 +5,6 @@
 #include "relevance/types/boolean.h"
 #include "relevance/types/inspector_string.h"
 
-// Pulled into every program that links the core types (see CMakeLists.txt).
-extern "C" const int orv_boolean_registration_anchor = 0;
-
 namespace {
 
 using S = inspector_string;

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "relevance/engine/evaluation_interface.h"
-#include "relevance/types/expression_table.h"
+#include "testing/relevance/expression_table.h"
 #include "relevance/types/integer.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 namespace {
 

@@ -88,3 +88,7 @@ integer length_of(const inspector_string& s) {
     throw NoSuchObject();
   return integer(static_cast<long long>(n));
 }
+
+AutoUString<UTF8> InspectorStringToUTF8(const inspector_string& s) {
+  return MakeUString(s.Ref());
+}

@@ -155,3 +155,6 @@ inspector_string string_of(const std::uint8_t* bytes, std::uint32_t count);
 inspector_string string_of(const inspector_string& s);
 inspector_string character_of(unsigned long long code);
 integer length_of(const inspector_string& s);
+
+// An owned copy of the string's UTF-8 bytes (its view, as every string operation sees it).
+AutoUString<UTF8> InspectorStringToUTF8(const inspector_string& s);

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "relevance/types/expression_table.h"
+#include "testing/relevance/expression_table.h"
 
 namespace {
 

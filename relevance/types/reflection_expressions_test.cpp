@@ -7,7 +7,7 @@
 // lists that only the introspection modules make are checked in full and in order.
 #include <gtest/gtest.h>
 
-#include "relevance/types/expression_table.h"
+#include "testing/relevance/expression_table.h"
 
 namespace {
 

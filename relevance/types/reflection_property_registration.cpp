@@ -7,9 +7,6 @@
 #include "relevance/types/reflection_support.h"
 #include "relevance/types/reflection_type.h"
 
-// Pulled into every program that links the core types (see CMakeLists.txt).
-extern "C" const int orv_reflection_property_registration_anchor = 0;
-
 namespace {
 
 using S = inspector_string;

@@ -7,9 +7,6 @@
 #include "relevance/types/integer.h"
 #include "relevance/types/site_version_list.h"
 
-// Pulled into every program that links the core types (see CMakeLists.txt).
-extern "C" const int orv_site_version_list_registration_anchor = 0;
-
 namespace {
 
 using L = SiteVersionList;

@@ -6,9 +6,6 @@
 #include "relevance/types/inspector_string.h"
 #include "relevance/types/integer.h"
 
-// Pulled into every program that links the core types (see CMakeLists.txt).
-extern "C" const int orv_string_registration_anchor = 0;
-
 namespace {
 
 using S = inspector_string;

@@ -6,9 +6,6 @@
 #include "relevance/types/binary_string.h"
 #include "relevance/types/inspector_string.h"
 
-// Pulled into every program that links the core types (see CMakeLists.txt).
-extern "C" const int orv_string_to_binary_registration_anchor = 0;
-
 namespace {
 
 using B = binary_string;

@@ -3,9 +3,6 @@
 #include "relevance/types/integer.h"
 #include "relevance/types/timed_value.h"
 
-// Pulled into every program that links the core types (see CMakeLists.txt).
-extern "C" const int orv_timed_value_registration_anchor = 0;
-
 namespace {
 
 TimedValueRegistration<integer> timedInteger;

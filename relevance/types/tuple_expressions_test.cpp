@@ -2,7 +2,7 @@
 // relations, and "extrema", through the plain-function interface (expression_table.h).
 #include <gtest/gtest.h>
 
-#include "relevance/types/expression_table.h"
+#include "testing/relevance/expression_table.h"
 
 namespace {
 

@@ -2,9 +2,8 @@
 
 #include <string>
 
-#include "base/text/encoding_validation.h"
 #include "relevance/types/inspector_string.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 namespace {
 
