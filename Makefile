@@ -13,7 +13,7 @@ WERROR    := $(if $(filter true,$(CI)),ON,OFF)
 .PHONY: deps build test tsan bench clean
 
 deps:
-	@./build-aux/install-deps
+	@sh build-aux/install-deps
 
 build: deps
 	cmake -S . -B build/release $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -24,7 +24,7 @@ test: deps
 	cmake -S . -B build/test $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug \
 	  -DORV_SANITIZE=address,undefined -DORV_WERROR=$(WERROR) -DORV_BUILD_BENCHMARKS=ON
 	cmake --build build/test -j $(JOBS)
-	cd build/test && ctest -j $(JOBS) --output-on-failure --label-exclude slow
+	cd build/test && ctest -j $(JOBS) --output-on-failure
 
 tsan: deps
 	cmake -S . -B build/tsan $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \

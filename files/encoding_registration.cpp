@@ -4,7 +4,7 @@
 
 namespace {
 
-Type<encoding, 0> encoding_type;
+Type<encoding, FingerprintingChoice::None> encoding_type;
 NamedGlobalProperty<encoding, inspector_string> encodingOfWorld("encoding", "encodings",
                                                                 &EncodingOfWorld, nullptr);
 

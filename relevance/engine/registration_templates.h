@@ -2,23 +2,26 @@
 // Registration templates: the static objects with which an inspector module registers its
 // vocabulary, one object per line of the module's registration file.
 //
-//   Type<T, choice>                  the value type T (T::TypeName(), sizeof(T)); choice 1
-//                                    fingerprints values through operator<<(Fingerprinter&, T)
+// clang-format off
+//   Type<T, choice>                  the value type T (T::TypeName(), sizeof(T)); with
+//                                    FingerprintingChoice::ByBytes its values are
+//                                    fingerprinted through operator<<(Fingerprinter&, T)
 //   DerivedType<T, Base, choice>     the same with Base's name as parent type name
 //   GlobalProperty<R>                "phrase" of the world:                  R f()
 //   NamedGlobalProperty<R, I>        "phrase <I>" of the world:              R f(const I&)
 //                                    or, never raising,      bool f(InspectorResult<R>, const I&)
-//   NumberedGlobalProperty<R>        "phrase <integer>" of the world:        R f(unsigned long
-//   long) Property<T, R>                   "phrase of <T>":                        R f(const T&)
-//   NamedProperty<T, R, I>           "phrase <I> of <T>":                    R f(const I&, const
-//   T&) NumberedProperty<T, R>           "phrase <integer> of <T>":  R f(unsigned long long, const
-//   T&) Cast<F, R>                       "<F> as name":                          R f(const F&)
+//   NumberedGlobalProperty<R>        "phrase <integer>" of the world:        R f(unsigned long long)
+//   Property<T, R>                   "phrase of <T>":                        R f(const T&)
+//   NamedProperty<T, R, I>           "phrase <I> of <T>":                    R f(const I&, const T&)
+//   NumberedProperty<T, R>           "phrase <integer> of <T>":              R f(unsigned long long, const T&)
+//   Cast<F, R>                       "<F> as name":                          R f(const F&)
 //   UnaryOperatorMinus<T, R>         "- <T>":                                R f(const T&)
 //   Operator2<id, L, Rt, R> and its named forms OperatorPlus ... RelationContains
 //                                    "<L> op <Rt>":              R f(const L&, const Rt&)
 //   SimpleAggregator<A>              an aggregate property over all values of A::Value
 //   InspectorResult<R>               where a never-raising getter puts its value
 //   InspectorTypeInfo<T>             T's relevance name, destroy and fingerprint functions
+// clang-format on
 //
 // Names. The object, index and result type names are those of the C++ classes
 // (T::TypeName()); a numbered index is an "integer". The phrases and names passed in are
@@ -41,7 +44,7 @@
 // neither copied nor moved: the registry keeps their addresses.
 //
 // Example (a registration file):
-//   Type<integer, 1> integer_type;
+//   Type<integer, FingerprintingChoice::ByBytes> integer_type;
 //   GlobalProperty<integer> greatest("greatest integer", "greatest integers",
 //                                    &greatest_integer_of, DependsOnlyOnParameters);
 //   OperatorPlus<integer, integer, integer> add(&operator+, DependsOnlyOnParameters);
@@ -114,7 +117,13 @@ bool Store(void* result, F&& compute) {
 // ---------------------------------------------------------------------------------------
 // Types.
 
-template <class T, int choice>
+// Whether a registered type has a value-fingerprint function.
+enum class FingerprintingChoice : int {
+  None = 0,     // no value-fingerprint function is registered
+  ByBytes = 1,  // values are fingerprinted through the type's operator<< onto a Fingerprinter
+};
+
+template <class T, FingerprintingChoice choice>
 class Type {
  public:
   Type() { Register(nullptr); }
@@ -128,7 +137,7 @@ class Type {
  private:
   void Register(const char* parentName) {
     ValueFingerprintFunction fingerprint = nullptr;
-    if constexpr (choice == 1)
+    if constexpr (choice == FingerprintingChoice::ByBytes)
       fingerprint = &InspectorTypeInfo<T>::Fingerprint;
     Register_Type(&block_, sizeof block_, InspectorTypeInfo<T>::Name(), sizeof(T),
                   &InspectorTypeInfo<T>::Destroy, parentName, fingerprint);
@@ -136,7 +145,7 @@ class Type {
   TypeRegistrationBlock block_;
 };
 
-template <class T, class Base, int choice>
+template <class T, class Base, FingerprintingChoice choice>
 class DerivedType : public Type<T, choice> {
  public:
   DerivedType() : Type<T, choice>(InspectorTypeInfo<Base>::Name()) {}

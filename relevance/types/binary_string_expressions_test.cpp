@@ -37,7 +37,7 @@ TestTimeRange MakeTimeRange() {
 inspector_string TimeRangeText(const TestTimeRange&) {
   return inspector_string(MakeUString(U8("range")));
 }
-Type<TestTimeRange, 0> testTimeRangeType;
+Type<TestTimeRange, FingerprintingChoice::None> testTimeRangeType;
 GlobalProperty<TestTimeRange> testTimeRange("test time range", "test time ranges", &MakeTimeRange,
                                             DependsOnlyOnParameters);
 Cast<TestTimeRange, inspector_string> testTimeRangeText("string", &TimeRangeText,

@@ -42,7 +42,7 @@ boolean IsUtf8(const B& b) {
   return IsValidUTF8(b);
 }
 
-Type<binary_string, 1> binary_string_type;
+Type<binary_string, FingerprintingChoice::ByBytes> binary_string_type;
 NamedGlobalProperty<B, S> makeString("binary_string", "binary_strings", &binary_string_of, depends);
 NumberedGlobalProperty<B> makeCharacter("byte", "bytes", &byte_of, depends);
 Property<B, integer> getLength("length", "lengths", &LengthOf, depends);

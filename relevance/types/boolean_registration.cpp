@@ -11,10 +11,10 @@ using S = inspector_string;
 constexpr FingerprintFunction depends = &DependsOnlyOnParameters;
 
 // World.
-Type<world, 0> world_type;
+Type<world, FingerprintingChoice::None> world_type;
 
 // Boolean.
-Type<boolean, 1> boolean_type;
+Type<boolean, FingerprintingChoice::ByBytes> boolean_type;
 GlobalProperty<boolean> makeTrue("true", "trues", &true_of, depends);
 GlobalProperty<boolean> makeFalse("false", "falses", &false_of, depends);
 NamedGlobalProperty<boolean, S> makeBooleanFromString("boolean", "booleans", &boolean_of, depends);
@@ -26,7 +26,7 @@ RelationEqual<boolean, boolean, boolean> equalFunc([](const boolean& a,
                                                    depends);
 
 // Undefined.
-Type<undefined, 0> undefined_type;
+Type<undefined, FingerprintingChoice::None> undefined_type;
 GlobalProperty<undefined> nothingProperty("null", "nothing", &NoResults, depends);
 GlobalProperty<undefined> nothingsProperty("nil", "nothings", &NoResults, depends);
 NamedGlobalProperty<undefined, S> errorProperty("error", "errors", &MakeError, depends);

@@ -175,7 +175,7 @@ class UniqueValuesInspectorRegistration {
 
  private:
   static integer Multiplicity(const WithMultiplicity<T>& value) { return integer(value.Count()); }
-  DerivedType<WithMultiplicity<T>, T, 0> type_;
+  DerivedType<WithMultiplicity<T>, T, FingerprintingChoice::None> type_;
   SimpleAggregator<UniqueValuesAggregator<T>> uniqueValues_;
   Property<WithMultiplicity<T>, integer> multiplicity_;
 };

@@ -31,7 +31,7 @@ I Modulo(const I& a, const I& b) {
   return a % b;
 }
 
-Type<integer, 1> integer_type;
+Type<integer, FingerprintingChoice::ByBytes> integer_type;
 NumberedGlobalProperty<I> makeInteger("integer", "integers", &integer_of, depends);
 ComparableInspectorRegistration<I> comparable(depends);  // = < <= and the aggregates
 UnaryOperatorMinus<I, I> unaryMinus(&Negate, depends);
@@ -49,7 +49,7 @@ Cast<S, I> castFromString("integer", &asInteger, depends);
 Cast<I, S> castToString("string", &asString, depends);
 Cast<I, I> integerToInteger("integer", &asInteger, depends);
 
-Type<integer_range, 0> integer_range_type;
+Type<integer_range, FingerprintingChoice::None> integer_range_type;
 Property<integer_range, I> lowerBound("lower bound", "lower bounds", &LowerBoundOf,
                                       UnknownDependency);
 Property<integer_range, I> upperBound("upper bound", "upper bounds", &UpperBoundOf,

@@ -14,7 +14,7 @@ using C = inspector_cast;
 using It = inspector_cast_iterator;
 constexpr FingerprintFunction depends = &DependsOnlyOnParameters;
 
-Type<inspector_cast, 0> inspector_cast_type;
+Type<inspector_cast, FingerprintingChoice::None> inspector_cast_type;
 IteratedPropertyOfWorld<It, C> casts("cast", "casts", &It::First, &It::Next, depends);
 IteratedPropertyByIndexOfWorld<It, C, S> castsByName("cast", "casts", &It::FirstWithName,
                                                      &It::NextWithName, depends);

@@ -16,7 +16,7 @@ constexpr FingerprintFunction depends = &DependsOnlyOnParameters;
 namespace binary {
 using B = binary_operator;
 using It = binary_operator_iterator;
-Type<binary_operator, 0> binary_operator_type;
+Type<binary_operator, FingerprintingChoice::None> binary_operator_type;
 IteratedPropertyOfWorld<It, B> properties("binary operator", "binary operators", &It::First,
                                           &It::Next, depends);
 IteratedPropertyByIndexOfWorld<It, B, S> propertiesByName("binary operator", "binary operators",
@@ -39,7 +39,7 @@ Cast<B, S> castToString("string", &asString, depends);
 namespace unary {
 using U = unary_operator;
 using It = unary_operator_iterator;
-Type<unary_operator, 0> unary_operator_type;
+Type<unary_operator, FingerprintingChoice::None> unary_operator_type;
 IteratedPropertyOfWorld<It, U> properties("unary operator", "unary operators", &It::First,
                                           &It::Next, depends);
 IteratedPropertyByIndexOfWorld<It, U, S> propertiesByName("unary operator", "unary operators",

@@ -15,7 +15,7 @@ using P = inspector_property;
 using It = inspector_property_iterator;
 constexpr FingerprintFunction depends = &DependsOnlyOnParameters;
 
-Type<inspector_property, 0> inspector_property_type;
+Type<inspector_property, FingerprintingChoice::None> inspector_property_type;
 IteratedPropertyOfWorld<It, P> properties("property", "properties", &It::First, &It::Next, depends);
 IteratedPropertyByIndexOfWorld<It, P, S> propertiesByName("property", "properties",
                                                           &It::FirstWithName, &It::NextWithName,

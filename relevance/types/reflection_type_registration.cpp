@@ -18,7 +18,7 @@ boolean Equal(const T& a, const T& b) {
   return a == b;
 }
 
-Type<inspector_type, 0> inspector_type_type;
+Type<inspector_type, FingerprintingChoice::None> inspector_type_type;
 NamedGlobalProperty<T, S> makeType("type", "types", &type_by_name, depends);
 RelationEqual<T, T, boolean> operatorEqual(&Equal, depends);
 IteratedPropertyOfWorld<It, T> typesOfWorld("type", "types", &It::First, &It::Next, depends);

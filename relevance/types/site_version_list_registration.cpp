@@ -17,7 +17,7 @@ boolean ContainsList(const L& a, const L& b) {
   return Contains(a, b);
 }
 
-Type<SiteVersionList, 0> typeRegistration;
+Type<SiteVersionList, FingerprintingChoice::None> typeRegistration;
 ComparableInspectorRegistration<L> comparable(depends);  // = < <= and the aggregates
 RelationContains<L, L, boolean> containsRelation(&ContainsList, depends);
 Cast<L, S> siteVersionListToString("string", &SiteVersionListToString, depends);

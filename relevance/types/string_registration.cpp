@@ -27,7 +27,7 @@ boolean EndsWithString(const S& a, const S& b) {
   return EndsWith(a, b);
 }
 
-Type<inspector_string, 1> inspector_string_type;
+Type<inspector_string, FingerprintingChoice::ByBytes> inspector_string_type;
 NamedGlobalProperty<S, S> makeString("string", "strings", &string_of, depends);
 NumberedGlobalProperty<S> makeCharacter("character", "characters", &character_of, depends);
 Property<S, integer> getLength("length", "lengths", &length_of, depends);
