@@ -137,7 +137,8 @@ class FileLocation {
   // The path as UTF-8 text (a copy); UnrepresentableBinaryStringU8 for raw bytes that are
   // not valid UTF-8.
   CopiedUString<UTF8> PathRef() const;
-  // The bytes of the path; a view into this location.
+  // The bytes of the path; a view into this location. (The relevance value of them is
+  // UnixPlatform::BinaryPath, made above this layer in relevance/types/binary_path.h.)
   UStringRef<Binary8Bit> BinaryPathRef() const;
   // For messages and logs: the text, or the bytes in lower-case hexadecimal followed by
   // " (UTF8: <text>)" when they happen to be valid UTF-8. Never fails.

@@ -47,7 +47,7 @@ void JSONParser::Start(const UTF8&) {
   byteOrderMarkCount_ = 0;
   depth_ = 0;
   Push(State::ParseValue);
-  state_ = State::IgnoreByteOrderMark;
+  Enter(State::IgnoreByteOrderMark);
   receiver_->BeginDocument();
 }
 
@@ -62,7 +62,7 @@ void JSONParser::ReceiveEnd() {
     // Only part of a byte-order mark arrived: those bytes are not JSON.
     if (byteOrderMarkCount_ != 0)
       throw InvalidJSON();
-    state_ = State::IgnoreWhitespace;
+    Enter(State::IgnoreWhitespace);
   }
   if (!stack_.empty())
     throw InvalidJSON();
@@ -84,8 +84,9 @@ void JSONParser::ReceiveEnd() {
 void JSONParser::Pop() {
   if (stack_.empty())
     throw InvalidJSON();
-  state_ = stack_.back();
+  const State next = stack_.back();
   stack_.pop_back();
+  Enter(next);
 }
 
 void JSONParser::OpenContainer() {
@@ -102,13 +103,25 @@ void JSONParser::PushMember() {
   Push(State::ParseString);
   receiver_->BeginKey();
   keyFlag_ = 1;
-  state_ = State::IgnoreWhitespace;
+  Enter(State::IgnoreWhitespace);
+}
+
+void JSONParser::CloseObject() {
+  --depth_;
+  receiver_->EndObject();
+  Enter(State::IgnoreWhitespace);
+}
+
+void JSONParser::CloseArray() {
+  --depth_;
+  receiver_->EndArray();
+  Enter(State::IgnoreWhitespace);
 }
 
 void JSONParser::SendOne(uint8_t b) {
   sent_[0] = b;
   receiver_->Receive(UStringRef<UTF8>(sent_, sent_ + 1));
-  state_ = State::ParseStringBody;
+  Enter(State::ParseStringBody);
 }
 
 void JSONParser::MaybeSendUnicode() {
@@ -117,8 +130,7 @@ void JSONParser::MaybeSendUnicode() {
     digitCount_ = 0;
     units_[1] = 0;
     lowSurrogateMatched_ = 0;
-    state_ = State::ParseLowSurrogate;
-    return;
+    return Enter(State::ParseLowSurrogate);
   }
   if (unitIndex_ == 1 && !IsLowSurrogate(units_[1]))
     throw InvalidJSON();
@@ -149,7 +161,7 @@ void JSONParser::SendUnicode() {
     *p++ = uint8_t(0x80 | (c & 0x3F));
   }
   receiver_->Receive(UStringRef<UTF8>(sent_, p));
-  state_ = State::ParseStringBody;
+  Enter(State::ParseStringBody);
 }
 
 void JSONParser::SendNumber() {
@@ -173,324 +185,324 @@ void JSONParser::SendNumber() {
   throw InvalidJSON();
 }
 
+void JSONParser::Enter(State next) {
+  state_ = next;
+}
+
+// One handler per state; each consumes the bytes that belong to its state and says which
+// state comes next. A handler is called with at least one byte.
 void JSONParser::Step(ConstBuffer& in) {
   switch (state_) {
     case State::IgnoreByteOrderMark:
-      while (!in.IsEmpty() && byteOrderMarkCount_ < 3) {
-        if (in.Peek() != kByteOrderMark[byteOrderMarkCount_]) {
-          // A partial mark followed by anything else cannot begin a JSON text.
-          if (byteOrderMarkCount_ != 0)
-            throw InvalidJSON();
-          state_ = State::IgnoreWhitespace;
-          return;
-        }
-        in.Advance(1);
-        ++byteOrderMarkCount_;
-      }
-      if (byteOrderMarkCount_ == 3)
-        state_ = State::IgnoreWhitespace;
-      return;
-
+      return OnIgnoreByteOrderMark(in);
     case State::IgnoreWhitespace:
-      while (!in.IsEmpty() && IsBlank(in.Peek()))
-        in.Advance(1);
-      if (!in.IsEmpty())
-        Pop();
-      return;
-
+      return OnIgnoreWhitespace(in);
     case State::ParseValue:
-      switch (in.Peek()) {
-        case '"':
-          in.Advance(1);
-          keyFlag_ = 0;
-          receiver_->BeginString();
-          state_ = State::ParseStringBody;
-          return;
-        case '-':
-        case '0':
-        case '1':
-        case '2':
-        case '3':
-        case '4':
-        case '5':
-        case '6':
-        case '7':
-        case '8':
-        case '9':
-          number_.Clear();
-          state_ = State::ParseNumber;
-          return;
-        case '[':
-          OpenContainer();
-          in.Advance(1);
-          receiver_->BeginArray();
-          Push(State::ParseArray);
-          state_ = State::IgnoreWhitespace;
-          return;
-        case '{':
-          OpenContainer();
-          in.Advance(1);
-          receiver_->BeginObject();
-          Push(State::ParseObject);
-          state_ = State::IgnoreWhitespace;
-          return;
-        case 't':
-          literal_ = "true";
-          break;
-        case 'f':
-          literal_ = "false";
-          break;
-        case 'n':
-          literal_ = "null";
-          break;
-        default:
-          throw InvalidJSON();
-      }
-      literalMatched_ = 0;
-      state_ = State::ParseLiteral;
-      return;
-
+      return OnParseValue(in);
     case State::ParseLiteral:
-      while (!in.IsEmpty()) {
-        if (in.Get() != uint8_t(literal_[literalMatched_]))
-          throw InvalidJSON();
-        if (literal_[++literalMatched_] == 0) {
-          if (literal_[0] == 'n')
-            receiver_->ReceiveNull();
-          else
-            receiver_->ReceiveBool(literal_[0] == 't');
-          state_ = State::IgnoreWhitespace;
-          return;
-        }
-      }
-      return;
-
+      return OnParseLiteral(in);
     case State::ParseObject:
-      if (in.Peek() == '}') {
-        in.Advance(1);
-        --depth_;
-        receiver_->EndObject();
-        state_ = State::IgnoreWhitespace;
-        return;
-      }
-      PushMember();
-      return;
-
+      return OnParseObject(in);
     case State::ContinueObject:
-      switch (in.Get()) {
-        case ',':
-          PushMember();
-          return;
-        case '}':
-          --depth_;
-          receiver_->EndObject();
-          state_ = State::IgnoreWhitespace;
-          return;
-        default:
-          throw InvalidJSON();
-      }
-
+      return OnContinueObject(in);
     case State::ParseString:
-      if (in.Get() != '"')
-        throw InvalidJSON();
-      state_ = State::ParseStringBody;
-      return;
-
+      return OnParseString(in);
     case State::ParseColon:
-      if (in.Get() != ':')
-        throw InvalidJSON();
-      state_ = State::IgnoreWhitespace;
-      return;
-
+      return OnParseColon(in);
     case State::ParseArray:
-      if (in.Peek() == ']') {
-        in.Advance(1);
-        --depth_;
-        receiver_->EndArray();
-        state_ = State::IgnoreWhitespace;
-        return;
-      }
-      Push(State::ContinueArray);
-      state_ = State::ParseValue;  // the byte is not blank: IgnoreWhitespace would pop it
-      return;
-
+      return OnParseArray(in);
     case State::ContinueArray:
-      switch (in.Get()) {
-        case ',':
-          Push(State::ContinueArray);
-          Push(State::ParseValue);
-          state_ = State::IgnoreWhitespace;
-          return;
-        case ']':
-          --depth_;
-          receiver_->EndArray();
-          state_ = State::IgnoreWhitespace;
-          return;
-        default:
-          throw InvalidJSON();
-      }
-
-    case State::ParseStringBody: {
-      const uint8_t* start = in.Position();
-      const uint8_t* stop = FindQuoteOrSlash(start, in.End());
-      if (stop != start) {
-        in.SetPosition(stop);
-        receiver_->Receive(UStringRef<UTF8>(start, stop));
-      }
-      if (in.IsEmpty())
-        return;
-      if (in.Get() == '"') {
-        if (keyFlag_)
-          receiver_->EndKey();
-        else
-          receiver_->EndString();
-        state_ = State::IgnoreWhitespace;
-      } else {
-        state_ = State::ParseEscape;
-      }
-      return;
-    }
-
-    case State::ParseEscape: {
-      uint8_t b = in.Get();
-      switch (b) {
-        case '"':
-        case '\\':
-        case '/':
-          SendOne(b);
-          return;
-        case 'b':
-          SendOne(0x08);
-          return;
-        case 'f':
-          SendOne(0x0C);
-          return;
-        case 'n':
-          SendOne(0x0A);
-          return;
-        case 'r':
-          SendOne(0x0D);
-          return;
-        case 't':
-          SendOne(0x09);
-          return;
-        case 'u':
-          units_[0] = units_[1] = 0;
-          unitIndex_ = 0;
-          digitCount_ = 0;
-          state_ = State::ParseUnicode;
-          return;
-        default:
-          throw InvalidJSON();
-      }
-    }
-
-    case State::ParseUnicode: {
-      const ByteSet& hex = Ascii::HexDigits();
-      while (!in.IsEmpty()) {
-        uint8_t b = in.Get();
-        if (!hex.Contains(b))
-          throw InvalidJSON();
-        uint16_t& unit = units_[unitIndex_];
-        unit = uint16_t(unit * 16 + Ascii::HexDigitValue(b));
-        if (++digitCount_ == 4) {
-          MaybeSendUnicode();
-          return;
-        }
-      }
-      return;
-    }
-
+      return OnContinueArray(in);
+    case State::ParseStringBody:
+      return OnParseStringBody(in);
+    case State::ParseEscape:
+      return OnParseEscape(in);
+    case State::ParseUnicode:
+      return OnParseUnicode(in);
     case State::ParseLowSurrogate:
-      if (in.Get() != uint8_t("\\u"[lowSurrogateMatched_]))
-        throw InvalidJSON();
-      if (++lowSurrogateMatched_ == 2)
-        state_ = State::ParseUnicode;
-      return;
-
+      return OnParseLowSurrogate(in);
     case State::ParseNumber:
-      if (in.Peek() == '-') {
-        in.Advance(1);
-        number_.Put('-');
-      }
-      state_ = State::StartNumber;
-      return;
-
-    case State::StartNumber: {
-      uint8_t b = in.Peek();
-      numberPhase_ = 0;
-      if (b == '0') {
-        in.Advance(1);
-        number_.Put(b);
-        state_ = State::ParseFraction;
-      } else if (IsDigit(b)) {
-        state_ = State::ParseDigits;
-      } else {
-        throw InvalidJSON();
-      }
-      return;
-    }
-
-    case State::ParseDigits: {
-      uint8_t b = in.Get();
-      if (!IsDigit(b))
-        throw InvalidJSON();
-      number_.Put(b);
-      state_ = State::MaybeParseDigits;
-      return;
-    }
-
+      return OnParseNumber(in);
+    case State::StartNumber:
+      return OnStartNumber(in);
+    case State::ParseDigits:
+      return OnParseDigits(in);
     case State::MaybeParseDigits:
-      while (!in.IsEmpty() && IsDigit(in.Peek()))
-        number_.Put(in.Get());
-      if (in.IsEmpty())
-        return;
-      switch (numberPhase_) {
-        case 0:
-          state_ = State::ParseFraction;
-          return;
-        case 1:
-          state_ = State::ParseExponent;
-          return;
-        default:
-          SendNumber();
-          state_ = State::IgnoreWhitespace;
-          return;
-      }
-
+      return OnMaybeParseDigits(in);
     case State::ParseFraction:
-      if (in.Peek() == '.') {
-        in.Advance(1);
-        number_.Put('.');
-        numberPhase_ = 1;
-        state_ = State::ParseDigits;
-      } else {
-        // RFC 8259 allows an exponent without a fraction (1e5).
-        state_ = State::ParseExponent;
-      }
-      return;
-
+      return OnParseFraction(in);
     case State::ParseExponent:
-      if (in.Peek() == 'e' || in.Peek() == 'E') {
-        number_.Put(in.Get());
-        state_ = State::ParseExponentSign;
-      } else {
-        SendNumber();
-        state_ = State::IgnoreWhitespace;
-      }
-      return;
+      return OnParseExponent(in);
+    case State::ParseExponentSign:
+      return OnParseExponentSign(in);
+  }
+}
 
-    case State::ParseExponentSign: {
-      uint8_t b = in.Peek();
-      numberPhase_ = 2;
-      if (b == '+' || b == '-') {
-        in.Advance(1);
-        number_.Put(b);
-      } else if (!IsDigit(b)) {
+void JSONParser::OnIgnoreByteOrderMark(ConstBuffer& in) {
+  while (!in.IsEmpty() && byteOrderMarkCount_ < 3) {
+    if (in.Peek() != kByteOrderMark[byteOrderMarkCount_]) {
+      // A partial mark followed by anything else cannot begin a JSON text.
+      if (byteOrderMarkCount_ != 0)
         throw InvalidJSON();
-      }
-      state_ = State::ParseDigits;
-      return;
+      return Enter(State::IgnoreWhitespace);
+    }
+    in.Advance(1);
+    ++byteOrderMarkCount_;
+  }
+  if (byteOrderMarkCount_ == 3)
+    Enter(State::IgnoreWhitespace);
+}
+
+void JSONParser::OnIgnoreWhitespace(ConstBuffer& in) {
+  while (!in.IsEmpty() && IsBlank(in.Peek()))
+    in.Advance(1);
+  if (!in.IsEmpty())
+    Pop();
+}
+
+void JSONParser::OnParseValue(ConstBuffer& in) {
+  const uint8_t b = in.Peek();
+  if (b == '-' || IsDigit(b)) {
+    number_.Clear();
+    return Enter(State::ParseNumber);
+  }
+  switch (b) {
+    case '"':
+      in.Advance(1);
+      keyFlag_ = 0;
+      receiver_->BeginString();
+      return Enter(State::ParseStringBody);
+    case '[':
+      OpenContainer();
+      in.Advance(1);
+      receiver_->BeginArray();
+      Push(State::ParseArray);
+      return Enter(State::IgnoreWhitespace);
+    case '{':
+      OpenContainer();
+      in.Advance(1);
+      receiver_->BeginObject();
+      Push(State::ParseObject);
+      return Enter(State::IgnoreWhitespace);
+    case 't':
+      literal_ = "true";
+      break;
+    case 'f':
+      literal_ = "false";
+      break;
+    case 'n':
+      literal_ = "null";
+      break;
+    default:
+      throw InvalidJSON();
+  }
+  literalMatched_ = 0;
+  Enter(State::ParseLiteral);
+}
+
+void JSONParser::OnParseLiteral(ConstBuffer& in) {
+  while (!in.IsEmpty()) {
+    if (in.Get() != uint8_t(literal_[literalMatched_]))
+      throw InvalidJSON();
+    if (literal_[++literalMatched_] == 0) {
+      if (literal_[0] == 'n')
+        receiver_->ReceiveNull();
+      else
+        receiver_->ReceiveBool(literal_[0] == 't');
+      return Enter(State::IgnoreWhitespace);
     }
   }
+}
+
+void JSONParser::OnParseObject(ConstBuffer& in) {
+  if (in.Peek() != '}')
+    return PushMember();
+  in.Advance(1);
+  CloseObject();
+}
+
+void JSONParser::OnContinueObject(ConstBuffer& in) {
+  switch (in.Get()) {
+    case ',':
+      return PushMember();
+    case '}':
+      return CloseObject();
+    default:
+      throw InvalidJSON();
+  }
+}
+
+void JSONParser::OnParseString(ConstBuffer& in) {
+  if (in.Get() != '"')
+    throw InvalidJSON();
+  Enter(State::ParseStringBody);
+}
+
+void JSONParser::OnParseColon(ConstBuffer& in) {
+  if (in.Get() != ':')
+    throw InvalidJSON();
+  Enter(State::IgnoreWhitespace);
+}
+
+void JSONParser::OnParseArray(ConstBuffer& in) {
+  if (in.Peek() == ']') {
+    in.Advance(1);
+    return CloseArray();
+  }
+  Push(State::ContinueArray);
+  Enter(State::ParseValue);  // the byte is not blank: IgnoreWhitespace would pop it
+}
+
+void JSONParser::OnContinueArray(ConstBuffer& in) {
+  switch (in.Get()) {
+    case ',':
+      Push(State::ContinueArray);
+      Push(State::ParseValue);
+      return Enter(State::IgnoreWhitespace);
+    case ']':
+      return CloseArray();
+    default:
+      throw InvalidJSON();
+  }
+}
+
+void JSONParser::OnParseStringBody(ConstBuffer& in) {
+  const uint8_t* start = in.Position();
+  const uint8_t* stop = FindQuoteOrSlash(start, in.End());
+  if (stop != start) {
+    in.SetPosition(stop);
+    receiver_->Receive(UStringRef<UTF8>(start, stop));
+  }
+  if (in.IsEmpty())
+    return;
+  if (in.Get() != '"')
+    return Enter(State::ParseEscape);
+  if (keyFlag_)
+    receiver_->EndKey();
+  else
+    receiver_->EndString();
+  Enter(State::IgnoreWhitespace);
+}
+
+void JSONParser::OnParseEscape(ConstBuffer& in) {
+  const uint8_t b = in.Get();
+  switch (b) {
+    case '"':
+    case '\\':
+    case '/':
+      return SendOne(b);
+    case 'b':
+      return SendOne(0x08);
+    case 'f':
+      return SendOne(0x0C);
+    case 'n':
+      return SendOne(0x0A);
+    case 'r':
+      return SendOne(0x0D);
+    case 't':
+      return SendOne(0x09);
+    case 'u':
+      units_[0] = units_[1] = 0;
+      unitIndex_ = 0;
+      digitCount_ = 0;
+      return Enter(State::ParseUnicode);
+    default:
+      throw InvalidJSON();
+  }
+}
+
+void JSONParser::OnParseUnicode(ConstBuffer& in) {
+  const ByteSet& hex = Ascii::HexDigits();
+  while (!in.IsEmpty()) {
+    const uint8_t b = in.Get();
+    if (!hex.Contains(b))
+      throw InvalidJSON();
+    uint16_t& unit = units_[unitIndex_];
+    unit = uint16_t(unit * 16 + Ascii::HexDigitValue(b));
+    if (++digitCount_ == 4)
+      return MaybeSendUnicode();
+  }
+}
+
+void JSONParser::OnParseLowSurrogate(ConstBuffer& in) {
+  if (in.Get() != uint8_t("\\u"[lowSurrogateMatched_]))
+    throw InvalidJSON();
+  if (++lowSurrogateMatched_ == 2)
+    Enter(State::ParseUnicode);
+}
+
+void JSONParser::OnParseNumber(ConstBuffer& in) {
+  if (in.Peek() == '-') {
+    in.Advance(1);
+    number_.Put('-');
+  }
+  Enter(State::StartNumber);
+}
+
+void JSONParser::OnStartNumber(ConstBuffer& in) {
+  const uint8_t b = in.Peek();
+  numberPhase_ = 0;
+  if (b == '0') {
+    // No further digit may follow a leading zero: the fraction or exponent comes next.
+    in.Advance(1);
+    number_.Put(b);
+    return Enter(State::ParseFraction);
+  }
+  if (!IsDigit(b))
+    throw InvalidJSON();
+  Enter(State::ParseDigits);
+}
+
+void JSONParser::OnParseDigits(ConstBuffer& in) {
+  const uint8_t b = in.Get();
+  if (!IsDigit(b))
+    throw InvalidJSON();
+  number_.Put(b);
+  Enter(State::MaybeParseDigits);
+}
+
+void JSONParser::OnMaybeParseDigits(ConstBuffer& in) {
+  while (!in.IsEmpty() && IsDigit(in.Peek()))
+    number_.Put(in.Get());
+  if (in.IsEmpty())
+    return;
+  switch (numberPhase_) {
+    case 0:
+      return Enter(State::ParseFraction);
+    case 1:
+      return Enter(State::ParseExponent);
+    default:
+      SendNumber();
+      return Enter(State::IgnoreWhitespace);
+  }
+}
+
+void JSONParser::OnParseFraction(ConstBuffer& in) {
+  if (in.Peek() != '.')
+    return Enter(State::ParseExponent);  // RFC 8259 allows an exponent without a fraction (1e5)
+  in.Advance(1);
+  number_.Put('.');
+  numberPhase_ = 1;
+  Enter(State::ParseDigits);
+}
+
+void JSONParser::OnParseExponent(ConstBuffer& in) {
+  if (in.Peek() != 'e' && in.Peek() != 'E') {
+    SendNumber();
+    return Enter(State::IgnoreWhitespace);
+  }
+  number_.Put(in.Get());
+  Enter(State::ParseExponentSign);
+}
+
+void JSONParser::OnParseExponentSign(ConstBuffer& in) {
+  const uint8_t b = in.Peek();
+  numberPhase_ = 2;
+  if (b == '+' || b == '-') {
+    in.Advance(1);
+    number_.Put(b);
+  } else if (!IsDigit(b)) {
+    throw InvalidJSON();
+  }
+  Enter(State::ParseDigits);
 }

@@ -103,7 +103,10 @@ class JSONParser : public UTextReceiver<UTF8> {
   void ReceiveEnd() override;
 
  private:
-  // One line per state; each consumes the bytes that belong to it.
+  // The push parser is a state machine: one line per state, one handler per state
+  // (On<State>, in the same order below), Step dispatching on the current state and Enter
+  // the one place where the state changes. Containers and members push the states that
+  // must follow them on stack_; IgnoreWhitespace pops the next one.
   enum class State : uint8_t {
     IgnoreByteOrderMark,  // up to three bytes of a UTF-8 byte-order mark
     IgnoreWhitespace,     // blanks, then the top of the continuation stack
@@ -128,12 +131,41 @@ class JSONParser : public UTextReceiver<UTF8> {
     ParseExponentSign,    // the exponent's optional sign
   };
 
+  // Runs the current state's handler on the next bytes of in (at least one).
   void Step(ConstBuffer& in);
+  // Every change of state passes here.
+  void Enter(State next);
+
+  void OnIgnoreByteOrderMark(ConstBuffer& in);
+  void OnIgnoreWhitespace(ConstBuffer& in);
+  void OnParseValue(ConstBuffer& in);
+  void OnParseLiteral(ConstBuffer& in);
+  void OnParseObject(ConstBuffer& in);
+  void OnContinueObject(ConstBuffer& in);
+  void OnParseString(ConstBuffer& in);
+  void OnParseColon(ConstBuffer& in);
+  void OnParseArray(ConstBuffer& in);
+  void OnContinueArray(ConstBuffer& in);
+  void OnParseStringBody(ConstBuffer& in);
+  void OnParseEscape(ConstBuffer& in);
+  void OnParseUnicode(ConstBuffer& in);
+  void OnParseLowSurrogate(ConstBuffer& in);
+  void OnParseNumber(ConstBuffer& in);
+  void OnStartNumber(ConstBuffer& in);
+  void OnParseDigits(ConstBuffer& in);
+  void OnMaybeParseDigits(ConstBuffer& in);
+  void OnParseFraction(ConstBuffer& in);
+  void OnParseExponent(ConstBuffer& in);
+  void OnParseExponentSign(ConstBuffer& in);
+
   void Push(State s) { stack_.push_back(s); }
   // The last pushed state becomes current; InvalidJSON on an empty stack.
   void Pop();
   void OpenContainer();
   void PushMember();
+  // After the closing bracket: EndObject or EndArray, then what follows the container.
+  void CloseObject();
+  void CloseArray();
   void SendOne(uint8_t b);
   void MaybeSendUnicode();
   void SendUnicode();

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "base/errors/exception_pl.h"  // FormatError
 #include "base/numbers/ascii.h"
@@ -174,6 +175,16 @@ void ProfileVars::NewValues(const char* text, unsigned long length) {
   // The length and the count are 32-bit in the file.
   if (length >= 0xFFFFFFFFul)
     throw FormatError();
+  // Raw NUL bytes are dropped before decoding, as a decoded one is: a NUL kept in the data
+  // would end a name or value early and leave a pair the walks read past.
+  std::string input;
+  input.reserve(length);
+  for (unsigned long i = 0; i < length; ++i) {
+    if (text[i] != '\0')
+      input += text[i];
+  }
+  length = input.size();
+  text = input.data();
   std::unique_ptr<char[]> data(new char[length + 1]);
   char* out = data.get();
   char* nameStart = out;

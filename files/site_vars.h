@@ -14,6 +14,7 @@
 //           two hexadecimal digits, except that a decoded double quote or NUL is dropped;
 //           "%" with fewer than two characters after it ends the input
 // A value at the end of the input ends its pair; a name never given an "=" is dropped.
+// Raw NUL bytes in the input are dropped before decoding (names and values hold no NUL).
 //
 // The file (integers in the machine's byte order):
 //   string item ">PragSite Vars File", string item ">Version 1.0.1" (WriteUTF8File),

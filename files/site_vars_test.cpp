@@ -129,6 +129,39 @@ TEST(ProfileVars, DecodingCases) {
   }
 }
 
+// Raw NUL bytes would split a pair and leave the data with an odd number of NULs, which the
+// walks would read past and the next load would refuse; they are dropped like a decoded one.
+TEST(ProfileVars, RawNulBytesAreDropped) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string input;
+    Pairs pairs;
+  } cases[] = {
+      {"n=a\0b"s, {{"n", "ab"}}},
+      {"n\0m=v"s, {{"nm", "v"}}},
+      {"a=1\0"s, {{"a", "1"}}},
+      {"\0a=1&b=2\0\0&c=3"s, {{"a", "1"}, {"b", "2"}, {"c", "3"}}},
+      {"a=1&\0"s, {{"a", "1"}}},
+      {"\0"s, {}},
+      {"a=%4\0"s + "1", {{"a", "A"}}},  // a NUL is not one of the two hex digits either
+      {"=\0"s, {{"", ""}}},
+  };
+  TempFolder dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.input));
+    ProfileVars vars(Loc(dir.File("SiteVars")));
+    Set(vars, c.input);
+    EXPECT_EQ(Walk(vars), c.pairs);
+    EXPECT_EQ(Loop(vars), c.pairs);
+    EXPECT_EQ(vars.Count(), c.pairs.size());
+    for (const auto& [name, value] : c.pairs)
+      EXPECT_STREQ(vars.GetValue(name.c_str()), value.c_str());
+    ProfileVars again(Loc(dir.File("SiteVars")));
+    EXPECT_TRUE(again.Loaded());
+    EXPECT_EQ(Walk(again), c.pairs);
+  }
+}
+
 TEST(ProfileVars, FileLayoutAndRoundTrip) {
   TempFolder dir;
   ProfileVars vars(Loc(dir.File("SiteVars")));

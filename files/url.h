@@ -25,7 +25,11 @@
 // rendered by URLBuilder, which differs from the RFC in these ways: an empty query is dropped
 // (an empty fragment is kept); a result with a host has its path made absolute and dot
 // segments removed; an empty segment before ".." is removed with it (/a//../b is /b); a base
-// without authority and path merges to the reference's path alone.
+// without authority and path merges to the reference's path alone. A result without a host
+// whose path begins "//" is written with "/." in front (http:a/..//x gives http:/.//x, not
+// a URL of the host x), so it names no host and resolves again to itself. Against an
+// opaque base (s:x/y) a reference's query is written after the opaque path, where "?" is
+// data: read back, it belongs to the path.
 //
 // Equality compares components: schemes byte for byte (case matters), the encoded parts
 // escape-aware (%7E equals ~ and %7e), paths component by component. operator< is a strict

@@ -323,6 +323,11 @@ URL URLBuilder::Finish() const {
         CopiedUString<UTF8> absolute(U8("/"));
         absolute += UStringRef<UTF8>(p < end && *p == '/' ? p + 1 : p, end);
         text += RemoveDotSegments(URLPath(absolute.Ref())).Text();
+      } else if (end - p >= 2 && p[0] == '/' && p[1] == '/') {
+        // Without a host, "//" after the scheme would open an authority and make a host of
+        // the first segment; "/." in front keeps it a path, and dot removal takes it away.
+        text += U8("/.");
+        text += path;
       } else if (!scheme_.IsNull() || (p < end && *p == '/')) {
         text += path;
       } else {

@@ -18,7 +18,9 @@
 //
 // Finish: scheme ":"; then the opaque part, or "//" user-info "@" host ":" port (user info
 // and port only with a host); the path (under a host made absolute with dot segments
-// removed; a relative path without scheme or host gets a ":" of its first segment escaped);
+// removed; without a host, a path beginning "//" gets "/." in front, so that it cannot be
+// read as an authority; a relative path without scheme or host gets a ":" of its first
+// segment escaped);
 // "?" query unless the query is empty; "#" fragment whenever there is one. The builder is
 // unchanged by Finish.
 //

@@ -40,6 +40,27 @@ TEST(URLBuilder, Finish) {
   EXPECT_THROW(URLBuilder(URL(U8("http://h:x/"))), InvalidPortNumber);
 }
 
+TEST(URLBuilder, APathWithoutHostNeverStartsWithTwoSlashes) {
+  struct Case {
+    URLBuilder builder;
+    const char* text;
+  } cases[] = {
+      {URLBuilder().Scheme("s").Path(U8("//evil.example/p")), "s:/.//evil.example/p"},
+      {URLBuilder().Path(U8("//evil.example/p")), "/.//evil.example/p"},
+      {URLBuilder().Path(U8("//")).Query(U8("q")), "/.//?q"},
+      {URLBuilder().Scheme("s").Path(U8("/.//p")), "s:/.//p"},
+      {URLBuilder(URL(U8("http://h//p"))).RemoveAuthority(), "http:/.//p"},
+      {URLBuilder().Host(U8("h")).Path(U8("//p")), "//h//p"},
+      {URLBuilder().Scheme("s").Path(U8("/p")), "s:/p"},
+  };
+  for (const Case& c : cases) {
+    URL url = c.builder.Finish();
+    EXPECT_EQ(S(url), c.text);
+    EXPECT_EQ(URLInfo(url).HasAuthority(), !c.builder.HostPart().IsNull()) << c.text;
+  }
+  EXPECT_EQ(S(MakeURLHttp(URL(U8("file:/.//x")))), "http:/.//x");
+}
+
 TEST(URLBuilder, Host) {
   struct Case {
     const char* in;

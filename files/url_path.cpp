@@ -46,12 +46,14 @@ UStringRef<UTF8> URLPath::RelativePart() const {
   return text_;
 }
 
+// Through the builder, so that the text cannot be read as more than a path: "//" would
+// open an authority and a colon in the first segment would end a scheme.
 URL URLPath::URL() const {
-  return ::URL(text_);
+  return URLBuilder().Path(text_).Finish();
 }
 
 URL CopiedURLPath::URL() const {
-  return ::URL(text_.Ref());
+  return URLPath(text_.Ref()).URL();
 }
 
 int Compare(const URLPath& a, const URLPath& b) {
@@ -234,7 +236,10 @@ void ReplacePathComonents(URLBuilder& builder, const URLPathComponent& old,
 
 CopiedURLPath ReplacePathComponent(const URLPath& path, const URLPathComponent& old,
                                    const URLPathComponent& replacement) {
-  URLBuilder builder{path.URL()};
+  // The path goes into the builder as it is: parsed as a URL, "//a" would be a host and
+  // "a:b" a scheme, and their components would be lost.
+  URLBuilder builder;
+  builder.Path(path.Text());
   ReplacePathComonents(builder, old, replacement);
   const NullOr<CopiedUString<UTF8>>& result = builder.PathPart();
   return result.IsNull() ? CopiedURLPath() : CopiedURLPath(result->Ref());

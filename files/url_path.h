@@ -54,7 +54,9 @@ class URLPath {
   bool IsAbsolute() const { return !IsEmpty() && *text_.begin() == '/'; }
   // Without the leading "/" when absolute, else the whole text.
   UStringRef<UTF8> RelativePart() const;
-  // A URL whose text is the path text.
+  // A URL whose only part is this path, as URLBuilder::Finish writes it: the path text,
+  // with "/." in front of a path beginning "//" and a ":" of a relative path's first
+  // segment escaped, so that no host or scheme is read out of it.
   ::URL URL() const;
 
  private:

@@ -93,6 +93,21 @@ TEST(URLPath, FreeFunctions) {
   EXPECT_EQ(S(URLPath(U8("/p")).URL().Text()), "/p");
 }
 
+// A path made into a URL, or into a builder, stays a path: no host out of "//", no scheme
+// out of a colon in the first segment.
+TEST(URLPath, StaysAPathInAURL) {
+  EXPECT_EQ(S(URLPath(U8("//evil.example/p")).URL().Text()), "/.//evil.example/p");
+  EXPECT_FALSE(URLInfo(URLPath(U8("//evil.example/p")).URL()).HasAuthority());
+  EXPECT_EQ(S(CopiedURLPath(U8("//evil.example/p")).URL().Text()), "/.//evil.example/p");
+  EXPECT_EQ(S(URLPath(U8("a:b/c")).URL().Text()), "a%3ab/c");
+  EXPECT_EQ(S(URLPath(U8("a/b")).URL().Text()), "a/b");
+  const URLPathComponent x(U8("x"));
+  const URLPathComponent y(U8("y"));
+  EXPECT_EQ(S(ReplacePathComponent(URLPath(U8("//a/x")), x, y).Text()), "a/y");
+  EXPECT_EQ(S(ReplacePathComponent(URLPath(U8("a:b/x")), x, y).Text()), "a:b/y");
+  EXPECT_EQ(S(ReplacePathComponent(URLPath(U8("/a/x")), x, y).Text()), "a/y");
+}
+
 TEST(URLPath, Comparison) {
   EXPECT_EQ(URLPath(U8("/a/b%2E")), URLPath(U8("/a/b.")));
   EXPECT_NE(URLPath(U8("a;x")), URLPath(U8("a;y")));

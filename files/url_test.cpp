@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -202,6 +204,91 @@ TEST(URLResolution, BasesWithoutAuthorityOrPath) {
   URL u(U8("../x?y"));
   u += URL(U8("http://relay:52311/dir/list.txt"));
   EXPECT_EQ(S(u), "http://relay:52311/x?y");
+}
+
+// Without an authority a path may not begin with "//", or the text would name a host: such
+// a path is written with "/." in front, which dot removal takes away again.
+TEST(URLResolution, APathNeverBecomesAHost) {
+  struct Case {
+    const char* base;
+    const char* reference;
+    const char* result;
+  } cases[] = {
+      {"http://a/b/c/d;p?q", "http:/.//evil.example/p", "http:/.//evil.example/p"},
+      {"http://a/b/c/d;p?q", "http:a/..//evil.example/p", "http:/.//evil.example/p"},
+      {"http://a/b/c/d;p?q", "http:.///evil.example/p", "http:/.//evil.example/p"},
+      {"http://a/b/c/d;p?q", "http:/.//evil.example/p?q#f", "http:/.//evil.example/p?q#f"},
+      {"http://a/b/c/d;p?q", "http:/.//", "http:/.//"},
+      {"s:/x/y", "/.//evil.example/p", "s:/.//evil.example/p"},
+      {"s:/x/y", "..//evil.example/p", "s:/.//evil.example/p"},
+      {"s:x/y", "..//evil.example/p", "s:/.//evil.example/p"},
+      {"s:/.//evil.example/p", "a", "s:/.//evil.example/a"},
+      {"s:/.//evil.example/p", "", "s:/.//evil.example/p"},
+      {"s:/.//evil.example/p", "?q", "s:/.//evil.example/p?q"},
+      {"x/y", "..//evil.example/p", "/.//evil.example/p"},
+      {"/x", "/.//evil.example/p", "/.//evil.example/p"},
+      // With an authority a path of "//" is unambiguous and stays.
+      {"http://a/b/c/d;p?q", "/.//x", "http://a//x"},
+      {"http://a/b/c/d;p?q", "http://h//x", "http://h//x"},
+      {"http://a/b/c/d;p?q", "//evil.example/p", "http://evil.example/p"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.reference) + " against " + c.base);
+    URL base{T(c.base)};
+    URL result = URL(T(c.reference)) + base;
+    EXPECT_EQ(S(result), c.result);
+    EXPECT_EQ(URLInfo(result).HasAuthority(), URLInfo(T(c.result)).HasAuthority());
+    if (URLInfo(base).HasScheme()) {
+      EXPECT_EQ(S(result + base), c.result);
+    }
+  }
+  EXPECT_FALSE(URLInfo(URL(U8("http:a/..//evil.example/p")) + URL(U8("http://a/"))).HasAuthority());
+}
+
+// Random references against bases: the result has an authority exactly when the reference
+// or (for a reference without scheme) the base has one, and against an absolute base,
+// resolving the result again changes nothing. The exception is an opaque base ("s:x/y")
+// with a reference that brings a query: written after an opaque path the "?" is no
+// delimiter, so the query is read back as part of the path, whose dot segments the second
+// resolution removes; only the authority property is checked there.
+TEST(URLResolution, ResolvingTwiceChangesNothingAndMakesNoHost) {
+  const char* const bases[] = {"http://a/b/c/d;p?q", "http://a", "s:/x/y", "file:///tmp/a",
+                               "s:/.//e/p", "s:x/y", "s:", "", "x/y", "/x", "//h"};
+  const char* const schemes[] = {"", "", "", "http:", "s:"};
+  const char* const authorities[] = {"", "", "", "", "//h", "//", "//u@h:1"};
+  const char* const segments[] = {"", "", ".", "..", "a", "b", "%2e", "g:h", "a;x"};
+  std::mt19937 random(20240611);
+  auto pick = [&](const auto& list) { return std::string(list[random() % std::size(list)]); };
+  for (int i = 0; i < 20000 && !HasFailure(); ++i) {
+    std::string reference = pick(schemes) + pick(authorities);
+    unsigned n = unsigned(random() % 6);
+    if (random() % 2 != 0)
+      reference += "/";
+    for (unsigned k = 0; k < n; ++k)
+      reference += (k == 0 ? "" : "/") + pick(segments);
+    if (random() % 4 == 0)
+      reference += "?q/..//x";
+    if (random() % 4 == 0)
+      reference += "#f//y";
+    URL r{T(reference)};
+    URLInfo ri(r);
+    for (const char* baseText : bases) {
+      SCOPED_TRACE(reference + " against " + baseText);
+      URL base{T(baseText)};
+      URLInfo bi(base);
+      URL once = r + base;
+      bool authority = ri.HasAuthority() || (!ri.HasScheme() && bi.HasAuthority());
+      EXPECT_EQ(URLInfo(once).HasAuthority(), authority) << S(once);
+      if (!bi.HasScheme())
+        continue;  // a relative base merges its path in again
+      URL twice = once + base;
+      EXPECT_EQ(URLInfo(twice).HasAuthority(), authority) << S(twice);
+      if (bi.IsOpaque() && !ri.HasScheme() && ri.HasQuery())
+        continue;
+      EXPECT_EQ(S(twice), S(once));
+      EXPECT_TRUE(twice == once) << S(once);
+    }
+  }
 }
 
 TEST(URLResolution, DotSegmentHelpers) {

@@ -1,0 +1,9 @@
+#include "relevance/types/binary_path.h"
+
+namespace UnixPlatform {
+
+binary_string BinaryPath(const FileLocation& location) {
+  return binary_string(location.BinaryPathRef());
+}
+
+}  // namespace UnixPlatform
