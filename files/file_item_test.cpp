@@ -17,7 +17,7 @@
 namespace {
 
 std::string Stat(const std::string& format, const std::string& path) {
-  std::string out = CommandOutput("stat -c " + ShellQuote(format) + " " + ShellQuote(path));
+  std::string out = CheckedOutput("stat -c " + ShellQuote(format) + " " + ShellQuote(path));
   while (!out.empty() && out.back() == '\n')
     out.pop_back();
   return out;
@@ -72,6 +72,7 @@ class Log : public FileRetryLog {
 }  // namespace
 
 TEST(FileItem, RecordMatchesStat) {
+  ORV_REQUIRE_TOOL("stat");
   TempFolder dir;
   WriteFile(dir.File("f"), "hello");
   FileItem item(LocationAt(dir.File("f")));
@@ -90,6 +91,7 @@ TEST(FileItem, RecordMatchesStat) {
 }
 
 TEST(FileItem, KindsOfEntries) {
+  ORV_REQUIRE_TOOL("stat");
   TempFolder dir;
   WriteFile(dir.File("file"), "x");
   ASSERT_EQ(mkdir(dir.File("folder").c_str(), 0700), 0);
@@ -112,7 +114,7 @@ TEST(FileItem, KindsOfEntries) {
   for (const Case& c : cases) {
     FileItem item(LocationAt(c.path));
     EXPECT_EQ(item.Info().Kind(), c.kind) << c.path;
-    std::string type = CommandOutput("stat -L -c %F " + ShellQuote(c.path));
+    std::string type = CheckedOutput("stat -L -c %F " + ShellQuote(c.path));
     EXPECT_EQ(type, std::string(c.type) + "\n") << c.path;
     EXPECT_EQ(item.IsFile(), c.file) << c.path;
     EXPECT_EQ(item.IsDirectory(), c.folder) << c.path;
@@ -171,6 +173,7 @@ TEST(FileItem, RecordsOfAnUnchangedFileAreEqual) {
 }
 
 TEST(FileItem, SetModificationTimeKeepsWholeSeconds) {
+  ORV_REQUIRE_TOOL("stat");
   TempFolder dir;
   WriteFile(dir.File("f"), "x");
   FileItem item(LocationAt(dir.File("f")));
@@ -189,6 +192,7 @@ TEST(FileItem, SetModificationTimeKeepsWholeSeconds) {
 }
 
 TEST(FileItem, SetModificationTimeWithRetry) {
+  ORV_REQUIRE_TOOL("stat");
   TempFolder dir;
   WriteFile(dir.File("f"), "x");
   FileRetryPauseFunction previous = SetFileRetryPause(RecordPause);
@@ -210,6 +214,7 @@ TEST(FileItem, SetModificationTimeWithRetry) {
 }
 
 TEST(FileItem, SetModificationTimeWithRetryRetriesOnlyFailuresThatCanPass) {
+  ORV_REQUIRE_TOOL("stat");
   TempFolder dir;
   WriteFile(dir.File("f"), "x");
   FileRetryPauseFunction previous = SetFileRetryPause(RecordPause);

@@ -323,6 +323,7 @@ class FileLocationOnDisk : public ::testing::Test {
 };
 
 TEST_F(FileLocationOnDisk, IsFileAndIsDirectory) {
+  ORV_REQUIRE_TOOL("stat");
   WriteFile(dir.File("f"), "x");
   ASSERT_EQ(mkdir(dir.File("d").c_str(), 0755), 0);
   ASSERT_EQ(symlink("f", dir.File("lf").c_str()), 0);
@@ -350,6 +351,7 @@ TEST_F(FileLocationOnDisk, IsFileAndIsDirectory) {
 }
 
 TEST_F(FileLocationOnDisk, NonUtf8NameIsReachable) {
+  ORV_REQUIRE_TOOL("od", "tr");
   std::string raw = dir.File("n\xff\xfe");
   WriteFile(raw, "bytes");
   FileLocation l(raw.c_str());  // as the system hands it over
@@ -360,7 +362,7 @@ TEST_F(FileLocationOnDisk, NonUtf8NameIsReachable) {
   EXPECT_EQ(child.Compare(l), 0);
   EXPECT_TRUE(child.IsFile());
   // The display path is the hexadecimal of the bytes, as od renders them.
-  std::string hex = CommandOutput("printf %s " + ShellQuote(raw) + " | od -An -tx1 | tr -d ' \\n'");
+  std::string hex = CheckedOutput("printf %s " + ShellQuote(raw) + " | od -An -tx1 | tr -d ' \\n'");
   EXPECT_EQ(Shown(l), hex);
   EXPECT_EQ(StringOf(l.LibPath().Ref()), raw);
   EXPECT_EQ(l.LibPath().begin()[raw.size()], 0);

@@ -94,6 +94,7 @@ TEST(FileLoopMatch, ManyStarsStayCheap) {
 }
 
 TEST(FileLoop, EveryEntryInByteOrderAsFindAndSortGiveIt) {
+  ORV_REQUIRE_TOOL("find", "sort", "ls", "grep");
   TempFolder dir;
   const char* names[] = {"zeta",   "Alpha", ".hidden", "beta.log",
                          "_under", "10",    "9",       "\xC3\xA9t\xC3\xA9",
@@ -104,10 +105,10 @@ TEST(FileLoop, EveryEntryInByteOrderAsFindAndSortGiveIt) {
   for (int i = 0; i < 200; ++i)
     Touch(dir, "many" + std::to_string(i * 7919 % 1000));
   std::vector<std::string> expected =
-      Lines(CommandOutput("find " + ShellQuote(dir.Path()) +
+      Lines(CheckedOutput("find " + ShellQuote(dir.Path()) +
                           " -mindepth 1 -maxdepth 1 -printf '%f\\n' | LC_ALL=C sort"));
   std::vector<std::string> fromLs =
-      Lines(CommandOutput("cd " + ShellQuote(dir.Path()) +
+      Lines(CheckedOutput("cd " + ShellQuote(dir.Path()) +
                           " && LC_ALL=C ls -f | grep -v -x -F -e . -e .. | LC_ALL=C sort"));
   EXPECT_EQ(expected, fromLs);
 
@@ -117,6 +118,7 @@ TEST(FileLoop, EveryEntryInByteOrderAsFindAndSortGiveIt) {
 }
 
 TEST(FileLoop, ItemsCarryTheirStatus) {
+  ORV_REQUIRE_TOOL("stat");
   TempFolder dir;
   WriteFile(dir.File("file"), "12345");
   ASSERT_EQ(mkdir(dir.File("folder").c_str(), 0700), 0);
@@ -128,7 +130,7 @@ TEST(FileLoop, ItemsCarryTheirStatus) {
     std::string name = StringOf(item.Name().NameBinaryRef());
     std::string path = StringOf(item.Location().BinaryPathRef());
     EXPECT_EQ(path, dir.File(name));
-    std::string stat = CommandOutput("stat -L -c '%s %F' " + ShellQuote(path));
+    std::string stat = CheckedOutput("stat -L -c '%s %F' " + ShellQuote(path));
     std::string mine = std::to_string(item.Info().TargetStatus().st_size) +
                        (item.IsDirectory() ? " directory\n" : " regular file\n");
     EXPECT_EQ(mine, stat) << name;

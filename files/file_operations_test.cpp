@@ -129,6 +129,7 @@ TEST(ForceDirectoryExistence, FoldersLinksAndBrokenLinks) {
 // A folder with a read-only file, a link to a folder outside, a broken link, a FIFO and a
 // subfolder: everything inside goes, nothing the links point to.
 TEST(DeleteContents, RemovesLinksNotTheirTargets) {
+  ORV_REQUIRE_TOOL("ls");
   TempFolder dir;
   MakeDir(dir.File("outside"));
   WriteFile(dir.File("outside/keep"), "keep");
@@ -145,7 +146,7 @@ TEST(DeleteContents, RemovesLinksNotTheirTargets) {
 
   DeleteContents(LocationAt(dir.File("victim")));
   EXPECT_TRUE(S_ISDIR(ModeOf(dir.File("victim"))));
-  EXPECT_EQ(CommandOutput("ls -A " + ShellQuote(dir.File("victim"))), "");
+  EXPECT_EQ(CheckedOutput("ls -A " + ShellQuote(dir.File("victim"))), "");
   EXPECT_EQ(ReadFile(dir.File("outside/keep")), "keep");
 }
 
@@ -245,6 +246,7 @@ TEST(MoveFile, RenamesAndRefusesAnExistingTarget) {
 }
 
 TEST(MoveFile, AcrossFileSystems) {
+  ORV_REQUIRE_TOOL("rm");  // the second file system is cleaned up with it
   TempFolder dir;
   std::string other;
   if (!OtherFileSystem(dir, other))
@@ -303,6 +305,7 @@ TEST(ForceMoveFile, ReplacesTargetsOfTheSameKind) {
 }
 
 TEST(CopyFile, ContentTimeAndPermissionsOfANewFile) {
+  ORV_REQUIRE_TOOL("touch", "cmp");
   TempFolder dir;
   std::string big;
   for (int i = 0; i < 200000; ++i)
@@ -349,6 +352,7 @@ TEST(CopyFile, NeverWritesThroughALinkAtTheTarget) {
 }
 
 TEST(CopyDirectoryContents, CopiesFilesSkipsLinkedFolders) {
+  ORV_REQUIRE_TOOL("cp", "diff");
   TempFolder dir;
   MakeDir(dir.File("from"));
   MakeDir(dir.File("from/sub"));
@@ -403,8 +407,9 @@ TEST(Permissions, ReadOnlyAndExecutable) {
 }
 
 TEST(CalculateFreeSpace, AgreesWithStatvfsAndFailsLoudly) {
+  ORV_REQUIRE_TOOL("python3");
   TempFolder dir;
-  std::string expected = CommandOutput(
+  std::string expected = CheckedOutput(
       "python3 -c 'import os,sys; s=os.statvfs(sys.argv[1]); print(s.f_frsize*s.f_bfree)' " +
       ShellQuote("/dev/shm"));
   EXPECT_EQ(std::to_string(CalculateFreeSpace(LocationAt("/dev/shm"))) + "\n", expected);

@@ -52,6 +52,7 @@ TEST_F(Usage, FilesDirectlyInsideAndBelow) {
 }
 
 TEST_F(Usage, LinksToFilesCountDanglingLinksDoNot) {
+  ORV_REQUIRE_TOOL("find", "awk");
   MakeLink(dir_.File("ten"), dir_.File("link-to-ten"));
   MakeLink(dir_.File("nowhere"), dir_.File("0-dangling"));  // listed first
   ASSERT_EQ(::mkfifo(dir_.File("fifo").c_str(), 0600), 0);
@@ -60,7 +61,7 @@ TEST_F(Usage, LinksToFilesCountDanglingLinksDoNot) {
   EXPECT_EQ(DiskUsageRecursive(At(dir_.Path())), 52u);
   // find -L sees the same files.
   auto sum = [&](const std::string& depth) {
-    return CommandOutput("find -L " + ShellQuote(dir_.Path()) + " -mindepth 1 " + depth +
+    return CheckedOutput("find -L " + ShellQuote(dir_.Path()) + " -mindepth 1 " + depth +
                          " -type f -printf '%s\\n' | awk '{s+=$1} END {print s}'");
   };
   EXPECT_EQ(sum("-maxdepth 1"), "47\n");
@@ -85,6 +86,7 @@ TEST_F(Usage, LinkedFoldersAreFollowedCyclesEndWithAnError) {
 }
 
 TEST(SameFileContent, Cases) {
+  ORV_REQUIRE_TOOL("cmp");
   TempFolder dir;
   std::string a(5000, 'a'), b = a;
   b.back() = 'b';
@@ -105,14 +107,17 @@ TEST(SameFileContent, Cases) {
                {"a1", "b", false},
                {"a1", "short", false},
                {"a1", "a1", true}};
+  int compared = 0;
   for (const auto& c : cases) {
     EXPECT_EQ(SameFileContent(At(dir.File(c.x)), At(dir.File(c.y))), c.same) << c.x << " " << c.y;
     int cmp = RunCommand("cmp -s " + ShellQuote(dir.File(c.x)) + " " + ShellQuote(dir.File(c.y)) +
                          " 2>/dev/null");
     if (cmp == 0 || cmp == 1) {  // both exist: cmp agrees
       EXPECT_EQ(cmp == 0, c.same) << c.x << " " << c.y;
+      ++compared;
     }
   }
+  EXPECT_EQ(compared, 5);  // every pair of files that both exist
 }
 
 std::vector<unsigned> gWaits;
@@ -147,6 +152,7 @@ TEST(RenameFileWithRetry, Outcomes) {
 }
 
 TEST(FilesystemInfo, LinksAndTheirText) {
+  ORV_REQUIRE_TOOL("readlink");
   TempFolder dir;
   WriteFile(dir.File("f"), "x");
   MakeLink("f", dir.File("rel"));
@@ -174,7 +180,7 @@ TEST(FilesystemInfo, LinksAndTheirText) {
   longLink.init(true, true);
   EXPECT_EQ(Str(longLink.LinkValue()), longTarget);  // not cut at 1023 bytes
   EXPECT_EQ(Str(longLink.LinkValue()) + "\n",
-            CommandOutput("readlink " + ShellQuote(dir.File("long"))));
+            CheckedOutput("readlink " + ShellQuote(dir.File("long"))));
 
   UnixPlatform::FilesystemInfo missing(At(dir.File("missing")));
   EXPECT_THROW(missing.init(true, false), NoSuchObject);
@@ -198,6 +204,7 @@ TEST(FilesystemInfo, NamesThatAreNotUTF8) {
 }
 
 TEST(FilesystemInfo, FingerprintFollowsSizeAndSecondNotPermissions) {
+  ORV_REQUIRE_TOOL("touch");
   TempFolder dir;
   std::string path = dir.File("f");
   WriteFile(path, "abc");

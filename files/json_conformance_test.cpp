@@ -320,8 +320,7 @@ TEST(JSONConformance, DepthErrorIsNamed) {
 // Every tree we accept is the tree python3 builds, and every document both accept is read
 // the same way; python refusing what we accept is allowed only for the "either" cases.
 TEST(JSONConformance, TreesMatchPython) {
-  if (!HaveTool("python3"))
-    GTEST_SKIP() << "python3 is not installed";
+  ORV_REQUIRE_TOOL("python3");
   TempFolder dir;
   WriteFile(dir.File("canon.py"), kCanonScript);
   std::vector<Case> cases = Cases();
@@ -331,7 +330,7 @@ TEST(JSONConformance, TreesMatchPython) {
     WriteFile(file, cases[i].doc);
     command += " " + ShellQuote(file);
   }
-  std::istringstream lines(CommandOutput(command));
+  std::istringstream lines(CheckedOutput(command));
   std::map<std::string, std::string> python;  // file -> canon or "refused"
   std::string file, status, canon;
   while (lines >> file >> status) {
@@ -359,8 +358,7 @@ TEST(JSONConformance, TreesMatchPython) {
 // tree) is valid JSON to python3 -m json.tool, and reads back as the same tree where no
 // float was rounded on the way.
 TEST(JSONConformance, WrittenTextIsValidJSON) {
-  if (!HaveTool("python3"))
-    GTEST_SKIP() << "python3 is not installed";
+  ORV_REQUIRE_TOOL("python3");
   TempFolder dir;
   int n = 0;
   for (const Case& c : Cases()) {

@@ -131,8 +131,7 @@ TEST(JSONSerialize, TreeWriter) {
 
 // A tree written by the serializer is JSON to python3, and reads back as the same tree.
 TEST(JSONSerialize, TreeWriterOutputIsValidJSON) {
-  if (!HaveTool("python3"))
-    GTEST_SKIP() << "python3 is not installed";
+  ORV_REQUIRE_TOOL("python3");
   std::string doc =
       "{\"k\\u0000\":[1,-2,18446744073709551615,0.5,true,false,null,{\"\":\"\\\"'/\\\\\\t\\u001f"
       "\\u007f\xc3\xa9\"}],\"z\":[[[]]]}";

@@ -107,8 +107,7 @@ TEST(FileLineLoop, EndingsOfEveryKind) {
 }
 
 TEST(FileLineLoop, EveryBufferSizeGivesTheSameLines) {
-  if (!HaveTool("iconv"))
-    GTEST_SKIP() << "iconv is not installed";
+  ORV_REQUIRE_TOOL("iconv");
   TempFolder dir;
   const std::string text =
       "first caf\xc3\xa9\r\n\xe2\x82\xac\xe2\x82\xac\n\r\xf0\x9f\x98\x80 x\r\r\n"

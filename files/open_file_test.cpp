@@ -41,7 +41,7 @@ class OpenFile : public ::testing::Test {
  protected:
   FileLocation At(const std::string& name) const { return FileLocation(T(dir.File(name))); }
   std::string Mode(const std::string& name) const {
-    return CommandOutput("stat -c %a " + ShellQuote(dir.File(name)));
+    return CheckedOutput("stat -c %a " + ShellQuote(dir.File(name)));
   }
   TempFolder dir;
 };
@@ -62,6 +62,7 @@ TEST_F(OpenFile, Examples) {
 }
 
 TEST_F(OpenFile, WritingModes) {
+  ORV_REQUIRE_TOOL("stat");
   WriteFile(dir.File("old"), "content");
   EXPECT_THROW(FileWritingPath(At("old"), OpenNewFile), FileExistsError);
   EXPECT_EQ(ReadFile(dir.File("old")), "content");
@@ -143,10 +144,11 @@ TEST_F(OpenFile, ReadingPath) {
 }
 
 TEST_F(OpenFile, LengthAgreesWithStat) {
+  ORV_REQUIRE_TOOL("stat");
   WriteFile(dir.File("sized"), std::string(12345, 'z'));
   FileReadingPath path(At("sized"), false);
   EXPECT_EQ(std::to_string(path.Length()) + "\n",
-            CommandOutput("stat -c %s " + ShellQuote(dir.File("sized"))));
+            CheckedOutput("stat -c %s " + ShellQuote(dir.File("sized"))));
   // Length leaves the descriptor's own offset where it was.
   ASSERT_EQ(lseek(path.Descriptor(), 7, SEEK_SET), 7);
   path.Length();
@@ -169,6 +171,7 @@ TEST_F(OpenFile, LengthOfPipeIsAnError) {
 }
 
 TEST_F(OpenFile, SetLength) {
+  ORV_REQUIRE_TOOL("stat");
   WriteFile(dir.File("f"), "abcd");
   FileWritingPath path(At("f"));
   path.SetLength(10);
@@ -178,7 +181,7 @@ TEST_F(OpenFile, SetLength) {
   path.SetLength(2);
   EXPECT_EQ(ReadFile(dir.File("f")), "ab");
   path.SetLength(0);
-  EXPECT_EQ(CommandOutput("stat -c %s " + ShellQuote(dir.File("f"))), "0\n");
+  EXPECT_EQ(CheckedOutput("stat -c %s " + ShellQuote(dir.File("f"))), "0\n");
 }
 
 TEST_F(OpenFile, Reader) {
@@ -214,13 +217,14 @@ TEST_F(OpenFile, Reader) {
 }
 
 TEST_F(OpenFile, ReaderOverAStream) {
+  ORV_REQUIRE_TOOL("cat");
   // Proc files cannot seek to their end (EINVAL): streams of unknown length, read until
   // they end.
   FileReadingPath proc(FileLocation(U8("/proc/version")), false);
   EXPECT_EQ(proc.Length(), ~uint64_t{0});
   EXPECT_TRUE(proc.IsStream());
   EXPECT_EQ(proc.Length(), ~uint64_t{0});
-  std::string expected = CommandOutput("cat /proc/version");
+  std::string expected = CheckedOutput("cat /proc/version");
   ASSERT_FALSE(expected.empty());
 
   unsigned char area[16];
@@ -269,7 +273,10 @@ TEST_F(OpenFile, Writers) {
 TEST_F(OpenFile, WritingToAReadOnlyFileSystemIsRefused) {
   // A read-only bind mount in a private mount namespace stops even root; without one the
   // refusal cannot be produced as root.
-  if (geteuid() != 0 || RunCommand("unshare -m true 2>/dev/null") != 0)
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root to make a read-only mount";
+  ORV_REQUIRE_TOOL("unshare", "mount");
+  if (RunCommand("unshare -m true 2>/dev/null") != 0)
     GTEST_SKIP() << "no private mount namespace to make a read-only mount in";
   ASSERT_EQ(mkdir(dir.File("ro").c_str(), 0755), 0);
   WriteFile(dir.File("ro/f"), "x");

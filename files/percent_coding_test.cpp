@@ -225,8 +225,7 @@ TEST(PercentCoding, Profiles) {
 // writes upper-case digits, so its escapes are lowered), and unquote_to_bytes decodes as a
 // flushed decoder does.
 TEST(PercentCoding, AgreesWithPythonUrllib) {
-  if (!HaveTool("python3"))
-    GTEST_SKIP() << "python3 is not installed";
+  ORV_REQUIRE_TOOL("python3");
   std::mt19937 random(11);
   std::vector<std::string> inputs = {"", "%", "%4", "%%41", "%4g", "a+b c", "~%7E%7e"};
   const char alphabet[] = "%%%4aF9g/ +~.-_\xc3\xa9\x00\xff";
@@ -257,7 +256,7 @@ TEST(PercentCoding, AgreesWithPythonUrllib) {
             "    q = urllib.parse.quote(b, safe='')\n"
             "    q = re.sub('%[0-9A-F]{2}', lambda m: m.group(0).lower(), q)\n"
             "    print(q.encode().hex(), urllib.parse.unquote_to_bytes(b).hex())\n");
-  std::string output = CommandOutput("python3 " + ShellQuote(dir.File("ref.py")) + " " +
+  std::string output = CheckedOutput("python3 " + ShellQuote(dir.File("ref.py")) + " " +
                                      ShellQuote(dir.File("in.txt")));
   std::vector<std::string> lines;
   for (size_t start = 0; start < output.size();) {

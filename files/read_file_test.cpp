@@ -91,8 +91,7 @@ TEST(ChecksumReceiver, PiecesDoNotMatterAndStartResets) {
 // cksum of the data with its first four bytes inverted is our checksum of the data and its
 // length.
 TEST(ChecksumReceiver, MatchesCksum) {
-  if (!HaveTool("cksum"))
-    GTEST_SKIP() << "cksum is not installed";
+  ORV_REQUIRE_TOOL("cksum");
   TempFolder dir;
   for (size_t n : {size_t(4), size_t(9), size_t(2048), size_t(100000)}) {
     std::string data = n == 9 ? std::string("123456789") : Pattern(n);
@@ -100,7 +99,7 @@ TEST(ChecksumReceiver, MatchesCksum) {
     for (int i = 0; i < 4; ++i)
       inverted[size_t(i)] = char(~inverted[size_t(i)]);
     WriteFile(dir.File("f"), inverted);
-    std::string out = CommandOutput("cksum < " + ShellQuote(dir.File("f")));
+    std::string out = CheckedOutput("cksum < " + ShellQuote(dir.File("f")));
     uint32_t expected = uint32_t(std::stoul(out.substr(0, out.find(' '))));
     ChecksumReceiver crc;
     crc.Start();
@@ -116,8 +115,7 @@ TEST(ChecksumReceiver, MatchesCksum) {
 // A bzip2 stream carries the block CRC right after the first block's magic, at bytes 10-13
 // (big-endian); for input of one block it is the CRC of the whole input.
 TEST(ChecksumReceiver, MatchesTheBlockCRCOfBzip2) {
-  if (!HaveTool("bzip2"))
-    GTEST_SKIP() << "bzip2 is not installed";
+  ORV_REQUIRE_TOOL("bzip2");
   TempFolder dir;
   for (size_t n : {size_t(1), size_t(9), size_t(5000), size_t(200000)}) {
     std::string data = n == 9 ? std::string("123456789") : Pattern(n);

@@ -239,6 +239,7 @@ TEST_F(Retry, ForceDeleteOfNothingReturnsAtOnce) {
 }
 
 TEST_F(Retry, RealOperationsSucceedSilently) {
+  ORV_REQUIRE_TOOL("ls");
   CreateDirectoryWithRetry(At(dir_.File("d")), DirectoryCreatingInfo(0700), log_);
   ForceDirectoryExistenceWithRetry(At(dir_.File("d")), log_);
   ForceDirectoryExistenceWithInfoWithRetry(At(dir_.File("e")), DirectoryCreatingInfo(0750), log_);
@@ -252,7 +253,7 @@ TEST_F(Retry, RealOperationsSucceedSilently) {
   DeleteDirectoryWithRetry(At(dir_.File("d")), log_);
   WriteFile(dir_.File("t"), "");
   ForceDeleteContents(At(dir_.File("missing")), log_);
-  EXPECT_EQ(CommandOutput("ls -A " + ShellQuote(dir_.Path())), "t\n");
+  EXPECT_EQ(CheckedOutput("ls -A " + ShellQuote(dir_.Path())), "t\n");
   EXPECT_TRUE(log_.calls.empty());
   EXPECT_TRUE(gPauses.empty());
 }

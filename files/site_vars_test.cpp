@@ -256,6 +256,7 @@ TEST(ProfileVars, SaveIntoAMissingFolderFails) {
 }
 
 TEST(ProfileVars, ReplacesALinkNotItsTarget) {
+  ORV_REQUIRE_TOOL("ln");
   TempFolder dir;
   WriteFile(dir.File("elsewhere"), "untouched");
   ASSERT_EQ(RunCommand("ln -s elsewhere " + ShellQuote(dir.File("SiteVars"))), 0);

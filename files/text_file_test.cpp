@@ -54,8 +54,7 @@ const std::string kWide = "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\r\nline two
 const std::string kLatin = "caf\xc3\xa9 na\xc3\xafve\r\n";
 
 TEST(ReadFileIntoUString, ReadsIconvFilesWithAndWithoutMark) {
-  if (!HaveTool("iconv"))
-    GTEST_SKIP() << "iconv is not installed";
+  ORV_REQUIRE_TOOL("iconv");
   TempFolder dir;
   for (const EncodedCase& c : kEncodedCases) {
     SCOPED_TRACE(c.encoding);
@@ -118,8 +117,7 @@ TEST(ReadFileIntoUString, MarkOnlyFilesAreEmpty) {
 }
 
 TEST(ReadFileIntoUString, BigEndianWithoutMarkEqualsMarkedReadAsUtf8) {
-  if (!HaveTool("iconv"))
-    GTEST_SKIP() << "iconv is not installed";
+  ORV_REQUIRE_TOOL("iconv");
   TempFolder dir;
   std::string bytes = Iconv(dir, kWide, "UTF-16BE");
   WriteFile(dir.File("plain"), bytes);
@@ -219,6 +217,7 @@ TEST(WriteToFile, PathFormWritesAtStartAndCloses) {
 }
 
 TEST(WriteToFile, RefusesAFinalSymbolicLink) {
+  ORV_REQUIRE_TOOL("ln");
   TempFolder dir;
   WriteFile(dir.File("target"), "keep");
   ASSERT_EQ(RunCommand("ln -s target " + ShellQuote(dir.File("link"))), 0);

@@ -66,6 +66,7 @@ TEST_F(UniqueNames, FolderIsPrivate) {
 }
 
 TEST_F(UniqueNames, TooLongATemplateCreatesNothing) {
+  ORV_REQUIRE_TOOL("ls");
   std::string hint(1024 - dir_.Path().size() - 1 - 6, 'h');  // exactly 1024 bytes in all
   const uint8_t* p = reinterpret_cast<const uint8_t*>(hint.data());
   for (int kind : {0, 1}) {
@@ -79,7 +80,7 @@ TEST_F(UniqueNames, TooLongATemplateCreatesNothing) {
       EXPECT_EQ(e.GetCode(), kind);
     }
   }
-  EXPECT_EQ(CommandOutput("ls -A " + ShellQuote(dir_.Path())), "");
+  EXPECT_EQ(CheckedOutput("ls -A " + ShellQuote(dir_.Path())), "");
 }
 
 TEST_F(UniqueNames, FailuresOfTheFolder) {

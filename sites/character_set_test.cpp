@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/text/transcode.h"
+#include "testing/test_support.h"
 
 namespace {
 
@@ -35,36 +36,12 @@ UStringRef<IANANamedTextEncoding> Named(const std::string& s, const char* name) 
   return UStringRef<IANANamedTextEncoding>(p, p + s.size(), IANANamedTextEncoding(name));
 }
 
-// Runs `command` with `input` on its standard input; returns its standard output, or
-// nothing (and marks the test) when the command fails.
-class Tool {
- public:
-  Tool() {
-    char pattern[] = "/tmp/charset_test_XXXXXX";
-    dir_ = mkdtemp(pattern);
-  }
-  ~Tool() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
-  bool Run(const std::string& command, const std::string& input, std::string& output) {
-    std::string in = dir_ + "/in";
-    std::ofstream(in, std::ios::binary) << input;
-    FILE* pipe = popen((command + " < '" + in + "' 2>/dev/null").c_str(), "r");
-    if (pipe == nullptr)
-      return false;
-    output.clear();
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-      output.append(buffer, n);
-    return pclose(pipe) == 0;
-  }
-
- private:
-  std::string dir_;
-};
-
-bool Have(const char* tool) {
-  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+// The standard output of a peer command given `input` on its standard input; throws
+// (failing the test) when the command fails.
+std::string Peer(const std::string& command, const std::string& input) {
+  TempFolder dir;
+  WriteFile(dir.File("in"), input);
+  return CheckedOutput(command + " < " + ShellQuote(dir.File("in")));
 }
 
 const CharacterSet::InvalidCharacterAction kPolicies[] = {
@@ -156,8 +133,7 @@ TEST(CharacterSet, Queries) {
 // Conversions against iconv and python3.
 
 TEST(CharacterSet, RepresentableTextMatchesIconvUnderEveryPolicy) {
-  if (!Have("iconv"))
-    GTEST_SKIP() << "iconv absent";
+  ORV_REQUIRE_TOOL("iconv");
   struct Case {
     const char* icu;
     const char* iconv;
@@ -182,10 +158,10 @@ TEST(CharacterSet, RepresentableTextMatchesIconvUnderEveryPolicy) {
       {"Big5", "BIG5", "\xE7\xB9\x81\xE9\xAB\x94\xE4\xB8\xAD\xE6\x96\x87"},
       {"UTF-16BE", "UTF-16BE", "abc \xF0\x9F\x98\x80"},
   };
-  Tool tool;
   for (const Case& c : cases) {
-    std::string expected;
-    ASSERT_TRUE(tool.Run(std::string("iconv -f UTF-8 -t ") + c.iconv, c.text, expected)) << c.icu;
+    SCOPED_TRACE(c.icu);
+    const std::string expected = Peer(std::string("iconv -f UTF-8 -t ") + c.iconv, c.text);
+    ASSERT_FALSE(expected.empty());
     for (auto policy : kPolicies) {
       CharacterSet set(c.icu, policy, true);
       AutoUString<Local8Bit> bytes;
@@ -201,8 +177,7 @@ TEST(CharacterSet, RepresentableTextMatchesIconvUnderEveryPolicy) {
   }
 }
 
-// A character the set cannot represent, under each policy, compared with python3's codecs
-// where they have the same rule.
+// A character the set cannot represent, under each policy.
 TEST(CharacterSet, UnrepresentableCharacterUnderEachPolicy) {
   const std::string text = "a\xC3\xA9z\xE2\x82\xAC";  // a é z €
   {
@@ -225,17 +200,49 @@ TEST(CharacterSet, UnrepresentableCharacterUnderEachPolicy) {
     CharacterSet latin("ISO-8859-1", CharacterSet::SubstituteInvalidCharacters, true);
     AutoUString<Local8Bit> out;
     ASSERT_TRUE(latin.ConvertFromUTF8(U8s(text), out).IsSuccess());
-    std::string expected;
-    Tool tool;
-    if (Have("python3")) {
-      ASSERT_TRUE(
-          tool.Run("python3 -c \"import sys; sys.stdout.buffer.write("
-                   "sys.stdin.buffer.read().decode('utf-8').encode('latin-1', "
-                   "'replace'))\"",
-                   text, expected));
-      EXPECT_EQ(Str(out), expected);
-    }
     EXPECT_EQ(Str(out), "a\xE9z?");
+  }
+}
+
+// Python's codecs with 'replace' substitute as our substitute policy does, in both
+// directions and for unrepresentable as well as ill-formed input.
+TEST(CharacterSet, SubstitutesAsPythonReplaceDoes) {
+  ORV_REQUIRE_TOOL("python3");
+  struct Case {
+    const char* id;
+    const char* set;
+    bool intoSet;  // from UTF-8 into the set, or from the set into UTF-8
+    bool stopOnIllegal;
+    std::string input;
+    const char* python;
+  } cases[] = {
+      {"unrepresentable", "ISO-8859-1", true, true, "a\xC3\xA9z\xE2\x82\xAC",
+       "decode('utf-8').encode('latin-1', 'replace')"},
+      {"ill-formed set bytes", "Shift_JIS", false, false, "ok\x81",
+       "decode('shift_jis', 'replace').encode('utf-8')"},
+      {"ill-formed UTF-8", "ISO-8859-1", true, false, "a\xC3(b\xED\xA0\x80",
+       "decode('utf-8', 'replace').encode('latin-1', 'replace')"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const std::string expected =
+        Peer(std::string("python3 -c \"import sys; sys.stdout.buffer.write("
+                         "sys.stdin.buffer.read().") +
+                 c.python + ")\"",
+             c.input);
+    ASSERT_FALSE(expected.empty());
+    CharacterSet set(c.set, CharacterSet::SubstituteInvalidCharacters, c.stopOnIllegal);
+    std::string ours;
+    if (c.intoSet) {
+      AutoUString<Local8Bit> out;
+      ASSERT_TRUE(set.ConvertFromUTF8(U8s(c.input), out).IsSuccess());
+      ours = Str(out);
+    } else {
+      AutoUString<UTF8> out;
+      ASSERT_TRUE(set.ConvertToUTF8(L8(c.input), out).IsSuccess());
+      ours = Str(out);
+    }
+    EXPECT_EQ(ours, expected);
   }
 }
 
@@ -276,16 +283,7 @@ TEST(CharacterSet, IllFormedSetBytesUnderEachPolicy) {
     AutoUString<UTF8> out;
     CharacterSetResult r = sjis.ConvertToUTF8(L8(bytes), out);
     ASSERT_TRUE(r.IsSuccess()) << r.what();
-    std::string expected;
-    Tool tool;
-    if (Have("python3")) {
-      ASSERT_TRUE(
-          tool.Run("python3 -c \"import sys; sys.stdout.buffer.write("
-                   "sys.stdin.buffer.read().decode('shift_jis', 'replace')"
-                   ".encode('utf-8'))\"",
-                   bytes, expected));
-      EXPECT_EQ(Str(out), expected);
-    }
+    EXPECT_EQ(Str(out), "ok\xEF\xBF\xBD");  // one U+FFFD for the cut sequence
   }
 }
 
@@ -312,16 +310,7 @@ TEST(CharacterSet, IllFormedUTF8UnderEachPolicy) {
     CharacterSetResult r = latin.ConvertFromUTF8(U8s(text), out);
     ASSERT_TRUE(r.IsSuccess()) << r.what();
     // Each ill-formed piece becomes one substitute, as python3's 'replace' does.
-    std::string expected;
-    Tool tool;
-    if (Have("python3")) {
-      ASSERT_TRUE(
-          tool.Run("python3 -c \"import sys; sys.stdout.buffer.write("
-                   "sys.stdin.buffer.read().decode('utf-8', 'replace')"
-                   ".encode('latin-1', 'replace'))\"",
-                   text, expected));
-      EXPECT_EQ(Str(out), expected);
-    }
+    EXPECT_EQ(Str(out), "a?(b???");
   }
 }
 
@@ -398,13 +387,12 @@ TEST(CharacterSet, NamedTextIsLabelledWithTheSetName) {
 }
 
 TEST(CharacterSet, ConvertBetweenSetsMatchesIconv) {
-  if (!Have("iconv"))
-    GTEST_SKIP() << "iconv absent";
-  Tool tool;
+  ORV_REQUIRE_TOOL("iconv");
   const std::string utf8 = "\xE6\x97\xA5\xE6\x9C\xAC abc";
-  std::string sjis, eucjp;
-  ASSERT_TRUE(tool.Run("iconv -f UTF-8 -t SHIFT_JIS", utf8, sjis));
-  ASSERT_TRUE(tool.Run("iconv -f UTF-8 -t EUC-JP", utf8, eucjp));
+  const std::string sjis = Peer("iconv -f UTF-8 -t SHIFT_JIS", utf8);
+  const std::string eucjp = Peer("iconv -f UTF-8 -t EUC-JP", utf8);
+  ASSERT_FALSE(sjis.empty());
+  ASSERT_FALSE(eucjp.empty());
 
   CharacterSet fromSet("Shift_JIS", CharacterSet::StopOnInvalidCharacter, true);
   CharacterSet toSet("EUC-JP", CharacterSet::StopOnInvalidCharacter, true);
@@ -436,15 +424,14 @@ TEST(CharacterSet, ConvertBetweenSetsMatchesIconv) {
 }
 
 TEST(CharacterSet, StreamingConvertGivesTheSameBytesHoweverTheInputIsCut) {
-  if (!Have("iconv"))
-    GTEST_SKIP() << "iconv absent";
-  Tool tool;
+  ORV_REQUIRE_TOOL("iconv");
   std::string utf8;
   for (int i = 0; i < 50; ++i)
     utf8 += "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E x ";
-  std::string sjis, eucjp;
-  ASSERT_TRUE(tool.Run("iconv -f UTF-8 -t SHIFT_JIS", utf8, sjis));
-  ASSERT_TRUE(tool.Run("iconv -f UTF-8 -t EUC-JP", utf8, eucjp));
+  const std::string sjis = Peer("iconv -f UTF-8 -t SHIFT_JIS", utf8);
+  const std::string eucjp = Peer("iconv -f UTF-8 -t EUC-JP", utf8);
+  ASSERT_FALSE(sjis.empty());
+  ASSERT_FALSE(eucjp.empty());
 
   CharacterSet source("Shift_JIS", CharacterSet::StopOnInvalidCharacter, true);
   CharacterSet target("EUC-JP", CharacterSet::StopOnInvalidCharacter, true);

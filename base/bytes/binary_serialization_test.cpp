@@ -219,13 +219,10 @@ TEST(LittleEndian, RangesAndWidths) {
 // python3's struct is the independent reference for every layout.
 class PythonStruct : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!HaveTool("python3"))
-      GTEST_SKIP() << "python3 missing";
-  }
+  void SetUp() override { ORV_REQUIRE_TOOL("python3"); }
   std::string Python(const std::string& script) {
     WriteFile(dir.File("s.py"), script);
-    return CommandOutput("python3 " + ShellQuote(dir.File("s.py")));
+    return CheckedOutput("python3 " + ShellQuote(dir.File("s.py")));
   }
   TempFolder dir;
 };

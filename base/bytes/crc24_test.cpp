@@ -1,16 +1,13 @@
 #include "base/bytes/crc24.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
 
 #include "base/bytes/encoders.h"
+#include "testing/test_support.h"
 
 namespace {
 
@@ -22,11 +19,6 @@ std::uint32_t Crc(ConstData d) {
   CRC24 crc;
   StartReceiveAndEnd(crc, d);
   return crc.Value();
-}
-
-int RunCommand(const std::string& command) {
-  int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST(CRC24, KnownValues) {
@@ -65,11 +57,9 @@ TEST(CRC24, TableFollowsThePolynomial) {
 
 // The "=XXXX" line of ASCII armour is the Base64 form of the 3 CRC bytes, high byte first.
 TEST(CRC24, AgreesWithGpgArmour) {
-  if (RunCommand("command -v gpg >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "gpg is not installed";
-  char name[] = "/tmp/crc24_test.XXXXXX";
-  ASSERT_NE(mkdtemp(name), nullptr);
-  std::string dir = name;
+  ORV_REQUIRE_TOOL("gpg");
+  TempFolder folder;
+  const std::string& dir = folder.Path();
   std::mt19937 rng(9);
   for (std::size_t n : {0u, 1u, 9u, 100u, 4097u, 70000u}) {
     SCOPED_TRACE(n);
@@ -78,14 +68,12 @@ TEST(CRC24, AgreesWithGpgArmour) {
       c = static_cast<char>(rng());
     if (n == 9)
       data = "123456789";
-    {
-      std::ofstream out(dir + "/data", std::ios::binary);
-      out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    }
-    ASSERT_EQ(RunCommand("GNUPGHOME='" + dir + "' gpg --batch --quiet --enarmor < '" + dir +
-                         "/data' > '" + dir + "/armour' 2>/dev/null"),
+    WriteFile(folder.File("data"), data);
+    ASSERT_EQ(RunCommand("GNUPGHOME=" + ShellQuote(dir) + " gpg --batch --quiet --enarmor < " +
+                         ShellQuote(folder.File("data")) + " > " +
+                         ShellQuote(folder.File("armour")) + " 2>/dev/null"),
               0);
-    std::ifstream in(dir + "/armour");
+    std::istringstream in(ReadFile(folder.File("armour")));
     std::string line, checksum, body;
     bool inBody = false;
     while (std::getline(in, line)) {
@@ -107,7 +95,6 @@ TEST(CRC24, AgreesWithGpgArmour) {
     EXPECT_EQ(std::string(armoured.begin(), armoured.end()), data);
     EXPECT_EQ(Crc(Bytes(data)), theirs);
   }
-  RunCommand("rm -rf '" + dir + "'");
 }
 
 }  // namespace

@@ -136,8 +136,7 @@ TEST(Base64, DecodingSkipsForeignBytesAndDropsLeftoverBits) {
 }
 
 TEST(Base64, AgreesWithTheBase64Command) {
-  if (!HaveTool("base64"))
-    GTEST_SKIP() << "base64 is not installed";
+  ORV_REQUIRE_TOOL("base64");
   TempFolder dir;
   std::vector<std::size_t> lengths;
   for (std::size_t n = 0; n <= 20; ++n)
@@ -285,8 +284,7 @@ TEST(PercentDecoder, IsAFlushedURLDecoder) {
 }
 
 TEST(PercentDecoder, AgreesWithPythonUnquoteToBytes) {
-  if (!HaveTool("python3"))
-    GTEST_SKIP() << "python3 is not installed";
+  ORV_REQUIRE_TOOL("python3");
   TempFolder dir;
   // Random texts rich in percent signs and near-hex bytes, one per line.
   const std::string alphabet = "%%%%4aAfFgG09+ x\xff\x80";

@@ -1,17 +1,14 @@
 #include "base/bytes/lines.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/text/text_receivers.h"
+#include "testing/test_support.h"
 
 namespace {
 
@@ -200,18 +197,16 @@ TEST(LineMaker, SameResultHoweverCut) {
 
 // Python's bytes.splitlines knows exactly CR, LF and CR LF, as our lines do.
 TEST(LineMaker, AgreesWithPythonSplitlines) {
-  if (std::system("python3 -c pass >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "no python3";
-  char folder[] = "/tmp/lines_test_XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  std::string path = std::string(folder) + "/input";
+  ORV_REQUIRE_TOOL("python3");
+  TempFolder folder;
+  std::string path = folder.File("input");
 
   std::mt19937 random(7);
   const char alphabet[] = {'q', '\r', '\n', '\r', '\n', '\t'};
   std::string s(5000, ' ');
   for (char& c : s)
     c = alphabet[random() % 6];
-  std::ofstream(path, std::ios::binary) << s;
+  WriteFile(path, s);
 
   std::string command =
       "python3 -c \"import sys\n"
@@ -222,14 +217,9 @@ TEST(LineMaker, AgreesWithPythonSplitlines) {
       "    if len(line) > len(text): print(pos + len(text), pos + len(line))\n"
       "    pos += len(line)\n"
       "\" " +
-      path;
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string pythonBreaks;
-  char line[64];
-  while (std::fgets(line, sizeof line, pipe))
-    pythonBreaks += line;
-  ASSERT_EQ(pclose(pipe), 0);
+      ShellQuote(path);
+  const std::string pythonBreaks = CheckedOutput(command);
+  ASSERT_FALSE(pythonBreaks.empty());
 
   class Breaks : public IgnoreLineReceiver {
    public:
@@ -244,8 +234,6 @@ TEST(LineMaker, AgreesWithPythonSplitlines) {
     maker.Receive(ConstData(s.data() + at, std::min<std::size_t>(333, s.size() - at)));
   maker.ReceiveEnd();
   EXPECT_EQ(breaks.text, pythonBreaks);
-  std::remove(path.c_str());
-  rmdir(folder);
 }
 
 TEST(LineMaker, ExceptionsOfTheTargetPropagate) {

@@ -141,8 +141,7 @@ TEST(ZlibFilters, ResultDoesNotDependOnTheCut) {
 }
 
 TEST(ZlibFilters, OurGzipOutputPassesGzip) {
-  if (!HaveTool("gzip"))
-    GTEST_SKIP() << "gzip is not installed";
+  ORV_REQUIRE_TOOL("gzip");
   TempFolder dir;
   for (const Sample& s : Samples()) {
     SCOPED_TRACE(s.id);
@@ -155,8 +154,7 @@ TEST(ZlibFilters, OurGzipOutputPassesGzip) {
 }
 
 TEST(ZlibFilters, InflatesGzipFilesAndAllMembers) {
-  if (!HaveTool("gzip"))
-    GTEST_SKIP() << "gzip is not installed";
+  ORV_REQUIRE_TOOL("gzip", "cat");
   TempFolder dir;
   std::string a = WordyText(70000), b = RandomBytes(3000, 9), c = "tail";
   WriteFile(dir.File("a"), a);
@@ -179,8 +177,7 @@ TEST(ZlibFilters, InflatesGzipFilesAndAllMembers) {
 }
 
 TEST(ZlibFilters, ZlibContainerAgreesWithPython) {
-  if (!HaveTool("python3"))
-    GTEST_SKIP() << "python3 is not installed";
+  ORV_REQUIRE_TOOL("python3");
   TempFolder dir;
   std::string data = WordyText(150000) + RandomBytes(20000, 4);
   WriteFile(dir.File("data"), data);

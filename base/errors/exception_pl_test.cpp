@@ -5,9 +5,11 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "base/text/local8bit.h"
+#include "testing/test_support.h"
 
 class QuietError : public ExceptionPL {
  public:
@@ -21,32 +23,37 @@ std::string Text(const UStringRef<UTF8>& t) {
 }
 
 // Each test starts in C.UTF-8; Latin1() switches to an ISO-8859-1 locale built with
-// localedef in a temporary folder (false when that cannot be done).
+// localedef in a temporary folder (false when that cannot be done: see REQUIRE_LATIN1).
 class ExceptionPLTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char folder[] = "/tmp/exception_pl_test_XXXXXX";
-    if (mkdtemp(folder) == nullptr)
-      return;
-    folder_ = folder;
-    latin1Built_ = std::system(("localedef -i en_US -f ISO-8859-1 " + folder_ +
-                                "/en_US.ISO-8859-1 >/dev/null 2>&1")
-                                   .c_str()) == 0;
-    setenv("LOCPATH", folder_.c_str(), 1);
+    folder_ = std::make_unique<TempFolder>();
+    latin1Built_ =
+        RunCommand("localedef -i en_US -f ISO-8859-1 " +
+                   ShellQuote(folder_->File("en_US.ISO-8859-1")) + " >/dev/null 2>&1") == 0;
+    setenv("LOCPATH", folder_->Path().c_str(), 1);
   }
   static void TearDownTestSuite() {
     std::setlocale(LC_ALL, "C.UTF-8");
-    if (!folder_.empty())
-      std::system(("rm -rf " + folder_).c_str());
+    unsetenv("LOCPATH");
+    folder_.reset();
   }
   void SetUp() override { std::setlocale(LC_ALL, "C.UTF-8"); }
   void TearDown() override { std::setlocale(LC_ALL, "C.UTF-8"); }
   static bool Latin1() {
     return latin1Built_ && std::setlocale(LC_ALL, "en_US.ISO-8859-1") != nullptr;
   }
-  static inline std::string folder_;
+  static inline std::unique_ptr<TempFolder> folder_;
   static inline bool latin1Built_ = false;
 };
+
+// Switches to the ISO-8859-1 locale, a peer made by localedef from the locales package.
+#define REQUIRE_LATIN1()                                                                        \
+  do {                                                                                          \
+    ORV_REQUIRE_TOOL("localedef");                                                              \
+    ORV_REQUIRE_PEER(Latin1(),                                                                  \
+                     "the locale en_US.ISO-8859-1 made by localedef from the locales package"); \
+  } while (0)
 
 TEST_F(ExceptionPLTest, EmptyMessageAnswersTheClassName) {
   ExceptionPL empty(U8(""));
@@ -68,8 +75,7 @@ TEST_F(ExceptionPLTest, MessageIsBothTexts) {
 }
 
 TEST_F(ExceptionPLTest, LocalTextIsConvertedBothWays) {
-  if (!Latin1())
-    GTEST_SKIP() << "no ISO-8859-1 locale";
+  REQUIRE_LATIN1();
   ExceptionPL e("caf\xE9");
   EXPECT_EQ(Text(e.uwhat()), "caf\xC3\xA9");
   EXPECT_STREQ(e.what(), "caf\xE9");
@@ -81,8 +87,7 @@ TEST_F(ExceptionPLTest, WhatFallsBackToTheClassNameWhenTheTextCannotBeLocal) {
   ExceptionPL euro(U8("price \xE2\x82\xAC"));
   ExceptionPL broken(U8("\xC3"));
   EXPECT_STREQ(broken.what(), "\xC3");  // a UTF-8 locale copies the bytes unchecked
-  if (!Latin1())
-    GTEST_SKIP() << "no ISO-8859-1 locale";
+  REQUIRE_LATIN1();
   EXPECT_STREQ(euro.what(), "ExceptionPL");
   EXPECT_STREQ(broken.what(), "ExceptionPL");  // ill-formed UTF-8
   EXPECT_EQ(Text(euro.uwhat()), "price \xE2\x82\xAC");

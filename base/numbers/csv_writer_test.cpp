@@ -105,8 +105,7 @@ TEST(CSVWriter, MultilineCells) {
 
 // Python's csv module reads back exactly the cells that were written.
 TEST(CSVWriter, PythonReadsTheCellsBack) {
-  if (!HaveTool("python3"))
-    GTEST_SKIP() << "python3 is not installed";
+  ORV_REQUIRE_TOOL("python3");
   std::vector<std::vector<std::string>> rows = {
       {"plain", " lead", "trail\t", "a,b", "line1\nline2", "cr\rhere", "q\"uote\"", ""},
       {"caf\xC3\xA9", "\"", ",", "  ", "mid dle"},
@@ -135,7 +134,7 @@ TEST(CSVWriter, PythonReadsTheCellsBack) {
       "    for row in csv.reader(f):\n"
       "        print('|'.join(c.encode('unicode_escape').decode('ascii') for c in row))\n";
   WriteFile(dir.File("read.py"), script);
-  std::string got = CommandOutput("python3 " + ShellQuote(dir.File("read.py")) + " " +
+  std::string got = CheckedOutput("python3 " + ShellQuote(dir.File("read.py")) + " " +
                                   ShellQuote(dir.File("out.csv")));
   EXPECT_EQ(got,
             "plain| lead|trail\\t|a,b|line1\\nline2|cr\\rhere|q\"uote\"|\n"

@@ -14,6 +14,7 @@
 #include "actions/engine/action_id.h"
 #include "base/numbers/file_quad_version.h"
 #include "base/numbers/null_or.h"
+#include "testing/test_support.h"
 
 namespace {
 
@@ -228,15 +229,8 @@ TEST(PlatformInformation, OnlyFipsOnThisPlatform) {
 // Computer name, against the hostname command (a peer we did not write).
 
 TEST(ComputerName, MatchesTheHostnameCommand) {
-  FILE* p = popen("hostname 2>/dev/null", "r");
-  if (p == nullptr)
-    GTEST_SKIP() << "cannot run hostname";
-  char line[1100] = {};
-  const bool got = std::fgets(line, sizeof line, p) != nullptr;
-  const int status = pclose(p);
-  if (!got || status != 0)
-    GTEST_SKIP() << "hostname is not available";
-  std::string expected(line);
+  ORV_REQUIRE_TOOL("hostname");
+  std::string expected = CheckedOutput("hostname");
   while (!expected.empty() && (expected.back() == '\n' || expected.back() == '\r')) {
     expected.pop_back();
   }

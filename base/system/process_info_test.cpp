@@ -31,7 +31,7 @@ struct PsFacts {
 
 PsFacts Ps(pid_t pid) {
   PsFacts f;
-  std::string line = CommandOutput("ps -o ppid=,ruid=,euid=,comm= -p " + std::to_string(pid));
+  std::string line = CheckedOutput("ps -o ppid=,ruid=,euid=,comm= -p " + std::to_string(pid));
   char comm[256] = {0};
   if (sscanf(line.c_str(), "%lld %lld %lld %255s", &f.ppid, &f.ruid, &f.euid, comm) == 4)
     f.comm = comm;
@@ -39,8 +39,7 @@ PsFacts Ps(pid_t pid) {
 }
 
 TEST(ProcessInfo, NameAndIdsAgreeWithPs) {
-  if (!HaveTool("ps"))
-    GTEST_SKIP() << "ps is not installed";
+  ORV_REQUIRE_TOOL("ps", "sleep");
   // This process, and a sleeping child whose name is known.
   pid_t child = fork();
   ASSERT_NE(child, -1);
@@ -84,9 +83,8 @@ TEST(ProcessInfo, MissingProcessGivesMinusOne) {
 }
 
 TEST(ProcessInfo, PathAgreesWithReadlink) {
-  if (!HaveTool("readlink"))
-    GTEST_SKIP() << "readlink is not installed";
-  std::string expected = Trim(CommandOutput("readlink /proc/" + std::to_string(getpid()) + "/exe"));
+  ORV_REQUIRE_TOOL("readlink");
+  std::string expected = Trim(CheckedOutput("readlink /proc/" + std::to_string(getpid()) + "/exe"));
   char path[1024];
   ASSERT_TRUE(ProcessIdToPath(getpid(), path, sizeof path));
   EXPECT_EQ(path, expected);
@@ -122,11 +120,10 @@ TEST(ProcessInfo, ParsersOnFixtures) {
 }
 
 TEST(ProcessInfo, BootTimeAgreesWithUptime) {
-  if (!HaveTool("uptime") || !HaveTool("date"))
-    GTEST_SKIP() << "uptime or date is not installed";
+  ORV_REQUIRE_TOOL("uptime", "date");
   // uptime -s derives the boot time from /proc/uptime, independently of btime; the two
   // differ by rounding only.
-  std::string text = Trim(CommandOutput("date -d \"$(uptime -s)\" +%s"));
+  std::string text = Trim(CheckedOutput("date -d \"$(uptime -s)\" +%s"));
   long long expected = atoll(text.c_str());
   ASSERT_GT(expected, 0);
   int64_t boot = BootSecondsSince1970();

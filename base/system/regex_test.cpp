@@ -52,8 +52,7 @@ const GrepCase kGrepCases[] = {
 };
 
 TEST_F(RegexTest, AgreesWithGrepInTheSameLocale) {
-  if (!HaveTool("grep"))
-    GTEST_SKIP() << "grep is not installed";
+  ORV_REQUIRE_TOOL("grep");
   for (const GrepCase& c : kGrepCases) {
     int flags = REG_EXTENDED | REG_NOSUB | (c.ignoreCase ? REG_ICASE : 0);
     AutoRegex re = RegComp(TextRef(c.pattern), flags);

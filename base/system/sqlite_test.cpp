@@ -30,18 +30,20 @@ bool Exists(const std::string& path) {
 
 // Runs the sqlite3 command line on a database with the given input; its output.
 std::string Sqlite3(const std::string& db, const std::string& input) {
-  return CommandOutput("printf '%s\\n' " + ShellQuote(input) + " | sqlite3 " + ShellQuote(db));
+  return CheckedOutput("printf '%s\\n' " + ShellQuote(input) + " | sqlite3 " + ShellQuote(db));
 }
 
-class SQLiteTest : public ::testing::Test {
+// A database file in a fresh folder, for the tests of the library alone.
+class SQLiteStore : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!HaveTool("sqlite3"))
-      GTEST_SKIP() << "sqlite3 is not installed";
-    path = dir.File("store.db");
-  }
   TempFolder dir;
-  std::string path;
+  std::string path = dir.File("store.db");
+};
+
+// The same, for the tests that write or read the database with the sqlite3 command line.
+class SQLiteTest : public SQLiteStore {
+ protected:
+  void SetUp() override { ORV_REQUIRE_TOOL("sqlite3"); }
 };
 
 // Another process that opens the database with the sqlite3 command line, runs `sql`
@@ -180,7 +182,7 @@ TEST_F(SQLiteTest, VersionsAreStoredAsSerialisedBlobs) {
   EXPECT_TRUE(std::equal(back.begin(), back.end(), version.begin()));
 }
 
-TEST_F(SQLiteTest, ErrorsCarryTheCodesInTheirText) {
+TEST_F(SQLiteStore, ErrorsCarryTheCodesInTheirText) {
   SQLite::AutoDatabase db = SQLite::open_db(path.c_str());
   try {
     SQLite::prepare(db, "select * from missing");
@@ -216,7 +218,7 @@ TEST_F(SQLiteTest, ReadOnlyConnectionRefusesWrites) {
   }
 }
 
-TEST_F(SQLiteTest, StepperResetStandsOnTheFirstRowAgain) {
+TEST_F(SQLiteStore, StepperResetStandsOnTheFirstRowAgain) {
   SQLite::AutoDatabase db = SQLite::open_db(path.c_str());
   SQLite::AutoStmt stmt = SQLite::prepare(db, "select 42");
   SQLite::Stepper s(stmt);
@@ -241,7 +243,7 @@ TEST_F(SQLiteTest, SchemaListsTablesThenIndexesByName) {
             "CREATE INDEX ia on b(x desc);CREATE INDEX ib on b(x);");
 }
 
-TEST_F(SQLiteTest, DestructorsLogInsteadOfThrowing) {
+TEST_F(SQLiteStore, DestructorsLogInsteadOfThrowing) {
   captured.clear();
   SQLite::SetFailureLog(&Capture);
   {
@@ -286,6 +288,7 @@ TEST_F(SQLiteTest, TransactionRollsBackUnlessCommitted) {
 }
 
 TEST_F(SQLiteTest, BusyTimeoutWaitsForAnotherProcess) {
+  ORV_REQUIRE_TOOL("sleep", "touch");  // the lock holder's script
   Sqlite3(path, "create table t(a);");
   EXPECT_EQ(SQLiteBusyTimeoutMilliseconds(TimeInterval::Greatest()), 60000);
   EXPECT_EQ(SQLiteBusyTimeoutMilliseconds(TimeInterval(1999)), 1);
@@ -312,6 +315,7 @@ TEST_F(SQLiteTest, BusyTimeoutWaitsForAnotherProcess) {
 }
 
 TEST_F(SQLiteTest, CommitRetriesWhileAReaderHoldsTheDatabase) {
+  ORV_REQUIRE_TOOL("sleep", "touch");  // the lock holder's script
   Sqlite3(path, "create table t(a);");
   SQLite::AutoDatabase db = SQLite::open_db(path.c_str());
   std::vector<unsigned> pauses;
@@ -332,6 +336,7 @@ TEST_F(SQLiteTest, CommitRetriesWhileAReaderHoldsTheDatabase) {
 }
 
 TEST_F(SQLiteTest, NineFailedCommitsRaiseAndRollBack) {
+  ORV_REQUIRE_TOOL("sleep", "touch");  // the lock holder's script
   Sqlite3(path, "create table t(a);");
   SQLite::AutoDatabase db = SQLite::open_db(path.c_str());
   int pauses = 0;

@@ -37,21 +37,13 @@ const Utf8Case kUtf8Cases[] = {
     {"ff", "\xff\x80", "\\xFF"},
 };
 
-TEST(EncodingValidation, Utf8VerdictsAgreeWithPython) {
-  bool python = HaveTool("python3");
+TEST(EncodingValidation, Utf8Verdicts) {
   for (const Utf8Case& c : kUtf8Cases) {
     CharacterSetResult r = ValidateEncoding(TextRef(c.bytes));
     EXPECT_EQ(r.IsSuccess(), c.invalid == nullptr) << c.id;
     EXPECT_EQ(r.InvalidText(), c.invalid ? c.invalid : "") << c.id;
     if (!r.IsSuccess()) {
       EXPECT_EQ(r.ErrorCode(), U_INVALID_CHAR_FOUND) << c.id;
-    }
-    if (python) {
-      std::string verdict = CommandOutput(
-          "printf '%s' " + ShellQuote(c.bytes) +
-          " | python3 -c 'import sys\ntry:\n sys.stdin.buffer.read().decode(\"utf-8\");"
-          "print(\"ok\")\nexcept UnicodeDecodeError: print(\"bad\")'");
-      EXPECT_EQ(verdict, c.invalid ? "bad\n" : "ok\n") << c.id;
     }
     // Validated into UTF-8, UTF-8 text gets the same verdict.
     CharacterSetResult into = ValidateEncoding(TextRef(c.bytes), std::string("UTF-8"));
@@ -60,6 +52,19 @@ TEST(EncodingValidation, Utf8VerdictsAgreeWithPython) {
   }
   EXPECT_EQ(std::string(ValidateEncoding(U8("\xc0\xaf")).what()),
             "CharacterSetResult: UErrorCode=10 [U_INVALID_CHAR_FOUND] [\"\\xC0\\xAF\"]");
+}
+
+// Python's strict UTF-8 decoder gives every case the same verdict.
+TEST(EncodingValidation, Utf8VerdictsAgreeWithPython) {
+  ORV_REQUIRE_TOOL("python3");
+  for (const Utf8Case& c : kUtf8Cases) {
+    std::string verdict =
+        CheckedOutput("printf '%s' " + ShellQuote(c.bytes) +
+                      " | python3 -c 'import sys\ntry:\n sys.stdin.buffer.read().decode(\"utf-8\");"
+                      "print(\"ok\")\nexcept UnicodeDecodeError: print(\"bad\")'");
+    EXPECT_EQ(verdict, c.invalid ? "bad\n" : "ok\n") << c.id;
+    EXPECT_EQ(ValidateEncoding(TextRef(c.bytes)).IsSuccess(), verdict == "ok\n") << c.id;
+  }
 }
 
 TEST(EncodingValidation, NamedSets) {
@@ -124,23 +129,33 @@ TEST(EncodingValidation, RestrictionMessages) {
   }
 }
 
-TEST(EncodingValidation, TranscodersAgreeWithIconv) {
+TEST(EncodingValidation, Transcoders) {
   IANANamedTextEncoding latin1("iso-8859-1");
   AutoUString<UTF8> u = Transcode<UTF8, IANANamedTextEncoding>(Named("caf\xe9", latin1));
   EXPECT_EQ(StringOf(u.Ref()), "caf\xc3\xa9");
   AutoUString<IANANamedTextEncoding> back = Transcoder<IANANamedTextEncoding, UTF8>(latin1)(
       U8("caf\xc3\xa9"), CharacterSet::StopOnInvalidCharacter);
-  std::string bytes(reinterpret_cast<const char*>(back.begin()), back.SizeInUnits());
+  EXPECT_EQ(StringOf(back), "caf\xe9");
   EXPECT_TRUE(back.Encoding() == latin1);
-  if (HaveTool("iconv")) {
-    EXPECT_EQ(bytes, CommandOutput("printf 'caf\\303\\251' | iconv -f UTF-8 -t ISO-8859-1"));
-  }
   Transcoder<IANANamedTextEncoding, UTF8> strict(latin1);
   EXPECT_THROW(strict(U8("\xe2\x82\xac"), CharacterSet::StopOnInvalidCharacter),
                CharacterSetResult);
   AutoUString<IANANamedTextEncoding> substituted =
       Transcoder<IANANamedTextEncoding, UTF8>(latin1)(U8("\xe2\x82\xac"));
   EXPECT_EQ(substituted.SizeInUnits(), 1u);
+}
+
+// Both directions give the bytes iconv gives.
+TEST(EncodingValidation, TranscodersAgreeWithIconv) {
+  ORV_REQUIRE_TOOL("iconv");
+  IANANamedTextEncoding latin1("iso-8859-1");
+  const std::string latin = CheckedOutput("printf 'caf\\303\\251' | iconv -f UTF-8 -t ISO-8859-1");
+  ASSERT_EQ(latin.size(), 4u);
+  AutoUString<IANANamedTextEncoding> back = Transcoder<IANANamedTextEncoding, UTF8>(latin1)(
+      U8("caf\xc3\xa9"), CharacterSet::StopOnInvalidCharacter);
+  EXPECT_EQ(StringOf(back), latin);
+  const std::string utf8 = CheckedOutput("printf 'caf\\351' | iconv -f ISO-8859-1 -t UTF-8");
+  EXPECT_EQ(StringOf(Transcode<UTF8, IANANamedTextEncoding>(Named(latin, latin1)).Ref()), utf8);
 }
 
 }  // namespace

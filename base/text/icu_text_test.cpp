@@ -56,7 +56,7 @@ std::vector<std::string> Python(const std::string& expression) {
       "    print((" +
       expression + ").encode('utf-8').hex())\n";
   std::string output =
-      CommandOutput("printf '%s' " + ShellQuote(input) + " | python3 -c " + ShellQuote(script));
+      CheckedOutput("printf '%s' " + ShellQuote(input) + " | python3 -c " + ShellQuote(script));
   std::vector<std::string> lines;
   size_t start = 0;
   for (size_t nl; (nl = output.find('\n', start)) != std::string::npos; start = nl + 1)
@@ -65,8 +65,7 @@ std::vector<std::string> Python(const std::string& expression) {
 }
 
 TEST(ICUText, CaseMappingAgreesWithPython) {
-  if (!HaveTool("python3"))
-    GTEST_SKIP() << "python3 is not installed";
+  ORV_REQUIRE_TOOL("python3");
   std::vector<std::string> upper = Python("s.upper()");
   std::vector<std::string> lower = Python("s.lower()");
   ASSERT_EQ(upper.size(), kSamples.size());
@@ -81,8 +80,7 @@ TEST(ICUText, CaseMappingAgreesWithPython) {
 }
 
 TEST(ICUText, NormalizationAgreesWithPython) {
-  if (!HaveTool("python3"))
-    GTEST_SKIP() << "python3 is not installed";
+  ORV_REQUIRE_TOOL("python3");
   std::vector<std::string> nfc = Python("unicodedata.normalize('NFC', s)");
   ASSERT_EQ(nfc.size(), kSamples.size());
   for (size_t i = 0; i < kSamples.size(); ++i) {

@@ -7,12 +7,14 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/text/encoding_cast.h"
+#include "testing/test_support.h"
 
 namespace {
 
@@ -36,37 +38,34 @@ std::string Bytes(const AutoUString<E>& s) {
 class Local8BitTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char folder[] = "/tmp/local8bit_test_XXXXXX";
-    if (mkdtemp(folder) == nullptr)
-      return;
-    folder_ = folder;
-    std::string command =
-        "localedef -i en_US -f ISO-8859-1 " + folder_ + "/" + kLatin1Locale + " >/dev/null 2>&1";
-    latin1Built_ = std::system(command.c_str()) == 0;
-    setenv("LOCPATH", folder_.c_str(), 1);
+    folder_ = std::make_unique<TempFolder>();
+    latin1Built_ = RunCommand("localedef -i en_US -f ISO-8859-1 " +
+                              ShellQuote(folder_->File(kLatin1Locale)) + " >/dev/null 2>&1") == 0;
+    setenv("LOCPATH", folder_->Path().c_str(), 1);
   }
   static void TearDownTestSuite() {
     std::setlocale(LC_ALL, "C.UTF-8");
     unsetenv("LOCPATH");
-    if (!folder_.empty())
-      std::system(("rm -rf " + folder_).c_str());
+    folder_.reset();
   }
   void SetUp() override { ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr); }
   void TearDown() override { std::setlocale(LC_ALL, "C.UTF-8"); }
 
-  // False (the caller skips) when the locale could not be made.
+  // False when the locale could not be made (see REQUIRE_LATIN1).
   static bool UseLatin1() {
     return latin1Built_ && std::setlocale(LC_ALL, kLatin1Locale) != nullptr;
   }
 
-  static inline std::string folder_;
+  static inline std::unique_ptr<TempFolder> folder_;
   static inline bool latin1Built_ = false;
 };
 
-#define REQUIRE_LATIN1()                                           \
-  do {                                                             \
-    if (!UseLatin1())                                              \
-      GTEST_SKIP() << "no ISO-8859-1 locale (localedef missing?)"; \
+// Switches to the ISO-8859-1 locale, a peer made by localedef from the locales package.
+#define REQUIRE_LATIN1()                                                                        \
+  do {                                                                                          \
+    ORV_REQUIRE_TOOL("localedef");                                                              \
+    ORV_REQUIRE_PEER(UseLatin1(), std::string("the locale ") + kLatin1Locale +                  \
+                                      " made by localedef from the locales package's sources"); \
   } while (0)
 
 TEST_F(Local8BitTest, UTF8LocaleIsRecognised) {
@@ -118,8 +117,8 @@ TEST_F(Local8BitTest, IllFormedUnicodeInputIsRefusedInEveryLocale) {
 
 TEST_F(Local8BitTest, EmptyTextConvertsToEmptyText) {
   for (int latin = 0; latin < 2; ++latin) {
-    if (latin && !UseLatin1())
-      break;
+    if (latin)
+      REQUIRE_LATIN1();
     EXPECT_EQ(ToUTF8(UStringRef<Local8Bit>()).SizeInUnits(), 0u);
     EXPECT_EQ(ToUTF16(UStringRef<Local8Bit>()).SizeInUnits(), 0u);
     EXPECT_EQ(ToUTF32(UStringRef<Local8Bit>()).SizeInUnits(), 0u);
@@ -229,8 +228,7 @@ TEST_F(ProcessLocaleTest, TheCLocaleFallsBackToCUTF8) {
 }
 
 TEST_F(ProcessLocaleTest, AnUnusableCategoryTriesLangNext) {
-  if (!UseLatin1())
-    GTEST_SKIP() << "no ISO-8859-1 locale";
+  REQUIRE_LATIN1();
   setenv("LC_ALL", "C", 1);
   setenv("LC_CTYPE", "x", 1);  // too short to qualify
   setenv("LANG", kLatin1Locale, 1);
@@ -239,8 +237,7 @@ TEST_F(ProcessLocaleTest, AnUnusableCategoryTriesLangNext) {
 }
 
 TEST_F(ProcessLocaleTest, AUsableEnvironmentIsTaken) {
-  if (!UseLatin1())
-    GTEST_SKIP() << "no ISO-8859-1 locale";
+  REQUIRE_LATIN1();
   setenv("LANG", kLatin1Locale, 1);
   EXPECT_EQ(SetProcessLocaleFromEnvironment(), kLatin1Locale);
 }

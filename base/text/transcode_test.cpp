@@ -1,16 +1,13 @@
 #include "base/text/transcode.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <fstream>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "testing/test_support.h"
 
 namespace {
 
@@ -397,32 +394,17 @@ TEST(StreamTranscoder, NextReceiverFailurePassesThrough) {
 
 class IconvTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (std::system("iconv --version >/dev/null 2>&1") != 0)
-      GTEST_SKIP() << "no iconv";
-    char tmpl[] = "/tmp/transcode_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    if (!dir_.empty())
-      std::system(("rm -rf '" + dir_ + "'").c_str());
-  }
+  void SetUp() override { ORV_REQUIRE_TOOL("iconv"); }
 
   // iconv's output, or nullopt when it refuses the input.
   std::optional<std::string> Iconv(const std::string& in, const char* from, const char* to) {
-    {
-      std::ofstream f(dir_ + "/in", std::ios::binary);
-      f.write(in.data(), std::streamsize(in.size()));
-    }
-    std::string cmd = std::string("iconv -f ") + from + " -t " + to + " '" + dir_ + "/in' > '" +
-                      dir_ + "/out' 2>/dev/null";
-    if (std::system(cmd.c_str()) != 0)
+    WriteFile(dir_.File("in"), in);
+    std::string cmd = std::string("iconv -f ") + from + " -t " + to + " " +
+                      ShellQuote(dir_.File("in")) + " > " + ShellQuote(dir_.File("out")) +
+                      " 2>/dev/null";
+    if (RunCommand(cmd) != 0)
       return std::nullopt;
-    std::ifstream f(dir_ + "/out", std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
+    return ReadFile(dir_.File("out"));
   }
 
   template <class E>
@@ -436,7 +418,7 @@ class IconvTest : public ::testing::Test {
     return Raw<E>(*u);
   }
 
-  std::string dir_;
+  TempFolder dir_;
 };
 
 // The units of UTF16 and UTF32 are in machine byte order.

@@ -1,14 +1,15 @@
 #include "base/time/instant.h"
 
 #include <gtest/gtest.h>
-#include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "testing/test_support.h"
 
 namespace {
 
@@ -20,24 +21,6 @@ std::string Str(const USAsciiStringOfCapacity<N>& s) {
 
 std::string Str(const UStringRef<UTF8>& s) {
   return std::string(reinterpret_cast<const char*>(s.begin()), s.SizeInUnits());
-}
-
-// Runs a shell command and returns its standard output.
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p)
-    return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
-    out.append(buffer, n);
-  pclose(p);
-  return out;
-}
-
-bool HavePython() {
-  return system("python3 -c pass >/dev/null 2>&1") == 0;
 }
 
 TimeObject MakeTime(uint32_t y, unsigned mo, unsigned d, unsigned h, unsigned mi, unsigned s,
@@ -253,8 +236,7 @@ TEST(TextForms, LongYearsAreCutShort) {
 // Breakdowns of many instants in many zones against Python's datetime, which implements
 // the same proleptic Gregorian calendar.
 TEST(TimeObjects, AgreeWithPythonDatetime) {
-  if (!HavePython())
-    GTEST_SKIP() << "python3 not available";
+  ORV_REQUIRE_TOOL("python3");
   std::vector<int64_t> seconds = {0,          1,           -1,           86399,
                                   86400,      951782400,   951868799,    1236150309,
                                   4102444800, -2208988800, -62135510400, 253402214399,
@@ -277,7 +259,7 @@ TEST(TimeObjects, AgreeWithPythonDatetime) {
             "datetime.timezone(datetime.timedelta(seconds=z)))\n"
             "  print(t.strftime(\"%a, %d %b \")+str(t.year).zfill(4)+t.strftime(\" %H:%M:%S\"),"
             " t.weekday())\n";
-  std::string expected = RunCommand("python3 -c '" + script.str() + "'");
+  std::string expected = CheckedOutput("python3 -c " + ShellQuote(script.str()));
   std::istringstream lines(expected);
   for (int64_t s : seconds) {
     for (int32_t z : zones) {
@@ -297,15 +279,19 @@ TEST(TimeObjects, AgreeWithPythonDatetime) {
 // The local zone follows TZ once the zone information is refreshed (the engine does it
 // whenever it clears its caches); odd offsets come out exactly as date(1) gives them.
 TEST(LocalZone, FollowsTZAfterRefresh) {
-  const char* old = getenv("TZ");
-  std::string saved = old ? old : "";
+  ORV_REQUIRE_TOOL("date");
   const char* zones[] = {
       "Asia/Kolkata", "America/St_Johns", "Australia/Lord_Howe", "Pacific/Chatham",
       "UTC",          "Europe/Berlin"};
   for (const char* zone : zones) {
-    if (system(("test -e /usr/share/zoneinfo/" + std::string(zone)).c_str()) != 0)
-      continue;
-    std::string expected = RunCommand(std::string("TZ=") + zone + " date +%z");
+    struct stat st;
+    const std::string file = "/usr/share/zoneinfo/" + std::string(zone);
+    ORV_REQUIRE_PEER(stat(file.c_str(), &st) == 0, "the zone file " + file + " (tzdata)");
+  }
+  const char* old = getenv("TZ");
+  std::string saved = old ? old : "";
+  for (const char* zone : zones) {
+    std::string expected = CheckedOutput(std::string("TZ=") + zone + " date +%z");
     ASSERT_FALSE(expected.empty());
     expected.pop_back();  // the line feed
     setenv("TZ", zone, 1);

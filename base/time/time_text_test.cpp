@@ -1,12 +1,12 @@
 #include "base/time/time_text.h"
 
 #include <gtest/gtest.h>
-#include <stdio.h>
-#include <stdlib.h>
 
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "testing/test_support.h"
 
 namespace {
 
@@ -38,39 +38,30 @@ std::vector<std::string> PythonOutcomes(const std::vector<std::string>& texts) {
       "  r = email.utils.parsedate_tz(line)\n"
       "  print(\"None\" if r is None else \" \".join(str(v) for v in r[:6]) + \" \" + "
       "str(r[9]))\n";
-  char folder[] = "/tmp/time_text_testXXXXXX";
-  if (!mkdtemp(folder))
-    return {};
-  std::string input = std::string(folder) + "/texts";
-  FILE* f = fopen(input.c_str(), "w");
+  TempFolder folder;
+  std::string input;
   for (const std::string& t : texts)
-    fprintf(f, "%s\n", t.c_str());
-  fclose(f);
-  std::string command = "python3 -c '" + script + "' < " + input;
+    input += t + "\n";
+  WriteFile(folder.File("texts"), input);
+  std::string output =
+      CheckedOutput("python3 -c " + ShellQuote(script) + " < " + ShellQuote(folder.File("texts")));
   std::vector<std::string> lines;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, p)) {
-      std::string line(buffer);
-      if (!line.empty() && line.back() == '\n')
-        line.pop_back();
-      lines.push_back(line);
-    }
-    pclose(p);
-  }
-  remove(input.c_str());
-  rmdir(folder);
+  for (size_t start = 0, nl; (nl = output.find('\n', start)) != std::string::npos; start = nl + 1)
+    lines.push_back(output.substr(start, nl - start));
   return lines;
 }
 
-bool HavePython() {
-  return system("python3 -c 'import email.utils' >/dev/null 2>&1") == 0;
-}
+// Python with its RFC 5322 reader, which a minimal Python may lack.
+#define REQUIRE_PYTHON_EMAIL()                                                           \
+  do {                                                                                   \
+    ORV_REQUIRE_TOOL("python3");                                                         \
+    ORV_REQUIRE_PEER(RunCommand("python3 -c 'import email.utils' >/dev/null 2>&1") == 0, \
+                     "the python3 module email.utils");                                  \
+  } while (0)
 
 // Texts on which we and Python's RFC 5322 reader agree exactly.
 TEST(TimeText, AgreesWithPythonParsedate) {
-  if (!HavePython())
-    GTEST_SKIP() << "python3 not available";
+  REQUIRE_PYTHON_EMAIL();
   std::vector<std::string> texts = {
       "Sun, 06 Nov 1994 08:49:37 GMT",
       "06 Nov 1994 08:49:37 +0130",
@@ -101,8 +92,7 @@ TEST(TimeText, AgreesWithPythonParsedate) {
 // Where we differ from Python on purpose. Python's answer (Debian 12) is given for the
 // record; the test only requires that it is not ours.
 TEST(TimeText, DeliberateDifferencesFromPython) {
-  if (!HavePython())
-    GTEST_SKIP() << "python3 not available";
+  REQUIRE_PYTHON_EMAIL();
   struct Case {
     const char* text;
     const char* ours;

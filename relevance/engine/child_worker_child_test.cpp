@@ -12,8 +12,7 @@ namespace {
 class ChildWorkerChild : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ChildWorkerChild, PythonParentScenario) {
-  if (!HaveTool("python3"))
-    GTEST_SKIP() << "python3 is not installed";
+  ORV_REQUIRE_TOOL("python3");
   const std::string script =
       std::string(ORV_SOURCE_ROOT) + "/relevance/engine/testdata/drive_child.py";
   const std::string output = CommandOutput("python3 " + ShellQuote(script) + " " +

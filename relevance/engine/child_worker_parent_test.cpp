@@ -98,9 +98,8 @@ int Count(const std::vector<std::string>& lines, const std::string& part) {
 class PythonChild : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!HaveTool("python3"))
-      GTEST_SKIP() << "python3 is not installed";
-    python = CommandOutput("command -v python3");
+    ORV_REQUIRE_TOOL("python3");
+    python = CheckedOutput("command -v python3");
     python.erase(python.find_last_not_of("\n") + 1);
   }
   void Use(Manager& m, const std::string& mode) {
@@ -357,7 +356,7 @@ class RealChild : public ::testing::Test {
 std::set<std::string> DescriptorTargets(int pid, bool aboveTwoOnly) {
   std::set<std::string> targets;
   const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
-  const std::string listing = CommandOutput("ls " + ShellQuote(folder));
+  const std::string listing = CheckedOutput("ls " + ShellQuote(folder));
   std::size_t at = 0;
   while (at < listing.size()) {
     const std::size_t end = listing.find('\n', at);
@@ -374,6 +373,7 @@ std::set<std::string> DescriptorTargets(int pid, bool aboveTwoOnly) {
 }
 
 TEST_F(RealChild, InheritsOnlyStandardDescriptors) {
+  ORV_REQUIRE_TOOL("ls");
   // A descriptor without close-on-exec, as another part of the process might leave.
   const int leaked = open("/dev/null", O_RDONLY);
   ASSERT_GE(leaked, 3);
@@ -389,6 +389,7 @@ TEST_F(RealChild, InheritsOnlyStandardDescriptors) {
   EXPECT_EQ(std::string(own, a > 0 ? a : 0), std::string(childs, b > 0 ? b : 0));  // our stderr
   // Above 2 the child holds only what it opened itself (its own stop-notifier pipe).
   const std::set<std::string> mine = DescriptorTargets(getpid(), false);
+  ASSERT_FALSE(mine.empty());
   for (const std::string& target : DescriptorTargets(pid, true))
     EXPECT_EQ(mine.count(target), 0u) << "inherited " << target;
   // Its 0 and 1 are the manager's pipes.

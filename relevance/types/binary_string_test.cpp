@@ -236,8 +236,7 @@ std::vector<std::string> Samples() {
 // a lone surrogate is refused) and US-ASCII, and give the text; the reverse direction
 // is checked on every text that decoded.
 TEST(BinaryString, ConversionsAgreeWithPython) {
-  if (!HaveTool("python3"))
-    GTEST_SKIP() << "python3 is not installed";
+  ORV_REQUIRE_TOOL("python3");
   std::vector<std::string> samples = Samples();
   std::ostringstream input;
   for (const std::string& s : samples)
@@ -259,7 +258,7 @@ TEST(BinaryString, ConversionsAgreeWithPython) {
             ".encode('utf-16-le').hex()\n"
             "  print(attempt(b, 'utf-8') or '-', u16 or '-', back or '-',\n"
             "        attempt(b, 'ascii') or '-')\n");
-  std::istringstream expected(CommandOutput("python3 " + ShellQuote(folder.File("check.py")) + " " +
+  std::istringstream expected(CheckedOutput("python3 " + ShellQuote(folder.File("check.py")) + " " +
                                             ShellQuote(folder.File("input"))));
   auto field = [](const std::string& f) { return f == "-" ? std::string() : f; };
   for (const std::string& s : samples) {

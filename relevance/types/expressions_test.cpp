@@ -243,8 +243,7 @@ std::string Numeral(std::int64_t v) {
 // Every arithmetic operator over edge operands, against python3's unbounded integers
 // (whose // and % are floored, as the language's "/" and "mod").
 TEST(IntegerExpressions, AgreeWithPython) {
-  if (!HaveTool("python3"))
-    GTEST_SKIP() << "python3 is not installed";
+  ORV_REQUIRE_TOOL("python3");
   const std::int64_t values[] = {0,
                                  1,
                                  -1,
@@ -288,7 +287,7 @@ TEST(IntegerExpressions, AgreeWithPython) {
             "         '/': lambda: a // b, 'mod': lambda: a % b}\n"
             "  v = ops[op]()\n"
             "  print('integer: %d' % v if lo <= v <= hi else none)\n");
-  std::istringstream expected(CommandOutput("python3 " + ShellQuote(folder.File("check.py")) + " " +
+  std::istringstream expected(CheckedOutput("python3 " + ShellQuote(folder.File("check.py")) + " " +
                                             ShellQuote(folder.File("input"))));
   for (const std::string& expression : expressions) {
     std::string line;

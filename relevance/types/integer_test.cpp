@@ -64,8 +64,7 @@ TEST(Integer, OverflowHasNoValue) {
 
 // Every operation against python3's unbounded integers, whose // and % are floored.
 TEST(Integer, ArithmeticAgreesWithPython) {
-  if (!HaveTool("python3"))
-    GTEST_SKIP() << "python3 is not installed";
+  ORV_REQUIRE_TOOL("python3");
   std::vector<std::int64_t> edges = {
       0,    1,    -1,       2,        -2,         3,           -3,         7,          -7,
       kMax, kMin, kMax - 1, kMin + 1, 4294967296, -4294967296, 3037000499, 3037000500, -3037000500};
@@ -90,7 +89,7 @@ TEST(Integer, ArithmeticAgreesWithPython) {
             "  q = f(a // b) if b else 'none'\n"
             "  r = f(a % b) if b else 'none'\n"
             "  print(f(a + b), f(a - b), f(a * b), q, r, f(-a), f(abs(a)))\n");
-  std::istringstream expected(CommandOutput("python3 " + ShellQuote(folder.Path() + "/check.py") +
+  std::istringstream expected(CheckedOutput("python3 " + ShellQuote(folder.Path() + "/check.py") +
                                             " " + ShellQuote(folder.Path() + "/pairs")));
   for (auto [a, b] : operands) {
     std::string line;

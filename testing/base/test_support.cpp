@@ -46,8 +46,54 @@ std::string CommandOutput(const std::string& command) {
   return out;
 }
 
+std::string CheckedOutput(const std::string& command) {
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe)
+    throw std::runtime_error("cannot run " + command);
+  std::string out;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+    out.append(buffer, n);
+  int status = pclose(pipe);
+  if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::string how = status != -1 && WIFEXITED(status)
+                          ? "exited with status " + std::to_string(WEXITSTATUS(status))
+                          : "did not exit normally";
+    throw std::runtime_error("the peer command " + how + ": " + command);
+  }
+  return out;
+}
+
 bool HaveTool(const std::string& name) {
   return RunCommand("command -v " + ShellQuote(name) + " >/dev/null 2>&1") == 0;
+}
+
+bool UnderCI() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string(ci) == "true";
+}
+
+PeerDecision DecidePeer(bool available, bool underCI) {
+  if (available)
+    return PeerDecision::kRun;
+  return underCI ? PeerDecision::kFail : PeerDecision::kSkip;
+}
+
+std::string FirstMissingTool(std::initializer_list<std::string> names) {
+  for (const std::string& name : names)
+    if (!HaveTool(name))
+      return name.empty() ? std::string("(no name)") : name;
+  return std::string();
+}
+
+std::string MissingPeerMessage(const std::string& peer, PeerDecision decision) {
+  std::string message = "missing peer: " + peer;
+  if (decision == PeerDecision::kFail)
+    message += " (under CI=true every peer must be there: add it to build-aux/install-deps)";
+  else
+    message += "; skipped (under CI=true this fails)";
+  return message;
 }
 
 std::string ShellQuote(const std::string& text) {

@@ -2,16 +2,21 @@
 // Helpers shared by the unit tests: temporary folders, files, running the
 // outside tools that serve as reference peers, and pushing a stream in cuts.
 //
-//   TempFolder dir;                              // removed with everything in it
-//   WriteFile(dir.File("a.txt"), "hello");
-//   if (!HaveTool("gzip")) GTEST_SKIP() << "gzip is not installed";
-//   ASSERT_EQ(RunCommand("gzip -k " + ShellQuote(dir.File("a.txt"))), 0);
-//   std::string listing = CommandOutput("ls " + ShellQuote(dir.Path()));
+//   TEST(Gzip, ReadsWhatWeWrite) {
+//     ORV_REQUIRE_TOOL("gzip", "ls");              // first, before anything runs them
+//     TempFolder dir;                              // removed with everything in it
+//     WriteFile(dir.File("a.txt"), "hello");
+//     ASSERT_EQ(RunCommand("gzip -k " + ShellQuote(dir.File("a.txt"))), 0);
+//     std::string listing = CommandOutput("ls " + ShellQuote(dir.Path()));
+//   }
 //
 // Test-only code: failures to set up throw std::runtime_error, which
 // GoogleTest reports as a failed test.
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 
 #include "base/bytes/data.h"
@@ -63,8 +68,60 @@ int RunCommand(const std::string& command);
 // What the command wrote to its standard output; throws if it cannot start.
 std::string CommandOutput(const std::string& command);
 
+// What the command wrote to its standard output, once it has exited with status 0; throws,
+// naming the command and its status, otherwise. For peers whose answer is compared: a
+// peer that fails must not pass as a peer that said nothing.
+std::string CheckedOutput(const std::string& command);
+
 // Whether a program of that name is on PATH.
 bool HaveTool(const std::string& name);
+
+// ---------------------------------------------------------------------------------------
+// Peers: the outside tools (python3, iconv, gzip, gpg, sqlite3, ps...) and the things they
+// make (a locale built by localedef, a zone file) that a test compares with or runs.
+//
+// A test that needs a peer says so first, with one of the two macros below, in the test
+// body or in its fixture's SetUp (where both stop the test body from running):
+//
+//   ORV_REQUIRE_TOOL("iconv");                       // each named program must be on PATH
+//   ORV_REQUIRE_PEER(MakeLatin1Locale(), "an ISO-8859-1 locale made by localedef");
+//
+// When the peer is missing, outside CI the test is skipped and the skip names the peer;
+// under CI=true, where build-aux/install-deps has installed every peer, it is a failure
+// naming the peer, so a CI run never passes without having compared anything. A peer
+// that is there but fails when run is a failure everywhere (see CheckedOutput).
+//
+// The macros return from the enclosing function, so they stand in a function returning
+// void: a TEST body, SetUp, or a helper whose caller then checks IsSkipped() and
+// HasFatalFailure().
+
+// Whether this is a CI run: the environment variable CI is exactly "true".
+bool UnderCI();
+
+// What a test does about a peer: run on, skip, or fail.
+enum class PeerDecision { kRun, kSkip, kFail };
+PeerDecision DecidePeer(bool available, bool underCI);
+
+// The first of the programs that is not on PATH, or "" when every one is.
+std::string FirstMissingTool(std::initializer_list<std::string> names);
+
+// The message of a skip or failure for a missing peer; names the peer.
+std::string MissingPeerMessage(const std::string& peer, PeerDecision decision);
+
+#define ORV_REQUIRE_PEER(available, peer)                                             \
+  do {                                                                                \
+    const ::PeerDecision orv_peer_decision_ = ::DecidePeer((available), ::UnderCI()); \
+    if (orv_peer_decision_ == ::PeerDecision::kSkip)                                  \
+      GTEST_SKIP() << ::MissingPeerMessage((peer), orv_peer_decision_);               \
+    if (orv_peer_decision_ == ::PeerDecision::kFail)                                  \
+      FAIL() << ::MissingPeerMessage((peer), orv_peer_decision_);                     \
+  } while (0)
+
+#define ORV_REQUIRE_TOOL(...)                                                        \
+  do {                                                                               \
+    const std::string orv_missing_tool_ = ::FirstMissingTool({__VA_ARGS__});         \
+    ORV_REQUIRE_PEER(orv_missing_tool_.empty(), "the program " + orv_missing_tool_); \
+  } while (0)
 
 // Text quoted for /bin/sh.
 std::string ShellQuote(const std::string& text);
