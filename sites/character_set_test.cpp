@@ -10,7 +10,7 @@
 #include <string>
 
 #include "base/text/transcode.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 namespace {
 

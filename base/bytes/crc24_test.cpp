@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/bytes/encoders.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/text/text_receivers.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "base/text/local8bit.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 class QuietError : public ExceptionPL {
  public:

@@ -14,7 +14,7 @@
 #include "actions/engine/action_id.h"
 #include "base/numbers/file_quad_version.h"
 #include "base/numbers/null_or.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/text/encoding_cast.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
