@@ -59,7 +59,8 @@ TEST(StringPL, AssignmentFromTheOwnText) {
   StringPL s("hello world");
   s = s.AsChar() + 6;
   EXPECT_EQ(S(s), "world");
-  s = s;
+  const StringPL& same = s;
+  s = same;  // self-assignment
   EXPECT_EQ(S(s), "world");
   StringPL t;
   t = s;
