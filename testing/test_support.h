@@ -12,6 +12,7 @@
 // GoogleTest reports as a failed test.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "base/bytes/data.h"
@@ -71,6 +72,33 @@ std::string ShellQuote(const std::string& text);
 
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
+
+// An anonymous private mapping of size bytes for tests of lengths beyond 32 bits: it reads
+// as zeros and takes memory only for the pages written. A mapping made without access
+// stands for a text of that length that no byte of may be touched; any touch faults.
+class MappedBytes {
+ public:
+  MappedBytes(std::uint64_t size, bool accessible);
+  ~MappedBytes();
+  MappedBytes(const MappedBytes&) = delete;
+  MappedBytes& operator=(const MappedBytes&) = delete;
+
+  unsigned char* Start() const { return start_; }
+  std::uint64_t Size() const { return size_; }
+  // The whole mapping, or its last n bytes, seen as text of the encoding E.
+  template <class E = UTF8>
+  UStringRef<E> Text() const {
+    return UStringRef<E>(start_, start_ + size_);
+  }
+  template <class E = UTF8>
+  UStringRef<E> Last(std::uint64_t n) const {
+    return UStringRef<E>(start_ + size_ - n, start_ + size_);
+  }
+
+ private:
+  unsigned char* start_;
+  std::uint64_t size_;
+};
 
 // Start, then the data in pieces of random length from 0 to maxPiece (empty
 // pieces included, so every test of a stage also checks that the cut does not
