@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "testing/test_support.h"
+
 namespace {
 
 std::string S(const StringPL& s) {
@@ -53,6 +55,19 @@ TEST(StringPL, CountedConstructor) {
   StringPL t("abcdef", 3);
   EXPECT_EQ(S(t), "abc");
   EXPECT_THROW(StringPL("a", 0xFFFFFFFFu), StringPLOutOfBoundsException);
+}
+
+// GetLength and every position are ints: a text longer than an int reaches is refused
+// before any of it is read (the mapping faults on any touch) or any buffer is taken.
+TEST(StringPL, TextsBeyondAnIntLengthAreRefused) {
+  MappedBytes huge(std::uint64_t{1} << 32, false);
+  const char* p = reinterpret_cast<const char*>(huge.Start());
+  EXPECT_THROW(StringPL(p, 0x80000000u), StringPLOutOfBoundsException);
+  EXPECT_THROW(StringPL(p, 0xFFFFFFFEu), StringPLOutOfBoundsException);
+  StringPL s("ab");
+  EXPECT_THROW(s.Append(p, 0x7FFFFFFEu), StringPLOutOfBoundsException);
+  EXPECT_EQ(S(s), "ab");
+  EXPECT_EQ(s.GetLength(), 2);
 }
 
 TEST(StringPL, AssignmentFromTheOwnText) {

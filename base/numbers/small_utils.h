@@ -27,6 +27,7 @@
 //   LastComponentName(URL(U8("http://h/a/b%20c")));        // "b c"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -44,7 +45,7 @@ class ConstCString {
 
   constexpr const char* CString() const { return text_; }
   // Bytes before the NUL.
-  std::uint32_t Length() const { return static_cast<std::uint32_t>(std::strlen(text_)); }
+  std::size_t Length() const { return std::strlen(text_); }
 
  private:
   const char* text_;
