@@ -34,7 +34,8 @@ TempFolder::~TempFolder() {
 MappedBytes::MappedBytes(std::uint64_t size, bool accessible) : size_(size) {
   void* p = mmap(nullptr, size, accessible ? PROT_READ | PROT_WRITE : PROT_NONE,
                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (p == MAP_FAILED) throw std::runtime_error("mmap of " + std::to_string(size) + " bytes failed");
+  if (p == MAP_FAILED)
+    throw std::runtime_error("mmap of " + std::to_string(size) + " bytes failed");
   start_ = static_cast<unsigned char*>(p);
 }
 

@@ -132,8 +132,8 @@ class CountingWriter : public DataWriter {
 // before a byte is written. The mapping is never read.
 TEST(BinarySerialization, TextsTooLongForTheirLengthAreRefused) {
   MappedBytes huge((std::uint64_t{1} << 32) + 16, false);
-  for (std::uint64_t length : {std::uint64_t{0xFFFFFFFF}, std::uint64_t{1} << 32,
-                               (std::uint64_t{1} << 32) + 16}) {
+  for (std::uint64_t length :
+       {std::uint64_t{0xFFFFFFFF}, std::uint64_t{1} << 32, (std::uint64_t{1} << 32) + 16}) {
     CountingWriter out;
     EXPECT_THROW(DataSerialize(out, UStringRef<UTF8>(huge.Start(), huge.Start() + length)),
                  RequiredValueWouldOverflow)

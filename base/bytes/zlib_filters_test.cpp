@@ -37,7 +37,7 @@ std::string RandomBytes(std::size_t n, unsigned seed) {
 // Text that compresses well but not trivially.
 std::string WordyText(std::size_t n) {
   static const char* words[] = {"relevance ", "analysis ", "action ", "site ", "gather ",
-                                "report ",    "\n",      "0123 ",   "zlib ", "\t"};
+                                "report ",    "\n",        "0123 ",   "zlib ", "\t"};
   std::mt19937 rng(7);
   std::string s;
   while (s.size() < n)
@@ -331,8 +331,8 @@ TEST(ZlibFilters, FailureKindDoesNotDependOnTheCut) {
        "ZlibInflatedSizeLimit"},
       {"gzip-limit-then-corrupt", ZlibFilter::GzipInflate, gzipHead + StoredThenBadBlock(), 15,
        "ZlibInflatedSizeLimit"},
-      {"zlib-limit-reached-then-corrupt", ZlibFilter::ZlibInflate,
-       zlibHead + StoredThenBadBlock(), 16, "ZlibException"},
+      {"zlib-limit-reached-then-corrupt", ZlibFilter::ZlibInflate, zlibHead + StoredThenBadBlock(),
+       16, "ZlibException"},
       {"zlib-corrupt-far-below-limit", ZlibFilter::ZlibInflate, zlibHead + StoredThenBadBlock(),
        1000, "ZlibException"},
       {"zlib-limit-at-once", ZlibFilter::ZlibInflate, zlibHead + StoredThenBadBlock(), 0,
@@ -350,8 +350,7 @@ TEST(ZlibFilters, FailureKindDoesNotDependOnTheCut) {
     };
     EXPECT_EQ(Outcome(whole), c.expected);
     for (std::size_t cut = 0; cut <= c.stream.size(); ++cut) {
-      ASSERT_EQ(Outcome([&] { return InflateCutAt(c.action, c.stream, cut, c.limit); }),
-                c.expected)
+      ASSERT_EQ(Outcome([&] { return InflateCutAt(c.action, c.stream, cut, c.limit); }), c.expected)
           << "cut at " << cut;
     }
   }
@@ -500,14 +499,20 @@ TEST(ZlibDataMaker, TakesStreamAfterStream) {
     std::vector<Step> steps;
   } cases[] = {
       {"zlib", ZlibFilter::ZlibInflate, {{za, a, nullptr}, {zb, b, nullptr}, {za, a, nullptr}}},
-      {"gzip", ZlibFilter::GzipInflate, {{ga, a, nullptr}, {gb, b, nullptr}, {ga + gb, a + b, nullptr}}},
-      {"zlib-after-truncated", ZlibFilter::ZlibInflate,
+      {"gzip",
+       ZlibFilter::GzipInflate,
+       {{ga, a, nullptr}, {gb, b, nullptr}, {ga + gb, a + b, nullptr}}},
+      {"zlib-after-truncated",
+       ZlibFilter::ZlibInflate,
        {{za.substr(0, za.size() / 2), "", "ZlibException"}, {zb, b, nullptr}}},
-      {"zlib-after-corrupt", ZlibFilter::ZlibInflate,
+      {"zlib-after-corrupt",
+       ZlibFilter::ZlibInflate,
        {{"\x78\x9d\x00\x00", "", "ZlibException"}, {za, a, nullptr}}},
-      {"zlib-after-limit", ZlibFilter::ZlibInflate,
+      {"zlib-after-limit",
+       ZlibFilter::ZlibInflate,
        {{tooLarge, "", "ZlibInflatedSizeLimit"}, {za, a, nullptr}}},
-      {"gzip-after-trailing-bytes", ZlibFilter::GzipInflate,
+      {"gzip-after-trailing-bytes",
+       ZlibFilter::GzipInflate,
        {{ga + "x", "", "ZlibException"}, {gb, b, nullptr}}},
   };
   for (const Case& c : cases) {

@@ -66,11 +66,12 @@ TEST(FloatingText, SubnormalMantissaKeepsItsDigits) {
       {9.99e-311, 0.0, "0.00999000000000e-308"},
       {-9.99e-311, std::nan(""), "-0.00999000000000e-308"},
       {9.99999999999995e-309, 1e-320, "1.000000000000e-308"},  // rounds up to 1
-      {5e-324, 1e-323, "0.000000000000000e-308"},  // rounds to zero at that precision
-      {1e-310, 2.2250738585072014e-308, "0e-308"},  // at its resolution: the old form
+      {5e-324, 1e-323, "0.000000000000000e-308"},              // rounds to zero at that precision
+      {1e-310, 2.2250738585072014e-308, "0e-308"},             // at its resolution: the old form
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Str(ScientificNotation(c.value, c.precision)), c.text) << Describe(c.value, c.precision);
+    EXPECT_EQ(Str(ScientificNotation(c.value, c.precision)), c.text)
+        << Describe(c.value, c.precision);
     EXPECT_EQ(Str(MakeAsciiFloatingPoint(c.value, c.precision)), c.text)
         << Describe(c.value, c.precision);
   }

@@ -137,8 +137,9 @@ TEST(AutoUString, CopyFromNonConstTakesOver) {
   AutoUString<UTF8> e(std::move(d));
   EXPECT_EQ(Str(e), "short");
   EXPECT_EQ(d.SizeInUnits(), 0u);
-  auto& same = e;  // the transferring assignment takes a non-const owner
-  e = same;  // self-assignment
+  // Self-assignment; the transferring assignment takes a non-const owner.
+  auto& same = e;
+  e = same;
   EXPECT_EQ(Str(e), "short");
 }
 

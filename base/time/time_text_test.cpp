@@ -312,8 +312,8 @@ TEST(TimeText, EveryZoneReadIsWrittenBackTheSame) {
       }
     }
   }
-  for (const char* text : {"11:54:07 +0000", "11:54:07 -0059", "11:54:07 +0100",
-                           "11:54:07 -1359", "11:54:07 +2400", "11:54:07 -9959"}) {
+  for (const char* text : {"11:54:07 +0000", "11:54:07 -0059", "11:54:07 +0100", "11:54:07 -1359",
+                           "11:54:07 +2400", "11:54:07 -9959"}) {
     ZonedTimeOfDay z = TextToZonedTimeOfDay(Text(text));
     USAsciiStringOfCapacity<14> textForm = ZonedTimeOfDayToText(z);
     ConstData bytes = textForm;
