@@ -36,7 +36,7 @@ class CountingReceiver : public DataReceiver {
 // Text-like data that deflates about 4:1, and data that hardly deflates at all.
 const std::string& Plain(bool text) {
   static const std::string textual = [] {
-    static const char* words[] = {"relevance ", "masthead ", "action ",     "site ", "gather ",
+    static const char* words[] = {"relevance ", "analysis ", "action ",     "site ", "gather ",
                                   "report ",    "\n",      "2024-05-17 ", "zlib ", "version "};
     std::mt19937 rng(1);
     std::string s;

@@ -187,6 +187,9 @@ FileLocation FileLocation::CreateBinaryLocation(const FileLocation& parent,
   size_t baseLength = base.SizeInUnits();
   if (baseLength == 0)
     throw EmptyFileLocationError();
+  // The offset of the name's "/" is kept in 32 signed bits.
+  if (baseLength > size_t(INT32_MAX))
+    throw BinaryManipulationNotSupported();
   UStringRef<Binary8Bit> n = StripSlashes(name);
   FileLocation result;
   AutoUString<Binary8Bit> path = MakeUString(base);

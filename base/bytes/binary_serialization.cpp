@@ -36,10 +36,18 @@ UStringBody<E> ReadBody(DataReader& in, const E& encoding, std::uint64_t length)
   return body;
 }
 
+// The 4-byte length of a text, refused before anything is written when it does not fit (or
+// would be the all-ones length that reading refuses).
+std::uint32_t TextLength(std::uint64_t n) {
+  if (n >= 0xFFFFFFFFu)
+    throw RequiredValueWouldOverflow();
+  return static_cast<std::uint32_t>(n);
+}
+
 template <class E>
 void WriteText(DataWriter& out, const UStringRef<E>& text) {
   const std::uint64_t n = text.SizeInUnits();
-  out << LittleEndian<4>(static_cast<std::uint32_t>(n));
+  out << LittleEndian<4>(TextLength(n));
   if (n != 0)
     out << ConstData(text.begin(), n);
 }
@@ -102,7 +110,7 @@ void DataSerialize(DataWriter& out, const UStringRef<IANANamedTextEncoding>& tex
   WriteText(out, text);
 }
 void DataSerialize(DataWriter& out, const std::string& text) {
-  out << LittleEndian<4>(static_cast<std::uint32_t>(text.size()));
+  out << LittleEndian<4>(TextLength(text.size()));
   if (!text.empty())
     out << ConstData(text.data(), text.size());
 }

@@ -32,7 +32,8 @@
 // Failures:
 // - A reader that ends early throws NoMoreData (from its `>> (Data)`); a partly read value
 //   is abandoned and the stream is unusable. Exceptions of a writer propagate unchanged.
-// - A text length of 0xFFFFFFFF throws RequiredValueWouldOverflow.
+// - A text length of 0xFFFFFFFF throws RequiredValueWouldOverflow; so does writing a text or
+//   string of 0xFFFFFFFF bytes or more, before anything is written.
 // - Lengths come from stored bytes and are not trusted: a text or string is filled in
 //   rounds (64 KiB first, then doubling) as its bytes actually arrive, and a length that
 //   runs past the end of a file is refused before anything is allocated. A hostile length

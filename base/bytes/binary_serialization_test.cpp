@@ -119,6 +119,36 @@ TEST(BinarySerialization, LengthOfAllOnesWouldOverflow) {
   EXPECT_THROW(DataSerialize(in, text), RequiredValueWouldOverflow);
 }
 
+// Counts what it is given without reading it.
+class CountingWriter : public DataWriter {
+ public:
+  DataWriter& operator<<(ConstData d) override {
+    count += d.Length();
+    return *this;
+  }
+  std::uint64_t count = 0;
+};
+
+// A length prefix cut to 32 bits would make the stream unreadable: such texts are refused
+// before a byte is written. The mapping is never read.
+TEST(BinarySerialization, TextsTooLongForTheirLengthAreRefused) {
+  MappedBytes huge((std::uint64_t{1} << 32) + 16, false);
+  for (std::uint64_t length :
+       {std::uint64_t{0xFFFFFFFF}, std::uint64_t{1} << 32, (std::uint64_t{1} << 32) + 16}) {
+    CountingWriter out;
+    EXPECT_THROW(DataSerialize(out, UStringRef<UTF8>(huge.Start(), huge.Start() + length)),
+                 RequiredValueWouldOverflow)
+        << length;
+    EXPECT_THROW(DataSerialize(out, UStringRef<Local8Bit>(huge.Start(), huge.Start() + length)),
+                 RequiredValueWouldOverflow)
+        << length;
+    EXPECT_EQ(out.count, 0u) << length;
+  }
+  CountingWriter out;
+  DataSerialize(out, UStringRef<UTF8>(huge.Start(), huge.Start() + 0xFFFFFFFE));
+  EXPECT_EQ(out.count, std::uint64_t{4} + 0xFFFFFFFE);
+}
+
 TEST(BinarySerialization, LongTextsRoundTripThroughTheGrowingReads) {
   for (std::size_t n : {std::size_t{65536}, std::size_t{65537}, std::size_t{300001}}) {
     std::string big(n, '\0');

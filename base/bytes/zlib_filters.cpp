@@ -102,17 +102,19 @@ int ZlibFilter::Run(ConstBuffer& in, Buffer& out, int flush) {
   stream_.avail_out = availOut;
 
   int result = Inflating() ? inflate(&stream_, flush) : deflate(&stream_, flush);
-  if (result != Z_OK && result != Z_STREAM_END) {
-    status_ = result;
-    throw ZlibException(ZlibMessage(stream_));
-  }
   const std::uint64_t produced = availOut - stream_.avail_out;
+  // The limit first: inflate may fill the room and then meet corrupt data in the same
+  // call, where input cut before the corruption would have stopped at the limit.
   if (Inflating()) {
     inflated_ += produced;
     if (inflated_ > inflatedLimit_) {
       status_ = Z_DATA_ERROR;
       throw ZlibInflatedSizeLimit();
     }
+  }
+  if (result != Z_OK && result != Z_STREAM_END) {
+    status_ = result;
+    throw ZlibException(ZlibMessage(stream_));
   }
   status_ = result;
   in.Advance(availIn - stream_.avail_in);
@@ -149,6 +151,14 @@ void ZlibFilter::Flush(Buffer& out) {
   }
 }
 
+void ZlibFilter::Reset() {
+  const int result = Inflating() ? inflateReset(&stream_) : deflateReset(&stream_);
+  if (result != Z_OK)
+    throw ZlibException(ZlibMessage(stream_));
+  status_ = Z_OK;
+  inflated_ = 0;
+}
+
 std::string Compress(ConstData d) {
   ZlibCompressor filter;
   return ApplyFilter(d, filter);
@@ -175,6 +185,7 @@ DataReceiver& ZlibDataMaker::operator()(DataReceiver& next) {
 }
 
 void ZlibDataMaker::Start() {
+  filter_.Reset();
   next_->Start();
 }
 
@@ -197,6 +208,7 @@ void ZlibDataMaker::ReceiveEnd() {
 }
 
 DataReceiver& CompressionRemover::operator()(DataReceiver& next) {
+  bound_ = &next;
   next_ = &next;
   return *this;
 }
@@ -206,6 +218,8 @@ bool CompressionRemover::StreamIsCompressed() const {
 }
 
 void CompressionRemover::Start() {
+  // The last stream may have put the maker in front; this one decides afresh.
+  next_ = bound_;
   probe_.Clear();
 }
 
@@ -220,7 +234,7 @@ void CompressionRemover::Receive(ConstData d) {
     return;
   if (StreamIsCompressed()) {
     // The signature is dropped; the maker starts the receiver bound first.
-    next_ = &maker_(*next_);
+    next_ = &maker_(*bound_);
     next_->Start();
   } else {
     next_->Start();

@@ -22,9 +22,14 @@
 // - Bytes after the end of the compressed data are an error (ZlibException), never dropped
 //   silently; for gzip, bytes after a member that do not begin a valid member.
 // - Compressed data that stop short end in ZlibException when the stream is ended.
-// - The result does not depend on how the input is cut.
-// - A filter (and so a maker or remover) serves one stream. It owns its zlib stream state
-//   from construction to destruction and is not copyable. One thread at a time.
+// - The result does not depend on how the input is cut, and neither does the kind of a
+//   failure: output beyond the limit is reported as ZlibInflatedSizeLimit even when zlib
+//   meets corrupt data in the same round, since a cut just before the corruption would
+//   have stopped at the limit first.
+// - A filter owns its zlib stream state from construction to destruction and is not
+//   copyable; Reset readies it for another stream. A maker or remover takes stream after
+//   stream: each Start begins a fresh one, also after a stream that failed. One thread at
+//   a time.
 // - Memory: zlib's own stream state (about 7 KB inflating, 256 KB deflating, allocated by
 //   zlib) and 1,024-byte stack buffers; nothing else is allocated.
 //
@@ -105,6 +110,9 @@ class ZlibFilter : public DataFilter {
   // Deflate: finishes the stream, as much as fits. Inflate: writes the output zlib still
   // holds; throws ZlibException when the compressed data stopped short.
   void Flush(Buffer& out) override;
+  // Forgets the current stream, finished or not, so that the next input begins a new one
+  // (the inflated size counts from 0 again); keeps the action and the limit.
+  void Reset();
 
   ZlibAction Action() const { return action_; }
   bool Inflating() const { return action_ == ZlibInflate || action_ == GzipInflate; }
@@ -149,9 +157,10 @@ std::string Decompress(ConstData d, std::uint64_t inflatedLimit);
 std::string CompressGzip(ConstData d);
 std::string DecompressGzip(ConstData d, std::uint64_t inflatedLimit);
 
-// A push stage with its own filter: every Receive runs the filter in rounds into a 1,024-byte
-// stack buffer and passes each round's output to next (also when a round produced nothing);
-// ReceiveEnd finishes the filter the same way, then ends next. next is borrowed.
+// A push stage with its own filter: Start resets the filter and starts next; every Receive
+// runs the filter in rounds into a 1,024-byte stack buffer and passes each round's output to
+// next (also when a round produced nothing); ReceiveEnd finishes the filter the same way,
+// then ends next. next is borrowed.
 class ZlibDataMaker : public DataReceiver {
  public:
   using DataReceiver::Receive;
@@ -180,8 +189,8 @@ class ZlibDecompressingDataMaker : public ZlibDataMaker {
 // Looks at the first 8 bytes of a stream: when they are the compressed-file signature, drops
 // them and inflates the rest (zlib container) into next; otherwise passes the whole stream
 // through unchanged, also when it is shorter than 8 bytes. next is started only once the
-// probe has decided (or at ReceiveEnd for a short stream). Serves one stream; next is
-// borrowed.
+// probe has decided (or at ReceiveEnd for a short stream). Each Start begins a new stream
+// with the receiver bound by operator(), whatever the last stream was; next is borrowed.
 class CompressionRemover : public DataReceiver {
  public:
   using DataReceiver::Receive;
@@ -198,7 +207,8 @@ class CompressionRemover : public DataReceiver {
   void ReceiveEnd() override;
 
  private:
-  DataReceiver* next_ = nullptr;  // the bound receiver, or the maker in front of it
+  DataReceiver* bound_ = nullptr;  // the receiver given to operator()
+  DataReceiver* next_ = nullptr;   // bound_, or the maker in front of it
   BufferOfSize<8> probe_;
   ZlibDecompressingDataMaker maker_;
 };

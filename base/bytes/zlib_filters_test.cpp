@@ -36,8 +36,8 @@ std::string RandomBytes(std::size_t n, unsigned seed) {
 
 // Text that compresses well but not trivially.
 std::string WordyText(std::size_t n) {
-  static const char* words[] = {"relevance ", "masthead ", "action ", "site ", "gather ",
-                                "report ",    "\n",      "0123 ",   "zlib ", "\t"};
+  static const char* words[] = {"relevance ", "analysis ", "action ", "site ", "gather ",
+                                "report ",    "\n",        "0123 ",   "zlib ", "\t"};
   std::mt19937 rng(7);
   std::string s;
   while (s.size() < n)
@@ -275,6 +275,95 @@ TEST(ZlibFilters, InflatedSizeLimit) {
   EXPECT_EQ(DecompressGzip(Bytes(member + member), 120000).size(), 120000u);
 }
 
+// What inflating a stream came to: its size, or the kind of failure.
+template <class Inflate>
+std::string Outcome(Inflate&& inflate) {
+  try {
+    return "inflated " + std::to_string(inflate().size());
+  } catch (const ZlibInflatedSizeLimit&) {
+    return "ZlibInflatedSizeLimit";
+  } catch (const ZlibException&) {
+    return "ZlibException";
+  }
+}
+
+// The stream through a maker in two pieces, cut at the given position.
+std::string InflateCutAt(ZlibFilter::ZlibAction action, const std::string& stream, std::size_t cut,
+                         std::uint64_t limit) {
+  std::string out;
+  StringReceiver collect(out);
+  ZlibDataMaker maker(action, limit);
+  DataReceiver& r = maker(collect);
+  r.Start();
+  r.Receive(ConstData(stream.data(), cut));
+  r.Receive(ConstData(stream.data() + cut, stream.size() - cut));
+  r.ReceiveEnd();
+  return out;
+}
+
+// Deflate blocks written by hand: a stored block of 16 bytes that is not the last, then a
+// stored block whose length check is wrong. inflate meets the bad block right after the 16
+// bytes, also when its output room is already full.
+std::string StoredThenBadBlock() {
+  std::string block("\x00\x10\x00\xef\xff", 5);
+  block += "sixteen bytes..!";
+  block += std::string("\x00\x10\x00\x00\x00", 5);
+  return block;
+}
+
+TEST(ZlibFilters, FailureKindDoesNotDependOnTheCut) {
+  const std::string zlibHead("\x78\x01", 2);
+  const std::string gzipHead("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+  std::string corrupt = Compress(Bytes(WordyText(3000)));
+  corrupt[corrupt.size() / 2] = static_cast<char>(corrupt[corrupt.size() / 2] ^ 0x55);
+  struct Case {
+    const char* id;
+    ZlibFilter::ZlibAction action;
+    std::string stream;
+    std::uint64_t limit;
+    const char* expected;
+  } cases[] = {
+      // 16 bytes come out, one more than the limit, in the round that meets the bad block.
+      {"zlib-limit-then-corrupt", ZlibFilter::ZlibInflate, zlibHead + StoredThenBadBlock(), 15,
+       "ZlibInflatedSizeLimit"},
+      {"gzip-limit-then-corrupt", ZlibFilter::GzipInflate, gzipHead + StoredThenBadBlock(), 15,
+       "ZlibInflatedSizeLimit"},
+      {"zlib-limit-reached-then-corrupt", ZlibFilter::ZlibInflate, zlibHead + StoredThenBadBlock(),
+       16, "ZlibException"},
+      {"zlib-corrupt-far-below-limit", ZlibFilter::ZlibInflate, zlibHead + StoredThenBadBlock(),
+       1000, "ZlibException"},
+      {"zlib-limit-at-once", ZlibFilter::ZlibInflate, zlibHead + StoredThenBadBlock(), 0,
+       "ZlibInflatedSizeLimit"},
+      {"zlib-flipped-byte-small-limit", ZlibFilter::ZlibInflate, corrupt, 10,
+       "ZlibInflatedSizeLimit"},
+      {"zlib-flipped-byte-large-limit", ZlibFilter::ZlibInflate, corrupt, bigLimit,
+       "ZlibException"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    auto whole = [&] {
+      return c.action == ZlibFilter::ZlibInflate ? Decompress(Bytes(c.stream), c.limit)
+                                                 : DecompressGzip(Bytes(c.stream), c.limit);
+    };
+    EXPECT_EQ(Outcome(whole), c.expected);
+    for (std::size_t cut = 0; cut <= c.stream.size(); ++cut) {
+      ASSERT_EQ(Outcome([&] { return InflateCutAt(c.action, c.stream, cut, c.limit); }), c.expected)
+          << "cut at " << cut;
+    }
+  }
+  // Every limit around the point where the flipped byte goes wrong: whole and in two pieces
+  // the stream fails the same way.
+  for (std::uint64_t limit = 0; limit <= 3000; limit += 97) {
+    SCOPED_TRACE(limit);
+    const std::string kind = Outcome([&] { return Decompress(Bytes(corrupt), limit); });
+    for (std::size_t cut = 0; cut <= corrupt.size(); cut += 7) {
+      ASSERT_EQ(Outcome([&] { return InflateCutAt(ZlibFilter::ZlibInflate, corrupt, cut, limit); }),
+                kind)
+          << "cut at " << cut;
+    }
+  }
+}
+
 TEST(ZlibFilters, ExceptionTextNamesZlibsMessage) {
   try {
     Decompress(ConstData("\x78\x9d\x00\x00"), bigLimit);  // check bits wrong
@@ -352,6 +441,120 @@ TEST(CompressionRemover, InflatesSignedStreamsAndPassesOthers) {
     remover.Receive(ConstData(&ch, 1));
   remover.ReceiveEnd();
   EXPECT_EQ(out, data);
+}
+
+// The inflate limit of the stage tests: above every good stream they pass.
+constexpr std::uint64_t stageLimit = 100000;
+
+// One stream through a stage that may have taken others before.
+struct Step {
+  std::string stream;
+  std::string expected;  // what comes out when the stream is good
+  const char* failure;   // the kind of failure, or nullptr for a good stream
+};
+
+void ExpectStep(DataReceiver& stage, std::string& out, const Step& step, unsigned seed) {
+  std::string got = Outcome([&] {
+    out.clear();
+    PushMostlyLargePieces(stage, Bytes(step.stream), seed);
+    return out;
+  });
+  if (step.failure) {
+    EXPECT_EQ(got, step.failure);
+  } else {
+    EXPECT_EQ(got, "inflated " + std::to_string(step.expected.size()));
+    EXPECT_EQ(out, step.expected);
+  }
+}
+
+// One stage, stream after stream: each Start begins afresh, also after a stream that failed.
+TEST(ZlibDataMaker, TakesStreamAfterStream) {
+  const std::vector<std::string> inputs = {WordyText(5000), "", RandomBytes(3000, 5),
+                                           WordyText(70000)};
+  for (ZlibFilter::ZlibAction action : {ZlibFilter::ZlibDeflate, ZlibFilter::GzipDeflate}) {
+    SCOPED_TRACE(action);
+    std::string out;
+    StringReceiver collect(out);
+    ZlibDataMaker maker(action, 0);
+    maker(collect);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      SCOPED_TRACE(i);
+      out.clear();
+      PushMostlyLargePieces(maker, Bytes(inputs[i]), unsigned(i) + 1);
+      EXPECT_EQ(action == ZlibFilter::ZlibDeflate ? Decompress(Bytes(out), bigLimit)
+                                                  : DecompressGzip(Bytes(out), bigLimit),
+                inputs[i]);
+    }
+  }
+  const std::string a = WordyText(4000), b = RandomBytes(2000, 8);
+  const std::string za = Compress(Bytes(a)), zb = Compress(Bytes(b));
+  const std::string ga = CompressGzip(Bytes(a)), gb = CompressGzip(Bytes(b));
+  const std::string tooLarge = Compress(Bytes(std::string(stageLimit + 1, '\0')));
+  struct Case {
+    const char* id;
+    ZlibFilter::ZlibAction action;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"zlib", ZlibFilter::ZlibInflate, {{za, a, nullptr}, {zb, b, nullptr}, {za, a, nullptr}}},
+      {"gzip",
+       ZlibFilter::GzipInflate,
+       {{ga, a, nullptr}, {gb, b, nullptr}, {ga + gb, a + b, nullptr}}},
+      {"zlib-after-truncated",
+       ZlibFilter::ZlibInflate,
+       {{za.substr(0, za.size() / 2), "", "ZlibException"}, {zb, b, nullptr}}},
+      {"zlib-after-corrupt",
+       ZlibFilter::ZlibInflate,
+       {{"\x78\x9d\x00\x00", "", "ZlibException"}, {za, a, nullptr}}},
+      {"zlib-after-limit",
+       ZlibFilter::ZlibInflate,
+       {{tooLarge, "", "ZlibInflatedSizeLimit"}, {za, a, nullptr}}},
+      {"gzip-after-trailing-bytes",
+       ZlibFilter::GzipInflate,
+       {{ga + "x", "", "ZlibException"}, {gb, b, nullptr}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    std::string out;
+    StringReceiver collect(out);
+    ZlibDataMaker maker(c.action, stageLimit);
+    maker(collect);
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      SCOPED_TRACE(i);
+      ExpectStep(maker, out, c.steps[i], unsigned(i) + 1);
+    }
+  }
+}
+
+TEST(CompressionRemover, TakesStreamAfterStream) {
+  const std::string signature = MakeString(CompressedFileSignature());
+  const std::string a = WordyText(6000), b = RandomBytes(3000, 2);
+  const std::string signedA = signature + Compress(Bytes(a));
+  const std::string signedB = signature + Compress(Bytes(b));
+  const std::string tooLarge = signature + Compress(Bytes(std::string(stageLimit + 1, 'a')));
+  struct Case {
+    const char* id;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"signed-signed", {{signedA, a, nullptr}, {signedB, b, nullptr}, {signedA, a, nullptr}}},
+      {"signed-plain", {{signedA, a, nullptr}, {b, b, nullptr}}},
+      {"plain-signed", {{b, b, nullptr}, {signedA, a, nullptr}}},
+      {"short-signed-empty", {{"##SC", "##SC", nullptr}, {signedB, b, nullptr}, {"", "", nullptr}}},
+      {"truncated-signed",
+       {{signedA.substr(0, signedA.size() - 3), "", "ZlibException"}, {signedB, b, nullptr}}},
+      {"bare-signature-signed", {{signature, "", "ZlibException"}, {signedA, a, nullptr}}},
+      {"over-limit-signed", {{tooLarge, "", "ZlibInflatedSizeLimit"}, {signedB, b, nullptr}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    std::string out;
+    StringReceiver collect(out);
+    CompressionRemover remover(stageLimit);
+    remover(collect);
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      SCOPED_TRACE(i);
+      ExpectStep(remover, out, c.steps[i], unsigned(i) + 3);
+    }
+  }
 }
 
 TEST(CompressionRemover, SignatureWithoutDataIsAnError) {

@@ -147,6 +147,40 @@ void WriteStandard(Text& text, double value, double precision) {
   }
 }
 
+// The standard notation of the mantissa a / 10^E, below 1, to -k fraction digits (k from
+// -14 to -1): a rounded exactly at the digit position E + k, ties to even.
+void PutMantissaBelowOne(Text& text, double a, int e, int E, int k) {
+  const int n = -k;
+  const int after = e - (E + k);  // digits of a after its leading one down to E + k
+  uint64_t rounded = 0;           // round(a / 10^(E + k)), at most 10^n
+  if (after < 0) {
+    // a < 10^(e + 1) <= 10^(E + k): the rounded value is 0 or 1.
+    rounded = RoundsToZero(a, E + k) ? 0 : 1;
+  } else {
+    char buffer[64];
+    auto r = std::to_chars(buffer, buffer + sizeof buffer, a, std::chars_format::scientific, after);
+    const char* mark = std::find(buffer, r.ptr, 'e');
+    for (const char* p = buffer; p != mark; ++p) {
+      if (*p != '.')
+        rounded = rounded * 10 + uint64_t(*p - '0');
+    }
+    int exponent = 0;
+    std::from_chars(mark + 1 + (mark[1] == '+' ? 1 : 0), r.ptr, exponent);
+    if (exponent != e)
+      rounded *= 10;  // rounding carried into the next digit: 9.99 became 1.00e+1
+  }
+  uint64_t scale = 1;
+  for (int i = 0; i < n; ++i)
+    scale *= 10;
+  text.Put(char('0' + rounded / scale));
+  text.Put('.');
+  char digits[16];
+  uint64_t fraction = rounded % scale;
+  for (int i = n - 1; i >= 0; --i, fraction /= 10)
+    digits[i] = char('0' + fraction % 10);
+  text.Put(digits, size_t(n));
+}
+
 void WriteScientific(Text& text, double value, double precision) {
   if (value == 0) {
     text.Put("0.0");
@@ -173,9 +207,14 @@ void WriteScientific(Text& text, double value, double precision) {
   }
   int k = std::max(-14, Lm);
   if (e < E) {
-    // 0.5 < mantissa < 1: it rounds to 1 at any k >= 0; finer digits of such a mantissa
-    // lie below the precision.
-    text.Put("1.0");
+    if (k >= 0) {
+      // 0.5 < mantissa < 1 rounds to 1 at a whole-number precision.
+      text.Put("1.0");
+    } else {
+      // A subnormal value: its resolution (the smallest normal double) sets E above its
+      // leading digit, while a finer precision (or none) leaves the mantissa digits.
+      PutMantissaBelowOne(text, a, e, E, k);
+    }
     PutExponent(text, E);
     return;
   }

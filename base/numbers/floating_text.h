@@ -14,6 +14,9 @@
 //   StandardNotation(-0.0001, 0.001) "-0.000"  a value that rounds to zero keeps its sign
 //   StandardNotation(2.0, 0.01) "2.0"          a whole number always ends in ".0"
 //   ScientificNotation(1.5e30, 1e-15) "1.50000000000000e+30"
+//   ScientificNotation(9.99e-311, 1e-320) "0.009990000000e-308"  a subnormal value's
+//                                         exponent stops at its resolution (the smallest
+//                                         normal double); its mantissa keeps the digits
 // Standard notation never writes more than 15 significant digits nor more than 14 fraction
 // digits, and refuses magnitudes of 10^15 and more (TooLargeForStandardNotation).
 // MakeAsciiFloatingPoint(value, precision) picks standard notation for magnitudes below

@@ -88,7 +88,11 @@ def scientific(v, p):
         return sign + zero_text(Lm) + exp_text(E)
     k = max(-14, Lm)
     if e < E:
-        return sign + "1.0" + exp_text(E)
+        if k >= 0:
+            return sign + "1.0" + exp_text(E)
+        # The standard notation of the mantissa a / 10^E to -k fraction digits.
+        q = Decimal(a).scaleb(-E).quantize(Decimal(1).scaleb(k), ROUND_HALF_EVEN)
+        return sign + format(q, "f") + exp_text(E)
     whole = k >= 0 or mantissa == math.trunc(mantissa)
     text = format(Decimal(a), ".%de" % (0 if whole else -k))
     digits, _, ex = text.partition("e")
@@ -127,6 +131,19 @@ def values():
     out = []
     for v in fixed:
         for p in precisions:
+            out.append((v, p))
+            out.append((-v, p))
+    # Subnormal values, and precisions finer than their resolution or none at all (zero, NaN):
+    # the mantissa keeps its digits below the leading one.
+    tiny = [9.99e-311, 1e-310, 5e-324, 2.5e-320, 1.23456789e-309, DBL_MIN - 5e-324, 4.4e-322,
+            9.99999999999995e-309, 1.5e-323, 3.14159e-315]
+    fine = [0.0, math.nan, 1e-320, 1e-315, 5e-324, 1e-310, 1e-323, 1e-309]
+    for v in tiny:
+        for p in fine + [1e-300, DBL_MIN]:
+            out.append((v, p))
+            out.append((-v, p))
+    for v in [1.5, 1e-300, DBL_MIN, 1e300, 123456.789, 0.0]:
+        for p in [0.0, math.nan]:
             out.append((v, p))
             out.append((-v, p))
     rng = random.Random(20240501)
@@ -197,6 +214,8 @@ def read_expect(text):
 
 
 def hexf(x):
+    if math.isnan(x):
+        return "NAN"
     if math.isinf(x):
         return "HUGE_VAL" if x > 0 else "-HUGE_VAL"
     return x.hex()

@@ -54,6 +54,29 @@ TEST(FloatingText, Examples) {
   EXPECT_EQ(Str(MakeAsciiFloatingPoint(1e30)), "1.0e+30");
 }
 
+// A subnormal value's exponent stops at -308 (its resolution is the smallest normal double);
+// at a finer precision, or none, the mantissa below 1 keeps its digits.
+TEST(FloatingText, SubnormalMantissaKeepsItsDigits) {
+  struct Case {
+    double value;
+    double precision;
+    const char* text;
+  } cases[] = {
+      {9.99e-311, 1e-320, "0.009990000000e-308"},
+      {9.99e-311, 0.0, "0.00999000000000e-308"},
+      {-9.99e-311, std::nan(""), "-0.00999000000000e-308"},
+      {9.99999999999995e-309, 1e-320, "1.000000000000e-308"},  // rounds up to 1
+      {5e-324, 1e-323, "0.000000000000000e-308"},              // rounds to zero at that precision
+      {1e-310, 2.2250738585072014e-308, "0e-308"},             // at its resolution: the old form
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Str(ScientificNotation(c.value, c.precision)), c.text)
+        << Describe(c.value, c.precision);
+    EXPECT_EQ(Str(MakeAsciiFloatingPoint(c.value, c.precision)), c.text)
+        << Describe(c.value, c.precision);
+  }
+}
+
 // Correct rounding where a naive F x 10^n goes wrong, and the tie rule (to even).
 TEST(FloatingText, RoundsTheExactValue) {
   EXPECT_EQ(Str(StandardNotation(2.675, 0.01)), "2.67");  // 2.67499999...

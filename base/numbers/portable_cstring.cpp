@@ -13,6 +13,8 @@
 namespace {
 
 constexpr std::uint64_t kLargestBuffer = 0xFFFFFFF7u;
+// Lengths and positions are read as ints: a longer text would read as a negative length.
+constexpr std::uint64_t kLongestText = 0x7FFFFFFF;
 
 struct StaticEmptyBuffer {
   BufferInfo info;
@@ -43,7 +45,7 @@ const char* OrEmpty(const char* s) {
 
 std::uint64_t LengthOf(const char* s) {
   const std::size_t n = std::strlen(s);
-  if (n >= 0xFFFFFFFFu)
+  if (n > kLongestText)
     throw StringPLOutOfBoundsException();
   return n;
 }
@@ -98,7 +100,7 @@ StringPL::StringPL(const char* s, unsigned n) {
     data_ = AllocateStringBufferOfSize(0);
     return;
   }
-  if (n == 0xFFFFFFFFu)
+  if (n > kLongestText)
     throw StringPLOutOfBoundsException();
   data_ = AllocateStringBufferOfSize(n + 1);
   if (n != 0)
@@ -249,6 +251,8 @@ void StringPL::Grow(const char* s, unsigned n) {
   if (n == 0)
     return;
   const std::uint64_t length = unsigned(GetLength());
+  if (length + n > kLongestText)
+    throw StringPLOutOfBoundsException();
   const std::uint64_t needed = length + n + 1;
   const std::uint64_t size = GetBufferLength();
   if (size < needed) {
@@ -341,7 +345,7 @@ void StringPL::Replace(const char* oldText, const char* newText) {
   const std::int64_t length = GetLength();
   const std::int64_t resultLength =
       length + std::int64_t(count) * (std::int64_t(newLength) - std::int64_t(oldLength));
-  if (std::uint64_t(resultLength) + 1 > kLargestBuffer)
+  if (std::uint64_t(resultLength) > kLongestText)
     throw StringPLOutOfBoundsException();
   char* fresh = AllocateStringBufferOfSize(unsigned(resultLength + 1));
   char* out = fresh;

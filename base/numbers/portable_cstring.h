@@ -12,7 +12,8 @@
 // is accessed atomically, since all threads share it.
 //
 // Failures: StringPLOutOfBoundsException (derived from std::exception only; what() is its
-// name) for a buffer size above 0xFFFFFFF7, a source length of 0xFFFFFFFF, GetAt outside
+// name) for a buffer size above 0xFFFFFFF7, a text of more than 2^31 - 1 characters (from a
+// source, an append, a replacement; lengths are read as ints), GetAt outside
 // [0, length), Mid (and Left, Right, FindNoCase through it) with a negative or too large
 // position or a negative count, Find with a negative start, ReverseFind with a negative
 // fromEnd, and a Format whose expansion fails (the string is then empty). The string is

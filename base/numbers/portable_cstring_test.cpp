@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "testing/base/test_support.h"
+
 namespace {
 
 std::string S(const StringPL& s) {
@@ -55,11 +57,25 @@ TEST(StringPL, CountedConstructor) {
   EXPECT_THROW(StringPL("a", 0xFFFFFFFFu), StringPLOutOfBoundsException);
 }
 
+// GetLength and every position are ints: a text longer than an int reaches is refused
+// before any of it is read (the mapping faults on any touch) or any buffer is taken.
+TEST(StringPL, TextsBeyondAnIntLengthAreRefused) {
+  MappedBytes huge(std::uint64_t{1} << 32, false);
+  const char* p = reinterpret_cast<const char*>(huge.Start());
+  EXPECT_THROW(StringPL(p, 0x80000000u), StringPLOutOfBoundsException);
+  EXPECT_THROW(StringPL(p, 0xFFFFFFFEu), StringPLOutOfBoundsException);
+  StringPL s("ab");
+  EXPECT_THROW(s.Append(p, 0x7FFFFFFEu), StringPLOutOfBoundsException);
+  EXPECT_EQ(S(s), "ab");
+  EXPECT_EQ(s.GetLength(), 2);
+}
+
 TEST(StringPL, AssignmentFromTheOwnText) {
   StringPL s("hello world");
   s = s.AsChar() + 6;
   EXPECT_EQ(S(s), "world");
-  s = s;
+  const StringPL& same = s;
+  s = same;  // self-assignment
   EXPECT_EQ(S(s), "world");
   StringPL t;
   t = s;

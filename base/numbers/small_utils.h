@@ -25,6 +25,7 @@
 //   UStringRef<UTF8> name = here.Name();                  // empty when unknown
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -42,7 +43,7 @@ class ConstCString {
 
   constexpr const char* CString() const { return text_; }
   // Bytes before the NUL.
-  std::uint32_t Length() const { return static_cast<std::uint32_t>(std::strlen(text_)); }
+  std::size_t Length() const { return std::strlen(text_); }
 
  private:
   const char* text_;

@@ -113,7 +113,8 @@ TEST(NullOr, ValuesCopiesAndReset) {
   *copy = 4;
   EXPECT_EQ(*three, 3u);
 
-  copy = copy;  // self-assignment keeps the value
+  const auto& same = copy;
+  copy = same;  // self-assignment keeps the value
   ASSERT_FALSE(copy.IsNull());
   EXPECT_EQ(*copy, 4u);
 

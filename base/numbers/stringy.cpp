@@ -20,6 +20,10 @@ int Sign(long long d) {
 
 constexpr std::uint32_t kLongestRecordText = 1022;
 
+// Positions and counts are ints (Find, Left, Mid): a longer text would have characters no
+// position can name.
+constexpr std::uint64_t kLongestText = 0x7FFFFFFF;
+
 }  // namespace
 
 // ---- Storage ------------------------------------------------------------------------
@@ -36,6 +40,8 @@ void Stringy::Assign(const char* p, std::uint32_t n) {
     Free();
     return;
   }
+  if (n > kLongestText)
+    throw StringyLengthTooLong();
   const std::uint32_t size = n + 1;
   if (size > kInlineSize) {
     char* block = new char[size];
@@ -58,7 +64,7 @@ void Stringy::Append(const char* p, std::uint32_t n) {
   if (n == 0)
     return;
   const std::uint32_t length = Length();
-  if (std::uint64_t(length) + n + 1 > 0xFFFFFFFFull)
+  if (std::uint64_t(length) + n > kLongestText)
     throw StringyLengthTooLong();
   const std::uint32_t size = length + n + 1;
   if (size > kInlineSize) {

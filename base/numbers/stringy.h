@@ -16,7 +16,8 @@
 // (size 1: made from ""). Compare sees them as equal; CompareNoCase and EqualIgnoringCase
 // tell them apart (a text, even "", is more than none).
 //
-// Failures: StringyLengthTooLong from the counted constructors with a count of 0xFFFFFFFF;
+// Failures: StringyLengthTooLong for a text of more than 2^31 - 1 characters (positions and
+// counts are ints), so from the counted constructors with a count of 0xFFFFFFFF;
 // indexes, positions and counts out of range are clamped or answered with 0 or -1; the
 // record functions throw FormatError for a text too long to write (1023 bytes or more) and
 // for a record whose brackets or count are wrong; a short read fails with the reader's own

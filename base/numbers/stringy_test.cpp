@@ -65,6 +65,19 @@ TEST(Stringy, TheTwoEmptyForms) {
   EXPECT_THROW(Stringy("x", 0xFFFFFFFFu), StringyLengthTooLong);
 }
 
+// Positions and counts are ints: a text they could not reach is refused before any byte of
+// it is read (the mapping faults on any touch).
+TEST(Stringy, TextsBeyondAnIntPositionAreRefused) {
+  MappedBytes huge(std::uint64_t{1} << 32, false);
+  const char* p = reinterpret_cast<const char*>(huge.Start());
+  EXPECT_THROW(Stringy(p, 0x80000000u), StringyLengthTooLong);
+  EXPECT_THROW(Stringy(ConstData(huge.Start(), std::uint64_t{1} << 31)), StringyLengthTooLong);
+  EXPECT_THROW(Stringy(ConstData(huge.Start(), huge.Size())), StringyLengthTooLong);
+  Stringy s("ab");
+  EXPECT_THROW(s += ConstData(huge.Start(), 0x7FFFFFFEu), StringyLengthTooLong);
+  EXPECT_EQ(S(s), "ab");
+}
+
 TEST(Stringy, NumbersAndCountedBytes) {
   EXPECT_EQ(S(Stringy(-42)), "-42");
   EXPECT_EQ(S(Stringy(4294967295u)), "4294967295");

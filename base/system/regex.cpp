@@ -1,5 +1,7 @@
 #include "base/system/regex.h"
 
+#include <climits>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -8,6 +10,9 @@
 #include "sites/encoding_startup.h"
 
 namespace {
+
+// The longest subject, and the farthest offset, that a regoff_t (an int) can report.
+constexpr std::ptrdiff_t kLongestSubject = INT_MAX;
 
 std::string MessageOf(int code) {
   return std::string("Regex Error - ") + RegexErrorText(code);
@@ -103,6 +108,9 @@ bool RegExec(const AutoRegex& re, const char* subject, int flags, size_t count,
              regmatch_t* matches) {
   if (!re.IsCompiled())
     throw RegExec_Failed(REG_BADPAT);
+  // The C library counts the subject and the match offsets in an int (regoff_t).
+  if (std::strlen(subject) > size_t(kLongestSubject))
+    throw RegExec_Failed(REG_ESPACE);
   int rc = regexec(re.Get(), subject, count, matches, flags);
   if (rc == 0)
     return true;
@@ -119,6 +127,9 @@ bool RegExec(const AutoRegex& re, const char* subject, int flags,
 
 bool RegExec(const AutoRegex& re, const char* base, const char* begin, const char* end, int flags,
              size_t count, regmatch_t* matches) {
+  // Offsets from base must fit a regoff_t; refused before the slice is copied.
+  if (end > base && end - base > kLongestSubject)
+    throw RegExec_Failed(REG_ESPACE);
   std::string slice(begin, end > begin ? size_t(end - begin) : 0);
   bool found = RegExec(re, slice.c_str(), flags, count, matches);
   const regoff_t shift = regoff_t(begin - base);

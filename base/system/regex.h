@@ -21,6 +21,8 @@
 // - The vector forms size the vector to the number of parenthesised subexpressions plus one.
 // - A slice is matched as a copy ending at its first NUL byte. Records of groups that took
 //   no part in the match keep offsets -1; every other offset counts from base.
+// - Offsets are ints (regoff_t): a subject longer than 2^31 - 1 bytes, or a slice ending
+//   farther than that from base, raises RegExec_Failed with REG_ESPACE before any matching.
 //
 // Threads: no state of its own. A compiled expression may be matched from several threads
 // at once (regexec does not change it) but is freed by one owner.

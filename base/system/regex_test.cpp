@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,43 @@ TEST_F(RegexTest, SliceOffsetsCountFromTheBase) {
   AutoRegex start = RegComp(U8("^abc"), REG_EXTENDED);
   EXPECT_TRUE(RegExec(start, text, text + 10, text + 20, 0, 1, one));
   EXPECT_EQ(one[0].rm_so, 10);
+}
+
+// Offsets are ints: a slice reported from a base farther than that is refused, not shifted
+// by a cut offset; a slice that long is refused before it is copied (from a mapping that
+// faults on any touch).
+TEST_F(RegexTest, OffsetsBeyondAnIntAreRefused) {
+  MappedBytes text((std::uint64_t{1} << 31) + 4096, true);
+  MappedBytes untouchable((std::uint64_t{1} << 32) + 16, false);
+  const char* base = reinterpret_cast<const char*>(text.Start());
+  const char* none = reinterpret_cast<const char*>(untouchable.Start());
+  char* far = reinterpret_cast<char*>(text.Start()) + (std::uint64_t{1} << 31) + 8;
+  std::memcpy(far, "abc", 3);
+  AutoRegex re = RegComp(U8("b"), REG_EXTENDED);
+  regmatch_t one[1];
+  struct Case {
+    const char* id;
+    const char* base;
+    const char* begin;
+    const char* end;
+  } cases[] = {
+      {"slice beyond 2^31 from base", base, far, far + 3},
+      {"slice of 2^31 bytes", none, none, none + (std::uint64_t{1} << 31)},
+      {"slice of 2^32 bytes", none, none + 16, none + (std::uint64_t{1} << 32) + 16},
+  };
+  for (const Case& c : cases) {
+    try {
+      RegExec(re, c.base, c.begin, c.end, 0, 1, one);
+      ADD_FAILURE() << c.id << ": no exception";
+    } catch (const RegExec_Failed& e) {
+      EXPECT_STREQ(e.what(), "Regex Error - Ran out of memory.") << c.id;
+    }
+  }
+  // Just inside the bound the offset is exact.
+  char* near = reinterpret_cast<char*>(text.Start()) + 0x7FFFFFF0;
+  std::memcpy(near, "abc", 3);
+  ASSERT_TRUE(RegExec(re, base, near, near + 3, 0, 1, one));
+  EXPECT_EQ(one[0].rm_so, 0x7FFFFFF1);
 }
 
 TEST_F(RegexTest, UnrepresentablePatternCharactersAreAnError) {

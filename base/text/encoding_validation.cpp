@@ -3,6 +3,7 @@
 #include <unicode/utf8.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "base/bytes/data.h"
 #include "base/format/format_override.h"
@@ -42,19 +43,28 @@ int AnnouncedContinuations(uint8_t lead) {
 
 CharacterSetResult ValidateEncoding(const UStringRef<UTF8>& text) {
   const uint8_t* s = text.begin();
-  const int32_t length = int32_t(text.SizeInUnits());
-  int32_t i = 0;
+  // ICU's macro takes any index type; a 64-bit one covers texts beyond 2 GiB.
+  const size_t length = text.SizeInUnits();
+  size_t i = 0;
   while (i < length) {
-    const int32_t start = i;
+    // Runs of ASCII, the common case, are passed over eight bytes at a time.
+    for (uint64_t word; length - i >= 8; i += 8) {
+      std::memcpy(&word, s + i, 8);
+      if (word & 0x8080808080808080u)
+        break;
+    }
+    if (i == length)
+      break;
+    const size_t start = i;
     UChar32 c;
     U8_NEXT(s, i, length, c);
     if (c < 0) {
-      int32_t end = start + 1;
+      size_t end = start + 1;
       for (int n = AnnouncedContinuations(s[start]);
            n > 0 && end < length && s[end] >= 0x80 && s[end] <= 0xBF; --n)
         ++end;
       return CharacterSetResult(ICUResult(U_INVALID_CHAR_FOUND),
-                                reinterpret_cast<const char*>(s + start), end - start);
+                                reinterpret_cast<const char*>(s + start), int(end - start));
     }
   }
   return CharacterSetResult();

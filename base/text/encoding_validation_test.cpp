@@ -67,6 +67,42 @@ TEST(EncodingValidation, Utf8VerdictsAgreeWithPython) {
   }
 }
 
+// Texts beyond 2 GiB are read to their end: a bad byte there is found, as it is when the
+// same bytes stand alone. The zeros before it cost no memory (pages never written).
+TEST(EncodingValidation, TextsBeyondTwoGibibytesAreReadToTheEnd) {
+  struct Case {
+    const char* id;
+    std::uint64_t size;
+    std::uint64_t badAt;  // the offset of the one 0xFF
+  } cases[] = {
+      {"2^31+16, bad last byte", (std::uint64_t{1} << 31) + 16, (std::uint64_t{1} << 31) + 15},
+      {"2^31+16, bad first byte", (std::uint64_t{1} << 31) + 16, 0},
+      {"2^32+16, bad byte after the first 16", (std::uint64_t{1} << 32) + 16, 20},
+  };
+  for (const Case& c : cases) {
+    MappedBytes text(c.size, true);
+    text.Start()[c.badAt] = 0xFF;
+    CharacterSetResult whole = ValidateEncoding(text.Text());
+    EXPECT_FALSE(whole.IsSuccess()) << c.id;
+    EXPECT_EQ(whole.InvalidText(), "\\xFF") << c.id;
+    EXPECT_EQ(ValidateEncoding(text.Last(16)).IsSuccess(), c.badAt < c.size - 16) << c.id;
+  }
+}
+
+// ASCII is passed over a word at a time: a sequence after a run of any length gets the
+// verdict it gets alone.
+TEST(EncodingValidation, VerdictDoesNotDependOnTheAsciiBeforeIt) {
+  for (const Utf8Case& c : kUtf8Cases) {
+    const CharacterSetResult alone = ValidateEncoding(TextRef(c.bytes));
+    for (std::size_t run = 1; run <= 19; ++run) {
+      const std::string text = std::string(run, 'a') + c.bytes + std::string(run % 9, 'z');
+      CharacterSetResult r = ValidateEncoding(TextRef(text));
+      EXPECT_EQ(r.IsSuccess(), alone.IsSuccess()) << c.id << " after " << run;
+      EXPECT_EQ(r.InvalidText(), alone.InvalidText()) << c.id << " after " << run;
+    }
+  }
+}
+
 TEST(EncodingValidation, NamedSets) {
   EXPECT_TRUE(ValidateEncoding(U8("caf\xc3\xa9"), std::string("iso-8859-1")).IsSuccess());
   CharacterSetResult ascii = ValidateEncoding(U8("caf\xc3\xa9"), IANANamedTextEncoding("us-ascii"));

@@ -120,7 +120,8 @@ TEST(SharedUString, AssignmentLeavesTheOldGroupIntact) {
   y = z;  // y leaves x's group; x keeps its buffer
   EXPECT_EQ(y.begin(), z.begin());
   EXPECT_EQ(Text(x), Text(LongText(100, '0')));
-  x = x;  // self-assignment keeps the text
+  const auto& same = x;
+  x = same;  // self-assignment keeps the text
   EXPECT_EQ(Text(x), Text(LongText(100, '0')));
   y = z;  // already in z's group
   EXPECT_EQ(y.begin(), z.begin());

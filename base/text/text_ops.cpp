@@ -8,7 +8,7 @@
 
 int CompareIgnoreCase(const UStringRef<UTF8>& a, const UStringRef<UTF8>& b) {
   if (a.SizeInUnits() == 0 || b.SizeInUnits() == 0) {
-    return int(int64_t(a.SizeInUnits()) - int64_t(b.SizeInUnits()));
+    return text_ops_internal::LengthDifference(a.SizeInUnits(), b.SizeInUnits());
   }
   return Ascii::CompareLowercase(EncodingCast<ConstData>(a), EncodingCast<ConstData>(b));
 }

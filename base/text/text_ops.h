@@ -23,6 +23,7 @@
 //   bool same = EqualIgnoringCase(U8("Content-Type"), U8("content-type"));   // true
 //   UStringRef<UTF8> word = TrimAsciiWhitespace(U8("  word\r\n"));           // "word"
 
+#include <climits>
 #include <cstdint>
 #include <set>
 #include <type_traits>
@@ -64,6 +65,12 @@ ConstData Bytes(const UStringRef<E>& t) {
 template <class Unit>
 bool IsAsciiIn(Unit u, const ByteSet& set) {
   return u < 0x80 && set.Contains(static_cast<unsigned char>(u));
+}
+// a - b held to the range of an int, so that the sign survives lengths beyond 2^31.
+inline int LengthDifference(std::uint64_t a, std::uint64_t b) {
+  if (a >= b)
+    return a - b > std::uint64_t(INT_MAX) ? INT_MAX : int(a - b);
+  return b - a > std::uint64_t(INT_MAX) ? INT_MIN : -int(b - a);
 }
 }  // namespace text_ops_internal
 
@@ -115,14 +122,14 @@ bool operator>=(const A& a, const B& b) {
 }
 
 // The byte comparison of the units (Compare of ConstData) when both are non-empty; else the
-// length of a minus the length of b.
+// length of a minus the length of b, held to the range of an int.
 template <class A, class B>
 requires text_ops_internal::SameEncodingTexts<A, B>
 int Compare(const A& a, const B& b) {
   auto x = TextView(a);
   auto y = TextView(b);
   if (x.SizeInUnits() == 0 || y.SizeInUnits() == 0) {
-    return int(int64_t(x.SizeInUnits()) - int64_t(y.SizeInUnits()));
+    return text_ops_internal::LengthDifference(x.SizeInUnits(), y.SizeInUnits());
   }
   return Compare(text_ops_internal::Bytes(x), text_ops_internal::Bytes(y));
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/text/transcode.h"
+#include "testing/base/test_support.h"
 
 namespace {
 
@@ -95,6 +96,21 @@ TEST(TextOps, CaseInsensitive) {
   EXPECT_TRUE(StartsWithIgnoringCase(U8("HTTP/1.1 200"), U8("http/")));
   EXPECT_FALSE(StartsWithIgnoringCase(U8("HT"), U8("http")));
   EXPECT_TRUE(StartsWithIgnoringCase(U8("x"), U8("")));
+}
+
+// A length difference beyond an int keeps its sign (2^32 once turned into 0, "equal").
+TEST(TextOps, LongTextsAgainstEmptyOnesKeepTheSign) {
+  MappedBytes huge((std::uint64_t{1} << 32) + 1, false);  // never read: only its length counts
+  auto sign = [](int v) { return (v > 0) - (v < 0); };
+  for (std::uint64_t length : {std::uint64_t{1} << 32, (std::uint64_t{1} << 32) + 1,
+                               std::uint64_t{1} << 31, (std::uint64_t{1} << 31) - 1}) {
+    UStringRef<UTF8> text(huge.Start(), huge.Start() + length);
+    EXPECT_EQ(sign(CompareIgnoreCase(text, U8(""))), 1) << length;
+    EXPECT_EQ(sign(CompareIgnoreCase(U8(""), text)), -1) << length;
+    EXPECT_EQ(sign(Compare(text, U8(""))), 1) << length;
+    EXPECT_EQ(sign(Compare(U8(""), text)), -1) << length;
+  }
+  EXPECT_EQ(CompareIgnoreCase(U8("abc"), U8("")), 3);
 }
 
 TEST(TextOps, Search) {

@@ -137,7 +137,9 @@ TEST(AutoUString, CopyFromNonConstTakesOver) {
   AutoUString<UTF8> e(std::move(d));
   EXPECT_EQ(Str(e), "short");
   EXPECT_EQ(d.SizeInUnits(), 0u);
-  e = e;
+  // Self-assignment; the transferring assignment takes a non-const owner.
+  auto& same = e;
+  e = same;
   EXPECT_EQ(Str(e), "short");
 }
 
@@ -320,7 +322,8 @@ TEST(CopiedUString, CopiesAreExact) {
 
 TEST(CopiedUString, SelfAssignmentAndViewsIntoItself) {
   CopiedUString<UTF8> a(Text(std::string(80, 'a') + "tail").Ref());
-  a = a;
+  const auto& same = a;
+  a = same;  // self-assignment
   EXPECT_EQ(a.SizeInUnits(), 84u);
   a = a.substr(80);  // a view into its own heap buffer
   EXPECT_EQ(Str(a), "tail");

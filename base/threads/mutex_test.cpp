@@ -184,7 +184,8 @@ TEST(ReferenceCounterPL, CountsCopies) {
     EXPECT_FALSE(one.OnlyHolder());
     ReferenceCounterPL three;
     three = two;
-    three = three;
+    const auto& same = three;
+    three = same;  // self-assignment
     EXPECT_FALSE(three.OnlyHolder());
   }
   EXPECT_TRUE(one.OnlyHolder());

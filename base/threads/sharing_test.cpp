@@ -34,7 +34,8 @@ TEST(SharingLink, AloneFollowsCopies) {
     EXPECT_FALSE(copy.Alone());
     SharingLink other;
     other = copy;
-    other = other;
+    const auto& same = other;
+    other = same;  // self-assignment
     EXPECT_FALSE(other.Alone());
   }
   EXPECT_TRUE(link.Alone());
@@ -57,7 +58,8 @@ TEST_F(SharingPtrTest, LastHolderDeletes) {
     SharingPtr<Tracked> b(a);
     EXPECT_EQ(b->value, 7);
     EXPECT_FALSE(a.Alone());
-    a = a;  // self-assignment keeps the object
+    const auto& same = a;
+    a = same;  // self-assignment keeps the object
     EXPECT_EQ(a->value, 7);
     SharingPtr<Tracked> c(new Tracked(8));
     c = b;  // the 8 goes

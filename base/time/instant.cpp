@@ -332,14 +332,16 @@ TimeObject& TimeObject::operator+=(int64_t seconds) {
     --days;
     remainder += kSecondsPerDay;
   }
-  date += static_cast<int32_t>(days);
   uint32_t r = static_cast<uint32_t>(remainder);
   if (time.SecondOfDay() + r < kSecondsPerDay) {
     time += r;
   } else {
-    date += 1u;
+    ++days;
     time -= kSecondsPerDay - r;
   }
+  // One move of the date: a step to the day before 0000-01-01 and back would not return,
+  // since day numbers are unsigned and a wrapped one names a year millions away.
+  date += static_cast<int32_t>(days);
   return *this;
 }
 

@@ -181,6 +181,12 @@ TEST(TimeObjects, SecondsArithmetic) {
   TimeObject u = t - 86400 * 365;
   EXPECT_EQ(u.date, (DateRecord{4, March, 2008}));
   EXPECT_EQ(t - u, 86400 * 365);
+  // Back to the first moment of day 0 from later that day: the date moves once, never
+  // through the day before day 0.
+  TimeObject first = MakeTime(0, 1, 1, 14, 0, 0, 0);
+  first += -50400;
+  EXPECT_EQ(first.date, (DateRecord{1, January, 0}));
+  EXPECT_EQ(first.time, (TimeOfDay{0, 0, 0}));
 }
 
 TEST(TimeObjects, ZoneChangesKeepTheMoment) {

@@ -69,6 +69,7 @@ struct ParsedTime {
   TimeOfDay time;
   TimeZone zone;
   bool zonePresent = false;
+  bool zoneValid = true;  // false for a numeric zone with minutes above 59
   bool dayMatches = true;
 };
 
@@ -78,6 +79,7 @@ class TimeAutomaton : public TimeRPNSemantics {
     values_.PopAll();
     parsed_.dayMatches = true;
     parsed_.zonePresent = false;
+    parsed_.zoneValid = true;
   }
   void PushNumber(int value) override { PushValue(values_, value); }
   // RFC 5322: two-digit years 00-49 are 2000-2049, 50-99 are 1950-1999.
@@ -107,7 +109,8 @@ class TimeAutomaton : public TimeRPNSemantics {
     values_.Pop(2);
   }
   void MakeNamedZone() override { SetZone(values_.PopValue()); }
-  // The four digits are hhmm and are not range-checked.
+  // The four digits are hhmm; minutes above 59 are refused after the parse, as the zone
+  // text would write them back as another offset.
   void MakePositiveZone() override { SetZone(HhmmSeconds(values_.PopValue())); }
   void MakeNegativeZone() override { SetZone(-HhmmSeconds(values_.PopValue())); }
   void MakeMilitaryZone() override { SetZone(values_.PopValue()); }
@@ -115,7 +118,11 @@ class TimeAutomaton : public TimeRPNSemantics {
   const ParsedTime& Parsed() const { return parsed_; }
 
  private:
-  static int HhmmSeconds(int v) { return (v % 100) * 60 + (v / 100) * 3600; }
+  int HhmmSeconds(int v) {
+    if (v % 100 > 59)
+      parsed_.zoneValid = false;
+    return (v % 100) * 60 + (v / 100) * 3600;
+  }
   void SetZone(int seconds) {
     parsed_.zone = TimeZone(seconds);
     parsed_.zonePresent = true;
@@ -381,18 +388,24 @@ void CheckDayOfWeek(const ParsedTime& p) {
   if (!p.dayMatches)
     throw WrongDayOfWeek();
 }
+void CheckZone(const ParsedTime& p) {
+  if (!p.zoneValid)
+    throw NoSuchTimeZone();
+}
 
 ParsedTime ReadFullTime(const UStringRef<UTF8>& text) {
   ParsedTime p = Parse(text, TheGrammar());
   CheckDate(p);
   CheckTimeOfDay(p);
   CheckDayOfWeek(p);
+  CheckZone(p);
   return p;
 }
 
 ParsedTime ReadZonedTime(const UStringRef<UTF8>& text) {
   ParsedTime p = Parse(text, ZonedTimeOfDayGrammar());
   CheckTimeOfDay(p);
+  CheckZone(p);
   return p;
 }
 
@@ -413,6 +426,12 @@ TimeObject TextToTime(const UStringRef<UTF8>& text, const TimeZone& zone) {
   ParsedTime p = ReadFullTime(text);
   if (!p.zonePresent)
     return TimeObject(p.date, p.time, zone);
+  // Day numbers are unsigned: a moment before year 0 in the new zone would wrap to a date
+  // millions of years on.
+  const int64_t secondsFromYear0 = int64_t{p.date.AbsoluteDay()} * 86400 + p.time.SecondOfDay() +
+                                   int64_t{zone.offsetSeconds} - int64_t{p.zone.offsetSeconds};
+  if (secondsFromYear0 < 0)
+    throw NoSuchDate();
   TimeObject t(p.date, p.time, p.zone);
   t.SetTimeZone(zone);
   return t;

@@ -12,8 +12,9 @@
 // - day: one or two digits; hh, mm, ss: exactly two digits each;
 // - year: four digits, three digits (094 is the year 94) or two digits, which are read as in
 //   RFC 5322: 00-49 are 2000-2049, 50-99 are 1950-1999;
-// - zone: "+hhmm" or "-hhmm" (four digits, not range-checked: +0199 is 1 h 99 min east),
-//   or one of ut gmt est edt cst cdt mst mdt pst pdt. A military letter (a-i, k-z) is
+// - zone: "+hhmm" or "-hhmm" (four digits; hours up to 99, minutes up to 59, so that every
+//   zone read is written back the same: +2400 is 24 hours east, +0199 fails), or one of
+//   ut gmt est edt cst cdt mst mdt pst pdt. A military letter (a-i, k-z) is
 //   accepted but carries no zone; "utc" is not a zone name and fails;
 // - names are matched in any case and never longer than three letters (NOV, Nov, nov;
 //   "Sunday" fails); a day name must be followed by a comma and must match the date;
@@ -26,8 +27,10 @@
 //
 // Contracts:
 // - Every entry function returns only a complete, valid value; every failure is one of the
-//   exceptions below (their texts are their class names). Checks run in the order of the
-//   table: syntax (ParsingFailure), NoSuchDate, NoSuchTimeOfDay, WrongDayOfWeek, NoTimeZone.
+//   exceptions below (their texts are their class names). Checks run in this order: syntax
+//   (ParsingFailure), NoSuchDate, NoSuchTimeOfDay, WrongDayOfWeek, NoSuchTimeZone,
+//   NoTimeZone. A value converted into another zone that would fall before year 0 is
+//   NoSuchDate too.
 // - Nothing is allocated but a thrown exception; any number of threads may parse at once.
 //
 // Example:
@@ -46,6 +49,8 @@ class NoSuchDate : public DebuggableException {};
 class NoSuchTimeOfDay : public DebuggableException {};
 // The day name does not match the date.
 class WrongDayOfWeek : public DebuggableException {};
+// A numeric zone with minutes above 59 (-9974).
+class NoSuchTimeZone : public DebuggableException {};
 // A zone is required and the text has none (a military letter counts as none).
 class NoTimeZone : public DebuggableException {};
 // A fixed-position text of the wrong length, or one that is not a valid date and time.
@@ -54,7 +59,8 @@ class InvalidTime : public DebuggableException {};
 // A full date and time that must carry a zone.
 TimeObject TextToTime(const UStringRef<UTF8>& text);
 // A full date and time: with a zone in the text, the moment converted to zone; without,
-// the date and time of day as written, in zone.
+// the date and time of day as written, in zone. A moment that is before year 0 in zone
+// (1 Jan 0000 00:00 +1400 into GMT) throws NoSuchDate.
 TimeObject TextToTime(const UStringRef<UTF8>& text, const TimeZone& zone);
 // A date alone.
 DateRecord TextToDate(const UStringRef<UTF8>& text);

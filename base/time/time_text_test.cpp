@@ -15,10 +15,11 @@ UStringRef<UTF8> Text(const std::string& s) {
   return UStringRef<UTF8>(p, p + s.size());
 }
 
-// "Y M D h m s offset" of a parse, or the class name of what it threw.
-std::string Outcome(const std::string& text) {
+// "Y M D h m s offset" of a parse (into zone when one is given), or the class name of what
+// it threw.
+std::string Outcome(const std::string& text, const TimeZone* zone = nullptr) {
   try {
-    TimeObject t = TextToTime(Text(text));
+    TimeObject t = zone ? TextToTime(Text(text), *zone) : TextToTime(Text(text));
     std::ostringstream out;
     out << t.date.year << ' ' << unsigned(t.date.month) << ' ' << unsigned(t.date.day) << ' '
         << unsigned(t.time.hour) << ' ' << unsigned(t.time.minute) << ' ' << unsigned(t.time.second)
@@ -76,8 +77,8 @@ TEST(TimeText, AgreesWithPythonParsedate) {
       "06 Nov 69 08:49 GMT",
       "06 Nov 00 08:49 GMT",
       "01 Jan 2000 00:00:00 -0000",
-      "06 Nov 1994 08:49:37 +0199",
       "06 Nov 1994 08:49:37 +2400",
+      "06 Nov 1994 08:49:37 -9959",
       "Sat, 01 Jan 2000 00:00:00 -1200",
       "  Tue,  1 Jul 2003 10:52:37 +0200 ",
       "1 Jan 0100 00:00 mdt",
@@ -111,6 +112,7 @@ TEST(TimeText, DeliberateDifferencesFromPython) {
       {"06 Nov 50 08:49 GMT", "1950 11 6 8 49 0 0", "2050", "RFC 5322: 50-99 are 19xx"},
       {"06 Nov 68 08:49 GMT", "1968 11 6 8 49 0 0", "2068", "RFC 5322: 50-99 are 19xx"},
       {"06Nov1994 08:49:37 GMT", "1994 11 6 8 49 37 0", "None", "blanks are never required"},
+      {"06 Nov 1994 08:49:37 +0199", "NoSuchTimeZone", "zone 9540", "zone minutes up to 59"},
   };
   std::vector<std::string> texts;
   for (const Case& c : cases)
@@ -195,34 +197,118 @@ TEST(TimeText, ValidationOrder) {
   EXPECT_EQ(Outcome("Mon, 31 Apr 2009 24:00"), "NoSuchDate");
   EXPECT_EQ(Outcome("Mon, 30 Apr 2009 24:00"), "NoSuchTimeOfDay");
   EXPECT_EQ(Outcome("Mon, 30 Apr 2009 23:00"), "WrongDayOfWeek");
+  EXPECT_EQ(Outcome("Mon, 30 Apr 2009 23:00 +0160"), "WrongDayOfWeek");
+  EXPECT_EQ(Outcome("Thu, 30 Apr 2009 23:00 +0160"), "NoSuchTimeZone");
   EXPECT_EQ(Outcome("Thu, 30 Apr 2009 23:00"), "NoTimeZone");
 }
 
-TEST(FixedPositionTime, Lengths) {
-  TimeZone zone(3600);
-  TimeObject t = Text_YYYYMMDDhhmm_ToTimeObject(U8("200903041530"), zone);
-  EXPECT_EQ(t.date, (DateRecord{4, March, 2009}));
-  EXPECT_EQ(t.time, (TimeOfDay{15, 30, 0}));
-  EXPECT_EQ(t.zone, zone);
-  EXPECT_EQ(Text_YYYYMMDDhhmm_ToTimeObject(U8("2009030415"), zone).time, (TimeOfDay{15, 0, 0}));
-  EXPECT_EQ(Text_YYYYMMDDhhmm_ToTimeObject(U8("20090304"), zone).time, (TimeOfDay{0, 0, 0}));
-  EXPECT_EQ(Text_YYYYMMDDhhmm_ToTimeObject(U8("20090304153059"), zone).time,
-            (TimeOfDay{15, 30, 59}));
-  EXPECT_THROW(Text_YYYYMMDDhhmm_ToTimeObject(U8("200903041"), zone), InvalidTime);
-  EXPECT_THROW(Text_YYYYMMDDhhmm_ToTimeObject(U8(""), zone), InvalidTime);
-  EXPECT_THROW(Text_YYYYMMDDhhmm_ToTimeObject(U8("200903041530591"), zone), InvalidTime);
+// Minutes above 59 would be written back as another offset (-9974 as -1001 after the cut).
+TEST(TimeText, ZoneMinutesAboveFiftyNineAreRefused) {
+  const TimeZone gmt;
+  struct Case {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"3Dec99 11:54-9974", "NoSuchTimeZone"},
+      {"3 Dec 1999 11:54 +0060", "NoSuchTimeZone"},
+      {"3 Dec 1999 11:54 -0099", "NoSuchTimeZone"},
+      {"3 Dec 1999 11:54 +0059", "1999 12 3 11 54 0 3540"},
+      {"3 Dec 1999 11:54 -9959", "1999 12 3 11 54 0 -359940"},
+      {"3 Dec 1999 11:54 +2400", "1999 12 3 11 54 0 86400"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Outcome(c.text), c.expected) << c.text;
+    if (std::string(c.expected) == "NoSuchTimeZone") {
+      EXPECT_EQ(Outcome(c.text, &gmt), c.expected) << c.text;
+    }
+  }
+  EXPECT_THROW(TextToZonedTimeOfDay(U8("11:54 -9974")), NoSuchTimeZone);
+  EXPECT_THROW(TextToZonedTimeOfDay(U8("11:54 +0160"), TimeZone()), NoSuchTimeZone);
+  EXPECT_EQ(TextToZonedTimeOfDay(U8("11:54 +0159")).zone.offsetSeconds, 7140);
 }
 
-TEST(FixedPositionTime, ImpossibleValuesAreRefused) {
-  TimeZone zone;
-  EXPECT_THROW(Text_YYYYMMDDhhmm_ToTimeObject(U8("20091399"), zone), InvalidTime);
-  EXPECT_THROW(Text_YYYYMMDDhhmm_ToTimeObject(U8("20090231"), zone), InvalidTime);
-  EXPECT_THROW(Text_YYYYMMDDhhmm_ToTimeObject(U8("2009-101"), zone), InvalidTime);
-  EXPECT_THROW(Text_YYYYMMDDhhmm_ToTimeObject(U8("2009030424"), zone), InvalidTime);
-  EXPECT_THROW(Text_YYYYMMDDhhmm_ToTimeObject(U8("200903042360"), zone), InvalidTime);
-  EXPECT_EQ(Text_YYYYMMDDhhmm_ToTimeObject(U8("2009+304"), zone).date.month, March);
-  EXPECT_THROW(Text_YYYYMMDDhhmm_ToTimeObject(U8("2009x304"), zone), NotANumeral);
-  EXPECT_THROW(Text_YYYYMMDDhhmm_ToTimeObject(U8("20 90304"), zone), NotANumeral);
+// Day numbers start at year 0: a moment before it in the zone asked for is no date.
+TEST(TimeText, ConversionBeforeYearZeroIsNoSuchDate) {
+  struct Case {
+    const char* text;
+    int32_t zone;
+    const char* expected;
+  } cases[] = {
+      {"1Jan000 00:00+1400", 0, "NoSuchDate"},
+      {"1 Jan 0000 00:00 GMT", -1, "NoSuchDate"},
+      {"1 Jan 0000 00:00:00 +0000", -99 * 3600 - 59 * 60, "NoSuchDate"},
+      {"1 Jan 0000 13:59:59 +1400", 0, "NoSuchDate"},
+      {"1 Jan 0000 14:00 +1400", 0, "0 1 1 0 0 0 0"},
+      {"1 Jan 0000 00:00 GMT", 0, "0 1 1 0 0 0 0"},
+      {"1 Jan 0000 00:00 -0100", 0, "0 1 1 1 0 0 0"},
+      {"1 Jan 0000 00:00 EST", 3600, "0 1 1 6 0 0 3600"},
+      {"2 Jan 0000 00:00 +1400", 0, "0 1 1 10 0 0 0"},
+      {"31 Dec 9999 23:59 -9959", 99 * 3600 + 59 * 60, "10000 1 9 7 57 0 359940"},
+  };
+  for (const Case& c : cases) {
+    TimeZone zone(c.zone);
+    EXPECT_EQ(Outcome(c.text, &zone), c.expected) << c.text << " into " << c.zone;
+  }
+}
+
+// Every zone text read is written back as the same text and reads back to the same moment,
+// in its own zone and converted to GMT.
+TEST(TimeText, EveryZoneReadIsWrittenBackTheSame) {
+  struct Moment {
+    const char* text;
+    int step;  // through the four zone digits: every one in the middle, a sample at the ends
+  } moments[] = {{"Fri, 03 Dec 1999 11:54:07 ", 1},
+                 {"Sat, 01 Jan 0000 00:00:00 ", 37},
+                 {"Fri, 31 Dec 9999 23:59:59 ", 37}};
+  const TimeZone gmt;
+  for (const Moment& moment : moments) {
+    std::vector<std::string> zones = {"UT",  "GMT", "EST", "EDT", "CST",
+                                      "CDT", "MST", "MDT", "PST", "PDT"};
+    for (const char* sign : {"+", "-"}) {
+      for (int hhmm = 0; hhmm <= 9999; hhmm += moment.step) {
+        char digits[16];
+        snprintf(digits, sizeof digits, "%04d", hhmm);
+        zones.push_back(sign + std::string(digits));
+      }
+      zones.push_back(sign + std::string("9959"));
+    }
+    for (const std::string& zone : zones) {
+      const std::string text = moment.text + zone;
+      const bool numeric = zone[0] == '+' || zone[0] == '-';
+      if (numeric && std::stoi(zone.substr(3)) > 59) {
+        ASSERT_THROW(TextToTime(Text(text)), NoSuchTimeZone) << text;
+        continue;
+      }
+      TimeObject read;
+      ASSERT_NO_THROW(read = TextToTime(Text(text))) << text;
+      USAsciiStringOfCapacity<31> textForm = TimeToText(read);
+      ConstData bytes = textForm;
+      const std::string written(reinterpret_cast<const char*>(bytes.Start()), bytes.Length());
+      if (numeric) {
+        // Zero is written with a plus sign.
+        ASSERT_EQ(written, zone == "-0000" ? moment.text + std::string("+0000") : text);
+      }
+      TimeObject back = TextToTime(Text(written));
+      ASSERT_EQ(Instant(back), Instant(read)) << text << " written " << written;
+      ASSERT_EQ(back.zone, read.zone) << text;
+
+      // Into GMT: the same moment as a valid value, or NoSuchDate before year 0.
+      try {
+        TimeObject converted = TextToTime(Text(text), gmt);
+        ASSERT_TRUE(converted.Valid()) << text;
+        ASSERT_EQ(Instant(converted), Instant(read)) << text;
+      } catch (const NoSuchDate&) {
+        ASSERT_LT(Instant(read), Instant(TimeObject(DateRecord{1, January, 0}, {}, gmt))) << text;
+      }
+    }
+  }
+  for (const char* text : {"11:54:07 +0000", "11:54:07 -0059", "11:54:07 +0100", "11:54:07 -1359",
+                           "11:54:07 +2400", "11:54:07 -9959"}) {
+    ZonedTimeOfDay z = TextToZonedTimeOfDay(Text(text));
+    USAsciiStringOfCapacity<14> textForm = ZonedTimeOfDayToText(z);
+    ConstData bytes = textForm;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.Start()), bytes.Length()), text);
+  }
 }
 
 // A text that the writer of base/time/instant.h produced reads back to the same moment.

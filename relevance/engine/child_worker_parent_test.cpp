@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -350,6 +351,15 @@ TEST_F(PythonChild, TerminateAndReaping) {
 class RealChild : public ::testing::Test {
  protected:
   void Use(Manager& m) { m.programPath = ORV_CHILD_WORKER_TEST_CHILD; }
+  // A copy of the child program that any user can run: the build folder may sit below a
+  // folder that only its owner may enter (a home folder of mode 0700).
+  void UseCopyAnyoneCanRun(Manager& m) {
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+    const std::string copy = dir.File("child");
+    WriteFile(copy, ReadFile(ORV_CHILD_WORKER_TEST_CHILD));
+    ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
+    m.programPath = copy;
+  }
   TempFolder dir;
 };
 
@@ -493,7 +503,7 @@ TEST_F(RealChild, SwitchesToTheUserWithItsGroups) {
   if (UNIXPasswdDB::lookupUID("nobody", uid, gid) != 0)
     GTEST_SKIP() << "no user nobody";
   Manager m;
-  Use(m);
+  UseCopyAnyoneCanRun(m);
   m.userName = "nobody";
   SendRequest(m, "ids");
   const std::string ids = Joined(Response(m));

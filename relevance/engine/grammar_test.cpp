@@ -128,7 +128,6 @@ TEST(GuardGrammar, ProductionsCarryResultLengthAndOperation) {
 // A toy language to show that productions with a common prefix share states.
 struct ToyLanguage {
   enum PartOfSpeech : std::uint32_t { A, B, C, D, End };
-  static constexpr std::uint32_t rootCount = 4;
 };
 struct ToySemantics {};
 

@@ -1,6 +1,7 @@
 #include "testing/base/test_support.h"
 
 #include <ftw.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +29,18 @@ TempFolder::~TempFolder() {
       path_.c_str(),
       [](const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }, 16,
       FTW_DEPTH | FTW_PHYS);
+}
+
+MappedBytes::MappedBytes(std::uint64_t size, bool accessible) : size_(size) {
+  void* p = mmap(nullptr, size, accessible ? PROT_READ | PROT_WRITE : PROT_NONE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED)
+    throw std::runtime_error("mmap of " + std::to_string(size) + " bytes failed");
+  start_ = static_cast<unsigned char*>(p);
+}
+
+MappedBytes::~MappedBytes() {
+  munmap(start_, size_);
 }
 
 int RunCommand(const std::string& command) {

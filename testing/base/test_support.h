@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 
@@ -133,3 +134,30 @@ std::string ReadFile(const std::string& path);
 // pieces included, so every test of a stage also checks that the cut does not
 // matter), then ReceiveEnd.
 void PushInPieces(DataReceiver& receiver, ConstData data, unsigned seed, std::size_t maxPiece = 5);
+
+// An anonymous private mapping of size bytes for tests of lengths beyond 32 bits: it reads
+// as zeros and takes memory only for the pages written. A mapping made without access
+// stands for a text of that length that no byte of may be touched; any touch faults.
+class MappedBytes {
+ public:
+  MappedBytes(std::uint64_t size, bool accessible);
+  ~MappedBytes();
+  MappedBytes(const MappedBytes&) = delete;
+  MappedBytes& operator=(const MappedBytes&) = delete;
+
+  unsigned char* Start() const { return start_; }
+  std::uint64_t Size() const { return size_; }
+  // The whole mapping, or its last n bytes, seen as text of the encoding E.
+  template <class E = UTF8>
+  UStringRef<E> Text() const {
+    return UStringRef<E>(start_, start_ + size_);
+  }
+  template <class E = UTF8>
+  UStringRef<E> Last(std::uint64_t n) const {
+    return UStringRef<E>(start_ + size_ - n, start_ + size_);
+  }
+
+ private:
+  unsigned char* start_;
+  std::uint64_t size_;
+};
