@@ -29,23 +29,37 @@ constexpr mode_t kAgentFileMode = 0644;
 
 enum Role { kAgent, kRelay, kHexport, kServer, kQuorbel, kStelvane, kRoleCount };
 
+// What tells that a file changed: its modification time, and, because file times may be
+// coarser than the moments of two writes, its identity and size (a rewrite by rename
+// always makes a new file).
+struct FileSignature {
+  Instant modified;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  friend bool operator==(const FileSignature&, const FileSignature&) = default;
+};
+
 struct ConfigFile {
+  ConfigFile(const char* p, int r) : path(p), rank(r) {}
+
   const char* path;
   int rank;
   DictionaryPointer dictionary;
-  Instant lastLoad;   // 0: never loaded, or absent
-  bool seen = false;  // lastLoad holds the time of a load
+  Instant lastLoad{0};  // modification time at the last load; 0: never loaded, or absent
+  bool seen = false;  // signature holds the file as last loaded
+  FileSignature signature;
 };
 
 struct State {
   // In search order.
   ConfigFile files[kRoleCount] = {
-      {"/var/opt/ORVClient/orvclient.config", 0, nullptr, Instant(0)},
-      {"/var/opt/ORVRelay/orvrelay.config", 1, nullptr, Instant(0)},
-      {"/var/opt/ORVHexport/orvhexport.config", 4, nullptr, Instant(0)},
-      {"/var/opt/ORVServer/orvserver.config", 2, nullptr, Instant(0)},
-      {"/var/opt/ORVQuorbelServer/orvquorbel.config", 3, nullptr, Instant(0)},
-      {"/var/opt/ORVStelvane/orvstelvaneservice.config", 3, nullptr, Instant(0)},
+      {"/var/opt/ORVClient/orvclient.config", 0},
+      {"/var/opt/ORVRelay/orvrelay.config", 1},
+      {"/var/opt/ORVHexport/orvhexport.config", 4},
+      {"/var/opt/ORVServer/orvserver.config", 2},
+      {"/var/opt/ORVQuorbelServer/orvquorbel.config", 3},
+      {"/var/opt/ORVStelvane/orvstelvaneservice.config", 3},
   };
   std::atomic<bool> registryInitialized{false};
   bool noConfigChanges = false;
@@ -79,9 +93,9 @@ std::string DisplayPath(const FileLocation& location) {
   return Bytes(text.Ref());
 }
 
-// The modification time to the microsecond, when something is at the path.
-std::optional<Instant> ModificationTimeOf(const FileLocation& path, mode_t* mode = nullptr,
-                                          int* error = nullptr) {
+// The signature (modification time to the microsecond), when something is at the path.
+std::optional<FileSignature> SignatureOf(const FileLocation& path, mode_t* mode = nullptr,
+                                         int* error = nullptr) {
   UnixPlatform::UnixFileInfo info;
   int result = info.Set(path);
   if (error)
@@ -91,14 +105,20 @@ std::optional<Instant> ModificationTimeOf(const FileLocation& path, mode_t* mode
   const struct stat& status = info.TargetStatus();
   if (mode)
     *mode = status.st_mode;
-  return Instant(int64_t(status.st_mtim.tv_sec) * 1000000 + status.st_mtim.tv_nsec / 1000);
+  FileSignature signature;
+  signature.modified =
+      Instant(int64_t(status.st_mtim.tv_sec) * 1000000 + status.st_mtim.tv_nsec / 1000);
+  signature.device = status.st_dev;
+  signature.inode = status.st_ino;
+  signature.size = status.st_size;
+  return signature;
 }
 
 bool Changed(const ConfigFile& file) {
-  std::optional<Instant> modified = ModificationTimeOf(PathOf(file));
-  if (modified)
-    return !file.seen || *modified != file.lastLoad;
-  return file.lastLoad > Instant(0);
+  std::optional<FileSignature> signature = SignatureOf(PathOf(file));
+  if (signature)
+    return !file.seen || *signature != file.signature;
+  return file.seen || file.lastLoad > Instant(0);
 }
 
 void InitDefaultConfig(const FileLocation& path) {
@@ -128,10 +148,11 @@ bool GetAndParseConfigFile(ConfigFile& file, bool maintenance) {
     InitDefaultConfig(path);
   mode_t mode = 0;
   int error = 0;
-  std::optional<Instant> modified = ModificationTimeOf(path, &mode, &error);
-  if (modified) {
-    if (!file.seen || *modified != file.lastLoad) {
-      file.lastLoad = *modified;
+  std::optional<FileSignature> signature = SignatureOf(path, &mode, &error);
+  if (signature) {
+    if (!file.seen || *signature != file.signature) {
+      file.lastLoad = signature->modified;
+      file.signature = *signature;
       file.seen = true;
       file.dictionary.reset();
       AutoUString<Local8Bit> local = path.LibPath();
@@ -250,9 +271,9 @@ bool AnyConfigIsNewer() {
 }
 
 bool ConfigFileIsNewer(const FileLocation& path, Instant lastLoad) {
-  std::optional<Instant> modified = ModificationTimeOf(path);
-  if (modified)
-    return *modified != lastLoad;
+  std::optional<FileSignature> signature = SignatureOf(path);
+  if (signature)
+    return signature->modified != lastLoad;
   return lastLoad > Instant(0);
 }
 
@@ -518,8 +539,13 @@ bool DeleteRegSection(int32_t, const UStringRef<UTF8>& keyPath) {
       return false;
     }
   }
-  if (written)
-    SetConfigFileToReparse();
+  if (written) {
+    // The next access reloads the agent file without the erased entries, whatever the
+    // resolution of its modification time.
+    AccessLocker held(state.lock);
+    state.files[kAgent].seen = false;
+    state.registryInitialized.store(false, std::memory_order_release);
+  }
   return written;
 }
 
