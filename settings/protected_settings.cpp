@@ -263,15 +263,6 @@ bool UpdatePasswordFile(int32_t kind, const UStringRef<UTF8>& name, const UStrin
   State& state = TheState();
   AccessLocker held(state.lock);
   try {
-    FileLocation path = PathOf(*role);
-    DictionaryPointer& slot = state.cached[*role];
-    if (!slot) {
-      if (!UnixPlatform::Exists(path) && !CreateEmptySideFile(path))
-        return false;
-      slot = Load(path);
-      if (!slot)
-        return false;
-    }
     std::optional<std::string> section = Bytes(name);
     std::optional<std::string> value = Bytes(text);
     if (!IsUSAscii(name) || !IsUSAscii(text)) {
@@ -286,6 +277,15 @@ bool UpdatePasswordFile(int32_t kind, const UStringRef<UTF8>& name, const UStrin
     if (section->find('\0') != std::string::npos || value->find('\0') != std::string::npos ||
         !FitsSettingsFileLine("value", value->c_str()))
       return false;
+    FileLocation path = PathOf(*role);
+    DictionaryPointer& slot = state.cached[*role];
+    if (!slot) {
+      if (!UnixPlatform::Exists(path) && !CreateEmptySideFile(path))
+        return false;
+      slot = Load(path);
+      if (!slot)
+        return false;
+    }
     iniparser_setstr(slot.get(), section->c_str(), nullptr);
     iniparser_setstr(slot.get(), entry.c_str(), value->c_str());
     const _dictionary_* dictionary = slot.get();
