@@ -1,6 +1,7 @@
 #include "settings/file_format.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -361,6 +362,12 @@ _dictionary_* iniparser_load(const char* path) {
   int descriptor = UnixPlatform::RETRY_open(path, O_RDONLY | O_CLOEXEC);
   if (descriptor < 0)
     return nullptr;
+  // A folder opens, but holds no text to read.
+  struct stat status;
+  if (::fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
+    UnixPlatform::RETRY_close(descriptor);
+    return nullptr;
+  }
   std::FILE* file = ::fdopen(descriptor, "r");
   if (file == nullptr) {
     UnixPlatform::RETRY_close(descriptor);

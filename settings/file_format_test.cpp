@@ -389,9 +389,13 @@ TEST(SettingsFileFormat, LinesThatWouldNotReadBackWholeAreNotWritten) {
   EXPECT_EQ(Get(reloaded.get(), "S:kept"), fits);
 }
 
-TEST(SettingsFileFormat, MissingFileLoadsNothing) {
+TEST(SettingsFileFormat, MissingFilesAndFoldersLoadNothing) {
   TempFolder dir;
   EXPECT_EQ(iniparser_load(dir.File("absent").c_str()), nullptr);
+  EXPECT_EQ(iniparser_load(dir.Path().c_str()), nullptr);
+  DictionaryPointer empty = LoadText(dir, "");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->entryCount, 0);
 }
 
 TEST(SettingsFileFormat, WhiteSpaceHelpers) {
