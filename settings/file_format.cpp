@@ -198,7 +198,10 @@ void ParseLine(_dictionary_* d, const char* line, std::string& section, bool& se
     if (lastBracket)
       end = lastBracket;
     std::string name(start, end);
-    if (CheckName(name.data(), name.size()).kind != NameProblem::kNone) {
+    // The first colon of an entry name ends its section, so a section named with a colon
+    // could only file its settings under another section.
+    if (name.find(':') != std::string::npos ||
+        CheckName(name.data(), name.size()).kind != NameProblem::kNone) {
       sectionRefused = true;
       return;
     }
@@ -396,11 +399,14 @@ int iniparser_dump_ini(const _dictionary_* d, int descriptor) {
     for (int32_t i = 0; i < d->entryCount; ++i) {
       if (!d->valueList[i])
         continue;
+      // Entries read before any section line carry an empty section ("" and the colon);
+      // their line is the name alone, which reads back as the same entry.
       const std::string& key = d->keyList[i];
-      std::optional<std::string> coded = CodedForLine(key.size() + 3, *d->valueList[i]);
+      std::string name = key[0] == ':' ? key.substr(1) : key;
+      std::optional<std::string> coded = CodedForLine(name.size() + 3, *d->valueList[i]);
       if (!coded)
         continue;
-      out += key;
+      out += name;
       out += " = ";
       out += *coded;
       out += '\n';
@@ -595,6 +601,13 @@ int EncodeToFileFormat(const char* source, char* out, std::size_t size) {
     out[0] = '"';
     out[1] = '"';
     out[2] = '\0';
+    return 1;
+  }
+  // Two single quotes alone would read back as the empty value.
+  if (std::strcmp(source, "''") == 0) {
+    if (size < 7)
+      return 0;
+    std::memcpy(out, "%27%27", 7);
     return 1;
   }
   std::size_t at = 0;

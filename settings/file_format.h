@@ -10,7 +10,10 @@
 //   iniparser_...           loading a file, writing a dictionary back, lookups
 //   dictionary_...          the primitives beneath them
 //   EncodeToFileFormat,     the value coding: "%" and two upper-case hexadecimal digits
-//   DecodeFromFileFormat    for "%", the double quote, 0x00-0x20 and 0x80-0xFF
+//   DecodeFromFileFormat    for "%", the double quote, 0x00-0x20 and 0x80-0xFF; the empty
+//                           value is two double quotes, and a value of exactly two single
+//                           quotes (which the reader takes for the empty value) is
+//                           escaped whole
 //
 // The file, as written:
 //
@@ -21,7 +24,9 @@
 //   (blank line at the end)
 //
 // A setting line is the entry's own name padded with spaces to 30 bytes, " = " and the coded
-// value; an empty value is written as two double quotes. Reading skips comment lines (";" or
+// value; an empty value is written as two double quotes. A dictionary without any section
+// (a file of setting lines alone) is written as plain "name = value" lines, and entries read
+// before the first section line are left out of a file that has sections. Reading skips comment lines (";" or
 // "#" after optional white space), takes a section line "[" ... up to its last "]", and a
 // setting line "name = value" (spaces around "=" optional, a value in double quotes taken
 // up to the closing quote). Lines are read in pieces of at most 3,071 bytes, each piece
@@ -32,7 +37,9 @@
 // colon and name) at most kMaxEntryNameBytes, its section part at most
 // kMaxSectionNameBytes. A longer name read from a file drops its line (a longer section
 // line also drops the setting lines below it, which would otherwise land in the section
-// before); a longer name given to dictionary_set raises SettingsNameTooLong. A setting name
+// before), and so does a section line whose name holds a colon, which would file its
+// settings under another section; a longer name given to dictionary_set raises
+// SettingsNameTooLong. A setting name
 // that could not be read back as written (empty, holding "=", a line break or a NUL,
 // beginning with "[", ";" or "#", beginning or ending with white space) raises
 // SettingsNameRefused. Nothing is ever cut.

@@ -162,7 +162,11 @@ TEST(SettingsFileFormat, SectionlessFilesAreWrittenPlain) {
   TempFolder dir;
   DictionaryPointer d = LoadText(dir, "a = 1\nb = two words\n");
   ASSERT_TRUE(d);
-  EXPECT_EQ(Dumped(d.get(), dir), ":a = 1\n:b = two%20words\n");
+  EXPECT_EQ(Dumped(d.get(), dir), "a = 1\nb = two%20words\n");
+  // Written back, the file reads as the same entries.
+  DictionaryPointer again = LoadText(dir, Dumped(d.get(), dir));
+  EXPECT_EQ(Get(again.get(), ":a"), "1");
+  EXPECT_EQ(Dumped(again.get(), dir), "a = 1\nb = two%20words\n");
 }
 
 TEST(SettingsFileFormat, ValueCodingRoundTripsEveryByte) {
@@ -178,6 +182,13 @@ TEST(SettingsFileFormat, ValueCodingRoundTripsEveryByte) {
       EXPECT_TRUE(c > 0x20 && c != '"' && (unsigned char)c < 0x80) << coded;
   }
   EXPECT_EQ(Encoded(""), "\"\"");
+  EXPECT_EQ(Encoded("''"), "%27%27");
+  EXPECT_EQ(Encoded("'''"), "'''");
+  TempFolder dir;
+  DictionaryPointer d(dictionary_new(0));
+  dictionary_set(d.get(), "S", nullptr);
+  dictionary_set(d.get(), "S:quotes", "''");
+  EXPECT_EQ(Get(LoadText(dir, Dumped(d.get(), dir)).get(), "S:quotes"), "''");
   EXPECT_EQ(Decoded("%c3%A9"), "\xc3\xa9");
   EXPECT_EQ(Decoded("%"), "<bad>");
   EXPECT_EQ(Decoded("%4"), "<bad>");
@@ -341,13 +352,15 @@ TEST(SettingsFileFormat, OverlongNamesAreRefused) {
   std::string longSection(kMaxSectionNameBytes + 1, 's');
   std::string longName(kMaxEntryNameBytes, 'n');
   std::string text = "[Kept]\na = 1\n[" + longSection + "]\nb = 2\n[Next]\nc = 3\n" +
-                     "[Kept]\n" + longName + " = 4\n";
+                     "[Kept]\n" + longName + " = 4\n[Next:colon]\nd = 5\n";
   DictionaryPointer d = LoadText(dir, text);
   ASSERT_TRUE(d);
   EXPECT_EQ(Get(d.get(), "Kept:a"), "1");
   EXPECT_EQ(iniparser_find_entry(d.get(), "Kept:b"), 0);
   EXPECT_EQ(iniparser_find_entry(d.get(), longSection.c_str()), 0);
   EXPECT_EQ(Get(d.get(), "Next:c"), "3");
+  EXPECT_EQ(iniparser_find_entry(d.get(), "Next:colon"), 0);
+  EXPECT_EQ(iniparser_find_entry(d.get(), "Next:colon:d"), 0);
   EXPECT_EQ(d->entryCount, 4);
 
   DictionaryPointer fresh(dictionary_new(0));
