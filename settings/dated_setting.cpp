@@ -60,21 +60,30 @@ const Instant& RegImpSetting::Date() const {
   return date_;
 }
 
+// A setting with a value exists and is not deleted whatever its date, so the date is read
+// (and parsed) only when the value is missing or the date is asked for.
 bool RegImpSetting::Exists() const {
   if (existsState_ == kUnloaded) {
     existsState_ = kLoadedYes;
-    LoadUncachedValueAndDate();
-    if (valueState_ == kLoadedNo && dateState_ == kLoadedNo)
-      existsState_ = kLoadedNo;
+    Value();
+    if (valueState_ == kLoadedNo) {
+      Date();
+      if (dateState_ == kLoadedNo)
+        existsState_ = kLoadedNo;
+    }
   }
   return existsState_ == kLoadedYes;
 }
 
 bool RegImpSetting::Deleted() const {
   if (deletedState_ == kUnloaded) {
-    LoadUncachedValueAndDate();
-    deletedState_ =
-        valueState_ == kLoadedNo && dateState_ == kLoadedYes ? kLoadedYes : kLoadedNo;
+    Value();
+    if (valueState_ == kLoadedYes) {
+      deletedState_ = kLoadedNo;
+    } else {
+      Date();
+      deletedState_ = dateState_ == kLoadedYes ? kLoadedYes : kLoadedNo;
+    }
   }
   return deletedState_ == kLoadedYes;
 }

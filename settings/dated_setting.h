@@ -59,6 +59,8 @@ class RegImpSetting {
                 const UStringRef<UTF8>& name);
   RegImpSetting(const RegImpSetting&) = default;
   RegImpSetting& operator=(const RegImpSetting&) = default;
+  RegImpSetting(RegImpSetting&&) noexcept = default;
+  RegImpSetting& operator=(RegImpSetting&&) noexcept = default;
   virtual ~RegImpSetting();
 
   // The cached value (empty when there is none). The view lives as long as the object's

@@ -90,12 +90,44 @@ uint32_t HashBytes(const char* name, std::size_t length) {
   return hash;
 }
 
-int32_t FindEntry(const _dictionary_* d, const char* name, std::size_t length, uint32_t hash) {
-  auto found = d->firstOfHash.find(hash);
+// The eight bytes of a word with A..Z lowered, all at once; bytes above 0x7F stay.
+uint64_t FoldWord(uint64_t w) {
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  uint64_t seven = w & ~kHigh;
+  uint64_t atLeastA = seven + 0x3F3F3F3F3F3F3F3Full;   // bit 7 set from 0x41 on
+  uint64_t aboveZ = seven + 0x2525252525252525ull;     // bit 7 set from 0x5B on
+  uint64_t upper = atLeastA & ~aboveZ & ~w & kHigh;
+  return w | (upper >> 2);
+}
+
+// The index's hash: the case-folded name, eight bytes a step.
+uint64_t IndexHash(const char* name, std::size_t length) {
+  uint64_t hash = 0x9E3779B97F4A7C15ull ^ length;
+  std::size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, name + i, 8);
+    hash = (hash ^ FoldWord(word)) * 0xFF51AFD7ED558CCDull;
+    hash ^= hash >> 29;
+  }
+  if (i < length) {
+    uint64_t word = 0;
+    std::memcpy(&word, name + i, length - i);
+    hash = (hash ^ FoldWord(word)) * 0xFF51AFD7ED558CCDull;
+    hash ^= hash >> 29;
+  }
+  return hash;
+}
+
+int32_t FindEntry(const _dictionary_* d, const char* name, std::size_t length,
+                  uint64_t indexHash) {
+  auto found = d->firstOfHash.find(indexHash);
   if (found == d->firstOfHash.end())
     return -1;
   for (int32_t i = found->second; i != -1; i = d->nextSameHash[i]) {
-    if (SameNameIgnoringCase(d->keyList[i], name, length))
+    const std::string& key = d->keyList[i];
+    if ((key.size() == length && std::memcmp(key.data(), name, length) == 0) ||
+        SameNameIgnoringCase(key, name, length))
       return i;
   }
   return -1;
@@ -103,19 +135,19 @@ int32_t FindEntry(const _dictionary_* d, const char* name, std::size_t length, u
 
 int32_t FindEntry(const _dictionary_* d, const char* name) {
   std::size_t length = std::strlen(name);
-  return FindEntry(d, name, length, HashBytes(name, length));
+  return FindEntry(d, name, length, IndexHash(name, length));
 }
 
-void Append(_dictionary_* d, const char* name, std::size_t length, uint32_t hash,
+void Append(_dictionary_* d, const char* name, std::size_t length, uint64_t indexHash,
             const char* value) {
   if (d->entryCount == d->capacity)
     d->capacity *= 2;
   int32_t index = d->entryCount++;
   d->keyList.emplace_back(name, length);
   d->valueList.emplace_back(value ? std::optional<std::string>(value) : std::nullopt);
-  d->hashList.push_back(hash);
+  d->hashList.push_back(HashBytes(name, length));
   d->nextSameHash.push_back(-1);
-  auto [slot, inserted] = d->firstOfHash.try_emplace(hash, index);
+  auto [slot, inserted] = d->firstOfHash.try_emplace(indexHash, index);
   if (!inserted) {
     int32_t last = slot->second;
     while (d->nextSameHash[last] != -1)
@@ -126,13 +158,13 @@ void Append(_dictionary_* d, const char* name, std::size_t length, uint32_t hash
 
 // Stores without the name checks; the callers have checked.
 void Set(_dictionary_* d, const char* name, std::size_t length, const char* value) {
-  uint32_t hash = HashBytes(name, length);
-  int32_t i = FindEntry(d, name, length, hash);
+  uint64_t indexHash = IndexHash(name, length);
+  int32_t i = FindEntry(d, name, length, indexHash);
   if (i >= 0) {
     d->valueList[i] = value ? std::optional<std::string>(value) : std::nullopt;
     return;
   }
-  Append(d, name, length, hash, value);
+  Append(d, name, length, indexHash, value);
 }
 
 // The part of a setting's name after its first colon.
@@ -306,6 +338,18 @@ void CheckSettingsEntryName(const char* name) {
     throw SettingsNameTooLong(problem.what, problem.length, problem.limit);
   if (problem.kind == NameProblem::kRefused)
     throw SettingsNameRefused(problem.what);
+}
+
+DictionaryName::DictionaryName(const std::string& name)
+    : text(name), indexHash(IndexHash(name.data(), name.size())) {}
+
+const char* dictionary_get(const _dictionary_* d, const DictionaryName& name) {
+  if (d == nullptr)
+    return nullptr;
+  int32_t i = FindEntry(d, name.text.data(), name.text.size(), name.indexHash);
+  if (i < 0 || !d->valueList[i])
+    return nullptr;
+  return d->valueList[i]->c_str();
 }
 
 void dictionary_set(_dictionary_* d, const char* name, const char* value) {

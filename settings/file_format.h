@@ -107,8 +107,9 @@ class SettingsNameRefused : public DebuggableException {
 };
 
 // One loaded settings file. The fields are those of the format's dictionary; the index maps
-// an entry hash to its entries so that lookups need not walk the list (it changes nothing
-// about which entry a lookup finds: the first in entry order whose name matches).
+// a second, word-at-a-time hash of the case-folded name to its entries, so that lookups
+// need not walk the list (it changes nothing about which entry a lookup finds: the first in
+// entry order whose name matches).
 struct _dictionary_ {
   int32_t entryCount = 0;  // entries 0 .. entryCount-1 are in use
   int32_t capacity = 0;    // slots; doubles when a full dictionary grows
@@ -116,8 +117,8 @@ struct _dictionary_ {
   std::vector<std::string> keyList;
   std::vector<uint32_t> hashList;
 
-  // hash -> first entry of that hash; nextSameHash chains the others in entry order.
-  std::unordered_map<uint32_t, int32_t> firstOfHash;
+  // index hash -> first entry of that hash; nextSameHash chains the others in entry order.
+  std::unordered_map<uint64_t, int32_t> firstOfHash;
   std::vector<int32_t> nextSameHash;
 };
 
@@ -171,6 +172,14 @@ _dictionary_* dictionary_new(int size);
 void dictionary_del(_dictionary_* d);
 uint32_t dictionary_hash(const char* name);
 const char* dictionary_get(const _dictionary_* d, const char* name);
+// A name with its hash computed once, for looking it up in several dictionaries.
+struct DictionaryName {
+  explicit DictionaryName(const std::string& name);
+  const std::string& text;
+  uint64_t indexHash;
+};
+// dictionary_get of a prepared name.
+const char* dictionary_get(const _dictionary_* d, const DictionaryName& name);
 // Replaces the value of an existing entry or appends one; nothing when d or name is null.
 // Raises SettingsNameTooLong or SettingsNameRefused (see Names above), changing nothing.
 void dictionary_set(_dictionary_* d, const char* name, const char* value);

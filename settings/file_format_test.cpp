@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -280,6 +281,32 @@ TEST(SettingsFileFormat, DictionaryKeepsOrderAndFirstSpelling) {
   EXPECT_EQ(iniparser_find_entry(d.get(), "s:one"), 1);
   EXPECT_EQ(d->entryCount, 3);
   EXPECT_EQ(DictionaryPointer(dictionary_new(-5))->capacity, 128);
+}
+
+// Every spelling of a name finds the one entry, at every length and position of the letters;
+// bytes above 0x7F and the bytes around the letters never fold.
+TEST(SettingsFileFormat, NamesMatchInEveryCase) {
+  DictionaryPointer d(dictionary_new(0));
+  std::string base = "Sec:AbcdefghijklmnopqrstuvwxyZ@[`{\xc3\x89-\x7f";
+  for (std::size_t n = 5; n <= base.size(); ++n) {
+    std::string name = base.substr(0, n);
+    dictionary_set(d.get(), name.c_str(), name.c_str());
+    std::string lower = name, upper = name;
+    for (char& c : lower)
+      c = (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+    for (char& c : upper)
+      c = (c >= 'a' && c <= 'z') ? char(c - 32) : c;
+    EXPECT_EQ(Get(d.get(), lower.c_str()), name) << n;
+    EXPECT_EQ(Get(d.get(), upper.c_str()), name) << n;
+    std::string other = name;
+    other[n - 1] = char(other[n - 1] ^ 0x20);
+    if (!std::isalpha(static_cast<unsigned char>(name[n - 1]))) {
+      EXPECT_EQ(iniparser_find_entry(d.get(), other.c_str()), 0) << n;
+    }
+  }
+  EXPECT_EQ(iniparser_find_entry(d.get(), "SEC:ABCDEFGHIJKLMNOPQRSTUVWXYZ@[`{\xe3\x89"), 0);
+  EXPECT_EQ(Get(d.get(), "SEC:ABCDEFGHIJKLMNOPQRSTUVWXYZ@[`{\xc3\x89"),
+            "Sec:AbcdefghijklmnopqrstuvwxyZ@[`{\xc3\x89");
 }
 
 TEST(SettingsFileFormat, SectionWalks) {

@@ -179,11 +179,19 @@ bool GetAndParseConfigFile(ConfigFile& file, bool maintenance) {
 // The value of the entry in the first file of the search order that has one, with that
 // file's rank; kNoRank and null when none has.
 std::pair<int, const char*> FirstInSearchOrder(const State& state, const std::string& entry) {
+  DictionaryName name(entry);
   for (const ConfigFile& file : state.files) {
-    if (const char* value = iniparser_getstr(file.dictionary.get(), entry.c_str()))
+    if (const char* value = dictionary_get(file.dictionary.get(), name))
       return {file.rank, value};
   }
   return {kNoRank, nullptr};
+}
+
+std::string SectionOf(const UStringRef<UTF8>& keyPath) {
+  // Key paths nearly always need no escape.
+  if (SafeByteSet().ContainsAll(EncodingCast<ConstData>(keyPath)))
+    return Bytes(keyPath);
+  return Bytes(SectionNameOfKey(keyPath).Ref());
 }
 
 bool WriteAgentFile(const ConfigFile& agent) {
@@ -316,11 +324,15 @@ bool GetRegString(int32_t, const UStringRef<UTF8>& keyPath, const UStringRef<UTF
   AccessLocker held(state.lock);
   text = AutoUString<UTF8>();
   try {
-    std::string section = Bytes(SectionNameOfKey(keyPath).Ref());
+    std::string section = SectionOf(keyPath);
     bool isValue = EqualIgnoringCase(valueName, U8("value"));
     if (isValue || EqualIgnoringCase(valueName, U8("effective date"))) {
-      auto [valueRank, value] = FirstInSearchOrder(state, section + ":value");
-      auto [dateRank, date] = FirstInSearchOrder(state, section + ":effective date");
+      std::size_t sectionLength = section.size();
+      section += ":value";
+      auto [valueRank, value] = FirstInSearchOrder(state, section);
+      section.resize(sectionLength);
+      section += ":effective date";
+      auto [dateRank, date] = FirstInSearchOrder(state, section);
       int wantedRank = isValue ? valueRank : dateRank;
       int otherRank = isValue ? dateRank : valueRank;
       if (wantedRank > otherRank)
@@ -383,7 +395,7 @@ bool RegKeyExists(int32_t, const UStringRef<UTF8>& keyPath) {
   ReparseConfigFile();
   State& state = TheState();
   AccessLocker held(state.lock);
-  std::string section = Bytes(SectionNameOfKey(keyPath).Ref());
+  std::string section = SectionOf(keyPath);
   for (const ConfigFile& file : state.files) {
     if (iniparser_find_entry(file.dictionary.get(), section.c_str()))
       return true;
@@ -423,7 +435,7 @@ bool GetRegNextSectionName(int32_t& handle, AutoUString<UTF8>& keyPath) {
 bool RegKeyClientExists(const UStringRef<UTF8>& keyPath, const UStringRef<UTF8>& valueName) {
   State& state = TheState();
   AccessLocker held(state.lock);
-  std::string entry = Bytes(SectionNameOfKey(keyPath).Ref()) + ":" + Bytes(valueName);
+  std::string entry = SectionOf(keyPath) + ":" + Bytes(valueName);
   return iniparser_getstr(state.files[kAgent].dictionary.get(), entry.c_str()) != nullptr;
 }
 
@@ -434,7 +446,7 @@ bool RegKeyForComponentExists(const UStringRef<UTF8>& keyPath, const UStringRef<
     return false;
   State& state = TheState();
   AccessLocker held(state.lock);
-  std::string entry = Bytes(SectionNameOfKey(keyPath).Ref()) + ":" + Bytes(valueName);
+  std::string entry = SectionOf(keyPath) + ":" + Bytes(valueName);
   const char* value = iniparser_getstr(state.files[kAgent].dictionary.get(), entry.c_str());
   if (value == nullptr)
     return false;
@@ -456,7 +468,7 @@ bool ChangeRegValues(int32_t, const UStringRef<UTF8>& keyPath,
   if (!agent.dictionary)
     return false;
   try {
-    std::string section = Bytes(SectionNameOfKey(keyPath).Ref());
+    std::string section = SectionOf(keyPath);
     CheckSettingsEntryName(section.c_str());
     std::vector<std::pair<std::string, std::optional<std::string>>> entries;
     for (const RegValueChange& change : changes) {
@@ -523,7 +535,7 @@ bool DeleteRegSection(int32_t, const UStringRef<UTF8>& keyPath) {
     if (!agent.dictionary)
       return false;
     try {
-      std::string prefix = Bytes(SectionNameOfKey(keyPath).Ref()) + ":";
+      std::string prefix = SectionOf(keyPath) + ":";
       _dictionary_* d = agent.dictionary.get();
       UStringRef<UTF8> prefixText(reinterpret_cast<const uint8_t*>(prefix.data()),
                                   reinterpret_cast<const uint8_t*>(prefix.data()) + prefix.size());
@@ -582,7 +594,7 @@ bool RegStringBulkDeleter::DeleteRegStringBulk(int32_t, const UStringRef<UTF8>& 
   if (d == nullptr)
     return false;
   try {
-    std::string section = Bytes(SectionNameOfKey(keyPath).Ref());
+    std::string section = SectionOf(keyPath);
     std::string entry = section + ":" + Bytes(valueName);
     CheckSettingsEntryName(entry.c_str());
     iniparser_setstr(d, section.c_str(), nullptr);
