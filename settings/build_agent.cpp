@@ -1,0 +1,5 @@
+#include "settings/build_variant.h"
+
+bool SettingsWritesDisabled() {
+  return false;
+}

@@ -1,0 +1,73 @@
+#pragma once
+// Test support of the settings tests (test code only; never linked into a program): a
+// temporary system root with the folders of the product roles, and the role files in it.
+//
+//   TemporarySettingsRoot root;                 // the settings modules now work below it
+//   root.Write(kRelayConfig, "[S]\nvalue = 1\n");
+//   std::string agent = root.Read(kAgentConfig);
+//
+// Making one sets SettingsSystemRoot to a fresh temporary folder and resets every cached
+// settings module; destroying it resets them again and puts the root back to "/". One at a
+// time per process.
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "settings/protected_settings.h"
+#include "settings/registry_simulator.h"
+#include "settings/system_root.h"
+#include "testing/base/test_support.h"
+
+inline constexpr char kAgentConfig[] = "var/opt/ORVClient/orvclient.config";
+inline constexpr char kRelayConfig[] = "var/opt/ORVRelay/orvrelay.config";
+inline constexpr char kHexportConfig[] = "var/opt/ORVHexport/orvhexport.config";
+inline constexpr char kServerConfig[] = "var/opt/ORVServer/orvserver.config";
+inline constexpr char kQuorbelConfig[] = "var/opt/ORVQuorbelServer/orvquorbel.config";
+inline constexpr char kStelvaneConfig[] = "var/opt/ORVStelvane/orvstelvaneservice.config";
+inline constexpr char kAgentSideFile[] = "var/opt/ORVClient/orvclient.obf";
+inline constexpr char kServerSideFile[] = "var/opt/ORVServer/orvserver.obf";
+inline constexpr char kRelaySideFile[] = "var/opt/ORVRelay/orvrelay.obf";
+inline constexpr char kQuorbelSideFile[] = "var/opt/ORVQuorbelServer/orvquorbel.obf";
+inline constexpr char kHexportSideFile[] = "var/opt/ORVHexport/orvrelay.obf";
+
+class TemporarySettingsRoot {
+ public:
+  // With an empty agent settings file unless told otherwise.
+  explicit TemporarySettingsRoot(bool withAgentFile = true) {
+    for (const char* folder : {"var", "var/opt", "var/opt/ORVClient", "var/opt/ORVRelay",
+                               "var/opt/ORVHexport", "var/opt/ORVServer",
+                               "var/opt/ORVQuorbelServer", "var/opt/ORVStelvane"})
+      ::mkdir(Path(folder).c_str(), 0755);
+    if (withAgentFile)
+      Write(kAgentConfig, "");
+    const auto* p = reinterpret_cast<const uint8_t*>(dir_.Path().data());
+    SettingsSystemRoot::Set(FileLocation(UStringRef<UTF8>(p, p + dir_.Path().size())));
+    ResetRegistrySimulator();
+    configobfuscator::ForgetCachedFiles();
+  }
+  ~TemporarySettingsRoot() {
+    ResetRegistrySimulator();
+    configobfuscator::ForgetCachedFiles();
+    SettingsSystemRoot::Reset();
+  }
+  TemporarySettingsRoot(const TemporarySettingsRoot&) = delete;
+  TemporarySettingsRoot& operator=(const TemporarySettingsRoot&) = delete;
+
+  std::string Path(const std::string& relative) const { return dir_.File(relative); }
+  void Write(const std::string& relative, const std::string& text) const {
+    WriteFile(Path(relative), text);
+  }
+  std::string Read(const std::string& relative) const { return ReadFile(Path(relative)); }
+  bool Exists(const std::string& relative) const {
+    struct stat status;
+    return ::lstat(Path(relative).c_str(), &status) == 0;
+  }
+  unsigned Mode(const std::string& relative) const {
+    struct stat status;
+    return ::stat(Path(relative).c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+  }
+
+ private:
+  TempFolder dir_;
+};
