@@ -146,7 +146,10 @@ AutoBIO NewBIO(const BIO_METHOD* method) {
 }
 
 AutoBIO NewBIO(ConstData bytes) {
-  BIO* bio = BIO_new_mem_buf(bytes.Start(), CountOf(bytes.Length()));
+  // The library refuses a null pointer even for no bytes.
+  static const unsigned char nothing = 0;
+  const unsigned char* start = bytes.Start() ? bytes.Start() : &nothing;
+  BIO* bio = BIO_new_mem_buf(start, CountOf(bytes.Length()));
   if (!bio)
     throw NewBIOFailed();
   return AutoBIO(bio);

@@ -80,7 +80,11 @@ AutoASN1Integer NewASN1Integer() {
   ASN1_INTEGER* integer = ASN1_INTEGER_new();
   if (!integer)
     throw NewASN1IntegerFailed();
-  return AutoASN1Integer(integer);
+  AutoASN1Integer owner(integer);
+  // A new integer of the library has no content bytes at all, which reads as an error and
+  // does not encode as DER; the system's new integer is 0.
+  Set(owner, 0);
+  return owner;
 }
 
 AutoASN1Integer NewASN1Integer(long value) {

@@ -18,8 +18,8 @@
 //   MakeAuthorityKeyID(issuer)  the identifier naming the issuer's subject key identifier
 //                               (issuer names and serial left out)
 //   AutoASN1Integer, NewASN1Integer, Set, AsLong
-//                               ASN.1 integers and signed 64-bit values; AsLong gives 0 for
-//                               null and -1 for a magnitude beyond 8 bytes
+//                               ASN.1 integers and signed 64-bit values; a new integer is 0;
+//                               AsLong gives 0 for null and -1 for a magnitude beyond 8 bytes
 //   AutoASN1BitString, NewASN1BitString, SetBit
 //                               bit strings; bit 0 is the most significant bit of the first
 //                               byte and the string grows as needed

@@ -6,11 +6,30 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "crypto/bio.h"
 #include "crypto/startup.h"
 
 void StartCryptoForTests() {
   static std::once_flag once;
   std::call_once(once, [] { InitializeOpenSSL(false); });
+}
+
+AutoX509 ReadCertificateFile(const std::string& path) {
+  std::string pem = ReadFile(path);
+  AutoBIO in = NewBIO(ConstData(pem.data(), pem.size()));
+  return PEMReadX509(in);
+}
+
+AutoEVP_PKEY ReadKeyFile(const std::string& path, const std::string& passPhrase) {
+  std::string pem = ReadFile(path);
+  AutoBIO in = NewBIO(ConstData(pem.data(), pem.size()));
+  return ReadPrivateKey(in, ConstData(passPhrase.data(), passPhrase.size()));
+}
+
+std::string MemoryStreamBytes(BIO* bio) {
+  char* data = nullptr;
+  long n = BIO_get_mem_data(bio, &data);
+  return n > 0 ? std::string(data, static_cast<std::size_t>(n)) : std::string();
 }
 
 std::string Openssl(const std::string& arguments) {
@@ -31,14 +50,31 @@ std::string Openssl(const std::string& arguments) {
   return out;
 }
 
-OpensslFolder::OpensslFolder() : config_(File("request.cnf")) {
-  WriteFile(config_,
-            "[req]\n"
-            "distinguished_name = dn\n"
-            "string_mask = default\n"
-            "prompt = no\n"
-            "[dn]\n"
-            "CN = unused\n");
+namespace {
+
+std::string RequestConfig(const char* mask) {
+  return std::string("[req]\n"
+                     "distinguished_name = dn\n"
+                     "string_mask = ") +
+         mask +
+         "\n"
+         "prompt = no\n"
+         "[dn]\n"
+         "CN = unused\n";
+}
+
+}  // namespace
+
+OpensslFolder::OpensslFolder()
+    : config_(File("request.cnf")), utf8Config_(File("request-utf8.cnf")) {
+  WriteFile(config_, RequestConfig("default"));
+  WriteFile(utf8Config_, RequestConfig("utf8only"));
+}
+
+std::string OpensslFolder::Write(const std::string& name, const std::string& bytes) {
+  std::string path = File(name);
+  WriteFile(path, bytes);
+  return path;
 }
 
 std::string OpensslFolder::MakeKey(const std::string& name, unsigned bits) {
@@ -49,9 +85,11 @@ std::string OpensslFolder::MakeKey(const std::string& name, unsigned bits) {
 }
 
 std::string OpensslFolder::MakeCertificate(const std::string& name, const std::string& subject,
-                                           const std::string& key, const std::string& extra) {
+                                           const std::string& key, const std::string& extra,
+                                           const std::string& config) {
   std::string path = File(name + ".pem");
-  Openssl("req -x509 -new -config " + ShellQuote(config_) + " -key " + ShellQuote(key) +
+  Openssl("req -x509 -new -config " + ShellQuote(config.empty() ? config_ : config) + " -key " +
+          ShellQuote(key) +
           " -subj " + ShellQuote(subject) + " -days 30 -sha256 -out " + ShellQuote(path) + " " +
           extra);
   return path;
