@@ -1,5 +1,6 @@
 #include "crypto/hash_file.h"
 
+#include "crypto/internal/parallel_fan_out.h"
 #include "files/read_file.h"
 
 OpenSSLHashValue HashFile(const FileLocation& file, const EVP_MD* digest, std::uint64_t offset) {
@@ -16,5 +17,13 @@ OpenSSLHashValue HashFile(const FileLocation& file, const EVP_MD* digest, std::u
 }
 
 void HashFile(const FileLocation& file, const HashAlgorithmSet& algorithms, HashSet& result) {
-  ReadFile(file, result(algorithms), 0, nullptr);
+  result(algorithms);
+  std::vector<DataReceiver*> receivers = result.Receivers();
+  if (receivers.size() < 2) {
+    ReadFile(file, result, 0, nullptr);
+    return;
+  }
+  // Each algorithm digests on a thread of its own while the file is read.
+  crypto_internal::ParallelFanOut fanOut(receivers);
+  ReadFile(file, fanOut, 0, nullptr);
 }

@@ -11,11 +11,16 @@
 // The digests are the crypto layer's, so file hashing lives with it rather than with the
 // file layer, which it also calls.
 //
+// With several algorithms, a file larger than half a megabyte is digested by each
+// algorithm on a thread of its own while the caller's thread reads it, so one pass takes
+// about as long as the slowest algorithm; the threads end before HashFile returns.
+//
 // Failures: the file errors of the file layer (a missing or unreadable file, a range beyond
 // the end of the file) and the crypto layer's; no partial digest is returned. The read is
 // not paced (no CPU budget).
 //
-// Threads: runs on the calling thread.
+// Threads: the digests are made on the calling thread, or, in the set form, on threads that
+// end before it returns; the result is only touched by the caller.
 //
 // Example:
 //   OpenSSLHashValue v = HashFile(location, SHA256(), 0);

@@ -81,6 +81,10 @@ const OpenSSLHashReceiver* HashSet::Get(int nid) const {
   return found == receivers_.end() ? nullptr : found->second.get();
 }
 
+std::vector<DataReceiver*> HashSet::Receivers() const {
+  return std::vector<DataReceiver*>(fanOut_.begin(), fanOut_.end());
+}
+
 void HashSet::Start() {
   for (DataReceiver* receiver : fanOut_)
     receiver->Start();

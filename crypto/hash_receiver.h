@@ -30,6 +30,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "base/bytes/stream.h"
 #include "base/errors/debuggable_exception.h"
@@ -118,6 +119,8 @@ class HashSet : public DataReceiver {
 
   // The receiver of the NID, or null.
   const OpenSSLHashReceiver* Get(int nid) const;
+  // The receivers every stream event visits, for a producer that feeds them itself.
+  std::vector<DataReceiver*> Receivers() const;
   const HashAlgorithmSet& Algorithms() const { return algorithms_; }
 
   void Start() override;
