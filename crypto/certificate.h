@@ -15,7 +15,9 @@
 //   NotAfter(cert)                the end of validity as an Instant
 //   CertificateValidityInterval   notAfter minus notBefore
 //   AddExtension                  appends a copy of the extension
-//   AddKeyUsageExtension(bits)    appends the critical key usage (crypto/x509_extension.h)
+//   AddKeyUsageExtension(bits)    appends the critical key usage (crypto/x509_extension.h);
+//                                 the library learns it when it first computes the
+//                                 certificate's cached values (CacheExtensions)
 //   DeleteExtensionsByNID(nid)    removes every extension of that NID, last to first
 //   Sign, IsSignedBy, CertificateMatchesPrivateKey, CheckCertificateMatchesPrivateKey
 //   SerialNumber(cert)            the serial as a signed 64-bit value (-1 beyond 8 bytes)
