@@ -1,0 +1,29 @@
+#pragma once
+
+// Hexadecimal text of bytes: the counterpart of HexDecoder (base/bytes/encoders.h).
+//
+//   HexEncoder   DataFilter: two lower-case hexadecimal digits per byte, high digit first
+//   HexEncode    the same over a whole range, as text
+//
+// The encoder keeps nothing between calls: a byte is encoded only when both of its digits
+// fit into the output, so the result does not depend on how input or output is cut. It
+// serves any number of streams; an object is used by one thread at a time.
+//
+// Example:
+//   HexEncode(ConstData("\x01\xab"));   // "01ab"
+
+#include <string>
+
+#include "base/bytes/data.h"
+#include "base/bytes/stream.h"
+
+class HexEncoder : public DataFilter {
+ public:
+  using DataFilter::operator();
+
+  // Encodes bytes while input is left and two digits fit.
+  void operator()(ConstBuffer& in, Buffer& out) override;
+};
+
+// The bytes of d as lower-case hexadecimal text.
+std::string HexEncode(ConstData d);

@@ -1,0 +1,41 @@
+#include "crypto/x509_name.h"
+
+#include <gtest/gtest.h>
+
+#include <openssl/obj_mac.h>
+
+#include <string>
+
+#include "base/text/encoding_cast.h"
+#include "testing/crypto/crypto_fixtures.h"
+
+namespace {
+
+UStringRef<USAscii> Ascii(const char* s) {
+  return EncodingCast<UStringRef<USAscii>>(ConstData(s, std::strlen(s)));
+}
+
+class DistinguishedNames : public ::testing::Test {
+ protected:
+  void SetUp() override { StartCryptoForTests(); }
+};
+
+TEST_F(DistinguishedNames, AnEntryAddedIsTheFirstOfItsKind) {
+  AutoX509_NAME name = CreateX509_NAME();
+  EXPECT_TRUE(FirstNameEntry(name, NID_commonName).IsEmpty());
+  AddEntry(name, NID_commonName, Ascii("Relay One"), 0);
+  AddEntry(name, NID_organizationName, Ascii("Example"), 0);
+  AddEntry(name, NID_commonName, Ascii("Second"), 0);
+  EXPECT_EQ(MakeString(FirstNameEntry(name, NID_commonName)), "Relay One");
+  EXPECT_EQ(MakeString(FirstNameEntry(name, NID_organizationName)), "Example");
+  EXPECT_TRUE(FirstNameEntry(name, NID_localityName).IsEmpty());
+  EXPECT_TRUE(FirstNameEntry(static_cast<const X509_NAME*>(nullptr), NID_commonName).IsEmpty());
+  EXPECT_EQ(X509_NAME_entry_count(name), 3);
+}
+
+TEST_F(DistinguishedNames, AnEntryOfAnUnknownKindIsRefused) {
+  AutoX509_NAME name = CreateX509_NAME();
+  EXPECT_THROW(AddEntry(name, -7, Ascii("x"), 0), AddX509_NAME_Entry_Failed);
+}
+
+}  // namespace
