@@ -13,7 +13,7 @@ struct NameRow {
 };
 
 // clang-format off
-const NameRow kLanguages[] = {
+constexpr NameRow kLanguages[] = {
     {"aa", "Afar"},
     {"ab", "Abkhazian"},
     {"af", "Afrikaans"},
@@ -152,7 +152,7 @@ const NameRow kLanguages[] = {
     {"zu", "Zulu"},
 };
 
-const NameRow kCountries[] = {
+constexpr NameRow kCountries[] = {
     {"AD", "Andorra"},
     {"AE", "United Arab Emirates"},
     {"AF", "Afghanistan"},
