@@ -1,0 +1,153 @@
+// URLs (files/url.h): the component scan, comparison, rebuilding and resolution.
+//
+// The input is a reference URL, then optionally a line feed and a base URL (without one the
+// base is a fixed relay URL). Checks:
+// - every component query of URLInfo either answers or throws its InvalidURLInfoUse, and
+//   throws exactly when the matching Has... says the part is absent;
+// - the byte constructors refuse exactly the texts with a byte above 0x7F;
+// - equality and order agree: a URL equals itself, and a == b exactly when neither is less
+//   than the other (Compare changes sign when its arguments swap);
+// - a URL rebuilt from its components (URLBuilder) gives a text that rebuilds to itself;
+// - the resolved URL names a host only when the reference or (for a reference without
+//   scheme) the base names one, and a result with a scheme resolved again against the base
+//   gives the same URL.
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <string>
+
+#include "fuzz/fuzz_support.h"
+#include "files/url.h"
+#include "files/url_builder.h"
+
+namespace {
+
+std::string Str(const UStringRef<UTF8>& t) {
+  return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
+}
+
+UStringRef<UTF8> Ref(const std::string& s) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+  return UStringRef<UTF8>(p, p + s.size());
+}
+
+// Calls query; true when it answered, false when it threw an InvalidURLInfoUse.
+template <class F>
+bool Answers(F&& query) {
+  try {
+    query();
+    return true;
+  } catch (const InvalidURLInfoUse&) {
+    return false;
+  }
+}
+
+void CheckComponents(const std::string& text) {
+  URLInfo info(Ref(text));
+  const char* what = "url: a component query disagrees with its Has...";
+  fuzz::Check(Answers([&] { info.Scheme(); }) == info.HasScheme(), what, text, "scheme");
+  fuzz::Check(Answers([&] { info.Authority(); }) == info.HasAuthority(), what, text, "authority");
+  fuzz::Check(Answers([&] { info.UserInfo(); }) == info.HasUserInfo(), what, text, "user info");
+  fuzz::Check(Answers([&] { info.Query(); }) == info.HasQuery(), what, text, "query");
+  fuzz::Check(Answers([&] { info.Fragment(); }) == info.HasFragment(), what, text, "fragment");
+  bool hasPort = false;
+  if (Answers([&] { hasPort = info.HasPort(); }) && hasPort)
+    Answers([&] { info.Port(); });  // InvalidPortNumber is allowed
+  Answers([&] { info.SchemeSpecificPart(); });
+  Answers([&] { info.IsOpaque(); });
+  Answers([&] { info.EndOfAuthority(); });
+  Answers([&] { info.UHost(); });
+  Answers([&] { info.HasBracketedHost(); });
+  Answers([&] { info.UnbracketedHost(); });
+  Answers([&] { info.HasRelativePath(); });
+  Answers([&] { info.HasPath(); });
+  Answers([&] { info.Path(); });
+  Answers([&] { info.UTextWithoutFragment(); });
+  Answers([&] { info.Text(); });
+
+  bool ascii = true;
+  for (unsigned char c : text)
+    ascii = ascii && c < 0x80;
+  bool accepted = true;
+  try {
+    URL url(ConstData(text.data(), text.size()));
+  } catch (const URLNonAscii&) {
+    accepted = false;
+  }
+  fuzz::Check(accepted == ascii, "url: URL(ConstData) judges US-ASCII otherwise", text);
+  accepted = true;
+  try {
+    URLInfo byBytes(ConstData(text.data(), text.size()));
+  } catch (const URLInfoNonAscii&) {
+    accepted = false;
+  }
+  fuzz::Check(accepted == ascii, "url: URLInfo(ConstData) judges US-ASCII otherwise", text);
+}
+
+// The text URLBuilder renders from the URL's components; empty when it refuses them.
+bool Rebuilt(const URL& url, std::string& out) {
+  try {
+    out = Str(URLBuilder(url).Finish().Text());
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string input = fuzz::Bytes(data, size);
+  std::string referenceText = input;
+  std::string baseText = "http://relay.example:52311/cgi-bin/a/b.exe?q=1#f";
+  if (std::size_t nl = input.find('\n'); nl != std::string::npos) {
+    referenceText = input.substr(0, nl);
+    baseText = input.substr(nl + 1);
+  }
+  CheckComponents(referenceText);
+  CheckComponents(baseText);
+
+  const URL reference(Ref(referenceText));
+  const URL base(Ref(baseText));
+  fuzz::Check(reference == reference && !(reference < reference), "url: a URL is not itself",
+              referenceText);
+  bool equal = reference == base;
+  bool ordered = reference < base || base < reference;
+  fuzz::Check(equal != ordered, "url: equality and order disagree", referenceText, baseText);
+  int forward = Compare(URLInfo(reference), URLInfo(base));
+  int backward = Compare(URLInfo(base), URLInfo(reference));
+  fuzz::Check((forward < 0) == (backward > 0) && (forward == 0) == (backward == 0),
+              "url: Compare is not antisymmetric", referenceText, baseText);
+  fuzz::Check((forward == 0) == equal, "url: Compare and == disagree", referenceText, baseText);
+
+  std::string once;
+  if (Rebuilt(reference, once)) {
+    std::string twice;
+    fuzz::Check(Rebuilt(URL(Ref(once)), twice), "url: a rebuilt URL cannot be rebuilt", once);
+    fuzz::CheckEqual(once, twice, "url: rebuilding a rebuilt URL changes it");
+  }
+
+  URL resolved;
+  try {
+    resolved = reference + base;
+  } catch (const InvalidURLInfoUse&) {
+    return 0;  // a port that is not a number
+  }
+  const std::string resolvedText = Str(resolved.Text());
+  URLInfo r(resolved), ref(reference), b(base);
+  if (r.HasAuthority())
+    fuzz::Check(ref.HasAuthority() || (!ref.HasScheme() && b.HasAuthority()),
+                "url: resolution made a host out of something else", input, resolvedText);
+  if (!r.HasScheme())
+    return 0;  // a relative result merges with the base again
+  URL again;
+  try {
+    again = resolved + base;
+  } catch (const std::exception& e) {
+    fuzz::Fail("url: the resolved URL cannot be resolved again", resolvedText, fuzz::Outcome(e));
+  }
+  if (!(again == resolved))
+    fuzz::Fail("url: resolving the resolved URL again changes it", resolvedText,
+               Str(again.Text()));
+  return 0;
+}
