@@ -9,8 +9,9 @@
 //   than the other (Compare changes sign when its arguments swap);
 // - a URL rebuilt from its components (URLBuilder) gives a text that rebuilds to itself;
 // - the resolved URL names a host only when the reference or (for a reference without
-//   scheme) the base names one, and a result with a scheme resolved again against the base
-//   gives the same URL.
+//   scheme) the base names one; it keeps the reference's fragment, and its query unless the
+//   result is opaque; and once a result with a scheme has been resolved again (which
+//   removes the dot segments a base's path kept), resolving it once more gives the same URL.
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -138,16 +139,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (r.HasAuthority())
     fuzz::Check(ref.HasAuthority() || (!ref.HasScheme() && b.HasAuthority()),
                 "url: resolution made a host out of something else", input, resolvedText);
+  // The reference's query (unless empty, which is dropped) and fragment are the result's;
+  // an opaque result takes "?" as data, so its query is part of its path.
+  if (ref.HasQuery() && !ref.Query().IsEmpty() && !r.IsOpaque())
+    fuzz::Check(r.HasQuery() && Str(r.Query().Text()) == Str(ref.Query().Text()),
+                "url: resolution lost the reference's query", input, resolvedText);
+  if (ref.HasFragment())
+    fuzz::Check(r.HasFragment() && Str(r.Fragment().Text()) == Str(ref.Fragment().Text()),
+                "url: resolution lost the reference's fragment", input, resolvedText);
   if (!r.HasScheme())
     return 0;  // a relative result merges with the base again
-  URL again;
+
+  // A result with a scheme resolves to itself with its dot segments removed (the RFC keeps
+  // a base's path as it is when the reference has none), and that result to itself.
+  URL normalised, again;
   try {
-    again = resolved + base;
+    normalised = resolved + base;
+    again = normalised + base;
   } catch (const std::exception& e) {
     fuzz::Fail("url: the resolved URL cannot be resolved again", resolvedText, fuzz::Outcome(e));
   }
-  if (!(again == resolved))
-    fuzz::Fail("url: resolving the resolved URL again changes it", resolvedText,
+  if (!(again == normalised))
+    fuzz::Fail("url: resolving a resolved URL again changes it", Str(normalised.Text()),
                Str(again.Text()));
   return 0;
 }
