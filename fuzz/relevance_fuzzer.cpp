@@ -47,7 +47,6 @@ std::string Text(ConstData d) {
 // The answer for the text in the pieces of cuts, on expression e (new or just reset).
 std::string Evaluate(InspectorExpression* e, BudgetContext& context, const std::uint8_t* data,
                      std::size_t size, const std::vector<std::size_t>& cuts) {
-  context.Restart();
   std::string answer;
   try {
     fuzz::ForEachPiece(data, size, cuts, [&](const std::uint8_t* from, const std::uint8_t* to) {
@@ -62,6 +61,8 @@ std::string Evaluate(InspectorExpression* e, BudgetContext& context, const std::
     Coerce_Inspector_Expression(e, "string", "string");
     Type_Name_Of_Inspector_Expression(e, &type);
     answer += Text(type) + ":";
+    // The budget counts from the first value, whatever the parse asked of the interrupter.
+    context.Restart();
     unsigned n = 0;
     for (const void* v = First_Value_Of_Inspector_Expression(e); v != nullptr && n < kMaxValues;
          v = Next_Value_Of_Inspector_Expression(e), ++n) {

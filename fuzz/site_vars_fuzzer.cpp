@@ -7,7 +7,8 @@
 //   a name whatever its case, and the saved file loads back to the same pairs;
 // - as a variables file: Load either gives an empty list or pairs that save and load back
 //   the same.
-// Files go to a scratch folder made once per process under TMPDIR (or /tmp).
+// Files go to a scratch folder made once per process under TMPDIR (or /tmp) and removed at
+// a normal exit.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -114,6 +115,11 @@ const FileLocation& Folder() {
       std::perror("mkdtemp");
       std::abort();
     }
+    static std::string made = pattern;
+    std::atexit([] {
+      std::remove((made + "/" + cRESERVED_SITE_PROFILE).c_str());
+      rmdir(made.c_str());
+    });
     return new FileLocation(pattern.c_str());
   }();
   return *folder;
