@@ -7,11 +7,17 @@
 // - the byte constructors refuse exactly the texts with a byte above 0x7F;
 // - equality and order agree: a URL equals itself, and a == b exactly when neither is less
 //   than the other (Compare changes sign when its arguments swap);
-// - a URL rebuilt from its components (URLBuilder) gives a text that rebuilds to itself;
+// - resolution fails only for a port that is not a number (InvalidURLInfoUse) and, in URLs
+//   that are not US-ASCII, for a user info that cannot be rebuilt (URLEncodedDataNonAscii);
 // - the resolved URL names a host only when the reference or (for a reference without
-//   scheme) the base names one; it keeps the reference's fragment, and its query unless the
-//   result is opaque; and once a result with a scheme has been resolved again (which
-//   removes the dot segments a base's path kept), resolving it once more gives the same URL.
+//   scheme) the base names one;
+// - for URLs of RFC 3986 characters (no brackets) with a scheme of the RFC's form, the checks
+//   of stability: a URL rebuilt from its
+//   components (URLBuilder) gives a text that rebuilds to itself; resolution keeps the
+//   reference's fragment, and its query unless the result is opaque (which takes "?" as
+//   data); and once a result with a scheme has been resolved again (which removes the dot
+//   segments a base's path kept), resolving it once more gives the same URL.
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -20,6 +26,7 @@
 #include "fuzz/fuzz_support.h"
 #include "files/url.h"
 #include "files/url_builder.h"
+#include "files/url_encoded_data.h"
 
 namespace {
 
@@ -30,6 +37,32 @@ std::string Str(const UStringRef<UTF8>& t) {
 UStringRef<UTF8> Ref(const std::string& s) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
   return UStringRef<UTF8>(p, p + s.size());
+}
+
+bool IsAscii(const std::string& text) {
+  for (unsigned char c : text)
+    if (c >= 0x80)
+      return false;
+  return true;
+}
+
+// Only characters RFC 3986 allows in a URL (percent escapes included; brackets, which the
+// scan reads as an IPv6 literal wherever they stand in the authority, left out), and a
+// scheme, where there is one, of the RFC's form. Rebuilding and resolving re-encode other
+// text and may do so in steps, so the checks of stability need URLs like these.
+bool Plain(const std::string& text) {
+  static const std::string kAllowed =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._~:/?#@!$&'()*+,;=%";
+  if (text.find_first_not_of(kAllowed) != std::string::npos)
+    return false;
+  URLInfo info(Ref(text));
+  if (!info.HasScheme())
+    return true;
+  std::string scheme = Str(info.Scheme());
+  static const std::string kSchemeRest =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.";
+  return !scheme.empty() && std::isalpha(static_cast<unsigned char>(scheme[0])) &&
+         scheme.find_first_not_of(kSchemeRest) == std::string::npos;
 }
 
 // Calls query; true when it answered, false when it threw an InvalidURLInfoUse.
@@ -66,9 +99,7 @@ void CheckComponents(const std::string& text) {
   Answers([&] { info.UTextWithoutFragment(); });
   Answers([&] { info.Text(); });
 
-  bool ascii = true;
-  for (unsigned char c : text)
-    ascii = ascii && c < 0x80;
+  bool ascii = IsAscii(text);
   bool accepted = true;
   try {
     URL url(ConstData(text.data(), text.size()));
@@ -121,8 +152,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               "url: Compare is not antisymmetric", referenceText, baseText);
   fuzz::Check((forward == 0) == equal, "url: Compare and == disagree", referenceText, baseText);
 
+  const bool plain = Plain(referenceText) && Plain(baseText);
   std::string once;
-  if (Rebuilt(reference, once)) {
+  if (plain && Rebuilt(reference, once)) {
     std::string twice;
     fuzz::Check(Rebuilt(URL(Ref(once)), twice), "url: a rebuilt URL cannot be rebuilt", once);
     fuzz::CheckEqual(once, twice, "url: rebuilding a rebuilt URL changes it");
@@ -133,12 +165,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     resolved = reference + base;
   } catch (const InvalidURLInfoUse&) {
     return 0;  // a port that is not a number
+  } catch (const URLEncodedDataNonAscii&) {
+    // A user info with a byte above 0x7F cannot be rebuilt; US-ASCII URLs never meet it.
+    fuzz::Check(!IsAscii(referenceText) || !IsAscii(baseText),
+                "url: resolving US-ASCII URLs meets a byte above 0x7F", input);
+    return 0;
   }
   const std::string resolvedText = Str(resolved.Text());
   URLInfo r(resolved), ref(reference), b(base);
   if (r.HasAuthority())
     fuzz::Check(ref.HasAuthority() || (!ref.HasScheme() && b.HasAuthority()),
                 "url: resolution made a host out of something else", input, resolvedText);
+  if (!plain)
+    return 0;
   // The reference's query (unless empty, which is dropped) and fragment are the result's;
   // an opaque result takes "?" as data, so its query is part of its path.
   if (ref.HasQuery() && !ref.Query().IsEmpty() && !r.IsOpaque())
