@@ -1,7 +1,9 @@
 # A thin layer over CMake and Ninja. Every target first installs the Debian
 # packages that are missing (see build-aux/install-deps).
 #
-#   make test    build under AddressSanitizer and UndefinedBehaviorSanitizer, run every test
+#   make test    build under AddressSanitizer and UndefinedBehaviorSanitizer, run every test,
+#                then every fuzz target for about 20 seconds (all at once)
+#   make fuzz    build the libFuzzer targets of fuzz/ with clang (in build/fuzz)
 #   make tsan    build under ThreadSanitizer, run the thread tests
 #   make bench   build optimised and run the benchmarks
 #   make build   a plain optimised build of the programs
@@ -10,7 +12,7 @@ JOBS      ?= $(shell nproc)
 GENERATOR := -G Ninja
 WERROR    := $(if $(filter true,$(CI)),ON,OFF)
 
-.PHONY: deps build test tsan bench clean
+.PHONY: deps build test fuzz tsan bench clean
 
 deps:
 	@sh build-aux/install-deps
@@ -25,6 +27,16 @@ test: deps
 	  -DORV_SANITIZE=address,undefined -DORV_WERROR=$(WERROR) -DORV_BUILD_BENCHMARKS=ON
 	cmake --build build/test -j $(JOBS)
 	cd build/test && ctest -j $(JOBS) --output-on-failure
+	$(MAKE) --no-print-directory fuzz
+	sh build-aux/run-fuzzers build/fuzz/fuzz
+
+# The fuzz targets need clang's libFuzzer; the libraries carry its coverage hooks, ASan
+# and UBSan. -O1 keeps the assertions (no NDEBUG) and runs fast enough to fuzz.
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS=-O1 -DORV_FUZZ=ON -DORV_WERROR=$(WERROR) \
+	  -DORV_BUILD_TESTS=OFF -DORV_BUILD_BENCHMARKS=OFF
+	cmake --build build/fuzz -j $(JOBS) --target fuzzers
 
 tsan: deps
 	cmake -S . -B build/tsan $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -6,6 +6,20 @@ if(ORV_WERROR)
   add_compile_options(-Werror)
 endif()
 
+# Fuzzing: every library carries the fuzzer's coverage hooks and ASan and UBSan; only the
+# fuzz targets link the fuzzer's own main (fuzz/CMakeLists.txt).
+if(ORV_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "ORV_FUZZ needs clang (configure with CC=clang CXX=clang++)")
+  endif()
+  if(ORV_SANITIZE)
+    message(FATAL_ERROR "ORV_FUZZ brings its own sanitizers; leave ORV_SANITIZE empty")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 if(ORV_SANITIZE)
   add_compile_options(-fsanitize=${ORV_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${ORV_SANITIZE})
