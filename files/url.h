@@ -39,7 +39,9 @@
 // Failures (all derived from InvalidURLInfoUse, with fixed messages "URLInfo: Attempt to use
 // missing Scheme." and so on): NoSchemeError, NoAuthorityError, NoUserInfoError, NoHostError,
 // NoPortError, InvalidPortNumber, NoPathError, NoQueryError, NoFragmentError. URLInfoNonAscii
-// and URLNonAscii from the byte constructors. Failed calls change nothing.
+// and URLNonAscii from the byte constructors. Resolution against or of a URL whose user info
+// holds a byte above 0x7F raises URLEncodedDataNonAscii (the builder cannot rebuild it).
+// Failed calls change nothing.
 //
 // Plain values without locks; a URLInfo may be read by any thread while its text lives.
 //

@@ -188,6 +188,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "url: resolution lost the reference's fragment", input, resolvedText);
   if (!r.HasScheme())
     return 0;  // a relative result merges with the base again
+  // An opaque result keeps "?" in its path as data; once dot removal makes the path
+  // hierarchical, the "?" delimits a query (files/url.h), so such a result is not stable.
+  if (r.IsOpaque())
+    return 0;
 
   // A result with a scheme resolves to itself with its dot segments removed (the RFC keeps
   // a base's path as it is when the reference has none), and that result to itself.
