@@ -1,5 +1,7 @@
 // The vocabulary of the integer and string sets (inspector_set.h): one bundle per element
 // type, integers first; each bundle registers one line per entry, in registration order.
+#include <type_traits>
+
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/boolean.h"
@@ -16,13 +18,22 @@ namespace {
 constexpr FingerprintFunction depends = &DependsOnlyOnParameters;
 
 // The three aggregates over one aggregator state, in the engine's protocol.
-template <class E, class Value_, void (InspectorSetAggregator<E>::*step)(const Value_&)>
+enum class Step { Collect, Union, Intersection };
+
+template <class E, Step step>
 class SetAggregate : public InspectorSetAggregator<E> {
  public:
-  using Value = Value_;
+  using Value = std::conditional_t<step == Step::Collect, E, InspectorSet<E>>;
   using Result = InspectorSet<E>;
   void Initialise() { this->Initialize(); }
-  void Aggregate(const Value& v) { (this->*step)(v); }
+  void Aggregate(const Value& v) {
+    if constexpr (step == Step::Collect)
+      this->Collect(v);
+    else if constexpr (step == Step::Union)
+      this->Union(v);
+    else
+      this->Intersection(v);
+  }
   Result First() { return this->FirstFinal(); }
   Result Next() { return this->NextFinal(); }
 };
@@ -64,9 +75,9 @@ class InspectorSetRegistration {
   RelationContains<Set, Set, boolean> containsSet_;
   Property<Set, integer> size_;
   IteratedPropertyOf<Elements, Set, E> element_;
-  SimpleAggregator<SetAggregate<E, E, &InspectorSetAggregator<E>::Collect>> set_;
-  SimpleAggregator<SetAggregate<E, Set, &InspectorSetAggregator<E>::Union>> union_;
-  SimpleAggregator<SetAggregate<E, Set, &InspectorSetAggregator<E>::Intersection>> intersection_;
+  SimpleAggregator<SetAggregate<E, Step::Collect>> set_;
+  SimpleAggregator<SetAggregate<E, Step::Union>> union_;
+  SimpleAggregator<SetAggregate<E, Step::Intersection>> intersection_;
 };
 
 InspectorSetRegistration<integer> integerSets;
