@@ -6,7 +6,9 @@
 
 regular_expression_match::regular_expression_match(const SharedUString<UTF8>& text,
                                                    std::shared_ptr<const MatchPartRecords> parts)
-    : substring(text, parts->at(0).start, parts->at(0).end), parts_(std::move(parts)) {}
+    : substring(text, parts->at(0).start, parts->at(0).end, parts->at(0).startByte,
+                parts->at(0).endByte),
+      parts_(std::move(parts)) {}
 
 const MatchPartRecords& regular_expression_match::Parts() const {
   static const MatchPartRecords none;
@@ -17,13 +19,14 @@ substring regular_expression_match::Part(std::size_t i) const {
   const MatchPartRecords& parts = Parts();
   if (i < 1 || i >= parts.size() || !parts[i].present)
     throw NoSuchObject();
-  return substring(Text(), parts[i].start, parts[i].end);
+  return substring(Text(), parts[i].start, parts[i].end, parts[i].startByte, parts[i].endByte);
 }
 
 void regular_expression_match_iterator::Start(const inspector_string& s) {
   text_ = std::make_unique<RegexSearchText>(s.Ref());
   whole_ = s.Text();
   firstCharacter_ = s.FirstCharacter();
+  firstByte_ = std::uint64_t(s.Begin() - s.Text().begin());
   position_ = 0;
   first_ = true;
   parts_.reset();
@@ -42,9 +45,14 @@ bool regular_expression_match_iterator::Search(const regular_expression& r) {
     // A group that took no part has no position; its -1 is never converted.
     if (found[i].rm_so == -1)
       continue;
-    (*parts)[i].present = true;
-    (*parts)[i].start = firstCharacter_ + text_->CharactersBefore(std::size_t(found[i].rm_so));
-    (*parts)[i].end = firstCharacter_ + text_->CharactersBefore(std::size_t(found[i].rm_eo));
+    MatchPartRecord& part = (*parts)[i];
+    std::uint64_t start = text_->CharactersBefore(std::size_t(found[i].rm_so));
+    std::uint64_t end = text_->CharactersBefore(std::size_t(found[i].rm_eo));
+    part.present = true;
+    part.start = firstCharacter_ + start;
+    part.end = firstCharacter_ + end;
+    part.startByte = firstByte_ + text_->Utf8Offset(start);
+    part.endByte = firstByte_ + text_->Utf8Offset(end);
   }
   parts_ = std::move(parts);
   return true;

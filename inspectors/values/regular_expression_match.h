@@ -45,6 +45,9 @@ struct MatchPartRecord {
   bool present = false;  // false: the part took no part in the match
   std::uint64_t start = 0;
   std::uint64_t end = 0;
+  // The same as byte offsets in the whole text.
+  std::uint64_t startByte = 0;
+  std::uint64_t endByte = 0;
 };
 
 using MatchPartRecords = std::vector<MatchPartRecord>;
@@ -84,6 +87,7 @@ class regular_expression_match_iterator {
   std::unique_ptr<RegexSearchText> text_;
   SharedUString<UTF8> whole_;
   std::uint64_t firstCharacter_ = 0;
+  std::uint64_t firstByte_ = 0;
   std::size_t position_ = 0;
   bool first_ = true;
   std::shared_ptr<const MatchPartRecords> parts_;

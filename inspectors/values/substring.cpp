@@ -20,11 +20,16 @@ Fingerprinter& operator<<(Fingerprinter& fingerprinter, const substring& x) {
 }
 
 substring preceding_text(const substring& x) {
-  return substring(x.Text(), 0, x.FirstCharacter());
+  std::uint64_t firstByte = std::uint64_t(x.Begin() - x.Text().begin());
+  return substring(x.Text(), 0, x.FirstCharacter(), 0, firstByte);
 }
 
 substring following_text(const substring& x) {
-  return substring(x.Text(), x.EndCharacter(), CharLength(x.Text().Ref()));
+  UStringRef<UTF8> whole = x.Text().Ref();
+  std::uint64_t endByte = std::uint64_t(x.End() - whole.begin());
+  UStringRef<UTF8> after(x.End(), whole.end());
+  return substring(x.Text(), x.EndCharacter(), x.EndCharacter() + CharLength(after), endByte,
+                   whole.SizeInUnits());
 }
 
 inspector_string AsString(const substring& x) {

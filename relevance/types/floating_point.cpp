@@ -7,6 +7,10 @@
 #include <limits>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include "base/numbers/floating_text.h"
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/no_such_object.h"
@@ -52,6 +56,27 @@ std::uint32_t RaisedFlags() {
   return std::uint32_t(std::fetestexcept(kFlags));
 }
 
+// The four operations and the integer conversion are single SSE instructions, which set
+// only the SSE status register: clearing and reading that register alone gives the same
+// flags as the C library's environment functions, which also save and restore the x87
+// environment (the test compares the two). Everything that calls into the mathematics
+// library goes through the environment functions.
+#if defined(__SSE2__)
+void ClearArithmeticFlags() {
+  _mm_setcsr(_mm_getcsr() & ~std::uint32_t(kFlags));
+}
+std::uint32_t RaisedArithmeticFlags() {
+  return _mm_getcsr() & std::uint32_t(kFlags);
+}
+#else
+void ClearArithmeticFlags() {
+  ClearFlags();
+}
+std::uint32_t RaisedArithmeticFlags() {
+  return RaisedFlags();
+}
+#endif
+
 // The default threshold of values made from integers and bare doubles: 1 / 10^15.
 double DefaultThreshold() {
   return 1.0 / std::pow(10.0, 15);
@@ -61,7 +86,7 @@ double DefaultThreshold() {
 enum class Op { Add, Subtract, Multiply, Divide };
 
 double Operate(Op op, double a, double b, std::uint32_t& raised) {
-  ClearFlags();
+  ClearArithmeticFlags();
   Pin(a);
   Pin(b);
   double r = 0;
@@ -80,14 +105,14 @@ double Operate(Op op, double a, double b, std::uint32_t& raised) {
       break;
   }
   Pin(r);
-  raised = RaisedFlags();
+  raised = RaisedArithmeticFlags();
   return r;
 }
 
 // The same with an integer operand, converted inside the measured span.
 double OperateWithInteger(Op op, std::int64_t i, double x, bool integerLeft,
                           std::uint32_t& raised) {
-  ClearFlags();
+  ClearArithmeticFlags();
   Pin(i);
   Pin(x);
   double d = static_cast<double>(i);
@@ -109,7 +134,7 @@ double OperateWithInteger(Op op, std::int64_t i, double x, bool integerLeft,
       break;
   }
   Pin(r);
-  raised = RaisedFlags();
+  raised = RaisedArithmeticFlags();
   return r;
 }
 
@@ -324,12 +349,12 @@ boolean IsNormal(const floating_point& x) {
 }
 
 floating_point asFloatingPoint(const integer& i) {
-  ClearFlags();
+  ClearArithmeticFlags();
   std::int64_t v = i.Value();
   Pin(v);
   double d = static_cast<double>(v);
   Pin(d);
-  std::uint32_t raised = RaisedFlags();
+  std::uint32_t raised = RaisedArithmeticFlags();
   return floating_point(d, DefaultThreshold(), raised);
 }
 

@@ -177,8 +177,17 @@ regular_expression regular_expression_iterator::Next(const inspector_string&) {
 RegexSearchText::RegexSearchText(const UStringRef<UTF8>& text) {
   std::uint64_t characters = CharLength(text);
   const IANANamedTextEncoding& content = GetZQFNamedTextEncoding();
+  utf8Length_ = text.SizeInUnits();
   if (text.SizeInUnits() == 0)
     return;
+  if (characters != text.SizeInUnits()) {
+    const std::uint8_t* base = text.begin();
+    for (std::size_t i = 0; i < text.SizeInUnits();) {
+      utf8Starts_.push_back(std::uint32_t(i));
+      std::uint8_t b = base[i];
+      i += b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    }
+  }
   if (content == GetUTF8Encoding()) {
     bytes_.assign(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
   } else {
@@ -247,6 +256,12 @@ std::uint64_t RegexSearchText::CharactersBefore(std::size_t offset) const {
   if (oneBytePerCharacter_)
     return offset;
   return std::uint64_t(std::lower_bound(starts_.begin(), starts_.end(), offset) - starts_.begin());
+}
+
+std::uint64_t RegexSearchText::Utf8Offset(std::uint64_t n) const {
+  if (utf8Starts_.empty())
+    return n < utf8Length_ ? n : utf8Length_;
+  return n < utf8Starts_.size() ? utf8Starts_[n] : utf8Length_;
 }
 
 std::size_t RegexSearchText::NextCharacter(std::size_t offset) const {

@@ -144,9 +144,16 @@ class RegexSearchText {
   std::uint64_t CharactersBefore(std::size_t offset) const;
   // The byte offset one character after the one starting at offset (past the end: +1).
   std::size_t NextCharacter(std::size_t offset) const;
+  // The offset in the searched UTF-8 text at which character n (from 0) starts, for n up
+  // to the character count (the end).
+  std::uint64_t Utf8Offset(std::uint64_t n) const;
 
  private:
   std::string bytes_;
+  // Where each character starts in the UTF-8 text, when that is not pure ASCII; and its
+  // length.
+  std::vector<std::uint32_t> utf8Starts_;
+  std::uint64_t utf8Length_ = 0;
   // Byte offsets of the characters' first bytes, when not every character is one byte.
   std::vector<std::uint32_t> starts_;
   bool oneBytePerCharacter_ = true;
