@@ -6,6 +6,7 @@
 #include "relevance/engine/parser.h"
 #include "relevance/engine/tuple_expressions.h"
 #include "relevance/types/binary_string.h"
+#include "relevance/types/inspector_defined_error.h"
 #include "sites/icu_result.h"
 
 namespace {
@@ -47,6 +48,9 @@ std::string ExpressionMessageMaker::Message(const std::exception& e) {
     return "The conversion \"as " + Text(c->CastName()) + "\" does not produce the required type.";
   if (auto* u = dynamic_cast<const UserDefinedInspectionError*>(&e))
     return "User-defined error: " + Text(u->Message());
+  // Inspectors word their own failures; the text stands alone.
+  if (auto* d = dynamic_cast<const InspectorDefinedError*>(&e))
+    return Text(d->Message());
   // The most derived binary-string errors first: they share a base.
   if (dynamic_cast<const UnrepresentableBinaryStringU8*>(&e))
     return "Unrepresentable binary data in binary_string. Not UTF-8.";

@@ -14,8 +14,15 @@
 #include "relevance/engine/relevance_type.h"
 #include "relevance/engine/tuple_expressions.h"
 #include "relevance/types/binary_string.h"
+#include "relevance/types/inspector_defined_error.h"
 
 namespace {
+
+// An inspector's own worded failure.
+class WordedFailure : public InspectorDefinedError {
+ public:
+  ConstData Message() const override { return ConstData("The zone is not configured."); }
+};
 
 struct Case {
   const char* id;
@@ -74,6 +81,7 @@ TEST(ExpressionMessageMaker, EverySentenceWordForWord) {
       {"encoding", [] { throw UnrepresentableBinaryStringEncoding(); },
        "Unrepresentable binary data in binary_string. Encoding not valid."},
       {"hex", [] { throw NotValidHEX(); }, "Input is not valid hexadecimal."},
+      {"inspector", [] { throw WordedFailure(); }, "The zone is not configured."},
       {"other", [] { throw std::runtime_error("disk gone"); }, "disk gone"},
   };
   for (const Case& c : cases)

@@ -97,8 +97,8 @@ std::vector<UStringRef<UTF8>> EncodingNames(const inspector_string& list) {
 // ---- binary_string ---------------------------------------------------------------------
 
 binary_string::binary_string(AutoUString<Binary8Bit>&& bytes) {
-  static_cast<AutoUString<Binary8Bit>&>(bytes_) = bytes;  // takes the body over
-  SetView(0, bytes_.SizeInUnits());
+  bytes_ = bytes;  // takes the body over
+  SetView(0, bytes_.Ref().SizeInUnits());
 }
 
 inspector_string binary_string::GetInspectorString() const {
@@ -108,6 +108,8 @@ inspector_string binary_string::GetInspectorString() const {
 }
 
 binary_string binary_string::GetBinaryString() const {
+  if (ViewsAll())
+    return binary_string(bytes_, 0, endByte_);
   return binary_string(Bytes());
 }
 

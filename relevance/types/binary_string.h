@@ -2,11 +2,12 @@
 // binary_string: the relevance "binary_string" value, bytes with no text encoding of their
 // own.
 //
-// A value owns a copy of its bytes (CopiedUString<Binary8Bit>: up to 64 bytes inside the
-// value, longer ones on the heap) and views a range of them: first and end byte offsets
-// into the bytes, and the two pointers they stand for. Every value made here views all its
-// bytes; a binary substring type of another module derives from binary_string, views part
-// of its bytes and overrides GetInspectorString and GetBinaryString.
+// A value holds its bytes (SharedUString<Binary8Bit>: up to 64 bytes inside the value,
+// longer ones in a heap buffer that copies share, counted, never changed) and views a
+// range of them: first and end byte offsets into the bytes, and the two pointers they
+// stand for. Every value made here views all its bytes; the binary substring
+// (binary_substring.h) derives from binary_string, views part of its bytes (sharing its
+// parent's buffer) and overrides GetInspectorString.
 //
 // What reads what:
 //   the view [Begin(), End())   relations, "length", "&", the UTF-16, local, "zqf" and
@@ -61,7 +62,8 @@
 // UnrepresentableBinaryString catches them all.
 // StringEncodingError (relevance/engine/parser.h) is shared with the parser.
 //
-// Threads: values are immutable after construction and own their bytes; copies copy them.
+// Threads: values are immutable after construction; copies share long bytes (the sharing
+// count is locked, the bytes never change), so copies may live on different threads.
 //
 // Example:
 //   binary_string b = binary_string_of(AsInspectorString(U8("48656c6c6f")));   // "Hello"
@@ -74,6 +76,7 @@
 #include <string>
 
 #include "base/errors/debuggable_exception.h"
+#include "base/text/shared_ustring.h"
 #include "base/text/ustring.h"
 #include "files/binary8bit.h"
 #include "relevance/engine/evaluation_fingerprint.h"
@@ -96,7 +99,7 @@ class binary_string {
   binary_string() { SetView(0, 0); }
   // A copy of the bytes, all of them viewed.
   explicit binary_string(const UStringRef<Binary8Bit>& bytes) : bytes_(bytes) {
-    SetView(0, bytes_.SizeInUnits());
+    SetView(0, bytes_.Ref().SizeInUnits());
   }
   // Takes the bytes over, all of them viewed.
   explicit binary_string(AutoUString<Binary8Bit>&& bytes);
@@ -114,7 +117,7 @@ class binary_string {
 
   // The bytes as a string: UnrepresentableBinaryStringU8 unless IsValidUTF8().
   virtual inspector_string GetInspectorString() const;
-  // A new value holding a copy of the view's bytes.
+  // A new plain value of the view's bytes (sharing them when the view is all the bytes).
   virtual binary_string GetBinaryString() const;
 
   // The whole bytes field is well-formed UTF-8; never raises.
@@ -130,7 +133,9 @@ class binary_string {
   // The view.
   UStringRef<Binary8Bit> Bytes() const { return UStringRef<Binary8Bit>(begin_, end_); }
   // The whole bytes field.
-  const CopiedUString<Binary8Bit>& Field() const { return bytes_; }
+  const SharedUString<Binary8Bit>& Field() const { return bytes_; }
+  // The view is the whole bytes field.
+  bool ViewsAll() const { return firstByte_ == 0 && endByte_ == bytes_.Ref().SizeInUnits(); }
 
   static const char* TypeName() { return "binary_string"; }
 
@@ -141,12 +146,18 @@ class binary_string {
       : bytes_(bytes) {
     SetView(firstByte, endByte);
   }
+  // The same over shared bytes: no copy of a heap buffer.
+  binary_string(const SharedUString<Binary8Bit>& bytes, std::uint64_t firstByte,
+                std::uint64_t endByte)
+      : bytes_(bytes) {
+    SetView(firstByte, endByte);
+  }
 
  private:
   // Pointers are worked out again from the offsets: short bytes live inside the value, so
   // a copy's bytes are elsewhere.
   void SetView(std::uint64_t first, std::uint64_t end) {
-    std::uint64_t size = bytes_.SizeInUnits();
+    std::uint64_t size = bytes_.Ref().SizeInUnits();
     if (end > size)
       end = size;
     if (first > end)
@@ -157,7 +168,7 @@ class binary_string {
     end_ = bytes_.begin() + end;
   }
 
-  CopiedUString<Binary8Bit> bytes_;
+  SharedUString<Binary8Bit> bytes_;
   std::uint64_t firstByte_ = 0;
   std::uint64_t endByte_ = 0;
   const Byte* begin_ = nullptr;
@@ -210,4 +221,3 @@ binary_string AsBinaryUTF8String(const inspector_string& s);
 binary_string AsBinaryUTF16String(const inspector_string& s);
 binary_string AsBinaryLocalString(const inspector_string& s);
 binary_string AsBinaryZqfString(const inspector_string& s);
-

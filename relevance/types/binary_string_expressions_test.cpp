@@ -159,6 +159,19 @@ const Row kRows[] = {
     {"svl-28", "unique values of (site version list \"2\"; site version list \"1\")",
      "plural site version list with multiplicity: 1 | 2"},
     {"svl-29", "site version list \"1,5\" as string = \"1,5\"", "boolean: True"},
+    {"svl-30", "unique values of (site version lists \"1\" whose (false))",
+     "plural site version list with multiplicity:"},
+    {"svl-31", "minimum of (site version lists \"1\" whose (false))", kNone},
+    {"svl-32", "maximum of (site version lists \"1\" whose (false))", kNone},
+    {"svl-33", "extrema of (site version lists \"1\" whose (false))", kNone},
+    {"svl-34", "extrema of site version list \"3,1\"",
+     "( site version list, site version list ): ( 3,1 ), ( 3,1 )"},
+    {"svl-35",
+     "multiplicities of unique values of (site version list \"1,0,0\"; site version list "
+     "\"1\"; site version list \"1,0\"; site version list \"0,1\")",
+     "plural integer: 1 | 3"},
+    {"svl-36", "components (0; 1; -1; 2) of site version list \"7,8\"",
+     "plural integer: 7 | 8 | 0"},
 
     // Timed values.
     {"timed-1", "test time range * 5", "timed( time range, integer ): range, 5"},

@@ -19,11 +19,13 @@
 //
 // Aggregates keep their state in the engine's arena, one per expression node, and start
 // afresh at every evaluation:
-//   - unique values: an ordered map (by operator<) from value to count; the results are
+//   - unique values: an ordered map (by ComparableLess<T>, operator< unless specialised)
+//     from value to count; the first value met of a group stays its key; the results are
 //     its entries in ascending order; no values, no results;
-//   - minimum / maximum / extrema: the first value sets both; a later value replaces the least only
-//     when strictly less and the greatest only when strictly greater (so the first of
-//     equal values stays); exactly one result, NoSuchObject without values.
+//   - minimum / maximum / extrema: the first value sets both; a later value replaces the
+//     least only when strictly less and the greatest only when strictly greater (by
+//     ExtremumLess<T>, operator< unless specialised), so the first of equal values stays;
+//     exactly one result, NoSuchObject without values.
 //
 // Lifecycle: the members register in declaration order at construction and unregister in
 // the reverse order at exit.
@@ -61,8 +63,16 @@ class WithMultiplicity : public T {
   std::int64_t count_;
 };
 
+// The orders the aggregates use; both are T's own "<" unless a type specialises them.
+// ComparableLess orders the map of "unique values" and must be a strict weak order: a
+// type whose "<" is not one (versions, floating point numbers with NaN) specialises it.
+// ExtremumLess decides "minimum", "maximum" and "extrema".
 template <class T>
 struct ComparableLess {
+  bool operator()(const T& a, const T& b) const { return static_cast<bool>(a < b); }
+};
+template <class T>
+struct ExtremumLess {
   bool operator()(const T& a, const T& b) const { return static_cast<bool>(a < b); }
 };
 
@@ -112,9 +122,10 @@ class extremum_aggregator {
       greatest_.emplace(value);
       return;
     }
-    if (value < *least_)
+    ExtremumLess<T> less;
+    if (less(value, *least_))
       least_.emplace(value);
-    if (*greatest_ < value)
+    if (less(*greatest_, value))
       greatest_.emplace(value);
   }
   const T& Least() const {

@@ -67,6 +67,20 @@ class inspector_string {
       : text_(text) {
     SetView(firstCharacter, endCharacter);
   }
+  // The same view when its byte offsets are known already (searches that found it): no walk
+  // over the text. The offsets must be those of the two character positions; offsets past
+  // the end stand for the end.
+  inspector_string(const SharedUString<UTF8>& text, std::uint64_t firstCharacter,
+                   std::uint64_t endCharacter, std::uint64_t firstByte, std::uint64_t endByte)
+      : text_(text), firstCharacter_(firstCharacter), endCharacter_(endCharacter) {
+    std::uint64_t size = text_.Ref().SizeInUnits();
+    if (endByte > size)
+      endByte = size;
+    if (firstByte > endByte)
+      firstByte = endByte;
+    begin_ = text_.begin() + firstByte;
+    end_ = text_.begin() + endByte;
+  }
   inspector_string(const inspector_string& other)
       : text_(other.text_),
         firstCharacter_(other.firstCharacter_),

@@ -121,8 +121,13 @@ const Row kRows[] = {
      "number of binary operators \"=\" whose (name of it = \"equal\" and symbol of it = \"=\") = "
      "number of binary operators \"=\"",
      "boolean: True"},
+    // Integers compare with integers and with floating point numbers.
     {"binop-10",
      "names of binary operators \"<=\" whose (left operand type of it = type \"integer\")",
+     "plural string: less than or equal | less than or equal"},
+    {"binop-30",
+     "names of binary operators \"<=\" whose (left operand type of it = type \"integer\" and "
+     "right operand type of it = type \"integer\")",
      "plural string: less than or equal"},
     {"binop-11",
      "exists binary operators returning (type \"boolean\") whose (name of it = \"plus\")",

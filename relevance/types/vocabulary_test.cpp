@@ -14,6 +14,7 @@
 #include "relevance/types/comparable_registration.h"
 #include "relevance/types/inspector_string.h"
 #include "relevance/types/integer.h"
+#include "relevance/types/utf8_string.h"
 
 namespace {
 
@@ -188,6 +189,28 @@ TEST(CoreVocabulary, BoundsCannotBeFingerprinted) {
   EXPECT_EQ(range.Property(ConstData("lower bound"), *r.World()).accessor->fingerprint, nullptr);
   EXPECT_EQ(r.Integer()->Property(ConstData("absolute value"), *r.World()).accessor->fingerprint,
             &DependsOnlyOnParameters);
+}
+
+}  // namespace
+
+namespace {
+
+// "utf8 string" is a type of its own, fingerprinted by its bytes wherever they are.
+TEST(CoreVocabulary, Utf8StringType) {
+  const GuardType& t = TypeNamed("utf8 string");
+  EXPECT_EQ(t.Parent(), nullptr);
+  ASSERT_NE(t.FingerprintFunction(), nullptr);
+  const std::uint8_t one[] = {'a', 'b', 'c'};
+  const std::uint8_t two[] = {'x', 'a', 'b', 'c'};
+  inspector_utf8_string a{one, 3}, b{two + 1, 3}, empty{one, 0};
+  Fingerprinter fa, fb, fe, nothing;
+  t.FingerprintFunction()(fa, &a);
+  t.FingerprintFunction()(fb, &b);
+  t.FingerprintFunction()(fe, &empty);
+  Fingerprint_Byte_Range(&nothing, one, one);
+  EXPECT_EQ(fa.sum, fb.sum);
+  EXPECT_EQ(fe.sum, nothing.sum);
+  EXPECT_NE(fa.sum, fe.sum);
 }
 
 }  // namespace

@@ -1,0 +1,81 @@
+#pragma once
+// moment: the relevance "time", a point in time as a signed 64-bit count of microseconds
+// since 1970-01-01 00:00:00 universal time, the base library's Instant in relevance form.
+// Every count is a valid time; inspectors that report times build them with AsMoment.
+//
+// Arithmetic with time intervals (time_interval.h) is exact on the counts: time +
+// interval, interval + time, time - interval, time - time (an interval); a result outside
+// 64 bits is NoSuchObject. Comparisons compare the counts.
+//
+// Text:
+//   asString, asUniversalString   "Tue, 01 Jan 2019 00:00:00 +0000": in the local time
+//                                 zone in force now, or in universal time; the count is
+//                                 cut to the whole second toward zero first; a time
+//                                 outside the years 1 to 9999 (in that zone) has no text
+//                                 (NoSuchObject): the form has four digits of year
+//   time_of(text)                 the date-time of message headers (base/time/time_text.h)
+//                                 that must name its zone; universal_time_of reads text
+//                                 without a zone in universal time. Any failure (bad
+//                                 text, no such date, wrong weekday, no zone for time_of)
+//                                 is NoSuchObject. A parsed time is a whole second.
+// Fingerprint: the count's eight bytes, as for an integer.
+//
+// Only what the core types need of the time values is here: the value, its text, its
+// relations, aggregates and interval arithmetic; the current time and the local-zone
+// forms come with the generic value inspectors.
+//
+// Example:
+//   moment t = universal_time_of(AsInspectorString(U8("1 Jan 2019 00:00:00")));
+//   asUniversalString(t + day_of());          // "Wed, 02 Jan 2019 00:00:00 +0000"
+
+#include <cstdint>
+
+#include "base/time/instant.h"
+#include "inspectors/values/time_interval.h"
+#include "relevance/engine/evaluation_fingerprint.h"
+#include "relevance/types/boolean.h"
+#include "relevance/types/integer.h"
+
+class inspector_string;
+
+class moment {
+ public:
+  constexpr moment() = default;
+  constexpr explicit moment(integer microseconds) : count_(microseconds) {}
+
+  constexpr integer Count() const { return count_; }
+
+  static const char* TypeName() { return "time"; }
+
+ private:
+  integer count_;
+};
+
+static_assert(sizeof(moment) == 8);
+
+moment AsMoment(const Instant& instant);
+Instant AsInstant(const moment& m);
+moment january_1_1970();
+moment january_1_1904_GMT();
+
+boolean operator==(const moment& a, const moment& b);
+boolean operator<=(const moment& a, const moment& b);
+boolean operator<(const moment& a, const moment& b);
+boolean operator>(const moment& a, const moment& b);
+
+moment operator+(const moment& m, const time_interval& t);
+moment operator+(const time_interval& t, const moment& m);
+moment operator-(const moment& m, const time_interval& t);
+time_interval operator-(const moment& a, const moment& b);
+
+// The time a broken-down date, time of day and zone stand for; NoSuchObject beyond 64 bits.
+moment MomentOfTimeObject(const TimeObject& t);
+
+inspector_string asString(const moment& m);
+inspector_string asUniversalString(const moment& m);
+moment time_of(const inspector_string& text);
+moment universal_time_of(const inspector_string& text);
+
+inline Fingerprinter& operator<<(Fingerprinter& fingerprinter, const moment& m) {
+  return fingerprinter << m.Count();
+}

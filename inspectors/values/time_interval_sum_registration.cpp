@@ -1,0 +1,45 @@
+// The aggregate "sum" over time intervals: one registration. It belongs with the core types
+// but needs the time interval of the value inspectors, so it is registered here.
+#include "base/errors/overflow.h"
+#include "inspectors/values/time_interval.h"
+#include "relevance/engine/dependency_functions.h"
+#include "relevance/engine/no_such_object.h"
+#include "relevance/engine/registration_templates.h"
+#include "relevance/types/integer.h"
+
+namespace {
+
+// Exact to the microsecond; once an addition would leave 64 bits the sum has no value,
+// whatever follows.
+class time_interval_sum {
+ public:
+  using Value = time_interval;
+  using Result = time_interval;
+  void Initialise() {
+    total_ = 0;
+    overflowed_ = false;
+  }
+  void Aggregate(const time_interval& t) {
+    if (overflowed_)
+      return;
+    std::int64_t n = (t / microsecond_of()).Value();
+    if (CanAdd(total_, n))
+      total_ += n;
+    else
+      overflowed_ = true;
+  }
+  time_interval First() {
+    if (overflowed_)
+      throw NoSuchObject();
+    return integer(total_) * microsecond_of();
+  }
+  time_interval Next() { throw NoSuchObject(); }
+
+ private:
+  std::int64_t total_ = 0;
+  bool overflowed_ = false;
+};
+
+SimpleAggregator<time_interval_sum> sum("sum", "sums", &DependsOnlyOnParameters);
+
+}  // namespace

@@ -1,0 +1,288 @@
+// The value inspectors' types end to end, through the plain-function interface
+// (relevance/types/expression_table.h): each row in one piece, cut at every position and
+// one byte at a time. Time intervals and their sums, times, substrings, regular expression
+// matches; and the first match's position and length against awk's match().
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/time/instant.h"
+#include "inspectors/values/inspector_errors.h"
+#include "testing/relevance/expression_table.h"
+#include "testing/base/test_support.h"
+
+namespace {
+
+using namespace expression_table;  // Evaluate, Row, kNone
+
+// The local zone of these tests: five hours west, no daylight saving time.
+class FixedZone : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    setenv("TZ", "EST5", 1);
+    RefreshTimeZoneInfo();
+  }
+};
+const ::testing::Environment* const fixedZone = ::testing::AddGlobalTestEnvironment(new FixedZone);
+
+const Row kIntervalRows[] = {
+    {"ti-1", "second", "time interval: 00:00:01"},
+    {"ti-2", "second / microsecond", "integer: 1000000"},
+    {"ti-3", "week / microsecond", "integer: 604800000000"},
+    {"ti-4", "greatest time interval / microsecond", "integer: 9223372036854775807"},
+    {"ti-5", "greatest time interval + microsecond", kNone},
+    {"ti-6", "least time interval - microsecond", kNone},
+    {"ti-7", "- least time interval", kNone},
+    {"ti-8", "absolute value of least time interval", kNone},
+    {"ti-9", "absolute value of greatest time interval = greatest time interval", "boolean: True"},
+    {"ti-10", "day * 106751992", kNone},
+    {"ti-11", "day * 106751991 / microsecond", "integer: 9223372022400000000"},
+    {"ti-12", "(-90 * second) / minute", "integer: -2"},
+    {"ti-13", "(90 * second) / minute", "integer: 1"},
+    {"ti-14", "(- microsecond) / 2", "time interval: -00:00:00.000001"},
+    {"ti-15", "hour / 7 / microsecond", "integer: 514285714"},
+    {"ti-16", "(- second) mod minute", "time interval: 00:00:59"},
+    {"ti-17", "second mod (- minute)", "time interval: -00:00:59"},
+    {"ti-18", "second / (0 * second)", kNone},
+    {"ti-19", "second mod (0 * second)", kNone},
+    {"ti-20", "second / 0", kNone},
+    {"ti-21", "least time interval mod (- microsecond)", "time interval: 00:00:00"},
+    {"ti-22", "0 * second", "time interval: 00:00:00"},
+    {"ti-23", "day", "time interval: 1 day"},
+    {"ti-24", "2 * day", "time interval: 2 days"},
+    {"ti-25", "59 * second", "time interval: 00:00:59"},
+    {"ti-26", "microsecond", "time interval: 00:00:00.000001"},
+    {"ti-27", "100 * day + 5 * microsecond", "time interval: 100 days, 00:00:00.000005"},
+    {"ti-28", "day + hour + minute + second + millisecond + microsecond",
+     "time interval: 1 day, 01:01:01.001001"},
+    {"ti-29", "- (day + hour)", "time interval: -1 day, 01:00:00"},
+    {"ti-30", "greatest time interval", "time interval: 106751991 days, 04:00:54.775807"},
+    {"ti-31", "least time interval", "time interval: -106751991 days, 04:00:54.775808"},
+    {"ti-32", "\"1 DAY\" as time interval", "time interval: 1 day"},
+    {"ti-33", "\"1days,1:2:3\" as time interval", "time interval: 1 day, 01:02:03"},
+    {"ti-34", "time interval \"1 day , 01 : 02 : 03\"", "time interval: 1 day, 01:02:03"},
+    {"ti-35", "\"- 1 day, 01:00:00\" as time interval", "time interval: -1 day, 01:00:00"},
+    {"ti-36", "\".5 days\" as time interval", "time interval: 12:00:00"},
+    {"ti-37", "\". days\" as time interval", "time interval: 00:00:00"},
+    {"ti-38", "\"1 day, 25:00:00\" as time interval", "time interval: 2 days, 01:00:00"},
+    {"ti-39", "\"99:99:99\" as time interval / second", "integer: 362439"},
+    {"ti-40", "\"00:00:00.3\" as time interval / microsecond", "integer: 300000"},
+    {"ti-41", "\"\" as time interval", kNone},
+    {"ti-42", "\"5\" as time interval", kNone},
+    {"ti-43", "\"01:00\" as time interval", kNone},
+    {"ti-44", "\"1 hour\" as time interval", kNone},
+    {"ti-45", "\"1 day 01:00:00\" as time interval", kNone},
+    {"ti-46", "\"--1 day\" as time interval", kNone},
+    {"ti-47", "\"1 day, -01:00:00\" as time interval", kNone},
+    {"ti-48", "\"1e3 days\" as time interval", kNone},
+    {"ti-49", "\"1%c2%a0day\" as time interval", kNone},
+    {"ti-50", "\"-00:00:07.882487\" as time interval / microsecond", "integer: -7882486"},
+    {"ti-51", "\"106751992 days\" as time interval = greatest time interval", "boolean: True"},
+    {"ti-52", "\"-106751992 days\" as time interval = least time interval", "boolean: True"},
+    {"ti-53", "unique values of (2 * second; second; 2 * second)",
+     "plural time interval with multiplicity: 00:00:01 | 00:00:02"},
+    {"ti-54", "multiplicities of unique values of (2 * second; second; 2 * second)",
+     "plural integer: 1 | 2"},
+    {"ti-55", "extrema of (2 * second; second; 2 * second)",
+     "( time interval, time interval ): 00:00:01, 00:00:02"},
+    {"ti-56", "minimum of (seconds whose (false))", kNone},
+    {"ti-57", "second < minute", "boolean: True"},
+    {"ti-58", "2 * minute = 120 * second", "boolean: True"},
+    // Sums.
+    {"sum-1", "sum of (seconds whose (false))", "time interval: 00:00:00"},
+    {"sum-2", "sum of (5 * second; -5 * second)", "time interval: 00:00:00"},
+    {"sum-3", "sum of (greatest time interval; microsecond)", kNone},
+    {"sum-4", "sum of (least time interval; - microsecond)", kNone},
+    {"sum-5", "sum of (greatest time interval; microsecond; - day)", kNone},
+    {"sum-6", "sum of (day; hour; microsecond)", "time interval: 1 day, 01:00:00.000001"},
+    {"sum-7", "sum of (greatest time interval; - microsecond; microsecond)",
+     "time interval: 106751991 days, 04:00:54.775807"},
+    {"sum-8", "sums of (second; second)", "plural time interval: 00:00:02"},
+};
+
+ORV_EXPRESSION_TABLE(TimeIntervalExpressions, kIntervalRows);
+
+const Row kTimeRows[] = {
+    {"time-1", "universal time \"1 Jan 2019 00:00:00\" as universal string",
+     "string: Tue, 01 Jan 2019 00:00:00 +0000"},
+    {"time-2", "time \"Tue, 01 Jan 2019 00:00:00 +0000\" = universal time \"1 Jan 2019 00:00:00\"",
+     "boolean: True"},
+    {"time-3", "time \"1 Jan 2019 00:00:00\"", kNone},
+    {"time-4", "time \"1 Jan 2019 00:00:00 gmt\" = time \"1 Jan 2019 00:00:00 ut\"",
+     "boolean: True"},
+    {"time-5", "\"1 Jan 2019 00:00:00 z\" as time", kNone},
+    {"time-6", "(\"1 Jan 2019 00:00:00 z\" as universal time) as universal string",
+     "string: Tue, 01 Jan 2019 00:00:00 +0000"},
+    {"time-7", "time \"31 Apr 2019 00:00:00 +0000\"", kNone},
+    {"time-8", "time \"Mon, 01 Jan 2019 00:00:00 +0000\"", kNone},
+    {"time-9", "time \"1 Jan 2019 24:00:00 +0000\"", kNone},
+    {"time-10", "(time \"1 Jan 2019 00:00:00 +0000\" + day) as universal string",
+     "string: Wed, 02 Jan 2019 00:00:00 +0000"},
+    {"time-11", "time \"2 Jan 2019 00:00:00 +0000\" - time \"1 Jan 2019 12:00:00 +0000\"",
+     "time interval: 12:00:00"},
+    {"time-12", "time \"1 Jan 2019 00:00:00 +0000\" as string",
+     "string: Mon, 31 Dec 2018 19:00:00 -0500"},
+    {"time-13", "(time \"1 Jan 1970 00:00:00 +0000\" - 1500 * millisecond) as universal string",
+     "string: Wed, 31 Dec 1969 23:59:59 +0000"},
+    {"time-14", "(time \"1 Jan 1970 00:00:00 +0000\" - 500 * millisecond) as universal string",
+     "string: Thu, 01 Jan 1970 00:00:00 +0000"},
+    {"time-15", "time \"01jan2019 00:00:00 +0100\" < time \"1 Jan 2019 00:00:00 +0000\"",
+     "boolean: True"},
+    {"time-16",
+     "number of unique values of (time \"1 Jan 2019 00:00:00 +0000\"; "
+     "time \"1 Jan 2019 00:00:00 gmt\"; time \"1 Jan 2019 01:00:00 +0100\")",
+     "integer: 1"},
+    {"time-17", "time \"1 Jan 2019 00:00:00 +0000\" + greatest time interval", kNone},
+    // Times outside the years 1 to 9999 compute, but have no text.
+    {"time-19",
+     "(time \"1 Jan 2019 00:00:00 +0000\" - greatest time interval) < "
+     "time \"1 Jan 2019 00:00:00 +0000\"",
+     "boolean: True"},
+    {"time-20", "(time \"1 Jan 2019 00:00:00 +0000\" - greatest time interval) as universal string",
+     kNone},
+    {"time-21", "(time \"31 Dec 9999 23:59:59 +0000\" + second) as universal string", kNone},
+    {"time-22", "(time \"1 Jan 0001 00:00:00 +0000\") as universal string",
+     "string: Mon, 01 Jan 0001 00:00:00 +0000"},
+    {"time-23", "(time \"31 Dec 9999 23:59:59 +0000\") as string",
+     "string: Fri, 31 Dec 9999 18:59:59 -0500"},
+    {"time-18",
+     "item 0 of extrema of time \"1 Jan 2019 00:00:00 +0000\" = "
+     "item 1 of extrema of time \"1 Jan 2019 00:00:00 +0000\"",
+     "boolean: True"},
+};
+
+ORV_EXPRESSION_TABLE(TimeExpressions, kTimeRows);
+
+const Row kMatchRows[] = {
+    {"match-1", "matches (regex \"a+\") of \"aaa\"",
+     "plural regular expression match: aaa | aa | a"},
+    {"match-2", "number of matches (regex \"ab\") of \"abab\"", "integer: 2"},
+    {"match-3", "lengths of preceding texts of matches (regex \"ab\") of \"abab\"",
+     "plural integer: 0 | 2"},
+    {"match-4", "number of matches (regex \"^a\") of \"aaa\"", "integer: 1"},
+    {"match-5", "lengths of preceding texts of matches (regex \"x*\") of \"ab\"",
+     "plural integer: 0 | 1"},
+    {"match-6", "number of matches (regex \"x*\") of \"\"", "integer: 1"},
+    {"match-7", "first match (regex \"b+\") of \"abbcbb\"", "regular expression match: bb"},
+    {"match-8", "preceding text of first match (regex \"b+\") of \"abbcbb\"", "substring: a"},
+    {"match-9", "number of first matches (regex \"b+\") of \"abbcbb\"", "integer: 1"},
+    {"match-10", "parenthesized part 1 of match (regex \"(a)(b)\") of \"ab\"", "substring: a"},
+    {"match-11", "parenthesized part 2 of match (regex \"(a)(b)\") of \"ab\"", "substring: b"},
+    {"match-12", "parenthesized part 0 of match (regex \"(a)(b)\") of \"ab\"", kNone},
+    {"match-13", "parenthesized part 3 of match (regex \"(a)(b)\") of \"ab\"", kNone},
+    {"match-14", "parenthesized parts of match (regex \"a\") of \"a\"", "plural substring:"},
+    {"match-15", "parenthesized parts of match (regex \"(a)(b)\") of \"ab\"",
+     "plural substring: a | b"},
+    {"match-16", "parenthesized part 1 of match (regex \"(a)|(b)\") of \"b\"", kNone},
+    {"match-17", "parenthesized parts of match (regex \"(a)|(b)\") of \"b\"",
+     "plural substring: b"},
+    {"match-18", "parenthesized part (-1) of match (regex \"(a)\") of \"a\"", kNone},
+    {"match-19", "first match (regex \"z\") of \"abc\"", kNone},
+    {"match-20", "matches (regex \"z\") of \"abc\"", "plural regular expression match:"},
+    // A match is positioned in the searched string's whole text.
+    {"match-21",
+     "preceding text of first match (regex \"c\") of parenthesized part 1 of "
+     "first match (regex \"x(abc)\") of \"zxabc\"",
+     "substring: zxab"},
+    {"match-22", "following text of first match (regex \"b\") of \"abc\"", "substring: c"},
+    {"match-23", "(first match (regex \"b\") of \"abc\") as string", "string: b"},
+    {"match-24", "length of first match (regex \"b+\") of \"abbbc\"", "integer: 3"},
+    {"match-25", "first match (regex \"b\") of \"abc\" = \"b\"", "boolean: True"},
+    {"match-26", "matches (case insensitive regex \"b\") of \"aBcb\"",
+     "plural regular expression match: B | b"},
+    {"match-27",
+     "lengths of preceding texts of matches (regex \"b\") of \"\xc3\xa9"
+     "b\xc3\xa9"
+     "b\"",
+     "plural integer: 1 | 3"},
+    {"match-28", "parenthesized parts of matches (regex \"([0-9]+)%5c.([0-9]+)\") of \"1.22 33.4\"",
+     "plural substring: 1 | 22 | 33 | 4 | 3 | 4"},
+    {"match-29", "matches (regex \"(\") of \"a\"", "error: Regex Error - Parenthesis imbalance."},
+    {"match-30", "(first match (regex \"b\") of \"abc\") as substring", "substring: b"},
+    {"match-31", "exists first match (regex \"a%0ab\") of \"xa%0ab\"", "boolean: True"},
+    {"match-32", "preceding text of preceding text of first match (regex \"c\") of \"abc\"",
+     "substring: "},
+    {"match-33", "following text of preceding text of first match (regex \"c\") of \"abcd\"",
+     "substring: cd"},
+};
+
+ORV_EXPRESSION_TABLE(MatchExpressions, kMatchRows);
+
+// The first match of random patterns in random texts, as the character position and the
+// length awk's match() gives (RSTART, RLENGTH: leftmost-longest). GNU awk: mawk, Debian's
+// default awk, gives neither the leftmost empty match nor always the longest one.
+TEST(MatchesAgainstAwk, FirstMatchPositionAndLength) {
+  ORV_REQUIRE_TOOL("gawk");
+  std::mt19937 rng(4216);
+  const char* atoms[] = {"a", "b", "c", ".", "[ab]", "[^a]", "(ab|c)", "(a|bc)"};
+  const char* quantifiers[] = {"", "", "*", "+", "?"};
+  std::vector<std::pair<std::string, std::string>> cases;
+  for (int n = 0; n < 300; ++n) {
+    std::string pattern;
+    if (rng() % 8 == 0)
+      pattern += '^';
+    int length = 1 + int(rng() % 3);
+    for (int k = 0; k < length; ++k)
+      pattern += std::string(atoms[rng() % 8]) + quantifiers[rng() % 5];
+    if (rng() % 8 == 0)
+      pattern += '$';
+    std::string text;
+    int size = int(rng() % 10);
+    for (int k = 0; k < size; ++k)
+      text += "abcabx"[rng() % 6];
+    cases.emplace_back(pattern, text);
+  }
+  TempFolder folder;
+  std::string input;
+  for (const auto& c : cases)
+    input += c.first + "\t" + c.second + "\n";
+  WriteFile(folder.File("cases"), input);
+  std::istringstream expected(
+      CommandOutput("LC_ALL=C gawk -F '\\t' '{ if (match($2, $1)) print RSTART - 1, RLENGTH; "
+                    "else print \"none\" }' " +
+                    ShellQuote(folder.File("cases"))));
+  for (const auto& c : cases) {
+    std::string line;
+    ASSERT_TRUE(std::getline(expected, line));
+    std::string expression =
+        "(length of preceding text of it, length of it) of first match "
+        "(regex \"" +
+        c.first + "\") of \"" + c.second + "\"";
+    std::string answer = Evaluate(expression, {});
+    std::string ours;
+    if (answer == kNone) {
+      ours = "none";
+    } else {
+      std::string prefix = "( integer, integer ): ";
+      ASSERT_EQ(answer.compare(0, prefix.size(), prefix), 0) << answer;
+      ours = answer.substr(prefix.size());
+      ours.replace(ours.find(", "), 2, " ");
+    }
+    EXPECT_EQ(ours, line) << c.first << " in \"" << c.second << "\"";
+  }
+}
+
+TEST(InspectorInternalError, NamesFileAndLine) {
+  InspectorInternalError e("x", 35);
+  ConstData m = e.Message();
+  EXPECT_EQ(std::string(m.begin(), m.end()), "Inspector internal error (file: x line: 35)");
+  InspectorInternalError zero("y", 0);
+  EXPECT_EQ(std::string(zero.Message().begin(), zero.Message().end()),
+            "Inspector internal error (file: y line: 0)");
+  InspectorInternalError big("z", 4294967296UL + 7);
+  EXPECT_EQ(std::string(big.Message().begin(), big.Message().end()),
+            "Inspector internal error (file: z line: 7)");
+  EXPECT_STREQ(e.what(), "InspectorInternalError");
+  try {
+    throw InspectorInternalError("inspectors/values/x.cpp", 12);
+  } catch (const std::exception& thrown) {
+    EXPECT_EQ(MessageOf(thrown),
+              "Inspector internal error (file: inspectors/values/x.cpp line: 12)");
+  }
+}
+
+}  // namespace
