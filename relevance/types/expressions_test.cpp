@@ -218,6 +218,21 @@ const Row kRows[] = {
     {"parse-13", "((((((1))))))", "integer: 1"},
     {"parse-14", "1 + (2", "error: This expression could not be parsed."},
     {"parse-15", "\"a%C3%A9\"", "string: a\xc3\xa9"},
+    // Texts outside the grammar in which a whole expression completes inside an open
+    // production: no operation may take that part for the whole text.
+    {"parse-16", "bit 64 of -1", kParse},
+    {"parse-17", "absolute value of -5", kParse},
+    {"parse-18", "names of not true", kParse},
+    {"parse-19", "length of exists true", kParse},
+    {"parse-20", "5 of -1", kParse},
+    {"parse-21", "(bit 1 of -1)", kParse},
+    {"parse-22", "x as 1", kParse},
+    {"parse-23", "n whose r", kParse},
+    {"parse-24", "if\"\"0", kParse},
+    {"parse-25", "length of - \"abc\"", kParse},
+    {"parse-26", "if does not end withfalse then 3 else length of 5", kParse},
+    {"parse-27", "bit 64 of (-1)", "boolean: True"},
+    {"parse-28", "absolute value of (-5)", "integer: 5"},
 };
 
 // Rows whose answer needs the engine's "not" (negated relations among them).
