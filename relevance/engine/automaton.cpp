@@ -18,12 +18,6 @@
 
 namespace {
 
-// The literal 9223372036854775808: no value, unless a unary minus takes it (UnaryMinus
-// recognises it by its class).
-class LeastIntegerMagnitudeExpression : public NoIntegerExpression {};
-
-constexpr unsigned long long leastIntegerMagnitude = 9223372036854775808ull;
-
 bool Is(ConstData phrase, const char* word) {
   std::size_t n = std::strlen(word);
   return phrase.Length() == n && std::memcmp(phrase.Start(), word, n) == 0;
@@ -71,11 +65,11 @@ void GuardAutomaton::Reset() {
 // ---- Lexemes ----------------------------------------------------------------------------
 
 void GuardAutomaton::PushInteger(unsigned long long value) {
+  // A numeral above the greatest integer has no value, under a minus too: the least
+  // integer is written "least integer" or "-9223372036854775807 - 1".
   Expression* node;
   if (value <= static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max()))
     node = holder_.Register<IntegerExpression>(static_cast<std::int64_t>(value));
-  else if (value == leastIntegerMagnitude)
-    node = holder_.Register<LeastIntegerMagnitudeExpression>();
   else
     node = holder_.Register<NoIntegerExpression>();
   PushOperand(node, 1);
@@ -201,12 +195,6 @@ void GuardAutomaton::UnaryNot() {
 
 void GuardAutomaton::UnaryMinus() {
   const Operand top = expressions_.Top();
-  if (dynamic_cast<LeastIntegerMagnitudeExpression*>(top.node) != nullptr) {
-    // The literal node stays in the holder unused; it is destroyed with the tree.
-    ReplaceTop(holder_.Register<IntegerExpression>(std::numeric_limits<std::int64_t>::min()),
-               top.depth);
-    return;
-  }
   ReplaceTop(holder_.Register<UnaryOperatorExpression>(UnaryOperatorID::Minus, top.node),
              Above(top.depth));
 }

@@ -28,8 +28,9 @@
 // Long flat texts are not affected where the grammar nests them shallowly; a chain of n
 // binary operators, n "of"s or n nested parentheses around operators is n levels deep.
 //
-// The literal 9223372036854775808 has no value (it does not fit an integer) except
-// directly under a unary minus, where it makes the least integer -9223372036854775808.
+// A numeral above 9223372036854775807 has no value (it does not fit an integer), also
+// under a unary minus: "-9223372036854775808" is the negation of a numeral without a
+// value. The least integer is written "least integer" or "-9223372036854775807 - 1".
 //
 // Node kinds not yet part of this engine: logical not, "and", "or", "|", ";", "if" and
 // "whose". A production that would create one raises OperationNotDefined carrying its word

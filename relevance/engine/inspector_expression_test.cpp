@@ -94,7 +94,7 @@ const Case valueCases[] = {
     {"value-3", "1 + 2 * 3", "7"},
     {"value-4", "(1 + 2) * 3", "9"},
     {"value-5", "7 - 2 - 1", "4"},
-    {"value-6", "- 9223372036854775808", "-9223372036854775808"},
+    {"value-6", "- 9223372036854775808", "!ArgumentDoesNotExist"},
     {"value-7", "9223372036854775808", "!ArgumentDoesNotExist"},
     {"value-8", "\"a%41b\"", "aAb"},
     {"value-9", "length of \"a%00b\"", "3"},

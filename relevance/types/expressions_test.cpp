@@ -73,7 +73,10 @@ const Row kRows[] = {
     {"int-15", "absolute value of least integer", kNone},
     {"int-16", "9223372036854775807 + -1", "integer: 9223372036854775806"},
     {"int-17", "-9223372036854775807 - 1", "integer: -9223372036854775808"},
-    {"int-18", "-9223372036854775808", "integer: -9223372036854775808"},
+    {"int-72", "least integer = -9223372036854775807 - 1", "boolean: True"},
+    {"int-73", "exists 9223372036854775808", "boolean: False"},
+    {"int-74", "- -9223372036854775808", kNone},
+    {"int-18", "-9223372036854775808", kNone},
     {"int-19", "9223372036854775808", kNone},
     {"int-20", "least integer / -1", kNone},
     {"int-21", "5 / 0", kNone},
@@ -213,7 +216,7 @@ const Row kRows[] = {
     {"parse-8", "/* a */ 6 / /* b */ 3", "integer: 2"},
     {"parse-9", "9223372036854775808 + 1", kNone},
     {"parse-10", "- - 9223372036854775808", kNone},
-    {"parse-11", "-(9223372036854775808)", "integer: -9223372036854775808"},
+    {"parse-11", "-(9223372036854775808)", kNone},
     {"parse-12", "(it + 1) of 5", "integer: 6"},
     {"parse-13", "((((((1))))))", "integer: 1"},
     {"parse-14", "1 + (2", "error: This expression could not be parsed."},
@@ -250,8 +253,11 @@ const Row kNegatedRows[] = {
 ORV_EXPRESSION_TABLE(Expressions, kRows);
 ORV_EXPRESSION_TABLE(NegatedExpressions, kNegatedRows);
 
-// Expression text of an integer: the least one is written negated, as it is read.
+// Expression text of an integer. The numeral 9223372036854775808 has no value, under a
+// minus too, so the least integer is written as a difference.
 std::string Numeral(std::int64_t v) {
+  if (v == INT64_MIN)
+    return "(-9223372036854775807 - 1)";
   return std::to_string(v);
 }
 
