@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "base/text/ustring.h"
 #include "relevance/engine/engine_errors.h"
@@ -40,21 +41,32 @@ void GuardAutomaton::ReplaceTop(Expression* node, std::uint32_t depth) {
   expressions_.Top() = Operand{node, depth};
 }
 
-template <class Make>
+template <class Chain, class Make>
 void GuardAutomaton::CombineTopTwo(Make make) {
   const Operand upper = expressions_.Top();
   const Operand lower = *expressions_.AtDepth(1);
-  const std::uint32_t depth = Above(lower.depth, upper.depth);
   Expression* node = make(lower.node, upper.node);
+  std::uint32_t depth = 0;
+  if constexpr (std::is_void_v<Chain>) {
+    depth = Above(lower.depth, upper.depth);
+  } else {
+    const auto* chain = dynamic_cast<const Chain*>(node);
+    if (chain != nullptr && dynamic_cast<const Chain*>(chain->left) != nullptr) {
+      // The relations may have exchanged the operands: the left child is either.
+      const bool lowerIsLeft = chain->left == lower.node;
+      const Operand& left = lowerIsLeft ? lower : upper;
+      const Operand& right = lowerIsLeft ? upper : lower;
+      depth = std::max(left.depth, Above(right.depth));
+    } else {
+      depth = Above(lower.depth, upper.depth);
+    }
+  }
   expressions_.Pop();
   ReplaceTop(node, depth);
 }
 
-void GuardAutomaton::NotAvailable(const char* word) {
-  throw OperationNotDefined(ConstData(word, std::strlen(word)));
-}
-
 void GuardAutomaton::Reset() {
+  finishedDepth_ = 0;
   filterCounts_.PopAll();
   phrases_.PopAll();
   operators_.PopAll();
@@ -164,7 +176,7 @@ void GuardAutomaton::ScopedProperty() {
 
   // The conditions lie below, the one written last on top: it filters first.
   for (unsigned i = 0; i < filters; ++i) {
-    CombineTopTwo([this](Expression* condition, Expression* filtered) -> Expression* {
+    CombineTopTwo<void>([this](Expression* condition, Expression* filtered) -> Expression* {
       return holder_.Register<WhoseExpression>(filtered, condition);
     });
   }
@@ -203,7 +215,8 @@ void GuardAutomaton::UnaryMinus() {
 
 void GuardAutomaton::ExecuteBinaryOperator() {
   const ExtendedBinaryOperator op = operators_.Top();
-  CombineTopTwo([this, &op](Expression* left, Expression* right) -> Expression* {
+  CombineTopTwo<BinaryOperatorExpression>([this, &op](Expression* left,
+                                                      Expression* right) -> Expression* {
     return op.swapped ? holder_.Register<BinaryOperatorExpression>(op.id, right, left)
                       : holder_.Register<BinaryOperatorExpression>(op.id, left, right);
   });
@@ -213,27 +226,30 @@ void GuardAutomaton::ExecuteBinaryOperator() {
 }
 
 void GuardAutomaton::BinaryMinus() {
-  CombineTopTwo([this](Expression* left, Expression* right) -> Expression* {
-    return holder_.Register<BinaryOperatorExpression>(BinaryOperatorID::Minus, left, right);
-  });
+  CombineTopTwo<BinaryOperatorExpression>(
+      [this](Expression* left, Expression* right) -> Expression* {
+        return holder_.Register<BinaryOperatorExpression>(BinaryOperatorID::Minus, left, right);
+      });
 }
 
 void GuardAutomaton::BinaryBar() {
-  CombineTopTwo([this](Expression* left, Expression* right) -> Expression* {
+  CombineTopTwo<BarExpression>([this](Expression* left, Expression* right) -> Expression* {
     return holder_.Register<BarExpression>(left, right);
   });
 }
 
 void GuardAutomaton::BinaryAnd() {
-  CombineTopTwo([this](Expression* left, Expression* right) -> Expression* {
-    return holder_.Register<AndExpression>(left, right);
-  });
+  CombineTopTwo<BinaryLogicalExpression>(
+      [this](Expression* left, Expression* right) -> Expression* {
+        return holder_.Register<AndExpression>(left, right);
+      });
 }
 
 void GuardAutomaton::BinaryOr() {
-  CombineTopTwo([this](Expression* left, Expression* right) -> Expression* {
-    return holder_.Register<OrExpression>(left, right);
-  });
+  CombineTopTwo<BinaryLogicalExpression>(
+      [this](Expression* left, Expression* right) -> Expression* {
+        return holder_.Register<OrExpression>(left, right);
+      });
 }
 
 void GuardAutomaton::MakePair() {
@@ -244,13 +260,13 @@ void GuardAutomaton::MakePair() {
 }
 
 void GuardAutomaton::ExtendTuple() {
-  CombineTopTwo([this](Expression* first, Expression* rest) -> Expression* {
+  CombineTopTwo<void>([this](Expression* first, Expression* rest) -> Expression* {
     return holder_.Register<TupleExpression>(first, rest);
   });
 }
 
 void GuardAutomaton::Collect() {
-  CombineTopTwo([this](Expression* left, Expression* right) -> Expression* {
+  CombineTopTwo<CollectionExpression>([this](Expression* left, Expression* right) -> Expression* {
     return holder_.Register<CollectionExpression>(left, right);
   });
 }
@@ -270,6 +286,8 @@ void GuardAutomaton::Choose() {
 
 void GuardAutomaton::FinishExpression() {
   assert(expressions_.Count() == 1 && expressions_.Top().node == holder_.Root());
+  finishedDepth_ = expressions_.Top().depth;
   InspectorAllocatorProvider scope(holder_.Arena());
-  holder_.Root()->Bind(nullptr, holder_.Arena());
+  RunWithEvaluationStack(finishedDepth_,
+                         [this] { holder_.Root()->Bind(nullptr, holder_.Arena()); });
 }

@@ -300,7 +300,7 @@ TEST(GuardInspectorExpression, ABrokenParseIsRefusedUntilReset) {
   TestContext context;
   GuardInspectorExpression e(&context);
   std::string tooDeep = "1 + (";
-  for (int i = 0; i < 500; ++i)
+  for (std::uint32_t i = 0; i < GuardAutomaton::maximumDepth; ++i)
     tooDeep += "- ";
   tooDeep += "1) ";
   EXPECT_THROW(e.AddText(EncodingCast<UStringRef<UTF8>>(ConstData(tooDeep.data(), tooDeep.size()))),
