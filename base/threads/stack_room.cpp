@@ -17,6 +17,8 @@ struct StackBottom {
 };
 thread_local StackBottom stackBottom;
 
+constexpr std::size_t systemShare = 1024 * 1024;
+
 std::uintptr_t LowestStackAddress() {
   if (!stackBottom.asked) {
     stackBottom.asked = true;
@@ -56,7 +58,10 @@ void RunOnThreadWithStack(std::size_t bytes, Callable& f) {
     Callable& work_;
     std::exception_ptr error;
   } guarded(f);
-  UnixPlatform::Thread thread = UnixPlatform::CreateThread(guarded, bytes);
+  // The system keeps part of a thread's stack for the thread's own storage (its static
+  // thread-locals: large under the thread sanitizer); f is to find `bytes` all the same.
+  UnixPlatform::Thread thread =
+      UnixPlatform::CreateThread(guarded, bytes + bytes / 16 + systemShare);
   UnixPlatform::JoinThread(thread);
   if (guarded.error)
     std::rethrow_exception(guarded.error);

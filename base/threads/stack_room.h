@@ -5,8 +5,8 @@
 //                                caller's frame (0 when the system does not tell)
 //   RunWithStackRoom(bytes, f)   runs f() on the calling thread when at least `bytes` of
 //                                its stack are left; otherwise on a joinable helper thread
-//                                (base/threads/thread.h) whose stack is `bytes` large,
-//                                waiting for it to finish
+//                                (base/threads/thread.h) with a stack that leaves f at
+//                                least `bytes`, waiting for it to finish
 //
 // A deep walk (binding or evaluating a deeply nested relevance expression) asks for its
 // depth times what one level may use; on an ordinary thread and an ordinary input the
@@ -39,8 +39,9 @@
 // Bytes from the caller's frame down to the lowest usable address of the thread's stack.
 std::size_t StackRoom();
 
-// f on a helper thread with a stack of at least `bytes` (never less than
-// MinimumStackSize()), waiting for it; any exception escaping f is thrown again here.
+// f on a helper thread whose stack leaves f at least `bytes` (the helper's stack is larger
+// by what the system keeps of it, never less than MinimumStackSize()), waiting for it; any
+// exception escaping f is thrown again here.
 void RunOnThreadWithStack(std::size_t bytes, Callable& f);
 
 template <class F>

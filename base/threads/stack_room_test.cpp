@@ -88,7 +88,7 @@ TEST(StackRoom, WorkThatDoesNotFitGetsAThreadWithTheStackItNeeds) {
   });
   EXPECT_TRUE(done);
   EXPECT_TRUE(elsewhere);
-  EXPECT_GE(room + 64 * 1024, 32 * kMiB);
+  EXPECT_GE(room, 32 * kMiB);
 }
 
 TEST(StackRoom, AnExceptionReachesTheCallerAsThrown) {

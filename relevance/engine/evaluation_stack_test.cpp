@@ -219,6 +219,19 @@ const Nesting kNestings[] = {
        }() + ")";
      },
      [](std::uint32_t n) { return std::to_string(n - 1); }},
+    {"tuple-string",
+     [](std::uint32_t n) {
+       std::string s = "0";
+       for (std::uint32_t i = 1; i < n; ++i)
+         s += ", " + std::to_string(i);
+       return "length of ((" + s + ") as string)";
+     },
+     [](std::uint32_t n) {
+       std::string s = "0";
+       for (std::uint32_t i = 1; i < n; ++i)
+         s += ", " + std::to_string(i);
+       return std::to_string(s.size());
+     }},
 };
 
 TEST(EvaluationStack, TrueNestingEvaluatesOnAThreadWithASmallStack) {
@@ -318,9 +331,12 @@ TEST(EvaluationStack, TheStackOfALevelIsWithinItsBudget) {
                 depths[0]);
     EXPECT_LE(perLevel, evaluationBytesPerLevel / 2) << nesting.id;
   }
-  const std::size_t shallow = StackUsedBy(EvaluationStackBytes(100) + 1024 * kKiB, [] {
+  // What the system keeps of a thread's stack (its thread-locals) is no part of it.
+  const std::size_t stack = EvaluationStackBytes(100) + 2048 * kKiB;
+  const std::size_t nothing = StackUsedBy(stack, [] {});
+  const std::size_t shallow = StackUsedBy(stack, [] {
     EXPECT_EQ(Evaluate("length of (\"abc\" as string) + 1").values, "4");
-  });
+  }) - nothing;
   std::printf("shallow expression: %zu bytes\n", shallow);
   EXPECT_LE(shallow, evaluationStackReserve / 2);
 }
