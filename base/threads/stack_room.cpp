@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <exception>
 
-#include "base/threads/thread.h"
-
 namespace {
 
 // The lowest usable address of the calling thread's stack, asked once per thread (for the
@@ -60,8 +58,12 @@ void RunOnThreadWithStack(std::size_t bytes, Callable& f) {
   } guarded(f);
   // The system keeps part of a thread's stack for the thread's own storage (its static
   // thread-locals: large under the thread sanitizer); f is to find `bytes` all the same.
-  UnixPlatform::Thread thread =
-      UnixPlatform::CreateThread(guarded, bytes + bytes / 16 + systemShare);
+  UnixPlatform::Thread thread;
+  try {
+    thread = UnixPlatform::CreateThread(guarded, bytes + bytes / 16 + systemShare);
+  } catch (const UnixPlatform::ThreadError& e) {
+    throw NoStackRoom(e.error);
+  }
   UnixPlatform::JoinThread(thread);
   if (guarded.error)
     std::rethrow_exception(guarded.error);

@@ -18,7 +18,7 @@
 // - f is called exactly once, on one of the two threads; the caller returns when it has
 //   returned. An exception escaping f, of any class, is thrown again on the calling
 //   thread (it travels as a std::exception_ptr). A helper thread that cannot be started
-//   raises UnixPlatform::ThreadError, and f is not called.
+//   (no memory for its stack, no thread left) raises NoStackRoom, and f is not called.
 // - On the helper thread none of the caller's per-thread state is set: f installs what it
 //   needs (the relevance engine carries its current contexts over, evaluation_stack.h).
 //   The helper ends, its thread-exit routines run, before the caller continues.
@@ -32,9 +32,17 @@
 //   RunWithStackRoom(needed, [&] { root.Bind(nullptr, arena); });
 
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 
 #include "base/threads/callable.h"
+#include "base/threads/thread.h"
+
+// No helper thread with the stack asked for could be started; `error` is the POSIX error.
+class NoStackRoom : public UnixPlatform::ThreadError {
+ public:
+  explicit NoStackRoom(std::int32_t number) : UnixPlatform::ThreadError(number) {}
+};
 
 // Bytes from the caller's frame down to the lowest usable address of the thread's stack.
 std::size_t StackRoom();

@@ -91,6 +91,12 @@ TEST(StackRoom, WorkThatDoesNotFitGetsAThreadWithTheStackItNeeds) {
   EXPECT_GE(room, 32 * kMiB);
 }
 
+TEST(StackRoom, AStackThatCannotBeHadIsRefusedBeforeTheWorkRuns) {
+  bool ran = false;
+  EXPECT_THROW(RunWithStackRoom(std::size_t{1} << 60, [&] { ran = true; }), NoStackRoom);
+  EXPECT_FALSE(ran);
+}
+
 TEST(StackRoom, AnExceptionReachesTheCallerAsThrown) {
   for (std::size_t bytes : {std::size_t{1024}, 256 * kMiB}) {
     try {

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "base/text/ustring.h"
+#include "base/threads/stack_room.h"
 #include "relevance/engine/engine_errors.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/engine/literal_expressions.h"
@@ -288,6 +289,10 @@ void GuardAutomaton::FinishExpression() {
   assert(expressions_.Count() == 1 && expressions_.Top().node == holder_.Root());
   finishedDepth_ = expressions_.Top().depth;
   InspectorAllocatorProvider scope(holder_.Arena());
-  RunWithEvaluationStack(finishedDepth_,
-                         [this] { holder_.Root()->Bind(nullptr, holder_.Arena()); });
+  try {
+    RunWithEvaluationStack(finishedDepth_,
+                           [this] { holder_.Root()->Bind(nullptr, holder_.Arena()); });
+  } catch (const NoStackRoom&) {
+    throw ExpressionTooDeep();  // deeper than the stack this process can have for it
+  }
 }

@@ -41,8 +41,9 @@
 // members (tuple_expressions.h).
 //
 // Failures: binding errors (engine_errors.h and the node headers) come out of
-// FinishExpression (so does UnixPlatform::ThreadError when a deep tree needs a helper
-// thread that cannot start), arena and stack growth failures out of every operation. An exception
+// FinishExpression, arena and stack growth failures out of every operation. A tree whose
+// bind needs a helper thread that cannot be started (no memory for its stack) is
+// ExpressionTooDeep too: deeper than this process can take. An exception
 // leaves the stacks and the tree half way; Reset() (or the holder's Clear()) cleans up.
 //
 // Threads: one automaton per expression, used by one thread at a time.

@@ -27,7 +27,8 @@
 //   stack_room.h), the caller waiting. The helper runs with the caller's engine context,
 //   inspector context (and so its interrupter and yield context) and current arena; the
 //   caller's other per-thread state is not there. An exception comes back to the caller
-//   as thrown. A helper that cannot start raises UnixPlatform::ThreadError.
+//   as thrown. A helper that cannot start raises NoStackRoom (base/threads/stack_room.h);
+//   the bind at the end of the text reports that as ExpressionTooDeep, a parse error.
 // So a text the parser accepts can be bound and evaluated on any thread, and a text nested
 // deeper than maximumEvaluationDepth is a parse error ("This expression could not be
 // parsed."), never a stack overflow. maximumEvaluationDepth levels take at most
