@@ -1,5 +1,6 @@
 #include "base/threads/thread.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <type_traits>
 #include <utility>
@@ -79,9 +80,14 @@ bool Thread::IsFinished() const {
 }
 
 Thread CreateThread(Callable& work) {
+  return CreateThread(work, MinimumStackSize());
+}
+
+Thread CreateThread(Callable& work, std::size_t stackSize) {
   Attributes attributes;
   ThrowThreadError(attributes.InitResult());
-  ThrowThreadError(ApplyMinimumStackSize(attributes.Get(), MinimumStackSize()));
+  ThrowThreadError(
+      ApplyMinimumStackSize(attributes.Get(), std::max(stackSize, MinimumStackSize())));
   Thread thread;
   thread.data_ = SharingPtr<ThreadData>(new ThreadData(work));
   auto* share = new SharingPtr<ThreadData>(thread.data_);

@@ -91,7 +91,7 @@ class Thread {
   pthread_t PThread() const { return id_; }
 
  private:
-  friend Thread CreateThread(Callable& work);
+  friend Thread CreateThread(Callable& work, std::size_t stackSize);
   friend void JoinThread(Thread& thread);
   friend bool TryJoinThread(Thread& thread);
 
@@ -101,6 +101,9 @@ class Thread {
 
 // Starts a joinable thread that runs `work`. Raises ThreadError.
 Thread CreateThread(Callable& work);
+// The same with a stack of at least stackSize bytes (and never less than
+// MinimumStackSize()).
+Thread CreateThread(Callable& work, std::size_t stackSize);
 // Waits for the thread to end and empties the handle; an empty handle returns
 // at once. Raises ThreadError.
 void JoinThread(Thread& thread);

@@ -57,8 +57,9 @@
 // Failures: every syntax error throws ParsingFailure (no data; the caller
 // knows which token it was appending, and so the position): a token for which
 // no state and no production start exists, a token after a complete sentence,
-// a sentence completed inside an unfinished production, an end of text before
-// a sentence is complete. Exceptions from the semantics' operations pass
+// a sentence completed inside an unfinished production (refused before the
+// sentence's operation runs, so that operation only ever sees a whole text),
+// an end of text before a sentence is complete. Exceptions from the semantics' operations pass
 // through unchanged. After any exception the parser is half way; Reset()
 // prepares it for another text; the semantics object is reset by its owner.
 //
@@ -400,13 +401,16 @@ class Parser {
     const Production<L, S>& production = *stack_.Top()->production;
     assert(production.length <= stack_.Count());
     stack_.Pop(production.length);
+    // A sentence inside an unfinished production is refused before its operation runs:
+    // the operation of a sentence may take the semantics' values as a whole text, and
+    // here they are only part of one.
+    if (production.result == L::End && !stack_.IsEmpty())
+      throw ParsingFailure();
     if (production.operation != nullptr)
       (semantics_.*production.operation)();
     if (production.result != L::End) {
       TryToExpect(production.result);
       stack_.Push(Towards(production.result));
-    } else if (!stack_.IsEmpty()) {
-      throw ParsingFailure();  // a sentence inside an unfinished production
     } else {
       finished_ = true;
     }

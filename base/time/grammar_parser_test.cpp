@@ -339,6 +339,16 @@ TEST(GrammarParser, CommonBeginningIsSharedAndTheLongerProductionContinues) {
   EXPECT_EQ(ParseShared({S::X}), "failure");  // ends inside a production
 }
 
+TEST(GrammarParser, ASentenceInsideAnOpenProductionIsRefusedBeforeItsOperation) {
+  using S = Shared;
+  // The second x opens a production inside the first one; "x y" then completes a
+  // sentence while the outer x still waits for its y. The sentence's operation must not
+  // see a part of the text as if it were the whole.
+  EXPECT_EQ(ParseShared({S::X, S::X, S::Y}), "short failure");
+  EXPECT_EQ(ParseShared({S::X, S::X, S::Y, S::W}), "short failure");
+  EXPECT_EQ(ParseShared({S::X, S::X, S::Y, S::Z}), "long failure");
+}
+
 TEST(GrammarParser, MalformedProductionsAreRefused) {
   Grammar<Shared, Recorder> g;
   EXPECT_THROW(g.Add(Shared::A, {}), std::invalid_argument);

@@ -1,5 +1,5 @@
 // The value inspectors' types end to end, through the plain-function interface
-// (relevance/types/expression_table.h): each row in one piece, cut at every position and
+// (testing/relevance/expression_table.h): each row in one piece, cut at every position and
 // one byte at a time. Time intervals and their sums, times, substrings, regular expression
 // matches; and the first match's position and length against awk's match().
 #include <gtest/gtest.h>

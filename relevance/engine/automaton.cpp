@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "base/text/ustring.h"
+#include "base/threads/stack_room.h"
 #include "relevance/engine/engine_errors.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/engine/literal_expressions.h"
@@ -17,12 +19,6 @@
 #include "relevance/engine/whose_expressions.h"
 
 namespace {
-
-// The literal 9223372036854775808: no value, unless a unary minus takes it (UnaryMinus
-// recognises it by its class).
-class LeastIntegerMagnitudeExpression : public NoIntegerExpression {};
-
-constexpr unsigned long long leastIntegerMagnitude = 9223372036854775808ull;
 
 bool Is(ConstData phrase, const char* word) {
   std::size_t n = std::strlen(word);
@@ -46,21 +42,32 @@ void GuardAutomaton::ReplaceTop(Expression* node, std::uint32_t depth) {
   expressions_.Top() = Operand{node, depth};
 }
 
-template <class Make>
+template <class Chain, class Make>
 void GuardAutomaton::CombineTopTwo(Make make) {
   const Operand upper = expressions_.Top();
   const Operand lower = *expressions_.AtDepth(1);
-  const std::uint32_t depth = Above(lower.depth, upper.depth);
   Expression* node = make(lower.node, upper.node);
+  std::uint32_t depth = 0;
+  if constexpr (std::is_void_v<Chain>) {
+    depth = Above(lower.depth, upper.depth);
+  } else {
+    const auto* chain = dynamic_cast<const Chain*>(node);
+    if (chain != nullptr && dynamic_cast<const Chain*>(chain->left) != nullptr) {
+      // The relations may have exchanged the operands: the left child is either.
+      const bool lowerIsLeft = chain->left == lower.node;
+      const Operand& left = lowerIsLeft ? lower : upper;
+      const Operand& right = lowerIsLeft ? upper : lower;
+      depth = std::max(left.depth, Above(right.depth));
+    } else {
+      depth = Above(lower.depth, upper.depth);
+    }
+  }
   expressions_.Pop();
   ReplaceTop(node, depth);
 }
 
-void GuardAutomaton::NotAvailable(const char* word) {
-  throw OperationNotDefined(ConstData(word, std::strlen(word)));
-}
-
 void GuardAutomaton::Reset() {
+  finishedDepth_ = 0;
   filterCounts_.PopAll();
   phrases_.PopAll();
   operators_.PopAll();
@@ -71,11 +78,11 @@ void GuardAutomaton::Reset() {
 // ---- Lexemes ----------------------------------------------------------------------------
 
 void GuardAutomaton::PushInteger(unsigned long long value) {
+  // A numeral above the greatest integer has no value, under a minus too: the least
+  // integer is written "least integer" or "-9223372036854775807 - 1".
   Expression* node;
   if (value <= static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max()))
     node = holder_.Register<IntegerExpression>(static_cast<std::int64_t>(value));
-  else if (value == leastIntegerMagnitude)
-    node = holder_.Register<LeastIntegerMagnitudeExpression>();
   else
     node = holder_.Register<NoIntegerExpression>();
   PushOperand(node, 1);
@@ -170,7 +177,7 @@ void GuardAutomaton::ScopedProperty() {
 
   // The conditions lie below, the one written last on top: it filters first.
   for (unsigned i = 0; i < filters; ++i) {
-    CombineTopTwo([this](Expression* condition, Expression* filtered) -> Expression* {
+    CombineTopTwo<void>([this](Expression* condition, Expression* filtered) -> Expression* {
       return holder_.Register<WhoseExpression>(filtered, condition);
     });
   }
@@ -201,12 +208,6 @@ void GuardAutomaton::UnaryNot() {
 
 void GuardAutomaton::UnaryMinus() {
   const Operand top = expressions_.Top();
-  if (dynamic_cast<LeastIntegerMagnitudeExpression*>(top.node) != nullptr) {
-    // The literal node stays in the holder unused; it is destroyed with the tree.
-    ReplaceTop(holder_.Register<IntegerExpression>(std::numeric_limits<std::int64_t>::min()),
-               top.depth);
-    return;
-  }
   ReplaceTop(holder_.Register<UnaryOperatorExpression>(UnaryOperatorID::Minus, top.node),
              Above(top.depth));
 }
@@ -215,7 +216,8 @@ void GuardAutomaton::UnaryMinus() {
 
 void GuardAutomaton::ExecuteBinaryOperator() {
   const ExtendedBinaryOperator op = operators_.Top();
-  CombineTopTwo([this, &op](Expression* left, Expression* right) -> Expression* {
+  CombineTopTwo<BinaryOperatorExpression>([this, &op](Expression* left,
+                                                      Expression* right) -> Expression* {
     return op.swapped ? holder_.Register<BinaryOperatorExpression>(op.id, right, left)
                       : holder_.Register<BinaryOperatorExpression>(op.id, left, right);
   });
@@ -225,27 +227,30 @@ void GuardAutomaton::ExecuteBinaryOperator() {
 }
 
 void GuardAutomaton::BinaryMinus() {
-  CombineTopTwo([this](Expression* left, Expression* right) -> Expression* {
-    return holder_.Register<BinaryOperatorExpression>(BinaryOperatorID::Minus, left, right);
-  });
+  CombineTopTwo<BinaryOperatorExpression>(
+      [this](Expression* left, Expression* right) -> Expression* {
+        return holder_.Register<BinaryOperatorExpression>(BinaryOperatorID::Minus, left, right);
+      });
 }
 
 void GuardAutomaton::BinaryBar() {
-  CombineTopTwo([this](Expression* left, Expression* right) -> Expression* {
+  CombineTopTwo<BarExpression>([this](Expression* left, Expression* right) -> Expression* {
     return holder_.Register<BarExpression>(left, right);
   });
 }
 
 void GuardAutomaton::BinaryAnd() {
-  CombineTopTwo([this](Expression* left, Expression* right) -> Expression* {
-    return holder_.Register<AndExpression>(left, right);
-  });
+  CombineTopTwo<BinaryLogicalExpression>(
+      [this](Expression* left, Expression* right) -> Expression* {
+        return holder_.Register<AndExpression>(left, right);
+      });
 }
 
 void GuardAutomaton::BinaryOr() {
-  CombineTopTwo([this](Expression* left, Expression* right) -> Expression* {
-    return holder_.Register<OrExpression>(left, right);
-  });
+  CombineTopTwo<BinaryLogicalExpression>(
+      [this](Expression* left, Expression* right) -> Expression* {
+        return holder_.Register<OrExpression>(left, right);
+      });
 }
 
 void GuardAutomaton::MakePair() {
@@ -256,13 +261,13 @@ void GuardAutomaton::MakePair() {
 }
 
 void GuardAutomaton::ExtendTuple() {
-  CombineTopTwo([this](Expression* first, Expression* rest) -> Expression* {
+  CombineTopTwo<void>([this](Expression* first, Expression* rest) -> Expression* {
     return holder_.Register<TupleExpression>(first, rest);
   });
 }
 
 void GuardAutomaton::Collect() {
-  CombineTopTwo([this](Expression* left, Expression* right) -> Expression* {
+  CombineTopTwo<CollectionExpression>([this](Expression* left, Expression* right) -> Expression* {
     return holder_.Register<CollectionExpression>(left, right);
   });
 }
@@ -282,6 +287,12 @@ void GuardAutomaton::Choose() {
 
 void GuardAutomaton::FinishExpression() {
   assert(expressions_.Count() == 1 && expressions_.Top().node == holder_.Root());
+  finishedDepth_ = expressions_.Top().depth;
   InspectorAllocatorProvider scope(holder_.Arena());
-  holder_.Root()->Bind(nullptr, holder_.Arena());
+  try {
+    RunWithEvaluationStack(finishedDepth_,
+                           [this] { holder_.Root()->Bind(nullptr, holder_.Arena()); });
+  } catch (const NoStackRoom&) {
+    throw ExpressionTooDeep();  // deeper than the stack this process can have for it
+  }
 }

@@ -5,7 +5,7 @@
 //                      push constants, phrases and operators; each production operation
 //                      combines the operands on top of its stacks into a node, created in
 //                      the arena of its ExpressionHolder; FinishExpression binds the tree
-//   ExpressionTooDeep  the tree would nest deeper than maximumDepth nodes
+//   ExpressionTooDeep  the tree would nest deeper than maximumDepth levels
 //
 // Phrases become property applications here: in 'name of operating system' the phrase
 // "name" is scoped over "operating system", which has no object and so becomes a property
@@ -21,24 +21,29 @@
 // an empty phrase marks a computed property (a constant, "it" or a parenthesised
 // expression where a property stands).
 //
-// Depth. Binding and evaluation walk the tree recursively, so its depth is what the
-// machine stack has to carry. Every operand knows the depth of its subtree, and a node
-// that would make a subtree deeper than maximumDepth raises ExpressionTooDeep (a
+// Depth. Binding and evaluation walk the tree recursively, one level per level of true
+// nesting; the machine stack that takes is provided where they run (evaluation_stack.h).
+// Every operand knows the depth of its subtree in those levels: a node is one level
+// above the deeper of its children, except a node of a left chain ('a or b or c', '1 + 2
+// + 3', 'x; y; z', 'p | q | r'), which does the work of its left operand's chain in one
+// loop (internal/left_chain.h) and so is only above its right operand. A chain of any
+// length is therefore shallow; 'not not ... x', 'length of length of ... x', nested
+// parentheses around operators and long tuples are as deep as they are long. A node that
+// would make a subtree deeper than maximumDepth raises ExpressionTooDeep (a
 // ParsingFailure: "This expression could not be parsed.") instead of growing the tree.
-// Long flat texts are not affected where the grammar nests them shallowly; a chain of n
-// binary operators, n "of"s or n nested parentheses around operators is n levels deep.
+// Parentheses alone add no node.
 //
-// The literal 9223372036854775808 has no value (it does not fit an integer) except
-// directly under a unary minus, where it makes the least integer -9223372036854775808.
+// A numeral above 9223372036854775807 has no value (it does not fit an integer), also
+// under a unary minus: "-9223372036854775808" is the negation of a numeral without a
+// value. The least integer is written "least integer" or "-9223372036854775807 - 1".
 //
-// Node kinds not yet part of this engine: logical not, "and", "or", "|", ";", "if" and
-// "whose". A production that would create one raises OperationNotDefined carrying its word
-// ("not", "and", "or", "|", ";", "if", "whose") at the reduction, so such a text fails
-// cleanly at once. "a, b, c" is the tuple (a, (b, (c, world))); "item n of x" and "items n
-// of x" select members (tuple_expressions.h).
+// "a, b, c" is the tuple (a, (b, (c, world))); "item n of x" and "items n of x" select
+// members (tuple_expressions.h).
 //
 // Failures: binding errors (engine_errors.h and the node headers) come out of
-// FinishExpression, arena and stack growth failures out of every operation. An exception
+// FinishExpression, arena and stack growth failures out of every operation. A tree whose
+// bind needs a helper thread that cannot be started (no memory for its stack) is
+// ExpressionTooDeep too: deeper than this process can take. An exception
 // leaves the stacks and the tree half way; Reset() (or the holder's Clear()) cleans up.
 //
 // Threads: one automaton per expression, used by one thread at a time.
@@ -58,6 +63,7 @@
 #include "base/bytes/data.h"
 #include "base/errors/stacks.h"
 #include "base/time/parsing_failure.h"
+#include "relevance/engine/evaluation_stack.h"
 #include "relevance/engine/expression_holder.h"
 #include "relevance/engine/grammar.h"
 
@@ -65,8 +71,8 @@ class ExpressionTooDeep : public ParsingFailure {};
 
 class GuardAutomaton : public GuardRPNSemantics {
  public:
-  // Deepest tree (nodes on the longest path from the root) the automaton builds.
-  static constexpr std::uint32_t maximumDepth = 400;
+  // Deepest tree (levels on the longest path from the root) the automaton builds.
+  static constexpr std::uint32_t maximumDepth = maximumEvaluationDepth;
 
   // The holder is borrowed and must outlive the automaton.
   explicit GuardAutomaton(ExpressionHolder& holder) : holder_(holder) {}
@@ -104,9 +110,13 @@ class GuardAutomaton : public GuardRPNSemantics {
   void ExtendTuple() override;
   void Collect() override;
   void Choose() override;
-  // Binds the holder's root with the arena as the thread's current allocator.
+  // Binds the holder's root with the arena as the thread's current allocator, where the
+  // stack for the tree's depth is (RunWithEvaluationStack).
   void FinishExpression() override;
 
+  // The depth of the tree last finished (0 before any); every walk over it needs the
+  // stack of that many levels (evaluation_stack.h).
+  std::uint32_t Depth() const { return finishedDepth_; }
   // For tests: operands waiting, and the depth of the top one.
   std::int32_t OperandCount() const { return expressions_.Count(); }
   std::uint32_t TopDepth() const { return expressions_.Top().depth; }
@@ -122,16 +132,17 @@ class GuardAutomaton : public GuardRPNSemantics {
   void PushOperand(Expression* node, std::uint32_t depth);
   // Replaces the top operand by a node over it (and the second, for two operands).
   void ReplaceTop(Expression* node, std::uint32_t depth);
-  // Replaces the two operands on top by the node make(lower node, upper node) returns,
-  // one above the deeper of them. Nothing is popped before the node exists.
-  template <class Make>
+  // Replaces the two operands on top by the node make(lower node, upper node) returns.
+  // The node is one above the deeper of them; a Chain node (a kind that walks its left
+  // chain in a loop) whose left child is a Chain node too is only one above its right
+  // child, and as deep as its left. Nothing is popped before the node exists.
+  template <class Chain, class Make>
   void CombineTopTwo(Make make);
-  // A node kind this engine does not have yet.
-  [[noreturn]] static void NotAvailable(const char* word);
 
   Stack<unsigned, 20> filterCounts_;
   Stack<ConstData, 60> phrases_;
   Stack<ExtendedBinaryOperator, 20> operators_;
   Stack<Operand, 40> expressions_;
   ExpressionHolder& holder_;
+  std::uint32_t finishedDepth_ = 0;
 };

@@ -123,12 +123,12 @@ TEST(GuardAutomaton, BuildsTheNodesOfEachProduction) {
       {"tree-22", "10 mod 3 / 2", "divide(mod(10, 3), 2)"},
       {"tree-23", "9223372036854775807", "9223372036854775807"},
       {"tree-24", "9223372036854775808", "novalue"},
-      {"tree-25", "- 9223372036854775808", "-9223372036854775808"},
-      {"tree-26", "-(9223372036854775808)", "-9223372036854775808"},
+      {"tree-25", "- 9223372036854775808", "negate(novalue)"},
+      {"tree-26", "-(9223372036854775808)", "negate(novalue)"},
       {"tree-27", "18446744073709551615", "novalue"},
       {"tree-28", "- 18446744073709551615", "negate(novalue)"},
       {"tree-29", "9223372036854775808 + 1", "plus(novalue, 1)"},
-      {"tree-30", "- - 9223372036854775808", "negate(-9223372036854775808)"},
+      {"tree-30", "- - 9223372036854775808", "negate(negate(novalue))"},
       {"tree-31", "1 as string as integer", "as integer(as string(1))"},
       {"tree-32", "length of (\"a\" as uppercase)", "length(as uppercase(str))"},
       {"tree-33", "items of x", "items(x(world))"},
@@ -195,34 +195,78 @@ std::string Minuses(int n) {
   return s + "1";
 }
 
+// The depth of the tree built for text, or "!" and the exception's class.
+std::string DepthOf(Rig& rig, const std::string& text) {
+  try {
+    rig.lexer.Start();
+    rig.lexer.Receive(ConstData(text.data(), text.size()));
+    rig.lexer.ReceiveEnd();
+    EXPECT_EQ(rig.automaton.OperandCount(), 1);
+    return std::to_string(rig.automaton.TopDepth());
+  } catch (const std::exception& e) {
+    return "!" + ClassNameOf(typeid(e));
+  }
+}
+
+std::string Repeated(const std::string& piece, std::uint32_t n) {
+  std::string s;
+  s.reserve(piece.size() * n);
+  for (std::uint32_t i = 0; i < n; ++i)
+    s += piece;
+  return s;
+}
+
 TEST(GuardAutomaton, TheDepthOfTheTreeIsBounded) {
   const std::uint32_t limit = GuardAutomaton::maximumDepth;
   Rig rig;
-  // A chain of prefix minuses is one node deeper per minus.
-  EXPECT_NE(Build(rig, Minuses(limit - 1)).substr(0, 1), "!");
-  EXPECT_EQ(rig.automaton.TopDepth(), limit);
-  EXPECT_EQ(Build(rig, Minuses(limit)), "!ExpressionTooDeep");
-  // Left-nested operators: the parser's stack stays flat, the tree does not.
-  std::string sum = "1";
-  for (std::uint32_t i = 0; i < limit; ++i)
-    sum += " + 1";
-  EXPECT_EQ(Build(rig, sum), "!ExpressionTooDeep");
-  // Right-nested "of" chains.
-  std::string scoped;
-  for (std::uint32_t i = 0; i < limit; ++i)
-    scoped += "p of ";
-  EXPECT_EQ(Build(rig, scoped + "q"), "!ExpressionTooDeep");
+  // A chain of prefix minuses is one level deeper per minus.
+  EXPECT_EQ(DepthOf(rig, Minuses(limit - 1)), std::to_string(limit));
+  EXPECT_EQ(DepthOf(rig, Minuses(limit)), "!ExpressionTooDeep");
+  // Right-nested "of" chains and parenthesised right operands nest for real.
+  EXPECT_EQ(DepthOf(rig, Repeated("p of ", limit) + "q"), "!ExpressionTooDeep");
+  EXPECT_EQ(DepthOf(rig, Repeated("1 + (", limit) + "1" + std::string(limit, ')')),
+            "!ExpressionTooDeep");
+  EXPECT_EQ(DepthOf(rig, Repeated("not ", limit) + "true"), "!ExpressionTooDeep");
   // Parentheses alone add no node.
   std::string deep = std::string(20000, '(') + "1" + std::string(20000, ')');
   EXPECT_EQ(Build(rig, deep), "1");
   // A hostile text fails without growing anything: the error is a parse failure.
-  std::string hostile;
-  for (int i = 0; i < 100000; ++i)
-    hostile += "-(";
-  hostile += "1" + std::string(100000, ')');
-  EXPECT_EQ(Build(rig, hostile), "!ExpressionTooDeep");
+  EXPECT_EQ(DepthOf(rig, Repeated("-(", 100000) + "1" + std::string(100000, ')')),
+            "!ExpressionTooDeep");
   EXPECT_EQ(MakeString(ParseErrorMessage(ExpressionTooDeep())),
             "This expression could not be parsed.");
+}
+
+TEST(GuardAutomaton, ChainsOfALeftAssociativeOperatorStayShallow) {
+  // However long the chain, its nodes walk it in a loop: the tree is as deep as one link.
+  struct Chain {
+    const char* first;
+    const char* link;
+    const char* depth;
+  };
+  const Chain chains[] = {
+      {"1", " + 1", "2"},
+      {"1", " - 1", "2"},
+      {"1", " * 1", "2"},
+      {"\"a\"", " & \"b\"", "2"},
+      {"1", " + 1 * 2", "3"},               // the product is the right operand
+      {"true", " or false", "3"},           // "true" is a property of the world
+      {"true", " and false or true", "4"},  // "and" right operands of "or"
+      {"1 = 1", " and 2 = 2", "3"},         // relations joined by "and"
+      {"1", "; 2", "2"},
+      {"x", " | y", "3"},  // a property over the world
+      {"(1 + 1 + 1)", " + (2 + 2)", "3"},
+  };
+  Rig rig;
+  for (const Chain& c : chains) {
+    std::string text = c.first + Repeated(c.link, 20000);
+    EXPECT_EQ(DepthOf(rig, text), c.depth) << c.first << c.link;
+  }
+  // A relation over a chain: the chain is the relation's left operand, or its right one
+  // when the relation is written reversed.
+  EXPECT_EQ(DepthOf(rig, "1" + Repeated(" + 1", 1000) + " = 5"), "2");
+  EXPECT_EQ(DepthOf(rig, "5 < 1" + Repeated(" + 1", 1000)), "3");
+  EXPECT_EQ(DepthOf(rig, "5 > 1" + Repeated(" + 1", 1000)), "2");
 }
 
 TEST(GuardAutomaton, ResetDestroysTheTree) {
@@ -234,10 +278,7 @@ TEST(GuardAutomaton, ResetDestroysTheTree) {
   EXPECT_EQ(rig.holder.Root(), nullptr);
   EXPECT_EQ(rig.automaton.OperandCount(), 0);
   // After a failure half way, a new text builds normally.
-  std::string tooDeep = "1 + (";
-  for (int i = 0; i < 500; ++i)
-    tooDeep += "- ";
-  tooDeep += "1)";
+  std::string tooDeep = "1 + (" + Minuses(GuardAutomaton::maximumDepth) + ")";
   EXPECT_EQ(Build(rig, tooDeep), "!ExpressionTooDeep");
   EXPECT_EQ(Build(rig, "2 * 3"), "times(2, 3)");
 }

@@ -30,7 +30,10 @@
 // - Value pointers and type-name ranges point into the expression and the registry: they
 //   stay valid until the next value call, Reset or Delete of that expression (type names
 //   until the registry is rebuilt).
-// - Threads: any thread may call; one expression is used by one thread at a time.
+// - Threads: any thread may call; one expression is used by one thread at a time. An
+//   expression nested too deep for the calling thread's stack is bound and evaluated on a
+//   helper thread with the stack it needs, the caller waiting (evaluation_stack.h); text
+//   nested deeper than the engine builds is a parse error.
 //   Set_Inspector_Blacklist rebuilds the registry and runs once during start-up.
 //
 // The expression object itself belongs to the parser side of the engine: an

@@ -44,6 +44,11 @@
 // value. Bind runs once, on the root, with the arena as the thread's current allocator;
 // the storage it allocates is reused by every value the node computes.
 //
+// Depth. Every operation recurses into the children, so a walk takes machine stack in
+// proportion to the tree's depth; the binary kinds of left-associative operators walk
+// their left chains in a loop instead (internal/left_chain.h), so long chains are shallow.
+// The callers run the walks where the stack for the depth is (evaluation_stack.h).
+//
 // Threads: one tree is used by one thread at a time; nothing is locked.
 //
 // Example (a node that negates its singular operand, through the accessor it found):

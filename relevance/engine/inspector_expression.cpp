@@ -6,6 +6,7 @@
 #include "base/time/parsing_failure.h"
 #include "relevance/engine/engine_errors.h"
 #include "relevance/engine/evaluation_fingerprint.h"
+#include "relevance/engine/evaluation_stack.h"
 #include "relevance/engine/relevance_type.h"
 
 namespace {
@@ -117,6 +118,7 @@ void GuardInspectorExpression::EndText() {
     throw;
   }
   parsedRoot_ = Root();
+  depth_ = automaton_.Depth();
   baseMark_ = MarkOf(Arena());
   phase_ = Phase::ended;
 }
@@ -138,7 +140,10 @@ void GuardInspectorExpression::Coerce(const GuardType* type, ConstData castName)
   ClearValue();
   if (type == nullptr)
     throw OperationNotDefined(castName);
-  ExpressionHolder::Coerce(*type, castName);
+  Expression* before = Root();
+  RunWithEvaluationStack(depth_, [&] { ExpressionHolder::Coerce(*type, castName); });
+  if (Root() != before)
+    ++depth_;  // the conversion over the root
   baseMark_ = MarkOf(Arena());
 }
 
@@ -148,7 +153,10 @@ void GuardInspectorExpression::CoerceTuple(const std::vector<const GuardType*>& 
   ClearValue();
   if (type == nullptr)
     throw OperationNotDefined(castName);
-  ExpressionHolder::CoerceTuple(types, *type, castName);
+  Expression* before = Root();
+  RunWithEvaluationStack(depth_, [&] { ExpressionHolder::CoerceTuple(types, *type, castName); });
+  if (Root() != before)
+    ++depth_;
   baseMark_ = MarkOf(Arena());
 }
 
@@ -165,8 +173,10 @@ void GuardInspectorExpression::ClearValue() {
     return;
   Expression::Error error = Expression::NoError;
   if (Root()->HoldsValue()) {
-    EvaluationScope scope(context_, Arena());
-    error = Root()->Stop();
+    RunWithEvaluationStack(depth_, [&] {
+      EvaluationScope scope(context_, Arena());
+      error = Root()->Stop();
+    });
   }
   Arena().ReleaseTo(baseMark_);
   Expression::ThrowError(error);
@@ -186,11 +196,20 @@ const void* GuardInspectorExpression::Evaluated(Expression::Error error, bool fi
   return root.value.object;
 }
 
+template <class F>
+const void* GuardInspectorExpression::Evaluating(F evaluate) {
+  const void* result = nullptr;
+  RunWithEvaluationStack(depth_, [&] {
+    EvaluationScope scope(context_, Arena());
+    result = evaluate();
+  });
+  return result;
+}
+
 const void* GuardInspectorExpression::FirstValue() {
   Expression& root = BoundRoot();
   ClearValue();
-  EvaluationScope scope(context_, Arena());
-  return Evaluated(root.GetFirst(), true);
+  return Evaluating([&] { return Evaluated(root.GetFirst(), true); });
 }
 
 const void* GuardInspectorExpression::NextValue() {
@@ -198,15 +217,18 @@ const void* GuardInspectorExpression::NextValue() {
   // After the last value the protocol allows no further GetNext.
   if (!root.HoldsValue())
     return nullptr;
-  EvaluationScope scope(context_, Arena());
-  return Evaluated(root.GetNext(), false);
+  return Evaluating([&] { return Evaluated(root.GetNext(), false); });
 }
 
 const void* GuardInspectorExpression::FirstValueWithFingerprint(
     InspectionFingerprint& fingerprint) {
-  Expression& root = BoundRoot();
+  BoundRoot();
   ClearValue();
-  EvaluationScope scope(context_, Arena());
+  return Evaluating([&] { return FirstFingerprinted(fingerprint); });
+}
+
+const void* GuardInspectorExpression::FirstFingerprinted(InspectionFingerprint& fingerprint) {
+  Expression& root = *Root();
   if (MarksNotFingerprintable(fingerprint) || !root.Fingerprintable()) {
     fingerprint = notFingerprintable;
     return Evaluated(root.GetFirst(), true);
@@ -224,7 +246,11 @@ const void* GuardInspectorExpression::NextValueWithFingerprint(InspectionFingerp
   Expression& root = BoundRoot();
   if (!root.HoldsValue())
     return nullptr;
-  EvaluationScope scope(context_, Arena());
+  return Evaluating([&] { return NextFingerprinted(fingerprint); });
+}
+
+const void* GuardInspectorExpression::NextFingerprinted(InspectionFingerprint& fingerprint) {
+  Expression& root = *Root();
   if (fingerprint.path == 0) {
     // The marker, or an empty fingerprint: the run was not started with a fingerprint, and
     // what the rest of it feeds alone would describe only part of the result.
@@ -249,7 +275,16 @@ bool GuardInspectorExpression::SeemsUnchanged(const InspectionFingerprint& finge
   if (!root.Fingerprintable())
     return false;
   ClearedAfterwards cleared(*this);
-  EvaluationScope scope(context_, Arena());
+  bool unchanged = false;
+  RunWithEvaluationStack(depth_, [&] {
+    EvaluationScope scope(context_, Arena());
+    unchanged = Refingerprinted(fingerprint);
+  });
+  return unchanged;
+}
+
+bool GuardInspectorExpression::Refingerprinted(const InspectionFingerprint& fingerprint) {
+  Expression& root = *Root();
   if (fingerprint.check != FingerprintGlobalBits(fingerprint.globals, fingerprint.sum))
     return false;  // a global changed, or the week turned
   std::uint32_t path = fingerprint.path;
@@ -273,6 +308,7 @@ void GuardInspectorExpression::Reset() {
   } catch (...) {
   }
   parsedRoot_ = nullptr;
+  depth_ = 0;
   baseMark_ = nullptr;
   phase_ = Phase::text;
   Clear();

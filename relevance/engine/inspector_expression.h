@@ -48,6 +48,13 @@
 // without an expression checks only the globals and the week, and answers false for a
 // fingerprint with direct byte inputs.
 //
+// Stack. The bind at the end of the text, every value operation, the fingerprint check,
+// the coercions and the stop of an evaluation walk the tree recursively, one frame set per
+// level of nesting (Depth()). Each runs through RunWithEvaluationStack (evaluation_stack.h):
+// on the calling thread when its stack has room for the depth, else on a helper thread
+// with a stack of that size, with the expression's context, the caller's engine context and
+// the arena installed there; the caller waits, and exceptions come back to it unchanged.
+//
 // Threads: an expression is used by one thread at a time; the engine object is shared.
 //
 // Example:
@@ -59,6 +66,7 @@
 //   const void* v = First_Value_Of_Inspector_Expression(e);   // the integer 3
 //   Delete_Inspector_Expression(e);
 
+#include <cstdint>
 #include <vector>
 
 #include "base/bytes/data.h"
@@ -109,19 +117,30 @@ class GuardInspectorExpression : public InspectorExpression, public ExpressionHo
   void Accept(InspectorExpressionVisitor& visitor) const;
 
   const InspectorContext* Context() const { return context_; }
+  // The depth of the tree in levels of nesting (evaluation_stack.h), coercions included;
+  // 0 before the text has ended.
+  std::uint32_t Depth() const { return depth_; }
 
  private:
   enum class Phase { text, ended, broken };
 
   // The root, bound; ParsingFailure unless the text has ended without error.
   Expression& BoundRoot() const;
+  // evaluate() with the expression's context and arena current, where the stack for the
+  // tree's depth is (evaluation_stack.h).
+  template <class F>
+  const void* Evaluating(F evaluate);
   const void* Evaluated(Expression::Error error, bool first);
+  const void* FirstFingerprinted(InspectionFingerprint& fingerprint);
+  const void* NextFingerprinted(InspectionFingerprint& fingerprint);
+  bool Refingerprinted(const InspectionFingerprint& fingerprint);
 
   GuardAutomaton automaton_;
   GuardParser parser_;
   GuardLexer lexer_;
   const InspectorContext* context_;
   Expression* parsedRoot_ = nullptr;
+  std::uint32_t depth_ = 0;  // of the tree, coercions included
   void* baseMark_ = nullptr;
   Phase phase_ = Phase::text;
 };

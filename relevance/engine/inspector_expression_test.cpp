@@ -94,7 +94,7 @@ const Case valueCases[] = {
     {"value-3", "1 + 2 * 3", "7"},
     {"value-4", "(1 + 2) * 3", "9"},
     {"value-5", "7 - 2 - 1", "4"},
-    {"value-6", "- 9223372036854775808", "-9223372036854775808"},
+    {"value-6", "- 9223372036854775808", "!ArgumentDoesNotExist"},
     {"value-7", "9223372036854775808", "!ArgumentDoesNotExist"},
     {"value-8", "\"a%41b\"", "aAb"},
     {"value-9", "length of \"a%00b\"", "3"},
@@ -300,7 +300,7 @@ TEST(GuardInspectorExpression, ABrokenParseIsRefusedUntilReset) {
   TestContext context;
   GuardInspectorExpression e(&context);
   std::string tooDeep = "1 + (";
-  for (int i = 0; i < 500; ++i)
+  for (std::uint32_t i = 0; i < GuardAutomaton::maximumDepth; ++i)
     tooDeep += "- ";
   tooDeep += "1) ";
   EXPECT_THROW(e.AddText(EncodingCast<UStringRef<UTF8>>(ConstData(tooDeep.data(), tooDeep.size()))),

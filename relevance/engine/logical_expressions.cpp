@@ -45,7 +45,16 @@ const GuardType& CommonTypeOf(const Expression& first, const Expression& second)
 // "and", "or"
 
 void BinaryLogicalExpression::Bind(const Expression* referent, StackAllocatorBase& arena) {
-  left->Bind(referent, arena);
+  BinaryLogicalExpression* n = LinkChain(*this);
+  n->left->Bind(referent, arena);
+  for (;; n = n->chainParent) {
+    n->BindAboveLeft(referent, arena);
+    if (n == this)
+      return;
+  }
+}
+
+void BinaryLogicalExpression::BindAboveLeft(const Expression* referent, StackAllocatorBase& arena) {
   left->RequireSingularBoolean();
   right->Bind(referent, arena);
   right->RequireSingularBoolean();
@@ -55,17 +64,41 @@ void BinaryLogicalExpression::Bind(const Expression* referent, StackAllocatorBas
 }
 
 Expression::Error BinaryLogicalExpression::First(Fingerprinter* fp, EvaluationPathWriter* path) {
-  bool leftValue = false;
-  if (Error e = ReadBoolean(*left, leftValue, fp, path))
+  // The bottom's left operand is read first; on the way up each node decides with the
+  // value of the one below, which the node above reads and stops as it would a child.
+  chainRun = fp != nullptr ? ChainRun::fingerprinted : ChainRun::plain;
+  BinaryLogicalExpression* n = LinkRunningChain(*this, [fp](BinaryLogicalExpression& node) {
+    if (node.chainRun == ChainRun::byValues)
+      fp->globals |= Fingerprinter::directInputBit;
+  });
+  bool operand = false;
+  if (Error e = ReadBoolean(*n->left, operand, OwnFingerprinter(n->chainRun, fp),
+                            OwnPath(n->chainRun, path)))
     return e;
+  for (;; n = n->chainParent) {
+    if (Error e = n->Decide(operand, fp, path))
+      return e;  // every node above passes it on
+    if (n->chainRun == ChainRun::byValues)
+      n->FingerprintValue(*fp);
+    if (n == this)
+      return NoError;
+    operand = n->result;
+    n->value.object = nullptr;
+  }
+}
+
+Expression::Error BinaryLogicalExpression::Decide(bool leftValue, Fingerprinter* fp,
+                                                  EvaluationPathWriter* path) {
+  Fingerprinter* own = OwnFingerprinter(chainRun, fp);
+  EvaluationPathWriter* ownPath = OwnPath(chainRun, path);
   const bool rightNeeded = leftValue != decisiveValue;
-  if (fp != nullptr)
-    *path << rightNeeded;
+  if (own != nullptr)
+    *ownPath << rightNeeded;
   bool outcome = leftValue;
   if (rightNeeded) {
-    if (fp != nullptr)
-      fp->AccumulateConstant(separator);
-    if (Error e = ReadBoolean(*right, outcome, fp, path))
+    if (own != nullptr)
+      own->AccumulateConstant(separator);
+    if (Error e = ReadBoolean(*right, outcome, own, ownPath))
       return e;
   }
   result = outcome;
@@ -77,14 +110,25 @@ Expression::Error BinaryLogicalExpression::Fingerprint(Fingerprinter& fp,
                                                        EvaluationPathReader& reader) {
   if (!fingerprintable)
     return Expression::Fingerprint(fp, reader);
-  if (Error e = left->Fingerprint(fp, reader))
-    return e;
-  bool rightEvaluated = false;
-  reader >> rightEvaluated;
-  if (!rightEvaluated)
-    return NoError;
-  fp.AccumulateConstant(separator);
-  return right->Fingerprint(fp, reader);
+  BinaryLogicalExpression* n = this;
+  for (BinaryLogicalExpression* below = ChainBelow(*n); below != nullptr && below->fingerprintable;
+       below = ChainBelow(*n)) {
+    below->chainParent = n;
+    n = below;
+  }
+  Error e = n->left->Fingerprint(fp, reader);
+  for (;; n = n->chainParent) {
+    if (e != NoError)
+      return e;
+    bool rightEvaluated = false;
+    reader >> rightEvaluated;
+    if (rightEvaluated) {
+      fp.AccumulateConstant(separator);
+      e = n->right->Fingerprint(fp, reader);
+    }
+    if (n == this)
+      return e;
+  }
 }
 
 bool BinaryLogicalExpression::Fingerprintable() const {
@@ -92,17 +136,35 @@ bool BinaryLogicalExpression::Fingerprintable() const {
 }
 
 bool BinaryLogicalExpression::DependencyOnItKnown() const {
-  return left->DependencyOnItKnown() && right->DependencyOnItKnown();
+  for (const BinaryLogicalExpression* n = this;;) {
+    if (!n->right->DependencyOnItKnown())
+      return false;
+    const BinaryLogicalExpression* below = ChainBelow(*n);
+    if (below == nullptr)
+      return n->left->DependencyOnItKnown();
+    n = below;
+  }
 }
 
 void BinaryLogicalExpression::AddDependencyOnIt(Fingerprinter& fp) const {
-  left->AddDependencyOnIt(fp);
-  right->AddDependencyOnIt(fp);
+  BinaryLogicalExpression* n = LinkChain(*this);
+  n->left->AddDependencyOnIt(fp);
+  for (;; n = n->chainParent) {
+    n->right->AddDependencyOnIt(fp);
+    if (n == this)
+      return;
+  }
 }
 
 bool BinaryLogicalExpression::StateIsValid() const {
-  return left->StateIsValid() && right->StateIsValid() && !left->HoldsValue() &&
-         !right->HoldsValue();
+  for (const BinaryLogicalExpression* n = this;;) {
+    if (!n->right->StateIsValid() || n->left->HoldsValue() || n->right->HoldsValue())
+      return false;
+    const BinaryLogicalExpression* below = ChainBelow(*n);
+    if (below == nullptr)
+      return n->left->StateIsValid();
+    n = below;
+  }
 }
 
 void BinaryLogicalExpression::Accept(InspectorExpressionVisitor& visitor) const {
@@ -330,7 +392,16 @@ ExpressionLeaves IfExpression::GetLeaf() const {
 // "|"
 
 void BarExpression::Bind(const Expression* referent, StackAllocatorBase& arena) {
-  left->Bind(referent, arena);
+  BarExpression* n = LinkChain(*this);
+  n->left->Bind(referent, arena);
+  for (;; n = n->chainParent) {
+    n->BindAboveLeft(referent, arena);
+    if (n == this)
+      return;
+  }
+}
+
+void BarExpression::BindAboveLeft(const Expression* referent, StackAllocatorBase& arena) {
   if (left->plural)
     throw SingularExpressionRequired();
   right->Bind(referent, arena);
@@ -340,19 +411,23 @@ void BarExpression::Bind(const Expression* referent, StackAllocatorBase& arena) 
   plural = false;
 }
 
-Expression::Error BarExpression::GetFirst() {
+bool BarExpression::TakeLeft() {
   try {
     TentativeValue leftValue(*left, true);
     if (leftValue.GetFirst() == NoError && left->HoldsValue()) {
       value.object = left->value.object;
       leftValue.Disarm();
-      return NoError;
+      return true;
     }
   } catch (...) {
     // A stop or a time-out must end the evaluation, not select the fallback.
     if (IsInspectorInterruption())
       throw;
   }
+  return false;
+}
+
+Expression::Error BarExpression::TakeRight() {
   TentativeValue rightValue(*right, true);
   if (Error e = rightValue.GetFirst())
     return e;
@@ -361,28 +436,82 @@ Expression::Error BarExpression::GetFirst() {
   return NoError;
 }
 
+Expression::Error BarExpression::GetFirst() {
+  // The bottom tries its left operand; on the way up a node whose left operand (the node
+  // below) has a value passes it on, and one whose has not falls back on its right
+  // operand, the failure of which is in its turn the failure of a left operand above.
+  BarExpression* n = LinkChain(*this);
+  bool held = n->TakeLeft();
+  for (;;) {
+    if (!held) {
+      if (n == this)
+        return n->TakeRight();
+      try {
+        held = n->TakeRight() == NoError && n->HoldsValue();
+      } catch (...) {
+        if (IsInspectorInterruption())
+          throw;
+        held = false;
+      }
+    }
+    if (n == this)
+      return NoError;
+    BarExpression* above = n->chainParent;
+    if (held)
+      above->value.object = n->value.object;  // the value of its left operand
+    n = above;
+  }
+}
+
 Expression::Error BarExpression::Stop() {
-  value.object = nullptr;
-  Expression* holder = left->HoldsValue() ? left : right->HoldsValue() ? right : nullptr;
-  if (holder == nullptr)
-    return NoError;
-  TentativeValue held(*holder, true);
-  return held.Stop();
+  for (BarExpression* n = this;;) {
+    n->value.object = nullptr;
+    Expression* holder = n->left->HoldsValue()    ? n->left
+                         : n->right->HoldsValue() ? n->right
+                                                  : nullptr;
+    if (holder == nullptr)
+      return NoError;
+    BarExpression* below = holder == n->left ? ChainBelow(*n) : nullptr;
+    if (below == nullptr) {
+      TentativeValue held(*holder, true);
+      return held.Stop();
+    }
+    // Its stop (a singular "next", which for this kind ends the run) continues here.
+    n = below;
+  }
 }
 
 bool BarExpression::DependencyOnItKnown() const {
-  return left->DependencyOnItKnown() && right->DependencyOnItKnown();
+  for (const BarExpression* n = this;;) {
+    if (!n->right->DependencyOnItKnown())
+      return false;
+    const BarExpression* below = ChainBelow(*n);
+    if (below == nullptr)
+      return n->left->DependencyOnItKnown();
+    n = below;
+  }
 }
 
 void BarExpression::AddDependencyOnIt(Fingerprinter& fp) const {
-  left->AddDependencyOnIt(fp);
-  right->AddDependencyOnIt(fp);
+  BarExpression* n = LinkChain(*this);
+  n->left->AddDependencyOnIt(fp);
+  for (;; n = n->chainParent) {
+    n->right->AddDependencyOnIt(fp);
+    if (n == this)
+      return;
+  }
 }
 
 bool BarExpression::StateIsValid() const {
-  return left->StateIsValid() && right->StateIsValid() &&
-         !(left->HoldsValue() && right->HoldsValue()) &&
-         HoldsValue() == (left->HoldsValue() || right->HoldsValue());
+  for (const BarExpression* n = this;;) {
+    if (!n->right->StateIsValid() || (n->left->HoldsValue() && n->right->HoldsValue()) ||
+        n->HoldsValue() != (n->left->HoldsValue() || n->right->HoldsValue()))
+      return false;
+    const BarExpression* below = ChainBelow(*n);
+    if (below == nullptr)
+      return n->left->StateIsValid();
+    n = below;
+  }
 }
 
 void BarExpression::Accept(InspectorExpressionVisitor& visitor) const {
@@ -394,7 +523,16 @@ void BarExpression::Accept(InspectorExpressionVisitor& visitor) const {
 // ";"
 
 void CollectionExpression::Bind(const Expression* referent, StackAllocatorBase& arena) {
-  left->Bind(referent, arena);
+  CollectionExpression* n = LinkChain(*this);
+  n->left->Bind(referent, arena);
+  for (;; n = n->chainParent) {
+    n->BindAboveLeft(referent, arena);
+    if (n == this)
+      return;
+  }
+}
+
+void CollectionExpression::BindAboveLeft(const Expression* referent, StackAllocatorBase& arena) {
   right->Bind(referent, arena);
   type = &CommonTypeOf(*left, *right);
   plural = true;
@@ -418,7 +556,7 @@ Expression::Error CollectionExpression::RightFirst(Fingerprinter* fp, Evaluation
   return NoError;
 }
 
-Expression::Error CollectionExpression::First(Fingerprinter* fp, EvaluationPathWriter* path) {
+Expression::Error CollectionExpression::FirstHere(Fingerprinter* fp, EvaluationPathWriter* path) {
   TentativeValue leftValue(*left, !left->plural);
   if (Error e = leftValue.GetFirst(fp, path))
     return e;
@@ -429,7 +567,7 @@ Expression::Error CollectionExpression::First(Fingerprinter* fp, EvaluationPathW
   return RightFirst(fp, path);
 }
 
-Expression::Error CollectionExpression::Next(Fingerprinter* fp, EvaluationPathWriter* path) {
+Expression::Error CollectionExpression::NextHere(Fingerprinter* fp, EvaluationPathWriter* path) {
   value.object = nullptr;
   if (left->HoldsValue()) {
     TentativeValue leftValue(*left, !left->plural);
@@ -450,23 +588,111 @@ Expression::Error CollectionExpression::Next(Fingerprinter* fp, EvaluationPathWr
   return NoError;
 }
 
+Expression::Error CollectionExpression::Climb(CollectionExpression* n, Error e, Fingerprinter* fp,
+                                              EvaluationPathWriter* path) {
+  producer = nullptr;
+  for (;;) {
+    if (e != NoError) {
+      for (; n != this; n = n->chainParent)
+        n->chainParent->value.object = nullptr;
+      return e;  // an error passes every node above unchanged
+    }
+    if (n->chainRun == ChainRun::byValues && n->HoldsValue())
+      n->FingerprintValue(*fp);
+    if (producer == nullptr && n->HoldsValue())
+      producer = n;
+    if (n == this)
+      return NoError;
+    CollectionExpression* above = n->chainParent;
+    above->value.object = nullptr;
+    if (n->HoldsValue())
+      above->value.object = n->value.object;  // the node below keeps it
+    else
+      e = above->RightFirst(OwnFingerprinter(above->chainRun, fp), OwnPath(above->chainRun, path));
+    n = above;
+  }
+}
+
+Expression::Error CollectionExpression::First(Fingerprinter* fp, EvaluationPathWriter* path) {
+  chainRun = fp != nullptr ? ChainRun::fingerprinted : ChainRun::plain;
+  byValuesNode = nullptr;
+  CollectionExpression* n = LinkRunningChain(*this, [this, fp](CollectionExpression& node) {
+    if (node.chainRun == ChainRun::byValues) {
+      fp->globals |= Fingerprinter::directInputBit;
+      byValuesNode = &node;
+    }
+  });
+  return Climb(n, n->FirstHere(OwnFingerprinter(n->chainRun, fp), OwnPath(n->chainRun, path)), fp,
+               path);
+}
+
+Expression::Error CollectionExpression::Next(Fingerprinter* fp, EvaluationPathWriter* path) {
+  // The next value comes from the node that gave the current one, or, once that one has
+  // no more, from the right operand of a node above it. The nodes between the giver and
+  // this one hold on (nothing reads their values during the run; a stop or the end of the
+  // run clears them), so a value costs no walk over the chain and the whole run is linear
+  // in its length.
+  CollectionExpression* n = producer != nullptr ? producer : this;
+  Error e = n->NextHere(OwnFingerprinter(n->chainRun, fp), OwnPath(n->chainRun, path));
+  while (e == NoError && !n->HoldsValue() && n != this) {
+    n = n->chainParent;
+    n->value.object = nullptr;
+    e = n->RightFirst(OwnFingerprinter(n->chainRun, fp), OwnPath(n->chainRun, path));
+  }
+  if (e != NoError || !n->HoldsValue()) {
+    producer = nullptr;
+    for (; n != this; n = n->chainParent)
+      n->chainParent->value.object = nullptr;
+    return e;
+  }
+  producer = n;
+  value.object = n->value.object;
+  if (byValuesNode != nullptr && byValuesNode->HoldsValue()) {
+    // The node fingerprinted by its values still passes them on: it yields this one.
+    byValuesNode->value.object = n->value.object;
+    byValuesNode->FingerprintValue(*fp);
+  }
+  return NoError;
+}
+
 Expression::Error CollectionExpression::Halt(Fingerprinter* fp, EvaluationPathWriter* path) {
-  value.object = nullptr;
-  Expression* holder = left->HoldsValue() ? left : right->HoldsValue() ? right : nullptr;
-  if (holder == nullptr)
-    return NoError;
-  TentativeValue held(*holder, !holder->plural);
-  return held.Stop(fp, path);
+  chainRun = fp != nullptr ? ChainRun::fingerprinted : ChainRun::plain;
+  for (CollectionExpression* n = this;;) {
+    n->value.object = nullptr;
+    Expression* holder = n->left->HoldsValue()    ? n->left
+                         : n->right->HoldsValue() ? n->right
+                                                  : nullptr;
+    if (holder == nullptr)
+      return NoError;
+    CollectionExpression* below = holder == n->left ? ChainBelow(*n) : nullptr;
+    if (below == nullptr) {
+      TentativeValue held(*holder, !holder->plural);
+      return held.Stop(OwnFingerprinter(n->chainRun, fp), OwnPath(n->chainRun, path));
+    }
+    below->chainRun = ChainRunBelow(n->chainRun, below->fingerprintable);
+    n = below;
+  }
 }
 
 Expression::Error CollectionExpression::Fingerprint(Fingerprinter& fp,
                                                     EvaluationPathReader& reader) {
   if (!fingerprintable)
     return Expression::Fingerprint(fp, reader);
-  if (Error e = left->Fingerprint(fp, reader))
-    return e;
-  fp.AccumulateConstant(separator);
-  return right->Fingerprint(fp, reader);
+  CollectionExpression* n = this;
+  for (CollectionExpression* below = ChainBelow(*n); below != nullptr && below->fingerprintable;
+       below = ChainBelow(*n)) {
+    below->chainParent = n;
+    n = below;
+  }
+  Error e = n->left->Fingerprint(fp, reader);
+  for (;; n = n->chainParent) {
+    if (e != NoError)
+      return e;
+    fp.AccumulateConstant(separator);
+    e = n->right->Fingerprint(fp, reader);
+    if (n == this)
+      return e;
+  }
 }
 
 bool CollectionExpression::Fingerprintable() const {
@@ -474,18 +700,36 @@ bool CollectionExpression::Fingerprintable() const {
 }
 
 bool CollectionExpression::DependencyOnItKnown() const {
-  return left->DependencyOnItKnown() && right->DependencyOnItKnown();
+  for (const CollectionExpression* n = this;;) {
+    if (!n->right->DependencyOnItKnown())
+      return false;
+    const CollectionExpression* below = ChainBelow(*n);
+    if (below == nullptr)
+      return n->left->DependencyOnItKnown();
+    n = below;
+  }
 }
 
 void CollectionExpression::AddDependencyOnIt(Fingerprinter& fp) const {
-  left->AddDependencyOnIt(fp);
-  right->AddDependencyOnIt(fp);
+  CollectionExpression* n = LinkChain(*this);
+  n->left->AddDependencyOnIt(fp);
+  for (;; n = n->chainParent) {
+    n->right->AddDependencyOnIt(fp);
+    if (n == this)
+      return;
+  }
 }
 
 bool CollectionExpression::StateIsValid() const {
-  return left->StateIsValid() && right->StateIsValid() &&
-         !(left->HoldsValue() && right->HoldsValue()) &&
-         HoldsValue() == (left->HoldsValue() || right->HoldsValue());
+  for (const CollectionExpression* n = this;;) {
+    if (!n->right->StateIsValid() || (n->left->HoldsValue() && n->right->HoldsValue()) ||
+        n->HoldsValue() != (n->left->HoldsValue() || n->right->HoldsValue()))
+      return false;
+    const CollectionExpression* below = ChainBelow(*n);
+    if (below == nullptr)
+      return n->left->StateIsValid();
+    n = below;
+  }
 }
 
 void CollectionExpression::Accept(InspectorExpressionVisitor& visitor) const {

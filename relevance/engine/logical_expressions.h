@@ -34,6 +34,12 @@
 // storage, and "if", "|" and ";" pass through a value their child holds (the child keeps
 // it until the node is stopped).
 //
+// Chains. "and" and "or" (mixed freely), "|" and ";" are left-associative: a node whose
+// left operand is a node of its own kind does the work of that whole left edge in one
+// loop (internal/left_chain.h), so 'a or b or c ...' of any length costs no more machine
+// stack than one node, whatever is evaluated, bound or fingerprinted. The loops keep the
+// order of the work and of the fingerprint's inputs that the recursive calls would have.
+//
 // Fingerprints. "and", "or" and "if" write one path bit per run (whether the right
 // operand was evaluated; the condition's value) and feed 59 (";") before the right operand
 // or 63 ("?") before the chosen branch; ";" feeds 59 before its right operand; "|" is
@@ -48,6 +54,7 @@
 #include "base/errors/caught_exception.h"
 #include "base/numbers/auto_ptr.h"
 #include "relevance/engine/expression_tree.h"
+#include "relevance/engine/internal/left_chain.h"
 
 class BinaryLogicalExpression : public ForwardingExpression<BinaryLogicalExpression> {
  public:
@@ -72,11 +79,18 @@ class BinaryLogicalExpression : public ForwardingExpression<BinaryLogicalExpress
   bool decisiveValue;
   bool result = false;
   bool fingerprintable = false;
+  // Rewritten by every walk over a left chain (internal/left_chain.h).
+  BinaryLogicalExpression* chainParent = nullptr;
+  ChainRun chainRun = ChainRun::plain;
 
  private:
   friend class ForwardingExpression<BinaryLogicalExpression>;
   // Reads both operands (the right one only when needed) and takes the result.
   Error First(Fingerprinter* fp, EvaluationPathWriter* path);
+  // This node's part once its left operand's value is known: the right operand when
+  // needed, then the result. fp and path are the run's.
+  Error Decide(bool leftValue, Fingerprinter* fp, EvaluationPathWriter* path);
+  void BindAboveLeft(const Expression* referent, StackAllocatorBase& arena);
   // One value only: the next one is the end of the run.
   Error Next(Fingerprinter* fp, EvaluationPathWriter* path) { return Halt(fp, path); }
   // The operands hold no value by then: only the result is dropped.
@@ -179,6 +193,17 @@ class BarExpression : public Expression {
 
   Expression* left;
   Expression* right;
+  // Rewritten by every walk over a left chain (internal/left_chain.h).
+  BarExpression* chainParent = nullptr;
+  ChainRun chainRun = ChainRun::plain;
+
+ private:
+  // The left operand's first value, taken as this node's; false when it has none, a
+  // second one or raised (an interruption passes).
+  bool TakeLeft();
+  // The right operand's first value as this node's.
+  Error TakeRight();
+  void BindAboveLeft(const Expression* referent, StackAllocatorBase& arena);
 };
 
 class CollectionExpression : public ForwardingExpression<CollectionExpression> {
@@ -202,6 +227,13 @@ class CollectionExpression : public ForwardingExpression<CollectionExpression> {
   Expression* left;
   Expression* right;
   bool fingerprintable = false;
+  // Rewritten by every walk over a left chain (internal/left_chain.h).
+  CollectionExpression* chainParent = nullptr;
+  ChainRun chainRun = ChainRun::plain;
+  // Of the top of a chain, during a run: the node that gave the current value, and the
+  // node of the chain fingerprinted by its values (none in a plain run).
+  CollectionExpression* producer = nullptr;
+  CollectionExpression* byValuesNode = nullptr;
 
  private:
   friend class ForwardingExpression<CollectionExpression>;
@@ -209,7 +241,16 @@ class CollectionExpression : public ForwardingExpression<CollectionExpression> {
   Error First(Fingerprinter* fp, EvaluationPathWriter* path);
   Error Next(Fingerprinter* fp, EvaluationPathWriter* path);
   Error Halt(Fingerprinter* fp, EvaluationPathWriter* path);
+  // Climbs from n to this node after n's part of a run answered e: each node above takes
+  // the value of the one below, or goes on to its right operand when that has none. Sets
+  // producer; an error leaves every node up to this one without a value.
+  Error Climb(CollectionExpression* n, Error e, Fingerprinter* fp, EvaluationPathWriter* path);
+  // This node's part of a first or next value, its left operand not a chain node that
+  // still yields values; fp and path are the node's own.
+  Error FirstHere(Fingerprinter* fp, EvaluationPathWriter* path);
+  Error NextHere(Fingerprinter* fp, EvaluationPathWriter* path);
   Error RightFirst(Fingerprinter* fp, EvaluationPathWriter* path);
+  void BindAboveLeft(const Expression* referent, StackAllocatorBase& arena);
   // Makes child's current value the node's, if it holds one; the child keeps it.
   void Take(Expression& child, TentativeValue& guard);
 };

@@ -450,6 +450,37 @@ TEST_F(LogicTest, CollectionReplayFeedsWhatAFullRunFed) {
   ExpectRunFeedsAndReplayAgrees(node, {101, 102, 59, 103});
 }
 
+TEST_F(LogicTest, ChainsFeedAndReplayInWrittenOrder) {
+  // A node over a left operand of its own kind walks that chain in a loop; what a run
+  // feeds, the path it writes and the order in which the leaves are asked stay those of
+  // the written order.
+  Values a = Bools({0}), b = Bools({0}), c = Bools({1}), d = Bools({1});
+  OrExpression ab(&a, &b);
+  AndExpression abc(&ab, &c);  // (a or b) and c: false, so d decides nothing
+  OrExpression abcd(&abc, &d);
+  abcd.Bind(nullptr, arena_);
+  ASSERT_TRUE(abcd.fingerprintable);
+  ExpectRunFeedsAndReplayAgrees(abcd, {100, 59, 100, 59, 101});
+  EXPECT_EQ(c.firsts, 0);  // "and" needs no right operand after a false left one
+
+  Values one({1, 2}, true), none({}, true), three({3}, false), four({4, 5}, true);
+  CollectionExpression first(&one, &none);
+  CollectionExpression second(&first, &three);
+  CollectionExpression third(&second, &four);
+  third.Bind(nullptr, arena_);
+  ExpectRunFeedsAndReplayAgrees(third, {101, 102, 59, 59, 103, 59, 104, 105});
+  Pulled p = Pull(third);
+  EXPECT_EQ(p.values, Ints({1, 2, 3, 4, 5}));
+  // A stop half way reaches the leaf that holds the value, through the chain.
+  ASSERT_EQ(third.GetFirst(), Expression::NoError);
+  ASSERT_EQ(third.GetNext(), Expression::NoError);
+  ASSERT_EQ(third.GetNext(), Expression::NoError);
+  EXPECT_EQ(AsInt(third), 3);
+  EXPECT_EQ(third.Stop(), Expression::NoError);
+  EXPECT_FALSE(three.HoldsValue() || second.HoldsValue() || first.HoldsValue());
+  EXPECT_EQ(four.firsts, 2);  // only by the two full runs above
+}
+
 TEST_F(LogicTest, NamesAndLeavesInWrittenOrder) {
   Values a = Bools({1}), b = Bools({1}), c = Bools({1});
   AndExpression x(&a, &b);

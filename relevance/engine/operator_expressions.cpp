@@ -6,7 +6,17 @@
 // BinaryOperatorExpression
 
 void BinaryOperatorExpression::Bind(const Expression* referent, StackAllocatorBase& arena) {
-  left->Bind(referent, arena);
+  BinaryOperatorExpression* n = LinkChain(*this);
+  n->left->Bind(referent, arena);
+  for (;; n = n->chainParent) {
+    n->BindAboveLeft(referent, arena);
+    if (n == this)
+      return;
+  }
+}
+
+void BinaryOperatorExpression::BindAboveLeft(const Expression* referent,
+                                             StackAllocatorBase& arena) {
   if (left->plural)
     throw SingularExpressionRequired();
   right->Bind(referent, arena);
@@ -19,15 +29,43 @@ void BinaryOperatorExpression::Bind(const Expression* referent, StackAllocatorBa
 }
 
 Expression::Error BinaryOperatorExpression::First(Fingerprinter* fp, EvaluationPathWriter* path) {
-  if (fp != nullptr)
-    accessor->fingerprint(*fp);
-  TentativeValue leftValue(*left, true);
-  if (Error e = leftValue.GetFirst(fp, path))
-    return e;  // the right operand is not evaluated
-  if (fp != nullptr)
-    fp->AccumulateConstant(separator);
+  // Down the chain each node feeds its operation's inputs (or, run by its values, marks the
+  // direct input), then the bottom's left operand is taken, and on the way up each node
+  // takes its right operand and computes its value.
+  chainRun = fp != nullptr ? ChainRun::fingerprinted : ChainRun::plain;
+  BinaryOperatorExpression* n = LinkRunningChain(*this, [fp](BinaryOperatorExpression& node) {
+    if (node.chainRun == ChainRun::fingerprinted)
+      node.accessor->fingerprint(*fp);
+    else if (node.chainRun == ChainRun::byValues)
+      fp->globals |= Fingerprinter::directInputBit;
+  });
+  Error e = NoError;
+  {
+    TentativeValue leftValue(*n->left, true);
+    e = leftValue.GetFirst(OwnFingerprinter(n->chainRun, fp), OwnPath(n->chainRun, path));
+    if (e == NoError)
+      leftValue.Disarm();  // Combine guards it from here on
+  }
+  for (;; n = n->chainParent) {
+    if (e == NoError)
+      e = n->Combine(fp, path);
+    if (e == NoError && n->chainRun == ChainRun::byValues && n->HoldsValue())
+      n->FingerprintValue(*fp);
+    if (n == this)
+      return e;
+    if (e == NoError && !n->HoldsValue())
+      e = NonexistentError;  // the singular rule, as the node above applies it
+  }
+}
+
+Expression::Error BinaryOperatorExpression::Combine(Fingerprinter* fp, EvaluationPathWriter* path) {
+  Fingerprinter* own = OwnFingerprinter(chainRun, fp);
+  EvaluationPathWriter* ownPath = OwnPath(chainRun, path);
+  TentativeValue leftValue(*left, true);  // holds a value; stopped unless this node keeps it
+  if (own != nullptr)
+    own->AccumulateConstant(separator);
   TentativeValue rightValue(*right, true);
-  if (Error e = rightValue.GetFirst(fp, path))
+  if (Error e = rightValue.GetFirst(own, ownPath))
     return e;
   GetBinaryValue(*accessor, value, left->value, right->value);
   if (HoldsValue()) {
@@ -38,23 +76,53 @@ Expression::Error BinaryOperatorExpression::First(Fingerprinter* fp, EvaluationP
 }
 
 Expression::Error BinaryOperatorExpression::Halt(Fingerprinter* fp, EvaluationPathWriter* path) {
-  value.Destroy();
-  TentativeValue leftValue(*left, true);
-  TentativeValue rightValue(*right, true);
-  if (Error e = rightValue.Stop(fp, path))
-    return e;  // the left guard stops the left operand on the way out
-  return leftValue.Stop(fp, path);
+  // Each node drops its value and stops its right operand; a left operand that continues
+  // the chain is stopped by the next turn (its stop, a singular "next", ends its run).
+  chainRun = fp != nullptr ? ChainRun::fingerprinted : ChainRun::plain;
+  for (BinaryOperatorExpression* n = this;;) {
+    Fingerprinter* own = OwnFingerprinter(n->chainRun, fp);
+    EvaluationPathWriter* ownPath = OwnPath(n->chainRun, path);
+    n->value.Destroy();
+    BinaryOperatorExpression* below = ChainBelow(*n);
+    {
+      TentativeValue leftValue(*n->left, true);
+      TentativeValue rightValue(*n->right, true);
+      if (Error e = rightValue.Stop(own, ownPath))
+        return e;  // the left guard stops the left operand on the way out
+      if (below == nullptr)
+        return leftValue.Stop(own, ownPath);
+      if (!below->HoldsValue())
+        return NoError;
+      leftValue.Disarm();
+    }
+    below->chainRun = ChainRunBelow(n->chainRun, below->fingerprintable);
+    n = below;
+  }
 }
 
 Expression::Error BinaryOperatorExpression::Fingerprint(Fingerprinter& fp,
                                                         EvaluationPathReader& reader) {
   if (!fingerprintable)
     return Expression::Fingerprint(fp, reader);
-  accessor->fingerprint(fp);
-  if (Error e = left->Fingerprint(fp, reader))
-    return e;
-  fp.AccumulateConstant(separator);
-  return right->Fingerprint(fp, reader);
+  // Down while the nodes fingerprint by structure; a node below that does not is asked as
+  // a child, and evaluates (plainly, as a chain of its own).
+  BinaryOperatorExpression* n = this;
+  n->accessor->fingerprint(fp);
+  for (BinaryOperatorExpression* below = ChainBelow(*n); below != nullptr && below->fingerprintable;
+       below = ChainBelow(*n)) {
+    below->chainParent = n;
+    n = below;
+    n->accessor->fingerprint(fp);
+  }
+  Error e = n->left->Fingerprint(fp, reader);
+  for (;; n = n->chainParent) {
+    if (e != NoError)
+      return e;
+    fp.AccumulateConstant(separator);
+    e = n->right->Fingerprint(fp, reader);
+    if (n == this)
+      return e;
+  }
 }
 
 bool BinaryOperatorExpression::Fingerprintable() const {
@@ -62,19 +130,40 @@ bool BinaryOperatorExpression::Fingerprintable() const {
 }
 
 bool BinaryOperatorExpression::DependencyOnItKnown() const {
-  return accessor != nullptr && accessor->fingerprint != nullptr && left->DependencyOnItKnown() &&
-         right->DependencyOnItKnown();
+  for (const BinaryOperatorExpression* n = this;;) {
+    if (n->accessor == nullptr || n->accessor->fingerprint == nullptr ||
+        !n->right->DependencyOnItKnown())
+      return false;
+    const BinaryOperatorExpression* below = ChainBelow(*n);
+    if (below == nullptr)
+      return n->left->DependencyOnItKnown();
+    n = below;
+  }
 }
 
 void BinaryOperatorExpression::AddDependencyOnIt(Fingerprinter& fp) const {
-  accessor->fingerprint(fp);
-  left->AddDependencyOnIt(fp);
-  right->AddDependencyOnIt(fp);
+  // In the recursive order: each operation's inputs top down, then the operands bottom up.
+  BinaryOperatorExpression* n = LinkChain(*this);
+  for (const BinaryOperatorExpression* m = this; m != nullptr; m = ChainBelow(*m))
+    m->accessor->fingerprint(fp);
+  n->left->AddDependencyOnIt(fp);
+  for (;; n = n->chainParent) {
+    n->right->AddDependencyOnIt(fp);
+    if (n == this)
+      return;
+  }
 }
 
 bool BinaryOperatorExpression::StateIsValid() const {
-  return left->StateIsValid() && right->StateIsValid() && HoldsValue() == left->HoldsValue() &&
-         HoldsValue() == right->HoldsValue();
+  for (const BinaryOperatorExpression* n = this;;) {
+    if (!n->right->StateIsValid() || n->HoldsValue() != n->left->HoldsValue() ||
+        n->HoldsValue() != n->right->HoldsValue())
+      return false;
+    const BinaryOperatorExpression* below = ChainBelow(*n);
+    if (below == nullptr)
+      return n->left->StateIsValid();
+    n = below;
+  }
 }
 
 void BinaryOperatorExpression::Accept(InspectorExpressionVisitor& visitor) const {

@@ -18,6 +18,11 @@
 // operands hold the values it was computed from; GetNext and Stop release the node's
 // value first and then the operands'.
 //
+// Chains: a binary operator whose left operand is another binary operator ('1 + 2 - 3',
+// '"a" & "b" & "c"', 'x * y + z') does the work of that left edge in one loop, so a chain
+// of any length costs no machine stack beyond one node's (internal/left_chain.h). Every
+// operation keeps the order in which the recursive calls would have done the work.
+//
 // Plurality: a binary operator needs singular operands (SingularExpressionRequired at
 // Bind, the left checked before the right is bound) and is singular. A cast is plural
 // exactly when its operand is. An operator whose function throws NoSuchObject (division
@@ -31,6 +36,7 @@
 
 #include "base/bytes/data.h"
 #include "relevance/engine/expression_tree.h"
+#include "relevance/engine/internal/left_chain.h"
 
 class BinaryOperatorExpression : public ForwardingExpression<BinaryOperatorExpression> {
  public:
@@ -56,6 +62,9 @@ class BinaryOperatorExpression : public ForwardingExpression<BinaryOperatorExpre
   const BinaryAccessor* accessor = nullptr;
   BinaryOperatorID operatorId;
   bool fingerprintable = false;
+  // Rewritten by every walk over a left chain (internal/left_chain.h).
+  BinaryOperatorExpression* chainParent = nullptr;
+  ChainRun chainRun = ChainRun::plain;
 
  private:
   friend class ForwardingExpression<BinaryOperatorExpression>;
@@ -64,6 +73,11 @@ class BinaryOperatorExpression : public ForwardingExpression<BinaryOperatorExpre
   // One value only: the next one is the end of the run.
   Error Next(Fingerprinter* fp, EvaluationPathWriter* path) { return Halt(fp, path); }
   Error Halt(Fingerprinter* fp, EvaluationPathWriter* path);
+  // This node's part once its left operand holds a value: the right operand, then the
+  // value. fp and path are the run's; chainRun says whether they are this node's too.
+  Error Combine(Fingerprinter* fp, EvaluationPathWriter* path);
+  // This node's part of Bind once its left operand is bound.
+  void BindAboveLeft(const Expression* referent, StackAllocatorBase& arena);
 };
 
 class CastExpression : public ForwardingExpression<CastExpression> {

@@ -23,7 +23,8 @@
 // The machine does not recurse: open productions live on a state stack that keeps 100
 // entries inline and grows on the heap beyond that, so its memory is linear in the text
 // and nesting costs no machine stack here. (The tree built from the text is deep where
-// the text nests; the automaton bounds that depth, see automaton.h.)
+// the text nests, and walking it recurses; the automaton measures and bounds that depth,
+// and the walks run where the stack for it is: automaton.h, evaluation_stack.h.)
 //
 // Failures are exceptions, none of which carries a position; the lexer's ranges are not
 // kept. An exception leaves parser and semantics half way: Reset() (which the lexer's

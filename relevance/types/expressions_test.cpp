@@ -73,7 +73,10 @@ const Row kRows[] = {
     {"int-15", "absolute value of least integer", kNone},
     {"int-16", "9223372036854775807 + -1", "integer: 9223372036854775806"},
     {"int-17", "-9223372036854775807 - 1", "integer: -9223372036854775808"},
-    {"int-18", "-9223372036854775808", "integer: -9223372036854775808"},
+    {"int-72", "least integer = -9223372036854775807 - 1", "boolean: True"},
+    {"int-73", "exists 9223372036854775808", "boolean: False"},
+    {"int-74", "- -9223372036854775808", kNone},
+    {"int-18", "-9223372036854775808", kNone},
     {"int-19", "9223372036854775808", kNone},
     {"int-20", "least integer / -1", kNone},
     {"int-21", "5 / 0", kNone},
@@ -213,11 +216,26 @@ const Row kRows[] = {
     {"parse-8", "/* a */ 6 / /* b */ 3", "integer: 2"},
     {"parse-9", "9223372036854775808 + 1", kNone},
     {"parse-10", "- - 9223372036854775808", kNone},
-    {"parse-11", "-(9223372036854775808)", "integer: -9223372036854775808"},
+    {"parse-11", "-(9223372036854775808)", kNone},
     {"parse-12", "(it + 1) of 5", "integer: 6"},
     {"parse-13", "((((((1))))))", "integer: 1"},
     {"parse-14", "1 + (2", "error: This expression could not be parsed."},
     {"parse-15", "\"a%C3%A9\"", "string: a\xc3\xa9"},
+    // Texts outside the grammar in which a whole expression completes inside an open
+    // production: no operation may take that part for the whole text.
+    {"parse-16", "bit 64 of -1", kParse},
+    {"parse-17", "absolute value of -5", kParse},
+    {"parse-18", "names of not true", kParse},
+    {"parse-19", "length of exists true", kParse},
+    {"parse-20", "5 of -1", kParse},
+    {"parse-21", "(bit 1 of -1)", kParse},
+    {"parse-22", "x as 1", kParse},
+    {"parse-23", "n whose r", kParse},
+    {"parse-24", "if\"\"0", kParse},
+    {"parse-25", "length of - \"abc\"", kParse},
+    {"parse-26", "if does not end withfalse then 3 else length of 5", kParse},
+    {"parse-27", "bit 64 of (-1)", "boolean: True"},
+    {"parse-28", "absolute value of (-5)", "integer: 5"},
 };
 
 // Rows whose answer needs the engine's "not" (negated relations among them).
@@ -235,8 +253,11 @@ const Row kNegatedRows[] = {
 ORV_EXPRESSION_TABLE(Expressions, kRows);
 ORV_EXPRESSION_TABLE(NegatedExpressions, kNegatedRows);
 
-// Expression text of an integer: the least one is written negated, as it is read.
+// Expression text of an integer. The numeral 9223372036854775808 has no value, under a
+// minus too, so the least integer is written as a difference.
 std::string Numeral(std::int64_t v) {
+  if (v == INT64_MIN)
+    return "(-9223372036854775807 - 1)";
   return std::to_string(v);
 }
 

@@ -60,7 +60,7 @@ const Row kRows[] = {
     {"set-34", "elements of union of (set of \"a\"; set of \"c\"; set of \"b\")",
      "plural string: a | b | c"},
     {"set-35", "number of elements of set of (1; 1; 1)", "integer: 1"},
-    {"set-36", "elements of set of (9223372036854775807; -9223372036854775808; 0)",
+    {"set-36", "elements of set of (9223372036854775807; -9223372036854775807 - 1; 0)",
      "plural integer: -9223372036854775808 | 0 | 9223372036854775807"},
 };
 

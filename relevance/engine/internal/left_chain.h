@@ -1,0 +1,84 @@
+#pragma once
+// Walks over left chains of binary nodes, without recursion (engine-internal).
+//
+// A left-associative operator written n times ('a or b or c ...', '1 + 2 - 3 ...',
+// 'x; y; z ...') makes a tree whose left edge is n nodes of one kind long. Were each node
+// to call its left child, the machine stack would grow with n. Instead the node at the
+// top of such a chain does the work of the whole chain in one loop: it walks down the left
+// edge while the left child is a node of its own kind (linking each node to the one above
+// it on the way, in the node's `chainParent`), does the bottom node's part with the one
+// child that is not of its kind, and climbs back through the links doing each node's own
+// part. A right operand is still called as a child, one level down: only the left edge is
+// flattened, and that is where left-associative text grows.
+//
+// A Node kind taking part provides public members `left` (Expression*), `chainParent`
+// (Node*) and `chainRun` (ChainRun); kinds that fingerprint their own runs also
+// `fingerprintable`. A node's chainParent is always the node above it in its chain (the
+// top's is left as it is: every walk stops at the node it started from), so the walks
+// that set it all write the same value and a run may follow links that its start set. A
+// tree is used by one thread at a time (expression_tree.h), which makes the writing safe,
+// also from const operations. chainRun is set when a run starts and holds until it ends.
+//
+// Fingerprinted runs. A node asked for a fingerprinted run that does not fingerprint its
+// own runs takes Expression's default forms: it runs plainly and feeds its values' bytes
+// (ChainRun::byValues); everything below it then runs plainly. ChainRunBelow gives the run
+// of the node below from the run of the one above, as the recursive calls would have
+// chosen it.
+
+#include <cstdint>
+
+#include "relevance/engine/expression_tree.h"
+
+enum class ChainRun : std::uint8_t {
+  plain,          // no fingerprint
+  fingerprinted,  // the node's own fingerprinted forms, fp and path passed on
+  byValues        // Expression's defaults: a plain run, the values' bytes fed
+};
+
+inline ChainRun ChainRunBelow(ChainRun above, bool belowFingerprintsRuns) {
+  if (above != ChainRun::fingerprinted)
+    return ChainRun::plain;
+  return belowFingerprintsRuns ? ChainRun::fingerprinted : ChainRun::byValues;
+}
+
+// The left child of node when it continues the chain, else null.
+template <class Node>
+Node* ChainBelow(const Node& node) {
+  return dynamic_cast<Node*>(node.left);
+}
+
+// Links the chain below top and returns its bottom node (top itself when its left child
+// is of another kind).
+template <class Node>
+Node* LinkChain(const Node& top) {
+  Node* n = const_cast<Node*>(&top);
+  while (Node* below = ChainBelow(*n)) {
+    below->chainParent = n;
+    n = below;
+  }
+  return n;
+}
+
+// The same, also setting every node's chainRun from top's run (which the caller has set)
+// and calling enter(node) for each node from top down, before the one below is linked.
+template <class Node, class Enter>
+Node* LinkRunningChain(Node& top, Enter enter) {
+  Node* n = &top;
+  enter(*n);
+  while (Node* below = ChainBelow(*n)) {
+    below->chainParent = n;
+    below->chainRun = ChainRunBelow(n->chainRun, below->fingerprintable);
+    n = below;
+    enter(*n);
+  }
+  return n;
+}
+
+// The fingerprinter and path of a node's own part of a run: those of the run when the node
+// is fingerprinted, else none.
+inline Fingerprinter* OwnFingerprinter(ChainRun run, Fingerprinter* fp) {
+  return run == ChainRun::fingerprinted ? fp : nullptr;
+}
+inline EvaluationPathWriter* OwnPath(ChainRun run, EvaluationPathWriter* path) {
+  return run == ChainRun::fingerprinted ? path : nullptr;
+}
