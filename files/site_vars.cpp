@@ -52,8 +52,8 @@ void WriteNumber(FileWriter& writer, uint32_t value) {
   writer << ConstData(bytes, sizeof bytes);
 }
 
-// Whether data of length bytes holds `count` whole pairs and nothing but whole pairs, so
-// that the walks, which go by NUL bytes, never leave it.
+// Whether data of length bytes holds exactly `count` whole pairs and nothing but whole
+// pairs, so that the walks, which go by NUL bytes, never leave it.
 bool HoldsPairs(const char* data, uint32_t length, uint32_t count) {
   if (length == 0)
     return count == 0;
@@ -62,7 +62,8 @@ bool HoldsPairs(const char* data, uint32_t length, uint32_t count) {
   uint64_t nuls = 0;
   for (uint32_t i = 0; i < length; ++i)
     nuls += data[i] == '\0';
-  return nuls % 2 == 0 && uint64_t(count) <= nuls / 2;
+  // The loop walks the data and the look-ups walk count pairs: both must see the same pairs.
+  return nuls % 2 == 0 && uint64_t(count) == nuls / 2;
 }
 
 // Makes the folder entry of a rename durable; a failure here loses nothing already written.

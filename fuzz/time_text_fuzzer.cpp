@@ -39,6 +39,7 @@ bool Read(const std::string& text, F&& read, T& out) {
   } catch (const NoSuchDate&) {
   } catch (const NoSuchTimeOfDay&) {
   } catch (const WrongDayOfWeek&) {
+  } catch (const NoSuchTimeZone&) {
   } catch (const NoTimeZone&) {
   } catch (const InvalidTime&) {
   } catch (const NotANumeral&) {
