@@ -7,8 +7,8 @@
 // - ValidateEncoding, the strict transcoding into UTF-16 and UTF8Check (fed in pieces)
 //   agree on what is well-formed; transcoding into UTF-32, which lets surrogates and values
 //   up to 1FFFFF stand, accepts all of that and nothing else that leaves only scalar values;
-// - ICU's Latin-1 check (ValidateEncoding into "ISO-8859-1") accepts every well-formed text
-//   whose characters are all below U+0100, and no text that is not well-formed;
+// - ICU's Latin-1 check (ValidateEncoding into "ISO-8859-1") accepts exactly the well-formed
+//   texts whose characters are all below U+0100;
 // - well-formed text goes to UTF-16 and UTF-32 and back unchanged, also through streams in
 //   pieces;
 // and for the input as UTF-16 and UTF-32 units (machine order) and as Latin-1 and ASCII
@@ -139,11 +139,10 @@ void CheckUTF8(const std::uint8_t* data, std::size_t size) {
     fuzz::Check(AllScalarValues(UnitsOf(to32)) == wellFormed,
                 "utf8: the UTF-32 transcoder lets through what the UTF-16 one refuses", input);
   bool latin = ValidateEncoding(text, std::string("ISO-8859-1")).IsSuccess();
-  // Not an equivalence: ICU drops default-ignorable characters (U+FEFF, U+200B...) that a
-  // set cannot hold, so text holding them may pass too.
   fuzz::Check(!latin || wellFormed, "utf8: ICU's Latin-1 check accepts ill-formed text", input);
-  if (wellFormed && AllBelow(UnitsOf(to32), 0x100))
-    fuzz::Check(latin, "utf8: ICU's Latin-1 check refuses Latin-1 text", input);
+  if (wellFormed)
+    fuzz::Check(latin == AllBelow(UnitsOf(to32), 0x100),
+                "utf8: ICU's Latin-1 check disagrees with the characters' values", input);
   if (!wellFormed)
     return;
 

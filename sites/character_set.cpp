@@ -132,9 +132,19 @@ void CharacterSet::Open(const char* name, bool stopOnIllegal) {
   isUTF8_ = name_ == "UTF-8";
 }
 
+namespace {
+
+// ICU's own stop callback skips an unmappable default-ignorable character (U+FEFF, U+200B
+// and the like) without an error, so text would pass as representable and lose it. This
+// one leaves every error the converter reports in place: the conversion stops there.
+void StopOnEveryUnmappable(const void*, UConverterFromUnicodeArgs*, const UChar*, int32_t, UChar32,
+                           UConverterCallbackReason, UErrorCode*) {}
+
+}  // namespace
+
 ICUResult CharacterSet::SetStopOnInvalidCharacter() {
   ICUResult result(U_ZERO_ERROR, "ucnv_setFromUCallBack");
-  ucnv_setFromUCallBack(converter_.getAlias(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
+  ucnv_setFromUCallBack(converter_.getAlias(), &StopOnEveryUnmappable, nullptr, nullptr, nullptr,
                         &result.Status());
   if (!result.IsSuccess())
     return result;

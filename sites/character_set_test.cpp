@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "base/text/encoding_validation.h"
 #include "base/text/transcode.h"
 #include "testing/base/test_support.h"
 
@@ -201,6 +202,30 @@ TEST(CharacterSet, UnrepresentableCharacterUnderEachPolicy) {
     AutoUString<Local8Bit> out;
     ASSERT_TRUE(latin.ConvertFromUTF8(U8s(text), out).IsSuccess());
     EXPECT_EQ(Str(out), "a\xE9z?");
+  }
+}
+
+// A character without a mapping stops a stopping conversion even when it is one that ICU
+// otherwise drops without a word (the default-ignorable ones: U+FEFF, U+200B, U+00AD...).
+TEST(CharacterSet, DefaultIgnorableCharactersStopAStoppingConversion) {
+  const struct {
+    const char* set;
+    const char* text;
+    const char* invalid;
+  } cases[] = {
+      {"ISO-8859-1", "\xEF\xBB\xBF\x1C", "\\xFEFF"},
+      {"ISO-8859-1", "a\xE2\x80\x8B" "b", "\\x200B"},
+      {"US-ASCII", "\xC2\xAD", "\\x00AD"},
+      {"windows-1252", "x\xE2\x81\xA0", "\\x2060"},
+  };
+  for (const auto& c : cases) {
+    CharacterSet set(c.set, CharacterSet::StopOnInvalidCharacter, true);
+    AutoUString<Local8Bit> out = MakeUString(L8("untouched"));
+    CharacterSetResult r = set.ConvertFromUTF8(U8s(c.text), out);
+    EXPECT_FALSE(r.IsSuccess()) << c.set << " " << c.text;
+    EXPECT_EQ(r.InvalidText(), c.invalid) << c.set;
+    EXPECT_EQ(Str(out), "untouched");
+    EXPECT_FALSE(ValidateEncoding(U8s(c.text), c.set).IsSuccess()) << c.set << " " << c.text;
   }
 }
 
