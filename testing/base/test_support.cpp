@@ -48,18 +48,10 @@ int RunCommand(const std::string& command) {
   return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string CommandOutput(const std::string& command) {
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) throw std::runtime_error("cannot run " + command);
-  std::string out;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
+namespace {
 
-std::string CheckedOutput(const std::string& command) {
+// What the command wrote to its standard output, and its wait status from pclose.
+std::string OutputAndStatus(const std::string& command, int& status) {
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe)
     throw std::runtime_error("cannot run " + command);
@@ -68,7 +60,20 @@ std::string CheckedOutput(const std::string& command) {
   std::size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
     out.append(buffer, n);
-  int status = pclose(pipe);
+  status = pclose(pipe);
+  return out;
+}
+
+}  // namespace
+
+std::string CommandOutput(const std::string& command) {
+  int status = 0;
+  return OutputAndStatus(command, status);
+}
+
+std::string CheckedOutput(const std::string& command) {
+  int status = 0;
+  std::string out = OutputAndStatus(command, status);
   if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::string how = status != -1 && WIFEXITED(status)
                           ? "exited with status " + std::to_string(WEXITSTATUS(status))

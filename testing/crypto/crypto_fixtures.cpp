@@ -35,19 +35,11 @@ std::string MemoryStreamBytes(BIO* bio) {
 std::string Openssl(const std::string& arguments) {
   TempFolder scratch;
   std::string errors = scratch.File("stderr");
-  std::string command = "openssl " + arguments + " 2>" + ShellQuote(errors);
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe)
-    throw std::runtime_error("cannot run " + command);
-  std::string out;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-    out.append(buffer, n);
-  int status = pclose(pipe);
-  if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw std::runtime_error("failed: " + command + "\n" + ReadFile(errors));
-  return out;
+  try {
+    return CheckedOutput("openssl " + arguments + " 2>" + ShellQuote(errors));
+  } catch (const std::runtime_error& failure) {
+    throw std::runtime_error(std::string(failure.what()) + "\n" + ReadFile(errors));
+  }
 }
 
 namespace {
