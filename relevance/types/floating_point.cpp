@@ -85,25 +85,26 @@ double DefaultThreshold() {
 // One IEEE operation on two doubles with the flags it raises.
 enum class Op { Add, Subtract, Multiply, Divide };
 
+// One of the four operations; inlined into the measured spans below.
+inline double Apply(Op op, double a, double b) {
+  switch (op) {
+    case Op::Add:
+      return a + b;
+    case Op::Subtract:
+      return a - b;
+    case Op::Multiply:
+      return a * b;
+    case Op::Divide:
+      return a / b;
+  }
+  return 0;
+}
+
 double Operate(Op op, double a, double b, std::uint32_t& raised) {
   ClearArithmeticFlags();
   Pin(a);
   Pin(b);
-  double r = 0;
-  switch (op) {
-    case Op::Add:
-      r = a + b;
-      break;
-    case Op::Subtract:
-      r = a - b;
-      break;
-    case Op::Multiply:
-      r = a * b;
-      break;
-    case Op::Divide:
-      r = a / b;
-      break;
-  }
+  double r = Apply(op, a, b);
   Pin(r);
   raised = RaisedArithmeticFlags();
   return r;
@@ -116,23 +117,7 @@ double OperateWithInteger(Op op, std::int64_t i, double x, bool integerLeft,
   Pin(i);
   Pin(x);
   double d = static_cast<double>(i);
-  double r = 0;
-  double a = integerLeft ? d : x;
-  double b = integerLeft ? x : d;
-  switch (op) {
-    case Op::Add:
-      r = a + b;
-      break;
-    case Op::Subtract:
-      r = a - b;
-      break;
-    case Op::Multiply:
-      r = a * b;
-      break;
-    case Op::Divide:
-      r = a / b;
-      break;
-  }
+  double r = Apply(op, integerLeft ? d : x, integerLeft ? x : d);
   Pin(r);
   raised = RaisedArithmeticFlags();
   return r;
