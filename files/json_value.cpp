@@ -1,5 +1,8 @@
 #include "files/json_value.h"
 
+#include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "base/bytes/stream_text.h"
@@ -11,35 +14,82 @@ ConstData Bytes(const UStringRef<UTF8>& t) {
   return ConstData(t.begin(), t.SizeInUnits());
 }
 
-// Moves the children of a container into `pending`, leaving it empty.
-void TakeChildren(JSONValue& node, std::vector<SharingPtr<JSONValue>>& pending) {
-  if (typeid(node) == typeid(JSONArray)) {
-    for (SharingPtr<JSONValue>& child : static_cast<JSONArray&>(node).values) {
-      pending.emplace_back();
-      pending.back().swap(child);
-    }
-    static_cast<JSONArray&>(node).values.clear();
-  } else if (typeid(node) == typeid(JSONObject)) {
-    for (auto& member : static_cast<JSONObject&>(node).members) {
-      pending.emplace_back();
-      pending.back().swap(member.second);
-    }
-    static_cast<JSONObject&>(node).members.clear();
-  }
+// Key byte order: unsigned bytes, a key before the longer keys it begins.
+int CompareKeys(const UStringRef<UTF8>& a, const UStringRef<UTF8>& b) {
+  size_t an = a.SizeInUnits();
+  size_t bn = b.SizeInUnits();
+  size_t n = an < bn ? an : bn;
+  int c = n ? std::memcmp(a.begin(), b.begin(), n) : 0;
+  if (c != 0)
+    return c;
+  return an < bn ? -1 : an > bn ? 1 : 0;
 }
 
-// Frees the children of a dying container without recursing per level: a child this
-// holder alone owns gives up its own children to the work list first, so deleting it never
-// goes deeper. A child shared with another holder is only let go.
+bool IsKind(const JSONValue& node, const std::type_info& kind) {
+  const std::type_info& t = typeid(node);
+  return &t == &kind || t == kind;
+}
+
+// The children of a container node (null for any other node).
+std::vector<SharingPtr<JSONValue>>* ElementsOf(JSONValue& node) {
+  return node.IsArray() && IsKind(node, typeid(JSONArray)) ? &static_cast<JSONArray&>(node).values
+                                                           : nullptr;
+}
+JSONMembers* MembersOf(JSONValue& node) {
+  return node.IsObject() && IsKind(node, typeid(JSONObject))
+             ? &static_cast<JSONObject&>(node).members
+             : nullptr;
+}
+
+bool HasChildren(JSONValue& node) {
+  std::vector<SharingPtr<JSONValue>>* elements = ElementsOf(node);
+  if (elements != nullptr)
+    return !elements->empty();
+  JSONMembers* members = MembersOf(node);
+  return members != nullptr && !members->empty();
+}
+
+// One container whose children are being let go, and the next child to look at.
+struct Emptying {
+  SharingPtr<JSONValue> holder;  // null for the container whose destructor started it
+  JSONValue* node;
+  size_t next;
+};
+
+// Frees the children of a dying container without recursing per level: a child container
+// this holder alone owns is emptied first (depth first, on a stack of its own), so deleting
+// it never goes deeper. Any other child is let go at once: it has no children, or this is
+// not its last holder.
 void ReleaseChildren(JSONValue& dying) {
-  std::vector<SharingPtr<JSONValue>> pending;
-  TakeChildren(dying, pending);
-  while (!pending.empty()) {
-    SharingPtr<JSONValue> next;
-    next.swap(pending.back());
-    pending.pop_back();
-    if (next && next.Alone())
-      TakeChildren(*next, pending);
+  if (!HasChildren(dying))
+    return;
+  std::vector<Emptying> stack;
+  stack.push_back(Emptying{SharingPtr<JSONValue>(), &dying, 0});
+  while (!stack.empty()) {
+    Emptying& top = stack.back();
+    std::vector<SharingPtr<JSONValue>>* elements = ElementsOf(*top.node);
+    JSONMembers* members = elements ? nullptr : MembersOf(*top.node);
+    size_t count = elements ? elements->size() : members ? members->size() : 0;
+    SharingPtr<JSONValue>* deeper = nullptr;
+    while (top.next < count && deeper == nullptr) {
+      SharingPtr<JSONValue>& child =
+          elements ? (*elements)[top.next] : (members->begin() + std::ptrdiff_t(top.next))->second;
+      ++top.next;
+      if (child && child.Alone() && HasChildren(*child))
+        deeper = &child;
+      else
+        child = SharingPtr<JSONValue>();
+    }
+    if (deeper != nullptr) {
+      JSONValue* node = deeper->Get();
+      stack.push_back(Emptying{std::move(*deeper), node, 0});  // `top` is invalid from here
+      continue;
+    }
+    if (elements)
+      elements->clear();
+    else if (members)
+      members->clear();
+    stack.pop_back();  // deletes the emptied container
   }
 }
 
@@ -81,7 +131,61 @@ void JSONObject::Accept(JSONVisitor& visitor) const {
 }
 
 bool JSONKeyLess::operator()(const UStringRef<UTF8>& a, const UStringRef<UTF8>& b) const {
-  return Bytes(a) < Bytes(b);
+  return CompareKeys(a, b) < 0;
+}
+
+JSONMembers::iterator JSONMembers::find(const UStringRef<UTF8>& key) {
+  auto at = std::lower_bound(members_.begin(), members_.end(), key,
+                             [](const JSONMember& m, const UStringRef<UTF8>& k) {
+                               return CompareKeys(m.first, k) < 0;
+                             });
+  return at != members_.end() && CompareKeys(at->first, key) == 0 ? at : members_.end();
+}
+
+JSONMembers::const_iterator JSONMembers::find(const UStringRef<UTF8>& key) const {
+  return const_cast<JSONMembers&>(*this).find(key);
+}
+
+std::pair<JSONMembers::iterator, bool> JSONMembers::try_emplace(const UStringRef<UTF8>& key) {
+  auto at = std::lower_bound(members_.begin(), members_.end(), key,
+                             [](const JSONMember& m, const UStringRef<UTF8>& k) {
+                               return CompareKeys(m.first, k) < 0;
+                             });
+  if (at != members_.end() && CompareKeys(at->first, key) == 0)
+    return {at, false};
+  return {members_.insert(at, JSONMember{JSONKey(key), SharingPtr<JSONValue>()}), true};
+}
+
+void JSONMembers::Adopt(JSONMember* first, JSONMember* last) {
+  auto less = [](const JSONMember& a, const JSONMember& b) {
+    return CompareKeys(a.first, b.first) < 0;
+  };
+  // Stable, so that of equal keys the later stays later. Objects are mostly small: an
+  // insertion sort there, which needs no buffer.
+  if (last - first <= 32) {
+    for (JSONMember* i = first + 1; i < last; ++i) {
+      if (!less(*i, i[-1]))
+        continue;
+      JSONMember moving(std::move(*i));
+      JSONMember* j = i;
+      do {
+        *j = std::move(j[-1]);
+        --j;
+      } while (j > first && less(moving, j[-1]));
+      *j = std::move(moving);
+    }
+  } else {
+    std::stable_sort(first, last, less);
+  }
+  size_t kept = 0;
+  for (JSONMember* i = first; i < last; ++i)
+    kept += i->second && (i + 1 == last || CompareKeys(i->first, i[1].first) != 0);
+  members_.clear();
+  members_.reserve(kept);
+  for (JSONMember* i = first; i < last; ++i) {
+    if (i->second && (i + 1 == last || CompareKeys(i->first, i[1].first) != 0))
+      members_.push_back(std::move(*i));
+  }
 }
 
 JSONArray::~JSONArray() {
@@ -89,8 +193,7 @@ JSONArray::~JSONArray() {
 }
 
 void JSONArray::AddValue(SharingPtr<JSONValue> value) {
-  values.emplace_back();
-  values.back().swap(value);
+  values.push_back(std::move(value));
 }
 
 JSONObject::~JSONObject() {
@@ -98,8 +201,8 @@ JSONObject::~JSONObject() {
 }
 
 void JSONObject::AddPair(CopiedUString<UTF8> key, SharingPtr<JSONValue> value) {
-  // Swapping spares the locked count update of a copy; a replaced value leaves with `value`.
-  members.try_emplace(std::move(key)).first->second.swap(value);
+  // A replaced value leaves with `value`.
+  members.try_emplace(key.Ref()).first->second.swap(value);
 }
 
 JSONVisitor::~JSONVisitor() = default;
@@ -156,26 +259,39 @@ bool operator==(const SharingPtr<JSONValue>& a, const SharingPtr<JSONValue>& b) 
 }
 
 SharingPtr<JSONValue> JSONValueMaker::Result() const {
-  if (values_.empty())
+  if (!open_.empty())
+    return open_.back().node;
+  if (!result_)
     throw NoJSONValue();
-  return values_.back();
+  return result_;
 }
 
 void JSONValueMaker::BeginObject() {
-  values_.emplace_back(new JSONObject);
+  open_.push_back(Open{SharingPtr<JSONValue>(new JSONObject), members_.size()});
 }
 
 void JSONValueMaker::BeginArray() {
-  values_.emplace_back(new JSONArray);
+  open_.push_back(Open{SharingPtr<JSONValue>(new JSONArray), elements_.size()});
 }
 
 void JSONValueMaker::PopContainer() {
-  if (values_.empty())
+  if (open_.empty())
     throw NoJSONValue();
-  SharingPtr<JSONValue> closed;
-  closed.swap(values_.back());
-  values_.pop_back();
-  AddValue(closed);
+  Open closed(std::move(open_.back()));
+  open_.pop_back();
+  JSONValue& node = *closed.node;
+  if (node.IsArray()) {
+    std::vector<SharingPtr<JSONValue>>& values = static_cast<JSONArray&>(node).values;
+    auto first = elements_.begin() + std::ptrdiff_t(closed.firstChild);
+    values.reserve(size_t(elements_.end() - first));
+    std::move(first, elements_.end(), std::back_inserter(values));
+    elements_.erase(first, elements_.end());
+  } else {
+    JSONMember* first = members_.data() + closed.firstChild;
+    static_cast<JSONObject&>(node).members.Adopt(first, members_.data() + members_.size());
+    members_.erase(members_.begin() + std::ptrdiff_t(closed.firstChild), members_.end());
+  }
+  AddValue(std::move(closed.node));
 }
 
 void JSONValueMaker::EndObject() {
@@ -199,60 +315,48 @@ void JSONValueMaker::Receive(const UStringRef<UTF8>& text) {
 }
 
 void JSONValueMaker::EndKey() {
-  keys_.emplace_back(text_.Ref());
+  members_.push_back(JSONMember{JSONKey(text_.Ref()), SharingPtr<JSONValue>()});
 }
 
 void JSONValueMaker::EndString() {
-  AddValue(SharingPtr<JSONValue>(new JSONString(text_.Ref())));
+  AddValue(new JSONString(text_.Ref()));
 }
 
 void JSONValueMaker::ReceiveInteger(int64_t value) {
-  AddValue(SharingPtr<JSONValue>(new JSONInteger(value)));
+  AddValue(new JSONInteger(value));
 }
 
 void JSONValueMaker::ReceiveUnsignedInteger(uint64_t value) {
-  AddValue(SharingPtr<JSONValue>(new JSONUnsignedInteger(value)));
+  AddValue(new JSONUnsignedInteger(value));
 }
 
 void JSONValueMaker::ReceiveFloatingPoint(long double value) {
-  AddValue(SharingPtr<JSONValue>(new JSONFloat(value)));
+  AddValue(new JSONFloat(value));
 }
 
 void JSONValueMaker::ReceiveBool(bool value) {
-  AddValue(SharingPtr<JSONValue>(new JSONBool(value)));
+  AddValue(new JSONBool(value));
 }
 
 void JSONValueMaker::ReceiveNull() {
-  AddValue(SharingPtr<JSONValue>(new JSONNull));
+  AddValue(new JSONNull);
 }
 
-// The parser's own containers are filled by swapping the handle in: the virtual AddValue
-// and AddPair take their argument by value, and each copy of a handle locks its count.
+// A finished value goes to the open container: after an array's staged elements, or as
+// the value of the object's last staged key.
 void JSONValueMaker::AddValue(SharingPtr<JSONValue> value) {
-  if (values_.empty()) {
-    values_.emplace_back();
-    values_.back().swap(value);
+  if (open_.empty()) {
+    result_ = std::move(value);
     return;
   }
-  JSONValue& top = *values_.back();
-  if (typeid(top) == typeid(JSONArray)) {
-    std::vector<SharingPtr<JSONValue>>& values = static_cast<JSONArray&>(top).values;
-    values.emplace_back();
-    values.back().swap(value);
+  const Open& top = open_.back();
+  if (top.node->IsArray()) {
+    elements_.push_back(std::move(value));
     return;
   }
-  if (top.IsObject()) {
-    if (keys_.empty())
-      throw NoJSONValue();
-    CopiedUString<UTF8> key(std::move(keys_.back()));
-    keys_.pop_back();
-    if (typeid(top) == typeid(JSONObject))
-      static_cast<JSONObject&>(top).members.try_emplace(std::move(key)).first->second.swap(value);
-    else
-      top.AddPair(std::move(key), value);
-    return;
-  }
-  top.AddValue(value);
+  if (members_.size() == top.firstChild || members_.back().second)
+    throw NoJSONValue();  // no key waits for this value
+  members_.back().second = std::move(value);
 }
 
 SharingPtr<JSONValue> ParseJSONToTree(DataReader& reader) {

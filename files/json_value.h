@@ -16,16 +16,21 @@
 //
 // Ownership. A node is made with `new` and owned by the SharingPtr that wraps it; children
 // are owned by their container through SharingPtrs of their own, so a subtree may be shared
-// between trees and the last holder deletes it. Freeing a tree takes constant stack depth
+// between trees and the last holder deletes it. Every node carries its own count of holders
+// (SharingCounted), so a handle allocates nothing. Freeing a tree takes constant stack depth
 // however deep it is: a container hands the children it alone holds to a work list instead
 // of destroying them in its own destructor.
 //
 // Objects keep their members sorted by key bytes (unsigned, a key before the longer keys it
 // begins): the document's order is not kept, and of duplicate keys the last one wins.
-// Strings and keys hold the bytes the parser gave, not validated.
+// Strings and keys hold the bytes the parser gave, not validated. They are JSONText and
+// JSONKey, compact owners of UTF-8 bytes (short texts inside the object), viewed with Ref().
+//
+// Memory: about 16 bytes per node beyond its value, 32 per object member and 16 per array
+// element; texts of up to 23 bytes (keys up to 15) take no block of their own.
 //
 // Threads: a tree is built on one thread; a finished tree is never changed and may be read
-// by several threads at once (the counts of the SharingPtrs lock themselves).
+// by several threads at once (the counts of the SharingPtrs are atomic).
 //
 // Example:
 //   SharingPtr<JSONValue> root = ParseJSONToTree(U8("{\"b\":[1,2.5],\"a\":\"x\"}"));
@@ -34,9 +39,11 @@
 //   Get<JSONInteger>(*b.values[0]).value;        // 1
 //   JSONValueGet::TryGet<JSONInteger>(*b.values[1]).IsNull();   // true: 2.5 is a JSONFloat
 
+#include <cstddef>
 #include <cstdint>
-#include <map>
+#include <cstring>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "base/bytes/stream.h"
@@ -58,7 +65,91 @@ class JSONTypeMismatch : public DebuggableException {};
 
 class JSONVisitor;
 
-class JSONValue {
+// An owner of UTF-8 bytes in N bytes of its own: a text of up to N - 1 bytes lives inside
+// the object, a longer one in a heap block of exactly its size. Copies duplicate the bytes.
+template <size_t N>
+class JSONCompactText {
+ public:
+  static_assert(N >= 16 && N <= 255);
+  static constexpr size_t kInlineBytes = N - 1;
+
+  JSONCompactText() noexcept { bytes_[N - 1] = 0; }
+  explicit JSONCompactText(const UStringRef<UTF8>& text) { Assign(text.begin(), text.SizeInUnits()); }
+  JSONCompactText(const JSONCompactText& other) { Assign(other.begin(), other.SizeInUnits()); }
+  JSONCompactText(JSONCompactText&& other) noexcept {
+    std::memcpy(bytes_, other.bytes_, N);
+    other.bytes_[N - 1] = 0;
+  }
+  JSONCompactText& operator=(const JSONCompactText& other) {
+    if (&other != this)
+      *this = JSONCompactText(other);
+    return *this;
+  }
+  JSONCompactText& operator=(JSONCompactText&& other) noexcept {
+    if (&other != this) {
+      Free();
+      std::memcpy(bytes_, other.bytes_, N);
+      other.bytes_[N - 1] = 0;
+    }
+    return *this;
+  }
+  JSONCompactText& operator=(const UStringRef<UTF8>& text) { return *this = JSONCompactText(text); }
+  ~JSONCompactText() { Free(); }
+
+  const uint8_t* begin() const { return OnHeap() ? HeapBytes() : bytes_; }
+  const uint8_t* end() const { return begin() + SizeInUnits(); }
+  size_t SizeInUnits() const {
+    if (!OnHeap())
+      return bytes_[N - 1];
+    uint64_t size;
+    std::memcpy(&size, bytes_ + sizeof(uint8_t*), sizeof size);
+    return size_t(size);
+  }
+  bool IsEmpty() const { return SizeInUnits() == 0; }
+  UTF8 Encoding() const { return UTF8(); }
+  UStringRef<UTF8> Ref() const { return UStringRef<UTF8>(begin(), end()); }
+  operator UStringRef<UTF8>() const { return Ref(); }  // NOLINT: a text view, like the owners
+
+ private:
+  static constexpr uint8_t kHeapMark = 0xFF;
+  bool OnHeap() const { return bytes_[N - 1] == kHeapMark; }
+  uint8_t* HeapBytes() const {
+    uint8_t* p;
+    std::memcpy(&p, bytes_, sizeof p);
+    return p;
+  }
+  // For a text without bytes of its own (new or freed).
+  void Assign(const uint8_t* p, size_t n) {
+    if (n <= kInlineBytes) {
+      if (n)
+        std::memcpy(bytes_, p, n);
+      bytes_[N - 1] = uint8_t(n);
+      return;
+    }
+    auto* heap = static_cast<uint8_t*>(::operator new(n));
+    std::memcpy(heap, p, n);
+    uint64_t size = n;
+    std::memcpy(bytes_, &heap, sizeof heap);
+    std::memcpy(bytes_ + sizeof heap, &size, sizeof size);
+    bytes_[N - 1] = kHeapMark;
+  }
+  void Free() noexcept {
+    if (OnHeap())
+      ::operator delete(HeapBytes());
+    bytes_[N - 1] = 0;
+  }
+
+  // Inline: the bytes, then the length in the last byte. On the heap: the block's address,
+  // the length as 8 bytes, and kHeapMark in the last byte (N >= 17 keeps the two apart;
+  // at N = 16 the length's top byte is the mark, so heap texts stay below 2^56 bytes).
+  alignas(8) uint8_t bytes_[N];
+};
+
+// A string's text (up to 23 bytes inside) and a member's key (up to 15 bytes inside).
+using JSONText = JSONCompactText<24>;
+using JSONKey = JSONCompactText<16>;
+
+class JSONValue : public SharingCounted {
  public:
   JSONValue() = default;
   JSONValue(const JSONValue&) = delete;
@@ -113,7 +204,7 @@ class JSONString : public JSONValue {
   JSONString() = default;
   explicit JSONString(const UStringRef<UTF8>& t) : text(t) {}
   void Accept(JSONVisitor& visitor) const override;
-  CopiedUString<UTF8> text;
+  JSONText text;
 };
 
 // Byte order of the keys, usable with views (members.find(U8("key"))).
@@ -132,9 +223,50 @@ class JSONArray : public JSONValue {
   std::vector<SharingPtr<JSONValue>> values;
 };
 
+// One member of an object: its key and its value. Keys are not changed in place (the members
+// are kept sorted by them).
+struct JSONMember {
+  JSONKey first;
+  SharingPtr<JSONValue> second;
+};
+
+// The members of an object, sorted by key bytes with at most one member per key: a sorted
+// array with the lookups of a map (keys as views: members.find(U8("key"))).
+class JSONMembers {
+ public:
+  using value_type = JSONMember;
+  using iterator = std::vector<JSONMember>::iterator;
+  using const_iterator = std::vector<JSONMember>::const_iterator;
+  using size_type = size_t;
+
+  iterator begin() { return members_.begin(); }
+  iterator end() { return members_.end(); }
+  const_iterator begin() const { return members_.begin(); }
+  const_iterator end() const { return members_.end(); }
+  size_t size() const { return members_.size(); }
+  bool empty() const { return members_.empty(); }
+  void clear() { members_.clear(); }
+
+  // The member with the key, or end().
+  iterator find(const UStringRef<UTF8>& key);
+  const_iterator find(const UStringRef<UTF8>& key) const;
+  size_t count(const UStringRef<UTF8>& key) const { return find(key) == end() ? 0 : 1; }
+  bool contains(const UStringRef<UTF8>& key) const { return find(key) != end(); }
+  // The member with the key, inserted with an empty value when there was none; true when
+  // it was inserted.
+  std::pair<iterator, bool> try_emplace(const UStringRef<UTF8>& key);
+
+  // Takes [first, last) in any order as the whole set of members, the later of equal keys
+  // winning; the range is left moved from.
+  void Adopt(JSONMember* first, JSONMember* last);
+
+ private:
+  std::vector<JSONMember> members_;
+};
+
 class JSONObject : public JSONValue {
  public:
-  using Members = std::map<CopiedUString<UTF8>, SharingPtr<JSONValue>, JSONKeyLess>;
+  using Members = JSONMembers;
   JSONObject() = default;
   ~JSONObject() override;
   void Accept(JSONVisitor& visitor) const override;
@@ -190,7 +322,8 @@ bool operator==(const SharingPtr<JSONValue>& a, const SharingPtr<JSONValue>& b);
 class JSONValueMaker : public JSONReceiver {
  public:
   JSONValueMaker() = default;
-  // The finished tree (the top of the value stack), or NoJSONValue.
+  // The finished tree, or NoJSONValue. While a document is still open: its innermost open
+  // container, which is given its children when it closes.
   SharingPtr<JSONValue> Result() const;
 
   void BeginDocument() override {}
@@ -212,12 +345,27 @@ class JSONValueMaker : public JSONReceiver {
 
  private:
   void AddValue(SharingPtr<JSONValue> value);
+  void AddValue(JSONValue* fresh) { AddValue(SharingPtr<JSONValue>(fresh)); }
+  // Closes the innermost open container and adds it to its own container.
   void PopContainer();
+
+  // An open container: its node, and where its children begin among the staged ones.
+  struct Open {
+    SharingPtr<JSONValue> node;
+    size_t firstChild;
+  };
 
   // Collects a key or string; cleared, not freed, between texts.
   AutoUString<UTF8> text_;
-  std::vector<CopiedUString<UTF8>> keys_;
-  std::vector<SharingPtr<JSONValue>> values_;
+  // The open containers, innermost last. The children of every open array wait in
+  // elements_ and the members of every open object in members_ (a member's key is staged
+  // when it ends, its value when that is complete), each container's after its parent's;
+  // a container takes its own, exactly sized, when it closes.
+  std::vector<Open> open_;
+  std::vector<SharingPtr<JSONValue>> elements_;
+  std::vector<JSONMember> members_;
+  // The finished top-level value.
+  SharingPtr<JSONValue> result_;
 };
 
 // Parses everything the reader yields (not reset first). Raises the parser's errors
