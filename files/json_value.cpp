@@ -1,6 +1,8 @@
 #include "files/json_value.h"
 
 #include <algorithm>
+#include <atomic>
+#include <new>
 #include <cstring>
 #include <iterator>
 #include <utility>
@@ -95,7 +97,107 @@ void ReleaseChildren(JSONValue& dying) {
 
 }  // namespace
 
+// A tree's arena: blocks of 64 KiB from the heap, filled in turn; an allocation too large
+// for a block gets a block of its own, which never holds nodes. A node knows its distance
+// from the start of its block, where the block's header names the arena. The arena counts
+// its live nodes plus a reservation that the maker holds while it builds (so that no count
+// of nodes made is kept atomically); whoever brings the count to 0 frees every block.
+class JSONArena {
+ public:
+  static constexpr size_t kBlockBytes = size_t(64) << 10;
+  static constexpr uint64_t kReservation = uint64_t(1) << 62;
+
+  JSONArena() = default;
+  JSONArena(const JSONArena&) = delete;
+  JSONArena& operator=(const JSONArena&) = delete;
+  ~JSONArena() {
+    for (Header* block = blocks_; block != nullptr;) {
+      Header* next = block->next;
+      ::operator delete(block);
+      block = next;
+    }
+  }
+
+  // Room for n bytes aligned to `align` (at most 16), valid while the arena lives.
+  void* Allocate(size_t n, size_t align) {
+    auto at = (reinterpret_cast<uintptr_t>(next_) + (align - 1)) & ~uintptr_t(align - 1);
+    if (next_ == nullptr || n > size_t(end_ - reinterpret_cast<char*>(at))) {
+      if (n > kBlockBytes / 4)
+        return NewBlock(sizeof(Header) + n, false);
+      NewBlock(kBlockBytes, true);
+      at = (reinterpret_cast<uintptr_t>(next_) + (align - 1)) & ~uintptr_t(align - 1);
+    }
+    next_ = reinterpret_cast<char*>(at) + n;
+    return reinterpret_cast<void*>(at);
+  }
+
+  // A node of kind T made in the arena (counted as live).
+  template <class T, class... Args>
+  T* MakeNode(Args&&... args) {
+    void* room = Allocate(sizeof(T), alignof(T));
+    T* node = new (room) T(std::forward<Args>(args)...);
+    node->arenaOffset_ = uint32_t(static_cast<char*>(room) - reinterpret_cast<char*>(current_));
+    ++made_;
+    return node;
+  }
+
+  // The maker is done: the reservation becomes the count of nodes made.
+  void FinishBuilding() { Drop(kReservation - made_); }
+
+  // A node of the arena has been destroyed; its memory goes with the arena.
+  static void NodeGone(JSONValue* node, uint32_t offset) {
+    reinterpret_cast<Header*>(reinterpret_cast<char*>(node) - offset)->arena->Drop(1);
+  }
+
+ private:
+  struct Header {
+    JSONArena* arena;
+    Header* next;
+  };
+  static_assert(sizeof(Header) % 16 == 0);
+
+  // A block of `bytes` (header included) added to the list; becomes the block being filled
+  // when `current`. Returns the room after its header.
+  void* NewBlock(size_t bytes, bool current) {
+    auto* block = static_cast<Header*>(::operator new(bytes));
+    block->arena = this;
+    block->next = blocks_;
+    blocks_ = block;
+    char* room = reinterpret_cast<char*>(block + 1);
+    if (current) {
+      current_ = block;
+      next_ = room;
+      end_ = reinterpret_cast<char*>(block) + bytes;
+    }
+    return room;
+  }
+
+  void Drop(uint64_t n) {
+    if (live_.fetch_sub(n, std::memory_order_acq_rel) == n)
+      delete this;
+  }
+
+  std::atomic<uint64_t> live_{kReservation};
+  uint64_t made_ = 0;
+  Header* blocks_ = nullptr;
+  Header* current_ = nullptr;
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+};
+
 JSONValue::~JSONValue() = default;
+
+void JSONValue::operator delete(JSONValue* node, std::destroying_delete_t) {
+  const uint32_t offset = node->arenaOffset_;
+  if (offset != 0) {
+    node->~JSONValue();
+    JSONArena::NodeGone(node, offset);
+    return;
+  }
+  void* whole = dynamic_cast<void*>(node);
+  node->~JSONValue();
+  ::operator delete(whole);
+}
 
 void JSONValue::AddValue(SharingPtr<JSONValue>) {
   throw CannotAddJSONValue();
@@ -134,12 +236,27 @@ bool JSONKeyLess::operator()(const UStringRef<UTF8>& a, const UStringRef<UTF8>& 
   return CompareKeys(a, b) < 0;
 }
 
+JSONMembers::~JSONMembers() {
+  clear();
+  if (ownsRoom_)
+    ::operator delete(data_);
+}
+
+void JSONMembers::clear() {
+  for (size_t i = size_; i-- > 0;)
+    data_[i].~JSONMember();
+  size_ = 0;
+}
+
+JSONMembers::iterator JSONMembers::LowerBound(const UStringRef<UTF8>& key) {
+  return std::lower_bound(begin(), end(), key, [](const JSONMember& m, const UStringRef<UTF8>& k) {
+    return CompareKeys(m.first, k) < 0;
+  });
+}
+
 JSONMembers::iterator JSONMembers::find(const UStringRef<UTF8>& key) {
-  auto at = std::lower_bound(members_.begin(), members_.end(), key,
-                             [](const JSONMember& m, const UStringRef<UTF8>& k) {
-                               return CompareKeys(m.first, k) < 0;
-                             });
-  return at != members_.end() && CompareKeys(at->first, key) == 0 ? at : members_.end();
+  iterator at = LowerBound(key);
+  return at != end() && CompareKeys(at->first, key) == 0 ? at : end();
 }
 
 JSONMembers::const_iterator JSONMembers::find(const UStringRef<UTF8>& key) const {
@@ -147,16 +264,39 @@ JSONMembers::const_iterator JSONMembers::find(const UStringRef<UTF8>& key) const
 }
 
 std::pair<JSONMembers::iterator, bool> JSONMembers::try_emplace(const UStringRef<UTF8>& key) {
-  auto at = std::lower_bound(members_.begin(), members_.end(), key,
-                             [](const JSONMember& m, const UStringRef<UTF8>& k) {
-                               return CompareKeys(m.first, k) < 0;
-                             });
-  if (at != members_.end() && CompareKeys(at->first, key) == 0)
+  iterator at = LowerBound(key);
+  if (at != end() && CompareKeys(at->first, key) == 0)
     return {at, false};
-  return {members_.insert(at, JSONMember{JSONKey(key), SharingPtr<JSONValue>()}), true};
+  JSONKey made(key);  // before anything changes
+  size_t index = size_t(at - data_);
+  if (size_ == capacity_) {
+    // Full (or in an arena): the members move to a heap block of twice the room.
+    size_t room = capacity_ < 4 ? 4 : capacity_ * 2;
+    if (room > SIZE_MAX / sizeof(JSONMember))
+      throw std::bad_array_new_length();
+    auto* grown = static_cast<JSONMember*>(::operator new(room * sizeof(JSONMember)));
+    for (size_t k = 0; k < size_; ++k) {
+      new (grown + k) JSONMember(std::move(data_[k]));
+      data_[k].~JSONMember();
+    }
+    if (ownsRoom_)
+      ::operator delete(data_);
+    data_ = grown;
+    capacity_ = room;
+    ownsRoom_ = true;
+  }
+  // Open a gap at index: the last member moves into the new slot, the rest shift by one.
+  new (data_ + size_) JSONMember{JSONKey(), SharingPtr<JSONValue>()};
+  ++size_;
+  for (size_t k = size_ - 1; k > index; --k)
+    data_[k] = std::move(data_[k - 1]);
+  data_[index].first = std::move(made);
+  data_[index].second = SharingPtr<JSONValue>();
+  return {data_ + index, true};
 }
 
-void JSONMembers::Adopt(JSONMember* first, JSONMember* last) {
+template <class Allocate>
+void JSONMembers::Adopt(JSONMember* first, JSONMember* last, Allocate allocate) {
   auto less = [](const JSONMember& a, const JSONMember& b) {
     return CompareKeys(a.first, b.first) < 0;
   };
@@ -177,14 +317,20 @@ void JSONMembers::Adopt(JSONMember* first, JSONMember* last) {
   } else {
     std::stable_sort(first, last, less);
   }
+  auto keep = [last](JSONMember* i) {
+    return i->second && (i + 1 == last || CompareKeys(i->first, i[1].first) != 0);
+  };
   size_t kept = 0;
   for (JSONMember* i = first; i < last; ++i)
-    kept += i->second && (i + 1 == last || CompareKeys(i->first, i[1].first) != 0);
-  members_.clear();
-  members_.reserve(kept);
+    kept += keep(i);
+  if (kept == 0)
+    return;
+  data_ = static_cast<JSONMember*>(allocate(kept * sizeof(JSONMember)));
+  capacity_ = kept;
+  ownsRoom_ = false;
   for (JSONMember* i = first; i < last; ++i) {
-    if (i->second && (i + 1 == last || CompareKeys(i->first, i[1].first) != 0))
-      members_.push_back(std::move(*i));
+    if (keep(i))
+      new (data_ + size_++) JSONMember(std::move(*i));
   }
 }
 
@@ -258,6 +404,18 @@ bool operator==(const SharingPtr<JSONValue>& a, const SharingPtr<JSONValue>& b) 
   return false;  // a kind of some other module: nothing to compare by
 }
 
+JSONValueMaker::JSONValueMaker() : arena_(new JSONArena) {}
+
+JSONValueMaker::~JSONValueMaker() {
+  // The nodes still held (the tree, or what a failed parse left) keep the arena.
+  arena_->FinishBuilding();
+}
+
+template <class T, class... Args>
+SharingPtr<JSONValue> JSONValueMaker::Make(Args&&... args) {
+  return SharingPtr<JSONValue>(arena_->MakeNode<T>(std::forward<Args>(args)...));
+}
+
 SharingPtr<JSONValue> JSONValueMaker::Result() const {
   if (!open_.empty())
     return open_.back().node;
@@ -267,11 +425,11 @@ SharingPtr<JSONValue> JSONValueMaker::Result() const {
 }
 
 void JSONValueMaker::BeginObject() {
-  open_.push_back(Open{SharingPtr<JSONValue>(new JSONObject), members_.size()});
+  open_.push_back(Open{Make<JSONObject>(), members_.size()});
 }
 
 void JSONValueMaker::BeginArray() {
-  open_.push_back(Open{SharingPtr<JSONValue>(new JSONArray), elements_.size()});
+  open_.push_back(Open{Make<JSONArray>(), elements_.size()});
 }
 
 void JSONValueMaker::PopContainer() {
@@ -288,7 +446,9 @@ void JSONValueMaker::PopContainer() {
     elements_.erase(first, elements_.end());
   } else {
     JSONMember* first = members_.data() + closed.firstChild;
-    static_cast<JSONObject&>(node).members.Adopt(first, members_.data() + members_.size());
+    static_cast<JSONObject&>(node).members.Adopt(
+        first, members_.data() + members_.size(),
+        [this](size_t bytes) { return arena_->Allocate(bytes, alignof(JSONMember)); });
     members_.erase(members_.begin() + std::ptrdiff_t(closed.firstChild), members_.end());
   }
   AddValue(std::move(closed.node));
@@ -314,32 +474,45 @@ void JSONValueMaker::Receive(const UStringRef<UTF8>& text) {
   text_ += text;
 }
 
+// A long text goes to the arena.
+template <size_t N>
+void JSONValueMaker::SetText(JSONCompactText<N>& text, const UStringRef<UTF8>& bytes) {
+  const size_t n = bytes.SizeInUnits();
+  text.Assign(bytes.begin(), n,
+              [this](size_t size) { return static_cast<uint8_t*>(arena_->Allocate(size, 1)); });
+  if (n > JSONCompactText<N>::kInlineBytes)
+    text.bytes_[N - 1] = JSONCompactText<N>::kArenaMark;
+}
+
 void JSONValueMaker::EndKey() {
+  // Keys move while their object is sorted, so they stay out of the arena.
   members_.push_back(JSONMember{JSONKey(text_.Ref()), SharingPtr<JSONValue>()});
 }
 
 void JSONValueMaker::EndString() {
-  AddValue(new JSONString(text_.Ref()));
+  SharingPtr<JSONValue> node = Make<JSONString>();
+  SetText(static_cast<JSONString&>(*node).text, text_.Ref());
+  AddValue(std::move(node));
 }
 
 void JSONValueMaker::ReceiveInteger(int64_t value) {
-  AddValue(new JSONInteger(value));
+  AddValue(Make<JSONInteger>(value));
 }
 
 void JSONValueMaker::ReceiveUnsignedInteger(uint64_t value) {
-  AddValue(new JSONUnsignedInteger(value));
+  AddValue(Make<JSONUnsignedInteger>(value));
 }
 
 void JSONValueMaker::ReceiveFloatingPoint(long double value) {
-  AddValue(new JSONFloat(value));
+  AddValue(Make<JSONFloat>(value));
 }
 
 void JSONValueMaker::ReceiveBool(bool value) {
-  AddValue(new JSONBool(value));
+  AddValue(Make<JSONBool>(value));
 }
 
 void JSONValueMaker::ReceiveNull() {
-  AddValue(new JSONNull);
+  AddValue(Make<JSONNull>());
 }
 
 // A finished value goes to the open container: after an array's staged elements, or as

@@ -26,8 +26,11 @@
 // Strings and keys hold the bytes the parser gave, not validated. They are JSONText and
 // JSONKey, compact owners of UTF-8 bytes (short texts inside the object), viewed with Ref().
 //
-// Memory: about 16 bytes per node beyond its value, 32 per object member and 16 per array
-// element; texts of up to 23 bytes (keys up to 15) take no block of their own.
+// Memory: the parser puts a tree's nodes, member arrays and long texts into an arena of
+// 64 KiB blocks that goes with the tree's last node (a subtree kept after its tree keeps
+// the arena); only the element lists of arrays are heap blocks. A node takes 24 bytes
+// beyond its value, a member 32 and an array element 16; a text of up to 23 bytes (a key
+// up to 15) takes no room of its own.
 //
 // Threads: a tree is built on one thread; a finished tree is never changed and may be read
 // by several threads at once (the counts of the SharingPtrs are atomic).
@@ -42,6 +45,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -76,7 +80,12 @@ class JSONCompactText {
   JSONCompactText() noexcept { bytes_[N - 1] = 0; }
   explicit JSONCompactText(const UStringRef<UTF8>& text) { Assign(text.begin(), text.SizeInUnits()); }
   JSONCompactText(const JSONCompactText& other) { Assign(other.begin(), other.SizeInUnits()); }
-  JSONCompactText(JSONCompactText&& other) noexcept {
+  // Moving takes a heap block over; bytes in an arena are copied (the arena may go first).
+  JSONCompactText(JSONCompactText&& other) {
+    if (other.bytes_[N - 1] == kArenaMark) {
+      Assign(other.begin(), other.SizeInUnits());
+      return;
+    }
     std::memcpy(bytes_, other.bytes_, N);
     other.bytes_[N - 1] = 0;
   }
@@ -85,11 +94,12 @@ class JSONCompactText {
       *this = JSONCompactText(other);
     return *this;
   }
-  JSONCompactText& operator=(JSONCompactText&& other) noexcept {
+  JSONCompactText& operator=(JSONCompactText&& other) {
     if (&other != this) {
+      JSONCompactText taken(std::move(other));
       Free();
-      std::memcpy(bytes_, other.bytes_, N);
-      other.bytes_[N - 1] = 0;
+      std::memcpy(bytes_, taken.bytes_, N);
+      taken.bytes_[N - 1] = 0;
     }
     return *this;
   }
@@ -103,6 +113,8 @@ class JSONCompactText {
       return bytes_[N - 1];
     uint64_t size;
     std::memcpy(&size, bytes_ + sizeof(uint8_t*), sizeof size);
+    if constexpr (N < 2 * sizeof(uint64_t) + 1)
+      size &= (uint64_t(1) << 56) - 1;
     return size_t(size);
   }
   bool IsEmpty() const { return SizeInUnits() == 0; }
@@ -111,37 +123,47 @@ class JSONCompactText {
   operator UStringRef<UTF8>() const { return Ref(); }  // NOLINT: a text view, like the owners
 
  private:
+  friend class JSONValueMaker;
+  // Heap texts: kHeapMark when the block is this text's own, kArenaMark when it belongs to a
+  // tree's arena (never freed by the text).
   static constexpr uint8_t kHeapMark = 0xFF;
-  bool OnHeap() const { return bytes_[N - 1] == kHeapMark; }
+  static constexpr uint8_t kArenaMark = 0xFE;
+  bool OnHeap() const { return bytes_[N - 1] >= kArenaMark; }
   uint8_t* HeapBytes() const {
     uint8_t* p;
     std::memcpy(&p, bytes_, sizeof p);
     return p;
   }
-  // For a text without bytes of its own (new or freed).
-  void Assign(const uint8_t* p, size_t n) {
+  // For a text without bytes of its own (new or freed). A long text goes to a block from
+  // allocate(n) when given, else to a heap block of its own.
+  template <class Allocate>
+  void Assign(const uint8_t* p, size_t n, Allocate allocate) {
     if (n <= kInlineBytes) {
       if (n)
         std::memcpy(bytes_, p, n);
       bytes_[N - 1] = uint8_t(n);
       return;
     }
-    auto* heap = static_cast<uint8_t*>(::operator new(n));
-    std::memcpy(heap, p, n);
+    uint8_t* block = allocate(n);
+    std::memcpy(block, p, n);
     uint64_t size = n;
-    std::memcpy(bytes_, &heap, sizeof heap);
-    std::memcpy(bytes_ + sizeof heap, &size, sizeof size);
-    bytes_[N - 1] = kHeapMark;
+    std::memcpy(bytes_, &block, sizeof block);
+    std::memcpy(bytes_ + sizeof block, &size, sizeof size);
+  }
+  void Assign(const uint8_t* p, size_t n) {
+    Assign(p, n, [](size_t size) { return static_cast<uint8_t*>(::operator new(size)); });
+    if (n > kInlineBytes)
+      bytes_[N - 1] = kHeapMark;
   }
   void Free() noexcept {
-    if (OnHeap())
+    if (bytes_[N - 1] == kHeapMark)
       ::operator delete(HeapBytes());
     bytes_[N - 1] = 0;
   }
 
   // Inline: the bytes, then the length in the last byte. On the heap: the block's address,
-  // the length as 8 bytes, and kHeapMark in the last byte (N >= 17 keeps the two apart;
-  // at N = 16 the length's top byte is the mark, so heap texts stay below 2^56 bytes).
+  // the length as 8 bytes, and the mark in the last byte (at N = 16 the length's top byte
+  // is the mark, so the length is read without it there).
   alignas(8) uint8_t bytes_[N];
 };
 
@@ -155,6 +177,14 @@ class JSONValue : public SharingCounted {
   JSONValue(const JSONValue&) = delete;
   JSONValue& operator=(const JSONValue&) = delete;
   virtual ~JSONValue();
+  // Deleting a node destroys it and gives its memory back: to the heap for a node made with
+  // `new`, to its tree's arena for a node the parser made (the arena goes with its last node).
+  static void operator delete(JSONValue* node, std::destroying_delete_t);
+  // The heap forms behind `new`, and the placement forms the arena uses.
+  static void* operator new(size_t bytes) { return ::operator new(bytes); }
+  static void operator delete(void* memory) { ::operator delete(memory); }
+  static void* operator new(size_t, void* room) noexcept { return room; }
+  static void operator delete(void*, void*) noexcept {}
   virtual void Accept(JSONVisitor& visitor) const = 0;
   virtual bool IsNull() const { return false; }
   virtual bool IsObject() const { return false; }
@@ -163,6 +193,11 @@ class JSONValue : public SharingCounted {
   virtual void AddValue(SharingPtr<JSONValue> value);
   // Sets an object's member; CannotAddJSONPair for any other kind.
   virtual void AddPair(CopiedUString<UTF8> key, SharingPtr<JSONValue> value);
+
+ private:
+  friend class JSONArena;
+  // For a node in an arena, its distance from the start of its arena block; else 0.
+  uint32_t arenaOffset_ = 0;
 };
 
 class JSONNull : public JSONValue {
@@ -231,21 +266,29 @@ struct JSONMember {
 };
 
 // The members of an object, sorted by key bytes with at most one member per key: a sorted
-// array with the lookups of a map (keys as views: members.find(U8("key"))).
+// array with the lookups of a map (keys as views: members.find(U8("key"))). A parsed
+// object's array lives in its tree's arena; a change that needs more room moves it to the
+// heap.
 class JSONMembers {
  public:
   using value_type = JSONMember;
-  using iterator = std::vector<JSONMember>::iterator;
-  using const_iterator = std::vector<JSONMember>::const_iterator;
+  using iterator = JSONMember*;
+  using const_iterator = const JSONMember*;
   using size_type = size_t;
 
-  iterator begin() { return members_.begin(); }
-  iterator end() { return members_.end(); }
-  const_iterator begin() const { return members_.begin(); }
-  const_iterator end() const { return members_.end(); }
-  size_t size() const { return members_.size(); }
-  bool empty() const { return members_.empty(); }
-  void clear() { members_.clear(); }
+  JSONMembers() = default;
+  JSONMembers(const JSONMembers&) = delete;
+  JSONMembers& operator=(const JSONMembers&) = delete;
+  ~JSONMembers();
+
+  iterator begin() { return data_; }
+  iterator end() { return data_ + size_; }
+  const_iterator begin() const { return data_; }
+  const_iterator end() const { return data_ + size_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // Destroys the members; the room stays.
+  void clear();
 
   // The member with the key, or end().
   iterator find(const UStringRef<UTF8>& key);
@@ -256,12 +299,19 @@ class JSONMembers {
   // it was inserted.
   std::pair<iterator, bool> try_emplace(const UStringRef<UTF8>& key);
 
-  // Takes [first, last) in any order as the whole set of members, the later of equal keys
-  // winning; the range is left moved from.
-  void Adopt(JSONMember* first, JSONMember* last);
-
  private:
-  std::vector<JSONMember> members_;
+  friend class JSONValueMaker;
+  // Takes [first, last) in any order as the whole set of members of an empty object, the
+  // later of equal keys winning, into room from allocate(bytes) (never freed here); the
+  // range is left moved from.
+  template <class Allocate>
+  void Adopt(JSONMember* first, JSONMember* last, Allocate allocate);
+  iterator LowerBound(const UStringRef<UTF8>& key);
+
+  JSONMember* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+  bool ownsRoom_ = false;  // data_ is a heap block of this array's own
 };
 
 class JSONObject : public JSONValue {
@@ -319,9 +369,14 @@ bool operator==(const JSONObject& a, const JSONObject& b);
 // so a NaN equals nothing; an integer never equals a float or an unsigned integer).
 bool operator==(const SharingPtr<JSONValue>& a, const SharingPtr<JSONValue>& b);
 
+class JSONArena;
+
 class JSONValueMaker : public JSONReceiver {
  public:
-  JSONValueMaker() = default;
+  JSONValueMaker();
+  JSONValueMaker(const JSONValueMaker&) = delete;
+  JSONValueMaker& operator=(const JSONValueMaker&) = delete;
+  ~JSONValueMaker() override;
   // The finished tree, or NoJSONValue. While a document is still open: its innermost open
   // container, which is given its children when it closes.
   SharingPtr<JSONValue> Result() const;
@@ -345,7 +400,12 @@ class JSONValueMaker : public JSONReceiver {
 
  private:
   void AddValue(SharingPtr<JSONValue> value);
-  void AddValue(JSONValue* fresh) { AddValue(SharingPtr<JSONValue>(fresh)); }
+  // A node of kind T in the arena.
+  template <class T, class... Args>
+  SharingPtr<JSONValue> Make(Args&&... args);
+  // Sets an empty text, a long one in the arena.
+  template <size_t N>
+  void SetText(JSONCompactText<N>& text, const UStringRef<UTF8>& bytes);
   // Closes the innermost open container and adds it to its own container.
   void PopContainer();
 
@@ -366,6 +426,8 @@ class JSONValueMaker : public JSONReceiver {
   std::vector<JSONMember> members_;
   // The finished top-level value.
   SharingPtr<JSONValue> result_;
+  // Where the nodes, member arrays and long texts of the tree go (files/json_value.cpp).
+  JSONArena* arena_ = nullptr;
 };
 
 // Parses everything the reader yields (not reset first). Raises the parser's errors
