@@ -1,6 +1,7 @@
 #include "base/bytes/zlib_filters.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <typeinfo>
 #include <utility>
@@ -26,6 +27,43 @@ std::string ComposeText(const std::string& message, const std::string& className
 
 std::string ZlibMessage(const z_stream& stream) {
   return stream.msg ? stream.msg : "";
+}
+
+// The whole output of an inflating filter over d, which zlib writes straight into the
+// result: the same rounds and errors as ApplyFilter, with room for far more than 1 KB a
+// round. The result starts at the stated size (plus one byte, so that the end of the stream
+// is seen without growing) or at twice the input, grows by doubling, and never holds more
+// than limit + 1 bytes, the most the filter lets through before it throws.
+std::string InflateWhole(ConstData d, ZlibFilter& filter, std::uint64_t limit,
+                         std::uint64_t stated) {
+  const std::uint64_t most = std::min<std::uint64_t>(
+      limit, std::min<std::uint64_t>(std::string().max_size(), SIZE_MAX / 2) - 1) + 1;
+  // Deflate inflates at most about 1,032 times, so a stated size beyond that is not believed.
+  const std::uint64_t input = std::min<std::uint64_t>(d.Length(), UINT64_MAX / 2048);
+  std::uint64_t first = stated != 0 ? std::min(stated, input * 1032) + 1
+                                    : std::max<std::uint64_t>(input, 512) * 2;
+  std::string out;
+  out.resize(size_t(std::min(first, most)));
+  size_t used = 0;
+  auto room = [&]() {
+    if (used == out.size())
+      out.resize(size_t(std::min<std::uint64_t>(std::uint64_t(out.size()) * 2, most)));
+    auto* start = reinterpret_cast<unsigned char*>(out.data());
+    return Buffer(start + used, start + out.size());
+  };
+  ConstBuffer in(d);
+  while (!in.IsEmpty()) {
+    Buffer free = room();
+    filter(in, free);
+    used = size_t(free.Position() - reinterpret_cast<unsigned char*>(out.data()));
+  }
+  while (!filter.Flushed()) {
+    Buffer free = room();
+    filter.Flush(free);
+    used = size_t(free.Position() - reinterpret_cast<unsigned char*>(out.data()));
+  }
+  out.resize(used);
+  return out;
 }
 
 }  // namespace
@@ -166,7 +204,7 @@ std::string Compress(ConstData d) {
 
 std::string Decompress(ConstData d, std::uint64_t inflatedLimit) {
   ZlibDecompressor filter(inflatedLimit);
-  return ApplyFilter(d, filter);
+  return InflateWhole(d, filter, inflatedLimit, 0);
 }
 
 std::string CompressGzip(ConstData d) {
@@ -176,7 +214,15 @@ std::string CompressGzip(ConstData d) {
 
 std::string DecompressGzip(ConstData d, std::uint64_t inflatedLimit) {
   ZlibGzipDecompressor filter(inflatedLimit);
-  return ApplyFilter(d, filter);
+  // A gzip member ends with its inflated size (modulo 2^32): the size of the last member,
+  // a good first guess for the usual single-member stream.
+  std::uint64_t stated = 0;
+  if (d.Length() >= 18) {
+    const unsigned char* tail = d.Start() + d.Length() - 4;
+    stated = std::uint64_t(tail[0]) | std::uint64_t(tail[1]) << 8 | std::uint64_t(tail[2]) << 16 |
+             std::uint64_t(tail[3]) << 24;
+  }
+  return InflateWhole(d, filter, inflatedLimit, stated);
 }
 
 DataReceiver& ZlibDataMaker::operator()(DataReceiver& next) {
