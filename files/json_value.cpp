@@ -21,9 +21,17 @@ int CompareKeys(const UStringRef<UTF8>& a, const UStringRef<UTF8>& b) {
   size_t an = a.SizeInUnits();
   size_t bn = b.SizeInUnits();
   size_t n = an < bn ? an : bn;
-  int c = n ? std::memcmp(a.begin(), b.begin(), n) : 0;
-  if (c != 0)
+  const uint8_t* p = a.begin();
+  const uint8_t* q = b.begin();
+  if (n <= 16) {
+    // Keys are mostly short: a loop beats the call.
+    for (size_t i = 0; i < n; ++i) {
+      if (p[i] != q[i])
+        return int(p[i]) - int(q[i]);
+    }
+  } else if (int c = std::memcmp(p, q, n); c != 0) {
     return c;
+  }
   return an < bn ? -1 : an > bn ? 1 : 0;
 }
 

@@ -40,7 +40,9 @@ class SharingLink {
   SharingLink(const SharingLink& other);
   // Takes over other's share; other is left alone (as a new link).
   SharingLink(SharingLink&& other) noexcept
-      : block_(other.block_.exchange(0, std::memory_order_relaxed)) {}
+      : block_(other.block_.load(std::memory_order_relaxed)) {
+    other.block_.store(0, std::memory_order_relaxed);  // the caller's own: no atomic step
+  }
   SharingLink& operator=(const SharingLink& other);
   SharingLink& operator=(SharingLink&& other) noexcept {
     SharingLink taken(std::move(other));
@@ -50,7 +52,14 @@ class SharingLink {
   ~SharingLink() { Release(); }
 
   // True when this is the only holder.
-  bool Alone() const;
+  bool Alone() const {
+    std::uintptr_t word = block_.load(std::memory_order_acquire);
+    if (word == 0)
+      return true;
+    if (word == kReleased)
+      return false;
+    return (BlockOf(word)->count.load(std::memory_order_acquire) & ~kLockBit) == 1;
+  }
   // Exchanges the shares of two links without touching a count: both belong to
   // the caller.
   void swap(SharingLink& other) noexcept {
