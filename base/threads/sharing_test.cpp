@@ -176,4 +176,41 @@ TEST(StopRequest, CopiedOnAWorkerAndThrownAgainHere) {
   EXPECT_THROW(ConsumeAndThrowACopy(kept), StopRequest);
 }
 
+TEST_F(SharingPtrTest, MovesLeaveTheSourceEmptyAndTheCountAsItWas) {
+  SharingPtr<Tracked> a(new Tracked(1));
+  SharingPtr<Tracked> b(a);
+  SharingPtr<Tracked> moved(std::move(a));
+  EXPECT_EQ(a.Get(), nullptr);
+  EXPECT_TRUE(a.Alone());  // an empty pointer is always alone
+  EXPECT_FALSE(moved.Alone());
+  b = std::move(moved);  // the same object: still one holder left
+  EXPECT_EQ(moved.Get(), nullptr);
+  EXPECT_TRUE(b.Alone());
+  EXPECT_EQ(gDeleted.load(), 0);
+  std::vector<SharingPtr<Tracked>> grown;
+  for (int i = 0; i < 100; ++i)
+    grown.push_back(b);  // reallocations move the holders
+  b = SharingPtr<Tracked>();
+  EXPECT_EQ(gDeleted.load(), 0);
+  grown.clear();
+  EXPECT_EQ(gDeleted.load(), 1);
+}
+
+struct Counted : SharingCounted {
+  ~Counted() { gDeleted.fetch_add(1); }
+};
+
+TEST_F(SharingPtrTest, ObjectsWithTheirOwnCounter) {
+  {
+    SharingPtr<Counted> a(new Counted);
+    EXPECT_TRUE(a.Alone());
+    SharingPtr<Counted> b(a);
+    EXPECT_FALSE(a.Alone());
+    Counted copy(*b);  // a new object, not a holder
+    b = SharingPtr<Counted>();
+    EXPECT_TRUE(a.Alone());
+  }
+  EXPECT_EQ(gDeleted.load(), 2);  // the pointed-to object and the copy
+}
+
 }  // namespace
