@@ -35,30 +35,6 @@ int CompareKeys(const UStringRef<UTF8>& a, const UStringRef<UTF8>& b) {
   return an < bn ? -1 : an > bn ? 1 : 0;
 }
 
-bool IsKind(const JSONValue& node, const std::type_info& kind) {
-  const std::type_info& t = typeid(node);
-  return &t == &kind || t == kind;
-}
-
-// The children of a container node (null for any other node).
-std::vector<SharingPtr<JSONValue>>* ElementsOf(JSONValue& node) {
-  return node.IsArray() && IsKind(node, typeid(JSONArray)) ? &static_cast<JSONArray&>(node).values
-                                                           : nullptr;
-}
-JSONMembers* MembersOf(JSONValue& node) {
-  return node.IsObject() && IsKind(node, typeid(JSONObject))
-             ? &static_cast<JSONObject&>(node).members
-             : nullptr;
-}
-
-bool HasChildren(JSONValue& node) {
-  std::vector<SharingPtr<JSONValue>>* elements = ElementsOf(node);
-  if (elements != nullptr)
-    return !elements->empty();
-  JSONMembers* members = MembersOf(node);
-  return members != nullptr && !members->empty();
-}
-
 // One container whose children are being let go, and the next child to look at.
 struct Emptying {
   SharingPtr<JSONValue> holder;  // null for the container whose destructor started it
@@ -66,44 +42,37 @@ struct Emptying {
   size_t next;
 };
 
-// Frees the children of a dying container without recursing per level: a child container
-// this holder alone owns is emptied first (depth first, on a stack of its own), so deleting
-// it never goes deeper. Any other child is let go at once: it has no children, or this is
-// not its last holder.
-void ReleaseChildren(JSONValue& dying) {
-  if (!HasChildren(dying))
-    return;
-  std::vector<Emptying> stack;
-  stack.push_back(Emptying{SharingPtr<JSONValue>(), &dying, 0});
-  while (!stack.empty()) {
-    Emptying& top = stack.back();
-    std::vector<SharingPtr<JSONValue>>* elements = ElementsOf(*top.node);
-    JSONMembers* members = elements ? nullptr : MembersOf(*top.node);
-    size_t count = elements ? elements->size() : members ? members->size() : 0;
-    SharingPtr<JSONValue>* deeper = nullptr;
-    while (top.next < count && deeper == nullptr) {
-      SharingPtr<JSONValue>& child =
-          elements ? (*elements)[top.next] : (members->begin() + std::ptrdiff_t(top.next))->second;
-      ++top.next;
-      if (child && child.Alone() && HasChildren(*child))
-        deeper = &child;
-      else
-        child = SharingPtr<JSONValue>();
-    }
-    if (deeper != nullptr) {
-      JSONValue* node = deeper->Get();
-      stack.push_back(Emptying{std::move(*deeper), node, 0});  // `top` is invalid from here
-      continue;
-    }
-    if (elements)
-      elements->clear();
-    else if (members)
-      members->clear();
-    stack.pop_back();  // deletes the emptied container
-  }
-}
-
 }  // namespace
+
+// Freeing a tree: the walk and what it needs of the nodes.
+struct JSONTreeWalk {
+  static std::vector<SharingPtr<JSONValue>>* ElementsOf(JSONValue& node) {
+    return node.children_ == JSONValue::Children::Elements ? &static_cast<JSONArray&>(node).values
+                                                           : nullptr;
+  }
+  static JSONMembers* MembersOf(JSONValue& node) {
+    return node.children_ == JSONValue::Children::Members
+               ? &static_cast<JSONObject&>(node).members
+               : nullptr;
+  }
+  static bool HasChildren(JSONValue& node) {
+    switch (node.children_) {
+      case JSONValue::Children::Elements:
+        return !static_cast<JSONArray&>(node).values.empty();
+      case JSONValue::Children::Members:
+        return !static_cast<JSONObject&>(node).members.empty();
+      case JSONValue::Children::None:
+        break;
+    }
+    return false;
+  }
+
+  // Frees the children of a dying container without recursing per level: a child
+  // container this holder alone owns is emptied first (depth first, on a stack of its own),
+  // so deleting it never goes deeper. Any other child is let go at once: it has no
+  // children, or this is not its last holder.
+  static void ReleaseChildren(JSONValue& dying);
+};
 
 // A tree's arena: blocks of 64 KiB from the heap, filled in turn; an allocation too large
 // for a block gets a block of its own, which never holds nodes. A node knows its distance
@@ -152,10 +121,35 @@ class JSONArena {
   // The maker is done: the reservation becomes the count of nodes made.
   void FinishBuilding() { Drop(kReservation - made_); }
 
-  // A node of the arena has been destroyed; its memory goes with the arena.
+  // A node of the arena has been destroyed; its memory goes with the arena. Within a Batch
+  // on this thread the count is lowered once per run of nodes of one arena.
   static void NodeGone(JSONValue* node, uint32_t offset) {
-    reinterpret_cast<Header*>(reinterpret_cast<char*>(node) - offset)->arena->Drop(1);
+    JSONArena* arena = reinterpret_cast<Header*>(reinterpret_cast<char*>(node) - offset)->arena;
+    Pending& pending = ThePending();
+    if (pending.batches == 0) {
+      arena->Drop(1);
+      return;
+    }
+    if (pending.arena != arena) {
+      pending.Flush();
+      pending.arena = arena;
+    }
+    ++pending.gone;
   }
+
+  // While one lives on a thread (batches nest), the nodes freed there are counted off their
+  // arena in runs; at its end every count is settled.
+  class Batch {
+   public:
+    Batch() { ++ThePending().batches; }
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+    ~Batch() {
+      Pending& pending = ThePending();
+      if (--pending.batches == 0)
+        pending.Flush();
+    }
+  };
 
  private:
   struct Header {
@@ -185,6 +179,22 @@ class JSONArena {
       delete this;
   }
 
+  struct Pending {
+    void Flush() {
+      if (gone != 0)
+        arena->Drop(gone);
+      arena = nullptr;
+      gone = 0;
+    }
+    JSONArena* arena = nullptr;
+    uint64_t gone = 0;
+    unsigned batches = 0;
+  };
+  static Pending& ThePending() {
+    static thread_local Pending pending;
+    return pending;
+  }
+
   std::atomic<uint64_t> live_{kReservation};
   uint64_t made_ = 0;
   Header* blocks_ = nullptr;
@@ -192,6 +202,40 @@ class JSONArena {
   char* next_ = nullptr;
   char* end_ = nullptr;
 };
+
+void JSONTreeWalk::ReleaseChildren(JSONValue& dying) {
+  if (!HasChildren(dying))
+    return;
+  JSONArena::Batch batch;
+  std::vector<Emptying> stack;
+  stack.push_back(Emptying{SharingPtr<JSONValue>(), &dying, 0});
+  while (!stack.empty()) {
+    Emptying& top = stack.back();
+    std::vector<SharingPtr<JSONValue>>* elements = ElementsOf(*top.node);
+    JSONMembers* members = elements ? nullptr : MembersOf(*top.node);
+    size_t count = elements ? elements->size() : members ? members->size() : 0;
+    SharingPtr<JSONValue>* deeper = nullptr;
+    while (top.next < count && deeper == nullptr) {
+      SharingPtr<JSONValue>& child =
+          elements ? (*elements)[top.next] : (members->begin() + std::ptrdiff_t(top.next))->second;
+      ++top.next;
+      if (child && child.Alone() && HasChildren(*child))
+        deeper = &child;
+      else
+        SharingPtr<JSONValue> gone(std::move(child));
+    }
+    if (deeper != nullptr) {
+      JSONValue* node = deeper->Get();
+      stack.push_back(Emptying{std::move(*deeper), node, 0});  // `top` is invalid from here
+      continue;
+    }
+    if (elements)
+      elements->clear();
+    else if (members)
+      members->clear();
+    stack.pop_back();  // deletes the emptied container
+  }
+}
 
 JSONValue::~JSONValue() = default;
 
@@ -343,7 +387,7 @@ void JSONMembers::Adopt(JSONMember* first, JSONMember* last, Allocate allocate) 
 }
 
 JSONArray::~JSONArray() {
-  ReleaseChildren(*this);
+  JSONTreeWalk::ReleaseChildren(*this);
 }
 
 void JSONArray::AddValue(SharingPtr<JSONValue> value) {
@@ -351,7 +395,7 @@ void JSONArray::AddValue(SharingPtr<JSONValue> value) {
 }
 
 JSONObject::~JSONObject() {
-  ReleaseChildren(*this);
+  JSONTreeWalk::ReleaseChildren(*this);
 }
 
 void JSONObject::AddPair(CopiedUString<UTF8> key, SharingPtr<JSONValue> value) {

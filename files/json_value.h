@@ -194,10 +194,17 @@ class JSONValue : public SharingCounted {
   // Sets an object's member; CannotAddJSONPair for any other kind.
   virtual void AddPair(CopiedUString<UTF8> key, SharingPtr<JSONValue> value);
 
+ protected:
+  // What a node holds children in, so that freeing finds them without a virtual call.
+  enum class Children : uint8_t { None, Elements, Members };
+  explicit JSONValue(Children children) : children_(children) {}
+
  private:
   friend class JSONArena;
+  friend struct JSONTreeWalk;
   // For a node in an arena, its distance from the start of its arena block; else 0.
   uint32_t arenaOffset_ = 0;
+  Children children_ = Children::None;
 };
 
 class JSONNull : public JSONValue {
@@ -250,7 +257,7 @@ struct JSONKeyLess {
 
 class JSONArray : public JSONValue {
  public:
-  JSONArray() = default;
+  JSONArray() : JSONValue(Children::Elements) {}
   ~JSONArray() override;
   void Accept(JSONVisitor& visitor) const override;
   bool IsArray() const override { return true; }
@@ -317,7 +324,7 @@ class JSONMembers {
 class JSONObject : public JSONValue {
  public:
   using Members = JSONMembers;
-  JSONObject() = default;
+  JSONObject() : JSONValue(Children::Members) {}
   ~JSONObject() override;
   void Accept(JSONVisitor& visitor) const override;
   bool IsObject() const override { return true; }
