@@ -348,42 +348,15 @@ std::pair<JSONMembers::iterator, bool> JSONMembers::try_emplace(const UStringRef
 }
 
 template <class Allocate>
-void JSONMembers::Adopt(JSONMember* first, JSONMember* last, Allocate allocate) {
-  auto less = [](const JSONMember& a, const JSONMember& b) {
-    return CompareKeys(a.first, b.first) < 0;
-  };
-  // Stable, so that of equal keys the later stays later. Objects are mostly small: an
-  // insertion sort there, which needs no buffer.
-  if (last - first <= 32) {
-    for (JSONMember* i = first + 1; i < last; ++i) {
-      if (!less(*i, i[-1]))
-        continue;
-      JSONMember moving(std::move(*i));
-      JSONMember* j = i;
-      do {
-        *j = std::move(j[-1]);
-        --j;
-      } while (j > first && less(moving, j[-1]));
-      *j = std::move(moving);
-    }
-  } else {
-    std::stable_sort(first, last, less);
-  }
-  auto keep = [last](JSONMember* i) {
-    return i->second && (i + 1 == last || CompareKeys(i->first, i[1].first) != 0);
-  };
-  size_t kept = 0;
-  for (JSONMember* i = first; i < last; ++i)
-    kept += keep(i);
-  if (kept == 0)
+void JSONMembers::Adopt(JSONMember* first, const std::vector<uint32_t>& order,
+                        Allocate allocate) {
+  if (order.empty())
     return;
-  data_ = static_cast<JSONMember*>(allocate(kept * sizeof(JSONMember)));
-  capacity_ = kept;
+  data_ = static_cast<JSONMember*>(allocate(order.size() * sizeof(JSONMember)));
+  capacity_ = order.size();
   ownsRoom_ = false;
-  for (JSONMember* i = first; i < last; ++i) {
-    if (keep(i))
-      new (data_ + size_++) JSONMember(std::move(*i));
-  }
+  for (uint32_t index : order)
+    new (data_ + size_++) JSONMember(std::move(first[index]));
 }
 
 JSONArray::~JSONArray() {
@@ -499,11 +472,61 @@ void JSONValueMaker::PopContainer() {
   } else {
     JSONMember* first = members_.data() + closed.firstChild;
     static_cast<JSONObject&>(node).members.Adopt(
-        first, members_.data() + members_.size(),
+        first, OrderOf(first, members_.data() + members_.size()),
         [this](size_t bytes) { return arena_->Allocate(bytes, alignof(JSONMember)); });
     members_.erase(members_.begin() + std::ptrdiff_t(closed.firstChild), members_.end());
   }
   AddValue(std::move(closed.node));
+}
+
+const std::vector<uint32_t>& JSONValueMaker::OrderOf(JSONMember* first, JSONMember* last) {
+  const size_t n = size_t(last - first);
+  bool complete = true;
+  for (JSONMember* i = first; i < last; ++i)
+    complete = complete && i->second;
+  if (complete && n == lastKeys_.size()) {
+    size_t same = 0;
+    while (same < n && CompareKeys(first[same].first, lastKeys_[same]) == 0)
+      ++same;
+    if (same == n)
+      return order_;
+  }
+  if (n > UINT32_MAX)
+    throw std::bad_array_new_length();
+  // A stable sort of the positions by key (an insertion sort for the usual small object,
+  // which needs no buffer), then the last of each run of equal keys.
+  std::vector<uint32_t>& order = order_;
+  order.resize(n);
+  for (size_t k = 0; k < n; ++k)
+    order[k] = uint32_t(k);
+  auto less = [first](uint32_t a, uint32_t b) {
+    return CompareKeys(first[a].first, first[b].first) < 0;
+  };
+  if (n <= 32) {
+    for (size_t k = 1; k < n; ++k) {
+      uint32_t moving = order[k];
+      size_t j = k;
+      for (; j > 0 && less(moving, order[j - 1]); --j)
+        order[j] = order[j - 1];
+      order[j] = moving;
+    }
+  } else {
+    std::stable_sort(order.begin(), order.end(), less);
+  }
+  size_t kept = 0;
+  for (size_t k = 0; k < n; ++k) {
+    const JSONMember& m = first[order[k]];
+    if (m.second && (k + 1 == n || CompareKeys(m.first, first[order[k + 1]].first) != 0))
+      order[kept++] = order[k];
+  }
+  order.resize(kept);
+  // Kept for the next object when it is an ordinary record.
+  lastKeys_.clear();
+  if (complete && n <= 64) {
+    for (JSONMember* i = first; i < last; ++i)
+      lastKeys_.push_back(i->first);
+  }
+  return order;
 }
 
 void JSONValueMaker::EndObject() {

@@ -308,11 +308,11 @@ class JSONMembers {
 
  private:
   friend class JSONValueMaker;
-  // Takes [first, last) in any order as the whole set of members of an empty object, the
-  // later of equal keys winning, into room from allocate(bytes) (never freed here); the
-  // range is left moved from.
+  // Takes first[order[0]], first[order[1]], ... (in key order, one per key) as the whole
+  // set of members of an empty object, into room from allocate(bytes) (never freed here);
+  // they are left moved from.
   template <class Allocate>
-  void Adopt(JSONMember* first, JSONMember* last, Allocate allocate);
+  void Adopt(JSONMember* first, const std::vector<uint32_t>& order, Allocate allocate);
   iterator LowerBound(const UStringRef<UTF8>& key);
 
   JSONMember* data_ = nullptr;
@@ -410,6 +410,10 @@ class JSONValueMaker : public JSONReceiver {
   // A node of kind T in the arena.
   template <class T, class... Args>
   SharingPtr<JSONValue> Make(Args&&... args);
+  // The order in which the staged members [first, last) of a closing object are kept: by
+  // key, the later of equal keys winning, members without a value left out. Objects with
+  // the same keys in the same order as the last one (records of one kind) reuse its order.
+  const std::vector<uint32_t>& OrderOf(JSONMember* first, JSONMember* last);
   // Sets an empty text, a long one in the arena.
   template <size_t N>
   void SetText(JSONCompactText<N>& text, const UStringRef<UTF8>& bytes);
@@ -431,6 +435,9 @@ class JSONValueMaker : public JSONReceiver {
   std::vector<Open> open_;
   std::vector<SharingPtr<JSONValue>> elements_;
   std::vector<JSONMember> members_;
+  // The keys of the last object ordered, and its order.
+  std::vector<JSONKey> lastKeys_;
+  std::vector<uint32_t> order_;
   // The finished top-level value.
   SharingPtr<JSONValue> result_;
   // Where the nodes, member arrays and long texts of the tree go (files/json_value.cpp).
