@@ -18,13 +18,15 @@
 // are owned by their container through SharingPtrs of their own, so a subtree may be shared
 // between trees and the last holder deletes it. Every node carries its own count of holders
 // (SharingCounted), so a handle allocates nothing. Freeing a tree takes constant stack depth
-// however deep it is: a container hands the children it alone holds to a work list instead
-// of destroying them in its own destructor.
+// however deep it is: a dying container empties the containers it alone holds depth first,
+// on a stack of its own, instead of destroying them in its own destructor.
 //
 // Objects keep their members sorted by key bytes (unsigned, a key before the longer keys it
-// begins): the document's order is not kept, and of duplicate keys the last one wins.
-// Strings and keys hold the bytes the parser gave, not validated. They are JSONText and
-// JSONKey, compact owners of UTF-8 bytes (short texts inside the object), viewed with Ref().
+// begins): the document's order is not kept, and of duplicate keys the last one wins. They
+// are one sorted array: adding a member after the last key is cheap, adding one elsewhere
+// moves the members after it. Strings and keys hold the bytes the parser gave, not
+// validated. They are JSONText and JSONKey, compact owners of UTF-8 bytes (short texts
+// inside the object), viewed with Ref().
 //
 // Memory: the parser puts a tree's nodes, member arrays and long texts into an arena of
 // 64 KiB blocks that goes with the tree's last node (a subtree kept after its tree keeps

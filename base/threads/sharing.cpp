@@ -56,15 +56,6 @@ bool SharingLink::Release() noexcept {
   return true;
 }
 
-bool SharingLink::Alone() const {
-  std::uintptr_t word = block_.load(std::memory_order_acquire);
-  if (word == 0)
-    return true;
-  if (word == kReleased)
-    return false;
-  return (BlockOf(word)->count.load(std::memory_order_acquire) & ~kLockBit) == 1;
-}
-
 void SharingLink::Lock(Block& block) noexcept {
   for (unsigned spins = 0;; ++spins) {
     std::uint64_t count = block.count.load(std::memory_order_relaxed);
