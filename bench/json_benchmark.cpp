@@ -6,9 +6,11 @@
 //                        peak resident growth while it holds the result, per byte of text
 //   BM_RapidJSONParse    rapidjson::Document::Parse (copying strings, its pool allocator)
 //   BM_NlohmannParse     nlohmann::json::parse
-//   BM_ParseJSONToTree   ParseJSONToTree of the document held in memory; registered last, it
-//                        states its time against each peer measured before it (ours/peer:
-//                        below 1 is faster)
+//   BM_ParseJSONToTree   ParseJSONToTree of the document held in memory; registered after
+//                        the peers, it states its time against each (ours/peer: below 1 is
+//                        faster)
+//   BM_InterleavedWithRapidJSON  ours and RapidJSON in alternate rounds: the median ratios,
+//                        steadier on a busy machine than times taken minutes apart
 //
 // Every C++ form reports heap_per_doc_byte, the heap (mallinfo2) its finished tree holds per
 // byte of text, measured once before the timed loop (a reading can take hundreds of
@@ -28,6 +30,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -225,6 +228,44 @@ void BM_ParseJSONToTree(benchmark::State& state) {
       [](SharingPtr<JSONValue>& tree) { tree = SharingPtr<JSONValue>(); });
 }
 
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+template <class F>
+double SecondsOf(F f) {
+  auto start = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Ours and RapidJSON in alternate rounds, so that a machine shared with other work slows
+// both alike: the medians of the per-round ratios (parse time over RapidJSON's, and our
+// freeing time over our parse time).
+void BM_InterleavedWithRapidJSON(benchmark::State& state) {
+  const std::string& doc = TheFixture().doc;
+  std::vector<double> toRapid;
+  std::vector<double> freeToParse;
+  for (auto _ : state) {
+    std::unique_ptr<rapidjson::Document> d;
+    double rapid = SecondsOf([&] {
+      d = std::make_unique<rapidjson::Document>();
+      d->Parse(doc.data(), doc.size());
+    });
+    d.reset();
+    SharingPtr<JSONValue> tree;
+    double ours = SecondsOf([&] { tree = ParseJSONToTree(Text(doc)); });
+    double freeing = SecondsOf([&] { tree = SharingPtr<JSONValue>(); });
+    state.SetIterationTime(ours);
+    toRapid.push_back(ours / rapid);
+    freeToParse.push_back(freeing / ours);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.size()));
+  state.counters["ours_to_rapidjson_median"] = Median(toRapid);
+  state.counters["free_to_parse_median"] = Median(freeToParse);
+}
+
 }  // namespace
 
 // Peers first: the last one compares itself with them.
@@ -232,3 +273,4 @@ BENCHMARK(BM_PythonJsonLoads)->Unit(benchmark::kMillisecond)->UseManualTime()->I
 BENCHMARK(BM_RapidJSONParse)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ParseJSONToTree)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_InterleavedWithRapidJSON)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(21);

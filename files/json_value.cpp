@@ -484,12 +484,18 @@ const std::vector<uint32_t>& JSONValueMaker::OrderOf(JSONMember* first, JSONMemb
   bool complete = true;
   for (JSONMember* i = first; i < last; ++i)
     complete = complete && i->second;
-  if (complete && n == lastKeys_.size()) {
-    size_t same = 0;
-    while (same < n && CompareKeys(first[same].first, lastKeys_[same]) == 0)
-      ++same;
-    if (same == n)
-      return order_;
+  constexpr size_t kKnownKinds = 8;
+  constexpr size_t kMostKnownMembers = 64;
+  if (complete) {
+    for (const KnownOrder& known : known_) {
+      if (known.keys.size() != n)
+        continue;
+      size_t same = 0;
+      while (same < n && CompareKeys(first[same].first, known.keys[same]) == 0)
+        ++same;
+      if (same == n)
+        return known.order;
+    }
   }
   if (n > UINT32_MAX)
     throw std::bad_array_new_length();
@@ -520,13 +526,20 @@ const std::vector<uint32_t>& JSONValueMaker::OrderOf(JSONMember* first, JSONMemb
       order[kept++] = order[k];
   }
   order.resize(kept);
-  // Kept for the next object when it is an ordinary record.
-  lastKeys_.clear();
-  if (complete && n <= 64) {
-    for (JSONMember* i = first; i < last; ++i)
-      lastKeys_.push_back(i->first);
+  if (!complete || n > kMostKnownMembers)
+    return order;
+  // Kept for the next records of this kind.
+  if (known_.size() < kKnownKinds) {
+    known_.emplace_back();
+    nextKnown_ = known_.size() - 1;
   }
-  return order;
+  KnownOrder& known = known_[nextKnown_];
+  nextKnown_ = (nextKnown_ + 1) % kKnownKinds;
+  known.keys.clear();
+  for (JSONMember* i = first; i < last; ++i)
+    known.keys.push_back(i->first);
+  known.order = order;
+  return known.order;
 }
 
 void JSONValueMaker::EndObject() {

@@ -31,8 +31,8 @@
 // Memory: the parser puts a tree's nodes, member arrays and long texts into an arena of
 // 64 KiB blocks that goes with the tree's last node (a subtree kept after its tree keeps
 // the arena); only the element lists of arrays are heap blocks. A node takes 24 bytes
-// beyond its value, a member 32 and an array element 16; a text of up to 23 bytes (a key
-// up to 15) takes no room of its own.
+// beyond its value, a member 24 and an array element 8 (a handle is one pointer); a text
+// of up to 23 bytes (a key up to 15) takes no room of its own.
 //
 // Threads: a tree is built on one thread; a finished tree is never changed and may be read
 // by several threads at once (the counts of the SharingPtrs are atomic).
@@ -48,6 +48,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -70,6 +71,12 @@ class NoJSONValue : public DebuggableException {};
 class JSONTypeMismatch : public DebuggableException {};
 
 class JSONVisitor;
+class JSONValue;
+
+// A handle to a node is one pointer: the node counts its holders (JSONValue derives from
+// SharingCounted).
+template <>
+struct SharingCountedInside<JSONValue> : std::true_type {};
 
 // An owner of UTF-8 bytes in N bytes of its own: a text of up to N - 1 bytes lives inside
 // the object, a longer one in a heap block of exactly its size. Copies duplicate the bytes.
@@ -414,7 +421,7 @@ class JSONValueMaker : public JSONReceiver {
   SharingPtr<JSONValue> Make(Args&&... args);
   // The order in which the staged members [first, last) of a closing object are kept: by
   // key, the later of equal keys winning, members without a value left out. Objects with
-  // the same keys in the same order as the last one (records of one kind) reuse its order.
+  // the same keys in the same order as a recent one (records of one kind) reuse its order.
   const std::vector<uint32_t>& OrderOf(JSONMember* first, JSONMember* last);
   // Sets an empty text, a long one in the arena.
   template <size_t N>
@@ -437,8 +444,14 @@ class JSONValueMaker : public JSONReceiver {
   std::vector<Open> open_;
   std::vector<SharingPtr<JSONValue>> elements_;
   std::vector<JSONMember> members_;
-  // The keys of the last object ordered, and its order.
-  std::vector<JSONKey> lastKeys_;
+  // The orders of the last few kinds of record (objects of up to 64 members, by their keys
+  // in document order), reused round-robin, and the order of any other object.
+  struct KnownOrder {
+    std::vector<JSONKey> keys;
+    std::vector<uint32_t> order;
+  };
+  std::vector<KnownOrder> known_;
+  size_t nextKnown_ = 0;
   std::vector<uint32_t> order_;
   // The finished top-level value.
   SharingPtr<JSONValue> result_;

@@ -130,7 +130,8 @@ class SharingLink {
 
 // Objects that count their own holders: a SharingPtr<T> to a T derived from
 // SharingCounted uses the counter inside the object and allocates nothing. A
-// copy of such an object is a new object without holders.
+// copy of such an object is a new object without holders. Where the kind is
+// also declared SharingCountedInside (below), its handles are a bare pointer.
 class SharingCounted {
  protected:
   SharingCounted() noexcept = default;
@@ -143,28 +144,59 @@ class SharingCounted {
   friend class SharingPtr;
   // The first holder's share, for the pointer that adopts a fresh object.
   SharingLink Adopt() noexcept {
-    sharingCount_.count.store(1, std::memory_order_relaxed);
+    Start();
     return SharingLink(reinterpret_cast<std::uintptr_t>(&sharingCount_) |
                        SharingLink::kEmbedded);
+  }
+  void Start() noexcept { sharingCount_.count.store(1, std::memory_order_relaxed); }
+  void Join() noexcept { sharingCount_.count.fetch_add(1, std::memory_order_relaxed); }
+  bool Alone() const noexcept {
+    return (sharingCount_.count.load(std::memory_order_acquire) & ~SharingLink::kLockBit) == 1;
+  }
+  // Gives up one share: true when it was the last (the last holder skips the atomic step,
+  // as nobody else can reach the object).
+  bool Leave() noexcept {
+    return Alone() ||
+           (sharingCount_.count.fetch_sub(1, std::memory_order_acq_rel) & ~SharingLink::kLockBit) ==
+               1;
   }
   SharingLink::Block sharingCount_;
 };
 
+// Declares that every T derives from SharingCounted, so that SharingPtr<T> is a bare
+// pointer (8 bytes instead of 16). Specialise it as true beside T's declaration, before
+// any SharingPtr<T> is used; the pointer checks the claim where it adopts an object.
+template <class T>
+struct SharingCountedInside : std::false_type {};
+
 template <class T>
 class SharingPtr {
+  static constexpr bool kInside = SharingCountedInside<T>::value;
+  struct NoLink {};
+
  public:
   // Holds null, without a block.
   SharingPtr() noexcept = default;
   // Becomes the only holder of a newly allocated object (null allowed).
   explicit SharingPtr(T* fresh) : object_(fresh) {
+    static_assert(!kInside || std::is_base_of_v<SharingCounted, T>,
+                  "SharingCountedInside<T> claims a counter that T does not have");
     if constexpr (std::is_base_of_v<SharingCounted, T>) {
-      if (fresh != nullptr)
-        link_ = static_cast<SharingCounted*>(fresh)->Adopt();
+      if (fresh != nullptr) {
+        if constexpr (kInside)
+          Counter()->Start();
+        else
+          link_ = static_cast<SharingCounted*>(fresh)->Adopt();
+      }
     }
   }
   SharingPtr(const SharingPtr& other) : object_(other.object_) {
-    if (object_ != nullptr)
-      link_ = other.link_;
+    if (object_ != nullptr) {
+      if constexpr (kInside)
+        Counter()->Join();
+      else
+        link_ = other.link_;
+    }
   }
   SharingPtr(SharingPtr&& other) noexcept
       : object_(std::exchange(other.object_, nullptr)), link_(std::move(other.link_)) {}
@@ -179,7 +211,14 @@ class SharingPtr {
     return *this;  // the old object is released with `taken`
   }
   ~SharingPtr() {
-    if (object_ != nullptr && link_.Release())
+    if (object_ == nullptr)
+      return;
+    bool last;
+    if constexpr (kInside)
+      last = Counter()->Leave();
+    else
+      last = link_.Release();
+    if (last)
       delete object_;
   }
 
@@ -188,14 +227,26 @@ class SharingPtr {
   T* operator->() const { return object_; }
   explicit operator bool() const { return object_ != nullptr; }
   // True when no other holder shares the object (always for an empty pointer).
-  bool Alone() const { return object_ == nullptr || link_.Alone(); }
+  bool Alone() const {
+    if (object_ == nullptr)
+      return true;
+    if constexpr (kInside)
+      return Counter()->Alone();
+    else
+      return link_.Alone();
+  }
 
   void swap(SharingPtr& other) noexcept {
     std::swap(object_, other.object_);
-    link_.swap(other.link_);
+    if constexpr (!kInside)
+      link_.swap(other.link_);
   }
 
  private:
+  SharingCounted* Counter() const {
+    return static_cast<SharingCounted*>(const_cast<std::remove_cv_t<T>*>(object_));
+  }
+
   T* object_ = nullptr;
-  SharingLink link_;
+  [[no_unique_address]] std::conditional_t<kInside, NoLink, SharingLink> link_;
 };
