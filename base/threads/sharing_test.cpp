@@ -200,6 +200,45 @@ struct Counted : SharingCounted {
   ~Counted() { gDeleted.fetch_add(1); }
 };
 
+struct Inside : SharingCounted {
+  ~Inside() { gDeleted.fetch_add(1); }
+};
+
+}  // namespace
+
+template <>
+struct SharingCountedInside<Inside> : std::true_type {};
+
+namespace {
+
+static_assert(sizeof(SharingPtr<Inside>) == sizeof(Inside*));
+static_assert(sizeof(SharingPtr<Counted>) > sizeof(Counted*));
+
+TEST_F(SharingPtrTest, DeclaredCountersMakeBarePointersThatShareAcrossThreads) {
+  for (int round = 0; round < 200; ++round) {
+    auto* source = new SharingPtr<Inside>(new Inside);
+    std::vector<std::thread> threads;
+    std::vector<SharingPtr<Inside>> kept(4);
+    for (size_t t = 0; t < kept.size(); ++t) {
+      threads.emplace_back([&, t] {
+        SharingPtr<Inside> copy(*source);
+        SharingPtr<Inside> moved(std::move(copy));
+        kept[t] = moved;
+      });
+    }
+    for (auto& thread : threads)
+      thread.join();
+    EXPECT_FALSE(source->Alone());
+    delete source;
+    threads.clear();
+    for (size_t t = 0; t < kept.size(); ++t)
+      threads.emplace_back([&, t] { kept[t] = SharingPtr<Inside>(); });
+    for (auto& thread : threads)
+      thread.join();
+    ASSERT_EQ(gDeleted.load(), round + 1);
+  }
+}
+
 TEST_F(SharingPtrTest, ObjectsWithTheirOwnCounter) {
   {
     SharingPtr<Counted> a(new Counted);
