@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -167,6 +168,39 @@ void BM_DecompressOneShot(benchmark::State& state) {
   Throughput(state, text);
 }
 
+// Both in alternate rounds, so that a busy machine slows them alike: the median of the
+// per-round ratios (Decompress over the fresh buffer).
+void BM_DecompressInterleaved(benchmark::State& state) {
+  const bool text = state.range(0) != 0;
+  const std::string& packed = Packed(text);
+  const std::size_t size = Plain(text).size();
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    {
+      std::unique_ptr<unsigned char[]> fresh(new unsigned char[size]);
+      uLongf length = size;
+      if (uncompress(fresh.get(), &length, reinterpret_cast<const Bytef*>(packed.data()),
+                     packed.size()) != Z_OK)
+        state.SkipWithError("uncompress failed");
+      benchmark::DoNotOptimize(fresh[0]);
+    }
+    auto middle = std::chrono::steady_clock::now();
+    {
+      std::string out = Decompress(ConstData(packed.data(), packed.size()), 1u << 30);
+      benchmark::DoNotOptimize(out[0]);
+    }
+    auto end = std::chrono::steady_clock::now();
+    double theirs = std::chrono::duration<double>(middle - start).count();
+    double ours = std::chrono::duration<double>(end - middle).count();
+    state.SetIterationTime(ours);
+    ratios.push_back(ours / theirs);
+  }
+  std::sort(ratios.begin(), ratios.end());
+  state.counters["ours_to_fresh_median"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
+  Throughput(state, text);
+}
+
 }  // namespace
 
 // Argument 1: text-like data; 0: poorly compressible data.
@@ -175,3 +209,4 @@ BENCHMARK(BM_InflateDirectRounds)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_InflateDirectWhole)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InflateIntoFreshBuffer)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecompressOneShot)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecompressInterleaved)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(31);

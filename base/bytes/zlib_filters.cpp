@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <typeinfo>
 #include <utility>
 
@@ -42,28 +44,40 @@ std::string InflateWhole(ConstData d, ZlibFilter& filter, std::uint64_t limit,
   const std::uint64_t input = std::min<std::uint64_t>(d.Length(), UINT64_MAX / 2048);
   std::uint64_t first = stated != 0 ? std::min(stated, input * 1032) + 1
                                     : std::max<std::uint64_t>(input, 512) * 2;
-  std::string out;
-  out.resize(size_t(std::min(first, most)));
+  // A block of malloc's, not the string itself: growing it by realloc moves no bytes when
+  // it is large (the pages are remapped), and nothing is zeroed first. The string is made
+  // from it once, at the end.
+  struct Block {
+    ~Block() { std::free(bytes); }
+    unsigned char* bytes = nullptr;
+    size_t size = 0;
+  } block;
+  auto grow = [&block](std::uint64_t size) {
+    void* grown = std::realloc(block.bytes, size_t(size));
+    if (grown == nullptr)
+      throw std::bad_alloc();
+    block.bytes = static_cast<unsigned char*>(grown);
+    block.size = size_t(size);
+  };
+  grow(std::min(first, most));
   size_t used = 0;
   auto room = [&]() {
-    if (used == out.size())
-      out.resize(size_t(std::min<std::uint64_t>(std::uint64_t(out.size()) * 2, most)));
-    auto* start = reinterpret_cast<unsigned char*>(out.data());
-    return Buffer(start + used, start + out.size());
+    if (used == block.size)
+      grow(std::min<std::uint64_t>(std::uint64_t(block.size) * 2, most));
+    return Buffer(block.bytes + used, block.bytes + block.size);
   };
   ConstBuffer in(d);
   while (!in.IsEmpty()) {
     Buffer free = room();
     filter(in, free);
-    used = size_t(free.Position() - reinterpret_cast<unsigned char*>(out.data()));
+    used = size_t(free.Position() - block.bytes);
   }
   while (!filter.Flushed()) {
     Buffer free = room();
     filter.Flush(free);
-    used = size_t(free.Position() - reinterpret_cast<unsigned char*>(out.data()));
+    used = size_t(free.Position() - block.bytes);
   }
-  out.resize(used);
-  return out;
+  return std::string(reinterpret_cast<const char*>(block.bytes), used);
 }
 
 }  // namespace
