@@ -1,13 +1,23 @@
-// Parsing a 20 MB JSON document into a tree, against python3's json.loads on the same text.
+// Parsing a 20 MB JSON document into a tree, against its peers on the same text in the same
+// run: python3's json.loads, RapidJSON's Document and nlohmann::json.
 //
-//   BM_ParseJSONToTree   ParseJSONToTree of the document held in memory (MB/s); counters:
-//                        heap_per_doc_byte, the heap the finished tree holds per byte of
-//                        text (mallinfo2), peak_rss_MB of the process, and free_ms, the
-//                        time to free the tree (not in the MB/s)
-//   BM_PythonJsonLoads   json.loads of the same text in python3, timed inside python (MB/s
-//                        by manual time; excludes starting the interpreter); counter
-//                        rss_growth_per_doc_byte, the interpreter's peak resident growth
-//                        while it holds the result, per byte of text
+//   BM_PythonJsonLoads   json.loads in python3, timed inside python (manual time; excludes
+//                        starting the interpreter); rss_growth_per_doc_byte, the interpreter's
+//                        peak resident growth while it holds the result, per byte of text
+//   BM_RapidJSONParse    rapidjson::Document::Parse (copying strings, its pool allocator)
+//   BM_NlohmannParse     nlohmann::json::parse
+//   BM_ParseJSONToTree   ParseJSONToTree of the document held in memory; registered after
+//                        the peers, it states its time against each (ours/peer: below 1 is
+//                        faster)
+//   BM_InterleavedWithRapidJSON  ours and RapidJSON in alternate rounds: the median ratios,
+//                        steadier on a busy machine than times taken minutes apart
+//
+// Every C++ form reports heap_per_doc_byte, the heap (mallinfo2) its finished tree holds per
+// byte of text, measured once before the timed loop (a reading can take hundreds of
+// milliseconds on a large heap, so it never runs inside it), and free_ms, the time to free
+// the tree, timed apart from the parse. Goals: parse as fast as python or faster and within
+// 3 times RapidJSON; at most 5 bytes of heap per byte of text; freeing in at most a third of
+// the parse time (free_to_parse).
 //
 // The document is made once: an array of records like the agent's catalogs and settings
 // (keys, short and long strings with escapes and UTF-8, integers, floats, booleans, nulls,
@@ -15,12 +25,17 @@
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <rapidjson/document.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -84,34 +99,11 @@ Fixture& TheFixture() {
   return fixture;
 }
 
-void BM_ParseJSONToTree(benchmark::State& state) {
-  const std::string& doc = TheFixture().doc;
-  UStringRef<UTF8> text(reinterpret_cast<const uint8_t*>(doc.data()),
-                        reinterpret_cast<const uint8_t*>(doc.data()) + doc.size());
-  double heapPerByte = 0;
-  double freeSeconds = 0;
-  for (auto _ : state) {
-    size_t before = mallinfo2().uordblks;
-    SharingPtr<JSONValue> tree = ParseJSONToTree(text);
-    size_t after = mallinfo2().uordblks;
-    heapPerByte = double(after - before) / double(doc.size());
-    benchmark::DoNotOptimize(tree.Get());
-    // Freeing is timed apart, as python's figure holds its result too.
-    state.PauseTiming();
-    auto start = std::chrono::steady_clock::now();
-    tree = SharingPtr<JSONValue>();
-    freeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.ResumeTiming();
-  }
-  struct rusage usage;
-  getrusage(RUSAGE_SELF, &usage);
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.size()));
-  state.counters["heap_per_doc_byte"] = heapPerByte;
-  state.counters["peak_rss_MB"] = double(usage.ru_maxrss) / 1024.0;
-  state.counters["free_ms"] = 1000 * freeSeconds / double(state.iterations());
-  state.counters["doc_MB"] = double(doc.size()) / (1 << 20);
+// Seconds per parse of each peer, filled as the peers run.
+std::map<std::string, double>& PeerSeconds() {
+  static std::map<std::string, double> seconds;
+  return seconds;
 }
-BENCHMARK(BM_ParseJSONToTree)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // Prints the seconds of one json.loads and the peak resident growth (bytes) while holding
 // the result.
@@ -135,6 +127,7 @@ void BM_PythonJsonLoads(benchmark::State& state) {
   std::fclose(f);
   std::string command = "python3 " + script + " " + fixture.file;
   double growth = 0;
+  double total = 0;
   for (auto _ : state) {
     FILE* p = popen(command.c_str(), "r");
     double seconds = 0, bytes = 0;
@@ -146,12 +139,138 @@ void BM_PythonJsonLoads(benchmark::State& state) {
     }
     pclose(p);
     state.SetIterationTime(seconds);
+    total += seconds;
     growth = bytes / double(fixture.doc.size());
   }
   unlink(script.c_str());
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fixture.doc.size()));
   state.counters["rss_growth_per_doc_byte"] = growth;
+  if (state.iterations() > 0)
+    PeerSeconds()["python"] = total / double(state.iterations());
 }
-BENCHMARK(BM_PythonJsonLoads)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+UStringRef<UTF8> Text(const std::string& doc) {
+  auto p = reinterpret_cast<const uint8_t*>(doc.data());
+  return UStringRef<UTF8>(p, p + doc.size());
+}
+
+// The heap a tree made by parse() holds, per byte of text; the tree is freed after.
+template <class Parse>
+double HeapPerDocByte(const std::string& doc, Parse parse) {
+  malloc_trim(0);
+  size_t before = mallinfo2().uordblks;
+  auto tree = parse();
+  size_t after = mallinfo2().uordblks;
+  benchmark::DoNotOptimize(&tree);
+  return double(after - before) / double(doc.size());
+}
+
+// Times parse() per iteration and drop(), which frees its result, apart. A peer's time is
+// kept for the comparison; peer null is ours, compared with every peer kept.
+template <class Parse, class Drop>
+void ParseAndFree(benchmark::State& state, const char* peer, Parse parse, Drop drop) {
+  const std::string& doc = TheFixture().doc;
+  double heapPerByte = HeapPerDocByte(doc, parse);
+  double freeSeconds = 0;
+  double parseSeconds = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    auto tree = parse();
+    benchmark::DoNotOptimize(&tree);
+    parseSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.PauseTiming();
+    start = std::chrono::steady_clock::now();
+    drop(tree);
+    freeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.ResumeTiming();
+  }
+  const double n = double(state.iterations());
+  struct rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.size()));
+  state.counters["heap_per_doc_byte"] = heapPerByte;
+  state.counters["peak_rss_MB"] = double(usage.ru_maxrss) / 1024.0;
+  state.counters["free_ms"] = 1000 * freeSeconds / n;
+  state.counters["free_to_parse"] = freeSeconds / parseSeconds;
+  state.counters["doc_MB"] = double(doc.size()) / (1 << 20);
+  if (peer != nullptr) {
+    PeerSeconds()[peer] = parseSeconds / n;
+    return;
+  }
+  for (const auto& [name, seconds] : PeerSeconds())
+    state.counters["ours_to_" + name] = parseSeconds / n / seconds;
+}
+
+void BM_RapidJSONParse(benchmark::State& state) {
+  const std::string& doc = TheFixture().doc;
+  ParseAndFree(
+      state, "rapidjson",
+      [&doc] {
+        auto d = std::make_unique<rapidjson::Document>();
+        d->Parse(doc.data(), doc.size());
+        if (d->HasParseError())
+          abort();
+        return d;
+      },
+      [](std::unique_ptr<rapidjson::Document>& d) { d.reset(); });
+}
+
+void BM_NlohmannParse(benchmark::State& state) {
+  const std::string& doc = TheFixture().doc;
+  ParseAndFree(
+      state, "nlohmann", [&doc] { return nlohmann::json::parse(doc); },
+      [](nlohmann::json& j) { j = nlohmann::json(); });
+}
+
+void BM_ParseJSONToTree(benchmark::State& state) {
+  const std::string& doc = TheFixture().doc;
+  ParseAndFree(
+      state, nullptr, [&doc] { return ParseJSONToTree(Text(doc)); },
+      [](SharingPtr<JSONValue>& tree) { tree = SharingPtr<JSONValue>(); });
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+template <class F>
+double SecondsOf(F f) {
+  auto start = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Ours and RapidJSON in alternate rounds, so that a machine shared with other work slows
+// both alike: the medians of the per-round ratios (parse time over RapidJSON's, and our
+// freeing time over our parse time).
+void BM_InterleavedWithRapidJSON(benchmark::State& state) {
+  const std::string& doc = TheFixture().doc;
+  std::vector<double> toRapid;
+  std::vector<double> freeToParse;
+  for (auto _ : state) {
+    std::unique_ptr<rapidjson::Document> d;
+    double rapid = SecondsOf([&] {
+      d = std::make_unique<rapidjson::Document>();
+      d->Parse(doc.data(), doc.size());
+    });
+    d.reset();
+    SharingPtr<JSONValue> tree;
+    double ours = SecondsOf([&] { tree = ParseJSONToTree(Text(doc)); });
+    double freeing = SecondsOf([&] { tree = SharingPtr<JSONValue>(); });
+    state.SetIterationTime(ours);
+    toRapid.push_back(ours / rapid);
+    freeToParse.push_back(freeing / ours);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.size()));
+  state.counters["ours_to_rapidjson_median"] = Median(toRapid);
+  state.counters["free_to_parse_median"] = Median(freeToParse);
+}
 
 }  // namespace
+
+// Peers first: the last one compares itself with them.
+BENCHMARK(BM_PythonJsonLoads)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_RapidJSONParse)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ParseJSONToTree)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_InterleavedWithRapidJSON)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(21);

@@ -4,11 +4,16 @@
 // ZlibDataMaker, which inflates in 1,024-byte rounds into the next receiver. The direct forms
 // call inflate() themselves, once with the same 1,024-byte output rounds and once with the
 // whole output as one buffer (zlib at its best). Goal: the chain within 10% of direct zlib.
+// The one-shot Decompress() is measured against zlib's uncompress() into a fresh buffer of
+// the known size, both counting the buffer's allocation and release.
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -119,9 +124,89 @@ void BM_InflateDirectWhole(benchmark::State& state) {
   InflateDirect(state, 0);
 }
 
+// Seconds per round of zlib inflating into a fresh buffer, by argument.
+double gFreshSeconds[2] = {0, 0};
+
+// zlib at its best for a one-shot result: the size known, one fresh buffer, one call.
+void BM_InflateIntoFreshBuffer(benchmark::State& state) {
+  const bool text = state.range(0) != 0;
+  const std::string& packed = Packed(text);
+  const std::size_t size = Plain(text).size();
+  double total = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<unsigned char[]> fresh(new unsigned char[size]);
+    uLongf length = size;
+    if (uncompress(fresh.get(), &length, reinterpret_cast<const Bytef*>(packed.data()),
+                   packed.size()) != Z_OK ||
+        length != size)
+      state.SkipWithError("uncompress failed");
+    benchmark::DoNotOptimize(fresh[0]);
+    fresh.reset();
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  gFreshSeconds[text] = total / double(state.iterations());
+  Throughput(state, text);
+}
+
+// Decompress() into one string (goal: within 10% of the fresh buffer: ours_to_fresh 1.1).
+void BM_DecompressOneShot(benchmark::State& state) {
+  const bool text = state.range(0) != 0;
+  const std::string& packed = Packed(text);
+  double total = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    std::string out = Decompress(ConstData(packed.data(), packed.size()), 1u << 30);
+    if (out.size() != Plain(text).size())
+      state.SkipWithError("wrong size");
+    benchmark::DoNotOptimize(out[0]);
+    out = std::string();
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  if (gFreshSeconds[text] > 0)
+    state.counters["ours_to_fresh"] = total / double(state.iterations()) / gFreshSeconds[text];
+  Throughput(state, text);
+}
+
+// Both in alternate rounds, so that a busy machine slows them alike: the median of the
+// per-round ratios (Decompress over the fresh buffer).
+void BM_DecompressInterleaved(benchmark::State& state) {
+  const bool text = state.range(0) != 0;
+  const std::string& packed = Packed(text);
+  const std::size_t size = Plain(text).size();
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    {
+      std::unique_ptr<unsigned char[]> fresh(new unsigned char[size]);
+      uLongf length = size;
+      if (uncompress(fresh.get(), &length, reinterpret_cast<const Bytef*>(packed.data()),
+                     packed.size()) != Z_OK)
+        state.SkipWithError("uncompress failed");
+      benchmark::DoNotOptimize(fresh[0]);
+    }
+    auto middle = std::chrono::steady_clock::now();
+    {
+      std::string out = Decompress(ConstData(packed.data(), packed.size()), 1u << 30);
+      benchmark::DoNotOptimize(out[0]);
+    }
+    auto end = std::chrono::steady_clock::now();
+    double theirs = std::chrono::duration<double>(middle - start).count();
+    double ours = std::chrono::duration<double>(end - middle).count();
+    state.SetIterationTime(ours);
+    ratios.push_back(ours / theirs);
+  }
+  std::sort(ratios.begin(), ratios.end());
+  state.counters["ours_to_fresh_median"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
+  Throughput(state, text);
+}
+
 }  // namespace
 
 // Argument 1: text-like data; 0: poorly compressible data.
 BENCHMARK(BM_InflateThroughChain)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InflateDirectRounds)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InflateDirectWhole)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InflateIntoFreshBuffer)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecompressOneShot)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecompressInterleaved)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(31);

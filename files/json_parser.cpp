@@ -1,6 +1,7 @@
 #include "files/json_parser.h"
 
 #include <cassert>
+#include <cstring>
 
 #include "base/numbers/ascii.h"
 #include "base/numbers/floating_text.h"
@@ -253,17 +254,106 @@ void JSONParser::OnIgnoreByteOrderMark(ConstBuffer& in) {
     Enter(State::IgnoreWhitespace);
 }
 
+// After the blanks, the state the stack gives. The punctuation that most often comes next
+// (",", ":", brackets, the quotation mark of a key) and the values after it are handled
+// here by their own handlers without a round through Step, for as long as each ends in
+// this state again; anything else, every error included, is left to Step.
 void JSONParser::OnIgnoreWhitespace(ConstBuffer& in) {
-  while (!in.IsEmpty() && IsBlank(in.Peek()))
-    in.Advance(1);
-  if (!in.IsEmpty())
+  for (;;) {
+    while (!in.IsEmpty() && IsBlank(in.Peek()))
+      in.Advance(1);
+    if (in.IsEmpty())
+      return;
     Pop();
+    switch (state_) {
+      case State::ParseColon:
+        OnParseColon(in);
+        break;
+      case State::ContinueObject:
+        OnContinueObject(in);
+        break;
+      case State::ContinueArray:
+        OnContinueArray(in);
+        break;
+      case State::ParseObject:
+        OnParseObject(in);
+        break;
+      case State::ParseArray:
+        OnParseArray(in);
+        break;
+      case State::ParseString:
+        OnParseString(in);
+        break;
+      case State::ParseValue:
+        break;
+      default:
+        return;
+    }
+    // A value, a key's or a string's text, and a literal run on while there are bytes.
+    while (!in.IsEmpty() && (state_ == State::ParseValue || state_ == State::ParseStringBody ||
+                             state_ == State::ParseLiteral)) {
+      if (state_ == State::ParseValue)
+        OnParseValue(in);
+      else if (state_ == State::ParseStringBody)
+        OnParseStringBody(in);
+      else
+        OnParseLiteral(in);
+    }
+    if (state_ != State::IgnoreWhitespace)
+      return;
+  }
+}
+
+// A whole number within the piece, followed by the byte after it: sent at once. Anything
+// else (a number the piece cuts, a fault of the grammar, a text beyond number_) goes
+// through the number states, which decide it byte by byte as before.
+bool JSONParser::TryWholeNumber(ConstBuffer& in) {
+  const uint8_t* const p = in.Position();
+  const uint8_t* const e = in.End();
+  const uint8_t* q = p;
+  auto digits = [&q, e] {
+    if (q == e || !IsDigit(*q))
+      return false;
+    while (q != e && IsDigit(*q))
+      ++q;
+    return true;
+  };
+  if (*q == '-')
+    ++q;
+  if (q == e)
+    return false;
+  if (*q == '0')
+    ++q;
+  else if (!digits())
+    return false;
+  if (q != e && *q == '.') {
+    ++q;
+    if (!digits())
+      return false;
+  }
+  if (q != e && (*q == 'e' || *q == 'E')) {
+    ++q;
+    if (q != e && (*q == '+' || *q == '-'))
+      ++q;
+    if (!digits())
+      return false;
+  }
+  if (q == e || size_t(q - p) > number_.RoomLength())
+    return false;
+  std::memcpy(number_.Position(), p, size_t(q - p));
+  number_.Advance(size_t(q - p));
+  in.SetPosition(q);
+  SendNumber();
+  Enter(State::IgnoreWhitespace);
+  return true;
 }
 
 void JSONParser::OnParseValue(ConstBuffer& in) {
   const uint8_t b = in.Peek();
   if (b == '-' || IsDigit(b)) {
     number_.Clear();
+    if (TryWholeNumber(in))
+      return;
     return Enter(State::ParseNumber);
   }
   switch (b) {

@@ -170,6 +170,8 @@ class JSONParser : public UTextReceiver<UTF8> {
   void MaybeSendUnicode();
   void SendUnicode();
   void SendNumber();
+  // Sends a number the piece holds whole; false (nothing consumed) otherwise.
+  bool TryWholeNumber(ConstBuffer& in);
 
   State state_ = State::IgnoreWhitespace;
   std::vector<State> stack_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "files/file_errors.h"
@@ -140,6 +141,56 @@ TEST(JSONValue, FreeingADeepTreeDoesNotRecurse) {
   }
   root = SharingPtr<JSONValue>();
   SUCCEED();
+}
+
+// A tree of 200,000 levels holding 1,000,000 members in all, built by hand, and an object
+// of 1,000,000 members from the parser (keys out of order, some twice) are built, read and
+// freed within the sanitizers' stack and time.
+TEST(JSONValue, LargeTreesAreBuiltAndFreed) {
+  SharingPtr<JSONValue> root(new JSONArray);
+  JSONValue* tip = root.Get();
+  size_t members = 0;
+  for (int level = 0; level < 200000; ++level) {
+    SharingPtr<JSONValue> next(level % 2 ? static_cast<JSONValue*>(new JSONArray)
+                                         : static_cast<JSONValue*>(new JSONObject));
+    JSONValue* raw = next.Get();
+    if (tip->IsArray()) {
+      tip->AddValue(next);
+    } else {
+      tip->AddPair(CopiedUString<UTF8>(U8("k")), next);
+      for (int m = 0; m < 9; ++m)
+        tip->AddPair(CopiedUString<UTF8>(Ref("m" + std::to_string(m))),
+                     SharingPtr<JSONValue>(new JSONInteger(m)));
+      members += 10;
+    }
+    tip = raw;
+  }
+  EXPECT_EQ(members, 1000000u);
+  root = SharingPtr<JSONValue>();
+
+  std::string doc = "{";
+  doc.reserve(16u << 20);
+  for (int i = 0; i < 1000000; ++i) {
+    doc += i ? ",\"" : "\"";
+    doc += std::to_string((int64_t(i) * 7919) % 999983);
+    doc += "\":";
+    doc += std::to_string(i);
+  }
+  doc += "}";
+  SharingPtr<JSONValue> flat = ParseJSONToTree(Ref(doc));
+  const JSONObject& object = Get<JSONObject>(*flat);
+  EXPECT_EQ(object.members.size(), 999983u);
+  // Key 17 came at i = 17 * 7919^-1 mod 999983 first and again 999983 later; the last wins.
+  size_t firstAt = 0;
+  while ((firstAt * 7919) % 999983 != 17)
+    ++firstAt;
+  int64_t expected = int64_t(firstAt + 999983 < 1000000 ? firstAt + 999983 : firstAt);
+  EXPECT_EQ(Get<JSONInteger>(*Member(flat, "17")).value, expected);
+  EXPECT_TRUE(std::is_sorted(object.members.begin(), object.members.end(),
+                             [](const JSONMember& a, const JSONMember& b) {
+                               return JSONKeyLess()(a.first, b.first);
+                             }));
+  flat = SharingPtr<JSONValue>();
 }
 
 // A subtree shared with another holder survives the tree it came from.

@@ -1,7 +1,10 @@
 #include "base/bytes/zlib_filters.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <typeinfo>
 #include <utility>
 
@@ -26,6 +29,55 @@ std::string ComposeText(const std::string& message, const std::string& className
 
 std::string ZlibMessage(const z_stream& stream) {
   return stream.msg ? stream.msg : "";
+}
+
+// The whole output of an inflating filter over d, which zlib writes straight into the
+// result: the same rounds and errors as ApplyFilter, with room for far more than 1 KB a
+// round. The result starts at the stated size (plus one byte, so that the end of the stream
+// is seen without growing) or at twice the input, grows by doubling, and never holds more
+// than limit + 1 bytes, the most the filter lets through before it throws.
+std::string InflateWhole(ConstData d, ZlibFilter& filter, std::uint64_t limit,
+                         std::uint64_t stated) {
+  const std::uint64_t most = std::min<std::uint64_t>(
+      limit, std::min<std::uint64_t>(std::string().max_size(), SIZE_MAX / 2) - 1) + 1;
+  // Deflate inflates at most about 1,032 times, so a stated size beyond that is not believed.
+  const std::uint64_t input = std::min<std::uint64_t>(d.Length(), UINT64_MAX / 2048);
+  std::uint64_t first = stated != 0 ? std::min(stated, input * 1032) + 1
+                                    : std::max<std::uint64_t>(input, 512) * 2;
+  // A block of malloc's, not the string itself: growing it by realloc moves no bytes when
+  // it is large (the pages are remapped), and nothing is zeroed first. The string is made
+  // from it once, at the end.
+  struct Block {
+    ~Block() { std::free(bytes); }
+    unsigned char* bytes = nullptr;
+    size_t size = 0;
+  } block;
+  auto grow = [&block](std::uint64_t size) {
+    void* grown = std::realloc(block.bytes, size_t(size));
+    if (grown == nullptr)
+      throw std::bad_alloc();
+    block.bytes = static_cast<unsigned char*>(grown);
+    block.size = size_t(size);
+  };
+  grow(std::min(first, most));
+  size_t used = 0;
+  auto room = [&]() {
+    if (used == block.size)
+      grow(std::min<std::uint64_t>(std::uint64_t(block.size) * 2, most));
+    return Buffer(block.bytes + used, block.bytes + block.size);
+  };
+  ConstBuffer in(d);
+  while (!in.IsEmpty()) {
+    Buffer free = room();
+    filter(in, free);
+    used = size_t(free.Position() - block.bytes);
+  }
+  while (!filter.Flushed()) {
+    Buffer free = room();
+    filter.Flush(free);
+    used = size_t(free.Position() - block.bytes);
+  }
+  return std::string(reinterpret_cast<const char*>(block.bytes), used);
 }
 
 }  // namespace
@@ -166,7 +218,7 @@ std::string Compress(ConstData d) {
 
 std::string Decompress(ConstData d, std::uint64_t inflatedLimit) {
   ZlibDecompressor filter(inflatedLimit);
-  return ApplyFilter(d, filter);
+  return InflateWhole(d, filter, inflatedLimit, 0);
 }
 
 std::string CompressGzip(ConstData d) {
@@ -176,7 +228,15 @@ std::string CompressGzip(ConstData d) {
 
 std::string DecompressGzip(ConstData d, std::uint64_t inflatedLimit) {
   ZlibGzipDecompressor filter(inflatedLimit);
-  return ApplyFilter(d, filter);
+  // A gzip member ends with its inflated size (modulo 2^32): the size of the last member,
+  // a good first guess for the usual single-member stream.
+  std::uint64_t stated = 0;
+  if (d.Length() >= 18) {
+    const unsigned char* tail = d.Start() + d.Length() - 4;
+    stated = std::uint64_t(tail[0]) | std::uint64_t(tail[1]) << 8 | std::uint64_t(tail[2]) << 16 |
+             std::uint64_t(tail[3]) << 24;
+  }
+  return InflateWhole(d, filter, inflatedLimit, stated);
 }
 
 DataReceiver& ZlibDataMaker::operator()(DataReceiver& next) {

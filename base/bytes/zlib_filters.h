@@ -31,7 +31,10 @@
 //   stream: each Start begins a fresh one, also after a stream that failed. One thread at
 //   a time.
 // - Memory: zlib's own stream state (about 7 KB inflating, 256 KB deflating, allocated by
-//   zlib) and 1,024-byte stack buffers; nothing else is allocated.
+//   zlib) and 1,024-byte stack buffers; nothing else is allocated, but for the results of
+//   the one-shot forms. Decompress and DecompressGzip inflate straight into one block that
+//   starts at twice the input (for gzip, the size the stream states, believed up to the
+//   most deflate can inflate) and doubles, never past the limit; the result is made from it.
 //
 // Example:
 //   std::string packed = CompressGzip(ConstData("hello"));        // begins 0x1F 0x8B

@@ -275,6 +275,28 @@ TEST(ZlibFilters, InflatedSizeLimit) {
   EXPECT_EQ(DecompressGzip(Bytes(member + member), 120000).size(), 120000u);
 }
 
+// The one-shot forms grow their result far past the first guess (a thousandfold inflation
+// here) and stop at the limit exactly; a gzip trailer whose stated size lies only misleads
+// the guess, and zlib's own length check still refuses it.
+TEST(ZlibFilters, OneShotResultsGrowToTheLimitAndNoFurther) {
+  std::string zeros(8u << 20, '\0');
+  std::string z = Compress(Bytes(zeros));
+  std::string g = CompressGzip(Bytes(zeros));
+  EXPECT_EQ(Decompress(Bytes(z), zeros.size()), zeros);
+  EXPECT_EQ(DecompressGzip(Bytes(g), zeros.size()), zeros);
+  EXPECT_THROW(Decompress(Bytes(z), zeros.size() - 1), ZlibInflatedSizeLimit);
+  EXPECT_THROW(DecompressGzip(Bytes(g), zeros.size() - 1), ZlibInflatedSizeLimit);
+
+  std::string small = WordyText(3000);
+  std::string lying = CompressGzip(Bytes(small));
+  for (int k = 1; k <= 4; ++k)
+    lying[lying.size() - size_t(k)] = '\xFF';  // claims 4 GB
+  EXPECT_THROW(DecompressGzip(Bytes(lying), 1u << 30), ZlibException);
+  lying = CompressGzip(Bytes(small));
+  lying[lying.size() - 4] = 1;  // claims less than there is
+  EXPECT_THROW(DecompressGzip(Bytes(lying), 1u << 30), ZlibException);
+}
+
 // What inflating a stream came to: its size, or the kind of failure.
 template <class Inflate>
 std::string Outcome(Inflate&& inflate) {

@@ -176,4 +176,80 @@ TEST(StopRequest, CopiedOnAWorkerAndThrownAgainHere) {
   EXPECT_THROW(ConsumeAndThrowACopy(kept), StopRequest);
 }
 
+TEST_F(SharingPtrTest, MovesLeaveTheSourceEmptyAndTheCountAsItWas) {
+  SharingPtr<Tracked> a(new Tracked(1));
+  SharingPtr<Tracked> b(a);
+  SharingPtr<Tracked> moved(std::move(a));
+  EXPECT_EQ(a.Get(), nullptr);
+  EXPECT_TRUE(a.Alone());  // an empty pointer is always alone
+  EXPECT_FALSE(moved.Alone());
+  b = std::move(moved);  // the same object: still one holder left
+  EXPECT_EQ(moved.Get(), nullptr);
+  EXPECT_TRUE(b.Alone());
+  EXPECT_EQ(gDeleted.load(), 0);
+  std::vector<SharingPtr<Tracked>> grown;
+  for (int i = 0; i < 100; ++i)
+    grown.push_back(b);  // reallocations move the holders
+  b = SharingPtr<Tracked>();
+  EXPECT_EQ(gDeleted.load(), 0);
+  grown.clear();
+  EXPECT_EQ(gDeleted.load(), 1);
+}
+
+struct Counted : SharingCounted {
+  ~Counted() { gDeleted.fetch_add(1); }
+};
+
+struct Inside : SharingCounted {
+  ~Inside() { gDeleted.fetch_add(1); }
+};
+
+}  // namespace
+
+template <>
+struct SharingCountedInside<Inside> : std::true_type {};
+
+namespace {
+
+static_assert(sizeof(SharingPtr<Inside>) == sizeof(Inside*));
+static_assert(sizeof(SharingPtr<Counted>) > sizeof(Counted*));
+
+TEST_F(SharingPtrTest, DeclaredCountersMakeBarePointersThatShareAcrossThreads) {
+  for (int round = 0; round < 200; ++round) {
+    auto* source = new SharingPtr<Inside>(new Inside);
+    std::vector<std::thread> threads;
+    std::vector<SharingPtr<Inside>> kept(4);
+    for (size_t t = 0; t < kept.size(); ++t) {
+      threads.emplace_back([&, t] {
+        SharingPtr<Inside> copy(*source);
+        SharingPtr<Inside> moved(std::move(copy));
+        kept[t] = moved;
+      });
+    }
+    for (auto& thread : threads)
+      thread.join();
+    EXPECT_FALSE(source->Alone());
+    delete source;
+    threads.clear();
+    for (size_t t = 0; t < kept.size(); ++t)
+      threads.emplace_back([&, t] { kept[t] = SharingPtr<Inside>(); });
+    for (auto& thread : threads)
+      thread.join();
+    ASSERT_EQ(gDeleted.load(), round + 1);
+  }
+}
+
+TEST_F(SharingPtrTest, ObjectsWithTheirOwnCounter) {
+  {
+    SharingPtr<Counted> a(new Counted);
+    EXPECT_TRUE(a.Alone());
+    SharingPtr<Counted> b(a);
+    EXPECT_FALSE(a.Alone());
+    Counted copy(*b);  // a new object, not a holder
+    b = SharingPtr<Counted>();
+    EXPECT_TRUE(a.Alone());
+  }
+  EXPECT_EQ(gDeleted.load(), 2);  // the pointed-to object and the copy
+}
+
 }  // namespace
