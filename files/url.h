@@ -29,7 +29,9 @@
 // whose path begins "//" is written with "/." in front (http:a/..//x gives http:/.//x, not
 // a URL of the host x), so it names no host and resolves again to itself. Against an
 // opaque base (s:x/y) a reference's query is written after the opaque path, where "?" is
-// data: read back, it belongs to the path.
+// data: read back, it belongs to the path. A "?" or "#" that an opaque path held as data is
+// written escaped (%3F, %23) once the result is hierarchical, so it never starts a query or
+// a fragment there.
 //
 // Equality compares components: schemes byte for byte (case matters), the encoded parts
 // escape-aware (%7E equals ~ and %7e), paths component by component. operator< is a strict

@@ -292,6 +292,26 @@ AutoUString<UTF8> URLBuilder::EncodeColonInFirstComponent(const URLPath& path) {
   return out;
 }
 
+namespace {
+
+// A path taken from an opaque URL keeps "?" and "#" as data; in a hierarchical URL they
+// would start a query or a fragment, so they are written escaped.
+void AppendPathText(CopiedUString<UTF8>& text, UStringRef<UTF8> path) {
+  const unsigned char* p = path.begin();
+  const unsigned char* const end = p + path.SizeInUnits();
+  const unsigned char* run = p;
+  for (; p < end; ++p) {
+    if (*p != '?' && *p != '#')
+      continue;
+    text += UStringRef<UTF8>(run, p);
+    text += *p == '?' ? U8("%3F") : U8("%23");
+    run = p + 1;
+  }
+  text += UStringRef<UTF8>(run, end);
+}
+
+}  // namespace
+
 URL URLBuilder::Finish() const {
   CopiedUString<UTF8> text;
   if (!scheme_.IsNull()) {
@@ -319,20 +339,29 @@ URL URLBuilder::Finish() const {
       UStringRef<UTF8> path = path_->Ref();
       const unsigned char* p = path.begin();
       const unsigned char* end = p + path.SizeInUnits();
+      CopiedUString<UTF8> written;
       if (!host_.IsNull()) {
         CopiedUString<UTF8> absolute(U8("/"));
         absolute += UStringRef<UTF8>(p < end && *p == '/' ? p + 1 : p, end);
-        text += RemoveDotSegments(URLPath(absolute.Ref())).Text();
+        written += RemoveDotSegments(URLPath(absolute.Ref())).Text();
       } else if (end - p >= 2 && p[0] == '/' && p[1] == '/') {
         // Without a host, "//" after the scheme would open an authority and make a host of
         // the first segment; "/." in front keeps it a path, and dot removal takes it away.
-        text += U8("/.");
-        text += path;
+        written += U8("/.");
+        written += path;
       } else if (!scheme_.IsNull() || (p < end && *p == '/')) {
-        text += path;
+        written += path;
       } else {
-        text += EncodeColonInFirstComponent(URLPath(path)).Ref();
+        written += EncodeColonInFirstComponent(URLPath(path)).Ref();
       }
+      // With a scheme, no host and no leading "/" the result reads back as opaque, where
+      // "?" is data again.
+      const bool opaque = !scheme_.IsNull() && host_.IsNull() &&
+                          (written.Ref().SizeInUnits() == 0 || *written.Ref().begin() != '/');
+      if (opaque)
+        text += written.Ref();
+      else
+        AppendPathText(text, written.Ref());
     }
     if (!query_.IsNull() && query_->SizeInUnits() != 0) {
       text += U8("?");

@@ -208,6 +208,35 @@ TEST(URLResolution, BasesWithoutAuthorityOrPath) {
 
 // Without an authority a path may not begin with "//", or the text would name a host: such
 // a path is written with "/." in front, which dot removal takes away again.
+// An opaque base keeps "?" in its path as data; once the result is hierarchical that "?"
+// is written escaped, so it never takes the reference's query or starts one of its own.
+TEST(URLResolution, AQuestionMarkFromAnOpaquePathNeverStartsAQuery) {
+  struct Case {
+    const char* base;
+    const char* reference;
+    const char* result;
+    const char* query;  // nullptr: none
+  } cases[] = {
+      {"hp:0/../y/../b/?//../b/?/d;p?q", "g;8=/?//1/../y", "hp:/b/b/%3F/g;8=/?//1/../y",
+       "//1/../y"},
+      {"s:x/../a?b/c", "d", "s:/a%3Fb/d", nullptr},
+      {"s:x/../a?b/c", "d?q", "s:/a%3Fb/d?q", "q"},
+      {"s:x?y", "/z?q", "s:/z?q", "q"},
+      {"mailto:a@b?c", "", "mailto:a@b?c", nullptr},  // an opaque result keeps its data
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.reference) + " against " + c.base);
+    URL result = URL(T(c.reference)) + URL(T(c.base));
+    EXPECT_EQ(S(result), c.result);
+    URLInfo info(result);
+    EXPECT_EQ(info.HasQuery(), c.query != nullptr);
+    if (c.query != nullptr && info.HasQuery()) {
+      EXPECT_EQ(S(info.Query().Text()), c.query);
+    }
+    EXPECT_EQ(S(result + URL(T(c.base))), c.result);  // resolving again changes nothing
+  }
+}
+
 TEST(URLResolution, APathNeverBecomesAHost) {
   struct Case {
     const char* base;
