@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,11 +25,6 @@ namespace {
 
 std::string P(const FileLocation& location) {
   return StringOf(location.PathRef());
-}
-
-ino_t Inode(const std::string& path) {
-  struct stat status;
-  return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
 }
 
 unsigned Mode(const std::string& path) {
@@ -124,13 +120,30 @@ std::string Probe(const std::string& path) {
   return answer.substr(0, answer.find('\n'));
 }
 
-// lslocks' rows for the file's inode: "OFDLCK WRITE" and the like.
+// lslocks' rows for the file (its device and inode): "OFDLCK WRITE" and the like.
+std::string LocksOn(const std::string& path);
+
+// Whether lslocks shows a lock of that type and mode on the file (other holders' locks on
+// other files may share an inode number on file systems that do not keep them unique).
+::testing::AssertionResult Shows(const std::string& path, const std::string& lock) {
+  const std::string rows = LocksOn(path);
+  if (rows.find(lock) != std::string::npos)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "lslocks shows \"" << rows << "\" on " << path << ":\n"
+                                       << CommandOutput("lslocks");
+}
+
 std::string LocksOn(const std::string& path) {
-  std::istringstream rows(CheckedOutput("lslocks --raw --noheadings -o TYPE,MODE,INODE"));
-  const std::string inode = std::to_string(Inode(path));
-  std::string type, mode, node, found;
-  while (rows >> type >> mode >> node)
-    if (node == inode)
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0)
+    return "<no file>";
+  const std::string inode = std::to_string(status.st_ino);
+  const std::string device =
+      std::to_string(major(status.st_dev)) + ":" + std::to_string(minor(status.st_dev));
+  std::istringstream rows(CheckedOutput("lslocks --raw --noheadings -o TYPE,MODE,INODE,MAJ:MIN"));
+  std::string type, mode, node, where, found;
+  while (rows >> type >> mode >> node >> where)
+    if (node == inode && where == device)
       found += (found.empty() ? "" : ";") + type + " " + mode;
   return found;
 }
@@ -201,8 +214,8 @@ TEST_F(FolderLock, TheWriteLockIsAnOpenFileDescriptionLockOthersSee) {
   ASSERT_TRUE(lock.IsLocked());
   EXPECT_EQ(Mode(dir.File("data.write")), 0600u);
   EXPECT_EQ(Mode(dir.File("data.read")), 0600u);
-  EXPECT_EQ(LocksOn(dir.File("data.write")), "OFDLCK WRITE");
-  EXPECT_EQ(LocksOn(dir.File("data.read")), "");
+  EXPECT_TRUE(Shows(dir.File("data.write"), "OFDLCK WRITE"));
+  EXPECT_FALSE(Shows(dir.File("data.read"), "OFDLCK"));
   EXPECT_EQ(Probe(dir.File("data.write")), "busy");
   EXPECT_FALSE(Data("data").IsDataWriteLocked());  // the process's own lock does not show
   EXPECT_TRUE(lock.Lock(TimeInterval::Zero()));      // held: true at once
@@ -215,14 +228,14 @@ TEST_F(FolderLock, TheWriteLockIsAnOpenFileDescriptionLockOthersSee) {
 
   lock.Unlock();
   EXPECT_FALSE(lock.IsLocked());
-  EXPECT_EQ(LocksOn(dir.File("data.write")), "");
+  EXPECT_FALSE(Shows(dir.File("data.write"), "WRITE"));
   EXPECT_EQ(Probe(dir.File("data.write")), "free");
 }
 
 TEST_F(FolderLock, AnotherHolderMakesLockWaitForTheTimeOut) {
   ORV_REQUIRE_TOOL("python3", "lslocks");
   LockHolder holder(dir.File("data.write"), "ofd", "write");
-  EXPECT_EQ(LocksOn(dir.File("data.write")), "OFDLCK WRITE");
+  EXPECT_TRUE(Shows(dir.File("data.write"), "OFDLCK WRITE"));
   EXPECT_TRUE(Data("data").IsDataWriteLocked());
   EXPECT_FALSE(Data("data").IsDataReadLocked());
 
@@ -272,7 +285,7 @@ TEST_F(FolderLock, AWriterHoldsItsLockWhileItWaitsForAReader) {
   };
   FileWriteLock lock;
   EXPECT_TRUE(lock.Lock(Data("data"), TimeInterval::Greatest()));
-  EXPECT_EQ(seenWhileWaiting, "OFDLCK WRITE");
+  EXPECT_NE(seenWhileWaiting.find("OFDLCK WRITE"), std::string::npos) << seenWhileWaiting;
   EXPECT_EQ(pauses, 3u);
   EXPECT_FALSE(Data("data").IsDataReadLocked());
 }
