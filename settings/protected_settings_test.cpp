@@ -28,6 +28,9 @@ class MarkingProtection : public SecretTextProtection {
   AutoUString<UTF8> Obfuscate(const UStringRef<UTF8>& plain) override {
     return U8("{protected}") + plain;
   }
+  AutoUString<UTF8> Unobfuscate(const UStringRef<UTF8>& stored) override {
+    return MakeUString(stored);
+  }
   void PurgeIVHistory() override { ++purges; }
   void FixPermissionOfSaltFiles() override { ++saltFixes; }
   void FixPermissionOfIVHistoryFiles() override { ++historyFixes; }

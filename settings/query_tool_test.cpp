@@ -37,6 +37,9 @@ Instant At(int64_t seconds) {
 class Protection : public SecretTextProtection {
  public:
   AutoUString<UTF8> Obfuscate(const UStringRef<UTF8>& plain) override { return MakeUString(plain); }
+  AutoUString<UTF8> Unobfuscate(const UStringRef<UTF8>& stored) override {
+    return MakeUString(stored);
+  }
   void PurgeIVHistory() override { ++calls; }
   void FixPermissionOfSaltFiles() override { ++calls; }
   void FixPermissionOfIVHistoryFiles() override { ++calls; }

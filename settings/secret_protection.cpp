@@ -24,3 +24,10 @@ AutoUString<UTF8> ProtectSecretText(const UStringRef<UTF8>& plain) {
     throw NoSecretTextProtection();
   return protection->Obfuscate(plain);
 }
+
+AutoUString<UTF8> UnprotectSecretText(const UStringRef<UTF8>& stored) {
+  SecretTextProtection* protection = SecretTextProtection::Installed();
+  if (protection == nullptr)
+    return MakeUString(stored);
+  return protection->Unobfuscate(stored);
+}

@@ -10,6 +10,9 @@
 //   ProtectSecretText(plain)    the installed protection's Obfuscate; raises
 //                               NoSecretTextProtection when none is installed, so that a
 //                               secret is never stored unprotected
+//   UnprotectSecretText(stored) the installed protection's Unobfuscate; without one the
+//                               stored text unchanged (a protected text cannot be opened
+//                               then, and nothing is shown in the clear)
 //
 // Contracts: Install is called on the main thread during start-up (tests install their own
 // and remove it again); the installed object is borrowed and must outlive its use. The
@@ -30,6 +33,9 @@ class SecretTextProtection {
 
   // Plain text in, its protected form out; an already protected text is returned as is.
   virtual AutoUString<UTF8> Obfuscate(const UStringRef<UTF8>& plain) = 0;
+  // A stored text in; its plain form when it carries the protection's marker, otherwise the
+  // text unchanged.
+  virtual AutoUString<UTF8> Unobfuscate(const UStringRef<UTF8>& stored) = 0;
   // Purges the history of key sources kept for protected texts.
   virtual void PurgeIVHistory() = 0;
   // Repair the permissions of the key material files.
@@ -46,3 +52,4 @@ class SecretTextProtection {
 class NoSecretTextProtection : public DebuggableException {};
 
 AutoUString<UTF8> ProtectSecretText(const UStringRef<UTF8>& plain);
+AutoUString<UTF8> UnprotectSecretText(const UStringRef<UTF8>& stored);

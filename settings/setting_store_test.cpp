@@ -74,6 +74,9 @@ class MarkingProtection : public SecretTextProtection {
   AutoUString<UTF8> Obfuscate(const UStringRef<UTF8>& plain) override {
     return U8("{protected}") + plain;
   }
+  AutoUString<UTF8> Unobfuscate(const UStringRef<UTF8>& stored) override {
+    return MakeUString(stored);
+  }
   void PurgeIVHistory() override {}
   void FixPermissionOfSaltFiles() override {}
   void FixPermissionOfIVHistoryFiles() override {}

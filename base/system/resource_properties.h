@@ -7,7 +7,11 @@
 //
 //   VersionStringResource::versionMap   the process-wide table, name to value, ordered
 //                                       bytewise by name; filled by a static initialiser
-//                                       before main runs and never changed afterwards
+//                                       before main runs and never changed afterwards.
+//                                       Each program's table is its own (the agent's and the
+//                                       query tools' differ), so the definition comes with
+//                                       the settings store's build the program links
+//                                       (settings/version_resource.h)
 //   GetResourceProperty(name)           the value stored under exactly this name
 //                                       (case-sensitive, bytewise); ResourceError otherwise
 //

@@ -1,0 +1,104 @@
+#pragma once
+
+// XMLWriter: the streaming XML writer of the system. It turns a sequence of calls
+// (declaration, start tag, attributes, text, character data sections, end tag) into UTF-8
+// text and pushes each piece into a UTF-8 text receiver as soon as it is made; it remembers
+// only the names of the open elements and what it wrote last, which decide the line breaks
+// and the indentation.
+//
+// Layout (XMLFormatStyle):
+//   TabIndented        every start tag on a new line, one tab per enclosing open element;
+//                      an end tag after another end tag on a new line, indented like its
+//                      start tag; an element with only text stays on one line
+//   NewlineSeparated   the same line breaks without tabs
+//   Unformatted        no line breaks, no indentation
+//
+// Escaping. Text (WriteString): "<" "&lt;", "&" "&amp;", ">" "&gt;"; TAB, LF, CR, quotes and
+// every byte of 0x80 or more unchanged; an ASCII control character other than TAB, LF and
+// CR (which XML 1.0 does not allow) becomes U+FFFD, so that the document stays readable by
+// every XML reader. Attribute values: "<", "&", the double quote and ">" as references,
+// every other byte unchanged. Names are written as given, unchecked. An element without
+// content is written as a start tag directly followed by its end tag, never as an
+// empty-element tag.
+//
+// Calling order: BeginDocument (optional), any well-nested sequence of BeginElement,
+// AddAttribute (only directly after BeginElement or another AddAttribute), WriteString,
+// WriteCData, EndElement, then EndDocument, which closes every open element. The writer
+// checks none of this and raises nothing of its own; a surplus EndElement writes nothing.
+// Exceptions of the receiver pass through.
+//
+// Lifetimes and threads: the receiver is borrowed and must outlive the writer. A writer
+// serves one document on one thread.
+//
+// Example:
+//   AutoUString<UTF8> text;
+//   UStringReceiver<AutoUString<UTF8>> out(text);
+//   XMLWriter writer(out, XMLWriter::TabIndented);
+//   writer.BeginDocument(XMLWriter::DeclareUTF8Encoding);
+//   writer.BeginElement(U8("PendingRestartList"));
+//   writer.BeginElement(U8("Name"));
+//   XMLSave(writer, U8("a&b"));
+//   writer.EndElement();
+//   writer.EndDocument(XMLWriter::EndWithoutLineBreak);
+//   // <?xml version="1.0" encoding="UTF-8"?>
+//   // <PendingRestartList>
+//   // 	<Name>a&amp;b</Name>
+//   // </PendingRestartList>
+
+#include <cstdint>
+#include <vector>
+
+#include "base/text/shared_ustring.h"
+#include "base/text/text_receivers.h"
+#include "base/text/ustring.h"
+
+class XMLElement;
+
+class XMLWriter {
+ public:
+  enum XMLFormatStyle : int32_t { TabIndented = 0, NewlineSeparated = 1, Unformatted = 2 };
+  enum EncodingDeclaration : int32_t { DeclareUTF8Encoding = 0, OmitEncodingDeclaration = 1 };
+  enum EndDocumentStyle : int32_t { EndWithLineBreak = 0, EndWithoutLineBreak = 1 };
+
+  XMLWriter(UTextReceiver<UTF8>& receiver, XMLFormatStyle style);
+
+  // The receiver's Start, then "<?xml version="1.0" encoding="UTF-8"?>" (or without the
+  // encoding part); no line break.
+  XMLWriter& BeginDocument(EncodingDeclaration declaration);
+  XMLWriter& BeginElement(const UStringRef<UTF8>& name);
+  XMLWriter& BeginElement(const char* name);
+  XMLWriter& AddAttribute(const UStringRef<UTF8>& name, const UStringRef<UTF8>& value);
+  XMLWriter& AddAttribute(const char* name, const UStringRef<UTF8>& value);
+  XMLWriter& WriteString(const UStringRef<UTF8>& text);
+  // The text unchanged in one section; it must not hold "]]>".
+  XMLWriter& WriteCData(const UStringRef<UTF8>& text);
+  // Start tag, attributes in the element's order, its text, its children, end tag.
+  XMLWriter& WriteXMLElement(const XMLElement& element);
+  XMLWriter& EndElement();
+  // Closes every open element, a final "\n" for EndWithLineBreak, the receiver's ReceiveEnd.
+  XMLWriter& EndDocument(EndDocumentStyle style);
+
+ private:
+  enum WriteState : int32_t {
+    Fresh = 0,
+    InStartTag = 1,
+    StartTagClosed = 2,
+    AfterContent = 3,
+    AfterEndTag = 4,
+  };
+
+  void Put(const UStringRef<UTF8>& piece);
+  void Put(const char* piece);
+  void CloseStartTag();
+  void Indent(std::size_t tabs);
+  void BeginWritingTagContent();
+  void AfterWritingTagContent() { state_ = AfterContent; }
+
+  UTextReceiver<UTF8>& receiver_;
+  XMLFormatStyle style_;
+  std::vector<SharedUString<UTF8>> open_;
+  WriteState state_ = Fresh;
+};
+
+// Writes the text as escaped character data of the element being written.
+void XMLSave(XMLWriter& writer, const UStringRef<UTF8>& text);
