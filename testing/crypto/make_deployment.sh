@@ -33,7 +33,8 @@
 #   action                 signed by the owner: accepted under the action-site check
 #   action-sha1            the same with -md sha1
 #   expired-owner          signed by an owner whose certificate expired in 2021
-#   revoked-owner          signed by the owner that registrar.crl revokes
+#   revoked-owner          signed by the owner that registrar.crl revokes (future-owner.pem:
+#                          an owner whose validity begins in 2035)
 #   flipped                action with one byte of the signed part changed
 #   other-signature        the signed part of action with the signature of another document
 #   attached               signed with -nodetach (application/pkcs7-mime)
@@ -188,6 +189,8 @@ sign chain-of-five deputy operator-chain.pem
 issue expired-owner "/CN=Example Site Owner/O=Example Org/name=Server:relay.example.test" \
   registrar ca_ext 200101000000Z 210101000000Z
 sign expired-owner expired-owner registrar-chain.pem
+issue future-owner "/CN=Example Site Owner/O=Example Org/name=Server:relay.example.test" \
+  registrar ca_ext 350101000000Z 360101000000Z
 issue revoked-owner "/CN=Example Site Owner/O=Example Org/name=Server:relay.example.test" \
   registrar ca_ext
 sign revoked-owner revoked-owner registrar-chain.pem
@@ -201,7 +204,7 @@ issue expired-client "/CN=Example Client/O=Example Org" registrar client_ext \
 sign expired-client expired-client registrar-chain.pem
 
 issue unnamed-registrar "/CN=Example Registrar/O=Example Deployment" root ca_ext
-ca_folder unnamed-registrar 5000
+ca_folder unnamed-registrar 2000
 issue unnamed-owner "/CN=Example Site Owner/O=Example Org/name=Server:relay.example.test" \
   unnamed-registrar ca_ext
 sign unnamed-registrar unnamed-owner unnamed-registrar.pem
@@ -209,7 +212,7 @@ sign unnamed-registrar unnamed-owner unnamed-registrar.pem
 root other-root "/CN=Example Deployment Root/O=Example Deployment" 6000
 issue other-registrar "/CN=ActionSite Registrar: Example Deployment/O=Example Deployment" \
   other-root ca_ext
-ca_folder other-registrar 7000
+ca_folder other-registrar 2000
 issue other-owner "/CN=Example Site Owner/O=Example Org/name=Server:relay.example.test" \
   other-registrar ca_ext
 cat other-registrar.pem other-root.pem > other-chain.pem
