@@ -148,3 +148,11 @@ AutoX509 ExampleDeployment::Certificate(const std::string& name) const {
 AutoEVP_PKEY ExampleDeployment::Key(const std::string& name) const {
   return ReadKeyFile(File(name + ".key"));
 }
+
+AutoX509_CRL ExampleDeployment::List(const std::string& name) const {
+  std::string der = Bytes(name + ".crl.der");
+  AutoX509_CRL list = CreateX509_CRL();
+  ConstBuffer in(ConstData(der.data(), der.size()));
+  ReadX509_CRL(in, list);
+  return list;
+}

@@ -31,6 +31,7 @@
 #include <string>
 
 #include "crypto/certificate.h"
+#include "crypto/crl.h"
 #include "crypto/keys.h"
 #include "testing/base/test_support.h"
 
@@ -90,6 +91,8 @@ class ExampleDeployment {
   // NAME.pem and NAME.key of the folder.
   AutoX509 Certificate(const std::string& name) const;
   AutoEVP_PKEY Key(const std::string& name) const;
+  // NAME.crl.der of the folder.
+  AutoX509_CRL List(const std::string& name) const;
 
  private:
   ExampleDeployment();

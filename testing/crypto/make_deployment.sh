@@ -28,6 +28,7 @@
 #   impostor-registrar.crl (.der)          a list by another key under the registrar's name,
 #                                          revoking the owner's serial number
 #   root.crl (.der)                        the root's list, revoking nothing
+#   root-self.crl (.der)                   the root's list revoking the root itself
 #
 # Signed documents (NAME.smime):
 #   action                 signed by the owner: accepted under the action-site check
@@ -262,6 +263,10 @@ crl registrar registrar-older 240101000000Z
 crl registrar registrar-newer 250101000000Z
 cp registrar.ca/index.revoked registrar.ca/index.txt
 crl root root
+cp root.ca/index.txt root.ca/index.kept
+ORV_CA_DIR=root.ca openssl ca -batch -config ca.cnf -revoke root.pem 2>/dev/null
+crl root root-self
+cp root.ca/index.kept root.ca/index.txt
 
 # A list under the registrar's name made by another key, revoking the owner.
 key impostor
