@@ -181,6 +181,7 @@ class PKCS7SignatureSet {
   // Where a signer's supporting certificates come from.
   enum class Source { own, contextual, merged };
   struct Authorized {
+    Authorized(AutoX509Stack c, unsigned s) : chain(c), signature(s) {}
     AutoX509Stack chain;
     unsigned signature;  // the index of the verified signer's signature
   };

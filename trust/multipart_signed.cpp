@@ -75,7 +75,9 @@ class MultipartSignedSplitter::ContentType : public DataReceiver {
     isSigned_ = Same(type, "multipart") && Same(subtype, "signed");
     while (i < value_.size()) {
       SkipBlanks(i);
-      if (i < value_.size() && value_[i] != ';') {
+      if (i >= value_.size())
+        break;
+      if (value_[i] != ';') {
         ++i;  // stray text between parameters
         continue;
       }

@@ -109,6 +109,17 @@ TEST(MultipartSignedSplitter, AMessageWithoutFinalBoundaryEndsWithTheStream) {
   EXPECT_TRUE(recorder.micalg.Empty());
 }
 
+TEST(MultipartSignedSplitter, ParametersEndAnywhere) {
+  for (const char* type : {"multipart/signed; boundary=b; ", "multipart/signed; boundary=b;",
+                           "multipart/signed ;boundary = \"b\" ; micalg", "multipart/signed; boundary=b; x"}) {
+    SCOPED_TRACE(type);
+    Recorder recorder;
+    Split(std::string("Content-Type: ") + type + "\n\n--b\nsigned\n--b--\n", recorder, false);
+    ASSERT_EQ(recorder.parts.size(), 1u);
+    EXPECT_EQ(recorder.parts[0]->text, "<signed>");
+  }
+}
+
 TEST(MultipartSignedSplitter, OtherMessagesAreRefusedBeforeAnythingIsDelivered) {
   for (const char* message : {"Content-Type: text/plain\n\n--b\nx\n", "Subject: none\n\nbody\n",
                               "Content-Type: multipart/mixed; boundary=b\n\n--b\nx\n"}) {
