@@ -18,18 +18,6 @@ AutoPtr<CaughtException> CopyAndSettle() {
   return copy;
 }
 
-// A copy of a kept exception, made by throwing it again.
-AutoPtr<CaughtException> CopyOf(const CaughtException* kept) {
-  if (!kept)
-    return AutoPtr<CaughtException>();
-  try {
-    kept->ThrowACopy();
-  } catch (...) {
-    return CopyCurrentException();
-  }
-  return AutoPtr<CaughtException>();
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -39,19 +27,19 @@ NoAuthorizedSignature::NoAuthorizedSignature() : body_(std::make_unique<Body>())
 
 NoAuthorizedSignature::NoAuthorizedSignature(AutoPtr<CaughtException> reason)
     : body_(std::make_unique<Body>()) {
-  body_->reason = reason;
+  body_->reason.reset(reason.Release());
 }
 
 NoAuthorizedSignature::NoAuthorizedSignature(const NoAuthorizedSignature& other)
     : DebuggableException(other), body_(std::make_unique<Body>()) {
-  body_->reason = CopyOf(other.body_->reason.Get());
+  body_->reason = other.body_->reason;
   body_->text = MakeUString(other.body_->text.Ref());
 }
 
 NoAuthorizedSignature& NoAuthorizedSignature::operator=(const NoAuthorizedSignature& other) {
   if (this != &other) {
     auto body = std::make_unique<Body>();
-    body->reason = CopyOf(other.body_->reason.Get());
+    body->reason = other.body_->reason;
     body->text = MakeUString(other.body_->text.Ref());
     body_ = std::move(body);
   }
@@ -64,7 +52,7 @@ UStringRef<UTF8> NoAuthorizedSignature::uwhat() const noexcept {
   try {
     if (body_->text.SizeInUnits() == 0) {
       AutoUString<UTF8> text = MakeUString(DebuggableException::uwhat());
-      if (const CaughtException* reason = body_->reason.Get()) {
+      if (const CaughtException* reason = body_->reason.get()) {
         text += U8(" (");
         text += reason->uwhat();
         text += U8(")");

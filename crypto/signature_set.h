@@ -86,7 +86,7 @@ class NoAuthorizedSignature : public DebuggableException {
  public:
   NoAuthorizedSignature();
   explicit NoAuthorizedSignature(AutoPtr<CaughtException> reason);
-  // Each copy owns its own reason (a copy of the held one) and texts.
+  // Copies share the reason (it is freed with the last of them) and have texts of their own.
   NoAuthorizedSignature(const NoAuthorizedSignature& other);
   NoAuthorizedSignature& operator=(const NoAuthorizedSignature& other);
   ~NoAuthorizedSignature() override;
@@ -94,11 +94,11 @@ class NoAuthorizedSignature : public DebuggableException {
   const char* what() const noexcept override;
   UStringRef<UTF8> uwhat() const noexcept override;
   // The reason, or null.
-  const CaughtException* Reason() const { return body_->reason.Get(); }
+  const CaughtException* Reason() const { return body_->reason.get(); }
 
  private:
   struct Body {
-    AutoPtr<CaughtException> reason;
+    std::shared_ptr<const CaughtException> reason;
     AutoUString<UTF8> text;
     std::string narrow;
   };

@@ -158,6 +158,13 @@ TEST_F(SignatureSets, RefusedSignersGiveTheLastRefusalAsReason) {
     FAIL() << "no exception";
   } catch (const NoAuthorizedSignature& e) {
     EXPECT_EQ(Text(e), "NoAuthorizedSignature (Refused)");
+    // Copies share the reason and keep the text.
+    NoAuthorizedSignature copy(e);
+    EXPECT_EQ(copy.Reason(), e.Reason());
+    EXPECT_EQ(Text(copy), "NoAuthorizedSignature (Refused)");
+    NoAuthorizedSignature assigned;
+    assigned = copy;
+    EXPECT_STREQ(assigned.what(), "NoAuthorizedSignature (Refused)");
   }
   EXPECT_THROW(set.ThrowAuthorizationError(), NoAuthorizedSignature);
   try {
