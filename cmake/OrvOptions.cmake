@@ -61,7 +61,8 @@ function(orv_add_inspector_family name)
 endfunction()
 
 # orv_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
-#              [LINK_OPTIONS <options...>] [DEFINITIONS <definitions...>] [TIMEOUT <seconds>])
+#              [LINK_OPTIONS <options...>] [DEFINITIONS <definitions...>] [TIMEOUT <seconds>]
+#              [FIXTURES <CTest fixtures the tests require>])
 #
 # One GoogleTest executable; its tests are discovered when CTest runs, so a test binary
 # that fails to list itself fails loudly. Every test has a time-out (120 s unless given), so
@@ -71,7 +72,7 @@ function(orv_add_test name)
   if(NOT ORV_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;LINK_OPTIONS;DEFINITIONS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;LINK_OPTIONS;DEFINITIONS;FIXTURES" ${ARGN})
   if(NOT T_SOURCES)
     message(FATAL_ERROR "${name}: no test sources")
   endif()
@@ -96,6 +97,9 @@ function(orv_add_test name)
   set(props ENVIRONMENT "ORV_SOURCE_ROOT=${PROJECT_SOURCE_DIR}" TIMEOUT ${T_TIMEOUT})
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  if(T_FIXTURES)
+    list(APPEND props FIXTURES_REQUIRED "${T_FIXTURES}")
   endif()
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."

@@ -1,5 +1,6 @@
 #include "crypto/hash_value.h"
 
+#include <openssl/evp.h>
 #include <openssl/obj_mac.h>
 
 #include <cstring>
@@ -225,10 +226,19 @@ void DataSerialize(DataReader& in, OpenSSLHashValue& value) {
 
 OpenSSLHashValue MakeOpenSSLHashValue(BIO* digestStream, int nid) {
   OpenSSLHashValue value(nid);
-  unsigned char digest[OpenSSLHashValue::kMaximumLength];
-  int n = BIO_gets(digestStream, reinterpret_cast<char*>(digest), sizeof digest);
-  if (n > 0)
+  // The digest of a copy of the stream's context: the stream itself stays unfinished, so
+  // that a signature check can still take its digest (PKCS7_signatureVerify finishes a copy
+  // of it too).
+  EVP_MD_CTX* live = nullptr;
+  if (BIO_get_md_ctx(digestStream, &live) < 1 || !live)
+    return value;
+  EVP_MD_CTX* copy = EVP_MD_CTX_new();
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned n = 0;
+  if (copy && EVP_MD_CTX_copy_ex(copy, live) && EVP_DigestFinal_ex(copy, digest, &n) && n > 0 &&
+      n <= OpenSSLHashValue::kMaximumLength)
     value.SetData(ConstData(digest, static_cast<std::uint64_t>(n)));
+  EVP_MD_CTX_free(copy);
   return value;
 }
 

@@ -118,7 +118,9 @@ void DataSerialize(DataWriter& out, const OpenSSLHashValue& value);
 void DataSerialize(DataReader& in, OpenSSLHashValue& value);
 
 // The finished digest of a digest stream (crypto/bio.h), with the algorithm given; the
-// algorithm is checked first. When the library gives no digest the value is empty.
+// algorithm is checked first. When the library gives no digest the value is empty. The
+// stream is left unfinished (a copy of its state is finished), so it may go on digesting and
+// a signature check may still read it.
 OpenSSLHashValue MakeOpenSSLHashValue(BIO* digestStream, int nid);
 OpenSSLHashValue MakeOpenSSLHashValue(BIO* digestStream, const UStringRef<UTF8>& name);
 // Pairs of hexadecimal digits (either case), at most 64 bytes: digits after the 128th are

@@ -21,6 +21,25 @@
 // MessageReceiver::Ignore() is the process's one receiver that drops a whole
 // message; it is stateless and may be shared between threads.
 //
+// Code that builds a message from values frames it itself (Start, then fields,
+// a body, ReceiveEnd) and delivers whole fields and empty bodies with:
+//
+//   PutEntireField(receiver, [positions,] name, value [, filter])
+//                 StartField(first position, name); on its receiver Start(),
+//                 the value, ReceiveEnd(); EndField(second position). Without
+//                 a range both positions are 0. A name is given as bytes, a C
+//                 string (its bytes before the NUL) or UTF-8 text, and arrives
+//                 exactly as spelled. A value is bytes (one Receive, also when
+//                 empty), a rope (one Receive per piece, none for no pieces),
+//                 UTF-8 text (its bytes; with a C-string name, its local 8-bit
+//                 transcoding instead) or text of a named encoding (its bytes).
+//                 With a filter, the value passes through it (DataFilterer),
+//                 which is flushed before ReceiveEnd.
+//   PutEmptyBody(receiver, position)
+//                 StartBody(position); on its receiver Start and ReceiveEnd,
+//                 both at the position. The message's ReceiveEnd is the
+//                 caller's.
+//
 // Example:
 //   class ContentTypeOnly : public MessageReceiver {
 //     ...
@@ -34,8 +53,12 @@
 #include <cstdint>
 
 #include "base/bytes/data.h"
+#include "base/bytes/data_rope.h"
 #include "base/bytes/lines.h"
+#include "base/bytes/range.h"
 #include "base/bytes/stream.h"
+#include "base/text/named_encoding_tag.h"
+#include "base/text/ustring.h"
 
 class MessageReceiver {
  public:
@@ -66,3 +89,58 @@ class IgnoreMessageReceiver : public MessageReceiver {
   LineReceiver& StartBody(std::uint64_t) override { return LineReceiver::Ignore(); }
   void ReceiveEnd(std::uint64_t) override {}
 };
+
+using MessagePositions = Range<unsigned long long>;
+
+// With positions.
+void PutEntireField(MessageReceiver& r, MessagePositions at, ConstData name, ConstData value);
+void PutEntireField(MessageReceiver& r, MessagePositions at, ConstData name, ConstData value,
+                    DataFilter& filter);
+void PutEntireField(MessageReceiver& r, MessagePositions at, const char* name, ConstData value);
+void PutEntireField(MessageReceiver& r, MessagePositions at, const char* name, ConstData value,
+                    DataFilter& filter);
+void PutEntireField(MessageReceiver& r, MessagePositions at, const UStringRef<UTF8>& name,
+                    const UStringRef<UTF8>& value);
+void PutEntireField(MessageReceiver& r, MessagePositions at, const UStringRef<UTF8>& name,
+                    const UStringRef<UTF8>& value, DataFilter& filter);
+void PutEntireField(MessageReceiver& r, MessagePositions at, ConstData name,
+                    ConstDataRopeReference value);
+void PutEntireField(MessageReceiver& r, MessagePositions at, ConstData name,
+                    ConstDataRopeReference value, DataFilter& filter);
+void PutEntireField(MessageReceiver& r, MessagePositions at, const char* name,
+                    ConstDataRopeReference value);
+void PutEntireField(MessageReceiver& r, MessagePositions at, const char* name,
+                    ConstDataRopeReference value, DataFilter& filter);
+void PutEntireField(MessageReceiver& r, MessagePositions at, const UStringRef<UTF8>& name,
+                    const UStringRef<IANANamedTextEncoding>& value);
+void PutEntireField(MessageReceiver& r, MessagePositions at, const UStringRef<UTF8>& name,
+                    const UStringRef<IANANamedTextEncoding>& value, DataFilter& filter);
+
+// Without positions (both 0).
+void PutEntireField(MessageReceiver& r, ConstData name, ConstData value);
+void PutEntireField(MessageReceiver& r, ConstData name, ConstData value, DataFilter& filter);
+void PutEntireField(MessageReceiver& r, const char* name, ConstData value);
+void PutEntireField(MessageReceiver& r, const char* name, ConstData value, DataFilter& filter);
+void PutEntireField(MessageReceiver& r, ConstData name, ConstDataRopeReference value);
+void PutEntireField(MessageReceiver& r, ConstData name, ConstDataRopeReference value,
+                    DataFilter& filter);
+void PutEntireField(MessageReceiver& r, const char* name, ConstDataRopeReference value);
+void PutEntireField(MessageReceiver& r, const char* name, ConstDataRopeReference value,
+                    DataFilter& filter);
+void PutEntireField(MessageReceiver& r, const char* name, const UStringRef<UTF8>& value);
+void PutEntireField(MessageReceiver& r, const char* name, const UStringRef<UTF8>& value,
+                    DataFilter& filter);
+void PutEntireField(MessageReceiver& r, const UStringRef<UTF8>& name,
+                    const UStringRef<UTF8>& value);
+void PutEntireField(MessageReceiver& r, const UStringRef<UTF8>& name,
+                    const UStringRef<UTF8>& value, DataFilter& filter);
+void PutEntireField(MessageReceiver& r, const char* name,
+                    const UStringRef<IANANamedTextEncoding>& value);
+void PutEntireField(MessageReceiver& r, const char* name,
+                    const UStringRef<IANANamedTextEncoding>& value, DataFilter& filter);
+void PutEntireField(MessageReceiver& r, const UStringRef<UTF8>& name,
+                    const UStringRef<IANANamedTextEncoding>& value);
+void PutEntireField(MessageReceiver& r, const UStringRef<UTF8>& name,
+                    const UStringRef<IANANamedTextEncoding>& value, DataFilter& filter);
+
+void PutEmptyBody(MessageReceiver& r, unsigned long long position);

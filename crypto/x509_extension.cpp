@@ -2,6 +2,8 @@
 
 #include <openssl/obj_mac.h>
 
+#include <climits>
+
 void AutoX509Extension::DisposeX509Extension(X509_EXTENSION* extension) {
   if (extension)
     X509_EXTENSION_free(extension);
@@ -107,6 +109,11 @@ AutoASN1BitString NewASN1BitString() {
   if (!bits)
     throw NewASN1BitStringFailed();
   return AutoASN1BitString(bits);
+}
+
+bool GetBit(const ASN1_BIT_STRING* bits, unsigned n) {
+  return bits && n <= static_cast<unsigned>(INT_MAX) &&
+         ASN1_BIT_STRING_get_bit(bits, static_cast<int>(n)) == 1;
 }
 
 void SetBit(ASN1_BIT_STRING* bits, unsigned n, bool value) {

@@ -20,9 +20,10 @@
 //   AutoASN1Integer, NewASN1Integer, Set, AsLong
 //                               ASN.1 integers and signed 64-bit values; a new integer is 0;
 //                               AsLong gives 0 for null and -1 for a magnitude beyond 8 bytes
-//   AutoASN1BitString, NewASN1BitString, SetBit
+//   AutoASN1BitString, NewASN1BitString, GetBit, SetBit
 //                               bit strings; bit 0 is the most significant bit of the first
-//                               byte and the string grows as needed
+//                               byte, bits beyond the string read as clear, and setting one
+//                               grows the string as needed
 //   CacheExtensions(cert)       makes the library compute a certificate's cached extension
 //                               values (key identifiers, flags); null is ignored
 //
@@ -92,6 +93,7 @@ void Set(ASN1_INTEGER* integer, long value);
 long AsLong(const ASN1_INTEGER* integer);
 
 AutoASN1BitString NewASN1BitString();
+bool GetBit(const ASN1_BIT_STRING* bits, unsigned n);
 void SetBit(ASN1_BIT_STRING* bits, unsigned n, bool value);
 
 void CacheExtensions(X509* certificate);

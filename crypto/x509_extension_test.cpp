@@ -140,3 +140,24 @@ TEST_F(CertificateExtensions, AnExtensionTypeOfOurOwnIsEncodedByTheLibrary) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BitStrings, BitsBeyondTheStringReadClearAndSettingOneGrowsIt) {
+  StartCryptoForTests();
+  AutoASN1BitString bits = NewASN1BitString();
+  EXPECT_FALSE(GetBit(bits, 0));
+  EXPECT_FALSE(GetBit(bits, 100));
+  SetBit(bits, 9, true);
+  EXPECT_EQ(ASN1_STRING_length(bits), 2);
+  EXPECT_TRUE(GetBit(bits, 9));
+  EXPECT_FALSE(GetBit(bits, 8));
+  // Bit 0 is the most significant bit of the first byte.
+  SetBit(bits, 0, true);
+  EXPECT_EQ(ASN1_STRING_get0_data(bits)[0], 0x80);
+  SetBit(bits, 0, false);
+  EXPECT_FALSE(GetBit(bits, 0));
+  EXPECT_FALSE(GetBit(nullptr, 0));
+}
+
+}  // namespace

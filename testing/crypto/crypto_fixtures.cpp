@@ -108,3 +108,43 @@ std::string OpensslFolder::DerOf(const std::string& pemCertificate) {
   Openssl("x509 -in " + ShellQuote(pemCertificate) + " -outform DER -out " + ShellQuote(der));
   return ReadFile(der);
 }
+
+const ExampleDeployment& ExampleDeployment::The() {
+  static const ExampleDeployment deployment;
+  return deployment;
+}
+
+ExampleDeployment::ExampleDeployment() : folder_(temporary_.File("deployment")) {
+#ifdef ORV_EXAMPLE_DEPLOYMENT
+  // Under CTest a set-up test has made the deployment once for every test process.
+  if (RunCommand("test -f " + ShellQuote(std::string(ORV_EXAMPLE_DEPLOYMENT) + "/complete")) == 0) {
+    folder_ = ORV_EXAMPLE_DEPLOYMENT;
+    return;
+  }
+#endif
+  std::string script = std::string(ORV_SOURCE_ROOT) + "/testing/crypto/make_deployment.sh";
+  std::string log = temporary_.File("deployment.log");
+  if (RunCommand("sh " + ShellQuote(script) + " " + ShellQuote(folder_) + " >" + ShellQuote(log) +
+                 " 2>&1") != 0)
+    throw std::runtime_error("the deployment script failed:\n" + ReadFile(log));
+}
+
+std::string ExampleDeployment::Bytes(const std::string& name) const {
+  return ReadFile(File(name));
+}
+
+AutoX509 ExampleDeployment::Certificate(const std::string& name) const {
+  return ReadCertificateFile(File(name + ".pem"));
+}
+
+AutoEVP_PKEY ExampleDeployment::Key(const std::string& name) const {
+  return ReadKeyFile(File(name + ".key"));
+}
+
+AutoX509_CRL ExampleDeployment::List(const std::string& name) const {
+  std::string der = Bytes(name + ".crl.der");
+  AutoX509_CRL list = CreateX509_CRL();
+  ConstBuffer in(ConstData(der.data(), der.size()));
+  ReadX509_CRL(in, list);
+  return list;
+}

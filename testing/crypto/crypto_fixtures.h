@@ -14,11 +14,24 @@
 //   std::string cert = dir.MakeCertificate("signer", "/CN=Signer/O=Example", key);
 //   std::string text = Openssl("x509 -noout -serial -in " + ShellQuote(cert));
 //
+//   ExampleDeployment::The()     the example deployment of testing/crypto/make_deployment.sh
+//                                (root, registrar, owner, operator, the signed documents, the
+//                                revocation lists and the refused variants), made once per
+//                                process in a temporary folder removed at exit (under CTest,
+//                                once per run by the set-up test "example_deployment_setup"
+//                                into the build folder, removed by its clean-up test); call
+//                                it after ORV_REQUIRE_TOOL("openssl")
+//
+//   const ExampleDeployment& d = ExampleDeployment::The();
+//   AutoX509 root = d.Certificate("root");
+//   std::string message = d.Bytes("action.smime");
+//
 // Test-only code.
 
 #include <string>
 
 #include "crypto/certificate.h"
+#include "crypto/crl.h"
 #include "crypto/keys.h"
 #include "testing/base/test_support.h"
 
@@ -66,4 +79,23 @@ class OpensslFolder : public TempFolder {
  private:
   std::string config_;
   std::string utf8Config_;
+};
+
+class ExampleDeployment {
+ public:
+  static const ExampleDeployment& The();
+
+  const std::string& Folder() const { return folder_; }
+  std::string File(const std::string& name) const { return folder_ + "/" + name; }
+  std::string Bytes(const std::string& name) const;
+  // NAME.pem and NAME.key of the folder.
+  AutoX509 Certificate(const std::string& name) const;
+  AutoEVP_PKEY Key(const std::string& name) const;
+  // NAME.crl.der of the folder.
+  AutoX509_CRL List(const std::string& name) const;
+
+ private:
+  ExampleDeployment();
+  TempFolder temporary_;
+  std::string folder_;
 };

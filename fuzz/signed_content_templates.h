@@ -1,0 +1,133 @@
+#pragma once
+
+// Well-formed signed content that the fuzz targets of signed content start from: a key and a
+// self-signed certificate, a revocation list carrying supporting certificates and an indirect
+// revocation body, a detached PKCS#7 signature (with a multiple-signatures attribute and the
+// list), and a revocation store encoding of two lists. Made once, by the system's own
+// crypto code, so that no opaque seed has to be kept; an input then edits a template
+// (Edited) or stands for itself.
+
+#include <openssl/obj_mac.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "base/text/encoding_cast.h"
+#include "crypto/crl.h"
+#include "crypto/digest_table.h"
+#include "crypto/keys.h"
+#include "crypto/pkcs7.h"
+#include "crypto/small_asn1.h"
+#include "crypto/startup.h"
+#include "crypto/x509_name.h"
+#include "crypto/x509_stack.h"
+#include "trust/multiple_signatures.h"
+#include "trust/private_extensions.h"
+
+namespace fuzz {
+
+inline const char kSignedContent[] = "Content the templates sign.\n";
+
+struct SignedContentTemplates {
+  AutoEVP_PKEY key;
+  AutoX509 certificate;
+  std::string list;       // DER of a revocation list
+  std::string signature;  // DER of a detached PKCS#7 signature
+  std::string store;      // a revocation store's encoding
+  std::string record;     // DER of a multiple-signatures record
+};
+
+inline AutoX509_NAME TemplateName(const char* commonName) {
+  AutoX509_NAME name = CreateX509_NAME();
+  AddEntry(name, NID_commonName,
+           EncodingCast<UStringRef<USAscii>>(ConstData(commonName, std::strlen(commonName))), 0);
+  return name;
+}
+
+inline AutoX509_CRL TemplateList(const SignedContentTemplates& t, long serial, long lastUpdate) {
+  AutoX509_CRL list = CreateX509_CRL();
+  X509_CRL_set_version(list, 1);
+  SetIssuerName(list, X509_get_subject_name(t.certificate));
+  AutoASN1UTCTime when = NewASN1UTCTime(lastUpdate);
+  SetLastUpdate(list, when);
+  AutoX509_REVOKED entry(X509_REVOKED_new());
+  AutoASN1Integer number = NewASN1Integer(serial);
+  X509_REVOKED_set_serialNumber(entry, number);
+  X509_REVOKED_set_revocationDate(entry, when);
+  AddX509_REVOKED(list, entry);
+  return list;
+}
+
+inline const SignedContentTemplates& Templates() {
+  static const SignedContentTemplates templates = [] {
+    InitializeOpenSSL(false);
+    SignedContentTemplates t;
+    t.key = CreatePrivateKey(1024);
+    t.certificate = CreateX509();
+    SetVersion(t.certificate, 2);
+    AutoASN1Integer serial = NewASN1Integer(7);
+    SetSerialNumber(t.certificate, serial);
+    AutoX509_NAME name = TemplateName("Fuzz Issuer");
+    SetSubjectName(t.certificate, name);
+    SetIssuerName(t.certificate, name);
+    AutoASN1UTCTime from = NewASN1UTCTime(-3600);
+    AutoASN1UTCTime to = NewASN1UTCTime(86400);
+    SetNotBefore(t.certificate, from);
+    SetNotAfter(t.certificate, to);
+    SetPublicKey(t.certificate, t.key);
+    Sign(t.certificate, t.key, SHA256());
+
+    AutoX509Stack certificates = CreateX509Stack();
+    PushX509(certificates, t.certificate);
+    AutoX509_CRL inner = TemplateList(t, 9, -60);
+    Sign(inner, t.key, SHA256());
+    AutoX509_CRL list = TemplateList(t, 7, 0);
+    AddSupportingCertificatesExtension(list, certificates);
+    AddORVIndirectRevocationExtension(list, BodyOf(inner));
+    Sign(list, t.key, SHA256());
+    std::string der(X509_CRLWrittenSizeBound(list), '\0');
+    Buffer out(Data(der.data(), der.size()));
+    WriteX509_CRL(out, list);
+    t.list = der;
+
+    AutoX509_CRLStack both = CreateX509_CRLStack();
+    AddX509_CRL(both, DuplicateX509_CRL(list));
+    AddX509_CRL(both, inner);
+    t.store = WriteX509_CRLStackString(both);
+
+    ConstData content(kSignedContent, sizeof kSignedContent - 1);
+    AutoX509AttributeStack attributes = MakeSignatureAttributeStack(
+        HashData(content, NID_sha256), NID_pkcs7_data, NewASN1UTCTime(0));
+    AutoPKCS7MultipleSignaturesAttribute record = NewPKCS7MultipleSignaturesAttribute(
+        HashData(content, NID_sha1), NID_sha1, EVP_PKEY_RSA);
+    t.record = MakeString(AsConstData(SerializePKCS7MultipleSignaturesAttribute(record)));
+    AddAttribute(attributes, MakeX509Attribute(record));
+    AutoPKCS7 signature = CreatePKCS7();
+    SetType(signature, NID_pkcs7_signed);
+    ContentNew(signature, NID_pkcs7_data);
+    SetDetached(signature, true);
+    AddCertificate(signature, t.certificate);
+    AddRevocationList(signature, list);
+    AutoPKCS7SignerInfo signer = SignAttributeStack(attributes, t.certificate, t.key, SHA256());
+    AddSigner(signature, signer);
+    t.signature = WritePKCS7(signature);
+    return t;
+  }();
+  return templates;
+}
+
+// The template edited by the input: each group of three bytes flips the bits of its third
+// byte into the template at the position its first two name (modulo the length).
+inline std::string Edited(const std::string& base, const std::uint8_t* data, std::size_t size) {
+  std::string edited = base;
+  if (edited.empty())
+    return edited;
+  for (std::size_t i = 0; i + 3 <= size; i += 3) {
+    std::size_t at = (std::size_t(data[i]) | std::size_t(data[i + 1]) << 8) % edited.size();
+    edited[at] = static_cast<char>(static_cast<unsigned char>(edited[at]) ^ data[i + 2]);
+  }
+  return edited;
+}
+
+}  // namespace fuzz

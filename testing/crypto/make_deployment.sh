@@ -1,0 +1,294 @@
+#!/bin/sh
+# Makes the example deployment and its signed documents with the openssl command line alone,
+# so that every signature and revocation list the tests accept was made by a tool we did not
+# write.
+#
+# Usage: make_deployment.sh FOLDER [bench]
+#
+# In FOLDER (created when missing):
+#   root, registrar, owner, operator       the example deployment: the root, the action-site
+#                                          registrar ("ActionSite Registrar: ..."), the site
+#                                          owner (Server:relay.example.test) and an operator
+#                                          issued by the owner; NAME.pem, NAME.key, and for
+#                                          each issuer its `openssl ca` folder NAME.ca/
+#   enterprise-registrar, enterprise-owner, other-enterprise-owner
+#                                          an enterprise-site registrar and two owners of
+#                                          different sites
+#   consumer-registrar, consumer-owner, consumer-signer
+#                                          a consumer-site registrar ("Site Registration"),
+#                                          its owner and a signer issued by the owner
+#   document.txt                           the signed content
+#   NAME.smime                             document.txt signed detached with
+#                                          `openssl smime -sign -md sha256 -certfile ...`;
+#                                          the variants are listed below
+#   registrar.crl (.der)                   the registrar's list, revoking revoked-owner
+#   registrar-older.crl, registrar-newer.crl (.der)
+#                                          the same issuer's lists with earlier and later
+#                                          last updates (and nothing revoked)
+#   impostor-registrar.crl (.der)          a list by another key under the registrar's name,
+#                                          revoking the owner's serial number
+#   root.crl (.der)                        the root's list, revoking nothing
+#   root-self.crl (.der)                   the root's list revoking the root itself
+#
+# Signed documents (NAME.smime):
+#   action                 signed by the owner: accepted under the action-site check
+#   action-sha1            the same with -md sha1
+#   expired-owner          signed by an owner whose certificate expired in 2021
+#   revoked-owner          signed by the owner that registrar.crl revokes (future-owner.pem:
+#                          an owner whose validity begins in 2035)
+#   flipped                action with one byte of the signed part changed
+#   other-signature        the signed part of action with the signature of another document
+#   attached               signed with -nodetach (application/pkcs7-mime)
+#   untrusted-root         signed by an owner under another root
+#   unnamed-registrar      signed by an owner whose registrar's name lacks its prefix
+#   other-server           signed by an owner whose Server right names another host
+#   chain-of-two           signed by an owner issued by the root itself
+#   chain-of-five          signed by a deputy of the operator (five certificates)
+#   expired-client         signed by an expired agent client certificate (it carries the
+#                          client-certificate version extension)
+#   enterprise             signed by the enterprise owner
+#   other-enterprise-owner signed by the owner of another enterprise site
+#   consumer               signed by the consumer signer (a chain of four)
+#   operator               signed by the operator (a chain of four)
+#
+# complete                               written last: the folder is ready
+#
+# With "bench": big.txt (1 MiB) signed by the owner as big.smime, and bench.crl (.der), a
+# list of the registrar revoking 10,000 serial numbers.
+set -eu
+
+out=$1
+mode=${2:-}
+rm -rf "$out"
+mkdir -p "$out"
+cd "$out"
+
+cat > request.cnf <<'EOF'
+[req]
+distinguished_name = dn
+prompt = no
+[dn]
+CN = unused
+[root_ext]
+basicConstraints = critical,CA:TRUE
+subjectKeyIdentifier = hash
+EOF
+
+cat > ca.cnf <<'EOF'
+[ca]
+default_ca = issuer
+[issuer]
+dir = $ENV::ORV_CA_DIR
+database = $dir/index.txt
+new_certs_dir = $dir/new
+serial = $dir/serial
+crlnumber = $dir/crlnumber
+certificate = $dir/cert.pem
+private_key = $dir/key.pem
+default_md = sha256
+default_days = 3650
+default_crl_days = 30
+policy = anything
+unique_subject = no
+preserve = yes
+email_in_dn = no
+[anything]
+commonName = optional
+organizationName = optional
+organizationalUnitName = optional
+name = optional
+[ca_ext]
+basicConstraints = critical,CA:TRUE
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+[leaf_ext]
+basicConstraints = CA:FALSE
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+[client_ext]
+basicConstraints = CA:FALSE
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+1.3.6.1.4.1.32473.13 = ASN1:INTEGER:1
+[crl_ext]
+authorityKeyIdentifier = keyid
+EOF
+
+# key NAME
+key() {
+  openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$1.key" 2>/dev/null
+}
+
+# ca_folder NAME FIRST_SERIAL: the openssl ca folder of an issuer whose NAME.pem and NAME.key
+# exist.
+ca_folder() {
+  mkdir -p "$1.ca/new"
+  : > "$1.ca/index.txt"
+  echo "$2" > "$1.ca/serial"
+  echo 01 > "$1.ca/crlnumber"
+  cp "$1.pem" "$1.ca/cert.pem"
+  cp "$1.key" "$1.ca/key.pem"
+}
+
+# root NAME SUBJECT FIRST_SERIAL
+root() {
+  key "$1"
+  openssl req -x509 -new -config request.cnf -extensions root_ext -key "$1.key" \
+    -subj "$2" -days 3650 -sha256 -set_serial 1 -out "$1.pem"
+  ca_folder "$1" "$3"
+}
+
+# issue NAME SUBJECT ISSUER EXTENSIONS [STARTDATE ENDDATE]
+issue() {
+  key "$1"
+  openssl req -new -config request.cnf -key "$1.key" -subj "$2" -out "$1.csr"
+  dates=""
+  if [ $# -ge 6 ]; then dates="-startdate $5 -enddate $6"; fi
+  # shellcheck disable=SC2086
+  ORV_CA_DIR="$3.ca" openssl ca -batch -notext -config ca.cnf -extensions "$4" \
+    -in "$1.csr" -out "$1.pem" $dates 2>/dev/null
+}
+
+# crl ISSUER NAME [LASTUPDATE]: the issuer's list as NAME.crl and NAME.crl.der
+crl() {
+  last=""
+  if [ $# -ge 3 ]; then last="-crl_lastupdate $3"; fi
+  # shellcheck disable=SC2086
+  ORV_CA_DIR="$1.ca" openssl ca -batch -config ca.cnf -gencrl -crlexts crl_ext \
+    -out "$2.crl" $last 2>/dev/null
+  openssl crl -in "$2.crl" -outform DER -out "$2.crl.der"
+}
+
+# sign NAME SIGNER CHAIN [DIGEST [CONTENT]]: CONTENT (document.txt) signed by SIGNER with the
+# certificates of the file CHAIN, as NAME.smime
+sign() {
+  openssl smime -sign -md "${4:-sha256}" -in "${5:-document.txt}" -signer "$2.pem" \
+    -inkey "$2.key" -certfile "$3" -out "$1.smime"
+}
+
+# The example deployment.
+root root "/CN=Example Deployment Root/O=Example Deployment" 1000
+issue registrar "/CN=ActionSite Registrar: Example Deployment/O=Example Deployment" root ca_ext
+ca_folder registrar 2000
+issue owner "/CN=Example Site Owner/O=Example Org/name=Server:relay.example.test" registrar ca_ext
+ca_folder owner 3000
+issue operator "/CN=Example Operator/O=Example Org" owner ca_ext
+ca_folder operator 4000
+issue deputy "/CN=Example Deputy/O=Example Org" operator leaf_ext
+
+printf 'Example content for the agent.\nA second line.\n' > document.txt
+cat registrar.pem > registrar-chain.pem
+cat owner.pem registrar.pem > owner-chain.pem
+cat operator.pem owner.pem registrar.pem > operator-chain.pem
+
+sign action owner registrar-chain.pem
+sign action-sha1 owner registrar-chain.pem sha1
+sign operator operator owner-chain.pem
+sign chain-of-five deputy operator-chain.pem
+
+# Owners the checks refuse, and the expired one they accept.
+issue expired-owner "/CN=Example Site Owner/O=Example Org/name=Server:relay.example.test" \
+  registrar ca_ext 200101000000Z 210101000000Z
+sign expired-owner expired-owner registrar-chain.pem
+issue future-owner "/CN=Example Site Owner/O=Example Org/name=Server:relay.example.test" \
+  registrar ca_ext 350101000000Z 360101000000Z
+issue revoked-owner "/CN=Example Site Owner/O=Example Org/name=Server:relay.example.test" \
+  registrar ca_ext
+sign revoked-owner revoked-owner registrar-chain.pem
+issue other-server "/CN=Example Site Owner/O=Example Org/name=Server:elsewhere.example.test" \
+  registrar ca_ext
+sign other-server other-server registrar-chain.pem
+issue two-owner "/CN=Example Site Owner/O=Example Org/name=Server:relay.example.test" root ca_ext
+sign chain-of-two two-owner root.pem
+issue expired-client "/CN=Example Client/O=Example Org" registrar client_ext \
+  200101000000Z 210101000000Z
+sign expired-client expired-client registrar-chain.pem
+
+issue unnamed-registrar "/CN=Example Registrar/O=Example Deployment" root ca_ext
+ca_folder unnamed-registrar 2000
+issue unnamed-owner "/CN=Example Site Owner/O=Example Org/name=Server:relay.example.test" \
+  unnamed-registrar ca_ext
+sign unnamed-registrar unnamed-owner unnamed-registrar.pem
+
+root other-root "/CN=Example Deployment Root/O=Example Deployment" 6000
+issue other-registrar "/CN=ActionSite Registrar: Example Deployment/O=Example Deployment" \
+  other-root ca_ext
+ca_folder other-registrar 2000
+issue other-owner "/CN=Example Site Owner/O=Example Org/name=Server:relay.example.test" \
+  other-registrar ca_ext
+cat other-registrar.pem other-root.pem > other-chain.pem
+sign untrusted-root other-owner other-chain.pem
+
+# Enterprise and consumer sites.
+issue enterprise-registrar "/CN=EnterpriseSite Registrar: Example Deployment/O=Example Deployment" \
+  root ca_ext
+ca_folder enterprise-registrar 8000
+issue enterprise-owner "/CN=Example Enterprise Owner/O=Example Org/name=Sitename:Example Site/name=GatherURL:http:\/\/relay.example.test:52311\/sites\/example" \
+  enterprise-registrar ca_ext
+issue other-enterprise-owner "/CN=Example Enterprise Owner/O=Example Org/name=Sitename:Other Site/name=GatherURL:http:\/\/relay.example.test:52311\/sites\/other" \
+  enterprise-registrar ca_ext
+sign enterprise enterprise-owner enterprise-registrar.pem
+sign other-enterprise-owner other-enterprise-owner enterprise-registrar.pem
+
+issue consumer-registrar "/CN=Site Registration/O=Example Deployment" root ca_ext
+ca_folder consumer-registrar 9000
+issue consumer-owner "/CN=Example Consumer Owner/O=Example Org/name=Sitename:Consumer Site/name=GatherURL:http:\/\/content.example.test\/consumer" \
+  consumer-registrar ca_ext
+ca_folder consumer-owner 9500
+issue consumer-signer "/CN=Example Consumer Signer/O=Example Org" consumer-owner leaf_ext
+cat consumer-owner.pem consumer-registrar.pem > consumer-chain.pem
+sign consumer consumer-signer consumer-chain.pem
+
+# Variants of the signed bytes.
+sed 's/second line/sec0nd line/' action.smime > flipped.smime
+printf 'Another document.\n' > other-document.txt
+sign other-document owner registrar-chain.pem sha256 other-document.txt
+# The signed part of action, then the signature part of other-document.
+awk 'FNR == 1 { file++ }
+     file == 1 && /^------/ { boundaries++ }
+     file == 1 && boundaries < 2 { print }
+     file == 2 && /^------/ { seen++ }
+     file == 2 && seen >= 2 { print }' action.smime other-document.smime |
+  sed "s/$(sed -n 's/^------\([0-9A-F]*\).*/\1/p' other-document.smime | head -n 1)/$(sed -n 's/^------\([0-9A-F]*\).*/\1/p' action.smime | head -n 1)/" \
+  > other-signature.smime
+openssl smime -sign -nodetach -md sha256 -in document.txt -signer owner.pem -inkey owner.key \
+  -certfile registrar-chain.pem -out attached.smime
+
+# Revocation lists.
+ORV_CA_DIR=registrar.ca openssl ca -batch -config ca.cnf -revoke revoked-owner.pem 2>/dev/null
+crl registrar registrar
+cp registrar.ca/index.txt registrar.ca/index.revoked
+: > registrar.ca/index.txt
+crl registrar registrar-older 240101000000Z
+crl registrar registrar-newer 250101000000Z
+cp registrar.ca/index.revoked registrar.ca/index.txt
+crl root root
+cp root.ca/index.txt root.ca/index.kept
+ORV_CA_DIR=root.ca openssl ca -batch -config ca.cnf -revoke root.pem 2>/dev/null
+crl root root-self
+cp root.ca/index.kept root.ca/index.txt
+
+# A list under the registrar's name made by another key, revoking the owner.
+key impostor
+openssl req -x509 -new -config request.cnf -extensions root_ext -key impostor.key \
+  -subj "/CN=ActionSite Registrar: Example Deployment/O=Example Deployment" -days 3650 \
+  -sha256 -out impostor.pem
+ca_folder impostor 2000
+ORV_CA_DIR=impostor.ca openssl ca -batch -config ca.cnf -revoke owner.pem 2>/dev/null || true
+crl impostor impostor-registrar
+
+if [ "$mode" = bench ]; then
+  awk 'BEGIN { for (i = 0; i < 16384; i++) printf "Line %05d of the document that the benchmark signs and checks again.\n", i }' |
+    head -c 1048576 > big.txt
+  sign big owner registrar-chain.pem sha256 big.txt
+  mkdir -p bench.ca/new
+  cp registrar.pem bench.ca/cert.pem
+  cp registrar.key bench.ca/key.pem
+  echo 01 > bench.ca/crlnumber
+  echo 100000 > bench.ca/serial
+  awk 'BEGIN { for (i = 1; i <= 10000; i++)
+                 printf "R\t301231000000Z\t240101000000Z\t%06X\tunknown\t/CN=Revoked %d\n", i + 65536, i }' \
+    > bench.ca/index.txt
+  crl bench bench
+fi
+: > complete

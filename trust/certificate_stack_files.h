@@ -1,0 +1,25 @@
+#pragma once
+
+// Certificate stacks kept in files and texts in the encoded form of crypto/x509_stack.h (a
+// DER [1] IMPLICIT SET OF Certificate), as the sites' certificate files ("_crt.dat") hold
+// them.
+//
+//   ReadX509StackFile(file)                   the file's bytes, read raw (no byte is changed:
+//                                             the files hold DER, not text)
+//   ReadX509StackString(text)                 the text's bytes
+//   ReadBase64EncodedX509StackString(text)    the text decoded as Base64 first
+//
+// Each returns a new stack of the certificates in encoded order; the file reader's failures
+// and ReadX509StackFailed (data that is not the encoded form) pass to the caller, and the
+// stack being filled is freed.
+//
+// Example:
+//   AutoX509Stack certificates = ReadX509StackFile(site.Child(U8("owner_crt.dat")));
+
+#include "base/text/ustring.h"
+#include "crypto/x509_stack.h"
+#include "files/file_location.h"
+
+AutoX509Stack ReadX509StackFile(const FileLocation& file);
+AutoX509Stack ReadX509StackString(const UStringRef<UTF8>& text);
+AutoX509Stack ReadBase64EncodedX509StackString(const UStringRef<UTF8>& text);

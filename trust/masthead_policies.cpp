@@ -1,0 +1,115 @@
+#include "trust/masthead_policies.h"
+
+#include "base/text/text_ops.h"
+#include "crypto/certificate.h"
+#include "crypto/x509_stack.h"
+#include "files/url.h"
+#include "trust/site_certificates.h"
+
+namespace {
+
+ConstData Bytes(const CopiedUString<UTF8>& text) {
+  return ConstData(text.begin(), text.SizeInUnits());
+}
+
+UStringRef<UTF8> Text(ConstData bytes) {
+  return UStringRef<UTF8>(bytes.Start(), bytes.Start() + bytes.Length());
+}
+
+bool RegistrarNameBegins(X509* registrar, ConstData name, ConstData testName) {
+  if (!registrar)
+    return false;
+  ConstData commonName = FirstCommonName(registrar);
+  return commonName.StartsWith(name) ||
+         (TestCertificatesEnabled() && commonName.StartsWith(testName));
+}
+
+}  // namespace
+
+CertificateChainAuthorizationPolicy::~CertificateChainAuthorizationPolicy() = default;
+
+// ---------------------------------------------------------------------------------------
+// Action sites.
+
+CertificateChainAuthorizationPolicy& ActionMastheadSignaturePolicy::operator()(
+    const MastheadHeaderFields& fields) {
+  fields_ = &fields;
+  return *this;
+}
+
+bool ActionMastheadSignaturePolicy::IsCertificateChainAuthorized(STACK_OF(X509) * chain) const {
+  return X509Count(chain) == 3 && SiteRegistrarIsAuthorized(RegistrarCertificate(chain)) &&
+         SiteOwnerIsAuthorized(OwnerCertificate(chain));
+}
+
+bool ActionMastheadSignaturePolicy::SiteRegistrarIsAuthorized(X509* registrar) const {
+  return RegistrarNameBegins(registrar, ActionSiteRegistrarName(), TestRegistrarName());
+}
+
+bool ActionMastheadSignaturePolicy::SiteOwnerIsAuthorized(X509* owner) const {
+  if (!owner)
+    return false;
+  ConstData server = Server(owner);
+  if (server.IsEmpty())
+    return false;
+  URLInfo gatherURL(fields_->gatherURL.Ref());
+  if (!gatherURL.HasAuthority() || !EqualIgnoringCase(gatherURL.UHost(), Text(server)))
+    return false;
+  return !FirstOrganization(owner).IsEmpty() && SerialNumber(owner) != 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Enterprise sites.
+
+CertificateChainAuthorizationPolicy& EnterpriseMastheadSignaturePolicy::operator()(
+    const MastheadHeaderFields& fields) {
+  fields_ = &fields;
+  return *this;
+}
+
+bool EnterpriseMastheadSignaturePolicy::IsCertificateChainAuthorized(
+    STACK_OF(X509) * chain) const {
+  return X509Count(chain) == 3 && SiteRegistrarIsAuthorized(RegistrarCertificate(chain)) &&
+         SiteOwnerIsAuthorized(OwnerCertificate(chain));
+}
+
+bool EnterpriseMastheadSignaturePolicy::SiteRegistrarIsAuthorized(X509* registrar) const {
+  return RegistrarNameBegins(registrar, EnterpriseSiteRegistrarName(),
+                             TestEnterpriseSiteRegistrarName());
+}
+
+bool EnterpriseMastheadSignaturePolicy::SiteOwnerIsAuthorized(X509* owner) const {
+  if (!owner)
+    return false;
+  ConstData organization = Bytes(fields_->organization);
+  ConstData gatherURL = Bytes(fields_->gatherURL);
+  ConstData siteName = Bytes(fields_->siteName);
+  return SiteName(owner) == siteName && GatherURL(owner) == gatherURL &&
+         FirstOrganization(owner) == organization && !organization.IsEmpty() &&
+         !gatherURL.IsEmpty() && !siteName.IsEmpty() && SerialNumber(owner) != 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Consumer sites.
+
+CertificateChainAuthorizationPolicy& ConsumerMastheadSignaturePolicy::operator()(
+    const MastheadHeaderFields& fields) {
+  fields_ = &fields;
+  return *this;
+}
+
+bool ConsumerMastheadSignaturePolicy::IsCertificateChainAuthorized(STACK_OF(X509) * chain) const {
+  int count = X509Count(chain);
+  return (count == 3 || count == 4) && SiteRegistrarIsAuthorized(RegistrarCertificate(chain)) &&
+         SiteOwnerIsAuthorized(OwnerCertificate(chain));
+}
+
+bool ConsumerMastheadSignaturePolicy::SiteRegistrarIsAuthorized(X509* registrar) const {
+  return registrar && FirstCommonName(registrar) == ConsumerSiteRegistrarName();
+}
+
+bool ConsumerMastheadSignaturePolicy::SiteOwnerIsAuthorized(X509* owner) const {
+  return owner && GatherURL(owner) == Bytes(fields_->gatherURL) &&
+         SiteName(owner) == Bytes(fields_->siteName) &&
+         FirstOrganization(owner) == Bytes(fields_->organization);
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+// The chain checks of masthead signers: a masthead (the signed descriptor of a content site)
+// is accepted only when one of its signers has a verified chain of the right shape whose
+// site registrar and site owner certificates carry the right names and rights
+// (trust/site_certificates.h). One check per kind of masthead, all behind
+// CertificateChainAuthorizationPolicy:
+//
+//   ActionMastheadSignaturePolicy      exactly 3 certificates (owner, registrar, root); the
+//                                      registrar's first common name begins with
+//                                      "ActionSite Registrar:"; the owner has a Server
+//                                      right equal, ignoring ASCII case, to the host of the
+//                                      masthead's gather URL (which must have an authority
+//                                      part), a first organization, and a serial number
+//                                      other than 0
+//   EnterpriseMastheadSignaturePolicy  exactly 3 certificates; "EnterpriseSite Registrar:";
+//                                      the owner's SiteName, GatherURL and first organization
+//                                      equal the masthead's site name, gather URL and
+//                                      organization, all three non-empty, serial not 0
+//   ConsumerMastheadSignaturePolicy    3 certificates, or 4 when a signer issued by the owner
+//                                      comes first; the registrar's first common name is
+//                                      "Site Registration" as a whole; the owner's GatherURL,
+//                                      SiteName and first organization equal the masthead's
+//                                      (empty values included); the serial is not examined
+//
+// Comparisons are byte for byte, except the action check's host. The test registrar names
+// count only while TestCertificatesEnabled(), never in the agent.
+//
+// A policy is built unbound, bound to a masthead's fields by operator() (which returns it as
+// a CertificateChainAuthorizationPolicy) and asked about the verified chain of each signer
+// (signer first, trusted root last). The fields must outlive every check made through the
+// binding; a check runs only on a bound policy. Every refusal is false; failures of the
+// operations it calls pass unchanged (SerialNumberFailed for an owner without a serial,
+// URLInfoNonAscii for a gather URL that is not ASCII). A chain shorter than the shape is a
+// refusal, never an access outside the chain.
+//
+// Threads: no shared state; a check reads its chain and fields only.
+//
+// Example:
+//   MastheadHeaderFields fields;                  // from the masthead's header
+//   fields.gatherURL = CopiedUString<UTF8>(U8("http://relay.example.test:52311/cgi-bin/..."));
+//   bool ok = ActionMastheadSignaturePolicy()(fields).IsCertificateChainAuthorized(chain);
+
+#include <openssl/x509.h>
+
+#include "base/text/ustring.h"
+
+// The masthead header fields the checks compare with: "organization",
+// "x-pragle-site-gather-url" and "x-pragle-site-name", each empty when the masthead lacks it.
+struct MastheadHeaderFields {
+  CopiedUString<UTF8> organization;
+  CopiedUString<UTF8> gatherURL;
+  CopiedUString<UTF8> siteName;
+};
+
+class CertificateChainAuthorizationPolicy {
+ public:
+  virtual ~CertificateChainAuthorizationPolicy();
+  virtual bool IsCertificateChainAuthorized(STACK_OF(X509) * chain) const = 0;
+};
+
+class ActionMastheadSignaturePolicy : public CertificateChainAuthorizationPolicy {
+ public:
+  ActionMastheadSignaturePolicy() = default;
+  CertificateChainAuthorizationPolicy& operator()(const MastheadHeaderFields& fields);
+  bool IsCertificateChainAuthorized(STACK_OF(X509) * chain) const override;
+  bool SiteRegistrarIsAuthorized(X509* registrar) const;
+  bool SiteOwnerIsAuthorized(X509* owner) const;
+
+ private:
+  const MastheadHeaderFields* fields_ = nullptr;
+};
+
+class EnterpriseMastheadSignaturePolicy : public CertificateChainAuthorizationPolicy {
+ public:
+  EnterpriseMastheadSignaturePolicy() = default;
+  CertificateChainAuthorizationPolicy& operator()(const MastheadHeaderFields& fields);
+  bool IsCertificateChainAuthorized(STACK_OF(X509) * chain) const override;
+  bool SiteRegistrarIsAuthorized(X509* registrar) const;
+  bool SiteOwnerIsAuthorized(X509* owner) const;
+
+ private:
+  const MastheadHeaderFields* fields_ = nullptr;
+};
+
+class ConsumerMastheadSignaturePolicy : public CertificateChainAuthorizationPolicy {
+ public:
+  ConsumerMastheadSignaturePolicy() = default;
+  CertificateChainAuthorizationPolicy& operator()(const MastheadHeaderFields& fields);
+  bool IsCertificateChainAuthorized(STACK_OF(X509) * chain) const override;
+  bool SiteRegistrarIsAuthorized(X509* registrar) const;
+  bool SiteOwnerIsAuthorized(X509* owner) const;
+
+ private:
+  const MastheadHeaderFields* fields_ = nullptr;
+};
