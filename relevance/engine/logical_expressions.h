@@ -82,6 +82,7 @@ class BinaryLogicalExpression : public ForwardingExpression<BinaryLogicalExpress
   // Rewritten by every walk over a left chain (internal/left_chain.h).
   BinaryLogicalExpression* chainParent = nullptr;
   ChainRun chainRun = ChainRun::plain;
+  mutable ChainBelowMemo<BinaryLogicalExpression> chainBelowMemo;
 
  private:
   friend class ForwardingExpression<BinaryLogicalExpression>;
@@ -196,6 +197,7 @@ class BarExpression : public Expression {
   // Rewritten by every walk over a left chain (internal/left_chain.h).
   BarExpression* chainParent = nullptr;
   ChainRun chainRun = ChainRun::plain;
+  mutable ChainBelowMemo<BarExpression> chainBelowMemo;
 
  private:
   // The left operand's first value, taken as this node's; false when it has none, a
@@ -230,6 +232,7 @@ class CollectionExpression : public ForwardingExpression<CollectionExpression> {
   // Rewritten by every walk over a left chain (internal/left_chain.h).
   CollectionExpression* chainParent = nullptr;
   ChainRun chainRun = ChainRun::plain;
+  mutable ChainBelowMemo<CollectionExpression> chainBelowMemo;
   // Of the top of a chain, during a run: the node that gave the current value, and the
   // node of the chain fingerprinted by its values (none in a plain run).
   CollectionExpression* producer = nullptr;

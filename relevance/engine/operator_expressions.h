@@ -65,6 +65,7 @@ class BinaryOperatorExpression : public ForwardingExpression<BinaryOperatorExpre
   // Rewritten by every walk over a left chain (internal/left_chain.h).
   BinaryOperatorExpression* chainParent = nullptr;
   ChainRun chainRun = ChainRun::plain;
+  mutable ChainBelowMemo<BinaryOperatorExpression> chainBelowMemo;
 
  private:
   friend class ForwardingExpression<BinaryOperatorExpression>;

@@ -12,10 +12,10 @@
 // flattened, and that is where left-associative text grows.
 //
 // A Node kind taking part provides public members `left` (Expression*), `chainParent`
-// (Node*) and `chainRun` (ChainRun); kinds that fingerprint their own runs also
-// `fingerprintable`. A node's chainParent is always the node above it in its chain (the
-// top's is left as it is: every walk stops at the node it started from), so the walks
-// that set it all write the same value and a run may follow links that its start set. A
+// (Node*), `chainRun` (ChainRun) and a mutable `chainBelowMemo` (ChainBelowMemo<Node>); kinds that
+// fingerprint their own runs also `fingerprintable`. A node's chainParent is always the node above
+// it in its chain (the top's is left as it is: every walk stops at the node it started from), so
+// the walks that set it all write the same value and a run may follow links that its start set. A
 // tree is used by one thread at a time (expression_tree.h), which makes the writing safe,
 // also from const operations. chainRun is set when a run starts and holds until it ends.
 //
@@ -41,10 +41,24 @@ inline ChainRun ChainRunBelow(ChainRun above, bool belowFingerprintsRuns) {
   return belowFingerprintsRuns ? ChainRun::fingerprinted : ChainRun::byValues;
 }
 
+// What ChainBelow found for a node's left child, kept in the node (`chainBelowMemo`) so
+// that a walk makes no run-time type check per node and per run; it is looked up again
+// whenever `left` is another node than the one it was found for.
+template <class Node>
+struct ChainBelowMemo {
+  const Expression* left = nullptr;
+  Node* below = nullptr;
+};
+
 // The left child of node when it continues the chain, else null.
 template <class Node>
 Node* ChainBelow(const Node& node) {
-  return dynamic_cast<Node*>(node.left);
+  ChainBelowMemo<Node>& memo = node.chainBelowMemo;
+  if (memo.left != node.left) {
+    memo.below = dynamic_cast<Node*>(node.left);
+    memo.left = node.left;
+  }
+  return memo.below;
 }
 
 // Links the chain below top and returns its bottom node (top itself when its left child
