@@ -194,9 +194,26 @@ class TentativeValue {
   TentativeValue& operator=(const TentativeValue&) = delete;
   ~TentativeValue() { DestroyValue(); }
 
-  Error GetFirst();
-  Error GetNext();
-  Error Stop();
+  // The plain forms are inline: every node calls them for every child on every value.
+  Error GetFirst() {
+    if (Error e = child_->GetFirst())
+      return e;
+    return singular_ && !child_->HoldsValue() ? Expression::NonexistentError : Expression::NoError;
+  }
+  Error GetNext() {
+    if (!child_->HoldsValue())
+      return Expression::NoError;
+    if (Error e = child_->GetNext())
+      return e;
+    return singular_ && child_->HoldsValue() ? Expression::NotUniqueError : Expression::NoError;
+  }
+  Error Stop() {
+    if (!child_->HoldsValue())
+      return Expression::NoError;
+    if (singular_)
+      return GetNext();
+    return child_->Stop();
+  }
   Error GetFirst(Fingerprinter& fp, EvaluationPathWriter& path);
   Error GetNext(Fingerprinter& fp, EvaluationPathWriter& path);
   Error Stop(Fingerprinter& fp, EvaluationPathWriter& path);
@@ -220,7 +237,10 @@ class TentativeValue {
   static void MatchPath(const EvaluationPathWriter& fresh, EvaluationPathReader& reader);
 
   // Stops the child if it holds a value, dropping any exception.
-  void DestroyValue();
+  void DestroyValue() {
+    if (armed_ && child_->HoldsValue())
+      StopDroppingErrors();
+  }
   // The child keeps its value when the guard goes.
   void Disarm() { armed_ = false; }
   void Rearm() { armed_ = true; }
@@ -229,6 +249,8 @@ class TentativeValue {
   bool Singular() const { return singular_; }
 
  private:
+  void StopDroppingErrors();
+
   Expression* child_;
   bool singular_;
   bool armed_ = true;
