@@ -175,6 +175,9 @@ class Expression {
   ConstObjectHolder value;
   const GuardType* type = nullptr;
   bool plural = false;  // false: the node must yield exactly one value
+  // The kind of left chain the node can take part in (internal/left_chain.h), set by that
+  // kind's constructor; null for every other node.
+  const void* chainKind = nullptr;
 };
 
 // The guard over one child. Each operation answers the child's code or the singular

@@ -59,7 +59,9 @@
 class BinaryLogicalExpression : public ForwardingExpression<BinaryLogicalExpression> {
  public:
   BinaryLogicalExpression(Expression* leftExpression, Expression* rightExpression, bool decisive)
-      : left(leftExpression), right(rightExpression), decisiveValue(decisive) {}
+      : left(leftExpression), right(rightExpression), decisiveValue(decisive) {
+    chainKind = ChainKind<BinaryLogicalExpression>();
+  }
 
   bool DependencyOnItKnown() const override;
   void AddDependencyOnIt(Fingerprinter& fp) const override;
@@ -82,7 +84,6 @@ class BinaryLogicalExpression : public ForwardingExpression<BinaryLogicalExpress
   // Rewritten by every walk over a left chain (internal/left_chain.h).
   BinaryLogicalExpression* chainParent = nullptr;
   ChainRun chainRun = ChainRun::plain;
-  mutable ChainBelowMemo<BinaryLogicalExpression> chainBelowMemo;
 
  private:
   friend class ForwardingExpression<BinaryLogicalExpression>;
@@ -179,7 +180,9 @@ class IfExpression : public ForwardingExpression<IfExpression> {
 class BarExpression : public Expression {
  public:
   BarExpression(Expression* leftExpression, Expression* rightExpression)
-      : left(leftExpression), right(rightExpression) {}
+      : left(leftExpression), right(rightExpression) {
+    chainKind = ChainKind<BarExpression>();
+  }
 
   Error GetFirst() override;
   Error GetNext() override { return Stop(); }
@@ -197,7 +200,6 @@ class BarExpression : public Expression {
   // Rewritten by every walk over a left chain (internal/left_chain.h).
   BarExpression* chainParent = nullptr;
   ChainRun chainRun = ChainRun::plain;
-  mutable ChainBelowMemo<BarExpression> chainBelowMemo;
 
  private:
   // The left operand's first value, taken as this node's; false when it has none, a
@@ -211,7 +213,9 @@ class BarExpression : public Expression {
 class CollectionExpression : public ForwardingExpression<CollectionExpression> {
  public:
   CollectionExpression(Expression* leftExpression, Expression* rightExpression)
-      : left(leftExpression), right(rightExpression) {}
+      : left(leftExpression), right(rightExpression) {
+    chainKind = ChainKind<CollectionExpression>();
+  }
 
   bool DependencyOnItKnown() const override;
   void AddDependencyOnIt(Fingerprinter& fp) const override;
@@ -232,7 +236,6 @@ class CollectionExpression : public ForwardingExpression<CollectionExpression> {
   // Rewritten by every walk over a left chain (internal/left_chain.h).
   CollectionExpression* chainParent = nullptr;
   ChainRun chainRun = ChainRun::plain;
-  mutable ChainBelowMemo<CollectionExpression> chainBelowMemo;
   // Of the top of a chain, during a run: the node that gave the current value, and the
   // node of the chain fingerprinted by its values (none in a plain run).
   CollectionExpression* producer = nullptr;

@@ -42,7 +42,9 @@ class BinaryOperatorExpression : public ForwardingExpression<BinaryOperatorExpre
  public:
   BinaryOperatorExpression(BinaryOperatorID id, Expression* leftExpression,
                            Expression* rightExpression)
-      : left(leftExpression), right(rightExpression), operatorId(id) {}
+      : left(leftExpression), right(rightExpression), operatorId(id) {
+    chainKind = ChainKind<BinaryOperatorExpression>();
+  }
 
   bool DependencyOnItKnown() const override;
   void AddDependencyOnIt(Fingerprinter& fp) const override;
@@ -65,7 +67,6 @@ class BinaryOperatorExpression : public ForwardingExpression<BinaryOperatorExpre
   // Rewritten by every walk over a left chain (internal/left_chain.h).
   BinaryOperatorExpression* chainParent = nullptr;
   ChainRun chainRun = ChainRun::plain;
-  mutable ChainBelowMemo<BinaryOperatorExpression> chainBelowMemo;
 
  private:
   friend class ForwardingExpression<BinaryOperatorExpression>;
