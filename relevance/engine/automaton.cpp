@@ -91,7 +91,7 @@ void GuardAutomaton::PushInteger(unsigned long long value) {
 void GuardAutomaton::PushString(ConstData text) {
   // The lexer has decoded the escapes; the text is taken as it stands (it may hold NUL).
   UStringRef<UTF8> ref(text.Start(), text.End());
-  PushOperand(holder_.Register<StringExpression>(inspector_string(MakeUString(ref))), 1);
+  PushOperand(holder_.Register<StringExpression>(MakeUString(ref)), 1);
 }
 
 void GuardAutomaton::PushPhrase(ConstData phrase) {

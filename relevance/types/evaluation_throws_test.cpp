@@ -79,6 +79,9 @@ const Row kRows[] = {
     {"tuple-1", "item 1 of (\"x\", length of \"abc\")", "3"},
     {"tuple-2", "(1, \"a\") as string", "1, a"},
     {"string-1", "(\"ORV\" & \"Client\") as uppercase", "ORVCLIENT"},
+    // Regular expressions: the one value of "regex" ends without a throw.
+    {"regex-1", "\"banana\" contains regex \"an+a\"", "True"},
+    {"regex-2", "(\"cab\"; \"cat\") whose (it contains case insensitive regex \"B$\")", "cab"},
     // The expression the benchmark measures against its peers.
     {"typical-1",
      "number of ((\"alpha\"; \"beta\"; \"gamma\"; \"delta\"; \"epsilon\"; \"zeta\") whose "
