@@ -23,6 +23,7 @@
 
 #if ORV_BENCH_PEERS
 #include <Python.h>
+
 #include <lua.hpp>
 #endif
 
@@ -143,6 +144,23 @@ void BM_PeerExpression_ParseAndEvaluate(benchmark::State& state) {
     state.SkipWithError("wrong answer");
 }
 BENCHMARK(BM_PeerExpression_ParseAndEvaluate)->Unit(benchmark::kMicrosecond);
+
+// An aggregate as an operand ends its one value every evaluation: "maximum of" should cost
+// about what "number of" does.
+void BM_AggregateAsOperand(benchmark::State& state) {
+  InstallGuardExpressionEngine();
+  Context context;
+  const std::string text =
+      state.range(0) == 0 ? "maximum of (1; 5; 9; 21) > 3" : "number of (1; 5; 9; 21) > 3";
+  InspectorExpression* e = Create_New_Inspector_Expression(&context);
+  Add_Text_To_Inspector_Expression(e, Text(text));
+  End_Text_Of_Inspector_Expression(e);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(Evaluate(e));
+  Delete_Inspector_Expression(e);
+  state.SetLabel(text);
+}
+BENCHMARK(BM_AggregateAsOperand)->Arg(0)->Arg(1)->Unit(benchmark::kNanosecond);
 
 #if ORV_BENCH_PEERS
 struct Lua {
