@@ -222,9 +222,7 @@ class InspectorSetElementIterator {
   bool Next(InspectorResult<E> result, const Set& set) {
     if (position_ >= set.Elements().size())
       return false;
-    const std::size_t at = position_++;
-    if (result.Wanted())
-      result.Set(SetElementTraits<E>::Element(set.Elements()[at]));
+    result.Set(SetElementTraits<E>::Element(set.Elements()[position_++]));
     return true;
   }
 
