@@ -5,6 +5,13 @@
 // one parsed expression holds (its arena and the heap its creation and parse take), and
 // the heap and arena of "number of" over 1,000 and 1,000,000 values, sampled while the
 // values are counted, which should not grow with the count.
+//
+// Against the peers: a 200-character expression of string operations, a whose-clause over
+// a plural list, a tuple and integer arithmetic, with the same computation written for
+// Lua 5.4 and for Python, both run in this process. Each is timed once compiled and run
+// again and again (Lua: the loaded chunk called; Python: eval of the compiled code) and
+// compiled and run from text every time (Lua: load plus call; Python: compile plus eval).
+// All three must answer 402.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -14,6 +21,12 @@
 #include <new>
 #include <string>
 
+#if ORV_BENCH_PEERS
+#include <Python.h>
+
+#include <lua.hpp>
+#endif
+
 #include "base/errors/stacks.h"
 #include "relevance/engine/evaluation_interface.h"
 #include "relevance/engine/inspector_context.h"
@@ -22,6 +35,27 @@
 #include "relevance/types/integer.h"
 
 namespace {
+
+constexpr std::int64_t kPeerAnswer = 402;
+
+const std::string kPeerExpression =
+    "number of ((\"alpha\"; \"beta\"; \"gamma\"; \"delta\"; \"epsilon\"; \"zeta\") whose "
+    "(length of it > 4 and it contains \"l\")) * 100 + item 1 of (\"x\", length of ((\"ORV\" & "
+    "\"Client\") as uppercase)) + 12345 * 67 mod 97";
+
+#if ORV_BENCH_PEERS
+const char* const kLuaChunk =
+    "local n = 0\n"
+    "for _, s in ipairs({\"alpha\", \"beta\", \"gamma\", \"delta\", \"epsilon\", \"zeta\"}) do\n"
+    "  if #s > 4 and string.find(s, \"l\", 1, true) then n = n + 1 end\n"
+    "end\n"
+    "return n * 100 + ({\"x\", #((\"ORV\" .. \"Client\"):upper())})[2] + 12345 * 67 % 97\n";
+
+const char* const kPythonExpression =
+    "len([s for s in (\"alpha\", \"beta\", \"gamma\", \"delta\", \"epsilon\", \"zeta\") "
+    "if len(s) > 4 and \"l\" in s]) * 100 + (\"x\", len((\"ORV\" + \"Client\").upper()))[1] + "
+    "12345 * 67 % 97";
+#endif
 
 // Strings, casts, arithmetic and relations of the core types, 200 characters or so.
 const std::string kExpression =
@@ -70,15 +104,166 @@ void BM_EvaluateParsed(benchmark::State& state) {
 }
 BENCHMARK(BM_EvaluateParsed);
 
+UStringRef<UTF8> Text(const std::string& s) {
+  auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+  return UStringRef<UTF8>(p, p + s.size());
+}
+
+std::int64_t IntegerOf(InspectorExpression* e) {
+  const void* v = First_Value_Of_Inspector_Expression(e);
+  return v != nullptr ? static_cast<const integer*>(v)->Value() : -1;
+}
+
+void BM_PeerExpression_Evaluate(benchmark::State& state) {
+  InstallGuardExpressionEngine();
+  Context context;
+  InspectorExpression* e = Create_New_Inspector_Expression(&context);
+  Add_Text_To_Inspector_Expression(e, Text(kPeerExpression));
+  End_Text_Of_Inspector_Expression(e);
+  if (IntegerOf(e) != kPeerAnswer)
+    state.SkipWithError("wrong answer");
+  for (auto _ : state)
+    benchmark::DoNotOptimize(IntegerOf(e));
+  Delete_Inspector_Expression(e);
+  state.counters["chars"] = double(kPeerExpression.size());
+}
+BENCHMARK(BM_PeerExpression_Evaluate)->Unit(benchmark::kMicrosecond);
+
+void BM_PeerExpression_ParseAndEvaluate(benchmark::State& state) {
+  InstallGuardExpressionEngine();
+  Context context;
+  std::int64_t answer = 0;
+  for (auto _ : state) {
+    InspectorExpression* e = Create_New_Inspector_Expression(&context);
+    Add_Text_To_Inspector_Expression(e, Text(kPeerExpression));
+    End_Text_Of_Inspector_Expression(e);
+    answer = IntegerOf(e);
+    Delete_Inspector_Expression(e);
+  }
+  if (answer != kPeerAnswer)
+    state.SkipWithError("wrong answer");
+}
+BENCHMARK(BM_PeerExpression_ParseAndEvaluate)->Unit(benchmark::kMicrosecond);
+
+// An aggregate as an operand ends its one value every evaluation: "maximum of" should cost
+// about what "number of" does.
+void BM_AggregateAsOperand(benchmark::State& state) {
+  InstallGuardExpressionEngine();
+  Context context;
+  const std::string text =
+      state.range(0) == 0 ? "maximum of (1; 5; 9; 21) > 3" : "number of (1; 5; 9; 21) > 3";
+  InspectorExpression* e = Create_New_Inspector_Expression(&context);
+  Add_Text_To_Inspector_Expression(e, Text(text));
+  End_Text_Of_Inspector_Expression(e);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(Evaluate(e));
+  Delete_Inspector_Expression(e);
+  state.SetLabel(text);
+}
+BENCHMARK(BM_AggregateAsOperand)->Arg(0)->Arg(1)->Unit(benchmark::kNanosecond);
+
+#if ORV_BENCH_PEERS
+struct Lua {
+  Lua() : state(luaL_newstate()) { luaL_openlibs(state); }
+  ~Lua() { lua_close(state); }
+  lua_State* state;
+};
+
+// Calls the function on top of the stack, leaving it there; the integer it returns.
+std::int64_t CallLua(lua_State* l) {
+  lua_pushvalue(l, -1);
+  if (lua_pcall(l, 0, 1, 0) != LUA_OK) {
+    lua_pop(l, 1);
+    return -1;
+  }
+  const std::int64_t answer = lua_tointeger(l, -1);
+  lua_pop(l, 1);
+  return answer;
+}
+
+void BM_PeerExpression_LuaCall(benchmark::State& state) {
+  Lua lua;
+  if (luaL_loadstring(lua.state, kLuaChunk) != LUA_OK || CallLua(lua.state) != kPeerAnswer) {
+    state.SkipWithError("Lua chunk does not give the answer");
+    return;
+  }
+  for (auto _ : state)
+    benchmark::DoNotOptimize(CallLua(lua.state));
+}
+BENCHMARK(BM_PeerExpression_LuaCall)->Unit(benchmark::kMicrosecond);
+
+void BM_PeerExpression_LuaLoadAndCall(benchmark::State& state) {
+  Lua lua;
+  std::int64_t answer = 0;
+  for (auto _ : state) {
+    if (luaL_loadstring(lua.state, kLuaChunk) != LUA_OK)
+      break;
+    answer = CallLua(lua.state);
+    lua_pop(lua.state, 1);
+  }
+  if (answer != kPeerAnswer)
+    state.SkipWithError("Lua chunk does not give the answer");
+}
+BENCHMARK(BM_PeerExpression_LuaLoadAndCall)->Unit(benchmark::kMicrosecond);
+
+// The interpreter, started once for the process and kept.
+PyObject* PythonGlobals() {
+  static PyObject* globals = [] {
+    Py_InitializeEx(0);
+    PyObject* g = PyDict_New();
+    PyDict_SetItemString(g, "__builtins__", PyEval_GetBuiltins());
+    return g;
+  }();
+  return globals;
+}
+
+std::int64_t EvalPython(PyObject* code, PyObject* globals) {
+  PyObject* result = PyEval_EvalCode(code, globals, globals);
+  if (result == nullptr) {
+    PyErr_Clear();
+    return -1;
+  }
+  const std::int64_t answer = PyLong_AsLongLong(result);
+  Py_DECREF(result);
+  return answer;
+}
+
+void BM_PeerExpression_PythonEval(benchmark::State& state) {
+  PyObject* globals = PythonGlobals();
+  PyObject* code = Py_CompileString(kPythonExpression, "<expression>", Py_eval_input);
+  if (code == nullptr || EvalPython(code, globals) != kPeerAnswer) {
+    PyErr_Clear();
+    Py_XDECREF(code);
+    state.SkipWithError("Python expression does not give the answer");
+    return;
+  }
+  for (auto _ : state)
+    benchmark::DoNotOptimize(EvalPython(code, globals));
+  Py_DECREF(code);
+}
+BENCHMARK(BM_PeerExpression_PythonEval)->Unit(benchmark::kMicrosecond);
+
+void BM_PeerExpression_PythonCompileAndEval(benchmark::State& state) {
+  PyObject* globals = PythonGlobals();
+  std::int64_t answer = 0;
+  for (auto _ : state) {
+    PyObject* code = Py_CompileString(kPythonExpression, "<expression>", Py_eval_input);
+    if (code == nullptr)
+      break;
+    answer = EvalPython(code, globals);
+    Py_DECREF(code);
+  }
+  PyErr_Clear();
+  if (answer != kPeerAnswer)
+    state.SkipWithError("Python expression does not give the answer");
+}
+BENCHMARK(BM_PeerExpression_PythonCompileAndEval)->Unit(benchmark::kMicrosecond);
+#endif
+
 // Heap in use: small blocks from the arenas plus mmapped large ones.
 std::uint64_t HeapInUse() {
   struct mallinfo2 m = mallinfo2();
   return m.uordblks + m.hblkhd;
-}
-
-UStringRef<UTF8> Text(const std::string& s) {
-  auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
-  return UStringRef<UTF8>(p, p + s.size());
 }
 
 StackAllocatorBase& ArenaOf(InspectorExpression* e) {

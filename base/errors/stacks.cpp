@@ -44,7 +44,7 @@ StackAllocatorBase::StackAllocatorBase(Data buffer)
       currentPiece_(&firstPiece_),
       cursor_(firstPiece_.begin) {}
 
-void* StackAllocatorBase::Allocate(std::uint64_t size) {
+void* StackAllocatorBase::AllocateInNextPiece(std::uint64_t size) {
   // Rounding a size this large would wrap to a tiny block; no allocation of
   // it could succeed anyway.
   if (size > std::numeric_limits<std::uint64_t>::max() / 4)
@@ -88,7 +88,7 @@ void StackAllocatorBase::Release(void* block) {
     RemovePiece();
 }
 
-void StackAllocatorBase::ReleaseTo(void* mark) {
+void StackAllocatorBase::ReleaseToEarlierPiece(void* mark) {
   auto* m = static_cast<unsigned char*>(mark);
   std::less<> before;
   while (currentPiece_->previous != nullptr &&
@@ -127,16 +127,14 @@ StackBase::StackBase(Data buffer, std::uint32_t elementSize)
   assert(elementSize > 0 && buffer.Length() >= elementSize && buffer.Length() % elementSize == 0);
 }
 
-void* StackBase::Allocate() {
-  if (top_ == currentPiece_->begin) {
-    Piece* piece = sparePiece_;
-    if (piece == nullptr)
-      piece = NewPiece(2 * currentPiece_->Capacity(), currentPiece_);
-    sparePiece_ = nullptr;
-    piece->previous = currentPiece_;
-    currentPiece_ = piece;
-    top_ = piece->end;
-  }
+void* StackBase::AllocateInNextPiece() {
+  Piece* piece = sparePiece_;
+  if (piece == nullptr)
+    piece = NewPiece(2 * currentPiece_->Capacity(), currentPiece_);
+  sparePiece_ = nullptr;
+  piece->previous = currentPiece_;
+  currentPiece_ = piece;
+  top_ = piece->end;
   top_ -= elementSize_;
   ++count_;
   return top_;
@@ -152,16 +150,7 @@ void StackBase::StepBack() {
   }
 }
 
-void StackBase::Pop() {
-  assert(count_ > 0);
-  --count_;
-  top_ += elementSize_;
-  if (top_ == currentPiece_->end)
-    StepBack();
-}
-
-void StackBase::Pop(std::int32_t n) {
-  assert(n >= 0 && n <= count_);
+void StackBase::PopAcrossPieces(std::int32_t n) {
   if (n == count_) {
     PopAll();
     return;
@@ -188,14 +177,8 @@ void StackBase::PopAll() {
   StepBack();
 }
 
-void* StackBase::AtDepth(std::int32_t depth) const {
-  if (depth < 0 || depth >= count_)
-    return nullptr;
-  std::uint64_t offset = static_cast<std::uint64_t>(depth) * elementSize_;
-  const std::uint64_t held = static_cast<std::uint64_t>(currentPiece_->end - top_);
-  if (offset < held)
-    return top_ + offset;
-  offset -= held;
+void* StackBase::AtDepthInEarlierPiece(std::uint64_t offset) const {
+  offset -= static_cast<std::uint64_t>(currentPiece_->end - top_);
   // Earlier pieces are full from begin to end.
   for (const Piece* p = currentPiece_->previous; p != nullptr; p = p->previous) {
     if (offset < p->Capacity())

@@ -50,6 +50,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -89,14 +90,33 @@ class StackAllocatorBase {
   ~StackAllocatorBase() { ReleaseAll(); }
 
   // A block of at least size bytes (size rounded up to 16; 0 counts as 16).
-  // Throws MemoryFullError for a size no allocation could satisfy.
-  void* Allocate(std::uint64_t size);
+  // Throws MemoryFullError for a size no allocation could satisfy. Inline while
+  // the current piece has room.
+  void* Allocate(std::uint64_t size) {
+    if (size <= UINT32_MAX) {
+      const std::uint64_t rounded = size == 0 ? granule : (size + granule - 1) & ~(granule - 1);
+      if (rounded <= static_cast<std::uint64_t>(currentPiece_->end - cursor_)) {
+        void* block = cursor_;
+        cursor_ += rounded;
+        return block;
+      }
+    }
+    return AllocateInNextPiece(size);
+  }
   // Releases block and everything allocated after it; block must lie in the
   // current piece (the usual case: one of the most recent allocations).
   void Release(void* block);
   // Releases everything allocated at or after mark, which may lie in an
-  // earlier piece.
-  void ReleaseTo(void* mark);
+  // earlier piece. Inline when mark lies inside the current piece.
+  void ReleaseTo(void* mark) {
+    auto* m = static_cast<unsigned char*>(mark);
+    if (m != currentPiece_->begin && !std::less<>()(m, currentPiece_->begin) &&
+        !std::less<>()(currentPiece_->end, m)) {
+      cursor_ = m;
+      return;
+    }
+    ReleaseToEarlierPiece(mark);
+  }
   // Releases everything and frees every heap piece.
   void ReleaseAll();
 
@@ -114,6 +134,8 @@ class StackAllocatorBase {
 
  private:
   void RemovePiece();
+  void* AllocateInNextPiece(std::uint64_t size);
+  void ReleaseToEarlierPiece(void* mark);
 
   stacks_internal::Piece firstPiece_;
   stacks_internal::Piece* currentPiece_;
@@ -131,18 +153,48 @@ class StackBase {
   StackBase& operator=(const StackBase&) = delete;
   ~StackBase() { PopAll(); }
 
-  // Room for one more element (uninitialised), now the top.
-  void* Allocate();
+  // Room for one more element (uninitialised), now the top. Inline while the
+  // current piece has room: parsers and evaluations push and pop for every token
+  // and every node.
+  void* Allocate() {
+    if (top_ == currentPiece_->begin)
+      return AllocateInNextPiece();
+    top_ -= elementSize_;
+    ++count_;
+    return top_;
+  }
   // Removes the top element; the stack must not be empty.
-  void Pop();
+  void Pop() {
+    assert(count_ > 0);
+    --count_;
+    top_ += elementSize_;
+    if (top_ == currentPiece_->end)
+      StepBack();
+  }
   // Removes the top n elements; n must not exceed Count().
-  void Pop(std::int32_t n);
+  void Pop(std::int32_t n) {
+    assert(n >= 0 && n <= count_);
+    const std::uint64_t bytes = static_cast<std::uint64_t>(n) * elementSize_;
+    if (n < count_ && bytes < static_cast<std::uint64_t>(currentPiece_->end - top_)) {
+      count_ -= n;
+      top_ += bytes;
+      return;
+    }
+    PopAcrossPieces(n);
+  }
   // Removes every element and frees every heap piece.
   void PopAll();
 
   // The element depth places below the top (0 is the top), or nullptr when
   // the stack holds no such element.
-  void* AtDepth(std::int32_t depth) const;
+  void* AtDepth(std::int32_t depth) const {
+    if (depth < 0 || depth >= count_)
+      return nullptr;
+    const std::uint64_t offset = static_cast<std::uint64_t>(depth) * elementSize_;
+    if (offset < static_cast<std::uint64_t>(currentPiece_->end - top_))
+      return top_ + offset;
+    return AtDepthInEarlierPiece(offset);
+  }
   // The top element; the stack must not be empty.
   void* Top() const { return top_; }
   std::int32_t Count() const { return count_; }
@@ -158,6 +210,10 @@ class StackBase {
   // there is an earlier piece, keeps the current one as the spare and makes
   // the earlier one (which is full) current.
   void StepBack();
+  // The slow paths: a new piece, pops that empty pieces, elements further down.
+  void* AllocateInNextPiece();
+  void PopAcrossPieces(std::int32_t n);
+  void* AtDepthInEarlierPiece(std::uint64_t offset) const;
 
   stacks_internal::Piece firstPiece_;
   std::uint32_t elementSize_;
@@ -196,14 +252,18 @@ class StackOf : public StackBase {
   }
   void Pop(std::int32_t n) {
     assert(n >= 0 && n <= Count());
-    for (std::int32_t i = 0; i < n; ++i)
-      AtDepth(i)->~T();
+    if constexpr (!std::is_trivially_destructible_v<T>) {
+      for (std::int32_t i = 0; i < n; ++i)
+        AtDepth(i)->~T();
+    }
     StackBase::Pop(n);
   }
   // Destroys every element (top first), then empties the base.
   void PopAll() {
-    for (std::int32_t i = 0, n = Count(); i < n; ++i)
-      AtDepth(i)->~T();
+    if constexpr (!std::is_trivially_destructible_v<T>) {
+      for (std::int32_t i = 0, n = Count(); i < n; ++i)
+        AtDepth(i)->~T();
+    }
     StackBase::PopAll();
   }
 

@@ -279,6 +279,22 @@ TEST(TextOps, RemoveLineBreaks) {
   EXPECT_THROW(RemoveLineBreaks(UStringRef<UTF16>(lone, lone + 3)), InvalidTextEncoding);
 }
 
+// Long runs of ASCII are counted eight bytes at a time; the count is the stepped one
+// whatever follows them (a character, a stray continuation byte, a cut-off sequence).
+TEST(TextOps, CharacterCountOverLongText) {
+  const std::string tails[] = {"", "\xc3\xa9", "\x80x", "\xf0\x9f", "\xe2\x82\xac!"};
+  for (std::size_t run = 0; run < 40; ++run) {
+    for (const std::string& tail : tails) {
+      for (const std::string& text :
+           {std::string(run, 'a') + tail, tail + std::string(run, 'b') + tail}) {
+        UStringRef<UTF8> r = R(text);
+        EXPECT_EQ(CharLength(r), CharPosFromOffset(r, text.size())) << run << " " << text;
+      }
+    }
+  }
+  EXPECT_EQ(CharLength(R(std::string(17, 'x') + "\xc3\xa9")), 18u);
+}
+
 TEST(TextOps, Characters) {
   struct Case {
     std::string text;

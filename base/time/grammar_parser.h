@@ -120,6 +120,10 @@ struct GrammaticState {
   GrammaticState* next = nullptr;
   GrammaticState* alternate = nullptr;
   const ProductionType* production = nullptr;
+  // When set (by a GrammarTable, once its productions are attached): the answer of
+  // AlternateExpecting for every part of speech, End included, so that the parser takes
+  // one look instead of walking the chain for each token.
+  const GrammaticState* const* choices = nullptr;
 
   GrammaticState() = default;
   // A state expecting a symbol.
@@ -135,6 +139,8 @@ struct GrammaticState {
   // therefore wins over every later alternate, and attachment order is the
   // only tie-break.
   const GrammaticState* AlternateExpecting(P p) const {
+    if (choices != nullptr)
+      return choices[static_cast<std::size_t>(p)];
     for (const GrammaticState* s = this; s != nullptr; s = s->alternate) {
       if (s->Complete() || s->expected == p)
         return s;
@@ -304,6 +310,7 @@ class GrammarTable {
     }
     if (used != stateCount)
       throw std::invalid_argument("production table of a wrong length");
+    MakeChoices();
   }
   GrammarTable(const GrammarTable&) = delete;
   GrammarTable& operator=(const GrammarTable&) = delete;
@@ -313,9 +320,32 @@ class GrammarTable {
   std::span<const ProductionType> Productions() const { return productions_; }
 
  private:
+  // The parts of speech End included.
+  static constexpr std::size_t choiceCount = static_cast<std::size_t>(L::End) + 1;
+
+  // Gives every state that has alternates its row of choices, worked out by walking its
+  // chain as the parser would.
+  void MakeChoices() {
+    std::size_t rows = 0;
+    for (const State& s : states_)
+      rows += s.alternate != nullptr ? 1 : 0;
+    choices_.assign(rows * choiceCount, nullptr);
+    std::size_t at = 0;
+    for (State& s : states_) {
+      if (s.alternate == nullptr)
+        continue;
+      const State** row = choices_.data() + at;
+      at += choiceCount;
+      for (std::size_t p = 0; p < choiceCount; ++p)
+        row[p] = s.AlternateExpecting(static_cast<typename L::PartOfSpeech>(p));
+      s.choices = row;
+    }
+  }
+
   std::array<ProductionType, productionCount> productions_;
   std::array<State, stateCount> states_;
   GrammarType grammar_;
+  std::vector<const State*> choices_;
 };
 
 template <class L, class S>

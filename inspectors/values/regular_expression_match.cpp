@@ -64,44 +64,51 @@ regular_expression_match regular_expression_match_iterator::Match() const {
   return regular_expression_match(whole_, parts_);
 }
 
-regular_expression_match regular_expression_match_iterator::First(const regular_expression& r,
-                                                                  const inspector_string& s) {
+bool regular_expression_match_iterator::First(Result result, const regular_expression& r,
+                                              const inspector_string& s) {
   Start(s);
-  return Next(r, s);
+  return Next(result, r, s);
 }
 
-regular_expression_match regular_expression_match_iterator::Next(const regular_expression& r,
-                                                                 const inspector_string&) {
+bool regular_expression_match_iterator::Next(Result result, const regular_expression& r,
+                                             const inspector_string&) {
   if (!Search(r))
-    throw NoSuchObject();
-  return Match();
+    return false;
+  result.Set(Match());
+  return true;
 }
 
-regular_expression_match regular_expression_match_iterator::FirstOfFirstMatch(
-    const regular_expression& r, const inspector_string& s) {
+bool regular_expression_match_iterator::FirstOfFirstMatch(Result result,
+                                                          const regular_expression& r,
+                                                          const inspector_string& s) {
   Start(s);
   if (!Search(r))
-    throw NoSuchObject();
-  return Match();
+    return false;
+  result.Set(Match());
+  return true;
 }
 
-regular_expression_match regular_expression_match_iterator::NextOfFirstMatch(
-    const regular_expression&, const inspector_string&) {
-  throw NoSuchObject();
+bool regular_expression_match_iterator::NextOfFirstMatch(Result, const regular_expression&,
+                                                         const inspector_string&) {
+  return false;
 }
 
-substring regular_expression_match_part_iterator::First(const regular_expression_match& m) {
+bool regular_expression_match_part_iterator::First(InspectorResult<substring> result,
+                                                   const regular_expression_match& m) {
   cursor_ = 0;
-  return Next(m);
+  return Next(result, m);
 }
 
-substring regular_expression_match_part_iterator::Next(const regular_expression_match& m) {
+bool regular_expression_match_part_iterator::Next(InspectorResult<substring> result,
+                                                  const regular_expression_match& m) {
   const MatchPartRecords& parts = m.Parts();
   while (++cursor_ < parts.size()) {
-    if (parts[cursor_].present)
-      return m.Part(cursor_);
+    if (parts[cursor_].present) {
+      result.Set(m.Part(cursor_));
+      return true;
+    }
   }
-  throw NoSuchObject();
+  return false;
 }
 
 substring MatchPart(unsigned long long i, const regular_expression_match& m) {

@@ -69,14 +69,16 @@ class regular_expression_match : public substring {
   std::shared_ptr<const MatchPartRecords> parts_;
 };
 
-// The search state of "matches" and "first match": one string at a time.
+// The search state of "matches" and "first match": one string at a time. The members give
+// the next match and answer true, or answer false when there is none (more): the end of
+// the matches is no exception.
 class regular_expression_match_iterator {
  public:
-  regular_expression_match First(const regular_expression& r, const inspector_string& s);
-  regular_expression_match Next(const regular_expression& r, const inspector_string& s);
-  regular_expression_match FirstOfFirstMatch(const regular_expression& r,
-                                             const inspector_string& s);
-  regular_expression_match NextOfFirstMatch(const regular_expression& r, const inspector_string& s);
+  using Result = InspectorResult<regular_expression_match>;
+  bool First(Result result, const regular_expression& r, const inspector_string& s);
+  bool Next(Result result, const regular_expression& r, const inspector_string& s);
+  bool FirstOfFirstMatch(Result result, const regular_expression& r, const inspector_string& s);
+  bool NextOfFirstMatch(Result result, const regular_expression& r, const inspector_string& s);
 
  private:
   void Start(const inspector_string& s);
@@ -93,11 +95,11 @@ class regular_expression_match_iterator {
   std::shared_ptr<const MatchPartRecords> parts_;
 };
 
-// The cursor of "parenthesized parts".
+// The cursor of "parenthesized parts"; false after the last part.
 class regular_expression_match_part_iterator {
  public:
-  substring First(const regular_expression_match& m);
-  substring Next(const regular_expression_match& m);
+  bool First(InspectorResult<substring> result, const regular_expression_match& m);
+  bool Next(InspectorResult<substring> result, const regular_expression_match& m);
 
  private:
   std::size_t cursor_ = 0;

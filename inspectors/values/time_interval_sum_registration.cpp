@@ -28,12 +28,13 @@ class time_interval_sum {
     else
       overflowed_ = true;
   }
-  time_interval First() {
+  bool First(InspectorResult<time_interval> result) {
     if (overflowed_)
-      throw NoSuchObject();
-    return integer(total_) * microsecond_of();
+      return false;
+    result.Set(integer(total_) * microsecond_of());
+    return true;
   }
-  time_interval Next() { throw NoSuchObject(); }
+  bool Next(InspectorResult<time_interval>) { return false; }
 
  private:
   std::int64_t total_ = 0;

@@ -51,8 +51,8 @@ void GuardAutomaton::CombineTopTwo(Make make) {
   if constexpr (std::is_void_v<Chain>) {
     depth = Above(lower.depth, upper.depth);
   } else {
-    const auto* chain = dynamic_cast<const Chain*>(node);
-    if (chain != nullptr && dynamic_cast<const Chain*>(chain->left) != nullptr) {
+    const Chain* chain = AsChainNode<Chain>(node);
+    if (chain != nullptr && AsChainNode<Chain>(chain->left) != nullptr) {
       // The relations may have exchanged the operands: the left child is either.
       const bool lowerIsLeft = chain->left == lower.node;
       const Operand& left = lowerIsLeft ? lower : upper;
@@ -91,7 +91,7 @@ void GuardAutomaton::PushInteger(unsigned long long value) {
 void GuardAutomaton::PushString(ConstData text) {
   // The lexer has decoded the escapes; the text is taken as it stands (it may hold NUL).
   UStringRef<UTF8> ref(text.Start(), text.End());
-  PushOperand(holder_.Register<StringExpression>(inspector_string(MakeUString(ref))), 1);
+  PushOperand(holder_.Register<StringExpression>(MakeUString(ref)), 1);
 }
 
 void GuardAutomaton::PushPhrase(ConstData phrase) {
@@ -216,11 +216,11 @@ void GuardAutomaton::UnaryMinus() {
 
 void GuardAutomaton::ExecuteBinaryOperator() {
   const ExtendedBinaryOperator op = operators_.Top();
-  CombineTopTwo<BinaryOperatorExpression>([this, &op](Expression* left,
-                                                      Expression* right) -> Expression* {
-    return op.swapped ? holder_.Register<BinaryOperatorExpression>(op.id, right, left)
-                      : holder_.Register<BinaryOperatorExpression>(op.id, left, right);
-  });
+  CombineTopTwo<BinaryOperatorExpression>(
+      [this, &op](Expression* left, Expression* right) -> Expression* {
+        return op.swapped ? holder_.Register<BinaryOperatorExpression>(op.id, right, left)
+                          : holder_.Register<BinaryOperatorExpression>(op.id, left, right);
+      });
   operators_.Pop();
   if (op.negated)
     UnaryNot();

@@ -97,28 +97,6 @@ Expression::Error Expression::Fingerprint(Fingerprinter& fp, EvaluationPathReade
 // ---------------------------------------------------------------------------------------
 // TentativeValue
 
-TentativeValue::Error TentativeValue::GetFirst() {
-  if (Error e = child_->GetFirst())
-    return e;
-  return singular_ && !child_->HoldsValue() ? Expression::NonexistentError : Expression::NoError;
-}
-
-TentativeValue::Error TentativeValue::GetNext() {
-  if (!child_->HoldsValue())
-    return Expression::NoError;
-  if (Error e = child_->GetNext())
-    return e;
-  return singular_ && child_->HoldsValue() ? Expression::NotUniqueError : Expression::NoError;
-}
-
-TentativeValue::Error TentativeValue::Stop() {
-  if (!child_->HoldsValue())
-    return Expression::NoError;
-  if (singular_)
-    return GetNext();
-  return child_->Stop();
-}
-
 TentativeValue::Error TentativeValue::GetFirst(Fingerprinter& fp, EvaluationPathWriter& path) {
   if (Error e = child_->GetFirstWithFingerprint(fp, path))
     return e;
@@ -183,9 +161,7 @@ void TentativeValue::MatchPath(const EvaluationPathWriter& fresh, EvaluationPath
   }
 }
 
-void TentativeValue::DestroyValue() {
-  if (!armed_ || !child_->HoldsValue())
-    return;
+void TentativeValue::StopDroppingErrors() {
   try {
     child_->Stop();
   } catch (...) {

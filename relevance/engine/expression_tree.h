@@ -175,6 +175,9 @@ class Expression {
   ConstObjectHolder value;
   const GuardType* type = nullptr;
   bool plural = false;  // false: the node must yield exactly one value
+  // The kind of left chain the node can take part in (internal/left_chain.h), set by that
+  // kind's constructor; null for every other node.
+  const void* chainKind = nullptr;
 };
 
 // The guard over one child. Each operation answers the child's code or the singular
@@ -194,9 +197,26 @@ class TentativeValue {
   TentativeValue& operator=(const TentativeValue&) = delete;
   ~TentativeValue() { DestroyValue(); }
 
-  Error GetFirst();
-  Error GetNext();
-  Error Stop();
+  // The plain forms are inline: every node calls them for every child on every value.
+  Error GetFirst() {
+    if (Error e = child_->GetFirst())
+      return e;
+    return singular_ && !child_->HoldsValue() ? Expression::NonexistentError : Expression::NoError;
+  }
+  Error GetNext() {
+    if (!child_->HoldsValue())
+      return Expression::NoError;
+    if (Error e = child_->GetNext())
+      return e;
+    return singular_ && child_->HoldsValue() ? Expression::NotUniqueError : Expression::NoError;
+  }
+  Error Stop() {
+    if (!child_->HoldsValue())
+      return Expression::NoError;
+    if (singular_)
+      return GetNext();
+    return child_->Stop();
+  }
   Error GetFirst(Fingerprinter& fp, EvaluationPathWriter& path);
   Error GetNext(Fingerprinter& fp, EvaluationPathWriter& path);
   Error Stop(Fingerprinter& fp, EvaluationPathWriter& path);
@@ -220,7 +240,10 @@ class TentativeValue {
   static void MatchPath(const EvaluationPathWriter& fresh, EvaluationPathReader& reader);
 
   // Stops the child if it holds a value, dropping any exception.
-  void DestroyValue();
+  void DestroyValue() {
+    if (armed_ && child_->HoldsValue())
+      StopDroppingErrors();
+  }
   // The child keeps its value when the guard goes.
   void Disarm() { armed_ = false; }
   void Rearm() { armed_ = true; }
@@ -229,6 +252,8 @@ class TentativeValue {
   bool Singular() const { return singular_; }
 
  private:
+  void StopDroppingErrors();
+
   Expression* child_;
   bool singular_;
   bool armed_ = true;

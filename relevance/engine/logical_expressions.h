@@ -59,7 +59,9 @@
 class BinaryLogicalExpression : public ForwardingExpression<BinaryLogicalExpression> {
  public:
   BinaryLogicalExpression(Expression* leftExpression, Expression* rightExpression, bool decisive)
-      : left(leftExpression), right(rightExpression), decisiveValue(decisive) {}
+      : left(leftExpression), right(rightExpression), decisiveValue(decisive) {
+    chainKind = ChainKind<BinaryLogicalExpression>();
+  }
 
   bool DependencyOnItKnown() const override;
   void AddDependencyOnIt(Fingerprinter& fp) const override;
@@ -178,7 +180,9 @@ class IfExpression : public ForwardingExpression<IfExpression> {
 class BarExpression : public Expression {
  public:
   BarExpression(Expression* leftExpression, Expression* rightExpression)
-      : left(leftExpression), right(rightExpression) {}
+      : left(leftExpression), right(rightExpression) {
+    chainKind = ChainKind<BarExpression>();
+  }
 
   Error GetFirst() override;
   Error GetNext() override { return Stop(); }
@@ -209,7 +213,9 @@ class BarExpression : public Expression {
 class CollectionExpression : public ForwardingExpression<CollectionExpression> {
  public:
   CollectionExpression(Expression* leftExpression, Expression* rightExpression)
-      : left(leftExpression), right(rightExpression) {}
+      : left(leftExpression), right(rightExpression) {
+    chainKind = ChainKind<CollectionExpression>();
+  }
 
   bool DependencyOnItKnown() const override;
   void AddDependencyOnIt(Fingerprinter& fp) const override;

@@ -42,7 +42,9 @@ class BinaryOperatorExpression : public ForwardingExpression<BinaryOperatorExpre
  public:
   BinaryOperatorExpression(BinaryOperatorID id, Expression* leftExpression,
                            Expression* rightExpression)
-      : left(leftExpression), right(rightExpression), operatorId(id) {}
+      : left(leftExpression), right(rightExpression), operatorId(id) {
+    chainKind = ChainKind<BinaryOperatorExpression>();
+  }
 
   bool DependencyOnItKnown() const override;
   void AddDependencyOnIt(Fingerprinter& fp) const override;

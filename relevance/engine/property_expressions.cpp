@@ -65,7 +65,11 @@ PropertyExpression::Step PropertyExpression::AfterMiddle() const {
 }
 
 void PropertyExpression::RestartIterator() {
-  // Every evaluation starts from a fresh state, whatever the previous one left.
+  // Every evaluation starts from a fresh state, whatever the previous one left. A plain
+  // property's state has nothing to build or destroy.
+  if (accessor->constructIterator == &PropertyAccessor::NoConstructor &&
+      accessor->destroyIterator == &PropertyAccessor::NoDestructor && iterator.HoldsValue())
+    return;
   iterator.Destroy();
   accessor->ConstructIterator(iterator);
 }

@@ -48,6 +48,7 @@
 //     Use(names.value.object);
 
 #include <cstdint>
+#include <utility>
 
 #include "base/bytes/data.h"
 #include "relevance/engine/expression_tree.h"
@@ -147,6 +148,8 @@ class WorldExpression : public ConstantExpression {
 class StringExpression : public ConstantExpression {
  public:
   explicit StringExpression(const inspector_string& text) : literal(text) {}
+  // The literal made from text in place (no copy of a string value).
+  explicit StringExpression(AutoUString<UTF8>&& text) : literal(std::move(text)) {}
 
   Error GetFirst() override;
   void Bind(const Expression* referent, StackAllocatorBase& arena) override;

@@ -9,11 +9,12 @@
 //   DerivedType<T, Base, choice>     the same with Base's name as parent type name
 //   GlobalProperty<R>                "phrase" of the world:                  R f()
 //   NamedGlobalProperty<R, I>        "phrase <I>" of the world:              R f(const I&)
-//                                    or, never raising,      bool f(InspectorResult<R>, const I&)
 //   NumberedGlobalProperty<R>        "phrase <integer>" of the world:        R f(unsigned long long)
 //   Property<T, R>                   "phrase of <T>":                        R f(const T&)
 //   NamedProperty<T, R, I>           "phrase <I> of <T>":                    R f(const I&, const T&)
 //   NumberedProperty<T, R>           "phrase <integer> of <T>":              R f(unsigned long long, const T&)
+//                                    each also in a never-raising form, the result place first:
+//                                    bool f(InspectorResult<R>, ...the same arguments)
 //   Cast<F, R>                       "<F> as name":                          R f(const F&)
 //   UnaryOperatorMinus<T, R>         "- <T>":                                R f(const T&)
 //   Operator2<id, L, Rt, R> and its named forms OperatorPlus ... RelationContains
@@ -30,10 +31,14 @@
 // Calling conventions. Every getter follows the property form of operators.h: (result,
 // object, index, iterator state, data); the data is the registration object itself. A
 // null result place asks only whether a value exists: the thunks then report a value
-// without calling the module's function. A module's function reports a missing value by
-// throwing NoSuchObject; the numbered forms answer "no value" for a negative index without
-// calling it. The values a thunk constructs in the result place are destroyed by the
-// engine with the result type's destroy function.
+// without calling the module's function (a never-raising function is called with the place
+// absent and answers whether there is a value). A module's function reports a missing value
+// by throwing NoSuchObject, or in the never-raising form by returning false without setting
+// the place; the numbered forms answer "no value" for a negative index without calling it.
+// The never-raising form suits a getter whose value is often missing: a throw costs
+// microseconds, and an evaluation that ends normally should throw nothing. The values a thunk
+// constructs in the result place are destroyed by the engine with the result type's destroy
+// function.
 //
 // Strings from expressions may hold NUL bytes (a literal with "%00", "character 0"): a
 // function that turns a string into a path, a name for the system or a C string must
@@ -49,6 +54,7 @@
 //                                    &greatest_integer_of, DependsOnlyOnParameters);
 //   OperatorPlus<integer, integer, integer> add(&operator+, DependsOnlyOnParameters);
 
+#include <concepts>
 #include <cstdint>
 #include <new>
 #include <type_traits>
@@ -175,10 +181,16 @@ template <class R>
 class GlobalProperty : public PropertyRegistrationBase {
  public:
   using Function = R (*)();
+  using TestingFunction = bool (*)(InspectorResult<R>);
   GlobalProperty(const char* singular, const char* plural, Function f,
                  FingerprintFunction dependency)
       : f_(f) {
     Register(singular, plural, "", "", InspectorTypeInfo<R>::Name(), &Get, dependency);
+  }
+  GlobalProperty(const char* singular, const char* plural, TestingFunction f,
+                 FingerprintFunction dependency)
+      : test_(f) {
+    Register(singular, plural, "", "", InspectorTypeInfo<R>::Name(), &Test, dependency);
   }
 
  private:
@@ -186,7 +198,12 @@ class GlobalProperty : public PropertyRegistrationBase {
     auto self = static_cast<const GlobalProperty*>(data);
     return registration_internal::Store<R>(result, [&] { return self->f_(); });
   }
-  Function f_;
+  static bool Test(void* result, const void*, const void*, void*, const void* data) {
+    auto self = static_cast<const GlobalProperty*>(data);
+    return self->test_(InspectorResult<R>(result));
+  }
+  Function f_ = nullptr;
+  TestingFunction test_ = nullptr;
 };
 
 template <class R, class I>
@@ -225,10 +242,17 @@ template <class R>
 class NumberedGlobalProperty : public PropertyRegistrationBase {
  public:
   using Function = R (*)(unsigned long long);
+  using TestingFunction = bool (*)(InspectorResult<R>, unsigned long long);
   NumberedGlobalProperty(const char* singular, const char* plural, Function f,
                          FingerprintFunction dependency)
       : f_(f) {
     Register(singular, plural, kNumberedIndexTypeName, "", InspectorTypeInfo<R>::Name(), &Get,
+             dependency);
+  }
+  NumberedGlobalProperty(const char* singular, const char* plural, TestingFunction f,
+                         FingerprintFunction dependency)
+      : test_(f) {
+    Register(singular, plural, kNumberedIndexTypeName, "", InspectorTypeInfo<R>::Name(), &Test,
              dependency);
   }
 
@@ -240,17 +264,32 @@ class NumberedGlobalProperty : public PropertyRegistrationBase {
     auto self = static_cast<const NumberedGlobalProperty*>(data);
     return registration_internal::Store<R>(result, [&] { return self->f_(n); });
   }
-  Function f_;
+  static bool Test(void* result, const void*, const void* index, void*, const void* data) {
+    unsigned long long n;
+    if (!registration_internal::NumberedIndex(index, n))
+      return false;
+    auto self = static_cast<const NumberedGlobalProperty*>(data);
+    return self->test_(InspectorResult<R>(result), n);
+  }
+  Function f_ = nullptr;
+  TestingFunction test_ = nullptr;
 };
 
 template <class T, class R>
 class Property : public PropertyRegistrationBase {
  public:
   using Function = R (*)(const T&);
+  using TestingFunction = bool (*)(InspectorResult<R>, const T&);
   Property(const char* singular, const char* plural, Function f, FingerprintFunction dependency)
       : f_(f) {
     Register(singular, plural, "", InspectorTypeInfo<T>::Name(), InspectorTypeInfo<R>::Name(), &Get,
              dependency);
+  }
+  Property(const char* singular, const char* plural, TestingFunction f,
+           FingerprintFunction dependency)
+      : test_(f) {
+    Register(singular, plural, "", InspectorTypeInfo<T>::Name(), InspectorTypeInfo<R>::Name(),
+             &Test, dependency);
   }
 
  private:
@@ -259,18 +298,30 @@ class Property : public PropertyRegistrationBase {
     return registration_internal::Store<R>(
         result, [&] { return self->f_(*static_cast<const T*>(object)); });
   }
-  Function f_;
+  static bool Test(void* result, const void* object, const void*, void*, const void* data) {
+    auto self = static_cast<const Property*>(data);
+    return self->test_(InspectorResult<R>(result), *static_cast<const T*>(object));
+  }
+  Function f_ = nullptr;
+  TestingFunction test_ = nullptr;
 };
 
 template <class T, class R, class I>
 class NamedProperty : public PropertyRegistrationBase {
  public:
   using Function = R (*)(const I&, const T&);
+  using TestingFunction = bool (*)(InspectorResult<R>, const I&, const T&);
   NamedProperty(const char* singular, const char* plural, Function f,
                 FingerprintFunction dependency)
       : f_(f) {
     Register(singular, plural, InspectorTypeInfo<I>::Name(), InspectorTypeInfo<T>::Name(),
              InspectorTypeInfo<R>::Name(), &Get, dependency);
+  }
+  NamedProperty(const char* singular, const char* plural, TestingFunction f,
+                FingerprintFunction dependency)
+      : test_(f) {
+    Register(singular, plural, InspectorTypeInfo<I>::Name(), InspectorTypeInfo<T>::Name(),
+             InspectorTypeInfo<R>::Name(), &Test, dependency);
   }
 
  private:
@@ -280,18 +331,31 @@ class NamedProperty : public PropertyRegistrationBase {
       return self->f_(*static_cast<const I*>(index), *static_cast<const T*>(object));
     });
   }
-  Function f_;
+  static bool Test(void* result, const void* object, const void* index, void*, const void* data) {
+    auto self = static_cast<const NamedProperty*>(data);
+    return self->test_(InspectorResult<R>(result), *static_cast<const I*>(index),
+                       *static_cast<const T*>(object));
+  }
+  Function f_ = nullptr;
+  TestingFunction test_ = nullptr;
 };
 
 template <class T, class R>
 class NumberedProperty : public PropertyRegistrationBase {
  public:
   using Function = R (*)(unsigned long long, const T&);
+  using TestingFunction = bool (*)(InspectorResult<R>, unsigned long long, const T&);
   NumberedProperty(const char* singular, const char* plural, Function f,
                    FingerprintFunction dependency)
       : f_(f) {
     Register(singular, plural, kNumberedIndexTypeName, InspectorTypeInfo<T>::Name(),
              InspectorTypeInfo<R>::Name(), &Get, dependency);
+  }
+  NumberedProperty(const char* singular, const char* plural, TestingFunction f,
+                   FingerprintFunction dependency)
+      : test_(f) {
+    Register(singular, plural, kNumberedIndexTypeName, InspectorTypeInfo<T>::Name(),
+             InspectorTypeInfo<R>::Name(), &Test, dependency);
   }
 
  private:
@@ -303,7 +367,15 @@ class NumberedProperty : public PropertyRegistrationBase {
     return registration_internal::Store<R>(
         result, [&] { return self->f_(n, *static_cast<const T*>(object)); });
   }
-  Function f_;
+  static bool Test(void* result, const void* object, const void* index, void*, const void* data) {
+    unsigned long long n;
+    if (!registration_internal::NumberedIndex(index, n))
+      return false;
+    auto self = static_cast<const NumberedProperty*>(data);
+    return self->test_(InspectorResult<R>(result), n, *static_cast<const T*>(object));
+  }
+  Function f_ = nullptr;
+  TestingFunction test_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -312,7 +384,22 @@ class NumberedProperty : public PropertyRegistrationBase {
 //   void Initialise();                 at the start of every evaluation
 //   void Aggregate(const Value& v);    once for each value of the operand
 //   Result First();  Result Next();    the results; NoSuchObject when there is none (more)
-// The engine keeps one A per expression node in its arena.
+//   or, never raising,
+//   bool First(InspectorResult<Result>);  bool Next(InspectorResult<Result>);
+//                                      false when there is none (more); with no place
+//                                      wanted, only whether there is one
+// The engine keeps one A per expression node in its arena. An aggregate is evaluated in
+// every evaluation that uses it, so its end is best told without a throw.
+
+namespace registration_internal {
+
+template <class A>
+concept NeverRaisingAggregate = requires(A& a, InspectorResult<typename A::Result> r) {
+  { a.First(r) } -> std::same_as<bool>;
+  { a.Next(r) } -> std::same_as<bool>;
+};
+
+}  // namespace registration_internal
 
 template <class A>
 class SimpleAggregator : public PropertyRegistrationBase {
@@ -344,10 +431,16 @@ class SimpleAggregator : public PropertyRegistrationBase {
     return false;
   }
   static bool First(void* result, const void*, const void*, void* state, const void*) {
-    return registration_internal::Store<Result>(result, [&] { return State(state).First(); });
+    if constexpr (registration_internal::NeverRaisingAggregate<A>)
+      return State(state).First(InspectorResult<Result>(result));
+    else
+      return registration_internal::Store<Result>(result, [&] { return State(state).First(); });
   }
   static bool Next(void* result, const void*, const void*, void* state, const void*) {
-    return registration_internal::Store<Result>(result, [&] { return State(state).Next(); });
+    if constexpr (registration_internal::NeverRaisingAggregate<A>)
+      return State(state).Next(InspectorResult<Result>(result));
+    else
+      return registration_internal::Store<Result>(result, [&] { return State(state).Next(); });
   }
 };
 

@@ -10,6 +10,11 @@ namespace {
 using S = inspector_string;
 constexpr FingerprintFunction depends = &DependsOnlyOnParameters;
 
+// "null" and "nothing" (as NoResults, which throws): no value, told without a throw.
+bool NoValue(InspectorResult<undefined>) {
+  return false;
+}
+
 // World.
 Type<world, FingerprintingChoice::None> world_type;
 
@@ -27,8 +32,8 @@ RelationEqual<boolean, boolean, boolean> equalFunc([](const boolean& a,
 
 // Undefined.
 Type<undefined, FingerprintingChoice::None> undefined_type;
-GlobalProperty<undefined> nothingProperty("null", "nothing", &NoResults, depends);
-GlobalProperty<undefined> nothingsProperty("nil", "nothings", &NoResults, depends);
+GlobalProperty<undefined> nothingProperty("null", "nothing", &NoValue, depends);
+GlobalProperty<undefined> nothingsProperty("nil", "nothings", &NoValue, depends);
 NamedGlobalProperty<undefined, S> errorProperty("error", "errors", &MakeError, depends);
 Cast<undefined, S> undefinedToString("string", &AsString, depends);
 

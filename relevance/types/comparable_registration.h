@@ -25,7 +25,9 @@
 //   - minimum / maximum / extrema: the first value sets both; a later value replaces the
 //     least only when strictly less and the greatest only when strictly greater (by
 //     ExtremumLess<T>, operator< unless specialised), so the first of equal values stays;
-//     exactly one result, NoSuchObject without values.
+//     exactly one result, none without values.
+// The results are given in the aggregates' never-raising form: an aggregate used as an
+// operand is evaluated every time, and its end is no exception.
 //
 // Lifecycle: the members register in declaration order at construction and unregister in
 // the reverse order at exit.
@@ -37,8 +39,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
-#include "relevance/engine/no_such_object.h"
 #include "relevance/engine/registration_templates.h"
 #include "relevance/engine/structured_types.h"
 #include "relevance/types/boolean.h"
@@ -88,21 +90,22 @@ class UniqueValuesAggregator {
     position_ = counts_.end();
   }
   void Aggregate(const T& value) { ++counts_.try_emplace(value, 0).first->second; }
-  Result First() {
+  bool First(InspectorResult<Result> result) {
     position_ = counts_.begin();
-    return Current();
+    return Current(result);
   }
-  Result Next() {
+  bool Next(InspectorResult<Result> result) {
     if (position_ != counts_.end())
       ++position_;
-    return Current();
+    return Current(result);
   }
 
  private:
-  Result Current() const {
+  bool Current(InspectorResult<Result> result) const {
     if (position_ == counts_.end())
-      throw NoSuchObject();
-    return Result(position_->first, position_->second);
+      return false;
+    result.Set(position_->first, position_->second);
+    return true;
   }
   std::map<T, std::int64_t, ComparableLess<T>> counts_;
   typename std::map<T, std::int64_t, ComparableLess<T>>::iterator position_ = counts_.end();
@@ -128,16 +131,16 @@ class extremum_aggregator {
     if (less(*greatest_, value))
       greatest_.emplace(value);
   }
-  const T& Least() const {
-    if (!least_)
-      throw NoSuchObject();
-    return *least_;
+  // One result: a copy of value; none before the first value.
+  static bool Give(const T* value, InspectorResult<T> result) {
+    if (value == nullptr)
+      return false;
+    result.Set(*value);
+    return true;
   }
-  const T& Greatest() const {
-    if (!greatest_)
-      throw NoSuchObject();
-    return *greatest_;
-  }
+  // Null before the first value.
+  const T* Least() const { return least_ ? &*least_ : nullptr; }
+  const T* Greatest() const { return greatest_ ? &*greatest_ : nullptr; }
 
  private:
   std::optional<T> least_;
@@ -149,8 +152,8 @@ class MinimumAggregator : public extremum_aggregator<T> {
  public:
   using Value = T;
   using Result = T;
-  T First() { return this->Least(); }
-  T Next() { throw NoSuchObject(); }
+  bool First(InspectorResult<T> result) { return this->Give(this->Least(), result); }
+  bool Next(InspectorResult<T>) { return false; }
 };
 
 template <class T>
@@ -158,8 +161,8 @@ class MaximumAggregator : public extremum_aggregator<T> {
  public:
   using Value = T;
   using Result = T;
-  T First() { return this->Greatest(); }
-  T Next() { throw NoSuchObject(); }
+  bool First(InspectorResult<T> result) { return this->Give(this->Greatest(), result); }
+  bool Next(InspectorResult<T>) { return false; }
 };
 
 // The pair of both. Its members are the aggregator's own least and greatest values, which
@@ -169,12 +172,15 @@ class ExtremaAggregator : public extremum_aggregator<T> {
  public:
   using Value = T;
   using Result = InspectorTuple2<T, T>;
-  Result First() {
+  bool First(InspectorResult<Result> result) {
+    if (this->Least() == nullptr)
+      return false;
     Result pair;
-    pair.PointTo(this->Least(), this->Greatest());
-    return pair;
+    pair.PointTo(*this->Least(), *this->Greatest());
+    result.Set(std::move(pair));
+    return true;
   }
-  Result Next() { throw NoSuchObject(); }
+  bool Next(InspectorResult<Result>) { return false; }
 };
 
 template <class T>

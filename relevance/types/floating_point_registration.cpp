@@ -105,8 +105,11 @@ class Accumulation {
   using Result = F;
   void Initialise() { total_ = product ? F(1.0, F().Threshold(), 0) : F(); }
   void Aggregate(const F& x) { total_ = product ? total_ * x : total_ + x; }
-  F First() { return total_; }
-  F Next() { throw NoSuchObject(); }
+  bool First(InspectorResult<F> result) {
+    result.Set(total_);
+    return true;
+  }
+  bool Next(InspectorResult<F>) { return false; }
 
  private:
   F total_;

@@ -20,7 +20,8 @@
 // Aggregation keeps one balanced tree for the whole evaluation and merges each further set
 // into it in one walk; the result array is laid out once at the end.
 //
-// No operation fails; only the end of an aggregate's single result is NoSuchObject.
+// No operation fails. The ends of the aggregates' single result and of "elements" are told
+// without a throw (the never-raising forms of the registration templates).
 //
 // Threads: values are immutable; any thread.
 //
@@ -38,7 +39,7 @@
 #include <vector>
 
 #include "relevance/engine/as_inspector_string.h"
-#include "relevance/engine/no_such_object.h"
+#include "relevance/engine/registration_templates.h"
 #include "relevance/types/boolean.h"
 #include "relevance/types/inspector_string.h"
 #include "relevance/types/integer.h"
@@ -194,8 +195,11 @@ class InspectorSetAggregator {
     }
     in_place_set_intersection(tree_, set.Elements());
   }
-  Set FirstFinal() const { return CopyToInspectorSet<E>(tree_); }
-  Set NextFinal() const { throw NoSuchObject(); }
+  bool FirstFinal(InspectorResult<Set> result) const {
+    result.Set(CopyToInspectorSet<E>(tree_));
+    return true;
+  }
+  bool NextFinal(InspectorResult<Set>) const { return false; }
 
  private:
   void TakeFirst(const Set& set) {
@@ -211,14 +215,15 @@ template <class E>
 class InspectorSetElementIterator {
  public:
   using Set = InspectorSet<E>;
-  E First(const Set& set) {
+  bool First(InspectorResult<E> result, const Set& set) {
     position_ = 0;
-    return Next(set);
+    return Next(result, set);
   }
-  E Next(const Set& set) {
+  bool Next(InspectorResult<E> result, const Set& set) {
     if (position_ >= set.Elements().size())
-      throw NoSuchObject();
-    return SetElementTraits<E>::Element(set.Elements()[position_++]);
+      return false;
+    result.Set(SetElementTraits<E>::Element(set.Elements()[position_++]));
+    return true;
   }
 
  private:

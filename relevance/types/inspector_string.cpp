@@ -53,11 +53,42 @@ inspector_string Concatenate(const inspector_string& a, const inspector_string& 
   return inspector_string(std::move(joined));
 }
 
+namespace {
+
+bool IsAscii(const inspector_string& s) {
+  for (const std::uint8_t* p = s.Begin(); p != s.End(); ++p) {
+    if (*p >= 0x80)
+      return false;
+  }
+  return true;
+}
+
+// The root locale's full case mapping of ASCII text is the plain one of A-Z and a-z (no
+// context rule reaches ASCII there), so text of ASCII bytes is mapped here, without the
+// case mapper. from is 'a' for uppercase and 'A' for lowercase.
+inspector_string MappedAscii(const inspector_string& s, std::uint8_t from) {
+  const std::uint64_t n = s.ByteLength();
+  UStringBody<UTF8> body(s.Ref().Encoding(), n, n);
+  std::uint8_t* out = body.Get();
+  const std::uint8_t* in = s.Begin();
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const std::uint8_t c = in[i];
+    out[i] = c >= from && c <= from + 25 ? std::uint8_t(c ^ 0x20) : c;
+  }
+  return inspector_string(AutoUString<UTF8>(std::move(body)));
+}
+
+}  // namespace
+
 inspector_string AsUppercase(const inspector_string& s) {
+  if (IsAscii(s))
+    return MappedAscii(s, 'a');
   return inspector_string(ToUpper(s.Ref()));
 }
 
 inspector_string AsLowercase(const inspector_string& s) {
+  if (IsAscii(s))
+    return MappedAscii(s, 'A');
   return inspector_string(ToLower(s.Ref()));
 }
 

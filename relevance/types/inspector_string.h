@@ -58,7 +58,11 @@ class inspector_string {
   inspector_string() { SetView(0, 0); }
   // A fresh value taking the text over: the whole text, from character 0.
   explicit inspector_string(AutoUString<UTF8>&& text) : text_(text) {
-    SetView(0, CharLength(text_.Ref()));
+    // The view of the whole text ends at its last byte, however the count of characters
+    // falls: the text is walked once, to count them.
+    endCharacter_ = CharLength(text_.Ref());
+    begin_ = text_.begin();
+    end_ = text_.end();
   }
   // A view of characters [firstCharacter, endCharacter) of the shared text (positions
   // past the text's end stand for its end).

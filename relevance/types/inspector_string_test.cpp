@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
+#include "base/text/icu_text.h"
 #include "base/text/shared_ustring.h"
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/types/integer.h"
@@ -89,6 +91,26 @@ TEST(InspectorString, CaseMappingIsFullUnicode) {
                                    "B"))),
             "\xc3\xa0"
             "b");
+}
+
+// ASCII text is mapped without the case mapper; the answers are the mapper's, byte for
+// byte, also for a view into a longer text and with a NUL inside.
+TEST(InspectorString, CaseMappingOfAsciiIsTheCaseMappersOwn) {
+  std::string all;
+  for (int c = 0; c < 128; ++c)
+    all += char(c);
+  const inspector_string ascii = Text(all);
+  auto ref = [](const std::string& t) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(t.data());
+    return UStringRef<UTF8>(p, p + t.size());
+  };
+  auto bytes = [](const AutoUString<UTF8>& t) { return std::string(t.begin(), t.end()); };
+  EXPECT_EQ(Bytes(AsUppercase(ascii)), bytes(ToUpper(ref(all))));
+  EXPECT_EQ(Bytes(AsLowercase(ascii)), bytes(ToLower(ref(all))));
+  const inspector_string view(ascii.Text(), 60, 100);
+  EXPECT_EQ(Bytes(AsUppercase(view)), bytes(ToUpper(ref(all.substr(60, 40)))));
+  EXPECT_EQ(length_of(AsLowercase(view)).Value(), 40);
+  EXPECT_EQ(Bytes(AsUppercase(Text(std::string("a\0b", 3)))), std::string("A\0B", 3));
 }
 
 TEST(InspectorString, Character) {

@@ -35,9 +35,9 @@ integer integer_of(unsigned long long value) {
   return integer(static_cast<long long>(value));
 }
 
-integer integer_of(const std::uint8_t* text, std::uint64_t length) {
+bool ReadInteger(const std::uint8_t* text, std::uint64_t length, std::int64_t& value) {
   if (length == 0)
-    throw NoSuchObject();
+    return false;
   const std::uint8_t* p = text;
   const std::uint8_t* end = text + length;
   bool negative = false;
@@ -46,26 +46,35 @@ integer integer_of(const std::uint8_t* text, std::uint64_t length) {
     ++p;
   }
   if (p == end)
-    throw NoSuchObject();
+    return false;
   std::uint64_t magnitude = 0;
   for (; p != end; ++p) {
     if (*p < '0' || *p > '9')
-      throw NoSuchObject();
+      return false;
     unsigned digit = *p - '0';
     if (magnitude > (UINT64_MAX - digit) / 10)
-      throw NoSuchObject();
+      return false;
     magnitude = magnitude * 10 + digit;
   }
   constexpr std::uint64_t kLimit = static_cast<std::uint64_t>(kGreatestInteger);
   if (!negative) {
     if (magnitude > kLimit)
-      throw NoSuchObject();
-    return integer(static_cast<long long>(magnitude));
+      return false;
+    value = static_cast<std::int64_t>(magnitude);
+    return true;
   }
   if (magnitude > kLimit + 1)
-    throw NoSuchObject();
+    return false;
   // Negated in unsigned arithmetic so that the least integer's magnitude does not overflow.
-  return integer(static_cast<long long>(~magnitude + 1));
+  value = static_cast<std::int64_t>(~magnitude + 1);
+  return true;
+}
+
+integer integer_of(const std::uint8_t* text, std::uint64_t length) {
+  std::int64_t value = 0;
+  if (!ReadInteger(text, length, value))
+    throw NoSuchObject();
+  return integer(static_cast<long long>(value));
 }
 
 integer integer_of(const inspector_string& text) {

@@ -104,6 +104,8 @@ inline Fingerprinter& operator<<(Fingerprinter& fingerprinter, integer value) {
 
 integer integer_of(unsigned long long value);
 integer integer_of(const std::uint8_t* text, std::uint64_t length);
+// The same without a throw: false where integer_of throws NoSuchObject.
+bool ReadInteger(const std::uint8_t* text, std::uint64_t length, std::int64_t& value);
 integer integer_of(const inspector_string& text);
 integer asInteger(const inspector_string& text);
 integer asInteger(const integer& value);

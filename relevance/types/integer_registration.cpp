@@ -31,6 +31,15 @@ I Modulo(const I& a, const I& b) {
   return a % b;
 }
 
+// "integer <string>": text that is no integer has no value, told without a throw.
+bool IntegerOfText(InspectorResult<I> result, const S& text) {
+  std::int64_t value = 0;
+  if (!ReadInteger(text.Begin(), text.ByteLength(), value))
+    return false;
+  result.Set(static_cast<long long>(value));
+  return true;
+}
+
 Type<integer, FingerprintingChoice::ByBytes> integer_type;
 NumberedGlobalProperty<I> makeInteger("integer", "integers", &integer_of, depends);
 ComparableInspectorRegistration<I> comparable(depends);  // = < <= and the aggregates
@@ -44,7 +53,7 @@ NumberedProperty<I, boolean> bit("bit", "bits", &bit_of, depends);
 Property<I, I> absoluteValue("absolute value", "absolute values", &absolute_value_of, depends);
 GlobalProperty<I> greatest("greatest integer", "greatest integers", &greatest_integer_of, depends);
 GlobalProperty<I> least("least integer", "least integers", &least_integer_of, depends);
-NamedGlobalProperty<I, S> makeIntegerFromString("integer", "integers", &integer_of, depends);
+NamedGlobalProperty<I, S> makeIntegerFromString("integer", "integers", &IntegerOfText, depends);
 Cast<S, I> castFromString("integer", &asInteger, depends);
 Cast<I, S> castToString("string", &asString, depends);
 Cast<I, I> integerToInteger("integer", &asInteger, depends);

@@ -11,7 +11,11 @@
 //       Each registers a first and a next member function of the iterator class It, which
 //       the engine constructs (default constructor) in its own state block of sizeof(It)
 //       bytes for every evaluation and destroys after it. The members return the next value
-//       or throw NoSuchObject at the end, which ends the enumeration.
+//       or throw NoSuchObject at the end, which ends the enumeration. In the never-raising
+//       form the members are bool (It::*)(InspectorResult<R>, ...the same arguments): they
+//       set the next value and return true, or return false at the end; they move on also
+//       when the place is absent (only existence asked). An enumeration ends in every
+//       evaluation that reaches its end, so the never-raising form keeps that free of throws.
 //   RegistrationCursor<R>                     the position in one registration list of the
 //       current engine context's registry, in registration order (16 bytes: the current
 //       link and whether the parent registry was entered)
@@ -71,123 +75,193 @@ template <class It, class R>
 class IteratedPropertyOfWorld : public PropertyRegistrationBase {
  public:
   using Function = R (It::*)();
+  using TestingFunction = bool (It::*)(InspectorResult<R>);
   IteratedPropertyOfWorld(const char* singular, const char* plural, Function first, Function next,
                           FingerprintFunction dependency)
       : first_(first), next_(next) {
-    Register_Iterated_Property(
-        &block_, sizeof block_, singular, plural, "", "", InspectorTypeInfo<R>::Name(), sizeof(It),
-        &reflection_internal::ConstructIterator<It>,
-        &reflection_internal::DestroyIterator<It>, &First, &Next, this, dependency);
+    RegisterIterated(singular, plural, dependency);
+  }
+  IteratedPropertyOfWorld(const char* singular, const char* plural, TestingFunction first,
+                          TestingFunction next, FingerprintFunction dependency)
+      : testFirst_(first), testNext_(next) {
+    RegisterIterated(singular, plural, dependency);
   }
 
  private:
-  static bool Call(Function f, void* result, void* state) {
+  void RegisterIterated(const char* singular, const char* plural, FingerprintFunction dependency) {
+    Register_Iterated_Property(
+        &block_, sizeof block_, singular, plural, "", "", InspectorTypeInfo<R>::Name(), sizeof(It),
+        &reflection_internal::ConstructIterator<It>, &reflection_internal::DestroyIterator<It>,
+        &First, &Next, this, dependency);
+  }
+  static bool Call(Function f, TestingFunction test, void* result, const void* object,
+                   const void* index, void* state) {
     It& it = *static_cast<It*>(state);
+    (void)object;
+    (void)index;
+    if (test != nullptr)
+      return (it.*test)(InspectorResult<R>(result));
     return reflection_internal::StoreIterated<R>(result, [&] { return (it.*f)(); });
   }
-  static bool First(void* result, const void*, const void*, void* state, const void* data) {
-    return Call(static_cast<const IteratedPropertyOfWorld*>(data)->first_, result, state);
+  static bool First(void* result, const void* object, const void* index, void* state,
+                    const void* data) {
+    auto self = static_cast<const IteratedPropertyOfWorld*>(data);
+    return Call(self->first_, self->testFirst_, result, object, index, state);
   }
-  static bool Next(void* result, const void*, const void*, void* state, const void* data) {
-    return Call(static_cast<const IteratedPropertyOfWorld*>(data)->next_, result, state);
+  static bool Next(void* result, const void* object, const void* index, void* state,
+                   const void* data) {
+    auto self = static_cast<const IteratedPropertyOfWorld*>(data);
+    return Call(self->next_, self->testNext_, result, object, index, state);
   }
-  Function first_;
-  Function next_;
+  Function first_ = nullptr;
+  Function next_ = nullptr;
+  TestingFunction testFirst_ = nullptr;
+  TestingFunction testNext_ = nullptr;
 };
 
 template <class It, class R, class I>
 class IteratedPropertyByIndexOfWorld : public PropertyRegistrationBase {
  public:
   using Function = R (It::*)(const I&);
+  using TestingFunction = bool (It::*)(InspectorResult<R>, const I&);
   IteratedPropertyByIndexOfWorld(const char* singular, const char* plural, Function first,
                                  Function next, FingerprintFunction dependency)
       : first_(first), next_(next) {
+    RegisterIterated(singular, plural, dependency);
+  }
+  IteratedPropertyByIndexOfWorld(const char* singular, const char* plural, TestingFunction first,
+                                 TestingFunction next, FingerprintFunction dependency)
+      : testFirst_(first), testNext_(next) {
+    RegisterIterated(singular, plural, dependency);
+  }
+
+ private:
+  void RegisterIterated(const char* singular, const char* plural, FingerprintFunction dependency) {
     Register_Iterated_Property(
         &block_, sizeof block_, singular, plural, InspectorTypeInfo<I>::Name(), "",
         InspectorTypeInfo<R>::Name(), sizeof(It), &reflection_internal::ConstructIterator<It>,
         &reflection_internal::DestroyIterator<It>, &First, &Next, this, dependency);
   }
-
- private:
-  static bool Call(Function f, void* result, const void* index, void* state) {
+  static bool Call(Function f, TestingFunction test, void* result, const void* object,
+                   const void* index, void* state) {
     It& it = *static_cast<It*>(state);
     const I& i = *static_cast<const I*>(index);
+    (void)object;
+    if (test != nullptr)
+      return (it.*test)(InspectorResult<R>(result), i);
     return reflection_internal::StoreIterated<R>(result, [&] { return (it.*f)(i); });
   }
-  static bool First(void* result, const void*, const void* index, void* state, const void* data) {
-    return Call(static_cast<const IteratedPropertyByIndexOfWorld*>(data)->first_, result, index,
-                state);
+  static bool First(void* result, const void* object, const void* index, void* state,
+                    const void* data) {
+    auto self = static_cast<const IteratedPropertyByIndexOfWorld*>(data);
+    return Call(self->first_, self->testFirst_, result, object, index, state);
   }
-  static bool Next(void* result, const void*, const void* index, void* state, const void* data) {
-    return Call(static_cast<const IteratedPropertyByIndexOfWorld*>(data)->next_, result, index,
-                state);
+  static bool Next(void* result, const void* object, const void* index, void* state,
+                   const void* data) {
+    auto self = static_cast<const IteratedPropertyByIndexOfWorld*>(data);
+    return Call(self->next_, self->testNext_, result, object, index, state);
   }
-  Function first_;
-  Function next_;
+  Function first_ = nullptr;
+  Function next_ = nullptr;
+  TestingFunction testFirst_ = nullptr;
+  TestingFunction testNext_ = nullptr;
 };
 
 template <class It, class T, class R>
 class IteratedPropertyOf : public PropertyRegistrationBase {
  public:
   using Function = R (It::*)(const T&);
+  using TestingFunction = bool (It::*)(InspectorResult<R>, const T&);
   IteratedPropertyOf(const char* singular, const char* plural, Function first, Function next,
                      FingerprintFunction dependency)
       : first_(first), next_(next) {
+    RegisterIterated(singular, plural, dependency);
+  }
+  IteratedPropertyOf(const char* singular, const char* plural, TestingFunction first,
+                     TestingFunction next, FingerprintFunction dependency)
+      : testFirst_(first), testNext_(next) {
+    RegisterIterated(singular, plural, dependency);
+  }
+
+ private:
+  void RegisterIterated(const char* singular, const char* plural, FingerprintFunction dependency) {
     Register_Iterated_Property(
         &block_, sizeof block_, singular, plural, "", InspectorTypeInfo<T>::Name(),
         InspectorTypeInfo<R>::Name(), sizeof(It), &reflection_internal::ConstructIterator<It>,
         &reflection_internal::DestroyIterator<It>, &First, &Next, this, dependency);
   }
-
- private:
-  static bool Call(Function f, void* result, const void* object, void* state) {
+  static bool Call(Function f, TestingFunction test, void* result, const void* object,
+                   const void* index, void* state) {
     It& it = *static_cast<It*>(state);
     const T& o = *static_cast<const T*>(object);
+    (void)index;
+    if (test != nullptr)
+      return (it.*test)(InspectorResult<R>(result), o);
     return reflection_internal::StoreIterated<R>(result, [&] { return (it.*f)(o); });
   }
-  static bool First(void* result, const void* object, const void*, void* state, const void* data) {
-    return Call(static_cast<const IteratedPropertyOf*>(data)->first_, result, object, state);
+  static bool First(void* result, const void* object, const void* index, void* state,
+                    const void* data) {
+    auto self = static_cast<const IteratedPropertyOf*>(data);
+    return Call(self->first_, self->testFirst_, result, object, index, state);
   }
-  static bool Next(void* result, const void* object, const void*, void* state, const void* data) {
-    return Call(static_cast<const IteratedPropertyOf*>(data)->next_, result, object, state);
+  static bool Next(void* result, const void* object, const void* index, void* state,
+                   const void* data) {
+    auto self = static_cast<const IteratedPropertyOf*>(data);
+    return Call(self->next_, self->testNext_, result, object, index, state);
   }
-  Function first_;
-  Function next_;
+  Function first_ = nullptr;
+  Function next_ = nullptr;
+  TestingFunction testFirst_ = nullptr;
+  TestingFunction testNext_ = nullptr;
 };
 
 template <class It, class T, class R, class I>
 class IteratedPropertyByIndexOf : public PropertyRegistrationBase {
  public:
   using Function = R (It::*)(const I&, const T&);
+  using TestingFunction = bool (It::*)(InspectorResult<R>, const I&, const T&);
   IteratedPropertyByIndexOf(const char* singular, const char* plural, Function first, Function next,
                             FingerprintFunction dependency)
       : first_(first), next_(next) {
-    Register_Iterated_Property(
-        &block_, sizeof block_, singular, plural, InspectorTypeInfo<I>::Name(),
-        InspectorTypeInfo<T>::Name(), InspectorTypeInfo<R>::Name(), sizeof(It),
-        &reflection_internal::ConstructIterator<It>,
-        &reflection_internal::DestroyIterator<It>, &First, &Next, this, dependency);
+    RegisterIterated(singular, plural, dependency);
+  }
+  IteratedPropertyByIndexOf(const char* singular, const char* plural, TestingFunction first,
+                            TestingFunction next, FingerprintFunction dependency)
+      : testFirst_(first), testNext_(next) {
+    RegisterIterated(singular, plural, dependency);
   }
 
  private:
-  static bool Call(Function f, void* result, const void* object, const void* index, void* state) {
+  void RegisterIterated(const char* singular, const char* plural, FingerprintFunction dependency) {
+    Register_Iterated_Property(
+        &block_, sizeof block_, singular, plural, InspectorTypeInfo<I>::Name(),
+        InspectorTypeInfo<T>::Name(), InspectorTypeInfo<R>::Name(), sizeof(It),
+        &reflection_internal::ConstructIterator<It>, &reflection_internal::DestroyIterator<It>,
+        &First, &Next, this, dependency);
+  }
+  static bool Call(Function f, TestingFunction test, void* result, const void* object,
+                   const void* index, void* state) {
     It& it = *static_cast<It*>(state);
     const I& i = *static_cast<const I*>(index);
     const T& o = *static_cast<const T*>(object);
+    if (test != nullptr)
+      return (it.*test)(InspectorResult<R>(result), i, o);
     return reflection_internal::StoreIterated<R>(result, [&] { return (it.*f)(i, o); });
   }
   static bool First(void* result, const void* object, const void* index, void* state,
                     const void* data) {
-    return Call(static_cast<const IteratedPropertyByIndexOf*>(data)->first_, result, object, index,
-                state);
+    auto self = static_cast<const IteratedPropertyByIndexOf*>(data);
+    return Call(self->first_, self->testFirst_, result, object, index, state);
   }
   static bool Next(void* result, const void* object, const void* index, void* state,
                    const void* data) {
-    return Call(static_cast<const IteratedPropertyByIndexOf*>(data)->next_, result, object, index,
-                state);
+    auto self = static_cast<const IteratedPropertyByIndexOf*>(data);
+    return Call(self->next_, self->testNext_, result, object, index, state);
   }
-  Function first_;
-  Function next_;
+  Function first_ = nullptr;
+  Function next_ = nullptr;
+  TestingFunction testFirst_ = nullptr;
+  TestingFunction testNext_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------

@@ -172,6 +172,26 @@ regular_expression regular_expression_iterator::Next(const inspector_string&) {
   throw NoSuchObject();
 }
 
+bool regular_expression_iterator::TryFirstCaseSensitive(InspectorResult<regular_expression> result,
+                                                        const inspector_string& pattern) {
+  // Compiled also when only existence is asked: the state moves on as with First.
+  regular_expression compiled = FirstCaseSensitive(pattern);
+  result.Set(std::move(compiled));
+  return true;
+}
+
+bool regular_expression_iterator::TryFirstCaseInsensitive(
+    InspectorResult<regular_expression> result, const inspector_string& pattern) {
+  regular_expression compiled = FirstCaseInsensitive(pattern);
+  result.Set(std::move(compiled));
+  return true;
+}
+
+bool regular_expression_iterator::TryNext(InspectorResult<regular_expression>,
+                                          const inspector_string&) {
+  return false;
+}
+
 // ---- Searching -------------------------------------------------------------------------
 
 RegexSearchText::RegexSearchText(const UStringRef<UTF8>& text) {

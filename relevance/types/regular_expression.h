@@ -124,6 +124,12 @@ class regular_expression_iterator {
   regular_expression First(const inspector_string& pattern, int options);
   // Each property gives one value.
   regular_expression Next(const inspector_string& pattern);
+  // The same in the never-raising form the registrations use: the end is no exception.
+  bool TryFirstCaseSensitive(InspectorResult<regular_expression> result,
+                             const inspector_string& pattern);
+  bool TryFirstCaseInsensitive(InspectorResult<regular_expression> result,
+                               const inspector_string& pattern);
+  bool TryNext(InspectorResult<regular_expression> result, const inspector_string& pattern);
 
  private:
   std::shared_ptr<const CompiledRegex> compiled_;

@@ -31,19 +31,19 @@ boolean StringEndsWith(const S& s, const R& r) {
 }
 
 Type<R, FingerprintingChoice::None> regularExpressionType;
-IteratedPropertyByIndexOfWorld<It, R, S> regex("regex", "regexes", &It::FirstCaseSensitive,
-                                               &It::Next, depends);
+IteratedPropertyByIndexOfWorld<It, R, S> regex("regex", "regexes", &It::TryFirstCaseSensitive,
+                                               &It::TryNext, depends);
 IteratedPropertyByIndexOfWorld<It, R, S> regularExpression("regular expression",
                                                            "regular expressions",
-                                                           &It::FirstCaseSensitive, &It::Next,
+                                                           &It::TryFirstCaseSensitive, &It::TryNext,
                                                            depends);
 IteratedPropertyByIndexOfWorld<It, R, S> caseInsensitiveRegex("case insensitive regex",
                                                               "case insensitive regexes",
-                                                              &It::FirstCaseInsensitive, &It::Next,
-                                                              depends);
+                                                              &It::TryFirstCaseInsensitive,
+                                                              &It::TryNext, depends);
 IteratedPropertyByIndexOfWorld<It, R, S> caseInsensitiveRegularExpression(
     "case insensitive regular expression", "case insensitive regular expressions",
-    &It::FirstCaseInsensitive, &It::Next, depends);
+    &It::TryFirstCaseInsensitive, &It::TryNext, depends);
 Property<S, S> regexEscape("regex escape", "regex escapes", &regex_escape, depends);
 RelationContains<S, R, boolean> contains(&StringContains, depends);
 RelationEqual<S, R, boolean> stringEquals(&StringEquals, depends);

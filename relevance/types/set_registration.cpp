@@ -31,8 +31,8 @@ class SetAggregate : public InspectorSetAggregator<E> {
     else
       this->Intersection(v);
   }
-  Result First() { return this->FirstFinal(); }
-  Result Next() { return this->NextFinal(); }
+  bool First(InspectorResult<Result> result) { return this->FirstFinal(result); }
+  bool Next(InspectorResult<Result> result) { return this->NextFinal(result); }
 };
 
 template <class E>

@@ -12,12 +12,13 @@
 // flattened, and that is where left-associative text grows.
 //
 // A Node kind taking part provides public members `left` (Expression*), `chainParent`
-// (Node*) and `chainRun` (ChainRun); kinds that fingerprint their own runs also
-// `fingerprintable`. A node's chainParent is always the node above it in its chain (the
-// top's is left as it is: every walk stops at the node it started from), so the walks
-// that set it all write the same value and a run may follow links that its start set. A
-// tree is used by one thread at a time (expression_tree.h), which makes the writing safe,
-// also from const operations. chainRun is set when a run starts and holds until it ends.
+// (Node*) and `chainRun` (ChainRun), and its constructor sets `chainKind` to
+// ChainKind<Node>(); kinds that fingerprint their own runs also `fingerprintable`. A
+// node's chainParent is always the node above it in its chain (the top's is left as it
+// is: every walk stops at the node it started from), so the walks that set it all write
+// the same value and a run may follow links that its start set. A tree is used by one
+// thread at a time (expression_tree.h), which makes the writing safe, also from const
+// operations. chainRun is set when a run starts and holds until it ends.
 //
 // Fingerprinted runs. A node asked for a fingerprinted run that does not fingerprint its
 // own runs takes Expression's default forms: it runs plainly and feeds its values' bytes
@@ -41,10 +42,32 @@ inline ChainRun ChainRunBelow(ChainRun above, bool belowFingerprintsRuns) {
   return belowFingerprintsRuns ? ChainRun::fingerprinted : ChainRun::byValues;
 }
 
+// The tag of a chain kind: its constructor sets Expression::chainKind to it, so that
+// telling a node of the kind (or of a class derived from it) costs a comparison rather
+// than a run-time type check, on every walk and every run.
+template <class Node>
+inline constexpr char chainKindTag = 0;
+
+template <class Node>
+constexpr const void* ChainKind() {
+  return &chainKindTag<Node>;
+}
+
+// node as a node of the chain kind Node, or null.
+template <class Node>
+Node* AsChainNode(Expression* node) {
+  return node != nullptr && node->chainKind == ChainKind<Node>() ? static_cast<Node*>(node)
+                                                                 : nullptr;
+}
+template <class Node>
+const Node* AsChainNode(const Expression* node) {
+  return AsChainNode<Node>(const_cast<Expression*>(node));
+}
+
 // The left child of node when it continues the chain, else null.
 template <class Node>
 Node* ChainBelow(const Node& node) {
-  return dynamic_cast<Node*>(node.left);
+  return AsChainNode<Node>(node.left);
 }
 
 // Links the chain below top and returns its bottom node (top itself when its left child
