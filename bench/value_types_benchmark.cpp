@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <new>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -134,11 +135,13 @@ void BM_RegexMatchesOfMegabyte(benchmark::State& state) {
   std::int64_t found = 0;
   for (auto _ : state) {
     regular_expression_match_iterator matches;
+    using Result = regular_expression_match_iterator::Result;
+    alignas(regular_expression_match) unsigned char place[sizeof(regular_expression_match)];
     found = 0;
-    try {
-      for (regular_expression_match m = matches.First(r, text);; m = matches.Next(r, text))
-        ++found;
-    } catch (const NoSuchObject&) {
+    for (bool more = matches.First(Result(place), r, text); more;
+         more = matches.Next(Result(place), r, text)) {
+      ++found;
+      std::launder(reinterpret_cast<regular_expression_match*>(place))->~regular_expression_match();
     }
   }
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(MegabyteText().size()));
