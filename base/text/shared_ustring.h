@@ -129,7 +129,7 @@ class SharedUString : public SharedUStringBody<E> {
   template <class A>
   requires std::same_as<std::remove_reference_t<A>, AutoUString<E>> SharedUString(
       A&& text) {  // NOLINT: implicit, like the other owners' conversions
-    TakeOver(text);
+    TakeOverFresh(text);
   }
 
   // A private copy of the view's units, with the view's encoding.
@@ -184,6 +184,13 @@ class SharedUString : public SharedUStringBody<E> {
   const E& Encoding() const { return this->body_.Encoding(); }
 
  private:
+  // A holder just made is alone in its group with an empty body: the text goes straight
+  // into the body, with no replacement link to make and the first one to let go.
+  void TakeOverFresh(AutoUString<E>& text) {
+    UStringBody<E> fresh(text.Body());  // same capacity; may throw, changing nothing
+    static_cast<void>(text.Release());  // emptied (and its buffer freed) here
+    this->body_.Seize(fresh);
+  }
   void TakeOver(AutoUString<E>& text) {
     // Everything that can fail comes before the AutoUString is emptied.
     UStringBody<E> fresh(text.Body());  // same capacity
