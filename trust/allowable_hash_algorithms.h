@@ -21,7 +21,7 @@
 //                                        found)
 //   IsValidHashAlgorithm(name)           see below
 //   UseThisHash(list, "alg:digest", preferStronger, best)
-//                                        whether the specification's algorithm beats the best
+//                                        whether the entry's algorithm beats the best
 //                                        index so far (lower index when preferStronger, else
 //                                        equal or higher); the new best is stored. Start with
 //                                        best 4294967295 and preferStronger for the strongest.
