@@ -45,13 +45,9 @@ const GuardType& CommonTypeOf(const Expression& first, const Expression& second)
 // "and", "or"
 
 void BinaryLogicalExpression::Bind(const Expression* referent, StackAllocatorBase& arena) {
-  BinaryLogicalExpression* n = LinkChain(*this);
-  n->left->Bind(referent, arena);
-  for (;; n = n->chainParent) {
-    n->BindAboveLeft(referent, arena);
-    if (n == this)
-      return;
-  }
+  ClimbChain(
+      *this, [&](BinaryLogicalExpression& n) { n.left->Bind(referent, arena); },
+      [&](BinaryLogicalExpression& n) { n.BindAboveLeft(referent, arena); });
 }
 
 void BinaryLogicalExpression::BindAboveLeft(const Expression* referent, StackAllocatorBase& arena) {
@@ -147,13 +143,9 @@ bool BinaryLogicalExpression::DependencyOnItKnown() const {
 }
 
 void BinaryLogicalExpression::AddDependencyOnIt(Fingerprinter& fp) const {
-  BinaryLogicalExpression* n = LinkChain(*this);
-  n->left->AddDependencyOnIt(fp);
-  for (;; n = n->chainParent) {
-    n->right->AddDependencyOnIt(fp);
-    if (n == this)
-      return;
-  }
+  ClimbChain(
+      *this, [&](const BinaryLogicalExpression& n) { n.left->AddDependencyOnIt(fp); },
+      [&](const BinaryLogicalExpression& n) { n.right->AddDependencyOnIt(fp); });
 }
 
 bool BinaryLogicalExpression::StateIsValid() const {
@@ -392,13 +384,9 @@ ExpressionLeaves IfExpression::GetLeaf() const {
 // "|"
 
 void BarExpression::Bind(const Expression* referent, StackAllocatorBase& arena) {
-  BarExpression* n = LinkChain(*this);
-  n->left->Bind(referent, arena);
-  for (;; n = n->chainParent) {
-    n->BindAboveLeft(referent, arena);
-    if (n == this)
-      return;
-  }
+  ClimbChain(
+      *this, [&](BarExpression& n) { n.left->Bind(referent, arena); },
+      [&](BarExpression& n) { n.BindAboveLeft(referent, arena); });
 }
 
 void BarExpression::BindAboveLeft(const Expression* referent, StackAllocatorBase& arena) {
@@ -493,13 +481,9 @@ bool BarExpression::DependencyOnItKnown() const {
 }
 
 void BarExpression::AddDependencyOnIt(Fingerprinter& fp) const {
-  BarExpression* n = LinkChain(*this);
-  n->left->AddDependencyOnIt(fp);
-  for (;; n = n->chainParent) {
-    n->right->AddDependencyOnIt(fp);
-    if (n == this)
-      return;
-  }
+  ClimbChain(
+      *this, [&](const BarExpression& n) { n.left->AddDependencyOnIt(fp); },
+      [&](const BarExpression& n) { n.right->AddDependencyOnIt(fp); });
 }
 
 bool BarExpression::StateIsValid() const {
@@ -523,13 +507,9 @@ void BarExpression::Accept(InspectorExpressionVisitor& visitor) const {
 // ";"
 
 void CollectionExpression::Bind(const Expression* referent, StackAllocatorBase& arena) {
-  CollectionExpression* n = LinkChain(*this);
-  n->left->Bind(referent, arena);
-  for (;; n = n->chainParent) {
-    n->BindAboveLeft(referent, arena);
-    if (n == this)
-      return;
-  }
+  ClimbChain(
+      *this, [&](CollectionExpression& n) { n.left->Bind(referent, arena); },
+      [&](CollectionExpression& n) { n.BindAboveLeft(referent, arena); });
 }
 
 void CollectionExpression::BindAboveLeft(const Expression* referent, StackAllocatorBase& arena) {
@@ -711,13 +691,9 @@ bool CollectionExpression::DependencyOnItKnown() const {
 }
 
 void CollectionExpression::AddDependencyOnIt(Fingerprinter& fp) const {
-  CollectionExpression* n = LinkChain(*this);
-  n->left->AddDependencyOnIt(fp);
-  for (;; n = n->chainParent) {
-    n->right->AddDependencyOnIt(fp);
-    if (n == this)
-      return;
-  }
+  ClimbChain(
+      *this, [&](const CollectionExpression& n) { n.left->AddDependencyOnIt(fp); },
+      [&](const CollectionExpression& n) { n.right->AddDependencyOnIt(fp); });
 }
 
 bool CollectionExpression::StateIsValid() const {

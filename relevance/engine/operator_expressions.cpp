@@ -6,13 +6,9 @@
 // BinaryOperatorExpression
 
 void BinaryOperatorExpression::Bind(const Expression* referent, StackAllocatorBase& arena) {
-  BinaryOperatorExpression* n = LinkChain(*this);
-  n->left->Bind(referent, arena);
-  for (;; n = n->chainParent) {
-    n->BindAboveLeft(referent, arena);
-    if (n == this)
-      return;
-  }
+  ClimbChain(
+      *this, [&](BinaryOperatorExpression& n) { n.left->Bind(referent, arena); },
+      [&](BinaryOperatorExpression& n) { n.BindAboveLeft(referent, arena); });
 }
 
 void BinaryOperatorExpression::BindAboveLeft(const Expression* referent,
@@ -143,15 +139,11 @@ bool BinaryOperatorExpression::DependencyOnItKnown() const {
 
 void BinaryOperatorExpression::AddDependencyOnIt(Fingerprinter& fp) const {
   // In the recursive order: each operation's inputs top down, then the operands bottom up.
-  BinaryOperatorExpression* n = LinkChain(*this);
   for (const BinaryOperatorExpression* m = this; m != nullptr; m = ChainBelow(*m))
     m->accessor->fingerprint(fp);
-  n->left->AddDependencyOnIt(fp);
-  for (;; n = n->chainParent) {
-    n->right->AddDependencyOnIt(fp);
-    if (n == this)
-      return;
-  }
+  ClimbChain(
+      *this, [&](const BinaryOperatorExpression& n) { n.left->AddDependencyOnIt(fp); },
+      [&](const BinaryOperatorExpression& n) { n.right->AddDependencyOnIt(fp); });
 }
 
 bool BinaryOperatorExpression::StateIsValid() const {

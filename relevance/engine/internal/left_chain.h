@@ -82,7 +82,20 @@ Node* LinkChain(const Node& top) {
   return n;
 }
 
-// The same, also setting every node's chainRun from top's run (which the caller has set)
+// Does a chain's work bottom up after linking it: bottom(node) once, for the lowest node,
+// then above(node) for each node from the lowest up to top.
+template <class Node, class Bottom, class Above>
+void ClimbChain(const Node& top, Bottom&& bottom, Above&& above) {
+  Node* n = LinkChain(top);
+  bottom(*n);
+  for (;; n = n->chainParent) {
+    above(*n);
+    if (n == &top)
+      return;
+  }
+}
+
+// The same as LinkChain, also setting every node's chainRun from top's run (which the caller has set)
 // and calling enter(node) for each node from top down, before the one below is linked.
 template <class Node, class Enter>
 Node* LinkRunningChain(Node& top, Enter enter) {
