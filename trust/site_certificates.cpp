@@ -5,6 +5,7 @@
 #include "base/errors/caught_exception.h"
 #include "crypto/small_asn1.h"
 #include "crypto/x509_stack.h"
+#include "sites/mime/structured_field.h"
 #include "trust/builtin_certificates.h"
 
 namespace {
@@ -84,6 +85,13 @@ ConstData Server(const X509* certificate) {
 
 ConstData HashName(const X509* certificate) {
   return FirstNameWithHead(certificate, ConstData("Hash:"));
+}
+
+HashAlgorithmSet Hash(const X509* certificate) {
+  HashAlgorithmSet set;
+  HashAlgorithmReceiver names;
+  StartReceiveAndEnd(names(set), HashName(certificate));
+  return set;
 }
 
 ConstData SiteName(const X509* certificate) {

@@ -32,6 +32,9 @@
 //   (CustomRetrievedProperties) "CustomRetrievedProperties:"
 // Each reader gives the bytes after the head (a view into the certificate, valid while it
 // lives), or an empty range when no entry has the head or the certificate is null.
+// Hash reads the HashName list as a digest name list (sites/mime/structured_field.h:
+// HashAlgorithmReceiver): the algorithms it names, unknown names left out; empty without
+// the entry.
 // FirstNameWithHead does the same for any head, over a certificate, a name or the subject
 // of a certificate request. CommonName is the first commonName entry (2.5.4.3), raw.
 //
@@ -84,6 +87,7 @@
 #include "base/bytes/data.h"
 #include "base/errors/debuggable_exception.h"
 #include "crypto/certificate.h"
+#include "crypto/hash_receiver.h"
 #include "crypto/signature_set.h"
 
 class CertificateNotAuthorizedToPublish : public DebuggableException {};
@@ -99,6 +103,7 @@ ConstData FirstNameWithHead(const X509_REQ* request, ConstData head);
 ConstData GatherURL(const X509* certificate);
 ConstData Server(const X509* certificate);
 ConstData HashName(const X509* certificate);
+HashAlgorithmSet Hash(const X509* certificate);
 ConstData SiteName(const X509* certificate);
 ConstData AdministratorType(const X509* certificate);
 ConstData CommonName(const X509* certificate);

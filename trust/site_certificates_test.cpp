@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/obj_mac.h>
 #include <openssl/pem.h>
 
 #include <string>
@@ -48,6 +49,7 @@ TEST_F(SiteCertificates, EntriesGiveTheValueBehindTheirHead) {
   EXPECT_EQ(Text(GatherURL(c)), "http://relay.example.test/site");
   EXPECT_EQ(Text(Server(c)), "relay");
   EXPECT_EQ(Text(HashName(c)), "sha256,sha1");
+  EXPECT_EQ(Hash(c), HashAlgorithmSet(NID_sha256, NID_sha1));
   EXPECT_EQ(Text(SiteName(c)), "Example Site");
   EXPECT_EQ(Text(AdministratorType(c)), "Operator");
   EXPECT_EQ(Text(CommonName(c)), "Owner");
@@ -58,6 +60,10 @@ TEST_F(SiteCertificates, EntriesGiveTheValueBehindTheirHead) {
   EXPECT_TRUE(FirstNameWithHead(c, ConstData("Or")).IsEmpty());
 
   const X509* none = nullptr;
+  EXPECT_TRUE(Hash(none).Empty());
+  EXPECT_TRUE(Hash(Make("/CN=No hash list")).Empty());
+  // Unknown names are left out.
+  EXPECT_EQ(Hash(Make("/CN=a/name=Hash:SHA-384, whirlpool ,md5")), HashAlgorithmSet(NID_sha384, NID_md5));
   EXPECT_TRUE(GatherURL(none).IsEmpty());
   EXPECT_TRUE(CommonName(none).IsEmpty());
   EXPECT_TRUE(FirstNameWithHead(static_cast<const X509_NAME*>(nullptr), ConstData("x")).IsEmpty());
