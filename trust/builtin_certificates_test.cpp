@@ -33,12 +33,6 @@ const Builtin kBuiltins[] = {
     {"VelkorSarnelRegistarCertificate", VelkorSarnelRegistarCertificate, "sibling-registrar"},
 };
 
-std::string Pem(X509* certificate) {
-  AutoBIO out = NewBIO(BIO_s_mem());
-  PEMWriteX509(out, certificate);
-  return MemoryStreamBytes(out);
-}
-
 class BuiltinCertificates : public ::testing::Test {
  protected:
   void SetUp() override { StartCryptoForTests(); }
@@ -72,6 +66,12 @@ TEST_F(BuiltinCertificates, TestAccessorsGiveNoCertificate) {
 }
 
 #ifdef ORV_BUILTIN_EXAMPLE_DEPLOYMENT
+
+std::string Pem(X509* certificate) {
+  AutoBIO out = NewBIO(BIO_s_mem());
+  PEMWriteX509(out, certificate);
+  return MemoryStreamBytes(out);
+}
 
 class BuiltinExampleDeployment : public BuiltinCertificates {
  protected:
