@@ -27,6 +27,8 @@ void PKCS7SignatureMaker::Receive(ConstData d) {
 
 void PKCS7SignatureMaker::ReceiveEnd() {
   AutoBIO buffer = buffer_;
+  if (!buffer.Get())
+    return;  // never started
   AutoPKCS7 signature(d2i_PKCS7_bio(buffer, nullptr));
   if (!signature.Get()) {
     // Undecodable bytes add no signature and leave no reason behind for a later failure's

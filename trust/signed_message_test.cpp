@@ -111,10 +111,13 @@ class SignedMessage : public ::testing::Test {
   AutoX509 root_;
 };
 
+// An accepted message is also verified by `openssl smime -verify`, unless the peer cannot
+// read its shape: it takes exactly two parts and a closing delimiter line.
 struct Case {
   std::string name;
   std::string message;
   Reading expected;
+  bool peerReadsIt = true;
 };
 
 void CheckCases(const std::vector<Case>& cases, const SignatureAcceptancePolicy& policy) {
@@ -123,6 +126,14 @@ void CheckCases(const std::vector<Case>& cases, const SignatureAcceptancePolicy&
     Reading whole = Read(c.message, policy);
     EXPECT_EQ(whole, c.expected);
     EXPECT_EQ(Read(c.message, policy, true), whole) << "fed one byte at a time";
+    if (whole.outcome == "accepted" && c.peerReadsIt) {
+      OpensslFolder dir;
+      std::string file = dir.Write("message.smime", c.message);
+      EXPECT_NO_THROW(Openssl("smime -verify -CAfile " +
+                              ShellQuote(ExampleDeployment::The().File("root.pem")) + " -in " +
+                              ShellQuote(file) + " -out /dev/null 2>/dev/null"))
+          << "the peer refuses it";
+    }
   }
 }
 
@@ -148,13 +159,7 @@ TEST_F(SignedMessage, TheDeploymentsDocumentsHaveTheirOutcomes) {
   };
   CheckCases(cases, policy);
 
-  // Every accepted document is accepted by the peer too.
-  for (const char* file : {"action.smime", "operator.smime", "two-signers.smime"}) {
-    SCOPED_TRACE(file);
-    EXPECT_NO_THROW(Openssl("smime -verify -CAfile " + ShellQuote(d.File("root.pem")) + " -in " +
-                            ShellQuote(d.File(file)) + " -out /dev/null 2>/dev/null"));
-  }
-  // And what it extracts is what the content receiver got.
+  // What the peer extracts is what the content receiver got.
   EXPECT_EQ(Openssl("smime -verify -CAfile " + ShellQuote(d.File("root.pem")) + " -in " +
                     ShellQuote(d.File("action.smime")) + " 2>/dev/null"),
             kContent);
@@ -256,9 +261,9 @@ TEST_F(SignedMessage, EveryLaterPartIsASignaturePart) {
   SignedMessageParts unclosed = parts;
   unclosed.closed = false;
   std::vector<Case> cases = {
-      {"two signature parts", two.Join(), {kContent, 2, 2, "accepted"}},
-      {"a text part before the signature", withText.Join(), {kContent, 1, 1, "accepted"}},
-      {"no closing delimiter", unclosed.Join(), {kContent, 1, 1, "accepted"}},
+      {"two signature parts", two.Join(), {kContent, 2, 2, "accepted"}, false},
+      {"a text part before the signature", withText.Join(), {kContent, 1, 1, "accepted"}, false},
+      {"no closing delimiter", unclosed.Join(), {kContent, 1, 1, "accepted"}, false},
       {"no signature part", [&] {
          SignedMessageParts none = parts;
          none.parts.resize(1);
