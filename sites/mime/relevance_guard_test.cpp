@@ -177,7 +177,7 @@ const Row kRows[] = {
     // conjunction: joined as text, these sets would be relevant.
     {"close-and-reopen", {"false) or (true"}, false, false},
     {"close-and-reopen-second", {"false", "true) or (true"}, false, false},
-    {"unclosed-then-closing", {"(1 = 1", "2 = 3)) or ((true"}, false, false},
+    {"unclosed-then-closing", {"(1 = 1", "2 = 3)) or (true"}, false, false},
     {"unclosed", {"true", "(1 = 1"}, false, false},
     {"one-close", {"true) or (false"}, false, false},
     {"extra-close", {"true)"}, false, false},
