@@ -159,13 +159,13 @@ class MastheadKinds : public ::testing::Test {
     AutoX509 deploymentRoot = d.Certificate("root");
     AcceptAnyChain policy(root != nullptr ? root : deploymentRoot.Get());
     SignatureSet set;
-    std::vector<SignedDocument> documents;
-    for (const std::string& file : files) {
-      documents.push_back(ReadSignedDocument(d.Bytes(file)));
-      for (AutoPKCS7& signature : documents.back().signatures)
-        set.Add(std::move(signature));
+    // One message over the shared content carrying the signature parts of every document.
+    SignedMessageParts combined = SplitSignedMessage(d.Bytes(files.front()));
+    for (std::size_t i = 1; i < files.size(); ++i) {
+      SignedMessageParts other = SplitSignedMessage(d.Bytes(files[i]));
+      combined.parts.insert(combined.parts.end(), other.parts.begin() + 1, other.parts.end());
     }
-    set.VerifySigners(*documents.front().digests);
+    ReadSignedMessage(combined.Join(), set);
     set.AuthorizeSigners(policy);
     EXPECT_EQ(set.AuthorizedSignerCount(), files.size());
     return GetMastheadType(set);
@@ -224,10 +224,9 @@ TEST_F(MastheadKinds, TestRegistrarsAndOtherCasesAreNoKind) {
     Openssl("smime -sign -md sha256 -in " + ShellQuote(document) + " -signer " +
             ShellQuote(owner) + " -inkey " + ShellQuote(ownerKey) + " -certfile " +
             ShellQuote(registrar) + " -out " + ShellQuote(signedFile));
-    SignedDocument signedDocument = ReadSignedDocument(ReadFile(signedFile));
     AcceptAnyChain policy(rootCertificate);
     SignatureSet set;
-    VerifyAndAuthorize(signedDocument, set, policy);
+    VerifyAndAuthorize(ReadFile(signedFile), set, policy);
     ASSERT_EQ(set.AuthorizedSignerCount(), 1u) << subject;
     EXPECT_EQ(GetMastheadType(set), MastheadTypeNone) << subject;
   }
