@@ -282,6 +282,8 @@ void MessagePartMaker::EndField(std::uint64_t position) { receiver_->EndField(po
 LineReceiver& MessagePartMaker::StartBody(std::uint64_t position) {
   current_ = contentType_.Type();
   if (receiver_->RecurseStartBody(position, current_)) {
+    if (parents_.Count() >= maxEnteredBodies)
+      throw MIMENestingTooDeep();
     endClosesBody_ = true;
     MessageSplitterFactory& factory = receiver_->SplitterFactory(current_);
     LineReceiver& splitter = factory.CreateSplitter(*this, contentType_);
