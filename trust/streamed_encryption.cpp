@@ -20,7 +20,8 @@ SizedAutoArray<unsigned char> Encode(const T* field, int (*encode)(const T*, uns
   return bytes;
 }
 
-// The DER length octets of n at out (room for five bytes); their count.
+// The DER length octets of n at out (room for five bytes; three for n below 65,536); their
+// count.
 std::size_t PutLength(std::size_t n, unsigned char* out) {
   if (n < 0x80) {
     out[0] = static_cast<unsigned char>(n);
@@ -84,11 +85,13 @@ ConstData EncryptedFileSignature() {
 
 ASN1IndefiniteStringEncoder& ASN1IndefiniteStringEncoder::operator()(DataReceiver& output) {
   output_ = &output;
+  full_ = 0;
   count_ = 0;
   return *this;
 }
 
 void ASN1IndefiniteStringEncoder::Start() {
+  full_ = 0;
   count_ = 0;
   output_->Start();
   output_->Receive(ConstData(kIndefiniteContext0, sizeof kIndefiniteContext0));
@@ -98,13 +101,20 @@ void ASN1IndefiniteStringEncoder::Receive(ConstData d) {
   const unsigned char* p = d.begin();
   std::size_t left = d.Length();
   while (left > 0) {
+    unsigned char* slot = area_ + full_ * kSlot;
     const std::size_t take = std::min(left, kPieceSize - count_);
-    std::memcpy(area_ + kHeaderRoom + count_, p, take);
+    std::memcpy(slot + kFullHeader + count_, p, take);
     count_ += take;
     p += take;
     left -= take;
-    if (count_ == kPieceSize)
-      Flush();
+    if (count_ == kPieceSize) {
+      PutLength(kPieceSize, slot + 1);
+      slot[0] = 0x04;
+      ++full_;
+      count_ = 0;
+      if (full_ == kSlots)
+        Flush();
+    }
   }
 }
 
@@ -115,16 +125,21 @@ void ASN1IndefiniteStringEncoder::ReceiveEnd() {
 }
 
 void ASN1IndefiniteStringEncoder::Flush() {
-  if (count_ == 0)
-    return;
-  // The tag and length are built just in front of the bytes.
-  unsigned char header[kHeaderRoom] = {0x04};
-  const std::size_t headerLength = 1 + PutLength(count_, header + 1);
-  unsigned char* start = area_ + kHeaderRoom - headerLength;
-  std::memcpy(start, header, headerLength);
-  const std::size_t total = headerLength + count_;
+  unsigned char* partial = area_ + full_ * kSlot;
+  const std::size_t fullBytes = full_ * kSlot;
+  const std::size_t count = count_;
+  full_ = 0;
   count_ = 0;
-  output_->Receive(ConstData(start, total));
+  if (fullBytes)
+    output_->Receive(ConstData(area_, fullBytes));
+  if (count) {
+    // The short piece's tag and length go just in front of its bytes.
+    unsigned char header[kFullHeader] = {0x04};
+    const std::size_t headerLength = 1 + PutLength(count, header + 1);
+    unsigned char* start = partial + kFullHeader - headerLength;
+    std::memcpy(start, header, headerLength);
+    output_->Receive(ConstData(start, headerLength + count));
+  }
 }
 
 // ---------------------------------------------------------------------------------------

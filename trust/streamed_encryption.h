@@ -30,7 +30,8 @@
 //   ASN1IndefiniteStringEncoder
 //                           the [0] IMPLICIT constructed OCTET STRING of the ciphertext:
 //                           A0 80, full pieces 04 82 04 00 + 1,024 bytes, one shorter last
-//                           piece (with its DER length) when bytes are left, 00 00
+//                           piece (with its DER length) when bytes are left, 00 00;
+//                           it holds at most 16 pieces (16 KB) before they go out
 //   EncryptedFileWriter     the encrypted report and archive file: the 8 marker bytes
 //                           "##SE001" and 00 (EncryptedFileSignature()), then the
 //                           encryptor's output, for one recipient certificate
@@ -103,16 +104,20 @@ class ASN1IndefiniteStringEncoder : public DataReceiver {
   void ReceiveEnd() override;
 
  private:
-  // Writes the buffered bytes as one OCTET STRING; nothing when the buffer is empty.
+  // Writes the complete pieces held, then the short piece being filled, if any.
   void Flush();
 
-  // Room in front of the bytes for the tag and the longest length (84 and four bytes), so
-  // that a piece goes out as one range.
-  static constexpr std::size_t kHeaderRoom = 6;
+  // Complete pieces are kept, each behind its tag and length (04 82 04 00), until a few
+  // of them go out as one range: a sink that writes every range to a file then makes one
+  // write for many pieces. Bytes and order are those of one piece at a time.
+  static constexpr std::size_t kFullHeader = 4;
+  static constexpr std::size_t kSlot = kFullHeader + kPieceSize;
+  static constexpr std::size_t kSlots = 16;
 
   DataReceiver* output_ = nullptr;
-  std::size_t count_ = 0;
-  unsigned char area_[kHeaderRoom + kPieceSize];
+  std::size_t full_ = 0;   // complete pieces held
+  std::size_t count_ = 0;  // bytes of the piece being filled, in slot full_
+  unsigned char area_[kSlots * kSlot];
 };
 
 class PKCS7Encryptor : public DataReceiver {

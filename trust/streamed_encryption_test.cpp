@@ -149,6 +149,8 @@ TEST_F(StreamedEncryption, OpensslDecryptsWhatTheWriterWrites) {
       {1024, {1024, 16}, std::string("\x04\x10", 2)},
       {1216, {1024, 208}, std::string("\x04\x81\xD0", 3)},
       {3 * 1024 - 16, {1024, 1024, 1024}, std::string("\x04\x82\x04\x00", 4)},
+      {16 * 1024 - 16, std::vector<std::size_t>(16, 1024), std::string("\x04\x82\x04\x00", 4)},
+      {16 * 1024, {std::vector<std::size_t>(16, 1024)}, std::string("\x04\x10", 2)},
       {70000, std::vector<std::size_t>(68, 1024), std::string("\x04\x82\x04\x00", 4)},
   };
   for (const auto& c : cases) {
@@ -161,6 +163,8 @@ TEST_F(StreamedEncryption, OpensslDecryptsWhatTheWriterWrites) {
     std::vector<std::size_t> expected = c.pieces;
     if (c.plain == 70000)
       expected.push_back(16 * (70000 / 16 + 1) - 68 * 1024);
+    if (c.plain == 16 * 1024)
+      expected.push_back(16);
     EXPECT_EQ(layout.pieces, expected);
     if (c.plain != 70000) {
       ASSERT_FALSE(layout.pieceHeaders.empty());
