@@ -56,8 +56,8 @@ class ActionPolicy : public PKCS7SignaturePolicy {
   explicit ActionPolicy(X509* root) {
     AddTrustedCertificate(root);
     IgnoreTimeErrors();
-    fields_.organization = CopiedUString<UTF8>(U8("Example Org"));
-    fields_.gatherURL = CopiedUString<UTF8>(U8("http://relay.example.test:52311/"));
+    fields_.organization = ConstData("Example Org");
+    fields_.gatherURL = ConstData("http://relay.example.test:52311/");
   }
   void CheckAuthorization(const PKCS7SignaturePolicyParameter& p) const override {
     if (!ActionMastheadSignaturePolicy()(fields_).IsCertificateChainAuthorized(p.chain))

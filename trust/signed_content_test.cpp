@@ -30,16 +30,16 @@ class MastheadTestPolicy : public PKCS7SignaturePolicy {
   MastheadTestPolicy(Kind kind, X509* root) : kind_(kind) {
     AddTrustedCertificate(root);
     IgnoreTimeErrors();
-    fields_.organization = CopiedUString<UTF8>(U8("Example Org"));
+    fields_.organization = ConstData("Example Org");
     if (kind == Kind::consumer) {
-      fields_.gatherURL = CopiedUString<UTF8>(U8("http://content.example.test/consumer"));
-      fields_.siteName = CopiedUString<UTF8>(U8("Consumer Site"));
+      fields_.gatherURL = ConstData("http://content.example.test/consumer");
+      fields_.siteName = ConstData("Consumer Site");
     } else if (kind == Kind::enterprise) {
-      fields_.gatherURL = CopiedUString<UTF8>(U8("http://relay.example.test:52311/sites/example"));
-      fields_.siteName = CopiedUString<UTF8>(U8("Example Site"));
+      fields_.gatherURL = ConstData("http://relay.example.test:52311/sites/example");
+      fields_.siteName = ConstData("Example Site");
     } else {
       fields_.gatherURL =
-          CopiedUString<UTF8>(U8("http://Relay.Example.Test:52311/cgi-bin/vkenterprise/ORVGatherMirror.exe"));
+          ConstData("http://Relay.Example.Test:52311/cgi-bin/vkenterprise/ORVGatherMirror.exe");
     }
   }
 

@@ -12,6 +12,20 @@ void HexEncoder::operator()(ConstBuffer& in, Buffer& out) {
   }
 }
 
+unsigned char HexEncoder::Digit1(unsigned char b) {
+  return static_cast<unsigned char>(kDigits[b >> 4]);
+}
+
+unsigned char HexEncoder::Digit0(unsigned char b) {
+  return static_cast<unsigned char>(kDigits[b & 0x0F]);
+}
+
+AutoUString<UTF8> HexEncodeU(ConstData d) {
+  const std::string text = HexEncode(d);
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  return MakeUString(UStringRef<UTF8>(p, p + text.size()));
+}
+
 std::string HexEncode(ConstData d) {
   std::string text;
   text.reserve(d.Length() * 2);
