@@ -99,8 +99,9 @@ void VerifyAndAuthorize(SignedDocument& document, SignatureSet& set,
 void RunDeploymentScript(const std::string& folder, bool bench) {
   const char* root = std::getenv("ORV_SOURCE_ROOT");
   std::string source = root && *root ? root : ORV_SOURCE_ROOT;
-  std::string command = "sh '" + source + "/testing/crypto/make_deployment.sh' '" + folder + "'" +
-                        (bench ? " bench" : "") + " >'" + folder + ".log' 2>&1";
+  std::string command = "sh '" + source + "/testing/crypto/make_deployment.sh' '" + folder +
+                        "' '" ORV_EXAMPLE_DEPLOYMENT_BASE "'" + (bench ? " bench" : "") + " >'" +
+                        folder + ".log' 2>&1";
   if (std::system(command.c_str()) != 0)
     throw std::runtime_error("the deployment script failed: " + command);
 }

@@ -10,7 +10,8 @@
 //   VerifyAndAuthorize(doc, set, policy);       // raises what ThrowAuthorizationError raises
 //
 //   RunDeploymentScript(folder, bench)          runs testing/crypto/make_deployment.sh into
-//                                               folder (source root from ORV_SOURCE_ROOT);
+//                                               folder from the build's example deployment
+//                                               (source root from ORV_SOURCE_ROOT);
 //                                               std::runtime_error when it fails
 //
 // Test-only code; no GoogleTest here, so that benchmarks can use it.
