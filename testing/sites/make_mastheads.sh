@@ -27,6 +27,10 @@
 #   wrapped             the action masthead's signed content signed once more inside its own
 #                       multipart/signed entity (the inner signature is not examined)
 #   no-gather-url       the action masthead without "x-pragle-site-gather-url"
+#   two-signers         action content signed by the owner and then by expired-owner (an
+#                       owner of the same server whose certificate expired in 2021)
+#   older-root          action content signed by older-owner.pem, an owner issued here by
+#                       the deployment's older registrar (under the older root)
 #
 # Refused variants:
 #   tampered            action with one byte of its description part changed after signing
@@ -200,6 +204,28 @@ A consumer site.
 --$boundary--
 EOF
 sign consumer consumer-signer consumer-chain.pem
+
+openssl smime -sign -md sha256 -in action.content -signer "$deployment/owner.pem" \
+  -inkey "$deployment/owner.key" -signer "$deployment/expired-owner.pem" \
+  -inkey "$deployment/expired-owner.key" -certfile "$deployment/registrar-chain.pem" \
+  -out two-signers.masthead
+
+# An owner under the older root, issued without touching the deployment's folders.
+cat > owner-ext.cnf <<'EOF2'
+[owner_ext]
+basicConstraints = CA:FALSE
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+EOF2
+openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out older-owner.key 2>/dev/null
+openssl req -new -key older-owner.key \
+  -subj "/CN=Example Older Site Owner/O=Example Org/name=Server:relay.example.test" \
+  -out older-owner.csr
+openssl x509 -req -in older-owner.csr -CA "$deployment/older-registrar.pem" \
+  -CAkey "$deployment/older-registrar.key" -set_serial 7002 -days 3650 -sha256 \
+  -extfile owner-ext.cnf -extensions owner_ext -out older-owner.pem 2>/dev/null
+openssl smime -sign -md sha256 -in action.content -signer older-owner.pem \
+  -inkey older-owner.key -certfile "$deployment/older-registrar.pem" -out older-root.masthead
 
 # Refused variants.
 sed 's/carries the deployment/carries the dep1oyment/' action.masthead > tampered.masthead
