@@ -28,7 +28,7 @@
 #                       multipart/signed entity (the inner signature is not examined)
 #   no-gather-url       the action masthead without "x-pragle-site-gather-url"
 #   two-signers         action content signed by the owner and then by expired-owner (an
-#                       owner of the same server whose certificate expired in 2021)
+#                       owner of the same server whose certificate was valid in 2020 only)
 #   capital-type        an enterprise content whose "type" parameter is written in capitals
 #   outer-headers       a signed content without masthead header fields, whose outer
 #                       message carries them (outside the signature)
@@ -131,6 +131,7 @@ Content-ID: Operator-List
 version=2
 :seq=1:cn=North%20Desk:type=Operator:dbname=northdesk:actions=Enable:dbis=false:
 :seq=2:cn=South Desk:type=Administrator:dbname=SouthDesk:actions=Disable:dbis=false:
+
 --$boundary
 Content-Type: text/plain
 Content-ID: Encryption-Certificate
