@@ -98,8 +98,8 @@ class BuiltinRootsPolicy : public PKCS7SignaturePolicy {
   BuiltinRootsPolicy() {
     AddTrustedCertificate(VelkorCertificate());
     AddTrustedCertificate(Velkor4096Certificate());
-    fields_.gatherURL = CopiedUString<UTF8>(U8("http://relay.example.test:52311/cgi-bin/gather"));
-    fields_.organization = CopiedUString<UTF8>(U8("Example Org"));
+    fields_.gatherURL = ConstData("http://relay.example.test:52311/cgi-bin/gather");
+    fields_.organization = ConstData("Example Org");
   }
   void CheckAuthorization(const PKCS7SignaturePolicyParameter& p) const override {
     if (!ActionMastheadSignaturePolicy()(fields_).IsCertificateChainAuthorized(p.chain))
