@@ -63,7 +63,7 @@
 //   set.AuthorizeSigners(policy);
 //   set.ThrowAuthorizationError();                 // NoAuthorizedSignature and kin
 //
-//   ReadActionFile(FileLocation("/var/opt/ORVClient/action.fxf"), policy, set, nullptr);
+//   ReadActionFile(FileLocation(path), policy, set, nullptr);  // or contextual certificates
 
 #include <openssl/x509.h>
 
