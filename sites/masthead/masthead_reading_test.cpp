@@ -169,6 +169,48 @@ TEST_F(Reading, AMissingFileFailsWithTheFileError) {
   EXPECT_TRUE(headers.fields.empty());
 }
 
+// A masthead's signed content wrapped in depth multipart/signed entities.
+std::string Wrapped(unsigned depth) {
+  std::string entity =
+      "Content-Type: multipart/related; type=\"Application/x-Pragle-Site-Masthead\"; "
+      "boundary=r\r\nx-pragle-site-name: deep\r\n\r\n--r\r\n\r\npart\r\n--r--";
+  for (unsigned k = 1; k <= depth; ++k) {
+    std::string b = "w" + std::to_string(k);
+    entity = "Content-Type: multipart/signed; boundary=" + b + "\r\n\r\n--" + b + "\r\n" +
+             entity + "\r\n--" + b + "\r\n\r\nsignature\r\n--" + b + "--";
+  }
+  return entity;
+}
+
+std::vector<std::string> ReadWrapped(unsigned depth, int& parts) {
+  class Parts : public LineReceiver {
+   public:
+    explicit Parts(int& n) : n_(n) {}
+    void Start(std::uint64_t) override { ++n_; }
+    void Receive(ConstData) override {}
+    void ReceiveLineBreak(Range<unsigned long long>) override {}
+    void ReceiveEnd(std::uint64_t) override {}
+
+   private:
+    int& n_;
+  } body(parts);
+  RecordedHeaders headers;
+  MastheadMaker maker;
+  MessageMaker content(maker(headers, body));
+  LineMaker lines(content);
+  std::string text = Wrapped(depth);
+  StartReceiveAndEnd(lines, ConstData(text.data(), text.size()));
+  return headers.fields;
+}
+
+TEST(MastheadMaker, UnwrappingIsBounded) {
+  int parts = 0;
+  EXPECT_EQ(ReadWrapped(MastheadMaker::maxUnwrapped, parts),
+            std::vector<std::string>{"x-pragle-site-name=deep"});
+  EXPECT_EQ(parts, 1);
+  EXPECT_THROW(ReadWrapped(MastheadMaker::maxUnwrapped + 1, parts), MIMENestingTooDeep);
+}
+
 TEST(MastheadMaker, OtherContentTypesAreNotMastheads) {
   // The masthead message reader alone, fed a signed content of another type.
   RecordedHeaders headers;
