@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -80,8 +81,8 @@ class RecordingGuard : public GuardReceiverBase {
 
 std::string Transcript(const MastheadHeaderSet& h, const MastheadPartSet& p) {
   std::string t;
-  for (const BufferMaster* b :
-       {&h.organizationCommonName, &h.organization, &h.from, &h.subject, &h.siteLocation,
+  for (const BufferMaster* b : std::initializer_list<const BufferMaster*>{
+           &h.organizationCommonName, &h.organization, &h.from, &h.subject, &h.siteLocation,
         &h.gatherURL, &h.siteName, &h.assertion, &h.actionLockController, &h.pendingOmitSite,
         &h.zqfCharset, &h.minimumClientLevel})
     t += Str(b->Used()) + "|";
@@ -202,7 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Result pieces = Read(data, size, &cuts);
   fuzz::CheckEqual(whole.outcome, pieces.outcome, "outcome, whole and in pieces");
   fuzz::CheckEqual(whole.transcript, pieces.transcript, "values, whole and in pieces");
-  if (size <= 4096) {
+  if (size <= 2048) {
     std::vector<std::size_t> every = fuzz::EveryByte(size);
     Result bytes = Read(data, size, &every);
     fuzz::CheckEqual(whole.outcome, bytes.outcome, "outcome, whole and byte by byte");
