@@ -50,6 +50,12 @@ void BM_LoadActionMasthead(benchmark::State& state) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(f.masthead.data());
   FileLocation file(UStringRef<UTF8>(p, p + f.masthead.size()));
   GuardReceiverBase everythingRelevant;
+  {
+    Masthead first;
+    first.Load(file, file, everythingRelevant);
+    if (!first.IsAuthorized())
+      state.SkipWithError("the action masthead was not authorized");
+  }
   for (auto _ : state) {
     Masthead masthead;
     masthead.Load(file, file, everythingRelevant);
