@@ -26,7 +26,7 @@
 // Example:
 //   OmittedFileList omitted(dataFolder);
 //   omitted.Load(computerId);
-//   omitted.AddOmittedFile(FileName(U8("Patch12.fxf")));
+//   omitted.AddOmittedFile(FileName(U8("Patch12.msg")));
 //   omitted.Save(computerId);                         // writes __OmittedFileList
 
 #include <cstdint>

@@ -54,23 +54,23 @@ class OmittedFileListTest : public ::testing::Test {
 };
 
 TEST_F(OmittedFileListTest, LoadsWhatTheFileHolds) {
-  const std::string full = ListFile(7, 3, {"Alpha.fxf", "Beta.fxf", "Gamma.fxf"});
-  const std::string third = Record("Gamma.fxf");
+  const std::string full = ListFile(7, 3, {"Alpha.msg", "Beta.msg", "Gamma.msg"});
+  const std::string third = Record("Gamma.msg");
   struct Case {
     const char* what;
     std::string bytes;
     uint64_t check;
     std::vector<std::string> names;
   } cases[] = {
-      {"matching check value", full, 7, {"Alpha.fxf", "Beta.fxf", "Gamma.fxf"}},
+      {"matching check value", full, 7, {"Alpha.msg", "Beta.msg", "Gamma.msg"}},
       {"stale check value", full, 8, {}},
-      {"count 0 with records after it", ListFile(7, 0, {"Alpha.fxf"}), 7, {}},
-      {"foreign title", ListFile(7, 1, {"Alpha.fxf"}, ">Other Files"), 7, {}},
-      {"foreign version", ListFile(7, 1, {"Alpha.fxf"}, cOMITTED_FILE_LIST_TITLE, ">Version 1"),
+      {"count 0 with records after it", ListFile(7, 0, {"Alpha.msg"}), 7, {}},
+      {"foreign title", ListFile(7, 1, {"Alpha.msg"}, ">Other Files"), 7, {}},
+      {"foreign version", ListFile(7, 1, {"Alpha.msg"}, cOMITTED_FILE_LIST_TITLE, ">Version 1"),
        7, {}},
       {"cut in the third record", full.substr(0, full.size() - third.size() + 3), 7,
-       {"Alpha.fxf", "Beta.fxf"}},
-      {"count beyond the records", ListFile(7, 5, {"Alpha.fxf"}), 7, {"Alpha.fxf"}},
+       {"Alpha.msg", "Beta.msg"}},
+      {"count beyond the records", ListFile(7, 5, {"Alpha.msg"}), 7, {"Alpha.msg"}},
       {"cut in the count", full.substr(0, Record(cOMITTED_FILE_LIST_TITLE).size() +
                                               Record(cOMITTED_FILE_LIST_VERSION).size() + 10),
        7, {}},
@@ -79,7 +79,7 @@ TEST_F(OmittedFileListTest, LoadsWhatTheFileHolds) {
   for (const Case& c : cases) {
     WriteFile(FilePath(), c.bytes);
     OmittedFileList list(Folder());
-    list.AddOmittedFile(FileName(U8("stale.fxf")));
+    list.AddOmittedFile(FileName(U8("stale.msg")));
     list.Load(c.check);
     EXPECT_EQ(NamesOf(list), c.names) << c.what;
     EXPECT_FALSE(list.Changed()) << c.what;

@@ -69,7 +69,7 @@ TEST_F(SitePathsTest, LayoutBelowTheDataFolder) {
   for (const Case& c : cases)
     EXPECT_EQ(PathOf(c.got), c.want);
 
-  Register("Updates Site", "http://relay.example:52311/cgi-bin/bfgather.exe/updates");
+  Register("Updates Site", "http://relay.example:52311/gather/updates");
   const SiteMap* entry = SiteMapHolder::SearchForSiteName(name);
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(PathOf(StoragePath::SiteProfileLocation(*entry)), local + "/SiteVars");
@@ -119,7 +119,7 @@ TEST(SiteNames, ConditionSiteName) {
 }
 
 TEST_F(SitePathsTest, CreateSiteNameFromMasthead) {
-  const std::string url = "http://relay.example:52311/cgi-bin/bfgather.exe/";
+  const std::string url = "http://relay.example:52311/gather/";
   struct Case {
     const char* announced;
     const char* url;
