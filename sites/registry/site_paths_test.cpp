@@ -64,7 +64,7 @@ TEST_F(SitePathsTest, LayoutBelowTheDataFolder) {
       {StoragePath::SiteSmallIconLocation(siteFolder), site + "/siteicos.bmp"},
       {StoragePath::SiteLargeIconLocation(siteFolder), site + "/siteicol.bmp"},
       {StoragePath::SiteComplianceDoc(siteFolder, U8("doc.xml")), site + "/__Compliance/doc.xml"},
-      {StoragePath::LocalSiteFile(siteFolder, FileName(U8("a.fxf"))), site + "/a.fxf"},
+      {StoragePath::LocalSiteFile(siteFolder, FileName(U8("a.msg"))), site + "/a.msg"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(PathOf(c.got), c.want);
