@@ -102,7 +102,18 @@ class SiteMapHolder {
                                              ManyVersionOfSize<128>& manyVersion,
                                              uint32_t& publisherRepeat, uint32_t& userRepeat);
 
-  // Set once an integrity check of the site database has passed (site_db_maintenance.h).
+  // ---- The site database at start-up (site_db_maintenance.cpp).
+  // The database for reading and writing, when its file exists and opens writable; else an
+  // empty handle.
+  static void OpenSiteDataDb(SQLite::AutoDatabase& handle);
+  // Once per process: "PRAGMA quick_check"; a database that fails it, or is reported corrupt
+  // or not a database, is moved aside (HardResetSiteDataDb). Any other failure (busy, disk
+  // full, I/O) is reported and leaves the database alone, to be checked at the next start.
+  static void CheckSiteDataDb(const MessageCallback& message);
+  // Deletes the rows of sites without a registry entry, then compacts the database.
+  static void CleanupSiteDb();
+
+  // Set once an integrity check of the site database has passed.
   static bool sitedataDbChecked;
 
  private:
