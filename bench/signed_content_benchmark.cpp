@@ -102,9 +102,8 @@ void BM_VerifyAndAuthorize1MB(benchmark::State& state) {
   const Fixture& f = TheFixture();
   ActionPolicy policy(f.root);
   for (auto _ : state) {
-    SignedDocument document = ReadSignedDocument(f.big);
     SignatureSet set;
-    VerifyAndAuthorize(document, set, policy);
+    VerifyAndAuthorize(f.big, set, policy);
     benchmark::DoNotOptimize(set.AuthorizedSignerCount());
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.big.size()));

@@ -33,12 +33,6 @@ const Builtin kBuiltins[] = {
     {"VelkorSarnelRegistarCertificate", VelkorSarnelRegistarCertificate, "sibling-registrar"},
 };
 
-std::string Pem(X509* certificate) {
-  AutoBIO out = NewBIO(BIO_s_mem());
-  PEMWriteX509(out, certificate);
-  return MemoryStreamBytes(out);
-}
-
 class BuiltinCertificates : public ::testing::Test {
  protected:
   void SetUp() override { StartCryptoForTests(); }
@@ -73,6 +67,12 @@ TEST_F(BuiltinCertificates, TestAccessorsGiveNoCertificate) {
 
 #ifdef ORV_BUILTIN_EXAMPLE_DEPLOYMENT
 
+std::string Pem(X509* certificate) {
+  AutoBIO out = NewBIO(BIO_s_mem());
+  PEMWriteX509(out, certificate);
+  return MemoryStreamBytes(out);
+}
+
 class BuiltinExampleDeployment : public BuiltinCertificates {
  protected:
   void SetUp() override {
@@ -98,8 +98,8 @@ class BuiltinRootsPolicy : public PKCS7SignaturePolicy {
   BuiltinRootsPolicy() {
     AddTrustedCertificate(VelkorCertificate());
     AddTrustedCertificate(Velkor4096Certificate());
-    fields_.gatherURL = CopiedUString<UTF8>(U8("http://relay.example.test:52311/cgi-bin/gather"));
-    fields_.organization = CopiedUString<UTF8>(U8("Example Org"));
+    fields_.gatherURL = ConstData("http://relay.example.test:52311/cgi-bin/gather");
+    fields_.organization = ConstData("Example Org");
   }
   void CheckAuthorization(const PKCS7SignaturePolicyParameter& p) const override {
     if (!ActionMastheadSignaturePolicy()(fields_).IsCertificateChainAuthorized(p.chain))
@@ -113,9 +113,8 @@ class BuiltinRootsPolicy : public PKCS7SignaturePolicy {
 TEST_F(BuiltinExampleDeployment, WhatTheFixturesSignVerifiesAgainstTheBuiltInRoots) {
   const ExampleDeployment& d = ExampleDeployment::The();
   BuiltinRootsPolicy policy;
-  SignedDocument accepted = ReadSignedDocument(d.Bytes("action.smime"));
   SignatureSet set;
-  EXPECT_NO_THROW(VerifyAndAuthorize(accepted, set, policy));
+  EXPECT_NO_THROW(VerifyAndAuthorize(d.Bytes("action.smime"), set, policy));
   ASSERT_EQ(set.AuthorizedSignerCount(), 1u);
   EXPECT_EQ(X509_cmp(RootCertificate(set.AuthorizedSigner(0)), Velkor4096Certificate()), 0);
   EXPECT_EQ(X509_cmp(RegistrarCertificate(set.AuthorizedSigner(0)),
@@ -123,8 +122,8 @@ TEST_F(BuiltinExampleDeployment, WhatTheFixturesSignVerifiesAgainstTheBuiltInRoo
             0);
 
   // Another root of the same name is not a built-in one.
-  SignedDocument foreign = ReadSignedDocument(d.Bytes("untrusted-root.smime"));
-  EXPECT_THROW(VerifyAndAuthorize(foreign, set, policy), NoAuthorizedSignature);
+  EXPECT_THROW(VerifyAndAuthorize(d.Bytes("untrusted-root.smime"), set, policy),
+               NoAuthorizedSignature);
 
   // The peer agrees, given the built-in root alone.
   OpensslFolder dir;

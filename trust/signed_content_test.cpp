@@ -12,7 +12,6 @@
 #include "testing/crypto/signed_documents.h"
 #include "trust/allowable_hash_algorithms.h"
 #include "trust/masthead_policies.h"
-#include "trust/multipart_signed.h"
 #include "trust/revocation_store.h"
 #include "trust/signature_policy.h"
 
@@ -70,9 +69,8 @@ std::string Outcome(const ExampleDeployment& deployment, const std::string& file
   AutoX509 root = deployment.Certificate("root");
   MastheadTestPolicy policy(kind, root);
   try {
-    SignedDocument document = ReadSignedDocument(deployment.Bytes(file));
     SignatureSet set;
-    VerifyAndAuthorize(document, set, policy);
+    VerifyAndAuthorize(deployment.Bytes(file), set, policy);
     return "accepted";
   } catch (const DebuggableException& e) {
     return StringOf(e.uwhat());
@@ -172,7 +170,7 @@ TEST_F(SignedContent, ExpiredCertificatesChainUnlessTheyAreClientCertificates) {
       X509_STORE_set_verify_cb(policy.TrustedStore(), nullptr);
       policy.AddTrustedCertificate(root);
     }
-    SignedDocument document = ReadSignedDocument(d.Bytes("expired-owner.smime"));
+    std::string document = d.Bytes("expired-owner.smime");
     SignatureSet set;
     if (ignoring) {
       EXPECT_NO_THROW(VerifyAndAuthorize(document, set, policy));

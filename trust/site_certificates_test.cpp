@@ -211,7 +211,7 @@ class Publishing : public SiteCertificates {
     return chain;
   }
 
-  void Authorize(PKCS7SignatureSet& set, std::vector<STACK_OF(X509)*> chains) {
+  void Authorize(SignatureSet& set, std::vector<STACK_OF(X509)*> chains) {
     std::string document = dir_.Write("document.txt", "Site content.\n");
     std::string command = "smime -sign -md sha256 -in " + ShellQuote(document);
     for (std::size_t i = 0; i < chains.size(); ++i) {
@@ -220,12 +220,9 @@ class Publishing : public SiteCertificates {
       command += " -signer " + ShellQuote(dir_.MakeCertificate(name, "/CN=" + name, key)) +
                  " -inkey " + ShellQuote(key);
     }
-    SignedDocument signedDocument = ReadSignedDocument(Openssl(command));
-    for (AutoPKCS7& signature : signedDocument.signatures)
-      set.Add(std::move(signature));
-    set.VerifySigners(*signedDocument.digests, SystemSignerVerificationRules());
+    ReadSignedMessage(Openssl(command), set);
     ASSERT_EQ(set.VerifiedSignerCount(), chains.size());
-    set.AuthorizeSigners(ChainsInTurn(chains));
+    static_cast<PKCS7SignatureSet&>(set).AuthorizeSigners(ChainsInTurn(chains));
     ASSERT_EQ(set.AuthorizedSignerCount(), chains.size());
   }
 
@@ -245,7 +242,7 @@ TEST_F(Publishing, TheSameOwnerOrARe_issueOfItMayPublish) {
   X509* otherKey = Owner(site, 77, true);
 
   AutoX509Stack masthead = Chain({owner, registrar_, root_});
-  PKCS7SignatureSet set;
+  SignatureSet set;
   Authorize(set, {masthead});
   EXPECT_EQ(X509_cmp(OwnerCertificate(set), owner), 0);
 
@@ -278,7 +275,7 @@ TEST_F(Publishing, TheSameOwnerOrARe_issueOfItMayPublish) {
   // Two absent gather URLs are equal.
   X509* bare = Owner("/CN=Bare", 90);
   X509* bareAgain = Owner("/CN=Bare again", 90);
-  PKCS7SignatureSet bareSet;
+  SignatureSet bareSet;
   AutoX509Stack bareMasthead = Chain({bare, registrar_, root_});
   Authorize(bareSet, {bareMasthead});
   AutoX509Stack bareChain = Chain({bareAgain, registrar_, root_});
@@ -293,13 +290,13 @@ TEST_F(Publishing, EveryAuthorizedMastheadChainOfThreeOrMoreIsTried) {
   AutoX509Stack other = Chain({operator_, second, registrar_, root_});
 
   // A set whose only authorized chain has two certificates lets nobody publish.
-  PKCS7SignatureSet onlyShort;
+  SignatureSet onlyShort;
   Authorize(onlyShort, {shortChain});
   AutoX509Stack asOwner = Chain({owner, registrar_, root_});
   EXPECT_FALSE(IsCertificateAuthorizedToPublish(onlyShort, asOwner));
   EXPECT_EQ(OwnerCertificate(onlyShort), nullptr);
 
-  PKCS7SignatureSet two;
+  SignatureSet two;
   Authorize(two, {shortChain, first, other});
   AutoX509Stack bySecond = Chain({second, registrar_, root_});
   EXPECT_TRUE(IsCertificateAuthorizedToPublish(two, bySecond));

@@ -51,6 +51,8 @@ LineReceiver& MastheadMaker::StartBody(std::uint64_t) {
                                MastheadContentType()))
     return parts_(*body_, contentType_.Boundary());
   if (type == MIMEType::MultipartSigned) {
+    if (parsers_.Count() >= maxUnwrapped)
+      throw MIMENestingTooDeep();
     if (unwrapped_.Count() > 0)
       unwrapped_[unwrapped_.Count() - 1] = true;
     MessageMaker* parser = parsers_.Allocate(*this);

@@ -19,7 +19,10 @@
 //                               NotAMasthead
 //
 // So only the header fields of the innermost signed content reach the header receiver: every
-// unwrapping starts it afresh. The content type parser's errors pass through.
+// unwrapping starts it afresh. Every line of an unwrapped content passes down through the
+// parsers of all enclosing levels, one call deeper per level, so unwrapping is bounded like
+// the MIME part walk: one level more than maxUnwrapped raises MIMENestingTooDeep
+// (sites/mime/multipart.h). The content type parser's errors pass through.
 //
 // Threads: one maker serves one masthead at a time on one thread. The receivers are borrowed
 // and must outlive the message.
@@ -51,6 +54,8 @@ class MastheadMaker : public MessageReceiver {
   MastheadMaker(const MastheadMaker&) = delete;
   MastheadMaker& operator=(const MastheadMaker&) = delete;
   ~MastheadMaker() override;
+
+  static constexpr std::uint32_t maxUnwrapped = MessagePartMaker::maxEnteredBodies;
 
   // "Application/x-Pragle-Site-Masthead".
   static ConstData MastheadContentType();

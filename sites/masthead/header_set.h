@@ -100,8 +100,10 @@
 // Example:
 //   MastheadHeaderSet set;
 //   MastheadHeaderSetMaker maker(guard);
-//   ReadMasthead(file, maker(set, 2), ...);           // fills set
+//   MastheadHeaderReceiver& headers = maker(set, 2);  // the masthead reader feeds it the
+//                                                     // masthead's header fields
 //   set.siteName.Used();                              // "Example Site"
+//   ConsumerMastheadSignaturePolicy()(set.ChainCheckFields()).IsCertificateChainAuthorized(chain);
 //   if (set.DisableSHA1Signatures()) ...
 //   MastheadType kind = GetMastheadType(signatures);  // MastheadTypeAction
 

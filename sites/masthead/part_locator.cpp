@@ -59,6 +59,8 @@ void MastheadPartLocator::EndField(std::uint64_t) {}
 LineReceiver& MastheadPartLocator::StartBody(std::uint64_t offset) {
   bodyType_ = contentType_.Type();
   if (bodyType_ == MIMEType::MultipartSigned) {
+    if (parsers_.Count() >= maxEnteredSignedParts)
+      throw MIMENestingTooDeep();
     MessageMaker* parser = parsers_.Allocate(*this);
     SignatureRemover* remover = removers_.Allocate(*parser);
     return *splitters_.Allocate(*remover, contentType_.Boundary());

@@ -21,7 +21,10 @@
 // first body byte to the end the message parser reports for the part, which leaves out the
 // line break that belongs to the next boundary line. Parts of other types are not
 // recorded. A multipart/signed part is entered: its first part is located as a part of its
-// own (positions in the same file), its signature dropped.
+// own (positions in the same file), its signature dropped. Every line of an entered part
+// passes down through the parsers of all enclosing ones, one call deeper per level, so
+// entering is bounded like the MIME part walk: one signed part more than
+// maxEnteredSignedParts raises MIMENestingTooDeep (sites/mime/multipart.h).
 //
 // A body start or end beyond 32 bits throws RequiredValueWouldOverflow at that part's end;
 // the content type parser's errors (sites/mime/structured_field.h) pass through.
@@ -63,6 +66,8 @@ struct MastheadPartSet {
 
 class MastheadPartLocator : public MessageReceiver {
  public:
+  static constexpr std::uint32_t maxEnteredSignedParts = MessagePartMaker::maxEnteredBodies;
+
   MastheadPartLocator();
   MastheadPartLocator(const MastheadPartLocator&) = delete;
   MastheadPartLocator& operator=(const MastheadPartLocator&) = delete;

@@ -96,6 +96,25 @@ TEST(MastheadPartLocator, EntersASignedPartAndLocatesItsContent) {
   EXPECT_EQ(Bytes(body, parts.description), "after");
 }
 
+// A part entity nested in depth multipart/signed entities, innermost the operator list.
+std::string Nested(unsigned depth) {
+  std::string entity = "Content-Type: text/plain\r\nContent-ID: Operator-List\r\n\r\nops";
+  for (unsigned k = 1; k <= depth; ++k) {
+    std::string b = "s" + std::to_string(k);
+    entity = "Content-Type: multipart/signed; boundary=\"" + b + "\"\r\n\r\n--" + b + "\r\n" +
+             entity + "\r\n--" + b + "--";
+  }
+  return "--" + std::string(kBoundary) + "\r\n" + entity + "\r\n" + Closing();
+}
+
+TEST(MastheadPartLocator, SignedNestingIsBounded) {
+  std::string deepest = Nested(MastheadPartLocator::maxEnteredSignedParts);
+  MastheadPartSet parts = Locate(deepest);
+  EXPECT_EQ(Bytes(deepest, parts.operatorList), "ops");
+  EXPECT_THROW(Locate(Nested(MastheadPartLocator::maxEnteredSignedParts + 1)),
+               MIMENestingTooDeep);
+}
+
 TEST(MastheadPartLocator, BindingStartsFromZeros) {
   MastheadPartSet parts;
   parts.image = {5, 9};

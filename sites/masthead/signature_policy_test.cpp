@@ -39,11 +39,11 @@ class MastheadPolicy : public ::testing::Test {
   // returns the refusal carried by NoAuthorizedSignature, or "authorized".
   static std::string Authorize(const std::string& file, const MastheadHeaderSet& headers,
                                MastheadTypeSet types) {
-    SignedDocument document = ReadSignedDocument(MastheadFixtures::The().Bytes(file));
+    std::string message = MastheadFixtures::The().Bytes(file);
     SignatureSet set;
     MastheadSignaturePolicy policy;
     try {
-      VerifyAndAuthorize(document, set, policy(headers, types));
+      VerifyAndAuthorize(message, set, policy(headers, types));
     } catch (const NoAuthorizedSignature& e) {
       return "refused: " + ReasonOf(e);
     }

@@ -56,6 +56,10 @@
 #   other-enterprise-owner signed by the owner of another enterprise site
 #   consumer               signed by the consumer signer (a chain of four)
 #   operator               signed by the operator (a chain of four)
+#   two-signers            signed by the owner and the operator in one signature structure
+#   action-nocerts         signed by the owner, without any certificate (-nocerts)
+# enveloped.der                          document.txt encrypted for the owner (PKCS#7
+#                                        enveloped data, DER)
 #
 # complete                               written last: the folder is ready
 #
@@ -89,6 +93,13 @@ sign action owner registrar-chain.pem
 sign action-sha1 owner registrar-chain.pem sha1
 sign operator operator owner-chain.pem
 sign chain-of-five deputy operator-chain.pem
+# One signature structure with two signers, one without any certificate, and an enveloped
+# (encrypted) structure in DER.
+openssl smime -sign -md sha256 -in document.txt -signer owner.pem -inkey owner.key \
+  -signer operator.pem -inkey operator.key -certfile registrar-chain.pem -out two-signers.smime
+openssl smime -sign -md sha256 -in document.txt -signer owner.pem -inkey owner.key -nocerts \
+  -out action-nocerts.smime
+openssl smime -encrypt -aes256 -in document.txt -outform DER -out enveloped.der owner.pem
 
 # Owners the checks refuse, and the expired one they accept.
 issue expired-owner "/CN=Example Site Owner/O=Example Org/name=Server:relay.example.test" \

@@ -28,7 +28,10 @@
 #                       multipart/signed entity (the inner signature is not examined)
 #   no-gather-url       the action masthead without "x-pragle-site-gather-url"
 #   two-signers         action content signed by the owner and then by expired-owner (an
-#                       owner of the same server whose certificate expired in 2021)
+#                       owner of the same server whose certificate was valid in 2020 only)
+#   capital-type        an enterprise content whose "type" parameter is written in capitals
+#   outer-headers       a signed content without masthead header fields, whose outer
+#                       message carries them (outside the signature)
 #   older-root          action content signed by older-owner.pem, an owner issued here by
 #                       the deployment's older registrar (under the older root)
 #
@@ -44,6 +47,8 @@
 #   sha1                action content that allows only SHA-256 for signatures, signed with
 #                       -md sha1
 #   not-masthead        a signed multipart/mixed entity (not of the masthead type)
+#   untrusted-root      action content signed by an owner under another root
+#   bad-interval        action content whose client-certificate validity is "30 weeks"
 #
 # complete               written last: the folder is ready
 set -eu
@@ -126,6 +131,7 @@ Content-ID: Operator-List
 version=2
 :seq=1:cn=North%20Desk:type=Operator:dbname=northdesk:actions=Enable:dbis=false:
 :seq=2:cn=South Desk:type=Administrator:dbname=SouthDesk:actions=Disable:dbis=false:
+
 --$boundary
 Content-Type: text/plain
 Content-ID: Encryption-Certificate
@@ -227,6 +233,24 @@ openssl x509 -req -in older-owner.csr -CA "$deployment/older-registrar.pem" \
 openssl smime -sign -md sha256 -in action.content -signer older-owner.pem \
   -inkey older-owner.key -certfile "$deployment/older-registrar.pem" -out older-root.masthead
 
+sed 's/type="application\/x-pragle-site-masthead"/type="APPLICATION\/X-PRAGLE-SITE-MASTHEAD"/' \
+  enterprise.content > capital-type.content
+sign capital-type enterprise-owner enterprise-registrar.pem
+
+cat > outer-headers.content <<EOF
+Content-Type: multipart/related; type="Application/x-Pragle-Site-Masthead"; boundary="$boundary"
+
+--$boundary
+Content-Type: text/plain
+
+Headers outside the signature.
+--$boundary--
+EOF
+sign outer-headers owner registrar-chain.pem
+{ printf 'x-pragle-site-name: Outside\nx-pragle-site-gather-url: http://relay.example.test:52311/x\n'
+  cat outer-headers.masthead; } > outer-headers.tmp
+mv outer-headers.tmp outer-headers.masthead
+
 # Refused variants.
 sed 's/carries the deployment/carries the dep1oyment/' action.masthead > tampered.masthead
 
@@ -245,6 +269,13 @@ sign relative-gather-url owner registrar-chain.pem
 
 { action_headers "$gather_line" "sha256"; action_parts; } > sha1.content
 sign sha1 owner registrar-chain.pem sha1
+
+cp action.content untrusted-root.content
+sign untrusted-root other-owner other-chain.pem
+
+sed 's/^x-orv-client-certificate-max-validity: 30 days/x-orv-client-certificate-max-validity: 30 weeks/' \
+  action.content > bad-interval.content
+sign bad-interval owner registrar-chain.pem
 
 cat > not-masthead.content <<EOF
 Content-Type: multipart/mixed; boundary="$boundary"
