@@ -1,8 +1,13 @@
 #include "sites/registry/site_masthead.h"
 
-#include "base/errors/exception_pl.h"
+#include "sites/masthead/masthead.h"
 
-SiteMastheadFacts ReadSiteMasthead(const FileLocation&, GuardReceiverBase&) {
-  // Replaced by the masthead object's reading once it is part of the masthead library.
-  throw FormatError();
+SiteMastheadFacts ReadSiteMasthead(const FileLocation& location, GuardReceiverBase& guard) {
+  Masthead masthead;
+  masthead.Load(location, location, guard);
+  SiteMastheadFacts facts;
+  facts.relevant = masthead.relevant();
+  facts.gatherUrl = masthead.GatherUrl();
+  facts.type = masthead.mastheadType();
+  return facts;
 }
