@@ -139,7 +139,12 @@ void MessageFile::DeleteNotationFile(bool removeFile) {
 void MessageFile::SiteDataContainsNotations() {
   if (!notationFile_)
     return;
+  // A store still in the database only has made no local file since it was restored or
+  // last saved: there is nothing to remove.
+  bool hadLocalFile = !notationFile_->inDatabaseOnly;
   notationFile_->inDatabaseOnly = notationFile_->inSiteData;
+  if (!hadLocalFile)
+    return;
   try {
     ForceNonexistenceWithRetry(notationFile_->Location(), ClientFileRetryLog::The());
   } catch (...) {

@@ -1,5 +1,7 @@
 #include "content/evaluation/notation_file.h"
 
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/system/sqlite.h"
@@ -11,6 +13,24 @@
 #include "sites/registry/site_services.h"
 
 NotationFile* NotationFile::list = nullptr;
+
+// The live stores by the bytes of their path: a site of many files makes one store per file,
+// and a linear Find would make loading it quadratic.
+class NotationFileIndex {
+ public:
+  static std::string Key(const FileLocation& location) {
+    if (location.IsBinary()) {
+      UStringRef<Binary8Bit> bytes = location.BinaryPathRef();
+      return std::string(reinterpret_cast<const char*>(bytes.begin()), bytes.SizeInUnits());
+    }
+    CopiedUString<UTF8> text = location.PathRef();
+    return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
+  }
+  static std::unordered_map<std::string, NotationFile*>& Map() {
+    static std::unordered_map<std::string, NotationFile*> map;
+    return map;
+  }
+};
 
 namespace {
 
@@ -30,13 +50,14 @@ UStringRef<UTF8> TextOf(const std::string& s) {
 
 NotationFile::NotationFile(MessageFile& file, const FileLocation& location)
     : location_(location), file_(file) {
-  if (Find(location))
+  if (!NotationFileIndex::Map().emplace(NotationFileIndex::Key(location), this).second)
     throw NotationFileExists();
   next_ = list;
   list = this;
 }
 
 NotationFile::~NotationFile() {
+  NotationFileIndex::Map().erase(NotationFileIndex::Key(location_));
   for (NotationFile** link = &list; *link; link = &(*link)->next_)
     if (*link == this) {
       *link = next_;
@@ -45,10 +66,9 @@ NotationFile::~NotationFile() {
 }
 
 NotationFile* NotationFile::Find(const FileLocation& location) {
-  for (NotationFile* f = list; f; f = f->next_)
-    if (f->location_.Compare(location) == 0)
-      return f;
-  return nullptr;
+  auto& map = NotationFileIndex::Map();
+  auto found = map.find(NotationFileIndex::Key(location));
+  return found == map.end() ? nullptr : found->second;
 }
 
 void NotationFile::ReleaseAll() {
@@ -173,10 +193,30 @@ void NotationFile::RestoreNotations(MessageFile& file, ChecksumReceiver& checksu
   SiteServices& services = SiteServices::The();
   services.ReleaseCachedNotations(file);
   NotationFile& store = file.GetNotationFile();
+  // One pass over the rows: they are counted, checked and fed to the checksum (as
+  // ValidateNotations does) and kept for rebuilding the index entries.
+  struct Row {
+    NotationBuffer record;
+    uint32_t sequence;
+  };
+  std::vector<Row> rows;
+  {
+    SQLite::AutoStmt& select = Site::GetSelectNotationBufferAndSequenceStmt();
+    SQLite::bind(select, 1, file.GetSite().Name());
+    SQLite::bind(select, 2, fileId);
+    for (SQLite::Stepper step(select); step.HasRow(); step.step())
+      rows.push_back(Row{NotationBuffer::From(SQLite::column_blob(select, 0)),
+                         SQLite::column<uint32_t>(select, 1)});
+  }
   std::string problem;
   bool keepNotations = false;
   try {
-    store.ValidateNotations(checksum, fileId);
+    store.count_ = static_cast<uint32_t>(rows.size());
+    bool badDates = false, badState = false, badId = false;
+    for (const Row& row : rows) {
+      ValidateNotationBuffer(row.record, store.count_, badDates, badState, badId);
+      checksum.Receive(row.record.Ref());
+    }
     store.inDatabaseOnly = true;
   } catch (const NotationBufferError&) {
     problem = "NotationFile::RestoreNotations bad notation database file ";
@@ -193,18 +233,14 @@ void NotationFile::RestoreNotations(MessageFile& file, ChecksumReceiver& checksu
     }
   }
   if (problem.empty()) {
-    SQLite::AutoStmt& select = Site::GetSelectNotationBufferAndSequenceStmt();
-    SQLite::bind(select, 1, file.GetSite().Name());
-    SQLite::bind(select, 2, fileId);
-    for (SQLite::Stepper step(select); step.HasRow(); step.step()) {
-      NotationBuffer r = NotationBuffer::From(SQLite::column_blob(select, 0));
-      uint32_t sequence = SQLite::column<uint32_t>(select, 1);
+    for (const Row& row : rows) {
+      const NotationBuffer& r = row.record;
       uint16_t a = r.ActionFlags();
       bool pending = (a & 0xF8) != 0 && (a & 0x10) == 0;
       bool offer = (a & 0x10) != 0 && (r.Flags() & 0x2000) != 0 && (a & 0x100) == 0;
-      services.RestoreAdvice(file, sequence, r.RangeBegin(), r.RangeEnd(), r.ParentDistance(),
-                             r.Flags(), InspectionFingerprint{0, 1, 1, 1}, r.ContentId(), pending,
-                             offer);
+      services.RestoreAdvice(file, row.sequence, r.RangeBegin(), r.RangeEnd(),
+                             r.ParentDistance(), r.Flags(), InspectionFingerprint{0, 1, 1, 1},
+                             r.ContentId(), pending, offer);
     }
     return;
   }

@@ -11,7 +11,8 @@
 // The checksum of a file's rows is the system checksum (ChecksumReceiver) of their 104-byte
 // records in sequence order; the site's check value covers it.
 //
-// Every live store is in the static list; a location has at most one store.
+// Every live store is in the static list, indexed by its path for Find; a location has at
+// most one store.
 //
 // Failures of reading and writing records become MessageFileError naming the message file;
 // database steps raise the SQLite layer's error.
@@ -75,4 +76,5 @@ class NotationFile {
   NotationFile* next_ = nullptr;
   static NotationFile* list;
   friend class MessageFile;
+  friend class NotationFileIndex;
 };
