@@ -191,4 +191,18 @@ TEST_F(SignatureSets, SignersNeedCertificates) {
   EXPECT_EQ(set.VerifiedSignerCount(), 1u);
 }
 
+TEST_F(SignatureSets, ASignerCarriedTwiceIsVerifiedOnce) {
+  // The signature carries the owner, and the document's context carries it again.
+  PKCS7SignatureSet set;
+  set.Add(Sign("sha256"));
+  AutoX509Stack context = CreateX509Stack();
+  AutoX509 owner = ExampleDeployment::The().Certificate("owner");
+  PushX509(context, owner);
+  set.AddContextualCertificates(context);
+  set.VerifySigners(digests, Rules());
+  EXPECT_EQ(set.VerifiedSignerCount(), 1u);
+  set.AuthorizeSigners(Authorizer(true));
+  EXPECT_EQ(set.AuthorizedSignerCount(), 1u);
+}
+
 }  // namespace
