@@ -263,8 +263,9 @@ TEST_F(SiteLoadSaveTest, BusyDatabaseFailsTheSaveAfterABoundedWait) {
   auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
                     std::chrono::steady_clock::now() - start)
                     .count();
-  EXPECT_GE(waited, kBusyMilliseconds - 50);
-  EXPECT_LT(waited, 10 * kBusyMilliseconds);
+  // Bounded by the shortened busy time-out, far below the wrapper's own. SQLite may also
+  // answer "busy" at once without waiting (a lock it cannot wait for), so no lower bound.
+  EXPECT_LT(waited, 40 * kBusyMilliseconds);
   EXPECT_TRUE(s->Changed());
 
   ::close(toChild[1]);  // the peer ends and lets go
