@@ -135,9 +135,6 @@ LineReceiver& MultipartSignedSignatureIgnorer::StartSignedPart(HashAlgorithmSet)
   return *signedPart_;
 }
 
-MultipartReceiver::~MultipartReceiver() = default;
-MultipartBoundaryReceiver::~MultipartBoundaryReceiver() = default;
-
 // ---------------------------------------------------------------------------------------
 // Parts of a signed message.
 
@@ -163,102 +160,6 @@ void MultipartSignedMaker::EndPart(unsigned long long) {
 
 void MultipartSignedMaker::ReceiveEnd(unsigned long long) {
   receiver_->ReceiveEnd();
-}
-
-// ---------------------------------------------------------------------------------------
-// Boundary lines.
-
-LineReceiver& MultipartBoundaryMaker::operator()(ConstData boundary,
-                                                 MultipartBoundaryReceiver& receiver) {
-  receiver_ = &receiver;
-  patternLength_ = 0;
-  auto put = [this](unsigned char c) {
-    if (patternLength_ < kPatternRoom)
-      pattern_[patternLength_++] = c;
-  };
-  put('-');
-  put('-');
-  for (unsigned char c : boundary)
-    put(c);
-  put('-');
-  put('-');
-  return *this;
-}
-
-bool MultipartBoundaryMaker::FoundBoundaryLine() const {
-  return Unmatched() <= 2;
-}
-
-bool MultipartBoundaryMaker::FoundEndMarker() const {
-  return Unmatched() == 0;
-}
-
-void MultipartBoundaryMaker::Start(std::uint64_t position) {
-  matched_ = 0;
-  held_ = MultipartRange{position, position};
-  holding_ = false;
-  lineDecided_ = false;
-  finalSeen_ = false;
-  receiver_->Start(position);
-}
-
-void MultipartBoundaryMaker::Release() {
-  if (holding_) {
-    receiver_->ReceiveLineBreak(held_);
-    holding_ = false;
-  }
-  if (matched_ > 0)
-    receiver_->Receive(ConstData(pattern_, matched_));
-  matched_ = 0;
-}
-
-void MultipartBoundaryMaker::Receive(ConstData text) {
-  if (lineDecided_) {
-    if (!FoundBoundaryLine())
-      receiver_->Receive(text);
-    return;
-  }
-  const unsigned char* p = text.Start();
-  const unsigned char* end = text.End();
-  while (p < end && matched_ < patternLength_ && *p == pattern_[matched_]) {
-    ++p;
-    ++matched_;
-  }
-  if (p == end)
-    return;
-  lineDecided_ = true;
-  if (FoundBoundaryLine())
-    return;  // text after a boundary on its line
-  Release();
-  receiver_->Receive(ConstData(p, end));
-}
-
-void MultipartBoundaryMaker::FinishLine(unsigned long long position) {
-  if (FoundBoundaryLine()) {
-    MultipartRange boundary{held_.first, position};
-    if (FoundEndMarker()) {
-      finalSeen_ = true;
-      receiver_->ReceiveFinalBoundary(boundary);
-    } else {
-      receiver_->ReceiveBoundary(boundary);
-    }
-    matched_ = 0;
-    holding_ = false;
-  } else {
-    Release();
-    holding_ = true;
-  }
-}
-
-void MultipartBoundaryMaker::ReceiveLineBreak(MultipartRange lineBreak) {
-  FinishLine(lineBreak.second);
-  held_ = lineBreak;
-  lineDecided_ = finalSeen_;
-}
-
-void MultipartBoundaryMaker::ReceiveEnd(std::uint64_t position) {
-  FinishLine(position);
-  receiver_->ReceiveEnd(position);
 }
 
 // ---------------------------------------------------------------------------------------

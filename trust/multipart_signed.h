@@ -14,8 +14,10 @@
 //                             base class ignores everything, so override what you want.
 //   MultipartSignedSignatureIgnorer   passes the signed part to a line receiver of the
 //                             caller's and drops the signature
-//   MultipartMaker, MultipartBoundaryMaker, MultipartReceiver, MultipartBoundaryReceiver,
-//   MultipartSignedMaker      the general multipart machinery the splitter is made of
+//   MultipartMaker, MultipartSignedMaker
+//                             the general multipart machinery the splitter is made of, over
+//                             the interfaces and the boundary-line maker of
+//                             sites/mime/multipart_writer.h
 //
 // The Content-Type value is "multipart/signed" (letters in any case) followed by parameters
 // name=value, the value a token or a quoted string; "boundary" gives the boundary (the first
@@ -56,8 +58,7 @@
 #include "crypto/hash_receiver.h"
 #include "crypto/message_receiver.h"
 #include "crypto/signature_set.h"
-
-using MultipartRange = Range<unsigned long long>;
+#include "sites/mime/multipart_writer.h"
 
 class NotASignedMessage : public NoVerifiedSignature {
  public:
@@ -82,15 +83,6 @@ class MultipartSignedSignatureIgnorer : public MultipartSignedReceiver {
   LineReceiver* signedPart_ = &LineReceiver::Ignore();
 };
 
-class MultipartReceiver {
- public:
-  virtual ~MultipartReceiver();
-  virtual void Start(unsigned long long position) = 0;
-  virtual LineReceiver& StartPart(unsigned long long position) = 0;
-  virtual void EndPart(unsigned long long position) = 0;
-  virtual void ReceiveEnd(unsigned long long position) = 0;
-};
-
 class MultipartSignedMaker : public MultipartReceiver {
  public:
   MultipartReceiver& operator()(MultipartSignedReceiver& receiver, HashAlgorithmSet micalg);
@@ -103,49 +95,6 @@ class MultipartSignedMaker : public MultipartReceiver {
   MultipartSignedReceiver* receiver_ = nullptr;
   HashAlgorithmSet micalg_;
   bool firstPart_ = true;
-};
-
-class MultipartBoundaryReceiver {
- public:
-  virtual ~MultipartBoundaryReceiver();
-  virtual void Start(unsigned long long) {}
-  virtual void Receive(ConstData) {}
-  virtual void ReceiveLineBreak(MultipartRange) {}
-  virtual void ReceiveBoundary(MultipartRange) {}
-  virtual void ReceiveFinalBoundary(MultipartRange) {}
-  virtual void ReceiveEnd(unsigned long long) {}
-};
-
-class MultipartBoundaryMaker : public LineReceiver {
- public:
-  MultipartBoundaryMaker() = default;
-  MultipartBoundaryMaker(const MultipartBoundaryMaker&) = delete;
-  MultipartBoundaryMaker& operator=(const MultipartBoundaryMaker&) = delete;
-
-  LineReceiver& operator()(ConstData boundary, MultipartBoundaryReceiver& receiver);
-  bool FoundBoundaryLine() const;
-  bool FoundEndMarker() const;
-
-  void Start(std::uint64_t position) override;
-  void Receive(ConstData text) override;
-  void ReceiveLineBreak(MultipartRange lineBreak) override;
-  void ReceiveEnd(std::uint64_t position) override;
-
- private:
-  static constexpr std::size_t kPatternRoom = 80;
-
-  std::size_t Unmatched() const { return patternLength_ - matched_; }
-  void Release();
-  void FinishLine(unsigned long long position);
-
-  MultipartBoundaryReceiver* receiver_ = nullptr;
-  unsigned char pattern_[kPatternRoom] = {};
-  std::size_t patternLength_ = 0;
-  std::size_t matched_ = 0;  // bytes of the pattern matched on the current line
-  MultipartRange held_;
-  bool holding_ = false;
-  bool lineDecided_ = false;
-  bool finalSeen_ = false;
 };
 
 class MultipartMaker : public MultipartBoundaryReceiver {
