@@ -1,0 +1,39 @@
+#pragma once
+// S/MIME documents the system wrote, read back by the `openssl` command line (callers begin
+// with ORV_REQUIRE_TOOL("openssl")):
+//
+//   OpensslVerifySMIME(document)   `openssl smime -verify -binary` against the example
+//                                  deployment's root (with the registrar, which the command
+//                                  takes from nowhere else when the message lacks it); the
+//                                  signed content as openssl gives it back, every line break
+//                                  of the signed part as CR LF (the command reads the part
+//                                  line by line), and only then digested.
+//                                  Throws std::runtime_error, with openssl's error output,
+//                                  when openssl refuses the document.
+//   OpensslPrintSMIME(document)    `openssl cms -cmsout -print` of the document's signature
+//   SMIMEParts(document)           the document cut at its rows: head (rows 1 to 5), content,
+//                                  signature head (rows 7 to 11), Base64 body and closing
+//                                  delimiter, for byte-exact checks; throws when the document
+//                                  does not have that shape
+//
+//   std::string content = OpensslVerifySMIME(message);
+//   EXPECT_NE(OpensslPrintSMIME(message).find("signingTime"), std::string::npos);
+//
+// Test-only code.
+
+#include <string>
+
+std::string OpensslVerifySMIME(const std::string& document, const std::string& extra = "");
+std::string OpensslPrintSMIME(const std::string& document);
+
+struct SMIMEPartsOf {
+  std::string boundary;
+  std::string head;
+  std::string content;
+  std::string signatureHead;
+  std::string base64;
+  std::string closing;
+};
+
+// The boundary is taken from the first part delimiter after the preamble.
+SMIMEPartsOf SMIMEParts(const std::string& document);
