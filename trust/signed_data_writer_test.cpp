@@ -25,59 +25,6 @@ std::string Text(ConstData d) {
   return MakeString(d);
 }
 
-// Records the stream events and the bytes of an output; can fail after a number of bytes,
-// as a full disk would.
-class RecordingOutput : public DataReceiver {
- public:
-  using DataReceiver::Receive;
-  class Full : public DebuggableException {};
-
-  std::string bytes;
-  std::string events;
-  std::size_t failAfter = std::string::npos;
-  // After its one failure the output takes bytes again, as a transient error would.
-  bool failOnce = false;
-
-  void Start() override {
-    events += "S";
-    if (!bytes.empty())
-      events += "(late)";
-  }
-  void Receive(ConstData d) override {
-    if (events.find('E') != std::string::npos)
-      events += "(after end)";
-    std::string piece = Text(d);
-    if (bytes.size() + piece.size() > failAfter) {
-      bytes += piece.substr(0, failAfter - bytes.size());
-      events += "F";
-      if (failOnce)
-        failAfter = std::string::npos;
-      throw Full();
-    }
-    bytes += piece;
-  }
-  void ReceiveEnd() override { events += "E"; }
-};
-
-// The PKCS#7 structure of a document's Base64 body.
-AutoPKCS7 SignatureOf(const std::string& document) {
-  std::string base64 = SMIMEParts(document).base64;
-  std::vector<unsigned char> der = Base64Decode(ConstData(base64.data(), base64.size()));
-  AutoBIO in = NewBIO(ConstData(der.data(), der.size()));
-  return ReadPKCS7(in);
-}
-
-// The signed attributes' message digest of the first signer, as bytes.
-std::string MessageDigestOf(const std::string& document) {
-  AutoPKCS7 signature = SignatureOf(document);
-  PKCS7_SIGNER_INFO* si = sk_PKCS7_SIGNER_INFO_value(SignerInfos(signature), 0);
-  ASN1_TYPE* value = PKCS7_get_signed_attribute(si, NID_pkcs9_messageDigest);
-  if (!value || value->type != V_ASN1_OCTET_STRING)
-    return "";
-  return std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value->value.octet_string)),
-                     static_cast<std::size_t>(ASN1_STRING_length(value->value.octet_string)));
-}
-
 class SignedDataWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -96,7 +43,7 @@ class SignedDataWriterTest : public ::testing::Test {
   std::string Sign(const std::string& content, const char* digest = "sha256",
                    STACK_OF(X509) * extraCertificates = nullptr) {
     SignedDataWriter writer;
-    RecordingOutput out;
+    RecordingReceiver out;
     const auto* p = reinterpret_cast<const uint8_t*>(digest);
     DataReceiver& in = writer(out, owner, key, UStringRef<UTF8>(p, p + std::strlen(digest)),
                               extraCertificates);
@@ -127,7 +74,7 @@ TEST_F(SignedDataWriterTest, BareLineFeedsAreSignedAsTheyAre) {
   std::string message = Sign(content);
   EXPECT_EQ(SMIMEParts(message).content, content);
   OpenSSLHashValue expected = HashData(ConstData(content.data(), content.size()), NID_sha256);
-  EXPECT_EQ(MessageDigestOf(message), MakeString(expected.Digest()));
+  EXPECT_EQ(MessageDigestOfSMIME(message), MakeString(expected.Digest()));
   EXPECT_THROW(OpensslVerifySMIME(message), std::runtime_error);
 }
 
@@ -138,7 +85,7 @@ TEST_F(SignedDataWriterTest, TheSignatureCarriesTheSignedAttributes) {
     EXPECT_NE(printed.find(attribute), std::string::npos) << attribute << "\n" << printed;
   EXPECT_NE(printed.find("sha256"), std::string::npos) << printed;
 
-  AutoPKCS7 signature = SignatureOf(message);
+  AutoPKCS7 signature = SignatureOfSMIME(message);
   EXPECT_TRUE(IsDetachedSignature(signature));
   ASSERT_EQ(sk_PKCS7_SIGNER_INFO_num(SignerInfos(signature)), 1);
   PKCS7_SIGNER_INFO* si = sk_PKCS7_SIGNER_INFO_value(SignerInfos(signature), 0);
@@ -147,7 +94,7 @@ TEST_F(SignedDataWriterTest, TheSignatureCarriesTheSignedAttributes) {
 
 TEST_F(SignedDataWriterTest, TheLayoutIsByteExact) {
   SignedDataWriter writer;
-  RecordingOutput out;
+  RecordingReceiver out;
   StartReceiveAndEnd(writer(out, owner, key, U8("sha256"), nullptr), ConstData("body"));
   std::string boundary = Text(writer.Boundary());
   ASSERT_EQ(boundary.size(), 32u);
@@ -199,7 +146,7 @@ TEST_F(SignedDataWriterTest, TheDigestNameIsWrittenAsGiven) {
 
 TEST_F(SignedDataWriterTest, AnEmptyStreamSignsTheEmptyContent) {
   SignedDataWriter writer;
-  RecordingOutput out;
+  RecordingReceiver out;
   DataReceiver& in = writer(out, owner, key, U8("sha256"), nullptr);
   in.Start();
   in.ReceiveEnd();
@@ -208,7 +155,7 @@ TEST_F(SignedDataWriterTest, AnEmptyStreamSignsTheEmptyContent) {
             std::string::npos);
   EXPECT_EQ(OpensslVerifySMIME(out.bytes), "");
   // SHA-256 of no bytes.
-  std::string digest = MessageDigestOf(out.bytes);
+  std::string digest = MessageDigestOfSMIME(out.bytes);
   EXPECT_EQ(Base64Encode(ConstData(digest.data(), digest.size())),
             "47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=");
 }
@@ -218,11 +165,11 @@ TEST_F(SignedDataWriterTest, StreamsWrittenInPiecesEqualTheWhole) {
   for (int i = 0; i < 2000; ++i)
     content += "line " + std::to_string(i) + "\r\n";
   SignedDataWriter writer;
-  RecordingOutput whole;
+  RecordingReceiver whole;
   StartReceiveAndEnd(writer(whole, owner, key, U8("sha256"), extra),
                      ConstData(content.data(), content.size()));
   for (unsigned seed : {1u, 2u, 3u}) {
-    RecordingOutput pieces;
+    RecordingReceiver pieces;
     DataReceiver& in = writer(pieces, owner, key, U8("sha256"), extra);
     PushInPieces(in, ConstData(content.data(), content.size()), seed, 700);
     EXPECT_EQ(pieces.events, "SE");
@@ -234,26 +181,26 @@ TEST_F(SignedDataWriterTest, StreamsWrittenInPiecesEqualTheWhole) {
       EXPECT_EQ(a.content, b.content);
       EXPECT_EQ(a.signatureHead, b.signatureHead);
       EXPECT_EQ(a.closing, b.closing);
-      EXPECT_EQ(MessageDigestOf(whole.bytes), MessageDigestOf(pieces.bytes));
+      EXPECT_EQ(MessageDigestOfSMIME(whole.bytes), MessageDigestOfSMIME(pieces.bytes));
     }
   }
 }
 
 TEST_F(SignedDataWriterTest, TheSignatureCarriesTheSigningCertificateThenTheExtraOnes) {
-  AutoPKCS7 with = SignatureOf(Sign("a", "sha256", extra));
+  AutoPKCS7 with = SignatureOfSMIME(Sign("a", "sha256", extra));
   STACK_OF(X509)* certificates = SignatureCertificates(with);
   ASSERT_EQ(X509Count(certificates), 2);
   EXPECT_EQ(X509_cmp(X509At(certificates, 0), owner), 0);
   EXPECT_EQ(X509_cmp(X509At(certificates, 1), registrar), 0);
 
-  AutoPKCS7 without = SignatureOf(Sign("a"));
+  AutoPKCS7 without = SignatureOfSMIME(Sign("a"));
   ASSERT_EQ(X509Count(SignatureCertificates(without)), 1);
   EXPECT_EQ(X509_cmp(X509At(SignatureCertificates(without), 0), owner), 0);
 }
 
 TEST_F(SignedDataWriterTest, OneSignerKeepsItsBoundaryAndTwoWritersDiffer) {
   PKCS7Signer signer;
-  RecordingOutput first, second;
+  RecordingReceiver first, second;
   StartReceiveAndEnd(signer(first, owner, key, U8("sha256"), nullptr), ConstData("one"));
   StartReceiveAndEnd(signer(second, owner, key, U8("sha256"), nullptr), ConstData("two"));
   EXPECT_EQ(SMIMEParts(first.bytes).boundary, SMIMEParts(second.bytes).boundary);
@@ -270,7 +217,7 @@ TEST_F(SignedDataWriterTest, OneSignerKeepsItsBoundaryAndTwoWritersDiffer) {
 TEST_F(SignedDataWriterTest, AnUnknownDigestFailsBeforeAnythingIsWritten) {
   for (const char* name : {"md4", "sha3-256", ""}) {
     SignedDataWriter writer;
-    RecordingOutput out;
+    RecordingReceiver out;
     const auto* p = reinterpret_cast<const uint8_t*>(name);
     DataReceiver& in = writer(out, owner, key, UStringRef<UTF8>(p, p + std::strlen(name)), nullptr);
     EXPECT_THROW(in.Start(), NewDigestBIOFailed) << name;
@@ -281,7 +228,7 @@ TEST_F(SignedDataWriterTest, AnUnknownDigestFailsBeforeAnythingIsWritten) {
 
 TEST_F(SignedDataWriterTest, AKeyOfAnotherCertificateFailsBeforeTheSignature) {
   SignedDataWriter writer;
-  RecordingOutput out;
+  RecordingReceiver out;
   DataReceiver& in = writer(out, owner, otherKey, U8("sha256"), nullptr);
   in.Start();
   in.Receive(ConstData("content"));
@@ -311,7 +258,7 @@ TEST_F(SignedDataWriterTest, AnOutputThatFailsAnywhereFailsTheMessage) {
                               complete.size() - 3};
   for (std::size_t cut : cuts) {
     SignedDataWriter writer;
-    RecordingOutput out;
+    RecordingReceiver out;
     out.failAfter = cut;
     DataReceiver& in = writer(out, owner, key, U8("sha256"), nullptr);
     EXPECT_THROW(
@@ -320,7 +267,7 @@ TEST_F(SignedDataWriterTest, AnOutputThatFailsAnywhereFailsTheMessage) {
           in.Receive(ConstData("some content\r\n"));
           in.ReceiveEnd();
         },
-        RecordingOutput::Full)
+        RecordingReceiver::Full)
         << "cut at " << cut;
     EXPECT_EQ(out.events, "SF") << "cut at " << cut;
     EXPECT_EQ(out.bytes.size(), cut);
@@ -336,13 +283,13 @@ TEST_F(SignedDataWriterTest, AFailureInsideTheBase64BodyIsNeverTakenForAPartialW
   for (std::size_t cut : {base64Start, base64Start + 30, base64Start + 64, base64Start + 65,
                           base64Start + parts.base64.size() - 2}) {
     SignedDataWriter writer;
-    RecordingOutput out;
+    RecordingReceiver out;
     out.failAfter = cut;
     out.failOnce = true;
     DataReceiver& in = writer(out, owner, key, U8("sha256"), nullptr);
     in.Start();
     in.Receive(ConstData("some content\r\n"));
-    EXPECT_THROW(in.ReceiveEnd(), RecordingOutput::Full) << "cut at " << cut;
+    EXPECT_THROW(in.ReceiveEnd(), RecordingReceiver::Full) << "cut at " << cut;
     EXPECT_EQ(out.events, "SF") << "cut at " << cut;
     EXPECT_EQ(out.bytes.size(), cut) << "cut at " << cut;
   }

@@ -111,26 +111,29 @@ std::string MIMESignStringInternal(const UStringRef<E>& text, const SignerList& 
   return document;
 }
 
-// Removes the output file unless the signing completed.
+// Deletes the output file that was opened for the document unless the document was written
+// completely. Only that file: the guard is armed once the file is open (never a folder, a
+// link or a file that could not be opened).
 class OutputFileGuard {
  public:
   explicit OutputFileGuard(const FileLocation& location) : location_(location) {}
   OutputFileGuard(const OutputFileGuard&) = delete;
   OutputFileGuard& operator=(const OutputFileGuard&) = delete;
   ~OutputFileGuard() {
-    if (completed_)
+    if (!armed_)
       return;
     try {
-      ForceNonexistence(location_);
+      DeleteFile(location_);
     } catch (...) {
       // The signing's own failure is what the caller hears about.
     }
   }
-  void Complete() { completed_ = true; }
+  void Arm() { armed_ = true; }
+  void Complete() { armed_ = false; }
 
  private:
   const FileLocation& location_;
-  bool completed_ = false;
+  bool armed_ = false;
 };
 
 }  // namespace
@@ -242,6 +245,7 @@ void SignBinaryFile(const FileLocation& input, const FileLocation& output,
   FileReader reader(in, 0);
   OutputFileGuard guard(output);
   FileWritingPath out(output, OpenNewFileOrAsNewFile);
+  guard.Arm();
   FileWriter writer(out, 0);
   GuardedWriter guarded(writer);
   {

@@ -50,7 +50,8 @@
 // library's failures) leaves the output unstarted. Every write is checked: an exception of
 // the output passes to the caller unchanged, also when the library's Base64 filter would
 // have taken it for a partial write, and the output is then never ended, so a document
-// that failed never looks complete. A file signer that fails removes its output file.
+// that failed never looks complete. A file signer that fails after it opened its output file
+// deletes that file.
 // Before crypto start-up everything raises OpenSSLNotInitialized.
 //
 // Threads: no state; the caller owns the receivers, keys and certificates for the call.

@@ -1,6 +1,12 @@
 #include "testing/crypto/smime_checks.h"
 
+#include <openssl/obj_mac.h>
+
 #include <stdexcept>
+#include <vector>
+
+#include "base/bytes/encoders.h"
+#include "crypto/bio.h"
 
 #include "testing/base/test_support.h"
 #include "testing/crypto/crypto_fixtures.h"
@@ -50,4 +56,44 @@ SMIMEPartsOf SMIMEParts(const std::string& document) {
   parts.base64 = document.substr(bodyStart + 4, end - bodyStart - 4);
   parts.closing = document.substr(end);
   return parts;
+}
+
+void RecordingReceiver::Start() {
+  events += bytes.empty() ? "S" : "S(late)";
+}
+
+void RecordingReceiver::Receive(ConstData d) {
+  if (events.find('E') != std::string::npos)
+    events += "(after end)";
+  std::string piece = MakeString(d);
+  if (bytes.size() + piece.size() > failAfter) {
+    bytes += piece.substr(0, failAfter - bytes.size());
+    events += "F";
+    if (failOnce)
+      failAfter = std::string::npos;
+    throw Full();
+  }
+  bytes += piece;
+}
+
+void RecordingReceiver::ReceiveEnd() {
+  events += "E";
+}
+
+AutoPKCS7 SignatureOfSMIME(const std::string& document) {
+  std::string base64 = SMIMEParts(document).base64;
+  std::vector<unsigned char> der = Base64Decode(ConstData(base64.data(), base64.size()));
+  AutoBIO in = NewBIO(ConstData(der.data(), der.size()));
+  return ReadPKCS7(in);
+}
+
+std::string MessageDigestOfSMIME(const std::string& document, int signer) {
+  AutoPKCS7 signature = SignatureOfSMIME(document);
+  PKCS7_SIGNER_INFO* si = sk_PKCS7_SIGNER_INFO_value(SignerInfos(signature), signer);
+  ASN1_TYPE* value = si ? PKCS7_get_signed_attribute(si, NID_pkcs9_messageDigest) : nullptr;
+  if (!value || value->type != V_ASN1_OCTET_STRING)
+    return "";
+  const ASN1_OCTET_STRING* digest = value->value.octet_string;
+  return std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(digest)),
+                     static_cast<std::size_t>(ASN1_STRING_length(digest)));
 }
