@@ -41,6 +41,7 @@
 #include "base/bytes/data.h"
 #include "base/bytes/stream.h"
 #include "base/text/ustring.h"
+#include "trust/data_appender.h"
 #include "trust/pkcs7_signer.h"
 
 class SignedDataWriter : public DataReceiver {
@@ -62,24 +63,9 @@ class SignedDataWriter : public DataReceiver {
   ConstData Boundary() const { return signer_.Boundary(); }
 
  private:
-  // Passes the bytes on; the output's Start and ReceiveEnd belong to the writer.
-  class Appender : public DataReceiver {
-   public:
-    using DataReceiver::Receive;
-    DataReceiver& operator()(DataReceiver& target) {
-      target_ = &target;
-      return *this;
-    }
-    void Start() override {}
-    void Receive(ConstData d) override { target_->Receive(d); }
-    void ReceiveEnd() override {}
-
-   private:
-    DataReceiver* target_ = &DataReceiver::Ignore();
-  };
-
   PKCS7Signer signer_;
-  Appender appender_;
+  // The signer writes through it, so the output's Start and ReceiveEnd stay the writer's.
+  DataAppender appender_;
   DataReceiver* output_ = nullptr;
   DataReceiver* signerInput_ = nullptr;
 };

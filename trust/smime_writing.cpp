@@ -2,7 +2,6 @@
 
 #include <openssl/bio.h>
 #include <openssl/objects.h>
-#include <openssl/rand.h>
 
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "base/text/text_receivers.h"
 #include "crypto/bio.h"
 #include "crypto/pkcs7.h"
+#include "crypto/random.h"
 #include "crypto/startup.h"
 #include "files/file_operations.h"
 #include "files/open_file.h"
@@ -30,13 +30,6 @@ using trust_internal::GuardedWriter;
 
 const ConstData kCrLf("\r\n");
 
-// PLACEHOLDER until the random functions land.
-std::vector<unsigned char> SecureRandomBytes(std::size_t n) {
-  std::vector<unsigned char> bytes(n);
-  if (n > 0 && RAND_bytes(bytes.data(), static_cast<int>(n)) != 1)
-    throw SMIMEWritePKCS7Failed();
-  return bytes;
-}
 
 // "----" and the upper-case hexadecimal digits of 16 random bytes.
 std::string NewBoundary() {

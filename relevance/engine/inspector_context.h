@@ -5,6 +5,8 @@
 //   InspectorContext            empty polymorphic base of the callers' evaluation contexts
 //                               (the agent's, a query tool's); inspectors cross-cast it to
 //                               the context interface they need
+//   CurrentContextArea<Area>()  that cross-cast of the thread's current context; raises
+//                               NoInspectorContext when the context lacks the area
 //   InspectorInterrupter        asked during long evaluations whether to end them
 //   NoInterruptions()           the interrupter that never interrupts
 //   InspectorContextMaintainer  scope object that makes a context current for the thread
@@ -53,6 +55,10 @@ class InspectorContext {
   virtual ~InspectorContext();
 };
 
+// An inspector's context area is missing from the current context (or there is no
+// current context): the evaluation ends.
+class NoInspectorContext : public DebuggableException {};
+
 class InspectorInterrupter {
  public:
   virtual ~InspectorInterrupter();
@@ -82,6 +88,17 @@ class InspectorContextMaintainer {
   const InspectorContext* previous_;
   const InspectorInterrupter* previousInterrupter_;
 };
+
+// The area (an interface the evaluation contexts implement beside InspectorContext, such as
+// CryptoInspectorContext) of the thread's current context. The reference is valid while
+// the context stays current.
+template <class Area>
+const Area& CurrentContextArea() {
+  const Area* area = dynamic_cast<const Area*>(InspectorContextMaintainer::Current());
+  if (area == nullptr)
+    throw NoInspectorContext();
+  return *area;
+}
 
 // Allocate_Inspector_Memory or InspectorAllocatorProvider::Current() outside an evaluation.
 class NoInspectorAllocator : public DebuggableException {};

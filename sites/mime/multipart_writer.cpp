@@ -1,10 +1,6 @@
 #include "sites/mime/multipart_writer.h"
 
-#include <vector>
-
-#include <openssl/rand.h>
-
-#include "crypto/startup.h"
+#include "crypto/random.h"
 
 namespace {
 
@@ -38,13 +34,6 @@ bool IsBoundaryByte(unsigned char c) {
   }
 }
 
-// PLACEHOLDER until the random functions land.
-std::vector<unsigned char> SecureRandomBytes(std::size_t n) {
-  std::vector<unsigned char> bytes(n);
-  if (n > 0 && RAND_bytes(bytes.data(), static_cast<int>(n)) != 1)
-    throw BadMultipartBoundary();
-  return bytes;
-}
 
 }  // namespace
 
@@ -173,7 +162,6 @@ void MultipartBoundary::ChooseNewBoundary(ConstData prefix, bool random) {
     std::size_t n = static_cast<std::size_t>(buffer_.RoomLength());
     if (n > randomLength)
       n = randomLength;
-    CheckOpenSSLInitialized();
     for (unsigned char b : SecureRandomBytes(n))
       buffer_.Put(BoundaryCharacter(b));
   }

@@ -11,7 +11,8 @@
 // A table is a list of Rows; ORV_EXPRESSION_TABLE makes the three tests of a table, in a
 // suite of its own: the text in one piece, cut in two at every position, and one byte at
 // a time. ORV_EXPRESSION_TABLE_WITH does the same through another Evaluator, for tables
-// whose answers need translating (an evaluator that wraps Evaluate).
+// whose answers need translating or a context of their own (an evaluator that wraps
+// Evaluate).
 //
 // Example:
 //   const Row kRows[] = {{"int-1", "7 / 2", "integer: 3"}};
@@ -53,11 +54,12 @@ inline std::string MessageOf(const std::exception& e) {
   return ExpressionMessageMaker::Message(e);
 }
 
-// The answer for text given in the pieces that cuts marks (byte offsets, ascending).
-inline std::string Evaluate(const std::string& text, const std::vector<std::size_t>& cuts) {
-  static struct Context : InspectorContext {
-  } context;
-  InspectorExpression* e = Create_New_Inspector_Expression(&context);
+// The answer for text given in the pieces that cuts marks (byte offsets, ascending),
+// evaluated in the given context (one with the context areas the expression's inspectors
+// need).
+inline std::string Evaluate(const std::string& text, const std::vector<std::size_t>& cuts,
+                            const InspectorContext* context) {
+  InspectorExpression* e = Create_New_Inspector_Expression(context);
   std::string answer;
   try {
     const std::uint8_t* p = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -85,6 +87,13 @@ inline std::string Evaluate(const std::string& text, const std::vector<std::size
   }
   Delete_Inspector_Expression(e);
   return answer;
+}
+
+// The same in a context without areas.
+inline std::string Evaluate(const std::string& text, const std::vector<std::size_t>& cuts) {
+  static struct Context : InspectorContext {
+  } context;
+  return Evaluate(text, cuts, &context);
 }
 
 struct Row {

@@ -1,0 +1,3 @@
+#include "relevance/types/crypto_inspector_context.h"
+
+CryptoInspectorContext::~CryptoInspectorContext() = default;
