@@ -56,8 +56,8 @@ class ActionPolicy : public PKCS7SignaturePolicy {
   explicit ActionPolicy(X509* root) {
     AddTrustedCertificate(root);
     IgnoreTimeErrors();
-    fields_.organization = CopiedUString<UTF8>(U8("Example Org"));
-    fields_.gatherURL = CopiedUString<UTF8>(U8("http://relay.example.test:52311/"));
+    fields_.organization = ConstData("Example Org");
+    fields_.gatherURL = ConstData("http://relay.example.test:52311/");
   }
   void CheckAuthorization(const PKCS7SignaturePolicyParameter& p) const override {
     if (!ActionMastheadSignaturePolicy()(fields_).IsCertificateChainAuthorized(p.chain))
@@ -102,9 +102,8 @@ void BM_VerifyAndAuthorize1MB(benchmark::State& state) {
   const Fixture& f = TheFixture();
   ActionPolicy policy(f.root);
   for (auto _ : state) {
-    SignedDocument document = ReadSignedDocument(f.big);
     SignatureSet set;
-    VerifyAndAuthorize(document, set, policy);
+    VerifyAndAuthorize(f.big, set, policy);
     benchmark::DoNotOptimize(set.AuthorizedSignerCount());
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.big.size()));

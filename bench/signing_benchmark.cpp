@@ -13,8 +13,8 @@
 // Goal: BM_SignReport100MB moves at least as many MB/s as BM_OpensslSmimeSign100MB. The
 // report's encryption step is not part of this measure.
 //
-// The keys and certificates are made once with testing/crypto/make_deployment.sh under
-// $TMPDIR (or /tmp) and removed at exit.
+// The keys and certificates come from the example deployment (testing/crypto/make_deployment.sh),
+// copied once under $TMPDIR (or /tmp) and removed at exit.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -34,6 +34,7 @@
 #include "crypto/startup.h"
 #include "files/file_location.h"
 #include "files/open_file.h"
+#include "testing/crypto/signed_documents.h"
 #include "trust/signed_data_writer.h"
 
 namespace {
@@ -70,9 +71,7 @@ struct Fixture {
       abort();
     dir = name.data();
     folder = dir + "/deployment";
-    std::string script = std::string(ORV_SOURCE_ROOT) + "/testing/crypto/make_deployment.sh";
-    if (system(("sh '" + script + "' '" + folder + "' >/dev/null 2>&1").c_str()) != 0)
-      abort();
+    RunDeploymentScript(folder, false);
     // Report lines, CR LF ended, as the report writer makes them.
     content.reserve(kReportSize);
     for (unsigned i = 0; content.size() < kReportSize; ++i)

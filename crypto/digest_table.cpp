@@ -114,6 +114,10 @@ void HashAlgorithms::push_back(const UStringRef<UTF8>& name) {
   names_.emplace_back(MakeUString(name));
 }
 
+void HashAlgorithms::AppendUnchecked(const UStringRef<UTF8>& name) {
+  names_.emplace_back(MakeUString(name));
+}
+
 AutoUString<UTF8> HashAlgorithms::ToString() const {
   AutoUString<UTF8> text;
   for (std::size_t i = 0; i < names_.size(); ++i) {

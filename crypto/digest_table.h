@@ -71,12 +71,16 @@ const EVP_MD* DefaultNonSecurityHash();
 const char* DefaultNonSecurityHashName();
 
 // Algorithm names in the order they were added, duplicates allowed, each a name of the
-// system's table.
+// system's table unless it was appended unchecked.
 class HashAlgorithms {
  public:
   // Appends a copy; InvalidHashAlgorithmName (nothing appended) for a name outside the
   // table.
   void push_back(const UStringRef<UTF8>& name);
+  // Appends a copy of any name, an empty or unknown one too: for a list read as written
+  // from outside (a masthead header) whose users check the names themselves
+  // (AllowableHashAlgorithms::SetAlgorithms keeps only the valid ones).
+  void AppendUnchecked(const UStringRef<UTF8>& name);
   // The names joined by ",", no spaces; empty for no names.
   AutoUString<UTF8> ToString() const;
 

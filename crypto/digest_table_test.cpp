@@ -73,6 +73,14 @@ TEST_F(DigestTable, AlgorithmListsKeepOrderAndCompareByAlgorithm) {
     EXPECT_STREQ(e.what(), "Invalid hash algorithm name (sha3-256)");
   }
   EXPECT_EQ(names.size(), 2u);
+
+  // Names read as written keep their place, whatever they are.
+  HashAlgorithms asRead;
+  asRead.AppendUnchecked(Text("sha256"));
+  asRead.AppendUnchecked(Text(""));
+  asRead.AppendUnchecked(Text("sha3-256"));
+  EXPECT_EQ(asRead.size(), 3u);
+  EXPECT_EQ(Utf8(asRead.ToString()), "sha256,,sha3-256");
 }
 
 TEST_F(DigestTable, HashDataMatchesTheCommandLine) {

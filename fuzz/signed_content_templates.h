@@ -3,7 +3,8 @@
 // Well-formed signed content that the fuzz targets of signed content start from: a key and a
 // self-signed certificate, a revocation list carrying supporting certificates and an indirect
 // revocation body, a detached PKCS#7 signature (with a multiple-signatures attribute and the
-// list), and a revocation store encoding of two lists. Made once, by the system's own
+// list), a revocation store encoding of two lists, and an S/MIME multipart/signed message
+// whose signature (made the same way, without the attribute) verifies over its signed part. Made once, by the system's own
 // crypto code, so that no opaque seed has to be kept; an input then edits a template
 // (Edited) or stands for itself.
 
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/bytes/encoders.h"
 #include "base/text/encoding_cast.h"
 #include "crypto/crl.h"
 #include "crypto/digest_table.h"
@@ -28,6 +30,8 @@
 namespace fuzz {
 
 inline const char kSignedContent[] = "Content the templates sign.\n";
+// The signed part of the template message, as it is digested: its lines joined by CR LF.
+inline const char kSignedMessageContent[] = "Content the templates sign.\r\n";
 
 struct SignedContentTemplates {
   AutoEVP_PKEY key;
@@ -36,6 +40,7 @@ struct SignedContentTemplates {
   std::string signature;  // DER of a detached PKCS#7 signature
   std::string store;      // a revocation store's encoding
   std::string record;     // DER of a multiple-signatures record
+  std::string message;    // a multipart/signed message
 };
 
 inline AutoX509_NAME TemplateName(const char* commonName) {
@@ -96,22 +101,46 @@ inline const SignedContentTemplates& Templates() {
     AddX509_CRL(both, inner);
     t.store = WriteX509_CRLStackString(both);
 
-    ConstData content(kSignedContent, sizeof kSignedContent - 1);
-    AutoX509AttributeStack attributes = MakeSignatureAttributeStack(
-        HashData(content, NID_sha256), NID_pkcs7_data, NewASN1UTCTime(0));
-    AutoPKCS7MultipleSignaturesAttribute record = NewPKCS7MultipleSignaturesAttribute(
-        HashData(content, NID_sha1), NID_sha1, EVP_PKEY_RSA);
-    t.record = MakeString(AsConstData(SerializePKCS7MultipleSignaturesAttribute(record)));
-    AddAttribute(attributes, MakeX509Attribute(record));
-    AutoPKCS7 signature = CreatePKCS7();
-    SetType(signature, NID_pkcs7_signed);
-    ContentNew(signature, NID_pkcs7_data);
-    SetDetached(signature, true);
-    AddCertificate(signature, t.certificate);
-    AddRevocationList(signature, list);
-    AutoPKCS7SignerInfo signer = SignAttributeStack(attributes, t.certificate, t.key, SHA256());
-    AddSigner(signature, signer);
-    t.signature = WritePKCS7(signature);
+    // With a multiple-signatures record (which stands for no real second signer, so the
+    // check of it fails) or without one.
+    auto sign = [&](ConstData content, bool withRecord) {
+      AutoX509AttributeStack attributes = MakeSignatureAttributeStack(
+          HashData(content, NID_sha256), NID_pkcs7_data, NewASN1UTCTime(0));
+      if (withRecord) {
+        AutoPKCS7MultipleSignaturesAttribute record = NewPKCS7MultipleSignaturesAttribute(
+            HashData(content, NID_sha1), NID_sha1, EVP_PKEY_RSA);
+        t.record = MakeString(AsConstData(SerializePKCS7MultipleSignaturesAttribute(record)));
+        AddAttribute(attributes, MakeX509Attribute(record));
+      }
+      AutoPKCS7 signature = CreatePKCS7();
+      SetType(signature, NID_pkcs7_signed);
+      ContentNew(signature, NID_pkcs7_data);
+      SetDetached(signature, true);
+      AddCertificate(signature, t.certificate);
+      AddRevocationList(signature, list);
+      AutoPKCS7SignerInfo signer = SignAttributeStack(attributes, t.certificate, t.key, SHA256());
+      AddSigner(signature, signer);
+      return WritePKCS7(signature);
+    };
+    std::string messageSignature =
+        sign(ConstData(kSignedMessageContent, sizeof kSignedMessageContent - 1), false);
+    t.signature = sign(ConstData(kSignedContent, sizeof kSignedContent - 1), true);
+    std::string base64 = Base64Encode(ConstData(messageSignature.data(), messageSignature.size()));
+    t.message =
+        "MIME-Version: 1.0\n"
+        "Content-Type: multipart/signed; protocol=\"application/x-pkcs7-signature\"; "
+        "micalg=\"sha-256\"; boundary=\"----B0\"\n"
+        "\n"
+        "------B0\n"
+        "Content the templates sign.\n"
+        "\n"
+        "------B0\n"
+        "Content-Type: application/x-pkcs7-signature; name=\"smime.p7s\"\n"
+        "Content-Transfer-Encoding: base64\n"
+        "\n";
+    for (std::size_t i = 0; i < base64.size(); i += 64)
+      t.message += base64.substr(i, 64) + "\n";
+    t.message += "\n------B0--\n";
     return t;
   }();
   return templates;

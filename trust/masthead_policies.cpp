@@ -8,10 +8,6 @@
 
 namespace {
 
-ConstData Bytes(const CopiedUString<UTF8>& text) {
-  return ConstData(text.begin(), text.SizeInUnits());
-}
-
 UStringRef<UTF8> Text(ConstData bytes) {
   return UStringRef<UTF8>(bytes.Start(), bytes.Start() + bytes.Length());
 }
@@ -33,7 +29,7 @@ CertificateChainAuthorizationPolicy::~CertificateChainAuthorizationPolicy() = de
 
 CertificateChainAuthorizationPolicy& ActionMastheadSignaturePolicy::operator()(
     const MastheadHeaderFields& fields) {
-  fields_ = &fields;
+  fields_ = fields;
   return *this;
 }
 
@@ -52,7 +48,7 @@ bool ActionMastheadSignaturePolicy::SiteOwnerIsAuthorized(X509* owner) const {
   ConstData server = Server(owner);
   if (server.IsEmpty())
     return false;
-  URLInfo gatherURL(fields_->gatherURL.Ref());
+  URLInfo gatherURL(Text(fields_.gatherURL));
   if (!gatherURL.HasAuthority() || !EqualIgnoringCase(gatherURL.UHost(), Text(server)))
     return false;
   return !FirstOrganization(owner).IsEmpty() && SerialNumber(owner) != 0;
@@ -63,7 +59,7 @@ bool ActionMastheadSignaturePolicy::SiteOwnerIsAuthorized(X509* owner) const {
 
 CertificateChainAuthorizationPolicy& EnterpriseMastheadSignaturePolicy::operator()(
     const MastheadHeaderFields& fields) {
-  fields_ = &fields;
+  fields_ = fields;
   return *this;
 }
 
@@ -81,9 +77,9 @@ bool EnterpriseMastheadSignaturePolicy::SiteRegistrarIsAuthorized(X509* registra
 bool EnterpriseMastheadSignaturePolicy::SiteOwnerIsAuthorized(X509* owner) const {
   if (!owner)
     return false;
-  ConstData organization = Bytes(fields_->organization);
-  ConstData gatherURL = Bytes(fields_->gatherURL);
-  ConstData siteName = Bytes(fields_->siteName);
+  ConstData organization = fields_.organization;
+  ConstData gatherURL = fields_.gatherURL;
+  ConstData siteName = fields_.siteName;
   return SiteName(owner) == siteName && GatherURL(owner) == gatherURL &&
          FirstOrganization(owner) == organization && !organization.IsEmpty() &&
          !gatherURL.IsEmpty() && !siteName.IsEmpty() && SerialNumber(owner) != 0;
@@ -94,7 +90,7 @@ bool EnterpriseMastheadSignaturePolicy::SiteOwnerIsAuthorized(X509* owner) const
 
 CertificateChainAuthorizationPolicy& ConsumerMastheadSignaturePolicy::operator()(
     const MastheadHeaderFields& fields) {
-  fields_ = &fields;
+  fields_ = fields;
   return *this;
 }
 
@@ -109,7 +105,6 @@ bool ConsumerMastheadSignaturePolicy::SiteRegistrarIsAuthorized(X509* registrar)
 }
 
 bool ConsumerMastheadSignaturePolicy::SiteOwnerIsAuthorized(X509* owner) const {
-  return owner && GatherURL(owner) == Bytes(fields_->gatherURL) &&
-         SiteName(owner) == Bytes(fields_->siteName) &&
-         FirstOrganization(owner) == Bytes(fields_->organization);
+  return owner && GatherURL(owner) == fields_.gatherURL &&
+         SiteName(owner) == fields_.siteName && FirstOrganization(owner) == fields_.organization;
 }

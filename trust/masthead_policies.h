@@ -26,10 +26,11 @@
 // Comparisons are byte for byte, except the action check's host. The test registrar names
 // count only while TestCertificatesEnabled(), never in the agent.
 //
-// A policy is built unbound, bound to a masthead's fields by operator() (which returns it as
-// a CertificateChainAuthorizationPolicy) and asked about the verified chain of each signer
-// (signer first, trusted root last). The fields must outlive every check made through the
-// binding; a check runs only on a bound policy. Every refusal is false; failures of the
+// A policy is built unbound (all three fields empty), bound to a masthead's fields by
+// operator() (which returns it as a CertificateChainAuthorizationPolicy) and asked about the
+// verified chain of each signer (signer first, trusted root last). The binding copies the
+// three views; the texts they show (the masthead's header set) must outlive every check made
+// through the binding. Every refusal is false; failures of the
 // operations it calls pass unchanged (SerialNumberFailed for an owner without a serial,
 // URLInfoNonAscii for a gather URL that is not ASCII). A chain shorter than the shape is a
 // refusal, never an access outside the chain.
@@ -37,20 +38,21 @@
 // Threads: no shared state; a check reads its chain and fields only.
 //
 // Example:
-//   MastheadHeaderFields fields;                  // from the masthead's header
-//   fields.gatherURL = CopiedUString<UTF8>(U8("http://relay.example.test:52311/cgi-bin/..."));
+//   MastheadHeaderFields fields = headerSet.ChainCheckFields();   // sites/masthead/header_set.h
 //   bool ok = ActionMastheadSignaturePolicy()(fields).IsCertificateChainAuthorized(chain);
 
 #include <openssl/x509.h>
 
-#include "base/text/ustring.h"
+#include "base/bytes/data.h"
 
-// The masthead header fields the checks compare with: "organization",
+// The masthead header fields the checks compare with: the texts of "organization",
 // "x-pragle-site-gather-url" and "x-pragle-site-name", each empty when the masthead lacks it.
+// The masthead's header set (MastheadHeaderSet, which stands above this library) hands them
+// out as views into its own fields.
 struct MastheadHeaderFields {
-  CopiedUString<UTF8> organization;
-  CopiedUString<UTF8> gatherURL;
-  CopiedUString<UTF8> siteName;
+  ConstData organization;
+  ConstData gatherURL;
+  ConstData siteName;
 };
 
 class CertificateChainAuthorizationPolicy {
@@ -68,7 +70,7 @@ class ActionMastheadSignaturePolicy : public CertificateChainAuthorizationPolicy
   bool SiteOwnerIsAuthorized(X509* owner) const;
 
  private:
-  const MastheadHeaderFields* fields_ = nullptr;
+  MastheadHeaderFields fields_;
 };
 
 class EnterpriseMastheadSignaturePolicy : public CertificateChainAuthorizationPolicy {
@@ -80,7 +82,7 @@ class EnterpriseMastheadSignaturePolicy : public CertificateChainAuthorizationPo
   bool SiteOwnerIsAuthorized(X509* owner) const;
 
  private:
-  const MastheadHeaderFields* fields_ = nullptr;
+  MastheadHeaderFields fields_;
 };
 
 class ConsumerMastheadSignaturePolicy : public CertificateChainAuthorizationPolicy {
@@ -92,5 +94,5 @@ class ConsumerMastheadSignaturePolicy : public CertificateChainAuthorizationPoli
   bool SiteOwnerIsAuthorized(X509* owner) const;
 
  private:
-  const MastheadHeaderFields* fields_ = nullptr;
+  MastheadHeaderFields fields_;
 };

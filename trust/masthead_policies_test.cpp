@@ -16,9 +16,9 @@ class MastheadChains : public ::testing::Test {
     ORV_REQUIRE_TOOL("openssl");
     StartCryptoForTests();
     key = dir.MakeKey("key");
-    fields.organization = CopiedUString<UTF8>(U8("Example Org"));
-    fields.gatherURL = CopiedUString<UTF8>(U8("http://relay.example.test:52311/sites/example"));
-    fields.siteName = CopiedUString<UTF8>(U8("Example Site"));
+    fields.organization = ConstData("Example Org");
+    fields.gatherURL = ConstData("http://relay.example.test:52311/sites/example");
+    fields.siteName = ConstData("Example Site");
   }
 
   AutoX509 Make(const std::string& subject, const std::string& serial = "4660") {
@@ -55,7 +55,7 @@ TEST_F(MastheadChains, ActionSites) {
   EXPECT_FALSE(check.IsCertificateChainAuthorized(nullptr));
 
   MastheadHeaderFields noAuthority = fields;
-  noAuthority.gatherURL = CopiedUString<UTF8>(U8("relay.example.test/sites/example"));
+  noAuthority.gatherURL = ConstData("relay.example.test/sites/example");
   EXPECT_FALSE(ActionMastheadSignaturePolicy()(noAuthority)
                    .IsCertificateChainAuthorized(Chain({owner, registrar, root})));
 }

@@ -43,15 +43,14 @@ class SignaturePolicies : public ::testing::Test {
       X509RevocationStore::The().Clear();
   }
 
-  static SignedDocument Document(const char* name) {
-    return ReadSignedDocument(ExampleDeployment::The().Bytes(name));
+  static std::string Document(const char* name) {
+    return ExampleDeployment::The().Bytes(name);
   }
   // The outcome's text, "accepted" when the document passed.
   static std::string Check(const char* name, const SignatureAcceptancePolicy& policy) {
     SignatureSet set;
     try {
-      SignedDocument document = Document(name);
-      VerifyAndAuthorize(document, set, policy);
+      VerifyAndAuthorize(Document(name), set, policy);
       return "accepted";
     } catch (const DebuggableException& e) {
       return StringOf(e.uwhat());
@@ -114,22 +113,24 @@ TEST_F(SignaturePolicies, ListsCarriedBySignaturesAreStoredOnlyOnceASignerIsAuth
   policy.AddTrustedCertificate(root);
   // Certificates and lists are not covered by the signature: adding one keeps it valid.
   auto withList = [&](const char* name) {
-    SignedDocument document = Document(name);
-    AutoX509_CRL list = d.List("registrar");
-    AddRevocationList(document.signatures.at(0), list);
-    return document;
+    SignedMessageParts parts = SplitSignedMessage(Document(name));
+    parts.parts.at(1) = ChangeSignaturePart(parts.parts.at(1), [&](PKCS7* signature) {
+      AutoX509_CRL list = d.List("registrar");
+      AddRevocationList(signature, list);
+    });
+    return parts.Join();
   };
 
-  SignedDocument refused = withList("untrusted-root.smime");
+  std::string refused = withList("untrusted-root.smime");
   SignatureSet set;
   EXPECT_THROW(VerifyAndAuthorize(refused, set, policy), NoAuthorizedSignature);
   EXPECT_TRUE(X509RevocationStore::The().IsEmpty());
 
-  SignedDocument forged = withList("flipped.smime");
+  std::string forged = withList("flipped.smime");
   EXPECT_THROW(VerifyAndAuthorize(forged, set, policy), NoAuthorizedSignature);
   EXPECT_TRUE(X509RevocationStore::The().IsEmpty());
 
-  SignedDocument accepted = withList("action.smime");
+  std::string accepted = withList("action.smime");
   EXPECT_NO_THROW(VerifyAndAuthorize(accepted, set, policy));
   EXPECT_EQ(X509RevocationStore::The().Count(), 1u);
   // From now on the revoked owner is refused.
@@ -137,14 +138,15 @@ TEST_F(SignaturePolicies, ListsCarriedBySignaturesAreStoredOnlyOnceASignerIsAuth
 }
 
 TEST_F(SignaturePolicies, OneAuthorizedSignerOfSeveralIsEnough) {
-  SignedDocument good = Document("action.smime");
-  SignedDocument untrusted = Document("untrusted-root.smime");
+  // The untrusted signer signed the same content: its signature part goes first.
+  SignedMessageParts parts = SplitSignedMessage(Document("action.smime"));
+  parts.parts.insert(parts.parts.begin() + 1,
+                     SplitSignedMessage(Document("untrusted-root.smime")).parts.at(1));
   CountingPolicy policy;
   policy.AddTrustedCertificate(root);
   SignatureSet set;
-  set.Add(std::move(untrusted.signatures.at(0)));
-  set.Add(std::move(good.signatures.at(0)));
-  set.VerifySigners(*good.digests);
+  ReadSignedMessage(parts.Join(), set);
+  EXPECT_EQ(set.SignatureCount(), 2u);
   EXPECT_EQ(set.VerifiedSignerCount(), 2u);
   set.AuthorizeSigners(policy);
   EXPECT_NO_THROW(set.ThrowAuthorizationError());

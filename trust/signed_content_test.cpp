@@ -12,7 +12,6 @@
 #include "testing/crypto/signed_documents.h"
 #include "trust/allowable_hash_algorithms.h"
 #include "trust/masthead_policies.h"
-#include "trust/multipart_signed.h"
 #include "trust/revocation_store.h"
 #include "trust/signature_policy.h"
 
@@ -30,16 +29,16 @@ class MastheadTestPolicy : public PKCS7SignaturePolicy {
   MastheadTestPolicy(Kind kind, X509* root) : kind_(kind) {
     AddTrustedCertificate(root);
     IgnoreTimeErrors();
-    fields_.organization = CopiedUString<UTF8>(U8("Example Org"));
+    fields_.organization = ConstData("Example Org");
     if (kind == Kind::consumer) {
-      fields_.gatherURL = CopiedUString<UTF8>(U8("http://content.example.test/consumer"));
-      fields_.siteName = CopiedUString<UTF8>(U8("Consumer Site"));
+      fields_.gatherURL = ConstData("http://content.example.test/consumer");
+      fields_.siteName = ConstData("Consumer Site");
     } else if (kind == Kind::enterprise) {
-      fields_.gatherURL = CopiedUString<UTF8>(U8("http://relay.example.test:52311/sites/example"));
-      fields_.siteName = CopiedUString<UTF8>(U8("Example Site"));
+      fields_.gatherURL = ConstData("http://relay.example.test:52311/sites/example");
+      fields_.siteName = ConstData("Example Site");
     } else {
       fields_.gatherURL =
-          CopiedUString<UTF8>(U8("http://Relay.Example.Test:52311/cgi-bin/vkenterprise/ORVGatherMirror.exe"));
+          ConstData("http://Relay.Example.Test:52311/cgi-bin/vkenterprise/ORVGatherMirror.exe");
     }
   }
 
@@ -70,9 +69,8 @@ std::string Outcome(const ExampleDeployment& deployment, const std::string& file
   AutoX509 root = deployment.Certificate("root");
   MastheadTestPolicy policy(kind, root);
   try {
-    SignedDocument document = ReadSignedDocument(deployment.Bytes(file));
     SignatureSet set;
-    VerifyAndAuthorize(document, set, policy);
+    VerifyAndAuthorize(deployment.Bytes(file), set, policy);
     return "accepted";
   } catch (const DebuggableException& e) {
     return StringOf(e.uwhat());
@@ -172,7 +170,7 @@ TEST_F(SignedContent, ExpiredCertificatesChainUnlessTheyAreClientCertificates) {
       X509_STORE_set_verify_cb(policy.TrustedStore(), nullptr);
       policy.AddTrustedCertificate(root);
     }
-    SignedDocument document = ReadSignedDocument(d.Bytes("expired-owner.smime"));
+    std::string document = d.Bytes("expired-owner.smime");
     SignatureSet set;
     if (ignoring) {
       EXPECT_NO_THROW(VerifyAndAuthorize(document, set, policy));

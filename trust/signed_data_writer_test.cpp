@@ -16,6 +16,7 @@
 #include "crypto/pkcs7.h"
 #include "crypto/x509_stack.h"
 #include "testing/crypto/crypto_fixtures.h"
+#include "testing/crypto/signed_documents.h"
 #include "testing/crypto/smime_checks.h"
 #include "trust/pkcs7_signer.h"
 
@@ -64,6 +65,16 @@ TEST_F(SignedDataWriterTest, OpensslVerifiesTheSignedStreamAndGetsTheBytesBack) 
     std::string message = Sign(content, "sha256", certificates);
     EXPECT_EQ(OpensslVerifySMIME(message), content);
     EXPECT_EQ(SMIMEParts(message).content, content);
+  }
+}
+
+TEST_F(SignedDataWriterTest, TheSystemsOwnReaderVerifiesTheMessage) {
+  const std::string content = "<Report>\r\n  <Answer>1</Answer>\r\n</Report>\r\n";
+  std::string message = Sign(content, "sha256", extra);
+  for (bool byteByByte : {false, true}) {
+    SignatureSet set;
+    EXPECT_EQ(ReadSignedMessage(message, set, byteByByte), content);
+    EXPECT_EQ(set.VerifiedSignerCount(), 1u);
   }
 }
 

@@ -2,7 +2,7 @@
 
 // Writing S/MIME signed messages: a "multipart/signed" MIME document whose first part is the
 // signed content and whose second part is the detached PKCS#7 signature (trust/signer_info.h)
-// in Base64, "smime.p7s". The relay reads them; trust/multipart_signed.h reads them back.
+// in Base64, "smime.p7s". The relay reads them; trust/signed_message.h reads them back.
 //
 // The document, byte for byte (CRLF is 0x0D 0x0A, B the boundary, M the micalg text):
 //    1  "MIME-Version: 1.0" CRLF

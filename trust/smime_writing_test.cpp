@@ -21,6 +21,7 @@
 #include "files/file_errors.h"
 #include "files/file_location.h"
 #include "testing/crypto/crypto_fixtures.h"
+#include "testing/crypto/signed_documents.h"
 #include "testing/crypto/smime_checks.h"
 
 namespace {
@@ -159,6 +160,13 @@ TEST_F(SMIMEWritingTest, EveryDigestOfTheSetSignsAndOpensslAcceptsThemAll) {
                                       SignatureCertificates(signature)))
         << i;
   }
+}
+
+TEST_F(SMIMEWritingTest, TheSystemsOwnReaderVerifiesEverySignerItDigestsFor) {
+  std::string document = SignText("line one\nline two\n", HashAlgorithmSet(NID_sha1, NID_sha256));
+  SignatureSet set;
+  EXPECT_EQ(ReadSignedMessage(document, set), "line one\r\nline two\r\n");
+  EXPECT_EQ(set.VerifiedSignerCount(), 2u);
 }
 
 TEST_F(SMIMEWritingTest, TheOneCertificateFormSignsWithSha1ByDefault) {

@@ -60,7 +60,10 @@ class IntervalAutomaton : public IntervalRPNSemantics {
   void Negate() override { values_.Top() = -values_.Top(); }
 
   // The sentence's value in microseconds, held to the 64-bit range.
+  // Zero when no sentence was read (a reader asked before its text ended).
   TimeInterval Result() const {
+    if (values_.Count() == 0)
+      return TimeInterval::Zero();
     const double microseconds = values_.Top() * 1000000;
     // 2^63 is exact in a double; the comparisons also catch infinities.
     constexpr double kLimit = 9223372036854775808.0;
@@ -162,6 +165,29 @@ void PutNumber(Buffer& out, uint64_t value, unsigned width) {
 }
 
 }  // namespace
+
+struct IntervalTextReceiver::Machine {
+  Machine() : parser(automaton), lexer(parser) {}
+  IntervalAutomaton automaton;
+  IntervalParser parser;
+  IntervalLexer lexer;
+};
+
+IntervalTextReceiver::IntervalTextReceiver() : machine_(std::make_unique<Machine>()) {}
+IntervalTextReceiver::~IntervalTextReceiver() = default;
+
+void IntervalTextReceiver::Start() {
+  machine_->lexer.Start();
+}
+void IntervalTextReceiver::Receive(ConstData piece) {
+  machine_->lexer.Receive(piece);
+}
+void IntervalTextReceiver::ReceiveEnd() {
+  machine_->lexer.ReceiveEnd();
+}
+TimeInterval IntervalTextReceiver::Result() const {
+  return machine_->automaton.Result();
+}
 
 TimeInterval TextToInterval(ConstData text) {
   IntervalAutomaton automaton;

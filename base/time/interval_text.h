@@ -30,8 +30,15 @@
 //   TimeInterval t = TextToInterval(ConstData("2 days, 1:00:00"));  // 176,400 s
 //   IntervalToText(TimeInterval::Second() * 90);                    // "00:01:30"
 //   TryTextToInterval(ConstData("1:30"));                           // null: no seconds
+//
+//   IntervalTextReceiver reader;                 // the same reading, pushed in pieces
+//   StartReceiveAndEnd(reader, ConstData("30 days"));
+//   reader.Result();                             // 30 days
+
+#include <memory>
 
 #include "base/bytes/data.h"
+#include "base/bytes/stream.h"
 #include "base/numbers/null_or.h"
 #include "base/numbers/numeral.h"
 #include "base/time/instant.h"
@@ -43,6 +50,31 @@
 TimeInterval TextToInterval(ConstData text);
 // The interval, or null where TextToInterval throws.
 NullOr<TimeInterval> TryTextToInterval(ConstData text);
+
+// The reader of TextToInterval as a push stage, for values that arrive in pieces (a header
+// field's value): the result does not depend on how the text was cut. Start begins a new
+// text; Receive or ReceiveEnd throws ParsingFailure as soon as the text cannot be an
+// interval, and the stream is then over. Result() is the interval after a ReceiveEnd that
+// did not throw (zero before one). The reader's lexer, parser and automaton are made once, with the reader,
+// which is used by one thread at a time.
+class IntervalTextReceiver : public DataReceiver {
+ public:
+  using DataReceiver::Receive;
+
+  IntervalTextReceiver();
+  ~IntervalTextReceiver() override;
+  IntervalTextReceiver(const IntervalTextReceiver&) = delete;
+  IntervalTextReceiver& operator=(const IntervalTextReceiver&) = delete;
+
+  void Start() override;
+  void Receive(ConstData piece) override;
+  void ReceiveEnd() override;
+  TimeInterval Result() const;
+
+ private:
+  struct Machine;
+  std::unique_ptr<Machine> machine_;
+};
 
 // Writes the text form, as much as fits.
 Buffer& operator<<(Buffer& out, TimeInterval interval);

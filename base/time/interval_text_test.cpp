@@ -80,6 +80,33 @@ TEST(IntervalText, ReaderFailures) {
   EXPECT_EQ(*ok, TimeInterval(2 * kDay));
 }
 
+// The push reader gives TextToInterval's answer however the text is cut, and one reader
+// serves text after text, also after a failed one.
+TEST(IntervalText, PushReaderInPieces) {
+  IntervalTextReceiver reader;
+  EXPECT_EQ(reader.Result(), TimeInterval::Zero());
+  const std::string texts[] = {"2 days, 1:00:00", "-0:0:1", " 1day,0:0:0 ", ".5 days"};
+  for (const std::string& text : texts) {
+    StartReceiveAndEnd(reader, ConstData(text.data(), text.size()));
+    EXPECT_EQ(reader.Result().Microseconds(), Read(text)) << text;
+    reader.Start();
+    for (char c : text)
+      reader.Receive(ConstData(&c, 1));
+    reader.ReceiveEnd();
+    EXPECT_EQ(reader.Result().Microseconds(), Read(text)) << text << " byte by byte";
+  }
+  reader.Start();
+  EXPECT_THROW(
+      {
+        reader.Receive(ConstData("1 ho"));
+        reader.Receive(ConstData("ur"));
+        reader.ReceiveEnd();
+      },
+      ParsingFailure);
+  StartReceiveAndEnd(reader, ConstData("30 days"));
+  EXPECT_EQ(reader.Result(), TimeInterval::Day() * 30);
+}
+
 // What the writer writes reads back to the same interval or one microsecond less.
 TEST(IntervalText, RoundTrip) {
   for (int64_t us = -3 * kDay; us < 3 * kDay; us += 987654321 + 7) {

@@ -69,6 +69,12 @@ void MultipartSplitter::Receive(ConstData text) {
     current_->Receive(text);
     return;
   }
+  if (matched_ == 0 && text.Length() != 0 && text[0] != delimiter_[0]) {
+    // Most lines differ from the delimiter in their first byte.
+    MatchFailed();
+    current_->Receive(text);
+    return;
+  }
   const std::uint64_t room = Remaining();
   const std::uint64_t n = std::min<std::uint64_t>(text.Length(), room);
   const unsigned char* const ours = delimiter_ + matched_;
@@ -282,6 +288,8 @@ void MessagePartMaker::EndField(std::uint64_t position) { receiver_->EndField(po
 LineReceiver& MessagePartMaker::StartBody(std::uint64_t position) {
   current_ = contentType_.Type();
   if (receiver_->RecurseStartBody(position, current_)) {
+    if (parents_.Count() >= maxEnteredBodies)
+      throw MIMENestingTooDeep();
     endClosesBody_ = true;
     MessageSplitterFactory& factory = receiver_->SplitterFactory(current_);
     LineReceiver& splitter = factory.CreateSplitter(*this, contentType_);

@@ -45,8 +45,10 @@
 //   delimiter are held back, by reference to the delimiter text they equal. Nothing
 //   allocates except the stacks of DigestSplitterFactory and MessagePartMaker once nesting
 //   goes beyond their inline entries (6 entered bodies, 10 enclosing types).
-// - None of these raises an error of its own; the receivers' errors pass through (a
-//   malformed Content-Type raises InvalidMIMEData from the field's parser).
+// - None of these raises an error of its own, but for a message nesting more than
+//   MessagePartMaker::maxEnteredBodies entered bodies (MIMENestingTooDeep); the receivers'
+//   errors pass through (a malformed Content-Type raises InvalidMIMEData from the field's
+//   parser).
 // - Receivers, factories and splitters are borrowed: they must outlive the message. A
 //   MessagePartMaker releases the splitters of bodies still open (after an exception) when
 //   it is Reset or destroyed, so their factories must outlive it.
@@ -76,11 +78,15 @@
 #include "base/bytes/message_maker.h"
 #include "base/bytes/range.h"
 #include "base/bytes/stream.h"
+#include "base/errors/debuggable_exception.h"
 #include "base/text/ustring.h"
 #include "crypto/message_receiver.h"
 #include "sites/mime/structured_field.h"
 
 using MultipartRange = Range<unsigned long long>;
+
+// A message nests more multipart bodies than a MessagePartMaker enters.
+class MIMENestingTooDeep : public DebuggableException {};
 
 class MultipartSplitter : public LineReceiver {
  public:
@@ -239,6 +245,11 @@ class MessagePartReceiver : public MessageReceiver {
 
 class MessagePartMaker : public MessageReceiver {
  public:
+  // Every line of an entered body passes down through the splitters of all enclosing bodies,
+  // one call deeper per level, so the depth is bounded to keep the stack bounded: entering
+  // one body more raises MIMENestingTooDeep from StartBody.
+  static constexpr std::uint32_t maxEnteredBodies = 128;
+
   // Unbound: bind before Start.
   MessagePartMaker();
   explicit MessagePartMaker(MessagePartReceiver& receiver);

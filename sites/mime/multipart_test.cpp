@@ -305,6 +305,32 @@ TEST(MessagePartMaker, NestsDeeperThanItsInlineStacks) {
   }
 }
 
+// Each level of nesting is one call deeper for every line below it: a message nested tens
+// of thousands deep would overflow the stack, so the walker refuses to go deeper than its
+// limit and releases what it entered.
+TEST(MessagePartMaker, RefusesNestingBeyondItsLimit) {
+  auto nested = [](std::uint32_t depth) {
+    std::string message;
+    for (std::uint32_t i = 0; i < depth; ++i) {
+      const std::string boundary = std::to_string(1000 + i);  // none a prefix of another
+      message += "Content-Type: multipart/mixed; boundary=" + boundary + "\n\n--" + boundary + "\n";
+    }
+    return message + "\nx\n";
+  };
+  EXPECT_NE(Walk(nested(MessagePartMaker::maxEnteredBodies), Cut::whole).find(" 0:x/>"),
+            std::string::npos);
+  PartLog parts;
+  {
+    MessagePartMaker walker(parts);
+    parts.walker = &walker;
+    MessageMaker maker(walker);
+    EXPECT_THROW(PushLines(maker, nested(MessagePartMaker::maxEnteredBodies + 1), Cut::whole),
+                 MIMENestingTooDeep);
+    EXPECT_EQ(parts.factory.Depth(), MessagePartMaker::maxEnteredBodies);
+  }
+  EXPECT_EQ(parts.factory.Depth(), 0u);
+}
+
 TEST(MessagePartMaker, ResetReleasesBodiesLeftOpen) {
   PartLog parts;
   MessagePartMaker walker(parts);

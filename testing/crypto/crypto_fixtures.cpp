@@ -124,8 +124,8 @@ ExampleDeployment::ExampleDeployment() : folder_(temporary_.File("deployment")) 
 #endif
   std::string script = std::string(ORV_SOURCE_ROOT) + "/testing/crypto/make_deployment.sh";
   std::string log = temporary_.File("deployment.log");
-  if (RunCommand("sh " + ShellQuote(script) + " " + ShellQuote(folder_) + " >" + ShellQuote(log) +
-                 " 2>&1") != 0)
+  if (RunCommand("sh " + ShellQuote(script) + " " + ShellQuote(folder_) + " " +
+                 ShellQuote(ORV_EXAMPLE_DEPLOYMENT_BASE) + " >" + ShellQuote(log) + " 2>&1") != 0)
     throw std::runtime_error("the deployment script failed:\n" + ReadFile(log));
 }
 

@@ -16,7 +16,9 @@
 //
 //   ExampleDeployment::The()     the example deployment of testing/crypto/make_deployment.sh
 //                                (root, registrar, owner, operator, the signed documents, the
-//                                revocation lists and the refused variants), made once per
+//                                revocation lists and the refused variants): the keys and
+//                                certificates the build made (and, without ORV_TRUST_ANCHORS,
+//                                built in) with what the script signs with them, made once per
 //                                process in a temporary folder removed at exit (under CTest,
 //                                once per run by the set-up test "example_deployment_setup"
 //                                into the build folder, removed by its clean-up test); call

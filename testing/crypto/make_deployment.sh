@@ -1,16 +1,22 @@
 #!/bin/sh
-# Makes the example deployment and its signed documents with the openssl command line alone,
-# so that every signature and revocation list the tests accept was made by a tool we did not
-# write.
+# Makes the tests' signed documents and revocation lists with the openssl command line
+# alone, so that every signature and revocation list the tests accept was made by a tool we
+# did not write. They are made from a copy of the example deployment that the build made
+# (build-aux/make-example-deployment) and, unless the build was given trust anchors of its
+# own, carries built in: what is signed here under its root verifies against the built-in
+# certificates.
 #
-# Usage: make_deployment.sh FOLDER [bench]
+# Usage: make_deployment.sh FOLDER BASE [bench]
 #
-# In FOLDER (created when missing):
-#   root, registrar, owner, operator       the example deployment: the root, the action-site
-#                                          registrar ("ActionSite Registrar: ..."), the site
-#                                          owner (Server:relay.example.test) and an operator
-#                                          issued by the owner; NAME.pem, NAME.key, and for
-#                                          each issuer its `openssl ca` folder NAME.ca/
+# BASE is the build's example deployment; FOLDER (made anew) holds a copy of it and:
+#   root, registrar, owner, operator       the example deployment (from BASE): the root, the
+#                                          action-site registrar ("ActionSite Registrar: ..."),
+#                                          the site owner (Server:relay.example.test) and an
+#                                          operator issued by the owner; NAME.pem, NAME.key,
+#                                          NAME.der, and for each issuer its `openssl ca`
+#                                          folder NAME.ca/; also from BASE the older root and
+#                                          registrar, the sibling registrar and anchors/
+#   deputy                                 issued by the operator
 #   enterprise-registrar, enterprise-owner, other-enterprise-owner
 #                                          an enterprise-site registrar and two owners of
 #                                          different sites
@@ -50,6 +56,10 @@
 #   other-enterprise-owner signed by the owner of another enterprise site
 #   consumer               signed by the consumer signer (a chain of four)
 #   operator               signed by the operator (a chain of four)
+#   two-signers            signed by the owner and the operator in one signature structure
+#   action-nocerts         signed by the owner, without any certificate (-nocerts)
+# enveloped.der                          document.txt encrypted for the owner (PKCS#7
+#                                        enveloped data, DER)
 #
 # complete                               written last: the folder is ready
 #
@@ -58,122 +68,20 @@
 set -eu
 
 out=$1
-mode=${2:-}
+base=$2
+mode=${3:-}
+here=$(cd "$(dirname "$0")" && pwd)
+if [ ! -f "$base/complete" ]; then
+  echo "make_deployment.sh: no example deployment in $base" >&2
+  exit 1
+fi
 rm -rf "$out"
-mkdir -p "$out"
+mkdir -p "$(dirname "$out")"
+cp -R "$base" "$out"
+rm -f "$out/complete"
 cd "$out"
+. "$here/../../build-aux/deployment-functions.sh"
 
-cat > request.cnf <<'EOF'
-[req]
-distinguished_name = dn
-prompt = no
-[dn]
-CN = unused
-[root_ext]
-basicConstraints = critical,CA:TRUE
-subjectKeyIdentifier = hash
-EOF
-
-cat > ca.cnf <<'EOF'
-[ca]
-default_ca = issuer
-[issuer]
-dir = $ENV::ORV_CA_DIR
-database = $dir/index.txt
-new_certs_dir = $dir/new
-serial = $dir/serial
-crlnumber = $dir/crlnumber
-certificate = $dir/cert.pem
-private_key = $dir/key.pem
-default_md = sha256
-default_days = 3650
-default_crl_days = 30
-policy = anything
-unique_subject = no
-preserve = yes
-email_in_dn = no
-[anything]
-commonName = optional
-organizationName = optional
-organizationalUnitName = optional
-name = optional
-[ca_ext]
-basicConstraints = critical,CA:TRUE
-subjectKeyIdentifier = hash
-authorityKeyIdentifier = keyid
-[leaf_ext]
-basicConstraints = CA:FALSE
-subjectKeyIdentifier = hash
-authorityKeyIdentifier = keyid
-[client_ext]
-basicConstraints = CA:FALSE
-subjectKeyIdentifier = hash
-authorityKeyIdentifier = keyid
-1.3.6.1.4.1.32473.13 = ASN1:INTEGER:1
-[crl_ext]
-authorityKeyIdentifier = keyid
-EOF
-
-# key NAME
-key() {
-  openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$1.key" 2>/dev/null
-}
-
-# ca_folder NAME FIRST_SERIAL: the openssl ca folder of an issuer whose NAME.pem and NAME.key
-# exist.
-ca_folder() {
-  mkdir -p "$1.ca/new"
-  : > "$1.ca/index.txt"
-  echo "$2" > "$1.ca/serial"
-  echo 01 > "$1.ca/crlnumber"
-  cp "$1.pem" "$1.ca/cert.pem"
-  cp "$1.key" "$1.ca/key.pem"
-}
-
-# root NAME SUBJECT FIRST_SERIAL
-root() {
-  key "$1"
-  openssl req -x509 -new -config request.cnf -extensions root_ext -key "$1.key" \
-    -subj "$2" -days 3650 -sha256 -set_serial 1 -out "$1.pem"
-  ca_folder "$1" "$3"
-}
-
-# issue NAME SUBJECT ISSUER EXTENSIONS [STARTDATE ENDDATE]
-issue() {
-  key "$1"
-  openssl req -new -config request.cnf -key "$1.key" -subj "$2" -out "$1.csr"
-  dates=""
-  if [ $# -ge 6 ]; then dates="-startdate $5 -enddate $6"; fi
-  # shellcheck disable=SC2086
-  ORV_CA_DIR="$3.ca" openssl ca -batch -notext -config ca.cnf -extensions "$4" \
-    -in "$1.csr" -out "$1.pem" $dates 2>/dev/null
-}
-
-# crl ISSUER NAME [LASTUPDATE]: the issuer's list as NAME.crl and NAME.crl.der
-crl() {
-  last=""
-  if [ $# -ge 3 ]; then last="-crl_lastupdate $3"; fi
-  # shellcheck disable=SC2086
-  ORV_CA_DIR="$1.ca" openssl ca -batch -config ca.cnf -gencrl -crlexts crl_ext \
-    -out "$2.crl" $last 2>/dev/null
-  openssl crl -in "$2.crl" -outform DER -out "$2.crl.der"
-}
-
-# sign NAME SIGNER CHAIN [DIGEST [CONTENT]]: CONTENT (document.txt) signed by SIGNER with the
-# certificates of the file CHAIN, as NAME.smime
-sign() {
-  openssl smime -sign -md "${4:-sha256}" -in "${5:-document.txt}" -signer "$2.pem" \
-    -inkey "$2.key" -certfile "$3" -out "$1.smime"
-}
-
-# The example deployment.
-root root "/CN=Example Deployment Root/O=Example Deployment" 1000
-issue registrar "/CN=ActionSite Registrar: Example Deployment/O=Example Deployment" root ca_ext
-ca_folder registrar 2000
-issue owner "/CN=Example Site Owner/O=Example Org/name=Server:relay.example.test" registrar ca_ext
-ca_folder owner 3000
-issue operator "/CN=Example Operator/O=Example Org" owner ca_ext
-ca_folder operator 4000
 issue deputy "/CN=Example Deputy/O=Example Org" operator leaf_ext
 
 printf 'Example content for the agent.\nA second line.\n' > document.txt
@@ -185,6 +93,13 @@ sign action owner registrar-chain.pem
 sign action-sha1 owner registrar-chain.pem sha1
 sign operator operator owner-chain.pem
 sign chain-of-five deputy operator-chain.pem
+# One signature structure with two signers, one without any certificate, and an enveloped
+# (encrypted) structure in DER.
+openssl smime -sign -md sha256 -in document.txt -signer owner.pem -inkey owner.key \
+  -signer operator.pem -inkey operator.key -certfile registrar-chain.pem -out two-signers.smime
+openssl smime -sign -md sha256 -in document.txt -signer owner.pem -inkey owner.key -nocerts \
+  -out action-nocerts.smime
+openssl smime -encrypt -aes256 -in document.txt -outform DER -out enveloped.der owner.pem
 
 # Owners the checks refuse, and the expired one they accept.
 issue expired-owner "/CN=Example Site Owner/O=Example Org/name=Server:relay.example.test" \
