@@ -62,7 +62,7 @@ endfunction()
 
 # orv_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
 #              [LINK_OPTIONS <options...>] [DEFINITIONS <definitions...>] [TIMEOUT <seconds>]
-#              [FIXTURES <CTest fixtures the tests require>])
+#              [FIXTURES <the one CTest fixture the tests require>])
 #
 # One GoogleTest executable; its tests are discovered when CTest runs, so a test binary
 # that fails to list itself fails loudly. Every test has a time-out (120 s unless given), so
@@ -99,6 +99,13 @@ function(orv_add_test name)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
   if(T_FIXTURES)
+    # The discovered tests' properties cannot carry a list value, so a test names one fixture:
+    # the last of a chain whose set-ups require the ones before (as masthead_fixtures requires
+    # example_deployment).
+    list(LENGTH T_FIXTURES fixtureCount)
+    if(fixtureCount GREATER 1)
+      message(FATAL_ERROR "orv_add_test(${name}): name one fixture, not ${T_FIXTURES}")
+    endif()
     list(APPEND props FIXTURES_REQUIRED "${T_FIXTURES}")
   endif()
   gtest_discover_tests(${name}

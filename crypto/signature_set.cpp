@@ -195,6 +195,9 @@ void PKCS7SignatureSet::VerifySigners(const HashSet& digests,
           rules.VerifyMultiSignatures(signers, signer, multiSignatureAlgorithms, supporting);
           verified_.Allocate(Verified{X509Signer{certificate, supporting, signer}, s, i, c,
                                       source, merged});
+          // One signer information is one signer, however often its certificate is carried
+          // (a signature's own copy and the document context's).
+          break;
         } catch (...) {
           failure_ = CopyAndSettle();
         }

@@ -30,7 +30,9 @@
 // certificate that matches it (issuer and serial): the signer is skipped silently when its
 // digest algorithm was not computed; refused with NoAuthorizedDigestAlgorithm when the rules
 // do not allow that digest for signatures; otherwise its signature over the digest is
-// checked, then its additional signatures made with SHA-1 or SHA-256. AuthorizeSigners asks
+// checked, then its additional signatures made with SHA-1 or SHA-256; the first certificate
+// that verifies ends the search, so one signer information gives at most one verified signer
+// even when its certificate is carried twice. AuthorizeSigners asks
 // the authorizer about every verified signer. Neither throws because of one signer: the last
 // failure is recorded (a copy of the exception), replacing the one before.
 // ThrowAuthorizationError returns when a signer was verified and a chain accepted; otherwise

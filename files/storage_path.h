@@ -42,6 +42,9 @@
 #include "base/text/ustring.h"
 #include "base/time/instant.h"
 #include "files/file_location.h"
+#include "files/url.h"
+
+class SiteMap;
 
 inline constexpr char cRESERVED_FILENAME_UIAPP[] = "XORVClientUI";
 inline constexpr char cRESERVED_FILENAME_UITRIGGERAPP[] = "TriggerClientUI";
@@ -210,4 +213,62 @@ class StoragePath {
   // hold a NUL: such a name would name the folder itself, its parent, or something else
   // than what the C library sees.
   static UStringRef<UTF8> ConditionNameComponent(const UStringRef<UTF8>& text);
+
+  // ---- Sites. Defined with the site registry (library orv_sites_registry, sites/registry/
+  // site_paths.cpp), which CreateSiteNameFromMasthead consults. Site layout below the data
+  // folder, built from the reserved names without looking at the disk:
+  //   SiteData.db                          GetSiteDataDbLocation
+  //   <site>/                              SiteAdviceLocation (the site's content files)
+  //     __Local/                           GetSiteLocalLocation, SiteDataLocation(site folder)
+  //       SiteData, SiteTemp, Deleted, Masthead, masthead, FileList, FileLNew, Tmp/, Get/,
+  //       SiteVars
+  //     __Download/, Profile.htm
+  // Site names are UTF-8 texts: a site folder name is 1 or more bytes 0x20 to 0x7E other
+  // than \ / : * ? < > | and is unique among the registered sites ignoring case.
+  static FileLocation GetSiteDataDbLocation();
+  static FileLocation SiteAdviceLocation(const UStringRef<UTF8>& siteName);
+  static FileLocation GetSiteLocalLocation(const UStringRef<UTF8>& siteName);
+  static FileLocation GetSiteDataFileLocation(const UStringRef<UTF8>& siteName);
+  static FileLocation GetSiteDataTempFileLocation(const UStringRef<UTF8>& siteName);
+  static FileLocation GetSiteMastheadLocation(const UStringRef<UTF8>& siteName);
+  static FileLocation GetSiteDeletedStoreLocation(const UStringRef<UTF8>& siteName);
+  // "SiteVars" in the local folder, and "Profile.htm" in the site folder, of the entry.
+  static FileLocation SiteProfileLocation(const SiteMap& site);
+  static FileLocation SiteProfileFileLocation(const SiteMap& site);
+
+  // By folder: the agent passes the site folder to SiteDataLocation and
+  // SiteDownloadLocation, the local folder to the others.
+  static FileLocation SiteDataLocation(const FileLocation& siteFolder);
+  static FileLocation SiteNotationLocation(const FileLocation& localFolder);
+  static FileLocation SiteGatherLocation(const FileLocation& localFolder);
+  static FileLocation SiteDownloadLocation(const FileLocation& siteFolder);
+  static FileLocation SiteMastheadLocation(const FileLocation& localFolder);
+  static FileLocation SiteAlternateMastheadLocation(const FileLocation& localFolder);
+  static FileLocation SiteFileList(const FileLocation& localFolder);
+  static FileLocation SiteFileListNew(const FileLocation& localFolder);
+  static FileLocation SiteProfileLocation(const FileLocation& folder);
+  static FileLocation SiteProfileFileLocation(const FileLocation& folder);
+  static FileLocation SiteIconLocation(const FileLocation& folder);
+  static FileLocation SiteSmallIconLocation(const FileLocation& folder);
+  static FileLocation SiteLargeIconLocation(const FileLocation& folder);
+  // The document in the folder's "__Compliance" folder.
+  static FileLocation SiteComplianceDoc(const FileLocation& folder,
+                                        const UStringRef<UTF8>& document);
+  static FileLocation LocalSiteFile(const FileLocation& folder, const FileName& name);
+  // "__<n>.htm" in the folder, n a process-wide counter from 0 (main thread only).
+  static FileLocation SiteTempHTMLFileLocation(const FileLocation& folder);
+
+  // The name is one of "siteicon.bmp", "siteicol.bmp", "siteicos.bmp".
+  static bool IsSiteIconFile(const FileLocation& location);
+  static UStringRef<UTF8> GetTechSupportSiteName();
+  // 0x20 to 0x7E, except \ / : * ? < > |.
+  static bool IsValidFileNameCharacter(unsigned char c);
+  // The text after the last "/" or "\", up to its first "."; "" for "".
+  static AutoUString<UTF8> ConditionSiteName(const UStringRef<UTF8>& text);
+  // The folder name for a site added from its masthead: the registered name of a site with
+  // this URL; else the announced name (or the URL's text) conditioned and stripped to valid
+  // characters ("Unnamed" when nothing is left), made unique ignoring case by ".0" to
+  // ".1000"; "" when all of those are taken. Main thread only (reads the site registry).
+  static AutoUString<UTF8> CreateSiteNameFromMasthead(const URL& siteLocator,
+                                                      const UStringRef<UTF8>& announcedName);
 };

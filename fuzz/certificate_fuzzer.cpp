@@ -1,5 +1,6 @@
 // Certificates and keys as they arrive from outside: DER and PEM certificates, PEM private
-// and public keys, and everything the system reads out of a certificate once it decoded.
+// and public keys, and everything the system reads out of a certificate once it decoded
+// (the inspectors' certificate data included).
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include "crypto/keys.h"
 #include "crypto/small_asn1.h"
 #include "crypto/startup.h"
+#include "trust/inspector_certificate_data.h"
 
 namespace {
 
@@ -32,6 +34,10 @@ void Inspect(X509* certificate) {
   }
   try {
     (void)NotAfter(certificate);
+  } catch (...) {
+  }
+  try {
+    (void)MakeInspectorCertificateData(certificate);
   } catch (...) {
   }
   try {

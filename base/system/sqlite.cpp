@@ -316,7 +316,14 @@ bool column<bool>(sqlite3_stmt* stmt, int index) {
 // --- Stepper ---------------------------------------------------------------------------
 
 Stepper::Stepper(sqlite3_stmt* stmt) : stmt_(stmt) {
-  step();
+  // A first step that fails never reaches the destructor: reset here, or the statement
+  // stays stepped and its next bind fails with SQLITE_MISUSE.
+  try {
+    step();
+  } catch (...) {
+    sqlite3_reset(stmt_);
+    throw;
+  }
 }
 
 Stepper::~Stepper() {

@@ -228,6 +228,20 @@ TEST_F(SQLiteStore, StepperResetStandsOnTheFirstRowAgain) {
   EXPECT_EQ(SQLite::column_int(stmt, 0), 42);
 }
 
+// A statement whose first step failed is reset, so it can be bound and stepped again.
+TEST_F(SQLiteStore, StatementIsReusableAfterAFailedFirstStep) {
+  SQLite::AutoDatabase db = SQLite::open_db(path.c_str());
+  SQLite::exec(db, "create table t (k integer primary key)");
+  SQLite::AutoStmt insert = SQLite::prepare(db, "insert into t values (?)");
+  SQLite::bind(insert, 1, uint32_t(1));
+  { SQLite::Stepper first(insert); }
+  SQLite::bind(insert, 1, uint32_t(1));
+  EXPECT_THROW(SQLite::Stepper again(insert), SQLite::Error);
+  SQLite::bind(insert, 1, uint32_t(2));  // SQLITE_MISUSE unless reset
+  SQLite::Stepper next(insert);
+  EXPECT_EQ(next.Result(), SQLITE_DONE);
+}
+
 TEST_F(SQLiteTest, SchemaListsTablesThenIndexesByName) {
   Sqlite3(path, "create table b(x);");
   SQLite::AutoDatabase db = SQLite::open_db(path.c_str());

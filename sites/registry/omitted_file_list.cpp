@@ -1,0 +1,74 @@
+#include "sites/registry/omitted_file_list.h"
+
+#include <string>
+
+#include "base/bytes/binary_serialization.h"
+#include "base/numbers/stringy.h"
+#include "base/text/text_ops.h"
+#include "base/text/text_receivers.h"
+#include "files/file_operations.h"
+#include "files/open_file.h"
+
+OmittedFileList::OmittedFileList(const FileLocation& folder)
+    : location_(folder.Child(U8(cOMITTED_FILE_LIST_NAME))) {}
+
+bool OmittedFileList::IsOmittedFile(const FileName& name) const {
+  return names_.count(CopiedUString<UTF8>(name.NameURef())) != 0;
+}
+
+void OmittedFileList::AddOmittedFile(const FileName& name) {
+  names_.insert(CopiedUString<UTF8>(name.NameURef()));
+  changed_ = true;
+}
+
+void OmittedFileList::Load(unsigned long long checkValue) {
+  names_.clear();
+  changed_ = false;
+  try {
+    if (!Exists(location_))
+      return;
+    FileReadingPath path(location_, false);
+    FileReader reader(path, 0);
+    if (ReadUTF8File(reader) != U8(cOMITTED_FILE_LIST_TITLE))
+      return;
+    if (ReadUTF8File(reader) != U8(cOMITTED_FILE_LIST_VERSION))
+      return;
+    uint64_t stored = 0;
+    uint32_t count = 0;
+    reader >> LittleEndian<8>(stored);
+    if (stored != checkValue)
+      return;
+    reader >> LittleEndian<4>(count);
+    for (uint32_t i = 0; i < count; ++i)
+      names_.insert(CopiedUString<UTF8>(ReadUTF8File(reader)));
+  } catch (...) {
+    // A damaged file keeps the names read before the damage.
+  }
+}
+
+void OmittedFileList::Save(unsigned long long checkValue) {
+  if (!changed_)
+    return;
+  try {
+    // The whole file is formatted first and written at once, so that a record too long to
+    // store fails before the old file is touched.
+    std::string bytes;
+    StringReceiver out(bytes);
+    out.Start();
+    WriteUTF8File(U8(cOMITTED_FILE_LIST_TITLE), out);
+    WriteUTF8File(U8(cOMITTED_FILE_LIST_VERSION), out);
+    uint64_t stored = checkValue;
+    uint32_t count = static_cast<uint32_t>(names_.size());
+    out << LittleEndian<8>(stored) << LittleEndian<4>(count);
+    for (const CopiedUString<UTF8>& name : names_)
+      WriteUTF8File(name.Ref(), out);
+    FileWritingPath path(location_, OpenNewFileOrAsNewFile);
+    FileWriter writer(path, 0);
+    writer << ConstData(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    path.Close();
+  } catch (...) {
+    // Kept marked changed: the next save of the site writes the list again.
+    return;
+  }
+  changed_ = false;
+}

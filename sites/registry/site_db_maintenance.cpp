@@ -1,0 +1,145 @@
+// The start-up checks of the site database: integrity check and reset, cleanup.
+
+#include "sites/registry/site_db_maintenance.h"
+
+#include <string>
+#include <vector>
+
+#include "base/text/text_ops.h"
+#include "files/file_operations.h"
+#include "files/retry.h"
+#include "files/storage_path.h"
+#include "sites/registry/site.h"
+#include "sites/registry/site_map_holder.h"
+
+namespace {
+
+UStringRef<UTF8> TextOf(const std::string& s) {
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  return UStringRef<UTF8>(p, p + s.size());
+}
+
+std::string StringOf(const UStringRef<UTF8>& t) {
+  return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
+}
+
+void Send(const SiteMapHolder::MessageCallback& message, const std::string& text,
+          unsigned level) {
+  if (message)
+    message(U8("SiteDataDb"), TextOf(text), level);
+}
+
+FileLocation WithSuffix(const FileLocation& location, const char* suffix) {
+  std::string name = StringOf(location.Name().NameURef()) + suffix;
+  return location.Parent().Child(TextOf(name));
+}
+
+}  // namespace
+
+void HardResetSiteDataDb(const FileLocation& location) {
+  for (const char* side : {"-wal", "-shm"}) {
+    FileLocation file = WithSuffix(location, side);
+    FileLocation backup = WithSuffix(location, (std::string(".bak") + side).c_str());
+    if (Exists(file))
+      ForceMoveFileWithRetry(file, backup, FileRetryLog());
+    else
+      ForceNonexistenceWithRetry(backup, FileRetryLog());
+  }
+  ForceMoveFileWithRetry(location, WithSuffix(location, ".bak"), FileRetryLog());
+}
+
+void SiteMapHolder::OpenSiteDataDb(SQLite::AutoDatabase& handle) {
+  handle = SQLite::AutoDatabase();
+  FileLocation location = StoragePath::GetSiteDataDbLocation();
+  if (!Exists(location))
+    return;
+  SQLite::AutoDatabase db = Site::OpenSiteDataDb(location);
+  if (sqlite3_db_readonly(db, "main") == 1)
+    return;
+  handle = std::move(db);
+}
+
+void SiteMapHolder::CheckSiteDataDb(const MessageCallback& message) {
+  FileLocation location = StoragePath::GetSiteDataDbLocation();
+  if (sitedataDbChecked || !Exists(location))
+    return;
+  try {
+    SQLite::AutoDatabase db;
+    try {
+      db = OpenSQLiteDatabase(location, TimeInterval::Greatest(), ReadWriteConnection);
+      std::string result;
+      {
+        SQLite::AutoStmt check = SQLite::prepare(db, "PRAGMA quick_check");
+        SQLite::Stepper step(check);
+        if (step.HasRow() && SQLite::column_text(check, 0))
+          result = reinterpret_cast<const char*>(SQLite::column_text(check, 0));
+      }
+      db.Dispose();
+      std::string upper = result;
+      for (char& c : upper)
+        if (c >= 'a' && c <= 'z')
+          c = static_cast<char>(c - 'a' + 'A');
+      if (upper != "OK") {
+        Send(message, "File corrupted: reset it.", 2);
+        Send(message, "quick_check result: " + result + ".", 1000);
+        Site::CloseSiteDataDb();
+        HardResetSiteDataDb(location);
+        return;
+      }
+      Send(message, "File check OK.", 1000);
+      sitedataDbChecked = true;
+    } catch (const SQLite::Error& e) {
+      // Only damage moves the database aside; a busy, full or failing disk fails this check
+      // and the database is checked again at the next start.
+      int code = db.Get() ? (sqlite3_errcode(db) & 0xFF) : SQLITE_ERROR;
+      bool damaged = code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+      db = SQLite::AutoDatabase();
+      if (damaged) {
+        Send(message, std::string("Error while accessing the SQLite DB: ") + e.what() +
+                          ". Reset it.", 2);
+        Site::CloseSiteDataDb();
+        HardResetSiteDataDb(location);
+      } else {
+        Send(message, std::string("Error while accessing the SQLite DB: ") + e.what() + ".", 2);
+      }
+    }
+  } catch (const std::exception& e) {
+    Send(message, std::string("Got unexpected error: ") + e.what() + ".", 1000);
+  }
+}
+
+void SiteMapHolder::CleanupSiteDb() {
+  FileLocation location = StoragePath::GetSiteDataDbLocation();
+  if (!Exists(location))
+    return;
+  SQLite::AutoDatabase db = OpenSQLiteDatabase(location, TimeInterval::Greatest(),
+                                               ReadWriteConnection);
+  {
+    std::vector<CopiedUString<UTF8>> orphans;
+    {
+      SQLite::AutoStmt select = SQLite::prepare(db, "SELECT SiteName FROM SITEDATA_INFO");
+      for (SQLite::Stepper step(select); step.HasRow(); step.step()) {
+        UStringRef<UTF8> name = SQLite::column<UStringRef<UTF8>>(select, 0);
+        if (!SearchForSiteName(name))
+          orphans.emplace_back(name);
+      }
+    }
+    if (!orphans.empty()) {
+      SQLite::AutoStmt statements[] = {
+          SQLite::prepare(db, "DELETE FROM SITEDATA_INFO WHERE SiteName = ?"),
+          SQLite::prepare(db, "DELETE FROM MESSAGEFILE_INFO WHERE Site_Name = ?"),
+          SQLite::prepare(db, "DELETE FROM NOTATION_FILE WHERE Site_Name = ?"),
+          SQLite::prepare(db, "DELETE FROM SIDELINED_STATE WHERE Site_Name = ?"),
+      };
+      SQLite::Transaction t(db, SQLite::Transaction::Deferred);
+      for (const CopiedUString<UTF8>& name : orphans)
+        for (SQLite::AutoStmt& s : statements) {
+          SQLite::bind(s, 1, name.Ref());
+          SQLite::Stepper step(s);
+        }
+      t.CommitWithRetry();
+    }
+    SQLite::exec(db, "VACUUM");
+  }
+  db.Dispose();
+}

@@ -1,0 +1,13 @@
+#include "sites/registry/site_masthead.h"
+
+#include "sites/masthead/masthead.h"
+
+SiteMastheadFacts ReadSiteMasthead(const FileLocation& location, GuardReceiverBase& guard) {
+  Masthead masthead;
+  masthead.Load(location, location, guard);
+  SiteMastheadFacts facts;
+  facts.relevant = masthead.relevant();
+  facts.gatherUrl = masthead.GatherUrl();
+  facts.type = masthead.mastheadType();
+  return facts;
+}
