@@ -1,0 +1,57 @@
+#pragma once
+
+// A writer between the crypto library's streams and an output of the system's, so that a
+// failed write can never pass for a written one.
+//
+// The library's streams over a DataWriter (crypto/bio.h) turn the writer's exception into
+// the library's failure value, and some filters (Base64) then report the bytes they took
+// before the failure as written, or try again with the rest. GuardedWriter keeps the first
+// exception of its target and refuses every later write, so nothing reaches the output
+// after a failure; RethrowFailure raises that exception again, whatever the library
+// reported. A writer of a library stream over an output therefore calls RethrowFailure
+// both when the library operation raised (so that the output's own failure wins) and after
+// it returned.
+//
+// Example:
+//   GuardedWriter guarded(output);
+//   AutoBIO stream = NewWritingBIO(guarded);
+//   try {
+//     WritePKCS7(stream, structure);
+//   } catch (...) {
+//     guarded.RethrowFailure();
+//     throw;
+//   }
+//   guarded.RethrowFailure();
+//
+// Threads: one stream on one thread.
+
+#include <exception>
+
+#include "base/bytes/data.h"
+#include "base/bytes/stream.h"
+#include "base/errors/debuggable_exception.h"
+
+namespace trust_internal {
+
+// A write after the target failed.
+class WriteAfterFailure : public DebuggableException {};
+
+class GuardedWriter : public DataWriter {
+ public:
+  explicit GuardedWriter(DataWriter& target) : target_(&target) {}
+  GuardedWriter(const GuardedWriter&) = delete;
+  GuardedWriter& operator=(const GuardedWriter&) = delete;
+  ~GuardedWriter() = default;
+
+  GuardedWriter& operator<<(ConstData d) override;
+
+  bool Failed() const { return static_cast<bool>(failure_); }
+  // The target's first exception, if it threw.
+  void RethrowFailure() const;
+
+ private:
+  DataWriter* target_;
+  std::exception_ptr failure_;
+};
+
+}  // namespace trust_internal
