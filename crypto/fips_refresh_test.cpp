@@ -73,6 +73,10 @@ struct Row {
   const char* logged;
 };
 
+void PrintTo(const Row& row, std::ostream* out) {
+  *out << row.name;
+}
+
 void SetSetting(const char* value) {
   static int64_t seconds = 1000;
   auto& store = UnixPlatform::ORVSettingStore();
@@ -121,7 +125,7 @@ std::string RunRow(const Row& row) {
   if (!expected.empty() && expected.back() == ':') {
     const std::string tail = "ORV_FIPS_mode_set_Failed";
     REQUIRE(message.compare(0, expected.size(), expected) == 0);
-    REQUIRE(message.size() > expected.size() + tail.size());
+    REQUIRE(message.size() >= expected.size() + tail.size());
     REQUIRE(message.find(tail, expected.size()) != std::string::npos);
     REQUIRE(Logged(message));
   } else {

@@ -5,6 +5,7 @@
 #include "base/text/ustring.h"
 #include "content/evaluation/masthead_maker.h"
 #include "crypto/message_receiver.h"
+#include "files/file_operations.h"
 #include "files/read_file.h"
 #include "settings/setting_value.h"
 #include "sites/masthead/header_set.h"
@@ -74,6 +75,6 @@ unsigned ClientFipsModeConfiguration(bool mastheadRequiresFips) {
 }
 
 unsigned ClientFipsModeConfiguration(const FileLocation& masthead) {
-  bool wish = masthead.IsFile() && MastheadRequiresFIPSCryptography(masthead);
+  bool wish = Exists(masthead) && masthead.IsFile() && MastheadRequiresFIPSCryptography(masthead);
   return ClientFipsModeConfiguration(wish);
 }
