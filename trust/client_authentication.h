@@ -90,6 +90,7 @@
 #include "crypto/keys.h"
 #include "crypto/x509_store.h"
 #include "files/file_location.h"
+#include "files/storage_path.h"  // the reserved names of the key storage folder
 #include "trust/certificate_request.h"
 
 class IncorrectComputerId : public DebuggableException {};
