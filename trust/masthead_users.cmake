@@ -17,7 +17,7 @@ orv_add_test(trust_fips_mode_test
     fips_mode_choice_test.cpp
     ${PROJECT_SOURCE_DIR}/crypto/fips_refresh_test.cpp
   LIBS orv_trust_masthead orv_masthead_test_support
-  FIXTURES example_deployment masthead_fixtures)
+  FIXTURES masthead_fixtures)
 
 # Over the example deployment and its masthead fixtures.
 orv_add_test(trust_masthead_users_test
@@ -25,4 +25,4 @@ orv_add_test(trust_masthead_users_test
     encryption_certificate_test.cpp
     client_authentication_test.cpp
   LIBS orv_trust_masthead orv_masthead_test_support orv_trust_test_support
-  FIXTURES example_deployment masthead_fixtures)
+  FIXTURES masthead_fixtures)
