@@ -10,8 +10,15 @@
 //                               whole process (binary, so that it does the same work: no
 //                               line-break conversion)
 //
-// Goal: BM_SignReport100MB moves at least as many MB/s as BM_OpensslSmimeSign100MB. The
-// report's encryption step is not part of this measure.
+//   BM_SignAndEncryptReport100MB the same stream signed and then encrypted to a recipient
+//                               certificate (EncryptedFileWriter, AES-256-CBC) into the file,
+//                               as an encrypted report is written
+//   BM_OpensslSignThenEncrypt100MB `openssl smime -sign` as above followed by
+//                               `openssl cms -encrypt -aes256 -binary -outform DER` of its output,
+//                               two whole processes
+//
+// Goals: BM_SignReport100MB moves at least as many MB/s as BM_OpensslSmimeSign100MB, and
+// BM_SignAndEncryptReport100MB at least as many as BM_OpensslSignThenEncrypt100MB.
 //
 // The keys and certificates come from the example deployment (testing/crypto/make_deployment.sh),
 // copied once under $TMPDIR (or /tmp) and removed at exit.
@@ -36,6 +43,7 @@
 #include "files/open_file.h"
 #include "testing/crypto/signed_documents.h"
 #include "trust/signed_data_writer.h"
+#include "trust/streamed_encryption.h"
 
 namespace {
 
@@ -140,5 +148,38 @@ void BM_OpensslSmimeSign100MB(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kReportSize));
 }
 BENCHMARK(BM_OpensslSmimeSign100MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SignAndEncryptReport100MB(benchmark::State& state) {
+  const Fixture& f = TheFixture();
+  FileLocation output = At(f.dir + "/report.encrypted");
+  for (auto _ : state) {
+    FileWritingPath out(output, OpenNewFileOrAsNewFile);
+    FileDataSink sink(FileDataSink::LeaveUnflushed);
+    EncryptedFileWriter encryptor;
+    SignedDataWriter writer;
+    PushReport(writer(encryptor(sink(out, 0), f.owner, EVP_aes_256_cbc()), f.owner, f.key,
+                      U8("sha256"), nullptr),
+               f.content);
+    out.Close();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kReportSize));
+}
+BENCHMARK(BM_SignAndEncryptReport100MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_OpensslSignThenEncrypt100MB(benchmark::State& state) {
+  const Fixture& f = TheFixture();
+  const std::string signedFile = f.dir + "/report.openssl";
+  const std::string command =
+      "openssl smime -sign -binary -md sha256 -in '" + f.report + "' -signer '" + f.folder +
+      "/owner.pem' -inkey '" + f.folder + "/owner.key' -out '" + signedFile +
+      "' 2>/dev/null && openssl cms -encrypt -aes256 -binary -outform DER -in '" + signedFile +
+      "' -out '" + f.dir + "/report.openssl.encrypted' '" + f.folder + "/owner.pem' 2>/dev/null";
+  for (auto _ : state) {
+    if (system(command.c_str()) != 0)
+      state.SkipWithError("openssl smime -sign or cms -encrypt failed");
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kReportSize));
+}
+BENCHMARK(BM_OpensslSignThenEncrypt100MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
