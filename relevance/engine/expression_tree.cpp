@@ -202,27 +202,6 @@ const GuardType& RequiredCoreType(const GuardType* type, ConstData name) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Accessor calls that read NoSuchObject as "no value"
-
-void GetUnaryValue(const UnaryAccessor& accessor, ConstObjectHolder& result,
-                   const ConstObjectHolder& operand) {
-  try {
-    accessor.Get(result, operand);
-  } catch (const NoSuchObject&) {
-    result.object = nullptr;
-  }
-}
-
-void GetBinaryValue(const BinaryAccessor& accessor, ConstObjectHolder& result,
-                    const ConstObjectHolder& left, const ConstObjectHolder& right) {
-  try {
-    accessor.Get(result, left, right);
-  } catch (const NoSuchObject&) {
-    result.object = nullptr;
-  }
-}
-
-// ---------------------------------------------------------------------------------------
 // UnaryExpression
 
 void UnaryExpression::Bind(const Expression* referent, StackAllocatorBase& arena) {
@@ -287,3 +266,5 @@ void UnaryExpression::Accept(InspectorExpressionVisitor& visitor) const {
 ExpressionLeaves UnaryExpression::GetLeaf() const {
   return {operand};
 }
+
+template class ForwardingExpression<UnaryExpression>;

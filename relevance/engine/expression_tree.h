@@ -289,9 +289,9 @@ class ConstantExpression : public Expression {
 template <class Node>
 class ForwardingExpression : public Expression {
  public:
-  Error GetFirst() override { return Self().First(nullptr, nullptr); }
-  Error GetNext() override { return Self().Next(nullptr, nullptr); }
-  Error Stop() override { return Self().Halt(nullptr, nullptr); }
+  [[gnu::flatten]] Error GetFirst() override { return Self().First(nullptr, nullptr); }
+  [[gnu::flatten]] Error GetNext() override { return Self().Next(nullptr, nullptr); }
+  [[gnu::flatten]] Error Stop() override { return Self().Halt(nullptr, nullptr); }
   Error GetFirstWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override {
     if (!Self().FingerprintsRuns())
       return Expression::GetFirstWithFingerprint(fp, path);
@@ -309,7 +309,11 @@ class ForwardingExpression : public Expression {
   }
 
  protected:
-  bool FingerprintsRuns() const { return static_cast<const Node&>(*this).fingerprintable; }
+  // A template, so that an explicit instantiation of a Node that declares its own leaves it out.
+  template <class Self = Node>
+  bool FingerprintsRuns() const {
+    return static_cast<const Self&>(*this).fingerprintable;
+  }
 
  private:
   Node& Self() { return static_cast<Node&>(*this); }
@@ -350,12 +354,28 @@ class UnaryExpression : public ForwardingExpression<UnaryExpression> {
   Error Halt(Fingerprinter* fp, EvaluationPathWriter* path);
 };
 
+// Instantiated in expression_tree.cpp, where the plain forms inline the run functions.
+extern template class ForwardingExpression<UnaryExpression>;
+
 // One of the registry's core types ("boolean", "integer", ...); OperationNotDefined
 // carrying the name when the registry has none of that name.
 const GuardType& RequiredCoreType(const GuardType* type, ConstData name);
 
-// Calls accessor.Get, reading NoSuchObject as "no value".
-void GetUnaryValue(const UnaryAccessor& accessor, ConstObjectHolder& result,
-                   const ConstObjectHolder& operand);
-void GetBinaryValue(const BinaryAccessor& accessor, ConstObjectHolder& result,
-                    const ConstObjectHolder& left, const ConstObjectHolder& right);
+// Calls accessor.Get, reading NoSuchObject as "no value". In line: every operator and cast
+// node calls one for each value.
+inline void GetUnaryValue(const UnaryAccessor& accessor, ConstObjectHolder& result,
+                          const ConstObjectHolder& operand) {
+  try {
+    accessor.Get(result, operand);
+  } catch (const NoSuchObject&) {
+    result.object = nullptr;
+  }
+}
+inline void GetBinaryValue(const BinaryAccessor& accessor, ConstObjectHolder& result,
+                           const ConstObjectHolder& left, const ConstObjectHolder& right) {
+  try {
+    accessor.Get(result, left, right);
+  } catch (const NoSuchObject&) {
+    result.object = nullptr;
+  }
+}

@@ -346,3 +346,5 @@ void ComputedPropertyExpression::Accept(InspectorExpressionVisitor& visitor) con
   visitor.Visit(*inner);
   visitor.Visit(*object);
 }
+
+template class ForwardingExpression<AggregateExpression>;

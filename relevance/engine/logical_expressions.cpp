@@ -712,3 +712,7 @@ void CollectionExpression::Accept(InspectorExpressionVisitor& visitor) const {
   visitor.Visit(*left);
   visitor.Visit(*right);
 }
+
+template class ForwardingExpression<BinaryLogicalExpression>;
+template class ForwardingExpression<IfExpression>;
+template class ForwardingExpression<CollectionExpression>;

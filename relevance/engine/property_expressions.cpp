@@ -185,7 +185,11 @@ Expression::Error PropertyExpression::Run() {
   TentativeValue child(*index, !index->plural);
   while (step != nullptr) {
     bool found = false;
-    Error e = (this->*step)(found, child);
+    // The middle phases, which every property has, are called directly, so that they are
+    // inlined here.
+    Error e = step == &PropertyExpression::TryFirstMiddle  ? TryFirstMiddle(found, child)
+              : step == &PropertyExpression::TryNextMiddle ? TryNextMiddle(found, child)
+                                                           : (this->*step)(found, child);
     if (e != NoError) {
       step = nullptr;
       return e;
@@ -309,3 +313,5 @@ Expression::Error StringExpression::GetFirst() {
 const UnaryAccessor& UnaryOperatorExpression::LookupAccessor() {
   return operand->type->UnaryOperator(operatorId);
 }
+
+template class ForwardingExpression<PropertyExpression>;
