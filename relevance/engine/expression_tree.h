@@ -178,6 +178,22 @@ class Expression {
   // The kind of left chain the node can take part in (internal/left_chain.h), set by that
   // kind's constructor; null for every other node.
   const void* chainKind = nullptr;
+
+  // The leaves whose runs are fixed say so at Bind, so that TentativeValue does their runs
+  // in line instead of calling them: a literal's first value is leafValue, that of "it" the
+  // current value of the node leafValue points at, and GetNext and Stop only drop the
+  // value. A node of a class derived from such a leaf keeps LeafRun::none.
+  enum class LeafRun : std::uint8_t { none, literal, it };
+  LeafRun leafRun = LeafRun::none;
+  const void* leafValue = nullptr;
+
+  // The runs of a leaf with a LeafRun, as its GetFirst and its GetNext or Stop do them.
+  void TakeLeafValue() {
+    value.object = leafRun == LeafRun::literal
+                       ? leafValue
+                       : static_cast<const Expression*>(leafValue)->value.object;
+  }
+  void DropLeafValue() { value.object = nullptr; }
 };
 
 // The guard over one child. Each operation answers the child's code or the singular
@@ -199,13 +215,19 @@ class TentativeValue {
 
   // The plain forms are inline: every node calls them for every child on every value.
   Error GetFirst() {
-    if (Error e = child_->GetFirst())
+    if (child_->leafRun != Expression::LeafRun::none)
+      child_->TakeLeafValue();
+    else if (Error e = child_->GetFirst())
       return e;
     return singular_ && !child_->HoldsValue() ? Expression::NonexistentError : Expression::NoError;
   }
   Error GetNext() {
     if (!child_->HoldsValue())
       return Expression::NoError;
+    if (child_->leafRun != Expression::LeafRun::none) {
+      child_->DropLeafValue();
+      return Expression::NoError;
+    }
     if (Error e = child_->GetNext())
       return e;
     return singular_ && child_->HoldsValue() ? Expression::NotUniqueError : Expression::NoError;
@@ -213,6 +235,10 @@ class TentativeValue {
   Error Stop() {
     if (!child_->HoldsValue())
       return Expression::NoError;
+    if (child_->leafRun != Expression::LeafRun::none) {
+      child_->DropLeafValue();
+      return Expression::NoError;
+    }
     if (singular_)
       return GetNext();
     return child_->Stop();
@@ -241,7 +267,11 @@ class TentativeValue {
 
   // Stops the child if it holds a value, dropping any exception.
   void DestroyValue() {
-    if (armed_ && child_->HoldsValue())
+    if (!armed_ || !child_->HoldsValue())
+      return;
+    if (child_->leafRun != Expression::LeafRun::none)
+      child_->DropLeafValue();
+    else
       StopDroppingErrors();
   }
   // The child keeps its value when the guard goes.

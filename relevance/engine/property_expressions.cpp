@@ -1,5 +1,7 @@
 #include "relevance/engine/property_expressions.h"
 
+#include <typeinfo>
+
 #include "base/errors/stacks.h"
 #include "relevance/engine/engine_context.h"
 #include "relevance/engine/evaluation_interface.h"
@@ -293,6 +295,10 @@ void WorldExpression::Bind(const Expression* referentExpression, StackAllocatorB
   referent = referentExpression;
   type = &WorldType();
   plural = false;
+  if (typeid(*this) == typeid(WorldExpression)) {
+    leafRun = LeafRun::literal;
+    leafValue = TheWorldObject();
+  }
 }
 
 Expression::Error WorldExpression::GetFirst() {
@@ -303,6 +309,10 @@ Expression::Error WorldExpression::GetFirst() {
 void StringExpression::Bind(const Expression*, StackAllocatorBase&) {
   type = &RequiredCoreType(GetEngineContext().GetTypeRegistry().String(), ConstData("string"));
   plural = false;
+  if (typeid(*this) == typeid(StringExpression)) {
+    leafRun = LeafRun::literal;
+    leafValue = &literal;
+  }
 }
 
 Expression::Error StringExpression::GetFirst() {
