@@ -124,6 +124,25 @@ uint64_t CharLength(const UStringRef<UTF8>& text) {
       break;
     at += 8;
   }
+  if (len - at < 8) {
+    // Fewer than eight bytes left, so no other byte stopped the run: an ASCII rest counts
+    // its bytes. The rest is read in overlapping words, never past the text.
+    const uint8_t* rest = p + at;
+    const uint64_t n = len - at;
+    uint64_t high = 0;
+    if (len >= 8) {
+      std::memcpy(&high, p + len - 8, 8);
+    } else if (n >= 4) {
+      uint32_t first, last;
+      std::memcpy(&first, rest, 4);
+      std::memcpy(&last, rest + n - 4, 4);
+      high = first | last;
+    } else if (n > 0) {
+      high = rest[0] | rest[n / 2] | rest[n - 1];
+    }
+    if ((high & 0x8080808080808080ull) == 0)
+      return len;
+  }
   uint64_t count = at;
   for (; at < len; at += Step(p[at]))
     ++count;
