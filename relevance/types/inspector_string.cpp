@@ -78,8 +78,10 @@ std::uint64_t MappedAsciiWord(std::uint64_t word, std::uint8_t from) {
 
 inspector_string MappedAscii(const inspector_string& s, std::uint8_t from) {
   const std::uint64_t n = s.ByteLength();
-  UStringBody<UTF8> body(s.Ref().Encoding(), n, n);
-  std::uint8_t* out = body.Get();
+  // Built in the string's own body, which the result then takes over.
+  AutoUString<UTF8> mapped;
+  mapped.Body().Reset(s.Ref().Encoding(), n, n);
+  std::uint8_t* out = mapped.begin();
   const std::uint8_t* in = s.Begin();
   // Whole words, the last one overlapping the one before it (a word read soon after is then
   // read as it was written); a text of fewer than eight bytes byte by byte.
@@ -99,7 +101,7 @@ inspector_string MappedAscii(const inspector_string& s, std::uint8_t from) {
       out[i] = c >= from && c <= from + 25 ? std::uint8_t(c ^ 0x20) : c;
     }
   }
-  return inspector_string(AutoUString<UTF8>(std::move(body)));
+  return inspector_string(std::move(mapped));
 }
 
 }  // namespace
