@@ -136,13 +136,22 @@ class ExpressionResultLoopBase {
   // Stops a child that still holds a value (dropping its errors), then releases the arena
   // to the mark.
   ~ExpressionResultLoopBase() {
-    if (child_.HoldsValue())
-      StopDroppingErrors();
+    if (child_.HoldsValue()) {
+      if (child_.EndsByDropping())
+        child_.DropValue();
+      else
+        StopDroppingErrors();
+    }
     arena_.ReleaseTo(mark_);
   }
 
   // Called only while HasValue() and Error() is 0.
   ExpressionResultLoopBase& operator++() {
+    if (child_.EndsByDropping()) {
+      child_.DropValue();
+      error_ = Expression::NoError;
+      return *this;
+    }
     error_ = child_.GetNext();
     if (error_ == Expression::NoError && !child_.plural && child_.HoldsValue()) {
       Expression::Error stopped = child_.Stop();
@@ -152,9 +161,13 @@ class ExpressionResultLoopBase {
   }
   // Stops the child when it holds a value and no error came; answers the stop's code.
   Expression::Error Stop() {
-    if (error_ == Expression::NoError && child_.HoldsValue())
-      return child_.Stop();
-    return Expression::NoError;
+    if (error_ != Expression::NoError || !child_.HoldsValue())
+      return Expression::NoError;
+    if (child_.EndsByDropping()) {
+      child_.DropValue();
+      return Expression::NoError;
+    }
+    return child_.Stop();
   }
 
   bool HasValue() const { return error_ == Expression::NoError && child_.HoldsValue(); }

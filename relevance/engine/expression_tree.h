@@ -185,6 +185,10 @@ class Expression {
   // value. A node of a class derived from such a leaf keeps LeafRun::none.
   enum class LeafRun : std::uint8_t { none, literal, it };
   LeafRun leafRun = LeafRun::none;
+  // Set at Bind, in the same way, by the kinds whose plain GetNext and Stop only drop the
+  // one value they hold (the logical operators and the aggregates, whose operands hold
+  // nothing by then): the guards drop it in line.
+  bool endsByDropping = false;
   const void* leafValue = nullptr;
 
   // The runs of a leaf with a LeafRun, as its GetFirst and its GetNext or Stop do them.
@@ -193,7 +197,9 @@ class Expression {
                        ? leafValue
                        : static_cast<const Expression*>(leafValue)->value.object;
   }
-  void DropLeafValue() { value.object = nullptr; }
+  // True when GetNext and Stop only drop the value, which DropValue does in their place.
+  bool EndsByDropping() const { return leafRun != LeafRun::none || endsByDropping; }
+  void DropValue() { value.object = nullptr; }
 };
 
 // The guard over one child. Each operation answers the child's code or the singular
@@ -224,8 +230,8 @@ class TentativeValue {
   Error GetNext() {
     if (!child_->HoldsValue())
       return Expression::NoError;
-    if (child_->leafRun != Expression::LeafRun::none) {
-      child_->DropLeafValue();
+    if (child_->EndsByDropping()) {
+      child_->DropValue();
       return Expression::NoError;
     }
     if (Error e = child_->GetNext())
@@ -235,8 +241,8 @@ class TentativeValue {
   Error Stop() {
     if (!child_->HoldsValue())
       return Expression::NoError;
-    if (child_->leafRun != Expression::LeafRun::none) {
-      child_->DropLeafValue();
+    if (child_->EndsByDropping()) {
+      child_->DropValue();
       return Expression::NoError;
     }
     if (singular_)
@@ -269,8 +275,8 @@ class TentativeValue {
   void DestroyValue() {
     if (!armed_ || !child_->HoldsValue())
       return;
-    if (child_->leafRun != Expression::LeafRun::none)
-      child_->DropLeafValue();
+    if (child_->EndsByDropping())
+      child_->DropValue();
     else
       StopDroppingErrors();
   }

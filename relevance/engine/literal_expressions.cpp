@@ -82,6 +82,8 @@ void AggregateExpression::Bind(const Expression* referent, StackAllocatorBase& a
   type = &AggregateType();
   plural = false;
   fingerprintable = argument->Fingerprintable();
+  endsByDropping =
+      typeid(*this) == typeid(NumberOfExpression) || typeid(*this) == typeid(ExistsExpression);
 }
 
 Expression::Error AggregateExpression::First(Fingerprinter* fp, EvaluationPathWriter* path) {
