@@ -130,9 +130,9 @@ bool ExpressionHolder::RequiresTupleCoercion(const GuardType& type,
 
 // ---- ExpressionResultLoopBase -----------------------------------------------------------
 
-void ExpressionResultLoopBase::StopDroppingErrors() {
+void ExpressionResultLoopBase::StopDroppingErrors(Expression& child) {
   try {
-    child_.Stop();
+    child.Stop();
   } catch (...) {
   }
 }

@@ -140,7 +140,7 @@ class ExpressionResultLoopBase {
       if (child_.EndsByDropping())
         child_.DropValue();
       else
-        StopDroppingErrors();
+        StopDroppingErrors(child_);
     }
     arena_.ReleaseTo(mark_);
   }
@@ -174,7 +174,8 @@ class ExpressionResultLoopBase {
   Expression::Error Error() const { return error_; }
 
  private:
-  void StopDroppingErrors();
+  // Static, so that the loop itself never escapes to a call.
+  static void StopDroppingErrors(Expression& child);
 
   Expression& child_;
   StackAllocatorBase& arena_;

@@ -257,14 +257,16 @@ class TentativeValue {
   Error Stop(Fingerprinter& fp, EvaluationPathReader& reader);
 
   // The writer forms when fp is given (path then too), the plain forms when fp is null.
+  // The writer forms are reached through static functions, so that a guard used by both
+  // kinds of run never escapes to a call and stays in registers.
   Error GetFirst(Fingerprinter* fp, EvaluationPathWriter* path) {
-    return fp != nullptr ? GetFirst(*fp, *path) : GetFirst();
+    return fp != nullptr ? WriterFirst(*child_, singular_, *fp, *path) : GetFirst();
   }
   Error GetNext(Fingerprinter* fp, EvaluationPathWriter* path) {
-    return fp != nullptr ? GetNext(*fp, *path) : GetNext();
+    return fp != nullptr ? WriterNext(*child_, singular_, *fp, *path) : GetNext();
   }
   Error Stop(Fingerprinter* fp, EvaluationPathWriter* path) {
-    return fp != nullptr ? Stop(*fp, *path) : Stop();
+    return fp != nullptr ? WriterStop(*child_, singular_, *fp, *path) : Stop();
   }
 
   // Throws EvaluationPathsDontMatch unless the decisions written after the marker of
@@ -278,7 +280,7 @@ class TentativeValue {
     if (child_->EndsByDropping())
       child_->DropValue();
     else
-      StopDroppingErrors();
+      StopDroppingErrors(*child_);
   }
   // The child keeps its value when the guard goes.
   void Disarm() { armed_ = false; }
@@ -288,7 +290,14 @@ class TentativeValue {
   bool Singular() const { return singular_; }
 
  private:
-  void StopDroppingErrors();
+  // Static, so that the guard itself never escapes to a call and stays in registers.
+  static void StopDroppingErrors(Expression& child);
+  static Error WriterFirst(Expression& child, bool singular, Fingerprinter& fp,
+                           EvaluationPathWriter& path);
+  static Error WriterNext(Expression& child, bool singular, Fingerprinter& fp,
+                          EvaluationPathWriter& path);
+  static Error WriterStop(Expression& child, bool singular, Fingerprinter& fp,
+                          EvaluationPathWriter& path);
 
   Expression* child_;
   bool singular_;
