@@ -128,8 +128,10 @@ TEST(InspectorString, CaseMappingOfAsciiAtEveryLengthAndStart) {
   for (std::size_t length = 0; length <= 24; ++length) {
     for (std::size_t start = 0; start < 128; ++start) {
       const std::string part = all.substr(start, length);
-      EXPECT_EQ(Bytes(AsUppercase(Text(part))), bytes(ToUpper(ref(part)))) << start << "+" << length;
-      EXPECT_EQ(Bytes(AsLowercase(Text(part))), bytes(ToLower(ref(part)))) << start << "+" << length;
+      EXPECT_EQ(Bytes(AsUppercase(Text(part))), bytes(ToUpper(ref(part))))
+          << start << "+" << length;
+      EXPECT_EQ(Bytes(AsLowercase(Text(part))), bytes(ToLower(ref(part))))
+          << start << "+" << length;
     }
   }
 }
