@@ -187,6 +187,14 @@ class SharedUString : public SharedUStringBody<E> {
   // A holder just made is alone in its group with an empty body: the text goes straight
   // into the body, with no replacement link to make and the first one to let go.
   void TakeOverFresh(AutoUString<E>& text) {
+    if (text.Body().IsInline()) {
+      // A short text, which no other body can share: copied straight into the empty body
+      // (Duplicate keeps it inline and cannot fail), and the AutoUString emptied as Release
+      // would leave it (an inline body has nothing to free).
+      this->body_.Duplicate(text.Body());
+      UStringBody<E>::Defaults(text.Body());
+      return;
+    }
     UStringBody<E> fresh(text.Body());  // same capacity; may throw, changing nothing
     static_cast<void>(text.Release());  // emptied (and its buffer freed) here
     this->body_.Seize(fresh);

@@ -111,24 +111,17 @@ uint64_t PosFromOffset(const UStringRef<E>& text, uint64_t offset) {
 
 }  // namespace
 
-uint64_t CharLength(const UStringRef<UTF8>& text) {
-  // Eight ASCII bytes at a time are eight characters; from the first other byte on, the
-  // characters are stepped as everywhere else.
-  const uint8_t* p = text.begin();
-  const uint64_t len = text.SizeInUnits();
-  uint64_t at = 0;
-  while (len - at >= 8) {
-    uint64_t word;
-    std::memcpy(&word, p + at, 8);
-    if ((word & 0x8080808080808080ull) != 0)
-      break;
-    at += 8;
-  }
-  uint64_t count = at;
-  for (; at < len; at += Step(p[at]))
+namespace text_ops_internal {
+
+uint64_t SteppedCharLength(const uint8_t* text, uint64_t length, uint64_t at) {
+  uint64_t count = 0;
+  for (; at < length; at += Step(text[at]))
     ++count;
   return count;
 }
+
+}  // namespace text_ops_internal
+
 uint64_t CharLength(const UStringRef<UTF16>& text) {
   return Length(text);
 }

@@ -25,6 +25,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <set>
 #include <type_traits>
 #include <utility>
@@ -372,7 +373,46 @@ std::pair<UStringRef<E>, UStringRef<E>> SplitPair(
 // stray continuation byte counts as a two-unit character), below F0 three, else four;
 // UTF-16 a high surrogate two, else one. Offsets in units.
 
-uint64_t CharLength(const UStringRef<UTF8>& text);
+namespace text_ops_internal {
+// The characters of text[at, length), stepped one by one; at is where one starts.
+uint64_t SteppedCharLength(const uint8_t* text, uint64_t length, uint64_t at);
+}  // namespace text_ops_internal
+
+// In line, so that the ASCII words of a short text are counted where it is at hand.
+inline uint64_t CharLength(const UStringRef<UTF8>& text) {
+  // Eight ASCII bytes at a time are eight characters; from the first other byte on, the
+  // characters are stepped as everywhere else.
+  const uint8_t* p = text.begin();
+  const uint64_t len = text.SizeInUnits();
+  uint64_t at = 0;
+  while (len - at >= 8) {
+    uint64_t word;
+    std::memcpy(&word, p + at, 8);
+    if ((word & 0x8080808080808080ull) != 0)
+      break;
+    at += 8;
+  }
+  if (len - at < 8) {
+    // Fewer than eight bytes left, so no other byte stopped the run: an ASCII rest counts
+    // its bytes. The rest is read in overlapping words, never past the text.
+    const uint8_t* rest = p + at;
+    const uint64_t n = len - at;
+    uint64_t high = 0;
+    if (len >= 8) {
+      std::memcpy(&high, p + len - 8, 8);
+    } else if (n >= 4) {
+      uint32_t first, last;
+      std::memcpy(&first, rest, 4);
+      std::memcpy(&last, rest + n - 4, 4);
+      high = first | last;
+    } else if (n > 0) {
+      high = rest[0] | rest[n / 2] | rest[n - 1];
+    }
+    if ((high & 0x8080808080808080ull) == 0)
+      return len;
+  }
+  return at + text_ops_internal::SteppedCharLength(p, len, at);
+}
 uint64_t CharLength(const UStringRef<UTF16>& text);
 // The offset at which character n (from 0) starts; may pass the length when the last
 // character is cut off.

@@ -295,6 +295,22 @@ TEST(TextOps, CharacterCountOverLongText) {
   EXPECT_EQ(CharLength(R(std::string(17, 'x') + "\xc3\xa9")), 18u);
 }
 
+// The last bytes of a text (fewer than eight) are checked for ASCII in overlapping words:
+// one other byte anywhere among them, at any length, counts as stepped.
+TEST(TextOps, CharacterCountWithOneOtherByteAnywhere) {
+  for (std::size_t length = 1; length <= 24; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (const char other : {'\x80', '\xc3', '\xe2', '\xf0'}) {
+        std::string text(length, 'q');
+        text[at] = other;
+        UStringRef<UTF8> r = R(text);
+        EXPECT_EQ(CharLength(r), CharPosFromOffset(r, text.size())) << length << " " << at;
+      }
+    }
+    EXPECT_EQ(CharLength(R(std::string(length, 'q'))), length);
+  }
+}
+
 TEST(TextOps, Characters) {
   struct Case {
     std::string text;

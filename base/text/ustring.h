@@ -281,8 +281,17 @@ class UStringBody {
 
   // Inline texts move with the unit after them, so that a terminator written by
   // AutoNullTerminated survives the moves of its result.
+  // A short text goes as one block of fixed size, without a call: the buffers are larger,
+  // and zeroed where no text was ever written.
   void CopyInline(const UStringBody& other, size_t n) noexcept {
-    CopyUnits(inline_, other.inline_, n < kInlineUnits ? n + 1 : n);
+    const size_t units = n < kInlineUnits ? n + 1 : n;
+    constexpr size_t block = 32;
+    static_assert(kInlineUnits * sizeof(Unit) >= block);
+    if (units * sizeof(Unit) <= block) {
+      std::memcpy(inline_, other.inline_, block);
+      return;
+    }
+    CopyUnits(inline_, other.inline_, units);
   }
 
   static void CopyUnits(Unit* to, const Unit* from, size_t n) noexcept {

@@ -130,34 +130,9 @@ bool ExpressionHolder::RequiresTupleCoercion(const GuardType& type,
 
 // ---- ExpressionResultLoopBase -----------------------------------------------------------
 
-ExpressionResultLoopBase::ExpressionResultLoopBase(Expression& child, StackAllocatorBase& arena)
-    : child_(child), arena_(arena), mark_(MarkOf(arena)) {
-  error_ = child_.GetFirst();
-  if (error_ == Expression::NoError && !child_.plural && !child_.HoldsValue())
-    error_ = Expression::NonexistentError;
-}
-
-ExpressionResultLoopBase& ExpressionResultLoopBase::operator++() {
-  error_ = child_.GetNext();
-  if (error_ == Expression::NoError && !child_.plural && child_.HoldsValue()) {
-    Expression::Error stopped = child_.Stop();
-    error_ = stopped != Expression::NoError ? stopped : Expression::NotUniqueError;
+void ExpressionResultLoopBase::StopDroppingErrors(Expression& child) {
+  try {
+    child.Stop();
+  } catch (...) {
   }
-  return *this;
-}
-
-Expression::Error ExpressionResultLoopBase::Stop() {
-  if (error_ == Expression::NoError && child_.HoldsValue())
-    return child_.Stop();
-  return Expression::NoError;
-}
-
-ExpressionResultLoopBase::~ExpressionResultLoopBase() {
-  if (child_.HoldsValue()) {
-    try {
-      child_.Stop();
-    } catch (...) {
-    }
-  }
-  arena_.ReleaseTo(mark_);
 }

@@ -121,24 +121,62 @@ class ExpressionHolder : private expression_holder_internal::InlineArena {
 //   for (ExpressionResultLoopBase loop(*child, arena); loop.HasValue(); ++loop)
 //     Use(child->value.object);
 //   if (loop.Error() != 0) ...   // (with the loop declared outside the for)
+//
+// In line: a whose-clause runs one loop over its condition for every value it tests.
 class ExpressionResultLoopBase {
  public:
-  ExpressionResultLoopBase(Expression& child, StackAllocatorBase& arena);
+  ExpressionResultLoopBase(Expression& child, StackAllocatorBase& arena)
+      : child_(child), arena_(arena), mark_(const_cast<void*>(arena.Cursor())) {
+    error_ = child_.GetFirst();
+    if (error_ == Expression::NoError && !child_.plural && !child_.HoldsValue())
+      error_ = Expression::NonexistentError;
+  }
   ExpressionResultLoopBase(const ExpressionResultLoopBase&) = delete;
   ExpressionResultLoopBase& operator=(const ExpressionResultLoopBase&) = delete;
   // Stops a child that still holds a value (dropping its errors), then releases the arena
   // to the mark.
-  ~ExpressionResultLoopBase();
+  ~ExpressionResultLoopBase() {
+    if (child_.HoldsValue()) {
+      if (child_.EndsByDropping())
+        child_.DropValue();
+      else
+        StopDroppingErrors(child_);
+    }
+    arena_.ReleaseTo(mark_);
+  }
 
   // Called only while HasValue() and Error() is 0.
-  ExpressionResultLoopBase& operator++();
+  ExpressionResultLoopBase& operator++() {
+    if (child_.EndsByDropping()) {
+      child_.DropValue();
+      error_ = Expression::NoError;
+      return *this;
+    }
+    error_ = child_.GetNext();
+    if (error_ == Expression::NoError && !child_.plural && child_.HoldsValue()) {
+      Expression::Error stopped = child_.Stop();
+      error_ = stopped != Expression::NoError ? stopped : Expression::NotUniqueError;
+    }
+    return *this;
+  }
   // Stops the child when it holds a value and no error came; answers the stop's code.
-  Expression::Error Stop();
+  Expression::Error Stop() {
+    if (error_ != Expression::NoError || !child_.HoldsValue())
+      return Expression::NoError;
+    if (child_.EndsByDropping()) {
+      child_.DropValue();
+      return Expression::NoError;
+    }
+    return child_.Stop();
+  }
 
   bool HasValue() const { return error_ == Expression::NoError && child_.HoldsValue(); }
   Expression::Error Error() const { return error_; }
 
  private:
+  // Static, so that the loop itself never escapes to a call.
+  static void StopDroppingErrors(Expression& child);
+
   Expression& child_;
   StackAllocatorBase& arena_;
   void* mark_;

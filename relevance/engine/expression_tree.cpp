@@ -98,25 +98,40 @@ Expression::Error Expression::Fingerprint(Fingerprinter& fp, EvaluationPathReade
 // TentativeValue
 
 TentativeValue::Error TentativeValue::GetFirst(Fingerprinter& fp, EvaluationPathWriter& path) {
-  if (Error e = child_->GetFirstWithFingerprint(fp, path))
-    return e;
-  return singular_ && !child_->HoldsValue() ? Expression::NonexistentError : Expression::NoError;
+  return WriterFirst(*child_, singular_, fp, path);
 }
 
 TentativeValue::Error TentativeValue::GetNext(Fingerprinter& fp, EvaluationPathWriter& path) {
-  if (!child_->HoldsValue())
-    return Expression::NoError;
-  if (Error e = child_->GetNextWithFingerprint(fp, path))
-    return e;
-  return singular_ && child_->HoldsValue() ? Expression::NotUniqueError : Expression::NoError;
+  return WriterNext(*child_, singular_, fp, path);
 }
 
 TentativeValue::Error TentativeValue::Stop(Fingerprinter& fp, EvaluationPathWriter& path) {
-  if (!child_->HoldsValue())
+  return WriterStop(*child_, singular_, fp, path);
+}
+
+TentativeValue::Error TentativeValue::WriterFirst(Expression& child, bool singular,
+                                                  Fingerprinter& fp, EvaluationPathWriter& path) {
+  if (Error e = child.GetFirstWithFingerprint(fp, path))
+    return e;
+  return singular && !child.HoldsValue() ? Expression::NonexistentError : Expression::NoError;
+}
+
+TentativeValue::Error TentativeValue::WriterNext(Expression& child, bool singular,
+                                                 Fingerprinter& fp, EvaluationPathWriter& path) {
+  if (!child.HoldsValue())
     return Expression::NoError;
-  if (singular_)
-    return GetNext(fp, path);
-  return child_->StopWithFingerprint(fp, path);
+  if (Error e = child.GetNextWithFingerprint(fp, path))
+    return e;
+  return singular && child.HoldsValue() ? Expression::NotUniqueError : Expression::NoError;
+}
+
+TentativeValue::Error TentativeValue::WriterStop(Expression& child, bool singular,
+                                                 Fingerprinter& fp, EvaluationPathWriter& path) {
+  if (!child.HoldsValue())
+    return Expression::NoError;
+  if (singular)
+    return WriterNext(child, singular, fp, path);
+  return child.StopWithFingerprint(fp, path);
 }
 
 // The reader forms evaluate for real over a fresh path, then check it against the record.
@@ -161,9 +176,9 @@ void TentativeValue::MatchPath(const EvaluationPathWriter& fresh, EvaluationPath
   }
 }
 
-void TentativeValue::StopDroppingErrors() {
+void TentativeValue::StopDroppingErrors(Expression& child) {
   try {
-    child_->Stop();
+    child.Stop();
   } catch (...) {
   }
 }
@@ -199,27 +214,6 @@ const GuardType& RequiredCoreType(const GuardType* type, ConstData name) {
   if (type == nullptr)
     throw OperationNotDefined(name);
   return *type;
-}
-
-// ---------------------------------------------------------------------------------------
-// Accessor calls that read NoSuchObject as "no value"
-
-void GetUnaryValue(const UnaryAccessor& accessor, ConstObjectHolder& result,
-                   const ConstObjectHolder& operand) {
-  try {
-    accessor.Get(result, operand);
-  } catch (const NoSuchObject&) {
-    result.object = nullptr;
-  }
-}
-
-void GetBinaryValue(const BinaryAccessor& accessor, ConstObjectHolder& result,
-                    const ConstObjectHolder& left, const ConstObjectHolder& right) {
-  try {
-    accessor.Get(result, left, right);
-  } catch (const NoSuchObject&) {
-    result.object = nullptr;
-  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -287,3 +281,5 @@ void UnaryExpression::Accept(InspectorExpressionVisitor& visitor) const {
 ExpressionLeaves UnaryExpression::GetLeaf() const {
   return {operand};
 }
+
+template class ForwardingExpression<UnaryExpression>;

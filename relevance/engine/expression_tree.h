@@ -178,6 +178,28 @@ class Expression {
   // The kind of left chain the node can take part in (internal/left_chain.h), set by that
   // kind's constructor; null for every other node.
   const void* chainKind = nullptr;
+
+  // The leaves whose runs are fixed say so at Bind, so that TentativeValue does their runs
+  // in line instead of calling them: a literal's first value is leafValue, that of "it" the
+  // current value of the node leafValue points at, and GetNext and Stop only drop the
+  // value. A node of a class derived from such a leaf keeps LeafRun::none.
+  enum class LeafRun : std::uint8_t { none, literal, it };
+  LeafRun leafRun = LeafRun::none;
+  // Set at Bind, in the same way, by the kinds whose plain GetNext and Stop only drop the
+  // one value they hold (the logical operators and the aggregates, whose operands hold
+  // nothing by then): the guards drop it in line.
+  bool endsByDropping = false;
+  const void* leafValue = nullptr;
+
+  // The runs of a leaf with a LeafRun, as its GetFirst and its GetNext or Stop do them.
+  void TakeLeafValue() {
+    value.object = leafRun == LeafRun::literal
+                       ? leafValue
+                       : static_cast<const Expression*>(leafValue)->value.object;
+  }
+  // True when GetNext and Stop only drop the value, which DropValue does in their place.
+  bool EndsByDropping() const { return leafRun != LeafRun::none || endsByDropping; }
+  void DropValue() { value.object = nullptr; }
 };
 
 // The guard over one child. Each operation answers the child's code or the singular
@@ -199,13 +221,19 @@ class TentativeValue {
 
   // The plain forms are inline: every node calls them for every child on every value.
   Error GetFirst() {
-    if (Error e = child_->GetFirst())
+    if (child_->leafRun != Expression::LeafRun::none)
+      child_->TakeLeafValue();
+    else if (Error e = child_->GetFirst())
       return e;
     return singular_ && !child_->HoldsValue() ? Expression::NonexistentError : Expression::NoError;
   }
   Error GetNext() {
     if (!child_->HoldsValue())
       return Expression::NoError;
+    if (child_->EndsByDropping()) {
+      child_->DropValue();
+      return Expression::NoError;
+    }
     if (Error e = child_->GetNext())
       return e;
     return singular_ && child_->HoldsValue() ? Expression::NotUniqueError : Expression::NoError;
@@ -213,6 +241,10 @@ class TentativeValue {
   Error Stop() {
     if (!child_->HoldsValue())
       return Expression::NoError;
+    if (child_->EndsByDropping()) {
+      child_->DropValue();
+      return Expression::NoError;
+    }
     if (singular_)
       return GetNext();
     return child_->Stop();
@@ -225,14 +257,16 @@ class TentativeValue {
   Error Stop(Fingerprinter& fp, EvaluationPathReader& reader);
 
   // The writer forms when fp is given (path then too), the plain forms when fp is null.
+  // The writer forms are reached through static functions, so that a guard used by both
+  // kinds of run never escapes to a call and stays in registers.
   Error GetFirst(Fingerprinter* fp, EvaluationPathWriter* path) {
-    return fp != nullptr ? GetFirst(*fp, *path) : GetFirst();
+    return fp != nullptr ? WriterFirst(*child_, singular_, *fp, *path) : GetFirst();
   }
   Error GetNext(Fingerprinter* fp, EvaluationPathWriter* path) {
-    return fp != nullptr ? GetNext(*fp, *path) : GetNext();
+    return fp != nullptr ? WriterNext(*child_, singular_, *fp, *path) : GetNext();
   }
   Error Stop(Fingerprinter* fp, EvaluationPathWriter* path) {
-    return fp != nullptr ? Stop(*fp, *path) : Stop();
+    return fp != nullptr ? WriterStop(*child_, singular_, *fp, *path) : Stop();
   }
 
   // Throws EvaluationPathsDontMatch unless the decisions written after the marker of
@@ -241,8 +275,12 @@ class TentativeValue {
 
   // Stops the child if it holds a value, dropping any exception.
   void DestroyValue() {
-    if (armed_ && child_->HoldsValue())
-      StopDroppingErrors();
+    if (!armed_ || !child_->HoldsValue())
+      return;
+    if (child_->EndsByDropping())
+      child_->DropValue();
+    else
+      StopDroppingErrors(*child_);
   }
   // The child keeps its value when the guard goes.
   void Disarm() { armed_ = false; }
@@ -252,7 +290,14 @@ class TentativeValue {
   bool Singular() const { return singular_; }
 
  private:
-  void StopDroppingErrors();
+  // Static, so that the guard itself never escapes to a call and stays in registers.
+  static void StopDroppingErrors(Expression& child);
+  static Error WriterFirst(Expression& child, bool singular, Fingerprinter& fp,
+                           EvaluationPathWriter& path);
+  static Error WriterNext(Expression& child, bool singular, Fingerprinter& fp,
+                          EvaluationPathWriter& path);
+  static Error WriterStop(Expression& child, bool singular, Fingerprinter& fp,
+                          EvaluationPathWriter& path);
 
   Expression* child_;
   bool singular_;
@@ -289,9 +334,9 @@ class ConstantExpression : public Expression {
 template <class Node>
 class ForwardingExpression : public Expression {
  public:
-  Error GetFirst() override { return Self().First(nullptr, nullptr); }
-  Error GetNext() override { return Self().Next(nullptr, nullptr); }
-  Error Stop() override { return Self().Halt(nullptr, nullptr); }
+  [[gnu::flatten]] Error GetFirst() override { return Self().First(nullptr, nullptr); }
+  [[gnu::flatten]] Error GetNext() override { return Self().Next(nullptr, nullptr); }
+  [[gnu::flatten]] Error Stop() override { return Self().Halt(nullptr, nullptr); }
   Error GetFirstWithFingerprint(Fingerprinter& fp, EvaluationPathWriter& path) override {
     if (!Self().FingerprintsRuns())
       return Expression::GetFirstWithFingerprint(fp, path);
@@ -309,7 +354,11 @@ class ForwardingExpression : public Expression {
   }
 
  protected:
-  bool FingerprintsRuns() const { return static_cast<const Node&>(*this).fingerprintable; }
+  // A template, so that an explicit instantiation of a Node that declares its own leaves it out.
+  template <class Self = Node>
+  bool FingerprintsRuns() const {
+    return static_cast<const Self&>(*this).fingerprintable;
+  }
 
  private:
   Node& Self() { return static_cast<Node&>(*this); }
@@ -350,12 +399,28 @@ class UnaryExpression : public ForwardingExpression<UnaryExpression> {
   Error Halt(Fingerprinter* fp, EvaluationPathWriter* path);
 };
 
+// Instantiated in expression_tree.cpp, where the plain forms inline the run functions.
+extern template class ForwardingExpression<UnaryExpression>;
+
 // One of the registry's core types ("boolean", "integer", ...); OperationNotDefined
 // carrying the name when the registry has none of that name.
 const GuardType& RequiredCoreType(const GuardType* type, ConstData name);
 
-// Calls accessor.Get, reading NoSuchObject as "no value".
-void GetUnaryValue(const UnaryAccessor& accessor, ConstObjectHolder& result,
-                   const ConstObjectHolder& operand);
-void GetBinaryValue(const BinaryAccessor& accessor, ConstObjectHolder& result,
-                    const ConstObjectHolder& left, const ConstObjectHolder& right);
+// Calls accessor.Get, reading NoSuchObject as "no value". In line: every operator and cast
+// node calls one for each value.
+inline void GetUnaryValue(const UnaryAccessor& accessor, ConstObjectHolder& result,
+                          const ConstObjectHolder& operand) {
+  try {
+    accessor.Get(result, operand);
+  } catch (const NoSuchObject&) {
+    result.object = nullptr;
+  }
+}
+inline void GetBinaryValue(const BinaryAccessor& accessor, ConstObjectHolder& result,
+                           const ConstObjectHolder& left, const ConstObjectHolder& right) {
+  try {
+    accessor.Get(result, left, right);
+  } catch (const NoSuchObject&) {
+    result.object = nullptr;
+  }
+}

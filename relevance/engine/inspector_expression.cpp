@@ -208,8 +208,13 @@ const void* GuardInspectorExpression::Evaluating(F evaluate) {
 
 const void* GuardInspectorExpression::FirstValue() {
   Expression& root = BoundRoot();
-  ClearValue();
-  return Evaluating([&] { return Evaluated(root.GetFirst(), true); });
+  // ClearValue's work and the first value in one step, on one stack and under one scope.
+  return Evaluating([&] {
+    const Expression::Error stopped = root.HoldsValue() ? root.Stop() : Expression::NoError;
+    Arena().ReleaseTo(baseMark_);
+    Expression::ThrowError(stopped);
+    return Evaluated(root.GetFirst(), true);
+  });
 }
 
 const void* GuardInspectorExpression::NextValue() {

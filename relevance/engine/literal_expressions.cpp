@@ -1,5 +1,7 @@
 #include "relevance/engine/literal_expressions.h"
 
+#include <typeinfo>
+
 #include "relevance/engine/engine_context.h"
 #include "relevance/engine/engine_errors.h"
 
@@ -21,6 +23,10 @@ const GuardType& BooleanType() {
 void IntegerExpression::Bind(const Expression*, StackAllocatorBase&) {
   type = &IntegerType();
   plural = false;
+  if (typeid(*this) == typeid(IntegerExpression)) {
+    leafRun = LeafRun::literal;
+    leafValue = &literal;
+  }
 }
 
 Expression::Error IntegerExpression::GetFirst() {
@@ -42,6 +48,10 @@ void ItExpression::Bind(const Expression* referentExpression, StackAllocatorBase
   referent = referentExpression;
   type = referent->type;
   plural = false;
+  if (typeid(*this) == typeid(ItExpression)) {
+    leafRun = LeafRun::it;
+    leafValue = referent;
+  }
 }
 
 Expression::Error ItExpression::GetFirst() {
@@ -72,6 +82,8 @@ void AggregateExpression::Bind(const Expression* referent, StackAllocatorBase& a
   type = &AggregateType();
   plural = false;
   fingerprintable = argument->Fingerprintable();
+  endsByDropping =
+      typeid(*this) == typeid(NumberOfExpression) || typeid(*this) == typeid(ExistsExpression);
 }
 
 Expression::Error AggregateExpression::First(Fingerprinter* fp, EvaluationPathWriter* path) {
@@ -346,3 +358,5 @@ void ComputedPropertyExpression::Accept(InspectorExpressionVisitor& visitor) con
   visitor.Visit(*inner);
   visitor.Visit(*object);
 }
+
+template class ForwardingExpression<AggregateExpression>;

@@ -114,6 +114,9 @@ class AggregateExpression : public ForwardingExpression<AggregateExpression> {
   }
 };
 
+// Instantiated in literal_expressions.cpp, where the plain forms inline the run functions.
+extern template class ForwardingExpression<AggregateExpression>;
+
 class ExistsExpression : public AggregateExpression {
  public:
   using AggregateExpression::AggregateExpression;

@@ -1,6 +1,7 @@
 #include "relevance/engine/logical_expressions.h"
 
 #include <cassert>
+#include <typeinfo>
 
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/engine/engine_context.h"
@@ -57,6 +58,9 @@ void BinaryLogicalExpression::BindAboveLeft(const Expression* referent, StackAll
   type = &BooleanType();
   plural = false;
   fingerprintable = left->Fingerprintable() && right->Fingerprintable();
+  endsByDropping = typeid(*this) == typeid(AndExpression) ||
+                   typeid(*this) == typeid(OrExpression) ||
+                   typeid(*this) == typeid(BinaryLogicalExpression);
 }
 
 Expression::Error BinaryLogicalExpression::First(Fingerprinter* fp, EvaluationPathWriter* path) {
@@ -712,3 +716,7 @@ void CollectionExpression::Accept(InspectorExpressionVisitor& visitor) const {
   visitor.Visit(*left);
   visitor.Visit(*right);
 }
+
+template class ForwardingExpression<BinaryLogicalExpression>;
+template class ForwardingExpression<IfExpression>;
+template class ForwardingExpression<CollectionExpression>;

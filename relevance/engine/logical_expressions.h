@@ -102,6 +102,9 @@ class BinaryLogicalExpression : public ForwardingExpression<BinaryLogicalExpress
   }
 };
 
+// Instantiated in logical_expressions.cpp, where the plain forms inline the run functions.
+extern template class ForwardingExpression<BinaryLogicalExpression>;
+
 class AndExpression : public BinaryLogicalExpression {
  public:
   AndExpression(Expression* leftExpression, Expression* rightExpression)
@@ -176,6 +179,9 @@ class IfExpression : public ForwardingExpression<IfExpression> {
   Error Next(Fingerprinter* fp, EvaluationPathWriter* path);
   Error Halt(Fingerprinter* fp, EvaluationPathWriter* path);
 };
+
+// Instantiated in logical_expressions.cpp, where the plain forms inline the run functions.
+extern template class ForwardingExpression<IfExpression>;
 
 class BarExpression : public Expression {
  public:
@@ -260,6 +266,9 @@ class CollectionExpression : public ForwardingExpression<CollectionExpression> {
   // Makes child's current value the node's, if it holds one; the child keeps it.
   void Take(Expression& child, TentativeValue& guard);
 };
+
+// Instantiated in logical_expressions.cpp, where the plain forms inline the run functions.
+extern template class ForwardingExpression<CollectionExpression>;
 
 // The nearest common type of two bound children; IncompatibleTypes when there is none.
 const GuardType& CommonTypeOf(const Expression& first, const Expression& second);

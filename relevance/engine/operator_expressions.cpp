@@ -163,6 +163,8 @@ void BinaryOperatorExpression::Accept(InspectorExpressionVisitor& visitor) const
   visitor.Visit(*right);
 }
 
+template class ForwardingExpression<BinaryOperatorExpression>;
+
 // ---------------------------------------------------------------------------------------
 // CastExpression
 
@@ -246,3 +248,5 @@ bool CastExpression::StateIsValid() const {
 void ImplicitConversion::BindLate(StackAllocatorBase& arena) {
   BindOperation(arena);
 }
+
+template class ForwardingExpression<CastExpression>;

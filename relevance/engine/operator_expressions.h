@@ -82,6 +82,9 @@ class BinaryOperatorExpression : public ForwardingExpression<BinaryOperatorExpre
   void BindAboveLeft(const Expression* referent, StackAllocatorBase& arena);
 };
 
+// Instantiated in operator_expressions.cpp, where the plain forms inline the run functions.
+extern template class ForwardingExpression<BinaryOperatorExpression>;
+
 class CastExpression : public ForwardingExpression<CastExpression> {
  public:
   // castName: the phrase after "as" (the parser passes a copy in the arena).
@@ -123,6 +126,9 @@ class CastExpression : public ForwardingExpression<CastExpression> {
 
   bool strict = false;
 };
+
+// Instantiated in operator_expressions.cpp, where the plain forms inline the run functions.
+extern template class ForwardingExpression<CastExpression>;
 
 class ImplicitConversion : public CastExpression {
  public:

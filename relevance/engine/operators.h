@@ -114,6 +114,10 @@ using BinaryFunction = void (*)(void* result, const void* left, const void* righ
 using IteratorConstructor = void (*)(void* iteratorState);
 using IteratorDestructor = void (*)(const void* iteratorState);
 
+// The destroy function registered for types whose values need no destroying: the holders
+// do not call it.
+inline void NoValueDestroy(const void*) {}
+
 // ---------------------------------------------------------------------------------------
 // Object holders. `object` equals `memory` while the holder holds a value it built, and
 // is null when it holds nothing.
@@ -175,7 +179,7 @@ struct ConstObjectHolder {
   void Destroy() {
     const void* taken = object;
     object = nullptr;
-    if (taken != nullptr && destroy != nullptr) {
+    if (taken != nullptr && destroy != nullptr && destroy != &NoValueDestroy) {
       try {
         destroy(taken);
       } catch (...) {

@@ -1,5 +1,7 @@
 #include "relevance/engine/property_expressions.h"
 
+#include <typeinfo>
+
 #include "base/errors/stacks.h"
 #include "relevance/engine/engine_context.h"
 #include "relevance/engine/evaluation_interface.h"
@@ -185,7 +187,11 @@ Expression::Error PropertyExpression::Run() {
   TentativeValue child(*index, !index->plural);
   while (step != nullptr) {
     bool found = false;
-    Error e = (this->*step)(found, child);
+    // The middle phases, which every property has, are called directly, so that they are
+    // inlined here.
+    Error e = step == &PropertyExpression::TryFirstMiddle  ? TryFirstMiddle(found, child)
+              : step == &PropertyExpression::TryNextMiddle ? TryNextMiddle(found, child)
+                                                           : (this->*step)(found, child);
     if (e != NoError) {
       step = nullptr;
       return e;
@@ -289,6 +295,10 @@ void WorldExpression::Bind(const Expression* referentExpression, StackAllocatorB
   referent = referentExpression;
   type = &WorldType();
   plural = false;
+  if (typeid(*this) == typeid(WorldExpression)) {
+    leafRun = LeafRun::literal;
+    leafValue = TheWorldObject();
+  }
 }
 
 Expression::Error WorldExpression::GetFirst() {
@@ -299,6 +309,10 @@ Expression::Error WorldExpression::GetFirst() {
 void StringExpression::Bind(const Expression*, StackAllocatorBase&) {
   type = &RequiredCoreType(GetEngineContext().GetTypeRegistry().String(), ConstData("string"));
   plural = false;
+  if (typeid(*this) == typeid(StringExpression)) {
+    leafRun = LeafRun::literal;
+    leafValue = &literal;
+  }
 }
 
 Expression::Error StringExpression::GetFirst() {
@@ -309,3 +323,5 @@ Expression::Error StringExpression::GetFirst() {
 const UnaryAccessor& UnaryOperatorExpression::LookupAccessor() {
   return operand->type->UnaryOperator(operatorId);
 }
+
+template class ForwardingExpression<PropertyExpression>;

@@ -129,6 +129,9 @@ class PropertyExpression : public ForwardingExpression<PropertyExpression> {
   Error StopChild(TentativeValue& child);
 };
 
+// Instantiated in property_expressions.cpp, where the plain forms inline the run functions.
+extern template class ForwardingExpression<PropertyExpression>;
+
 class WorldExpression : public ConstantExpression {
  public:
   Error GetFirst() override;

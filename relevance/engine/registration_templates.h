@@ -145,8 +145,11 @@ class Type {
     ValueFingerprintFunction fingerprint = nullptr;
     if constexpr (choice == FingerprintingChoice::ByBytes)
       fingerprint = &InspectorTypeInfo<T>::Fingerprint;
-    Register_Type(&block_, sizeof block_, InspectorTypeInfo<T>::Name(), sizeof(T),
-                  &InspectorTypeInfo<T>::Destroy, parentName, fingerprint);
+    ValueDestroyFunction destroy = &InspectorTypeInfo<T>::Destroy;
+    if constexpr (std::is_trivially_destructible_v<T>)
+      destroy = &NoValueDestroy;
+    Register_Type(&block_, sizeof block_, InspectorTypeInfo<T>::Name(), sizeof(T), destroy,
+                  parentName, fingerprint);
   }
   TypeRegistrationBlock block_;
 };

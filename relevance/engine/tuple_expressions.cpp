@@ -329,3 +329,6 @@ bool ImplicitTupleConversion::StateIsValid() const {
   return operand->StateIsValid() && HoldsValue() == operand->HoldsValue() &&
          AllCastsMatch(HoldsValue());
 }
+
+template class ForwardingExpression<TupleExpression>;
+template class ForwardingExpression<ItemOfExpression>;

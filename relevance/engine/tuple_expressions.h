@@ -103,6 +103,9 @@ class TupleExpression : public ForwardingExpression<TupleExpression> {
              EvaluationPathWriter* path);
 };
 
+// Instantiated in tuple_expressions.cpp, where the plain forms inline the run functions.
+extern template class ForwardingExpression<TupleExpression>;
+
 class ItemOfExpression : public ForwardingExpression<ItemOfExpression> {
  public:
   ItemOfExpression(bool isPlural, Expression* indexNode, Expression* tupleNode)
@@ -140,6 +143,9 @@ class ItemOfExpression : public ForwardingExpression<ItemOfExpression> {
   Error Halt(Fingerprinter* fp, EvaluationPathWriter* path);
   Error Take(TentativeValue& tupleValue);
 };
+
+// Instantiated in tuple_expressions.cpp, where the plain forms inline the run functions.
+extern template class ForwardingExpression<ItemOfExpression>;
 
 class ImplicitTupleConversion : public Expression {
  public:

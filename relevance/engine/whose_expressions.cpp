@@ -116,3 +116,5 @@ void WhoseExpression::Accept(InspectorExpressionVisitor& visitor) const {
   visitor.Visit(*subject);
   visitor.Visit(*condition);
 }
+
+template class ForwardingExpression<WhoseExpression>;

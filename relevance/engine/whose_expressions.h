@@ -73,3 +73,6 @@ class WhoseExpression : public ForwardingExpression<WhoseExpression> {
   Error Next(Fingerprinter* fp, EvaluationPathWriter* path);
   Error Halt(Fingerprinter* fp, EvaluationPathWriter* path);
 };
+
+// Instantiated in whose_expressions.cpp, where the plain forms inline the run functions.
+extern template class ForwardingExpression<WhoseExpression>;

@@ -66,16 +66,42 @@ bool IsAscii(const inspector_string& s) {
 // The root locale's full case mapping of ASCII text is the plain one of A-Z and a-z (no
 // context rule reaches ASCII there), so text of ASCII bytes is mapped here, without the
 // case mapper. from is 'a' for uppercase and 'A' for lowercase.
+// Eight ASCII bytes mapped at once: a byte from `from` to `from` + 25 gets bit 5 flipped.
+// No byte carries into the next: each is below 0x80, and below 0x80 + 0x1f after adding.
+std::uint64_t MappedAsciiWord(std::uint64_t word, std::uint8_t from) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull;
+  const std::uint64_t atOrAboveFirst = word + (0x80 - from) * ones;
+  const std::uint64_t aboveLast = word + (0x80 - from - 26) * ones;
+  const std::uint64_t inRange = atOrAboveFirst & ~aboveLast & (0x80 * ones);
+  return word ^ (inRange >> 2);
+}
+
 inspector_string MappedAscii(const inspector_string& s, std::uint8_t from) {
   const std::uint64_t n = s.ByteLength();
-  UStringBody<UTF8> body(s.Ref().Encoding(), n, n);
-  std::uint8_t* out = body.Get();
+  // Built in the string's own body, which the result then takes over.
+  AutoUString<UTF8> mapped;
+  mapped.Body().Reset(s.Ref().Encoding(), n, n);
+  std::uint8_t* out = mapped.begin();
   const std::uint8_t* in = s.Begin();
-  for (std::uint64_t i = 0; i < n; ++i) {
-    const std::uint8_t c = in[i];
-    out[i] = c >= from && c <= from + 25 ? std::uint8_t(c ^ 0x20) : c;
+  // Whole words, the last one overlapping the one before it (a word read soon after is then
+  // read as it was written); a text of fewer than eight bytes byte by byte.
+  if (n >= 8) {
+    for (std::uint64_t i = 0;; i += 8) {
+      const std::uint64_t at = i + 8 <= n ? i : n - 8;
+      std::uint64_t word;
+      std::memcpy(&word, in + at, 8);
+      word = MappedAsciiWord(word, from);
+      std::memcpy(out + at, &word, 8);
+      if (at + 8 == n)
+        break;
+    }
+  } else {
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const std::uint8_t c = in[i];
+      out[i] = c >= from && c <= from + 25 ? std::uint8_t(c ^ 0x20) : c;
+    }
   }
-  return inspector_string(AutoUString<UTF8>(std::move(body)));
+  return inspector_string(std::move(mapped));
 }
 
 }  // namespace

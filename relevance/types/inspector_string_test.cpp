@@ -113,6 +113,29 @@ TEST(InspectorString, CaseMappingOfAsciiIsTheCaseMappersOwn) {
   EXPECT_EQ(Bytes(AsUppercase(Text(std::string("a\0b", 3)))), std::string("A\0B", 3));
 }
 
+// ASCII is mapped eight bytes at a time, the last word overlapping: every length and start
+// gives the case mapper's answer.
+TEST(InspectorString, CaseMappingOfAsciiAtEveryLengthAndStart) {
+  std::string all;
+  for (int c = 0; c < 128; ++c)
+    all += char(c);
+  all += all;
+  auto ref = [](const std::string& t) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(t.data());
+    return UStringRef<UTF8>(p, p + t.size());
+  };
+  auto bytes = [](const AutoUString<UTF8>& t) { return std::string(t.begin(), t.end()); };
+  for (std::size_t length = 0; length <= 24; ++length) {
+    for (std::size_t start = 0; start < 128; ++start) {
+      const std::string part = all.substr(start, length);
+      EXPECT_EQ(Bytes(AsUppercase(Text(part))), bytes(ToUpper(ref(part))))
+          << start << "+" << length;
+      EXPECT_EQ(Bytes(AsLowercase(Text(part))), bytes(ToLower(ref(part))))
+          << start << "+" << length;
+    }
+  }
+}
+
 TEST(InspectorString, Character) {
   EXPECT_EQ(Bytes(character_of(65)), "A");
   EXPECT_EQ(length_of(character_of(65)).Value(), 1);
