@@ -102,6 +102,9 @@ Site* AddSite::GetSite(bool fullReportIfCreated) {
 }
 
 Site* AddSite::AddTypeOfSite(bool fullReportIfCreated) {
+  // A refused masthead keeps none of its values: it would give a site without a URL.
+  if (!m_masthead.IsAuthorized() || m_masthead.GatherUrl().IsEmpty())
+    return nullptr;
   URL url;
   try {
     if (m_mailbox)

@@ -11,7 +11,8 @@
 //                     URL with its last path segment replaced by the sister's tag ("opsite"
 //                     and the operator number, "mailboxsite" and the computer id, decimal)
 //
-// GetSite works out the gather URL (mailbox, custom, operator, else the masthead's own),
+// GetSite adds nothing for a masthead that is not authorized or names no gather URL (a
+// refused masthead keeps none of its values). Otherwise it works out the gather URL (mailbox, custom, operator, else the masthead's own),
 // adds nothing when a site with that URL is registered, else creates the Site (its folders
 // 0755, the mailbox site's 0700), sets its organization name and masthead type from the
 // masthead and saves it. Site names: "opsite<n>", "mailboxsite", the custom-site name made
