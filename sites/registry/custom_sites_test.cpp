@@ -218,7 +218,8 @@ TEST_F(CustomSitesTest, SubscribedNamesStayInTheDataFolder) {
   // Stable: each tag reads back from its URL as the setting names it.
   recorder.Take();
   ResolveCustomSites();
-  EXPECT_EQ(recorder.Take("log: "), std::vector<std::string>{"log: Adding custom site (CustomSite_x/..)"});
+  EXPECT_EQ(recorder.Take("log: "),
+            std::vector<std::string>{"log: Adding custom site (CustomSite_x/..)"});
   EXPECT_EQ(CustomSites().size(), 2u);
 }
 

@@ -67,8 +67,7 @@ void MastheadOperatorSetManager::ResolveOperatorSites(const FileLocation& masthe
       continue;
     UStringRef<UTF8> name = type.GetOperatorName();
     const MastheadOperator& op = m_operators.FindOperator(name);
-    if (!MayHaveSite(op) || !Contains(administrators, name) ||
-        type.GetSequenceNumber() != op.seq) {
+    if (!MayHaveSite(op) || !Contains(administrators, name) || type.GetSequenceNumber() != op.seq) {
       Remove(*site, U8("Removing operator site (operator no longer valid)"));
     } else if (BuildOperatorGatherURL(actionSiteURL, type.GetSequenceNumber()) !=
                site->SiteLocator()) {

@@ -44,9 +44,8 @@ class OperatorSitesTest : public SiteFixture {
   static void Administrators(const std::vector<std::string>& names) {
     UnixPlatform::ORVSettingStore().RemoveSettings(U8("Administrators"));
     for (const std::string& name : names)
-      ASSERT_TRUE(UnixPlatform::ORVSettingStore().Set(U8("Administrators"), TextRef(name),
-                                                      U8("1"), Instant(1700000000000000LL),
-                                                      nullptr));
+      ASSERT_TRUE(UnixPlatform::ORVSettingStore().Set(U8("Administrators"), TextRef(name), U8("1"),
+                                                      Instant(1700000000000000LL), nullptr));
   }
   // "operator-name number url" of every operator site, in registry order.
   static std::vector<std::string> OperatorSites() {
@@ -68,8 +67,9 @@ TEST_F(OperatorSitesTest, UpdateSetSaysWhetherTheListChanged) {
   EXPECT_EQ(manager.GetMastheadOperatorSet().Count(), 2u);
   EXPECT_EQ(manager.GetMastheadOperatorSet().FindOperator(U8("northdesk")).seq, 1u);
   EXPECT_FALSE(Update("action.masthead"));
-  EXPECT_EQ(recorder.Take("debug: "),
-            std::vector<std::string>(2, "debug: Valid operator set loaded from action site masthead"));
+  EXPECT_EQ(
+      recorder.Take("debug: "),
+      std::vector<std::string>(2, "debug: Valid operator set loaded from action site masthead"));
   // The enterprise masthead has no operator list: the held set empties.
   EXPECT_TRUE(Update("enterprise.masthead"));
   EXPECT_EQ(manager.GetMastheadOperatorSet().Count(), 0u);
@@ -102,13 +102,23 @@ TEST_F(OperatorSitesTest, SitesFollowTheListAndTheSettings) {
       {"an unknown name", {"nobody"}, {}, {}, {}},
       {"already in line", {"northdesk"}, {{"northdesk", 1, op1}}, {}, {"northdesk 1 " + op1}},
       {"no longer named", {}, {{"northdesk", 1, op1}}, {invalid, "notify: opsite1"}, {}},
-      {"renumbered", {"northdesk"}, {{"northdesk", 2, op2}},
-       {invalid, "notify: opsite2", added}, {"northdesk 1 " + op1}},
-      {"an administrator's site", {"SouthDesk"}, {{"SouthDesk", 2, op2}},
-       {invalid, "notify: opsite2"}, {}},
-      {"vanished operator", {"gone"}, {{"gone", 3, std::string(kSister) + "opsite3"}},
-       {invalid, "notify: opsite3"}, {}},
-      {"the action site moved", {"northdesk"},
+      {"renumbered",
+       {"northdesk"},
+       {{"northdesk", 2, op2}},
+       {invalid, "notify: opsite2", added},
+       {"northdesk 1 " + op1}},
+      {"an administrator's site",
+       {"SouthDesk"},
+       {{"SouthDesk", 2, op2}},
+       {invalid, "notify: opsite2"},
+       {}},
+      {"vanished operator",
+       {"gone"},
+       {{"gone", 3, std::string(kSister) + "opsite3"}},
+       {invalid, "notify: opsite3"},
+       {}},
+      {"the action site moved",
+       {"northdesk"},
        {{"northdesk", 1, "http://relay.example.test:52311/old/opsite1"}},
        {"log: Removing operator site (url mismatch)", "notify: opsite1", added},
        {"northdesk 1 " + op1}},

@@ -157,7 +157,8 @@ void AddSite::AddingSite(const URL& url, bool fullReportIfCreated) {
 
     if (fullReportIfCreated && site->FolderCreated()) {
       SiteAddingServices::The().SetFullReportNeeded();
-      AutoUString<UTF8> line = MakeUString(U8("Sending full report as creating directory for site: "));
+      AutoUString<UTF8> line =
+          MakeUString(U8("Sending full report as creating directory for site: "));
       line += site->Name();
       SiteServices::The().DebugMessage(line.Ref());
     }

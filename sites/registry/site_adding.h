@@ -12,13 +12,13 @@
 //                     and the operator number, "mailboxsite" and the computer id, decimal)
 //
 // GetSite adds nothing for a masthead that is not authorized or names no gather URL (a
-// refused masthead keeps none of its values). Otherwise it works out the gather URL (mailbox, custom, operator, else the masthead's own),
-// adds nothing when a site with that URL is registered, else creates the Site (its folders
-// 0755, the mailbox site's 0700), sets its organization name and masthead type from the
-// masthead and saves it. Site names: "opsite<n>", "mailboxsite", the custom-site name made
-// one path component (StoragePath::ConditionNameComponent; a name with a NUL is refused),
-// otherwise StoragePath::CreateSiteNameFromMasthead. A taken or refused name, and any failure
-// while creating, gives null and leaves nothing registered. The first site found is
+// refused masthead keeps none of its values). Otherwise it works out the gather URL (mailbox,
+// custom, operator, else the masthead's own), adds nothing when a site with that URL is registered,
+// else creates the Site (its folders 0755, the mailbox site's 0700), sets its organization name and
+// masthead type from the masthead and saves it. Site names: "opsite<n>", "mailboxsite", the
+// custom-site name made one path component (StoragePath::ConditionNameComponent; a name with a NUL
+// is refused), otherwise StoragePath::CreateSiteNameFromMasthead. A taken or refused name, and any
+// failure while creating, gives null and leaves nothing registered. The first site found is
 // remembered and saved once; while there is none, each call tries again.
 //
 // The masthead and the texts given to a constructor are views: they must outlive the object.
@@ -51,8 +51,7 @@ class AddSite {
   explicit AddSite(const Masthead& masthead);
   AddSite(const Masthead& masthead, unsigned long long computerId);
   AddSite(const Masthead& masthead, const UStringRef<UTF8>& customSiteName);
-  AddSite(const Masthead& masthead, const UStringRef<UTF8>& operatorName,
-          unsigned operatorNumber);
+  AddSite(const Masthead& masthead, const UStringRef<UTF8>& operatorName, unsigned operatorNumber);
   AddSite(const AddSite&) = delete;
   AddSite& operator=(const AddSite&) = delete;
 

@@ -43,8 +43,7 @@ void SiteAddingServices::SiteLog(const Site*, const UStringRef<UTF8>& text) {
   SiteServices::The().DebugMessage(text);
 }
 
-void SiteAddingServices::MastheadEvent(const UStringRef<UTF8>& name,
-                                       const UStringRef<UTF8>& text) {
+void SiteAddingServices::MastheadEvent(const UStringRef<UTF8>& name, const UStringRef<UTF8>& text) {
   AutoUString<UTF8> line = MakeUString(name);
   line += U8(" ");
   line += text;

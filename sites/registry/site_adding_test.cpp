@@ -60,7 +60,8 @@ TEST(SisterURLTest, LastPathSegmentIsReplaced) {
     const char* url;
     const char* operatorURL;
   } cases[] = {
-      {"http://relay:52311/cgi-bin/gather.exe/actionsite", "http://relay:52311/cgi-bin/gather.exe/opsite12"},
+      {"http://relay:52311/cgi-bin/gather.exe/actionsite",
+       "http://relay:52311/cgi-bin/gather.exe/opsite12"},
       {"http://relay:52311/sites/", "http://relay:52311/sites/opsite12"},
       {"http://relay:52311", "http://relay:52311/opsite12"},
       {"http://relay:52311/a/b?x=1/2", "http://relay:52311/a/opsite12?x=1/2"},
@@ -68,9 +69,9 @@ TEST(SisterURLTest, LastPathSegmentIsReplaced) {
   for (const Case& c : cases)
     EXPECT_EQ(StringOf(BuildOperatorGatherURL(URL(TextRef(c.url)), 12).Text()), c.operatorURL)
         << c.url;
-  EXPECT_EQ(StringOf(BuildMailboxSiteGatherURL(URL(U8("http://relay/sites/actionsite")), 4711)
-                         .Text()),
-            "http://relay/sites/mailboxsite4711");
+  EXPECT_EQ(
+      StringOf(BuildMailboxSiteGatherURL(URL(U8("http://relay/sites/actionsite")), 4711).Text()),
+      "http://relay/sites/mailboxsite4711");
 }
 
 TEST_F(SiteAddingTest, ActionMastheadAddsTheActionSite) {
@@ -169,12 +170,12 @@ TEST_F(SiteAddingTest, RefusedMastheadAddsNothing) {
     EXPECT_FALSE(ParseMasthead(Fixture(c.file), masthead, true));
     EXPECT_EQ(AddSite(masthead).GetSite(true), nullptr);
     EXPECT_EQ(AddSite(masthead, U8("northdesk"), 1).GetSite(true), nullptr);
-    EXPECT_EQ(SiteAddingServices::The().AddCustomSiteFromMasthead(Fixture(c.file),
-                                                                   U8("CustomSite_Web")),
-              nullptr);
-    EXPECT_EQ(SiteAddingServices::The().AddOperatorSiteFromMasthead(Fixture(c.file),
-                                                                     U8("northdesk"), 1),
-              nullptr);
+    EXPECT_EQ(
+        SiteAddingServices::The().AddCustomSiteFromMasthead(Fixture(c.file), U8("CustomSite_Web")),
+        nullptr);
+    EXPECT_EQ(
+        SiteAddingServices::The().AddOperatorSiteFromMasthead(Fixture(c.file), U8("northdesk"), 1),
+        nullptr);
     EXPECT_EQ(recorder.Take("event: "), std::vector<std::string>(3, c.event));
     EXPECT_EQ(Site::Count(), 0u);
     EXPECT_EQ(recorder.fullReports, 0u);

@@ -56,8 +56,8 @@ class SiteRecorder : public SiteServices, public SiteAddingServices {
 
  private:
   void Add(const char* kind, const UStringRef<UTF8>& text) {
-    lines_.push_back(kind + std::string(reinterpret_cast<const char*>(text.begin()),
-                                        text.SizeInUnits()));
+    lines_.push_back(kind +
+                     std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits()));
   }
   std::vector<std::string> lines_;
 };
