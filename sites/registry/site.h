@@ -156,6 +156,10 @@ class Site {
   bool Changed() const { return m_changed; }
   void SetChanged() { m_changed = true; }
   MastheadType GetMastheadType() const { return m_mastheadType; }
+  void SetMastheadType(MastheadType type) { m_mastheadType = type; }
+  // From the masthead when the site is added; not kept in the site database.
+  UStringRef<UTF8> OrganizationName() const { return m_organizationName.Ref(); }
+  void SetOrganizationName(const UStringRef<UTF8>& name) { m_organizationName = name; }
 
   // ---- Loading and saving (site_load_save.cpp).
   // Builds the named site from the database; null when its masthead names another URL (the
@@ -242,6 +246,7 @@ class Site {
   ManyVersionOfSize<128> m_currentManyVersion;
   mutable CopiedUString<UTF8> m_decodedLocator;
   MastheadType m_mastheadType{};
+  CopiedUString<UTF8> m_organizationName;
   uint32_t m_maxCacheSize = 5000;
   uint32_t m_minCacheSize = 1000;
   SiteStatistics m_statistics;

@@ -24,6 +24,8 @@
 #   enterprise          an enterprise-site masthead, signed by the enterprise owner; its
 #                       gather URL, site name and organization are the owner's
 #   consumer            a consumer-site masthead, signed by the consumer signer (chain of four)
+#   actionsite          the action masthead whose gather URL's last component is
+#                       "actionsite" (custom sites live next to it)
 #   wrapped             the action masthead's signed content signed once more inside its own
 #                       multipart/signed entity (the inner signature is not examined)
 #   no-gather-url       the action masthead without "x-pragle-site-gather-url"
@@ -171,6 +173,11 @@ gather_line="x-pragle-site-gather-url: http://relay.example.test:52311/sites/act
 "
 { action_headers "$gather_line" "sha256; sha1"; action_parts; } > action.content
 sign action owner registrar-chain.pem
+
+actionsite_line="x-pragle-site-gather-url: http://relay.example.test:52311/sites/actionsite
+"
+{ action_headers "$actionsite_line" "sha256; sha1"; action_parts; } > actionsite.content
+sign actionsite owner registrar-chain.pem
 
 # The same content signed inside a multipart/signed entity of its own.
 openssl smime -sign -md sha256 -in action.content -signer "$deployment/owner.pem" \
