@@ -45,6 +45,11 @@
 //   delimiter are held back, by reference to the delimiter text they equal. Nothing
 //   allocates except the stacks of DigestSplitterFactory and MessagePartMaker once nesting
 //   goes beyond their inline entries (6 entered bodies, 10 enclosing types).
+// - Runs of lines (LineReceiver::ReceiveLines) stay whole where they can: a splitter passes
+//   the lines between two that begin with "--" and the boundary on as one run (the break
+//   before a possible delimiter line held back), and a SignatureSplitter hands the first
+//   part's runs to its content receiver and, breaks made CR LF, to its digest. The events
+//   such a run stands for are those the single lines would give.
 // - None of these raises an error of its own, but for a message nesting more than
 //   MessagePartMaker::maxEnteredBodies entered bodies (MIMENestingTooDeep); the receivers'
 //   errors pass through (a malformed Content-Type raises InvalidMIMEData from the field's
