@@ -60,22 +60,46 @@ const unsigned char* FindLineBreakByte(const unsigned char* p, const unsigned ch
 LineReceiver::~LineReceiver() = default;
 
 void LineReceiver::ReceiveLines(ConstData run, std::uint64_t offset) {
-  const unsigned char* p = run.Start();
-  const unsigned char* const start = p;
+  const unsigned char* const start = run.Start();
   const unsigned char* const end = run.End();
-  while (p < end) {
-    const unsigned char* found = FindLineBreakByte(p, end);
-    if (found != p)
-      Receive(ConstData(p, found));
-    if (found == end)
-      return;
-    const unsigned char* after = found + 1;
-    if (*found == cr && after != end && *after == lf)
-      ++after;
-    ReceiveLineBreak({offset + static_cast<std::uint64_t>(found - start),
-                      offset + static_cast<std::uint64_t>(after - start)});
-    p = after;
+  const unsigned char* line = start;  // the start of the current line's rest
+  // The break bytes of each 64 bytes in one mask: a line costs a bit scan, not a search.
+  for (const unsigned char* block = start; block < end; block += 64) {
+    const std::size_t length = std::min<std::size_t>(64, static_cast<std::size_t>(end - block));
+    std::uint64_t breaks = 0;
+#if defined(__SSE2__)
+    if (length == 64) {
+      const __m128i crs = _mm_set1_epi8(static_cast<char>(cr));
+      const __m128i lfs = _mm_set1_epi8(static_cast<char>(lf));
+      for (int i = 0; i < 4; ++i) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
+        const __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(bytes, crs), _mm_cmpeq_epi8(bytes, lfs));
+        breaks |= std::uint64_t(static_cast<unsigned>(_mm_movemask_epi8(hits))) << (16 * i);
+      }
+    } else
+#endif
+    {
+      for (std::size_t i = 0; i < length; ++i) {
+        if (block[i] == cr || block[i] == lf)
+          breaks |= std::uint64_t{1} << i;
+      }
+    }
+    for (; breaks != 0; breaks &= breaks - 1) {
+      const unsigned char* found = block + __builtin_ctzll(breaks);
+      if (found < line)
+        continue;  // the LF of a CR LF already reported
+      if (found != line)
+        Receive(ConstData(line, found));
+      const unsigned char* after = found + 1;
+      if (*found == cr && after != end && *after == lf)
+        ++after;
+      ReceiveLineBreak({offset + static_cast<std::uint64_t>(found - start),
+                        offset + static_cast<std::uint64_t>(after - start)});
+      line = after;
+    }
   }
+  if (line < end)
+    Receive(ConstData(line, end));
 }
 
 LineReceiver& LineReceiver::Ignore() {
