@@ -6,6 +6,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define MULTIPART_AVX2_SCAN 1  // chosen at run time where the processor has it
+#endif
 
 namespace {
 
@@ -66,6 +70,51 @@ const unsigned char* FindLineStartingWith(const unsigned char* from, const unsig
   return end;
 }
 
+// The first lone break in [q, end) when an LF at q is known to end a CR LF.
+const unsigned char* LoneBreakByByte(const unsigned char* q, const unsigned char* end) {
+  for (; q < end; ++q) {
+    if (*q == cr) {
+      if (q + 1 == end || q[1] != lf)
+        return q;
+    } else if (*q == lf && q[-1] != cr) {
+      return q;
+    }
+  }
+  return end;
+}
+
+#if defined(MULTIPART_AVX2_SCAN)
+// As below, thirty-two bytes to a register.
+[[gnu::target("avx2")]] const unsigned char* LoneBreakAvx2(const unsigned char* q,
+                                                           const unsigned char* end) {
+  const __m256i crs = _mm256_set1_epi8(static_cast<char>(cr));
+  const __m256i lfs = _mm256_set1_epi8(static_cast<char>(lf));
+  while (end - q > 64) {
+    const __m256i low = _mm256_xor_si256(
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)), crs),
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 1)), lfs));
+    const __m256i high = _mm256_xor_si256(
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32)), crs),
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 33)), lfs));
+    const __m256i any = _mm256_or_si256(low, high);
+    if (_mm256_testz_si256(any, any) == 0) {
+      const std::uint64_t mask =
+          std::uint64_t(static_cast<std::uint32_t>(_mm256_movemask_epi8(low))) |
+          std::uint64_t(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32;
+      const unsigned char* k = q + __builtin_ctzll(mask);
+      return *k == cr ? k : k + 1;
+    }
+    q += 64;
+  }
+  return LoneBreakByByte(q, end);
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
 // The first break in [p, end) that is not CR LF: a CR not followed by LF (one that ends the
 // run is a break of its own) or an LF not preceded by CR (one at start is not: a run holds
 // whole breaks); end when there is none. start <= p, and a CR before p has been judged.
@@ -77,6 +126,10 @@ const unsigned char* FindLoneBreak(const unsigned char* p, const unsigned char* 
     return p;
   // From here an LF at p ends a CR LF: q is a CR exactly when q + 1 is an LF, for each q.
   const unsigned char* q = p;
+#if defined(MULTIPART_AVX2_SCAN)
+  if (HasAvx2())
+    return LoneBreakAvx2(q, end);
+#endif
 #if defined(__SSE2__)
   const __m128i crs = _mm_set1_epi8(static_cast<char>(cr));
   const __m128i lfs = _mm_set1_epi8(static_cast<char>(lf));
@@ -102,15 +155,7 @@ const unsigned char* FindLoneBreak(const unsigned char* p, const unsigned char* 
     q += 64;
   }
 #endif
-  for (; q < end; ++q) {
-    if (*q == cr) {
-      if (q + 1 == end || q[1] != lf)
-        return q;
-    } else if (*q == lf && q[-1] != cr) {
-      return q;
-    }
-  }
-  return end;
+  return LoneBreakByByte(q, end);
 }
 
 }  // namespace
