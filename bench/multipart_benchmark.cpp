@@ -282,10 +282,12 @@ void BM_SplitterOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_SplitterOnly)->Unit(benchmark::kMillisecond);
 
-// The floor under the chain: cutting the same bytes into lines, nothing else.
+// The floor under a chain that takes single lines: cutting the same bytes into lines,
+// nothing else. (LineReceiver::Ignore() would drop the runs uncut.)
 void BM_LinesOnly(benchmark::State& state) {
   const std::string& document = Document();
-  LineMaker lines(LineReceiver::Ignore());
+  IgnoreLineReceiver ignore;
+  LineMaker lines(ignore);
   for (auto _ : state) {
     lines.Start();
     for (std::size_t at = 0; at < document.size(); at += pieceSize)
