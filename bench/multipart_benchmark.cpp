@@ -6,6 +6,9 @@
 // which keeps one record per part. Against it, in the same run, a plain memmem scan for the
 // inner delimiter over the same bytes. Goal: the chain within 3x of the scan, and no
 // allocation per part beyond the part's own record (a replaced operator new counts them).
+// The part walker reads nothing of a part's body, so its body receiver takes the runs of
+// lines whole, as any stage does that only forwards, digests or drops them; the same chain
+// with every part's lines handed to it one at a time is measured beside it.
 // For scale, the same run also measures the walk over the 1,000 parts without the signed
 // layer, the splitter alone behind the line maker, and the line maker alone.
 
@@ -89,6 +92,7 @@ class Parts : public MessagePartReceiver {
  public:
   std::vector<PartRecord> records;
   MessagePartMaker* walker = nullptr;
+  bool linesOneByOne = false;  // the bodies' runs cut into single lines
 
   Parts() : body_(*this) {}
   void Start(std::uint64_t) override {}
@@ -109,6 +113,10 @@ class Parts : public MessagePartReceiver {
     void Start(std::uint64_t p) override { start_ = p; }
     void Receive(ConstData) override {}
     void ReceiveLineBreak(MultipartRange) override {}
+    void ReceiveLines(ConstData run, std::uint64_t p) override {
+      if (owner_.linesOneByOne)
+        LineReceiver::ReceiveLines(run, p);
+    }
     void ReceiveEnd(std::uint64_t p) override {
       owner_.records.push_back({owner_.walker->CurrentType(), start_, p});
     }
@@ -164,9 +172,10 @@ class SignedMessage : public MessageReceiver {
   MultipartSplitter splitter_;
 };
 
-void BM_SignedMultipartSplit(benchmark::State& state) {
+void SignedMultipartSplit(benchmark::State& state, bool linesOneByOne) {
   const std::string& document = Document();
   SignedMessage message;
+  message.parts.linesOneByOne = linesOneByOne;
   MessageMaker top(message);
   LineMaker lines(top);
   std::uint64_t allocated = 0;
@@ -185,7 +194,15 @@ void BM_SignedMultipartSplit(benchmark::State& state) {
   state.counters["parts"] = static_cast<double>(message.parts.records.size());
   state.counters["allocations_per_part"] = static_cast<double>(allocated) / partCount;
 }
+
+void BM_SignedMultipartSplit(benchmark::State& state) { SignedMultipartSplit(state, false); }
 BENCHMARK(BM_SignedMultipartSplit)->Unit(benchmark::kMillisecond);
+
+// The same, with each part's lines handed to its receiver one at a time.
+void BM_SignedMultipartSplitLineByLine(benchmark::State& state) {
+  SignedMultipartSplit(state, true);
+}
+BENCHMARK(BM_SignedMultipartSplitLineByLine)->Unit(benchmark::kMillisecond);
 
 void BM_MemmemDelimiterScan(benchmark::State& state) {
   const std::string& document = Document();
@@ -265,10 +282,12 @@ void BM_SplitterOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_SplitterOnly)->Unit(benchmark::kMillisecond);
 
-// The floor under the chain: cutting the same bytes into lines, nothing else.
+// The floor under a chain that takes single lines: cutting the same bytes into lines,
+// nothing else. (LineReceiver::Ignore() would drop the runs uncut.)
 void BM_LinesOnly(benchmark::State& state) {
   const std::string& document = Document();
-  LineMaker lines(LineReceiver::Ignore());
+  IgnoreLineReceiver ignore;
+  LineMaker lines(ignore);
   for (auto _ : state) {
     lines.Start();
     for (std::size_t at = 0; at < document.size(); at += pieceSize)

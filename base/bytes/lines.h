@@ -30,6 +30,19 @@
 // so a CR that ends one chunk and an LF that starts the next are one break.
 // Lines have no length limit: the maker holds no line, only one pending byte.
 //
+// Runs of lines. A LineMaker hands each received chunk on as one run
+// (ReceiveLines): the raw bytes of a stretch of the stream and the offset of
+// its first byte. A run carries exactly the lines and breaks of those bytes
+// under the contract above; it may begin and end inside a line, and every
+// break lies wholly inside one run (a CR LF pair is never cut, and a CR that
+// ends a run is a break on its own). The default ReceiveLines cuts the run
+// into the Receive and ReceiveLineBreak calls it stands for, so a receiver
+// that implements only those sees the same events as before. A stage that
+// only forwards or digests body lines overrides it to pass the run on whole
+// and must give the same results as for the single events. A class that
+// derives from such a stage and overrides Receive or ReceiveLineBreak must
+// override ReceiveLines too (LineReceiver::ReceiveLines cuts the run).
+//
 // Ranges passed to Receive are valid only during the call. Exceptions of a
 // receiver propagate to the producer; the makers throw nothing of their own.
 // Every object here is used by one thread at a time; LineReceiver::Ignore()
@@ -69,8 +82,12 @@ class LineReceiver {
   // The break that ends the current line: [begin, end) stream offsets.
   virtual void ReceiveLineBreak(Range<unsigned long long> lineBreak) = 0;
   virtual void ReceiveEnd(std::uint64_t offset) = 0;
+  // A run of lines and breaks whose first byte has the given offset (see
+  // "Runs of lines" above). By default: the Receive and ReceiveLineBreak
+  // calls the run stands for.
+  virtual void ReceiveLines(ConstData run, std::uint64_t offset);
 
-  // The process's one receiver that drops everything.
+  // The process's one receiver that drops everything (runs included).
   static LineReceiver& Ignore();
 
  protected:
@@ -87,6 +104,10 @@ class IgnoreLineReceiver : public LineReceiver {
   void ReceiveLineBreak(Range<unsigned long long>) override {}
   void ReceiveEnd(std::uint64_t) override {}
 };
+
+// The first CR or LF in [p, end), or end: the scan every line splitter uses,
+// sixteen bytes at a time where the processor allows.
+const unsigned char* FindLineBreakByte(const unsigned char* p, const unsigned char* end);
 
 // Cuts a byte stream into lines for a LineReceiver. The target is borrowed
 // and must outlive the stream. A maker may serve one stream after another:

@@ -386,4 +386,48 @@ TEST(LineStreams, Examples) {
   EXPECT_EQ(words, (std::vector<std::string>{"a", "bc", "d"}));
 }
 
+// Runs: each starts where the stream stands, never cuts a CR LF, and together with the
+// single events they cover every byte once, in order, however the stream is cut.
+TEST(LineMaker, RunsHoldWholeBreaksAndCoverTheStream) {
+  class Runs : public LineReceiver {
+   public:
+    explicit Runs(const std::string& stream) : stream_(stream) {}
+    void Start(std::uint64_t p) override { EXPECT_EQ(p, 0u); }
+    void Receive(ConstData text) override { Add(text); }
+    void ReceiveLineBreak(Range<unsigned long long> b) override {
+      EXPECT_EQ(b.first, seen.size());
+      Add(ConstData(stream_.data() + b.first, b.second - b.first));
+    }
+    void ReceiveLines(ConstData run, std::uint64_t p) override {
+      ASSERT_FALSE(run.IsEmpty());
+      EXPECT_EQ(p, seen.size());
+      if (p != 0) {
+        EXPECT_FALSE(stream_[p - 1] == '\r' && run[0] == '\n') << p;
+      }
+      const std::uint64_t after = p + run.Length();
+      if (run[run.Length() - 1] == '\r') {
+        EXPECT_TRUE(after < stream_.size() && stream_[after] != '\n') << after;
+      }
+      Add(run);
+    }
+    void ReceiveEnd(std::uint64_t p) override { EXPECT_EQ(p, stream_.size()); }
+    std::string seen;
+
+   private:
+    void Add(ConstData d) { seen.append(reinterpret_cast<const char*>(d.Start()), d.Length()); }
+    const std::string& stream_;
+  };
+  std::mt19937 random(11);
+  for (int round = 0; round < 300; ++round) {
+    std::string stream;
+    const std::size_t length = random() % 200;
+    for (std::size_t i = 0; i < length; ++i)
+      stream += "ab\r\n"[random() % 4];
+    Runs runs(stream);
+    LineMaker maker(runs);
+    PushInPieces(maker, ConstData(stream.data(), stream.size()), static_cast<unsigned>(round), 9);
+    EXPECT_EQ(runs.seen, stream) << round;
+  }
+}
+
 }  // namespace

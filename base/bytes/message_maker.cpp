@@ -9,6 +9,8 @@ namespace {
 
 constexpr unsigned char colon = ':';
 constexpr unsigned char space = ' ';
+constexpr unsigned char cr = 0x0D;
+constexpr unsigned char lf = 0x0A;
 
 }  // namespace
 
@@ -161,6 +163,31 @@ void MessageMaker::ReceiveLineBreak(Range<unsigned long long> lineBreak) {
     current_->ReceiveLineBreak(lineBreak);
   }
   atLineStart_ = true;
+}
+
+void MessageMaker::ReceiveLines(ConstData run, std::uint64_t offset) {
+  const unsigned char* p = run.Start();
+  const unsigned char* const start = p;
+  const unsigned char* const end = run.End();
+  while (inHeader_) {
+    if (p == end)
+      return;
+    const unsigned char* found = FindLineBreakByte(p, end);
+    if (found != p)
+      MessageMaker::Receive(ConstData(p, found));
+    if (found == end)
+      return;
+    const unsigned char* after = found + 1;
+    if (*found == cr && after != end && *after == lf)
+      ++after;
+    MessageMaker::ReceiveLineBreak({offset + static_cast<std::uint64_t>(found - start),
+                                    offset + static_cast<std::uint64_t>(after - start)});
+    p = after;
+  }
+  if (p == end)
+    return;
+  current_->ReceiveLines(ConstData(p, end), offset + static_cast<std::uint64_t>(p - start));
+  atLineStart_ = end[-1] == cr || end[-1] == lf;
 }
 
 void MessageMaker::ReceiveEnd(std::uint64_t offset) {

@@ -137,6 +137,8 @@ class MessageMaker : public LineReceiver {
   void Receive(ConstData text) override;
   void ReceiveLineBreak(Range<unsigned long long> lineBreak) override;
   void ReceiveEnd(std::uint64_t offset) override;
+  // Header lines one by one; the body's runs pass on whole.
+  void ReceiveLines(ConstData run, std::uint64_t offset) override;
 
  private:
   MessageReceiver* receiver_ = nullptr;

@@ -45,6 +45,11 @@
 //   delimiter are held back, by reference to the delimiter text they equal. Nothing
 //   allocates except the stacks of DigestSplitterFactory and MessagePartMaker once nesting
 //   goes beyond their inline entries (6 entered bodies, 10 enclosing types).
+// - Runs of lines (LineReceiver::ReceiveLines) stay whole where they can: a splitter passes
+//   the lines between two that begin with "--" and the boundary on as one run (the break
+//   before a possible delimiter line held back), and a SignatureSplitter hands the first
+//   part's runs to its content receiver and, breaks made CR LF, to its digest. The events
+//   such a run stands for are those the single lines would give.
 // - None of these raises an error of its own, but for a message nesting more than
 //   MessagePartMaker::maxEnteredBodies entered bodies (MIMENestingTooDeep); the receivers'
 //   errors pass through (a malformed Content-Type raises InvalidMIMEData from the field's
@@ -107,6 +112,10 @@ class MultipartSplitter : public LineReceiver {
   void Receive(ConstData text) override;
   void ReceiveLineBreak(MultipartRange lineBreak) override;
   void ReceiveEnd(std::uint64_t position) override;
+  // Lines that cannot be delimiter lines pass on to the part as runs; only the lines that
+  // begin with "--" and the boundary, and the last line of the run, go through the line
+  // by line matching above.
+  void ReceiveLines(ConstData run, std::uint64_t position) override;
 
   // "--", the boundary (its first boundaryRoom bytes) and "--".
   ConstData DelimiterText() const { return ConstData(delimiter_, delimiterLength_); }
@@ -121,6 +130,10 @@ class MultipartSplitter : public LineReceiver {
   void MatchFailed();
   // The current line was a delimiter line; its break (or the body's end) is at `after`.
   void DelimiterLine(std::uint64_t after);
+  // One line of a run from p: its text and its break if the run holds it; returns where
+  // the next line starts (or end).
+  const unsigned char* OneLine(const unsigned char* p, const unsigned char* end,
+                               const unsigned char* start, std::uint64_t position);
 
   unsigned char delimiter_[delimiterRoom];
   std::uint32_t delimiterLength_ = 0;
@@ -151,6 +164,9 @@ class SignatureSplitter : public LineReceiver {
   void Receive(ConstData text) override;
   void ReceiveLineBreak(MultipartRange lineBreak) override;
   void ReceiveEnd(std::uint64_t position) override;
+  // The first part's runs pass whole to the content receiver and, with their breaks made
+  // CR LF, to the digest.
+  void ReceiveLines(ConstData run, std::uint64_t position) override;
 
   // Where the first part lies: from its Start to its ReceiveEnd.
   MultipartRange FirstPartRange() const { return firstPartRange_; }
@@ -176,6 +192,7 @@ class SignatureRemover : public LineReceiver {
   void Receive(ConstData text) override;
   void ReceiveLineBreak(MultipartRange lineBreak) override;
   void ReceiveEnd(std::uint64_t position) override;
+  void ReceiveLines(ConstData run, std::uint64_t position) override;
 
   MultipartRange FirstPartRange() const { return firstPartRange_; }
 

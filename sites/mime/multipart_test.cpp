@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -471,6 +473,85 @@ for line in open(sys.argv[1]):
       MessageMaker maker(walker);
       PushLines(maker, message, cut);
       EXPECT_EQ(ours.leaves, expected) << message << " cut " << int(cut);
+    }
+  }
+}
+
+// ---- Runs of lines ------------------------------------------------------------------------
+
+// Passes every event on singly: its ReceiveLines is LineReceiver's, which cuts each run into
+// lines, so the chain behind it works line by line, as a reference for the runs.
+class OneLineAtATime : public LineReceiver {
+ public:
+  explicit OneLineAtATime(LineReceiver& target) : target_(target) {}
+  void Start(std::uint64_t p) override { target_.Start(p); }
+  void Receive(ConstData text) override { target_.Receive(text); }
+  void ReceiveLineBreak(MultipartRange r) override { target_.ReceiveLineBreak(r); }
+  void ReceiveEnd(std::uint64_t p) override { target_.ReceiveEnd(p); }
+
+ private:
+  LineReceiver& target_;
+};
+
+// Lines that are, nearly are or hide delimiter lines of "bd" and of a nested "in", with
+// CR LF, LF and lone CR breaks, and long lines that span many pieces.
+std::string RandomBody(std::mt19937& random) {
+  static const char* const lines[] = {
+      "--bd", "--bd--", "--bdx", "--b", "--", "-", "", "text", "a-b --bd", "--in", "--in--",
+      "--bd--junk", "x--bd", "Content-Type: multipart/mixed; boundary=in", "\t--bd",
+      "=?q?--bd", "-----bd"};
+  static const char* const breaks[] = {"\r\n", "\n", "\r", "\r\n", "\n\r"};
+  std::string body;
+  const int count = static_cast<int>(random() % 80);
+  for (int i = 0; i < count; ++i) {
+    if (random() % 9 == 0)
+      body += std::string(random() % 300, "A-\x7f"[random() % 3]);
+    else
+      body += lines[random() % std::size(lines)];
+    if (i + 1 < count || random() % 3 != 0)
+      body += breaks[random() % std::size(breaks)];
+  }
+  return body;
+}
+
+// The events of the signed-body chain and of the walk, with the lines given in runs (fed as
+// cut) or one at a time.
+std::string SignedEvents(const std::string& body, Cut cut, bool singly) {
+  std::string content, signature, signedBytes;
+  LineLog contentLog(content), signatureLog(signature);
+  StringReceiver digest(signedBytes);
+  SignatureSplitter signatureSplitter(contentLog, digest, signatureLog);
+  MultipartSplitter splitter(signatureSplitter, U8("bd"));
+  OneLineAtATime single(splitter);
+  PushLines(singly ? static_cast<LineReceiver&>(single) : splitter, body, cut);
+  return content + "#" + signature + "#" + signedBytes + "#" +
+         std::to_string(signatureSplitter.FirstPartRange().first) + "-" +
+         std::to_string(signatureSplitter.FirstPartRange().second);
+}
+
+std::string WalkEvents(const std::string& message, Cut cut, bool singly) {
+  PartLog parts;
+  MessagePartMaker walker(parts);
+  parts.walker = &walker;
+  MessageMaker maker(walker);
+  OneLineAtATime single(maker);
+  PushLines(singly ? static_cast<LineReceiver&>(single) : maker, message, cut);
+  return parts.log;
+}
+
+TEST(MultipartSplitter, RunsGiveTheEventsOfSingleLines) {
+  std::mt19937 random(20);
+  for (int round = 0; round < 400; ++round) {
+    const std::string body = RandomBody(random);
+    const std::string message =
+        std::string(round % 2 ? "Content-Type: multipart/mixed; boundary=bd\r\n\r\n"
+                              : "Content-Type: multipart/mixed; boundary=\"bd\"\n\n") +
+        body;
+    const std::string signedReference = SignedEvents(body, Cut::whole, true);
+    const std::string walkReference = WalkEvents(message, Cut::whole, true);
+    for (Cut cut : {Cut::whole, Cut::random}) {
+      EXPECT_EQ(SignedEvents(body, cut, false), signedReference) << round << " " << body;
+      EXPECT_EQ(WalkEvents(message, cut, false), walkReference) << round << " " << message;
     }
   }
 }
