@@ -1,5 +1,7 @@
 #include "sites/mime/multipart.h"
 
+#include "sites/mime/internal/lone_break.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -115,22 +117,9 @@ bool HasAvx2() {
 }
 #endif
 
-// The first break in [p, end) that is not CR LF: a CR not followed by LF (one that ends the
-// run is a break of its own) or an LF not preceded by CR (one at start is not: a run holds
-// whole breaks); end when there is none. start <= p, and a CR before p has been judged.
-const unsigned char* FindLoneBreak(const unsigned char* p, const unsigned char* end,
-                                   const unsigned char* start) {
-  if (p == end)
-    return end;
-  if (*p == lf && (p == start || p[-1] != cr))
-    return p;
-  // From here an LF at p ends a CR LF: q is a CR exactly when q + 1 is an LF, for each q.
-  const unsigned char* q = p;
-#if defined(MULTIPART_AVX2_SCAN)
-  if (HasAvx2())
-    return LoneBreakAvx2(q, end);
-#endif
 #if defined(__SSE2__)
+// As below, sixteen bytes to a register, four registers a step.
+const unsigned char* LoneBreakSse2(const unsigned char* q, const unsigned char* end) {
   const __m128i crs = _mm_set1_epi8(static_cast<char>(cr));
   const __m128i lfs = _mm_set1_epi8(static_cast<char>(lf));
   while (end - q > 64) {
@@ -154,11 +143,56 @@ const unsigned char* FindLoneBreak(const unsigned char* p, const unsigned char* 
     }
     q += 64;
   }
+  return LoneBreakByByte(q, end);
+}
+#endif
+
+}  // namespace
+
+namespace mime_internal {
+
+bool HasLoneBreakScan(LoneBreakScan scan) {
+  switch (scan) {
+    case LoneBreakScan::ByByte:
+      return true;
+    case LoneBreakScan::Sse2:
+#if defined(__SSE2__)
+      return true;
+#else
+      return false;
+#endif
+    case LoneBreakScan::Avx2:
+#if defined(MULTIPART_AVX2_SCAN)
+      return HasAvx2();
+#else
+      return false;
+#endif
+    case LoneBreakScan::Best:
+      return true;
+  }
+  return false;
+}
+
+const unsigned char* FindLoneBreak(const unsigned char* p, const unsigned char* end,
+                                   const unsigned char* start, LoneBreakScan scan) {
+  if (p == end)
+    return end;
+  if (*p == lf && (p == start || p[-1] != cr))
+    return p;
+  // From here an LF at p ends a CR LF: q is a CR exactly when q + 1 is an LF, for each q.
+  const unsigned char* q = p;
+#if defined(MULTIPART_AVX2_SCAN)
+  if (scan == LoneBreakScan::Avx2 || (scan == LoneBreakScan::Best && HasAvx2()))
+    return LoneBreakAvx2(q, end);
+#endif
+#if defined(__SSE2__)
+  if (scan != LoneBreakScan::ByByte)
+    return LoneBreakSse2(q, end);
 #endif
   return LoneBreakByByte(q, end);
 }
 
-}  // namespace
+}  // namespace mime_internal
 
 // ---- MultipartSplitter ----------------------------------------------------------------------
 
@@ -384,7 +418,7 @@ void SignatureSplitter::ReceiveLines(ConstData run, std::uint64_t position) {
   const unsigned char* const end = run.End();
   const unsigned char* from = start;  // not yet digested
   for (;;) {
-    const unsigned char* lone = FindLoneBreak(from, end, start);
+    const unsigned char* lone = mime_internal::FindLoneBreak(from, end, start);
     if (lone == end)
       break;
     if (lone != from)
