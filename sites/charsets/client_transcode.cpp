@@ -26,8 +26,6 @@ ClientTranscodeServices& DefaultServices() {
 struct SharedSet {
   std::unique_ptr<CharacterSet> set;
   std::mutex lock;
-
-  bool IsOpen() const { return set != nullptr; }
 };
 
 struct TranscodeState {
@@ -82,14 +80,21 @@ bool TryInitialize() {
   return s.contextIsInitialized.load(std::memory_order_relaxed);
 }
 
+// The three open together, so a converter is open exactly when TryInitialize says so; once
+// open, the pointers never change again and are read without the lock.
 std::string SetName(const SharedSet& set, const std::string& configured) {
-  TryInitialize();
-  return set.IsOpen() ? set.set->Name() : configured;
+  return TryInitialize() ? set.set->Name() : configured;
 }
 
 bool Required(const SharedSet& set) {
-  TryInitialize();
-  return set.IsOpen() && !set.set->IsUTF8();
+  return TryInitialize() && !set.set->IsUTF8();
+}
+
+// A failed opening may be retried on another thread: its outcome is read under the lock.
+ICUResult OpeningResult() {
+  TranscodeState& s = State();
+  std::lock_guard<std::mutex> hold(s.initMutex);
+  return s.icuResult;
 }
 
 template <class E>
@@ -113,7 +118,7 @@ template <class In, class Out, class Convert, class CopyASCII>
 CharacterSetResult Transcode(SharedSet& set, const char* context, const UStringRef<In>& in,
                              AutoUString<Out>& out, Convert convert, CopyASCII copyASCII) {
   CharacterSetResult result;
-  bool open = TryInitialize() && set.IsOpen();
+  bool open = TryInitialize();
   if (open) {
     std::lock_guard<std::mutex> hold(set.lock);
     result = convert(*set.set, in, out);
@@ -126,7 +131,7 @@ CharacterSetResult Transcode(SharedSet& set, const char* context, const UStringR
   }
   if (!open) {
     // Nothing was converted: say so, with the reason the converter is missing.
-    const ICUResult& opening = State().icuResult;
+    const ICUResult opening = OpeningResult();
     result = CharacterSetResult(
         ICUResult(opening.IsSuccess() ? U_INVALID_STATE_ERROR : opening.ErrorCode(), nullptr));
   }
@@ -192,7 +197,7 @@ void ClientTranscode::Configure() {
 
 std::string ClientTranscode::GetInitResultString() const {
   TryInitialize();
-  const ICUResult& r = State().icuResult;
+  const ICUResult r = OpeningResult();
   return r.IsSuccess() ? std::string("SUCCESS") : r.ErrorName();
 }
 
