@@ -27,7 +27,7 @@ UStringRef<UTF8> View(const std::string& s) {
   return UStringRef<UTF8>(p, p + s.size());
 }
 
-// A scratch folder: an empty system root (no settings), the masthead and the text files.
+// A scratch folder: a system root with an empty agent settings file, the masthead and the text files.
 class Scratch {
  public:
   Scratch() {
@@ -36,6 +36,9 @@ class Scratch {
     if (!mkdtemp(pattern.data()))
       std::abort();
     root_ = pattern;
+    for (const char* folder : {"/var", "/var/opt", "/var/opt/ORVClient"})
+      ::mkdir((root_ + folder).c_str(), 0755);
+    Write("var/opt/ORVClient/orvclient.config", "");
     SettingsSystemRoot::Set(FileLocation(View(root_)));
   }
   ~Scratch() {
