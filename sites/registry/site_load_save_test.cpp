@@ -233,30 +233,7 @@ TEST_F(SiteLoadSaveTest, BusyDatabaseFailsTheSaveAfterABoundedWait) {
   s->Save(kComputerId);
   s->SetUserRepeat(60);
 
-  int toChild[2], fromChild[2];
-  ASSERT_EQ(::pipe(toChild), 0);
-  ASSERT_EQ(::pipe(fromChild), 0);
-  pid_t peer = ::fork();
-  ASSERT_GE(peer, 0);
-  if (peer == 0) {
-    ::dup2(toChild[0], 0);
-    ::dup2(fromChild[1], 1);
-    ::close(toChild[1]);
-    ::close(fromChild[0]);
-    ::execlp("python3", "python3", "-c",
-             "import sqlite3, sys\n"
-             "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
-             "c.execute('BEGIN EXCLUSIVE')\n"
-             "print('locked', flush=True)\n"
-             "sys.stdin.read()\n",
-             Db().c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(toChild[0]);
-  ::close(fromChild[1]);
-  char line[16] = {};
-  ASSERT_GT(::read(fromChild[0], line, sizeof line - 1), 0);
-  ASSERT_EQ(std::string(line), "locked\n");
+  ExclusiveDatabaseHolder holder(Db());
 
   auto start = std::chrono::steady_clock::now();
   EXPECT_THROW(s->Save(0u, kComputerId), SQLite::Error);
@@ -268,10 +245,7 @@ TEST_F(SiteLoadSaveTest, BusyDatabaseFailsTheSaveAfterABoundedWait) {
   EXPECT_LT(waited, 40 * kBusyMilliseconds);
   EXPECT_TRUE(s->Changed());
 
-  ::close(toChild[1]);  // the peer ends and lets go
-  int status = 0;
-  ::waitpid(peer, &status, 0);
-  ::close(fromChild[0]);
+  holder.Release();  // the peer ends and lets go
   EXPECT_TRUE(Exists(LocationAt(Db())));
   try {
     s->Save(0u, kComputerId);

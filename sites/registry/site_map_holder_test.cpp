@@ -218,29 +218,7 @@ TEST_F(SiteMapHolderTest, HeldDatabaseIsNotReset) {
   ORV_REQUIRE_TOOL("python3", "sqlite3");
   SaveSites({{"alpha", "http://relay.example/gather/alpha"}});
   Sql("pragma journal_mode=DELETE;");
-  int toChild[2], fromChild[2];
-  ASSERT_EQ(::pipe(toChild), 0);
-  ASSERT_EQ(::pipe(fromChild), 0);
-  pid_t peer = ::fork();
-  ASSERT_GE(peer, 0);
-  if (peer == 0) {
-    ::dup2(toChild[0], 0);
-    ::dup2(fromChild[1], 1);
-    ::close(toChild[1]);
-    ::close(fromChild[0]);
-    ::execlp("python3", "python3", "-c",
-             "import sqlite3, sys\n"
-             "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
-             "c.execute('BEGIN EXCLUSIVE')\n"
-             "print('locked', flush=True)\n"
-             "sys.stdin.read()\n",
-             Db().c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(toChild[0]);
-  ::close(fromChild[1]);
-  char line[16] = {};
-  ASSERT_GT(::read(fromChild[0], line, sizeof line - 1), 0);
+  ExclusiveDatabaseHolder holder(Db());
 
   auto start = std::chrono::steady_clock::now();
   SiteMapHolder::CheckSiteDataDb(Recorder());
@@ -256,10 +234,7 @@ TEST_F(SiteMapHolderTest, HeldDatabaseIsNotReset) {
   EXPECT_FALSE(Exists(LocationAt(Db() + ".bak")));
   EXPECT_FALSE(SiteMapHolder::sitedataDbChecked);
 
-  ::close(toChild[1]);
-  int status = 0;
-  ::waitpid(peer, &status, 0);
-  ::close(fromChild[0]);
+  holder.Release();
   SiteMapHolder::FindAll(true);
   EXPECT_EQ(Entries(), (std::vector<std::string>{"0:alpha"}));
   EXPECT_TRUE(SiteMapHolder::sitedataDbChecked);

@@ -12,6 +12,9 @@
 //   }
 
 #include <gtest/gtest.h>
+#include <stdexcept>
+#include <unistd.h>
+#include <sys/wait.h>
 
 #include <memory>
 #include <string>
@@ -39,6 +42,67 @@ inline SiteType MailboxSite() {
 inline SiteType CustomSite(const char* tag) {
   return SiteType(true, 0, U8(""), TextRef(tag), false);
 }
+
+
+// A second process (python3's sqlite3) holding the database in an exclusive transaction from
+// construction until Release (or destruction): the lock is taken when the constructor returns.
+class ExclusiveDatabaseHolder {
+ public:
+  explicit ExclusiveDatabaseHolder(const std::string& database) {
+    int toChild[2], fromChild[2];
+    if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0)
+      throw std::runtime_error("pipe failed");
+    peer_ = ::fork();
+    if (peer_ < 0)
+      throw std::runtime_error("fork failed");
+    if (peer_ == 0) {
+      ::dup2(toChild[0], 0);
+      ::dup2(fromChild[1], 1);
+      ::close(toChild[1]);
+      ::close(fromChild[0]);
+      ::execlp("python3", "python3", "-c",
+               "import sqlite3, sys\n"
+               "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+               "c.execute('BEGIN EXCLUSIVE')\n"
+               "print('locked', flush=True)\n"
+               "sys.stdin.read()\n",
+               database.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    toPeer_ = toChild[1];
+    fromPeer_ = fromChild[0];
+    // The line may arrive in more than one read.
+    std::string line;
+    char c = 0;
+    while (line.size() < 16 && ::read(fromPeer_, &c, 1) == 1 && c != '\n')
+      line += c;
+    if (line != "locked") {
+      Release();
+      throw std::runtime_error("the peer did not take the lock: \"" + line + "\"");
+    }
+  }
+  ExclusiveDatabaseHolder(const ExclusiveDatabaseHolder&) = delete;
+  ExclusiveDatabaseHolder& operator=(const ExclusiveDatabaseHolder&) = delete;
+  ~ExclusiveDatabaseHolder() { Release(); }
+
+  // Ends the peer's transaction and waits for the peer to end.
+  void Release() {
+    if (peer_ <= 0)
+      return;
+    ::close(toPeer_);
+    int status = 0;
+    ::waitpid(peer_, &status, 0);
+    ::close(fromPeer_);
+    peer_ = 0;
+  }
+
+ private:
+  pid_t peer_ = 0;
+  int toPeer_ = -1;
+  int fromPeer_ = -1;
+};
 
 class SiteFixture : public ::testing::Test {
  protected:
