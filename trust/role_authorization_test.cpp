@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "testing/crypto/role_certificates.h"
 #include "testing/crypto/signed_documents.h"
 #include "trust/custom_site_policy.h"
+#include "trust/private_extensions.h"
 #include "trust/revocation_store.h"
 #include "trust/signature_policy.h"
 
@@ -134,6 +136,52 @@ TEST_F(RoleAuthorization, AGrantRevokedByItsGrantorIsIgnored) {
   EXPECT_FALSE(Holds(user, "worker", {"worker-revoked", "operator"}));
   // Grants the list does not name still count.
   EXPECT_TRUE(Holds(user, "worker", {"worker-user", "operator"}));
+}
+
+// A revoker's list carrying the grantor's list (which revokes the named certificate) as an
+// indirect revocation, with the revoker's certificates, signed again by the revoker.
+AutoX509_CRL IndirectList(const RoleCertificates& rc, const std::string& revoker,
+                          const std::string& revoked, const std::vector<std::string>& supporting,
+                          const std::function<AutoX509Stack(const std::vector<std::string>&)>& stack) {
+  AutoX509_CRL_INFO body = BodyOf(rc.Revoke("operator", revoked));
+  AutoX509_CRL carrier = rc.List(revoker);
+  AddORVIndirectRevocationExtension(carrier, body);
+  AutoX509Stack certificates = stack(supporting);
+  AddSupportingCertificatesExtension(carrier, certificates);
+  AutoEVP_PKEY key = rc.Key(revoker);
+  Sign(carrier, key, EVP_sha256());
+  return carrier;
+}
+
+TEST_F(RoleAuthorization, IndirectRevocationsCountWhenTheRevokerMayRevokeTheRole) {
+  auto stack = [this](const std::vector<std::string>& names) { return Stack(names); };
+  ORVRole user = CustomSiteUserRole(U8("CustomSite_Patches"));
+  ORVRole owner = CustomSiteOwnerRole(U8("CustomSite_Patches"));
+  EXPECT_TRUE(Holds(user, "worker", {"worker-revoked", "operator"}));
+  EXPECT_TRUE(Holds(owner, "delegate", {"delegate-owner-revoked", "operator"}));
+
+  // A user-role holder may not withdraw an owner role.
+  AutoX509_CRL byUser = IndirectList(*rc_, "worker", "delegate-owner-revoked",
+                                     {"worker", "owner"}, stack);
+  AutoX509Stack none = CreateX509Stack();
+  X509RevocationStore::The().Add(byUser, none);
+  ASSERT_EQ(X509RevocationStore::The().Count(), 1u);
+  EXPECT_TRUE(Holds(owner, "delegate", {"delegate-owner-revoked", "operator"}));
+
+  // An administrator, with standing and a verified chain, withdraws a granted role.
+  AutoX509_CRL byAdministrator = IndirectList(*rc_, "signing-admin", "worker-revoked",
+                                              {"signing-admin", "owner"}, stack);
+  X509RevocationStore::The().Add(byAdministrator, none);
+  ASSERT_EQ(X509RevocationStore::The().Count(), 2u);
+  EXPECT_FALSE(Holds(user, "worker", {"worker-revoked", "operator"}));
+  EXPECT_TRUE(Holds(user, "worker", {"worker-user", "operator"}));
+  // A revoker under another root: its chain does not verify, so its list does not count.
+  X509RevocationStore::The().Clear();
+  AutoX509_CRL byStranger = IndirectList(*rc_, "stranger", "worker-revoked",
+                                         {"stranger", "stranger-root"}, stack);
+  X509RevocationStore::The().Add(byStranger, none);
+  ASSERT_EQ(X509RevocationStore::The().Count(), 1u);
+  EXPECT_TRUE(Holds(user, "worker", {"worker-revoked", "operator"}));
 }
 
 TEST_F(RoleAuthorization, AGrantorKnownByKeyUsageOnly) {

@@ -72,7 +72,7 @@ RoleCertificates::RoleCertificates() {
   pems_["stranger-root"] = strangerRoot;
   CaFolder("stranger-root", strangerRoot, strangerRootKey, serial += 100);
   Issue("stranger", kStranger, "stranger-root", "admin");
-  for (const char* name : {"delegate", "signing-admin", "stranger"})
+  for (const char* name : {"delegate", "signing-admin", "stranger", "worker"})
     CaFolder(name, Pem(name), dir_.File(std::string(name) + ".key"), serial += 100);
 
   Issue("worker-user", kWorker, "operator", "user");
@@ -86,6 +86,7 @@ RoleCertificates::RoleCertificates() {
   Issue("delegate-owner", kDelegate, "operator", "owner");
   Issue("stranger-user", kStranger, "operator", "user");
   Issue("worker-revoked", kWorker, "operator", "user");
+  Issue("delegate-owner-revoked", kDelegate, "operator", "owner");
 }
 
 void RoleCertificates::CaFolder(const std::string& name, const std::string& pem,
@@ -154,13 +155,24 @@ std::string RoleCertificates::Sign(const std::string& signer,
                  " " + extra);
 }
 
+AutoEVP_PKEY RoleCertificates::Key(const std::string& name) const {
+  std::string pem = Pem(name);
+  return ReadKeyFile(pem.substr(0, pem.size() - 4) + ".key");
+}
+
 AutoX509_CRL RoleCertificates::Revoke(const std::string& issuer, const std::string& name) const {
+  if (revoked_.insert(issuer + "/" + name).second)
+    Openssl("ca -batch -config " + ShellQuote(dir_.File(issuer + ".ca.cnf")) + " -revoke " +
+            ShellQuote(Pem(name)) + " 2>/dev/null");
+  return List(issuer);
+}
+
+AutoX509_CRL RoleCertificates::List(const std::string& issuer) const {
   std::string config = dir_.File(issuer + ".ca.cnf");
-  Openssl("ca -batch -config " + ShellQuote(config) + " -revoke " + ShellQuote(Pem(name)) +
-          " 2>/dev/null");
-  std::string list = dir_.File(issuer + "-" + name + ".crl");
-  Openssl("ca -batch -config " + ShellQuote(config) + " -gencrl -crlexts crl_ext -out " + ShellQuote(list) + " 2>/dev/null");
-  std::string der = dir_.File(issuer + "-" + name + ".crl.der");
+  std::string list = dir_.File(issuer + "-" + std::to_string(lists_++) + ".crl");
+  Openssl("ca -batch -config " + ShellQuote(config) + " -gencrl -crlexts crl_ext -out " +
+          ShellQuote(list) + " 2>/dev/null");
+  std::string der = list + ".der";
   Openssl("crl -in " + ShellQuote(list) + " -outform DER -out " + ShellQuote(der));
   std::ifstream in(der, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

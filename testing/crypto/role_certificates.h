@@ -12,6 +12,8 @@
 //                                             carrying the named certificates
 //   AutoX509_CRL list = rc.Revoke("operator", "worker-revoked")
 //                                             the issuer's list revoking the certificate
+//                                             (and all it revoked before); List(issuer) the
+//                                             issuer's current list; Key(name) a private key
 //
 // Identities (subjects under "O=Example Org"): from the deployment root, registrar, owner
 // (the master operator, a chain of 3), operator (an administrator: no "Type:" entry, issued
@@ -27,16 +29,19 @@
 //   worker-user-nosign   by signing-admin     worker-user-by-delegate   by delegate
 //   worker-owner-by-delegate  by delegate     worker-user-by-stranger   by stranger
 //   delegate-owner       by operator          stranger-user    stranger's subject, by operator
-//   worker-revoked       a user role by operator, for revocation tests
+//   worker-revoked       a user role by operator, and delegate-owner-revoked an owner role by
+//                        operator, for revocation tests
 //
 // Test-only code.
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "crypto/certificate.h"
 #include "crypto/crl.h"
+#include "crypto/keys.h"
 #include "testing/crypto/crypto_fixtures.h"
 
 class RoleCertificates {
@@ -48,6 +53,8 @@ class RoleCertificates {
   std::string Sign(const std::string& signer, const std::vector<std::string>& carried,
                    const std::string& extra = "") const;
   AutoX509_CRL Revoke(const std::string& issuer, const std::string& name) const;
+  AutoX509_CRL List(const std::string& issuer) const;
+  AutoEVP_PKEY Key(const std::string& name) const;
 
  private:
   void CaFolder(const std::string& name, const std::string& pem, const std::string& key,
@@ -58,4 +65,6 @@ class RoleCertificates {
   mutable OpensslFolder dir_;
   std::map<std::string, std::string> pems_;
   mutable std::map<std::string, AutoX509> certificates_;
+  mutable int lists_ = 0;
+  mutable std::set<std::string> revoked_;
 };
