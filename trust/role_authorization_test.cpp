@@ -184,7 +184,7 @@ TEST_F(RoleAuthorization, IndirectRevocationsCountWhenTheRevokerMayRevokeTheRole
   EXPECT_TRUE(Holds(user, "worker", {"worker-revoked", "operator"}));
 }
 
-TEST_F(RoleAuthorization, AGrantorKnownByKeyUsageOnly) {
+TEST_F(RoleAuthorization, AGrantorIsAnIssuerWhoseKeyVerifiesWhateverItsKeyUsage) {
   EXPECT_TRUE(IsAuthorizationGrantor(rc_->Get("worker-user-nosign"), rc_->Get("signing-admin")));
   EXPECT_TRUE(IsAuthorizationGrantor(rc_->Get("worker-user"), rc_->Get("operator")));
   EXPECT_FALSE(IsAuthorizationGrantor(rc_->Get("worker-user"), rc_->Get("signing-admin")));

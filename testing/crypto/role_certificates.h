@@ -17,10 +17,11 @@
 //
 // Identities (subjects under "O=Example Org"): from the deployment root, registrar, owner
 // (the master operator, a chain of 3), operator (an administrator: no "Type:" entry, issued
-// by the owner) and deputy (issued by the operator, a chain of 5); made here and issued by
-// the owner with "name=Type:Operator": worker, delegate, and signing-admin, an administrator
-// whose key usage forbids certificate signing; expired-worker, a worker whose validity
-// ended in 2021; stranger, under a root of its own.
+// by the owner) and deputy (issued by the operator, a chain of 5). Made here, issued by the
+// owner: worker and delegate (operators: "name=Type:Operator"); signing-admin, an
+// administrator whose key usage forbids certificate signing; expired-worker, an
+// administrator whose validity ended in 2021. stranger is an administrator under a root of
+// its own (stranger-root).
 // Role certificates "HOLDER-ROLE[-BY]" name HOLDER's subject and carry ROLE for the tag
 // "CustomSite_Patches" (owner, user), or another tag (user-other):
 //   worker-user          by operator          worker-owner     by operator
