@@ -30,6 +30,13 @@ AutoUString<UTF8> TextOf(const std::string& bytes) {
   return MakeUString(UStringRef<UTF8>(p, p + bytes.size()));
 }
 
+// Overwrites bytes that held a secret; the volatile writes are not optimised away.
+void Wipe(void* bytes, size_t count) {
+  volatile unsigned char* p = static_cast<volatile unsigned char*>(bytes);
+  for (size_t i = 0; i < count; ++i)
+    p[i] = 0;
+}
+
 std::mutex theLock;
 std::unique_ptr<SystemDerivedKeyEncryptor> theInstance;
 
@@ -103,7 +110,7 @@ AutoUString<UTF8> SystemDerivedKeyEncryptor::EncryptUString(const UStringRef<UTF
   std::vector<unsigned char> sealed =
       Encrypt(ConstData(plain.data(), plain.data() + plain.size()), keyAndIV);
   // The plain text holds the secret: leave no copy of it behind.
-  OPENSSL_cleanse(plain.data(), plain.size());
+  Wipe(plain.data(), plain.size());
   return TextOf(Base64Encode(ConstData(sealed.data(), sealed.size())));
 }
 
@@ -115,7 +122,7 @@ AutoUString<UTF8> SystemDerivedKeyEncryptor::DecryptUString(const UStringRef<UTF
     std::vector<unsigned char>& bytes;
     ~Cleanse() {
       if (!bytes.empty())
-        OPENSSL_cleanse(bytes.data(), bytes.size());
+        Wipe(bytes.data(), bytes.size());
     }
   } cleanse{bytes};
   if (bytes.size() < kMarkerLength)
