@@ -35,7 +35,7 @@ AutoUString<UTF8> Base64Text(ConstData bytes) {
 
 // The issuer name that selects the key certificate: the deployment's action-site registrar.
 AutoUString<UTF8> KeyCertificateIssuer() {
-  AutoX509 registrar = ActionSiteRegistrarCertificate();
+  AutoX509 registrar = ActionSiteRegistrar4096Certificate();
   return MakeUString(EncodingCast<UStringRef<UTF8>>(FirstCommonName(registrar.Get())));
 }
 

@@ -9,7 +9,8 @@
 //   key base     the PEM text of the public key of the owner certificate of the first
 //                authorized signer whose owner certificate was issued under the
 //                deployment's action-site registrar (issuer common name equal to the
-//                common name of the built-in ActionSiteRegistrarCertificate)
+//                common name of the built-in ActionSiteRegistrar4096Certificate, the
+//                deployment's current registrar)
 //   salt         the masthead header "x-pragle-site-registration-url" (as the header set
 //                holds it, at most 256 bytes; absent: empty)
 //   vector base  the masthead header "x-pragle-site-gather-url" (likewise)
