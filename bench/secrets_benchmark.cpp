@@ -17,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
@@ -56,6 +57,9 @@ void Prepare() {
   if (::mkdtemp(pattern.data()) == nullptr)
     std::abort();
   RootPath() = pattern;
+  // The folders that hold the common key folder on an installed system.
+  ::mkdir((pattern + "/var").c_str(), 0755);
+  ::mkdir((pattern + "/var/opt").c_str(), 0755);
   std::atexit(&RemoveRoot);
   const auto* p = reinterpret_cast<const uint8_t*>(pattern.data());
   SettingsSystemRoot::Set(FileLocation(UStringRef<UTF8>(p, p + pattern.size())));
