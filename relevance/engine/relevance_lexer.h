@@ -137,7 +137,20 @@ struct TokenTableCursor {
     const Row* rows = table->begin();
     if (rows[lo].name[depth] == '\0')
       ++lo;  // the exact match is being extended
-    // Within [lo, hi) the bytes at depth ascend: bisect for the run equal to b.
+    // Within [lo, hi) the bytes at depth ascend: find the run equal to b. Past the first
+    // byte few candidates are left, and a scan finds the same run as bisection, cheaper.
+    if (hi - lo <= 8) {
+      std::uint32_t a = lo;
+      while (a < hi && static_cast<unsigned char>(rows[a].name[depth]) < b)
+        ++a;
+      std::uint32_t z = a;
+      while (z < hi && static_cast<unsigned char>(rows[z].name[depth]) == b)
+        ++z;
+      lo = a;
+      hi = z;
+      ++depth;
+      return;
+    }
     std::uint32_t a = lo, z = hi;
     while (a < z) {
       std::uint32_t mid = (a + z) / 2;
