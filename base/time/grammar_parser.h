@@ -98,6 +98,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <span>
 #include <stdexcept>
 #include <vector>
@@ -124,6 +125,10 @@ struct GrammaticState {
   // AlternateExpecting for every part of speech, End included, so that the parser takes
   // one look instead of walking the chain for each token.
   const GrammaticState* const* choices = nullptr;
+  // When set (by a GrammarTable): for each production result R, what a reduction to R
+  // leaves when this state lies below it, every renaming production that follows at once
+  // (one symbol, no operation) reduced too. See Grammar::Goto.
+  const void* gotos = nullptr;
 
   GrammaticState() = default;
   // A state expecting a symbol.
@@ -188,6 +193,16 @@ class Grammar {
   // Roots for the parts of speech below End.
   static constexpr std::size_t rootCount = static_cast<std::size_t>(L::End);
 
+  // What a reduction to a result leaves on the stack, worked out once: the state below
+  // becomes `below` (its alternate for the result), and `top` is pushed above it. Renaming
+  // productions completed by the way are already reduced: they call nothing, so only the
+  // states they leave matter. A null `top` means "walk it step by step" (a syntax error on
+  // the way, or a chain the table does not cover).
+  struct Goto {
+    const State* below = nullptr;
+    const State* top = nullptr;
+  };
+
   Grammar() = default;
   Grammar(Grammar&&) noexcept = default;
   Grammar& operator=(Grammar&&) noexcept = default;
@@ -247,6 +262,10 @@ class Grammar {
     return i < rootCount ? roots_[i] : nullptr;
   }
 
+  // The row of Gotos for an empty stack (indexed by result), or null.
+  const Goto* EmptyGotos() const { return emptyGotos_; }
+  void SetEmptyGotos(const Goto* row) { emptyGotos_ = row; }
+
   // Throws std::invalid_argument unless result := symbols[0 .. count) is a
   // production this grammar can hold.
   static void Check(PartOfSpeech result, const PartOfSpeech* symbols, std::size_t count) {
@@ -278,6 +297,7 @@ class Grammar {
   };
 
   State* roots_[rootCount] = {};
+  const Goto* emptyGotos_ = nullptr;
   std::vector<std::unique_ptr<OwnedProduction>> owned_;  // those made by Add
 };
 
@@ -311,6 +331,7 @@ class GrammarTable {
     if (used != stateCount)
       throw std::invalid_argument("production table of a wrong length");
     MakeChoices();
+    MakeGotos();
   }
   GrammarTable(const GrammarTable&) = delete;
   GrammarTable& operator=(const GrammarTable&) = delete;
@@ -342,10 +363,49 @@ class GrammarTable {
     }
   }
 
+  using Goto = typename GrammarType::Goto;
+
+  // The Goto for a reduction to result r with `below` on top of the rest (null: the stack
+  // is otherwise empty), found by doing what Parser::Reduce does, step by step.
+  Goto Walk(const State* below, typename L::PartOfSpeech r) const {
+    for (std::size_t steps = 0; steps <= stateCount; ++steps) {
+      if (below != nullptr) {
+        if (const State* a = below->AlternateExpecting(r))
+          below = a;
+      }
+      const State* top = below != nullptr && !below->Complete() && below->expected == r
+                             ? below->next
+                             : grammar_.Root(r);
+      if (top == nullptr)
+        return Goto{};
+      const ProductionType& p = *top->production;
+      if (!top->Complete() || p.operation != nullptr || p.length != 1 || p.result == L::End)
+        return Goto{below, top};
+      r = p.result;
+    }
+    return Goto{};
+  }
+
+  void MakeGotos() {
+    constexpr std::size_t results = static_cast<std::size_t>(L::End);
+    gotos_.assign((stateCount + 1) * results, Goto{});
+    for (std::size_t i = 0; i <= stateCount; ++i) {
+      const State* below = i < stateCount ? &states_[i] : nullptr;
+      Goto* row = gotos_.data() + i * results;
+      for (std::size_t r = 0; r < results; ++r)
+        row[r] = Walk(below, static_cast<typename L::PartOfSpeech>(r));
+      if (i < stateCount)
+        states_[i].gotos = row;
+      else
+        grammar_.SetEmptyGotos(row);
+    }
+  }
+
   std::array<ProductionType, productionCount> productions_;
   std::array<State, stateCount> states_;
   GrammarType grammar_;
   std::vector<const State*> choices_;
+  std::vector<Goto> gotos_;
 };
 
 template <class L, class S>
@@ -439,6 +499,18 @@ class Parser {
     if (production.operation != nullptr)
       (semantics_.*production.operation)();
     if (production.result != L::End) {
+      const auto r = static_cast<std::size_t>(production.result);
+      const State* below = stack_.IsEmpty() ? nullptr : stack_.Top();
+      const void* row = below != nullptr ? below->gotos : grammar_.EmptyGotos();
+      if (row != nullptr) {
+        const typename GrammarType::Goto& g = static_cast<const typename GrammarType::Goto*>(row)[r];
+        if (g.top != nullptr) {
+          if (below != nullptr)
+            stack_.Top() = g.below;
+          stack_.Push(g.top);
+          return;
+        }
+      }
       TryToExpect(production.result);
       stack_.Push(Towards(production.result));
     } else {
@@ -446,9 +518,66 @@ class Parser {
     }
   }
 
+  // The open states: a plain array, in place for the first 100, then on the heap
+  // (doubling). Pushed and popped several times per token, so kept minimal.
+  class StateStack {
+   public:
+    StateStack() = default;
+    StateStack(const StateStack&) = delete;
+    StateStack& operator=(const StateStack&) = delete;
+
+    bool IsEmpty() const { return count_ == 0; }
+    std::int32_t Count() const { return count_; }
+    const State*& Top() {
+      assert(count_ > 0);
+      return base_[count_ - 1];
+    }
+    const State* Top() const {
+      assert(count_ > 0);
+      return base_[count_ - 1];
+    }
+    void Push(const State* s) {
+      if (count_ == capacity_)
+        Grow();
+      base_[count_++] = s;
+    }
+    void Pop(std::int32_t n) {
+      assert(n >= 0 && n <= count_);
+      count_ -= n;
+    }
+    // Empties the stack and gives back the heap.
+    void PopAll() {
+      count_ = 0;
+      heap_.reset();
+      base_ = inPlace_;
+      capacity_ = inPlaceCount;
+    }
+
+   private:
+    static constexpr std::int32_t inPlaceCount = 100;
+
+    void Grow() {
+      if (capacity_ > INT32_MAX / 2)
+        throw std::bad_alloc();
+      const std::int32_t capacity = capacity_ * 2;
+      auto bigger = std::make_unique<const State*[]>(static_cast<std::size_t>(capacity));
+      for (std::int32_t i = 0; i < count_; ++i)
+        bigger[i] = base_[i];
+      heap_ = std::move(bigger);
+      base_ = heap_.get();
+      capacity_ = capacity;
+    }
+
+    const State* inPlace_[inPlaceCount];
+    const State** base_ = inPlace_;
+    std::int32_t count_ = 0;
+    std::int32_t capacity_ = inPlaceCount;
+    std::unique_ptr<const State*[]> heap_;
+  };
+
   const GrammarType& grammar_;
   S& semantics_;
   const State* pending_ = nullptr;
   bool finished_ = false;
-  Stack<const State*, 100> stack_;
+  StateStack stack_;
 };

@@ -410,6 +410,64 @@ TEST(GrammarParser, FixedTableBuildsTheSameTrees) {
   }
 }
 
+// A fixed table carries shortcuts (choices per state, reductions through renaming
+// productions worked out once); a grammar made with Add walks every step. Over every
+// short token sequence both must run the same operations and fail at the same token.
+TEST(GrammarParser, FixedTableShortcutsMatchTheStepByStepWalk) {
+  using A = Arithmetic;
+  static constexpr ProductionRule<A, Calculator, 3> rules[] = {
+      {A::Sum, 3, {A::Sum, A::Plus, A::Term}, &Calculator::Add},
+      {A::Sum, 3, {A::Sum, A::Minus, A::Term}, &Calculator::Subtract},
+      {A::Inner, 2, {A::Sum, A::Close}, nullptr},
+      {A::End, 1, {A::Sum}, nullptr},
+      {A::Sum, 1, {A::Term}, nullptr},
+      {A::Term, 3, {A::Factor, A::Times, A::Term}, &Calculator::Multiply},
+      {A::Term, 1, {A::Factor}, nullptr},
+      {A::Factor, 1, {A::Number}, nullptr},
+      {A::Factor, 2, {A::Open, A::Inner}, nullptr},
+      {A::Factor, 2, {A::Minus, A::Factor}, &Calculator::Negate},
+  };
+  static const GrammarTable<A, Calculator, 10, StateCount(rules)> table(rules);
+  const A::PartOfSpeech alphabet[] = {A::Number, A::Plus, A::Minus, A::Times, A::Open, A::Close};
+  auto run = [](const Grammar<A, Calculator>& g, const std::vector<A::PartOfSpeech>& tokens) {
+    Calculator calculator;
+    Parser<A, Calculator> parser(g, calculator);
+    long long next = 1;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+      try {
+        parser.Append(tokens[i]);
+        if (tokens[i] == A::Number)
+          calculator.Push(next++);
+        parser.Shift();
+      } catch (const ParsingFailure&) {
+        return calculator.trace + "failure at " + std::to_string(i);
+      }
+    }
+    try {
+      parser.Flush();
+    } catch (const ParsingFailure&) {
+      return calculator.trace + "failure at end";
+    }
+    return calculator.trace + "= " + std::to_string(calculator.values.back());
+  };
+  int sentences = 0;
+  std::vector<A::PartOfSpeech> tokens;
+  for (std::size_t length = 0; length <= 6; ++length) {
+    std::size_t total = 1;
+    for (std::size_t k = 0; k < length; ++k)
+      total *= std::size(alphabet);
+    for (std::size_t n = 0; n < total; ++n) {
+      tokens.clear();
+      for (std::size_t k = 0, m = n; k < length; ++k, m /= std::size(alphabet))
+        tokens.push_back(alphabet[m % std::size(alphabet)]);
+      const std::string walked = run(ArithmeticGrammar(), tokens);
+      ASSERT_EQ(run(table.TheGrammar(), tokens), walked) << "sequence " << n << " of " << length;
+      sentences += walked.find("failure") == std::string::npos ? 1 : 0;
+    }
+  }
+  EXPECT_GT(sentences, 100);
+}
+
 TEST(GrammarParser, MalformedTablesAreRefused) {
   using S = Shared;
   using Table = GrammarTable<S, Recorder, 1, 2>;

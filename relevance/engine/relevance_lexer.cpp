@@ -413,7 +413,24 @@ const TokenTable<unsigned>& GuardLexer::IgnoredWords() {
   return table;
 }
 
+namespace {
+
+// The first-byte answers of the two tables the lexer narrows byte by byte.
+const TokenTableFirstBytes<Action>& ReservedFirstBytes() {
+  static const TokenTableFirstBytes<Action> firsts(GuardLexer::ReservedPhrases());
+  return firsts;
+}
+
+const TokenTableFirstBytes<Action>& OperatorFirstBytes() {
+  static const TokenTableFirstBytes<Action> firsts(GuardLexer::Operators());
+  return firsts;
+}
+
+}  // namespace
+
 void GuardLexer::InitializeStaticData() {
+  ReservedFirstBytes();
+  OperatorFirstBytes();
   OperatorStarters();
   WordBody();
   Operators();
@@ -436,8 +453,8 @@ namespace {
 GuardLexer::GuardLexer(GuardLexemeAcceptor& acceptor)
     : Lexer(static_cast<EndLexemeAcceptor&>(acceptor)),
       phrase_(Ascii::Alphabetic_(), WordBody(), Ascii::WhiteSpace(), Ascii::LowerCase(), acceptor,
-              ReservedPhrases(), IgnoredWords()),
-      operator_(Operators(), acceptor),
+              ReservedPhrases(), IgnoredWords(), &ReservedFirstBytes()),
+      operator_(Operators(), acceptor, &OperatorFirstBytes()),
       string_(Data(text_, stringSize), acceptor),
       commentOrOperator_(acceptor, operator_),
       numeral_(acceptor),

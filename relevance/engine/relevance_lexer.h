@@ -112,10 +112,19 @@ class GuardItAction : public GuardParsingAction {
 // are sorted, a name that is a prefix of the other candidates comes first, at lo. A plain
 // value; it refers to the table, which must outlive it.
 template <class T>
+struct TokenTableFirstBytes;
+
+template <class T>
 struct TokenTableCursor {
   using Row = TokenTableAssociation<T>;
 
-  explicit TokenTableCursor(const TokenTable<T>& t) : table(&t) { Reset(); }
+  // firstBytes, when given, answers the first byte of a fresh cursor at once; it must be
+  // made for the same table and outlive the cursor.
+  explicit TokenTableCursor(const TokenTable<T>& t,
+                            const TokenTableFirstBytes<T>* firstBytes = nullptr)
+      : table(&t), firsts(firstBytes) {
+    Reset();
+  }
 
   // All rows are candidates; nothing matched.
   void Reset() {
@@ -131,13 +140,27 @@ struct TokenTableCursor {
   const T& Value() const { return ExactMatch() ? table->begin()[lo].value : table->Missing(); }
 
   // Narrows by the next byte. Without candidates nothing happens.
-  void LookFor(unsigned char b) {
+  void LookFor(unsigned char b);
+  void LookForBySearch(unsigned char b) {
     if (lo >= hi)
       return;
     const Row* rows = table->begin();
     if (rows[lo].name[depth] == '\0')
       ++lo;  // the exact match is being extended
-    // Within [lo, hi) the bytes at depth ascend: bisect for the run equal to b.
+    // Within [lo, hi) the bytes at depth ascend: find the run equal to b. Past the first
+    // byte few candidates are left, and a scan finds the same run as bisection, cheaper.
+    if (hi - lo <= 8) {
+      std::uint32_t a = lo;
+      while (a < hi && static_cast<unsigned char>(rows[a].name[depth]) < b)
+        ++a;
+      std::uint32_t z = a;
+      while (z < hi && static_cast<unsigned char>(rows[z].name[depth]) == b)
+        ++z;
+      lo = a;
+      hi = z;
+      ++depth;
+      return;
+    }
     std::uint32_t a = lo, z = hi;
     while (a < z) {
       std::uint32_t mid = (a + z) / 2;
@@ -184,10 +207,41 @@ struct TokenTableCursor {
   }
 
   const TokenTable<T>* table;
+  const TokenTableFirstBytes<T>* firsts = nullptr;
   std::uint32_t lo = 0;
   std::uint32_t hi = 0;
   std::uint32_t depth = 0;
 };
+
+// What the first byte leaves of a fresh cursor over a table, for every byte: worked out
+// once by the search itself, so a cursor using it narrows exactly as one without.
+template <class T>
+struct TokenTableFirstBytes {
+  explicit TokenTableFirstBytes(const TokenTable<T>& t) : table(&t) {
+    for (unsigned b = 0; b < 256; ++b) {
+      TokenTableCursor<T> c(t);
+      c.LookForBySearch(static_cast<unsigned char>(b));
+      lo[b] = c.lo;
+      hi[b] = c.hi;
+    }
+  }
+
+  const TokenTable<T>* table;
+  std::uint32_t lo[256];
+  std::uint32_t hi[256];
+};
+
+template <class T>
+void TokenTableCursor<T>::LookFor(unsigned char b) {
+  if (depth == 0 && firsts != nullptr && lo == 0 && hi == table->Size()) {
+    assert(firsts->table == table);
+    lo = firsts->lo[b];
+    hi = firsts->hi[b];
+    depth = 1;
+    return;
+  }
+  LookForBySearch(b);
+}
 
 // ---- Acceptor interfaces --------------------------------------------------------------
 
@@ -245,13 +299,15 @@ class PhraseMaker : public WordLexemeAcceptor {
  public:
   static constexpr std::uint32_t bufferSize = 512;
 
+  // reservedFirstBytes, when given, is made for reserved (see TokenTableCursor).
   PhraseMaker(PhraseAcceptor<T>& acceptor, const TokenTable<T>& reserved,
-              const TokenTable<unsigned>& ignored)
+              const TokenTable<unsigned>& ignored,
+              const TokenTableFirstBytes<T>* reservedFirstBytes = nullptr)
       : acceptor_(acceptor),
         ignored_(ignored),
         phrase_(Data(bytes_, bufferSize)),
-        search_(reserved),
-        best_(reserved) {}
+        search_(reserved, reservedFirstBytes),
+        best_(reserved, reservedFirstBytes) {}
   PhraseMaker(const PhraseMaker&) = delete;
   PhraseMaker& operator=(const PhraseMaker&) = delete;
 
@@ -363,10 +419,11 @@ class PhraseLexeme : public StagedLexeme {
 
   PhraseLexeme(const ByteSet& wordStart, const ByteSet& wordBody, const ByteSet& whiteSpace,
                DataFilter& lowerCase, PhraseAcceptor<T>& acceptor, const TokenTable<T>& reserved,
-               const TokenTable<unsigned>& ignored)
+               const TokenTable<unsigned>& ignored,
+               const TokenTableFirstBytes<T>* reservedFirstBytes = nullptr)
       : wordStart_(wordStart),
         whiteSpace_(whiteSpace),
-        maker_(acceptor, reserved, ignored),
+        maker_(acceptor, reserved, ignored, reservedFirstBytes),
         word_(wordBody, Data(wordBytes_, wordSize), lowerCase, maker_),
         blanks_(whiteSpace) {}
 
@@ -403,8 +460,9 @@ class PhraseLexeme : public StagedLexeme {
 template <class T>
 class OperatorLexeme : public Lexeme {
  public:
-  OperatorLexeme(const TokenTable<T>& operators, OperatorLexemeAcceptor<T>& acceptor)
-      : cursor_(operators), acceptor_(acceptor) {}
+  OperatorLexeme(const TokenTable<T>& operators, OperatorLexemeAcceptor<T>& acceptor,
+                 const TokenTableFirstBytes<T>* firstBytes = nullptr)
+      : cursor_(operators, firstBytes), acceptor_(acceptor) {}
 
   void Start(unsigned /*position*/) override {
     cursor_.Reset();

@@ -502,6 +502,32 @@ TEST(GuardLexer, TokenTableCursorNarrowsByteByByte) {
   EXPECT_FALSE(c.HasCandidates());  // "equals " only
 }
 
+// A cursor with the first-byte answers narrows exactly as one that searches, over every
+// row of both tables, each row's name extended by every byte.
+TEST(GuardLexer, TokenTableFirstBytesNarrowLikeTheSearch) {
+  using T = const GuardParsingAction*;
+  for (const TokenTable<T>* table : {&GuardLexer::ReservedPhrases(), &GuardLexer::Operators()}) {
+    const TokenTableFirstBytes<T> firsts(*table);
+    for (const auto& row : *table) {
+      const std::string name = row.name;
+      for (unsigned extra = 0; extra < 256; ++extra) {
+        const std::string text = name + static_cast<char>(extra);
+        for (std::size_t start = 0; start < 2; ++start) {
+          TokenTableCursor<T> fast(*table, &firsts);
+          TokenTableCursor<T> slow(*table);
+          for (std::size_t i = start; i < text.size(); ++i) {
+            fast.LookFor(static_cast<unsigned char>(text[i]));
+            slow.LookFor(static_cast<unsigned char>(text[i]));
+            ASSERT_EQ(fast.lo, slow.lo) << text << " at " << i;
+            ASSERT_EQ(fast.hi, slow.hi) << text << " at " << i;
+            ASSERT_EQ(fast.depth, slow.depth) << text << " at " << i;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(ValidPropertyName, AcceptsLowerCaseOrdinaryPhrasesOnly) {
   struct Case {
     const char* name;
