@@ -1,0 +1,15 @@
+#include "trust/secrets/key_folder.h"
+
+#include "settings/system_root.h"
+
+namespace CommonKeyFolder {
+
+FileLocation Location() {
+  return SettingsSystemRoot::Under(cCommonKeyFolderPath);
+}
+
+FileLocation Child(const UStringRef<UTF8>& name) {
+  return Location().Child(name);
+}
+
+}  // namespace CommonKeyFolder

@@ -1,0 +1,46 @@
+#pragma once
+// Test code only: a temporary settings root for the local-secrets tests, with the host name
+// that the vector base reads set by the test, the process-wide system-derived key forgotten
+// before and after, and the crypto library started.
+//
+//   SecretsTestRoot root;
+//   root.SetHostName("host-a");
+//   std::string history = root.Read(root.Common("ORVHostname.id"));
+
+#include <string>
+
+#include "testing/crypto/crypto_fixtures.h"
+#include "testing/settings/settings_test_support.h"
+#include "trust/secrets/key_inputs.h"
+#include "trust/secrets/system_derived_key.h"
+
+class SecretsTestRoot : public TemporarySettingsRoot {
+ public:
+  SecretsTestRoot() {
+    StartCryptoForTests();
+    system_derived_key_internal::ForgetTheInstance();
+    HostName() = "host-a";
+    key_inputs_internal::SetComputerNameSource(&CurrentHostName);
+  }
+  ~SecretsTestRoot() {
+    system_derived_key_internal::ForgetTheInstance();
+    key_inputs_internal::SetComputerNameSource(nullptr);
+  }
+
+  void SetHostName(const std::string& name) { HostName() = name; }
+  // The path of the common key folder's file below the root ("" for the folder).
+  std::string Common(const std::string& name = "") const {
+    return name.empty() ? "var/opt/ORVCommon" : "var/opt/ORVCommon/" + name;
+  }
+
+ private:
+  static std::string& HostName() {
+    static std::string name;
+    return name;
+  }
+  static AutoUString<UTF8> CurrentHostName() {
+    const std::string& name = HostName();
+    const auto* p = reinterpret_cast<const uint8_t*>(name.data());
+    return MakeUString(UStringRef<UTF8>(p, p + name.size()));
+  }
+};
