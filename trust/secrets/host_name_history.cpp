@@ -98,7 +98,14 @@ void IVHistory::LoadIVs(const FileLocation& file, std::vector<IVHistory>& list) 
   if (!UnixPlatform::Exists(file))
     return;
   AutoUString<UTF8> text = ReadFileIntoUString(file, IANANamedTextEncoding("UTF-8"));
-  std::unique_ptr<XMLElement> root = SimpleXML::ParseXMLToTree(text.Ref());
+  host_name_history_internal::ReadDocument(text.Ref(), list);
+}
+
+namespace host_name_history_internal {
+
+void ReadDocument(const UStringRef<UTF8>& text, std::vector<IVHistory>& list) {
+  list.clear();
+  std::unique_ptr<XMLElement> root = SimpleXML::ParseXMLToTree(text);
   if (!(root->Name() == U8(cHostnamesTag)))
     return;
   for (const XMLElement& host : root->Children()) {
@@ -109,12 +116,10 @@ void IVHistory::LoadIVs(const FileLocation& file, std::vector<IVHistory>& list) 
       if (child.Name() == U8(cNameTag))
         current = MakeUString(child.GetValue());
       else if (child.Name() == U8(cComponentTag))
-        AddIVToList(current.Ref(), child.GetValue(), list);
+        IVHistory::AddIVToList(current.Ref(), child.GetValue(), list);
     }
   }
 }
-
-namespace host_name_history_internal {
 
 AutoUString<UTF8> WriteDocument(const std::vector<IVHistory>& list) {
   AutoUString<UTF8> document;

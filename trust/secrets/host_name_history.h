@@ -91,6 +91,8 @@ void EnsurePermissionOnIVHistoryFile(const FileLocation& file);
 }  // namespace UnixPlatform
 
 namespace host_name_history_internal {
+// The entries of a document's text, as LoadIVs reads them (FormatError without an element).
+void ReadDocument(const UStringRef<UTF8>& text, std::vector<IVHistory>& list);
 // The document SaveIVs writes.
 AutoUString<UTF8> WriteDocument(const std::vector<IVHistory>& list);
 }  // namespace host_name_history_internal
