@@ -1,0 +1,3 @@
+#include "relevance/types/authentication_context.h"
+
+AuthenticationContext::~AuthenticationContext() = default;

@@ -1,0 +1,29 @@
+#pragma once
+
+// The certificate request file that the agent's client-certificate request writes: the PEM
+// encoding of the request as the crypto library writes it, and nothing else.
+//
+//   WriteX509_REQFile(request, location)
+//       opens the file for writing (created, or truncated when it is there) and writes the
+//       request in PEM. Any failure, a file that does not open included, raises
+//       WriteX509_REQFileFailed ("WriteX509_REQFile failed").
+//
+// A request holds no secret: the file gets the usual mode of a new file (0666 less the
+// file-creation mask).
+//
+// Threads: any thread.
+//
+// Example:
+//   WriteX509_REQFile(request, keyStorage.Child(U8("client.req")));
+
+#include <openssl/x509.h>
+
+#include "base/errors/exception_pl.h"
+#include "files/file_location.h"
+
+class WriteX509_REQFileFailed : public ExceptionPL {
+ public:
+  WriteX509_REQFileFailed();
+};
+
+void WriteX509_REQFile(X509_REQ* request, const FileLocation& location);
