@@ -39,7 +39,9 @@ extern "C" int PasswordCallback(char* buffer, int size, int /*writing*/, void* u
   const auto* passPhrase = static_cast<const ConstData*>(user);
   if (!passPhrase || size < 0 || passPhrase->Length() > static_cast<std::uint64_t>(size))
     return 0;
-  std::memcpy(buffer, passPhrase->Start(), passPhrase->Length());
+  // An empty pass phrase may have no bytes behind it at all.
+  if (passPhrase->Length() > 0)
+    std::memcpy(buffer, passPhrase->Start(), passPhrase->Length());
   return static_cast<int>(passPhrase->Length());
 }
 

@@ -129,4 +129,11 @@ TEST(CryptoPassPhrase, TheCallbackCopiesWithoutTerminatorOrRefusesWhenTooLong) {
   EXPECT_EQ(PasswordCallback(buffer, 2, 0, &phrase), 0);
 }
 
+TEST(CryptoPassPhrase, AnEmptyPassPhraseWithNoBytesBehindItGivesNothing) {
+  ConstData empty;
+  char buffer[4] = {'x', 'x', 'x', 'x'};
+  EXPECT_EQ(PasswordCallback(buffer, 4, 0, &empty), 0);
+  EXPECT_EQ(std::string(buffer, 4), "xxxx");
+}
+
 }  // namespace
