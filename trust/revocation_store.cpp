@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include "base/errors/caught_exception.h"
+#include "crypto/crl.h"
 #include "crypto/keys.h"
 #include "crypto/pkcs7.h"
 #include "crypto/startup.h"
@@ -74,6 +76,33 @@ std::vector<int> SerialIndex(X509_CRL* list) {
     return ASN1_INTEGER_cmp(SerialAt(list, a), SerialAt(list, b)) < 0;
   });
   return order;
+}
+
+// Whether the list's encoding reads back to the same list. The library re-encodes some
+// fields it decoded leniently (a constructed empty value in the algorithm parameters comes
+// back as an end-of-contents mark), and a store file holding such a list would not read
+// again: the whole store, every other list with it, would be lost at the next start.
+bool ReadsBackAsWritten(const X509_CRL* list) {
+  try {
+    unsigned size = X509_CRLWrittenSizeBound(list);
+    if (size == 0)
+      return false;
+    std::vector<unsigned char> first(size), second(size);
+    BufferMaster out(Data(first.data(), size));
+    WriteX509_CRL(out, list);
+    if (out.UsedLength() != size)
+      return false;
+    ConstBuffer in(ConstData(first.data(), size));
+    AutoX509_CRL back;
+    ReadX509_CRL(in, back);
+    if (X509_CRLWrittenSizeBound(back.Get()) != size)
+      return false;
+    BufferMaster again(Data(second.data(), size));
+    WriteX509_CRL(again, back.Get());
+    return again.UsedLength() == size && first == second;
+  } catch (const DebuggableException&) {
+    return false;
+  }
 }
 
 bool KeyLess(const ASN1_OCTET_STRING* a, const ASN1_OCTET_STRING* b) {
@@ -165,6 +194,8 @@ void X509RevocationStore::Remove(std::vector<std::unique_ptr<Entry>>& entries,
 }
 
 void X509RevocationStore::Add(X509_CRL* list, STACK_OF(X509) * candidates) {
+  if (!ReadsBackAsWritten(list))
+    return;
   AccessLocker held(lock_);
   AutoAuthorityKeyID identifier = KeyIDExtension(list);
   const ASN1_OCTET_STRING* keyId = identifier.IsEmpty() ? nullptr : identifier->keyid;
@@ -346,6 +377,8 @@ void X509RevocationStore::Read(ConstBuffer in) {
     ReadX509_CRLStack(in, lists_);
     for (int i = 0; i < X509_CRLCount(lists_); ++i) {
       X509_CRL* list = X509_CRLAt(lists_, i);
+      if (!ReadsBackAsWritten(list))
+        throw ReadX509_CRLStackFailed();
       auto entry = std::make_unique<Entry>(list);
       entry->bySerial = SerialIndex(list);
       Sort(list, std::move(entry));

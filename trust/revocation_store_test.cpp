@@ -196,6 +196,29 @@ TEST_F(RevocationStore, WrittenStoresReadBack) {
   EXPECT_EQ(back.Write(), std::string("\xA1\x00", 2));
 }
 
+TEST_F(RevocationStore, AFileWhoseListDoesNotReadBackAsWrittenIsRefused) {
+  // The list's outer algorithm parameters as a constructed empty value: the library decodes
+  // it, but writes it back as an end-of-contents mark that no reader takes. Kept, it would
+  // make the written store unreadable, and every list in it lost at the next start.
+  const ExampleDeployment& d = ExampleDeployment::The();
+  X509RevocationStore store;
+  AutoX509_CRL list = d.List("registrar");
+  store.Add(list, issuers);
+  std::string bytes = store.Write();
+  const std::string algorithm("\x06\x09\x2a\x86\x48\x86\xf7\x0d\x01\x01\x0b\x05\x00", 13);
+  std::size_t outer = bytes.rfind(algorithm);
+  ASSERT_NE(outer, std::string::npos);
+  std::string lenient = bytes;
+  lenient[outer + 11] = '\x20';
+
+  X509RevocationStore back;
+  EXPECT_THROW(back.Read(ConstBuffer(ConstData(lenient.data(), lenient.size()))),
+               ReadX509_CRLStackFailed);
+  EXPECT_TRUE(back.IsEmpty());
+  back.Read(ConstBuffer(ConstData(bytes.data(), bytes.size())));
+  EXPECT_EQ(back.Count(), 1u);
+}
+
 TEST_F(RevocationStore, ThereIsOneStorePerProcess) {
   EXPECT_EQ(&X509RevocationStore::The(), &X509RevocationStore::The());
 }
