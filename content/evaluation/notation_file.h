@@ -24,6 +24,7 @@
 #include "base/bytes/checksum.h"
 #include "base/errors/debuggable_exception.h"
 #include "content/evaluation/notation_buffer.h"
+#include "files/file_item.h"
 #include "files/file_location.h"
 
 class MessageFile;
@@ -66,7 +67,11 @@ class NotationFile {
   // checksum; NotationBufferError for a record that fails the check.
   void ValidateNotations(ChecksumReceiver& checksum, uint32_t fileId);
   // Start-up restore of one message file from its rows; the checksum receives the rows.
-  static void RestoreNotations(MessageFile& file, ChecksumReceiver& checksum, uint32_t fileId);
+  // `onDisk`, when given, is the message file's status read just before, with the result of
+  // its Set (saves reading it again).
+  static void RestoreNotations(MessageFile& file, ChecksumReceiver& checksum, uint32_t fileId,
+                               const UnixPlatform::UnixFileInfo* onDisk = nullptr,
+                               int onDiskResult = 0);
   // Moves the local file's records into the database as the file's rows and sets the
   // message file's notation checksum; a store still in the database only changes nothing.
   void WriteNotations(uint32_t fileId, bool inSiteData);

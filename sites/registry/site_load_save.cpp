@@ -343,15 +343,19 @@ void Site::ReadSiteMessageFileInfo(sqlite3* db, ChecksumReceiver& checkValue) {
   SQLite::AutoStmt& select = GetSelectMessageFileInfoStmt();
   SQLite::bind(select, 1, m_name.Ref());
   for (SQLite::Stepper step(select); step.HasRow(); step.step()) {
-    CopiedUString<UTF8> fileName(SQLite::column<UStringRef<UTF8>>(select, 0));
+    // The name's text stays valid until the next step.
+    UStringRef<UTF8> fileName = SQLite::column<UStringRef<UTF8>>(select, 0);
     uint32_t fileId = SQLite::column<uint32_t>(select, 1);
     uint32_t size = SQLite::column<uint32_t>(select, 2);
     uint32_t date = SQLite::column<uint32_t>(select, 3);
     uint32_t bits = SQLite::column<uint32_t>(select, 4);
     ChecksumReceiver fileCrc;
-    CalculateMsgFileCrc(fileCrc, fileName.Ref(), fileId, size, date, bits);
-    FileLocation location = StoragePath::LocalSiteFile(m_siteFolder, FileName(fileName.Ref()));
-    if (Exists(location)) {
+    CalculateMsgFileCrc(fileCrc, fileName, fileId, size, date, bits);
+    FileLocation location = StoragePath::LocalSiteFile(m_siteFolder, FileName(fileName));
+    // One status read serves both the existence test and the restore's change test.
+    UnixPlatform::UnixFileInfo onDisk;
+    int status = onDisk.Set(location);
+    if (onDisk.Kind() != UnixPlatform::kStatusNone) {
       auto* file = new MessageFile(*this, location, size, FromSeconds(date));
       file->SetFileId(fileId);
       if (bits & 4)
@@ -359,7 +363,7 @@ void Site::ReadSiteMessageFileInfo(sqlite3* db, ChecksumReceiver& checkValue) {
       file->SetAbsoluteReport((bits & 1) != 0);
       if ((bits & 2) == 0) {
         ChecksumReceiver notations;
-        NotationFile::RestoreNotations(*file, notations, fileId);
+        NotationFile::RestoreNotations(*file, notations, fileId, &onDisk, status);
         file->SetNotationChecksum(notations.Checksum());
         Feed32(fileCrc, file->NotationChecksum());
       } else {
