@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace UnixPlatform {
 
@@ -37,8 +38,21 @@ IANANamedTextEncoding IANAEncodingName(Local8Bit) {
 bool Local8BitIsUTF8() {
   static const IANANamedTextEncoding utf8Dashed("UTF-8");
   static const IANANamedTextEncoding utf8Plain("UTF8");
-  IANANamedTextEncoding local = IANAEncodingName(Local8Bit());
-  return local == utf8Dashed || local == utf8Plain;
+  // Every path conversion asks; the answer is kept per thread for the codeset name it was
+  // found for, and found again when the locale names another codeset.
+  thread_local std::string lastCodeset;
+  thread_local bool lastAnswer = false;
+  thread_local bool known = false;
+  const char* codeset = nl_langinfo(CODESET);
+  if (!codeset)
+    codeset = "";
+  if (known && lastCodeset == codeset)
+    return lastAnswer;
+  IANANamedTextEncoding local(codeset);
+  lastAnswer = local == utf8Dashed || local == utf8Plain;
+  lastCodeset = codeset;
+  known = true;
+  return lastAnswer;
 }
 
 AutoUString<UTF32> ToNativeUnicode(const UStringRef<Local8Bit>& text) {

@@ -83,7 +83,12 @@ void MessageFile::SetUnprocessed(bool unprocessed) {
 
 bool MessageFile::FileChanged() const {
   UnixPlatform::UnixFileInfo info;
-  if (info.Set(location_) != 0 || info.Kind() == UnixPlatform::kStatusNone ||
+  int result = info.Set(location_);
+  return FileChanged(result, info);
+}
+
+bool MessageFile::FileChanged(int setResult, const UnixPlatform::UnixFileInfo& info) const {
+  if (setResult != 0 || info.Kind() == UnixPlatform::kStatusNone ||
       info.Kind() == UnixPlatform::kStatusBrokenLink) {
     SiteServices::The().ClientLog(U8("MFE: Can't find file in FileChanged"));
     throw MessageFileError(const_cast<MessageFile&>(*this));

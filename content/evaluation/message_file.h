@@ -25,6 +25,7 @@
 #include "base/errors/debuggable_exception.h"
 #include "base/time/instant.h"
 #include "content/evaluation/side_lined_state.h"
+#include "files/file_item.h"
 #include "files/file_location.h"
 
 class NotationFile;
@@ -87,6 +88,8 @@ class MessageFile {
   // Whether the file's size or modification time differ from the recorded ones;
   // MessageFileError when the file is gone.
   bool FileChanged() const;
+  // The same from a status read just before (`setResult` the result of info.Set).
+  bool FileChanged(int setResult, const UnixPlatform::UnixFileInfo& info) const;
   bool UnparsedFile() const { return size_ == 0 && date_ == Instant(); }
   // Records the current size and modification time; MessageFileError when that fails.
   void FileInSync();

@@ -189,7 +189,8 @@ void NotationFile::ValidateNotations(ChecksumReceiver& checksum, uint32_t fileId
 }
 
 void NotationFile::RestoreNotations(MessageFile& file, ChecksumReceiver& checksum,
-                                    uint32_t fileId) {
+                                    uint32_t fileId, const UnixPlatform::UnixFileInfo* onDisk,
+                                    int onDiskResult) {
   SiteServices& services = SiteServices::The();
   services.ReleaseCachedNotations(file);
   NotationFile& store = file.GetNotationFile();
@@ -199,7 +200,19 @@ void NotationFile::RestoreNotations(MessageFile& file, ChecksumReceiver& checksu
     NotationBuffer record;
     uint32_t sequence;
   };
-  std::vector<Row> rows;
+  // The room of the rows is kept between calls, as a site restores its files one after
+  // another; a nested call would find it taken and use room of its own.
+  static std::vector<Row> spare;
+  struct Keep {
+    std::vector<Row>& rows;
+    ~Keep() {
+      rows.clear();
+      spare = std::move(rows);
+    }
+  };
+  std::vector<Row> rows = std::move(spare);
+  Keep keep{rows};
+  rows.clear();
   {
     SQLite::AutoStmt& select = Site::GetSelectNotationBufferAndSequenceStmt();
     SQLite::bind(select, 1, file.GetSite().Name());
@@ -224,7 +237,7 @@ void NotationFile::RestoreNotations(MessageFile& file, ChecksumReceiver& checksu
   if (problem.empty()) {
     bool changed = true;
     try {
-      changed = file.FileChanged();
+      changed = onDisk ? file.FileChanged(onDiskResult, *onDisk) : file.FileChanged();
     } catch (const MessageFileError&) {
     }
     if (changed) {

@@ -24,9 +24,21 @@
 #include "base/bytes/checksum.h"
 #include "base/errors/debuggable_exception.h"
 #include "content/evaluation/notation_buffer.h"
+#include "files/file_item.h"
 #include "files/file_location.h"
 
 class MessageFile;
+class DataReader;
+class DataWriter;
+struct sqlite3;
+
+// The layout of stored notations that a conversion of older site data reads: 0 to 4 are the
+// per-file record layouts of older agents (80, 80, 80, 96 and 104 bytes), 5 the 96-byte
+// record (the current one without its last word), 6 the current layout (96-byte records in
+// a notation file, 104-byte ones in the database).
+using NotationBufferType = unsigned;
+// The 96-byte record of older site data.
+inline constexpr unsigned kNotationBuffer5Size = 96;
 
 // A store for this location is alive already. Text: the class name.
 class NotationFileExists : public DebuggableException {};
@@ -55,10 +67,32 @@ class NotationFile {
   // checksum; NotationBufferError for a record that fails the check.
   void ValidateNotations(ChecksumReceiver& checksum, uint32_t fileId);
   // Start-up restore of one message file from its rows; the checksum receives the rows.
-  static void RestoreNotations(MessageFile& file, ChecksumReceiver& checksum, uint32_t fileId);
+  // `onDisk`, when given, is the message file's status read just before, with the result of
+  // its Set (saves reading it again).
+  static void RestoreNotations(MessageFile& file, ChecksumReceiver& checksum, uint32_t fileId,
+                               const UnixPlatform::UnixFileInfo* onDisk = nullptr,
+                               int onDiskResult = 0);
   // Moves the local file's records into the database as the file's rows and sets the
   // message file's notation checksum; a store still in the database only changes nothing.
   void WriteNotations(uint32_t fileId, bool inSiteData);
+
+  // Conversions of older site data (notation_transform.cpp); each record passes the record
+  // check (NotationBufferError otherwise) and the three results are only ever set.
+  // Rewrites the file's rows in the current 104-byte form (type 5 rows are widened) and
+  // feeds the 4-byte checksum of the rewritten records to `checksum`.
+  static void TransformNotations(sqlite3* db, ChecksumReceiver& checksum,
+                                 const UStringRef<UTF8>& site, NotationBufferType type,
+                                 uint32_t fileId, bool& badDates, bool& badState, bool& badId);
+  // Inserts the records of an intermediate notation section (a 4-byte count, then 96-byte
+  // records) as the file's rows and feeds the 4-byte checksum of the records to `checksum`.
+  static void TransformFileNotations(sqlite3* db, DataReader& in, ChecksumReceiver& checksum,
+                                     const UStringRef<UTF8>& site, uint32_t fileId,
+                                     bool& badDates, bool& badState, bool& badId);
+  // Copies an older notation section of layout `type` to `out` as an intermediate one;
+  // `maskActionFlags` keeps only the bits 0x7807 of the action flags.
+  static void TransformLegacyNotations(DataWriter& out, DataReader& in, NotationBufferType type,
+                                       bool maskActionFlags, bool& badDates, bool& badState,
+                                       bool& badId);
 
   const FileLocation& Location() const { return location_; }
   uint32_t Count() const { return count_; }

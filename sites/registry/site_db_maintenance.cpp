@@ -143,3 +143,35 @@ void SiteMapHolder::CleanupSiteDb() {
   }
   db.Dispose();
 }
+
+void SiteMapHolder::RefreshAllowedSites(const std::set<URL>& current, std::set<URL>& previous) {
+  previous.clear();
+  SQLite::AutoDatabase db;
+  OpenSiteDataDb(db);
+  if (!db.Get())
+    throw SQLite::Error(SQLITE_CANTOPEN, static_cast<sqlite3*>(nullptr));
+  {
+    std::set<URL> stored;
+    SQLite::Transaction t(db, SQLite::Transaction::Deferred);
+    {
+      SQLite::AutoStmt select = SQLite::prepare(db, "SELECT SiteURL FROM ALLOWED_SITES");
+      for (SQLite::Stepper step(select); step.HasRow(); step.step())
+        stored.insert(URL(SQLite::column<UStringRef<UTF8>>(select, 0)));
+    }
+    {
+      SQLite::AutoStmt remove = SQLite::prepare(db, "DELETE FROM ALLOWED_SITES");
+      SQLite::Stepper step(remove);
+    }
+    {
+      SQLite::AutoStmt insert = SQLite::prepare(
+          db, "INSERT INTO ALLOWED_SITES ( SiteURL ) values                    ( ?       )");
+      for (const URL& url : current) {
+        SQLite::bind(insert, 1, url.Text());
+        SQLite::Stepper step(insert);
+      }
+    }
+    t.CommitWithRetry();
+    previous = std::move(stored);
+  }
+  db.Dispose();
+}

@@ -13,7 +13,9 @@
 #include "files/file_operations.h"
 #include "files/storage_path.h"
 #include "sites/registry/site.h"
+#include "sites/registry/site_conversion.h"
 #include "sites/registry/site_map_holder.h"
+#include "sites/registry/site_row.h"
 #include "sites/registry/site_masthead.h"
 #include "sites/registry/site_services.h"
 
@@ -48,41 +50,6 @@ UStringRef<UTF8> TextOf(const std::string& s) {
   return UStringRef<UTF8>(p, p + s.size());
 }
 
-// One SITEDATA_INFO row, in column order.
-struct SiteRow {
-  CopiedUString<UTF8> siteVersion, siteType, siteUrl;
-  uint32_t position = 0;
-  CopiedUString<UTF8> replyTo;
-  uint32_t startDate = 0, lastDate = 0, lastScheduled = 0;
-  ScheduleOption scheduleOption = PublisherSchedule;
-  uint32_t userRepeat = 0, publisherRepeat = 0, currentVersion = 0;
-  ManyVersionOfSize<128> manyVersion;
-  int64_t totalEvaluationTime = 0;
-  uint32_t numberOfEvaluations = 0;
-  bool lastStatus = false, protect = false;
-  uint32_t failuresCount = 0, skipGatheringCount = 0;
-  CopiedUString<UTF8> originatingClientVersion;
-  uint8_t xformFaults = 0;
-  uint32_t lastCountedTag = 0, siteFlagsTag = 0, checkValue = 0;
-};
-
-// Parts 1 to 4 of the check value: the texts, the dates and numbers, the many-version, the
-// statistics.
-void StartRowCheckValue(ChecksumReceiver& crc, const SiteRow& r) {
-  crc.Start();
-  Feed(crc, r.siteVersion.Ref());
-  Feed(crc, r.siteType.Ref());
-  Feed(crc, r.siteUrl.Ref());
-  Feed(crc, r.replyTo.Ref());
-  for (uint32_t v : {r.startDate, r.lastDate, r.lastScheduled, uint32_t{r.scheduleOption},
-                     r.userRepeat, r.publisherRepeat, r.currentVersion})
-    Feed32(crc, v);
-  for (uint32_t part : r.manyVersion)
-    Feed32(crc, part);
-  CalculateSiteCrc(crc, r.totalEvaluationTime, r.numberOfEvaluations, r.lastStatus, r.protect,
-                   r.failuresCount, r.skipGatheringCount);
-}
-
 const char kSelectSiteVersion[] = "SELECT SiteVersion FROM SITEDATA_INFO WHERE SiteName = ?";
 const char kSelectSiteRow[] =
     "SELECT SiteVersion, SiteType, SiteURL, Position, SiteReplyTo,Stats_StartDate, "
@@ -100,13 +67,47 @@ const char kReplaceSiteRow[] =
     "LastCountedTag, SiteFlagsTag, CheckValue) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
     "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
-SiteRow ReadRow(sqlite3* db, const UStringRef<UTF8>& name) {
+uint32_t CountRows(SQLite::AutoStmt& statement, const UStringRef<UTF8>& name) {
+  SQLite::bind(statement, 1, name);
+  SQLite::Stepper step(statement);
+  return SQLite::column<uint32_t>(statement, 0);
+}
+
+void ReadSideLinedStateFromDb(SideLinedState& state, SQLite::AutoStmt& select,
+                              const UStringRef<UTF8>& name, uint32_t fileId) {
+  SQLite::bind(select, 1, name);
+  SQLite::bind(select, 2, fileId);
+  for (SQLite::Stepper step(select); step.HasRow(); step.step()) {
+    ConstBuffer in(SQLite::column_blob(select, 0));
+    state.AddInspectorFingerPrint(ReadInspectionFingerprint(in));
+  }
+}
+
+}  // namespace
+
+void StartRowCheckValue(ChecksumReceiver& crc, const SiteRow& r) {
+  crc.Start();
+  Feed(crc, r.siteVersion.Ref());
+  Feed(crc, r.siteType.Ref());
+  Feed(crc, r.siteUrl.Ref());
+  Feed(crc, r.replyTo.Ref());
+  for (uint32_t v : {r.startDate, r.lastDate, r.lastScheduled, uint32_t{r.scheduleOption},
+                     r.userRepeat, r.publisherRepeat, r.currentVersion})
+    Feed32(crc, v);
+  for (uint32_t part : r.manyVersion)
+    Feed32(crc, part);
+  CalculateSiteCrc(crc, r.totalEvaluationTime, r.numberOfEvaluations, r.lastStatus, r.protect,
+                   r.failuresCount, r.skipGatheringCount);
+}
+
+SiteRow ReadSiteRow(sqlite3* db, const UStringRef<UTF8>& name) {
   SiteRow r;
   SQLite::AutoStmt select = SQLite::prepare(db, kSelectSiteRow);
   SQLite::bind(select, 1, name);
   SQLite::Stepper step(select);
   if (!step.HasRow())
     return r;
+  r.exists = true;
   int c = 0;
   r.siteVersion = SQLite::column<UStringRef<UTF8>>(select, c++);
   r.siteType = SQLite::column<UStringRef<UTF8>>(select, c++);
@@ -138,23 +139,36 @@ SiteRow ReadRow(sqlite3* db, const UStringRef<UTF8>& name) {
   return r;
 }
 
-uint32_t CountRows(SQLite::AutoStmt& statement, const UStringRef<UTF8>& name) {
-  SQLite::bind(statement, 1, name);
-  SQLite::Stepper step(statement);
-  return SQLite::column<uint32_t>(statement, 0);
+void UpdateSiteDataInfo(sqlite3* db, const UStringRef<UTF8>& name, const SiteRow& r) {
+  SQLite::AutoStmt replace = SQLite::prepare(db, kReplaceSiteRow);
+  int c = 1;
+  SQLite::bind(replace, c++, name);
+  SQLite::bind(replace, c++, r.siteVersion.Ref());
+  SQLite::bind(replace, c++, r.siteType.Ref());
+  SQLite::bind(replace, c++, r.siteUrl.Ref());
+  SQLite::bind(replace, c++, r.position);
+  SQLite::bind(replace, c++, r.replyTo.Ref());
+  SQLite::bind(replace, c++, r.startDate);
+  SQLite::bind(replace, c++, r.lastDate);
+  SQLite::bind(replace, c++, r.lastScheduled);
+  SQLite::bind(replace, c++, r.scheduleOption);
+  SQLite::bind(replace, c++, r.userRepeat);
+  SQLite::bind(replace, c++, r.publisherRepeat);
+  SQLite::bind(replace, c++, r.currentVersion);
+  SQLite::bind(replace, c++, r.manyVersion);
+  SQLite::bind(replace, c++, r.totalEvaluationTime);
+  SQLite::bind(replace, c++, r.numberOfEvaluations);
+  SQLite::bind(replace, c++, r.lastStatus);
+  SQLite::bind(replace, c++, r.protect);
+  SQLite::bind(replace, c++, r.failuresCount);
+  SQLite::bind(replace, c++, r.skipGatheringCount);
+  SQLite::bind(replace, c++, r.originatingClientVersion.Ref());
+  SQLite::bind(replace, c++, r.xformFaults);
+  SQLite::bind(replace, c++, r.lastCountedTag);
+  SQLite::bind(replace, c++, r.siteFlagsTag);
+  SQLite::bind(replace, c++, r.checkValue);
+  SQLite::Stepper step(replace);
 }
-
-void ReadSideLinedStateFromDb(SideLinedState& state, SQLite::AutoStmt& select,
-                              const UStringRef<UTF8>& name, uint32_t fileId) {
-  SQLite::bind(select, 1, name);
-  SQLite::bind(select, 2, fileId);
-  for (SQLite::Stepper step(select); step.HasRow(); step.step()) {
-    ConstBuffer in(SQLite::column_blob(select, 0));
-    state.AddInspectorFingerPrint(ReadInspectionFingerprint(in));
-  }
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // Check values.
@@ -207,22 +221,24 @@ void Site::StartCheckValue(ChecksumReceiver& crc, const UStringRef<UTF8>& siteVe
 
 Site* Site::Load(const UStringRef<UTF8>& name, const Site* actionSite,
                  unsigned long long computerId) {
+  // A site data file of an older agent becomes the site's rows first.
+  ConvertSiteDataFile(name);
   SiteRow row;
   {
     SQLite::AutoDatabase db = OpenSiteDataDb(StoragePath::GetSiteDataDbLocation());
+    bool older = false;
     {
       SQLite::AutoStmt select = SQLite::prepare(db, kSelectSiteVersion);
       SQLite::bind(select, 1, name);
       SQLite::Stepper step(select);
-      CopiedUString<UTF8> version;
-      if (step.HasRow())
-        version = SQLite::column<UStringRef<UTF8>>(select, 0);
-      // Rows of older record versions are rewritten by the conversion of older site data;
-      // until it runs they cannot be read as current rows.
-      if (step.HasRow() && version.Ref() != U8(cSITE_DATA_VERSION))
-        throw FormatError();
+      older = step.HasRow() &&
+              SQLite::column<UStringRef<UTF8>>(select, 0) != U8(cSITE_DATA_VERSION);
     }
-    row = ReadRow(db, name);
+    // A row of an older record version is rewritten first; a missing row has nothing to
+    // convert.
+    if (older)
+      TransformSiteData(db, name);
+    row = ReadSiteRow(db, name);
     SiteType type(row.siteType.Ref());
     if (!(type.isActionSite && !type.isOperatorSite && !type.isCustomSite) &&
         !type.isMailboxSite) {
@@ -327,15 +343,19 @@ void Site::ReadSiteMessageFileInfo(sqlite3* db, ChecksumReceiver& checkValue) {
   SQLite::AutoStmt& select = GetSelectMessageFileInfoStmt();
   SQLite::bind(select, 1, m_name.Ref());
   for (SQLite::Stepper step(select); step.HasRow(); step.step()) {
-    CopiedUString<UTF8> fileName(SQLite::column<UStringRef<UTF8>>(select, 0));
+    // The name's text stays valid until the next step.
+    UStringRef<UTF8> fileName = SQLite::column<UStringRef<UTF8>>(select, 0);
     uint32_t fileId = SQLite::column<uint32_t>(select, 1);
     uint32_t size = SQLite::column<uint32_t>(select, 2);
     uint32_t date = SQLite::column<uint32_t>(select, 3);
     uint32_t bits = SQLite::column<uint32_t>(select, 4);
     ChecksumReceiver fileCrc;
-    CalculateMsgFileCrc(fileCrc, fileName.Ref(), fileId, size, date, bits);
-    FileLocation location = StoragePath::LocalSiteFile(m_siteFolder, FileName(fileName.Ref()));
-    if (Exists(location)) {
+    CalculateMsgFileCrc(fileCrc, fileName, fileId, size, date, bits);
+    FileLocation location = StoragePath::LocalSiteFile(m_siteFolder, FileName(fileName));
+    // One status read serves both the existence test and the restore's change test.
+    UnixPlatform::UnixFileInfo onDisk;
+    int status = onDisk.Set(location);
+    if (onDisk.Kind() != UnixPlatform::kStatusNone) {
       auto* file = new MessageFile(*this, location, size, FromSeconds(date));
       file->SetFileId(fileId);
       if (bits & 4)
@@ -343,7 +363,7 @@ void Site::ReadSiteMessageFileInfo(sqlite3* db, ChecksumReceiver& checkValue) {
       file->SetAbsoluteReport((bits & 1) != 0);
       if ((bits & 2) == 0) {
         ChecksumReceiver notations;
-        NotationFile::RestoreNotations(*file, notations, fileId);
+        NotationFile::RestoreNotations(*file, notations, fileId, &onDisk, status);
         file->SetNotationChecksum(notations.Checksum());
         Feed32(fileCrc, file->NotationChecksum());
       } else {

@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 
 #include "base/numbers/version.h"
 #include "base/system/sqlite.h"
@@ -112,6 +113,10 @@ class SiteMapHolder {
   static void CheckSiteDataDb(const MessageCallback& message);
   // Deletes the rows of sites without a registry entry, then compacts the database.
   static void CleanupSiteDb();
+  // Replaces the stored allow-list (table ALLOWED_SITES) by `current` and hands back the list
+  // stored before in `previous`, in one transaction. Needs an existing, writable database:
+  // without one the database layer's error is raised and `previous` stays empty.
+  static void RefreshAllowedSites(const std::set<URL>& current, std::set<URL>& previous);
 
   // Set once an integrity check of the site database has passed.
   static bool sitedataDbChecked;

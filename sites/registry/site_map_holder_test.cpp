@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -239,6 +240,35 @@ TEST_F(SiteMapHolderTest, HeldDatabaseIsNotReset) {
   EXPECT_EQ(Entries(), (std::vector<std::string>{"0:alpha"}));
   EXPECT_TRUE(SiteMapHolder::sitedataDbChecked);
   EXPECT_EQ(Sql("pragma quick_check;"), "ok\n");
+}
+
+TEST_F(SiteMapHolderTest, RefreshAllowedSitesHandsBackThePreviousList) {
+  ORV_REQUIRE_TOOL("sqlite3");
+  std::set<URL> previous{URL(U8("http://stale.example/x"))};
+  // Without a database nothing is read or written.
+  EXPECT_THROW(SiteMapHolder::RefreshAllowedSites({}, previous), SQLite::Error);
+  EXPECT_TRUE(previous.empty());
+  EXPECT_FALSE(Exists(LocationAt(Db())));
+
+  SaveSites({{"alpha", "http://relay.example/gather/alpha"}});
+  std::set<URL> first{URL(U8("http://b.example/gather/b")), URL(U8("http://a.example/gather/a")),
+                      URL(U8("NONE"))};
+  SiteMapHolder::RefreshAllowedSites(first, previous);
+  EXPECT_TRUE(previous.empty());
+  EXPECT_EQ(Sql("select SiteURL from ALLOWED_SITES order by SiteURL;"),
+            "NONE\nhttp://a.example/gather/a\nhttp://b.example/gather/b\n");
+  SiteMapHolder::RefreshAllowedSites(first, previous);
+  EXPECT_EQ(previous, first);
+  SiteMapHolder::RefreshAllowedSites({}, previous);
+  EXPECT_EQ(previous, first);
+  EXPECT_EQ(Sql("select count(*) from ALLOWED_SITES;"), "0\n");
+  // A quote in a URL is stored as text, not as SQL.
+  std::set<URL> odd{URL(U8("http://o.example/it's'); DROP TABLE SITEDATA_INFO; --"))};
+  SiteMapHolder::RefreshAllowedSites(odd, previous);
+  EXPECT_TRUE(previous.empty());
+  SiteMapHolder::RefreshAllowedSites(odd, previous);
+  EXPECT_EQ(previous, odd);
+  EXPECT_EQ(Sql("select count(*) from SITEDATA_INFO;"), "1\n");
 }
 
 }  // namespace
