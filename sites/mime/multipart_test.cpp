@@ -17,27 +17,11 @@
 
 namespace {
 
-enum class Cut { whole, byteByByte, random };
-constexpr Cut allCuts[] = {Cut::whole, Cut::byteByByte, Cut::random};
-
 // The bytes through a LineMaker into target, cut as asked.
 void PushLines(LineReceiver& target, const std::string& bytes, Cut cut) {
   LineMaker lines(target);
-  ConstData d(bytes.data(), bytes.size());
-  switch (cut) {
-    case Cut::whole:
-      StartReceiveAndEnd(lines, d);
-      break;
-    case Cut::byteByByte:
-      lines.Start();
-      for (std::size_t i = 0; i < bytes.size(); ++i)
-        lines.Receive(ConstData(bytes.data() + i, 1));
-      lines.ReceiveEnd();
-      break;
-    case Cut::random:
-      PushInPieces(lines, d, static_cast<unsigned>(bytes.size()) * 31u + 5, 6);
-      break;
-  }
+  PushCut(lines, ConstData(bytes.data(), bytes.size()), cut,
+          static_cast<unsigned>(bytes.size()) * 31u + 5, 6);
 }
 
 // Writes a line stream as "S<pos>", the text of each line, "|<begin>-<end>" per break and

@@ -18,27 +18,9 @@ namespace {
 
 std::string Str(const UStringRef<UTF8>& t) { return StringOf(t); }
 
-// The three ways a value reaches a parser in these tests: whole, one byte per Receive, and
-// in random pieces (empty ones included).
-enum class Cut { whole, byteByByte, random };
-constexpr Cut allCuts[] = {Cut::whole, Cut::byteByByte, Cut::random};
-
 void Push(DataReceiver& r, const std::string& value, Cut cut) {
-  ConstData d(value.data(), value.size());
-  switch (cut) {
-    case Cut::whole:
-      StartReceiveAndEnd(r, d);
-      break;
-    case Cut::byteByByte:
-      r.Start();
-      for (std::size_t i = 0; i < value.size(); ++i)
-        r.Receive(ConstData(value.data() + i, 1));
-      r.ReceiveEnd();
-      break;
-    case Cut::random:
-      PushInPieces(r, d, static_cast<unsigned>(value.size()) * 7919u + 1, 4);
-      break;
-  }
+  PushCut(r, ConstData(value.data(), value.size()), cut,
+          static_cast<unsigned>(value.size()) * 7919u + 1, 4);
 }
 
 // Runs f and gives its text, or "!" and the class of the exception that ended it.

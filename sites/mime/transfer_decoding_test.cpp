@@ -15,25 +15,9 @@
 
 namespace {
 
-enum class Cut { whole, byteByByte, random };
-constexpr Cut allCuts[] = {Cut::whole, Cut::byteByByte, Cut::random};
-
 void Push(DataReceiver& r, const std::string& bytes, Cut cut) {
-  ConstData d(bytes.data(), bytes.size());
-  switch (cut) {
-    case Cut::whole:
-      StartReceiveAndEnd(r, d);
-      break;
-    case Cut::byteByByte:
-      r.Start();
-      for (std::size_t i = 0; i < bytes.size(); ++i)
-        r.Receive(ConstData(bytes.data() + i, 1));
-      r.ReceiveEnd();
-      break;
-    case Cut::random:
-      PushInPieces(r, d, static_cast<unsigned>(bytes.size()) * 131u + 3, 5);
-      break;
-  }
+  PushCut(r, ConstData(bytes.data(), bytes.size()), cut,
+          static_cast<unsigned>(bytes.size()) * 131u + 3, 5);
 }
 
 // A body in a transfer encoding, decoded through a LineMaker.

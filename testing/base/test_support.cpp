@@ -137,6 +137,24 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+void PushCut(DataReceiver& receiver, ConstData data, Cut cut, unsigned seed,
+             std::size_t maxPiece) {
+  switch (cut) {
+    case Cut::whole:
+      StartReceiveAndEnd(receiver, data);
+      break;
+    case Cut::byteByByte:
+      receiver.Start();
+      for (const unsigned char* p = data.Start(); p < data.Start() + data.Length(); ++p)
+        receiver.Receive(ConstData(p, p + 1));
+      receiver.ReceiveEnd();
+      break;
+    case Cut::random:
+      PushInPieces(receiver, data, seed, maxPiece);
+      break;
+  }
+}
+
 void PushInPieces(DataReceiver& receiver, ConstData data, unsigned seed, std::size_t maxPiece) {
   std::mt19937 rng(seed);
   receiver.Start();

@@ -135,6 +135,13 @@ std::string ReadFile(const std::string& path);
 // matter), then ReceiveEnd.
 void PushInPieces(DataReceiver& receiver, ConstData data, unsigned seed, std::size_t maxPiece = 5);
 
+// The three ways a stage's input reaches it in the tests that show the cut does not matter:
+// whole, one byte per Receive, and in random pieces (PushInPieces with seed and maxPiece).
+enum class Cut { whole, byteByByte, random };
+inline constexpr Cut allCuts[] = {Cut::whole, Cut::byteByByte, Cut::random};
+void PushCut(DataReceiver& receiver, ConstData data, Cut cut, unsigned seed,
+             std::size_t maxPiece = 5);
+
 // An anonymous private mapping of size bytes for tests of lengths beyond 32 bits: it reads
 // as zeros and takes memory only for the pages written. A mapping made without access
 // stands for a text of that length that no byte of may be touched; any touch faults.
