@@ -13,46 +13,10 @@
 #include "crypto/random.h"
 #include "crypto/startup.h"
 #include "files/file_location.h"
+#include "testing/base/run_alone.h"
 #include "testing/base/test_support.h"
 
 namespace {
-
-template <class Scenario>
-void RunAlone(Scenario scenario) {
-  EXPECT_EXIT(
-      {
-        std::string failure;
-        try {
-          failure = scenario();
-        } catch (const std::exception& e) {
-          failure = std::string("unexpected exception: ") + e.what();
-        }
-        if (!failure.empty()) {
-          std::fputs(failure.c_str(), stderr);
-          std::exit(1);
-        }
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(0), "");
-}
-
-#define REQUIRE(condition)                                \
-  do {                                                    \
-    if (!(condition))                                     \
-      return std::string("failed: ") + #condition + "\n"; \
-  } while (0)
-
-template <class E, class F>
-bool Raises(F f) {
-  try {
-    f();
-  } catch (const E&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-  return false;
-}
 
 // Stands for an installed FIPS provider; the library then has the FIPS properties on and
 // no implementation that has them, so it refuses every digest.
@@ -72,16 +36,16 @@ TEST(CryptoInspectorContextFips, Md5IsReportedAsUnavailableInFipsMode) {
     InstalledProvider provider;
     SetFipsProviderLoader(&provider);
     InitializeOpenSSL(true);
-    REQUIRE(CurrentFIPSMode());
+    ORV_CHILD_REQUIRE(CurrentFIPSMode());
     OpenSSLCryptoInspectorContext crypto;
     FileLocation file = LocationAt(path);
-    REQUIRE(Raises<InvalidHashFipsAlgorithm>(
+    ORV_CHILD_REQUIRE(Raises<InvalidHashFipsAlgorithm>(
         [&] { crypto.HashConstData(ConstData("abc"), HashAlgorithm::MD5); }));
-    REQUIRE(Raises<InvalidHashFipsAlgorithm>([&] { crypto.HashFile(file, HashAlgorithm::MD5); }));
+    ORV_CHILD_REQUIRE(Raises<InvalidHashFipsAlgorithm>([&] { crypto.HashFile(file, HashAlgorithm::MD5); }));
     // Other refusals are the library's own: this stand-in provider implements nothing.
-    REQUIRE(Raises<NewDigestBIOFailed>(
+    ORV_CHILD_REQUIRE(Raises<NewDigestBIOFailed>(
         [&] { crypto.HashConstData(ConstData("abc"), HashAlgorithm::SHA256); }));
-    REQUIRE(Raises<InvalidHashAlgorithm>(
+    ORV_CHILD_REQUIRE(Raises<InvalidHashAlgorithm>(
         [&] { crypto.HashFile(file, static_cast<HashAlgorithm::Type>(6)); }));
     return "";
   });
@@ -91,7 +55,7 @@ TEST(CryptoInspectorContextFips, Md5OutOfFipsModeIsAnOrdinaryDigest) {
   RunAlone([]() -> std::string {
     InitializeOpenSSL(false);
     OpenSSLCryptoInspectorContext crypto;
-    REQUIRE(crypto.HashConstData(ConstData("abc"), HashAlgorithm::MD5) ==
+    ORV_CHILD_REQUIRE(crypto.HashConstData(ConstData("abc"), HashAlgorithm::MD5) ==
             "900150983cd24fb0d6963f7d28e17f72");
     return "";
   });

@@ -15,6 +15,7 @@
 #include "crypto/binding.h"
 #include "crypto/startup.h"
 #include "settings/setting_store.h"
+#include "testing/base/run_alone.h"
 #include "testing/base/test_support.h"
 #include "testing/settings/settings_test_support.h"
 #include "trust/eval_fips_context.h"
@@ -140,26 +141,6 @@ std::string RunRow(const Row& row) {
 }
 
 // Runs the scenario in a fresh process; its failure text is shown by the test.
-template <class Scenario>
-void RunAlone(Scenario scenario) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        std::string failure;
-        try {
-          failure = scenario();
-        } catch (const std::exception& e) {
-          failure = std::string("unexpected exception: ") + e.what();
-        }
-        if (!failure.empty()) {
-          std::fputs(failure.c_str(), stderr);
-          std::exit(1);
-        }
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(0), "");
-}
-
 const char kOptional[] = "Cryptographic module failed to enter optional FIPS mode:";
 const char kRequired[] = "Cryptographic module failed to initialize required FIPS mode:";
 

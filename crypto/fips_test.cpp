@@ -16,48 +16,10 @@
 #include "crypto/keys.h"
 #include "crypto/startup.h"
 #include "testing/crypto/crypto_fixtures.h"
+#include "testing/base/run_alone.h"
 #include "testing/base/test_support.h"
 
 namespace {
-
-// Runs the scenario in a child process; its failure text, if any, is the child's error
-// output, which the test shows.
-template <class Scenario>
-void RunAlone(Scenario scenario) {
-  EXPECT_EXIT(
-      {
-        std::string failure;
-        try {
-          failure = scenario();
-        } catch (const std::exception& e) {
-          failure = std::string("unexpected exception: ") + e.what();
-        }
-        if (!failure.empty()) {
-          std::fputs(failure.c_str(), stderr);
-          std::exit(1);
-        }
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(0), "");
-}
-
-#define REQUIRE(condition)                                    \
-  do {                                                        \
-    if (!(condition))                                         \
-      return std::string("failed: ") + #condition + "\n";     \
-  } while (0)
-
-template <class E, class F>
-bool Raises(F f) {
-  try {
-    f();
-  } catch (const E&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-  return false;
-}
 
 // A provider loader that stands for an installed FIPS provider.
 class InstalledProvider : public FipsProviderLoader {
@@ -112,15 +74,15 @@ TEST(CryptoStartup, FipsWantedWithoutAFipsProviderFailsAndLeavesTheLibraryStarte
       text = e.what();
     }
     const std::string tail = "(ORV_FIPS_mode_set_Failed)";
-    REQUIRE(text.size() > tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0);
-    REQUIRE(IsOpenSSLInitialized());
-    REQUIRE(!CurrentFIPSMode());
-    REQUIRE(!UsingFIPSCryptoLib());
-    REQUIRE(g_startupSteps == 0);
+    ORV_CHILD_REQUIRE(text.size() > tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0);
+    ORV_CHILD_REQUIRE(IsOpenSSLInitialized());
+    ORV_CHILD_REQUIRE(!CurrentFIPSMode());
+    ORV_CHILD_REQUIRE(!UsingFIPSCryptoLib());
+    ORV_CHILD_REQUIRE(g_startupSteps == 0);
     // The process runs on out of FIPS mode; asking for it again is refused at once.
     InitializeOpenSSL(false);
-    REQUIRE(Raises<ORV_FIPS_mode_set_Failed>([] { InitializeOpenSSL(true); }));
-    REQUIRE(HashData(ConstData("abc"), NID_sha256).AsHexString() ==
+    ORV_CHILD_REQUIRE(Raises<ORV_FIPS_mode_set_Failed>([] { InitializeOpenSSL(true); }));
+    ORV_CHILD_REQUIRE(HashData(ConstData("abc"), NID_sha256).AsHexString() ==
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     return "";
   });
@@ -130,10 +92,10 @@ TEST(CryptoStartup, AProviderThatCannotBeLoadedIsAFailureWhateverItsError) {
   RunAlone([]() -> std::string {
     BrokenProvider provider;
     SetFipsProviderLoader(&provider);
-    REQUIRE(Raises<ORV_FIPS_mode_set_Failed>([] { InitializeOpenSSL(true); }));
-    REQUIRE(provider.unloads >= 1);
-    REQUIRE(IsOpenSSLInitialized());
-    REQUIRE(!CurrentFIPSMode());
+    ORV_CHILD_REQUIRE(Raises<ORV_FIPS_mode_set_Failed>([] { InitializeOpenSSL(true); }));
+    ORV_CHILD_REQUIRE(provider.unloads >= 1);
+    ORV_CHILD_REQUIRE(IsOpenSSLInitialized());
+    ORV_CHILD_REQUIRE(!CurrentFIPSMode());
     return "";
   });
 }
@@ -144,17 +106,17 @@ TEST(CryptoStartup, FipsModeWithAnInstalledProvider) {
     SetFipsProviderLoader(&provider);
     SetCryptoStartupStep(&CountStartupStep);
     InitializeOpenSSL(true);
-    REQUIRE(CurrentFIPSMode());
-    REQUIRE(UsingFIPSCryptoLib());
-    REQUIRE(EVP_default_properties_is_fips_enabled(nullptr) == 1);
-    REQUIRE(provider.loads == 1);
-    REQUIRE(g_startupSteps == 1);
+    ORV_CHILD_REQUIRE(CurrentFIPSMode());
+    ORV_CHILD_REQUIRE(UsingFIPSCryptoLib());
+    ORV_CHILD_REQUIRE(EVP_default_properties_is_fips_enabled(nullptr) == 1);
+    ORV_CHILD_REQUIRE(provider.loads == 1);
+    ORV_CHILD_REQUIRE(g_startupSteps == 1);
     // Once started, the same wish returns at once and the other one is refused.
     InitializeOpenSSL(true);
-    REQUIRE(provider.loads == 1);
-    REQUIRE(g_startupSteps == 1);
-    REQUIRE(Raises<ORV_FIPS_mode_set_Failed>([] { InitializeOpenSSL(false); }));
-    REQUIRE(CurrentFIPSMode());
+    ORV_CHILD_REQUIRE(provider.loads == 1);
+    ORV_CHILD_REQUIRE(g_startupSteps == 1);
+    ORV_CHILD_REQUIRE(Raises<ORV_FIPS_mode_set_Failed>([] { InitializeOpenSSL(false); }));
+    ORV_CHILD_REQUIRE(CurrentFIPSMode());
     return "";
   });
 }
@@ -163,8 +125,8 @@ TEST(CryptoStartup, FipsModeIsNotReportedWithoutTheProvider) {
   RunAlone([]() -> std::string {
     InitializeOpenSSL(false);
     // The FIPS properties alone restrict the algorithms but are not FIPS mode.
-    REQUIRE(EVP_default_properties_enable_fips(nullptr, 1) == 1);
-    REQUIRE(!CurrentFIPSMode());
+    ORV_CHILD_REQUIRE(EVP_default_properties_enable_fips(nullptr, 1) == 1);
+    ORV_CHILD_REQUIRE(!CurrentFIPSMode());
     return "";
   });
 }
@@ -181,7 +143,7 @@ TEST(CryptoStartup, AKeyProtectedByAnAlgorithmFipsModeLacksHasItsOwnFailure) {
     SetFipsProviderLoader(&provider);
     InitializeOpenSSL(true);
     // No FIPS implementation of the key's protection exists in this process.
-    REQUIRE(Raises<DisabledForFIPSReadFailed>([&] { ReadKeyFile(encrypted, "secret"); }));
+    ORV_CHILD_REQUIRE(Raises<DisabledForFIPSReadFailed>([&] { ReadKeyFile(encrypted, "secret"); }));
     return "";
   });
 }
