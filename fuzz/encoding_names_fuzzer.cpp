@@ -22,29 +22,7 @@
 
 namespace {
 
-// One file under $TMPDIR (or /tmp), rewritten for every input and removed at exit.
-std::string folder;
-std::string file;
-
-void RemoveInputFile() {
-  unlink(file.c_str());
-  rmdir(folder.c_str());
-}
-
-const std::string& InputFile() {
-  if (file.empty()) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/encoding_names_fuzzer.XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (!mkdtemp(name.data()))
-      std::abort();
-    folder = name.data();
-    file = folder + "/masthead";
-    std::atexit(RemoveInputFile);
-  }
-  return file;
-}
+const std::string& InputFile() { return fuzz::ScratchFile("encoding_names_fuzzer"); }
 
 std::string Read(const FileLocation& location) {
   std::string report = "\x01untouched", zqf = "\x02untouched";

@@ -26,6 +26,8 @@
 #include <typeinfo>
 #include <vector>
 
+#include <unistd.h>
+
 #include "base/errors/debuggable_exception.h"
 
 namespace fuzz {
@@ -121,6 +123,28 @@ void ForEachPiece(const std::uint8_t* data, std::size_t size, const std::vector<
 
 inline std::string Bytes(const std::uint8_t* data, std::size_t size) {
   return std::string(reinterpret_cast<const char*>(data), size);
+}
+
+// One file in a folder of its own under $TMPDIR (or /tmp), for targets whose parser reads a
+// file: the target rewrites it for every input; the folder is removed at exit.
+inline const std::string& ScratchFile(const char* target) {
+  static std::string folder;
+  static std::string file;
+  if (file.empty()) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + target + ".XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (!mkdtemp(name.data()))
+      std::abort();
+    folder = name.data();
+    file = folder + "/input";
+    std::atexit([] {
+      unlink(file.c_str());
+      rmdir(folder.c_str());
+    });
+  }
+  return file;
 }
 
 }  // namespace fuzz

@@ -134,29 +134,7 @@ Result Read(const std::uint8_t* data, std::size_t size, const std::vector<std::s
   return r;
 }
 
-// One file under $TMPDIR (or /tmp), rewritten for every input and removed at exit.
-std::string folder;
-std::string file;
-
-void RemoveInputFile() {
-  unlink(file.c_str());
-  rmdir(folder.c_str());
-}
-
-const std::string& InputFile() {
-  if (file.empty()) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/masthead_fuzzer.XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (!mkdtemp(name.data()))
-      std::abort();
-    folder = name.data();
-    file = folder + "/masthead";
-    std::atexit(RemoveInputFile);
-  }
-  return file;
-}
+const std::string& InputFile() { return fuzz::ScratchFile("masthead_fuzzer"); }
 
 void CheckLoad(const std::uint8_t* data, std::size_t size, const Result& read) {
   const std::string& path = InputFile();
