@@ -27,12 +27,6 @@ CertificateChainAuthorizationPolicy::~CertificateChainAuthorizationPolicy() = de
 // ---------------------------------------------------------------------------------------
 // Action sites.
 
-CertificateChainAuthorizationPolicy& ActionMastheadSignaturePolicy::operator()(
-    const MastheadHeaderFields& fields) {
-  fields_ = fields;
-  return *this;
-}
-
 bool ActionMastheadSignaturePolicy::IsCertificateChainAuthorized(STACK_OF(X509) * chain) const {
   return X509Count(chain) == 3 && SiteRegistrarIsAuthorized(RegistrarCertificate(chain)) &&
          SiteOwnerIsAuthorized(OwnerCertificate(chain));
@@ -56,12 +50,6 @@ bool ActionMastheadSignaturePolicy::SiteOwnerIsAuthorized(X509* owner) const {
 
 // ---------------------------------------------------------------------------------------
 // Enterprise sites.
-
-CertificateChainAuthorizationPolicy& EnterpriseMastheadSignaturePolicy::operator()(
-    const MastheadHeaderFields& fields) {
-  fields_ = fields;
-  return *this;
-}
 
 bool EnterpriseMastheadSignaturePolicy::IsCertificateChainAuthorized(
     STACK_OF(X509) * chain) const {
@@ -87,12 +75,6 @@ bool EnterpriseMastheadSignaturePolicy::SiteOwnerIsAuthorized(X509* owner) const
 
 // ---------------------------------------------------------------------------------------
 // Consumer sites.
-
-CertificateChainAuthorizationPolicy& ConsumerMastheadSignaturePolicy::operator()(
-    const MastheadHeaderFields& fields) {
-  fields_ = fields;
-  return *this;
-}
 
 bool ConsumerMastheadSignaturePolicy::IsCertificateChainAuthorized(STACK_OF(X509) * chain) const {
   int count = X509Count(chain);

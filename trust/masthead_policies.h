@@ -61,38 +61,38 @@ class CertificateChainAuthorizationPolicy {
   virtual bool IsCertificateChainAuthorized(STACK_OF(X509) * chain) const = 0;
 };
 
-class ActionMastheadSignaturePolicy : public CertificateChainAuthorizationPolicy {
+// The three kinds' checks bind the same way: a copy of the header fields they read.
+class MastheadChainPolicy : public CertificateChainAuthorizationPolicy {
+ public:
+  CertificateChainAuthorizationPolicy& operator()(const MastheadHeaderFields& fields) {
+    fields_ = fields;
+    return *this;
+  }
+
+ protected:
+  MastheadHeaderFields fields_;
+};
+
+class ActionMastheadSignaturePolicy : public MastheadChainPolicy {
  public:
   ActionMastheadSignaturePolicy() = default;
-  CertificateChainAuthorizationPolicy& operator()(const MastheadHeaderFields& fields);
   bool IsCertificateChainAuthorized(STACK_OF(X509) * chain) const override;
   bool SiteRegistrarIsAuthorized(X509* registrar) const;
   bool SiteOwnerIsAuthorized(X509* owner) const;
-
- private:
-  MastheadHeaderFields fields_;
 };
 
-class EnterpriseMastheadSignaturePolicy : public CertificateChainAuthorizationPolicy {
+class EnterpriseMastheadSignaturePolicy : public MastheadChainPolicy {
  public:
   EnterpriseMastheadSignaturePolicy() = default;
-  CertificateChainAuthorizationPolicy& operator()(const MastheadHeaderFields& fields);
   bool IsCertificateChainAuthorized(STACK_OF(X509) * chain) const override;
   bool SiteRegistrarIsAuthorized(X509* registrar) const;
   bool SiteOwnerIsAuthorized(X509* owner) const;
-
- private:
-  MastheadHeaderFields fields_;
 };
 
-class ConsumerMastheadSignaturePolicy : public CertificateChainAuthorizationPolicy {
+class ConsumerMastheadSignaturePolicy : public MastheadChainPolicy {
  public:
   ConsumerMastheadSignaturePolicy() = default;
-  CertificateChainAuthorizationPolicy& operator()(const MastheadHeaderFields& fields);
   bool IsCertificateChainAuthorized(STACK_OF(X509) * chain) const override;
   bool SiteRegistrarIsAuthorized(X509* registrar) const;
   bool SiteOwnerIsAuthorized(X509* owner) const;
-
- private:
-  MastheadHeaderFields fields_;
 };
