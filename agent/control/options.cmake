@@ -1,0 +1,1 @@
+list(APPEND ORV_AGENT_CONTROL_SOURCES options_manager.cpp)
