@@ -229,6 +229,9 @@ bool StoragePath::GetDateFromNameInFileLocation(const FileLocation& location, ui
   if (TryReadAsciiDecimalNumeral(EncodingCast<ConstData>(base), value) !=
       ReadNumeralResult::Success)
     return false;
+  // A year that does not fit its 32 bits would wrap into a plausible date.
+  if (value / 10000 > UINT32_MAX)
+    return false;
   uint32_t y = uint32_t(value / 10000);
   uint32_t rest = uint32_t(value - uint64_t(y) * 10000);
   year = y;
