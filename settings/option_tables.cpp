@@ -263,7 +263,7 @@ constinit StringOption stringOptionArray[kStringOptionCount] = {
     {StringOptionId::ORVClient_Comm_ProxyPass, "_ORVClient_Comm_ProxyPass", kEmpty, nullptr, "ORVClient_Comm_ProxyPass"},
     {StringOptionId::ORVClient_Comm_ProxyServer, "_ORVClient_Comm_ProxyServer", kEmpty, nullptr, nullptr},
     {StringOptionId::ORVClient_Comm_WakeOnLanSubnetCidrOverride, "_ORVClient_Comm_WakeOnLanSubnetCidrOverride", kEmpty, nullptr, nullptr},
-    {StringOptionId::ORVClient_Comm_WakeOnLanForwardingSubnetPassword, "_ORVClient_Comm_WakeOnLanForwardingSubnetPassword", kEmpty, nullptr, nullptr},
+    {StringOptionId::ORVClient_Comm_WakeOnLanForwardingSubnetPassword, "_ORVClient_Comm_WakeOnLanForwardingSubnetPassword", kEmpty, nullptr, "ORVClient_Comm_WakeOnLanForwardingSubnetPassword"},
     {StringOptionId::PathToDownloadRelayUrl, "__PathToDownloadRelayUrl", "vkmirror/downloads", nullptr, nullptr},
     {StringOptionId::PathToReportRelayCGI, "__PathToReportRelayCGI", "cgi-bin/vkenterprise/PostResults.exe", nullptr, nullptr},
     {StringOptionId::PathToRegistrationRelayCGI, "__PathToRegistrationRelayCGI", "cgi-bin/vkenterprise/clientregister.exe", nullptr, nullptr},

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "settings/option_cache.h"
+#include "settings/protected_settings.h"
 #include "settings/secret_protection.h"
 #include "base/text/text_ops.h"
 #include "testing/base/test_support.h"
@@ -266,7 +267,7 @@ const StringRow kStringRows[] = {
     {2, "_ORVClient_Comm_ProxyPass", "", {}, "ORVClient_Comm_ProxyPass"},
     {3, "_ORVClient_Comm_ProxyServer", "", {}, ""},
     {4, "_ORVClient_Comm_WakeOnLanSubnetCidrOverride", "", {}, ""},
-    {5, "_ORVClient_Comm_WakeOnLanForwardingSubnetPassword", "", {}, ""},
+    {5, "_ORVClient_Comm_WakeOnLanForwardingSubnetPassword", "", {}, "ORVClient_Comm_WakeOnLanForwardingSubnetPassword"},
     {6, "__PathToDownloadRelayUrl", "vkmirror/downloads", {}, ""},
     {7, "__PathToReportRelayCGI", "cgi-bin/vkenterprise/PostResults.exe", {}, ""},
     {8, "__PathToRegistrationRelayCGI", "cgi-bin/vkenterprise/clientregister.exe", {}, ""},
@@ -404,6 +405,18 @@ TEST_F(OptionTables, BooleanRows) {
     EXPECT_TRUE(Valid(row.name, "0"));
     EXPECT_TRUE(Valid(row.name, "1"));
     EXPECT_FALSE(Valid(row.name, "2"));
+  }
+}
+
+// A setting the store keeps only in its side file must be read from there, or what was
+// written can never be read back.
+TEST_F(OptionTables, EverySecretTheStoreProtectsHasItsProtectedName) {
+  const ClientObfSettingMapping& map = ClientObfSettingMapping::The();
+  for (const StringRow& row : kStringRows) {
+    if (!map.DoesRequireObfuscation(TextRef(row.name)))
+      continue;
+    EXPECT_EQ(std::string(row.protectedName), StringOf(map.GetObfKeyName(TextRef(row.name))))
+        << row.name;
   }
 }
 
