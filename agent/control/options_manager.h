@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-#include "agent/control/address_family_mode.h"
 #include "agent/control/report_encryption.h"
 #include "base/text/ustring.h"
 #include "files/file_location.h"

@@ -1,6 +1,5 @@
 # Relay URLs and relay lists; the proxy configuration and the other cached settings of the
 # options manager.
 list(APPEND ORV_AGENT_CONTROL_SOURCES
-  address_family_mode.cpp
   options_manager_relays.cpp
   options_manager_proxy.cpp)
