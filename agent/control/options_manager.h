@@ -65,11 +65,8 @@
 // failed. Its text is its class name.
 class GlobalOptionStoreError : public DebuggableException {};
 
-#include <cstdint>
-
+// Types of the relay URL and cached-setting regions.
 #include "agent/control/report_encryption.h"
-#include "base/text/ustring.h"
-#include "files/file_location.h"
 #include "files/url.h"
 #include "files/url_path.h"
 
