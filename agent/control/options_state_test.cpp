@@ -327,6 +327,9 @@ TEST_F(OptionsStateTest, ClientSettingsOfTheShutdownAndTheEngineFailure) {
   OptionsManager& options = OptionsManager::The();
   options.SetShutdownReason(U8("Service stop requested"));
   options.SetRelevanceResetFailed(U8("reset of the engine"));
+  // Readers through the option cache see the new values at once.
+  EXPECT_EQ(StringOf(GetOptionValueString(StringOptionId::ORVClient_LastShutdown_Reason)),
+            "Service stop requested");
   ResetRegistrySimulator();
   AutoUString<UTF8> text;
   bool found = false;
