@@ -1,5 +1,8 @@
 #include "agent/control/options_manager.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "agent/control/client_log.h"
 #include "agent/control/control_manager.h"
 #include "agent/control/diagnostic_log.h"
