@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "agent/control/client_log.h"
+#include "agent/control/log_messages.h"
 #include "agent/control/options_manager.h"
 #include "agent/control/options_startup.h"
 #include "base/time/time_text.h"
@@ -327,6 +329,9 @@ TEST_F(OptionsStateTest, ClientSettingsOfTheShutdownAndTheEngineFailure) {
   OptionsManager& options = OptionsManager::The();
   options.SetShutdownReason(U8("Service stop requested"));
   options.SetRelevanceResetFailed(U8("reset of the engine"));
+  // Readers through the option cache see the new values at once.
+  EXPECT_EQ(StringOf(GetOptionValueString(StringOptionId::ORVClient_LastShutdown_Reason)),
+            "Service stop requested");
   ResetRegistrySimulator();
   AutoUString<UTF8> text;
   bool found = false;
@@ -348,6 +353,34 @@ TEST_F(OptionsStateTest, TheInstalledBootTimeRecordIsTheGlobalOption) {
   EXPECT_EQ(StoredGlobalOption("BootTime"), "Tue Mar  4 09:05:07 2025");
   EXPECT_EQ(StringOf(record->GetBootTime()), "Tue Mar  4 09:05:07 2025");
   BootTimeRecord::Install(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+Instant FixedLogTime() {
+  return Instant(1767225600000000);  // 2026-01-01 00:00:00 GMT
+}
+
+// Without installed services the lines go to the agent's own client log.
+TEST_F(OptionsStateTest, WithoutInstalledServicesFailuresReachTheClientLog) {
+  SetOptionsManagerServices(nullptr);
+  LogClock previous = SetLogClock(&FixedLogTime);
+  StoragePath::CreateLogLocation();
+  StoragePath::SetExecutableLocation(LocationAt(storage.File("ORVClient")));  // the banner names it
+  ASSERT_TRUE(SetOptionValueString(StringOptionId::ORVClient_Comm_ProxyPass, U8("secret")));
+  OptionCache::The().MarkForReload();
+  protection.failing = true;
+  OptionsManager::The().RefreshCommunicationControls(false);
+  Log::Close();
+  const std::string file = StringOf(LogDate(0).PathLocation().PathRef());
+  SetLogClock(previous);
+  EXPECT_NE(file.find("/20260101.log"), std::string::npos) << file;
+  std::string text = ReadFile(file);
+  EXPECT_NE(text.find("\n   Error reading proxy password setting: SwitchableProtection::OpenFailed\n"),
+            std::string::npos)
+      << text;
 }
 
 }  // namespace
