@@ -11,6 +11,7 @@
 #include "settings/pending_restarts.h"
 #include "settings/platform_defaults.h"
 #include "testing/agent/options_test_support.h"
+#include "trust/client_authentication.h"
 
 namespace {
 
@@ -381,6 +382,31 @@ TEST_F(OptionsStateTest, WithoutInstalledServicesFailuresReachTheClientLog) {
   EXPECT_NE(text.find("\n   Error reading proxy password setting: SwitchableProtection::OpenFailed\n"),
             std::string::npos)
       << text;
+}
+
+}  // namespace
+
+namespace {
+
+// Client authentication asks the options manager whether the relay requires it and whether
+// HTTPS is forced, each time it hands out credentials.
+TEST_F(OptionsStateTest, ClientAuthenticationFollowsTheOptionsManager) {
+  InstallClientAuthenticationOptions();
+  OptionsManager& options = OptionsManager::The();
+  options.SetAuthenticationRequired(false);
+  ClientAuthenticationCredentials plain = ClientAuthentication::GetClientAuthenticationCredentials();
+  EXPECT_FALSE(plain.useTls);
+  SetClientSetting("_ORVClient_Comm_ForceHttpsOnRelay", "1");
+  ClientAuthenticationCredentials forced = ClientAuthentication::GetClientAuthenticationCredentials();
+  EXPECT_TRUE(forced.useTls);
+  EXPECT_FALSE(forced.requireVerifiedRelay);
+  options.SetAuthenticationRequired(true);
+  ClientAuthenticationCredentials required =
+      ClientAuthentication::GetClientAuthenticationCredentials();
+  EXPECT_TRUE(required.requireVerifiedRelay);
+  EXPECT_TRUE(required.verifyRelay);
+  options.SetAuthenticationRequired(false);
+  ClientAuthentication::SetOptions(ClientAuthenticationOptions());
 }
 
 }  // namespace
