@@ -7,3 +7,5 @@ orv_add_test(agent_control_client_log_test SOURCES client_log_test.cpp
   LIBS orv_agent_control)
 orv_add_test(agent_control_day_banner_test SOURCES day_banner_test.cpp
   LIBS orv_agent_control)
+orv_add_test(agent_control_log_messages_test SOURCES log_messages_test.cpp
+  LIBS orv_agent_control)
