@@ -4,9 +4,9 @@ list(APPEND ORV_AGENT_CONTROL_SOURCES
   options_manager_relays.cpp
   options_manager_proxy.cpp)
 
-orv_add_test(options_manager_relays_test
+orv_add_test(agent_control_relay_urls_test
   SOURCES options_manager_relays_test.cpp
   LIBS orv_agent_control)
-orv_add_test(options_manager_proxy_test
+orv_add_test(agent_control_proxy_settings_test
   SOURCES options_manager_proxy_test.cpp
   LIBS orv_agent_control)
