@@ -195,6 +195,18 @@ TEST_F(DayBannerTest, AddressLinesCountFromZeroInListOrder) {
             (Strings{"IP Address 0: 192.0.2.7", "IP Address 1: 2001:db8::7"}));
 }
 
+TEST_F(DayBannerTest, AnEntryMadeWhileTheBannerIsWrittenFollowsTheEntry) {
+  SetBannerAddressSource([] {
+    Log::MakeEntry(U8("made by a lookup of the banner"));
+    return Strings{"192.0.2.7"};
+  });
+  Strings banner = Banner();
+  EXPECT_EQ(banner.back(), kSeparatorLine);
+  EXPECT_EQ(LinesWith(banner, "IP Address "), (Strings{"IP Address 0: 192.0.2.7"}));
+  EXPECT_EQ(BodyLines(), (Strings{"At 10:00:00 +0000 - ", "   entry",
+                                  "   made by a lookup of the banner"}));
+}
+
 TEST_F(DayBannerTest, ConversionErrorsAreShownOnceAndCountedAfresh) {
   ClientTranscode transcode;
   const uint8_t bad[] = {'a', 0xFF, 'b'};
