@@ -113,10 +113,13 @@ TEST_F(ClientLogTest, RollOverBySizeKeepsTheNewestFullFileAsBackup) {
 }
 
 TEST_F(ClientLogTest, NewDayOpensItsOwnFileAndCleansUpWithTheNewDate) {
-  // Ten days before the 15th is kept on the 15th and is eleven days old on the 16th.
+  // Ten days before the 15th is kept on the 15th and is eleven days old on the 16th; the
+  // first entry of the process already cleans up.
   WriteFile(DayFile("20261205"), "old");
+  WriteFile(DayFile("20261204", ".bkg"), "older");
   Log::MakeEntry(U8("first day"));
   EXPECT_TRUE(Exists(DayFile("20261205")));
+  EXPECT_FALSE(Exists(DayFile("20261204", ".bkg")));
 
   Advance(24 * 3600);
   Log::MakeEntry(U8("second day"));
@@ -126,6 +129,19 @@ TEST_F(ClientLogTest, NewDayOpensItsOwnFileAndCleansUpWithTheNewDate) {
   EXPECT_EQ(ReadFile(next).rfind("\xEF\xBB\xBF\n", 0), 0u);
   EXPECT_EQ(BannerLines(next).at(1), "Current Date: December 16, 2026");
   EXPECT_EQ(BodyLines(next), (Strings{"At 10:00:00 +0000 - ", "   second day"}));
+}
+
+TEST_F(ClientLogTest, ChangedSettingsTakeEffectAtTheNextDay) {
+  Log::MakeEntry(U8("one"));
+  SetSetting("_ORVClient_Log_MaxSize", 1);
+  Log::MakeEntry(U8("two"));  // still the limit read at the first entry
+  EXPECT_FALSE(Exists(DayFile("20261215", ".bkg")));
+  Advance(24 * 3600);
+  Log::MakeEntry(U8("three"));
+  Log::MakeEntry(U8("four"));  // the new day read the limit of 1 byte
+  EXPECT_TRUE(Exists(DayFile("20261216", ".bkg")));
+  EXPECT_EQ(BodyLines(DayFile("20261216")), (Strings{"At 10:00:00 +0000 - ", "   four"}));
+  EXPECT_EQ(BodyLines(), (Strings{"At 10:00:00 +0000 - ", "   one", "   two"}));
 }
 
 TEST_F(ClientLogTest, CleanUpDeletesOnlyDatedFilesOlderThanTheDaysKept) {
