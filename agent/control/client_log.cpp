@@ -255,8 +255,7 @@ void Log::CleanUp() {
   }
 }
 
-void Log::CleanUpDirectoryByDate(const FileLocation& folder, VelkorFileType kind,
-                                 unsigned days) {
+void Log::CleanUpDirectoryByDate(const FileLocation& folder, VelkorFileType kind, unsigned days) {
   int64_t cutoff = int64_t{LogDate(0).AbsoluteDay()} - days;
   for (FileLoop loop(folder, kind); loop.Unfinished(); ++loop) {
     if (!loop->IsFile())
@@ -327,8 +326,8 @@ void Log::MakeEntry(const MessageLocation& location, const UStringRef<UTF8>& tex
     UStringRef<IANANamedTextEncoding> content(p, p + subject.size());
     if (!ClientTranscode().ZqfToUTF8(content, converted).IsSuccess())
       converted = MakeUString(UStringRef<UTF8>());
-    std::string text2 = String(text) + String(converted) + " (pragle:" +
-                        Decimal(item.contentId) + ")";
+    std::string text2 =
+        String(text) + String(converted) + " (pragle:" + Decimal(item.contentId) + ")";
     if (item.site != nullptr) {
       try {
         Write(item.site->Name(), item.site->SiteLocatorDecoded(), Ref(text2));
@@ -346,7 +345,8 @@ void Log::MakeL8BitEntry(const char* text) {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(t);
     AutoUString<UTF8> converted;
     // A failed conversion has already been logged and counted by the transcoder.
-    if (!ClientTranscode().LocalToUTF8(UStringRef<Local8Bit>(p, p + std::strlen(t)), converted)
+    if (!ClientTranscode()
+             .LocalToUTF8(UStringRef<Local8Bit>(p, p + std::strlen(t)), converted)
              .IsSuccess())
       return;
     MakeEntry(converted.Ref());
@@ -407,8 +407,7 @@ void Log::LogEchoSuccess(const UStringRef<UTF8>& command, uint32_t actionIndex,
 }
 
 void Log::LogEchoSuccess(const UStringRef<UTF8>& detail, const UStringRef<UTF8>& command,
-                         uint32_t actionIndex, ActionCommandType type,
-                         ActionLoggingState state) {
+                         uint32_t actionIndex, ActionCommandType type, ActionLoggingState state) {
   State().paused = false;
   std::string status = "Command succeeded";
   if (detail.SizeInUnits() != 0)
@@ -431,8 +430,7 @@ void Log::LogEchoNotPaused(const UStringRef<UTF8>& command, uint32_t actionIndex
 }
 
 void Log::LogEchoFailure(const UStringRef<UTF8>& detail, const UStringRef<UTF8>& command,
-                         uint32_t actionIndex, ActionCommandType type,
-                         ActionLoggingState state) {
+                         uint32_t actionIndex, ActionCommandType type, ActionLoggingState state) {
   State().paused = false;
   std::string status = "Command failed";
   if (detail.SizeInUnits() != 0)
