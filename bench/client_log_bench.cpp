@@ -23,12 +23,12 @@
 
 namespace {
 
-constexpr char kLine[] = "Downloaded 'http://relay.example:52311/files/abc/patch.zip' as 'patch.zip'";
+constexpr char kLine[] =
+    "Downloaded 'http://relay.example:52311/files/abc/patch.zip' as 'patch.zip'";
 
 std::string FreshFolder() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(base && *base ? base : "/tmp") + "/orv-client-log-bench-XXXXXX";
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/orv-client-log-bench-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   if (!mkdtemp(name.data()))

@@ -45,7 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   digits.erase(0, digits.find_first_not_of('0'));
   AutoUString<UTF8> again = StoragePath::GetLogFileBaseName(date);
   std::string expected(reinterpret_cast<const char*>(again.begin()), again.SizeInUnits());
-  fuzz::Check(digits == expected, "log name: the date read names another number", input,
-              expected);
+  fuzz::Check(digits == expected, "log name: the date read names another number", input, expected);
   return 0;
 }

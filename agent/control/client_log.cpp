@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "agent/control/client_log_text.h"
 #include "agent/control/log_messages.h"
@@ -31,6 +32,14 @@ struct ClientLogState {
   bool firstOpen = true;         // the settings have not been loaded yet
   bool firstWrite = true;        // this process has not written a banner yet
   bool paused = false;           // a "Paused" echo was the last echo
+  // Entries made while an entry is being written (by a settings getter that logs, or a
+  // lookup of the banner) wait here and follow it, so they never write into its middle.
+  bool writing = false;
+  struct Pending {
+    bool bodyOnly;
+    std::string name, url, text;
+  };
+  std::vector<Pending> pending;
 };
 
 ClientLogState& State() {
@@ -91,6 +100,8 @@ void ResetForTesting() {
   s.firstOpen = true;
   s.firstWrite = true;
   s.paused = false;
+  s.writing = false;
+  s.pending.clear();
 }
 }  // namespace client_log_internal
 
@@ -147,12 +158,52 @@ void Log::TimestampStartMsg(CopiedUString<UTF8>& text) {
   text += Ref(std::string(stamp));
 }
 
+namespace {
+
+void WritePending() {
+  ClientLogState& s = State();
+  while (!s.pending.empty()) {
+    ClientLogState::Pending entry = std::move(s.pending.front());
+    s.pending.erase(s.pending.begin());
+    try {
+      if (entry.bodyOnly)
+        Log::Write(Ref(entry.text));
+      else
+        Log::Write(Ref(entry.name), Ref(entry.url), Ref(entry.text));
+    } catch (...) {
+      // Lost as an entry of its own would be.
+    }
+  }
+}
+
+// Runs one write with the re-entry guard up, then writes what arrived meanwhile.
+template <class F>
+void GuardedWrite(F write) {
+  ClientLogState& s = State();
+  s.writing = true;
+  try {
+    write();
+  } catch (...) {
+    s.writing = false;
+    WritePending();
+    throw;
+  }
+  s.writing = false;
+  WritePending();
+}
+
+}  // namespace
+
 void Log::Write(const UStringRef<UTF8>& headerName, const UStringRef<UTF8>& headerUrl,
                 const UStringRef<UTF8>& text) {
   RequireMainThread();
-  Open();
   ClientLogState& s = State();
-  {
+  if (s.writing) {
+    s.pending.push_back({false, String(headerName), String(headerUrl), String(text)});
+    return;
+  }
+  GuardedWrite([&] {
+    Open();
     // Open() has just measured the file: one length query per entry.
     FileWriter writer(s.file, s.length);
     bool bannerDue = writer.Position() == 0 || s.firstWrite;
@@ -176,15 +227,21 @@ void Log::Write(const UStringRef<UTF8>& headerName, const UStringRef<UTF8>& head
     s.length = writer.Position();
     WriteBody(writer, text);
     s.length = writer.Position();
-  }
+  });
 }
 
 void Log::Write(const UStringRef<UTF8>& text) {
   RequireMainThread();
   ClientLogState& s = State();
-  FileWriter writer(s.file, FileWriter::WritePositionEndOfFile);
-  WriteBody(writer, text);
-  s.length = writer.Position();
+  if (s.writing) {
+    s.pending.push_back({true, std::string(), std::string(), String(text)});
+    return;
+  }
+  GuardedWrite([&] {
+    FileWriter writer(s.file, FileWriter::WritePositionEndOfFile);
+    WriteBody(writer, text);
+    s.length = writer.Position();
+  });
 }
 
 void Log::CleanUp() {
@@ -198,8 +255,7 @@ void Log::CleanUp() {
   }
 }
 
-void Log::CleanUpDirectoryByDate(const FileLocation& folder, VelkorFileType kind,
-                                 unsigned days) {
+void Log::CleanUpDirectoryByDate(const FileLocation& folder, VelkorFileType kind, unsigned days) {
   int64_t cutoff = int64_t{LogDate(0).AbsoluteDay()} - days;
   for (FileLoop loop(folder, kind); loop.Unfinished(); ++loop) {
     if (!loop->IsFile())
@@ -270,8 +326,8 @@ void Log::MakeEntry(const MessageLocation& location, const UStringRef<UTF8>& tex
     UStringRef<IANANamedTextEncoding> content(p, p + subject.size());
     if (!ClientTranscode().ZqfToUTF8(content, converted).IsSuccess())
       converted = MakeUString(UStringRef<UTF8>());
-    std::string text2 = String(text) + String(converted) + " (pragle:" +
-                        Decimal(item.contentId) + ")";
+    std::string text2 =
+        String(text) + String(converted) + " (pragle:" + Decimal(item.contentId) + ")";
     if (item.site != nullptr) {
       try {
         Write(item.site->Name(), item.site->SiteLocatorDecoded(), Ref(text2));
@@ -289,7 +345,8 @@ void Log::MakeL8BitEntry(const char* text) {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(t);
     AutoUString<UTF8> converted;
     // A failed conversion has already been logged and counted by the transcoder.
-    if (!ClientTranscode().LocalToUTF8(UStringRef<Local8Bit>(p, p + std::strlen(t)), converted)
+    if (!ClientTranscode()
+             .LocalToUTF8(UStringRef<Local8Bit>(p, p + std::strlen(t)), converted)
              .IsSuccess())
       return;
     MakeEntry(converted.Ref());
@@ -350,8 +407,7 @@ void Log::LogEchoSuccess(const UStringRef<UTF8>& command, uint32_t actionIndex,
 }
 
 void Log::LogEchoSuccess(const UStringRef<UTF8>& detail, const UStringRef<UTF8>& command,
-                         uint32_t actionIndex, ActionCommandType type,
-                         ActionLoggingState state) {
+                         uint32_t actionIndex, ActionCommandType type, ActionLoggingState state) {
   State().paused = false;
   std::string status = "Command succeeded";
   if (detail.SizeInUnits() != 0)
@@ -374,8 +430,7 @@ void Log::LogEchoNotPaused(const UStringRef<UTF8>& command, uint32_t actionIndex
 }
 
 void Log::LogEchoFailure(const UStringRef<UTF8>& detail, const UStringRef<UTF8>& command,
-                         uint32_t actionIndex, ActionCommandType type,
-                         ActionLoggingState state) {
+                         uint32_t actionIndex, ActionCommandType type, ActionLoggingState state) {
   State().paused = false;
   std::string status = "Command failed";
   if (detail.SizeInUnits() != 0)

@@ -22,6 +22,9 @@
 //
 // Every entry is also handed to the diagnostic event log.
 //
+// An entry made while another is being written (a settings getter that logs, a lookup of
+// the banner) is held and written right after it, never into its middle.
+//
 // The action echo family records the progress of each action-script command under the
 // action site's header; the action engine reaches it through a Log object and its virtual
 // operations (BaseLogEcho...).
@@ -72,7 +75,7 @@ inline constexpr uint32_t kNoActionIndex = 0xFFFFFFFF;
 // What the client log needs to know of a content item.
 struct LoggedContentItem {
   bool hasSubject = false;
-  std::string subject;   // in the content encoding
+  std::string subject;  // in the content encoding
   uint64_t contentId = 0;
   const Site* site = nullptr;  // the site of the item's message file; null: none
 };
@@ -190,25 +193,23 @@ class Log {
   // Sets the days kept, then CleanUp().
   virtual void BaseLogDays(unsigned days);
   virtual void BaseLogEcho(const UStringRef<UTF8>& status, const UStringRef<UTF8>& command,
-                           uint32_t actionIndex, ActionCommandType type,
-                           ActionLoggingState state);
+                           uint32_t actionIndex, ActionCommandType type, ActionLoggingState state);
   virtual void BaseLogEchoStarted(const UStringRef<UTF8>& command, uint32_t actionIndex,
                                   ActionCommandType type, ActionLoggingState state);
   virtual void BaseLogEchoSuccess(const UStringRef<UTF8>& command, uint32_t actionIndex,
                                   ActionCommandType type, ActionLoggingState state);
-  virtual void BaseLogEchoSuccess(const UStringRef<UTF8>& detail,
-                                  const UStringRef<UTF8>& command, uint32_t actionIndex,
-                                  ActionCommandType type, ActionLoggingState state);
+  virtual void BaseLogEchoSuccess(const UStringRef<UTF8>& detail, const UStringRef<UTF8>& command,
+                                  uint32_t actionIndex, ActionCommandType type,
+                                  ActionLoggingState state);
   virtual void BaseLogEchoPaused(const UStringRef<UTF8>& command, uint32_t actionIndex,
                                  ActionCommandType type, ActionLoggingState state);
   virtual void BaseLogEchoNotPaused(const UStringRef<UTF8>& command, uint32_t actionIndex,
                                     ActionCommandType type, ActionLoggingState state);
-  virtual void BaseLogEchoFailure(const UStringRef<UTF8>& detail,
-                                  const UStringRef<UTF8>& command, uint32_t actionIndex,
-                                  ActionCommandType type, ActionLoggingState state);
-  virtual void BaseLogEchoSubstitutionFailure(const UStringRef<UTF8>& command,
-                                              uint32_t actionIndex, ActionCommandType type,
-                                              ActionLoggingState state);
+  virtual void BaseLogEchoFailure(const UStringRef<UTF8>& detail, const UStringRef<UTF8>& command,
+                                  uint32_t actionIndex, ActionCommandType type,
+                                  ActionLoggingState state);
+  virtual void BaseLogEchoSubstitutionFailure(const UStringRef<UTF8>& command, uint32_t actionIndex,
+                                              ActionCommandType type, ActionLoggingState state);
 };
 
 namespace client_log_internal {

@@ -107,16 +107,18 @@ TEST_F(ClientLogTest, RollOverBySizeKeepsTheNewestFullFileAsBackup) {
     EXPECT_EQ(backup.rfind("\xEF\xBB\xBF\n", 0), 0u);
     EXPECT_EQ(BodyLines(), (Strings{"At 10:00:00 +0000 - ", "   three"}));
     // The second roll-over of the day replaced the first backup ("one") with "two".
-    EXPECT_EQ(BodyLines(DayFile("20261215", ".bkg")),
-              (Strings{"At 10:00:00 +0000 - ", "   two"}));
+    EXPECT_EQ(BodyLines(DayFile("20261215", ".bkg")), (Strings{"At 10:00:00 +0000 - ", "   two"}));
   }
 }
 
 TEST_F(ClientLogTest, NewDayOpensItsOwnFileAndCleansUpWithTheNewDate) {
-  // Ten days before the 15th is kept on the 15th and is eleven days old on the 16th.
+  // Ten days before the 15th is kept on the 15th and is eleven days old on the 16th; the
+  // first entry of the process already cleans up.
   WriteFile(DayFile("20261205"), "old");
+  WriteFile(DayFile("20261204", ".bkg"), "older");
   Log::MakeEntry(U8("first day"));
   EXPECT_TRUE(Exists(DayFile("20261205")));
+  EXPECT_FALSE(Exists(DayFile("20261204", ".bkg")));
 
   Advance(24 * 3600);
   Log::MakeEntry(U8("second day"));
@@ -128,12 +130,25 @@ TEST_F(ClientLogTest, NewDayOpensItsOwnFileAndCleansUpWithTheNewDate) {
   EXPECT_EQ(BodyLines(next), (Strings{"At 10:00:00 +0000 - ", "   second day"}));
 }
 
+TEST_F(ClientLogTest, ChangedSettingsTakeEffectAtTheNextDay) {
+  Log::MakeEntry(U8("one"));
+  SetSetting("_ORVClient_Log_MaxSize", 1);
+  Log::MakeEntry(U8("two"));  // still the limit read at the first entry
+  EXPECT_FALSE(Exists(DayFile("20261215", ".bkg")));
+  Advance(24 * 3600);
+  Log::MakeEntry(U8("three"));
+  Log::MakeEntry(U8("four"));  // the new day read the limit of 1 byte
+  EXPECT_TRUE(Exists(DayFile("20261216", ".bkg")));
+  EXPECT_EQ(BodyLines(DayFile("20261216")), (Strings{"At 10:00:00 +0000 - ", "   four"}));
+  EXPECT_EQ(BodyLines(), (Strings{"At 10:00:00 +0000 - ", "   one", "   two"}));
+}
+
 TEST_F(ClientLogTest, CleanUpDeletesOnlyDatedFilesOlderThanTheDaysKept) {
   // Today is 15 December 2026.
-  const Strings names = {"20261204.log", "20261204.bkg", "20261205.log", "20261205.bkg",
-                         "20261215.log", "20261215.bkg", "19700101.log", "20261300.log",
-                         "20261200.log", "notadate.log", "20261204.txt",
-                         "429496749861204.log"};  // wraps to 2026-12-04 in 32 bits
+  const Strings names = {
+      "20261204.log", "20261204.bkg",       "20261205.log", "20261205.bkg", "20261215.log",
+      "20261215.bkg", "19700101.log",       "20261300.log", "20261200.log", "notadate.log",
+      "20261204.txt", "429496749861204.log"};  // wraps to 2026-12-04 in 32 bits
   struct Case {
     unsigned days;
     Strings deleted;
@@ -170,8 +185,8 @@ TEST_F(ClientLogTest, AgentStartIntoExistingFileAddsEmptyLineAndBanner) {
   // Close and reopen within the process: no new banner, the header is written again.
   Log::Close();
   Log::MakeEntry(U8("after close"));
-  EXPECT_EQ(BodyLines(), (Strings{"At 10:00:00 +0000 - ", "   second run",
-                                  "At 10:00:00 +0000 - ", "   after close"}));
+  EXPECT_EQ(BodyLines(), (Strings{"At 10:00:00 +0000 - ", "   second run", "At 10:00:00 +0000 - ",
+                                  "   after close"}));
 }
 
 TEST_F(ClientLogTest, EntryThatCannotBeWrittenIsDroppedAndTheNextOneWorks) {
@@ -198,9 +213,9 @@ TEST_F(ClientLogTest, EightBitEntryAndShutdownEntry) {
 
 TEST_F(ClientLogTest, HeaderTimeAndDayFollowTheLocalZone) {
   ORV_REQUIRE_TOOL("date");
-  ORV_REQUIRE_PEER(Exists("/usr/share/zoneinfo/America/New_York") &&
-                       Exists("/usr/share/zoneinfo/Asia/Kolkata"),
-                   "the zone files of tzdata");
+  ORV_REQUIRE_PEER(
+      Exists("/usr/share/zoneinfo/America/New_York") && Exists("/usr/share/zoneinfo/Asia/Kolkata"),
+      "the zone files of tzdata");
   const char* zones[] = {"America/New_York", "Asia/Kolkata"};
   const int64_t moments[] = {
       GmtSeconds(2026, January, 15, 12),   // standard time
@@ -212,8 +227,8 @@ TEST_F(ClientLogTest, HeaderTimeAndDayFollowTheLocalZone) {
   for (const char* zone : zones) {
     for (int64_t moment : moments) {
       std::string when = std::to_string(moment);
-      std::string expectedHeader = CheckedOutput(
-          "TZ=" + std::string(zone) + " date -d @" + when + " +'At %H:%M:%S %z'");
+      std::string expectedHeader =
+          CheckedOutput("TZ=" + std::string(zone) + " date -d @" + when + " +'At %H:%M:%S %z'");
       std::string expectedDay =
           CheckedOutput("TZ=" + std::string(zone) + " date -d @" + when + " +%Y%m%d");
       SCOPED_TRACE(std::string(zone) + " @" + when);
@@ -288,9 +303,13 @@ TEST_F(ClientLogEchoTest, EchoTextsUnderNormalAndCommandOnlyLogging) {
        "   Command started - wait (action:4711)"},
       {[&](EchoLog& l) { l.BaseLogEchoSuccess(cmd, 2, 7, CommandOnlyActionLogging); },
        "   Command succeeded wait (group:800,action:812)"},
-      {[&](EchoLog& l) { l.BaseLogEchoSuccess(U8("exit code=0"), cmd, 1, 7, CommandOnlyActionLogging); },
+      {[&](EchoLog& l) {
+         l.BaseLogEchoSuccess(U8("exit code=0"), cmd, 1, 7, CommandOnlyActionLogging);
+       },
        "   Command succeeded (exit code=0) wait (action:4711)"},
-      {[&](EchoLog& l) { l.BaseLogEchoSuccess(U8(""), cmd, kNoActionIndex, 7, CommandOnlyActionLogging); },
+      {[&](EchoLog& l) {
+         l.BaseLogEchoSuccess(U8(""), cmd, kNoActionIndex, 7, CommandOnlyActionLogging);
+       },
        "   Command succeeded wait "},
       {[&](EchoLog& l) { l.BaseLogEchoFailure(U8(""), cmd, 1, 9, CommandOnlyActionLogging); },
        "   Command failed delete (action:4711)"},
@@ -324,11 +343,11 @@ TEST_F(ClientLogEchoTest, PausedIsWrittenOnceUntilAnotherEchoFollows) {
     echo.BaseLogEchoPaused(cmd, 1, 7, CommandOnlyActionLogging);
   echo.BaseLogEchoSuccess(cmd, 1, 7, CommandOnlyActionLogging);
   echo.BaseLogEchoPaused(cmd, 1, 7, CommandOnlyActionLogging);
-  EXPECT_EQ(BodyLines(),
-            (Strings{"At 10:00:00 +0000 - ActionSite (" +
-                         StringOf(site->SiteLocatorDecoded()) + ")",
-                     "   Paused wait (action:4711)", "   Command succeeded wait (action:4711)",
-                     "   Paused wait (action:4711)"}));
+  EXPECT_EQ(
+      BodyLines(),
+      (Strings{"At 10:00:00 +0000 - ActionSite (" + StringOf(site->SiteLocatorDecoded()) + ")",
+               "   Paused wait (action:4711)", "   Command succeeded wait (action:4711)",
+               "   Paused wait (action:4711)"}));
 }
 
 // ---- content items --------------------------------------------------------------------

@@ -34,7 +34,8 @@ BannerAddressSource gAddressSource = BannerIPAddresses;
 std::string LocalText(const std::string& local) {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(local.data());
   AutoUString<UTF8> converted;
-  if (ClientTranscode().LocalToUTF8(UStringRef<Local8Bit>(p, p + local.size()), converted)
+  if (ClientTranscode()
+          .LocalToUTF8(UStringRef<Local8Bit>(p, p + local.size()), converted)
           .IsSuccess())
     return String(converted);
   std::string plain = local;
@@ -157,8 +158,8 @@ void Log::DayBanner(FileWriter& writer) {
   std::string balance = "Current Balance Settings: Use CPU: ";
   balance += settings.useCpuTime ? "True Entitlement: " + Decimal(settings.entitlement)
                                  : std::string("False");
-  balance += " WorkIdle: " + Decimal(settings.workIdle) +
-             " SleepIdle: " + Decimal(settings.sleepIdle);
+  balance +=
+      " WorkIdle: " + Decimal(settings.workIdle) + " SleepIdle: " + Decimal(settings.sleepIdle);
   indented(balance);
 
   std::string locale = "Locale:";
@@ -176,13 +177,12 @@ void Log::DayBanner(FileWriter& writer) {
   if (settings.computerId != 0)
     indented("Computer ID: " + Decimal(settings.computerId));
   indented("Process ID: " + Decimal(static_cast<uint64_t>(getpid())));
-  indented("Executable Location: " +
-           String(StoragePath::GetExecutableLocation().GetDisplayPath()));
+  indented("Executable Location: " + String(StoragePath::GetExecutableLocation().GetDisplayPath()));
   indented("File Log Location: " + String(StoragePath::GetLogLocation().GetDisplayPath()));
 
   ClientTranscode transcode;
-  indented("ICU " + GetICUVersion() + " init status: " +
-           LocalText(transcode.GetInitResultString()));
+  indented("ICU " + GetICUVersion() +
+           " init status: " + LocalText(transcode.GetInitResultString()));
   put(std::string(client_log_text::kIndent) + "Agent internal character set: UTF-8\n");
   indented(CharacterSetLine("report", transcode.GetReportSetName(),
                             transcode.RequiredForReportAndUTF8()));

@@ -139,10 +139,12 @@ TEST_F(DayBannerTest, BalanceLineShowsTheCpuSettings) {
     const char* expected;
   };
   const Case cases[] = {
-      {"1", "25", "20", "1000", "Current Balance Settings: Use CPU: True Entitlement: 25 "
-                                "WorkIdle: 20 SleepIdle: 1000"},
-      {"0", "25", "10", "480", "Current Balance Settings: Use CPU: False WorkIdle: 10 "
-                               "SleepIdle: 480"},
+      {"1", "25", "20", "1000",
+       "Current Balance Settings: Use CPU: True Entitlement: 25 "
+       "WorkIdle: 20 SleepIdle: 1000"},
+      {"0", "25", "10", "480",
+       "Current Balance Settings: Use CPU: False WorkIdle: 10 "
+       "SleepIdle: 480"},
   };
   for (const Case& c : cases) {
     SetTextSetting("_ORVClient_Resource_UseCpuTime", c.useCpu);
@@ -193,6 +195,18 @@ TEST_F(DayBannerTest, AddressLinesCountFromZeroInListOrder) {
   SetBannerAddressSource([] { return Strings{"192.0.2.7", "2001:db8::7"}; });
   EXPECT_EQ(LinesWith(Banner(), "IP Address "),
             (Strings{"IP Address 0: 192.0.2.7", "IP Address 1: 2001:db8::7"}));
+}
+
+TEST_F(DayBannerTest, AnEntryMadeWhileTheBannerIsWrittenFollowsTheEntry) {
+  SetBannerAddressSource([] {
+    Log::MakeEntry(U8("made by a lookup of the banner"));
+    return Strings{"192.0.2.7"};
+  });
+  Strings banner = Banner();
+  EXPECT_EQ(banner.back(), kSeparatorLine);
+  EXPECT_EQ(LinesWith(banner, "IP Address "), (Strings{"IP Address 0: 192.0.2.7"}));
+  EXPECT_EQ(BodyLines(),
+            (Strings{"At 10:00:00 +0000 - ", "   entry", "   made by a lookup of the banner"}));
 }
 
 TEST_F(DayBannerTest, ConversionErrorsAreShownOnceAndCountedAfresh) {

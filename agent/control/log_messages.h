@@ -78,10 +78,10 @@ inline bool operator==(const LogDate& a, const LogDate& b) {
 
 // Why an item's relevance changed.
 enum RelevanceLogReason : uint32_t {
-  RelevanceChanged = 0,       // by evaluation or the completion of an action
-  SiteUnsubscribed = 1,       // the item's site was unsubscribed
-  SiteNotAllowed = 2,         // the item's site is outside the site allow-list
-  MonitoredAction = 3,        // the item is an action under monitoring
+  RelevanceChanged = 0,  // by evaluation or the completion of an action
+  SiteUnsubscribed = 1,  // the item's site was unsubscribed
+  SiteNotAllowed = 2,    // the item's site is outside the site allow-list
+  MonitoredAction = 3,   // the item is an action under monitoring
 };
 
 class LogMessage {

@@ -77,8 +77,8 @@ TEST(LogDatePrettyName, MatchesTheDateCommandOverLeapYears) {
   ORV_REQUIRE_TOOL("date");
   const LogDate dates[] = {
       LogDate(5, December, 2026),  LogDate(29, February, 2024), LogDate(28, February, 2100),
-      LogDate(29, February, 2000), LogDate(1, March, 2000),      LogDate(31, January, 1999),
-      LogDate(1, January, 2027),   LogDate(30, June, 2026),      LogDate(10, October, 2010),
+      LogDate(29, February, 2000), LogDate(1, March, 2000),     LogDate(31, January, 1999),
+      LogDate(1, January, 2027),   LogDate(30, June, 2026),     LogDate(10, October, 2010),
   };
   for (const LogDate& d : dates) {
     char iso[16];
@@ -138,9 +138,9 @@ TEST(LogMessageTexts, RelevanceChangeTexts) {
       {false, false, 4, ""},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(StringOf(LogMessage::RelevanceText(c.relevant, c.fixed,
-                                                 RelevanceLogReason(c.reason))),
-              c.expected)
+    EXPECT_EQ(
+        StringOf(LogMessage::RelevanceText(c.relevant, c.fixed, RelevanceLogReason(c.reason))),
+        c.expected)
         << c.relevant << c.fixed << c.reason;
 }
 

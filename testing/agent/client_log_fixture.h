@@ -19,8 +19,8 @@
 
 #include "agent/control/client_log.h"
 #include "agent/control/diagnostic_log.h"
-#include "agent/control/options_manager_services.h"
 #include "agent/control/log_messages.h"
+#include "agent/control/options_manager_services.h"
 #include "base/time/instant.h"
 #include "files/storage_path.h"
 #include "settings/option_cache.h"
@@ -110,8 +110,7 @@ class ClientLogFixture : public SiteFixture {
     for (size_t i = 0; i < lines.size(); ++i)
       if (lines[i] == kSeparatorLine)
         last = i + 1;
-    return std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(last),
-                                    lines.end());
+    return std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(last), lines.end());
   }
   std::vector<std::string> BodyLines() const { return BodyLines(DayFile("20261215")); }
   // The lines of the file's first banner, separators included.
