@@ -6,3 +6,6 @@ list(APPEND ORV_AGENT_CONTROL_SOURCES
   evaluation_pacing.cpp
   # The agent-state inspectors' record; it moves to their library when that lands.
   ${PROJECT_SOURCE_DIR}/inspectors/agent_state/inspector_system_data.h)
+
+orv_add_test(agent_control_action_lock_test SOURCES options_manager_action_lock_test.cpp
+  LIBS orv_agent_control)
