@@ -1,0 +1,1 @@
+#include "agent/control/options_manager.h"
