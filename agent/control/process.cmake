@@ -1,1 +1,3 @@
-# (sources and tests of this group: list(APPEND ORV_AGENT_CONTROL_SOURCES ...), orv_add_test(...))
+# Process entry, signals, the control manager and the service-control adapter.
+list(APPEND ORV_AGENT_CONTROL_SOURCES
+  control_manager.cpp)
