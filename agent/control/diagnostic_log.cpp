@@ -313,12 +313,14 @@ void EMsg::ActionDebugMessage(unsigned long long id, const UStringRef<UTF8>& m) 
 
 void EMsg::NewActionSiteVersion(unsigned version, ConstManyVersionRef manyVersion) {
   LogBuilt(10, [&] {
-    if (manyVersion.IsEmpty()) {
+    // Versions carry all their parts, unused ones zero: no non-zero part means none.
+    auto many = ManyVersionToText(manyVersion);
+    if (many.Length() == 0) {
       auto v = MakeAsciiDecimalNumeral(version, 1);
       return MakeUString(FormatPlusArguments(U8("New action site version {v}")) + View(v));
     }
-    auto v = ManyVersionToText(manyVersion);
-    return MakeUString(FormatPlusArguments(U8("New action site many version {v}")) + View(v));
+    return MakeUString(FormatPlusArguments(U8("New action site many version {v}")) +
+                       View(many));
   });
 }
 

@@ -122,7 +122,7 @@ class EMsg {
   static void NewCommandUsed(unsigned command, unsigned argument1, unsigned argument2);
   // "ActionDebugMessage: (action:{id}) {m}", 10.
   static void ActionDebugMessage(unsigned long long id, const UStringRef<UTF8>& m);
-  // "New action site version {v}" when mv has no parts, else
+  // "New action site version {v}" when mv has no non-zero part, else
   // "New action site many version {v}" with the text of mv; 10.
   static void NewActionSiteVersion(unsigned version, ConstManyVersionRef manyVersion);
   static void VerboseMessage(const UStringRef<UTF8>& s);  // + s, 1000
