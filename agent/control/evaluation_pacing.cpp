@@ -8,18 +8,18 @@
 #include <string>
 
 #include "actions/script/client_file_retry_log.h"
-#include "agent/control/options_manager.h"
+#include "agent/control/client_log.h"
+#include "agent/control/diagnostic_log.h"
+#include "crypto/openssl_error.h"
 #include "base/text/encoding_cast.h"
 #include "base/time/time_text.h"
 #include "files/retry.h"
 #include "files/storage_path.h"
-#include "settings/option_cache.h"
 #include "sites/registry/site.h"
 
 namespace {
 
 EvaluationServices* installedServices = nullptr;
-TimingInspectorInterrupterPortHelper* installedControl = nullptr;
 
 // The CPU-timer fallback is told once per process, whichever manager sees it.
 bool cpuTimerFailureLogged = false;
@@ -30,10 +30,6 @@ constexpr TimeInterval kProcessTableCheckInterval = TimeInterval::Second() * 5;
 const UStringRef<UTF8> kStateFileName = U8("__EMSerialization");
 const UStringRef<UTF8> kStateFileNewName = U8("__EMSerialization.new");
 const UStringRef<UTF8> kOldStateFileName = U8("__LastUDPTime");
-
-uint32_t Numeric(NumericOptionId id) {
-  return GetOptionValueNumeric(id);
-}
 
 // A site's evaluate flag; the sum of unprocessed files of evaluated sites follows it.
 void SetSiteEvaluate(Site& site, bool evaluate) {
@@ -121,10 +117,56 @@ bool ParseTime(const std::string& text, size_t begin, size_t end, Instant& out) 
 PacedMessage::~PacedMessage() = default;
 EvaluationServices::~EvaluationServices() = default;
 
-void InstallEvaluationServices(EvaluationServices* services,
-                               TimingInspectorInterrupterPortHelper* control) {
+void InstallEvaluationServices(EvaluationServices* services) {
   installedServices = services;
-  installedControl = control;
+}
+
+void EvaluationServices::Sleep(uint32_t ms) {
+  ControlManager::The().Sleep(ms, 250, true);
+}
+
+void EvaluationServices::RequestStop(StopReason reason) {
+  ControlManager::The().SetStopRequest(reason);
+}
+
+void EvaluationServices::ClientLog(UStringRef<UTF8> text) {
+  Log::MakeEntry(text);
+}
+
+void EvaluationServices::DebugMessage(UStringRef<UTF8> text) {
+  EMsg::DebugMessage(text);
+}
+
+void EvaluationServices::VerboseMessage(UStringRef<UTF8> text) {
+  EMsg::VerboseMessage(text);
+}
+
+void EvaluationServices::DiagnosticEvent(PacingEvent event, UStringRef<UTF8>) {
+  switch (event) {
+    case PacingEvent::Pausing:
+      EMsg::Pausing();
+      break;
+    case PacingEvent::Resuming:
+      EMsg::Resuming();
+      break;
+    case PacingEvent::UnexpectedEvaluationException:
+      EMsg::UnexpectedEvaluationException();
+      break;
+  }
+}
+
+AutoUString<UTF8> EvaluationServices::DiagnosticTextOfCurrentException() {
+  return MakeDiagnosticMessage();
+}
+
+bool EvaluationServices::CurrentExceptionIsControlAction() {
+  try {
+    throw;
+  } catch (const ControlAction&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 EvaluationPacingContext::EvaluationPacingContext(TimingInspectorInterrupterPortHelper& control,
@@ -132,9 +174,9 @@ EvaluationPacingContext::EvaluationPacingContext(TimingInspectorInterrupterPortH
     : port_(true, 480, 10, 60000, &control, TimeInterval::Zero(), time) {}
 
 EvaluationManager& EvaluationManager::The() {
-  if (!installedServices || !installedControl)
+  if (!installedServices)
     throw std::logic_error("EvaluationManager: no evaluation services installed");
-  static EvaluationManager manager(*installedServices, *installedControl,
+  static EvaluationManager manager(*installedServices, ControlManager::The(),
                                    StoragePath::GetGlobalLocation());
   return manager;
 }
@@ -185,36 +227,40 @@ TimeInterval EvaluationManager::PhaseTime(uint32_t phase) const {
 
 // ---- Speeds.
 
-void EvaluationManager::SetSpeed(uint32_t speed, uint32_t sleepMs, uint32_t workMs,
-                                 uint32_t trickleSleep) {
-  speed_ = speed;
-  context_.Port().SetInterruptSleepTimes(
-      sleepMs, workMs, Numeric(NumericOptionId::ORVClient_Resource_InterruptSeconds) * 1000,
-      Numeric(NumericOptionId::ORVClient_Resource_Entitlement),
-      GetOptionValueBoolean(BooleanOptionId::ORVClient_Resource_UseCpuTime));
+void EvaluationManager::SetSpeed(OptionsManager::EvaluationSpeed speed, uint32_t sleepMs,
+                                 uint32_t workMs, uint32_t trickleSleep) {
+  OptionsManager& options = OptionsManager::The();
+  options.SetEvaluationSpeed(speed);
+  context_.Port().SetInterruptSleepTimes(sleepMs, workMs, options.GetInterruptSeconds() * 1000,
+                                         options.GetEntitlement(), options.GetUseCpuTime());
   trickleSleep_ = trickleSleep;
   context_.trickleSleep = trickleSleep;
 }
 
+OptionsManager::EvaluationSpeed EvaluationManager::CurrentSpeed() const {
+  return OptionsManager::The().GetEvaluationSpeed();
+}
+
 void EvaluationManager::GoIdle() {
-  SetSpeed(kSpeedIdle, Numeric(NumericOptionId::ORVClient_Resource_SleepIdle),
-           Numeric(NumericOptionId::ORVClient_Resource_WorkIdle),
-           Numeric(NumericOptionId::ORVClient_Resource_SlowTrickleSleep));
+  OptionsManager& o = OptionsManager::The();
+  SetSpeed(OptionsManager::EvaluationSpeed::Idle, o.GetSleepIdle(), o.GetWorkIdle(),
+           o.GetSlowTrickleSleep());
 }
 
 void EvaluationManager::GoNormal() {
-  SetSpeed(kSpeedNormal, Numeric(NumericOptionId::ORVClient_Resource_SleepNormal),
-           Numeric(NumericOptionId::ORVClient_Resource_WorkNormal), 1);
+  OptionsManager& o = OptionsManager::The();
+  SetSpeed(OptionsManager::EvaluationSpeed::Normal, o.GetSleepNormal(), o.GetWorkNormal(), 1);
 }
 
 void EvaluationManager::GoUI() {
-  SetSpeed(kSpeedUI, Numeric(NumericOptionId::ORVClient_Resource_SleepUI),
-           Numeric(NumericOptionId::ORVClient_Resource_WorkUI), 1);
+  OptionsManager& o = OptionsManager::The();
+  SetSpeed(OptionsManager::EvaluationSpeed::UI, o.GetSleepUI(), o.GetWorkUI(), 1);
 }
 
 void EvaluationManager::GoFastHashVerify() {
-  SetSpeed(kSpeedFastHashVerify, Numeric(NumericOptionId::ORVClient_Resource_SleepFastHashVerify),
-           Numeric(NumericOptionId::ORVClient_Resource_WorkFastHashVerify), 1);
+  OptionsManager& o = OptionsManager::The();
+  SetSpeed(OptionsManager::EvaluationSpeed::FastHashVerify, o.GetSleepFastHashVerify(),
+           o.GetWorkFastHashVerify(), 1);
 }
 
 // ---- Restarts.
@@ -330,14 +376,14 @@ void EvaluationManager::SetPowerHistory(const PowerHistory* history) {
 // ---- Is there work?
 
 void EvaluationManager::SleepIdle() {
-  services_.Sleep(Numeric(NumericOptionId::ORVClient_Resource_SleepIdle));
+  services_.Sleep(OptionsManager::The().GetSleepIdle());
 }
 
 void EvaluationManager::RefreshProcessTableState() {
   if (services_.RefreshProcessTable()) {
     processTableFresh_ = true;
     highPriorityName_ = services_.HighPriorityProcessActive();
-    highPriorityActive_ = highPriorityName_.SizeInUnits() != 0;
+    OptionsManager::The().SetHighPriorityActive(highPriorityName_.SizeInUnits() != 0);
   }
   lastProcessTableCheck_ = services_.BackgroundTimer();
 }
@@ -387,7 +433,7 @@ bool EvaluationManager::PendingWork() {
   if (atFirstSite_)
     RefreshProcessTableState();
 
-  if (highPriorityActive_) {
+  if (OptionsManager::The().GetHighPriorityActive()) {
     if (!pausedForPriority_) {
       pausedForPriority_ = true;
       services_.StopIdle();

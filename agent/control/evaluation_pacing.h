@@ -47,6 +47,8 @@
 #include <functional>
 #include <memory>
 
+#include "agent/control/control_manager.h"
+#include "agent/control/options_manager.h"
 #include "base/text/ustring.h"
 #include "base/time/instant.h"
 #include "files/file_location.h"
@@ -72,14 +74,6 @@ enum EvaluationPhase : uint32_t {
   kPhaseQueries = 11,
   kPhaseOther = 12,
   kPhaseCount = 13,
-};
-
-// The evaluation speeds as numbers; the options manager keeps the current one.
-enum PacingSpeed : uint32_t {
-  kSpeedIdle = 0,
-  kSpeedNormal = 1,
-  kSpeedUI = 2,
-  kSpeedFastHashVerify = 3,
 };
 
 // The events of the diagnostic log that pacing records.
@@ -168,34 +162,38 @@ class EvaluationServices {
   // The server-adjusted current time.
   virtual Instant GetApparentServerDate() = 0;
 
-  // ---- The control manager and the logs.
-  // Sleeps ms in 250 ms slices that end early on a stop request.
-  virtual void Sleep(uint32_t ms) = 0;
-  virtual void RequestStop(uint32_t reason) = 0;
-  virtual void ClientLog(UStringRef<UTF8> text) = 0;
-  virtual void DebugMessage(UStringRef<UTF8> text) = 0;
-  virtual void VerboseMessage(UStringRef<UTF8> text) = 0;
-  virtual void DiagnosticEvent(PacingEvent event, UStringRef<UTF8> detail) = 0;
-  // The text of an exception being handled (called inside a catch block).
-  virtual AutoUString<UTF8> DiagnosticTextOfCurrentException() = 0;
-  // Whether the exception being handled is the control manager's ControlAction (called
-  // inside a catch block).
-  virtual bool CurrentExceptionIsControlAction() = 0;
+  // ---- The control manager and the logs. The agent's forms below; tests may replace them.
+  // Sleeps ms through ControlManager::Sleep in 250 ms slices that end on a stop request.
+  virtual void Sleep(uint32_t ms);
+  // ControlManager::SetStopRequest with the reason.
+  virtual void RequestStop(StopReason reason);
+  // An entry of the client log.
+  virtual void ClientLog(UStringRef<UTF8> text);
+  // Debug and verbose lines of the diagnostic log.
+  virtual void DebugMessage(UStringRef<UTF8> text);
+  virtual void VerboseMessage(UStringRef<UTF8> text);
+  // The diagnostic log's fixed event (the detail is not part of it).
+  virtual void DiagnosticEvent(PacingEvent event, UStringRef<UTF8> detail);
+  // The text of the exception being handled (MakeDiagnosticMessage); inside a handler only.
+  virtual AutoUString<UTF8> DiagnosticTextOfCurrentException();
+  // Whether the exception being handled is a ControlAction; inside a handler only.
+  virtual bool CurrentExceptionIsControlAction();
 };
 
 // The agent's services for EvaluationManager::The(); installed once at start-up, before the
-// first The(). The pointer is borrowed and must outlive the manager.
-void InstallEvaluationServices(EvaluationServices* services,
-                               TimingInspectorInterrupterPortHelper* control);
+// first The(). The pointer is borrowed and must outlive the manager. The singleton's timing
+// port sleeps through ControlManager::The().
+void InstallEvaluationServices(EvaluationServices* services);
 
 class EvaluationManager {
  public:
   static constexpr uint32_t kCycleRing = 10;
   // Stop reason of an unexpected exception in a slice.
-  static constexpr uint32_t kUnexpectedEvaluationError = 12;
+  static constexpr StopReason kUnexpectedEvaluationError =
+      StopReason::UnexpectedErrorWhileEvaluatingRelevance;
 
-  // The manager over the installed services, made on first use. Raises std::logic_error
-  // when none are installed.
+  // The manager over the installed services and ControlManager::The(), made on first use.
+  // Raises std::logic_error when no services are installed.
   static EvaluationManager& The();
 
   // Constructs as the first The() does: fields as initialised, the pool's action-processing
@@ -247,7 +245,8 @@ class EvaluationManager {
   void ReadEvaluationStates();
 
   // ---- State read by the service loop, the inspectors and the tests.
-  uint32_t CurrentSpeed() const { return speed_; }
+  // The speed last set here (the options manager keeps it).
+  OptionsManager::EvaluationSpeed CurrentSpeed() const;
   uint32_t CurrentPhase() const { return currentPhase_; }
   TimeInterval PhaseTime(uint32_t phase) const;
   bool CycleCompleted() const { return cycleCompleted_; }
@@ -264,7 +263,8 @@ class EvaluationManager {
   EvaluationPacingContext& Context() { return context_; }
 
  private:
-  void SetSpeed(uint32_t speed, uint32_t sleepMs, uint32_t workMs, uint32_t trickleSleep);
+  void SetSpeed(OptionsManager::EvaluationSpeed speed, uint32_t sleepMs, uint32_t workMs,
+                uint32_t trickleSleep);
   void SleepIdle();
   void RefreshProcessTableState();
   bool Locked(const Site& site) const;
@@ -282,9 +282,7 @@ class EvaluationManager {
   bool processTableFresh_ = true;
   bool pausedForPriority_ = false;
   bool startupNormalSpeed_ = false;
-  bool highPriorityActive_ = false;
   uint32_t trickleSleep_ = 32;
-  uint32_t speed_ = kSpeedNormal;
   TimeInterval lastProcessTableCheck_;
   EvaluationPacingContext context_;
   PacingStopwatch cycleStopwatch_;
