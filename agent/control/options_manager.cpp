@@ -1,5 +1,8 @@
 #include "agent/control/options_manager.h"
 
+#include "agent/control/client_log.h"
+#include "agent/control/control_manager.h"
+#include "agent/control/diagnostic_log.h"
 #include "agent/control/internal/communication_controls.h"
 #include "agent/control/internal/options_state.h"
 #include "agent/control/options_manager_services.h"
@@ -143,12 +146,6 @@ void LogHandledFailure(const UStringRef<UTF8>& prefix) {
   GetOptionsManagerServices().ClientLogLine(line.Ref());
 }
 
-// The platform's source of global proxy credentials: this platform has none.
-bool LoadGlobalProxyCredentials(bool& found, bool /*flag*/) {
-  found = false;
-  return false;
-}
-
 }  // namespace
 
 namespace options_manager_internal {
@@ -251,6 +248,7 @@ bool OptionsManager::RefreshQueryControls() {
                  GetOptionValueNumeric(NumericOptionId::ORVClient_Query_MOMaxQueryTime), changed);
   CheckAndUpdate(s.queryNMOMaxQueryTime,
                  GetOptionValueNumeric(NumericOptionId::ORVClient_Query_NMOMaxQueryTime), changed);
+  CheckAndUpdate(s.reportEncryption, static_cast<uint32_t>(GetReportEncryption()), changed);
   return changed;
 }
 
@@ -320,7 +318,7 @@ bool OptionsManager::RefreshCommunicationControls(bool flag) {
   options_manager_internal::CommunicationControls& c = options_manager_internal::Communication();
   bool changed = false;
   bool found = false;
-  LoadGlobalProxyCredentials(found, flag);
+  LoadGlobalProxyAuthSettings(found, flag);
   if (found) {
     CheckAndUpdate(c.proxyUser, c.proxyGlobalUser.Ref(), changed);
     CheckAndUpdate(c.proxyPass, c.proxyGlobalPass.Ref(), changed);
@@ -482,16 +480,20 @@ OptionsManagerServices* installedServices = nullptr;
 OptionsManagerServices::~OptionsManagerServices() = default;
 
 void OptionsManagerServices::ClientLogLine(const UStringRef<UTF8>& text) {
-  (void)text;
+  Log::MakeEntry(text);
 }
 
 void OptionsManagerServices::DiagnosticDebugLine(const UStringRef<UTF8>& title,
                                                  const UStringRef<UTF8>& text) {
-  (void)title;
-  (void)text;
+  if (title.SizeInUnits() == 0)
+    EMsg::DebugMessage(text);
+  else
+    EMsg::DebugMessage(title, text);
 }
 
-void OptionsManagerServices::UpdateAccelerateForPendingMessage() {}
+void OptionsManagerServices::UpdateAccelerateForPendingMessage() {
+  ControlManager::The().UpdateAccelerateForPendingMessage();
+}
 
 SubsectionStore& OptionsManagerServices::GlobalOptions() {
   return UnixPlatform::ORVGlobalOptionStore();

@@ -18,6 +18,7 @@
 #include "settings/platform_defaults.h"
 #include "settings/setting_value.h"
 #include "settings/subsection_store.h"
+#include "trust/client_authentication.h"
 
 namespace {
 
@@ -374,15 +375,30 @@ bool OptionsManager::SetActionMasthead(const FileLocation& source) {
 
 namespace {
 
-class OptionsManagerBootTime : public BootTimeRecord {
+class OptionsManagerBootTime final : public BootTimeRecord {
  public:
   AutoUString<UTF8> GetBootTime() override { return OptionsManager::The().GetBootTime(); }
   void SetBootTime(const UStringRef<UTF8>& text) override { OptionsManager::The().SetBootTime(text); }
 };
+
+bool AuthenticationRequired() {
+  return OptionsManager::The().GetAuthenticationRequired();
+}
+
+bool ForceHttpsOnRelayCommunication() {
+  return OptionsManager::The().GetForceHttpsOnRelayCommunication();
+}
 
 }  // namespace
 
 void InstallOptionsManagerBootTimeRecord() {
   static OptionsManagerBootTime record;
   BootTimeRecord::Install(&record);
+}
+
+void InstallClientAuthenticationOptions() {
+  ClientAuthenticationOptions options;
+  options.authenticationRequired = &AuthenticationRequired;
+  options.forceHttpsOnRelayCommunication = &ForceHttpsOnRelayCommunication;
+  ClientAuthentication::SetOptions(options);
 }
