@@ -3,3 +3,7 @@
 list(APPEND ORV_AGENT_CONTROL_SOURCES
   options_manager_relays.cpp
   options_manager_proxy.cpp)
+
+orv_add_test(options_manager_relays_test
+  SOURCES options_manager_relays_test.cpp
+  LIBS orv_agent_control)
