@@ -9,3 +9,5 @@ list(APPEND ORV_AGENT_CONTROL_SOURCES
 
 orv_add_test(agent_control_action_lock_test SOURCES options_manager_action_lock_test.cpp
   LIBS orv_agent_control)
+orv_add_test(agent_control_evaluation_pacing_test SOURCES evaluation_pacing_test.cpp
+  LIBS orv_agent_control)
