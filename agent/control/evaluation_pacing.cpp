@@ -178,6 +178,16 @@ EvaluationManager& EvaluationManager::The() {
     throw std::logic_error("EvaluationManager: no evaluation services installed");
   static EvaluationManager manager(*installedServices, ControlManager::The(),
                                    StoragePath::GetGlobalLocation());
+  // The control manager saves the state on a stop and books its sleeps through the manager.
+  static const bool hooked = [] {
+    ControlManagerHooks& hooks = ControlManager::The().Hooks();
+    hooks.saveEvaluationStates = [] { manager.SaveEvaluationStates(); };
+    hooks.startEvaluationTimeInterval = [](uint32_t phase) {
+      return manager.StartEvaluationTimeInterval(phase);
+    };
+    return true;
+  }();
+  (void)hooked;
   return manager;
 }
 

@@ -192,8 +192,9 @@ class EvaluationManager {
   static constexpr StopReason kUnexpectedEvaluationError =
       StopReason::UnexpectedErrorWhileEvaluatingRelevance;
 
-  // The manager over the installed services and ControlManager::The(), made on first use.
-  // Raises std::logic_error when no services are installed.
+  // The manager over the installed services and ControlManager::The(), made on first use;
+  // it then installs the control manager's hooks that save the evaluation state on a stop
+  // and book sleeps as phase 1. Raises std::logic_error when no services are installed.
   static EvaluationManager& The();
 
   // Constructs as the first The() does: fields as initialised, the pool's action-processing

@@ -11,3 +11,5 @@ orv_add_test(agent_control_action_lock_test SOURCES options_manager_action_lock_
   LIBS orv_agent_control)
 orv_add_test(agent_control_evaluation_pacing_test SOURCES evaluation_pacing_test.cpp
   LIBS orv_agent_control)
+orv_add_test(agent_control_client_cpu_budget_test SOURCES client_cpu_budget_test.cpp
+  LIBS orv_agent_control)
