@@ -376,8 +376,9 @@ class OptionsManager {
 
   // Site allow-list: the current start's list and the previous start's, sets of URLs that
   // may hold URL("ALL") and URL("NONE"). Memory only. An empty list locks nothing; a list
-  // holding "ALL" locks exactly the custom sites and the action site; any other list locks
-  // every site whose URL it does not hold ("NONE" matches no site).
+  // holding "ALL" locks exactly the custom sites and the master action site (operator and
+  // mailbox sites stay open); any other list locks every site whose URL it does not hold
+  // ("NONE" matches no site).
   void SetLockAvailableSites(const std::set<URL>& sites);
   void SetOldLockAvailableSites(const std::set<URL>& sites);
   const std::set<URL>& GetLockAvailableSites() const;
@@ -391,7 +392,6 @@ class OptionsManager {
   // the entry again each time.
   bool GetIsQuarantined();
   void SetIsQuarantined(bool quarantined);
-
 
   // ---- proxy and other cached settings ------------------------------------------------------
   // Two proxies: the manual one of the settings (refreshed with the communication controls)
