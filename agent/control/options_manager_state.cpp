@@ -16,7 +16,6 @@
 #include "settings/option_cache.h"
 #include "settings/pending_restarts.h"
 #include "settings/platform_defaults.h"
-#include "settings/setting_value.h"
 #include "settings/subsection_store.h"
 #include "trust/client_authentication.h"
 
@@ -337,14 +336,14 @@ const FileLocation& OptionsManager::GetRemoteQueryCarbonCopyLocation() {
 }
 
 void OptionsManager::SetShutdownReason(const UStringRef<UTF8>& reason) {
-  SetSettingValueString(U8("_ORVClient_LastShutdown_Reason"), reason);
+  SetOptionValueString(StringOptionId::ORVClient_LastShutdown_Reason, reason);
 }
 
 void OptionsManager::SetRelevanceResetFailed(const UStringRef<UTF8>& content) {
   USAsciiStringOfCapacity<31> now = TimeToText(Instant::Now(), TimeZone::Local());
-  SetSettingValueString(U8("_ORVClient_EngineFailure_Time"),
-                        EncodingCast<UStringRef<UTF8>>(ConstData(now)));
-  SetSettingValueString(U8("_ORVClient_EngineFailure_Content"), content);
+  SetOptionValueString(StringOptionId::ORVClient_EngineFailure_Time,
+                       EncodingCast<UStringRef<UTF8>>(ConstData(now)));
+  SetOptionValueString(StringOptionId::ORVClient_EngineFailure_Content, content);
 }
 
 FileLocation OptionsManager::GetRevocationLocation() {

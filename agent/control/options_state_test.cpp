@@ -3,12 +3,15 @@
 
 #include <cstdlib>
 
+#include "agent/control/client_log.h"
+#include "agent/control/log_messages.h"
 #include "agent/control/options_manager.h"
 #include "agent/control/options_startup.h"
 #include "base/time/time_text.h"
 #include "settings/pending_restarts.h"
 #include "settings/platform_defaults.h"
 #include "testing/agent/options_test_support.h"
+#include "trust/client_authentication.h"
 
 namespace {
 
@@ -327,6 +330,9 @@ TEST_F(OptionsStateTest, ClientSettingsOfTheShutdownAndTheEngineFailure) {
   OptionsManager& options = OptionsManager::The();
   options.SetShutdownReason(U8("Service stop requested"));
   options.SetRelevanceResetFailed(U8("reset of the engine"));
+  // Readers through the option cache see the new values at once.
+  EXPECT_EQ(StringOf(GetOptionValueString(StringOptionId::ORVClient_LastShutdown_Reason)),
+            "Service stop requested");
   ResetRegistrySimulator();
   AutoUString<UTF8> text;
   bool found = false;
@@ -348,6 +354,59 @@ TEST_F(OptionsStateTest, TheInstalledBootTimeRecordIsTheGlobalOption) {
   EXPECT_EQ(StoredGlobalOption("BootTime"), "Tue Mar  4 09:05:07 2025");
   EXPECT_EQ(StringOf(record->GetBootTime()), "Tue Mar  4 09:05:07 2025");
   BootTimeRecord::Install(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+Instant FixedLogTime() {
+  return Instant(1767225600000000);  // 2026-01-01 00:00:00 GMT
+}
+
+// Without installed services the lines go to the agent's own client log.
+TEST_F(OptionsStateTest, WithoutInstalledServicesFailuresReachTheClientLog) {
+  SetOptionsManagerServices(nullptr);
+  LogClock previous = SetLogClock(&FixedLogTime);
+  StoragePath::CreateLogLocation();
+  StoragePath::SetExecutableLocation(LocationAt(storage.File("ORVClient")));  // the banner names it
+  ASSERT_TRUE(SetOptionValueString(StringOptionId::ORVClient_Comm_ProxyPass, U8("secret")));
+  OptionCache::The().MarkForReload();
+  protection.failing = true;
+  OptionsManager::The().RefreshCommunicationControls(false);
+  Log::Close();
+  const std::string file = StringOf(LogDate(0).PathLocation().PathRef());
+  SetLogClock(previous);
+  EXPECT_NE(file.find("/20260101.log"), std::string::npos) << file;
+  std::string text = ReadFile(file);
+  EXPECT_NE(text.find("\n   Error reading proxy password setting: SwitchableProtection::OpenFailed\n"),
+            std::string::npos)
+      << text;
+}
+
+}  // namespace
+
+namespace {
+
+// Client authentication asks the options manager whether the relay requires it and whether
+// HTTPS is forced, each time it hands out credentials.
+TEST_F(OptionsStateTest, ClientAuthenticationFollowsTheOptionsManager) {
+  InstallClientAuthenticationOptions();
+  OptionsManager& options = OptionsManager::The();
+  options.SetAuthenticationRequired(false);
+  ClientAuthenticationCredentials plain = ClientAuthentication::GetClientAuthenticationCredentials();
+  EXPECT_FALSE(plain.useTls);
+  SetClientSetting("_ORVClient_Comm_ForceHttpsOnRelay", "1");
+  ClientAuthenticationCredentials forced = ClientAuthentication::GetClientAuthenticationCredentials();
+  EXPECT_TRUE(forced.useTls);
+  EXPECT_FALSE(forced.requireVerifiedRelay);
+  options.SetAuthenticationRequired(true);
+  ClientAuthenticationCredentials required =
+      ClientAuthentication::GetClientAuthenticationCredentials();
+  EXPECT_TRUE(required.requireVerifiedRelay);
+  EXPECT_TRUE(required.verifyRelay);
+  options.SetAuthenticationRequired(false);
+  ClientAuthentication::SetOptions(ClientAuthenticationOptions());
 }
 
 }  // namespace
