@@ -1,6 +1,5 @@
 #include "agent/control/diagnostic_log.h"
 
-
 #include "base/bytes/data.h"
 #include "base/format/format.h"
 #include "base/numbers/numeral.h"
@@ -130,8 +129,7 @@ bool EMsg::GetUDPMessagesEnabled() {
   return logDetail >= 10;
 }
 
-void EMsg::GenericMessage(const UStringRef<UTF8>& s1, const UStringRef<UTF8>& s2,
-                          unsigned level) {
+void EMsg::GenericMessage(const UStringRef<UTF8>& s1, const UStringRef<UTF8>& s2, unsigned level) {
   Log(s1, s2, level);
 }
 
@@ -319,8 +317,7 @@ void EMsg::NewActionSiteVersion(unsigned version, ConstManyVersionRef manyVersio
       auto v = MakeAsciiDecimalNumeral(version, 1);
       return MakeUString(FormatPlusArguments(U8("New action site version {v}")) + View(v));
     }
-    return MakeUString(FormatPlusArguments(U8("New action site many version {v}")) +
-                       View(many));
+    return MakeUString(FormatPlusArguments(U8("New action site many version {v}")) + View(many));
   });
 }
 
@@ -422,8 +419,8 @@ void EMsg::ConnectionEvent() {
 void EMsg::DownloadDebug(const UStringRef<UTF8>& m, unsigned long long id) {
   LogBuilt(500, [&] {
     auto number = MakeAsciiDecimalNumeral64(id, 1);
-    return MakeUString(FormatPlusArguments(U8("Download debug (action {id}) {m}")) +
-                       View(number) + m);
+    return MakeUString(FormatPlusArguments(U8("Download debug (action {id}) {m}")) + View(number) +
+                       m);
   });
 }
 

@@ -70,8 +70,8 @@ class DiagnosticLogTest : public ::testing::Test {
   }
 
   static void Store(const std::string& name, const std::string& value) {
-    ASSERT_TRUE(UnixPlatform::ORVSettingStore().Set(U8("Client"), TextRef(name),
-                                                    TextRef(value), Instant::Now(), nullptr));
+    ASSERT_TRUE(UnixPlatform::ORVSettingStore().Set(U8("Client"), TextRef(name), TextRef(value),
+                                                    Instant::Now(), nullptr));
   }
 
   // Stores the settings that are given and has the log read them.
@@ -125,8 +125,7 @@ std::vector<Event> AllEvents(const std::string& folder) {
       {"resuming", 3, "Resuming", [] { EMsg::Resuming(); }},
       {"evaluation exception", 1, "UnexpectedEvaluationException",
        [] { EMsg::UnexpectedEvaluationException(); }},
-      {"relay select", 4, "Relay Selection:  probing",
-       [] { EMsg::RelaySelect(U8("probing")); }},
+      {"relay select", 4, "Relay Selection:  probing", [] { EMsg::RelaySelect(U8("probing")); }},
       {"relay select two", 4, "Relay Selection:  chose relay2",
        [] { EMsg::RelaySelect(U8("chose"), U8("relay2")); }},
       {"relay authentication", 4, "Relay Authentication:  refused",
@@ -215,7 +214,8 @@ std::vector<Event> AllEvents(const std::string& folder) {
        [] { EMsg::ActionDownloadSafeLog(U8("chunk"), 0); }},
       {"safe log action", 500, "Download debug (action 3) chunk",
        [] { EMsg::ActionDownloadSafeLog(U8("chunk"), 3); }},
-      {"generic", 7, "siteB cannot load", [] { EMsg::GenericMessage(U8("siteB"), U8("cannot load"), 7); }},
+      {"generic", 7, "siteB cannot load",
+       [] { EMsg::GenericMessage(U8("siteB"), U8("cannot load"), 7); }},
       {"one part", 1, "plain", [] { Log(U8("plain"), 1); }},
       {"three parts", 3, "a b c", [] { Log(U8("a"), U8("b"), U8("c"), 3); }},
   };
@@ -223,8 +223,8 @@ std::vector<Event> AllEvents(const std::string& folder) {
 
 TEST_F(DiagnosticLogTest, EachEventIsWordedAndWrittenOnlyUpToTheDetailLevel) {
   std::vector<Event> events = AllEvents(folder.Path());
-  for (unsigned detail : {0u, 1u, 2u, 3u, 4u, 5u, 9u, 10u, 19u, 20u, 100u, 499u, 500u, 1000u,
-                          1999u, 2000u, 4294967295u}) {
+  for (unsigned detail : {0u, 1u, 2u, 3u, 4u, 5u, 9u, 10u, 19u, 20u, 100u, 499u, 500u, 1000u, 1999u,
+                          2000u, 4294967295u}) {
     SCOPED_TRACE("detail " + std::to_string(detail));
     unlink(logPath.c_str());
     Configure(std::to_string(detail), logPath);
@@ -251,9 +251,9 @@ TEST_F(DiagnosticLogTest, ThresholdsAndFilePathFollowTheDetailLevel) {
     bool udp;
     bool pathShown;
   };
-  const Case cases[] = {{"0", false, false, false},  {"3", false, false, true},
-                        {"4", true, false, true},    {"9", true, false, true},
-                        {"10", true, true, true},    {"4294967295", true, true, true}};
+  const Case cases[] = {{"0", false, false, false}, {"3", false, false, true},
+                        {"4", true, false, true},   {"9", true, false, true},
+                        {"10", true, true, true},   {"4294967295", true, true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.detail);
     Configure(c.detail, logPath);

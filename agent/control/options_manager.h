@@ -401,7 +401,7 @@ class OptionsManager {
   // written to a log. Views stay valid until the next refresh or lock.
   //
   //   om.LoadAutoProxyServerAndPort();
-  //   om.LockProxyConfiguration(U8("proxy.example:8080"), 8080);
+  //   om.LockProxyConfiguration(U8("proxy.example"), 8080);
   //   if (om.GetProxyConfigChanged()) RebuildTransferSettings(om.GetProxyServer(), ...);
 
   UStringRef<UTF8> GetProxyUser();

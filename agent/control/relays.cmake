@@ -7,3 +7,6 @@ list(APPEND ORV_AGENT_CONTROL_SOURCES
 orv_add_test(options_manager_relays_test
   SOURCES options_manager_relays_test.cpp
   LIBS orv_agent_control)
+orv_add_test(options_manager_proxy_test
+  SOURCES options_manager_proxy_test.cpp
+  LIBS orv_agent_control)

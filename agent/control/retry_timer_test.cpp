@@ -107,7 +107,7 @@ TEST(RetryTimerSkew, ABrokenSecureSourceFallsBackToThirtyTwoThousandSteps) {
     EXPECT_EQ(RetryTimer::Skew(TimeInterval(range)).Microseconds(), skew);
   }
   EXPECT_GT(seen.size(), 300u);  // the seed follows the clock
-  wall = -123456789;  // a clock before 1970 still seeds
+  wall = -123456789;             // a clock before 1970 still seeds
   int64_t skew = RetryTimer::Skew(TimeInterval(range)).Microseconds();
   EXPECT_GE(skew, 0);
   EXPECT_LT(skew, range);
@@ -153,17 +153,15 @@ TEST(RetryTimerDelays, FurtherFailuresWaitOneAndAQuarterToOneAndThreeQuartersOfT
     int64_t lowest, below;  // below == lowest: exactly
   };
   const Case cases[] = {
-      {80, 100, 140},      // within [a, b]
-      {7200, 7200, 7200},  // both bounds clamp to b
-      {4800, 6000, 7200},  // only the upper bound clamps
-      {10, 60, 60},        // both clamp to a
-      {40, 60, 70},        // only the lower bound clamps
-      {0, 60, 60},
-      {INT64_MAX / kSecond, 7200, 7200},  // a gap of ages: still the maximum
+      {80, 100, 140},                                         // within [a, b]
+      {7200, 7200, 7200},                                     // both bounds clamp to b
+      {4800, 6000, 7200},                                     // only the upper bound clamps
+      {10, 60, 60},                                           // both clamp to a
+      {40, 60, 70},                                           // only the lower bound clamps
+      {0, 60, 60},        {INT64_MAX / kSecond, 7200, 7200},  // a gap of ages: still the maximum
   };
   Draws draws(13);
-  RetryTimer timer(Seconds(60), Seconds(7200), Seconds(21600), Instant::First(),
-                   Instant::First());
+  RetryTimer timer(Seconds(60), Seconds(7200), Seconds(21600), Instant::First(), Instant::First());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.gap);
     for (int i = 0; i < kRounds; ++i) {
@@ -180,8 +178,7 @@ TEST(RetryTimerDelays, FurtherFailuresWaitOneAndAQuarterToOneAndThreeQuartersOfT
 
 TEST(RetryTimerDelays, ASuccessWaitsFifteenSixteenthsToAllOfTheInterval) {
   Draws draws(17);
-  RetryTimer timer(Seconds(60), Seconds(7200), Seconds(21600), Instant::First(),
-                   Instant::First());
+  RetryTimer timer(Seconds(60), Seconds(7200), Seconds(21600), Instant::First(), Instant::First());
   for (int i = 0; i < kRounds; ++i) {
     TimeInterval delay = timer.DelayAfterSuccess();
     ASSERT_GT(delay, Seconds(20250));
@@ -208,7 +205,10 @@ struct Bounds {
 class Model {
  public:
   Model(int64_t a, int64_t b, int64_t c, int64_t start)
-      : a_(a * kSecond), b_(b * kSecond), c_(c * kSecond), attempt_(start * kSecond),
+      : a_(a * kSecond),
+        b_(b * kSecond),
+        c_(c * kSecond),
+        attempt_(start * kSecond),
         success_(start * kSecond) {}
 
   // The expected bounds, or false when the mark must change nothing.
@@ -310,8 +310,7 @@ TEST(RetryTimerMarks, OutOfOrderMarksChangeOnlyTheLastSuccess) {
 
 TEST(RetryTimerConstruction, StartsDueOrWaitingAsItsInstantsSay) {
   Draws draws(5);
-  RetryTimer never(Seconds(60), Seconds(7200), Seconds(21600), Instant::First(),
-                   Instant::First());
+  RetryTimer never(Seconds(60), Seconds(7200), Seconds(21600), Instant::First(), Instant::First());
   EXPECT_FALSE(never.IsFailing());
   EXPECT_LT(never.NextTry(), Instant::Jan_1_1970_GMT());  // due at once
 

@@ -37,7 +37,8 @@ TEST(Stopwatch, AccumulatedRunsLieBetweenTheRunsNestedInThemAndAroundThem) {
 TEST(Stopwatch, StartingARunningWatchDropsThePreviousRun) {
   Stopwatch watch, around;
   watch.Start();
-  MilliSecondSleep(2);
+  for (int i = 0; i < 50; ++i)
+    Spin();  // the run to be dropped
   around.Start();
   watch.Start();
   Spin();
