@@ -1,5 +1,7 @@
 #include "agent/control/diagnostic_log.h"
 
+#include <initializer_list>
+
 #include "base/bytes/data.h"
 #include "base/format/format.h"
 #include "base/numbers/numeral.h"

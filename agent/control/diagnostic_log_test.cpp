@@ -10,16 +10,22 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "base/threads/main_thread.h"
 #include "base/time/instant.h"
 #include "settings/option_cache.h"
 #include "settings/setting_store.h"
+#include "sites/registry/site_map_holder.h"
 #include "testing/base/test_support.h"
 #include "testing/settings/settings_test_support.h"
 
 namespace {
+
+// The site registry reports sites that fail to load through it.
+static_assert(
+    std::is_convertible_v<decltype(&EMsg::GenericMessage), SiteMapHolder::MessageCallback>);
 
 // One line as the log writes it: the time stamp, a blank, the text, a blank, a line feed.
 const std::regex kLine(
