@@ -26,6 +26,7 @@ struct ClientLogState {
   LogDate logDate{0};            // the day whose file `file` holds
   uint32_t logDays = 10;         // past days whose files are kept
   uint64_t logMaxSize = 524288;  // size at which the day's file rolls over
+  uint64_t length = 0;           // the open file's length as Open() last found it
   std::string lastAtLine;        // the last header written to the open file
   bool firstOpen = true;         // the settings have not been loaded yet
   bool firstWrite = true;        // this process has not written a banner yet
@@ -48,6 +49,16 @@ void LoadSettings() {
 
 void WriteBytes(FileWriter& writer, const std::string& bytes) {
   writer << ConstData(bytes.data(), bytes.data() + bytes.size());
+}
+
+// Three blanks, the text and a line feed, in one write.
+void WriteBody(FileWriter& writer, const UStringRef<UTF8>& text) {
+  std::string line;
+  line.reserve(text.SizeInUnits() + 4);
+  line += client_log_text::kIndent;
+  line += String(text);
+  line += '\n';
+  WriteBytes(writer, line);
 }
 
 }  // namespace
@@ -95,7 +106,8 @@ void Log::Open() {
   }
   LogDate today(0);
   if (s.file.IsOpen()) {
-    if (today == s.logDate && s.file.Length() < s.logMaxSize)
+    s.length = s.file.Length();
+    if (today == s.logDate && s.length < s.logMaxSize)
       return;
     Close();
     if (today == s.logDate) {
@@ -111,6 +123,7 @@ void Log::Open() {
   s.logDate = today;
   s.file.OpenExistingOrNew(today.PathLocation());
   s.lastAtLine.clear();
+  s.length = s.file.Length();
 }
 
 void Log::Close() {
@@ -140,7 +153,8 @@ void Log::Write(const UStringRef<UTF8>& headerName, const UStringRef<UTF8>& head
   Open();
   ClientLogState& s = State();
   {
-    FileWriter writer(s.file, FileWriter::WritePositionEndOfFile);
+    // Open() has just measured the file: one length query per entry.
+    FileWriter writer(s.file, s.length);
     bool bannerDue = writer.Position() == 0 || s.firstWrite;
     if (writer.Position() == 0)
       writer << ConstData(client_log_text::kByteOrderMark);
@@ -159,20 +173,18 @@ void Log::Write(const UStringRef<UTF8>& headerName, const UStringRef<UTF8>& head
       WriteBytes(writer, line + "\n");
       s.lastAtLine = line;
     }
+    s.length = writer.Position();
+    WriteBody(writer, text);
+    s.length = writer.Position();
   }
-  Write(text);
 }
 
 void Log::Write(const UStringRef<UTF8>& text) {
   RequireMainThread();
   ClientLogState& s = State();
   FileWriter writer(s.file, FileWriter::WritePositionEndOfFile);
-  std::string line;
-  line.reserve(text.SizeInUnits() + 4);
-  line += client_log_text::kIndent;
-  line += String(text);
-  line += '\n';
-  WriteBytes(writer, line);
+  WriteBody(writer, text);
+  s.length = writer.Position();
 }
 
 void Log::CleanUp() {

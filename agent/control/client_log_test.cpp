@@ -17,6 +17,8 @@
 namespace {
 
 using Strings = std::vector<std::string>;
+// The diagnostic log's free function Log hides the class name in this file.
+using EchoLog = class Log;
 
 bool Exists(const std::string& path) {
   struct stat status;
@@ -187,6 +189,11 @@ TEST_F(ClientLogTest, EightBitEntryAndShutdownEntry) {
   Log::ClientShutdown(U8("Requested by service"));
   EXPECT_EQ(BodyLines(), (Strings{"At 10:00:00 +0000 - ", "   plain ascii",
                                   "   Client shutdown (Requested by service)"}));
+  AutoUString<UTF8> saved;
+  bool found = false;
+  GetSettingValueString(U8("_ORVClient_LastShutdown_Reason"), saved, found);
+  EXPECT_TRUE(found);
+  EXPECT_EQ(StringOf(saved), "Requested by service");
 }
 
 TEST_F(ClientLogTest, HeaderTimeAndDayFollowTheLocalZone) {
@@ -270,32 +277,32 @@ class ClientLogEchoTest : public ClientLogFixture {
 
 TEST_F(ClientLogEchoTest, EchoTextsUnderNormalAndCommandOnlyLogging) {
   struct Case {
-    std::function<void(Log&)> call;
+    std::function<void(EchoLog&)> call;
     const char* expected;  // null: nothing written
   };
   const UStringRef<UTF8> cmd = U8("wait /bin/true");
   const Case cases[] = {
-      {[&](Log& l) { l.BaseLogEchoStarted(cmd, 1, 7, NormalActionLogging); },
+      {[&](EchoLog& l) { l.BaseLogEchoStarted(cmd, 1, 7, NormalActionLogging); },
        "   Command started - wait wait /bin/true (action:4711)"},
-      {[&](Log& l) { l.BaseLogEchoStarted(cmd, 1, 7, CommandOnlyActionLogging); },
+      {[&](EchoLog& l) { l.BaseLogEchoStarted(cmd, 1, 7, CommandOnlyActionLogging); },
        "   Command started - wait (action:4711)"},
-      {[&](Log& l) { l.BaseLogEchoSuccess(cmd, 2, 7, CommandOnlyActionLogging); },
+      {[&](EchoLog& l) { l.BaseLogEchoSuccess(cmd, 2, 7, CommandOnlyActionLogging); },
        "   Command succeeded wait (group:800,action:812)"},
-      {[&](Log& l) { l.BaseLogEchoSuccess(U8("exit code=0"), cmd, 1, 7, CommandOnlyActionLogging); },
+      {[&](EchoLog& l) { l.BaseLogEchoSuccess(U8("exit code=0"), cmd, 1, 7, CommandOnlyActionLogging); },
        "   Command succeeded (exit code=0) wait (action:4711)"},
-      {[&](Log& l) { l.BaseLogEchoSuccess(U8(""), cmd, kNoActionIndex, 7, CommandOnlyActionLogging); },
+      {[&](EchoLog& l) { l.BaseLogEchoSuccess(U8(""), cmd, kNoActionIndex, 7, CommandOnlyActionLogging); },
        "   Command succeeded wait "},
-      {[&](Log& l) { l.BaseLogEchoFailure(U8(""), cmd, 1, 9, CommandOnlyActionLogging); },
+      {[&](EchoLog& l) { l.BaseLogEchoFailure(U8(""), cmd, 1, 9, CommandOnlyActionLogging); },
        "   Command failed delete (action:4711)"},
-      {[&](Log& l) { l.BaseLogEchoSubstitutionFailure(cmd, 1, 9, CommandOnlyActionLogging); },
+      {[&](EchoLog& l) { l.BaseLogEchoSubstitutionFailure(cmd, 1, 9, CommandOnlyActionLogging); },
        "   Command failed (Relevance substitution failed) delete (action:4711)"},
-      {[&](Log& l) { l.BaseLogEcho(U8(""), cmd, 1, 9, NormalActionLogging); },
+      {[&](EchoLog& l) { l.BaseLogEcho(U8(""), cmd, 1, 9, NormalActionLogging); },
        "   delete wait /bin/true (action:4711)"},
-      {[&](Log& l) { l.BaseLogEchoNotPaused(cmd, 1, 9, CommandOnlyActionLogging); },
+      {[&](EchoLog& l) { l.BaseLogEchoNotPaused(cmd, 1, 9, CommandOnlyActionLogging); },
        "   Not paused delete (action:4711)"},
-      {[&](Log& l) { l.BaseLogEchoStarted(cmd, 1, 12345, NormalActionLogging); }, nullptr},
+      {[&](EchoLog& l) { l.BaseLogEchoStarted(cmd, 1, 12345, NormalActionLogging); }, nullptr},
   };
-  Log echo;
+  EchoLog echo;
   for (const Case& c : cases) {
     client_log_internal::ResetForTesting();
     ::unlink(DayFile("20261215").c_str());
@@ -311,7 +318,7 @@ TEST_F(ClientLogEchoTest, EchoTextsUnderNormalAndCommandOnlyLogging) {
 TEST_F(ClientLogEchoTest, PausedIsWrittenOnceUntilAnotherEchoFollows) {
   Site* site = MakeSite("ActionSite", OperatorSite(1));
   services.site = site;
-  Log echo;
+  EchoLog echo;
   const UStringRef<UTF8> cmd = U8("pause while {true}");
   for (int i = 0; i < 3; ++i)
     echo.BaseLogEchoPaused(cmd, 1, 7, CommandOnlyActionLogging);
@@ -342,6 +349,10 @@ const MessageLocation& AsLocation(const FakeItem& item) {
 }
 
 TEST_F(ClientLogTest, ContentItemEntries) {
+  std::string emsg = root.Path() + "/emsg.log";
+  SetTextSetting("_ORVClient_EMsg_Detail", "10");
+  SetTextSetting("_ORVClient_EMsg_File", emsg);
+  EMsg::SetLogDetail();
   FakeContentItems items;
   SetClientLogContentItems(&items);
   Site* site = MakeSite("patches", OperatorSite(1));
@@ -364,6 +375,11 @@ TEST_F(ClientLogTest, ContentItemEntries) {
                      "   Relevant - Update the widget (pragle:99)",
                      "   Fixed - Update the widget (pragle:99)", "   UnRead -  (pragle:102)",
                      "   Restored - Update the widget (pragle:99)"}));
+  // An item without a site reaches only the diagnostic log; status items neither log.
+  std::string diagnostic = ReadFile(emsg);
+  EXPECT_NE(diagnostic.find("Relevant - Lonely item (pragle:101)"), std::string::npos);
+  EXPECT_NE(diagnostic.find("Relevant - Update the widget (pragle:99)"), std::string::npos);
+  EXPECT_EQ(diagnostic.find("Status Of Action"), std::string::npos);
 }
 
 TEST_F(ClientLogTest, DownloadEntriesShowTheSchemeThatWasUsed) {
@@ -381,7 +397,7 @@ TEST_F(ClientLogTest, DownloadEntriesShowTheSchemeThatWasUsed) {
 }
 
 TEST_F(ClientLogTest, DaysKeptAreSavedAsFourNativeBytesAndStayInRange) {
-  Log log;
+  EchoLog log;
   log.BaseLogDays(37);
   {
     FileWritingPath out(LocationAt(root.Path() + "/days"), OpenNewFileOrAsNewFile);

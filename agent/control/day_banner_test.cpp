@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "agent/control/client_log.h"
+#include "agent/control/diagnostic_log.h"
+#include "agent/control/options_manager.h"
 #include "sites/charsets/client_transcode.h"
 #include "testing/agent/client_log_fixture.h"
 #include "testing/base/run_alone.h"
@@ -125,9 +127,54 @@ TEST_F(DayBannerTest, FixedLinesOfAnUnregisteredAgentWithoutCharacterSets) {
   EXPECT_EQ(LineWith(banner, "Agent internal"), "Agent internal character set: UTF-8");
   EXPECT_EQ(LineWith(banner, "ICU report"),
             "ICU report character set: (not configured) - Transcoding Disabled");
-  EXPECT_EQ(LineWith(banner, "Current Balance Settings: "),
-            "Current Balance Settings: Use CPU: False WorkIdle: 0 SleepIdle: 0");
   EXPECT_EQ(LineWith(banner, "ICU transcoding errors"), "");
+}
+
+TEST_F(DayBannerTest, BalanceLineShowsTheCpuSettings) {
+  struct Case {
+    const char* useCpu;
+    const char* entitlement;
+    const char* workIdle;
+    const char* sleepIdle;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"1", "25", "20", "1000", "Current Balance Settings: Use CPU: True Entitlement: 25 "
+                                "WorkIdle: 20 SleepIdle: 1000"},
+      {"0", "25", "10", "480", "Current Balance Settings: Use CPU: False WorkIdle: 10 "
+                               "SleepIdle: 480"},
+  };
+  for (const Case& c : cases) {
+    SetTextSetting("_ORVClient_Resource_UseCpuTime", c.useCpu);
+    SetTextSetting("_ORVClient_Resource_Entitlement", c.entitlement);
+    SetTextSetting("_ORVClient_Resource_WorkIdle", c.workIdle);
+    SetTextSetting("_ORVClient_Resource_SleepIdle", c.sleepIdle);
+    OptionsManager::The().RefreshRealtimeControls();
+    client_log_internal::ResetForTesting();
+    ::unlink(DayFile("20261215").c_str());
+    EXPECT_EQ(LineWith(Banner(), "Current Balance Settings: "), c.expected);
+  }
+}
+
+TEST_F(DayBannerTest, RegisteredAgentAndDiagnosticLogAreShown) {
+  std::string emsg = root.Path() + "/emsg.log";
+  SetTextSetting("_ORVClient_EMsg_Detail", "10");
+  SetTextSetting("_ORVClient_EMsg_File", emsg);
+  EMsg::SetLogDetail();
+  OptionsManager::The().SetComputerId(4711);
+  Strings banner = Banner();
+  EXPECT_EQ(LineWith(banner, "Computer ID: "), "Computer ID: 4711");
+  EXPECT_EQ(LinesWith(banner, "EMSG "),
+            (Strings{"EMSG Logging file: " + emsg, "EMSG Logging Detail Level set to: 10"}));
+
+  // The diagnostic log gets every banner line but the date and the internal set, and the
+  // entry itself.
+  std::string diagnostic = ReadFile(emsg);
+  for (const char* part : {kSeparatorLine, "Client version 10.0.14.63", "Host name: ",
+                           "Computer ID: 4711", "ICU report character set: ", "entry"})
+    EXPECT_NE(diagnostic.find(part), std::string::npos) << part;
+  EXPECT_EQ(diagnostic.find("Current Date"), std::string::npos);
+  EXPECT_EQ(diagnostic.find("Agent internal character set"), std::string::npos);
 }
 
 TEST_F(DayBannerTest, LocaleLineShowsEachVariableQuotedAndEmptyWhenUnset) {

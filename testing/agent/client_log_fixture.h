@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "agent/control/client_log.h"
+#include "agent/control/diagnostic_log.h"
+#include "agent/control/options_manager_services.h"
 #include "agent/control/log_messages.h"
 #include "base/time/instant.h"
 #include "files/storage_path.h"
@@ -59,11 +61,15 @@ class ClientLogFixture : public SiteFixture {
     client_log_fixture::gNowSeconds = GmtSeconds(2026, December, 15);
     SetLogClock(client_log_fixture::FixedNow);
     OptionCache::The().MarkForReload();
+    ResetOptionsManagerState();
+    emsg_internal::ResetState();
     client_log_internal::ResetForTesting();
   }
   void TearDown() override {
     client_log_internal::ResetForTesting();
     SetLogClock(nullptr);
+    emsg_internal::ResetState();
+    ResetOptionsManagerState();
     OptionCache::The().MarkForReload();
     if (hadZone_)
       ::setenv("TZ", previousZone_.c_str(), 1);
@@ -76,6 +82,11 @@ class ClientLogFixture : public SiteFixture {
   static void Advance(int64_t seconds) { client_log_fixture::gNowSeconds += seconds; }
   static void SetSetting(const char* name, uint32_t value) {
     ASSERT_TRUE(SetSettingValueNumeric(TextRef(std::string(name)), value));
+    OptionCache::The().MarkForReload();
+  }
+
+  static void SetTextSetting(const char* name, const std::string& value) {
+    ASSERT_TRUE(SetSettingValueString(TextRef(std::string(name)), TextRef(value)));
     OptionCache::The().MarkForReload();
   }
 
