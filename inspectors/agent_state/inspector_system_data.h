@@ -1,0 +1,24 @@
+#pragma once
+
+// InspectorSystemData: the facts about the agent itself that the agent-state inspectors
+// report. So far only the enumeration of who may change the action lock, which the options
+// manager keeps and the inspectors show.
+//
+//   InspectorSystemData::ActionLockController   0 client, 1 console, 2 nobody
+//
+// Plain values; any thread.
+//
+// Example:
+//   InspectorSystemData::ActionLockController who = InspectorSystemData::Console;   // 1
+
+#include <cstdint>
+
+struct InspectorSystemData {
+  enum ActionLockController : uint32_t {
+    Client = 0,
+    Console = 1,
+    Nobody = 2,
+  };
+
+  ActionLockController actionLockController = Nobody;
+};
