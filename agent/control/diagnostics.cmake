@@ -1,1 +1,7 @@
-# (sources and tests of this group: list(APPEND ORV_AGENT_CONTROL_SOURCES ...), orv_add_test(...))
+# Retry timer, stopwatch, diagnostic event log.
+list(APPEND ORV_AGENT_CONTROL_SOURCES diagnostic_log.cpp retry_timer.cpp)
+
+orv_add_test(agent_control_diagnostic_log_test SOURCES diagnostic_log_test.cpp
+  LIBS orv_agent_control)
+orv_add_test(agent_control_retry_timer_test SOURCES retry_timer_test.cpp LIBS orv_agent_control)
+orv_add_test(agent_control_stopwatch_test SOURCES stopwatch_test.cpp LIBS orv_agent_control)

@@ -1,0 +1,3 @@
+#include "agent/control/diagnostic_log.h"
+
+#include <gtest/gtest.h>

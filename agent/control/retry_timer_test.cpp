@@ -1,0 +1,3 @@
+#include "agent/control/retry_timer.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,3 @@
+#include "agent/control/stopwatch.h"
+
+#include <gtest/gtest.h>
