@@ -1,6 +1,69 @@
 #pragma once
 
 // OptionsManager: the agent's one front end to its settings and its own persistent state.
+// Every manager reaches it through OptionsManager::The(); the object has no data members,
+// all its state is process-wide variables of its source files, so every reference sees the
+// same values.
+//
+// Cached controls. Hot paths (evaluation pacing, the query co-process, the embedded file
+// server, the peer download cache, the transfers) read plain variables that the refresh
+// calls fill from the option cache (settings/option_cache.h):
+//   RefreshRealtimeControls    re-parses the settings files (UnixPlatform::RefreshOptions),
+//                              re-reads the pacing and power-save values, then tells the
+//                              control manager to recompute its accelerate flag; no result
+//   RefreshQueryControls, RefreshHttpServerControls, RefreshPeerControls,
+//   RefreshCommunicationControls
+//                              re-read one group each and return true when any value of it
+//                              differs from the previous refresh (texts exactly, locations
+//                              as locations); the first refresh compares with zero, false
+//                              and empty
+//   RefreshObfuscatedKeys      reads the seven secret settings (values discarded) so that
+//                              the store decodes them once
+// The constructor sets the speed to Idle and runs RefreshRealtimeControls; every other
+// group keeps its zero values until its first refresh.
+//
+// Locations and listen port. StorageLocation reads the global option "StoragePath" (default
+// "/var/opt/ORVClient") on its first call only; KeyStorageLocation is its child
+// "KeyStorage". ListenPort reads the global option "ListenPort" while the cached port still
+// is 6603 and takes a stored value only when it is at most 65535; SetListenPort caches the
+// port and the wake-on-LAN text and writes "ListenPort" without a flush.
+//
+// Persistent state. The agent's own facts in the global options store
+// (UnixPlatform::ORVGlobalOptionStore, key "Software\Velkor\RazovazevuDedoro\GlobalOptions"),
+// a few client settings and three files of the global data folder. Getters read the store
+// on every call unless stated; a text getter's view stays valid until the next call of the
+// same getter (GetBootTime returns an owned copy); a location getter's reference is to a
+// process-wide location that the next call of that getter overwrites.
+//
+// Failures: SetComputerId and SetRegistrationCount throw GlobalOptionStoreError after
+// writing their client-log line when the write (or a confirmed flush) fails. Every other
+// write ignores or only logs its failure; unreadable or absent values give their defaults.
+// Messages go to the client log and the diagnostic log through the services installed in
+// agent/control/options_manager_services.h.
+//
+// Threads: main thread only. The() runs RequireMainThread (base/threads/main_thread.h) on
+// every call, so a call from another thread stops the process. Nothing is locked; workers
+// get copies of the values when the main thread configures them.
+//
+// Example:
+//   OptionsManager& options = OptionsManager::The();
+//   options.SetEvaluationSpeed(OptionsManager::EvaluationSpeed::Normal);
+//   uint32_t slice = options.GetActionWork();                 // 10 with default settings
+//   if (options.RefreshPeerControls()) ReconfigurePeerCache();
+//   options.SetComputerId(id);                                // may throw GlobalOptionStoreError
+//   uint64_t me = options.ComputerId();
+
+#include <cstdint>
+
+#include "agent/control/host_address_ordering.h"
+#include "base/errors/debuggable_exception.h"
+#include "base/text/ustring.h"
+#include "base/time/instant.h"
+#include "files/file_location.h"
+
+// A write of the global options that must not be lost (computer id, registration count)
+// failed. Its text is its class name.
+class GlobalOptionStoreError : public DebuggableException {};
 
 class OptionsManager {
  public:
@@ -8,7 +71,171 @@ class OptionsManager {
 
   // ---- cached controls, locations, listen port --------------------------------------------
 
+  // The pace that evaluation pacing sets; GetActionWork takes the work time of the pace
+  // (NoSleep and any value outside 0-4 take the idle work time).
+  enum class EvaluationSpeed : uint32_t {
+    Idle = 0,
+    Normal = 1,
+    UI = 2,
+    FastHashVerify = 3,
+    NoSleep = 4,
+  };
+
+  // Re-parses the settings files, re-reads the realtime controls and the power-save values,
+  // then asks the control manager to recompute its accelerate-for-pending-message flag.
+  void RefreshRealtimeControls();
+  // Reads the seven secret settings; a failure is logged once ("Refresh of password
+  // settings failed: {msg}") until a refresh succeeds again.
+  void RefreshObfuscatedKeys();
+  // Each: true when a value of the group changed since the previous refresh.
+  bool RefreshQueryControls();
+  bool RefreshHttpServerControls();
+  bool RefreshPeerControls();
+  // The proxy user and password (a failed read is logged once, "Error reading proxy password
+  // setting: {msg}"), the proxy server, the address-family mode, the proxy port and the
+  // auto-detect flag. The flag is passed on to the global proxy-credentials source.
+  bool RefreshCommunicationControls(bool flag);
+
+  // Realtime controls (milliseconds unless stated).
+  uint32_t GetWorkIdle() const;
+  uint32_t GetSleepIdle() const;
+  uint32_t GetWorkNormal() const;
+  uint32_t GetSleepNormal() const;
+  uint32_t GetWorkUI() const;
+  uint32_t GetSleepUI() const;
+  uint32_t GetWorkFastHashVerify() const;
+  uint32_t GetSleepFastHashVerify() const;
+  uint32_t GetSlowTrickleSleep() const;
+  uint32_t GetInterruptSeconds() const;  // seconds
+  uint32_t GetEntitlement() const;       // percent
+  bool GetUseCpuTime() const;
+  bool GetPowerSaveEnable() const;
+  bool GetPowerSaveDeepSleepEnable() const;
+  // Minutes; defaults 10, 20, 60, 720, 1440, 2880.
+  uint32_t GetPowerSaveTimeout0() const;
+  uint32_t GetPowerSaveTimeout1() const;
+  uint32_t GetPowerSaveTimeout2() const;
+  uint32_t GetPowerSaveTimeout3() const;
+  uint32_t GetPowerSaveTimeout4() const;
+  uint32_t GetPowerSaveTimeout5() const;
+
+  void SetEvaluationSpeed(EvaluationSpeed speed);
+  EvaluationSpeed GetEvaluationSpeed() const;
+  // (work time of the current speed x action percent) / 100, at least 1 (milliseconds).
+  uint32_t GetActionWork() const;
+  void SetHighPriorityActive(bool active);
+  bool GetHighPriorityActive() const;
+
+  // Query co-process controls (zero until RefreshQueryControls).
+  uint32_t GetQCIdleTimeout() const;
+  uint32_t GetQCSleepTime() const;
+  uint32_t GetQCWorkTime() const;
+  uint32_t GetQCInterruptSeconds() const;
+  uint32_t GetQCMoMaxQueryTime() const;
+  uint32_t GetQCNmoMaxQueryTime() const;
+
+  // Peer download cache controls (zero until RefreshPeerControls).
+  bool GetKestrinIsPassive() const;
+  uint32_t GetKestrinPriority() const;
+  uint32_t GetKestrinResponseTimeout() const;
+  uint32_t GetKestrinWaitingRemote() const;
+  uint32_t GetKestrinDownloadTimeout() const;
+  uint32_t GetKestrinMulticastIntervalMillis() const;
+  FileLocation GetKestrinDebugOutPath() const;
+  uint32_t GetKestrinMaxLogSize() const;
+  bool GetKestrinUseNoSpaceDownload() const;
+
+  // Fixed after their first call for the life of the process.
+  const FileLocation& StorageLocation();
+  const FileLocation& KeyStorageLocation();
+
+  uint16_t ListenPort();
+  // Caches both and writes the global option "ListenPort" (no flush); the text is kept in
+  // memory only.
+  void SetListenPort(uint16_t port, const UStringRef<UTF8>& wolNetInfo);
+  // Valid until the next SetListenPort.
+  UStringRef<UTF8> GetWOLNetInfo() const;
+  // "_ORVClient_Comm_ListenEnable" (default true).
+  bool ListenEnable() const;
+
   // ---- persistent agent state (global options) ---------------------------------------------
+
+  // "ComputerId": cached once non-zero; 0 means none yet. A failed write logs "Error
+  // writing computer id to GlobalOptions." and throws GlobalOptionStoreError (the cache is
+  // unchanged).
+  uint64_t ComputerId();
+  void SetComputerId(uint64_t id);
+  // "RegCount" (default 0). The write is flushed; a failed write, or a failed flush that is
+  // confirmed by reading back or stopped by "_ORVClient_Register_StopOnFlushError", throws
+  // GlobalOptionStoreError after its client-log lines.
+  uint32_t GetRegistrationCount();
+  void SetRegistrationCount(uint32_t count);
+  // Default 1 each; flushed; failures only produce diagnostic lines.
+  uint32_t GetReportSequenceNumber();
+  void SetReportSequenceNumber(uint32_t number);
+  uint32_t GetLastFullReportSequenceNumber();
+  void SetLastFullReportSequenceNumber(uint32_t number);
+  // The empty marker file "__fullReportNeeded" of the global data folder; file errors are
+  // swallowed.
+  bool GetFullReportNeeded();
+  void SetFullReportNeeded(bool needed);
+  // "LastKnownClockShift", whole seconds (truncated towards zero).
+  TimeInterval GetLastKnownClockShift();
+  void SetLastKnownClockShift(TimeInterval shift);
+  // "LastRelaySelectTime", whole seconds, cached. False (time unchanged) when none is known.
+  bool GetLastRelaySelectTime(Instant& time);
+  void SetLastRelaySelectTime(Instant time);
+  UStringRef<UTF8> GetServerName();
+  void SetServerName(const UStringRef<UTF8>& name);
+  uint32_t GetServerId();
+  void SetServerId(uint32_t id);
+  UStringRef<UTF8> GetLastClientVersionString();
+  void SetLastClientVersionString(const UStringRef<UTF8>& version);
+  UStringRef<UTF8> GetRelayVersionString();
+  void SetLastRelayVersionString(const UStringRef<UTF8>& version);
+  UStringRef<UTF8> GetRegistrationServerVersionString();
+  void SetRegistrationServerVersionString(const UStringRef<UTF8>& version);
+  // "GatherManualOnly" (written as 1 or 0), "GatherOnlyDuringUserPeriod" (non-zero is
+  // true), the user period in seconds after midnight (defaults 21600 and 79200).
+  bool GatherManualOnly();
+  void SetGatherManualOnly(bool manualOnly);
+  bool GatherOnlyDuringUserPeriod();
+  uint32_t GatherUserPeriodStart();
+  uint32_t GatherUserPeriodEnd();
+  // Default 1800 seconds.
+  uint32_t GetPostponedActionRemindIntervalSeconds();
+  void SetPostponedActionRemindIntervalSeconds(uint32_t seconds);
+  // Whole seconds; false (time unchanged) when absent.
+  bool GetPostponedActionRemindTime(Instant& time);
+  void SetPostponedActionRemindTime(Instant time);
+  // The record of the action that is or was last running.
+  uint64_t GetActiveActionId();
+  uint8_t GetActiveActionFailureReason();
+  void SetActiveActionId(uint64_t id, uint8_t failureReason);
+  bool GetActiveActionComplete();
+  void SetActiveActionComplete(bool complete);
+  void SetActiveActionFailedState(bool failed);
+  int32_t GetActiveActionLastWaitExitCode();
+  bool GetActiveActionLastWaitExitCodeValid();
+  void SetActiveActionLastWaitExitCode(int32_t exitCode, bool valid);
+  bool GetRestartAttempted();
+  void SetRestartAttempted(bool attempted);
+  // "BootTime": an owned copy, empty when absent.
+  AutoUString<UTF8> GetBootTime();
+  void SetBootTime(const UStringRef<UTF8>& text);
+  // Carbon-copy folders of reports; the empty location when unset.
+  const FileLocation& GetCarbonCopyLocation();
+  const FileLocation& GetEncryptedCarbonCopyPath();
+  const FileLocation& GetRemoteQueryCarbonCopyLocation();
+  // Client settings "_ORVClient_LastShutdown_Reason", and "_ORVClient_EngineFailure_Time"
+  // (now, local time) with "_ORVClient_EngineFailure_Content".
+  void SetShutdownReason(const UStringRef<UTF8>& reason);
+  void SetRelevanceResetFailed(const UStringRef<UTF8>& content);
+  // "__revocations" in the global data folder.
+  FileLocation GetRevocationLocation();
+  // Copies a non-empty source over the action-site masthead; true when the target exists
+  // afterwards. Never throws.
+  bool SetActionMasthead(const FileLocation& source);
 
   // ---- relay URLs and relay lists -----------------------------------------------------------
 
@@ -18,4 +245,5 @@ class OptionsManager {
 
  private:
   OptionsManager();
+  ~OptionsManager() = default;
 };
