@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "actions/script/client_file_retry_log.h"
-#include "agent/control/startup_log.h"
+#include "agent/control/client_log.h"
+#include "agent/control/diagnostic_log.h"
 #include "base/bytes/data.h"
 #include "base/text/encoding_validation.h"
 #include "files/file_errors.h"
@@ -110,7 +111,7 @@ bool UnixSettingUpgrade() {
   const FileLocation settings = AgentSettingsFileLocation();
   if (!Exists(settings))
     return true;
-  StartupDebugMessage(U8("Upgrading Unix Settings"));
+  EMsg::DebugMessage(U8("Upgrading Unix Settings"));
   const FileLocation temporary = NewSettingsFile(settings);
   bool written = false;
   try {
@@ -123,12 +124,12 @@ bool UnixSettingUpgrade() {
       }
       AutoUString<UTF8> message = MakeUString(U8("Converting line "));
       message += BytesAsUTF8(line);
-      StartupDebugMessage(message.Ref());
+      EMsg::DebugMessage(message.Ref());
       std::string converted;
       try {
         converted = BytesOf(UpgradeSectionLine(BytesAsUTF8(line)).Ref());
       } catch (...) {
-        StartupDebugMessage(U8("Conversion failed."));
+        EMsg::DebugMessage(U8("Conversion failed."));
         converted = line;
       }
       content += converted;
@@ -155,12 +156,12 @@ bool UnixSettingUpgrade() {
       }
     }
   }
-  StartupDebugMessage(U8("Unix Settings Upgrade completed."));
+  EMsg::DebugMessage(U8("Unix Settings Upgrade completed."));
   return written;
 }
 
 bool UnixClientSettingValueUpgrade() {
-  StartupDebugMessage(U8("Upgrading Unix Client Setting Values"));
+  EMsg::DebugMessage(U8("Upgrading Unix Client Setting Values"));
   std::vector<std::string> names;
   for (UnixSettingIterator it = UnixPlatform::ORVSettingStore().IteratorForSection(U8("Client"));
        !it.AtEnd(); ++it) {
@@ -175,10 +176,10 @@ bool UnixClientSettingValueUpgrade() {
       message += U8(". Value not in UTF-8.");
       names.push_back(BytesOf(it.Name()));
     }
-    StartupDebugMessage(message.Ref());
+    EMsg::DebugMessage(message.Ref());
   }
   if (names.empty()) {
-    StartupDebugMessage(U8("No client settings values required to upgrade."));
+    EMsg::DebugMessage(U8("No client settings values required to upgrade."));
     return true;
   }
 
@@ -199,7 +200,7 @@ bool UnixClientSettingValueUpgrade() {
       message += U8(" from ");
       message += BytesAsUTF8(label);
       message += U8(" to UTF-8.");
-      StartupDebugMessage(message.Ref());
+      EMsg::DebugMessage(message.Ref());
       return ConvertToValidUTF8(bytes, setName, converted);
     };
     auto store = [&](const UStringRef<UTF8>& text) {
@@ -211,28 +212,28 @@ bool UnixClientSettingValueUpgrade() {
       if (tryFrom("Local", GetLocalEncodingName())) {
         AutoUString<UTF8> message = MakeUString(U8("Converted. Value="));
         message += converted.Ref();
-        StartupDebugMessage(message.Ref());
+        EMsg::DebugMessage(message.Ref());
         store(converted.Ref());
         continue;
       }
-      StartupDebugMessage(U8("Convert Local to UTF-8 failed."));
+      EMsg::DebugMessage(U8("Convert Local to UTF-8 failed."));
     }
     if (tryFrom("ZQF", GetZQFEncodingName())) {
       AutoUString<UTF8> message = MakeUString(U8("Converted. Value="));
       message += converted.Ref();
-      StartupDebugMessage(message.Ref());
+      EMsg::DebugMessage(message.Ref());
       store(converted.Ref());
       continue;
     }
-    StartupDebugMessage(U8("Convert ZQF to UTF-8 failed."));
+    EMsg::DebugMessage(U8("Convert ZQF to UTF-8 failed."));
     store(U8(cSETTING_REMOVED_IN_UPGRADE));
     AutoUString<UTF8> line = MakeUString(U8("Client Setting "));
     line += name;
     line += U8(" contains value that cannot be converted to UTF-8. Value replaced with ");
     line += U8(cSETTING_REMOVED_IN_UPGRADE);
-    StartupClientLogLine(line.Ref());
+    Log::MakeEntry(line.Ref());
   }
-  StartupDebugMessage(U8("Unix Setting Values Upgrade completed."));
+  EMsg::DebugMessage(U8("Unix Setting Values Upgrade completed."));
   return allStored;
 }
 

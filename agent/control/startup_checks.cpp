@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "agent/control/diagnostic_log.h"
 #include "base/time/instant.h"
 #include "files/file_errors.h"
 #include "files/file_loop.h"
@@ -135,8 +136,10 @@ bool HasRequiredPermissions() {
       if (!loop->IsDirectory() || loop->Name().HasPrefix(U8(cRESERVED_MARKER), false))
         continue;
       FileLocation siteData = StoragePath::GetSiteDataFileLocation(loop->Name().NameURef());
-      if (!IsFileWritable(siteData))
+      if (!IsFileWritable(siteData)) {
+        EMsg::DebugMessage(U8("Directory is not writable: "), siteData);
         return false;
+      }
     }
     return true;
   } catch (const FilePermissionError&) {
@@ -147,8 +150,10 @@ bool HasRequiredPermissions() {
 }
 
 bool HasMinimumSystemRequirements() {
-  if (!HasRequiredPermissions())
+  if (!HasRequiredPermissions()) {
+    EMsg::DoesntHaveRequiredPermissions();
     return false;
+  }
   return true;
 }
 
