@@ -22,6 +22,11 @@
 
 namespace {
 
+std::string& LocalOverride() {
+  static std::string name;
+  return name;
+}
+
 UStringRef<UTF8> BytesAsUTF8(const std::string& bytes) {
   const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
   return UStringRef<UTF8>(p, p + bytes.size());
@@ -87,7 +92,8 @@ bool ConvertToValidUTF8(const std::string& bytes, const std::string& setName,
 }
 
 bool LocalEncodingIsUTF8() {
-  CharacterSet local(GetLocalEncodingName(), CharacterSet::StopOnInvalidCharacter, true);
+  CharacterSet local(settings_upgrade_internal::LocalEncodingName(),
+                     CharacterSet::StopOnInvalidCharacter, true);
   return local.IsUTF8();
 }
 
@@ -97,9 +103,19 @@ FileLocation NewSettingsFile(const FileLocation& settings) {
 
 }  // namespace
 
+namespace settings_upgrade_internal {
+void SetLocalEncodingName(const std::string& name) {
+  LocalOverride() = name;
+}
+const std::string& LocalEncodingName() {
+  return LocalOverride().empty() ? GetLocalEncodingName() : LocalOverride();
+}
+}  // namespace settings_upgrade_internal
+
 AutoUString<UTF8> UpgradeSectionLine(const UStringRef<UTF8>& line) {
   AutoUString<UTF8> decoded = PercentDecodeToUTF8WithEncoding(
-      line, GetLocalEncoding(), CharacterSet::StopOnInvalidCharacter);
+      line, IANANamedTextEncoding(settings_upgrade_internal::LocalEncodingName()),
+      CharacterSet::StopOnInvalidCharacter);
   // A UTF-8 local encoding copies the bytes unchecked: check them here.
   CharacterSetResult valid = ValidateEncoding(decoded.Ref());
   if (!valid.IsSuccess())
@@ -209,7 +225,7 @@ bool UnixClientSettingValueUpgrade() {
     };
 
     if (!LocalEncodingIsUTF8()) {
-      if (tryFrom("Local", GetLocalEncodingName())) {
+      if (tryFrom("Local", settings_upgrade_internal::LocalEncodingName())) {
         AutoUString<UTF8> message = MakeUString(U8("Converted. Value="));
         message += converted.Ref();
         EMsg::DebugMessage(message.Ref());

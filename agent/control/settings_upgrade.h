@@ -39,6 +39,8 @@
 // Example:
 //   UpgradeSettings();                 // in Initialize, early
 
+#include <string>
+
 #include "base/text/ustring.h"
 
 inline constexpr char cUPGRADE_UTF8_SETTINGS_MARKER[] = "_ORVClient_Upgrade_UTF8Settings";
@@ -56,3 +58,10 @@ bool UnixClientSettingValueUpgrade();
 // One section line converted as the section-name pass converts it. Raises the conversion's
 // error for a line that does not convert in the local encoding.
 AutoUString<UTF8> UpgradeSectionLine(const UStringRef<UTF8>& line);
+
+namespace settings_upgrade_internal {
+// The local encoding the upgrade reads old texts in: GetLocalEncoding() unless a name was
+// set here (for tests; the empty name goes back to GetLocalEncoding()).
+void SetLocalEncodingName(const std::string& name);
+const std::string& LocalEncodingName();
+}  // namespace settings_upgrade_internal

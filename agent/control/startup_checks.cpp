@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "agent/control/diagnostic_log.h"
-#include "base/time/instant.h"
+#include "agent/control/log_messages.h"
 #include "files/file_errors.h"
 #include "files/file_loop.h"
 #include "files/file_operations.h"
@@ -29,10 +29,6 @@ int StatusError(const FileLocation& location) {
   return errno;
 }
 
-// Today's client-log file.
-FileLocation TodaysLogFile() {
-  return StoragePath::GetLogFileLocation(Today());
-}
 
 }  // namespace
 
@@ -129,7 +125,7 @@ bool HasRequiredPermissions() {
         return false;
     }
 
-    if (!IsFileWritable(TodaysLogFile()))
+    if (!IsFileWritable(LogDate(0).PathLocation()))
       return false;
 
     for (FileLoop loop(data, U8("*"), false); loop.Unfinished(); ++loop) {

@@ -13,11 +13,17 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/control/log_messages.h"
 #include "base/time/instant.h"
 #include "files/storage_path.h"
 #include "testing/base/test_support.h"
 
 namespace {
+
+// The client log's "now": noon of 15 December 2026, local time.
+Instant FixedNoon() {
+  return Instant(TimeObject(DateRecord{15, December, 2026}, TimeOfDay{12, 0, 0}, TimeZone::Local()));
+}
 
 bool Present(const std::string& path) {
   struct stat status;
@@ -150,11 +156,13 @@ class Permissions : public testing::Test {
       ASSERT_EQ(::seteuid(65534), 0);
       switched_ = true;
     }
+    previousClock_ = SetLogClock(&FixedNoon);
     StoragePath::StoragePathMemManager::Release();
     ASSERT_EQ(::mkdir(Path("storage").c_str(), 0755), 0);
     StoragePath::SetStorageLocation(LocationAt(Path("storage")));
   }
   void TearDown() override {
+    SetLogClock(previousClock_);
     StoragePath::StoragePathMemManager::Release();
     if (switched_) {
       EXPECT_EQ(::seteuid(0), 0);
@@ -181,13 +189,15 @@ class Permissions : public testing::Test {
     Folder("storage/__ORVData/__Global");
     Folder("storage/__ORVData/__Global/Logs");
   }
+  // Today's client-log file by the fixed clock.
   static std::string TodaysLog() {
-    return StringOf(StoragePath::GetLogFileLocation(Today()).GetDisplayPath());
+    return StringOf(StoragePath::GetLogLocation().GetDisplayPath()) + "/20261215.log";
   }
 
  private:
   TempFolder dir_;
   bool switched_ = false;
+  LogClock previousClock_ = nullptr;
 };
 
 TEST_F(Permissions, IsFileWritableSaysNoOnlyForARefusal) {
