@@ -8,21 +8,38 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "agent/control/diagnostic_log.h"
 #include "agent/control/log_messages.h"
+#include "base/threads/main_thread.h"
+#include "settings/option_cache.h"
+#include "settings/setting_store.h"
 #include "base/time/instant.h"
 #include "files/storage_path.h"
 #include "testing/base/test_support.h"
+#include "testing/settings/settings_test_support.h"
 
 namespace {
 
 // The client log's "now": noon of 15 December 2026, local time.
 Instant FixedNoon() {
   return Instant(TimeObject(DateRecord{15, December, 2026}, TimeOfDay{12, 0, 0}, TimeZone::Local()));
+}
+
+// Gives the owner every right on the tree again, so that it can be emptied or removed.
+void OpenUp(const std::string& root) {
+  ::chmod(root.c_str(), 0755);
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    if (!it->is_symlink())
+      ::chmod(it->path().c_str(), it->is_directory() ? 0755 : 0644);
+  }
 }
 
 bool Present(const std::string& path) {
@@ -150,6 +167,14 @@ class Permissions : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(::chmod(dir_.Path().c_str(), 0755), 0);
+    // The diagnostic log, read once here, writes into the tree given to the ordinary user.
+    RequireMainThread();
+    for (auto [name, value] : {std::pair<const char*, std::string>{"_ORVClient_EMsg_Detail", "10"},
+                               {"_ORVClient_EMsg_File", Path("events.txt")}})
+      ASSERT_TRUE(UnixPlatform::ORVSettingStore().Set(U8("Client"), TextRef(std::string(name)),
+                                                      TextRef(value), Instant::Now(), nullptr));
+    OptionCache::The().MarkForReload();
+    EMsg::SetLogDetail();
     if (::geteuid() == 0) {
       ASSERT_EQ(::chown(dir_.Path().c_str(), 65534, 65534), 0);
       ASSERT_EQ(::setegid(65534), 0);
@@ -162,6 +187,8 @@ class Permissions : public testing::Test {
     StoragePath::SetStorageLocation(LocationAt(Path("storage")));
   }
   void TearDown() override {
+    emsg_internal::ResetState();
+    OptionCache::The().MarkForReload();
     SetLogClock(previousClock_);
     StoragePath::StoragePathMemManager::Release();
     if (switched_) {
@@ -169,7 +196,7 @@ class Permissions : public testing::Test {
       EXPECT_EQ(::setegid(0), 0);
     }
     // Let the temporary tree be removed whatever the case left read-only.
-    RunCommand("chmod -R u+rwx " + ShellQuote(dir_.Path()) + " 2>/dev/null");
+    OpenUp(dir_.Path());
   }
 
 
@@ -194,7 +221,12 @@ class Permissions : public testing::Test {
     return StringOf(StoragePath::GetLogLocation().GetDisplayPath()) + "/20261215.log";
   }
 
+  std::string Events() const {
+    return Present(Path("events.txt")) ? ReadFile(Path("events.txt")) : std::string();
+  }
+
  private:
+  TemporarySettingsRoot settings_;
   TempFolder dir_;
   bool switched_ = false;
   LogClock previousClock_ = nullptr;
@@ -236,6 +268,21 @@ TEST_F(Permissions, AMissingDataFolderIsCreatedAndPasses) {
   EXPECT_TRUE(Present(Path("storage/__ORVData/__Global/RelayChain")));
   EXPECT_FALSE(Present(TodaysLog()));  // the test file is removed again
   EXPECT_TRUE(HasMinimumSystemRequirements());
+}
+
+TEST_F(Permissions, AFailedCheckIsRecordedInTheDiagnosticLog) {
+  StorageFolders();
+  Folder("storage/__ORVData/siteA");
+  Folder("storage/__ORVData/siteA/__Local", 0555);
+  EXPECT_FALSE(HasMinimumSystemRequirements());
+  std::string events = Events();
+  EXPECT_NE(events.find(" DebugMessage  Directory is not writable:  " +
+                        Path("storage/__ORVData/siteA/__Local/SiteData") + " \n"),
+            std::string::npos)
+      << events;
+  EXPECT_NE(events.find(" Velkor needs a minimal set of access privileges to operate. \n"),
+            std::string::npos)
+      << events;
 }
 
 TEST_F(Permissions, ADataFolderThatCannotBeMadeFails) {
@@ -317,8 +364,8 @@ TEST_F(Permissions, TheLogAndEverySiteDataFileMustBeWritable) {
        false},
   };
   for (const Case& c : cases) {
-    RunCommand("chmod -R u+rwx " + ShellQuote(Path("storage")) + " 2>/dev/null");
-    RunCommand("rm -rf " + ShellQuote(Path("storage/__ORVData")));
+    OpenUp(Path("storage"));
+    std::filesystem::remove_all(Path("storage/__ORVData"));
     StorageFolders();
     c.build(*this);
     EXPECT_EQ(HasRequiredPermissions(), c.passes) << c.name;

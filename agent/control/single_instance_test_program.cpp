@@ -2,7 +2,7 @@
 // storage root given as its argument, as the agent's start-up does, and holds it until its
 // standard input ends.
 //
-//   single_instance_program <storage root>
+//   single_instance_test_program <storage root>
 //
 // Exit status 1 when the lock was not taken (the message of IsOnlyInstance is on standard
 // error), else "holding" on standard output once the lock is held and status 0 after it
@@ -17,7 +17,7 @@
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fputs("usage: single_instance_program <storage root>\n", stderr);
+    std::fputs("usage: single_instance_test_program <storage root>\n", stderr);
     return 2;
   }
   const auto* root = reinterpret_cast<const uint8_t*>(argv[1]);
