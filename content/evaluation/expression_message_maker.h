@@ -64,6 +64,7 @@ class ExpressionMessageMaker {
   // Appends as much of d as fits.
   void Write(ConstData d);
   void Write(const std::string& s);
+  void Write(const char* s) { Write(std::string(s)); }
 
  private:
   void OtherException(const char* lead, const char* unknown);

@@ -75,7 +75,7 @@ class vantelGuardReceiver : public DataReceiver {
   void CloseExpression();
   bool SeemsUnchanged(InspectionFingerprint fingerprint);
   // The interrupter port's accumulated sleep time, or a zero interval.
-  const TimeInterval& SleepTime() const;
+  TimeInterval SleepTime() const;
 
   bool Ok() const { return ok; }
   bool Started() const { return started; }

@@ -48,6 +48,7 @@
 #include "base/bytes/byte_set.h"
 #include "base/bytes/data.h"
 #include "base/bytes/lines.h"
+#include "base/text/named_encoding.h"
 #include "base/time/clock.h"
 #include "content/evaluation/expression_message_maker.h"
 #include "content/evaluation/guard_receivers.h"
@@ -88,6 +89,7 @@ class Questioner : public LineReceiver {
   LineReceiver* echo = nullptr;
   bool passThrough = false;
   LineReceiver* questions = nullptr;
+  bool started = false;
 };
 
 class QuestionAsker : public LineReceiver {
@@ -113,8 +115,11 @@ class QuestionAsker : public LineReceiver {
 
   // Copy the question to the output (off in the console tool's interactive mode).
   bool echoQuestion = true;
-  // When set: reset at each chunk of question text and visiting each compiled question.
+  // When set: visits each compiled question before its evaluation.
   InspectorExpressionVisitor* expressionVisitor = nullptr;
+  // The encoding answers and messages are written in; null: the local 8-bit encoding.
+  // evaluateFile names the content encoding, the one its line transcoder reads.
+  const IANANamedTextEncoding* answerEncoding = nullptr;
 
  private:
   void Break();
