@@ -7,6 +7,7 @@
 
 #include "agent/control/diagnostic_log.h"
 #include "agent/control/log_messages.h"
+#include "content/evaluation/eval_context.h"
 #include "files/file_errors.h"
 #include "files/file_loop.h"
 #include "files/file_operations.h"
@@ -153,7 +154,9 @@ bool HasMinimumSystemRequirements() {
   return true;
 }
 
-void AddApplicationToModuleList() {}
+void AddApplicationToModuleList() {
+  InspectorLibraryList::The().Add(0, cHOST_APPLICATION_MODULE_NAME);
+}
 
 void SelectDownloadModule() {}
 

@@ -17,6 +17,7 @@
 #include "agent/control/diagnostic_log.h"
 #include "agent/control/log_messages.h"
 #include "base/threads/main_thread.h"
+#include "content/evaluation/eval_context.h"
 #include "settings/option_cache.h"
 #include "settings/setting_store.h"
 #include "base/time/instant.h"
@@ -157,6 +158,17 @@ TEST(SingleInstance, TheLockIsHeldInThisProcessUntilReleased) {
   EXPECT_TRUE(ReleaseOnlyInstance());
   EXPECT_EQ(RunToEnd(root.Path()), "holding\nstatus=0\n");
   StoragePath::StoragePathMemManager::Release();
+}
+
+TEST(ModuleList, TheAgentItselfIsTheHostApplication) {
+  InspectorLibraryList::The().Clear();
+  AddApplicationToModuleList();
+  const InspectorLibraryInfo* host =
+      InspectorLibraryList::SFind(reinterpret_cast<const unsigned char*>("HostApplication"), 15);
+  ASSERT_NE(host, nullptr);
+  EXPECT_EQ(host->handle, 0u);
+  EXPECT_EQ(InspectorLibraryList::The().Count(), 1u);
+  InspectorLibraryList::The().Clear();
 }
 
 // ---------------------------------------------------------------------------------------
