@@ -1,8 +1,8 @@
-// A small agent stand-in for the single-instance tests: it takes the running lock under the
-// storage root given as its argument, as the agent's start-up does, and holds it until its
-// standard input ends.
+// A small agent stand-in for the single-instance tests: below the system root given as its
+// argument it fixes the storage roots and takes the running lock, as the agent's start-up
+// does, and holds the lock until its standard input ends.
 //
-//   single_instance_test_program <storage root>
+//   single_instance_test_program <system root>
 //
 // Exit status 1 when the lock was not taken (the message of IsOnlyInstance is on standard
 // error), else "holding" on standard output once the lock is held and status 0 after it
@@ -11,20 +11,19 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "agent/control/startup_checks.h"
-#include "files/storage_path.h"
+#include "settings/system_root.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fputs("usage: single_instance_test_program <storage root>\n", stderr);
+    std::fputs("usage: single_instance_test_program <system root>\n", stderr);
     return 2;
   }
   const auto* root = reinterpret_cast<const uint8_t*>(argv[1]);
-  size_t length = 0;
-  while (argv[1][length] != '\0')
-    ++length;
-  StoragePath::SetStorageLocation(FileLocation(UStringRef<UTF8>(root, root + length)));
+  SettingsSystemRoot::Set(FileLocation(UStringRef<UTF8>(root, root + std::strlen(argv[1]))));
+  PlatformStoragePathSetup();
   if (!IsOnlyInstance())
     return 1;
   std::fputs("holding\n", stdout);

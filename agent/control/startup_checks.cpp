@@ -13,6 +13,7 @@
 #include "files/file_operations.h"
 #include "files/open_file.h"
 #include "files/storage_path.h"
+#include "settings/platform_defaults.h"
 
 namespace {
 
@@ -34,8 +35,9 @@ int StatusError(const FileLocation& location) {
 }  // namespace
 
 void PlatformStoragePathSetup() {
-  StoragePath::SetStorageLocation(FileLocation(U8(StoragePath::kDefaultStorageRoot)));
-  StoragePath::SetLibLocation(FileLocation(U8(StoragePath::kDefaultLibRoot)));
+  // Below the settings' system root, which is "/" on a real installation.
+  StoragePath::SetStorageLocation(UnixPlatform::GetDefaultStorageLocation());
+  StoragePath::SetLibLocation(UnixPlatform::GetDefaultLibLocation());
 }
 
 LockingDataLocation MakeORVClientRunningLocation() {

@@ -58,7 +58,8 @@ inline constexpr char cORVCLIENT_RUNNING_LOCK_NAME[] = ".ORVClientRunning";
 inline constexpr char cHOST_APPLICATION_MODULE_NAME[] = "HostApplication";
 
 // Sets the storage root and the library root of the storage layout (files/storage_path.h)
-// to the installation's folders.
+// to the installation's folders, below the settings' system root (settings/system_root.h;
+// "/" on a real installation, a temporary folder in tests).
 void PlatformStoragePathSetup();
 
 // ".ORVClientRunning" in the storage root. UnsetStorageLocation when no root is set.

@@ -19,6 +19,8 @@
 #include "base/threads/main_thread.h"
 #include "content/evaluation/eval_context.h"
 #include "settings/option_cache.h"
+#include "settings/platform_defaults.h"
+#include "settings/system_root.h"
 #include "settings/setting_store.h"
 #include "base/time/instant.h"
 #include "files/storage_path.h"
@@ -116,13 +118,23 @@ std::string RunToEnd(const std::string& root) {
                        " </dev/null 2>&1; echo status=$?");
 }
 
+// A system root with the storage root of an installation in it.
+class InstallationRoot : public TempFolder {
+ public:
+  InstallationRoot() {
+    for (const char* folder : {"var", "var/opt", "var/opt/ORVClient"})
+      if (::mkdir(File(folder).c_str(), 0755) != 0)
+        throw std::runtime_error("mkdir");
+  }
+};
+
 TEST(SingleInstance, ASecondProcessIsRefusedWhileTheFirstHoldsTheLock) {
-  TempFolder root;
+  InstallationRoot root;
   HeldInstance first(root.Path());
   ASSERT_EQ(first.FirstLine(), "holding");
 
   EXPECT_EQ(RunToEnd(root.Path()), "ORVClient is already running.\nstatus=1\n");
-  EXPECT_TRUE(Present(root.File(".ORVClientRunning.write")));
+  EXPECT_TRUE(Present(root.File("var/opt/ORVClient/.ORVClientRunning.write")));
 
   EXPECT_EQ(first.Stop(), 0);
   // Given up: the next process gets it.
@@ -130,7 +142,7 @@ TEST(SingleInstance, ASecondProcessIsRefusedWhileTheFirstHoldsTheLock) {
 }
 
 TEST(SingleInstance, AKilledHolderLeavesNoLockBehind) {
-  TempFolder root;
+  InstallationRoot root;
   {
     HeldInstance first(root.Path());
     ASSERT_EQ(first.FirstLine(), "holding");
@@ -139,25 +151,40 @@ TEST(SingleInstance, AKilledHolderLeavesNoLockBehind) {
 }
 
 TEST(SingleInstance, ALockThatCannotBeTakenIsReported) {
-  TempFolder root;
-  std::string output = RunToEnd(root.File("missing"));
+  TempFolder root;  // without the storage root
+  std::string output = RunToEnd(root.Path());
   EXPECT_NE(output.find("Unable to acquire ORVClientRunning lock.\n"), std::string::npos)
       << output;
   EXPECT_NE(output.find("status=1\n"), std::string::npos) << output;
-  EXPECT_FALSE(Present(root.File("missing")));
+  EXPECT_FALSE(Present(root.File("var")));
 }
 
 TEST(SingleInstance, TheLockIsHeldInThisProcessUntilReleased) {
-  TempFolder root;
-  StoragePath::SetStorageLocation(LocationAt(root.Path()));
+  InstallationRoot root;
+  StoragePath::SetStorageLocation(LocationAt(root.File("var/opt/ORVClient")));
   EXPECT_EQ(StringOf(MakeORVClientRunningLocation().GetDisplayPath()),
-            root.File(".ORVClientRunning"));
+            root.File("var/opt/ORVClient/.ORVClientRunning"));
   ASSERT_TRUE(IsOnlyInstance());
   EXPECT_TRUE(IsOnlyInstance());  // held already
   EXPECT_EQ(RunToEnd(root.Path()), "ORVClient is already running.\nstatus=1\n");
   EXPECT_TRUE(ReleaseOnlyInstance());
   EXPECT_EQ(RunToEnd(root.Path()), "holding\nstatus=0\n");
   StoragePath::StoragePathMemManager::Release();
+}
+
+TEST(StorageRoots, FollowTheSystemRoot) {
+  TempFolder root;
+  SettingsSystemRoot::Set(LocationAt(root.Path()));
+  UnixPlatform::ForgetPlatformDefaults();
+  StoragePath::StoragePathMemManager::Release();
+  PlatformStoragePathSetup();
+  EXPECT_EQ(StringOf(StoragePath::GetStorageLocation().GetDisplayPath()),
+            root.File("var/opt/ORVClient"));
+  EXPECT_EQ(StringOf(StoragePath::GetLibLocation().GetDisplayPath()),
+            root.File("opt/ORVClient/ORVLib"));
+  StoragePath::StoragePathMemManager::Release();
+  SettingsSystemRoot::Reset();
+  UnixPlatform::ForgetPlatformDefaults();
 }
 
 TEST(ModuleList, TheAgentItselfIsTheHostApplication) {
