@@ -5,8 +5,8 @@
 //   single_instance_test_program <system root>
 //
 // Exit status 1 when the lock was not taken (the message of IsOnlyInstance is on standard
-// error), else "holding" on standard output once the lock is held and status 0 after it
-// was given up again.
+// error and in the client log), else "holding" on standard output once the lock is held
+// and the storage folders are made, and status 0 after the lock was given up again.
 
 #include <unistd.h>
 
@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "agent/control/startup_checks.h"
+#include "files/storage_path.h"
 #include "settings/system_root.h"
 
 int main(int argc, char** argv) {
@@ -24,8 +25,10 @@ int main(int argc, char** argv) {
   const auto* root = reinterpret_cast<const uint8_t*>(argv[1]);
   SettingsSystemRoot::Set(FileLocation(UStringRef<UTF8>(root, root + std::strlen(argv[1]))));
   PlatformStoragePathSetup();
+  StoragePath::SetExecutableLocation(FileLocation(argv[0]));
   if (!IsOnlyInstance())
     return 1;
+  StoragePath::Create(true);
   std::fputs("holding\n", stdout);
   std::fflush(stdout);
   char buffer[64];

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "agent/control/client_log.h"
 #include "agent/control/diagnostic_log.h"
 #include "agent/control/log_messages.h"
 #include "content/evaluation/eval_context.h"
@@ -50,6 +51,7 @@ bool IsOnlyInstance() {
     // Tested first, so that a second agent answers at once instead of waiting without limit.
     if (location.IsDataWriteLocked()) {
       std::fputs("ORVClient is already running.\n", stderr);
+      Log::MakeEntry(U8("ORVClient is already running."));
       return false;
     }
     if (!ORVClientRunningLock.Lock(location, TimeInterval::Greatest()))

@@ -25,7 +25,8 @@
 // ".ORVClientRunning" (settings/folder_lock.h: an open-file-description lock on the file
 // ".ORVClientRunning.write", mode 0600, never opened through a symbolic link). A second
 // process finds the location write-locked and gets false at once: it prints "ORVClient is
-// already running.\n" and never waits for the lock. A failure to take the lock prints
+// already running.\n" on standard error, writes the same line to the client log (a
+// failure to write it is dropped) and never waits for the lock. A failure to take the lock prints
 // "Unable to acquire ORVClientRunning lock.\n". The lock ends with the process at the
 // latest, so a crashed agent leaves no lock behind.
 //

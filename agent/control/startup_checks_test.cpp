@@ -125,6 +125,7 @@ class InstallationRoot : public TempFolder {
     for (const char* folder : {"var", "var/opt", "var/opt/ORVClient"})
       if (::mkdir(File(folder).c_str(), 0755) != 0)
         throw std::runtime_error("mkdir");
+    WriteFile(File("var/opt/ORVClient/orvclient.config"), "");
   }
 };
 
@@ -135,6 +136,12 @@ TEST(SingleInstance, ASecondProcessIsRefusedWhileTheFirstHoldsTheLock) {
 
   EXPECT_EQ(RunToEnd(root.Path()), "ORVClient is already running.\nstatus=1\n");
   EXPECT_TRUE(Present(root.File("var/opt/ORVClient/.ORVClientRunning.write")));
+  // The refusal is in the client log too (the day's file the first instance's folders hold).
+  std::string logs;
+  for (const auto& entry : std::filesystem::directory_iterator(
+           root.File("var/opt/ORVClient/__ORVData/__Global/Logs")))
+    logs += ReadFile(entry.path());
+  EXPECT_NE(logs.find("\n   ORVClient is already running.\n"), std::string::npos) << logs;
 
   EXPECT_EQ(first.Stop(), 0);
   // Given up: the next process gets it.
