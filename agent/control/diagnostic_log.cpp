@@ -1,5 +1,6 @@
 #include "agent/control/diagnostic_log.h"
 
+#include <initializer_list>
 
 #include "base/bytes/data.h"
 #include "base/format/format.h"
@@ -130,8 +131,7 @@ bool EMsg::GetUDPMessagesEnabled() {
   return logDetail >= 10;
 }
 
-void EMsg::GenericMessage(const UStringRef<UTF8>& s1, const UStringRef<UTF8>& s2,
-                          unsigned level) {
+void EMsg::GenericMessage(const UStringRef<UTF8>& s1, const UStringRef<UTF8>& s2, unsigned level) {
   Log(s1, s2, level);
 }
 
@@ -313,12 +313,13 @@ void EMsg::ActionDebugMessage(unsigned long long id, const UStringRef<UTF8>& m) 
 
 void EMsg::NewActionSiteVersion(unsigned version, ConstManyVersionRef manyVersion) {
   LogBuilt(10, [&] {
-    if (manyVersion.IsEmpty()) {
+    // Versions carry all their parts, unused ones zero: no non-zero part means none.
+    auto many = ManyVersionToText(manyVersion);
+    if (many.Length() == 0) {
       auto v = MakeAsciiDecimalNumeral(version, 1);
       return MakeUString(FormatPlusArguments(U8("New action site version {v}")) + View(v));
     }
-    auto v = ManyVersionToText(manyVersion);
-    return MakeUString(FormatPlusArguments(U8("New action site many version {v}")) + View(v));
+    return MakeUString(FormatPlusArguments(U8("New action site many version {v}")) + View(many));
   });
 }
 
@@ -420,8 +421,8 @@ void EMsg::ConnectionEvent() {
 void EMsg::DownloadDebug(const UStringRef<UTF8>& m, unsigned long long id) {
   LogBuilt(500, [&] {
     auto number = MakeAsciiDecimalNumeral64(id, 1);
-    return MakeUString(FormatPlusArguments(U8("Download debug (action {id}) {m}")) +
-                       View(number) + m);
+    return MakeUString(FormatPlusArguments(U8("Download debug (action {id}) {m}")) + View(number) +
+                       m);
   });
 }
 

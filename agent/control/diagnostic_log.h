@@ -82,25 +82,25 @@ class EMsg {
   static void GatherSiteFile(const UStringRef<UTF8>& s1, const UStringRef<UTF8>& s2,
                              const FileName& file);
   static void MastheadNotRelevant(const UStringRef<UTF8>& name, const URL& url);  // + name, 2
-  static void MastheadNotRelevant();     // 2
-  static void FailedToLoadActionSite();  // 1
-  static void Pausing();                 // 3
-  static void Resuming();                // 3
-  static void UnexpectedEvaluationException();  // 1
+  static void MastheadNotRelevant();                                              // 2
+  static void FailedToLoadActionSite();                                           // 1
+  static void Pausing();                                                          // 3
+  static void Resuming();                                                         // 3
+  static void UnexpectedEvaluationException();                                    // 1
   // "Relay Selection: " + s (two blanks before s) or + s1 + s2, 4.
   static void RelaySelect(const UStringRef<UTF8>& s);
   static void RelaySelect(const UStringRef<UTF8>& s1, const UStringRef<UTF8>& s2);
   // "Relay Authentication: " + s, 4.
   static void RelayAuthentication(const UStringRef<UTF8>& s);
-  static void MastheadLoadFailure();       // 2
-  static void MastheadIncompatible();      // 2
-  static void MastheadInvalidSignature();  // 2
+  static void MastheadLoadFailure();                                // 2
+  static void MastheadIncompatible();                               // 2
+  static void MastheadInvalidSignature();                           // 2
   static void MastheadInvalidSignature(const UStringRef<UTF8>& s);  // + s, 2
-  static void DiskFullError();        // 1
-  static void FilePermissionError();  // 1
-  static void FormatError();          // 2
-  static void FileIOError();          // 2
-  static void UnexpectedError();      // 1
+  static void DiskFullError();                                      // 1
+  static void FilePermissionError();                                // 1
+  static void FormatError();                                        // 2
+  static void FileIOError();                                        // 2
+  static void UnexpectedError();                                    // 1
   // "DebugMessage" + s, 10; the other forms are "DebugMessage " + s + the second part (the
   // text, the file's display path, or the name), so two blanks stand before s.
   static void DebugMessage(const UStringRef<UTF8>& s);
@@ -108,10 +108,10 @@ class EMsg {
   static void DebugMessage(const UStringRef<UTF8>& s, const FileLocation& file);
   static void DebugMessage(const UStringRef<UTF8>& s, const FileName& name);
   static void PostReportError(const UStringRef<UTF8>& s);  // + s, 5
-  static void MissingRegistrationUrl();                   // 1
+  static void MissingRegistrationUrl();                    // 1
   static void ActionError(const UStringRef<UTF8>& s);      // + s, 2
-  static void ReplaceMastheadFailed();                    // 2
-  static void RegistrationFailed();                       // 5
+  static void ReplaceMastheadFailed();                     // 2
+  static void RegistrationFailed();                        // 5
   // "SiteSynchronization:" + s1 + s2, 3.
   static void SiteSynchronization(const UStringRef<UTF8>& s1, const UStringRef<UTF8>& s2);
   // "Download success:" / "Download error:" + s1 + s2, 3.
@@ -122,7 +122,7 @@ class EMsg {
   static void NewCommandUsed(unsigned command, unsigned argument1, unsigned argument2);
   // "ActionDebugMessage: (action:{id}) {m}", 10.
   static void ActionDebugMessage(unsigned long long id, const UStringRef<UTF8>& m);
-  // "New action site version {v}" when mv has no parts, else
+  // "New action site version {v}" when mv has no non-zero part, else
   // "New action site many version {v}" with the text of mv; 10.
   static void NewActionSiteVersion(unsigned version, ConstManyVersionRef manyVersion);
   static void VerboseMessage(const UStringRef<UTF8>& s);  // + s, 1000

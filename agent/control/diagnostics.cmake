@@ -5,3 +5,5 @@ orv_add_test(agent_control_diagnostic_log_test SOURCES diagnostic_log_test.cpp
   LIBS orv_agent_control)
 orv_add_test(agent_control_retry_timer_test SOURCES retry_timer_test.cpp LIBS orv_agent_control)
 orv_add_test(agent_control_stopwatch_test SOURCES stopwatch_test.cpp LIBS orv_agent_control)
+orv_add_test(agent_control_diagnostic_log_threads_test SOURCES diagnostic_log_threads_test.cpp
+  LIBS orv_agent_control LABELS threads)

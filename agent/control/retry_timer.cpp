@@ -68,21 +68,21 @@ TimeInterval RetryTimer::Skew(TimeInterval range) {
     // A broken secure source must not stop retries: fall back to the C library.
   }
   int64_t micros = ClockSource()();
-  unsigned seed = static_cast<unsigned>(micros % 32767 < 0 ? micros % 32767 + 32767
-                                                           : micros % 32767);
+  unsigned seed =
+      static_cast<unsigned>(micros % 32767 < 0 ? micros % 32767 + 32767 : micros % 32767);
   unsigned r = static_cast<unsigned>(rand_r(&seed)) % 32768u;
   return Scaled(static_cast<double>(r) / 32768.0, range);
 }
 
-RetryTimer::RetryTimer(TimeInterval minimumRetry, TimeInterval maximumRetry,
-                       TimeInterval interval, Instant lastAttempt, Instant lastSuccess)
+RetryTimer::RetryTimer(TimeInterval minimumRetry, TimeInterval maximumRetry, TimeInterval interval,
+                       Instant lastAttempt, Instant lastSuccess)
     : minimumRetry_(minimumRetry),
       maximumRetry_(maximumRetry),
       interval_(interval),
       lastAttempt_(lastAttempt),
       lastSuccess_(lastSuccess) {
-  nextTry_ = IsFailing() ? lastAttempt_ + DelayAfterFirstFailure()
-                         : lastSuccess_ + DelayAfterSuccess();
+  nextTry_ =
+      IsFailing() ? lastAttempt_ + DelayAfterFirstFailure() : lastSuccess_ + DelayAfterSuccess();
 }
 
 TimeInterval RetryTimer::DelayAfterSuccess() const {
@@ -118,8 +118,8 @@ TimeInterval RetryTimer::DelayAfterSubsequentFailure(TimeInterval sinceLastAttem
 void RetryTimer::MarkFailure(Instant when) {
   if (when < lastAttempt_)
     return;
-  TimeInterval delay = IsFailing() ? DelayAfterSubsequentFailure(when - lastAttempt_)
-                                   : DelayAfterFirstFailure();
+  TimeInterval delay =
+      IsFailing() ? DelayAfterSubsequentFailure(when - lastAttempt_) : DelayAfterFirstFailure();
   nextTry_ = when + delay;
   lastAttempt_ = when;
 }

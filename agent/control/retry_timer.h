@@ -48,8 +48,7 @@ class RetryTimer {
 
   void MarkFailure(Instant when);
   void MarkSuccess(Instant when);
-  void SetRetryTimes(TimeInterval minimumRetry, TimeInterval maximumRetry,
-                     TimeInterval interval);
+  void SetRetryTimes(TimeInterval minimumRetry, TimeInterval maximumRetry, TimeInterval interval);
 
   // Each a new draw.
   TimeInterval DelayAfterSuccess() const;
