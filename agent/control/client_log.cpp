@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "agent/control/client_log_text.h"
 #include "agent/control/log_messages.h"
@@ -26,10 +27,19 @@ struct ClientLogState {
   LogDate logDate{0};            // the day whose file `file` holds
   uint32_t logDays = 10;         // past days whose files are kept
   uint64_t logMaxSize = 524288;  // size at which the day's file rolls over
+  uint64_t length = 0;           // the open file's length as Open() last found it
   std::string lastAtLine;        // the last header written to the open file
   bool firstOpen = true;         // the settings have not been loaded yet
   bool firstWrite = true;        // this process has not written a banner yet
   bool paused = false;           // a "Paused" echo was the last echo
+  // Entries made while an entry is being written (by a settings getter that logs, or a
+  // lookup of the banner) wait here and follow it, so they never write into its middle.
+  bool writing = false;
+  struct Pending {
+    bool bodyOnly;
+    std::string name, url, text;
+  };
+  std::vector<Pending> pending;
 };
 
 ClientLogState& State() {
@@ -48,6 +58,16 @@ void LoadSettings() {
 
 void WriteBytes(FileWriter& writer, const std::string& bytes) {
   writer << ConstData(bytes.data(), bytes.data() + bytes.size());
+}
+
+// Three blanks, the text and a line feed, in one write.
+void WriteBody(FileWriter& writer, const UStringRef<UTF8>& text) {
+  std::string line;
+  line.reserve(text.SizeInUnits() + 4);
+  line += client_log_text::kIndent;
+  line += String(text);
+  line += '\n';
+  WriteBytes(writer, line);
 }
 
 }  // namespace
@@ -80,6 +100,8 @@ void ResetForTesting() {
   s.firstOpen = true;
   s.firstWrite = true;
   s.paused = false;
+  s.writing = false;
+  s.pending.clear();
 }
 }  // namespace client_log_internal
 
@@ -95,7 +117,8 @@ void Log::Open() {
   }
   LogDate today(0);
   if (s.file.IsOpen()) {
-    if (today == s.logDate && s.file.Length() < s.logMaxSize)
+    s.length = s.file.Length();
+    if (today == s.logDate && s.length < s.logMaxSize)
       return;
     Close();
     if (today == s.logDate) {
@@ -111,6 +134,7 @@ void Log::Open() {
   s.logDate = today;
   s.file.OpenExistingOrNew(today.PathLocation());
   s.lastAtLine.clear();
+  s.length = s.file.Length();
 }
 
 void Log::Close() {
@@ -134,13 +158,54 @@ void Log::TimestampStartMsg(CopiedUString<UTF8>& text) {
   text += Ref(std::string(stamp));
 }
 
+namespace {
+
+void WritePending() {
+  ClientLogState& s = State();
+  while (!s.pending.empty()) {
+    ClientLogState::Pending entry = std::move(s.pending.front());
+    s.pending.erase(s.pending.begin());
+    try {
+      if (entry.bodyOnly)
+        Log::Write(Ref(entry.text));
+      else
+        Log::Write(Ref(entry.name), Ref(entry.url), Ref(entry.text));
+    } catch (...) {
+      // Lost as an entry of its own would be.
+    }
+  }
+}
+
+// Runs one write with the re-entry guard up, then writes what arrived meanwhile.
+template <class F>
+void GuardedWrite(F write) {
+  ClientLogState& s = State();
+  s.writing = true;
+  try {
+    write();
+  } catch (...) {
+    s.writing = false;
+    WritePending();
+    throw;
+  }
+  s.writing = false;
+  WritePending();
+}
+
+}  // namespace
+
 void Log::Write(const UStringRef<UTF8>& headerName, const UStringRef<UTF8>& headerUrl,
                 const UStringRef<UTF8>& text) {
   RequireMainThread();
-  Open();
   ClientLogState& s = State();
-  {
-    FileWriter writer(s.file, FileWriter::WritePositionEndOfFile);
+  if (s.writing) {
+    s.pending.push_back({false, String(headerName), String(headerUrl), String(text)});
+    return;
+  }
+  GuardedWrite([&] {
+    Open();
+    // Open() has just measured the file: one length query per entry.
+    FileWriter writer(s.file, s.length);
     bool bannerDue = writer.Position() == 0 || s.firstWrite;
     if (writer.Position() == 0)
       writer << ConstData(client_log_text::kByteOrderMark);
@@ -159,20 +224,24 @@ void Log::Write(const UStringRef<UTF8>& headerName, const UStringRef<UTF8>& head
       WriteBytes(writer, line + "\n");
       s.lastAtLine = line;
     }
-  }
-  Write(text);
+    s.length = writer.Position();
+    WriteBody(writer, text);
+    s.length = writer.Position();
+  });
 }
 
 void Log::Write(const UStringRef<UTF8>& text) {
   RequireMainThread();
   ClientLogState& s = State();
-  FileWriter writer(s.file, FileWriter::WritePositionEndOfFile);
-  std::string line;
-  line.reserve(text.SizeInUnits() + 4);
-  line += client_log_text::kIndent;
-  line += String(text);
-  line += '\n';
-  WriteBytes(writer, line);
+  if (s.writing) {
+    s.pending.push_back({true, std::string(), std::string(), String(text)});
+    return;
+  }
+  GuardedWrite([&] {
+    FileWriter writer(s.file, FileWriter::WritePositionEndOfFile);
+    WriteBody(writer, text);
+    s.length = writer.Position();
+  });
 }
 
 void Log::CleanUp() {

@@ -22,6 +22,9 @@
 //
 // Every entry is also handed to the diagnostic event log.
 //
+// An entry made while another is being written (a settings getter that logs, a lookup of
+// the banner) is held and written right after it, never into its middle.
+//
 // The action echo family records the progress of each action-script command under the
 // action site's header; the action engine reaches it through a Log object and its virtual
 // operations (BaseLogEcho...).

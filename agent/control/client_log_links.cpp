@@ -2,33 +2,42 @@
 // for the log settings and the banner, and the diagnostic log.
 
 #include "agent/control/client_log_text.h"
-#include "settings/option_cache.h"
-#include "settings/option_ids.h"
+#include "agent/control/diagnostic_log.h"
+#include "agent/control/options_manager.h"
 #include "settings/setting_value.h"
 
 namespace client_log_internal {
 
 uint32_t SettingLogDays() {
-  return GetOptionValueNumeric(NumericOptionId::ORVClient_Log_Days);
+  return OptionsManager::The().GetLogDays();
 }
 
 uint64_t SettingLogMaxSize() {
-  return GetOptionValueNumeric(NumericOptionId::ORVClient_Log_MaxSize);
+  return OptionsManager::The().GetLogMaxSize();
 }
 
 void ToDiagnosticLog(const UStringRef<UTF8>& text) {
-  (void)text;
+  EMsg::DebugMessage(text);
 }
 
 void SaveShutdownReason(const UStringRef<UTF8>& reason) {
-  (void)reason;
+  OptionsManager::The().SetShutdownReason(reason);
 }
 
 BannerSettings ReadBannerSettings() {
+  OptionsManager& options = OptionsManager::The();
   BannerSettings settings;
+  settings.useCpuTime = options.GetUseCpuTime();
+  settings.entitlement = options.GetEntitlement();
+  settings.workIdle = options.GetWorkIdle();
+  settings.sleepIdle = options.GetSleepIdle();
+  settings.computerId = options.ComputerId();
   bool value = false;
   GetSettingValueBoolean(U8("_ORVClient_ClientEncoding_OverrideToUTF8"), value, false);
   settings.overrideToUTF8 = value;
+  settings.diagnosticDetail = EMsg::GetLogDetail();
+  if (settings.diagnosticDetail != 0)
+    settings.diagnosticFile = client_log_text::String(EMsg::GetLogFilePath());
   return settings;
 }
 

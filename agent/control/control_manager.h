@@ -1,0 +1,282 @@
+#pragma once
+// The agent's central control object: the stop request and its reason, the main thread's
+// sleeping, and the answers a long evaluation asks for (stop now? a message waiting?).
+//
+//   StopReason          why the agent's run ends (1 to 36; 0 none), with a fixed text each
+//   StopReasonText      the text of a reason; "No reason specified" for 0 and unknown values
+//   DeferredAction      an interruption of an evaluation that carries a code
+//   ControlAction       the DeferredAction (code 10) that unwinds an evaluation when the main
+//                       thread must serve a stop, a command or the user interface
+//   ThreadKiller        the process-wide thread-stop event and kill flag that every thread
+//                       of the agent polls; a stop request sets both
+//   FourPartVersion     a dotted version of up to four numbers (minimum supported versions)
+//   ControlManagerHooks what the control manager asks of the managers above it (evaluation
+//                       pacing, the UI channel, control commands, real-time queries, the
+//                       diagnostic log); each owner fills its own entries at start-up, and an
+//                       entry left empty answers "nothing there"
+//   ControlManager      the process-wide singleton (The())
+//
+// Stopping. SetStopRequest(reason) sets the stop flag, stores the reason if none is stored
+// yet (the first reason is kept for good), saves the evaluation state and signals the
+// thread-stop event. Called from a thread other than the main thread (the signal thread of
+// the process entry), it only sets the flag and the reason and signals the event, which
+// wakes the main thread at once; the main thread saves the evaluation state itself the next
+// time it sleeps or asks ServiceMessageLoop(), since that state is main-thread state.
+// GetStopReason() reads 15 and 16 (stops asked for by the service manager) as 0; their
+// texts stay as the table says.
+//
+// Sleeping. Sleep(total, slice, interruptible) sleeps in slices of at most `slice` ms and
+// returns the milliseconds not slept. Before each slice it stops early on a stop request
+// and, when interruptible and the setting "_ORVClient_Resource_AccelerateForPendingMessage"
+// is on (UpdateAccelerateForPendingMessage reads it), on a pending control command, UI
+// command, real-time query message or waiting real-time query. A slice is a wait on the
+// thread-stop event, so a stop ends it at once; the slice still counts as slept. Sleep
+// books its time as evaluation phase 1 (sleep) and switches back to the previous phase after.
+// SetBypassSleep(true) makes every Sleep return its total at once, touching nothing.
+//
+// Threads: everything runs on the main thread except SetStopRequest, GetStopRequest and
+// GetStopReason/GetStopReasonDescription, which any thread may call (the flag and the reason
+// are atomic). Hooks are filled at start-up before other threads exist; the hooks run on
+// the main thread only (the deferred save included).
+//
+// Failures: nothing here reports failures; ThrowIfMessage and ThrowControlAction throw
+// ControlAction by design.
+//
+// Example:
+//   ControlManager& control = ControlManager::The();
+//   control.Hooks().saveEvaluationStates = [] { EvaluationManager::The().SaveEvaluationStates(); };
+//   while (control.ServiceMessageLoop()) {
+//     ... one pass ...
+//     control.Sleep(1000, 250, true);           // ends within a slice on a stop request
+//   }
+//   control.SetStopRequest(StopReason::UnexpectedError);
+//   control.GetStopReasonDescription();         // "Unexpected error"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+#include "base/text/ustring.h"
+#include "base/threads/event.h"
+#include "relevance/engine/evaluation_pacing.h"
+#include "relevance/engine/inspector_interruption.h"
+
+// The reasons a run of the agent ends. 0 is "no reason set".
+enum class StopReason : std::int32_t {
+  None = 0,
+  NoInitialActionSite = 1,
+  InitialRegistrationFailure = 2,
+  InitialResetFailure = 3,
+  NoActionSite = 4,
+  RegistrationFailure = 5,
+  ResetFailure = 6,
+  UnexpectedError = 7,
+  StopEventDetected = 8,
+  StopEventDetectedWhileSleeping = 9,
+  QuitMessageReceived = 10,
+  ExitActionWhileEvaluatingRelevance = 11,
+  UnexpectedErrorWhileEvaluatingRelevance = 12,
+  EndSessionMessageReceived = 13,
+  EndSessionMessageReceivedWhileDisplayingUI = 14,
+  ServiceManagerStopRequest = 15,
+  ServiceManagerShutdownRequest = 16,
+  MinimumSystemRequirementsNotMet = 17,
+  MissingEngine = 18,
+  IncompatibleEngine = 19,
+  StorageCreationError = 20,
+  FailedLoadingActionSiteMasthead = 21,
+  UnexpectedErrorLoadingActionSiteMasthead = 22,
+  FailedLoadingActionSiteFromMasthead = 23,
+  FailedLoadingActionSite = 24,
+  UnexpectedErrorLoadingSites = 25,
+  DuplicateInstance = 26,
+  UnexpectedErrorAtTopLevel = 27,
+  FipsSetupFailure = 28,
+  MissingActionSiteMasthead = 29,
+  NewMastheadOrProfileDriven = 30,
+  FatalCommunicationError = 31,
+  SocketSetupFailure = 32,
+  CryptoLibraryLoadFailure = 33,
+  AuthenticatingRelayRegistrationFailure = 34,
+  AllowedSitesFileUnreadable = 35,
+  ExpiredClientCertificate = 36,
+};
+
+// The number of reasons in the text table (1 to 36).
+inline constexpr std::int32_t kStopReasonCount = 36;
+
+// The fixed text of a reason (static storage); "No reason specified" for 0 and for values
+// outside 1 to 36.
+const char* StopReasonText(std::int32_t reason);
+inline const char* StopReasonText(StopReason reason) {
+  return StopReasonText(static_cast<std::int32_t>(reason));
+}
+
+// An interruption of an evaluation that carries a code. Its text is its class name.
+class DeferredAction : public InspectorInterruption {
+ public:
+  explicit DeferredAction(std::uint32_t code) : code_(code) {}
+  std::uint32_t Code() const { return code_; }
+
+ private:
+  std::uint32_t code_;
+};
+
+// Unwinds an evaluation so that the main thread can serve a stop, a command or the user
+// interface. Code 10; its text is "ControlAction".
+class ControlAction : public DeferredAction {
+ public:
+  static constexpr std::uint32_t kCode = 10;
+  ControlAction() : DeferredAction(kCode) {}
+};
+
+// The process-wide thread-stop event and kill flag. A stop request sets the flag and signals
+// the event; the event is never reset. Any thread may read or wait.
+class ThreadKiller {
+ public:
+  static EventMaster m_Event;
+  static std::atomic<bool> m_Kill;
+  // Sets the kill flag, then signals the event.
+  static void Kill();
+  static bool IsKilled() { return m_Kill.load(std::memory_order_acquire); }
+};
+
+// A dotted version of up to four unsigned numbers; parts not written are 0.
+struct FourPartVersion {
+  std::uint32_t parts[4] = {0, 0, 0, 0};
+  std::uint32_t count = 4;  // number of parts of the version (always 4 here)
+  bool operator==(const FourPartVersion&) const = default;
+};
+
+// Reads "a.b.c.d": each part is a run of decimal digits (a run too large for 32 bits is
+// 4294967295); a part that is not a number is 0; parts after the fourth are ignored.
+FourPartVersion ParseFourPartVersion(UStringRef<UTF8> text);
+
+// What the control manager asks of the managers above it. An empty entry means that the
+// owner is not there: a test that answers false, an action that does nothing.
+struct ControlManagerHooks {
+  // Evaluation pacing: writes the saved evaluation state.
+  std::function<void()> saveEvaluationStates;
+  // Evaluation pacing: starts booking time to a phase; returns the previous phase.
+  std::function<std::uint32_t(std::uint32_t phase)> startEvaluationTimeInterval;
+  // UI channel: whether a user-interface process is active.
+  std::function<bool()> hasChildUIActive;
+  // UI channel: whether a UI command or a real-time query message waits in the queue from
+  // the I/O manager.
+  std::function<bool()> peekPendingUIMainCommand;
+  std::function<bool()> peekPendingFastQMessage;
+  // UI channel: resets the counters that skip work while a UI process is active.
+  std::function<void()> resetChildUISkipCounters;
+  // Service loop: the user-interface check run when acceleration for the UI begins.
+  std::function<void()> clientUICheck;
+  // Control commands: whether a command waits for the service loop (may take one from the
+  // intake queue).
+  std::function<bool()> isPendingCommand;
+  // Real-time queries: whether the query manager exists and has at least one query waiting.
+  std::function<bool()> fastQueriesWaiting;
+  // Diagnostic log: one debug line.
+  std::function<void(UStringRef<UTF8> line)> debugMessage;
+};
+
+class ControlManager : public TimingInspectorInterrupterPortHelper {
+ public:
+  // The process's control manager, made on the first call; its stop event is ThreadKiller's.
+  static ControlManager& The();
+
+  // A separate control manager over its own stop event and kill flag (both borrowed, living
+  // longer than it): for tests and tools. The slice sleeper waits on that event.
+  ControlManager(EventMaster& stopEvent, std::atomic<bool>& killFlag);
+  ControlManager(const ControlManager&) = delete;
+  ControlManager& operator=(const ControlManager&) = delete;
+  ~ControlManager() override;
+
+  ControlManagerHooks& Hooks() { return hooks_; }
+
+  // Replaces how one slice is slept (tests); the default waits ms on the stop event.
+  void SetSliceSleeper(std::function<void(std::uint32_t ms)> sleeper);
+
+  // ---- stopping -------------------------------------------------------------------------
+  // Any thread. See the header note.
+  void SetStopRequest(StopReason reason);
+  bool GetStopRequest() const override;
+  // Main thread: whether the service loop goes on (no stop requested). Also serves a save
+  // of the evaluation state that a stop from another thread left to the main thread.
+  bool ServiceMessageLoop();
+  // The stored reason; 15 and 16 read as 0.
+  StopReason GetStopReason() const;
+  // The stored reason as stored (15 and 16 included).
+  StopReason GetStoredStopReason() const;
+  // The text of the stored reason.
+  const char* GetStopReasonDescription() const;
+
+  // ---- sleeping -------------------------------------------------------------------------
+  // The milliseconds not slept. A slice of 0 counts as 250.
+  std::uint32_t Sleep(std::uint32_t totalMs, std::uint32_t sliceMs, bool interruptible);
+  // Sleep(ms, 250, true), for the pacing port and the CPU budget.
+  void DoSleep(std::uint32_t ms) override;
+  void SetBypassSleep(bool bypass) { bypassSleep_ = bypass; }
+  bool GetBypassSleep() const { return bypassSleep_; }
+
+  // ---- unwinding evaluation -------------------------------------------------------------
+  // Throws ControlAction when a stop was requested, a command is pending or evaluation is
+  // accelerated for the UI; otherwise returns.
+  void ThrowIfMessage() override;
+  // Always throws ControlAction.
+  [[noreturn]] void ThrowControlAction() override;
+
+  // ---- acceleration ---------------------------------------------------------------------
+  // Off to on: runs the UI check and logs "Starting childUI acceleration."; on to off: logs
+  // "Ending childUI acceleration." and resets the UI skip counters.
+  void SetAccelerateForUI(bool accelerate);
+  bool GetAccelerateForUI() const { return accelerateForUI_; }
+  // Reads "_ORVClient_Resource_AccelerateForPendingMessage" (default false). The options
+  // manager's settings refresh calls it.
+  void UpdateAccelerateForPendingMessage();
+  bool GetAccelerateForPendingMessage() const { return accelerateForPendingMessage_; }
+
+  // ---- client reset ---------------------------------------------------------------------
+  void SetHardClientResetPending() { hardClientResetPending_ = true; }
+  void SetSoftClientResetPending() { softClientResetPending_ = true; }
+  void ClearClientResetPending() { hardClientResetPending_ = softClientResetPending_ = false; }
+  bool GetClientResetPending() const { return hardClientResetPending_ || softClientResetPending_; }
+  bool GetHardClientResetPending() const { return hardClientResetPending_; }
+
+  // ---- minimum supported versions -------------------------------------------------------
+  // An empty text leaves the agent version as it was.
+  void SetMinimumSupportedClient(UStringRef<UTF8> text);
+  // An empty text sets the zero version.
+  void SetMinimumSupportedRelay(UStringRef<UTF8> text);
+  const FourPartVersion& GetMinimumSupportedClient() const { return minimumClient_; }
+  const FourPartVersion& GetMinimumSupportedRelay() const { return minimumRelay_; }
+
+  // ---- flags the service loop and the managers set and read (main thread) ---------------
+  bool gatherAllPending = false;
+  bool gatherActionPending = false;
+  bool gatherMailboxPending = false;
+  bool gatherSelectedPending = false;
+  bool a2aQuarantinePending = false;
+  bool communicationChanged = false;
+  bool connectedToNetwork = true;
+
+ private:
+  void ServeDeferredSave();
+  bool PendingMessage();
+
+  EventMaster& stopEvent_;
+  std::atomic<bool>& killFlag_;
+  std::atomic<bool> stopRequested_{false};
+  std::atomic<std::int32_t> stopReason_{0};
+  std::atomic<bool> savePending_{false};
+  bool accelerateForUI_ = false;
+  bool bypassSleep_ = false;
+  bool accelerateForPendingMessage_ = false;
+  bool softClientResetPending_ = false;
+  bool hardClientResetPending_ = false;
+  FourPartVersion minimumClient_;
+  FourPartVersion minimumRelay_;
+  ControlManagerHooks hooks_;
+  std::function<void(std::uint32_t)> sliceSleeper_;
+};
+
+// Always true on this platform.
+bool GetNetworkState();

@@ -1,0 +1,84 @@
+// One client-log entry against the plainest way of writing the same line.
+//
+// BM_ClientLogEntry: Log::MakeEntry of a typical line into the day's file, with the file
+// already open and the header shared (entries of one second): the size query, the header
+// comparison and one unbuffered write, as the agent pays for every entry. The diagnostic
+// log is off, as it is by default. Roll-overs at the default size limit are included.
+// BM_FprintfFflush: the same body line with fprintf and fflush to a file opened for
+// appending. Both write below a fresh folder under $TMPDIR (or /tmp); reported in µs per
+// line. Goal: an entry costs at most a few times the fprintf+fflush line.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "agent/control/client_log.h"
+#include "files/storage_path.h"
+#include "settings/system_root.h"
+
+namespace {
+
+constexpr char kLine[] = "Downloaded 'http://relay.example:52311/files/abc/patch.zip' as 'patch.zip'";
+
+std::string FreshFolder() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern =
+      std::string(base && *base ? base : "/tmp") + "/orv-client-log-bench-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  if (!mkdtemp(name.data()))
+    std::abort();
+  return name.data();
+}
+
+FileLocation At(const std::string& path) {
+  const auto* p = reinterpret_cast<const uint8_t*>(path.data());
+  return FileLocation(UStringRef<UTF8>(p, p + path.size()));
+}
+
+// Settings and storage below a root of their own, so nothing real is read or written.
+const std::string& Root() {
+  static const std::string root = [] {
+    std::string folder = FreshFolder();
+    for (const char* sub : {"/var", "/var/opt", "/var/opt/ORVClient"})
+      ::mkdir((folder + sub).c_str(), 0755);
+    std::FILE* file = std::fopen((folder + "/var/opt/ORVClient/orvclient.config").c_str(), "w");
+    std::fclose(file);
+    SettingsSystemRoot::Set(At(folder));
+    StoragePath::SetStorageLocation(At(folder + "/storage"));
+    StoragePath::SetExecutableLocation(At(folder + "/ORVClient"));
+    ::mkdir((folder + "/storage").c_str(), 0755);
+    StoragePath::Create(true);
+    return folder;
+  }();
+  return root;
+}
+
+void BM_ClientLogEntry(benchmark::State& state) {
+  Root();
+  Log::MakeEntry(U8("first entry: opens the file and writes the banner"));
+  for (auto _ : state)
+    Log::MakeEntry(U8(kLine));
+  Log::Close();
+}
+BENCHMARK(BM_ClientLogEntry)->Unit(benchmark::kMicrosecond);
+
+void BM_FprintfFflush(benchmark::State& state) {
+  std::string path = Root() + "/plain.log";
+  std::FILE* file = std::fopen(path.c_str(), "a");
+  if (file == nullptr)
+    std::abort();
+  for (auto _ : state) {
+    std::fprintf(file, "   %s\n", kLine);
+    std::fflush(file);
+  }
+  std::fclose(file);
+}
+BENCHMARK(BM_FprintfFflush)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,114 @@
+#pragma once
+// Test support of the options manager tests (test code only): a temporary settings root
+// and storage root, the options manager's services recording what it logs, and helpers that
+// write client settings and global options through the real settings files.
+//
+//   class MyTest : public OptionsManagerFixture {};
+//   TEST_F(MyTest, X) {
+//     SetClientSetting("_ORVClient_Resource_WorkIdle", "1");
+//     OptionsManager::The().RefreshRealtimeControls();
+//     EXPECT_EQ(services.clientLines.size(), 0u);
+//   }
+//
+// Each test starts with a fresh options manager state (ResetOptionsManagerState), a marked
+// option cache and a protection for secrets that tests can make fail.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "agent/control/options_manager.h"
+#include "agent/control/options_manager_services.h"
+#include "base/text/text_ops.h"
+#include "files/storage_path.h"
+#include "settings/option_cache.h"
+#include "settings/registry_simulator.h"
+#include "settings/secret_protection.h"
+#include "settings/setting_value.h"
+#include "settings/subsection_store.h"
+#include "testing/settings/settings_test_support.h"
+
+inline constexpr char kGlobalOptionsKey[] = "Software\\Velkor\\RazovazevuDedoro\\GlobalOptions";
+
+class RecordingOptionsServices : public OptionsManagerServices {
+ public:
+  void ClientLogLine(const UStringRef<UTF8>& text) override {
+    clientLines.push_back(StringOf(text));
+  }
+  void DiagnosticDebugLine(const UStringRef<UTF8>& title, const UStringRef<UTF8>& text) override {
+    std::string line = StringOf(title);
+    debugLines.push_back(line.empty() ? StringOf(text) : line + ": " + StringOf(text));
+  }
+  void UpdateAccelerateForPendingMessage() override { ++accelerateUpdates; }
+  SubsectionStore& GlobalOptions() override {
+    return store ? *store : UnixPlatform::ORVGlobalOptionStore();
+  }
+
+  std::vector<std::string> clientLines;
+  std::vector<std::string> debugLines;
+  int accelerateUpdates = 0;
+  SubsectionStore* store = nullptr;  // null: the real global options store
+};
+
+// "P:" + plain; opening fails while `failing` is set.
+class SwitchableProtection : public SecretTextProtection {
+ public:
+  class OpenFailed : public DebuggableException {};
+
+  AutoUString<UTF8> Obfuscate(const UStringRef<UTF8>& plain) override { return U8("P:") + plain; }
+  AutoUString<UTF8> Unobfuscate(const UStringRef<UTF8>& stored) override {
+    if (failing)
+      throw OpenFailed();
+    std::string text = StringOf(stored);
+    return MakeUString(TextRef<UTF8>(text.rfind("P:", 0) == 0 ? text.substr(2) : text));
+  }
+  void PurgeIVHistory() override {}
+  void FixPermissionOfSaltFiles() override {}
+  void FixPermissionOfIVHistoryFiles() override {}
+
+  bool failing = false;
+};
+
+class OptionsManagerFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SecretTextProtection::Install(&protection);
+    SetOptionsManagerServices(&services);
+    StoragePath::StoragePathMemManager::Release();
+    StoragePath::SetStorageLocation(LocationAt<FileLocation>(storage.Path()));
+    StoragePath::CreateDataLocation();
+    StoragePath::CreateGlobalLocation();
+    ResetOptionsManagerState();
+    OptionCache::The().MarkForReload();
+  }
+  void TearDown() override {
+    ResetOptionsManagerState();
+    OptionCache::The().MarkForReload();
+    StoragePath::StoragePathMemManager::Release();
+    SetOptionsManagerServices(nullptr);
+    SecretTextProtection::Install(nullptr);
+  }
+
+  // Writes the client setting to the agent's settings file and tells the option cache.
+  static void SetClientSetting(const std::string& name, const std::string& value) {
+    ASSERT_TRUE(SetSettingValueString(TextRef<UTF8>(name), TextRef<UTF8>(value))) << name;
+    SetOptionChanged(TextRef<UTF8>(name));
+  }
+
+  // The global option as the settings files hold it after a fresh parse; "<absent>" when
+  // it is not there.
+  static std::string StoredGlobalOption(const std::string& name) {
+    ResetRegistrySimulator();
+    AutoUString<UTF8> text;
+    bool found = GetRegString(0, U8(kGlobalOptionsKey), TextRef<UTF8>(name), text);
+    return found ? StringOf(text) : "<absent>";
+  }
+
+  TemporarySettingsRoot root;
+  TempFolder storage;
+  SwitchableProtection protection;
+  RecordingOptionsServices services;
+};
