@@ -61,6 +61,10 @@ void LineTranscoder::ReceiveLineBreak(Range<unsigned long long> lineBreak) {
 void LineTranscoder::ReceiveEnd(std::uint64_t offset) {
   if (output == nullptr)
     return;
-  FlushLine();
+  if (line.UsedLength() != 0) {
+    // A last line without a break is ended as by an empty break.
+    FlushLine();
+    output->ReceiveLineBreak(Range<unsigned long long>{offset, offset});
+  }
   output->ReceiveEnd(offset);
 }
