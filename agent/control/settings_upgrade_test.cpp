@@ -261,12 +261,18 @@ TEST_F(SettingsUpgrade, ValuesConvertFromTheLocalThenTheContentEncoding) {
     expected.push_back("DebugMessage Unix Setting Values Upgrade completed.");
     std::vector<std::string> events = Logged();
     events.erase(events.begin(), events.begin() + static_cast<long>(logged));
-    // The client log's entry of the replaced value also reaches the diagnostic log; only
-    // the upgrade's own events are compared here.
+    // The client log's entry of the replaced value (and its day banner) also reach the
+    // diagnostic log; only the upgrade's own events are compared here.
+    static const char* const kOwn[] = {"DebugMessage Upgrading ", "DebugMessage Name=",
+                                       "DebugMessage Try to ",    "DebugMessage Convert",
+                                       "DebugMessage No client ", "DebugMessage Unix Setting"};
     std::vector<std::string> own;
     for (const std::string& e : events)
-      if (e.find("Client Setting v contains") == std::string::npos)
-        own.push_back(e);
+      for (const char* prefix : kOwn)
+        if (e.rfind(prefix, 0) == 0) {
+          own.push_back(e);
+          break;
+        }
     EXPECT_EQ(own, expected) << c.local << " " << c.content;
 
     const std::string entry = "   Client Setting v contains value that cannot be converted to "
