@@ -32,7 +32,6 @@ int StatusError(const FileLocation& location) {
   return errno;
 }
 
-
 }  // namespace
 
 void PlatformStoragePathSetup() {
@@ -48,14 +47,14 @@ LockingDataLocation MakeORVClientRunningLocation() {
 bool IsOnlyInstance() {
   try {
     LockingDataLocation location = MakeORVClientRunningLocation();
-    // Tested first, so that a second agent answers at once instead of waiting without limit.
-    if (location.IsDataWriteLocked()) {
+    // Tested first, so that a second agent answers at once. The lock itself is tried once,
+    // without waiting: two agents started together both pass the test, and the one that
+    // loses the lock would otherwise wait for as long as the other one runs.
+    if (location.IsDataWriteLocked() || !ORVClientRunningLock.Lock(location, TimeInterval(0))) {
       std::fputs("ORVClient is already running.\n", stderr);
       Log::MakeEntry(U8("ORVClient is already running."));
       return false;
     }
-    if (!ORVClientRunningLock.Lock(location, TimeInterval::Greatest()))
-      throw FileLockError(location, 0);
     return true;
   } catch (...) {
     std::fputs("Unable to acquire ORVClientRunning lock.\n", stderr);

@@ -26,7 +26,8 @@
 // ".ORVClientRunning.write", mode 0600, never opened through a symbolic link). A second
 // process finds the location write-locked and gets false at once: it prints "ORVClient is
 // already running.\n" on standard error, writes the same line to the client log (a
-// failure to write it is dropped) and never waits for the lock. A failure to take the lock prints
+// failure to write it is dropped) and never waits for the lock: the lock is tried once, so
+// of two agents started at the same moment the one that loses gets the same answer. A failure to take the lock prints
 // "Unable to acquire ORVClientRunning lock.\n". The lock ends with the process at the
 // latest, so a crashed agent leaves no lock behind.
 //

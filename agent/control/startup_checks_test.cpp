@@ -179,6 +179,23 @@ TEST(SingleInstance, TheLockIsHeldInThisProcessUntilReleased) {
   StoragePath::StoragePathMemManager::Release();
 }
 
+TEST(SingleInstance, LosingTheLockAfterTheTestIsARefusalNotAWait) {
+  // The lock test reports only other processes' locks, so a lock held here by another
+  // holder stands for an agent that took the lock between the test and the taking.
+  TemporarySettingsRoot settings;  // the client log's settings, never the real ones
+  InstallationRoot root;
+  StoragePath::SetStorageLocation(LocationAt(root.File("var/opt/ORVClient")));
+  FileWriteLock other(MakeORVClientRunningLocation(), TimeInterval(0));
+  ASSERT_TRUE(other.IsLocked());
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(IsOnlyInstance());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ORVClient is already running.\n");
+  other.Unlock();
+  EXPECT_TRUE(IsOnlyInstance());
+  EXPECT_TRUE(ReleaseOnlyInstance());
+  StoragePath::StoragePathMemManager::Release();
+}
+
 TEST(StorageRoots, FollowTheSystemRoot) {
   TempFolder root;
   SettingsSystemRoot::Set(LocationAt(root.Path()));
