@@ -282,13 +282,19 @@ TEST_F(SettingsUpgrade, ValuesConvertFromTheLocalThenTheContentEncoding) {
   }
 }
 
-TEST_F(SettingsUpgrade, ValidValuesNeedNoUpgrade) {
-  WriteSettings(Setting("name%e9", "x"));
+TEST_F(SettingsUpgrade, ValidValuesNeedNoUpgradeAndDeletedSettingsAreNotExamined) {
+  WriteSettings(Setting("name%e9", "x") + kClient +
+                "gone]\neffective date = Tue,%2015%20Dec%202026%2014:20:23%20+0000\n");
   size_t logged = Logged().size();
   EXPECT_TRUE(UnixClientSettingValueUpgrade());
   std::vector<std::string> events = Logged();
-  ASSERT_GE(events.size(), logged + 2);
-  EXPECT_EQ(events[events.size() - 1], "DebugMessage No client settings values required to upgrade.");
+  events.erase(events.begin(), events.begin() + static_cast<long>(logged));
+  EXPECT_EQ(events, (std::vector<std::string>{
+                        "DebugMessage Upgrading Unix Client Setting Values",
+                        "DebugMessage Name=_ORVClient_EMsg_Detail. No upgrade required.",
+                        "DebugMessage Name=_ORVClient_EMsg_File. No upgrade required.",
+                        "DebugMessage Name=name\xe9. No upgrade required.",
+                        "DebugMessage No client settings values required to upgrade."}));
 }
 
 TEST_F(SettingsUpgrade, AFailedRewriteLeavesTheMarkerUnsetAndTheNextStartTriesAgain) {
