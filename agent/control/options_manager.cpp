@@ -8,6 +8,7 @@
 #include "agent/control/diagnostic_log.h"
 #include "agent/control/internal/communication_controls.h"
 #include "agent/control/internal/options_state.h"
+#include "agent/control/internal/relay_state.h"
 #include "agent/control/options_manager_services.h"
 #include "base/text/text_ops.h"
 #include "base/threads/main_thread.h"
@@ -514,6 +515,8 @@ void ResetOptionsManagerState() {
   State() = ControlState();
   options_manager_internal::Communication() = options_manager_internal::CommunicationControls();
   options_manager_internal::ResetPersistentStateCaches();
+  options_manager_internal::ResetRelayState();
+  options_manager_internal::ResetProxyState();
 }
 
 // ---- address-family mode ----------------------------------------------------------------------
