@@ -250,10 +250,11 @@ TEST(ProcessEntry, DetachedRunLeavesTheTerminalAndAlwaysExitsWith0) {
     FILE* report = std::fopen(fifo.c_str(), "r");
     ASSERT_NE(report, nullptr);
     std::string line = Program::ReadLine(report);
+    KillOnExit guard;
     if (std::string(c.mode) == "sleep") {
       const pid_t daemon = SleepingPid(line);
       ASSERT_GT(daemon, 0) << line;
-      KillOnExit guard{daemon};
+      guard.pid = daemon;
       EXPECT_NE(::getsid(daemon), ::getsid(0));
       for (const char* fd : {"0", "1", "2"}) {
         char target[256] = {};
