@@ -15,6 +15,7 @@
 
 #include "agent/control/control_manager.h"
 #include "base/threads/main_thread.h"
+#include "base/threads/thread.h"
 #include "files/storage_path.h"
 
 namespace {

@@ -38,7 +38,9 @@
 // SignalHandling adds its one thread for the life of the run.
 //
 // Failures: a failed fork writes "fork: <system error>" to standard error and exits with 1.
-// SignalHandling raises SignalSetupError when the pipe or the thread cannot be made.
+// SignalHandling raises SignalSetupError when the pipe or the thread cannot be made;
+// InternalMain then says "Unable to set up signal handling." on standard error and runs with
+// the inherited dispositions (a SIGTERM still ends the process, only not in order).
 //
 // Example (a program's main):
 //   class Agent : public AgentProgram { ... };
@@ -52,7 +54,6 @@
 
 #include "base/errors/debuggable_exception.h"
 #include "base/text/ustring.h"
-#include "base/threads/thread.h"
 
 class PowerHistory;  // telemetry; made by the installed program
 

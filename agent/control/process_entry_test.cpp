@@ -177,6 +177,27 @@ TEST(ProcessEntry, ForegroundExitStatusTellsAFailedRunFromARequestedStop) {
   EXPECT_EQ(ForegroundExitStatus(26), 1);
 }
 
+// SIGCHLD has every finished child collected; SIGXFSZ is ignored, so a write past the
+// file-size limit fails instead of ending the process.
+TEST(ProcessEntry, FinishedChildrenAreCollectedAndFileSizeSignalsIgnored) {
+  TempFolder dir;
+  struct Case {
+    const char* mode;
+    const char* report;
+  } const cases[] = {
+      {"reap", "reaped"},
+      {"fsize", "write failed EFBIG"},
+  };
+  for (const Case& c : cases) {
+    Program program({{"-noservice"},
+                     {std::string("CONTROL_TEST_MODE=") + c.mode,
+                      "CONTROL_TEST_FILE=" + dir.File("limited")}});
+    EXPECT_EQ(program.Line(), c.report) << c.mode;
+    EXPECT_EQ(program.Line(), "stop reason 0") << c.mode;
+    EXPECT_EQ(program.Wait(), 0) << c.mode;
+  }
+}
+
 // A verb returns its own code and nothing of the run happens: no sleep, no detaching.
 TEST(ProcessEntry, AVerbEndsTheProcessWithItsExitCode) {
   Program program({{"-testverb"}, {"CONTROL_TEST_MODE=sleep"}});
@@ -250,10 +271,11 @@ TEST(ProcessEntry, DetachedRunLeavesTheTerminalAndAlwaysExitsWith0) {
     FILE* report = std::fopen(fifo.c_str(), "r");
     ASSERT_NE(report, nullptr);
     std::string line = Program::ReadLine(report);
+    KillOnExit guard;
     if (std::string(c.mode) == "sleep") {
       const pid_t daemon = SleepingPid(line);
       ASSERT_GT(daemon, 0) << line;
-      KillOnExit guard{daemon};
+      guard.pid = daemon;
       EXPECT_NE(::getsid(daemon), ::getsid(0));
       for (const char* fd : {"0", "1", "2"}) {
         char target[256] = {};

@@ -4,6 +4,10 @@
 //             is requested
 //   fail      a fatal start-up stop: stop reason 20 (storage creation error)
 //   throw     the run throws; the entry turns it into stop reason 27
+//   reap      starts a child that ends at once, reports "reaped" once the entry's signal
+//             handling has collected it, and returns
+//   fsize     writes past a file-size limit of 16 bytes into CONTROL_TEST_FILE and reports
+//             "write failed <errno name>" (the process would end on SIGXFSZ otherwise)
 // After the entry returns it reports "stop reason <stored reason>", "lc_all <value>" (or
 // "lc_all unset"), "umask <octal>" and "exit <status>".
 // Reports go to the file CONTROL_TEST_REPORT when set (a FIFO in the tests of the detached
@@ -13,8 +17,12 @@
 // ("ORVClient is already running." on standard error) when another process holds it, and
 // the run holds it while it lasts.
 
+#include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -49,6 +57,33 @@ void Report(const std::string& line) {
 std::string Mode() {
   const char* mode = std::getenv("CONTROL_TEST_MODE");
   return mode != nullptr ? mode : "sleep";
+}
+
+// Spins until the child is no longer waitable: only the entry's reaping can make it so. A
+// stop request ends the spin too.
+std::int32_t Reap() {
+  const pid_t child = ::fork();
+  if (child == 0)
+    ::_exit(0);
+  siginfo_t info;
+  while (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) == 0 &&
+         !ControlManager::The().GetStopRequest())
+    sched_yield();
+  Report(errno == ECHILD ? "reaped" : "waitid failed");
+  return 0;
+}
+
+std::int32_t WritePastTheLimit() {
+  const struct rlimit limit = {16, 16};
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  const int fd = ::open(std::getenv("CONTROL_TEST_FILE"), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const char bytes[64] = {};
+  ssize_t n = 0;
+  while ((n = ::write(fd, bytes, sizeof bytes)) > 0) {
+  }
+  Report(n < 0 && errno == EFBIG ? "write failed EFBIG" : "write did not fail");
+  ::close(fd);
+  return 0;
 }
 
 class TestProgram : public AgentProgram {
@@ -95,6 +130,10 @@ class TestProgram : public AgentProgram {
     }
     if (mode == "throw")
       throw std::runtime_error("escaping");
+    if (mode == "reap")
+      return Reap();
+    if (mode == "fsize")
+      return WritePastTheLimit();
     Report("sleeping " + std::to_string(::getpid()));
     while (control.ServiceMessageLoop())
       control.Sleep(3600000, 250, true);
