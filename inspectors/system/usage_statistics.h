@@ -179,6 +179,10 @@ StatFileCount CountStatFileBytes(const uint8_t* data, uint64_t size);
 // too short for the records or the path section runs past the end.
 bool LoadStatFileBytes(const uint8_t* data, size_t size, uint32_t count, StatRecords& image);
 
+// The header and count records alone, the path section ignored (for stripping paths).
+// False when the bytes are too short for the records.
+bool LoadStatRecordsOnly(const uint8_t* data, size_t size, uint32_t count, StatRecords& image);
+
 // The records of an old file for conversion to version 5: version 3 gives its one record
 // (starts and the three times; run time, size and version 0), version 4 its count records
 // of 80 bytes without paths. False for any other version or bytes too short.
