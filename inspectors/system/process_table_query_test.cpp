@@ -55,11 +55,10 @@ TEST(ProcessTableQueryTools, OwnObservationsNeverReachAFile) {
   TemporarySettingsRoot settings;
   // The tools write no settings: the agent's file is written here as the agent would.
   settings.Write(kAgentConfig, "[" + Section(kEnableAppUsageSummaryKey) + "]\nvalue = 1\n[" +
-                                   Section(kEnableAppUsageSummaryAppsKey) +
-                                   "]\nvalue = +:java:\n");
+                                   Section(kEnableAppUsageSummaryAppsKey) + "]\nvalue = +:java:\n");
   AutoUString<UTF8> list;
-  ASSERT_TRUE(GetRegString(0, TextRef(std::string(kEnableAppUsageSummaryAppsKey)), U8("value"),
-                           list));
+  ASSERT_TRUE(
+      GetRegString(0, TextRef(std::string(kEnableAppUsageSummaryAppsKey)), U8("value"), list));
   ASSERT_EQ(StringOf(list), "+:java:");
 
   ProcFixture proc;

@@ -211,8 +211,8 @@ TEST(ProcessEntryIdent, IsThePartAfterTheLastSeparator) {
     const char* path;
     const char* ident;
   } cases[] = {
-      {"/usr/bin/java", "java"}, {"java", "java"},     {"/opt/app/", ""},
-      {"C:\\x\\run.exe", "run.exe"}, {"a/b\\c", "c"}, {"/a.out", "a.out"},
+      {"/usr/bin/java", "java"},     {"java", "java"}, {"/opt/app/", ""},
+      {"C:\\x\\run.exe", "run.exe"}, {"a/b\\c", "c"},  {"/a.out", "a.out"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(StringOf(ProcessEntry::ComputeIdent(TextRef(std::string(c.path)))), c.ident)
@@ -225,12 +225,23 @@ TEST(TrackingList, ReadsSignsAndColons) {
     const char* name;
     bool tracked;
   } cases[] = {
-      {"-", "java", true},        {"+", "java", false},         {"", "java", false},
-      {"java", "java", false},    {"+:java", "java", false},    {"+:java:", "java", true},
-      {"+:java:", "jav", false},  {"+:java:", "ava", false},    {"+:vi:java:", "java", true},
-      {"-:sh:", "sh", false},     {"-:sh:", "bash", true},      {"+:a:", "a.out", true},
-      {"+:a:", "a.out.stat", false}, {"+:a.out:", "a.out.stat", true}, {"+:java:", "java.stat", true},
-      {"+::", ".profile", true},  {"+:JAVA:", "java", false},
+      {"-", "java", true},
+      {"+", "java", false},
+      {"", "java", false},
+      {"java", "java", false},
+      {"+:java", "java", false},
+      {"+:java:", "java", true},
+      {"+:java:", "jav", false},
+      {"+:java:", "ava", false},
+      {"+:vi:java:", "java", true},
+      {"-:sh:", "sh", false},
+      {"-:sh:", "bash", true},
+      {"+:a:", "a.out", true},
+      {"+:a:", "a.out.stat", false},
+      {"+:a.out:", "a.out.stat", true},
+      {"+:java:", "java.stat", true},
+      {"+::", ".profile", true},
+      {"+:JAVA:", "java", false},
   };
   ConfigFlag flag;
   for (const Case& c : cases) {
@@ -265,14 +276,14 @@ TEST_F(ProcessTableTest, RunningTrackedApplicationIsWrittenAtStartEveryTenMinute
   ASSERT_EQ(bytes.size(), 8u + 88 + 4);
   EXPECT_EQ(U32At(bytes, 0), 5u);
   EXPECT_EQ(U32At(bytes, 4), 1u);
-  EXPECT_EQ(U32At(bytes, 8), 1u);                           // starts
-  EXPECT_EQ(I64At(bytes, 16), first);                       // first seen
-  EXPECT_EQ(I64At(bytes, 24), first);                       // last start
-  EXPECT_EQ(I64At(bytes, 32), first + 24 * 60 * kSecond);   // last seen
-  EXPECT_EQ(I64At(bytes, 40), 24 * 60 * kSecond);           // run time
-  EXPECT_EQ(I64At(bytes, 48), 4096);                        // size
-  EXPECT_EQ(bytes.substr(56, 40), std::string(40, '\0'));   // version, reserved
-  EXPECT_EQ(U32At(bytes, 96), 0u);                          // no path
+  EXPECT_EQ(U32At(bytes, 8), 1u);                          // starts
+  EXPECT_EQ(I64At(bytes, 16), first);                      // first seen
+  EXPECT_EQ(I64At(bytes, 24), first);                      // last start
+  EXPECT_EQ(I64At(bytes, 32), first + 24 * 60 * kSecond);  // last seen
+  EXPECT_EQ(I64At(bytes, 40), 24 * 60 * kSecond);          // run time
+  EXPECT_EQ(I64At(bytes, 48), 4096);                       // size
+  EXPECT_EQ(bytes.substr(56, 40), std::string(40, '\0'));  // version, reserved
+  EXPECT_EQ(U32At(bytes, 96), 0u);                         // no path
 }
 
 TEST_F(ProcessTableTest, WrittenFileMatchesTheLayoutByteForByte) {
@@ -314,9 +325,10 @@ TEST_F(ProcessTableTest, FirstConfigurationConvertsOldFilesAndDeletesBadOnes) {
   std::string old = ReadFile(folder + "/old.stat");
   EXPECT_EQ(old, pack("\"<IIIIqqqqQ32s8xI\"", "5, 1, 7, 0, 100, 200, 300, 0, 0, b\"\", 0"));
   EXPECT_EQ(old.size(), 100u);
-  EXPECT_EQ(ReadFile(folder + "/four.stat"),
-            pack("\"<II\" + \"IIqqqqQ32s8x\" * 2 + \"II\"",
-                 "5, 2, 2, 0, 10, 20, 30, 40, 50, b\"1.0\", 3, 0, 11, 21, 31, 41, 51, b\"\", 0, 0"));
+  EXPECT_EQ(
+      ReadFile(folder + "/four.stat"),
+      pack("\"<II\" + \"IIqqqqQ32s8x\" * 2 + \"II\"",
+           "5, 2, 2, 0, 10, 20, 30, 40, 50, b\"1.0\", 3, 0, 11, 21, 31, 41, 51, b\"\", 0, 0"));
   EXPECT_EQ(ReadFile(folder + "/current.stat"), current);
   EXPECT_FALSE(Exists(folder + "/fifty.stat"));
   EXPECT_FALSE(Exists(folder + "/nine.stat"));
@@ -399,8 +411,7 @@ TEST_F(ProcessTableTest, SummariesOffStopsWritesAndTheMergedView) {
     Table().GetAppUsage(U8("tool"), image, count, running, &malloc);
     ADD_FAILURE() << "no error";
   } catch (const ausInspectorDefinedError& e) {
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(e.Message().begin()),
-                          e.Message().Length()),
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(e.Message().begin()), e.Message().Length()),
               "application usage summary inspector is disabled");
   }
 }
@@ -443,8 +454,7 @@ TEST_F(ProcessTableTest, MergedViewJoinsTheFileWithRunningEntries) {
     Table().GetAppUsage(U8("tool"), image, count, running, &malloc);
     ADD_FAILURE() << "no error";
   } catch (const ausNameInspectorDefinedError& e) {
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(e.Message().begin()),
-                          e.Message().Length()),
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(e.Message().begin()), e.Message().Length()),
               "application usage summary <name> not configured for tracking");
   }
 }
@@ -498,8 +508,7 @@ TEST(ProcessTableOnThisMachine, SeesThisTestWithItsOwnExecutable) {
     self.pop_back();
   ProcessTable::TheProcessTable().BeginLoop();
   unsigned index = 0;
-  ASSERT_TRUE(ProcessTable::TheProcessTable().GetProcessIndexByName(TextRef(self), index))
-      << self;
+  ASSERT_TRUE(ProcessTable::TheProcessTable().GetProcessIndexByName(TextRef(self), index)) << self;
   EXPECT_TRUE(ProcessTable::TheProcessTable().GetProcessActive(index));
   EXPECT_EQ(ProcessTable::TheProcessTable().GetProcessEntry(index)->m_fileStatus, 0u);
   ResetProcessTableForTesting();

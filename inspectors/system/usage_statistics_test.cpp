@@ -21,14 +21,14 @@ TEST(StatFileCount, SizeAndVersionDecide) {
     uint32_t version;  // 0: InvalidStatFile
     uint32_t count;
   } cases[] = {
-      {std::string(40, '\xee'), 3, 1},                  // any 40 bytes: version 3
-      {std::string(88, '\xee'), 4, 1},                  // any 88 bytes: version 4
+      {std::string(40, '\xee'), 3, 1},  // any 40 bytes: version 3
+      {std::string(88, '\xee'), 4, 1},  // any 88 bytes: version 4
       {std::string(50, '\0'), 0, 0},
       {std::string(0, '\0'), 0, 0},
       {std::string(95, '\0'), 0, 0},
-      {U32(5) + U32(7) + std::string(88, '\0'), 5, 7},  // the header's count, not checked here
-      {U32(4) + U32(0) + std::string(240, '\0'), 4, 3}, // 248 / 80
-      {U32(3) + U32(1) + std::string(88, '\0'), 0, 0},  // version 3 must be 40 bytes
+      {U32(5) + U32(7) + std::string(88, '\0'), 5, 7},   // the header's count, not checked here
+      {U32(4) + U32(0) + std::string(240, '\0'), 4, 3},  // 248 / 80
+      {U32(3) + U32(1) + std::string(88, '\0'), 0, 0},   // version 3 must be 40 bytes
       {U32(6) + U32(1) + std::string(92, '\0'), 0, 0},
   };
   for (const Case& c : cases) {
@@ -89,15 +89,14 @@ TEST(StatFileBytes, ShortOrOverrunningFilesGiveNoRecords) {
     std::string bytes;
     uint32_t count;
   } cases[] = {
-      {good.substr(0, good.size() - 1), 1},   // path runs past the end
+      {good.substr(0, good.size() - 1), 1},  // path runs past the end
       {good.substr(0, 8 + 88 + 3), 1},       // length cut short
-      {good, 2},                              // more records announced than there are
+      {good, 2},                             // more records announced than there are
       {U32(5) + U32(0xffffffff) + std::string(100, '\0'), 0xffffffff},
   };
   for (const Case& c : cases) {
     StatRecords out;
-    EXPECT_FALSE(LoadStatFileBytes(Bytes(c.bytes), c.bytes.size(), c.count, out))
-        << c.bytes.size();
+    EXPECT_FALSE(LoadStatFileBytes(Bytes(c.bytes), c.bytes.size(), c.count, out)) << c.bytes.size();
     EXPECT_TRUE(out.records.empty());
   }
   // The path section is not needed to strip paths.
