@@ -9,6 +9,9 @@
 #include "fuzz/fuzz_support.h"
 #include "inspectors/system/usage_statistics.h"
 
+using fuzz::Check;
+using fuzz::CheckEqual;
+
 namespace {
 
 void CheckRoundTrip(const StatRecords& image) {
