@@ -144,6 +144,11 @@ TEST_F(ProcessTableTest, CountsInstancesAndReportsStartsAndEnds) {
   ASSERT_TRUE(Table().GetProcessActiveByName(U8("other"), path, exists));
   EXPECT_EQ(StringOf(path), other);
   EXPECT_EQ(Table().GetProcessEntry(2), nullptr);
+  bool isFirst = false;
+  ASSERT_TRUE(Table().GetProcessName(index, path, isFirst, exists));
+  EXPECT_EQ(StringOf(path), tool);
+  EXPECT_TRUE(isFirst);
+  EXPECT_FALSE(Table().GetProcessName(2, path, isFirst, exists));
   EXPECT_TRUE(StringOf(Table().HighPriorityProcessActive()).empty());
   EXPECT_TRUE(StringOf(Table().TrickleProcessActive()).empty());
   EXPECT_FALSE(Table().Trickle());
@@ -159,6 +164,16 @@ TEST_F(ProcessTableTest, WithoutLoggerCountsStillMove) {
   EXPECT_TRUE(Pass());
   EXPECT_EQ(Table().GetProcessEntry(0)->m_previousCount, 0u);
   EXPECT_EQ(Table().ChangeCount(), 3u);
+}
+
+TEST_F(ProcessTableTest, BudgetIsBalancedAfterEveryProcessAndEverySixteenthUpdate) {
+  Summaries("+");
+  for (unsigned pid = 1; pid <= 17; ++pid)
+    proc.Start(pid, proc.Executable("bin/tool" + std::to_string(pid), pid));
+  CountingBudget budget;
+  SetProcessTableCpuBudget(&budget);
+  Pass();
+  EXPECT_EQ(budget.calls, 17 + 1);
 }
 
 TEST_F(ProcessTableTest, FirstAttachedLoggerHearsEveryRunningInstance) {
