@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "agent/control/client_log.h"
 #include "files/storage_path.h"
 #include "settings/system_root.h"
@@ -26,32 +27,17 @@ namespace {
 constexpr char kLine[] =
     "Downloaded 'http://relay.example:52311/files/abc/patch.zip' as 'patch.zip'";
 
-std::string FreshFolder() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/orv-client-log-bench-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (!mkdtemp(name.data()))
-    std::abort();
-  return name.data();
-}
-
-FileLocation At(const std::string& path) {
-  const auto* p = reinterpret_cast<const uint8_t*>(path.data());
-  return FileLocation(UStringRef<UTF8>(p, p + path.size()));
-}
-
 // Settings and storage below a root of their own, so nothing real is read or written.
 const std::string& Root() {
   static const std::string root = [] {
-    std::string folder = FreshFolder();
+    std::string folder = bench::FreshFolder("orv-client-log-bench");
     for (const char* sub : {"/var", "/var/opt", "/var/opt/ORVClient"})
       ::mkdir((folder + sub).c_str(), 0755);
     std::FILE* file = std::fopen((folder + "/var/opt/ORVClient/orvclient.config").c_str(), "w");
     std::fclose(file);
-    SettingsSystemRoot::Set(At(folder));
-    StoragePath::SetStorageLocation(At(folder + "/storage"));
-    StoragePath::SetExecutableLocation(At(folder + "/ORVClient"));
+    SettingsSystemRoot::Set(bench::At(folder));
+    StoragePath::SetStorageLocation(bench::At(folder + "/storage"));
+    StoragePath::SetExecutableLocation(bench::At(folder + "/ORVClient"));
     ::mkdir((folder + "/storage").c_str(), 0755);
     StoragePath::Create(true);
     return folder;

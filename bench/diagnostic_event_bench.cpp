@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "agent/control/diagnostic_log.h"
 #include "base/threads/main_thread.h"
 #include "settings/option_cache.h"
@@ -26,23 +27,8 @@
 
 namespace {
 
-std::string FreshFolder() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/orv-emsg-bench-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (!mkdtemp(name.data()))
-    std::abort();
-  return name.data();
-}
-
-FileLocation At(const std::string& path) {
-  const auto* p = reinterpret_cast<const uint8_t*>(path.data());
-  return FileLocation(UStringRef<UTF8>(p, p + path.size()));
-}
-
 const std::string& Root() {
-  static const std::string root = FreshFolder();
+  static const std::string root = bench::FreshFolder("orv-emsg-bench");
   return root;
 }
 
@@ -58,7 +44,7 @@ void Configure(const char* detail) {
   std::fprintf(file, "%s_ORVClient_EMsg_MaxSize]\nvalue = 104857600\n", section);
   std::fclose(file);
   ::unlink((root + "/events.txt").c_str());
-  SettingsSystemRoot::Set(At(root));
+  SettingsSystemRoot::Set(bench::At(root));
   ResetRegistrySimulator();  // the file was rewritten: parse it again
   OptionCache::The().MarkForReload();
   RequireMainThread();

@@ -17,38 +17,24 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "settings/action_history.h"
 #include "settings/option_cache.h"
 #include "settings/system_root.h"
 
 namespace {
 
-std::string FreshFolder() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/orv-options-bench-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (!mkdtemp(name.data()))
-    std::abort();
-  return name.data();
-}
-
-FileLocation At(const std::string& path) {
-  const auto* p = reinterpret_cast<const uint8_t*>(path.data());
-  return FileLocation(UStringRef<UTF8>(p, p + path.size()));
-}
-
 // The settings live below an empty system root of their own, so nothing real is read.
 void UseEmptyRoot() {
   static const std::string root = [] {
-    std::string folder = FreshFolder();
+    std::string folder = bench::FreshFolder("orv-options-bench");
     for (const char* sub : {"/var", "/var/opt", "/var/opt/ORVClient"})
       ::mkdir((folder + sub).c_str(), 0755);
     std::FILE* file = std::fopen((folder + "/var/opt/ORVClient/orvclient.config").c_str(), "w");
     std::fclose(file);
     return folder;
   }();
-  SettingsSystemRoot::Set(At(root));
+  SettingsSystemRoot::Set(bench::At(root));
 }
 
 void BM_OptionReadNumeric(benchmark::State& state) {
@@ -85,10 +71,10 @@ class SilentLog : public ActionHistoryLogger {
 };
 
 void BM_ActionStateRoundTrip(benchmark::State& state) {
-  const std::string folder = FreshFolder();
+  const std::string folder = bench::FreshFolder("orv-options-bench");
   SilentLog log;
   {
-    ActionHistoryIO history(At(folder + "/ActionHistory.db"), log);
+    ActionHistoryIO history(bench::At(folder + "/ActionHistory.db"), log);
     history.CreatePerActionData(42, U8("operator"), Instant(1700000000000000LL), U8("Patch"),
                                 U8("run something"), U8("application/x-script"), U8(""), false,
                                 false, false, false, U8(""));

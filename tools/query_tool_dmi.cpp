@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files/file_descriptor.h"
 #include "base/errors/debuggable_exception.h"
 #include "relevance/types/inspector_defined_error.h"
 #include "inspectors/hardware/dmi_capture.h"
@@ -34,24 +35,9 @@ std::string NativePath(const UnixPlatform::FileLocation& location) {
   return reinterpret_cast<const char*>(native.begin());
 }
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0)
-      ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 bool FromDumpBin(const UnixPlatform::FileLocation& snapshot) {
   std::string path = NativePath(DumpPath());
-  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) {
     std::fprintf(stderr, "CreateDmiInfoFromDumpBin cannot open dumpbin file '%s'; errno '%d'\n",
                  path.c_str(), errno);

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files/file_descriptor.h"
 #include "files/file_operations.h"
 #include "inspectors/hardware/dmi_snapshot.h"
 
@@ -38,22 +39,6 @@ std::string SourcePath(const char* absolute) {
     path.pop_back();
   return path + absolute;
 }
-
-// Closes its descriptor on every way out.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0)
-      ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 uint16_t U16(const unsigned char* at) {
   return static_cast<uint16_t>(at[0] | (at[1] << 8));

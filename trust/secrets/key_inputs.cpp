@@ -12,6 +12,7 @@
 #include "base/numbers/small_utils.h"
 #include "base/time/instant.h"
 #include "crypto/random.h"
+#include "files/file_descriptor.h"
 #include "files/file_errors.h"
 #include "files/file_operations.h"
 #include "files/retry.h"
@@ -71,26 +72,6 @@ AutoUString<UTF8> FromString(const std::string& text) {
   return MakeUString(UStringRef<UTF8>(p, p + text.size()));
 }
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ != -1)
-      ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
-
 void WriteAll(const FileLocation& file, int fd, const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
@@ -135,7 +116,7 @@ void CreateSaltFile(const FileLocation& file) {
   const char* name = reinterpret_cast<const char*>(terminated.begin());
   // The mode is given in the open call itself, so the file is never readable by others,
   // not even for a moment; an existing file or link is never opened.
-  Descriptor fd(::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kSaltFileMode));
+  FileDescriptor fd(::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kSaltFileMode));
   if (fd.get() == -1) {
     const int error = errno;
     if (error == EEXIST)
