@@ -52,6 +52,7 @@
 #include "base/errors/required_value_would_overflow.h"
 #include "base/text/ustring.h"
 #include "files/file_location.h"
+#include "files/storage_path.h"
 #include "relevance/types/inspector_defined_error.h"
 
 inline constexpr uint32_t cUsageVersion = 5;
@@ -61,8 +62,8 @@ inline constexpr uint32_t cUsageVersion3RecordLength = 40;
 inline constexpr uint32_t cUsageVersion4RecordLength = 80;
 inline constexpr uint32_t cUsageRecordLength = 88;
 inline constexpr uint32_t cUsageHeaderLength = 8;
-// The statistics folder's name inside the agent's global data folder.
-inline constexpr char cRESERVED_USAGE_DIRECTORY_STATISTICS[] = "UsageData";
+// The statistics folder's name inside the agent's global data folder is
+// cRESERVED_USAGE_DIRECTORY_STATISTICS of the storage layout.
 
 // The settings (value "value" of these keys) that configure the statistics.
 inline constexpr char kEnableAppUsageKey[] =
