@@ -1,0 +1,173 @@
+// The inspector vocabulary dump over the real engine and the core inspector types: what a
+// set of parsed questions records, byte for byte, and which dump paths are used, refused or
+// replaced.
+#include "tools/vocabulary_dump.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "relevance/engine/evaluation_interface.h"
+#include "relevance/engine/inspector_context.h"
+#include "relevance/engine/inspector_expression.h"
+#include "testing/base/test_support.h"
+
+namespace {
+
+constexpr const char kVariable[] = "VANTELDumpInspectorsFilePath";
+
+// The two headers and the empty world and keyword sections: the dump of a run without
+// questions.
+const std::string kTypesHeader = "Types & Derived Types {<typename> [(derives from <basetypename>]}\n";
+const std::string kTypesTitle = "\nCreation techniques & properties of each type:\n";
+const std::string kWorldHeader =
+    "\nProperties of World { key phrase, plural keyword, form, <result type>}:\n";
+const std::string kKeywordsHeader = "\nKeywords { singular, plural, <creates a>, <from a>, form}:\n";
+
+std::string TypeSection(const std::string& name, const std::string& base,
+                        const std::string& creations, const std::string& properties) {
+  return "\n  Type <" + name + ">" + (base.empty() ? "" : " (derives from " + base + ")") +
+         "\n\t  Creation of <" + name + ">: { key phrase, plural keyword, form}\n" + creations +
+         "\t  Properties of <" + name + ">: { key phrase, plural keyword, form, <result type>}\n" +
+         properties + "\n";
+}
+
+std::string Dump(const std::string& types, const std::string& sections, const std::string& world,
+                 const std::string& keywords) {
+  return kTypesHeader + types + kTypesTitle + sections + kWorldHeader + world + "\n" +
+         kKeywordsHeader + keywords + "\n" + "\n";
+}
+
+// Parses and coerces one question as the question front end does, then lets the visitor
+// walk it the way the front end attaches it (through the expression's Accept).
+void Ask(VANTELExpressionVisitor& visitor, const std::string& question) {
+  static struct Context : InspectorContext {
+  } context;
+  InspectorExpression* e = Create_New_Inspector_Expression(&context);
+  try {
+    Add_Text_To_Inspector_Expression(e, TextRef(question));
+    End_Text_Of_Inspector_Expression(e);
+    Coerce_Inspector_Expression(e, "string", "string");
+    auto* guarded = dynamic_cast<GuardInspectorExpression*>(e);
+    ASSERT_NE(guarded, nullptr);
+    guarded->Accept(visitor);
+  } catch (const std::exception& error) {
+    ADD_FAILURE() << question << ": " << typeid(error).name();
+  }
+  Delete_Inspector_Expression(e);
+}
+
+class VocabularyDump : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { InstallGuardExpressionEngine(); }
+  void SetUp() override { ::setenv(kVariable, path.c_str(), 1); }
+  void TearDown() override { ::unsetenv(kVariable); }
+
+  // The dump of a run that asks the questions in order.
+  std::string DumpOf(const std::vector<std::string>& questions) {
+    {
+      VANTELExpressionVisitor visitor;
+      EXPECT_TRUE(visitor.SetDumpFile());
+      for (const std::string& q : questions)
+        Ask(visitor, q);
+    }
+    return ReadFile(path);
+  }
+
+  // The entries of the folder (so that a leftover temporary file shows).
+  std::vector<std::string> Entries() {
+    std::vector<std::string> names;
+    for (const std::string& line :
+         {CheckedOutput("ls -A " + ShellQuote(dir.Path()))}) {
+      std::size_t start = 0;
+      for (std::size_t end; (end = line.find('\n', start)) != std::string::npos; start = end + 1)
+        names.push_back(line.substr(start, end - start));
+    }
+    return names;
+  }
+
+  TempFolder dir;
+  std::string path = dir.File("vocabulary.txt");
+};
+
+struct DumpCase {
+  const char* id;
+  std::vector<std::string> questions;
+  std::string dump;
+};
+
+// Each case: the questions of one run and the whole dump they give.
+const DumpCase kCases[] = {
+    {"no-question", {}, Dump("", "", "", "")},
+    // A binary operator, and the implicit conversion of the root to string.
+    {"binary-and-conversion",
+     {"1 + 2"},
+     Dump("\tinteger\n",
+          TypeSection("integer", "", "\t\t<integer> + <integer>, , BinaryOperator\n",
+                      "\t\t<integer> + <integer>, , BinaryOperator, <integer>\n"
+                      "\t\t<integer> as string, , Cast, <string>\n"),
+          "", "      as string, , <string>, <integer>, Cast\n")},
+    // Asked twice, and asked again among others: each entry once.
+    {"same-question-twice",
+     {"1 + 2", "1 + 2"},
+     Dump("\tinteger\n",
+          TypeSection("integer", "", "\t\t<integer> + <integer>, , BinaryOperator\n",
+                      "\t\t<integer> + <integer>, , BinaryOperator, <integer>\n"
+                      "\t\t<integer> as string, , Cast, <string>\n"),
+          "", "      as string, , <string>, <integer>, Cast\n")},
+    // Operands of two types; a unary operator; an explicit cast; a world property whose
+    // phrase two registrations share (both count as used: the phrase is what was written).
+    {"mixed-operands-unary-cast",
+     {"- (2 * floating point \"1.5\")", "(3 as floating point) as string"},
+     Dump("\tfloating point\n\tinteger\n",
+          TypeSection("floating point", "",
+                      "\t\t- <floating point>, , UnaryOperator\n"
+                      "\t\t<integer> * <floating point>, , BinaryOperator\n"
+                      "\t\t<integer> as floating point, , Cast\n"
+                      "\t\tfloating point <floating point>, floating points, IndexedGlobal\n"
+                      "\t\tfloating point <string>, floating points, NamedGlobal\n",
+                      "\t\t- <floating point>, , UnaryOperator, <floating point>\n"
+                      "\t\t<floating point> as string, , Cast, <string>\n") +
+              TypeSection("integer", "", "",
+                          "\t\t<integer> * <floating point>, , BinaryOperator, <floating point>\n"
+                          "\t\t<integer> as floating point, , Cast, <floating point>\n"),
+          "  floating point <floating point>, floating points, IndexedGlobal, <floating point>\n"
+          "  floating point <string>, floating points, NamedGlobal, <floating point>\n",
+          "      as floating point, , <floating point>, <integer>, Cast\n"
+          "      as string, , <string>, <floating point>, Cast\n"
+          "      floating point, floating points, <floating point>, world , IndexedGlobal\n"
+          "      floating point, floating points, <floating point>, world , NamedGlobal\n")},
+    // World properties (named and plain), a property of a type inherited by a derived
+    // value, and types that are only created (binary_substring here, string's "length" of
+    // the root): created types get no section; what made them is listed under the type
+    // it was applied to.
+    {"world-inherited-created-only",
+     {"if exists length of first 2 of binary_string \"abcd\" then \"y\" else \"n\""},
+     Dump("\tbinary_string\n",
+          TypeSection("binary_string", "",
+                      "\t\tbinary_string <string>, binary_strings, NamedGlobal\n",
+                      "\t\tfirst <integer> of <binary_string>, firsts, Numbered, <binary_substring>\n"
+                      "\t\tlength of <binary_string>, lengths, Plain, <integer>\n"),
+          "  binary_string <string>, binary_strings, NamedGlobal, <binary_string>\n",
+          "      binary_string, binary_strings, <binary_string>, world , NamedGlobal\n"
+          "      first, firsts, <binary_substring>, <binary_string>, Numbered\n"
+          "      length, lengths, <integer>, <binary_string>, Plain\n")},
+};
+
+TEST_F(VocabularyDump, RecordsTheVocabularyTheQuestionsUsed) {
+  for (const DumpCase& c : kCases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(DumpOf(c.questions), c.dump);
+    EXPECT_EQ(Entries(), std::vector<std::string>{"vocabulary.txt"}) << "a temporary file is left";
+  }
+}
+
+}  // namespace
