@@ -46,12 +46,9 @@ std::string Dump(const std::string& types, const std::string& sections, const st
          kKeywordsHeader + keywords + "\n" + "\n";
 }
 
-// Parses and coerces one question as the question front end does, then lets the visitor
-// walk it the way the front end attaches it (through the expression's Accept).
-void Ask(VANTELExpressionVisitor& visitor, const std::string& question) {
-  static struct Context : InspectorContext {
-  } context;
-  InspectorExpression* e = Create_New_Inspector_Expression(&context);
+// Parses and coerces one question in e as the question front end does, then lets the
+// visitor walk it the way the front end attaches it (through the expression's Accept).
+void AskIn(InspectorExpression* e, VANTELExpressionVisitor& visitor, const std::string& question) {
   try {
     Add_Text_To_Inspector_Expression(e, TextRef(question));
     End_Text_Of_Inspector_Expression(e);
@@ -62,6 +59,17 @@ void Ask(VANTELExpressionVisitor& visitor, const std::string& question) {
   } catch (const std::exception& error) {
     ADD_FAILURE() << question << ": " << typeid(error).name();
   }
+}
+
+const InspectorContext* TheContext() {
+  static struct Context : InspectorContext {
+  } context;
+  return &context;
+}
+
+void Ask(VANTELExpressionVisitor& visitor, const std::string& question) {
+  InspectorExpression* e = Create_New_Inspector_Expression(TheContext());
+  AskIn(e, visitor, question);
   Delete_Inspector_Expression(e);
 }
 
@@ -168,6 +176,150 @@ TEST_F(VocabularyDump, RecordsTheVocabularyTheQuestionsUsed) {
     EXPECT_EQ(DumpOf(c.questions), c.dump);
     EXPECT_EQ(Entries(), std::vector<std::string>{"vocabulary.txt"}) << "a temporary file is left";
   }
+}
+
+// What a path holds, told apart enough to see that a refused entry was left as it was.
+std::string Describe(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0)
+    return "absent";
+  if (S_ISLNK(st.st_mode)) {
+    char target[256] = {};
+    const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+    return "link to " + std::string(target, n > 0 ? static_cast<std::size_t>(n) : 0);
+  }
+  if (S_ISDIR(st.st_mode))
+    return "folder";
+  if (S_ISFIFO(st.st_mode))
+    return "pipe";
+  if (S_ISSOCK(st.st_mode))
+    return "socket";
+  return "file " + ReadFile(path);
+}
+
+TEST_F(VocabularyDump, RefusesEveryPathButARegularFileOrANewNameAndLeavesItAlone) {
+  WriteFile(dir.File("target.txt"), "kept");
+  ASSERT_EQ(::mkdir(dir.File("folder").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("target.txt", dir.File("file-link").c_str()), 0);
+  ASSERT_EQ(::symlink("folder", dir.File("folder-link").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere", dir.File("dangling-link").c_str()), 0);
+  ASSERT_EQ(::mkfifo(dir.File("pipe").c_str(), 0644), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = dir.File("socket");
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+  const char* const kRefused[] = {"folder",      "folder/",    "file-link", "folder-link",
+                                  "dangling-link", "pipe",     "socket",    "missing/dump.txt",
+                                  "target.txt/dump.txt"};
+  for (const char* name : kRefused) {
+    SCOPED_TRACE(name);
+    const std::string refused = dir.File(name);
+    const std::string before = Describe(refused);
+    ::setenv(kVariable, refused.c_str(), 1);
+    {
+      VANTELExpressionVisitor visitor;
+      try {
+        visitor.SetDumpFile();
+        ADD_FAILURE() << "accepted";
+      } catch (const InvalidInspectorsDumpFile& e) {
+        EXPECT_EQ(e.Message(), "Invalid inspectors dump file path: '" + refused + "'");
+        EXPECT_STREQ(e.what(), e.Message().c_str());
+      }
+      Ask(visitor, "1 + 2");
+    }
+    EXPECT_EQ(Describe(refused), before);
+    EXPECT_EQ(Describe(dir.File("target.txt")), "file kept");
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"dangling-link", "file-link", "folder",
+                                                   "folder-link", "pipe", "socket",
+                                                   "target.txt"}));
+  }
+  ::close(sock);
+}
+
+TEST_F(VocabularyDump, ReplacesARegularFileWhole) {
+  WriteFile(path, std::string(4096, 'x'));
+  ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+  EXPECT_EQ(DumpOf({}), Dump("", "", "", ""));
+  EXPECT_EQ(Entries(), std::vector<std::string>{"vocabulary.txt"});
+  // The mode a file made anew gets.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+}
+
+TEST_F(VocabularyDump, WithoutTheVariableNothingIsRecordedOrTouched) {
+  for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+    if (value == nullptr)
+      ::unsetenv(kVariable);
+    else
+      ::setenv(kVariable, value, 1);
+    {
+      VANTELExpressionVisitor visitor;
+      EXPECT_FALSE(visitor.SetDumpFile());
+      Ask(visitor, "1 + 2");
+    }
+    EXPECT_EQ(Entries(), std::vector<std::string>{});
+  }
+}
+
+// The entry at the path changed kind during the run: it is left, and the dump goes to
+// standard output instead of being lost.
+TEST_F(VocabularyDump, AFolderThatAppearedAtThePathIsLeftAndTheDumpGoesToStandardOutput) {
+  ::testing::internal::CaptureStdout();
+  {
+    VANTELExpressionVisitor visitor;
+    ASSERT_TRUE(visitor.SetDumpFile());
+    ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), Dump("", "", "", ""));
+  EXPECT_EQ(Describe(path), "folder");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"vocabulary.txt"});
+}
+
+// No file can be made beside the path (here: the temporary name would be longer than a
+// name may be, which binds every user): the dump goes to standard output.
+TEST_F(VocabularyDump, WhenNoFileCanBeMadeTheDumpGoesToStandardOutput) {
+  const std::string longName = dir.File(std::string(250, 'n'));
+  ::setenv(kVariable, longName.c_str(), 1);
+  ::testing::internal::CaptureStdout();
+  {
+    VANTELExpressionVisitor visitor;
+    ASSERT_TRUE(visitor.SetDumpFile());
+    Ask(visitor, "1 + 2");
+  }
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.substr(0, kTypesHeader.size() + 9), kTypesHeader + "\tinteger\n");
+  EXPECT_EQ(Entries(), std::vector<std::string>{});
+}
+
+// The front end keeps one expression and resets it for each question, so a later
+// question's nodes take the addresses of an earlier one's: each must still be recorded.
+TEST_F(VocabularyDump, QuestionsAskedThroughOneReusedExpressionAreEachRecorded) {
+  {
+    VANTELExpressionVisitor visitor;
+    ASSERT_TRUE(visitor.SetDumpFile());
+    InspectorExpression* e = Create_New_Inspector_Expression(TheContext());
+    AskIn(e, visitor, "1 + 2");
+    Reset_Inspector_Expression(e);
+    AskIn(e, visitor, "3 * 4");
+    Delete_Inspector_Expression(e);
+  }
+  EXPECT_EQ(ReadFile(path),
+            Dump("\tinteger\n",
+                 TypeSection("integer", "",
+                             "\t\t<integer> * <integer>, , BinaryOperator\n"
+                             "\t\t<integer> + <integer>, , BinaryOperator\n",
+                             "\t\t<integer> * <integer>, , BinaryOperator, <integer>\n"
+                             "\t\t<integer> + <integer>, , BinaryOperator, <integer>\n"
+                             "\t\t<integer> as string, , Cast, <string>\n"),
+                 "", "      as string, , <string>, <integer>, Cast\n"));
 }
 
 }  // namespace
