@@ -140,8 +140,8 @@ void Deliver(PendingDump& dump, const std::string& text) {
     // The mode a file newly made for writing would get.
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    bool written = ::fchmod(dump.fd, 0666 & ~mask) == 0 && WriteAll(dump.fd, text) &&
-                   ::fsync(dump.fd) == 0;
+    bool written =
+        ::fchmod(dump.fd, 0666 & ~mask) == 0 && WriteAll(dump.fd, text) && ::fsync(dump.fd) == 0;
     written = ::close(dump.fd) == 0 && written;
     dump.fd = -1;
     struct stat st {};
@@ -303,14 +303,14 @@ std::string VANTELExpressionVisitor::Record::Dump(TypeRegistry& registry) const 
     const Entry bySingular{0, singular, {}}, byPlural{0, plural, {}};
     if (Created(kProperty, result, parent, bySingular) ||
         Created(kProperty, result, parent, byPlural))
-      creates(result, global ? "\t\t" + singular + idx + ", " + plural + ", " + form + "Global"
-                             : "\t\t" + singular + idx + " of <" + parent + ">, " + plural +
-                                   ", " + form);
+      creates(result,
+              global ? "\t\t" + singular + idx + ", " + plural + ", " + form + "Global"
+                     : "\t\t" + singular + idx + " of <" + parent + ">, " + plural + ", " + form);
     const bool used =
         Applied(kProperty, parent, bySingular) || Applied(kProperty, parent, byPlural);
     if (used && !global)
-      appliesTo(parent, "\t\t" + singular + idx + " of <" + parent + ">, " + plural + ", " +
-                            form + ", <" + result + ">");
+      appliesTo(parent, "\t\t" + singular + idx + " of <" + parent + ">, " + plural + ", " + form +
+                            ", <" + result + ">");
     if (global && (worldProperties.count(singular) != 0 || worldProperties.count(plural) != 0))
       worldLines.push_back("  " + singular + idx + ", " + plural + ", " + form + "Global, <" +
                            result + ">");
@@ -448,8 +448,7 @@ void VANTELExpressionVisitor::Reset() {
 
 void VANTELExpressionVisitor::VisitGenericExpression(const Expression*) {}
 
-std::vector<const Expression*> VANTELExpressionVisitor::ExpressionsToVisit(
-    const Expression& root) {
+std::vector<const Expression*> VANTELExpressionVisitor::ExpressionsToVisit(const Expression& root) {
   if (record_ == nullptr)
     record_ = std::make_unique<Record>();
   std::vector<const Expression*> taken;

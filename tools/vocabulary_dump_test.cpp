@@ -26,11 +26,13 @@ constexpr const char kVariable[] = "VANTELDumpInspectorsFilePath";
 
 // The two headers and the empty world and keyword sections: the dump of a run without
 // questions.
-const std::string kTypesHeader = "Types & Derived Types {<typename> [(derives from <basetypename>]}\n";
+const std::string kTypesHeader =
+    "Types & Derived Types {<typename> [(derives from <basetypename>]}\n";
 const std::string kTypesTitle = "\nCreation techniques & properties of each type:\n";
 const std::string kWorldHeader =
     "\nProperties of World { key phrase, plural keyword, form, <result type>}:\n";
-const std::string kKeywordsHeader = "\nKeywords { singular, plural, <creates a>, <from a>, form}:\n";
+const std::string kKeywordsHeader =
+    "\nKeywords { singular, plural, <creates a>, <from a>, form}:\n";
 
 std::string TypeSection(const std::string& name, const std::string& base,
                         const std::string& creations, const std::string& properties) {
@@ -93,8 +95,7 @@ class VocabularyDump : public ::testing::Test {
   // The entries of the folder (so that a leftover temporary file shows).
   std::vector<std::string> Entries() {
     std::vector<std::string> names;
-    for (const std::string& line :
-         {CheckedOutput("ls -A " + ShellQuote(dir.Path()))}) {
+    for (const std::string& line : {CheckedOutput("ls -A " + ShellQuote(dir.Path()))}) {
       std::size_t start = 0;
       for (std::size_t end; (end = line.find('\n', start)) != std::string::npos; start = end + 1)
         names.push_back(line.substr(start, end - start));
@@ -160,10 +161,10 @@ const DumpCase kCases[] = {
     {"world-inherited-created-only",
      {"if exists length of first 2 of binary_string \"abcd\" then \"y\" else \"n\""},
      Dump("\tbinary_string\n",
-          TypeSection("binary_string", "",
-                      "\t\tbinary_string <string>, binary_strings, NamedGlobal\n",
-                      "\t\tfirst <integer> of <binary_string>, firsts, Numbered, <binary_substring>\n"
-                      "\t\tlength of <binary_string>, lengths, Plain, <integer>\n"),
+          TypeSection(
+              "binary_string", "", "\t\tbinary_string <string>, binary_strings, NamedGlobal\n",
+              "\t\tfirst <integer> of <binary_string>, firsts, Numbered, <binary_substring>\n"
+              "\t\tlength of <binary_string>, lengths, Plain, <integer>\n"),
           "  binary_string <string>, binary_strings, NamedGlobal, <binary_string>\n",
           "      binary_string, binary_strings, <binary_string>, world , NamedGlobal\n"
           "      first, firsts, <binary_substring>, <binary_string>, Numbered\n"
@@ -213,9 +214,9 @@ TEST_F(VocabularyDump, RefusesEveryPathButARegularFileOrANewNameAndLeavesItAlone
   std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size());
   ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
 
-  const char* const kRefused[] = {"folder",      "folder/",    "file-link", "folder-link",
-                                  "dangling-link", "pipe",     "socket",    "missing/dump.txt",
-                                  "target.txt/dump.txt"};
+  const char* const kRefused[] = {"folder",      "folder/",          "file-link",
+                                  "folder-link", "dangling-link",    "pipe",
+                                  "socket",      "missing/dump.txt", "target.txt/dump.txt"};
   for (const char* name : kRefused) {
     SCOPED_TRACE(name);
     const std::string refused = dir.File(name);
@@ -235,8 +236,7 @@ TEST_F(VocabularyDump, RefusesEveryPathButARegularFileOrANewNameAndLeavesItAlone
     EXPECT_EQ(Describe(refused), before);
     EXPECT_EQ(Describe(dir.File("target.txt")), "file kept");
     EXPECT_EQ(Entries(), (std::vector<std::string>{"dangling-link", "file-link", "folder",
-                                                   "folder-link", "pipe", "socket",
-                                                   "target.txt"}));
+                                                   "folder-link", "pipe", "socket", "target.txt"}));
   }
   ::close(sock);
 }
