@@ -169,6 +169,20 @@ const DumpCase kCases[] = {
           "      binary_string, binary_strings, <binary_string>, world , NamedGlobal\n"
           "      first, firsts, <binary_substring>, <binary_string>, Numbered\n"
           "      length, lengths, <integer>, <binary_string>, Plain\n")},
+    // A used type with a base type: listed with it, and its section says so.
+    {"derived-type",
+     {"if exists end of first 2 of binary_string \"abcd\" then \"y\" else \"n\""},
+     Dump("\tbinary_string\n\tbinary_substring (derives from\tbinary_string)\n",
+          TypeSection(
+              "binary_string", "", "\t\tbinary_string <string>, binary_strings, NamedGlobal\n",
+              "\t\tfirst <integer> of <binary_string>, firsts, Numbered, <binary_substring>\n") +
+              TypeSection("binary_substring", "binary_string",
+                          "\t\tfirst <integer> of <binary_string>, firsts, Numbered\n",
+                          "\t\tend of <binary_substring>, ends, Plain, <binary position>\n"),
+          "  binary_string <string>, binary_strings, NamedGlobal, <binary_string>\n",
+          "      binary_string, binary_strings, <binary_string>, world , NamedGlobal\n"
+          "      end, ends, <binary position>, <binary_substring>, Plain\n"
+          "      first, firsts, <binary_substring>, <binary_string>, Numbered\n")},
 };
 
 TEST_F(VocabularyDump, RecordsTheVocabularyTheQuestionsUsed) {
