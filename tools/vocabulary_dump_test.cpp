@@ -3,16 +3,20 @@
 // replaced.
 #include "tools/vocabulary_dump.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "relevance/engine/evaluation_interface.h"
@@ -92,14 +96,19 @@ class VocabularyDump : public ::testing::Test {
     return ReadFile(path);
   }
 
-  // The entries of the folder (so that a leftover temporary file shows).
+  // The entries of the folder, sorted (so that a leftover temporary file shows).
   std::vector<std::string> Entries() {
     std::vector<std::string> names;
-    for (const std::string& line : {CheckedOutput("ls -A " + ShellQuote(dir.Path()))}) {
-      std::size_t start = 0;
-      for (std::size_t end; (end = line.find('\n', start)) != std::string::npos; start = end + 1)
-        names.push_back(line.substr(start, end - start));
+    DIR* d = ::opendir(dir.Path().c_str());
+    if (d == nullptr)
+      throw std::runtime_error("cannot list " + dir.Path());
+    while (const dirent* entry = ::readdir(d)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..")
+        names.push_back(name);
     }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
     return names;
   }
 
