@@ -1,1 +1,9 @@
-# (sources, tests and programs of this group: list(APPEND ORV_QUERY_TOOLS_SOURCES ...), orv_add_test(...), add_executable(...))
+# The query co-process, the tools' evaluation context and options, and the content items
+# read from the site database.
+list(APPEND ORV_QUERY_TOOLS_SOURCES
+  coprocess.cpp
+  vantel_options.cpp
+  vantel_eval_context.cpp
+  pragle_list.cpp)
+list(APPEND ORV_QUERY_TOOLS_LIBS
+  orv_content_evaluation orv_inspectors_agent orv_sites_transcoding orv_settings)

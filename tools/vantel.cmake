@@ -4,6 +4,7 @@ list(APPEND ORV_QUERY_TOOLS_SOURCES
   linux_vantel.cpp
   interactive_evaluation.cpp
   coprocess_stub.cpp)
+list(APPEND ORV_QUERY_TOOLS_LIBS orv_content_evaluation orv_trust_masthead orv_sites_transcoding)
 
 # orv_add_query_tool_program(<name> SOURCES <files...> [LIBS <targets...>])
 #
