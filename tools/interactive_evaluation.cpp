@@ -12,10 +12,12 @@
 #include "content/evaluation/guard_receivers.h"
 #include "content/evaluation/question_front_end.h"
 #include "files/file_errors.h"
+#include "inspectors/system/process_table.h"
 #include "sites/character_set.h"
 #include "sites/encoding_startup.h"
 #include "sites/icu_result.h"
 #include "tools/linux_vantel.h"
+#include "tools/vocabulary_dump.h"
 
 namespace {
 
@@ -46,19 +48,29 @@ std::string WithoutLineEnd(std::string line) {
   return line;
 }
 
-// The front end of both modes: message maker, guard, asker and questioner over out.
+// The front end of both modes: message maker, guard, asker and questioner over out, with
+// the vocabulary visitor when a dump file is asked for (its destructor writes the dump).
 struct FrontEnd {
   FrontEnd(EvalContext* context, CoutLineReceiver& out, bool showTime, bool showTypes,
            bool interactive)
       : messages(messageBuffer, messageBuffer + sizeof messageBuffer),
         guard(context, true),
         asker(false) {
+    try {
+      if (visitor.SetDumpFile())
+        asker.expressionVisitor = &visitor;
+    } catch (const InvalidInspectorsDumpFile& e) {
+      SendInvalidDumpInspectorsFileError(out, e.Message());
+    } catch (...) {
+      SendInvalidDumpInspectorsFileError(out, std::string());
+    }
     asker.echoQuestion = !interactive;
     asker(out, guard, messages, true, showTime, true, showTypes);
     lines = &questioner(out, asker);
     lines->Start(0);
   }
 
+  VANTELExpressionVisitor visitor;
   unsigned char messageBuffer[1024];
   ExpressionMessageMaker messages;
   vantelGuardReceiver guard;
@@ -66,6 +78,11 @@ struct FrontEnd {
   Questioner questioner;
   LineReceiver* lines = nullptr;
 };
+
+// The usage-statistics configuration is read again at the start of each mode.
+void RefreshStatistics(EvalContext* context) {
+  ProcessTable::TheProcessTable().RefreshConfigurationStatistics(context->globalLocation());
+}
 
 bool OutputUsable(const CoutLineReceiver& out, const std::string& name) {
   if (out.IsOpen())
@@ -190,6 +207,7 @@ void SendInvalidDumpInspectorsFileError(CoutLineReceiver& out, const std::string
 // ---- the modes -----------------------------------------------------------------------------
 
 bool LinuxVANTEL::Evaluate(EvalContext* context) {
+  RefreshStatistics(context);
   CoutLineReceiver out(outputFile);
   if (!OutputUsable(out, outputFile))
     return false;
@@ -209,6 +227,7 @@ bool LinuxVANTEL::Evaluate(EvalContext* context) {
     CharacterSetResult result = local.ConvertToUTF8(RefOf<Local8Bit>(line), utf8);
     if (result.IsSuccess())
       result = content.ConvertFromUTF8(utf8.Ref(), converted);
+    ProcessTable::TheProcessTable().BeginLoop();
     front.asker.ResetTimer();
     if (!result.IsSuccess()) {
       SendInvalidCharacterError(out, result);
@@ -225,6 +244,8 @@ bool LinuxVANTEL::Evaluate(EvalContext* context) {
 bool LinuxVANTEL::Evaluate(int, char**, EvalContext* context) {
   if (inputFiles.empty())
     return true;
+  RefreshStatistics(context);
+  ProcessTable::TheProcessTable().BeginLoop();
   CoutLineReceiver out(outputFile);
   if (!OutputUsable(out, outputFile))
     return false;

@@ -3,18 +3,27 @@
 list(APPEND ORV_QUERY_TOOLS_SOURCES
   linux_vantel.cpp
   interactive_evaluation.cpp
-  coprocess_stub.cpp)
-list(APPEND ORV_QUERY_TOOLS_LIBS orv_content_evaluation orv_trust_masthead orv_sites_transcoding)
+)
+list(APPEND ORV_QUERY_TOOLS_LIBS orv_content_evaluation orv_trust_masthead orv_sites_transcoding
+  orv_inspectors_system_query)
+
+# The process table's choice for the query tools, as an object of the program like the
+# settings' one (inspectors/system/build_variant.h).
+add_library(orv_inspectors_system_query_variant OBJECT
+  ${PROJECT_SOURCE_DIR}/inspectors/system/build_query_tool.cpp)
+target_include_directories(orv_inspectors_system_query_variant PUBLIC ${PROJECT_SOURCE_DIR})
 
 # orv_add_query_tool_program(<name> SOURCES <files...> [LIBS <targets...>])
 #
 # A query tool: linked with orv_query_tools, every inspector family, and the query tools'
-# variants as objects of the program itself (settings/CMakeLists.txt), so that the program
-# reads the agent's settings and never changes them whatever its libraries bring.
+# variants as objects of the program itself (settings and process table), so that the
+# program reads the agent's settings and never changes them, and keeps no usage statistics,
+# whichever builds of those libraries the program's other libraries bring.
 function(orv_add_query_tool_program name)
   cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
   get_property(families GLOBAL PROPERTY ORV_INSPECTOR_FAMILIES)
-  add_executable(${name} ${P_SOURCES} $<TARGET_OBJECTS:orv_settings_query_variant>)
+  add_executable(${name} ${P_SOURCES} $<TARGET_OBJECTS:orv_settings_query_variant>
+                 $<TARGET_OBJECTS:orv_inspectors_system_query_variant>)
   target_link_libraries(${name} PRIVATE orv_query_tools ${families}
                         ${P_LIBS})
 endfunction()

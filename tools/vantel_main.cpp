@@ -24,7 +24,9 @@
 #include "settings/setting_value.h"
 #include "settings/system_root.h"
 #include "sites/encoding_startup.h"
-#include "tools/coprocess_stub.h"
+#include "tools/coprocess.h"
+#include "tools/vantel_eval_context.h"
+#include "tools/vantel_options.h"
 #include "tools/linux_vantel.h"
 #include "tools/query_tool_dmi.h"
 
@@ -143,7 +145,9 @@ int Run(int argc, char** argv) {
 
   LinuxVANTEL& run = args.run;
   if (args.coprocess) {
-    run.EvaluateAsCoprocess(nullptr);
+    VANTELEvalContext context;
+    VANTELEvalContext::VantelTimingInspectorInterrupterPortHelper::The().SetDescriptor(0);
+    run.EvaluateAsCoprocess(&context);
     return 0;
   }
   EvalContext context(nullptr);
