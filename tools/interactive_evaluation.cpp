@@ -159,7 +159,8 @@ std::string GetLineInput(const char*, bool& atEnd) {
         std::clearerr(stdin);
         continue;
       }
-      std::clearerr(stdin);
+      // The end stays noted: a terminal's end-of-file key after a last line without a
+      // line feed ends the input once that line is answered.
       break;
     }
     std::size_t n = std::strlen(buffer);

@@ -29,3 +29,11 @@ function(orv_add_query_tool_program name)
 endfunction()
 
 orv_add_query_tool_program(vantel SOURCES vantel_main.cpp)
+
+# The real program, as a person drives it (pipes, a pseudo-terminal through python3).
+orv_add_test(tools_vantel_test
+  SOURCES vantel_test.cpp
+  LIBS orv_test_support
+  DEFINITIONS VANTEL_PATH="$<TARGET_FILE:vantel>"
+              VANTEL_PTY_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/vantel_pty_test.py")
+add_dependencies(tools_vantel_test vantel)
