@@ -37,3 +37,9 @@ orv_add_test(tools_vantel_test
   DEFINITIONS VANTEL_PATH="$<TARGET_FILE:vantel>"
               VANTEL_PTY_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/vantel_pty_test.py")
 add_dependencies(tools_vantel_test vantel)
+
+# The program holds nothing of the agent's control layer (options manager, control manager,
+# logs): none of their symbols is in it.
+add_test(NAME tools_vantel_holds_no_agent_control
+  COMMAND sh -c "nm -C \"$1\" > \"$2\" && ! grep -E \"[[:space:]](OptionsManager|ControlManager|EMsg|LogMessage|LogDate|ClientLogActionServices|ClientLogContentItems|RetryTimer)::\" \"$2\""
+          check $<TARGET_FILE:vantel> ${CMAKE_CURRENT_BINARY_DIR}/vantel_symbols.txt)
