@@ -11,3 +11,9 @@ list(APPEND ORV_QUERY_TOOLS_LIBS
 orv_add_test(query_tools_coprocess_test
   SOURCES coprocess_test.cpp
   LIBS orv_query_tools orv_test_relevance)
+orv_add_test(query_tools_vantel_eval_context_test
+  SOURCES vantel_eval_context_test.cpp
+  LIBS orv_query_tools orv_test_relevance)
+orv_add_test(query_tools_pragle_list_test
+  SOURCES pragle_list_test.cpp
+  LIBS orv_query_tools orv_test_relevance)
