@@ -17,3 +17,6 @@ orv_add_test(query_tools_vantel_eval_context_test
 orv_add_test(query_tools_pragle_list_test
   SOURCES pragle_list_test.cpp
   LIBS orv_query_tools orv_test_relevance)
+orv_add_test(query_tools_vantel_options_test
+  SOURCES vantel_options_test.cpp
+  LIBS orv_query_tools)
