@@ -1,1 +1,2 @@
-# (sources, tests and programs of this group: list(APPEND ORV_QUERY_TOOLS_SOURCES ...), orv_add_test(...), add_executable(...))
+# The inspector vocabulary dump.
+list(APPEND ORV_QUERY_TOOLS_SOURCES vocabulary_dump.cpp)
