@@ -7,3 +7,16 @@ list(APPEND ORV_QUERY_TOOLS_SOURCES
   pragle_list.cpp)
 list(APPEND ORV_QUERY_TOOLS_LIBS
   orv_content_evaluation orv_inspectors_agent orv_sites_transcoding orv_settings)
+
+orv_add_test(query_tools_coprocess_test
+  SOURCES coprocess_test.cpp
+  LIBS orv_query_tools orv_test_relevance)
+orv_add_test(query_tools_vantel_eval_context_test
+  SOURCES vantel_eval_context_test.cpp
+  LIBS orv_query_tools orv_test_relevance)
+orv_add_test(query_tools_pragle_list_test
+  SOURCES pragle_list_test.cpp
+  LIBS orv_query_tools orv_test_relevance)
+orv_add_test(query_tools_vantel_options_test
+  SOURCES vantel_options_test.cpp
+  LIBS orv_query_tools)

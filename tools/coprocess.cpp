@@ -97,12 +97,24 @@ VANTELChildRequestHandler::VANTELChildRequestHandler(VANTELEvalContext* context_
 
 VANTELChildRequestHandler::~VANTELChildRequestHandler() = default;
 
+namespace {
+
+// The blacklist the global engine context holds now (empty: none). The registry is
+// process-wide, so this is too.
+CopiedUString<UTF8>& EngineBlacklist() {
+  static CopiedUString<UTF8> text;
+  return text;
+}
+
+}  // namespace
+
 void VANTELChildRequestHandler::InstallBlacklist(const AutoUString<UTF8>& blacklist) {
-  if (blacklist.SizeInUnits() == installedBlacklist.SizeInUnits() &&
-      std::equal(blacklist.begin(), blacklist.end(), installedBlacklist.begin()))
+  CopiedUString<UTF8>& installed = EngineBlacklist();
+  if (blacklist.SizeInUnits() == installed.SizeInUnits() &&
+      std::equal(blacklist.begin(), blacklist.end(), installed.begin()))
     return;
   Set_Inspector_Blacklist(blacklist.Ref(), &blacklistLog, &TheGlobalEngineContext());
-  installedBlacklist = MakeUString(blacklist.Ref());
+  installed = CopiedUString<UTF8>(blacklist.Ref());
 }
 
 void VANTELChildRequestHandler::acceptRequestData(const unsigned char* data, unsigned long length,

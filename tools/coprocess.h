@@ -140,7 +140,6 @@ class VANTELChildRequestHandler : public ChildWorker::RequestHandler {
   NullInspectorBlacklistLog blacklistLog;
   std::vector<unsigned char> request;
   PerRequestHook perRequest;
-  AutoUString<UTF8> installedBlacklist;  // what the engine holds now; empty: none
 };
 
 // Runs the channel over the given descriptors until the parent ends it (the program passes
