@@ -26,6 +26,8 @@ function(orv_add_query_tool_program name)
                  $<TARGET_OBJECTS:orv_inspectors_system_query_variant>)
   target_link_libraries(${name} PRIVATE orv_query_tools ${families}
                         ${P_LIBS})
+  # Its includes are checked like a library's.
+  set_property(GLOBAL APPEND PROPERTY ORV_LIBRARIES ${name})
 endfunction()
 
 orv_add_query_tool_program(vantel SOURCES vantel_main.cpp)
