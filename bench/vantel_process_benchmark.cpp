@@ -84,6 +84,14 @@ void BM_VantelAnswersOneQuestion(benchmark::State& state) {
 }
 BENCHMARK(BM_VantelAnswersOneQuestion)->Unit(benchmark::kMillisecond);
 
+// The floor under the first: the program started and ended at once ("-help", status 1).
+void BM_VantelStartsAndEnds(benchmark::State& state) {
+  Fixture& f = TheFixture();
+  for (auto _ : state)
+    RunOnce({VANTEL_PATH, "-help"}, f.variable);
+}
+BENCHMARK(BM_VantelStartsAndEnds)->Unit(benchmark::kMillisecond);
+
 void BM_ShellComputesTheSameAnswer(benchmark::State& state) {
   Fixture& f = TheFixture();
   for (auto _ : state)
