@@ -8,6 +8,7 @@
 #include "base/bytes/stream.h"
 #include "base/errors/required_value_would_overflow.h"
 #include "base/text/text_receivers.h"
+#include "inspectors/system/process_table.h"
 #include "relevance/engine/engine_context.h"
 #include "relevance/engine/evaluation_interface.h"
 #include "relevance/engine/inspector_interruption.h"
@@ -227,5 +228,9 @@ void RunQueryCoprocess(VANTELEvalContext* context, int requestDescriptor, int re
 }
 
 void LinuxVANTEL::EvaluateAsCoprocess(VANTELEvalContext* context) {
-  RunQueryCoprocess(context, 0, 1, VANTELChildRequestHandler::PerRequestHook());
+  ProcessTable& table = ProcessTable::TheProcessTable();
+  table.RefreshConfigurationStatistics(
+      context->globalLocation().Child(U8(cRESERVED_USAGE_DIRECTORY_STATISTICS)));
+  // One refresh of the process table per request, not one per process inspector.
+  RunQueryCoprocess(context, 0, 1, [&table] { table.BeginLoop(); });
 }
