@@ -140,6 +140,7 @@ void VANTELChildRequestHandler::Answer(const FastQuestionEvaluationData& record,
                                        std::vector<unsigned char>& response) {
   ByteVectorStringAppender out(response);
   out.Append("\r\n");
+  messages.Reset();
 
   InstallBlacklist(record.inspectorBlacklist);
   VantelPragleList::CheckForChangesOnNextUse();
