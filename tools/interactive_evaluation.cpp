@@ -79,9 +79,11 @@ struct FrontEnd {
   LineReceiver* lines = nullptr;
 };
 
-// The usage-statistics configuration is read again at the start of each mode.
+// The usage-statistics configuration is read again at the start of each mode, from the
+// statistics folder of the global data folder.
 void RefreshStatistics(EvalContext* context) {
-  ProcessTable::TheProcessTable().RefreshConfigurationStatistics(context->globalLocation());
+  ProcessTable::TheProcessTable().RefreshConfigurationStatistics(
+      context->globalLocation().Child(U8(cRESERVED_USAGE_DIRECTORY_STATISTICS)));
 }
 
 bool OutputUsable(const CoutLineReceiver& out, const std::string& name) {

@@ -26,6 +26,8 @@ function(orv_add_query_tool_program name)
                  $<TARGET_OBJECTS:orv_inspectors_system_query_variant>)
   target_link_libraries(${name} PRIVATE orv_query_tools ${families}
                         ${P_LIBS})
+  # Its includes are checked like a library's.
+  set_property(GLOBAL APPEND PROPERTY ORV_LIBRARIES ${name})
 endfunction()
 
 orv_add_query_tool_program(vantel SOURCES vantel_main.cpp)
@@ -36,10 +38,14 @@ orv_add_test(tools_vantel_test
   LIBS orv_test_support
   DEFINITIONS VANTEL_PATH="$<TARGET_FILE:vantel>"
               VANTEL_PTY_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/vantel_pty_test.py")
-add_dependencies(tools_vantel_test vantel)
+if(TARGET tools_vantel_test)
+  add_dependencies(tools_vantel_test vantel)
+endif()
 
 # The program holds nothing of the agent's control layer (options manager, control manager,
 # logs): none of their symbols is in it.
-add_test(NAME tools_vantel_holds_no_agent_control
-  COMMAND sh -c "nm -C \"$1\" > \"$2\" && ! grep -E \"[[:space:]](OptionsManager|ControlManager|EMsg|LogMessage|LogDate|ClientLogActionServices|ClientLogContentItems|RetryTimer)::\" \"$2\""
-          check $<TARGET_FILE:vantel> ${CMAKE_CURRENT_BINARY_DIR}/vantel_symbols.txt)
+if(ORV_BUILD_TESTS)
+  add_test(NAME tools_vantel_holds_no_agent_control
+    COMMAND sh -c "nm -C \"$1\" > \"$2\" && ! grep -E \"[[:space:]](OptionsManager|ControlManager|EMsg|LogMessage|LogDate|ClientLogActionServices|ClientLogContentItems|RetryTimer)::\" \"$2\""
+            check $<TARGET_FILE:vantel> ${CMAKE_CURRENT_BINARY_DIR}/vantel_symbols.txt)
+endif()

@@ -117,14 +117,25 @@ TEST_F(Vantel, EveryExitStatus) {
        std::string(kNoMasthead) + "Missing library: Dynamic library failed to load "
        "(/nonexistent-library-folder/libcrypto.so.3): /nonexistent-library-folder/libcrypto.so.3: "
        "cannot open shared object file: No such file or directory\n", ""},
+      {"a masthead path that names no file is still used", {"q.txt"}, "",
+       "ORVClientActionMastheadPath=/nonexistent/masthead", 0,
+       "ORVClientActionMastheadPath set, using /nonexistent/masthead\n", "Q: 1+1\nA: 2\n\n"},
+      {"a masthead that cannot be read leaves FIPS mode off", {"q.txt"}, "", "MASTHEAD", 0,
+       "Default masthead location, using " + Root() + "/etc/opt/ORVClient/actionsite.azqm\n"
+       "Unable to open masthead for FIPS mode, defaulting to disabled\n", "Q: 1+1\nA: 2\n\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    RunCommand("rm -rf " + ShellQuote(Root() + "/etc"));
+    if (c.environment == "MASTHEAD") {
+      RunCommand("mkdir -p " + ShellQuote(Root() + "/etc/opt/ORVClient"));
+      WriteFile(Root() + "/etc/opt/ORVClient/actionsite.azqm", "no signed message\r\n\r\n");
+    }
     if (!c.config.empty())
       WriteFile(Root() + "/" + kConfig, c.config);
     else
       RunCommand("rm -f " + ShellQuote(Root() + "/" + kConfig));
-    Outcome run = Start(c.args, "", c.environment);
+    Outcome run = Start(c.args, "", c.environment == "MASTHEAD" ? "" : c.environment);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.out, c.out);

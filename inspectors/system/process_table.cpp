@@ -69,7 +69,7 @@ UStringRef<UTF8> RefOf(const std::string& s) {
 
 bool SameText(const UStringRef<UTF8>& a, const UStringRef<UTF8>& b) {
   return a.SizeInUnits() == b.SizeInUnits() &&
-         std::memcmp(a.begin(), b.begin(), a.SizeInUnits()) == 0;
+         (a.SizeInUnits() == 0 || std::memcmp(a.begin(), b.begin(), a.SizeInUnits()) == 0);
 }
 
 bool Contains(const UStringRef<UTF8>& text, const char* needle) {
@@ -89,8 +89,8 @@ bool SwitchOn(const char* key) {
   AutoUString<UTF8> text;
   size_t n = std::strlen(key);
   const auto* p = reinterpret_cast<const uint8_t*>(key);
-  return GetRegString(0, UStringRef<UTF8>(p, p + n), U8("value"), text) &&
-         text.SizeInUnits() > 0 && text.begin()[0] == '1';
+  return GetRegString(0, UStringRef<UTF8>(p, p + n), U8("value"), text) && text.SizeInUnits() > 0 &&
+         text.begin()[0] == '1';
 }
 
 AutoUString<UTF8> ReadList(const char* key) {
@@ -264,8 +264,9 @@ void MergeOrAddProcessEntry(const ProcessEntry& entry, StatRecords& image) {
   record.lastSeen = s.m_lastSeen.Microseconds();
   record.runTime = s.m_runTime.Microseconds();
   record.size = entry.m_size;
-  std::memcpy(record.version, entry.m_version.begin(),
-              std::min(sizeof record.version, entry.m_version.SizeInUnits()));
+  if (entry.m_version.SizeInUnits() > 0)
+    std::memcpy(record.version, entry.m_version.begin(),
+                std::min(sizeof record.version, entry.m_version.SizeInUnits()));
   record.path.assign(reinterpret_cast<const char*>(entry.m_path.begin()),
                      entry.m_path.SizeInUnits());
   image.records.push_back(std::move(record));
@@ -842,8 +843,7 @@ bool ProcessTable::GetAppUsage(const UStringRef<UTF8>& ident, ProcessStatImage*&
     throw ausInspectorDefinedError();
   if (!cfl.IsFlaggedBaseName(CutAtLastDot(ident)))
     throw ausNameInspectorDefinedError();
-  if (Contains(ident, "/") || Contains(ident, "\\") || Contains(ident, "..") ||
-      allocate == nullptr)
+  if (Contains(ident, "/") || Contains(ident, "\\") || Contains(ident, "..") || allocate == nullptr)
     return false;
   StatRecords merged = LoadForMerge(ident);
   unsigned entries = 0;

@@ -119,15 +119,13 @@ class ProcessTable {
   bool GetProcessIndexByName(const UStringRef<UTF8>& path, unsigned& index) const;
   // Path of the entry at index; isFirst when it is the first entry of that path (always),
   // exists when its file was readable. False when the index is not below the count.
-  bool GetProcessName(unsigned index, AutoUString<UTF8>& path, bool& isFirst,
-                      bool& exists) const;
+  bool GetProcessName(unsigned index, AutoUString<UTF8>& path, bool& isFirst, bool& exists) const;
   bool GetProcessActive(unsigned index) const;
   // The first running entry (in table order) whose identity equals ident exactly.
   bool GetProcessActiveByName(const UStringRef<UTF8>& ident, AutoUString<UTF8>& path,
                               bool& exists) const;
   // The first entry, running or not, whose identity equals ident exactly.
-  bool GetProcessByName(const UStringRef<UTF8>& ident, AutoUString<UTF8>& path,
-                        bool& exists) const;
+  bool GetProcessByName(const UStringRef<UTF8>& ident, AutoUString<UTF8>& path, bool& exists) const;
 
   // The conflict and trickle tables stay empty on this platform: both texts are empty and
   // Trickle() is false, and the refresh operations do nothing.

@@ -54,7 +54,8 @@ ConstData ausNameInspectorDefinedError::Message() const {
 
 bool ConfigFlag::Set(const UStringRef<UTF8>& list) {
   if (list.SizeInUnits() == m_list.SizeInUnits() &&
-      std::memcmp(list.begin(), m_list.begin(), list.SizeInUnits()) == 0)
+      (list.SizeInUnits() == 0 ||
+       std::memcmp(list.begin(), m_list.begin(), list.SizeInUnits()) == 0))
     return false;
   m_list = list;
   return true;
@@ -75,7 +76,7 @@ bool ConfigFlag::IsFlaggedBaseName(const UStringRef<UTF8>& baseName) const {
   bool listed = false;
   // ":" at p, the name after it, and a closing ":" still inside the list.
   for (size_t p = 1; p + n + 1 < length && !listed; ++p)
-    listed = list[p] == ':' && std::memcmp(list + p + 1, baseName.begin(), n) == 0 &&
+    listed = list[p] == ':' && (n == 0 || std::memcmp(list + p + 1, baseName.begin(), n) == 0) &&
              list[p + n + 1] == ':';
   return listed == include;
 }
@@ -154,9 +155,8 @@ bool LoadOldStatFileBytes(const uint8_t* data, size_t size, const StatFileCount&
   } else if (facts.version == cUsageVersion4) {
     // The count is the file size over 80, so the header's 8 bytes may leave the last
     // record short: only whole records are converted.
-    uint64_t whole = size < cUsageHeaderLength
-                         ? 0
-                         : (size - cUsageHeaderLength) / cUsageVersion4RecordLength;
+    uint64_t whole =
+        size < cUsageHeaderLength ? 0 : (size - cUsageHeaderLength) / cUsageVersion4RecordLength;
     uint32_t count = uint32_t(std::min<uint64_t>(facts.count, whole));
     image.records.assign(count, StatRecord());
     for (uint32_t i = 0; i < count; ++i)
