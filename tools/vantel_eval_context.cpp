@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/time/clock.h"
+#include "relevance/engine/control_action.h"
 #include "relevance/engine/child_worker_pipe.h"
 #include "relevance/engine/inspector_interruption.h"
 #include "tools/pragle_list.h"
@@ -55,7 +56,7 @@ void Helper::ThrowIfMessage() {
 }
 
 void Helper::ThrowControlAction() {
-  throw InspectorInterruption();
+  throw ControlAction();
 }
 
 void Helper::SetSliceSleeper(SliceSleeper sleeper) {

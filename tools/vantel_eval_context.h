@@ -19,16 +19,16 @@
 //                         is requested; returns the milliseconds not slept
 //     GetStopRequest()    the descriptor is set and readable now (polled, never read, so
 //                         the parent's next request stays in the pipe)
-//     ThrowIfMessage()    raises the interruption when GetStopRequest() is true
-//     ThrowControlAction()  raises the interruption (a time-out has passed)
+//     ThrowIfMessage()    raises ControlAction when GetStopRequest() is true
+//     ThrowControlAction()  raises ControlAction (relevance/engine/control_action.h)
 //
 // The content-item area holds only the properties of the next item
 // (VantelGetPragleProperties) and the test whether content relevance is being evaluated
 // (always false); its other members stay empty.
 //
-// Failures: the constructor passes on the errors of reading the site list. The raised
-// interruption is an InspectorInterruption, which every filter of the engine lets through to
-// the evaluation's caller.
+// Failures: the constructor passes on the errors of reading the site list. ControlAction is
+// an InspectorInterruption, which every filter of the engine lets through to the
+// evaluation's caller.
 //
 // Threads: the tools' one thread; the helper's sleep and poll calls are made by the
 // evaluating thread.

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "relevance/engine/control_action.h"
 #include "relevance/engine/inspector_interruption.h"
 #include "testing/sites/site_fixture.h"
 #include "tools/pragle_list.h"
@@ -70,7 +71,7 @@ TEST_F(StopPipeTest, AWaitingByteIsAStopAndIsLeftForTheChannel) {
   EXPECT_EQ(Helper::The().SleepUnlessStopped(600), 600u);
   EXPECT_EQ(Helper::The().SleepUnlessStopped(0), 0u);
   EXPECT_TRUE(slices.empty());
-  EXPECT_THROW(Helper::The().ThrowIfMessage(), InspectorInterruption);
+  EXPECT_THROW(Helper::The().ThrowIfMessage(), ControlAction);
   // Asking again changes nothing: the test polls, it never reads.
   EXPECT_TRUE(Helper::The().GetStopRequest());
   char c = 0;
@@ -95,7 +96,7 @@ TEST_F(StopPipeTest, WithoutADescriptorNothingStops) {
   EXPECT_EQ(Helper::The().SleepUnlessStopped(260), 0u);
   EXPECT_EQ(slices, (std::vector<std::uint32_t>{250, 10}));
   // A time-out always ends the evaluation.
-  EXPECT_THROW(Helper::The().ThrowControlAction(), InspectorInterruption);
+  EXPECT_THROW(Helper::The().ThrowControlAction(), ControlAction);
 }
 
 class VANTELEvalContextTest : public SiteFixture {};

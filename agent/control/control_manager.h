@@ -58,8 +58,8 @@
 
 #include "base/text/ustring.h"
 #include "base/threads/event.h"
+#include "relevance/engine/control_action.h"
 #include "relevance/engine/evaluation_pacing.h"
-#include "relevance/engine/inspector_interruption.h"
 
 // The reasons a run of the agent ends. 0 is "no reason set".
 enum class StopReason : std::int32_t {
@@ -111,24 +111,6 @@ const char* StopReasonText(std::int32_t reason);
 inline const char* StopReasonText(StopReason reason) {
   return StopReasonText(static_cast<std::int32_t>(reason));
 }
-
-// An interruption of an evaluation that carries a code. Its text is its class name.
-class DeferredAction : public InspectorInterruption {
- public:
-  explicit DeferredAction(std::uint32_t code) : code_(code) {}
-  std::uint32_t Code() const { return code_; }
-
- private:
-  std::uint32_t code_;
-};
-
-// Unwinds an evaluation so that the main thread can serve a stop, a command or the user
-// interface. Code 10; its text is "ControlAction".
-class ControlAction : public DeferredAction {
- public:
-  static constexpr std::uint32_t kCode = 10;
-  ControlAction() : DeferredAction(kCode) {}
-};
 
 // The process-wide thread-stop event and kill flag. A stop request sets the flag and signals
 // the event; the event is never reset. Any thread may read or wait.
