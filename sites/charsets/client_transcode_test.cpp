@@ -12,6 +12,7 @@
 #include "settings/subsection_store.h"
 #include "sites/character_set.h"
 #include "sites/encoding_startup.h"
+#include "testing/sites/unverifiable_masthead.h"
 #include "testing/base/test_support.h"
 #include "testing/settings/settings_test_support.h"
 #include "testing/sites/masthead_fixtures.h"
@@ -38,30 +39,6 @@ class RecordingServices : public ClientTranscodeServices {
   std::vector<std::string> ui;
 };
 
-// A masthead whose signed content carries the header lines; its signature part is no
-// signature, which the names do not depend on.
-std::string Masthead(const std::string& headerLines) {
-  return "Content-Type: multipart/signed; protocol=\"application/pkcs7-signature\"; "
-         "micalg=\"sha-256\"; boundary=\"outer\"\n"
-         "\n"
-         "--outer\n"
-         "Content-Type: multipart/related; type=\"Application/x-Pragle-Site-Masthead\"; "
-         "boundary=\"inner\"\n" +
-         headerLines +
-         "\n"
-         "--inner\n"
-         "Content-Type: text/plain\n"
-         "\n"
-         "A site.\n"
-         "--inner--\n"
-         "\n"
-         "--outer\n"
-         "Content-Type: application/pkcs7-signature\n"
-         "\n"
-         "AAAA\n"
-         "--outer--\n";
-}
-
 class ClientTranscodeTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -80,7 +57,7 @@ class ClientTranscodeTest : public testing::Test {
     UnixPlatform::ForgetPlatformDefaults();
   }
   void WriteMasthead(const std::string& headerLines) {
-    WriteFile(dir_.File("masthead"), Masthead(headerLines));
+    WriteFile(dir_.File("masthead"), UnverifiableMasthead(headerLines));
     UseMasthead(dir_.File("masthead"));
   }
   void SetText(const char* name, const std::string& value) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "content/evaluation/masthead_maker.h"
+#include "testing/sites/unverifiable_masthead.h"
 #include "testing/base/test_support.h"
 #include "testing/sites/masthead_fixtures.h"
 #include "trust/signed_message.h"
@@ -13,33 +14,6 @@ namespace {
 
 FileLocation At(const std::string& path) {
   return FileLocation(path.c_str());
-}
-
-// A multipart/signed masthead with the given header lines in its signed content and a
-// signature part that is no signature at all: the names do not depend on it.
-std::string UnverifiableMasthead(const std::string& headerLines) {
-  return "MIME-Version: 1.0\n"
-         "Content-Type: multipart/signed; protocol=\"application/pkcs7-signature\"; "
-         "micalg=\"sha-256\"; boundary=\"outer\"\n"
-         "\n"
-         "--outer\n"
-         "Content-Type: multipart/related; type=\"Application/x-Pragle-Site-Masthead\"; "
-         "boundary=\"inner\"\n" +
-         headerLines +
-         "\n"
-         "--inner\n"
-         "Content-Type: text/plain\n"
-         "\n"
-         "A site.\n"
-         "--inner--\n"
-         "\n"
-         "--outer\n"
-         "Content-Type: application/pkcs7-signature; name=\"smime.p7s\"\n"
-         "Content-Transfer-Encoding: base64\n"
-         "\n"
-         "bm90IGEgc2lnbmF0dXJl\n"
-         "\n"
-         "--outer--\n";
 }
 
 }  // namespace
