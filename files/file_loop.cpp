@@ -132,7 +132,8 @@ void FileLoop::BuildNameList(SelectFunction select, const UStringRef<UTF8>& patt
   struct dirent** all = nullptr;
   errno = 0;
   int n = scandir(reinterpret_cast<const char*>(path.begin()), &all, select, ByteOrder);
-  if (n < 0 || all == nullptr) {
+  // An empty folder (only "." and "..", which select drops) gives 0 and no list at all.
+  if (n < 0) {
     int error = errno != 0 ? errno : EIO;
     EmptyScandirList(all, n < 0 ? 0 : n);
     ThrowFileError(folder_, error);

@@ -182,6 +182,15 @@ TEST(FileLoop, NoFolderMeansAnUnstartedLoop) {
   EXPECT_EQ(Names(viaLink), (std::vector<std::string>{"inside"}));
 }
 
+TEST(FileLoop, AnEmptyFolderHasNoEntries) {
+  TempFolder dir;
+  ASSERT_EQ(mkdir(dir.File("empty").c_str(), 0700), 0);
+  FileLoop loop(LocationAt(dir.File("empty")), U8(""), false);
+  EXPECT_TRUE(loop.Started());
+  EXPECT_FALSE(loop.Unfinished());
+  EXPECT_EQ(Names(loop), std::vector<std::string>{});
+}
+
 TEST(FileLoop, AnUnreadableFolderIsAnError) {
   TempFolder dir;
   ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);  // reachable by the ordinary user below

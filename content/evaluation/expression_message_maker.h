@@ -8,16 +8,71 @@
 // of a user-defined error). An exception the language does not know is described by its
 // own what() text, so nothing is ever lost from the log.
 //
-// Threads: a pure function of the exception; any thread.
+// Two faces:
+// - Message(error): the sentence of a caught std::exception, for logs.
+// - The buffer form, for the question front end and the other evaluators that word every
+//   failure of a parse, an evaluation or a coercion: built over the caller's buffer, one
+//   of the three dispatchers is called inside a catch block (catch (...)); it throws the
+//   exception in flight again, catches it by class in the order of its phase and writes
+//   that class's sentence, cut at the buffer's end without error. An exception the phase
+//   does not know is described by the phase's fallback ("The expression could not be
+//   understood: " / "evaluated: " / "converted: " and its own text, or "... for an unknown
+//   reason." when it is not one of the system's exceptions). The dispatchers never throw;
+//   HandleParsingSpecificExceptions (the parse errors only) lets the others through.
+//
+// Threads: Message is a pure function of the exception (any thread); a maker is used by
+// one thread at a time and borrows its buffer.
 //
 // Example:
 //   try { First_Value_Of_Inspector_Expression(e); }
 //   catch (const std::exception& error) { Log(ExpressionMessageMaker::Message(error)); }
+//
+//   unsigned char buffer[256];
+//   ExpressionMessageMaker maker(buffer, buffer + sizeof buffer);
+//   try { guard.CloseExpression(); } catch (...) { maker.HandleParsingException(); }
+//   Show(maker.Text());     // "This expression could not be parsed."
 
 #include <exception>
 #include <string>
 
+#include "base/bytes/data.h"
+#include "base/text/ustring.h"
+
 class ExpressionMessageMaker {
  public:
   static std::string Message(const std::exception& error);
+
+  // An empty message over [start, end), borrowed.
+  ExpressionMessageMaker(unsigned char* start, unsigned char* end);
+  ExpressionMessageMaker(const ExpressionMessageMaker&) = delete;
+  ExpressionMessageMaker& operator=(const ExpressionMessageMaker&) = delete;
+  virtual ~ExpressionMessageMaker();
+
+  // Empties the message.
+  virtual void Reset();
+  // Only inside a catch block: empty the message and word the exception in flight.
+  virtual void HandleParsingException();
+  virtual void HandleEvaluationException();
+  // The parse errors only (no reset); rethrows any other exception.
+  virtual void HandleParsingSpecificExceptions();
+  virtual void HandleCoercionException();
+
+  // The message so far: buffer start to write cursor.
+  ConstData Text() const { return ConstData(start_, cursor_); }
+
+ protected:
+  // Appends as much of d as fits.
+  void Write(ConstData d);
+  void Write(const std::string& s);
+  void Write(const char* s) { Write(std::string(s)); }
+
+ private:
+  void OtherException(const char* lead, const char* unknown);
+
+  unsigned char* cursor_;
+  unsigned char* end_;
+  unsigned char* start_;
 };
+
+// text without its trailing NUL bytes.
+UStringRef<UTF8> RemoveTrailingNulls(UStringRef<UTF8> text);

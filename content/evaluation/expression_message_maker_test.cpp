@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <new>
+#include <vector>
 #include <stdexcept>
 #include <string>
 
 #include "base/time/parsing_failure.h"
 #include "files/binary8bit.h"
 #include "relevance/engine/engine_errors.h"
+#include "relevance/engine/inspector_context.h"
+#include "relevance/engine/inspector_interruption.h"
+#include "relevance/engine/no_such_object.h"
 #include "relevance/engine/expression_tree.h"
 #include "relevance/engine/parser.h"
 #include "relevance/engine/relevance_type.h"
@@ -86,6 +92,144 @@ TEST(ExpressionMessageMaker, EverySentenceWordForWord) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(MessageOfThrown(c.raise), c.sentence) << c.id;
+}
+
+// ---- The buffer form -----------------------------------------------------------------------
+
+enum class Phase { parsing, evaluation, coercion };
+
+std::string Worded(Phase phase, const std::function<void()>& raise, std::size_t room = 256) {
+  std::vector<unsigned char> buffer(room + 1, 0xEE);
+  ExpressionMessageMaker maker(buffer.data(), buffer.data() + room);
+  try {
+    raise();
+  } catch (...) {
+    switch (phase) {
+      case Phase::parsing: maker.HandleParsingException(); break;
+      case Phase::evaluation: maker.HandleEvaluationException(); break;
+      case Phase::coercion: maker.HandleCoercionException(); break;
+    }
+  }
+  EXPECT_EQ(buffer[room], 0xEE) << "written past the buffer";
+  return std::string(maker.Text().Start(), maker.Text().End());
+}
+
+class NotOfTheSystem {};
+
+const GuardType& SomeType() {
+  static GuardType type("some", nullptr, 1, nullptr, nullptr);
+  return type;
+}
+
+}  // namespace
+
+// A DebuggableException of no listed class (outside the anonymous namespace, so that its
+// text is its plain name).
+class Stray : public DebuggableException {};
+
+namespace {
+
+TEST(ExpressionMessageMakerBuffer, EachPhaseWordsItsExceptions) {
+  struct {
+    const char* id;
+    Phase phase;
+    std::function<void()> raise;
+    std::string sentence;
+  } cases[] = {
+      {"parse", Phase::parsing, [] { throw ParsingFailure(); }, "This expression could not be parsed."},
+      {"parse-incompatible", Phase::parsing, [] { throw IncompatibleTypes(SomeType(), SomeType()); }, "Incompatible types."},
+      {"parse-stray", Phase::parsing, [] { throw Stray(); },
+       "The expression could not be understood: Stray"},
+      {"parse-unknown", Phase::parsing, [] { throw NotOfTheSystem(); },
+       "The expression could not be understood for an unknown reason."},
+      {"parse-std", Phase::parsing, [] { throw std::runtime_error("x"); },
+       "The expression could not be understood for an unknown reason."},
+      {"eval-interrupted", Phase::evaluation, [] { throw InspectorInterruption(); },
+       "Inspector interrupted."},
+      {"eval-memory", Phase::evaluation, [] { throw std::bad_alloc(); }, "There's not enough memory."},
+      {"eval-none", Phase::evaluation, [] { throw ArgumentDoesNotExist(); },
+       "Singular expression refers to nonexistent object."},
+      {"eval-context", Phase::evaluation, [] { throw NoInspectorContext(); }, "No inspector context."},
+      {"eval-user", Phase::evaluation, [] { throw UserDefinedInspectionError(ConstData("oops")); },
+       "User-defined error: oops"},
+      {"eval-inspector", Phase::evaluation, [] { throw WordedFailure(); },
+       "The zone is not configured."},
+      {"eval-incompatible-via-parse-list", Phase::evaluation, [] { throw IncompatibleTypes(SomeType(), SomeType()); },
+       "Incompatible types."},
+      {"eval-tuple", Phase::evaluation, [] { throw TupleIndexOutOfRange(7); },
+       "The tuple index 7 is out of range."},
+      {"eval-tuple-negative", Phase::evaluation, [] { throw TupleIndexOutOfRange(-1); },
+       "The tuple index -1 is out of range."},
+      {"eval-no-such-object", Phase::evaluation, [] { throw NoSuchObject(); },
+       "The expression could not be evaluated: NoSuchObject"},
+      {"eval-unknown", Phase::evaluation, [] { throw 42; },
+       "The expression could not be evaluated for an unknown reason."},
+      {"eval-encoding", Phase::evaluation, [] { throw UnrepresentableBinaryStringEncoding(); },
+       "Unrepresentable binary data in binary_string. Encoding not valid."},
+      {"coerce-cast", Phase::coercion, [] { throw ConversionHasWrongType(SomeType(), ConstData("integer")); },
+       "The conversion \"as integer\" does not produce the required type."},
+      {"coerce-operator", Phase::coercion, [] { throw OperationNotDefined(ConstData("as")); },
+       "The operator \"as\" is not defined."},
+      {"coerce-stray", Phase::coercion, [] { throw Stray(); },
+       "The expression could not be converted: Stray"},
+      {"coerce-unknown", Phase::coercion, [] { throw std::runtime_error("not ours"); },
+       "The expression could not be converted for an unknown reason."},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Worded(c.phase, c.raise), c.sentence) << c.id;
+}
+
+TEST(ExpressionMessageMakerBuffer, LongTextIsCutAtTheBuffer) {
+  static const std::string longText(300, 'w');
+  class LongFailure : public InspectorDefinedError {
+   public:
+    ConstData Message() const override { return ConstData(longText.data(), longText.size()); }
+  };
+  EXPECT_EQ(Worded(Phase::evaluation, [] { throw LongFailure(); }), std::string(256, 'w'));
+  EXPECT_EQ(Worded(Phase::parsing, [] { throw ParsingFailure(); }, 4), "This");
+  EXPECT_EQ(Worded(Phase::parsing, [] { throw ParsingFailure(); }, 0), "");
+}
+
+TEST(ExpressionMessageMakerBuffer, EachDispatchStartsAfresh) {
+  unsigned char buffer[64];
+  ExpressionMessageMaker maker(buffer, buffer + sizeof buffer);
+  for (int i = 0; i < 2; ++i) {
+    try {
+      throw ParsingFailure();
+    } catch (...) {
+      maker.HandleParsingException();
+    }
+  }
+  EXPECT_EQ(std::string(maker.Text().Start(), maker.Text().End()),
+            "This expression could not be parsed.");
+  maker.Reset();
+  EXPECT_EQ(maker.Text().Length(), 0u);
+  // The parse-specific list lets other exceptions through.
+  bool passed = false;
+  try {
+    try {
+      throw NoSuchObject();
+    } catch (...) {
+      maker.HandleParsingSpecificExceptions();
+    }
+  } catch (const NoSuchObject&) {
+    passed = true;
+  }
+  EXPECT_TRUE(passed);
+}
+
+TEST(RemoveTrailingNulls, DropsOnlyTheTrailingNuls) {
+  struct {
+    std::string in, out;
+  } cases[] = {{std::string("ab\0\0", 4), "ab"},
+               {std::string("a\0b", 3), std::string("a\0b", 3)},
+               {std::string("\0\0", 2), ""},
+               {"", ""}};
+  for (const auto& c : cases) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(c.in.data());
+    UStringRef<UTF8> out = RemoveTrailingNulls(UStringRef<UTF8>(p, p + c.in.size()));
+    EXPECT_EQ(std::string(out.begin(), out.end()), c.out);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "base/text/us_ascii.h"
 #include "relevance/engine/engine_context.h"
 #include "relevance/engine/evaluation_pacing.h"
+#include "relevance/engine/inspector_expression.h"
 #include "relevance/engine/inspector_interruption.h"
 #include "sites/character_set.h"
 #include "sites/encoding_startup.h"
@@ -110,6 +111,24 @@ bool RawInspectorEvaluator::SeemsUnchanged(const InspectionFingerprint& fingerpr
 void RawInspectorEvaluator::Reset() {
   EngineScope scope(engineContext);
   Reset_Inspector_Expression(expression);
+}
+
+void RawInspectorEvaluator::ClearCaches(bool all) {
+  EngineScope scope(engineContext);
+  Clear_Inspector_Caches(context, all);
+}
+
+ConstData RawInspectorEvaluator::PrecoercionTypeName() const {
+  EngineScope scope(engineContext);
+  ConstData name;
+  Precoercion_Type_Name_Of_Inspector_Expression(expression, &name);
+  return name;
+}
+
+void RawInspectorEvaluator::VisitInspectorExpression(InspectorExpressionVisitor& visitor) const {
+  EngineScope scope(engineContext);
+  if (auto* guarded = dynamic_cast<const GuardInspectorExpression*>(expression))
+    guarded->Accept(visitor);
 }
 
 // ---- GuardReceiverBase -------------------------------------------------------------------

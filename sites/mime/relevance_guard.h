@@ -74,6 +74,7 @@
 #include "relevance/engine/inspector_context.h"
 
 class EngineContext;
+class InspectorExpressionVisitor;
 class InspectorInterrupterPort;
 
 // The fingerprint of a result that was not fingerprinted: it never seems unchanged.
@@ -120,6 +121,12 @@ class RawInspectorEvaluator {
   const void* NextValue(InspectionFingerprint& fingerprint);
   bool SeemsUnchanged(const InspectionFingerprint& fingerprint);
   void Reset();
+  // Clears the inspector caches of the context (all: every cached value).
+  void ClearCaches(bool all);
+  // The type name of the result before coercion (after EndText).
+  ConstData PrecoercionTypeName() const;
+  // Lets visitor visit the compiled expression (nothing before the text has ended).
+  void VisitInspectorExpression(InspectorExpressionVisitor& visitor) const;
 
   InspectorContext* Context() const { return context; }
   const EngineContext* GetEngineContext() const { return engineContext; }

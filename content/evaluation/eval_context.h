@@ -1,0 +1,156 @@
+#pragma once
+
+// EvalContext: the inspector context of evaluations outside the agent's own content
+// evaluation (the query tools' question files), and the base of the agent's context.
+// Inspectors reach the agent's folders, sites, inspector modules, crypto functions,
+// settings, FIPS state and DNS domain by cross-casting the thread's current context to the
+// area they need (CurrentContextArea<Area>(), relevance/engine/inspector_context.h).
+//
+// Areas that are plain tables hold one function pointer per operation; an empty slot means
+// the operation is not available here (the inspector reports its own context error).
+// SetEvalContext fills them:
+//   InspectorStorageContext   10 slots: the storage, executable, global, library and data
+//                             folders (slot 5 stays empty) and four site folder builders
+//   InspectorSiteContext      5 slots: site list head, current site, list instance number,
+//                             group membership (left to the agent's context), custom site
+//                             name by name
+//   InspectorLibraryContext   2 slots: module lookup by name and by index
+//   InspectorNetworkContext   1 slot: the DNS domain name, from the provider that the
+//                             registration code installs (SetDnsDomainNameProvider); empty
+//                             until one is installed
+// and the polymorphic areas are the crypto area (with the interrupter given to the
+// constructor, so long file hashing can be interrupted), the settings area and the FIPS
+// area.
+//
+// Failures: SetEvalContext with loadSites passes on the errors of loading the site list
+// (SiteMapHolder::FindAll). A missing custom site setting is an empty name, not an error.
+//
+// Threads: a context and the module list are used on the thread that evaluates;
+// SetEvalContext must not run while an evaluation uses the same context.
+//
+// Example:
+//   EvalContext context(nullptr);
+//   SetEvalContext(context, true);                       // the site list is read from disk
+//   InspectorContextMaintainer current(&context);
+//   CurrentContextArea<InspectorStorageContext>().globalLocation();   // .../__Global
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/text/ustring.h"
+#include "crypto/crypto_inspector_context.h"
+#include "files/file_location.h"
+#include "relevance/engine/inspector_context.h"
+#include "settings/subsection_store.h"
+#include "trust/eval_fips_context.h"
+
+class SiteMap;
+
+// A location maker supplied by an inspector: from a parent folder and a child name to the
+// location the inspector keeps (it owns what it returns).
+using InspectorLocationMaker = FileLocation* (*)(const FileLocation& parent,
+                                                 const UStringRef<UTF8>& name);
+
+class InspectorStorageContext {
+ public:
+  virtual ~InspectorStorageContext();
+  const FileLocation& (*storageLocation)() = nullptr;
+  const FileLocation& (*executableLocation)() = nullptr;
+  const FileLocation& (*globalLocation)() = nullptr;
+  const FileLocation& (*libLocation)() = nullptr;
+  void (*unused)() = nullptr;
+  const FileLocation& (*dataLocation)() = nullptr;
+  FileLocation* (*siteAdviceLocation)(InspectorLocationMaker, const UStringRef<UTF8>&) = nullptr;
+  FileLocation* (*siteDataLocation)(InspectorLocationMaker, const FileLocation&) = nullptr;
+  FileLocation* (*profileLocation)(InspectorLocationMaker, const SiteMap&) = nullptr;
+  FileLocation* (*profileFileLocation)(InspectorLocationMaker, const SiteMap&) = nullptr;
+};
+
+class InspectorSiteContext {
+ public:
+  virtual ~InspectorSiteContext();
+  SiteMap* (*list)() = nullptr;
+  SiteMap* (*currentSite)() = nullptr;
+  std::uint32_t (*instance)() = nullptr;
+  bool (*groupMembership)(std::uint32_t groupId) = nullptr;
+  AutoUString<UTF8> (*customSiteName)(const UStringRef<UTF8>& name) = nullptr;
+};
+
+struct InspectorLibraryInfo;
+
+class InspectorLibraryContext {
+ public:
+  virtual ~InspectorLibraryContext();
+  const InspectorLibraryInfo* (*find)(const unsigned char* name, unsigned length) = nullptr;
+  const InspectorLibraryInfo* (*findByNumber)(unsigned index) = nullptr;
+};
+
+using DnsDomainNameProvider = AutoUString<UTF8> (*)();
+
+class InspectorNetworkContext {
+ public:
+  virtual ~InspectorNetworkContext();
+  DnsDomainNameProvider dnsDomainName = nullptr;
+};
+
+// Installs the DNS domain name operation that SetEvalContext puts into the network area
+// (null removes it). The registration code calls it once at start-up.
+void SetDnsDomainNameProvider(DnsDomainNameProvider provider);
+
+class EvalContext : public InspectorContext,
+                    public InspectorStorageContext,
+                    public InspectorSiteContext,
+                    public InspectorLibraryContext,
+                    public OpenSSLCryptoInspectorContext,
+                    public ORVSettingsContext,
+                    public EvalFipsContext,
+                    public InspectorNetworkContext {
+ public:
+  // Every table slot empty; interrupter (null allowed, borrowed) serves the crypto area.
+  explicit EvalContext(const InspectorInterrupter* interrupter);
+  ~EvalContext() override;
+};
+
+// Fills the tables (group membership keeps what it holds). loadSites: read the site list
+// from the site database first, without cleanup (the query tools run outside the agent).
+void SetEvalContext(EvalContext& context, bool loadSites);
+
+// One loaded inspector module: handle 0 is the host program.
+struct InspectorLibraryInfo {
+  std::uint64_t handle = 0;
+  std::string name;
+};
+
+// The loaded inspector modules; created on first use, destroyed at process exit.
+class InspectorLibraryList {
+ public:
+  static InspectorLibraryList& The();
+
+  void Add(std::uint64_t handle, const std::string& name);
+  // The first entry whose name has exactly these length bytes; null when none.
+  const InspectorLibraryInfo* Find(const unsigned char* name, unsigned length) const;
+  // Null for an index at or beyond the count.
+  const InspectorLibraryInfo* FindByNumber(unsigned index) const;
+  unsigned Count() const;
+  void Clear();
+
+  static const InspectorLibraryInfo* SFind(const unsigned char* name, unsigned length);
+  static const InspectorLibraryInfo* SFindByNumber(unsigned index);
+
+ private:
+  InspectorLibraryList() = default;
+  std::vector<InspectorLibraryInfo> entries;
+};
+
+// The site folder builders installed in the storage area.
+namespace InspectorStoragePath {
+FileLocation* InspectorSiteAdviceLocation(InspectorLocationMaker maker,
+                                          const UStringRef<UTF8>& siteName);
+FileLocation* InspectorSiteDataLocation(InspectorLocationMaker maker, const FileLocation& siteFolder);
+FileLocation* InspectorProfileLocation(InspectorLocationMaker maker, const SiteMap& site);
+FileLocation* InspectorProfileFileLocation(InspectorLocationMaker maker, const SiteMap& site);
+}  // namespace InspectorStoragePath
+
+// The value stored under name in the "CustomSites" settings subsection; empty when none.
+AutoUString<UTF8> LookupCustomSiteName(const UStringRef<UTF8>& name);

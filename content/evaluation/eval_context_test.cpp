@@ -1,0 +1,121 @@
+#include "content/evaluation/eval_context.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "files/storage_path.h"
+#include "relevance/types/crypto_inspector_context.h"
+#include "sites/registry/site_map_holder.h"
+#include "testing/sites/site_fixture.h"
+
+namespace {
+
+class EvalContextTest : public SiteFixture {
+ protected:
+  void TearDown() override {
+    made.clear();
+    SetDnsDomainNameProvider(nullptr);
+    InspectorLibraryList::The().Clear();
+    SiteFixture::TearDown();
+  }
+  // The location maker an inspector would pass: it keeps what it makes.
+  static FileLocation* Keep(const FileLocation& parent, const UStringRef<UTF8>& name) {
+    made.push_back(std::make_unique<FileLocation>(parent, name));
+    return made.back().get();
+  }
+  static std::string PathOf(const FileLocation* location) {
+    return StringOf(location->PathRef());
+  }
+  static inline std::vector<std::unique_ptr<FileLocation>> made;
+};
+
+bool AnyGroup(std::uint32_t) {
+  return true;
+}
+
+AutoUString<UTF8> Domain() {
+  AutoUString<UTF8> domain;
+  domain += U8("corp.example");
+  return domain;
+}
+
+TEST_F(EvalContextTest, SetEvalContextFillsTheTables) {
+  EvalContext context(nullptr);
+  EXPECT_EQ(context.globalLocation, nullptr);  // empty until filled
+  context.groupMembership = &AnyGroup;
+  SetEvalContext(context, false);
+  EXPECT_EQ(SiteMapHolder::List(), nullptr);  // sites not loaded
+  EXPECT_EQ(context.groupMembership, &AnyGroup);  // kept
+  EXPECT_EQ(context.unused, nullptr);
+  EXPECT_EQ(context.dnsDomainName, nullptr);  // no provider installed
+
+  InspectorContextMaintainer current(&context);
+  const InspectorStorageContext& storage = CurrentContextArea<InspectorStorageContext>();
+  EXPECT_EQ(&storage.globalLocation(), &StoragePath::GetGlobalLocation());
+  EXPECT_EQ(&storage.dataLocation(), &StoragePath::GetDataLocation());
+  EXPECT_EQ(&storage.storageLocation(), &StoragePath::GetStorageLocation());
+  std::string data = Data();
+  EXPECT_EQ(PathOf(storage.siteAdviceLocation(&Keep, U8("news"))), data + "/news");
+  EXPECT_EQ(PathOf(storage.siteDataLocation(&Keep, LocationAt(data + "/news"))),
+            data + "/news/__Local");
+  // The other areas are there too.
+  EXPECT_NO_THROW(CurrentContextArea<InspectorSiteContext>());
+  EXPECT_NO_THROW(CurrentContextArea<InspectorLibraryContext>());
+  EXPECT_NO_THROW(CurrentContextArea<InspectorNetworkContext>());
+  EXPECT_NO_THROW(CurrentContextArea<CryptoInspectorContext>());
+  EXPECT_NO_THROW(CurrentContextArea<InspectorSettingsContext>());
+  EXPECT_NO_THROW(CurrentContextArea<InspectorFipsContext>());
+
+  SetDnsDomainNameProvider(&Domain);
+  SetEvalContext(context, false);
+  ASSERT_NE(context.dnsDomainName, nullptr);
+  EXPECT_EQ(StringOf(context.dnsDomainName()), "corp.example");
+}
+
+TEST_F(EvalContextTest, LoadsTheSiteListWhenAsked) {
+  Site* s = MakeSite("news", OperatorSite(1));
+  AddFile(*s, "a.msg");
+  s->Save(kComputerId);
+  Site::DestroyAll();
+  Site::CloseSiteDataDb();
+  SiteMapHolder::ReleaseAll();
+
+  EvalContext context(nullptr);
+  SetEvalContext(context, true);
+  SiteMap* first = context.list();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(StringOf(first->siteName.Ref()), "news");
+  EXPECT_EQ(first->next, nullptr);
+  EXPECT_EQ(context.instance(), SiteMapHolder::GetInstance());
+  EXPECT_EQ(PathOf(context.profileLocation(&Keep, *first)), Data() + "/news/__Local/SiteVars");
+  EXPECT_EQ(PathOf(context.profileFileLocation(&Keep, *first)), Data() + "/news/Profile.htm");
+}
+
+TEST_F(EvalContextTest, CustomSiteNamesComeFromTheSettings) {
+  EXPECT_EQ(StringOf(LookupCustomSiteName(U8("web"))), "");
+  ASSERT_TRUE(ORVCustomSiteSettingStore().SetString(U8("web"), U8("Web Pages")));
+  EvalContext context(nullptr);
+  SetEvalContext(context, false);
+  EXPECT_EQ(StringOf(context.customSiteName(U8("web"))), "Web Pages");
+  EXPECT_EQ(StringOf(context.customSiteName(U8("other"))), "");
+}
+
+TEST_F(EvalContextTest, ModuleLookupByExactNameAndIndex) {
+  InspectorLibraryList::The().Add(0, "HostApplication");
+  EvalContext context(nullptr);
+  SetEvalContext(context, false);
+  const unsigned char* name = reinterpret_cast<const unsigned char*>("HostApplication");
+  const InspectorLibraryInfo* host = context.find(name, 15);
+  ASSERT_NE(host, nullptr);
+  EXPECT_EQ(host->handle, 0u);
+  EXPECT_EQ(context.find(name, 14), nullptr);
+  EXPECT_EQ(context.findByNumber(0), host);
+  EXPECT_EQ(context.findByNumber(1), nullptr);
+  InspectorLibraryList::The().Add(7, "");
+  EXPECT_EQ(context.find(nullptr, 0)->handle, 7u);  // a missing name counts as empty
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+#include "content/evaluation/file_replacing_data_sink.h"
+
+#include "base/text/ustring.h"
+#include "files/file_operations.h"
+#include "files/unique_names.h"
+
+namespace {
+
+constexpr int kCreateAttempts = 6;
+
+}  // namespace
+
+FileReplacingDataSink::FileReplacingDataSink() = default;
+
+FileReplacingDataSink::~FileReplacingDataSink() {
+  try {
+    Reset();
+  } catch (...) {
+  }
+}
+
+DataReceiver& FileReplacingDataSink::operator()(const FileLocation& target_,
+                                                const FileLocation& folder) {
+  Reset();
+  target = target_;
+  temporaryFolder = folder;
+  return *this;
+}
+
+void FileReplacingDataSink::Start() {
+  Reset();
+  for (int attempt = 1;; ++attempt) {
+    try {
+      temporaryFile = CreateUniqueFileLocation(temporaryFolder, U8("velkor"));
+      file.OpenNewOrAsNew(temporaryFile);
+      writer.Start(file, 0);
+      return;
+    } catch (...) {
+      // A file made but not opened is ours to remove; an open one Reset removes.
+      if (file.IsOpen()) {
+        Reset();
+      } else if (!temporaryFile.IsEmpty()) {
+        try {
+          DeleteFile(temporaryFile);
+        } catch (...) {
+        }
+        temporaryFile = FileLocation();
+      }
+      if (attempt == kCreateAttempts)
+        throw;
+    }
+  }
+}
+
+void FileReplacingDataSink::Receive(ConstData d) {
+  writer << d;
+}
+
+void FileReplacingDataSink::ReceiveEnd() {
+  try {
+    file.Close();
+    ForceMoveFile(temporaryFile, target);
+  } catch (...) {
+    // The target keeps its old content; the partial temporary file goes.
+    try {
+      if (file.IsOpen())
+        Reset();
+      else if (!temporaryFile.IsEmpty())
+        ForceNonexistence(temporaryFile);
+    } catch (...) {
+    }
+    temporaryFile = FileLocation();
+    throw;
+  }
+  temporaryFile = FileLocation();
+}
+
+void FileReplacingDataSink::Reset() {
+  if (!file.IsOpen())
+    return;
+  file.Close();
+  FileLocation doomed = temporaryFile;
+  temporaryFile = FileLocation();
+  DeleteFile(doomed);
+}

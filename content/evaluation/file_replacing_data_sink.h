@@ -1,0 +1,55 @@
+#pragma once
+
+// FileReplacingDataSink: a data sink that writes a stream into a new temporary file and,
+// only when the stream ends normally, moves that file over the target in one step. An
+// abandoned stream (Reset, a new operator(), destruction before ReceiveEnd, an exception
+// of the producer) leaves the target untouched and removes the temporary file.
+//
+// States: idle -> operator()(target, folder) armed -> Start writing -> ReceiveEnd idle
+// with the target replaced; or -> Reset / operator() / destruction idle, temporary removed.
+//
+// Failures: Start makes a unique file named from the hint "velkor" in the temporary folder
+// and opens it; it tries 6 times in all and raises the sixth failure's file error. Write
+// errors come from Receive; closing and moving errors from ReceiveEnd (the temporary file
+// is then removed and the target keeps its old content). The destructor never throws.
+//
+// Threads: one thread at a time.
+//
+// Example:
+//   FileReplacingDataSink sink;
+//   StartReceiveAndEnd(sink(target, folder), ConstData("new list"));   // target replaced
+
+#include "base/bytes/data.h"
+#include "base/bytes/stream.h"
+#include "files/file_location.h"
+#include "files/open_file.h"
+
+class FileReplacingDataSink : public DataReceiver {
+ public:
+  using DataReceiver::Receive;
+
+  FileReplacingDataSink();
+  FileReplacingDataSink(const FileReplacingDataSink&) = delete;
+  FileReplacingDataSink& operator=(const FileReplacingDataSink&) = delete;
+  ~FileReplacingDataSink() override;
+
+  // Abandons a stream in progress, then arms the sink for target with its temporary file in
+  // temporaryFolder.
+  DataReceiver& operator()(const FileLocation& target, const FileLocation& temporaryFolder);
+
+  void Start() override;
+  void Receive(ConstData d) override;
+  void ReceiveEnd() override;
+  // Abandons a stream in progress: closes and deletes the temporary file.
+  void Reset();
+
+  // The temporary file of the stream in progress (empty when idle).
+  const FileLocation& TemporaryFile() const { return temporaryFile; }
+
+ private:
+  FileLocation temporaryFolder;
+  FileLocation target;
+  FileLocation temporaryFile;
+  FileWritingPath file;
+  FileWriter writer;
+};

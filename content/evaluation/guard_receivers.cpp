@@ -1,0 +1,226 @@
+#include "content/evaluation/guard_receivers.h"
+
+#include "base/text/encoding_validation.h"
+#include "base/text/named_encoding.h"
+#include "base/text/us_ascii.h"
+#include "relevance/engine/evaluation_pacing.h"
+#include "relevance/engine/inspector_interruption.h"
+#include "sites/character_set.h"
+#include "sites/encoding_startup.h"
+
+namespace {
+
+UStringRef<UTF8> AsUTF8(ConstData d) {
+  return UStringRef<UTF8>(d.Start(), d.Start() + d.Length());
+}
+
+}  // namespace
+
+// ---- vantelGuardReceiver -----------------------------------------------------------------
+
+vantelGuardReceiver::vantelGuardReceiver(InspectorContext* context, bool clearCaches)
+    : evaluator(context),
+      interrupter(dynamic_cast<InspectorInterrupterPort*>(context)),
+      result(BlankGuardResult()) {
+  if (clearCaches)
+    evaluator.ClearCaches(false);
+}
+
+vantelGuardReceiver::~vantelGuardReceiver() = default;
+
+void vantelGuardReceiver::Start() {
+  if (!started) {
+    if (interrupter != nullptr)
+      interrupter->StartTooSoonTimer();
+    started = true;
+    Receive(ConstData("("));
+  } else {
+    Receive(ConstData("and("));
+  }
+}
+
+void vantelGuardReceiver::Receive(ConstData text) {
+  if (!ok)
+    return;
+  try {
+    if (pending.UsedLength() == 0 && IsUSAscii(text))
+      evaluator.AddText(AsUTF8(text));
+    else
+      pending.Append(text);
+  } catch (...) {
+    ok = false;
+    throw;
+  }
+}
+
+void vantelGuardReceiver::AddPending() {
+  if (pending.UsedLength() == 0)
+    return;
+  ConstData bytes = pending.Used();
+  UStringRef<IANANamedTextEncoding> named(bytes.Start(), bytes.Start() + bytes.Length(),
+                                          GetZQFNamedTextEncoding());
+  AutoUString<UTF8> text =
+      Transcoder<UTF8, IANANamedTextEncoding>()(named, CharacterSet::SubstituteInvalidCharacters);
+  pending.Clear();
+  evaluator.AddText(text.Ref());
+}
+
+void vantelGuardReceiver::ReceiveUTF8(const UStringRef<UTF8>& text) {
+  if (!ok)
+    return;
+  try {
+    AddPending();
+    evaluator.AddText(text);
+  } catch (...) {
+    ok = false;
+    throw;
+  }
+}
+
+void vantelGuardReceiver::ReceiveEnd() {
+  if (!ok)
+    return;
+  try {
+    AddPending();
+    evaluator.AddText(U8(")"));
+  } catch (...) {
+    ok = false;
+    throw;
+  }
+}
+
+void vantelGuardReceiver::Reset() {
+  try {
+    evaluator.Reset();
+  } catch (...) {
+  }
+  result = BlankGuardResult();
+  ok = true;
+  started = false;
+  closed = false;
+  pending.Clear();
+}
+
+void vantelGuardReceiver::CloseExpression() {
+  if (closed || !started || !ok)
+    return;
+  try {
+    evaluator.EndText();
+    closed = true;
+  } catch (...) {
+    ok = false;
+    throw;
+  }
+}
+
+bool vantelGuardReceiver::SeemsUnchanged(InspectionFingerprint fingerprint) {
+  if (!started || !ok)
+    return false;
+  try {
+    return evaluator.SeemsUnchanged(fingerprint);
+  } catch (...) {
+    if (IsInspectorInterruption())
+      throw;
+    return false;
+  }
+}
+
+TimeInterval vantelGuardReceiver::SleepTime() const {
+  if (interrupter != nullptr)
+    return interrupter->SleepTime();
+  return TimeInterval::Zero();
+}
+
+// ---- StringGuardReceiver -----------------------------------------------------------------
+
+StringGuardReceiver::StringGuardReceiver(InspectorContext* context)
+    : evaluator(context),
+      interrupter(dynamic_cast<InspectorInterrupterPort*>(context)),
+      result(BlankGuardResult()) {
+  evaluator.ClearCaches(true);
+}
+
+StringGuardReceiver::~StringGuardReceiver() = default;
+
+void StringGuardReceiver::Start() {
+  if (!started) {
+    if (interrupter != nullptr)
+      interrupter->StartTooSoonTimer();
+    started = true;
+    Receive(ConstData("("));
+  } else {
+    Receive(ConstData("and("));
+  }
+}
+
+void StringGuardReceiver::Receive(ConstData text) {
+  if (!ok)
+    return;
+  try {
+    evaluator.AddText(AsUTF8(text));
+  } catch (...) {
+    ok = false;
+    throw;
+  }
+}
+
+void StringGuardReceiver::ReceiveEnd() {
+  Receive(ConstData(")"));
+}
+
+void StringGuardReceiver::Reset() {
+  try {
+    evaluator.Reset();
+  } catch (...) {
+  }
+  result = BlankGuardResult();
+  ok = true;
+  started = false;
+  closed = false;
+}
+
+void StringGuardReceiver::CloseExpression() {
+  if (closed || !started || !ok)
+    return;
+  try {
+    evaluator.EndText();
+    closed = true;
+  } catch (...) {
+    ok = false;
+    throw;
+  }
+}
+
+bool StringGuardReceiver::SeemsUnchanged(InspectionFingerprint fingerprint) {
+  if (!started || !ok)
+    return false;
+  try {
+    return evaluator.SeemsUnchanged(fingerprint);
+  } catch (...) {
+    if (IsInspectorInterruption())
+      throw;
+    return false;
+  }
+}
+
+// ---- OutputEncoded -----------------------------------------------------------------------
+
+void OutputEncoded(ConstData data, LineReceiver& output, bool encodeHighBytes) {
+  static const char kHex[] = "0123456789abcdef";
+  const unsigned char* run = data.Start();
+  const unsigned char* end = data.Start() + data.Length();
+  for (const unsigned char* p = run; p != end; ++p) {
+    unsigned char b = *p;
+    bool escape = b < 0x20 || b == 0x25 || b == 0x7F || (encodeHighBytes && b >= 0x80);
+    if (!escape)
+      continue;
+    if (p != run)
+      output.Receive(ConstData(run, p));
+    unsigned char escaped[3] = {'%', static_cast<unsigned char>(kHex[b >> 4]),
+                                static_cast<unsigned char>(kHex[b & 0xF])};
+    output.Receive(ConstData(escaped, escaped + 3));
+    run = p + 1;
+  }
+  if (run != end)
+    output.Receive(ConstData(run, end));
+}

@@ -1,0 +1,134 @@
+#pragma once
+
+// Guard receivers of question answering and of string evaluation, and the escaping writer
+// of answer text.
+//
+//   vantelGuardReceiver  takes question text in the content (zqf) encoding (Receive) or in
+//                        UTF-8 (ReceiveUTF8); the question front end, the analysis
+//                        properties and the query tools' co-process mode use it
+//   StringGuardReceiver  takes UTF-8 text only; action substitution, the compliance
+//                        interface and real-time queries use it
+//   OutputEncoded        writes a value's bytes to a line receiver with the bytes that
+//                        would break a line-oriented answer text escaped as "%hh"
+//
+// Call order, for each expression:
+//   guard.Reset();
+//   for each clause: guard.Start(); guard.Receive(...) any number of times; guard.ReceiveEnd();
+//   guard.CloseExpression();                    // compiles, once
+//   guard.evaluator.Coerce("string", "string"); then FirstValue()/NextValue()
+// The clauses form one expression "(first)and(second)...": their conjunction.
+//
+// Text (vantelGuardReceiver): a chunk that is pure US-ASCII while nothing is pending goes
+// to the engine at once; from the first chunk holding a byte above 0x7F on, the text is
+// held until ReceiveEnd or ReceiveUTF8, then converted from the content encoding to UTF-8
+// in one piece (invalid characters substituted, never an error), so that a character cut
+// between chunks converts whole.
+//
+// Failures: an exception while text is added, closed or compiled clears `ok` and goes to
+// the caller (which words it with ExpressionMessageMaker); until the next Reset all further
+// text is ignored and CloseExpression does nothing. SeemsUnchanged answers false for any
+// error except an interruption (relevance/engine/inspector_interruption.h), which passes.
+//
+// Threads: one thread at a time; the inspector context is borrowed and must outlive the
+// receiver.
+//
+// Example:
+//   vantelGuardReceiver guard(&context, true);
+//   guard.Reset();
+//   guard.Start(); guard.Receive(ConstData("1 + 1")); guard.ReceiveEnd();
+//   guard.CloseExpression();
+//   guard.evaluator.Coerce("string", "string");
+//   const void* v = guard.evaluator.FirstValue();     // an inspector_string "2"
+//   OutputEncoded(ConstData("a\tb"), lines, false);   // lines receives "a%09b"
+
+#include "base/bytes/data.h"
+#include "base/bytes/lines.h"
+#include "base/bytes/stream.h"
+#include "base/text/ustring.h"
+#include "base/time/instant.h"
+#include "relevance/engine/evaluation_interface.h"
+#include "relevance/engine/inspector_context.h"
+#include "sites/mime/relevance_guard.h"
+
+class InspectorInterrupterPort;
+
+class vantelGuardReceiver : public DataReceiver {
+ public:
+  using DataReceiver::Receive;
+
+  // clearCaches: clear the context's inspector caches once (ClearCaches(false)).
+  vantelGuardReceiver(InspectorContext* context, bool clearCaches);
+  vantelGuardReceiver(const vantelGuardReceiver&) = delete;
+  vantelGuardReceiver& operator=(const vantelGuardReceiver&) = delete;
+  ~vantelGuardReceiver() override;
+
+  // Opens a clause: "(" for the first since Reset, "and(" for every later one.
+  void Start() override;
+  void Receive(ConstData text) override;
+  // Converts pending content text, then closes the clause with ")".
+  void ReceiveEnd() override;
+  virtual void ReceiveUTF8(const UStringRef<UTF8>& text);
+
+  // Ready for the next expression (an exception of the evaluator's reset is swallowed).
+  void Reset();
+  // Compiles the collected text once; nothing without a clause or after a failure.
+  void CloseExpression();
+  bool SeemsUnchanged(InspectionFingerprint fingerprint);
+  // The interrupter port's accumulated sleep time, or a zero interval.
+  TimeInterval SleepTime() const;
+
+  bool Ok() const { return ok; }
+  bool Started() const { return started; }
+  bool Closed() const { return closed; }
+  const GuardResult& Result() const { return result; }
+
+  RawInspectorEvaluator evaluator;
+
+ private:
+  void AddPending();
+
+  InspectorInterrupterPort* interrupter;
+  GuardResult result;
+  bool ok = true;
+  bool started = false;
+  bool closed = false;
+  ExpandableBuffer<64> pending;  // content-encoded text not yet converted
+};
+
+class StringGuardReceiver : public DataReceiver {
+ public:
+  using DataReceiver::Receive;
+
+  // Clears the context's inspector caches (ClearCaches(true)).
+  explicit StringGuardReceiver(InspectorContext* context);
+  StringGuardReceiver(const StringGuardReceiver&) = delete;
+  StringGuardReceiver& operator=(const StringGuardReceiver&) = delete;
+  ~StringGuardReceiver() override;
+
+  void Start() override;
+  // UTF-8 text.
+  void Receive(ConstData text) override;
+  void ReceiveEnd() override;
+
+  void Reset();
+  void CloseExpression();
+  bool SeemsUnchanged(InspectionFingerprint fingerprint);
+
+  bool Ok() const { return ok; }
+  bool Started() const { return started; }
+  bool Closed() const { return closed; }
+
+  RawInspectorEvaluator evaluator;
+
+ private:
+  InspectorInterrupterPort* interrupter;
+  GuardResult result;
+  bool ok = true;
+  bool started = false;
+  bool closed = false;
+};
+
+// Sends data to output's Receive, each byte below 0x20, 0x25 ("%") and 0x7F (and with
+// encodeHighBytes every byte from 0x80 on) as "%" and two lower-case hex digits. No line
+// break is added; nothing is sent for empty data.
+void OutputEncoded(ConstData data, LineReceiver& output, bool encodeHighBytes);

@@ -1,0 +1,57 @@
+#pragma once
+
+// LineTranscoder: a line filter that converts each whole line from one named character set
+// to another before passing it on. The question front end puts it between the question
+// evaluator and the answer file (content encoding to local encoding).
+//
+// A line is collected until its break (or the end of the stream) and then converted in one
+// piece, so a multi-byte character cut between two Receive calls converts correctly. A line
+// that does not convert (the sets are opened to stop on an invalid character) never ends
+// the stream: with report errors on the output receives "E: Transcoding error - " and the
+// conversion's error text in place of the line, with it off the line's text is dropped; the
+// line break is passed on in every case and the next line is converted afresh.
+//
+// Failures: the constructor raises ICUResult for a set ICU cannot open; errors of the
+// output pass through.
+//
+// Threads: one thread at a time; the output is borrowed and must outlive the stream.
+//
+// Example:
+//   LineTranscoder transcoder(&file, GetZQFNamedTextEncoding(), GetLocalEncoding(), true);
+//   LineMaker lines(transcoder);
+//   StartReceiveAndEnd(lines, ConstData("caf\xe9\n"));
+
+#include <cstdint>
+#include <memory>
+
+#include "base/bytes/data.h"
+#include "base/bytes/lines.h"
+#include "base/text/named_encoding.h"
+#include "sites/character_set.h"
+
+class LineTranscoder : public LineReceiver {
+ public:
+  // output may be null: nothing is passed on.
+  LineTranscoder(LineReceiver* output, const IANANamedTextEncoding& source,
+                 const IANANamedTextEncoding& target, bool reportErrors);
+  LineTranscoder(const LineTranscoder&) = delete;
+  LineTranscoder& operator=(const LineTranscoder&) = delete;
+  ~LineTranscoder() override;
+
+  void Start(std::uint64_t offset) override;
+  void Receive(ConstData text) override;
+  void ReceiveLineBreak(Range<unsigned long long> lineBreak) override;
+  void ReceiveEnd(std::uint64_t offset) override;
+
+ private:
+  // Converts and passes on the collected line, if any.
+  void FlushLine();
+
+  LineReceiver* output;
+  CharacterSet sourceSet;
+  CharacterSet targetSet;
+  IANANamedTextEncoding targetEncoding;
+  IANANamedTextEncoding sourceEncoding;
+  bool reportErrors;
+  ExpandableBuffer<256> line;
+};

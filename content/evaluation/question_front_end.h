@@ -1,0 +1,184 @@
+#pragma once
+
+// The question front end: a text of relevance questions in, a text of answers out.
+//
+//   Questioner      a LineReceiver that reads question lines: "Q:" and "x-relevant-when:"
+//                   fields are questions, whose text goes to the question receiver; "A:",
+//                   "E:", "T:" and "I:" lines (an earlier answer text) are dropped; every
+//                   other line goes to the echo receiver
+//   QuestionAsker   a LineReceiver that takes one question's text, evaluates it through a
+//                   vantelGuardReceiver and writes "Q: ", "A: ", "E: ", "T: " and "I: " lines
+//   AnswerReceiver  picks the lines of one result number ("12: x", "12i: string") out of a
+//                   results stream sorted by number; throws NoMoreAnswers once past them
+//   evaluateFile    runs the whole chain from a question file into an answer file
+//
+// Question text. A line is a field when it has a colon with at most 40 bytes before it;
+// those bytes are the field name, compared ignoring ASCII case. A line opening with linear
+// white space continues the line before it (one space, then the rest after its white
+// space, goes wherever that line went). A line without a colon, or with more than 40 bytes
+// before it, passes to the echo receiver unchanged; "name: value" of another field passes
+// as "name:value". An empty line goes where the line before it went. The last question is
+// evaluated at ReceiveEnd even without a line feed; each question stands alone.
+//
+// Answers for one question (each line ended by the output's line break):
+//   Q: <question>             (with echo question on)
+//   A: <value>                one per value, escaped by OutputEncoded
+//   E: <message>              with show errors on, for a failure
+//   T: <microseconds>         with timing on
+//   I: <type before coercion> with show type on
+//   <empty line>
+//
+// Failures: nothing of a question's parse, evaluation or coercion leaves QuestionAsker; it
+// becomes an "E: " line (or silence with show errors off). A failing conversion of an
+// answer to the local encoding writes "E: Transcoding Failure of result" in its place. An
+// exception of the expression visitor passes to the caller.
+//
+// Threads: one thread; the receivers are borrowed and must outlive the stream.
+//
+// Example:
+//   Questioner questioner;
+//   QuestionAsker asker(false);
+//   asker(output, guard, messages, true, false, true, false);
+//   LineMaker lines(questioner(echo, asker));
+//   StartReceiveAndEnd(lines, ConstData("q: 1+1\n"));   // Q: 1+1 / A: 2 / (empty)
+
+#include <cstdint>
+#include <string>
+
+#include "base/bytes/byte_set.h"
+#include "base/bytes/data.h"
+#include "base/bytes/lines.h"
+#include "base/text/named_encoding.h"
+#include "base/time/clock.h"
+#include "content/evaluation/expression_message_maker.h"
+#include "content/evaluation/guard_receivers.h"
+#include "files/file_location.h"
+
+class InspectorExpressionVisitor;
+
+class Questioner : public LineReceiver {
+ public:
+  Questioner();
+  Questioner(const Questioner&) = delete;
+  Questioner& operator=(const Questioner&) = delete;
+  ~Questioner() override;
+
+  // Binds the receivers (borrowed) and returns the questioner.
+  LineReceiver& operator()(LineReceiver& echo, LineReceiver& questions);
+
+  void Start(std::uint64_t offset) override;
+  void Receive(ConstData text) override;
+  void ReceiveLineBreak(Range<unsigned long long> lineBreak) override;
+  void ReceiveEnd(std::uint64_t offset) override;
+
+ private:
+  using State = ConstData (Questioner::*)(ConstData);
+  // Each consumes a prefix of the input and returns the rest.
+  ConstData HandleFieldName(ConstData in);
+  ConstData EatWhiteSpace(ConstData in);
+  ConstData PassText(ConstData in);
+  ConstData StartALine(ConstData in);
+  void Route(ConstData name);
+
+  static constexpr unsigned kNameRoom = 40;
+  const ByteSet* whiteSpace;
+  State state;
+  unsigned char name[kNameRoom];
+  unsigned nameLength = 0;
+  LineReceiver* current;
+  LineReceiver* echo = nullptr;
+  bool passThrough = false;
+  LineReceiver* questions = nullptr;
+  bool started = false;
+};
+
+class QuestionAsker : public LineReceiver {
+ public:
+  explicit QuestionAsker(bool encodeHighBytes);
+  QuestionAsker(const QuestionAsker&) = delete;
+  QuestionAsker& operator=(const QuestionAsker&) = delete;
+  ~QuestionAsker() override;
+
+  // Binds the output, the guard and the message maker (borrowed) and the four flags.
+  LineReceiver& operator()(LineReceiver& output, vantelGuardReceiver& guard,
+                           ExpressionMessageMaker& messages, bool showErrors, bool timing,
+                           bool evaluate, bool showType);
+  // Clears the error flag and resets the guard.
+  void Reset();
+  // With timing on: the timer restarts from zero.
+  void ResetTimer();
+
+  void Start(std::uint64_t offset) override;
+  void Receive(ConstData text) override;
+  void ReceiveLineBreak(Range<unsigned long long>) override {}
+  void ReceiveEnd(std::uint64_t offset) override;
+
+  // Copy the question to the output (off in the console tool's interactive mode).
+  bool echoQuestion = true;
+  // When set: visits each compiled question before its evaluation.
+  InspectorExpressionVisitor* expressionVisitor = nullptr;
+  // The encoding answers and messages are written in; null: the local 8-bit encoding.
+  // evaluateFile names the content encoding, the one its line transcoder reads.
+  const IANANamedTextEncoding* answerEncoding = nullptr;
+
+ private:
+  void Break();
+  void WriteError();
+  void WriteEncoded(ConstData utf8Text);
+
+  vantelGuardReceiver* guard = nullptr;
+  ExpressionMessageMaker* messages = nullptr;
+  LineReceiver* output = nullptr;
+  bool encodeHighBytes;
+  Stopwatch timer;
+  bool error = false;
+  bool showErrors = false;
+  bool timing = false;
+  bool evaluate = true;
+  bool showType = false;
+};
+
+// Thrown by AnswerReceiver at the first line numbered above the wanted number.
+class NoMoreAnswers {};
+
+// The tag letters, separator and line end of the numbered result lines.
+inline constexpr char cERRORPOSTFIX[] = "e";
+inline constexpr char cMULTIPLERESULTSPOSTFIX[] = "m";
+inline constexpr char cUNCHANGEDPOSTFIX[] = "u";
+inline constexpr char cFIRSTSAMPLEPOSTFIX[] = "f";
+inline constexpr char cINSPECTORTYPEPOSTFIX[] = "i";
+inline constexpr char cTAG_SEPARATOR[] = ": ";
+inline constexpr char cEOL[] = "\r\n";
+inline constexpr char cNoneIndicator[] = "None.";
+inline constexpr char cTOOBIGIndicator[] = "...";
+
+class AnswerReceiver : public LineReceiver {
+ public:
+  // output is borrowed.
+  AnswerReceiver(LineReceiver& output, std::uint64_t wanted);
+
+  // The stream position just after the last line break seen.
+  std::uint64_t GetLastSeek() const { return lastSeek; }
+
+  void Start(std::uint64_t offset) override;
+  void Receive(ConstData text) override;
+  void ReceiveLineBreak(Range<unsigned long long> lineBreak) override;
+  void ReceiveEnd(std::uint64_t) override {}
+
+ private:
+  std::string wantedText;
+  std::uint64_t wanted;
+  std::uint64_t lastSeek = 0;
+  LineReceiver* output;
+  bool skip = false;
+  bool pass = false;
+  unsigned char lineStart[40];
+  unsigned lineStartLength = 0;
+};
+
+// Evaluates every question of questionFile into answerFile (CR LF line ends): true once the
+// answer file was written to its end, false when loading the sites, opening or writing the
+// answer file, or the evaluation failed. Transcoding errors of the question text are
+// reported in the answer file ("E: Transcoding error ...", with show errors on).
+bool evaluateFile(const FileLocation& questionFile, const FileLocation& answerFile,
+                  bool showErrors, bool timing, bool evaluate, bool showType);

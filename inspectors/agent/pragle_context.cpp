@@ -1,0 +1,3 @@
+#include "inspectors/agent/pragle_context.h"
+
+InspectorPragleContext::~InspectorPragleContext() = default;
