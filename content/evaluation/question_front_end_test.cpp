@@ -150,6 +150,38 @@ TEST(QuestionAsker, WritesTheAnswerText) {
       EXPECT_EQ(Answer(c.input, c.flags, cut), c.answer) << c.id << " cut " << int(cut);
 }
 
+// Counts the nodes of each compiled question it is shown.
+class NodeCounter : public InspectorExpressionVisitor {
+ public:
+  void Visit(const Expression&) override { ++visits; }
+  int visits = 0;
+};
+
+TEST(QuestionAsker, VisitorSeesEachCompiledQuestionOnly) {
+  static struct Context : InspectorContext {
+  } context;
+  LineRecorder out;
+  unsigned char buffer[256];
+  ExpressionMessageMaker messages(buffer, buffer + sizeof buffer);
+  vantelGuardReceiver guard(&context, false);
+  QuestionAsker asker(false);
+  NodeCounter counter;
+  asker.expressionVisitor = &counter;
+  asker.echoQuestion = false;
+  asker(out, guard, messages, true, false, true, false);
+  Questioner questioner;
+  LineMaker maker(questioner(out, asker));
+  maker.Start();
+  maker.Receive(ConstData("q: 1+1\n"));
+  maker.Receive(ConstData("q"));  // ends the first question
+  int afterFirst = counter.visits;
+  EXPECT_GE(afterFirst, 1);
+  maker.Receive(ConstData(": 1 +\n"));
+  maker.ReceiveEnd();
+  EXPECT_EQ(counter.visits, afterFirst);  // a question that did not compile is not visited
+  EXPECT_EQ(out.text, "Q: A: 2\n\nQ: E: This expression could not be parsed.\n\n");
+}
+
 TEST(QuestionAsker, TimingLineFollowsTheAnswers) {
   Flags timed;
   timed.timing = true;
