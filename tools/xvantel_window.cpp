@@ -1,14 +1,5 @@
 #include "tools/xvantel_window.h"
 
-#include <X11/Shell.h>
-#include <X11/StringDefs.h>
-#include <X11/Xaw/AsciiText.h>
-#include <X11/Xaw/Command.h>
-#include <X11/Xaw/Dialog.h>
-#include <X11/Xaw/Form.h>
-#include <X11/Xaw/Text.h>
-#include <X11/Xlib.h>
-#include <X11/Xresource.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -22,6 +13,18 @@
 #include "content/evaluation/question_front_end.h"
 #include "files/line_loop.h"
 #include "files/open_file.h"
+
+// Last: the toolkit's macros must not meet the headers above.
+#include <X11/Intrinsic.h>
+#include <X11/Shell.h>
+#include <X11/StringDefs.h>
+#include <X11/Xaw/AsciiText.h>
+#include <X11/Xaw/Command.h>
+#include <X11/Xaw/Dialog.h>
+#include <X11/Xaw/Form.h>
+#include <X11/Xaw/Text.h>
+#include <X11/Xlib.h>
+#include <X11/Xresource.h>
 
 namespace {
 
@@ -59,12 +62,6 @@ void handle_sigchld(int) {
   while (waitpid(-1, nullptr, WNOHANG) > 0) {
   }
   errno = saved;
-}
-
-// The path of a location as the system takes it, NUL-terminated.
-std::string PathOf(const FileLocation& location) {
-  AutoUString<Local8Bit> path = location.LibPath();
-  return std::string(reinterpret_cast<const char*>(path.begin()), path.SizeInUnits());
 }
 
 [[noreturn]] void EndProgram() {

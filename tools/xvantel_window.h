@@ -35,13 +35,26 @@
 //   ...
 //   RunXvantelWindow(argc, argv);
 
-#include <X11/Intrinsic.h>
-
 #include <climits>
 #include <string>
 #include <vector>
 
 #include "files/file_location.h"
+
+// The toolkit's types, declared as its headers declare them: those headers define macros
+// (None, Success, Status, ...) that clash with names of this system, so only the window's
+// own source includes them, after everything else.
+struct _WidgetRec;
+struct _XtAppStruct;
+struct _XDisplay;
+union _XEvent;
+typedef struct _WidgetRec* Widget;
+typedef struct _XtAppStruct* XtAppContext;
+typedef struct _XDisplay Display;
+typedef union _XEvent XEvent;
+typedef void* XtPointer;
+typedef char* String;
+typedef unsigned int Cardinal;
 
 // The widgets, created in RunXvantelWindow; null before.
 struct XvantelWidgets {

@@ -1,0 +1,489 @@
+// xvantel: the window's pure parts, its start-up failures, and the window itself driven as a
+// user drives it, on a display of its own (Xvfb) with xdotool.
+//
+// Reading the window's text: the program is started with the toolkit's standard "-xrm"
+// option binding F5 to the Athena text widget's own "select-all(PRIMARY)" action, and the
+// test reads PRIMARY with xsel. The X server hands xsel's request to xvantel behind every
+// key and click sent before it, and xvantel answers it only after handling them, so each
+// read sees the text as it is after everything the test has done. No waiting on time.
+
+#include "tools/xvantel_window.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/base/test_support.h"
+
+extern char** environ;
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// The pure parts.
+
+TEST(XvantelFileNameField, NameIsWhatFollowsTheLabel) {
+  struct Case {
+    const char* field;
+    bool found;
+    const char* name;
+  } cases[] = {
+      {"filename: /tmp/q.txt", true, "/tmp/q.txt"},
+      {"filename: a", true, "a"},
+      {"filename:  lead", true, " lead"},
+      {"filename: ", false, ""},        // nothing after the label
+      {"filename:", false, ""},
+      {"", false, ""},
+      {"filename:/tmp/q.txt", false, ""},  // the label was edited
+      {"Filename: /tmp/q.txt", false, ""},
+      {"file: /tmp/q.txt", false, ""},
+  };
+  for (const Case& c : cases) {
+    std::string name = "unchanged";
+    EXPECT_EQ(FileNameFromField(c.field, name), c.found) << c.field;
+    if (c.found)
+      EXPECT_EQ(name, c.name) << c.field;
+    else
+      EXPECT_EQ(name, "unchanged") << c.field;
+  }
+}
+
+TEST(XvantelFontSetReport, KeepsOnlyTheFontSetsMissingFewest) {
+  FontSetReport report;
+  EXPECT_EQ(report.Smallest(), INT_MAX);
+  report.Record("Resource font type: a", {"KSC5601.1987-0", "JISX0208.1983-0"});
+  EXPECT_EQ(report.Smallest(), 2);
+  // More missing than the smallest: not recorded.
+  report.Record("Default Xt font type: b", {"x", "y", "z"});
+  // As many: appended.
+  report.Record("Search font type: c", {"p", "q"});
+  EXPECT_EQ(report.Lines(), (std::vector<std::string>{"Resource font type: a", "KSC5601.1987-0",
+                                                      "JISX0208.1983-0", "Search font type: c",
+                                                      "p", "q"}));
+  // Fewer: the list starts again.
+  report.Record("Search font type: d", {"r"});
+  EXPECT_EQ(report.Smallest(), 1);
+  EXPECT_EQ(report.Lines(), (std::vector<std::string>{"Search font type: d", "r"}));
+  // A font set that misses nothing beats every one that misses something.
+  report.Record("Search font type: e", {});
+  EXPECT_EQ(report.Smallest(), 0);
+  EXPECT_EQ(report.Lines(), (std::vector<std::string>{"Search font type: e"}));
+  report.Clear();
+  EXPECT_TRUE(report.Lines().empty());
+  EXPECT_EQ(report.Smallest(), 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// Processes.
+
+struct Environment {
+  std::vector<std::pair<std::string, std::string>> set;
+  std::vector<std::string> unset;
+};
+
+// Starts argv with the environment changed as asked; stdout and stderr go to the file
+// given (or stay), and fd keep stays open in the child.
+pid_t Spawn(const std::vector<std::string>& argv, const Environment& env,
+            const std::string& outputFile, int keep = -1) {
+  std::vector<std::string> entries;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry(*e);
+    std::string name = entry.substr(0, entry.find('='));
+    bool drop = false;
+    for (const auto& s : env.set)
+      drop = drop || s.first == name;
+    for (const auto& u : env.unset)
+      drop = drop || u == name;
+    if (!drop)
+      entries.push_back(entry);
+  }
+  for (const auto& s : env.set)
+    entries.push_back(s.first + "=" + s.second);
+  std::vector<char*> envp;
+  for (std::string& e : entries)
+    envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = argv;
+  std::vector<char*> argp;
+  for (std::string& a : args)
+    argp.push_back(a.data());
+  argp.push_back(nullptr);
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (!outputFile.empty()) {
+      int fd = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd >= 0) {
+        dup2(fd, 1);
+        dup2(fd, 2);
+        close(fd);
+      }
+    }
+    if (keep >= 0)
+      fcntl(keep, F_SETFD, 0);
+    execve(argp[0], argp.data(), envp.data());
+    _exit(127);
+  }
+  if (pid < 0)
+    throw std::runtime_error("fork failed");
+  return pid;
+}
+
+// The exit status, or -1 when it did not exit normally; waits without limit.
+int WaitFor(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Up to limit for the process to end by itself; -2 when it is still running then.
+int WaitAtMost(pid_t pid, std::chrono::seconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (std::chrono::steady_clock::now() > deadline)
+      return -2;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// A settings root with the agent's settings file holding the global options given.
+void WriteGlobalOptions(const TempFolder& root, const std::string& lines) {
+  std::string folder = root.File("var/opt/ORVClient");
+  ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(folder)), 0);
+  WriteFile(folder + "/orvclient.config",
+            "\n[Software\\Velkor\\RazovazevuDedoro\\GlobalOptions]\n" + lines + "\n");
+}
+
+// ---------------------------------------------------------------------------------------
+// Start-up, before any display is opened.
+
+struct StartupRun {
+  int status;
+  std::string output;
+};
+
+StartupRun RunXvantelWithoutDisplay(const TempFolder& root, const Environment& extra) {
+  Environment env = extra;
+  env.set.emplace_back("ORVClientSystemRoot", root.Path());
+  env.unset.push_back("DISPLAY");
+  std::string log = root.File("xvantel.log");
+  int status = WaitFor(Spawn({ORV_XVANTEL_PATH}, env, log));
+  return {status, ReadFile(log)};
+}
+
+TEST(XvantelStartup, AnEmptyStorageSettingIsAFatalError) {
+  TempFolder root;
+  WriteGlobalOptions(root, "StoragePath = \"\"");
+  StartupRun run = RunXvantelWithoutDisplay(root, {});
+  EXPECT_EQ(run.status, 255);
+  EXPECT_NE(run.output.find("Error: Can't find data location.\n"), std::string::npos) << run.output;
+  // It stops there: no masthead is looked for, no display opened.
+  EXPECT_EQ(run.output.find("ORVClientActionMastheadPath"), std::string::npos) << run.output;
+}
+
+TEST(XvantelStartup, TheMastheadMessageNamesTheDefaultOnlyWhenTheVariableIsUnset) {
+  TempFolder root;
+  WriteGlobalOptions(root, "StoragePath = " + root.File("store"));
+  StartupRun unset = RunXvantelWithoutDisplay(root, {{}, {"ORVClientActionMastheadPath"}});
+  EXPECT_NE(unset.output.find("ORVClientActionMastheadPath not set, using " +
+                              root.File("etc/opt/ORVClient/actionsite.azqm") + "\n"),
+            std::string::npos)
+      << unset.output;
+
+  StartupRun set = RunXvantelWithoutDisplay(
+      root, {{{"ORVClientActionMastheadPath", root.File("nowhere.azqm")}}, {}});
+  EXPECT_EQ(set.output.find("ORVClientActionMastheadPath"), std::string::npos) << set.output;
+  // Both went on to the display, which is not there.
+  EXPECT_NE(set.status, 0);
+  EXPECT_NE(set.status, 255);
+}
+
+// ---------------------------------------------------------------------------------------
+// The window.
+
+constexpr char kSelectAll[] = "#override <Key>F5: select-all(PRIMARY)";
+
+class XvantelWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ORV_REQUIRE_TOOL("Xvfb", "xdotool", "xsel", "xwd", "xwdtopnm", "pnmtopng", "timeout");
+    StartDisplay();
+    if (HasFatalFailure())
+      return;
+    WriteGlobalOptions(root_, "StoragePath = " + root_.File("store"));
+    StartXvantel();
+  }
+
+  void TearDown() override {
+    if (xvantel_ > 0) {
+      kill(xvantel_, SIGTERM);
+      WaitFor(xvantel_);
+    }
+    if (xvfb_ > 0) {
+      kill(xvfb_, SIGTERM);
+      WaitFor(xvfb_);
+    }
+  }
+
+  // Xvfb picks a free display number and writes it to the pipe once it accepts clients.
+  void StartDisplay() {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    xvfb_ = Spawn({XvfbPath(), "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp",
+                   "-screen", "0", "640x720x24"},
+                  {}, root_.File("xvfb.log"), fds[1]);
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n')
+      number += c;
+    close(fds[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start: " << ReadFile(root_.File("xvfb.log"));
+    display_ = ":" + number;
+  }
+
+  static std::string XvfbPath() {
+    std::string path = CheckedOutput("command -v Xvfb");
+    return path.substr(0, path.find('\n'));
+  }
+
+  void StartXvantel() {
+    Environment env;
+    env.set = {{"DISPLAY", display_}, {"ORVClientSystemRoot", root_.Path()}};
+    env.unset = {"ORVClientActionMastheadPath"};
+    // Xlib keeps its locale and font caches for the life of the process.
+    WriteFile(root_.File("lsan.supp"), "leak:libX11.so\nleak:libXt.so\nleak:libXaw.so\n");
+    env.set.emplace_back("LSAN_OPTIONS", "suppressions=" + root_.File("lsan.supp"));
+    xvantel_ = Spawn({ORV_XVANTEL_PATH, "-xrm", std::string("*text.translations: ") + kSelectAll,
+                      "-xrm", std::string("*filename.translations: ") + kSelectAll},
+                     env, root_.File("xvantel.log"));
+    std::string ids = X("timeout 60 xdotool search --sync --onlyvisible --classname '^xvantel$'");
+    window_ = ids.substr(0, ids.find('\n'));
+    ASSERT_FALSE(window_.empty()) << ReadFile(root_.File("xvantel.log"));
+    FindWidgets();
+    if (HasFatalFailure())
+      return;
+    // Until the text widget answers for PRIMARY once, keys may reach the window before it
+    // handles them; from then on every read is ordered behind what was sent before it.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Text() != "Q: ") {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << ReadFile(root_.File("xvantel.log"));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+
+  // A command run against the test's display; its output.
+  std::string X(const std::string& command) {
+    return CommandOutput("DISPLAY=" + display_ + " " + command);
+  }
+  void Do(const std::string& command) {
+    ASSERT_EQ(RunCommand("DISPLAY=" + display_ + " " + command), 0) << command;
+  }
+
+  // Where the widgets are, from the server's windows: the form's five children are the
+  // text area (the largest) and, left to right in the row above it, "quit", the evaluate
+  // button, "filename" and "open". Fonts decide the sizes, so nothing is assumed.
+  struct Box {
+    int x, y, width, height;
+    std::string Centre() const {
+      return std::to_string(x + width / 2) + " " + std::to_string(y + height / 2);
+    }
+  };
+  std::vector<Box> Children(const std::string& window) {
+    std::string listing = X("xwininfo -children -id " + window);
+    std::vector<Box> boxes;
+    std::regex line(R"(\s(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))");
+    for (std::sregex_iterator it(listing.begin(), listing.end(), line), end; it != end; ++it)
+      boxes.push_back({std::stoi((*it)[3]), std::stoi((*it)[4]), std::stoi((*it)[1]),
+                       std::stoi((*it)[2])});
+    return boxes;
+  }
+  void FindWidgets() {
+    std::string listing = X("xwininfo -children -id " + window_);
+    std::smatch form;
+    ASSERT_TRUE(std::regex_search(listing, form, std::regex(R"(\n\s+(0x[0-9a-f]+) )")))
+        << listing;
+    std::vector<Box> boxes = Children(form[1]);
+    ASSERT_EQ(boxes.size(), 5u) << X("xwininfo -tree -id " + window_);
+    std::sort(boxes.begin(), boxes.end(), [](const Box& a, const Box& b) {
+      return a.width * a.height > b.width * b.height;
+    });
+    text_ = boxes[0];
+    std::sort(boxes.begin() + 1, boxes.end(), [](const Box& a, const Box& b) { return a.x < b.x; });
+    quit_ = boxes[1];
+    fileName_ = boxes[3];
+    open_ = boxes[4];
+  }
+
+  void PointAt(const Box& box) { Do("xdotool mousemove " + box.Centre()); }
+  void ClickAt(const Box& box) { Do("xdotool mousemove " + box.Centre() + " click 1"); }
+  // Low in the text area, below the last line: a click there puts the insertion point at
+  // the end of the text.
+  void PointAtText() {
+    Do("xdotool mousemove " + std::to_string(text_.x + text_.width / 2) + " " +
+       std::to_string(text_.y + text_.height - 60));
+  }
+  void PointAtFileName() { PointAt(fileName_); }
+  void ClickQuit() { ClickAt(quit_); }
+  void ClickOpen() { ClickAt(open_); }
+  void TypeAtEndOfText(const std::string& text) {
+    PointAtText();
+    Do("xdotool click 1 type --delay 5 " + ShellQuote(text));
+  }
+  void Key(const std::string& keys) {
+    PointAtText();
+    Do("xdotool key " + keys);
+  }
+  // The text widget reads Ctrl+Q as the start of its own two-key quoting sequence too, so
+  // the key after it is taken as quoted; a lone Shift ends the sequence harmlessly.
+  void CtrlQ() { Key("ctrl+q Shift_L"); }
+
+  // The text of the widget under the pointer.
+  std::string Selected() {
+    Do("xdotool key F5");
+    return X("xsel -o -p -t 10000");
+  }
+  std::string Text() {
+    PointAtText();
+    return Selected();
+  }
+  std::string FileNameField() {
+    PointAtFileName();
+    return Selected();
+  }
+
+  // Windows named xvantel: the top level, and each message box shell.
+  size_t WindowCount() {
+    std::string ids = X("xdotool search --classname '^xvantel$'");
+    size_t n = 0;
+    for (char c : ids)
+      n += c == '\n';
+    return n;
+  }
+
+  // Kept in the build folder for a person to look at.
+  void Screenshot(const std::string& name) {
+    std::string folder = ORV_XVANTEL_ARTIFACTS;
+    ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(folder)), 0);
+    Do("xwd -silent -id " + window_ + " | xwdtopnm 2>/dev/null | pnmtopng > " +
+       ShellQuote(folder + "/" + name + ".png"));
+  }
+
+  TempFolder root_;
+  std::string display_;
+  std::string window_;
+  pid_t xvfb_ = -1;
+  pid_t xvantel_ = -1;
+  Box text_{}, quit_{}, fileName_{}, open_{};
+};
+
+TEST_F(XvantelWindow, CtrlAAnswersTheTypedQuestions) {
+  TypeAtEndOfText("1+1\nQ: (3 * 4) as string\nQ: nonsense that is no relevance");
+  Key("ctrl+a");
+  std::string text = Text();
+  Screenshot("answered");
+  EXPECT_TRUE(std::regex_match(text, std::regex("Q: 1\\+1\nA: 2\n\n"
+                                                "Q: \\(3 \\* 4\\) as string\nA: 12\n\n"
+                                                "Q: nonsense that is no relevance\nE: [^\n]+\n")))
+      << text;
+}
+
+TEST_F(XvantelWindow, CtrlTAddsATimeLineToEachQuestion) {
+  TypeAtEndOfText("2+3\nQ: 4+5");
+  Key("ctrl+t");
+  std::string text = Text();
+  EXPECT_TRUE(std::regex_match(text, std::regex("Q: 2\\+3\nA: 5\nT: [0-9]+\n\n"
+                                                "Q: 4\\+5\nA: 9\nT: [0-9]+\n")))
+      << text;
+}
+
+TEST_F(XvantelWindow, CtrlQRemovesTheAnswerLinesAndKeepsTheRest) {
+  TypeAtEndOfText("1+1\nA: 2\nE: an old error\nT: 17\nI: integer\na note\nQ: 2+2\nA: 5");
+  CtrlQ();
+  std::string text = Text();
+  EXPECT_EQ(text.find("A: "), std::string::npos) << text;
+  EXPECT_EQ(text.find("E: "), std::string::npos) << text;
+  EXPECT_EQ(text.find("T: "), std::string::npos) << text;
+  EXPECT_EQ(text.find("I: "), std::string::npos) << text;
+  EXPECT_TRUE(std::regex_match(text, std::regex("Q: 1\\+1\n+a note\n+Q: 2\\+2\n*"))) << text;
+  // Stripped questions are answered again.
+  Key("ctrl+a");
+  text = Text();
+  EXPECT_TRUE(std::regex_match(text, std::regex("Q: 1\\+1\nA: 2\n\n+a note\n+Q: 2\\+2\nA: 4\n*")))
+      << text;
+}
+
+TEST_F(XvantelWindow, OpenLoadsTheNamedQuestionFile) {
+  std::string file = root_.File("questions.txt");
+  WriteFile(file, "Q: 6*7\r\nsome other text\r\nQ: \"abc\" & \"def\"\r\n");
+  PointAtFileName();
+  Do("xdotool type --delay 5 " + ShellQuote(file));
+  ClickOpen();
+  EXPECT_EQ(Text(), "Q: 6*7\nsome other text\nQ: \"abc\" & \"def\"");
+  // The name was taken out of the field, the label stays.
+  EXPECT_EQ(FileNameField(), "filename: ");
+  Key("ctrl+a");
+  std::string text = Text();
+  Screenshot("opened_and_answered");
+  EXPECT_TRUE(std::regex_match(text, std::regex("Q: 6\\*7\nA: 42\n\n+some other text\n+"
+                                                "Q: \"abc\" & \"def\"\nA: abcdef\n*")))
+      << text;
+}
+
+TEST_F(XvantelWindow, OpenDoesNothingWithoutANameAfterTheLabel) {
+  std::string file = root_.File("questions.txt");
+  WriteFile(file, "Q: 1\n");
+  struct Case {
+    bool editLabel;     // the label's blank taken away and the name typed after it
+    std::string field;  // the field afterwards
+  } cases[] = {
+      {false, "filename: "},
+      {true, "filename:" + file},
+  };
+  TypeAtEndOfText("2");
+  for (const Case& c : cases) {
+    PointAtFileName();
+    if (c.editLabel) {
+      Do("xdotool key BackSpace");
+      Do("xdotool type --delay 5 " + ShellQuote(file));
+    }
+    ClickOpen();
+    EXPECT_EQ(Text(), "Q: 2");
+    EXPECT_EQ(FileNameField(), c.field);
+  }
+}
+
+TEST_F(XvantelWindow, AnEmptyTextIsNotEvaluated) {
+  PointAtText();
+  Do("xdotool click 1 key BackSpace BackSpace BackSpace");
+  EXPECT_EQ(Text(), "");
+  Key("ctrl+a");
+  EXPECT_EQ(Text(), "");
+  EXPECT_EQ(WindowCount(), 1u);  // no message box either
+}
+
+TEST_F(XvantelWindow, QuitEndsTheProgramWithStatusZero) {
+  ClickQuit();
+  int status = WaitAtMost(xvantel_, std::chrono::seconds(60));
+  xvantel_ = -1;
+  EXPECT_EQ(status, 0) << ReadFile(root_.File("xvantel.log"));
+}
+
+}  // namespace
