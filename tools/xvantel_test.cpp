@@ -29,6 +29,11 @@
 
 extern char** environ;
 
+// Sends the window a WM_PROTOCOLS client message naming the protocol, as a window manager
+// does, and waits until the server has it; defined at the end, with the X headers.
+bool SendWindowManagerProtocol(const std::string& display, unsigned long window,
+                               const char* protocol);
+
 namespace {
 
 // ---------------------------------------------------------------------------------------
@@ -232,14 +237,19 @@ class XvantelWindow : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (xvantel_ > 0) {
-      kill(xvantel_, SIGTERM);
-      WaitFor(xvantel_);
-    }
+    StopXvantel();
     if (xvfb_ > 0) {
       kill(xvfb_, SIGTERM);
       WaitFor(xvfb_);
     }
+  }
+
+  void StopXvantel() {
+    if (xvantel_ > 0) {
+      kill(xvantel_, SIGTERM);
+      WaitFor(xvantel_);
+    }
+    xvantel_ = -1;
   }
 
   // Xvfb picks a free display number and writes it to the pipe once it accepts clients.
@@ -378,11 +388,13 @@ class XvantelWindow : public ::testing::Test {
     return n;
   }
 
-  // Kept in the build folder for a person to look at.
+  // Kept in the build folder for a person to look at. Selecting the file-name field first
+  // takes the highlight off the text, and its answer comes after the text was redrawn.
   void Screenshot(const std::string& name) {
+    FileNameField();
     std::string folder = ORV_XVANTEL_ARTIFACTS;
     ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(folder)), 0);
-    Do("xwd -silent -id " + window_ + " | xwdtopnm 2>/dev/null | pnmtopng > " +
+    Do("xwd -silent -root | xwdtopnm 2>/dev/null | pnmtopng > " +
        ShellQuote(folder + "/" + name + ".png"));
   }
 
@@ -479,6 +491,50 @@ TEST_F(XvantelWindow, AnEmptyTextIsNotEvaluated) {
   EXPECT_EQ(WindowCount(), 1u);  // no message box either
 }
 
+TEST_F(XvantelWindow, AFailedEvaluationShowsAMessageAndKeepsTheText) {
+  // A site database that is no database: the evaluation cannot load the sites.
+  StopXvantel();
+  ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(root_.File("store/__ORVData/ASite/__Local"))), 0);
+  WriteFile(root_.File("store/__ORVData/SiteData.db"), std::string(4096, 'x'));
+  StartXvantel();
+  ASSERT_FALSE(HasFatalFailure());
+  TypeAtEndOfText("1+1");
+  Key("ctrl+a");
+  EXPECT_EQ(Text(), "Q: 1+1");
+  ASSERT_EQ(WindowCount(), 2u);
+  Screenshot("evaluation_failed");
+  // "Ok" (the lower of the dialog's two children, below its label) closes the message.
+  std::string popup;
+  std::string ids = X("xdotool search --classname '^xvantel$'");
+  for (size_t at = 0; at < ids.size();) {
+    size_t end = ids.find('\n', at);
+    std::string id = ids.substr(at, end - at);
+    if (id != window_)
+      popup = id;
+    at = end + 1;
+  }
+  std::string listing = X("xwininfo -children -id " + popup);
+  std::smatch dialog;
+  ASSERT_TRUE(std::regex_search(listing, dialog, std::regex(R"(\n\s+(0x[0-9a-f]+) )"))) << listing;
+  std::vector<Box> parts = Children(dialog[1]);
+  ASSERT_EQ(parts.size(), 2u);
+  ClickAt(parts[0].y > parts[1].y ? parts[0] : parts[1]);
+  EXPECT_EQ(Text(), "Q: 1+1");
+  EXPECT_EQ(WindowCount(), 1u);
+}
+
+TEST_F(XvantelWindow, TheWindowManagersCloseEndsTheProgramWithStatusZero) {
+  unsigned long window = std::stoul(window_);
+  // Another protocol of the window manager is no close.
+  ASSERT_TRUE(SendWindowManagerProtocol(display_, window, "WM_TAKE_FOCUS"));
+  TypeAtEndOfText("1");
+  EXPECT_EQ(Text(), "Q: 1");
+  ASSERT_TRUE(SendWindowManagerProtocol(display_, window, "WM_DELETE_WINDOW"));
+  int status = WaitAtMost(xvantel_, std::chrono::seconds(60));
+  xvantel_ = -1;
+  EXPECT_EQ(status, 0) << ReadFile(root_.File("xvantel.log"));
+}
+
 TEST_F(XvantelWindow, QuitEndsTheProgramWithStatusZero) {
   ClickQuit();
   int status = WaitAtMost(xvantel_, std::chrono::seconds(60));
@@ -487,3 +543,25 @@ TEST_F(XvantelWindow, QuitEndsTheProgramWithStatusZero) {
 }
 
 }  // namespace
+
+// The X headers' macros (None, Bool, Status, ...) stay out of everything above.
+#include <X11/Xlib.h>
+
+bool SendWindowManagerProtocol(const std::string& display, unsigned long window,
+                               const char* protocol) {
+  Display* connection = XOpenDisplay(display.c_str());
+  if (connection == nullptr)
+    return false;
+  XEvent event;
+  std::memset(&event, 0, sizeof event);
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(connection, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(connection, protocol, False));
+  event.xclient.data.l[1] = CurrentTime;
+  Status sent = XSendEvent(connection, window, False, NoEventMask, &event);
+  XSync(connection, False);
+  XCloseDisplay(connection);
+  return sent != 0;
+}
