@@ -6,7 +6,8 @@
 #   make fuzz    build the libFuzzer targets of fuzz/ with clang (in build/fuzz)
 #   make tsan    build under ThreadSanitizer, run the thread tests
 #   make bench   build optimised and run the benchmarks
-#   make build   a plain optimised build of the programs
+#   make build   an optimised build of vantel, started on the terminal over a data folder
+#                that the build prepares (build/release/vantel-data)
 
 JOBS      ?= $(shell nproc)
 GENERATOR := -G Ninja
@@ -20,7 +21,10 @@ deps:
 build: deps
 	cmake -S . -B build/release $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DORV_WERROR=$(WERROR) -DORV_BUILD_TESTS=OFF
-	cmake --build build/release -j $(JOBS)
+	cmake --build build/release -j $(JOBS) --target vantel
+	sh build-aux/prepare-vantel-data build/release
+	@echo "Type a relevance expression at the \"Q: \" prompt; Ctrl+D ends vantel."
+	ORVClientSystemRoot=$(CURDIR)/build/release/vantel-data build/release/tools/vantel
 
 test: deps
 	cmake -S . -B build/test $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug \

@@ -5,6 +5,7 @@
 #include "base/numbers/null_or_const_ref.h"
 #include "crypto/startup.h"
 #include "files/storage_path.h"
+#include "settings/build_variant.h"
 #include "trust/eval_fips_context.h"
 #include "trust/fips_mode_choice.h"
 
@@ -19,7 +20,16 @@ void Log(FipsLogFunction log, unsigned verbosity, unsigned level, const std::str
 
 bool RefreshFipsModeFromConfiguration(const FileLocation& masthead, FipsLogFunction log,
                                       unsigned verbosity) {
-  unsigned configuration = ClientFipsModeConfiguration(masthead);
+  unsigned configuration = FipsModeDisabledByDefault;
+  try {
+    configuration = ClientFipsModeConfiguration(masthead);
+  } catch (...) {
+    // The query tools evaluate on any machine, with or without a readable masthead; the
+    // agent must not start on one it cannot read.
+    if (!SettingsWritesDisabled())
+      throw;
+    Log(log, verbosity, 1, "Unable to open masthead for FIPS mode, defaulting to disabled");
+  }
   bool fipsWanted = false;
   const char* choice = "FIPS mode disabled by default.";
   switch (configuration) {

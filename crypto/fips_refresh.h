@@ -34,7 +34,9 @@
 // "Started" means IsOpenSSLInitialized: a first refresh whose binding failed leaves the
 // library unstarted, and the next refresh binds again instead of comparing a wish with a
 // library that is not there. The failures of the choice (an unreadable masthead) and of
-// binding pass to the caller before anything is recorded.
+// binding pass to the caller before anything is recorded; in the query tools' build
+// (settings/build_variant.h) an unreadable masthead is logged at level 1 as "Unable to open
+// masthead for FIPS mode, defaulting to disabled" and the choice is the default one.
 //
 // The outcome is recorded with SetEvalFipsContext (trust/eval_fips_context.h) for the
 // inspectors.

@@ -264,3 +264,20 @@ TEST(FipsRefresh, TheFullLogNamesTheChoiceAndTheLibrary) {
     return "";
   });
 }
+
+TEST(FipsRefresh, AnUnreadableMastheadStopsTheAgentsRefreshBeforeTheLibraryStarts) {
+  RunAlone([]() -> std::string {
+    TemporarySettingsRoot root;
+    TempFolder dir;
+    WriteFile(dir.File("damaged"), "this is no signed message\r\n\r\n");
+    FileLocation damaged(TextRef(dir.File("damaged")));
+    try {
+      RefreshFipsModeFromConfiguration(damaged, &Record, 65535);
+      return "the refresh went on\n";
+    } catch (const std::exception&) {
+    }
+    if (IsOpenSSLInitialized())
+      return "the library was started\n";
+    return "";
+  });
+}

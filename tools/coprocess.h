@@ -23,7 +23,8 @@
 // answered "\r\n" alone.
 //
 // Each request stands alone: the blacklist it carries (possibly empty, which means none) is
-// installed for it; the interrupter gets the request's slices and time-out (0: none); the
+// in force for it (the engine's registry is rebuilt only when the text differs from the one
+// in force); the interrupter gets the request's slices and time-out (0: none); the
 // content items are read again when the site database changed; the per-request hook (the
 // process table's refresh) runs before the question is parsed.
 //
@@ -45,7 +46,7 @@
 #include <vector>
 
 #include "base/bytes/data.h"
-#include "base/errors/debuggable_exception.h"
+#include "base/errors/exception_pl.h"
 #include "base/text/ustring.h"
 #include "content/evaluation/expression_message_maker.h"
 #include "content/evaluation/guard_receivers.h"
@@ -54,10 +55,10 @@
 
 class VANTELEvalContext;
 
-// The record does not decode: text it had: the reason.
-class FastQuestionDecodeError : public DebuggableException {
+// The record does not decode; the text says why.
+class FastQuestionDecodeError : public ExceptionPL {
  public:
-  explicit FastQuestionDecodeError(const char* reason);
+  using ExceptionPL::ExceptionPL;
 };
 
 struct FastQuestionEvaluationData {
@@ -135,12 +136,10 @@ class VANTELChildRequestHandler : public ChildWorker::RequestHandler {
   VANTELExpressionMessageMaker messages;
   vantelGuardReceiver guard;
   std::vector<unsigned char> pending;
-  std::size_t pendingStart = 0;
   std::vector<unsigned char> outgoing;
   NullInspectorBlacklistLog blacklistLog;
   std::vector<unsigned char> request;
   PerRequestHook perRequest;
-  bool blacklistInstalled = false;
 };
 
 // Runs the channel over the given descriptors until the parent ends it (the program passes

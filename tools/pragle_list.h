@@ -15,9 +15,11 @@
 //                              asked; fills data and answers true, else false
 //
 // Reading again: RefreshIfChanged() reads the list again when the site database file (or
-// its write-ahead log) changed since the list was read. The co-process calls it between
-// requests only, so that the site-locator views handed out during one evaluation stay
-// valid for that evaluation.
+// its write-ahead log) changed since the list was read. The co-process calls
+// CheckForChangesOnNextUse() before each request: the next ThePragleList() then looks for
+// a change first. So the list changes only at the first use within a request, and the
+// site-locator views handed out during one evaluation stay valid for that evaluation; a
+// database error of that reading goes to the inspector that asked, like the first one.
 //
 // Failures: no site database file means an empty list. A database error while the rows are
 // read is raised to the caller (SQLite::Error) and leaves the list as it was; a stored
@@ -54,6 +56,8 @@ struct SqlPragleData {
 class VantelPragleList {
  public:
   static VantelPragleList& ThePragleList();
+  // The next ThePragleList() reads the list again when the site database changed.
+  static void CheckForChangesOnNextUse();
 
   VantelPragleList(const VantelPragleList&) = delete;
   VantelPragleList& operator=(const VantelPragleList&) = delete;

@@ -1,1 +1,5 @@
-# (sources, tests and programs of this group: list(APPEND ORV_QUERY_TOOLS_SOURCES ...), orv_add_test(...), add_executable(...))
+# The inspector vocabulary dump.
+list(APPEND ORV_QUERY_TOOLS_SOURCES vocabulary_dump.cpp)
+orv_add_test(query_tools_vocabulary_dump_test
+  SOURCES vocabulary_dump_test.cpp
+  LIBS orv_query_tools orv_relevance_types orv_test_support)

@@ -19,6 +19,15 @@ orv_add_test(trust_fips_mode_test
   LIBS orv_trust_masthead orv_masthead_test_support
   FIXTURES masthead_fixtures)
 
+# The refresh as the query tools link it.
+orv_add_test(trust_fips_mode_query_tool_test
+  SOURCES
+    ${PROJECT_SOURCE_DIR}/crypto/fips_refresh_query_tool_test.cpp
+  LIBS orv_trust_masthead orv_masthead_test_support)
+if(TARGET trust_fips_mode_query_tool_test)
+  target_sources(trust_fips_mode_query_tool_test PRIVATE $<TARGET_OBJECTS:orv_settings_query_variant>)
+endif()
+
 # Over the example deployment and its masthead fixtures.
 orv_add_test(trust_masthead_users_test
   SOURCES

@@ -245,6 +245,22 @@ TEST(InterProcessLock, TwoObjectsExcludeEachOtherAndSurviveOtherDescriptors) {
   EXPECT_TRUE(second.Lock());
 }
 
+TEST(InterProcessLock, UnlockTwiceReleasesOnce) {
+  TempFolder dir;
+  std::string path = dir.File("lock");
+  InterProcessLock first(path.c_str());
+  InterProcessLock second(path.c_str());
+  InterProcessLock third(path.c_str());
+  ASSERT_TRUE(first.Lock());
+  first.Unlock();
+  first.Unlock();  // not held: nothing happens
+  EXPECT_FALSE(first.IsLocked());
+  ASSERT_TRUE(second.Lock());
+  first.Unlock();  // never releases a lock it does not hold
+  EXPECT_FALSE(third.Lock());
+  EXPECT_TRUE(second.IsLocked());
+}
+
 TEST(InterProcessLock, CreatesTheFileAndRefusesAnUnopenablePath) {
   TempFolder dir;
   std::string path = dir.File("made");

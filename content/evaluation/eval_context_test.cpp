@@ -9,6 +9,8 @@
 #include "files/storage_path.h"
 #include "relevance/types/crypto_inspector_context.h"
 #include "sites/registry/site_map_holder.h"
+#include "relevance/engine/inspector_interruption.h"
+#include "testing/crypto/crypto_fixtures.h"
 #include "testing/sites/site_fixture.h"
 
 namespace {
@@ -116,6 +118,31 @@ TEST_F(EvalContextTest, ModuleLookupByExactNameAndIndex) {
   EXPECT_EQ(context.findByNumber(1), nullptr);
   InspectorLibraryList::The().Add(7, "");
   EXPECT_EQ(context.find(nullptr, 0)->handle, 7u);  // a missing name counts as empty
+}
+
+// Interrupts whenever asked.
+class AlwaysInterrupt : public InspectorInterrupter {
+ public:
+  bool TooSoon() const override { return false; }
+  void ThrowInterruptingEvent() const override { throw InspectorInterruption(); }
+};
+
+TEST_F(EvalContextTest, FileHashingIsInterruptedOnlyThroughTheGivenInterrupter) {
+  ORV_REQUIRE_TOOL("sha256sum");
+  StartCryptoForTests();
+  std::string path = root.File("big");
+  WriteFile(path, std::string(3 * 1024 * 1024, 'h'));
+  std::string expected = CheckedOutput("sha256sum " + ShellQuote(path)).substr(0, 64);
+
+  EvalContext plain(nullptr);
+  InspectorContextMaintainer current(&plain);
+  EXPECT_EQ(CurrentContextArea<CryptoInspectorContext>().HashFile(LocationAt(path),
+                                                                   HashAlgorithm::SHA256),
+            expected);
+  AlwaysInterrupt interrupter;
+  EvalContext interrupted(&interrupter);
+  const CryptoInspectorContext& crypto = interrupted;
+  EXPECT_THROW(crypto.HashFile(LocationAt(path), HashAlgorithm::SHA256), InspectorInterruption);
 }
 
 }  // namespace

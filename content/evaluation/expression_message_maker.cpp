@@ -126,33 +126,177 @@ void ExpressionMessageMaker::OtherException(const char* lead, const char* unknow
   }
 }
 
+// ---- One sentence per class -------------------------------------------------------------
+
+void ExpressionMessageMaker::Handle(const std::bad_alloc&) {
+  Write("There's not enough memory.");
+}
+void ExpressionMessageMaker::Handle(const OperationNotDefined& o) {
+  Write("The operator \"" + AsString(o.Name()) + "\" is not defined.");
+}
+void ExpressionMessageMaker::Handle(const CharacterSetResult& r) {
+  Write(Bytes(RemoveTrailingNulls(r.uwhat())));
+  Write(".");
+}
+void ExpressionMessageMaker::Handle(const SingularExpressionRequired&) {
+  Write("A singular expression is required.");
+}
+void ExpressionMessageMaker::Handle(const BooleanExpressionRequired&) {
+  Write("A boolean expression is required.");
+}
+void ExpressionMessageMaker::Handle(const ItUsedWithoutWhose&) {
+  Write("\"It\" used outside of \"whose\" clause.");
+}
+// The lexical and syntax errors have their sentences beside the parser.
+void ExpressionMessageMaker::Handle(const ParsingFailure& e) {
+  Write(ParseErrorMessage(e));
+}
+void ExpressionMessageMaker::Handle(const WordTooLong& e) {
+  Write(ParseErrorMessage(e));
+}
+void ExpressionMessageMaker::Handle(const PhraseTooLong& e) {
+  Write(ParseErrorMessage(e));
+}
+void ExpressionMessageMaker::Handle(const StringConstantTooLong& e) {
+  Write(ParseErrorMessage(e));
+}
+void ExpressionMessageMaker::Handle(const UnfinishedStringConstant& e) {
+  Write(ParseErrorMessage(e));
+}
+void ExpressionMessageMaker::Handle(const StringEncodingError& e) {
+  Write(ParseErrorMessage(e));
+}
+void ExpressionMessageMaker::Handle(const IntegerConstantTooLarge& e) {
+  Write(ParseErrorMessage(e));
+}
+void ExpressionMessageMaker::Handle(const InvalidOperator& e) {
+  Write(ParseErrorMessage(e));
+}
+void ExpressionMessageMaker::Handle(const UnexpectedCharacter& e) {
+  Write(ParseErrorMessage(e));
+}
+void ExpressionMessageMaker::Handle(const IncompatibleTypes&) {
+  Write("Incompatible types.");
+}
+void ExpressionMessageMaker::Handle(const TupleIndexOutOfRange& t) {
+  Write(t.Text());
+}
+void ExpressionMessageMaker::Handle(const TupleIndexNotAnIntegerLiteral&) {
+  Write(TupleIndexNotAnIntegerLiteral::Text());
+}
+void ExpressionMessageMaker::Handle(const UnfinishedCommentError& e) {
+  Write(ParseErrorMessage(e));
+}
+void ExpressionMessageMaker::Handle(const InspectorBlacklisted& b) {
+  Write("The inspector '" + b.Name() + "' is blacklisted.");
+}
+void ExpressionMessageMaker::HandleOtherParsingException(const std::exception&) {
+  HandleOtherParsingException();
+}
+void ExpressionMessageMaker::HandleOtherParsingException() {
+  OtherException("The expression could not be understood: ",
+                 "The expression could not be understood for an unknown reason.");
+}
+void ExpressionMessageMaker::Handle(const InspectorInterruption&) {
+  Write("Inspector interrupted.");
+}
+void ExpressionMessageMaker::Handle(const ArgumentDoesNotExist&) {
+  Write(ArgumentDoesNotExist::Text());
+}
+void ExpressionMessageMaker::Handle(const ArgumentNotUnique&) {
+  Write(ArgumentNotUnique::Text());
+}
+void ExpressionMessageMaker::Handle(const ValueNotConverted&) {
+  Write(ValueNotConverted::Text());
+}
+void ExpressionMessageMaker::Handle(const NoInspectorContext&) {
+  Write("No inspector context.");
+}
+void ExpressionMessageMaker::Handle(const UserDefinedInspectionError& u) {
+  Write("User-defined error: " + AsString(u.Message()));
+}
+void ExpressionMessageMaker::Handle(const InspectorDefinedError& d) {
+  Write(d.Message());
+}
+void ExpressionMessageMaker::Handle(const UnrepresentableBinaryString&) {
+  Write("Unrepresentable binary data in binary_string.");
+}
+void ExpressionMessageMaker::Handle(const UnrepresentableBinaryStringU8&) {
+  Write("Unrepresentable binary data in binary_string. Not UTF-8.");
+}
+void ExpressionMessageMaker::Handle(const UnrepresentableBinaryStringU16&) {
+  Write("Unrepresentable binary data in binary_string. Not UTF-16.");
+}
+void ExpressionMessageMaker::Handle(const UnrepresentableBinaryStringEncoding&) {
+  Write("Unrepresentable binary data in binary_string. Encoding not valid.");
+}
+void ExpressionMessageMaker::Handle(const BinaryManipulationNotSupported&) {
+  Write("Unsupported manipulation against binary_string.");
+}
+void ExpressionMessageMaker::Handle(const NotValidHEX&) {
+  Write("Input is not valid hexadecimal.");
+}
+void ExpressionMessageMaker::HandleOtherEvaluationException(const std::exception&) {
+  HandleOtherEvaluationException();
+}
+void ExpressionMessageMaker::HandleOtherEvaluationException() {
+  OtherException("The expression could not be evaluated: ",
+                 "The expression could not be evaluated for an unknown reason.");
+}
+void ExpressionMessageMaker::Handle(const ConversionHasWrongType& c) {
+  Write("The conversion \"as " + AsString(c.CastName()) + "\" does not produce the required type.");
+}
+void ExpressionMessageMaker::HandleOtherCoercionException(const std::exception&) {
+  HandleOtherCoercionException();
+}
+void ExpressionMessageMaker::HandleOtherCoercionException() {
+  OtherException("The expression could not be converted: ",
+                 "The expression could not be converted for an unknown reason.");
+}
+
+// ---- Dispatch ------------------------------------------------------------------------------
+
 void ExpressionMessageMaker::HandleParsingSpecificExceptions() {
   try {
     throw;
-  } catch (const std::bad_alloc&) {
-    Write(std::string("There's not enough memory."));
-  } catch (const SingularExpressionRequired&) {
-    Write(std::string("A singular expression is required."));
-  } catch (const BooleanExpressionRequired&) {
-    Write(std::string("A boolean expression is required."));
-  } catch (const IncompatibleTypes&) {
-    Write(std::string("Incompatible types."));
-  } catch (const ItUsedWithoutWhose&) {
-    Write(std::string("\"It\" used outside of \"whose\" clause."));
-  } catch (const OperationNotDefined& o) {
-    Write("The operator \"" + AsString(o.Name()) + "\" is not defined.");
-  } catch (const TupleIndexOutOfRange& t) {
-    Write(t.Text());
-  } catch (const TupleIndexNotAnIntegerLiteral&) {
-    Write(TupleIndexNotAnIntegerLiteral::Text());
-  } catch (const InspectorBlacklisted& b) {
-    Write("The inspector '" + b.Name() + "' is blacklisted.");
-  } catch (const std::exception& e) {
-    // The lexical and syntax errors have their sentences beside the parser.
-    ConstData parse = ParseErrorMessage(e);
-    if (parse.IsEmpty())
-      throw;
-    Write(parse);
+  } catch (const std::bad_alloc& e) {
+    Handle(e);
+  } catch (const SingularExpressionRequired& e) {
+    Handle(e);
+  } catch (const BooleanExpressionRequired& e) {
+    Handle(e);
+  } catch (const IncompatibleTypes& e) {
+    Handle(e);
+  } catch (const ItUsedWithoutWhose& e) {
+    Handle(e);
+  } catch (const OperationNotDefined& e) {
+    Handle(e);
+  } catch (const ParsingFailure& e) {
+    Handle(e);
+  } catch (const WordTooLong& e) {
+    Handle(e);
+  } catch (const PhraseTooLong& e) {
+    Handle(e);
+  } catch (const StringConstantTooLong& e) {
+    Handle(e);
+  } catch (const UnfinishedStringConstant& e) {
+    Handle(e);
+  } catch (const StringEncodingError& e) {
+    Handle(e);
+  } catch (const IntegerConstantTooLarge& e) {
+    Handle(e);
+  } catch (const InvalidOperator& e) {
+    Handle(e);
+  } catch (const UnexpectedCharacter& e) {
+    Handle(e);
+  } catch (const TupleIndexOutOfRange& e) {
+    Handle(e);
+  } catch (const TupleIndexNotAnIntegerLiteral& e) {
+    Handle(e);
+  } catch (const UnfinishedCommentError& e) {
+    Handle(e);
+  } catch (const InspectorBlacklisted& e) {
+    Handle(e);
   }
 }
 
@@ -160,56 +304,56 @@ void ExpressionMessageMaker::HandleParsingException() {
   Reset();
   try {
     HandleParsingSpecificExceptions();
+  } catch (const std::exception& e) {
+    HandleOtherParsingException(e);
   } catch (...) {
-    OtherException("The expression could not be understood: ",
-                   "The expression could not be understood for an unknown reason.");
+    HandleOtherParsingException();
   }
 }
 
 void ExpressionMessageMaker::HandleEvaluationException() {
   Reset();
-  const char* lead = "The expression could not be evaluated: ";
-  const char* unknown = "The expression could not be evaluated for an unknown reason.";
   try {
     throw;
-  } catch (const InspectorInterruption&) {
-    Write(std::string("Inspector interrupted."));
-  } catch (const std::bad_alloc&) {
-    Write(std::string("There's not enough memory."));
-  } catch (const ArgumentDoesNotExist&) {
-    Write(ArgumentDoesNotExist::Text());
-  } catch (const ArgumentNotUnique&) {
-    Write(ArgumentNotUnique::Text());
-  } catch (const ValueNotConverted&) {
-    Write(ValueNotConverted::Text());
-  } catch (const NoInspectorContext&) {
-    Write(std::string("No inspector context."));
-  } catch (const UserDefinedInspectionError& u) {
-    Write("User-defined error: " + AsString(u.Message()));
-  } catch (const InspectorDefinedError& d) {
-    Write(d.Message());
-  } catch (const OperationNotDefined& o) {
-    Write("The operator \"" + AsString(o.Name()) + "\" is not defined.");
-  } catch (const CharacterSetResult& r) {
-    Write(Bytes(RemoveTrailingNulls(r.uwhat())));
-    Write(std::string("."));
-  } catch (const UnrepresentableBinaryStringEncoding&) {
-    Write(std::string("Unrepresentable binary data in binary_string. Encoding not valid."));
-  } catch (const UnrepresentableBinaryStringU16&) {
-    Write(std::string("Unrepresentable binary data in binary_string. Not UTF-16."));
-  } catch (const UnrepresentableBinaryStringU8&) {
-    Write(std::string("Unrepresentable binary data in binary_string. Not UTF-8."));
-  } catch (const UnrepresentableBinaryString&) {
-    Write(std::string("Unrepresentable binary data in binary_string."));
-  } catch (const NotValidHEX&) {
-    Write(std::string("Input is not valid hexadecimal."));
-  } catch (const NoSuchObject&) {
-    OtherException(lead, unknown);
+  } catch (const InspectorInterruption& e) {
+    Handle(e);
+  } catch (const std::bad_alloc& e) {
+    Handle(e);
+  } catch (const ArgumentDoesNotExist& e) {
+    Handle(e);
+  } catch (const ArgumentNotUnique& e) {
+    Handle(e);
+  } catch (const ValueNotConverted& e) {
+    Handle(e);
+  } catch (const NoInspectorContext& e) {
+    Handle(e);
+  } catch (const UserDefinedInspectionError& e) {
+    Handle(e);
+  } catch (const InspectorDefinedError& e) {
+    Handle(e);
+  } catch (const OperationNotDefined& e) {
+    Handle(e);
+  } catch (const CharacterSetResult& e) {
+    Handle(e);
+  } catch (const UnrepresentableBinaryStringEncoding& e) {
+    Handle(e);
+  } catch (const UnrepresentableBinaryStringU16& e) {
+    Handle(e);
+  } catch (const UnrepresentableBinaryStringU8& e) {
+    Handle(e);
+  } catch (const UnrepresentableBinaryString& e) {
+    Handle(e);
+  } catch (const NotValidHEX& e) {
+    Handle(e);
+  } catch (const NoSuchObject& e) {
+    HandleOtherEvaluationException(e);
   } catch (...) {
     try {
       HandleParsingSpecificExceptions();
+    } catch (const std::exception& e) {
+      HandleOtherEvaluationException(e);
     } catch (...) {
-      OtherException(lead, unknown);
+      HandleOtherEvaluationException();
     }
   }
 }
@@ -218,14 +362,15 @@ void ExpressionMessageMaker::HandleCoercionException() {
   Reset();
   try {
     throw;
-  } catch (const std::bad_alloc&) {
-    Write(std::string("There's not enough memory."));
-  } catch (const ConversionHasWrongType& c) {
-    Write("The conversion \"as " + AsString(c.CastName()) + "\" does not produce the required type.");
-  } catch (const OperationNotDefined& o) {
-    Write("The operator \"" + AsString(o.Name()) + "\" is not defined.");
+  } catch (const std::bad_alloc& e) {
+    Handle(e);
+  } catch (const ConversionHasWrongType& e) {
+    Handle(e);
+  } catch (const OperationNotDefined& e) {
+    Handle(e);
+  } catch (const std::exception& e) {
+    HandleOtherCoercionException(e);
   } catch (...) {
-    OtherException("The expression could not be converted: ",
-                   "The expression could not be converted for an unknown reason.");
+    HandleOtherCoercionException();
   }
 }

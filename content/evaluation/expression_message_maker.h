@@ -33,10 +33,45 @@
 //   Show(maker.Text());     // "This expression could not be parsed."
 
 #include <exception>
+#include <new>
 #include <string>
 
 #include "base/bytes/data.h"
 #include "base/text/ustring.h"
+
+class ArgumentDoesNotExist;
+class ArgumentNotUnique;
+class BinaryManipulationNotSupported;
+class BooleanExpressionRequired;
+class CharacterSetResult;
+class ConversionHasWrongType;
+class IncompatibleTypes;
+class InspectorBlacklisted;
+class InspectorDefinedError;
+class InspectorInterruption;
+class IntegerConstantTooLarge;
+class InvalidOperator;
+class ItUsedWithoutWhose;
+class NoInspectorContext;
+class NotValidHEX;
+class OperationNotDefined;
+class ParsingFailure;
+class PhraseTooLong;
+class SingularExpressionRequired;
+class StringConstantTooLong;
+class StringEncodingError;
+class TupleIndexNotAnIntegerLiteral;
+class TupleIndexOutOfRange;
+class UnexpectedCharacter;
+class UnfinishedCommentError;
+class UnfinishedStringConstant;
+class UnrepresentableBinaryString;
+class UnrepresentableBinaryStringEncoding;
+class UnrepresentableBinaryStringU16;
+class UnrepresentableBinaryStringU8;
+class UserDefinedInspectionError;
+class ValueNotConverted;
+class WordTooLong;
 
 class ExpressionMessageMaker {
  public:
@@ -56,6 +91,51 @@ class ExpressionMessageMaker {
   // The parse errors only (no reset); rethrows any other exception.
   virtual void HandleParsingSpecificExceptions();
   virtual void HandleCoercionException();
+
+  // Each appends its class's sentence to the message (the dispatchers empty it first); a
+  // derived maker may word one class its own way.
+  virtual void Handle(const std::bad_alloc&);
+  virtual void Handle(const OperationNotDefined& e);
+  virtual void Handle(const CharacterSetResult& e);
+  virtual void Handle(const SingularExpressionRequired&);
+  virtual void Handle(const BooleanExpressionRequired&);
+  virtual void Handle(const ItUsedWithoutWhose&);
+  virtual void Handle(const ParsingFailure&);
+  virtual void Handle(const WordTooLong&);
+  virtual void Handle(const PhraseTooLong&);
+  virtual void Handle(const StringConstantTooLong&);
+  virtual void Handle(const UnfinishedStringConstant&);
+  virtual void Handle(const StringEncodingError&);
+  virtual void Handle(const IntegerConstantTooLarge&);
+  virtual void Handle(const InvalidOperator&);
+  virtual void Handle(const UnexpectedCharacter&);
+  virtual void Handle(const IncompatibleTypes&);
+  virtual void Handle(const TupleIndexOutOfRange& e);
+  virtual void Handle(const TupleIndexNotAnIntegerLiteral&);
+  virtual void Handle(const UnfinishedCommentError&);
+  virtual void Handle(const InspectorBlacklisted& e);
+  // Inside a catch block: the fallbacks of the three phases. The forms taking the
+  // std::exception ignore it.
+  virtual void HandleOtherParsingException(const std::exception&);
+  virtual void HandleOtherParsingException();
+  virtual void Handle(const InspectorInterruption&);
+  virtual void Handle(const ArgumentDoesNotExist&);
+  virtual void Handle(const ArgumentNotUnique&);
+  virtual void Handle(const ValueNotConverted&);
+  virtual void Handle(const NoInspectorContext&);
+  virtual void Handle(const UserDefinedInspectionError& e);
+  virtual void Handle(const InspectorDefinedError& e);
+  virtual void Handle(const UnrepresentableBinaryString&);
+  virtual void Handle(const UnrepresentableBinaryStringU8&);
+  virtual void Handle(const UnrepresentableBinaryStringU16&);
+  virtual void Handle(const UnrepresentableBinaryStringEncoding&);
+  virtual void Handle(const BinaryManipulationNotSupported&);
+  virtual void Handle(const NotValidHEX&);
+  virtual void HandleOtherEvaluationException(const std::exception&);
+  virtual void HandleOtherEvaluationException();
+  virtual void Handle(const ConversionHasWrongType& e);
+  virtual void HandleOtherCoercionException(const std::exception&);
+  virtual void HandleOtherCoercionException();
 
   // The message so far: buffer start to write cursor.
   ConstData Text() const { return ConstData(start_, cursor_); }

@@ -218,6 +218,47 @@ TEST(ExpressionMessageMakerBuffer, EachDispatchStartsAfresh) {
   EXPECT_TRUE(passed);
 }
 
+// A maker that words one class its own way.
+class TerseMaker : public ExpressionMessageMaker {
+ public:
+  using ExpressionMessageMaker::ExpressionMessageMaker;
+  using ExpressionMessageMaker::Handle;
+  void Handle(const ParsingFailure&) override { Write("syntax"); }
+};
+
+TEST(ExpressionMessageMakerBuffer, ADerivedMakerRewordsOneClass) {
+  unsigned char buffer[128];
+  TerseMaker maker(buffer, buffer + sizeof buffer);
+  auto text = [&] { return std::string(maker.Text().Start(), maker.Text().End()); };
+  for (int phase = 0; phase < 2; ++phase) {
+    try {
+      throw ParsingFailure();
+    } catch (...) {
+      if (phase == 0)
+        maker.HandleParsingException();
+      else
+        maker.HandleEvaluationException();  // through the parse-specific list
+    }
+    EXPECT_EQ(text(), "syntax");
+  }
+  try {
+    throw WordTooLong();
+  } catch (...) {
+    maker.HandleParsingException();
+  }
+  EXPECT_EQ(text(), "This expression has a very long word.");
+  // No dispatcher selects it; called directly it appends its sentence.
+  maker.Reset();
+  maker.Handle(BinaryManipulationNotSupported());
+  EXPECT_EQ(text(), "Unsupported manipulation against binary_string.");
+  try {
+    throw BinaryManipulationNotSupported();
+  } catch (...) {
+    maker.HandleEvaluationException();
+  }
+  EXPECT_EQ(text(), "The expression could not be evaluated: Operation not supported for Binary data.");
+}
+
 TEST(RemoveTrailingNulls, DropsOnlyTheTrailingNuls) {
   struct {
     std::string in, out;

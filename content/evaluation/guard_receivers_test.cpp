@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/bytes/lines.h"
+#include "relevance/engine/cache_registration.h"
 #include "relevance/types/inspector_string.h"
 #include "sites/encoding_startup.h"
 #include "testing/base/test_support.h"
@@ -137,6 +138,34 @@ TEST(StringGuardReceiver, TakesUTF8AndJoinsClauses) {
   EXPECT_FALSE(guard.Ok());
   guard.Reset();
   EXPECT_EQ(AnswersOf(guard, {"2 * 2"}), (std::vector<std::string>{"4", "4"}));
+}
+
+// Records the cut-off instants of the cache clearings while registered.
+class CacheLog {
+ public:
+  CacheLog() { Register_Cache(&block_, sizeof block_, &Cleared, this); }
+  ~CacheLog() { Unregister_Cache(&block_); }
+  std::vector<bool> everything;  // one entry per clearing: was everything dropped?
+
+ private:
+  static void Cleared(Instant& cutOff, void* data) {
+    static_cast<CacheLog*>(data)->everything.push_back(cutOff.Microseconds() == INT64_MAX);
+  }
+  CacheRegistrationBlock block_;
+};
+
+TEST(GuardReceivers, ClearTheCachesAsAsked) {
+  PlainContext context;
+  {
+    CacheLog log;
+    vantelGuardReceiver keeping(&context, false);
+    EXPECT_TRUE(log.everything.empty());
+    vantelGuardReceiver clearing(&context, true);
+    EXPECT_EQ(log.everything, std::vector<bool>{false});
+  }
+  CacheLog log;
+  StringGuardReceiver strings(&context);
+  EXPECT_EQ(log.everything, std::vector<bool>{true});
 }
 
 // Records each Receive as a piece.

@@ -177,6 +177,14 @@ void Questioner::ReceiveEnd(std::uint64_t) {
   current->ReceiveEnd(0);
 }
 
+void Questioner::Interrupt() {
+  if (!started)
+    return;
+  if (current == questions)
+    questions->ReceiveEnd(0);
+  Start(0);
+}
+
 // ---- QuestionAsker -----------------------------------------------------------------------
 
 QuestionAsker::QuestionAsker(bool encodeHighBytes_) : encodeHighBytes(encodeHighBytes_) {}
@@ -212,57 +220,39 @@ void QuestionAsker::Break() {
   output->ReceiveLineBreak(kNoBreak);
 }
 
-// Writes UTF-8 text in the answer encoding through OutputEncoded; a text that does not
-// convert is replaced by the failure line's text.
-void QuestionAsker::WriteEncoded(ConstData utf8Text) {
+// The UTF-8 text in the answer encoding; false when it does not convert.
+bool QuestionAsker::Convert(ConstData utf8Text, std::string& bytes) const {
   UStringRef<UTF8> text(utf8Text.Start(), utf8Text.End());
-  bool converted = false;
-  std::string bytes;
   try {
+    AutoUString<Local8Bit> out;
     if (answerEncoding != nullptr) {
       CharacterSet set(answerEncoding->CName(), CharacterSet::StopOnInvalidCharacter, true);
-      AutoUString<Local8Bit> out;
-      if (set.ConvertFromUTF8(text, out).IsSuccess()) {
-        bytes.assign(reinterpret_cast<const char*>(out.begin()), out.SizeInUnits());
-        converted = true;
-      }
+      if (!set.ConvertFromUTF8(text, out).IsSuccess())
+        return false;
     } else {
-      AutoUString<Local8Bit> out = UnixPlatform::ToLocal8Bit(text);
-      bytes.assign(reinterpret_cast<const char*>(out.begin()), out.SizeInUnits());
-      converted = true;
+      out = UnixPlatform::ToLocal8Bit(text);
     }
+    bytes.assign(reinterpret_cast<const char*>(out.begin()), out.SizeInUnits());
+    return true;
   } catch (...) {
-    converted = false;
+    return false;
   }
-  if (converted) {
+}
+
+// tag and the text, escaped; the failure line in their place when the text does not convert.
+void QuestionAsker::WriteLine(ConstData tag, ConstData utf8Text) {
+  std::string bytes;
+  if (Convert(utf8Text, bytes)) {
+    output->Receive(tag);
     OutputEncoded(Bytes(bytes), *output, encodeHighBytes);
   } else {
     output->Receive(ConstData("E: Transcoding Failure of result"));
   }
+  Break();
 }
 
 void QuestionAsker::WriteError() {
-  UStringRef<UTF8> probe(messages->Text().Start(), messages->Text().End());
-  // The "E: " tag belongs to a message that converts; a failed one is a line of its own.
-  bool convertible = true;
-  try {
-    if (answerEncoding != nullptr) {
-      CharacterSet set(answerEncoding->CName(), CharacterSet::StopOnInvalidCharacter, true);
-      AutoUString<Local8Bit> out;
-      convertible = set.ConvertFromUTF8(probe, out).IsSuccess();
-    } else {
-      UnixPlatform::ToLocal8Bit(probe);
-    }
-  } catch (...) {
-    convertible = false;
-  }
-  if (convertible) {
-    output->Receive(ConstData("E: "));
-    WriteEncoded(messages->Text());
-  } else {
-    output->Receive(ConstData("E: Transcoding Failure of result"));
-  }
-  Break();
+  WriteLine(ConstData("E: "), messages->Text());
 }
 
 void QuestionAsker::Start(std::uint64_t) {
@@ -336,9 +326,7 @@ void QuestionAsker::ReceiveEnd(std::uint64_t) {
          v = guard->evaluator.NextValue()) {
       const inspector_string& s = *static_cast<const inspector_string*>(v);
       ConstData value(s.Begin(), s.End());
-      output->Receive(ConstData("A: "));
-      WriteEncoded(value);
-      Break();
+      WriteLine(ConstData("A: "), value);
     }
   } catch (...) {
     error = true;
@@ -438,7 +426,9 @@ bool evaluateFile(const FileLocation& questionFile, const FileLocation& answerFi
 
     asker(transcoder, guard, messages, showErrors, timing, evaluate, showType);
     asker.answerEncoding = &content;
-    questioner(flattener, asker);
+    // Question lines were converted to the content encoding on the way in, so the lines the
+    // questioner echoes pass the transcoder too: the whole answer file is in one encoding.
+    questioner(transcoder, asker);
 
     flattener.Start(0);
     questioner.Start(0);
@@ -454,15 +444,18 @@ bool evaluateFile(const FileLocation& questionFile, const FileLocation& answerFi
           questioner.Receive(ConstData(line.begin(), line.SizeInUnits()));
           questioner.ReceiveLineBreak(kNoBreak);
         } catch (const ICUResult& e) {
+          // What came before is answered first; then the failure; a question left open is
+          // not continued by the lines after it.
+          questioner.Interrupt();
           if (showErrors) {
             flattener.Receive(ConstData("E: Transcoding error (UTF-8 to ZQF) - "));
             flattener.Receive(ConstData(e.what(), std::strlen(e.what())));
             flattener.ReceiveLineBreak(kNoBreak);
           }
-          questioner.Start(0);
         }
       }
     } catch (const ICUResult& e) {
+      questioner.Interrupt();
       if (showErrors) {
         flattener.Receive(ConstData("E: Transcoding error (input to UTF-8) - "));
         flattener.Receive(ConstData(e.what(), std::strlen(e.what())));

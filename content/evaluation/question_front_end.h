@@ -70,6 +70,10 @@ class Questioner : public LineReceiver {
   void Receive(ConstData text) override;
   void ReceiveLineBreak(Range<unsigned long long> lineBreak) override;
   void ReceiveEnd(std::uint64_t offset) override;
+  // Ends the current line as the start of a new field would (a question in progress is
+  // evaluated, a partial name is dropped) and starts afresh; for input that cannot be read
+  // on, so that what came before is answered before the failure is reported.
+  void Interrupt();
 
  private:
   using State = ConstData (Questioner::*)(ConstData);
@@ -123,8 +127,9 @@ class QuestionAsker : public LineReceiver {
 
  private:
   void Break();
+  bool Convert(ConstData utf8Text, std::string& bytes) const;
+  void WriteLine(ConstData tag, ConstData utf8Text);
   void WriteError();
-  void WriteEncoded(ConstData utf8Text);
 
   vantelGuardReceiver* guard = nullptr;
   ExpressionMessageMaker* messages = nullptr;
@@ -178,7 +183,10 @@ class AnswerReceiver : public LineReceiver {
 
 // Evaluates every question of questionFile into answerFile (CR LF line ends): true once the
 // answer file was written to its end, false when loading the sites, opening or writing the
-// answer file, or the evaluation failed. Transcoding errors of the question text are
-// reported in the answer file ("E: Transcoding error ...", with show errors on).
+// answer file, or the evaluation failed. Question lines are taken from the local encoding
+// into the content encoding, and every line written (echoed lines and answers alike) is
+// transcoded back to the local encoding, so the answer file is in one encoding. Transcoding
+// errors of the question text are reported in the answer file ("E: Transcoding error ...",
+// with show errors on) after the answers to what came before them.
 bool evaluateFile(const FileLocation& questionFile, const FileLocation& answerFile,
                   bool showErrors, bool timing, bool evaluate, bool showType);

@@ -1,0 +1,60 @@
+// The question front end between encodings: question files in the local encoding (UTF-8
+// here), content text in windows-1252, answers back in the local encoding.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "content/evaluation/question_front_end.h"
+#include "sites/encoding_startup.h"
+#include "testing/base/test_support.h"
+#include "testing/relevance/expression_table.h"
+#include "testing/sites/site_fixture.h"
+
+namespace {
+
+class Encodings : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    InitializeICU();
+    InitializeEncoding("windows-1252", false);
+  }
+};
+const ::testing::Environment* const encodings = ::testing::AddGlobalTestEnvironment(new Encodings);
+
+class QuestionEncodingTest : public SiteFixture {
+ protected:
+  void SetUp() override {
+    SiteFixture::SetUp();
+    if (GetLocalEncoding() != IANANamedTextEncoding("UTF-8"))
+      GTEST_SKIP() << "needs a UTF-8 locale, found " << GetLocalEncoding().Name();
+  }
+  std::string Run(const std::string& questions, bool showErrors = true) {
+    WriteFile(root.File("q.txt"), questions);
+    EXPECT_TRUE(evaluateFile(LocationAt(root.File("q.txt")), LocationAt(root.File("a.txt")),
+                             showErrors, false, true, false));
+    return ReadFile(root.File("a.txt"));
+  }
+};
+
+TEST_F(QuestionEncodingTest, NonAsciiAnswersComeBackInTheLocalEncoding) {
+  // "caf\xc3\xa9" is UTF-8 in the question file and in the answer file.
+  EXPECT_EQ(Run("q: \"caf\xc3\xa9\" & \"!\"\n"),
+            "Q: \"caf\xc3\xa9\" & \"!\"\r\nA: caf\xc3\xa9!\r\n\r\n");
+  EXPECT_EQ(Run("n\xc3\xa9: d\xc3\xa9j\xc3\xa0\n"), "n\xc3\xa9:d\xc3\xa9j\xc3\xa0\r\n");
+}
+
+TEST_F(QuestionEncodingTest, AnAnswerTheContentEncodingCannotHoldIsReported) {
+  // U+0100 has no windows-1252 byte.
+  EXPECT_EQ(Run("q: \"%c4%80\"\n"), "Q: \"%c4%80\"\r\nE: Transcoding Failure of result\r\n\r\n");
+}
+
+TEST_F(QuestionEncodingTest, AQuestionFileThatIsNotUTF8IsReportedAndTheRestKept) {
+  // Invalid UTF-8 in the second line: the reader stops there.
+  std::string answer = Run("q: 1+1\nq: \xff\xfe\nq: 2+2\n");
+  EXPECT_EQ(answer.rfind("Q: 1+1\r\nA: 2\r\n\r\nE: Transcoding error (input to UTF-8) - ", 0), 0u)
+      << answer;
+  EXPECT_EQ(Run("q: 1+1\nq: \xff\xfe\n", false), "Q: 1+1\r\nA: 2\r\n\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,5 @@
+#include "inspectors/system/build_variant.h"
+
+bool ProcessTableForQueryTools() {
+  return false;
+}

@@ -1,0 +1,532 @@
+#include "inspectors/system/process_table.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "files/file_location.h"
+#include "settings/registry_simulator.h"
+#include "testing/base/test_support.h"
+#include "testing/inspectors/proc_fixtures.h"
+#include "testing/settings/settings_test_support.h"
+
+using namespace proc_fixture;
+
+namespace {
+
+constexpr int64_t kSecond = 1000000;
+
+uint32_t U32At(const std::string& s, size_t at) {
+  uint32_t v;
+  std::memcpy(&v, s.data() + at, 4);
+  return v;
+}
+int64_t I64At(const std::string& s, size_t at) {
+  int64_t v;
+  std::memcpy(&v, s.data() + at, 8);
+  return v;
+}
+
+class CountingBudget : public CpuBudget {
+ public:
+  void Balance() override { ++calls; }
+  int calls = 0;
+};
+
+class ProcessTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetProcessTableForTesting();
+    g_now = 1700000000LL * kSecond;
+    SetProcessTableClock(&Clock);
+    SetProcessTableLocalClock(&Clock);
+    SetProcessTableRoot(LocationAt(proc.Root()));
+  }
+  void TearDown() override { ResetProcessTableForTesting(); }
+
+  void Setting(const char* key, const std::string& value) {
+    ASSERT_TRUE(SetRegString(0, TextRef(std::string(key)), U8("value"), TextRef(value)));
+  }
+  // Summaries on with the list; path data as told.
+  void Summaries(const std::string& list, bool pathData = false) {
+    Setting(kEnableAppUsageSummaryKey, "1");
+    Setting(kEnableAppUsageSummaryPathKey, pathData ? "1" : "0");
+    Setting(kEnableAppUsageSummaryAppsKey, list);
+    Table().RefreshConfigurationStatistics(UsageFolder());
+  }
+  FileLocation UsageFolder() const { return LocationAt(proc.Path("var/UsageData")); }
+  std::string StatFile(const std::string& name) const {
+    return proc.Path("var/UsageData/" + name + ".stat");
+  }
+  bool Exists(const std::string& path) const {
+    struct stat status;
+    return ::lstat(path.c_str(), &status) == 0;
+  }
+  ino_t Inode(const std::string& path) const {
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+  }
+  ProcessTable& Table() { return ProcessTable::TheProcessTable(); }
+  // One pass a minute later than the last.
+  bool Pass(int64_t step = 60 * kSecond) {
+    g_now += step;
+    return Table().BeginLoop();
+  }
+
+  TemporarySettingsRoot settings;
+  ProcFixture proc;
+};
+
+TEST_F(ProcessTableTest, CountsInstancesAndReportsStartsAndEnds) {
+  std::string tool = proc.Executable("opt/tool/bin/tool", 321);
+  std::string other = proc.Executable("usr/bin/other", 10);
+  RecordingLogger logger;
+  Table().SetMeasureLogger(&logger);
+  CountingBudget budget;
+  SetProcessTableCpuBudget(&budget);
+
+  EXPECT_FALSE(Pass());  // nothing runs yet
+  proc.Start(100, tool);
+  proc.Start(101, tool);
+  proc.Start(102, other);
+  int64_t started = g_now + 60 * kSecond;
+  EXPECT_TRUE(Pass());
+  EXPECT_EQ(budget.calls, 3);
+  ASSERT_EQ(Table().GetProcessCount(), 2u);
+  const ProcessEntry* entry = Table().GetProcessEntryByName(TextRef(tool));
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->m_previousCount, 2u);
+  EXPECT_EQ(StringOf(entry->m_ident), "tool");
+  EXPECT_EQ(entry->m_size, 321u);
+  EXPECT_EQ(entry->m_fileStatus, 0u);
+  EXPECT_NE(entry->m_modificationTime, Instant());
+
+  std::vector<LoggedEvent> starts = {{ApplicationStart, started, 0, tool},
+                                     {ApplicationStart, started, 1, tool}};
+  std::vector<LoggedEvent> toolEvents;
+  for (const LoggedEvent& e : logger.events)
+    if (e.path == tool)
+      toolEvents.push_back(e);
+  EXPECT_EQ(toolEvents, starts);
+  uint32_t changes = Table().ChangeCount();
+
+  // A pass with nothing new changes nothing.
+  EXPECT_FALSE(Pass());
+  EXPECT_EQ(Table().ChangeCount(), changes);
+
+  proc.Stop(100);
+  proc.Stop(101);
+  int64_t ended = g_now + 60 * kSecond;
+  logger.events.clear();
+  EXPECT_TRUE(Pass());
+  std::vector<LoggedEvent> ends = {{ApplicationEnd, ended, 2, tool},
+                                   {ApplicationEnd, ended, 1, tool}};
+  EXPECT_EQ(logger.events, ends);
+  EXPECT_GT(Table().ChangeCount(), changes);
+  EXPECT_EQ(logger.samples.size(), 4u);
+  EXPECT_EQ(logger.samples.back(), ended);
+
+  // The ended application keeps its entry and its index.
+  unsigned index = 99;
+  ASSERT_TRUE(Table().GetProcessIndexByName(TextRef(tool), index));
+  EXPECT_FALSE(Table().GetProcessActive(index));
+  AutoUString<UTF8> path;
+  bool exists = false;
+  EXPECT_FALSE(Table().GetProcessActiveByName(U8("tool"), path, exists));
+  ASSERT_TRUE(Table().GetProcessByName(U8("tool"), path, exists));
+  EXPECT_EQ(StringOf(path), tool);
+  EXPECT_TRUE(exists);
+  ASSERT_TRUE(Table().GetProcessActiveByName(U8("other"), path, exists));
+  EXPECT_EQ(StringOf(path), other);
+  EXPECT_EQ(Table().GetProcessEntry(2), nullptr);
+  bool isFirst = false;
+  ASSERT_TRUE(Table().GetProcessName(index, path, isFirst, exists));
+  EXPECT_EQ(StringOf(path), tool);
+  EXPECT_TRUE(isFirst);
+  EXPECT_FALSE(Table().GetProcessName(2, path, isFirst, exists));
+  EXPECT_TRUE(StringOf(Table().HighPriorityProcessActive()).empty());
+  EXPECT_TRUE(StringOf(Table().TrickleProcessActive()).empty());
+  EXPECT_FALSE(Table().Trickle());
+}
+
+TEST_F(ProcessTableTest, WithoutLoggerCountsStillMove) {
+  std::string tool = proc.Executable("bin/tool", 5);
+  proc.Start(7, tool);
+  EXPECT_TRUE(Pass());
+  EXPECT_EQ(Table().GetProcessEntry(0)->m_previousCount, 1u);
+  EXPECT_EQ(Table().ChangeCount(), 2u);  // one count changed, entries added
+  proc.Stop(7);
+  EXPECT_TRUE(Pass());
+  EXPECT_EQ(Table().GetProcessEntry(0)->m_previousCount, 0u);
+  EXPECT_EQ(Table().ChangeCount(), 3u);
+}
+
+TEST_F(ProcessTableTest, BudgetIsBalancedAfterEveryProcessAndEverySixteenthUpdate) {
+  Summaries("+");
+  for (unsigned pid = 1; pid <= 17; ++pid)
+    proc.Start(pid, proc.Executable("bin/tool" + std::to_string(pid), pid));
+  CountingBudget budget;
+  SetProcessTableCpuBudget(&budget);
+  Pass();
+  EXPECT_EQ(budget.calls, 17 + 1);
+}
+
+TEST_F(ProcessTableTest, FirstAttachedLoggerHearsEveryRunningInstance) {
+  std::string tool = proc.Executable("bin/tool", 5);
+  proc.Start(7, tool);
+  Pass();
+  RecordingLogger logger;
+  Table().SetMeasureLogger(&logger);
+  Pass();
+  ASSERT_EQ(logger.events.size(), 1u);
+  EXPECT_EQ(logger.events[0], (LoggedEvent{ApplicationStart, g_now, 0, tool}));
+  // A replacement logger changes nothing in the counts.
+  RecordingLogger second;
+  Table().SetMeasureLogger(&second);
+  Pass();
+  EXPECT_TRUE(second.events.empty());
+}
+
+TEST_F(ProcessTableTest, ReplacedExecutableGetsNewFactsAtItsNextStart) {
+  std::string tool = proc.Executable("bin/tool", 5);
+  proc.Start(7, tool);
+  Pass();
+  proc.Executable("bin/tool", 50);  // replaced while it runs: not noticed
+  Pass();
+  EXPECT_EQ(Table().GetProcessEntry(0)->m_size, 5u);
+  proc.Stop(7);
+  Pass();
+  proc.Start(8, tool);
+  Pass();
+  EXPECT_EQ(Table().GetProcessEntry(0)->m_size, 50u);
+}
+
+TEST_F(ProcessTableTest, ShortNamesWhenExecutableLinksCannotBeRead) {
+  ProcFixture bare(/*linksReadable=*/false);
+  SetProcessTableRoot(LocationAt(bare.Root()));
+  bare.Start(40, bare.Executable("bin/worker", 3));
+  WriteFile(bare.Root() + "/41", "not a folder");
+  ::mkdir((bare.Root() + "/42").c_str(), 0755);  // vanished: no stat record
+  Pass();
+  ASSERT_EQ(Table().GetProcessCount(), 1u);
+  const ProcessEntry* entry = Table().GetProcessEntry(0);
+  EXPECT_EQ(StringOf(entry->m_path), "worker");
+  EXPECT_EQ(StringOf(entry->m_ident), "worker");
+  EXPECT_EQ(entry->m_fileStatus, 2u);
+  EXPECT_EQ(entry->m_size, 0u);
+}
+
+TEST(ProcessEntryIdent, IsThePartAfterTheLastSeparator) {
+  struct Case {
+    const char* path;
+    const char* ident;
+  } cases[] = {
+      {"/usr/bin/java", "java"},     {"java", "java"}, {"/opt/app/", ""},
+      {"C:\\x\\run.exe", "run.exe"}, {"a/b\\c", "c"},  {"/a.out", "a.out"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(StringOf(ProcessEntry::ComputeIdent(TextRef(std::string(c.path)))), c.ident)
+        << c.path;
+}
+
+TEST(TrackingList, ReadsSignsAndColons) {
+  struct Case {
+    const char* list;
+    const char* name;
+    bool tracked;
+  } cases[] = {
+      {"-", "java", true},
+      {"+", "java", false},
+      {"", "java", false},
+      {"java", "java", false},
+      {"+:java", "java", false},
+      {"+:java:", "java", true},
+      {"+:java:", "jav", false},
+      {"+:java:", "ava", false},
+      {"+:vi:java:", "java", true},
+      {"-:sh:", "sh", false},
+      {"-:sh:", "bash", true},
+      {"+:a:", "a.out", true},
+      {"+:a:", "a.out.stat", false},
+      {"+:a.out:", "a.out.stat", true},
+      {"+:java:", "java.stat", true},
+      {"+::", ".profile", true},
+      {"+:JAVA:", "java", false},
+  };
+  ConfigFlag flag;
+  for (const Case& c : cases) {
+    flag.Set(TextRef(std::string(c.list)));
+    EXPECT_EQ(flag.IsFlagged(FileName(TextRef(std::string(c.name)))), c.tracked)
+        << "list '" << c.list << "' name '" << c.name << "'";
+  }
+  EXPECT_FALSE(flag.Set(U8("+:JAVA:")));
+  EXPECT_TRUE(flag.Set(U8("+:java:")));
+}
+
+TEST_F(ProcessTableTest, RunningTrackedApplicationIsWrittenAtStartEveryTenMinutesAndAtEnd) {
+  Summaries("+:java:");
+  std::string java = proc.Executable("jdk/bin/java", 4096);
+  std::string file = StatFile("java");
+  proc.Start(500, java);
+  int64_t first = g_now + 60 * kSecond;
+  std::vector<int> writes;
+  ino_t inode = 0;
+  for (int minute = 0; minute <= 25; ++minute) {
+    if (minute == 25)
+      proc.Stop(500);
+    Pass();
+    ino_t now = Inode(file);
+    if (now != inode)
+      writes.push_back(minute);
+    inode = now;
+  }
+  // Start; 660 s of unwritten run time twice (600 s is not yet enough); the end.
+  EXPECT_EQ(writes, (std::vector<int>{0, 11, 22, 25}));
+  std::string bytes = ReadFile(file);
+  ASSERT_EQ(bytes.size(), 8u + 88 + 4);
+  EXPECT_EQ(U32At(bytes, 0), 5u);
+  EXPECT_EQ(U32At(bytes, 4), 1u);
+  EXPECT_EQ(U32At(bytes, 8), 1u);                          // starts
+  EXPECT_EQ(I64At(bytes, 16), first);                      // first seen
+  EXPECT_EQ(I64At(bytes, 24), first);                      // last start
+  EXPECT_EQ(I64At(bytes, 32), first + 24 * 60 * kSecond);  // last seen
+  EXPECT_EQ(I64At(bytes, 40), 24 * 60 * kSecond);          // run time
+  EXPECT_EQ(I64At(bytes, 48), 4096);                       // size
+  EXPECT_EQ(bytes.substr(56, 40), std::string(40, '\0'));  // version, reserved
+  EXPECT_EQ(U32At(bytes, 96), 0u);                         // no path
+}
+
+TEST_F(ProcessTableTest, WrittenFileMatchesTheLayoutByteForByte) {
+  ORV_REQUIRE_TOOL("python3");
+  Summaries("+:tool:", /*pathData=*/true);
+  std::string tool = proc.Executable("bin/tool", 77);
+  proc.Start(9, tool);
+  int64_t seen = g_now + 60 * kSecond;
+  Pass();
+  std::string expected = CheckedOutput(
+      "python3 -c 'import struct,sys; p=sys.argv[1].encode(); "
+      "sys.stdout.buffer.write(struct.pack(\"<IIIIqqqqQ32s8xI\", 5, 1, 1, 0, int(sys.argv[2]), "
+      "int(sys.argv[2]), int(sys.argv[2]), 0, 77, b\"\", len(p)) + p)' " +
+      ShellQuote(tool) + " " + std::to_string(seen));
+  EXPECT_EQ(ReadFile(StatFile("tool")), expected);
+}
+
+TEST_F(ProcessTableTest, FirstConfigurationConvertsOldFilesAndDeletesBadOnes) {
+  ORV_REQUIRE_TOOL("python3");
+  std::string folder = proc.Path("var/UsageData");
+  ::mkdir(proc.Path("var").c_str(), 0755);
+  ::mkdir(folder.c_str(), 0755);
+  auto pack = [](const std::string& format, const std::string& args) {
+    return CheckedOutput("python3 -c 'import struct,sys; sys.stdout.buffer.write(struct.pack(" +
+                         format + ", " + args + "))'");
+  };
+  // Version 3: version, ignored, starts, ignored, three times.
+  WriteFile(folder + "/old.stat", pack("\"<IIIIqqq\"", "3, 0, 7, 0, 100, 200, 300"));
+  // Version 4: header and two 80-byte records.
+  WriteFile(folder + "/four.stat",
+            pack("\"<II\" + \"IIqqqqQ32s\" * 2",
+                 "4, 0, 2, 0, 10, 20, 30, 40, 50, b\"1.0\", 3, 0, 11, 21, 31, 41, 51, b\"\""));
+  std::string current = pack("\"<IIIIqqqqQ32s8xI\"", "5, 1, 1, 0, 1, 2, 3, 4, 5, b\"\", 0");
+  WriteFile(folder + "/current.stat", current);
+  WriteFile(folder + "/fifty.stat", std::string(50, '\x05'));
+  WriteFile(folder + "/nine.stat", pack("\"<II\" + \"x\" * 112", "9, 1"));
+  Summaries("-");
+
+  std::string old = ReadFile(folder + "/old.stat");
+  EXPECT_EQ(old, pack("\"<IIIIqqqqQ32s8xI\"", "5, 1, 7, 0, 100, 200, 300, 0, 0, b\"\", 0"));
+  EXPECT_EQ(old.size(), 100u);
+  EXPECT_EQ(
+      ReadFile(folder + "/four.stat"),
+      pack("\"<II\" + \"IIqqqqQ32s8x\" * 2 + \"II\"",
+           "5, 2, 2, 0, 10, 20, 30, 40, 50, b\"1.0\", 3, 0, 11, 21, 31, 41, 51, b\"\", 0, 0"));
+  EXPECT_EQ(ReadFile(folder + "/current.stat"), current);
+  EXPECT_FALSE(Exists(folder + "/fifty.stat"));
+  EXPECT_FALSE(Exists(folder + "/nine.stat"));
+}
+
+TEST_F(ProcessTableTest, PathDataSeparatesCopiesAndTurningItOffMergesThem) {
+  Summaries("+:tool:", /*pathData=*/true);
+  std::string a = proc.Executable("a/tool", 100);
+  std::string b = proc.Executable("b/tool", 100);
+  std::string c = proc.Executable("c/tool", 200);  // another size: its own record always
+  proc.Start(1, a);
+  proc.Start(2, b);
+  proc.Start(3, c);
+  Pass();
+  std::string bytes = ReadFile(StatFile("tool"));
+  ASSERT_GE(bytes.size(), 8u);
+  EXPECT_EQ(U32At(bytes, 4), 3u);
+  EXPECT_NE(bytes.find(a), std::string::npos);
+  EXPECT_NE(bytes.find(b), std::string::npos);
+
+  Summaries("+:tool:", /*pathData=*/false);
+  bytes = ReadFile(StatFile("tool"));
+  ASSERT_EQ(bytes.size(), 8u + 2 * 88 + 2 * 4);
+  EXPECT_EQ(U32At(bytes, 4), 2u);
+  // Records follow the order in which the scan met the executables.
+  size_t small = I64At(bytes, 8 + 40) == 100 ? 8 : 8 + 88;
+  size_t large = small == 8 ? 8 + 88 : 8;
+  EXPECT_EQ(I64At(bytes, small + 40), 100);
+  EXPECT_EQ(U32At(bytes, small), 2u);  // the two copies' starts together
+  EXPECT_EQ(I64At(bytes, large + 40), 200);
+  EXPECT_EQ(U32At(bytes, large), 1u);
+  EXPECT_EQ(bytes.find(a), std::string::npos);
+}
+
+TEST_F(ProcessTableTest, TurningPathDataOnWritesRunningApplicationsAtOnce) {
+  Summaries("+:tool:", /*pathData=*/false);
+  std::string tool = proc.Executable("bin/tool", 100);
+  proc.Start(1, tool);
+  Pass();
+  Pass();  // seen again since that write
+  EXPECT_EQ(ReadFile(StatFile("tool")).find(tool), std::string::npos);
+  Summaries("+:tool:", /*pathData=*/true);
+  EXPECT_NE(ReadFile(StatFile("tool")).find(tool), std::string::npos);
+}
+
+TEST_F(ProcessTableTest, ListChangeTracksRunningApplicationsAndDeletesUntrackedFiles) {
+  Summaries("+:a:");
+  std::string aout = proc.Executable("build/a.out", 10);
+  std::string vi = proc.Executable("bin/vi", 20);
+  proc.Start(1, aout);
+  proc.Start(2, vi);
+  Pass();
+  EXPECT_TRUE(Exists(StatFile("a.out")));  // 'a.out' is tested as 'a'
+  EXPECT_FALSE(Exists(StatFile("vi")));
+
+  // vi starts being tracked while it runs: written at once, one start at the local clock.
+  g_now += 5 * kSecond;
+  Summaries("+:a:vi:a.out:");
+  std::string bytes = ReadFile(StatFile("vi"));
+  ASSERT_EQ(bytes.size(), 100u);
+  EXPECT_EQ(U32At(bytes, 8), 1u);
+  EXPECT_EQ(I64At(bytes, 16), g_now);
+  EXPECT_TRUE(Exists(StatFile("a.out")));  // the file is tested as 'a.out'
+
+  Summaries("+:a:vi:");
+  EXPECT_FALSE(Exists(StatFile("a.out")));
+  EXPECT_TRUE(Exists(StatFile("vi")));
+}
+
+TEST_F(ProcessTableTest, SummariesOffStopsWritesAndTheMergedView) {
+  Summaries("+:tool:");
+  Setting(kEnableAppUsageSummaryKey, "0");
+  Table().RefreshConfigurationStatistics(UsageFolder());
+  proc.Start(1, proc.Executable("bin/tool", 10));
+  Pass();
+  EXPECT_FALSE(Exists(StatFile("tool")));
+  ProcessStatImage* image = nullptr;
+  unsigned count = 0, running = 0;
+  try {
+    Table().GetAppUsage(U8("tool"), image, count, running, &malloc);
+    ADD_FAILURE() << "no error";
+  } catch (const ausInspectorDefinedError& e) {
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(e.Message().begin()), e.Message().Length()),
+              "application usage summary inspector is disabled");
+  }
+}
+
+TEST_F(ProcessTableTest, MergedViewJoinsTheFileWithRunningEntries) {
+  Summaries("+:tool:", /*pathData=*/true);
+  std::string tool = proc.Executable("bin/tool", 10);
+  proc.Start(1, tool);
+  proc.Start(2, tool);
+  Pass();  // written: starts 1
+  Pass();  // 60 s more, not yet written
+  ProcessStatImage* image = nullptr;
+  unsigned count = 0, running = 0;
+  ASSERT_TRUE(Table().GetAppUsage(U8("tool"), image, count, running, &malloc));
+  ASSERT_EQ(count, 1u);
+  EXPECT_EQ(running, 2u);
+  EXPECT_EQ(image->m_formatVersion, 5u);
+  ProcessEntryImage& record = image->Entries()[0];
+  EXPECT_EQ(record.m_starts, 1u);
+  EXPECT_EQ(record.m_runTime, 60 * kSecond);
+  EXPECT_EQ(record.m_lastSeen, g_now);
+  EXPECT_EQ(record.m_size, 10u);
+  ASSERT_NE(record.m_path, nullptr);
+  EXPECT_EQ(std::string(record.m_path), tool);
+  free(record.m_path);
+  free(image);
+
+  struct Case {
+    const char* name;
+  } bad[] = {{"../x"}, {"a/b"}, {"a\\b"}};
+  Summaries("-");
+  for (const Case& c : bad)
+    EXPECT_FALSE(Table().GetAppUsage(TextRef(std::string(c.name)), image, count, running, &malloc))
+        << c.name;
+  EXPECT_FALSE(Table().GetAppUsage(U8("nothing"), image, count, running, &malloc));
+  EXPECT_FALSE(Table().GetAppUsage(U8("tool"), image, count, running, nullptr));
+
+  Summaries("+:other:");
+  try {
+    Table().GetAppUsage(U8("tool"), image, count, running, &malloc);
+    ADD_FAILURE() << "no error";
+  } catch (const ausNameInspectorDefinedError& e) {
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(e.Message().begin()), e.Message().Length()),
+              "application usage summary <name> not configured for tracking");
+  }
+}
+
+TEST_F(ProcessTableTest, BadFileMetDuringARefreshReachesTheCaller) {
+  Summaries("+:tool:");
+  ::mkdir(proc.Path("var").c_str(), 0755);
+  ::mkdir(proc.Path("var/UsageData").c_str(), 0755);
+  WriteFile(StatFile("tool"), std::string(60, '\x07'));  // after the one-time conversion
+  proc.Start(1, proc.Executable("bin/tool", 10));
+  EXPECT_THROW(Pass(), InvalidStatFile);
+  ProcessStatImage* image = nullptr;
+  unsigned count = 0, running = 0;
+  EXPECT_THROW(Table().GetAppUsage(U8("tool"), image, count, running, &malloc), InvalidStatFile);
+}
+
+TEST_F(ProcessTableTest, UnwritableFolderKeepsStatisticsForTheNextWrite) {
+  std::string tool = proc.Executable("bin/tool", 10);
+  WriteFile(proc.Path("var"), "a file where the folder should be");
+  Summaries("+:tool:");
+  proc.Start(1, tool);
+  Pass();
+  EXPECT_EQ(Table().GetProcessEntry(0)->m_statistics.m_starts, 1u);
+  ::unlink(proc.Path("var").c_str());
+  proc.Stop(1);
+  Pass();  // the end writes the start kept in memory
+  std::string bytes = ReadFile(StatFile("tool"));
+  ASSERT_EQ(bytes.size(), 100u);
+  EXPECT_EQ(U32At(bytes, 8), 1u);
+}
+
+TEST_F(ProcessTableTest, TheStartFlagGatesRefreshes) {
+  proc.Start(1, proc.Executable("bin/tool", 10));
+  UpdateClientProcessTable(false);
+  UpdateClientProcessTableFlag();
+  EXPECT_EQ(Table().GetProcessCount(), 0u);
+  EXPECT_FALSE(Table().RefreshRequested());
+  UpdateClientProcessTable(true);
+  UpdateClientProcessTableFlag();
+  EXPECT_TRUE(Table().RefreshRequested());
+  UpdateClientProcessTable(false);
+  EXPECT_EQ(Table().GetProcessCount(), 1u);
+  EXPECT_FALSE(Table().RefreshRequested());
+}
+
+TEST(ProcessTableOnThisMachine, SeesThisTestWithItsOwnExecutable) {
+  ORV_REQUIRE_TOOL("readlink");
+  ResetProcessTableForTesting();
+  std::string self = CheckedOutput("readlink /proc/" + std::to_string(getpid()) + "/exe");
+  while (!self.empty() && self.back() == '\n')
+    self.pop_back();
+  ProcessTable::TheProcessTable().BeginLoop();
+  unsigned index = 0;
+  ASSERT_TRUE(ProcessTable::TheProcessTable().GetProcessIndexByName(TextRef(self), index)) << self;
+  EXPECT_TRUE(ProcessTable::TheProcessTable().GetProcessActive(index));
+  EXPECT_EQ(ProcessTable::TheProcessTable().GetProcessEntry(index)->m_fileStatus, 0u);
+  ResetProcessTableForTesting();
+}
+
+}  // namespace

@@ -1,0 +1,247 @@
+#!/usr/bin/env python3
+"""The agent's side of the query co-process channel, written from the channel's description,
+driving `vantel -qc` through a set of exchanges. Exits 0 when every answer is as expected;
+otherwise prints what differed and exits 1.
+
+Usage: coprocess_harness.py VANTEL SYSTEM_ROOT
+
+The channel: the parent writes headers '<name attr="value" .../>' and raw data on the child's
+standard input and reads the child's headers and data on its standard output. Start: C
+initSuccess, P config (wasIdle, idleTimeout), C gotConfig. Request chunk: P requestMsgChunk
+(size, last), C waitingForChunk or waitingForLastChunk, P data, C gotChunk or gotLastChunk.
+Response: P fetchResponse, C responseReady (size, last), then when size > 0 P
+sendResponseChunk and C data; until last is true. End: P <die/>, C <bye/>.
+The query record: question text, work time, sleep time, interrupt seconds, maximum query
+time, blacklist text; texts as a 4-byte little-endian length and UTF-8 bytes, numbers as
+4-byte little-endian words.
+"""
+import array
+import fcntl
+import os
+import select
+import termios
+import time
+import struct
+import subprocess
+import sys
+
+WAIT_SECONDS = 60  # a child that answers nothing within this is a failure, not a hang
+TIME_EXCEEDED = b"E: The query running time exceeded the allowed time.\r\n"
+
+
+class ChannelError(Exception):
+    pass
+
+
+class Channel:
+    def __init__(self, program, root):
+        env = dict(os.environ)
+        env.pop("LC_ALL", None)
+        env.pop("ORVClientActionMastheadPath", None)
+        env["LANG"] = "C.UTF-8"
+        env["ORVClientSystemRoot"] = root
+        self.child = subprocess.Popen([program, "-qc"], stdin=subprocess.PIPE,
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+        self.to_child = self.child.stdin.fileno()
+        self.from_child = self.child.stdout.fileno()
+
+    def write(self, data):
+        view = memoryview(data)
+        while view:
+            n = os.write(self.to_child, view)
+            view = view[n:]
+
+    def read_exactly(self, count):
+        data = b""
+        while len(data) < count:
+            ready, _, _ = select.select([self.from_child], [], [], WAIT_SECONDS)
+            if not ready:
+                raise ChannelError("no answer from the child within %d s" % WAIT_SECONDS)
+            piece = os.read(self.from_child, count - len(data))
+            if not piece:
+                raise ChannelError("the child's output ended after %r" % data)
+            data += piece
+        return data
+
+    def send(self, name, **attributes):
+        text = "<" + name
+        for key, value in attributes.items():
+            text += ' %s="%s"' % (key, value)
+        self.write((text + "/>").encode("ascii"))
+
+    def receive(self):
+        """The next header: (name, attributes), the values unescaped."""
+        raw = b""
+        while not raw.endswith(b">"):
+            raw += self.read_exactly(1)
+            if len(raw) > 256:
+                raise ChannelError("header longer than 256 bytes: %r" % raw)
+        text = raw.decode("ascii")
+        if not (text.startswith("<") and text.endswith("/>")):
+            raise ChannelError("not a header: %r" % text)
+        body = text[1:-2]
+        name, _, rest = body.partition(" ")
+        attributes = {}
+        while rest:
+            key, _, rest = rest.partition('="')
+            value, _, rest = rest.partition('"')
+            rest = rest[1:] if rest.startswith(" ") else rest
+            attributes[key] = (value.replace("&quot;", '"').replace("&gt;", ">")
+                               .replace("&amp;", "&"))
+        return name, attributes
+
+    def expect(self, wanted):
+        name, attributes = self.receive()
+        if name != wanted:
+            raise ChannelError("expected %s, got %s %r" % (wanted, name, attributes))
+        return attributes
+
+    def start(self):
+        self.expect("initSuccess")
+        self.send("config", wasIdle="false", idleTimeout="600000")
+        self.expect("gotConfig")
+
+    def wait_until_read(self):
+        """Returns once the child has taken every byte written so far out of the pipe (the
+        pipe's unread count, FIONREAD, is 0): what is written next stays in the pipe."""
+        deadline = time.monotonic() + WAIT_SECONDS
+        unread = array.array("i", [0])
+        while True:
+            fcntl.ioctl(self.to_child, termios.FIONREAD, unread, True)
+            if unread[0] == 0:
+                return
+            if time.monotonic() > deadline:
+                raise ChannelError("the child did not read its request")
+            select.select([], [], [], 0.001)
+
+    def send_request(self, record, pieces, after_last=b""):
+        """The record in the given number of chunks (at most 65536 bytes each); after_last
+        is written after the last chunk's data has left the pipe, before its answer is
+        read."""
+        size = max(1, -(-len(record) // pieces))
+        size = min(size, 65536)
+        chunks = [record[i:i + size] for i in range(0, len(record), size)] or [b""]
+        for index, chunk in enumerate(chunks):
+            last = index == len(chunks) - 1
+            self.send("requestMsgChunk", size=len(chunk), last="true" if last else "false")
+            self.expect("waitingForLastChunk" if last else "waitingForChunk")
+            self.write(chunk)
+            if last and after_last:
+                self.wait_until_read()
+                self.write(after_last)
+            self.expect("gotLastChunk" if last else "gotChunk")
+
+    def fetch_response(self, announced=True):
+        """The whole response and the sizes of its chunks."""
+        data, sizes = b"", []
+        while True:
+            if announced:
+                self.send("fetchResponse")
+            announced = True
+            attributes = self.expect("responseReady")
+            size = int(attributes["size"])
+            sizes.append(size)
+            if size > 0:
+                self.send("sendResponseChunk")
+                data += self.read_exactly(size)
+            if attributes["last"] == "true":
+                return data, sizes
+
+    def end(self):
+        self.write(b"<die/>")
+        if self.read_exactly(6) != b"<bye/>":
+            raise ChannelError("no <bye/>")
+        rest = self.child.stdout.read()
+        status = self.child.wait(WAIT_SECONDS)
+        if rest or status != 0:
+            raise ChannelError("after <bye/>: %r, exit status %d" % (rest, status))
+
+
+def text(value):
+    data = value.encode("utf-8")
+    return struct.pack("<I", len(data)) + data
+
+
+def record(question, maximum_seconds=0, blacklist=""):
+    # Work 1000 ms, sleep 0, interrupt every 0 s: the question runs flat out.
+    return (text(question) + struct.pack("<IIII", 1000, 0, 0, maximum_seconds) +
+            text(blacklist))
+
+
+def endless_question():
+    # Every combination of six 30-byte strings' bytes, none accepted.
+    part = 'bytes of binary_string "%s"' % ("ab" * 30)
+    return "number of (%s) whose (false)" % ", ".join([part] * 6)
+
+
+def long_question(count):
+    values = ['"%s"' % (("%05d" % i) * 200) for i in range(count)]
+    groups = ["(" + ";".join(values[i:i + 10]) + ")" for i in range(0, count, 10)]
+    answer = b"\r\n" + b"".join(b"A: " + v[1:-1].encode() + b"\r\n" for v in values)
+    return "(" + ";".join(groups) + ")", answer
+
+
+def main():
+    program, root = sys.argv[1], sys.argv[2]
+    failures = []
+    channel = Channel(program, root)
+
+    def check(label, got, wanted):
+        if got != wanted:
+            failures.append("%s:\n  got    %r\n  wanted %r" % (label, got[:300], wanted[:300]))
+
+    try:
+        channel.start()
+
+        channel.send_request(record("(1;2;3)"), 1)
+        check("plural", channel.fetch_response()[0], b"\r\nA: 1\r\nA: 2\r\nA: 3\r\n")
+
+        channel.send_request(record('("split";"over";"chunks")'), 3)
+        check("three request chunks", channel.fetch_response()[0],
+              b"\r\nA: split\r\nA: over\r\nA: chunks\r\n")
+
+        channel.send_request(record("(1;2) whose (it > 2)"), 1)
+        check("no values", channel.fetch_response()[0], b"\r\n")
+
+        channel.send_request(record("nothing("), 1)
+        check("does not parse", channel.fetch_response()[0],
+              b"\r\nE: This expression could not be parsed.\r\n")
+
+        # 150 values of 1000 bytes: more than two response chunks, and a request of more
+        # than one chunk too.
+        question, answer = long_question(150)
+        request = record(question)
+        channel.send_request(request, -(-len(request) // 65536))
+        data, sizes = channel.fetch_response()
+        check("64 KiB answer", data, answer)
+        check("64 KiB answer's chunks", sizes,
+              [65536, 65536, len(answer) - 2 * 65536])
+
+        channel.send_request(record(endless_question(), 1), 1)
+        check("time limit", channel.fetch_response()[0], b"\r\n" + TIME_EXCEEDED)
+
+        # The stop byte: the next header's first byte, written while the question runs.
+        # (A byte that came in one read with the request's data would sit in the channel's
+        # buffer, out of sight of the stop test; the agent writes nothing while it waits.)
+        channel.send_request(record(endless_question(), 0), 1, after_last=b"<fetchResponse/>")
+        check("stop byte", channel.fetch_response(announced=False)[0], b"\r\n" + TIME_EXCEEDED)
+
+        channel.send_request(record("2 + 3"), 1)
+        check("after the stop", channel.fetch_response()[0], b"\r\nA: 5\r\n")
+
+        channel.end()
+    except ChannelError as error:
+        failures.append("channel: %s" % error)
+        channel.child.kill()
+        channel.child.wait()
+    err = channel.child.stderr.read().decode("utf-8", "replace")
+    for failure in failures:
+        print(failure)
+    if failures:
+        print("child's standard error:\n" + err)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
