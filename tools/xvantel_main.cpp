@@ -85,7 +85,8 @@ int Run(int argc, char** argv) {
   InstallQueryToolDmiSources();
   InstallGuardExpressionEngine();
 
-  RunXvantelWindow(argc, argv);
+  RunXvantelWindow(argc, argv,
+                   StoragePath::GetGlobalLocation().Child(U8(cRESERVED_USAGE_DIRECTORY_STATISTICS)));
 }
 
 }  // namespace

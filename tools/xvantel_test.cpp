@@ -228,7 +228,8 @@ constexpr char kSelectAll[] = "#override <Key>F5: select-all(PRIMARY)";
 class XvantelWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    ORV_REQUIRE_TOOL("Xvfb", "xdotool", "xsel", "xwd", "xwdtopnm", "pnmtopng", "timeout");
+    ORV_REQUIRE_TOOL("Xvfb", "xdotool", "xsel", "xwininfo", "xwd", "xwdtopnm", "pnmtopng",
+                     "timeout");
     StartDisplay();
     if (HasFatalFailure())
       return;
@@ -459,26 +460,35 @@ TEST_F(XvantelWindow, OpenLoadsTheNamedQuestionFile) {
       << text;
 }
 
-TEST_F(XvantelWindow, OpenDoesNothingWithoutANameAfterTheLabel) {
+TEST_F(XvantelWindow, OpenLeavesTheTextWithoutAReadableNamedFile) {
   std::string file = root_.File("questions.txt");
   WriteFile(file, "Q: 1\n");
   struct Case {
-    bool editLabel;     // the label's blank taken away and the name typed after it
+    bool editLabel;     // the label's blank is taken away first
+    std::string name;   // typed after the label
     std::string field;  // the field afterwards
   } cases[] = {
-      {false, "filename: "},
-      {true, "filename:" + file},
+      {false, "", "filename: "},                          // no name
+      {true, file, "filename:" + file},                   // the label was edited
+      {false, root_.File("missing.txt"), "filename: "},   // taken, but cannot be read
+      {false, root_.Path(), "filename: "},                // a folder
   };
   TypeAtEndOfText("2");
   for (const Case& c : cases) {
     PointAtFileName();
-    if (c.editLabel) {
+    if (c.editLabel)
       Do("xdotool key BackSpace");
-      Do("xdotool type --delay 5 " + ShellQuote(file));
-    }
+    if (!c.name.empty())
+      Do("xdotool type --delay 5 " + ShellQuote(c.name));
     ClickOpen();
-    EXPECT_EQ(Text(), "Q: 2");
-    EXPECT_EQ(FileNameField(), c.field);
+    EXPECT_EQ(Text(), "Q: 2") << c.name;
+    EXPECT_EQ(FileNameField(), c.field) << c.name;
+    if (c.editLabel) {  // the label back for the next case
+      PointAtFileName();
+      Do("xdotool key ctrl+a ctrl+k");
+      Do("xdotool type --delay 5 " + ShellQuote("filename: "));
+      ASSERT_EQ(FileNameField(), "filename: ");
+    }
   }
 }
 

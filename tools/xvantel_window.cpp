@@ -13,6 +13,7 @@
 #include "content/evaluation/question_front_end.h"
 #include "files/line_loop.h"
 #include "files/open_file.h"
+#include "inspectors/system/process_table.h"
 
 // Last: the toolkit's macros must not meet the headers above.
 #include <X11/Intrinsic.h>
@@ -185,6 +186,8 @@ void eval_command(Widget, XtPointer flags, XtPointer) {
     TemporaryFileLocation answer(folder);
     if (!SaveFile(question))
       return;
+    // The running programs as they are now, for the application inspectors.
+    ProcessTable::TheProcessTable().BeginLoop();
     if (evaluateFile(question, answer, showErrors, showTime, evaluate, false))
       LoadFile(answer);
     else
@@ -330,8 +333,10 @@ void ConfigValidDefaultFontSet(Display* display) {
   }
 }
 
-void RunXvantelWindow(int argc, char** argv) {
+void RunXvantelWindow(int argc, char** argv, const FileLocation& usageFolder) {
   XvantelWidgets& w = TheXvantelWidgets();
+  // As each evaluation mode of the tools starts.
+  ProcessTable::TheProcessTable().RefreshConfigurationStatistics(usageFolder);
   XtSetLanguageProc(nullptr, nullptr, nullptr);
   w.topLevel = XtOpenApplication(&w.app, "vantel", nullptr, 0, &argc, argv, nullptr,
                                  applicationShellWidgetClass, nullptr, 0);

@@ -3,14 +3,14 @@
 // xvantel's window: a text area holding a question file ("Q: " lines and any other text)
 // that is answered in place, built with the X Toolkit and the Athena widgets.
 //
-//   RunXvantelWindow      opens the application (class "vantel"), creates the widgets
+//   RunXvantelWindow      reads the usage-statistics configuration, opens the application (class "vantel"), creates the widgets
 //                         "form", "quit", "vantel" (the evaluate button), "text",
 //                         "filename" and "open", chooses a usable default font set,
 //                         realizes the window and runs the event loop; never returns
 //                         (Quit and the window manager's close end the process, status 0)
-//   eval_command          the evaluate button: the whole text goes through the question
-//                         front end (evaluateFile) by way of two fresh temporary files and
-//                         the answered file replaces the text
+//   eval_command          the evaluate button: the process table is refreshed, the whole
+//                         text goes through the question front end (evaluateFile) by way of
+//                         two fresh temporary files and the answered file replaces the text
 //   Eval_A, Eval_T, Eval_Q   the actions of Ctrl+A (answer), Ctrl+T (answer with a "T: "
 //                         line per question) and Ctrl+Q (rewrite the text without its
 //                         "A: ", "E: ", "T: " and "I: " lines)
@@ -33,7 +33,7 @@
 // Example (the whole of main after the start-up of the shared code):
 //   initSignals();
 //   ...
-//   RunXvantelWindow(argc, argv);
+//   RunXvantelWindow(argc, argv, StoragePath::GetGlobalLocation().Child(U8("UsageData")));
 
 #include <climits>
 #include <string>
@@ -69,7 +69,9 @@ struct XvantelWidgets {
 };
 XvantelWidgets& TheXvantelWidgets();
 
-[[noreturn]] void RunXvantelWindow(int argc, char** argv);
+// usageFolder: the usage-statistics folder of the global data folder, whose configuration
+// the process table reads first.
+[[noreturn]] void RunXvantelWindow(int argc, char** argv, const FileLocation& usageFolder);
 
 // Installs handle_sigchld for SIGCHLD (reaps every finished child, keeps errno).
 void initSignals();
@@ -82,8 +84,9 @@ void Eval_T(Widget widget, XEvent* event, String* params, Cardinal* count);
 void Eval_Q(Widget widget, XEvent* event, String* params, Cardinal* count);
 void SystemMenuClose(Widget widget, XEvent* event, String* params, Cardinal* count);
 
-// The text area's bytes into the file (created or replaced); false when the text is empty
-// (nothing is written) or the file cannot be written.
+// The text area's bytes into the file (created or emptied; a link in its place is refused);
+// false when the text is empty (nothing is written). A file that cannot be written raises
+// the file layer's error.
 bool SaveFile(const FileLocation& location);
 // The file's lines joined with "\n" (no line end after the last) become the text; false,
 // with the text unchanged, when the file cannot be read.
