@@ -193,31 +193,60 @@ StartupRun RunXvantelWithoutDisplay(const TempFolder& root, const Environment& e
   return {status, ReadFile(log)};
 }
 
-TEST(XvantelStartup, AnEmptyStorageSettingIsAFatalError) {
+// What xvantel writes and how it ends when no display can be opened: everything before the
+// window is done by then.
+TEST(XvantelStartup, MessagesAndFatalErrorsBeforeTheWindow) {
   TempFolder root;
-  WriteGlobalOptions(root, "StoragePath = \"\"");
-  StartupRun run = RunXvantelWithoutDisplay(root, {});
-  EXPECT_EQ(run.status, 255);
-  EXPECT_NE(run.output.find("Error: Can't find data location.\n"), std::string::npos) << run.output;
-  // It stops there: no masthead is looked for, no display opened.
-  EXPECT_EQ(run.output.find("ORVClientActionMastheadPath"), std::string::npos) << run.output;
-}
-
-TEST(XvantelStartup, TheMastheadMessageNamesTheDefaultOnlyWhenTheVariableIsUnset) {
-  TempFolder root;
-  WriteGlobalOptions(root, "StoragePath = " + root.File("store"));
-  StartupRun unset = RunXvantelWithoutDisplay(root, {{}, {"ORVClientActionMastheadPath"}});
-  EXPECT_NE(unset.output.find("ORVClientActionMastheadPath not set, using " +
-                              root.File("etc/opt/ORVClient/actionsite.azqm") + "\n"),
-            std::string::npos)
-      << unset.output;
-
-  StartupRun set = RunXvantelWithoutDisplay(
-      root, {{{"ORVClientActionMastheadPath", root.File("nowhere.azqm")}}, {}});
-  EXPECT_EQ(set.output.find("ORVClientActionMastheadPath"), std::string::npos) << set.output;
-  // Both went on to the display, which is not there.
-  EXPECT_NE(set.status, 0);
-  EXPECT_NE(set.status, 255);
+  std::string defaultMasthead = root.File("etc/opt/ORVClient/actionsite.azqm");
+  const std::string kNoDisplay = "Can't open display";
+  struct Case {
+    const char* name;
+    std::string globalOptions;
+    Environment env;
+    int status;  // -1: the toolkit's own failure to open the display (not 0, not 255)
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+  } cases[] = {
+      {"an empty storage setting",
+       "StoragePath = \"\"",
+       {},
+       255,
+       {"Error: Can't find data location.\n"},
+       {"ORVClientActionMastheadPath", kNoDisplay}},
+      {"the default masthead is named",
+       "StoragePath = " + root.File("store"),
+       {{}, {"ORVClientActionMastheadPath"}},
+       -1,
+       {"ORVClientActionMastheadPath not set, using " + defaultMasthead + "\n", kNoDisplay},
+       {"Error: Can't find"}},
+      {"a masthead from the environment is taken without a word, missing or not",
+       "StoragePath = " + root.File("store"),
+       {{{"ORVClientActionMastheadPath", root.File("nowhere.azqm")}}, {}},
+       -1,
+       {kNoDisplay},
+       {"ORVClientActionMastheadPath", "Unexpected exception"}},
+      {"a crypto library that cannot be loaded",
+       "StoragePath = " + root.File("store"),
+       {{{"ORV_LIBPATH", root.File("no-library-here")}}, {}},
+       255,
+       {"Unexpected exception from RefreshFipsModeFromConfiguration.\n"},
+       {kNoDisplay}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteGlobalOptions(root, c.globalOptions);
+    StartupRun run = RunXvantelWithoutDisplay(root, c.env);
+    if (c.status >= 0) {
+      EXPECT_EQ(run.status, c.status);
+    } else {
+      EXPECT_NE(run.status, 0);
+      EXPECT_NE(run.status, 255);
+    }
+    for (const std::string& text : c.present)
+      EXPECT_NE(run.output.find(text), std::string::npos) << text << " in\n" << run.output;
+    for (const std::string& text : c.absent)
+      EXPECT_EQ(run.output.find(text), std::string::npos) << text << " in\n" << run.output;
+  }
 }
 
 // ---------------------------------------------------------------------------------------
