@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "content/evaluation/eval_context.h"
 #include "crypto/fips_refresh.h"
 #include "files/storage_path.h"
 #include "relevance/engine/inspector_expression.h"
-#include "content/evaluation/eval_context.h"
 #include "settings/system_root.h"
 #include "sites/encoding_startup.h"
 #include "tools/query_tool_dmi.h"
@@ -85,8 +85,8 @@ int Run(int argc, char** argv) {
   InstallQueryToolDmiSources();
   InstallGuardExpressionEngine();
 
-  RunXvantelWindow(argc, argv,
-                   StoragePath::GetGlobalLocation().Child(U8(cRESERVED_USAGE_DIRECTORY_STATISTICS)));
+  RunXvantelWindow(
+      argc, argv, StoragePath::GetGlobalLocation().Child(U8(cRESERVED_USAGE_DIRECTORY_STATISTICS)));
 }
 
 }  // namespace

@@ -7,8 +7,6 @@
 // key and click sent before it, and xvantel answers it only after handling them, so each
 // read sees the text as it is after everything the test has done. No waiting on time.
 
-#include "tools/xvantel_window.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -26,6 +24,7 @@
 #include <vector>
 
 #include "testing/base/test_support.h"
+#include "tools/xvantel_window.h"
 
 extern char** environ;
 
@@ -48,7 +47,7 @@ TEST(XvantelFileNameField, NameIsWhatFollowsTheLabel) {
       {"filename: /tmp/q.txt", true, "/tmp/q.txt"},
       {"filename: a", true, "a"},
       {"filename:  lead", true, " lead"},
-      {"filename: ", false, ""},        // nothing after the label
+      {"filename: ", false, ""},  // nothing after the label
       {"filename:", false, ""},
       {"", false, ""},
       {"filename:/tmp/q.txt", false, ""},  // the label was edited
@@ -74,9 +73,9 @@ TEST(XvantelFontSetReport, KeepsOnlyTheFontSetsMissingFewest) {
   report.Record("Default Xt font type: b", {"x", "y", "z"});
   // As many: appended.
   report.Record("Search font type: c", {"p", "q"});
-  EXPECT_EQ(report.Lines(), (std::vector<std::string>{"Resource font type: a", "KSC5601.1987-0",
-                                                      "JISX0208.1983-0", "Search font type: c",
-                                                      "p", "q"}));
+  EXPECT_EQ(report.Lines(),
+            (std::vector<std::string>{"Resource font type: a", "KSC5601.1987-0", "JISX0208.1983-0",
+                                      "Search font type: c", "p", "q"}));
   // Fewer: the list starts again.
   report.Record("Search font type: d", {"r"});
   EXPECT_EQ(report.Smallest(), 1);
@@ -286,8 +285,8 @@ class XvantelWindow : public ::testing::Test {
   void StartDisplay() {
     int fds[2];
     ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-    xvfb_ = Spawn({XvfbPath(), "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp",
-                   "-screen", "0", "640x720x24"},
+    xvfb_ = Spawn({XvfbPath(), "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen",
+                   "0", "640x720x24"},
                   {}, root_.File("xvfb.log"), fds[1]);
     close(fds[1]);
     std::string number;
@@ -351,20 +350,18 @@ class XvantelWindow : public ::testing::Test {
     std::vector<Box> boxes;
     std::regex line(R"(\s(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))");
     for (std::sregex_iterator it(listing.begin(), listing.end(), line), end; it != end; ++it)
-      boxes.push_back({std::stoi((*it)[3]), std::stoi((*it)[4]), std::stoi((*it)[1]),
-                       std::stoi((*it)[2])});
+      boxes.push_back(
+          {std::stoi((*it)[3]), std::stoi((*it)[4]), std::stoi((*it)[1]), std::stoi((*it)[2])});
     return boxes;
   }
   void FindWidgets() {
     std::string listing = X("xwininfo -children -id " + window_);
     std::smatch form;
-    ASSERT_TRUE(std::regex_search(listing, form, std::regex(R"(\n\s+(0x[0-9a-f]+) )")))
-        << listing;
+    ASSERT_TRUE(std::regex_search(listing, form, std::regex(R"(\n\s+(0x[0-9a-f]+) )"))) << listing;
     std::vector<Box> boxes = Children(form[1]);
     ASSERT_EQ(boxes.size(), 5u) << X("xwininfo -tree -id " + window_);
-    std::sort(boxes.begin(), boxes.end(), [](const Box& a, const Box& b) {
-      return a.width * a.height > b.width * b.height;
-    });
+    std::sort(boxes.begin(), boxes.end(),
+              [](const Box& a, const Box& b) { return a.width * a.height > b.width * b.height; });
     text_ = boxes[0];
     std::sort(boxes.begin() + 1, boxes.end(), [](const Box& a, const Box& b) { return a.x < b.x; });
     quit_ = boxes[1];
@@ -497,10 +494,10 @@ TEST_F(XvantelWindow, OpenLeavesTheTextWithoutAReadableNamedFile) {
     std::string name;   // typed after the label
     std::string field;  // the field afterwards
   } cases[] = {
-      {false, "", "filename: "},                          // no name
-      {true, file, "filename:" + file},                   // the label was edited
-      {false, root_.File("missing.txt"), "filename: "},   // taken, but cannot be read
-      {false, root_.Path(), "filename: "},                // a folder
+      {false, "", "filename: "},                         // no name
+      {true, file, "filename:" + file},                  // the label was edited
+      {false, root_.File("missing.txt"), "filename: "},  // taken, but cannot be read
+      {false, root_.Path(), "filename: "},               // a folder
   };
   TypeAtEndOfText("2");
   for (const Case& c : cases) {

@@ -38,7 +38,8 @@ constexpr char kSearchFontNames[] = "-*-*-*-r-*-*-*-120-*-*-*-*";
 
 constexpr char kTranslations[] =
     "#override\n\t\t<Message>WM_PROTOCOLS:  SystemMenuClose()\n\t\tCtrl<Key>Q: Eval_Q()\n";
-constexpr char kAccelerators[] = "#override\n\t\tCtrl<Key>T:\tEval_T()\n\t\tCtrl<Key>A:\tEval_A()\n";
+constexpr char kAccelerators[] =
+    "#override\n\t\tCtrl<Key>T:\tEval_T()\n\t\tCtrl<Key>A:\tEval_A()\n";
 
 // eval_command's flags: evaluate, show time, show errors.
 const char kAnswerFlags[3] = {1, 0, 1};
@@ -46,6 +47,12 @@ const char kTimedFlags[3] = {1, 1, 1};
 const char kStripFlags[3] = {0, 0, 0};
 
 void Nothing(Widget, XEvent*, String*, Cardinal*) {}
+
+// A number for a varargs resource list: the toolkit reads every value as a whole XtArgVal,
+// and the upper half of an int passed there is not defined.
+constexpr XtArgVal Number(long value) {
+  return static_cast<XtArgVal>(value);
+}
 
 XtActionsRec actionTable[] = {
     {const_cast<String>("Eval_Q"), Eval_Q},
@@ -215,7 +222,8 @@ void SystemMenuClose(Widget, XEvent* event, String*, Cardinal*) {
   Display* display = event->xclient.display;
   if (event->xclient.message_type != XInternAtom(display, "WM_PROTOCOLS", False))
     return;
-  if (static_cast<Atom>(event->xclient.data.l[0]) != XInternAtom(display, "WM_DELETE_WINDOW", False))
+  if (static_cast<Atom>(event->xclient.data.l[0]) !=
+      XInternAtom(display, "WM_DELETE_WINDOW", False))
     return;
   EndProgram();
 }
@@ -229,8 +237,7 @@ void open_command(Widget, XtPointer, XtPointer) {
     return;
   XtVaSetValues(w.fileName, XtNstring, kFileNameLabel, nullptr);
   XawTextSetInsertionPoint(w.fileName, kFileNameLabelLength);
-  XawTextDisplayCaret(w.fileName, True);
-  XtVaSetValues(w.fileName, XtNdisplayPosition, 0, nullptr);
+  XtVaSetValues(w.fileName, XtNdisplayPosition, Number(0), nullptr);
   LoadFile(FileLocation(name.c_str()));
 }
 
@@ -350,25 +357,27 @@ void RunXvantelWindow(int argc, char** argv, const FileLocation& usageFolder) {
   w.form = XtVaCreateManagedWidget("form", formWidgetClass, w.topLevel, nullptr);
   w.quit = XtVaCreateManagedWidget("quit", commandWidgetClass, w.form, XtNlabel, "Quit", nullptr);
   XtAddCallback(w.quit, XtNcallback, quit_command, nullptr);
-  w.evaluate = XtVaCreateManagedWidget("vantel", commandWidgetClass, w.form, XtNlabel, "Vantel",
-                                       XtNfromHoriz, w.quit, XtNaccelerators, accelerators,
-                                       nullptr);
+  w.evaluate =
+      XtVaCreateManagedWidget("vantel", commandWidgetClass, w.form, XtNlabel, "Vantel",
+                              XtNfromHoriz, w.quit, XtNaccelerators, accelerators, nullptr);
   XtAddCallback(w.evaluate, XtNcallback, eval_command, nullptr);
-  w.text = XtVaCreateManagedWidget(
-      "text", asciiTextWidgetClass, w.form, XtNfromVert, w.evaluate, XtNtype, XawAsciiString,
-      XtNstring, kPrompt, XtNwidth, 400, XtNheight, 500, XtNscrollHorizontal,
-      XawtextScrollAlways, XtNscrollVertical, XawtextScrollAlways, XtNeditType, XawtextEdit,
-      XtNinternational, True, nullptr);
+  w.text = XtVaCreateManagedWidget("text", asciiTextWidgetClass, w.form, XtNfromVert, w.evaluate,
+                                   XtNtype, Number(XawAsciiString), XtNstring, kPrompt, XtNwidth,
+                                   Number(400), XtNheight, Number(500), XtNscrollHorizontal,
+                                   Number(XawtextScrollAlways), XtNscrollVertical,
+                                   Number(XawtextScrollAlways), XtNeditType, Number(XawtextEdit),
+                                   XtNinternational, Number(True), nullptr);
   XtOverrideTranslations(w.text, translations);
   w.fileName = XtVaCreateManagedWidget(
       "filename", asciiTextWidgetClass, w.form, XtNfromHoriz, w.evaluate, XtNtype,
-      XawAsciiString, XtNstring, kFileNameLabel, XtNwidth, 200, XtNeditType, XawtextEdit,
-      XtNinsertPosition, kFileNameLabelLength, XtNinternational, True, nullptr);
+      Number(XawAsciiString), XtNstring, kFileNameLabel, XtNwidth, Number(200), XtNeditType,
+      Number(XawtextEdit), XtNinsertPosition, Number(kFileNameLabelLength), XtNinternational,
+      Number(True), nullptr);
   w.open = XtVaCreateManagedWidget("open", commandWidgetClass, w.form, XtNlabel, "open", nullptr);
   XtAddCallback(w.open, XtNcallback, open_command, nullptr);
   XtVaSetValues(w.open, XtNfromHoriz, w.fileName, nullptr);
   Widget source = XawTextGetSource(w.fileName);
-  XtVaSetValues(source, XtNdataCompression, False, nullptr);
+  XtVaSetValues(source, XtNdataCompression, Number(False), nullptr);
   XtAddCallback(source, XtNcallback, text_call, nullptr);
   XtInstallAccelerators(w.text, w.evaluate);
 

@@ -3,10 +3,11 @@
 // xvantel's window: a text area holding a question file ("Q: " lines and any other text)
 // that is answered in place, built with the X Toolkit and the Athena widgets.
 //
-//   RunXvantelWindow      reads the usage-statistics configuration, opens the application (class "vantel"), creates the widgets
-//                         "form", "quit", "vantel" (the evaluate button), "text",
-//                         "filename" and "open", chooses a usable default font set,
-//                         realizes the window and runs the event loop; never returns
+//   RunXvantelWindow      reads the usage-statistics configuration, opens the application
+//                         (class "vantel"), chooses a usable default font set, creates the
+//                         widgets "form", "quit", "vantel" (the evaluate button), "text",
+//                         "filename" and "open", realizes the window and runs the event
+//                         loop; never returns
 //                         (Quit and the window manager's close end the process, status 0)
 //   eval_command          the evaluate button: the process table is refreshed, the whole
 //                         text goes through the question front end (evaluateFile) by way of
@@ -19,7 +20,11 @@
 //   MessageBox            a small dialog with an "Ok" button, no grab
 //   ConfigValidDefaultFontSet   keeps "xtDefaultFontSet" when it works, else tries the
 //                         fallback pattern and then the fonts the server lists, taking the
-//                         one that misses the fewest character sets
+//                         one that misses the fewest character sets; it runs before the
+//                         text widgets exist, since they take their font set when created
+//
+// Keys: Ctrl+Q also opens the Athena text widget's own quoting of the next key (its
+// "Ctrl+Q, key: insert-char" binding), so the key typed after Ctrl+Q is inserted as it is.
 //
 // Failures: an evaluation that fails or throws shows "Error processing temporary file." in
 // a dialog and leaves the text unchanged; a file that cannot be read leaves the text
