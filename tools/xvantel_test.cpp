@@ -256,13 +256,19 @@ constexpr char kSelectAll[] = "#override <Key>F5: select-all(PRIMARY)";
 class XvantelWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    ORV_REQUIRE_TOOL("Xvfb", "xdotool", "xsel", "xwininfo", "xwd", "xwdtopnm", "pnmtopng",
-                     "timeout");
+    RequireTools();
+    if (IsSkipped() || HasFatalFailure())
+      return;
     StartDisplay();
     if (HasFatalFailure())
       return;
-    WriteGlobalOptions(root_, "StoragePath = " + root_.File("store"));
     StartXvantel();
+  }
+
+  void RequireTools() {
+    ORV_REQUIRE_TOOL("Xvfb", "xdotool", "xsel", "xwininfo", "xwd", "xwdtopnm", "pnmtopng",
+                     "timeout");
+    WriteGlobalOptions(root_, "StoragePath = " + root_.File("store"));
   }
 
   void TearDown() override {
@@ -282,12 +288,14 @@ class XvantelWindow : public ::testing::Test {
   }
 
   // Xvfb picks a free display number and writes it to the pipe once it accepts clients.
-  void StartDisplay() {
+  void StartDisplay(const std::vector<std::string>& more = {}) {
     int fds[2];
     ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-    xvfb_ = Spawn({XvfbPath(), "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen",
-                   "0", "640x720x24"},
-                  {}, root_.File("xvfb.log"), fds[1]);
+    std::vector<std::string> args = {XvfbPath(),  "-displayfd", std::to_string(fds[1]),
+                                     "-nolisten", "tcp",        "-screen",
+                                     "0",         "640x720x24"};
+    args.insert(args.end(), more.begin(), more.end());
+    xvfb_ = Spawn(args, {}, root_.File("xvfb.log"), fds[1]);
     close(fds[1]);
     std::string number;
     char c;
@@ -303,16 +311,19 @@ class XvantelWindow : public ::testing::Test {
     return path.substr(0, path.find('\n'));
   }
 
-  void StartXvantel() {
-    Environment env;
-    env.set = {{"DISPLAY", display_}, {"ORVClientSystemRoot", root_.Path()}};
-    env.unset = {"ORVClientActionMastheadPath"};
+  void StartXvantel(const std::vector<std::string>& more = {}, const Environment& extra = {}) {
+    Environment env = extra;
+    env.set.emplace_back("DISPLAY", display_);
+    env.set.emplace_back("ORVClientSystemRoot", root_.Path());
+    env.unset.push_back("ORVClientActionMastheadPath");
     // Xlib keeps its locale and font caches for the life of the process.
     WriteFile(root_.File("lsan.supp"), "leak:libX11.so\nleak:libXt.so\nleak:libXaw.so\n");
     env.set.emplace_back("LSAN_OPTIONS", "suppressions=" + root_.File("lsan.supp"));
-    xvantel_ = Spawn({ORV_XVANTEL_PATH, "-xrm", std::string("*text.translations: ") + kSelectAll,
-                      "-xrm", std::string("*filename.translations: ") + kSelectAll},
-                     env, root_.File("xvantel.log"));
+    std::vector<std::string> args = {ORV_XVANTEL_PATH, "-xrm",
+                                     std::string("*text.translations: ") + kSelectAll, "-xrm",
+                                     std::string("*filename.translations: ") + kSelectAll};
+    args.insert(args.end(), more.begin(), more.end());
+    xvantel_ = Spawn(args, env, root_.File("xvantel.log"));
     std::string ids = X("timeout 60 xdotool search --sync --onlyvisible --classname '^xvantel$'");
     window_ = ids.substr(0, ids.find('\n'));
     ASSERT_FALSE(window_.empty()) << ReadFile(root_.File("xvantel.log"));
