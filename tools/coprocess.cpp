@@ -67,27 +67,8 @@ void ByteVectorStringAppender::Append(const char* text) {
 VANTELExpressionMessageMaker::VANTELExpressionMessageMaker()
     : ExpressionMessageMaker(buffer, buffer + sizeof buffer) {}
 
-bool VANTELExpressionMessageMaker::Interrupted() {
-  if (!IsInspectorInterruption())
-    return false;
-  Reset();
+void VANTELExpressionMessageMaker::Handle(const InspectorInterruption&) {
   Write(kTimeExceeded);
-  return true;
-}
-
-void VANTELExpressionMessageMaker::HandleParsingException() {
-  if (!Interrupted())
-    ExpressionMessageMaker::HandleParsingException();
-}
-
-void VANTELExpressionMessageMaker::HandleEvaluationException() {
-  if (!Interrupted())
-    ExpressionMessageMaker::HandleEvaluationException();
-}
-
-void VANTELExpressionMessageMaker::HandleCoercionException() {
-  if (!Interrupted())
-    ExpressionMessageMaker::HandleCoercionException();
 }
 
 // ---- The request handler ---------------------------------------------------------------
@@ -140,6 +121,7 @@ void VANTELChildRequestHandler::Answer(const FastQuestionEvaluationData& record,
                                        std::vector<unsigned char>& response) {
   ByteVectorStringAppender out(response);
   out.Append("\r\n");
+  messages.Reset();
 
   InstallBlacklist(record.inspectorBlacklist);
   VantelPragleList::CheckForChangesOnNextUse();

@@ -98,13 +98,11 @@ class VANTELExpressionMessageMaker : public ExpressionMessageMaker {
   static constexpr char kTimeExceeded[] = "The query running time exceeded the allowed time.";
 
   VANTELExpressionMessageMaker();
-  void HandleParsingException() override;
-  void HandleEvaluationException() override;
-  void HandleCoercionException() override;
+  using ExpressionMessageMaker::Handle;
+  // A time-out or a stop request ended the evaluation.
+  void Handle(const InspectorInterruption&) override;
 
  private:
-  // Inside a catch block: true (the message written) when the exception is an interruption.
-  bool Interrupted();
   unsigned char buffer[1024];
 };
 

@@ -41,6 +41,20 @@ FastQuestionEvaluationData Query(const std::string& question, std::uint32_t maxi
   return r;
 }
 
+// A clock that moves on 50 ms each time it is read, without processor time: a time limit
+// passes after a fixed number of the interrupter's checks, whatever the machine's speed.
+class SteppingTime : public PacingTimeSource {
+ public:
+  TimeMark Now() const override {
+    now += 50000;
+    return TimeMark(now);
+  }
+  bool ProcessorTime(TimeInterval&) const override { return false; }
+
+ private:
+  mutable std::int64_t now = 0;
+};
+
 class CoprocessTest : public SiteFixture {
  protected:
   void TearDown() override {
@@ -201,7 +215,8 @@ TEST_F(CoprocessTest, EachRequestCarriesItsOwnBlacklist) {
 }
 
 TEST_F(CoprocessTest, MaximumQueryTimeEndsALongQuestionAndOnlyThatOne) {
-  VANTELEvalContext context;
+  SteppingTime time;
+  VANTELEvalContext context(time);
   VANTELChildRequestHandler handler(&context);
   EXPECT_EQ(Ask(handler, Query(EndlessQuestion(), 1)), "\r\n" + kTimeExceeded);
   // The answers already given stay in front of the message.

@@ -62,9 +62,10 @@ void Helper::SetSliceSleeper(SliceSleeper sleeper) {
   sleepSlice = sleeper;
 }
 
-VANTELEvalContext::VANTELEvalContext()
+VANTELEvalContext::VANTELEvalContext(const PacingTimeSource& time)
     : EvalContext(this),
-      TimingInspectorInterrupterPort(true, 10, 480, 5000, &Helper::The()) {
+      TimingInspectorInterrupterPort(true, 10, 480, 5000, &Helper::The(), TimeInterval::Zero(),
+                                     time) {
   InspectorPragleContext& items = *this;
   items.properties = &VantelGetPragleProperties;
   items.evaluatingRelevance = &VantelPragleList::ContextGetEvaluatingPragleRelevance;

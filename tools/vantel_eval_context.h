@@ -80,7 +80,8 @@ class VANTELEvalContext : public EvalContext,
     SliceSleeper sleepSlice = nullptr;
   };
 
-  VANTELEvalContext();
+  // time: where the interrupter reads elapsed and processor time (tests give their own).
+  explicit VANTELEvalContext(const PacingTimeSource& time = RealPacingTimeSource());
   VANTELEvalContext(const VANTELEvalContext&) = delete;
   VANTELEvalContext& operator=(const VANTELEvalContext&) = delete;
   ~VANTELEvalContext() override;

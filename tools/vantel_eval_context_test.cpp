@@ -68,6 +68,7 @@ TEST_F(StopPipeTest, AWaitingByteIsAStopAndIsLeftForTheChannel) {
   ASSERT_EQ(::write(ends[1], "<", 1), 1);
   EXPECT_TRUE(Helper::The().GetStopRequest());
   EXPECT_EQ(Helper::The().SleepUnlessStopped(600), 600u);
+  EXPECT_EQ(Helper::The().SleepUnlessStopped(0), 0u);
   EXPECT_TRUE(slices.empty());
   EXPECT_THROW(Helper::The().ThrowIfMessage(), InspectorInterruption);
   // Asking again changes nothing: the test polls, it never reads.
