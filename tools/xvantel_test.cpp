@@ -472,12 +472,10 @@ TEST_F(XvantelWindow, CtrlQRemovesTheAnswerLinesAndKeepsTheRest) {
   EXPECT_EQ(text.find("E: "), std::string::npos) << text;
   EXPECT_EQ(text.find("T: "), std::string::npos) << text;
   EXPECT_EQ(text.find("I: "), std::string::npos) << text;
-  EXPECT_TRUE(std::regex_match(text, std::regex("Q: 1\\+1\n+a note\n+Q: 2\\+2\n*"))) << text;
+  EXPECT_EQ(text, "Q: 1+1\na note\nQ: 2+2");
   // Stripped questions are answered again.
   Key("ctrl+a");
-  text = Text();
-  EXPECT_TRUE(std::regex_match(text, std::regex("Q: 1\\+1\nA: 2\n\n+a note\n+Q: 2\\+2\nA: 4\n*")))
-      << text;
+  EXPECT_EQ(Text(), "Q: 1+1\nA: 2\n\na note\nQ: 2+2\nA: 4\n");
 }
 
 TEST_F(XvantelWindow, OpenLoadsTheNamedQuestionFile) {
@@ -492,9 +490,7 @@ TEST_F(XvantelWindow, OpenLoadsTheNamedQuestionFile) {
   Key("ctrl+a");
   std::string text = Text();
   Screenshot("opened_and_answered");
-  EXPECT_TRUE(std::regex_match(text, std::regex("Q: 6\\*7\nA: 42\n\n+some other text\n+"
-                                                "Q: \"abc\" & \"def\"\nA: abcdef\n*")))
-      << text;
+  EXPECT_EQ(text, "Q: 6*7\nA: 42\n\nsome other text\nQ: \"abc\" & \"def\"\nA: abcdef\n");
 }
 
 TEST_F(XvantelWindow, OpenLeavesTheTextWithoutAReadableNamedFile) {
