@@ -376,6 +376,7 @@ class XvantelWindow : public ::testing::Test {
     text_ = boxes[0];
     std::sort(boxes.begin() + 1, boxes.end(), [](const Box& a, const Box& b) { return a.x < b.x; });
     quit_ = boxes[1];
+    evaluate_ = boxes[2];
     fileName_ = boxes[3];
     open_ = boxes[4];
   }
@@ -441,17 +442,27 @@ class XvantelWindow : public ::testing::Test {
   std::string window_;
   pid_t xvfb_ = -1;
   pid_t xvantel_ = -1;
-  Box text_{}, quit_{}, fileName_{}, open_{};
+  Box text_{}, quit_{}, evaluate_{}, fileName_{}, open_{};
 };
 
-TEST_F(XvantelWindow, CtrlAAnswersTheTypedQuestions) {
+TEST_F(XvantelWindow, CtrlAAndTheEvaluateButtonAnswerTheTypedQuestions) {
+  const std::regex answered(
+      "Q: 1\\+1\nA: 2\n\n"
+      "Q: \\(3 \\* 4\\) as string\nA: 12\n\n"
+      "Q: nonsense that is no relevance\nE: [^\n]+\n");
   TypeAtEndOfText("1+1\nQ: (3 * 4) as string\nQ: nonsense that is no relevance");
   Key("ctrl+a");
   std::string text = Text();
   Screenshot("answered");
+  EXPECT_TRUE(std::regex_match(text, answered)) << text;
+  // The button answers too; the earlier answers are dropped and given again.
+  TypeAtEndOfText("Q: 2*5");
+  ClickAt(evaluate_);
+  text = Text();
   EXPECT_TRUE(std::regex_match(text, std::regex("Q: 1\\+1\nA: 2\n\n"
                                                 "Q: \\(3 \\* 4\\) as string\nA: 12\n\n"
-                                                "Q: nonsense that is no relevance\nE: [^\n]+\n")))
+                                                "Q: nonsense that is no relevance\nE: [^\n]+\n\n"
+                                                "Q: 2\\*5\nA: 10\n")))
       << text;
 }
 
