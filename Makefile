@@ -6,8 +6,9 @@
 #   make fuzz    build the libFuzzer targets of fuzz/ with clang (in build/fuzz)
 #   make tsan    build under ThreadSanitizer, run the thread tests
 #   make bench   build optimised and run the benchmarks
-#   make build   an optimised build of vantel, started on the terminal over a data folder
-#                that the build prepares (build/release/vantel-data)
+#   make build   an optimised build of vantel and xvantel; vantel is started on the
+#                terminal over a data folder that the build prepares
+#                (build/release/vantel-data)
 
 JOBS      ?= $(shell nproc)
 GENERATOR := -G Ninja
@@ -21,7 +22,7 @@ deps:
 build: deps
 	cmake -S . -B build/release $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DORV_WERROR=$(WERROR) -DORV_BUILD_TESTS=OFF
-	cmake --build build/release -j $(JOBS) --target vantel
+	cmake --build build/release -j $(JOBS) --target vantel xvantel
 	sh build-aux/prepare-vantel-data build/release
 	@echo "Type a relevance expression at the \"Q: \" prompt; Ctrl+D ends vantel."
 	ORVClientSystemRoot=$(CURDIR)/build/release/vantel-data build/release/tools/vantel
