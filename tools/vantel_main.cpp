@@ -29,6 +29,7 @@
 #include "tools/vantel_options.h"
 #include "tools/linux_vantel.h"
 #include "tools/query_tool_dmi.h"
+#include "tools/query_tool_startup.h"
 
 namespace {
 
@@ -36,42 +37,8 @@ constexpr char kDefaultMasthead[] = "/etc/opt/ORVClient/actionsite.azqm";
 // The inspector library list's name of the running program.
 constexpr char kHostApplicationModule[] = "HostApplication";
 
-void handle_sigchld(int) {
-  int saved = errno;
-  while (waitpid(-1, nullptr, WNOHANG) > 0) {
-  }
-  errno = saved;
-}
-
-void initSignals() {
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  action.sa_handler = handle_sigchld;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;
-  sigaction(SIGCHLD, &action, nullptr);
-}
-
 void FipsLogFunction(const char* text) {
   std::fprintf(stderr, "%s\n", text);
-}
-
-// The folder of the running program: the kernel's link to it, else argv[0] as given.
-FileLocation ProgramLocation(int argc, char** argv) {
-  char path[4096];
-  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n > 0) {
-    path[n] = 0;
-    return FileLocation(path);
-  }
-  return FileLocation(argc > 0 ? argv[0] : "vantel");
-}
-
-// The test and demonstration hook of the fixed paths: "ORVClientSystemRoot" moves every
-// fixed settings path (and so the default storage folder and masthead) below a folder.
-void ApplySystemRoot() {
-  if (const char* root = std::getenv("ORVClientSystemRoot"); root != nullptr && root[0] != 0)
-    SettingsSystemRoot::Set(FileLocation(root));
 }
 
 FileLocation FindMastheadLocation() {
@@ -110,7 +77,7 @@ int StartCrypto(const FileLocation& masthead) {
 }
 
 int Run(int argc, char** argv) {
-  StoragePath::SetExecutableLocation(ProgramLocation(argc, argv).Parent());
+  StoragePath::SetExecutableLocation(QueryToolProgramLocation(argc, argv, "vantel"));
   initSignals();
   VantelArguments args = ParseVantelArguments(argc, argv);
   if (args.help) {

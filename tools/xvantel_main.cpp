@@ -15,6 +15,7 @@
 #include "settings/system_root.h"
 #include "sites/encoding_startup.h"
 #include "tools/query_tool_dmi.h"
+#include "tools/query_tool_startup.h"
 #include "tools/vantel_options.h"
 #include "tools/xvantel_window.h"
 
@@ -23,24 +24,6 @@ namespace {
 constexpr char kDefaultMasthead[] = "/etc/opt/ORVClient/actionsite.azqm";
 // The inspector library list's name of the running program.
 constexpr char kHostApplicationModule[] = "HostApplication";
-
-// The running program: the kernel's link to it, else argv[0] as given.
-FileLocation ProgramLocation(int argc, char** argv) {
-  char path[4096];
-  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n > 0) {
-    path[n] = 0;
-    return FileLocation(path);
-  }
-  return FileLocation(argc > 0 ? argv[0] : "xvantel");
-}
-
-// "ORVClientSystemRoot" moves every fixed settings path (and so the default storage folder
-// and masthead) below a folder, as for the console tool: tests and demonstrations.
-void ApplySystemRoot() {
-  if (const char* root = std::getenv("ORVClientSystemRoot"); root != nullptr && root[0] != 0)
-    SettingsSystemRoot::Set(FileLocation(root));
-}
 
 FileLocation MastheadLocation() {
   if (const char* value = std::getenv("ORVClientActionMastheadPath"))
@@ -53,7 +36,7 @@ FileLocation MastheadLocation() {
 }
 
 int Run(int argc, char** argv) {
-  StoragePath::SetExecutableLocation(ProgramLocation(argc, argv));
+  StoragePath::SetExecutableLocation(QueryToolProgramLocation(argc, argv, "xvantel"));
   initSignals();
   umask(002);
   ApplySystemRoot();

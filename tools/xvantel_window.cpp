@@ -65,13 +65,6 @@ XtActionsRec actionTable[] = {
 
 Atom wmDeleteWindow = None;
 
-void handle_sigchld(int) {
-  int saved = errno;
-  while (waitpid(-1, nullptr, WNOHANG) > 0) {
-  }
-  errno = saved;
-}
-
 [[noreturn]] void EndProgram() {
   XvantelWidgets& w = TheXvantelWidgets();
   if (w.app != nullptr && w.topLevel != nullptr)
@@ -111,15 +104,6 @@ struct TriedFontSet {
 XvantelWidgets& TheXvantelWidgets() {
   static XvantelWidgets widgets;
   return widgets;
-}
-
-void initSignals() {
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  action.sa_handler = handle_sigchld;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;
-  sigaction(SIGCHLD, &action, nullptr);
 }
 
 bool FileNameFromField(const std::string& field, std::string& name) {

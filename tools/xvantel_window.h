@@ -36,7 +36,7 @@
 // Threads: the program's one thread; everything runs in toolkit callbacks and actions.
 //
 // Example (the whole of main after the start-up of the shared code):
-//   initSignals();
+//   initSignals();                     // tools/query_tool_startup.h
 //   ...
 //   RunXvantelWindow(argc, argv, StoragePath::GetGlobalLocation().Child(U8("UsageData")));
 
@@ -78,8 +78,6 @@ XvantelWidgets& TheXvantelWidgets();
 // the process table reads first.
 [[noreturn]] void RunXvantelWindow(int argc, char** argv, const FileLocation& usageFolder);
 
-// Installs handle_sigchld for SIGCHLD (reaps every finished child, keeps errno).
-void initSignals();
 
 // Flags: null, or three bytes (evaluate, show time, show errors); null means
 // (true, false, true).
