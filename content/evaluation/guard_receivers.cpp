@@ -16,19 +16,16 @@ UStringRef<UTF8> AsUTF8(ConstData d) {
 
 }  // namespace
 
-// ---- vantelGuardReceiver -----------------------------------------------------------------
+// ---- GuardClauseReceiver -----------------------------------------------------------------
 
-vantelGuardReceiver::vantelGuardReceiver(InspectorContext* context, bool clearCaches)
+GuardClauseReceiver::GuardClauseReceiver(InspectorContext* context)
     : evaluator(context),
       interrupter(dynamic_cast<InspectorInterrupterPort*>(context)),
-      result(BlankGuardResult()) {
-  if (clearCaches)
-    evaluator.ClearCaches(false);
-}
+      result(BlankGuardResult()) {}
 
-vantelGuardReceiver::~vantelGuardReceiver() = default;
+GuardClauseReceiver::~GuardClauseReceiver() = default;
 
-void vantelGuardReceiver::Start() {
+void GuardClauseReceiver::Start() {
   if (!started) {
     if (interrupter != nullptr)
       interrupter->StartTooSoonTimer();
@@ -38,6 +35,63 @@ void vantelGuardReceiver::Start() {
     Receive(ConstData("and("));
   }
 }
+
+void GuardClauseReceiver::AddText(const UStringRef<UTF8>& text) {
+  if (!ok)
+    return;
+  try {
+    evaluator.AddText(text);
+  } catch (...) {
+    ok = false;
+    throw;
+  }
+}
+
+void GuardClauseReceiver::Reset() {
+  try {
+    evaluator.Reset();
+  } catch (...) {
+  }
+  result = BlankGuardResult();
+  ok = true;
+  started = false;
+  closed = false;
+  ResetPending();
+}
+
+void GuardClauseReceiver::CloseExpression() {
+  if (closed || !started || !ok)
+    return;
+  try {
+    evaluator.EndText();
+    closed = true;
+  } catch (...) {
+    ok = false;
+    throw;
+  }
+}
+
+bool GuardClauseReceiver::SeemsUnchanged(InspectionFingerprint fingerprint) {
+  if (!started || !ok)
+    return false;
+  try {
+    return evaluator.SeemsUnchanged(fingerprint);
+  } catch (...) {
+    if (IsInspectorInterruption())
+      throw;
+    return false;
+  }
+}
+
+// ---- vantelGuardReceiver -----------------------------------------------------------------
+
+vantelGuardReceiver::vantelGuardReceiver(InspectorContext* context, bool clearCaches)
+    : GuardClauseReceiver(context) {
+  if (clearCaches)
+    evaluator.ClearCaches(false);
+}
+
+vantelGuardReceiver::~vantelGuardReceiver() = default;
 
 void vantelGuardReceiver::Receive(ConstData text) {
   if (!ok)
@@ -89,42 +143,6 @@ void vantelGuardReceiver::ReceiveEnd() {
   }
 }
 
-void vantelGuardReceiver::Reset() {
-  try {
-    evaluator.Reset();
-  } catch (...) {
-  }
-  result = BlankGuardResult();
-  ok = true;
-  started = false;
-  closed = false;
-  pending.Clear();
-}
-
-void vantelGuardReceiver::CloseExpression() {
-  if (closed || !started || !ok)
-    return;
-  try {
-    evaluator.EndText();
-    closed = true;
-  } catch (...) {
-    ok = false;
-    throw;
-  }
-}
-
-bool vantelGuardReceiver::SeemsUnchanged(InspectionFingerprint fingerprint) {
-  if (!started || !ok)
-    return false;
-  try {
-    return evaluator.SeemsUnchanged(fingerprint);
-  } catch (...) {
-    if (IsInspectorInterruption())
-      throw;
-    return false;
-  }
-}
-
 TimeInterval vantelGuardReceiver::SleepTime() const {
   if (interrupter != nullptr)
     return interrupter->SleepTime();
@@ -134,73 +152,18 @@ TimeInterval vantelGuardReceiver::SleepTime() const {
 // ---- StringGuardReceiver -----------------------------------------------------------------
 
 StringGuardReceiver::StringGuardReceiver(InspectorContext* context)
-    : evaluator(context),
-      interrupter(dynamic_cast<InspectorInterrupterPort*>(context)),
-      result(BlankGuardResult()) {
+    : GuardClauseReceiver(context) {
   evaluator.ClearCaches(true);
 }
 
 StringGuardReceiver::~StringGuardReceiver() = default;
 
-void StringGuardReceiver::Start() {
-  if (!started) {
-    if (interrupter != nullptr)
-      interrupter->StartTooSoonTimer();
-    started = true;
-    Receive(ConstData("("));
-  } else {
-    Receive(ConstData("and("));
-  }
-}
-
 void StringGuardReceiver::Receive(ConstData text) {
-  if (!ok)
-    return;
-  try {
-    evaluator.AddText(AsUTF8(text));
-  } catch (...) {
-    ok = false;
-    throw;
-  }
+  AddText(AsUTF8(text));
 }
 
 void StringGuardReceiver::ReceiveEnd() {
   Receive(ConstData(")"));
-}
-
-void StringGuardReceiver::Reset() {
-  try {
-    evaluator.Reset();
-  } catch (...) {
-  }
-  result = BlankGuardResult();
-  ok = true;
-  started = false;
-  closed = false;
-}
-
-void StringGuardReceiver::CloseExpression() {
-  if (closed || !started || !ok)
-    return;
-  try {
-    evaluator.EndText();
-    closed = true;
-  } catch (...) {
-    ok = false;
-    throw;
-  }
-}
-
-bool StringGuardReceiver::SeemsUnchanged(InspectionFingerprint fingerprint) {
-  if (!started || !ok)
-    return false;
-  try {
-    return evaluator.SeemsUnchanged(fingerprint);
-  } catch (...) {
-    if (IsInspectorInterruption())
-      throw;
-    return false;
-  }
 }
 
 // ---- OutputEncoded -----------------------------------------------------------------------

@@ -52,30 +52,21 @@
 
 class InspectorInterrupterPort;
 
-class vantelGuardReceiver : public DataReceiver {
+// What both guard receivers share: the evaluator that collects the clauses, the interrupter
+// port of the context (if it is one), and where the collection stands.
+class GuardClauseReceiver : public DataReceiver {
  public:
-  using DataReceiver::Receive;
-
-  // clearCaches: clear the context's inspector caches once (ClearCaches(false)).
-  vantelGuardReceiver(InspectorContext* context, bool clearCaches);
-  vantelGuardReceiver(const vantelGuardReceiver&) = delete;
-  vantelGuardReceiver& operator=(const vantelGuardReceiver&) = delete;
-  ~vantelGuardReceiver() override;
+  GuardClauseReceiver(const GuardClauseReceiver&) = delete;
+  GuardClauseReceiver& operator=(const GuardClauseReceiver&) = delete;
+  ~GuardClauseReceiver() override;
 
   // Opens a clause: "(" for the first since Reset, "and(" for every later one.
   void Start() override;
-  void Receive(ConstData text) override;
-  // Converts pending content text, then closes the clause with ")".
-  void ReceiveEnd() override;
-  virtual void ReceiveUTF8(const UStringRef<UTF8>& text);
-
   // Ready for the next expression (an exception of the evaluator's reset is swallowed).
   void Reset();
   // Compiles the collected text once; nothing without a clause or after a failure.
   void CloseExpression();
   bool SeemsUnchanged(InspectionFingerprint fingerprint);
-  // The interrupter port's accumulated sleep time, or a zero interval.
-  TimeInterval SleepTime() const;
 
   bool Ok() const { return ok; }
   bool Started() const { return started; }
@@ -84,48 +75,54 @@ class vantelGuardReceiver : public DataReceiver {
 
   RawInspectorEvaluator evaluator;
 
- private:
-  void AddPending();
+ protected:
+  explicit GuardClauseReceiver(InspectorContext* context);
+  // Adds UTF-8 text to the evaluator; a failure marks the expression failed and passes on.
+  void AddText(const UStringRef<UTF8>& text);
+  virtual void ResetPending() {}
 
   InspectorInterrupterPort* interrupter;
   GuardResult result;
   bool ok = true;
   bool started = false;
   bool closed = false;
+};
+
+class vantelGuardReceiver : public GuardClauseReceiver {
+ public:
+  using DataReceiver::Receive;
+
+  // clearCaches: clear the context's inspector caches once (ClearCaches(false)).
+  vantelGuardReceiver(InspectorContext* context, bool clearCaches);
+  ~vantelGuardReceiver() override;
+
+  // Content-encoded text.
+  void Receive(ConstData text) override;
+  // Converts pending content text, then closes the clause with ")".
+  void ReceiveEnd() override;
+  virtual void ReceiveUTF8(const UStringRef<UTF8>& text);
+
+  // The interrupter port's accumulated sleep time, or a zero interval.
+  TimeInterval SleepTime() const;
+
+ private:
+  void AddPending();
+  void ResetPending() override { pending.Clear(); }
+
   ExpandableBuffer<64> pending;  // content-encoded text not yet converted
 };
 
-class StringGuardReceiver : public DataReceiver {
+class StringGuardReceiver : public GuardClauseReceiver {
  public:
   using DataReceiver::Receive;
 
   // Clears the context's inspector caches (ClearCaches(true)).
   explicit StringGuardReceiver(InspectorContext* context);
-  StringGuardReceiver(const StringGuardReceiver&) = delete;
-  StringGuardReceiver& operator=(const StringGuardReceiver&) = delete;
   ~StringGuardReceiver() override;
 
-  void Start() override;
   // UTF-8 text.
   void Receive(ConstData text) override;
   void ReceiveEnd() override;
-
-  void Reset();
-  void CloseExpression();
-  bool SeemsUnchanged(InspectionFingerprint fingerprint);
-
-  bool Ok() const { return ok; }
-  bool Started() const { return started; }
-  bool Closed() const { return closed; }
-
-  RawInspectorEvaluator evaluator;
-
- private:
-  InspectorInterrupterPort* interrupter;
-  GuardResult result;
-  bool ok = true;
-  bool started = false;
-  bool closed = false;
 };
 
 // Sends data to output's Receive, each byte below 0x20, 0x25 ("%") and 0x7F (and with
