@@ -395,6 +395,14 @@ void Log::LogEcho(const UStringRef<UTF8>& status, const UStringRef<UTF8>& comman
   }
 }
 
+// "{status}", or "{status} ({detail})" for a non-empty detail.
+static std::string WithDetail(const char* status, const UStringRef<UTF8>& detail) {
+  std::string text = status;
+  if (detail.SizeInUnits() != 0)
+    text += " (" + String(detail) + ")";
+  return text;
+}
+
 void Log::LogEchoStarted(const UStringRef<UTF8>& command, uint32_t actionIndex,
                          ActionCommandType type, ActionLoggingState state) {
   LogEcho(U8("Command started -"), command, actionIndex, type, state);
@@ -409,10 +417,7 @@ void Log::LogEchoSuccess(const UStringRef<UTF8>& command, uint32_t actionIndex,
 void Log::LogEchoSuccess(const UStringRef<UTF8>& detail, const UStringRef<UTF8>& command,
                          uint32_t actionIndex, ActionCommandType type, ActionLoggingState state) {
   State().paused = false;
-  std::string status = "Command succeeded";
-  if (detail.SizeInUnits() != 0)
-    status += " (" + String(detail) + ")";
-  LogEcho(Ref(status), command, actionIndex, type, state);
+  LogEcho(Ref(WithDetail("Command succeeded", detail)), command, actionIndex, type, state);
 }
 
 void Log::LogEchoPaused(const UStringRef<UTF8>& command, uint32_t actionIndex,
@@ -432,10 +437,7 @@ void Log::LogEchoNotPaused(const UStringRef<UTF8>& command, uint32_t actionIndex
 void Log::LogEchoFailure(const UStringRef<UTF8>& detail, const UStringRef<UTF8>& command,
                          uint32_t actionIndex, ActionCommandType type, ActionLoggingState state) {
   State().paused = false;
-  std::string status = "Command failed";
-  if (detail.SizeInUnits() != 0)
-    status += " (" + String(detail) + ")";
-  LogEcho(Ref(status), command, actionIndex, type, state);
+  LogEcho(Ref(WithDetail("Command failed", detail)), command, actionIndex, type, state);
 }
 
 void Log::LogEchoSubstitutionFailure(const UStringRef<UTF8>& command, uint32_t actionIndex,

@@ -110,11 +110,7 @@ void vantelGuardReceiver::Receive(ConstData text) {
 void vantelGuardReceiver::AddPending() {
   if (pending.UsedLength() == 0)
     return;
-  ConstData bytes = pending.Used();
-  UStringRef<IANANamedTextEncoding> named(bytes.Start(), bytes.Start() + bytes.Length(),
-                                          GetZQFNamedTextEncoding());
-  AutoUString<UTF8> text =
-      Transcoder<UTF8, IANANamedTextEncoding>()(named, CharacterSet::SubstituteInvalidCharacters);
+  AutoUString<UTF8> text = GuardContentTextAsUTF8(pending.Used());
   pending.Clear();
   evaluator.AddText(text.Ref());
 }

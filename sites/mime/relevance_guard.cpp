@@ -171,6 +171,13 @@ void GuardReceiver::Start() {
   clauseOpen = true;
 }
 
+AutoUString<UTF8> GuardContentTextAsUTF8(ConstData bytes) {
+  UStringRef<IANANamedTextEncoding> named(bytes.Start(), bytes.Start() + bytes.Length(),
+                                          GetZQFNamedTextEncoding());
+  return Transcoder<UTF8, IANANamedTextEncoding>()(named,
+                                                   CharacterSet::SubstituteInvalidCharacters);
+}
+
 void GuardReceiver::AddClauseText(const UStringRef<UTF8>& text) {
   evaluator.AddText(text);
   clause.AddText(text);
@@ -179,11 +186,7 @@ void GuardReceiver::AddClauseText(const UStringRef<UTF8>& text) {
 void GuardReceiver::FlushHeldBytes() {
   if (held.UsedLength() == 0)
     return;
-  ConstData bytes = held.Used();
-  UStringRef<IANANamedTextEncoding> named(bytes.Start(), bytes.Start() + bytes.Length(),
-                                          GetZQFNamedTextEncoding());
-  AutoUString<UTF8> text =
-      Transcoder<UTF8, IANANamedTextEncoding>()(named, CharacterSet::SubstituteInvalidCharacters);
+  AutoUString<UTF8> text = GuardContentTextAsUTF8(held.Used());
   held.Clear();
   AddClauseText(text.Ref());
 }

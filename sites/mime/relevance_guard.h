@@ -96,6 +96,10 @@ constexpr GuardResult BlankGuardResult() {
   return GuardResult{};
 }
 
+// Guard text in the content (ZQF) encoding as UTF-8, characters the encoding cannot hold
+// substituted, as every guard receiver converts what it was given in that encoding.
+AutoUString<UTF8> GuardContentTextAsUTF8(ConstData bytes);
+
 // The owner of one engine expression. Every operation makes engineContext current for the
 // calling thread for the length of the call and calls the engine's plain function of the
 // same name (evaluation_interface.h) on the expression; the engine's exceptions pass
