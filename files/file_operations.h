@@ -27,7 +27,8 @@
 //   name that is taken, by a link included, fails with the "already there" error instead of
 //   being followed or truncated. A copy's target is made the same way.
 // - Nothing is undone after a failure: a failed tree deletion leaves what it had not yet
-//   removed, a failed copy leaves its partial target.
+//   removed, a failed CopyFile leaves its partial target. ForceCopyFile is the exception:
+//   it replaces its target whole or not at all.
 // - Nothing is locked. Calls may be made from any thread; two of them changing one path
 //   race as the underlying system calls race.
 //
@@ -102,7 +103,12 @@ void ForceMoveFile(const FileLocation& from, const FileLocation& to);
 // (0) when the source is not a regular file, FileExistsError (0) when anything is at the
 // target. The copy gets the source's modification second and the permissions of a new file.
 void CopyFile(const FileLocation& from, const FileLocation& to);
-// CopyFile after ForceNonexistence of the target.
+// Replaces the target by a copy of the source, as CopyFile copies, so that the target is at
+// every moment, a crash or a kill included, the whole old file or the whole new one: the copy
+// goes to a new file of a unique name beside the target (".<name>.XXXXXX", mkostemp), is
+// flushed (fsync), renamed over the target (a link there is replaced, never followed) and
+// the folder is flushed. A copy that fails before the rename leaves the target as it was and
+// removes its temporary file. A folder at the target is removed first (ForceNonexistence).
 void ForceCopyFile(const FileLocation& from, const FileLocation& to);
 
 // Whether a final symbolic link is at the path, or anything at all (lstat).

@@ -2,12 +2,19 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "files/file_errors.h"
 #include "files/open_file.h"
@@ -349,6 +356,130 @@ TEST(CopyFile, NeverWritesThroughALinkAtTheTarget) {
   EXPECT_EQ(ReadFile(dir.File("precious")), "keep");
   EXPECT_EQ(ReadFile(dir.File("link")), "evil");
   EXPECT_FALSE(S_ISLNK(ModeOf(dir.File("link"))));
+}
+
+std::string Pattern(size_t size, char first) {
+  std::string bytes;
+  for (size_t i = 0; i < size; ++i)
+    bytes += char(first + i % 7);
+  return bytes;
+}
+
+// The names in a folder other than the given ones.
+std::vector<std::string> OtherNames(const std::string& folder,
+                                    std::initializer_list<std::string> known) {
+  std::vector<std::string> others;
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (struct dirent* e = ::readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != ".." && std::find(known.begin(), known.end(), n) == known.end())
+        others.push_back(n);
+    }
+    ::closedir(d);
+  }
+  return others;
+}
+
+TEST(ForceCopyFile, ReplacesContentTimeAndPermissions) {
+  TempFolder dir;
+  WriteFile(dir.File("src"), Pattern(150000, 'a'));
+  WriteFile(dir.File("dst"), "old");
+  ASSERT_EQ(::chmod(dir.File("dst").c_str(), 0600), 0);
+  struct timespec t[2] = {{981173106, 0}, {981173106, 789}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, dir.File("src").c_str(), t, 0), 0);
+  ForceCopyFile(LocationAt(dir.File("src")), LocationAt(dir.File("dst")));
+  EXPECT_EQ(ReadFile(dir.File("dst")), Pattern(150000, 'a'));
+  struct stat d;
+  ASSERT_EQ(::stat(dir.File("dst").c_str(), &d), 0);
+  EXPECT_EQ(d.st_mtim.tv_sec, 981173106);
+  EXPECT_EQ(d.st_mtim.tv_nsec, 0);
+  EXPECT_EQ(d.st_mode & 07777, 0666u & ~UnixPlatform::CurrentFileCreationMask());
+  // An empty folder at the target goes; a missing target is made.
+  MakeDir(dir.File("folder"));
+  ForceCopyFile(LocationAt(dir.File("src")), LocationAt(dir.File("folder")));
+  ForceCopyFile(LocationAt(dir.File("src")), LocationAt(dir.File("new")));
+  EXPECT_EQ(ReadFile(dir.File("folder")), Pattern(150000, 'a'));
+  EXPECT_EQ(ReadFile(dir.File("new")), Pattern(150000, 'a'));
+  EXPECT_TRUE(OtherNames(dir.Path(), {"src", "dst", "folder", "new"}).empty());
+  EXPECT_THROW(ForceCopyFile(LocationAt(dir.File("missing")), LocationAt(dir.File("dst"))),
+               FileNotFoundError);
+  EXPECT_EQ(ReadFile(dir.File("dst")), Pattern(150000, 'a'));
+}
+
+// A child replaces the target again and again, alternating two sources, and is killed at
+// random moments: the target is always one whole source, never missing, short or mixed.
+TEST(ForceCopyFile, AKilledReplacementLeavesTheOldOrTheNewFile) {
+  TempFolder dir;
+  const std::string first = Pattern(300000, 'a'), second = Pattern(200000, 'k');
+  WriteFile(dir.File("first"), first);
+  WriteFile(dir.File("second"), second);
+  WriteFile(dir.File("target"), first);
+  std::mt19937 random(41);
+  for (int round = 0; round < 40; ++round) {
+    int acknowledged[2];
+    ASSERT_EQ(::pipe(acknowledged), 0);
+    pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      ::close(acknowledged[0]);
+      for (int i = 0;; ++i) {
+        try {
+          ForceCopyFile(LocationAt(dir.File(i % 2 ? "first" : "second")),
+                        LocationAt(dir.File("target")));
+        } catch (...) {
+          ::_exit(3);
+        }
+        if (::write(acknowledged[1], &i, sizeof i) != sizeof i)
+          ::_exit(4);
+      }
+    }
+    ::close(acknowledged[1]);
+    // Let the child finish a replacement or two, then kill it somewhere in a later one.
+    for (int wanted = 1 + int(random() % 2); wanted > 0; --wanted) {
+      int done = 0;
+      ASSERT_EQ(::read(acknowledged[0], &done, sizeof done), ssize_t(sizeof done));
+    }
+    ::usleep(useconds_t(random() % 4000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself: " << status;
+    ::close(acknowledged[0]);
+    std::string found = ReadFile(dir.File("target"));
+    ASSERT_TRUE(found == first || found == second)
+        << "round " << round << ": " << found.size() << " bytes";
+  }
+}
+
+// The copy fails part-way (the file size limit makes the write fail with EFBIG): the old
+// target stays whole and no temporary file is left.
+TEST(ForceCopyFile, AFailedCopyKeepsTheOldTarget) {
+  TempFolder dir;
+  WriteFile(dir.File("src"), Pattern(256 * 1024, 'a'));
+  WriteFile(dir.File("dst"), "the old masthead");
+  pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {16 * 1024, 16 * 1024};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+      ::_exit(2);
+    try {
+      ForceCopyFile(LocationAt(dir.File("src")), LocationAt(dir.File("dst")));
+    } catch (const FileIOError&) {
+      ::_exit(0);
+    } catch (...) {
+      ::_exit(3);
+    }
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the copy did not fail; 3: not a file error";
+  std::string found = ReadFile(dir.File("dst"));
+  EXPECT_TRUE(found == "the old masthead") << found.size() << " bytes";
+  EXPECT_TRUE(OtherNames(dir.Path(), {"src", "dst"}).empty());
 }
 
 TEST(CopyDirectoryContents, CopiesFilesSkipsLinkedFolders) {
