@@ -116,7 +116,10 @@ void ActionHistoryIO::Migrate() {
   }
   for (const char* sql : kCreate)
     SQLite::exec(db_, sql);
-  SQLite::exec(db_, "pragma user_version = 4");
+  // A file of a newer agent keeps its version: it is read and written as far as this agent
+  // knows it, and the newer agent finds its own layout again.
+  if (version < 4)
+    SQLite::exec(db_, "pragma user_version = 4");
 }
 
 void ActionHistoryIO::CreatePerActionData(uint64_t actionId, const UStringRef<UTF8>& issuerName,

@@ -29,10 +29,12 @@
 // Opening (the constructor) checks the file once per process (settings/local_database.h:
 // a file that is not a database or fails "pragma quick_check" is logged through the given
 // logger as "Action history is corrupted, backing up and resetting action history: " and
-// the error, moved to "ActionHistory.db.bak" and replaced by a new empty history), then
-// migrates an older file: for user_version 1 to 3 the missing columns are added (IsOffer;
-// IsGroup and SubIDs; MetaData, in this order), every missing table and index is created,
-// and the version set to 4.
+// the error, moved to "ActionHistory.db.bak" and replaced by a new empty history; a file
+// busy in another process for longer than the wait is not damage, and the opening fails with
+// its SQLite::Error, the rows kept), then migrates an older file: for user_version 1 to 3
+// the missing columns are added (IsOffer; IsGroup and SubIDs; MetaData, in this order),
+// every missing table and index is created, and a version below 4 is set to 4. A file of a
+// newer version (above 4) is used as far as this layout goes and keeps its version.
 //
 // Failures: every SQLite failure after the check raises SQLite::Error; nothing else is
 // repaired. Every SQL text is a constant of this module and every value a bound parameter.

@@ -1,6 +1,7 @@
 #include "settings/action_history.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <random>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "testing/base/test_support.h"
+#include "testing/settings/held_database.h"
 
 namespace {
 
@@ -131,6 +133,58 @@ TEST_F(ActionHistory, ADatabaseThatFailsItsCheckIsSetAside) {
   ASSERT_EQ(log.lines.size(), 1u) << "the damage was not found";
   EXPECT_EQ(ReadFile(File() + ".bak"), bytes);
   EXPECT_EQ(Sql(File(), "pragma quick_check;"), "ok\n");
+}
+
+// Another process holds the file for longer than the wait: that is not damage. The opening
+// fails, nothing is set aside, and once the lock is gone the rows are there.
+TEST_F(ActionHistory, AFileHeldByAnotherProcessIsNotDamage) {
+  {
+    ActionHistoryIO history(Location(), log);
+    history.CreatePerActionData(5, U8("op"), Seconds(100), U8("Kept"), U8("s"), U8("t"), U8(""),
+                                false, false, false, false, U8(""));
+    history.UpdatePerActionInstantiationState(5, 1, 1, Seconds(100), 0, U8("Fixed"));
+  }
+  action_history_internal::ForgetCheck();
+  ShortBusyWait wait(100);
+  HeldDatabase holder(File());
+  ASSERT_TRUE(holder.Held());
+  EXPECT_THROW(ActionHistoryIO history(Location(), log), SQLite::Error);
+  EXPECT_TRUE(log.lines.empty());
+  ASSERT_TRUE(holder.Release());
+  struct stat st;
+  EXPECT_NE(::stat((File() + ".bak").c_str(), &st), 0);
+  ActionHistoryIO history(Location(), log);
+  std::vector<ActionHistoryItem> items;
+  history.ReadActionHistoryItems({Seconds(0), Seconds(200)}, items);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(S(items[0].state.Ref()), "Fixed");
+  EXPECT_TRUE(log.lines.empty());
+}
+
+// A history of a newer agent (version 6, a column of its own) is read and written as far as
+// this agent knows it and keeps its version and its column.
+TEST_F(ActionHistory, ANewerVersionIsUsedAndKeepsItsVersion) {
+  ORV_REQUIRE_TOOL("sqlite3");
+  { ActionHistoryIO history(Location(), log); }
+  Sql(File(),
+      "ALTER TABLE ACTION_HISTORY ADD COLUMN Later TEXT NOT NULL DEFAULT 'new';"
+      "INSERT INTO ACTION_HISTORY (ActionID, IssuerName, IssuedTime, ActionName, Script, "
+      "ScriptType, HadUserInterface, Trivial) VALUES (9, 'op', 100, 'N', 's', 't', 0, 0);"
+      "INSERT INTO ACTION_STATE_HISTORY VALUES (9, 1, 1, 150, 0, 'Done');"
+      "PRAGMA user_version = 6;");
+  action_history_internal::ForgetCheck();
+  {
+    ActionHistoryIO history(Location(), log);
+    std::vector<ActionHistoryItem> items;
+    history.ReadActionHistoryItems({Seconds(0), Seconds(200)}, items);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].actionId, 9u);
+    history.UpdateOffer(3, U8("bob"), true);
+  }
+  EXPECT_EQ(Sql(File(), "pragma user_version;"), "6\n");
+  EXPECT_EQ(Sql(File(), "select Later from ACTION_HISTORY;"), "new\n");
+  EXPECT_EQ(Sql(File(), "select OfferID, UserName, Hidden from OFFERS;"), "3|bob|1\n");
+  EXPECT_TRUE(log.lines.empty());
 }
 
 TEST_F(ActionHistory, RecordsAndReadsBack) {

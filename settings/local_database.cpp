@@ -14,6 +14,14 @@ class QuickCheckFailed : public ExceptionPL {
   using ExceptionPL::ExceptionPL;
 };
 
+// Whether an error met by the check says the file is damaged. Anything else (a database
+// busy or locked by another process for longer than the wait, a full disk, an I/O error, an
+// opening refused) says nothing about the rows, and moving the file aside would lose them.
+bool IsDamage(const SQLite::Error& error) {
+  const int primary = error.ResultCode() & 0xFF;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
 void Check(const FileLocation& file) {
   SQLite::AutoDatabase db = OpenSQLiteDatabase(file);
   {
@@ -60,7 +68,12 @@ SQLite::AutoDatabase OpenCheckedDatabase(const FileLocation& file, MutexGuarded<
       try {
         Check(file);
         *passed = true;
-      } catch (const std::exception& error) {
+      } catch (const QuickCheckFailed& error) {
+        damaged = true;
+        reason = TextOf(error);
+      } catch (const SQLite::Error& error) {
+        if (!IsDamage(error))
+          throw;  // the open fails and the file keeps its rows; the next opening checks again
         damaged = true;
         reason = TextOf(error);
       }

@@ -1,25 +1,6 @@
 #include "settings/user_settings.h"
 
-namespace {
-
-MutexGuarded<bool>& CheckPassed() {
-  static MutexGuarded<bool> passed(false);
-  return passed;
-}
-
-constexpr char kCorrupted[] =
-    "User settings are corrupted, backing up and resetting user settings: ";
-
-}  // namespace
-
-namespace user_settings_internal {
-void ForgetCheck() {
-  *CheckPassed().Acquire() = false;
-}
-}  // namespace user_settings_internal
-
-UserSettings::UserSettings(const FileLocation& file, ActionHistoryLogger& log)
-    : db_(OpenCheckedDatabase(file, CheckPassed(), log, U8(kCorrupted))) {
+UserSettings::UserSettings(const FileLocation& file) : db_(OpenSQLiteDatabase(file)) {
   SQLite::exec(db_,
                "create table if not exists USER_SETTINGS (     Username      TEXT    NOT NULL,"
                "     SettingName   TEXT    NOT NULL,     SettingValue  TEXT    NOT NULL  )");

@@ -9,12 +9,11 @@
 // missing at every opening. One value per user and setting name: a second SetSetting
 // replaces the first.
 //
-// Opening checks the file once per process (settings/local_database.h): a file that is not a
-// database or fails "pragma quick_check" is logged through the given logger as "User
-// settings are corrupted, backing up and resetting user settings: " and the error, moved to
-// "UserSettings.db.bak" and replaced by a new empty one. Every other SQLite failure raises
-// SQLite::Error (a failed construction leaves no store). The SQL texts are constants and the
-// values bound parameters.
+// Opening makes no check and no repair: a file that cannot be opened or used raises
+// SQLite::Error and stays as it is, rows and all (a failed construction leaves no store). A
+// database locked by another process is waited for as long as the SQLite layer allows
+// (OpenSQLiteDatabase, base/system/sqlite.h); longer, the opening fails. The SQL texts are
+// constants and the values bound parameters.
 //
 // Threads: one connection per object, used by one thread at a time; other processes may use
 // the file meanwhile, and a writer waits for their lock (as long as the SQLite layer allows).
@@ -22,19 +21,17 @@
 // This module exists only in the agent (library orv_settings).
 //
 // Example:
-//   UserSettings settings(StoragePath::GetUserSettingsLocation(), log);
+//   UserSettings settings(StoragePath::GetUserSettingsLocation());
 //   settings.SetSetting(U8("alice"), U8("Tab"), U8("Offers"));
 //   AutoUString<UTF8> tab = settings.GetSetting(U8("alice"), U8("Tab"));   // "Offers"
 
 #include "base/system/sqlite.h"
 #include "base/text/ustring.h"
 #include "files/file_location.h"
-#include "settings/local_database.h"
 
 class UserSettings {
  public:
-  // The logger is used during construction only.
-  UserSettings(const FileLocation& file, ActionHistoryLogger& log);
+  explicit UserSettings(const FileLocation& file);
   UserSettings(const UserSettings&) = delete;
   UserSettings& operator=(const UserSettings&) = delete;
 
@@ -47,8 +44,3 @@ class UserSettings {
  private:
   SQLite::AutoDatabase db_;
 };
-
-namespace user_settings_internal {
-// Forgets that the check passed in this process. For tests.
-void ForgetCheck();
-}  // namespace user_settings_internal

@@ -56,7 +56,8 @@ const char* const kBegin[] = {"begin deferred transaction", "begin immediate tra
 
 }  // namespace
 
-Error::Error(int resultCode, sqlite3* db) : ExceptionPL(ViewOf(MessageOf(resultCode, db))) {}
+Error::Error(int resultCode, sqlite3* db)
+    : ExceptionPL(ViewOf(MessageOf(resultCode, db))), code_(resultCode) {}
 
 void SetFailureLog(FailureLog log) {
   failureLog.store(log ? log : &WriteToStandardError);

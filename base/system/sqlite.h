@@ -63,6 +63,13 @@ class Error : public ExceptionPL {
   // The connection's current message (sqlite3_errmsg) and the code; without a connection
   // SQLite's text of the code.
   Error(int resultCode, sqlite3* db);
+
+  // The code the error was raised for (extended codes included); 0 for an error made from
+  // a text alone.
+  int ResultCode() const { return code_; }
+
+ private:
+  int code_ = 0;
 };
 
 // Where destructors report failures they must not throw. Null restores the default,
