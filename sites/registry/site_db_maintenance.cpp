@@ -2,6 +2,9 @@
 
 #include "sites/registry/site_db_maintenance.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,14 @@ FileLocation WithSuffix(const FileLocation& location, const char* suffix) {
   return location.Parent().Child(TextOf(name));
 }
 
+// A regular file (links followed) of 0 bytes.
+bool IsEmptyFile(const FileLocation& location) {
+  AutoUString<Local8Bit> path = location.LibPath();
+  struct stat st;
+  return ::stat(reinterpret_cast<const char*>(path.begin()), &st) == 0 && S_ISREG(st.st_mode) &&
+         st.st_size == 0;
+}
+
 }  // namespace
 
 void HardResetSiteDataDb(const FileLocation& location) {
@@ -59,11 +70,57 @@ void SiteMapHolder::OpenSiteDataDb(SQLite::AutoDatabase& handle) {
   handle = std::move(db);
 }
 
-void SiteMapHolder::CheckSiteDataDb(const MessageCallback& message) {
+bool SiteMapHolder::IsNewerSiteDataVersion(const UStringRef<UTF8>& version) {
+  // The parts of ">Version a.b.c"; false when the text has another form.
+  auto parts = [](std::string text, std::vector<unsigned long>& out) {
+    const std::string prefix = ">Version ";
+    if (text.compare(0, prefix.size(), prefix) != 0)
+      return false;
+    text.erase(0, prefix.size());
+    size_t at = 0;
+    for (;;) {
+      size_t digits = 0;
+      unsigned long value = 0;
+      while (at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 9) {
+        value = value * 10 + static_cast<unsigned long>(text[at] - '0');
+        ++at;
+        ++digits;
+      }
+      if (digits == 0 || (at < text.size() && text[at] >= '0' && text[at] <= '9'))
+        return false;
+      out.push_back(value);
+      if (at == text.size())
+        return true;
+      if (text[at] != '.')
+        return false;
+      ++at;
+    }
+  };
+  std::vector<unsigned long> given, ours;
+  if (!parts(StringOf(version), given) || !parts(cSITE_DATA_VERSION, ours))
+    return false;
+  for (size_t i = 0; i < std::max(given.size(), ours.size()); ++i) {
+    unsigned long a = i < given.size() ? given[i] : 0, b = i < ours.size() ? ours[i] : 0;
+    if (a != b)
+      return a > b;
+  }
+  return false;
+}
+
+bool SiteMapHolder::CheckSiteDataDb(const MessageCallback& message) {
   FileLocation location = StoragePath::GetSiteDataDbLocation();
   if (sitedataDbChecked || !Exists(location))
-    return;
+    return false;
   try {
+    // SQLite takes a file of 0 bytes for an empty database; here it is a database that lost
+    // its content, and taking it for empty would drop every site.
+    if (IsEmptyFile(location)) {
+      Send(message, "File corrupted: reset it.", 2);
+      Send(message, "The file is empty.", 1000);
+      Site::CloseSiteDataDb();
+      HardResetSiteDataDb(location);
+      return true;
+    }
     SQLite::AutoDatabase db;
     try {
       db = OpenSQLiteDatabase(location, TimeInterval::Greatest(), ReadWriteConnection);
@@ -84,7 +141,7 @@ void SiteMapHolder::CheckSiteDataDb(const MessageCallback& message) {
         Send(message, "quick_check result: " + result + ".", 1000);
         Site::CloseSiteDataDb();
         HardResetSiteDataDb(location);
-        return;
+        return true;
       }
       Send(message, "File check OK.", 1000);
       sitedataDbChecked = true;
@@ -99,13 +156,14 @@ void SiteMapHolder::CheckSiteDataDb(const MessageCallback& message) {
                           ". Reset it.", 2);
         Site::CloseSiteDataDb();
         HardResetSiteDataDb(location);
-      } else {
-        Send(message, std::string("Error while accessing the SQLite DB: ") + e.what() + ".", 2);
+        return true;
       }
+      Send(message, std::string("Error while accessing the SQLite DB: ") + e.what() + ".", 2);
     }
   } catch (const std::exception& e) {
     Send(message, std::string("Got unexpected error: ") + e.what() + ".", 1000);
   }
+  return false;
 }
 
 void SiteMapHolder::CleanupSiteDb() {
@@ -117,10 +175,12 @@ void SiteMapHolder::CleanupSiteDb() {
   {
     std::vector<CopiedUString<UTF8>> orphans;
     {
-      SQLite::AutoStmt select = SQLite::prepare(db, "SELECT SiteName FROM SITEDATA_INFO");
+      SQLite::AutoStmt select =
+          SQLite::prepare(db, "SELECT SiteName, SiteVersion FROM SITEDATA_INFO");
       for (SQLite::Stepper step(select); step.HasRow(); step.step()) {
         UStringRef<UTF8> name = SQLite::column<UStringRef<UTF8>>(select, 0);
-        if (!SearchForSiteName(name))
+        if (!SearchForSiteName(name) &&
+            !IsNewerSiteDataVersion(SQLite::column<UStringRef<UTF8>>(select, 1)))
           orphans.emplace_back(name);
       }
     }

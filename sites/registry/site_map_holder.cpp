@@ -239,10 +239,28 @@ bool SiteMapHolder::GetSiteLocatorFromSiteDataFile(
   return true;
 }
 
+namespace {
+
+// Whether the site's row in the database is of a newer version than this agent's.
+bool RowIsNewer(sqlite3* db, const UStringRef<UTF8>& name) {
+  if (!db)
+    return false;
+  SQLite::AutoStmt version =
+      SQLite::prepare(db, "SELECT SiteVersion FROM SITEDATA_INFO WHERE SiteName = ?");
+  SQLite::bind(version, 1, name);
+  for (SQLite::Stepper step(version); step.HasRow(); step.step())
+    if (SiteMapHolder::IsNewerSiteDataVersion(SQLite::column<UStringRef<UTF8>>(version, 0)))
+      return true;
+  return false;
+}
+
+}  // namespace
+
 void SiteMapHolder::FindAll(bool cleanup, const SiteFoundCallback& siteFound,
                             const MessageCallback& message) {
-  if (cleanup)
-    CheckSiteDataDb(message);
+  // After a reset the rows are gone but the sites are not: their folders stay for the next
+  // gather to revalidate.
+  const bool reset = cleanup && CheckSiteDataDb(message);
   ReleaseAll();
   SQLite::AutoDatabase db;
   OpenSiteDataDb(db);
@@ -286,7 +304,8 @@ void SiteMapHolder::FindAll(bool cleanup, const SiteFoundCallback& siteFound,
     } else if (cleanup) {
       if (message)
         message(U8("MessageLoadSiteFailed"), name.Ref(), 2);
-      deleteFolder(name.Ref());
+      if (!reset && !RowIsNewer(db, name.Ref()))
+        deleteFolder(name.Ref());
     }
   }
   db = SQLite::AutoDatabase();

@@ -7,7 +7,10 @@
 // At start-up FindAll rebuilds it from the site folders and the site database (or, for sites
 // of older agents, their legacy site data files), resolves two folders of one site in favour
 // of the later last gather, and with cleanup deletes folders that hold no loadable site and
-// the database rows that no folder backs. While the agent runs, every Site reports its
+// the database rows that no folder backs. Two kinds of folder are kept though they load no
+// site: every folder when the check has just reset a damaged database (the rows are gone,
+// not the sites; the next gather revalidates them), and a folder whose row is of a newer
+// version than this agent's (a downgrade), which keeps its row too. While the agent runs, every Site reports its
 // creation, deletion and changes of gather state, dates and schedule here.
 //
 // Order: by position ascending, then by name ascending (byte order); an entry added with the
@@ -107,12 +110,19 @@ class SiteMapHolder {
   // The database for reading and writing, when its file exists and opens writable; else an
   // empty handle.
   static void OpenSiteDataDb(SQLite::AutoDatabase& handle);
-  // Once per process: "PRAGMA quick_check"; a database that fails it, or is reported corrupt
-  // or not a database, is moved aside (HardResetSiteDataDb). Any other failure (busy, disk
-  // full, I/O) is reported and leaves the database alone, to be checked at the next start.
-  static void CheckSiteDataDb(const MessageCallback& message);
-  // Deletes the rows of sites without a registry entry, then compacts the database.
+  // Once per process: "PRAGMA quick_check"; a database that fails it, is reported corrupt or
+  // not a database, or is a file of 0 bytes (never a database this agent made: one it makes
+  // holds its tables at once), is moved aside (HardResetSiteDataDb) and the result is true.
+  // Any other failure (busy, disk full, I/O) is reported and leaves the database alone, to be
+  // checked at the next start.
+  static bool CheckSiteDataDb(const MessageCallback& message);
+  // Deletes the rows of sites without a registry entry, then compacts the database. Rows of
+  // a newer site data version than this agent's (IsNewerSiteDataVersion) are kept: they
+  // belong to an agent that was downgraded and will be upgraded again.
   static void CleanupSiteDb();
+  // Whether a SiteVersion text (">Version 1.1.9") names a version above this agent's
+  // (cSITE_DATA_VERSION), compared part by part as numbers. A text of another form is not.
+  static bool IsNewerSiteDataVersion(const UStringRef<UTF8>& version);
   // Replaces the stored allow-list (table ALLOWED_SITES) by `current` and hands back the list
   // stored before in `previous`, in one transaction. Needs an existing, writable database:
   // without one the database layer's error is raised and `previous` stays empty.

@@ -208,8 +208,66 @@ TEST_F(SiteMapHolderTest, DamagedDatabaseIsMovedAside) {
       << messages[0];
   EXPECT_TRUE(Exists(LocationAt(Db() + ".bak")));
   EXPECT_EQ(SiteMapHolder::List(), nullptr);
-  EXPECT_FALSE(Exists(LocationAt(SiteFolder("s0"))));  // no row backs it any more
+  // The rows are gone, the sites are not: the folders wait for the next gather.
+  EXPECT_TRUE(Exists(LocationAt(SiteFolder("s0"))));
+  EXPECT_TRUE(Exists(LocationAt(SiteFolder("s39"))));
   EXPECT_FALSE(SiteMapHolder::sitedataDbChecked);
+}
+
+// A database file of 0 bytes lost its content: it is damage, moved aside like any other, and
+// the site folders stay.
+TEST_F(SiteMapHolderTest, AnEmptyDatabaseFileIsDamageAndTheFoldersStay) {
+  ORV_REQUIRE_TOOL("sqlite3");
+  SaveSites({{"alpha", "http://relay.example/gather/alpha"},
+             {"beta", "http://relay.example/gather/beta"}});
+  Sql("pragma wal_checkpoint(TRUNCATE);");
+  ASSERT_EQ(::truncate(Db().c_str(), 0), 0);
+  ::unlink((Db() + "-wal").c_str());
+  ::unlink((Db() + "-shm").c_str());
+
+  SiteMapHolder::FindAll(true, nullptr, Recorder());
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages[0], "SiteDataDb File corrupted: reset it. @2");
+  EXPECT_TRUE(Exists(LocationAt(Db() + ".bak")));
+  EXPECT_EQ(SiteMapHolder::List(), nullptr);
+  EXPECT_TRUE(Exists(LocationAt(SiteFolder("alpha"))));
+  EXPECT_TRUE(Exists(LocationAt(SiteFolder("beta"))));
+  EXPECT_FALSE(SiteMapHolder::sitedataDbChecked);
+}
+
+// A row written by a newer agent (this one was downgraded) is neither loaded nor deleted, and
+// its folder stays; a row of an older version than the database keeps counts as no site.
+TEST_F(SiteMapHolderTest, ARowOfANewerVersionIsKept) {
+  ORV_REQUIRE_TOOL("sqlite3");
+  SaveSites({{"alpha", "http://relay.example/gather/alpha"},
+             {"beta", "http://relay.example/gather/beta"},
+             {"gamma", "http://relay.example/gather/gamma"}});
+  Sql("update SITEDATA_INFO set SiteVersion = '>Version 1.2.0' where SiteName = 'beta';"
+      "update SITEDATA_INFO set SiteVersion = '>Version 1.1.6' where SiteName = 'gamma';");
+
+  SiteMapHolder::FindAll(true, nullptr, Recorder());
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"0:alpha"}));
+  EXPECT_TRUE(Exists(LocationAt(SiteFolder("beta"))));
+  EXPECT_FALSE(Exists(LocationAt(SiteFolder("gamma"))));
+  EXPECT_EQ(Sql("select SiteName, SiteVersion from SITEDATA_INFO order by SiteName;"),
+            "alpha|>Version 1.1.8\nbeta|>Version 1.2.0\n");
+  EXPECT_EQ(Sql("select count(*) from MESSAGEFILE_INFO where Site_Name = 'beta';"), "1\n");
+}
+
+TEST(SiteDataVersion, NewerIsComparedPartByPart) {
+  const struct {
+    const char* text;
+    bool newer;
+  } cases[] = {
+      {">Version 1.1.9", true},    {">Version 1.2", true},      {">Version 2.0.0", true},
+      {">Version 1.10.0", true},   {">Version 1.1.8.1", true},  {">Version 1.1.8", false},
+      {">Version 1.1.8.0", false}, {">Version 1.1.7", false},   {">Version 0.9.9", false},
+      {">Version 1..9", false},    {">Version 1.1.9x", false},  {">Version 1.1.9.", false},
+      {"Version 1.2.0", false},    {">version 1.2.0", false},   {"", false},
+      {">Version ", false},        {">Version 12345678901", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SiteMapHolder::IsNewerSiteDataVersion(TextRef(c.text)), c.newer) << c.text;
 }
 
 // A second process holds the database with BEGIN EXCLUSIVE (its rollback journal blocks
