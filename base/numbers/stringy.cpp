@@ -18,7 +18,7 @@ int Sign(long long d) {
   return d < 0 ? -1 : d > 0 ? 1 : 0;
 }
 
-constexpr std::uint32_t kLongestRecordText = 1022;
+constexpr std::uint32_t kLongestRecordText = kLongestUTF8FileText;
 
 // Positions and counts are ints (Find, Left, Mid): a longer text would have characters no
 // position can name.

@@ -34,6 +34,7 @@
 //   WriteUTF8File(U8("abc"), writer);        // 5B 04 00 00 00 5D 61 62 63 00
 //   AutoUString<UTF8> back = ReadUTF8File(reader);                 // "abc"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -153,6 +154,10 @@ bool operator<(const char* a, const Stringy& b);
 bool operator>(const char* a, const Stringy& b);
 bool operator<=(const char* a, const Stringy& b);
 bool operator>=(const char* a, const Stringy& b);
+
+// The longest text WriteUTF8File writes. ReadUTF8File takes one byte more (a record of count
+// 1023 without the final 0x00); a reader that saves what it read must refuse that itself.
+inline constexpr std::size_t kLongestUTF8FileText = 1022;
 
 // "[", the count c = length + 1 as 4 bytes little-endian, "]", the text, a 0x00 byte. A
 // text of 1023 bytes or more throws FormatError before anything is written.

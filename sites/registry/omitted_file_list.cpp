@@ -1,5 +1,7 @@
 #include "sites/registry/omitted_file_list.h"
 
+#include <cstring>
+#include <exception>
 #include <string>
 
 #include "base/bytes/binary_serialization.h"
@@ -8,6 +10,24 @@
 #include "base/text/text_receivers.h"
 #include "files/file_operations.h"
 #include "files/open_file.h"
+#include "sites/registry/site_services.h"
+
+namespace {
+
+void LogFailedSave(const FileLocation& file, const char* reason) {
+  try {
+    AutoUString<UTF8> line = MakeUString(U8("OmittedFileList: could not save "));
+    line += file.GetDisplayPath().Ref();
+    line += U8(": ");
+    const auto* p = reinterpret_cast<const uint8_t*>(reason);
+    line += UStringRef<UTF8>(p, p + std::strlen(reason));
+    SiteServices::The().DebugMessage(line.Ref());
+  } catch (...) {
+    // Saving never raises; the list stays marked changed all the same.
+  }
+}
+
+}  // namespace
 
 OmittedFileList::OmittedFileList(const FileLocation& folder)
     : location_(folder.Child(U8(cOMITTED_FILE_LIST_NAME))) {}
@@ -39,8 +59,14 @@ void OmittedFileList::Load(unsigned long long checkValue) {
     if (stored != checkValue)
       return;
     reader >> LittleEndian<4>(count);
-    for (uint32_t i = 0; i < count; ++i)
-      names_.insert(CopiedUString<UTF8>(ReadUTF8File(reader)));
+    for (uint32_t i = 0; i < count; ++i) {
+      AutoUString<UTF8> name = ReadUTF8File(reader);
+      // The reader takes one byte more than the writer writes: such a name could never be
+      // saved again, and with it the whole list. It counts as damage.
+      if (name.SizeInUnits() > kLongestUTF8FileText)
+        return;
+      names_.insert(CopiedUString<UTF8>(name.Ref()));
+    }
   } catch (...) {
     // A damaged file keeps the names read before the damage.
   }
@@ -66,8 +92,12 @@ void OmittedFileList::Save(unsigned long long checkValue) {
     FileWriter writer(path, 0);
     writer << ConstData(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     path.Close();
-  } catch (...) {
+  } catch (const std::exception& error) {
     // Kept marked changed: the next save of the site writes the list again.
+    LogFailedSave(location_, error.what());
+    return;
+  } catch (...) {
+    LogFailedSave(location_, "unknown error");
     return;
   }
   changed_ = false;

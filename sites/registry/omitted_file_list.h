@@ -17,8 +17,10 @@
 // compared exactly: case matters.
 //
 // Loading never fails: a missing, foreign (other title or version), stale (other check
-// value) or damaged file gives an empty list, or the names read before the damage. Saving
-// writes only after a change and never raises; a failed write keeps the list marked
+// value) or damaged file gives an empty list, or the names read before the damage. A name
+// longer than a record can be written with (kLongestUTF8FileText, 1022 bytes) is damage
+// too, so that what loads can always be saved. Saving writes only after a change and never
+// raises; a failed write is logged (SiteServices::DebugMessage) and keeps the list marked
 // changed, so the next save tries again.
 //
 // Main thread only.

@@ -9,6 +9,7 @@
 
 #include "files/file_location.h"
 #include "files/file_operations.h"
+#include "sites/registry/site_services.h"
 #include "testing/base/test_support.h"
 
 namespace {
@@ -38,6 +39,20 @@ std::string ListFile(uint64_t check, uint32_t count, const std::vector<std::stri
     f += Record(n);
   return f;
 }
+
+// A record of count 1023 without the final 0x00: the longest text the reader takes, one
+// byte longer than the writer writes.
+std::string LongestReadableRecord(char fill) {
+  return "[" + Le(1023, 4) + "]" + std::string(1023, fill);
+}
+
+class RecordingServices : public SiteServices {
+ public:
+  RecordingServices() { SiteServices::Install(this); }
+  ~RecordingServices() override { SiteServices::Install(nullptr); }
+  void DebugMessage(const UStringRef<UTF8>& line) override { lines.push_back(StringOf(line)); }
+  std::vector<std::string> lines;
+};
 
 std::vector<std::string> NamesOf(const OmittedFileList& list) {
   std::vector<std::string> names;
@@ -75,6 +90,11 @@ TEST_F(OmittedFileListTest, LoadsWhatTheFileHolds) {
                                               Record(cOMITTED_FILE_LIST_VERSION).size() + 10),
        7, {}},
       {"empty file", "", 7, {}},
+      {"a name longer than a record can be written with",
+       ListFile(7, 3, {"Alpha.msg"}) + LongestReadableRecord('n') + Record("Gamma.msg"), 7,
+       {"Alpha.msg"}},
+      {"the longest name that can be written",
+       ListFile(7, 1, {std::string(1022, 'w')}), 7, {std::string(1022, 'w')}},
   };
   for (const Case& c : cases) {
     WriteFile(FilePath(), c.bytes);
@@ -127,12 +147,33 @@ TEST_F(OmittedFileListTest, AddingAListedNameStillRewrites) {
   EXPECT_EQ(ReadFile(FilePath()), ListFile(3, 1, {"a"}));
 }
 
+// What loads can be saved again: a file holding a name one byte too long to write does not
+// leave the list unsaveable for ever.
+TEST_F(OmittedFileListTest, WhatLoadsSavesAgain) {
+  WriteFile(FilePath(), ListFile(7, 2, {"Alpha.msg"}) + LongestReadableRecord('n'));
+  RecordingServices services;
+  OmittedFileList list(Folder());
+  list.Load(7);
+  list.AddOmittedFile(FileName(U8("New.msg")));
+  list.Save(7);
+  EXPECT_FALSE(list.Changed());
+  EXPECT_TRUE(services.lines.empty());
+  OmittedFileList back(Folder());
+  back.Load(7);
+  EXPECT_EQ(NamesOf(back), (std::vector<std::string>{"Alpha.msg", "New.msg"}));
+}
+
 TEST_F(OmittedFileListTest, FailedSaveKeepsTheChangedMark) {
+  RecordingServices services;
   OmittedFileList list(Folder());
   list.AddOmittedFile(FileName(U8("a")));
   ASSERT_EQ(::mkdir(FilePath().c_str(), 0755), 0);  // the file cannot be opened
   list.Save(3);
   EXPECT_TRUE(list.Changed());
+  ASSERT_EQ(services.lines.size(), 1u);
+  EXPECT_EQ(services.lines[0].rfind("OmittedFileList: could not save ", 0), 0u)
+      << services.lines[0];
+  EXPECT_NE(services.lines[0].find(cOMITTED_FILE_LIST_NAME), std::string::npos);
   ASSERT_EQ(::rmdir(FilePath().c_str()), 0);
   list.Save(3);
   EXPECT_FALSE(list.Changed());
