@@ -225,6 +225,38 @@ TEST_F(SiteLoadSaveTest, FailedSaveLeavesThePreviousRows) {
             "e.msg|4\n");
 }
 
+// The last statement of a save, the site's own row, fails (a trigger refuses it): nothing of
+// the save is committed, neither the file rows written before it nor the deletions.
+TEST_F(SiteLoadSaveTest, ASiteRowThatFailsUndoesTheWholeSave) {
+  ORV_REQUIRE_TOOL("sqlite3");
+  Site* s = MakeFilledSite("ops");
+  s->Save(kComputerId);
+  const std::string everything =
+      "select * from MESSAGEFILE_INFO order by Site_Name, File_Id;"
+      "select Site_Name, File_Id, count(*) from NOTATION_FILE group by Site_Name, File_Id;"
+      "select count(*) from SIDELINED_STATE;"
+      "select SiteName, ScheduleUserRepeat, CheckValue from SITEDATA_INFO order by SiteName;";
+  const std::string before = Sql(everything);
+  Sql("create trigger refuse_ops before insert on SITEDATA_INFO when NEW.SiteName = 'ops' "
+      "begin select raise(abort, 'refused by the test'); end;");
+
+  s->DeleteMessageFile(s->FindMessageFile(s->SiteFolder().Child(U8("c.msg"))));
+  MessageFile* e = AddFile(*s, "e.msg");
+  s->SetUserRepeat(60);
+  EXPECT_THROW(s->Save(0u, kComputerId), SQLite::Error);
+  EXPECT_EQ(Sql(everything), before);
+  EXPECT_EQ(e->FileId(), 0u);
+  EXPECT_TRUE(s->Changed());
+
+  Sql("drop trigger refuse_ops;");
+  s->Save(kComputerId);
+  EXPECT_FALSE(s->Changed());
+  EXPECT_EQ(Sql("select File_Name, File_Id from MESSAGEFILE_INFO where Site_Name = 'ops' "
+                "order by File_Id;"),
+            "b.msg|2\na.msg|3\ne.msg|4\n");
+  EXPECT_EQ(Sql("select ScheduleUserRepeat from SITEDATA_INFO where SiteName = 'ops';"), "60\n");
+}
+
 // A second process holds the database: the save waits no longer than the SQLite layer's
 // bound, fails, keeps the site marked changed and leaves the database where it is.
 TEST_F(SiteLoadSaveTest, BusyDatabaseFailsTheSaveAfterABoundedWait) {
