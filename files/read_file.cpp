@@ -1,25 +1,40 @@
 #include "files/read_file.h"
 
+#include <memory>
+
 #include "base/bytes/message_maker.h"
 #include "files/open_file.h"
 
 namespace {
 
 constexpr size_t kChunkBytes = 2048;
+// The file is read in blocks of up to this many bytes (a whole number of chunks), so that a
+// long file costs one system call per block rather than per chunk.
+constexpr size_t kBlockChunks = 32;
+constexpr uint64_t kBlockBytes = kChunkBytes * kBlockChunks;
 
 // Without an end the loop reads to the path's length (or, for a stream, until the file
 // ends, which raises FileReadingLoopEndOfFileError).
 template <class StartLoop>
-void Push(const FileLocation& location, DataReceiver& receiver, CpuBudget* budget,
-          StartLoop startLoop) {
+void Push(const FileLocation& location, DataReceiver& receiver, CpuBudget* budget, uint64_t from,
+          uint64_t to, StartLoop startLoop) {
   receiver.Start();
   FileReadingPath path(location, false);
-  unsigned char buffer[kChunkBytes];
-  FileReadingLoop loop{Data(buffer, sizeof buffer)};
+  // A short range gets a buffer of its own size (in whole chunks), not a whole block.
+  const uint64_t end = to < path.Length() ? to : path.Length();
+  const uint64_t wanted = end > from ? end - from : 1;
+  const size_t blockBytes = size_t(
+      wanted < kBlockBytes ? (wanted + kChunkBytes - 1) / kChunkBytes * kChunkBytes : kBlockBytes);
+  std::unique_ptr<unsigned char[]> block(new unsigned char[blockBytes]);
+  FileReadingLoop loop{Data(block.get(), blockBytes)};
   for (startLoop(loop, path); !loop.Done(); ++loop) {
-    receiver.Receive(loop.Chunk());
-    if (budget != nullptr)
-      budget->Balance();
+    const ConstData read = loop.Chunk();
+    for (uint64_t at = 0; at < read.Length(); at += kChunkBytes) {
+      const uint64_t left = read.Length() - at;
+      receiver.Receive(ConstData(read.Start() + at, left < kChunkBytes ? left : kChunkBytes));
+      if (budget != nullptr)
+        budget->Balance();
+    }
   }
   path.Close();
   receiver.ReceiveEnd();
@@ -29,15 +44,16 @@ void Push(const FileLocation& location, DataReceiver& receiver, CpuBudget* budge
 
 void ReadFile(const FileLocation& location, DataReceiver& receiver, uint64_t from,
               CpuBudget* budget) {
-  Push(location, receiver, budget,
+  Push(location, receiver, budget, from, ~uint64_t{0},
        [from](FileReadingLoop& loop, const FileReadingPath& path) { loop.Start(path, from); });
 }
 
 void ReadFile(const FileLocation& location, DataReceiver& receiver, uint64_t from, uint64_t to,
               CpuBudget* budget) {
-  Push(location, receiver, budget, [from, to](FileReadingLoop& loop, const FileReadingPath& path) {
-    loop.Start(path, from, to);
-  });
+  Push(location, receiver, budget, from, to,
+       [from, to](FileReadingLoop& loop, const FileReadingPath& path) {
+         loop.Start(path, from, to);
+       });
 }
 
 void ReadFile(const FileLocation& location, LineReceiver& receiver, uint64_t from) {
