@@ -11,22 +11,18 @@ constexpr size_t kChunkBytes = 2048;
 // The file is read in blocks of up to this many bytes (a whole number of chunks), so that a
 // long file costs one system call per block rather than per chunk.
 constexpr size_t kBlockChunks = 32;
-constexpr uint64_t kBlockBytes = kChunkBytes * kBlockChunks;
+constexpr size_t kBlockBytes = kChunkBytes * kBlockChunks;
 
 // Without an end the loop reads to the path's length (or, for a stream, until the file
-// ends, which raises FileReadingLoopEndOfFileError).
+// ends, which raises FileReadingLoopEndOfFileError). The block is on the heap, not the
+// stack, which may be a small thread's.
 template <class StartLoop>
-void Push(const FileLocation& location, DataReceiver& receiver, CpuBudget* budget, uint64_t from,
-          uint64_t to, StartLoop startLoop) {
+void Push(const FileLocation& location, DataReceiver& receiver, CpuBudget* budget,
+          StartLoop startLoop) {
   receiver.Start();
   FileReadingPath path(location, false);
-  // A short range gets a buffer of its own size (in whole chunks), not a whole block.
-  const uint64_t end = to < path.Length() ? to : path.Length();
-  const uint64_t wanted = end > from ? end - from : 1;
-  const size_t blockBytes = size_t(
-      wanted < kBlockBytes ? (wanted + kChunkBytes - 1) / kChunkBytes * kChunkBytes : kBlockBytes);
-  std::unique_ptr<unsigned char[]> block(new unsigned char[blockBytes]);
-  FileReadingLoop loop{Data(block.get(), blockBytes)};
+  std::unique_ptr<unsigned char[]> block(new unsigned char[kBlockBytes]);
+  FileReadingLoop loop{Data(block.get(), kBlockBytes)};
   for (startLoop(loop, path); !loop.Done(); ++loop) {
     const ConstData read = loop.Chunk();
     for (uint64_t at = 0; at < read.Length(); at += kChunkBytes) {
@@ -44,16 +40,15 @@ void Push(const FileLocation& location, DataReceiver& receiver, CpuBudget* budge
 
 void ReadFile(const FileLocation& location, DataReceiver& receiver, uint64_t from,
               CpuBudget* budget) {
-  Push(location, receiver, budget, from, ~uint64_t{0},
+  Push(location, receiver, budget,
        [from](FileReadingLoop& loop, const FileReadingPath& path) { loop.Start(path, from); });
 }
 
 void ReadFile(const FileLocation& location, DataReceiver& receiver, uint64_t from, uint64_t to,
               CpuBudget* budget) {
-  Push(location, receiver, budget, from, to,
-       [from, to](FileReadingLoop& loop, const FileReadingPath& path) {
-         loop.Start(path, from, to);
-       });
+  Push(location, receiver, budget, [from, to](FileReadingLoop& loop, const FileReadingPath& path) {
+    loop.Start(path, from, to);
+  });
 }
 
 void ReadFile(const FileLocation& location, LineReceiver& receiver, uint64_t from) {
