@@ -1,7 +1,11 @@
 // Whole-file reading with the CRC-32 checksum, and folder loops, against the command-line
 // tools that do the same work.
 //
-//   BM_ReadFileChecksum   ReadFile of a 256 MB file into a ChecksumReceiver (MB/s)
+//   BM_ReadCrc32          the floor: read(2) in 64 KiB blocks and zlib's crc32 over each,
+//                         of the same 256 MB file (MB/s)
+//   BM_ReadFileChecksum   ReadFile of a 256 MB file into a ChecksumReceiver (MB/s); it runs
+//                         after the floor and states to_floor, its time over the floor's
+//                         (goal: at most 1.2)
 //   BM_CksumTool          cksum of the same file (MB/s; includes starting the process)
 //   BM_FolderLoop         a FileLoop over a folder of 10,000 entries (ms per walk)
 //   BM_FindCount          find -maxdepth 1 | wc -l over the same folder (ms per walk)
@@ -10,9 +14,12 @@
 // first iterations warm the page cache, so both sides read from memory.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -67,14 +74,51 @@ FileLocation Loc(const std::string& path) {
   return FileLocation(UStringRef<UTF8>(p, p + path.size()));
 }
 
+// Seconds per iteration of the loop that f runs once per iteration.
+template <class F>
+double Timed(benchmark::State& state, F f) {
+  double total = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    f();
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFileBytes));
+  return state.iterations() != 0 ? total / double(state.iterations()) : 0;
+}
+
+double gFloorSeconds = 0;
+
+void BM_ReadCrc32(benchmark::State& state) {
+  const std::string& file = TheFixture().file;
+  std::vector<unsigned char> block(64 << 10);
+  gFloorSeconds = Timed(state, [&] {
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd == -1) {
+      state.SkipWithError("open failed");
+      return;
+    }
+    uLong crc = crc32(0, Z_NULL, 0);
+    size_t total = 0;
+    for (ssize_t n; (n = read(fd, block.data(), block.size())) > 0; total += size_t(n))
+      crc = crc32_z(crc, block.data(), size_t(n));
+    close(fd);
+    if (total != kFileBytes)
+      state.SkipWithError("short file");
+    benchmark::DoNotOptimize(crc);
+  });
+}
+BENCHMARK(BM_ReadCrc32)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_ReadFileChecksum(benchmark::State& state) {
   const FileLocation location = Loc(TheFixture().file);
-  for (auto _ : state) {
+  const double seconds = Timed(state, [&] {
     ChecksumReceiver crc;
     ReadFile(location, crc, 0, nullptr);
     benchmark::DoNotOptimize(crc.Checksum());
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFileBytes));
+  });
+  if (gFloorSeconds > 0)
+    state.counters["to_floor"] = seconds / gFloorSeconds;
 }
 BENCHMARK(BM_ReadFileChecksum)->Unit(benchmark::kMillisecond)->UseRealTime();
 

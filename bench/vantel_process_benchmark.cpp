@@ -1,8 +1,15 @@
 // One question answered by `vantel` as a whole process (start, evaluate, exit), against
-// `sh -c` computing the same answer. Goal: vantel within 3 times the shell's time.
+// `sh -c 'echo $((1+2))'` and `lua5.4 -e 'print(1+2)'` answering one of their own, in one
+// run. Goal: vantel within 5 times the shell's time.
 //
-// Both run over a temporary system root (no settings, no masthead) with their output
-// thrown away; each iteration is one fork, exec and wait.
+//   BM_ShellAnswersOneQuestion   sh -c, the yardstick (registered first)
+//   BM_LuaAnswersOneQuestion     lua5.4 -e; skipped, saying so, when no lua5.4 is on PATH
+//   BM_VantelStartsAndEnds       vantel -help: the floor of loading and ending the program
+//   BM_VantelAnswersOneQuestion  vantel over a question file ("Q: 1 + 2")
+// Each of the last three states to_sh, its time over the shell's.
+//
+// All run over a temporary system root (no settings, no masthead) with their output thrown
+// away; each iteration is one spawn and wait.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -10,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -34,7 +42,7 @@ struct Fixture {
     std::FILE* f = std::fopen(question.c_str(), "w");
     if (f == nullptr)
       throw std::runtime_error("question file");
-    std::fputs("Q: 6 * 7\n", f);
+    std::fputs("Q: 1 + 2\n", f);
     std::fclose(f);
     variable = "ORVClientSystemRoot=" + root;
   }
@@ -76,28 +84,74 @@ bool RunOnce(const std::vector<std::string>& args, const std::string& extraVaria
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void BM_VantelAnswersOneQuestion(benchmark::State& state) {
-  Fixture& f = TheFixture();
-  for (auto _ : state)
-    if (!RunOnce({VANTEL_PATH, f.question}, f.variable))
-      state.SkipWithError("vantel failed");
+// The program's path: an absolute name as it is, any other looked up on PATH; empty when
+// none is found.
+std::string Program(const std::string& name) {
+  if (name.find('/') != std::string::npos)
+    return access(name.c_str(), X_OK) == 0 ? name : std::string();
+  const char* path = std::getenv("PATH");
+  std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+  for (size_t start = 0; start <= folders.size();) {
+    size_t end = folders.find(':', start);
+    if (end == std::string::npos)
+      end = folders.size();
+    std::string candidate = folders.substr(start, end - start) + "/" + name;
+    if (end > start && access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+    start = end + 1;
+  }
+  return std::string();
 }
-BENCHMARK(BM_VantelAnswersOneQuestion)->Unit(benchmark::kMillisecond);
 
-// The floor under the first: the program started and ended at once ("-help", status 1).
+double gShellSeconds = 0;
+
+// Times each spawn; states to_sh against the shell's time when that is known. A run that
+// fails when it must succeed ends the benchmark with an error.
+double Spawns(benchmark::State& state, const std::vector<std::string>& args, bool mustSucceed) {
+  Fixture& f = TheFixture();
+  double total = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    bool ok = RunOnce(args, f.variable);
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (mustSucceed && !ok) {
+      state.SkipWithError((args[0] + " failed").c_str());
+      break;
+    }
+  }
+  const double seconds = state.iterations() != 0 ? total / double(state.iterations()) : 0;
+  if (gShellSeconds > 0)
+    state.counters["to_sh"] = seconds / gShellSeconds;
+  return seconds;
+}
+
+void BM_ShellAnswersOneQuestion(benchmark::State& state) {
+  gShellSeconds = 0;  // no to_sh for the shell itself
+  gShellSeconds = Spawns(state, {"/bin/sh", "-c", "echo $((1+2))"}, true);
+}
+BENCHMARK(BM_ShellAnswersOneQuestion)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LuaAnswersOneQuestion(benchmark::State& state) {
+  static const std::string lua = Program("lua5.4");
+  if (lua.empty()) {
+    state.SkipWithError("lua5.4 is not installed: no Lua side");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  Spawns(state, {lua, "-e", "print(1+2)"}, true);
+}
+BENCHMARK(BM_LuaAnswersOneQuestion)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// "-help" ends at once with status 1.
 void BM_VantelStartsAndEnds(benchmark::State& state) {
-  Fixture& f = TheFixture();
-  for (auto _ : state)
-    RunOnce({VANTEL_PATH, "-help"}, f.variable);
+  Spawns(state, {VANTEL_PATH, "-help"}, false);
 }
-BENCHMARK(BM_VantelStartsAndEnds)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VantelStartsAndEnds)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ShellComputesTheSameAnswer(benchmark::State& state) {
-  Fixture& f = TheFixture();
-  for (auto _ : state)
-    if (!RunOnce({"/bin/sh", "-c", "echo \"Q: 6 * 7\"; echo \"A: $((6 * 7))\""}, f.variable))
-      state.SkipWithError("sh failed");
+void BM_VantelAnswersOneQuestion(benchmark::State& state) {
+  Spawns(state, {VANTEL_PATH, TheFixture().question}, true);
 }
-BENCHMARK(BM_ShellComputesTheSameAnswer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VantelAnswersOneQuestion)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,25 +1,36 @@
 #include "files/read_file.h"
 
+#include <memory>
+
 #include "base/bytes/message_maker.h"
 #include "files/open_file.h"
 
 namespace {
 
 constexpr size_t kChunkBytes = 2048;
+// The file is read in blocks of up to this many bytes (a whole number of chunks), so that a
+// long file costs one system call per block rather than per chunk.
+constexpr size_t kBlockChunks = 32;
+constexpr size_t kBlockBytes = kChunkBytes * kBlockChunks;
 
 // Without an end the loop reads to the path's length (or, for a stream, until the file
-// ends, which raises FileReadingLoopEndOfFileError).
+// ends, which raises FileReadingLoopEndOfFileError). The block is on the heap, not the
+// stack, which may be a small thread's.
 template <class StartLoop>
 void Push(const FileLocation& location, DataReceiver& receiver, CpuBudget* budget,
           StartLoop startLoop) {
   receiver.Start();
   FileReadingPath path(location, false);
-  unsigned char buffer[kChunkBytes];
-  FileReadingLoop loop{Data(buffer, sizeof buffer)};
+  std::unique_ptr<unsigned char[]> block(new unsigned char[kBlockBytes]);
+  FileReadingLoop loop{Data(block.get(), kBlockBytes)};
   for (startLoop(loop, path); !loop.Done(); ++loop) {
-    receiver.Receive(loop.Chunk());
-    if (budget != nullptr)
-      budget->Balance();
+    const ConstData read = loop.Chunk();
+    for (uint64_t at = 0; at < read.Length(); at += kChunkBytes) {
+      const uint64_t left = read.Length() - at;
+      receiver.Receive(ConstData(read.Start() + at, left < kChunkBytes ? left : kChunkBytes));
+      if (budget != nullptr)
+        budget->Balance();
+    }
   }
   path.Close();
   receiver.ReceiveEnd();

@@ -11,7 +11,9 @@
 //
 // ReadFile calls the receiver's Start(), opens the file, hands it the bytes in chunks of at
 // most 2048 bytes in file order (calling budget->Balance() after each chunk when a budget is
-// given), closes the file and calls ReceiveEnd(). When anything raises, the file is closed,
+// given), closes the file and calls ReceiveEnd(). The file itself is read in blocks of many
+// chunks, so bytes already read into a block are delivered even when the file shrinks
+// under the reader before they are. When anything raises, the file is closed,
 // the error propagates and ReceiveEnd() is not called; Start() has been called even when the
 // file cannot be opened. Opening and reading raise the errors of files/open_file.h
 // (FileNotFoundError for a missing file). A range reaching past the end of the file raises

@@ -1,7 +1,9 @@
 #include "files/read_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -147,6 +149,112 @@ TEST(ReadFile, ChunksOf2048WithTheBudgetAfterEach) {
   ReadFile(Loc(dir.File("f")), part, 100, 4200, nullptr);
   EXPECT_EQ(part.bytes, data.substr(100, 4100));
   EXPECT_EQ(part.chunks, (std::vector<uint64_t>{2048, 2048, 4}));
+}
+
+// Long files are read in blocks far larger than a chunk; the receiver must still get the
+// bytes of the range in file order, in chunks of 2048 bytes but the last, with the budget
+// after each, wherever the range starts and ends against the blocks.
+TEST(ReadFile, LongRangesComeInChunksOf2048FromAnyOffset) {
+  struct Case {
+    size_t size;
+    uint64_t from;
+    uint64_t to;  // 0: to the end of the file
+  };
+  const Case cases[] = {
+      {65536, 0, 0},
+      {65537, 0, 0},
+      {65535, 0, 0},
+      {65536 * 3 + 17, 0, 0},
+      {65536 * 3 + 17, 1, 0},
+      {65536 * 3 + 17, 2047, 0},
+      {65536 * 3 + 17, 2048, 0},
+      {65536 * 3 + 17, 65535, 0},
+      {65536 * 3 + 17, 65537, 0},
+      {65536 * 3 + 17, 100, 65536},
+      {65536 * 3 + 17, 65535, 65537},
+      {65536 * 3 + 17, 3, 65536 * 2 + 5},
+      {65536 * 3 + 17, 65536 * 3, 65536 * 3 + 17},
+      {300000, 70001, 299999},
+  };
+  TempFolder dir;
+  for (const Case& c : cases) {
+    const std::string data = Pattern(c.size);
+    WriteFile(dir.File("f"), data);
+    const uint64_t to = c.to == 0 ? c.size : c.to;
+    Recorder r;
+    CountingBudget budget;
+    if (c.to == 0)
+      ReadFile(Loc(dir.File("f")), r, c.from, &budget);
+    else
+      ReadFile(Loc(dir.File("f")), r, c.from, c.to, &budget);
+    const std::string what =
+        std::to_string(c.size) + " [" + std::to_string(c.from) + ", " + std::to_string(to) + ")";
+    EXPECT_EQ(r.bytes, data.substr(c.from, to - c.from)) << what;
+    ASSERT_FALSE(r.chunks.empty()) << what;
+    for (size_t i = 0; i + 1 < r.chunks.size(); ++i)
+      ASSERT_EQ(r.chunks[i], 2048u) << what << " chunk " << i;
+    EXPECT_GE(r.chunks.back(), 1u) << what;
+    EXPECT_LE(r.chunks.back(), 2048u) << what;
+    EXPECT_EQ(budget.calls, int(r.chunks.size())) << what;
+    EXPECT_EQ(r.events, (std::vector<std::string>{"start", "end"})) << what;
+  }
+}
+
+namespace {
+// A recorder that changes the file it is fed from once, at its first chunk.
+class ChangingRecorder : public Recorder {
+ public:
+  using Recorder::Receive;
+  ChangingRecorder(std::string path, long newLength) : path_(std::move(path)), length_(newLength) {}
+  void Receive(ConstData d) override {
+    if (chunks.empty()) {
+      if (length_ < 0) {
+        FILE* f = fopen(path_.c_str(), "ab");
+        const std::string more(size_t(-length_), 'G');
+        fwrite(more.data(), 1, more.size(), f);
+        fclose(f);
+      } else if (truncate(path_.c_str(), off_t(length_)) != 0) {
+        ADD_FAILURE() << "truncate";
+      }
+    }
+    Recorder::Receive(d);
+  }
+
+ private:
+  std::string path_;
+  long length_;  // below 0: grow the file by that many bytes
+};
+}  // namespace
+
+TEST(ReadFile, AFileThatGrowsWhileReadIsReadToItsOldLength) {
+  TempFolder dir;
+  const std::string data = Pattern(200000);
+  WriteFile(dir.File("f"), data);
+  ChangingRecorder r(dir.File("f"), -100000);
+  ReadFile(Loc(dir.File("f")), r, 0, nullptr);
+  EXPECT_EQ(r.bytes, data);
+  EXPECT_EQ(r.events, (std::vector<std::string>{"start", "end"}));
+}
+
+// Cut short under the reader, the file gives a short read in the middle of a block and then
+// none: every chunk still holds at most 2048 bytes, the bytes are the file's from the start,
+// and the read ends as a file that ended early.
+TEST(ReadFile, AFileThatShrinksWhileReadEndsEarly) {
+  for (long cut : {70000L, 65536L, 140001L}) {
+    TempFolder dir;
+    const std::string data = Pattern(300000);
+    WriteFile(dir.File("f"), data);
+    ChangingRecorder r(dir.File("f"), cut);
+    EXPECT_THROW(ReadFile(Loc(dir.File("f")), r, 0, nullptr), FileReadingLoopEndOfFileError) << cut;
+    EXPECT_GE(r.bytes.size(), size_t(cut)) << cut;
+    EXPECT_LT(r.bytes.size(), data.size()) << cut;
+    EXPECT_EQ(r.bytes, data.substr(0, r.bytes.size())) << cut;
+    for (uint64_t n : r.chunks) {
+      EXPECT_GE(n, 1u) << cut;
+      EXPECT_LE(n, 2048u) << cut;
+    }
+    EXPECT_EQ(r.events, (std::vector<std::string>{"start"})) << cut;
+  }
 }
 
 TEST(ReadFile, RangesAtAndBeyondTheEnd) {

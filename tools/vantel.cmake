@@ -26,6 +26,15 @@ function(orv_add_query_tool_program name)
                  $<TARGET_OBJECTS:orv_inspectors_system_query_variant>)
   target_link_libraries(${name} PRIVATE orv_query_tools ${families}
                         ${P_LIBS})
+  # Started once per question, and by the agent for its co-process, the program carries ICU's
+  # code, SQLite and the C++ run-time in itself: fewer shared objects to map and fewer
+  # symbols to bind at each start. No text relocations. The sanitizers' run-time must see
+  # the C++ run-time's own allocations, so sanitized builds keep it shared.
+  set_target_properties(${name} PROPERTIES ORV_LINK_STATIC_DEPENDENCIES ON)
+  target_link_options(${name} PRIVATE -Wl,-z,text)
+  if(NOT ORV_SANITIZE AND NOT ORV_FUZZ)
+    target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
   # Its includes are checked like a library's.
   set_property(GLOBAL APPEND PROPERTY ORV_LIBRARIES ${name})
 endfunction()

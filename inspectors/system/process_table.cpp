@@ -459,9 +459,14 @@ void EnumProcs(ProcessTable& table, CpuBudget& budget, const uint64_t (&stamp)[2
       pid = pid * 10 + uint32_t(*p - '0');
     if (pid == 0)
       continue;
+    // The entry's type comes with it on /proc, which spares a stat per process; only an
+    // entry of unknown type, or a link (counted as what it names), is looked at again.
+    if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN && entry->d_type != DT_LNK)
+      continue;
     std::string folder = g_root + "/" + entry->d_name;
     struct stat status;
-    if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+    if (entry->d_type != DT_DIR &&
+        (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)))
       continue;
     char buffer[1024];
     if (!ProcessExecutable(folder, buffer))

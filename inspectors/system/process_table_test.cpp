@@ -176,6 +176,22 @@ TEST_F(ProcessTableTest, BudgetIsBalancedAfterEveryProcessAndEverySixteenthUpdat
   EXPECT_EQ(budget.calls, 17 + 1);
 }
 
+// Process folders are told from other entries by the type the folder listing gives; a link
+// is counted as what it names.
+TEST_F(ProcessTableTest, OnlyFoldersAndLinksToFoldersAreProcesses) {
+  std::string tool = proc.Executable("bin/tool", 5);
+  proc.Start(100, tool);
+  WriteFile(proc.Root() + "/200", "not a process");
+  ASSERT_EQ(::symlink((proc.Root() + "/100").c_str(), (proc.Root() + "/201").c_str()), 0);
+  ASSERT_EQ(::symlink((proc.Root() + "/200").c_str(), (proc.Root() + "/202").c_str()), 0);
+  CountingBudget budget;
+  SetProcessTableCpuBudget(&budget);
+  EXPECT_TRUE(Pass());
+  EXPECT_EQ(budget.calls, 2);  // 100 and the link 201
+  ASSERT_EQ(Table().GetProcessCount(), 1u);
+  EXPECT_EQ(Table().GetProcessEntry(0)->m_currentCount, 2u);
+}
+
 TEST_F(ProcessTableTest, FirstAttachedLoggerHearsEveryRunningInstance) {
   std::string tool = proc.Executable("bin/tool", 5);
   proc.Start(7, tool);
