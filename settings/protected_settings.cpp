@@ -289,7 +289,8 @@ bool UpdatePasswordFile(int32_t kind, const UStringRef<UTF8>& name, const UStrin
     iniparser_setstr(slot.get(), section->c_str(), nullptr);
     iniparser_setstr(slot.get(), entry.c_str(), value->c_str());
     const _dictionary_* dictionary = slot.get();
-    return RewriteFileWhole(path, kSideFileMode, OwnerOf(path),
+    RewriteLock held(path);
+    return RewriteFileWhole(path, held, kSideFileMode, OwnerOf(path),
                             [dictionary](int fd) { return iniparser_dump_ini(dictionary, fd) == 0; });
   } catch (const std::exception&) {
     return false;

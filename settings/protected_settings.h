@@ -24,7 +24,7 @@
 //
 // Files and modes. A side file is made with mode 0600 and every rewrite gives it mode 0600
 // again (whatever the file-mode mask), keeping the owner and group of the file it replaces;
-// the rewrite is whole (".tmp", fsync, rename, folder fsync).
+// the rewrite is whole and locked against other processes (settings/internal/whole_file_rewrite.h).
 //
 // Caching. Each role's file is loaded on its first use and kept; writes change the cached
 // dictionary and then the file, so this process's reads see its writes. Changes that other

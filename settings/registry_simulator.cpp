@@ -161,8 +161,14 @@ bool GetAndParseConfigFile(ConfigFile& file, bool maintenance) {
         std::fprintf(stderr, "Cannot load %s file. Possible permissions error.\n",
                      DisplayPath(path).c_str());
     }
-    if (maintenance && (mode & 0444) != 0444)
+    if (maintenance && (mode & 0444) != 0444) {
       UnixPlatform::Chmod(path, (mode & 07777) | 0444);
+      // A file that could not be read for its mode is read now, not at its next change.
+      if (!file.dictionary) {
+        AutoUString<Local8Bit> local = path.LibPath();
+        file.dictionary.reset(iniparser_load(CStr(local)));
+      }
+    }
     return true;
   }
   file.lastLoad = Instant(0);
@@ -194,10 +200,46 @@ std::string SectionOf(const UStringRef<UTF8>& keyPath) {
   return Bytes(SectionNameOfKey(keyPath).Ref());
 }
 
-bool WriteAgentFile(const ConfigFile& agent) {
+// Under the rewrite lock, a file that another process rewrote since it was loaded is
+// loaded again, so that the rewrite keeps what that process wrote. A file that has gone or
+// cannot be read keeps the dictionary in memory, which the rewrite then puts back.
+void ReloadWhenChanged(ConfigFile& agent) {
+  FileLocation path = PathOf(agent);
+  std::optional<FileSignature> signature = SignatureOf(path);
+  if (!signature || (agent.seen && *signature == agent.signature))
+    return;
+  AutoUString<Local8Bit> local = path.LibPath();
+  DictionaryPointer loaded(iniparser_load(CStr(local)));
+  if (!loaded)
+    return;
+  agent.dictionary = std::move(loaded);
+  agent.lastLoad = signature->modified;
+  agent.signature = *signature;
+  agent.seen = true;
+}
+
+// Makes the change in the agent dictionary and rewrites the agent file, the two under the
+// file's rewrite lock. The change stays in memory when the file cannot be written.
+template <class Change>
+bool ChangeAgentFile(ConfigFile& agent, const Change& change) {
+  FileLocation path = PathOf(agent);
+  RewriteLock held(path);
+  if (held.Held())
+    ReloadWhenChanged(agent);
+  change(agent.dictionary.get());
+  if (!held.Held())
+    return false;
   const _dictionary_* dictionary = agent.dictionary.get();
-  return RewriteFileWhole(PathOf(agent), kAgentFileMode, std::nullopt,
-                          [dictionary](int fd) { return iniparser_dump_ini(dictionary, fd) == 0; });
+  if (!RewriteFileWhole(path, held, kAgentFileMode, std::nullopt, [dictionary](int fd) {
+        return iniparser_dump_ini(dictionary, fd) == 0;
+      }))
+    return false;
+  // The file now holds the dictionary: only another process's rewrite makes it change.
+  if (std::optional<FileSignature> written = SignatureOf(path)) {
+    agent.signature = *written;
+    agent.seen = true;
+  }
+  return true;
 }
 
 bool ReadNumberText(int32_t root, const UStringRef<UTF8>& keyPath,
@@ -486,10 +528,11 @@ bool ChangeRegValues(int32_t, const UStringRef<UTF8>& keyPath,
       }
       entries.emplace_back(std::move(entry), std::move(value));
     }
-    iniparser_setstr(agent.dictionary.get(), section.c_str(), nullptr);
-    for (const auto& [entry, value] : entries)
-      iniparser_setstr(agent.dictionary.get(), entry.c_str(), value ? value->c_str() : nullptr);
-    return WriteAgentFile(agent);
+    return ChangeAgentFile(agent, [&](_dictionary_* d) {
+      iniparser_setstr(d, section.c_str(), nullptr);
+      for (const auto& [entry, value] : entries)
+        iniparser_setstr(d, entry.c_str(), value ? value->c_str() : nullptr);
+    });
   } catch (const std::exception&) {
     return false;
   }
@@ -536,17 +579,17 @@ bool DeleteRegSection(int32_t, const UStringRef<UTF8>& keyPath) {
       return false;
     try {
       std::string prefix = SectionOf(keyPath) + ":";
-      _dictionary_* d = agent.dictionary.get();
       UStringRef<UTF8> prefixText(reinterpret_cast<const uint8_t*>(prefix.data()),
                                   reinterpret_cast<const uint8_t*>(prefix.data()) + prefix.size());
-      for (int32_t i = 0; i < d->entryCount; ++i) {
-        const std::string& key = d->keyList[i];
-        UStringRef<UTF8> keyText(reinterpret_cast<const uint8_t*>(key.data()),
-                                 reinterpret_cast<const uint8_t*>(key.data()) + key.size());
-        if (StartsWithIgnoringCase(keyText, prefixText))
-          d->valueList[i].reset();
-      }
-      written = WriteAgentFile(agent);
+      written = ChangeAgentFile(agent, [&](_dictionary_* d) {
+        for (int32_t i = 0; i < d->entryCount; ++i) {
+          const std::string& key = d->keyList[i];
+          UStringRef<UTF8> keyText(reinterpret_cast<const uint8_t*>(key.data()),
+                                   reinterpret_cast<const uint8_t*>(key.data()) + key.size());
+          if (StartsWithIgnoringCase(keyText, prefixText))
+            d->valueList[i].reset();
+        }
+      });
     } catch (const std::exception&) {
       return false;
     }
@@ -575,9 +618,16 @@ RegStringBulkDeleter::RegStringBulkDeleter() {
 
 RegStringBulkDeleter::~RegStringBulkDeleter() {
   State& state = TheState();
-  if (!SettingsWritesDisabled() && changed_ && state.files[kAgent].dictionary) {
+  if (!SettingsWritesDisabled() && !erased_.empty() && state.files[kAgent].dictionary) {
     try {
-      WriteAgentFile(state.files[kAgent]);
+      // The erasures are made again on what the lock finds, in case another process
+      // rewrote the file meanwhile.
+      ChangeAgentFile(state.files[kAgent], [this](_dictionary_* d) {
+        for (const auto& [section, entry] : erased_) {
+          iniparser_setstr(d, section.c_str(), nullptr);
+          iniparser_setstr(d, entry.c_str(), nullptr);
+        }
+      });
     } catch (...) {
       // A destructor reports nothing; the change stays in memory for the next write.
     }
@@ -599,7 +649,7 @@ bool RegStringBulkDeleter::DeleteRegStringBulk(int32_t, const UStringRef<UTF8>& 
     CheckSettingsEntryName(entry.c_str());
     iniparser_setstr(d, section.c_str(), nullptr);
     iniparser_setstr(d, entry.c_str(), nullptr);
-    changed_ = true;
+    erased_.emplace_back(std::move(section), std::move(entry));
     return true;
   } catch (const std::exception&) {
     return false;

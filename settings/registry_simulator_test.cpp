@@ -336,8 +336,10 @@ TEST(RegistrySimulator, NoChangeModeCopiesNoDefault) {
 TEST(RegistrySimulator, AFailedWriteIsCarriedByTheNextOne) {
   TemporarySettingsRoot root;
   ASSERT_TRUE(SetRegString(0, U8("K"), U8("a"), U8("1")));
-  std::string temporary = root.Path(std::string(kAgentConfig) + ".tmp");
-  ASSERT_EQ(::mkdir(temporary.c_str(), 0700), 0);  // the rewrite cannot make its file
+  // A folder in place of the lock file: the rewrite can neither lock nor write.
+  std::string temporary = root.Path(std::string(kAgentConfig) + ".lock");
+  ASSERT_EQ(::unlink(temporary.c_str()), 0);
+  ASSERT_EQ(::mkdir(temporary.c_str(), 0700), 0);
   EXPECT_FALSE(SetRegString(0, U8("K"), U8("b"), U8("2")));
   EXPECT_EQ(root.Read(kAgentConfig).find("b "), std::string::npos);
   ASSERT_EQ(::rmdir(temporary.c_str()), 0);
