@@ -142,14 +142,11 @@ TEST(ProtectedSettings, CachedFilesAreKeptUntilForgotten) {
 TEST(ProtectedSettings, AFailedWriteIsCarriedByTheNextOne) {
   TemporarySettingsRoot root;
   ASSERT_TRUE(UpdatePasswordFile(kClientObfuscatorFile, U8("A"), U8("1")));
-  // A folder in place of the lock file: the rewrite can neither lock nor write.
-  std::string temporary = root.Path(std::string(kAgentSideFile) + ".lock");
-  ASSERT_EQ(::unlink(temporary.c_str()), 0);
-  ASSERT_EQ(::mkdir(temporary.c_str(), 0700), 0);
+  ASSERT_TRUE(root.BlockRewrites(kAgentSideFile));
   EXPECT_FALSE(UpdatePasswordFile(kClientObfuscatorFile, U8("B"), U8("2")));
   EXPECT_EQ(Retrieved("B"), "2");  // this process sees its own change
   EXPECT_EQ(Retrieved("B", true), "");
-  ASSERT_EQ(::rmdir(temporary.c_str()), 0);
+  ASSERT_TRUE(root.AllowRewrites(kAgentSideFile));
   ASSERT_TRUE(UpdatePasswordFile(kClientObfuscatorFile, U8("C"), U8("3")));
   EXPECT_EQ(Retrieved("B", true), "2");
 }
