@@ -271,6 +271,9 @@ bool UpdatePasswordFile(int32_t kind, const UStringRef<UTF8>& name, const UStrin
       if (!section || !value)
         return false;
     }
+    // The first colon of an entry name ends its section: such a name would never read back.
+    if (section->find(':') != std::string::npos)
+      return false;
     std::string entry = *section + ":value";
     CheckSettingsEntryName(section->c_str());
     CheckSettingsEntryName(entry.c_str());

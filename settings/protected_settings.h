@@ -82,7 +82,8 @@ AutoUString<UTF8> RetrievePasswordFromFile(const UStringRef<UTF8>& name, bool fr
 // Whether the agent side file, read anew, holds a non-empty text under the name.
 bool ExistClientObfuscatedKey(const UStringRef<UTF8>& name);
 // True when the side file of the kind was rewritten with the text under the name; false for
-// another kind, an empty name, a text that cannot be stored, or any failure. Never raises.
+// another kind, an empty name, a name holding ":" (which would not read back), a text that
+// cannot be stored, or any failure. Never raises.
 bool UpdatePasswordFile(int32_t kind, const UStringRef<UTF8>& name, const UStringRef<UTF8>& text);
 
 // A start-up rewrite: the replacement of a stored text, or the empty text for no change.

@@ -96,6 +96,9 @@ TEST(ProtectedSettings, BadKindsAndNamesTouchNothing) {
   EXPECT_FALSE(UpdatePasswordFile(-1, U8("Name"), U8("x")));
   EXPECT_FALSE(UpdatePasswordFile(kClientObfuscatorFile, U8(""), U8("x")));
   EXPECT_FALSE(UpdatePasswordFile(kClientObfuscatorFile, U8("a\nb"), U8("x")));
+  // A colon would end the section name inside its entry, so the text could not be read back.
+  for (const char* name : {"a:b", ":x", "x:", ":"})
+    EXPECT_FALSE(UpdatePasswordFile(kClientObfuscatorFile, TextRef(name), U8("x"))) << name;
   EXPECT_FALSE(UpdatePasswordFile(kClientObfuscatorFile, U8("Name"),
                                   TextRef(std::string(3100, 'x'))));
   EXPECT_FALSE(configobfuscator::UpdateComponentPasswordFile(U8("Name"), U8("x")));
