@@ -83,9 +83,6 @@ namespace option_rows {
 struct StringValue;
 struct FileLocationValue;
 }  // namespace option_rows
-struct BooleanOption;
-struct StringOption;
-struct FileLocationOption;
 
 class OptionCache {
  public:
@@ -128,10 +125,6 @@ class OptionCache {
  private:
   OptionCache();
 
-  // Under lock_: load a row that is not loaded from the settings store.
-  void LoadBoolean(BooleanOption& row);
-  void LoadString(StringOption& row);
-  void LoadFileLocation(FileLocationOption& row);
   // Under lock_: make the row's published value the given one, keeping the old one alive.
   const option_rows::StringValue* Publish(std::unique_ptr<option_rows::StringValue> value);
   const option_rows::FileLocationValue* Publish(
