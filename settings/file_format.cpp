@@ -305,14 +305,13 @@ bool IsCommentOrBlank(const std::string& line) {
   return *p == '\0' || *p == ';' || *p == '#';
 }
 
-// The kept lines of a section (lower-cased name), each with its line feed.
+// Kept lines, each with its line feed.
 void AppendKeptLines(std::string& out, const std::vector<const std::string*>& lines) {
   for (const std::string* line : lines) {
     out += *line;
     out += '\n';
   }
 }
-
 
 }  // namespace
 

@@ -86,7 +86,7 @@
 inline constexpr std::size_t kMaxEntryNameBytes = 2047;    // section, colon and name
 inline constexpr std::size_t kMaxSectionNameBytes = 1022;  // the section with its colon fits 1 KiB
 inline constexpr std::size_t kMaxLuaNameBytes = 1024;      // iniparser_dump_lua's name area
-inline constexpr std::size_t kLineBufferBytes = 3072;      // a piece read: at most 3,071 bytes
+inline constexpr std::size_t kLineBufferBytes = 3072;      // a line: at most 3,071 bytes and LF
 inline constexpr std::size_t kValueBufferBytes = 3073;     // a coded or decoded value and NUL
 inline constexpr std::size_t kSettingNameFill = 30;        // setting names padded to this
 
