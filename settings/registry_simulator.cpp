@@ -1,6 +1,8 @@
 #include "settings/registry_simulator.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -16,6 +18,7 @@
 #include "files/file_errors.h"
 #include "files/file_item.h"
 #include "files/file_operations.h"
+#include "files/open_file.h"
 #include "files/percent_coding.h"
 #include "settings/build_variant.h"
 #include "settings/file_format.h"
@@ -131,13 +134,35 @@ void InitDefaultConfig(const FileLocation& path) {
     std::fprintf(stderr, "No default config file found: %s\n", DisplayPath(defaultPath).c_str());
     return;
   }
-  try {
-    CopyFile(defaultPath, path);
-    // The copy is made with the file-mode mask; the agent file's mode is set explicitly.
-    UnixPlatform::Chmod(path, kAgentFileMode);
-  } catch (const std::exception&) {
+  // Copied as a whole-file rewrite under the file's lock: no reader ever loads a part of
+  // the copy, and of two processes starting at once only the first copies.
+  RewriteLock held(path);
+  if (held.Held() && UnixPlatform::Exists(path))
+    return;
+  AutoUString<Local8Bit> source = defaultPath.LibPath();
+  int in = held.Held() ? UnixPlatform::RETRY_open(CStr(source), O_RDONLY | O_CLOEXEC) : -1;
+  bool copied = in != -1 && RewriteFileWhole(path, held, kAgentFileMode, std::nullopt, [in](int fd) {
+                  char chunk[65536];
+                  for (;;) {
+                    ssize_t n = ::read(in, chunk, sizeof chunk);
+                    if (n < 0 && errno == EINTR)
+                      continue;
+                    if (n <= 0)
+                      return n == 0;
+                    for (ssize_t done = 0; done < n;) {
+                      ssize_t w = ::write(fd, chunk + done, std::size_t(n - done));
+                      if (w < 0 && errno == EINTR)
+                        continue;
+                      if (w <= 0)
+                        return false;
+                      done += w;
+                    }
+                  }
+                });
+  if (in != -1)
+    UnixPlatform::RETRY_close(in);
+  if (!copied)
     std::fprintf(stderr, "Error copying default config file\n");
-  }
 }
 
 // Loads the file again when it changed. False only for a missing file with maintenance,

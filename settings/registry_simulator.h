@@ -29,7 +29,8 @@
 // after SetConfigFileToReparse, which the platform option refresh calls) and its
 // modification time differs from the time it was last loaded, or it appeared or
 // disappeared. With maintenance (the agent file, unless DoNotChangeConfigFile was called) a
-// missing agent file is first copied from its ".default" sibling, and the file is made
+// missing agent file is first copied from its ".default" sibling (as a whole-file rewrite
+// under the file's rewrite lock, so no reader finds a part of it), and the file is made
 // readable by everyone (a file that could not be read for its mode is read again at once).
 //
 // Writing. Each write takes the agent file's rewrite lock, which excludes the writers of

@@ -372,3 +372,43 @@ TEST(RewriteSafety, KilledWriterProcessesLeaveAWholeFile) {
   ASSERT_TRUE(SetRegString(0, U8("After"), U8("count"), U8("1")));
   EXPECT_EQ(TemporaryFiles(root), 0);
 }
+
+// A process copies the agent file from its default again and again while this one loads
+// it: no load finds a part of the copy.
+TEST(RewriteSafety, ACopiedDefaultIsNeverSeenInPart) {
+  TemporarySettingsRoot root(false);
+  std::string text;
+  for (int i = 0; i < 2000; ++i)
+    text += "[S" + std::to_string(i) + "]\nv = " + std::string(100, 'd') + "\n";
+  text += "[Last]\nv = 1\n";
+  root.Write(std::string(kAgentConfig) + ".default", text);
+  std::string path = root.Path(kAgentConfig);
+  pid_t copier = ::fork();
+  ASSERT_NE(copier, -1);
+  if (copier == 0) {
+    for (int i = 0; i < 40; ++i) {
+      ResetRegistrySimulator();
+      ::unlink(path.c_str());
+      AutoUString<UTF8> value;
+      if (!GetRegString(0, U8("Last"), U8("v"), value) || StringOf(value) != "1")
+        ::_exit(1);
+    }
+    ::_exit(0);
+  }
+  int loads = 0;
+  int partial = 0;
+  for (bool running = true; running;) {
+    int status = 0;
+    if (::waitpid(copier, &status, WNOHANG) == copier) {
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      running = false;
+    }
+    DictionaryPointer d(iniparser_load(path.c_str()));
+    if (d) {
+      ++loads;
+      if (iniparser_getstr(d.get(), "Last:v") == nullptr)
+        ++partial;
+    }
+  }
+  EXPECT_EQ(partial, 0) << "of " << loads << " loads";
+}
