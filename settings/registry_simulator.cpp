@@ -124,6 +124,27 @@ bool Changed(const ConfigFile& file) {
   return file.seen || file.lastLoad > Instant(0);
 }
 
+// Copies what is left to read from one descriptor to the other; false on a failed read or
+// write.
+bool CopyAll(int from, int to) {
+  char chunk[65536];
+  for (;;) {
+    ssize_t n = ::read(from, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return n == 0;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t written = ::write(to, chunk + done, std::size_t(n - done));
+      if (written < 0 && errno == EINTR)
+        continue;
+      if (written <= 0)
+        return false;
+      done += written;
+    }
+  }
+}
+
 void InitDefaultConfig(const FileLocation& path) {
   if (UnixPlatform::Exists(path))
     return;
@@ -141,24 +162,8 @@ void InitDefaultConfig(const FileLocation& path) {
     return;
   AutoUString<Local8Bit> source = defaultPath.LibPath();
   int in = held.Held() ? UnixPlatform::RETRY_open(CStr(source), O_RDONLY | O_CLOEXEC) : -1;
-  bool copied = in != -1 && RewriteFileWhole(path, held, kAgentFileMode, std::nullopt, [in](int fd) {
-                  char chunk[65536];
-                  for (;;) {
-                    ssize_t n = ::read(in, chunk, sizeof chunk);
-                    if (n < 0 && errno == EINTR)
-                      continue;
-                    if (n <= 0)
-                      return n == 0;
-                    for (ssize_t done = 0; done < n;) {
-                      ssize_t w = ::write(fd, chunk + done, std::size_t(n - done));
-                      if (w < 0 && errno == EINTR)
-                        continue;
-                      if (w <= 0)
-                        return false;
-                      done += w;
-                    }
-                  }
-                });
+  bool copied = in != -1 && RewriteFileWhole(path, held, kAgentFileMode, std::nullopt,
+                                             [in](int fd) { return CopyAll(in, fd); });
   if (in != -1)
     UnixPlatform::RETRY_close(in);
   if (!copied)
