@@ -24,13 +24,14 @@
 // file or the new one, always whole. Any failure before the rename removes the temporary
 // file and reports false; the old file is untouched.
 //
-// Threads: a RewriteLock is used by one thread; the module's own lock of the caller keeps
-// two threads of one process from waiting on each other's RewriteLock.
+// Threads: a RewriteLock belongs to one thread. Two RewriteLocks of one file exclude each
+// other even within one process, so a thread never takes a second one of a file whose lock
+// it holds (it would wait for ever); the callers take it under their module's lock.
 //
 // Example:
 //   RewriteLock held(file);
 //   if (!held.Held()) return false;
-//   ReloadWhenChanged(file);   // what another process wrote is kept
+//   // ... load the file again if another process rewrote it, make the change ...
 //   return RewriteFileWhole(file, held, 0644, std::nullopt, [&](int fd) { return Dump(fd); });
 
 #include <sys/types.h>
