@@ -117,6 +117,39 @@ TEST(DatedSetting, DeletionsKeepTheirDate) {
   EXPECT_FALSE(Fresh().Deleted());
 }
 
+// As with SetValue, a deletion of the same date is not older: it erases the value. So is a
+// later one, and one a second earlier is older, in a fresh object and in one that cached the
+// date (dates are stored to the second).
+TEST(DatedSetting, ADeletionOfTheSameDateIsNotOlder) {
+  struct Case {
+    const char* what;
+    TimeInterval offset;
+    bool cached;
+    bool older;
+  } cases[] = {
+      {"same date", TimeInterval(0), false, false},
+      {"same date, cached", TimeInterval(0), true, false},
+      {"later", TimeInterval::Second(), false, false},
+      {"earlier", TimeInterval(0) - TimeInterval::Second(), false, true},
+      {"earlier, cached", TimeInterval(0) - TimeInterval::Second(), true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TemporarySettingsRoot root;
+    ASSERT_TRUE(Fresh().SetValue(U8("v"), At(2000), nullptr));
+    UnixSetting setting = Fresh();
+    if (c.cached)
+      setting.Date();
+    bool older = !c.older;
+    EXPECT_TRUE(setting.Delete(At(2000) + c.offset, &older));
+    EXPECT_EQ(older, c.older);
+    UnixSetting reread = Fresh();
+    EXPECT_EQ(reread.Deleted(), !c.older);
+    EXPECT_EQ(Stored("value"), c.older ? "v" : "<absent>");
+    EXPECT_EQ(reread.Date(), c.older ? At(2000) : At(2000) + c.offset);
+  }
+}
+
 TEST(DatedSetting, ValueWithoutDateAndUnreadableDates) {
   TemporarySettingsRoot root;
   ASSERT_TRUE(Fresh().SetValueOnly(U8("")));

@@ -203,6 +203,14 @@ bool WriteAll(int descriptor, const std::string& out) {
   return true;
 }
 
+// A file is written whole; one that would begin with the bytes of a byte-order mark (a name
+// or kept line that begins so) begins with a blank line, so the reader keeps those bytes.
+int WriteOut(int descriptor, std::string& out) {
+  if (out.compare(0, 3, "\xEF\xBB\xBF") == 0)
+    out.insert(0, 1, '\n');
+  return WriteAll(descriptor, out) ? 0 : -1;
+}
+
 std::string LowerCopy(const char* p, std::size_t n) {
   std::string s(p, n);
   for (char& c : s)
@@ -210,12 +218,16 @@ std::string LowerCopy(const char* p, std::size_t n) {
   return s;
 }
 
-// One line (a piece of at most 3,071 bytes) of a file being loaded. section is the current
-// section; sectionRefused is set while the lines below a refused section line are dropped.
-void ParseLine(_dictionary_* d, const char* line, std::string& section, bool& sectionRefused) {
+enum class LineRead { kDone, kUnwritable };
+
+// One line (at most 3,071 bytes and its line feed) of a file being loaded. section is the
+// current section; sectionRefused is set while the lines below a refused section line are
+// dropped. kUnwritable, and nothing stored, for a setting the writer could not write back.
+LineRead ParseLine(_dictionary_* d, const char* line, std::string& section,
+                   bool& sectionRefused) {
   const char* p = strskp(line);
   if (*p == '\0' || *p == ';' || *p == '#')
-    return;
+    return LineRead::kDone;
 
   if (p[0] == '[' && p[1] != '\0' && p[1] != '\r' && p[1] != '\n') {
     const char* start = p + 1;
@@ -235,12 +247,12 @@ void ParseLine(_dictionary_* d, const char* line, std::string& section, bool& se
     if (name.find(':') != std::string::npos ||
         CheckName(name.data(), name.size()).kind != NameProblem::kNone) {
       sectionRefused = true;
-      return;
+      return LineRead::kDone;
     }
     Set(d, name.data(), name.size(), nullptr);
     section = std::move(name);
     sectionRefused = false;
-    return;
+    return LineRead::kDone;
   }
 
   // name = value: the name up to the first "=" (at least one byte), white space, then the
@@ -248,7 +260,7 @@ void ParseLine(_dictionary_* d, const char* line, std::string& section, bool& se
   // of the line up to its line feed (at least one byte).
   const char* equals = std::strchr(p, '=');
   if (equals == nullptr || equals == p)
-    return;
+    return LineRead::kDone;
   std::string key(p, equals);
   const char* v = equals + 1;
   while (IsFormatSpace(static_cast<unsigned char>(*v)))
@@ -261,10 +273,10 @@ void ParseLine(_dictionary_* d, const char* line, std::string& section, bool& se
     const char* lineFeed = std::strchr(v, '\n');
     value.assign(v, lineFeed ? lineFeed : v + std::strlen(v));
   } else {
-    return;
+    return LineRead::kDone;
   }
   if (sectionRefused)
-    return;
+    return LineRead::kDone;
 
   strcrop(key.data());
   key.resize(std::strlen(key.c_str()));
@@ -276,11 +288,29 @@ void ParseLine(_dictionary_* d, const char* line, std::string& section, bool& se
 
   char decoded[kValueBufferBytes];
   if (!DecodeFromFileFormat(value.c_str(), decoded, sizeof decoded))
-    return;
+    return LineRead::kDone;
   std::string name = section + ":" + key;
   if (CheckName(name.data(), name.size()).kind != NameProblem::kNone)
-    return;
+    return LineRead::kDone;
+  // The writer pads names in sections; lines before any section are written unpadded.
+  std::size_t lineRest = section.empty() ? key.size() + 3 : SettingLineLength(key.size(), 0);
+  if (!CodedForLine(lineRest, decoded))
+    return LineRead::kUnwritable;
   Set(d, name.data(), name.size(), decoded);
+  return LineRead::kDone;
+}
+
+bool IsCommentOrBlank(const std::string& line) {
+  const char* p = strskp(line.c_str());
+  return *p == '\0' || *p == ';' || *p == '#';
+}
+
+// Kept lines, each with its line feed.
+void AppendKeptLines(std::string& out, const std::vector<const std::string*>& lines) {
+  for (const std::string* line : lines) {
+    out += *line;
+    out += '\n';
+  }
 }
 
 }  // namespace
@@ -423,15 +453,39 @@ _dictionary_* iniparser_load(const char* path) {
   DictionaryPointer d(dictionary_new(0));
   std::string section;
   bool sectionRefused = false;
-  char line[kLineBufferBytes];
+  std::size_t number = 0;
+  std::size_t firstKept = 0;
+  char* buffer = nullptr;
+  std::size_t capacity = 0;
   try {
-    while (std::fgets(line, sizeof line, file) != nullptr)
-      ParseLine(d.get(), line, section, sectionRefused);
+    for (ssize_t n; (n = ::getline(&buffer, &capacity, file)) != -1;) {
+      std::string line(buffer, std::size_t(n));
+      if (number++ == 0 && line.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        line.erase(0, 3);
+      if (!line.empty() && line.back() == '\n')
+        line.pop_back();
+      bool keep = line.size() > kLineBufferBytes - 1
+                      ? !IsCommentOrBlank(line)
+                      : ParseLine(d.get(), line.c_str(), section, sectionRefused) ==
+                            LineRead::kUnwritable;
+      if (keep) {
+        if (d->keptLines.empty())
+          firstKept = number;
+        d->keptLines.emplace_back(section, std::move(line));
+      }
+    }
   } catch (...) {
+    std::free(buffer);
     std::fclose(file);
     throw;
   }
+  std::free(buffer);
   std::fclose(file);
+  if (!d->keptLines.empty())
+    std::fprintf(stderr,
+                 "Settings file %s: %zu line(s) too long to be written back (the first is line "
+                 "%zu) are not read and are kept as they are\n",
+                 path, d->keptLines.size(), firstKept);
   return d.release();
 }
 
@@ -455,8 +509,18 @@ int iniparser_dump_ini(const _dictionary_* d, int descriptor) {
       out += *coded;
       out += '\n';
     }
-    return WriteAll(descriptor, out) ? 0 : -1;
+    for (const auto& kept : d->keptLines) {
+      out += kept.second;
+      out += '\n';
+    }
+    return WriteOut(descriptor, out);
   }
+
+  std::unordered_map<std::string, std::vector<const std::string*>> kept;
+  for (const auto& [section, line] : d->keptLines)
+    kept[LowerCopy(section.data(), section.size())].push_back(&line);
+  if (auto orphans = kept.find(""); orphans != kept.end())
+    AppendKeptLines(out, orphans->second);
 
   // The members of each section, in entry order: the entries whose part before the first
   // colon is the section's name (ASCII case ignored).
@@ -471,11 +535,14 @@ int iniparser_dump_ini(const _dictionary_* d, int descriptor) {
     const std::string& section = d->keyList[s];
     if (!IsSection(section))
       continue;
-    auto found = members.find(LowerCopy(section.data(), section.size()));
-    if (found == members.end())
+    std::string lower = LowerCopy(section.data(), section.size());
+    auto found = members.find(lower);
+    auto keptHere = lower.empty() ? kept.end() : kept.find(lower);
+    if (found == members.end() && keptHere == kept.end())
       continue;
     bool headerWritten = false;
-    for (int32_t i : found->second) {
+    static const std::vector<int32_t> kNone;
+    for (int32_t i : found == members.end() ? kNone : found->second) {
       if (!d->valueList[i])
         continue;
       const char* own = OwnName(d->keyList[i]);
@@ -497,9 +564,17 @@ int iniparser_dump_ini(const _dictionary_* d, int descriptor) {
       out += *coded;
       out += '\n';
     }
+    if (keptHere != kept.end()) {
+      if (!headerWritten) {
+        out += "\n[";
+        out += section;
+        out += "]\n";
+      }
+      AppendKeptLines(out, keptHere->second);
+    }
   }
   out += '\n';
-  return WriteAll(descriptor, out) ? 0 : -1;
+  return WriteOut(descriptor, out);
 }
 
 void iniparser_freedict(_dictionary_* d) {

@@ -29,8 +29,8 @@
 // before the first section line are left out of a file that has sections. Reading skips comment lines (";" or
 // "#" after optional white space), takes a section line "[" ... up to its last "]", and a
 // setting line "name = value" (spaces around "=" optional, a value in double quotes taken
-// up to the closing quote). Lines are read in pieces of at most 3,071 bytes, each piece
-// parsed as a line of its own; CR LF line ends load like LF.
+// up to the closing quote). A UTF-8 byte-order mark at the start of the file is skipped;
+// CR LF line ends load like LF.
 //
 // Names. Names compare without regard to ASCII case and keep the case of their first
 // insertion. Every name fits the fixed areas of the format: a whole entry name (section,
@@ -45,9 +45,14 @@
 // SettingsNameRefused. Nothing is ever cut.
 //
 // Line room. A value is written only when its line can be read back whole: the coded value
-// fits 3,069 bytes and the whole line fits the reader's 3,071-byte piece
+// fits 3,069 bytes and the whole line, without its line feed, fits 3,071 bytes
 // (FitsSettingsFileLine). An entry that does not fit is left out of the written file, so
 // callers that must not lose a value ask FitsSettingsFileLine before they store it.
+// The reader takes the same limit from the other side: a line longer than 3,071 bytes
+// (other than a comment or white space alone), and a setting line whose setting would not
+// be written back (its name padded, its value coded), is no setting at all. It is kept in
+// keptLines and written again byte for byte, in its section, by every rewrite, and the
+// load says on standard error how many lines it kept so.
 //
 // Ownership and threads: a dictionary is owned by whoever loaded or made it and released
 // with iniparser_freedict / dictionary_del (or held in a DictionaryPointer). Nothing here
@@ -71,6 +76,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/errors/debuggable_exception.h"
@@ -80,7 +86,7 @@
 inline constexpr std::size_t kMaxEntryNameBytes = 2047;    // section, colon and name
 inline constexpr std::size_t kMaxSectionNameBytes = 1022;  // the section with its colon fits 1 KiB
 inline constexpr std::size_t kMaxLuaNameBytes = 1024;      // iniparser_dump_lua's name area
-inline constexpr std::size_t kLineBufferBytes = 3072;      // a piece read: at most 3,071 bytes
+inline constexpr std::size_t kLineBufferBytes = 3072;      // a line: at most 3,071 bytes and LF
 inline constexpr std::size_t kValueBufferBytes = 3073;     // a coded or decoded value and NUL
 inline constexpr std::size_t kSettingNameFill = 30;        // setting names padded to this
 
@@ -120,6 +126,11 @@ struct _dictionary_ {
   // index hash -> first entry of that hash; nextSameHash chains the others in entry order.
   std::unordered_map<uint64_t, int32_t> firstOfHash;
   std::vector<int32_t> nextSameHash;
+
+  // Lines of the loaded file that the writer could not write again (see Line room), in file
+  // order: the section they were read in ("" before the first) and their bytes without the
+  // line feed. Never settings; written back as they are.
+  std::vector<std::pair<std::string, std::string>> keptLines;
 };
 
 // Frees with dictionary_del.

@@ -92,9 +92,11 @@ TEST(SettingsFileFormat, LoadsAHandWrittenFile) {
   EXPECT_EQ(Get(d.get(), "Client:escaped"), "caf\xc3\xa9 %");
   EXPECT_EQ(iniparser_find_entry(d.get(), "Client:badescape"), 0);
   EXPECT_EQ(iniparser_find_entry(d.get(), "Client:cutescape"), 0);
-  // The 4,000-byte line is read as two pieces: the first 3,071 bytes make the setting, the
-  // rest (no "=") is no line at all.
-  EXPECT_EQ(Get(d.get(), "Client:long"), std::string(3071 - 7, 'v'));
+  // The 4,000-byte line is longer than a line the writer writes: no setting, kept whole.
+  EXPECT_EQ(iniparser_find_entry(d.get(), "Client:long"), 0);
+  ASSERT_EQ(d->keptLines.size(), 1u);
+  EXPECT_EQ(d->keptLines[0].first, "Client");
+  EXPECT_EQ(d->keptLines[0].second, "long = " + longValue + "\r");
   EXPECT_EQ(Get(d.get(), "a]b:x"), "in a]b");
   EXPECT_EQ(Get(d.get(), "Trail:y"), "in Trail");
   EXPECT_EQ(Get(d.get(), "Open:z"), "in Open");
@@ -442,4 +444,91 @@ TEST(SettingsFileFormat, WhiteSpaceHelpers) {
   EXPECT_STREQ(strcrop(text), "value");
   EXPECT_STREQ(strskp(" \t\v\fx "), "x ");
   EXPECT_EQ(strskp(nullptr), nullptr);
+}
+
+// A byte-order mark before the first section line does not hide that section, and the next
+// rewrite keeps the section's settings.
+TEST(SettingsFileFormat, AByteOrderMarkIsSkipped) {
+  TempFolder dir;
+  for (const char* text : {"\xEF\xBB\xBF[Client]\nComputerId = 42\n[Other]\nx = 1\n",
+                           "\xEF\xBB\xBF[Client]\r\nComputerId = 42\r\n[Other]\r\nx = 1\r\n"}) {
+    DictionaryPointer d = LoadText(dir, text);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(Get(d.get(), "Client:ComputerId"), "42");
+    EXPECT_STREQ(iniparser_getsecname(d.get(), 0), "Client");
+    DictionaryPointer reloaded = LoadText(dir, Dumped(d.get(), dir));
+    EXPECT_EQ(Get(reloaded.get(), "Client:ComputerId"), "42");
+    EXPECT_EQ(Get(reloaded.get(), "Other:x"), "1");
+  }
+  // Only at the start of the file: elsewhere the bytes are part of their line, and a file
+  // written with such a line first keeps them.
+  DictionaryPointer d = LoadText(dir, "[A]\n\xEF\xBB\xBFx = 1\n");
+  EXPECT_EQ(Get(d.get(), "A:\xEF\xBB\xBFx"), "1");
+  DictionaryPointer plain = LoadText(dir, "a = 1\n\xEF\xBB\xBFx = 2\n");
+  dictionary_set(plain.get(), ":a", nullptr);
+  DictionaryPointer reloaded = LoadText(dir, Dumped(plain.get(), dir));
+  EXPECT_EQ(Get(reloaded.get(), ":\xEF\xBB\xBFx"), "2");
+}
+
+// Lines the writer could not write again are no settings, and every rewrite keeps them byte
+// for byte in their place; the pieces of a long line never become settings.
+TEST(SettingsFileFormat, LinesTooLongToWriteBackAreKeptAsTheyAre) {
+  TempFolder dir;
+  const std::size_t longest = kLineBufferBytes - 1;  // the longest line the writer writes
+  // A value that fits 3,071 bytes unpadded but not with its name padded to 30 bytes.
+  std::string tight = "n=" + std::string(longest - 2, 'v');
+  // A line whose second piece, at 3,071 bytes, would look like a setting of its own.
+  std::string pieces = "p = " + std::string(longest - 4, 'w') + "injected = 1";
+  std::string comment = "; " + std::string(4000, 'c') + " fake = 1";
+  struct Case {
+    const char* what;
+    std::string line;
+    bool kept;
+  } cases[] = {
+      {"an unpadded line that fits the reader", tight, true},
+      {"a line whose rest looks like a setting", pieces, true},
+      {"a long line without \"=\"", std::string(5000, 'z'), true},
+      {"a long line with a CR", "q = " + std::string(4000, 'q') + "\r", true},
+      {"a long section line", "[" + std::string(4000, 's') + "]", true},
+      {"a long comment", comment, false},
+      {"the longest padded line", "f" + std::string(kSettingNameFill - 1, ' ') + " = " +
+                                      std::string(longest - kSettingNameFill - 3, 'f'),
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = "[Client]\nComputerId = 42\n" + c.line + "\nafter = 1\n[Next]\nx = 2\n";
+    DictionaryPointer d = LoadText(dir, text);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(iniparser_find_entry(d.get(), "Client:injected"), 0);
+    EXPECT_EQ(iniparser_find_entry(d.get(), "Client:fake"), 0);
+    EXPECT_EQ(iniparser_find_entry(d.get(), "Client:n"), 0);
+    EXPECT_EQ(iniparser_find_entry(d.get(), "Client:p"), 0);
+    EXPECT_EQ(iniparser_find_entry(d.get(), "Client:q"), 0);
+    EXPECT_EQ(d->keptLines.size(), c.kept ? 1u : 0u);
+    // An unrelated change, then two rewrites.
+    dictionary_set(d.get(), "Next:y", "3");
+    std::string written = Dumped(d.get(), dir);
+    if (c.kept) {
+      EXPECT_NE(written.find(c.line + "\n"), std::string::npos);
+    }
+    DictionaryPointer reloaded = LoadText(dir, written);
+    EXPECT_EQ(Dumped(reloaded.get(), dir), written);
+    EXPECT_EQ(Get(reloaded.get(), "Client:ComputerId"), "42");
+    EXPECT_EQ(Get(reloaded.get(), "Next:x"), "2");
+    EXPECT_EQ(Get(reloaded.get(), "Next:y"), "3");
+    if (c.line[0] != '[') {
+      EXPECT_EQ(Get(reloaded.get(), "Client:after"), "1");
+    }
+    EXPECT_EQ(iniparser_find_entry(reloaded.get(), "Client:f"), c.line[0] == 'f' ? 1 : 0);
+  }
+  // Lines before any section and in a file without sections are kept too.
+  for (std::string text : {tight + "\nplain = 1\n", "plain = 1\n" + tight + "\n",
+                           tight + "\n[S]\nx = 1\n"}) {
+    DictionaryPointer d = LoadText(dir, text);
+    ASSERT_EQ(d->keptLines.size(), 1u);
+    std::string written = Dumped(d.get(), dir);
+    EXPECT_NE(written.find(tight + "\n"), std::string::npos);
+    EXPECT_EQ(Dumped(LoadText(dir, written).get(), dir), written);
+  }
 }

@@ -60,6 +60,59 @@ const FileLocation& EmptyLocation() {
   return empty;
 }
 
+// Under the cache's lock: a row that is not loaded is loaded from the settings store.
+void LoadBoolean(BooleanOption& row) {
+  if (row.loaded.load(std::memory_order_relaxed))
+    return;
+  bool value = false;
+  GetSettingValueBoolean(row.name.Ref(), value, row.defaultValue);
+  row.value.store(value, std::memory_order_relaxed);
+  row.loaded.store(true, std::memory_order_release);
+}
+
+template <class Publisher>
+void LoadString(StringOption& row, const Publisher& publish) {
+  if (row.loaded.load(std::memory_order_relaxed))
+    return;
+  const bool isSecret = row.protectedName.length != 0;
+  bool stored = false;
+  unsigned flags = 0;
+  AutoUString<UTF8> text =
+      ORVClientSettingStore().GetString(row.name.Ref(), stored, isSecret ? &flags : nullptr);
+  if (isSecret && stored) {
+    if (text.SizeInUnits() == 0)
+      text = configobfuscator::RetrievePasswordFromFile(row.protectedName.Ref(), false);
+    else if (flags == 1)
+      SetSettingValueString(row.name.Ref(), text.Ref());  // moves it to the side file
+    text = UnprotectSecretText(text.Ref());
+  }
+  auto fresh = std::make_unique<StringValue>();
+  fresh->found = stored;
+  fresh->text = CopiedUString<UTF8>(stored ? text.Ref() : row.defaultValue.Ref());
+  const StringValue* current = row.value.load(std::memory_order_relaxed);
+  if (current == nullptr || current->found != fresh->found ||
+      !(current->text.Ref() == fresh->text.Ref()))
+    row.value.store(publish(std::move(fresh)), std::memory_order_release);
+  row.loaded.store(true, std::memory_order_release);
+}
+
+template <class Publisher>
+void LoadFileLocation(FileLocationOption& row, const Publisher& publish) {
+  if (row.loaded.load(std::memory_order_relaxed))
+    return;
+  auto fresh = std::make_unique<FileLocationValue>();
+  bool stored = false;
+  fresh->location = ORVClientSettingStore().GetFileLocation(row.name.Ref(), stored);
+  fresh->found = stored;
+  if (!stored)
+    fresh->location = EmptyLocation();
+  const FileLocationValue* current = row.value.load(std::memory_order_relaxed);
+  if (current == nullptr || current->found != fresh->found ||
+      current->location.Compare(fresh->location) != 0)
+    row.value.store(publish(std::move(fresh)), std::memory_order_release);
+  row.loaded.store(true, std::memory_order_release);
+}
+
 }  // namespace
 
 OptionCache& OptionCache::The() {
@@ -105,26 +158,25 @@ uint32_t OptionCache::GetValueNumeric(NumericOptionId id) {
   return row.value.load(std::memory_order_relaxed);
 }
 
+
 bool OptionCache::GetValueBoolean(BooleanOptionId id) {
   BooleanOption& row = Row(id);
   if (row.loaded.load(std::memory_order_acquire))
     return row.value.load(std::memory_order_relaxed);
   std::lock_guard<std::mutex> hold(lock_);
-  if (!row.loaded.load(std::memory_order_relaxed)) {
-    bool value = false;
-    GetSettingValueBoolean(row.name.Ref(), value, row.defaultValue);
-    row.value.store(value, std::memory_order_relaxed);
-    row.loaded.store(true, std::memory_order_release);
-  }
+  LoadBoolean(row);
   return row.value.load(std::memory_order_relaxed);
 }
 
 bool OptionCache::SetValueBoolean(BooleanOptionId id, bool value) {
   BooleanOption& row = Row(id);
   std::lock_guard<std::mutex> hold(lock_);
+  // Loaded first: after a failed write the store's memory may hold the unsaved value.
+  LoadBoolean(row);
+  if (!SetSettingValueBoolean(row.name.Ref(), value))
+    return false;
   row.value.store(value, std::memory_order_relaxed);
   row.loaded.store(true, std::memory_order_release);
-  SetSettingValueBoolean(row.name.Ref(), value);
   return true;
 }
 
@@ -139,6 +191,7 @@ const FileLocationValue* OptionCache::Publish(std::unique_ptr<FileLocationValue>
   return locations_.back().get();
 }
 
+
 UStringRef<UTF8> OptionCache::GetValueString(StringOptionId id, bool& found) {
   StringOption& row = Row(id);
   if (row.loaded.load(std::memory_order_acquire)) {
@@ -147,28 +200,7 @@ UStringRef<UTF8> OptionCache::GetValueString(StringOptionId id, bool& found) {
     return value->text.Ref();
   }
   std::lock_guard<std::mutex> hold(lock_);
-  if (!row.loaded.load(std::memory_order_relaxed)) {
-    const bool isSecret = row.protectedName.length != 0;
-    bool stored = false;
-    unsigned flags = 0;
-    AutoUString<UTF8> text =
-        ORVClientSettingStore().GetString(row.name.Ref(), stored, isSecret ? &flags : nullptr);
-    if (isSecret && stored) {
-      if (text.SizeInUnits() == 0)
-        text = configobfuscator::RetrievePasswordFromFile(row.protectedName.Ref(), false);
-      else if (flags == 1)
-        SetSettingValueString(row.name.Ref(), text.Ref());  // moves it to the side file
-      text = UnprotectSecretText(text.Ref());
-    }
-    auto fresh = std::make_unique<StringValue>();
-    fresh->found = stored;
-    fresh->text = CopiedUString<UTF8>(stored ? text.Ref() : row.defaultValue.Ref());
-    const StringValue* current = row.value.load(std::memory_order_relaxed);
-    if (current == nullptr || current->found != fresh->found ||
-        !(current->text.Ref() == fresh->text.Ref()))
-      row.value.store(Publish(std::move(fresh)), std::memory_order_release);
-    row.loaded.store(true, std::memory_order_release);
-  }
+  LoadString(row, [this](auto value) { return Publish(std::move(value)); });
   const StringValue* value = row.value.load(std::memory_order_acquire);
   found = value->found;
   return value->text.Ref();
@@ -179,6 +211,9 @@ bool OptionCache::SetValueString(StringOptionId id, UStringRef<UTF8> text) {
   if (row.allowedValues != nullptr && !InValueList(*row.allowedValues, text))
     return false;
   std::lock_guard<std::mutex> hold(lock_);
+  LoadString(row, [this](auto value) { return Publish(std::move(value)); });
+  if (!SetSettingValueString(row.name.Ref(), text))
+    return false;
   const StringValue* current = row.value.load(std::memory_order_relaxed);
   if (current == nullptr || !current->found || !(current->text.Ref() == text)) {
     auto fresh = std::make_unique<StringValue>();
@@ -187,9 +222,9 @@ bool OptionCache::SetValueString(StringOptionId id, UStringRef<UTF8> text) {
     row.value.store(Publish(std::move(fresh)), std::memory_order_release);
   }
   row.loaded.store(true, std::memory_order_release);
-  SetSettingValueString(row.name.Ref(), text);
   return true;
 }
+
 
 const FileLocation& OptionCache::GetValueFileLocation(FileLocationOptionId id, bool& found) {
   FileLocationOption& row = Row(id);
@@ -199,19 +234,7 @@ const FileLocation& OptionCache::GetValueFileLocation(FileLocationOptionId id, b
     return value->location;
   }
   std::lock_guard<std::mutex> hold(lock_);
-  if (!row.loaded.load(std::memory_order_relaxed)) {
-    auto fresh = std::make_unique<FileLocationValue>();
-    bool stored = false;
-    fresh->location = ORVClientSettingStore().GetFileLocation(row.name.Ref(), stored);
-    fresh->found = stored;
-    if (!stored)
-      fresh->location = EmptyLocation();
-    const FileLocationValue* current = row.value.load(std::memory_order_relaxed);
-    if (current == nullptr || current->found != fresh->found ||
-        current->location.Compare(fresh->location) != 0)
-      row.value.store(Publish(std::move(fresh)), std::memory_order_release);
-    row.loaded.store(true, std::memory_order_release);
-  }
+  LoadFileLocation(row, [this](auto value) { return Publish(std::move(value)); });
   const FileLocationValue* value = row.value.load(std::memory_order_acquire);
   found = value->found;
   return value->location;
@@ -220,6 +243,9 @@ const FileLocation& OptionCache::GetValueFileLocation(FileLocationOptionId id, b
 bool OptionCache::SetValueFileLocation(FileLocationOptionId id, const FileLocation& location) {
   FileLocationOption& row = Row(id);
   std::lock_guard<std::mutex> hold(lock_);
+  LoadFileLocation(row, [this](auto value) { return Publish(std::move(value)); });
+  if (!SetSettingValueFileLocation(row.name.Ref(), location))
+    return false;
   const FileLocationValue* current = row.value.load(std::memory_order_relaxed);
   if (current == nullptr || !current->found || current->location.Compare(location) != 0) {
     auto fresh = std::make_unique<FileLocationValue>();
@@ -228,7 +254,6 @@ bool OptionCache::SetValueFileLocation(FileLocationOptionId id, const FileLocati
     row.value.store(Publish(std::move(fresh)), std::memory_order_release);
   }
   row.loaded.store(true, std::memory_order_release);
-  SetSettingValueFileLocation(row.name.Ref(), location);
   return true;
 }
 

@@ -21,9 +21,10 @@
 //   location   the stored path, or the empty location with found false
 //
 // Writing. SetValueString refuses (false, nothing changed) a text outside the row's value
-// list, compared ignoring ASCII case, and keeps the caller's letter case otherwise;
-// SetValueBoolean and SetValueFileLocation always succeed. A set updates the row at once and
-// writes the setting (a failed write is not reported: the row keeps the new value). There is
+// list, compared ignoring ASCII case, and keeps the caller's letter case otherwise. A set
+// writes the setting and, when that succeeded, updates the row; a failed write reports
+// false and leaves the row holding what is stored (the row is loaded before the write, so
+// no later read serves the value that was not saved). There is
 // no numeric set: numbers change through the settings store, and the writer announces the
 // change with SetOptionChanged.
 //
@@ -90,13 +91,14 @@ class OptionCache {
 
   uint32_t GetValueNumeric(NumericOptionId id);
   bool GetValueBoolean(BooleanOptionId id);
-  // Always true.
+  // True when the setting was written (see Writing).
   bool SetValueBoolean(BooleanOptionId id, bool value);
   UStringRef<UTF8> GetValueString(StringOptionId id, bool& found);
-  // False, with nothing changed, for a text outside the row's value list.
+  // False, with nothing changed, for a text outside the row's value list; else true when
+  // the setting was written.
   bool SetValueString(StringOptionId id, UStringRef<UTF8> text);
   const FileLocation& GetValueFileLocation(FileLocationOptionId id, bool& found);
-  // Always true.
+  // True when the setting was written.
   bool SetValueFileLocation(FileLocationOptionId id, const FileLocation& location);
 
   // The setting names; views of constant texts.

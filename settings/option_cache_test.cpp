@@ -343,3 +343,36 @@ TEST_F(OptionCacheTest, ReadersOnSeveralThreadsWhileRowsReload) {
 }
 
 }  // namespace
+
+// A set whose settings write fails reports false, and the row keeps serving what is stored,
+// whether it was read before the set or not.
+TEST_F(OptionCacheTest, ASetThatCannotBeWrittenFailsAndKeepsTheStoredValue) {
+  const BooleanOptionId poll = BooleanOptionId::ORVClient_Comm_CommandPollEnable;
+  const StringOptionId reason = StringOptionId::ORVClient_LastShutdown_Reason;
+  const FileLocationOptionId emsg = FileLocationOptionId::ORVClient_EMsg_File;
+  for (bool readFirst : {true, false}) {
+    SCOPED_TRACE(readFirst ? "read before the set" : "not read before the set");
+    OptionCache::The().MarkForReload();
+    bool found = false;
+    if (readFirst) {
+      EXPECT_FALSE(GetOptionValueBoolean(poll));
+      EXPECT_EQ(S(GetOptionValueString(reason, found)), "");
+      EXPECT_TRUE(GetOptionValueFileLocation(emsg, found).IsEmpty());
+    }
+    ASSERT_TRUE(root.BlockRewrites(kAgentConfig));
+    EXPECT_FALSE(SetOptionValueBoolean(poll, true));
+    EXPECT_FALSE(SetOptionValueString(reason, U8("unsaved")));
+    EXPECT_FALSE(SetOptionValueFileLocation(emsg, FileLocation(U8("/var/log/unsaved.log"))));
+    ASSERT_TRUE(root.AllowRewrites(kAgentConfig));
+    EXPECT_FALSE(GetOptionValueBoolean(poll));
+    EXPECT_EQ(S(GetOptionValueString(reason, found)), "");
+    EXPECT_FALSE(found);
+    EXPECT_TRUE(GetOptionValueFileLocation(emsg, found).IsEmpty());
+    EXPECT_FALSE(found);
+    EXPECT_EQ(root.Read(kAgentConfig).find("unsaved"), std::string::npos);
+    // The registry keeps a failed change for its next write; start the next case afresh.
+    ResetRegistrySimulator();
+  }
+  EXPECT_TRUE(SetOptionValueString(reason, U8("saved")));
+  EXPECT_EQ(S(GetOptionValueString(reason)), "saved");
+}

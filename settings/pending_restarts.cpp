@@ -85,7 +85,8 @@ void SaveNames() {
   State& state = TheState();
   try {
     const AutoUString<UTF8> document = pending_restarts_internal::WriteNames(state.names);
-    RewriteFileWhole(state.file, 0644, std::nullopt, [&](int fd) {
+    RewriteLock held(state.file);
+    RewriteFileWhole(state.file, held, 0644, std::nullopt, [&](int fd) {
       const uint8_t* p = document.begin();
       std::size_t left = document.SizeInUnits();
       while (left != 0) {

@@ -271,6 +271,9 @@ bool UpdatePasswordFile(int32_t kind, const UStringRef<UTF8>& name, const UStrin
       if (!section || !value)
         return false;
     }
+    // The first colon of an entry name ends its section: such a name would never read back.
+    if (section->find(':') != std::string::npos)
+      return false;
     std::string entry = *section + ":value";
     CheckSettingsEntryName(section->c_str());
     CheckSettingsEntryName(entry.c_str());
@@ -289,7 +292,8 @@ bool UpdatePasswordFile(int32_t kind, const UStringRef<UTF8>& name, const UStrin
     iniparser_setstr(slot.get(), section->c_str(), nullptr);
     iniparser_setstr(slot.get(), entry.c_str(), value->c_str());
     const _dictionary_* dictionary = slot.get();
-    return RewriteFileWhole(path, kSideFileMode, OwnerOf(path),
+    RewriteLock held(path);
+    return RewriteFileWhole(path, held, kSideFileMode, OwnerOf(path),
                             [dictionary](int fd) { return iniparser_dump_ini(dictionary, fd) == 0; });
   } catch (const std::exception&) {
     return false;

@@ -24,7 +24,7 @@
 //
 // Files and modes. A side file is made with mode 0600 and every rewrite gives it mode 0600
 // again (whatever the file-mode mask), keeping the owner and group of the file it replaces;
-// the rewrite is whole (".tmp", fsync, rename, folder fsync).
+// the rewrite is whole and locked against other processes (settings/internal/whole_file_rewrite.h).
 //
 // Caching. Each role's file is loaded on its first use and kept; writes change the cached
 // dictionary and then the file, so this process's reads see its writes. Changes that other
@@ -82,7 +82,8 @@ AutoUString<UTF8> RetrievePasswordFromFile(const UStringRef<UTF8>& name, bool fr
 // Whether the agent side file, read anew, holds a non-empty text under the name.
 bool ExistClientObfuscatedKey(const UStringRef<UTF8>& name);
 // True when the side file of the kind was rewritten with the text under the name; false for
-// another kind, an empty name, a text that cannot be stored, or any failure. Never raises.
+// another kind, an empty name, a name holding ":" (which would not read back), a text that
+// cannot be stored, or any failure. Never raises.
 bool UpdatePasswordFile(int32_t kind, const UStringRef<UTF8>& name, const UStringRef<UTF8>& text);
 
 // A start-up rewrite: the replacement of a stored text, or the empty text for no change.

@@ -96,6 +96,9 @@ TEST(ProtectedSettings, BadKindsAndNamesTouchNothing) {
   EXPECT_FALSE(UpdatePasswordFile(-1, U8("Name"), U8("x")));
   EXPECT_FALSE(UpdatePasswordFile(kClientObfuscatorFile, U8(""), U8("x")));
   EXPECT_FALSE(UpdatePasswordFile(kClientObfuscatorFile, U8("a\nb"), U8("x")));
+  // A colon would end the section name inside its entry, so the text could not be read back.
+  for (const char* name : {"a:b", ":x", "x:", ":"})
+    EXPECT_FALSE(UpdatePasswordFile(kClientObfuscatorFile, TextRef(name), U8("x"))) << name;
   EXPECT_FALSE(UpdatePasswordFile(kClientObfuscatorFile, U8("Name"),
                                   TextRef(std::string(3100, 'x'))));
   EXPECT_FALSE(configobfuscator::UpdateComponentPasswordFile(U8("Name"), U8("x")));
@@ -142,12 +145,11 @@ TEST(ProtectedSettings, CachedFilesAreKeptUntilForgotten) {
 TEST(ProtectedSettings, AFailedWriteIsCarriedByTheNextOne) {
   TemporarySettingsRoot root;
   ASSERT_TRUE(UpdatePasswordFile(kClientObfuscatorFile, U8("A"), U8("1")));
-  std::string temporary = root.Path(std::string(kAgentSideFile) + ".tmp");
-  ASSERT_EQ(::mkdir(temporary.c_str(), 0700), 0);
+  ASSERT_TRUE(root.BlockRewrites(kAgentSideFile));
   EXPECT_FALSE(UpdatePasswordFile(kClientObfuscatorFile, U8("B"), U8("2")));
   EXPECT_EQ(Retrieved("B"), "2");  // this process sees its own change
   EXPECT_EQ(Retrieved("B", true), "");
-  ASSERT_EQ(::rmdir(temporary.c_str()), 0);
+  ASSERT_TRUE(root.AllowRewrites(kAgentSideFile));
   ASSERT_TRUE(UpdatePasswordFile(kClientObfuscatorFile, U8("C"), U8("3")));
   EXPECT_EQ(Retrieved("B", true), "2");
 }

@@ -1,6 +1,8 @@
 #include "settings/registry_simulator.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -16,6 +18,7 @@
 #include "files/file_errors.h"
 #include "files/file_item.h"
 #include "files/file_operations.h"
+#include "files/open_file.h"
 #include "files/percent_coding.h"
 #include "settings/build_variant.h"
 #include "settings/file_format.h"
@@ -121,6 +124,27 @@ bool Changed(const ConfigFile& file) {
   return file.seen || file.lastLoad > Instant(0);
 }
 
+// Copies what is left to read from one descriptor to the other; false on a failed read or
+// write.
+bool CopyAll(int from, int to) {
+  char chunk[65536];
+  for (;;) {
+    ssize_t n = ::read(from, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return n == 0;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t written = ::write(to, chunk + done, std::size_t(n - done));
+      if (written < 0 && errno == EINTR)
+        continue;
+      if (written <= 0)
+        return false;
+      done += written;
+    }
+  }
+}
+
 void InitDefaultConfig(const FileLocation& path) {
   if (UnixPlatform::Exists(path))
     return;
@@ -131,13 +155,19 @@ void InitDefaultConfig(const FileLocation& path) {
     std::fprintf(stderr, "No default config file found: %s\n", DisplayPath(defaultPath).c_str());
     return;
   }
-  try {
-    CopyFile(defaultPath, path);
-    // The copy is made with the file-mode mask; the agent file's mode is set explicitly.
-    UnixPlatform::Chmod(path, kAgentFileMode);
-  } catch (const std::exception&) {
+  // Copied as a whole-file rewrite under the file's lock: no reader ever loads a part of
+  // the copy, and of two processes starting at once only the first copies.
+  RewriteLock held(path);
+  if (held.Held() && UnixPlatform::Exists(path))
+    return;
+  AutoUString<Local8Bit> source = defaultPath.LibPath();
+  int in = held.Held() ? UnixPlatform::RETRY_open(CStr(source), O_RDONLY | O_CLOEXEC) : -1;
+  bool copied = in != -1 && RewriteFileWhole(path, held, kAgentFileMode, std::nullopt,
+                                             [in](int fd) { return CopyAll(in, fd); });
+  if (in != -1)
+    UnixPlatform::RETRY_close(in);
+  if (!copied)
     std::fprintf(stderr, "Error copying default config file\n");
-  }
 }
 
 // Loads the file again when it changed. False only for a missing file with maintenance,
@@ -161,8 +191,14 @@ bool GetAndParseConfigFile(ConfigFile& file, bool maintenance) {
         std::fprintf(stderr, "Cannot load %s file. Possible permissions error.\n",
                      DisplayPath(path).c_str());
     }
-    if (maintenance && (mode & 0444) != 0444)
+    if (maintenance && (mode & 0444) != 0444) {
       UnixPlatform::Chmod(path, (mode & 07777) | 0444);
+      // A file that could not be read for its mode is read now, not at its next change.
+      if (!file.dictionary) {
+        AutoUString<Local8Bit> local = path.LibPath();
+        file.dictionary.reset(iniparser_load(CStr(local)));
+      }
+    }
     return true;
   }
   file.lastLoad = Instant(0);
@@ -194,10 +230,46 @@ std::string SectionOf(const UStringRef<UTF8>& keyPath) {
   return Bytes(SectionNameOfKey(keyPath).Ref());
 }
 
-bool WriteAgentFile(const ConfigFile& agent) {
+// Under the rewrite lock, a file that another process rewrote since it was loaded is
+// loaded again, so that the rewrite keeps what that process wrote. A file that has gone or
+// cannot be read keeps the dictionary in memory, which the rewrite then puts back.
+void ReloadWhenChanged(ConfigFile& agent) {
+  FileLocation path = PathOf(agent);
+  std::optional<FileSignature> signature = SignatureOf(path);
+  if (!signature || (agent.seen && *signature == agent.signature))
+    return;
+  AutoUString<Local8Bit> local = path.LibPath();
+  DictionaryPointer loaded(iniparser_load(CStr(local)));
+  if (!loaded)
+    return;
+  agent.dictionary = std::move(loaded);
+  agent.lastLoad = signature->modified;
+  agent.signature = *signature;
+  agent.seen = true;
+}
+
+// Makes the change in the agent dictionary and rewrites the agent file, the two under the
+// file's rewrite lock. The change stays in memory when the file cannot be written.
+template <class Change>
+bool ChangeAgentFile(ConfigFile& agent, const Change& change) {
+  FileLocation path = PathOf(agent);
+  RewriteLock held(path);
+  if (held.Held())
+    ReloadWhenChanged(agent);
+  change(agent.dictionary.get());
+  if (!held.Held())
+    return false;
   const _dictionary_* dictionary = agent.dictionary.get();
-  return RewriteFileWhole(PathOf(agent), kAgentFileMode, std::nullopt,
-                          [dictionary](int fd) { return iniparser_dump_ini(dictionary, fd) == 0; });
+  if (!RewriteFileWhole(path, held, kAgentFileMode, std::nullopt, [dictionary](int fd) {
+        return iniparser_dump_ini(dictionary, fd) == 0;
+      }))
+    return false;
+  // The file now holds the dictionary: only another process's rewrite makes it change.
+  if (std::optional<FileSignature> written = SignatureOf(path)) {
+    agent.signature = *written;
+    agent.seen = true;
+  }
+  return true;
 }
 
 bool ReadNumberText(int32_t root, const UStringRef<UTF8>& keyPath,
@@ -486,10 +558,11 @@ bool ChangeRegValues(int32_t, const UStringRef<UTF8>& keyPath,
       }
       entries.emplace_back(std::move(entry), std::move(value));
     }
-    iniparser_setstr(agent.dictionary.get(), section.c_str(), nullptr);
-    for (const auto& [entry, value] : entries)
-      iniparser_setstr(agent.dictionary.get(), entry.c_str(), value ? value->c_str() : nullptr);
-    return WriteAgentFile(agent);
+    return ChangeAgentFile(agent, [&](_dictionary_* d) {
+      iniparser_setstr(d, section.c_str(), nullptr);
+      for (const auto& [entry, value] : entries)
+        iniparser_setstr(d, entry.c_str(), value ? value->c_str() : nullptr);
+    });
   } catch (const std::exception&) {
     return false;
   }
@@ -536,17 +609,17 @@ bool DeleteRegSection(int32_t, const UStringRef<UTF8>& keyPath) {
       return false;
     try {
       std::string prefix = SectionOf(keyPath) + ":";
-      _dictionary_* d = agent.dictionary.get();
       UStringRef<UTF8> prefixText(reinterpret_cast<const uint8_t*>(prefix.data()),
                                   reinterpret_cast<const uint8_t*>(prefix.data()) + prefix.size());
-      for (int32_t i = 0; i < d->entryCount; ++i) {
-        const std::string& key = d->keyList[i];
-        UStringRef<UTF8> keyText(reinterpret_cast<const uint8_t*>(key.data()),
-                                 reinterpret_cast<const uint8_t*>(key.data()) + key.size());
-        if (StartsWithIgnoringCase(keyText, prefixText))
-          d->valueList[i].reset();
-      }
-      written = WriteAgentFile(agent);
+      written = ChangeAgentFile(agent, [&](_dictionary_* d) {
+        for (int32_t i = 0; i < d->entryCount; ++i) {
+          const std::string& key = d->keyList[i];
+          UStringRef<UTF8> keyText(reinterpret_cast<const uint8_t*>(key.data()),
+                                   reinterpret_cast<const uint8_t*>(key.data()) + key.size());
+          if (StartsWithIgnoringCase(keyText, prefixText))
+            d->valueList[i].reset();
+        }
+      });
     } catch (const std::exception&) {
       return false;
     }
@@ -575,9 +648,16 @@ RegStringBulkDeleter::RegStringBulkDeleter() {
 
 RegStringBulkDeleter::~RegStringBulkDeleter() {
   State& state = TheState();
-  if (!SettingsWritesDisabled() && changed_ && state.files[kAgent].dictionary) {
+  if (!SettingsWritesDisabled() && !erased_.empty() && state.files[kAgent].dictionary) {
     try {
-      WriteAgentFile(state.files[kAgent]);
+      // The erasures are made again on what the lock finds, in case another process
+      // rewrote the file meanwhile.
+      ChangeAgentFile(state.files[kAgent], [this](_dictionary_* d) {
+        for (const auto& [section, entry] : erased_) {
+          iniparser_setstr(d, section.c_str(), nullptr);
+          iniparser_setstr(d, entry.c_str(), nullptr);
+        }
+      });
     } catch (...) {
       // A destructor reports nothing; the change stays in memory for the next write.
     }
@@ -599,7 +679,7 @@ bool RegStringBulkDeleter::DeleteRegStringBulk(int32_t, const UStringRef<UTF8>& 
     CheckSettingsEntryName(entry.c_str());
     iniparser_setstr(d, section.c_str(), nullptr);
     iniparser_setstr(d, entry.c_str(), nullptr);
-    changed_ = true;
+    erased_.emplace_back(std::move(section), std::move(entry));
     return true;
   } catch (const std::exception&) {
     return false;

@@ -29,13 +29,18 @@
 // after SetConfigFileToReparse, which the platform option refresh calls) and its
 // modification time differs from the time it was last loaded, or it appeared or
 // disappeared. With maintenance (the agent file, unless DoNotChangeConfigFile was called) a
-// missing agent file is first copied from its ".default" sibling, and the file is made
-// readable by everyone.
+// missing agent file is first copied from its ".default" sibling (as a whole-file rewrite
+// under the file's rewrite lock, so no reader finds a part of it), and the file is made
+// readable by everyone (a file that could not be read for its mode is read again at once).
 //
-// Writing. Each write sets the agent dictionary in memory and rewrites the agent file whole
-// (settings/internal/whole_file_rewrite.h: ".tmp", fsync, rename, folder fsync; mode 0644).
-// Without an agent file nothing can be written. A write that fails reports false and leaves
-// its change in memory, so the next successful write carries it. A value is refused
+// Writing. Each write takes the agent file's rewrite lock, which excludes the writers of
+// other processes; loads the file again when another process rewrote it since it was
+// loaded (so each process's settings are kept, the last writer of a value winning); sets
+// the agent dictionary in memory; and rewrites the agent file whole
+// (settings/internal/whole_file_rewrite.h: a temporary file of its own, fsync, rename,
+// folder fsync; mode 0644). Without an agent file nothing can be written. A write that
+// fails reports false and leaves its change in memory, so the next successful write of
+// this process carries it (unless another process rewrote the file meanwhile). A value is refused
 // (false, nothing changed) when it holds a NUL byte or would not fit a line of the file
 // (FitsSettingsFileLine), and a name when the file format refuses it.
 //
@@ -65,6 +70,9 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "base/bytes/byte_set.h"
 #include "base/text/ustring.h"
@@ -149,7 +157,8 @@ class RegStringBulkDeleter {
                            const UStringRef<UTF8>& valueName) const;
 
  private:
-  mutable bool changed_ = false;
+  // The section and entry names of each erased value.
+  mutable std::vector<std::pair<std::string, std::string>> erased_;
 };
 
 // ---------------------------------------------------------------------------------------

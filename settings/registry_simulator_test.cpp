@@ -1,7 +1,10 @@
 #include "settings/registry_simulator.h"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -336,11 +339,10 @@ TEST(RegistrySimulator, NoChangeModeCopiesNoDefault) {
 TEST(RegistrySimulator, AFailedWriteIsCarriedByTheNextOne) {
   TemporarySettingsRoot root;
   ASSERT_TRUE(SetRegString(0, U8("K"), U8("a"), U8("1")));
-  std::string temporary = root.Path(std::string(kAgentConfig) + ".tmp");
-  ASSERT_EQ(::mkdir(temporary.c_str(), 0700), 0);  // the rewrite cannot make its file
+  ASSERT_TRUE(root.BlockRewrites(kAgentConfig));
   EXPECT_FALSE(SetRegString(0, U8("K"), U8("b"), U8("2")));
   EXPECT_EQ(root.Read(kAgentConfig).find("b "), std::string::npos);
-  ASSERT_EQ(::rmdir(temporary.c_str()), 0);
+  ASSERT_TRUE(root.AllowRewrites(kAgentConfig));
   ASSERT_TRUE(SetRegString(0, U8("K"), U8("c"), U8("3")));
   std::string file = root.Read(kAgentConfig);
   EXPECT_NE(file.find("b                              = 2"), std::string::npos);
@@ -402,4 +404,57 @@ TEST(RegistrySimulator, AgentFileQueries) {
   EXPECT_EQ(StringOf(text), "agent");
   EXPECT_FALSE(RegKeyForComponentExists(U8("K"), U8("r"), text));
   EXPECT_EQ(text.SizeInUnits(), 0u);
+}
+
+// A file that another editor began with a byte-order mark, holding a line longer than the
+// writer writes: an unrelated write keeps the first section and the long line.
+TEST(RegistrySimulator, AByteOrderMarkAndALongLineSurviveAnUnrelatedWrite) {
+  TemporarySettingsRoot root;
+  std::string longLine = "long = " + std::string(4000, 'x');
+  root.Write(kAgentConfig, "\xEF\xBB\xBF[Client]\nComputerId = 42\n" + longLine + "\n");
+  EXPECT_EQ(Read(U8("Client"), U8("ComputerId")), "42");
+  EXPECT_EQ(Read(U8("Client"), U8("long")), "<absent>");
+  ASSERT_TRUE(SetRegString(0, U8("Other"), U8("x"), U8("1")));
+  ResetRegistrySimulator();
+  EXPECT_EQ(Read(U8("Client"), U8("ComputerId")), "42");
+  EXPECT_EQ(Read(U8("Other"), U8("x")), "1");
+  EXPECT_NE(root.Read(kAgentConfig).find("\n" + longLine + "\n"), std::string::npos);
+}
+
+// Drops what lets root read a file of any mode, in this process only, so that modes count.
+bool DropReadingAnyFile() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2] = {};
+  if (::syscall(SYS_capget, &header, data) != 0)
+    return false;
+  for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+    data[capability / 32].effective &= ~(1u << (capability % 32));
+  return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+// An agent file that could not be read for its mode is read as soon as the maintenance has
+// mended the mode, not at its next change.
+TEST(RegistrySimulator, AnAgentFileMadeReadableIsReadAtOnce) {
+  TemporarySettingsRoot root;
+  root.Write(kAgentConfig, "[K]\nv = 1\n");
+  ASSERT_EQ(::chmod(root.Path(kAgentConfig).c_str(), 0200), 0);
+  pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    if (!DropReadingAnyFile())
+      ::_exit(2);
+    if (Read(U8("K"), U8("v")) != "1")
+      ::_exit(1);
+    if (!SetRegString(0, U8("K"), U8("w"), U8("2")))
+      ::_exit(3);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not read at once; 2: capabilities; 3: not written";
+  EXPECT_EQ(root.Mode(kAgentConfig), 0644u);
+  std::string file = root.Read(kAgentConfig);
+  EXPECT_NE(file.find("v                              = 1"), std::string::npos) << file;
+  EXPECT_NE(file.find("w                              = 2"), std::string::npos) << file;
 }

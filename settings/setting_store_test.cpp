@@ -87,13 +87,9 @@ class SettingStoreTest : public ::testing::Test {
   void SetUp() override { SecretTextProtection::Install(&protection); }
   void TearDown() override { SecretTextProtection::Install(nullptr); }
 
-  // Files and folders a rewrite cannot replace: the ".tmp" name is taken by a folder.
-  void BlockRewrites(const char* file) {
-    ASSERT_EQ(::mkdir(root.Path(std::string(file) + ".tmp").c_str(), 0700), 0);
-  }
-  void AllowRewrites(const char* file) {
-    ASSERT_EQ(::rmdir(root.Path(std::string(file) + ".tmp").c_str()), 0);
-  }
+  // Files a rewrite cannot replace.
+  void BlockRewrites(const char* file) { ASSERT_TRUE(root.BlockRewrites(file)); }
+  void AllowRewrites(const char* file) { ASSERT_TRUE(root.AllowRewrites(file)); }
 
   TemporarySettingsRoot root;
   MarkingProtection protection;

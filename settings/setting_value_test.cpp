@@ -96,11 +96,11 @@ TEST(SettingValue, BooleansAndTheirRepairs) {
 TEST(SettingValue, FailedRepairsReportFalse) {
   TemporarySettingsRoot root;
   Store("N", "250");
-  ASSERT_EQ(::mkdir(root.Path(std::string(kAgentConfig) + ".tmp").c_str(), 0700), 0);
+  ASSERT_TRUE(root.BlockRewrites(kAgentConfig));
   uint32_t value = 0;
   EXPECT_FALSE(GetSettingValueNumeric(N("N"), value, 0, 100, 9));
   EXPECT_EQ(value, 100u);
-  ASSERT_EQ(::rmdir(root.Path(std::string(kAgentConfig) + ".tmp").c_str()), 0);
+  ASSERT_TRUE(root.AllowRewrites(kAgentConfig));
 }
 
 TEST(SettingValue, TextsAndLocations) {

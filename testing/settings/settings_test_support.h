@@ -11,7 +11,9 @@
 // time per process.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "settings/protected_settings.h"
@@ -66,6 +68,15 @@ class TemporarySettingsRoot {
   unsigned Mode(const std::string& relative) const {
     struct stat status;
     return ::stat(Path(relative).c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+  }
+  // Every rewrite of the file fails until AllowRewrites: a folder takes the place of its
+  // rewrite lock file, which can then be neither opened nor locked.
+  bool BlockRewrites(const std::string& relative) const {
+    std::string lock = Path(relative) + ".lock";
+    return (::unlink(lock.c_str()) == 0 || errno == ENOENT) && ::mkdir(lock.c_str(), 0700) == 0;
+  }
+  bool AllowRewrites(const std::string& relative) const {
+    return ::rmdir((Path(relative) + ".lock").c_str()) == 0;
   }
 
  private:
