@@ -20,6 +20,7 @@
 #include "crypto/fips_refresh.h"
 #include "files/file_operations.h"
 #include "files/storage_path.h"
+#include "relevance/engine/child_worker_errors.h"
 #include "relevance/engine/inspector_expression.h"
 #include "settings/setting_value.h"
 #include "settings/system_root.h"
@@ -129,6 +130,13 @@ int Run(int argc, char** argv) {
 int main(int argc, char** argv) {
   try {
     return Run(argc, argv);
+  } catch (const ChildWorker::ErrorWithDebugInfo& e) {
+    // The co-process channel's failures are no std::exception; they carry their own text.
+    std::fprintf(stderr, "vantel: %s\n", e.toString().c_str());
+  } catch (const ChildWorker::PipeClosed&) {
+    std::fputs("vantel: the co-process channel's output was closed\n", stderr);
+  } catch (const ChildWorker::Timeout&) {
+    std::fputs("vantel: the co-process channel's wait ran out\n", stderr);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vantel: %s\n", e.what());
   } catch (...) {
