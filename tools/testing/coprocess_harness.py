@@ -220,6 +220,11 @@ def main():
         channel.send_request(record(endless_question(), 1), 1)
         check("time limit", channel.fetch_response()[0], b"\r\n" + TIME_EXCEEDED)
 
+        # Literal lists and tuples alone, no property: the limit holds as well.
+        literals = "number of (%s)" % ", ".join(["(0;1;2;3;4;5;6;7;8;9)"] * 9)
+        channel.send_request(record(literals, 1), 1)
+        check("time limit of literals", channel.fetch_response()[0], b"\r\n" + TIME_EXCEEDED)
+
         # The stop byte: the next header's first byte, written while the question runs.
         # (A byte that came in one read with the request's data would sit in the channel's
         # buffer, out of sight of the stop test; the agent writes nothing while it waits.)
