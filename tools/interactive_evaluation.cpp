@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -153,7 +154,45 @@ FileLocation ReadableLocation(const std::string& name, std::optional<TemporaryFi
   return *copy;
 }
 
+// Set by SIGINT while a question is evaluated; read by the engine's interruption checks.
+volatile std::sig_atomic_t interruptRequested = 0;
+
+void RequestInterruption(int) {
+  interruptRequested = 1;
+}
+
 }  // namespace
+
+// ---- InterruptibleEvalContext --------------------------------------------------------------
+
+InterruptibleEvalContext::InterruptibleEvalContext() : EvalContext(nullptr) {}
+
+InterruptibleEvalContext::~InterruptibleEvalContext() = default;
+
+InterruptibleEvalContext::QuestionScope::QuestionScope() {
+  interruptRequested = 0;
+  struct sigaction action {};
+  action.sa_handler = &RequestInterruption;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: nothing the evaluation waits on should outlast the key.
+  action.sa_flags = 0;
+  sigaction(SIGINT, &action, &previous);
+}
+
+InterruptibleEvalContext::QuestionScope::~QuestionScope() {
+  sigaction(SIGINT, &previous, nullptr);
+  // A key that came after the last check belongs to no question.
+  interruptRequested = 0;
+}
+
+bool InterruptibleEvalContext::TooSoon() const {
+  return interruptRequested == 0;
+}
+
+void InterruptibleEvalContext::ThrowInterruptingEvent() const {
+  interruptRequested = 0;
+  throw QuestionInterrupted();
+}
 
 // ---- CoutLineReceiver ---------------------------------------------------------------------
 
@@ -271,7 +310,11 @@ bool LinuxVANTEL::Evaluate(EvalContext* context) {
   CharacterSet local(GetLocalEncodingName(), CharacterSet::StopOnInvalidCharacter, true);
   CharacterSet content(GetZQFEncodingName(), CharacterSet::StopOnInvalidCharacter, true);
   for (;;) {
-    front.lines->Receive(ConstData(sPrompt));
+    {
+      // The prompt ends the question before it, which is evaluated here.
+      InterruptibleEvalContext::QuestionScope interruptible;
+      front.lines->Receive(ConstData(sPrompt));
+    }
     out.Flush();
     bool atEnd = false;
     std::string line = WithoutLineEnd(GetLineInput(sPrompt, atEnd));

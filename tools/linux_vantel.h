@@ -8,7 +8,9 @@
 //                         replaces an earlier one) and "-help" are options, matched exactly;
 //                         every other argument, any other "-word" too, is an input file
 //   Evaluate(context)     interactive mode: "Q: " prompts, one expression per typed line
-//                         from standard input; the time of each answer is always shown
+//                         from standard input; the time of each answer is always shown;
+//                         with an InterruptibleEvalContext, Ctrl+C ends the question being
+//                         evaluated (an "E: " line) and Ctrl+C at the prompt the program
 //   Evaluate(argc, argv, context)
 //                         input-file mode: the question files in command-line order; only
 //                         their "Q:" and "x-relevant-when:" lines are evaluated, the other

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include <sys/stat.h>
@@ -26,6 +27,7 @@
 #include "settings/system_root.h"
 #include "sites/encoding_startup.h"
 #include "tools/coprocess.h"
+#include "tools/interactive_evaluation.h"
 #include "tools/vantel_eval_context.h"
 #include "tools/vantel_options.h"
 #include "tools/linux_vantel.h"
@@ -118,10 +120,16 @@ int Run(int argc, char** argv) {
     run.EvaluateAsCoprocess(&context);
     return 0;
   }
-  EvalContext context(nullptr);
-  SetEvalContext(context, true);
-  InspectorContextMaintainer current(&context);
-  bool ok = run.inputFiles.empty() ? run.Evaluate(&context) : run.Evaluate(argc, argv, &context);
+  // Interactive mode can interrupt a question (Ctrl+C); files are answered to their end.
+  std::unique_ptr<EvalContext> context;
+  if (run.inputFiles.empty())
+    context = std::make_unique<InterruptibleEvalContext>();
+  else
+    context = std::make_unique<EvalContext>(nullptr);
+  SetEvalContext(*context, true);
+  InspectorContextMaintainer current(context.get());
+  bool ok = run.inputFiles.empty() ? run.Evaluate(context.get())
+                                   : run.Evaluate(argc, argv, context.get());
   return ok ? 0 : 255;
 }
 

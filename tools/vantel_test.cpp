@@ -264,6 +264,16 @@ TEST_F(Vantel, NeverChangesTheSettingsFiles) {
   EXPECT_NE(::stat(config.c_str(), &none), 0) << "the main settings file was created";
 }
 
+TEST_F(Vantel, CtrlCEndsTheQuestionAndAtThePromptTheProgram) {
+  ORV_REQUIRE_TOOL("python3");
+  std::string command = "env -u LC_ALL LANG=C.UTF-8 ORVClientSystemRoot=" + ShellQuote(Root()) +
+                        " python3 " + ShellQuote(VANTEL_PTY_SCRIPT) + " " +
+                        ShellQuote(VANTEL_PATH) + " interrupt > " + ShellQuote(dir.File("pty")) +
+                        " 2>&1";
+  int status = RunCommand(command);
+  EXPECT_EQ(status, 0) << ReadFile(dir.File("pty"));
+}
+
 TEST_F(Vantel, ThroughAPseudoTerminal) {
   ORV_REQUIRE_TOOL("python3");
   std::string command = "env -u LC_ALL LANG=C.UTF-8 ORVClientSystemRoot=" + ShellQuote(Root()) +
