@@ -228,6 +228,28 @@ TEST_F(CoprocessTest, MaximumQueryTimeEndsALongQuestionAndOnlyThatOne) {
             "\r\nA: 9\r\n");
 }
 
+TEST_F(CoprocessTest, MaximumQueryTimeHoldsForQuestionsOfLiteralsAlone) {
+  SteppingTime time;
+  VANTELEvalContext context(time);
+  VANTELChildRequestHandler handler(&context);
+  // A product of literal lists: 10^9 tuples, and no property anywhere.
+  std::string product = "number of (";
+  for (int i = 0; i < 9; ++i)
+    product += std::string(i == 0 ? "" : ", ") + "(0;1;2;3;4;5;6;7;8;9)";
+  product += ")";
+  EXPECT_EQ(Ask(handler, Query(product, 1)), "\r\n" + kTimeExceeded);
+  // One literal list of 500 values: the limit passes long before its end.
+  std::string list = "(1";
+  for (int i = 1; i < 500; ++i)
+    list += ";1";
+  list += ")";
+  const std::string answer = Ask(handler, Query(list, 1));
+  EXPECT_TRUE(answer.ends_with(kTimeExceeded)) << answer.substr(0, 40);
+  EXPECT_LT(answer.size(), 2 + 500 * std::string("A: 1\r\n").size());
+  // Without a limit the list is answered whole.
+  EXPECT_EQ(Ask(handler, Query(list, 0)).size(), 2 + 500 * std::string("A: 1\r\n").size());
+}
+
 TEST_F(CoprocessTest, AByteOnTheRequestPipeStopsTheQuestionAndStaysThere) {
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);

@@ -1,17 +1,26 @@
 #include "tools/interactive_evaluation.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "base/bytes/file_line_reader.h"
+#include "base/system/temporary_files.h"
 #include "base/text/local8bit.h"
 #include "content/evaluation/eval_context.h"
 #include "content/evaluation/expression_message_maker.h"
 #include "content/evaluation/guard_receivers.h"
+#include "content/evaluation/line_transcoder.h"
 #include "content/evaluation/question_front_end.h"
 #include "files/file_errors.h"
+#include "files/open_file.h"
 #include "inspectors/system/process_table.h"
 #include "sites/character_set.h"
 #include "sites/encoding_startup.h"
@@ -50,12 +59,17 @@ std::string WithoutLineEnd(std::string line) {
 
 // The front end of both modes: message maker, guard, asker and questioner over out, with
 // the vocabulary visitor when a dump file is asked for (its destructor writes the dump).
+// With a transcoder (content to local encoding, over out) the answers and echoed lines go
+// through it: question files echo their lines, which reach the front end as content text.
 struct FrontEnd {
   FrontEnd(EvalContext* context, CoutLineReceiver& out, bool showTime, bool showTypes,
-           bool interactive)
+           bool interactive, LineTranscoder* transcoder = nullptr)
       : messages(messageBuffer, messageBuffer + sizeof messageBuffer),
         guard(context, true),
         asker(false) {
+    LineReceiver& answers = transcoder != nullptr ? static_cast<LineReceiver&>(*transcoder) : out;
+    if (transcoder != nullptr)
+      asker.answerEncoding = &GetZQFNamedTextEncoding();
     try {
       if (visitor.SetDumpFile())
         asker.expressionVisitor = &visitor;
@@ -65,8 +79,8 @@ struct FrontEnd {
       SendInvalidDumpInspectorsFileError(out, std::string());
     }
     asker.echoQuestion = !interactive;
-    asker(out, guard, messages, true, showTime, true, showTypes);
-    lines = &questioner(out, asker);
+    asker(answers, guard, messages, true, showTime, true, showTypes);
+    lines = &questioner(answers, asker);
     lines->Start(0);
   }
 
@@ -101,7 +115,84 @@ void ReportFileError(const std::string& name, const char* reason) {
   std::fprintf(stderr, "%s: %s\n", local.c_str(), reason);
 }
 
+// The file model reads by position, which a pipe, a terminal or a socket cannot give: such
+// an input is copied whole into a temporary file, which is then read like any other. The
+// location to read: the file's own, or the copy's (held by copy).
+FileLocation ReadableLocation(const std::string& name, std::optional<TemporaryFileLocation>& copy) {
+  FileLocation location(RefOf<UTF8>(name));
+  AutoUString<Local8Bit> path = location.LibPath();
+  const char* local = reinterpret_cast<const char*>(path.begin());
+  struct stat status;
+  // A name that cannot be looked at, a file and a folder: the reader reports them itself.
+  if (::stat(local, &status) != 0 || S_ISREG(status.st_mode) || S_ISDIR(status.st_mode))
+    return location;
+  int fd = ::open(local, O_RDONLY | O_CLOEXEC);
+  if (fd == -1)
+    ThrowFileError(location, errno);
+  try {
+    copy.emplace();
+    FileWritingPath out(*copy, OpenExistingFile);
+    FileWriter writer(out, 0);
+    unsigned char buffer[65536];
+    for (;;) {
+      ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n == 0)
+        break;
+      if (n < 0) {
+        if (errno == EINTR)
+          continue;
+        ThrowFileError(location, errno);
+      }
+      writer << ConstData(buffer, buffer + n);
+    }
+    out.Close();
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  ::close(fd);
+  return *copy;
+}
+
+// Set by SIGINT while a question is evaluated; read by the engine's interruption checks.
+volatile std::sig_atomic_t interruptRequested = 0;
+
+void RequestInterruption(int) {
+  interruptRequested = 1;
+}
+
 }  // namespace
+
+// ---- InterruptibleEvalContext --------------------------------------------------------------
+
+InterruptibleEvalContext::InterruptibleEvalContext() : EvalContext(nullptr) {}
+
+InterruptibleEvalContext::~InterruptibleEvalContext() = default;
+
+InterruptibleEvalContext::QuestionScope::QuestionScope() {
+  interruptRequested = 0;
+  struct sigaction action {};
+  action.sa_handler = &RequestInterruption;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: nothing the evaluation waits on should outlast the key.
+  action.sa_flags = 0;
+  sigaction(SIGINT, &action, &previous);
+}
+
+InterruptibleEvalContext::QuestionScope::~QuestionScope() {
+  sigaction(SIGINT, &previous, nullptr);
+  // A key that came after the last check belongs to no question.
+  interruptRequested = 0;
+}
+
+bool InterruptibleEvalContext::TooSoon() const {
+  return interruptRequested == 0;
+}
+
+void InterruptibleEvalContext::ThrowInterruptingEvent() const {
+  interruptRequested = 0;
+  throw QuestionInterrupted();
+}
 
 // ---- CoutLineReceiver ---------------------------------------------------------------------
 
@@ -219,7 +310,11 @@ bool LinuxVANTEL::Evaluate(EvalContext* context) {
   CharacterSet local(GetLocalEncodingName(), CharacterSet::StopOnInvalidCharacter, true);
   CharacterSet content(GetZQFEncodingName(), CharacterSet::StopOnInvalidCharacter, true);
   for (;;) {
-    front.lines->Receive(ConstData(sPrompt));
+    {
+      // The prompt ends the question before it, which is evaluated here.
+      InterruptibleEvalContext::QuestionScope interruptible;
+      front.lines->Receive(ConstData(sPrompt));
+    }
     out.Flush();
     bool atEnd = false;
     std::string line = WithoutLineEnd(GetLineInput(sPrompt, atEnd));
@@ -252,24 +347,28 @@ bool LinuxVANTEL::Evaluate(int, char**, EvalContext* context) {
   CoutLineReceiver out(outputFile);
   if (!OutputUsable(out, outputFile))
     return false;
-  FrontEnd front(context, out, showTime, showTypes, false);
+  LineTranscoder toLocal(&out, GetZQFNamedTextEncoding(), GetLocalEncoding(), true);
+  toLocal.Start(0);
+  FrontEnd front(context, out, showTime, showTypes, false, &toLocal);
 
   CharacterSet content(GetZQFEncodingName(), CharacterSet::StopOnInvalidCharacter, true);
+  bool allRead = true;
   for (const std::string& name : inputFiles) {
     try {
-      FileLocation location(RefOf<UTF8>(name));
+      std::optional<TemporaryFileLocation> copy;
+      FileLocation location = ReadableLocation(name, copy);
       for (FileLineReader reader(location); reader.Unfinished(); ++reader) {
-        // The line is content text: it must convert before it is asked, and goes to the
-        // front end as it is (the guard converts it itself).
-        std::string bytes = StringOf(reader.Line());
-        AutoUString<UTF8> utf8;
-        CharacterSetResult result = content.ConvertToUTF8(RefOf<Local8Bit>(bytes), utf8);
+        // The reader has decoded the line from the local encoding; it goes to the front end
+        // in the content encoding, which the guard decodes: each line is decoded once.
+        AutoUString<Local8Bit> converted;
+        CharacterSetResult result = content.ConvertFromUTF8(reader.Line(), converted);
         if (!result.IsSuccess()) {
+          // The question before it is answered first; the line itself is not asked.
+          front.questioner.Interrupt();
           SendInvalidCharacterError(out, result);
-          front.lines->Start(0);
           continue;
         }
-        front.lines->Receive(Bytes(bytes));
+        front.lines->Receive(ConstData(converted.begin(), converted.SizeInUnits()));
         front.lines->ReceiveLineBreak(kNoBreak);
       }
       front.lines->ReceiveEnd(0);
@@ -280,10 +379,12 @@ bool LinuxVANTEL::Evaluate(int, char**, EvalContext* context) {
     } catch (const FileIOError& error) {
       ReportFileError(name, error.GetCode() != 0 ? std::strerror(error.GetCode()) : error.what());
       front.lines->Start(0);
+      allRead = false;
     } catch (const std::exception& error) {
       ReportFileError(name, error.what());
       front.lines->Start(0);
+      allRead = false;
     }
   }
-  return true;
+  return allRead;
 }

@@ -21,12 +21,49 @@
 //   bool atEnd = false;
 //   std::string line = GetLineInput("Q: ", atEnd);  // "1+1\n"
 
+#include <signal.h>
+
 #include <cstdio>
 #include <string>
 
 #include "base/bytes/lines.h"
+#include "content/evaluation/eval_context.h"
+#include "relevance/engine/inspector_context.h"
+#include "relevance/engine/inspector_interruption.h"
 
 class CharacterSetResult;
+
+// The evaluation context of the interactive mode: Ctrl+C (SIGINT) while a question is
+// evaluated ends that question with an "E: " line and the mode goes on at the next prompt;
+// at the prompt SIGINT keeps its default action and ends the program. The engine sees the
+// context as its interrupter (InspectorContextMaintainer::CurrentInterrupter).
+//
+// The signal's handler is installed only while a question is evaluated (QuestionScope);
+// it only sets a flag, which the engine's interruption checks read.
+class InterruptibleEvalContext : public EvalContext, public InspectorInterrupter {
+ public:
+  InterruptibleEvalContext();
+  ~InterruptibleEvalContext() override;
+
+  // SIGINT asks for an interruption from construction to destruction.
+  class QuestionScope {
+   public:
+    QuestionScope();
+    QuestionScope(const QuestionScope&) = delete;
+    QuestionScope& operator=(const QuestionScope&) = delete;
+    ~QuestionScope();
+
+   private:
+    struct sigaction previous {};
+  };
+
+  bool TooSoon() const override;
+  // Throws QuestionInterrupted.
+  void ThrowInterruptingEvent() const override;
+};
+
+// The interruption of a question by SIGINT.
+class QuestionInterrupted : public InspectorInterruption {};
 
 class CoutLineReceiver : public LineReceiver {
  public:

@@ -8,7 +8,9 @@
 //                         replaces an earlier one) and "-help" are options, matched exactly;
 //                         every other argument, any other "-word" too, is an input file
 //   Evaluate(context)     interactive mode: "Q: " prompts, one expression per typed line
-//                         from standard input; the time of each answer is always shown
+//                         from standard input; the time of each answer is always shown;
+//                         with an InterruptibleEvalContext, Ctrl+C ends the question being
+//                         evaluated (an "E: " line) and Ctrl+C at the prompt the program
 //   Evaluate(argc, argv, context)
 //                         input-file mode: the question files in command-line order; only
 //                         their "Q:" and "x-relevant-when:" lines are evaluated, the other
@@ -21,7 +23,8 @@
 // input; the caller ends with the error status 255.
 //
 // Failures: an input file that cannot be opened or read is reported on standard error as
-// "name: reason" and skipped; an invalid expression, a character the content encoding
+// "name: reason" and skipped, and the mode returns false once the other files are read
+// (exit status 255); an input that cannot be sought (a pipe, a terminal) is read whole; an invalid expression, a character the content encoding
 // cannot hold and an evaluation failure are "E: " answers; none of them ends a mode.
 //
 // Threads: the tool's one thread. The evaluation context is borrowed and must already be
@@ -55,7 +58,8 @@ class LinuxVANTEL {
   // Interactive mode. False only when the output file could not be opened.
   bool Evaluate(EvalContext* context);
   // Input-file mode (argc and argv are not used: the files come from inputFiles). True at
-  // once without input files; false only when the output file could not be opened.
+  // once without input files; false when the output file could not be opened or an input
+  // file could not be read.
   bool Evaluate(int argc, char** argv, EvalContext* context);
   // Co-process mode: serves requests from standard input until the channel ends.
   void EvaluateAsCoprocess(VANTELEvalContext* context);

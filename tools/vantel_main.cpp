@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include <sys/stat.h>
@@ -20,11 +21,13 @@
 #include "crypto/fips_refresh.h"
 #include "files/file_operations.h"
 #include "files/storage_path.h"
+#include "relevance/engine/child_worker_errors.h"
 #include "relevance/engine/inspector_expression.h"
 #include "settings/setting_value.h"
 #include "settings/system_root.h"
 #include "sites/encoding_startup.h"
 #include "tools/coprocess.h"
+#include "tools/interactive_evaluation.h"
 #include "tools/vantel_eval_context.h"
 #include "tools/vantel_options.h"
 #include "tools/linux_vantel.h"
@@ -117,10 +120,16 @@ int Run(int argc, char** argv) {
     run.EvaluateAsCoprocess(&context);
     return 0;
   }
-  EvalContext context(nullptr);
-  SetEvalContext(context, true);
-  InspectorContextMaintainer current(&context);
-  bool ok = run.inputFiles.empty() ? run.Evaluate(&context) : run.Evaluate(argc, argv, &context);
+  // Interactive mode can interrupt a question (Ctrl+C); files are answered to their end.
+  std::unique_ptr<EvalContext> context;
+  if (run.inputFiles.empty())
+    context = std::make_unique<InterruptibleEvalContext>();
+  else
+    context = std::make_unique<EvalContext>(nullptr);
+  SetEvalContext(*context, true);
+  InspectorContextMaintainer current(context.get());
+  bool ok = run.inputFiles.empty() ? run.Evaluate(context.get())
+                                   : run.Evaluate(argc, argv, context.get());
   return ok ? 0 : 255;
 }
 
@@ -129,6 +138,13 @@ int Run(int argc, char** argv) {
 int main(int argc, char** argv) {
   try {
     return Run(argc, argv);
+  } catch (const ChildWorker::ErrorWithDebugInfo& e) {
+    // The co-process channel's failures are no std::exception; they carry their own text.
+    std::fprintf(stderr, "vantel: %s\n", e.toString().c_str());
+  } catch (const ChildWorker::PipeClosed&) {
+    std::fputs("vantel: the co-process channel's output was closed\n", stderr);
+  } catch (const ChildWorker::Timeout&) {
+    std::fputs("vantel: the co-process channel's wait ran out\n", stderr);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vantel: %s\n", e.what());
   } catch (...) {

@@ -184,6 +184,7 @@ TEST_F(Vantel, QuestionFiles) {
     std::string out;
     std::string err;
     std::string file;  // what "answers" holds afterwards
+    int status = 0;
   } cases[] = {
       {"question lines answered, answer lines dropped, other lines copied",
        {"first"},
@@ -193,24 +194,45 @@ TEST_F(Vantel, QuestionFiles) {
        "Q: 1+1\nA: 2\nT: <us>\nI: integer\n\nQ: 2 > 1\nA: True\nT: <us>\nI: boolean\n\n"
        "Comment line\nQ: \"last\"\nA: last\nT: <us>\nI: string\n\n",
        kNoMasthead, ""},
-      {"a missing file is reported, the others are read; -x is a file",
+      {"a missing file is reported, the others are read, the status tells; -x is a file",
        {"missing", "-x", "-o"},
        "plain text\nonly\nQ: 3\nA: 3\n\n",
-       std::string(kNoMasthead) + "missing: No such file or directory\n", ""},
+       std::string(kNoMasthead) + "missing: No such file or directory\n", "", 255},
+      {"a folder cannot be read as a question file", {"-x", "."}, "plain text\nonly\n",
+       std::string(kNoMasthead) + ".: Is a directory\n", "", 255},
       {"-o takes the next name; a later one wins", {"-o", "ignored", "-o", "answers", "-x"}, "",
        kNoMasthead, "plain text\nonly\n"},
+      {"a file that cannot seek (a pipe) is read", {"/dev/stdin", "-o"},
+       "Q: 1+1\nA: 2\n\nQ: 3\nA: 3\n\n", kNoMasthead, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RunCommand("rm -f " + ShellQuote(Work("answers")) + " " + ShellQuote(Work("ignored")));
-    Outcome run = Start(c.args, "1+1\n");  // the input is not read in this mode
-    EXPECT_EQ(run.status, 0);
+    // Standard input is read only as the file /dev/stdin.
+    Outcome run = Start(c.args, "Q: 1+1\n");
+    EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(WithoutTimes(run.out), c.out);
     EXPECT_EQ(run.err, c.err);
     if (!c.file.empty()) {
       EXPECT_EQ(ReadFile(Work("answers")), c.file);
     }
   }
+}
+
+TEST_F(Vantel, QuestionFileLinesAreDecodedOnce) {
+  // UTF-8 question files under a windows-1252 content encoding: "\xc3\xa9" is one character,
+  // and a message keeps its "%".
+  WriteFile(Root() + "/" + kConfig, ClientSetting("_ORVClient_ZqfEncoding_IANAName", "windows-1252"));
+  WriteFile(Work("q"), "Q: length of \"\xc3\xa9\"\nQ: \"\xc3\xa9\"\nQ: \"100%\"\n"
+                       "Q: \"\xe6\x97\xa5\" = character 63\nQ: 2\n");
+  Outcome run = Start({"q"}, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, kNoMasthead);
+  EXPECT_EQ(run.out,
+            "Q: length of \"\xc3\xa9\"\nA: 1\n\nQ: \"\xc3\xa9\"\nA: \xc3\xa9\n\n"
+            "Q: \"100%\"\nE: A string constant had an improper %-sequence.\n\n"
+            "E: Relevance expressions are restricted to ZQF character set. Invalid character: "
+            "\\x65E5\nQ: 2\nA: 2\n\n");
 }
 
 TEST_F(Vantel, NeverChangesTheSettingsFiles) {
@@ -240,6 +262,16 @@ TEST_F(Vantel, NeverChangesTheSettingsFiles) {
   EXPECT_EQ(run.status, 0);
   struct stat none;
   EXPECT_NE(::stat(config.c_str(), &none), 0) << "the main settings file was created";
+}
+
+TEST_F(Vantel, CtrlCEndsTheQuestionAndAtThePromptTheProgram) {
+  ORV_REQUIRE_TOOL("python3");
+  std::string command = "env -u LC_ALL LANG=C.UTF-8 ORVClientSystemRoot=" + ShellQuote(Root()) +
+                        " python3 " + ShellQuote(VANTEL_PTY_SCRIPT) + " " +
+                        ShellQuote(VANTEL_PATH) + " interrupt > " + ShellQuote(dir.File("pty")) +
+                        " 2>&1";
+  int status = RunCommand(command);
+  EXPECT_EQ(status, 0) << ReadFile(dir.File("pty"));
 }
 
 TEST_F(Vantel, ThroughAPseudoTerminal) {

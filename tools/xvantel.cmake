@@ -16,6 +16,8 @@ orv_add_test(xvantel_test
   LIBS orv_xvantel_window
   DEFINITIONS ORV_XVANTEL_PATH="$<TARGET_FILE:xvantel>"
               ORV_XVANTEL_ARTIFACTS="${CMAKE_CURRENT_BINARY_DIR}/xvantel_screenshots"
+  # A loaded machine makes every step slow; each wait in the test has its own bound.
+  TIMEOUT 600
   RUN_SERIAL)
 if(TARGET xvantel_test)
   add_dependencies(xvantel_test xvantel)

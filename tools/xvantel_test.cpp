@@ -3,9 +3,13 @@
 //
 // Reading the window's text: the program is started with the toolkit's standard "-xrm"
 // option binding F5 to the Athena text widget's own "select-all(PRIMARY)" action, and the
-// test reads PRIMARY with xsel. The X server hands xsel's request to xvantel behind every
-// key and click sent before it, and xvantel answers it only after handling them, so each
-// read sees the text as it is after everything the test has done. No waiting on time.
+// test reads PRIMARY with xsel. While one widget keeps PRIMARY, the X server hands xsel's
+// request to xvantel behind every key and click sent before it, and xvantel answers it only
+// after handling them. But a busy xvantel may not yet have taken PRIMARY for the widget
+// asked (the other widget, which held it, then refuses), or may still be evaluating when
+// xsel gives up. So every read waits for the state the test expects: it reads again until
+// the text is the one wanted or a bound passes, and the last reading is what is checked.
+// The bound only stops a broken run; nothing waits on time.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -18,6 +22,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -331,12 +336,8 @@ class XvantelWindow : public ::testing::Test {
     if (HasFatalFailure())
       return;
     // Until the text widget answers for PRIMARY once, keys may reach the window before it
-    // handles them; from then on every read is ordered behind what was sent before it.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (Text() != "Q: ") {
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << ReadFile(root_.File("xvantel.log"));
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    // handles them.
+    ASSERT_EQ(TextIs("Q: "), "Q: ") << ReadFile(root_.File("xvantel.log"));
   }
 
   // A command run against the test's display; its output.
@@ -404,18 +405,36 @@ class XvantelWindow : public ::testing::Test {
   // the key after it is taken as quoted; a lone Shift ends the sequence harmlessly.
   void CtrlQ() { Key("ctrl+q Shift_L"); }
 
-  // The text of the widget under the pointer.
-  std::string Selected() {
-    Do("xdotool key F5");
-    return X("xsel -o -p -t 10000");
+  using Wanted = std::function<bool(const std::string&)>;
+  // Only a run that is broken gets this far: the longest evaluation on a loaded machine
+  // takes a few seconds.
+  static constexpr std::chrono::seconds kBound{120};
+
+  // The text of the widget under the pointer, read until wanted holds or the bound passes;
+  // the last reading.
+  std::string Selected(const Wanted& wanted) {
+    auto deadline = std::chrono::steady_clock::now() + kBound;
+    for (;;) {
+      Do("xdotool key F5");
+      // xsel can wait on an owner for ever; its own limit does not cover every wait.
+      std::string text = X("timeout 10 xsel -o -p -t 2000");
+      if (wanted(text) || std::chrono::steady_clock::now() > deadline)
+        return text;
+    }
   }
-  std::string Text() {
+  std::string TextWhen(const Wanted& wanted) {
     PointAtText();
-    return Selected();
+    return Selected(wanted);
   }
-  std::string FileNameField() {
+  std::string TextIs(const std::string& text) {
+    return TextWhen([&](const std::string& got) { return got == text; });
+  }
+  std::string TextMatches(const std::regex& pattern) {
+    return TextWhen([&](const std::string& got) { return std::regex_match(got, pattern); });
+  }
+  std::string FileNameFieldIs(const std::string& text) {
     PointAtFileName();
-    return Selected();
+    return Selected([&](const std::string& got) { return got == text; });
   }
 
   // Windows named xvantel: the top level, and each message box shell.
@@ -426,11 +445,22 @@ class XvantelWindow : public ::testing::Test {
       n += c == '\n';
     return n;
   }
+  // Read until there are count of them or the bound passes; the last count.
+  size_t WindowCountIs(size_t count) {
+    auto deadline = std::chrono::steady_clock::now() + kBound;
+    for (;;) {
+      size_t n = WindowCount();
+      if (n == count || std::chrono::steady_clock::now() > deadline)
+        return n;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
 
   // Kept in the build folder for a person to look at. Selecting the file-name field first
   // takes the highlight off the text, and its answer comes after the text was redrawn.
   void Screenshot(const std::string& name) {
-    FileNameField();
+    PointAtFileName();
+    Selected([](const std::string&) { return true; });
     std::string folder = ORV_XVANTEL_ARTIFACTS;
     ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(folder)), 0);
     Do("xwd -silent -root | xwdtopnm 2>/dev/null | pnmtopng > " +
@@ -452,41 +482,54 @@ TEST_F(XvantelWindow, CtrlAAndTheEvaluateButtonAnswerTheTypedQuestions) {
       "Q: nonsense that is no relevance\nE: [^\n]+\n");
   TypeAtEndOfText("1+1\nQ: (3 * 4) as string\nQ: nonsense that is no relevance");
   Key("ctrl+a");
-  std::string text = Text();
+  std::string text = TextMatches(answered);
   Screenshot("answered");
   EXPECT_TRUE(std::regex_match(text, answered)) << text;
   // The button answers too; the earlier answers are dropped and given again.
   TypeAtEndOfText("Q: 2*5");
   ClickAt(evaluate_);
-  text = Text();
-  EXPECT_TRUE(std::regex_match(text, std::regex("Q: 1\\+1\nA: 2\n\n"
-                                                "Q: \\(3 \\* 4\\) as string\nA: 12\n\n"
-                                                "Q: nonsense that is no relevance\nE: [^\n]+\n\n"
-                                                "Q: 2\\*5\nA: 10\n")))
-      << text;
+  const std::regex again("Q: 1\\+1\nA: 2\n\n"
+                         "Q: \\(3 \\* 4\\) as string\nA: 12\n\n"
+                         "Q: nonsense that is no relevance\nE: [^\n]+\n\n"
+                         "Q: 2\\*5\nA: 10\n");
+  text = TextMatches(again);
+  EXPECT_TRUE(std::regex_match(text, again)) << text;
 }
 
 TEST_F(XvantelWindow, CtrlTAddsATimeLineToEachQuestion) {
   TypeAtEndOfText("2+3\nQ: 4+5");
   Key("ctrl+t");
-  std::string text = Text();
-  EXPECT_TRUE(std::regex_match(text, std::regex("Q: 2\\+3\nA: 5\nT: [0-9]+\n\n"
-                                                "Q: 4\\+5\nA: 9\nT: [0-9]+\n")))
-      << text;
+  const std::regex timed("Q: 2\\+3\nA: 5\nT: [0-9]+\n\nQ: 4\\+5\nA: 9\nT: [0-9]+\n");
+  std::string text = TextMatches(timed);
+  EXPECT_TRUE(std::regex_match(text, timed)) << text;
 }
 
 TEST_F(XvantelWindow, CtrlQRemovesTheAnswerLinesAndKeepsTheRest) {
   TypeAtEndOfText("1+1\nA: 2\nE: an old error\nT: 17\nI: integer\na note\nQ: 2+2\nA: 5");
   CtrlQ();
-  std::string text = Text();
-  EXPECT_EQ(text.find("A: "), std::string::npos) << text;
-  EXPECT_EQ(text.find("E: "), std::string::npos) << text;
-  EXPECT_EQ(text.find("T: "), std::string::npos) << text;
-  EXPECT_EQ(text.find("I: "), std::string::npos) << text;
-  EXPECT_EQ(text, "Q: 1+1\na note\nQ: 2+2");
+  EXPECT_EQ(TextIs("Q: 1+1\na note\nQ: 2+2"), "Q: 1+1\na note\nQ: 2+2");
   // Stripped questions are answered again.
   Key("ctrl+a");
-  EXPECT_EQ(Text(), "Q: 1+1\nA: 2\n\na note\nQ: 2+2\nA: 4\n");
+  EXPECT_EQ(TextIs("Q: 1+1\nA: 2\n\na note\nQ: 2+2\nA: 4\n"),
+            "Q: 1+1\nA: 2\n\na note\nQ: 2+2\nA: 4\n");
+}
+
+TEST_F(XvantelWindow, AfterAnEvaluationTheNextKeysGoToTheEndOfTheAnswers) {
+  // Enough questions that their answers run past the bottom of the text area.
+  std::string questions = "1";
+  std::string answered = "Q: 1\nA: 1\n";
+  for (int i = 2; i <= 25; ++i) {
+    questions += "\nQ: " + std::to_string(i);
+    answered += "\nQ: " + std::to_string(i) + "\nA: " + std::to_string(i) + "\n";
+  }
+  TypeAtEndOfText(questions);
+  Key("ctrl+a");
+  EXPECT_EQ(TextIs(answered), answered);
+  // Typed without a click: at the insert point.
+  PointAtText();
+  Do("xdotool type --delay 5 " + ShellQuote("Q: 6*7"));
+  EXPECT_EQ(TextIs(answered + "Q: 6*7"), answered + "Q: 6*7");
+  Screenshot("end_in_view");
 }
 
 TEST_F(XvantelWindow, OpenLoadsTheNamedQuestionFile) {
@@ -495,13 +538,16 @@ TEST_F(XvantelWindow, OpenLoadsTheNamedQuestionFile) {
   PointAtFileName();
   Do("xdotool type --delay 5 " + ShellQuote(file));
   ClickOpen();
-  EXPECT_EQ(Text(), "Q: 6*7\nsome other text\nQ: \"abc\" & \"def\"");
+  const std::string opened = "Q: 6*7\nsome other text\nQ: \"abc\" & \"def\"";
+  EXPECT_EQ(TextIs(opened), opened);
   // The name was taken out of the field, the label stays.
-  EXPECT_EQ(FileNameField(), "filename: ");
+  EXPECT_EQ(FileNameFieldIs("filename: "), "filename: ");
   Key("ctrl+a");
-  std::string text = Text();
+  const std::string answered =
+      "Q: 6*7\nA: 42\n\nsome other text\nQ: \"abc\" & \"def\"\nA: abcdef\n";
+  std::string text = TextIs(answered);
   Screenshot("opened_and_answered");
-  EXPECT_EQ(text, "Q: 6*7\nA: 42\n\nsome other text\nQ: \"abc\" & \"def\"\nA: abcdef\n");
+  EXPECT_EQ(text, answered);
 }
 
 TEST_F(XvantelWindow, OpenLeavesTheTextWithoutAReadableNamedFile) {
@@ -525,13 +571,13 @@ TEST_F(XvantelWindow, OpenLeavesTheTextWithoutAReadableNamedFile) {
     if (!c.name.empty())
       Do("xdotool type --delay 5 " + ShellQuote(c.name));
     ClickOpen();
-    EXPECT_EQ(Text(), "Q: 2") << c.name;
-    EXPECT_EQ(FileNameField(), c.field) << c.name;
+    EXPECT_EQ(FileNameFieldIs(c.field), c.field) << c.name;
+    EXPECT_EQ(TextIs("Q: 2"), "Q: 2") << c.name;
     if (c.editLabel) {  // the label back for the next case
       PointAtFileName();
       Do("xdotool key ctrl+a ctrl+k");
       Do("xdotool type --delay 5 " + ShellQuote("filename: "));
-      ASSERT_EQ(FileNameField(), "filename: ");
+      ASSERT_EQ(FileNameFieldIs("filename: "), "filename: ");
     }
   }
 }
@@ -539,9 +585,10 @@ TEST_F(XvantelWindow, OpenLeavesTheTextWithoutAReadableNamedFile) {
 TEST_F(XvantelWindow, AnEmptyTextIsNotEvaluated) {
   PointAtText();
   Do("xdotool click 1 key BackSpace BackSpace BackSpace");
-  EXPECT_EQ(Text(), "");
+  EXPECT_EQ(TextIs(""), "");
   Key("ctrl+a");
-  EXPECT_EQ(Text(), "");
+  // The text widget keeps PRIMARY, so this reading comes after Ctrl+A was handled.
+  EXPECT_EQ(TextIs(""), "");
   EXPECT_EQ(WindowCount(), 1u);  // no message box either
 }
 
@@ -554,8 +601,8 @@ TEST_F(XvantelWindow, AFailedEvaluationShowsAMessageAndKeepsTheText) {
   ASSERT_FALSE(HasFatalFailure());
   TypeAtEndOfText("1+1");
   Key("ctrl+a");
-  EXPECT_EQ(Text(), "Q: 1+1");
-  ASSERT_EQ(WindowCount(), 2u);
+  ASSERT_EQ(WindowCountIs(2), 2u);
+  EXPECT_EQ(TextIs("Q: 1+1"), "Q: 1+1");
   Screenshot("evaluation_failed");
   // "Ok" (the lower of the dialog's two children, below its label) closes the message.
   std::string popup;
@@ -573,8 +620,8 @@ TEST_F(XvantelWindow, AFailedEvaluationShowsAMessageAndKeepsTheText) {
   std::vector<Box> parts = Children(dialog[1]);
   ASSERT_EQ(parts.size(), 2u);
   ClickAt(parts[0].y > parts[1].y ? parts[0] : parts[1]);
-  EXPECT_EQ(Text(), "Q: 1+1");
-  EXPECT_EQ(WindowCount(), 1u);
+  EXPECT_EQ(WindowCountIs(1), 1u);
+  EXPECT_EQ(TextIs("Q: 1+1"), "Q: 1+1");
 }
 
 TEST_F(XvantelWindow, TheWindowManagersCloseEndsTheProgramWithStatusZero) {
@@ -582,7 +629,7 @@ TEST_F(XvantelWindow, TheWindowManagersCloseEndsTheProgramWithStatusZero) {
   // Another protocol of the window manager is no close.
   ASSERT_TRUE(SendWindowManagerProtocol(display_, window, "WM_TAKE_FOCUS"));
   TypeAtEndOfText("1");
-  EXPECT_EQ(Text(), "Q: 1");
+  EXPECT_EQ(TextIs("Q: 1"), "Q: 1");
   ASSERT_TRUE(SendWindowManagerProtocol(display_, window, "WM_DELETE_WINDOW"));
   int status = WaitAtMost(xvantel_, std::chrono::seconds(60));
   xvantel_ = -1;

@@ -99,6 +99,15 @@ struct TriedFontSet {
   std::vector<std::string> missing;
 };
 
+// After an evaluation the insert point goes to the end of the answers, and the view with
+// it: that is where the next question is typed.
+void ShowTheEnd() {
+  Widget text = TheXvantelWidgets().text;
+  XawTextPosition end =
+      XawTextSourceScan(XawTextGetSource(text), 0, XawstAll, XawsdRight, 1, True);
+  XawTextSetInsertionPoint(text, end);
+}
+
 }  // namespace
 
 XvantelWidgets& TheXvantelWidgets() {
@@ -179,9 +188,10 @@ void eval_command(Widget, XtPointer flags, XtPointer) {
       return;
     // The running programs as they are now, for the application inspectors.
     ProcessTable::TheProcessTable().BeginLoop();
-    if (evaluateFile(question, answer, showErrors, showTime, evaluate, false))
-      LoadFile(answer);
-    else
+    if (evaluateFile(question, answer, showErrors, showTime, evaluate, false)) {
+      if (LoadFile(answer))
+        ShowTheEnd();
+    } else
       MessageBox(kEvaluationFailed);
   } catch (...) {
     MessageBox(kEvaluationFailed);

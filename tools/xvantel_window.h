@@ -11,7 +11,8 @@
 //                         (Quit and the window manager's close end the process, status 0)
 //   eval_command          the evaluate button: the process table is refreshed, the whole
 //                         text goes through the question front end (evaluateFile) by way of
-//                         two fresh temporary files and the answered file replaces the text
+//                         two fresh temporary files and the answered file replaces the text;
+//                         the insert point and the view go to its end
 //   Eval_A, Eval_T, Eval_Q   the actions of Ctrl+A (answer), Ctrl+T (answer with a "T: "
 //                         line per question) and Ctrl+Q (rewrite the text without its
 //                         "A: ", "E: ", "T: " and "I: " lines)

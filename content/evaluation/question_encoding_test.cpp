@@ -49,6 +49,16 @@ TEST_F(QuestionEncodingTest, AnAnswerTheContentEncodingCannotHoldIsReported) {
   EXPECT_EQ(Run("q: \"%c4%80\"\n"), "Q: \"%c4%80\"\r\nE: Transcoding Failure of result\r\n\r\n");
 }
 
+TEST_F(QuestionEncodingTest, AQuestionTheContentEncodingCannotHoldIsRefusedNotReplaced) {
+  // U+65E5 has no windows-1252 byte; a stand-in "?" would make the comparison true.
+  const std::string kRefused =
+      "E: Relevance expressions are restricted to ZQF character set. Invalid character: "
+      "\\x65E5\r\n";
+  EXPECT_EQ(Run("q: 1\nq: \"\xe6\x97\xa5\" = character 63\nq: 2\n"),
+            "Q: 1\r\nA: 1\r\n\r\n" + kRefused + "Q: 2\r\nA: 2\r\n\r\n");
+  EXPECT_EQ(Run("q: \"\xe6\x97\xa5\"\n", false), "");
+}
+
 TEST_F(QuestionEncodingTest, AQuestionFileThatIsNotUTF8IsReportedAndTheRestKept) {
   // Invalid UTF-8 in the second line: the reader stops there.
   std::string answer = Run("q: 1+1\nq: \xff\xfe\nq: 2+2\n");

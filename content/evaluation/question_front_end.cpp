@@ -42,6 +42,27 @@ ConstData Bytes(const std::string& s) {
 
 const Range<unsigned long long> kNoBreak{0, 0};
 
+// A message is read as it is: only the bytes that would break the answer's line are
+// escaped; "%" stays "%" (values are escaped whole, since they are data).
+void OutputMessage(ConstData data, LineReceiver& output) {
+  static const char kHex[] = "0123456789abcdef";
+  const unsigned char* run = data.Start();
+  const unsigned char* end = data.Start() + data.Length();
+  for (const unsigned char* p = run; p != end; ++p) {
+    unsigned char b = *p;
+    if (b >= 0x20 && b != 0x7F)
+      continue;
+    if (p != run)
+      output.Receive(ConstData(run, p));
+    unsigned char escaped[3] = {'%', static_cast<unsigned char>(kHex[b >> 4]),
+                                static_cast<unsigned char>(kHex[b & 0xF])};
+    output.Receive(ConstData(escaped, escaped + 3));
+    run = p + 1;
+  }
+  if (run != end)
+    output.Receive(ConstData(run, end));
+}
+
 bool IsDigit(unsigned char c) {
   return c >= '0' && c <= '9';
 }
@@ -239,12 +260,16 @@ bool QuestionAsker::Convert(ConstData utf8Text, std::string& bytes) const {
   }
 }
 
-// tag and the text, escaped; the failure line in their place when the text does not convert.
-void QuestionAsker::WriteLine(ConstData tag, ConstData utf8Text) {
+// tag and the text, escaped (a message only where it would break the line); the failure
+// line in their place when the text does not convert.
+void QuestionAsker::WriteLine(ConstData tag, ConstData utf8Text, bool message) {
   std::string bytes;
   if (Convert(utf8Text, bytes)) {
     output->Receive(tag);
-    OutputEncoded(Bytes(bytes), *output, encodeHighBytes);
+    if (message)
+      OutputMessage(Bytes(bytes), *output);
+    else
+      OutputEncoded(Bytes(bytes), *output, encodeHighBytes);
   } else {
     output->Receive(ConstData("E: Transcoding Failure of result"));
   }
@@ -252,7 +277,7 @@ void QuestionAsker::WriteLine(ConstData tag, ConstData utf8Text) {
 }
 
 void QuestionAsker::WriteError() {
-  WriteLine(ConstData("E: "), messages->Text());
+  WriteLine(ConstData("E: "), messages->Text(), true);
 }
 
 void QuestionAsker::Start(std::uint64_t) {
@@ -326,7 +351,7 @@ void QuestionAsker::ReceiveEnd(std::uint64_t) {
          v = guard->evaluator.NextValue()) {
       const inspector_string& s = *static_cast<const inspector_string*>(v);
       ConstData value(s.Begin(), s.End());
-      WriteLine(ConstData("A: "), value);
+      WriteLine(ConstData("A: "), value, false);
     }
   } catch (...) {
     error = true;
@@ -406,6 +431,11 @@ void AnswerReceiver::ReceiveLineBreak(Range<unsigned long long> lineBreak) {
 
 // ---- evaluateFile ------------------------------------------------------------------------
 
+std::string InvalidCharacterMessage(const CharacterSetResult& result) {
+  return "Relevance expressions are restricted to ZQF character set. Invalid character: " +
+         result.InvalidText();
+}
+
 bool evaluateFile(const FileLocation& questionFile, const FileLocation& answerFile,
                   bool showErrors, bool timing, bool evaluate, bool showType) {
   EvalContext context(nullptr);
@@ -433,7 +463,9 @@ bool evaluateFile(const FileLocation& questionFile, const FileLocation& answerFi
     flattener.Start(0);
     questioner.Start(0);
 
-    CharacterSet toContent(content.CName(), CharacterSet::SubstituteInvalidCharacters, true);
+    // A character the content encoding cannot hold is refused, never replaced: a question
+    // with a stand-in character would answer about another text.
+    CharacterSet toContent(content.CName(), CharacterSet::StopOnInvalidCharacter, true);
     try {
       for (FileLineReader reader(questionFile); reader.Unfinished(); ++reader) {
         try {
@@ -443,6 +475,13 @@ bool evaluateFile(const FileLocation& questionFile, const FileLocation& answerFi
             throw result;
           questioner.Receive(ConstData(line.begin(), line.SizeInUnits()));
           questioner.ReceiveLineBreak(kNoBreak);
+        } catch (const CharacterSetResult& result) {
+          questioner.Interrupt();
+          if (showErrors) {
+            flattener.Receive(ConstData("E: "));
+            flattener.Receive(Bytes(InvalidCharacterMessage(result)));
+            flattener.ReceiveLineBreak(kNoBreak);
+          }
         } catch (const ICUResult& e) {
           // What came before is answered first; then the failure; a question left open is
           // not continued by the lines after it.

@@ -23,7 +23,8 @@
 // Answers for one question (each line ended by the output's line break):
 //   Q: <question>             (with echo question on)
 //   A: <value>                one per value, escaped by OutputEncoded
-//   E: <message>              with show errors on, for a failure
+//   E: <message>              with show errors on, for a failure; as the message reads,
+//                             only bytes that would break the line escaped
 //   T: <microseconds>         with timing on
 //   I: <type before coercion> with show type on
 //   <empty line>
@@ -128,7 +129,7 @@ class QuestionAsker : public LineReceiver {
  private:
   void Break();
   bool Convert(ConstData utf8Text, std::string& bytes) const;
-  void WriteLine(ConstData tag, ConstData utf8Text);
+  void WriteLine(ConstData tag, ConstData utf8Text, bool message);
   void WriteError();
 
   vantelGuardReceiver* guard = nullptr;
@@ -181,12 +182,21 @@ class AnswerReceiver : public LineReceiver {
   unsigned lineStartLength = 0;
 };
 
+class CharacterSetResult;
+
+// The message of a question line with a character the content encoding cannot hold
+// ("Relevance expressions are restricted to ZQF character set. Invalid character: \x20AC"),
+// shared by the console and window tools.
+std::string InvalidCharacterMessage(const CharacterSetResult& result);
+
 // Evaluates every question of questionFile into answerFile (CR LF line ends): true once the
 // answer file was written to its end, false when loading the sites, opening or writing the
 // answer file, or the evaluation failed. Question lines are taken from the local encoding
 // into the content encoding, and every line written (echoed lines and answers alike) is
 // transcoded back to the local encoding, so the answer file is in one encoding. Transcoding
 // errors of the question text are reported in the answer file ("E: Transcoding error ...",
-// with show errors on) after the answers to what came before them.
+// with show errors on) after the answers to what came before them; a line with a character
+// the content encoding cannot hold is not asked and gets the InvalidCharacterMessage line
+// (with show errors on).
 bool evaluateFile(const FileLocation& questionFile, const FileLocation& answerFile,
                   bool showErrors, bool timing, bool evaluate, bool showType);

@@ -135,6 +135,8 @@ TEST(QuestionAsker, WritesTheAnswerText) {
       {"plural", "q: (1;2)\n", {}, "Q: (1;2)\nA: 1\nA: 2\n\n"},
       {"escaped", "q: \"a%09b%25\"\n", {}, "Q: \"a%09b%25\"\nA: a%09b%25\n\n"},
       {"parse-error", "q: 1 +\n", {}, "Q: 1 +\nE: This expression could not be parsed.\n\n"},
+      {"message-keeps-percent", "q: \"100%\"\n", {},
+       "Q: \"100%\"\nE: A string constant had an improper %-sequence.\n\n"},
       {"parse-error-quiet", "q: 1 +\n", quiet, "Q: 1 +\n\n"},
       {"evaluation-error", "q: 1 whose (it > 2)\n", {},
        "Q: 1 whose (it > 2)\nE: Singular expression refers to nonexistent object.\n\n"},

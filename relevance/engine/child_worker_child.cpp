@@ -109,8 +109,23 @@ void Worker::getChildConfigHeaderInfo(const MsgHeader& header) {
 void Worker::work() {
   requestState = Idle;
   MsgHeader header;
+  // The parent may end the channel by closing it between requests, as the agent does when
+  // it stops: that is a normal end, with nobody left to answer. Inside a request it is not.
+  auto next = [&](unsigned long timeoutMs) {
+    try {
+      channel.read(header, timeoutMs);
+      return true;
+    } catch (const NoMoreData&) {
+      if (requestState != Idle)
+        throw;
+      return false;
+    }
+  };
   try {
-    channel.read(header, wasIdle ? 0 : idleTimeout);
+    if (!next(wasIdle ? 0 : idleTimeout)) {
+      callHandler([&] { handler->prepareForShutdown(); });
+      return;
+    }
     while (header.getName() != "die") {
       switch (requestState) {
         case Idle:
@@ -129,7 +144,10 @@ void Worker::work() {
         default:
           throw AssertionFailure(Child, __FILE__, __LINE__);
       }
-      channel.read(header, requestState == Idle ? idleTimeout : 0);
+      if (!next(requestState == Idle ? idleTimeout : 0)) {
+        callHandler([&] { handler->prepareForShutdown(); });
+        return;
+      }
     }
   } catch (const Timeout&) {
     // Only the idle wait is bounded: its end is a normal one.

@@ -9,7 +9,8 @@
 // Calling order: construct, set `handler` if the default constructor was used, init
 // (with descriptors 0 and 1; the caller's objects come back holding -1), work, destroy.
 // work() returns normally after "<die/>" (answered "<bye/>") or after an idle wait of
-// idleTimeout ms without input (it then writes "<bye/>" unprompted). Every other end is
+// idleTimeout ms without input (it then writes "<bye/>" unprompted), and without a word
+// when the parent closes the channel between requests. Every other end is
 // an exception (child_worker_errors.h) leaving init or work; the channel is then
 // unusable. Reported failures send an "error" message first: ProtocolError for a bad or
 // missing attribute, RequestHandlerThrew when the handler throws (std::bad_alloc passes

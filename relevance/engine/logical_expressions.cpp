@@ -4,6 +4,7 @@
 #include <typeinfo>
 
 #include "relevance/engine/dependency_functions.h"
+#include "relevance/engine/evaluation_interface.h"
 #include "relevance/engine/engine_context.h"
 #include "relevance/engine/engine_errors.h"
 #include "relevance/engine/inspector_interruption.h"
@@ -616,6 +617,10 @@ Expression::Error CollectionExpression::Next(Fingerprinter* fp, EvaluationPathWr
   // this one hold on (nothing reads their values during the run; a stop or the end of the
   // run clears them), so a value costs no walk over the chain and the whole run is linear
   // in its length.
+  // A literal list calls no property, whose getters check for an interruption: each of
+  // its values does, before anything changes (the caller's guard stops this node when the
+  // interruption passes). A product of lists (a tuple) steps its lists, so it is covered.
+  Check_For_Inspector_Interruption();
   CollectionExpression* n = producer != nullptr ? producer : this;
   Error e = n->NextHere(OwnFingerprinter(n->chainRun, fp), OwnPath(n->chainRun, path));
   while (e == NoError && !n->HoldsValue() && n != this) {

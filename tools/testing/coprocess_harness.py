@@ -220,6 +220,11 @@ def main():
         channel.send_request(record(endless_question(), 1), 1)
         check("time limit", channel.fetch_response()[0], b"\r\n" + TIME_EXCEEDED)
 
+        # Literal lists and tuples alone, no property: the limit holds as well.
+        literals = "number of (%s)" % ", ".join(["(0;1;2;3;4;5;6;7;8;9)"] * 9)
+        channel.send_request(record(literals, 1), 1)
+        check("time limit of literals", channel.fetch_response()[0], b"\r\n" + TIME_EXCEEDED)
+
         # The stop byte: the next header's first byte, written while the question runs.
         # (A byte that came in one read with the request's data would sit in the channel's
         # buffer, out of sight of the stop test; the agent writes nothing while it waits.)
@@ -235,6 +240,38 @@ def main():
         channel.child.kill()
         channel.child.wait()
     err = channel.child.stderr.read().decode("utf-8", "replace")
+
+    # The agent closes the channel between requests: a normal end, without a word.
+    closing = Channel(program, root)
+    try:
+        closing.start()
+        closing.send_request(record("1"), 1)
+        check("before the close", closing.fetch_response()[0], b"\r\nA: 1\r\n")
+        os.close(closing.to_child)
+        status = closing.child.wait(WAIT_SECONDS)
+        said = closing.child.stderr.read().decode("utf-8", "replace")
+        check("closed between requests: status", status, 0)
+        check("closed between requests: messages", "vantel:" in said, False)
+    except (ChannelError, subprocess.TimeoutExpired) as error:
+        failures.append("closing channel: %s" % error)
+        closing.child.kill()
+        closing.child.wait()
+
+    # A channel failure is named with its text.
+    broken = Channel(program, root)
+    try:
+        broken.start()
+        broken.write(b"no header")
+        status = broken.child.wait(WAIT_SECONDS)
+        said = broken.child.stderr.read().decode("utf-8", "replace")
+        check("broken channel: status", status, 255)
+        check("broken channel: message", "vantel: from: CHILD type: ProtocolError" in said
+              and "unknown error" not in said, True)
+    except (ChannelError, subprocess.TimeoutExpired) as error:
+        failures.append("broken channel: %s" % error)
+        broken.child.kill()
+        broken.child.wait()
+
     for failure in failures:
         print(failure)
     if failures:

@@ -96,6 +96,12 @@ class Child:
         self.header("config", wasIdle=was_idle, idleTimeout=idle_timeout)
         self.expect("gotConfig")
 
+    def request_chunk(self, chunk, last):
+        self.header("requestMsgChunk", size=len(chunk), last="true" if last else "false")
+        self.expect("waitingForLastChunk" if last else "waitingForChunk")
+        self.send(chunk)
+        self.expect("gotLastChunk" if last else "gotChunk")
+
     def request(self, chunks):
         for i, chunk in enumerate(chunks):
             last = i == len(chunks) - 1
@@ -236,9 +242,31 @@ def scenario(c, name):
         check(name_ is None, "answered %r" % name_)
         check(c.p.wait(10) == 2, "exit status")
     elif name == "parent_gone":
+        # Closed between requests: a normal end, after a request was answered too.
+        c.start()
+        c.request([b"echo:first"])
+        c.response()
+        c.p.stdin.close()
+        check(c.p.stdout.read(1) == b"", "wrote something")
+        check(c.p.wait(10) == 0, "exit status")
+    elif name == "parent_gone_at_once":
         c.start()
         c.p.stdin.close()
         check(c.p.stdout.read(1) == b"", "wrote something")
+        check(c.p.wait(10) == 0, "exit status")
+    elif name == "parent_gone_mid_request":
+        # Closed inside a request: the request's data is missing, a failure.
+        c.start()
+        c.header("requestMsgChunk", size=10, last="true")
+        c.expect("waitingForLastChunk")
+        c.send(b"abc")
+        c.p.stdin.close()
+        check(c.p.wait(10) == 2, "exit status")
+        check(b"NoMoreData" in c.p.stderr.read(), "the failure is named")
+    elif name == "parent_gone_between_chunks":
+        c.start()
+        c.request_chunk(b"part", last=False)
+        c.p.stdin.close()
         check(c.p.wait(10) == 2, "exit status")
     else:
         raise Failure("unknown scenario " + name)
