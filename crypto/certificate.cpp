@@ -260,8 +260,8 @@ bool PublicKeysAreEqual(X509* a, X509* b) {
 }
 
 bool IdenticalForCertificateLookup(X509* a, X509* b) {
-  if (X509_NAME_cmp(X509_get_subject_name(a), X509_get_subject_name(b)) != 0 ||
-      X509_NAME_cmp(X509_get_issuer_name(a), X509_get_issuer_name(b)) != 0 ||
+  if (!SameX509Name(X509_get_subject_name(a), X509_get_subject_name(b)) ||
+      !SameX509Name(X509_get_issuer_name(a), X509_get_issuer_name(b)) ||
       ASN1_INTEGER_cmp(X509_get_serialNumber(a), X509_get_serialNumber(b)) != 0)
     return false;
   CacheExtensions(a);

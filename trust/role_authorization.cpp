@@ -6,6 +6,7 @@
 #include "crypto/crl.h"
 #include "crypto/keys.h"
 #include "crypto/x509_extension.h"
+#include "crypto/x509_name.h"
 #include "crypto/x509_stack.h"
 #include "trust/private_extensions.h"
 #include "trust/revocation_store.h"
@@ -77,7 +78,7 @@ bool IsRoleAuthorizedByCertificate(const ORVRole& role, const RoleAuthorizationP
     return false;
   X509* signer = sk_X509_value(signerChain, 0);
   if (!signer || !candidate ||
-      X509_NAME_cmp(X509_get_subject_name(signer), X509_get_subject_name(candidate)) != 0)
+      !SameX509Name(X509_get_subject_name(signer), X509_get_subject_name(candidate)))
     return false;
   if (!GrantsRole(candidate, role))
     return false;

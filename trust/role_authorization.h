@@ -8,7 +8,7 @@
 //   1. a chain without standing (policy.IdentityHasStanding) holds nothing;
 //   2. a role that derives from the chain's identity (policy.RoleDerivesFromIdentity) is held;
 //   3. otherwise the role is held when one certificate of the pool, in pool order, grants it:
-//        - its subject name equals the signer's (X509_NAME_cmp) and it carries the role
+//        - its subject name equals the signer's (byte for byte) and it carries the role
 //          (trust/roles.h), with no critical extension the crypto library does not handle;
 //        - its grantor is the first pool certificate that issued it (the library's issuer
 //          test, accepting a grantor whose key usage forbids certificate signing) and whose
