@@ -1,6 +1,6 @@
 #include "crypto/x509_store.h"
 
-#include <openssl/obj_mac.h>
+#include "crypto/certificate.h"
 
 void AutoX509_STORE::DisposeX509Store(X509_STORE* store) {
   if (store)
@@ -112,25 +112,12 @@ void SetVerifyParam(X509_STORE* store, const X509_VERIFY_PARAM* parameters) {
     throw SetVerifyParamFailed();
 }
 
-namespace {
-
-// MD5 collisions are cheap: a certificate signed with it proves nothing about its contents.
-bool SignedWithMD5(const X509* certificate) {
-  int digest = NID_undef;
-  if (!X509_get_signature_info(const_cast<X509*>(certificate), &digest, nullptr, nullptr,
-                               nullptr))
-    return false;
-  return digest == NID_md5 || digest == NID_md5_sha1;
-}
-
-}  // namespace
-
 void VerifyCertificates(X509_STORE_CTX* context) {
   if (X509_verify_cert(context) < 1)
     ThrowX509VerifyError(X509_STORE_CTX_get_error(context));
   AutoX509Stack chain = TakeVerifiedChain(context);
   for (int i = 0; i < X509Count(chain); ++i) {
-    if (SignedWithMD5(X509At(chain, i)))
+    if (IsSignedWithMD5(X509At(chain, i)))
       ThrowX509VerifyError(X509_V_ERR_CA_MD_TOO_WEAK);
   }
 }

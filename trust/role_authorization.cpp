@@ -52,6 +52,8 @@ bool IsAuthorizationGrantor(X509* certificate, X509* grantor) {
   int issued = X509_check_issued(grantor, certificate);
   if (issued != X509_V_OK && issued != X509_V_ERR_KEYUSAGE_NO_CERTSIGN)
     return false;
+  if (IsSignedWithMD5(certificate))
+    return false;
   AutoEVP_PKEY key = GetPublicKey(grantor);
   return key && IsSignedBy(certificate, key);
 }

@@ -105,6 +105,7 @@ TEST_F(RoleAuthorization, EachDecision) {
       {"a grant with an unknown critical extension", user, "worker",
        {"worker-user-critical", "operator"}, false},
       {"a grantor missing from the pool", user, "worker", {"worker-user"}, false},
+      {"a grant signed with MD5", user, "worker", {"worker-user-md5", "operator"}, false},
       {"a grantor whose key usage forbids certificate signing", user, "worker",
        {"worker-user-nosign", "signing-admin"}, true},
       {"a grantor under another root", user, "worker",
