@@ -1,17 +1,66 @@
 #include "sites/masthead/masthead_reading.h"
 
+#include <cstring>
+
+#include "base/bytes/lines.h"
 #include "base/bytes/message_maker.h"
+#include "base/errors/caught_exception.h"
 #include "content/evaluation/masthead_maker.h"
 #include "files/open_file.h"
 #include "trust/signed_message.h"
 
+namespace {
+
+// Passes the bytes on while each CR is followed by LF.
+class LoneCarriageReturnRefuser : public DataReceiver {
+ public:
+  using DataReceiver::Receive;
+  explicit LoneCarriageReturnRefuser(DataReceiver& next) : next_(next) {}
+  void Start() override {
+    pendingCR_ = false;
+    next_.Start();
+  }
+  void Receive(ConstData d) override {
+    const unsigned char* p = d.Start();
+    const unsigned char* end = p + d.Length();
+    if (p == end)
+      return;
+    if (pendingCR_ && *p != '\n')
+      throw MastheadLineBreakRefused();
+    while (const void* found = std::memchr(p, '\r', static_cast<std::size_t>(end - p))) {
+      p = static_cast<const unsigned char*>(found) + 1;
+      if (p == end)
+        break;
+      if (*p != '\n')
+        throw MastheadLineBreakRefused();
+    }
+    pendingCR_ = d.Start()[d.Length() - 1] == '\r';
+    next_.Receive(d);
+  }
+  void ReceiveEnd() override {
+    if (pendingCR_)
+      throw MastheadLineBreakRefused();
+    next_.ReceiveEnd();
+  }
+
+ private:
+  DataReceiver& next_;
+  bool pendingCR_ = false;
+};
+
+}  // namespace
+
 void ReadMasthead(DataReader& source, MastheadHeaderReceiver& headers, MessageReceiver& parts,
                   SignatureSet& signatures, const SignatureAcceptancePolicy& policy) {
+  RegisterExceptionCopier<MastheadLineBreakRefused>();
   MessageMaker partParser(parts);
   MastheadMaker masthead;
   MessageMaker contentParser(masthead(headers, partParser));
   SignedMessageMaker signedMessage;
-  ReadReader(source, signedMessage(contentParser, signatures));
+  MessageMaker message(signedMessage(contentParser, signatures));
+  LineMaker lines(message);
+  LoneCarriageReturnRefuser refuser(lines);
+  ReadReader(source, static_cast<DataReceiver&>(refuser));
   signatures.AuthorizeSigners(policy);
   signatures.ThrowAuthorizationError();
 }
