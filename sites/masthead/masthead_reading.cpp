@@ -20,21 +20,26 @@ class LoneCarriageReturnRefuser : public DataReceiver {
     pendingCR_ = false;
     next_.Start();
   }
+  // The bytes before a lone CR, the CR included, are passed on before the refusal, so that
+  // the receivers hold the same state however the file was cut into chunks.
   void Receive(ConstData d) override {
-    const unsigned char* p = d.Start();
-    const unsigned char* end = p + d.Length();
-    if (p == end)
+    const unsigned char* start = d.Start();
+    const unsigned char* end = start + d.Length();
+    if (start == end)
       return;
-    if (pendingCR_ && *p != '\n')
+    if (pendingCR_ && *start != '\n')
       throw MastheadLineBreakRefused();
+    const unsigned char* p = start;
     while (const void* found = std::memchr(p, '\r', static_cast<std::size_t>(end - p))) {
       p = static_cast<const unsigned char*>(found) + 1;
       if (p == end)
         break;
-      if (*p != '\n')
+      if (*p != '\n') {
+        next_.Receive(ConstData(start, p));
         throw MastheadLineBreakRefused();
+      }
     }
-    pendingCR_ = d.Start()[d.Length() - 1] == '\r';
+    pendingCR_ = end[-1] == '\r';
     next_.Receive(d);
   }
   void ReceiveEnd() override {
