@@ -102,6 +102,8 @@ TEST_F(RoleAuthorization, EachDecision) {
       {"a grant for another tag is for that tag", otherUser, "worker",
        {"worker-user-other", "operator"}, true},
       {"a grant to another subject", user, "worker", {"stranger-user", "operator"}, false},
+      {"a grant to the subject in other letter case", user, "worker",
+       {"worker-user-case", "operator"}, false},
       {"a grant with an unknown critical extension", user, "worker",
        {"worker-user-critical", "operator"}, false},
       {"a grantor missing from the pool", user, "worker", {"worker-user"}, false},
