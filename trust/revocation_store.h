@@ -1,9 +1,10 @@
 #pragma once
 
 // X509RevocationStore: the agent's one collection of certificate revocation lists. Lists
-// reach it from the signed messages the agent accepts (trust/signature_policy.h), from the
-// site gatherer and from its file at start-up (trust/revocation_file.h); every chain a
-// signature policy accepts is checked against it.
+// reach it from the signatures of signed messages, once a signer's chain has verified and
+// before that chain's revocation check (trust/signature_policy.h), from the site gatherer
+// and from its file at start-up (trust/revocation_file.h); every chain a signature policy
+// accepts is checked against it.
 //
 // Adding (Add):
 //   - the list's issuer is looked for among the certificates the list carries in its

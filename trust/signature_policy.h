@@ -14,7 +14,9 @@
 //                                      for S/MIME signing (purpose 4), with the store's own
 //                                      parameters and callback and the library's own name
 //                                      and issuer rules (derived policies may build with the
-//                                      system's, trust/verified_chain.h); NoTrustedCertificates
+//                                      system's, trust/verified_chain.h); a chain with a
+//                                      certificate signed with MD5 is refused
+//                                      (crypto/x509_store.h); NoTrustedCertificates
 //                                      without a store
 //                                 3. the revocation lists the signer's signature carries
 //                                      are offered to the process's revocation store with
