@@ -259,9 +259,18 @@ bool PublicKeysAreEqual(X509* a, X509* b) {
   return std::memcmp(both.data(), both.data() + la, static_cast<std::size_t>(la)) == 0;
 }
 
+// MD5 collisions are cheap: a certificate signed with it proves nothing about its contents.
+bool IsSignedWithMD5(const X509* certificate) {
+  int digest = NID_undef;
+  if (!certificate || !X509_get_signature_info(const_cast<X509*>(certificate), &digest, nullptr,
+                                               nullptr, nullptr))
+    return false;
+  return digest == NID_md5 || digest == NID_md5_sha1;
+}
+
 bool IdenticalForCertificateLookup(X509* a, X509* b) {
-  if (X509_NAME_cmp(X509_get_subject_name(a), X509_get_subject_name(b)) != 0 ||
-      X509_NAME_cmp(X509_get_issuer_name(a), X509_get_issuer_name(b)) != 0 ||
+  if (!SameX509Name(X509_get_subject_name(a), X509_get_subject_name(b)) ||
+      !SameX509Name(X509_get_issuer_name(a), X509_get_issuer_name(b)) ||
       ASN1_INTEGER_cmp(X509_get_serialNumber(a), X509_get_serialNumber(b)) != 0)
     return false;
   CacheExtensions(a);

@@ -20,6 +20,8 @@
 //                                 certificate's cached values (CacheExtensions)
 //   DeleteExtensionsByNID(nid)    removes every extension of that NID, last to first
 //   Sign, IsSignedBy, CertificateMatchesPrivateKey, CheckCertificateMatchesPrivateKey
+//   IsSignedWithMD5(cert)         its signature's digest is MD5 (or MD5 with SHA-1): refused in
+//                                 every chain and grant
 //   SerialNumber(cert)            the serial as a signed 64-bit value (-1 beyond 8 bytes)
 //   RandomSerialNumber()          8 random bytes read as one signed 64-bit value
 //   FirstNameEntry(cert, nid), FirstCommonName, FirstOrganization
@@ -124,6 +126,7 @@ void DeleteExtensionsByNID(X509* certificate, int nid);
 
 void Sign(X509* certificate, EVP_PKEY* key, const EVP_MD* digest);
 bool IsSignedBy(X509* certificate, EVP_PKEY* key);
+bool IsSignedWithMD5(const X509* certificate);
 bool CertificateMatchesPrivateKey(const X509* certificate, const EVP_PKEY* key);
 void CheckCertificateMatchesPrivateKey(const X509* certificate, const EVP_PKEY* key);
 

@@ -348,6 +348,11 @@ TEST_F(Certificates, Comparisons) {
   // Same subject, issuer and serial, but different key identifiers.
   EXPECT_FALSE(IdenticalForCertificateLookup(reissue, otherKey));
   EXPECT_TRUE(IdenticalForCertificateLookup(reissue, reissue));
+  // Names are compared byte for byte: another letter case is another subject and issuer.
+  AutoX509 capitals = ReadCertificateFile(f->dir.MakeCertificate(
+      "capitals", "/CN=LOOKUP", f->key, "-set_serial 77 -addext subjectKeyIdentifier=none"));
+  EXPECT_FALSE(IdenticalForCertificateLookup(noSki, capitals));
+  EXPECT_FALSE(IdenticalForCertificateLookup(capitals, reissue));
 
   EXPECT_TRUE(DuplicateX509(nullptr).IsEmpty());
   AutoX509 copy = DuplicateX509(relay);

@@ -9,6 +9,7 @@
 #include "base/time/instant.h"
 #include "crypto/keys.h"
 #include "crypto/small_asn1.h"
+#include "crypto/x509_name.h"
 #include "crypto/x509_stack.h"
 
 // The stack encoding: [1] IMPLICIT SET OF CertificateList.
@@ -130,7 +131,7 @@ X509* FindIssuingCertificate(X509_CRL* list, const STACK_OF(X509) * certificates
   for (int i = 0; i < X509Count(certificates); ++i) {
     X509* candidate = X509At(certificates, i);
     try {
-      if (!candidate || X509_NAME_cmp(X509_get_subject_name(candidate), issuer) != 0)
+      if (!candidate || !SameX509Name(X509_get_subject_name(candidate), issuer))
         continue;
       if (keyId) {
         CacheExtensions(candidate);

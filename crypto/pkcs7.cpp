@@ -4,6 +4,7 @@
 
 #include "base/errors/caught_exception.h"
 #include "base/text/text_receivers.h"
+#include "crypto/x509_name.h"
 #include "crypto/x509_stack.h"
 
 namespace {
@@ -143,7 +144,7 @@ bool Matches(const PKCS7_SIGNER_INFO* signer, X509* certificate) {
   if (!issuer || !serial)
     return false;
   return ASN1_INTEGER_cmp(signer->issuer_and_serial->serial, serial) == 0 &&
-         X509_NAME_cmp(signer->issuer_and_serial->issuer, issuer) == 0;
+         SameX509Name(signer->issuer_and_serial->issuer, issuer);
 }
 
 AutoPKCS7 ReadPKCS7(BIO* bio) {

@@ -76,6 +76,27 @@ TEST_F(PKCS7Structures, SignersMatchByIssuerAndSerial) {
   EXPECT_FALSE(Matches(signer, nullptr));
   EXPECT_FALSE(Matches(nullptr, owner));
 
+  // The issuer's name is compared exactly: another letter case, doubled white space or
+  // another string type is another issuer. Of the registrar's own text, one string type is
+  // the registrar's.
+  std::string key = dir.MakeKey("lookalike", 2048);
+  std::string serial = " -set_serial " + std::to_string(SerialNumber(owner));
+  for (const char* issuer : {"/CN=ActionSite Registrar: Example Deployment/O=Example Deployment",
+                             "/CN=actionsite registrar: example deployment/O=Example Deployment",
+                             "/CN=ActionSite  Registrar: Example Deployment/O=Example Deployment"}) {
+    SCOPED_TRACE(issuer);
+    int matching = 0;
+    for (bool utf8 : {false, true}) {
+      std::string issuerCert = dir.MakeCertificate("lookalike-issuer", issuer, key, "",
+                                                   utf8 ? dir.Utf8Config() : "");
+      AutoX509 lookalike = ReadCertificateFile(dir.MakeIssuedCertificate(
+          "lookalike-owner", "/CN=Example Site Owner/O=Example Org", key, issuerCert, key, serial));
+      ASSERT_EQ(SerialNumber(lookalike), SerialNumber(owner));
+      matching += Matches(signer, lookalike) ? 1 : 0;
+    }
+    EXPECT_EQ(matching, issuer[4] == 'A' && issuer[14] == ' ' && issuer[15] == 'R' ? 1 : 0);
+  }
+
   AutoX509ReferenceStack signers = GetSigners(signature, nullptr);
   ASSERT_EQ(X509Count(signers), 1);
   EXPECT_EQ(X509_cmp(X509At(signers, 0), owner), 0);

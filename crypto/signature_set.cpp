@@ -117,6 +117,7 @@ void PKCS7SignatureSet::CopyFrom(const PKCS7SignatureSet& other) {
     v.signer.supportingCertificates = supporting;
     v.signer.certificate = X509At(supporting, v.certificateIndex);
     v.signer.signerInfo = sk_PKCS7_SIGNER_INFO_value(SignerInfos(signature), v.signerIndex);
+    v.signer.signature = signature;
     if (v.signer.certificate && v.signer.signerInfo)
       verified_.Allocate(v);
   }
@@ -193,7 +194,7 @@ void PKCS7SignatureSet::VerifySigners(const HashSet& digests,
           }
           SignatureVerify(digest->Bio(), signature, signer, certificate);
           rules.VerifyMultiSignatures(signers, signer, multiSignatureAlgorithms, supporting);
-          verified_.Allocate(Verified{X509Signer{certificate, supporting, signer}, s, i, c,
+          verified_.Allocate(Verified{X509Signer{certificate, supporting, signer, signature}, s, i, c,
                                       source, merged});
           // One signer information is one signer, however often its certificate is carried
           // (a signature's own copy and the document context's).

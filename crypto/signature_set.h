@@ -23,8 +23,8 @@
 //
 // Add keeps a signature only when it is signed data with detached content; anything else is
 // dropped without a report. It stores nothing else anywhere: the revocation lists a
-// signature carries are taken by the trust layer once a signer of that signature has been
-// authorized (SignaturesWithAuthorizedSigners).
+// signature carries are taken by the trust layer's authorizer once a verified signer's chain
+// has been built (X509Signer::signature), before that chain's revocation check.
 //
 // VerifySigners, for every signer information of every signature, tries each supporting
 // certificate that matches it (issuer and serial): the signer is skipped silently when its
@@ -82,6 +82,9 @@ struct X509Signer {
   X509* certificate = nullptr;
   STACK_OF(X509) * supportingCertificates = nullptr;
   PKCS7_SIGNER_INFO* signerInfo = nullptr;
+  // The signature the signer information belongs to (its revocation lists count against
+  // the signer's own chain).
+  PKCS7* signature = nullptr;
 };
 
 class NoAuthorizedSignature : public DebuggableException {

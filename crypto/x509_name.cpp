@@ -4,6 +4,7 @@
 #include <openssl/obj_mac.h>
 
 #include <climits>
+#include <string>
 
 #include "base/text/encoding_cast.h"
 
@@ -45,4 +46,26 @@ bool CanCreateASCIIOnlySubjectNames() {
   int index = X509_NAME_get_index_by_NID(name, NID_commonName, -1);
   const ASN1_STRING* value = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, index));
   return value && ASN1_STRING_type(value) == V_ASN1_PRINTABLESTRING;
+}
+
+std::string X509NameBytes(const X509_NAME* name) {
+  if (!name)
+    return std::string();
+  int length = i2d_X509_NAME(name, nullptr);
+  if (length <= 0)
+    return std::string();
+  std::string bytes(static_cast<std::size_t>(length), '\0');
+  auto* p = reinterpret_cast<unsigned char*>(bytes.data());
+  if (i2d_X509_NAME(name, &p) != length)
+    return std::string();
+  return bytes;
+}
+
+bool SameX509Name(const X509_NAME* a, const X509_NAME* b) {
+  std::string first = X509NameBytes(a);
+  return !first.empty() && first == X509NameBytes(b);
+}
+
+int CompareX509Names(const X509_NAME* a, const X509_NAME* b) {
+  return X509NameBytes(a).compare(X509NameBytes(b));
 }

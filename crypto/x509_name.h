@@ -11,6 +11,14 @@
 //                                    none or the name is null. A view into the name.
 //   CanCreateASCIIOnlySubjectNames   whether the library stores ASCII entries as
 //                                    PrintableString (the start-up sets it to)
+//   X509NameBytes(name)              the name's DER encoding; empty for null or a name that
+//                                    does not encode
+//   SameX509Name(a, b)               the two encodings are the same bytes: letter case, white
+//                                    space and string types count (the library's own
+//                                    comparison folds them); null or unencodable names
+//                                    match nothing
+//   CompareX509Names(a, b)           an order of names by their encodings (negative, 0,
+//                                    positive), consistent with SameX509Name
 //
 // Failures derive from OpenSSLError: CreateX509_NAME_Failed, AddX509_NAME_Entry_Failed.
 //
@@ -20,6 +28,8 @@
 //   FirstNameEntry(subject, NID_commonName);    // "Relay"
 
 #include <openssl/x509.h>
+
+#include <string>
 
 #include "base/bytes/data.h"
 #include "base/text/ustring.h"
@@ -41,3 +51,7 @@ AutoX509_NAME CreateX509_NAME();
 void AddEntry(X509_NAME* name, int nid, const UStringRef<USAscii>& text, int set);
 ConstData FirstNameEntry(const X509_NAME* name, int nid);
 bool CanCreateASCIIOnlySubjectNames();
+
+std::string X509NameBytes(const X509_NAME* name);
+bool SameX509Name(const X509_NAME* a, const X509_NAME* b);
+int CompareX509Names(const X509_NAME* a, const X509_NAME* b);

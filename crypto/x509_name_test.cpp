@@ -33,6 +33,40 @@ TEST_F(DistinguishedNames, AnEntryAddedIsTheFirstOfItsKind) {
   EXPECT_EQ(X509_NAME_entry_count(name), 3);
 }
 
+TEST_F(DistinguishedNames, NamesAreTheSameOnlyByteForByte) {
+  auto name = [](const char* common, const char* organization) {
+    AutoX509_NAME made = CreateX509_NAME();
+    AddEntry(made, NID_commonName, Ascii(common), 0);
+    AddEntry(made, NID_organizationName, Ascii(organization), 0);
+    return made;
+  };
+  AutoX509_NAME registrar = name("ActionSite Registrar: Example", "Example Deployment");
+  struct Row {
+    const char* common;
+    const char* organization;
+    bool same;
+  };
+  const Row rows[] = {
+      {"ActionSite Registrar: Example", "Example Deployment", true},
+      {"actionsite registrar: example", "Example Deployment", false},
+      {"ActionSite  Registrar: Example", "Example Deployment", false},
+      {"ActionSite Registrar: Example ", "Example Deployment", false},
+      {"ActionSite Registrar: Example", "EXAMPLE DEPLOYMENT", false},
+      {"ActionSite Registrar: Exampl", "Example Deployment", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.common) + "/" + row.organization);
+    AutoX509_NAME other = name(row.common, row.organization);
+    EXPECT_EQ(SameX509Name(registrar, other), row.same);
+    EXPECT_EQ(CompareX509Names(registrar, other) == 0, row.same);
+    EXPECT_EQ(CompareX509Names(registrar, other), -CompareX509Names(other, registrar));
+  }
+  EXPECT_FALSE(SameX509Name(registrar, nullptr));
+  EXPECT_FALSE(SameX509Name(nullptr, nullptr));
+  EXPECT_TRUE(X509NameBytes(nullptr).empty());
+  EXPECT_EQ(X509NameBytes(registrar).substr(0, 1), "\x30");
+}
+
 TEST_F(DistinguishedNames, AnEntryOfAnUnknownKindIsRefused) {
   AutoX509_NAME name = CreateX509_NAME();
   EXPECT_THROW(AddEntry(name, -7, Ascii("x"), 0), AddX509_NAME_Entry_Failed);

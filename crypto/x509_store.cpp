@@ -1,5 +1,7 @@
 #include "crypto/x509_store.h"
 
+#include "crypto/certificate.h"
+
 void AutoX509_STORE::DisposeX509Store(X509_STORE* store) {
   if (store)
     X509_STORE_free(store);
@@ -113,6 +115,11 @@ void SetVerifyParam(X509_STORE* store, const X509_VERIFY_PARAM* parameters) {
 void VerifyCertificates(X509_STORE_CTX* context) {
   if (X509_verify_cert(context) < 1)
     ThrowX509VerifyError(X509_STORE_CTX_get_error(context));
+  AutoX509Stack chain = TakeVerifiedChain(context);
+  for (int i = 0; i < X509Count(chain); ++i) {
+    if (IsSignedWithMD5(X509At(chain, i)))
+      ThrowX509VerifyError(X509_V_ERR_CA_MD_TOO_WEAK);
+  }
 }
 
 AutoX509Stack TakeVerifiedChain(X509_STORE_CTX* context) {

@@ -25,7 +25,11 @@
 //                             owning them: they must outlive it. Prepared when constructed,
 //                             cleaned up and freed when destroyed.
 //   VerifyCertificates(ctx)   the library's chain verification; a failure raises the class
-//                             of the context's verification code (crypto/verify_error.h)
+//                             of the context's verification code (crypto/verify_error.h).
+//                             A chain of which any certificate, the trusted root included,
+//                             is signed with an MD5 digest is refused as well, with
+//                             X509VerifyError<68> (the library accepts such signatures
+//                             outside its TLS security levels)
 //   TakeVerifiedChain(ctx)    the verified chain (certificate first, trusted root last) in an
 //                             owner of its own, valid after the context is gone
 //

@@ -155,6 +155,15 @@ TEST_F(BuiltinExampleDeployment, TheActionSiteRegistrarOfACertificateByItsIssuer
   EXPECT_EQ(IsCertIssuedByActionSiteRegistrarAndIs4096(owner), Answer(true, true));
   EXPECT_EQ(IsCertIssuedByActionSiteRegistrarAndIs4096(enterpriseOwner), Answer(false, false));
   EXPECT_EQ(IsCertIssuedByActionSiteRegistrarAndIs4096(nullptr), Answer(false, false));
+
+  // The issuer's name must be the registrar's byte for byte, not in other letter case.
+  std::string lookalike = dir.MakeCertificate(
+      "lookalike", "/CN=actionsite registrar: example deployment/O=example deployment", key,
+      "-addext basicConstraints=critical,CA:TRUE");
+  AutoX509 lookalikeOwner = ReadCertificateFile(dir.MakeIssuedCertificate(
+      "lookalike-owner", "/CN=Example Site Owner/O=Example Org", key, lookalike, key));
+  EXPECT_EQ(ActionSiteRegistrar(lookalikeOwner).Get(), nullptr);
+  EXPECT_EQ(IsCertIssuedByActionSiteRegistrarAndIs4096(lookalikeOwner), Answer(false, false));
 }
 
 #endif  // ORV_BUILTIN_EXAMPLE_DEPLOYMENT

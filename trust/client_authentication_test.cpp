@@ -273,6 +273,34 @@ TEST_F(ClientAuthenticationTest, ResetForgetsTheCredentialsAndKeepsTheRequest) {
   EXPECT_TRUE(X509_get_subject_name(ClientAuthentication::GetAuthenticationCertificate()) != nullptr);
 }
 
+// An end date that cannot be read makes a refresh due at once, never keeps the certificate
+// for ever.
+TEST_F(ClientAuthenticationTest, AnUnreadableEndDateMakesARefreshDueAtOnce) {
+  std::string key = ssl.MakeKey("key");
+  std::string readable = Client("readable", key, "42");
+  // The second UTCTime of the certificate is its end date: month 13 cannot be read.
+  std::string der = ssl.DerOf(readable);
+  std::size_t notBefore = der.find("\x17\x0d");
+  std::size_t notAfter = der.find("\x17\x0d", notBefore + 2);
+  ASSERT_NE(notAfter, std::string::npos);
+  der.replace(notAfter + 2, 13, "991399999999Z");
+  std::string unreadable = ssl.File("unreadable.pem");
+  Openssl("x509 -inform DER -in " + ShellQuote(ssl.Write("unreadable.der", der)) + " -out " +
+          ShellQuote(unreadable));
+  EXPECT_NE(Openssl("x509 -noout -enddate -in " + ShellQuote(unreadable)).find("Bad time value"),
+            std::string::npos);
+
+  AutoEVP_PKEY privateKey = ReadKeyFile(key);
+  AutoX509 caCertificate = ReadCertificateFile(ca);
+  AutoX509 good = ReadCertificateFile(readable);
+  ClientAuthentication::SetClientKeyAndCert(privateKey, good, caCertificate);
+  EXPECT_EQ(ClientAuthentication::ClientCertNotAfter().Microseconds(), NotAfter(good).Microseconds());
+  AutoX509 bad = ReadCertificateFile(unreadable);
+  ClientAuthentication::SetClientKeyAndCert(privateKey, bad, caCertificate);
+  EXPECT_EQ(ClientAuthentication::ClientCertNotAfter().Microseconds(),
+            Instant::Jan_1_1970_GMT().Microseconds());
+}
+
 TEST_F(ClientAuthenticationTest, AKeyExchangeReplacesKeyAndCertificatesTogether) {
   InstallPrevious();
   ASSERT_TRUE(ClientAuthentication::PrepareTrustedCerts(masthead));

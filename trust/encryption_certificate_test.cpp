@@ -6,6 +6,7 @@
 
 #include "crypto/certificate_files.h"
 #include "crypto/crl.h"
+#include "sites/masthead/masthead_reading.h"
 #include "testing/base/test_support.h"
 #include "testing/crypto/crypto_fixtures.h"
 #include "testing/sites/masthead_fixtures.h"
@@ -99,6 +100,10 @@ TEST_F(EncryptionCertificate, NeedsAVerifiedMastheadWithThePart) {
   EXPECT_THROW(LoadEncryptionCertificate(Loc(m->File("tampered.masthead"))), NoAuthorizedSignature);
   EXPECT_THROW(LoadEncryptionCertificate(Loc(m->File("untrusted-root.masthead"))),
                NoAuthorizedSignature);
+  // Lines the signature covered but the certificate's reader would not see: the whole
+  // masthead is refused, not only its encryption.
+  EXPECT_THROW(LoadEncryptionCertificate(Loc(m->File("lone-cr.masthead"))),
+               MastheadLineBreakRefused);
   EXPECT_ANY_THROW(LoadEncryptionCertificate(Loc(m->File("missing.masthead"))));
 }
 

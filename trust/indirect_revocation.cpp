@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "crypto/x509_name.h"
+
 namespace {
 
 bool AnyCritical(const STACK_OF(X509_EXTENSION) * extensions) {
@@ -14,8 +16,8 @@ bool AnyCritical(const STACK_OF(X509_EXTENSION) * extensions) {
   return false;
 }
 
-const X509_NAME* IssuerOf(const X509_CRL* body) {
-  return X509_CRL_get_issuer(body);
+std::string IssuerOf(const X509_CRL* body) {
+  return X509NameBytes(X509_CRL_get_issuer(body));
 }
 
 }  // namespace
@@ -66,7 +68,7 @@ void IndirectRevocationIndex::AddIndirectRevocations(X509_CRL* list) {
   try {
     for (AutoX509_CRL_INFO body = GetFirstORVIndirectRevocation(list, position); !body.IsEmpty();
          body = GetNextORVIndirectRevocation(list, position)) {
-      entries_.push_back(Entry{list, body.Get()});
+      entries_.push_back(Entry{list, body.Get(), IssuerOf(body.Get())});
       body.Release();
     }
   } catch (...) {
@@ -76,7 +78,7 @@ void IndirectRevocationIndex::AddIndirectRevocations(X509_CRL* list) {
     throw;
   }
   auto byIssuer = [](const Entry& a, const Entry& b) {
-    return X509_NAME_cmp(IssuerOf(a.body), IssuerOf(b.body)) < 0;
+    return a.issuer < b.issuer;
   };
   auto middle = entries_.begin() + static_cast<std::ptrdiff_t>(before);
   std::stable_sort(middle, entries_.end(), byIssuer);
@@ -104,14 +106,16 @@ bool IndirectRevocationIndex::IsIndirectlyRevoked(X509* certificate,
                                                   const IndirectRevocationPolicy& policy) const {
   if (!certificate)
     return false;
-  const X509_NAME* issuer = X509_get_issuer_name(certificate);
+  const std::string issuer = X509NameBytes(X509_get_issuer_name(certificate));
+  if (issuer.empty())
+    return false;
   const ASN1_INTEGER* serial = X509_get_serialNumber(certificate);
   auto first = std::lower_bound(entries_.begin(), entries_.end(), issuer,
-                                [](const Entry& e, const X509_NAME* name) {
-                                  return X509_NAME_cmp(IssuerOf(e.body), name) < 0;
+                                [](const Entry& e, const std::string& name) {
+                                  return e.issuer < name;
                                 });
   for (auto it = first; it != entries_.end(); ++it) {
-    if (X509_NAME_cmp(IssuerOf(it->body), issuer) != 0)
+    if (it->issuer != issuer)
       break;
     try {
       if (RevokesSerialNumber(it->body, serial) &&

@@ -43,6 +43,7 @@
 
 #include <openssl/x509.h>
 
+#include <string>
 #include <vector>
 
 #include "crypto/openssl_error.h"
@@ -81,6 +82,7 @@ class IndirectRevocationIndex {
   struct Entry {
     X509_CRL* carrier;  // borrowed
     X509_CRL* body;     // owned
+    std::string issuer;  // the body's issuer name, DER: names are matched byte for byte
   };
   std::vector<Entry> entries_;
 };

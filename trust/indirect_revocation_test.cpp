@@ -5,6 +5,7 @@
 #include <openssl/obj_mac.h>
 #include <openssl/x509v3.h>
 
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -131,6 +132,31 @@ TEST_F(IndirectRevocations, IssuersAreFoundByTheLibrarysNameComparison) {
   policy.answers = {{carrier, Policy::yes}};
   EXPECT_FALSE(index.IsIndirectlyRevoked(revoked, policy));
   EXPECT_TRUE(policy.asked.empty());
+}
+
+// Names are matched byte for byte: the registrar's name in other letter case or with doubled
+// white space is another issuer.
+TEST_F(IndirectRevocations, IssuerNamesMatchExactly) {
+  const ExampleDeployment& d = ExampleDeployment::The();
+  auto ascii = [](const char* text) {
+    return EncodingCast<UStringRef<USAscii>>(ConstData(text, std::strlen(text)));
+  };
+  for (const char* common : {"actionsite registrar: example deployment",
+                             "ActionSite  Registrar: Example Deployment"}) {
+    SCOPED_TRACE(common);
+    AutoX509_CRL_INFO body = BodyOf(d.List("registrar"));
+    AutoX509_NAME renamed = CreateX509_NAME();
+    AddEntry(renamed, NID_commonName, ascii(common), 0);
+    AddEntry(renamed, NID_organizationName, ascii("Example Deployment"), 0);
+    SetIssuerName(body, renamed);
+    AutoX509_CRL carrier = Carrier(body);
+    IndirectRevocationIndex index;
+    index.AddIndirectRevocations(carrier);
+    Policy policy;
+    policy.answers = {{carrier, Policy::yes}};
+    EXPECT_FALSE(index.IsIndirectlyRevoked(revoked, policy));
+    EXPECT_TRUE(policy.asked.empty());
+  }
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ X509RevocationStore& X509RevocationStore::The() {
   return *store;
 }
 
-X509RevocationStore::X509RevocationStore() {
+X509RevocationStore::X509RevocationStore(std::size_t bound) : bound_(bound) {
   CheckOpenSSLInitialized();
   lists_ = CreateX509_CRLStack();
 }
@@ -194,15 +194,26 @@ void X509RevocationStore::Remove(std::vector<std::unique_ptr<Entry>>& entries,
 }
 
 void X509RevocationStore::Add(X509_CRL* list, STACK_OF(X509) * candidates) {
-  if (!ReadsBackAsWritten(list))
+  if (!list)
+    return;
+  AutoX509Stack supporting = GetSupportingCertificates(list);
+  AddIssuedBy(list, supporting.Get(), candidates);
+}
+
+void X509RevocationStore::AddFromChain(X509_CRL* list, STACK_OF(X509) * chain) {
+  AddIssuedBy(list, nullptr, chain);
+}
+
+void X509RevocationStore::AddIssuedBy(X509_CRL* list, STACK_OF(X509) * carried,
+                                      STACK_OF(X509) * candidates) {
+  if (!list || !ReadsBackAsWritten(list))
     return;
   AccessLocker held(lock_);
   AutoAuthorityKeyID identifier = KeyIDExtension(list);
   const ASN1_OCTET_STRING* keyId = identifier.IsEmpty() ? nullptr : identifier->keyid;
 
-  AutoX509Stack supporting = GetSupportingCertificates(list);
   X509* issuer = nullptr;
-  for (STACK_OF(X509)* stack : {supporting.Get(), candidates}) {
+  for (STACK_OF(X509)* stack : {carried, candidates}) {
     for (int i = 0; !issuer && i < X509Count(stack); ++i) {
       X509* candidate = X509At(stack, i);
       if (candidate && MatchesKeyId(candidate, keyId) && Signs(candidate, list))
@@ -237,6 +248,8 @@ void X509RevocationStore::Add(X509_CRL* list, STACK_OF(X509) * candidates) {
     if (SignedBy(*entry, issuerKey, issuer))
       return;
   }
+  if (keyed_.size() + unkeyed_.size() >= bound_)
+    return;
 
   AutoX509_CRL copy = DuplicateX509_CRL(list);
   X509_CRL* stored = copy.Get();
@@ -401,6 +414,13 @@ void StoreRevocations(PKCS7* signature, STACK_OF(X509) * candidates, X509Revocat
   STACK_OF(X509_CRL)* lists = SignatureRevocationLists(signature);
   for (int i = 0; i < X509_CRLCount(lists); ++i)
     store.Add(X509_CRLAt(lists, i), candidates);
+}
+
+void StoreChainRevocations(PKCS7* signature, STACK_OF(X509) * chain,
+                           X509RevocationStore& store) {
+  STACK_OF(X509_CRL)* lists = SignatureRevocationLists(signature);
+  for (int i = 0; i < X509_CRLCount(lists); ++i)
+    store.AddFromChain(X509_CRLAt(lists, i), chain);
 }
 
 bool IsRevoked(STACK_OF(X509) * chain, const X509RevocationStore& store) {

@@ -1,9 +1,10 @@
 #pragma once
 
 // X509RevocationStore: the agent's one collection of certificate revocation lists. Lists
-// reach it from the signed messages the agent accepts (trust/signature_policy.h), from the
-// site gatherer and from its file at start-up (trust/revocation_file.h); every chain a
-// signature policy accepts is checked against it.
+// reach it from the signatures of signed messages, once a signer's chain has verified and
+// before that chain's revocation check (trust/signature_policy.h), from the site gatherer
+// and from its file at start-up (trust/revocation_file.h); every chain a signature policy
+// accepts is checked against it.
 //
 // Adding (Add):
 //   - the list's issuer is looked for among the certificates the list carries in its
@@ -15,7 +16,12 @@
 //     the same list twice stores it once);
 //   - a copy is stored, with the issuer's key, so that questions compare keys instead of
 //     verifying the list's signature again; the bodies it carries for other issuers go into
-//     the indirect index (trust/indirect_revocation.h).
+//     the indirect index (trust/indirect_revocation.h);
+//   - the store holds at most Bound() lists (kDefaultBound for The()): once full, a list
+//     that supersedes none is dropped.
+// AddFromChain does the same with the given certificates as the only possible issuers: the
+// certificates a list carries are not looked at (lists taken from signatures, whose issuer
+// must be a member of the chain just verified).
 //
 // Questions:
 //   IsRevoked(cert, issuer)            a stored list names the certificate's serial number
@@ -45,6 +51,7 @@
 //
 // Free functions (the store defaults to The()):
 //   StoreRevocations(signature, candidates)  Add of every list the PKCS#7 message carries
+//   StoreChainRevocations(signature, chain)  AddFromChain of every list the message carries
 //   IsRevoked(chain), CheckRevocation(chain)  each certificate but the last, with the next as
 //                                      its issuer
 //   IsIndirectlyRevoked(chain, policy), CheckIndirectRevocation(chain, policy)   every
@@ -79,13 +86,19 @@ class X509RevocationStore {
  public:
   static X509RevocationStore& The();
 
-  // An empty store of its own (the process uses The()); the crypto library must be started.
-  X509RevocationStore();
+  // Enough for every issuer of a deployment many times over, small enough that a store file
+  // stays readable at start-up.
+  static constexpr std::size_t kDefaultBound = 4096;
+
+  // An empty store of its own (the process uses The()) holding at most bound lists; the
+  // crypto library must be started.
+  explicit X509RevocationStore(std::size_t bound = kDefaultBound);
   X509RevocationStore(const X509RevocationStore&) = delete;
   X509RevocationStore& operator=(const X509RevocationStore&) = delete;
   ~X509RevocationStore();
 
   void Add(X509_CRL* list, STACK_OF(X509) * candidates);
+  void AddFromChain(X509_CRL* list, STACK_OF(X509) * chain);
   bool IsRevoked(X509* certificate, X509* issuer) const;
   void CheckRevocation(X509* certificate, X509* issuer) const;
   bool IsIndirectlyRevoked(X509* certificate, const IndirectRevocationPolicy& policy) const;
@@ -100,8 +113,9 @@ class X509RevocationStore {
   std::string Write() const;
   void Read(ConstBuffer in);
 
-  // The number of stored lists.
+  // The number of stored lists, and the most it holds.
   std::size_t Count() const;
+  std::size_t Bound() const { return bound_; }
 
  private:
   struct Entry;
@@ -113,7 +127,9 @@ class X509RevocationStore {
   void Remove(std::vector<std::unique_ptr<Entry>>& entries, std::size_t index);
   void Sort(X509_CRL* list, std::unique_ptr<Entry> entry);
   void ClearLocked();
+  void AddIssuedBy(X509_CRL* list, STACK_OF(X509) * carried, STACK_OF(X509) * candidates);
 
+  const std::size_t bound_;
   mutable CriticalSectionPL lock_;
   AutoX509_CRLStack lists_;
   std::vector<std::unique_ptr<Entry>> keyed_;
@@ -123,6 +139,8 @@ class X509RevocationStore {
 
 void StoreRevocations(PKCS7* signature, STACK_OF(X509) * candidates,
                       X509RevocationStore& store = X509RevocationStore::The());
+void StoreChainRevocations(PKCS7* signature, STACK_OF(X509) * chain,
+                           X509RevocationStore& store = X509RevocationStore::The());
 bool IsRevoked(STACK_OF(X509) * chain, const X509RevocationStore& store = X509RevocationStore::The());
 void CheckRevocation(STACK_OF(X509) * chain,
                      const X509RevocationStore& store = X509RevocationStore::The());

@@ -156,6 +156,37 @@ TEST_F(RevocationStore, ListsCarryTheirIssuerInTheSupportingCertificates) {
   store.Add(list, nullptr);
   EXPECT_EQ(store.Count(), 1u);
   EXPECT_TRUE(store.IsRevoked(revoked, registrar));
+
+  // From a chain only the chain's members can be the issuer, not what the list carries.
+  X509RevocationStore fromChain;
+  AutoX509Stack others = CreateX509Stack();
+  PushX509(others, root);
+  fromChain.AddFromChain(list, others);
+  EXPECT_TRUE(fromChain.IsEmpty());
+  fromChain.AddFromChain(list, issuers);
+  EXPECT_EQ(fromChain.Count(), 1u);
+  EXPECT_TRUE(fromChain.IsRevoked(revoked, registrar));
+}
+
+TEST_F(RevocationStore, TheStoreHoldsAtMostItsBound) {
+  const ExampleDeployment& d = ExampleDeployment::The();
+  EXPECT_EQ(X509RevocationStore::The().Bound(), X509RevocationStore::kDefaultBound);
+  X509RevocationStore store(2);
+  AutoX509 impostor = d.Certificate("impostor");
+  PushX509(issuers, impostor);
+  AutoX509_CRL older = d.List("registrar-older");
+  AutoX509_CRL rootList = d.List("root");
+  AutoX509_CRL impostorList = d.List("impostor-registrar");
+  store.Add(older, issuers);
+  store.Add(rootList, issuers);
+  store.Add(impostorList, issuers);
+  EXPECT_EQ(store.Count(), 2u);
+  EXPECT_FALSE(store.IsRevoked(owner, impostor));
+  // A full store still takes a list that supersedes one of its own.
+  AutoX509_CRL current = d.List("registrar");
+  store.Add(current, issuers);
+  EXPECT_EQ(store.Count(), 2u);
+  EXPECT_TRUE(store.IsRevoked(revoked, registrar));
 }
 
 TEST_F(RevocationStore, WrittenStoresReadBack) {

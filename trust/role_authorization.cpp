@@ -6,6 +6,7 @@
 #include "crypto/crl.h"
 #include "crypto/keys.h"
 #include "crypto/x509_extension.h"
+#include "crypto/x509_name.h"
 #include "crypto/x509_stack.h"
 #include "trust/private_extensions.h"
 #include "trust/revocation_store.h"
@@ -51,6 +52,8 @@ bool IsAuthorizationGrantor(X509* certificate, X509* grantor) {
   int issued = X509_check_issued(grantor, certificate);
   if (issued != X509_V_OK && issued != X509_V_ERR_KEYUSAGE_NO_CERTSIGN)
     return false;
+  if (IsSignedWithMD5(certificate))
+    return false;
   AutoEVP_PKEY key = GetPublicKey(grantor);
   return key && IsSignedBy(certificate, key);
 }
@@ -77,7 +80,7 @@ bool IsRoleAuthorizedByCertificate(const ORVRole& role, const RoleAuthorizationP
     return false;
   X509* signer = sk_X509_value(signerChain, 0);
   if (!signer || !candidate ||
-      X509_NAME_cmp(X509_get_subject_name(signer), X509_get_subject_name(candidate)) != 0)
+      !SameX509Name(X509_get_subject_name(signer), X509_get_subject_name(candidate)))
     return false;
   if (!GrantsRole(candidate, role))
     return false;

@@ -8,11 +8,12 @@
 //   1. a chain without standing (policy.IdentityHasStanding) holds nothing;
 //   2. a role that derives from the chain's identity (policy.RoleDerivesFromIdentity) is held;
 //   3. otherwise the role is held when one certificate of the pool, in pool order, grants it:
-//        - its subject name equals the signer's (X509_NAME_cmp) and it carries the role
+//        - its subject name equals the signer's (byte for byte) and it carries the role
 //          (trust/roles.h), with no critical extension the crypto library does not handle;
 //        - its grantor is the first pool certificate that issued it (the library's issuer
 //          test, accepting a grantor whose key usage forbids certificate signing) and whose
-//          key verifies it; the grantor has not revoked it (the process's revocation store);
+//          key verifies it, with a digest other than MD5; the grantor has not revoked it (the
+//          process's revocation store);
 //        - the grantor's chain verifies against policy.TrustedCertificates() with the pool as
 //          intermediates, for any purpose, and no member of it is revoked;
 //        - that chain has standing, no indirect revocation list that the policy lets revoke

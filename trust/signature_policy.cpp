@@ -61,6 +61,10 @@ void PKCS7SignaturePolicy::IgnoreTimeErrors() {
 AutoX509Stack PKCS7SignaturePolicy::AuthorizeSigner(const X509Signer& signer) const {
   CheckIntent(signer.signerInfo);
   AutoX509Stack chain = BuildCertificateChain(store_, signer);
+  // The signature's own lists count against this chain already; only lists that a member
+  // of the verified chain signed are stored, so an untrusted document cannot fill the store.
+  if (signer.signature)
+    StoreChainRevocations(signer.signature, chain.Get(), X509RevocationStore::The());
   CheckRevocation(chain.Get(), X509RevocationStore::The());
   CheckAuthorization(PKCS7SignaturePolicyParameter{signer.certificate, signer.supportingCertificates,
                                                    signer.signerInfo, chain.Get()});
@@ -88,8 +92,4 @@ void SignatureSet::AuthorizeSigners(const SignatureAcceptancePolicy& policy) {
   if (!pkcs7)
     return;
   PKCS7SignatureSet::AuthorizeSigners(*pkcs7);
-  for (PKCS7* signature : SignaturesWithAuthorizedSigners()) {
-    AutoX509Stack candidates = Merge(SignatureCertificates(signature), ContextualCertificates());
-    StoreRevocations(signature, candidates, X509RevocationStore::The());
-  }
 }

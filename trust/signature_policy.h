@@ -14,10 +14,16 @@
 //                                      for S/MIME signing (purpose 4), with the store's own
 //                                      parameters and callback and the library's own name
 //                                      and issuer rules (derived policies may build with the
-//                                      system's, trust/verified_chain.h); NoTrustedCertificates
+//                                      system's, trust/verified_chain.h); a chain with a
+//                                      certificate signed with MD5 is refused
+//                                      (crypto/x509_store.h); NoTrustedCertificates
 //                                      without a store
-//                                 3. CheckRevocation(chain) against the process's revocation
-//                                      store: every certificate but the trusted last one
+//                                 3. the revocation lists the signer's signature carries
+//                                      are offered to the process's revocation store with
+//                                      the chain's certificates as the only issuers
+//                                      (StoreChainRevocations); then CheckRevocation(chain)
+//                                      against that store: every certificate but the
+//                                      trusted last one
 //                                 4. CheckAuthorization(parameter)     the derived policy's
 //                                 5. returns the chain (signer first, trusted root last)
 //   PKCS7SignaturePolicyParameter  what CheckAuthorization gets: the signer's three fields
@@ -34,14 +40,13 @@
 // certificate. Copies duplicate the store (its certificates, lists, parameters and callback).
 //
 // SignatureSet::AuthorizeSigners applies a policy only when it is a PKCS7SignaturePolicy
-// (any other kind authorizes nobody and changes nothing). Once the signers are authorized,
-// the revocation lists carried by each signature that has an authorized signer are offered
-// to the process's revocation store with that signature's certificates and the contextual
-// ones as candidate issuers; the store keeps a list only when its own signature verifies
-// against its issuer. Lists of signatures that verified nobody, or whose signers no policy
-// accepted, are never stored, so a hostile document cannot fill the store (or its file).
-// Lists carried by a document therefore count for the documents after it, not for the
-// authorization of that document itself.
+// (any other kind authorizes nobody and changes nothing). A list carried by a document
+// counts against that document itself: a signer revoked by a list in its own signature is
+// refused at the first reading. The store keeps such a list only when a certificate of the
+// chain just verified against the trusted certificates signed it (never a certificate the
+// document or the list merely carries), and the store is bounded (trust/revocation_store.h),
+// so a hostile document cannot fill the store (or its file). Lists of signatures that
+// verified nobody, or whose signer's chain did not verify, are never stored.
 //
 // Threads: a policy is const while it authorizes and takes no lock; the store-changing
 // operations must not run during an authorization with the same policy.

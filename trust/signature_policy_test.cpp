@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "crypto/bio.h"
 #include "testing/crypto/crypto_fixtures.h"
@@ -105,6 +106,74 @@ TEST_F(SignaturePolicies, AListNamingTheTrustedRootHasNoEffect) {
   CountingPolicy policy;
   policy.AddTrustedCertificate(root);
   EXPECT_EQ(Check("action.smime", policy), "accepted");
+}
+
+// The document with lists (and certificates) added to its signature: neither is covered by
+// the signature, so the signature stays valid.
+std::string WithCarried(const std::string& document, const std::vector<const char*>& lists,
+                        const std::vector<const char*>& certificates = {}) {
+  const ExampleDeployment& d = ExampleDeployment::The();
+  SignedMessageParts parts = SplitSignedMessage(d.Bytes(document));
+  parts.parts.at(1) = ChangeSignaturePart(parts.parts.at(1), [&](PKCS7* signature) {
+    for (const char* name : lists) {
+      AutoX509_CRL list = d.List(name);
+      AddRevocationList(signature, list);
+    }
+    for (const char* name : certificates) {
+      AutoX509 certificate = d.Certificate(name);
+      AddCertificate(signature, certificate);
+    }
+  });
+  return parts.Join();
+}
+
+TEST_F(SignaturePolicies, ListsCarriedByADocumentCountAgainstItAtOnce) {
+  struct Row {
+    const char* document;
+    std::vector<const char*> lists;
+    std::vector<const char*> certificates;
+    const char* outcome;
+    std::size_t stored;
+  };
+  const Row rows[] = {
+      // The registrar's list revokes the owner that signed.
+      {"revoked-owner.smime", {"registrar"}, {}, "NoAuthorizedSignature (CertificateRevoked)", 1},
+      // The root's list revokes the registrar, the certificate the root issued.
+      {"action.smime", {"root-registrar"}, {}, "NoAuthorizedSignature (CertificateRevoked)", 1},
+      {"action.smime", {"root", "registrar"}, {}, "accepted", 2},
+      // A list whose signer is no member of the verified chain is not stored, even with its
+      // issuer's certificate carried beside it.
+      {"action.smime", {"impostor-registrar"}, {"impostor"}, "accepted", 0},
+      // Nothing of a document whose chain does not verify is stored.
+      {"untrusted-root.smime", {"registrar"}, {}, "NoAuthorizedSignature (X509VerifyError<19>)", 0},
+  };
+  CountingPolicy policy;
+  policy.AddTrustedCertificate(root);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.document) + " with " + row.lists.front());
+    X509RevocationStore::The().Clear();
+    SignatureSet set;
+    std::string outcome = "accepted";
+    try {
+      VerifyAndAuthorize(WithCarried(row.document, row.lists, row.certificates), set, policy);
+    } catch (const DebuggableException& e) {
+      outcome = StringOf(e.uwhat());
+    }
+    EXPECT_EQ(outcome, row.outcome);
+    EXPECT_EQ(X509RevocationStore::The().Count(), row.stored);
+  }
+}
+
+TEST_F(SignaturePolicies, ARootListRevokingTheRegistrarRefusesItsOwners) {
+  AutoX509_CRL list = ExampleDeployment::The().List("root-registrar");
+  AutoX509Stack issuers = CreateX509Stack();
+  PushX509(issuers, root);
+  X509RevocationStore::The().Add(list, issuers);
+  ASSERT_EQ(X509RevocationStore::The().Count(), 1u);
+  CountingPolicy policy;
+  policy.AddTrustedCertificate(root);
+  EXPECT_EQ(Check("action.smime", policy), "NoAuthorizedSignature (CertificateRevoked)");
+  EXPECT_EQ(Check("chain-of-two.smime", policy), "accepted");  // issued by the root itself
 }
 
 TEST_F(SignaturePolicies, ListsCarriedBySignaturesAreStoredOnlyOnceASignerIsAuthorized) {

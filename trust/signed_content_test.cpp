@@ -136,6 +136,11 @@ TEST_F(SignedContent, EachFixtureHasItsOutcome) {
        "NoAuthorizedSignature (UnacceptableChain)"},
       {"revoked-owner.smime", Kind::action, "NoAuthorizedSignature (CertificateRevoked)"},
       {"expired-client.smime", Kind::action, "NoAuthorizedSignature (X509VerifyError<10>)"},
+      // Signer certificates meant for another use than signing (invalid purpose), and one
+      // signed with MD5 (digest too weak).
+      {"serverauth-owner.smime", Kind::action, "NoAuthorizedSignature (X509VerifyError<26>)"},
+      {"no-signing-owner.smime", Kind::action, "NoAuthorizedSignature (X509VerifyError<26>)"},
+      {"md5-owner.smime", Kind::action, "NoAuthorizedSignature (X509VerifyError<68>)"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.file);

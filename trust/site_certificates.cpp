@@ -4,6 +4,7 @@
 
 #include "base/errors/caught_exception.h"
 #include "crypto/small_asn1.h"
+#include "crypto/x509_name.h"
 #include "crypto/x509_stack.h"
 #include "sites/mime/structured_field.h"
 #include "trust/builtin_certificates.h"
@@ -33,7 +34,7 @@ bool SiteOwnersAreSimilar(X509* a, X509* b) {
 
 bool IssuedBy(const X509* certificate, const AutoX509& issuer) {
   return issuer.Get() &&
-         X509_NAME_cmp(X509_get_issuer_name(certificate), X509_get_subject_name(issuer)) == 0;
+         SameX509Name(X509_get_issuer_name(certificate), X509_get_subject_name(issuer));
 }
 
 }  // namespace

@@ -63,7 +63,7 @@
 // build of the agent: no switch makes it trust test certificates.
 //
 // Action-site registrars: ActionSiteRegistrar(certificate) is a new copy of the built-in
-// registrar whose subject name equals the certificate's issuer name (X509_NAME_cmp), tried
+// registrar whose subject name equals the certificate's issuer name (byte for byte), tried
 // ActionSiteRegistrarCertificate first, then ActionSiteRegistrar4096Certificate; empty when
 // none matches or the certificate is null. IsCertIssuedByActionSiteRegistrarAndIs4096 gives
 // (issued by one of them, that one is the 4096-bit registrar), (false, false) for none. The

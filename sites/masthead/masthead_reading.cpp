@@ -1,17 +1,71 @@
 #include "sites/masthead/masthead_reading.h"
 
+#include <cstring>
+
+#include "base/bytes/lines.h"
 #include "base/bytes/message_maker.h"
+#include "base/errors/caught_exception.h"
 #include "content/evaluation/masthead_maker.h"
 #include "files/open_file.h"
 #include "trust/signed_message.h"
 
+namespace {
+
+// Passes the bytes on while each CR is followed by LF.
+class LoneCarriageReturnRefuser : public DataReceiver {
+ public:
+  using DataReceiver::Receive;
+  explicit LoneCarriageReturnRefuser(DataReceiver& next) : next_(next) {}
+  void Start() override {
+    pendingCR_ = false;
+    next_.Start();
+  }
+  // The bytes before a lone CR, the CR included, are passed on before the refusal, so that
+  // the receivers hold the same state however the file was cut into chunks.
+  void Receive(ConstData d) override {
+    const unsigned char* start = d.Start();
+    const unsigned char* end = start + d.Length();
+    if (start == end)
+      return;
+    if (pendingCR_ && *start != '\n')
+      throw MastheadLineBreakRefused();
+    const unsigned char* p = start;
+    while (const void* found = std::memchr(p, '\r', static_cast<std::size_t>(end - p))) {
+      p = static_cast<const unsigned char*>(found) + 1;
+      if (p == end)
+        break;
+      if (*p != '\n') {
+        next_.Receive(ConstData(start, p));
+        throw MastheadLineBreakRefused();
+      }
+    }
+    pendingCR_ = end[-1] == '\r';
+    next_.Receive(d);
+  }
+  void ReceiveEnd() override {
+    if (pendingCR_)
+      throw MastheadLineBreakRefused();
+    next_.ReceiveEnd();
+  }
+
+ private:
+  DataReceiver& next_;
+  bool pendingCR_ = false;
+};
+
+}  // namespace
+
 void ReadMasthead(DataReader& source, MastheadHeaderReceiver& headers, MessageReceiver& parts,
                   SignatureSet& signatures, const SignatureAcceptancePolicy& policy) {
+  RegisterExceptionCopier<MastheadLineBreakRefused>();
   MessageMaker partParser(parts);
   MastheadMaker masthead;
   MessageMaker contentParser(masthead(headers, partParser));
   SignedMessageMaker signedMessage;
-  ReadReader(source, signedMessage(contentParser, signatures));
+  MessageMaker message(signedMessage(contentParser, signatures));
+  LineMaker lines(message);
+  LoneCarriageReturnRefuser refuser(lines);
+  ReadReader(source, static_cast<DataReceiver&>(refuser));
   signatures.AuthorizeSigners(policy);
   signatures.ThrowAuthorizationError();
 }

@@ -29,6 +29,12 @@
 // (carrying the last refusal). After a failure the receivers and the set may hold partial
 // results.
 //
+// The readers of the parts take their bytes from the file by position (part_locator.h), so
+// the file's line breaks must be the ones the signature covered as the PEM and MIME readers
+// see them: a carriage return that no line feed follows (which the line stage takes for a
+// break and `openssl smime -verify` does not) raises MastheadLineBreakRefused as soon as it is
+// read, wherever it stands.
+//
 // Sources: a reader (read to its end), a file (from its first byte), UTF-8 text or a
 // narrow string in memory.
 //
@@ -49,11 +55,14 @@
 #include <string>
 
 #include "base/bytes/stream.h"
+#include "base/errors/debuggable_exception.h"
 #include "base/text/ustring.h"
 #include "crypto/message_receiver.h"
 #include "files/file_location.h"
 #include "sites/masthead/header_set_maker.h"
 #include "trust/signature_policy.h"
+
+class MastheadLineBreakRefused : public DebuggableException {};
 
 void ReadMasthead(DataReader& source, MastheadHeaderReceiver& headers, MessageReceiver& parts,
                   SignatureSet& signatures, const SignatureAcceptancePolicy& policy);

@@ -143,6 +143,29 @@ TEST_F(Reading, ATamperedPartFailsTheSignature) {
   EXPECT_EQ(signatures.VerifiedSignerCount(), 0u);
 }
 
+// The readers take the masthead's parts from its bytes, which must then break into the lines
+// that were verified: a lone CR, a break to the line stage but none to a PEM reader, is
+// refused, as the command line's verification refuses it.
+TEST_F(Reading, ALoneCarriageReturnIsRefused) {
+  std::string root = ShellQuote(ExampleDeployment::The().File("root.pem"));
+  EXPECT_NO_THROW(Openssl("smime -verify -CAfile " + root + " -in " +
+                          ShellQuote(Path("action.masthead")) + " -out /dev/null"));
+  EXPECT_THROW(Openssl("smime -verify -CAfile " + root + " -in " +
+                       ShellQuote(Path("lone-cr.masthead")) + " -out /dev/null"),
+               std::runtime_error);
+  EXPECT_THROW(
+      ReadMasthead(Bytes("lone-cr.masthead"), headers, locator(parts), signatures, *policy),
+      MastheadLineBreakRefused);
+  EXPECT_THROW(ReadMasthead(LocationAt(Path("lone-cr.masthead")), headers, locator(parts),
+                            signatures, *policy),
+               MastheadLineBreakRefused);
+  // A CR that ends the file is lone too; CR LF split across chunks is one break.
+  std::string bytes = Bytes("action.masthead");
+  EXPECT_THROW(ReadMasthead(bytes + "\r", headers, locator(parts), signatures, *policy),
+               MastheadLineBreakRefused);
+  EXPECT_NO_THROW(ReadMasthead(bytes, headers, locator(parts), signatures, *policy));
+}
+
 TEST_F(Reading, WhatIsNotAMastheadIsRefused) {
   EXPECT_THROW(ReadMasthead(std::string("Subject: plain\r\n\r\nA plain message.\r\n"), headers,
                             locator(parts), signatures, *policy),

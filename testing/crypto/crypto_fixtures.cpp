@@ -98,7 +98,9 @@ std::string OpensslFolder::MakeIssuedCertificate(const std::string& name,
           ShellQuote(subject) + " -out " + ShellQuote(request));
   std::string path = File(name + ".pem");
   Openssl("x509 -req -in " + ShellQuote(request) + " -CA " + ShellQuote(issuerCert) +
-          " -CAkey " + ShellQuote(issuerKey) + " -set_serial 4660 -days 30 -sha256 -out " +
+          " -CAkey " + ShellQuote(issuerKey) +
+          (extra.find("-set_serial") == std::string::npos ? " -set_serial 4660" : "") +
+          " -days 30 -sha256 -out " +
           ShellQuote(path) + " " + extra);
   return path;
 }

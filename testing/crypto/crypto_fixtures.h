@@ -69,7 +69,7 @@ class OpensslFolder : public TempFolder {
                               const std::string& key, const std::string& extra = "",
                               const std::string& config = "");
   // A certificate "<name>.pem" for the key, issued by the issuer's certificate and key,
-  // with extra `openssl x509 -req` arguments.
+  // with extra `openssl x509 -req` arguments (serial number 4660 unless they set one).
   std::string MakeIssuedCertificate(const std::string& name, const std::string& subject,
                                     const std::string& key, const std::string& issuerCert,
                                     const std::string& issuerKey, const std::string& extra = "");

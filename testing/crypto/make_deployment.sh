@@ -35,6 +35,7 @@
 #                                          revoking the owner's serial number
 #   root.crl (.der)                        the root's list, revoking nothing
 #   root-self.crl (.der)                   the root's list revoking the root itself
+#   root-registrar.crl (.der)              the root's list revoking the registrar
 #
 # Signed documents (NAME.smime):
 #   action                 signed by the owner: accepted under the action-site check
@@ -58,6 +59,10 @@
 #   operator               signed by the operator (a chain of four)
 #   two-signers            signed by the owner and the operator in one signature structure
 #   action-nocerts         signed by the owner, without any certificate (-nocerts)
+#   serverauth-owner       signed by an owner whose extended key usage is serverAuth alone
+#   no-signing-owner       signed by an owner whose key usage lacks digitalSignature (and
+#                          nonRepudiation)
+#   md5-owner              signed by an owner that the registrar signed with MD5
 # enveloped.der                          document.txt encrypted for the owner (PKCS#7
 #                                        enveloped data, DER)
 #
@@ -113,6 +118,31 @@ sign revoked-owner revoked-owner registrar-chain.pem
 issue other-server "/CN=Example Site Owner/O=Example Org/name=Server:elsewhere.example.test" \
   registrar ca_ext
 sign other-server other-server registrar-chain.pem
+# Owners whose certificates are meant for other uses than signing, and one signed with MD5.
+cat >> ca.cnf <<'EOF'
+[serverauth_ext]
+basicConstraints = critical,CA:TRUE
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+extendedKeyUsage = serverAuth
+[nosign_ext]
+basicConstraints = critical,CA:TRUE
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+keyUsage = critical,keyCertSign,cRLSign,keyEncipherment
+EOF
+issue serverauth-owner "/CN=Example Site Owner/O=Example Org/name=Server:relay.example.test" \
+  registrar serverauth_ext
+sign serverauth-owner serverauth-owner registrar-chain.pem
+issue no-signing-owner "/CN=Example Site Owner/O=Example Org/name=Server:relay.example.test" \
+  registrar nosign_ext
+sign no-signing-owner no-signing-owner registrar-chain.pem
+key md5-owner
+openssl req -new -config request.cnf -key md5-owner.key \
+  -subj "/CN=Example Site Owner/O=Example Org/name=Server:relay.example.test" -out md5-owner.csr
+ORV_CA_DIR=registrar.ca openssl ca -batch -notext -config ca.cnf -extensions ca_ext -md md5 \
+  -in md5-owner.csr -out md5-owner.pem 2>/dev/null
+sign md5-owner md5-owner registrar-chain.pem
 issue two-owner "/CN=Example Site Owner/O=Example Org/name=Server:relay.example.test" root ca_ext
 sign chain-of-two two-owner root.pem
 issue expired-client "/CN=Example Client/O=Example Org" registrar client_ext \
@@ -181,6 +211,9 @@ crl root root
 cp root.ca/index.txt root.ca/index.kept
 ORV_CA_DIR=root.ca openssl ca -batch -config ca.cnf -revoke root.pem 2>/dev/null
 crl root root-self
+cp root.ca/index.kept root.ca/index.txt
+ORV_CA_DIR=root.ca openssl ca -batch -config ca.cnf -revoke registrar.pem 2>/dev/null
+crl root root-registrar
 cp root.ca/index.kept root.ca/index.txt
 
 # A list under the registrar's name made by another key, revoking the owner.

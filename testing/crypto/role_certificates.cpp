@@ -80,6 +80,9 @@ RoleCertificates::RoleCertificates() {
   Issue("worker-user-other", kWorker, "operator", "user-other");
   Issue("worker-user-critical", kWorker, "operator", "user-critical");
   Issue("worker-user-nosign", kWorker, "signing-admin", "user");
+  Issue("worker-user-md5", kWorker, "operator", "user", "-md md5");
+  Issue("worker-user-case", "/CN=EXAMPLE WORKER/O=Example Org/name=Type:Operator", "operator",
+        "user");
   Issue("worker-user-by-delegate", kWorker, "delegate", "user");
   Issue("worker-owner-by-delegate", kWorker, "delegate", "owner");
   Issue("worker-user-by-stranger", kWorker, "stranger", "user");

@@ -28,6 +28,8 @@
 //   worker-user-other    by operator          worker-user-critical  by operator, with an
 //                                                                   unknown critical extension
 //   worker-user-nosign   by signing-admin     worker-user-by-delegate   by delegate
+//   worker-user-md5      by operator, signed with MD5
+//   worker-user-case     by operator, for worker's subject in capitals
 //   worker-owner-by-delegate  by delegate     worker-user-by-stranger   by stranger
 //   delegate-owner       by operator          stranger-user    stranger's subject, by operator
 //   worker-revoked       a user role by operator, and delegate-owner-revoked an owner role by

@@ -51,6 +51,8 @@
 #   not-masthead        a signed multipart/mixed entity (not of the masthead type)
 #   untrusted-root      action content signed by an owner under another root
 #   bad-interval        action content whose client-certificate validity is "30 weeks"
+#   lone-cr             action with the lines of its encryption certificate ending in lone
+#                       CRs after signing (`openssl smime -verify` refuses it)
 #
 # complete               written last: the folder is ready
 set -eu
@@ -260,6 +262,11 @@ mv outer-headers.tmp outer-headers.masthead
 
 # Refused variants.
 sed 's/carries the deployment/carries the dep1oyment/' action.masthead > tampered.masthead
+awk 'BEGIN { ORS = "" }
+     /-----END CERTIFICATE-----/ { inside = 0 }
+     /-----BEGIN CERTIFICATE-----/ { inside = 1 }
+     { line = $0; if (inside) { sub(/\r$/, "", line); print line "\r" } else print line "\n" }' \
+  action.masthead > lone-cr.masthead
 
 cp action.content wrong-registrar.content
 sign wrong-registrar unnamed-owner unnamed-registrar.pem
