@@ -1,6 +1,8 @@
 #include "base/system/regex.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -22,6 +24,225 @@ UStringRef<UTF8> ViewOf(const std::string& s) {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data());
   return UStringRef<UTF8>(p, p + s.size());
 }
+
+// regcomp builds a copy of the repeated expression for every "+" and for every count of an
+// interval, so repetitions over repetitions grow it geometrically ("e+++..." doubles its
+// memory with every "+"). Patterns are refused before regcomp when they are long, when one
+// repetition operator follows another, or when the copies would pass kMostCopies.
+constexpr size_t kLongestPattern = 16384;
+constexpr uint64_t kMostCopies = 32768;
+
+class PatternCheck {
+ public:
+  PatternCheck(const char* p, size_t n, bool extended) : p_(p), n_(n), extended_(extended) {}
+
+  // 0, or the code to refuse the pattern with.
+  int Run() {
+    if (n_ > kLongestPattern)
+      return REG_ESIZE;
+    frames_.push_back({});
+    for (size_t i = 0; i < n_;) {
+      const char c = p_[i];
+      if (c == '\\') {
+        if (i + 1 >= n_)
+          return 0;  // a trailing backslash: regcomp's own error
+        const char e = p_[i + 1];
+        i += 2;
+        if (extended_) {
+          Atom();
+          continue;
+        }
+        if (e == '(') {
+          Open();
+        } else if (e == ')') {
+          Close();
+        } else if (e == '|') {
+          Alternative();
+        } else if (e == '{') {
+          size_t end = i;
+          uint64_t copies = 0;
+          if (!Interval(end, copies, true))
+            return 0;
+          i = end;
+          if (int rc = Repeat(copies))
+            return rc;
+        } else if (e == '+') {
+          if (int rc = Repeat(3))
+            return rc;
+        } else if (e == '?') {
+          if (int rc = Repeat(1))
+            return rc;
+        } else {
+          Atom();
+        }
+      } else if (c == '[') {
+        i = AfterBracket(i + 1);
+        if (i > n_)
+          return 0;  // unmatched: regcomp's own error
+        Atom();
+      } else if (c == '*') {
+        ++i;
+        // A leading "*" of a basic expression is an ordinary character.
+        if (!extended_ && !frames_.back().repeatable) {
+          Atom();
+        } else if (int rc = Repeat(1)) {
+          return rc;
+        }
+      } else if (extended_ && (c == '+' || c == '?')) {
+        ++i;
+        if (int rc = Repeat(c == '+' ? 3 : 1))
+          return rc;
+      } else if (extended_ && c == '{') {
+        size_t end = i + 1;
+        uint64_t copies = 0;
+        if (Interval(end, copies, false)) {
+          i = end;
+          if (int rc = Repeat(copies))
+            return rc;
+        } else {
+          ++i;
+          Atom();
+        }
+      } else if (extended_ && c == '(') {
+        ++i;
+        Open();
+      } else if (extended_ && c == ')') {
+        ++i;
+        Close();
+      } else if (extended_ && c == '|') {
+        ++i;
+        Alternative();
+      } else if (c == '^') {
+        ++i;
+        Anchor();
+      } else {
+        ++i;
+        Atom();
+      }
+      if (Copies() > kMostCopies)
+        return REG_ESIZE;
+    }
+    return 0;
+  }
+
+ private:
+  struct Frame {
+    uint64_t total = 0;  // copies of everything so far in the group
+    uint64_t last = 0;   // copies of the last atom, which an operator repeats
+    bool repeatable = false;
+    bool afterRepetition = false;
+  };
+
+  static uint64_t Saturated(uint64_t v) { return std::min<uint64_t>(v, uint64_t{1} << 40); }
+
+  uint64_t Copies() const {
+    uint64_t sum = 0;
+    for (const Frame& f : frames_)
+      sum = Saturated(sum + f.total);
+    return sum;
+  }
+
+  void Piece(uint64_t copies) {
+    Frame& f = frames_.back();
+    f.total = Saturated(f.total + copies);
+    f.last = copies;
+    f.repeatable = true;
+    f.afterRepetition = false;
+  }
+  void Atom() { Piece(1); }
+  void Anchor() {
+    Frame& f = frames_.back();
+    f.total = Saturated(f.total + 1);
+    f.repeatable = false;
+    f.afterRepetition = false;
+  }
+  void Open() { frames_.push_back({}); }
+  void Close() {
+    if (frames_.size() == 1) {
+      Atom();  // an unmatched ")" is ordinary, or regcomp's own error
+      return;
+    }
+    const uint64_t inner = std::max<uint64_t>(frames_.back().total, 1);
+    frames_.pop_back();
+    Piece(inner);
+  }
+  void Alternative() {
+    Frame& f = frames_.back();
+    f.repeatable = false;
+    f.afterRepetition = false;
+  }
+  int Repeat(uint64_t copies) {
+    Frame& f = frames_.back();
+    if (f.afterRepetition)
+      return REG_BADRPT;
+    copies = std::max<uint64_t>(copies, 1);
+    const uint64_t grown = Saturated(f.last * copies);
+    f.total = Saturated(f.total - f.last + grown);
+    f.last = grown;
+    f.afterRepetition = true;
+    return 0;
+  }
+
+  // An interval "m}", "m,}", "m,n}" or ",n}" from i (after the "{"); "\\}" closes it in a
+  // basic expression. Sets i after it and copies to the copies regcomp makes.
+  bool Interval(size_t& i, uint64_t& copies, bool basic) {
+    uint64_t low = 0, high = 0;
+    bool comma = false, digits = false;
+    for (; i < n_; ++i) {
+      const char c = p_[i];
+      if (c >= '0' && c <= '9') {
+        uint64_t& v = comma ? high : low;
+        v = Saturated(v * 10 + uint64_t(c - '0'));
+        digits = true;
+      } else if (c == ',' && !comma) {
+        comma = true;
+      } else {
+        break;
+      }
+    }
+    if (basic) {
+      if (i + 1 >= n_ || p_[i] != '\\' || p_[i + 1] != '}')
+        return false;
+      i += 2;
+    } else {
+      if (i >= n_ || p_[i] != '}' || !digits)
+        return false;
+      i += 1;
+    }
+    copies = comma ? (high != 0 ? std::max(low, high) : low + 1) : low;
+    return true;
+  }
+
+  // The index after the "]" that ends a bracket expression opened before i, or n_ + 1 when
+  // none does. Inside it every character is ordinary.
+  size_t AfterBracket(size_t i) const {
+    if (i < n_ && p_[i] == '^')
+      ++i;
+    if (i < n_ && p_[i] == ']')
+      ++i;
+    while (i < n_) {
+      if (p_[i] == '[' && i + 1 < n_ && (p_[i + 1] == ':' || p_[i + 1] == '.' || p_[i + 1] == '=')) {
+        const char kind = p_[i + 1];
+        size_t j = i + 2;
+        while (j + 1 < n_ && !(p_[j] == kind && p_[j + 1] == ']'))
+          ++j;
+        if (j + 1 >= n_)
+          return n_ + 1;
+        i = j + 2;
+      } else if (p_[i] == ']') {
+        return i + 1;
+      } else {
+        ++i;
+      }
+    }
+    return n_ + 1;
+  }
+
+  const char* p_;
+  size_t n_;
+  bool extended_;
+  std::vector<Frame> frames_;
+};
 
 }  // namespace
 
@@ -96,6 +317,9 @@ AutoRegex RegComp(const UStringRef<UTF8>& pattern, int flags) {
   AutoUString<IANANamedTextEncoding> converted = Transcoder<IANANamedTextEncoding, UTF8>(
       GetZQFNamedTextEncoding())(pattern, CharacterSet::StopOnInvalidCharacter);
   AutoUString<IANANamedTextEncoding> terminated = AutoNullTerminated(converted, false);
+  const char* bytes = reinterpret_cast<const char*>(terminated.begin());
+  if (int refused = PatternCheck(bytes, std::strlen(bytes), (flags & REG_EXTENDED) != 0).Run())
+    throw RegComp_Failed(refused);
   AutoRegex re;
   int rc = regcomp(&re.regex_, reinterpret_cast<const char*>(terminated.begin()), flags);
   if (rc != 0)

@@ -91,6 +91,76 @@ TEST_F(RegexTest, CompileErrorsHaveFixedTexts) {
   EXPECT_STREQ(RegexErrorText(-1), "Unknown error.");
 }
 
+// regcomp copies a repeated expression for every "+" and interval count, so repetitions of
+// repetitions grow it geometrically: such patterns are refused before it sees them. Escaped
+// operators and bracket expressions hold ordinary characters; in a basic expression "*",
+// "\{", "\+" and "\?" are the operators and "+", "?" and "{" are ordinary.
+TEST_F(RegexTest, RepetitionsOfRepetitionsAreRefused) {
+  const std::string kRepeat = "Regex Error - No preceding re for repetition op.";
+  const std::string kBig = "Regex Error - Expression too big.";
+  struct Case {
+    const char* pattern;
+    int flags;
+    std::string outcome;  // "" when it compiles
+  };
+  std::string nested = "e";
+  for (int i = 0; i < 16; ++i)
+    nested = "(" + nested + "+)";
+  const Case cases[] = {
+      {"e++++++++++++++++++++", REG_EXTENDED, kRepeat},
+      {"e++", REG_EXTENDED, kRepeat},
+      {"e*+", REG_EXTENDED, kRepeat},
+      {"(ab)+*", REG_EXTENDED, kRepeat},
+      {"e?{2}", REG_EXTENDED, kRepeat},
+      {"e{2}{2}", REG_EXTENDED, kRepeat},
+      {"e{2,}+", REG_EXTENDED, kRepeat},
+      {"e**", REG_EXTENDED, kRepeat},
+      {"e\\+\\+\\+\\+\\+\\+\\+\\+\\+\\+", REG_EXTENDED, ""},
+      {"e[+*]+", REG_EXTENDED, ""},
+      {"e[]+*]+", REG_EXTENDED, ""},
+      {"e[[:alpha:]+]+", REG_EXTENDED, ""},
+      {"e[^+]*", REG_EXTENDED, ""},
+      {"(e+)+|a+b*c?", REG_EXTENDED, ""},
+      {"^(e+)*x?$", REG_EXTENDED, ""},
+      {"e{32767}", REG_EXTENDED, ""},
+      {"(e{1000}){1000}", REG_EXTENDED, kBig},
+      {nested.c_str(), REG_EXTENDED, kBig},
+      {"e**", 0, kRepeat},
+      {"e\\{2\\}\\{2\\}", 0, kRepeat},
+      {"e\\{2\\}*", 0, kRepeat},
+      {"e\\+\\+\\+\\+\\+\\+\\+\\+\\+\\+\\+\\+\\+\\+\\+\\+\\+\\+\\+\\+", 0, kRepeat},
+      {"e*\\?", 0, kRepeat},
+      {"e++++++++++++++++++++", 0, ""},
+      {"e{2}{2}??", 0, ""},
+      {"*e*", 0, ""},
+      {"\\(*e\\)*", 0, ""},
+      {"e\\|*e", 0, ""},
+      {"[*]*\\**", 0, ""},
+      {"\\(e\\{1000\\}\\)\\{1000\\}", 0, kBig},
+  };
+  for (const Case& c : cases) {
+    std::string outcome;
+    try {
+      RegComp(TextRef(c.pattern), c.flags);
+    } catch (const RegComp_Failed& e) {
+      outcome = StringOf(e.uwhat());
+    }
+    EXPECT_EQ(outcome, c.outcome) << c.pattern << (c.flags & REG_EXTENDED ? " (extended)" : "");
+  }
+}
+
+TEST_F(RegexTest, PatternSizeIsBounded) {
+  const std::string longest(16384, 'a');
+  EXPECT_NO_THROW(RegComp(TextRef(longest.c_str()), REG_EXTENDED));
+  const std::string tooLong(16385, 'a');
+  try {
+    RegComp(TextRef(tooLong.c_str()), REG_EXTENDED);
+    FAIL() << "no exception";
+  } catch (const RegComp_Failed& e) {
+    EXPECT_EQ(StringOf(e.uwhat()), "Regex Error - Expression too big.");
+  }
+}
+
 TEST_F(RegexTest, PlatformMessages) {
   char expected[512];
   regerror(REG_EPAREN, nullptr, expected, sizeof expected);
