@@ -479,6 +479,22 @@ USAsciiStringOfCapacity<24> MakeAsciiFloatingPoint(double value) {
   return USAsciiStringOfCapacity<24>(ConstData(b, e));
 }
 
+USAsciiStringOfCapacity<24> PrintableFloatingPoint(double value, double precision) {
+  try {
+    return MakeAsciiFloatingPoint(value, precision);
+  } catch (const TooLargeForStandardNotation&) {
+    return ScientificNotation(value, precision);
+  }
+}
+
+USAsciiStringOfCapacity<24> PrintableFloatingPoint(double value) {
+  try {
+    return MakeAsciiFloatingPoint(value);
+  } catch (const TooLargeForStandardNotation&) {
+    return ScientificNotation(value, MaxSignificance());
+  }
+}
+
 ReadAsciiFloatingPoint_Result ReadAsciiFloatingPoint(ConstData text) {
   const uint8_t* begin = text.Start();
   const uint8_t* end = begin + text.Length();

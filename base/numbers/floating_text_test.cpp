@@ -116,6 +116,11 @@ TEST(FloatingText, LargeValuesFailInStandardNotation) {
     EXPECT_THROW(MakeAsciiFloatingPoint(v), TooLargeForStandardNotation) << v;
   }
   EXPECT_EQ(Str(ScientificNotation(1e16, 1e16)), "1.0e+16");
+  // The file writers' form prints them all.
+  EXPECT_EQ(Str(PrintableFloatingPoint(1e16)), "1.0e+16");
+  EXPECT_EQ(Str(PrintableFloatingPoint(-1e15, 1)), "-1.0e+15");
+  EXPECT_EQ(Str(PrintableFloatingPoint(0.75, 0.1)), "0.7");
+  EXPECT_EQ(Str(PrintableFloatingPoint(1.5)), "1.5");
   EXPECT_EQ(Str(MakeAsciiFloatingPoint(1e23)), "1.0e+23");  // 99999999999999991611392
   EXPECT_EQ(Str(MakeAsciiFloatingPoint(1e15, 1e16)), "0");   // rounds to zero first
   EXPECT_EQ(Str(MakeAsciiFloatingPoint(999999999999999.9)), "1000000000000000");
