@@ -27,10 +27,15 @@ UStringRef<UTF8> ViewOf(const std::string& s) {
 
 // regcomp builds a copy of the repeated expression for every "+" and for every count of an
 // interval, so repetitions over repetitions grow it geometrically ("e+++..." doubles its
-// memory with every "+"). Patterns are refused before regcomp when they are long, when one
-// repetition operator follows another, or when the copies would pass kMostCopies.
+// memory with every "+"), and copies that may match nothing cost it quadratically ("a?"
+// 4,000 times takes 128 MB). Patterns are refused before regcomp when they are long, when
+// one repetition operator follows another, or when the copies would pass these bounds.
+// regcomp also recurses once per group level, deep enough to overflow a thread's stack.
 constexpr size_t kLongestPattern = 16384;
 constexpr uint64_t kMostCopies = 32768;
+constexpr uint64_t kMostOptional = 2048;
+constexpr size_t kDeepestGroup = 100;
+constexpr int kDeepestNullableLoop = 3;
 
 class PatternCheck {
  public:
@@ -53,7 +58,8 @@ class PatternCheck {
           continue;
         }
         if (e == '(') {
-          Open();
+          if (!Open())
+            return REG_ESIZE;
         } else if (e == ')') {
           Close();
         } else if (e == '|') {
@@ -61,16 +67,17 @@ class PatternCheck {
         } else if (e == '{') {
           size_t end = i;
           uint64_t copies = 0;
-          if (!Interval(end, copies, true))
+          bool optional = false;
+          if (!Interval(end, copies, optional, true))
             return 0;
           i = end;
-          if (int rc = Repeat(copies))
+          if (int rc = Repeat(copies, optional))
             return rc;
         } else if (e == '+') {
-          if (int rc = Repeat(3))
+          if (int rc = Repeat(3, false))
             return rc;
         } else if (e == '?') {
-          if (int rc = Repeat(1))
+          if (int rc = Repeat(1, true))
             return rc;
         } else {
           Atom();
@@ -85,19 +92,20 @@ class PatternCheck {
         // A leading "*" of a basic expression is an ordinary character.
         if (!extended_ && !frames_.back().repeatable) {
           Atom();
-        } else if (int rc = Repeat(1)) {
+        } else if (int rc = Repeat(1, true)) {
           return rc;
         }
       } else if (extended_ && (c == '+' || c == '?')) {
         ++i;
-        if (int rc = Repeat(c == '+' ? 3 : 1))
+        if (int rc = Repeat(c == '+' ? 3 : 1, c == '?'))
           return rc;
       } else if (extended_ && c == '{') {
         size_t end = i + 1;
         uint64_t copies = 0;
-        if (Interval(end, copies, false)) {
+        bool optional = false;
+        if (Interval(end, copies, optional, false)) {
           i = end;
-          if (int rc = Repeat(copies))
+          if (int rc = Repeat(copies, optional))
             return rc;
         } else {
           ++i;
@@ -105,7 +113,8 @@ class PatternCheck {
         }
       } else if (extended_ && c == '(') {
         ++i;
-        Open();
+        if (!Open())
+          return REG_ESIZE;
       } else if (extended_ && c == ')') {
         ++i;
         Close();
@@ -119,73 +128,138 @@ class PatternCheck {
         ++i;
         Atom();
       }
-      if (Copies() > kMostCopies)
+      if (Copies() > kMostCopies || Optional() > kMostOptional)
         return REG_ESIZE;
     }
     return 0;
   }
 
  private:
+  // Copies are counted twice: all of them, and those that may match nothing (under "*",
+  // "?", a zero minimum or an empty alternative), whose cost in regcomp is quadratic.
   struct Frame {
+    uint64_t outer = 0;  // copies in the enclosing groups when this one opened
+    uint64_t outerOptional = 0;
     uint64_t total = 0;  // copies of everything so far in the group
-    uint64_t last = 0;   // copies of the last atom, which an operator repeats
+    uint64_t optional = 0;
+    uint64_t last = 0;  // copies of the last atom, which an operator repeats
+    uint64_t lastOptional = 0;
     bool repeatable = false;
     bool afterRepetition = false;
+    bool alternativeStarted = false;
+    // Whether the group, its current alternative and its last atom may match nothing, and
+    // how deeply repetitions of such atoms nest in it.
+    bool anyNullable = false;
+    bool altNullable = true;
+    bool altNullableBeforeLast = true;
+    bool lastNullable = false;
+    // Whether an alternative that holds nothing ("a|", "()") lies in the group or in its
+    // last atom: regcomp's work on a repetition of one grows with every further "|".
+    bool emptyAlternative = false;
+    bool lastEmptyAlternative = false;
+    int lastLoops = 0;
+    int loops = 0;
   };
 
   static uint64_t Saturated(uint64_t v) { return std::min<uint64_t>(v, uint64_t{1} << 40); }
 
-  uint64_t Copies() const {
-    uint64_t sum = 0;
-    for (const Frame& f : frames_)
-      sum = Saturated(sum + f.total);
-    return sum;
+  // The enclosing groups do not change while an inner one is open.
+  uint64_t Copies() const { return Saturated(frames_.back().outer + frames_.back().total); }
+  uint64_t Optional() const {
+    return Saturated(frames_.back().outerOptional + frames_.back().optional);
   }
 
-  void Piece(uint64_t copies) {
+  void Piece(uint64_t copies, uint64_t optional, bool nullable, int loops,
+             bool emptyAlternative = false) {
     Frame& f = frames_.back();
+    f.lastEmptyAlternative = emptyAlternative;
+    f.emptyAlternative = f.emptyAlternative || emptyAlternative;
+    f.altNullableBeforeLast = f.altNullable;
+    f.altNullable = f.altNullable && nullable;
+    f.lastNullable = nullable;
+    f.lastLoops = loops;
+    f.loops = std::max(f.loops, loops);
     f.total = Saturated(f.total + copies);
+    f.optional = Saturated(f.optional + optional);
     f.last = copies;
+    f.lastOptional = optional;
     f.repeatable = true;
     f.afterRepetition = false;
+    f.alternativeStarted = true;
   }
-  void Atom() { Piece(1); }
+  void Atom() { Piece(1, 0, false, 0); }
   void Anchor() {
     Frame& f = frames_.back();
     f.total = Saturated(f.total + 1);
     f.repeatable = false;
     f.afterRepetition = false;
+    f.alternativeStarted = true;
   }
-  void Open() { frames_.push_back({}); }
+  bool Open() {
+    if (frames_.size() > kDeepestGroup)
+      return false;
+    Frame inner;
+    inner.outer = Copies();
+    inner.outerOptional = Optional();
+    frames_.push_back(inner);
+    return true;
+  }
   void Close() {
     if (frames_.size() == 1) {
       Atom();  // an unmatched ")" is ordinary, or regcomp's own error
       return;
     }
-    const uint64_t inner = std::max<uint64_t>(frames_.back().total, 1);
+    // A group is two copies more than its contents.
+    const Frame& f = frames_.back();
+    const uint64_t inner = Saturated(f.total + 2);
+    const bool nullable = f.anyNullable || f.altNullable;
+    const uint64_t optional = nullable ? inner : f.optional == 0 ? 0 : Saturated(f.optional + 2);
+    const int loops = f.loops;
+    const bool emptyAlternative = f.emptyAlternative || !f.alternativeStarted;
     frames_.pop_back();
-    Piece(inner);
+    Piece(inner, optional, nullable, loops, emptyAlternative);
   }
   void Alternative() {
     Frame& f = frames_.back();
+    if (f.altNullable)
+      f.anyNullable = true;
+    if (!f.alternativeStarted)
+      f.emptyAlternative = true;
+    f.altNullable = true;
+    f.alternativeStarted = false;
     f.repeatable = false;
     f.afterRepetition = false;
   }
-  int Repeat(uint64_t copies) {
+  int Repeat(uint64_t copies, bool mayMatchNothing) {
     Frame& f = frames_.back();
     if (f.afterRepetition)
       return REG_BADRPT;
+    if (f.lastEmptyAlternative)
+      return REG_ESIZE;
     copies = std::max<uint64_t>(copies, 1);
     const uint64_t grown = Saturated(f.last * copies);
+    const uint64_t grownOptional = mayMatchNothing ? grown : Saturated(f.lastOptional * copies);
     f.total = Saturated(f.total - f.last + grown);
+    f.optional = Saturated(f.optional - f.lastOptional + grownOptional);
     f.last = grown;
+    f.lastOptional = grownOptional;
     f.afterRepetition = true;
+    // A repetition of what may match nothing makes regcomp's work grow some twentyfold
+    // with every further level of such nesting.
+    const int loops = f.lastLoops + (f.lastNullable ? 1 : 0);
+    const bool nullable = mayMatchNothing || f.lastNullable;
+    f.altNullable = f.altNullableBeforeLast && nullable;
+    f.lastNullable = nullable;
+    f.lastLoops = loops;
+    f.loops = std::max(f.loops, loops);
+    if (loops > kDeepestNullableLoop)
+      return REG_ESIZE;
     return 0;
   }
 
   // An interval "m}", "m,}", "m,n}" or ",n}" from i (after the "{"); "\\}" closes it in a
   // basic expression. Sets i after it and copies to the copies regcomp makes.
-  bool Interval(size_t& i, uint64_t& copies, bool basic) {
+  bool Interval(size_t& i, uint64_t& copies, bool& optional, bool basic) {
     uint64_t low = 0, high = 0;
     bool comma = false, digits = false;
     for (; i < n_; ++i) {
@@ -210,6 +284,7 @@ class PatternCheck {
       i += 1;
     }
     copies = comma ? (high != 0 ? std::max(low, high) : low + 1) : low;
+    optional = low == 0;
     return true;
   }
 

@@ -106,6 +106,9 @@ TEST_F(RegexTest, RepetitionsOfRepetitionsAreRefused) {
   std::string nested = "e";
   for (int i = 0; i < 16; ++i)
     nested = "(" + nested + "+)";
+  std::string optionals;
+  for (int i = 0; i < 4000; ++i)
+    optionals += "a?";
   const Case cases[] = {
       {"e++++++++++++++++++++", REG_EXTENDED, kRepeat},
       {"e++", REG_EXTENDED, kRepeat},
@@ -124,6 +127,22 @@ TEST_F(RegexTest, RepetitionsOfRepetitionsAreRefused) {
       {"^(e+)*x?$", REG_EXTENDED, ""},
       {"e{32767}", REG_EXTENDED, ""},
       {"(e{1000}){1000}", REG_EXTENDED, kBig},
+      // Copies that may match nothing cost regcomp quadratically.
+      {"(~{00}){7037}", REG_EXTENDED, kBig},
+      {"(|a){2}", REG_EXTENDED, kBig},
+      {"(a|){2}", REG_EXTENDED, kBig},
+      {"((a||b))+", REG_EXTENDED, kBig},
+      {"()*", REG_EXTENDED, kBig},
+      {"(a|)b+", REG_EXTENDED, ""},
+      {"(a*){1000}", REG_EXTENDED, kBig},
+      {optionals.c_str(), REG_EXTENDED, kBig},
+      {"(a?){500}", REG_EXTENDED, ""},
+      // Repetitions of what may match nothing, nested.
+      {"((((a?)+)+)*)+", REG_EXTENDED, kBig},
+      {"(((a?)+)+)+", REG_EXTENDED, ""},
+      {"((((a)+)+)+)+", REG_EXTENDED, ""},
+      {"\\(\\(\\(\\(a*\\)*\\)*\\)*\\)*", 0, kBig},
+      {"(a|b){500}", REG_EXTENDED, ""},
       {nested.c_str(), REG_EXTENDED, kBig},
       {"e**", 0, kRepeat},
       {"e\\{2\\}\\{2\\}", 0, kRepeat},
@@ -150,6 +169,23 @@ TEST_F(RegexTest, RepetitionsOfRepetitionsAreRefused) {
 }
 
 TEST_F(RegexTest, PatternSizeIsBounded) {
+  // regcomp recurses once per group level; 16,000 levels overflow an 8 MiB stack.
+  const std::string deepest = std::string(100, '(') + "a" + std::string(100, ')');
+  EXPECT_NO_THROW(RegComp(TextRef(deepest.c_str()), REG_EXTENDED));
+  for (const std::string& deep : {std::string(101, '(') + "a" + std::string(101, ')'),
+                                  std::string(8000, '(') + "a" + std::string(8000, ')')}) {
+    try {
+      RegComp(TextRef(deep.c_str()), REG_EXTENDED);
+      ADD_FAILURE() << "no exception at depth " << deep.size() / 2;
+    } catch (const RegComp_Failed& e) {
+      EXPECT_EQ(StringOf(e.uwhat()), "Regex Error - Expression too big.");
+    }
+  }
+  std::string basicDeep;
+  for (int i = 0; i < 101; ++i)
+    basicDeep = "\\(" + basicDeep + "\\)";
+  EXPECT_THROW(RegComp(TextRef(basicDeep.c_str()), 0), RegComp_Failed);
+
   const std::string longest(16384, 'a');
   EXPECT_NO_THROW(RegComp(TextRef(longest.c_str()), REG_EXTENDED));
   const std::string tooLong(16385, 'a');
