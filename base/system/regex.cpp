@@ -31,11 +31,12 @@ UStringRef<UTF8> ViewOf(const std::string& s) {
 // 4,000 times takes 128 MB). Patterns are refused before regcomp when they are long, when
 // one repetition operator follows another, or when the copies would pass these bounds.
 // regcomp also recurses once per group level, deep enough to overflow a thread's stack.
-constexpr size_t kLongestPattern = 16384;
-constexpr uint64_t kMostCopies = 32768;
-constexpr uint64_t kMostOptional = 2048;
+constexpr size_t kLongestPattern = 8192;
+constexpr uint64_t kMostCopies = 8192;
+constexpr uint64_t kMostOptional = 1024;
 constexpr size_t kDeepestGroup = 100;
 constexpr int kDeepestNullableLoop = 3;
+constexpr uint64_t kMostEmptyWays = 256;
 
 class PatternCheck {
  public:
@@ -71,13 +72,13 @@ class PatternCheck {
           if (!Interval(end, copies, optional, true))
             return 0;
           i = end;
-          if (int rc = Repeat(copies, optional))
+          if (int rc = Repeat(copies, optional, Kind::interval))
             return rc;
         } else if (e == '+') {
-          if (int rc = Repeat(3, false))
+          if (int rc = Repeat(3, false, Kind::plus))
             return rc;
         } else if (e == '?') {
-          if (int rc = Repeat(1, true))
+          if (int rc = Repeat(1, true, Kind::starOrQuestion))
             return rc;
         } else {
           Atom();
@@ -92,12 +93,13 @@ class PatternCheck {
         // A leading "*" of a basic expression is an ordinary character.
         if (!extended_ && !frames_.back().repeatable) {
           Atom();
-        } else if (int rc = Repeat(1, true)) {
+        } else if (int rc = Repeat(1, true, Kind::starOrQuestion)) {
           return rc;
         }
       } else if (extended_ && (c == '+' || c == '?')) {
         ++i;
-        if (int rc = Repeat(c == '+' ? 3 : 1, c == '?'))
+        if (int rc = c == '+' ? Repeat(3, false, Kind::plus)
+                              : Repeat(1, true, Kind::starOrQuestion))
           return rc;
       } else if (extended_ && c == '{') {
         size_t end = i + 1;
@@ -105,7 +107,7 @@ class PatternCheck {
         bool optional = false;
         if (Interval(end, copies, optional, false)) {
           i = end;
-          if (int rc = Repeat(copies, optional))
+          if (int rc = Repeat(copies, optional, Kind::interval))
             return rc;
         } else {
           ++i;
@@ -121,7 +123,7 @@ class PatternCheck {
       } else if (extended_ && c == '|') {
         ++i;
         Alternative();
-      } else if (c == '^') {
+      } else if (c == '^' || c == '$') {
         ++i;
         Anchor();
       } else {
@@ -153,10 +155,13 @@ class PatternCheck {
     bool altNullable = true;
     bool altNullableBeforeLast = true;
     bool lastNullable = false;
-    // Whether an alternative that holds nothing ("a|", "()") lies in the group or in its
-    // last atom: regcomp's work on a repetition of one grows with every further "|".
-    bool emptyAlternative = false;
-    bool lastEmptyAlternative = false;
+    // The ways to match nothing ("(a||b)" has two): of the finished alternatives, of the
+    // current one (a product over its atoms), and of the last atom. Repeating such ways
+    // multiplies regcomp's work with every further "|".
+    uint64_t ways = 0;
+    uint64_t altWays = 1;
+    uint64_t altWaysBeforeLast = 1;
+    uint64_t lastWays = 0;
     int lastLoops = 0;
     int loops = 0;
   };
@@ -169,11 +174,11 @@ class PatternCheck {
     return Saturated(frames_.back().outerOptional + frames_.back().optional);
   }
 
-  void Piece(uint64_t copies, uint64_t optional, bool nullable, int loops,
-             bool emptyAlternative = false) {
+  void Piece(uint64_t copies, uint64_t optional, bool nullable, int loops, uint64_t ways) {
     Frame& f = frames_.back();
-    f.lastEmptyAlternative = emptyAlternative;
-    f.emptyAlternative = f.emptyAlternative || emptyAlternative;
+    f.altWaysBeforeLast = f.altWays;
+    f.altWays = Saturated(f.altWays * ways);
+    f.lastWays = ways;
     f.altNullableBeforeLast = f.altNullable;
     f.altNullable = f.altNullable && nullable;
     f.lastNullable = nullable;
@@ -187,7 +192,7 @@ class PatternCheck {
     f.afterRepetition = false;
     f.alternativeStarted = true;
   }
-  void Atom() { Piece(1, 0, false, 0); }
+  void Atom() { Piece(1, 0, false, 0, 0); }
   void Anchor() {
     Frame& f = frames_.back();
     f.total = Saturated(f.total + 1);
@@ -215,27 +220,26 @@ class PatternCheck {
     const bool nullable = f.anyNullable || f.altNullable;
     const uint64_t optional = nullable ? inner : f.optional == 0 ? 0 : Saturated(f.optional + 2);
     const int loops = f.loops;
-    const bool emptyAlternative = f.emptyAlternative || !f.alternativeStarted;
+    const uint64_t ways = Saturated(f.ways + f.altWays);
     frames_.pop_back();
-    Piece(inner, optional, nullable, loops, emptyAlternative);
+    Piece(inner, optional, nullable, loops, ways);
   }
   void Alternative() {
     Frame& f = frames_.back();
     if (f.altNullable)
       f.anyNullable = true;
-    if (!f.alternativeStarted)
-      f.emptyAlternative = true;
+    f.ways = Saturated(f.ways + f.altWays);
+    f.altWays = 1;
     f.altNullable = true;
     f.alternativeStarted = false;
     f.repeatable = false;
     f.afterRepetition = false;
   }
-  int Repeat(uint64_t copies, bool mayMatchNothing) {
+  enum class Kind { starOrQuestion, plus, interval };
+  int Repeat(uint64_t copies, bool mayMatchNothing, Kind kind) {
     Frame& f = frames_.back();
     if (f.afterRepetition)
       return REG_BADRPT;
-    if (f.lastEmptyAlternative)
-      return REG_ESIZE;
     copies = std::max<uint64_t>(copies, 1);
     const uint64_t grown = Saturated(f.last * copies);
     const uint64_t grownOptional = mayMatchNothing ? grown : Saturated(f.lastOptional * copies);
@@ -253,6 +257,21 @@ class PatternCheck {
     f.lastLoops = loops;
     f.loops = std::max(f.loops, loops);
     if (loops > kDeepestNullableLoop)
+      return REG_ESIZE;
+    // "*" and "?" add the empty repetition, and so does an interval (its copies are bounded
+    // above); "+" is one copy before a "*".
+    const uint64_t w = f.lastWays;
+    uint64_t ways = 0;
+    if (kind == Kind::plus) {
+      ways = Saturated(w * (w + 1));
+    } else if (kind == Kind::interval) {
+      ways = w == 0 && !mayMatchNothing ? 0 : Saturated(w + 1);
+    } else {
+      ways = Saturated(w + 1);
+    }
+    f.altWays = Saturated(f.altWaysBeforeLast * ways);
+    f.lastWays = ways;
+    if (ways > kMostEmptyWays)
       return REG_ESIZE;
     return 0;
   }

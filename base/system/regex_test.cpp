@@ -125,18 +125,22 @@ TEST_F(RegexTest, RepetitionsOfRepetitionsAreRefused) {
       {"e[^+]*", REG_EXTENDED, ""},
       {"(e+)+|a+b*c?", REG_EXTENDED, ""},
       {"^(e+)*x?$", REG_EXTENDED, ""},
-      {"e{32767}", REG_EXTENDED, ""},
+      {"e{8000}", REG_EXTENDED, ""},
+      {"e{8193}", REG_EXTENDED, kBig},
       {"(e{1000}){1000}", REG_EXTENDED, kBig},
       // Copies that may match nothing cost regcomp quadratically.
       {"(~{00}){7037}", REG_EXTENDED, kBig},
-      {"(|a){2}", REG_EXTENDED, kBig},
-      {"(a|){2}", REG_EXTENDED, kBig},
-      {"((a||b))+", REG_EXTENDED, kBig},
-      {"()*", REG_EXTENDED, kBig},
-      {"(a|)b+", REG_EXTENDED, ""},
+      {"(|a){1000}", REG_EXTENDED, kBig},
+      {"(a|){1000}", REG_EXTENDED, kBig},
+      // Repeated ways to match nothing multiply ("a||||b" has three).
+      {"($(a||||||||||||||||||||||||b)+)+", REG_EXTENDED, kBig},
+      {"(($(a|||||||b)+)+)+", REG_EXTENDED, kBig},
+      {"((|a)*)+", REG_EXTENDED, ""},
+      {"(a|)b+()*", REG_EXTENDED, ""},
       {"(a*){1000}", REG_EXTENDED, kBig},
       {optionals.c_str(), REG_EXTENDED, kBig},
-      {"(a?){500}", REG_EXTENDED, ""},
+      {"(a?){300}", REG_EXTENDED, ""},
+      {"(a?){500}", REG_EXTENDED, kBig},
       // Repetitions of what may match nothing, nested.
       {"((((a?)+)+)*)+", REG_EXTENDED, kBig},
       {"(((a?)+)+)+", REG_EXTENDED, ""},
@@ -173,7 +177,7 @@ TEST_F(RegexTest, PatternSizeIsBounded) {
   const std::string deepest = std::string(100, '(') + "a" + std::string(100, ')');
   EXPECT_NO_THROW(RegComp(TextRef(deepest.c_str()), REG_EXTENDED));
   for (const std::string& deep : {std::string(101, '(') + "a" + std::string(101, ')'),
-                                  std::string(8000, '(') + "a" + std::string(8000, ')')}) {
+                                  std::string(4000, '(') + "a" + std::string(4000, ')')}) {
     try {
       RegComp(TextRef(deep.c_str()), REG_EXTENDED);
       ADD_FAILURE() << "no exception at depth " << deep.size() / 2;
@@ -186,9 +190,9 @@ TEST_F(RegexTest, PatternSizeIsBounded) {
     basicDeep = "\\(" + basicDeep + "\\)";
   EXPECT_THROW(RegComp(TextRef(basicDeep.c_str()), 0), RegComp_Failed);
 
-  const std::string longest(16384, 'a');
+  const std::string longest(8192, 'a');
   EXPECT_NO_THROW(RegComp(TextRef(longest.c_str()), REG_EXTENDED));
-  const std::string tooLong(16385, 'a');
+  const std::string tooLong(8193, 'a');
   try {
     RegComp(TextRef(tooLong.c_str()), REG_EXTENDED);
     FAIL() << "no exception";
