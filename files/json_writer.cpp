@@ -317,7 +317,7 @@ JSONWriter& JSONWriter::WriteFloatingPoint(long double value) {
   double narrowed = static_cast<double>(value);
   if (!std::isfinite(narrowed))
     throw InvalidJSONNumber();
-  return WriteFloatingPoint(ConstData(MakeAsciiFloatingPoint(narrowed)));
+  return WriteFloatingPoint(ConstData(PrintableFloatingPoint(narrowed)));
 }
 
 JSONWriter& JSONWriter::WriteFloatingPoint(long double value, long double resolution) {
@@ -325,7 +325,7 @@ JSONWriter& JSONWriter::WriteFloatingPoint(long double value, long double resolu
   if (!std::isfinite(narrowed))
     throw InvalidJSONNumber();
   return WriteFloatingPoint(
-      ConstData(MakeAsciiFloatingPoint(narrowed, static_cast<double>(resolution))));
+      ConstData(PrintableFloatingPoint(narrowed, static_cast<double>(resolution))));
 }
 
 JSONWriter& JSONWriter::WriteFloatingPoint(ConstData text) {

@@ -20,7 +20,7 @@
 // is UTF-8. Text that is not well-formed UTF-8 has no JSON form (the parser lets such bytes
 // through, the RFC does not): it raises JSONTextNotUTF8 and is not written.
 //
-// Numbers. Floating-point values are written with the base library's MakeAsciiFloatingPoint
+// Numbers. Floating-point values are written with the base library's PrintableFloatingPoint
 // (base/numbers/floating_text.h), with a "0" added before a leading "."; a value without a
 // fractional part may come out without a point and is then read back as an integer.
 // Infinities and NaN have no JSON form: WriteFloatingPoint raises InvalidJSONNumber for them

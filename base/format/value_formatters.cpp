@@ -31,7 +31,7 @@ AutoUString<UTF8> FormattedNumber(unsigned long long value) {
 
 AutoUString<UTF8> FormattedNumber(long double value, long double precision) {
   return FormattedNumber(
-      AsAscii(MakeAsciiFloatingPoint(static_cast<double>(value), static_cast<double>(precision))),
+      AsAscii(PrintableFloatingPoint(static_cast<double>(value), static_cast<double>(precision))),
       0);
 }
 

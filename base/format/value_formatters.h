@@ -54,7 +54,7 @@ namespace UnixPlatform {
 AutoUString<UTF8> FormattedNumber(const UStringRef<USAscii>& digits, unsigned fractionDigits);
 // Unsigned decimal.
 AutoUString<UTF8> FormattedNumber(unsigned long long value);
-// Both operands narrowed to double, written by MakeAsciiFloatingPoint(value, precision)
+// Both operands narrowed to double, written by PrintableFloatingPoint(value, precision)
 // (base/numbers/floating_text.h).
 AutoUString<UTF8> FormattedNumber(long double value, long double precision);
 

@@ -53,13 +53,13 @@ void CSVWriter::WriteInteger(int64_t value) {
 
 void CSVWriter::WriteFloat(long double value) {
   BeginCell();
-  USAsciiStringOfCapacity<24> text = MakeAsciiFloatingPoint(double(value));
+  USAsciiStringOfCapacity<24> text = PrintableFloatingPoint(double(value));
   Write(AsText(text));
 }
 
 void CSVWriter::WriteFloat(long double value, long double precision) {
   BeginCell();
-  USAsciiStringOfCapacity<24> text = MakeAsciiFloatingPoint(double(value), double(precision));
+  USAsciiStringOfCapacity<24> text = PrintableFloatingPoint(double(value), double(precision));
   Write(AsText(text));
 }
 

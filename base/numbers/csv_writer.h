@@ -13,7 +13,7 @@
 // Quoting: a cell holding a double quote, CR, LF or "," anywhere, or beginning or ending
 // with a space or a tab, is written between double quotes with each inner double quote
 // doubled. Numbers are never quoted: integers in decimal with a leading "-" when negative,
-// floating-point values as MakeAsciiFloatingPoint writes them (so no text depends on the
+// floating-point values as PrintableFloatingPoint writes them (so no text depends on the
 // locale).
 //
 // Derived writers may override WriteText (how one cell's text is written) and

@@ -6,8 +6,9 @@
 #include <cmath>
 #include <cstring>
 
-// Digits come from std::to_chars and values from std::from_chars: both are exact (correctly
-// rounded, ties to even) and never consult the locale, unlike printf and strtod.
+// Digits come from std::to_chars and values from std::from_chars, which never consult the
+// locale, unlike printf and strtod. Standard notation rounds its fraction in doubles with
+// exact halves going down, as the relevance "floating point" texts are defined.
 
 namespace {
 
@@ -87,13 +88,6 @@ bool RoundsToZero(double a, int L) {
   return std::all_of(d.digits + 1, d.digits + sizeof d.digits, [](char c) { return c == '0'; });
 }
 
-// Appends to_chars output of a in the given form.
-void PutChars(Text& text, double a, std::chars_format form, int digits) {
-  char buffer[64];
-  auto r = std::to_chars(buffer, buffer + sizeof buffer, a, form, digits);
-  text.Put(buffer, size_t(r.ptr - buffer));
-}
-
 void PutExponent(Text& text, int exponent) {
   if (exponent == 0)
     return;
@@ -114,6 +108,12 @@ void PutZeroText(Text& text, int L) {
 
 double PowerOfTen(int n) {
   return std::pow(10.0, double(n));
+}
+
+void PutDecimal(Text& text, uint64_t n) {
+  char buffer[24];
+  auto r = std::to_chars(buffer, buffer + sizeof buffer, n);
+  text.Put(buffer, size_t(r.ptr - buffer));
 }
 
 bool IsWhole(double a) {
@@ -138,13 +138,37 @@ void WriteStandard(Text& text, double value, double precision) {
   if (e - 14 > 0)
     throw TooLargeForStandardNotation();
   int k = std::max(e - 14, L);
-  if (k >= 0 || IsWhole(a)) {
-    // Rounded to a whole number; the digits below the precision are kept.
-    PutChars(text, a, std::chars_format::fixed, 0);
-    text.Put(".0");
-  } else {
-    PutChars(text, a, std::chars_format::fixed, -k);
+  // a < 10^15, so the integer part fits and the fraction is exact.
+  uint64_t whole = uint64_t(a);
+  const double fraction = a - double(whole);
+  if (k < 0 && fraction != 0) {
+    const int n = -k;
+    const double scaled = fraction * PowerOfTen(n);
+    // Nearest, with an exact half going down: scaled - correction is the integer itself,
+    // exactly, since scaled - fmod(scaled, 2) is an even integer below 2^53.
+    const double m = std::fmod(scaled, 2.0);
+    const double correction = m - 1 > 0.5 ? m - 2 : m > 0.5 ? m - 1 : m;
+    uint64_t digits = uint64_t(scaled - correction);
+    uint64_t scale = 1;
+    for (int i = 0; i < n; ++i)
+      scale *= 10;
+    if (digits == scale) {
+      ++whole;
+      digits = 0;
+    }
+    PutDecimal(text, whole);
+    text.Put('.');
+    char buffer[16];
+    for (int i = n - 1; i >= 0; --i, digits /= 10)
+      buffer[i] = char('0' + digits % 10);
+    text.Put(buffer, size_t(n));
+    return;
   }
+  // At or above the units the integer part goes up whenever a fraction remains.
+  if (fraction != 0)
+    ++whole;
+  PutDecimal(text, whole);
+  text.Put(".0");
 }
 
 // The standard notation of the mantissa a / 10^E, below 1, to -k fraction digits (k from
@@ -430,10 +454,9 @@ USAsciiStringOfCapacity<24> MakeAsciiFloatingPoint(double value, double precisio
   if (!std::isfinite(value))
     return StandardNotation(value, precision);
   double a = std::fabs(value);
-  // Magnitudes from 10^15 to 10^23 cannot be written in standard notation within 15
-  // significant digits; they go to scientific notation instead of failing.
-  bool standard =
-      a < 1e23 && LastSignificantDigit(a, precision) >= -22 && (a == 0 || DecimalExponent(a) < 15);
+  // Magnitudes from 10^15 below 10^23 choose standard notation, which refuses them with
+  // TooLargeForStandardNotation: the caller sees the failure, not another notation.
+  bool standard = a < 1e23 && LastSignificantDigit(a, precision) >= -22;
   return standard ? StandardNotation(value, precision) : ScientificNotation(value, precision);
 }
 
@@ -454,6 +477,22 @@ USAsciiStringOfCapacity<24> MakeAsciiFloatingPoint(double value) {
   if (e == point + 1)
     e = point;
   return USAsciiStringOfCapacity<24>(ConstData(b, e));
+}
+
+USAsciiStringOfCapacity<24> PrintableFloatingPoint(double value, double precision) {
+  try {
+    return MakeAsciiFloatingPoint(value, precision);
+  } catch (const TooLargeForStandardNotation&) {
+    return ScientificNotation(value, precision);
+  }
+}
+
+USAsciiStringOfCapacity<24> PrintableFloatingPoint(double value) {
+  try {
+    return MakeAsciiFloatingPoint(value);
+  } catch (const TooLargeForStandardNotation&) {
+    return ScientificNotation(value, MaxSignificance());
+  }
 }
 
 ReadAsciiFloatingPoint_Result ReadAsciiFloatingPoint(ConstData text) {

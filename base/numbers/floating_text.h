@@ -7,10 +7,12 @@
 // "1.50" again. Texts are ASCII, built without allocation in USAsciiStringOfCapacity<24>,
 // and independent of the locale (the C library's formatted input and output is not used).
 //
-// Writing. The digits are the decimal value of the double rounded correctly (to nearest,
-// ties to even) at the last digit written:
+// Writing. Standard notation rounds the fraction in doubles to nearest with exact halves
+// going down, and raises the whole part whenever a fraction remains below a precision at or
+// above the units; scientific notation rounds its mantissa's exact digits:
 //   StandardNotation(2.3, 0.1)  "2.3"          StandardNotation(1.5, 0.01)   "1.50"
-//   StandardNotation(2.3, 1)    "2.0"          StandardNotation(0.3, 1)      "0"
+//   StandardNotation(2.3, 1)    "3.0"          StandardNotation(0.3, 1)      "0"
+//   StandardNotation(0.75, 0.1) "0.7"          StandardNotation(6.75, 0.1)   "6.7"
 //   StandardNotation(-0.0001, 0.001) "-0.000"  a value that rounds to zero keeps its sign
 //   StandardNotation(2.0, 0.01) "2.0"          a whole number always ends in ".0"
 //   ScientificNotation(1.5e30, 1e-15) "1.50000000000000e+30"
@@ -20,10 +22,12 @@
 // Standard notation never writes more than 15 significant digits nor more than 14 fraction
 // digits, and refuses magnitudes of 10^15 and more (TooLargeForStandardNotation).
 // MakeAsciiFloatingPoint(value, precision) picks standard notation for magnitudes below
-// 10^15 whose last significant digit is at 10^-22 or above, and scientific notation
-// otherwise, so every finite value prints. MakeAsciiFloatingPoint(value) writes at the
-// default significance 10^-15 and drops the zeros that end a fraction without exponent:
-// 1.5 gives "1.5", 100 gives "100", 1e-20 gives "0", 1e30 gives "1.0e+30".
+// 10^23 whose last significant digit is at 10^-22 or above, and scientific notation
+// otherwise; from 10^15 below 10^23 it therefore raises TooLargeForStandardNotation.
+// MakeAsciiFloatingPoint(value) writes at the default significance 10^-15 and drops the
+// zeros that end a fraction without exponent: 1.5 gives "1.5", 100 gives "100", 1e-20
+// gives "0", 1e30 gives "1.0e+30", 1e16 raises. PrintableFloatingPoint prints every
+// finite value: scientific notation where standard notation refuses (the file writers).
 // Non-finite values print as "NaN", "+infinity" and "-infinity".
 //
 // Reading. ReadAsciiFloatingPoint takes [blanks][sign]digits[.digits][e[blanks][sign]digits]
@@ -68,6 +72,9 @@ struct ReadAsciiFloatingPoint_Result {
 USAsciiStringOfCapacity<24> MakeAsciiFloatingPoint(double value, double precision);
 // The text at the default significance, without the zeros that end its fraction.
 USAsciiStringOfCapacity<24> MakeAsciiFloatingPoint(double value);
+// The same texts, with scientific notation where standard notation refuses the magnitude.
+USAsciiStringOfCapacity<24> PrintableFloatingPoint(double value, double precision);
+USAsciiStringOfCapacity<24> PrintableFloatingPoint(double value);
 // One notation, forced. StandardNotation raises TooLargeForStandardNotation for a
 // magnitude of 10^15 or more.
 USAsciiStringOfCapacity<24> StandardNotation(double value, double precision);

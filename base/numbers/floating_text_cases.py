@@ -66,10 +66,23 @@ def standard(v, p):
     if e - 14 > 0:
         return None
     k = max(e - 14, L)
-    if k >= 0 or a == math.trunc(a):
-        return sign + "%d.0" % int(Decimal(a).quantize(Decimal(1), ROUND_HALF_EVEN))
-    q = Decimal(a).quantize(Decimal(1).scaleb(k), ROUND_HALF_EVEN)
-    return sign + format(q, "f")
+    # In doubles, as the notation is defined: halves go down, and at or above the units
+    # the integer part goes up whenever a fraction remains.
+    whole = int(a)
+    fraction = a - float(whole)
+    if k < 0 and fraction != 0:
+        n = -k
+        scaled = fraction * pow10(n)
+        m = math.fmod(scaled, 2.0)
+        correction = m - 2 if m - 1 > 0.5 else (m - 1 if m > 0.5 else m)
+        digits = int(scaled - correction)
+        if digits == 10 ** n:
+            whole += 1
+            digits = 0
+        return sign + "%d.%0*d" % (whole, n, digits)
+    if fraction != 0:
+        whole += 1
+    return sign + "%d.0" % whole
 
 
 def scientific(v, p):
@@ -101,14 +114,14 @@ def scientific(v, p):
 
 def make(v, p):
     a = abs(v)
-    if a < 1e23 and lsd(a, p) >= -22 and (a == 0 or exponent(a) < 15):
+    if a < 1e23 and lsd(a, p) >= -22:
         return standard(v, p)
     return scientific(v, p)
 
 
 def default(v):
     t = make(v, 1e-15)
-    if "e" in t or "." not in t:
+    if t is None or "e" in t or "." not in t:
         return t
     t = t.rstrip("0")
     return t[:-1] if t.endswith(".") else t

@@ -13,8 +13,8 @@ struct WriteCase {
   double precision;
   const char* standard;  // nullptr: TooLargeForStandardNotation
   const char* scientific;
-  const char* choice;     // MakeAsciiFloatingPoint(value, precision)
-  const char* byDefault;  // MakeAsciiFloatingPoint(value)
+  const char* choice;     // MakeAsciiFloatingPoint(value, precision); nullptr: too large
+  const char* byDefault;  // MakeAsciiFloatingPoint(value); nullptr: too large
 };
 
 struct ReadCase {
@@ -42,7 +42,7 @@ TEST(FloatingText, Examples) {
   ReadAsciiFloatingPoint_Result r = ReadAsciiFloatingPoint(ConstData("1.50"));
   EXPECT_EQ(Str(MakeAsciiFloatingPoint(r.value, r.precision)), "1.50");
   EXPECT_EQ(Str(StandardNotation(2.3, 0.1)), "2.3");
-  EXPECT_EQ(Str(StandardNotation(2.3, 1)), "2.0");
+  EXPECT_EQ(Str(StandardNotation(2.3, 1)), "3.0");
   EXPECT_EQ(Str(StandardNotation(0.3, 1)), "0");
   EXPECT_EQ(Str(StandardNotation(-0.0001, 0.001)), "-0.000");
   EXPECT_EQ(Str(StandardNotation(2.0, 0.01)), "2.0");
@@ -77,24 +77,52 @@ TEST(FloatingText, SubnormalMantissaKeepsItsDigits) {
   }
 }
 
-// Correct rounding where a naive F x 10^n goes wrong, and the tie rule (to even).
-TEST(FloatingText, RoundsTheExactValue) {
-  EXPECT_EQ(Str(StandardNotation(2.675, 0.01)), "2.67");  // 2.67499999...
-  EXPECT_EQ(Str(StandardNotation(1.005, 0.01)), "1.00");  // 1.00499999...
-  EXPECT_EQ(Str(StandardNotation(1.25, 0.1)), "1.2");     // an exact tie
-  EXPECT_EQ(Str(StandardNotation(1.35, 0.1)), "1.4");     // 1.350000000000000088...
-  EXPECT_EQ(Str(StandardNotation(2.5, 1)), "2.0");
-  EXPECT_EQ(Str(StandardNotation(3.5, 1)), "4.0");
-  EXPECT_EQ(Str(StandardNotation(0.999, 0.01)), "1.00");  // carry into the integer
-  EXPECT_EQ(Str(StandardNotation(0.5, 1)), "0");
+// Standard notation rounds the fraction in doubles with exact halves going down, and the
+// integer part up whenever a fraction remains below a precision at or above the units.
+TEST(FloatingText, StandardNotationRounding) {
+  struct Case {
+    double value;
+    double precision;
+    const char* text;
+  } cases[] = {
+      {0.75, 0.1, "0.7"},       // an exact half goes down
+      {6.75, 0.1, "6.7"},       //
+      {1.25, 0.1, "1.2"},       //
+      {0.125, 0.01, "0.12"},    //
+      {1.35, 0.1, "1.4"},       // 1.350000000000000088...
+      {2.675, 0.01, "2.67"},    // 2.67499999...
+      {1.005, 0.01, "1.00"},    // 1.00499999...
+      {0.999, 0.01, "1.00"},    // carry into the integer
+      {9.96, 0.1, "10.0"},      //
+      {2.3, 1, "3.0"},          // a remaining fraction raises the integer part
+      {2.5, 1, "3.0"},          //
+      {3.5, 1, "4.0"},          //
+      {-2.3, 1, "-3.0"},        //
+      {123.4, 100, "124.0"},    // the digits below the precision are kept
+      {2.0, 1, "2.0"},          // no fraction, nothing to raise
+      {0.5, 1, "0"},            // half a unit rounds to zero
+      {0.51, 1, "1.0"},         //
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Str(StandardNotation(c.value, c.precision)), c.text) << Describe(c.value, c.precision);
 }
 
-TEST(FloatingText, LargeValuesPrint) {
-  EXPECT_THROW(StandardNotation(1e15, 1), TooLargeForStandardNotation);
-  EXPECT_EQ(Str(MakeAsciiFloatingPoint(1e15, 1)), "1.0e+15");
-  EXPECT_EQ(Str(MakeAsciiFloatingPoint(1e16)), "1.0e+16");
-  EXPECT_EQ(Str(MakeAsciiFloatingPoint(1234567890123456789.0)), "1.23456789012346e+18");
+// From 10^15 up to 10^23 the choice is standard notation, which refuses the magnitude;
+// there is no fall-back to scientific notation.
+TEST(FloatingText, LargeValuesFailInStandardNotation) {
+  for (double v : {1e15, 1e16, -1e16, 1234567890123456789.0, 9.9e22}) {
+    EXPECT_THROW(StandardNotation(v, 1), TooLargeForStandardNotation) << v;
+    EXPECT_THROW(MakeAsciiFloatingPoint(v, 1), TooLargeForStandardNotation) << v;
+    EXPECT_THROW(MakeAsciiFloatingPoint(v), TooLargeForStandardNotation) << v;
+  }
+  EXPECT_EQ(Str(ScientificNotation(1e16, 1e16)), "1.0e+16");
+  // The file writers' form prints them all.
+  EXPECT_EQ(Str(PrintableFloatingPoint(1e16)), "1.0e+16");
+  EXPECT_EQ(Str(PrintableFloatingPoint(-1e15, 1)), "-1.0e+15");
+  EXPECT_EQ(Str(PrintableFloatingPoint(0.75, 0.1)), "0.7");
+  EXPECT_EQ(Str(PrintableFloatingPoint(1.5)), "1.5");
   EXPECT_EQ(Str(MakeAsciiFloatingPoint(1e23)), "1.0e+23");  // 99999999999999991611392
+  EXPECT_EQ(Str(MakeAsciiFloatingPoint(1e15, 1e16)), "0");   // rounds to zero first
   EXPECT_EQ(Str(MakeAsciiFloatingPoint(999999999999999.9)), "1000000000000000");
 }
 
@@ -107,8 +135,17 @@ TEST(FloatingText, AgainstPythonDecimal) {
       EXPECT_EQ(Str(StandardNotation(c.value, c.precision)), c.standard) << where;
     }
     EXPECT_EQ(Str(ScientificNotation(c.value, c.precision)), c.scientific) << where;
-    EXPECT_EQ(Str(MakeAsciiFloatingPoint(c.value, c.precision)), c.choice) << where;
-    EXPECT_EQ(Str(MakeAsciiFloatingPoint(c.value)), c.byDefault) << where;
+    if (c.choice == nullptr) {
+      EXPECT_THROW(MakeAsciiFloatingPoint(c.value, c.precision), TooLargeForStandardNotation)
+          << where;
+    } else {
+      EXPECT_EQ(Str(MakeAsciiFloatingPoint(c.value, c.precision)), c.choice) << where;
+    }
+    if (c.byDefault == nullptr) {
+      EXPECT_THROW(MakeAsciiFloatingPoint(c.value), TooLargeForStandardNotation) << where;
+    } else {
+      EXPECT_EQ(Str(MakeAsciiFloatingPoint(c.value)), c.byDefault) << where;
+    }
   }
 }
 

@@ -16,6 +16,12 @@
 // (false), not a failure.
 //
 // Contracts:
+// - RegComp refuses, before regcomp sees them, patterns that would make regcomp's work grow
+//   out of bounds: a repetition operator directly after another ("e++", "a*{2}"; escaped
+//   and bracketed operators are ordinary, and a basic expression's operators are "*", "\{",
+//   "\+" and "\?") with REG_BADRPT; with REG_ESIZE a pattern over 8 KiB, groups nested
+//   over 100 deep, more than 8,192 copies of repeated parts or 1,024 that may match
+//   nothing, and repetitions nested deeply over what may match nothing.
 // - Flags are the POSIX ones (REG_EXTENDED, REG_ICASE, REG_NOSUB, REG_NEWLINE; REG_NOTBOL,
 //   REG_NOTEOL), chosen by the caller. Matching follows the C library's locale.
 // - The vector forms size the vector to the number of parenthesised subexpressions plus one.

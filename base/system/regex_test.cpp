@@ -91,6 +91,116 @@ TEST_F(RegexTest, CompileErrorsHaveFixedTexts) {
   EXPECT_STREQ(RegexErrorText(-1), "Unknown error.");
 }
 
+// regcomp copies a repeated expression for every "+" and interval count, so repetitions of
+// repetitions grow it geometrically: such patterns are refused before it sees them. Escaped
+// operators and bracket expressions hold ordinary characters; in a basic expression "*",
+// "\{", "\+" and "\?" are the operators and "+", "?" and "{" are ordinary.
+TEST_F(RegexTest, RepetitionsOfRepetitionsAreRefused) {
+  const std::string kRepeat = "Regex Error - No preceding re for repetition op.";
+  const std::string kBig = "Regex Error - Expression too big.";
+  struct Case {
+    const char* pattern;
+    int flags;
+    std::string outcome;  // "" when it compiles
+  };
+  std::string nested = "e";
+  for (int i = 0; i < 16; ++i)
+    nested = "(" + nested + "+)";
+  std::string optionals;
+  for (int i = 0; i < 4000; ++i)
+    optionals += "a?";
+  const Case cases[] = {
+      {"e++++++++++++++++++++", REG_EXTENDED, kRepeat},
+      {"e++", REG_EXTENDED, kRepeat},
+      {"e*+", REG_EXTENDED, kRepeat},
+      {"(ab)+*", REG_EXTENDED, kRepeat},
+      {"e?{2}", REG_EXTENDED, kRepeat},
+      {"e{2}{2}", REG_EXTENDED, kRepeat},
+      {"e{2,}+", REG_EXTENDED, kRepeat},
+      {"e**", REG_EXTENDED, kRepeat},
+      {"e\\+\\+\\+\\+\\+\\+\\+\\+\\+\\+", REG_EXTENDED, ""},
+      {"e[+*]+", REG_EXTENDED, ""},
+      {"e[]+*]+", REG_EXTENDED, ""},
+      {"e[[:alpha:]+]+", REG_EXTENDED, ""},
+      {"e[^+]*", REG_EXTENDED, ""},
+      {"(e+)+|a+b*c?", REG_EXTENDED, ""},
+      {"^(e+)*x?$", REG_EXTENDED, ""},
+      {"e{8000}", REG_EXTENDED, ""},
+      {"e{8193}", REG_EXTENDED, kBig},
+      {"(e{1000}){1000}", REG_EXTENDED, kBig},
+      // Copies that may match nothing cost regcomp quadratically.
+      {"(~{00}){7037}", REG_EXTENDED, kBig},
+      {"(|a){1000}", REG_EXTENDED, kBig},
+      {"(a|){1000}", REG_EXTENDED, kBig},
+      // Repeated ways to match nothing multiply ("a||||b" has three).
+      {"($(a||||||||||||||||||||||||b)+)+", REG_EXTENDED, kBig},
+      {"(($(a|||||||b)+)+)+", REG_EXTENDED, kBig},
+      {"((|a)*)+", REG_EXTENDED, ""},
+      {"(a|)b+()*", REG_EXTENDED, ""},
+      {"(a*){1000}", REG_EXTENDED, kBig},
+      {optionals.c_str(), REG_EXTENDED, kBig},
+      {"(a?){300}", REG_EXTENDED, ""},
+      {"(a?){500}", REG_EXTENDED, kBig},
+      // Repetitions of what may match nothing, nested.
+      {"((((a?)+)+)*)+", REG_EXTENDED, kBig},
+      {"(((a?)+)+)+", REG_EXTENDED, ""},
+      {"((((a)+)+)+)+", REG_EXTENDED, ""},
+      {"\\(\\(\\(\\(a*\\)*\\)*\\)*\\)*", 0, kBig},
+      {"(a|b){500}", REG_EXTENDED, ""},
+      {nested.c_str(), REG_EXTENDED, kBig},
+      {"e**", 0, kRepeat},
+      {"e\\{2\\}\\{2\\}", 0, kRepeat},
+      {"e\\{2\\}*", 0, kRepeat},
+      {"e\\+\\+\\+\\+\\+\\+\\+\\+\\+\\+\\+\\+\\+\\+\\+\\+\\+\\+\\+\\+", 0, kRepeat},
+      {"e*\\?", 0, kRepeat},
+      {"e++++++++++++++++++++", 0, ""},
+      {"e{2}{2}??", 0, ""},
+      {"*e*", 0, ""},
+      {"\\(*e\\)*", 0, ""},
+      {"e\\|*e", 0, ""},
+      {"[*]*\\**", 0, ""},
+      {"\\(e\\{1000\\}\\)\\{1000\\}", 0, kBig},
+  };
+  for (const Case& c : cases) {
+    std::string outcome;
+    try {
+      RegComp(TextRef(c.pattern), c.flags);
+    } catch (const RegComp_Failed& e) {
+      outcome = StringOf(e.uwhat());
+    }
+    EXPECT_EQ(outcome, c.outcome) << c.pattern << (c.flags & REG_EXTENDED ? " (extended)" : "");
+  }
+}
+
+TEST_F(RegexTest, PatternSizeIsBounded) {
+  // regcomp recurses once per group level; 16,000 levels overflow an 8 MiB stack.
+  const std::string deepest = std::string(100, '(') + "a" + std::string(100, ')');
+  EXPECT_NO_THROW(RegComp(TextRef(deepest.c_str()), REG_EXTENDED));
+  for (const std::string& deep : {std::string(101, '(') + "a" + std::string(101, ')'),
+                                  std::string(4000, '(') + "a" + std::string(4000, ')')}) {
+    try {
+      RegComp(TextRef(deep.c_str()), REG_EXTENDED);
+      ADD_FAILURE() << "no exception at depth " << deep.size() / 2;
+    } catch (const RegComp_Failed& e) {
+      EXPECT_EQ(StringOf(e.uwhat()), "Regex Error - Expression too big.");
+    }
+  }
+  std::string basicDeep;
+  for (int i = 0; i < 101; ++i)
+    basicDeep = "\\(" + basicDeep + "\\)";
+  EXPECT_THROW(RegComp(TextRef(basicDeep.c_str()), 0), RegComp_Failed);
+
+  const std::string longest(8192, 'a');
+  EXPECT_NO_THROW(RegComp(TextRef(longest.c_str()), REG_EXTENDED));
+  const std::string tooLong(8193, 'a');
+  try {
+    RegComp(TextRef(tooLong.c_str()), REG_EXTENDED);
+    FAIL() << "no exception";
+  } catch (const RegComp_Failed& e) {
+    EXPECT_EQ(StringOf(e.uwhat()), "Regex Error - Expression too big.");
+  }
+}
+
 TEST_F(RegexTest, PlatformMessages) {
   char expected[512];
   regerror(REG_EPAREN, nullptr, expected, sizeof expected);

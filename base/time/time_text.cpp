@@ -82,11 +82,8 @@ class TimeAutomaton : public TimeRPNSemantics {
     parsed_.zoneValid = true;
   }
   void PushNumber(int value) override { PushValue(values_, value); }
-  // RFC 5322: two-digit years 00-49 are 2000-2049, 50-99 are 1950-1999.
-  void ExpandTwoDigitYear() override {
-    int& year = values_.Top();
-    year += year < 50 ? 2000 : 1900;
-  }
+  // Every two-digit year lies in the 1900s ("05" is 1905), as the time texts are defined.
+  void ExpandTwoDigitYear() override { values_.Top() += 1900; }
   void BuildDate() override {
     parsed_.date = DateRecord{static_cast<uint8_t>(values_.AtDepth(2)),
                               Month(static_cast<uint32_t>(values_.AtDepth(1))),

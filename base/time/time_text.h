@@ -10,8 +10,8 @@
 //   Sun, 06 Nov 1994 08:49:37 GMT
 //
 // - day: one or two digits; hh, mm, ss: exactly two digits each;
-// - year: four digits, three digits (094 is the year 94) or two digits, which are read as in
-//   RFC 5322: 00-49 are 2000-2049, 50-99 are 1950-1999;
+// - year: four digits, three digits (094 is the year 94) or two digits, which always lie in
+//   the 1900s (05 is 1905, 19 is 1919);
 // - zone: "+hhmm" or "-hhmm" (four digits; hours up to 99, minutes up to 59, so that every
 //   zone read is written back the same: +2400 is 24 hours east, +0199 fails), or one of
 //   ut gmt est edt cst cdt mst mdt pst pdt. A military letter (a-i, k-z) is

@@ -73,9 +73,7 @@ TEST(TimeText, AgreesWithPythonParsedate) {
       "04 Mar 2009 07:05:09 ut",
       "29 Feb 2008 23:59:59 +1345",
       "31 Dec 1999 23:59:59 CDT",
-      "06 Nov 49 08:49 GMT",
       "06 Nov 69 08:49 GMT",
-      "06 Nov 00 08:49 GMT",
       "01 Jan 2000 00:00:00 -0000",
       "06 Nov 1994 08:49:37 +2400",
       "06 Nov 1994 08:49:37 -9959",
@@ -109,8 +107,12 @@ TEST(TimeText, DeliberateDifferencesFromPython) {
       {"6 Nov 94 8:49 -0500", "ParsingFailure", "accepted", "the hour has two digits"},
       {"Sunday, 06 Nov 1994 08:49:37 GMT", "ParsingFailure", "accepted", "names of 3 letters"},
       {"06 Nov 094 08:49 GMT", "94 11 6 8 49 0 0", "1994", "three-digit years are literal"},
-      {"06 Nov 50 08:49 GMT", "1950 11 6 8 49 0 0", "2050", "RFC 5322: 50-99 are 19xx"},
-      {"06 Nov 68 08:49 GMT", "1968 11 6 8 49 0 0", "2068", "RFC 5322: 50-99 are 19xx"},
+      {"06 Nov 00 08:49 GMT", "1900 11 6 8 49 0 0", "2000", "two-digit years are 19xx"},
+      {"06 Nov 05 08:49 GMT", "1905 11 6 8 49 0 0", "2005", "two-digit years are 19xx"},
+      {"06 Nov 19 08:49 GMT", "1919 11 6 8 49 0 0", "2019", "two-digit years are 19xx"},
+      {"06 Nov 49 08:49 GMT", "1949 11 6 8 49 0 0", "2049", "two-digit years are 19xx"},
+      {"06 Nov 50 08:49 GMT", "1950 11 6 8 49 0 0", "2050", "two-digit years are 19xx"},
+      {"06 Nov 68 08:49 GMT", "1968 11 6 8 49 0 0", "2068", "two-digit years are 19xx"},
       {"06Nov1994 08:49:37 GMT", "1994 11 6 8 49 37 0", "None", "blanks are never required"},
       {"06 Nov 1994 08:49:37 +0199", "NoSuchTimeZone", "zone 9540", "zone minutes up to 59"},
   };
@@ -165,7 +167,7 @@ TEST(TimeText, ZoneArgument) {
 
 TEST(TimeText, Dates) {
   EXPECT_EQ(TextToDate(U8("Tue, 03 Mar 2009")), (DateRecord{3, March, 2009}));
-  EXPECT_EQ(TextToDate(U8("3 Mar 09")), (DateRecord{3, March, 2009}));
+  EXPECT_EQ(TextToDate(U8("3 Mar 09")), (DateRecord{3, March, 1909}));
   EXPECT_EQ(TextToDate(U8("3 Mar 99")), (DateRecord{3, March, 1999}));
   EXPECT_THROW(TextToDate(U8("Wed, 03 Mar 2009")), WrongDayOfWeek);
   EXPECT_THROW(TextToDate(U8("29 Feb 2009")), NoSuchDate);

@@ -36,6 +36,8 @@ std::string ExpressionMessageMaker::Message(const std::exception& e) {
     return ArgumentNotUnique::Text();
   if (dynamic_cast<const ValueNotConverted*>(&e))
     return ValueNotConverted::Text();
+  if (dynamic_cast<const NoInspectorContext*>(&e))
+    return "No inspector context.";
   if (dynamic_cast<const IncompatibleTypes*>(&e))
     return "Incompatible types.";
   if (dynamic_cast<const SingularExpressionRequired*>(&e))

@@ -65,6 +65,7 @@ TEST(ExpressionMessageMaker, EverySentenceWordForWord) {
       {"many", [] { throw ArgumentNotUnique(); },
        "Singular expression refers to non-unique object."},
       {"convert", [] { throw ValueNotConverted(); }, "Could not convert value to required type."},
+      {"context", [] { throw NoInspectorContext(); }, "No inspector context."},
       {"singular", [] { throw SingularExpressionRequired(); },
        "A singular expression is required."},
       {"boolean", [] { throw BooleanExpressionRequired(); }, "A boolean expression is required."},

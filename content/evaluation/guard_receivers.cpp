@@ -97,7 +97,8 @@ void vantelGuardReceiver::Receive(ConstData text) {
   if (!ok)
     return;
   try {
-    if (pending.UsedLength() == 0 && IsUSAscii(text))
+    // ASCII goes on unconverted only where the content encoding keeps it ASCII.
+    if (pending.UsedLength() == 0 && IsUSAscii(text) && GuardContentEncodingKeepsAscii())
       evaluator.AddText(AsUTF8(text));
     else
       pending.Append(text);

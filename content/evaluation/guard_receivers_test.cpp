@@ -93,6 +93,35 @@ TEST(vantelGuardReceiver, ContentTextConvertsWholeAtTheEndOfTheClause) {
   EXPECT_EQ(Values(guard), "a\xc3\xa9\xc3\xa9");
 }
 
+// Where the content encoding moves ASCII bytes (windows-932: 0x1C is U+007F), every piece is
+// converted: the answer does not depend on where the clause is cut.
+TEST(vantelGuardReceiver, AsciiBytesConvertWhereTheEncodingMovesThem) {
+  struct {
+    const char* encoding;
+    std::string clause;
+    std::string answer;
+  } cases[] = {
+      {"windows-932", "\"\x1c\" = \"%7f\"", "True"},
+      {"windows-932", "\"a\x1c\" & \"\x82\xa0\" = \"a%7f%e3%81%82\"", "True"},
+      {"windows-932", "\"\x82\xa0\x1c\" = \"%e3%81%82%7f\"", "True"},
+      {"windows-1252", "\"\x1c\xe9\" = \"%1c%c3%a9\"", "True"},
+  };
+  PlainContext context;
+  for (const auto& c : cases) {
+    InitializeEncoding(c.encoding, false);
+    vantelGuardReceiver guard(&context, true);
+    for (size_t cut = 0; cut <= c.clause.size(); ++cut) {
+      guard.Reset();
+      guard.Start();
+      guard.Receive(ConstData(c.clause.data(), cut));
+      guard.Receive(ConstData(c.clause.data() + cut, c.clause.size() - cut));
+      guard.ReceiveEnd();
+      EXPECT_EQ(Values(guard), c.answer) << c.encoding << " " << c.clause << " cut at " << cut;
+    }
+  }
+  InitializeEncoding("windows-1252", false);
+}
+
 TEST(vantelGuardReceiver, AFailureIgnoresTextUntilReset) {
   PlainContext context;
   vantelGuardReceiver guard(&context, false);

@@ -157,6 +157,33 @@ const Row kTimeRows[] = {
 
 ORV_EXPRESSION_TABLE(TimeExpressions, kTimeRows);
 
+// The value types' texts as the user sees them: two-digit years, the rounding and the
+// limit of standard notation, and the sentence for an inspector without its context area.
+const Row kValueTextRows[] = {
+    {"text-1", "time \"1 Jan 19 00:00:00 +0000\" as universal string",
+     "string: Wed, 01 Jan 1919 00:00:00 +0000"},
+    {"text-2", "time \"1 Jan 05 00:00:00 +0000\" as universal string",
+     "string: Sun, 01 Jan 1905 00:00:00 +0000"},
+    {"text-3", "time \"1 Jan 99 00:00:00 +0000\" as universal string",
+     "string: Fri, 01 Jan 1999 00:00:00 +0000"},
+    {"text-4", "time \"1 Jan 019 00:00:00 +0000\" as universal string",
+     "string: Tue, 01 Jan 0019 00:00:00 +0000"},
+    {"text-5", "floating point \"1e16\" as string", "error: TooLargeForStandardNotation"},
+    {"text-6", "floating point \"1e15\" as string", "error: TooLargeForStandardNotation"},
+    {"text-7", "floating point \"999999999999999\" as string", "string: 999999999999999.0"},
+    {"text-8", "floating point \"1e23\" as string", "string: 1.0e+23"},
+    {"text-9", "floating point \"1e16\" as scientific notation", "string: 1.0e+16"},
+    {"text-10", "significance place 0 of floating point \"2.3\"", "floating point: 3.0"},
+    {"text-11", "significance place 0 of floating point \"2.0\"", "floating point: 2.0"},
+    {"text-12", "significance place 1 of floating point \"123.4\"", "floating point: 124.0"},
+    {"text-13", "less significance 1 of floating point \"0.75\"", "floating point: 0.7"},
+    {"text-14", "less significance 1 of floating point \"6.75\"", "floating point: 6.7"},
+    {"text-15", "less significance 1 of floating point \"6.76\"", "floating point: 6.8"},
+    {"text-16", "less significance 1 of floating point \"0.125\"", "floating point: 0.12"},
+    {"text-17", "sha1 of \"abc\"", "error: No inspector context."},
+};
+ORV_EXPRESSION_TABLE(ValueTextExpressions, kValueTextRows);
+
 const Row kMatchRows[] = {
     {"match-1", "matches (regex \"a+\") of \"aaa\"",
      "plural regular expression match: aaa | aa | a"},

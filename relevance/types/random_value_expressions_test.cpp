@@ -94,9 +94,9 @@ ORV_EXPRESSION_TABLE_WITH(RandomValueExpressions, kRows, &EvaluateWithCrypto);
 
 // Without a crypto area nothing is drawn, and the operand is not even looked at.
 const Row kWithoutCrypto[] = {
-    {"none-1", "random integer", "error: NoInspectorContext"},
-    {"none-2", "random floating point", "error: NoInspectorContext"},
-    {"none-3", "random integer of (-9223372036854775807 - 1)", "error: NoInspectorContext"},
+    {"none-1", "random integer", "error: No inspector context."},
+    {"none-2", "random floating point", "error: No inspector context."},
+    {"none-3", "random integer of (-9223372036854775807 - 1)", "error: No inspector context."},
 };
 ORV_EXPRESSION_TABLE(RandomValuesWithoutCrypto, kWithoutCrypto);
 

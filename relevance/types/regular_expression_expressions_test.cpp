@@ -63,6 +63,11 @@ const Row kRows[] = {
     // Errors and missing values.
     {"rx-40", "\"a\" contains regex \"(\"", "error: Regex Error - Parenthesis imbalance."},
     {"rx-41", "\"a\" contains regex \"a{1\"", "error: Regex Error - Unmatched {."},
+    {"rx-52", "\"a\" ends with regex \"e++++++++++++++++++++\"",
+     "error: Regex Error - No preceding re for repetition op."},
+    {"rx-53", "\"a\" contains regex \"(a{1000}){1000}\"",
+     "error: Regex Error - Expression too big."},
+    {"rx-54", "\"a+*\" ends with regex \"a[+]%5c*\"", "boolean: True"},
     {"rx-42", "\"a\" contains regex \"a%00\"", kNone},
     {"rx-43", "\"a%00b\" contains regex \"b\"", "boolean: True"},
     {"rx-44", "\"a%00b\" ends with regex \"b\"", "boolean: True"},

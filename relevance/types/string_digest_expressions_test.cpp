@@ -123,8 +123,8 @@ ORV_EXPRESSION_TABLE_WITH(StringDigestExpressions, kRows, &EvaluateWithCrypto);
 
 // Without a crypto area in the context nothing is digested.
 const Row kWithoutCrypto[] = {
-    {"none-1", "md5 of \"abc\"", "error: NoInspectorContext"},
-    {"none-2", "sha512 of \"\"", "error: NoInspectorContext"},
+    {"none-1", "md5 of \"abc\"", "error: No inspector context."},
+    {"none-2", "sha512 of \"\"", "error: No inspector context."},
 };
 ORV_EXPRESSION_TABLE(StringDigestsWithoutCrypto, kWithoutCrypto);
 

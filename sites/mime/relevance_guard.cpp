@@ -1,6 +1,9 @@
 #include "sites/mime/relevance_guard.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "base/text/encoding_validation.h"
 #include "base/text/named_encoding.h"
@@ -178,6 +181,27 @@ AutoUString<UTF8> GuardContentTextAsUTF8(ConstData bytes) {
                                                    CharacterSet::SubstituteInvalidCharacters);
 }
 
+bool GuardContentEncodingKeepsAscii() {
+  // The content encoding is fixed at start-up; tests change it, so the answer is kept with
+  // the name it was found for.
+  thread_local std::string knownName;
+  thread_local bool known = false;
+  thread_local bool keeps = false;
+  const std::string& name = GetZQFEncodingName();
+  if (known && name == knownName)
+    return keeps;
+  std::uint8_t ascii[128];
+  for (unsigned i = 0; i < sizeof ascii; ++i)
+    ascii[i] = std::uint8_t(i);
+  AutoUString<UTF8> text = GuardContentTextAsUTF8(ConstData(ascii, ascii + sizeof ascii));
+  UStringRef<UTF8> converted = text.Ref();
+  keeps = converted.end() - converted.begin() == std::ptrdiff_t(sizeof ascii) &&
+          std::equal(converted.begin(), converted.end(), ascii);
+  knownName = name;
+  known = true;
+  return keeps;
+}
+
 void GuardReceiver::AddClauseText(const UStringRef<UTF8>& text) {
   evaluator.AddText(text);
   clause.AddText(text);
@@ -203,7 +227,8 @@ void GuardReceiver::Receive(ConstData data) {
       Fail();
       return;
     }
-    if (held.UsedLength() != 0) {
+    if (held.UsedLength() != 0 || !GuardContentEncodingKeepsAscii()) {
+      // Where ASCII bytes are not ASCII characters every byte waits for the conversion.
       held.Append(data);
     } else if (IsUSAscii(data)) {
       AddClauseText(AsUTF8(data));

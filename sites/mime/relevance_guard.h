@@ -100,6 +100,11 @@ constexpr GuardResult BlankGuardResult() {
 // substituted, as every guard receiver converts what it was given in that encoding.
 AutoUString<UTF8> GuardContentTextAsUTF8(ConstData bytes);
 
+// Whether the content encoding maps each of the 128 ASCII bytes to that same character, so
+// that a piece of ASCII bytes may go on unconverted (windows-932 maps 0x1C to U+007F).
+// Decided by converting them, once per encoding and thread.
+bool GuardContentEncodingKeepsAscii();
+
 // The owner of one engine expression. Every operation makes engineContext current for the
 // calling thread for the length of the call and calls the engine's plain function of the
 // same name (evaluation_interface.h) on the expression; the engine's exceptions pass

@@ -368,6 +368,45 @@ TEST_F(Guard, ContentEncodingIsTranscodedHoweverItIsCut) {
   }
 }
 
+// windows-932 maps the ASCII bytes 0x1C, 0x1A and 0x7F elsewhere (0x1C is U+007F): no piece
+// of ASCII bytes may skip the conversion, so a clause answers the same however it is cut.
+struct EncodedClause {
+  const char* encoding;
+  std::string clause;
+  bool relevant;
+};
+
+const EncodedClause kEncodedClauses[] = {
+    {"windows-932", "\"\x1c\" = \"%7f\"", true},
+    {"windows-932", "\"\x1c\" = \"%1c\"", false},
+    {"windows-932", "\"a\x1c\" & \"\x82\xa0\" = \"a%7f%e3%81%82\"", true},
+    {"windows-932", "\"\x82\xa0\x1c\" = \"%e3%81%82%7f\"", true},
+    {"windows-932", "length of \"\x83\x41\" = 1", true},
+    {"windows-1252", "\"\x1c\" = \"%1c\"", true},
+    {"windows-1252", "\"\x1c\xe9\" = \"%1c%c3%a9\"", true},
+    {"US-ASCII", "\"a\x1c\" = \"a%1c\"", true},
+};
+
+TEST_F(Guard, AsciiBytesConvertWhereTheEncodingMovesThem) {
+  for (const EncodedClause& c : kEncodedClauses) {
+    InitializeEncoding(c.encoding, false);
+    EXPECT_EQ(GuardContentEncodingKeepsAscii(), std::string(c.encoding) != "windows-932");
+    GuardReceiver guard(&context);
+    const auto* p = reinterpret_cast<const std::uint8_t*>(c.clause.data());
+    for (size_t cut = 0; cut <= c.clause.size(); ++cut) {
+      guard.Reset();
+      guard.Start();
+      guard.Receive(ConstData(p, p + cut));
+      guard.Receive(ConstData(p + cut, p + c.clause.size()));
+      guard.ReceiveEnd();
+      guard.Test();
+      EXPECT_TRUE(guard.Valid()) << c.encoding << " " << c.clause << " cut at " << cut;
+      EXPECT_EQ(guard.Result(), c.relevant ? kRelevant : kNotRelevant)
+          << c.encoding << " " << c.clause << " cut at " << cut;
+    }
+  }
+}
+
 TEST_F(Guard, ContentEncodingAndUTF8MayAlternateInAClause) {
   InitializeEncoding("windows-1252", false);
   GuardReceiver guard(&context);

@@ -1,0 +1,50 @@
+// POSIX regular expressions (base/system/regex.h): the input is a pattern in UTF-8,
+// compiled as an extended and as a basic expression and, when it compiles, matched against
+// the pattern's own text.
+//
+// Checks:
+// - compiling either succeeds or refuses with RegComp_Failed or the conversion's
+//   CharacterSetResult; nothing else escapes;
+// - compiling stays within libFuzzer's memory and time limits: regcomp copies repeated
+//   expressions, and patterns whose copies would grow out of bounds ("e++", "(e+)+" nested,
+//   "(e{1000}){1000}") are refused before it sees them;
+// - matching a compiled expression against a short subject succeeds or finds nothing.
+#include <cstddef>
+#include <cstdint>
+#include <clocale>
+#include <string>
+
+#include <regex.h>
+
+#include "base/system/regex.h"
+#include "fuzz/fuzz_support.h"
+#include "sites/encoding_startup.h"
+#include "sites/icu_result.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // Patterns and subjects in UTF-8, as the regex tests run them.
+  std::setlocale(LC_ALL, "C.UTF-8");
+  InitializeEncoding("UTF-8", false);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const UStringRef<UTF8> pattern(data, data + size);
+  const std::string subject(reinterpret_cast<const char*>(data), size < 64 ? size : 64);
+  for (int flags : {REG_EXTENDED, 0}) {
+    AutoRegex re;
+    try {
+      re = RegComp(pattern, flags);
+    } catch (const RegComp_Failed&) {
+      continue;
+    } catch (const CharacterSetResult&) {
+      continue;
+    }
+    try {
+      RegExec(re, subject.c_str(), 0, 0, nullptr);
+    } catch (const RegExec_Failed&) {
+      // REG_ESPACE for a pattern regexec cannot hold is a result, not a fault.
+    }
+  }
+  return 0;
+}
