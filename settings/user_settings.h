@@ -26,7 +26,7 @@
 //   settings.SetSetting(U8("alice"), U8("Tab"), U8("Offers"));
 //   AutoUString<UTF8> tab = settings.GetSetting(U8("alice"), U8("Tab"));   // "Offers"
 
-#include "base/system/sqlite.h"
+#include "base_services/sqlite.h"
 #include "base/text/ustring.h"
 #include "files/file_location.h"
 #include "settings/local_database.h"

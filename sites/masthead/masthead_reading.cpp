@@ -1,9 +1,9 @@
 #include "sites/masthead/masthead_reading.h"
 
 #include "base/bytes/message_maker.h"
-#include "content/evaluation/masthead_maker.h"
+#include "sites/masthead/masthead_maker.h"
 #include "files/open_file.h"
-#include "trust/signed_message.h"
+#include "trust/signatures/signed_message.h"
 
 void ReadMasthead(DataReader& source, MastheadHeaderReceiver& headers, MessageReceiver& parts,
                   SignatureSet& signatures, const SignatureAcceptancePolicy& policy) {
