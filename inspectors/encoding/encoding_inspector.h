@@ -4,7 +4,7 @@
 // expression encoding "ISO-8859-1". The file inspectors take an encoding value wherever a
 // file's text, lines or names are read in an encoding other than the local one.
 //
-// Vocabulary (registered in encoding_registration.cpp, library orv_files_encoding_inspector):
+// Vocabulary (registered in encoding_registration.cpp, library orv_inspectors_encoding):
 //   type      "encoding"                                   one `encoding`, 64 bytes
 //   property  encoding <string> / encodings <string> of the world: the encoding named by the
 //             string

@@ -7,12 +7,6 @@ list(APPEND ORV_QUERY_TOOLS_SOURCES
 list(APPEND ORV_QUERY_TOOLS_LIBS orv_content_evaluation orv_trust_masthead orv_sites_transcoding
   orv_inspectors_system_query)
 
-# The process table's choice for the query tools, as an object of the program like the
-# settings' one (inspectors/system/build_variant.h).
-add_library(orv_inspectors_system_query_variant OBJECT
-  ${PROJECT_SOURCE_DIR}/inspectors/system/build_query_tool.cpp)
-target_include_directories(orv_inspectors_system_query_variant PUBLIC ${PROJECT_SOURCE_DIR})
-
 # orv_add_query_tool_program(<name> SOURCES <files...> [LIBS <targets...>])
 #
 # A query tool: linked with orv_query_tools, every inspector family, and the query tools'
