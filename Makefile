@@ -25,7 +25,7 @@ build: deps
 	cmake --build build/release -j $(JOBS) --target vantel xvantel
 	sh build-aux/prepare-vantel-data build/release
 	@echo "Type a relevance expression at the \"Q: \" prompt; Ctrl+D ends vantel."
-	ORVClientSystemRoot=$(CURDIR)/build/release/vantel-data build/release/tools/vantel
+	ORVClientSystemRoot=$(CURDIR)/build/release/vantel-data build/release/tools/query/vantel
 
 test: deps
 	cmake -S . -B build/test $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug \

@@ -15,8 +15,8 @@
 #include "base/threads/main_thread.h"
 #include "settings/platform_defaults.h"
 #include "settings/system_root.h"
-#include "sites/character_set.h"
-#include "sites/charsets/client_transcode.h"
+#include "sites/charsets/character_set.h"
+#include "sites/transcoding/client_transcode.h"
 
 namespace {
 

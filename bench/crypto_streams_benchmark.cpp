@@ -24,14 +24,14 @@
 #include <vector>
 
 #include "base/bytes/hex_encoder.h"
-#include "base/system/file_writer.h"
+#include "base_services/file_writer.h"
 #include "crypto/bio.h"
 #include "crypto/certificate.h"
 #include "crypto/startup.h"
 #include "files/file_location.h"
 #include "files/open_file.h"
-#include "trust/streamed_encryption.h"
-#include "trust/symmetric_cipher.h"
+#include "trust/signatures/streamed_encryption.h"
+#include "trust/signatures/symmetric_cipher.h"
 
 namespace {
 

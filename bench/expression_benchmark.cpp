@@ -32,7 +32,7 @@
 #include "relevance/engine/inspector_context.h"
 #include "relevance/engine/inspector_expression.h"
 #include "relevance/engine/registration.h"
-#include "relevance/types/integer.h"
+#include "relevance/engine/integer.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "relevance/engine/global_dependencies.h"
 #include "relevance/engine/inspector_expression.h"
 #include "relevance/engine/test_vocabulary.h"
-#include "relevance/types/integer.h"
+#include "relevance/engine/integer.h"
 
 namespace {
 

@@ -30,9 +30,9 @@
 #include "crypto/crl.h"
 #include "crypto/startup.h"
 #include "testing/crypto/signed_documents.h"
-#include "trust/masthead_policies.h"
-#include "trust/revocation_store.h"
-#include "trust/signature_policy.h"
+#include "trust/signatures/masthead_policies.h"
+#include "trust/signatures/revocation_store.h"
+#include "trust/signatures/signature_policy.h"
 
 namespace {
 

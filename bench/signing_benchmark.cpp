@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "base/system/file_writer.h"
+#include "base_services/file_writer.h"
 #include "crypto/bio.h"
 #include "crypto/certificate.h"
 #include "crypto/keys.h"
@@ -42,8 +42,8 @@
 #include "files/file_location.h"
 #include "files/open_file.h"
 #include "testing/crypto/signed_documents.h"
-#include "trust/signed_data_writer.h"
-#include "trust/streamed_encryption.h"
+#include "trust/signatures/signed_data_writer.h"
+#include "trust/signatures/streamed_encryption.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "base/system/sqlite.h"
-#include "content/evaluation/message_file.h"
-#include "content/evaluation/notation_file.h"
+#include "base_services/sqlite.h"
+#include "sites/registry/message_file.h"
+#include "sites/registry/notation_file.h"
 #include "files/storage_path.h"
 #include "settings/registry_simulator.h"
 #include "settings/system_root.h"

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <string>
 
-#include "base/system/sqlite.h"
+#include "base_services/sqlite.h"
 
 namespace {
 

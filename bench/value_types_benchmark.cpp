@@ -21,10 +21,10 @@
 
 #include "inspectors/values/regular_expression_match.h"
 #include "relevance/engine/as_inspector_string.h"
-#include "relevance/engine/no_such_object.h"
+#include "base/errors/no_such_object.h"
 #include "relevance/types/binary_substring.h"
 #include "relevance/types/floating_point.h"
-#include "relevance/types/inspector_string.h"
+#include "relevance/engine/inspector_string.h"
 #include "relevance/types/inspector_version.h"
 #include "relevance/types/regular_expression.h"
 

@@ -14,7 +14,7 @@
 #include "relevance/engine/literal_expressions.h"
 #include "relevance/engine/operator_expressions.h"
 #include "relevance/engine/whose_expressions.h"
-#include "relevance/types/integer.h"
+#include "relevance/engine/integer.h"
 
 namespace {
 

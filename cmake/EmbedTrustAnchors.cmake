@@ -1,9 +1,9 @@
-# Writes the C++ source that holds the built-in certificates of trust/builtin_certificates.cpp
+# Writes the C++ source that holds the built-in certificates of trust/signatures/builtin_certificates.cpp
 # as DER bytes.
 #
 #   cmake -DANCHORS=<folder> -DOUTPUT=<file.cpp> -P EmbedTrustAnchors.cmake
 #
-# <folder> holds the five files named in trust/CMakeLists.txt; each must decode as one DER
+# <folder> holds the five files named in trust/signatures/CMakeLists.txt; each must decode as one DER
 # certificate, which the program checks when it first uses it.
 set(files
   velkor.der kVelkor

@@ -32,9 +32,10 @@ set(ORV_SOURCE_ROOT ${PROJECT_SOURCE_DIR})
 #
 # A static library of the system. LIBS are the libraries directly below it; the include
 # check (build-aux/check-layers) allows a file of <name> to include only files of <name>
-# and of the libraries it reaches through LIBS. Headers without a source file of the same
-# name belong to the library that owns most sources of their folder, unless a library
-# lists them in SOURCES.
+# and of the libraries it reaches through LIBS. The library's folder is the folder of the
+# CMakeLists.txt that declares it, and its SOURCES lie in that folder (the check faults any
+# that do not). Headers without a source file of the same name belong to the lowest library
+# of their folder, unless a library lists them in SOURCES.
 function(orv_add_library name)
   cmake_parse_arguments(L "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} STATIC ${L_SOURCES})

@@ -10,7 +10,7 @@
 #include "crypto/bio.h"
 #include "crypto/keys.h"
 #include "crypto/small_asn1.h"
-#include "crypto/vector_appender.h"
+#include "base/bytes/vector_appender.h"
 #include "crypto/x509_stack.h"
 #include "testing/crypto/crypto_fixtures.h"
 

@@ -35,11 +35,11 @@
 //
 // No verification flag, depth, trust setting or time is set here: stores and contexts run
 // with the library's defaults. The system's chain building with its name comparison, issuer
-// check and time rule is the trust layer's (trust/verified_chain.h).
+// check and time rule is the trust layer's (trust/signatures/verified_chain.h).
 //
 // The time rule: signed content outlives its certificates. Stores that verify mastheads,
 // site file lists, actions and other signed content install IgnoreTimeErrorsWhenVerifying
-// as their verification callback (a policy's IgnoreTimeErrors, trust/signature_policy.h),
+// as their verification callback (a policy's IgnoreTimeErrors, trust/signatures/signature_policy.h),
 // which every context made from the store takes over: a certificate that has expired or is
 // not yet valid still chains, except an expired agent client certificate (one that carries
 // the client-certificate version extension), which authenticates now and is refused with

@@ -9,8 +9,8 @@
 #include "base/text/local8bit.h"
 #include "files/binary8bit.h"
 #include "files/file_errors.h"
-#include "sites/character_set.h"
-#include "sites/encoding_startup.h"
+#include "sites/charsets/character_set.h"
+#include "sites/charsets/encoding_startup.h"
 
 namespace UnixPlatform {
 

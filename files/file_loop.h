@@ -73,7 +73,7 @@ class FileLoop {
   using SelectFunction = int (*)(const struct dirent*);
 
   // Out of line, as the destructor: the name decoder's class is complete only in the .cpp,
-  // so users need not include sites/character_set.h.
+  // so users need not include sites/charsets/character_set.h.
   FileLoop();
   FileLoop(const FileLoop&) = delete;
   FileLoop& operator=(const FileLoop&) = delete;

@@ -41,7 +41,7 @@
 #include "base/text/ustring.h"
 #include "files/file_item.h"
 #include "files/file_location.h"
-#include "relevance/engine/no_such_object.h"
+#include "base/errors/no_such_object.h"
 
 namespace UnixPlatform {
 

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "base/text/encoding_validation.h"
+#include "sites/charsets/encoding_validation.h"
 #include "files/text_file.h"
-#include "sites/icu_result.h"
+#include "base/text/icu_result.h"
 
 namespace {
 

@@ -56,8 +56,8 @@
 #include "base/text/named_encoding.h"
 #include "base/text/ustring.h"
 #include "files/open_file.h"
-#include "sites/character_set.h"
-#include "sites/encoding_startup.h"
+#include "sites/charsets/character_set.h"
+#include "sites/charsets/encoding_startup.h"
 
 // A piece of text that cannot be cut at a character boundary in its encoding.
 class ExpectedFileEncodingMismatch : public DebuggableException {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/text/encoding_validation.h"
+#include "sites/charsets/encoding_validation.h"
 #include "testing/base/test_support.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "base/numbers/ascii.h"
-#include "base/text/encoding_validation.h"
+#include "sites/charsets/encoding_validation.h"
 
 namespace {
 

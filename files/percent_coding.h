@@ -43,7 +43,7 @@
 #include "base/bytes/stream.h"
 #include "base/text/named_encoding.h"
 #include "base/text/ustring.h"
-#include "sites/character_set.h"
+#include "sites/charsets/character_set.h"
 
 class URLEncoder : public DataFilter {
  public:

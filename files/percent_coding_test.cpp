@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/text/encoding_cast.h"
-#include "sites/icu_result.h"
+#include "base/text/icu_result.h"
 #include "testing/base/test_support.h"
 
 namespace {

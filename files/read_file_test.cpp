@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto/message_receiver.h"
+#include "base/bytes/message_receiver.h"
 #include "files/file_errors.h"
 #include "testing/base/test_support.h"
 

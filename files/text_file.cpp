@@ -7,7 +7,7 @@
 #include "base/text/local8bit.h"
 #include "base/text/transcode.h"
 #include "files/file_errors.h"
-#include "sites/character_set.h"
+#include "sites/charsets/character_set.h"
 
 namespace {
 

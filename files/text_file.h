@@ -51,7 +51,7 @@
 #include "base/text/ustring.h"
 #include "files/file_location.h"
 #include "files/open_file.h"
-#include "sites/encoding_startup.h"
+#include "sites/charsets/encoding_startup.h"
 
 // The view of data after its byte-order mark, labelled with the mark's encoding, or of all
 // the data labelled with `encoding`. Only the bytes present are examined. The view points

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "base/text/encoding_validation.h"
+#include "sites/charsets/encoding_validation.h"
 #include "files/file_errors.h"
 #include "testing/base/test_support.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "sites/icu_result.h"
+#include "base/text/icu_result.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "files/url_encoded_data.h"
 
 #include "base/numbers/ascii.h"
-#include "base/text/encoding_validation.h"
+#include "sites/charsets/encoding_validation.h"
 #include "files/percent_coding.h"
 
 URLEncodedData URLEncodedData::FromAsciiBytes(ConstData bytes) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/numbers/last_component_name.h"
+#include "base_services/last_component_name.h"
 #include "base/numbers/small_utils.h"
 #include "files/url_builder.h"
 

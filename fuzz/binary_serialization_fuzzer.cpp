@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "base/bytes/binary_serialization.h"
-#include "base/bytes/url_serialization.h"
+#include "base_services/url_serialization.h"
 #include "base/bytes/data.h"
 #include "base/bytes/stream.h"
 #include "base/text/text_receivers.h"

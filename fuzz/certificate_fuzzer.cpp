@@ -11,7 +11,7 @@
 #include "crypto/keys.h"
 #include "crypto/small_asn1.h"
 #include "crypto/startup.h"
-#include "trust/inspector_certificate_data.h"
+#include "trust/signatures/inspector_certificate_data.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// The light masthead reader of the encoding names (sites/charsets/encoding_names.h) over
+// The light masthead reader of the encoding names (sites/transcoding/encoding_names.h) over
 // masthead files as they arrive from outside. Checks:
 // - it never fails in any other way than by an exception of the system's own, and then
 //   leaves both names untouched;
@@ -18,7 +18,7 @@
 #include "base/errors/debuggable_exception.h"
 #include "files/file_location.h"
 #include "fuzz/fuzz_support.h"
-#include "sites/charsets/encoding_names.h"
+#include "sites/transcoding/encoding_names.h"
 
 namespace {
 

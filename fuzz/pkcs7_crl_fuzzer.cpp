@@ -14,11 +14,11 @@
 #include "crypto/pkcs7.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/signed_content_templates.h"
-#include "trust/indirect_revocation.h"
-#include "trust/multiple_signatures.h"
-#include "trust/private_extensions.h"
-#include "trust/revocation_store.h"
-#include "trust/signature_policy.h"
+#include "trust/signatures/indirect_revocation.h"
+#include "trust/signatures/multiple_signatures.h"
+#include "trust/signatures/private_extensions.h"
+#include "trust/signatures/revocation_store.h"
+#include "trust/signatures/signature_policy.h"
 
 namespace {
 

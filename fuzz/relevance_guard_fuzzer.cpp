@@ -20,14 +20,14 @@
 #include <string>
 #include <vector>
 
-#include "base/text/encoding_validation.h"
+#include "sites/charsets/encoding_validation.h"
 #include "base/text/us_ascii.h"
 #include "fuzz/fuzz_support.h"
 #include "relevance/engine/evaluation_interface.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/engine/inspector_expression.h"
 #include "relevance/engine/inspector_interruption.h"
-#include "sites/encoding_startup.h"
+#include "sites/charsets/encoding_startup.h"
 #include "sites/mime/relevance_guard.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/signed_content_templates.h"
-#include "trust/revocation_store.h"
+#include "trust/signatures/revocation_store.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   (void)fuzz::Templates();

@@ -9,7 +9,7 @@
 
 #include "crypto/certificate.h"
 #include "crypto/startup.h"
-#include "trust/roles.h"
+#include "trust/signatures/roles.h"
 
 namespace {
 

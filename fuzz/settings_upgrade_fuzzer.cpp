@@ -14,7 +14,7 @@
 #include <string>
 
 #include "agent/control/settings_upgrade.h"
-#include "base/text/encoding_validation.h"
+#include "sites/charsets/encoding_validation.h"
 #include "files/percent_coding.h"
 #include "fuzz/fuzz_support.h"
 #include "settings/registry_simulator.h"

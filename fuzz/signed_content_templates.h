@@ -24,8 +24,8 @@
 #include "crypto/startup.h"
 #include "crypto/x509_name.h"
 #include "crypto/x509_stack.h"
-#include "trust/multiple_signatures.h"
-#include "trust/private_extensions.h"
+#include "trust/signatures/multiple_signatures.h"
+#include "trust/signatures/private_extensions.h"
 
 namespace fuzz {
 

@@ -13,8 +13,8 @@
 #include "base/bytes/message_maker.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/signed_content_templates.h"
-#include "trust/signature_policy.h"
-#include "trust/signed_message.h"
+#include "trust/signatures/signature_policy.h"
+#include "trust/signatures/signed_message.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Encrypted site files as they arrive from outside: any bytes decrypted with AES-256-CBC
-// under a fixed key and IV (trust/symmetric_cipher.h).
+// under a fixed key and IV (trust/signatures/symmetric_cipher.h).
 //
 // Checks, for the input:
 // - as cipher text: Decrypt of the whole and the filter fed the pieces of a cut plan give
@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "crypto/startup.h"
-#include "crypto/vector_appender.h"
+#include "base/bytes/vector_appender.h"
 #include "fuzz/fuzz_support.h"
-#include "trust/symmetric_cipher.h"
+#include "trust/signatures/symmetric_cipher.h"
 
 namespace {
 

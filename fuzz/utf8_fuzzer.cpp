@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "base/text/encoding_validation.h"
+#include "sites/charsets/encoding_validation.h"
 #include "base/text/text_receivers.h"
 #include "base/text/transcode.h"
 #include "files/json_writer.h"

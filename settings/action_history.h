@@ -60,7 +60,7 @@
 
 #include "base/bytes/range.h"
 #include "base/numbers/null_or.h"
-#include "base/system/sqlite.h"
+#include "base_services/sqlite.h"
 #include "base/text/ustring.h"
 #include "base/time/instant.h"
 #include "files/file_location.h"

@@ -21,7 +21,7 @@
 // once never check or move the file concurrently.
 //
 // Connections wait for a locked database at most as long as the SQLite layer allows
-// (OpenSQLiteDatabase, base/system/sqlite.h), never for days.
+// (OpenSQLiteDatabase, base_services/sqlite.h), never for days.
 //
 // Failures: an error of the move, an SQLite error of the check that is not damage, and any
 // SQLite error of the opening that follows the check, pass to the caller.
@@ -32,7 +32,7 @@
 //       file, checked, log,
 //       U8("Action history is corrupted, backing up and resetting action history: "));
 
-#include "base/system/sqlite.h"
+#include "base_services/sqlite.h"
 #include "base/text/ustring.h"
 #include "base/threads/mutex.h"
 #include "files/file_location.h"

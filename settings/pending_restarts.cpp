@@ -7,7 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "base/system/process_info.h"
+#include "base_services/process_info.h"
 #include "base/text/text_ops.h"
 #include "base/text/text_receivers.h"
 #include "files/file_operations.h"

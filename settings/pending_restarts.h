@@ -22,7 +22,7 @@
 // front end lives above the settings store, so it installs itself here at start-up as the
 // BootTimeRecord; the record is the boot time in the local-time form of ctime_r cut to its
 // first 24 characters ("Tue Mar  4 09:05:07 2025"), or empty. The boot time comes from
-// BootSecondsSince1970 (base/system/process_info.h); 0 there means it cannot be found, and
+// BootSecondsSince1970 (base_services/process_info.h); 0 there means it cannot be found, and
 // then the global fact never holds and setting it records the empty text.
 //
 // Initialisation (by every operation but GetGlobalRestartPending, once per process): the

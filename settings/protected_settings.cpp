@@ -19,8 +19,8 @@
 #include "settings/internal/whole_file_rewrite.h"
 #include "settings/secret_protection.h"
 #include "settings/system_root.h"
-#include "sites/character_set.h"
-#include "sites/encoding_startup.h"
+#include "sites/charsets/character_set.h"
+#include "sites/charsets/encoding_startup.h"
 
 namespace {
 

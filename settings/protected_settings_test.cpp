@@ -10,7 +10,7 @@
 #include "base/text/text_ops.h"
 #include "settings/secret_protection.h"
 #include "testing/settings/settings_test_support.h"
-#include "sites/encoding_startup.h"
+#include "sites/charsets/encoding_startup.h"
 #include "testing/base/test_support.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "base/bytes/percent_decoder.h"
+#include "base_services/percent_decoder.h"
 #include "base/numbers/numeral.h"
 #include "base/text/text_ops.h"
 #include "base/text/text_receivers.h"

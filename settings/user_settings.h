@@ -12,7 +12,7 @@
 // Opening makes no check and no repair: a file that cannot be opened or used raises
 // SQLite::Error and stays as it is, rows and all (a failed construction leaves no store). A
 // database locked by another process is waited for as long as the SQLite layer allows
-// (OpenSQLiteDatabase, base/system/sqlite.h); longer, the opening fails. The SQL texts are
+// (OpenSQLiteDatabase, base_services/sqlite.h); longer, the opening fails. The SQL texts are
 // constants and the values bound parameters.
 //
 // Threads: one connection per object, used by one thread at a time; other processes may use
@@ -25,7 +25,7 @@
 //   settings.SetSetting(U8("alice"), U8("Tab"), U8("Offers"));
 //   AutoUString<UTF8> tab = settings.GetSetting(U8("alice"), U8("Tab"));   // "Offers"
 
-#include "base/system/sqlite.h"
+#include "base_services/sqlite.h"
 #include "base/text/ustring.h"
 #include "files/file_location.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The version facts of each program, the table that GetResourceProperty
-// (base/system/resource_properties.h) reads: product and file names, versions, legal texts.
+// (base_services/resource_properties.h) reads: product and file names, versions, legal texts.
 // The settings store's two builds define VersionStringResource::versionMap, each with its
 // program's table (settings/build_agent.cpp, settings/build_query_tool.cpp), so a program
 // that links the settings store carries the table of its kind:
@@ -25,7 +25,7 @@
 //
 // Keys are exact byte strings (case matters); an empty value is present, not absent.
 
-#include "base/system/resource_properties.h"
+#include "base_services/resource_properties.h"
 
 enum class VersionResourceProgram { kAgent, kQueryTool };
 

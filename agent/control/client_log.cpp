@@ -12,7 +12,7 @@
 #include "files/open_file.h"
 #include "files/retry.h"
 #include "files/storage_path.h"
-#include "sites/charsets/client_transcode.h"
+#include "sites/transcoding/client_transcode.h"
 #include "sites/registry/site.h"
 
 using client_log_text::Decimal;

@@ -17,8 +17,8 @@
 #include "base/text/icu_text.h"
 #include "files/open_file.h"
 #include "files/storage_path.h"
-#include "sites/character_set.h"
-#include "sites/charsets/client_transcode.h"
+#include "sites/charsets/character_set.h"
+#include "sites/transcoding/client_transcode.h"
 
 using client_log_text::Decimal;
 using client_log_text::Ref;

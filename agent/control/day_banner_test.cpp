@@ -11,7 +11,7 @@
 #include "agent/control/client_log.h"
 #include "agent/control/diagnostic_log.h"
 #include "agent/control/options_manager.h"
-#include "sites/charsets/client_transcode.h"
+#include "sites/transcoding/client_transcode.h"
 #include "testing/agent/client_log_fixture.h"
 #include "testing/base/run_alone.h"
 

@@ -1,9 +1,8 @@
-# Retry timer, stopwatch, diagnostic event log.
+# Retry timer, diagnostic event log.
 list(APPEND ORV_AGENT_CONTROL_SOURCES diagnostic_log.cpp retry_timer.cpp)
 
 orv_add_test(agent_control_diagnostic_log_test SOURCES diagnostic_log_test.cpp
   LIBS orv_agent_control)
 orv_add_test(agent_control_retry_timer_test SOURCES retry_timer_test.cpp LIBS orv_agent_control)
-orv_add_test(agent_control_stopwatch_test SOURCES stopwatch_test.cpp LIBS orv_agent_control)
 orv_add_test(agent_control_diagnostic_log_threads_test SOURCES diagnostic_log_threads_test.cpp
   LIBS orv_agent_control LABELS threads)

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "actions/script/client_file_retry_log.h"
+#include "base_services/client_file_retry_log.h"
 #include "agent/control/client_log.h"
 #include "agent/control/diagnostic_log.h"
 #include "crypto/openssl_error.h"

@@ -1,7 +1,7 @@
 // The agent's persistent state: the OptionsManager members that read and write the global
 // options store, the three client settings and the marker files.
 
-#include "actions/script/client_file_retry_log.h"
+#include "base_services/client_file_retry_log.h"
 #include "agent/control/internal/options_state.h"
 #include "agent/control/options_manager.h"
 #include "agent/control/options_manager_services.h"
@@ -17,7 +17,7 @@
 #include "settings/pending_restarts.h"
 #include "settings/platform_defaults.h"
 #include "settings/subsection_store.h"
-#include "trust/client_authentication.h"
+#include "trust/credentials/client_authentication.h"
 
 namespace {
 

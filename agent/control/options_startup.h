@@ -8,7 +8,7 @@
 //                                         option (OptionsManager::GetBootTime/SetBootTime)
 //                                         the BootTimeRecord of settings/pending_restarts.h
 //   InstallClientAuthenticationOptions    gives ClientAuthentication::SetOptions
-//                                         (trust/client_authentication.h) the options
+//                                         (trust/credentials/client_authentication.h) the options
 //                                         manager's "authentication required" and "HTTPS
 //                                         forced on relay communication" answers
 //

@@ -11,7 +11,7 @@
 #include "settings/pending_restarts.h"
 #include "settings/platform_defaults.h"
 #include "testing/agent/options_test_support.h"
-#include "trust/client_authentication.h"
+#include "trust/credentials/client_authentication.h"
 
 namespace {
 

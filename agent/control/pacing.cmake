@@ -3,9 +3,7 @@
 list(APPEND ORV_AGENT_CONTROL_SOURCES
   options_manager_action_lock.cpp
   client_cpu_budget.cpp
-  evaluation_pacing.cpp
-  # The agent-state inspectors' record; it moves to their library when that lands.
-  ${PROJECT_SOURCE_DIR}/inspectors/agent/inspector_system_data.h)
+  evaluation_pacing.cpp)
 
 orv_add_test(agent_control_action_lock_test SOURCES options_manager_action_lock_test.cpp
   LIBS orv_agent_control)

@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "actions/script/client_file_retry_log.h"
+#include "base_services/client_file_retry_log.h"
 #include "agent/control/client_log.h"
 #include "agent/control/diagnostic_log.h"
 #include "base/bytes/data.h"
-#include "base/text/encoding_validation.h"
+#include "sites/charsets/encoding_validation.h"
 #include "files/file_errors.h"
 #include "files/file_operations.h"
 #include "files/open_file.h"
@@ -17,8 +17,8 @@
 #include "settings/registry_simulator.h"
 #include "settings/setting_store.h"
 #include "settings/setting_value.h"
-#include "sites/character_set.h"
-#include "sites/encoding_startup.h"
+#include "sites/charsets/character_set.h"
+#include "sites/charsets/encoding_startup.h"
 
 namespace {
 

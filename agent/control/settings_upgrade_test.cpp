@@ -17,7 +17,7 @@
 #include "settings/registry_simulator.h"
 #include "settings/setting_store.h"
 #include "settings/setting_value.h"
-#include "sites/encoding_startup.h"
+#include "sites/charsets/encoding_startup.h"
 #include "testing/base/test_support.h"
 #include "testing/settings/settings_test_support.h"
 

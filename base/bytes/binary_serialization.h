@@ -22,7 +22,7 @@
 //   text (UTF8, Local8Bit, IANANamedTextEncoding), std::string
 //                             4-byte byte length L, then the L bytes as stored (the
 //                             encoding is not written; lengths keep their low 32 bits)
-//   URL                       its UTF-8 text, as text above (base/bytes/url_serialization.h)
+//   URL                       its UTF-8 text, as text above (base_services/url_serialization.h)
 //   Instant, TimeInterval     signed 64-bit microseconds
 //   TimeObject                its Instant (8), its zone offset in seconds (signed, 4)
 //   DateRecord                day (1), month (1), year (4, unsigned)

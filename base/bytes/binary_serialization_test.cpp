@@ -8,7 +8,7 @@
 #include "base/text/text_receivers.h"
 #include "files/file_location.h"
 #include "files/open_file.h"
-#include "base/bytes/url_serialization.h"
+#include "base_services/url_serialization.h"
 #include "files/url.h"
 #include "testing/base/test_support.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "base/numbers/ascii.h"
-#include "crypto/vector_appender.h"
+#include "base/bytes/vector_appender.h"
 
 namespace {
 

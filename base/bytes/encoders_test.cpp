@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes/percent_decoder.h"
+#include "base_services/percent_decoder.h"
 #include "base/bytes/stream.h"
 #include "base/text/text_receivers.h"
 #include "testing/base/test_support.h"

@@ -11,7 +11,7 @@
 //   body lines...
 //
 // The makers take lines (base/bytes/lines.h) and report events to a
-// MessageReceiver (crypto/message_receiver.h):
+// MessageReceiver (base/bytes/message_receiver.h):
 //
 //   HeaderMaker    a LineReceiver that parses header lines into fields and
 //                  reports only StartField and EndField
@@ -76,7 +76,7 @@
 #include "base/bytes/lines.h"
 #include "base/bytes/range.h"
 #include "base/bytes/stream.h"
-#include "crypto/message_receiver.h"
+#include "base/bytes/message_receiver.h"
 
 class HeaderMaker : public LineReceiver {
  public:

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto/message_receiver.h"
+#include "base/bytes/message_receiver.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <typeinfo>
 #include <utility>
 
-#include "content/report/compressed_file_signature.h"
+#include "base/bytes/compressed_file_signature.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "base/bytes/stream.h"
 #include "base/text/text_receivers.h"
-#include "content/report/compressed_file_signature.h"
+#include "base/bytes/compressed_file_signature.h"
 #include "testing/base/test_support.h"
 
 namespace {

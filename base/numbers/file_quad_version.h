@@ -11,8 +11,8 @@
 //   if (::TryGetFileQuadVersion(location, false).IsNull()) { /* no version */ }
 
 #include "base/numbers/null_or.h"
-#include "relevance/types/win_version.h"
-#include "trust/file_quad_version.h"
+#include "base/numbers/win_version.h"
+#include "base/numbers/platform_file_quad_version.h"
 
 inline NullOr<WinVersion> TryGetFileQuadVersion(const UnixPlatform::FileLocation& file, bool flag) {
   return UnixPlatform::TryGetFileQuadVersion(file, flag);

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "actions/engine/action_id.h"
+#include "base/numbers/action_id.h"
 #include "base/numbers/file_quad_version.h"
 #include "base/numbers/null_or.h"
 #include "testing/base/test_support.h"

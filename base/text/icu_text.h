@@ -2,7 +2,7 @@
 
 // Unicode character data from ICU: case mapping, canonical normalisation and comparison.
 //
-//   ICUResult                   an ICU status as a value or an exception (sites/icu_result.h)
+//   ICUResult                   an ICU status as a value or an exception (base/text/icu_result.h)
 //   CaseMap                     one ICU case mapper for a locale; ToLower / ToUpper of UTF-8
 //   ToUpper(t), ToLower(t)      the same with the root locale, one mapper per call
 //   CanonicalNFC(t)             the text in Normalization Form C
@@ -15,7 +15,7 @@
 // dotted and dotless i).
 //
 // Contracts:
-// - ICU must have been initialised at start-up (InitializeICU, sites/encoding_startup.h).
+// - ICU must have been initialised at start-up (InitializeICU, sites/charsets/encoding_startup.h).
 // - Every ICU failure is thrown as an ICUResult; the case mapper names the ICU function in
 //   its context, normalisation leaves the context empty.
 // - The case mapper hands its input to ICU unchecked (ill-formed bytes are mapped as ICU
@@ -36,7 +36,7 @@
 #include <string>
 
 #include "base/text/ustring.h"
-#include "sites/icu_result.h"
+#include "base/text/icu_result.h"
 
 class CaseMap {
  public:

@@ -43,7 +43,7 @@
 #include "files/file_location.h"
 #include "relevance/engine/inspector_context.h"
 #include "settings/subsection_store.h"
-#include "trust/eval_fips_context.h"
+#include "trust/signatures/eval_fips_context.h"
 
 class SiteMap;
 

@@ -9,13 +9,13 @@
 #include "relevance/engine/expression_tree.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/engine/inspector_interruption.h"
-#include "relevance/engine/no_such_object.h"
+#include "base/errors/no_such_object.h"
 #include "relevance/engine/relevance_type.h"
 #include "relevance/engine/parser.h"
 #include "relevance/engine/tuple_expressions.h"
 #include "relevance/types/binary_string.h"
 #include "relevance/types/inspector_defined_error.h"
-#include "sites/icu_result.h"
+#include "base/text/icu_result.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "relevance/engine/engine_errors.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/engine/inspector_interruption.h"
-#include "relevance/engine/no_such_object.h"
+#include "base/errors/no_such_object.h"
 #include "relevance/engine/expression_tree.h"
 #include "relevance/engine/parser.h"
 #include "relevance/engine/relevance_type.h"

@@ -1,12 +1,12 @@
 #include "content/evaluation/guard_receivers.h"
 
-#include "base/text/encoding_validation.h"
+#include "sites/charsets/encoding_validation.h"
 #include "base/text/named_encoding.h"
 #include "base/text/us_ascii.h"
 #include "relevance/engine/evaluation_pacing.h"
 #include "relevance/engine/inspector_interruption.h"
-#include "sites/character_set.h"
-#include "sites/encoding_startup.h"
+#include "sites/charsets/character_set.h"
+#include "sites/charsets/encoding_startup.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "base/bytes/lines.h"
 #include "relevance/engine/cache_registration.h"
-#include "relevance/types/inspector_string.h"
-#include "sites/encoding_startup.h"
+#include "relevance/engine/inspector_string.h"
+#include "sites/charsets/encoding_startup.h"
 #include "testing/base/test_support.h"
 #include "testing/relevance/expression_table.h"
 

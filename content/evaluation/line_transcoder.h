@@ -27,7 +27,7 @@
 #include "base/bytes/data.h"
 #include "base/bytes/lines.h"
 #include "base/text/named_encoding.h"
-#include "sites/character_set.h"
+#include "sites/charsets/character_set.h"
 
 class LineTranscoder : public LineReceiver {
  public:

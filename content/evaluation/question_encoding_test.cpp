@@ -6,7 +6,7 @@
 #include <string>
 
 #include "content/evaluation/question_front_end.h"
-#include "sites/encoding_startup.h"
+#include "sites/charsets/encoding_startup.h"
 #include "testing/base/test_support.h"
 #include "testing/relevance/expression_table.h"
 #include "testing/sites/site_fixture.h"

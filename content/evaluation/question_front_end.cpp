@@ -5,16 +5,16 @@
 
 #include "base/numbers/ascii.h"
 #include "base/numbers/numeral.h"
-#include "base/system/file_writer.h"
+#include "base_services/file_writer.h"
 #include "base/text/local8bit.h"
-#include "base/bytes/file_line_reader.h"
+#include "base_services/file_line_reader.h"
 #include "content/evaluation/eval_context.h"
 #include "content/evaluation/line_transcoder.h"
 #include "relevance/engine/expression_tree.h"
-#include "relevance/types/inspector_string.h"
-#include "sites/character_set.h"
-#include "sites/encoding_startup.h"
-#include "sites/icu_result.h"
+#include "relevance/engine/inspector_string.h"
+#include "sites/charsets/character_set.h"
+#include "sites/charsets/encoding_startup.h"
+#include "base/text/icu_result.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "base/bytes/extensible_array.h"
-#include "base/system/process_info.h"
+#include "base_services/process_info.h"
 #include "base/text/local8bit.h"
 #include "base/text/text_ops.h"
 #include "files/file_operations.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "testing/relevance/expression_table.h"
-#include "sites/encoding_startup.h"
+#include "sites/charsets/encoding_startup.h"
 
 namespace {
 

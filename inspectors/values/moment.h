@@ -33,8 +33,8 @@
 #include "base/time/instant.h"
 #include "inspectors/values/time_interval.h"
 #include "relevance/engine/evaluation_fingerprint.h"
-#include "relevance/types/boolean.h"
-#include "relevance/types/integer.h"
+#include "relevance/engine/boolean.h"
+#include "relevance/engine/integer.h"
 
 class inspector_string;
 

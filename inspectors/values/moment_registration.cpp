@@ -5,7 +5,7 @@
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/comparable_registration.h"
-#include "relevance/types/inspector_string.h"
+#include "relevance/engine/inspector_string.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "inspectors/values/regular_expression_match.h"
 
 #include "inspectors/values/inspector_errors.h"
-#include "relevance/engine/no_such_object.h"
-#include "relevance/types/inspector_string.h"
+#include "base/errors/no_such_object.h"
+#include "relevance/engine/inspector_string.h"
 
 regular_expression_match::regular_expression_match(const SharedUString<UTF8>& text,
                                                    std::shared_ptr<const MatchPartRecords> parts)

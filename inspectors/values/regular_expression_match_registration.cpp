@@ -5,7 +5,7 @@
 #include "inspectors/values/substring.h"
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/engine/registration_templates.h"
-#include "relevance/types/inspector_string.h"
+#include "relevance/engine/inspector_string.h"
 #include "relevance/types/reflection_support.h"
 #include "relevance/types/regular_expression.h"
 

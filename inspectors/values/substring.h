@@ -28,7 +28,7 @@
 
 #include "base/text/shared_ustring.h"
 #include "relevance/engine/evaluation_fingerprint.h"
-#include "relevance/types/inspector_string.h"
+#include "relevance/engine/inspector_string.h"
 
 class substring : public inspector_string {
  public:

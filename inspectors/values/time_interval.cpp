@@ -2,8 +2,8 @@
 
 #include "base/time/interval_text.h"
 #include "relevance/engine/as_inspector_string.h"
-#include "relevance/engine/no_such_object.h"
-#include "relevance/types/inspector_string.h"
+#include "base/errors/no_such_object.h"
+#include "relevance/engine/inspector_string.h"
 
 time_interval time_interval_zero() {
   return time_interval(integer(0));

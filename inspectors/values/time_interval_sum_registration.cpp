@@ -3,9 +3,9 @@
 #include "base/errors/overflow.h"
 #include "inspectors/values/time_interval.h"
 #include "relevance/engine/dependency_functions.h"
-#include "relevance/engine/no_such_object.h"
+#include "base/errors/no_such_object.h"
 #include "relevance/engine/registration_templates.h"
-#include "relevance/types/integer.h"
+#include "relevance/engine/integer.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "base/bytes/data.h"
 #include "base/text/ustring.h"
-#include "relevance/types/inspector_string.h"
+#include "relevance/engine/inspector_string.h"
 
 inspector_string AsInspectorString(const UStringRef<UTF8>& text);
 inspector_string AsInspectorString(ConstData bytes);

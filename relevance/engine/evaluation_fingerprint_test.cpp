@@ -16,9 +16,9 @@
 #include "relevance/engine/global_dependencies.h"
 #include "relevance/engine/inspector_expression.h"
 #include "relevance/engine/test_vocabulary.h"
-#include "relevance/types/boolean.h"
-#include "relevance/types/inspector_string.h"
-#include "relevance/types/integer.h"
+#include "relevance/engine/boolean.h"
+#include "relevance/engine/inspector_string.h"
+#include "relevance/engine/integer.h"
 #include "testing/base/test_support.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "relevance/engine/evaluation_interface.h"
 #include "relevance/engine/inspector_expression.h"
 #include "relevance/engine/test_vocabulary.h"
-#include "relevance/types/integer.h"
+#include "relevance/engine/integer.h"
 
 namespace {
 

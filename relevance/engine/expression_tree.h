@@ -66,7 +66,7 @@
 #include "base/errors/debuggable_exception.h"
 #include "base/errors/stacks.h"
 #include "relevance/engine/evaluation_fingerprint.h"
-#include "relevance/engine/no_such_object.h"
+#include "base/errors/no_such_object.h"
 #include "relevance/engine/operators.h"
 #include "relevance/engine/relevance_type.h"
 

@@ -12,7 +12,7 @@
 #include "relevance/engine/inspector_expression.h"
 #include "relevance/engine/relevance_type.h"
 #include "relevance/engine/test_vocabulary.h"
-#include "relevance/types/integer.h"
+#include "relevance/engine/integer.h"
 #include "testing/base/test_support.h"
 
 namespace {

@@ -16,9 +16,9 @@
 #include "relevance/engine/engine_errors.h"
 #include "relevance/engine/test_vocabulary.h"
 #include "relevance/engine/type_registry.h"
-#include "relevance/types/boolean.h"
-#include "relevance/types/inspector_string.h"
-#include "relevance/types/integer.h"
+#include "relevance/engine/boolean.h"
+#include "relevance/engine/inspector_string.h"
+#include "relevance/engine/integer.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "base/errors/stacks.h"
 #include "relevance/engine/engine_context.h"
 #include "relevance/engine/evaluation_interface.h"
-#include "relevance/types/boolean.h"
+#include "relevance/engine/boolean.h"
 
 const void* TheWorldObject() {
   static const world theWorld;

@@ -52,7 +52,7 @@
 
 #include "base/bytes/data.h"
 #include "relevance/engine/expression_tree.h"
-#include "relevance/types/inspector_string.h"
+#include "relevance/engine/inspector_string.h"
 
 // The one value of the world type, the object of every global property. Its bytes are
 // never read.

@@ -61,7 +61,7 @@
 #include <utility>
 
 #include "relevance/engine/evaluation_fingerprint.h"
-#include "relevance/engine/no_such_object.h"
+#include "base/errors/no_such_object.h"
 #include "relevance/engine/operators.h"
 #include "relevance/engine/registration.h"
 

@@ -37,7 +37,7 @@
 #include "base/time/token_table.h"
 #include "relevance/engine/operators.h"
 #include "relevance/engine/relevance_type.h"
-#include "relevance/types/inspector_string.h"
+#include "relevance/engine/inspector_string.h"
 
 class BadStructuredTypeName : public DebuggableException {};
 class BadTypeList : public DebuggableException {};

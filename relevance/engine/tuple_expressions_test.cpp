@@ -15,8 +15,8 @@
 #include "relevance/engine/inspector_expression.h"
 #include "relevance/engine/literal_expressions.h"
 #include "relevance/engine/property_expressions.h"
-#include "relevance/types/inspector_string.h"
-#include "relevance/types/integer.h"
+#include "relevance/engine/inspector_string.h"
+#include "relevance/engine/integer.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "relevance/types/inspector_string.h"
-#include "relevance/types/integer.h"
+#include "relevance/engine/inspector_string.h"
+#include "relevance/engine/integer.h"
 
 namespace {
 

@@ -6,18 +6,18 @@
 #include <vector>
 
 #include "base/bytes/data.h"
-#include "base/text/encoding_validation.h"
+#include "sites/charsets/encoding_validation.h"
 #include "base/text/local8bit.h"
 #include "base/text/named_encoding.h"
 #include "base/text/text_ops.h"
 #include "base/text/transcode.h"
 #include "files/percent_coding.h"
-#include "relevance/engine/no_such_object.h"
+#include "base/errors/no_such_object.h"
 #include "relevance/engine/parser.h"
-#include "relevance/types/inspector_string.h"
-#include "relevance/types/integer.h"
-#include "sites/encoding_startup.h"
-#include "sites/icu_result.h"
+#include "relevance/engine/inspector_string.h"
+#include "relevance/engine/integer.h"
+#include "sites/charsets/encoding_startup.h"
+#include "base/text/icu_result.h"
 
 const UStringRef<UTF8> ENCODING_SEPARATOR = U8(";");
 

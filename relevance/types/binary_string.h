@@ -80,7 +80,7 @@
 #include "base/text/ustring.h"
 #include "files/binary8bit.h"
 #include "relevance/engine/evaluation_fingerprint.h"
-#include "relevance/types/boolean.h"
+#include "relevance/engine/boolean.h"
 
 class inspector_string;
 class integer;

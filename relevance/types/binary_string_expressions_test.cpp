@@ -10,8 +10,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/binary_string.h"
 #include "testing/relevance/expression_table.h"
-#include "relevance/types/inspector_string.h"
-#include "sites/encoding_startup.h"
+#include "relevance/engine/inspector_string.h"
+#include "sites/charsets/encoding_startup.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/evaluation_fingerprint.h"
-#include "relevance/engine/no_such_object.h"
+#include "base/errors/no_such_object.h"
 #include "relevance/engine/parser.h"
-#include "relevance/types/inspector_string.h"
-#include "relevance/types/integer.h"
-#include "sites/encoding_startup.h"
-#include "sites/icu_result.h"
+#include "relevance/engine/inspector_string.h"
+#include "relevance/engine/integer.h"
+#include "sites/charsets/encoding_startup.h"
+#include "base/text/icu_result.h"
 #include "testing/base/test_support.h"
 
 namespace {

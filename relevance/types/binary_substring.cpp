@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "base/errors/overflow.h"
-#include "relevance/engine/no_such_object.h"
-#include "relevance/types/inspector_string.h"
+#include "base/errors/no_such_object.h"
+#include "relevance/engine/inspector_string.h"
 
 namespace {
 

@@ -48,7 +48,7 @@
 #include "relevance/engine/evaluation_fingerprint.h"
 #include "relevance/engine/structured_types.h"
 #include "relevance/types/binary_string.h"
-#include "relevance/types/integer.h"
+#include "relevance/engine/integer.h"
 
 class inspector_string;
 

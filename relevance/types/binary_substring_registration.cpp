@@ -5,8 +5,8 @@
 #include "relevance/engine/structured_types.h"
 #include "relevance/types/binary_string.h"
 #include "relevance/types/binary_substring.h"
-#include "relevance/types/inspector_string.h"
-#include "relevance/types/integer.h"
+#include "relevance/engine/inspector_string.h"
+#include "relevance/engine/integer.h"
 #include "relevance/types/reflection_support.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // in registration order.
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/engine/registration_templates.h"
-#include "relevance/types/boolean.h"
-#include "relevance/types/inspector_string.h"
+#include "relevance/engine/boolean.h"
+#include "relevance/engine/inspector_string.h"
 
 namespace {
 

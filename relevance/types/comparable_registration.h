@@ -43,8 +43,8 @@
 
 #include "relevance/engine/registration_templates.h"
 #include "relevance/engine/structured_types.h"
-#include "relevance/types/boolean.h"
-#include "relevance/types/integer.h"
+#include "relevance/engine/boolean.h"
+#include "relevance/engine/integer.h"
 
 template <class T>
 class WithMultiplicity : public T {

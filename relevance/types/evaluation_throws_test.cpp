@@ -14,7 +14,7 @@
 #include <typeinfo>
 
 #include "relevance/engine/evaluation_interface.h"
-#include "relevance/types/inspector_string.h"
+#include "relevance/engine/inspector_string.h"
 #include "testing/relevance/expression_table.h"
 
 namespace {

@@ -17,7 +17,7 @@
 
 #include "relevance/engine/evaluation_interface.h"
 #include "testing/relevance/expression_table.h"
-#include "relevance/types/integer.h"
+#include "relevance/engine/integer.h"
 #include "testing/base/test_support.h"
 
 namespace {

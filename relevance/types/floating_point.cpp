@@ -13,9 +13,9 @@
 
 #include "base/numbers/floating_text.h"
 #include "relevance/engine/as_inspector_string.h"
-#include "relevance/engine/no_such_object.h"
-#include "relevance/types/inspector_string.h"
-#include "relevance/types/integer.h"
+#include "base/errors/no_such_object.h"
+#include "relevance/engine/inspector_string.h"
+#include "relevance/engine/integer.h"
 
 #ifdef __FAST_MATH__
 #error "floating point flags need IEEE semantics: build without -ffast-math"

@@ -57,7 +57,7 @@
 
 #include <cstdint>
 
-#include "relevance/types/boolean.h"
+#include "relevance/engine/boolean.h"
 #include "relevance/types/comparable_registration.h"
 
 class inspector_string;

@@ -17,9 +17,9 @@
 
 #include "base/numbers/floating_text.h"
 #include "relevance/engine/as_inspector_string.h"
-#include "relevance/engine/no_such_object.h"
-#include "relevance/types/inspector_string.h"
-#include "relevance/types/integer.h"
+#include "base/errors/no_such_object.h"
+#include "relevance/engine/inspector_string.h"
+#include "relevance/engine/integer.h"
 #include "testing/base/test_support.h"
 
 namespace {

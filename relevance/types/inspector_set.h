@@ -40,9 +40,9 @@
 
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/registration_templates.h"
-#include "relevance/types/boolean.h"
-#include "relevance/types/inspector_string.h"
-#include "relevance/types/integer.h"
+#include "relevance/engine/boolean.h"
+#include "relevance/engine/inspector_string.h"
+#include "relevance/engine/integer.h"
 
 // How a set stores its elements and hands them back.
 template <class E>

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "base/text/local8bit.h"
-#include "relevance/types/inspector_string.h"
-#include "relevance/types/integer.h"
+#include "relevance/engine/inspector_string.h"
+#include "relevance/engine/integer.h"
 
 namespace UnixPlatform {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "relevance/engine/as_inspector_string.h"
-#include "relevance/types/inspector_string.h"
-#include "relevance/types/integer.h"
-#include "relevance/types/win_version.h"
+#include "relevance/engine/inspector_string.h"
+#include "relevance/engine/integer.h"
+#include "base/numbers/win_version.h"
 
 namespace {
 

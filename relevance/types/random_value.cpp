@@ -7,7 +7,7 @@
 #include "relevance/engine/inspector_context.h"
 #include "relevance/types/crypto_inspector_context.h"
 #include "relevance/types/floating_point.h"
-#include "relevance/types/integer.h"
+#include "relevance/engine/integer.h"
 
 namespace {
 

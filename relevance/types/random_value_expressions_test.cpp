@@ -7,7 +7,7 @@
 #include <string>
 
 #include "relevance/types/floating_point.h"
-#include "relevance/types/integer.h"
+#include "relevance/engine/integer.h"
 #include "relevance/types/random_value.h"
 #include "testing/crypto/crypto_expression_table.h"
 

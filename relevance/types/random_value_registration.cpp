@@ -2,7 +2,7 @@
 // registration order. None names a fingerprint function: no result may be reused.
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/floating_point.h"
-#include "relevance/types/integer.h"
+#include "relevance/engine/integer.h"
 #include "relevance/types/random_value.h"
 
 namespace {

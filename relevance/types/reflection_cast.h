@@ -29,7 +29,7 @@
 //   name_of_cast(c);   // "string"
 
 #include "relevance/engine/registration.h"
-#include "relevance/types/inspector_string.h"
+#include "relevance/engine/inspector_string.h"
 #include "relevance/types/reflection_support.h"
 #include "relevance/types/reflection_type.h"
 

@@ -1,7 +1,7 @@
 // The vocabulary of the "cast" type: one line per registration, in registration order.
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/engine/registration_templates.h"
-#include "relevance/types/inspector_string.h"
+#include "relevance/engine/inspector_string.h"
 #include "relevance/types/reflection_cast.h"
 #include "relevance/types/reflection_support.h"
 #include "relevance/types/reflection_type.h"

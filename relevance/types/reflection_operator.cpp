@@ -1,7 +1,7 @@
 #include "relevance/types/reflection_operator.h"
 
 #include "relevance/engine/as_inspector_string.h"
-#include "relevance/engine/no_such_object.h"
+#include "base/errors/no_such_object.h"
 #include "relevance/engine/operators.h"
 
 namespace {

@@ -28,7 +28,7 @@
 //   asString(minus);   // "- <integer>: integer" for the integer negation
 
 #include "relevance/engine/registration.h"
-#include "relevance/types/inspector_string.h"
+#include "relevance/engine/inspector_string.h"
 #include "relevance/types/reflection_support.h"
 #include "relevance/types/reflection_type.h"
 

@@ -2,7 +2,7 @@
 // registration, in registration order, the binary module first.
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/engine/registration_templates.h"
-#include "relevance/types/inspector_string.h"
+#include "relevance/engine/inspector_string.h"
 #include "relevance/types/reflection_operator.h"
 #include "relevance/types/reflection_support.h"
 #include "relevance/types/reflection_type.h"

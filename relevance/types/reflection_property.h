@@ -38,8 +38,8 @@
 //   usual_name_of_property(p);   // "types" or "type", as the registration says
 
 #include "relevance/engine/registration.h"
-#include "relevance/types/boolean.h"
-#include "relevance/types/inspector_string.h"
+#include "relevance/engine/boolean.h"
+#include "relevance/engine/inspector_string.h"
 #include "relevance/types/reflection_support.h"
 #include "relevance/types/reflection_type.h"
 

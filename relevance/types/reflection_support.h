@@ -38,10 +38,10 @@
 #include "base/bytes/data.h"
 #include "base/threads/list.h"
 #include "relevance/engine/engine_context.h"
-#include "relevance/engine/no_such_object.h"
+#include "base/errors/no_such_object.h"
 #include "relevance/engine/registration_templates.h"
 #include "relevance/engine/type_registry.h"
-#include "relevance/types/inspector_string.h"
+#include "relevance/engine/inspector_string.h"
 
 // ---------------------------------------------------------------------------------------
 // Iterated properties.

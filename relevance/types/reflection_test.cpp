@@ -11,7 +11,7 @@
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/engine/engine_context.h"
 #include "relevance/engine/inspector_context.h"
-#include "relevance/engine/no_such_object.h"
+#include "base/errors/no_such_object.h"
 #include "relevance/engine/operators.h"
 #include "relevance/engine/structured_types.h"
 #include "relevance/engine/test_vocabulary.h"

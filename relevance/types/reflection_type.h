@@ -30,9 +30,9 @@
 #include <cstdint>
 
 #include "relevance/engine/relevance_type.h"
-#include "relevance/types/boolean.h"
-#include "relevance/types/inspector_string.h"
-#include "relevance/types/integer.h"
+#include "relevance/engine/boolean.h"
+#include "relevance/engine/inspector_string.h"
+#include "relevance/engine/integer.h"
 
 class TypeRegistry;
 

@@ -1,9 +1,9 @@
 // The vocabulary of the "type" type: one line per registration, in registration order.
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/engine/registration_templates.h"
-#include "relevance/types/boolean.h"
-#include "relevance/types/inspector_string.h"
-#include "relevance/types/integer.h"
+#include "relevance/engine/boolean.h"
+#include "relevance/engine/inspector_string.h"
+#include "relevance/engine/integer.h"
 #include "relevance/types/reflection_support.h"
 #include "relevance/types/reflection_type.h"
 

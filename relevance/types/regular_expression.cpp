@@ -6,13 +6,13 @@
 #include <list>
 #include <utility>
 
-#include "base/text/encoding_validation.h"
+#include "sites/charsets/encoding_validation.h"
 #include "base/text/named_encoding.h"
 #include "base/text/text_ops.h"
-#include "relevance/engine/no_such_object.h"
-#include "relevance/types/inspector_string.h"
-#include "sites/character_set.h"
-#include "sites/encoding_startup.h"
+#include "base/errors/no_such_object.h"
+#include "relevance/engine/inspector_string.h"
+#include "sites/charsets/character_set.h"
+#include "sites/charsets/encoding_startup.h"
 
 namespace {
 

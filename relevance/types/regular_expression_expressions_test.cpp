@@ -12,7 +12,7 @@
 
 #include "relevance/engine/as_inspector_string.h"
 #include "testing/relevance/expression_table.h"
-#include "relevance/types/inspector_string.h"
+#include "relevance/engine/inspector_string.h"
 #include "relevance/types/regular_expression.h"
 #include "testing/base/test_support.h"
 

@@ -2,9 +2,9 @@
 
 #include "base/bytes/data.h"
 #include "base/errors/debuggable_exception.h"
-#include "relevance/engine/no_such_object.h"
-#include "relevance/types/inspector_string.h"
-#include "relevance/types/integer.h"
+#include "base/errors/no_such_object.h"
+#include "relevance/engine/inspector_string.h"
+#include "relevance/engine/integer.h"
 
 bool operator==(const SiteVersionList& a, const SiteVersionList& b) {
   return a.Ref() == b.Ref();

@@ -34,7 +34,7 @@
 #include <cstdint>
 
 #include "base/numbers/version.h"
-#include "relevance/types/boolean.h"
+#include "relevance/engine/boolean.h"
 
 class inspector_string;
 class integer;

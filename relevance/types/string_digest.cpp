@@ -5,7 +5,7 @@
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/types/crypto_inspector_context.h"
-#include "relevance/types/inspector_string.h"
+#include "relevance/engine/inspector_string.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // registration order. The SHA-2 digests come under two names each.
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/engine/registration_templates.h"
-#include "relevance/types/inspector_string.h"
+#include "relevance/engine/inspector_string.h"
 #include "relevance/types/string_digest.h"
 
 namespace {

@@ -2,9 +2,9 @@
 // The casts to binary strings come last, with the binary string type.
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/engine/registration_templates.h"
-#include "relevance/types/boolean.h"
-#include "relevance/types/inspector_string.h"
-#include "relevance/types/integer.h"
+#include "relevance/engine/boolean.h"
+#include "relevance/engine/inspector_string.h"
+#include "relevance/engine/integer.h"
 
 namespace {
 

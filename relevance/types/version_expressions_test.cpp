@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "testing/relevance/expression_table.h"
-#include "relevance/types/inspector_string.h"
+#include "relevance/engine/inspector_string.h"
 #include "relevance/types/inspector_version.h"
 #include "testing/base/test_support.h"
 

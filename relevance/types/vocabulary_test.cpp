@@ -10,10 +10,10 @@
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/engine/engine_context.h"
 #include "relevance/engine/engine_errors.h"
-#include "relevance/types/boolean.h"
+#include "relevance/engine/boolean.h"
 #include "relevance/types/comparable_registration.h"
-#include "relevance/types/inspector_string.h"
-#include "relevance/types/integer.h"
+#include "relevance/engine/inspector_string.h"
+#include "relevance/engine/integer.h"
 #include "relevance/types/utf8_string.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // InspectorCertificateData itself; nothing in it refers to the certificate again.
 //
 // The record is filled by the trust layer from a crypto-library certificate
-// (MakeInspectorCertificateData, trust/inspector_certificate_data.h); inspectors get one
+// (MakeInspectorCertificateData, trust/signatures/inspector_certificate_data.h); inspectors get one
 // from the crypto area of their context (CryptoInspectorContext::CertificateData, for a
 // certificate file) or from the client-authentication area (the agent's own certificate).
 // The core types only read it.

@@ -10,13 +10,13 @@
 
 #include "crypto/certificate_files.h"
 #include "relevance/engine/inspector_context.h"
-#include "relevance/engine/no_such_object.h"
+#include "base/errors/no_such_object.h"
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/crypto_inspector_context.h"
-#include "relevance/types/inspector_string.h"
+#include "relevance/engine/inspector_string.h"
 #include "testing/crypto/certificate_facts.h"
 #include "testing/crypto/crypto_expression_table.h"
-#include "trust/inspector_certificate_data.h"
+#include "trust/signatures/inspector_certificate_data.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 // there (inspectors/values/x509_certificate_time_registration.cpp).
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/engine/registration_templates.h"
-#include "relevance/types/inspector_string.h"
-#include "relevance/types/integer.h"
+#include "relevance/engine/inspector_string.h"
+#include "relevance/engine/integer.h"
 #include "relevance/types/x509_certificate.h"
 
 namespace {

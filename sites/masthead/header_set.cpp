@@ -1,9 +1,9 @@
 #include "sites/masthead/header_set.h"
 
-#include "agent/control/delimited_string_loop.h"
+#include "base/text/delimited_string_loop.h"
 #include "base/text/encoding_cast.h"
 #include "crypto/certificate.h"
-#include "trust/allowable_hash_algorithms.h"
+#include "trust/signatures/allowable_hash_algorithms.h"
 
 namespace {
 

@@ -80,13 +80,13 @@
 //                                  whether "sha1" (byte for byte, lower case) is missing
 //                                  from the list
 //   ChainCheckFields()             the three texts the masthead chain checks compare with
-//                                  (trust/masthead_policies.h), as views into this record
+//                                  (trust/signatures/masthead_policies.h), as views into this record
 //
 // Kinds of masthead, by the name of the registrar that issued the site owner's certificate:
 // MastheadType values are bits, and a MastheadTypeSet (a 32-bit set of them) says which
 // kinds a reader accepts. GetMastheadType(set) walks the authorized signer chains of a
 // verified and authorized signature set in index order and answers for the first chain
-// whose registrar certificate (trust/site_certificates.h) has a first common name beginning
+// whose registrar certificate (trust/signatures/site_certificates.h) has a first common name beginning
 // (bytes, case-sensitive) with
 //   EnterpriseSiteRegistrarName()      "EnterpriseSite Registrar:"   MastheadTypeEnterprise
 //   ActionSiteRegistrarName()          "ActionSite Registrar:"       MastheadTypeAction
@@ -95,7 +95,7 @@
 //   TestRegistrarName()                "Test ActionSite Registrar:"
 // and MastheadTypeNone when no chain does. It never answers MastheadTypeConsumer, which
 // exists only as a member of type sets. The four names are declared with the chain checks
-// in trust/site_certificates.h, which this header includes.
+// in trust/signatures/site_certificates.h, which this header includes.
 //
 // Example:
 //   MastheadHeaderSet set;
@@ -116,8 +116,8 @@
 #include "base/time/instant.h"
 #include "crypto/digest_table.h"
 #include "crypto/signature_set.h"
-#include "trust/masthead_policies.h"
-#include "trust/site_certificates.h"
+#include "trust/signatures/masthead_policies.h"
+#include "trust/signatures/site_certificates.h"
 
 // How the masthead's stated version ("x-pragle-site-masthead-version") compares with the
 // version the reader understands.

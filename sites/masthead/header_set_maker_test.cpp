@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "relevance/engine/inspector_expression.h"
-#include "sites/encoding_startup.h"
+#include "sites/charsets/encoding_startup.h"
 #include "testing/base/test_support.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "sites/masthead/header_set_maker.h"
 #include "sites/masthead/masthead_reading.h"
 #include "sites/masthead/signature_policy.h"
-#include "trust/signature_policy.h"
-#include "trust/site_certificates.h"
+#include "trust/signatures/signature_policy.h"
+#include "trust/signatures/site_certificates.h"
 
 namespace {
 

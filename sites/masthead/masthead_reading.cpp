@@ -5,9 +5,9 @@
 #include "base/bytes/lines.h"
 #include "base/bytes/message_maker.h"
 #include "base/errors/caught_exception.h"
-#include "content/evaluation/masthead_maker.h"
+#include "sites/masthead/masthead_maker.h"
 #include "files/open_file.h"
-#include "trust/signed_message.h"
+#include "trust/signatures/signed_message.h"
 
 namespace {
 

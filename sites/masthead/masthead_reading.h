@@ -13,7 +13,7 @@
 //   2. the first part, the signed content, carries the masthead header fields and a
 //      Content-Type of multipart/related whose "type" parameter is, ignoring case,
 //      "Application/x-Pragle-Site-Masthead"; a signed content of type multipart/signed is
-//      unwrapped (content/evaluation/masthead_maker.h);
+//      unwrapped (sites/masthead/masthead_maker.h);
 //   3. its body holds the masthead parts (description, "Operator-List",
 //      "Encryption-Certificate", image/x-bmp), each a MIME entity of its own;
 //   4. the second part holds one or more detached PKCS#7 signatures over the signed content.
@@ -23,7 +23,7 @@
 // The receivers see the header values and part positions while the file is read, before
 // any signature is checked: what they collected may be used only when ReadMasthead returns
 // normally. Nothing is caught here; in order of occurrence the failures are the file errors,
-// NotASignedMessage (trust/signed_message.h), NotAMasthead, the MIME parsers' errors,
+// NotASignedMessage (trust/signatures/signed_message.h), NotAMasthead, the MIME parsers' errors,
 // ParsingFailure (a client-certificate interval), RequiredValueWouldOverflow (a part beyond
 // 32 bits), and from the signature set NoVerifiedSignature or NoAuthorizedSignature
 // (carrying the last refusal). After a failure the receivers and the set may hold partial
@@ -57,10 +57,10 @@
 #include "base/bytes/stream.h"
 #include "base/errors/debuggable_exception.h"
 #include "base/text/ustring.h"
-#include "crypto/message_receiver.h"
+#include "base/bytes/message_receiver.h"
 #include "files/file_location.h"
 #include "sites/masthead/header_set_maker.h"
-#include "trust/signature_policy.h"
+#include "trust/signatures/signature_policy.h"
 
 class MastheadLineBreakRefused : public DebuggableException {};
 

@@ -7,15 +7,15 @@
 #include <vector>
 
 #include "base/time/parsing_failure.h"
-#include "content/evaluation/masthead_maker.h"
+#include "sites/masthead/masthead_maker.h"
 #include "files/open_file.h"
 #include "sites/masthead/header_set_maker.h"
 #include "sites/masthead/part_locator.h"
 #include "sites/masthead/signature_policy.h"
 #include "testing/crypto/crypto_fixtures.h"
 #include "testing/sites/masthead_fixtures.h"
-#include "trust/builtin_certificates.h"
-#include "trust/signed_message.h"
+#include "trust/signatures/builtin_certificates.h"
+#include "trust/signatures/signed_message.h"
 
 namespace {
 

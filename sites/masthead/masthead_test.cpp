@@ -12,11 +12,11 @@
 #include "base/bytes/encoders.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/engine/inspector_expression.h"
-#include "sites/encoding_startup.h"
+#include "sites/charsets/encoding_startup.h"
 #include "sites/masthead/signature_policy.h"
 #include "testing/crypto/crypto_fixtures.h"
 #include "testing/sites/masthead_fixtures.h"
-#include "trust/allowable_hash_algorithms.h"
+#include "trust/signatures/allowable_hash_algorithms.h"
 
 namespace {
 

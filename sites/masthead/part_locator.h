@@ -43,7 +43,7 @@
 #include "base/bytes/data.h"
 #include "base/bytes/extensible_array.h"
 #include "base/bytes/message_maker.h"
-#include "crypto/message_receiver.h"
+#include "base/bytes/message_receiver.h"
 #include "sites/mime/multipart.h"
 #include "sites/mime/structured_field.h"
 

@@ -1,10 +1,10 @@
 #include "sites/masthead/signature_policy.h"
 
 #include "base/errors/caught_exception.h"
-#include "trust/allowable_hash_algorithms.h"
-#include "trust/builtin_certificates.h"
-#include "trust/masthead_policies.h"
-#include "trust/site_certificates.h"
+#include "trust/signatures/allowable_hash_algorithms.h"
+#include "trust/signatures/builtin_certificates.h"
+#include "trust/signatures/masthead_policies.h"
+#include "trust/signatures/site_certificates.h"
 
 namespace {
 

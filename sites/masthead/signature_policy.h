@@ -1,13 +1,13 @@
 #pragma once
 
 // The signature policy of mastheads: a masthead is trusted only when one of its signers
-// chains up to one of the program's built-in roots (trust/builtin_certificates.h) and the
+// chains up to one of the program's built-in roots (trust/signatures/builtin_certificates.h) and the
 // chain fits a kind of masthead the reader accepts.
 //
-//   MastheadSignaturePolicy   the PKCS7SignaturePolicy (trust/signature_policy.h) every
+//   MastheadSignaturePolicy   the PKCS7SignaturePolicy (trust/signatures/signature_policy.h) every
 //                             reader of mastheads hands to the signature set; it builds and
 //                             checks the chain as the base does and decides on the chain
-//                             through the chain checks of trust/masthead_policies.h
+//                             through the chain checks of trust/signatures/masthead_policies.h
 //   UnacceptableMastheadType  a signer chain that fits none of the accepted kinds (also
 //                             every chain when the accepted set is empty); its text is its
 //                             class name; copied to other threads like every refusal
@@ -38,7 +38,7 @@
 
 #include "base/errors/debuggable_exception.h"
 #include "sites/masthead/header_set.h"
-#include "trust/signature_policy.h"
+#include "trust/signatures/signature_policy.h"
 
 class UnacceptableMastheadType : public DebuggableException {};
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "crypto/x509_store.h"
-#include "trust/allowable_hash_algorithms.h"
-#include "trust/builtin_certificates.h"
+#include "trust/signatures/allowable_hash_algorithms.h"
+#include "trust/signatures/builtin_certificates.h"
 #include "testing/crypto/crypto_fixtures.h"
 #include "testing/crypto/signed_documents.h"
 #include "testing/sites/masthead_fixtures.h"

@@ -85,7 +85,7 @@
 #include "base/bytes/stream.h"
 #include "base/errors/debuggable_exception.h"
 #include "base/text/ustring.h"
-#include "crypto/message_receiver.h"
+#include "base/bytes/message_receiver.h"
 #include "sites/mime/structured_field.h"
 
 using MultipartRange = Range<unsigned long long>;

@@ -31,7 +31,7 @@
 // after ReceiveEnd) and a clause never ended fail the guard.
 //
 // Text. Bytes handed to Receive are text in the content encoding
-// (GetZQFNamedTextEncoding, sites/encoding_startup.h): pure US-ASCII goes to the engine as
+// (GetZQFNamedTextEncoding, sites/charsets/encoding_startup.h): pure US-ASCII goes to the engine as
 // it is; from the first byte above 0x7F on, the rest of the clause is held until the
 // clause ends (or UTF-8 text follows) and is then transcoded to UTF-8 in one piece, so
 // that a character cut between two pieces converts as a whole. Characters that the

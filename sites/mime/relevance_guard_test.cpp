@@ -18,9 +18,9 @@
 #include "relevance/engine/inspector_expression.h"
 #include "relevance/engine/inspector_interruption.h"
 #include "relevance/engine/test_vocabulary.h"
-#include "relevance/types/boolean.h"
-#include "relevance/types/integer.h"
-#include "sites/encoding_startup.h"
+#include "relevance/engine/boolean.h"
+#include "relevance/engine/integer.h"
+#include "sites/charsets/encoding_startup.h"
 
 // Found by GoogleTest through the argument type.
 static std::ostream& operator<<(std::ostream& os, const GuardResult& r) {

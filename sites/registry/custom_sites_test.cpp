@@ -11,7 +11,7 @@
 
 #include "settings/platform_defaults.h"
 #include "settings/setting_store.h"
-#include "sites/encoding_startup.h"
+#include "sites/charsets/encoding_startup.h"
 #include "testing/crypto/crypto_fixtures.h"
 #include "testing/sites/masthead_fixtures.h"
 #include "testing/sites/site_fixture.h"

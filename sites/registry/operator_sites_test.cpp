@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "settings/setting_store.h"
-#include "sites/encoding_startup.h"
+#include "sites/charsets/encoding_startup.h"
 #include "sites/masthead/masthead.h"
 #include "testing/crypto/crypto_fixtures.h"
 #include "testing/sites/masthead_fixtures.h"

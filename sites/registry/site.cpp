@@ -7,9 +7,9 @@
 #include <chrono>
 #include <string>
 
-#include "actions/script/client_file_retry_log.h"
+#include "base_services/client_file_retry_log.h"
 #include "base/text/text_ops.h"
-#include "content/evaluation/message_file.h"
+#include "sites/registry/message_file.h"
 #include "files/file_loop.h"
 #include "files/file_operations.h"
 #include "files/file_types.h"

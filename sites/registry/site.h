@@ -8,7 +8,7 @@
 // and DeleteSite, ReleaseAll and DestroyAll empty; objects live on the heap only. Sites whose
 // names begin with "mailboxsite" (any case) come first, the rest follow in ascending name
 // order (byte order). Names are unique ignoring case; URLs compare with URL equality.
-// Each Site owns its MessageFile objects (content/evaluation/message_file.h) and has one
+// Each Site owns its MessageFile objects (sites/registry/message_file.h) and has one
 // SiteMap entry (site_map_holder.h), which it adds at construction and keeps in step.
 //
 // Site database. Five tables, created when missing:
@@ -44,7 +44,7 @@
 #include "base/bytes/checksum.h"
 #include "base/errors/debuggable_exception.h"
 #include "base/numbers/version.h"
-#include "base/system/sqlite.h"
+#include "base_services/sqlite.h"
 #include "base/text/ustring.h"
 #include "base/time/instant.h"
 #include "files/file_location.h"
@@ -52,7 +52,7 @@
 #include "files/open_file.h"
 #include "files/site_type.h"
 #include "files/url.h"
-#include "relevance/types/win_version.h"
+#include "base/numbers/win_version.h"
 #include "sites/masthead/header_set.h"
 #include "sites/registry/omitted_file_list.h"
 #include "sites/registry/site_schedule.h"

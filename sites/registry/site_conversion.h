@@ -23,7 +23,7 @@
 #include <cstdint>
 
 #include "base/bytes/checksum.h"
-#include "base/system/sqlite.h"
+#include "base_services/sqlite.h"
 #include "base/text/ustring.h"
 
 class DataReader;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "content/evaluation/side_lined_state.h"
+#include "sites/registry/side_lined_state.h"
 #include "testing/sites/site_fixture.h"
 
 namespace {

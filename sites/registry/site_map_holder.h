@@ -37,7 +37,7 @@
 #include <set>
 
 #include "base/numbers/version.h"
-#include "base/system/sqlite.h"
+#include "base_services/sqlite.h"
 #include "base/text/ustring.h"
 #include "base/time/instant.h"
 #include "files/file_location.h"

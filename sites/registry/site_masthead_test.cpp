@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "sites/encoding_startup.h"
+#include "sites/charsets/encoding_startup.h"
 #include "sites/masthead/masthead.h"
 #include "testing/crypto/crypto_fixtures.h"
 #include "testing/sites/masthead_fixtures.h"

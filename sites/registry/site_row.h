@@ -7,7 +7,7 @@
 
 #include "base/bytes/checksum.h"
 #include "base/numbers/version.h"
-#include "base/system/sqlite.h"
+#include "base_services/sqlite.h"
 #include "base/text/ustring.h"
 #include "sites/registry/site_schedule.h"
 

@@ -9,7 +9,7 @@
 #include "base/text/text_receivers.h"
 #include "crypto/bio.h"
 #include "crypto/pkcs7.h"
-#include "trust/signed_message.h"
+#include "trust/signatures/signed_message.h"
 
 std::string ReadSignedMessage(const std::string& message, SignatureSet& set, bool byteByByte) {
   std::string content;

@@ -1,6 +1,6 @@
 #pragma once
 // Signed documents for the tests and benchmarks of the trust layer: reading them as the
-// signed-content readers read them (trust/signed_message.h), and taking openssl's S/MIME
+// signed-content readers read them (trust/signatures/signed_message.h), and taking openssl's S/MIME
 // output apart to make variants of it.
 //
 //   SignatureSet set;
@@ -24,7 +24,7 @@
 
 #include <openssl/pkcs7.h>
 
-#include "trust/signature_policy.h"
+#include "trust/signatures/signature_policy.h"
 
 // Reads the message whole through a SignedMessageMaker (or one byte at a time) into the
 // set, which then holds the verified signers; returns the signed content as the content

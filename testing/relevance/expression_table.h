@@ -33,7 +33,7 @@
 #include "relevance/engine/inspector_expression.h"
 #include "relevance/engine/parser.h"
 #include "relevance/engine/tuple_expressions.h"
-#include "relevance/types/inspector_string.h"
+#include "relevance/engine/inspector_string.h"
 
 namespace expression_table {
 

@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "base/system/sqlite.h"
+#include "base_services/sqlite.h"
 #include "testing/base/test_support.h"
 
 class ShortBusyWait {

@@ -19,9 +19,9 @@
 #include <memory>
 #include <string>
 
-#include "base/system/sqlite.h"
-#include "content/evaluation/message_file.h"
-#include "content/evaluation/notation_file.h"
+#include "base_services/sqlite.h"
+#include "sites/registry/message_file.h"
+#include "sites/registry/notation_file.h"
 #include "files/file_operations.h"
 #include "files/site_type.h"
 #include "files/storage_path.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "files/open_file.h"
-#include "trust/certificate_request.h"
+#include "trust/signatures/certificate_request.h"
 
 WriteX509_REQFileFailed::WriteX509_REQFileFailed() : ExceptionPL(U8("WriteX509_REQFile failed")) {}
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "testing/crypto/crypto_fixtures.h"
-#include "trust/certificate_request.h"
+#include "trust/signatures/certificate_request.h"
 
 namespace {
 

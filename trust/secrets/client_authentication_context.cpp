@@ -4,8 +4,8 @@
 
 #include "crypto/certificate.h"
 #include "crypto/small_asn1.h"
-#include "trust/client_authentication.h"
-#include "trust/inspector_certificate_data.h"
+#include "trust/credentials/client_authentication.h"
+#include "trust/signatures/inspector_certificate_data.h"
 
 namespace {
 

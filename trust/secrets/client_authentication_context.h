@@ -2,7 +2,7 @@
 
 // ClientAuthenticationContext: the client-authentication area of the agent's evaluation
 // context (relevance/types/authentication_context.h), answered from the process's client
-// authentication state (trust/client_authentication.h). It has no data of its own; the
+// authentication state (trust/credentials/client_authentication.h). It has no data of its own; the
 // agent's evaluation context derives from it beside its other areas.
 //
 //   IsAuthenticating()              ClientAuthentication::GetSetClientUsingAuthentication,

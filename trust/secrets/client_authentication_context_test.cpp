@@ -5,7 +5,7 @@
 #include <string>
 
 #include "testing/crypto/crypto_fixtures.h"
-#include "trust/client_authentication.h"
+#include "trust/credentials/client_authentication.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The revocation-list files that arrive with a site, read for the revocation store
-// (trust/revocation_store.h). The gatherer adds every file of the site folder whose name
+// (trust/signatures/revocation_store.h). The gatherer adds every file of the site folder whose name
 // ends in "_crl.dat" (ReadCRLFile), each with the issuer certificates the site supplies, and
 // then the site's list of revoked computers, "ComputersRevoked.crl"
 // (ReadComputersRevokedCRLFile).

@@ -8,7 +8,7 @@
 #include "crypto/file_bio.h"
 #include "crypto/x509_stack.h"
 #include "testing/crypto/crypto_fixtures.h"
-#include "trust/revocation_store.h"
+#include "trust/signatures/revocation_store.h"
 
 namespace {
 

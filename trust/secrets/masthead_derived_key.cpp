@@ -16,9 +16,9 @@
 #include "sites/masthead/part_locator.h"
 #include "sites/masthead/signature_policy.h"
 #include "sites/mime/relevance_guard.h"
-#include "trust/builtin_certificates.h"
-#include "trust/key_text.h"
-#include "trust/site_certificates.h"
+#include "trust/signatures/builtin_certificates.h"
+#include "trust/signatures/key_text.h"
+#include "trust/signatures/site_certificates.h"
 
 namespace {
 

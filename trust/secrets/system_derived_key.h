@@ -26,7 +26,7 @@
 // given all three texts calls none of the virtual operations.
 //
 // Failures: the input operations' errors pass out of the constructor. Decryption under a
-// wrong key or vector fails on the padding (FlushBIOFailed, trust/symmetric_cipher.h) or,
+// wrong key or vector fails on the padding (FlushBIOFailed, trust/signatures/symmetric_cipher.h) or,
 // when the padding happens to be valid, with PlainTextPrefixDoesNotMatch; a decrypted text
 // shorter than 4 bytes is NoPrefixInDecryptedString, shorter than 16
 // DecryptedStringHasNoSaltAndPrefix.
@@ -42,7 +42,7 @@
 
 #include "base/text/ustring.h"
 #include "crypto/openssl_error.h"
-#include "trust/symmetric_cipher.h"
+#include "trust/signatures/symmetric_cipher.h"
 
 class NoPrefixInDecryptedString : public OpenSSLError {};
 class DecryptedStringHasNoSaltAndPrefix : public OpenSSLError {};

@@ -42,7 +42,7 @@
 
 #include "base/errors/exception_pl.h"
 #include "base/text/ustring.h"
-#include "trust/symmetric_cipher.h"
+#include "trust/signatures/symmetric_cipher.h"
 
 inline constexpr char cAES1Marker[] = "{aes,1}";
 inline constexpr char cOBFMarker[] = "{obf}";

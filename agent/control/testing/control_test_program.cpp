@@ -34,7 +34,7 @@
 
 #include "agent/control/control_manager.h"
 #include "agent/control/process_entry.h"
-#include "base/system/process_info.h"
+#include "base_services/process_info.h"
 
 namespace {
 

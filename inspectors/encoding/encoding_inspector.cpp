@@ -1,0 +1,11 @@
+#include "inspectors/encoding/encoding_inspector.h"
+
+#include "sites/charsets/encoding_startup.h"
+
+encoding::encoding() : encoding_(GetLocalEncoding()) {}
+
+encoding::encoding(const inspector_string& name) : encoding_(name.Bytes()) {}
+
+encoding EncodingOfWorld(const inspector_string& name) {
+  return encoding(name);
+}

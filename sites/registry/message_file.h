@@ -1,0 +1,144 @@
+#pragma once
+
+// MessageFile: the agent's record of one content file of a site, a file holding one or more
+// content messages: where it lies, the Site that owns it, the size and modification time
+// recorded when it was last read, its id in the site database, the checksum of its stored
+// notations, and whether it is missing, side-lined, unprocessed or owed an absolute report.
+// Its notations live in its notation store (NotationFile), made on first use.
+//
+// Ownership: the site owns its message files in one singly linked list (Site's first file,
+// then each file's next); both constructors link the new file in, files named "Group..."
+// first (they hold group headers, read before the other files), and the destructor unlinks
+// it. A file has at most one notation store, and a store exists at most once per location.
+//
+// MessageFileLoop walks a site's files.
+//
+// Main thread only; the site's counts and lists change without locks.
+//
+// Example:
+//   MessageFile* f = MessageFile::AddMessageFile(site, site.SiteFolder().Child(U8("a.msg")));
+//   f->FileInSync();                             // records size and modification time
+//   for (MessageFileLoop loop(&site); loop; ++loop) Use(*loop);
+
+#include <cstdint>
+
+#include "base/errors/debuggable_exception.h"
+#include "base/time/instant.h"
+#include "sites/registry/side_lined_state.h"
+#include "files/file_item.h"
+#include "files/file_location.h"
+
+class NotationFile;
+class Site;
+
+class MessageFile;
+
+// A failure of a message file or its notations; names the file. Text: the class name.
+class MessageFileError : public DebuggableException {
+ public:
+  explicit MessageFileError(MessageFile& file) : file_(&file) {}
+  MessageFile& File() const { return *file_; }
+
+ private:
+  MessageFile* file_;
+};
+
+class MessageFile {
+ public:
+  // Restored from the site database with its recorded size and date; not missing.
+  MessageFile(Site& site, const FileLocation& location, unsigned long long size,
+              const Instant& date);
+  // Newly found: size and date 0, missing.
+  MessageFile(Site& site, const FileLocation& location);
+  MessageFile(const MessageFile&) = delete;
+  MessageFile& operator=(const MessageFile&) = delete;
+  // Undoes its share of the unprocessed counts, unlinks itself from the site, deletes its
+  // notation store and the local notation file.
+  ~MessageFile();
+
+  // Null when a live notation store for the location's notation file exists already.
+  static MessageFile* AddMessageFile(Site& site, const FileLocation& location);
+
+  Site& GetSite() const { return site_; }
+  const FileLocation& Location() const { return location_; }
+  MessageFile* Next() const { return next_; }
+
+  unsigned long long Size() const { return size_; }
+  const Instant& Date() const { return date_; }
+  uint32_t FileId() const { return fileId_; }
+  void SetFileId(uint32_t id) { fileId_ = id; }
+  uint32_t NotationChecksum() const { return notationChecksum_; }
+  void SetNotationChecksum(uint32_t value) { notationChecksum_ = value; }
+
+  bool FileMissing() const { return missing_; }
+  void SetFileMissing(bool missing) { missing_ = missing; }
+  bool AbsoluteReport() const { return absoluteReport_; }
+  void SetAbsoluteReport(bool absolute) { absoluteReport_ = absolute; }
+  bool SideLined() const { return sideLined_; }
+  // A change tells the site that its file table changed. false empties the fingerprints;
+  // true resets the notation store's marks and count.
+  void SetSideLined(bool sideLined);
+  bool Unprocessed() const { return unprocessed_; }
+  // A change adjusts the site's unprocessed count and, when the site counts in it, the
+  // agent-wide sum.
+  void SetUnprocessed(bool unprocessed);
+  SideLinedState& GetSideLinedState() { return sideLinedState_; }
+  const SideLinedState& GetSideLinedState() const { return sideLinedState_; }
+
+  // Whether the file's size or modification time differ from the recorded ones;
+  // MessageFileError when the file is gone.
+  bool FileChanged() const;
+  // The same from a status read just before (`setResult` the result of info.Set).
+  bool FileChanged(int setResult, const UnixPlatform::UnixFileInfo& info) const;
+  bool UnparsedFile() const { return size_ == 0 && date_ == Instant(); }
+  // Records the current size and modification time; MessageFileError when that fails.
+  void FileInSync();
+
+  // The ".dat" and ".tmp" notation files of this file in the site folder.
+  FileLocation GetNotationFileLocation() const;
+  FileLocation GetTempNotationFileLocation() const;
+  // The notation store, made on first use at the notation file location.
+  NotationFile& GetNotationFile();
+  NotationFile* NotationStore() const { return notationFile_; }
+  // Deletes the store; with true also its file (failures ignored).
+  void DeleteNotationFile(bool removeFile);
+  // After the site database was saved: the notations are read from there from now on and
+  // the local notation file goes.
+  void SiteDataContainsNotations();
+
+ private:
+  void OrderByGroup();
+
+  Site& site_;
+  FileLocation location_;
+  NotationFile* notationFile_ = nullptr;
+  unsigned long long size_ = 0;
+  Instant date_;
+  uint32_t fileId_ = 0;
+  uint32_t notationChecksum_ = 0;
+  MessageFile* next_ = nullptr;
+  bool missing_ = false;
+  bool absoluteReport_ = true;
+  bool sideLined_ = false;
+  SideLinedState sideLinedState_;
+  bool unprocessed_ = false;
+  uint32_t attemptCounter_ = 0;
+};
+
+class MessageFileLoop {
+ public:
+  MessageFileLoop() = default;
+  explicit MessageFileLoop(const Site* site) { Start(site); }
+  void Start(const Site* site);
+  explicit operator bool() const { return file_ != nullptr; }
+  MessageFile& operator*() const { return *file_; }
+  MessageFile* operator->() const { return file_; }
+  MessageFile* Get() const { return file_; }
+  MessageFileLoop& operator++() {
+    file_ = file_->Next();
+    return *this;
+  }
+
+ private:
+  MessageFile* file_ = nullptr;
+};

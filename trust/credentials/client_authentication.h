@@ -1,0 +1,208 @@
+#pragma once
+
+// Client authentication: the agent's client key and certificate, which it presents to its
+// relay, the certificate of the authority that issued it (the client CA certificate), the
+// store of certificates trusted for the relay's side, and the key storage folder that keeps
+// them between runs.
+//
+// Key storage folder ("KeyStorage" in the storage folder, KeyStorageLocation()), made with
+// mode 0700:
+//   "__ClientKey.pvk"              the private key, unencrypted PKCS#8 PEM, mode 0600
+//   "__ClientCertRequest.req"      the last key-exchange request
+//   "__ClientCertificate.crt"      the client certificate (one PEM block)
+//   "__ClientCACertificate.crt"    the client CA certificate (one PEM block)
+//   "__ClientCertLegacy.crt", "__ClientCACertLegacy.crt"
+//                                  the previous pair, kept after a refresh
+//   "__certResponse.tmp"           the relay's last answer
+//   "<stored name>.tmp"            the pending key, certificate and CA certificate
+// Every file that holds key or certificate material is created new with mode 0600
+// (CreatePrivateFile: O_CREAT|O_EXCL|O_NOFOLLOW) before anything is written to it; stored
+// files change only by renaming such files over them.
+//
+// ClientCertificateRequest: a new RSA key of 2048 bits and a PKCS#10 request whose subject
+// is the one entry name (2.5.4.41) = "ComputerID:<decimal id>", signed with SHA-256.
+//
+// ClientAuthenticationCredentials: the value every relay transfer carries; copying
+// duplicates every crypto-library object. Flags with A = authentication required and F =
+// HTTPS forced on relay communication (the options the agent's control installs with
+// SetOptions; both false until then): useTls = A or F, requireVerifiedRelay = A,
+// verifyRelay = A or F, relayVerified = false.
+//
+// ClientAuthentication (static; the state belongs to the main thread):
+//   installed state      ResetClientAuthentication, GetClientAuthenticationCredentials,
+//                        HaveAuthenticationCertificate, GetAuthenticationCertificate,
+//                        ClientCertValidityPeriod, ClientCertNotAfter, ConfigurationChanged,
+//                        GetSetClientUsingAuthentication
+//   trusted store        MakeTrustedCertsFromMasthead: the root, registrar and owner
+//                        certificates of every authorized signer of a verified masthead
+//                        (enterprise and action kinds), each once, in a store that ignores
+//                        time errors; Prepare4096RootedTrustedCerts: the same from the
+//                        signers under the 4096-bit product root only; PrepareTrustedCerts
+//                        installs the first (empty after a failure)
+//   stored credentials   TestAndSetClientAuthentication checks the stored certificate's
+//                        computer id ("ComputerID:" subject entry; an id of 0 is taken from
+//                        it), that it belongs to the stored key, and that it chains through
+//                        the stored CA certificate to the masthead's roots; then installs
+//                        them through the installer. SetupForClientAuthentication installs
+//                        (and rebuilds the trusted store before a failure passes on);
+//                        TestClientAuthentication only answers
+//   certificate answer   ExtractAndVerifyCertificates: the relay's answer of a key exchange
+//                        (keyExchange: a new key waits in the pending key file) or of a
+//                        refresh; see below
+//
+// Installing an answer. The key and the two certificates are replaced together: the new
+// certificates are written to their pending files, the whole new set (pending key or stored
+// key, pending certificates) is checked as SetupForClientAuthentication checks stored files
+// (computer id, key match, chain to the masthead's roots) and against the trusted store of
+// the kind of answer (the installed store for a key exchange, the 4096-rooted store for a
+// refresh) before any stored file changes; then each stored file is renamed aside and its
+// pending file renamed into place. When a step fails, what was renamed is renamed back, so
+// the previous key and certificates stay in place and usable, and the answer is false with
+// errorText set (when it was empty) to the failure's text. A refresh keeps the previous pair
+// as the legacy files; a key exchange removes them. Unless keepCertificateOnFailure, a
+// failure then removes the stored client certificate, as the caller asked.
+//
+// Failures: IncorrectComputerId, IncorrectPrivateKey, CertVerifyError (an answer without two
+// complete certificate blocks, or naming the wrong computer id), PrivateKeyWriteError; the
+// file, key, certificate and verification errors of the layers below pass through.
+//
+// ClientCertNotAfter: the largest instant when no certificate is installed; the start of
+// 1970 when the certificate's end date cannot be read, so that a refresh is due at once.
+//
+// Threads: main thread only (RequireMainThread where noted); other threads get copies of the
+// credentials.
+//
+// Example:
+//   ClientAuthentication::SetupForClientAuthentication(id, UnixPlatform::ActionMasthead(),
+//                                                      ClientAuthentication::KeyStorageLocation());
+//   ClientAuthenticationCredentials c = ClientAuthentication::GetClientAuthenticationCredentials();
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <cstdint>
+#include <string>
+
+#include "base/errors/debuggable_exception.h"
+#include "base/text/ustring.h"
+#include "base/time/instant.h"
+#include "crypto/certificate.h"
+#include "crypto/keys.h"
+#include "crypto/x509_store.h"
+#include "files/file_location.h"
+#include "files/storage_path.h"  // the reserved names of the key storage folder
+#include "trust/signatures/certificate_request.h"
+
+class IncorrectComputerId : public DebuggableException {};
+class IncorrectPrivateKey : public DebuggableException {};
+class CertVerifyError : public DebuggableException {};
+class PrivateKeyWriteError : public DebuggableException {};
+
+// The validity constants of client certificates are those of the masthead header set
+// (sites/masthead/header_set.h), which reads the two client-certificate fields.
+inline constexpr char cCertificateUpdateComputerIdParameter[] = "computer-id";
+inline constexpr char cCertificateRefreshCapabilityParameter[] = "CertificateRefreshCapable";
+inline constexpr char utf8_c_certsSeparator[] = "\n";
+inline constexpr char beginCertMarker[] = "-----BEGIN CERTIFICATE-----";
+inline constexpr char endCertMarker[] = "-----END CERTIFICATE-----";
+inline constexpr char beginIdentifierMarker[] = "-----BEGIN IDENTIFIER-----";
+inline constexpr char endIdentifierMarker[] = "-----END IDENTIFIER-----";
+inline constexpr char lineBreak[] = "\r\n";
+// The relay's answer in the key storage folder.
+inline constexpr char cClientCertificateResponseFile[] = "__certResponse.tmp";
+
+// Creates the file new (it must not exist, and a link is not followed) with mode 0600.
+void CreatePrivateFile(const FileLocation& location);
+// Makes the folder (and missing parents) with mode 0700 unless it exists.
+void CreatePrivateDirectory(const FileLocation& folder);
+
+class ClientCertificateRequest {
+ public:
+  ClientCertificateRequest() = default;
+  ClientCertificateRequest(const ClientCertificateRequest&) = delete;
+  ClientCertificateRequest& operator=(const ClientCertificateRequest&) = delete;
+
+  void CreateKey();
+  void CreateRequest(std::uint64_t computerId);
+  // The key as unencrypted PKCS#8 PEM in a new private file.
+  void WriteKey(const FileLocation& location) const;
+  void WriteRequest(std::string& text) const;
+  void WriteRequest(const FileLocation& location) const;
+
+  X509_REQ* Request() const { return request_.Get(); }
+  EVP_PKEY* Key() const { return key_.Get(); }
+
+ private:
+  AutoX509_REQ request_;
+  AutoEVP_PKEY key_;
+};
+
+struct ClientAuthenticationCredentials {
+  ClientAuthenticationCredentials() = default;
+  ClientAuthenticationCredentials(const ClientAuthenticationCredentials& other);
+  ClientAuthenticationCredentials& operator=(const ClientAuthenticationCredentials& other);
+  ClientAuthenticationCredentials(ClientAuthenticationCredentials&&) = default;
+  ClientAuthenticationCredentials& operator=(ClientAuthenticationCredentials&&) = default;
+
+  AutoEVP_PKEY privateKey;
+  AutoX509 certificate;
+  AutoX509 caCertificate;
+  AutoX509_STORE trustedStore;
+  bool useTls = false;
+  bool requireVerifiedRelay = false;
+  bool verifyRelay = false;
+  bool relayVerified = false;
+};
+
+// The two relay options of the agent's control.
+struct ClientAuthenticationOptions {
+  bool (*authenticationRequired)() = nullptr;
+  bool (*forceHttpsOnRelayCommunication)() = nullptr;
+};
+
+class ClientAuthentication {
+ public:
+  using Installer = void (*)(EVP_PKEY* key, X509* certificate, X509* caCertificate);
+
+  // Installed once by the agent's control; unset options answer false.
+  static void SetOptions(const ClientAuthenticationOptions& options);
+  // "KeyStorage" in the storage folder (files/storage_path.h).
+  static FileLocation KeyStorageLocation();
+
+  static AutoEVP_PKEY ReadClientPrivateKey(const FileLocation& location);
+  static void ResetClientAuthentication(const FileLocation& keyStorage);
+  static ClientAuthenticationCredentials GetClientAuthenticationCredentials();
+  static bool HaveAuthenticationCertificate();
+  static AutoX509 GetAuthenticationCertificate();
+  static TimeInterval ClientCertValidityPeriod();
+  static Instant ClientCertNotAfter();
+  static bool ConfigurationChanged(bool clear);
+  static bool GetSetClientUsingAuthentication(const bool* newValue);
+
+  static AutoX509_STORE MakeTrustedCertsFromMasthead(const FileLocation& masthead);
+  static AutoX509_STORE Prepare4096RootedTrustedCerts(const FileLocation& masthead);
+  static bool PrepareTrustedCerts(const FileLocation& masthead);
+  static void TestAndSetClientAuthentication(std::uint64_t& computerId,
+                                             const FileLocation& masthead,
+                                             const FileLocation& keyStorage, Installer installer);
+  static void SetClientKeyAndCert(EVP_PKEY* key, X509* certificate, X509* caCertificate);
+  static void SetupForClientAuthentication(std::uint64_t& computerId, const FileLocation& masthead,
+                                           const FileLocation& keyStorage);
+  static bool TestClientAuthentication(std::uint64_t& computerId, const FileLocation& masthead,
+                                       const FileLocation& keyStorage);
+  static bool ReadyForShaNextClientCert();
+
+  static bool ExtractAndVerifyCertificates(std::uint64_t& computerId,
+                                           const FileLocation& keyStorage,
+                                           const FileLocation& masthead,
+                                           AutoUString<UTF8>& errorText, bool keyExchange,
+                                           bool keepCertificateOnFailure);
+
+  // The rename of the key storage folder's files (ForceMoveFileWithRetry with the client's
+  // retry log unless replaced); tests replace it to fail at a chosen step. Null restores it.
+  using FileMover = void (*)(const FileLocation& from, const FileLocation& to);
+  static void SetFileMover(FileMover mover);
+
+  // The installed trusted store (null when none), for the agent's own checks.
+  static X509_STORE* TrustedCertificates();
+};

@@ -1,0 +1,68 @@
+#pragma once
+
+// The deployment's report encryption certificate: the PEM certificate in the part
+// "Encryption-Certificate" (content id compared ignoring case) of the action-site masthead,
+// to which the agent encrypts reports and archives (trust/signatures/streamed_encryption.h).
+//
+//   LoadEncryptionCertificate(masthead file | masthead text)
+//   LoadEncryptionCertificateAndSignatures(masthead file | text, signatures)
+//       read and verify the masthead (enterprise and action kinds, sites/masthead/
+//       masthead_reading.h), take the first PEM certificate of the part and check it for
+//       indirect revocation; the second form leaves the masthead's signatures in the set.
+//       The file form of the first reads the file as UTF-8, that of the second in the local
+//       8-bit encoding.
+//   VerifyEncryptionCertificate(certificate, signatures, store)
+//       raises CertificateIndirectlyRevoked (trust/signatures/revocation_store.h) when a revocation-list
+//       body of the certificate's issuer that one of the store's lists carries revokes it and
+//       EncryptionCertificateRevocationPolicy authorizes the carrier
+//   EncryptionCertificateRevocationPolicy(signatures)
+//       authorizes a carrier list only when its issuer is among the list's supporting
+//       certificates, chains (supporting certificates as intermediates, time errors ignored)
+//       in exactly three certificates to a root of the masthead's signers, is not revoked,
+//       and bears the subject of one of the masthead's site-owner certificates
+//       (ORV_x509_name_cmp)
+//
+// The certificate's own chain, validity and purpose are not examined: its trust is the
+// masthead's signature. Nothing is cached or logged; every call reads the masthead again.
+//
+// Failures: NoEncryptionCertificateFound (no such part, or an empty one), PEMReadX509Failed
+// (no certificate in it), the file and masthead readers' errors (a masthead whose signers
+// are not authorized gives no certificate), CertificateIndirectlyRevoked.
+//
+// Threads: no state; callers run on the main thread.
+//
+// Example:
+//   AutoX509 recipient = LoadEncryptionCertificate(UnixPlatform::ActionMasthead());
+
+#include <openssl/x509.h>
+
+#include "base/errors/debuggable_exception.h"
+#include "base/text/ustring.h"
+#include "crypto/certificate.h"
+#include "crypto/x509_stack.h"
+#include "crypto/x509_store.h"
+#include "files/file_location.h"
+#include "trust/signatures/indirect_revocation.h"
+#include "trust/signatures/revocation_store.h"
+#include "trust/signatures/signature_policy.h"
+
+class NoEncryptionCertificateFound : public DebuggableException {};
+
+class EncryptionCertificateRevocationPolicy : public IndirectRevocationPolicy {
+ public:
+  explicit EncryptionCertificateRevocationPolicy(const SignatureSet& mastheadSignatures);
+  bool IndirectRevocationIsAuthorized(X509* certificate, X509_CRL* carrier) const override;
+
+ private:
+  AutoX509_STORE trusted_;
+  AutoX509Stack owners_;
+};
+
+AutoX509 LoadEncryptionCertificate(const FileLocation& masthead);
+AutoX509 LoadEncryptionCertificate(const UStringRef<UTF8>& masthead);
+AutoX509 LoadEncryptionCertificateAndSignatures(const FileLocation& masthead,
+                                                SignatureSet& signatures);
+AutoX509 LoadEncryptionCertificateAndSignatures(const UStringRef<UTF8>& masthead,
+                                                SignatureSet& signatures);
+void VerifyEncryptionCertificate(X509* certificate, const SignatureSet& mastheadSignatures,
+                                 const X509RevocationStore& store);

@@ -1,0 +1,55 @@
+#pragma once
+
+// RefreshFipsModeFromConfiguration: the entry through which every program starts the crypto
+// library in the FIPS mode its configuration asks for (trust/credentials/fips_mode_choice.h), and
+// through which it later notices that the wish has changed.
+//
+//   RefreshFipsModeFromConfiguration(masthead, log, verbosity) -> bool
+//     masthead   the action-site masthead file
+//     log        called with each message as narrow text; may be null (nothing is logged)
+//     verbosity  level-3 messages (the choice, the library in use) at 3 and above, outcome
+//                messages (level 2) at 2 and above, failure messages (level 1) unless 0
+//     result     false only when the FIPS mode asked for by the setting could not be set up
+//                (the agent stops with reason 28); an optional masthead wish that fails
+//                answers true, and the process goes on out of FIPS mode
+//
+// Steps:
+//   1. the choice (ClientFipsModeConfiguration): 0 FIPS "FIPS mode enabled by setting.",
+//      1 normal "FIPS mode disabled by setting.", 2 FIPS "FIPS mode enabled by masthead.",
+//      anything else normal "FIPS mode disabled by default."; logged at level 3;
+//   2. once the library is started, it is never started again: the wanted mode equal to
+//      CurrentFIPSMode records "Already in desired FIPS mode." for the inspectors and logs
+//      "Cryptographic module already initialized in FIPS mode." / "Cryptographic module
+//      already initialized."; a different one records "Restart required." and logs "FIPS
+//      mode changed, restart required."; both answer true;
+//   3. otherwise InitializeOpenSSL (crypto/startup.h) with the wanted mode and the folder of
+//      the executable (none when it was never recorded). Its refusal of the FIPS mode
+//      (ORV_FIPS_mode_set_Failed, and only that) gives, followed directly by the failure's
+//      text, "Cryptographic module failed to enter optional FIPS mode:" for a masthead wish
+//      (true), else "Cryptographic module failed to initialize required FIPS mode:" or
+//      "Cryptographic module failed to initialize:" (false); recorded and logged at level 1;
+//   4. success records "" and logs "Cryptographic module initialized successfully in FIPS
+//      mode." / "Cryptographic module initialized successfully." (level 2) and "Using crypto
+//      library <name> - <version>" (level 3).
+// "Started" means IsOpenSSLInitialized: a first refresh whose binding failed leaves the
+// library unstarted, and the next refresh binds again instead of comparing a wish with a
+// library that is not there. The failures of the choice (an unreadable masthead) and of
+// binding pass to the caller before anything is recorded; in the query tools' build
+// (settings/build_variant.h) an unreadable masthead is logged at level 1 as "Unable to open
+// masthead for FIPS mode, defaulting to disabled" and the choice is the default one.
+//
+// The outcome is recorded with SetEvalFipsContext (trust/signatures/eval_fips_context.h) for the
+// inspectors.
+//
+// Threads: one thread at a time (the main thread of the agent, the only thread of the tools).
+//
+// Example:
+//   if (!RefreshFipsModeFromConfiguration(UnixPlatform::ActionMasthead(), &LogLine, 65535))
+//     Stop(28);   // "Failed setting up FIPS compatible OpenSSL"
+
+#include "files/file_location.h"
+
+using FipsLogFunction = void (*)(const char* message);
+
+bool RefreshFipsModeFromConfiguration(const FileLocation& masthead, FipsLogFunction log,
+                                      unsigned verbosity);

@@ -1,0 +1,22 @@
+#include "trust/signatures/internal/guarded_writer.h"
+
+namespace trust_internal {
+
+GuardedWriter& GuardedWriter::operator<<(ConstData d) {
+  if (failure_)
+    throw WriteAfterFailure();
+  try {
+    *target_ << d;
+  } catch (...) {
+    failure_ = std::current_exception();
+    throw;
+  }
+  return *this;
+}
+
+void GuardedWriter::RethrowFailure() const {
+  if (failure_)
+    std::rethrow_exception(failure_);
+}
+
+}  // namespace trust_internal
