@@ -10,6 +10,13 @@ if(ORV_WERROR)
   add_compile_options(-Werror)
 endif()
 
+# Archives name their objects instead of holding copies of them (thin archives): the
+# objects stay in the build folder beside them, and every build links in place.
+foreach(lang C CXX)
+  set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
+  set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
+endforeach()
+
 # Fuzzing: every library carries the fuzzer's coverage hooks and ASan and UBSan; only the
 # fuzz targets link the fuzzer's own main (fuzz/CMakeLists.txt).
 if(ORV_FUZZ)
