@@ -246,9 +246,9 @@ function(orv_make_shared_library lib)
   set_target_properties(${lib} PROPERTIES ORV_OBJECT_SETS "${sets}")
 endfunction()
 
-# With ORV_SHARED_TEST_LIBS: gives every static library <lib> of the system a shared build
-# <lib>_shared (the whole archive, so an inspector family keeps every registration) and
-# links each test program against those. Called once, after every folder is read.
+# With ORV_SHARED_TEST_LIBS: links the shared builds (<lib>_shared, the whole archive, so an
+# inspector family keeps every registration) to each other, and the test programs against
+# them. Called once, after every folder is read.
 #
 # A test stays static when shared libraries would change what it tests:
 #  - its LINK_OPTIONS (-Wl,--wrap= reaches only the references inside the program's own link);
