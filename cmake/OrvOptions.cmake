@@ -44,6 +44,16 @@ if(ORV_SHARED_TEST_LIBS)
   set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 endif()
 
+# The sanitizers' data is mostly pointers, so their programs and shared libraries are a
+# third relocations: pack the relative ones (glibc 2.36 reads them).
+if(ORV_SANITIZE OR ORV_FUZZ)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" ORV_LINKER_PACKS_RELOCATIONS)
+  if(ORV_LINKER_PACKS_RELOCATIONS)
+    add_link_options(-Wl,-z,pack-relative-relocs)
+  endif()
+endif()
+
 # Where test fixtures and helper scripts live, for tests that need them.
 set(ORV_SOURCE_ROOT ${PROJECT_SOURCE_DIR})
 
