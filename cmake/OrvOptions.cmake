@@ -36,9 +36,9 @@ if(ORV_SANITIZE)
   add_link_options(-fsanitize=${ORV_SANITIZE})
 endif()
 
-# The test build links most test programs against shared builds of the libraries, so each
-# library's code is on disk once rather than in every test (see orv_link_tests_shared).
-# Programs, test helper programs and the fuzz targets stay static.
+# The test build links its test programs, benchmarks and helper programs against shared
+# builds of the libraries, so each library's code is on disk once rather than in every test
+# (see orv_link_tests_shared). vantel, xvantel and the fuzz targets stay static.
 option(ORV_SHARED_TEST_LIBS "Link the test programs against shared builds of the libraries" OFF)
 if(ORV_SHARED_TEST_LIBS)
   set(CMAKE_POSITION_INDEPENDENT_CODE ON)
@@ -202,9 +202,9 @@ macro(orv_shared_name item out)
   endif()
 endmacro()
 
-# The shared build of one library, made at the end of its folder (its own links and the
-# folder's imported targets are known there); the libraries it links are lower, so their
-# shared builds exist.
+# The shared build of one library, made at the end of its folder, where its own links and
+# the folder's imported targets are known; the system's libraries among its links follow
+# in orv_link_tests_shared.
 function(orv_make_shared_library lib)
   get_property(ORV_STATIC_LIBRARY_LIST GLOBAL PROPERTY ORV_STATIC_LIBRARIES)
   set(stub ${PROJECT_BINARY_DIR}/orv_shared_stub.cpp)
