@@ -2,9 +2,20 @@
 # declare their libraries, inspector families and tests.
 
 add_compile_options(-Wall -Wextra)
+# Debug sections compressed (zlib) in objects and programs: a third of the build's size,
+# read as they are by the debugger and the sanitizers' symbolizer.
+add_compile_options(-gz)
+add_link_options(-gz)
 if(ORV_WERROR)
   add_compile_options(-Werror)
 endif()
+
+# Archives name their objects instead of holding copies of them (thin archives): the
+# objects stay in the build folder beside them, and every build links in place.
+foreach(lang C CXX)
+  set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
+  set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
+endforeach()
 
 # Fuzzing: every library carries the fuzzer's coverage hooks and ASan and UBSan; only the
 # fuzz targets link the fuzzer's own main (fuzz/CMakeLists.txt).
@@ -23,6 +34,24 @@ endif()
 if(ORV_SANITIZE)
   add_compile_options(-fsanitize=${ORV_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${ORV_SANITIZE})
+endif()
+
+# The test build links its test programs, benchmarks and helper programs against shared
+# builds of the libraries, so each library's code is on disk once rather than in every test
+# (see orv_link_tests_shared). vantel, xvantel and the fuzz targets stay static.
+option(ORV_SHARED_TEST_LIBS "Link the test programs against shared builds of the libraries" OFF)
+if(ORV_SHARED_TEST_LIBS)
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+endif()
+
+# The sanitizers' data is mostly pointers, so their programs and shared libraries are a
+# third relocations: pack the relative ones (glibc 2.36 reads them).
+if(ORV_SANITIZE OR ORV_FUZZ)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" ORV_LINKER_PACKS_RELOCATIONS)
+  if(ORV_LINKER_PACKS_RELOCATIONS)
+    add_link_options(-Wl,-z,pack-relative-relocs)
+  endif()
 endif()
 
 # Where test fixtures and helper scripts live, for tests that need them.
@@ -44,6 +73,11 @@ function(orv_add_library name)
     target_link_libraries(${name} PUBLIC ${L_LIBS})
   endif()
   set_property(GLOBAL APPEND PROPERTY ORV_LIBRARIES ${name})
+  set_property(GLOBAL APPEND PROPERTY ORV_STATIC_LIBRARIES ${name})
+  if(ORV_SHARED_TEST_LIBS AND ORV_BUILD_TESTS)
+    # The arguments of a deferred call are read when it runs: name the library now.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL orv_make_shared_library ${name})")
+  endif()
 endfunction()
 
 # orv_add_inspector_family(<name> SOURCES <files...> REGISTRATIONS <files...> [LIBS <targets...>])
@@ -57,6 +91,7 @@ function(orv_add_inspector_family name)
   orv_add_library(${name}_library SOURCES ${F_SOURCES} ${F_REGISTRATIONS} LIBS ${F_LIBS})
   add_library(${name} INTERFACE)
   target_link_libraries(${name} INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}_library>")
+  set_target_properties(${name} PROPERTIES ORV_FAMILY_LIBRARY ${name}_library)
   set_property(GLOBAL APPEND PROPERTY ORV_LIBRARIES ${name})
   set_property(GLOBAL APPEND PROPERTY ORV_INSPECTOR_FAMILIES ${name})
 endfunction()
@@ -94,7 +129,9 @@ function(orv_add_test name)
   target_compile_definitions(${name} PRIVATE ORV_SOURCE_ROOT="${PROJECT_SOURCE_DIR}" ${T_DEFINITIONS})
   if(T_LINK_OPTIONS)
     target_link_options(${name} PRIVATE ${T_LINK_OPTIONS})
+    set_target_properties(${name} PROPERTIES ORV_OWN_LINK_OPTIONS "${T_LINK_OPTIONS}")
   endif()
+  set_property(GLOBAL APPEND PROPERTY ORV_TESTS ${name})
   set(props ENVIRONMENT "ORV_SOURCE_ROOT=${PROJECT_SOURCE_DIR}" TIMEOUT ${T_TIMEOUT})
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
@@ -146,4 +183,224 @@ function(orv_write_library_graph file)
     endforeach()
   endforeach()
   file(WRITE ${file} "${text}")
+endfunction()
+
+# The name a shared build links in place of <item>: orv libraries and families map to the shared
+# builds; anything else (system libraries, flags, helper libraries) stays.
+macro(orv_shared_name item out)
+  set(${out} "${item}")
+  if("${item}" MATCHES "^\\$<LINK_ONLY:([^$<>]+)>$")
+    set(_inner "${CMAKE_MATCH_1}")
+    orv_shared_name("${_inner}" _mapped_inner)
+    set(${out} "$<LINK_ONLY:${_mapped_inner}>")
+  elseif(TARGET "${item}")
+    get_target_property(_family "${item}" ORV_FAMILY_LIBRARY)
+    if(_family)
+      set(${out} ${_family}_shared)
+    elseif("${item}" IN_LIST ORV_STATIC_LIBRARY_LIST)
+      set(${out} ${item}_shared)
+    endif()
+  endif()
+endmacro()
+
+# The shared build of one library, made at the end of its folder, where its own links and
+# the folder's imported targets are known; the system's libraries among its links follow
+# in orv_link_tests_shared.
+function(orv_make_shared_library lib)
+  get_property(ORV_STATIC_LIBRARY_LIST GLOBAL PROPERTY ORV_STATIC_LIBRARIES)
+  set(stub ${PROJECT_BINARY_DIR}/orv_shared_stub.cpp)
+  if(NOT EXISTS ${stub})
+    file(WRITE ${stub} "// The code of a shared test library is its whole archive.\n")
+  endif()
+  add_library(${lib}_shared SHARED ${stub})
+  # Built only for the tests that link it.
+  set_target_properties(${lib}_shared PROPERTIES OUTPUT_NAME ${lib} LINKER_LANGUAGE CXX
+                        EXCLUDE_FROM_ALL TRUE)
+  add_dependencies(${lib}_shared ${lib})
+  target_link_libraries(${lib}_shared PRIVATE
+    "-Wl,--whole-archive" "$<TARGET_FILE:${lib}>" "-Wl,--no-whole-archive")
+  target_include_directories(${lib}_shared INTERFACE
+    "$<TARGET_PROPERTY:${lib},INTERFACE_INCLUDE_DIRECTORIES>")
+  target_compile_definitions(${lib}_shared INTERFACE
+    "$<TARGET_PROPERTY:${lib},INTERFACE_COMPILE_DEFINITIONS>")
+  # System libraries now, while the folder's imported targets are in sight; the system's
+  # own libraries once every folder is read (orv_link_tests_shared), since a library may
+  # link one whose folder comes later.
+  get_target_property(links ${lib} LINK_LIBRARIES)
+  set(own "")
+  foreach(l IN LISTS links)
+    if(TARGET "${l}")
+      get_target_property(t "${l}" TYPE)
+      get_target_property(imported "${l}" IMPORTED)
+      if(t STREQUAL "OBJECT_LIBRARY")
+        continue()
+      elseif(imported)
+        target_link_libraries(${lib}_shared PUBLIC "${l}")
+        continue()
+      endif()
+    endif()
+    if(TARGET "${l}" OR l MATCHES "^orv_")
+      list(APPEND own "${l}")
+    else()
+      target_link_libraries(${lib}_shared PUBLIC "${l}")
+    endif()
+  endforeach()
+  set_target_properties(${lib}_shared PROPERTIES ORV_OWN_LINKS "${own}")
+  # The object sets a library is built from, for the mixing check below.
+  get_target_property(sources ${lib} SOURCES)
+  set(sets "")
+  foreach(s IN LISTS sources)
+    if(s MATCHES "^\\$<TARGET_OBJECTS:(.+)>$")
+      list(APPEND sets ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  set_target_properties(${lib} PROPERTIES ORV_OBJECT_SETS "${sets}")
+endfunction()
+
+# With ORV_SHARED_TEST_LIBS: links the shared builds (<lib>_shared, the whole archive, so an
+# inspector family keeps every registration) to each other, and the test programs against
+# them. Called once, after every folder is read.
+#
+# A test stays static when shared libraries would change what it tests:
+#  - its LINK_OPTIONS (-Wl,--wrap= reaches only the references inside the program's own link);
+#  - objects of its own standing in for a library's (a query tool's choice named as an object
+#    of the program wins over an archive member, never over a shared library's symbol);
+#  - two libraries of one object set in its closure (the agent's and the query tools' builds
+#    of the settings: an archive gives one of them, two shared libraries would mix them).
+function(orv_link_tests_shared)
+  if(NOT ORV_SHARED_TEST_LIBS OR NOT ORV_BUILD_TESTS)
+    return()
+  endif()
+  get_property(libraries GLOBAL PROPERTY ORV_STATIC_LIBRARIES)
+  set(ORV_STATIC_LIBRARY_LIST ${libraries})
+  # Every test, and every other program of the test build (benchmarks, helper programs the
+  # tests start) except the system's own programs, which are linked as they ship.
+  get_property(tests GLOBAL PROPERTY ORV_TESTS)
+  get_property(programs GLOBAL PROPERTY ORV_LIBRARIES)
+  get_property(fuzzers GLOBAL PROPERTY ORV_FUZZERS)
+  set(folders ${PROJECT_SOURCE_DIR})
+  while(folders)
+    list(POP_FRONT folders folder)
+    get_property(more DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    list(APPEND folders ${more})
+    get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(t IN LISTS targets)
+      get_target_property(type ${t} TYPE)
+      if(type STREQUAL "EXECUTABLE" AND NOT t IN_LIST tests AND NOT t IN_LIST programs
+         AND NOT t IN_LIST fuzzers)
+        list(APPEND tests ${t})
+      endif()
+    endforeach()
+  endwhile()
+  foreach(lib IN LISTS libraries)
+    get_target_property(own ${lib}_shared ORV_OWN_LINKS)
+    foreach(l IN LISTS own)
+      orv_shared_name("${l}" mapped)
+      target_link_libraries(${lib}_shared PUBLIC "${mapped}")
+    endforeach()
+  endforeach()
+
+  foreach(test IN LISTS tests)
+    get_target_property(options ${test} ORV_OWN_LINK_OPTIONS)
+    get_target_property(all_options ${test} LINK_OPTIONS)
+    get_target_property(sources ${test} SOURCES)
+    get_target_property(links ${test} LINK_LIBRARIES)
+    if(NOT links)
+      set(links "")
+    endif()
+    if(options OR all_options MATCHES "--wrap" OR sources MATCHES "TARGET_OBJECTS")
+      message(STATUS "Linked static (a link of its own): ${test}")
+      continue()
+    endif()
+    # The libraries the test reaches.
+    set(pending ${links})
+    set(seen "")
+    set(sets "")
+    set(mixed FALSE)
+    while(pending)
+      list(POP_FRONT pending item)
+      if("${item}" MATCHES "^\\$<LINK_ONLY:([^$<>]+)>$")
+        set(item "${CMAKE_MATCH_1}")
+      endif()
+      if(NOT TARGET "${item}" OR "${item}" IN_LIST seen)
+        continue()
+      endif()
+      list(APPEND seen "${item}")
+      get_target_property(_family "${item}" ORV_FAMILY_LIBRARY)
+      if(_family)
+        list(APPEND pending ${_family})
+      endif()
+      get_target_property(t "${item}" TYPE)
+      if(NOT t STREQUAL "INTERFACE_LIBRARY")
+        get_target_property(more "${item}" LINK_LIBRARIES)
+        if(more)
+          list(APPEND pending ${more})
+        endif()
+      endif()
+      get_target_property(more "${item}" INTERFACE_LINK_LIBRARIES)
+      if(more)
+        list(APPEND pending ${more})
+      endif()
+      if("${item}" IN_LIST libraries)
+        get_target_property(own "${item}" ORV_OBJECT_SETS)
+        foreach(o IN LISTS own)
+          if(o IN_LIST sets)
+            set(mixed TRUE)
+          endif()
+          list(APPEND sets ${o})
+        endforeach()
+      endif()
+    endwhile()
+    if(mixed)
+      message(STATUS "Linked static (two builds of one library): ${test}")
+      continue()
+    endif()
+    # Helper libraries (test support) link the libraries for the test: static ones for a
+    # static test, shared ones for a shared test.
+    foreach(item IN LISTS seen)
+      if("${item}" IN_LIST libraries OR "${item}" MATCHES "^GTest::|::")
+        continue()
+      endif()
+      get_target_property(_family "${item}" ORV_FAMILY_LIBRARY)
+      get_target_property(imported "${item}" IMPORTED)
+      if(_family OR imported)
+        continue()
+      endif()
+      get_target_property(done "${item}" ORV_SHARED_CHOICE)
+      if(done)
+        continue()
+      endif()
+      get_target_property(more "${item}" INTERFACE_LINK_LIBRARIES)
+      set(chosen "")
+      foreach(l IN LISTS more)
+        orv_shared_name("${l}" mapped)
+        if(mapped STREQUAL l)
+          list(APPEND chosen "${l}")
+        else()
+          list(APPEND chosen "$<IF:$<BOOL:$<TARGET_PROPERTY:ORV_LINKS_SHARED>>,${mapped},${l}>")
+        endif()
+      endforeach()
+      set_target_properties("${item}" PROPERTIES INTERFACE_LINK_LIBRARIES "${chosen}"
+                            ORV_SHARED_CHOICE TRUE)
+    endforeach()
+    set(chosen "")
+    foreach(l IN LISTS links)
+      orv_shared_name("${l}" mapped)
+      list(APPEND chosen "${mapped}")
+    endforeach()
+    # The process facts read a table that each build of the settings store defines
+    # (VersionStringResource::versionMap): a test below the settings gets the agent's.
+    if("orv_base_services" IN_LIST seen AND NOT sets MATCHES "orv_settings_objects")
+      list(APPEND chosen orv_settings_shared)
+    endif()
+    # Every shared library is loaded, so an inspector family registers whether or not the
+    # test refers to it.
+    set_target_properties(${test} PROPERTIES LINK_LIBRARIES "${chosen}" ORV_LINKS_SHARED TRUE)
+    target_link_options(${test} PRIVATE -Wl,--no-as-needed)
+    set_property(GLOBAL APPEND PROPERTY ORV_SHARED_TESTS ${test})
+  endforeach()
+  get_property(shared GLOBAL PROPERTY ORV_SHARED_TESTS)
+  list(LENGTH tests all)
+  list(LENGTH shared count)
+  message(STATUS "Test programs linked against shared libraries: ${count} of ${all}")
 endfunction()

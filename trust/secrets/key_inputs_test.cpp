@@ -83,6 +83,7 @@ TEST_F(SaltFiles, EachFileGivesTheLowByteOfItsSecond) {
 }
 
 TEST_F(SaltFiles, RemovingAllFourMakesANewSalt) {
+  ORV_REQUIRE_ROOT_TO_WRITE_THE_COMMON_FOLDER();
   ORV_REQUIRE_TOOL("stat");
   const std::string first = StringOf(UnixPlatform::GetSystemDerivedSalt());
   for (const char* name : kSaltFiles)
@@ -96,6 +97,7 @@ TEST_F(SaltFiles, RemovingAllFourMakesANewSalt) {
 // An incomplete salt would fail every later call for ever; it is made anew instead, and
 // the log says so.
 TEST_F(SaltFiles, AnIncompleteSaltIsRenewedAndLogged) {
+  ORV_REQUIRE_ROOT_TO_WRITE_THE_COMMON_FOLDER();
   ORV_REQUIRE_TOOL("stat");
   UnixPlatform::GetSystemDerivedSalt();
   const std::string shared = Content("ORVShared.id");

@@ -7,6 +7,9 @@
 //   root.SetHostName("host-a");
 //   std::string history = root.Read(root.Common("ORVHostname.id"));
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "testing/crypto/crypto_fixtures.h"
@@ -44,3 +47,10 @@ class SecretsTestRoot : public TemporarySettingsRoot {
     return MakeUString(UStringRef<UTF8>(p, p + name.size()));
   }
 };
+
+// The agent keeps the host's key inputs in a common folder of mode 0500 and, running as
+// root, still writes in it; for any other user those writes fail, so tests that make them
+// skip.
+#define ORV_REQUIRE_ROOT_TO_WRITE_THE_COMMON_FOLDER()                                     \
+  if (::geteuid() != 0)                                                                   \
+  GTEST_SKIP() << "writing in the common key folder (mode 0500) needs root"

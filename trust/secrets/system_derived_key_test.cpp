@@ -38,6 +38,7 @@ class SystemDerivedKey : public ::testing::Test {
 };
 
 TEST_F(SystemDerivedKey, KeyAndVectorAreTheDigestsOfTheInputs) {
+  ORV_REQUIRE_ROOT_TO_WRITE_THE_COMMON_FOLDER();
   ORV_REQUIRE_TOOL("openssl");
   root_.SetHostName("host-a");
   SystemDerivedKeyEncryptor encryptor;
@@ -51,6 +52,7 @@ TEST_F(SystemDerivedKey, KeyAndVectorAreTheDigestsOfTheInputs) {
 }
 
 TEST_F(SystemDerivedKey, AGivenVectorBaseReplacesTheHostName) {
+  ORV_REQUIRE_ROOT_TO_WRITE_THE_COMMON_FOLDER();
   ORV_REQUIRE_TOOL("openssl");
   root_.SetHostName("current");
   SystemDerivedKeyEncryptor encryptor(U8("earlier"));
@@ -119,6 +121,7 @@ TEST_F(SystemDerivedKey, ShortOrUnmarkedPlainTextsAreRefused) {
 }
 
 TEST_F(SystemDerivedKey, TheProcessWideInstanceKeepsItsKey) {
+  ORV_REQUIRE_ROOT_TO_WRITE_THE_COMMON_FOLDER();
   root_.SetHostName("first");
   SystemDerivedKeyEncryptor& the = SystemDerivedKeyEncryptor::The();
   const std::vector<unsigned char> iv = the.KeyAndIV().iv;

@@ -23,6 +23,7 @@ class SecretText : public ::testing::Test {
 };
 
 TEST_F(SecretText, AStoredSecretIsWhatOpensslDecrypts) {
+  ORV_REQUIRE_ROOT_TO_WRITE_THE_COMMON_FOLDER();
   ORV_REQUIRE_TOOL("openssl", "stat");
   const std::string stored = StringOf(Obfuscate(U8("abc")));
   ASSERT_EQ(stored.substr(0, 7), "{aes,1}");
@@ -72,6 +73,7 @@ TEST_F(SecretText, FormsAndTheirMarkers) {
 }
 
 TEST_F(SecretText, ObfuscateAndUnobfuscate) {
+  ORV_REQUIRE_ROOT_TO_WRITE_THE_COMMON_FOLDER();
   const std::string stored = StringOf(Obfuscate(U8("abc")));
   EXPECT_EQ(StringOf(Unobfuscate(TextRef(stored))), "abc");
   EXPECT_NE(StringOf(Obfuscate(U8("abc"))), stored);
@@ -84,6 +86,7 @@ TEST_F(SecretText, ObfuscateAndUnobfuscate) {
 }
 
 TEST_F(SecretText, ASecretHoldingAMarkerFurtherOnIsEncryptedWhole) {
+  ORV_REQUIRE_ROOT_TO_WRITE_THE_COMMON_FOLDER();
   for (const std::string secret : {"pw{aes,1}x", "pw{obf}x", "x{aes,1}"}) {
     const std::string stored = StringOf(Obfuscate(TextRef(secret)));
     EXPECT_EQ(stored.substr(0, 7), "{aes,1}") << secret;
@@ -93,6 +96,7 @@ TEST_F(SecretText, ASecretHoldingAMarkerFurtherOnIsEncryptedWhole) {
 }
 
 TEST_F(SecretText, TheLegacyFormIsReadAndUpgradedButNeverWritten) {
+  ORV_REQUIRE_ROOT_TO_WRITE_THE_COMMON_FOLDER();
   const std::string legacy = "{obf}" + Base64Encode(ConstData("abc"));
   EXPECT_EQ(StringOf(Unobfuscate(TextRef(legacy))), "abc");
   EXPECT_EQ(StringOf(LegacyUnobfuscate(TextRef(legacy))), "abc");
@@ -123,6 +127,7 @@ TEST_F(SecretText, AnUndecryptableValueFailsWithItsOwnText) {
 // After a host-name change the start-up rewrite re-encrypts a value under the current key,
 // and the purge then drops the earlier name.
 TEST_F(SecretText, AValueOfAnEarlierHostNameIsReencrypted) {
+  ORV_REQUIRE_ROOT_TO_WRITE_THE_COMMON_FOLDER();
   root_.SetHostName("a");
   const std::string stored = StringOf(Obfuscate(U8("pw")));
   EXPECT_EQ(CheckAndReencryptPassword(TextRef(stored)).SizeInUnits(), 0u);  // decrypts now
@@ -144,6 +149,7 @@ TEST_F(SecretText, AValueOfAnEarlierHostNameIsReencrypted) {
 }
 
 TEST_F(SecretText, TheSettingsStoreProtectsWithIt) {
+  ORV_REQUIRE_ROOT_TO_WRITE_THE_COMMON_FOLDER();
   InstallSecretTextProtection();
   const std::string stored = StringOf(ProtectSecretText(U8("hunter2")));
   EXPECT_EQ(stored.substr(0, 7), "{aes,1}");
