@@ -43,15 +43,7 @@ bool IsEmptyList(X509_CRL* list) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   InitializeOpenSSL(false);
-  char folder[] = "/tmp/orv-crl-fuzz.XXXXXX";
-  if (!::mkdtemp(folder))
-    std::abort();
-  FilePath() = std::string(folder) + "/ComputersRevoked.crl";
-  static std::string made = folder;
-  std::atexit([] {
-    (void)::unlink(FilePath().c_str());
-    (void)::rmdir(made.c_str());
-  });
+  FilePath() = fuzz::ScratchFolder("orv-crl-fuzz", "ComputersRevoked.crl") + "/ComputersRevoked.crl";
   return 0;
 }
 

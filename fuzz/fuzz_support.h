@@ -12,6 +12,9 @@
 //   ForEachPiece               calls a function with each piece of a cut plan
 //   Outcome(e)                 "!" and the exception's class name and what(), the text by
 //                              which two runs that failed are compared
+//   ScratchFolder(name, file)  a folder of its own under TMPDIR (or /tmp) for a target
+//                              that must write a file, made once; the file and the
+//                              folder are removed when the run ends
 //   Check(ok, what, a, b)      on a false check: prints what, both sides (in hex where
 //                              they hold other bytes) and aborts, which libFuzzer records
 //                              as a crash together with the input
@@ -44,6 +47,28 @@ inline std::string Printable(const std::string& s) {
     out += kHex[c & 15];
   }
   return out;
+}
+
+// The folder's path; name is the folder's prefix, file the one name the target writes there.
+inline const std::string& ScratchFolder(const char* name, const char* file) {
+  static std::string made;
+  static std::string written;
+  if (made.empty()) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" +
+                          name + ".XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      std::perror("mkdtemp");
+      std::abort();
+    }
+    made = pattern;
+    written = made + "/" + file;
+    std::atexit([] {
+      std::remove(written.c_str());
+      ::rmdir(made.c_str());
+    });
+  }
+  return made;
 }
 
 [[noreturn]] inline void Fail(const char* what, const std::string& a, const std::string& b) {

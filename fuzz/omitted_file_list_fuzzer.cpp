@@ -23,22 +23,8 @@
 namespace {
 
 const FileLocation& Folder() {
-  static const FileLocation* folder = [] {
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                          "/omitted_file_list_fuzzer.XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-      std::perror("mkdtemp");
-      std::abort();
-    }
-    static std::string made = pattern;
-    std::atexit([] {
-      std::remove((made + "/" + cOMITTED_FILE_LIST_NAME).c_str());
-      rmdir(made.c_str());
-    });
-    return new FileLocation(pattern.c_str());
-  }();
-  return *folder;
+  static const FileLocation folder(fuzz::ScratchFolder("omitted_file_list_fuzzer", cOMITTED_FILE_LIST_NAME).c_str());
+  return folder;
 }
 
 std::string NamesText(const std::set<CopiedUString<UTF8>>& names) {

@@ -107,22 +107,8 @@ bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
 }
 
 const FileLocation& Folder() {
-  static const FileLocation* folder = [] {
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                          "/site_vars_fuzzer.XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-      std::perror("mkdtemp");
-      std::abort();
-    }
-    static std::string made = pattern;
-    std::atexit([] {
-      std::remove((made + "/" + cRESERVED_SITE_PROFILE).c_str());
-      rmdir(made.c_str());
-    });
-    return new FileLocation(pattern.c_str());
-  }();
-  return *folder;
+  static const FileLocation folder(fuzz::ScratchFolder("site_vars_fuzzer", cRESERVED_SITE_PROFILE).c_str());
+  return folder;
 }
 
 void CheckLookups(const std::string& input, const ProfileVars& vars, const Pairs& pairs) {

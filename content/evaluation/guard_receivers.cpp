@@ -165,14 +165,17 @@ void StringGuardReceiver::ReceiveEnd() {
 
 // ---- OutputEncoded -----------------------------------------------------------------------
 
-void OutputEncoded(ConstData data, LineReceiver& output, bool encodeHighBytes) {
+namespace {
+
+// Sends data with each byte that escape picks as "%hh".
+template <typename Escape>
+void OutputEscaped(ConstData data, LineReceiver& output, Escape escape) {
   static const char kHex[] = "0123456789abcdef";
   const unsigned char* run = data.Start();
   const unsigned char* end = data.Start() + data.Length();
   for (const unsigned char* p = run; p != end; ++p) {
     unsigned char b = *p;
-    bool escape = b < 0x20 || b == 0x25 || b == 0x7F || (encodeHighBytes && b >= 0x80);
-    if (!escape)
+    if (!escape(b))
       continue;
     if (p != run)
       output.Receive(ConstData(run, p));
@@ -183,4 +186,16 @@ void OutputEncoded(ConstData data, LineReceiver& output, bool encodeHighBytes) {
   }
   if (run != end)
     output.Receive(ConstData(run, end));
+}
+
+}  // namespace
+
+void OutputEncoded(ConstData data, LineReceiver& output, bool encodeHighBytes) {
+  OutputEscaped(data, output, [encodeHighBytes](unsigned char b) {
+    return b < 0x20 || b == 0x25 || b == 0x7F || (encodeHighBytes && b >= 0x80);
+  });
+}
+
+void OutputLineSafe(ConstData data, LineReceiver& output) {
+  OutputEscaped(data, output, [](unsigned char b) { return b < 0x20 || b == 0x7F; });
 }

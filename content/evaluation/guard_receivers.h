@@ -10,6 +10,7 @@
 //                        interface and real-time queries use it
 //   OutputEncoded        writes a value's bytes to a line receiver with the bytes that
 //                        would break a line-oriented answer text escaped as "%hh"
+//   OutputLineSafe       the same for a message, which keeps its "%"
 //
 // Call order, for each expression:
 //   guard.Reset();
@@ -129,3 +130,8 @@ class StringGuardReceiver : public GuardClauseReceiver {
 // encodeHighBytes every byte from 0x80 on) as "%" and two lower-case hex digits. No line
 // break is added; nothing is sent for empty data.
 void OutputEncoded(ConstData data, LineReceiver& output, bool encodeHighBytes);
+
+// Sends a message (an error's text) to output's Receive with only the bytes that would break
+// the answer's line escaped (below 0x20 and 0x7F); "%" stays "%", since a message is read
+// as it is, not decoded.
+void OutputLineSafe(ConstData data, LineReceiver& output);

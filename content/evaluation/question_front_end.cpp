@@ -42,27 +42,6 @@ ConstData Bytes(const std::string& s) {
 
 const Range<unsigned long long> kNoBreak{0, 0};
 
-// A message is read as it is: only the bytes that would break the answer's line are
-// escaped; "%" stays "%" (values are escaped whole, since they are data).
-void OutputMessage(ConstData data, LineReceiver& output) {
-  static const char kHex[] = "0123456789abcdef";
-  const unsigned char* run = data.Start();
-  const unsigned char* end = data.Start() + data.Length();
-  for (const unsigned char* p = run; p != end; ++p) {
-    unsigned char b = *p;
-    if (b >= 0x20 && b != 0x7F)
-      continue;
-    if (p != run)
-      output.Receive(ConstData(run, p));
-    unsigned char escaped[3] = {'%', static_cast<unsigned char>(kHex[b >> 4]),
-                                static_cast<unsigned char>(kHex[b & 0xF])};
-    output.Receive(ConstData(escaped, escaped + 3));
-    run = p + 1;
-  }
-  if (run != end)
-    output.Receive(ConstData(run, end));
-}
-
 bool IsDigit(unsigned char c) {
   return c >= '0' && c <= '9';
 }
@@ -267,7 +246,7 @@ void QuestionAsker::WriteLine(ConstData tag, ConstData utf8Text, bool message) {
   if (Convert(utf8Text, bytes)) {
     output->Receive(tag);
     if (message)
-      OutputMessage(Bytes(bytes), *output);
+      OutputLineSafe(Bytes(bytes), *output);
     else
       OutputEncoded(Bytes(bytes), *output, encodeHighBytes);
   } else {
