@@ -103,12 +103,16 @@ void InitializeOpenSSL(bool fipsWanted, NullOrConstRef<FileLocation> folder) {
   ThrowIfCryptoBindingFailed(status);
 
   // Error texts and every algorithm; the system's configuration file is not read, so
-  // nothing outside the program changes how the library behaves.
+  // nothing outside the program changes how the library behaves. The library's own
+  // clean-up at exit only frees memory that the ending process gives back anyway.
   const uint64_t options = OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_ADD_ALL_CIPHERS |
-                           OPENSSL_INIT_ADD_ALL_DIGESTS | OPENSSL_INIT_NO_LOAD_CONFIG;
+                           OPENSSL_INIT_ADD_ALL_DIGESTS | OPENSSL_INIT_NO_LOAD_CONFIG |
+                           OPENSSL_INIT_NO_ATEXIT;
   if (!OPENSSL_init_crypto(options, nullptr))
     throw OpenSSLInitCryptoFailed();
-  if (!OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_NO_LOAD_CONFIG, nullptr))
+  if (!OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_NO_LOAD_CONFIG |
+                            OPENSSL_INIT_NO_ATEXIT,
+                        nullptr))
     throw OpenSSLInitCryptoFailed();
 
   // A generator still unseeded after three polls is not fatal here: each use of it fails

@@ -22,7 +22,8 @@
 // provider is loaded by a FipsProviderLoader, which tests replace before start-up.
 //
 // The locking the library needs between threads is its own; start-up installs none, and the
-// library frees each thread's error state and its own tables by itself.
+// library frees each thread's error state by itself. Its tables are left to the ending
+// process: the library's clean-up at exit is off.
 //
 // Threads: any thread may call these; they serialise on one start-up lock.
 //

@@ -521,6 +521,8 @@ ProcessTable& ProcessTable::TheProcessTable() {
 }
 
 ProcessTable::~ProcessTable() {
+  // A pass that no lookup asked for has nothing to write.
+  m_refreshPending = false;
   if (UsageConfigFlag().m_summaryEnabled) {
     try {
       SerializeStatistics();
@@ -535,6 +537,7 @@ ProcessTable::~ProcessTable() {
 
 bool ProcessTable::BeginLoop() {
   m_refreshRequested = false;
+  m_refreshPending = false;
   CpuBudget plain;
   CpuBudget& budget = (!ProcessTableForQueryTools() && g_budget != nullptr) ? *g_budget : plain;
   return RefreshTable(budget);
@@ -606,6 +609,10 @@ bool ProcessTable::RefreshTable(CpuBudget& budget) {
   return changed;
 }
 
+void ProcessTable::BeginLoopOnFirstUse() {
+  m_refreshPending = true;
+}
+
 void ProcessTable::SetMeasureLogger(MeasureLogger* logger) {
   if (m_logger == nullptr && logger != nullptr) {
     for (uint32_t i = 0; i < g_appTable.Count(); ++i) {
@@ -617,19 +624,23 @@ void ProcessTable::SetMeasureLogger(MeasureLogger* logger) {
 }
 
 unsigned ProcessTable::GetProcessCount() const {
+  TakePendingRefresh();
   return g_appTable.Count();
 }
 
 const ProcessEntry* ProcessTable::GetProcessEntry(unsigned index) const {
+  TakePendingRefresh();
   return index < g_appTable.Count() ? &g_appTable[index] : nullptr;
 }
 
 const ProcessEntry* ProcessTable::GetProcessEntryByName(const UStringRef<UTF8>& path) const {
+  TakePendingRefresh();
   unsigned index = 0;
   return GetProcessIndexByName(path, index) ? &g_appTable[index] : nullptr;
 }
 
 bool ProcessTable::GetProcessIndexByName(const UStringRef<UTF8>& path, unsigned& index) const {
+  TakePendingRefresh();
   for (uint32_t i = 0; i < g_appTable.Count(); ++i) {
     if (SameText(g_appTable[i].m_path.Ref(), path)) {
       index = i;
@@ -641,6 +652,7 @@ bool ProcessTable::GetProcessIndexByName(const UStringRef<UTF8>& path, unsigned&
 
 bool ProcessTable::GetProcessName(unsigned index, AutoUString<UTF8>& path, bool& isFirst,
                                   bool& exists) const {
+  TakePendingRefresh();
   if (index >= g_appTable.Count())
     return false;
   const ProcessEntry& entry = g_appTable[index];
@@ -652,11 +664,13 @@ bool ProcessTable::GetProcessName(unsigned index, AutoUString<UTF8>& path, bool&
 }
 
 bool ProcessTable::GetProcessActive(unsigned index) const {
+  TakePendingRefresh();
   return index < g_appTable.Count() && g_appTable[index].m_previousCount != 0;
 }
 
 bool ProcessTable::GetProcessActiveByName(const UStringRef<UTF8>& ident, AutoUString<UTF8>& path,
                                           bool& exists) const {
+  TakePendingRefresh();
   for (uint32_t i = 0; i < g_appTable.Count(); ++i) {
     const ProcessEntry& entry = g_appTable[i];
     if (entry.m_previousCount != 0 && SameText(entry.m_ident.Ref(), ident)) {
@@ -670,6 +684,7 @@ bool ProcessTable::GetProcessActiveByName(const UStringRef<UTF8>& ident, AutoUSt
 
 bool ProcessTable::GetProcessByName(const UStringRef<UTF8>& ident, AutoUString<UTF8>& path,
                                     bool& exists) const {
+  TakePendingRefresh();
   for (uint32_t i = 0; i < g_appTable.Count(); ++i) {
     const ProcessEntry& entry = g_appTable[i];
     if (SameText(entry.m_ident.Ref(), ident)) {
@@ -682,6 +697,7 @@ bool ProcessTable::GetProcessByName(const UStringRef<UTF8>& ident, AutoUString<U
 }
 
 AutoUString<UTF8> ProcessTable::HighPriorityProcessActive() const {
+  TakePendingRefresh();
   for (uint32_t i = 0; i < g_appTable.Count(); ++i) {
     const ProcessEntry& entry = g_appTable[i];
     if (entry.m_previousCount == 0)
@@ -694,6 +710,7 @@ AutoUString<UTF8> ProcessTable::HighPriorityProcessActive() const {
 }
 
 AutoUString<UTF8> ProcessTable::TrickleProcessActive() {
+  TakePendingRefresh();
   AutoUString<UTF8> result;
   if (g_appTable.Count() == 0)
     return result;
@@ -833,6 +850,7 @@ bool ProcessTable::ServerStatisticsEnabled() const {
 }
 
 void ProcessTable::SerializeStatistics() {
+  TakePendingRefresh();
   for (uint32_t i = 0; i < g_appTable.Count(); ++i) {
     ProcessEntry& entry = g_appTable[i];
     if (entry.m_statistics.m_tracked && entry.m_previousCount > 0)
@@ -843,6 +861,7 @@ void ProcessTable::SerializeStatistics() {
 bool ProcessTable::GetAppUsage(const UStringRef<UTF8>& ident, ProcessStatImage*& image,
                                unsigned& count, unsigned& running,
                                void* (*allocate)(unsigned long)) const {
+  TakePendingRefresh();
   const ConfigFlag& cfl = UsageConfigFlag();
   if (!cfl.m_summaryEnabled)
     throw ausInspectorDefinedError();
@@ -940,6 +959,7 @@ void ResetProcessTableForTesting() {
   table.m_changeCount = 0;
   table.m_logger = nullptr;
   table.m_refreshRequested = false;
+  table.m_refreshPending = false;
   g_appTable.ReleaseAll();
   g_conflictTable.ReleaseAll();
   g_trickleConflictTable.ReleaseAll();

@@ -106,6 +106,11 @@ class ProcessTable {
   // One refresh under the given budget (Balance() after every process handed over and
   // before every 16th statistics update).
   bool RefreshTable(CpuBudget& budget);
+  // The query tools' refresh point: the pass itself runs at the next lookup of the table
+  // (never earlier than this call, at most once), so a run whose questions read no process
+  // pays no scan. A BeginLoop before that lookup takes its place.
+  void BeginLoopOnFirstUse();
+  bool RefreshPending() const { return m_refreshPending; }
 
   // Attaches the logger (not owned). The first attachment of a logger first clears every
   // entry's previous count and modification time, so the next pass reports every running
@@ -155,21 +160,37 @@ class ProcessTable {
   bool GetAppUsage(const UStringRef<UTF8>& ident, ProcessStatImage*& image, unsigned& count,
                    unsigned& running, void* (*allocate)(unsigned long)) const;
 
-  Instant Now() const { return m_now; }
-  Instant FirstPass() const { return m_firstPass; }
-  uint32_t ChangeCount() const { return m_changeCount; }
+  Instant Now() const {
+    TakePendingRefresh();
+    return m_now;
+  }
+  Instant FirstPass() const {
+    TakePendingRefresh();
+    return m_firstPass;
+  }
+  uint32_t ChangeCount() const {
+    TakePendingRefresh();
+    return m_changeCount;
+  }
   bool RefreshRequested() const { return m_refreshRequested; }
   void RequestRefresh() { m_refreshRequested = true; }
 
  private:
   ProcessTable() = default;
   friend void ResetProcessTableForTesting();
+  // Runs the pass BeginLoopOnFirstUse put off. The table is the one process-wide object,
+  // never const itself, so a lookup may complete its pass.
+  void TakePendingRefresh() const {
+    if (m_refreshPending)
+      const_cast<ProcessTable*>(this)->BeginLoop();
+  }
 
   Instant m_now;
   Instant m_firstPass;
   uint32_t m_changeCount = 0;
   MeasureLogger* m_logger = nullptr;
   bool m_refreshRequested = false;
+  bool m_refreshPending = false;
 };
 
 // Start-up calls it with true once (the table is started); every later call refreshes the

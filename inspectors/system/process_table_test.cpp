@@ -531,6 +531,43 @@ TEST_F(ProcessTableTest, TheStartFlagGatesRefreshes) {
   EXPECT_FALSE(Table().RefreshRequested());
 }
 
+// The tools' refresh point scans nothing by itself; the first lookup after it takes the one
+// pass, which sees the processes as they are then, and later lookups reuse that pass.
+TEST_F(ProcessTableTest, APassPutOffRunsOnceAtTheFirstLookup) {
+  CountingBudget budget;
+  SetProcessTableCpuBudget(&budget);
+  std::string tool = proc.Executable("bin/tool", 10);
+  proc.Start(1, tool);
+  Table().BeginLoopOnFirstUse();
+  EXPECT_TRUE(Table().RefreshPending());
+  EXPECT_EQ(budget.calls, 0);
+  proc.Start(2, proc.Executable("bin/late", 10));  // started after the refresh point
+  g_now += 60 * kSecond;
+  AutoUString<UTF8> path;
+  bool exists = false;
+  ASSERT_TRUE(Table().GetProcessActiveByName(U8("late"), path, exists));
+  EXPECT_EQ(Table().Now(), Instant(g_now));
+  EXPECT_EQ(budget.calls, 2);
+  EXPECT_FALSE(Table().RefreshPending());
+
+  proc.Stop(2);
+  EXPECT_TRUE(Table().GetProcessActiveByName(U8("late"), path, exists));  // same pass
+  EXPECT_EQ(Table().GetProcessCount(), 2u);
+  EXPECT_EQ(budget.calls, 2);
+
+  Table().BeginLoopOnFirstUse();
+  EXPECT_FALSE(Table().GetProcessActiveByName(U8("late"), path, exists));
+  EXPECT_TRUE(Table().GetProcessActiveByName(U8("tool"), path, exists));
+  EXPECT_EQ(budget.calls, 3);
+
+  // A direct pass takes the place of a pending one.
+  Table().BeginLoopOnFirstUse();
+  Pass();
+  EXPECT_EQ(budget.calls, 4);
+  EXPECT_EQ(Table().GetProcessCount(), 2u);
+  EXPECT_EQ(budget.calls, 4);
+}
+
 TEST(ProcessTableOnThisMachine, SeesThisTestWithItsOwnExecutable) {
   ORV_REQUIRE_TOOL("readlink");
   ResetProcessTableForTesting();

@@ -194,21 +194,26 @@ const BinaryAccessor* GuardType::RightBinaryOperator(const GuardType& left, Bina
   return nullptr;
 }
 
-const BinaryAccessor& GuardType::BinaryOperator(BinaryOperatorID id, const GuardType& right) const {
+const BinaryAccessor* GuardType::FindBinaryOperator(BinaryOperatorID id,
+                                                    const GuardType& right) const {
   // L: the nearest left type with an operator for right or one of its ancestors.
   const GuardType* l = this;
   while (l != nullptr && RightBinaryOperator(*l, id, right) == nullptr)
     l = l->parent_;
   if (l == nullptr)
-    throw OperationNotDefined(id.Name());
+    return nullptr;
   // R: the nearest right type that L or one of L's ancestors pairs with.
   const GuardType* r = &right;
   while (r != nullptr && LeftBinaryOperator(*l, id, *r) == nullptr)
     r = r->parent_;
   // When L itself lacks (L, R), the pair found belongs to an ancestor of L while L has a
   // pair for an ancestor of R: neither is more specific, so the operation is ambiguous.
-  const BinaryAccessor* exact = r != nullptr ? ExactBinaryOperator(*l, id, *r) : nullptr;
-  if (exact == nullptr)
+  return r != nullptr ? ExactBinaryOperator(*l, id, *r) : nullptr;
+}
+
+const BinaryAccessor& GuardType::BinaryOperator(BinaryOperatorID id, const GuardType& right) const {
+  const BinaryAccessor* found = FindBinaryOperator(id, right);
+  if (found == nullptr)
     throw OperationNotDefined(id.Name());
-  return *exact;
+  return *found;
 }

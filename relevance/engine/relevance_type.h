@@ -135,6 +135,8 @@ class GuardType {
   const UnaryAccessor& UnaryOperator(UnaryOperatorID id) const;
   // With this type as the left operand's type.
   const BinaryAccessor& BinaryOperator(BinaryOperatorID id, const GuardType& right) const;
+  // The same pair, or null where BinaryOperator throws.
+  const BinaryAccessor* FindBinaryOperator(BinaryOperatorID id, const GuardType& right) const;
 
   static const BinaryAccessor* ExactBinaryOperator(const GuardType& left, BinaryOperatorID id,
                                                    const GuardType& right);

@@ -222,12 +222,18 @@ TupleBinaryOperatorDefinition::TupleBinaryOperatorDefinition(BinaryOperatorID id
 void TupleBinaryOperatorDefinition::SetUp(GuardType& tupleType, const GuardType& booleanType) {
   if (setUp_)
     return;
+  // A member without the relation is asked, not met as an exception (see SetUpCastToString).
   try {
     const BinaryAccessor* tail = nullptr;
     const GuardType* tailType = tupleType.TailType();
-    if (tailType != nullptr && tailType->HeadType() != nullptr)
-      tail = &tailType->BinaryOperator(id_, *tailType);
-    const BinaryAccessor* head = &tupleType.HeadType()->BinaryOperator(id_, *tupleType.HeadType());
+    if (tailType != nullptr && tailType->HeadType() != nullptr) {
+      tail = tailType->FindBinaryOperator(id_, *tailType);
+      if (tail == nullptr)
+        return;
+    }
+    const BinaryAccessor* head = tupleType.HeadType()->FindBinaryOperator(id_, *tupleType.HeadType());
+    if (head == nullptr)
+      return;
     // Member relations must answer a boolean: the comparisons read one result byte.
     if (head->resultType != &booleanType || (tail != nullptr && tail->resultType != &booleanType))
       return;
@@ -338,9 +344,16 @@ void TupleDefinition::SetUpCastToString() {
   if (castSetUp_ || stringType_ == nullptr)
     return;
   static const ConstData name("string");
+  // A member without a usable "string" cast is asked first, not met as an exception: while
+  // the registry links its tables every tuple it makes finds none, and a throw for each one
+  // costs start-up more than the linking itself.
+  const GuardType* tailType = type_.TailType();
+  if (tailType->HeadType() != nullptr && !tailType->ExistsCast(name))
+    return;
+  if (!type_.HeadType()->ExistsCast(name))
+    return;
   try {
     const UnaryAccessor* tail = nullptr;
-    const GuardType* tailType = type_.TailType();
     if (tailType->HeadType() != nullptr) {
       tail = &tailType->Cast(name);
       if (tail->resultType != stringType_)

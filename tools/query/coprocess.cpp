@@ -214,5 +214,5 @@ void LinuxVANTEL::EvaluateAsCoprocess(VANTELEvalContext* context) {
   table.RefreshConfigurationStatistics(
       context->globalLocation().Child(U8(cRESERVED_USAGE_DIRECTORY_STATISTICS)));
   // One refresh of the process table per request, not one per process inspector.
-  RunQueryCoprocess(context, 0, 1, [&table] { table.BeginLoop(); });
+  RunQueryCoprocess(context, 0, 1, [&table] { table.BeginLoopOnFirstUse(); });
 }

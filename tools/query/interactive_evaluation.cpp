@@ -325,7 +325,7 @@ bool LinuxVANTEL::Evaluate(EvalContext* context) {
     CharacterSetResult result = local.ConvertToUTF8(RefOf<Local8Bit>(line), utf8);
     if (result.IsSuccess())
       result = content.ConvertFromUTF8(utf8.Ref(), converted);
-    ProcessTable::TheProcessTable().BeginLoop();
+    ProcessTable::TheProcessTable().BeginLoopOnFirstUse();
     front.asker.ResetTimer();
     if (!result.IsSuccess()) {
       SendInvalidCharacterError(out, result);
@@ -343,7 +343,7 @@ bool LinuxVANTEL::Evaluate(int, char**, EvalContext* context) {
   if (inputFiles.empty())
     return true;
   RefreshStatistics(context);
-  ProcessTable::TheProcessTable().BeginLoop();
+  ProcessTable::TheProcessTable().BeginLoopOnFirstUse();
   CoutLineReceiver out(outputFile);
   if (!OutputUsable(out, outputFile))
     return false;

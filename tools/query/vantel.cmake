@@ -22,10 +22,11 @@ function(orv_add_query_tool_program name)
                         ${P_LIBS})
   # Started once per question, and by the agent for its co-process, the program carries ICU's
   # code, SQLite and the C++ run-time in itself: fewer shared objects to map and fewer
-  # symbols to bind at each start. No text relocations. The sanitizers' run-time must see
-  # the C++ run-time's own allocations, so sanitized builds keep it shared.
+  # symbols to bind at each start. No text relocations; the relative ones packed as a
+  # bitmap (a few kilobytes read at start instead of some hundreds). The sanitizers'
+  # run-time must see the C++ run-time's own allocations, so sanitized builds keep it shared.
   set_target_properties(${name} PROPERTIES ORV_LINK_STATIC_DEPENDENCIES ON)
-  target_link_options(${name} PRIVATE -Wl,-z,text)
+  target_link_options(${name} PRIVATE -Wl,-z,text -Wl,-z,pack-relative-relocs)
   if(NOT ORV_SANITIZE AND NOT ORV_FUZZ)
     target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
   endif()

@@ -187,7 +187,7 @@ void eval_command(Widget, XtPointer flags, XtPointer) {
     if (!SaveFile(question))
       return;
     // The running programs as they are now, for the application inspectors.
-    ProcessTable::TheProcessTable().BeginLoop();
+    ProcessTable::TheProcessTable().BeginLoopOnFirstUse();
     if (evaluateFile(question, answer, showErrors, showTime, evaluate, false)) {
       if (LoadFile(answer))
         ShowTheEnd();
