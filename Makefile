@@ -34,7 +34,7 @@ test: deps
 	cmake --build build/test -j $(JOBS)
 	cd build/test && ctest -j $(JOBS) --output-on-failure
 	$(MAKE) --no-print-directory fuzz
-	sh build-aux/run-fuzzers build/fuzz/fuzz
+	JOBS=$(JOBS) sh build-aux/run-fuzzers build/fuzz/fuzz
 
 # The fuzz targets need clang's libFuzzer; the libraries carry its coverage hooks, ASan
 # and UBSan. -O1 keeps the assertions (no NDEBUG) and runs fast enough to fuzz.
