@@ -384,16 +384,12 @@ class XvantelWindow : public ::testing::Test {
     open_ = boxes[4];
   }
 
-  // Each move returns once the server has the pointer there ("--sync"), so the keys and
-  // clicks after it go to the widget meant.
-  void PointAt(const Box& box) { Do("timeout 60 xdotool mousemove --sync " + box.Centre()); }
-  void ClickAt(const Box& box) {
-    Do("timeout 60 xdotool mousemove --sync " + box.Centre() + " click 1");
-  }
+  void PointAt(const Box& box) { Do("xdotool mousemove " + box.Centre()); }
+  void ClickAt(const Box& box) { Do("xdotool mousemove " + box.Centre() + " click 1"); }
   // Low in the text area, below the last line: a click there puts the insertion point at
   // the end of the text.
   void PointAtText() {
-    Do("timeout 60 xdotool mousemove --sync " + std::to_string(text_.x + text_.width / 2) + " " +
+    Do("xdotool mousemove " + std::to_string(text_.x + text_.width / 2) + " " +
        std::to_string(text_.y + text_.height - 60));
   }
   void PointAtFileName() { PointAt(fileName_); }
@@ -498,11 +494,10 @@ TEST_F(XvantelWindow, CtrlAAndTheEvaluateButtonAnswerTheTypedQuestions) {
   // The button answers too; the earlier answers are dropped and given again.
   TypeAtEndOfText(text, "Q: 2*5");
   ClickAt(evaluate_);
-  const std::regex again(
-      "Q: 1\\+1\nA: 2\n\n"
-      "Q: \\(3 \\* 4\\) as string\nA: 12\n\n"
-      "Q: nonsense that is no relevance\nE: [^\n]+\n\n"
-      "Q: 2\\*5\nA: 10\n");
+  const std::regex again("Q: 1\\+1\nA: 2\n\n"
+                         "Q: \\(3 \\* 4\\) as string\nA: 12\n\n"
+                         "Q: nonsense that is no relevance\nE: [^\n]+\n\n"
+                         "Q: 2\\*5\nA: 10\n");
   text = TextMatches(again);
   EXPECT_TRUE(std::regex_match(text, again)) << text;
 }
