@@ -293,12 +293,14 @@ class XvantelWindow : public ::testing::Test {
   }
 
   // Xvfb picks a free display number and writes it to the pipe once it accepts clients.
+  // Without auto-repeat ("-r"): an xdotool held up between a key's press and release on a
+  // busy machine would otherwise type that key again.
   void StartDisplay(const std::vector<std::string>& more = {}) {
     int fds[2];
     ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
     std::vector<std::string> args = {XvfbPath(),  "-displayfd", std::to_string(fds[1]),
                                      "-nolisten", "tcp",        "-screen",
-                                     "0",         "640x720x24"};
+                                     "0",         "640x720x24", "-r"};
     args.insert(args.end(), more.begin(), more.end());
     xvfb_ = Spawn(args, {}, root_.File("xvfb.log"), fds[1]);
     close(fds[1]);
@@ -393,9 +395,13 @@ class XvantelWindow : public ::testing::Test {
   void PointAtFileName() { PointAt(fileName_); }
   void ClickQuit() { ClickAt(quit_); }
   void ClickOpen() { ClickAt(open_); }
-  void TypeAtEndOfText(const std::string& text) {
+  // Types at the end of the text, which is before, and waits until the text holds what was
+  // typed: the next key or click then finds the window done with these keys.
+  void TypeAtEndOfText(const std::string& before, const std::string& typed) {
     PointAtText();
-    Do("xdotool click 1 type --delay 5 " + ShellQuote(text));
+    Do("xdotool click 1 type --delay 5 " + ShellQuote(typed));
+    std::string text = TextIs(before + typed);
+    ASSERT_EQ(text, before + typed) << "the file-name field: " << FileNameFieldIs("filename: ");
   }
   void Key(const std::string& keys) {
     PointAtText();
@@ -480,13 +486,13 @@ TEST_F(XvantelWindow, CtrlAAndTheEvaluateButtonAnswerTheTypedQuestions) {
       "Q: 1\\+1\nA: 2\n\n"
       "Q: \\(3 \\* 4\\) as string\nA: 12\n\n"
       "Q: nonsense that is no relevance\nE: [^\n]+\n");
-  TypeAtEndOfText("1+1\nQ: (3 * 4) as string\nQ: nonsense that is no relevance");
+  TypeAtEndOfText("Q: ", "1+1\nQ: (3 * 4) as string\nQ: nonsense that is no relevance");
   Key("ctrl+a");
   std::string text = TextMatches(answered);
   Screenshot("answered");
   EXPECT_TRUE(std::regex_match(text, answered)) << text;
   // The button answers too; the earlier answers are dropped and given again.
-  TypeAtEndOfText("Q: 2*5");
+  TypeAtEndOfText(text, "Q: 2*5");
   ClickAt(evaluate_);
   const std::regex again("Q: 1\\+1\nA: 2\n\n"
                          "Q: \\(3 \\* 4\\) as string\nA: 12\n\n"
@@ -497,7 +503,7 @@ TEST_F(XvantelWindow, CtrlAAndTheEvaluateButtonAnswerTheTypedQuestions) {
 }
 
 TEST_F(XvantelWindow, CtrlTAddsATimeLineToEachQuestion) {
-  TypeAtEndOfText("2+3\nQ: 4+5");
+  TypeAtEndOfText("Q: ", "2+3\nQ: 4+5");
   Key("ctrl+t");
   const std::regex timed("Q: 2\\+3\nA: 5\nT: [0-9]+\n\nQ: 4\\+5\nA: 9\nT: [0-9]+\n");
   std::string text = TextMatches(timed);
@@ -505,7 +511,7 @@ TEST_F(XvantelWindow, CtrlTAddsATimeLineToEachQuestion) {
 }
 
 TEST_F(XvantelWindow, CtrlQRemovesTheAnswerLinesAndKeepsTheRest) {
-  TypeAtEndOfText("1+1\nA: 2\nE: an old error\nT: 17\nI: integer\na note\nQ: 2+2\nA: 5");
+  TypeAtEndOfText("Q: ", "1+1\nA: 2\nE: an old error\nT: 17\nI: integer\na note\nQ: 2+2\nA: 5");
   CtrlQ();
   EXPECT_EQ(TextIs("Q: 1+1\na note\nQ: 2+2"), "Q: 1+1\na note\nQ: 2+2");
   // Stripped questions are answered again.
@@ -522,7 +528,7 @@ TEST_F(XvantelWindow, AfterAnEvaluationTheNextKeysGoToTheEndOfTheAnswers) {
     questions += "\nQ: " + std::to_string(i);
     answered += "\nQ: " + std::to_string(i) + "\nA: " + std::to_string(i) + "\n";
   }
-  TypeAtEndOfText(questions);
+  TypeAtEndOfText("Q: ", questions);
   Key("ctrl+a");
   EXPECT_EQ(TextIs(answered), answered);
   // Typed without a click: at the insert point.
@@ -537,6 +543,7 @@ TEST_F(XvantelWindow, OpenLoadsTheNamedQuestionFile) {
   WriteFile(file, "Q: 6*7\r\nsome other text\r\nQ: \"abc\" & \"def\"\r\n");
   PointAtFileName();
   Do("xdotool type --delay 5 " + ShellQuote(file));
+  ASSERT_EQ(FileNameFieldIs("filename: " + file), "filename: " + file);
   ClickOpen();
   const std::string opened = "Q: 6*7\nsome other text\nQ: \"abc\" & \"def\"";
   EXPECT_EQ(TextIs(opened), opened);
@@ -563,13 +570,15 @@ TEST_F(XvantelWindow, OpenLeavesTheTextWithoutAReadableNamedFile) {
       {false, root_.File("missing.txt"), "filename: "},  // taken, but cannot be read
       {false, root_.Path(), "filename: "},               // a folder
   };
-  TypeAtEndOfText("2");
+  TypeAtEndOfText("Q: ", "2");
   for (const Case& c : cases) {
     PointAtFileName();
     if (c.editLabel)
       Do("xdotool key BackSpace");
     if (!c.name.empty())
       Do("xdotool type --delay 5 " + ShellQuote(c.name));
+    std::string typed = (c.editLabel ? "filename:" : "filename: ") + c.name;
+    ASSERT_EQ(FileNameFieldIs(typed), typed) << c.name;
     ClickOpen();
     EXPECT_EQ(FileNameFieldIs(c.field), c.field) << c.name;
     EXPECT_EQ(TextIs("Q: 2"), "Q: 2") << c.name;
@@ -599,7 +608,7 @@ TEST_F(XvantelWindow, AFailedEvaluationShowsAMessageAndKeepsTheText) {
   WriteFile(root_.File("store/__ORVData/SiteData.db"), std::string(4096, 'x'));
   StartXvantel();
   ASSERT_FALSE(HasFatalFailure());
-  TypeAtEndOfText("1+1");
+  TypeAtEndOfText("Q: ", "1+1");
   Key("ctrl+a");
   ASSERT_EQ(WindowCountIs(2), 2u);
   EXPECT_EQ(TextIs("Q: 1+1"), "Q: 1+1");
@@ -628,7 +637,7 @@ TEST_F(XvantelWindow, TheWindowManagersCloseEndsTheProgramWithStatusZero) {
   unsigned long window = std::stoul(window_);
   // Another protocol of the window manager is no close.
   ASSERT_TRUE(SendWindowManagerProtocol(display_, window, "WM_TAKE_FOCUS"));
-  TypeAtEndOfText("1");
+  TypeAtEndOfText("Q: ", "1");
   EXPECT_EQ(TextIs("Q: 1"), "Q: 1");
   ASSERT_TRUE(SendWindowManagerProtocol(display_, window, "WM_DELETE_WINDOW"));
   int status = WaitAtMost(xvantel_, std::chrono::seconds(60));
