@@ -257,6 +257,11 @@ TEST(XvantelStartup, MessagesAndFatalErrorsBeforeTheWindow) {
 // The window.
 
 constexpr char kSelectAll[] = "#override <Key>F5: select-all(PRIMARY)";
+// The text widget also binds F6 to its own "end-of-file()": a click below the last line may
+// put the insertion point on the last line that has text (before an answer's last
+// character), where typed text would become part of that answer; F6 after the click
+// leaves nothing to where the click landed.
+constexpr char kTextKeys[] = "#override <Key>F5: select-all(PRIMARY)\\n<Key>F6: end-of-file()";
 
 class XvantelWindow : public ::testing::Test {
  protected:
@@ -327,7 +332,7 @@ class XvantelWindow : public ::testing::Test {
     WriteFile(root_.File("lsan.supp"), "leak:libX11.so\nleak:libXt.so\nleak:libXaw.so\n");
     env.set.emplace_back("LSAN_OPTIONS", "suppressions=" + root_.File("lsan.supp"));
     std::vector<std::string> args = {ORV_XVANTEL_PATH, "-xrm",
-                                     std::string("*text.translations: ") + kSelectAll, "-xrm",
+                                     std::string("*text.translations: ") + kTextKeys, "-xrm",
                                      std::string("*filename.translations: ") + kSelectAll};
     args.insert(args.end(), more.begin(), more.end());
     xvantel_ = Spawn(args, env, root_.File("xvantel.log"));
@@ -386,8 +391,7 @@ class XvantelWindow : public ::testing::Test {
 
   void PointAt(const Box& box) { Do("xdotool mousemove " + box.Centre()); }
   void ClickAt(const Box& box) { Do("xdotool mousemove " + box.Centre() + " click 1"); }
-  // Low in the text area, below the last line: a click there puts the insertion point at
-  // the end of the text.
+  // Low in the text area, below the last line: the pointer there is in the text widget.
   void PointAtText() {
     Do("xdotool mousemove " + std::to_string(text_.x + text_.width / 2) + " " +
        std::to_string(text_.y + text_.height - 60));
@@ -399,7 +403,7 @@ class XvantelWindow : public ::testing::Test {
   // typed: the next key or click then finds the window done with these keys.
   void TypeAtEndOfText(const std::string& before, const std::string& typed) {
     PointAtText();
-    Do("xdotool click 1 type --delay 5 " + ShellQuote(typed));
+    Do("xdotool click 1 key F6 type --delay 5 " + ShellQuote(typed));
     std::string text = TextIs(before + typed);
     ASSERT_EQ(text, before + typed) << "the file-name field: " << FileNameFieldIs("filename: ");
   }
