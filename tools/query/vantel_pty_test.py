@@ -37,56 +37,79 @@ def wait_until(test, what):
         time.sleep(0.01)
 
 
-def interrupt(program):
-    pid, fd = pty.fork()
-    if pid == 0:
-        os.execv(program, [program])
-    transcript = bytearray()
+class Session:
+    """vantel started on a pseudo-terminal, and what it has written so far."""
 
-    def wait_for(text):
-        while text not in transcript:
-            ready, _, _ = select.select([fd], [], [], LIMIT)
+    def __init__(self, program):
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            os.execv(program, [program])
+        self.transcript = bytearray()
+
+    def type(self, keys):
+        os.write(self.fd, keys)
+
+    def wait_for(self, text):
+        while text not in self.transcript:
+            ready, _, _ = select.select([self.fd], [], [], LIMIT)
             if not ready:
                 raise RuntimeError("no %r" % text)
             try:
-                chunk = os.read(fd, 4096)
+                chunk = os.read(self.fd, 4096)
             except OSError:
                 chunk = b""
             if not chunk:
                 raise RuntimeError("ended before %r" % text)
-            transcript.extend(chunk)
+            self.transcript.extend(chunk)
 
-    def consume(text):
+    def consume(self, text):
         """Waits for text and forgets the transcript up to its end."""
-        wait_for(text)
-        del transcript[:transcript.index(text) + len(text)]
+        self.wait_for(text)
+        del self.transcript[:self.transcript.index(text) + len(text)]
 
-    try:
-        wait_for(b"Q: ")
-        os.write(fd, SLOW)
-        # The key is pressed once the question is being evaluated.
-        wait_until(lambda: catches_sigint(pid), "evaluating")
-        os.write(fd, b"\x03")
-        consume(b"E: Inspector interrupted.\r\n")
-        # Back at the prompt, and answering.
-        consume(b"Q: ")
-        os.write(fd, b"1+1\n")
-        consume(b"A: 2\r\n")
-        consume(b"Q: ")
-        wait_until(lambda: not catches_sigint(pid), "back at the prompt")
-        # At the prompt the key ends the program.
-        os.write(fd, b"\x03")
-        _, status = os.waitpid(pid, 0)
-        if not os.WIFSIGNALED(status) or os.WTERMSIG(status) != signal.SIGINT:
-            raise RuntimeError("status %r after Ctrl+C at the prompt" % status)
-    except Exception as error:  # the transcript explains any failure
+    def read_to_end(self):
         try:
-            os.kill(pid, signal.SIGKILL)
-            os.waitpid(pid, 0)
+            while True:
+                chunk = os.read(self.fd, 4096)
+                if not chunk:
+                    break
+                self.transcript.extend(chunk)
         except OSError:
             pass
-        sys.stdout.write("FAILED: %s\n%s\n" % (error, transcript.decode("utf-8", "replace")))
+
+    def failed(self, error):
+        """Reports error with the transcript, which explains it."""
+        sys.stdout.write("FAILED: %s\n%s\n" % (error, self.transcript.decode("utf-8", "replace")))
         return 1
+
+
+def interrupt(program):
+    s = Session(program)
+    try:
+        s.wait_for(b"Q: ")
+        s.type(SLOW)
+        # The key is pressed once the question is being evaluated.
+        wait_until(lambda: catches_sigint(s.pid), "evaluating")
+        s.type(b"\x03")
+        s.consume(b"E: Inspector interrupted.\r\n")
+        # Back at the prompt, and answering.
+        s.consume(b"Q: ")
+        s.type(b"1+1\n")
+        s.consume(b"A: 2\r\n")
+        s.consume(b"Q: ")
+        wait_until(lambda: not catches_sigint(s.pid), "back at the prompt")
+        # At the prompt the key ends the program.
+        s.type(b"\x03")
+        _, status = os.waitpid(s.pid, 0)
+        if not os.WIFSIGNALED(status) or os.WTERMSIG(status) != signal.SIGINT:
+            raise RuntimeError("status %r after Ctrl+C at the prompt" % status)
+    except Exception as error:
+        try:
+            os.kill(s.pid, signal.SIGKILL)
+            os.waitpid(s.pid, 0)
+        except OSError:
+            pass
+        return s.failed(error)
     return 0
 
 
@@ -94,49 +117,24 @@ def main():
     program = sys.argv[1]
     if len(sys.argv) > 2 and sys.argv[2] == "interrupt":
         return interrupt(program)
-    pid, fd = pty.fork()
-    if pid == 0:
-        os.execv(program, [program])
-    transcript = bytearray()
-
-    def wait_for(text):
-        while text not in transcript:
-            ready, _, _ = select.select([fd], [], [], LIMIT)
-            if not ready:
-                raise RuntimeError("no %r" % text)
-            try:
-                chunk = os.read(fd, 4096)
-            except OSError:
-                chunk = b""
-            if not chunk:
-                raise RuntimeError("ended before %r" % text)
-            transcript.extend(chunk)
-
+    s = Session(program)
     try:
         # The prompt is shown before anything is typed.
-        wait_for(b"Q: ")
-        os.write(fd, b"1+1\n")
-        wait_for(b"A: 2\r\n")
-        os.write(fd, b'"a" & "b"\n')
-        wait_for(b"A: ab\r\n")
+        s.wait_for(b"Q: ")
+        s.type(b"1+1\n")
+        s.wait_for(b"A: 2\r\n")
+        s.type(b'"a" & "b"\n')
+        s.wait_for(b"A: ab\r\n")
         # A last line ended by the end-of-file key, without a line feed, is still a
         # question; the key pressed again ends the input.
-        os.write(fd, b"2 * 3\x04\x04")
-        wait_for(b"A: 6\r\n")
-        _, status = os.waitpid(pid, 0)
-        try:
-            while True:
-                chunk = os.read(fd, 4096)
-                if not chunk:
-                    break
-                transcript.extend(chunk)
-        except OSError:
-            pass
+        s.type(b"2 * 3\x04\x04")
+        s.wait_for(b"A: 6\r\n")
+        _, status = os.waitpid(s.pid, 0)
+        s.read_to_end()
         if not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 0:
             raise RuntimeError("exit status %r" % status)
-    except Exception as error:  # the transcript explains any failure
-        sys.stdout.write("FAILED: %s\n%s\n" % (error, transcript.decode("utf-8", "replace")))
-        return 1
+    except Exception as error:
+        return s.failed(error)
     return 0
 
 
