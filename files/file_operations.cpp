@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "base/bytes/data.h"
@@ -20,6 +19,7 @@
 #include "files/file_loop.h"
 #include "files/open_file.h"
 #include "files/retry.h"
+#include "files/unique_names.h"
 
 namespace {
 
@@ -187,128 +187,30 @@ void CopyFileInternal(const FileLocation& from, const FileLocation& to) {
     ThrowFileError(to, errno);
 }
 
-// Closes a descriptor and removes the temporary file of an unfinished replacement.
-class PendingReplacement {
- public:
-  PendingReplacement(int descriptor, std::string path) : fd_(descriptor), path_(std::move(path)) {}
-  PendingReplacement(const PendingReplacement&) = delete;
-  PendingReplacement& operator=(const PendingReplacement&) = delete;
-  ~PendingReplacement() {
-    if (fd_ >= 0)
-      ::close(fd_);
-    if (!path_.empty())
-      ::unlink(path_.c_str());
-  }
-  int Descriptor() const { return fd_; }
-  const std::string& Path() const { return path_; }
-  // close; 0 or the error number. The descriptor is gone either way.
-  int Close() {
-    int result = ::close(fd_);
-    fd_ = -1;
-    return result == 0 ? 0 : errno;
-  }
-  void Renamed() { path_.clear(); }
-
- private:
-  int fd_;
-  std::string path_;
-};
-
-bool WriteAll(int fd, const unsigned char* bytes, size_t size, int& error) {
-  while (size > 0) {
-    ssize_t written = ::write(fd, bytes, size);
-    if (written < 0) {
-      if (errno == EINTR)
-        continue;
-      error = errno;
-      return false;
-    }
-    bytes += written;
-    size -= size_t(written);
-  }
-  return true;
-}
-
-// The folder part of a native path ("." for a bare name) and the name.
-void SplitNative(const std::string& path, std::string& folder, std::string& name) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) {
-    folder = ".";
-    name = path;
-  } else {
-    folder = slash == 0 ? "/" : path.substr(0, slash);
-    name = path.substr(slash + 1);
-  }
-}
-
 // Replaces to by a copy of from so that to is at every moment the whole old file or the whole
-// new one: the copy is written to a new file of its own name in to's folder, flushed to disk,
-// renamed over to (a link there is replaced, never followed), and the folder flushed so that
-// the rename itself survives a crash. A failure before the rename leaves to as it was and
-// removes the temporary file.
+// new one: the copy is made under a free name in to's folder, flushed to disk, renamed over
+// to (a link there is replaced, never followed), and the folder flushed so that the rename
+// itself survives a crash. A failure before the rename leaves to as it was and removes the
+// copy.
 void ReplaceWithCopy(const FileLocation& from, const FileLocation& to) {
-  Native fromPath = from.LibPath();
+  FileLocation copy = LocationForTemporaryFile(to);
+  Native copyPath = copy.LibPath();
   Native toPath = to.LibPath();
-  std::string target(CStr(toPath));
-  std::string folder, name;
-  SplitNative(target, folder, name);
-  std::string pattern = (folder == "/" ? "" : folder) + "/." + name + ".XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  int out = ::mkostemp(buffer.data(), O_CLOEXEC);
-  if (out < 0)
-    ThrowFileError(to, errno);
-  PendingReplacement pending(out, std::string(buffer.data()));
-
-  int in = ::open(CStr(fromPath), O_RDONLY | O_CLOEXEC);
-  if (in < 0)
-    ThrowFileError(from, errno);
-  struct stat sourceStatus;
-  int readError = 0, writeError = 0;
-  if (::fstat(in, &sourceStatus) != 0) {
-    readError = errno;
-  } else if (!S_ISREG(sourceStatus.st_mode)) {
-    ::close(in);
-    throw FileNotFoundError(from, 0);
+  try {
+    CopyFileInternal(from, copy);
+    FileWritingPath(copy).Flush();
+    if (::rename(CStr(copyPath), CStr(toPath)) != 0)
+      ThrowFileError(to, errno);
+  } catch (...) {
+    ::unlink(CStr(copyPath));
+    throw;
   }
-  std::vector<unsigned char> chunk(65536);
-  while (readError == 0 && writeError == 0) {
-    ssize_t got = ::read(in, chunk.data(), chunk.size());
-    if (got < 0) {
-      if (errno != EINTR)
-        readError = errno;
-      continue;
-    }
-    if (got == 0)
-      break;
-    WriteAll(out, chunk.data(), size_t(got), writeError);
-  }
-  ::close(in);
-  if (readError != 0)
-    ThrowFileError(from, readError);
-  if (writeError != 0)
-    ThrowFileError(to, writeError);
-
-  // The permissions of a new file (mkostemp makes 0600), the source's modification second
-  // and the copy's own access time cut to its second.
-  struct stat copyStatus;
-  if (::fchmod(out, 0666 & ~UnixPlatform::CurrentFileCreationMask()) != 0 ||
-      ::fstat(out, &copyStatus) != 0)
+  Native folderPath = to.Parent().LibPath();
+  int folder = ::open(CStr(folderPath), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0)
     ThrowFileError(to, errno);
-  struct timespec times[2] = {{copyStatus.st_atim.tv_sec, 0}, {sourceStatus.st_mtim.tv_sec, 0}};
-  if (::futimens(out, times) != 0 || ::fsync(out) != 0)
-    ThrowFileError(to, errno);
-  if (int error = pending.Close())
-    ThrowFileError(to, error);
-  if (::rename(pending.Path().c_str(), target.c_str()) != 0)
-    ThrowFileError(to, errno);
-  pending.Renamed();
-
-  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0)
-    ThrowFileError(to, errno);
-  int syncError = ::fsync(dir) == 0 ? 0 : errno;
-  ::close(dir);
+  int syncError = ::fsync(folder) == 0 ? 0 : errno;
+  ::close(folder);
   // Some file systems cannot flush a folder; the rename is done then all the same.
   if (syncError != 0 && syncError != EINVAL)
     ThrowFileError(to, syncError);

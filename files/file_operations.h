@@ -105,7 +105,7 @@ void ForceMoveFile(const FileLocation& from, const FileLocation& to);
 void CopyFile(const FileLocation& from, const FileLocation& to);
 // Replaces the target by a copy of the source, as CopyFile copies, so that the target is at
 // every moment, a crash or a kill included, the whole old file or the whole new one: the copy
-// goes to a new file of a unique name beside the target (".<name>.XXXXXX", mkostemp), is
+// goes to a new file of a free name beside the target (LocationForTemporaryFile), is
 // flushed (fsync), renamed over the target (a link there is replaced, never followed) and
 // the folder is flushed. A copy that fails before the rename leaves the target as it was and
 // removes its temporary file. A folder at the target is removed first (ForceNonexistence).
