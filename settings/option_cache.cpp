@@ -158,7 +158,6 @@ uint32_t OptionCache::GetValueNumeric(NumericOptionId id) {
   return row.value.load(std::memory_order_relaxed);
 }
 
-
 bool OptionCache::GetValueBoolean(BooleanOptionId id) {
   BooleanOption& row = Row(id);
   if (row.loaded.load(std::memory_order_acquire))
@@ -190,7 +189,6 @@ const FileLocationValue* OptionCache::Publish(std::unique_ptr<FileLocationValue>
   locations_.push_back(std::move(value));
   return locations_.back().get();
 }
-
 
 UStringRef<UTF8> OptionCache::GetValueString(StringOptionId id, bool& found) {
   StringOption& row = Row(id);
