@@ -24,8 +24,8 @@ std::string Bytes(ConstData d) {
 }
 
 std::string Address(const IPAddressUnified& a) {
-  return std::string(a.isIPv6 ? "6 " : "4 ") +
-         Bytes(ConstData(a.bytes, sizeof a.bytes)) + Bytes(a.ZoneIndex());
+  return std::string(a.isIPv6 ? "6 " : "4 ") + Bytes(ConstData(a.bytes, sizeof a.bytes)) +
+         Bytes(a.ZoneIndex());
 }
 
 // Every field that the stored form carries.
@@ -84,8 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ConstBuffer hostIn(input);
   HostInfo host;
   hostIn >> host;  // the entry read succeeded, so its host part does
-  fuzz::Check(hostIn.Position() - input.Start() == static_cast<std::ptrdiff_t>(
-                                                       40 + host.name.SizeInUnits()),
+  fuzz::Check(hostIn.Position() - input.Start() ==
+                  static_cast<std::ptrdiff_t>(40 + host.name.SizeInUnits()),
               "a host read consumes its form");
   fuzz::Check(host.time == entry.time && host.priority == entry.priority &&
                   host.address.address == entry.address.address,

@@ -36,6 +36,7 @@ IPListUpdate IPAddressListSpecialized::Update() {
         fresh.push_back(broadcast);
     }
   } catch (const std::exception&) {
+    changed_ = false;
     lastFailed_ = true;
     return IPListUpdate::failed;
   }

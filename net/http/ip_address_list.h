@@ -43,7 +43,7 @@ class IPAddressListSpecialized {
   bool UpdateIPList() { return Update() == IPListUpdate::changed; }
 
   const std::vector<IPAddressUnified>& Addresses() const { return addresses_; }
-  // The result of the last successful update: whether it changed the list.
+  // The result of the last update: whether it changed the list (false after a failure).
   bool Changed() const { return changed_; }
   bool LastUpdateFailed() const { return lastFailed_; }
 

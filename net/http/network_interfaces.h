@@ -13,7 +13,7 @@
 // equals that of the IP entry before it is marked aliasOfPrevious.
 //
 //   IFAddrList list;                                  // enumerates now; raises on failure
-//   for (IPAddr a = list.GetFirstIPAddrWithParam(IPv4Interfaces); a; a = a.NextIPAddrWithParam(IPv4Interfaces))
+//   for (IPAddr a = list.GetFirstIPAddr(); a; a = a.NextIPAddr())   // IPv4, then IPv6
 //     use(a.Name(), a.Address(), a.TryGetNetMask(mask));
 //   for (LinkAddr l = list.GetFirstLinkAddr(); l; l = l.NextLinkAddr())
 //     use(l.Name(), l.MACAddressFormattedString(':'));  // "00:11:22:aa:bb:cc", or ""
@@ -23,11 +23,11 @@
 // new list for a new snapshot. Lists are independent of each other, so different threads may
 // enumerate at once; one list is used by one thread at a time.
 
+#include <sys/socket.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include <sys/socket.h>
 
 #include "base/errors/debuggable_exception.h"
 #include "net/http/internal/ifaces_records.h"
@@ -63,7 +63,7 @@ struct ifaddrs_local {
   const char* ifa_name = nullptr;  // points into ifa_data->name
   std::uint64_t ifa_flags = 0;     // IFF_UP, IFF_BROADCAST, IFF_LOOPBACK, IFF_POINTOPOINT ...
   std::unique_ptr<sockaddr_storage> ifa_addr;
-  std::unique_ptr<sockaddr_storage> ifa_netmask;    // IP entries; may be null
+  std::unique_ptr<sockaddr_storage> ifa_netmask;  // IP entries; may be null
   // The broadcast address, or the peer of a point-to-point link; may be null. (The standard
   // record's ifa_broadaddr, a name the C library takes for a macro.)
   std::unique_ptr<sockaddr_storage> ifa_broadcast;
@@ -131,8 +131,7 @@ class IPAddr : public IFAddr {
  public:
   IPAddr() = default;
   // Raises NotIPInterface for a non-null entry that fails the filter.
-  explicit IPAddr(const ifaddrs_local* entry,
-                  enumWhichIteratedInterfaces filter = AllIPInterfaces);
+  explicit IPAddr(const ifaddrs_local* entry, enumWhichIteratedInterfaces filter = AllIPInterfaces);
 
   enumWhichIteratedInterfaces Filter() const { return filter_; }
 

@@ -1,7 +1,6 @@
 #include "net/http/network_interfaces.h"
 
 #include <gtest/gtest.h>
-
 #include <net/if.h>
 #include <netpacket/packet.h>
 
@@ -13,8 +12,8 @@
 namespace {
 
 std::string Text(const IPAddressUnified& a) {
-  return MakeString(ConstData(
-      IPAddressToText(a, a.isIPv6, enumIPAddressToTextFormat::Compressed, 0, true)));
+  return MakeString(
+      ConstData(IPAddressToText(a, a.isIPv6, enumIPAddressToTextFormat::Compressed, 0, true)));
 }
 
 const std::vector<unsigned char> kMac = {0x00, 0x11, 0x22, 0xaa, 0xbb, 0xcc};
@@ -24,7 +23,9 @@ std::vector<std::string> Outline(const IFAddrList& list) {
   std::vector<std::string> out;
   for (const ifaddrs_local* e = list.Head(); e != nullptr; e = e->ifa_next) {
     const int family = e->ifa_addr->ss_family;
-    out.push_back(std::string(family == kLinkFamily ? "link " : family == AF_INET ? "4 " : "6 ") +
+    out.push_back(std::string(family == kLinkFamily ? "link "
+                              : family == AF_INET   ? "4 "
+                                                    : "6 ") +
                   e->ifa_name);
   }
   return out;
@@ -136,7 +137,9 @@ TEST(InterfaceList, HardwareAddressText) {
       {{}, ':', 0, ""},
       {{0xc0, 0xa8, 0x01, 0x02}, ':', 4, "c0:a8:01:02"},
       // Longer addresses are cut to 8 bytes.
-      {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}, '.', 8,
+      {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20},
+       '.',
+       8,
        "01.02.03.04.05.06.07.08"},
   };
   for (const Case& c : cases) {
@@ -232,8 +235,8 @@ TEST(InterfaceList, FiltersVisitOnlyTheirFamily) {
   };
   EXPECT_EQ(walk(IPv4Interfaces), (std::vector<std::string>{"192.0.2.1", "192.0.2.2"}));
   EXPECT_EQ(walk(IPv6Interfaces), (std::vector<std::string>{"2001:db8::1", "2001:db8::2"}));
-  EXPECT_EQ(walk(AllIPInterfaces), (std::vector<std::string>{"192.0.2.1", "192.0.2.2",
-                                                             "2001:db8::1", "2001:db8::2"}));
+  EXPECT_EQ(walk(AllIPInterfaces),
+            (std::vector<std::string>{"192.0.2.1", "192.0.2.2", "2001:db8::1", "2001:db8::2"}));
   const IFAddr first = list.GetFirstIFAddrWithParam(IPv6Interfaces);
   EXPECT_EQ(first.Family(), AF_INET6);
   EXPECT_EQ(first.NextIFAddrWithParam(IPv6Interfaces).NextIFAddrWithParam(IPv6Interfaces).Entry(),

@@ -2,7 +2,6 @@
 // and fills with interfaces of its own (veth pairs, a tun device, aliases, a down
 // interface), against what ip(8) lists there.
 #include <gtest/gtest.h>
-
 #include <net/if.h>
 #include <sched.h>
 
@@ -58,8 +57,8 @@ struct Seen {
 };
 
 std::string Text(const IPAddressUnified& a) {
-  return MakeString(ConstData(
-      IPAddressToText(a, a.isIPv6, enumIPAddressToTextFormat::Compressed, 0, true)));
+  return MakeString(
+      ConstData(IPAddressToText(a, a.isIPv6, enumIPAddressToTextFormat::Compressed, 0, true)));
 }
 
 const std::pair<const char*, std::uint64_t> kFlags[] = {

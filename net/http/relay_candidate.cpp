@@ -10,8 +10,8 @@ constexpr std::uint64_t kMicrosecondsPerSecond = 1000000;
 
 // The low 32 bits of the whole seconds since 1970, truncated toward zero.
 constexpr std::uint32_t SecondsField(Instant t) {
-  return static_cast<std::uint32_t>(
-      static_cast<std::uint64_t>(t.Microseconds() / static_cast<std::int64_t>(kMicrosecondsPerSecond)));
+  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(
+      t.Microseconds() / static_cast<std::int64_t>(kMicrosecondsPerSecond)));
 }
 
 // The field of the "none" time. Stored forms have always held this value for it, so reading

@@ -16,8 +16,8 @@ IPAddressUnified A(const char* text) {
 }
 
 std::string Text(const IPAddressUnified& a) {
-  return MakeString(ConstData(
-      IPAddressToText(a, a.isIPv6, enumIPAddressToTextFormat::Compressed, 0, true)));
+  return MakeString(
+      ConstData(IPAddressToText(a, a.isIPv6, enumIPAddressToTextFormat::Compressed, 0, true)));
 }
 
 std::string Hex(ConstData d) {
@@ -81,12 +81,23 @@ TEST(RelayCandidate, StoredFormByteForByte) {
   const std::string form = Written(e);
   EXPECT_EQ(form.size(), 111u);
   EXPECT_EQ(Hex(ConstData(form.data(), form.size())),
-            "00000005" "72656c6179" "6553f100"
-            "000000000000000000000000c000020a" "00000000000000000000"
-            "cc57" "0001" "000a"
-            "02" "03" "01020304" "00000007" "00000002"
-            "000000000000000000000000c0000201" "00000000000000000000"
-            "fe800000000000000000000000000001" "65746830000000000000");
+            "00000005"
+            "72656c6179"
+            "6553f100"
+            "000000000000000000000000c000020a"
+            "00000000000000000000"
+            "cc57"
+            "0001"
+            "000a"
+            "02"
+            "03"
+            "01020304"
+            "00000007"
+            "00000002"
+            "000000000000000000000000c0000201"
+            "00000000000000000000"
+            "fe800000000000000000000000000001"
+            "65746830000000000000");
 }
 
 TEST(RelayCandidate, EntriesReadBackAsWritten) {
@@ -224,7 +235,9 @@ TEST(RelayCandidate, ShortDataFailsWithoutMovingTheCursor) {
     }
   }
   // A name length beyond the data.
-  const std::string huge = "\xff\xff\xff\xf0" "abc";
+  const std::string huge =
+      "\xff\xff\xff\xf0"
+      "abc";
   ConstBuffer in(ConstData(huge.data(), huge.size()));
   HostInfo host;
   EXPECT_THROW(in >> host, ConstDataTooSmall);
@@ -263,7 +276,9 @@ TEST(RelayCandidate, AddressAndPortReadsTwentyEightBytes) {
   std::string form(26, '\0');
   form[12] = static_cast<char>(192);
   form[15] = 7;
-  form += "\x1f\x90" "rest";
+  form +=
+      "\x1f\x90"
+      "rest";
   ConstBuffer in(ConstData(form.data(), form.size()));
   IPPortAddress a;
   in >> a;
@@ -291,7 +306,7 @@ TEST(RelayCandidate, DistanceBySubnet) {
       {"192.0.2.77", 255, 255, 0, 0, "0.0.0.0"},
       {"192.0.2.77", 0, 0, 0, 0, "0.0.0.0"},
       {"198.51.100.5", 0, 255, 1, 255, "192.0.2.1"},
-      {"198.51.100.5", 0, 1, 0, 1, "0.0.0.0"},   // an upper bound of 1 is left alone
+      {"198.51.100.5", 0, 1, 0, 1, "0.0.0.0"},  // an upper bound of 1 is left alone
       {"198.51.100.5", 2, 255, 2, 255, "0.0.0.0"},
       {"2001:db8::1", 0, 255, 0, 255, "0.0.0.0"},
       {"::ffff:192.0.2.77", 0, 255, 0, 255, "0.0.0.0"},  // IPv6, though mapped
@@ -320,9 +335,9 @@ TEST(RelayCandidate, DistanceBySubnet) {
 
 TEST(RelayCandidate, EraseAddressesIgnoresPortsAndKeepsOrder) {
   const std::vector<HostSelectorEntry> entries = {
-      Entry("a", "192.0.2.1", 80, 0, 255),      Entry("b", "192.0.2.2", 80, 0, 255),
-      Entry("c", "192.0.2.1", 52311, 0, 255),   Entry("d", "fe80::1%2", 80, 0, 255),
-      Entry("e", "fe80::1", 80, 0, 255),        Entry("f", "::ffff:192.0.2.2", 80, 0, 255),
+      Entry("a", "192.0.2.1", 80, 0, 255),    Entry("b", "192.0.2.2", 80, 0, 255),
+      Entry("c", "192.0.2.1", 52311, 0, 255), Entry("d", "fe80::1%2", 80, 0, 255),
+      Entry("e", "fe80::1", 80, 0, 255),      Entry("f", "::ffff:192.0.2.2", 80, 0, 255),
   };
   struct Case {
     std::vector<const char*> erase;

@@ -4,7 +4,8 @@
 //
 //   FixtureInterfaces fixture;
 //   fixture.records = {LinkRecord("eth0", 2, {0, 0x11, 0x22, 0xaa, 0xbb, 0xcc}),
-//                      IPv4Record("eth0", kUpBroadcast, "192.0.2.5", "255.255.255.0", "192.0.2.255")};
+//                      IPv4Record("eth0", kUpBroadcast, "192.0.2.5", "255.255.255.0",
+//                      "192.0.2.255")};
 //   IFAddrList list(fixture);
 
 #include <arpa/inet.h>

@@ -118,8 +118,8 @@ class SystemSource : public InterfaceRecordSource {
           r.hasNetmask = true;
         }
         // The C library keeps the broadcast and the peer address in one field.
-        const sockaddr* other = (e->ifa_flags & IFF_POINTOPOINT) != 0 ? e->ifa_dstaddr
-                                                                       : e->ifa_broadaddr;
+        const sockaddr* other =
+            (e->ifa_flags & IFF_POINTOPOINT) != 0 ? e->ifa_dstaddr : e->ifa_broadaddr;
         if ((e->ifa_flags & (IFF_BROADCAST | IFF_POINTOPOINT)) != 0 && other != nullptr &&
             other->sa_family == family) {
           CopyAddress(other, family, r.otherAddress);

@@ -33,12 +33,12 @@ struct InterfaceRecord {
   std::string name;  // as the system gives it, alias label included ("eth0:1")
   std::uint64_t flags = 0;
   int family = AF_UNSPEC;
-  int index = -1;                           // link records: the interface index
-  std::vector<unsigned char> hardware;      // link records: the hardware address, any length
-  sockaddr_storage address{};               // IP records
+  int index = -1;                       // link records: the interface index
+  std::vector<unsigned char> hardware;  // link records: the hardware address, any length
+  sockaddr_storage address{};           // IP records
   bool hasNetmask = false;
   sockaddr_storage netmask{};
-  bool hasOtherAddress = false;             // broadcast, or the peer of a point-to-point link
+  bool hasOtherAddress = false;  // broadcast, or the peer of a point-to-point link
   sockaddr_storage otherAddress{};
   std::int32_t mtu = 0;
   std::int32_t metric = 0;
