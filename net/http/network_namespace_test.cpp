@@ -24,8 +24,9 @@ namespace {
 
 // Interfaces: lo; v0 (hardware address and MTU set, three IPv4 addresses, one an alias with
 // a label, one without a broadcast address, a global and a link-local IPv6 address) with its
-// peer named with the longest name the system allows; a point-to-point tun device; a veth
-// pair left down, one end with an address.
+// peer named with the longest name the system allows (addresses with peers of both families,
+// on a link that is not point-to-point); a point-to-point tun device; a veth pair left down,
+// one end with an address.
 const char kSetUp[] = R"(set -e
 ip link set lo up
 ip link add v0 type veth peer name abcdefghijklmno
@@ -45,6 +46,8 @@ ip addr add fe80::5/64 dev v0 nodad
 ip addr add 203.0.113.7/24 brd + dev abcdefghijklmno
 ip addr add 10.9.8.7 peer 10.9.8.1 dev t0
 ip addr add 10.1.1.1/24 dev d0
+ip addr add 172.16.5.1 peer 172.16.5.2 dev abcdefghijklmno
+ip addr add 2001:db8:1::1 peer 2001:db8:1::2 dev abcdefghijklmno nodad
 )";
 
 struct Seen {
@@ -226,9 +229,13 @@ std::vector<std::string> ParseAddresses(const std::string& text,
     std::string& withPrefix = peer.empty() ? address : peer;
     prefix = withPrefix.substr(withPrefix.find('/') + 1);
     withPrefix = withPrefix.substr(0, withPrefix.find('/'));
+    const IpLink& link = links.at(index);
+    // The list keeps a peer only for a point-to-point link; elsewhere its field is the
+    // broadcast address.
+    if (link.flags.find("POINTOPOINT") == std::string::npos)
+      peer.clear();
     if (v6 && address.rfind("fe80:", 0) == 0)
       address += "%" + std::to_string(index);
-    const IpLink& link = links.at(index);
     std::string after = address + "/" + prefix + (brd.empty() ? "" : " brd " + brd) +
                         (peer.empty() ? "" : " peer " + peer) + " mtu " + link.mtu + " " + link.mac;
     rest[v6 ? 1 : 0].push_back({name, after});
@@ -257,10 +264,10 @@ TEST(InterfacesInANamespace, AreListedAsIpListsThem) {
   EXPECT_EQ(seen.addresses, ParseAddresses(seen.ipAddresses, links)) << seen.ipAddresses;
 
   // The address list keeps what is up and not all-zero, with broadcast addresses.
-  EXPECT_EQ(seen.kept,
-            (std::vector<std::string>{"127.0.0.1", "203.0.113.7", "203.0.113.255", "192.0.2.5",
-                                      "192.0.2.255", "198.51.100.9", "192.0.2.6", "192.0.2.255",
-                                      "10.9.8.7", "::1", "2001:db8::5", "fe80::5%3"}))
+  EXPECT_EQ(seen.kept, (std::vector<std::string>{
+                           "127.0.0.1", "203.0.113.7", "203.0.113.255", "172.16.5.1", "192.0.2.5",
+                           "192.0.2.255", "198.51.100.9", "192.0.2.6", "192.0.2.255", "10.9.8.7",
+                           "::1", "2001:db8:1::1", "2001:db8::5", "fe80::5%3"}))
       << seen.ipAddresses;
 }
 

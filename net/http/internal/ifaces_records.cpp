@@ -65,6 +65,20 @@ void CopyAddress(const sockaddr* from, int family, sockaddr_storage& to) {
   std::memcpy(&to, from, SizeOfFamily(family));
 }
 
+// Whether the broadcast field of an address on a broadcast link holds a broadcast address.
+// The C library fills that field from the address's peer when the system gives no broadcast
+// address, and the peer of an address without one is the address itself; IPv6 has no
+// broadcast addresses at all. A broadcast address is another address of the subnet.
+bool IsBroadcastOf(const sockaddr& candidate, const sockaddr& address, const sockaddr* netmask) {
+  if (address.sa_family != AF_INET)
+    return false;
+  const in_addr_t b = reinterpret_cast<const sockaddr_in&>(candidate).sin_addr.s_addr;
+  const in_addr_t a = reinterpret_cast<const sockaddr_in&>(address).sin_addr.s_addr;
+  const in_addr_t m =
+      netmask != nullptr ? reinterpret_cast<const sockaddr_in*>(netmask)->sin_addr.s_addr : 0;
+  return b != a && (b & m) == (a & m);
+}
+
 // The MTU and metric of the interface; the name's alias label is dropped, as the system
 // does for these requests.
 void ReadMtuAndMetric(int fd, const char* name, InterfaceRecord& record) {
@@ -123,13 +137,8 @@ class SystemSource : public InterfaceRecordSource {
         if ((e->ifa_flags & (IFF_BROADCAST | IFF_POINTOPOINT)) != 0 && other != nullptr &&
             other->sa_family == family) {
           CopyAddress(other, family, r.otherAddress);
-          r.hasOtherAddress = true;
-          // An IPv4 address set without a broadcast address comes with its own address in
-          // the broadcast field; that is no broadcast address.
-          if ((e->ifa_flags & IFF_POINTOPOINT) == 0 && family == AF_INET &&
-              reinterpret_cast<const sockaddr_in*>(other)->sin_addr.s_addr ==
-                  reinterpret_cast<const sockaddr_in*>(e->ifa_addr)->sin_addr.s_addr)
-            r.hasOtherAddress = false;
+          r.hasOtherAddress = (e->ifa_flags & IFF_POINTOPOINT) != 0 ||
+                              IsBroadcastOf(*other, *e->ifa_addr, e->ifa_netmask);
         }
         ReadMtuAndMetric(fd, e->ifa_name, r);
         addresses.push_back(std::move(r));
