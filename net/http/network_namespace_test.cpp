@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <net/if.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -252,6 +253,7 @@ std::vector<std::string> ParseAddresses(const std::string& text,
 
 TEST(InterfacesInANamespace, AreListedAsIpListsThem) {
   ORV_REQUIRE_TOOL("ip");
+  ORV_REQUIRE_PEER(::access("/dev/net/tun", R_OK | W_OK) == 0, "the tun device /dev/net/tun");
   const Seen seen = InOwnNamespace();
   ORV_REQUIRE_PEER(seen.unshareError != EPERM, "a network namespace of its own (root)");
   ASSERT_EQ(seen.unshareError, 0) << std::strerror(seen.unshareError);
