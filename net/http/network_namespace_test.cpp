@@ -58,6 +58,7 @@ struct Seen {
   std::vector<std::string> links, addresses;  // ours, rendered
   std::uint32_t linkCount = 0;
   std::vector<std::string> kept;  // IPAddressListSpecialized, all included
+  int differingConcurrently = 0;  // enumerations on other threads that saw otherwise
 };
 
 std::string Text(const IPAddressUnified& a) {
@@ -134,6 +135,21 @@ Seen InOwnNamespace() {
       seen.ipAddresses = CheckedOutput("ip -o addr");
       const IFAddrList list;
       Render(list, seen);
+      // Enumerations on several threads at once (which inherit the namespace) see the same.
+      std::vector<std::thread> others;
+      std::vector<int> differing(4, 0);
+      for (int& count : differing)
+        others.emplace_back([&seen, &count] {
+          for (int i = 0; i < 25; ++i) {
+            Seen again;
+            Render(IFAddrList(), again);
+            count += again.links != seen.links || again.addresses != seen.addresses;
+          }
+        });
+      for (std::thread& t : others)
+        t.join();
+      for (int count : differing)
+        seen.differingConcurrently += count;
       IPAddressListSpecialized kept(true, true, true, true);
       for (const IPAddressUnified& a : kept.Addresses())
         seen.kept.push_back(Text(a));
@@ -264,6 +280,7 @@ TEST(InterfacesInANamespace, AreListedAsIpListsThem) {
   EXPECT_EQ(seen.links, ipLinks) << seen.ipLinks;
   EXPECT_EQ(seen.linkCount, links.size());
   EXPECT_EQ(seen.addresses, ParseAddresses(seen.ipAddresses, links)) << seen.ipAddresses;
+  EXPECT_EQ(seen.differingConcurrently, 0);
 
   // The address list keeps what is up and not all-zero, with broadcast addresses.
   EXPECT_EQ(seen.kept, (std::vector<std::string>{
