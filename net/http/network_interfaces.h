@@ -7,7 +7,11 @@
 //   logical interface of that base name, and the hardware address in its link data;
 // - one IP entry per IPv4 address, then one per IPv6 address: flags, address, netmask,
 //   broadcast address (or the peer of a point-to-point link), MTU, metric and the hardware
-//   address of its physical interface.
+//   address of its physical interface. The system's list gives a broadcast address only for
+//   IPv4, and only one that is another address of the entry's subnet; the peer of an address
+//   on a link that is not point-to-point is left out.
+// The entries come from records (net/http/internal/ifaces_records.h): the system's, or a
+// test's own.
 // Every entry is named by its base name: the system's name cut at its first ":" (so the
 // alias "eth0:1" is named "eth0") and limited to 15 characters. An IP entry whose base name
 // equals that of the IP entry before it is marked aliasOfPrevious.
