@@ -1,5 +1,6 @@
 #include "net/http/ip_address.h"
 
+#include <array>
 #include <cstring>
 
 #include "base/numbers/ascii.h"
@@ -434,6 +435,22 @@ namespace {
 
 enum class Mark { none, colon, dot, percent, end };
 
+// The value of a hexadecimal digit, 16 for any other byte; 17 for the three marks.
+constexpr unsigned kMarkClass = 17;
+constexpr std::array<unsigned char, 256> kDigitClass = [] {
+  std::array<unsigned char, 256> t{};
+  for (unsigned c = 0; c < 256; ++c)
+    t[c] = 16;
+  for (unsigned c = '0'; c <= '9'; ++c)
+    t[c] = static_cast<unsigned char>(c - '0');
+  for (unsigned c = 'a'; c <= 'f'; ++c) {
+    t[c] = static_cast<unsigned char>(c - 'a' + 10);
+    t[c - 0x20] = static_cast<unsigned char>(c - 'a' + 10);
+  }
+  t['.'] = t[':'] = t['%'] = kMarkClass;
+  return t;
+}();
+
 bool IsGroupMarks(Mark start, Mark end) {
   if (start == Mark::none)
     return end == Mark::colon || end == Mark::percent;
@@ -471,11 +488,12 @@ bool ParseAddress(ConstData text, IPAddressUnified& result) {
       return false;
     unsigned hex = 0, decimal = 0, digits = 0;
     bool allDecimal = true;
-    for (; at < length && p[at] != '.' && p[at] != ':' && p[at] != '%'; ++at) {
-      const unsigned char c = p[at];
-      if (!Ascii::HexDigits().Contains(c))
+    for (; at < length; ++at) {
+      const unsigned v = kDigitClass[p[at]];
+      if (v == kMarkClass)
+        break;
+      if (v > 15)
         return false;
-      const unsigned v = Ascii::HexDigitValue(c);
       if (v > 9)
         allDecimal = false;
       hex = hex > 0xffff ? hex : hex * 16 + v;
