@@ -166,6 +166,8 @@ struct PeerCase {
   const char* ours;           // Dump, or "invalid"
   const char* pythonDiffers;  // why Python's ip_address reads it otherwise, or nullptr
   const char* ptonDiffers;    // why inet_pton reads it otherwise, or nullptr
+  // why the Compressed text differs from Python's `compressed`, or nullptr
+  const char* compressedDiffers = nullptr;
 };
 
 const char* const kLeadingZeros = "leading zeros of an octet are read as decimal";
@@ -174,6 +176,7 @@ const char* const kTrailingSeparator = "one trailing '.' or ':' is ignored";
 const char* const kIPv4Zone = "a zone on an IPv4 text is dropped";
 const char* const kZone = "inet_pton reads no zone";
 const char* const kLongGroup = "a group may have more than four digits when its value fits";
+const char* const kLoneZeroGroup = "a single zero group is compressed too";
 
 const PeerCase peerCases[] = {
     {"0.0.0.0", "4:00000000000000000000000000000000", nullptr, nullptr},
@@ -192,7 +195,7 @@ const PeerCase peerCases[] = {
     {"::", "6:00000000000000000000000000000000", nullptr, nullptr},
     {"::1", "6:00000000000000000000000000000001", nullptr, nullptr},
     {"1::", "6:00010000000000000000000000000000", nullptr, nullptr},
-    {"1::2:3:4:5:6:7", "6:00010000000200030004000500060007", nullptr, nullptr},
+    {"1::2:3:4:5:6:7", "6:00010000000200030004000500060007", nullptr, nullptr, kLoneZeroGroup},
     {"fe80::202:b3ff:fe1e:8329", "6:fe800000000000000202b3fffe1e8329", nullptr, nullptr},
     {"FE80:0:0:0:202:B3FF:FE1E:8329", "6:fe800000000000000202b3fffe1e8329", nullptr, nullptr},
     {"1:2:3:4:5:6:7:8", "6:00010002000300040005000600070008", nullptr, nullptr},
@@ -205,8 +208,8 @@ const PeerCase peerCases[] = {
     {"1:2:3:4:5:6:7:8:9", "invalid", nullptr, nullptr},
     {"1::2::3", "invalid", nullptr, nullptr},
     {":::", "invalid", nullptr, nullptr},
-    {"1:2:3:4:5:6:7::", "6:00010002000300040005000600070000", nullptr, nullptr},
-    {"::2:3:4:5:6:7:8", "6:00000002000300040005000600070008", nullptr, nullptr},
+    {"1:2:3:4:5:6:7::", "6:00010002000300040005000600070000", nullptr, nullptr, kLoneZeroGroup},
+    {"::2:3:4:5:6:7:8", "6:00000002000300040005000600070008", nullptr, nullptr, kLoneZeroGroup},
     {"::1:2:3:4:5:6:7:8", "invalid", nullptr, nullptr},
     {"::2:3:4:5:6:7", "6:00000000000200030004000500060007", nullptr, nullptr},
     {"::ffff:1.2.3.4", "6:00000000000000000000ffff01020304", nullptr, nullptr},
@@ -219,6 +222,11 @@ const PeerCase peerCases[] = {
     {"fe80::%2", "6:fe800000000000000000000000000000%2", nullptr, kZone},
     {"1:10000::", "invalid", nullptr, nullptr},
     {"g::", "invalid", nullptr, nullptr},
+    {"2001:db8:0:0:1:0:0:1", "6:20010db8000000000001000000000001", nullptr, nullptr},
+    {"0:0:1:0:0:0:0:0", "6:00000000000100000000000000000000", nullptr, nullptr},
+    {"1:0:0:2:0:0:0:3", "6:00010000000000020000000000000003", nullptr, nullptr},
+    {"abcd:ef01:2345:6789:abcd:ef01:2345:6789", "6:abcdef0123456789abcdef0123456789", nullptr,
+     nullptr},
 };
 
 TEST(TextToIPAddress, AgreesWithPythonAndInetPtonWhereNotListed) {
@@ -239,23 +247,44 @@ for line in open(sys.argv[1]):
         print('invalid')
         continue
     if a.version == 4:
-        print('4:' + '00' * 12 + a.packed.hex())
+        dump = '4:' + '00' * 12 + a.packed.hex()
     else:
         zone = getattr(a, 'scope_id', None)
-        print('6:' + a.packed.hex() + ('%' + zone if zone else ''))
+        dump = '6:' + a.packed.hex() + ('%' + zone if zone else '')
+    # Python cannot explode a scoped address: the forms of the bare address, then the zone.
+    bare = ipaddress.ip_address(a.packed)
+    suffix = '%' + zone if a.version == 6 and zone else ''
+    print(dump, bare.exploded + suffix, bare.compressed + suffix)
 )");
   std::istringstream answers(CheckedOutput("python3 " + ShellQuote(dir.File("peer.py")) + " " +
                                            ShellQuote(dir.File("texts"))));
   size_t compared = 0;
-  for (std::string python; std::getline(answers, python); ++compared) {
+  int formsCompared = 0;
+  for (std::string line; std::getline(answers, line); ++compared) {
     ASSERT_LT(compared, std::size(peerCases));
     const PeerCase& c = peerCases[compared];
+    std::istringstream fields(line);
+    std::string python, exploded, compressed;
+    fields >> python >> exploded >> compressed;
     const std::string ours = ParsedDump(c.text);
     EXPECT_EQ(ours, c.ours) << c.text;
     if (c.pythonDiffers == nullptr)
       EXPECT_EQ(ours, python) << c.text;
     else
       EXPECT_NE(ours, python) << c.text << ": listed as differing: " << c.pythonDiffers;
+    // The written forms of what both read alike: exploded is WithLeadingZeros (the dotted
+    // quad for IPv4), compressed is Compressed, each with the zone.
+    if (ours == python && python != "invalid") {
+      const IPAddressUnified a = Parse(c.text);
+      EXPECT_EQ(Str(IPAddressToText(a, false, F::WithLeadingZeros, 0, true)), exploded) << c.text;
+      const std::string ourCompressed = Str(IPAddressToText(a, false, F::Compressed, 0, true));
+      if (c.compressedDiffers == nullptr)
+        EXPECT_EQ(ourCompressed, compressed) << c.text;
+      else
+        EXPECT_NE(ourCompressed, compressed) << c.text << ": listed as differing: "
+                                             << c.compressedDiffers;
+      ++formsCompared;
+    }
 
     unsigned char v4[4], v6[16];
     std::string pton = "invalid";
@@ -272,6 +301,7 @@ for line in open(sys.argv[1]):
       EXPECT_NE(ours, pton) << c.text << ": listed as differing: " << c.ptonDiffers;
   }
   EXPECT_EQ(compared, std::size(peerCases));
+  EXPECT_GT(formsCompared, 20);  // the rows both read alike
 }
 
 // ---- Text output -------------------------------------------------------------------------
