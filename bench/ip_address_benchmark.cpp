@@ -100,7 +100,8 @@ void BM_InetNtop(benchmark::State& state) {
   char text[INET6_ADDRSTRLEN];
   for (auto _ : state) {
     const IPAddressUnified& a = addresses[i++ % addresses.size()];
-    const char* r = inet_ntop(family, family == AF_INET ? a.bytes + 12 : a.bytes, text, sizeof text);
+    const char* r =
+        inet_ntop(family, family == AF_INET ? a.bytes + 12 : a.bytes, text, sizeof text);
     benchmark::DoNotOptimize(r);
     benchmark::DoNotOptimize(text);
   }

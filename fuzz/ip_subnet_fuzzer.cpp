@@ -23,17 +23,21 @@ std::string Str(ConstData d) {
 }
 
 bool Documented(const std::exception& e) {
-  return dynamic_cast<const NotAnIPSubnet*>(&e) || dynamic_cast<const SubnetPrefixLengthTooLarge*>(&e) ||
-         dynamic_cast<const NonCanonicalSubnetAddress*>(&e) || dynamic_cast<const NotAMACAddress*>(&e) ||
-         dynamic_cast<const NotAWakeOnLANAdapterInfo*>(&e) || dynamic_cast<const NotAnIPAddress*>(&e) ||
-         dynamic_cast<const NotANumeral*>(&e) || dynamic_cast<const NumeralTooLarge*>(&e);
+  return dynamic_cast<const NotAnIPSubnet*>(&e) ||
+         dynamic_cast<const SubnetPrefixLengthTooLarge*>(&e) ||
+         dynamic_cast<const NonCanonicalSubnetAddress*>(&e) ||
+         dynamic_cast<const NotAMACAddress*>(&e) ||
+         dynamic_cast<const NotAWakeOnLANAdapterInfo*>(&e) ||
+         dynamic_cast<const NotAnIPAddress*>(&e) || dynamic_cast<const NotANumeral*>(&e) ||
+         dynamic_cast<const NumeralTooLarge*>(&e);
 }
 
 void CheckSubnet(const std::string& input, const IPSubnetUnified& s) {
   const unsigned bits = s.address.isIPv6 ? 128 : 32;
   fuzz::Check(s.prefixLength <= bits, "subnet: prefix beyond its family", input);
-  fuzz::Check(s.mask == s.address.createSubnetMask(s.prefixLength) && s.mask.isIPv6 == s.address.isIPv6,
-              "subnet: the mask is not that of the prefix", input);
+  fuzz::Check(
+      s.mask == s.address.createSubnetMask(s.prefixLength) && s.mask.isIPv6 == s.address.isIPv6,
+      "subnet: the mask is not that of the prefix", input);
   if (!s.address.isIPv6)
     fuzz::Check(s.address.maskThisAddress(s.mask, true).isAnyAddress(),
                 "subnet: an IPv4 subnet with host bits", input);

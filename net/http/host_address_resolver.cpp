@@ -77,8 +77,8 @@ NameLookup& SystemNameLookup() {
 
 HostAddressResolver::HostAddressResolver(const UStringRef<UTF8>& hostName, std::uint16_t port,
                                          ResolveHostAddressesOrderingMode orderingMode,
-                                         bool allowCombinedStack, int lookupFlags,
-                                         int protocol, int socketType, NameLookup& lookup)
+                                         bool allowCombinedStack, int lookupFlags, int protocol,
+                                         int socketType, NameLookup& lookup)
     : hostName_(MakeUString(hostName)),
       port_(port),
       orderingMode_(orderingMode),
@@ -93,8 +93,7 @@ HostAddressResolver::HostAddressResolver(const UStringRef<UTF8>& hostName, std::
   families_.determineIPFamilyOrderings(orderingMode_);
 }
 
-int HostAddressResolver::GetAddressesForIPAddressFamily(SocketIPAddressList*& out,
-                                                        bool freshList) {
+int HostAddressResolver::GetAddressesForIPAddressFamily(SocketIPAddressList*& out, bool freshList) {
   if (freshList)
     addresses_.reset();
   out = addresses_.get();

@@ -9,7 +9,9 @@ namespace {
 
 constexpr unsigned kIPv4Start = 12;  // an IPv4 address sits in the last four bytes
 
-unsigned StartOf(const IPAddressUnified& a) { return a.isIPv6 ? 0 : kIPv4Start; }
+unsigned StartOf(const IPAddressUnified& a) {
+  return a.isIPv6 ? 0 : kIPv4Start;
+}
 
 }  // namespace
 
@@ -137,8 +139,7 @@ ConstData IPAddressUnified::LocalLoopbackPreferredFamilyString(
 }
 
 IPAddressUnified IPAddressUnified::createSubnetMask(unsigned prefix) const {
-  static const unsigned char partial[9] = {0x00, 0x80, 0xc0, 0xe0, 0xf0,
-                                           0xf8, 0xfc, 0xfe, 0xff};
+  static const unsigned char partial[9] = {0x00, 0x80, 0xc0, 0xe0, 0xf0, 0xf8, 0xfc, 0xfe, 0xff};
   IPAddressUnified mask;
   mask.isIPv6 = isIPv6;
   unsigned i = StartOf(*this);
@@ -309,8 +310,8 @@ ConstData IPAddressUnified::FixedSizeAddressOnlyStreamer::Read(IPAddressUnified&
   return rest;
 }
 
-void IPAddressUnified::FixedSizeAddressAndZoneIndexStreamer::Write(
-    const IPAddressUnified& address, Buffer& out) {
+void IPAddressUnified::FixedSizeAddressAndZoneIndexStreamer::Write(const IPAddressUnified& address,
+                                                                   Buffer& out) {
   out << ConstData(address.bytes, 16);
   out << ConstData(address.zoneIndex, kZoneCapacity);
 }
@@ -607,13 +608,21 @@ ConstData BytesOf(const UStringRef<UTF8>& text) {
 
 }  // namespace
 
-IPAddressUnified TextToIPAddress(ConstData text) { return Parse(text, true); }
+IPAddressUnified TextToIPAddress(ConstData text) {
+  return Parse(text, true);
+}
 IPAddressUnified UTextToIPAddress(const UStringRef<UTF8>& text) {
   return Parse(BytesOf(text), true);
 }
-IPAddressUnified TryTextToIPAddress(ConstData text) { return Parse(text, false); }
+IPAddressUnified TryTextToIPAddress(ConstData text) {
+  return Parse(text, false);
+}
 IPAddressUnified TryUTextToIPAddress(const UStringRef<UTF8>& text) {
   return Parse(BytesOf(text), false);
 }
-bool isThisAnIPAddress(ConstData text) { return TryTextToIPAddress(text).valid; }
-bool isThisAnIPAddress(const UStringRef<UTF8>& text) { return isThisAnIPAddress(BytesOf(text)); }
+bool isThisAnIPAddress(ConstData text) {
+  return TryTextToIPAddress(text).valid;
+}
+bool isThisAnIPAddress(const UStringRef<UTF8>& text) {
+  return isThisAnIPAddress(BytesOf(text));
+}

@@ -190,9 +190,8 @@ class IPAddressUnified {
 // format; compression and the dotted tail apply only with the separator ":". The zone
 // follows when withZone is set and there is one.
 USAsciiStringOfCapacity<60> IPAddressToText(const IPAddressUnified& address, bool ipv6Form,
-                                            enumIPAddressToTextFormat format,
-                                            char separator = 0, bool withZone = false,
-                                            char zoneSeparator = 0);
+                                            enumIPAddressToTextFormat format, char separator = 0,
+                                            bool withZone = false, char zoneSeparator = 0);
 
 // Raise NotAnIPAddress on text that is not an address.
 IPAddressUnified TextToIPAddress(ConstData text);

@@ -16,8 +16,12 @@ namespace {
 
 using F = enumIPAddressToTextFormat;
 
-std::string Str(ConstData d) { return MakeString(d); }
-ConstData Bytes(const std::string& s) { return ConstData(s.data(), s.size()); }
+std::string Str(ConstData d) {
+  return MakeString(d);
+}
+ConstData Bytes(const std::string& s) {
+  return ConstData(s.data(), s.size());
+}
 
 // The address as "4:" or "6:" and 32 hex digits of its 16 bytes, then "%zone" if it has one.
 std::string Dump(const IPAddressUnified& a) {
@@ -37,7 +41,9 @@ std::string Text(const IPAddressUnified& a, F format, char separator = 0, bool z
   return Str(IPAddressToText(a, true, format, separator, zone, zoneSeparator));
 }
 
-IPAddressUnified Parse(const std::string& s) { return TextToIPAddress(Bytes(s)); }
+IPAddressUnified Parse(const std::string& s) {
+  return TextToIPAddress(Bytes(s));
+}
 
 // What a text parses to, written as Dump writes it, or "invalid".
 std::string ParsedDump(const std::string& text) {
@@ -137,8 +143,14 @@ TEST(TextToIPAddress, EmptyTextRaisesButTheTryFormGivesAValidZero) {
   EXPECT_EQ(Dump(a), "4:00000000000000000000000000000000");
   EXPECT_TRUE(isThisAnIPAddress(ConstData()));
   // A zero first byte counts as the empty text; a zero byte later makes it invalid.
-  EXPECT_TRUE(TryTextToIPAddress(ConstData("\0" "1.2.3.4", 8)).valid);
-  EXPECT_FALSE(TryTextToIPAddress(ConstData("1.2.3.4\0" "5", 9)).valid);
+  EXPECT_TRUE(TryTextToIPAddress(ConstData("\0"
+                                           "1.2.3.4",
+                                           8))
+                  .valid);
+  EXPECT_FALSE(TryTextToIPAddress(ConstData("1.2.3.4\0"
+                                            "5",
+                                            9))
+                   .valid);
 }
 
 // Every piece count up to and past the limit: long runs of separators never read out of
@@ -281,8 +293,8 @@ for line in open(sys.argv[1]):
       if (c.compressedDiffers == nullptr)
         EXPECT_EQ(ourCompressed, compressed) << c.text;
       else
-        EXPECT_NE(ourCompressed, compressed) << c.text << ": listed as differing: "
-                                             << c.compressedDiffers;
+        EXPECT_NE(ourCompressed, compressed)
+            << c.text << ": listed as differing: " << c.compressedDiffers;
       ++formsCompared;
     }
 
@@ -364,7 +376,8 @@ TEST(IPAddressToText, SeparatorsAndZones) {
   // Any separator but ":" turns compression and the dotted tail off.
   EXPECT_EQ(Text(Parse("::ffff:1.2.3.4"), F::CompressedWithIPv4, '-'), "0-0-0-0-0-ffff-102-304");
   // The longest text: six four-digit groups, a dotted quad and a full zone.
-  const IPAddressUnified longest = Parse("ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255%abcdefghij");
+  const IPAddressUnified longest =
+      Parse("ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255%abcdefghij");
   const std::string t = Text(longest, F::WithIPv4, 0, true);
   EXPECT_EQ(t, "ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255%abcdefghij");
   EXPECT_EQ(t.size(), 56u);
@@ -479,9 +492,14 @@ TEST(IPAddressUnified, MappingAndLoopback) {
     const char* text;
     bool loopback, any;
   } cases[] = {
-      {"127.0.0.1", true, false},   {"127.0.0.2", false, false}, {"::1", true, false},
-      {"::1%1", false, false},      {"::ffff:127.0.0.1", true, false},
-      {"::127.0.0.1", false, false}, {"0.0.0.0", false, true},   {"::", false, true},
+      {"127.0.0.1", true, false},
+      {"127.0.0.2", false, false},
+      {"::1", true, false},
+      {"::1%1", false, false},
+      {"::ffff:127.0.0.1", true, false},
+      {"::127.0.0.1", false, false},
+      {"0.0.0.0", false, true},
+      {"::", false, true},
       {"::0.0.0.1", true, false},
   };
   for (const auto& c : cases) {
@@ -521,10 +539,15 @@ TEST(IPAddressUnified, MasksAndPrefixes) {
     unsigned prefix;
     const char* mask;
   } cases[] = {
-      {v4, 0, "0.0.0.0"},       {v4, 1, "128.0.0.0"},        {v4, 24, "255.255.255.0"},
-      {v4, 23, "255.255.254.0"}, {v4, 32, "255.255.255.255"}, {v4, 33, "255.255.255.255"},
+      {v4, 0, "0.0.0.0"},
+      {v4, 1, "128.0.0.0"},
+      {v4, 24, "255.255.255.0"},
+      {v4, 23, "255.255.254.0"},
+      {v4, 32, "255.255.255.255"},
+      {v4, 33, "255.255.255.255"},
       {v4, 200, "255.255.255.255"},
-      {v6, 0, "::"},            {v6, 64, "ffff:ffff:ffff:ffff::"},
+      {v6, 0, "::"},
+      {v6, 64, "ffff:ffff:ffff:ffff::"},
       {v6, 65, "ffff:ffff:ffff:ffff:8000::"},
       {v6, 127, "ffff:ffff:ffff:ffff:ffff:ffff:ffff:fffe"},
       {v6, 200, "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"},
@@ -562,9 +585,12 @@ TEST(IPAddressUnified, Increment) {
     unsigned char n;
     const char* to;
   } cases[] = {
-      {"255.255.255.255", 1, "0.0.0.0"}, {"10.0.0.255", 1, "10.0.1.0"},
-      {"10.0.255.250", 10, "10.1.0.4"},  {"1.2.3.4", 0, "1.2.3.4"},
-      {"::ffff", 1, "::1:0"},            {"ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff", 2, "::1"},
+      {"255.255.255.255", 1, "0.0.0.0"},
+      {"10.0.0.255", 1, "10.0.1.0"},
+      {"10.0.255.250", 10, "10.1.0.4"},
+      {"1.2.3.4", 0, "1.2.3.4"},
+      {"::ffff", 1, "::1:0"},
+      {"ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff", 2, "::1"},
   };
   for (const auto& c : cases) {
     IPAddressUnified a = Parse(c.from);
@@ -574,9 +600,9 @@ TEST(IPAddressUnified, Increment) {
 }
 
 TEST(IPAddressUnified, OrderAndEquality) {
-  std::vector<std::string> texts = {"fe80::1%1", "::", "255.255.255.255", "fe80::1",
-                                    "0.0.0.0",   "::ffff:0.0.0.1", "10.0.0.1", "fe80::1%10",
-                                    "fe80::1%2", "fe80::2"};
+  std::vector<std::string> texts = {
+      "fe80::1%1",      "::",       "255.255.255.255", "fe80::1",   "0.0.0.0",
+      "::ffff:0.0.0.1", "10.0.0.1", "fe80::1%10",      "fe80::1%2", "fe80::2"};
   std::vector<IPAddressUnified> values;
   for (const std::string& t : texts)
     values.push_back(Parse(t));
@@ -584,8 +610,8 @@ TEST(IPAddressUnified, OrderAndEquality) {
   std::vector<std::string> sorted;
   for (const IPAddressUnified& v : values)
     sorted.push_back(Text(v, F::Compressed, 0, true) + (v.isIPv6 ? "" : "/4"));
-  EXPECT_EQ(sorted, (std::vector<std::string>{"::/4", "::a00:1/4", "::ffff:ffff/4", "::",
-                                              "::ffff:0:1", "fe80::1", "fe80::1%1",
+  EXPECT_EQ(sorted, (std::vector<std::string>{"::/4", "::a00:1/4", "::ffff:ffff/4",
+                                              "::", "::ffff:0:1", "fe80::1", "fe80::1%1",
                                               "fe80::1%10", "fe80::1%2", "fe80::2"}));
   // Strict weak order: never both a < b and b < a, and equal values are not less.
   for (const IPAddressUnified& a : values)
@@ -663,7 +689,9 @@ TEST(IPAddressUnified, ByteForms) {
 
   BufferMaster master(Data(area, sizeof area));
   Z::Write(v6, master);
-  EXPECT_EQ(Hex(master.Used()), "fe800000000000000000000000000001" "34000000000000000000");
+  EXPECT_EQ(Hex(master.Used()),
+            "fe800000000000000000000000000001"
+            "34000000000000000000");
   ConstBuffer in(master.Used());
   Z::Read(read, in);
   EXPECT_TRUE(in.IsEmpty());
