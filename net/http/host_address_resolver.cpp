@@ -147,22 +147,24 @@ void HostAddressResolver::AddAddressesOf(int family) {
   }
 
   address = TryUTextToIPAddress(hostName_.Ref());
-  if (address.valid && !address.isIPv6) {
-    // The one reading of IPv4 text: what inet_pton refuses ("01.2.3.4") is no address here.
-    IPAddressUnified dotted;
-    if (ReadDottedDecimal(host.c_str(), dotted)) {
+  if (address.valid) {
+    // An address text is never a name: it gives its address or nothing.
+    if (!address.isIPv6) {
+      // The one reading of IPv4 text: what inet_pton refuses ("01.2.3.4", "1.2.3.4%1") is
+      // no address here.
+      IPAddressUnified dotted;
+      if (!ReadDottedDecimal(host.c_str(), dotted))
+        return;
       if (address.isAnyAddress())
         address = IPAddressUnified(0, 0, 0, 0, 0, 0, 0, 0);
       else if (address.isLoopbackAddress())
         address = IPAddressUnified(0, 0, 0, 0, 0, 0, 0, 1);
       else
         address.mapIPV4IntoIPV6();
-    } else {
-      address.valid = false;
     }
-  }
-  if (address.valid && list.AddNew(address, port_, false))
+    list.AddNew(address, port_, false);
     return;
+  }
   if (!IsOtherNumericIPv4Form(host.c_str()))
     AddLookedUp(host.c_str(), family);
 }

@@ -275,6 +275,8 @@ TEST(HostAddressResolver, FamiliesAndAddresses) {
       {"127.1", M::Ipv4ThenIpv6, false, 0, true, true, {}, {}},
       {"0x7f.0.0.1", M::Ipv4ThenIpv6, false, 0, true, true, {}, {}},
       {"2130706433", M::Ipv4ThenIpv6, false, 0, true, true, {}, {}},
+      {"1.2.3.4%1", M::Ipv4ThenIpv6, false, 0, true, true, {}, {}},
+      {"1.2.3.4.", M::Ipv4ThenIpv6, false, 0, true, true, {}, {}},
       {"::1", M::Ipv4ThenIpv6, false, 0, true, true, {"AF_INET6: [6 ::1 80]"}, {}},
       {"fe80::1%4", M::Ipv4ThenIpv6, false, 0, true, true, {"AF_INET6: [6 fe80::1%4 80]"}, {}},
       {"::ffff:10.1.2.3",
