@@ -3,10 +3,15 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -178,6 +183,42 @@ TEST(SocketHelpers, CapabilityQueries) {
   EXPECT_TRUE(probed.initializedProperly);
   EXPECT_TRUE(probed.ipv4Available);
   EXPECT_EQ(probed.combinedStack, probed.ipv6Available);
+}
+
+// The probe in a network namespace of its own: there the loopback interface starts down,
+// without addresses, so the system has no IPv6 until it is brought up. Runs in a child
+// process, which reports the two probes in its exit status.
+TEST(OSSocketCapabilities, ProbeSeesIPv6ComeWithTheLoopbackInterface) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWNET) != 0)
+      _exit(100);
+    const OSSocketCapabilities down(true);
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq request{};
+    std::strcpy(request.ifr_name, "lo");
+    if (fd < 0 || ioctl(fd, SIOCGIFFLAGS, &request) != 0)
+      _exit(101);
+    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+    if (ioctl(fd, SIOCSIFFLAGS, &request) != 0)
+      _exit(102);
+    close(fd);
+    const OSSocketCapabilities up(true);
+    _exit((down.initializedProperly && down.ipv4Available ? 1 : 0) | (down.ipv6Available ? 2 : 0) |
+          (down.combinedStack ? 4 : 0) | (up.ipv6Available ? 8 : 0) | (up.combinedStack ? 16 : 0));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  const int code = WEXITSTATUS(status);
+  ORV_REQUIRE_PEER(code != 100, "a network namespace of the test's own (unshare, as root)");
+  ASSERT_LT(code, 100) << "could not bring the loopback interface up";
+  // Needs IPv6 in the kernel: the loopback interface then gets ::1 when it comes up.
+  if (std::ifstream("/proc/net/if_inet6").good())
+    EXPECT_EQ(code, 1 | 8 | 16);
+  else
+    EXPECT_EQ(code, 1);
 }
 
 TEST(IPFamilyOrderings, FamiliesOfTheModes) {
