@@ -177,8 +177,6 @@ IPAddressUnified IPAddressUnified::maskThisAddress(const IPAddressUnified& mask,
     const unsigned char m = invert ? static_cast<unsigned char>(~mask.bytes[i]) : mask.bytes[i];
     copy.bytes[i] &= m;
   }
-  if (!isIPv6)  // the complement of an IPv4 mask is not zero in front of the address
-    std::memset(copy.bytes, 0, kIPv4Start);
   return copy;
 }
 

@@ -51,6 +51,15 @@ std::string ParsedDump(const std::string& text) {
   return a.valid ? Dump(a) : "invalid";
 }
 
+// The example of the header.
+TEST(IPAddressUnified, Examples) {
+  IPAddressUnified a = TextToIPAddress(ConstData("fe80::202:b3ff:fe1e:8329%4"));
+  USAsciiStringOfCapacity<60> text =
+      IPAddressToText(a, true, enumIPAddressToTextFormat::Compressed, 0, true, 0);
+  EXPECT_EQ(Str(text), "fe80::202:b3ff:fe1e:8329%4");
+  EXPECT_EQ(Str(a.ZoneIndex()), "4");
+}
+
 // ---- Parsing -----------------------------------------------------------------------------
 
 struct ParseCase {

@@ -35,6 +35,14 @@ std::string Subnet(const std::string& text) {
   }
 }
 
+// The examples of the header.
+TEST(IPSubnetUnified, Examples) {
+  IPSubnetUnified s = TextToIPSubnet(ConstData("10.1.0.0/16"));
+  EXPECT_EQ(AddressText(s.mask), "255.255.0.0");
+  MACAddress m = TextToMACAddress(ConstData("00-1a-2B-3c-4d-5e"));
+  EXPECT_EQ(m.value, 0x001a2b3c4d5eu);
+}
+
 struct SubnetCase {
   const char* text;
   const char* result;
