@@ -30,10 +30,9 @@
 //
 // Example:
 //   IPAddressUnified a = TextToIPAddress(ConstData("fe80::202:b3ff:fe1e:8329%4"));
-//   USAsciiStringOfCapacity<60> text = IPAddressToText(
-//       a, true, enumIPAddressToTextFormat::Compressed, 0, true, 0);  //
-//       "fe80::202:b3ff:fe1e:8329%4"
-//   a.ZoneIndex();                                                    // "4"
+//   USAsciiStringOfCapacity<60> text =
+//       IPAddressToText(a, true, enumIPAddressToTextFormat::Compressed, 0, true, 0);
+//   // text: "fe80::202:b3ff:fe1e:8329%4"; a.ZoneIndex(): "4"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
