@@ -65,8 +65,8 @@ MACAddress UTextToMACAddress(const UStringRef<UTF8>& text);
 
 struct WakeOnLANAdapterInfo {
   MACAddress macAddress;
-  IPSubnetUnified subnet;     // 0.0.0.0/0 when the subnet field was unreadable
-  IPAddressUnified address;   // the adapter's own address
+  IPSubnetUnified subnet;    // 0.0.0.0/0 when the subnet field was unreadable
+  IPAddressUnified address;  // the adapter's own address
   bool forwardingEnabled = false;
   bool subnetValid = false;
 };

@@ -11,8 +11,12 @@ namespace {
 
 using F = enumIPAddressToTextFormat;
 
-std::string Str(ConstData d) { return MakeString(d); }
-ConstData Bytes(const std::string& s) { return ConstData(s.data(), s.size()); }
+std::string Str(ConstData d) {
+  return MakeString(d);
+}
+ConstData Bytes(const std::string& s) {
+  return ConstData(s.data(), s.size());
+}
 
 std::string AddressText(const IPAddressUnified& a) {
   return Str(IPAddressToText(a, false, F::Compressed, 0, true));
@@ -29,6 +33,14 @@ std::string Subnet(const std::string& text) {
   } catch (const DebuggableException& e) {
     return e.what();
   }
+}
+
+// The examples of the header.
+TEST(IPSubnetUnified, Examples) {
+  IPSubnetUnified s = TextToIPSubnet(ConstData("10.1.0.0/16"));
+  EXPECT_EQ(AddressText(s.mask), "255.255.0.0");
+  MACAddress m = TextToMACAddress(ConstData("00-1a-2B-3c-4d-5e"));
+  EXPECT_EQ(m.value, 0x001a2b3c4d5eu);
 }
 
 struct SubnetCase {
@@ -112,8 +124,8 @@ for line in open(sys.argv[1]):
     std::string ours = "invalid";
     try {
       const IPSubnetUnified s = TextToIPSubnet(ConstData(c.text, std::strlen(c.text)));
-      ours = AddressText(s.address) + " " + std::to_string(s.prefixLength) + " " +
-             AddressText(s.mask);
+      ours =
+          AddressText(s.address) + " " + std::to_string(s.prefixLength) + " " + AddressText(s.mask);
     } catch (const DebuggableException&) {
     }
     if (c.pythonDiffers == nullptr)
@@ -198,7 +210,8 @@ std::string Adapter(const std::string& text) {
 TEST(TextToWakeOnLANAdapterInfo, ReadsTheTable) {
   // Leading zeros of the address make records of 54 and 55 bytes.
   const std::string longV4 = "00-11-22-33-44-55_10.1.0.0/16_" + std::string(14, '0') + "10.1.2.3_1";
-  const std::string tooLongV4 = "00-11-22-33-44-55_10.1.0.0/16_" + std::string(15, '0') + "10.1.2.3_1";
+  const std::string tooLongV4 =
+      "00-11-22-33-44-55_10.1.0.0/16_" + std::string(15, '0') + "10.1.2.3_1";
   const struct {
     std::string text;
     const char* result;
