@@ -127,6 +127,8 @@ TEST(ResponseHeadReader, LfAfterAFinalCrInTheNextChunkBelongsToTheHead) {
   EXPECT_EQ(reader.Feed(D(head)), head.size());
   EXPECT_TRUE(reader.Done());
   EXPECT_TRUE(reader.WantsMore());
+  EXPECT_EQ(reader.Feed(D("")), 0u);  // an empty read decides nothing
+  EXPECT_TRUE(reader.WantsMore());
   EXPECT_EQ(reader.Feed(D("\nBODY")), 1u);
   EXPECT_FALSE(reader.WantsMore());
   EXPECT_EQ(reader.Feed(D("BODY")), 0u);
