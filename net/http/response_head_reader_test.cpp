@@ -172,3 +172,17 @@ TEST(ResponseHeadReader, ResetReadsTheNextResponseFresh) {
 }
 
 }  // namespace
+
+namespace {
+
+// The examples of the header.
+TEST(ResponseHeadReader, Examples) {
+  ResponseHeadReader reader;
+  size_t n = reader.Feed(ConstData("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nhi"));
+  EXPECT_EQ(n, 38u);
+  EXPECT_TRUE(reader.Done());
+  EXPECT_EQ(reader.Status(), 200u);
+  EXPECT_EQ(reader.ContentLength(), 2u);
+}
+
+}  // namespace
