@@ -1,7 +1,8 @@
 // Response heads of the threaded HTTP client as a peer may send them: the reader must give
 // the same head, status, length, coding, challenges and location whether the bytes arrive
 // whole, in pieces chosen from the input, or one byte at a time; it consumes only head
-// bytes (the head it keeps is exactly the consumed prefix) and never more than its limit.
+// bytes (the head it keeps is the consumed prefix, less the LF of a closing CR LF) and never
+// more than its limit; its handler sees that head exactly once.
 // The header handlers and the Basic answer then read that head and its challenges without
 // failing.
 
@@ -20,9 +21,20 @@ std::string S(const UStringRef<UTF8>& t) {
   return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
 }
 
+class CountingHandler : public HeaderHandler {
+ public:
+  void ProcessResponseHeader(const UStringRef<UTF8>& head) override {
+    HeaderHandler::ProcessResponseHeader(head);
+    ++calls;
+    last = S(head);
+  }
+  int calls = 0;
+  std::string last;
+};
+
 // Feeds the pieces while the reader wants more; returns a text of everything it reports.
 std::string Read(const std::uint8_t* data, std::size_t size, const std::vector<std::size_t>& cuts,
-                 ResponseHeadReader& reader) {
+                 ResponseHeadReader& reader, const CountingHandler& handler) {
   std::size_t consumed = 0;
   bool stopped = false;
   fuzz::ForEachPiece(data, size, cuts, [&](const std::uint8_t* b, const std::uint8_t* e) {
@@ -34,8 +46,15 @@ std::string Read(const std::uint8_t* data, std::size_t size, const std::vector<s
     if (n < std::size_t(e - b))
       stopped = true;
   });
-  fuzz::CheckEqual(S(reader.Head()), fuzz::Bytes(data, consumed), "head is not the consumed prefix");
-  fuzz::Check(reader.Head().SizeInUnits() <= ResponseHeadReader::kMaxHeadBytes + 1, "head over limit");
+  // The head is the consumed prefix, less the LF of a closing CR LF.
+  std::string prefix = fuzz::Bytes(data, consumed);
+  if (reader.Done() && reader.Head().SizeInUnits() + 1 == consumed && prefix.back() == '\n')
+    prefix.pop_back();
+  fuzz::CheckEqual(S(reader.Head()), prefix, "head is not the consumed prefix");
+  fuzz::Check(reader.Head().SizeInUnits() <= ResponseHeadReader::kMaxHeadBytes, "head over limit");
+  fuzz::Check(handler.calls == (reader.Done() ? 1 : 0), "handler not called once per head");
+  if (reader.Done())
+    fuzz::CheckEqual(handler.last, S(reader.Head()), "handler saw another head");
   return std::to_string(consumed) + "|" + std::to_string(reader.Done()) + std::to_string(reader.TooLong()) +
          "|" + std::to_string(reader.Status()) + "|" + std::to_string(reader.ContentLengthKnown()) + ":" +
          std::to_string(reader.ContentLength()) + "|" + std::to_string(reader.Chunked()) +
@@ -46,13 +65,14 @@ std::string Read(const std::uint8_t* data, std::size_t size, const std::vector<s
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  ResponseHeadReader whole;
-  const std::string expected = Read(data, size, {}, whole);
-  ResponseHeadReader pieces;
-  fuzz::CheckEqual(Read(data, size, fuzz::CutsFor(data, size), pieces), expected, "pieces differ");
+  CountingHandler h1, h2, h3;
+  ResponseHeadReader whole(&h1);
+  const std::string expected = Read(data, size, {}, whole, h1);
+  ResponseHeadReader pieces(&h2);
+  fuzz::CheckEqual(Read(data, size, fuzz::CutsFor(data, size), pieces, h2), expected, "pieces differ");
   if (size <= 4096) {
-    ResponseHeadReader bytes;
-    fuzz::CheckEqual(Read(data, size, fuzz::EveryByte(size), bytes), expected, "bytes differ");
+    ResponseHeadReader bytes(&h3);
+    fuzz::CheckEqual(Read(data, size, fuzz::EveryByte(size), bytes, h3), expected, "bytes differ");
   }
 
   ReplaceRequestHeaderHandler handler;

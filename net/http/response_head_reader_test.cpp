@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/text/encoding_cast.h"
+#include "net/http/header_handler.h"
 
 namespace {
 
@@ -73,6 +74,14 @@ Result Expect(size_t consumed, uint32_t status, bool lengthKnown, uint64_t lengt
 
 const std::string kOk = "HTTP/1.0 200 OK\r\n";
 
+// The head as the reader keeps it: the LF of a closing CR LF is consumed, not kept.
+std::string Kept(const std::string& bytes) {
+  const size_t n = bytes.size();
+  if (n >= 3 && bytes.compare(n - 2, 2, "\r\n") == 0 && (bytes[n - 3] == '\r' || bytes[n - 3] == '\n'))
+    return bytes.substr(0, n - 1);
+  return bytes;
+}
+
 TEST(ResponseHeadReader, HeadsInEveryChunkingGiveTheSameResult) {
   const std::string nl2 = "HTTP/1.1 200 OK\ncontent-length: 4\n\n";
   const std::string crlf = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n";
@@ -91,28 +100,28 @@ TEST(ResponseHeadReader, HeadsInEveryChunkingGiveTheSameResult) {
   const std::string notStatus = "Content-Length: 4\r\nHTTP/1.0 200 OK\r\n\r\n";
   const std::string bareNames = "HTTP/1.0 200 OK\r\ncontent-length:\r\nlocation:\r\n\r\n";
   const Case cases[] = {
-      {"lf-lf", nl2 + "BODY", Expect(nl2.size(), 200, true, 4, false, false, 2, "", "", "", nl2)},
-      {"crlf-crlf", crlf + "BODY", Expect(crlf.size(), 200, true, 4, false, false, 2, "", "", "", crlf)},
+      {"lf-lf", nl2 + "BODY", Expect(nl2.size(), 200, true, 4, false, false, 2, "", "", "", Kept(nl2))},
+      {"crlf-crlf", crlf + "BODY", Expect(crlf.size(), 200, true, 4, false, false, 2, "", "", "", Kept(crlf))},
       {"two-challenges-one-per-line", challenge + "BODY",
        Expect(challenge.size(), 401, false, 0, false, false, 3, "NTLM\nBasic realm=\"R\"  ", "", "",
-              challenge)},
+              Kept(challenge))},
       {"proxy-challenge-keep-alive", proxy,
-       Expect(proxy.size(), 407, false, 0, false, true, 3, "", "Basic realm=\"P\"", "", proxy)},
+       Expect(proxy.size(), 407, false, 0, false, true, 3, "", "Basic realm=\"P\"", "", Kept(proxy))},
       {"location-keeps-case-first-wins", moved,
        Expect(moved.size(), 302, false, 0, false, false, 3, "", "", "https://Relay.Test:52311/Path/A?Q=B",
-              moved)},
+              Kept(moved))},
       {"chunked-any-case", chunked + "4\r\nBODY", Expect(chunked.size(), 200, false, 0, true, false, 2,
-                                                          "", "", "", chunked)},
+                                                          "", "", "", Kept(chunked))},
       {"values-touching-colon", touching,
-       Expect(touching.size(), 200, true, 12, true, false, 3, "", "", "", touching)},
+       Expect(touching.size(), 200, true, 12, true, false, 3, "", "", "", Kept(touching))},
       {"other-coding-and-close", notChunked,
-       Expect(notChunked.size(), 200, false, 0, false, false, 3, "", "", "", notChunked)},
-      {"cr-only", crOnly + "BODY", Expect(crOnly.size(), 200, true, 4, false, false, 2, "", "", "", crOnly)},
+       Expect(notChunked.size(), 200, false, 0, false, false, 3, "", "", "", Kept(notChunked))},
+      {"cr-only", crOnly + "BODY", Expect(crOnly.size(), 200, true, 4, false, false, 2, "", "", "", Kept(crOnly))},
       {"unreadable-numbers", badNumbers,
-       Expect(badNumbers.size(), 0, false, 0, false, false, 2, "", "", "", badNumbers)},
+       Expect(badNumbers.size(), 0, false, 0, false, false, 2, "", "", "", Kept(badNumbers))},
       {"status-only-on-first-line", notStatus,
-       Expect(notStatus.size(), 0, true, 4, false, false, 2, "", "", "", notStatus)},
-      {"bare-names", bareNames, Expect(bareNames.size(), 200, false, 0, false, false, 3, "", "", "", bareNames)},
+       Expect(notStatus.size(), 0, true, 4, false, false, 2, "", "", "", Kept(notStatus))},
+      {"bare-names", bareNames, Expect(bareNames.size(), 200, false, 0, false, false, 3, "", "", "", Kept(bareNames))},
   };
   for (const Case& c : cases) {
     for (size_t piece : {size_t(1), size_t(2), size_t(3), size_t(7), c.bytes.size()}) {
@@ -168,7 +177,7 @@ TEST(ResponseHeadReader, ResetReadsTheNextResponseFresh) {
   const std::string second = "HTTP/1.0 200 OK\r\n\r\n";
   EXPECT_EQ(reader.Feed(D(second)), second.size());
   EXPECT_EQ(Capture(reader, second.size()),
-            Expect(second.size(), 200, false, 0, false, false, 1, "", "", "", second));
+            Expect(second.size(), 200, false, 0, false, false, 1, "", "", "", Kept(second)));
 }
 
 }  // namespace
@@ -183,6 +192,47 @@ TEST(ResponseHeadReader, Examples) {
   EXPECT_TRUE(reader.Done());
   EXPECT_EQ(reader.Status(), 200u);
   EXPECT_EQ(reader.ContentLength(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// Counts the heads it is given and keeps the last one.
+class RecordingHandler : public HeaderHandler {
+ public:
+  void ProcessResponseHeader(const UStringRef<UTF8>& head) override {
+    HeaderHandler::ProcessResponseHeader(head);
+    ++calls;
+    last = S(head);
+  }
+  int calls = 0;
+  std::string last;
+};
+
+TEST(ResponseHeadReader, HandsTheSameHeadToItsHandlerOnceHoweverItIsCut) {
+  const std::string head = "HTTP/1.0 200 OK\r\nX-Relay: Relay1.Corp\r\nContent-Length: 4\r\n\r\n";
+  const std::string bytes = head + "BODY";
+  for (size_t cut = 0; cut <= bytes.size(); ++cut) {
+    RecordingHandler handler;
+    ResponseHeadReader reader(&handler);
+    size_t used = reader.Feed(D(bytes.substr(0, cut)));
+    if (used == cut && reader.WantsMore())
+      used += reader.Feed(D(bytes.substr(cut)));
+    EXPECT_EQ(used, head.size()) << cut;
+    EXPECT_EQ(handler.calls, 1) << cut;
+    EXPECT_EQ(handler.last, head.substr(0, head.size() - 1)) << cut;
+    EXPECT_EQ(handler.httpStatus, 200u) << cut;
+    EXPECT_EQ(handler.contentLength, 4u) << cut;
+  }
+  // Reset keeps the handler for the next response.
+  RecordingHandler handler;
+  ResponseHeadReader reader(&handler);
+  reader.Feed(D(head));
+  reader.Reset();
+  reader.Feed(D("HTTP/1.0 304 Not Modified\n\n"));
+  EXPECT_EQ(handler.calls, 2);
+  EXPECT_EQ(handler.httpStatus, 304u);
 }
 
 }  // namespace
