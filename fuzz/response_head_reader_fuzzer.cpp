@@ -3,13 +3,14 @@
 // whole, in pieces chosen from the input, or one byte at a time; it consumes only head
 // bytes (the head it keeps is the consumed prefix, less the LF of a closing CR LF) and never
 // more than its limit; its handler sees that head exactly once.
-// The header handlers and the Basic answer then read that head and its challenges without
-// failing.
+// The header handlers and the Basic answer then read that head, its challenges and the raw
+// input as a challenge text without failing; an answer names a realm taken from the text.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "base/text/encoding_cast.h"
 #include "fuzz/fuzz_support.h"
 #include "net/http/authentication_handler.h"
 #include "net/http/header_handler.h"
@@ -81,7 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   AuthenticationHandler authentication(U8("u"), U8("p"), U8(""), U8("u"), U8("p"), U8("proxy"), 8080, false,
                                        false, ResolveHostAddressesOrderingMode::Ipv4ThenIpv6);
-  for (const UStringRef<UTF8>& challenge : {whole.ServerChallenge(), whole.ProxyChallenge()}) {
+  const std::string raw = fuzz::Bytes(data, size);
+  const UStringRef<UTF8> rawText = EncodingCast<UStringRef<UTF8>>(ConstData(raw.data(), raw.data() + raw.size()));
+  for (const UStringRef<UTF8>& challenge : {whole.ServerChallenge(), whole.ProxyChallenge(), rawText}) {
     CopiedUString<UTF8> authorization, realm;
     if (authentication.GetAuthorization(U8("GET"), challenge, U8("/"), authorization, realm, true, 407)) {
       fuzz::CheckEqual(S(authorization.Ref()), "Basic dTpw", "answer");
