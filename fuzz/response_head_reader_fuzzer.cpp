@@ -56,11 +56,13 @@ std::string Read(const std::uint8_t* data, std::size_t size, const std::vector<s
   fuzz::Check(handler.calls == (reader.Done() ? 1 : 0), "handler not called once per head");
   if (reader.Done())
     fuzz::CheckEqual(handler.last, S(reader.Head()), "handler saw another head");
-  return std::to_string(consumed) + "|" + std::to_string(reader.Done()) + std::to_string(reader.TooLong()) +
-         "|" + std::to_string(reader.Status()) + "|" + std::to_string(reader.ContentLengthKnown()) + ":" +
+  return std::to_string(consumed) + "|" + std::to_string(reader.Done()) +
+         std::to_string(reader.TooLong()) + "|" + std::to_string(reader.Status()) + "|" +
+         std::to_string(reader.ContentLengthKnown()) + ":" +
          std::to_string(reader.ContentLength()) + "|" + std::to_string(reader.Chunked()) +
          std::to_string(reader.ProxyKeepAlive()) + "|" + std::to_string(reader.LineCount()) + "|" +
-         S(reader.ServerChallenge()) + "|" + S(reader.ProxyChallenge()) + "|" + S(reader.Location());
+         S(reader.ServerChallenge()) + "|" + S(reader.ProxyChallenge()) + "|" +
+         S(reader.Location());
 }
 
 }  // namespace
@@ -70,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ResponseHeadReader whole(&h1);
   const std::string expected = Read(data, size, {}, whole, h1);
   ResponseHeadReader pieces(&h2);
-  fuzz::CheckEqual(Read(data, size, fuzz::CutsFor(data, size), pieces, h2), expected, "pieces differ");
+  fuzz::CheckEqual(Read(data, size, fuzz::CutsFor(data, size), pieces, h2), expected,
+                   "pieces differ");
   if (size <= 4096) {
     ResponseHeadReader bytes(&h3);
     fuzz::CheckEqual(Read(data, size, fuzz::EveryByte(size), bytes, h3), expected, "bytes differ");
@@ -80,16 +83,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   handler.capturedHeaderName = U8("location:");
   handler.ProcessResponseHeader(whole.Head());
 
-  AuthenticationHandler authentication(U8("u"), U8("p"), U8(""), U8("u"), U8("p"), U8("proxy"), 8080, false,
-                                       false, ResolveHostAddressesOrderingMode::Ipv4ThenIpv6);
+  AuthenticationHandler authentication(U8("u"), U8("p"), U8(""), U8("u"), U8("p"), U8("proxy"),
+                                       8080, false, false,
+                                       ResolveHostAddressesOrderingMode::Ipv4ThenIpv6);
   const std::string raw = fuzz::Bytes(data, size);
-  const UStringRef<UTF8> rawText = EncodingCast<UStringRef<UTF8>>(ConstData(raw.data(), raw.data() + raw.size()));
-  for (const UStringRef<UTF8>& challenge : {whole.ServerChallenge(), whole.ProxyChallenge(), rawText}) {
+  const UStringRef<UTF8> rawText =
+      EncodingCast<UStringRef<UTF8>>(ConstData(raw.data(), raw.data() + raw.size()));
+  for (const UStringRef<UTF8>& challenge :
+       {whole.ServerChallenge(), whole.ProxyChallenge(), rawText}) {
     CopiedUString<UTF8> authorization, realm;
-    if (authentication.GetAuthorization(U8("GET"), challenge, U8("/"), authorization, realm, true, 407)) {
+    if (authentication.GetAuthorization(U8("GET"), challenge, U8("/"), authorization, realm, true,
+                                        407)) {
       fuzz::CheckEqual(S(authorization.Ref()), "Basic dTpw", "answer");
       fuzz::Check(authentication.basicChallengeSeen, "answered without a Basic challenge");
-      fuzz::Check(S(challenge).find(S(realm.Ref())) != std::string::npos, "realm not from the challenge");
+      fuzz::Check(S(challenge).find(S(realm.Ref())) != std::string::npos,
+                  "realm not from the challenge");
     }
   }
   return 0;

@@ -116,7 +116,9 @@ void HeaderHandler::ProcessRequestHeader(CopiedUString<UTF8>& request) {
   if (downloadBytesPerSecond != 0) {
     lines += "x-orv-download-bytespersecond:" + std::to_string(downloadBytesPerSecond) + "\r\n";
     if (throttleGroup.SizeInUnits() != 0)
-      lines.append("x-orv-download-throttlegroup:").append(AsView(throttleGroup.Ref())).append("\r\n");
+      lines.append("x-orv-download-throttlegroup:")
+          .append(AsView(throttleGroup.Ref()))
+          .append("\r\n");
   }
   if (dynamicBandwidthEnabled) {
     lines += "x-orv-dynamic-enabled: 1\r\n";

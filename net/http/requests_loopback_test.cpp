@@ -3,11 +3,10 @@
 // pieces, slowly, cut short, over-long, and with a proxy's 407 on a kept-alive connection.
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
@@ -94,8 +93,9 @@ class Connection {
 };
 
 std::string GetHead(const std::string& path, uint16_t port, ReplaceRequestHeaderHandler& handler) {
-  CopiedUString<UTF8> head(prepareRequestCommand(enumHttpMethod::GET, U8("127.0.0.1"), port, URLPath(T(path)),
-                                                 false, false, false, U8(""), U8(""), 0));
+  CopiedUString<UTF8> head(prepareRequestCommand(enumHttpMethod::GET, U8("127.0.0.1"), port,
+                                                 URLPath(T(path)), false, false, false, U8(""),
+                                                 U8(""), 0));
   handler.ProcessRequestHeader(head);
   head += U8("\r\n");
   return S(head.Ref());
@@ -111,18 +111,19 @@ TEST(RequestsLoopback, DirectGetSlowAnswerInPieces) {
        "body": "BODY", "cut_after": 30, "stall_after": 0.2}]}]})");
   ReplaceRequestHeaderHandler handler;
   handler.capturedHeaderName = U8("x-orv-relaychain:");
-  const std::string request = GetHead("/cgi-bin/vkenterprise/clientregister.exe?RequestType=Version",
-                                      peer.Port(), handler);
+  const std::string request =
+      GetHead("/cgi-bin/vkenterprise/clientregister.exe?RequestType=Version", peer.Port(), handler);
   Connection connection(peer.Port());
   connection.Send(request);
   ResponseHeadReader reader(&handler);
   bool closed = false;
   const std::string body = connection.ReadResponse(reader, 4, closed);
   EXPECT_EQ(peer.Head(0, 0), request);
-  EXPECT_EQ(request, "GET /cgi-bin/vkenterprise/clientregister.exe?RequestType=Version HTTP/1.0\r\n"
-                     "Connection: Keep-Alive\r\nHost: 127.0.0.1:" +
-                         std::to_string(peer.Port()) +
-                         "\r\nAccept: */*\r\nUser-Agent: Velkor GetPostHTTP\r\n\r\n");
+  EXPECT_EQ(request,
+            "GET /cgi-bin/vkenterprise/clientregister.exe?RequestType=Version HTTP/1.0\r\n"
+            "Connection: Keep-Alive\r\nHost: 127.0.0.1:" +
+                std::to_string(peer.Port()) +
+                "\r\nAccept: */*\r\nUser-Agent: Velkor GetPostHTTP\r\n\r\n");
   ASSERT_TRUE(reader.Done());
   EXPECT_EQ(reader.Status(), 200u);
   EXPECT_EQ(reader.ContentLength(), 4u);
@@ -143,15 +144,18 @@ TEST(RequestsLoopback, RawAnswersAreReadOrRefused) {
   };
   const Case cases[] = {
       {"lf-lines-value-touching-colon",
-       R"({"raw": "HTTP/1.0 302 Found\nLocation: /Next/Path\ncontent-length:4\n\nBODY"})", 4, true, false,
-       false, 302, "BODY"},
-      {"cut-inside-the-head", R"({"status": 200, "headers": [["Content-Length", "4"]], "body": "BODY",
+       R"({"raw": "HTTP/1.0 302 Found\nLocation: /Next/Path\ncontent-length:4\n\nBODY"})", 4, true,
+       false, false, 302, "BODY"},
+      {"cut-inside-the-head",
+       R"({"status": 200, "headers": [["Content-Length", "4"]], "body": "BODY",
          "cut_after": 20})",
        4, false, false, true, 200, ""},
-      {"cut-inside-the-body", R"({"status": 200, "headers": [["Content-Length", "10"]], "body": "0123456789",
+      {"cut-inside-the-body",
+       R"({"status": 200, "headers": [["Content-Length", "10"]], "body": "0123456789",
          "cut_after": 43})",
        10, true, false, true, 200, "0123"},
-      {"over-long-head", R"({"status": 200, "long_header": 300000})", 0, false, true, false, 200, ""},
+      {"over-long-head", R"({"status": 200, "long_header": 300000})", 0, false, true, false, 200,
+       ""},
   };
   for (const Case& c : cases) {
     ScriptedHttpPeer peer(R"({"connections": [{"exchanges": [)" + c.exchange + "]}]}");
@@ -180,26 +184,31 @@ TEST(RequestsLoopback, RawAnswersAreReadOrRefused) {
 TEST(RequestsLoopback, ConnectAnsweredAfterA407OnTheSameConnection) {
   ORV_REQUIRE_TOOL("python3");
   const std::string first =
-      "CONNECT relay.test:52311 HTTP/1.0\r\nProxy-Connection: Keep-Alive\r\nHost: relay.test:52311\r\n"
+      "CONNECT relay.test:52311 HTTP/1.0\r\nProxy-Connection: Keep-Alive\r\nHost: "
+      "relay.test:52311\r\n"
       "Accept: */*\r\nUser-Agent: Velkor GetPostHTTP\r\n\r\n";
   const std::string second =
-      "CONNECT relay.test:52311 HTTP/1.0\r\nProxy-Connection: Keep-Alive\r\nHost: relay.test:52311\r\n"
+      "CONNECT relay.test:52311 HTTP/1.0\r\nProxy-Connection: Keep-Alive\r\nHost: "
+      "relay.test:52311\r\n"
       "Accept: */*\r\nProxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n"
       "User-Agent: Velkor GetPostHTTP\r\n\r\n";
   ScriptedHttpPeer proxy(R"({"connections": [{"exchanges": [
-      {"expect": )" + Json(first) + R"(, "status": 407,
+      {"expect": )" + Json(first) +
+                         R"(, "status": 407,
        "headers": [["Proxy-Authenticate", "Negotiate"],
                    ["Proxy-Authenticate", "Basic realm=\"Relays, north\", charset=\"UTF-8\""],
                    ["Proxy-Connection", "Keep-Alive"], ["Content-Length", "0"]], "close": false},
-      {"expect": )" + Json(second) + R"(, "status": 200, "reason": "Connection established"}]}]})");
+      {"expect": )" + Json(second) +
+                         R"(, "status": 200, "reason": "Connection established"}]}]})");
 
   AuthenticationHandler authentication(U8("Aladdin"), U8("open sesame"), U8(""), U8(""), U8(""),
                                        U8("127.0.0.1"), proxy.Port(), false, false,
                                        ResolveHostAddressesOrderingMode::Ipv4ThenIpv6);
   ReplaceRequestHeaderHandler handler;
   auto head = [&](const UStringRef<UTF8>& proxyAuthorization) {
-    CopiedUString<UTF8> h(prepareRequestCommand(enumHttpMethod::GET, U8("relay.test"), 52311, URLPath(U8("/")),
-                                                true, true, true, U8(""), proxyAuthorization, 0));
+    CopiedUString<UTF8> h(prepareRequestCommand(enumHttpMethod::GET, U8("relay.test"), 52311,
+                                                URLPath(U8("/")), true, true, true, U8(""),
+                                                proxyAuthorization, 0));
     handler.ProcessRequestHeader(h);
     h += U8("\r\n");
     return S(h.Ref());
@@ -215,8 +224,9 @@ TEST(RequestsLoopback, ConnectAnsweredAfterA407OnTheSameConnection) {
   EXPECT_TRUE(reader.ProxyKeepAlive());
 
   CopiedUString<UTF8> proxyAuthorization, realm;
-  ASSERT_TRUE(authentication.GetAuthorization(getHttpMethod(true, enumHttpMethod::GET), reader.ProxyChallenge(),
-                                              U8("/"), proxyAuthorization, realm, true, 407));
+  ASSERT_TRUE(authentication.GetAuthorization(getHttpMethod(true, enumHttpMethod::GET),
+                                              reader.ProxyChallenge(), U8("/"), proxyAuthorization,
+                                              realm, true, 407));
   EXPECT_EQ(S(realm.Ref()), "\"Relays, north\"");
 
   reader.Reset();
