@@ -126,8 +126,13 @@ void ResponseHeadReader::ExamineLine(size_t begin, size_t end) {
     uint32_t status = 0;
     status_ = ReadDigits(SkipBlanks(line.substr(p)), status) ? status : 0;
   } else if (StartsWithNoCase(line, "content-length:")) {
+    // Only a whole number counts: a body length that is partly text is not trusted.
+    std::string_view value = valueAfter("content-length:");
+    while (!value.empty() && IsBlank(value.back()))
+      value.remove_suffix(1);
     uint64_t length = 0;
-    contentLengthKnown_ = ReadDigits(valueAfter("content-length:"), length);
+    contentLengthKnown_ = ReadDigits(value, length) &&
+                          value.find_first_not_of("0123456789") == std::string_view::npos;
     contentLength_ = contentLengthKnown_ ? length : 0;
   } else if (StartsWithNoCase(line, "transfer-encoding:")) {
     chunked_ = StartsWithNoCase(valueAfter("transfer-encoding:"), "chunked");

@@ -111,6 +111,8 @@ TEST(ResponseHeadReader, HeadsInEveryChunkingGiveTheSameResult) {
   const std::string crOnly = "HTTP/1.0 200 OK\rContent-Length: 4\r\r";
   const std::string badNumbers = "HTTP/1.0 abc\r\nContent-Length: x\r\n\r\n";
   const std::string notStatus = "Content-Length: 4\r\nHTTP/1.0 200 OK\r\n\r\n";
+  const std::string partlyText = "HTTP/1.0 200 OK\r\nContent-Length: 12abc\r\n\r\n";
+  const std::string trailingBlanks = "HTTP/1.0 200 OK\r\nContent-Length: 12 \t\r\n\r\n";
   const std::string bareNames = "HTTP/1.0 200 OK\r\ncontent-length:\r\nlocation:\r\n\r\n";
   const Case cases[] = {
       {"lf-lf", nl2 + "BODY",
@@ -138,6 +140,11 @@ TEST(ResponseHeadReader, HeadsInEveryChunkingGiveTheSameResult) {
        Expect(badNumbers.size(), 0, false, 0, false, false, 2, "", "", "", Kept(badNumbers))},
       {"status-only-on-first-line", notStatus,
        Expect(notStatus.size(), 0, true, 4, false, false, 2, "", "", "", Kept(notStatus))},
+      {"length-partly-text", partlyText,
+       Expect(partlyText.size(), 200, false, 0, false, false, 2, "", "", "", Kept(partlyText))},
+      {"length-trailing-blanks", trailingBlanks,
+       Expect(trailingBlanks.size(), 200, true, 12, false, false, 2, "", "", "",
+              Kept(trailingBlanks))},
       {"bare-names", bareNames,
        Expect(bareNames.size(), 200, false, 0, false, false, 3, "", "", "", Kept(bareNames))},
   };
