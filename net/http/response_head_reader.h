@@ -5,7 +5,8 @@
 //
 //   status            the code of the status line ("HTTP/1.1 200 OK" gives 200); 0 when the
 //                     first line is not a status line or its code does not read
-//   content length    the value of Content-Length, and whether one was read
+//   content length    the value of Content-Length, and whether one was read (only a whole
+//                     number counts; "12abc" is none)
 //   chunked           Transfer-Encoding names "chunked"
 //   proxy keep-alive  Proxy-Connection grants "Keep-Alive"
 //   challenges        the values of the WWW-Authenticate and Proxy-Authenticate lines, each
