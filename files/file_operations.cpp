@@ -420,6 +420,19 @@ void ForceMoveFile(const FileLocation& from, const FileLocation& to) {
     bool toIsFile = FollowsToRegularFile(CStr(toPath));
     if (fromIsFile != toIsFile)
       throw DirectoryFoundError(FollowsToDirectory(CStr(fromPath)) ? from : to, 0);
+    if (toIsFile) {
+      // rename() replaces the old file in one step: a crash or a reader never meets a
+      // moment without the target.
+      if (::rename(CStr(fromPath), CStr(toPath)) == 0)
+        return;
+      int error = errno;
+      if (error != EXDEV)
+        throw FileMoveError(from, to, error);
+      // Across file systems the copy is made beside the target and renamed over it.
+      ForceCopyFile(from, to);
+      ForceNonexistence(from);
+      return;
+    }
     ForceNonexistence(to);
   }
   MoveFile(from, to);

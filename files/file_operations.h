@@ -96,8 +96,10 @@ void DeleteRecursive(const FileLocation& folder);
 // is at the target, FileMoveError (both, errno) for any other failure, EXDEV for an entry
 // that is neither file nor folder on another file system.
 void MoveFile(const FileLocation& from, const FileLocation& to);
-// MoveFile after removing an existing target of the same kind (DirectoryFoundError (0) when
-// exactly one of the two is a regular file).
+// MoveFile over an existing target of the same kind (DirectoryFoundError (0) when exactly
+// one of the two is a regular file). A file replaces a file in one rename, so the target is
+// never missing (across file systems: a copy beside the target, renamed over it); a folder
+// target is removed first.
 void ForceMoveFile(const FileLocation& from, const FileLocation& to);
 // Copies the content of a regular file (links followed) to a new file; FileNotFoundError
 // (0) when the source is not a regular file, FileExistsError (0) when anything is at the

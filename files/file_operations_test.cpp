@@ -11,9 +11,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/file_errors.h"
@@ -286,6 +288,11 @@ TEST(MoveFile, AcrossFileSystems) {
   WriteFile(dir.File("h"), "h");
   EXPECT_THROW(MoveFile(LocationAt(dir.File("h")), LocationAt(other + "/taken")), FileFoundError);
   EXPECT_EQ(ReadFile(other + "/taken"), "t");
+
+  // Forced, the file replaces the target on the other file system and leaves its own.
+  ForceMoveFile(LocationAt(dir.File("h")), LocationAt(other + "/taken"));
+  EXPECT_EQ(ReadFile(other + "/taken"), "h");
+  EXPECT_FALSE(Present(dir.File("h")));
   RunCommand("rm -rf " + ShellQuote(other));
 }
 
@@ -309,6 +316,33 @@ TEST(ForceMoveFile, ReplacesTargetsOfTheSameKind) {
   EXPECT_EQ(ReadFile(dir.File("precious")), "keep");
   EXPECT_EQ(ReadFile(dir.File("link")), "new");
   EXPECT_FALSE(S_ISLNK(ModeOf(dir.File("link"))));
+}
+
+// While one thread replaces a file again and again, another keeps opening it: the target
+// is never missing.
+TEST(ForceMoveFile, AReplacedFileIsNeverMissing) {
+  TempFolder dir;
+  WriteFile(dir.File("target"), "old");
+  std::atomic<bool> done{false};
+  std::atomic<int> missing{0};
+  std::thread reader([&] {
+    std::string target = dir.File("target");
+    while (!done) {
+      int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0)
+        ++missing;
+      else
+        ::close(fd);
+    }
+  });
+  for (int i = 0; i < 4000; ++i) {
+    WriteFile(dir.File("source"), i % 2 ? "odd" : "even");
+    ForceMoveFile(LocationAt(dir.File("source")), LocationAt(dir.File("target")));
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(missing.load(), 0);
+  EXPECT_EQ(ReadFile(dir.File("target")), "odd");
 }
 
 TEST(CopyFile, ContentTimeAndPermissionsOfANewFile) {
