@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -315,6 +316,26 @@ TEST_F(TlsReading, ACutWithoutCloseNotifyIsAFailure) {
   server.reset();  // the server process ends; its kernel closes the connection
   unsigned char block[64];
   EXPECT_EQ(io.Read(true, socket_->Descriptor(), block, sizeof block, false), -1);
+}
+
+// The TLS library writes to the socket without MSG_NOSIGNAL; a write to a peer that has
+// gone must still fail as a result, not end the process with SIGPIPE.
+TEST_F(TlsReading, WritingToAPeerThatHasGoneFailsWithoutASignal) {
+  auto server = std::make_unique<TlsServerPeer>(served_.Path(), Fixture("server.pem"),
+                                                Fixture("server.key"));
+  ASSERT_NO_FATAL_FAILURE(Connect(server->Port()));
+  SocketReaderWriter io;
+  io.tlsConnection = ssl_;
+  server.reset();
+  const std::string data(16384, 'x');
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+  EXPECT_TRUE(PollUntil(
+      [&] { return io.Write(true, socket_->Descriptor(), bytes, data.size()) == -1; }, 30));
+  // The signal was not left pending for this thread either.
+  sigset_t pending;
+  sigemptyset(&pending);
+  sigpending(&pending);
+  EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
 }
 
 TEST_F(TlsReading, BackChannelTravelsInsideTls) {
