@@ -106,6 +106,29 @@ TEST(SocketReaderWriter, BackChannelReportsEveryReadToThePeer) {
   EXPECT_TRUE(io.PendingBackChannel().IsEmpty());
 }
 
+// While the back channel cannot be sent, its reports wait whole: the buffer never holds a
+// record cut short, which would garble every later one at the server.
+TEST(SocketReaderWriter, BackChannelThatCannotBeSentKeepsWholeRecords) {
+  LoopbackPair pair;
+  const int fd = pair.client->Descriptor();
+  ASSERT_EQ(::shutdown(fd, SHUT_WR), 0);  // every back-channel send now fails
+  SocketReaderWriter io;
+  unsigned char block[64];
+  for (int i = 0; i < 150; ++i) {
+    ASSERT_EQ(::send(pair.server, "z", 1, 0), 1);
+    ASSERT_TRUE(PollUntil([&] {
+      struct pollfd p {fd, POLLIN, 0};
+      return ::poll(&p, 1, 0) == 1;
+    }));
+    ASSERT_EQ(io.Read(false, fd, block, sizeof block, true), 1);
+  }
+  const std::string pending = MakeString(io.PendingBackChannel());
+  EXPECT_EQ(pending.size(), 1u + 127u * 8u);  // as many whole records as fit
+  for (std::size_t at = 1; at + 8 <= pending.size(); at += 8)
+    ASSERT_EQ(Be32(pending, at), 1u) << at;
+  EXPECT_EQ(io.TotalReceived(), 150u);
+}
+
 TEST(SocketReaderWriter, NoBackChannelSendsNothing) {
   LoopbackPair pair;
   ASSERT_EQ(::send(pair.server, "abc", 3, 0), 3);
