@@ -12,12 +12,12 @@
 
 MessageFile::MessageFile(Site& site, const FileLocation& location, unsigned long long size,
                          const Instant& date)
-    : site_(site), location_(location), size_(size), date_(date) {
+    : OpenFileCache(location), site_(site), size_(size), date_(date) {
   OrderByGroup();
 }
 
 MessageFile::MessageFile(Site& site, const FileLocation& location)
-    : site_(site), location_(location), missing_(true) {
+    : OpenFileCache(location), site_(site), missing_(true) {
   OrderByGroup();
 }
 
@@ -37,8 +37,8 @@ MessageFile::~MessageFile() {
 
 void MessageFile::OrderByGroup() {
   MessageFile** link = &site_.m_firstMessageFile;
-  if (!location_.Name().HasPrefix(U8("Group"), false))
-    while (*link && (*link)->location_.Name().HasPrefix(U8("Group"), false))
+  if (!Location().Name().HasPrefix(U8("Group"), false))
+    while (*link && (*link)->Location().Name().HasPrefix(U8("Group"), false))
       link = &(*link)->next_;
   next_ = *link;
   *link = this;
@@ -83,7 +83,7 @@ void MessageFile::SetUnprocessed(bool unprocessed) {
 
 bool MessageFile::FileChanged() const {
   UnixPlatform::UnixFileInfo info;
-  int result = info.Set(location_);
+  int result = info.Set(Location());
   return FileChanged(result, info);
 }
 
@@ -100,7 +100,7 @@ bool MessageFile::FileChanged(int setResult, const UnixPlatform::UnixFileInfo& i
 void MessageFile::FileInSync() {
   try {
     UnixPlatform::UnixFileInfo info;
-    if (info.Set(location_) != 0 || info.Kind() == UnixPlatform::kStatusNone ||
+    if (info.Set(Location()) != 0 || info.Kind() == UnixPlatform::kStatusNone ||
         info.Kind() == UnixPlatform::kStatusBrokenLink)
       throw MessageFileError(*this);
     size_ = static_cast<unsigned long long>(info.TargetStatus().st_size);
@@ -115,11 +115,11 @@ void MessageFile::FileInSync() {
 }
 
 FileLocation MessageFile::GetNotationFileLocation() const {
-  return StoragePath::GetNotationFileLocation(site_.SiteFolder(), location_);
+  return StoragePath::GetNotationFileLocation(site_.SiteFolder(), Location());
 }
 
 FileLocation MessageFile::GetTempNotationFileLocation() const {
-  return StoragePath::GetTempNotationFileLocation(site_.SiteFolder(), location_);
+  return StoragePath::GetTempNotationFileLocation(site_.SiteFolder(), Location());
 }
 
 NotationFile& MessageFile::GetNotationFile() {
@@ -132,6 +132,7 @@ void MessageFile::DeleteNotationFile(bool removeFile) {
   if (!notationFile_)
     return;
   if (removeFile) {
+    notationFile_->RealClose();
     try {
       ForceNonexistenceWithRetry(notationFile_->Location(), ClientFileRetryLog::The());
     } catch (...) {
@@ -150,6 +151,7 @@ void MessageFile::SiteDataContainsNotations() {
   notationFile_->inDatabaseOnly = notationFile_->inSiteData;
   if (!hadLocalFile)
     return;
+  notationFile_->RealClose();
   try {
     ForceNonexistenceWithRetry(notationFile_->Location(), ClientFileRetryLog::The());
   } catch (...) {

@@ -27,6 +27,7 @@
 #include "sites/registry/side_lined_state.h"
 #include "files/file_item.h"
 #include "files/file_location.h"
+#include "sites/registry/open_file_pool.h"
 
 class NotationFile;
 class Site;
@@ -43,7 +44,9 @@ class MessageFileError : public DebuggableException {
   MessageFile* file_;
 };
 
-class MessageFile {
+// A message file is a member of the pool of open message files: readers bracket their
+// access with Open() and Close() and read through ReadingPath().
+class MessageFile : public OpenFileCache {
  public:
   // Restored from the site database with its recorded size and date; not missing.
   MessageFile(Site& site, const FileLocation& location, unsigned long long size,
@@ -60,7 +63,7 @@ class MessageFile {
   static MessageFile* AddMessageFile(Site& site, const FileLocation& location);
 
   Site& GetSite() const { return site_; }
-  const FileLocation& Location() const { return location_; }
+  const FileLocation& Location() const { return PoolLocation(); }
   MessageFile* Next() const { return next_; }
 
   unsigned long long Size() const { return size_; }
@@ -110,7 +113,6 @@ class MessageFile {
   void OrderByGroup();
 
   Site& site_;
-  FileLocation location_;
   NotationFile* notationFile_ = nullptr;
   unsigned long long size_ = 0;
   Instant date_;

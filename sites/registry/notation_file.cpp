@@ -49,7 +49,7 @@ UStringRef<UTF8> TextOf(const std::string& s) {
 }  // namespace
 
 NotationFile::NotationFile(MessageFile& file, const FileLocation& location)
-    : location_(location), file_(file) {
+    : OpenReadWriteFileCache(location), file_(file) {
   if (!NotationFileIndex::Map().emplace(NotationFileIndex::Key(location), this).second)
     throw NotationFileExists();
   next_ = list;
@@ -57,7 +57,7 @@ NotationFile::NotationFile(MessageFile& file, const FileLocation& location)
 }
 
 NotationFile::~NotationFile() {
-  NotationFileIndex::Map().erase(NotationFileIndex::Key(location_));
+  NotationFileIndex::Map().erase(NotationFileIndex::Key(Location()));
   for (NotationFile** link = &list; *link; link = &(*link)->next_)
     if (*link == this) {
       *link = next_;
@@ -117,12 +117,12 @@ void NotationFile::Read(NotationBuffer& buffer, uint32_t n) {
       return;
     }
     buffer = NotationBuffer();
-    if (!Exists(location_))
-      return;
-    FileReadingPath path(location_, false);
+    PoolUse<OpenReadWriteFileCache> use(*this);
     uint64_t at = uint64_t{n} * kNotationBufferSize;
-    if (path.Length() >= at + kNotationBufferSize) {
-      FileReader reader(path, at);
+    // A record announced but never written lies past the end and reads as zeros, which no
+    // notation accepts.
+    if (WritingPath().Length() >= at + kNotationBufferSize) {
+      FileReader reader(WritingPath(), at);
       reader >> Data(buffer.bytes, kNotationBufferSize);
     }
   } catch (...) {
@@ -134,8 +134,9 @@ void NotationFile::CopyDatabaseToLocalFile() {
   SQLite::AutoStmt& select = Site::GetSelectNotationsOrderedStmt();
   SQLite::bind(select, 1, file_.GetSite().Name());
   SQLite::bind(select, 2, file_.FileId());
-  FileWritingPath path(location_, OpenNewFileOrAsNewFile);
-  FileWriter writer(path, 0);
+  PoolUse<OpenReadWriteFileCache> use(*this);
+  WritingPath().SetLength(0);
+  FileWriter writer(WritingPath(), 0);
   bool badDates = false, badState = false, badId = false;
   uint32_t copied = 0;
   for (SQLite::Stepper step(select); step.HasRow(); step.step()) {
@@ -152,9 +153,11 @@ void NotationFile::Write(const NotationBuffer& buffer, uint32_t n) {
   try {
     if (inDatabaseOnly)
       CopyDatabaseToLocalFile();
-    FileWritingPath path(location_, OpenExistingFileOrNewFile);
-    FileWriter writer(path, uint64_t{n} * kNotationBufferSize);
-    writer << buffer.Ref();
+    {
+      PoolUse<OpenReadWriteFileCache> use(*this);
+      FileWriter writer(WritingPath(), uint64_t{n} * kNotationBufferSize);
+      writer << buffer.Ref();
+    }
     inDatabaseOnly = false;
     if (n >= count_)
       count_ = n + 1;
@@ -275,8 +278,8 @@ void NotationFile::WriteNotations(uint32_t fileId, bool inSiteDataValue) {
     ChecksumReceiver checksum;
     if (count_ != 0) {
       try {
-        FileReadingPath path(location_, false);
-        FileReader reader(path, 0);
+        PoolUse<OpenReadWriteFileCache> use(*this);
+        FileReader reader(WritingPath(), 0);
         SQLite::AutoStmt& insert = Site::GetInsertNotationsStmt();
         std::vector<unsigned char> chunk(kChunkRecords * kNotationBufferSize);
         for (uint32_t first = 0; first < count_; first += kChunkRecords) {

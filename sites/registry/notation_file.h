@@ -26,6 +26,7 @@
 #include "sites/registry/notation_buffer.h"
 #include "files/file_item.h"
 #include "files/file_location.h"
+#include "sites/registry/open_file_pool.h"
 
 class MessageFile;
 class DataReader;
@@ -43,7 +44,8 @@ inline constexpr unsigned kNotationBuffer5Size = 96;
 // A store for this location is alive already. Text: the class name.
 class NotationFileExists : public DebuggableException {};
 
-class NotationFile {
+// The local notation file is a member of the pool of open notation files.
+class NotationFile : public OpenReadWriteFileCache {
  public:
   // NotationFileExists when a live store has an equal location; else joins the list.
   NotationFile(MessageFile& file, const FileLocation& location);
@@ -94,7 +96,7 @@ class NotationFile {
                                        bool maskActionFlags, bool& badDates, bool& badState,
                                        bool& badId);
 
-  const FileLocation& Location() const { return location_; }
+  const FileLocation& Location() const { return PoolLocation(); }
   uint32_t Count() const { return count_; }
 
   bool inDatabaseOnly = false;
@@ -104,7 +106,6 @@ class NotationFile {
   void CopyDatabaseToLocalFile();
   [[noreturn]] void Convert(const char* operation);
 
-  FileLocation location_;
   uint32_t count_ = 0;
   MessageFile& file_;
   NotationFile* next_ = nullptr;
