@@ -132,6 +132,9 @@ void MessageFile::DeleteNotationFile(bool removeFile) {
   if (!notationFile_)
     return;
   if (removeFile) {
+    // Records still batched for a file that goes are not written (writing would make it
+    // again).
+    NotationFile::Batch().Discard(notationFile_);
     notationFile_->RealClose();
     try {
       ForceNonexistenceWithRetry(notationFile_->Location(), ClientFileRetryLog::The());

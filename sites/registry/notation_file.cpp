@@ -1,5 +1,6 @@
 #include "sites/registry/notation_file.h"
 
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "sites/registry/site_services.h"
 
 NotationFile* NotationFile::list = nullptr;
+bool NotationFile::bufferedWrite = false;
 
 // The live stores by the bytes of their path: a site of many files makes one store per file,
 // and a linear Find would make loading it quadratic.
@@ -57,6 +59,15 @@ NotationFile::NotationFile(MessageFile& file, const FileLocation& location)
 }
 
 NotationFile::~NotationFile() {
+  NotationFileBuffer& batch = Batch();
+  if (batch.File() == this) {
+    // A store released without its file being removed keeps what was written to it.
+    try {
+      batch.FlushNotations();
+    } catch (...) {
+    }
+    batch.Discard(this);
+  }
   NotationFileIndex::Map().erase(NotationFileIndex::Key(Location()));
   for (NotationFile** link = &list; *link; link = &(*link)->next_)
     if (*link == this) {
@@ -116,6 +127,10 @@ void NotationFile::Read(NotationBuffer& buffer, uint32_t n) {
                              : NotationBuffer();
       return;
     }
+    if (const NotationBuffer* held = Batch().Held(this, n)) {
+      buffer = *held;
+      return;
+    }
     buffer = NotationBuffer();
     PoolUse<OpenReadWriteFileCache> use(*this);
     uint64_t at = uint64_t{n} * kNotationBufferSize;
@@ -153,7 +168,9 @@ void NotationFile::Write(const NotationBuffer& buffer, uint32_t n) {
   try {
     if (inDatabaseOnly)
       CopyDatabaseToLocalFile();
-    {
+    if (bufferedWrite) {
+      Batch().Write(this, n, buffer);
+    } else {
       PoolUse<OpenReadWriteFileCache> use(*this);
       FileWriter writer(WritingPath(), uint64_t{n} * kNotationBufferSize);
       writer << buffer.Ref();
@@ -267,6 +284,8 @@ void NotationFile::RestoreNotations(MessageFile& file, ChecksumReceiver& checksu
 
 void NotationFile::WriteNotations(uint32_t fileId, bool inSiteDataValue) {
   SiteServices::The().ReleaseCachedNotations(file_);
+  if (Batch().File() == this)
+    Batch().FlushNotations();
   if (!inDatabaseOnly) {
     UStringRef<UTF8> site = file_.GetSite().Name();
     {
@@ -305,4 +324,120 @@ void NotationFile::WriteNotations(uint32_t fileId, bool inSiteDataValue) {
     file_.SetNotationChecksum(checksum.Checksum());
   }
   inSiteData = inSiteDataValue;
+}
+
+// ---------------------------------------------------------------------------------------
+// The write batch.
+
+NotationFileBuffer& NotationFile::Batch() {
+  static NotationFileBuffer* batch = new NotationFileBuffer;
+  return *batch;
+}
+
+void NotationFile::SetBufferedWrite(bool on) {
+  bufferedWrite = on;
+  if (!on)
+    Batch().FlushNotations();
+}
+
+void NotationFile::FlushBufferedWrite() {
+  if (bufferedWrite)
+    Batch().FlushNotations();
+}
+
+bool NotationFileBuffer::CanAddNotation(const NotationFile* file, uint32_t n) const {
+  if (!file_)
+    return true;
+  if (file != file_)
+    return false;
+  bool neighbour = (last_ != UINT32_MAX && n == last_ + 1) || (first_ != 0 && n == first_ - 1);
+  return neighbour && HeldCount() + 1 <= kMaxRecords;
+}
+
+void NotationFileBuffer::MoveRun(unsigned toSlot) {
+  if (toSlot == startSlot_)
+    return;
+  std::memmove(area_ + toSlot * kNotationBufferSize, area_ + startSlot_ * kNotationBufferSize,
+               HeldCount() * kNotationBufferSize);
+  startSlot_ = toSlot;
+}
+
+void NotationFileBuffer::AddNotation(NotationFile* file, uint32_t n,
+                                     const NotationBuffer& record) {
+  if (outstanding_ != 0)
+    throw AddNotationWhileOutstandingReference();
+  if (!file_) {
+    file_ = file;
+    first_ = last_ = n;
+    startSlot_ = 0;
+    *Record(0) = record;
+    return;
+  }
+  if (!CanAddNotation(file, n))
+    throw NotationFileBufferError();
+  if (n == last_ + 1) {
+    MoveRun(0);
+    *Record(HeldCount()) = record;
+    last_ = n;
+  } else {
+    if (startSlot_ == 0)
+      MoveRun(kMaxRecords - HeldCount());
+    --startSlot_;
+    *Record(startSlot_) = record;
+    first_ = n;
+  }
+}
+
+void NotationFileBuffer::Write(NotationFile* file, uint32_t n, const NotationBuffer& record) {
+  if (outstanding_ != 0)
+    throw AddNotationWhileOutstandingReference();
+  if (!CanAddNotation(file, n))
+    FlushNotations();
+  AddNotation(file, n, record);
+}
+
+void NotationFileBuffer::FlushNotations() {
+  if (!file_)
+    return;
+  NotationFile& file = *file_;
+  try {
+    PoolUse<OpenReadWriteFileCache> use(file);
+    FileWriter writer(file.WritingPath(), uint64_t{first_} * kNotationBufferSize);
+    writer << ConstData(area_ + startSlot_ * kNotationBufferSize,
+                        HeldCount() * kNotationBufferSize);
+  } catch (...) {
+    file.Convert("NotationFile::Write");
+  }
+  if (outstanding_ == 0)
+    file_ = nullptr;
+}
+
+const NotationBuffer* NotationFileBuffer::Held(const NotationFile* file, uint32_t n) const {
+  if (!file_ || file != file_ || n < first_ || n > last_)
+    return nullptr;
+  return Record(startSlot_ + (n - first_));
+}
+
+NotationBuffer* NotationFileBuffer::GetNotationBuffer(const NotationFile* file, uint32_t n) {
+  NotationBuffer* record = const_cast<NotationBuffer*>(Held(file, n));
+  if (record)
+    ++outstanding_;
+  return record;
+}
+
+void NotationFileBuffer::ReleaseNotationBuffer(const NotationBuffer* record) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(record);
+  const unsigned char* begin = area_ + startSlot_ * kNotationBufferSize;
+  const unsigned char* end = begin + HeldCount() * kNotationBufferSize;
+  if (!file_ || outstanding_ == 0 || p < begin || p >= end ||
+      (p - begin) % kNotationBufferSize != 0 || record->RangeBegin() >= record->RangeEnd())
+    throw InvalidNotationBufferRelease();
+  --outstanding_;
+}
+
+void NotationFileBuffer::Discard(const NotationFile* file) {
+  if (file_ && file_ == file) {
+    file_ = nullptr;
+    outstanding_ = 0;
+  }
 }
