@@ -1,6 +1,8 @@
 #include "sites/registry/message_file.h"
 
 #include "base_services/client_file_retry_log.h"
+#include "crypto/random.h"
+#include "files/open_file.h"
 #include "sites/registry/notation_file.h"
 #include <sys/stat.h>
 
@@ -163,4 +165,49 @@ void MessageFile::SiteDataContainsNotations() {
 
 void MessageFileLoop::Start(const Site* site) {
   file_ = site ? site->FirstMessageFile() : nullptr;
+}
+
+namespace {
+
+// Each of 0 to 32 once, in an order that halves the gaps as it goes.
+constexpr int32_t kSpreadTable[33] = {0,  32, 16, 8,  24, 4,  20, 12, 28, 2,  26,
+                                      6,  10, 22, 18, 14, 30, 1,  17, 31, 7,  21,
+                                      3,  27, 13, 19, 5,  29, 15, 9,  25, 11, 23};
+unsigned spreadPosition = 0;
+
+}  // namespace
+
+int32_t MessageFile::GetSpreadFactor() {
+  int32_t value = kSpreadTable[spreadPosition];
+  spreadPosition = (spreadPosition + 1) % 33;
+  uint32_t random = 0;
+  try {
+    random = SecureRandom32() % 10;
+  } catch (...) {
+  }
+  return value * 10 + static_cast<int32_t>(random);
+}
+
+void MessageFile::SetEvaluationPeriod(const TimeInterval& period, const TimeInterval& second,
+                                      const TimeInterval& third) {
+  if (spreadFactor_ == -1)
+    spreadFactor_ = period.Microseconds() < 1000000 ? 0 : GetSpreadFactor();
+  // The factor is at most 329, so the product overflows only for periods beyond
+  // 890 years; such a period is spread by its thousandth part first.
+  int64_t p = period.Microseconds();
+  int64_t offset = (p > INT64_MAX / 330 || p < INT64_MIN / 330) ? p / 1000 * spreadFactor_
+                                                                 : p * spreadFactor_ / 1000;
+  spreadOffset_ = TimeInterval(offset < 0 ? 0 : offset);
+  evaluationPeriod_ = period;
+  secondInterval_ = second;
+  thirdInterval_ = third;
+}
+
+void MessageFile::ResetEvaluationPeriod() {
+  evaluationPeriod_ = secondInterval_ = thirdInterval_ = spreadOffset_ = TimeInterval();
+}
+
+void MessageFileReadingPath::Read(unsigned long long offset, char* destination, unsigned count) {
+  FileReader reader(file_.ReadingPath(), offset);
+  reader >> Data(reinterpret_cast<unsigned char*>(destination), count);
 }
