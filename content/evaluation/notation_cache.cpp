@@ -127,7 +127,12 @@ Notation* CachedNotation::SetMutableNotation() {
 // Cache.
 
 NotationCache* NotationCache::TheNotationCache() {
-  static NotationCache* cache = new NotationCache(kCapacity);
+  static NotationCache* cache = [] {
+    // A message file that goes takes its cached notations with it; its notation file goes
+    // too, so they are not written.
+    MessageFile::SetClosingHook([](MessageFile& file) { TheNotationCache()->Discard(file); });
+    return new NotationCache(kCapacity);
+  }();
   return cache;
 }
 

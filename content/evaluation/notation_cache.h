@@ -23,6 +23,9 @@
 // capacity, and dropping references shrinks it back. The notations of a side-lined file
 // are not written back.
 //
+// A message file that is destroyed takes its unreferenced cached notations with it,
+// unwritten (its notation file goes as well); the cache installs that hook when it is made.
+//
 // Failures: loading a notation raises MessageFileError (after the client-log line "MFE:
 // Turning ... into MessageFileError in NotationFile::Read (...)"), and the location is
 // left without a cached notation. Flush() passes write failures on. Misused buffered

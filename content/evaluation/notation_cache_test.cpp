@@ -272,6 +272,23 @@ TEST_F(NotationCacheTest, ChangesOfASideLinedFileAreNotWritten) {
   EXPECT_EQ(PythonRecords(StorePath())[0].find(" 31 1 0"), std::string::npos);
 }
 
+TEST_F(NotationCacheTest, ADeletedFileTakesItsCachedNotationsWithIt) {
+  MessageFile* other = AddFile(*site, "other.zqf", "another message file");
+  Messages(2, other);
+  {
+    NotationReference n(*locations[0]);
+    n.Set()->SetReportSequence(12);
+  }
+  { NotationReference n(*locations[1]); }
+  EXPECT_EQ(cache()->Count(), 2u);
+  std::string path = StorePath(other);
+  site->DeleteMessageFile(other);
+  EXPECT_EQ(cache()->Count(), 0u);
+  EXPECT_TRUE(cache()->CheckFreeListInvariant());
+  cache()->ReleaseAll();
+  EXPECT_FALSE(Exists(LocationAt(path)));
+}
+
 TEST_F(NotationCacheTest, SettingPullsAFutureAnalysisDateBack) {
   Messages(1);
   NotationReference n(*locations[0]);

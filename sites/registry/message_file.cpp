@@ -23,7 +23,11 @@ MessageFile::MessageFile(Site& site, const FileLocation& location)
   OrderByGroup();
 }
 
+MessageFile::ClosingHook MessageFile::closingHook = nullptr;
+
 MessageFile::~MessageFile() {
+  if (closingHook)
+    closingHook(*this);
   if (unprocessed_) {
     --site_.m_unprocessedCount;
     if (site_.m_countsUnprocessed)

@@ -67,6 +67,11 @@ class MessageFile : public OpenFileCache {
   // notation store and the local notation file.
   ~MessageFile();
 
+  // Called by the destructor first, so that what is kept of a file elsewhere (the cached
+  // notations of the content layer, which installs it) goes with it. Default: none.
+  using ClosingHook = void (*)(MessageFile& file);
+  static void SetClosingHook(ClosingHook hook) { closingHook = hook; }
+
   // Null when a live notation store for the location's notation file exists already.
   static MessageFile* AddMessageFile(Site& site, const FileLocation& location);
 
@@ -166,6 +171,7 @@ class MessageFile : public OpenFileCache {
   TimeInterval spreadOffset_;
   int32_t spreadFactor_ = -1;
   bool evaluateNow_ = false;
+  static ClosingHook closingHook;
 };
 
 // Positioned reads of a message file opened through the pool.
