@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,10 +15,18 @@
 
 namespace {
 
+class LogRecorder : public SiteServices {
+ public:
+  void DebugMessage(const UStringRef<UTF8>& line) override { debug.push_back(StringOf(line)); }
+  void ClientLog(const UStringRef<UTF8>& line) override { client.push_back(StringOf(line)); }
+  std::vector<std::string> debug, client;
+};
+
 class NotationStoreTest : public SiteFixture {
  protected:
   void SetUp() override {
     SiteFixture::SetUp();
+    SiteServices::Install(&log);
     site = MakeSite("store", OperatorSite(2));
     file = AddFile(*site, "m.zqf", "message file");
   }
@@ -51,6 +62,15 @@ class NotationStoreTest : public SiteFixture {
     return b;
   }
 
+  // The local notation file becomes a folder, so every open of it fails.
+  void BreakStore() {
+    Store().RealClose();
+    ::unlink(StorePath().c_str());
+    ASSERT_EQ(::mkdir(StorePath().c_str(), 0700), 0);
+  }
+  void RepairStore() { ASSERT_EQ(::rmdir(StorePath().c_str()), 0); }
+
+  LogRecorder log;
   Site* site = nullptr;
   MessageFile* file = nullptr;
 };
@@ -205,6 +225,54 @@ TEST_F(NotationStoreTest, AFileThatGoesWithBatchedRecordsLeavesNoNotationFile) {
   EXPECT_EQ(NotationFile::Batch().File(), nullptr);
   NotationFile::FlushBufferedWrite();
   EXPECT_FALSE(Exists(LocationAt(path)));
+}
+
+TEST_F(NotationStoreTest, FailuresBecomeMessageFileErrorsAndAreLoggedTwice) {
+  Store().Write(Record(0), 0);
+  BreakStore();
+  struct Case {
+    const char* operation;
+    bool write;
+  };
+  for (const Case& k : {Case{"Write", true}, Case{"Read", false}}) {
+    log.debug.clear();
+    log.client.clear();
+    try {
+      NotationBuffer b = Record(0);
+      if (k.write)
+        Store().Write(b, 0);
+      else
+        Store().Read(b, 0);
+      ADD_FAILURE() << k.operation << " did not fail";
+    } catch (const MessageFileError& e) {
+      EXPECT_EQ(&e.File(), file);
+    }
+    std::string op = std::string("NotationFile::") + k.operation;
+    ASSERT_EQ(log.debug.size(), 1u) << op;
+    EXPECT_EQ(log.debug[0].rfind(op + " caught FileIOError ", 0), 0u) << log.debug[0];
+    ASSERT_EQ(log.client.size(), 1u) << op;
+    EXPECT_EQ(log.client[0].rfind("MFE: Turning FileIOError into MessageFileError in " + op + " (",
+                                  0),
+              0u)
+        << log.client[0];
+  }
+  RepairStore();
+}
+
+TEST_F(NotationStoreTest, ABatchWhoseWriteFailsKeepsItsRecords) {
+  NotationFile::SetBufferedWrite(true);
+  Store().Write(Version(0, 1), 0);
+  Store().Write(Version(1, 1), 1);
+  BreakStore();
+  EXPECT_THROW(NotationFile::FlushBufferedWrite(), MessageFileError);
+  EXPECT_EQ(NotationFile::Batch().File(), &Store());
+  NotationBuffer read;
+  Store().Read(read, 1);
+  EXPECT_EQ(Hex(read), Hex(Version(1, 1)));
+  RepairStore();
+  NotationFile::SetBufferedWrite(false);
+  EXPECT_EQ(OnDisk(0), Bytes(Version(0, 1)));
+  EXPECT_EQ(OnDisk(1), Bytes(Version(1, 1)));
 }
 
 }  // namespace
