@@ -30,7 +30,13 @@ class CacheServices : public SiteServices {
   void ReleaseCachedNotations(MessageFile& file) override {
     NotationCache::TheNotationCache()->ReleaseAll(file);
   }
+  // The index entries a site load rebuilds from the rows.
+  void RestoreAdvice(MessageFile&, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                     const InspectionFingerprint&, uint64_t, bool, bool) override {
+    ++restored;
+  }
   std::vector<std::string> lines;
+  int restored = 0;
 };
 
 class NotationCacheTest : public SiteFixture {
@@ -403,6 +409,30 @@ TEST_F(NotationCacheTest, AKilledSaveLeavesTheOldOrTheNewNotations) {
       saved = saved * 256 + static_cast<uint32_t>(std::stoul(round.substr(2 * b, 2), nullptr, 16));
     EXPECT_TRUE(saved == static_cast<uint32_t>(rounds) || saved == static_cast<uint32_t>(rounds) + 1)
         << "trial " << trial << " saved round " << saved << " after " << rounds;
+
+    // A restart: the site loads, its index entries come back from the rows, and every
+    // notation reads as the saved round.
+    Site::DestroyAll();
+    Site* action = MakeSite("actionsite", MailboxSite());
+    services.restored = 0;
+    site = Site::Load(U8("cache"), action, kComputerId);
+    ASSERT_NE(site, nullptr) << "trial " << trial;
+    EXPECT_EQ(services.restored, kFiles * kMessages) << "trial " << trial;
+    files.clear();
+    for (int f = 0; f < kFiles; ++f) {
+      files.push_back(site->FindMessageFile(
+          site->SiteFolder().Child(TextRef("f" + std::to_string(f) + ".zqf"))));
+      ASSERT_NE(files.back(), nullptr);
+      for (uint32_t i : {0u, static_cast<uint32_t>(kMessages - 1)}) {
+        locations.push_back(std::make_unique<MessageLocation>(
+            *files.back(), i, PersistentMessageLocationData{0x18, 10 * i, 10 * i + 9, 0}));
+        NotationReference n(*locations.back());
+        EXPECT_EQ(n->ReportSequence(), saved) << "trial " << trial << " file " << f;
+        EXPECT_EQ(n->ContentId(), 1000u + i);
+      }
+    }
+    cache()->ReleaseAll();
+    locations.clear();
     Site::CloseSiteDataDb();
   }
 }
