@@ -82,9 +82,9 @@ NotationBuffer Record(uint32_t i) {
 // A site with one message file of n messages, their records stored, and their locations.
 struct Messages {
   Messages(const Roots& roots, uint32_t n) {
-    site = Site::CreateSite(SiteType(true, 1, View("operator"), View(""), false),
-                            URL(View("http://relay.example/gather/bench")), View("bench"),
-                            View(""));
+    site =
+        Site::CreateSite(SiteType(true, 1, View("operator"), View(""), false),
+                         URL(View("http://relay.example/gather/bench")), View("bench"), View(""));
     std::ofstream(roots.Data() + "/bench/m.zqf") << "a message file";
     file = site->AddMessageFile(site->SiteFolder().Child(View("m.zqf")));
     file->FileInSync();

@@ -5,7 +5,9 @@
 // notation that the notation cache made for it. The cache and the location point at each
 // other: the cache sets the location's notation when it makes an entry and clears it when
 // the entry goes; whoever moves a location in memory tells its cached notation
-// (CachedNotation::CreatorMoved).
+// (CachedNotation::CreatorMoved). A location outlives its cached notation: whoever
+// destroys locations releases their file's cached notations first
+// (NotationCache::ReleaseAll).
 //
 // Main thread only.
 

@@ -203,8 +203,10 @@ bool NotationCache::TryDeleteCachedNotation(CachedNotation* notation) {
       notation->Write();
     } catch (...) {
       Log("NotationCache: a changed notation of " + PathOf(notation->File()) + " (message " +
-          std::to_string(notation->creator_->Ordinal()) + ") could not be written and stays "
-          "cached: " + Reason());
+          std::to_string(notation->creator_->Ordinal()) +
+          ") could not be written and stays "
+          "cached: " +
+          Reason());
       return false;
     }
   }
@@ -274,7 +276,8 @@ bool NotationCache::CheckFreeListInvariant() const {
   size_t forward = 0;
   const CachedNotation* last = nullptr;
   for (const CachedNotation* c = freeHead_; c; c = c->next_) {
-    if (c->previous_ != last || c->references_ != 0 || !entries_.count(const_cast<CachedNotation*>(c)))
+    if (c->previous_ != last || c->references_ != 0 ||
+        !entries_.count(const_cast<CachedNotation*>(c)))
       return false;
     last = c;
     if (++forward > entries_.size())

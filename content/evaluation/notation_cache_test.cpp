@@ -74,7 +74,9 @@ class NotationCacheTest : public SiteFixture {
         "import struct, sys\n"
         "d = open(sys.argv[1], 'rb').read()\n"
         "for i in range(len(d) // 104):\n"
-        "    f = struct.unpack_from('" + std::string(kLayout) + "', d, i * 104)\n"
+        "    f = struct.unpack_from('" +
+        std::string(kLayout) +
+        "', d, i * 104)\n"
         "    print(' '.join(str(x) for x in f[0:12]))\n";
     std::string out = CheckedOutput("python3 -c " + ShellQuote(script) + " " + ShellQuote(path));
     std::vector<std::string> lines;
@@ -87,10 +89,9 @@ class NotationCacheTest : public SiteFixture {
     auto seconds = [](const Instant& t) { return std::to_string(t.Microseconds() / 1000000); };
     return std::to_string(n.Flags()) + " " + std::to_string(n.Location().rangeBegin) + " " +
            std::to_string(n.Location().rangeEnd) + " " +
-           std::to_string(n.Location().parentDistance) + " " + std::to_string(n.ContentId()) +
-           " " + seconds(n.DateTrue()) + " " + seconds(n.DateFalse()) + " " +
-           seconds(n.DateChanged()) + " " + seconds(n.DateAnalyzed()) + " " +
-           std::to_string(n.ReportSequence()) + " " +
+           std::to_string(n.Location().parentDistance) + " " + std::to_string(n.ContentId()) + " " +
+           seconds(n.DateTrue()) + " " + seconds(n.DateFalse()) + " " + seconds(n.DateChanged()) +
+           " " + seconds(n.DateAnalyzed()) + " " + std::to_string(n.ReportSequence()) + " " +
            std::to_string(n.GetActionState().actionFlags) + " " +
            std::to_string(n.GetActionState().actionCode);
   }
@@ -258,9 +259,8 @@ TEST_F(NotationCacheTest, ANewMessageGetsAFreshNotationWrittenOnRelease) {
     EXPECT_EQ(where.GetCachedNotation(), nullptr);
     std::vector<std::string> onDisk = PythonRecords(StorePath());
     ASSERT_EQ(onDisk.size(), ordinal + 1);
-    EXPECT_EQ(onDisk[ordinal].rfind(std::to_string(k.flags) + " 0 50 0 " +
-                                        std::to_string(900 + ordinal) + " ",
-                                    0),
+    EXPECT_EQ(onDisk[ordinal].rfind(
+                  std::to_string(k.flags) + " 0 50 0 " + std::to_string(900 + ordinal) + " ", 0),
               0u)
         << onDisk[ordinal];
     ++ordinal;
@@ -397,17 +397,18 @@ TEST_F(NotationCacheTest, AKilledSaveLeavesTheOldOrTheNewNotations) {
     ASSERT_EQ(rounds, roundsBeforeKill);
     // One report sequence over all rows: the last saved round, or the next one when the kill
     // came after its commit.
-    std::string sequences = Sql(
-        "select count(*), count(distinct substr(hex(NotationBuffer), 81, 8)) from "
-        "NOTATION_FILE where Site_Name = 'cache';");
+    std::string sequences =
+        Sql("select count(*), count(distinct substr(hex(NotationBuffer), 81, 8)) from "
+            "NOTATION_FILE where Site_Name = 'cache';");
     EXPECT_EQ(sequences, std::to_string(kFiles * kMessages) + "|1\n") << "trial " << trial;
-    std::string round = Sql(
-        "select distinct substr(hex(NotationBuffer), 81, 8) from NOTATION_FILE where "
-        "Site_Name = 'cache';");
+    std::string round =
+        Sql("select distinct substr(hex(NotationBuffer), 81, 8) from NOTATION_FILE where "
+            "Site_Name = 'cache';");
     uint32_t saved = 0;
     for (int b = 3; b >= 0; --b)
       saved = saved * 256 + static_cast<uint32_t>(std::stoul(round.substr(2 * b, 2), nullptr, 16));
-    EXPECT_TRUE(saved == static_cast<uint32_t>(rounds) || saved == static_cast<uint32_t>(rounds) + 1)
+    EXPECT_TRUE(saved == static_cast<uint32_t>(rounds) ||
+                saved == static_cast<uint32_t>(rounds) + 1)
         << "trial " << trial << " saved round " << saved << " after " << rounds;
 
     // A restart: the site loads, its index entries come back from the rows, and every

@@ -30,8 +30,7 @@ std::string Hex(ConstData d) {
 // What Python's struct module makes of the format and values, as hex.
 std::string PythonPack(const std::string& format, const std::string& values) {
   std::string out = CheckedOutput("python3 -c " + ShellQuote("import struct; print(struct.pack('" +
-                                                             format + "', " + values +
-                                                             ").hex())"));
+                                                             format + "', " + values + ").hex())"));
   while (!out.empty() && out.back() == '\n')
     out.pop_back();
   return out;

@@ -54,8 +54,7 @@ TEST_F(MessageFileTest, GroupFilesComeFirst) {
 TEST_F(MessageFileTest, AKnownFileIsNotAddedTwice) {
   MessageFile* f = AddFile(*site, "known.zqf");
   f->GetNotationFile();
-  EXPECT_EQ(MessageFile::AddMessageFile(*site, site->SiteFolder().Child(U8("known.zqf"))),
-            nullptr);
+  EXPECT_EQ(MessageFile::AddMessageFile(*site, site->SiteFolder().Child(U8("known.zqf"))), nullptr);
 }
 
 TEST_F(MessageFileTest, UnprocessedIsCountedOnce) {
@@ -147,8 +146,8 @@ TEST_F(MessageFileTest, ShortPeriodsAreNotSpread) {
 
 TEST_F(MessageFileTest, FilesStartingTogetherAreSpreadOverTheFirstThirdOfTheirPeriod) {
   InitializeOpenSSL(false);
-  const int32_t table[33] = {0,  32, 16, 8,  24, 4,  20, 12, 28, 2,  26, 6,  10, 22, 18, 14, 30,
-                             1,  17, 31, 7,  21, 3,  27, 13, 19, 5,  29, 15, 9,  25, 11, 23};
+  const int32_t table[33] = {0, 32, 16, 8, 24, 4, 20, 12, 28, 2, 26, 6,  10, 22, 18, 14, 30,
+                             1, 17, 31, 7, 21, 3, 27, 13, 19, 5, 29, 15, 9,  25, 11, 23};
   const TimeInterval tenMinutes(600000000LL);
   std::vector<int32_t> factors;
   std::vector<bool> randomSeen(10, false);

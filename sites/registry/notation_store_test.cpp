@@ -1,9 +1,6 @@
 // The notation store of a message file: reads and writes of records in the local notation
 // file and the site database, and the write batch.
-#include "sites/registry/notation_file.h"
-
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "sites/registry/notation_file.h"
 #include "testing/sites/site_fixture.h"
 
 namespace {
@@ -189,8 +187,8 @@ TEST_F(NotationStoreTest, DatabaseRowsReadAsTheyAreAndOddBlobsAsZeros) {
   site->Save(kComputerId);
   uint32_t id = file->FileId();
   std::string ninetySix(192, 'A');
-  Sql("insert into NOTATION_FILE values ('store', " + std::to_string(id) + ", 1, x'" +
-      ninetySix + "');");
+  Sql("insert into NOTATION_FILE values ('store', " + std::to_string(id) + ", 1, x'" + ninetySix +
+      "');");
   Site::CloseSiteDataDb();
   struct Case {
     uint32_t sequence;
@@ -207,7 +205,8 @@ TEST_F(NotationStoreTest, DatabaseRowsReadAsTheyAreAndOddBlobsAsZeros) {
     EXPECT_EQ(Hex(read), k.hex) << k.sequence;
   }
   // A save of a store still in the database only leaves the rows alone.
-  std::string before = Sql("select count(*), group_concat(hex(NotationBuffer)) from NOTATION_FILE;");
+  std::string before =
+      Sql("select count(*), group_concat(hex(NotationBuffer)) from NOTATION_FILE;");
   Store().WriteNotations(id, true);
   EXPECT_EQ(Sql("select count(*), group_concat(hex(NotationBuffer)) from NOTATION_FILE;"), before);
   // The first write copies the rows into the local file.
@@ -251,9 +250,9 @@ TEST_F(NotationStoreTest, FailuresBecomeMessageFileErrorsAndAreLoggedTwice) {
     ASSERT_EQ(log.debug.size(), 1u) << op;
     EXPECT_EQ(log.debug[0].rfind(op + " caught FileIOError ", 0), 0u) << log.debug[0];
     ASSERT_EQ(log.client.size(), 1u) << op;
-    EXPECT_EQ(log.client[0].rfind("MFE: Turning FileIOError into MessageFileError in " + op + " (",
-                                  0),
-              0u)
+    EXPECT_EQ(
+        log.client[0].rfind("MFE: Turning FileIOError into MessageFileError in " + op + " (", 0),
+        0u)
         << log.client[0];
   }
   RepairStore();

@@ -40,8 +40,8 @@ void Member::CloseLogged(Member& victim, const char* operation) {
   --pool_.openCount;
   if (failure.empty())
     return;
-  std::string line = std::string(pool_.logPrefix) + operation + " - Close() failed (" +
-                     failure + ")";
+  std::string line =
+      std::string(pool_.logPrefix) + operation + " - Close() failed (" + failure + ")";
   const auto* p = reinterpret_cast<const uint8_t*>(line.data());
   SiteServices::The().ClientLog(UStringRef<UTF8>(p, p + line.size()));
 }
@@ -95,14 +95,16 @@ void Member::CloseForDestruction() {
 
 }  // namespace open_file_pool_detail
 
-open_file_pool_detail::PoolState OpenFileCache::pool{0, 8, nullptr, nullptr,
-                                                      "OpenFileCache:: ", "~OpenFileCache"};
+open_file_pool_detail::PoolState OpenFileCache::pool{
+    0, 8, nullptr, nullptr, "OpenFileCache:: ", "~OpenFileCache"};
 open_file_pool_detail::PoolState OpenReadWriteFileCache::pool{
     0, 8, nullptr, nullptr, "OpenReadWriteFileCache::", "~OpenReadWriteFileCache"};
 
 OpenFileCache::OpenFileCache(const FileLocation& location) : Member(pool, location) {}
 
-OpenFileCache::~OpenFileCache() { CloseForDestruction(); }
+OpenFileCache::~OpenFileCache() {
+  CloseForDestruction();
+}
 
 const OpenFileCache* OpenFileCache::NextToClose() {
   return static_cast<const OpenFileCache*>(pool.freeOpenTail);
@@ -111,7 +113,9 @@ const OpenFileCache* OpenFileCache::NextToClose() {
 OpenReadWriteFileCache::OpenReadWriteFileCache(const FileLocation& location)
     : Member(pool, location) {}
 
-OpenReadWriteFileCache::~OpenReadWriteFileCache() { CloseForDestruction(); }
+OpenReadWriteFileCache::~OpenReadWriteFileCache() {
+  CloseForDestruction();
+}
 
 const OpenReadWriteFileCache* OpenReadWriteFileCache::NextToClose() {
   return static_cast<const OpenReadWriteFileCache*>(pool.freeOpenTail);

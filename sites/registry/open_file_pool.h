@@ -80,7 +80,8 @@ class Member {
   uint32_t Users() const { return users_; }
   // Closes the descriptor now; nothing when closed. Only for a member without users.
   void RealClose();
-  // RealClose() then Open(): after the file changed on disk.
+  // RealClose() then Open(): after the file changed on disk. Like Open() it adds a user,
+  // whom the caller closes again.
   void ReOpen();
   const FileLocation& PoolLocation() const { return location_; }
   bool InIdleList() const;

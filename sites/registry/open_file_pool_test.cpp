@@ -1,10 +1,10 @@
 #include "sites/registry/open_file_pool.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <dirent.h>
 #include <climits>
 #include <memory>
 #include <string>
