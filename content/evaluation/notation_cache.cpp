@@ -49,6 +49,24 @@ std::vector<RefCountedNotation>& CountedRefs() {
 
 }  // namespace
 
+void ReadNotation(MessageFile& file, Notation& notation, uint32_t n) {
+  NotationBuffer record;
+  file.GetNotationFile().Read(record, n);
+  try {
+    notation.Unpack(record);
+  } catch (const InvalidNotation&) {
+    Log("MFE: Turning DebuggableException into MessageFileError in NotationFile::Read "
+        "(InvalidNotation)");
+    throw MessageFileError(file);
+  }
+}
+
+void WriteNotation(MessageFile& file, const Notation& notation, uint32_t n) {
+  NotationBuffer record;
+  notation.Pack(record);
+  file.GetNotationFile().Write(record, n);
+}
+
 // ---------------------------------------------------------------------------------------
 // Cached notation.
 
@@ -67,15 +85,7 @@ CachedNotation::CachedNotation(MessageLocation& creator, NotationCache& cache, b
     return;
   }
   try {
-    NotationBuffer record;
-    creator.File().GetNotationFile().Read(record, creator.Ordinal());
-    try {
-      Unpack(record);
-    } catch (const InvalidNotation&) {
-      Log("MFE: Turning DebuggableException into MessageFileError in NotationFile::Read "
-          "(InvalidNotation)");
-      throw MessageFileError(creator.File());
-    }
+    ReadNotation(creator.File(), *this, creator.Ordinal());
   } catch (...) {
     creator.SetNotation(nullptr);
     throw;
@@ -96,9 +106,7 @@ CachedNotation::~CachedNotation() {
 }
 
 void CachedNotation::Write() {
-  NotationBuffer record;
-  Pack(record);
-  File().GetNotationFile().Write(record, creator_->Ordinal());
+  WriteNotation(File(), *this, creator_->Ordinal());
   changed_ = false;
 }
 

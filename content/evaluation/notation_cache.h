@@ -52,6 +52,14 @@ class MessageFile;
 class NotationCache;
 class NotationFile;
 
+// The notation of message n of a file, read from (or written to) the file's notation store
+// and unpacked (packed). A stored record that is no notation (an empty or reversed range,
+// as a missing row or record reads) raises MessageFileError for the file after the
+// client-log line "MFE: Turning DebuggableException into MessageFileError in
+// NotationFile::Read (InvalidNotation)"; the store's own failures pass on as they are.
+void ReadNotation(MessageFile& file, Notation& notation, uint32_t n);
+void WriteNotation(MessageFile& file, const Notation& notation, uint32_t n);
+
 // Texts: the class names.
 class InvalidNotationBufferNotation : public DebuggableException {};
 class InvalidRelease : public DebuggableException {};

@@ -238,6 +238,47 @@ TEST_F(NotationCacheTest, AMissingRecordFailsTheReferenceAndLeavesNoEntry) {
   EXPECT_TRUE(cache()->CheckFreeListInvariant());
 }
 
+TEST_F(NotationCacheTest, RecordsThatAreNoNotationFailAsTheFilesError) {
+  Messages(1);
+  NotationBuffer reversed = Record(0);
+  reversed.Set<uint32_t>(4, 9);
+  reversed.Set<uint32_t>(8, 9);
+  file->GetNotationFile().Write(reversed, 1);
+  site->Save(kComputerId);
+  uint32_t id = file->FileId();
+  Sql("insert into NOTATION_FILE values ('cache', " + std::to_string(id) + ", 2, x'" +
+      std::string(192, '1') + "');");
+  Site::CloseSiteDataDb();
+  struct Case {
+    const char* id;
+    bool inDatabase;
+    uint32_t sequence;
+    bool fails;
+  };
+  const Case cases[] = {
+      {"database-row", true, 0, false},     {"database-empty-range", true, 1, true},
+      {"database-96-bytes", true, 2, true}, {"database-no-row", true, 3, true},
+      {"local-record", false, 0, false},    {"local-past-the-end", false, 7, true},
+  };
+  for (const Case& k : cases) {
+    if (!k.inDatabase && file->GetNotationFile().inDatabaseOnly)
+      WriteNotation(*file, Expected(0, 0), 0);  // makes the local file
+    ASSERT_EQ(file->GetNotationFile().inDatabaseOnly, k.inDatabase) << k.id;
+    services.lines.clear();
+    Notation n;
+    if (k.fails) {
+      EXPECT_THROW(ReadNotation(*file, n, k.sequence), MessageFileError) << k.id;
+      ASSERT_EQ(services.lines.size(), 1u) << k.id;
+      EXPECT_EQ(services.lines[0],
+                "MFE: Turning DebuggableException into MessageFileError in NotationFile::Read "
+                "(InvalidNotation)");
+    } else {
+      ReadNotation(*file, n, k.sequence);
+      EXPECT_EQ(n.ContentId(), 1000u) << k.id;
+    }
+  }
+}
+
 TEST_F(NotationCacheTest, ANewMessageGetsAFreshNotationWrittenOnRelease) {
   struct Case {
     uint32_t flags;
