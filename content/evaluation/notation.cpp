@@ -1,12 +1,25 @@
 #include "content/evaluation/notation.h"
 
 #include <cstring>
+#include <string>
+
+#include "sites/registry/site_services.h"
 
 namespace {
 
-// Whole seconds toward zero, low 32 bits: what the packed form keeps of a date.
+// Whole seconds toward zero: what the packed form keeps of a date. A date outside what 32
+// unsigned bits hold is clamped, so that it stays before or after every stored date.
 std::uint32_t PackedSeconds(const Instant& t) {
-  return static_cast<std::uint32_t>(t.Microseconds() / 1000000);
+  std::int64_t seconds = t.Microseconds() / 1000000;
+  if (t.Microseconds() >= 0 && seconds <= 0xFFFFFFFFLL)
+    return static_cast<std::uint32_t>(seconds);
+  std::uint32_t clamped = t.Microseconds() < 0 ? 0u : 0xFFFFFFFFu;
+  std::string line = "Notation date of " + std::to_string(t.Microseconds()) +
+                     " microseconds lies outside the stored range and is stored as " +
+                     std::to_string(clamped) + " seconds";
+  const auto* p = reinterpret_cast<const std::uint8_t*>(line.data());
+  SiteServices::The().ClientLog(UStringRef<UTF8>(p, p + line.size()));
+  return clamped;
 }
 
 Instant UnpackedDate(std::uint32_t seconds) {

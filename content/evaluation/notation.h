@@ -8,9 +8,10 @@
 // (96 bytes, the earlier form without the last action-state word).
 //
 // Packing keeps every field bit for bit except the four notation dates, which are stored
-// as whole seconds (the microsecond count divided by 1,000,000 toward zero, low 32 bits)
-// and read back as unsigned seconds: dates before 1970 or after 2106 do not survive a
-// round trip. The action state is copied raw to offsets 48..103.
+// as whole seconds (the microsecond count divided by 1,000,000 toward zero) in 32 bits
+// and read back as unsigned seconds. A date before 1970 is stored as 0 and one after the
+// last second that fits (in 2106) as 0xFFFFFFFF, each with a client-log line: never
+// wrapped into another date. The action state is copied raw to offsets 48..103.
 //
 // Failures: Unpack raises InvalidNotation (and changes nothing) for a buffer whose range
 // begin is not below its range end, which includes the all-zero buffer a reader yields for

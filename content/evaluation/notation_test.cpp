@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include "sites/registry/site_services.h"
 
 namespace {
 
@@ -85,17 +90,34 @@ TEST(Notation, RoundTripKeepsAllButSubSeconds) {
   EXPECT_EQ(back.DateChanged().Microseconds(), 1500000000LL * 1000000);
 }
 
-TEST(Notation, DatesAroundTheEpoch) {
+class ClientLogRecorder : public SiteServices {
+ public:
+  void ClientLog(const UStringRef<UTF8>& line) override {
+    lines.emplace_back(reinterpret_cast<const char*>(line.begin()), line.SizeInUnits());
+  }
+  std::vector<std::string> lines;
+};
+
+TEST(Notation, DatesAroundTheEpochAndBeyond2106AreClampedNeverWrapped) {
+  const std::int64_t lastSecond = 4294967295LL * 1000000;
   struct {
     std::int64_t microseconds;
     std::uint32_t packed;
     std::int64_t back;
+    bool logged;
   } cases[] = {
-      {2700000, 2, 2000000},
-      {-1900000, 0xFFFFFFFFu, 4294967295LL * 1000000},  // toward zero, low 32 bits
-      {0, 0, 0},
+      {2700000, 2, 2000000, false},
+      {-1900000, 0, 0, true},  // before 1970: the earliest stored date, not 2106
+      {-1, 0, 0, true},
+      {0, 0, 0, false},
+      {lastSecond + 999999, 0xFFFFFFFFu, lastSecond, false},
+      {lastSecond + 1000000, 0xFFFFFFFFu, lastSecond, true},  // not 1970
+      {INT64_MAX, 0xFFFFFFFFu, lastSecond, true},
   };
+  ClientLogRecorder log;
+  SiteServices::Install(&log);
   for (const auto& c : cases) {
+    log.lines.clear();
     Notation n(1, Location(0, 0, 1, 0));
     n.SetDateAnalyzed(Instant(c.microseconds));
     NotationBuffer b;
@@ -104,7 +126,9 @@ TEST(Notation, DatesAroundTheEpoch) {
     Notation back;
     back.Unpack(b);
     EXPECT_EQ(back.DateAnalyzed().Microseconds(), c.back) << c.microseconds;
+    EXPECT_EQ(log.lines.size(), c.logged ? 1u : 0u) << c.microseconds;
   }
+  SiteServices::Install(nullptr);
 }
 
 TEST(Notation, UnpackRefusesAnEmptyOrReversedRange) {

@@ -1,6 +1,8 @@
 #include "sites/registry/message_file.h"
 
 #include "base_services/client_file_retry_log.h"
+#include "crypto/random.h"
+#include "files/open_file.h"
 #include "sites/registry/notation_file.h"
 #include <sys/stat.h>
 
@@ -12,16 +14,20 @@
 
 MessageFile::MessageFile(Site& site, const FileLocation& location, unsigned long long size,
                          const Instant& date)
-    : site_(site), location_(location), size_(size), date_(date) {
+    : OpenFileCache(location), site_(site), size_(size), date_(date) {
   OrderByGroup();
 }
 
 MessageFile::MessageFile(Site& site, const FileLocation& location)
-    : site_(site), location_(location), missing_(true) {
+    : OpenFileCache(location), site_(site), missing_(true) {
   OrderByGroup();
 }
 
+MessageFile::ClosingHook MessageFile::closingHook = nullptr;
+
 MessageFile::~MessageFile() {
+  if (closingHook)
+    closingHook(*this);
   if (unprocessed_) {
     --site_.m_unprocessedCount;
     if (site_.m_countsUnprocessed)
@@ -37,8 +43,8 @@ MessageFile::~MessageFile() {
 
 void MessageFile::OrderByGroup() {
   MessageFile** link = &site_.m_firstMessageFile;
-  if (!location_.Name().HasPrefix(U8("Group"), false))
-    while (*link && (*link)->location_.Name().HasPrefix(U8("Group"), false))
+  if (!Location().Name().HasPrefix(U8("Group"), false))
+    while (*link && (*link)->Location().Name().HasPrefix(U8("Group"), false))
       link = &(*link)->next_;
   next_ = *link;
   *link = this;
@@ -83,7 +89,7 @@ void MessageFile::SetUnprocessed(bool unprocessed) {
 
 bool MessageFile::FileChanged() const {
   UnixPlatform::UnixFileInfo info;
-  int result = info.Set(location_);
+  int result = info.Set(Location());
   return FileChanged(result, info);
 }
 
@@ -100,7 +106,7 @@ bool MessageFile::FileChanged(int setResult, const UnixPlatform::UnixFileInfo& i
 void MessageFile::FileInSync() {
   try {
     UnixPlatform::UnixFileInfo info;
-    if (info.Set(location_) != 0 || info.Kind() == UnixPlatform::kStatusNone ||
+    if (info.Set(Location()) != 0 || info.Kind() == UnixPlatform::kStatusNone ||
         info.Kind() == UnixPlatform::kStatusBrokenLink)
       throw MessageFileError(*this);
     size_ = static_cast<unsigned long long>(info.TargetStatus().st_size);
@@ -115,11 +121,11 @@ void MessageFile::FileInSync() {
 }
 
 FileLocation MessageFile::GetNotationFileLocation() const {
-  return StoragePath::GetNotationFileLocation(site_.SiteFolder(), location_);
+  return StoragePath::GetNotationFileLocation(site_.SiteFolder(), Location());
 }
 
 FileLocation MessageFile::GetTempNotationFileLocation() const {
-  return StoragePath::GetTempNotationFileLocation(site_.SiteFolder(), location_);
+  return StoragePath::GetTempNotationFileLocation(site_.SiteFolder(), Location());
 }
 
 NotationFile& MessageFile::GetNotationFile() {
@@ -132,6 +138,10 @@ void MessageFile::DeleteNotationFile(bool removeFile) {
   if (!notationFile_)
     return;
   if (removeFile) {
+    // Records still batched for a file that goes are not written (writing would make it
+    // again).
+    NotationFile::Batch().Discard(notationFile_);
+    notationFile_->RealClose();
     try {
       ForceNonexistenceWithRetry(notationFile_->Location(), ClientFileRetryLog::The());
     } catch (...) {
@@ -150,6 +160,7 @@ void MessageFile::SiteDataContainsNotations() {
   notationFile_->inDatabaseOnly = notationFile_->inSiteData;
   if (!hadLocalFile)
     return;
+  notationFile_->RealClose();
   try {
     ForceNonexistenceWithRetry(notationFile_->Location(), ClientFileRetryLog::The());
   } catch (...) {
@@ -158,4 +169,49 @@ void MessageFile::SiteDataContainsNotations() {
 
 void MessageFileLoop::Start(const Site* site) {
   file_ = site ? site->FirstMessageFile() : nullptr;
+}
+
+namespace {
+
+// Each of 0 to 32 once, in an order that halves the gaps as it goes.
+constexpr int32_t kSpreadTable[33] = {0,  32, 16, 8,  24, 4,  20, 12, 28, 2,  26,
+                                      6,  10, 22, 18, 14, 30, 1,  17, 31, 7,  21,
+                                      3,  27, 13, 19, 5,  29, 15, 9,  25, 11, 23};
+unsigned spreadPosition = 0;
+
+}  // namespace
+
+int32_t MessageFile::GetSpreadFactor() {
+  int32_t value = kSpreadTable[spreadPosition];
+  spreadPosition = (spreadPosition + 1) % 33;
+  uint32_t random = 0;
+  try {
+    random = SecureRandom32() % 10;
+  } catch (...) {
+  }
+  return value * 10 + static_cast<int32_t>(random);
+}
+
+void MessageFile::SetEvaluationPeriod(const TimeInterval& period, const TimeInterval& second,
+                                      const TimeInterval& third) {
+  if (spreadFactor_ == -1)
+    spreadFactor_ = period.Microseconds() < 1000000 ? 0 : GetSpreadFactor();
+  // The factor is at most 329, so the product overflows only for periods beyond
+  // 890 years; such a period is spread by its thousandth part first.
+  int64_t p = period.Microseconds();
+  int64_t offset = (p > INT64_MAX / 330 || p < INT64_MIN / 330) ? p / 1000 * spreadFactor_
+                                                                 : p * spreadFactor_ / 1000;
+  spreadOffset_ = TimeInterval(offset < 0 ? 0 : offset);
+  evaluationPeriod_ = period;
+  secondInterval_ = second;
+  thirdInterval_ = third;
+}
+
+void MessageFile::ResetEvaluationPeriod() {
+  evaluationPeriod_ = secondInterval_ = thirdInterval_ = spreadOffset_ = TimeInterval();
+}
+
+void MessageFileReadingPath::Read(unsigned long long offset, char* destination, unsigned count) {
+  FileReader reader(file_.ReadingPath(), offset);
+  reader >> Data(reinterpret_cast<unsigned char*>(destination), count);
 }

@@ -11,7 +11,15 @@
 // first (they hold group headers, read before the other files), and the destructor unlinks
 // it. A file has at most one notation store, and a store exists at most once per location.
 //
-// MessageFileLoop walks a site's files.
+// Evaluation schedule: SetEvaluationPeriod keeps the period and two further intervals that
+// the background evaluation uses to decide when the file is due, and a spread offset of
+// period * factor / 1000, with a per-mille factor chosen once per file from a fixed
+// sequence that covers 0 to 32 evenly (times 10, plus a random 0 to 9): files that start
+// one after another get offsets spread over the first third of their period. A period
+// below one second gets the factor 0. ResetEvaluationPeriod makes the file due at once.
+//
+// MessageFileLoop walks a site's files. MessageFileReadingPath reads bytes at any offset of
+// a message file that the caller has opened through the pool (Open()/Close()).
 //
 // Main thread only; the site's counts and lists change without locks.
 //
@@ -27,6 +35,7 @@
 #include "sites/registry/side_lined_state.h"
 #include "files/file_item.h"
 #include "files/file_location.h"
+#include "sites/registry/open_file_pool.h"
 
 class NotationFile;
 class Site;
@@ -43,7 +52,9 @@ class MessageFileError : public DebuggableException {
   MessageFile* file_;
 };
 
-class MessageFile {
+// A message file is a member of the pool of open message files: readers bracket their
+// access with Open() and Close() and read through ReadingPath().
+class MessageFile : public OpenFileCache {
  public:
   // Restored from the site database with its recorded size and date; not missing.
   MessageFile(Site& site, const FileLocation& location, unsigned long long size,
@@ -56,11 +67,16 @@ class MessageFile {
   // notation store and the local notation file.
   ~MessageFile();
 
+  // Called by the destructor first, so that what is kept of a file elsewhere (the cached
+  // notations of the content layer, which installs it) goes with it. Default: none.
+  using ClosingHook = void (*)(MessageFile& file);
+  static void SetClosingHook(ClosingHook hook) { closingHook = hook; }
+
   // Null when a live notation store for the location's notation file exists already.
   static MessageFile* AddMessageFile(Site& site, const FileLocation& location);
 
   Site& GetSite() const { return site_; }
-  const FileLocation& Location() const { return location_; }
+  const FileLocation& Location() const { return PoolLocation(); }
   MessageFile* Next() const { return next_; }
 
   unsigned long long Size() const { return size_; }
@@ -94,6 +110,32 @@ class MessageFile {
   // Records the current size and modification time; MessageFileError when that fails.
   void FileInSync();
 
+  // The index of the file's first entry in the message index.
+  uint32_t FirstIndex() const { return firstIndex_; }
+  void SetFirstIndex(uint32_t index) { firstIndex_ = index; }
+
+  // The period and the two further intervals last given, and the spread offset.
+  void SetEvaluationPeriod(const TimeInterval& period, const TimeInterval& second,
+                           const TimeInterval& third);
+  // Period, intervals and offset 0 (due at once); the spread factor stays.
+  void ResetEvaluationPeriod();
+  const TimeInterval& EvaluationPeriod() const { return evaluationPeriod_; }
+  const TimeInterval& SecondInterval() const { return secondInterval_; }
+  const TimeInterval& ThirdInterval() const { return thirdInterval_; }
+  const TimeInterval& SpreadOffset() const { return spreadOffset_; }
+  // -1 until the first period of a second or more.
+  int32_t SpreadFactor() const { return spreadFactor_; }
+  // The next factor of the process-wide sequence: a value of the table times 10 plus a
+  // random 0 to 9 (0 when no random source is available yet).
+  static int32_t GetSpreadFactor();
+
+  // A request to evaluate the file at once, cleared when the evaluation reaches it.
+  bool EvaluateNow() const { return evaluateNow_; }
+  void SetEvaluateNow(bool now) { evaluateNow_ = now; }
+  // The background evaluation's attempt counter; 0 whenever the unprocessed state changes.
+  uint32_t AttemptCounter() const { return attemptCounter_; }
+  void SetAttemptCounter(uint32_t count) { attemptCounter_ = count; }
+
   // The ".dat" and ".tmp" notation files of this file in the site folder.
   FileLocation GetNotationFileLocation() const;
   FileLocation GetTempNotationFileLocation() const;
@@ -110,7 +152,6 @@ class MessageFile {
   void OrderByGroup();
 
   Site& site_;
-  FileLocation location_;
   NotationFile* notationFile_ = nullptr;
   unsigned long long size_ = 0;
   Instant date_;
@@ -123,6 +164,27 @@ class MessageFile {
   SideLinedState sideLinedState_;
   bool unprocessed_ = false;
   uint32_t attemptCounter_ = 0;
+  uint32_t firstIndex_ = 0;
+  TimeInterval evaluationPeriod_;
+  TimeInterval secondInterval_;
+  TimeInterval thirdInterval_;
+  TimeInterval spreadOffset_;
+  int32_t spreadFactor_ = -1;
+  bool evaluateNow_ = false;
+  static ClosingHook closingHook;
+};
+
+// Positioned reads of a message file opened through the pool.
+class MessageFileReadingPath {
+ public:
+  explicit MessageFileReadingPath(MessageFile& file) : file_(file) {}
+  // Exactly count bytes at the offset; the reader's end-of-file error when the file is
+  // shorter, FileNotOpenError when the file is not open.
+  void Read(unsigned long long offset, char* destination, unsigned count);
+  MessageFile& File() const { return file_; }
+
+ private:
+  MessageFile& file_;
 };
 
 class MessageFileLoop {

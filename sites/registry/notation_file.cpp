@@ -1,5 +1,6 @@
 #include "sites/registry/notation_file.h"
 
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "sites/registry/site_services.h"
 
 NotationFile* NotationFile::list = nullptr;
+bool NotationFile::bufferedWrite = false;
 
 // The live stores by the bytes of their path: a site of many files makes one store per file,
 // and a linear Find would make loading it quadratic.
@@ -49,7 +51,7 @@ UStringRef<UTF8> TextOf(const std::string& s) {
 }  // namespace
 
 NotationFile::NotationFile(MessageFile& file, const FileLocation& location)
-    : location_(location), file_(file) {
+    : OpenReadWriteFileCache(location), file_(file) {
   if (!NotationFileIndex::Map().emplace(NotationFileIndex::Key(location), this).second)
     throw NotationFileExists();
   next_ = list;
@@ -57,7 +59,16 @@ NotationFile::NotationFile(MessageFile& file, const FileLocation& location)
 }
 
 NotationFile::~NotationFile() {
-  NotationFileIndex::Map().erase(NotationFileIndex::Key(location_));
+  NotationFileBuffer& batch = Batch();
+  if (batch.File() == this) {
+    // A store released without its file being removed keeps what was written to it.
+    try {
+      batch.FlushNotations();
+    } catch (...) {
+    }
+    batch.Discard(this);
+  }
+  NotationFileIndex::Map().erase(NotationFileIndex::Key(Location()));
   for (NotationFile** link = &list; *link; link = &(*link)->next_)
     if (*link == this) {
       *link = next_;
@@ -116,13 +127,17 @@ void NotationFile::Read(NotationBuffer& buffer, uint32_t n) {
                              : NotationBuffer();
       return;
     }
-    buffer = NotationBuffer();
-    if (!Exists(location_))
+    if (const NotationBuffer* held = Batch().Held(this, n)) {
+      buffer = *held;
       return;
-    FileReadingPath path(location_, false);
+    }
+    buffer = NotationBuffer();
+    PoolUse<OpenReadWriteFileCache> use(*this);
     uint64_t at = uint64_t{n} * kNotationBufferSize;
-    if (path.Length() >= at + kNotationBufferSize) {
-      FileReader reader(path, at);
+    // A record announced but never written lies past the end and reads as zeros, which no
+    // notation accepts.
+    if (WritingPath().Length() >= at + kNotationBufferSize) {
+      FileReader reader(WritingPath(), at);
       reader >> Data(buffer.bytes, kNotationBufferSize);
     }
   } catch (...) {
@@ -134,8 +149,9 @@ void NotationFile::CopyDatabaseToLocalFile() {
   SQLite::AutoStmt& select = Site::GetSelectNotationsOrderedStmt();
   SQLite::bind(select, 1, file_.GetSite().Name());
   SQLite::bind(select, 2, file_.FileId());
-  FileWritingPath path(location_, OpenNewFileOrAsNewFile);
-  FileWriter writer(path, 0);
+  PoolUse<OpenReadWriteFileCache> use(*this);
+  WritingPath().SetLength(0);
+  FileWriter writer(WritingPath(), 0);
   bool badDates = false, badState = false, badId = false;
   uint32_t copied = 0;
   for (SQLite::Stepper step(select); step.HasRow(); step.step()) {
@@ -152,9 +168,13 @@ void NotationFile::Write(const NotationBuffer& buffer, uint32_t n) {
   try {
     if (inDatabaseOnly)
       CopyDatabaseToLocalFile();
-    FileWritingPath path(location_, OpenExistingFileOrNewFile);
-    FileWriter writer(path, uint64_t{n} * kNotationBufferSize);
-    writer << buffer.Ref();
+    if (bufferedWrite) {
+      Batch().Write(this, n, buffer);
+    } else {
+      PoolUse<OpenReadWriteFileCache> use(*this);
+      FileWriter writer(WritingPath(), uint64_t{n} * kNotationBufferSize);
+      writer << buffer.Ref();
+    }
     inDatabaseOnly = false;
     if (n >= count_)
       count_ = n + 1;
@@ -264,6 +284,8 @@ void NotationFile::RestoreNotations(MessageFile& file, ChecksumReceiver& checksu
 
 void NotationFile::WriteNotations(uint32_t fileId, bool inSiteDataValue) {
   SiteServices::The().ReleaseCachedNotations(file_);
+  if (Batch().File() == this)
+    Batch().FlushNotations();
   if (!inDatabaseOnly) {
     UStringRef<UTF8> site = file_.GetSite().Name();
     {
@@ -275,8 +297,8 @@ void NotationFile::WriteNotations(uint32_t fileId, bool inSiteDataValue) {
     ChecksumReceiver checksum;
     if (count_ != 0) {
       try {
-        FileReadingPath path(location_, false);
-        FileReader reader(path, 0);
+        PoolUse<OpenReadWriteFileCache> use(*this);
+        FileReader reader(WritingPath(), 0);
         SQLite::AutoStmt& insert = Site::GetInsertNotationsStmt();
         std::vector<unsigned char> chunk(kChunkRecords * kNotationBufferSize);
         for (uint32_t first = 0; first < count_; first += kChunkRecords) {
@@ -302,4 +324,120 @@ void NotationFile::WriteNotations(uint32_t fileId, bool inSiteDataValue) {
     file_.SetNotationChecksum(checksum.Checksum());
   }
   inSiteData = inSiteDataValue;
+}
+
+// ---------------------------------------------------------------------------------------
+// The write batch.
+
+NotationFileBuffer& NotationFile::Batch() {
+  static NotationFileBuffer* batch = new NotationFileBuffer;
+  return *batch;
+}
+
+void NotationFile::SetBufferedWrite(bool on) {
+  bufferedWrite = on;
+  if (!on)
+    Batch().FlushNotations();
+}
+
+void NotationFile::FlushBufferedWrite() {
+  if (bufferedWrite)
+    Batch().FlushNotations();
+}
+
+bool NotationFileBuffer::CanAddNotation(const NotationFile* file, uint32_t n) const {
+  if (!file_)
+    return true;
+  if (file != file_)
+    return false;
+  bool neighbour = (last_ != UINT32_MAX && n == last_ + 1) || (first_ != 0 && n == first_ - 1);
+  return neighbour && HeldCount() + 1 <= kMaxRecords;
+}
+
+void NotationFileBuffer::MoveRun(unsigned toSlot) {
+  if (toSlot == startSlot_)
+    return;
+  std::memmove(area_ + toSlot * kNotationBufferSize, area_ + startSlot_ * kNotationBufferSize,
+               HeldCount() * kNotationBufferSize);
+  startSlot_ = toSlot;
+}
+
+void NotationFileBuffer::AddNotation(NotationFile* file, uint32_t n,
+                                     const NotationBuffer& record) {
+  if (outstanding_ != 0)
+    throw AddNotationWhileOutstandingReference();
+  if (!file_) {
+    file_ = file;
+    first_ = last_ = n;
+    startSlot_ = 0;
+    *Record(0) = record;
+    return;
+  }
+  if (!CanAddNotation(file, n))
+    throw NotationFileBufferError();
+  if (n == last_ + 1) {
+    MoveRun(0);
+    *Record(HeldCount()) = record;
+    last_ = n;
+  } else {
+    if (startSlot_ == 0)
+      MoveRun(kMaxRecords - HeldCount());
+    --startSlot_;
+    *Record(startSlot_) = record;
+    first_ = n;
+  }
+}
+
+void NotationFileBuffer::Write(NotationFile* file, uint32_t n, const NotationBuffer& record) {
+  if (outstanding_ != 0)
+    throw AddNotationWhileOutstandingReference();
+  if (!CanAddNotation(file, n))
+    FlushNotations();
+  AddNotation(file, n, record);
+}
+
+void NotationFileBuffer::FlushNotations() {
+  if (!file_)
+    return;
+  NotationFile& file = *file_;
+  try {
+    PoolUse<OpenReadWriteFileCache> use(file);
+    FileWriter writer(file.WritingPath(), uint64_t{first_} * kNotationBufferSize);
+    writer << ConstData(area_ + startSlot_ * kNotationBufferSize,
+                        HeldCount() * kNotationBufferSize);
+  } catch (...) {
+    file.Convert("NotationFile::Write");
+  }
+  if (outstanding_ == 0)
+    file_ = nullptr;
+}
+
+const NotationBuffer* NotationFileBuffer::Held(const NotationFile* file, uint32_t n) const {
+  if (!file_ || file != file_ || n < first_ || n > last_)
+    return nullptr;
+  return Record(startSlot_ + (n - first_));
+}
+
+NotationBuffer* NotationFileBuffer::GetNotationBuffer(const NotationFile* file, uint32_t n) {
+  NotationBuffer* record = const_cast<NotationBuffer*>(Held(file, n));
+  if (record)
+    ++outstanding_;
+  return record;
+}
+
+void NotationFileBuffer::ReleaseNotationBuffer(const NotationBuffer* record) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(record);
+  const unsigned char* begin = area_ + startSlot_ * kNotationBufferSize;
+  const unsigned char* end = begin + HeldCount() * kNotationBufferSize;
+  if (!file_ || outstanding_ == 0 || p < begin || p >= end ||
+      (p - begin) % kNotationBufferSize != 0 || record->RangeBegin() >= record->RangeEnd())
+    throw InvalidNotationBufferRelease();
+  --outstanding_;
+}
+
+void NotationFileBuffer::Discard(const NotationFile* file) {
+  if (file_ && file_ == file) {
+    file_ = nullptr;
+    outstanding_ = 0;
+  }
 }

@@ -14,8 +14,16 @@
 // Every live store is in the static list, indexed by its path for Find; a location has at
 // most one store.
 //
+// Batched writes (NotationFileBuffer): while NotationFile::SetBufferedWrite(true) is in
+// force, a written record goes to one shared batch of up to 39 neighbouring records of one
+// file (4096 bytes), which is written to the local file in one write when a record that
+// does not extend the run comes, when batching is switched off, on FlushBufferedWrite, or
+// before the file's records go to the database. A record of the batch is read from the
+// batch, so a read never sees an older record from the file.
+//
 // Failures of reading and writing records become MessageFileError naming the message file;
-// database steps raise the SQLite layer's error.
+// database steps raise the SQLite layer's error. A batch whose write fails keeps its
+// records.
 //
 // Main thread only.
 
@@ -26,6 +34,7 @@
 #include "sites/registry/notation_buffer.h"
 #include "files/file_item.h"
 #include "files/file_location.h"
+#include "sites/registry/open_file_pool.h"
 
 class MessageFile;
 class DataReader;
@@ -42,8 +51,66 @@ inline constexpr unsigned kNotationBuffer5Size = 96;
 
 // A store for this location is alive already. Text: the class name.
 class NotationFileExists : public DebuggableException {};
+// Misuse of the write batch: a record added while held records are lent out, a record that
+// does not extend the held run, a release of an address that is not a valid held record.
+// Texts: the class names.
+class AddNotationWhileOutstandingReference : public DebuggableException {};
+class NotationFileBufferError : public DebuggableException {};
+class InvalidNotationBufferRelease : public DebuggableException {};
 
-class NotationFile {
+class NotationFile;
+
+// The write batch: a run of consecutive records first..last of one notation file, kept in a
+// 4096-byte area so that the run can grow at either end.
+class NotationFileBuffer {
+ public:
+  static constexpr unsigned kAreaSize = 4096;
+  static constexpr unsigned kMaxRecords = kAreaSize / kNotationBufferSize;  // 39
+
+  // Whether record n of the file can join without a flush: the batch is empty, or it holds
+  // records of that file and n extends the run by one at either end within the area.
+  bool CanAddNotation(const NotationFile* file, uint32_t n) const;
+  // Joins record n; the batch's misuse errors when it cannot.
+  void AddNotation(NotationFile* file, uint32_t n, const NotationBuffer& record);
+  // Flushes first when record n cannot join, then joins it.
+  void Write(NotationFile* file, uint32_t n, const NotationBuffer& record);
+  // Writes the held records to their file in one write and empties the batch (records lent
+  // out stay held, so their addresses stay valid, until they are returned).
+  void FlushNotations();
+  // Lends record n of the file out (null when it is not held).
+  NotationBuffer* GetNotationBuffer(const NotationFile* file, uint32_t n);
+  void ReleaseNotationBuffer(const NotationBuffer* record);
+  // The held record n of the file, or null; nothing is lent.
+  const NotationBuffer* Held(const NotationFile* file, uint32_t n) const;
+  // Forgets the held records of the file without writing them.
+  void Discard(const NotationFile* file);
+
+  const NotationFile* File() const { return file_; }
+  uint32_t First() const { return first_; }
+  uint32_t Last() const { return last_; }
+  unsigned Outstanding() const { return outstanding_; }
+
+ private:
+  unsigned HeldCount() const { return file_ ? last_ - first_ + 1 : 0; }
+  NotationBuffer* Record(unsigned slot) {
+    return reinterpret_cast<NotationBuffer*>(area_ + slot * kNotationBufferSize);
+  }
+  const NotationBuffer* Record(unsigned slot) const {
+    return reinterpret_cast<const NotationBuffer*>(area_ + slot * kNotationBufferSize);
+  }
+  void MoveRun(unsigned toSlot);
+
+  NotationFile* file_ = nullptr;
+  uint32_t first_ = 0;
+  uint32_t last_ = 0;
+  unsigned startSlot_ = 0;  // the slot of record first
+  unsigned char area_[kAreaSize] = {};
+  uint8_t outstanding_ = 0;
+};
+static_assert(sizeof(NotationBuffer) == kNotationBufferSize, "records lie back to back");
+
+// The local notation file is a member of the pool of open notation files.
+class NotationFile : public OpenReadWriteFileCache {
  public:
   // NotationFileExists when a live store has an equal location; else joins the list.
   NotationFile(MessageFile& file, const FileLocation& location);
@@ -94,7 +161,14 @@ class NotationFile {
                                        bool maskActionFlags, bool& badDates, bool& badState,
                                        bool& badId);
 
-  const FileLocation& Location() const { return location_; }
+  // Batching of writes for all stores; switching it off flushes the batch.
+  static void SetBufferedWrite(bool on);
+  static bool BufferedWrite() { return bufferedWrite; }
+  // Writes the batch when batching is on.
+  static void FlushBufferedWrite();
+  static NotationFileBuffer& Batch();
+
+  const FileLocation& Location() const { return PoolLocation(); }
   uint32_t Count() const { return count_; }
 
   bool inDatabaseOnly = false;
@@ -104,11 +178,12 @@ class NotationFile {
   void CopyDatabaseToLocalFile();
   [[noreturn]] void Convert(const char* operation);
 
-  FileLocation location_;
   uint32_t count_ = 0;
   MessageFile& file_;
   NotationFile* next_ = nullptr;
   static NotationFile* list;
+  static bool bufferedWrite;
+  friend class NotationFileBuffer;
   friend class MessageFile;
   friend class NotationFileIndex;
 };

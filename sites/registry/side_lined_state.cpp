@@ -1,6 +1,7 @@
 #include "sites/registry/side_lined_state.h"
 
 #include "base/bytes/big_endian.h"
+#include "files/open_file.h"
 
 void SideLinedState::AddInspectorFingerPrint(const InspectionFingerprint& fingerprint) {
   for (unsigned i = 0; i < count_; ++i)
@@ -44,3 +45,33 @@ InspectionFingerprint ReadInspectionFingerprint(ConstBuffer& in) {
       words[w] = (words[w] << 8) | in.Get();
   return InspectionFingerprint{words[0], words[1], words[2], words[3]};
 }
+
+uint64_t UnixTimeOf(const Instant& moment) {
+  int64_t microseconds = moment.Microseconds();
+  return microseconds < 0 ? 0 : static_cast<uint64_t>(microseconds / 1000000);
+}
+
+uint64_t NowUnixTime() { return UnixTimeOf(Instant::Now()); }
+
+namespace AdviceSiteFileFormat {
+
+FileReader& operator>>(FileReader& in, TimeInterval& interval) {
+  unsigned char bytes[8];
+  in >> Data(bytes, sizeof bytes);
+  uint64_t value = 0;
+  for (int i = 7; i >= 0; --i)
+    value = (value << 8) | bytes[i];
+  interval = TimeInterval(static_cast<int64_t>(value));
+  return in;
+}
+
+FileWriter& operator<<(FileWriter& out, TimeInterval interval) {
+  uint64_t value = static_cast<uint64_t>(interval.Microseconds());
+  unsigned char bytes[8];
+  for (int i = 0; i < 8; ++i)
+    bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+  out << ConstData(bytes, sizeof bytes);
+  return out;
+}
+
+}  // namespace AdviceSiteFileFormat

@@ -10,6 +10,9 @@
 //
 // Plain values, main thread only.
 //
+// Older site files keep a time interval as 8 bytes: a signed 64-bit count of microseconds,
+// little-endian (AdviceSiteFileFormat's operators).
+//
 // Example:
 //   SideLinedState state;
 //   state.AddInspectorFingerPrint(InspectionFingerprint{1, 2, 3, 4});
@@ -23,9 +26,12 @@
 #include "base/bytes/data.h"
 #include "base/errors/debuggable_exception.h"
 #include "base/numbers/numeral.h"
+#include "base/time/instant.h"
 #include "relevance/engine/evaluation_interface.h"
 
 class InspectorContext;
+class FileReader;
+class FileWriter;
 
 inline constexpr unsigned cMaxSideLinedPrints = 3;
 
@@ -51,3 +57,15 @@ class SideLinedState {
 ConstDataOfCapacity<16> Flatten(const InspectionFingerprint& fingerprint);
 // Reads 16 bytes at the buffer's position and advances; ConstDataTooSmall when fewer are left.
 InspectionFingerprint ReadInspectionFingerprint(ConstBuffer& in);
+
+// Instant::Now() in whole seconds since 1970-01-01 00:00:00 GMT, truncated toward zero.
+uint64_t NowUnixTime();
+// The same for a given moment (negative moments give 0).
+uint64_t UnixTimeOf(const Instant& moment);
+
+namespace AdviceSiteFileFormat {
+// The next 8 bytes as a little-endian signed count of microseconds; the reader's
+// end-of-file error when fewer are left.
+FileReader& operator>>(FileReader& in, TimeInterval& interval);
+FileWriter& operator<<(FileWriter& out, TimeInterval interval);
+}  // namespace AdviceSiteFileFormat
