@@ -65,29 +65,29 @@ struct ActionData {
   CopiedUString<UTF8> siteContext;
   CopiedUString<UTF8> contentContext;
 
-  CopiedUString<UTF8> distributor;                // "action-distributor"
-  CopiedUString<UTF8> issuerName;                 // "action-issuer-name"
-  CopiedUString<UTF8> confirmationMessage;        // "action-ui-confirmation-message"
-  CopiedUString<UTF8> endUserGroup;               // "action-ui-end-user-group", decoded
-  CopiedUString<UTF8> userInterfaceName;          // "action-ui-name"
-  CopiedUString<UTF8> progressText;               // "action-ui-progress-text"
-  CopiedUString<UTF8> progressTitle;              // "action-ui-progress-title"
-  CopiedUString<UTF8> shortDescription;           // "action-ui-short-description"
-  CopiedUString<UTF8> lockingExempt;              // "locking-exempt"
-  CopiedUString<UTF8> postActionMessageText;      // "post-action-ui-message-text"
-  CopiedUString<UTF8> postActionMessageTitle;     // "post-action-ui-message-title"
+  CopiedUString<UTF8> distributor;             // "action-distributor"
+  CopiedUString<UTF8> issuerName;              // "action-issuer-name"
+  CopiedUString<UTF8> confirmationMessage;     // "action-ui-confirmation-message"
+  CopiedUString<UTF8> endUserGroup;            // "action-ui-end-user-group", decoded
+  CopiedUString<UTF8> userInterfaceName;       // "action-ui-name"
+  CopiedUString<UTF8> progressText;            // "action-ui-progress-text"
+  CopiedUString<UTF8> progressTitle;           // "action-ui-progress-title"
+  CopiedUString<UTF8> shortDescription;        // "action-ui-short-description"
+  CopiedUString<UTF8> lockingExempt;           // "locking-exempt"
+  CopiedUString<UTF8> postActionMessageText;   // "post-action-ui-message-text"
+  CopiedUString<UTF8> postActionMessageTitle;  // "post-action-ui-message-title"
 
   BufferOfSize<distributionPeriodRoom> distributionPeriod;  // "action-distribution-period"
   BufferOfSize<userInterfaceRoom> userInterface;            // "action-ui-1"
   BufferOfSize<deadlineRoom> deadline;                      // "action-ui-deadline-to-run"
   BufferOfSize<postActionShutdownRoom> postActionShutdown;  // "post-action-shutdown"
 
-  unsigned allowPostponeSeconds = 0;      // "action-ui-allow-postpone-seconds"
-  unsigned autorunSeconds = 0;            // "action-ui-autorun-seconds"
-  unsigned remoteConsoles = 0;            // "action-ui-remote-consoles"
-  unsigned requestSave = 0;               // "action-ui-request-save"
-  unsigned shutdownAllowCancel = 0;       // "post-action-ui-shutdown-allow-cancel"
-  unsigned shutdownPostponeSeconds = 0;   // "post-action-ui-shutdown-postpone-seconds"
+  unsigned allowPostponeSeconds = 0;     // "action-ui-allow-postpone-seconds"
+  unsigned autorunSeconds = 0;           // "action-ui-autorun-seconds"
+  unsigned remoteConsoles = 0;           // "action-ui-remote-consoles"
+  unsigned requestSave = 0;              // "action-ui-request-save"
+  unsigned shutdownAllowCancel = 0;      // "post-action-ui-shutdown-allow-cancel"
+  unsigned shutdownPostponeSeconds = 0;  // "post-action-ui-shutdown-postpone-seconds"
 
   bool trivial = false;  // "trivial-action: 1"
   ActionParameterTable parameters;

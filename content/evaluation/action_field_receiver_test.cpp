@@ -161,12 +161,18 @@ TEST_F(ActionFields, ValuesAreKeptByKind) {
       {"text-folded", {"action-ui-name: first", "  second"}, "name", "first second"},
       {"percent-space", {"action-ui-end-user-group: Front%20Desk"}, "group", "Front Desk"},
       {"percent-malformed", {"action-ui-end-user-group: a%zz%4"}, "group", "a%zz%4"},
-      {"bytes-cut", {"action-ui-1: " + longValue}, "ui",
+      {"bytes-cut",
+       {"action-ui-1: " + longValue},
+       "ui",
        longValue.substr(0, ActionData::userInterfaceRoom)},
-      {"integer-bad-keeps", {"action-ui-autorun-seconds: 5", "action-ui-autorun-seconds: 5x"},
-       "autorun", "5"},
+      {"integer-bad-keeps",
+       {"action-ui-autorun-seconds: 5", "action-ui-autorun-seconds: 5x"},
+       "autorun",
+       "5"},
       {"integer-overflow-keeps",
-       {"action-ui-autorun-seconds: 7", "action-ui-autorun-seconds: 4294967296"}, "autorun", "7"},
+       {"action-ui-autorun-seconds: 7", "action-ui-autorun-seconds: 4294967296"},
+       "autorun",
+       "7"},
       {"integer-blanks", {"action-ui-autorun-seconds:  1 2 "}, "autorun", "12"},
   };
   for (const Case& c : cases) {
@@ -190,7 +196,7 @@ TEST_F(ActionFields, ActivationClausesFollowEveryActivation) {
     const char* id;
     std::vector<std::string> clauses;
     bool every;
-    unsigned count;         // activation count afterwards
+    unsigned count;  // activation count afterwards
     bool activationFalse;
     std::int64_t engineCalls;  // clauses that reached the engine
   };
@@ -199,7 +205,11 @@ TEST_F(ActionFields, ActivationClausesFollowEveryActivation) {
       {"first-false", {"action evaluation = 0", "true"}, false, 1, true, 1},
       {"every-all-true", {"action evaluation = 1", "action evaluation = 2"}, true, 2, false, 2},
       {"every-stops-at-false",
-       {"action evaluation = 1", "false", "action evaluation = 2", "true"}, true, 2, true, 1},
+       {"action evaluation = 1", "false", "action evaluation = 2", "true"},
+       true,
+       2,
+       true,
+       1},
       {"unparsable-fails", {"true) or (true"}, true, 1, true, 0},
   };
   for (const Case& c : cases) {
@@ -282,12 +292,12 @@ TEST_F(ActionFields, TrivialActionAndHeaderOnly) {
 TEST_F(ActionFields, HeaderOnlyReadsOnlyItsFourFields) {
   evaluations = 0;
   ActionData data;
-  Read(data,
-       {"action-ui-name: ignored", "activate-when: action evaluation = 0",
-        "action-parameter: name=value", "content-type: multipart/mixed; boundary=b",
-        "pragle-context: 5", "site-context: http://sites.example/s",
-        "action-ui-autorun-seconds: 9"},
-       true, true);
+  Read(
+      data,
+      {"action-ui-name: ignored", "activate-when: action evaluation = 0",
+       "action-parameter: name=value", "content-type: multipart/mixed; boundary=b",
+       "pragle-context: 5", "site-context: http://sites.example/s", "action-ui-autorun-seconds: 9"},
+      true, true);
   EXPECT_EQ(Str(data.userInterfaceName), "");
   EXPECT_EQ(data.autorunSeconds, 0u);
   EXPECT_EQ(data.activationCount, 0u);

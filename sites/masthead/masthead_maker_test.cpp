@@ -90,10 +90,13 @@ struct Case {
 std::vector<Case> Cases() {
   const std::vector<std::string> innerParts = {"Content-Type: text/plain||first", "|second"};
   return {
-      {"no-content-type", "subject: plain\r\n\r\ntext\r\n", {"NotAMasthead", {"subject=plain"}, {}}},
+      {"no-content-type",
+       "subject: plain\r\n\r\ntext\r\n",
+       {"NotAMasthead", {"subject=plain"}, {}}},
       {"related", kRelated, {"read", {"x-pragle-site-name=inner"}, innerParts}},
       {"type-parameter-other-case",
-       "Content-Type: multipart/related; type=\"application/X-PRAGLE-site-masthead\"; boundary=r\r\n"
+       "Content-Type: multipart/related; type=\"application/X-PRAGLE-site-masthead\"; "
+       "boundary=r\r\n"
        "\r\n--r\r\n\r\nonly\r\n--r--\r\n",
        {"read", {}, {"|only"}}},
       {"type-parameter-missing",
@@ -103,13 +106,16 @@ std::vector<Case> Cases() {
        "Content-Type: multipart/related; type=\"Application/x-Pragle-Site-Masthead2\"; "
        "boundary=r\r\n\r\n--r\r\n\r\nonly\r\n--r--\r\n",
        {"NotAMasthead", {}, {}}},
-      {"digest", "Content-Type: multipart/digest; boundary=d\r\n\r\n--d\r\n\r\nx\r\n--d--\r\n",
+      {"digest",
+       "Content-Type: multipart/digest; boundary=d\r\n\r\n--d\r\n\r\nx\r\n--d--\r\n",
        {"NotAMasthead", {}, {}}},
       // Only the inner message's fields are left; the signature part never reaches the body.
       {"signed", Signed(kRelated), {"read", {"x-pragle-site-name=inner"}, innerParts}},
-      {"signed-twice", Signed(Signed(kRelated), "t"),
+      {"signed-twice",
+       Signed(Signed(kRelated), "t"),
        {"read", {"x-pragle-site-name=inner"}, innerParts}},
-      {"signed-plain", Signed("organization: x\r\n\r\nplain\r\n"),
+      {"signed-plain",
+       Signed("organization: x\r\n\r\nplain\r\n"),
        {"NotAMasthead", {"organization=x"}, {}}},
   };
 }
