@@ -106,12 +106,6 @@ bool IsUrlFromDownloadAction(bool connectTunnel, const HeaderHandler& handler,
   return handler.downloadAction && !connectTunnel && url.HasScheme() && !HostOf(url).empty();
 }
 
-bool KeepServerAuthorization(const UStringRef<UTF8>& fromHost, bool fromTls,
-                             const UStringRef<UTF8>& toHost, bool toTls) {
-  if (fromTls && !toTls) return false;
-  return SameIgnoringCase(Bytes(fromHost), Bytes(toHost).c_str());
-}
-
 int commonHttpRequestInternal(enumHttpMethod method, const UStringRef<UTF8>& hostIn,
                               std::uint16_t portIn, const UStringRef<UTF8>& pathIn,
                               AuthenticationHandler& auth, const FileLocation& uploadFile,
@@ -171,6 +165,7 @@ int commonHttpRequestInternal(enumHttpMethod method, const UStringRef<UTF8>& hos
       const std::string scheme = SchemeOf(target);
       const bool wasTls = useTls;
       const std::string oldHost = host;
+      const std::uint16_t oldPort = port;
       if (!connectTunnel && !handler.downloadAction && !useTls && httpStatus == 301 &&
           SameIgnoringCase(scheme, "https")) {
         // The relay moved to TLS: this request and the handler's later ones use it.
@@ -189,10 +184,17 @@ int commonHttpRequestInternal(enumHttpMethod method, const UStringRef<UTF8>& hos
       }
       if (!responseFile.IsEmpty()) ForceNonexistence(responseFile);
       *status = 0;
-      host = HostOf(target);
-      ExplicitPort(target, port);
-      path = PathOf(target);
-      if (!KeepServerAuthorization(Ref(oldHost), wasTls, Ref(host), useTls))
+      if (!target.HasAuthority() && !targetText.empty() && targetText[0] == '/') {
+        // A path on the same server (a relative reference): host, port and TLS stay.
+        path = targetText;
+      } else {
+        host = HostOf(target);
+        ExplicitPort(target, port);
+        path = PathOf(target);
+      }
+      // The server's Authorization stays with its host; the proxy's with the proxy.
+      if (!ServerAuthorizationFollowsRedirect(RequestOrigin{wasTls, Ref(oldHost), oldPort},
+                                              RequestOrigin{useTls, Ref(host), port}))
         authorization = CopiedUString<UTF8>();
       if (redirectionsLeft == 0) {
         result = kTooManyRedirects;

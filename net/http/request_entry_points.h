@@ -19,9 +19,14 @@
 //   kStopped (-100)       also a 401 or 407 that cannot be answered, or a second 407
 //   kAuthorizationRetry (-102) a 401 was answered and the attempts ran out
 //
-// Authorization and redirects. The server's Authorization goes only to the host that asked
-// for it: a redirection to another host, or from https to http, drops it for the rest of
-// the call. The proxy's Proxy-Authorization stays with the proxy.
+// Redirections to a path alone ("/other") stay on the same server; a target without a host
+// that is not such a path leaves the host empty, and the next exchange fails (kNoAddress,
+// seen as kWorkerEndedEarly).
+//
+// Authorization and redirects. The server's Authorization goes only to the host and port
+// that asked for it: a redirection elsewhere, or from https to http, drops it for the rest
+// of the call (ServerAuthorizationFollowsRedirect). The proxy's Proxy-Authorization stays
+// with the proxy.
 //
 // Threads: every function runs on the calling thread; each exchange runs its own worker.
 // The AuthenticationHandler and the HeaderHandler are used by the calling thread only
@@ -65,9 +70,6 @@ bool isRedirect(int status);
 // The handler's downloadAction, no tunnel, and a URL with a scheme and a host.
 bool IsUrlFromDownloadAction(bool connectTunnel, const HeaderHandler& handler,
                              const URLInfo& url);
-// Whether the server's Authorization may go on to a redirection target.
-bool KeepServerAuthorization(const UStringRef<UTF8>& fromHost, bool fromTls,
-                             const UStringRef<UTF8>& toHost, bool toTls);
 
 int commonHttpRequestInternal(enumHttpMethod method, const UStringRef<UTF8>& host,
                               std::uint16_t port, const UStringRef<UTF8>& path,

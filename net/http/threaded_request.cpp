@@ -4,6 +4,7 @@
 #include <openssl/ssl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -26,6 +27,7 @@ using namespace ThreadedHttpResult;
 namespace {
 
 constexpr std::size_t cReceiveBuffer = 4096;
+std::atomic<unsigned> sPollMilliseconds{c_loopSleepMilliseconds};
 constexpr std::size_t cUploadPiece = 4096;
 
 std::string Bytes(const UStringRef<UTF8>& text) {
@@ -128,8 +130,10 @@ class TlsObjects {
       SSL_shutdown(connection);
       SSL_free(connection);
     }
-    if (context) SSL_CTX_free(context);
-    ERR_clear_error();
+    if (context) {
+      SSL_CTX_free(context);
+      ERR_clear_error();
+    }
   }
   SSL_CTX* context = nullptr;
   SSL* connection = nullptr;
@@ -472,6 +476,14 @@ void commonHttpRequestThread(void* argument) {
 
 }  // namespace
 
+unsigned ThreadedPollMilliseconds() {
+  return sPollMilliseconds.load();
+}
+
+void SetThreadedPollMilliseconds(unsigned milliseconds) {
+  sPollMilliseconds.store(milliseconds);
+}
+
 ThreadedHangLimits HangLimitsFor(std::int64_t timeoutMicroseconds) {
   ThreadedHangLimits limits;
   const std::uint64_t seconds =
@@ -549,7 +561,7 @@ int commonHttpRequest(enumHttpMethod method, const UStringRef<UTF8>& host, std::
     };
     auto sleep = [&] {
       // Waiting with message processing is the same plain sleep on this platform.
-      MilliSecondSleep(c_loopSleepMilliseconds);
+      MilliSecondSleep(ThreadedPollMilliseconds());
     };
 
     // 4. Started.

@@ -89,6 +89,11 @@ using HttpProgressCallback = std::function<bool(const UStringRef<UTF8>& text)>;
 constexpr unsigned c_loopSleepMilliseconds = 100;
 constexpr std::size_t kMaxResponseHead = 64 * 1024;
 
+// The caller's poll interval in milliseconds: c_loopSleepMilliseconds, unless a test
+// shortens it so that limits counted in polls pass within its time.
+unsigned ThreadedPollMilliseconds();
+void SetThreadedPollMilliseconds(unsigned milliseconds);
+
 // The hang limits (in polls) of a socket time-out in microseconds. The quiet polls are
 // counted only with a time-out above 0; the count goes on from there after a shutdown, up to
 // the end limit.

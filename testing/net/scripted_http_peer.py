@@ -16,6 +16,9 @@ Other events are appended to the file "events", one line "C EVENT" each: "accept
 "mismatch" (an "expect" that did not match; the head is recorded all the same),
 "tunnel-end", "done" (the peer answered the connection's last exchange).
 
+In "headers", "raw_headers" and "raw", the text "{port}" stands for the peer's own port (a
+redirection to the peer itself).
+
 The peer ends by itself when every scripted connection has ended, or after "lifetime"
 seconds (default 60), whichever comes first.
 
@@ -147,17 +150,19 @@ def read_request(conn, pending):
     return head, rest[:length], rest[length:]
 
 
-def build_answer(exchange):
+def build_answer(exchange, own_port):
+    def own(text):
+        return text.replace("{port}", str(own_port))
     if "raw" in exchange:
-        return exchange["raw"].encode("latin-1")
+        return own(exchange["raw"]).encode("latin-1")
     status = int(exchange.get("status", 200))
     reason = exchange.get("reason", _REASONS.get(status, "Status"))
     out = "%s %d %s\r\n" % (exchange.get("version", "HTTP/1.0"), status, reason)
     if "raw_headers" in exchange:
-        out += exchange["raw_headers"]
+        out += own(exchange["raw_headers"])
     else:
         for name, value in exchange.get("headers", []):
-            out += "%s: %s\r\n" % (name, value)
+            out += "%s: %s\r\n" % (name, own(value))
     if "long_header" in exchange:
         out += "X-Filler: " + "f" * int(exchange["long_header"]) + "\r\n"
     out += "\r\n"
@@ -200,7 +205,7 @@ def relay(client, target, recorder, number):
     recorder.event(number, "tunnel-end")
 
 
-def serve(conn, number, plan, recorder):
+def serve(conn, number, plan, recorder, own_port):
     exchanges = plan.get("exchanges", [])
     pending = b""
     try:
@@ -219,7 +224,7 @@ def serve(conn, number, plan, recorder):
             if "stall" in exchange and wait_or_closed(conn, exchange["stall"]):
                 recorder.event(number, "closed")
                 return
-            answer = build_answer(exchange)
+            answer = build_answer(exchange, own_port)
             if "cut_after" in exchange:
                 cut = int(exchange["cut_after"])
                 conn.sendall(answer[:cut])
@@ -293,7 +298,8 @@ def main():
             break
         conn.settimeout(None)
         recorder.event(number, "accepted")
-        thread = threading.Thread(target=serve, args=(conn, number, plan, recorder),
+        thread = threading.Thread(target=serve, args=(conn, number, plan, recorder,
+                                                        listener.getsockname()[1]),
                                   daemon=True)
         thread.start()
         threads.append(thread)

@@ -20,6 +20,7 @@
 #include "base/text/ustring.h"
 #include "net/http/address_ordering.h"
 #include "net/http/host_address_resolver.h"
+#include "net/http/socket_reader_writer.h"
 #include "net/http/socket_unified.h"
 
 // The addresses to try: the first address of each family the resolver offers, in order.
