@@ -26,6 +26,10 @@ UStringRef<UTF8> Ref(const std::string& text) {
   return UStringRef<UTF8>(p, p + text.size());
 }
 
+bool Same(const CopiedUString<UTF8>& a, const CopiedUString<UTF8>& b) {
+  return Bytes(a.Ref()) == Bytes(b.Ref());
+}
+
 bool SameIgnoringCase(const std::string& a, const char* b) {
   const std::string other(b);
   if (a.size() != other.size()) return false;
@@ -50,10 +54,15 @@ std::string HostOf(const URLInfo& info) {
   }
 }
 
-// The path and query, or "/".
+// From the start of the path to the end of the URL without its fragment (the query
+// included), or "/".
 std::string PathOf(const URLInfo& info) {
   if (!info.HasPath()) return "/";
-  const std::string path = Bytes(info.Path().Text());
+  const UStringRef<UTF8> whole = info.UTextWithoutFragment();
+  const unsigned char* start = info.Path().Text().begin();
+  if (start < whole.begin() || start > whole.end()) return "/";
+  const std::string path(reinterpret_cast<const char*>(start),
+                         static_cast<std::size_t>(whole.end() - start));
   return path.empty() ? "/" : path;
 }
 
@@ -152,7 +161,7 @@ int commonHttpRequestInternal(enumHttpMethod method, const UStringRef<UTF8>& hos
                                                   proxyAuthorization, proxyRealm,
                                                   allowProxyBasic, 407);
       allowProxyBasic = false;
-      if (answered && proxyAuthorization != previousProxyAuthorization) {
+      if (answered && !Same(proxyAuthorization, previousProxyAuthorization)) {
         previousProxyAuthorization = proxyAuthorization;
         continue;  // the same socket, still connected when the proxy kept it
       }
@@ -207,7 +216,7 @@ int commonHttpRequestInternal(enumHttpMethod method, const UStringRef<UTF8>& hos
     break;  // any other status: the exchange is done
   }
   if (result == 0 && *status == 200) {
-    if (auth.basicChallengeSeen && !proxyAuthorization.Ref().IsEmpty())
+    if (auth.basicChallengeSeen && !proxyAuthorization.SizeInUnits() == 0)
       auth.cachedProxyAuthorization = proxyAuthorization;
   } else {
     auth.cachedProxyAuthorization = CopiedUString<UTF8>();
@@ -248,7 +257,7 @@ int commonHttpRequestWithProgress(enumHttpMethod method, const URL& url,
   }
   bool strictTls = false;
   if (auth.credentials.useTls) useTls = strictTls = true;
-  const bool tunnel = useTls && !auth.proxyHost.Ref().IsEmpty() && !IsLocalHostText(Ref(host));
+  const bool tunnel = useTls && !auth.proxyHost.SizeInUnits() == 0 && !IsLocalHostText(Ref(host));
 
   CopiedUString<UTF8> authorization, previousAuthorization;
   int result = 0;
@@ -270,7 +279,7 @@ int commonHttpRequestWithProgress(enumHttpMethod method, const URL& url,
       }
     }
     if (result == 0 || result == kAuthorizationRetry) {
-      if (tunnelOpened && authorization != previousAuthorization)
+      if (tunnelOpened && !Same(authorization, previousAuthorization))
         previousAuthorization = authorization;
       result = commonHttpRequestInternal(method, Ref(host), port, Ref(path), auth, uploadFile,
                                          responseFile, handler, status, useTls, strictTls, false,
@@ -279,7 +288,7 @@ int commonHttpRequestWithProgress(enumHttpMethod method, const URL& url,
     }
     CloseSocket(*socket);
     if (attempt >= cRepeats || result != kAuthorizationRetry ||
-        authorization == previousAuthorization)
+        Same(authorization, previousAuthorization))
       break;
   }
   return result;
@@ -292,7 +301,7 @@ int EstablishPersistentConnection(const UStringRef<UTF8>& hostIn, std::uint16_t 
   int localStatus = 0;
   int* status = statusOut ? statusOut : &localStatus;
   const std::string host = Bytes(hostIn);
-  const bool tunnel = !auth.proxyHost.Ref().IsEmpty();
+  const bool tunnel = !auth.proxyHost.SizeInUnits() == 0;
   CopiedUString<UTF8> authorization, previousAuthorization;
   int result = 0;
   for (int attempt = 0;; ++attempt) {
@@ -312,7 +321,7 @@ int EstablishPersistentConnection(const UStringRef<UTF8>& hostIn, std::uint16_t 
       }
     }
     if (result == 0 || result == kAuthorizationRetry) {
-      if (tunnelOpened && authorization != previousAuthorization)
+      if (tunnelOpened && !Same(authorization, previousAuthorization))
         previousAuthorization = authorization;
       result = commonHttpRequestInternal(enumHttpMethod::GET, Ref(host), port, U8("/"), auth,
                                          FileLocation(), FileLocation(), handler, status, true,
@@ -320,7 +329,7 @@ int EstablishPersistentConnection(const UStringRef<UTF8>& hostIn, std::uint16_t 
                                          authorization, true);
     }
     if (attempt >= cRepeats || result != kAuthorizationRetry ||
-        authorization == previousAuthorization)
+        Same(authorization, previousAuthorization))
       break;
     CloseSocket(*socket);
   }

@@ -184,7 +184,10 @@ TlsServerPeer::TlsServerPeer(const std::string& servedFolder, const std::string&
     : process_(
           [&] {
             std::vector<std::string> argv{"openssl", "s_server", "-accept", "127.0.0.1:0",
-                                          "-cert", certificate, "-key", key, "-WWW"};
+                                          "-cert", certificate, "-key", key};
+            bool statusPage = false;
+            for (const std::string& o : options) statusPage = statusPage || o == "-www";
+            if (!statusPage) argv.push_back("-WWW");
             argv.insert(argv.end(), options.begin(), options.end());
             return argv;
           }(),

@@ -75,7 +75,8 @@ class ScriptedHttpPeer {
 // `openssl s_server` on 127.0.0.1, a free port, serving the files of a folder (-WWW: a
 // request "GET /NAME" is answered "HTTP/1.0 200 ok" and the file, then closed), with the
 // certificate and key given and any further options (for example "-tls1_2", "-Verify",
-// "1", "-servername", ...).
+// "1", "-servername", ...). With the option "-www" it answers every GET, whatever its
+// target, with its status page instead.
 class TlsServerPeer {
  public:
   TlsServerPeer(const std::string& servedFolder, const std::string& certificate,
