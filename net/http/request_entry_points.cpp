@@ -123,7 +123,7 @@ int commonHttpRequestInternal(enumHttpMethod method, const UStringRef<UTF8>& hos
                               const HttpProgressCallback& progress, GetStopFunctor& stop,
                               const SharingPtr<SocketUnified>& socket,
                               CopiedUString<UTF8>& authorization, bool allowServerBasic,
-                              const DownloadTrust* downloadTrust) {
+                              const DownloadTrust* downloadTrust, bool insideTunnel) {
   int localStatus = 0;
   int* status = statusOut ? statusOut : &localStatus;
   std::string host = Bytes(hostIn);
@@ -145,7 +145,7 @@ int commonHttpRequestInternal(enumHttpMethod method, const UStringRef<UTF8>& hos
                                connectTunnel, progress, stop, authorization.Ref(),
                                proxyAuthorization.Ref(), serverChallenge, proxyChallenge, location,
                                auth.proxyHost.Ref(), auth.proxyPort, auth.addressOrdering, socket,
-                               auth.credentials, downloadTrust);
+                               auth.credentials, downloadTrust, insideTunnel);
     if (result != 0) break;
     const int httpStatus = *status;
     const UStringRef<UTF8> methodText = getHttpMethod(connectTunnel, method);
@@ -284,7 +284,7 @@ int commonHttpRequestWithProgress(enumHttpMethod method, const URL& url,
       result = commonHttpRequestInternal(method, Ref(host), port, Ref(path), auth, uploadFile,
                                          responseFile, handler, status, useTls, strictTls, false,
                                          progress, stop, socket, authorization, true,
-                                         downloadTrust);
+                                         downloadTrust, tunnelOpened);
     }
     CloseSocket(*socket);
     if (attempt >= cRepeats || result != kAuthorizationRetry ||
@@ -326,7 +326,7 @@ int EstablishPersistentConnection(const UStringRef<UTF8>& hostIn, std::uint16_t 
       result = commonHttpRequestInternal(enumHttpMethod::GET, Ref(host), port, U8("/"), auth,
                                          FileLocation(), FileLocation(), handler, status, true,
                                          auth.credentials.useTls, false, progress, stop, socket,
-                                         authorization, true);
+                                         authorization, true, nullptr, tunnelOpened);
     }
     if (attempt >= cRepeats || result != kAuthorizationRetry ||
         Same(authorization, previousAuthorization))

@@ -23,6 +23,9 @@
 // that is not such a path leaves the host empty, and the next exchange fails (kNoAddress,
 // seen as kWorkerEndedEarly).
 //
+// Tunnels. The request through an open tunnel goes in origin form and without the proxy's
+// Proxy-Authorization (the tunnel's CONNECT carried it).
+//
 // Authorization and redirects. The server's Authorization goes only to the host and port
 // that asked for it: a redirection elsewhere, or from https to http, drops it for the rest
 // of the call (ServerAuthorizationFollowsRedirect). The proxy's Proxy-Authorization stays
@@ -79,7 +82,8 @@ int commonHttpRequestInternal(enumHttpMethod method, const UStringRef<UTF8>& hos
                               const HttpProgressCallback& progress, GetStopFunctor& stop,
                               const SharingPtr<SocketUnified>& socket,
                               CopiedUString<UTF8>& authorization, bool allowServerBasic,
-                              const DownloadTrust* downloadTrust = nullptr);
+                              const DownloadTrust* downloadTrust = nullptr,
+                              bool insideTunnel = false);
 
 int commonHttpRequestWithProgress(enumHttpMethod method, const URL& url,
                                   AuthenticationHandler& auth, const FileLocation& uploadFile,

@@ -78,7 +78,7 @@ struct HttpRequestInfoWorker {
   ClientAuthenticationCredentials credentials;
   DownloadTrust download;
   bool downloadAction = false;
-  bool sendBackChannel = false;
+  bool insideTunnel = false;  // the socket is an open tunnel: origin form
   std::int32_t error = 0;
   std::int32_t httpStatus = 0;
 };
@@ -276,7 +276,8 @@ void RunExchange(HttpRequestInfoWorker& w, HttpRequestInfoShared& s, TlsObjects&
 
   // 9. The request head.
   CopiedUString<UTF8> head(prepareRequestCommand(
-      w.method, Ref(w.host), w.port, URLPath(Ref(w.path)), w.useTls, viaProxy, w.connectTunnel,
+      w.method, Ref(w.host), w.port, URLPath(Ref(w.path)), w.useTls,
+      viaProxy && !w.insideTunnel, w.connectTunnel,
       Ref(w.authorization), Ref(w.proxyAuthorization), contentLength));
   const int descriptor = SocketDescriptor(socket);
   if (!caller.WithHandler([&](HeaderHandler& h) {
@@ -506,7 +507,7 @@ int commonHttpRequest(enumHttpMethod method, const UStringRef<UTF8>& host, std::
                       std::uint16_t proxyPort, ResolveHostAddressesOrderingMode addressOrdering,
                       const SharingPtr<SocketUnified>& socket,
                       const ClientAuthenticationCredentials& credentials,
-                      const DownloadTrust* downloadTrust) {
+                      const DownloadTrust* downloadTrust, bool insideTunnel) {
   int result = kUnexpected;
   try {
     // 1. The records.
@@ -525,7 +526,8 @@ int commonHttpRequest(enumHttpMethod method, const UStringRef<UTF8>& host, std::
     worker->progress = &progress;
     worker->stop = &stop;
     worker->authorization = Bytes(authorization);
-    worker->proxyAuthorization = Bytes(proxyAuthorization);
+    if (!insideTunnel) worker->proxyAuthorization = Bytes(proxyAuthorization);
+    worker->insideTunnel = insideTunnel;
     worker->proxyHost = Bytes(proxyHost);
     worker->proxyPort = proxyPort;
     worker->addressOrdering = addressOrdering;

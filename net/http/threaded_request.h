@@ -25,6 +25,10 @@
 // (3000 polls, 300 s, after a quiet shutdown) is left behind (kWorkerHung). T of 0 or less:
 // no progress check.
 //
+// Tunnels. With insideTunnel the socket carries an open CONNECT tunnel: the request goes
+// in origin form, as to the server itself, and without the proxy's Proxy-Authorization,
+// which belongs to the proxy alone.
+//
 // Leaving a worker behind. A worker left behind never touches what belongs to the caller
 // again: the header handler and the progress callback are called only while the caller
 // waits (under the shared record's lock, which the caller takes to leave), the texts the
@@ -116,4 +120,4 @@ int commonHttpRequest(enumHttpMethod method, const UStringRef<UTF8>& host, std::
                       std::uint16_t proxyPort, ResolveHostAddressesOrderingMode addressOrdering,
                       const SharingPtr<SocketUnified>& socket,
                       const ClientAuthenticationCredentials& credentials,
-                      const DownloadTrust* downloadTrust = nullptr);
+                      const DownloadTrust* downloadTrust = nullptr, bool insideTunnel = false);

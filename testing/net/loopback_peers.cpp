@@ -119,13 +119,18 @@ std::string PeerProcess::WaitForLine(const std::string& prefix, double seconds) 
   }
 }
 
-ScriptedHttpPeer::ScriptedHttpPeer(const std::string& scriptJson, const std::string& host)
+ScriptedHttpPeer::ScriptedHttpPeer(const std::string& scriptJson, const std::string& host,
+                                   const std::string& tlsCertificate, const std::string& tlsKey)
     : host_(host),
       process_([&] {
         WriteFile(folder_.File("script.json"), scriptJson);
-        return std::vector<std::string>{"python3", NetTestingFile("scripted_http_peer.py"),
-                                        folder_.File("script.json"), folder_.Path(), "--host",
-                                        host};
+        std::vector<std::string> argv{"python3", NetTestingFile("scripted_http_peer.py"),
+                                      folder_.File("script.json"), folder_.Path(), "--host",
+                                      host};
+        if (!tlsCertificate.empty()) {
+          argv.insert(argv.end(), {"--tls", tlsCertificate, tlsKey});
+        }
+        return argv;
       }()) {
   port_ = PortAfterLastColon(process_.WaitForLine("PORT "));
 }

@@ -42,10 +42,12 @@ class PeerProcess {
   std::string pending_;
 };
 
-// The scripted HTTP peer, with its record folder in a temporary folder of its own.
+// The scripted HTTP peer, with its record folder in a temporary folder of its own; with a
+// certificate and key it speaks TLS.
 class ScriptedHttpPeer {
  public:
-  explicit ScriptedHttpPeer(const std::string& scriptJson, const std::string& host = "127.0.0.1");
+  explicit ScriptedHttpPeer(const std::string& scriptJson, const std::string& host = "127.0.0.1",
+                            const std::string& tlsCertificate = "", const std::string& tlsKey = "");
 
   std::uint16_t Port() const { return port_; }
   // "http://HOST:PORT" and the path (an IPv6 host in brackets).

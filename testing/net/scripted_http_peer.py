@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """A scripted HTTP peer on loopback for the HTTP client's tests (standard library only).
 
-    scripted_http_peer.py SCRIPT.json RECORD-FOLDER [--host 127.0.0.1]
+    scripted_http_peer.py SCRIPT.json RECORD-FOLDER [--host 127.0.0.1] [--tls CERT KEY]
+
+With --tls every accepted connection speaks TLS with that certificate and key (a stall
+then ends at the client's first bytes as well as at its close).
 
 Listens on the host (127.0.0.1 unless told, "::1" for IPv6) on a free port, prints
 "PORT <n>" on standard output, and serves connections in the order they are accepted: the
@@ -59,6 +62,7 @@ import json
 import os
 import select
 import socket
+import ssl
 import sys
 import threading
 import time
@@ -100,6 +104,8 @@ def wait_or_closed(conn, seconds):
             return False
         readable, _, _ = select.select([conn], [], [], min(left, 0.05))
         if readable:
+            if isinstance(conn, ssl.SSLSocket):
+                return True
             try:
                 peeked = conn.recv(1, socket.MSG_PEEK)
             except OSError:
@@ -205,10 +211,12 @@ def relay(client, target, recorder, number):
     recorder.event(number, "tunnel-end")
 
 
-def serve(conn, number, plan, recorder, own_port):
+def serve(conn, number, plan, recorder, own_port, tls):
     exchanges = plan.get("exchanges", [])
     pending = b""
     try:
+        if tls:
+            conn = tls.wrap_socket(conn, server_side=True)
         for index, exchange in enumerate(exchanges):
             head = body = b""
             if not exchange.get("no_request"):
@@ -253,7 +261,7 @@ def serve(conn, number, plan, recorder, own_port):
                 recorder.event(number, "done")
             if exchange.get("close") or index == len(exchanges) - 1:
                 return
-    except OSError:
+    except (OSError, ssl.SSLError):
         recorder.event(number, "closed")
     finally:
         try:
@@ -270,6 +278,12 @@ def main():
         where = args.index("--host")
         host = args[where + 1]
         del args[where:where + 2]
+    tls = None
+    if "--tls" in args:
+        where = args.index("--tls")
+        tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        tls.load_cert_chain(args[where + 1], args[where + 2])
+        del args[where:where + 3]
     if len(args) != 2:
         sys.stderr.write(__doc__)
         return 2
@@ -299,7 +313,7 @@ def main():
         conn.settimeout(None)
         recorder.event(number, "accepted")
         thread = threading.Thread(target=serve, args=(conn, number, plan, recorder,
-                                                        listener.getsockname()[1]),
+                                                        listener.getsockname()[1], tls),
                                   daemon=True)
         thread.start()
         threads.append(thread)
