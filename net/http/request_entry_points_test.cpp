@@ -151,27 +151,32 @@ TEST_F(EntryPoints, TunnelsTlsThroughAProxyThatAsksForCredentialsFirst) {
   ORV_REQUIRE_TOOL("openssl");
   TempFolder fixtures;
   MakeTlsFixtures(fixtures.File("tls"));
-  WriteFile(fixtures.File("hello.txt"), "through the tunnel\n");
-  // Inside the tunnel the request keeps its absolute URI; s_server's status page (-www)
-  // answers any GET.
-  TlsServerPeer server(fixtures.Path(), fixtures.File("tls/server.pem"),
-                       fixtures.File("tls/server.key"), {"-www"});
+  // The server behind the tunnel speaks TLS and records what came through it.
+  ScriptedHttpPeer server(R"({"connections": [{"exchanges": [
+      {"headers": [["Content-Length", "19"]], "body": "through the tunnel\n"}]}]})",
+                          "127.0.0.1", fixtures.File("tls/server.pem"),
+                          fixtures.File("tls/server.key"));
   ScriptedHttpPeer proxy(R"({"connections": [{"exchanges": [
       {"status": 407, "headers": [["Proxy-Authenticate", "Basic realm=\"proxy\""],
                                   ["Proxy-Connection", "Keep-Alive"],
                                   ["Content-Length", "0"]]},
       {"status": 200, "tunnel": "127.0.0.1:)" + std::to_string(server.Port()) + R"("}]}]})");
   Proxy(proxy.Port(), "Aladdin", "open sesame");
-  // The relay's name is not a local one, so the proxy is used; the tunnel leads to s_server.
+  // The relay's name is not a local one, so the proxy is used.
   ASSERT_EQ(Get("https://relay.test:52311/hello.txt"), kCompleted);
   EXPECT_EQ(status_, 200);
-  EXPECT_NE(OutText().find("Ciphers supported in s_server binary"), std::string::npos);
+  EXPECT_EQ(OutText(), "through the tunnel\n");
   const std::string connect =
       "CONNECT relay.test:52311 HTTP/1.0\r\nProxy-Connection: Keep-Alive\r\n"
       "Host: relay.test:52311\r\nAccept: */*\r\n";
   EXPECT_EQ(proxy.Head(0, 0), connect + kAgent + "\r\n");
   EXPECT_EQ(proxy.Head(0, 1),
             connect + "Proxy-Authorization: " + kAladdin + "\r\n" + kAgent + "\r\n");
+  // Inside the tunnel the server gets an origin-form request, and never the proxy's
+  // credentials.
+  EXPECT_EQ(server.Head(0, 0),
+            "GET /hello.txt HTTP/1.0\r\nConnection: Keep-Alive\r\nHost: relay.test:52311\r\n"
+            "Accept: */*\r\n" + kAgent + "\r\n");
 }
 
 TEST_F(EntryPoints, ATunnelRefusedGivesTheProxysStatus) {
