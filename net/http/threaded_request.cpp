@@ -28,6 +28,12 @@ namespace {
 
 constexpr std::size_t cReceiveBuffer = 4096;
 std::atomic<unsigned> sPollMilliseconds{c_loopSleepMilliseconds};
+std::atomic<NameLookup*> sNameLookup{nullptr};
+
+NameLookup& WorkerNameLookup() {
+  NameLookup* lookup = sNameLookup.load();
+  return lookup ? *lookup : SystemNameLookup();
+}
 constexpr std::size_t cUploadPiece = 4096;
 
 std::string Bytes(const UStringRef<UTF8>& text) {
@@ -216,7 +222,8 @@ void RunExchange(HttpRequestInfoWorker& w, HttpRequestInfoShared& s, TlsObjects&
     std::lock_guard<std::mutex> hold(s.lock);
     s.started = true;
   }
-  ThreadedResolution resolution(Ref(connectHost), connectPort, w.addressOrdering);
+  ThreadedResolution resolution(Ref(connectHost), connectPort, w.addressOrdering,
+                                WorkerNameLookup());
   {
     std::lock_guard<std::mutex> hold(s.lock);
     s.resolved = true;
@@ -476,6 +483,10 @@ void commonHttpRequestThread(void* argument) {
 }
 
 }  // namespace
+
+void SetThreadedNameLookup(NameLookup* lookup) {
+  sNameLookup.store(lookup);
+}
 
 unsigned ThreadedPollMilliseconds() {
   return sPollMilliseconds.load();

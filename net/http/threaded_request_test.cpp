@@ -13,6 +13,7 @@
 #include "files/url.h"
 #include "net/http/authentication_handler.h"
 #include "net/http/header_handler.h"
+#include "net/http/host_address_resolver.h"
 #include "net/http/request_entry_points.h"
 #include "net/http/socket_unified.h"
 #include "net/http/stop_test.h"
@@ -227,6 +228,35 @@ TEST_F(ThreadedHttp, AStopRequestEndsAStalledExchange) {
   EXPECT_TRUE(peer.WaitForEvent(0, "closed", 30));
 }
 
+// A name lookup that blocks until it is released, then finds nothing.
+class HeldLookup : public NameLookup {
+ public:
+  int Lookup(const char*, const char*, const addrinfo*, addrinfo** result) override {
+    entered = true;
+    PollUntil([&] { return released.load(); }, 60);
+    *result = nullptr;
+    return EAI_NONAME;
+  }
+  void Free(addrinfo*) override {}
+  std::atomic<bool> entered{false};
+  std::atomic<bool> released{false};
+};
+
+TEST_F(ThreadedHttp, AStopDuringTheNameLookupReturnsWhileTheLookupStillRuns) {
+  // Never deleted: the worker left in it may still be there when the process ends.
+  static HeldLookup* const lookup = new HeldLookup;
+  SetThreadedNameLookup(lookup);
+  std::thread stopper([&] {
+    PollUntil([&] { return lookup->entered.load(); });
+    stop_.stop = true;
+  });
+  EXPECT_EQ(Get("http://name.invalid/"), kStopped);
+  stopper.join();
+  EXPECT_FALSE(lookup->released.load());  // the caller did not wait for it
+  SetThreadedNameLookup(nullptr);
+  lookup->released = true;
+}
+
 TEST_F(ThreadedHttp, AStopBeforeTheLookUpEndsAtOnce) {
   stop_.stop = true;
   EXPECT_EQ(Get("http://127.0.0.1:9/"), kStopped);
@@ -255,6 +285,25 @@ TEST_F(ThreadedHttp, ProgressAnswersAndFalseStops) {
                                 TimeInterval::Second() * 60, refuse, stop_),
             kStopped);
   EXPECT_EQ(peer.Accepted(), 1);
+}
+
+TEST_F(ThreadedHttp, AnUploadReportsItsPiecesAndWaitsForTheAnswer) {
+  std::string data(10000, 'u');
+  WriteFile(dir_.File("up"), data);
+  ScriptedHttpPeer peer(R"({"connections": [{"exchanges": [
+      {"headers": [["Content-Length", "0"]]}]}]})");
+  std::string seen;
+  const HttpProgressCallback record = [&](const UStringRef<UTF8>& text) {
+    seen += StringOf(text) + ";";
+    return true;
+  };
+  ASSERT_EQ(PutHttpWithProgress(Url(peer.Url("/p")), auth_, LocationAt(dir_.File("up")), Out(),
+                                handler_, &status_, TimeInterval::Second() * 60, record, stop_),
+            kCompleted);
+  EXPECT_EQ(peer.Body(0, 0), data);
+  // Three pieces of at most 4096 bytes; no "Receiving data" for an upload's answer.
+  EXPECT_EQ(seen, "Looking up server;Connecting to server;Sending request;Sending data;"
+                  "Sending data;Sending data;Waiting for response;");
 }
 
 TEST_F(ThreadedHttp, MissingUploadFileEndsBeforeAnyConnection) {
