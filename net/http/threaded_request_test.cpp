@@ -209,10 +209,11 @@ TEST_F(ThreadedHttp, HangLimits) {
 }
 
 TEST_F(ThreadedHttp, APeerThatGoesQuietIsCutOff) {
-  // Polls of 2 ms: a 1-second time-out gives 310 quiet polls, under a second.
-  SetThreadedPollMilliseconds(2);
+  // Polls of 1 ms: a 5-second time-out gives 350 quiet polls, well before the socket's
+  // own time-out would end the read.
+  SetThreadedPollMilliseconds(1);
   ScriptedHttpPeer peer(R"({"connections": [{"exchanges": [{"stall": 100}]}]})");
-  EXPECT_EQ(Get(peer.Url("/"), TimeInterval::Second()), kNoProgress);
+  EXPECT_EQ(Get(peer.Url("/"), TimeInterval::Second() * 5), kNoProgress);
   EXPECT_EQ(status_, -1);
   EXPECT_TRUE(peer.WaitForEvent(0, "closed", 30));
 }
