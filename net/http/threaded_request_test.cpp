@@ -288,7 +288,7 @@ TEST_F(ThreadedHttp, ProgressAnswersAndFalseStops) {
   EXPECT_EQ(peer.Accepted(), 1);
 }
 
-TEST_F(ThreadedHttp, AnUploadReportsItsPiecesAndWaitsForTheAnswer) {
+TEST_F(ThreadedHttp, AnUploadReportsItsBlocksAndWaitsForTheAnswer) {
   std::string data(10000, 'u');
   WriteFile(dir_.File("up"), data);
   ScriptedHttpPeer peer(R"({"connections": [{"exchanges": [
@@ -302,7 +302,7 @@ TEST_F(ThreadedHttp, AnUploadReportsItsPiecesAndWaitsForTheAnswer) {
                                 handler_, &status_, TimeInterval::Second() * 60, record, stop_),
             kCompleted);
   EXPECT_EQ(peer.Body(0, 0), data);
-  // Three pieces of at most 4096 bytes; no "Receiving data" for an upload's answer.
+  // Three blocks of at most 4096 bytes; no "Receiving data" for an upload's answer.
   EXPECT_EQ(seen, "Looking up server;Connecting to server;Sending request;Sending data;"
                   "Sending data;Sending data;Waiting for response;");
 }
