@@ -3,6 +3,9 @@
 // proxy that asks for Basic credentials first.
 #include "net/http/threaded_request.h"
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -216,6 +219,55 @@ TEST_F(ThreadedHttp, APeerThatGoesQuietIsCutOff) {
   EXPECT_EQ(Get(peer.Url("/"), TimeInterval::Second() * 5), kNoProgress);
   EXPECT_EQ(status_, -1);
   EXPECT_TRUE(peer.WaitForEvent(0, "closed", 30));
+}
+
+// Counts the worker's questions.
+class CountingStop : public SwitchStop {
+ public:
+  bool GetStop() override {
+    ++getStopCalls;
+    return SwitchStop::GetStop();
+  }
+  std::atomic<int> getStopCalls{0};
+};
+
+TEST_F(ThreadedHttp, AWorkerLeftBehindNeverTouchesTheCallersObjectsAgain) {
+  // The response file is a named pipe that nobody empties: once it is full the worker
+  // blocks writing the body, where no socket shutdown reaches it, and the caller leaves it
+  // behind at its end limit (a socket without time-out: 3300 polls of 1 ms).
+  SetThreadedPollMilliseconds(1);
+  ASSERT_EQ(::mkfifo(dir_.File("out").c_str(), 0600), 0);
+  const int pipe = ::open(dir_.File("out").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(pipe, 0);
+  ScriptedHttpPeer peer(R"({"connections": [{"exchanges": [
+      {"headers": [["Content-Length", "1000000"]], "body_size": 1000000}]}]})");
+  CountingStop stop;
+  DownloadTrust trust;
+  trust.hold = std::make_shared<int>(0);
+  const std::weak_ptr<const void> workerEnded = trust.hold;
+  std::thread stopper([&] {
+    PollUntil([&] {
+      int queued = 0;
+      return ::ioctl(pipe, FIONREAD, &queued) == 0 && queued > 60000;
+    });
+    stop.stop = true;
+  });
+  const int result = GetHttpWithProgress(Url(peer.Url("/")), auth_, Out(), handler_, &status_,
+                                         TimeInterval(0), nullptr, stop, &trust);
+  stopper.join();
+  trust.hold.reset();
+  EXPECT_EQ(result, kWorkerHung);
+  EXPECT_EQ(status_, -1);
+  const int asked = stop.getStopCalls.load();
+  // Emptying the pipe lets the worker go on; its socket is gone, so it fails and ends.
+  EXPECT_TRUE(PollUntil([&] {
+    char sink[65536];
+    while (::read(pipe, sink, sizeof sink) > 0) {
+    }
+    return workerEnded.expired();
+  }));
+  ::close(pipe);
+  EXPECT_EQ(stop.getStopCalls.load(), asked);
 }
 
 TEST_F(ThreadedHttp, AStopRequestEndsAStalledExchange) {
