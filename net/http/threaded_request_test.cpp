@@ -4,6 +4,8 @@
 #include "net/http/threaded_request.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -114,6 +116,27 @@ TEST_F(ThreadedHttp, SendsTheExactRequestHeadsAndBodies) {
     EXPECT_EQ(peer.Body(0, 0), c.body);
     EXPECT_EQ(OutText(), "ok");
   }
+}
+
+bool HaveIpv6Loopback() {
+  const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_addr = in6addr_loopback;
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return bound;
+}
+
+TEST_F(ThreadedHttp, ReachesAnIpv6Peer) {
+  ORV_REQUIRE_PEER(HaveIpv6Loopback(), "the IPv6 loopback address");
+  ScriptedHttpPeer peer(R"({"connections": [{"exchanges": [
+      {"headers": [["Content-Length", "2"]], "body": "v6"}]}]})", "::1");
+  ASSERT_EQ(Get(peer.Url("/six")), kCompleted);
+  EXPECT_EQ(OutText(), "v6");
+  EXPECT_EQ(peer.Head(0, 0), "GET /six HTTP/1.0\r\nConnection: Keep-Alive\r\nHost: ::1:" +
+                                 Port(peer.Port()) + "\r\nAccept: */*\r\n" + kAgent + "\r\n");
 }
 
 TEST_F(ThreadedHttp, ProxiedRequestsCarryTheAbsoluteUriAndLocalHostsBypassTheProxy) {
