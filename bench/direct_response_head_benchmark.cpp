@@ -1,6 +1,7 @@
 // Response-head scanning of the direct HTTP path: the recorded heads both paths' head
-// benchmarks scan (bench/recorded_response_heads.h), each fed to the scanner in the direct path's 4,096-byte blocks, in bytes per second. A plain
-// search for the empty line that ends each head is the floor to compare with.
+// benchmarks scan (bench/recorded_response_heads.h), each fed to the scanner in the direct
+// path's 4,096-byte blocks, in bytes per second. A plain search for the empty line that ends
+// each head is the floor to compare with.
 
 #include <benchmark/benchmark.h>
 

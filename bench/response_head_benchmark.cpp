@@ -1,7 +1,7 @@
 // Response-head scanning of the threaded HTTP client: the recorded heads both paths' head
 // benchmarks scan (bench/recorded_response_heads.h), each fed to the reader in 1,460-byte
-// pieces (one TCP segment) and then read by a header handler, in bytes per second. A plain search for
-// the empty line that ends each head is the floor to compare with.
+// pieces (one TCP segment) and then read by a header handler, in bytes per second. A plain
+// search for the empty line that ends each head is the floor to compare with.
 
 #include <benchmark/benchmark.h>
 
