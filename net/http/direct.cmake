@@ -2,10 +2,15 @@
 # The direct client of download jobs: TLS set-up and peer checks, the GET exchange with its
 # watchdog, and the URL transfers to files.
 list(APPEND ORV_NET_HTTP_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/direct_tls.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/direct_tls.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/url_transfer.cpp)
 
 # Tests that talk to `openssl s_server` on loopback.
 orv_add_test(net_http_direct_tls_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/direct_tls_test.cpp
   LIBS orv_net_http orv_crypto_test_support
   LABELS threads)
+
+orv_add_test(net_http_url_transfer_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/url_transfer_test.cpp
+  LIBS orv_net_http)
