@@ -1,0 +1,99 @@
+#pragma once
+
+// Header handlers: how each kind of transfer adds its own request header lines and reads
+// the response head of the threaded HTTP client.
+//
+//   HeaderHandler                 the base. Request side: throttling lines when asked for and
+//                                 always "User-Agent: ({appName} 10.0.14.63)". Response side:
+//                                 the body length, the status and whether the relay asks for
+//                                 a back channel. Subclasses (relay control, registration,
+//                                 uploads) add their own headers and read their own answers.
+//   ReplaceRequestHeaderHandler   the handler of the plain GET, POST and PUT entry points: sends
+//                                 the caller's header lines (or a fixed user agent) and
+//                                 captures the value of one named response header.
+//
+// Calling order for one request: prepareRequestCommand (net/http/request_head.h), then
+// ProcessRequestHeader, then AddSocketAddress with the connected socket, then one CR LF;
+// after the response head has been read, ProcessResponseHeader once with the whole head.
+//
+// The head handed to ProcessResponseHeader keeps the case the server wrote: header names are
+// matched without regard to case, values are kept as they are (server names, relay chains
+// and paths are case sensitive). FindResponseHeader does that matching for subclasses.
+//
+// A handler is used by one thread at a time: the request's worker thread while the request
+// runs, its owner before and after.
+//
+// Example:
+//   ReplaceRequestHeaderHandler handler;
+//   handler.capturedHeaderName = U8("x-orv-relay:");
+//   handler.ProcessResponseHeader(U8("HTTP/1.0 200 OK\r\nX-ORV-Relay: Relay1\r\n\r\n"));
+//   // handler.httpStatus == 200, handler.capturedHeaderValue == "Relay1"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "base/text/ustring.h"
+
+// The agent's version as it appears in the user agent line.
+UStringRef<UTF8> HttpClientVersionText();
+
+// The value of the first header line of head whose name (given with its colon, in any case)
+// matches without regard to case: from after the colon and any blanks and tabs up to the
+// line's CR, LF or NUL. A name must start the head or follow a CR or LF; text inside a line
+// never matches. Nothing for an empty name or when no line matches.
+std::optional<UStringRef<UTF8>> FindResponseHeader(const UStringRef<UTF8>& head,
+                                                   const UStringRef<UTF8>& nameWithColon);
+
+class HeaderHandler {
+ public:
+  HeaderHandler() = default;
+  explicit HeaderHandler(const UStringRef<UTF8>& applicationName) : appName(applicationName) {}
+  HeaderHandler(const HeaderHandler&) = default;
+  HeaderHandler& operator=(const HeaderHandler&) = default;
+  virtual ~HeaderHandler();
+
+  // Reads the whole response head (status line first, each line with its break):
+  // - Content-Length: a number above 0 is stored in contentLength and passed to
+  //   onContentLength; 0 or an unreadable value sets contentLength 0 and noContentLength.
+  // - the status line's code becomes httpStatus (kept when it does not read);
+  // - sendBackChannel tells whether an "x-orv-sendbackchannel:" header is there.
+  virtual void ProcessResponseHeader(const UStringRef<UTF8>& head);
+  // Appends this handler's request header lines, each ended by CR LF.
+  virtual void ProcessRequestHeader(CopiedUString<UTF8>& request);
+  // May append lines that depend on the connected socket; the base adds nothing.
+  virtual void AddSocketAddress(CopiedUString<UTF8>& request, int socket);
+
+  bool noContentLength = false;  // never cleared here
+  uint64_t contentLength = 0;
+  CopiedUString<UTF8> appName;
+  std::function<void(uint64_t)> onContentLength;
+  uint32_t httpStatus = 0;
+  uint32_t downloadBytesPerSecond = 0;  // 0: no throttle line
+  bool dynamicBandwidthEnabled = false;
+  uint32_t dynamicMaxBytesPerSecond = 0;
+  uint32_t dynamicMinBytesPerSecond = 0;
+  uint32_t dynamicPercentage = 0;
+  CopiedUString<UTF8> throttleGroup;
+  bool sendBackChannel = false;
+  // The transfer fetches a URL named by an action's download command.
+  bool downloadAction = false;
+};
+
+class ReplaceRequestHeaderHandler : public HeaderHandler {
+ public:
+  ReplaceRequestHeaderHandler();
+
+  // The base's reading, then the value of the header named by capturedHeaderName, when the
+  // head has it (otherwise capturedHeaderValue keeps its value).
+  void ProcessResponseHeader(const UStringRef<UTF8>& head) override;
+  // requestHeaders as given, or "User-Agent: Velkor GetPostHTTP" when it is empty; no
+  // throttling lines.
+  void ProcessRequestHeader(CopiedUString<UTF8>& request) override;
+
+  CopiedUString<UTF8> capturedHeaderValue;
+  // The header to capture, with its colon ("x-orv-relay:"); any case.
+  CopiedUString<UTF8> capturedHeaderName;
+  // Complete header lines, each ended by CR LF; may be empty.
+  CopiedUString<UTF8> requestHeaders;
+};

@@ -1,0 +1,112 @@
+#include "net/http/request_head.h"
+
+#include <string>
+
+#include "base/text/encoding_cast.h"
+#include "net/http/internal/requests_text.h"
+
+using requests_internal::AsText;
+using requests_internal::AsView;
+
+namespace {
+
+std::string PortSuffix(uint16_t port, bool useTls) {
+  if (port == (useTls ? 443 : 80))
+    return std::string();
+  return ":" + std::to_string(port);
+}
+
+const char* MethodWord(enumHttpMethod method) {
+  switch (method) {
+    case enumHttpMethod::GET:
+      return "GET ";
+    case enumHttpMethod::POST:
+      return "POST ";
+    case enumHttpMethod::PUT:
+      return "PUT ";
+  }
+  return "";
+}
+
+void PutField(MessageReceiver& receiver, const char* name, std::string_view value) {
+  PutEntireField(receiver, ConstData(name, name + std::char_traits<char>::length(name)),
+                 ConstData(value.data(), value.data() + value.size()));
+}
+
+}  // namespace
+
+AutoUString<UTF8> prepareRequestCommand(enumHttpMethod method, const UStringRef<UTF8>& host,
+                                        uint16_t port, const URLPath& path, bool useTls,
+                                        bool viaProxy, bool connectTunnel,
+                                        const UStringRef<UTF8>& authorization,
+                                        const UStringRef<UTF8>& proxyAuthorization,
+                                        uint64_t contentLength) {
+  const std::string_view hostText = AsView(host);
+  const std::string suffix = PortSuffix(port, useTls);
+  std::string head = MethodWord(method);
+  if (viaProxy && connectTunnel && method == enumHttpMethod::GET) {
+    head = "CONNECT ";
+    head.append(hostText).append(":").append(std::to_string(port)).append(" HTTP/1.0\r\n");
+    head += "Proxy-Connection: Keep-Alive\r\n";
+  } else if (viaProxy) {
+    head += useTls ? "https://" : "http://";
+    head.append(hostText).append(suffix).append(AsView(path.Text())).append(" HTTP/1.0\r\n");
+    head += "Proxy-Connection: Keep-Alive\r\n";
+  } else {
+    head.append(AsView(path.Text())).append(" HTTP/1.0\r\nConnection: Keep-Alive\r\n");
+  }
+  if (method == enumHttpMethod::POST || method == enumHttpMethod::PUT)
+    head.append("Content-Length: ").append(std::to_string(contentLength)).append("\r\n");
+  head.append("Host: ").append(hostText).append(suffix).append("\r\nAccept: */*\r\n");
+  if (authorization.SizeInUnits() != 0)
+    head.append("Authorization: ").append(AsView(authorization)).append("\r\n");
+  if (proxyAuthorization.SizeInUnits() != 0)
+    head.append("Proxy-Authorization: ").append(AsView(proxyAuthorization)).append("\r\n");
+  return MakeUString(AsText(head));
+}
+
+UStringRef<UTF8> getHttpMethod(bool connectTunnel, enumHttpMethod method) {
+  if (connectTunnel)
+    return U8("CONNECT");
+  switch (method) {
+    case enumHttpMethod::GET:
+      return U8("GET");
+    case enumHttpMethod::POST:
+      return U8("POST");
+    case enumHttpMethod::PUT:
+      return U8("PUT");
+  }
+  return UStringRef<UTF8>();
+}
+
+AutoUString<UTF8> prepareRequestCommandWithReceiver(
+    bool isPost, const UStringRef<UTF8>& host, uint16_t port, const URLPath& path, bool useTls,
+    bool viaProxy, bool connectTunnel, const UStringRef<UTF8>& authorization,
+    const UStringRef<UTF8>& proxyAuthorization, uint64_t contentLength, MessageReceiver& receiver) {
+  const std::string_view hostText = AsView(host);
+  std::string line = isPost ? "POST " : "GET ";
+  if (viaProxy && connectTunnel && !isPost) {
+    line = "CONNECT ";
+    line.append(hostText).append(":").append(std::to_string(port)).append(" HTTP/1.0\r\n");
+    PutField(receiver, "Proxy-Connection", "Keep-Alive");
+  } else if (viaProxy) {
+    line += useTls ? "https://" : "http://";
+    line.append(hostText).append(PortSuffix(port, useTls));
+    line.append(AsView(path.Text())).append(" HTTP/1.0\r\n");
+    PutField(receiver, "Proxy-Connection", "Keep-Alive");
+  } else {
+    PutField(receiver, "Connection", "Keep-Alive");
+    line.append(AsView(path.Text())).append(" HTTP/1.0\r\n");
+  }
+  if (isPost)
+    PutField(receiver, "Content-Length", std::to_string(contentLength));
+  PutField(receiver, "Host", hostText);
+  PutField(receiver, "Accept", "*/*");
+  if (authorization.SizeInUnits() != 0)
+    PutField(receiver, "Authorization", AsView(authorization));
+  if (proxyAuthorization.SizeInUnits() != 0)
+    PutField(receiver, "Proxy-Authorization", AsView(proxyAuthorization));
+  if (line.size() > kMaxReceiverRequestLine)
+    line.resize(kMaxReceiverRequestLine);
+  return MakeUString(AsText(line));
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+// The request heads of every relay conversation: HTTP/1.0 with keep-alive asked for, sent
+// directly, through a proxy (absolute URI), or as a CONNECT that opens a tunnel for TLS.
+//
+//   prepareRequestCommand   the start of a request head as text: request line, connection
+//                           line, Content-Length (POST and PUT only, also 0), Host (with
+//                           ":port" unless the port is the scheme's default), Accept and
+//                           the two authorization lines when given. It does not end with the
+//                           empty line: the header handler's lines come next, then one CR LF.
+//   getHttpMethod           the method's name for the authentication code: "CONNECT" for a
+//                           tunnel, else "GET", "POST" or "PUT".
+//   prepareRequestCommandWithReceiver
+//                           the direct path's variant: returns only the request line (cut to
+//                           8192 bytes) and hands every header to a MessageReceiver as whole
+//                           fields; its Host field carries no port.
+//
+// A CONNECT is made only for a GET through a proxy; a POST or PUT through a proxy always
+// gets an absolute URI. Host names go in as given (an IPv6 address unbracketed).
+//
+// Example (a relay at port 52311, no proxy):
+//   prepareRequestCommand(enumHttpMethod::GET, U8("relay.example"), 52311, path, false,
+//                         false, false, U8(""), U8(""), 0)
+//   // "GET /cgi-bin/vkenterprise/clientregister.exe?RequestType=RegisterMe60 HTTP/1.0\r\n"
+//   // "Connection: Keep-Alive\r\nHost: relay.example:52311\r\nAccept: */*\r\n"
+
+#include <cstdint>
+
+#include "base/bytes/message_receiver.h"
+#include "base/text/ustring.h"
+#include "files/url_path.h"
+
+enum class enumHttpMethod : int { GET = 0, POST = 1, PUT = 2 };
+
+AutoUString<UTF8> prepareRequestCommand(enumHttpMethod method, const UStringRef<UTF8>& host,
+                                        uint16_t port, const URLPath& path, bool useTls,
+                                        bool viaProxy, bool connectTunnel,
+                                        const UStringRef<UTF8>& authorization,
+                                        const UStringRef<UTF8>& proxyAuthorization,
+                                        uint64_t contentLength);
+
+// Empty for a value outside the enumeration.
+UStringRef<UTF8> getHttpMethod(bool connectTunnel, enumHttpMethod method);
+
+// The longest request line the receiver variant returns; longer lines are cut.
+constexpr size_t kMaxReceiverRequestLine = 8192;
+
+AutoUString<UTF8> prepareRequestCommandWithReceiver(
+    bool isPost, const UStringRef<UTF8>& host, uint16_t port, const URLPath& path, bool useTls,
+    bool viaProxy, bool connectTunnel, const UStringRef<UTF8>& authorization,
+    const UStringRef<UTF8>& proxyAuthorization, uint64_t contentLength, MessageReceiver& receiver);
