@@ -26,6 +26,15 @@ UStringRef<UTF8> View(const char* text) {
   return UStringRef<UTF8>(p, p + std::char_traits<char>::length(text));
 }
 
+UStringRef<UTF8> View(const std::string& text) {
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  return UStringRef<UTF8>(p, p + text.size());
+}
+
+std::string Narrow(const UStringRef<UTF8>& text) {
+  return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
+}
+
 // What is at the location, following links; nothing (and no error) for a missing entry.
 bool Is(const FileLocation& location, mode_t kind) {
   if (location.IsEmpty())
@@ -180,6 +189,55 @@ AutoUString<UTF8> MakeWinsockError(int code) {
                      std::to_string(static_cast<std::uint32_t>(code));
   const auto* p = reinterpret_cast<const uint8_t*>(text.data());
   return MakeUString(UStringRef<UTF8>(p, p + text.size()));
+}
+
+TransportStatus MakeTransferStatus(int result, unsigned httpStatus, const URL& url) {
+  using Code = TransportStatusCode;
+  const UStringRef<UTF8> where = url.Text();
+  switch (result) {
+    case 0:
+      if (httpStatus == 200)
+        return TransportStatus(Code::Success, where);
+      {
+        std::string text = "'" + Narrow(where) + "' http failure code " + std::to_string(httpStatus);
+        return TransportStatus(Code::GeneralTransportFailure, httpStatus, View(text));
+      }
+    case kTransferCancel:
+      return TransportStatus::UserCanceled();
+    case kTransferProtocol:
+      return TransportStatus(Code::InvalidURL, where);
+    case kTransferBadUrl:
+      return TransportStatus(Code::InvalidURL, U8("missing url"));
+    case kTransferTooManyRedirects:
+      return TransportStatus(Code::InvalidURL, U8("too many redirects"));
+    case kTransferSslUnsupported:
+      return TransportStatus(Code::SSLProtocolNotSupported);
+    case kTransferSocketHang:
+      return TransportStatus(Code::SocketHung);
+    case kTransferSocketTimeout:
+      return TransportStatus(Code::GeneralTransportFailure, U8("socket timeout error"));
+    case kTransferSocketStart:
+    case kTransferMemory:
+    case kTransferNoFile:
+    case kTransferFileOpen:
+    case kTransferBadServerName:
+    case kTransferSocketCreate:
+    case kTransferSocketConnect:
+    case kTransferSocketSend:
+    case kTransferSocketReceive:
+    case kTransferSsl1:
+    case kTransferSsl2:
+    case kTransferSsl3:
+    case kTransferProxyConnect:
+    case kTransferError: {
+      AutoUString<UTF8> text = MakeWinsockError(result);
+      return TransportStatus(Code::GeneralTransportFailure, text.Ref());
+    }
+    default: {
+      AutoUString<UTF8> text = MakeWinsockError(result);
+      return TransportStatus(Code::UnknownError, text.Ref());
+    }
+  }
 }
 
 URL TransformURLForTunnel(const URL& url, std::uint32_t sourcePort,

@@ -40,6 +40,7 @@
 #include "base/text/ustring.h"
 #include "files/file_location.h"
 #include "files/url.h"
+#include "net/http/transport_status.h"
 
 // Setting names of URL transfers.
 inline constexpr char cDownloadAllowUntrustedSites[] = "_ORVClient_Download_UntrustedSites";
@@ -80,6 +81,11 @@ enum TransferResultCode : int {
 // The name of a result code ("SOCKET CONNECT"), "Unknown" for a code without one.
 const char* TransferResultName(int code);
 AutoUString<UTF8> MakeWinsockError(int code);
+
+// The outcome of a transfer from the client's result code and the HTTP status of its final
+// answer: 0 with 200 is a success; 0 with any other status a failure carrying that status;
+// every negative code its own failure (see the table in the source).
+TransportStatus MakeTransferStatus(int result, unsigned httpStatus, const URL& url);
 
 URL TransformURLForTunnel(const URL& url, std::uint32_t sourcePort,
                           std::uint32_t destinationPort);

@@ -80,6 +80,52 @@ TEST(TransferResultText, NamesTheCodeAndWritesItUnsigned) {
     EXPECT_EQ(StringOf(MakeWinsockError(k.code)), k.text) << k.code;
 }
 
+TEST(TransferStatus, EachResultCodeBecomesItsOutcome) {
+  using Code = TransportStatusCode;
+  struct Case {
+    int result;
+    unsigned http;
+    Code code;
+    const char* helper;
+    unsigned httpStatus;  // 0: none
+  };
+  const char* url = "http://relay.example.test:52311/file";
+  const Case cases[] = {
+      {0, 200, Code::Success, "http://relay.example.test:52311/file", 0},
+      {0, 404, Code::GeneralTransportFailure,
+       "'http://relay.example.test:52311/file' http failure code 404", 404},
+      {0, 302, Code::GeneralTransportFailure,
+       "'http://relay.example.test:52311/file' http failure code 302", 302},
+      {-100, 0, Code::UserCanceled, "", 0},
+      {-2, 0, Code::InvalidURL, "http://relay.example.test:52311/file", 0},
+      {-20, 0, Code::InvalidURL, "missing url", 0},
+      {-22, 0, Code::InvalidURL, "too many redirects", 0},
+      {-14, 0, Code::SSLProtocolNotSupported, "", 0},
+      {-27, 0, Code::SocketHung, "", 0},
+      {-28, 0, Code::GeneralTransportFailure, "socket timeout error", 0},
+      {-8, 0, Code::GeneralTransportFailure, "SOCKET CONNECT (winsock error 4294967288", 0},
+      {-1, 0, Code::GeneralTransportFailure, "SOCKET START (winsock error 4294967295", 0},
+      {-13, 0, Code::GeneralTransportFailure, "SSL3 (winsock error 4294967283", 0},
+      {-21, 0, Code::GeneralTransportFailure, "PROXY CONNECT (winsock error 4294967275", 0},
+      {-101, 0, Code::GeneralTransportFailure, "ERROR (winsock error 4294967195", 0},
+      {-15, 0, Code::UnknownError, "Unknown (winsock error 4294967281", 0},
+      {-24, 0, Code::UnknownError, "THREAD EXCEPTION (winsock error 4294967272", 0},
+      {-29, 0, Code::UnknownError, "CHUNKED TRANSFER USED (winsock error 4294967267", 0},
+      {-30, 0, Code::UnknownError, "Unknown (winsock error 4294967266", 0},
+      {3, 0, Code::UnknownError, "Unknown (winsock error 3", 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.result);
+    TransportStatus s = MakeTransferStatus(k.result, k.http, URL(TextRef(url)));
+    EXPECT_EQ(s.Code(), k.code);
+    EXPECT_EQ(StringOf(s.TransportStatusHelperText()), k.helper);
+    EXPECT_EQ(s.HasHttpStatus(), k.httpStatus != 0);
+    if (k.httpStatus) {
+      EXPECT_EQ(s.HttpStatus(), k.httpStatus);
+    }
+  }
+}
+
 // A storage folder and settings of the test's own.
 class CertificateBundle : public ::testing::Test {
  protected:
