@@ -1,0 +1,190 @@
+#include "net/http/host_address_resolver.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <cstring>
+#include <string>
+
+#include "base/text/local8bit.h"
+#include "net/http/socket_capabilities.h"
+
+void IPFamilyOrderings::determineIPFamilyOrderings(ResolveHostAddressesOrderingMode mode) {
+  using M = ResolveHostAddressesOrderingMode;
+  switch (mode) {
+    case M::Ipv6ThenIpv4:
+      addFamily(AF_INET6);
+      addFamily(AF_INET);
+      break;
+    case M::OnlyIpv6:
+      addFamily(AF_INET6);
+      break;
+    case M::OnlyIpv4:
+      addFamily(AF_INET);
+      break;
+    case M::Ipv4ThenIpv6:
+    default:
+      addFamily(AF_INET);
+      addFamily(AF_INET6);
+      break;
+  }
+}
+
+void IPFamilyOrderings::addFamily(int family) {
+  for (int i = 0; i < count; ++i) {
+    if (families[i] == family)
+      return;
+  }
+  if (count < 2 && SocketHelpers::IsProtocolFamilyAvailable(family))
+    families[count++] = family;
+}
+
+namespace {
+
+class SystemLookup : public NameLookup {
+ public:
+  int Lookup(const char* host, const char* service, const addrinfo* hints,
+             addrinfo** result) override {
+    return getaddrinfo(host, service, hints, result);
+  }
+  void Free(addrinfo* result) override { freeaddrinfo(result); }
+};
+
+// The IPv4 address of a dotted-decimal text, as inet_pton reads it.
+bool ReadDottedDecimal(const char* text, IPAddressUnified& out) {
+  unsigned char b[4];
+  if (inet_pton(AF_INET, text, b) != 1)
+    return false;
+  out = IPAddressUnified(b[0], b[1], b[2], b[3]);
+  return true;
+}
+
+// A numeric IPv4 form of the C library that is not dotted decimal ("010.1", "0x7f.1",
+// "127.1"): the name lookup would read it as an address, octal included, so it goes
+// nowhere.
+bool IsOtherNumericIPv4Form(const char* text) {
+  in_addr ignored;
+  unsigned char b[4];
+  return inet_aton(text, &ignored) != 0 && inet_pton(AF_INET, text, b) != 1;
+}
+
+}  // namespace
+
+NameLookup& SystemNameLookup() {
+  static SystemLookup lookup;
+  return lookup;
+}
+
+HostAddressResolver::HostAddressResolver(const UStringRef<UTF8>& hostName, std::uint16_t port,
+                                         ResolveHostAddressesOrderingMode orderingMode,
+                                         bool allowCombinedStack, int lookupFlags,
+                                         int protocol, int socketType, NameLookup& lookup)
+    : hostName_(MakeUString(hostName)),
+      port_(port),
+      orderingMode_(orderingMode),
+      useCombinedStack_(allowCombinedStack && SocketHelpers::IsCombinedIPV6AndIPV4Stack()),
+      lookupFlags_(lookupFlags),
+      protocol_(protocol),
+      socketType_(socketType),
+      lookup_(lookup) {
+  // One passive IPv6 socket on the combined stack serves both families.
+  if (useCombinedStack_ && hostName_.SizeInUnits() != 0 && (lookupFlags_ & AI_PASSIVE) != 0)
+    orderingMode_ = ResolveHostAddressesOrderingMode::OnlyIpv6;
+  families_.determineIPFamilyOrderings(orderingMode_);
+}
+
+int HostAddressResolver::GetAddressesForIPAddressFamily(SocketIPAddressList*& out,
+                                                        bool freshList) {
+  if (freshList)
+    addresses_.reset();
+  out = addresses_.get();
+  while (familyIndex_ + 1 < families_.count) {
+    const int family = families_.families[++familyIndex_];
+    if (family != AF_INET && family != AF_INET6)
+      return 0;
+    if (!addresses_)
+      addresses_ = std::make_unique<SocketIPAddressList>();
+    out = addresses_.get();
+    AddAddressesOf(family);
+    if (!addresses_->Empty())
+      return family;
+    if (freshList)
+      addresses_.reset();
+    out = addresses_.get();
+  }
+  return 0;
+}
+
+void HostAddressResolver::AddAddressesOf(int family) {
+  SocketIPAddressList& list = *addresses_;
+  if (hostName_.SizeInUnits() == 0) {
+    const bool passive = (lookupFlags_ & AI_PASSIVE) != 0;
+    IPAddressUnified local = family == AF_INET6
+                                 ? IPAddressUnified(0, 0, 0, 0, 0, 0, 0, passive ? 0 : 1)
+                                 : IPAddressUnified(passive ? 0 : 127, 0, 0, passive ? 0 : 1);
+    list.AddNew(local, port_, useCombinedStack_);
+    return;
+  }
+  std::string host;
+  try {
+    const AutoUString<Local8Bit> local = UnixPlatform::MakeLocalString(hostName_.Ref());
+    host.assign(reinterpret_cast<const char*>(local.begin()), local.SizeInUnits());
+  } catch (const DebuggableException&) {
+    return;  // a name the local encoding cannot hold cannot be looked up
+  }
+  if (host.find('\0') != std::string::npos)
+    return;
+
+  IPAddressUnified address;
+  if (family == AF_INET) {
+    if (ReadDottedDecimal(host.c_str(), address)) {
+      list.AddNew(address, port_, useCombinedStack_);
+      return;
+    }
+    // An IPv6 text is no name either: the lookup would ask the name servers for it.
+    if (!IsOtherNumericIPv4Form(host.c_str()) && !TryUTextToIPAddress(hostName_.Ref()).valid)
+      AddLookedUp(host.c_str(), family);
+    return;
+  }
+
+  address = TryUTextToIPAddress(hostName_.Ref());
+  if (address.valid && !address.isIPv6) {
+    // The one reading of IPv4 text: what inet_pton refuses ("01.2.3.4") is no address here.
+    IPAddressUnified dotted;
+    if (ReadDottedDecimal(host.c_str(), dotted)) {
+      if (address.isAnyAddress())
+        address = IPAddressUnified(0, 0, 0, 0, 0, 0, 0, 0);
+      else if (address.isLoopbackAddress())
+        address = IPAddressUnified(0, 0, 0, 0, 0, 0, 0, 1);
+      else
+        address.mapIPV4IntoIPV6();
+    } else {
+      address.valid = false;
+    }
+  }
+  if (address.valid && list.AddNew(address, port_, false))
+    return;
+  if (!IsOtherNumericIPv4Form(host.c_str()))
+    AddLookedUp(host.c_str(), family);
+}
+
+void HostAddressResolver::AddLookedUp(const char* host, int family) {
+  addrinfo hints;
+  std::memset(&hints, 0, sizeof hints);
+  hints.ai_flags = lookupFlags_;
+  hints.ai_family = family;
+  hints.ai_socktype = socketType_;
+  hints.ai_protocol = protocol_;
+  const std::string service = std::to_string(port_);
+  addrinfo* result = nullptr;
+  if (lookup_.Lookup(host, service.c_str(), &hints, &result) != 0)
+    return;
+  for (const addrinfo* entry = result; entry != nullptr; entry = entry->ai_next) {
+    try {
+      addresses_->AddNew(*entry, port_, useCombinedStack_);
+    } catch (const DebuggableException&) {
+      // One entry that cannot be added leaves the others.
+    }
+  }
+  lookup_.Free(result);
+}

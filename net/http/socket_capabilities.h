@@ -1,0 +1,56 @@
+#pragma once
+// What the system's sockets can do, decided once per process: whether IPv6 can be used and
+// whether one IPv6 socket with IPv4-mapped addresses serves IPv4 peers too (the combined
+// stack).
+//
+// `theOSSocketCapabilitiesSingleton` runs its probe during static initialization, before
+// `main` and before any thread starts; afterwards it is only read, from any thread. Tests
+// that stand for another system set its fields and put them back.
+//
+// SocketHelpers is a namespace that the socket helpers of several files extend; these are
+// the capability queries and the reading of the address-family setting.
+//
+// Example:
+//   if (SocketHelpers::IsCombinedIPV6AndIPV4Stack()) { /* one AF_INET6 socket will do */ }
+
+#include <cstdint>
+
+#include "base/text/ustring.h"
+#include "net/http/address_ordering.h"
+
+struct OSSocketCapabilities {
+  // All four fields false; with probeNow, the probe runs at once.
+  explicit OSSocketCapabilities(bool probeNow);
+
+  // The probe: IPv4 always; IPv6 when an IPv6 datagram socket opens and the system has at
+  // least one IPv6 interface address; combined when both. Returns initializedProperly. The
+  // arguments are not looked at.
+  bool InitializeSocketSupport(int = 0, int = 0);
+  // "Failed to initialize socket system" before the probe has run, else "".
+  UStringRef<UTF8> GetStartupFailureMessage() const;
+  // Returns false and reports nothing: the answer of every query before the probe.
+  static bool FailWithMessage(const char* message);
+
+  bool ipv4Available = false;
+  bool ipv6Available = false;
+  bool combinedStack = false;
+  bool initializedProperly = false;
+};
+
+extern OSSocketCapabilities theOSSocketCapabilitiesSingleton;
+
+namespace SocketHelpers {
+// combinedStack; false before the probe.
+bool IsCombinedIPV6AndIPV4Stack();
+// ipv4Available for AF_INET, ipv6Available for AF_INET6, false otherwise and before the
+// probe. The socket type and protocol are not looked at.
+bool IsProtocolFamilyAvailable(int family, int socketType = 0, int protocol = 0);
+bool IsInitializedProperly();
+// Runs the probe again; the arguments are not looked at.
+bool InitializeSocketSupport(int = 0, int = 0);
+UStringRef<UTF8> GetStartupFailureMessage();
+// The address-family setting: "Ipv6ThenIpv4" and "OnlyIpv4" (ASCII case ignored) give their
+// modes, every other text (the empty one too) Ipv4ThenIpv6.
+ResolveHostAddressesOrderingMode GetEnumResolveHostAddressesOrderingModeFromOptionString(
+    const UStringRef<UTF8>& text);
+}  // namespace SocketHelpers
