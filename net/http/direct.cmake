@@ -3,6 +3,7 @@
 # watchdog, and the URL transfers to files.
 list(APPEND ORV_NET_HTTP_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/direct_tls.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/direct_response_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/url_transfer.cpp)
 
 # Tests that talk to `openssl s_server` on loopback.
@@ -13,4 +14,8 @@ orv_add_test(net_http_direct_tls_test
 
 orv_add_test(net_http_url_transfer_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/url_transfer_test.cpp
+  LIBS orv_net_http)
+
+orv_add_test(net_http_direct_response_reader_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/direct_response_reader_test.cpp
   LIBS orv_net_http)
