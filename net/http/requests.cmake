@@ -6,6 +6,8 @@ list(APPEND ORV_NET_HTTP_SOURCES
   request_head.cpp
   header_handler.cpp
   response_head_reader.cpp
+  authentication_handler.cpp
+  internal/requests_challenges.cpp
 )
 # The user agent line carries the project version.
 set_property(SOURCE header_handler.cpp APPEND PROPERTY
@@ -15,4 +17,6 @@ orv_add_test(net_http_transport_status_test SOURCES transport_status_test.cpp LI
 orv_add_test(net_http_request_head_test SOURCES request_head_test.cpp LIBS orv_net_http)
 orv_add_test(net_http_header_handler_test SOURCES header_handler_test.cpp LIBS orv_net_http)
 orv_add_test(net_http_response_head_reader_test SOURCES response_head_reader_test.cpp
+  LIBS orv_net_http)
+orv_add_test(net_http_authentication_handler_test SOURCES authentication_handler_test.cpp
   LIBS orv_net_http)
