@@ -4,6 +4,8 @@
 list(APPEND ORV_NET_HTTP_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/direct_tls.cpp
   ${CMAKE_CURRENT_LIST_DIR}/direct_response_reader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/direct_http_get.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/internal/direct_header_lines.cpp
   ${CMAKE_CURRENT_LIST_DIR}/url_transfer.cpp)
 
 # Tests that talk to `openssl s_server` on loopback.

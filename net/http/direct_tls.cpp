@@ -14,6 +14,7 @@
 #include "crypto/startup.h"
 #include "crypto/x509_stack.h"
 #include "crypto/x509_store.h"
+#include "net/http/internal/direct_sigpipe.h"
 #include "trust/signatures/site_certificates.h"
 #include "trust/signatures/verified_chain.h"
 
@@ -211,8 +212,10 @@ DirectTlsSession::~DirectTlsSession() {
   if (connection_) {
     // A connection that failed or was cut by the watchdog must not be shut down (the
     // library forbids it after a fatal error); its descriptor is closed by its owner.
-    if (established_ && !(SSL_get_shutdown(connection_) & SSL_SENT_SHUTDOWN))
+    if (established_ && !(SSL_get_shutdown(connection_) & SSL_SENT_SHUTDOWN)) {
+      DirectSigpipeBlock quiet;
       SSL_shutdown(connection_);
+    }
     SSL_free(connection_);
   }
   SSL_CTX_free(context_);
@@ -279,7 +282,11 @@ void DirectTlsSession::Handshake(int descriptor, const UStringRef<UTF8>& originH
   }
   if (SSL_set_fd(connection_, descriptor) != 1)
     throw MakeHttpErrSSL(U8("SSL failed to complete the handshake"));
-  const int result = SSL_connect(connection_);
+  int result;
+  {
+    DirectSigpipeBlock quiet;
+    result = SSL_connect(connection_);
+  }
   if (result <= 0)
     throw MakeHttpErrSSL(SSL_get_error(connection_, result),
                          U8("SSL failed to complete the handshake"));
