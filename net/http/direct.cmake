@@ -21,3 +21,9 @@ orv_add_test(net_http_url_transfer_test
 orv_add_test(net_http_direct_response_reader_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/direct_response_reader_test.cpp
   LIBS orv_net_http)
+
+# Exchanges with the scripted loopback peer, openssl s_server and a CONNECT proxy.
+orv_add_test(net_http_direct_http_get_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/direct_http_get_test.cpp
+  LIBS orv_net_http orv_net_test_support orv_crypto_test_support
+  LABELS threads)

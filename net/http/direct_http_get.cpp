@@ -247,7 +247,13 @@ bool GetHttpInternal(Target& t, AuthenticationHandler& authentication, HttpHandl
         throw Http_err_TOO_MANY_REDIRECTS();
       --redirectsLeft;
       const Target from = t;
-      URLInfo info(View(x.location));
+      // A relative Location is taken against the URL it answered.
+      const std::string here = std::string(t.useTls ? "https://" : "http://") +
+                               (t.host.find(':') != std::string::npos ? "[" + t.host + "]"
+                                                                       : t.host) +
+                               ":" + std::to_string(t.port) + t.path;
+      const URL target = URL(View(x.location)) + URL(View(here));
+      URLInfo info(target);
       switch (SchemeOf(info)) {
         case 0:
           t.useTls = false;
