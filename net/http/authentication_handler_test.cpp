@@ -216,3 +216,18 @@ TEST(AuthenticationHandler, ProxyAuthorizationStaysWithItsProxy) {
 }
 
 }  // namespace
+
+namespace {
+
+// The example of the header (RFC 7617 section 2).
+TEST(AuthenticationHandler, Examples) {
+  AuthenticationHandler h(U8("Aladdin"), U8("open sesame"), U8(""), U8(""), U8(""), U8("proxy.test"), 3128,
+                          false, false, ResolveHostAddressesOrderingMode::Ipv4ThenIpv6);
+  CopiedUString<UTF8> authorization, realm;
+  EXPECT_TRUE(h.GetAuthorization(U8("GET"), U8("Basic realm=\"WallyWorld\""), U8("/"), authorization, realm,
+                                 true, 407));
+  EXPECT_EQ(S(authorization.Ref()), "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
+  EXPECT_EQ(S(realm.Ref()), "\"WallyWorld\"");
+}
+
+}  // namespace

@@ -146,3 +146,16 @@ TEST(HeaderHandler, CapturedHeaderKeepsItsValueCase) {
 }
 
 }  // namespace
+
+namespace {
+
+// The examples of the header.
+TEST(HeaderHandler, Examples) {
+  ReplaceRequestHeaderHandler handler;
+  handler.capturedHeaderName = U8("x-orv-relay:");
+  handler.ProcessResponseHeader(U8("HTTP/1.0 200 OK\r\nX-ORV-Relay: Relay1\r\n\r\n"));
+  EXPECT_EQ(handler.httpStatus, 200u);
+  EXPECT_EQ(S(handler.capturedHeaderValue.Ref()), "Relay1");
+}
+
+}  // namespace

@@ -19,10 +19,10 @@
 // gets an absolute URI. Host names go in as given (an IPv6 address unbracketed).
 //
 // Example (a relay at port 52311, no proxy):
-//   prepareRequestCommand(enumHttpMethod::GET, U8("relay.example"), 52311, path, false,
+//   prepareRequestCommand(enumHttpMethod::GET, U8("relay.test"), 52311, path, false,
 //                         false, false, U8(""), U8(""), 0)
 //   // "GET /cgi-bin/vkenterprise/clientregister.exe?RequestType=RegisterMe60 HTTP/1.0\r\n"
-//   // "Connection: Keep-Alive\r\nHost: relay.example:52311\r\nAccept: */*\r\n"
+//   // "Connection: Keep-Alive\r\nHost: relay.test:52311\r\nAccept: */*\r\n"
 
 #include <cstdint>
 

@@ -8,6 +8,7 @@
 
 #include "base/bytes/stream.h"
 #include "base/text/encoding_cast.h"
+#include "net/http/header_handler.h"
 
 namespace {
 
@@ -179,6 +180,29 @@ TEST(RequestHead, ReceiverVariantCutsAnOverlongLine) {
       false, U8("relay.test"), 80, URLPath(T(path)), false, false, false, U8(""), U8(""), 0, recorder);
   const std::string full = "GET " + path + " HTTP/1.0\r\n";
   EXPECT_EQ(S(line.Ref()), full.substr(0, kMaxReceiverRequestLine));
+}
+
+}  // namespace
+
+namespace {
+
+// A whole registration head as the client sends it: the request head, the handler's lines,
+// then the empty line.
+TEST(RequestHead, Examples) {
+  const char* path = "/cgi-bin/vkenterprise/clientregister.exe?RequestType=RegisterMe60";
+  CopiedUString<UTF8> head(prepareRequestCommand(enumHttpMethod::GET, U8("relay.test"), 52311,
+                                                 URLPath(T(path)), false, false, false, U8(""), U8(""), 0));
+  HeaderHandler handler(U8("Velkor Relay Client"));
+  handler.ProcessRequestHeader(head);
+  handler.AddSocketAddress(head, -1);
+  head += U8("\r\n");
+  EXPECT_EQ(S(head.Ref()),
+            "GET /cgi-bin/vkenterprise/clientregister.exe?RequestType=RegisterMe60 HTTP/1.0\r\n"
+            "Connection: Keep-Alive\r\n"
+            "Host: relay.test:52311\r\n"
+            "Accept: */*\r\n"
+            "User-Agent: (Velkor Relay Client 10.0.14.63)\r\n"
+            "\r\n");
 }
 
 }  // namespace

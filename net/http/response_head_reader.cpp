@@ -55,8 +55,10 @@ size_t ResponseHeadReader::Feed(ConstData chunk) {
   const size_t size = static_cast<size_t>(chunk.Length());
   size_t i = 0;
   if (state_ == State::kAfterFinalCR) {
+    if (size == 0)  // nothing yet tells whether an LF follows
+      return 0;
     state_ = State::kDone;
-    if (size != 0 && bytes[0] == '\n') {
+    if (bytes[0] == '\n') {
       head_ += '\n';
       return 1;
     }

@@ -30,7 +30,8 @@
 // Example:
 //   ResponseHeadReader reader;
 //   size_t n = reader.Feed(ConstData("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nhi"));
-//   // n == 39, reader.Done(), reader.Status() == 200, reader.ContentLength() == 2
+//   // n == 38 (the body "hi" is left), reader.Done(), reader.Status() == 200,
+//   // reader.ContentLength() == 2
 //
 // One thread at a time.
 

@@ -127,6 +127,8 @@ TEST(ResponseHeadReader, LfAfterAFinalCrInTheNextChunkBelongsToTheHead) {
   EXPECT_EQ(reader.Feed(D(head)), head.size());
   EXPECT_TRUE(reader.Done());
   EXPECT_TRUE(reader.WantsMore());
+  EXPECT_EQ(reader.Feed(D("")), 0u);  // an empty read decides nothing
+  EXPECT_TRUE(reader.WantsMore());
   EXPECT_EQ(reader.Feed(D("\nBODY")), 1u);
   EXPECT_FALSE(reader.WantsMore());
   EXPECT_EQ(reader.Feed(D("BODY")), 0u);
@@ -167,6 +169,20 @@ TEST(ResponseHeadReader, ResetReadsTheNextResponseFresh) {
   EXPECT_EQ(reader.Feed(D(second)), second.size());
   EXPECT_EQ(Capture(reader, second.size()),
             Expect(second.size(), 200, false, 0, false, false, 1, "", "", "", second));
+}
+
+}  // namespace
+
+namespace {
+
+// The examples of the header.
+TEST(ResponseHeadReader, Examples) {
+  ResponseHeadReader reader;
+  size_t n = reader.Feed(ConstData("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nhi"));
+  EXPECT_EQ(n, 38u);
+  EXPECT_TRUE(reader.Done());
+  EXPECT_EQ(reader.Status(), 200u);
+  EXPECT_EQ(reader.ContentLength(), 2u);
 }
 
 }  // namespace

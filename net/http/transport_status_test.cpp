@@ -154,3 +154,14 @@ TEST(TransportStatus, CopiesCarryEveryField) {
 }
 
 }  // namespace
+
+namespace {
+
+// The examples of the header.
+TEST(TransportStatus, Examples) {
+  TransportStatus s(TransportStatusCode::GeneralTransportFailure, 403, U8("relay said no"));
+  EXPECT_EQ(S(s.TransportStatusCodeAsText()), "HTTP 403 Error (Forbidden)");
+  EXPECT_EQ(S(s.GetText().Ref()), "HTTP 403 Error (Forbidden)\nrelay said no");
+}
+
+}  // namespace
