@@ -139,10 +139,15 @@ void Get2(Exchange& x, WatchdogThread& watchdog) {
     io.tlsConnection = tls->Connection();
   }
 
+  // Inside a tunnel the request goes to the origin alone: its own form of the request line,
+  // and nothing of the proxy's credentials.
+  const bool inTunnel = viaProxy && t.useTls && !x.connectTunnel;
+  const std::string noProxyAuthorization;
   DirectHeaderLines fields;
   AutoUString<UTF8> line = prepareRequestCommandWithReceiver(
-      false, View(t.host), t.port, URLPath(View(t.path)), t.useTls, viaProxy, x.connectTunnel,
-      View(x.authorization), View(x.proxyAuthorization), 0, fields);
+      false, View(t.host), t.port, URLPath(View(t.path)), t.useTls, viaProxy && !inTunnel,
+      x.connectTunnel, View(x.authorization),
+      View(inTunnel ? noProxyAuthorization : x.proxyAuthorization), 0, fields);
   x.handler.ProcessRequestHeader(fields);
   std::string request = Narrow(line.Ref()) + fields.Text() + "\r\n";
 

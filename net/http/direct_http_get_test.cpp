@@ -266,4 +266,119 @@ TEST(Watchdog, PatienceIsTheTimeOutPlusThirtySecondsInTenthsOfASecond) {
   }
 }
 
+// The TLS fixtures of the loopback peers, made once per process.
+const std::string& TlsFixtures() {
+  static TempFolder folder;
+  static const std::string path = [] {
+    MakeTlsFixtures(folder.File("tls"));
+    return folder.File("tls");
+  }();
+  return path;
+}
+
+class DirectHttpsGet : public DirectHttpGet {
+ protected:
+  void SetUp() override {
+    DirectHttpGet::SetUp();
+    if (IsSkipped() || HasFatalFailure())
+      return;
+    ORV_REQUIRE_TOOL("openssl");
+    fixtures_ = TlsFixtures();
+    WriteFile(served_.File("file.txt"), "served over TLS\n");
+  }
+  std::string Fixture(const std::string& name) const { return fixtures_ + "/" + name; }
+  std::string fixtures_;
+  TempFolder served_;
+};
+
+TEST_F(DirectHttpsGet, ADirectDownloadTrustsOnlyItsBundle) {
+  struct Case {
+    const char* id;
+    const char* server;
+    const char* bundle;
+    bool untrusted;
+    const char* failure;
+  };
+  const Case cases[] = {
+      {"trusted", "server", "ca-bundle.pem", false, ""},
+      {"other-authority", "server", "other-ca.pem", false, "Http_err_SSL"},
+      {"expired", "server-expired", "ca-bundle.pem", false, "Http_err_SSL"},
+      {"not-yet-valid", "server-future", "ca-bundle.pem", false, "Http_err_SSL"},
+      {"untrusted-allowed", "server-expired", "other-ca.pem", true, ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.id);
+    TlsServerPeer peer(served_.Path(), Fixture(std::string(k.server) + ".pem"),
+                       Fixture(std::string(k.server) + ".key"));
+    JobHandler handler("https://localhost:" + std::to_string(peer.Port()) + "/file.txt");
+    ClientDownloadHttpsConf download{LocationAt(Fixture(k.bundle)), k.untrusted};
+    const std::string failure = Fetch(handler, none_, 20, true, download);
+    EXPECT_EQ(failure.substr(0, std::string(k.failure).size() ? 36 : 0),
+              std::string(k.failure).empty() ? "" : "SSL failed to complete the handshake")
+        << failure;
+    if (!*k.failure) {
+      EXPECT_EQ(handler.status, 200u);
+      EXPECT_EQ(handler.body, "served over TLS\n");
+    }
+  }
+}
+
+TEST_F(DirectHttpsGet, ThroughAProxyTheGetGoesInsideATunnelOpenedAfterA407) {
+  TlsServerPeer origin(served_.Path(), Fixture("server.pem"), Fixture("server.key"));
+  const std::string connect = "CONNECT files.example.test:" + std::to_string(origin.Port()) +
+                              " HTTP/1.0\r\n";
+  ScriptedHttpPeer proxy(R"({"connections": [{"exchanges": [
+      {"status": 407, "headers": [["Proxy-Authenticate", "Basic realm=\"proxy\""],
+                                  ["Proxy-Connection", "Keep-Alive"], ["Content-Length", "0"]],
+       "close": false},
+      {"status": 200, "reason": "Connection established",
+       "tunnel": "127.0.0.1:)" + std::to_string(origin.Port()) + R"("}]}]})");
+  AuthenticationHandler authentication(U8("Aladdin"), U8("open sesame"), U8(""), U8(""), U8(""),
+                                       U8("127.0.0.1"), proxy.Port(), false, false,
+                                       ResolveHostAddressesOrderingMode::Ipv4ThenIpv6);
+  JobHandler handler("https://files.example.test:" + std::to_string(origin.Port()) +
+                     "/file.txt");
+  ClientDownloadHttpsConf download{FileLocation(), true};
+  EXPECT_EQ(Fetch(handler, authentication, 20, true, download), "");
+  EXPECT_EQ(handler.body, "served over TLS\n");
+  EXPECT_EQ(handler.events, "status processed start end");
+  // The CONNECT twice on one connection, the second with the proxy's answer.
+  EXPECT_EQ(proxy.Accepted(), 1);
+  EXPECT_EQ(proxy.Head(0, 0).rfind(connect, 0), 0u) << proxy.Head(0, 0);
+  EXPECT_EQ(proxy.Head(0, 0).find("Proxy-Authorization"), std::string::npos);
+  EXPECT_NE(proxy.Head(0, 1).find("\r\nProxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n"),
+            std::string::npos)
+      << proxy.Head(0, 1);
+}
+
+TEST_F(DirectHttpsGet, AProxyThatRefusesTheTunnelEndsTheCall) {
+  struct Case {
+    const char* id;
+    const char* exchanges;
+    const char* failure;
+  };
+  const Case cases[] = {
+      {"refused", R"([{"status": 403, "headers": [["Content-Length", "0"]]}])",
+       "Http_err_PROXY_CONNECT"},
+      {"challenge-twice",
+       R"([{"status": 407, "headers": [["Proxy-Authenticate", "Basic realm=p"],
+            ["Proxy-Connection", "Keep-Alive"], ["Content-Length", "0"]], "close": false},
+           {"status": 407, "headers": [["Proxy-Authenticate", "Basic realm=p"],
+            ["Proxy-Connection", "Keep-Alive"], ["Content-Length", "0"]]}])",
+       "Http_err_AuthenticationFailed"},
+      {"cut", R"([{"raw": "HTTP/1.0 200 Conn", "close": true}])", "Http_err_PROXY_CONNECT"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.id);
+    ScriptedHttpPeer proxy(std::string(R"({"connections": [{"exchanges": )") + k.exchanges +
+                           "}]}");
+    AuthenticationHandler authentication(U8("Aladdin"), U8("open sesame"), U8(""), U8(""),
+                                         U8(""), U8("127.0.0.1"), proxy.Port(), false, false,
+                                         ResolveHostAddressesOrderingMode::Ipv4ThenIpv6);
+    JobHandler handler("https://files.example.test/file.txt");
+    EXPECT_EQ(Fetch(handler, authentication, 20, true, {FileLocation(), true}), k.failure);
+    EXPECT_EQ(handler.events, "");
+  }
+}
+
 }  // namespace
