@@ -119,13 +119,18 @@ std::string PeerProcess::WaitForLine(const std::string& prefix, double seconds) 
   }
 }
 
-ScriptedHttpPeer::ScriptedHttpPeer(const std::string& scriptJson, const std::string& host)
+ScriptedHttpPeer::ScriptedHttpPeer(const std::string& scriptJson, const std::string& host,
+                                   const std::string& tlsCertificate, const std::string& tlsKey)
     : host_(host),
       process_([&] {
         WriteFile(folder_.File("script.json"), scriptJson);
-        return std::vector<std::string>{"python3", NetTestingFile("scripted_http_peer.py"),
-                                        folder_.File("script.json"), folder_.Path(), "--host",
-                                        host};
+        std::vector<std::string> argv{"python3", NetTestingFile("scripted_http_peer.py"),
+                                      folder_.File("script.json"), folder_.Path(), "--host",
+                                      host};
+        if (!tlsCertificate.empty()) {
+          argv.insert(argv.end(), {"--tls", tlsCertificate, tlsKey});
+        }
+        return argv;
       }()) {
   port_ = PortAfterLastColon(process_.WaitForLine("PORT "));
 }
@@ -184,7 +189,10 @@ TlsServerPeer::TlsServerPeer(const std::string& servedFolder, const std::string&
     : process_(
           [&] {
             std::vector<std::string> argv{"openssl", "s_server", "-accept", "127.0.0.1:0",
-                                          "-cert", certificate, "-key", key, "-WWW"};
+                                          "-cert", certificate, "-key", key};
+            bool statusPage = false;
+            for (const std::string& o : options) statusPage = statusPage || o == "-www";
+            if (!statusPage) argv.push_back("-WWW");
             argv.insert(argv.end(), options.begin(), options.end());
             return argv;
           }(),

@@ -42,10 +42,12 @@ class PeerProcess {
   std::string pending_;
 };
 
-// The scripted HTTP peer, with its record folder in a temporary folder of its own.
+// The scripted HTTP peer, with its record folder in a temporary folder of its own; with a
+// certificate and key it speaks TLS.
 class ScriptedHttpPeer {
  public:
-  explicit ScriptedHttpPeer(const std::string& scriptJson, const std::string& host = "127.0.0.1");
+  explicit ScriptedHttpPeer(const std::string& scriptJson, const std::string& host = "127.0.0.1",
+                            const std::string& tlsCertificate = "", const std::string& tlsKey = "");
 
   std::uint16_t Port() const { return port_; }
   // "http://HOST:PORT" and the path (an IPv6 host in brackets).
@@ -75,7 +77,8 @@ class ScriptedHttpPeer {
 // `openssl s_server` on 127.0.0.1, a free port, serving the files of a folder (-WWW: a
 // request "GET /NAME" is answered "HTTP/1.0 200 ok" and the file, then closed), with the
 // certificate and key given and any further options (for example "-tls1_2", "-Verify",
-// "1", "-servername", ...).
+// "1", "-servername", ...). With the option "-www" it answers every GET, whatever its
+// target, with its status page instead.
 class TlsServerPeer {
  public:
   TlsServerPeer(const std::string& servedFolder, const std::string& certificate,

@@ -10,6 +10,9 @@
 #   server          issued by ca for "localhost", 127.0.0.1 and ::1, valid now
 #   server-expired  the same names, valid only from 2020-01-01 to 2021-01-01
 #   server-future   the same names, valid only from 2035-01-01 to 2036-01-01
+#   server-other    issued by ca for "other.test" only (a certificate of another site)
+#   server-signing  issued by ca as "ServerSigningCertificate loopback relay" for the loopback
+#                   names (a relay's certificate that proves itself)
 #   client          issued by ca, a client certificate ("CN=agent client")
 #   other-ca        a second authority that issued nothing here (an untrusting store)
 # and ca-bundle.pem (ca alone).
@@ -43,6 +46,11 @@ basicConstraints = CA:FALSE
 keyUsage = digitalSignature, keyEncipherment
 extendedKeyUsage = serverAuth
 subjectAltName = DNS:localhost, IP:127.0.0.1, IP:::1
+[ other_ext ]
+basicConstraints = CA:FALSE
+keyUsage = digitalSignature, keyEncipherment
+extendedKeyUsage = serverAuth
+subjectAltName = DNS:other.test
 [ client_ext ]
 basicConstraints = CA:FALSE
 keyUsage = digitalSignature
@@ -78,5 +86,7 @@ authority other-ca "Other Test Authority"
 issue server localhost server_ext -days 3650
 issue server-expired localhost server_ext -startdate 20200101000000Z -enddate 20210101000000Z
 issue server-future localhost server_ext -startdate 20350101000000Z -enddate 20360101000000Z
+issue server-other other.test other_ext -days 3650
+issue server-signing "ServerSigningCertificate loopback relay" server_ext -days 3650
 issue client "agent client" client_ext -days 3650
 cp ca.pem ca-bundle.pem

@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """A scripted HTTP peer on loopback for the HTTP client's tests (standard library only).
 
-    scripted_http_peer.py SCRIPT.json RECORD-FOLDER [--host 127.0.0.1]
+    scripted_http_peer.py SCRIPT.json RECORD-FOLDER [--host 127.0.0.1] [--tls CERT KEY]
+
+With --tls every accepted connection speaks TLS with that certificate and key (a stall
+then ends at the client's first bytes as well as at its close).
 
 Listens on the host (127.0.0.1 unless told, "::1" for IPv6) on a free port, prints
 "PORT <n>" on standard output, and serves connections in the order they are accepted: the
@@ -15,6 +18,9 @@ Other events are appended to the file "events", one line "C EVENT" each: "accept
 "closed" (the client closed the connection before a request, or while the peer stalled),
 "mismatch" (an "expect" that did not match; the head is recorded all the same),
 "tunnel-end", "done" (the peer answered the connection's last exchange).
+
+In "headers", "raw_headers" and "raw", the text "{port}" stands for the peer's own port (a
+redirection to the peer itself).
 
 The peer ends by itself when every scripted connection has ended, or after "lifetime"
 seconds (default 60), whichever comes first.
@@ -56,6 +62,7 @@ import json
 import os
 import select
 import socket
+import ssl
 import sys
 import threading
 import time
@@ -97,6 +104,8 @@ def wait_or_closed(conn, seconds):
             return False
         readable, _, _ = select.select([conn], [], [], min(left, 0.05))
         if readable:
+            if isinstance(conn, ssl.SSLSocket):
+                return True
             try:
                 peeked = conn.recv(1, socket.MSG_PEEK)
             except OSError:
@@ -147,17 +156,19 @@ def read_request(conn, pending):
     return head, rest[:length], rest[length:]
 
 
-def build_answer(exchange):
+def build_answer(exchange, own_port):
+    def own(text):
+        return text.replace("{port}", str(own_port))
     if "raw" in exchange:
-        return exchange["raw"].encode("latin-1")
+        return own(exchange["raw"]).encode("latin-1")
     status = int(exchange.get("status", 200))
     reason = exchange.get("reason", _REASONS.get(status, "Status"))
     out = "%s %d %s\r\n" % (exchange.get("version", "HTTP/1.0"), status, reason)
     if "raw_headers" in exchange:
-        out += exchange["raw_headers"]
+        out += own(exchange["raw_headers"])
     else:
         for name, value in exchange.get("headers", []):
-            out += "%s: %s\r\n" % (name, value)
+            out += "%s: %s\r\n" % (name, own(value))
     if "long_header" in exchange:
         out += "X-Filler: " + "f" * int(exchange["long_header"]) + "\r\n"
     out += "\r\n"
@@ -200,10 +211,12 @@ def relay(client, target, recorder, number):
     recorder.event(number, "tunnel-end")
 
 
-def serve(conn, number, plan, recorder):
+def serve(conn, number, plan, recorder, own_port, tls):
     exchanges = plan.get("exchanges", [])
     pending = b""
     try:
+        if tls:
+            conn = tls.wrap_socket(conn, server_side=True)
         for index, exchange in enumerate(exchanges):
             head = body = b""
             if not exchange.get("no_request"):
@@ -219,7 +232,7 @@ def serve(conn, number, plan, recorder):
             if "stall" in exchange and wait_or_closed(conn, exchange["stall"]):
                 recorder.event(number, "closed")
                 return
-            answer = build_answer(exchange)
+            answer = build_answer(exchange, own_port)
             if "cut_after" in exchange:
                 cut = int(exchange["cut_after"])
                 conn.sendall(answer[:cut])
@@ -248,7 +261,7 @@ def serve(conn, number, plan, recorder):
                 recorder.event(number, "done")
             if exchange.get("close") or index == len(exchanges) - 1:
                 return
-    except OSError:
+    except (OSError, ssl.SSLError):
         recorder.event(number, "closed")
     finally:
         try:
@@ -265,6 +278,12 @@ def main():
         where = args.index("--host")
         host = args[where + 1]
         del args[where:where + 2]
+    tls = None
+    if "--tls" in args:
+        where = args.index("--tls")
+        tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        tls.load_cert_chain(args[where + 1], args[where + 2])
+        del args[where:where + 3]
     if len(args) != 2:
         sys.stderr.write(__doc__)
         return 2
@@ -293,7 +312,8 @@ def main():
             break
         conn.settimeout(None)
         recorder.event(number, "accepted")
-        thread = threading.Thread(target=serve, args=(conn, number, plan, recorder),
+        thread = threading.Thread(target=serve, args=(conn, number, plan, recorder,
+                                                        listener.getsockname()[1], tls),
                                   daemon=True)
         thread.start()
         threads.append(thread)

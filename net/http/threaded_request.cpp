@@ -1,0 +1,652 @@
+#include "net/http/threaded_request.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "base/threads/thread.h"
+#include "base/time/clock.h"
+#include "files/open_file.h"
+#include "net/http/chunked_body.h"
+#include "net/http/header_handler.h"
+#include "net/http/internal/threaded_socket_link.h"
+#include "net/http/response_head_reader.h"
+#include "net/http/stop_test.h"
+
+using namespace ThreadedHttpResult;
+
+namespace {
+
+constexpr std::size_t cReceiveBuffer = 4096;
+std::atomic<unsigned> sPollMilliseconds{c_loopSleepMilliseconds};
+constexpr std::size_t cUploadPiece = 4096;
+
+std::string Bytes(const UStringRef<UTF8>& text) {
+  return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
+}
+
+UStringRef<UTF8> Ref(const std::string& text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  return UStringRef<UTF8>(p, p + text.size());
+}
+
+// Shared by the caller and the worker; the last holder frees it.
+struct HttpRequestInfoShared {
+  SharingPtr<SocketUnified> socket;
+  std::mutex lock;  // guards every field below, and the worker's calls into the caller's objects
+  bool cancel = false;
+  bool resolved = false;
+  bool proceed = false;
+  bool started = false;
+  bool keepAlive = false;
+  std::int32_t activityCount = 0;
+  bool done = false;
+  std::int32_t result = 0;
+  std::int32_t status = 0;
+  // The caller has left: the worker no longer touches the caller's handler or callback.
+  bool callerGone = false;
+  // What the exchange filled, copied out by the caller at completion.
+  std::string serverChallenge, proxyChallenge, location;
+};
+
+// The worker's own record: copies of everything it needs, except the handler, the
+// progress callback and the stop test, which it reaches only while the caller waits.
+struct HttpRequestInfoWorker {
+  enumHttpMethod method = enumHttpMethod::GET;
+  std::string host;
+  std::uint16_t port = 0;
+  std::string path;
+  FileLocation uploadFile;
+  FileLocation responseFile;
+  HeaderHandler* handler = nullptr;
+  bool useTls = false, strictTls = false, requireTls12 = false, connectTunnel = false;
+  const HttpProgressCallback* progress = nullptr;
+  GetStopFunctor* stop = nullptr;
+  std::string authorization, proxyAuthorization;
+  std::string proxyHost;
+  std::uint16_t proxyPort = 0;
+  ResolveHostAddressesOrderingMode addressOrdering = ResolveHostAddressesOrderingMode::Ipv4ThenIpv6;
+  ClientAuthenticationCredentials credentials;
+  DownloadTrust download;
+  bool downloadAction = false;
+  bool insideTunnel = false;  // the socket is an open tunnel: origin form
+  std::int32_t error = 0;
+  std::int32_t httpStatus = 0;
+};
+
+struct HttpRequestThreadParams {
+  std::unique_ptr<HttpRequestInfoWorker> worker;
+  SharingPtr<HttpRequestInfoShared> shared;
+};
+
+// The caller's objects, reached from the worker only while the caller still waits.
+class CallerSide {
+ public:
+  CallerSide(HttpRequestInfoWorker& w, HttpRequestInfoShared& s) : w_(w), s_(s) {}
+
+  // The progress callback's answer; true without a callback or once the caller left
+  // (the exchange then ends by its socket).
+  bool Progress(const char* text) {
+    std::lock_guard<std::mutex> hold(s_.lock);
+    if (s_.callerGone || !w_.progress || !*w_.progress) return true;
+    const std::string t(text);
+    return (*w_.progress)(Ref(t));
+  }
+  bool Stopped() {
+    std::lock_guard<std::mutex> hold(s_.lock);
+    if (s_.callerGone) return true;
+    return w_.stop && w_.stop->GetStop();
+  }
+  template <class Call>
+  bool WithHandler(Call call) {
+    std::lock_guard<std::mutex> hold(s_.lock);
+    if (s_.callerGone) return false;
+    call(*w_.handler);
+    return true;
+  }
+  void Activity() {
+    std::lock_guard<std::mutex> hold(s_.lock);
+    ++s_.activityCount;
+  }
+
+ private:
+  HttpRequestInfoWorker& w_;
+  HttpRequestInfoShared& s_;
+};
+
+class TlsObjects {
+ public:
+  ~TlsObjects() {
+    if (connection) {
+      SSL_shutdown(connection);
+      SSL_free(connection);
+    }
+    if (context) {
+      SSL_CTX_free(context);
+      ERR_clear_error();
+    }
+  }
+  SSL_CTX* context = nullptr;
+  SSL* connection = nullptr;
+};
+
+// Writes all bytes; a short write is followed, after 100 ms, by the rest; the eleventh
+// write of 0 bytes fails.
+bool SendTheBytes(ThreadedSocketIO& io, const unsigned char* bytes, std::size_t length) {
+  int zeroWrites = 0;
+  while (length > 0) {
+    const long n = io.Write(bytes, length);
+    if (n < 0 || static_cast<std::size_t>(n) > length) return false;
+    if (n == 0 && ++zeroWrites > 10) return false;
+    bytes += n;
+    length -= static_cast<std::size_t>(n);
+    if (length > 0) MilliSecondSleep(100);
+  }
+  return true;
+}
+
+int FailedOr(CallerSide& caller, int code) {
+  return caller.Stopped() ? kStopped : code;
+}
+
+// Writes body bytes to the open response file; false when writing failed.
+bool WriteBody(int descriptor, const unsigned char* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(descriptor, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+void RunExchange(HttpRequestInfoWorker& w, HttpRequestInfoShared& s, TlsObjects& tls) {
+  CallerSide caller(w, s);
+  SocketUnified& socket = *s.socket;
+
+  // 1. The upload file.
+  const bool sendsBody = w.method == enumHttpMethod::POST || w.method == enumHttpMethod::PUT;
+  UnixPlatform::FileReadingPath upload;
+  std::uint64_t contentLength = 0;
+  if (sendsBody && !w.uploadFile.IsEmpty()) {
+    if (!w.uploadFile.IsFile()) {
+      w.error = kNoUploadFile;
+      return;
+    }
+    upload.OpenExisting(w.uploadFile, false);  // a file error ends the exchange with -24
+    contentLength = upload.Length();
+  }
+
+  // 2. The TLS context.
+  ThreadedCertificateChecks checks;
+  checks.downloadAction = w.downloadAction;
+  checks.connectTunnel = w.connectTunnel;
+  checks.download = &w.download;
+  checks.credentials = &w.credentials;
+  if (w.useTls) {
+    tls.context = NewThreadedTlsContext(w.strictTls, w.connectTunnel, w.requireTls12);
+    if (!tls.context) {
+      w.error = kTlsContextFailed;
+      return;
+    }
+  }
+
+  // 3. Direct or through the proxy.
+  const bool viaProxy = !w.proxyHost.empty() && !IsLocalHostText(Ref(w.host));
+  const std::string connectHost = viaProxy ? w.proxyHost : w.host;
+  const std::uint16_t connectPort = viaProxy ? w.proxyPort : w.port;
+  if (connectHost.empty()) {
+    w.error = kNoAddress;
+    return;
+  }
+
+  // 4.-6. Started; resolve; wait for the caller's word.
+  w.error = 0;
+  {
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.started = true;
+  }
+  ThreadedResolution resolution(Ref(connectHost), connectPort, w.addressOrdering);
+  {
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.resolved = true;
+  }
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> hold(s.lock);
+      if (s.cancel) return;
+      if (s.proceed) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+  // 7. Connect, unless the connection is open already (kept alive, or a tunnel).
+  if (!SocketIsOpen(socket)) {
+    bool tried = false;
+    for (;;) {
+      const SocketIPAddressNode* address = resolution.Next();
+      if (!address) {
+        w.error = FailedOr(caller, tried ? kConnectFailed : kNoAddress);
+        return;
+      }
+      if (address->family != AF_INET && address->family != AF_INET6) continue;
+      if (!caller.Progress("Connecting to server")) {
+        w.error = kStopped;
+        return;
+      }
+      tried = true;
+      if (ConnectTo(socket, *address)) break;
+    }
+  }
+
+  // 8. TLS on the connection.
+  ThreadedSocketIO io(socket);
+  if (w.useTls) {
+    if (!SetUpThreadedCertificateChecks(tls.context, checks)) {
+      w.error = FailedOr(caller, kTlsConnectionFailed);
+      return;
+    }
+    tls.connection = SSL_new(tls.context);
+    if (!tls.connection || !SetUpThreadedConnection(tls.connection, checks, Ref(w.host)) ||
+        SSL_set_fd(tls.connection, SocketDescriptor(socket)) != 1) {
+      w.error = FailedOr(caller, kTlsConnectionFailed);
+      return;
+    }
+    const int rc = SSL_connect(tls.connection);
+    if (rc != 1) {
+      const int kind = SSL_get_error(tls.connection, rc);
+      ERR_clear_error();
+      w.error = FailedOr(caller, kind == SSL_ERROR_SSL || kind == SSL_ERROR_SYSCALL
+                                     ? kTlsHandshakeProtocolError
+                                     : kTlsHandshakeFailed);
+      return;
+    }
+    io.UseTls(tls.connection);
+  }
+
+  // 9. The request head.
+  CopiedUString<UTF8> head(prepareRequestCommand(
+      w.method, Ref(w.host), w.port, URLPath(Ref(w.path)), w.useTls,
+      viaProxy && !w.insideTunnel, w.connectTunnel,
+      Ref(w.authorization), Ref(w.proxyAuthorization), contentLength));
+  const int descriptor = SocketDescriptor(socket);
+  if (!caller.WithHandler([&](HeaderHandler& h) {
+        h.ProcessRequestHeader(head);
+        h.AddSocketAddress(head, descriptor);
+      })) {
+    w.error = kStopped;
+    return;
+  }
+  head += U8("\r\n");
+
+  // 10. Send the head.
+  if (!caller.Progress("Sending request")) {
+    w.error = kStopped;
+    return;
+  }
+  if (!SendTheBytes(io, head.begin(), head.SizeInUnits())) {
+    w.error = FailedOr(caller, kSendFailed);
+    return;
+  }
+  caller.Activity();
+
+  // 11. The body.
+  if (sendsBody && upload.IsOpen()) {
+    unsigned char piece[cUploadPiece];
+    for (std::uint64_t at = 0; at < contentLength;) {
+      if (!caller.Progress("Sending data")) {
+        w.error = kStopped;
+        return;
+      }
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(cUploadPiece, contentLength - at));
+      const ssize_t got = ::pread(upload.Descriptor(), piece, want, static_cast<off_t>(at));
+      if (got <= 0) {
+        w.error = kUnexpected;  // the file shrank or cannot be read
+        return;
+      }
+      if (!SendTheBytes(io, piece, static_cast<std::size_t>(got))) {
+        w.error = FailedOr(caller, kSendFailed);
+        break;
+      }
+      caller.Activity();
+      at += static_cast<std::uint64_t>(got);
+    }
+    if (!caller.Progress("Waiting for response")) {
+      w.error = kStopped;
+      return;
+    }
+    if (w.error) return;
+  }
+
+  // 12. The response.
+  UnixPlatform::FileWritingPath out;
+  if (!w.responseFile.IsEmpty()) {
+    try {
+      out.OpenNewOrAsNew(w.responseFile);
+    } catch (const std::exception&) {
+      if (w.method == enumHttpMethod::GET) {
+        w.error = FailedOr(caller, kResponseFileFailed);
+        return;
+      }
+    }
+  }
+  ResponseHeadReader reader;
+  ChunkedBodyDecoder chunked;
+  bool headDone = false;
+  bool lengthKnown = false;
+  bool isChunked = false;
+  std::uint64_t remaining = 0;
+  bool sendBack = false;
+  bool bodyEnded = false;
+  bool failed = false;
+  const bool reportReceiving = w.method == enumHttpMethod::GET && out.IsOpen();
+
+  auto takeBody = [&](const unsigned char* p, std::size_t n) -> bool {
+    if (n == 0) return true;
+    if (out.IsOpen() && !(isChunked && w.httpStatus == 407)) {
+      if (!WriteBody(out.Descriptor(), p, n)) {
+        w.error = kUnexpected;
+        return false;
+      }
+      if (reportReceiving && !caller.Progress("Receiving data")) {
+        w.error = kStopped;
+        return false;
+      }
+    }
+    return true;
+  };
+
+  unsigned char buffer[cReceiveBuffer];
+  while (!bodyEnded && !failed) {
+    std::memset(buffer, 0, sizeof buffer);
+    const long n = io.Read(buffer, cReceiveBuffer - 1, sendBack);
+    if (n < 0) {
+      w.error = FailedOr(caller, kReceiveFailed);
+      failed = true;
+      break;
+    }
+    caller.Activity();
+    if (n == 0) break;  // the peer closed
+    const unsigned char* p = buffer;
+    std::size_t left = static_cast<std::size_t>(n);
+    if (!headDone) {
+      const std::size_t used = reader.Feed(ConstData(p, p + left));
+      p += used;
+      left -= used;
+      if (reader.TooLong()) {
+        w.error = kReceiveFailed;
+        failed = true;
+        break;
+      }
+      if (!reader.Done()) continue;
+      headDone = true;
+      w.httpStatus = static_cast<std::int32_t>(reader.Status());
+      lengthKnown = reader.ContentLengthKnown();
+      remaining = reader.ContentLength();
+      isChunked = reader.Chunked();
+      {
+        std::lock_guard<std::mutex> hold(s.lock);
+        s.serverChallenge = Bytes(reader.ServerChallenge());
+        s.proxyChallenge = Bytes(reader.ProxyChallenge());
+        s.location = Bytes(reader.Location());
+        s.keepAlive = reader.ProxyKeepAlive();
+      }
+      const UStringRef<UTF8> whole = reader.Head();
+      caller.WithHandler([&](HeaderHandler& h) {
+        h.ProcessResponseHeader(whole);
+        sendBack = w.method == enumHttpMethod::GET && h.sendBackChannel;
+      });
+      if (w.connectTunnel && w.httpStatus == 200) break;  // the tunnel is open
+      if (isChunked) lengthKnown = false;
+    }
+    // A CR that ended the head at the end of a read leaves its LF for the next one.
+    if (left > 0 && reader.WantsMore()) {
+      const std::size_t used = reader.Feed(ConstData(p, p + left));
+      p += used;
+      left -= used;
+    }
+    if (isChunked) {
+      ConstBuffer input(p, p + left);
+      while (!input.IsEmpty() && !chunked.Finished()) {
+        ConstData piece;
+        try {
+          piece = chunked.Next(input);
+        } catch (const std::exception&) {
+          w.error = kReceiveFailed;
+          failed = true;
+          break;
+        }
+        if (!takeBody(piece.begin(), piece.Length())) {
+          failed = true;
+          break;
+        }
+      }
+      if (chunked.Finished()) bodyEnded = true;
+      continue;
+    }
+    const std::size_t take =
+        lengthKnown ? static_cast<std::size_t>(std::min<std::uint64_t>(remaining, left)) : left;
+    if (!takeBody(p, take)) {
+      failed = true;
+      break;
+    }
+    remaining -= std::min<std::uint64_t>(remaining, take);
+    if (lengthKnown && remaining == 0) bodyEnded = true;
+  }
+  if (!failed) {
+    // The peer closed before the head ended, before a Content-Length was complete, or
+    // within a chunked body: the answer is incomplete.
+    const bool complete = headDone && (!isChunked || chunked.Finished()) &&
+                          (!lengthKnown || remaining == 0);
+    const bool tunnelOpen = headDone && w.connectTunnel && w.httpStatus == 200;
+    if (!complete && !tunnelOpen) w.error = kReceiveFailed;
+  }
+  if (out.IsOpen()) out.Close();
+}
+
+void commonHttpRequestThread(void* argument) {
+  std::unique_ptr<HttpRequestThreadParams> params(static_cast<HttpRequestThreadParams*>(argument));
+  HttpRequestInfoWorker& w = *params->worker;
+  HttpRequestInfoShared& s = *params->shared;
+  {
+    TlsObjects tls;
+    try {
+      RunExchange(w, s, tls);
+    } catch (...) {
+      if (w.error == 0) w.error = kUnexpected;
+    }
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.result = w.error;
+    s.status = w.httpStatus;
+    s.done = true;
+  }
+  // The worker record (and with it the download trust's hold), then our share of the
+  // shared record, go with params.
+}
+
+}  // namespace
+
+unsigned ThreadedPollMilliseconds() {
+  return sPollMilliseconds.load();
+}
+
+void SetThreadedPollMilliseconds(unsigned milliseconds) {
+  sPollMilliseconds.store(milliseconds);
+}
+
+ThreadedHangLimits HangLimitsFor(std::int64_t timeoutMicroseconds) {
+  ThreadedHangLimits limits;
+  const std::uint64_t seconds =
+      timeoutMicroseconds > 0 ? static_cast<std::uint64_t>(timeoutMicroseconds) / 1000000 : 0;
+  limits.quiet = static_cast<std::uint32_t>((seconds * 1000 + 30000) / 100);
+  limits.end = limits.quiet + 3000;
+  limits.checkQuiet = timeoutMicroseconds > 0;
+  return limits;
+}
+
+int commonHttpRequest(enumHttpMethod method, const UStringRef<UTF8>& host, std::uint16_t port,
+                      const UStringRef<UTF8>& path, const FileLocation& uploadFile,
+                      const FileLocation& responseFile, HeaderHandler& handler, int* status,
+                      bool useTls, bool strictTls, bool requireTls12, bool connectTunnel,
+                      const HttpProgressCallback& progress, GetStopFunctor& stop,
+                      const UStringRef<UTF8>& authorization,
+                      const UStringRef<UTF8>& proxyAuthorization,
+                      CopiedUString<UTF8>& serverChallenge, CopiedUString<UTF8>& proxyChallenge,
+                      CopiedUString<UTF8>& location, const UStringRef<UTF8>& proxyHost,
+                      std::uint16_t proxyPort, ResolveHostAddressesOrderingMode addressOrdering,
+                      const SharingPtr<SocketUnified>& socket,
+                      const ClientAuthenticationCredentials& credentials,
+                      const DownloadTrust* downloadTrust, bool insideTunnel) {
+  int result = kUnexpected;
+  try {
+    // 1. The records.
+    auto worker = std::make_unique<HttpRequestInfoWorker>();
+    worker->method = method;
+    worker->host = Bytes(host);
+    worker->port = port;
+    worker->path = Bytes(path);
+    worker->uploadFile = uploadFile;
+    worker->responseFile = responseFile;
+    worker->handler = &handler;
+    worker->useTls = useTls;
+    worker->strictTls = strictTls;
+    worker->requireTls12 = requireTls12;
+    worker->connectTunnel = connectTunnel;
+    worker->progress = &progress;
+    worker->stop = &stop;
+    worker->authorization = Bytes(authorization);
+    if (!insideTunnel) worker->proxyAuthorization = Bytes(proxyAuthorization);
+    worker->insideTunnel = insideTunnel;
+    worker->proxyHost = Bytes(proxyHost);
+    worker->proxyPort = proxyPort;
+    worker->addressOrdering = addressOrdering;
+    worker->credentials = credentials;
+    if (downloadTrust) worker->download = *downloadTrust;
+    worker->downloadAction = handler.downloadAction;
+    SharingPtr<HttpRequestInfoShared> shared(new HttpRequestInfoShared);
+    shared->socket = socket;
+    SocketUnified& sock = *socket;
+
+    serverChallenge = CopiedUString<UTF8>();
+    proxyChallenge = CopiedUString<UTF8>();
+    location = CopiedUString<UTF8>();
+
+    // 2. Before any thread.
+    if (progress && !progress(U8("Looking up server"))) return kStopped;
+
+    // 3. The worker.
+    auto* params = new HttpRequestThreadParams{std::move(worker), shared};
+    PortableThread* thread = PortableThread::CreatePortableThread(commonHttpRequestThread, params);
+    if (!thread) {
+      delete params;
+      CloseSocket(sock);
+      return kThreadFailed;
+    }
+    auto leave = [&](int code) {
+      {
+        std::lock_guard<std::mutex> hold(shared->lock);
+        shared->callerGone = true;
+      }
+      thread->Abandon();
+      return code;
+    };
+    auto sleep = [&] {
+      // Waiting with message processing is the same plain sleep on this platform.
+      MilliSecondSleep(ThreadedPollMilliseconds());
+    };
+
+    // 4. Started.
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> hold(shared->lock);
+        if (shared->started) break;
+      }
+      if (thread->IsCompleted()) {
+        CloseSocket(sock);
+        return leave(kWorkerEndedEarly);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    // 5. Resolved (a stop leaves the worker to its resolution).
+    for (;;) {
+      if (stop()) {
+        {
+          std::lock_guard<std::mutex> hold(shared->lock);
+          shared->cancel = true;
+        }
+        AbortSocket(sock);
+        return leave(kStopped);
+      }
+      {
+        std::lock_guard<std::mutex> hold(shared->lock);
+        if (shared->resolved) break;
+      }
+      sleep();
+    }
+
+    // 6. Go on.
+    {
+      std::lock_guard<std::mutex> hold(shared->lock);
+      shared->proceed = true;
+    }
+
+    // 7.-8. Wait, with the hang limits.
+    const ThreadedHangLimits limits = HangLimitsFor(SocketTimeoutMicroseconds(sock));
+    bool shutDown = false;
+    std::uint32_t polls = 0;  // quiet polls, then on to E once the socket is shut down
+    std::int32_t lastActivity = 0;
+    for (;;) {
+      if (stop() && SocketIsOpen(sock)) {
+        AbortSocket(sock);
+        shutDown = true;
+      }
+      if (thread->IsCompleted()) {
+        if (shutDown) return leave(stop() ? kStopped : kNoProgress);
+        std::lock_guard<std::mutex> hold(shared->lock);
+        const bool keep = shared->done && shared->result == 0 &&
+                          (shared->status == 200 || shared->keepAlive);
+        if (SocketIsOpen(sock) && !keep) CloseSocket(sock);
+        if (status) *status = shared->status;
+        serverChallenge = CopiedUString<UTF8>(Ref(shared->serverChallenge));
+        proxyChallenge = CopiedUString<UTF8>(Ref(shared->proxyChallenge));
+        location = CopiedUString<UTF8>(Ref(shared->location));
+        result = shared->result;
+        shared->callerGone = true;
+        thread->Abandon();
+        return result;
+      }
+      sleep();
+      if (!shutDown && limits.checkQuiet) {
+        std::int32_t activity;
+        {
+          std::lock_guard<std::mutex> hold(shared->lock);
+          activity = shared->activityCount;
+        }
+        if (activity == lastActivity) {
+          if (++polls >= limits.quiet) {
+            AbortSocket(sock);
+            shutDown = true;
+          }
+        } else {
+          lastActivity = activity;
+          polls = 0;
+        }
+      }
+      if (shutDown && ++polls >= limits.end) return leave(kWorkerHung);
+    }
+  } catch (...) {
+    return result;
+  }
+}

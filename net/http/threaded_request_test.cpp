@@ -1,0 +1,280 @@
+// The threaded client against loopback peers: the scripted HTTP peer (exact request bytes,
+// scripted answers: cut, slow, chunked, over-long), openssl s_server for TLS, and a CONNECT
+// proxy that asks for Basic credentials first.
+#include "net/http/threaded_request.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+#include <string>
+
+#include "files/file_location.h"
+#include "files/url.h"
+#include "net/http/authentication_handler.h"
+#include "net/http/header_handler.h"
+#include "net/http/request_entry_points.h"
+#include "net/http/socket_unified.h"
+#include "net/http/stop_test.h"
+#include "testing/crypto/crypto_fixtures.h"
+#include "testing/net/loopback_peers.h"
+#include "trust/credentials/client_authentication.h"
+#include "crypto/certificate_files.h"
+#include "crypto/x509_store.h"
+
+using namespace ThreadedHttpResult;
+
+namespace {
+
+const std::string kAgent = "User-Agent: Velkor GetPostHTTP\r\n";
+
+std::string Port(std::uint16_t port) {
+  return std::to_string(port);
+}
+
+URL Url(const std::string& text) {
+  return URL(TextRef(text));
+}
+
+// A stop test the test can throw at any moment, from any thread.
+class SwitchStop : public GetStopFunctor {
+ public:
+  bool GetStop() override { return stop.load(); }
+  bool operator()() override { return stop.load(); }
+  std::atomic<bool> stop{false};
+};
+
+class ThreadedHttp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ORV_REQUIRE_TOOL("python3");
+    StartCryptoForTests();
+  }
+  void TearDown() override { SetThreadedPollMilliseconds(c_loopSleepMilliseconds); }
+
+  // GET of url into the file "out"; the result, with the status in status_.
+  int Get(const std::string& url, TimeInterval timeout = TimeInterval::Second() * 60) {
+    return GetHttpWithProgress(Url(url), auth_, Out(), handler_, &status_, timeout, nullptr,
+                               stop_);
+  }
+  FileLocation Out() const { return LocationAt(dir_.File("out")); }
+  std::string OutText() const { return ReadFile(dir_.File("out")); }
+  bool OutExists() const { return ::access(dir_.File("out").c_str(), F_OK) == 0; }
+
+  TempFolder dir_;
+  AuthenticationHandler auth_;
+  ReplaceRequestHeaderHandler handler_;
+  SwitchStop stop_;
+  int status_ = -1;
+};
+
+// ---------------------------------------------------------------------------------------
+// Exact request bytes.
+
+TEST_F(ThreadedHttp, SendsTheExactRequestHeadsAndBodies) {
+  WriteFile(dir_.File("up"), "0123456789");
+  WriteFile(dir_.File("empty"), "");
+  struct Case {
+    const char* name;
+    enumHttpMethod method;
+    const char* path;
+    const char* upload;  // "" none
+    std::string head;    // with PORT for the peer's port
+    std::string body;
+  } cases[] = {
+      {"get", enumHttpMethod::GET, "/a/b?c=d&e", "",
+       "GET /a/b?c=d&e HTTP/1.0\r\nConnection: Keep-Alive\r\nHost: 127.0.0.1:PORT\r\n"
+       "Accept: */*\r\n" + kAgent + "\r\n", ""},
+      {"post", enumHttpMethod::POST, "/up", "up",
+       "POST /up HTTP/1.0\r\nConnection: Keep-Alive\r\nContent-Length: 10\r\n"
+       "Host: 127.0.0.1:PORT\r\nAccept: */*\r\n" + kAgent + "\r\n", "0123456789"},
+      {"put-empty", enumHttpMethod::PUT, "/p", "empty",
+       "PUT /p HTTP/1.0\r\nConnection: Keep-Alive\r\nContent-Length: 0\r\n"
+       "Host: 127.0.0.1:PORT\r\nAccept: */*\r\n" + kAgent + "\r\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedHttpPeer peer(R"({"connections": [{"exchanges": [
+        {"headers": [["Content-Length", "2"]], "body": "ok"}]}]})");
+    const URL url = Url(peer.Url(c.path));
+    const FileLocation upload =
+        *c.upload ? LocationAt(dir_.File(c.upload)) : FileLocation();
+    const int result = commonHttpRequestWithProgress(c.method, url, auth_, upload, Out(),
+                                                     handler_, &status_,
+                                                     TimeInterval::Second() * 60, nullptr, stop_);
+    EXPECT_EQ(result, kCompleted);
+    EXPECT_EQ(status_, 200);
+    std::string head = c.head;
+    head.replace(head.find("PORT"), 4, Port(peer.Port()));
+    EXPECT_EQ(peer.Head(0, 0), head);
+    EXPECT_EQ(peer.Body(0, 0), c.body);
+    EXPECT_EQ(OutText(), "ok");
+  }
+}
+
+TEST_F(ThreadedHttp, ProxiedRequestsCarryTheAbsoluteUriAndLocalHostsBypassTheProxy) {
+  ScriptedHttpPeer proxy(R"({"connections": [{"exchanges": [
+      {"headers": [["Content-Length", "5"]], "body": "proxy"}]}]})");
+  ScriptedHttpPeer direct(R"({"connections": [{"exchanges": [
+      {"headers": [["Content-Length", "6"]], "body": "direct"}]}]})");
+  auth_.proxyHost = CopiedUString<UTF8>(U8("127.0.0.1"));
+  auth_.proxyPort = proxy.Port();
+  // 127.0.0.2 is loopback but not one of the local names: it goes through the proxy.
+  ASSERT_EQ(Get("http://127.0.0.2:8080/x?y=1"), kCompleted);
+  EXPECT_EQ(OutText(), "proxy");
+  EXPECT_EQ(proxy.Head(0, 0),
+            "GET http://127.0.0.2:8080/x?y=1 HTTP/1.0\r\nProxy-Connection: Keep-Alive\r\n"
+            "Host: 127.0.0.2:8080\r\nAccept: */*\r\n" + kAgent + "\r\n");
+  ASSERT_EQ(Get(direct.Url("/d")), kCompleted);
+  EXPECT_EQ(OutText(), "direct");
+  EXPECT_EQ(direct.Head(0, 0).substr(0, 23), "GET /d HTTP/1.0\r\nConnec");
+  EXPECT_EQ(proxy.Accepted(), 1);
+}
+
+// ---------------------------------------------------------------------------------------
+// Answers: lengths, cuts, chunks, slowness, over-long heads.
+
+TEST_F(ThreadedHttp, AnswerForms) {
+  constexpr int kAnyStatus = -1000;
+  struct Case {
+    const char* name;
+    const char* exchange;
+    int result;
+    int status;
+    const char* body;  // nullptr: not checked
+  } cases[] = {
+      {"length", R"({"headers": [["Content-Length", "10"]], "body": "0123456789"})", kCompleted,
+       200, "0123456789"},
+      {"length-without-blank", R"({"raw_headers": "content-length:4\r\n", "body": "abcd"})",
+       kCompleted, 200, "abcd"},
+      {"until-close", R"({"status": 404, "body": "no such thing"})", kCompleted, 404,
+       "no such thing"},
+      {"chunked", R"({"headers": [["Transfer-Encoding", "chunked"]],
+                      "chunked": ["abc", "d", "efghijklmnopqrstuvwxyz"]})",
+       kCompleted, 200, "abcdefghijklmnopqrstuvwxyz"},
+      {"chunked-cut", R"({"headers": [["Transfer-Encoding", "chunked"]], "chunked": ["abcdef"],
+                          "cut_after": 60})",
+       kReceiveFailed, kAnyStatus, nullptr},
+      {"chunked-broken", R"({"raw": "HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"})",
+       kReceiveFailed, kAnyStatus, nullptr},
+      {"short-body", R"({"headers": [["Content-Length", "10"]], "body": "0123456789",
+                         "cut_after": 44})",
+       kReceiveFailed, kAnyStatus, nullptr},
+      {"cut-in-head", R"({"headers": [["Content-Length", "10"]], "cut_after": 20})",
+       kReceiveFailed, kAnyStatus, nullptr},
+      {"over-long-head", R"({"long_header": 300000, "body": "x"})", kReceiveFailed, kAnyStatus,
+       nullptr},
+      {"slow", R"({"headers": [["Content-Length", "10"]], "body": "0123456789", "cut_after": 30,
+                   "stall_after": 1})",
+       kCompleted, 200, "0123456789"},
+      {"bare-lf-head", R"({"raw": "HTTP/1.1 201 Made\nContent-Length: 2\n\nhi"})", kCompleted,
+       201, "hi"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    status_ = -1;
+    ScriptedHttpPeer peer(std::string(R"({"connections": [{"exchanges": [)") + c.exchange +
+                          "]}]}");
+    EXPECT_EQ(Get(peer.Url("/")), c.result);
+    if (c.status != kAnyStatus) {
+      EXPECT_EQ(status_, c.status);
+    }
+    if (c.body) {
+      EXPECT_EQ(OutText(), c.body);
+    }
+  }
+}
+
+TEST_F(ThreadedHttp, KnownLengthEndsTheReadWithoutWaitingForTheClose) {
+  // The peer keeps the connection open after the body; the client must close it.
+  ScriptedHttpPeer peer(R"({"connections": [{"exchanges": [
+      {"headers": [["Content-Length", "10"]], "body": "0123456789"},
+      {"no_request": true, "stall": 100}]}]})");
+  ASSERT_EQ(Get(peer.Url("/")), kCompleted);
+  EXPECT_EQ(OutText(), "0123456789");
+  EXPECT_TRUE(peer.WaitForEvent(0, "closed", 30));
+}
+
+// ---------------------------------------------------------------------------------------
+// Stops and hang limits.
+
+TEST_F(ThreadedHttp, HangLimits) {
+  const ThreadedHangLimits sixty = HangLimitsFor(60 * 1000000LL);
+  EXPECT_EQ(sixty.quiet, 900u);
+  EXPECT_EQ(sixty.end, 3900u);
+  EXPECT_TRUE(sixty.checkQuiet);
+  EXPECT_FALSE(HangLimitsFor(0).checkQuiet);
+  EXPECT_EQ(HangLimitsFor(1999999).quiet, 310u);  // whole seconds only
+}
+
+TEST_F(ThreadedHttp, APeerThatGoesQuietIsCutOff) {
+  // Polls of 2 ms: a 1-second time-out gives 310 quiet polls, under a second.
+  SetThreadedPollMilliseconds(2);
+  ScriptedHttpPeer peer(R"({"connections": [{"exchanges": [{"stall": 100}]}]})");
+  EXPECT_EQ(Get(peer.Url("/"), TimeInterval::Second()), kNoProgress);
+  EXPECT_EQ(status_, -1);
+  EXPECT_TRUE(peer.WaitForEvent(0, "closed", 30));
+}
+
+TEST_F(ThreadedHttp, AStopRequestEndsAStalledExchange) {
+  ScriptedHttpPeer peer(R"({"connections": [{"exchanges": [{"stall": 100}]}]})");
+  std::thread stopper([&] {
+    peer.Head(0, 0);  // the request is in: the exchange waits for its answer
+    stop_.stop = true;
+  });
+  EXPECT_EQ(Get(peer.Url("/")), kStopped);
+  stopper.join();
+  EXPECT_TRUE(peer.WaitForEvent(0, "closed", 30));
+}
+
+TEST_F(ThreadedHttp, AStopBeforeTheLookUpEndsAtOnce) {
+  stop_.stop = true;
+  EXPECT_EQ(Get("http://127.0.0.1:9/"), kStopped);
+  EXPECT_EQ(status_, -1);
+}
+
+TEST_F(ThreadedHttp, ProgressAnswersAndFalseStops) {
+  ScriptedHttpPeer peer(R"({"connections": [{"exchanges": [
+      {"headers": [["Content-Length", "3"]], "body": "abc"}]}]})");
+  std::string seen;
+  const HttpProgressCallback record = [&](const UStringRef<UTF8>& text) {
+    seen += StringOf(text) + ";";
+    return true;
+  };
+  ASSERT_EQ(GetHttpWithProgress(Url(peer.Url("/")), auth_, Out(), handler_, &status_,
+                                TimeInterval::Second() * 60, record, stop_),
+            kCompleted);
+  // One "Receiving data" per read of the body.
+  const std::string first = "Looking up server;Connecting to server;Sending request;";
+  ASSERT_EQ(seen.substr(0, first.size()), first);
+  std::string rest = seen.substr(first.size());
+  ASSERT_FALSE(rest.empty());
+  for (std::size_t at = 0; at < rest.size(); at += 15) EXPECT_EQ(rest.substr(at, 15), "Receiving data;");
+  const HttpProgressCallback refuse = [](const UStringRef<UTF8>&) { return false; };
+  EXPECT_EQ(GetHttpWithProgress(Url(peer.Url("/")), auth_, Out(), handler_, &status_,
+                                TimeInterval::Second() * 60, refuse, stop_),
+            kStopped);
+  EXPECT_EQ(peer.Accepted(), 1);
+}
+
+TEST_F(ThreadedHttp, MissingUploadFileEndsBeforeAnyConnection) {
+  EXPECT_EQ(PostHttpWithProgress(Url("http://127.0.0.1:9/"), auth_,
+                                 LocationAt(dir_.File("gone")), Out(), handler_, &status_,
+                                 TimeInterval::Second() * 60, nullptr, stop_),
+            kWorkerEndedEarly);
+}
+
+TEST_F(ThreadedHttp, RefusedConnectionAndUnknownScheme) {
+  // A port nobody listens on: bind one and close it again.
+  std::uint16_t closedPort;
+  {
+    ScriptedHttpPeer peer(R"({"connections": []})");
+    closedPort = peer.Port();
+  }
+  EXPECT_EQ(Get("http://127.0.0.1:" + Port(closedPort) + "/"), kConnectFailed);
+  EXPECT_EQ(Get("ftp://127.0.0.1/"), kBadScheme);
+  EXPECT_EQ(Get("http:///nohost"), kBadScheme);
+  EXPECT_EQ(Get(""), kEmptyUrl);
+}
+
+}  // namespace

@@ -1,0 +1,216 @@
+// The threaded client's TLS against openssl s_server on loopback, with certificates made
+// by `openssl ca` (testing/net/make_tls_fixtures.sh): the kinds of certificate check, the
+// protocol settings, the server name, and a client certificate the server asks for.
+#include "net/http/threaded_tls.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "crypto/certificate_files.h"
+#include "crypto/x509_store.h"
+#include "files/url.h"
+#include "net/http/authentication_handler.h"
+#include "net/http/header_handler.h"
+#include "net/http/request_entry_points.h"
+#include "net/http/stop_test.h"
+#include "testing/crypto/crypto_fixtures.h"
+#include "testing/net/loopback_peers.h"
+#include "trust/credentials/client_authentication.h"
+
+using namespace ThreadedHttpResult;
+
+namespace {
+
+class ThreadedTls : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (FirstMissingTool({"openssl"}).empty()) {
+      fixtures_ = new TempFolder;
+      MakeTlsFixtures(fixtures_->File("tls"));
+      WriteFile(fixtures_->File("hello.txt"), "hello over tls\n");
+    }
+  }
+  static void TearDownTestSuite() {
+    delete fixtures_;
+    fixtures_ = nullptr;
+  }
+  void SetUp() override {
+    ORV_REQUIRE_TOOL("openssl");
+    StartCryptoForTests();
+  }
+  void TearDown() override { OverrideHttps(FileLocation()); }
+
+  static std::string Tls(const std::string& name) { return fixtures_->File("tls/" + name); }
+
+  // s_server with the named certificate (NAME.pem, NAME.key) and further options.
+  std::unique_ptr<TlsServerPeer> Serve(const std::string& name,
+                                       const std::vector<std::string>& options = {}) {
+    return std::make_unique<TlsServerPeer>(fixtures_->Path(), Tls(name + ".pem"),
+                                           Tls(name + ".key"), options);
+  }
+  // GET https://HOST:port/hello.txt into "out".
+  int Fetch(std::uint16_t port, const std::string& host = "localhost",
+            const DownloadTrust* trust = nullptr) {
+    const std::string url = "https://" + host + ":" + std::to_string(port) + "/hello.txt";
+    return GetHttpWithProgress(URL(TextRef(url)), auth_, LocationAt(dir_.File("out")), handler_,
+                               &status_, TimeInterval::Second() * 30, nullptr, stop_, trust);
+  }
+  std::string Out() const { return ReadFile(dir_.File("out")); }
+  static AutoX509_STORE StoreOf(const std::string& name) {
+    AutoX509_STORE store = NewX509_STORE();
+    AddToX509_STORE(store.Get(), ReadX509File(LocationAt(Tls(name + ".pem"))).Get());
+    return store;
+  }
+
+  static TempFolder* fixtures_;
+  TempFolder dir_;
+  AuthenticationHandler auth_;
+  ReplaceRequestHeaderHandler handler_;
+  GetStopFunctor stop_;
+  int status_ = -1;
+};
+
+TempFolder* ThreadedTls::fixtures_ = nullptr;
+
+TEST_F(ThreadedTls, WithoutChecksTheConnectionIsEncryptedButTheServerNotVerified) {
+  auto server = Serve("server-expired");
+  ASSERT_EQ(Fetch(server->Port()), kCompleted);
+  EXPECT_EQ(status_, 200);
+  EXPECT_EQ(Out(), "hello over tls\n");
+}
+
+TEST_F(ThreadedTls, DownloadsTrustTheirOwnAuthorityFileAndCheckTheName) {
+  handler_.downloadAction = true;
+  struct Case {
+    const char* name;
+    const char* certificate;
+    const char* host;
+    const char* authority;  // "": no DownloadTrust at all
+    bool allowUntrusted;
+    bool succeeds;
+  } cases[] = {
+      {"valid-by-name", "server", "localhost", "ca-bundle", false, true},
+      {"valid-by-address", "server", "127.0.0.1", "ca-bundle", false, true},
+      {"expired", "server-expired", "localhost", "ca-bundle", false, false},
+      {"not-yet-valid", "server-future", "localhost", "ca-bundle", false, false},
+      {"another-site", "server-other", "localhost", "ca-bundle", false, false},
+      {"untrusted-authority", "server", "localhost", "other-ca", false, false},
+      {"no-authority-file", "server", "localhost", "", false, false},
+      {"untrusted-allowed", "server-expired", "localhost", "other-ca", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto server = Serve(c.certificate);
+    DownloadTrust trust;
+    if (*c.authority) trust.caCertPath = LocationAt(Tls(std::string(c.authority) + ".pem"));
+    trust.allowUntrustedSites = c.allowUntrusted;
+    const int result = Fetch(server->Port(), c.host, *c.authority || c.allowUntrusted ? &trust : nullptr);
+    if (c.succeeds) {
+      EXPECT_EQ(result, kCompleted);
+      EXPECT_EQ(Out(), "hello over tls\n");
+    } else {
+      EXPECT_EQ(result, kTlsHandshakeProtocolError);
+    }
+  }
+}
+
+TEST_F(ThreadedTls, TheTransfersTrustIsHeldUntilTheTransferEnds) {
+  handler_.downloadAction = true;
+  auto server = Serve("server");
+  DownloadTrust trust;
+  trust.caCertPath = LocationAt(Tls("ca-bundle.pem"));
+  auto held = std::make_shared<int>(1);
+  trust.hold = held;
+  std::weak_ptr<int> watch = held;
+  held.reset();
+  ASSERT_EQ(Fetch(server->Port(), "localhost", &trust), kCompleted);
+  trust.hold.reset();
+  // The worker let go of its copy when it ended.
+  EXPECT_TRUE(PollUntil([&] { return watch.expired(); }));
+}
+
+TEST_F(ThreadedTls, TheTunnelCertificateAcceptsAnExpiredServerOnly) {
+  OverrideHttps(LocationAt(Tls("ca.pem")));
+  struct Case {
+    const char* certificate;
+    int result;
+  } cases[] = {{"server", kCompleted},
+               {"server-expired", kCompleted},
+               {"server-future", kTlsHandshakeProtocolError}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.certificate);
+    auto server = Serve(c.certificate);
+    EXPECT_EQ(Fetch(server->Port()), c.result);
+  }
+}
+
+TEST_F(ThreadedTls, RelayCertificateChecks) {
+  struct Case {
+    const char* name;
+    const char* certificate;
+    const char* store;  // "": none
+    bool required;
+    int result;
+  } cases[] = {
+      {"not-required-accepts-any", "server-other", "", false, kCompleted},
+      {"signing-certificate-proves-itself", "server-signing", "ca", true, kCompleted},
+      {"other-certificate-does-not", "server", "ca", true, kTlsHandshakeProtocolError},
+      {"signing-certificate-of-another-root", "server-signing", "other-ca", true,
+       kTlsHandshakeProtocolError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto server = Serve(c.certificate);
+    ClientAuthenticationCredentials credentials;
+    credentials.useTls = true;
+    credentials.verifyRelay = true;
+    credentials.requireVerifiedRelay = c.required;
+    if (*c.store) credentials.trustedStore = StoreOf(c.store);
+    auth_.credentials = credentials;
+    EXPECT_EQ(Fetch(server->Port()), c.result);
+  }
+}
+
+TEST_F(ThreadedTls, PresentsTheClientCertificateTheServerAsksFor) {
+  const std::vector<std::string> askForCertificate{"-Verify", "1", "-CAfile", Tls("ca.pem")};
+  {
+    auto server = Serve("server", askForCertificate);
+    ClientAuthenticationCredentials credentials;
+    credentials.useTls = true;
+    credentials.verifyRelay = true;
+    credentials.certificate = ReadX509File(LocationAt(Tls("client.pem")));
+    credentials.privateKey = ClientAuthentication::ReadClientPrivateKey(LocationAt(Tls("client.key")));
+    credentials.caCertificate = ReadX509File(LocationAt(Tls("ca.pem")));
+    auth_.credentials = credentials;
+    EXPECT_EQ(Fetch(server->Port()), kCompleted);
+    EXPECT_EQ(Out(), "hello over tls\n");
+  }
+  {
+    auto server = Serve("server", askForCertificate);
+    auth_.credentials = ClientAuthenticationCredentials();
+    EXPECT_NE(Fetch(server->Port()), kCompleted);
+  }
+}
+
+TEST_F(ThreadedTls, RequiringTls12StillReachesATls12Server) {
+  auth_.requireTls12 = true;
+  for (const char* version : {"-tls1_2", "-tls1_3"}) {
+    SCOPED_TRACE(version);
+    auto server = Serve("server", {version});
+    EXPECT_EQ(Fetch(server->Port()), kCompleted);
+  }
+}
+
+TEST_F(ThreadedTls, SendsTheServerName) {
+  // The server answers the name "localhost" with the certificate for it, anything else
+  // with the certificate of another site.
+  handler_.downloadAction = true;
+  auto server = Serve("server-other", {"-servername", "localhost", "-cert2", Tls("server.pem"),
+                                       "-key2", Tls("server.key")});
+  DownloadTrust trust;
+  trust.caCertPath = LocationAt(Tls("ca-bundle.pem"));
+  EXPECT_EQ(Fetch(server->Port(), "localhost", &trust), kCompleted);
+}
+
+}  // namespace
