@@ -17,6 +17,7 @@
 #include "net/http/direct_response_reader.h"
 #include "net/http/host_address_resolver.h"
 #include "net/http/internal/direct_header_lines.h"
+#include "net/http/request_entry_points.h"  // isRedirect
 #include "net/http/request_head.h"
 #include "net/http/internal/direct_sigpipe.h"
 #include "net/http/socket_capabilities.h"

@@ -4,19 +4,7 @@
 
 #include "base/bytes/stream.h"
 #include "base/errors/neighbour_exceptions.h"
-
-bool isRedirect(int status) {
-  switch (status) {
-    case 300:
-    case 301:
-    case 302:
-    case 303:
-    case 307:
-      return true;
-    default:
-      return false;
-  }
-}
+#include "net/http/request_entry_points.h"  // isRedirect
 
 DirectResponseReader::DirectResponseReader(HttpHandlerBase& handler, bool connectTunnel)
     : handler_(handler), connectTunnel_(connectTunnel) {}

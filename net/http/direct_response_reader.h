@@ -52,9 +52,6 @@
 #include "net/http/direct_response_head.h"
 #include "net/http/http_handler_base.h"
 
-// True for 300, 301, 302, 303 and 307.
-bool isRedirect(int status);
-
 class DirectResponseReader {
  public:
   enum class Phase {

@@ -183,12 +183,4 @@ TEST(DirectResponseReader, TheBackChannelFollowsTheHandlerOnceTheHeadIsRead) {
   EXPECT_TRUE(reader.BackChannel());
 }
 
-TEST(DirectResponseReader, RedirectStatuses) {
-  for (int status = 100; status < 600; ++status) {
-    const bool expected = status == 300 || status == 301 || status == 302 || status == 303 ||
-                          status == 307;
-    EXPECT_EQ(isRedirect(status), expected) << status;
-  }
-}
-
 }  // namespace

@@ -23,9 +23,6 @@ namespace {
 std::mutex tunnelFileLock;
 FileLocation tunnelFile;  // guarded by tunnelFileLock
 
-std::mutex dataIndexLock;
-std::atomic<int> clientAuthCredSSLDataIdx{-1};
-
 bool NothingRevoked(X509*, X509_STORE*) { return false; }
 std::atomic<ComputerRevocationCheck> revocationCheck{&NothingRevoked};
 
@@ -71,20 +68,6 @@ FileLocation HttpOverrideHttpsLocation() {
   return tunnelFile;
 }
 
-int GetClientAuthCredDataIndex() {
-  int index = clientAuthCredSSLDataIdx.load(std::memory_order_acquire);
-  if (index != -1)
-    return index;
-  std::lock_guard<std::mutex> hold(dataIndexLock);
-  index = clientAuthCredSSLDataIdx.load(std::memory_order_relaxed);
-  if (index == -1) {
-    static char name[] = "ClientAuthCredData";
-    index = CRYPTO_get_ex_new_index(CRYPTO_EX_INDEX_SSL, 0, name, nullptr, nullptr, nullptr);
-    clientAuthCredSSLDataIdx.store(index, std::memory_order_release);
-  }
-  return index;
-}
-
 bool IsClientCACert(X509* certificate) {
   if (!certificate)
     return false;
@@ -121,13 +104,13 @@ Http_err_SSL MakeHttpErrSSL(int code, const UStringRef<UTF8>& message) {
   return Http_err_SSL(code, View(text));
 }
 
-extern "C" int verify_tunnel_callback(int ok, X509_STORE_CTX* context) {
+int DirectTls::verify_tunnel_callback(int ok, X509_STORE_CTX* context) {
   if (X509_STORE_CTX_get_error(context) == X509_V_ERR_CERT_HAS_EXPIRED)
     return 1;
   return ok;
 }
 
-extern "C" int verify_clientauth_callback(int ok, X509_STORE_CTX* context) {
+int DirectTls::verify_clientauth_callback(int ok, X509_STORE_CTX* context) {
   auto* connection = static_cast<SSL*>(
       X509_STORE_CTX_get_ex_data(context, SSL_get_ex_data_X509_STORE_CTX_idx()));
   ClientAuthenticationCredentials* credentials = CredentialsOf(connection);
@@ -174,7 +157,7 @@ extern "C" int verify_clientauth_callback(int ok, X509_STORE_CTX* context) {
   return ok;
 }
 
-extern "C" int client_cert_callback(SSL* connection, X509** certificate, EVP_PKEY** key) {
+int DirectTls::client_cert_callback(SSL* connection, X509** certificate, EVP_PKEY** key) {
   ClientAuthenticationCredentials* credentials = CredentialsOf(connection);
   if (!certificate || !key || !credentials)
     return -1;
@@ -246,13 +229,13 @@ void DirectTlsSession::ChooseCheck(const UStringRef<UTF8>& originHost,
     if (SSL_CTX_load_verify_locations(context_, reinterpret_cast<const char*>(path.begin()),
                                       nullptr) != 1)
       ERR_clear_error();
-    SSL_CTX_set_verify(context_, SSL_VERIFY_PEER, verify_tunnel_callback);
+    SSL_CTX_set_verify(context_, SSL_VERIFY_PEER, DirectTls::verify_tunnel_callback);
     return;
   }
   if (credentials.requireVerifiedRelay || credentials.verifyRelay) {
     credentials.relayVerified = false;
-    SSL_CTX_set_verify(context_, SSL_VERIFY_PEER, verify_clientauth_callback);
-    SSL_CTX_set_client_cert_cb(context_, client_cert_callback);
+    SSL_CTX_set_verify(context_, SSL_VERIFY_PEER, DirectTls::verify_clientauth_callback);
+    SSL_CTX_set_client_cert_cb(context_, DirectTls::client_cert_callback);
     if (!credentials.caCertificate.IsEmpty()) {
       AutoX509 extra = DuplicateX509(credentials.caCertificate);
       if (SSL_CTX_add_extra_chain_cert(context_, extra.Get()) == 1)

@@ -47,12 +47,8 @@
 #include "base/errors/neighbour_exceptions.h"
 #include "base/text/ustring.h"
 #include "files/file_location.h"
+#include "net/http/threaded_tls.h"  // TLSCipherList, GetClientAuthCredDataIndex
 #include "trust/credentials/client_authentication.h"
-
-// The cipher list of every TLS connection of the HTTP clients.
-struct TLSCipherList {
-  static constexpr char cBroaderCiphersCString[] = "HIGH:!ADH:!AECDH:!kDH:!kECDH:!PSK:!SRP";
-};
 
 // The CA bundle and untrusted-sites choice of one direct download.
 struct ClientDownloadHttpsConf {
@@ -73,9 +69,8 @@ void HttpOverrideHttps(const FileLocation& tunnelCertificates);
 // The installed tunnel certificate file, empty when none.
 FileLocation HttpOverrideHttpsLocation();
 
-// The application-data index under which a connection carries its credentials; allocated
-// once (under a lock), then only read.
-int GetClientAuthCredDataIndex();
+// Connections carry their credentials under GetClientAuthCredDataIndex() (one index for
+// both HTTP clients, net/http/threaded_tls.h).
 
 // Whether the certificate's subject common name is "Client Certificate Authority" exactly;
 // false for null.
@@ -98,15 +93,19 @@ Http_err_SSL MakeHttpErrSSL(const UStringRef<UTF8>& message);
 // Http_err_SSL from the handshake's error code: the text is always "{message}: {details}".
 Http_err_SSL MakeHttpErrSSL(int code, const UStringRef<UTF8>& message);
 
-extern "C" {
+// The callbacks of the direct path's checks (the threaded client has its own).
+namespace DirectTls {
 // Accepts an expired certificate; every other verdict stands.
 int verify_tunnel_callback(int ok, X509_STORE_CTX* context);
-// The client-authentication check of each certificate (see the overview, case c).
+// The client-authentication check of each certificate (see the overview, case c). A
+// certificate that the server sends above its own (an issuer) and that chains to the
+// deployment's store is accepted without deciding anything; the server's own certificate
+// decides.
 int verify_clientauth_callback(int ok, X509_STORE_CTX* context);
 // 1 with copies of the client certificate and key once the server has proved itself; 0
 // (no certificate) before that unless authentication is required, then -1.
 int client_cert_callback(SSL* connection, X509** certificate, EVP_PKEY** key);
-}
+}  // namespace DirectTls
 
 class DirectTlsSession {
  public:
