@@ -27,3 +27,8 @@ orv_add_test(net_http_direct_http_get_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/direct_http_get_test.cpp
   LIBS orv_net_http orv_net_test_support orv_crypto_test_support
   LABELS threads)
+
+orv_add_test(net_http_url_download_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/url_download_test.cpp
+  LIBS orv_net_http orv_net_test_support orv_crypto_test_support
+  LABELS threads)

@@ -5,14 +5,19 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <cerrno>
 #include <string>
 #include <system_error>
 
 #include "base/text/text_ops.h"
+#include "base_services/temporary_files.h"
 #include "files/file_loop.h"
 #include "files/storage_path.h"
 #include "files/url_builder.h"
+#include "net/http/authentication_handler.h"
+#include "net/http/header_handler.h"
+#include "net/http/request_entry_points.h"
 #include "settings/setting_value.h"
 
 namespace {
@@ -309,4 +314,95 @@ FileLocation Download::GetCaCertPath(const FileLocation& bundleLocation) {
     Guarded([&] { bundle.AppendFile(defaultBundle); });
   bundle.Close();
   return bundle.appended || ignore ? bundleLocation : defaultBundle;
+}
+
+namespace {
+
+URL Transformed(const URLPath& path) {
+  URL url;
+  Download::TransformURL(path, url);
+  return url;
+}
+
+constexpr std::int64_t kSocketTimeoutSeconds = 60;
+
+}  // namespace
+
+Download::Download(const URLPath& path) : url_(Transformed(path)), sock_(url_) {}
+
+Download::Download(const URLPath& path, const FileLocation& uploadFile)
+    : url_(Transformed(path)), sock_(url_, uploadFile) {}
+
+TransportStatus Download::DoDownload(const FileLocation& destination, std::uint64_t& /*bytes*/,
+                                     bool /*directory*/, HeaderHandler& headers,
+                                     AuthenticationHandler& authentication,
+                                     const HttpProgressCallback& progress, GetStopFunctor& stop) {
+  // The transfer's own bundle; the request keeps it until its worker ends.
+  auto bundle = std::make_shared<TemporaryFileLocation>();
+  DownloadTrust trust;
+  const DownloadTrust* trustOfAction = nullptr;
+  if (headers.downloadAction) {
+    const bool allow = AllowUntrustedSites();
+    if (!allow)
+      trust.caCertPath = GetCaCertPath(bundle->Location());
+    trust.allowUntrustedSites = allow;
+    trust.hold = bundle;
+    trustOfAction = &trust;
+  }
+  TransportStatus status =
+      sock_.DoDownload(destination, headers, authentication, progress, stop, trustOfAction);
+  status.SetTransformedUrl(URLPath(url_.Text()));
+  return status;
+}
+
+TransportStatus Download::DoDownload(const FileLocation& destination, std::uint64_t& bytes,
+                                     bool directory, HeaderHandler& headers,
+                                     AuthenticationHandler& authentication,
+                                     const HttpProgressCallback& progress, bool (*stop)()) {
+  GetStopAdapter adapter(stop);
+  return DoDownload(destination, bytes, directory, headers, authentication, progress, adapter);
+}
+
+TransportStatus DownloadSock::DoDownload(const FileLocation& destination, HeaderHandler& headers,
+                                         AuthenticationHandler& authentication,
+                                         const HttpProgressCallback& progress,
+                                         GetStopFunctor& stop, const DownloadTrust* trust) {
+  int status = 0;
+  int result;
+  const TimeInterval timeout(kSocketTimeoutSeconds * 1000000);
+  try {
+    if (uploadFile_.IsEmpty())
+      result = GetHttpWithProgress(url_, authentication, destination, headers, &status, timeout,
+                                   progress, stop, trust);
+    else
+      result = PostHttpWithProgress(url_, authentication, uploadFile_, destination, headers,
+                                    &status, timeout, progress, stop);
+  } catch (...) {
+    result = kTransferThreadException;
+  }
+  return MakeTransferStatus(result, static_cast<unsigned>(status), url_);
+}
+
+TransportStatus Transport::GetURL(const URL& url, const FileLocation& file, std::uint64_t& bytes,
+                                  HeaderHandler& headers, AuthenticationHandler& authentication,
+                                  const HttpProgressCallback& progress, GetStopFunctor& stop) {
+  Download download{URLPath(url.Text())};
+  return download.DoDownload(file, bytes, false, headers, authentication, progress, stop);
+}
+
+TransportStatus Transport::GetURL(const URL& url, const FileLocation& file, std::uint64_t& bytes,
+                                  HeaderHandler& headers, AuthenticationHandler& authentication,
+                                  const HttpProgressCallback& progress, bool (*stop)()) {
+  GetStopAdapter adapter(stop);
+  return GetURL(url, file, bytes, headers, authentication, progress, adapter);
+}
+
+TransportStatus Transport::GetURLDirectory(const URL& url, const FileLocation& folder,
+                                           HeaderHandler& headers, bool (*stop)(),
+                                           AuthenticationHandler& authentication) {
+  std::uint64_t bytes = 0;
+  GetStopAdapter adapter(stop);
+  Download download{URLPath(url.Text())};
+  return download.DoDownload(folder, bytes, true, headers, authentication, HttpProgressCallback(),
+                             adapter);
 }

@@ -27,8 +27,18 @@
 // bundle (and the temporary file stays empty). A folder or file that cannot be read only
 // leaves its certificates out.
 //
+// Download::DoDownload. A transfer of a URL named by an action (the header handler's
+// downloadAction) gets, for itself alone, the CA bundle above (unless untrusted sites are
+// allowed) and the untrusted-sites choice, passed with the request (DownloadTrust): no
+// process-wide setting is written, so two transfers at once never see each other's. The
+// bundle is a temporary file that the request holds until its worker has ended. The
+// transfer runs on the threaded client with a socket time-out of 60 seconds; its result
+// becomes the TransportStatus (MakeTransferStatus) whose transformed URL is the URL fetched
+// after the tunnel. Failures of the transfer never throw; an exception of the client counts
+// as the result -24.
+//
 // Threads: the tunnel is written at start-up before any transfer and only read afterwards;
-// everything else works on its arguments and the settings.
+// a Download is used by one thread; everything else works on its arguments and the settings.
 //
 // Example:
 //   Download::SetPortRedirectionTunnel(8080, 8443);
@@ -40,7 +50,13 @@
 #include "base/text/ustring.h"
 #include "files/file_location.h"
 #include "files/url.h"
+#include "net/http/stop_test.h"
+#include "net/http/threaded_request.h"
+#include "net/http/threaded_tls.h"
 #include "net/http/transport_status.h"
+
+class AuthenticationHandler;
+class HeaderHandler;
 
 // Setting names of URL transfers.
 inline constexpr char cDownloadAllowUntrustedSites[] = "_ORVClient_Download_UntrustedSites";
@@ -90,9 +106,46 @@ TransportStatus MakeTransferStatus(int result, unsigned httpStatus, const URL& u
 URL TransformURLForTunnel(const URL& url, std::uint32_t sourcePort,
                           std::uint32_t destinationPort);
 
+// The transfer object of a Download: GET, or POST of the upload file, and the mapping of
+// the result.
+class DownloadSock {
+ public:
+  explicit DownloadSock(const URL& url) : url_(url) {}
+  DownloadSock(const URL& url, const FileLocation& uploadFile)
+      : url_(url), uploadFile_(uploadFile) {}
+  // trust: what an action's URL trusts (null: nothing extra).
+  TransportStatus DoDownload(const FileLocation& destination, HeaderHandler& headers,
+                             AuthenticationHandler& authentication,
+                             const HttpProgressCallback& progress, GetStopFunctor& stop,
+                             const DownloadTrust* trust);
+
+ private:
+  URL url_;
+  FileLocation uploadFile_;
+};
+
 // One transfer between a URL and a file, and the module-wide tunnel.
 class Download {
  public:
+  // A GET of the URL; a POST of the file's bytes to it. The URL goes through the tunnel.
+  explicit Download(const URLPath& path);
+  Download(const URLPath& path, const FileLocation& uploadFile);
+  Download(const Download&) = delete;
+  Download& operator=(const Download&) = delete;
+
+  // The response body goes to destination. bytes and directory are accepted and unused.
+  TransportStatus DoDownload(const FileLocation& destination, std::uint64_t& bytes,
+                             bool directory, HeaderHandler& headers,
+                             AuthenticationHandler& authentication,
+                             const HttpProgressCallback& progress, GetStopFunctor& stop);
+  // The same with a plain stop function (may be null: never stop).
+  TransportStatus DoDownload(const FileLocation& destination, std::uint64_t& bytes,
+                             bool directory, HeaderHandler& headers,
+                             AuthenticationHandler& authentication,
+                             const HttpProgressCallback& progress, bool (*stop)());
+
+  const URL& Url() const { return url_; }
+
   static void SetPortRedirectionTunnel(std::uint32_t sourcePort, std::uint32_t destinationPort);
   static bool TunnelOn();
   static std::uint32_t TunnelSource();
@@ -104,4 +157,21 @@ class Download {
   static FileLocation GetDefaultCaCertPath();
   // bundle: an existing, empty file; see the overview.
   static FileLocation GetCaCertPath(const FileLocation& bundle);
+
+ private:
+  URL url_;
+  DownloadSock sock_;
+};
+
+// The transfers of URLs into files that the rest of the agent calls.
+struct Transport {
+  static TransportStatus GetURL(const URL& url, const FileLocation& file, std::uint64_t& bytes,
+                                HeaderHandler& headers, AuthenticationHandler& authentication,
+                                const HttpProgressCallback& progress, GetStopFunctor& stop);
+  static TransportStatus GetURL(const URL& url, const FileLocation& file, std::uint64_t& bytes,
+                                HeaderHandler& headers, AuthenticationHandler& authentication,
+                                const HttpProgressCallback& progress, bool (*stop)());
+  static TransportStatus GetURLDirectory(const URL& url, const FileLocation& folder,
+                                         HeaderHandler& headers, bool (*stop)(),
+                                         AuthenticationHandler& authentication);
 };
