@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/bytes/message_receiver.h"
 #include "base/text/text_ops.h"
@@ -27,6 +28,7 @@
 namespace {
 
 constexpr SocketUnified::SocketCloseBehavior kAbort = SocketUnified::kCloseAbort;
+constexpr std::size_t kReceiveBufferBytes = 64 * 1024;
 
 std::atomic<int> watchdogGraceMilliseconds{30000};
 
@@ -170,12 +172,14 @@ void Get2(Exchange& x, WatchdogThread& watchdog) {
   x.proxyAuthenticate.clear();
 
   DirectResponseReader reader(x.handler, x.connectTunnel);
-  unsigned char buffer[4096];
+  // One fixed receive buffer, handed on block by block; nothing of the body is kept. Its
+  // size sets the number of system calls per byte, which bounds the transfer rate.
+  std::vector<unsigned char> buffer(kReceiveBufferBytes);
   while (!reader.Complete()) {
     long n;
     {
       DirectSigpipeBlock quiet;  // the back channel writes
-      n = io.Read(tls != nullptr, x.socket.Descriptor(), buffer, sizeof buffer,
+      n = io.Read(tls != nullptr, x.socket.Descriptor(), buffer.data(), buffer.size(),
                   reader.BackChannel());
     }
     if (n < 0) {
@@ -187,7 +191,7 @@ void Get2(Exchange& x, WatchdogThread& watchdog) {
       reader.PeerClosed(watchdog.fired);
       break;
     }
-    reader.Block(buffer, static_cast<std::size_t>(n));
+    reader.Block(buffer.data(), static_cast<std::size_t>(n));
   }
   const DirectHeadResults& r = reader.Results();
   x.status = r.status;
