@@ -90,6 +90,16 @@ TEST_F(DirectHttpGet, SendsTheRequestAndHandsTheAnswerToTheHandler) {
   EXPECT_EQ(handler.progress, progress);
 }
 
+TEST_F(DirectHttpGet, AnIPv6OriginIsReachedByItsAddress) {
+  ScriptedHttpPeer peer(R"({"connections": [{"exchanges": [
+      {"status": 200, "headers": [["Content-Length", "2"]], "body": "v6"}]}]})", "::1");
+  JobHandler handler(peer.Url("/six"));
+  ASSERT_NE(peer.Url("/six").find("[::1]"), std::string::npos);
+  EXPECT_EQ(Fetch(handler, none_), "");
+  EXPECT_EQ(handler.body, "v6");
+  EXPECT_EQ(peer.Head(0, 0).rfind("GET /six HTTP/1.0\r\n", 0), 0u);
+}
+
 TEST_F(DirectHttpGet, TypedFailures) {
   struct Case {
     const char* id;
