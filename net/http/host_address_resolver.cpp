@@ -77,8 +77,8 @@ NameLookup& SystemNameLookup() {
 
 HostAddressResolver::HostAddressResolver(const UStringRef<UTF8>& hostName, std::uint16_t port,
                                          ResolveHostAddressesOrderingMode orderingMode,
-                                         bool allowCombinedStack, int lookupFlags,
-                                         int protocol, int socketType, NameLookup& lookup)
+                                         bool allowCombinedStack, int lookupFlags, int protocol,
+                                         int socketType, NameLookup& lookup)
     : hostName_(MakeUString(hostName)),
       port_(port),
       orderingMode_(orderingMode),
@@ -93,8 +93,7 @@ HostAddressResolver::HostAddressResolver(const UStringRef<UTF8>& hostName, std::
   families_.determineIPFamilyOrderings(orderingMode_);
 }
 
-int HostAddressResolver::GetAddressesForIPAddressFamily(SocketIPAddressList*& out,
-                                                        bool freshList) {
+int HostAddressResolver::GetAddressesForIPAddressFamily(SocketIPAddressList*& out, bool freshList) {
   if (freshList)
     addresses_.reset();
   out = addresses_.get();
@@ -148,22 +147,24 @@ void HostAddressResolver::AddAddressesOf(int family) {
   }
 
   address = TryUTextToIPAddress(hostName_.Ref());
-  if (address.valid && !address.isIPv6) {
-    // The one reading of IPv4 text: what inet_pton refuses ("01.2.3.4") is no address here.
-    IPAddressUnified dotted;
-    if (ReadDottedDecimal(host.c_str(), dotted)) {
+  if (address.valid) {
+    // An address text is never a name: it gives its address or nothing.
+    if (!address.isIPv6) {
+      // The one reading of IPv4 text: what inet_pton refuses ("01.2.3.4", "1.2.3.4%1") is
+      // no address here.
+      IPAddressUnified dotted;
+      if (!ReadDottedDecimal(host.c_str(), dotted))
+        return;
       if (address.isAnyAddress())
         address = IPAddressUnified(0, 0, 0, 0, 0, 0, 0, 0);
       else if (address.isLoopbackAddress())
         address = IPAddressUnified(0, 0, 0, 0, 0, 0, 0, 1);
       else
         address.mapIPV4IntoIPV6();
-    } else {
-      address.valid = false;
     }
-  }
-  if (address.valid && list.AddNew(address, port_, false))
+    list.AddNew(address, port_, false);
     return;
+  }
   if (!IsOtherNumericIPv4Form(host.c_str()))
     AddLookedUp(host.c_str(), family);
 }

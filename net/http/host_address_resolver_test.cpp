@@ -3,10 +3,15 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,7 +24,9 @@ namespace {
 
 using M = ResolveHostAddressesOrderingMode;
 
-std::string Str(ConstData d) { return MakeString(d); }
+std::string Str(ConstData d) {
+  return MakeString(d);
+}
 
 // Stands for a system with the given capabilities while it lives.
 class Capabilities {
@@ -50,8 +57,7 @@ class TableLookup : public NameLookup {
              addrinfo** result) override {
     asked.push_back(std::string(host) + " " + service + " " + std::to_string(hints->ai_family) +
                     " " + std::to_string(hints->ai_flags) + " " +
-                    std::to_string(hints->ai_socktype) + " " +
-                    std::to_string(hints->ai_protocol));
+                    std::to_string(hints->ai_socktype) + " " + std::to_string(hints->ai_protocol));
     auto found = names.find(host);
     if (found == names.end())
       return EAI_NONAME;
@@ -99,12 +105,15 @@ class TableLookup : public NameLookup {
 // node made from IPv4 in the combined form.
 std::string Describe(const SocketIPAddressNode& n) {
   std::string s = n.family == AF_INET ? "4 " : n.family == AF_INET6 ? "6 " : "? ";
-  s += Str(IPAddressToText(IPAddressUnified(n, false), false,
-                           enumIPAddressToTextFormat::Compressed, 0, true));
-  s += " " + std::to_string(ntohs(reinterpret_cast<const sockaddr_in*>(&n.socketAddress)->sin_port));
+  s += Str(IPAddressToText(IPAddressUnified(n, false), false, enumIPAddressToTextFormat::Compressed,
+                           0, true));
+  s +=
+      " " + std::to_string(ntohs(reinterpret_cast<const sockaddr_in*>(&n.socketAddress)->sin_port));
   if (n.mappedFromIPv4)
-    s += " mapped(" + Str(IPAddressToText(IPAddressUnified(n, true), false,
-                                          enumIPAddressToTextFormat::Compressed)) + ")";
+    s += " mapped(" +
+         Str(IPAddressToText(IPAddressUnified(n, true), false,
+                             enumIPAddressToTextFormat::Compressed)) +
+         ")";
   const std::int32_t expectedLength =
       n.family == AF_INET ? std::int32_t(sizeof(sockaddr_in)) : std::int32_t(sizeof(sockaddr_in6));
   if (n.addressLength != expectedLength)
@@ -176,17 +185,57 @@ TEST(SocketHelpers, CapabilityQueries) {
   EXPECT_EQ(probed.combinedStack, probed.ipv6Available);
 }
 
+// The probe in a network namespace of its own: there the loopback interface starts down,
+// without addresses, so the system has no IPv6 until it is brought up. Runs in a child
+// process, which reports the two probes in its exit status.
+TEST(OSSocketCapabilities, ProbeSeesIPv6ComeWithTheLoopbackInterface) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWNET) != 0)
+      _exit(100);
+    const OSSocketCapabilities down(true);
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq request{};
+    std::strcpy(request.ifr_name, "lo");
+    if (fd < 0 || ioctl(fd, SIOCGIFFLAGS, &request) != 0)
+      _exit(101);
+    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+    if (ioctl(fd, SIOCSIFFLAGS, &request) != 0)
+      _exit(102);
+    close(fd);
+    const OSSocketCapabilities up(true);
+    _exit((down.initializedProperly && down.ipv4Available ? 1 : 0) | (down.ipv6Available ? 2 : 0) |
+          (down.combinedStack ? 4 : 0) | (up.ipv6Available ? 8 : 0) | (up.combinedStack ? 16 : 0));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  const int code = WEXITSTATUS(status);
+  ORV_REQUIRE_PEER(code != 100, "a network namespace of the test's own (unshare, as root)");
+  ASSERT_LT(code, 100) << "could not bring the loopback interface up";
+  // Needs IPv6 in the kernel: the loopback interface then gets ::1 when it comes up.
+  if (std::ifstream("/proc/net/if_inet6").good())
+    EXPECT_EQ(code, 1 | 8 | 16);
+  else
+    EXPECT_EQ(code, 1);
+}
+
 TEST(IPFamilyOrderings, FamiliesOfTheModes) {
   const struct {
     M mode;
     bool ipv6;
     std::vector<int> families;
   } cases[] = {
-      {M::Ipv4ThenIpv6, true, {AF_INET, AF_INET6}}, {M::Ipv6ThenIpv4, true, {AF_INET6, AF_INET}},
-      {M::OnlyIpv6, true, {AF_INET6}},              {M::OnlyIpv4, true, {AF_INET}},
+      {M::Ipv4ThenIpv6, true, {AF_INET, AF_INET6}},
+      {M::Ipv6ThenIpv4, true, {AF_INET6, AF_INET}},
+      {M::OnlyIpv6, true, {AF_INET6}},
+      {M::OnlyIpv4, true, {AF_INET}},
       {static_cast<M>(9), true, {AF_INET, AF_INET6}},
-      {M::Ipv4ThenIpv6, false, {AF_INET}},          {M::Ipv6ThenIpv4, false, {AF_INET}},
-      {M::OnlyIpv6, false, {}},                     {M::OnlyIpv4, false, {AF_INET}},
+      {M::Ipv4ThenIpv6, false, {AF_INET}},
+      {M::Ipv6ThenIpv4, false, {AF_INET}},
+      {M::OnlyIpv6, false, {}},
+      {M::OnlyIpv4, false, {AF_INET}},
   };
   for (const auto& c : cases) {
     Capabilities system(c.ipv6, c.ipv6);
@@ -217,18 +266,47 @@ TEST(HostAddressResolver, FamiliesAndAddresses) {
   const std::string v4 = std::to_string(AF_INET), v6 = std::to_string(AF_INET6);
   const std::string tail = " 0 " + std::to_string(SOCK_STREAM) + " " + std::to_string(IPPROTO_TCP);
   const ResolveCase cases[] = {
-      {"10.1.2.3", M::Ipv4ThenIpv6, false, 0, true, true,
-       {"AF_INET: [4 10.1.2.3 80]", "AF_INET6: [6 ::ffff:a01:203 80 mapped(10.1.2.3)]"}, {}},
-      {"10.1.2.3", M::Ipv6ThenIpv4, false, 0, true, true,
-       {"AF_INET6: [6 ::ffff:a01:203 80 mapped(10.1.2.3)]", "AF_INET: [4 10.1.2.3 80]"}, {}},
+      {"10.1.2.3",
+       M::Ipv4ThenIpv6,
+       false,
+       0,
+       true,
+       true,
+       {"AF_INET: [4 10.1.2.3 80]", "AF_INET6: [6 ::ffff:a01:203 80 mapped(10.1.2.3)]"},
+       {}},
+      {"10.1.2.3",
+       M::Ipv6ThenIpv4,
+       false,
+       0,
+       true,
+       true,
+       {"AF_INET6: [6 ::ffff:a01:203 80 mapped(10.1.2.3)]", "AF_INET: [4 10.1.2.3 80]"},
+       {}},
       {"10.1.2.3", M::OnlyIpv4, false, 0, true, true, {"AF_INET: [4 10.1.2.3 80]"}, {}},
       {"10.1.2.3", M::OnlyIpv6, false, 0, false, false, {}, {}},
       {"10.1.2.3", M::Ipv4ThenIpv6, false, 0, false, false, {"AF_INET: [4 10.1.2.3 80]"}, {}},
-      {"127.0.0.1", M::Ipv4ThenIpv6, false, 0, true, true,
-       {"AF_INET: [4 127.0.0.1 80]", "AF_INET6: [6 ::1 80]"}, {}},
-      {"0.0.0.0", M::Ipv4ThenIpv6, false, 0, true, true,
-       {"AF_INET: [4 0.0.0.0 80]", "AF_INET6: [6 :: 80]"}, {}},
-      {"255.255.255.255", M::Ipv4ThenIpv6, false, 0, true, true,
+      {"127.0.0.1",
+       M::Ipv4ThenIpv6,
+       false,
+       0,
+       true,
+       true,
+       {"AF_INET: [4 127.0.0.1 80]", "AF_INET6: [6 ::1 80]"},
+       {}},
+      {"0.0.0.0",
+       M::Ipv4ThenIpv6,
+       false,
+       0,
+       true,
+       true,
+       {"AF_INET: [4 0.0.0.0 80]", "AF_INET6: [6 :: 80]"},
+       {}},
+      {"255.255.255.255",
+       M::Ipv4ThenIpv6,
+       false,
+       0,
+       true,
+       true,
        {"AF_INET: [4 255.255.255.255 80]",
         "AF_INET6: [6 ::ffff:ffff:ffff 80 mapped(255.255.255.255)]"},
        {}},
@@ -238,52 +316,128 @@ TEST(HostAddressResolver, FamiliesAndAddresses) {
       {"127.1", M::Ipv4ThenIpv6, false, 0, true, true, {}, {}},
       {"0x7f.0.0.1", M::Ipv4ThenIpv6, false, 0, true, true, {}, {}},
       {"2130706433", M::Ipv4ThenIpv6, false, 0, true, true, {}, {}},
+      {"1.2.3.4%1", M::Ipv4ThenIpv6, false, 0, true, true, {}, {}},
+      {"1.2.3.4.", M::Ipv4ThenIpv6, false, 0, true, true, {}, {}},
       {"::1", M::Ipv4ThenIpv6, false, 0, true, true, {"AF_INET6: [6 ::1 80]"}, {}},
       {"fe80::1%4", M::Ipv4ThenIpv6, false, 0, true, true, {"AF_INET6: [6 fe80::1%4 80]"}, {}},
-      {"::ffff:10.1.2.3", M::Ipv4ThenIpv6, false, 0, true, true,
-       {"AF_INET6: [6 ::ffff:a01:203 80 mapped(10.1.2.3)]"}, {}},
+      {"::ffff:10.1.2.3",
+       M::Ipv4ThenIpv6,
+       false,
+       0,
+       true,
+       true,
+       {"AF_INET6: [6 ::ffff:a01:203 80 mapped(10.1.2.3)]"},
+       {}},
       // The machine itself.
-      {"", M::Ipv4ThenIpv6, false, 0, true, true,
-       {"AF_INET: [4 127.0.0.1 80]", "AF_INET6: [6 ::1 80]"}, {}},
-      {"", M::Ipv4ThenIpv6, false, passive, true, true,
-       {"AF_INET: [4 0.0.0.0 80]", "AF_INET6: [6 :: 80]"}, {}},
+      {"",
+       M::Ipv4ThenIpv6,
+       false,
+       0,
+       true,
+       true,
+       {"AF_INET: [4 127.0.0.1 80]", "AF_INET6: [6 ::1 80]"},
+       {}},
+      {"",
+       M::Ipv4ThenIpv6,
+       false,
+       passive,
+       true,
+       true,
+       {"AF_INET: [4 0.0.0.0 80]", "AF_INET6: [6 :: 80]"},
+       {}},
       {"", M::Ipv6ThenIpv4, false, 0, false, false, {"AF_INET: [4 127.0.0.1 80]"}, {}},
       // The combined stack: IPv4 nodes in the mapped form; a passive non-empty host offers
       // IPv6 only.
-      {"10.1.2.3", M::Ipv4ThenIpv6, true, 0, true, true,
+      {"10.1.2.3",
+       M::Ipv4ThenIpv6,
+       true,
+       0,
+       true,
+       true,
        {"AF_INET: [6 ::ffff:a01:203 80 mapped(10.1.2.3)]",
         "AF_INET6: [6 ::ffff:a01:203 80 mapped(10.1.2.3)]"},
        {}},
-      {"10.1.2.3", M::Ipv4ThenIpv6, true, 0, true, false,
-       {"AF_INET: [4 10.1.2.3 80]", "AF_INET6: [6 ::ffff:a01:203 80 mapped(10.1.2.3)]"}, {}},
-      {"10.1.2.3", M::OnlyIpv4, true, passive, true, true,
-       {"AF_INET6: [6 ::ffff:a01:203 80 mapped(10.1.2.3)]"}, {}},
-      {"", M::OnlyIpv4, true, passive, true, true,
-       {"AF_INET: [6 ::ffff:0:0 80 mapped(0.0.0.0)]"}, {}},
+      {"10.1.2.3",
+       M::Ipv4ThenIpv6,
+       true,
+       0,
+       true,
+       false,
+       {"AF_INET: [4 10.1.2.3 80]", "AF_INET6: [6 ::ffff:a01:203 80 mapped(10.1.2.3)]"},
+       {}},
+      {"10.1.2.3",
+       M::OnlyIpv4,
+       true,
+       passive,
+       true,
+       true,
+       {"AF_INET6: [6 ::ffff:a01:203 80 mapped(10.1.2.3)]"},
+       {}},
+      {"",
+       M::OnlyIpv4,
+       true,
+       passive,
+       true,
+       true,
+       {"AF_INET: [6 ::ffff:0:0 80 mapped(0.0.0.0)]"},
+       {}},
       // Names go to the lookup, one family at a time, with the resolver's hints.
-      {"relay.test", M::Ipv4ThenIpv6, false, 0, true, true,
+      {"relay.test",
+       M::Ipv4ThenIpv6,
+       false,
+       0,
+       true,
+       true,
        {"AF_INET: [4 192.0.2.1 80] [4 192.0.2.2 80]", "AF_INET6: [6 2001:db8::1 80]"},
        {"relay.test 80 " + v4 + tail, "relay.test 80 " + v6 + tail}},
-      {"relay.test", M::Ipv6ThenIpv4, false, 0, true, true,
+      {"relay.test",
+       M::Ipv6ThenIpv4,
+       false,
+       0,
+       true,
+       true,
        {"AF_INET6: [6 2001:db8::1 80]", "AF_INET: [4 192.0.2.1 80] [4 192.0.2.2 80]"},
        {"relay.test 80 " + v6 + tail, "relay.test 80 " + v4 + tail}},
-      {"relay.test", M::Ipv4ThenIpv6, true, 0, true, true,
+      {"relay.test",
+       M::Ipv4ThenIpv6,
+       true,
+       0,
+       true,
+       true,
        {"AF_INET: [6 ::ffff:c000:201 80 mapped(192.0.2.1)] [6 ::ffff:c000:202 80 "
         "mapped(192.0.2.2)]",
         "AF_INET6: [6 2001:db8::1 80]"},
        {"relay.test 80 " + v4 + tail, "relay.test 80 " + v6 + tail}},
-      {"v6only.test", M::Ipv4ThenIpv6, false, 0, true, true, {"AF_INET6: [6 2001:db8::6 80]"},
+      {"v6only.test",
+       M::Ipv4ThenIpv6,
+       false,
+       0,
+       true,
+       true,
+       {"AF_INET6: [6 2001:db8::6 80]"},
        {"v6only.test 80 " + v4 + tail, "v6only.test 80 " + v6 + tail}},
-      {"missing.test", M::Ipv4ThenIpv6, false, 0, true, true, {},
+      {"missing.test",
+       M::Ipv4ThenIpv6,
+       false,
+       0,
+       true,
+       true,
+       {},
        {"missing.test 80 " + v4 + tail, "missing.test 80 " + v6 + tail}},
-      {"odd.test", M::OnlyIpv4, false, 0, true, true, {"AF_INET: [4 192.0.2.9 80]"},
+      {"odd.test",
+       M::OnlyIpv4,
+       false,
+       0,
+       true,
+       true,
+       {"AF_INET: [4 192.0.2.9 80]"},
        {"odd.test 80 " + v4 + tail}},
   };
   for (const ResolveCase& c : cases) {
     Capabilities system(c.ipv6, c.combined);
     TableLookup lookup;
-    lookup.names["relay.test"] = {{AF_INET, "192.0.2.1"}, {AF_INET6, "2001:db8::1"},
-                                  {AF_INET, "192.0.2.2"}};
+    lookup.names["relay.test"] = {
+        {AF_INET, "192.0.2.1"}, {AF_INET6, "2001:db8::1"}, {AF_INET, "192.0.2.2"}};
     lookup.names["v6only.test"] = {{AF_INET6, "2001:db8::6"}};
     lookup.names["odd.test"] = {{AF_UNIX, ""}, {AF_INET, "192.0.2.9"}};
     const std::string host = c.host;
@@ -302,7 +456,7 @@ TEST(HostAddressResolver, LookupHintsAndListsThatAccumulate) {
                         SOCK_DGRAM, lookup);
   // Without a fresh list per family the second family's addresses join the first's.
   EXPECT_EQ(Resolve(r, false), (Lines{"AF_INET: [4 192.0.2.1 5353]",
-                                       "AF_INET6: [4 192.0.2.1 5353] [6 2001:db8::1 5353]"}));
+                                      "AF_INET6: [4 192.0.2.1 5353] [6 2001:db8::1 5353]"}));
   ASSERT_EQ(lookup.asked.size(), 2u);
   EXPECT_EQ(lookup.asked[0], "relay.test 5353 " + std::to_string(AF_INET) + " " +
                                  std::to_string(AI_PASSIVE) + " " + std::to_string(SOCK_DGRAM) +
@@ -316,8 +470,8 @@ TEST(HostAddressResolver, LookupHintsAndListsThatAccumulate) {
 TEST(HostAddressResolver, AZoneThatIsNoNumberRaises) {
   Capabilities system(true, true);
   TableLookup lookup;
-  HostAddressResolver r(U8("fe80::1%eth0"), 80, M::Ipv4ThenIpv6, false, 0, IPPROTO_TCP,
-                        SOCK_STREAM, lookup);
+  HostAddressResolver r(U8("fe80::1%eth0"), 80, M::Ipv4ThenIpv6, false, 0, IPPROTO_TCP, SOCK_STREAM,
+                        lookup);
   SocketIPAddressList* list = nullptr;
   EXPECT_THROW(r.GetAddressesForIPAddressFamily(list, true), NotANumeral);
   HostAddressResolver big(U8("fe80::1%4294967296"), 80, M::OnlyIpv6, false, 0, IPPROTO_TCP,
@@ -349,8 +503,7 @@ TEST(SocketIPAddressList, NodesAndTheirFamilies) {
   // The mapped node is AF_INET6, or IPv4 when mapped nodes count as IPv4.
   EXPECT_EQ(second6->NextOfDifferentFamily(false), nullptr);
   ASSERT_NE(second6->NextOfDifferentFamily(true), nullptr);
-  EXPECT_EQ(Describe(*second6->NextOfDifferentFamily(true)),
-            "6 ::ffff:a00:4 7 mapped(10.0.0.4)");
+  EXPECT_EQ(Describe(*second6->NextOfDifferentFamily(true)), "6 ::ffff:a00:4 7 mapped(10.0.0.4)");
 
   // Copies take the fields, not the links.
   SocketIPAddressNode copy(*second6->NextAddress());

@@ -1,5 +1,6 @@
 #include "net/http/ip_address.h"
 
+#include <array>
 #include <cstring>
 
 #include "base/numbers/ascii.h"
@@ -8,7 +9,9 @@ namespace {
 
 constexpr unsigned kIPv4Start = 12;  // an IPv4 address sits in the last four bytes
 
-unsigned StartOf(const IPAddressUnified& a) { return a.isIPv6 ? 0 : kIPv4Start; }
+unsigned StartOf(const IPAddressUnified& a) {
+  return a.isIPv6 ? 0 : kIPv4Start;
+}
 
 }  // namespace
 
@@ -136,8 +139,7 @@ ConstData IPAddressUnified::LocalLoopbackPreferredFamilyString(
 }
 
 IPAddressUnified IPAddressUnified::createSubnetMask(unsigned prefix) const {
-  static const unsigned char partial[9] = {0x00, 0x80, 0xc0, 0xe0, 0xf0,
-                                           0xf8, 0xfc, 0xfe, 0xff};
+  static const unsigned char partial[9] = {0x00, 0x80, 0xc0, 0xe0, 0xf0, 0xf8, 0xfc, 0xfe, 0xff};
   IPAddressUnified mask;
   mask.isIPv6 = isIPv6;
   unsigned i = StartOf(*this);
@@ -175,8 +177,6 @@ IPAddressUnified IPAddressUnified::maskThisAddress(const IPAddressUnified& mask,
     const unsigned char m = invert ? static_cast<unsigned char>(~mask.bytes[i]) : mask.bytes[i];
     copy.bytes[i] &= m;
   }
-  if (!isIPv6)  // the complement of an IPv4 mask is not zero in front of the address
-    std::memset(copy.bytes, 0, kIPv4Start);
   return copy;
 }
 
@@ -308,8 +308,8 @@ ConstData IPAddressUnified::FixedSizeAddressOnlyStreamer::Read(IPAddressUnified&
   return rest;
 }
 
-void IPAddressUnified::FixedSizeAddressAndZoneIndexStreamer::Write(
-    const IPAddressUnified& address, Buffer& out) {
+void IPAddressUnified::FixedSizeAddressAndZoneIndexStreamer::Write(const IPAddressUnified& address,
+                                                                   Buffer& out) {
   out << ConstData(address.bytes, 16);
   out << ConstData(address.zoneIndex, kZoneCapacity);
 }
@@ -434,6 +434,22 @@ namespace {
 
 enum class Mark { none, colon, dot, percent, end };
 
+// The value of a hexadecimal digit, 16 for any other byte; 17 for the three marks.
+constexpr unsigned kMarkClass = 17;
+constexpr std::array<unsigned char, 256> kDigitClass = [] {
+  std::array<unsigned char, 256> t{};
+  for (unsigned c = 0; c < 256; ++c)
+    t[c] = 16;
+  for (unsigned c = '0'; c <= '9'; ++c)
+    t[c] = static_cast<unsigned char>(c - '0');
+  for (unsigned c = 'a'; c <= 'f'; ++c) {
+    t[c] = static_cast<unsigned char>(c - 'a' + 10);
+    t[c - 0x20] = static_cast<unsigned char>(c - 'a' + 10);
+  }
+  t['.'] = t[':'] = t['%'] = kMarkClass;
+  return t;
+}();
+
 bool IsGroupMarks(Mark start, Mark end) {
   if (start == Mark::none)
     return end == Mark::colon || end == Mark::percent;
@@ -471,11 +487,12 @@ bool ParseAddress(ConstData text, IPAddressUnified& result) {
       return false;
     unsigned hex = 0, decimal = 0, digits = 0;
     bool allDecimal = true;
-    for (; at < length && p[at] != '.' && p[at] != ':' && p[at] != '%'; ++at) {
-      const unsigned char c = p[at];
-      if (!Ascii::HexDigits().Contains(c))
+    for (; at < length; ++at) {
+      const unsigned v = kDigitClass[p[at]];
+      if (v == kMarkClass)
+        break;
+      if (v > 15)
         return false;
-      const unsigned v = Ascii::HexDigitValue(c);
       if (v > 9)
         allDecimal = false;
       hex = hex > 0xffff ? hex : hex * 16 + v;
@@ -589,13 +606,21 @@ ConstData BytesOf(const UStringRef<UTF8>& text) {
 
 }  // namespace
 
-IPAddressUnified TextToIPAddress(ConstData text) { return Parse(text, true); }
+IPAddressUnified TextToIPAddress(ConstData text) {
+  return Parse(text, true);
+}
 IPAddressUnified UTextToIPAddress(const UStringRef<UTF8>& text) {
   return Parse(BytesOf(text), true);
 }
-IPAddressUnified TryTextToIPAddress(ConstData text) { return Parse(text, false); }
+IPAddressUnified TryTextToIPAddress(ConstData text) {
+  return Parse(text, false);
+}
 IPAddressUnified TryUTextToIPAddress(const UStringRef<UTF8>& text) {
   return Parse(BytesOf(text), false);
 }
-bool isThisAnIPAddress(ConstData text) { return TryTextToIPAddress(text).valid; }
-bool isThisAnIPAddress(const UStringRef<UTF8>& text) { return isThisAnIPAddress(BytesOf(text)); }
+bool isThisAnIPAddress(ConstData text) {
+  return TryTextToIPAddress(text).valid;
+}
+bool isThisAnIPAddress(const UStringRef<UTF8>& text) {
+  return isThisAnIPAddress(BytesOf(text));
+}

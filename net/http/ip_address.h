@@ -30,9 +30,9 @@
 //
 // Example:
 //   IPAddressUnified a = TextToIPAddress(ConstData("fe80::202:b3ff:fe1e:8329%4"));
-//   ConstData text = IPAddressToText(a, true, enumIPAddressToTextFormat::Compressed, 0,
-//                                    true, 0);   // "fe80::202:b3ff:fe1e:8329%4"
-//   a.ZoneIndex();                               // "4"
+//   USAsciiStringOfCapacity<60> text =
+//       IPAddressToText(a, true, enumIPAddressToTextFormat::Compressed, 0, true, 0);
+//   // text: "fe80::202:b3ff:fe1e:8329%4"; a.ZoneIndex(): "4"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -190,9 +190,8 @@ class IPAddressUnified {
 // format; compression and the dotted tail apply only with the separator ":". The zone
 // follows when withZone is set and there is one.
 USAsciiStringOfCapacity<60> IPAddressToText(const IPAddressUnified& address, bool ipv6Form,
-                                            enumIPAddressToTextFormat format,
-                                            char separator = 0, bool withZone = false,
-                                            char zoneSeparator = 0);
+                                            enumIPAddressToTextFormat format, char separator = 0,
+                                            bool withZone = false, char zoneSeparator = 0);
 
 // Raise NotAnIPAddress on text that is not an address.
 IPAddressUnified TextToIPAddress(ConstData text);

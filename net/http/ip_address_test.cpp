@@ -16,8 +16,12 @@ namespace {
 
 using F = enumIPAddressToTextFormat;
 
-std::string Str(ConstData d) { return MakeString(d); }
-ConstData Bytes(const std::string& s) { return ConstData(s.data(), s.size()); }
+std::string Str(ConstData d) {
+  return MakeString(d);
+}
+ConstData Bytes(const std::string& s) {
+  return ConstData(s.data(), s.size());
+}
 
 // The address as "4:" or "6:" and 32 hex digits of its 16 bytes, then "%zone" if it has one.
 std::string Dump(const IPAddressUnified& a) {
@@ -37,12 +41,23 @@ std::string Text(const IPAddressUnified& a, F format, char separator = 0, bool z
   return Str(IPAddressToText(a, true, format, separator, zone, zoneSeparator));
 }
 
-IPAddressUnified Parse(const std::string& s) { return TextToIPAddress(Bytes(s)); }
+IPAddressUnified Parse(const std::string& s) {
+  return TextToIPAddress(Bytes(s));
+}
 
 // What a text parses to, written as Dump writes it, or "invalid".
 std::string ParsedDump(const std::string& text) {
   const IPAddressUnified a = TryTextToIPAddress(Bytes(text));
   return a.valid ? Dump(a) : "invalid";
+}
+
+// The example of the header.
+TEST(IPAddressUnified, Examples) {
+  IPAddressUnified a = TextToIPAddress(ConstData("fe80::202:b3ff:fe1e:8329%4"));
+  USAsciiStringOfCapacity<60> text =
+      IPAddressToText(a, true, enumIPAddressToTextFormat::Compressed, 0, true, 0);
+  EXPECT_EQ(Str(text), "fe80::202:b3ff:fe1e:8329%4");
+  EXPECT_EQ(Str(a.ZoneIndex()), "4");
 }
 
 // ---- Parsing -----------------------------------------------------------------------------
@@ -137,8 +152,14 @@ TEST(TextToIPAddress, EmptyTextRaisesButTheTryFormGivesAValidZero) {
   EXPECT_EQ(Dump(a), "4:00000000000000000000000000000000");
   EXPECT_TRUE(isThisAnIPAddress(ConstData()));
   // A zero first byte counts as the empty text; a zero byte later makes it invalid.
-  EXPECT_TRUE(TryTextToIPAddress(ConstData("\0" "1.2.3.4", 8)).valid);
-  EXPECT_FALSE(TryTextToIPAddress(ConstData("1.2.3.4\0" "5", 9)).valid);
+  EXPECT_TRUE(TryTextToIPAddress(ConstData("\0"
+                                           "1.2.3.4",
+                                           8))
+                  .valid);
+  EXPECT_FALSE(TryTextToIPAddress(ConstData("1.2.3.4\0"
+                                            "5",
+                                            9))
+                   .valid);
 }
 
 // Every piece count up to and past the limit: long runs of separators never read out of
@@ -166,6 +187,8 @@ struct PeerCase {
   const char* ours;           // Dump, or "invalid"
   const char* pythonDiffers;  // why Python's ip_address reads it otherwise, or nullptr
   const char* ptonDiffers;    // why inet_pton reads it otherwise, or nullptr
+  // why the Compressed text differs from Python's `compressed`, or nullptr
+  const char* compressedDiffers = nullptr;
 };
 
 const char* const kLeadingZeros = "leading zeros of an octet are read as decimal";
@@ -174,6 +197,7 @@ const char* const kTrailingSeparator = "one trailing '.' or ':' is ignored";
 const char* const kIPv4Zone = "a zone on an IPv4 text is dropped";
 const char* const kZone = "inet_pton reads no zone";
 const char* const kLongGroup = "a group may have more than four digits when its value fits";
+const char* const kLoneZeroGroup = "a single zero group is compressed too";
 
 const PeerCase peerCases[] = {
     {"0.0.0.0", "4:00000000000000000000000000000000", nullptr, nullptr},
@@ -192,7 +216,7 @@ const PeerCase peerCases[] = {
     {"::", "6:00000000000000000000000000000000", nullptr, nullptr},
     {"::1", "6:00000000000000000000000000000001", nullptr, nullptr},
     {"1::", "6:00010000000000000000000000000000", nullptr, nullptr},
-    {"1::2:3:4:5:6:7", "6:00010000000200030004000500060007", nullptr, nullptr},
+    {"1::2:3:4:5:6:7", "6:00010000000200030004000500060007", nullptr, nullptr, kLoneZeroGroup},
     {"fe80::202:b3ff:fe1e:8329", "6:fe800000000000000202b3fffe1e8329", nullptr, nullptr},
     {"FE80:0:0:0:202:B3FF:FE1E:8329", "6:fe800000000000000202b3fffe1e8329", nullptr, nullptr},
     {"1:2:3:4:5:6:7:8", "6:00010002000300040005000600070008", nullptr, nullptr},
@@ -205,8 +229,8 @@ const PeerCase peerCases[] = {
     {"1:2:3:4:5:6:7:8:9", "invalid", nullptr, nullptr},
     {"1::2::3", "invalid", nullptr, nullptr},
     {":::", "invalid", nullptr, nullptr},
-    {"1:2:3:4:5:6:7::", "6:00010002000300040005000600070000", nullptr, nullptr},
-    {"::2:3:4:5:6:7:8", "6:00000002000300040005000600070008", nullptr, nullptr},
+    {"1:2:3:4:5:6:7::", "6:00010002000300040005000600070000", nullptr, nullptr, kLoneZeroGroup},
+    {"::2:3:4:5:6:7:8", "6:00000002000300040005000600070008", nullptr, nullptr, kLoneZeroGroup},
     {"::1:2:3:4:5:6:7:8", "invalid", nullptr, nullptr},
     {"::2:3:4:5:6:7", "6:00000000000200030004000500060007", nullptr, nullptr},
     {"::ffff:1.2.3.4", "6:00000000000000000000ffff01020304", nullptr, nullptr},
@@ -219,6 +243,11 @@ const PeerCase peerCases[] = {
     {"fe80::%2", "6:fe800000000000000000000000000000%2", nullptr, kZone},
     {"1:10000::", "invalid", nullptr, nullptr},
     {"g::", "invalid", nullptr, nullptr},
+    {"2001:db8:0:0:1:0:0:1", "6:20010db8000000000001000000000001", nullptr, nullptr},
+    {"0:0:1:0:0:0:0:0", "6:00000000000100000000000000000000", nullptr, nullptr},
+    {"1:0:0:2:0:0:0:3", "6:00010000000000020000000000000003", nullptr, nullptr},
+    {"abcd:ef01:2345:6789:abcd:ef01:2345:6789", "6:abcdef0123456789abcdef0123456789", nullptr,
+     nullptr},
 };
 
 TEST(TextToIPAddress, AgreesWithPythonAndInetPtonWhereNotListed) {
@@ -239,23 +268,44 @@ for line in open(sys.argv[1]):
         print('invalid')
         continue
     if a.version == 4:
-        print('4:' + '00' * 12 + a.packed.hex())
+        dump = '4:' + '00' * 12 + a.packed.hex()
     else:
         zone = getattr(a, 'scope_id', None)
-        print('6:' + a.packed.hex() + ('%' + zone if zone else ''))
+        dump = '6:' + a.packed.hex() + ('%' + zone if zone else '')
+    # Python cannot explode a scoped address: the forms of the bare address, then the zone.
+    bare = ipaddress.ip_address(a.packed)
+    suffix = '%' + zone if a.version == 6 and zone else ''
+    print(dump, bare.exploded + suffix, bare.compressed + suffix)
 )");
   std::istringstream answers(CheckedOutput("python3 " + ShellQuote(dir.File("peer.py")) + " " +
                                            ShellQuote(dir.File("texts"))));
   size_t compared = 0;
-  for (std::string python; std::getline(answers, python); ++compared) {
+  int formsCompared = 0;
+  for (std::string line; std::getline(answers, line); ++compared) {
     ASSERT_LT(compared, std::size(peerCases));
     const PeerCase& c = peerCases[compared];
+    std::istringstream fields(line);
+    std::string python, exploded, compressed;
+    fields >> python >> exploded >> compressed;
     const std::string ours = ParsedDump(c.text);
     EXPECT_EQ(ours, c.ours) << c.text;
     if (c.pythonDiffers == nullptr)
       EXPECT_EQ(ours, python) << c.text;
     else
       EXPECT_NE(ours, python) << c.text << ": listed as differing: " << c.pythonDiffers;
+    // The written forms of what both read alike: exploded is WithLeadingZeros (the dotted
+    // quad for IPv4), compressed is Compressed, each with the zone.
+    if (ours == python && python != "invalid") {
+      const IPAddressUnified a = Parse(c.text);
+      EXPECT_EQ(Str(IPAddressToText(a, false, F::WithLeadingZeros, 0, true)), exploded) << c.text;
+      const std::string ourCompressed = Str(IPAddressToText(a, false, F::Compressed, 0, true));
+      if (c.compressedDiffers == nullptr)
+        EXPECT_EQ(ourCompressed, compressed) << c.text;
+      else
+        EXPECT_NE(ourCompressed, compressed)
+            << c.text << ": listed as differing: " << c.compressedDiffers;
+      ++formsCompared;
+    }
 
     unsigned char v4[4], v6[16];
     std::string pton = "invalid";
@@ -272,6 +322,7 @@ for line in open(sys.argv[1]):
       EXPECT_NE(ours, pton) << c.text << ": listed as differing: " << c.ptonDiffers;
   }
   EXPECT_EQ(compared, std::size(peerCases));
+  EXPECT_GT(formsCompared, 20);  // the rows both read alike
 }
 
 // ---- Text output -------------------------------------------------------------------------
@@ -334,7 +385,8 @@ TEST(IPAddressToText, SeparatorsAndZones) {
   // Any separator but ":" turns compression and the dotted tail off.
   EXPECT_EQ(Text(Parse("::ffff:1.2.3.4"), F::CompressedWithIPv4, '-'), "0-0-0-0-0-ffff-102-304");
   // The longest text: six four-digit groups, a dotted quad and a full zone.
-  const IPAddressUnified longest = Parse("ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255%abcdefghij");
+  const IPAddressUnified longest =
+      Parse("ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255%abcdefghij");
   const std::string t = Text(longest, F::WithIPv4, 0, true);
   EXPECT_EQ(t, "ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255%abcdefghij");
   EXPECT_EQ(t.size(), 56u);
@@ -449,9 +501,14 @@ TEST(IPAddressUnified, MappingAndLoopback) {
     const char* text;
     bool loopback, any;
   } cases[] = {
-      {"127.0.0.1", true, false},   {"127.0.0.2", false, false}, {"::1", true, false},
-      {"::1%1", false, false},      {"::ffff:127.0.0.1", true, false},
-      {"::127.0.0.1", false, false}, {"0.0.0.0", false, true},   {"::", false, true},
+      {"127.0.0.1", true, false},
+      {"127.0.0.2", false, false},
+      {"::1", true, false},
+      {"::1%1", false, false},
+      {"::ffff:127.0.0.1", true, false},
+      {"::127.0.0.1", false, false},
+      {"0.0.0.0", false, true},
+      {"::", false, true},
       {"::0.0.0.1", true, false},
   };
   for (const auto& c : cases) {
@@ -491,10 +548,15 @@ TEST(IPAddressUnified, MasksAndPrefixes) {
     unsigned prefix;
     const char* mask;
   } cases[] = {
-      {v4, 0, "0.0.0.0"},       {v4, 1, "128.0.0.0"},        {v4, 24, "255.255.255.0"},
-      {v4, 23, "255.255.254.0"}, {v4, 32, "255.255.255.255"}, {v4, 33, "255.255.255.255"},
+      {v4, 0, "0.0.0.0"},
+      {v4, 1, "128.0.0.0"},
+      {v4, 24, "255.255.255.0"},
+      {v4, 23, "255.255.254.0"},
+      {v4, 32, "255.255.255.255"},
+      {v4, 33, "255.255.255.255"},
       {v4, 200, "255.255.255.255"},
-      {v6, 0, "::"},            {v6, 64, "ffff:ffff:ffff:ffff::"},
+      {v6, 0, "::"},
+      {v6, 64, "ffff:ffff:ffff:ffff::"},
       {v6, 65, "ffff:ffff:ffff:ffff:8000::"},
       {v6, 127, "ffff:ffff:ffff:ffff:ffff:ffff:ffff:fffe"},
       {v6, 200, "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"},
@@ -532,9 +594,12 @@ TEST(IPAddressUnified, Increment) {
     unsigned char n;
     const char* to;
   } cases[] = {
-      {"255.255.255.255", 1, "0.0.0.0"}, {"10.0.0.255", 1, "10.0.1.0"},
-      {"10.0.255.250", 10, "10.1.0.4"},  {"1.2.3.4", 0, "1.2.3.4"},
-      {"::ffff", 1, "::1:0"},            {"ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff", 2, "::1"},
+      {"255.255.255.255", 1, "0.0.0.0"},
+      {"10.0.0.255", 1, "10.0.1.0"},
+      {"10.0.255.250", 10, "10.1.0.4"},
+      {"1.2.3.4", 0, "1.2.3.4"},
+      {"::ffff", 1, "::1:0"},
+      {"ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff", 2, "::1"},
   };
   for (const auto& c : cases) {
     IPAddressUnified a = Parse(c.from);
@@ -544,9 +609,9 @@ TEST(IPAddressUnified, Increment) {
 }
 
 TEST(IPAddressUnified, OrderAndEquality) {
-  std::vector<std::string> texts = {"fe80::1%1", "::", "255.255.255.255", "fe80::1",
-                                    "0.0.0.0",   "::ffff:0.0.0.1", "10.0.0.1", "fe80::1%10",
-                                    "fe80::1%2", "fe80::2"};
+  std::vector<std::string> texts = {
+      "fe80::1%1",      "::",       "255.255.255.255", "fe80::1",   "0.0.0.0",
+      "::ffff:0.0.0.1", "10.0.0.1", "fe80::1%10",      "fe80::1%2", "fe80::2"};
   std::vector<IPAddressUnified> values;
   for (const std::string& t : texts)
     values.push_back(Parse(t));
@@ -554,8 +619,8 @@ TEST(IPAddressUnified, OrderAndEquality) {
   std::vector<std::string> sorted;
   for (const IPAddressUnified& v : values)
     sorted.push_back(Text(v, F::Compressed, 0, true) + (v.isIPv6 ? "" : "/4"));
-  EXPECT_EQ(sorted, (std::vector<std::string>{"::/4", "::a00:1/4", "::ffff:ffff/4", "::",
-                                              "::ffff:0:1", "fe80::1", "fe80::1%1",
+  EXPECT_EQ(sorted, (std::vector<std::string>{"::/4", "::a00:1/4", "::ffff:ffff/4",
+                                              "::", "::ffff:0:1", "fe80::1", "fe80::1%1",
                                               "fe80::1%10", "fe80::1%2", "fe80::2"}));
   // Strict weak order: never both a < b and b < a, and equal values are not less.
   for (const IPAddressUnified& a : values)
@@ -633,7 +698,9 @@ TEST(IPAddressUnified, ByteForms) {
 
   BufferMaster master(Data(area, sizeof area));
   Z::Write(v6, master);
-  EXPECT_EQ(Hex(master.Used()), "fe800000000000000000000000000001" "34000000000000000000");
+  EXPECT_EQ(Hex(master.Used()),
+            "fe800000000000000000000000000001"
+            "34000000000000000000");
   ConstBuffer in(master.Used());
   Z::Read(read, in);
   EXPECT_TRUE(in.IsEmpty());

@@ -112,8 +112,7 @@ bool SocketIPAddressList::AddNew(const IPAddressUnified& address, std::uint16_t 
   return true;
 }
 
-bool SocketIPAddressList::AddNew(const addrinfo& entry, std::uint16_t port,
-                                 bool useCombinedStack) {
+bool SocketIPAddressList::AddNew(const addrinfo& entry, std::uint16_t port, bool useCombinedStack) {
   if (entry.ai_family != AF_INET && entry.ai_family != AF_INET6)
     return false;
   auto node = std::make_unique<SocketIPAddressNode>(entry, port, useCombinedStack);

@@ -54,7 +54,7 @@ class SocketIPAddressNode : public ListNode {
   sockaddr_in ipv4SocketAddress;   // the IPv4 origin of a mapped node, else zero
   std::int32_t addressLength = 0;  // sizeof(sockaddr_in) or sizeof(sockaddr_in6)
   bool mappedFromIPv4 = false;
-  std::uint16_t family = 0;        // AF_INET or AF_INET6: the family of socketAddress
+  std::uint16_t family = 0;  // AF_INET or AF_INET6: the family of socketAddress
 
  private:
   void ConvertToCombinedForm();

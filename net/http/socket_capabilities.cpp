@@ -44,7 +44,9 @@ UStringRef<UTF8> OSSocketCapabilities::GetStartupFailureMessage() const {
   return UStringRef<UTF8>();
 }
 
-bool OSSocketCapabilities::FailWithMessage(const char*) { return false; }
+bool OSSocketCapabilities::FailWithMessage(const char*) {
+  return false;
+}
 
 OSSocketCapabilities theOSSocketCapabilitiesSingleton(true);
 
@@ -68,7 +70,9 @@ bool IsProtocolFamilyAvailable(int family, int, int) {
   return false;
 }
 
-bool IsInitializedProperly() { return theOSSocketCapabilitiesSingleton.initializedProperly; }
+bool IsInitializedProperly() {
+  return theOSSocketCapabilitiesSingleton.initializedProperly;
+}
 
 bool InitializeSocketSupport(int a, int b) {
   return theOSSocketCapabilitiesSingleton.InitializeSocketSupport(a, b);

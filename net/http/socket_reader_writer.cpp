@@ -1,9 +1,12 @@
 #include "net/http/socket_reader_writer.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <cerrno>
 #include <climits>
+#include <ctime>
 
 #include <openssl/err.h>
 
@@ -11,6 +14,36 @@ namespace {
 
 // One arrival-time record: two 32-bit numbers.
 constexpr std::size_t kRecordSize = 8;
+
+// The TLS library writes to the socket itself, without MSG_NOSIGNAL: while it runs, SIGPIPE
+// is held back for this thread, and one that its writes raised is taken away unseen.
+class SigpipeHeldBack {
+ public:
+  SigpipeHeldBack() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    pendingBefore_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
+  }
+  ~SigpipeHeldBack() {
+    if (!pendingBefore_) {
+      const struct timespec none {0, 0};
+      while (sigtimedwait(&pipe_, nullptr, &none) == SIGPIPE) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  SigpipeHeldBack(const SigpipeHeldBack&) = delete;
+  SigpipeHeldBack& operator=(const SigpipeHeldBack&) = delete;
+
+ private:
+  sigset_t pipe_;
+  sigset_t previous_;
+  bool pendingBefore_ = false;
+};
 
 int ClampToInt(std::size_t n) {
   return n > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(n);
@@ -29,6 +62,7 @@ long SocketReaderWriter::Read(bool useTLS, int descriptor, unsigned char* buffer
   if (useTLS) {
     if (tlsConnection == nullptr || size < 2)
       return -1;
+    SigpipeHeldBack held;
     ERR_clear_error();
     const int n = SSL_read(tlsConnection, buffer, ClampToInt(size - 1));
     if (n > 0)
@@ -69,6 +103,7 @@ long SocketReaderWriter::Write(bool useTLS, int descriptor, const unsigned char*
   if (useTLS) {
     if (tlsConnection == nullptr)
       return -1;
+    SigpipeHeldBack held;
     ERR_clear_error();
     const int n = SSL_write(tlsConnection, bytes, ClampToInt(length));
     return n > 0 ? n : -1;

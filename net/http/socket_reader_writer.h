@@ -19,7 +19,8 @@
 //     When the pending bytes fill the 1024-byte buffer, the report waits; the next one
 //     then covers the bytes of both reads.
 // Write (useTLS, descriptor, bytes, length): one SSL_write, or one send; returns its count,
-//   or -1 when nothing was sent. A peer that has gone never raises SIGPIPE here.
+//   or -1 when nothing was sent. A peer that has gone never raises SIGPIPE here, also not
+//   through the TLS library's own writes.
 //
 // tlsConnection is borrowed; the caller sets it before a TLS read or write and keeps the
 // connection alive meanwhile. A reader-writer belongs to the one thread that runs the

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -103,6 +104,29 @@ TEST(SocketReaderWriter, BackChannelReportsEveryReadToThePeer) {
   EXPECT_GE(Be32(second, 4), t1);
   EXPECT_EQ(io.TotalReceived(), 5u);
   EXPECT_TRUE(io.PendingBackChannel().IsEmpty());
+}
+
+// While the back channel cannot be sent, its reports wait whole: the buffer never holds a
+// record cut short, which would garble every later one at the server.
+TEST(SocketReaderWriter, BackChannelThatCannotBeSentKeepsWholeRecords) {
+  LoopbackPair pair;
+  const int fd = pair.client->Descriptor();
+  ASSERT_EQ(::shutdown(fd, SHUT_WR), 0);  // every back-channel send now fails
+  SocketReaderWriter io;
+  unsigned char block[64];
+  for (int i = 0; i < 150; ++i) {
+    ASSERT_EQ(::send(pair.server, "z", 1, 0), 1);
+    ASSERT_TRUE(PollUntil([&] {
+      struct pollfd p {fd, POLLIN, 0};
+      return ::poll(&p, 1, 0) == 1;
+    }));
+    ASSERT_EQ(io.Read(false, fd, block, sizeof block, true), 1);
+  }
+  const std::string pending = MakeString(io.PendingBackChannel());
+  EXPECT_EQ(pending.size(), 1u + 127u * 8u);  // as many whole records as fit
+  for (std::size_t at = 1; at + 8 <= pending.size(); at += 8)
+    ASSERT_EQ(Be32(pending, at), 1u) << at;
+  EXPECT_EQ(io.TotalReceived(), 150u);
 }
 
 TEST(SocketReaderWriter, NoBackChannelSendsNothing) {
@@ -315,6 +339,26 @@ TEST_F(TlsReading, ACutWithoutCloseNotifyIsAFailure) {
   server.reset();  // the server process ends; its kernel closes the connection
   unsigned char block[64];
   EXPECT_EQ(io.Read(true, socket_->Descriptor(), block, sizeof block, false), -1);
+}
+
+// The TLS library writes to the socket without MSG_NOSIGNAL; a write to a peer that has
+// gone must still fail as a result, not end the process with SIGPIPE.
+TEST_F(TlsReading, WritingToAPeerThatHasGoneFailsWithoutASignal) {
+  auto server = std::make_unique<TlsServerPeer>(served_.Path(), Fixture("server.pem"),
+                                                Fixture("server.key"));
+  ASSERT_NO_FATAL_FAILURE(Connect(server->Port()));
+  SocketReaderWriter io;
+  io.tlsConnection = ssl_;
+  server.reset();
+  const std::string data(16384, 'x');
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+  EXPECT_TRUE(PollUntil(
+      [&] { return io.Write(true, socket_->Descriptor(), bytes, data.size()) == -1; }, 30));
+  // The signal was not left pending for this thread either.
+  sigset_t pending;
+  sigemptyset(&pending);
+  sigpending(&pending);
+  EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
 }
 
 TEST_F(TlsReading, BackChannelTravelsInsideTls) {

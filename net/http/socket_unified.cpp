@@ -76,9 +76,6 @@ void SocketUnified::ShutdownSocketNoLock(SocketCloseBehavior /*closeBehavior*/) 
   const int fd = descriptor_.exchange(-1);
   if (fd != -1) {
     failed = ::shutdown(fd, SHUT_RDWR) != 0;
-    // A socket never connected cannot be shut down; that is no failure of ours.
-    if (failed && errno == ENOTCONN)
-      failed = false;
     retired_.push_back(fd);
   }
   connected_.store(false);
@@ -138,12 +135,18 @@ bool SocketUnified::ConnectSocket(const SocketIPAddressNode& node) {
     rc = error == 0 ? 0 : -1;
     errno = error;
   }
+  int error = errno;
+  AccessLocker hold(lock_);
+  if (rc == 0 && descriptor_.load() != fd) {
+    // A shutdown from another thread took the descriptor before the connection was made
+    // (a socket not yet connected cannot be shut down): the connection is aborted all the
+    // same.
+    rc = -1;
+    error = ECONNABORTED;
+  }
   const bool failed = rc != 0;
-  const int error = errno;
   connected_.store(!failed);
   if (failed) {
-    AccessLocker hold(lock_);
-    // Another thread's shutdown may have taken the descriptor already.
     int expected = fd;
     if (descriptor_.compare_exchange_strong(expected, -1))
       SocketHelpers::CloseAnySocket(fd);

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/errors/debuggable_exception.h"
 #include "net/http/socket_capabilities.h"
@@ -352,7 +353,7 @@ TEST(SocketUnified, StoppedSocketIsNeverReopened) {
     s->ShutdownSocket(behavior, true);
     EXPECT_TRUE(s->Stopped());
     EXPECT_EQ(s->Descriptor(), -1);
-    EXPECT_EQ(s->LastError(), 0);
+    EXPECT_EQ(s->LastError(), ENOTCONN);  // it was open, never connected
     EXPECT_FALSE(s->ConnectSocket(listener.Node()));
     EXPECT_FALSE(s->ReopenSocketWithNewFamily(AF_INET));
     EXPECT_EQ(s->Descriptor(), -1);
@@ -406,6 +407,57 @@ TEST(SocketUnified, ShutdownFromAnotherThreadEndsABlockedRead) {
   s.reset();
   EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
   ::close(peer);
+}
+
+// The same for a connect that hangs: the listener's queue is full, so its answer never
+// comes.
+TEST(SocketUnified, ShutdownFromAnotherThreadEndsABlockedConnect) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof a;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), size), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &size);
+  const SocketIPAddressNode node(IPAddressUnified(127, 0, 0, 1), ntohs(a.sin_port), false);
+  // Connections nobody accepts, until one no longer completes at once.
+  std::vector<std::unique_ptr<SocketUnified>> fillers;
+  bool full = false;
+  for (int i = 0; i < 16 && !full; ++i) {
+    auto f = SocketBuilder().UseCombinedStack(false).Create().Finish();
+    const int fd = f->Descriptor();
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    const int rc = ::connect(fd, node.Address(), static_cast<socklen_t>(node.addressLength));
+    if (rc != 0 && errno == EINPROGRESS) {
+      struct pollfd p {fd, POLLOUT, 0};
+      full = ::poll(&p, 1, 200) == 0;
+    }
+    fillers.push_back(std::move(f));
+  }
+  if (!full) {
+    ::close(listener);
+    GTEST_SKIP() << "this system completes connections beyond a full listen queue";
+  }
+
+  auto s = SocketBuilder().Timeout(TimeInterval::Second() * 100).UseCombinedStack(false).Finish();
+  std::atomic<pid_t> tid{0};
+  std::atomic<bool> done{false};
+  bool connected = true;
+  std::thread connector([&] {
+    tid = static_cast<pid_t>(::gettid());
+    connected = s->ConnectSocket(node);
+    done = true;
+  });
+  ASSERT_TRUE(PollUntil([&] { return tid != 0 && ThreadState(tid) == 'S'; }, 30));
+  s->ShutdownSocket(SocketUnified::kCloseAbort, true);
+  EXPECT_TRUE(PollUntil([&] { return done.load(); }, 30));
+  connector.join();
+  EXPECT_FALSE(connected);
+  EXPECT_FALSE(s->Connected());
+  EXPECT_NE(s->LastError(), 0);
+  EXPECT_EQ(s->Descriptor(), -1);
+  ::close(listener);
 }
 
 TEST(SocketUnified, DatagramsAndBroadcast) {
