@@ -33,25 +33,31 @@ const std::vector<std::string>& Heads() {
     std::mt19937 random(7);
     std::vector<std::string> out;
     out.reserve(kHeads);
-    const char* statuses[] = {"200 OK", "200 OK", "200 OK", "302 Found", "401 Unauthorized",
-                              "407 Proxy Authentication Required", "404 Not Found", "304 Not Modified"};
+    const char* statuses[] = {"200 OK",           "200 OK",
+                              "200 OK",           "302 Found",
+                              "401 Unauthorized", "407 Proxy Authentication Required",
+                              "404 Not Found",    "304 Not Modified"};
     for (std::size_t i = 0; i < kHeads; ++i) {
       const std::string status = statuses[random() % 8];
       std::string h = (random() % 2 ? "HTTP/1.0 " : "HTTP/1.1 ") + status + "\r\n";
       h += "Date: Sun, 27 Dec 2026 21:" + std::to_string(10 + random() % 50) + ":00 GMT\r\n";
       h += "Server: Relay" + std::to_string(random() % 100) + ".Corp." + Word(random, 6) + "\r\n";
       if (status[0] == '2')
-        h += (random() % 4 ? "Content-Length: " + std::to_string(random() % 10000000) : "Transfer-Encoding: chunked") +
+        h += (random() % 4 ? "Content-Length: " + std::to_string(random() % 10000000)
+                           : "Transfer-Encoding: chunked") +
              std::string("\r\n");
       if (status[0] == '3' && status[2] == '2')
-        h += "Location: https://Relay.Corp:52311/" + Word(random, 12) + "/" + Word(random, 20) + "\r\n";
+        h += "Location: https://Relay.Corp:52311/" + Word(random, 12) + "/" + Word(random, 20) +
+             "\r\n";
       if (status[0] == '4' && status[2] == '1')
-        h += "WWW-Authenticate: Negotiate\r\nWWW-Authenticate: Basic realm=\"" + Word(random, 8) + "\"\r\n";
+        h += "WWW-Authenticate: Negotiate\r\nWWW-Authenticate: Basic realm=\"" + Word(random, 8) +
+             "\"\r\n";
       if (status[2] == '7')
         h += "Proxy-Authenticate: Basic realm=\"proxy\"\r\nProxy-Connection: Keep-Alive\r\n";
       const std::size_t extra = random() % 12;
       for (std::size_t k = 0; k < extra; ++k)
-        h += "x-orv-" + Word(random, 4 + random() % 12) + ": " + Word(random, random() % 60) + "\r\n";
+        h += "x-orv-" + Word(random, 4 + random() % 12) + ": " + Word(random, random() % 60) +
+             "\r\n";
       h += "\r\n";
       out.push_back(h);
     }

@@ -1,14 +1,16 @@
 // Response heads of the threaded HTTP client as a peer may send them: the reader must give
 // the same head, status, length, coding, challenges and location whether the bytes arrive
 // whole, in pieces chosen from the input, or one byte at a time; it consumes only head
-// bytes (the head it keeps is exactly the consumed prefix) and never more than its limit.
-// The header handlers and the Basic answer then read that head and its challenges without
-// failing.
+// bytes (the head it keeps is the consumed prefix, less the LF of a closing CR LF) and never
+// more than its limit; its handler sees that head exactly once.
+// The header handlers and the Basic answer then read that head, its challenges and the raw
+// input as a challenge text without failing; an answer names a realm taken from the text.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "base/text/encoding_cast.h"
 #include "fuzz/fuzz_support.h"
 #include "net/http/authentication_handler.h"
 #include "net/http/header_handler.h"
@@ -20,9 +22,20 @@ std::string S(const UStringRef<UTF8>& t) {
   return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
 }
 
+class CountingHandler : public HeaderHandler {
+ public:
+  void ProcessResponseHeader(const UStringRef<UTF8>& head) override {
+    HeaderHandler::ProcessResponseHeader(head);
+    ++calls;
+    last = S(head);
+  }
+  int calls = 0;
+  std::string last;
+};
+
 // Feeds the pieces while the reader wants more; returns a text of everything it reports.
 std::string Read(const std::uint8_t* data, std::size_t size, const std::vector<std::size_t>& cuts,
-                 ResponseHeadReader& reader) {
+                 ResponseHeadReader& reader, const CountingHandler& handler) {
   std::size_t consumed = 0;
   bool stopped = false;
   fuzz::ForEachPiece(data, size, cuts, [&](const std::uint8_t* b, const std::uint8_t* e) {
@@ -34,39 +47,57 @@ std::string Read(const std::uint8_t* data, std::size_t size, const std::vector<s
     if (n < std::size_t(e - b))
       stopped = true;
   });
-  fuzz::CheckEqual(S(reader.Head()), fuzz::Bytes(data, consumed), "head is not the consumed prefix");
-  fuzz::Check(reader.Head().SizeInUnits() <= ResponseHeadReader::kMaxHeadBytes + 1, "head over limit");
-  return std::to_string(consumed) + "|" + std::to_string(reader.Done()) + std::to_string(reader.TooLong()) +
-         "|" + std::to_string(reader.Status()) + "|" + std::to_string(reader.ContentLengthKnown()) + ":" +
+  // The head is the consumed prefix, less the LF of a closing CR LF.
+  std::string prefix = fuzz::Bytes(data, consumed);
+  if (reader.Done() && reader.Head().SizeInUnits() + 1 == consumed && prefix.back() == '\n')
+    prefix.pop_back();
+  fuzz::CheckEqual(S(reader.Head()), prefix, "head is not the consumed prefix");
+  fuzz::Check(reader.Head().SizeInUnits() <= ResponseHeadReader::kMaxHeadBytes, "head over limit");
+  fuzz::Check(handler.calls == (reader.Done() ? 1 : 0), "handler not called once per head");
+  if (reader.Done())
+    fuzz::CheckEqual(handler.last, S(reader.Head()), "handler saw another head");
+  return std::to_string(consumed) + "|" + std::to_string(reader.Done()) +
+         std::to_string(reader.TooLong()) + "|" + std::to_string(reader.Status()) + "|" +
+         std::to_string(reader.ContentLengthKnown()) + ":" +
          std::to_string(reader.ContentLength()) + "|" + std::to_string(reader.Chunked()) +
          std::to_string(reader.ProxyKeepAlive()) + "|" + std::to_string(reader.LineCount()) + "|" +
-         S(reader.ServerChallenge()) + "|" + S(reader.ProxyChallenge()) + "|" + S(reader.Location());
+         S(reader.ServerChallenge()) + "|" + S(reader.ProxyChallenge()) + "|" +
+         S(reader.Location());
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  ResponseHeadReader whole;
-  const std::string expected = Read(data, size, {}, whole);
-  ResponseHeadReader pieces;
-  fuzz::CheckEqual(Read(data, size, fuzz::CutsFor(data, size), pieces), expected, "pieces differ");
+  CountingHandler h1, h2, h3;
+  ResponseHeadReader whole(&h1);
+  const std::string expected = Read(data, size, {}, whole, h1);
+  ResponseHeadReader pieces(&h2);
+  fuzz::CheckEqual(Read(data, size, fuzz::CutsFor(data, size), pieces, h2), expected,
+                   "pieces differ");
   if (size <= 4096) {
-    ResponseHeadReader bytes;
-    fuzz::CheckEqual(Read(data, size, fuzz::EveryByte(size), bytes), expected, "bytes differ");
+    ResponseHeadReader bytes(&h3);
+    fuzz::CheckEqual(Read(data, size, fuzz::EveryByte(size), bytes, h3), expected, "bytes differ");
   }
 
   ReplaceRequestHeaderHandler handler;
   handler.capturedHeaderName = U8("location:");
   handler.ProcessResponseHeader(whole.Head());
 
-  AuthenticationHandler authentication(U8("u"), U8("p"), U8(""), U8("u"), U8("p"), U8("proxy"), 8080, false,
-                                       false, ResolveHostAddressesOrderingMode::Ipv4ThenIpv6);
-  for (const UStringRef<UTF8>& challenge : {whole.ServerChallenge(), whole.ProxyChallenge()}) {
+  AuthenticationHandler authentication(U8("u"), U8("p"), U8(""), U8("u"), U8("p"), U8("proxy"),
+                                       8080, false, false,
+                                       ResolveHostAddressesOrderingMode::Ipv4ThenIpv6);
+  const std::string raw = fuzz::Bytes(data, size);
+  const UStringRef<UTF8> rawText =
+      EncodingCast<UStringRef<UTF8>>(ConstData(raw.data(), raw.data() + raw.size()));
+  for (const UStringRef<UTF8>& challenge :
+       {whole.ServerChallenge(), whole.ProxyChallenge(), rawText}) {
     CopiedUString<UTF8> authorization, realm;
-    if (authentication.GetAuthorization(U8("GET"), challenge, U8("/"), authorization, realm, true, 407)) {
+    if (authentication.GetAuthorization(U8("GET"), challenge, U8("/"), authorization, realm, true,
+                                        407)) {
       fuzz::CheckEqual(S(authorization.Ref()), "Basic dTpw", "answer");
       fuzz::Check(authentication.basicChallengeSeen, "answered without a Basic challenge");
-      fuzz::Check(S(challenge).find(S(realm.Ref())) != std::string::npos, "realm not from the challenge");
+      fuzz::Check(S(challenge).find(S(realm.Ref())) != std::string::npos,
+                  "realm not from the challenge");
     }
   }
   return 0;

@@ -18,8 +18,9 @@ AutoUString<UTF8> Base64EncodeU(ConstData bytes) {
 AuthenticationHandler::AuthenticationHandler(
     const UStringRef<UTF8>& proxyUser_, const UStringRef<UTF8>& proxyPassword_,
     const UStringRef<UTF8>& proxyDomain_, const UStringRef<UTF8>& serverUser_,
-    const UStringRef<UTF8>& serverPassword_, const UStringRef<UTF8>& proxyHost_, uint16_t proxyPort_,
-    bool encryptedProxyCredInUse_, bool requireTls12_, ResolveHostAddressesOrderingMode addressOrdering_)
+    const UStringRef<UTF8>& serverPassword_, const UStringRef<UTF8>& proxyHost_,
+    uint16_t proxyPort_, bool encryptedProxyCredInUse_, bool requireTls12_,
+    ResolveHostAddressesOrderingMode addressOrdering_)
     : proxyUser(proxyUser_),
       proxyPassword(proxyPassword_),
       proxyDomain(proxyDomain_),
@@ -31,19 +32,22 @@ AuthenticationHandler::AuthenticationHandler(
       requireTls12(requireTls12_),
       addressOrdering(addressOrdering_) {}
 
-void AuthenticationHandler::Set(const UStringRef<UTF8>& proxyUser_, const UStringRef<UTF8>& proxyPassword_,
-                                const UStringRef<UTF8>& proxyDomain_, const UStringRef<UTF8>& serverUser_,
-                                const UStringRef<UTF8>& serverPassword_, const UStringRef<UTF8>& proxyHost_,
-                                uint16_t proxyPort_, bool encryptedProxyCredInUse_, bool requireTls12_,
+void AuthenticationHandler::Set(const UStringRef<UTF8>& proxyUser_,
+                                const UStringRef<UTF8>& proxyPassword_,
+                                const UStringRef<UTF8>& proxyDomain_,
+                                const UStringRef<UTF8>& serverUser_,
+                                const UStringRef<UTF8>& serverPassword_,
+                                const UStringRef<UTF8>& proxyHost_, uint16_t proxyPort_,
+                                bool encryptedProxyCredInUse_, bool requireTls12_,
                                 ResolveHostAddressesOrderingMode addressOrdering_) {
   auto same = [](const CopiedUString<UTF8>& field, const UStringRef<UTF8>& value) {
     return AsView(field.Ref()) == AsView(value);
   };
   if (same(proxyUser, proxyUser_) && same(proxyPassword, proxyPassword_) &&
       same(proxyDomain, proxyDomain_) && same(serverUser, serverUser_) &&
-      same(serverPassword, serverPassword_) && same(proxyHost, proxyHost_) && proxyPort == proxyPort_ &&
-      encryptedProxyCredInUse == encryptedProxyCredInUse_ && requireTls12 == requireTls12_ &&
-      addressOrdering == addressOrdering_)
+      same(serverPassword, serverPassword_) && same(proxyHost, proxyHost_) &&
+      proxyPort == proxyPort_ && encryptedProxyCredInUse == encryptedProxyCredInUse_ &&
+      requireTls12 == requireTls12_ && addressOrdering == addressOrdering_)
     return;
   cachedProxyAuthorization = UStringRef<UTF8>();
   proxyUser = proxyUser_;
@@ -62,11 +66,13 @@ bool AuthenticationHandler::GetAuthorization(const UStringRef<UTF8>& /*method*/,
                                              const UStringRef<UTF8>& challenge,
                                              const UStringRef<UTF8>& /*uri*/,
                                              CopiedUString<UTF8>& authorization,
-                                             CopiedUString<UTF8>& realm, bool allowBasic, int status) {
+                                             CopiedUString<UTF8>& realm, bool allowBasic,
+                                             int status) {
   basicChallengeSeen = false;
   if (challenge.SizeInUnits() == 0)
     return false;
-  for (const requests_internal::Challenge& c : requests_internal::ParseChallenges(AsView(challenge))) {
+  for (const requests_internal::Challenge& c :
+       requests_internal::ParseChallenges(AsView(challenge))) {
     if (!EqualsNoCase(c.scheme, "basic"))
       continue;
     basicChallengeSeen = true;
@@ -91,8 +97,8 @@ bool AuthenticationHandler::GetAuthorization(const UStringRef<UTF8>& /*method*/,
   return false;
 }
 
-AutoUString<UTF8> AuthenticationHandler::EncodeBasicAuthorization(const UStringRef<UTF8>& user,
-                                                                  const UStringRef<UTF8>& password) const {
+AutoUString<UTF8> AuthenticationHandler::EncodeBasicAuthorization(
+    const UStringRef<UTF8>& user, const UStringRef<UTF8>& password) const {
   std::string pair(AsView(user));
   pair += ':';
   pair.append(AsView(password));
@@ -121,9 +127,12 @@ bool ServerAuthorizationFollowsRedirect(const RequestOrigin& from, const Request
   return SameHost(AsView(from.host), AsView(to.host)) && from.port == to.port;
 }
 
-bool ProxyAuthorizationFollowsRedirect(const UStringRef<UTF8>& proxyHostBefore, uint16_t proxyPortBefore,
-                                       const UStringRef<UTF8>& proxyHostAfter, uint16_t proxyPortAfter) {
+bool ProxyAuthorizationFollowsRedirect(const UStringRef<UTF8>& proxyHostBefore,
+                                       uint16_t proxyPortBefore,
+                                       const UStringRef<UTF8>& proxyHostAfter,
+                                       uint16_t proxyPortAfter) {
   if (proxyHostBefore.SizeInUnits() == 0 || proxyHostAfter.SizeInUnits() == 0)
     return false;
-  return SameHost(AsView(proxyHostBefore), AsView(proxyHostAfter)) && proxyPortBefore == proxyPortAfter;
+  return SameHost(AsView(proxyHostBefore), AsView(proxyHostAfter)) &&
+         proxyPortBefore == proxyPortAfter;
 }

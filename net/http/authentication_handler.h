@@ -111,5 +111,7 @@ bool ServerAuthorizationFollowsRedirect(const RequestOrigin& from, const Request
 // Whether the Proxy-Authorization goes on with a redirected request: it belongs to the proxy,
 // so it does whenever the redirected request goes through the same proxy (host compared
 // without case, and port), whatever the target.
-bool ProxyAuthorizationFollowsRedirect(const UStringRef<UTF8>& proxyHostBefore, uint16_t proxyPortBefore,
-                                       const UStringRef<UTF8>& proxyHostAfter, uint16_t proxyPortAfter);
+bool ProxyAuthorizationFollowsRedirect(const UStringRef<UTF8>& proxyHostBefore,
+                                       uint16_t proxyPortBefore,
+                                       const UStringRef<UTF8>& proxyHostAfter,
+                                       uint16_t proxyPortAfter);

@@ -25,11 +25,17 @@ constexpr const char* kAladdin = "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==";
 
 TEST(AuthenticationHandler, Base64OfTheStandardVectors) {
   const std::pair<const char*, const char*> cases[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
   };
   for (const auto& [in, out] : cases)
-    EXPECT_EQ(S(Base64EncodeU(ConstData(in, in + std::char_traits<char>::length(in))).Ref()), out) << in;
+    EXPECT_EQ(S(Base64EncodeU(ConstData(in, in + std::char_traits<char>::length(in))).Ref()), out)
+        << in;
   AuthenticationHandler handler;
   EXPECT_EQ(S(handler.EncodeBasicAuthorization(U8("Aladdin"), U8("open sesame")).Ref()), kAladdin);
   // A password may hold a colon; only the first one separates (RFC 7617).
@@ -50,12 +56,14 @@ struct ChallengeCase {
 TEST(AuthenticationHandler, AnswersOnlyABasicSchemeToken) {
   const ChallengeCase cases[] = {
       {"empty", "", 407, true, false, false, false, ""},
-      {"proxy-rfc7617", "Basic realm=\"WallyWorld\"", 407, true, false, true, true, "\"WallyWorld\""},
-      {"server-rfc7617", "Basic realm=\"WallyWorld\"", 401, true, false, true, true, "\"WallyWorld\""},
-      {"rfc7617-charset-after", "Basic realm=\"foo\", charset=\"UTF-8\"", 407, true, false, true, true,
-       "\"foo\""},
-      {"charset-before-realm", "Basic charset=\"UTF-8\", realm=\"foo\"", 407, true, false, true, true,
-       "\"foo\""},
+      {"proxy-rfc7617", "Basic realm=\"WallyWorld\"", 407, true, false, true, true,
+       "\"WallyWorld\""},
+      {"server-rfc7617", "Basic realm=\"WallyWorld\"", 401, true, false, true, true,
+       "\"WallyWorld\""},
+      {"rfc7617-charset-after", "Basic realm=\"foo\", charset=\"UTF-8\"", 407, true, false, true,
+       true, "\"foo\""},
+      {"charset-before-realm", "Basic charset=\"UTF-8\", realm=\"foo\"", 407, true, false, true,
+       true, "\"foo\""},
       {"quoted-realm-with-comma", "Basic realm=\"Relays, north\"", 407, true, false, true, true,
        "\"Relays, north\""},
       {"quoted-realm-with-escape", "Basic realm=\"a\\\"b, c\"", 407, true, false, true, true,
@@ -63,15 +71,18 @@ TEST(AuthenticationHandler, AnswersOnlyABasicSchemeToken) {
       {"token-realm", "Basic realm=corp", 407, true, false, true, true, "corp"},
       {"no-parameters", "Basic", 407, true, false, true, true, ""},
       {"token68", "Basic abc==", 407, true, false, true, true, ""},
-      {"ntlm-line-then-basic-line", "NTLM\nBasic realm=\"R\"", 407, true, false, true, true, "\"R\""},
+      {"ntlm-line-then-basic-line", "NTLM\nBasic realm=\"R\"", 407, true, false, true, true,
+       "\"R\""},
       {"crlf-lines", "Negotiate\r\nDigest realm=\"d\", nonce=\"n\"\r\nBasic realm=\"R\"", 407, true,
        false, true, true, "\"R\""},
-      {"negotiate-then-basic-one-line", "Negotiate, Basic realm=\"R\"", 407, true, false, true, true,
-       "\"R\""},
-      {"rfc7235-example", "Newauth realm=\"apps\", type=1, title=\"Login to \\\"apps\\\"\", Basic realm=\"simple\"",
+      {"negotiate-then-basic-one-line", "Negotiate, Basic realm=\"R\"", 407, true, false, true,
+       true, "\"R\""},
+      {"rfc7235-example",
+       "Newauth realm=\"apps\", type=1, title=\"Login to \\\"apps\\\"\", Basic realm=\"simple\"",
        407, true, false, true, true, "\"simple\""},
       {"any-case", "bAsIc REALM=\"x\"", 407, true, false, true, true, "\"x\""},
-      {"basic-as-a-realm-value", "Digest realm=\"basic\", nonce=\"1\"", 407, true, false, false, false, ""},
+      {"basic-as-a-realm-value", "Digest realm=\"basic\", nonce=\"1\"", 407, true, false, false,
+       false, ""},
       {"basic-inside-a-scheme", "XBasic realm=\"a\"", 407, true, false, false, false, ""},
       {"basic-as-a-prefix", "Basicauth realm=\"a\"", 407, true, false, false, false, ""},
       {"basic-as-a-parameter-name", "Custom basic=1", 407, true, false, false, false, ""},
@@ -84,11 +95,12 @@ TEST(AuthenticationHandler, AnswersOnlyABasicSchemeToken) {
   };
   for (const ChallengeCase& c : cases) {
     AuthenticationHandler handler(U8("Aladdin"), U8("open sesame"), U8("CORP"), U8("Aladdin"),
-                                  U8("open sesame"), U8("proxy.test"), 3128, c.encrypted, false, kIpv4First);
+                                  U8("open sesame"), U8("proxy.test"), 3128, c.encrypted, false,
+                                  kIpv4First);
     handler.basicChallengeSeen = !c.seen;  // every call starts afresh
     CopiedUString<UTF8> authorization(U8("before")), realm(U8("before"));
-    const bool answered = handler.GetAuthorization(U8("GET"), T(c.challenge), U8("/"), authorization, realm,
-                                                   c.allowBasic, c.status);
+    const bool answered = handler.GetAuthorization(U8("GET"), T(c.challenge), U8("/"),
+                                                   authorization, realm, c.allowBasic, c.status);
     EXPECT_EQ(answered, c.answered) << c.id;
     EXPECT_EQ(handler.basicChallengeSeen, c.seen) << c.id;
     EXPECT_EQ(S(authorization.Ref()), c.answered ? kAladdin : "before") << c.id;
@@ -113,7 +125,8 @@ TEST(AuthenticationHandler, StatusChoosesTheCredentials) {
   };
   for (const Case& c : cases) {
     AuthenticationHandler handler(T(c.proxyUser), T(c.proxyPassword), U8(""), T(c.serverUser),
-                                  T(c.serverPassword), U8("proxy.test"), 8080, false, false, kIpv4First);
+                                  T(c.serverPassword), U8("proxy.test"), 8080, false, false,
+                                  kIpv4First);
     CopiedUString<UTF8> authorization, realm;
     const bool answered = handler.GetAuthorization(U8("POST"), U8("Basic realm=\"r\""), U8("/"),
                                                    authorization, realm, true, c.status);
@@ -133,10 +146,10 @@ TEST(AuthenticationHandler, ConstructionAndDefaults) {
   EXPECT_EQ(empty.addressOrdering, kIpv4First);
   EXPECT_EQ(empty.credentials.privateKey.Get(), nullptr);
 
-  AuthenticationHandler h(U8("pu"), U8("pp"), U8("pd"), U8("su"), U8("sp"), U8("proxy.test"), 3128, true,
-                          true, ResolveHostAddressesOrderingMode::OnlyIpv4);
-  EXPECT_EQ(S(h.proxyUser.Ref()) + S(h.proxyPassword.Ref()) + S(h.proxyDomain.Ref()) + S(h.serverUser.Ref()) +
-                S(h.serverPassword.Ref()) + S(h.proxyHost.Ref()),
+  AuthenticationHandler h(U8("pu"), U8("pp"), U8("pd"), U8("su"), U8("sp"), U8("proxy.test"), 3128,
+                          true, true, ResolveHostAddressesOrderingMode::OnlyIpv4);
+  EXPECT_EQ(S(h.proxyUser.Ref()) + S(h.proxyPassword.Ref()) + S(h.proxyDomain.Ref()) +
+                S(h.serverUser.Ref()) + S(h.serverPassword.Ref()) + S(h.proxyHost.Ref()),
             "pupppdsuspproxy.test");
   EXPECT_EQ(h.proxyPort, 3128);
   EXPECT_TRUE(h.encryptedProxyCredInUse);
@@ -153,7 +166,8 @@ TEST(AuthenticationHandler, SetKeepsTheCachedProxyAuthorizationOnlyWhenNothingCh
     ResolveHostAddressesOrderingMode ordering = kIpv4First;
   };
   auto apply = [](AuthenticationHandler& h, const Args& a) {
-    h.Set(T(a.pu), T(a.pp), T(a.pd), T(a.su), T(a.sp), T(a.host), a.port, a.encrypted, a.tls12, a.ordering);
+    h.Set(T(a.pu), T(a.pp), T(a.pd), T(a.su), T(a.sp), T(a.host), a.port, a.encrypted, a.tls12,
+          a.ordering);
   };
   const std::vector<std::pair<const char*, std::function<void(Args&)>>> changes = {
       {"unchanged", [](Args&) {}},
@@ -198,7 +212,10 @@ TEST(AuthenticationHandler, ServerAuthorizationStaysWithItsOrigin) {
       {"host-case", {false, U8("Relay.Test"), 52311}, {false, U8("relay.test"), 52311}, true},
       {"upgrade-to-https", {false, U8("relay.test"), 52311}, {true, U8("relay.test"), 52311}, true},
       {"other-host", {true, U8("relay.test"), 52311}, {true, U8("elsewhere.test"), 52311}, false},
-      {"sub-host", {true, U8("relay.test"), 52311}, {true, U8("relay.test.elsewhere.test"), 52311}, false},
+      {"sub-host",
+       {true, U8("relay.test"), 52311},
+       {true, U8("relay.test.elsewhere.test"), 52311},
+       false},
       {"other-port", {true, U8("relay.test"), 52311}, {true, U8("relay.test"), 52312}, false},
       {"https-to-http", {true, U8("relay.test"), 52311}, {false, U8("relay.test"), 52311}, false},
       {"ipv6-brackets", {false, U8("[::1]"), 80}, {false, U8("::1"), 80}, true},
@@ -221,11 +238,12 @@ namespace {
 
 // The example of the header (RFC 7617 section 2).
 TEST(AuthenticationHandler, Examples) {
-  AuthenticationHandler h(U8("Aladdin"), U8("open sesame"), U8(""), U8(""), U8(""), U8("proxy.test"), 3128,
-                          false, false, ResolveHostAddressesOrderingMode::Ipv4ThenIpv6);
+  AuthenticationHandler h(U8("Aladdin"), U8("open sesame"), U8(""), U8(""), U8(""),
+                          U8("proxy.test"), 3128, false, false,
+                          ResolveHostAddressesOrderingMode::Ipv4ThenIpv6);
   CopiedUString<UTF8> authorization, realm;
-  EXPECT_TRUE(h.GetAuthorization(U8("GET"), U8("Basic realm=\"WallyWorld\""), U8("/"), authorization, realm,
-                                 true, 407));
+  EXPECT_TRUE(h.GetAuthorization(U8("GET"), U8("Basic realm=\"WallyWorld\""), U8("/"),
+                                 authorization, realm, true, 407));
   EXPECT_EQ(S(authorization.Ref()), "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
   EXPECT_EQ(S(realm.Ref()), "\"WallyWorld\"");
 }

@@ -64,12 +64,13 @@ std::optional<UStringRef<UTF8>> FindResponseHeader(const UStringRef<UTF8>& head,
         ++e;
       return AsText(text.substr(v, e - v));
     }
-    size_t br = text.find_first_of(std::string_view("\r\n", 2), lineStart);
-    if (br == std::string_view::npos)
-      break;
-    lineStart = text.find_first_not_of(std::string_view("\r\n", 2), br);
-    if (lineStart == std::string_view::npos)
-      break;
+    // (A plain loop: find_first_of calls memchr once per byte of the head.)
+    size_t p = lineStart;
+    while (p < text.size() && text[p] != '\r' && text[p] != '\n')
+      ++p;
+    while (p < text.size() && (text[p] == '\r' || text[p] == '\n'))
+      ++p;
+    lineStart = p;
   }
   return std::nullopt;
 }
@@ -115,7 +116,9 @@ void HeaderHandler::ProcessRequestHeader(CopiedUString<UTF8>& request) {
   if (downloadBytesPerSecond != 0) {
     lines += "x-orv-download-bytespersecond:" + std::to_string(downloadBytesPerSecond) + "\r\n";
     if (throttleGroup.SizeInUnits() != 0)
-      lines.append("x-orv-download-throttlegroup:").append(AsView(throttleGroup.Ref())).append("\r\n");
+      lines.append("x-orv-download-throttlegroup:")
+          .append(AsView(throttleGroup.Ref()))
+          .append("\r\n");
   }
   if (dynamicBandwidthEnabled) {
     lines += "x-orv-dynamic-enabled: 1\r\n";

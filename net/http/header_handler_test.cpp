@@ -78,12 +78,14 @@ TEST(HeaderHandler, ResponseHeadTable) {
   };
   const Case cases[] = {
       {"http11-200", "HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\n", 200, 12, false, false},
-      {"any-case-name", "http/1.0 404 Not Found\r\nCONTENT-LENGTH: 3\r\n\r\n", 404, 3, false, false},
-      {"value-touches-colon", "HTTP/1.0 200 OK\r\ncontent-length:12\r\n\r\n", 200, 12, false, false},
+      {"any-case-name", "http/1.0 404 Not Found\r\nCONTENT-LENGTH: 3\r\n\r\n", 404, 3, false,
+       false},
+      {"value-touches-colon", "HTTP/1.0 200 OK\r\ncontent-length:12\r\n\r\n", 200, 12, false,
+       false},
       {"zero-length", "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n", 200, 0, true, false},
       {"unreadable-length", "HTTP/1.0 200 OK\r\nContent-Length: many\r\n\r\n", 200, 0, true, false},
-      {"overflowing-length", "HTTP/1.0 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n", 200, 0,
-       true, false},
+      {"overflowing-length", "HTTP/1.0 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n", 200,
+       0, true, false},
       {"no-length", "HTTP/1.0 204 No Content\r\n\r\n", 204, 0, false, false},
       {"length-word-inside-a-value", "HTTP/1.0 200 OK\r\nX-Note: content-length: 5\r\n\r\n", 200, 0,
        false, false},
@@ -104,7 +106,8 @@ TEST(HeaderHandler, LengthCallbackAndStateAcrossHeads) {
   HeaderHandler handler;
   std::vector<uint64_t> lengths;
   handler.onContentLength = [&](uint64_t n) { lengths.push_back(n); };
-  handler.ProcessResponseHeader(U8("HTTP/1.0 200 OK\r\nContent-Length: 10\r\nx-orv-sendbackchannel: 1\r\n\r\n"));
+  handler.ProcessResponseHeader(
+      U8("HTTP/1.0 200 OK\r\nContent-Length: 10\r\nx-orv-sendbackchannel: 1\r\n\r\n"));
   EXPECT_TRUE(handler.sendBackChannel);
   // A status line that does not read keeps the status; a later head without the back
   // channel clears it; a zero length sets noContentLength, which later heads never clear.
@@ -126,11 +129,13 @@ TEST(HeaderHandler, CapturedHeaderKeepsItsValueCase) {
     const char* value;
   };
   const Case cases[] = {
-      {"mixed-case-name", "x-orv-relaychain:", "HTTP/1.0 200 OK\r\nX-ORV-RelayChain: Relay1.Corp/Root\r\n\r\n",
-       "Relay1.Corp/Root"},
-      {"upper-case-wanted", "X-ORV-RELAYCHAIN:", "HTTP/1.0 200 OK\r\nx-orv-relaychain:\tA b\r\n\r\n", "A b"},
+      {"mixed-case-name", "x-orv-relaychain:",
+       "HTTP/1.0 200 OK\r\nX-ORV-RelayChain: Relay1.Corp/Root\r\n\r\n", "Relay1.Corp/Root"},
+      {"upper-case-wanted",
+       "X-ORV-RELAYCHAIN:", "HTTP/1.0 200 OK\r\nx-orv-relaychain:\tA b\r\n\r\n", "A b"},
       {"not-inside-a-line", "x-orv-relaychain:",
-       "HTTP/1.0 200 OK\r\nX-Other: x-orv-relaychain: wrong\r\nx-orv-relaychain: Right\r\n\r\n", "Right"},
+       "HTTP/1.0 200 OK\r\nX-Other: x-orv-relaychain: wrong\r\nx-orv-relaychain: Right\r\n\r\n",
+       "Right"},
       {"first-line-wins", "x-a:", "HTTP/1.0 200 OK\nx-a: One\nx-a: Two\n\n", "One"},
       {"absent-keeps-old", "x-missing:", "HTTP/1.0 200 OK\r\n\r\n", "old"},
       {"empty-name-captures-nothing", "", "HTTP/1.0 200 OK\r\n\r\n", "old"},

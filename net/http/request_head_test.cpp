@@ -35,53 +35,59 @@ struct HeadCase {
 
 const HeadCase kHeadCases[] = {
     {"direct-get-relay-port", enumHttpMethod::GET, "relay.test", 52311,
-     "/cgi-bin/vkenterprise/clientregister.exe?RequestType=RegisterMe60", false, false, false, "", "", 0,
+     "/cgi-bin/vkenterprise/clientregister.exe?RequestType=RegisterMe60", false, false, false, "",
+     "", 0,
      "GET /cgi-bin/vkenterprise/clientregister.exe?RequestType=RegisterMe60 HTTP/1.0\r\n"
      "Connection: Keep-Alive\r\nHost: relay.test:52311\r\nAccept: */*\r\n"},
-    {"direct-get-80-plain", enumHttpMethod::GET, "relay.test", 80, "/a", false, false, false, "", "", 5,
-     "GET /a HTTP/1.0\r\nConnection: Keep-Alive\r\nHost: relay.test\r\nAccept: */*\r\n"},
-    {"direct-get-443-tls", enumHttpMethod::GET, "relay.test", 443, "/a", true, false, false, "", "", 0,
-     "GET /a HTTP/1.0\r\nConnection: Keep-Alive\r\nHost: relay.test\r\nAccept: */*\r\n"},
-    {"direct-get-443-plain", enumHttpMethod::GET, "relay.test", 443, "/a", false, false, false, "", "", 0,
-     "GET /a HTTP/1.0\r\nConnection: Keep-Alive\r\nHost: relay.test:443\r\nAccept: */*\r\n"},
-    {"direct-get-80-tls", enumHttpMethod::GET, "relay.test", 80, "/a", true, false, false, "", "", 0,
-     "GET /a HTTP/1.0\r\nConnection: Keep-Alive\r\nHost: relay.test:80\r\nAccept: */*\r\n"},
-    {"direct-post", enumHttpMethod::POST, "10.1.2.3", 52311, "/up", false, false, false, "", "", 1234,
+    {"direct-get-80-plain", enumHttpMethod::GET, "relay.test", 80, "/a", false, false, false, "",
+     "", 5, "GET /a HTTP/1.0\r\nConnection: Keep-Alive\r\nHost: relay.test\r\nAccept: */*\r\n"},
+    {"direct-get-443-tls", enumHttpMethod::GET, "relay.test", 443, "/a", true, false, false, "", "",
+     0, "GET /a HTTP/1.0\r\nConnection: Keep-Alive\r\nHost: relay.test\r\nAccept: */*\r\n"},
+    {"direct-get-443-plain", enumHttpMethod::GET, "relay.test", 443, "/a", false, false, false, "",
+     "", 0, "GET /a HTTP/1.0\r\nConnection: Keep-Alive\r\nHost: relay.test:443\r\nAccept: */*\r\n"},
+    {"direct-get-80-tls", enumHttpMethod::GET, "relay.test", 80, "/a", true, false, false, "", "",
+     0, "GET /a HTTP/1.0\r\nConnection: Keep-Alive\r\nHost: relay.test:80\r\nAccept: */*\r\n"},
+    {"direct-post", enumHttpMethod::POST, "10.1.2.3", 52311, "/up", false, false, false, "", "",
+     1234,
      "POST /up HTTP/1.0\r\nConnection: Keep-Alive\r\nContent-Length: 1234\r\n"
      "Host: 10.1.2.3:52311\r\nAccept: */*\r\n"},
-    {"direct-put-empty", enumHttpMethod::PUT, "relay.test", 52311, "/p", false, false, false, "", "", 0,
+    {"direct-put-empty", enumHttpMethod::PUT, "relay.test", 52311, "/p", false, false, false, "",
+     "", 0,
      "PUT /p HTTP/1.0\r\nConnection: Keep-Alive\r\nContent-Length: 0\r\n"
      "Host: relay.test:52311\r\nAccept: */*\r\n"},
-    {"direct-ipv6-unbracketed", enumHttpMethod::GET, "::1", 52311, "/", false, false, false, "", "", 0,
-     "GET / HTTP/1.0\r\nConnection: Keep-Alive\r\nHost: ::1:52311\r\nAccept: */*\r\n"},
-    {"proxied-get", enumHttpMethod::GET, "relay.test", 52311, "/x?y=1", false, true, false, "", "", 0,
+    {"direct-ipv6-unbracketed", enumHttpMethod::GET, "::1", 52311, "/", false, false, false, "", "",
+     0, "GET / HTTP/1.0\r\nConnection: Keep-Alive\r\nHost: ::1:52311\r\nAccept: */*\r\n"},
+    {"proxied-get", enumHttpMethod::GET, "relay.test", 52311, "/x?y=1", false, true, false, "", "",
+     0,
      "GET http://relay.test:52311/x?y=1 HTTP/1.0\r\nProxy-Connection: Keep-Alive\r\n"
      "Host: relay.test:52311\r\nAccept: */*\r\n"},
-    {"proxied-get-tls-default", enumHttpMethod::GET, "relay.test", 443, "/x", true, true, false, "", "", 0,
+    {"proxied-get-tls-default", enumHttpMethod::GET, "relay.test", 443, "/x", true, true, false, "",
+     "", 0,
      "GET https://relay.test/x HTTP/1.0\r\nProxy-Connection: Keep-Alive\r\n"
      "Host: relay.test\r\nAccept: */*\r\n"},
     {"connect-443", enumHttpMethod::GET, "relay.test", 443, "/x", true, true, true, "", "", 0,
      "CONNECT relay.test:443 HTTP/1.0\r\nProxy-Connection: Keep-Alive\r\n"
      "Host: relay.test\r\nAccept: */*\r\n"},
-    {"connect-relay-port-proxy-auth", enumHttpMethod::GET, "relay.test", 52311, "/x", true, true, true,
-     "", "Basic cDpx", 0,
+    {"connect-relay-port-proxy-auth", enumHttpMethod::GET, "relay.test", 52311, "/x", true, true,
+     true, "", "Basic cDpx", 0,
      "CONNECT relay.test:52311 HTTP/1.0\r\nProxy-Connection: Keep-Alive\r\n"
      "Host: relay.test:52311\r\nAccept: */*\r\nProxy-Authorization: Basic cDpx\r\n"},
-    {"proxied-post-with-tunnel-flag", enumHttpMethod::POST, "relay.test", 52311, "/up", true, true, true,
-     "", "", 7,
+    {"proxied-post-with-tunnel-flag", enumHttpMethod::POST, "relay.test", 52311, "/up", true, true,
+     true, "", "", 7,
      "POST https://relay.test:52311/up HTTP/1.0\r\nProxy-Connection: Keep-Alive\r\n"
      "Content-Length: 7\r\nHost: relay.test:52311\r\nAccept: */*\r\n"},
     {"proxied-put-with-tunnel-flag", enumHttpMethod::PUT, "relay.test", 80, "/p", false, true, true,
      "", "", 0,
      "PUT http://relay.test/p HTTP/1.0\r\nProxy-Connection: Keep-Alive\r\n"
      "Content-Length: 0\r\nHost: relay.test\r\nAccept: */*\r\n"},
-    {"both-authorizations-after-accept", enumHttpMethod::GET, "relay.test", 52311, "/a", false, true,
-     false, "Basic c2VydmVyOnB3", "Basic cHJveHk6cHc=", 0,
+    {"both-authorizations-after-accept", enumHttpMethod::GET, "relay.test", 52311, "/a", false,
+     true, false, "Basic c2VydmVyOnB3", "Basic cHJveHk6cHc=", 0,
      "GET http://relay.test:52311/a HTTP/1.0\r\nProxy-Connection: Keep-Alive\r\n"
      "Host: relay.test:52311\r\nAccept: */*\r\nAuthorization: Basic c2VydmVyOnB3\r\n"
      "Proxy-Authorization: Basic cHJveHk6cHc=\r\n"},
-    {"method-out-of-range", static_cast<enumHttpMethod>(7), "relay.test", 80, "/a", false, false, false,
-     "", "", 3, "/a HTTP/1.0\r\nConnection: Keep-Alive\r\nHost: relay.test\r\nAccept: */*\r\n"},
+    {"method-out-of-range", static_cast<enumHttpMethod>(7), "relay.test", 80, "/a", false, false,
+     false, "", "", 3,
+     "/a HTTP/1.0\r\nConnection: Keep-Alive\r\nHost: relay.test\r\nAccept: */*\r\n"},
 };
 
 TEST(RequestHead, ExactBytesOfDirectProxiedAndConnectHeads) {
@@ -143,24 +149,75 @@ TEST(RequestHead, ReceiverVariantGivesTheLineAndHandsFieldsOver) {
     Fields fields;
   };
   const Case cases[] = {
-      {"direct-get", false, 52311, false, false, false, "", "", "GET /f HTTP/1.0\r\n",
+      {"direct-get",
+       false,
+       52311,
+       false,
+       false,
+       false,
+       "",
+       "",
+       "GET /f HTTP/1.0\r\n",
        {{"Connection", "Keep-Alive"}, {"Host", "relay.test"}, {"Accept", "*/*"}}},
-      {"direct-post", true, 80, false, false, false, "Basic YTpi", "",
+      {"direct-post",
+       true,
+       80,
+       false,
+       false,
+       false,
+       "Basic YTpi",
+       "",
        "POST /f HTTP/1.0\r\n",
-       {{"Connection", "Keep-Alive"}, {"Content-Length", "9"}, {"Host", "relay.test"},
-        {"Accept", "*/*"}, {"Authorization", "Basic YTpi"}}},
-      {"proxied-get", false, 8080, false, true, false, "", "Basic cDpx",
+       {{"Connection", "Keep-Alive"},
+        {"Content-Length", "9"},
+        {"Host", "relay.test"},
+        {"Accept", "*/*"},
+        {"Authorization", "Basic YTpi"}}},
+      {"proxied-get",
+       false,
+       8080,
+       false,
+       true,
+       false,
+       "",
+       "Basic cDpx",
        "GET http://relay.test:8080/f HTTP/1.0\r\n",
-       {{"Proxy-Connection", "Keep-Alive"}, {"Host", "relay.test"}, {"Accept", "*/*"},
+       {{"Proxy-Connection", "Keep-Alive"},
+        {"Host", "relay.test"},
+        {"Accept", "*/*"},
         {"Proxy-Authorization", "Basic cDpx"}}},
-      {"proxied-tls-default-port", false, 443, true, true, false, "", "",
+      {"proxied-tls-default-port",
+       false,
+       443,
+       true,
+       true,
+       false,
+       "",
+       "",
        "GET https://relay.test/f HTTP/1.0\r\n",
        {{"Proxy-Connection", "Keep-Alive"}, {"Host", "relay.test"}, {"Accept", "*/*"}}},
-      {"connect", false, 443, true, true, true, "", "", "CONNECT relay.test:443 HTTP/1.0\r\n",
+      {"connect",
+       false,
+       443,
+       true,
+       true,
+       true,
+       "",
+       "",
+       "CONNECT relay.test:443 HTTP/1.0\r\n",
        {{"Proxy-Connection", "Keep-Alive"}, {"Host", "relay.test"}, {"Accept", "*/*"}}},
-      {"post-never-connects", true, 443, true, true, true, "", "",
+      {"post-never-connects",
+       true,
+       443,
+       true,
+       true,
+       true,
+       "",
+       "",
        "POST https://relay.test/f HTTP/1.0\r\n",
-       {{"Proxy-Connection", "Keep-Alive"}, {"Content-Length", "9"}, {"Host", "relay.test"},
+       {{"Proxy-Connection", "Keep-Alive"},
+        {"Content-Length", "9"},
+        {"Host", "relay.test"},
         {"Accept", "*/*"}}},
   };
   for (const Case& c : cases) {
@@ -176,8 +233,9 @@ TEST(RequestHead, ReceiverVariantGivesTheLineAndHandsFieldsOver) {
 TEST(RequestHead, ReceiverVariantCutsAnOverlongLine) {
   const std::string path = "/" + std::string(10000, 'p');
   FieldRecorder recorder;
-  AutoUString<UTF8> line = prepareRequestCommandWithReceiver(
-      false, U8("relay.test"), 80, URLPath(T(path)), false, false, false, U8(""), U8(""), 0, recorder);
+  AutoUString<UTF8> line =
+      prepareRequestCommandWithReceiver(false, U8("relay.test"), 80, URLPath(T(path)), false, false,
+                                        false, U8(""), U8(""), 0, recorder);
   const std::string full = "GET " + path + " HTTP/1.0\r\n";
   EXPECT_EQ(S(line.Ref()), full.substr(0, kMaxReceiverRequestLine));
 }
@@ -191,7 +249,8 @@ namespace {
 TEST(RequestHead, Examples) {
   const char* path = "/cgi-bin/vkenterprise/clientregister.exe?RequestType=RegisterMe60";
   CopiedUString<UTF8> head(prepareRequestCommand(enumHttpMethod::GET, U8("relay.test"), 52311,
-                                                 URLPath(T(path)), false, false, false, U8(""), U8(""), 0));
+                                                 URLPath(T(path)), false, false, false, U8(""),
+                                                 U8(""), 0));
   HeaderHandler handler(U8("Velkor Relay Client"));
   handler.ProcessRequestHeader(head);
   handler.AddSocketAddress(head, -1);

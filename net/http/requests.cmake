@@ -20,3 +20,5 @@ orv_add_test(net_http_response_head_reader_test SOURCES response_head_reader_tes
   LIBS orv_net_http)
 orv_add_test(net_http_authentication_handler_test SOURCES authentication_handler_test.cpp
   LIBS orv_net_http)
+orv_add_test(net_http_requests_loopback_test SOURCES requests_loopback_test.cpp
+  LIBS orv_net_http orv_net_test_support LABELS network)

@@ -3,6 +3,7 @@
 #include <limits>
 #include <string_view>
 
+#include "net/http/header_handler.h"
 #include "net/http/internal/requests_text.h"
 
 using requests_internal::AsText;
@@ -47,7 +48,12 @@ void AppendValue(std::string& to, std::string_view value) {
 }  // namespace
 
 void ResponseHeadReader::Reset() {
-  *this = ResponseHeadReader();
+  *this = ResponseHeadReader(handler_);
+}
+
+void ResponseHeadReader::EndHead() {
+  if (handler_ != nullptr)
+    handler_->ProcessResponseHeader(Head());
 }
 
 size_t ResponseHeadReader::Feed(ConstData chunk) {
@@ -58,11 +64,7 @@ size_t ResponseHeadReader::Feed(ConstData chunk) {
     if (size == 0)  // nothing yet tells whether an LF follows
       return 0;
     state_ = State::kDone;
-    if (bytes[0] == '\n') {
-      head_ += '\n';
-      return 1;
-    }
-    return 0;
+    return bytes[0] == '\n' ? 1 : 0;
   }
   if (state_ != State::kLine)
     return 0;
@@ -99,19 +101,12 @@ size_t ResponseHeadReader::Feed(ConstData chunk) {
     // A break right after a line's break: the empty line that ends the head.
     head_ += c;
     ++i;
-    if (c == '\r') {
-      if (i < size) {
-        state_ = State::kDone;
-        if (bytes[i] == '\n') {
-          head_ += '\n';
-          ++i;
-        }
-      } else {
-        state_ = State::kAfterFinalCR;
-      }
-    } else {
-      state_ = State::kDone;
-    }
+    state_ = c == '\r' && i == size ? State::kAfterFinalCR : State::kDone;
+    EndHead();
+    // The LF of a closing CR LF is consumed but not kept, so the head reads the same however
+    // the bytes were cut.
+    if (c == '\r' && i < size && bytes[i] == '\n')
+      ++i;
     return i;
   }
   return i;
@@ -131,8 +126,13 @@ void ResponseHeadReader::ExamineLine(size_t begin, size_t end) {
     uint32_t status = 0;
     status_ = ReadDigits(SkipBlanks(line.substr(p)), status) ? status : 0;
   } else if (StartsWithNoCase(line, "content-length:")) {
+    // Only a whole number counts: a body length that is partly text is not trusted.
+    std::string_view value = valueAfter("content-length:");
+    while (!value.empty() && IsBlank(value.back()))
+      value.remove_suffix(1);
     uint64_t length = 0;
-    contentLengthKnown_ = ReadDigits(valueAfter("content-length:"), length);
+    contentLengthKnown_ = ReadDigits(value, length) &&
+                          value.find_first_not_of("0123456789") == std::string_view::npos;
     contentLength_ = contentLengthKnown_ ? length : 0;
   } else if (StartsWithNoCase(line, "transfer-encoding:")) {
     chunked_ = StartsWithNoCase(valueAfter("transfer-encoding:"), "chunked");

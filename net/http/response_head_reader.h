@@ -5,15 +5,17 @@
 //
 //   status            the code of the status line ("HTTP/1.1 200 OK" gives 200); 0 when the
 //                     first line is not a status line or its code does not read
-//   content length    the value of Content-Length, and whether one was read
+//   content length    the value of Content-Length, and whether one was read (only a whole
+//                     number counts; "12abc" is none)
 //   chunked           Transfer-Encoding names "chunked"
 //   proxy keep-alive  Proxy-Connection grants "Keep-Alive"
 //   challenges        the values of the WWW-Authenticate and Proxy-Authenticate lines, each
 //                     line's value on a line of its own (joined by LF), for
 //                     AuthenticationHandler::GetAuthorization
 //   location          the value of the first Location line (a second one is ignored)
-//   head              the whole head as received, every line with its break byte, in the
-//                     case the server wrote; what HeaderHandler::ProcessResponseHeader reads
+//   head              the whole head as received, every line with its break byte and the
+//                     first break byte of the empty line, in the case the server wrote;
+//                     what HeaderHandler::ProcessResponseHeader reads
 //
 // Lines end at CR, LF or CR LF; the head ends at an empty line (CR LF CR LF, LF LF and the
 // mixed forms alike). Header names match without regard to case; a value may follow its
@@ -24,8 +26,10 @@
 // Use: hand every received chunk to Feed while WantsMore(); Feed returns how many of the
 // chunk's bytes belonged to the head, and the rest of the chunk is the body's first bytes.
 // When a head ends with a CR at the very end of a chunk, Done() is already true and the
-// next Feed consumes the LF that may follow. Reset() makes the reader ready for the next
-// response (after a redirect or a challenge on the same connection).
+// next Feed consumes the LF that may follow (an empty chunk leaves that open). A reader
+// made with a header handler calls its ProcessResponseHeader with Head() once, as the head
+// ends. Reset() makes the reader ready for the next response (after a redirect or a
+// challenge on the same connection) and keeps the handler.
 //
 // Example:
 //   ResponseHeadReader reader;
@@ -42,9 +46,14 @@
 #include "base/bytes/data.h"
 #include "base/text/ustring.h"
 
+class HeaderHandler;
+
 class ResponseHeadReader {
  public:
   static constexpr size_t kMaxHeadBytes = 256 * 1024;
+
+  // The handler, when given, is borrowed: it must outlive the reader's reading.
+  explicit ResponseHeadReader(HeaderHandler* handler = nullptr) : handler_(handler) {}
 
   // Consumes the head's bytes at the start of chunk and returns their number (0 once the
   // head and its closing LF are behind).
@@ -76,7 +85,9 @@ class ResponseHeadReader {
   };
 
   void ExamineLine(size_t begin, size_t end);
+  void EndHead();
 
+  HeaderHandler* handler_ = nullptr;
   State state_ = State::kLine;
   // The kind of the previous byte: 0 none or an ordinary byte, else the break byte.
   char previous_ = 0;

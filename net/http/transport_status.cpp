@@ -41,7 +41,8 @@ constexpr std::array<const char*, 29> kCodeTexts = {
     "Socket hung error.",
     "SSL protocol not supported.",
 };
-static_assert(kCodeTexts.size() == static_cast<size_t>(TransportStatusCode::SSLProtocolNotSupported) + 1);
+static_assert(kCodeTexts.size() ==
+              static_cast<size_t>(TransportStatusCode::SSLProtocolNotSupported) + 1);
 
 UStringRef<UTF8> Literal(const char* s) {
   return AsText(std::string_view(s));
@@ -57,7 +58,10 @@ TransportStatus::TransportStatus(TransportStatusCode code, const UStringRef<UTF8
 
 TransportStatus::TransportStatus(TransportStatusCode code, uint32_t httpStatus,
                                  const UStringRef<UTF8>& helperText)
-    : code_(code), helperText_(helperText), hasHttpStatus_(httpStatus != 0), httpStatus_(httpStatus) {}
+    : code_(code),
+      helperText_(helperText),
+      hasHttpStatus_(httpStatus != 0),
+      httpStatus_(httpStatus) {}
 
 TransportStatus TransportStatus::ObjectNotComplete(const UStringRef<UTF8>& text) {
   return TransportStatus(TransportStatusCode::ObjectNotComplete, text);
@@ -79,7 +83,8 @@ TransportStatus TransportStatus::FileNotComplete(const FileLocation& location) {
   return TransportStatus(TransportStatusCode::ContentLengthError, location);
 }
 
-TransportStatus TransportStatus::CopyFailed(const FileLocation& source, const FileLocation& target) {
+TransportStatus TransportStatus::CopyFailed(const FileLocation& source,
+                                            const FileLocation& target) {
   AutoUString<UTF8> text = MakeUString(U8("Copying from "));
   text += source.GetDisplayPath().Ref();
   text += U8(" to ");

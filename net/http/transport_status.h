@@ -69,10 +69,13 @@ class TransportStatus {
   TransportStatus(TransportStatusCode code, const FileLocation& location);
   TransportStatus(TransportStatusCode code, const UStringRef<UTF8>& helperText);
   // An HTTP status of 0 means "none": HasHttpStatus() stays false.
-  TransportStatus(TransportStatusCode code, uint32_t httpStatus, const UStringRef<UTF8>& helperText);
+  TransportStatus(TransportStatusCode code, uint32_t httpStatus,
+                  const UStringRef<UTF8>& helperText);
 
   static TransportStatus Success() { return TransportStatus(TransportStatusCode::Success); }
-  static TransportStatus UserCanceled() { return TransportStatus(TransportStatusCode::UserCanceled); }
+  static TransportStatus UserCanceled() {
+    return TransportStatus(TransportStatusCode::UserCanceled);
+  }
   static TransportStatus ObjectNotComplete(const UStringRef<UTF8>& text);
   static TransportStatus ObjectNotFound(const UStringRef<UTF8>& text);
   static TransportStatus CreateSiteFailed(const UStringRef<UTF8>& text);

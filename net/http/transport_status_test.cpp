@@ -101,8 +101,9 @@ TEST(TransportStatus, HttpStatusNamesOnly304And403) {
     EXPECT_EQ(S(status.GetText().Ref()), std::string(c.codeText) + "\nx") << c.http;
   }
   // The HTTP status wins over the code's own text, whatever the code.
-  EXPECT_EQ(S(TransportStatus(TransportStatusCode::Success, 403, U8("")).TransportStatusCodeAsText()),
-            "HTTP 403 Error (Forbidden)");
+  EXPECT_EQ(
+      S(TransportStatus(TransportStatusCode::Success, 403, U8("")).TransportStatusCodeAsText()),
+      "HTTP 403 Error (Forbidden)");
 }
 
 TEST(TransportStatus, FactoriesSetCodeAndHelperText) {
@@ -131,7 +132,9 @@ TEST(TransportStatus, FactoriesSetCodeAndHelperText) {
   }
   EXPECT_TRUE(TransportStatus::Success().GetSuccess());
   EXPECT_TRUE(TransportStatus::UserCanceled().GetUserCanceled());
-  EXPECT_EQ(S(TransportStatus::CopyFailed(FileLocation(U8("/a")), FileLocation(U8("/b"))).GetText().Ref()),
+  EXPECT_EQ(S(TransportStatus::CopyFailed(FileLocation(U8("/a")), FileLocation(U8("/b")))
+                  .GetText()
+                  .Ref()),
             "Unable to copy file from directory site.\nCopying from /a to /b");
 }
 
