@@ -20,7 +20,6 @@
 #include "net/http/internal/direct_header_lines.h"
 #include "net/http/request_entry_points.h"  // isRedirect
 #include "net/http/request_head.h"
-#include "net/http/internal/direct_sigpipe.h"
 #include "net/http/socket_capabilities.h"
 #include "net/http/socket_helpers.h"
 #include "net/http/socket_reader_writer.h"
@@ -156,12 +155,9 @@ void Get2(Exchange& x, WatchdogThread& watchdog) {
 
   x.handler.ProgressSetMessage(U8("Sending request"));
   x.handler.GetStop();
-  long sent;
-  {
-    DirectSigpipeBlock quiet;
-    sent = io.Write(tls != nullptr, x.socket.Descriptor(),
-                    reinterpret_cast<const unsigned char*>(request.data()), request.size());
-  }
+  const long sent = io.Write(tls != nullptr, x.socket.Descriptor(),
+                             reinterpret_cast<const unsigned char*>(request.data()),
+                             request.size());
   if (sent < 0 || static_cast<std::size_t>(sent) != request.size()) {
     x.handler.GetStop();
     throw Http_err_SOCKET_SEND();
@@ -176,12 +172,8 @@ void Get2(Exchange& x, WatchdogThread& watchdog) {
   // size sets the number of system calls per byte, which bounds the transfer rate.
   std::vector<unsigned char> buffer(kReceiveBufferBytes);
   while (!reader.Complete()) {
-    long n;
-    {
-      DirectSigpipeBlock quiet;  // the back channel writes
-      n = io.Read(tls != nullptr, x.socket.Descriptor(), buffer.data(), buffer.size(),
-                  reader.BackChannel());
-    }
+    const long n = io.Read(tls != nullptr, x.socket.Descriptor(), buffer.data(), buffer.size(),
+                           reader.BackChannel());
     if (n < 0) {
       x.handler.GetStop();
       throw Http_err_SOCKET_RECEIVE();
@@ -279,9 +271,9 @@ bool GetHttpInternal(Target& t, AuthenticationHandler& authentication, HttpHandl
       t.host = HostOf(info);
       if (info.HasAuthority() && info.HasPort())
         t.port = static_cast<std::uint16_t>(info.Port());
-      t.path = info.HasPath() ? Narrow(info.Path().Text()) : std::string("/");
+      t.path = info.HasPath() ? Narrow(info.Path().Text()) : std::string(1, '/');
       if (t.path.empty())
-        t.path = "/";
+        t.path.assign(1, '/');
       const RequestOrigin before{from.useTls, View(from.host), from.port};
       const RequestOrigin after{t.useTls, View(t.host), t.port};
       if (!ServerAuthorizationFollowsRedirect(before, after))
@@ -398,7 +390,7 @@ void HttpGet(HttpHandlerBase& handler, AuthenticationHandler& authentication,
         if (c > 127)
           throw URLPathNonAscii();
     } else {
-      t.path = "/";
+      t.path.assign(1, '/');
     }
   }
   int redirectsLeft = 5;

@@ -204,7 +204,10 @@ TransportStatus MakeTransferStatus(int result, unsigned httpStatus, const URL& u
       if (httpStatus == 200)
         return TransportStatus(Code::Success, where);
       {
-        std::string text = "'" + Narrow(where) + "' http failure code " + std::to_string(httpStatus);
+        std::string text(1, '\'');
+        text += Narrow(where);
+        text += "' http failure code ";
+        text += std::to_string(httpStatus);
         return TransportStatus(Code::GeneralTransportFailure, httpStatus, View(text));
       }
     case kTransferCancel:
