@@ -17,6 +17,9 @@
 //      client certificate sent (verify_clientauth_callback, client_cert_callback);
 //   d. no check.
 //
+// The server name sent is the origin host, also through a proxy tunnel; an address literal
+// is no host name and goes without one (RFC 6066, 3).
+//
 // The download's CA bundle and untrusted-sites choice travel with the transfer
 // (ClientDownloadHttpsConf): two downloads on two threads never see each other's choice.
 // The tunnel certificate file is process-wide and set once at start-up, before any
