@@ -345,6 +345,7 @@ TEST_F(DirectTls, TheServerNameIsTheOriginHost) {
   const Case cases[] = {
       {"same-name", "localhost", true},
       {"other-name", "relay.example.test", false},
+      {"address-sends-no-name", "127.0.0.1", true},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.id);
