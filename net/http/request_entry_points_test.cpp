@@ -14,6 +14,7 @@
 #include "files/url.h"
 #include "net/http/authentication_handler.h"
 #include "net/http/header_handler.h"
+#include "net/http/socket_unified.h"
 #include "net/http/stop_test.h"
 #include "testing/crypto/crypto_fixtures.h"
 #include "testing/net/loopback_peers.h"
@@ -271,6 +272,27 @@ TEST_F(EntryPoints, ARelaysMoveToHttpsUpgradesTheCredentials) {
   EXPECT_TRUE(auth_.credentials.useTls);
   EXPECT_TRUE(auth_.credentials.requireVerifiedRelay);
   EXPECT_TRUE(auth_.credentials.verifyRelay);
+}
+
+TEST_F(EntryPoints, APersistentConnectionStaysOpenForTheCaller) {
+  ORV_REQUIRE_TOOL("openssl");
+  TempFolder fixtures;
+  MakeTlsFixtures(fixtures.File("tls"));
+  ScriptedHttpPeer relay(R"({"connections": [{"exchanges": [
+      {"headers": [["Content-Length", "0"]]},
+      {"no_request": true, "stall": 100}]}]})",
+                         "127.0.0.1", fixtures.File("tls/server.pem"),
+                         fixtures.File("tls/server.key"));
+  SharingPtr<SocketUnified> socket(
+      SocketBuilder().Timeout(TimeInterval::Second() * 60).Finish().release());
+  ASSERT_EQ(EstablishPersistentConnection(U8("127.0.0.1"), relay.Port(), auth_, handler_,
+                                          &status_, nullptr, stop_, socket),
+            kCompleted);
+  EXPECT_EQ(status_, 200);
+  EXPECT_NE(socket->Descriptor(), -1);
+  EXPECT_EQ(relay.Head(0, 0).substr(0, 16), "GET / HTTP/1.0\r\n");
+  socket->ShutdownSocket(SocketUnified::kCloseDefault, false);
+  EXPECT_TRUE(relay.WaitForEvent(0, "closed"));
 }
 
 TEST_F(EntryPoints, TheHeaderFormsSendTheirLinesAndCaptureOneHeader) {

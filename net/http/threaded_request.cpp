@@ -28,7 +28,13 @@ namespace {
 
 constexpr std::size_t cReceiveBuffer = 4096;
 std::atomic<unsigned> sPollMilliseconds{c_loopSleepMilliseconds};
-constexpr std::size_t cUploadPiece = 4096;
+std::atomic<NameLookup*> sNameLookup{nullptr};
+
+NameLookup& WorkerNameLookup() {
+  NameLookup* lookup = sNameLookup.load();
+  return lookup ? *lookup : SystemNameLookup();
+}
+constexpr std::size_t cUploadBlock = 4096;
 
 std::string Bytes(const UStringRef<UTF8>& text) {
   return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
@@ -216,7 +222,8 @@ void RunExchange(HttpRequestInfoWorker& w, HttpRequestInfoShared& s, TlsObjects&
     std::lock_guard<std::mutex> hold(s.lock);
     s.started = true;
   }
-  ThreadedResolution resolution(Ref(connectHost), connectPort, w.addressOrdering);
+  ThreadedResolution resolution(Ref(connectHost), connectPort, w.addressOrdering,
+                                WorkerNameLookup());
   {
     std::lock_guard<std::mutex> hold(s.lock);
     s.resolved = true;
@@ -302,20 +309,20 @@ void RunExchange(HttpRequestInfoWorker& w, HttpRequestInfoShared& s, TlsObjects&
 
   // 11. The body.
   if (sendsBody && upload.IsOpen()) {
-    unsigned char piece[cUploadPiece];
+    unsigned char block[cUploadBlock];
     for (std::uint64_t at = 0; at < contentLength;) {
       if (!caller.Progress("Sending data")) {
         w.error = kStopped;
         return;
       }
       const std::size_t want =
-          static_cast<std::size_t>(std::min<std::uint64_t>(cUploadPiece, contentLength - at));
-      const ssize_t got = ::pread(upload.Descriptor(), piece, want, static_cast<off_t>(at));
+          static_cast<std::size_t>(std::min<std::uint64_t>(cUploadBlock, contentLength - at));
+      const ssize_t got = ::pread(upload.Descriptor(), block, want, static_cast<off_t>(at));
       if (got <= 0) {
         w.error = kUnexpected;  // the file shrank or cannot be read
         return;
       }
-      if (!SendTheBytes(io, piece, static_cast<std::size_t>(got))) {
+      if (!SendTheBytes(io, block, static_cast<std::size_t>(got))) {
         w.error = FailedOr(caller, kSendFailed);
         break;
       }
@@ -419,15 +426,15 @@ void RunExchange(HttpRequestInfoWorker& w, HttpRequestInfoShared& s, TlsObjects&
     if (isChunked) {
       ConstBuffer input(p, p + left);
       while (!input.IsEmpty() && !chunked.Finished()) {
-        ConstData piece;
+        ConstData data;
         try {
-          piece = chunked.Next(input);
+          data = chunked.Next(input);
         } catch (const std::exception&) {
           w.error = kReceiveFailed;
           failed = true;
           break;
         }
-        if (!takeBody(piece.begin(), piece.Length())) {
+        if (!takeBody(data.begin(), data.Length())) {
           failed = true;
           break;
         }
@@ -476,6 +483,10 @@ void commonHttpRequestThread(void* argument) {
 }
 
 }  // namespace
+
+void SetThreadedNameLookup(NameLookup* lookup) {
+  sNameLookup.store(lookup);
+}
 
 unsigned ThreadedPollMilliseconds() {
   return sPollMilliseconds.load();

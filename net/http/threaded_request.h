@@ -98,6 +98,11 @@ constexpr std::size_t kMaxResponseHead = 64 * 1024;
 unsigned ThreadedPollMilliseconds();
 void SetThreadedPollMilliseconds(unsigned milliseconds);
 
+// The name lookup of the workers (the system's unless a test puts its own, which must
+// outlive every request that may use it; null restores the system's).
+class NameLookup;
+void SetThreadedNameLookup(NameLookup* lookup);
+
 // The hang limits (in polls) of a socket time-out in microseconds. The quiet polls are
 // counted only with a time-out above 0; the count goes on from there after a shutdown, up to
 // the end limit.

@@ -3,6 +3,11 @@
 // proxy that asks for Basic credentials first.
 #include "net/http/threaded_request.h"
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +18,7 @@
 #include "files/url.h"
 #include "net/http/authentication_handler.h"
 #include "net/http/header_handler.h"
+#include "net/http/host_address_resolver.h"
 #include "net/http/request_entry_points.h"
 #include "net/http/socket_unified.h"
 #include "net/http/stop_test.h"
@@ -112,6 +118,27 @@ TEST_F(ThreadedHttp, SendsTheExactRequestHeadsAndBodies) {
   }
 }
 
+bool HaveIpv6Loopback() {
+  const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_addr = in6addr_loopback;
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return bound;
+}
+
+TEST_F(ThreadedHttp, ReachesAnIpv6Peer) {
+  ORV_REQUIRE_PEER(HaveIpv6Loopback(), "the IPv6 loopback address");
+  ScriptedHttpPeer peer(R"({"connections": [{"exchanges": [
+      {"headers": [["Content-Length", "2"]], "body": "v6"}]}]})", "::1");
+  ASSERT_EQ(Get(peer.Url("/six")), kCompleted);
+  EXPECT_EQ(OutText(), "v6");
+  EXPECT_EQ(peer.Head(0, 0), "GET /six HTTP/1.0\r\nConnection: Keep-Alive\r\nHost: ::1:" +
+                                 Port(peer.Port()) + "\r\nAccept: */*\r\n" + kAgent + "\r\n");
+}
+
 TEST_F(ThreadedHttp, ProxiedRequestsCarryTheAbsoluteUriAndLocalHostsBypassTheProxy) {
   ScriptedHttpPeer proxy(R"({"connections": [{"exchanges": [
       {"headers": [["Content-Length", "5"]], "body": "proxy"}]}]})");
@@ -208,12 +235,62 @@ TEST_F(ThreadedHttp, HangLimits) {
 }
 
 TEST_F(ThreadedHttp, APeerThatGoesQuietIsCutOff) {
-  // Polls of 2 ms: a 1-second time-out gives 310 quiet polls, under a second.
-  SetThreadedPollMilliseconds(2);
+  // Polls of 1 ms: a 5-second time-out gives 350 quiet polls, well before the socket's
+  // own time-out would end the read.
+  SetThreadedPollMilliseconds(1);
   ScriptedHttpPeer peer(R"({"connections": [{"exchanges": [{"stall": 100}]}]})");
-  EXPECT_EQ(Get(peer.Url("/"), TimeInterval::Second()), kNoProgress);
+  EXPECT_EQ(Get(peer.Url("/"), TimeInterval::Second() * 5), kNoProgress);
   EXPECT_EQ(status_, -1);
   EXPECT_TRUE(peer.WaitForEvent(0, "closed", 30));
+}
+
+// Counts the worker's questions.
+class CountingStop : public SwitchStop {
+ public:
+  bool GetStop() override {
+    ++getStopCalls;
+    return SwitchStop::GetStop();
+  }
+  std::atomic<int> getStopCalls{0};
+};
+
+TEST_F(ThreadedHttp, AWorkerLeftBehindNeverTouchesTheCallersObjectsAgain) {
+  // The response file is a named pipe that nobody empties: once it is full the worker
+  // blocks writing the body, where no socket shutdown reaches it, and the caller leaves it
+  // behind at its end limit (a socket without time-out: 3300 polls of 1 ms).
+  SetThreadedPollMilliseconds(1);
+  ASSERT_EQ(::mkfifo(dir_.File("out").c_str(), 0600), 0);
+  const int pipe = ::open(dir_.File("out").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(pipe, 0);
+  ScriptedHttpPeer peer(R"({"connections": [{"exchanges": [
+      {"headers": [["Content-Length", "1000000"]], "body_size": 1000000}]}]})");
+  CountingStop stop;
+  DownloadTrust trust;
+  trust.hold = std::make_shared<int>(0);
+  const std::weak_ptr<const void> workerEnded = trust.hold;
+  std::thread stopper([&] {
+    PollUntil([&] {
+      int queued = 0;
+      return ::ioctl(pipe, FIONREAD, &queued) == 0 && queued > 60000;
+    });
+    stop.stop = true;
+  });
+  const int result = GetHttpWithProgress(Url(peer.Url("/")), auth_, Out(), handler_, &status_,
+                                         TimeInterval(0), nullptr, stop, &trust);
+  stopper.join();
+  trust.hold.reset();
+  EXPECT_EQ(result, kWorkerHung);
+  EXPECT_EQ(status_, -1);
+  const int asked = stop.getStopCalls.load();
+  // Emptying the pipe lets the worker go on; its socket is gone, so it fails and ends.
+  EXPECT_TRUE(PollUntil([&] {
+    char sink[65536];
+    while (::read(pipe, sink, sizeof sink) > 0) {
+    }
+    return workerEnded.expired();
+  }));
+  ::close(pipe);
+  EXPECT_EQ(stop.getStopCalls.load(), asked);
 }
 
 TEST_F(ThreadedHttp, AStopRequestEndsAStalledExchange) {
@@ -225,6 +302,35 @@ TEST_F(ThreadedHttp, AStopRequestEndsAStalledExchange) {
   EXPECT_EQ(Get(peer.Url("/")), kStopped);
   stopper.join();
   EXPECT_TRUE(peer.WaitForEvent(0, "closed", 30));
+}
+
+// A name lookup that blocks until it is released, then finds nothing.
+class HeldLookup : public NameLookup {
+ public:
+  int Lookup(const char*, const char*, const addrinfo*, addrinfo** result) override {
+    entered = true;
+    PollUntil([&] { return released.load(); }, 60);
+    *result = nullptr;
+    return EAI_NONAME;
+  }
+  void Free(addrinfo*) override {}
+  std::atomic<bool> entered{false};
+  std::atomic<bool> released{false};
+};
+
+TEST_F(ThreadedHttp, AStopDuringTheNameLookupReturnsWhileTheLookupStillRuns) {
+  // Never deleted: the worker left in it may still be there when the process ends.
+  static HeldLookup* const lookup = new HeldLookup;
+  SetThreadedNameLookup(lookup);
+  std::thread stopper([&] {
+    PollUntil([&] { return lookup->entered.load(); });
+    stop_.stop = true;
+  });
+  EXPECT_EQ(Get("http://name.invalid/"), kStopped);
+  stopper.join();
+  EXPECT_FALSE(lookup->released.load());  // the caller did not wait for it
+  SetThreadedNameLookup(nullptr);
+  lookup->released = true;
 }
 
 TEST_F(ThreadedHttp, AStopBeforeTheLookUpEndsAtOnce) {
@@ -255,6 +361,25 @@ TEST_F(ThreadedHttp, ProgressAnswersAndFalseStops) {
                                 TimeInterval::Second() * 60, refuse, stop_),
             kStopped);
   EXPECT_EQ(peer.Accepted(), 1);
+}
+
+TEST_F(ThreadedHttp, AnUploadReportsItsBlocksAndWaitsForTheAnswer) {
+  std::string data(10000, 'u');
+  WriteFile(dir_.File("up"), data);
+  ScriptedHttpPeer peer(R"({"connections": [{"exchanges": [
+      {"headers": [["Content-Length", "0"]]}]}]})");
+  std::string seen;
+  const HttpProgressCallback record = [&](const UStringRef<UTF8>& text) {
+    seen += StringOf(text) + ";";
+    return true;
+  };
+  ASSERT_EQ(PutHttpWithProgress(Url(peer.Url("/p")), auth_, LocationAt(dir_.File("up")), Out(),
+                                handler_, &status_, TimeInterval::Second() * 60, record, stop_),
+            kCompleted);
+  EXPECT_EQ(peer.Body(0, 0), data);
+  // Three blocks of at most 4096 bytes; no "Receiving data" for an upload's answer.
+  EXPECT_EQ(seen, "Looking up server;Connecting to server;Sending request;Sending data;"
+                  "Sending data;Sending data;Waiting for response;");
 }
 
 TEST_F(ThreadedHttp, MissingUploadFileEndsBeforeAnyConnection) {

@@ -67,14 +67,14 @@ subjectKeyIdentifier = hash
 EOF
 
 authority() {
-  openssl req -x509 -newkey rsa:2048 -nodes -keyout "$1.key" -out "$1.pem" -days 3650 \
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "$1.key" -out "$1.pem" -days 3650 \
     -subj "/CN=$2" -config ca.cnf -extensions ca_ext 2>/dev/null
 }
 # issue NAME SUBJECT EXTENSIONS [-startdate X -enddate Y | -days N]
 issue() {
   name=$1 subject=$2 ext=$3
   shift 3
-  openssl req -new -newkey rsa:2048 -nodes -keyout "$name.key" -out "$name.csr" \
+  openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "$name.key" -out "$name.csr" \
     -subj "/CN=$subject" 2>/dev/null
   openssl ca -batch -config ca.cnf -extensions "$ext" -in "$name.csr" -out "$name.pem" \
     -notext "$@" 2>/dev/null

@@ -175,8 +175,8 @@ def build_answer(exchange, own_port):
     data = out.encode("latin-1")
     if "chunked" in exchange:
         for chunk in exchange["chunked"]:
-            piece = chunk.encode("latin-1")
-            data += b"%x\r\n" % len(piece) + piece + b"\r\n"
+            encoded = chunk.encode("latin-1")
+            data += b"%x\r\n" % len(encoded) + encoded + b"\r\n"
         data += b"0\r\n\r\n"
     elif "body_size" in exchange:
         pattern = bytes(range(32, 127))

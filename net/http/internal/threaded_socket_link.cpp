@@ -6,8 +6,9 @@
 #include "net/http/socket_helpers.h"
 
 ThreadedResolution::ThreadedResolution(const UStringRef<UTF8>& host, std::uint16_t port,
-                                       ResolveHostAddressesOrderingMode ordering)
-    : resolver_(host, port, ordering, true, 0, IPPROTO_TCP, SOCK_STREAM) {
+                                       ResolveHostAddressesOrderingMode ordering,
+                                       NameLookup& lookup)
+    : resolver_(host, port, ordering, true, 0, IPPROTO_TCP, SOCK_STREAM, lookup) {
   try {
     firstFamily_ = resolver_.GetAddressesForIPAddressFamily(list_, true);
   } catch (const std::exception&) {

@@ -28,7 +28,7 @@
 class ThreadedResolution {
  public:
   ThreadedResolution(const UStringRef<UTF8>& host, std::uint16_t port,
-                     ResolveHostAddressesOrderingMode ordering);
+                     ResolveHostAddressesOrderingMode ordering, NameLookup& lookup);
   // The next address, or null when no family is left. Valid until the next call.
   const SocketIPAddressNode* Next();
 
