@@ -30,6 +30,7 @@ constexpr SocketUnified::SocketCloseBehavior kAbort = SocketUnified::kCloseAbort
 constexpr std::size_t kReceiveBufferBytes = 64 * 1024;
 
 std::atomic<int> watchdogGraceMilliseconds{30000};
+std::atomic<int> watchdogClosedGraceMilliseconds{600000};
 
 std::string Narrow(const UStringRef<UTF8>& text) {
   return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
@@ -301,14 +302,22 @@ std::uint32_t WatchdogThread::IdleTicks(const TimeInterval& timeout) {
   return static_cast<std::uint32_t>(ticks > 0 ? ticks : 1);
 }
 
-void WatchdogThread::SetGraceMilliseconds(int grace) { watchdogGraceMilliseconds = grace; }
+std::uint32_t WatchdogThread::ClosedTicks(const TimeInterval& timeout) {
+  return IdleTicks(timeout) +
+         static_cast<std::uint32_t>(watchdogClosedGraceMilliseconds.load() / kPeriodMilliseconds);
+}
+
+void WatchdogThread::SetGraceMilliseconds(int grace, int closedGrace) {
+  watchdogGraceMilliseconds = grace;
+  watchdogClosedGraceMilliseconds = closedGrace;
+}
 
 WatchdogThread::WatchdogThread(SocketUnified& socket) : socket_(socket) {}
 
 void WatchdogThread::Main() {
   const TimeInterval timeout = socket_.Timeout();
   const std::uint32_t ticks = IdleTicks(timeout);
-  const std::uint32_t limit = ticks + 6000;
+  const std::uint32_t limit = ClosedTicks(timeout);
   std::uint32_t idle = 0;
   std::uint32_t seen = progress.load();
   while (!stopRequested_.load()) {

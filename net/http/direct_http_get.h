@@ -65,10 +65,11 @@ class WatchdogThread : public Threadable {
   // The period between two looks, and the tick counts of a socket time-out.
   static constexpr int kPeriodMilliseconds = 100;
   static std::uint32_t IdleTicks(const TimeInterval& timeout);
-  static std::uint32_t ClosedTicks(const TimeInterval& timeout) { return IdleTicks(timeout) + 6000; }
+  static std::uint32_t ClosedTicks(const TimeInterval& timeout);
 
-  // The patience beyond the socket's time-out (30 seconds; tests shorten it).
-  static void SetGraceMilliseconds(int grace);
+  // The patience beyond the socket's time-out (30 seconds), and the further patience with a
+  // closed socket (600 seconds); tests shorten them.
+  static void SetGraceMilliseconds(int grace, int closedGrace = 600000);
 
   explicit WatchdogThread(SocketUnified& socket);
   void Main() override;

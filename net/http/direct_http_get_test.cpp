@@ -3,6 +3,8 @@
 #include <signal.h>
 
 #include <chrono>
+#include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -262,6 +264,40 @@ TEST_F(DirectHttpGet, AStalledPeerIsCutByTheWatchdog) {
   }
   WatchdogThread::SetGraceMilliseconds(30000);
   EXPECT_FALSE(HttpHandlerBase::fatalCommunicationsError);
+}
+
+TEST(Watchdog, ASocketThatStaysClosedMarksTheProcess) {
+  // Closed from the start, as during a name resolution that never ends: the idle count runs
+  // up to the closed limit (1 s + 0.5 s here) and the process is marked.
+  WatchdogThread::SetGraceMilliseconds(-19000, 500);
+  HttpHandlerBase::fatalCommunicationsError = false;
+  std::unique_ptr<SocketUnified> socket =
+      SocketBuilder().IPv4().Timeout(TimeInterval(20 * 1000000LL)).Stream().Finish();
+  auto* watchdog = new WatchdogThread(*socket);
+  ThreadableRef running(watchdog);
+  running.Run();
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!watchdog->GetFinished() && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(watchdog->GetFinished());
+  EXPECT_TRUE(HttpHandlerBase::fatalCommunicationsError);
+  EXPECT_FALSE(watchdog->fired);
+  watchdog->StopThread();
+  HttpHandlerBase::fatalCommunicationsError = false;
+  WatchdogThread::SetGraceMilliseconds(30000);
+}
+
+TEST(Watchdog, AStopEndsItAtOnceWithoutMarkingAnything) {
+  WatchdogThread::SetGraceMilliseconds(-19000, 500);
+  std::unique_ptr<SocketUnified> socket =
+      SocketBuilder().IPv4().Timeout(TimeInterval(20 * 1000000LL)).Stream().Finish();
+  auto* watchdog = new WatchdogThread(*socket);
+  ThreadableRef running(watchdog);
+  running.Run();
+  watchdog->StopThread();
+  EXPECT_TRUE(watchdog->GetFinished());
+  EXPECT_FALSE(HttpHandlerBase::fatalCommunicationsError);
+  WatchdogThread::SetGraceMilliseconds(30000);
 }
 
 TEST(Watchdog, PatienceIsTheTimeOutPlusThirtySecondsInTenthsOfASecond) {
