@@ -59,13 +59,13 @@ class Certificates {
                   "[any]\ncommonName=supplied\n");
     // Server certificates of the trusted authority: valid, expired, not yet valid; one for
     // the deployment's server signing name.
-    struct Issue {
+    struct Issued {
       const char* name;
       const char* subject;
       const char* dates;
       const char* extensions;
     };
-    const Issue issues[] = {
+    const Issued issued[] = {
         {"server", "/CN=localhost", "-days 30", "server"},
         {"expired", "/CN=localhost", "-startdate 20200101000000Z -enddate 20200201000000Z",
          "server"},
@@ -74,7 +74,7 @@ class Certificates {
         {"signing", "/CN=ServerSigningCertificate", "-days 30", "server"},
         {"client", "/CN=ComputerID:1234", "-days 30", "client"},
     };
-    for (const Issue& issue : issues) {
+    for (const Issued& issue : issued) {
       const std::string n = issue.name;
       run("req -new -newkey rsa:2048 -nodes -subj " + ShellQuote(issue.subject) + " -keyout " +
           q(n + ".key") + " -out " + q(n + ".csr") + " 2>/dev/null");
