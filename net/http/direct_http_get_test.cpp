@@ -369,6 +369,31 @@ TEST_F(DirectHttpsGet, ADirectDownloadTrustsOnlyItsBundle) {
   }
 }
 
+TEST_F(DirectHttpsGet, CredentialsThatForceTlsTakeAnHttpUrlOverTlsOnItsOwnPort) {
+  struct Case {
+    const char* id;
+    bool direct;
+    const char* failure;
+  };
+  // A direct download keeps to its URL's scheme: clear text to a TLS server gets no answer
+  // it can read.
+  const Case cases[] = {{"relay-transfer", false, ""}, {"direct-download", true, "!"}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.id);
+    TlsServerPeer peer(served_.Path(), Fixture("server.pem"), Fixture("server.key"));
+    AuthenticationHandler authentication;
+    authentication.credentials.useTls = true;
+    JobHandler handler("http://localhost:" + std::to_string(peer.Port()) + "/file.txt");
+    const std::string failure = Fetch(handler, authentication, 5, k.direct);
+    if (*k.failure) {
+      EXPECT_NE(failure, "");
+    } else {
+      EXPECT_EQ(failure, "");
+      EXPECT_EQ(handler.body, "served over TLS\n");
+    }
+  }
+}
+
 TEST_F(DirectHttpsGet, ThroughAProxyTheGetGoesInsideATunnelOpenedAfterA407) {
   TlsServerPeer origin(served_.Path(), Fixture("server.pem"), Fixture("server.key"));
   const std::string connect = "CONNECT files.example.test:" + std::to_string(origin.Port()) +
