@@ -216,7 +216,7 @@ int commonHttpRequestInternal(enumHttpMethod method, const UStringRef<UTF8>& hos
     break;  // any other status: the exchange is done
   }
   if (result == 0 && *status == 200) {
-    if (auth.basicChallengeSeen && !proxyAuthorization.SizeInUnits() == 0)
+    if (auth.basicChallengeSeen && proxyAuthorization.SizeInUnits() != 0)
       auth.cachedProxyAuthorization = proxyAuthorization;
   } else {
     auth.cachedProxyAuthorization = CopiedUString<UTF8>();
@@ -257,7 +257,7 @@ int commonHttpRequestWithProgress(enumHttpMethod method, const URL& url,
   }
   bool strictTls = false;
   if (auth.credentials.useTls) useTls = strictTls = true;
-  const bool tunnel = useTls && !auth.proxyHost.SizeInUnits() == 0 && !IsLocalHostText(Ref(host));
+  const bool tunnel = useTls && auth.proxyHost.SizeInUnits() != 0 && !IsLocalHostText(Ref(host));
 
   CopiedUString<UTF8> authorization, previousAuthorization;
   int result = 0;
@@ -301,7 +301,7 @@ int EstablishPersistentConnection(const UStringRef<UTF8>& hostIn, std::uint16_t 
   int localStatus = 0;
   int* status = statusOut ? statusOut : &localStatus;
   const std::string host = Bytes(hostIn);
-  const bool tunnel = !auth.proxyHost.SizeInUnits() == 0;
+  const bool tunnel = auth.proxyHost.SizeInUnits() != 0;
   CopiedUString<UTF8> authorization, previousAuthorization;
   int result = 0;
   for (int attempt = 0;; ++attempt) {
