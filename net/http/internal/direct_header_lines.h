@@ -1,0 +1,38 @@
+#pragma once
+
+// The request fields of the direct HTTP path as header lines: each field becomes
+// "name: value" and CR LF; a line break inside a value goes on in a line that begins with a
+// tab (a folded line), so that no value can start a field of its own. A body is not
+// expected and is dropped. One message, one thread.
+
+#include <string>
+
+#include "base/bytes/message_receiver.h"
+
+class DirectHeaderLines : public MessageReceiver {
+ public:
+  void Start(std::uint64_t) override {}
+  DataReceiver& StartField(std::uint64_t, ConstData name) override;
+  void EndField(std::uint64_t) override;
+  LineReceiver& StartBody(std::uint64_t) override { return LineReceiver::Ignore(); }
+  void ReceiveEnd(std::uint64_t) override {}
+
+  // Every field so far, each line ending with CR LF.
+  const std::string& Text() const { return text_; }
+
+ private:
+  class Value : public DataReceiver {
+   public:
+    explicit Value(DirectHeaderLines& owner) : owner_(owner) {}
+    void Start() override {}
+    void Receive(ConstData d) override;
+    void ReceiveEnd() override {}
+
+   private:
+    DirectHeaderLines& owner_;
+  };
+
+  std::string text_;
+  bool lastWasCR_ = false;
+  Value value_{*this};
+};
