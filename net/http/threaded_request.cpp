@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <vector>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,7 +27,8 @@ using namespace ThreadedHttpResult;
 
 namespace {
 
-constexpr std::size_t cReceiveBuffer = 4096;
+// Large enough that a bulk download costs few reads; nothing of the body is kept in it.
+constexpr std::size_t cReceiveBuffer = 65536;
 std::atomic<unsigned> sPollMilliseconds{c_loopSleepMilliseconds};
 std::atomic<NameLookup*> sNameLookup{nullptr};
 
@@ -374,9 +376,9 @@ void RunExchange(HttpRequestInfoWorker& w, HttpRequestInfoShared& s, TlsObjects&
     return true;
   };
 
-  unsigned char buffer[cReceiveBuffer];
+  std::vector<unsigned char> receive(cReceiveBuffer);
+  unsigned char* const buffer = receive.data();
   while (!bodyEnded && !failed) {
-    std::memset(buffer, 0, sizeof buffer);
     const long n = io.Read(buffer, cReceiveBuffer - 1, sendBack);
     if (n < 0) {
       w.error = FailedOr(caller, kReceiveFailed);
