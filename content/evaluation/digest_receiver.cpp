@@ -34,12 +34,22 @@ void DigestReceiver::Reset() {
   makers_.ReleaseAll();
   frames_.ReleaseAll();
   containers_ = 0;
+  preset_ = false;
   depth_ = 0;
   current_ = MIMEType::MessageRFC822;
   leaf_ = false;
 }
 
+void DigestReceiver::PresetContentType(MIMEType type, const UStringRef<UTF8>& boundary) {
+  contentType_.Reset(type);
+  presetBoundary_.Clear();
+  presetBoundary_ << ConstData(boundary.begin(), boundary.SizeInUnits()).BoundedHead(
+      ContentTypeReceiver::boundaryRoom);
+  preset_ = true;
+}
+
 void DigestReceiver::Start(std::uint64_t offset) {
+  preset_ = false;
   ++depth_;
   leaf_ = false;
   frames_.Allocate(Frame{current_});
@@ -87,7 +97,13 @@ LineReceiver& DigestReceiver::EnterMultipart(bool signedBody) {
     if (frame != nullptr)
       frame->remover = true;
   }
-  MultipartSplitter* splitter = splitters_.Allocate(*parts, contentType_.Boundary());
+  UStringRef<UTF8> boundary = contentType_.Boundary();
+  if (preset_) {
+    const ConstData b = presetBoundary_.Used();
+    boundary = UStringRef<UTF8>(b.Start(), b.Start() + b.Length());
+    preset_ = false;
+  }
+  MultipartSplitter* splitter = splitters_.Allocate(*parts, boundary);
   if (frame != nullptr)
     frame->splitter = true;
   leaf_ = false;

@@ -108,8 +108,9 @@ class DigestReceiver : public MessageReceiver {
  protected:
   // The reader of "content-type", for derived classes that route fields themselves.
   DataReceiver& ContentTypeField() { return contentTypeField_; }
-  // Sets the type the current message has when it has no "content-type" field.
-  void SetDefaultType(MIMEType type) { contentType_.Reset(type); }
+  // For a body handed over without its header (its header was read by another reader):
+  // the type and boundary the next body start uses, until a message starts.
+  void PresetContentType(MIMEType type, const UStringRef<UTF8>& boundary);
 
  private:
   // What the body of one open message entered; kept per message so that the end releases
@@ -134,6 +135,8 @@ class DigestReceiver : public MessageReceiver {
   StructuredFieldMaker contentTypeField_;
   MIMEType current_ = MIMEType::MessageRFC822;
   std::uint32_t containers_ = 0;
+  BufferOfSize<ContentTypeReceiver::boundaryRoom> presetBoundary_;
+  bool preset_ = false;
   ExtensibleArray<Frame, 10> frames_;
   // Destroyed last in, first out: the splitters deliver to the removers and makers.
   ExtensibleArray<MessageMaker, 6> makers_;
