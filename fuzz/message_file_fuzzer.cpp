@@ -7,6 +7,9 @@
 // - every message ends where it began or later, inside the input, at the depth it started;
 //   no more containers are open than the bound allows; after the file the receiver is back
 //   at depth 0, and it walks a second file as if it were new.
+// The same bytes are also read as the body of a multipart/related action message (boundary
+// "b") by the leaf content filler, whose parts are walked as messages too: again only those
+// two failures, and the same answers however the bytes are cut.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "content/evaluation/action_content.h"
 #include "content/evaluation/digest_receiver.h"
 #include "fuzz/fuzz_support.h"
 
@@ -101,6 +105,31 @@ std::string Read(const std::uint8_t* data, std::size_t size, const std::vector<s
   return outcome + "\n" + trace;
 }
 
+std::string ReadRelatedBody(const std::uint8_t* data, std::size_t size,
+                            const std::vector<std::size_t>& cuts) {
+  LeafContentFiller filler(MIMEType::MultipartRelated, U8("b"));
+  std::string outcome;
+  try {
+    LineReceiver& body = filler.StartBody(0);
+    LineMaker lines(body);
+    lines.Start(0);
+    fuzz::ForEachPiece(data, size, cuts, [&](const std::uint8_t* from, const std::uint8_t* to) {
+      lines.Receive(ConstData(from, to));
+    });
+    lines.ReceiveEnd();
+    outcome = "read";
+  } catch (const InvalidMIMEData& e) {
+    outcome = fuzz::Kind(e);
+  } catch (const MIMENestingTooDeep& e) {
+    outcome = fuzz::Kind(e);
+  } catch (const std::exception& e) {
+    fuzz::Fail("related body: a failure the filler does not document", fuzz::Bytes(data, size),
+               fuzz::Outcome(e));
+  }
+  return outcome + (filler.Action() ? " action" : "") +
+         (filler.AnalysisTemplate() ? " template" : "");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -110,5 +139,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size <= 4096)
     fuzz::CheckEqual(whole, Read(data, size, fuzz::EveryByte(size)),
                      "message file: single bytes give another walk");
+
+  const std::string related = ReadRelatedBody(data, size, {});
+  fuzz::CheckEqual(related, ReadRelatedBody(data, size, fuzz::CutsFor(data, size, 1)),
+                   "related body: pieces give other answers");
   return 0;
 }
