@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/bytes/lines.h"
+#include "sites/charsets/encoding_startup.h"
 #include "testing/sites/site_fixture.h"
 
 namespace {
@@ -193,6 +194,21 @@ TEST_F(ActionContentTest, TrimsTheContentIdOfAPart) {
   ASSERT_EQ(r.items.size(), 2u);
   EXPECT_EQ(r.items[0].contentId, "<id>");
   EXPECT_EQ(r.items[0].body, "part");
+}
+
+// Names are kept as UTF-8, converted from the content encoding after the cut at 256 bytes.
+TEST_F(ActionContentTest, ConvertsNamesFromTheContentEncoding) {
+  InitializeEncoding("ISO-8859-1", false);
+  const std::string latin(300, '\xe9');
+  std::string utf8;
+  for (int i = 0; i < 256; ++i)
+    utf8 += "\xc3\xa9";
+  const Result r = Fill("Subject: caf\xe9 cr\xe8me\nContent-Type: multipart/mixed; boundary=b\n\n"
+                        "--b\n\nscript\n--b\nSubject: " + latin + "\n\npart\n--b--\n");
+  EXPECT_EQ(r.subject, "caf\xc3\xa9 cr\xc3\xa8me");
+  EXPECT_EQ(r.scriptName, r.subject);
+  ASSERT_EQ(r.items.size(), 2u);
+  EXPECT_EQ(r.items[0].name, utf8);
 }
 
 // Every byte of the message falls once on the boundary between two 1024-byte reads.
