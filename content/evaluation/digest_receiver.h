@@ -12,7 +12,7 @@
 //   DigestReceiver   a MessageReceiver; derived classes override the events, call the base
 //                    for each of them, and route "content-type" to the base's reader (the
 //                    base's StartField does that and ignores every other field)
-//   AdviceMaker      a line splitter and a message parser over one DigestReceiver; Reads a
+//   AdviceMaker      a line splitter and a message parser over one DigestReceiver; reads a
 //                    range of a MessageFile through the open-file pool in 1024-byte reads
 //
 // Containers entered by StartBody, by the current message's type:
@@ -48,7 +48,10 @@
 //
 // Example:
 //   class Count : public DigestReceiver {
-//     void ReceiveEnd(std::uint64_t at) override { if (Leaf()) ++leaves; DigestReceiver::ReceiveEnd(at); }
+//     void ReceiveEnd(std::uint64_t at) override {
+//       DigestReceiver::ReceiveEnd(at);
+//       if (Leaf()) ++leaves;
+//     }
 //     int leaves = 0;
 //   };
 //   Count count;
