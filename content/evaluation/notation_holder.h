@@ -29,6 +29,10 @@
 // Look-ups by content id go through one index of the holder (the first item in list order
 // that holds the id) and one per item (its first entry with the id).
 //
+// The held message files must outlive the holder (the files it deletes itself excepted).
+// Cached notations of a held file that are still referenced when it is held belong to the
+// old version: whoever replaces a file's messages releases their references first.
+//
 // Main thread only; a holder is used by one update and never shared.
 //
 // Example:
