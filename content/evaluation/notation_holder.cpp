@@ -244,17 +244,24 @@ MessageFlags NotationHolder::TransferNotation(MessageFile& file,
 }
 
 void NotationHolder::TransferRemaining(const FileLocation& output, RemainingCallback callback) {
-  try {
-    std::unique_ptr<FileWritingPath> out;
-    for (const auto& item : items_)
-      for (const NotationHolderItem::Entry& entry : item->Entries()) {
-        if (entry.marks & HeldMark::takenOver)
-          continue;
+  std::unique_ptr<FileWritingPath> out;
+  // A list that cannot be written is given up (logged once), but every remaining id still
+  // reaches the callback: it is the only notice that the message went.
+  bool listFailed = false;
+  for (const auto& item : items_)
+    for (const NotationHolderItem::Entry& entry : item->Entries()) {
+      if (entry.marks & HeldMark::takenOver)
+        continue;
+      try {
         if (callback)
           callback(entry.contentId, item->GetSite());
-        if ((entry.marks & (HeldMark::takenOver | HeldMark::relevanceHistory)) !=
-            HeldMark::relevanceHistory)
-          continue;
+      } catch (...) {
+        Debug(Caught("NotationHolder::TransferRemaining", ""));
+      }
+      if (listFailed || (entry.marks & (HeldMark::takenOver | HeldMark::relevanceHistory)) !=
+                            HeldMark::relevanceHistory)
+        continue;
+      try {
         if (!out)
           out = std::make_unique<FileWritingPath>(output, OpenExistingFileOrNewFile);
         std::string line(1, (entry.marks & HeldMark::reportMarked) ? cBECAMEIRRELEVANT_CHAR
@@ -263,10 +270,11 @@ void NotationHolder::TransferRemaining(const FileLocation& output, RemainingCall
         FileWriter writer(*out, FileWriter::WritePositionEndOfFile);
         writer << ConstData(reinterpret_cast<const unsigned char*>(line.data()),
                             static_cast<uint32_t>(line.size()));
+      } catch (...) {
+        Debug(Caught("NotationHolder::TransferRemaining", ""));
+        listFailed = true;
       }
-  } catch (...) {
-    Debug(Caught("NotationHolder::TransferRemaining", ""));
-  }
+    }
 }
 
 void NotationHolder::DeleteMessageFiles() {

@@ -141,7 +141,8 @@ class NotationHolder {
   // For every held entry nobody took over: the callback (when given) with its id and site;
   // one with a relevance history also gets a line in `output` (appended; made on first
   // need): '-' when it was marked for the next report, '!' otherwise, the id in decimal,
-  // "\r\n". Failures are logged.
+  // "\r\n". Failures are logged; a list that cannot be written is given up, but the
+  // callback still hears of every remaining id.
   using RemainingCallback = void (*)(unsigned long long contentId, const Site& site);
   void TransferRemaining(const FileLocation& output, RemainingCallback callback);
 

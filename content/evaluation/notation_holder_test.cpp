@@ -380,6 +380,30 @@ TEST_F(NotationHolderTest, UnreadableRecordsAreDroppedNotMixedIn) {
   EXPECT_EQ(records[0], Fresh(0, kLeaf, 1));
 }
 
+// A held record that cannot be read any more leaves the message its fresh notation, and a
+// list that cannot be written still reports every remaining id; both are logged.
+TEST_F(NotationHolderTest, FailuresWhileTakingOverAndListingAreLogged) {
+  WriteOld(*file, {{1, kMarkedLeaf}, {2, kRelevantLeaf}, {3, kRelevantLeaf}});
+  {
+    NotationHolder holder(*file);
+    // The temporary file loses its records behind the holder's back.
+    WriteFile(TempPath(*file), "");
+    std::vector<MessageFlags> flags = Transfer(holder, *file, {{1, kLeaf}});
+    EXPECT_EQ(flags[0], kLeaf);
+    holder.TransferRemaining(LocationAt(root.Path() + "/no/such/folder/list"), &Remember);
+    holder.Commit();
+  }
+  EXPECT_EQ(Records(*file), (std::vector<std::string>{Fresh(0, kLeaf, 1)}));
+  ASSERT_EQ(services.debug.size(), 2u);
+  EXPECT_EQ(services.debug[0].rfind("NotationHolder::TransferNotation caught ", 0), 0u)
+      << services.debug[0];
+  EXPECT_EQ(services.debug[1].rfind("NotationHolder::TransferRemaining caught FileIOError", 0),
+            0u)
+      << services.debug[1];
+  // The list failed at its first line; the callback still hears of every remaining id.
+  EXPECT_EQ(remaining, (std::vector<std::string>{"2@holder", "3@holder"}));
+}
+
 // A side-lined file holds nothing and moves nothing.
 TEST_F(NotationHolderTest, ASideLinedFileHoldsNothing) {
   WriteOld(*file, {{1, kRelevantLeaf}});
