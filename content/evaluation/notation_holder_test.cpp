@@ -404,6 +404,28 @@ TEST_F(NotationHolderTest, FailuresWhileTakingOverAndListingAreLogged) {
   EXPECT_EQ(remaining, (std::vector<std::string>{"2@holder", "3@holder"}));
 }
 
+// A change that still waits in the notation cache belongs to the old version and is carried
+// over with the rest of its state.
+TEST_F(NotationHolderTest, ChangesWaitingInTheCacheAreCarriedOver) {
+  WriteOld(*file, {{1, kRelevantLeaf}, {2, kRelevantLeaf}});
+  MessageLocation second(*file, 1, Where(1, kRelevantLeaf));
+  {
+    NotationReference n(second);
+    n.SetMutable()->SetReportSequence(4242);
+  }
+  ASSERT_NE(second.GetCachedNotation(), nullptr);
+  {
+    NotationHolder holder(*file);
+    EXPECT_EQ(second.GetCachedNotation(), nullptr);
+    Transfer(holder, *file, {{2, kLeaf}});
+    holder.Commit();
+  }
+  Notation carried;
+  ReadNotation(*file, carried, 0);
+  EXPECT_EQ(carried.ReportSequence(), 4242u);
+  EXPECT_EQ(carried.GetActionState().word, 7002u);
+}
+
 // A side-lined file holds nothing and moves nothing.
 TEST_F(NotationHolderTest, ASideLinedFileHoldsNothing) {
   WriteOld(*file, {{1, kRelevantLeaf}});
