@@ -1,0 +1,69 @@
+#pragma once
+
+// MastheadParams: the parameters of a masthead that matter to clients and relays, with their
+// defaults filled in, as one comparable value: two mastheads with equal MastheadParams
+// deploy the same way. GetMastheadParameters condenses a masthead's header set into it;
+// MakeMastheadPeriod turns one period word ("Week", any case) into its interval (an unknown
+// word is one day, as the masthead reader has it).
+//
+//   port                     the gather URL's explicit port, else 52311
+//   updateFrequencyIndex     the index in MastheadParams::kUpdateFrequencyWords of the word
+//                            whose period equals the masthead's update period, else 5 (Day)
+//   actionLockController     "console" 0, "client" 1, "nobody" 2; anything else 0
+//   actionLockInitialState   "on" (any case) 0, "off" (any case) 2, anything else 1
+//   actionLockMinutes        with state 1 the value read as decimal seconds, divided by 60
+//                            (not a number: 0; more minutes than 32 bits hold: the largest
+//                            value); else 5
+//   omittedSite              the second omitted site, when there are two or more
+//   contentCharset, reportCharset   the masthead's, when not empty; else the content file
+//                            encoding and "utf-8"
+//   the flags, texts and certificate intervals as the header set holds them
+//
+// Plain values; any thread (the content file encoding is set at start-up).
+//
+// Example:
+//   MastheadParams a = GetMastheadParameters(oldHeaders);
+//   if (!(a == GetMastheadParameters(newHeaders))) Redeploy();
+
+#include <cstdint>
+
+#include "base/bytes/data.h"
+#include "base/numbers/win_version.h"
+#include "base/text/ustring.h"
+#include "base/time/instant.h"
+
+struct MastheadHeaderSet;
+
+struct MastheadParams {
+  static constexpr unsigned kDefaultPort = 52311;
+  static constexpr std::uint32_t kDefaultUpdateFrequencyIndex = 5;
+  static constexpr std::uint32_t kDefaultActionLockMinutes = 5;
+  static constexpr unsigned kUpdateFrequencyWordCount = 11;
+  static const char* const kUpdateFrequencyWords[kUpdateFrequencyWordCount];
+  // The version 0.0.0.0, which stands for no version.
+  static const WinVersion WinVersionZero;
+
+  std::uint32_t port = kDefaultPort;
+  std::uint32_t updateFrequencyIndex = kDefaultUpdateFrequencyIndex;
+  std::uint32_t actionLockController = 0;
+  std::uint32_t actionLockInitialState = 1;
+  std::uint32_t actionLockMinutes = kDefaultActionLockMinutes;
+  CopiedUString<UTF8> omittedSite;
+  bool archiveAllowUTF8 = false;
+  CopiedUString<UTF8> contentCharset;
+  CopiedUString<UTF8> reportCharset;
+  bool requireFIPS = false;
+  bool disableSHA1Signatures = false;
+  bool disableSHA1Downloads = false;
+  bool requireTLS12 = false;
+  CopiedUString<UTF8> minimumSupportedClientLevel;
+  CopiedUString<UTF8> minimumSupportedRelayLevel;
+  CopiedUString<UTF8> tlsCiphers;
+  CopiedUString<UTF8> fallbackServer;
+  TimeInterval clientCertificateMaxValidity;
+  TimeInterval clientCertificateRefreshBefore;
+};
+
+MastheadParams GetMastheadParameters(const MastheadHeaderSet& headers);
+bool operator==(const MastheadParams& a, const MastheadParams& b);
+TimeInterval MakeMastheadPeriod(ConstData word);

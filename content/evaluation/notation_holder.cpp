@@ -1,0 +1,341 @@
+#include "content/evaluation/notation_holder.h"
+
+#include <string>
+
+#include "base_services/client_file_retry_log.h"
+#include "content/evaluation/notation_cache.h"
+#include "files/file_errors.h"
+#include "files/file_operations.h"
+#include "files/retry.h"
+#include "sites/registry/message_file.h"
+#include "sites/registry/notation_file.h"
+#include "sites/registry/site.h"
+#include "sites/registry/site_services.h"
+
+namespace {
+
+UStringRef<UTF8> TextOf(const std::string& s) {
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  return UStringRef<UTF8>(p, p + s.size());
+}
+
+void Debug(const std::string& line) { SiteServices::The().DebugMessage(TextOf(line)); }
+
+// "<where> caught FileIOError <text>" and the like, for the exception being handled.
+std::string Caught(const std::string& where, const std::string& detail) {
+  std::string prefix = where + " caught ";
+  try {
+    throw;
+  } catch (const FileIOError& e) {
+    return prefix + "FileIOError " + detail + e.what();
+  } catch (const DebuggableException& e) {
+    return prefix + "DebuggableException " + detail + e.what();
+  } catch (...) {
+    return prefix + "exception " + detail;
+  }
+}
+
+std::string PathOf(const FileLocation& location) {
+  auto display = location.GetDisplayPath();
+  UStringRef<UTF8> text = display.Ref();
+  return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
+}
+
+bool AllZero(const NotationBuffer& b) {
+  for (unsigned char c : b.bytes)
+    if (c != 0)
+      return false;
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Holding one file.
+
+NotationHolderItem::NotationHolderItem(MessageFile& file, bool deleteAfterCommit)
+    : file_(&file), site_(&file.GetSite()), deleteAfterCommit_(deleteAfterCommit) {
+  Hold();
+}
+
+void NotationHolderItem::Hold() {
+  // The step reached, for the log.
+  int far = 0;
+  NotationFile* store = nullptr;
+  bool moveAside = false;
+  try {
+    // Changes that wait in the cache belong to the old version: written before the records
+    // are read, so they are held too.
+    NotationCache::TheNotationCache()->ReleaseAll(*file_);
+    store = &file_->GetNotationFile();
+    notationFile_ = store;
+    if (file_->SideLined()) {
+      store->inDatabaseOnly = false;
+      return;
+    }
+    savedCount_ = recordCount_ = store->Count();
+    savedInSiteData_ = store->inSiteData;
+    moveAside = true;
+    if (store->inDatabaseOnly && recordCount_ != 0) {
+      // The first write copies every row into the local file, so that the whole file can
+      // be moved aside (and moved back).
+      NotationBuffer first;
+      far = 2;
+      store->Read(first, 0);
+      far = 4;
+      store->Write(first, 0);
+    }
+    far = 1;
+    std::vector<std::pair<uint32_t, Notation>> records;
+    records.reserve(recordCount_);
+    for (uint32_t i = 0; i < recordCount_; ++i) {
+      far = 3;
+      NotationBuffer record;
+      store->Read(record, i);
+      // Announced but never written: no message's state.
+      if (AllZero(record))
+        continue;
+      records.emplace_back(i, Notation());
+      records.back().second.Unpack(record);
+    }
+    far = 5;
+    IndexRecords(records);
+  } catch (...) {
+    Debug(Caught("NotationHolderItem::NotationHolderItem", std::to_string(far) + " "));
+    entries_.clear();
+    firstEntry_.clear();
+    if (!store)
+      return;
+  }
+  if (!moveAside)
+    return;
+  FileLocation notations;
+  try {
+    far = 6;
+    file_->DeleteNotationFile(false);
+    notationFile_ = nullptr;
+    far = 7;
+    notations = file_->GetNotationFileLocation();
+    FileLocation temporary = file_->GetTempNotationFileLocation();
+    far = 8;
+    if (Exists(notations)) {
+      ForceMoveFileWithRetry(notations, temporary, ClientFileRetryLog::The());
+      temporary_ = temporary;
+    } else {
+      entries_.clear();
+      firstEntry_.clear();
+    }
+  } catch (...) {
+    Debug(Caught("NotationHolderItem::NotationHolderItem", std::to_string(far) + " "));
+    entries_.clear();
+    firstEntry_.clear();
+    // Old records left under the new version would mix with its own: they go.
+    if (far == 8) {
+      try {
+        ForceNonexistenceWithRetry(notations, ClientFileRetryLog::The());
+      } catch (...) {
+        Debug(Caught("NotationHolderItem::NotationHolderItem", "8 "));
+      }
+    }
+  }
+  try {
+    far = 9;
+    notationFile_ = &file_->GetNotationFile();
+  } catch (...) {
+    Debug(Caught("NotationHolderItem::NotationHolderItem", "9 "));
+  }
+}
+
+void NotationHolderItem::IndexRecords(
+    const std::vector<std::pair<uint32_t, Notation>>& records) {
+  bool inGroup = false;
+  uint32_t groupBegin = 0, groupEnd = 0;
+  entries_.reserve(records.size());
+  for (const auto& [i, n] : records) {
+    MessageFlags flags = n.Flags();
+    uint32_t begin = n.Location().rangeBegin, end = n.Location().rangeEnd;
+    bool startsGroup = (flags & MessageFlag::multiActionGroup) != 0 &&
+                       !(inGroup && begin >= groupBegin && end <= groupEnd);
+    if (startsGroup) {
+      inGroup = true;
+      groupBegin = begin;
+      groupEnd = end;
+    }
+    if ((flags & MessageFlag::leaf) == 0 && !startsGroup)
+      continue;
+    uint8_t marks = 0;
+    if (flags & MessageFlag::userNotify)
+      marks |= HeldMark::reportMarked;
+    uint16_t actionFlags = n.GetActionState().actionFlags;
+    if (((flags & MessageFlag::relevant) != 0 || n.DateFalse() != Instant()) &&
+        (actionFlags & 0x18) == 0)
+      marks |= HeldMark::relevanceHistory;
+    firstEntry_.emplace(n.ContentId(), static_cast<uint32_t>(entries_.size()));
+    entries_.push_back(Entry{n.ContentId(), i, marks});
+  }
+}
+
+uint32_t NotationHolderItem::FindPragleID(const unsigned long long& contentId) {
+  auto found = firstEntry_.find(contentId);
+  if (found == firstEntry_.end())
+    return kNotFound;
+  Entry& entry = entries_[found->second];
+  entry.marks |= HeldMark::takenOver;
+  return entry.ordinal;
+}
+
+// ---------------------------------------------------------------------------------------
+// The holder.
+
+NotationHolder::NotationHolder(MessageFile& file) { AddItem(file, false); }
+
+void NotationHolder::Add(MessageFile& file) { AddItem(file, false); }
+
+void NotationHolder::PrepareToDelete(MessageFile& file) { AddItem(file, true); }
+
+void NotationHolder::AddItem(MessageFile& file, bool deleteAfterCommit) {
+  for (const auto& item : items_)
+    if (item->File() == &file) {
+      item->deleteAfterCommit_ = item->deleteAfterCommit_ || deleteAfterCommit;
+      return;
+    }
+  auto item = std::make_unique<NotationHolderItem>(file, deleteAfterCommit);
+  // The new item comes first in list order, so its ids win.
+  for (const NotationHolderItem::Entry& entry : item->Entries())
+    itemOf_[entry.contentId] = item.get();
+  items_.insert(items_.begin(), std::move(item));
+}
+
+MessageFlags NotationHolder::TransferNotation(MessageFile& file,
+                                              const unsigned long long& contentId,
+                                              unsigned ordinal,
+                                              const PersistentMessageLocationData& data,
+                                              bool force) const {
+  Notation notation(contentId, data);
+  if ((data.flags & MessageFlag::leaf) == 0 && !force) {
+    // A multipart container carries no state of its own worth keeping.
+    notation.SetRelevant(true);
+    WriteNotation(file, notation, ordinal);
+    return notation.Flags();
+  }
+  auto found = itemOf_.find(contentId);
+  if (found != itemOf_.end()) {
+    NotationHolderItem& item = *found->second;
+    uint32_t old = item.FindPragleID(contentId);
+    if (old != NotationHolderItem::kNotFound && !item.TemporaryLocation().IsEmpty()) {
+      try {
+        if (openItem_ != &item) {
+          openItem_ = nullptr;
+          openFile_.Close();
+          openFile_.OpenExisting(item.TemporaryLocation(), false);
+          openItem_ = &item;
+        }
+        NotationBuffer record;
+        FileReader reader(openFile_, uint64_t{old} * kNotationBufferSize);
+        reader >> Data(record.bytes, kNotationBufferSize);
+        notation.Transfer(record);
+      } catch (...) {
+        Debug(Caught("NotationHolder::TransferNotation", ""));
+      }
+    }
+  }
+  WriteNotation(file, notation, ordinal);
+  return notation.Flags();
+}
+
+void NotationHolder::TransferRemaining(const FileLocation& output, RemainingCallback callback) {
+  std::unique_ptr<FileWritingPath> out;
+  // A list that cannot be written is given up (logged once), but every remaining id still
+  // reaches the callback: it is the only notice that the message went.
+  bool listFailed = false;
+  for (const auto& item : items_)
+    for (const NotationHolderItem::Entry& entry : item->Entries()) {
+      if (entry.marks & HeldMark::takenOver)
+        continue;
+      try {
+        if (callback)
+          callback(entry.contentId, item->GetSite());
+      } catch (...) {
+        Debug(Caught("NotationHolder::TransferRemaining", ""));
+      }
+      if (listFailed || (entry.marks & (HeldMark::takenOver | HeldMark::relevanceHistory)) !=
+                            HeldMark::relevanceHistory)
+        continue;
+      try {
+        if (!out)
+          out = std::make_unique<FileWritingPath>(output, OpenExistingFileOrNewFile);
+        std::string line(1, (entry.marks & HeldMark::reportMarked) ? cBECAMEIRRELEVANT_CHAR
+                                                                     : cISIRRELEVANT_CHAR);
+        line += std::to_string(entry.contentId) + "\r\n";
+        FileWriter writer(*out, FileWriter::WritePositionEndOfFile);
+        writer << ConstData(reinterpret_cast<const unsigned char*>(line.data()),
+                            static_cast<uint32_t>(line.size()));
+      } catch (...) {
+        Debug(Caught("NotationHolder::TransferRemaining", ""));
+        listFailed = true;
+      }
+    }
+}
+
+void NotationHolder::DeleteMessageFiles() {
+  for (const auto& item : items_)
+    if (item->deleteAfterCommit_ && item->file_) {
+      MessageFile* file = item->file_;
+      item->file_ = nullptr;
+      item->notationFile_ = nullptr;
+      item->GetSite().DeleteMessageFile(file);
+    }
+}
+
+void NotationHolder::Restore(NotationHolderItem& item) {
+  MessageFile& file = *item.file_;
+  FileLocation notations;
+  try {
+    // What the new version wrote goes; the old file takes its place.
+    file.DeleteNotationFile(true);
+    item.notationFile_ = nullptr;
+    notations = file.GetNotationFileLocation();
+    ForceMoveFileWithRetry(item.temporary_, notations, ClientFileRetryLog::The());
+    // The records are all in the local file again (holding copied them there).
+    NotationFile& store = file.GetNotationFile();
+    store.inDatabaseOnly = false;
+    store.inSiteData = item.savedInSiteData_;
+    if (item.savedCount_ != 0)
+      store.New(item.savedCount_ - 1);
+  } catch (...) {
+    std::string line = "NotationHolder destructor failed to restore notation after no-commit '" +
+                       PathOf(notations.IsEmpty() ? file.Location() : notations) + "'";
+    SiteServices::The().ClientLog(TextOf(line));
+  }
+}
+
+NotationHolder::~NotationHolder() {
+  if (committed_) {
+    try {
+      DeleteMessageFiles();
+    } catch (...) {
+      Debug(Caught("NotationHolder::~NotationHolder", ""));
+    }
+  }
+  try {
+    openItem_ = nullptr;
+    openFile_.Close();
+  } catch (const FileIOError& e) {
+    Debug(std::string("NotationHolder::~NotationHolder - Close() failed (") + e.what() + ")");
+  } catch (...) {
+    Debug("NotationHolder::~NotationHolder - Close() failed (not FileIOError)");
+  }
+  for (const auto& item : items_) {
+    if (item->temporary_.IsEmpty())
+      continue;
+    if (committed_) {
+      try {
+        ForceNonexistenceWithRetry(item->temporary_, ClientFileRetryLog::The());
+      } catch (...) {
+        Debug(Caught("NotationHolder::~NotationHolder", ""));
+      }
+    } else if (item->file_) {
+      Restore(*item);
+    }
+  }
+}

@@ -1,0 +1,167 @@
+#pragma once
+
+// NotationHolder: keeps the notations of message files across their replacement by newer
+// versions (or their removal), so that each message of a new version takes over the state
+// of the previous message with its content id: relevance history, report mark, action
+// state.
+//
+// Lifecycle of one update:
+//   1. Add (a file to be replaced) or PrepareToDelete (a file that goes) for each file, before
+//      the new versions are read. The file's changed cached notations are written first;
+//      then its notation records are read (copied out of the site database into the local
+//      notation file when they were only there), the messages that can pass their state on
+//      (leaves and multi-action group leaders) are indexed by content id, the notation file
+//      is moved aside to the file's temporary notation file, and the file gets a fresh,
+//      empty store.
+//   2. TransferNotation for each message of the new versions: writes its new notation at its
+//      ordinal; a leaf (or a forced entry) takes over the held notation with its content id,
+//      a multipart container is always made afresh and relevant.
+//   3. Optionally TransferRemaining: the held notations nobody took over.
+//   4. Commit when the merge succeeded; the destructor then deletes the files marked for
+//      deletion and the temporary files. Without Commit the destructor puts every old
+//      notation file back with its record count, so the site saves the old notations.
+//
+// A file whose records cannot be read (or indexed) is still given a fresh store, so a new
+// version never starts on top of old records; its messages simply keep fresh notations.
+// When the old notation file cannot be moved aside it is removed instead, for the same
+// reason. Failures are logged (diagnostic log) and never stop the update.
+//
+// Look-ups by content id go through one index of the holder (the first item in list order
+// that holds the id) and one per item (its first entry with the id).
+//
+// The held message files must outlive the holder (the files it deletes itself excepted).
+// Cached notations of a held file that are still referenced when it is held belong to the
+// old version: whoever replaces a file's messages releases their references first.
+//
+// Main thread only; a holder is used by one update and never shared.
+//
+// Example:
+//   NotationHolder holder;
+//   holder.Add(changed);
+//   holder.PrepareToDelete(gone);
+//   for (each message m of the new version of changed)
+//     flags = holder.TransferNotation(changed, m.id, m.ordinal, m.data, false);
+//   holder.TransferRemaining(irrelevantList, &ToDeletionNotifier);
+//   holder.Commit();
+//   // ~NotationHolder deletes `gone` and the temporary files
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "content/evaluation/notation.h"
+#include "files/file_location.h"
+#include "files/open_file.h"
+
+class MessageFile;
+class NotationFile;
+class Site;
+
+// Marks of a held entry.
+namespace HeldMark {
+inline constexpr uint8_t takenOver = 1;
+// It was marked for the next report.
+inline constexpr uint8_t reportMarked = 2;
+// It had a relevance history (relevant, or a date false) while its action state was not in
+// use.
+inline constexpr uint8_t relevanceHistory = 4;
+}  // namespace HeldMark
+
+// The first character of a line of TransferRemaining's output file.
+inline constexpr char cBECAMEIRRELEVANT_CHAR = '-';
+inline constexpr char cISIRRELEVANT_CHAR = '!';
+
+class NotationHolderItem {
+ public:
+  struct Entry {
+    unsigned long long contentId;
+    uint32_t ordinal;
+    uint8_t marks;
+  };
+  static constexpr uint32_t kNotFound = 0xFFFFFFFF;
+
+  // Holds the notations of `file` (see the lifecycle above).
+  NotationHolderItem(MessageFile& file, bool deleteAfterCommit);
+  NotationHolderItem(const NotationHolderItem&) = delete;
+  NotationHolderItem& operator=(const NotationHolderItem&) = delete;
+
+  // The ordinal of the first entry with the id, marked taken over; kNotFound when none.
+  uint32_t FindPragleID(const unsigned long long& contentId);
+
+  // Empty when nothing was moved aside.
+  const FileLocation& TemporaryLocation() const { return temporary_; }
+  MessageFile* File() const { return file_; }
+  Site& GetSite() const { return *site_; }
+  bool DeleteAfterCommit() const { return deleteAfterCommit_; }
+  const std::vector<Entry>& Entries() const { return entries_; }
+  uint32_t RecordCount() const { return recordCount_; }
+  uint32_t SavedCount() const { return savedCount_; }
+
+ private:
+  friend class NotationHolder;
+  void Hold();
+  void IndexRecords(const std::vector<std::pair<uint32_t, Notation>>& records);
+
+  FileLocation temporary_;
+  MessageFile* file_;
+  Site* site_;
+  bool deleteAfterCommit_;
+  bool savedInSiteData_ = false;
+  std::vector<Entry> entries_;
+  std::unordered_map<unsigned long long, uint32_t> firstEntry_;
+  uint32_t recordCount_ = 0;
+  NotationFile* notationFile_ = nullptr;
+  uint32_t savedCount_ = 0;
+};
+
+class NotationHolder {
+ public:
+  NotationHolder() = default;
+  // One item for the file, not to be deleted.
+  explicit NotationHolder(MessageFile& file);
+  NotationHolder(const NotationHolder&) = delete;
+  NotationHolder& operator=(const NotationHolder&) = delete;
+  ~NotationHolder();
+
+  // A file being replaced; a file held already is not held again.
+  void Add(MessageFile& file);
+  // A file that goes away: held, and deleted after the commit.
+  void PrepareToDelete(MessageFile& file);
+
+  // Makes, stores (at the ordinal in the file's store) and returns the flags of the
+  // notation of a message of a new version. A store's write failure passes on as
+  // MessageFileError; a failure to read the held record is logged and the message keeps
+  // its fresh notation.
+  MessageFlags TransferNotation(MessageFile& file, const unsigned long long& contentId,
+                                unsigned ordinal, const PersistentMessageLocationData& data,
+                                bool force) const;
+
+  // For every held entry nobody took over: the callback (when given) with its id and site;
+  // one with a relevance history also gets a line in `output` (appended; made on first
+  // need): '-' when it was marked for the next report, '!' otherwise, the id in decimal,
+  // "\r\n". Failures are logged; a list that cannot be written is given up, but the
+  // callback still hears of every remaining id.
+  using RemainingCallback = void (*)(unsigned long long contentId, const Site& site);
+  void TransferRemaining(const FileLocation& output, RemainingCallback callback);
+
+  void Commit() { committed_ = true; }
+  bool Committed() const { return committed_; }
+  // Deletes the message files marked for deletion (once).
+  void DeleteMessageFiles();
+
+  // Newest first.
+  const std::vector<std::unique_ptr<NotationHolderItem>>& Items() const { return items_; }
+
+ private:
+  void AddItem(MessageFile& file, bool deleteAfterCommit);
+  void Restore(NotationHolderItem& item);
+
+  std::vector<std::unique_ptr<NotationHolderItem>> items_;  // newest first
+  // For each held id the first item in list order that holds it.
+  std::unordered_map<unsigned long long, NotationHolderItem*> itemOf_;
+  bool committed_ = false;
+  mutable const NotationHolderItem* openItem_ = nullptr;
+  mutable FileReadingPath openFile_;
+};

@@ -1,0 +1,548 @@
+// The notation holder over real site databases and notation files: a message file replaced
+// by a newer version that keeps some messages and loses others, with its notations in the
+// local file or only in the database; files that go; a holder never committed; records that
+// cannot be read; and updates killed by SIGKILL. Records are read with Python's struct,
+// rows with the sqlite3 command line.
+#include "content/evaluation/notation_holder.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "content/evaluation/notation_cache.h"
+#include "sites/registry/message_file.h"
+#include "sites/registry/notation_file.h"
+#include "testing/sites/site_fixture.h"
+
+namespace {
+
+class HolderServices : public SiteServices {
+ public:
+  void DebugMessage(const UStringRef<UTF8>& line) override { debug.push_back(StringOf(line)); }
+  void ClientLog(const UStringRef<UTF8>& line) override { log.push_back(StringOf(line)); }
+  void ReleaseCachedNotations(MessageFile& file) override {
+    NotationCache::TheNotationCache()->ReleaseAll(file);
+  }
+  std::vector<std::string> debug;
+  std::vector<std::string> log;
+};
+
+// One message of a file version: its id and flags; its range follows from its ordinal.
+struct Message {
+  unsigned long long id;
+  MessageFlags flags;
+};
+
+PersistentMessageLocationData Where(uint32_t ordinal, MessageFlags flags,
+                                    uint32_t shift = 0) {
+  return PersistentMessageLocationData{flags, 100 * ordinal + shift, 100 * ordinal + 99 + shift,
+                                       0};
+}
+
+// The remaining ids the callback was given, with their site's name.
+std::vector<std::string> remaining;
+void Remember(unsigned long long id, const Site& site) {
+  remaining.push_back(std::to_string(id) + "@" + StringOf(site.Name()));
+}
+
+class NotationHolderTest : public SiteFixture {
+ protected:
+  void SetUp() override {
+    SiteFixture::SetUp();
+    SiteServices::Install(&services);
+    remaining.clear();
+    site = MakeSite("holder", OperatorSite(4));
+    file = AddFile(*site, "news.zqf", "version 1");
+  }
+  void TearDown() override {
+    NotationFile::SetBufferedWrite(false);
+    NotationCache::TheNotationCache()->ReleaseAll();
+    SiteFixture::TearDown();
+  }
+
+  // The old version's notations: message i of `messages` with a state that says where it
+  // came from (report sequence 500 + id, action word 7000 + id, date false for the
+  // non-relevant).
+  static void WriteOld(MessageFile& f, const std::vector<Message>& messages) {
+    for (uint32_t i = 0; i < messages.size(); ++i) {
+      Notation n(messages[i].id, Where(i, messages[i].flags));
+      n.SetDateTrue(Instant(900000000ll * 1000000));
+      n.SetDateFalse((messages[i].flags & MessageFlag::relevant)
+                         ? Instant()
+                         : Instant(900000100ll * 1000000));
+      n.SetDateChanged(Instant(900000200ll * 1000000));
+      n.SetReportSequence(static_cast<unsigned>(500 + messages[i].id));
+      n.GetActionState().word = static_cast<uint32_t>(7000 + messages[i].id);
+      WriteNotation(f, n, i);
+    }
+  }
+
+  // Every record of the file's local notation file as Python's struct reads it: flags,
+  // range begin, range end, id, date true, date false, report sequence, action word.
+  std::vector<std::string> Records(MessageFile& f) {
+    NotationFile::FlushBufferedWrite();
+    std::string path = StringOf(f.GetNotationFileLocation().PathRef());
+    std::string script =
+        "import struct, sys, os\n"
+        "p = sys.argv[1]\n"
+        "d = open(p, 'rb').read() if os.path.exists(p) else b''\n"
+        "for i in range(len(d) // 104):\n"
+        "    f = struct.unpack_from('<IIIIQIIIII4xHBBHHHHIqqqqQ', d, i * 104)\n"
+        "    print(f[0], f[1], f[2], f[4], f[5], f[6], f[9], f[17])\n";
+    return Lines(CheckedOutput("python3 -c " + ShellQuote(script) + " " + ShellQuote(path)));
+  }
+  static std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+      lines.push_back(line);
+    return lines;
+  }
+  // A record as Records prints it: taken over (the old state of message id) or fresh.
+  static std::string TakenOver(uint32_t ordinal, MessageFlags oldFlags, unsigned long long id,
+                               uint32_t shift = 0) {
+    PersistentMessageLocationData w = Where(ordinal, 0, shift);
+    std::string dateFalse = (oldFlags & MessageFlag::relevant) ? "0" : "900000100";
+    return std::to_string(oldFlags) + " " + std::to_string(w.rangeBegin) + " " +
+           std::to_string(w.rangeEnd) + " " + std::to_string(id) + " 900000000 " + dateFalse +
+           " " + std::to_string(500 + id) + " " + std::to_string(7000 + id);
+  }
+  static std::string Fresh(uint32_t ordinal, MessageFlags flags, unsigned long long id,
+                           uint32_t shift = 0) {
+    PersistentMessageLocationData w = Where(ordinal, 0, shift);
+    return std::to_string(flags) + " " + std::to_string(w.rangeBegin) + " " +
+           std::to_string(w.rangeEnd) + " " + std::to_string(id) + " 0 0 0 0";
+  }
+  std::vector<MessageFlags> Transfer(const NotationHolder& holder, MessageFile& f,
+                                     const std::vector<Message>& messages, uint32_t shift = 0) {
+    std::vector<MessageFlags> flags;
+    for (uint32_t i = 0; i < messages.size(); ++i)
+      flags.push_back(holder.TransferNotation(f, messages[i].id, i,
+                                              Where(i, messages[i].flags, shift), false));
+    return flags;
+  }
+  std::string TempPath(MessageFile& f) const {
+    return StringOf(f.GetTempNotationFileLocation().PathRef());
+  }
+
+  HolderServices services;
+  Site* site = nullptr;
+  MessageFile* file = nullptr;
+};
+
+const MessageFlags kLeaf = MessageFlag::leaf;
+const MessageFlags kRelevantLeaf = MessageFlag::leaf | MessageFlag::relevant;
+const MessageFlags kMarkedLeaf = kRelevantLeaf | MessageFlag::userNotify;
+
+// A newer version keeps messages 3, 4 and 5 (in new places), loses 1 and 2 and brings 6 and
+// 7; the old notations lie in the local file, or only in the site database after a save.
+TEST_F(NotationHolderTest, ANewerVersionKeepsTheStateOfTheMessagesItKeeps) {
+  for (bool databaseOnly : {false, true}) {
+    SCOPED_TRACE(databaseOnly ? "in the database only" : "in the local file");
+    remaining.clear();
+    MessageFile* f = AddFile(*site, databaseOnly ? "db.zqf" : "local.zqf", "version 1");
+    WriteOld(*f, {{1, kMarkedLeaf}, {2, kRelevantLeaf}, {3, kMarkedLeaf}, {4, kLeaf},
+                  {5, kRelevantLeaf}});
+    site->Save(kComputerId);
+    if (databaseOnly) {
+      f->SiteDataContainsNotations();
+      ASSERT_TRUE(f->GetNotationFile().inDatabaseOnly);
+      ASSERT_FALSE(Exists(f->GetNotationFileLocation()));
+    }
+    std::string irrelevant = root.Path() + "/irrelevant" + (databaseOnly ? "1" : "0");
+    {
+      NotationHolder holder;
+      holder.Add(*f);
+      ASSERT_EQ(holder.Items().size(), 1u);
+      EXPECT_EQ(holder.Items()[0]->Entries().size(), 5u);
+      EXPECT_TRUE(Exists(f->GetTempNotationFileLocation()));
+      EXPECT_EQ(f->GetNotationFile().Count(), 0u);
+      std::vector<MessageFlags> flags =
+          Transfer(holder, *f, {{5, kLeaf}, {3, kLeaf}, {6, kLeaf}, {4, kLeaf}, {7, kLeaf}}, 7);
+      EXPECT_EQ(flags, (std::vector<MessageFlags>{kRelevantLeaf, kMarkedLeaf, kLeaf, kLeaf,
+                                                  kLeaf}));
+      holder.TransferRemaining(LocationAt(irrelevant), &Remember);
+      holder.Commit();
+    }
+    EXPECT_FALSE(Exists(f->GetTempNotationFileLocation()));
+    std::vector<std::string> records = Records(*f);
+    ASSERT_EQ(records.size(), 5u);
+    EXPECT_EQ(records[0], TakenOver(0, kRelevantLeaf, 5, 7));
+    EXPECT_EQ(records[1], TakenOver(1, kMarkedLeaf, 3, 7));
+    EXPECT_EQ(records[3], TakenOver(3, kLeaf, 4, 7));
+    // New messages: fresh state.
+    EXPECT_EQ(records[2], Fresh(2, kLeaf, 6, 7));
+    EXPECT_EQ(records[4], Fresh(4, kLeaf, 7, 7));
+    // 1 and 2 went: both had a relevance history; 1 was marked for the next report.
+    EXPECT_EQ(remaining, (std::vector<std::string>{"1@holder", "2@holder"}));
+    EXPECT_EQ(ReadFile(irrelevant), "-1\r\n!2\r\n");
+    // The save replaces the file's rows with the new version's.
+    site->Save(kComputerId);
+    EXPECT_EQ(Sql("select count(*), min(length(NotationBuffer)) from NOTATION_FILE where "
+                  "Site_Name = 'holder' and File_Id = " +
+                  std::to_string(f->FileId()) + ";"),
+              "5|104\n");
+    EXPECT_EQ(Sql("select group_concat(substr(hex(NotationBuffer), 33, 2), ',') from (select "
+                  "NotationBuffer from NOTATION_FILE where Site_Name = 'holder' and File_Id = " +
+                  std::to_string(f->FileId()) + " order by Sequence_Number);"),
+              "05,03,06,04,07\n");
+  }
+}
+
+// A version that loses most messages leaves no old record behind its own.
+TEST_F(NotationHolderTest, AShorterVersionLeavesNoOldRecordsBehind) {
+  std::vector<Message> old;
+  for (unsigned long long id = 1; id <= 60; ++id)
+    old.push_back({id, kRelevantLeaf});
+  WriteOld(*file, old);
+  {
+    NotationHolder holder(*file);
+    Transfer(holder, *file, {{40, kLeaf}, {41, kLeaf}});
+    holder.Commit();
+  }
+  std::vector<std::string> records = Records(*file);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0], TakenOver(0, kRelevantLeaf, 40));
+  EXPECT_EQ(records[1], TakenOver(1, kRelevantLeaf, 41));
+  EXPECT_EQ(file->GetNotationFile().Count(), 2u);
+  site->Save(kComputerId);
+  EXPECT_EQ(Sql("select count(*) from NOTATION_FILE where Site_Name = 'holder';"), "2\n");
+}
+
+// Which held records can pass their state on: leaves and the leaders of multi-action groups
+// (a group record inside the range of the last group is a member, not a leader); which
+// have a relevance history.
+TEST_F(NotationHolderTest, LeavesAndGroupLeadersAreHeldWithTheirMarks) {
+  const MessageFlags group = MessageFlag::multiActionGroup;
+  std::vector<Message> old = {
+      {10, MessageFlag::relevant},          // a container: not held
+      {11, group | MessageFlag::relevant},  // starts a group (100..299)
+      {12, group | kLeaf},                  // inside the group, a leaf: held as a leaf
+      {13, kMarkedLeaf},
+      {14, kLeaf},                          // not relevant, but a date false
+      {15, kRelevantLeaf},                  // its action state in use: no history mark
+      {16, group | MessageFlag::relevant},  // inside the group: a member, not held
+      {17, group},                          // outside it: starts a new group
+  };
+  for (uint32_t i = 0; i < old.size(); ++i) {
+    PersistentMessageLocationData w = Where(i, old[i].flags);
+    if (i == 1)
+      w.rangeEnd = 299;
+    if (i == 2)
+      w = PersistentMessageLocationData{old[i].flags, 150, 250, 1};
+    if (i == 6)
+      w = PersistentMessageLocationData{old[i].flags, 160, 170, 5};
+    Notation n(old[i].id, w);
+    if (!(old[i].flags & MessageFlag::relevant))
+      n.SetDateFalse(Instant(900000100ll * 1000000));
+    if (old[i].id == 15)
+      n.GetActionState().actionFlags = 0x11;
+    WriteNotation(*file, n, i);
+  }
+  NotationHolder holder(*file);
+  std::map<unsigned long long, std::pair<uint32_t, uint8_t>> held;
+  for (const auto& e : holder.Items()[0]->Entries())
+    held[e.contentId] = {e.ordinal, e.marks};
+  using Held = std::map<unsigned long long, std::pair<uint32_t, uint8_t>>;
+  EXPECT_EQ(held, (Held{{11, {1, HeldMark::relevanceHistory}},
+                        {12, {2, HeldMark::relevanceHistory}},
+                        {13, {3, HeldMark::relevanceHistory | HeldMark::reportMarked}},
+                        {14, {4, HeldMark::relevanceHistory}},
+                        {15, {5, 0}},
+                        {17, {7, HeldMark::relevanceHistory}}}));
+  holder.Commit();
+}
+
+TEST_F(NotationHolderTest, DuplicateIdsAndContainers) {
+  WriteOld(*file, {{8, kMarkedLeaf}, {8, kRelevantLeaf}, {9, kRelevantLeaf}});
+  std::string irrelevant = root.Path() + "/irrelevant";
+  {
+    NotationHolder holder(*file);
+    // 8 takes over the first record with its id; 9 comes as a container and starts afresh.
+    std::vector<MessageFlags> flags = Transfer(holder, *file, {{8, kLeaf}, {9, 0}});
+    EXPECT_EQ(flags[0], kMarkedLeaf);
+    EXPECT_EQ(flags[1], MessageFlag::relevant | MessageFlag::beenRelevant);
+    holder.TransferRemaining(LocationAt(irrelevant), &Remember);
+    holder.Commit();
+  }
+  std::vector<std::string> records = Records(*file);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0], TakenOver(0, kMarkedLeaf, 8));
+  // The container: relevant now, no old dates, report sequence or action word.
+  std::istringstream container(records[1]);
+  std::vector<long long> f;
+  for (long long v; container >> v;)
+    f.push_back(v);
+  ASSERT_EQ(f.size(), 8u);
+  EXPECT_EQ(f[0], MessageFlag::relevant | MessageFlag::beenRelevant);
+  EXPECT_GT(f[4], 1700000000);  // date true: now
+  EXPECT_EQ(f[6], 0);
+  EXPECT_EQ(f[7], 0);
+  // The second 8 and the 9 nobody took over.
+  EXPECT_EQ(remaining, (std::vector<std::string>{"8@holder", "9@holder"}));
+  EXPECT_EQ(ReadFile(irrelevant), "!8\r\n!9\r\n");
+}
+
+// A message that moved to another file takes its state along; the file it left goes after
+// the commit, with its notation files.
+TEST_F(NotationHolderTest, DeletedFilesGoAfterTheCommitAndTheirStateMoves) {
+  MessageFile* old = AddFile(*site, "old.zqf", "gone soon");
+  WriteOld(*old, {{21, kMarkedLeaf}, {22, kRelevantLeaf}});
+  WriteOld(*file, {{1, kLeaf}});
+  FileLocation oldLocation = old->Location();
+  FileLocation oldNotations = old->GetNotationFileLocation();
+  {
+    NotationHolder holder;
+    holder.Add(*file);
+    holder.PrepareToDelete(*old);
+    Transfer(holder, *file, {{1, kLeaf}, {22, kLeaf}});
+    holder.TransferRemaining(LocationAt(root.Path() + "/out"), &Remember);
+    holder.Commit();
+    EXPECT_NE(site->FindMessageFile(oldLocation), nullptr);
+  }
+  EXPECT_EQ(site->FindMessageFile(oldLocation), nullptr);
+  EXPECT_FALSE(Exists(oldNotations));
+  std::vector<std::string> records = Records(*file);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0], TakenOver(0, kLeaf, 1));
+  EXPECT_EQ(records[1], TakenOver(1, kRelevantLeaf, 22));
+  EXPECT_EQ(remaining, (std::vector<std::string>{"21@holder"}));
+  EXPECT_EQ(ReadFile(root.Path() + "/out"), "-21\r\n");
+}
+
+// Without a commit every old notation file comes back with its count, so the next save
+// writes the old rows; files marked for deletion stay.
+TEST_F(NotationHolderTest, AHolderNotCommittedPutsTheOldNotationsBack) {
+  for (bool databaseOnly : {false, true}) {
+    SCOPED_TRACE(databaseOnly ? "in the database only" : "in the local file");
+    MessageFile* f = AddFile(*site, databaseOnly ? "d.zqf" : "l.zqf", "version 1");
+    MessageFile* gone = AddFile(*site, databaseOnly ? "dg.zqf" : "lg.zqf", "version 1");
+    WriteOld(*f, {{1, kMarkedLeaf}, {2, kLeaf}, {3, kRelevantLeaf}});
+    WriteOld(*gone, {{4, kLeaf}});
+    site->Save(kComputerId);
+    if (databaseOnly) {
+      f->SiteDataContainsNotations();
+      gone->SiteDataContainsNotations();
+    }
+    std::vector<std::string> before = {TakenOver(0, kMarkedLeaf, 1), TakenOver(1, kLeaf, 2),
+                                       TakenOver(2, kRelevantLeaf, 3)};
+    {
+      NotationHolder holder;
+      holder.Add(*f);
+      holder.PrepareToDelete(*gone);
+      Transfer(holder, *f, {{2, kLeaf}}, 3);
+    }
+    EXPECT_NE(site->FindMessageFile(gone->Location()), nullptr);
+    EXPECT_FALSE(Exists(f->GetTempNotationFileLocation()));
+    EXPECT_EQ(Records(*f), before);
+    EXPECT_EQ(f->GetNotationFile().Count(), 3u);
+    site->Save(kComputerId);
+    EXPECT_EQ(Sql("select count(*) from NOTATION_FILE where Site_Name = 'holder' and File_Id = " +
+                  std::to_string(f->FileId()) + ";"),
+              "3\n");
+    EXPECT_EQ(Sql("select count(*) from NOTATION_FILE where Site_Name = 'holder' and File_Id = " +
+                  std::to_string(gone->FileId()) + ";"),
+              "1\n");
+  }
+}
+
+// A file whose records cannot be read is logged and held as nothing, and the new version
+// starts on a fresh store: none of the old records stays behind the new ones.
+TEST_F(NotationHolderTest, UnreadableRecordsAreDroppedNotMixedIn) {
+  WriteOld(*file, {{1, kRelevantLeaf}, {2, kRelevantLeaf}, {3, kRelevantLeaf},
+                   {4, kRelevantLeaf}});
+  NotationBuffer reversed;
+  reversed.Set<uint32_t>(0, kLeaf);
+  reversed.Set<uint32_t>(4, 50);
+  reversed.Set<uint32_t>(8, 40);
+  file->GetNotationFile().Write(reversed, 1);
+  {
+    NotationHolder holder(*file);
+    EXPECT_TRUE(holder.Items()[0]->Entries().empty());
+    Transfer(holder, *file, {{1, kLeaf}});
+    holder.Commit();
+  }
+  ASSERT_FALSE(services.debug.empty());
+  EXPECT_EQ(services.debug[0].rfind("NotationHolderItem::NotationHolderItem caught "
+                                    "DebuggableException 3 ",
+                                    0),
+            0u)
+      << services.debug[0];
+  std::vector<std::string> records = Records(*file);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0], Fresh(0, kLeaf, 1));
+}
+
+// A held record that cannot be read any more leaves the message its fresh notation, and a
+// list that cannot be written still reports every remaining id; both are logged.
+TEST_F(NotationHolderTest, FailuresWhileTakingOverAndListingAreLogged) {
+  WriteOld(*file, {{1, kMarkedLeaf}, {2, kRelevantLeaf}, {3, kRelevantLeaf}});
+  {
+    NotationHolder holder(*file);
+    // The temporary file loses its records behind the holder's back.
+    WriteFile(TempPath(*file), "");
+    std::vector<MessageFlags> flags = Transfer(holder, *file, {{1, kLeaf}});
+    EXPECT_EQ(flags[0], kLeaf);
+    holder.TransferRemaining(LocationAt(root.Path() + "/no/such/folder/list"), &Remember);
+    holder.Commit();
+  }
+  EXPECT_EQ(Records(*file), (std::vector<std::string>{Fresh(0, kLeaf, 1)}));
+  ASSERT_EQ(services.debug.size(), 2u);
+  EXPECT_EQ(services.debug[0].rfind("NotationHolder::TransferNotation caught ", 0), 0u)
+      << services.debug[0];
+  EXPECT_EQ(services.debug[1].rfind("NotationHolder::TransferRemaining caught FileIOError", 0),
+            0u)
+      << services.debug[1];
+  // The list failed at its first line; the callback still hears of every remaining id.
+  EXPECT_EQ(remaining, (std::vector<std::string>{"2@holder", "3@holder"}));
+}
+
+// A change that still waits in the notation cache belongs to the old version and is carried
+// over with the rest of its state.
+TEST_F(NotationHolderTest, ChangesWaitingInTheCacheAreCarriedOver) {
+  WriteOld(*file, {{1, kRelevantLeaf}, {2, kRelevantLeaf}});
+  MessageLocation second(*file, 1, Where(1, kRelevantLeaf));
+  {
+    NotationReference n(second);
+    n.SetMutable()->SetReportSequence(4242);
+  }
+  ASSERT_NE(second.GetCachedNotation(), nullptr);
+  {
+    NotationHolder holder(*file);
+    EXPECT_EQ(second.GetCachedNotation(), nullptr);
+    Transfer(holder, *file, {{2, kLeaf}});
+    holder.Commit();
+  }
+  Notation carried;
+  ReadNotation(*file, carried, 0);
+  EXPECT_EQ(carried.ReportSequence(), 4242u);
+  EXPECT_EQ(carried.GetActionState().word, 7002u);
+}
+
+// A side-lined file holds nothing and moves nothing.
+TEST_F(NotationHolderTest, ASideLinedFileHoldsNothing) {
+  WriteOld(*file, {{1, kRelevantLeaf}});
+  file->SetSideLined(true);
+  NotationHolder holder(*file);
+  EXPECT_TRUE(holder.Items()[0]->Entries().empty());
+  EXPECT_TRUE(holder.Items()[0]->TemporaryLocation().IsEmpty());
+  EXPECT_FALSE(Exists(file->GetTempNotationFileLocation()));
+  holder.Commit();
+}
+
+// Round after round a child replaces the file by the other of two versions (ids 1..30 and
+// 21..60), carries the notations over with the round in every record, commits and saves;
+// SIGKILL stops it at a moment of its work. The rows then hold exactly one version of one
+// round, and a restart restores it.
+TEST_F(NotationHolderTest, AKilledUpdateLeavesTheOldOrTheNewNotations) {
+  auto version = [](uint32_t round) {
+    std::vector<Message> m;
+    unsigned long long first = round % 2 ? 21 : 1, count = round % 2 ? 40 : 30;
+    for (unsigned long long id = first; id < first + count; ++id)
+      m.push_back({id, kRelevantLeaf});
+    return m;
+  };
+  std::vector<Message> v0 = version(0);
+  WriteOld(*file, v0);
+  site->Save(kComputerId);
+  NotationCache::TheNotationCache()->ReleaseAll();
+  Site::CloseSiteDataDb();
+  std::mt19937 random(20261227);
+  for (int trial = 0; trial < 6; ++trial) {
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    int roundsBeforeKill = 1 + static_cast<int>(random() % 4);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(pipeFds[0]);
+      int code = 0;
+      try {
+        for (uint32_t round = 1;; ++round) {
+          std::vector<Message> next = version(round);
+          WriteFile(StringOf(file->Location().PathRef()), "version " + std::to_string(round));
+          {
+            NotationHolder holder(*file);
+            NotationFile::SetBufferedWrite(true);
+            for (uint32_t i = 0; i < next.size(); ++i) {
+              holder.TransferNotation(*file, next[i].id, i, Where(i, kLeaf), false);
+              Notation n;
+              ReadNotation(*file, n, i);
+              n.SetReportSequence(round);
+              WriteNotation(*file, n, i);
+            }
+            NotationFile::SetBufferedWrite(false);
+            file->FileInSync();
+            holder.Commit();
+          }
+          site->Save(kComputerId);
+          char done = 'r';
+          if (::write(pipeFds[1], &done, 1) != 1)
+            break;
+        }
+      } catch (...) {
+        code = 3;
+      }
+      ::_exit(code);
+    }
+    ::close(pipeFds[1]);
+    char c = 0;
+    int rounds = 0;
+    while (rounds < roundsBeforeKill && ::read(pipeFds[0], &c, 1) == 1)
+      ++rounds;
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(pipeFds[0]);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself, status " << status;
+    ASSERT_EQ(rounds, roundsBeforeKill);
+    // One round in every row (the report sequence at hex offset 81), and that round's ids.
+    std::string rows = Sql(
+        "select count(*), count(distinct substr(hex(NotationBuffer), 81, 8)), "
+        "min(substr(hex(NotationBuffer), 81, 2)), min(substr(hex(NotationBuffer), 33, 2)), "
+        "max(substr(hex(NotationBuffer), 33, 2)) from NOTATION_FILE where Site_Name = "
+        "'holder';");
+    std::vector<std::string> parts;
+    std::istringstream fields(rows.substr(0, rows.size() - 1));
+    for (std::string p; std::getline(fields, p, '|');)
+      parts.push_back(p);
+    ASSERT_EQ(parts.size(), 5u) << rows;
+    EXPECT_EQ(parts[1], "1") << "trial " << trial;
+    uint32_t saved = static_cast<uint32_t>(std::stoul(parts[2], nullptr, 16));
+    EXPECT_TRUE(saved == static_cast<uint32_t>(rounds) ||
+                saved == static_cast<uint32_t>(rounds) + 1)
+        << "trial " << trial << " saved round " << saved << " after " << rounds;
+    std::vector<Message> want = version(saved);
+    EXPECT_EQ(parts[0], std::to_string(want.size())) << "trial " << trial;
+    char low[3], high[3];
+    std::snprintf(low, sizeof low, "%02llX", want.front().id);
+    std::snprintf(high, sizeof high, "%02llX", want.back().id);
+    EXPECT_EQ(parts[3], low) << "trial " << trial;
+    EXPECT_EQ(parts[4], high) << "trial " << trial;
+
+    // A restart: the site loads its file with the saved notations.
+    Site::DestroyAll();
+    Site* action = MakeSite("actionsite", MailboxSite());
+    site = Site::Load(U8("holder"), action, kComputerId);
+    ASSERT_NE(site, nullptr) << "trial " << trial;
+    file = site->FindMessageFile(site->SiteFolder().Child(U8("news.zqf")));
+    ASSERT_NE(file, nullptr);
+    Notation last;
+    ReadNotation(*file, last, static_cast<uint32_t>(want.size() - 1));
+    EXPECT_EQ(last.ContentId(), want.back().id);
+    EXPECT_EQ(last.ReportSequence(), saved);
+    // The next round starts from what the restart found.
+    file->FileInSync();
+    site->Save(kComputerId);
+    Site::CloseSiteDataDb();
+  }
+}
+
+}  // namespace
