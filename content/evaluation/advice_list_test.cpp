@@ -18,33 +18,12 @@
 #include "files/url.h"
 #include "sites/registry/message_file.h"
 #include "sites/registry/notation_file.h"
+#include "content/evaluation/advice_list_fixture.h"
 #include "testing/sites/site_fixture.h"
 
 namespace {
 
-using F = MessageFlags;
-constexpr F kLeaf = MessageFlag::leaf | MessageFlag::complete;
-constexpr F kGroup = MessageFlag::multiActionGroup;
-
-class Recorder : public AdviceListServices {
- public:
-  void MessageFileClosing(MessageFile&) override { ++closing; }
-  void RemoveAdviceIndices(uint32_t first, uint32_t end) override {
-    removed.push_back({first, end});
-  }
-  void ClearRelevantActionList() override { ++cleared; }
-  int closing = 0;
-  int cleared = 0;
-  std::vector<std::pair<uint32_t, uint32_t>> removed;
-};
-
-class LogLines : public SiteServices {
- public:
-  void ClientLog(const UStringRef<UTF8>& line) override { lines.push_back(StringOf(line)); }
-  void Balance() override { ++balances; }
-  std::vector<std::string> lines;
-  int balances = 0;
-};
+using AdviceListTest = AdviceListFixture;
 
 class Told : public AdviceListReceiver {
  public:
@@ -56,65 +35,6 @@ class Told : public AdviceListReceiver {
     bool reevaluate;
   };
   std::vector<Call> calls;
-};
-
-// One message as a content author writes it: header lines, a blank line, a body.
-std::string Msg(const std::string& subject, const std::string& body = "body\r\n",
-                const std::string& padding = "") {
-  std::string header = "content-type: text/plain\r\n";
-  if (!padding.empty())
-    header += "x-padding: " + padding + "\r\n";
-  if (!subject.empty())
-    header += "subject: " + subject + "\r\n";
-  return header + "\r\n" + body;
-}
-
-class AdviceListTest : public SiteFixture {
- protected:
-  void SetUp() override {
-    SiteFixture::SetUp();
-    SiteServices::Install(&log);
-    AdviceListServices::Install(&recorder);
-    site = MakeSite("news", OperatorSite(3));
-  }
-  void TearDown() override {
-    AdviceList::ReleaseAll();
-    MessageCache::TheMessageCache()->ReleaseAll();
-    NotationCache::TheNotationCache()->ReleaseAll();
-    AdviceListServices::Install(nullptr);
-    SiteFixture::TearDown();
-  }
-  static AdviceList& index() { return AdviceList::TheAdviceList(); }
-
-  // A message file of the given messages, each a whole entry (leaf, complete) with a new
-  // notation; returns the file. ids from firstId on.
-  MessageFile* FileOf(Site& s, const std::string& name, const std::vector<std::string>& messages,
-                      unsigned long long firstId) {
-    std::string content;
-    for (const std::string& m : messages)
-      content += m;
-    MessageFile* f = AddFile(s, name, content);
-    uint32_t at = 0;
-    for (size_t k = 0; k < messages.size(); ++k) {
-      uint32_t end = at + static_cast<uint32_t>(messages[k].size());
-      Add(*f, PersistentMessageLocationData{kLeaf, at, end, 0}, firstId + k);
-      at = end;
-    }
-    return f;
-  }
-  // As a read of the file into the index does: the file is present.
-  uint32_t Add(MessageFile& f, const PersistentMessageLocationData& d, unsigned long long id) {
-    f.SetFileMissing(false);
-    uint32_t i = index().AddEntry(f, d, id);
-    NotationCache* cache = NotationCache::TheNotationCache();
-    cache->DeleteCacheReference(cache->AddNewReference(index().At(i), id));
-    return i;
-  }
-  std::string Title(uint32_t i) { return StringOf(index().GetWindowTitle(i).Ref()); }
-
-  LogLines log;
-  Recorder recorder;
-  Site* site = nullptr;
 };
 
 TEST_F(AdviceListTest, EachFileIsOneRunAndStartFileFindsIt) {
