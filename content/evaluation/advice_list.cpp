@@ -168,11 +168,13 @@ bool AdviceList::FilesMissing() {
 }
 
 void AdviceList::Problematic(MessageFile& file, bool reevaluate) {
-  if (file.FileMissing())
+  // A file marked missing elsewhere while its messages are still indexed leaves all the
+  // same: its entries must not outlive it.
+  auto found = runs_.find(&file);
+  if (file.FileMissing() && found == runs_.end())
     return;
   AdviceListServices::The().MessageFileClosing(file);
   file.SetFileMissing(true);
-  auto found = runs_.find(&file);
   if (found == runs_.end())
     return;
 

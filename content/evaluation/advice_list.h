@@ -119,9 +119,10 @@ class AdviceList {
   static bool FilesMissing();
   static bool ContextFilesMissing() { return FilesMissing(); }
 
-  // Takes the file's entries out of the index (nothing when the file is marked missing
-  // already): the file is marked missing, its cached notations written back and its cached
-  // messages released, every later entry moves down.
+  // Takes the file's entries out of the index: the file is marked missing, its cached
+  // notations written back and its cached messages released, every later entry moves down.
+  // Nothing happens for a file marked missing that has no entries; one marked missing
+  // elsewhere whose entries are still here loses them all the same.
   void Problematic(MessageFile& file, bool reevaluate);
   // Every entry is evaluated again at its next turn.
   void InvalidateFingerprints();

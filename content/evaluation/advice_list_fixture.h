@@ -11,6 +11,7 @@
 
 #include "content/evaluation/advice_list.h"
 #include "content/evaluation/advice_list_services.h"
+#include "content/evaluation/index_site_services.h"
 #include "content/evaluation/message_cache.h"
 #include "content/evaluation/notation_cache.h"
 #include "sites/registry/message_file.h"
@@ -61,7 +62,9 @@ class Recorder : public AdviceListServices {
   std::vector<std::string> calls;
 };
 
-class LogLines : public SiteServices {
+// The registry's services with the index's own (a site load rebuilds its entries, a save
+// writes its changes, a file that goes takes its entries along), recording the client log.
+class LogLines : public IndexSiteServices {
  public:
   void ClientLog(const UStringRef<UTF8>& line) override { lines.push_back(StringOf(line)); }
   void Balance() override { ++balances; }

@@ -115,6 +115,17 @@ TEST_F(AdviceListTest, AFileLeavingFromTheMiddleMovesTheRestWithTheirCaches) {
   EXPECT_EQ(recorder.closing, 1);
 }
 
+TEST_F(AdviceListTest, AFileMarkedMissingElsewhereStillTakesItsEntriesAlong) {
+  FileOf(*site, "a.zqf", {Msg("A0")}, 10);
+  MessageFile* b = FileOf(*site, "b.zqf", {Msg("B0"), Msg("B1")}, 20);
+  FileOf(*site, "c.zqf", {Msg("C0")}, 30);
+  b->SetFileMissing(true);
+  index().Problematic(*b, false);
+  EXPECT_EQ(index().Count(), 2u);
+  EXPECT_EQ(index()[1].ContentId(), 30u);
+  EXPECT_EQ(index().FileCount(*b), 0u);
+}
+
 TEST_F(AdviceListTest, RemovingTheLastFilesLeavesAnEmptyIndexThatGrowsAgain) {
   MessageFile* a = FileOf(*site, "a.zqf", {Msg("A0"), Msg("A1")}, 10);
   MessageFile* b = FileOf(*site, "b.zqf", {Msg("B0")}, 20);
