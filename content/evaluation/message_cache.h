@@ -36,6 +36,8 @@ class MessageFile;
 
 class Message {
  public:
+  // Empty, for a MessageFieldReceiver to fill.
+  Message() = default;
   // Reads the entry's header.
   explicit Message(const MessageLocation& location);
   Message(const Message&) = delete;
