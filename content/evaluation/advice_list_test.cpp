@@ -471,6 +471,33 @@ TEST_F(AdviceListTest, AFlushThatFailsKeepsTheChangeAndStillWritesTheOthers) {
   AdviceList::bufferedFlush = true;
 }
 
+TEST_F(AdviceListTest, MarkingForAnalysisAndDisplayFlags) {
+  FileOf(*site, "a.zqf", {Msg("A0"), Msg("A1")}, 10);
+  index().MarkForAnalysis(7);  // beyond the count: nothing
+  index().MarkForAnalysis(1);
+  EXPECT_TRUE(index()[1].Has(MessageFlag::userNotify));
+  EXPECT_FALSE(index()[0].Has(MessageFlag::userNotify));
+  NotationCache::TheNotationCache()->ReleaseAll();
+  index().MarkForAnalysis(1);  // marked already: the notation is not even loaded
+  EXPECT_EQ(index()[1].GetCachedNotation(), nullptr);
+  EXPECT_EQ(index()[0].DisplayFlags(), DisplayFlag::initial);
+  index().SetInDisplay(0, true);
+  EXPECT_EQ(index()[0].DisplayFlags(), DisplayFlag::initial | DisplayFlag::inDisplay);
+  index().SetInDisplay(0, false);
+  EXPECT_EQ(index()[0].DisplayFlags(), DisplayFlag::initial);
+}
+
+TEST_F(AdviceListTest, AReceiverThatIsGoneIsNotTold) {
+  FileOf(*site, "a.zqf", {Msg("A0")}, 10);
+  MessageFile* b = FileOf(*site, "b.zqf", {Msg("B0")}, 20);
+  Told kept;
+  { Told gone; }
+  index().Problematic(*b, false);
+  ASSERT_EQ(kept.calls.size(), 1u);
+  EXPECT_EQ(kept.calls[0].first, 1u);
+  EXPECT_FALSE(kept.calls[0].reevaluate);
+}
+
 TEST_F(AdviceListTest, InvalidatedFingerprintsForceTheNextEvaluation) {
   FileOf(*site, "a.zqf", {Msg("A0"), Msg("A1")}, 10);
   index().At(0).SetFingerprint(InspectionFingerprint{5, 6, 7, 8});
