@@ -1,0 +1,142 @@
+// Loading the message index at start: a saved site of 50 message files with 1,000 messages
+// each is loaded from the site database, and every message's index entry is rebuilt from its
+// stored notation (ms per load). For comparison, the same 50,000 entries added to the index
+// directly, without the database.
+
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "content/evaluation/advice_list.h"
+#include "content/evaluation/index_site_services.h"
+#include "content/evaluation/notation_cache.h"
+#include "files/storage_path.h"
+#include "settings/registry_simulator.h"
+#include "settings/system_root.h"
+#include "sites/registry/message_file.h"
+#include "sites/registry/site.h"
+#include "sites/registry/site_map_holder.h"
+
+namespace {
+
+constexpr int kFiles = 50;
+constexpr uint32_t kMessages = 1000;
+
+UStringRef<UTF8> View(const std::string& s) {
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  return UStringRef<UTF8>(p, p + s.size());
+}
+
+// A temporary settings root and storage root with one saved site of 50,000 messages.
+class SavedSite {
+ public:
+  SavedSite() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/orv-index-bench-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (!mkdtemp(name.data()))
+      std::abort();
+    root_ = name.data();
+    for (const char* folder : {"/var", "/var/opt", "/var/opt/ORVClient", "/storage"})
+      ::mkdir((root_ + folder).c_str(), 0755);
+    std::ofstream(root_ + "/var/opt/ORVClient/orvclient.config") << "\n";
+    SettingsSystemRoot::Set(FileLocation(View(root_)));
+    ResetRegistrySimulator();
+    StoragePath::StoragePathMemManager::Release();
+    StoragePath::SetStorageLocation(FileLocation(View(root_ + "/storage")));
+    StoragePath::CreateDataLocation();
+    SiteServices::Install(&services_);
+
+    Site* site = Site::CreateSite(SiteType(true, 1, View("operator"), View(""), false),
+                                  URL(View("http://relay.example/gather/bench")), View("bench"),
+                                  View(""));
+    AdviceList& index = AdviceList::TheAdviceList();
+    NotationCache* cache = NotationCache::TheNotationCache();
+    for (int f = 0; f < kFiles; ++f) {
+      std::string file = "m" + std::to_string(f) + ".zqf";
+      std::ofstream(root_ + "/storage/__ORVData/bench/" + file) << std::string(10 * kMessages, 'm');
+      MessageFile* m = site->AddMessageFile(site->SiteFolder().Child(View(file)));
+      m->FileInSync();
+      m->SetFileMissing(false);
+      for (uint32_t i = 0; i < kMessages; ++i) {
+        uint32_t at = index.AddEntry(
+            *m, PersistentMessageLocationData{0x30, 10 * i, 10 * i + 9, 0}, 1000000ULL * f + i);
+        cache->DeleteCacheReference(cache->AddNewReference(index.At(at), 1000000ULL * f + i));
+      }
+    }
+    site->Save(4711);
+    Stop();
+  }
+  ~SavedSite() {
+    Stop();
+    SiteMapHolder::ReleaseAll();
+    SiteServices::Install(nullptr);
+    StoragePath::StoragePathMemManager::Release();
+    ResetRegistrySimulator();
+    SettingsSystemRoot::Reset();
+    std::string command = "rm -rf '" + root_ + "'";
+    if (std::system(command.c_str()) != 0)
+      std::fprintf(stderr, "could not remove %s\n", root_.c_str());
+  }
+  // Nothing of the index, its caches or the sites in memory.
+  void Stop() {
+    AdviceList::ReleaseAll();
+    NotationCache::TheNotationCache()->ReleaseAll();
+    Site::DestroyAll();
+    Site::CloseSiteDataDb();
+  }
+  Site* ActionSite() {
+    return Site::CreateSite(SiteType(true, 0, View(""), View(""), true),
+                            URL(View("http://relay.example/gather/actionsite")),
+                            View("actionsite"), View(""));
+  }
+
+ private:
+  std::string root_;
+  IndexSiteServices services_;
+};
+
+void LoadIndexOf50000Messages(benchmark::State& state) {
+  SavedSite saved;
+  for (auto _ : state) {
+    state.PauseTiming();
+    saved.Stop();
+    Site* action = saved.ActionSite();
+    state.ResumeTiming();
+    Site* site = Site::Load(View("bench"), action, 4711);
+    benchmark::DoNotOptimize(site);
+    if (site == nullptr || AdviceList::TheAdviceList().Count() != kFiles * kMessages)
+      state.SkipWithError("the index did not come back whole");
+  }
+}
+BENCHMARK(LoadIndexOf50000Messages)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The index alone: 50,000 entries added without the database.
+void AddEntriesDirectly(benchmark::State& state) {
+  SavedSite saved;
+  Site* action = saved.ActionSite();
+  Site* site = Site::Load(View("bench"), action, 4711);
+  std::vector<MessageFile*> files;
+  for (MessageFileLoop loop(site); loop; ++loop)
+    files.push_back(loop.Get());
+  for (auto _ : state) {
+    state.PauseTiming();
+    AdviceList::ReleaseAll();
+    state.ResumeTiming();
+    AdviceList& index = AdviceList::TheAdviceList();
+    for (MessageFile* m : files)
+      for (uint32_t i = 0; i < kMessages; ++i)
+        index.AddEntry(*m, PersistentMessageLocationData{0x30, 10 * i, 10 * i + 9, 0}, i);
+    benchmark::DoNotOptimize(index.Count());
+  }
+}
+BENCHMARK(AddEntriesDirectly)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace

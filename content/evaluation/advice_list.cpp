@@ -1,0 +1,453 @@
+#include "content/evaluation/advice_list.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+
+#include "content/evaluation/advice_list_services.h"
+#include "content/evaluation/message_cache.h"
+#include "content/evaluation/notation_cache.h"
+#include "files/site_type.h"
+#include "files/url.h"
+#include "sites/registry/message_file.h"
+#include "sites/registry/notation_file.h"
+#include "sites/registry/site.h"
+#include "sites/registry/site_services.h"
+
+std::uint32_t AdviceList::changeCount = 0;
+AdviceList* AdviceList::theAdviceList = nullptr;
+bool AdviceList::bufferedFlush = true;
+
+namespace {
+
+bool IsMasterActionSite(const SiteType& t) {
+  return t.isActionSite && !t.isOperatorSite && !t.isCustomSite && !t.isMailboxSite;
+}
+
+// Batched notation writes for a scope; off again however the scope ends.
+class BufferedWrites {
+ public:
+  explicit BufferedWrites(bool on) { NotationFile::SetBufferedWrite(on); }
+  BufferedWrites(const BufferedWrites&) = delete;
+  BufferedWrites& operator=(const BufferedWrites&) = delete;
+  ~BufferedWrites() noexcept(false) {
+    if (std::uncaught_exceptions() == 0) {
+      NotationFile::SetBufferedWrite(false);
+      return;
+    }
+    try {
+      NotationFile::SetBufferedWrite(false);
+    } catch (...) {
+      // The error on its way out is the one that counts.
+    }
+  }
+};
+
+}  // namespace
+
+// ---- AdviceListReceiver
+
+AdviceListReceiver::AdviceListReceiver() {
+  AdviceList::TheAdviceList().Register(this);
+}
+
+AdviceListReceiver::~AdviceListReceiver() {
+  AdviceList::TheAdviceList().Unregister(this);
+}
+
+// ---- The index as a whole
+
+AdviceList& AdviceList::TheAdviceList() {
+  if (theAdviceList == nullptr)
+    theAdviceList = new AdviceList();
+  return *theAdviceList;
+}
+
+void AdviceList::ReleaseAll() {
+  delete theAdviceList;
+  theAdviceList = nullptr;
+}
+
+AdviceList::~AdviceList() {
+  // The cached notations point at the entries: written back (or, when that fails, dropped
+  // after the failure was logged) before the entries go. Cached messages in use are
+  // detached by the entries' destructors.
+  NotationCache* notations = NotationCache::TheNotationCache();
+  for (auto& [file, run] : runs_) {
+    (void)run;
+    notations->ReleaseAll(*const_cast<MessageFile*>(file));
+    notations->Discard(*const_cast<MessageFile*>(file));
+  }
+  entries_.ReleaseAll();
+  AdviceListServices::The().ClearRelevantActionList();
+  ++changeCount;
+  receivers_.clear();
+}
+
+std::uint32_t AdviceList::AddEntry(MessageFile& file, const PersistentMessageLocationData& data,
+                                   unsigned long long contentId) {
+  auto found = runs_.find(&file);
+  if (found != runs_.end() && lastFile_ != &file)
+    throw MessageFileNotLast();
+  const std::uint32_t index = Count();
+  std::uint32_t ordinal = found == runs_.end() ? 0 : found->second.count;
+  MessageLocation* entry = entries_.Allocate(file, ordinal, data, contentId);
+  entry->SetList(this);
+  if (found == runs_.end()) {
+    runs_.emplace(&file, Run{index, 1});
+    file.SetFirstIndex(index);
+  } else {
+    ++found->second.count;
+  }
+  lastFile_ = &file;
+  byId_[contentId].push_back(index);
+  ++changeCount;
+  return index;
+}
+
+void AdviceList::Register(AdviceListReceiver* receiver) {
+  receivers_.push_back(receiver);
+}
+
+void AdviceList::Unregister(AdviceListReceiver* receiver) {
+  auto it = std::find(receivers_.begin(), receivers_.end(), receiver);
+  if (it != receivers_.end())
+    receivers_.erase(it);
+}
+
+std::uint32_t AdviceList::StartFile(MessageFile& file) {
+  auto found = runs_.find(&file);
+  std::uint32_t first = found == runs_.end() ? Count() : found->second.first;
+  file.SetFirstIndex(first);
+  return first;
+}
+
+std::uint32_t AdviceList::FileCount(const MessageFile& file) const {
+  auto found = runs_.find(&file);
+  return found == runs_.end() ? 0 : found->second.count;
+}
+
+std::uint32_t AdviceList::IndexOf(const MessageLocation& entry) const {
+  auto found = runs_.find(&entry.File());
+  return found == runs_.end() ? kNone : found->second.first + entry.Ordinal();
+}
+
+std::uint32_t AdviceList::FindContentId(unsigned long long id, std::uint32_t near) const {
+  auto found = byId_.find(id);
+  if (found == byId_.end() || found->second.empty())
+    return kNone;
+  const std::vector<std::uint32_t>& at = found->second;
+  auto it = std::lower_bound(at.begin(), at.end(), near);
+  return it != at.begin() ? *(it - 1) : *it;
+}
+
+void AdviceList::ContentIdChanged(std::uint32_t i, unsigned long long from) {
+  auto old = byId_.find(from);
+  if (old != byId_.end()) {
+    auto it = std::lower_bound(old->second.begin(), old->second.end(), i);
+    if (it != old->second.end() && *it == i)
+      old->second.erase(it);
+    if (old->second.empty())
+      byId_.erase(old);
+  }
+  std::vector<std::uint32_t>& now = byId_[entries_[i].ContentId()];
+  now.insert(std::lower_bound(now.begin(), now.end(), i), i);
+}
+
+void AdviceList::RebuildLookups() {
+  byId_.clear();
+  for (std::uint32_t i = 0; i < Count(); ++i)
+    byId_[entries_[i].ContentId()].push_back(i);
+}
+
+bool AdviceList::FilesMissing() {
+  for (const Site* s = Site::First(); s != nullptr; s = s->Next())
+    if (s->FileMissingCount() != 0)
+      return true;
+  return false;
+}
+
+void AdviceList::Problematic(MessageFile& file, bool reevaluate) {
+  // A file marked missing elsewhere while its messages are still indexed leaves all the
+  // same: its entries must not outlive it.
+  auto found = runs_.find(&file);
+  if (file.FileMissing() && found == runs_.end())
+    return;
+  AdviceListServices::The().MessageFileClosing(file);
+  file.SetFileMissing(true);
+  if (found == runs_.end())
+    return;
+
+  // Changed notations are written back; one whose write fails has been logged and cannot
+  // outlive its entry.
+  NotationCache* notations = NotationCache::TheNotationCache();
+  notations->ReleaseAll(file);
+  notations->Discard(file);
+  MessageCache::TheMessageCache()->ReleaseAll(file);
+
+  const std::uint32_t first = found->second.first;
+  const std::uint32_t n = found->second.count;
+  const std::uint32_t end = first + n;
+  for (std::uint32_t i = first; i < end; ++i)
+    if (CachedMessage* m = entries_[i].GetCachedMessage())
+      m->Cache()->CreatorGone(m);
+
+  AdviceListServices::The().RemoveAdviceIndices(first, end);
+  std::vector<AdviceListReceiver*> told(receivers_);
+  for (AdviceListReceiver* r : told)
+    r->AdjustIndices(first, end, reevaluate);
+
+  const std::uint32_t count = Count();
+  for (std::uint32_t i = end; i < count; ++i)
+    entries_[i - n].Transfer(entries_[i]);
+  entries_.Release(n);
+
+  runs_.erase(found);
+  lastFile_ = nullptr;
+  std::uint32_t lastFirst = 0;
+  for (auto& [f, run] : runs_) {
+    if (run.first >= end) {
+      run.first -= n;
+      const_cast<MessageFile*>(f)->SetFirstIndex(run.first);
+    }
+    if (lastFile_ == nullptr || run.first >= lastFirst) {
+      lastFile_ = f;
+      lastFirst = run.first;
+    }
+  }
+  RebuildLookups();
+  if (lastGroupIndex_ != kNone && lastGroupIndex_ >= first)
+    lastGroupIndex_ = kNone;
+  ++changeCount;
+  changed_ = true;
+}
+
+void AdviceList::InvalidateFingerprints() {
+  for (std::uint32_t i = 0; i < Count(); ++i)
+    entries_[i].SetFingerprint(kNoFingerprint);
+}
+
+void AdviceList::FlushDirty(const Site& site) {
+  SiteServices::The().Balance();
+  std::exception_ptr firstFailure;
+  {
+    BufferedWrites batch(bufferedFlush);
+    for (MessageFileLoop loop(&site); loop; ++loop) {
+      auto found = runs_.find(loop.Get());
+      if (found == runs_.end())
+        continue;
+      const std::uint32_t first = found->second.first;
+      const std::uint32_t end = first + found->second.count;
+      for (std::uint32_t i = first; i < end; ++i) {
+        CachedNotation* n = entries_[i].GetCachedNotation();
+        if (n != nullptr && n->Changed()) {
+          try {
+            n->Flush();
+          } catch (...) {
+            // Stays changed; the others are still written.
+            if (!firstFailure)
+              firstFailure = std::current_exception();
+          }
+        }
+        if (i % 8 == 7)
+          SiteServices::The().Balance();
+      }
+    }
+  }
+  if (firstFailure)
+    std::rethrow_exception(firstFailure);
+}
+
+// ---- Per entry
+
+void AdviceList::SetInDisplay(std::uint32_t i, bool on) {
+  MessageLocation& e = entries_[i];
+  e.SetDisplayFlags(on ? (e.DisplayFlags() | DisplayFlag::inDisplay)
+                       : (e.DisplayFlags() & ~DisplayFlag::inDisplay));
+}
+
+void AdviceList::MarkForAnalysis(std::uint32_t i) {
+  if (i < Count() && !entries_[i].Has(MessageFlag::userNotify))
+    entries_[i].SetUserNotify(true);
+}
+
+AutoUString<UTF8> AdviceList::GetWindowTitle(std::uint32_t i) {
+  MessageReference m(entries_[i]);
+  const char* title = m->Title();
+  if (title == nullptr)
+    return AutoUString<UTF8>();
+  const auto* p = reinterpret_cast<const std::uint8_t*>(title);
+  return MakeUString(UStringRef<UTF8>(p, p + std::strlen(title)));
+}
+
+// ---- Groups and children
+
+bool AdviceList::IsMultiActionGroupLeader(std::uint32_t i) const {
+  if (i >= Count())
+    return false;
+  const MessageLocation& e = (*this)[i];
+  std::uint32_t d = e.ParentDistance();
+  return e.Has(MessageFlag::multiActionGroup) && d != 0 && d <= i &&
+         !(*this)[i - d].Has(MessageFlag::multiActionGroup);
+}
+
+bool AdviceList::IsSubAction(std::uint32_t i) const {
+  if (i >= Count())
+    return false;
+  const MessageLocation& e = (*this)[i];
+  std::uint32_t d = e.ParentDistance();
+  return e.Has(MessageFlag::multiActionGroup) && d != 0 && d <= i &&
+         (*this)[i - d].Has(MessageFlag::multiActionGroup);
+}
+
+std::uint32_t AdviceList::GetMultiActionGroupLeaderIndex(std::uint32_t i) const {
+  if (i >= Count())
+    throw NoGroupLeader();
+  while (i != 0) {
+    const MessageLocation& e = (*this)[i];
+    std::uint32_t d = e.ParentDistance();
+    if (!e.Has(MessageFlag::multiActionGroup) || d == 0 || d > i)
+      break;
+    if (!(*this)[i - d].Has(MessageFlag::multiActionGroup))
+      return i;
+    i -= d;
+  }
+  throw NoGroupLeader();
+}
+
+MessageLocation& AdviceList::GetMultiActionGroupLeader(std::uint32_t i) {
+  return entries_[GetMultiActionGroupLeaderIndex(i)];
+}
+
+bool AdviceList::IsLeafOrGroupLeader(const MessageLocation& entry, std::uint32_t i) const {
+  return entry.Has(MessageFlag::leaf) || IsMultiActionGroupLeader(i);
+}
+
+// The children of p: the entries after it, in its file, whose range lies within p's.
+template <class Visit>
+void AdviceList::ForChildren(std::uint32_t p, Visit visit) const {
+  if (p >= Count())
+    return;
+  const MessageLocation& parent = (*this)[p];
+  const std::uint32_t b = parent.RangeBegin();
+  const std::uint32_t e = parent.RangeEnd();
+  for (std::uint32_t i = p + 1; i < Count(); ++i) {
+    const MessageLocation& c = (*this)[i];
+    if (&c.File() != &parent.File() || c.RangeBegin() < b || c.RangeBegin() >= e ||
+        c.RangeEnd() < b || c.RangeEnd() >= e)
+      return;
+    if (!visit(i, c))
+      return;
+  }
+}
+
+bool AdviceList::ChildApplicabilitySatisfied(std::uint32_t p) const {
+  bool satisfied = false;
+  bool counted = false;
+  ForChildren(p, [&](std::uint32_t, const MessageLocation& c) {
+    if (!c.Has(MessageFlag::leaf | MessageFlag::includeApplicability))
+      return true;
+    counted = true;
+    satisfied = c.Has(MessageFlag::applicable);
+    return !satisfied;
+  });
+  return satisfied || !counted;
+}
+
+bool AdviceList::ChildApplicabilityBecameSatisfied(std::uint32_t p) const {
+  bool satisfied = false;
+  bool counted = false;
+  ForChildren(p, [&](std::uint32_t, const MessageLocation& c) {
+    if (!c.Has(MessageFlag::leaf | MessageFlag::includeApplicability))
+      return true;
+    counted = true;
+    satisfied = c.Has(MessageFlag::applicable | MessageFlag::becameApplicable);
+    return !satisfied;
+  });
+  return satisfied || !counted;
+}
+
+bool AdviceList::AnyChildFailed(std::uint32_t p) const {
+  bool failed = false;
+  ForChildren(p, [&](std::uint32_t, const MessageLocation& c) {
+    failed = c.Has(MessageFlag::leaf | MessageFlag::failedValid | MessageFlag::failed);
+    return !failed;
+  });
+  return failed;
+}
+
+void AdviceList::ClearAllChildApplicable(std::uint32_t p) {
+  ForChildren(p, [&](std::uint32_t i, const MessageLocation& c) {
+    if (!c.Has(MessageFlag::leaf))
+      return true;
+    if (c.Has(MessageFlag::becameApplicable))
+      entries_[i].SetBecameApplicable(false);
+    if (c.Has(MessageFlag::applicable))
+      entries_[i].SetApplicable(false);
+    return true;
+  });
+}
+
+void AdviceList::ClearAllChildBecameApplicable(std::uint32_t p) {
+  ForChildren(p, [&](std::uint32_t i, const MessageLocation& c) {
+    if (c.Has(MessageFlag::leaf | MessageFlag::becameApplicable))
+      entries_[i].SetBecameApplicable(false);
+    return true;
+  });
+}
+
+void AdviceList::ClearAllChildFailedValid(std::uint32_t p) {
+  ForChildren(p, [&](std::uint32_t i, const MessageLocation& c) {
+    if (c.Has(MessageFlag::leaf | MessageFlag::failedValid))
+      entries_[i].SetFailedValid(false);
+    return true;
+  });
+}
+
+// ---- Group look-up
+
+bool AdviceList::GetGroupFromId(unsigned long long id, const URL& site, InspectorGroupData* out,
+                                void (*tick)(), bool) {
+  if (out == nullptr)
+    return false;
+  auto matches = [&](std::uint32_t i) {
+    const MessageLocation& e = (*this)[i];
+    if (!e.Has(MessageFlag::complete | MessageFlag::leaf) || e.ContentId() != id)
+      return false;
+    const Site& s = e.File().GetSite();
+    const SiteType& type = s.GetSiteType();
+    return (IsMasterActionSite(type) || type.isCustomSite) && s.SiteLocator() == site;
+  };
+  auto answer = [&](std::uint32_t i) {
+    out->relevant = (*this)[i].Has(MessageFlag::relevant);
+    out->id = id;
+    lastGroupIndex_ = i;
+    lastGroupId_ = id;
+    return true;
+  };
+  if (lastGroupIndex_ < Count() && lastGroupId_ == id && matches(lastGroupIndex_))
+    return answer(lastGroupIndex_);
+
+  auto found = byId_.find(id);
+  if (found == byId_.end())
+    return false;
+  const std::vector<std::uint32_t>& at = found->second;
+  const std::uint32_t s = std::min(currentEvaluation_, Count());
+  auto split = std::lower_bound(at.begin(), at.end(), s);
+  auto tested = [&](std::uint32_t i) {
+    if (tick != nullptr && tickCounter_++ > 10) {
+      tickCounter_ = 0;
+      tick();
+    }
+    return matches(i);
+  };
+  for (auto it = split; it != at.begin();) {
+    --it;
+    if (tested(*it))
+      return answer(*it);
+  }
+  for (auto it = split; it != at.end(); ++it)
+    if (tested(*it))
+      return answer(*it);
+  return false;
+}

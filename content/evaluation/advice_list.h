@@ -1,0 +1,225 @@
+#pragma once
+
+// AdviceList: the agent-wide index of every content message of every subscribed site, one
+// MessageLocation (content/evaluation/message_location.h) per message, addressed by its
+// position (an unsigned 32-bit advice index).
+//
+// Layout: the entries of one message file form one contiguous run in document order, every
+// multipart container before the messages it contains; a new file's run is appended at the
+// end. Positions are stable except when a whole file leaves the index (Problematic): then
+// every later entry moves down by the run's length, and the registered receivers, the
+// action engine's indices (through the services' RemoveAdviceIndices) and the caches'
+// back-pointers follow. Entries never move while the index grows (the first 20 inside the
+// object, further ones in doubling heap blocks).
+//
+// Look-ups by file and by content id go through indexes kept with the entries (a file's
+// run; the positions of each content id in ascending order), so none of them scans the
+// whole list: StartFile, FlushDirty and GetGroupFromId cost what the file's run or the
+// id's entries cost, at 50,000 messages as at 50.
+//
+// Groups: a message with multiActionGroup whose parent (ParentDistance entries back) lacks
+// the bit leads a multi-action group; one whose parent has the bit is a sub-action. A
+// message's children are the entries after it whose range lies within its own.
+//
+// The change count is process-wide: it goes on counting across a destroyed and recreated
+// index, so an inspector never sees an old count again.
+//
+// Failures: NoGroupLeader from the group-leader walk; MessageFileNotLast when entries are
+// added for a file whose run is not the last; errors of the notation store pass through.
+//
+// Main thread only; nothing locks.
+//
+// Example:
+//   AdviceList& index = AdviceList::TheAdviceList();
+//   uint32_t i = index.AddEntry(file, PersistentMessageLocationData{0x30, 0, 812, 0}, 42);
+//   index.SetUserNotify(i, true);
+//   index.Problematic(file, true);      // the file's run leaves; later entries move down
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "base/bytes/data.h"
+#include "base/bytes/extensible_array.h"
+#include "base/errors/debuggable_exception.h"
+#include "base/text/ustring.h"
+#include "content/evaluation/message_location.h"
+
+class MessageFile;
+class Site;
+class URL;
+
+// Texts: the class names.
+class NoGroupLeader : public DebuggableException {};
+class MessageFileNotLast : public DebuggableException {};
+
+// A reader of a message file into the index: told when entries move, so that the index it
+// remembers stays right (or fails when its entry left).
+class AdviceListReceiver {
+ public:
+  AdviceListReceiver();
+  AdviceListReceiver(const AdviceListReceiver&) = delete;
+  AdviceListReceiver& operator=(const AdviceListReceiver&) = delete;
+  virtual ~AdviceListReceiver();
+  // The entries [first, end) left the index; reevaluate as given to Problematic.
+  virtual void AdjustIndices(std::uint32_t first, std::uint32_t end, bool reevaluate) = 0;
+};
+
+// What an evaluator does with a message after its first relevance: the value of its
+// "x-classify-subsequent-relevance" field, compared byte for byte.
+enum class SubsequentRelevanceState : unsigned {
+  none = 0,
+  applicability = 1,
+  targeting = 2,
+  expiration = 3,
+  failure = 4,
+};
+SubsequentRelevanceState DetermineSubsequentRelevanceState(ConstData value);
+
+// What a group look-up answers.
+struct InspectorGroupData {
+  bool relevant = false;
+  unsigned long long id = 0;
+};
+
+class AdviceList {
+ public:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+
+  // The index, made empty on first use.
+  static AdviceList& TheAdviceList();
+  // Destroys the index (when it exists); the next TheAdviceList() makes a fresh one.
+  static void ReleaseAll();
+
+  AdviceList(const AdviceList&) = delete;
+  AdviceList& operator=(const AdviceList&) = delete;
+
+  std::uint32_t Count() const { return entries_.Count(); }
+  const MessageLocation& operator[](std::uint32_t i) const {
+    return const_cast<AdviceList*>(this)->entries_[i];
+  }
+  MessageLocation& At(std::uint32_t i) { return entries_[i]; }
+
+  // Appends an entry for the file (ordinal: its place in the file's run); returns its index.
+  // MessageFileNotLast when the file has entries but its run is not the last one.
+  std::uint32_t AddEntry(MessageFile& file, const PersistentMessageLocationData& data,
+                         unsigned long long contentId);
+
+  void Register(AdviceListReceiver* receiver);
+  void Unregister(AdviceListReceiver* receiver);
+
+  // The index of the file's first entry (Count() when it has none), also recorded in the
+  // file.
+  std::uint32_t StartFile(MessageFile& file);
+  // The number of the file's entries.
+  std::uint32_t FileCount(const MessageFile& file) const;
+  // The entry of the content id nearest before (else after) `near`; kNone when none.
+  std::uint32_t FindContentId(unsigned long long id, std::uint32_t near = 0) const;
+  // Whether any site misses a message file.
+  static bool FilesMissing();
+  static bool ContextFilesMissing() { return FilesMissing(); }
+
+  // Takes the file's entries out of the index: the file is marked missing, its cached
+  // notations written back and its cached messages released, every later entry moves down.
+  // Nothing happens for a file marked missing that has no entries; one marked missing
+  // elsewhere whose entries are still here loses them all the same.
+  void Problematic(MessageFile& file, bool reevaluate);
+  // Every entry is evaluated again at its next turn.
+  void InvalidateFingerprints();
+  // Writes the changed cached notations of the site's messages, in batches; a failing one
+  // stays changed, the others are still written, and the first failure is raised at the end.
+  void FlushDirty(const Site& site);
+  // Whether FlushDirty batches its writes.
+  static bool bufferedFlush;
+
+  // Per entry, by index (valid indices only).
+  void SetUserRead(std::uint32_t i, bool on) { entries_[i].SetUserRead(on); }
+  void SetUserNotify(std::uint32_t i, bool on) { entries_[i].SetUserNotify(on); }
+  void SetInTrash(std::uint32_t i, bool on, bool unused) { entries_[i].SetInTrash(on, unused); }
+  void SetAnalysis(std::uint32_t i, bool on) { entries_[i].SetAnalysis(on); }
+  void SetInDisplay(std::uint32_t i, bool on);
+  // Marks the entry for the next report unless it is marked (or beyond the count).
+  void MarkForAnalysis(std::uint32_t i);
+  // The message's subject ("" without one).
+  AutoUString<UTF8> GetWindowTitle(std::uint32_t i);
+
+  // Groups and children. The queries are false (or true for the satisfied ones) for an
+  // index at or beyond the count.
+  bool IsMultiActionGroupLeader(std::uint32_t i) const;
+  bool IsSubAction(std::uint32_t i) const;
+  std::uint32_t GetMultiActionGroupLeaderIndex(std::uint32_t i) const;
+  MessageLocation& GetMultiActionGroupLeader(std::uint32_t i);
+  bool IsLeafOrGroupLeader(const MessageLocation& entry, std::uint32_t i) const;
+  bool ChildApplicabilitySatisfied(std::uint32_t p) const;
+  bool ChildApplicabilityBecameSatisfied(std::uint32_t p) const;
+  bool AnyChildFailed(std::uint32_t p) const;
+  void ClearAllChildApplicable(std::uint32_t p);
+  void ClearAllChildBecameApplicable(std::uint32_t p);
+  void ClearAllChildFailedValid(std::uint32_t p);
+
+  // A computer-group item by content id and site URL: a complete leaf of the master action
+  // site or a custom site. The one nearest before the message under evaluation wins, else
+  // the nearest after it; tick (when given) runs on every 12th candidate tested.
+  bool GetGroupFromId(unsigned long long id, const URL& site, InspectorGroupData* out,
+                      void (*tick)(), bool unused);
+  static bool ContextGetGroupFromId(unsigned long long id, const URL& site,
+                                    InspectorGroupData* out, void (*tick)(), bool unused) {
+    return TheAdviceList().GetGroupFromId(id, site, out, tick, unused);
+  }
+
+  // ---- State updates of evaluation results (content/evaluation/message_state.cpp).
+  // A background evaluation's results for entry i, each applied only when it differs.
+  void EasyBackgroundAdvice(MessageFile& unused, std::uint32_t i, bool relevant,
+                            const InspectionFingerprint& fingerprint, bool multiActionGroup,
+                            bool actionContent70, bool targeted, bool failed, bool expired,
+                            bool applicable, bool becameApplicable);
+  // Whether (and which of) a relevant item reaches the action engine.
+  void AddRelevantAction(bool notAnAction, bool relevant, MessageLocation& entry,
+                         std::uint32_t i, bool relevanceChanged);
+  // Finishes entry i without a notation transfer.
+  void AdviceEnd(std::uint32_t i, std::uint32_t end, const MessageFlags& flags);
+
+  bool Changed() const { return changed_; }
+  void SetChanged() { changed_ = true; }
+  std::uint32_t CurrentEvaluationIndex() const { return currentEvaluation_; }
+  void SetCurrentEvaluationIndex(std::uint32_t i) { currentEvaluation_ = i; }
+  bool EvaluatingPragleRelevance() const { return evaluatingRelevance_; }
+  void SetEvaluatingPragleRelevance(bool on) { evaluatingRelevance_ = on; }
+  static std::uint32_t ContextGetChangeCount() { return changeCount; }
+  static bool ContextGetEvaluatingPragleRelevance() {
+    return TheAdviceList().evaluatingRelevance_;
+  }
+
+  // The id look-up's view of entry i's content id changing from `from`.
+  void ContentIdChanged(std::uint32_t i, unsigned long long from);
+  // The index of an entry of this index.
+  std::uint32_t IndexOf(const MessageLocation& entry) const;
+
+ private:
+  struct Run {
+    std::uint32_t first;
+    std::uint32_t count;
+  };
+
+  AdviceList() = default;
+  ~AdviceList();
+  void RebuildLookups();
+  template <class Visit>
+  void ForChildren(std::uint32_t p, Visit visit) const;
+
+  ExtensibleArray<MessageLocation, 20> entries_;
+  std::unordered_map<const MessageFile*, Run> runs_;
+  const MessageFile* lastFile_ = nullptr;
+  std::unordered_map<unsigned long long, std::vector<std::uint32_t>> byId_;
+  std::vector<AdviceListReceiver*> receivers_;
+  bool changed_ = false;
+  std::uint32_t currentEvaluation_ = kNone;
+  bool evaluatingRelevance_ = true;
+  // The group look-up's memo and tick counter.
+  std::uint32_t lastGroupIndex_ = kNone;
+  unsigned long long lastGroupId_ = ~0ULL;
+  std::uint32_t tickCounter_ = 0;
+
+  static std::uint32_t changeCount;
+  static AdviceList* theAdviceList;
+};

@@ -1,0 +1,671 @@
+// The message index over real message files and notation stores: files leaving the index
+// from the middle and the end, groups and their children as tables of entries, the group
+// look-up, the write-back of changed notations, and the headers read from message files as
+// a content author writes them (a subject at every place around the 1024-byte reads).
+#include "content/evaluation/advice_list.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "content/evaluation/advice_list_services.h"
+#include "content/evaluation/message_cache.h"
+#include "content/evaluation/notation_cache.h"
+#include "files/url.h"
+#include "sites/registry/message_file.h"
+#include "sites/registry/notation_file.h"
+#include "content/evaluation/advice_list_test_fixture.h"
+#include "testing/sites/site_fixture.h"
+
+namespace {
+
+using AdviceListTest = AdviceListFixture;
+
+class Told : public AdviceListReceiver {
+ public:
+  void AdjustIndices(uint32_t first, uint32_t end, bool reevaluate) override {
+    calls.push_back({first, end, reevaluate});
+  }
+  struct Call {
+    uint32_t first, end;
+    bool reevaluate;
+  };
+  std::vector<Call> calls;
+};
+
+TEST_F(AdviceListTest, EachFileIsOneRunAndStartFileFindsIt) {
+  MessageFile* a = FileOf(*site, "a.zqf", {Msg("A0"), Msg("A1")}, 10);
+  MessageFile* b = FileOf(*site, "b.zqf", {Msg("B0"), Msg("B1"), Msg("B2")}, 20);
+  MessageFile* empty = AddFile(*site, "empty.zqf", "nothing indexed");
+  EXPECT_EQ(index().Count(), 5u);
+  EXPECT_EQ(index().StartFile(*a), 0u);
+  EXPECT_EQ(index().StartFile(*b), 2u);
+  EXPECT_EQ(b->FirstIndex(), 2u);
+  EXPECT_EQ(index().StartFile(*empty), 5u);
+  for (uint32_t i = 0; i < 5; ++i)
+    EXPECT_EQ(index()[i].Ordinal(), i < 2 ? i : i - 2);
+  // A file's run must stay contiguous: no more entries for a file once another follows.
+  EXPECT_THROW(index().AddEntry(*a, PersistentMessageLocationData{kLeaf, 0, 1, 0}, 99),
+               MessageFileNotLast);
+  EXPECT_EQ(index().Count(), 5u);
+}
+
+TEST_F(AdviceListTest, AFileLeavingFromTheMiddleMovesTheRestWithTheirCaches) {
+  MessageFile* a = FileOf(*site, "a.zqf", {Msg("A0"), Msg("A1")}, 10);
+  MessageFile* b = FileOf(*site, "b.zqf", {Msg("B0"), Msg("B1"), Msg("B2")}, 20);
+  MessageFile* c = FileOf(*site, "c.zqf", {Msg("C0"), Msg("C1")}, 30);
+  Told receiver;
+  // The entries after b hold a cached header and a cached notation; one of b's has a change
+  // not yet written.
+  EXPECT_EQ(Title(5), "C0");
+  index().SetUserNotify(3, true);
+  index().SetUserNotify(6, true);
+  CachedMessage* header = index()[5].GetCachedMessage();
+  CachedNotation* notation = index()[6].GetCachedNotation();
+  ASSERT_NE(header, nullptr);
+  ASSERT_NE(notation, nullptr);
+  uint32_t countBefore = AdviceList::ContextGetChangeCount();
+
+  index().Problematic(*b, true);
+
+  EXPECT_TRUE(b->FileMissing());
+  EXPECT_EQ(index().Count(), 4u);
+  EXPECT_EQ(recorder.closing, 1);
+  ASSERT_EQ(recorder.removed.size(), 1u);
+  EXPECT_EQ(recorder.removed[0], (std::pair<uint32_t, uint32_t>{2, 5}));
+  ASSERT_EQ(receiver.calls.size(), 1u);
+  EXPECT_EQ(receiver.calls[0].first, 2u);
+  EXPECT_EQ(receiver.calls[0].end, 5u);
+  EXPECT_TRUE(receiver.calls[0].reevaluate);
+  EXPECT_EQ(AdviceList::ContextGetChangeCount(), countBefore + 1);
+  EXPECT_TRUE(index().Changed());
+  // Entry end + k is now first + k, and its caches point at it there.
+  EXPECT_EQ(&index()[2].File(), c);
+  EXPECT_EQ(index()[2].ContentId(), 30u);
+  EXPECT_EQ(index()[2].GetCachedMessage(), header);
+  EXPECT_EQ(header->Creator(), &index()[2]);
+  EXPECT_EQ(index()[3].GetCachedNotation(), notation);
+  EXPECT_EQ(&notation->Creator(), &index()[3]);
+  EXPECT_EQ(Title(2), "C0");
+  EXPECT_EQ(Title(3), "C1");
+  EXPECT_EQ(index().StartFile(*c), 2u);
+  EXPECT_EQ(index().StartFile(*a), 0u);
+  // Look-ups by content id follow the move; b's ids are gone.
+  EXPECT_EQ(index().FindContentId(31), 3u);
+  EXPECT_EQ(index().FindContentId(21), AdviceList::kNone);
+  // b's change was written back before its entries went.
+  Notation stored;
+  ReadNotation(*b, stored, 1);
+  EXPECT_TRUE(stored.Flags() & MessageFlag::userNotify);
+  // New entries still go to the end, after c.
+  MessageFile* d = FileOf(*site, "d.zqf", {Msg("D0")}, 40);
+  EXPECT_EQ(index().StartFile(*d), 4u);
+  EXPECT_THROW(index().AddEntry(*c, PersistentMessageLocationData{kLeaf, 0, 1, 0}, 1),
+               MessageFileNotLast);
+
+  // A file already missing changes nothing, not even the change count.
+  uint32_t countAfter = AdviceList::ContextGetChangeCount();
+  index().Problematic(*b, false);
+  EXPECT_EQ(AdviceList::ContextGetChangeCount(), countAfter);
+  EXPECT_EQ(receiver.calls.size(), 1u);
+  EXPECT_EQ(recorder.closing, 1);
+}
+
+TEST_F(AdviceListTest, AFileMarkedMissingElsewhereStillTakesItsEntriesAlong) {
+  FileOf(*site, "a.zqf", {Msg("A0")}, 10);
+  MessageFile* b = FileOf(*site, "b.zqf", {Msg("B0"), Msg("B1")}, 20);
+  FileOf(*site, "c.zqf", {Msg("C0")}, 30);
+  b->SetFileMissing(true);
+  index().Problematic(*b, false);
+  EXPECT_EQ(index().Count(), 2u);
+  EXPECT_EQ(index()[1].ContentId(), 30u);
+  EXPECT_EQ(index().FileCount(*b), 0u);
+}
+
+TEST_F(AdviceListTest, RemovingTheLastFilesLeavesAnEmptyIndexThatGrowsAgain) {
+  MessageFile* a = FileOf(*site, "a.zqf", {Msg("A0"), Msg("A1")}, 10);
+  MessageFile* b = FileOf(*site, "b.zqf", {Msg("B0")}, 20);
+  index().Problematic(*b, false);
+  EXPECT_EQ(index().Count(), 2u);
+  // a's run is the last one again: it may grow.
+  EXPECT_NO_THROW(Add(*a, PersistentMessageLocationData{kLeaf, 0, 5, 0}, 12));
+  uint32_t count = AdviceList::ContextGetChangeCount();
+  index().Problematic(*a, false);
+  EXPECT_EQ(index().Count(), 0u);
+  EXPECT_EQ(AdviceList::ContextGetChangeCount(), count + 1);
+  MessageFile* c = FileOf(*site, "c.zqf", {Msg("C0")}, 30);
+  EXPECT_EQ(index().StartFile(*c), 0u);
+  EXPECT_EQ(Title(0), "C0");
+}
+
+TEST_F(AdviceListTest, AHeaderInUseWhenItsFileLeavesIsDetachedNotLeftDangling) {
+  FileOf(*site, "a.zqf", {Msg("A0")}, 10);
+  MessageFile* b = FileOf(*site, "b.zqf", {Msg("B0")}, 20);
+  FileOf(*site, "c.zqf", {Msg("C0")}, 30);
+  uint32_t count = MessageCache::TheMessageCache()->Count();
+  {
+    MessageReference held(index()[1]);
+    index().Problematic(*b, false);
+    // Still readable by its holder; the moved entry does not inherit it.
+    EXPECT_STREQ(held->Title(), "B0");
+    EXPECT_EQ(index()[1].GetCachedMessage(), nullptr);
+    EXPECT_EQ(Title(1), "C0");
+  }
+  EXPECT_EQ(MessageCache::TheMessageCache()->Count(), count + 1);
+}
+
+TEST_F(AdviceListTest, ReleasingTheIndexWritesItsNotationsAndCountsOn) {
+  MessageFile* a = FileOf(*site, "a.zqf", {Msg("A0"), Msg("A1")}, 10);
+  index().SetAnalysis(1, true);
+  EXPECT_EQ(Title(0), "A0");
+  uint32_t count = AdviceList::ContextGetChangeCount();
+  AdviceList::ReleaseAll();
+  EXPECT_EQ(recorder.cleared, 1);
+  EXPECT_EQ(NotationCache::TheNotationCache()->Count(), 0u);
+  EXPECT_EQ(MessageCache::TheMessageCache()->Count(), 0u);
+  Notation stored;
+  ReadNotation(*a, stored, 1);
+  EXPECT_TRUE(stored.Flags() & MessageFlag::analysis);
+  // A fresh index goes on from the old count, so an inspector never sees a count again.
+  EXPECT_EQ(index().Count(), 0u);
+  EXPECT_GT(AdviceList::ContextGetChangeCount(), count);
+}
+
+// Entries built from (flags, parent distance, range): the groups and the children follow
+// from them alone.
+struct Shape {
+  F flags;
+  uint32_t parentDistance;
+  uint32_t begin, end;
+};
+
+class GroupShapes : public AdviceListTest {
+ protected:
+  void Build(const std::vector<Shape>& shapes, MessageFile* f = nullptr) {
+    if (f == nullptr)
+      f = AddFile(*site, "group" + std::to_string(files++) + ".zqf", "group");
+    for (const Shape& s : shapes)
+      Add(*f, PersistentMessageLocationData{s.flags, s.begin, s.end, s.parentDistance},
+          100 + index().Count());
+  }
+  int files = 0;
+};
+
+TEST_F(GroupShapes, LeadersSubActionsAndTheWalkUp) {
+  // 0 container of the file; 1 group leader (its parent 0 is no group member); 2, 3 parts
+  // of the group; 4 a sub-group inside the group; 5 its part; 6 a plain leaf; 7 a member
+  // whose distance reaches before the index; 8 a member without a parent.
+  Build({{0, 0, 0, 1000},
+         {kGroup, 1, 10, 900},
+         {kGroup | kLeaf, 1, 20, 100},
+         {kGroup | kLeaf, 2, 100, 200},
+         {kGroup, 3, 200, 800},
+         {kGroup | kLeaf, 1, 210, 300},
+         {kLeaf, 6, 900, 950},
+         {kGroup | kLeaf, 40, 950, 960},
+         {kGroup | kLeaf, 0, 960, 970}});
+  struct Row {
+    uint32_t i;
+    bool leader, sub;
+    int leaderIndex;  // -1: NoGroupLeader
+  };
+  const Row rows[] = {
+      {0, false, false, -1}, {1, true, false, 1},  {2, false, true, 1},
+      {3, false, true, 1},   {4, false, true, 1},  {5, false, true, 1},
+      {6, false, false, -1}, {7, false, false, -1}, {8, false, false, -1},
+      {9, false, false, -1}, {500, false, false, -1},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(index().IsMultiActionGroupLeader(r.i), r.leader) << r.i;
+    EXPECT_EQ(index().IsSubAction(r.i), r.sub) << r.i;
+    if (r.leaderIndex < 0) {
+      EXPECT_THROW(index().GetMultiActionGroupLeaderIndex(r.i), NoGroupLeader) << r.i;
+    } else {
+      EXPECT_EQ(index().GetMultiActionGroupLeaderIndex(r.i), static_cast<uint32_t>(r.leaderIndex))
+          << r.i;
+      EXPECT_EQ(&index().GetMultiActionGroupLeader(r.i), &index().At(r.leaderIndex));
+    }
+  }
+  EXPECT_TRUE(index().IsLeafOrGroupLeader(index()[1], 1));
+  EXPECT_TRUE(index().IsLeafOrGroupLeader(index()[6], 6));
+  EXPECT_FALSE(index().IsLeafOrGroupLeader(index()[0], 0));
+}
+
+TEST_F(GroupShapes, ChildScansAsATable) {
+  constexpr F inc = MessageFlag::includeApplicability;
+  constexpr F app = MessageFlag::applicable;
+  constexpr F became = MessageFlag::becameApplicable;
+  constexpr F fv = MessageFlag::failedValid;
+  constexpr F fail = MessageFlag::failed;
+  struct Case {
+    const char* what;
+    std::vector<F> children;  // leaves inside the leader, one after another
+    bool satisfied, becameSatisfied, anyFailed;
+  };
+  const Case cases[] = {
+      {"no children", {}, true, true, false},
+      {"none counts for the group", {kLeaf, kLeaf | app}, true, true, false},
+      {"one counting child not applicable", {kLeaf | inc, kLeaf | app}, false, false, false},
+      {"a counting applicable child", {kLeaf | inc, kLeaf | inc | app}, true, false, false},
+      {"applicable and became so", {kLeaf | inc | app | became}, true, true, false},
+      {"failed without a valid failed state", {kLeaf | fail}, true, true, false},
+      {"a valid failure", {kLeaf | fail | fv}, true, true, true},
+      {"a container child is no leaf", {kGroup | inc | fail | fv}, true, true, false},
+  };
+  for (const Case& c : cases) {
+    AdviceList::ReleaseAll();
+    std::vector<Shape> shapes{{0, 0, 0, 1000}, {kGroup, 1, 10, 900}};
+    uint32_t at = 20;
+    for (F child : c.children) {
+      shapes.push_back({child | kGroup, static_cast<uint32_t>(shapes.size()) - 1, at, at + 10});
+      at += 10;
+    }
+    // After the group: a leaf outside its range that would count against it.
+    shapes.push_back({kLeaf | inc | fail | fv, 1, 900, 950});
+    Build(shapes);
+    EXPECT_EQ(index().ChildApplicabilitySatisfied(1), c.satisfied) << c.what;
+    EXPECT_EQ(index().ChildApplicabilityBecameSatisfied(1), c.becameSatisfied) << c.what;
+    EXPECT_EQ(index().AnyChildFailed(1), c.anyFailed) << c.what;
+  }
+}
+
+TEST_F(GroupShapes, ChildrenEndWithTheirFile) {
+  // The leader is the last message of its file; the next file's first message has a range
+  // that lies inside the leader's, but it is no child of it.
+  MessageFile* first = AddFile(*site, "first.zqf", "g");
+  Build({{0, 0, 0, 1000}, {kGroup, 1, 10, 900}}, first);
+  MessageFile* second = AddFile(*site, "second.zqf", "n");
+  Build({{kLeaf | MessageFlag::includeApplicability | MessageFlag::failed |
+              MessageFlag::failedValid,
+          0, 20, 30}},
+        second);
+  EXPECT_TRUE(index().ChildApplicabilitySatisfied(1));
+  EXPECT_FALSE(index().AnyChildFailed(1));
+}
+
+TEST_F(GroupShapes, ClearingChildrenReachesTheirNotations) {
+  constexpr F inc = MessageFlag::includeApplicability;
+  constexpr F app = MessageFlag::applicable;
+  constexpr F became = MessageFlag::becameApplicable;
+  constexpr F fv = MessageFlag::failedValid;
+  Build({{0, 0, 0, 1000},
+         {kGroup, 1, 10, 900},
+         {kLeaf | kGroup | inc | app | became | fv, 1, 20, 30},
+         {kLeaf | kGroup | inc | app, 2, 30, 40},
+         {kLeaf | kGroup | became | fv, 3, 40, 50},
+         {kLeaf | app | became | fv, 5, 900, 950}});
+  // The notations hold the same flags as the entries.
+  for (uint32_t i = 0; i < index().Count(); ++i) {
+    NotationReference n(index().At(i));
+    n.Set()->SetApplicable(index()[i].Has(app));
+    n.Set()->SetBecameApplicable(index()[i].Has(became));
+    n.Set()->SetFailedValid(index()[i].Has(fv));
+  }
+  index().ClearAllChildFailedValid(1);
+  index().ClearAllChildApplicable(1);
+  for (uint32_t i = 2; i <= 4; ++i) {
+    EXPECT_FALSE(index()[i].Flags() & (app | became | fv)) << i;
+    NotationReference n(index().At(i));
+    EXPECT_FALSE(n->Flags() & (app | became | fv)) << i;
+  }
+  // Outside the group nothing changed.
+  EXPECT_TRUE(index()[5].Has(app | became | fv));
+  index().ClearAllChildBecameApplicable(1);
+  EXPECT_TRUE(index()[5].Has(became));
+}
+
+int ticks = 0;
+void Tick() {
+  ++ticks;
+}
+
+TEST_F(AdviceListTest, GroupLookUpByIdAndSite) {
+  Site* master = MakeSite("actions", SiteType(true, 0, U8(""), U8(""), false));
+  Site* custom = MakeSite("mine", CustomSite("mine"));
+  URL masterUrl = master->SiteLocator();
+  URL customUrl = custom->SiteLocator();
+  MessageFile* m1 = AddFile(*master, "g1.zqf", "g");
+  Add(*m1, {kLeaf | MessageFlag::relevant, 0, 10, 0}, 77);  // 0
+  Add(*m1, {kLeaf, 10, 20, 0}, 78);                         // 1
+  MessageFile* ops = AddFile(*site, "op.zqf", "o");
+  Add(*ops, {kLeaf | MessageFlag::relevant, 0, 10, 0}, 77);  // 2: an operator site's
+  MessageFile* m2 = AddFile(*master, "g2.zqf", "g");
+  Add(*m2, {kLeaf, 0, 10, 0}, 77);                          // 3
+  Add(*m2, {MessageFlag::leaf, 10, 20, 0}, 79);              // 4: not complete
+  MessageFile* c1 = AddFile(*custom, "c.zqf", "c");
+  Add(*c1, {kLeaf | MessageFlag::relevant, 0, 10, 0}, 77);  // 5
+
+  InspectorGroupData out;
+  EXPECT_FALSE(index().GetGroupFromId(77, masterUrl, nullptr, nullptr, false));
+  // Nearest before the message under evaluation, else the nearest after it.
+  struct Row {
+    uint32_t evaluating;
+    unsigned long long id;
+    const URL* url;
+    bool found;
+    bool relevant;
+  };
+  const Row rows[] = {
+      {AdviceList::kNone, 77, &masterUrl, true, false},  // from the end: 3
+      {3, 77, &masterUrl, true, true},                   // before 3: 0
+      {0, 77, &masterUrl, true, true},                   // nothing before: 0 after
+      {4, 77, &customUrl, true, true},                   // 5
+      {6, 78, &masterUrl, true, false},
+      {6, 79, &masterUrl, false, false},                 // incomplete
+      {6, 80, &masterUrl, false, false},
+  };
+  for (const Row& r : rows) {
+    index().SetCurrentEvaluationIndex(r.evaluating);
+    out = InspectorGroupData{};
+    // Without a memo of the same id.
+    index().GetGroupFromId(78, masterUrl, &out, nullptr, false);
+    EXPECT_EQ(index().GetGroupFromId(r.id, *r.url, &out, nullptr, false), r.found) << r.id;
+    if (r.found) {
+      EXPECT_EQ(out.relevant, r.relevant) << r.evaluating << " " << r.id;
+      EXPECT_EQ(out.id, r.id);
+    }
+  }
+  // The operator site's item is never found under its own URL.
+  EXPECT_FALSE(index().GetGroupFromId(77, site->SiteLocator(), &out, nullptr, false));
+
+  // The memo answers again; after the memo's entry left it falls back to the look-up.
+  index().SetCurrentEvaluationIndex(AdviceList::kNone);
+  ASSERT_TRUE(index().GetGroupFromId(77, customUrl, &out, nullptr, false));
+  index().Problematic(*c1, false);
+  EXPECT_FALSE(index().GetGroupFromId(77, customUrl, &out, nullptr, false));
+  EXPECT_TRUE(index().GetGroupFromId(77, masterUrl, &out, nullptr, false));
+}
+
+TEST_F(AdviceListTest, TheTickRunsOnEveryTwelfthCandidateAcrossCalls) {
+  Site* master = MakeSite("actions", SiteType(true, 0, U8(""), U8(""), false));
+  MessageFile* f = AddFile(*master, "g.zqf", "g");
+  // Five candidates of the id, none of them a match (not complete).
+  for (uint32_t i = 0; i < 5; ++i)
+    Add(*f, {MessageFlag::leaf, 10 * i, 10 * i + 9, 0}, 5);
+  InspectorGroupData out;
+  ticks = 0;
+  std::vector<int> ticksAfter;
+  for (int call = 0; call < 5; ++call) {
+    index().GetGroupFromId(5, master->SiteLocator(), &out, Tick, false);
+    ticksAfter.push_back(ticks);
+  }
+  // 5, 10, 15 (tick at 12), 20, 25 (tick at 24) candidates.
+  EXPECT_EQ(ticksAfter, (std::vector<int>{0, 0, 1, 1, 2}));
+}
+
+TEST_F(AdviceListTest, FlushDirtyWritesTheSitesChangesOnly) {
+  MessageFile* a = FileOf(*site, "a.zqf", {Msg("A0"), Msg("A1"), Msg("A2")}, 10);
+  Site* other = MakeSite("other", OperatorSite(4));
+  MessageFile* o = FileOf(*other, "o.zqf", {Msg("O0")}, 20);
+  for (uint32_t i = 0; i < 4; ++i)
+    NotationReference(index().At(i)).Set()->SetReportSequence(900 + i);
+  // Held references keep the notations cached while the site is flushed.
+  std::vector<std::unique_ptr<NotationReference>> held;
+  for (uint32_t i = 0; i < 4; ++i)
+    held.push_back(std::make_unique<NotationReference>(index().At(i)));
+  index().FlushDirty(*site);
+  for (uint32_t i = 0; i < 3; ++i) {
+    EXPECT_FALSE(index()[i].GetCachedNotation()->Changed()) << i;
+    Notation stored;
+    ReadNotation(*a, stored, i);
+    EXPECT_EQ(stored.ReportSequence(), 900 + i);
+  }
+  EXPECT_TRUE(index()[3].GetCachedNotation()->Changed());
+  // The other site's new notation was never written.
+  Notation untouched;
+  EXPECT_THROW(ReadNotation(*o, untouched, 0), MessageFileError);
+  EXPECT_GE(log.balances, 1);
+}
+
+TEST_F(AdviceListTest, AFlushThatFailsKeepsTheChangeAndStillWritesTheOthers) {
+  for (bool batched : {false, true}) {
+    AdviceList::ReleaseAll();
+    AdviceList::bufferedFlush = batched;
+    std::string tag = batched ? "batched" : "single";
+    // The middle file fails, so that in either order of the site's files one is written
+    // after the failure.
+    std::vector<MessageFile*> files;
+    for (int k = 0; k < 3; ++k)
+      files.push_back(FileOf(*site, tag + std::to_string(k) + ".zqf", {Msg("M")}, 10 + k));
+    {
+      std::vector<std::unique_ptr<NotationReference>> held;
+      for (uint32_t i = 0; i < 3; ++i) {
+        held.push_back(std::make_unique<NotationReference>(index().At(i)));
+        held.back()->Set()->SetReportSequence(700 + i);
+      }
+      // The middle notation file becomes a folder: its writes fail.
+      NotationFile& store = files[1]->GetNotationFile();
+      std::string path = StringOf(store.Location().PathRef());
+      store.RealClose();
+      ::unlink(path.c_str());
+      ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+      EXPECT_THROW(index().FlushDirty(*site), MessageFileError) << tag;
+      // Unbatched, each write stands alone: the others are written at once. (A batch that
+      // cannot be written holds back what follows it until it can.)
+      if (!batched) {
+        EXPECT_TRUE(index()[1].GetCachedNotation()->Changed());
+        EXPECT_FALSE(index()[0].GetCachedNotation()->Changed());
+        EXPECT_FALSE(index()[2].GetCachedNotation()->Changed());
+        for (uint32_t k : {0u, 2u}) {
+          Notation stored;
+          ReadNotation(*files[k], stored, 0);
+          EXPECT_EQ(stored.ReportSequence(), 700u + k) << k;
+        }
+      }
+      ASSERT_EQ(::rmdir(path.c_str()), 0);
+      index().FlushDirty(*site);
+    }
+    // Repaired: nothing was lost.
+    NotationFile::FlushBufferedWrite();
+    for (uint32_t k = 0; k < 3; ++k) {
+      Notation stored;
+      ReadNotation(*files[k], stored, 0);
+      EXPECT_EQ(stored.ReportSequence(), 700u + k) << tag << " " << k;
+      EXPECT_FALSE(index()[k].GetCachedNotation()->Changed()) << tag << " " << k;
+    }
+  }
+  AdviceList::bufferedFlush = true;
+}
+
+TEST_F(AdviceListTest, MarkingForAnalysisAndDisplayFlags) {
+  FileOf(*site, "a.zqf", {Msg("A0"), Msg("A1")}, 10);
+  index().MarkForAnalysis(7);  // beyond the count: nothing
+  index().MarkForAnalysis(1);
+  EXPECT_TRUE(index()[1].Has(MessageFlag::userNotify));
+  EXPECT_FALSE(index()[0].Has(MessageFlag::userNotify));
+  NotationCache::TheNotationCache()->ReleaseAll();
+  index().MarkForAnalysis(1);  // marked already: the notation is not even loaded
+  EXPECT_EQ(index()[1].GetCachedNotation(), nullptr);
+  EXPECT_EQ(index()[0].DisplayFlags(), DisplayFlag::initial);
+  index().SetInDisplay(0, true);
+  EXPECT_EQ(index()[0].DisplayFlags(), DisplayFlag::initial | DisplayFlag::inDisplay);
+  index().SetInDisplay(0, false);
+  EXPECT_EQ(index()[0].DisplayFlags(), DisplayFlag::initial);
+}
+
+TEST_F(AdviceListTest, AReceiverThatIsGoneIsNotTold) {
+  FileOf(*site, "a.zqf", {Msg("A0")}, 10);
+  MessageFile* b = FileOf(*site, "b.zqf", {Msg("B0")}, 20);
+  Told kept;
+  { Told gone; }
+  index().Problematic(*b, false);
+  ASSERT_EQ(kept.calls.size(), 1u);
+  EXPECT_EQ(kept.calls[0].first, 1u);
+  EXPECT_FALSE(kept.calls[0].reevaluate);
+}
+
+TEST_F(AdviceListTest, InvalidatedFingerprintsForceTheNextEvaluation) {
+  FileOf(*site, "a.zqf", {Msg("A0"), Msg("A1")}, 10);
+  index().At(0).SetFingerprint(InspectionFingerprint{5, 6, 7, 8});
+  index().At(1).SetFingerprint(InspectionFingerprint{1, 2, 3, 4});
+  index().InvalidateFingerprints();
+  for (uint32_t i = 0; i < 2; ++i)
+    EXPECT_EQ(index()[i].Fingerprint(), kNoFingerprint);
+}
+
+TEST_F(AdviceListTest, FilesMissingOverAllSites) {
+  FileOf(*site, "a.zqf", {Msg("A0")}, 10);
+  Site* other = MakeSite("other", OperatorSite(4));
+  MessageFile* o = FileOf(*other, "o.zqf", {Msg("O0")}, 20);
+  EXPECT_FALSE(AdviceList::FilesMissing());
+  index().Problematic(*o, false);
+  EXPECT_TRUE(AdviceList::ContextFilesMissing());
+}
+
+// ---- Headers
+
+TEST_F(AdviceListTest, ASubjectIsReadWhereverTheReadsCutIt) {
+  // The subject line is moved across the first 1024-byte read boundary (and the second
+  // message across the next ones) one byte at a time.
+  for (int shift = 990; shift <= 1040; ++shift) {
+    AdviceList::ReleaseAll();
+    std::string padding(static_cast<size_t>(shift), 'p');
+    std::string subject = "Update " + std::to_string(shift);
+    MessageFile* f = FileOf(*site, "cut" + std::to_string(shift) + ".zqf",
+                            {Msg(subject, "body\r\n", padding),
+                             Msg("Second " + std::to_string(shift), std::string(1500, 'b'),
+                                 padding)},
+                            1);
+    (void)f;
+    EXPECT_EQ(Title(0), subject);
+    EXPECT_EQ(Title(1), "Second " + std::to_string(shift));
+    MessageReference m(index()[1]);
+    std::string second = Msg("Second " + std::to_string(shift), "", padding);
+    EXPECT_EQ(m->StartOffset(), index()[1].RangeBegin());
+    EXPECT_EQ(m->HeaderSize(), second.size()) << shift;
+  }
+}
+
+TEST_F(AdviceListTest, SubjectsLongAbsentOrAtTheBodysStart) {
+  struct Case {
+    std::string message;
+    bool hasTitle;
+    std::string title;
+    size_t headerSize;
+  };
+  std::string longSubject(300, 's');
+  std::string bare = "subject: x\r\n\r\n";
+  const Case cases[] = {
+      {Msg(longSubject), true, std::string(256, 's'), Msg(longSubject, "").size()},
+      {Msg(""), false, "", Msg("", "").size()},
+      {bare + "body", true, "x", bare.size()},
+      // A repeated subject: the later one counts.
+      {"subject: first\r\nsubject: later\r\n\r\n", true, "later", 34},
+      {"subject:\r\n\r\n", true, "", 12},
+  };
+  for (const Case& c : cases) {
+    AdviceList::ReleaseAll();
+    FileOf(*site, "s" + std::to_string(c.headerSize) + ".zqf", {c.message}, 1);
+    MessageReference m(index()[0]);
+    EXPECT_EQ(m->Title() != nullptr, c.hasTitle) << c.message;
+    if (m->Title() != nullptr) {
+      EXPECT_EQ(std::string(m->Title()), c.title);
+    }
+    EXPECT_EQ(m->HeaderSize(), c.headerSize) << c.message;
+    EXPECT_EQ(Title(0), c.title);
+  }
+}
+
+TEST_F(AdviceListTest, AHeaderThatCannotBeReadIsTheFilesError) {
+  MessageFile* f = FileOf(*site, "short.zqf", {Msg("Here")}, 1);
+  // The entry claims more bytes than the file holds.
+  index().At(0).SetRangeEnd(5000);
+  ASSERT_EQ(::truncate(StringOf(f->Location().PathRef()).c_str(), 10), 0);
+  log.lines.clear();
+  try {
+    MessageReference m(index()[0]);
+    FAIL() << "read a header that is not there";
+  } catch (const MessageFileError& e) {
+    EXPECT_EQ(&e.File(), f);
+  }
+  ASSERT_FALSE(log.lines.empty());
+  EXPECT_NE(log.lines.back().find("into MessageFileError in Message constructor"),
+            std::string::npos);
+  EXPECT_EQ(index()[0].GetCachedMessage(), nullptr);
+}
+
+class MessageCacheTest : public AdviceListTest {};
+
+TEST_F(MessageCacheTest, ReferencesShareAndReleasedOnesWaitInOrder) {
+  FileOf(*site, "a.zqf", {Msg("A0"), Msg("A1"), Msg("A2")}, 10);
+  MessageCache cache(2);
+  CachedMessage* first = cache.AddReference(index()[0]);
+  CachedMessage* again = cache.AddReference(index()[0]);
+  EXPECT_EQ(first, again);
+  EXPECT_EQ(first->References(), 2u);
+  cache.DeleteCacheReference(first);
+  EXPECT_EQ(cache.FreeHead(), nullptr);
+  cache.DeleteCacheReference(first);
+  EXPECT_EQ(cache.FreeHead(), first);
+  CachedMessage* second = cache.AddReference(index()[1]);
+  cache.DeleteCacheReference(second);
+  EXPECT_EQ(cache.FreeHead(), second);
+  EXPECT_EQ(cache.FreeTail(), first);
+  // Full: the third header takes the place of the one released longest ago.
+  CachedMessage* third = cache.AddReference(index()[2]);
+  EXPECT_EQ(cache.Count(), 2u);
+  EXPECT_EQ(index()[0].GetCachedMessage(), nullptr);
+  EXPECT_EQ(index()[1].GetCachedMessage(), second);
+  EXPECT_STREQ(third->Title(), "A2");
+  cache.DeleteCacheReference(third);
+  cache.ReleaseAll();
+  EXPECT_EQ(cache.Count(), 0u);
+  EXPECT_EQ(index()[1].GetCachedMessage(), nullptr);
+}
+
+TEST_F(MessageCacheTest, TheProcessCacheHolds833AndDropsTheOldestReleased) {
+  std::vector<std::string> messages;
+  for (int i = 0; i < 834; ++i)
+    messages.push_back(Msg("M" + std::to_string(i)));
+  FileOf(*site, "many.zqf", messages, 1);
+  MessageCache* cache = MessageCache::TheMessageCache();
+  cache->ReleaseAll();
+  for (uint32_t i = 0; i < 833; ++i)
+    EXPECT_EQ(Title(i), "M" + std::to_string(i));
+  EXPECT_EQ(cache->Count(), 833u);
+  EXPECT_EQ(Title(833), "M833");
+  EXPECT_EQ(cache->Count(), 833u);
+  EXPECT_EQ(index()[0].GetCachedMessage(), nullptr);
+  EXPECT_NE(index()[1].GetCachedMessage(), nullptr);
+}
+
+TEST_F(MessageCacheTest, EveryHeaderInUseGrowsTheCacheAndReleasesShrinkIt) {
+  FileOf(*site, "a.zqf", {Msg("A0"), Msg("A1"), Msg("A2"), Msg("A3")}, 10);
+  MessageCache cache(2);
+  std::vector<CachedMessage*> held;
+  for (uint32_t i = 0; i < 4; ++i)
+    held.push_back(cache.AddReference(index()[i]));
+  EXPECT_EQ(cache.Count(), 4u);
+  for (uint32_t i = 0; i < 4; ++i)
+    EXPECT_EQ(std::string(held[i]->Title()), "A" + std::to_string(i));
+  for (CachedMessage* m : held)
+    cache.DeleteCacheReference(m);
+  EXPECT_EQ(cache.Count(), 2u);
+  // The two released last stay.
+  EXPECT_NE(index()[3].GetCachedMessage(), nullptr);
+  EXPECT_NE(index()[2].GetCachedMessage(), nullptr);
+  cache.ReleaseAll();
+}
+
+TEST_F(MessageCacheTest, ReleasingAFileLeavesItsHeadersInUseAlone) {
+  MessageFile* a = FileOf(*site, "a.zqf", {Msg("A0"), Msg("A1")}, 10);
+  FileOf(*site, "b.zqf", {Msg("B0")}, 20);
+  MessageCache* cache = MessageCache::TheMessageCache();
+  cache->ReleaseAll();
+  EXPECT_EQ(Title(0), "A0");
+  EXPECT_EQ(Title(2), "B0");
+  {
+    MessageReference held(index()[1]);
+    cache->ReleaseAll(*a);
+    EXPECT_EQ(index()[0].GetCachedMessage(), nullptr);
+    EXPECT_NE(index()[1].GetCachedMessage(), nullptr);
+    EXPECT_NE(index()[2].GetCachedMessage(), nullptr);
+  }
+  EXPECT_EQ(cache->Count(), 2u);
+}
+
+}  // namespace

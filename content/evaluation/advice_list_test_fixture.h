@@ -1,0 +1,133 @@
+#pragma once
+
+// Test support of the message index's tests: a site registry over a temporary storage root
+// (SiteFixture), recording services of the index and the registry, message files written
+// as a content author writes them, and entries added for them with new notations.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "content/evaluation/advice_list.h"
+#include "content/evaluation/advice_list_services.h"
+#include "content/evaluation/index_site_services.h"
+#include "content/evaluation/message_cache.h"
+#include "content/evaluation/notation_cache.h"
+#include "sites/registry/message_file.h"
+#include "sites/registry/site_services.h"
+#include "testing/sites/site_fixture.h"
+
+using F = MessageFlags;
+constexpr F kLeaf = MessageFlag::leaf | MessageFlag::complete;
+constexpr F kGroup = MessageFlag::multiActionGroup;
+
+// Every call of the services, as text where the order matters.
+class Recorder : public AdviceListServices {
+ public:
+  void MessageFileClosing(MessageFile&) override { ++closing; }
+  void RemoveAdviceIndices(uint32_t first, uint32_t end) override {
+    removed.push_back({first, end});
+  }
+  void ClearRelevantActionList() override { ++cleared; }
+  void LocationChanged(const MessageLocation& l) override { calls.push_back("changed " + Id(l)); }
+  void LocationRelevant(MessageLocation& l, bool relevant) override {
+    calls.push_back("relevant " + Id(l) + " " + std::to_string(relevant));
+  }
+  void LogRelevant(const MessageLocation& l, bool relevant, bool plain,
+                   RelevanceReason reason) override {
+    calls.push_back("log " + Id(l) + " " + std::to_string(relevant) + " plain " +
+                    std::to_string(plain) + " reason " + std::to_string(reason));
+  }
+  void LogUserRead(const MessageLocation& l, bool read) override {
+    calls.push_back("read " + Id(l) + " " + std::to_string(read));
+  }
+  void LogDelete(const MessageLocation& l, bool deleted) override {
+    calls.push_back("trash " + Id(l) + " " + std::to_string(deleted));
+  }
+  void AddRelevantAction(MessageLocation& l, uint32_t i, bool changed) override {
+    calls.push_back("action " + Id(l) + " at " + std::to_string(i) + " " + std::to_string(changed));
+  }
+  void PurgeActivationConstraintOptimization(uint32_t i) override {
+    calls.push_back("purge " + std::to_string(i));
+  }
+  void AddOffer(MessageLocation& l, uint32_t i, bool changed) override {
+    calls.push_back("offer " + Id(l) + " at " + std::to_string(i) + " " + std::to_string(changed));
+  }
+  static std::string Id(const MessageLocation& l) { return std::to_string(l.ContentId()); }
+
+  int closing = 0;
+  int cleared = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> removed;
+  std::vector<std::string> calls;
+};
+
+// The registry's services with the index's own (a site load rebuilds its entries, a save
+// writes its changes, a file that goes takes its entries along), recording the client log.
+class LogLines : public IndexSiteServices {
+ public:
+  void ClientLog(const UStringRef<UTF8>& line) override { lines.push_back(StringOf(line)); }
+  void Balance() override { ++balances; }
+  std::vector<std::string> lines;
+  int balances = 0;
+};
+
+// One message as a content author writes it: header lines, a blank line, a body.
+inline std::string Msg(const std::string& subject, const std::string& body = "body\r\n",
+                const std::string& padding = "") {
+  std::string header = "content-type: text/plain\r\n";
+  if (!padding.empty())
+    header += "x-padding: " + padding + "\r\n";
+  if (!subject.empty())
+    header += "subject: " + subject + "\r\n";
+  return header + "\r\n" + body;
+}
+
+class AdviceListFixture : public SiteFixture {
+ protected:
+  void SetUp() override {
+    SiteFixture::SetUp();
+    SiteServices::Install(&log);
+    AdviceListServices::Install(&recorder);
+    site = MakeSite("news", OperatorSite(3));
+  }
+  void TearDown() override {
+    AdviceList::ReleaseAll();
+    MessageCache::TheMessageCache()->ReleaseAll();
+    NotationCache::TheNotationCache()->ReleaseAll();
+    AdviceListServices::Install(nullptr);
+    SiteFixture::TearDown();
+  }
+  static AdviceList& index() { return AdviceList::TheAdviceList(); }
+
+  // A message file of the given messages, each a whole entry (leaf, complete) with a new
+  // notation; returns the file. ids from firstId on.
+  MessageFile* FileOf(Site& s, const std::string& name, const std::vector<std::string>& messages,
+                      unsigned long long firstId) {
+    std::string content;
+    for (const std::string& m : messages)
+      content += m;
+    MessageFile* f = AddFile(s, name, content);
+    uint32_t at = 0;
+    for (size_t k = 0; k < messages.size(); ++k) {
+      uint32_t end = at + static_cast<uint32_t>(messages[k].size());
+      Add(*f, PersistentMessageLocationData{kLeaf, at, end, 0}, firstId + k);
+      at = end;
+    }
+    return f;
+  }
+  // As a read of the file into the index does: the file is present.
+  uint32_t Add(MessageFile& f, const PersistentMessageLocationData& d, unsigned long long id) {
+    f.SetFileMissing(false);
+    uint32_t i = index().AddEntry(f, d, id);
+    NotationCache* cache = NotationCache::TheNotationCache();
+    cache->DeleteCacheReference(cache->AddNewReference(index().At(i), id));
+    return i;
+  }
+  std::string Title(uint32_t i) { return StringOf(index().GetWindowTitle(i).Ref()); }
+
+  LogLines log;
+  Recorder recorder;
+  Site* site = nullptr;
+};
+

@@ -1,0 +1,37 @@
+#include "content/evaluation/index_site_services.h"
+
+#include <string>
+
+#include "content/evaluation/advice_list.h"
+#include "content/evaluation/notation_cache.h"
+#include "sites/registry/message_file.h"
+
+void IndexSiteServices::FlushDirty(const Site& site) {
+  AdviceList::TheAdviceList().FlushDirty(site);
+}
+
+void IndexSiteServices::Problematic(MessageFile& file, bool reevaluate) {
+  AdviceList::TheAdviceList().Problematic(file, reevaluate);
+}
+
+void IndexSiteServices::ReleaseCachedNotations(MessageFile& file) {
+  NotationCache::TheNotationCache()->ReleaseAll(file);
+}
+
+void IndexSiteServices::RestoreAdvice(MessageFile& file, uint32_t sequence, uint32_t rangeBegin,
+                                      uint32_t rangeEnd, uint32_t parentDistance, uint32_t flags,
+                                      const InspectionFingerprint& fingerprint,
+                                      uint64_t contentId, bool, bool) {
+  AdviceList& index = AdviceList::TheAdviceList();
+  if (sequence != index.FileCount(file)) {
+    std::string line = "RestoreAdvice: notation " + std::to_string(sequence) +
+                       " does not continue its file's " + std::to_string(index.FileCount(file)) +
+                       " entries";
+    const auto* p = reinterpret_cast<const uint8_t*>(line.data());
+    ClientLog(UStringRef<UTF8>(p, p + line.size()));
+    return;
+  }
+  uint32_t i = index.AddEntry(
+      file, PersistentMessageLocationData{flags, rangeBegin, rangeEnd, parentDistance}, contentId);
+  index.At(i).SetFingerprint(fingerprint);
+}

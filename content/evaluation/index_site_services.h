@@ -1,0 +1,33 @@
+#pragma once
+
+// IndexSiteServices: the site registry's services (sites/registry/site_services.h) that
+// belong to the message index, for the agent's services to derive from: a site load
+// rebuilds the index entries of its files from their stored notations, a site save writes
+// the index's changed notations first, and a file that goes away takes its entries and
+// cached notations with it.
+//
+// A restored row must continue its file's run (its sequence equal to the number of the
+// file's entries so far); one that does not is left out with a client-log line, so that an
+// entry's ordinal is always its notation's sequence.
+//
+// Main thread only.
+//
+// Example:
+//   class AgentSiteServices : public IndexSiteServices { ... };
+//   SiteServices::Install(&agentSiteServices);
+//   Site::Load(name, actionSite, computerId);    // its messages are in the index again
+
+#include <cstdint>
+
+#include "sites/registry/site_services.h"
+
+class IndexSiteServices : public SiteServices {
+ public:
+  void FlushDirty(const Site& site) override;
+  void Problematic(MessageFile& file, bool reevaluate) override;
+  void ReleaseCachedNotations(MessageFile& file) override;
+  void RestoreAdvice(MessageFile& file, uint32_t sequence, uint32_t rangeBegin,
+                     uint32_t rangeEnd, uint32_t parentDistance, uint32_t flags,
+                     const InspectionFingerprint& fingerprint, uint64_t contentId,
+                     bool actionPending, bool offerPending) override;
+};
