@@ -68,4 +68,27 @@ const Row kAggregateRows[] = {
 
 ORV_EXPRESSION_TABLE(AggregateExpressions, kAggregateRows);
 
+const Row kRopeRows[] = {
+    {"rope-1", "length of rope \"abc\"", "integer: 3"},
+    // Bytes, not characters.
+    {"rope-2", "length of rope \"%c3%a9\"", "integer: 2"},
+    {"rope-3", "length of \"%c3%a9\"", "integer: 1"},
+    {"rope-4", "(rope \"ab\" & \"cd\") as string", "string: abcd"},
+    {"rope-5", "(\"ab\" & rope \"cd\") as string", "string: abcd"},
+    {"rope-6", "(rope \"ab\" & rope \"cd\") as string", "string: abcd"},
+    {"rope-7", "length of (\"ab\" & rope \"cd\" & \"ef\" & rope \"g\")", "integer: 7"},
+    {"rope-8", "rope \"abc\" & \"def\" contains \"cd\"", "boolean: True"},
+    {"rope-9", "rope \"abc\" & \"def\" contains \"abcdef\"", "boolean: True"},
+    {"rope-10", "rope \"abc\" & \"def\" contains \"ce\"", "boolean: False"},
+    {"rope-11", "rope \"abc\" & \"def\" contains \"D\"", "boolean: False"},
+    {"rope-12", "rope \"abc\" & \"def\" contains \"abcdefg\"", "boolean: False"},
+    {"rope-13", "rope \"\" contains \"\"", "boolean: True"},
+    {"rope-14", "length of rope \"\"", "integer: 0"},
+    {"rope-15", "rope \"\" as string", "string: "},
+    {"rope-16", "(\"a\" & rope \"b\" & (rope \"c\" & \"d\")) contains \"abcd\"", "boolean: True"},
+    {"rope-17", "(ropes (\"x\"; \"yz\")) as string", "plural string: x | yz"},
+};
+
+ORV_EXPRESSION_TABLE(RopeExpressions, kRopeRows);
+
 }  // namespace
