@@ -4,6 +4,12 @@
 // cut at every position and one byte at a time.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "relevance/engine/inspector_context.h"
+#include "relevance/types/fips_inspector_context.h"
 #include "testing/relevance/expression_table.h"
 
 namespace {
@@ -279,5 +285,67 @@ const Row kIntegerFormRows[] = {
 };
 
 ORV_EXPRESSION_TABLE(IntegerFormExpressions, kIntegerFormRows);
+
+// A context whose FIPS area reports what a row's prefix asks for.
+struct FipsReport {
+  const char* prefix;
+  InspectorFipsData data;
+  bool fails;
+};
+const FipsReport kReports[] = {
+    {"off:", {false, false, "", false, false, false, "", "OpenSSL 3.0.13 30 Jan 2024"}, false},
+    {"restart:", {false, true, "Restart required.", false, false, false, "", "3.1"}, false},
+    {"noversion:", {true, true, "Already in desired FIPS mode.", false, false, false, "", ""},
+     false},
+    {"fails:", {}, true},
+};
+
+class FipsContext : public InspectorContext, public InspectorFipsContext {
+ public:
+  explicit FipsContext(const FipsReport& report) : report_(report) {}
+  void GetFipsData(InspectorFipsData& data) const override {
+    if (report_.fails)
+      throw std::runtime_error("not started");
+    data = report_.data;
+  }
+
+ private:
+  const FipsReport& report_;
+};
+
+// "<prefix>expression" in that prefix's context; a row without a prefix has no FIPS area.
+std::string EvaluateInFipsContext(const std::string& text, const std::vector<std::size_t>& cuts) {
+  for (const FipsReport& report : kReports) {
+    std::string prefix = report.prefix;
+    if (text.compare(0, prefix.size(), prefix) == 0) {
+      FipsContext context(report);
+      std::vector<std::size_t> inner;
+      for (std::size_t cut : cuts)
+        inner.push_back(cut > prefix.size() ? cut - prefix.size() : 0);
+      return Evaluate(text.substr(prefix.size()), inner, &context);
+    }
+  }
+  return Evaluate(text, cuts);
+}
+
+const Row kCryptographyRows[] = {
+    {"fips-1", "off:fips mode of cryptography", "boolean: False"},
+    {"fips-2", "off:desired fips mode of cryptography", "boolean: False"},
+    {"fips-3", "off:fips mode failure message of cryptography", kNone},
+    {"fips-4", "off:version of cryptography", "string: OpenSSL 3.0.13 30 Jan 2024"},
+    {"fips-5", "restart:fips mode failure message of cryptography", "string: Restart required."},
+    {"fips-6", "restart:fips mode of cryptography != desired fips mode of cryptography",
+     "boolean: True"},
+    {"fips-7", "noversion:version of cryptography", kNone},
+    {"fips-8", "noversion:fips mode of cryptography", "boolean: True"},
+    {"fips-9", "noversion:fips mode failure message of cryptography",
+     "string: Already in desired FIPS mode."},
+    {"fips-10", "exists cryptography", "error: No inspector context."},
+    {"fips-11", "version of cryptography", "error: No inspector context."},
+    {"fips-12", "fips mode of cryptography", "error: No inspector context."},
+    {"fips-13", "fails:exists cryptography", "error: not started"},
+};
+
+ORV_EXPRESSION_TABLE_WITH(CryptographyExpressions, kCryptographyRows, &EvaluateInFipsContext);
 
 }  // namespace
