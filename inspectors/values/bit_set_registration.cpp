@@ -46,6 +46,6 @@ NamedProperty<B, B, I> rightShift("right shift", "right shifts", &RightShift, de
 NamedProperty<B, B, I> leftShift("left shift", "left shifts", &LeftShift, depends);
 NamedProperty<B, boolean, I> bit("bit", "bits", &Bit, depends);
 IteratedPropertyOf<one_bit_iterator, B, I> oneBits("one bit", "one bits", &one_bit_iterator::First,
-                                                    &one_bit_iterator::Next, depends);
+                                                   &one_bit_iterator::Next, depends);
 
 }  // namespace

@@ -16,14 +16,14 @@
 //   Version_of(cryptography_of_world());    // the crypto library's version text
 
 #include <string>
+#include <utility>
 
 #include "relevance/engine/boolean.h"
 #include "relevance/engine/inspector_string.h"
 
 class cryptography {
  public:
-  cryptography(bool fipsMode, bool desiredFipsMode, std::string failureMessage,
-               std::string version)
+  cryptography(bool fipsMode, bool desiredFipsMode, std::string failureMessage, std::string version)
       : fipsMode_(fipsMode),
         desiredFipsMode_(desiredFipsMode),
         failureMessage_(std::move(failureMessage)),

@@ -31,9 +31,8 @@ IteratedPropertyByIndexOfWorld<P, I, P::Triple> integersInTriple("integer in", "
 Property<S, I> numericValue("numeric value", "numeric values", &numeric_value_of, depends);
 NumberedProperty<I, I> significantDigits("significant digits", "significant digitss",
                                          &SigDigitsI_of, depends);
-NumberedProperty<hertz, hertz> significantDigitsOfHertz("significant digits",
-                                                        "significant digitss", &SigDigitsH_of,
-                                                        depends);
+NumberedProperty<hertz, hertz> significantDigitsOfHertz("significant digits", "significant digitss",
+                                                        &SigDigitsH_of, depends);
 NamedGlobalProperty<I, S> hexadecimalInteger("hexadecimal integer", "hexadecimal integers",
                                              &integer_of_hexadecimal, depends);
 NamedGlobalProperty<S, S> hexadecimalString("hexadecimal string", "hexadecimal strings",

@@ -1,5 +1,7 @@
 // Significant digits and bit-set shifts on their own, against plain 128-bit models over
 // every count and amount near the edges and many values, the range ends included.
+#include "inspectors/values/integer_forms.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,7 +12,6 @@
 
 #include "base/errors/no_such_object.h"
 #include "inspectors/values/bit_set.h"
-#include "inspectors/values/integer_forms.h"
 
 namespace {
 
@@ -44,8 +45,22 @@ std::optional<std::int64_t> Significant(unsigned n, std::int64_t v) {
 }
 
 std::vector<std::int64_t> Values() {
-  std::vector<std::int64_t> values = {0, 1, -1, 5, -5, 45, 49, 50, 95, 99, 999, 12549, 12550,
-                                      -12550, 9150000000000000000, 9199999999999999999,
+  std::vector<std::int64_t> values = {0,
+                                      1,
+                                      -1,
+                                      5,
+                                      -5,
+                                      45,
+                                      49,
+                                      50,
+                                      95,
+                                      99,
+                                      999,
+                                      12549,
+                                      12550,
+                                      -12550,
+                                      9150000000000000000,
+                                      9199999999999999999,
                                       std::numeric_limits<std::int64_t>::max(),
                                       std::numeric_limits<std::int64_t>::min(),
                                       std::numeric_limits<std::int64_t>::min() + 1};
@@ -93,8 +108,15 @@ std::optional<std::uint64_t> Shift(bool left, std::int64_t k, std::uint64_t word
 }
 
 TEST(BitSetShifts, AgreeWithOneStepAtATime) {
-  const std::uint64_t words[] = {0, 1, 2, 3, 12, 0x8000000000000000u, 0x4000000000000001u,
-                                 0xffffffffffffffffu, 0x00f0000000000000u};
+  const std::uint64_t words[] = {0,
+                                 1,
+                                 2,
+                                 3,
+                                 12,
+                                 0x8000000000000000u,
+                                 0x4000000000000001u,
+                                 0xffffffffffffffffu,
+                                 0x00f0000000000000u};
   const std::int64_t ends[] = {std::numeric_limits<std::int64_t>::min(),
                                std::numeric_limits<std::int64_t>::min() + 1,
                                std::numeric_limits<std::int64_t>::max()};

@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "base/text/ustring.h"
 #include "relevance/engine/boolean.h"
@@ -84,9 +85,7 @@ AutoUString<UTF8>& operator<<(AutoUString<UTF8>& text, const rope& r);
 
 template <class F>
 bool rope::ForEachPiece(F&& visit) const {
-  return Walk(
-      [](const inspector_string& piece, void* context) {
-        return static_cast<bool>((*static_cast<F*>(context))(piece));
-      },
-      &visit);
+  return Walk([](const inspector_string& piece,
+                 void* context) { return static_cast<bool>((*static_cast<F*>(context))(piece)); },
+              &visit);
 }
