@@ -54,10 +54,16 @@ class BinaryManipulationNotSupported : public ExceptionPL {
   BinaryManipulationNotSupported();
 };
 
-// "Input is not valid hexadecimal."
+// "Input is not valid hexadecimal."; or, with a detail (the error that made the bytes
+// unreadable), that detail as its message.
 class NotValidHEX : public ExceptionPL {
  public:
   NotValidHEX();
+  explicit NotValidHEX(const UStringRef<UTF8>& detail) : ExceptionPL(detail), hasDetail_(true) {}
+  bool HasDetail() const { return hasDetail_; }
+
+ private:
+  bool hasDetail_ = false;
 };
 
 bool IsUTF8(const UStringRef<Binary8Bit>& bytes) noexcept;

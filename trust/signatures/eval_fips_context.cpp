@@ -22,8 +22,6 @@ FipsState& State() {
 
 }  // namespace
 
-InspectorFipsContext::~InspectorFipsContext() = default;
-
 void EvalFipsContext::GetFipsData(InspectorFipsData& data) const {
   const FipsState& state = State();
   data.fipsMode = CurrentFIPSMode();

@@ -11,10 +11,10 @@
 //                                              for the rest of the process
 //   IsInDesiredFipsMode()                      the library's FIPS mode equals the desired one
 //   GetDesiredFipsMode()                       the recorded desired mode
-//   InspectorFipsContext                       the inspectors' area; EvalFipsContext, its
-//                                              implementation over this state, is part of the
-//                                              evaluation contexts of the agent and of the
-//                                              query tools
+//   EvalFipsContext                            the inspectors' area (InspectorFipsContext,
+//                                              relevance/types/fips_inspector_context.h)
+//                                              over this state; part of the evaluation
+//                                              contexts of the agent and of the query tools
 //
 // The library's FIPS mode is the one start-up set up (crypto/startup.h): on only while the
 // FIPS provider is loaded and the FIPS properties are on.
@@ -37,22 +37,7 @@
 //   InspectorFipsData data;
 //   EvalFipsContext().GetFipsData(data);      // data.encryptReportKnown, data.encryptReport
 
-struct InspectorFipsData {
-  bool fipsMode = false;
-  bool desiredFipsMode = false;
-  const char* fipsModeFailureMessage = "";
-  bool encryptReportKnown = false;
-  bool encryptReport = false;
-  bool desiredEncryptReport = false;
-  const char* encryptReportFailureMessage = "";
-  const char* cryptoLibraryVersion = "";
-};
-
-class InspectorFipsContext {
- public:
-  virtual ~InspectorFipsContext();
-  virtual void GetFipsData(InspectorFipsData& data) const = 0;
-};
+#include "relevance/types/fips_inspector_context.h"
 
 class EvalFipsContext : public InspectorFipsContext {
  public:

@@ -1,0 +1,143 @@
+#pragma once
+// The aggregates that reduce a whole list to one value: the sum and the product of
+// integers, the mean and the population standard deviation of integers or floating point
+// numbers, and the conjunction and disjunction of booleans. Each is a state class in the
+// shape SimpleAggregator (relevance/engine/registration_templates.h) drives: Initialise,
+// Aggregate once per item in list order, then exactly one result from First (none from
+// Next).
+//
+//   IntegerSum, IntegerProduct  exact 64-bit totals; the first item that would leave the
+//                               range marks the total as overflowed for good (later items
+//                               are not looked at), and an overflowed total has no value.
+//                               No items: 0 and 1.
+//   Mean<V>                     V is integer or floating_point; integers are converted
+//                               with asFloatingPoint. sum / count with the floating point
+//                               arithmetic (thresholds and flags carried); no items gives
+//                               0 / 0, a NaN with the invalid flag, never an error.
+//   StandardDeviation<V>        sqrt(mean of squares - square of mean), divided by the
+//                               number of items; the threshold is the mean's, the flags
+//                               those of both means and of the final plain arithmetic. A
+//                               difference that rounding leaves below zero gives NaN.
+//   BooleanAggregate<identity>  true: the conjunction (true until an item is false);
+//                               false: the disjunction (false until an item is true).
+//
+// Example:
+//   IntegerSum s;  s.Initialise();  s.Aggregate(integer(2));  s.Aggregate(integer(3));
+//   s.First(result);                                     // 5
+
+#include <cstdint>
+
+#include "relevance/engine/boolean.h"
+#include "relevance/engine/integer.h"
+#include "relevance/engine/registration_templates.h"
+#include "relevance/types/floating_point.h"
+
+// The running total of "sum" (product = false) or "product" (product = true).
+template <bool product>
+class IntegerTotal {
+ public:
+  using Value = integer;
+  using Result = integer;
+  void Initialise() {
+    total_ = product ? 1 : 0;
+    overflowed_ = false;
+  }
+  void Aggregate(const integer& item);
+  bool First(InspectorResult<integer> result) const {
+    if (overflowed_)
+      return false;
+    result.Set(total_);
+    return true;
+  }
+  bool Next(InspectorResult<integer>) const { return false; }
+
+ private:
+  std::int64_t total_ = product ? 1 : 0;
+  bool overflowed_ = false;
+};
+using IntegerSum = IntegerTotal<false>;
+using IntegerProduct = IntegerTotal<true>;
+
+// The empty sum the means start from: 0, the smallest normal threshold, no flags.
+floating_point EmptyFloatingSum();
+floating_point AsFloatingItem(const integer& item);
+inline const floating_point& AsFloatingItem(const floating_point& item) {
+  return item;
+}
+// sqrt(meanOfSquares - mean * mean) in plain double arithmetic, with the flags of both
+// means and those the last three operations raise; the mean's threshold.
+floating_point DeviationFromMeans(const floating_point& mean, const floating_point& meanOfSquares);
+
+template <class V>
+class Mean {
+ public:
+  using Value = V;
+  using Result = floating_point;
+  void Initialise() {
+    sum_ = EmptyFloatingSum();
+    count_ = integer(0);
+  }
+  void Aggregate(const V& item) {
+    sum_ = sum_ + AsFloatingItem(item);
+    count_ = count_ + integer(1);
+  }
+  bool First(InspectorResult<floating_point> result) const {
+    result.Set(sum_ / count_);
+    return true;
+  }
+  bool Next(InspectorResult<floating_point>) const { return false; }
+
+ private:
+  floating_point sum_ = EmptyFloatingSum();
+  integer count_{0};
+};
+
+template <class V>
+class StandardDeviation {
+ public:
+  using Value = V;
+  using Result = floating_point;
+  void Initialise() {
+    sumOfSquares_ = EmptyFloatingSum();
+    sum_ = EmptyFloatingSum();
+    count_ = integer(0);
+  }
+  void Aggregate(const V& value) {
+    const floating_point& item = AsFloatingItem(value);
+    sumOfSquares_ = sumOfSquares_ + item * item;
+    sum_ = sum_ + item;
+    count_ = count_ + integer(1);
+  }
+  bool First(InspectorResult<floating_point> result) const {
+    result.Set(DeviationFromMeans(sum_ / count_, sumOfSquares_ / count_));
+    return true;
+  }
+  bool Next(InspectorResult<floating_point>) const { return false; }
+
+ private:
+  floating_point sumOfSquares_ = EmptyFloatingSum();
+  floating_point sum_ = EmptyFloatingSum();
+  integer count_{0};
+};
+
+template <bool identity>
+class BooleanAggregate {
+ public:
+  using Value = boolean;
+  using Result = boolean;
+  void Initialise() { result_ = identity; }
+  void Aggregate(const boolean& item) {
+    if (result_ == identity)
+      result_ = bool(item);
+  }
+  bool First(InspectorResult<boolean> result) const {
+    result.Set(result_);
+    return true;
+  }
+  bool Next(InspectorResult<boolean>) const { return false; }
+
+ private:
+  bool result_ = identity;
+};
+using Conjunction = BooleanAggregate<true>;
+using Disjunction = BooleanAggregate<false>;

@@ -1,0 +1,12 @@
+// The distinct strings of a list with their counts: the type "string with multiplicity"
+// (a string that also answers "multiplicity"), "unique values" in ascending byte order
+// and "multiplicities".
+#include "relevance/engine/dependency_functions.h"
+#include "relevance/engine/inspector_string.h"
+#include "relevance/types/comparable_registration.h"
+
+namespace {
+
+UniqueValuesInspectorRegistration<inspector_string> uniqueStrings(&DependsOnlyOnParameters);
+
+}  // namespace

@@ -1,0 +1,3 @@
+#include "relevance/types/fips_inspector_context.h"
+
+InspectorFipsContext::~InspectorFipsContext() = default;
