@@ -76,11 +76,20 @@ inspector_string EscapedHTML(const inspector_string& text) {
   std::uint64_t length = 0;
   for (const unsigned char* p = begin; p < end; ++p) {
     switch (*p) {
-      case '"': length += quot.Length(); break;
-      case '<': length += lt.Length(); break;
-      case '>': length += gt.Length(); break;
-      case '&': length += (p + 1 < end && p[1] == '#') ? 1 : amp.Length(); break;
-      default: length += 1;
+      case '"':
+        length += quot.Length();
+        break;
+      case '<':
+        length += lt.Length();
+        break;
+      case '>':
+        length += gt.Length();
+        break;
+      case '&':
+        length += (p + 1 < end && p[1] == '#') ? 1 : amp.Length();
+        break;
+      default:
+        length += 1;
     }
   }
   if (length == text.ByteLength())
@@ -89,16 +98,23 @@ inspector_string EscapedHTML(const inspector_string& text) {
   out.reserve(length);
   for (const unsigned char* p = begin; p < end; ++p) {
     switch (*p) {
-      case '"': Append(out, quot); break;
-      case '<': Append(out, lt); break;
-      case '>': Append(out, gt); break;
+      case '"':
+        Append(out, quot);
+        break;
+      case '<':
+        Append(out, lt);
+        break;
+      case '>':
+        Append(out, gt);
+        break;
       case '&':
         if (p + 1 < end && p[1] == '#')
           out += '&';
         else
           Append(out, amp);
         break;
-      default: out += static_cast<char>(*p);
+      default:
+        out += static_cast<char>(*p);
     }
   }
   auto bytes = reinterpret_cast<const unsigned char*>(out.data());

@@ -11,10 +11,18 @@ using H = html_rope;
 using S = inspector_string;
 constexpr FingerprintFunction depends = &DependsOnlyOnParameters;
 
-H ConcatenateHS(const H& l, const S& r) { return Concatenate(l, r); }
-H ConcatenateSH(const S& l, const H& r) { return Concatenate(l, r); }
-H ConcatenateHH(const H& l, const H& r) { return Concatenate(l, r); }
-S HTMLAsString(const H& h) { return AsString(h); }
+H ConcatenateHS(const H& l, const S& r) {
+  return Concatenate(l, r);
+}
+H ConcatenateSH(const S& l, const H& r) {
+  return Concatenate(l, r);
+}
+H ConcatenateHH(const H& l, const H& r) {
+  return Concatenate(l, r);
+}
+S HTMLAsString(const H& h) {
+  return AsString(h);
+}
 
 Type<H, FingerprintingChoice::None> html_rope_type;
 NamedGlobalProperty<H, S> makeHTMLRope("html", "htmls", &html_rope_of, depends);
