@@ -10,12 +10,30 @@ html_rope::html_rope(const inspector_string& piece) : piece_(piece), length_(pie
 html_rope::html_rope(const html_rope* left, const inspector_string& piece, const html_rope* right)
     : piece_(piece), length_(piece.ByteLength()) {
   if (left != nullptr) {
-    left_ = std::make_shared<const html_rope>(*left);
+    left_ = std::make_shared<html_rope>(*left);
     length_ += left->length_;
   }
   if (right != nullptr) {
-    right_ = std::make_shared<const html_rope>(*right);
+    right_ = std::make_shared<html_rope>(*right);
     length_ += right->length_;
+  }
+}
+
+html_rope::~html_rope() {
+  // A part held by no one else is emptied of its own parts before it goes, so no
+  // destructor below runs with parts left to free.
+  std::vector<std::shared_ptr<html_rope>> dying;
+  auto take = [&dying](std::shared_ptr<html_rope>& part) {
+    if (part && part.use_count() == 1)
+      dying.push_back(std::move(part));
+  };
+  take(left_);
+  take(right_);
+  while (!dying.empty()) {
+    std::shared_ptr<html_rope> node = std::move(dying.back());
+    dying.pop_back();
+    take(node->left_);
+    take(node->right_);
   }
 }
 

@@ -37,6 +37,10 @@ class html_rope {
   // One flat piece of raw markup.
   explicit html_rope(const inspector_string& piece);
   html_rope(const html_rope* left, const inspector_string& piece, const html_rope* right);
+  html_rope(const html_rope&) = default;
+  html_rope& operator=(const html_rope&) = default;
+  // Frees the parts this value alone holds without recursion, however long the chain.
+  ~html_rope();
 
   // The byte length of the whole text.
   std::uint64_t Length() const { return length_; }
@@ -47,9 +51,10 @@ class html_rope {
   static const char* TypeName() { return "html"; }
 
  private:
-  std::shared_ptr<const html_rope> left_;
+  // Never changed after construction, except by the destructor of their sole holder.
+  std::shared_ptr<html_rope> left_;
   inspector_string piece_;
-  std::shared_ptr<const html_rope> right_;
+  std::shared_ptr<html_rope> right_;
   std::uint64_t length_ = 0;
 };
 

@@ -63,6 +63,7 @@ const Row kElementRows[] = {
     {"el-11", "hr \"size=2\"", "html: <hr size=2/>"},
     {"el-12", "br \"\"", "html: <br/>"},
     {"el-13", "html of \"<x>\"", "html: <html>&lt;x&gt;</html>"},
+    {"el-19", "html of html \"<x>\"", "html: <html><x></html>"},
     {"el-14", "tbodys of (\"a\"; \"b\")", "plural html: <tbody>a</tbody> | <tbody>b</tbody>"},
     {"el-15", "addresss of html \"<i>\"", "plural html: <address><i></address>"},
     {"el-16", "td \"colspan=2\" of (html \"<i>\" & \"x<\")", "html: <td colspan=2><i>x&lt;</td>"},
@@ -106,6 +107,10 @@ const Row kAggregateRows[] = {
     {"cat-10", "html concatenation of (html \"a\"; html \"<b>\")", "html: a<b>"},
     {"cat-11", "(concatenation of (htmls \"x\" whose (false))) as string", "string: "},
     {"cat-12", "(concatenation (html \"-\") of (\"a\"; \"\"; \"b\")) as string", "string: a--b"},
+    {"cat-14", "concatenation of ((html \"<\" & it) of (\"a\"; \"b>\"; \"c\"))",
+     "html: <a<b&gt;<c"},
+    {"cat-15", "html concatenation of (((it & html \"!\") & (it as html)) of (\"x\"; \"y\"))",
+     "html: x!xy!y"},
     {"cat-13", "concatenations of (html \"a\"; html \"b\")", "plural html: ab"},
     // Lists.
     {"list-1", "unordered list of (\"a\"; \"b\")", "html: <ul><li>a</li><li>b</li></ul>"},
@@ -126,6 +131,8 @@ const Row kAggregateRows[] = {
      "html: <dl <x>><dt>t</dt><dd>d</dd></dl>"},
     {"list-12", "(unordered list of ((\"a\"; \"b\") whose (false))) as string", "string: "},
     {"list-13", "(unordered list \"x=1\" of ((\"a\"; \"b\") whose (false))) as string", "string: "},
+    {"list-15", "unordered list of ((it & html \"!\") of (\"a\"; \"<\"))",
+     "html: <ul><li>a!</li><li>&lt;!</li></ul>"},
     {"list-14", "ordered lists of (\"a\"; \"b\")", "plural html: <ol><li>a</li><li>b</li></ol>"},
 };
 
