@@ -1,6 +1,7 @@
 // The markup inspectors end to end, through the plain-function interface
 // (testing/relevance/expression_table.h): each row in one piece, cut at every position and
-// one byte at a time.
+// one byte at a time. The JSON types answer from the agent's JSON parser, path queries and
+// writer.
 #include <gtest/gtest.h>
 
 #include "testing/relevance/expression_table.h"
@@ -137,5 +138,58 @@ const Row kAggregateRows[] = {
 };
 
 ORV_EXPRESSION_TABLE(HTMLAggregateExpressions, kAggregateRows);
+
+const Row kJSONRows[] = {
+    {"json-1", "type of json of \"1\"", "string: json integer"},
+    {"json-2", "type of json of \"1.0\"", "string: json float"},
+    {"json-3", "json of \"1.0\" as integer", kNone},
+    {"json-4", "json of \"1\" as float", kNone},
+    {"json-5", "json of \"2.5\" as float", "floating point: 2.50000000000000"},
+    {"json-6", "json of \"-7\" as integer", "integer: -7"},
+    {"json-7", "json of \"true\" as boolean", "boolean: True"},
+    {"json-8", "json of \"1\" as boolean", kNone},
+    {"json-9", "json of \"{%22b%22:1, %22a%22 : [true, null]}\" as string",
+     "string: {\"a\":[true,null],\"b\":1}"},
+    {"json-10", "json of \"{%22k%22:1,%22k%22:2}\" as string", "string: {\"k\":2}"},
+    {"json-11", "json of \"%22x y%22\" as string", "string: x y"},
+    {"json-12", "json of \"null\" as string", "string: null"},
+    {"json-13", "json of \"true\" as string", "string: true"},
+    {"json-15", "types of elements of json of \"[1,%22a%22,{},[],2.5,null,false]\"",
+     "plural string: json integer | json string | json object | json array | json float | json "
+     "null | json bool"},
+    {"json-16", "element 0 of json of \"[7,8]\" as string", "string: 7"},
+    {"json-17", "element (-1) of json of \"[7,8]\"", "error: RequiredValueWouldOverflow"},
+    {"json-18", "element 2 of json of \"[7,8]\"", "error: InvalidJSONPath"},
+    {"json-19", "element 0 of json of \"{}\"", "error: JSONTypeMismatch"},
+    {"json-20", "number of keys of json of \"{}\"", "integer: 0"},
+    {"json-21", "number of elements of json of \"[]\"", "integer: 0"},
+    {"json-22", "keys of json of \"[1]\"", "error: JSONTypeMismatch"},
+    {"json-23", "path \"$\" of json of \"[1,2]\" as string", "string: [1,2]"},
+    {"json-24", "path \"a\" of json of \"{%22a%22:1}\"", "error: InvalidJSONPath"},
+    {"json-25",
+     "path \"$.a['b c'][1].d\" of json of \"{%22a%22:{%22b c%22:[10,{%22d%22:true}]}}\" "
+     "as boolean",
+     "boolean: True"},
+    {"json-26", "json of \"[1,2]\" = json of \"[1, 2]\"", "boolean: True"},
+    {"json-27", "json of \"1\" = json of \"1.0\"", "boolean: False"},
+    {"json-28", "json of \"1\" != json of \"2\"", "boolean: True"},
+    {"json-29", "json of \"{%22a%22:\"", "error: InvalidJSON"},
+    {"json-30", "keys of json of \"{%22b%22:%22x%22,%22a%22:1}\" as string",
+     "plural string: a : 1 | b : x"},
+    {"json-31", "name of key \"b\" of json of \"{%22b%22:1}\"", "string: b"},
+    {"json-32", "key \"B\" of json of \"{%22b%22:1}\"", "error: InvalidJSONPath"},
+    {"json-33", "key \"o\" of json of \"{%22o%22:{%22z%22:1,%22y%22:[]}}\" as string",
+     "string: o : {\"y\":[],\"z\":1}"},
+    {"json-34", "value of key \"o\" of json of \"{%22o%22:1}\" as integer", "integer: 1"},
+    {"json-35", "key \"a\" of json of \"{%22a%22:1}\" = key \"a\" of json of \"{%22a%22:1.0}\"",
+     "boolean: False"},
+    {"json-36",
+     "key \"a\" of json of \"{%22a%22:[1,2]}\" = key \"a\" of json of \"{ %22a%22: [1, 2] }\"",
+     "boolean: True"},
+    {"json-37", "elements of json of \"[1,[2],%22s%22]\" as string", "plural string: 1 | [2] | s"},
+    {"json-38", "json of \"[1,2\"", "error: InvalidJSON"},
+};
+
+ORV_EXPRESSION_TABLE(JSONExpressions, kJSONRows);
 
 }  // namespace
