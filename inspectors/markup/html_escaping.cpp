@@ -96,27 +96,33 @@ inspector_string EscapedHTML(const inspector_string& text) {
     return text;
   std::string out;
   out.reserve(length);
+  // Runs of bytes that stay are copied whole.
+  const unsigned char* run = begin;
   for (const unsigned char* p = begin; p < end; ++p) {
+    ConstData replacement;
     switch (*p) {
       case '"':
-        Append(out, quot);
+        replacement = quot;
         break;
       case '<':
-        Append(out, lt);
+        replacement = lt;
         break;
       case '>':
-        Append(out, gt);
+        replacement = gt;
         break;
       case '&':
         if (p + 1 < end && p[1] == '#')
-          out += '&';
-        else
-          Append(out, amp);
+          continue;
+        replacement = amp;
         break;
       default:
-        out += static_cast<char>(*p);
+        continue;
     }
+    Append(out, ConstData(run, p));
+    Append(out, replacement);
+    run = p + 1;
   }
+  Append(out, ConstData(run, end));
   auto bytes = reinterpret_cast<const unsigned char*>(out.data());
   return MarkupString(bytes, bytes + out.size());
 }
