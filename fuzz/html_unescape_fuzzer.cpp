@@ -1,0 +1,47 @@
+// The unescaping and escaping of HTML text (inspectors/markup/html_escaping.h).
+//
+// The input is the text. Checks:
+// - unescaping fails only with InvalidTextEncoding, and then the text holds a numeric
+//   reference ("&#"), since nothing else can be refused;
+// - unescaping never lengthens the text, and a text without "&" comes back unchanged;
+// - escaping leaves no '<', '>' or '"', and keeps every byte that needs no escaping;
+// - unescaping the escaped text gives the text back when it holds no "&#" (escaping keeps
+//   numeric references as they are).
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <string>
+
+#include "base/text/transcode.h"
+#include "fuzz/fuzz_support.h"
+#include "inspectors/markup/html_escaping.h"
+
+namespace {
+
+std::string Str(const inspector_string& s) {
+  return std::string(s.Begin(), s.End());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string input = fuzz::Bytes(data, size);
+  inspector_string text = MarkupString(data, data + size);
+  bool hasNumeric = input.find("&#") != std::string::npos;
+  try {
+    std::string unescaped = Str(HTMLUnescaped(text));
+    fuzz::Check(unescaped.size() <= input.size(), "unescape: the text grew", input, unescaped);
+    if (input.find('&') == std::string::npos)
+      fuzz::CheckEqual(unescaped, input, "unescape: a text without '&' changed");
+  } catch (const InvalidTextEncoding&) {
+    fuzz::Check(hasNumeric, "unescape: refused a text without a numeric reference", input);
+  }
+  std::string escaped = Str(EscapedHTML(text));
+  fuzz::Check(escaped.find_first_of("<>\"") == std::string::npos,
+              "escape: a character that ends markup is left", input, escaped);
+  fuzz::Check(escaped.size() >= input.size(), "escape: the text shrank", input, escaped);
+  if (!hasNumeric)
+    fuzz::CheckEqual(Str(HTMLUnescaped(EscapedHTML(text))), input,
+                     "escape: unescaping the escaped text differs");
+  return 0;
+}
