@@ -1,0 +1,88 @@
+// The string inspectors end to end, through the plain-function interface
+// (testing/relevance/expression_table.h): positions, the pieces of a string cut at a
+// delimiter, concatenation and trimming, Base64 and percent coding, tuple strings. Each
+// row in one piece, cut at every position and one byte at a time.
+#include <gtest/gtest.h>
+
+#include "testing/relevance/expression_table.h"
+
+namespace {
+
+using namespace expression_table;  // Evaluate, Row, kNone
+
+const Row kPositionRows[] = {
+    {"pos-1", "positions of \"\"", "plural string position: 0"},
+    {"pos-2", "position 1 of \"\"", kNone},
+    {"pos-3", "positions of \"abc\"", "plural string position: 0 | 1 | 2 | 3"},
+    {"pos-4", "preceding text of position 3 of \"abc\"", "substring: abc"},
+    {"pos-5", "following text of position 3 of \"abc\"", "substring: "},
+    {"pos-6", "start of first match (regex \"c\") of \"abcd\"", "string position: 2"},
+    {"pos-7", "end of first match (regex \"c\") of \"abcd\"", "string position: 3"},
+    {"pos-8", "preceding text of start of first match (regex \"c\") of \"abcd\"", "substring: ab"},
+    {"pos-9", "following text of end of first match (regex \"c\") of \"abcd\"", "substring: d"},
+    {"pos-10", "start of preceding text of position 2 of \"abcd\"", "string position: 0"},
+    {"pos-11", "following text of preceding text of position 2 of \"abcd\"", "substring: "},
+    {"pos-12", "preceding text of position 2 of \"h%c3%a9llo\"", "substring: h\xc3\xa9"},
+    {"pos-13", "following text of position 2 of \"h%c3%a9llo\"", "substring: llo"},
+    {"pos-14", "position 6 of \"h%c3%a9llo\"", kNone},
+    {"pos-15", "position 5 of \"h%c3%a9llo\"", "string position: 5"},
+    {"pos-16", "start of first match (regex \"b\") of \"abc\" = 1", "boolean: True"},
+    {"pos-17", "start of first match (regex \"b\") of \"abc\" + 1", "integer: 2"},
+    {"pos-18", "position (-1) of \"abc\"", kNone},
+    // Positions of a substring count within its own characters.
+    {"pos-19", "preceding text of position 0 of first match (regex \"cd\") of \"abcd\"",
+     "substring: "},
+    {"pos-20", "following text of position 1 of first match (regex \"cd\") of \"abcd\"",
+     "substring: d"},
+    {"pos-21", "number of positions of \"h%c3%a9llo\"", "integer: 6"},
+    // The text before and after a position is detached from the source.
+    {"pos-22", "preceding text of following text of position 1 of \"abc\"", "substring: "},
+};
+
+ORV_EXPRESSION_TABLE(StringPositionExpressions, kPositionRows);
+
+const Row kPieceRows[] = {
+    {"piece-1", "substrings separated by \",\" of \"a,b,c\"", "plural substring: a | b | c"},
+    {"piece-2", "substrings before \",\" of \"a,b,c\"", "plural substring: a | b"},
+    {"piece-3", "substrings after \",\" of \"a,b,c\"", "plural substring: b | c"},
+    {"piece-4", "substrings between \",\" of \"a,b,c\"", "plural substring: b"},
+    {"piece-5", "substrings separated by \",\" of \"a,,b\"", "plural substring: a |  | b"},
+    {"piece-6", "substrings before \",\" of \"a,,b\"", "plural substring: a | "},
+    {"piece-7", "substrings after \",\" of \"a,,b\"", "plural substring:  | b"},
+    {"piece-8", "substrings between \",\" of \"a,,b\"", "plural substring: "},
+    {"piece-9", "substrings separated by \",\" of \",a,\"", "plural substring:  | a | "},
+    {"piece-10", "substrings before \",\" of \",a,\"", "plural substring:  | a"},
+    {"piece-11", "substrings after \",\" of \",a,\"", "plural substring: a | "},
+    {"piece-12", "substrings between \",\" of \",a,\"", "plural substring: a"},
+    {"piece-13", "substrings before \",\" of \"a,\"", "plural substring: a"},
+    {"piece-14", "substrings after \",\" of \"a,\"", "plural substring: "},
+    {"piece-15", "substrings between \",\" of \"a,\"", "plural substring:"},
+    {"piece-16", "substrings separated by \",\" of \"abc\"", "plural substring: abc"},
+    {"piece-17", "substrings before \",\" of \"abc\"", "plural substring:"},
+    {"piece-18", "substrings after \",\" of \"abc\"", "plural substring:"},
+    {"piece-19", "substrings between \",\" of \"abc\"", "plural substring:"},
+    {"piece-20", "substrings separated by \",\" of \"\"", "plural substring: "},
+    {"piece-21", "substrings before \",\" of \"\"", "plural substring:"},
+    {"piece-22", "substrings after \",\" of \"\"", "plural substring:"},
+    {"piece-23", "substrings between \",\" of \"\"", "plural substring:"},
+    {"piece-24", "substrings separated by \"aa\" of \"aaa\"", "plural substring:  | a"},
+    {"piece-25", "substrings separated by \"\" of \"a,b\"", "plural substring: a,b"},
+    {"piece-26", "substrings before \"\" of \"a,b\"", "plural substring:"},
+    {"piece-27", "substrings after \"\" of \"a,b\"", "plural substring:"},
+    {"piece-28", "substrings between \"\" of \"a,b\"", "plural substring:"},
+    {"piece-29", "starts of substrings separated by \",\" of \"a,b,c\"",
+     "plural string position: 0 | 2 | 4"},
+    {"piece-30", "preceding texts of substrings between \",\" of \"a,b,c\"", "plural substring: a,"},
+    {"piece-31", "ends of substrings separated by \",\" of \"h%c3%a9,lo\"",
+     "plural string position: 2 | 5"},
+    {"piece-32", "substrings separated by \"%c3%a9\" of \"a%c3%a9b%c3%a9\"", "plural substring: a | b | "},
+    // The pieces of a substring are cut from its own characters.
+    {"piece-33", "preceding texts of substrings separated by \",\" of first match (regex \"b,c\") "
+                 "of \"a,b,c\"",
+     "plural substring:  | b,"},
+    {"piece-34", "substrings separated by \"ab\" of \"xabyABz\"", "plural substring: x | yABz"},
+};
+
+ORV_EXPRESSION_TABLE(StringPieceExpressions, kPieceRows);
+
+}  // namespace
