@@ -4,6 +4,11 @@
 // row in one piece, cut at every position and one byte at a time.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "inspectors/values/inspector_action_context.h"
 #include "testing/relevance/expression_table.h"
 
 namespace {
@@ -84,5 +89,101 @@ const Row kPieceRows[] = {
 };
 
 ORV_EXPRESSION_TABLE(StringPieceExpressions, kPieceRows);
+
+// The local and content encodings of these tests are the start-up ones, US-ASCII.
+const Row kConcatenationRows[] = {
+    {"cat-1", "concatenation of (\"a\"; \"b\"; \"c\")", "string: abc"},
+    {"cat-2", "concatenation \", \" of (\"a\"; \"b\"; \"c\")", "string: a, b, c"},
+    {"cat-4", "concatenation of (\"a\"; \"%c3%a9\"; \"b\")", "string: a\xc3\xa9" "b"},
+    {"cat-5", "concatenation \"%c3%a9\" of (\"a\"; \"b\")", "string: a\xc3\xa9" "b"},
+    {"cat-6", "local encoding concatenation of (\"a\"; \"%c3%a9\"; \"b\")", "string: ab"},
+    {"cat-7", "local encoding concatenation \"-\" of (\"a\"; \"%c3%a9\"; \"b\")", "string: a-b"},
+    {"cat-8", "local encoding concatenation \"-\" of (\"%c3%a9\"; \"a\"; \"b\")", "string: a-b"},
+    {"cat-9", "local encoding concatenation \"-\" of (\"a\"; \"b\"; \"%c3%a9\")", "string: a-b"},
+    {"cat-10", "local encoding concatenation \"%c3%a9\" of (\"a\"; \"b\")",
+     "error: DelimiterUnrepresentable"},
+    {"cat-11", "zqf encoding concatenation \"-\" of (\"a\"; \"%c3%a9\"; \"b\")", "string: a-b"},
+    {"cat-12", "zqf encoding concatenation \"%c3%a9\" of (\"a\"; \"b\")",
+     "error: DelimiterUnrepresentable"},
+    {"cat-15", "concatenation of ((\"x\"; \"y\") whose (false))", "string: "},
+    {"cat-16", "concatenation \"-\" of ((\"x\"; \"y\") whose (false))", "string: "},
+    {"cat-17", "local encoding concatenation \"%c3%a9\" of ((\"x\"; \"y\") whose (false))", "string: "},
+    {"cat-18", "zqf encoding concatenation of ((\"x\"; \"y\") whose (false))", "string: "},
+    {"cat-19", "local encoding concatenation of (\"%c3%a9\"; \"%c3%a9\")", "string: "},
+    {"cat-20", "concatenation \"\" of (\"a\"; \"b\")", "string: ab"},
+    {"cat-21", "concatenations \"-\" of (\"a\"; \"b\")", "plural string: a-b"},
+};
+
+ORV_EXPRESSION_TABLE(StringConcatenationExpressions, kConcatenationRows);
+
+// An action's context area: whether an action runs and whether it is writing a file.
+struct ActionContext : InspectorContext, InspectorActionContext {
+  enum Kind { None, Writing, NotWriting, Failing, Missing } kind;
+  explicit ActionContext(Kind k) : kind(k) {}
+  static bool Active(const InspectorActionContext& area, InspectorActionData& data) {
+    Kind kind = static_cast<const ActionContext&>(area).kind;
+    if (kind == Failing)
+      throw std::runtime_error("no action state");
+    data.substitutesIntoWrittenFile = kind == Writing;
+    return kind != None;
+  }
+  const Table& Operations() const override {
+    static const Table table{&Active, &Active};
+    static const Table missing{};
+    return kind == Missing ? missing : table;
+  }
+};
+
+template <ActionContext::Kind kind>
+std::string EvaluateInAction(const std::string& text, const std::vector<std::size_t>& cuts) {
+  ActionContext context(kind);
+  return Evaluate(text, cuts, &context);
+}
+
+// While an action writes a file, the plain concatenation takes the local encoding
+// (US-ASCII here); otherwise UTF-8.
+const Row kWritingRows[] = {
+    {"write-1", "concatenation of (\"a\"; \"%c3%a9\"; \"b\")", "string: ab"},
+    {"write-2", "concatenation \"-\" of (\"%c3%a9\"; \"a\"; \"b\")", "string: a-b"},
+    {"write-3", "concatenation \"%c3%a9\" of (\"a\"; \"b\")", "error: DelimiterUnrepresentable"},
+    {"write-4", "zqf encoding concatenation of (\"a\"; \"%c3%a9\")", "string: a"},
+};
+ORV_EXPRESSION_TABLE_WITH(ConcatenationWhileWritingExpressions, kWritingRows,
+                          &EvaluateInAction<ActionContext::Writing>);
+
+const Row kActionRows[] = {
+    {"action-1", "concatenation of (\"a\"; \"%c3%a9\"; \"b\")", "string: a\xc3\xa9" "b"},
+    {"action-2", "concatenation \"%c3%a9\" of (\"a\"; \"b\")", "string: a\xc3\xa9" "b"},
+    {"action-3", "local encoding concatenation of (\"a\"; \"%c3%a9\")", "string: a"},
+};
+ORV_EXPRESSION_TABLE_WITH(ConcatenationInActionExpressions, kActionRows,
+                          &EvaluateInAction<ActionContext::NotWriting>);
+ORV_EXPRESSION_TABLE_WITH(ConcatenationOutsideActionExpressions, kActionRows,
+                          &EvaluateInAction<ActionContext::None>);
+ORV_EXPRESSION_TABLE_WITH(ConcatenationFailingActionExpressions, kActionRows,
+                          &EvaluateInAction<ActionContext::Failing>);
+
+const Row kMissingRows[] = {
+    {"missing-1", "concatenation of (\"a\"; \"b\")", "error: InspectorActionContextError"},
+    {"missing-2", "local encoding concatenation of (\"a\"; \"b\")", "string: ab"},
+};
+ORV_EXPRESSION_TABLE_WITH(ConcatenationMissingOperationExpressions, kMissingRows,
+                          &EvaluateInAction<ActionContext::Missing>);
+
+const Row kTrimRows[] = {
+    {"trim-1", "(\" %09 a b %0d%0a\" as trimmed string)", "string: a b"},
+    {"trim-2", "(\" %09 a b %0d%0a\" as left trimmed string)", "string: a b \r\n"},
+    {"trim-3", "(\" %09 a b %0d%0a\" as right trimmed string)", "string:  \t a b"},
+    {"trim-4", "(\" %09%0d%0a \" as trimmed string)", "string: "},
+    {"trim-5", "(\"%c2%a0a%c2%a0\" as trimmed string)", "string: \xc2\xa0" "a\xc2\xa0"},
+    {"trim-6", "(\"%0ba%0c\" as trimmed string)", "string: \x0b" "a\x0c"},
+    {"trim-7", "(\"\" as trimmed string)", "string: "},
+    {"trim-8", "(following text of first match (regex \"b\") of \" b c \") as trimmed string",
+     "string: c"},
+    {"trim-9", "((first match (regex \" b \") of \"a b c\") as trimmed string) as substring",
+     "error: The operator \"substring\" is not defined."},
+};
+
+ORV_EXPRESSION_TABLE(StringTrimmingExpressions, kTrimRows);
 
 }  // namespace
