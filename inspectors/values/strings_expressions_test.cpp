@@ -186,4 +186,78 @@ const Row kTrimRows[] = {
 
 ORV_EXPRESSION_TABLE(StringTrimmingExpressions, kTrimRows);
 
+// Base64 and percent coding. The "python" rows are the answers of Python's base64 and
+// urllib.parse (b64encode, b64decode, quote with every printable byte but "%" safe,
+// unquote, quote_from_bytes with nothing safe), with escapes in lower case. The rows after
+// them are the deliberate differences: Base64 decoding skips every byte outside the
+// alphabet and drops left-over bits where Python asks for padding; a text that does not
+// decode comes back as written where Python substitutes; escapes are written in lower
+// case. The local and content encodings are US-ASCII here.
+const Row kCodingRows[] = {
+    {"b64e-1", "base64 encode \"\"", "string: "},
+    {"pe-1", "percent encode \"\"", "string: "},
+    {"b64e-2", "base64 encode \"a\"", "string: YQ=="},
+    {"pe-2", "percent encode \"a\"", "string: a"},
+    {"b64e-3", "base64 encode \"ab\"", "string: YWI="},
+    {"pe-3", "percent encode \"ab\"", "string: ab"},
+    {"b64e-4", "base64 encode \"abc\"", "string: YWJj"},
+    {"pe-4", "percent encode \"abc\"", "string: abc"},
+    {"b64e-5", "base64 encode \"hello world\"", "string: aGVsbG8gd29ybGQ="},
+    {"pe-5", "percent encode \"hello world\"", "string: hello world"},
+    {"b64e-6", "base64 encode \"a b%25c\"", "string: YSBiJWM="},
+    {"pe-6", "percent encode \"a b%25c\"", "string: a b%25c"},
+    {"b64e-7", "base64 encode \"~!@#$^&*()_+{}|:<>?\"", "string: fiFAIyReJiooKV8re318Ojw+Pw=="},
+    {"pe-7", "percent encode \"~!@#$^&*()_+{}|:<>?\"", "string: ~!@#$^&*()_+{}|:<>?"},
+    {"b64e-8", "base64 encode \"tab%09here\"", "string: dGFiCWhlcmU="},
+    {"pe-8", "percent encode \"tab%09here\"", "string: tab%09here"},
+    {"b64e-9", "base64 encode \"line%0d%0abreak\"", "string: bGluZQ0KYnJlYWs="},
+    {"pe-9", "percent encode \"line%0d%0abreak\"", "string: line%0d%0abreak"},
+    {"b64e-10", "base64 encode \"100%25\"", "string: MTAwJQ=="},
+    {"pe-10", "percent encode \"100%25\"", "string: 100%25"},
+    {"b64e-11", "base64 encode \"%7f\"", "string: fw=="},
+    {"pe-11", "percent encode \"%7f\"", "string: %7f"},
+    {"b64e-12", "base64 encode \"x%01y\"", "string: eAF5"},
+    {"pe-12", "percent encode \"x%01y\"", "string: x%01y"},
+    {"b64d-1", "base64 decode \"YQ==\"", "string: a"},
+    {"b64d-2", "base64 decode \"YWI=\"", "string: ab"},
+    {"b64d-3", "base64 decode \"YWJj\"", "string: abc"},
+    {"b64d-4", "base64 decode \"aGVsbG8gd29ybGQ=\"", "string: hello world"},
+    {"b64d-5", "base64 decode \"YSBiJWM=\"", "string: a b%c"},
+    {"b64d-6", "base64 decode \"fiFAIyReJiooKV8re318Ojw+Pw==\"", "string: ~!@#$^&*()_+{}|:<>?"},
+    {"pd-1", "percent decode \"%2541%254a%254A\"", "string: AJJ"},
+    {"pd-2", "percent decode \"a%2520b\"", "string: a b"},
+    {"pd-3", "percent decode \"a%252Bb\"", "string: a+b"},
+    {"pd-4", "percent decode \"%257e%257E\"", "string: ~~"},
+    {"pd-5", "percent decode \"plain\"", "string: plain"},
+    {"pd-6", "percent decode \"\"", "string: "},
+    {"pd-7", "percent decode \"%2525\"", "string: %"},
+    {"pd-8", "percent decode \"%252525\"", "string: %25"},
+    {"pd-9", "percent decode \"%25%2541\"", "string: %A"},
+    {"pd-10", "percent decode \"%254g\"", "string: %4g"},
+    {"pd-11", "percent decode \"%25zz%2541\"", "string: %zzA"},
+    {"pd-12", "percent decode \"100%25\"", "string: 100%"},
+    {"pd-13", "percent decode \"%254\"", "string: %4"},
+    {"peb-1", "percent encode (\" A\" as binary_string)", "string: %20A"},
+    {"peb-2", "percent encode (\"a-._~z\" as binary_string)", "string: a-._~z"},
+    {"peb-3", "percent encode (binary_string \"00ff7f\")", "string: %00%ff%7f"},
+    {"peb-4", "percent encode (\"a b/c?d\" as binary_string)", "string: a%20b%2fc%3fd"},
+    {"peb-5", "percent encode (\"\" as binary_string)", "string: "},
+    // Deliberate differences.
+    {"b64d-7", "base64 decode \"YQ\"", "string: a"},
+    {"b64d-8", "base64 decode \"Y\"", "string: "},
+    {"b64d-9", "base64 decode \"aGVs%0d%0abG8g d29y=bGQ=\"", "string: hello world"},
+    {"b64d-10", "base64 decode \"!!!!\"", "string: "},
+    {"b64d-11", "base64 decode \"w6k=\"", "error: CharacterSetResult: UErrorCode=12 [U_ILLEGAL_CHAR_FOUND] in ucnv_toAlgorithmic [\"\\xC3\"]"},
+    {"b64e-13", "base64 encode \"%c3%a9\"", "string: Pw=="},
+    {"pe-13", "percent encode \"%c3%a9\"",
+     "error: CharacterSetResult: UErrorCode=10 [U_INVALID_CHAR_FOUND] in ucnv_fromUChars [\"\\x00E9\"]"},
+    {"pd-14", "percent decode \"%c3%a9%2541\"", "string: \xc3\xa9%41"},
+    {"pd-15", "percent decode \"%25ff\"", "string: %ff"},
+    {"pd-16", "percent decode \"a+b\"", "string: a+b"},
+    {"pd-17", "percent decode \"%25\"", "string: %"},
+    {"pd-18", "percent decodes \"%2541\"", "plural string: A"},
+};
+
+ORV_EXPRESSION_TABLE(StringCodingExpressions, kCodingRows);
+
 }  // namespace
