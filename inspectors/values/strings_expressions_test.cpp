@@ -260,4 +260,45 @@ const Row kCodingRows[] = {
 
 ORV_EXPRESSION_TABLE(StringCodingExpressions, kCodingRows);
 
+const Row kFormatRows[] = {
+    {"fmt-1", "format \"abc\" as string", "string: abc"},
+    {"fmt-2", "(format \"abc\" + \"x\") as string",
+     "error: Invalid format argument count: expected 0, found 1"},
+    {"fmt-3", "(format \"{0}{0}\" + \"x\") as string", "string: xx"},
+    {"fmt-4", "(format \"{1}\" + \"a\" + \"b\") as string", "string: b"},
+    {"fmt-5", "(format \"{1}\" + \"a\") as string",
+     "error: Invalid format argument count: expected 2, found 1"},
+    {"fmt-6", "format \"{_obrace}0{_cbrace}\" as string", "string: {0}"},
+    {"fmt-7", "format \"a}b\" as string", "string: a}b"},
+    {"fmt-8", "format \"{a}\"", "error: Invalid non-numeric format key: a"},
+    {"fmt-9", "format \"{-1}\"", "error: Invalid non-numeric format key: -1"},
+    {"fmt-10", "format \"{ 1}\"", "error: Invalid non-numeric format key:  1"},
+    {"fmt-11", "format \"{4294967296}\"", "error: Invalid non-numeric format key: 4294967296"},
+    {"fmt-12", "format \"{0\"", "error: BadFormatStringError"},
+    {"fmt-13", "format \"{}\"",
+     "error: ImproperFormatVariableName"},
+    {"fmt-14", "format \"{_x}\" as string",
+     "error: UndefinedFormatVariable"},
+    {"fmt-15", "(format \"{9}{10}\" + \"0\" + \"1\" + \"2\" + \"3\" + \"4\" + \"5\" + \"6\" + \"7\""
+               " + \"8\" + \"9\" + \"10\") as string",
+     "string: 910"},
+    {"fmt-16", "(format \"{0}\" + (-5)) as string", "string: -5"},
+    {"fmt-17", "(format \"{0}\" + (format \"{0}{1}\" + \"a\"))",
+     "error: Invalid format argument count: expected 2, found 1"},
+    {"fmt-18", "(format \"<{0}>\" + (format \"{0}{1}\" + \"a\" + \"b\")) as string",
+     "string: <ab>"},
+    {"fmt-19", "(format \"{0} {1}\" + 2 * day + (- 90 * second)) as string",
+     "string: 2 days -00:01:30"},
+    {"fmt-20", "(format \"{0}{_tab}{0}{_crlf}\" + \"%c3%a9\") as string",
+     "string: \xc3\xa9\t\xc3\xa9\r\n"},
+    // One format value as the left operand of two additions: neither sees the other's argument.
+    {"fmt-21", "((it + \"b\") as string, (it + \"c\") as string) of (format \"{0}{1}\" + \"a\")",
+     "( string, string ): ab, ac"},
+    // A number written with leading zeros names the argument of its value.
+    {"fmt-22", "(format \"{01}{00}\" + \"a\" + \"b\") as string", "string: ba"},
+    {"fmt-23", "format \"{1\" + \"x\"", "error: BadFormatStringError"},
+};
+
+ORV_EXPRESSION_TABLE(FormatExpressions, kFormatRows);
+
 }  // namespace
