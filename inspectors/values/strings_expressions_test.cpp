@@ -301,4 +301,45 @@ const Row kFormatRows[] = {
 
 ORV_EXPRESSION_TABLE(FormatExpressions, kFormatRows);
 
+const Row kTupleRows[] = {
+    {"tuple-1", "tuple string items of \"a, b, ( c, d )\"", "plural string: a | b | c, d"},
+    {"tuple-2", "indexes of tuple items of \"a, b, ( c, d )\"", "plural integer: 0 | 1 | 2"},
+    {"tuple-3", "strings of tuple items of \"a, b, ( c, d )\"", "plural string: a | b | c, d"},
+    {"tuple-4", "(tuple items of \"a, b\") as string", "plural string: a | b"},
+    {"tuple-5", "tuple string item 2 of \"a, b, ( c, d )\"", "string: c, d"},
+    {"tuple-6", "tuple string item 3 of \"a, b, ( c, d )\"", kNone},
+    {"tuple-7", "tuple string item (-1) of \"a, b, ( c, d )\"", "string: a"},
+    {"tuple-8", "tuple string items of \"\"", "plural string:"},
+    {"tuple-9", "tuple string item 0 of \"\"", kNone},
+    {"tuple-10", "tuple string items of \"a, \"", "plural string: a"},
+    {"tuple-11", "tuple string items of \", a\"", "plural string:  | a"},
+    {"tuple-12", "tuple string items of \"a, , b\"", "plural string: a |  | b"},
+    {"tuple-13", "tuple string items of \", \"", "plural string: "},
+    {"tuple-14", "tuple string items of \"a,b\"", "plural string:"},
+    {"tuple-15", "tuple items of \"a,b\"", "plural tuple item:"},
+    {"tuple-16", "tuple string item 0 of \"a,b\"", kNone},
+    {"tuple-17", "tuple string items of \"a, b,c\"", "plural string:"},
+    {"tuple-18", "tuple string item 0 of \"a, b,c\"", "string: a"},
+    {"tuple-19", "tuple string items of \"( a, b )\"", "plural string: a, b"},
+    {"tuple-20", "tuple string items of \"(( x ))\"", "plural string: x"},
+    {"tuple-21", "tuple string items of \"(a)\"", "plural string:"},
+    {"tuple-22", "tuple string items of \"a), b\"",
+     "error: MismatchedParentheses"},
+    {"tuple-23", "tuple string item 0 of \"a), b\"",
+     "error: MismatchedParentheses"},
+    {"tuple-24", "tuple string item 0 of \"a, (b\"", "string: a"},
+    {"tuple-25", "tuple string items of \"a, (b\"",
+     "error: MismatchedParentheses"},
+    {"tuple-26", "tuple string of (\"a\"; \"b, c\"; \"d\")", "string: a, ( b, c ), d"},
+    {"tuple-27", "tuple string of \"x,y\"", "string: ( x,y )"},
+    {"tuple-28", "tuple string of ((\"x\"; \"y\") whose (false))", "string: "},
+    {"tuple-29", "tuple strings of (\"a\"; \"b\")", "plural string: a, b"},
+    // A built tuple string splits back into its items, whatever their parentheses.
+    {"tuple-30", "tuple string items of tuple string of (\"a)\"; \"(a)\"; \"(b, c\"; \"\"; \"d\")",
+     "plural string: a) | (a) | (b, c |  | d"},
+    {"tuple-31", "tuple string of (\"a)\"; \"(a)\")", "string: (( a) ), ( (a) )"},
+};
+
+ORV_EXPRESSION_TABLE(TupleStringExpressions, kTupleRows);
+
 }  // namespace
