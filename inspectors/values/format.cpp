@@ -26,9 +26,19 @@ std::uint32_t ArgumentNumber(const UStringRef<UTF8>& name) {
 
 }  // namespace
 
+namespace {
+
+AutoUString<UTF8> KeyMessage(const UStringRef<UTF8>& key) {
+  AutoUString<UTF8> message = MakeUString(U8("Invalid non-numeric format key: "));
+  message += key;
+  return message;
+}
+
+}  // namespace
+
+// The key is UTF-8 text of the template, not text of the local encoding.
 InvalidFormatKey::InvalidFormatKey(const UStringRef<UTF8>& key)
-    : ExceptionPL(std::string("Invalid non-numeric format key: ") +
-                  std::string(key.begin(), key.begin() + key.SizeInUnits())) {}
+    : ExceptionPL(KeyMessage(key).Ref()) {}
 
 InvalidFormatArgumentCount::InvalidFormatArgumentCount(std::uint32_t expected,
                                                        std::uint32_t actual)

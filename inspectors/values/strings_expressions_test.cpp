@@ -4,10 +4,13 @@
 // row in one piece, cut at every position and one byte at a time.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "inspectors/values/format.h"
 #include "inspectors/values/inspector_action_context.h"
 #include "testing/relevance/expression_table.h"
 
@@ -300,6 +303,25 @@ const Row kFormatRows[] = {
 };
 
 ORV_EXPRESSION_TABLE(FormatExpressions, kFormatRows);
+
+// The key of the message is the template's own text, whatever its bytes: a key that is not
+// text of the local encoding (US-ASCII here), or not UTF-8 at all, is kept as it was.
+TEST(FormatErrors, KeyMessageKeepsTheTemplateBytes) {
+  const char* const kKeys[] = {"a", "\xc3\xa9", "\xc3", "\xff{"};
+  for (const char* key : kKeys) {
+    const std::uint8_t* p = reinterpret_cast<const std::uint8_t*>(key);
+    UStringRef<UTF8> ref(p, p + std::strlen(key));
+    std::string message;
+    try {
+      InvalidFormatKey error(ref);
+      UStringRef<UTF8> text = error.uwhat();
+      message.assign(text.begin(), text.begin() + text.SizeInUnits());
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "the error for the key " << key << " could not be made: " << e.what();
+    }
+    EXPECT_EQ(message, std::string("Invalid non-numeric format key: ") + key);
+  }
+}
 
 const Row kTupleRows[] = {
     {"tuple-1", "tuple string items of \"a, b, ( c, d )\"", "plural string: a | b | c, d"},
