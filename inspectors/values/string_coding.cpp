@@ -9,6 +9,7 @@
 #include "relevance/engine/as_inspector_string.h"
 #include "sites/charsets/character_set.h"
 #include "sites/charsets/encoding_startup.h"
+#include "sites/charsets/encoding_validation.h"
 
 namespace {
 
@@ -41,6 +42,11 @@ AutoUString<UTF8> ToUTF8(const unsigned char* begin, const unsigned char* end,
       set.ConvertToUTF8(UStringRef<IANANamedTextEncoding>(begin, end, encoding), out);
   if (!result.IsSuccess())
     throw result;
+  // A UTF-8 set copies its input unchecked: bytes that are not UTF-8 must not become a
+  // string.
+  CharacterSetResult valid = ValidateEncoding(out.Ref());
+  if (!valid.IsSuccess())
+    throw valid;
   return out;
 }
 
