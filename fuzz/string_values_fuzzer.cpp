@@ -76,8 +76,7 @@ void CheckFormat(const std::string& input) {
     (void)AsString(f);
   } catch (const UndefinedFormatVariable&) {
   } catch (const std::exception& e) {
-    fuzz::Fail("format: expansion failed with an undocumented exception", input,
-               fuzz::Outcome(e));
+    fuzz::Fail("format: expansion failed with an undocumented exception", input, fuzz::Outcome(e));
   }
 }
 
@@ -107,8 +106,8 @@ void CheckTuples(const std::string& input) {
     TupleStringItemIterator walk;
     members = Walk<inspector_string>(walk, s);
     TupleItemIterator items;
-    fuzz::Check(Walk<tuple_item>(items, s) == members,
-                "tuple: the items and their values differ", input);
+    fuzz::Check(Walk<tuple_item>(items, s) == members, "tuple: the items and their values differ",
+                input);
   } catch (const MismatchedParentheses&) {
     return;
   }

@@ -40,8 +40,7 @@ AutoUString<UTF8> KeyMessage(const UStringRef<UTF8>& key) {
 InvalidFormatKey::InvalidFormatKey(const UStringRef<UTF8>& key)
     : ExceptionPL(KeyMessage(key).Ref()) {}
 
-InvalidFormatArgumentCount::InvalidFormatArgumentCount(std::uint32_t expected,
-                                                       std::uint32_t actual)
+InvalidFormatArgumentCount::InvalidFormatArgumentCount(std::uint32_t expected, std::uint32_t actual)
     : ExceptionPL("Invalid format argument count: expected " + std::to_string(expected) +
                   ", found " + std::to_string(actual)) {}
 

@@ -32,9 +32,9 @@
 
 #include "base/errors/exception_pl.h"
 #include "base/text/ustring.h"
+#include "inspectors/values/time_interval.h"
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"
-#include "inspectors/values/time_interval.h"
 
 class InvalidFormatKey : public ExceptionPL {
  public:

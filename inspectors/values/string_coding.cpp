@@ -105,6 +105,6 @@ inspector_string PercentDecoded(const inspector_string& s) {
 }
 
 inspector_string PercentEncodedBinary(const binary_string& b) {
-  return Fresh(PercentEncode(ConstData(b.Begin(), b.Begin() + b.ByteLength()),
-                             URLEncoder::Unreserved()));
+  return Fresh(
+      PercentEncode(ConstData(b.Begin(), b.Begin() + b.ByteLength()), URLEncoder::Unreserved()));
 }

@@ -37,8 +37,8 @@ void string_concatenation<target>::Initialise() {
   utf8_ = *encoding == GetUTF8Encoding();
   check_.reset();
   if (!utf8_)
-    check_ = std::make_unique<CharacterSet>(encoding->CName(),
-                                            CharacterSet::StopOnInvalidCharacter, true);
+    check_ = std::make_unique<CharacterSet>(encoding->CName(), CharacterSet::StopOnInvalidCharacter,
+                                            true);
 }
 
 template <ConcatenationTarget target>
@@ -57,7 +57,7 @@ void string_concatenation<target>::Aggregate(const inspector_string& item) {
 
 template <ConcatenationTarget target>
 void string_concatenation<target>::Aggregate(const inspector_string& delimiter,
-                                            const inspector_string& item) {
+                                             const inspector_string& item) {
   if (!started_ && !Representable(delimiter.Ref()))
     throw DelimiterUnrepresentable();
   if (!Representable(item.Ref()))

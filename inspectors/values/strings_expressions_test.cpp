@@ -80,13 +80,16 @@ const Row kPieceRows[] = {
     {"piece-28", "substrings between \"\" of \"a,b\"", "plural substring:"},
     {"piece-29", "starts of substrings separated by \",\" of \"a,b,c\"",
      "plural string position: 0 | 2 | 4"},
-    {"piece-30", "preceding texts of substrings between \",\" of \"a,b,c\"", "plural substring: a,"},
+    {"piece-30", "preceding texts of substrings between \",\" of \"a,b,c\"",
+     "plural substring: a,"},
     {"piece-31", "ends of substrings separated by \",\" of \"h%c3%a9,lo\"",
      "plural string position: 2 | 5"},
-    {"piece-32", "substrings separated by \"%c3%a9\" of \"a%c3%a9b%c3%a9\"", "plural substring: a | b | "},
+    {"piece-32", "substrings separated by \"%c3%a9\" of \"a%c3%a9b%c3%a9\"",
+     "plural substring: a | b | "},
     // The pieces of a substring are cut from its own characters.
-    {"piece-33", "preceding texts of substrings separated by \",\" of first match (regex \"b,c\") "
-                 "of \"a,b,c\"",
+    {"piece-33",
+     "preceding texts of substrings separated by \",\" of first match (regex \"b,c\") "
+     "of \"a,b,c\"",
      "plural substring:  | b,"},
     {"piece-34", "substrings separated by \"ab\" of \"xabyABz\"", "plural substring: x | yABz"},
 };
@@ -97,8 +100,12 @@ ORV_EXPRESSION_TABLE(StringPieceExpressions, kPieceRows);
 const Row kConcatenationRows[] = {
     {"cat-1", "concatenation of (\"a\"; \"b\"; \"c\")", "string: abc"},
     {"cat-2", "concatenation \", \" of (\"a\"; \"b\"; \"c\")", "string: a, b, c"},
-    {"cat-4", "concatenation of (\"a\"; \"%c3%a9\"; \"b\")", "string: a\xc3\xa9" "b"},
-    {"cat-5", "concatenation \"%c3%a9\" of (\"a\"; \"b\")", "string: a\xc3\xa9" "b"},
+    {"cat-4", "concatenation of (\"a\"; \"%c3%a9\"; \"b\")",
+     "string: a\xc3\xa9"
+     "b"},
+    {"cat-5", "concatenation \"%c3%a9\" of (\"a\"; \"b\")",
+     "string: a\xc3\xa9"
+     "b"},
     {"cat-6", "local encoding concatenation of (\"a\"; \"%c3%a9\"; \"b\")", "string: ab"},
     {"cat-7", "local encoding concatenation \"-\" of (\"a\"; \"%c3%a9\"; \"b\")", "string: a-b"},
     {"cat-8", "local encoding concatenation \"-\" of (\"%c3%a9\"; \"a\"; \"b\")", "string: a-b"},
@@ -110,7 +117,8 @@ const Row kConcatenationRows[] = {
      "error: DelimiterUnrepresentable"},
     {"cat-15", "concatenation of ((\"x\"; \"y\") whose (false))", "string: "},
     {"cat-16", "concatenation \"-\" of ((\"x\"; \"y\") whose (false))", "string: "},
-    {"cat-17", "local encoding concatenation \"%c3%a9\" of ((\"x\"; \"y\") whose (false))", "string: "},
+    {"cat-17", "local encoding concatenation \"%c3%a9\" of ((\"x\"; \"y\") whose (false))",
+     "string: "},
     {"cat-18", "zqf encoding concatenation of ((\"x\"; \"y\") whose (false))", "string: "},
     {"cat-19", "local encoding concatenation of (\"%c3%a9\"; \"%c3%a9\")", "string: "},
     {"cat-20", "concatenation \"\" of (\"a\"; \"b\")", "string: ab"},
@@ -155,8 +163,12 @@ ORV_EXPRESSION_TABLE_WITH(ConcatenationWhileWritingExpressions, kWritingRows,
                           &EvaluateInAction<ActionContext::Writing>);
 
 const Row kActionRows[] = {
-    {"action-1", "concatenation of (\"a\"; \"%c3%a9\"; \"b\")", "string: a\xc3\xa9" "b"},
-    {"action-2", "concatenation \"%c3%a9\" of (\"a\"; \"b\")", "string: a\xc3\xa9" "b"},
+    {"action-1", "concatenation of (\"a\"; \"%c3%a9\"; \"b\")",
+     "string: a\xc3\xa9"
+     "b"},
+    {"action-2", "concatenation \"%c3%a9\" of (\"a\"; \"b\")",
+     "string: a\xc3\xa9"
+     "b"},
     {"action-3", "local encoding concatenation of (\"a\"; \"%c3%a9\")", "string: a"},
 };
 ORV_EXPRESSION_TABLE_WITH(ConcatenationInActionExpressions, kActionRows,
@@ -178,8 +190,12 @@ const Row kTrimRows[] = {
     {"trim-2", "(\" %09 a b %0d%0a\" as left trimmed string)", "string: a b \r\n"},
     {"trim-3", "(\" %09 a b %0d%0a\" as right trimmed string)", "string:  \t a b"},
     {"trim-4", "(\" %09%0d%0a \" as trimmed string)", "string: "},
-    {"trim-5", "(\"%c2%a0a%c2%a0\" as trimmed string)", "string: \xc2\xa0" "a\xc2\xa0"},
-    {"trim-6", "(\"%0ba%0c\" as trimmed string)", "string: \x0b" "a\x0c"},
+    {"trim-5", "(\"%c2%a0a%c2%a0\" as trimmed string)",
+     "string: \xc2\xa0"
+     "a\xc2\xa0"},
+    {"trim-6", "(\"%0ba%0c\" as trimmed string)",
+     "string: \x0b"
+     "a\x0c"},
     {"trim-7", "(\"\" as trimmed string)", "string: "},
     {"trim-8", "(following text of first match (regex \"b\") of \" b c \") as trimmed string",
      "string: c"},
@@ -250,10 +266,13 @@ const Row kCodingRows[] = {
     {"b64d-8", "base64 decode \"Y\"", "string: "},
     {"b64d-9", "base64 decode \"aGVs%0d%0abG8g d29y=bGQ=\"", "string: hello world"},
     {"b64d-10", "base64 decode \"!!!!\"", "string: "},
-    {"b64d-11", "base64 decode \"w6k=\"", "error: CharacterSetResult: UErrorCode=12 [U_ILLEGAL_CHAR_FOUND] in ucnv_toAlgorithmic [\"\\xC3\"]"},
+    {"b64d-11", "base64 decode \"w6k=\"",
+     "error: CharacterSetResult: UErrorCode=12 [U_ILLEGAL_CHAR_FOUND] in ucnv_toAlgorithmic "
+     "[\"\\xC3\"]"},
     {"b64e-13", "base64 encode \"%c3%a9\"", "string: Pw=="},
     {"pe-13", "percent encode \"%c3%a9\"",
-     "error: CharacterSetResult: UErrorCode=10 [U_INVALID_CHAR_FOUND] in ucnv_fromUChars [\"\\x00E9\"]"},
+     "error: CharacterSetResult: UErrorCode=10 [U_INVALID_CHAR_FOUND] in ucnv_fromUChars "
+     "[\"\\x00E9\"]"},
     {"pd-14", "percent decode \"%c3%a9%2541\"", "string: \xc3\xa9%41"},
     {"pd-15", "percent decode \"%25ff\"", "string: %ff"},
     {"pd-16", "percent decode \"a+b\"", "string: a+b"},
@@ -278,12 +297,11 @@ const Row kFormatRows[] = {
     {"fmt-10", "format \"{ 1}\"", "error: Invalid non-numeric format key:  1"},
     {"fmt-11", "format \"{4294967296}\"", "error: Invalid non-numeric format key: 4294967296"},
     {"fmt-12", "format \"{0\"", "error: BadFormatStringError"},
-    {"fmt-13", "format \"{}\"",
-     "error: ImproperFormatVariableName"},
-    {"fmt-14", "format \"{_x}\" as string",
-     "error: UndefinedFormatVariable"},
-    {"fmt-15", "(format \"{9}{10}\" + \"0\" + \"1\" + \"2\" + \"3\" + \"4\" + \"5\" + \"6\" + \"7\""
-               " + \"8\" + \"9\" + \"10\") as string",
+    {"fmt-13", "format \"{}\"", "error: ImproperFormatVariableName"},
+    {"fmt-14", "format \"{_x}\" as string", "error: UndefinedFormatVariable"},
+    {"fmt-15",
+     "(format \"{9}{10}\" + \"0\" + \"1\" + \"2\" + \"3\" + \"4\" + \"5\" + \"6\" + \"7\""
+     " + \"8\" + \"9\" + \"10\") as string",
      "string: 910"},
     {"fmt-16", "(format \"{0}\" + (-5)) as string", "string: -5"},
     {"fmt-17", "(format \"{0}\" + (format \"{0}{1}\" + \"a\"))",
@@ -345,13 +363,10 @@ const Row kTupleRows[] = {
     {"tuple-19", "tuple string items of \"( a, b )\"", "plural string: a, b"},
     {"tuple-20", "tuple string items of \"(( x ))\"", "plural string: x"},
     {"tuple-21", "tuple string items of \"(a)\"", "plural string:"},
-    {"tuple-22", "tuple string items of \"a), b\"",
-     "error: MismatchedParentheses"},
-    {"tuple-23", "tuple string item 0 of \"a), b\"",
-     "error: MismatchedParentheses"},
+    {"tuple-22", "tuple string items of \"a), b\"", "error: MismatchedParentheses"},
+    {"tuple-23", "tuple string item 0 of \"a), b\"", "error: MismatchedParentheses"},
     {"tuple-24", "tuple string item 0 of \"a, (b\"", "string: a"},
-    {"tuple-25", "tuple string items of \"a, (b\"",
-     "error: MismatchedParentheses"},
+    {"tuple-25", "tuple string items of \"a, (b\"", "error: MismatchedParentheses"},
     {"tuple-26", "tuple string of (\"a\"; \"b, c\"; \"d\")", "string: a, ( b, c ), d"},
     {"tuple-27", "tuple string of \"x,y\"", "string: ( x,y )"},
     {"tuple-28", "tuple string of ((\"x\"; \"y\") whose (false))", "string: "},

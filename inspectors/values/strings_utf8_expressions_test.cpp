@@ -33,7 +33,9 @@ const Row kUtf8CodingRows[] = {
     {"python-10", "percent encode \"%f0%9f%98%80\"", "string: %f0%9f%98%80"},
     {"python-11", "percent decode \"%25c3%25a9\"", "string: \xc3\xa9"},
     {"python-12", "percent decode \"%25C3%25A9x\"", "string: \xc3\xa9x"},
-    {"python-13", "percent decode \"%25e2%2582%25ac1\"", "string: \xe2\x82\xac" "1"},
+    {"python-13", "percent decode \"%25e2%2582%25ac1\"",
+     "string: \xe2\x82\xac"
+     "1"},
     {"python-14", "percent decode \"%25f0%259f%2598%2580\"", "string: \xf0\x9f\x98\x80"},
     // Deliberate differences.
     {"utf8-1", "percent decode \"%25ff\"", "string: %ff"},

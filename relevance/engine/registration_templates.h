@@ -456,12 +456,11 @@ class SimpleAggregatorByIndex : public PropertyRegistrationBase {
   using Result = typename A::Result;
   SimpleAggregatorByIndex(const char* singular, const char* plural,
                           FingerprintFunction dependency) {
-    Register_Aggregate_Property(&block_, sizeof block_, singular, plural,
-                                InspectorTypeInfo<I>::Name(), InspectorTypeInfo<Value>::Name(),
-                                InspectorTypeInfo<Result>::Name(), sizeof(A), &Construct, &Destroy,
-                                &Initialise, &SimpleAggregator<A>::GenericNullGetter, &Aggregate,
-                                &SimpleAggregator<A>::GenericNullGetter, &First, &Next, this,
-                                dependency);
+    Register_Aggregate_Property(
+        &block_, sizeof block_, singular, plural, InspectorTypeInfo<I>::Name(),
+        InspectorTypeInfo<Value>::Name(), InspectorTypeInfo<Result>::Name(), sizeof(A), &Construct,
+        &Destroy, &Initialise, &SimpleAggregator<A>::GenericNullGetter, &Aggregate,
+        &SimpleAggregator<A>::GenericNullGetter, &First, &Next, this, dependency);
   }
 
  private:
