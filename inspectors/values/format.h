@@ -8,8 +8,9 @@
 //                         characters (the only way to write a brace; a lone "}" is literal).
 //                         The format needs one argument more than its highest number.
 //   f + x                 a new format with x's text added as the next argument: a string's
-//                         text, an integer's decimal form, a time interval's short text, or
-//                         the expansion of another format. The left operand is unchanged.
+//                         text, an integer's decimal form, a time interval's short text, a
+//                         time's local date and time of day, or the expansion of another
+//                         format. The left operand is unchanged.
 //   AsString(f)           the expansion; every placeholder is replaced by its argument. A
 //                         number written with leading zeros names the argument of its value.
 //
@@ -32,6 +33,7 @@
 
 #include "base/errors/exception_pl.h"
 #include "base/text/ustring.h"
+#include "inspectors/values/moment.h"
 #include "inspectors/values/time_interval.h"
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"
@@ -73,5 +75,7 @@ format AddFormatArgument(const format& f, const UStringRef<UTF8>& argument);
 format operator+(const format& f, const inspector_string& s);
 format operator+(const format& f, const integer& n);
 format operator+(const format& f, const time_interval& t);
+// The time as its local date and time of day, in the offset in force at that time.
+format operator+(const format& f, const moment& m);
 format operator+(const format& f, const format& g);
 inspector_string AsString(const format& f);

@@ -1,5 +1,7 @@
 // The vocabulary of formats (format.h): one line per registration, in registration order.
 #include "inspectors/values/format.h"
+#include "inspectors/values/local_time_zone_dependency.h"
+#include "inspectors/values/moment.h"
 #include "inspectors/values/time_interval.h"
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/engine/inspector_string.h"
@@ -22,6 +24,9 @@ F PlusInteger(const F& f, const integer& n) {
 F PlusInterval(const F& f, const T& t) {
   return f + t;
 }
+F PlusTime(const F& f, const moment& m) {
+  return f + m;
+}
 F PlusFormat(const F& f, const F& g) {
   return f + g;
 }
@@ -34,6 +39,7 @@ NamedGlobalProperty<F, S> formatOf("format", "formats", &Format, depends);
 OperatorPlus<F, S, F> plusString(&PlusString, depends);
 OperatorPlus<F, integer, F> plusInteger(&PlusInteger, depends);
 OperatorPlus<F, T, F> plusInterval(&PlusInterval, depends);
+OperatorPlus<F, moment, F> plusTime(&PlusTime, &DependsOnLocalTimeZone);
 OperatorPlus<F, F, F> plusFormat(&PlusFormat, depends);
 Cast<F, S> formatAsString("string", &FormatAsString, depends);
 

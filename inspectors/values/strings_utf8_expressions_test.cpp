@@ -6,6 +6,9 @@
 // non-ASCII characters, comes back as written where Python substitutes or decodes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "base/time/instant.h"
 #include "sites/charsets/encoding_startup.h"
 #include "testing/relevance/expression_table.h"
 
@@ -13,9 +16,14 @@ namespace {
 
 using namespace expression_table;  // Evaluate, Row
 
+// UTF-8 encodings, and a local zone with daylight saving time for the formats of times.
 class Utf8Encodings : public ::testing::Environment {
  public:
-  void SetUp() override { InitializeEncoding("UTF-8", true); }
+  void SetUp() override {
+    InitializeEncoding("UTF-8", true);
+    setenv("TZ", "America/New_York", 1);
+    RefreshTimeZoneInfo();
+  }
 };
 const ::testing::Environment* const utf8Encodings =
     ::testing::AddGlobalTestEnvironment(new Utf8Encodings);
@@ -46,5 +54,23 @@ const Row kUtf8CodingRows[] = {
 };
 
 ORV_EXPRESSION_TABLE(Utf8CodingExpressions, kUtf8CodingRows);
+
+// A time in a format is its local date and time of day, in the offset in force at that time
+// (answers of Python's datetime with zoneinfo for America/New_York), across both changes.
+const Row kFormatTimeRows[] = {
+    {"fmt-time-1", "(format \"{0}\" + time \"Sun, 10 Mar 2019 06:59:59 +0000\") as string",
+     "string: Sun, 10 Mar 2019 01:59:59"},
+    {"fmt-time-2", "(format \"{0}\" + time \"Sun, 10 Mar 2019 07:00:00 +0000\") as string",
+     "string: Sun, 10 Mar 2019 03:00:00"},
+    {"fmt-time-3", "(format \"{0}\" + time \"Sun, 03 Nov 2019 05:30:00 +0000\") as string",
+     "string: Sun, 03 Nov 2019 01:30:00"},
+    {"fmt-time-4", "(format \"{0}\" + time \"Sun, 03 Nov 2019 06:30:00 +0000\") as string",
+     "string: Sun, 03 Nov 2019 01:30:00"},
+    {"fmt-time-5",
+     "(format \"{1} {0}\" + time \"Mon, 01 Jul 2019 12:00:00 +0000\" + \"at\") as string",
+     "string: at Mon, 01 Jul 2019 08:00:00"},
+};
+
+ORV_EXPRESSION_TABLE(FormatTimeExpressions, kFormatTimeRows);
 
 }  // namespace
