@@ -6,9 +6,12 @@
 // non-ASCII characters, comes back as written where Python substitutes or decodes.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "base/time/instant.h"
+#include "inspectors/values/local_time_zone_dependency.h"
 #include "sites/charsets/encoding_startup.h"
 #include "testing/relevance/expression_table.h"
 
@@ -72,5 +75,32 @@ const Row kFormatTimeRows[] = {
 };
 
 ORV_EXPRESSION_TABLE(FormatTimeExpressions, kFormatTimeRows);
+
+// The local zone's fingerprint follows the zone setting: another offset, another input.
+TEST(LocalTimeZoneDependency, ChangesWithTheLocalOffset) {
+  struct Case {
+    const char* zone;
+    const char* sameOffset;
+  };
+  const Case kCases[] = {{"UTC0", "GMT0"}, {"EST5", "<XYZ>5"}, {"IST-5:30", "<ABC>-5:30"}};
+  std::vector<std::uint32_t> sums;
+  for (const Case& c : kCases) {
+    Fingerprinter a;
+    setenv("TZ", c.zone, 1);
+    RefreshTimeZoneInfo();
+    DependsOnLocalTimeZone(a);
+    Fingerprinter b;
+    setenv("TZ", c.sameOffset, 1);
+    RefreshTimeZoneInfo();
+    DependsOnLocalTimeZone(b);
+    EXPECT_EQ(a.sum, b.sum) << c.zone << " and " << c.sameOffset;
+    sums.push_back(a.sum);
+  }
+  EXPECT_NE(sums[0], sums[1]);
+  EXPECT_NE(sums[1], sums[2]);
+  EXPECT_NE(sums[0], sums[2]);
+  setenv("TZ", "America/New_York", 1);
+  RefreshTimeZoneInfo();
+}
 
 }  // namespace
