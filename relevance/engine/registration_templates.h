@@ -20,6 +20,7 @@
 //   Operator2<id, L, Rt, R> and its named forms OperatorPlus ... RelationContains
 //                                    "<L> op <Rt>":              R f(const L&, const Rt&)
 //   SimpleAggregator<A>              an aggregate property over all values of A::Value
+//   SimpleAggregatorByIndex<A, I>    the same with an index: A::Aggregate(const I&, value)
 //   InspectorResult<R>               where a never-raising getter puts its value
 //   InspectorTypeInfo<T>             T's relevance name, destroy and fingerprint functions
 // clang-format on
@@ -431,6 +432,47 @@ class SimpleAggregator : public PropertyRegistrationBase {
   }
   static bool Aggregate(void*, const void* object, const void*, void* state, const void*) {
     State(state).Aggregate(*static_cast<const Value*>(object));
+    return false;
+  }
+  static bool First(void* result, const void*, const void*, void* state, const void*) {
+    if constexpr (registration_internal::NeverRaisingAggregate<A>)
+      return State(state).First(InspectorResult<Result>(result));
+    else
+      return registration_internal::Store<Result>(result, [&] { return State(state).First(); });
+  }
+  static bool Next(void* result, const void*, const void*, void* state, const void*) {
+    if constexpr (registration_internal::NeverRaisingAggregate<A>)
+      return State(state).Next(InspectorResult<Result>(result));
+    else
+      return registration_internal::Store<Result>(result, [&] { return State(state).Next(); });
+  }
+};
+
+// The same with an index ("phrase <I> of <values>"): A::Aggregate(const I&, const Value&).
+template <class A, class I>
+class SimpleAggregatorByIndex : public PropertyRegistrationBase {
+ public:
+  using Value = typename A::Value;
+  using Result = typename A::Result;
+  SimpleAggregatorByIndex(const char* singular, const char* plural,
+                          FingerprintFunction dependency) {
+    Register_Aggregate_Property(
+        &block_, sizeof block_, singular, plural, InspectorTypeInfo<I>::Name(),
+        InspectorTypeInfo<Value>::Name(), InspectorTypeInfo<Result>::Name(), sizeof(A), &Construct,
+        &Destroy, &Initialise, &SimpleAggregator<A>::GenericNullGetter, &Aggregate,
+        &SimpleAggregator<A>::GenericNullGetter, &First, &Next, this, dependency);
+  }
+
+ private:
+  static A& State(void* state) { return *static_cast<A*>(state); }
+  static void Construct(void* state) { new (state) A(); }
+  static void Destroy(const void* state) { static_cast<const A*>(state)->~A(); }
+  static bool Initialise(void*, const void*, const void*, void* state, const void*) {
+    State(state).Initialise();
+    return false;
+  }
+  static bool Aggregate(void*, const void* object, const void* index, void* state, const void*) {
+    State(state).Aggregate(*static_cast<const I*>(index), *static_cast<const Value*>(object));
     return false;
   }
   static bool First(void* result, const void*, const void*, void* state, const void*) {

@@ -1,0 +1,70 @@
+#pragma once
+// Concatenations of lists of strings, and the trimming of ASCII white space.
+//
+// string_concatenation, the state of one aggregation (the engine constructs it, calls
+// Initialise once, Aggregate for each item in the order the list yields them, then First
+// and Next). Every item must be representable in the target encoding; one that is not is
+// left out silently, together with the delimiter that would have gone before it. The
+// result is always the items' own UTF-8 text: the target only decides which are taken.
+//   targets: UTF-8 (everything is taken, nothing is checked), the process's local encoding,
+//   the content-exchange (zqf) encoding, and for the plain "concatenation" the local
+//   encoding while the active action substitutes into text it writes to a file
+//   (InspectorActionContext) and UTF-8 otherwise, including when there is no action area.
+//   A delimiter the target cannot represent ends the evaluation with
+//   DelimiterUnrepresentable, raised at the first item, so an empty list never raises it.
+//
+// Trimming: LeftTrimmedString, RightTrimmedString and TrimmedString remove TAB, LF, CR
+// and SPACE (only these) from the start, the end or both of the selected text, and return a
+// plain string.
+//
+// Threads: a state belongs to one evaluation; the encodings are read, never changed.
+//
+// Example (local encoding US-ASCII):
+//   local encoding concatenation "-" of ("a"; "é"; "b")      // "a-b"
+//   trimmed string of " \t x \r\n"                           // "x"
+
+#include <memory>
+
+#include "base/errors/debuggable_exception.h"
+#include "base/text/named_encoding.h"
+#include "base/text/ustring.h"
+#include "relevance/engine/inspector_string.h"
+#include "relevance/engine/registration_templates.h"
+#include "sites/charsets/character_set.h"
+
+class DelimiterUnrepresentable : public DebuggableException {};
+
+// Which encoding a concatenation checks its items against.
+enum class ConcatenationTarget { Override, Local, ZQF };
+
+template <ConcatenationTarget target>
+class string_concatenation {
+ public:
+  using Value = inspector_string;
+  using Result = inspector_string;
+
+  void Initialise();
+  void Aggregate(const inspector_string& item);
+  void Aggregate(const inspector_string& delimiter, const inspector_string& item);
+  bool First(InspectorResult<inspector_string> result);
+  bool Next(InspectorResult<inspector_string> result) {
+    (void)result;
+    return false;
+  }
+
+ private:
+  // False when the target cannot represent the text.
+  bool Representable(const UStringRef<UTF8>& text) const;
+
+  AutoUString<UTF8> text_;
+  bool started_ = false;
+  bool utf8_ = true;
+  std::unique_ptr<CharacterSet> check_;  // the target, when it is not UTF-8
+};
+
+// The encoding the plain "concatenation" takes in the current context.
+const IANANamedTextEncoding& ConcatenationOverrideEncoding();
+
+inspector_string LeftTrimmedString(const inspector_string& s);
+inspector_string RightTrimmedString(const inspector_string& s);
+inspector_string TrimmedString(const inspector_string& s);

@@ -1,0 +1,80 @@
+#pragma once
+// The members of tuple strings (relevance/engine/tuple_strings.h: "a, b, ( c, d )" has the
+// members "a", "b" and "c, d"), and tuple strings built from lists of strings.
+//
+//   tuple_item                 the relevance "tuple item": a member's value and its
+//                              position, from 0
+//   TupleItemIterator          the members of a string in order, with their positions
+//   TupleStringItemIterator    the same, values only
+//   TupleStringItem(n, s)      the value of member n of s (n of 0 or less: the first); no
+//                              value beyond the last
+//   tuple_string_concatenation the tuple string of a list of strings, each item wrapped as
+//                              the tuple string format asks, so that the result splits back
+//                              into the same items
+//
+// Malformed text: a string whose first member is malformed (BadTupleString) has no
+// members; a malformed separator ends the list before the member it follows. Parentheses
+// that do not balance (MismatchedParentheses) end the evaluation.
+//
+// Threads: the iterators and the aggregation state belong to one evaluation.
+//
+// Example:
+//   TupleStringItem(2, "a, b, ( c, d )")   // "c, d"
+
+#include <cstdint>
+#include <optional>
+
+#include "relevance/engine/inspector_string.h"
+#include "relevance/engine/integer.h"
+#include "relevance/engine/registration_templates.h"
+#include "relevance/engine/tuple_strings.h"
+
+struct tuple_item {
+  integer index;
+  inspector_string text;
+
+  static const char* TypeName() { return "tuple item"; }
+};
+
+integer IndexOf(const tuple_item& item);
+inspector_string StringOf(const tuple_item& item);
+
+inspector_string TupleStringItem(const integer& n, const inspector_string& s);
+
+class TupleItemIterator {
+ public:
+  bool First(InspectorResult<tuple_item> result, const inspector_string& s);
+  bool Next(InspectorResult<tuple_item> result, const inspector_string& s);
+
+ protected:
+  // Stands on the first member; false when there is none to walk.
+  bool Start(const inspector_string& s);
+  // The current member and its position, moving on; false at the end or when the
+  // separator after the member is malformed.
+  bool Take(std::int64_t& index, inspector_string& value);
+
+ private:
+  inspector_string text_;  // the walked text, kept for the iterator's ranges
+  std::optional<TupleStringIterator> at_;
+  std::int64_t count_ = 0;
+};
+
+class TupleStringItemIterator : public TupleItemIterator {
+ public:
+  bool First(InspectorResult<inspector_string> result, const inspector_string& s);
+  bool Next(InspectorResult<inspector_string> result, const inspector_string& s);
+};
+
+class tuple_string_concatenation {
+ public:
+  using Value = inspector_string;
+  using Result = inspector_string;
+
+  void Initialise() { builder_.Clear(); }
+  void Aggregate(const inspector_string& item) { builder_.AppendMember(item.Ref()); }
+  bool First(InspectorResult<inspector_string> result);
+  bool Next(InspectorResult<inspector_string>) { return false; }
+
+ private:
+  TupleStringBuilder builder_;
+};
