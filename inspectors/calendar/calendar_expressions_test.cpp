@@ -107,4 +107,48 @@ const Row kMonthRows[] = {
 };
 ORV_EXPRESSION_TABLE(MonthExpressions, kMonthRows);
 
+const Row kYearRows[] = {
+    {"y-1", "((0; 4; 2000; 2400) as year) whose (leap of it)", "plural year: 0 | 4 | 2000 | 2400"},
+    {"y-2", "((1; 100; 1900; 2100; 2023) as year) whose (not leap of it)",
+     "plural year: 1 | 100 | 1900 | 2100 | 2023"},
+    {"y-3", "length of year 2024 / day", "integer: 366"},
+    {"y-4", "length of year 2023 / day", "integer: 365"},
+    {"y-5", "length of year 0 = 366 * day", "boolean: True"},
+    {"y-6", "year 999999 + 11 * month", "year: 999999"},
+    {"y-7", "year 999999 + 12 * month", kNone},
+    {"y-8", "year 0 - 1 * month", kNone},
+    {"y-9", "year 0 + 11 * month", "year: 0"},
+    {"y-10", "year 2020 + -1 * month", "year: 2019"},
+    {"y-11", "(year 2020 + 11 * month; year 2020 + 12 * month; year 2020 + 23 * month)",
+     "plural year: 2020 | 2021 | 2021"},
+    {"y-12", "(year 2020 + -12 * month; year 2020 + -13 * month)", "plural year: 2019 | 2018"},
+    {"y-13", "(year 2020 - 1 * month; year 2020 - 12 * month; year 2020 - 13 * month)",
+     "plural year: 2019 | 2019 | 2018"},
+    {"y-14", "year 2020 - -11 * month", "year: 2020"},
+    {"y-15", "24 * month + year 2020", "year: 2022"},
+    {"y-16", "year 2020 - (-9223372036854775807 * month - month)", kNone},
+    {"y-17", "year 2020 - year 2020", "number of months: 0 months"},
+    {"y-18", "year 1 - year 0", "number of months: 1 years"},
+    {"y-19", "year 2020 - year 2024", "number of months: -4 years"},
+    {"y-20", "year 1000000", kNone},
+    {"y-21", "year (0 - 1)", kNone},
+    {"y-22", "(0 - 1) as year", kNone},
+    {"y-23", "(year 0; year 999999)", "plural year: 0 | 999999"},
+    {"y-24", "(\"0002024\" as year) as string", "string: 2024"},
+    {"y-25", "(\"02024\"; \"+2024\"; \"-0\") as year", "plural year: 2024 | 2024 | 0"},
+    {"y-26", "(\" 2024\"; \"2024 \"; \"2024.0\"; \"-5\"; \"1000000\"; \"\"; \"+\") as year",
+     "plural year:"},
+    {"y-27", "year \"99999999999999999999\"", kNone},
+    {"y-28", "year \"7\" as string", "string: 7"},
+    {"y-29", "(2024 as year) as integer as year = year 2024", "boolean: True"},
+    {"y-30", "year 999 < year 1000", "boolean: True"},
+    {"y-31", "unique values of (year 2021; year 2020; year 2021)",
+     "plural year with multiplicity: 2020 | 2021"},
+    {"y-32", "multiplicities of unique values of (year 2021; year 2020; year 2021)",
+     "plural integer: 1 | 2"},
+    {"y-33", "extrema of (year 2021; year 2020; year 2021)", "( year, year ): 2020, 2021"},
+    {"y-34", "leap of unique value of year 2000", "boolean: True"},
+};
+ORV_EXPRESSION_TABLE(YearExpressions, kYearRows);
+
 }  // namespace
