@@ -4,6 +4,11 @@
 // differences and lengths of months of a year against Python's datetime.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "testing/base/test_support.h"
 #include "testing/relevance/expression_table.h"
 
@@ -150,5 +155,130 @@ const Row kYearRows[] = {
     {"y-34", "leap of unique value of year 2000", "boolean: True"},
 };
 ORV_EXPRESSION_TABLE(YearExpressions, kYearRows);
+
+const Row kMonthAndYearRows[] = {
+    {"my-1", "march of 2024", "month and year: March 2024"},
+    {"my-2", "(month of it, year of it) of march of 2024", "( month, year ): March, 2024"},
+    {"my-3", "january & year 2024 = january of 2024", "boolean: True"},
+    {"my-4", "year 2024 & january = january of 2024", "boolean: True"},
+    {"my-5", "(december of 0; january of 999999)",
+     "plural month and year: December 0 | January 999999"},
+    {"my-6", "january of (0 - 1)", kNone},
+    {"my-7", "january of 1000000", kNone},
+    {"my-8", "december of 2019 < january of 2020", "boolean: True"},
+    {"my-9", "january of 2020 < december of 2019", "boolean: False"},
+    {"my-10", "march of 2024 = march of 2024", "boolean: True"},
+    {"my-11", "march of 2024 = march of 2023", "boolean: False"},
+    {"my-12", "january of 2020 <= january of 2020", "boolean: True"},
+    {"my-13", "february of 2020 <= january of 2020", "boolean: False"},
+    {"my-14", "december of 2019 <= january of 2020", "boolean: True"},
+    {"my-15", "december of 2020 + 1 * month", "month and year: January 2021"},
+    {"my-16", "january of 2020 - 1 * month", "month and year: December 2019"},
+    {"my-17", "january of 2020 + 25 * month", "month and year: February 2022"},
+    {"my-18", "june of 2021 + -18 * month", "month and year: December 2019"},
+    {"my-19", "-18 * month + june of 2021", "month and year: December 2019"},
+    {"my-20", "january of 0 - 1 * month", kNone},
+    {"my-21", "december of 999999 + 1 * month", kNone},
+    {"my-22", "january of 2020 + 9223372036854775807 * month", kNone},
+    {"my-23", "december of 2020 + 9223372036854775807 * month", kNone},
+    {"my-24", "january of 2020 - (-9223372036854775807 * month - month)", kNone},
+    {"my-25", "march of 2021 - january of 2020", "number of months: 1 years, 2 months"},
+    {"my-26", "january of 2020 - february of 2020", "number of months: -1 months"},
+    {"my-27", "june of 2020 - june of 2020", "number of months: 0 months"},
+    {"my-28", "january of 0 - december of 999999",
+     "number of months: -999999 years, 11 months"},
+    {"my-29", "(february of 2024; february of 2000; february of 0) whose (length of it = 29 * day)",
+     "plural month and year: February 2024 | February 2000 | February 0"},
+    {"my-30", "(length of february of 1900 / day; length of february of 2023 / day)",
+     "plural integer: 28 | 28"},
+    {"my-31", "length of april of 2023 / day", "integer: 30"},
+    {"my-32", "length of january of 2023 / day", "integer: 31"},
+    {"my-33", "january of 2024 as string", "string: January 2024"},
+    {"my-34", "march of 5 as string", "string: March 5"},
+    {"my-35", "december of 0 as string", "string: December 0"},
+    {"my-36", "maximum of (march of 2020; january of 2021; december of 2019)",
+     "month and year: January 2021"},
+    {"my-37", "minimum of (march of 2020; january of 2021; december of 2019)",
+     "month and year: December 2019"},
+    {"my-38", "unique values of (may of 2020; may of 2020)",
+     "plural month and year with multiplicity: May 2020"},
+    {"my-39", "multiplicity of unique value of (may of 2020; may of 2020)", "integer: 2"},
+    {"my-40", "year of unique value of (may of 2020; may of 2020)", "year: 2020"},
+    {"my-41", "month of (march of 2024 + 12 * month) = march", "boolean: True"},
+};
+ORV_EXPRESSION_TABLE(MonthAndYearExpressions, kMonthAndYearRows);
+
+// Random steps, differences and lengths of months of a year, against the same calendar
+// computed by Python's datetime (years 1000 to 8999, well inside what it has).
+TEST(MonthsOfYearsAgainstPython, StepsDifferencesAndLengths) {
+  ORV_REQUIRE_TOOL("python3");
+  std::mt19937 rng(2201);
+  struct Case {
+    int month, year, step, otherMonth, otherYear;
+  };
+  std::vector<Case> cases;
+  for (int k = 0; k < 150; ++k) {
+    Case c{};
+    c.month = 1 + int(rng() % 12);
+    c.year = 1000 + int(rng() % 8000);
+    c.step = int(rng() % 241) - 120;
+    if (k % 10 == 0)
+      c.step = int(rng() % 20001) - 10000;
+    c.otherMonth = 1 + int(rng() % 12);
+    c.otherYear = 1 + int(rng() % 9990);
+    if (k % 3 == 0)
+      c.otherYear = c.year + int(rng() % 3) - 1;
+    cases.push_back(c);
+  }
+  TempFolder folder;
+  std::string input;
+  for (const auto& c : cases)
+    input += std::to_string(c.month) + " " + std::to_string(c.year) + " " +
+             std::to_string(c.step) + " " + std::to_string(c.otherMonth) + " " +
+             std::to_string(c.otherYear) + "\n";
+  WriteFile(folder.File("cases"), input);
+  WriteFile(folder.File("calendar.py"),
+            "import datetime, sys\n"
+            "def first(y, m):\n"
+            "    return datetime.date(y, m, 1)\n"
+            "def step(d, n):\n"
+            "    # walk month by month over real dates: no arithmetic shared with the code\n"
+            "    while n > 0:\n"
+            "        d = (d + datetime.timedelta(days=31)).replace(day=1); n -= 1\n"
+            "    while n < 0:\n"
+            "        d = (d - datetime.timedelta(days=1)).replace(day=1); n += 1\n"
+            "    return d\n"
+            "for line in open(sys.argv[1]):\n"
+            "    m, y, n, m2, y2 = map(int, line.split())\n"
+            "    try:\n"
+            "        s = step(first(y, m), n).strftime('%B ') + str(step(first(y, m), n).year)\n"
+            "    except (OverflowError, ValueError):\n"
+            "        s = 'none'\n"
+            "    a, b = first(y, m), first(y2, m2)\n"
+            "    diff = (a.year - b.year) * 12 + a.month - b.month\n"
+            "    nxt = step(a, 1) if (y, m) != (9999, 12) else None\n"
+            "    length = (nxt - a).days\n"
+            "    print(s, '|', diff, '|', length)\n");
+  std::istringstream expected(CommandOutput("python3 " + ShellQuote(folder.File("calendar.py")) +
+                                            " " + ShellQuote(folder.File("cases"))));
+  const char* names[] = {"january", "february", "march",     "april",   "may",      "june",
+                         "july",    "august",   "september", "october", "november", "december"};
+  for (const auto& c : cases) {
+    std::string line;
+    ASSERT_TRUE(std::getline(expected, line));
+    const std::string self = std::string(names[c.month - 1]) + " of " + std::to_string(c.year);
+    const std::string other =
+        std::string(names[c.otherMonth - 1]) + " of " + std::to_string(c.otherYear);
+    std::string stepped = Evaluate(
+        "(" + self + " + " + std::to_string(c.step) + " * month) as string", {});
+    const std::string prefix = "string: ";
+    ASSERT_EQ(stepped.compare(0, prefix.size(), prefix), 0) << stepped;
+    std::string months = Evaluate("(" + self + " - " + other + ") / month", {});
+    std::string days = Evaluate("length of " + self + " / day", {});
+    std::string ours = stepped.substr(prefix.size()) + " | " + months.substr(9) + " | " +
+                       days.substr(9);
+    EXPECT_EQ(ours, line) << self << " step " << c.step << ", less " << other;
+  }
+}
 
 }  // namespace
