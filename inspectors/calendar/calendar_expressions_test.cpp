@@ -60,7 +60,8 @@ ORV_EXPRESSION_TABLE(MonthCountExpressions, kMonthCountRows);
 const Row kMonthRows[] = {
     {"m-1", "january", "month: January"},
     {"m-2", "month \"Jan\" = january", "boolean: True"},
-    {"m-3", "(\"jan\"; \"JANUARY\"; \"January\") as month", "plural month: January | January | January"},
+    {"m-3", "(\"jan\"; \"JANUARY\"; \"January\") as month",
+     "plural month: January | January | January"},
     {"m-4", "(\"Sept\"; \"SEP\"; \"september\") as month",
      "plural month: September | September | September"},
     {"m-5", "\"febr\" as month", "month: February"},
@@ -185,8 +186,7 @@ const Row kMonthAndYearRows[] = {
     {"my-25", "march of 2021 - january of 2020", "number of months: 1 years, 2 months"},
     {"my-26", "january of 2020 - february of 2020", "number of months: -1 months"},
     {"my-27", "june of 2020 - june of 2020", "number of months: 0 months"},
-    {"my-28", "january of 0 - december of 999999",
-     "number of months: -999999 years, 11 months"},
+    {"my-28", "january of 0 - december of 999999", "number of months: -999999 years, 11 months"},
     {"my-29", "(february of 2024; february of 2000; february of 0) whose (length of it = 29 * day)",
      "plural month and year: February 2024 | February 2000 | February 0"},
     {"my-30", "(length of february of 1900 / day; length of february of 2023 / day)",
@@ -233,9 +233,8 @@ TEST(MonthsOfYearsAgainstPython, StepsDifferencesAndLengths) {
   TempFolder folder;
   std::string input;
   for (const auto& c : cases)
-    input += std::to_string(c.month) + " " + std::to_string(c.year) + " " +
-             std::to_string(c.step) + " " + std::to_string(c.otherMonth) + " " +
-             std::to_string(c.otherYear) + "\n";
+    input += std::to_string(c.month) + " " + std::to_string(c.year) + " " + std::to_string(c.step) +
+             " " + std::to_string(c.otherMonth) + " " + std::to_string(c.otherYear) + "\n";
   WriteFile(folder.File("cases"), input);
   WriteFile(folder.File("calendar.py"),
             "import datetime, sys\n"
@@ -269,14 +268,14 @@ TEST(MonthsOfYearsAgainstPython, StepsDifferencesAndLengths) {
     const std::string self = std::string(names[c.month - 1]) + " of " + std::to_string(c.year);
     const std::string other =
         std::string(names[c.otherMonth - 1]) + " of " + std::to_string(c.otherYear);
-    std::string stepped = Evaluate(
-        "(" + self + " + " + std::to_string(c.step) + " * month) as string", {});
+    std::string stepped =
+        Evaluate("(" + self + " + " + std::to_string(c.step) + " * month) as string", {});
     const std::string prefix = "string: ";
     ASSERT_EQ(stepped.compare(0, prefix.size(), prefix), 0) << stepped;
     std::string months = Evaluate("(" + self + " - " + other + ") / month", {});
     std::string days = Evaluate("length of " + self + " / day", {});
-    std::string ours = stepped.substr(prefix.size()) + " | " + months.substr(9) + " | " +
-                       days.substr(9);
+    std::string ours =
+        stepped.substr(prefix.size()) + " | " + months.substr(9) + " | " + days.substr(9);
     EXPECT_EQ(ours, line) << self << " step " << c.step << ", less " << other;
   }
 }

@@ -43,10 +43,10 @@ TEST(CalendarFingerprints, FeedsTheFieldsInOrder) {
 }
 
 TEST(CalendarFingerprints, DifferentValuesDiffer) {
-  const std::uint32_t sums[] = {
-      SumOf(MarchOfInteger(Of(), integer(2024))), SumOf(MarchOfInteger(Of(), integer(2023))),
-      SumOf(AprilOfInteger(Of(), integer(2024))), SumOf(month_of_year(March)),
-      SumOf(month_of_year(April))};
+  const std::uint32_t sums[] = {SumOf(MarchOfInteger(Of(), integer(2024))),
+                                SumOf(MarchOfInteger(Of(), integer(2023))),
+                                SumOf(AprilOfInteger(Of(), integer(2024))),
+                                SumOf(month_of_year(March)), SumOf(month_of_year(April))};
   for (std::size_t i = 0; i < std::size(sums); ++i)
     for (std::size_t j = i + 1; j < std::size(sums); ++j)
       EXPECT_NE(sums[i], sums[j]) << i << " " << j;

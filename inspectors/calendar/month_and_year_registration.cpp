@@ -61,8 +61,7 @@ Property<I, MY> monthMayOfInteger("may", "mays", &OfInteger<May>, depends);
 Property<I, MY> monthJuneOfInteger("june", "junes", &OfInteger<June>, depends);
 Property<I, MY> monthJulyOfInteger("july", "julys", &OfInteger<July>, depends);
 Property<I, MY> monthAugustOfInteger("august", "augusts", &OfInteger<August>, depends);
-Property<I, MY> monthSeptemberOfInteger("september", "septembers", &OfInteger<September>,
-                                        depends);
+Property<I, MY> monthSeptemberOfInteger("september", "septembers", &OfInteger<September>, depends);
 Property<I, MY> monthOctoberOfInteger("october", "octobers", &OfInteger<October>, depends);
 Property<I, MY> monthNovemberOfInteger("november", "novembers", &OfInteger<November>, depends);
 Property<I, MY> monthDecemberOfInteger("december", "decembers", &OfInteger<December>, depends);

@@ -14,12 +14,12 @@ month_of_year::month_of_year(std::int64_t number) : month_(static_cast<std::int3
 }
 
 const TokenTableAssociation<Month> kMonthSpellings[26] = {
-    {"apr", April},     {"april", April},         {"aug", August},    {"august", August},
-    {"dec", December},  {"december", December},   {"feb", February},  {"febr", February},
-    {"february", February}, {"jan", January},     {"january", January}, {"jul", July},
-    {"july", July},     {"jun", June},            {"june", June},     {"mar", March},
-    {"march", March},   {"may", May},             {"nov", November},  {"november", November},
-    {"oct", October},   {"october", October},     {"sep", September}, {"sept", September},
+    {"apr", April},           {"april", April},       {"aug", August},      {"august", August},
+    {"dec", December},        {"december", December}, {"feb", February},    {"febr", February},
+    {"february", February},   {"jan", January},       {"january", January}, {"jul", July},
+    {"july", July},           {"jun", June},          {"june", June},       {"mar", March},
+    {"march", March},         {"may", May},           {"nov", November},    {"november", November},
+    {"oct", October},         {"october", October},   {"sep", September},   {"sept", September},
     {"september", September}, {nullptr, Month(0)},
 };
 
