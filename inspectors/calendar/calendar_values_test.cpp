@@ -1,0 +1,55 @@
+// The calendar values on their own: fingerprints, which the expression tables cannot see.
+// A value's fingerprint must not depend on how the value was computed, and a month and
+// year feeds its month's one byte, then its year's eight.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "inspectors/calendar/month_and_year.h"
+#include "inspectors/calendar/month_count.h"
+#include "inspectors/calendar/month_of_year.h"
+#include "inspectors/calendar/year.h"
+
+namespace {
+
+template <class T>
+std::uint32_t SumOf(const T& value) {
+  Fingerprinter f;
+  f << value;
+  return f.sum;
+}
+
+TEST(CalendarFingerprints, EqualValuesHowEverComputed) {
+  const month_and_year stepped = DecemberOfInteger(Of(), integer(2020)) + OneMonth();
+  const month_and_year made = JanuaryOfInteger(Of(), integer(2021));
+  EXPECT_EQ(SumOf(stepped), SumOf(made));
+  EXPECT_EQ(SumOf(month_of_year(December) + integer(13) * OneMonth()),
+            SumOf(month_of_year(January)));
+  EXPECT_EQ(SumOf(year(integer(2020)) + integer(-1) * OneMonth()), SumOf(year(integer(2019))));
+  EXPECT_EQ(SumOf(integer(14) * OneMonth()), SumOf(OneYear() + integer(2) * OneMonth()));
+}
+
+TEST(CalendarFingerprints, FeedsTheFieldsInOrder) {
+  const month_and_year m = MarchOfInteger(Of(), integer(2024));
+  Fingerprinter parts;
+  const std::uint8_t month = 3;
+  Fingerprint_Byte_Range(&parts, &month, &month + 1);
+  const std::int64_t number = 2024;
+  Fingerprint_Byte_Range(&parts, &number, &number + 1);
+  EXPECT_EQ(SumOf(m), parts.sum);
+  // A year feeds what the integer of its number feeds; a count what its integer feeds.
+  EXPECT_EQ(SumOf(year(integer(2024))), SumOf(integer(2024)));
+  EXPECT_EQ(SumOf(OneYear()), SumOf(integer(12)));
+}
+
+TEST(CalendarFingerprints, DifferentValuesDiffer) {
+  const std::uint32_t sums[] = {SumOf(MarchOfInteger(Of(), integer(2024))),
+                                SumOf(MarchOfInteger(Of(), integer(2023))),
+                                SumOf(AprilOfInteger(Of(), integer(2024))),
+                                SumOf(month_of_year(March)), SumOf(month_of_year(April))};
+  for (std::size_t i = 0; i < std::size(sums); ++i)
+    for (std::size_t j = i + 1; j < std::size(sums); ++j)
+      EXPECT_NE(sums[i], sums[j]) << i << " " << j;
+}
+
+}  // namespace
