@@ -68,11 +68,11 @@ class PatternCheck {
         } else if (e == '{') {
           size_t end = i;
           uint64_t copies = 0;
-          bool optional = false;
-          if (!Interval(end, copies, optional, true))
+          bool optional = false, openEnded = false;
+          if (!Interval(end, copies, optional, true, openEnded))
             return 0;
           i = end;
-          if (int rc = Repeat(copies, optional, Kind::interval))
+          if (int rc = Repeat(copies, optional, openEnded ? Kind::openInterval : Kind::interval))
             return rc;
         } else if (e == '+') {
           if (int rc = Repeat(3, false, Kind::plus))
@@ -104,10 +104,10 @@ class PatternCheck {
       } else if (extended_ && c == '{') {
         size_t end = i + 1;
         uint64_t copies = 0;
-        bool optional = false;
-        if (Interval(end, copies, optional, false)) {
+        bool optional = false, openEnded = false;
+        if (Interval(end, copies, optional, false, openEnded)) {
           i = end;
-          if (int rc = Repeat(copies, optional, Kind::interval))
+          if (int rc = Repeat(copies, optional, openEnded ? Kind::openInterval : Kind::interval))
             return rc;
         } else {
           ++i;
@@ -235,7 +235,7 @@ class PatternCheck {
     f.repeatable = false;
     f.afterRepetition = false;
   }
-  enum class Kind { starOrQuestion, plus, interval };
+  enum class Kind { starOrQuestion, plus, interval, openInterval };
   int Repeat(uint64_t copies, bool mayMatchNothing, Kind kind) {
     Frame& f = frames_.back();
     if (f.afterRepetition)
@@ -266,6 +266,17 @@ class PatternCheck {
       ways = Saturated(w * (w + 1));
     } else if (kind == Kind::interval) {
       ways = w == 0 && !mayMatchNothing ? 0 : Saturated(w + 1);
+    } else if (kind == Kind::openInterval) {
+      // "e{m,}" is m copies before a "*": the loop back over copies that each match nothing
+      // in several ways makes regcomp's closure work grow with the product of those ways
+      // ("(a||){20,}" takes seconds, "(a||){20}" and "(a|){100,}" none).
+      ways = Saturated(w + 1);
+      if (w > 1) {
+        uint64_t product = 1;
+        for (uint64_t k = 1; k < copies && product <= kMostEmptyWays; ++k)
+          product = Saturated(product * w);
+        ways = std::max(ways, product);
+      }
     } else {
       ways = Saturated(w + 1);
     }
@@ -278,7 +289,7 @@ class PatternCheck {
 
   // An interval "m}", "m,}", "m,n}" or ",n}" from i (after the "{"); "\\}" closes it in a
   // basic expression. Sets i after it and copies to the copies regcomp makes.
-  bool Interval(size_t& i, uint64_t& copies, bool& optional, bool basic) {
+  bool Interval(size_t& i, uint64_t& copies, bool& optional, bool basic, bool& openEnded) {
     uint64_t low = 0, high = 0;
     bool comma = false, digits = false;
     for (; i < n_; ++i) {
@@ -304,6 +315,7 @@ class PatternCheck {
     }
     copies = comma ? (high != 0 ? std::max(low, high) : low + 1) : low;
     optional = low == 0;
+    openEnded = comma && high == 0;
     return true;
   }
 

@@ -136,6 +136,12 @@ TEST_F(RegexTest, RepetitionsOfRepetitionsAreRefused) {
       {"($(a||||||||||||||||||||||||b)+)+", REG_EXTENDED, kBig},
       {"(($(a|||||||b)+)+)+", REG_EXTENDED, kBig},
       {"((|a)*)+", REG_EXTENDED, ""},
+      // Open-ended intervals loop back over their copies: the ways multiply.
+      {"(a||){20,}", REG_EXTENDED, kBig},
+      {"(a||){20}", REG_EXTENDED, ""},
+      {"(a|){100,}", REG_EXTENDED, ""},
+      {"(a||){5,}", REG_EXTENDED, ""},
+      {"\\(a\\|\\|\\)\\{20,\\}", 0, kBig},
       {"(a|)b+()*", REG_EXTENDED, ""},
       {"(a*){1000}", REG_EXTENDED, kBig},
       {optionals.c_str(), REG_EXTENDED, kBig},
