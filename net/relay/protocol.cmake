@@ -1,2 +1,10 @@
 # Sources of this group (appended to ORV_NET_RELAY_SOURCES) and its tests.
-list(APPEND ORV_NET_RELAY_SOURCES)
+# The relay control vocabulary and the formats of the relay's answer headers; the registration
+# state with the server's capabilities and clock; certificate refresh settings; the
+# deployment data record.
+list(APPEND ORV_NET_RELAY_SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/relay_control_vocabulary.cpp
+)
+
+orv_add_test(net_relay_vocabulary_test SOURCES relay_control_vocabulary_test.cpp
+  LIBS orv_net_relay)
