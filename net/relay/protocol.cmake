@@ -6,6 +6,7 @@ list(APPEND ORV_NET_RELAY_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/relay_control_vocabulary.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/registration_headers.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/registration_manager.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/deployment_data.cpp
 )
 
 orv_add_test(net_relay_vocabulary_test SOURCES relay_control_vocabulary_test.cpp
@@ -14,3 +15,4 @@ orv_add_test(net_relay_registration_headers_test SOURCES registration_headers_te
   LIBS orv_net_relay)
 orv_add_test(net_relay_registration_manager_test SOURCES registration_manager_test.cpp
   LIBS orv_net_relay)
+orv_add_test(net_relay_deployment_data_test SOURCES deployment_data_test.cpp LIBS orv_net_relay)
