@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,21 @@ TEST_F(RegistrationManagerTest, ExpiryAgainstTheApparentDate) {
   EXPECT_TRUE(manager.IsExpired(U8("06 Nov 1994 09:49:37 +0100"), true));
   EXPECT_TRUE(manager.IsExpired(U8("not a date"), true));
   EXPECT_TRUE(manager.IsExpired(U8(""), false));
+
+  // Without a zone in the text the flag picks the zone: here local time is one hour east.
+  const char* saved = std::getenv("TZ");
+  std::string savedZone = saved ? saved : "";
+  setenv("TZ", "UTC-1", 1);
+  RefreshTimeZoneInfo();
+  EXPECT_TRUE(manager.IsExpired(U8("06 Nov 1994 09:49:37"), false));
+  EXPECT_FALSE(manager.IsExpired(U8("06 Nov 1994 09:49:38"), false));
+  EXPECT_FALSE(manager.IsExpired(U8("06 Nov 1994 08:49:38"), true));
+  EXPECT_TRUE(manager.IsExpired(U8("06 Nov 1994 08:49:37"), true));
+  if (saved)
+    setenv("TZ", savedZone.c_str(), 1);
+  else
+    unsetenv("TZ");
+  RefreshTimeZoneInfo();
 }
 
 // Capability tests over the stored versions (server, relay).

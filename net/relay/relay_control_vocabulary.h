@@ -6,8 +6,9 @@
 // protocol includes this header; the constants are inline, so each inclusion names the same
 // object and the values cannot drift apart between modules.
 //
-// Names and values are case sensitive as written. The constants are views of literals: they
-// are read-only, live for the whole program and may be used from any thread.
+// Names and values are case sensitive as written. The constants are views of literals, set
+// when the program starts: they are read-only, live for the whole program and may be used
+// from any thread, but not from the static initialisers of other files, which may run first.
 //
 // Further response headers that registration reads by literal name (with the colon) are at
 // the end; the formats of their values are read by net/relay/registration_headers.h.
