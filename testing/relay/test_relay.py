@@ -12,8 +12,9 @@ handshake record) speaks TLS with the certificate and key of --tls; without them
 the plan's "clear_text_only", such a connection is closed at once (a relay without TLS).
 
 Every request read (except the control request below) is written into RECORD-FOLDER as
-request-NNNN.json (NNNN from 0000, in the order read; each file appears whole, by a
-rename): {"index", "tls", "method", "target", "path", "query": [[name, value], ...]
+request-NNNN.head, the exact bytes of its head, and then request-NNNN.json (NNNN from
+0000, in the order read; each file appears whole, by a rename): {"index", "tls",
+"method", "target", "path", "query": [[name, value], ...]
 (percent-decoded, in order), "headers": [[name, value], ...], "head" (the exact head
 text), "body", "fault" (the fault the answer played, or null)}.
 
@@ -110,7 +111,13 @@ class Relay:
             index = self.request_count
             self.request_count += 1
         entry = dict(entry, index=index)
-        final = os.path.join(self.folder, "request-%04d.json" % index)
+        base = os.path.join(self.folder, "request-%04d" % index)
+        # The exact head first, so that it is there once the record is.
+        with open(base + ".head.partial", "wb") as out:
+            out.write(entry["head_bytes"])
+        os.rename(base + ".head.partial", base + ".head")
+        del entry["head_bytes"]
+        final = base + ".json"
         temporary = final + ".partial"
         with open(temporary, "w", encoding="utf-8") as out:
             json.dump(entry, out, indent=1)
@@ -309,7 +316,8 @@ class Relay:
         fault = self.take_fault(what)
         self.record({"tls": tls, "method": method, "target": target, "path": path,
                      "query": [list(q) for q in query], "headers": headers,
-                     "head": head_text, "body": body, "fault": fault})
+                     "head": head_text, "head_bytes": head + b"\r\n\r\n", "body": body,
+                     "fault": fault})
         answer = self.build(status, answer_headers, answer_body, what, plan, fault)
         self.send(conn, answer, fault)
 

@@ -181,6 +181,8 @@ class Records(unittest.TestCase):
             first, second = relay.record(0), relay.record(1)
             self.assertEqual(first["head"], "GET %s HTTP/1.0\r\nConnection: Keep-Alive\r\n%s"
                              "\r\n" % (target, headers))
+            with open(os.path.join(relay.folder.name, "request-0000.head"), "rb") as f:
+                self.assertEqual(f.read(), first["head"].encode())
             self.assertTrue(first["tls"])
             self.assertEqual(first["query"][-1],
                              ["AdapterInfo", "00:11:22:33:44:55_10.0.0.0/8_10.1.2.3_0"])
