@@ -213,6 +213,7 @@ class Relay:
     def build(self, status, headers, body, what, plan, fault):
         """The whole answer as bytes, with the plan's header overrides and the fault's
         changes to status, headers and length."""
+        headers = headers + [("Date", plan["date"] or http_date())]
         overrides = plan["headers"].get(what, [])
         names = {name.lower() for name, _ in overrides}
         headers = [(n, v) for n, v in headers if n.lower() not in names]
@@ -220,11 +221,11 @@ class Relay:
         kind = fault.get("kind") if fault else None
         if kind == "status":
             status = int(fault.get("status", 500))
-            headers = []
+            headers = [(n, v) for n, v in headers if n == "Date"]
             body = fault.get("body", REASONS.get(status, "error"))
         elif kind == "reject":
             headers = [(n, v) for n, v in headers
-                       if n.lower() in ("x-velkor-devuvazi-relay-chain",)]
+                       if n.lower() in ("x-velkor-devuvazi-relay-chain", "date")]
             if fault.get("status"):
                 headers.insert(0, ("x-velkor-clientregister-status", fault["status"]))
             body = fault.get("body", "")
@@ -235,7 +236,6 @@ class Relay:
         head = "HTTP/1.0 %d %s\r\n" % (status, REASONS.get(status, "Status"))
         for name, value in headers:
             head += "%s: %s\r\n" % (name, value)
-        head += "Date: %s\r\n" % (plan["date"] or http_date())
         head += "Content-Length: %d\r\n\r\n" % length
         data = bytearray(head.encode("utf-8") + body_bytes)
         if kind == "corrupt":

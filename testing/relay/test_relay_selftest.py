@@ -264,14 +264,25 @@ class Faults(unittest.TestCase):
             "server": "; no id", "relay_chain": "",
             "headers": {"RegisterMe60": [["x-velkor-server", None],
                                          ["x-velkor-clientregister-version", " 9.1.0 note"]]}})
-        expected = answer([("x-velkor-devuvazi-computerid", "5,0,52311,1,40,35"),
-                           ("x-velkor-localrelay-version", "10.0.7.52"),
-                           ("x-velkor-authenticating", "true"),
-                           ("x-orv-persistent-connection", "0"),
-                           ("x-orv-command-forcerefresh", "true"),
-                           ("x-orv-wakeonlan-adapterinfo", "a^b"),
-                           ("x-velkor-clientregister-version", " 9.1.0 note")])
+        expected = (b"HTTP/1.0 200 OK\r\n"
+                    b"x-velkor-devuvazi-computerid: 5,0,52311,1,40,35\r\n"
+                    b"x-velkor-localrelay-version: 10.0.7.52\r\n"
+                    b"x-velkor-authenticating: true\r\n"
+                    b"x-orv-persistent-connection: 0\r\n"
+                    b"x-orv-command-forcerefresh: true\r\n"
+                    b"x-orv-wakeonlan-adapterinfo: a^b\r\n"
+                    b"Date: " + DATE.encode() + b"\r\n"
+                    b"x-velkor-clientregister-version:  9.1.0 note\r\n"
+                    b"Content-Length: 0\r\n\r\n")
         self.assertEqual(self.register(tls=True), expected)
+        # The date is a header like the others: replaced or left out.
+        for date, line in (("Tue, 32 Nov 1994 08:49:37 GMT",
+                            b"\r\nDate: Tue, 32 Nov 1994 08:49:37 GMT\r\n"), (None, None)):
+            self.relay.set_plan({"date": DATE, "headers": {"RegisterMe60": [["date", date]]}})
+            got = self.register()
+            self.assertEqual(got.count(b"ate: "), 1 if line else 0)
+            if line:
+                self.assertIn(line.replace(b"Date", b"date"), got)
 
     def test_an_old_relay_does_not_know_register_me60(self):
         self.relay.set_plan({"date": DATE, "register_me60": False})
