@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "agent/control/control_manager.h"
+#include "agent/control/options_manager.h"
 #include "net/relay/relay_queries.h"
 #include "testing/agent/client_log_fixture.h"
 #include "testing/crypto/crypto_fixtures.h"
@@ -209,6 +210,20 @@ TEST_F(RelayQueriesTest, ClearTextRetryAfterTls) {
     }
     EXPECT_FALSE(ControlManager::The().GetStopRequest());
   }
+}
+
+// The proxy in use reaches each query: the request goes to the proxy with the absolute URL.
+TEST_F(RelayQueriesTest, QueriesGoThroughTheProxyInUse) {
+  ScriptedHttpPeer proxy(Answer(R"(["x-velkor-devuvazi-getcomputerid-result", "31"])"));
+  OptionsManager::The().LockProxyConfiguration(U8("127.0.0.1"), proxy.Port());
+  URL url{U8("http://server:52311/")};
+  EXPECT_EQ(GetIdOfRelay(U8("relay.invalid:52311"), URLInfo(url)), 31u);
+  OptionsManager::The().LockProxyConfiguration(U8(""), 0);
+  EXPECT_EQ(proxy.Head(0, 0).rfind(Head(std::string("http://relay.invalid:52311") + kPath +
+                                        "?RequestType=GetComputerID"),
+                                   0),
+            0u)
+      << proxy.Head(0, 0);
 }
 
 }  // namespace
