@@ -68,6 +68,33 @@ const char* StopReasonText(std::int32_t reason) {
   return "No reason specified";
 }
 
+const char* GetRegisterOrRelaySelectReasonDescription(RegisterOrRelaySelectReason reason) {
+  static const char* const kTexts[] = {
+      "No reason specified",          "UI command",
+      "Resend report command",        "Register command",
+      "Relay select command",         "Trigger connection event",
+      "Synchronize to server time",   "Report failure limit reached",
+      "Server is now up",             "Backward clock shift",
+      "IP address changed",           "Configured interval reached",
+      "Current relay is no longer valid", "Setting change",
+      "Client reset",                 "Duplicate actionsite",
+      "Need authentication certificate", "Epoch changed",
+  };
+  static_assert(sizeof kTexts / sizeof kTexts[0] ==
+                std::size_t(RegisterOrRelaySelectReason::EpochChanged) + 1);
+  auto value = static_cast<std::int32_t>(reason);
+  if (value < 0 || std::size_t(value) >= sizeof kTexts / sizeof kTexts[0])
+    return kTexts[0];
+  return kTexts[value];
+}
+
+void ControlManager::ForceRegister(RegisterOrRelaySelectReason reason) {
+  if (forceRegister_)
+    return;
+  forceRegister_ = true;
+  registrationReason_ = reason;
+}
+
 EventMaster ThreadKiller::m_Event;
 std::atomic<bool> ThreadKiller::m_Kill{false};
 

@@ -108,6 +108,30 @@ inline constexpr std::int32_t kStopReasonCount = 36;
 // The fixed text of a reason (static storage); "No reason specified" for 0 and for values
 // outside 1 to 36.
 const char* StopReasonText(std::int32_t reason);
+
+// Why a registration or relay selection was asked for; each value has a fixed text.
+enum class RegisterOrRelaySelectReason : std::int32_t {
+  None = 0,
+  UICommand = 1,
+  ResendReportCommand = 2,
+  RegisterCommand = 3,
+  RelaySelectCommand = 4,
+  TriggerConnectionEvent = 5,
+  SynchronizeToServerTime = 6,
+  ReportFailureLimitReached = 7,
+  ServerIsNowUp = 8,
+  BackwardClockShift = 9,
+  IPAddressChanged = 10,
+  ConfiguredIntervalReached = 11,
+  CurrentRelayNoLongerValid = 12,
+  SettingChange = 13,
+  ClientReset = 14,
+  DuplicateActionsite = 15,
+  NeedAuthenticationCertificate = 16,
+  EpochChanged = 17,
+};
+// The text of a reason; "No reason specified" for 0 and values outside the table.
+const char* GetRegisterOrRelaySelectReasonDescription(RegisterOrRelaySelectReason reason);
 inline const char* StopReasonText(StopReason reason) {
   return StopReasonText(static_cast<std::int32_t>(reason));
 }
@@ -236,6 +260,23 @@ class ControlManager : public TimingInspectorInterrupterPortHelper {
   const FourPartVersion& GetMinimumSupportedClient() const { return minimumClient_; }
   const FourPartVersion& GetMinimumSupportedRelay() const { return minimumRelay_; }
 
+  // ---- registration state (main thread) -------------------------------------------------
+  // Asks for a registration at the next pass of the service loop; while one is pending the
+  // first reason given stays. The service loop reads the request and clears it when the
+  // registration has run.
+  void ForceRegister(RegisterOrRelaySelectReason reason);
+  bool GetForceRegister() const { return forceRegister_; }
+  RegisterOrRelaySelectReason GetRegistrationReason() const { return registrationReason_; }
+  void ClearForceRegister() {
+    forceRegister_ = false;
+    registrationReason_ = RegisterOrRelaySelectReason::None;
+  }
+  // Registered() ends running unregistered; RunUnregistered makes the agent go on without a
+  // registration (on the computer id it had).
+  void Registered() { unregistered_ = false; }
+  void RunUnregistered(bool) { unregistered_ = true; }
+  bool IsUnregistered() const { return unregistered_; }
+
   // ---- flags the service loop and the managers set and read (main thread) ---------------
   bool gatherAllPending = false;
   bool gatherActionPending = false;
@@ -259,6 +300,9 @@ class ControlManager : public TimingInspectorInterrupterPortHelper {
   bool accelerateForPendingMessage_ = false;
   bool softClientResetPending_ = false;
   bool hardClientResetPending_ = false;
+  bool forceRegister_ = false;
+  RegisterOrRelaySelectReason registrationReason_ = RegisterOrRelaySelectReason::None;
+  bool unregistered_ = false;
   FourPartVersion minimumClient_;
   FourPartVersion minimumRelay_;
   ControlManagerHooks hooks_;

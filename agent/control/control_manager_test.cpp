@@ -68,6 +68,41 @@ class ControlManagerTest : public ::testing::Test {
   std::function<void(std::size_t slice)> duringSlice;
 };
 
+TEST(RegisterOrRelaySelectReason, TextsByValue) {
+  struct Case {
+    std::int32_t value;
+    const char* text;
+  } cases[] = {{0, "No reason specified"},          {1, "UI command"},
+               {6, "Synchronize to server time"},   {12, "Current relay is no longer valid"},
+               {16, "Need authentication certificate"}, {17, "Epoch changed"},
+               {18, "No reason specified"},         {-1, "No reason specified"}};
+  for (const auto& c : cases)
+    EXPECT_STREQ(GetRegisterOrRelaySelectReasonDescription(
+                     static_cast<RegisterOrRelaySelectReason>(c.value)),
+                 c.text)
+        << c.value;
+}
+
+TEST(ControlManagerRegistration, TheFirstReasonStaysUntilCleared) {
+  EventMaster event;
+  std::atomic<bool> kill{false};
+  ControlManager control(event, kill);
+  EXPECT_FALSE(control.GetForceRegister());
+  control.ForceRegister(RegisterOrRelaySelectReason::SynchronizeToServerTime);
+  control.ForceRegister(RegisterOrRelaySelectReason::RegisterCommand);
+  EXPECT_TRUE(control.GetForceRegister());
+  EXPECT_EQ(control.GetRegistrationReason(), RegisterOrRelaySelectReason::SynchronizeToServerTime);
+  control.ClearForceRegister();
+  control.ForceRegister(RegisterOrRelaySelectReason::RegisterCommand);
+  EXPECT_EQ(control.GetRegistrationReason(), RegisterOrRelaySelectReason::RegisterCommand);
+
+  EXPECT_FALSE(control.IsUnregistered());
+  control.RunUnregistered(true);
+  EXPECT_TRUE(control.IsUnregistered());
+  control.Registered();
+  EXPECT_FALSE(control.IsUnregistered());
+}
+
 TEST(StopReasonText, EveryReasonHasItsOwnTextAndOthersHaveNone) {
   std::set<std::string> texts;
   for (std::int32_t reason = 1; reason <= kStopReasonCount; ++reason)
