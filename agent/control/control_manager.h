@@ -249,6 +249,11 @@ class ControlManager : public TimingInspectorInterrupterPortHelper {
 
   // ---- minimum supported versions -------------------------------------------------------
   // An empty text leaves the agent version as it was.
+  // The local address of the agent's connection to its relay, as the last registration
+  // found it (numeric, no port); empty clears it. Main thread.
+  void SetConnectedAddress(UStringRef<UTF8> address) { connectedAddress_ = address; }
+  UStringRef<UTF8> ConnectedAddress() const { return connectedAddress_.Ref(); }
+
   void SetMinimumSupportedClient(UStringRef<UTF8> text);
   // An empty text sets the zero version.
   void SetMinimumSupportedRelay(UStringRef<UTF8> text);
@@ -301,6 +306,7 @@ class ControlManager : public TimingInspectorInterrupterPortHelper {
   FourPartVersion minimumClient_;
   FourPartVersion minimumRelay_;
   ControlManagerHooks hooks_;
+  CopiedUString<UTF8> connectedAddress_;
   std::function<void(std::uint32_t)> sliceSleeper_;
 };
 

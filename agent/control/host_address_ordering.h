@@ -22,6 +22,11 @@
 
 #include "base/text/ustring.h"
 
+// The HTTP client has a type and a mapping of the same names with its own values and texts
+// (net/http/address_ordering.h); an inline namespace keeps the two apart at link time, so
+// that a program linking both libraries gets each one's own. No file may include both.
+inline namespace control_options {
+
 enum class ResolveHostAddressesOrderingMode : uint32_t {
   IPv4First = 0,
   IPv6First = 1,
@@ -32,3 +37,5 @@ namespace SocketHelpers {
 ResolveHostAddressesOrderingMode GetEnumResolveHostAddressesOrderingModeFromOptionString(
     const UStringRef<UTF8>& text);
 }  // namespace SocketHelpers
+
+}  // namespace control_options

@@ -1,0 +1,414 @@
+#!/usr/bin/env python3
+"""The test relay: the relay's side of the relay control protocol on loopback, for the
+agent's tests (standard library only; README.md in this folder gives its rules).
+
+    test_relay.py RECORD-FOLDER [--plan PLAN.json] [--tls CERT KEY] [--host 127.0.0.1]
+                  [--lifetime SECONDS]
+
+Listens on a free port of a loopback address (127.0.0.1 unless told; "::1" for IPv6; any
+other address is refused), prints "PORT <n>" on standard output when it accepts, and
+serves TLS and clear text on that one port: a connection whose first byte is 0x16 (a TLS
+handshake record) speaks TLS with the certificate and key of --tls; without them, or with
+the plan's "clear_text_only", such a connection is closed at once (a relay without TLS).
+
+Every request read (except the control request below) is written into RECORD-FOLDER as
+request-NNNN.head, the exact bytes of its head, and then request-NNNN.json (NNNN from
+0000, in the order read; each file appears whole, by a rename): {"index", "tls",
+"method", "target", "path", "query": [[name, value], ...]
+(percent-decoded, in order), "headers": [[name, value], ...], "head" (the exact head
+text), "body", "fault" (the fault the answer played, or null)}.
+
+Control: "POST /test-relay/plan" with a JSON object replaces the plan (unnamed keys take
+their defaults) and restarts the fault counts; answered "200 OK" with the body "ok".
+
+The relay ends by itself after --lifetime seconds (default 300).
+"""
+
+import argparse
+import datetime
+import ipaddress
+import json
+import os
+import select
+import socket
+import ssl
+import sys
+import threading
+import time
+import urllib.parse
+
+CONTROL_PATH = "/test-relay/plan"
+MAX_HEAD = 1 << 20
+MAX_BODY = 16 << 20
+MAX_STALL = 60.0
+SOCKET_TIMEOUT = 30.0
+
+DEFAULT_PLAN = {
+    "cgi": "cgi-bin/vkenterprise/clientregister.exe",
+    "first_computer_id": 1001,
+    "listen_port": 52311,
+    "server": "1;root",
+    "server_version": "10.0.7.52",
+    "relay_version": "10.0.7.52",
+    "relay_computer_id": 2,
+    "relay_chain": "s:1(root) - r:2(relay)",
+    "authenticating": False,
+    "persistent_connection": None,
+    "force_refresh": False,
+    "wol_adapterinfo": None,
+    "report_sync": None,
+    "date": None,
+    "register_me60": True,
+    "version_status": "1",
+    "gather_url": "",
+    "descendants": [],
+    "relay_chain_refresh": "1",
+    "clear_text_only": False,
+    "headers": {},
+    "faults": [],
+}
+
+REASONS = {200: "OK", 400: "Bad Request", 404: "Not Found", 500: "Internal Server Error",
+           503: "Service Unavailable"}
+
+REGISTRATION_TYPES = ("RegisterMe60", "RegisterMe", "InvalidateAndReRegisterMe")
+
+
+def http_date(now=None):
+    """RFC 7231's IMF-fixdate of now (UTC)."""
+    now = now or datetime.datetime.now(datetime.timezone.utc)
+    days = ("Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun")
+    months = ("Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov",
+              "Dec")
+    return "%s, %02d %s %04d %02d:%02d:%02d GMT" % (
+        days[now.weekday()], now.day, months[now.month - 1], now.year, now.hour, now.minute,
+        now.second)
+
+
+class Relay:
+    def __init__(self, folder, plan, tls_context):
+        self.folder = folder
+        self.tls_context = tls_context
+        self.lock = threading.Lock()
+        self.request_count = 0
+        self.next_id = None
+        self.registrations = {}  # computer id -> last SequenceNumber sent
+        self.set_plan(plan)
+
+    def set_plan(self, plan):
+        merged = dict(DEFAULT_PLAN)
+        merged.update(plan)
+        with self.lock:
+            self.plan = merged
+            self.fault_uses = [0] * len(merged["faults"])
+            if self.next_id is None or "first_computer_id" in plan:
+                self.next_id = int(merged["first_computer_id"])
+
+    # ---- records
+
+    def record(self, entry):
+        with self.lock:
+            index = self.request_count
+            self.request_count += 1
+        entry = dict(entry, index=index)
+        base = os.path.join(self.folder, "request-%04d" % index)
+        # The exact head first, so that it is there once the record is.
+        with open(base + ".head.partial", "wb") as out:
+            out.write(entry["head_bytes"])
+        os.rename(base + ".head.partial", base + ".head")
+        del entry["head_bytes"]
+        final = base + ".json"
+        temporary = final + ".partial"
+        with open(temporary, "w", encoding="utf-8") as out:
+            json.dump(entry, out, indent=1)
+        os.rename(temporary, final)
+
+    # ---- faults
+
+    def take_fault(self, what):
+        """The first fault of the plan that matches what (a request type or a path) and has
+        uses left; its use is counted."""
+        with self.lock:
+            for i, fault in enumerate(self.plan["faults"]):
+                match = fault.get("match", "*")
+                if match != "*" and match != what:
+                    continue
+                times = int(fault.get("times", 1))
+                if times and self.fault_uses[i] >= times:
+                    continue
+                self.fault_uses[i] += 1
+                return fault
+        return None
+
+    # ---- answers
+
+    def answer(self, path, query):
+        """(status, header pairs, body text, what) for one request."""
+        with self.lock:
+            plan = self.plan
+        fields = dict(query)
+        cgi = "/" + plan["cgi"].lstrip("/")
+        if path == cgi:
+            what = fields.get("RequestType", "")
+            if what in REGISTRATION_TYPES:
+                if what == "RegisterMe60" and not plan["register_me60"]:
+                    return 200, [], "Error: unknown request type", what
+                return (200,) + self.register(plan, what, fields) + (what,)
+            if what == "Version":
+                headers = [("x-velkor-devuvazi-status", plan["version_status"]),
+                           ("x-velkor-localrelay-version", plan["relay_version"])]
+                if plan["gather_url"]:
+                    headers.append(("x-pragle-site-gather-url", plan["gather_url"]))
+                return 200, headers, "", what
+            if what == "GetComputerID":
+                return (200, [("x-velkor-devuvazi-getcomputerid-result",
+                               str(plan["relay_computer_id"]))], "", what)
+            if what == "IsDescendant":
+                # The agent reads "false" as "registered below this relay".
+                below = fields.get("ComputerID", "") in [str(d) for d in plan["descendants"]]
+                return (200, [("x-velkor-devuvazi-isdescendant-result",
+                               "false" if below else "true")], "", what)
+            if what == "FetchCommands":
+                return 200, [("x-velkor-devuvazi-status", "1")], "", what
+            return 200, [], "Error: unknown request type", what
+        if path == "/relay-chain-version":
+            return (200, [("x-velkor-devuvazi-status", plan["relay_chain_refresh"])], "",
+                    "relay-chain-version")
+        if path == "/OpenPersistentConnection":
+            return 200, [("x-velkor-devuvazi-status", "1")], "", "OpenPersistentConnection"
+        return 404, [], "not found", path
+
+    def register(self, plan, what, fields):
+        try:
+            old = int(fields.get("Body", "0"))
+        except ValueError:
+            old = 0
+        with self.lock:
+            if old != 0 and what != "InvalidateAndReRegisterMe":
+                computer_id = old
+            else:
+                computer_id = self.next_id
+                self.next_id += 1
+            self.registrations[computer_id] = fields.get("SequenceNumber", "")
+        value = "%d,0,%d" % (computer_id, int(plan["listen_port"]))
+        if plan["report_sync"] is not None:
+            value += "," + ",".join(str(v) for v in plan["report_sync"])
+        headers = [
+            ("x-velkor-devuvazi-computerid", value),
+            ("x-velkor-clientregister-version", plan["server_version"]),
+            ("x-velkor-localrelay-version", plan["relay_version"]),
+            ("x-velkor-server", plan["server"]),
+            ("x-velkor-authenticating", "true" if plan["authenticating"] else "false"),
+        ]
+        if plan["persistent_connection"] is not None:
+            headers.append(("x-orv-persistent-connection", str(plan["persistent_connection"])))
+        if plan["force_refresh"]:
+            headers.append(("x-orv-command-forcerefresh", "true"))
+        if plan["wol_adapterinfo"] is not None:
+            headers.append(("x-orv-wakeonlan-adapterinfo", plan["wol_adapterinfo"]))
+        if plan["relay_chain"]:
+            headers.append(("x-velkor-devuvazi-relay-chain", plan["relay_chain"]))
+        return headers, ""
+
+    def build(self, status, headers, body, what, plan, fault):
+        """The whole answer as bytes, with the plan's header overrides and the fault's
+        changes to status, headers and length."""
+        headers = headers + [("Date", plan["date"] or http_date())]
+        overrides = plan["headers"].get(what, [])
+        names = {name.lower() for name, _ in overrides}
+        headers = [(n, v) for n, v in headers if n.lower() not in names]
+        headers += [(n, v) for n, v in overrides if v is not None]
+        kind = fault.get("kind") if fault else None
+        if kind == "status":
+            status = int(fault.get("status", 500))
+            headers = [(n, v) for n, v in headers if n == "Date"]
+            body = fault.get("body", REASONS.get(status, "error"))
+        elif kind == "reject":
+            headers = [(n, v) for n, v in headers
+                       if n.lower() in ("x-velkor-devuvazi-relay-chain", "date")]
+            if fault.get("status"):
+                headers.insert(0, ("x-velkor-clientregister-status", fault["status"]))
+            body = fault.get("body", "")
+        body_bytes = body.encode("utf-8")
+        length = len(body_bytes)
+        if kind == "wrong_length":
+            length = max(0, length + int(fault.get("delta", 10)))
+        head = "HTTP/1.0 %d %s\r\n" % (status, REASONS.get(status, "Status"))
+        for name, value in headers:
+            head += "%s: %s\r\n" % (name, value)
+        head += "Content-Length: %d\r\n\r\n" % length
+        data = bytearray(head.encode("utf-8") + body_bytes)
+        if kind == "corrupt":
+            offset = int(fault.get("offset", len(data) // 2))
+            if 0 <= offset < len(data):
+                data[offset] ^= int(fault.get("xor", 0x01))
+        return bytes(data)
+
+    # ---- connections
+
+    def serve(self, conn):
+        conn.settimeout(SOCKET_TIMEOUT)
+        tls = False
+        try:
+            first = conn.recv(1, socket.MSG_PEEK)
+            if not first:
+                return
+            if first[0] == 0x16:
+                with self.lock:
+                    refuse = self.plan["clear_text_only"] or self.tls_context is None
+                if refuse:
+                    return
+                conn = self.tls_context.wrap_socket(conn, server_side=True)
+                tls = True
+            self.exchange(conn, tls)
+        except (OSError, ssl.SSLError, ValueError):
+            pass
+        finally:
+            try:
+                conn.close()
+            except OSError:
+                pass
+
+    def exchange(self, conn, tls):
+        data = b""
+        while b"\r\n\r\n" not in data:
+            if len(data) > MAX_HEAD:
+                return
+            chunk = conn.recv(65536)
+            if not chunk:
+                return
+            data += chunk
+        head, _, rest = data.partition(b"\r\n\r\n")
+        head_text = head.decode("utf-8", "replace") + "\r\n\r\n"
+        lines = head_text.split("\r\n")
+        parts = lines[0].split(" ")
+        if len(parts) != 3:
+            conn.sendall(b"HTTP/1.0 400 Bad Request\r\nContent-Length: 0\r\n\r\n")
+            return
+        method, target, _ = parts
+        headers = []
+        for line in lines[1:]:
+            if not line:
+                continue
+            name, _, value = line.partition(":")
+            headers.append([name, value.strip()])
+        length = 0
+        for name, value in headers:
+            if name.lower() == "content-length":
+                length = min(int(value), MAX_BODY)
+        while len(rest) < length:
+            chunk = conn.recv(65536)
+            if not chunk:
+                break
+            rest += chunk
+        body = rest[:length].decode("utf-8", "replace")
+        path, _, query_text = target.partition("?")
+        query = urllib.parse.parse_qsl(query_text, keep_blank_values=True)
+
+        if path == CONTROL_PATH:
+            self.set_plan(json.loads(body or "{}"))
+            conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok")
+            return
+
+        status, answer_headers, answer_body, what = self.answer(path, query)
+        with self.lock:
+            plan = self.plan
+        fault = self.take_fault(what)
+        self.record({"tls": tls, "method": method, "target": target, "path": path,
+                     "query": [list(q) for q in query], "headers": headers,
+                     "head": head_text, "head_bytes": head + b"\r\n\r\n", "body": body,
+                     "fault": fault})
+        answer = self.build(status, answer_headers, answer_body, what, plan, fault)
+        self.send(conn, answer, fault)
+
+    def send(self, conn, answer, fault):
+        kind = fault.get("kind") if fault else None
+        if kind == "stall":
+            if self.wait_for_close(conn, min(float(fault.get("seconds", 5)), MAX_STALL)):
+                return
+            if fault.get("then") == "close":
+                return
+        if kind == "close":
+            cut = int(fault.get("after", len(answer) // 2))
+            conn.sendall(answer[:cut])
+            return
+        conn.sendall(answer)
+        try:
+            conn.shutdown(socket.SHUT_WR)
+        except OSError:
+            pass
+        # Let the client read to its end before the socket goes (bounded).
+        self.wait_for_close(conn, 5.0)
+
+    @staticmethod
+    def wait_for_close(conn, seconds):
+        """Waits at most seconds; True when the client closed (or sent more) first."""
+        end = time.monotonic() + seconds
+        while True:
+            left = end - time.monotonic()
+            if left <= 0:
+                return False
+            if isinstance(conn, ssl.SSLSocket) and conn.pending():
+                return True
+            ready, _, _ = select.select([conn], [], [], left)
+            if ready:
+                conn.setblocking(False)
+                try:
+                    conn.recv(1)
+                    return True
+                except (ssl.SSLWantReadError, BlockingIOError, InterruptedError):
+                    continue
+                except OSError:
+                    return True
+                finally:
+                    conn.settimeout(SOCKET_TIMEOUT)
+
+
+def main():
+    parser = argparse.ArgumentParser(description="the test relay")
+    parser.add_argument("folder")
+    parser.add_argument("--plan")
+    parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
+    parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--lifetime", type=float, default=300.0)
+    args = parser.parse_args()
+
+    try:
+        loopback = ipaddress.ip_address(args.host).is_loopback
+    except ValueError:
+        loopback = False
+    if not loopback:
+        print("test_relay: only a loopback address may be served", file=sys.stderr)
+        return 2
+
+    plan = {}
+    if args.plan:
+        with open(args.plan, encoding="utf-8") as f:
+            plan = json.load(f)
+    context = None
+    if args.tls:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.tls[0], args.tls[1])
+    relay = Relay(args.folder, plan, context)
+
+    family = socket.AF_INET6 if ":" in args.host else socket.AF_INET
+    listener = socket.socket(family, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind((args.host, 0))
+    listener.listen(64)
+    print("PORT %d" % listener.getsockname()[1], flush=True)
+
+    end = time.monotonic() + args.lifetime
+    while True:
+        left = end - time.monotonic()
+        if left <= 0:
+            return 0
+        ready, _, _ = select.select([listener], [], [], min(left, 1.0))
+        if not ready:
+            continue
+        conn, _ = listener.accept()
+        threading.Thread(target=relay.serve, args=(conn,), daemon=True).start()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
