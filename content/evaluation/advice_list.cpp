@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 
+#include "content/evaluation/advice_list_receiver.h"
 #include "content/evaluation/advice_list_services.h"
 #include "content/evaluation/message_cache.h"
 #include "content/evaluation/notation_cache.h"
@@ -45,16 +46,6 @@ class BufferedWrites {
 
 }  // namespace
 
-// ---- AdviceListReceiver
-
-AdviceListReceiver::AdviceListReceiver() {
-  AdviceList::TheAdviceList().Register(this);
-}
-
-AdviceListReceiver::~AdviceListReceiver() {
-  AdviceList::TheAdviceList().Unregister(this);
-}
-
 // ---- The index as a whole
 
 AdviceList& AdviceList::TheAdviceList() {
@@ -69,6 +60,9 @@ void AdviceList::ReleaseAll() {
 }
 
 AdviceList::~AdviceList() {
+  // A receiver may outlive the index it read for; it must not reach back into it.
+  for (AdviceListReceiver* r : receivers_)
+    r->list_ = nullptr;
   // The cached notations point at the entries: written back (or, when that fails, dropped
   // after the failure was logged) before the entries go. Cached messages in use are
   // detached by the entries' destructors.

@@ -53,17 +53,8 @@ class URL;
 class NoGroupLeader : public DebuggableException {};
 class MessageFileNotLast : public DebuggableException {};
 
-// A reader of a message file into the index: told when entries move, so that the index it
-// remembers stays right (or fails when its entry left).
-class AdviceListReceiver {
- public:
-  AdviceListReceiver();
-  AdviceListReceiver(const AdviceListReceiver&) = delete;
-  AdviceListReceiver& operator=(const AdviceListReceiver&) = delete;
-  virtual ~AdviceListReceiver();
-  // The entries [first, end) left the index; reevaluate as given to Problematic.
-  virtual void AdjustIndices(std::uint32_t first, std::uint32_t end, bool reevaluate) = 0;
-};
+// The readers of message files into the index (content/evaluation/advice_list_receiver.h).
+class AdviceListReceiver;
 
 // What an evaluator does with a message after its first relevance: the value of its
 // "x-classify-subsequent-relevance" field, compared byte for byte.
@@ -107,6 +98,11 @@ class AdviceList {
 
   void Register(AdviceListReceiver* receiver);
   void Unregister(AdviceListReceiver* receiver);
+
+  // Reads the receiver's file from its start to its end in 1024-byte pieces through the
+  // open-file pool, then records the file as in step with its bytes. false when a stop was
+  // requested (the entries made so far stay); any failure becomes MessageFileError.
+  bool ReadAdviceFile(AdviceListReceiver& receiver);
 
   // The index of the file's first entry (Count() when it has none), also recorded in the
   // file.
