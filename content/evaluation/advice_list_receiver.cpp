@@ -196,8 +196,11 @@ bool AdviceList::ReadAdviceFile(AdviceListReceiver& receiver) {
     maker.Start();
     for (; !loop.Done(); ++loop) {
       if (AdviceListServices::The().GetStopRequest()) {
-        // The parsers still open hold no file; the pool closes the file with the scope.
+        // The parsers still open hold no file; the pool closes the file with the scope. The
+        // reader's indices are stale from here on: a later removal of this file's entries
+        // must not fail on them.
         receiver.Reset();
+        receiver.released_ = true;
         return false;
       }
       maker.Receive(loop.Chunk());
