@@ -46,6 +46,7 @@
 #include "content/evaluation/message_location.h"
 
 class MessageFile;
+class NotationHolder;
 class Site;
 class URL;
 
@@ -172,6 +173,25 @@ class AdviceList {
   // Whether (and which of) a relevant item reaches the action engine.
   void AddRelevantAction(bool notAnAction, bool relevant, MessageLocation& entry,
                          std::uint32_t i, bool relevanceChanged);
+  // ---- Entries of merged files (content/evaluation/merge_receivers.cpp).
+  // Appends the entry of a message whose header was read; index must be Count().
+  void AdviceStart(MessageFile& file, std::uint32_t index, std::uint32_t rangeBegin,
+                   std::uint32_t rangeEnd, std::uint32_t parentIndex, bool analysis, bool leaf,
+                   bool urgent, const InspectionFingerprint& fingerprint, bool group,
+                   bool content70, const unsigned long long& id, bool offer, bool suppress,
+                   bool includeApplicability);
+  // Finishes entry i at end: its notation is the held one of its content id (or a fresh
+  // one), the bits that describe the new text win over the old state, and the content kind
+  // is recorded in the notation's action state.
+  void AdviceTransferEnd(bool kindAnalysis, bool kindOwnAnalysisType, bool kindAnalysisTemplate,
+                         bool kindAction, const NotationHolder& holder, std::uint32_t i,
+                         std::uint32_t end);
+  // Appends a finished entry from its stored notation, without parsing.
+  void RestoreAdvice(MessageFile& file, std::uint32_t ordinal, std::uint32_t rangeBegin,
+                     std::uint32_t rangeEnd, std::uint32_t parentDistance,
+                     const MessageFlags& flags, const InspectionFingerprint& fingerprint,
+                     const unsigned long long& id, bool checkGroup, bool resetDateAnalyzed);
+
   // Finishes entry i without a notation transfer.
   void AdviceEnd(std::uint32_t i, std::uint32_t end, const MessageFlags& flags);
 
