@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -73,8 +74,11 @@ class MergeTest : public AdviceListFixture {
     EXPECT_NE(f, nullptr);
     return f;
   }
+  // A new version arrives whole, as the gatherer puts it in place: written aside, renamed.
   void Rewrite(const std::string& name, const std::string& text) {
-    WriteFile(SiteFolder("news") + "/" + name, text);
+    const std::string path = SiteFolder("news") + "/" + name;
+    WriteFile(path + ".new", text);
+    ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
   }
   std::uint32_t Of(unsigned long long id) {
     std::uint32_t i = index().FindContentId(id);
