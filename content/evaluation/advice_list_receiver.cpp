@@ -190,6 +190,11 @@ bool AdviceList::ReadAdviceFile(AdviceListReceiver& receiver) {
   MessageFile& file = receiver.File();
   try {
     AdviceListMaker maker(receiver);
+    // A new version is put in place by renaming it over the old one: an idle descriptor
+    // kept by the pool would still read the old version (and FileInSync would record the
+    // new one's size and date for it).
+    if (file.CanReOpen())
+      file.RealClose();
     PoolUse<OpenFileCache> use(file);
     unsigned char buffer[AdviceMaker::readSize];
     FileReadingLoop loop(Data(buffer, sizeof buffer), file.ReadingPath(), 0);

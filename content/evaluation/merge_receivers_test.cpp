@@ -19,6 +19,7 @@
 #include "content/evaluation/advice_list_test_fixture.h"
 #include "content/evaluation/notation_cache.h"
 #include "content/evaluation/notation_holder.h"
+#include "content/evaluation/pragle_callbacks.h"
 #include "sites/registry/message_file.h"
 
 namespace {
@@ -306,6 +307,97 @@ TEST_F(MergeTest, AChildKilledWhileMergingAndSavingLeavesOneWholeVersion) {
     NotationCache::TheNotationCache()->ReleaseAll();
     Site::CloseSiteDataDb();
   }
+}
+
+std::string View(ConstData d) { return std::string(d.begin(), d.end()); }
+
+// The inspectors' walk over a site's items: complete leaves and group leaders in index
+// order, each header copied only into a buffer that holds it.
+TEST_F(MergeTest, InspectorsWalkItemsAndCopyHeadersOnlyIntoRoomEnough) {
+  const std::string text = Digest({
+      Leaf(Head(1, "subject: first" + nl)),
+      Multipart("multipart/digest", Head(2, "x-action-component-type: Group Header" + nl),
+                {Leaf(Head(3))}, "g"),
+      Leaf(Head(4, "x-offer: 1" + nl)),
+  });
+  MessageFile* f = NewFile("walk.zqf", text);
+  Merge(*f);
+  index().At(Of(4)).SetRelevant(true, Of(4), kRelevanceEvaluated);
+  const SiteMap* map = site->GetSiteMap();
+
+  struct Case {
+    bool relevantOnly, offersOnly;
+    std::vector<unsigned long long> ids;
+  };
+  for (const Case& c : {Case{false, false, {1, 2, 3, 4}}, {true, false, {4}}, {false, true, {4}}}) {
+    std::vector<unsigned long long> ids;
+    InspectorPragleData item;
+    while (FRGetPragleProperties(map, &item, c.relevantOnly, c.offersOnly)) {
+      ids.push_back(item.id);
+      EXPECT_EQ(View(ConstData(item.siteUrl.begin(), item.siteUrl.end())),
+                "http://relay.example:52311/gather/news");
+      ++item.index;
+    }
+    EXPECT_EQ(ids, c.ids) << c.relevantOnly << c.offersOnly;
+  }
+  EXPECT_FALSE(FRGetPragleProperties(nullptr, nullptr, false, false));
+
+  InspectorPragleData item;
+  item.index = Of(1);
+  ASSERT_TRUE(FRGetPragleHeaderSize(&item));
+  const std::string header = Leaf(Head(1, "subject: first" + nl)).substr(0, item.headerSize);
+  EXPECT_EQ(header, "content-type: text/plain" + nl + Head(1, "subject: first" + nl) + nl);
+  std::vector<unsigned char> buffer(item.headerSize + 8, '#');
+  item.headerBuffer = buffer.data();
+  ASSERT_TRUE(FRGetPragleHeaderData(&item));
+  EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + item.headerSize), header);
+  EXPECT_EQ(buffer[item.headerSize], '#');
+
+  // A buffer one byte short (its size asked of another item): nothing is written.
+  std::vector<unsigned char> small(header.size() - 1, '#');
+  item.headerBuffer = small.data();
+  item.headerSize = static_cast<std::uint32_t>(small.size());
+  EXPECT_FALSE(FRGetPragleHeaderData(&item));
+  EXPECT_EQ(std::string(small.begin(), small.end()), std::string(small.size(), '#'));
+
+  InspectorPragleData beyond;
+  beyond.index = index().Count();
+  EXPECT_FALSE(FRGetPragleHeaderSize(&beyond));
+  item.headersUnavailable = true;
+  EXPECT_FALSE(FRGetPragleHeaderSize(&item));
+}
+
+// One field at a time out of a header block.
+TEST(PragleHeader, FindsFieldsAndWalksTheHeader) {
+  const std::string block = "Subject: hello" + nl + "X-Pragle-Id: 42" + nl + nl + "body" + nl;
+  const ConstData text(block.data(), block.size());
+  ConstData name, value, rest;
+
+  EXPECT_TRUE(FRGetPragleHeader(text, name, value, rest)) << "a second field follows";
+  EXPECT_EQ(View(name), "Subject");
+  EXPECT_EQ(View(value), "hello");
+  EXPECT_EQ(View(rest).substr(0, 11), "X-Pragle-Id");
+
+  ConstData second;
+  ConstData rest2;
+  EXPECT_FALSE(FRGetPragleHeader(rest, second, value, rest2)) << "the last field";
+  EXPECT_EQ(View(second), "X-Pragle-Id");
+  EXPECT_EQ(View(value), "42");
+
+  ConstData wanted("x-pragle-id");
+  EXPECT_FALSE(FRGetPragleHeader(text, wanted, value, rest));
+  EXPECT_EQ(View(value), "42");
+
+  ConstData missing("x-offer");
+  value = ConstData("unchanged");
+  EXPECT_FALSE(FRGetPragleHeader(text, missing, value, rest));
+  EXPECT_EQ(View(value), "unchanged");
+
+  const std::string one = "Subject: only" + nl + nl;
+  ConstData first;
+  EXPECT_FALSE(FRGetPragleHeader(ConstData(one.data(), one.size()), first, value, rest));
+  EXPECT_EQ(View(first), "Subject");
+  EXPECT_EQ(View(value), "only");
 }
 
 }  // namespace
