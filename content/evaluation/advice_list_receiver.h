@@ -119,7 +119,8 @@ class AdviceListReceiver : public DigestReceiver {
   std::uint32_t ended_ = 0;
   std::uint32_t first_ = 0;
   std::uint32_t current_ = 0;
-  bool released_ = false;
+  // Until the first file starts (Reset) there is nothing to follow.
+  bool released_ = true;
   AdviceList* list_;
 
   // Between the start of a message and the next end of one; one file is read at a time.

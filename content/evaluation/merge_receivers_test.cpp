@@ -400,4 +400,52 @@ TEST(PragleHeader, FindsFieldsAndWalksTheHeader) {
   EXPECT_EQ(View(value), "only");
 }
 
+// The background evaluation's reader holds each file's present notations itself, from the
+// start of the file to its end, for one file after another.
+TEST_F(MergeTest, TheBackgroundReaderHoldsEachFilesNotationsItself) {
+  MessageFile* a = NewFile("a.zqf", FileOfIds({1, 2}));
+  MessageFile* b = NewFile("b.zqf", FileOfIds({7, 8}));
+  Merge(*a);
+  Merge(*b);
+  index().SetUserRead(Of(2), true);
+  index().SetUserRead(Of(7), true);
+  index().FlushDirty(*site);
+
+  Rewrite("a.zqf", FileOfIds({3, 2}));
+  Rewrite("b.zqf", FileOfIds({8, 9, 7}));
+  MergeBackgroundReceiver background(index());
+  for (MessageFile* f : {a, b}) {
+    index().Problematic(*f, false);
+    f->SetFileMissing(false);
+    background.StartFile(*f);
+    ASSERT_TRUE(index().ReadAdviceFile(background));
+    EXPECT_TRUE(background.Released());
+  }
+  ASSERT_EQ(index().Count(), 7u);
+  for (unsigned long long id : {2, 7})
+    EXPECT_TRUE(FlagsOf(id) & MessageFlag::userRead) << id;
+  for (unsigned long long id : {3, 8, 9})
+    EXPECT_FALSE(FlagsOf(id) & MessageFlag::userRead) << id;
+  ExpectInStep();
+}
+
+// An entry rebuilt from its stored state at start-up is complete and keeps what was
+// stored; one out of its file's order is refused.
+TEST_F(MergeTest, RestoredEntriesAreCompleteAndInOrder) {
+  MessageFile* f = NewFile("restored.zqf", FileOfIds({1}));
+  f->SetFileMissing(false);
+  const MessageFlags stored = MessageFlag::leaf | MessageFlag::userRead | MessageFlag::urgent;
+  const InspectionFingerprint fp{7, 8, 9, 10};
+  index().RestoreAdvice(*f, 0, 0, 120, 0, MessageFlag::relevant, kNoFingerprint, 0, false,
+                        false);
+  index().RestoreAdvice(*f, 1, 40, 110, 1, stored, fp, 1, true, false);
+  ASSERT_EQ(index().Count(), 2u);
+  EXPECT_EQ(index()[1].Flags(), stored | MessageFlag::complete);
+  EXPECT_EQ(index()[1].Fingerprint(), fp);
+  EXPECT_EQ(index()[1].ParentDistance(), 1u);
+  EXPECT_EQ(index()[1].RangeBegin(), 40u);
+  EXPECT_EQ(index()[1].RangeEnd(), 110u);
+  EXPECT_THROW(index().RestoreAdvice(*f, 5, 0, 1, 0, stored, fp, 2, false, false), InvalidIndex);
+}
+
 }  // namespace
