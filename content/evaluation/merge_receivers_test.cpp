@@ -448,4 +448,32 @@ TEST_F(MergeTest, RestoredEntriesAreCompleteAndInOrder) {
   EXPECT_THROW(index().RestoreAdvice(*f, 5, 0, 1, 0, stored, fp, 2, false, false), InvalidIndex);
 }
 
+// On the master action site, a relevant message that carries an action part reaches the
+// action engine when its new version is merged; a relevant one without is held back.
+TEST_F(MergeTest, OnTheMasterActionSiteOnlyActionsReachTheActionEngine) {
+  Site* master = MakeSite("actions", SiteType(true, 0, U8(""), U8(""), false));
+  const std::string text = Digest({
+      Multipart("multipart/related", Head(30),
+                {Leaf("", "application/x-velkor-devuvazi-action", "act" + nl)}, "r"),
+      Leaf(Head(31)),
+  });
+  MessageFile* f = AddFile(*master, "m.zqf", text);
+  ASSERT_NE(f, nullptr);
+  Merge(*f);
+  index().At(Of(30)).SetRelevant(true, Of(30), kRelevanceEvaluated);
+  index().At(Of(31)).SetRelevant(true, Of(31), kRelevanceEvaluated);
+  index().FlushDirty(*master);
+
+  recorder.calls.clear();
+  Merge(*f);
+  std::vector<std::string> actions;
+  for (const std::string& c : recorder.calls)
+    if (c.rfind("action", 0) == 0)
+      actions.push_back(c);
+  EXPECT_EQ(actions, (std::vector<std::string>{"action 30 at " + std::to_string(Of(30)) + " 0"}));
+  EXPECT_FALSE(index()[Of(30)].DisplayFlags() & DisplayFlag::heldBack);
+  EXPECT_TRUE(index()[Of(31)].DisplayFlags() & DisplayFlag::heldBack);
+  EXPECT_TRUE(FlagsOf(31) & MessageFlag::relevant);
+}
+
 }  // namespace
