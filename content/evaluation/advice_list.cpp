@@ -187,9 +187,18 @@ void AdviceList::Problematic(MessageFile& file, bool reevaluate) {
       m->Cache()->CreatorGone(m);
 
   AdviceListServices::The().RemoveAdviceIndices(first, end);
+  // A reader whose own entries go raises; the removal still goes through whole (the
+  // action engine was told already), and every other reader still follows it.
+  std::exception_ptr failure;
   std::vector<AdviceListReceiver*> told(receivers_);
-  for (AdviceListReceiver* r : told)
-    r->AdjustIndices(first, end, reevaluate);
+  for (AdviceListReceiver* r : told) {
+    try {
+      r->AdjustIndices(first, end, reevaluate);
+    } catch (...) {
+      if (!failure)
+        failure = std::current_exception();
+    }
+  }
 
   const std::uint32_t count = Count();
   for (std::uint32_t i = end; i < count; ++i)
@@ -214,6 +223,8 @@ void AdviceList::Problematic(MessageFile& file, bool reevaluate) {
     lastGroupIndex_ = kNone;
   ++changeCount;
   changed_ = true;
+  if (failure)
+    std::rethrow_exception(failure);
 }
 
 void AdviceList::InvalidateFingerprints() {

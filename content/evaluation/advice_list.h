@@ -119,7 +119,8 @@ class AdviceList {
   // Takes the file's entries out of the index: the file is marked missing, its cached
   // notations written back and its cached messages released, every later entry moves down.
   // Nothing happens for a file marked missing that has no entries; one marked missing
-  // elsewhere whose entries are still here loses them all the same.
+  // elsewhere whose entries are still here loses them all the same. A reader of the file
+  // whose entries went raises InvalidIndex here, after the removal is complete.
   void Problematic(MessageFile& file, bool reevaluate);
   // Every entry is evaluated again at its next turn.
   void InvalidateFingerprints();

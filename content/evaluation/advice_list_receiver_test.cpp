@@ -195,6 +195,9 @@ TEST_F(AdviceListReceiverTest, FollowsEntriesThatMoveUnderARead) {
   EXPECT_EQ(log.lines,
             std::vector<std::string>{"MFE: Turning ... into MessageFileError in ReadAdviceFile"});
   EXPECT_TRUE(self->CanClose()) << "the file went back to the pool";
+  // The removal that hit the reader still went through whole.
+  EXPECT_EQ(index().FileCount(*self), 0u);
+  EXPECT_EQ(index().Count(), 6u);
 }
 
 // The moves one removal makes, index by index; once released nothing moves.
