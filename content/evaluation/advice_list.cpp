@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 
+#include "content/evaluation/advice_list_receiver.h"
 #include "content/evaluation/advice_list_services.h"
 #include "content/evaluation/message_cache.h"
 #include "content/evaluation/notation_cache.h"
@@ -45,16 +46,6 @@ class BufferedWrites {
 
 }  // namespace
 
-// ---- AdviceListReceiver
-
-AdviceListReceiver::AdviceListReceiver() {
-  AdviceList::TheAdviceList().Register(this);
-}
-
-AdviceListReceiver::~AdviceListReceiver() {
-  AdviceList::TheAdviceList().Unregister(this);
-}
-
 // ---- The index as a whole
 
 AdviceList& AdviceList::TheAdviceList() {
@@ -69,6 +60,9 @@ void AdviceList::ReleaseAll() {
 }
 
 AdviceList::~AdviceList() {
+  // A receiver may outlive the index it read for; it must not reach back into it.
+  for (AdviceListReceiver* r : receivers_)
+    r->list_ = nullptr;
   // The cached notations point at the entries: written back (or, when that fails, dropped
   // after the failure was logged) before the entries go. Cached messages in use are
   // detached by the entries' destructors.
@@ -193,9 +187,18 @@ void AdviceList::Problematic(MessageFile& file, bool reevaluate) {
       m->Cache()->CreatorGone(m);
 
   AdviceListServices::The().RemoveAdviceIndices(first, end);
+  // A reader whose own entries go raises; the removal still goes through whole (the
+  // action engine was told already), and every other reader still follows it.
+  std::exception_ptr failure;
   std::vector<AdviceListReceiver*> told(receivers_);
-  for (AdviceListReceiver* r : told)
-    r->AdjustIndices(first, end, reevaluate);
+  for (AdviceListReceiver* r : told) {
+    try {
+      r->AdjustIndices(first, end, reevaluate);
+    } catch (...) {
+      if (!failure)
+        failure = std::current_exception();
+    }
+  }
 
   const std::uint32_t count = Count();
   for (std::uint32_t i = end; i < count; ++i)
@@ -220,6 +223,8 @@ void AdviceList::Problematic(MessageFile& file, bool reevaluate) {
     lastGroupIndex_ = kNone;
   ++changeCount;
   changed_ = true;
+  if (failure)
+    std::rethrow_exception(failure);
 }
 
 void AdviceList::InvalidateFingerprints() {

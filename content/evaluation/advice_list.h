@@ -46,6 +46,7 @@
 #include "content/evaluation/message_location.h"
 
 class MessageFile;
+class NotationHolder;
 class Site;
 class URL;
 
@@ -53,17 +54,8 @@ class URL;
 class NoGroupLeader : public DebuggableException {};
 class MessageFileNotLast : public DebuggableException {};
 
-// A reader of a message file into the index: told when entries move, so that the index it
-// remembers stays right (or fails when its entry left).
-class AdviceListReceiver {
- public:
-  AdviceListReceiver();
-  AdviceListReceiver(const AdviceListReceiver&) = delete;
-  AdviceListReceiver& operator=(const AdviceListReceiver&) = delete;
-  virtual ~AdviceListReceiver();
-  // The entries [first, end) left the index; reevaluate as given to Problematic.
-  virtual void AdjustIndices(std::uint32_t first, std::uint32_t end, bool reevaluate) = 0;
-};
+// The readers of message files into the index (content/evaluation/advice_list_receiver.h).
+class AdviceListReceiver;
 
 // What an evaluator does with a message after its first relevance: the value of its
 // "x-classify-subsequent-relevance" field, compared byte for byte.
@@ -108,6 +100,11 @@ class AdviceList {
   void Register(AdviceListReceiver* receiver);
   void Unregister(AdviceListReceiver* receiver);
 
+  // Reads the receiver's file from its start to its end in 1024-byte pieces through the
+  // open-file pool, then records the file as in step with its bytes. false when a stop was
+  // requested (the entries made so far stay); any failure becomes MessageFileError.
+  bool ReadAdviceFile(AdviceListReceiver& receiver);
+
   // The index of the file's first entry (Count() when it has none), also recorded in the
   // file.
   std::uint32_t StartFile(MessageFile& file);
@@ -122,7 +119,8 @@ class AdviceList {
   // Takes the file's entries out of the index: the file is marked missing, its cached
   // notations written back and its cached messages released, every later entry moves down.
   // Nothing happens for a file marked missing that has no entries; one marked missing
-  // elsewhere whose entries are still here loses them all the same.
+  // elsewhere whose entries are still here loses them all the same. A reader of the file
+  // whose entries went raises InvalidIndex here, after the removal is complete.
   void Problematic(MessageFile& file, bool reevaluate);
   // Every entry is evaluated again at its next turn.
   void InvalidateFingerprints();
@@ -176,6 +174,25 @@ class AdviceList {
   // Whether (and which of) a relevant item reaches the action engine.
   void AddRelevantAction(bool notAnAction, bool relevant, MessageLocation& entry,
                          std::uint32_t i, bool relevanceChanged);
+  // ---- Entries of merged files (content/evaluation/merge_receivers.cpp).
+  // Appends the entry of a message whose header was read; index must be Count().
+  void AdviceStart(MessageFile& file, std::uint32_t index, std::uint32_t rangeBegin,
+                   std::uint32_t rangeEnd, std::uint32_t parentIndex, bool analysis, bool leaf,
+                   bool urgent, const InspectionFingerprint& fingerprint, bool group,
+                   bool content70, const unsigned long long& id, bool offer, bool suppress,
+                   bool includeApplicability);
+  // Finishes entry i at end: its notation is the held one of its content id (or a fresh
+  // one), the bits that describe the new text win over the old state, and the content kind
+  // is recorded in the notation's action state.
+  void AdviceTransferEnd(bool kindAnalysis, bool kindOwnAnalysisType, bool kindAnalysisTemplate,
+                         bool kindAction, const NotationHolder& holder, std::uint32_t i,
+                         std::uint32_t end);
+  // Appends a finished entry from its stored notation, without parsing.
+  void RestoreAdvice(MessageFile& file, std::uint32_t ordinal, std::uint32_t rangeBegin,
+                     std::uint32_t rangeEnd, std::uint32_t parentDistance,
+                     const MessageFlags& flags, const InspectionFingerprint& fingerprint,
+                     const unsigned long long& id, bool checkGroup, bool resetDateAnalyzed);
+
   // Finishes entry i without a notation transfer.
   void AdviceEnd(std::uint32_t i, std::uint32_t end, const MessageFlags& flags);
 

@@ -21,6 +21,7 @@
 //   PurgeActivationConstraintOptimization   the action engine forgets what it concluded of
 //                            a group's activation
 //   AddOffer                 the offer manager takes up an offer
+//   GetStopRequest           whether the agent is stopping (a file read gives up early)
 //
 // Install replaces the services (null restores the defaults); the object must outlive its
 // use. Main thread only.
@@ -72,6 +73,8 @@ class AdviceListServices {
     (void)index;
     (void)relevanceChanged;
   }
+
+  virtual bool GetStopRequest() const { return false; }
 
   static AdviceListServices& The();
   static void Install(AdviceListServices* services);
