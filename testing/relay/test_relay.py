@@ -29,10 +29,13 @@ import datetime
 import ipaddress
 import json
 import os
+import re
 import select
 import socket
 import ssl
+import subprocess
 import sys
+import tempfile
 import threading
 import time
 import urllib.parse
@@ -64,6 +67,8 @@ DEFAULT_PLAN = {
     "descendants": [],
     "relay_chain_refresh": "1",
     "clear_text_only": False,
+    "client_cert_days": 365,
+    "manual_refresh": True,
     "headers": {},
     "faults": [],
 }
@@ -86,9 +91,11 @@ def http_date(now=None):
 
 
 class Relay:
-    def __init__(self, folder, plan, tls_context):
+    def __init__(self, folder, plan, tls_context, client_ca):
         self.folder = folder
         self.tls_context = tls_context
+        self.client_ca = client_ca  # (certificate, key) or None
+        self.serial = 0
         self.lock = threading.Lock()
         self.request_count = 0
         self.next_id = None
@@ -142,8 +149,9 @@ class Relay:
 
     # ---- answers
 
-    def answer(self, path, query):
-        """(status, header pairs, body text, what) for one request."""
+    def answer(self, path, query, body="", peer=None):
+        """(status, header pairs, body text, what) for one request; body is the request's,
+        peer the subject and PEM text of the client's certificate (or None)."""
         with self.lock:
             plan = self.plan
         fields = dict(query)
@@ -174,6 +182,14 @@ class Relay:
         if path == "/relay-chain-version":
             return (200, [("x-velkor-devuvazi-status", plan["relay_chain_refresh"])], "",
                     "relay-chain-version")
+        if path in ("/key-exchange", "/manual-key-exchange"):
+            return (200,) + self.key_exchange(plan, body) + (path[1:],)
+        if path in ("/update-client-certificate", "/manual-update-client-certificate"):
+            if path.startswith("/manual") and not plan["manual_refresh"]:
+                return 404, [], "not found", path[1:]
+            return (200,) + self.refresh(plan, fields, peer) + (path[1:],)
+        if path == "/":
+            return 200, [("x-velkor-devuvazi-status", "1")], "", "/"
         if path == "/OpenPersistentConnection":
             return 200, [("x-velkor-devuvazi-status", "1")], "", "OpenPersistentConnection"
         return 404, [], "not found", path
@@ -209,6 +225,77 @@ class Relay:
         if plan["relay_chain"]:
             headers.append(("x-velkor-devuvazi-relay-chain", plan["relay_chain"]))
         return headers, ""
+
+    # ---- client certificates
+
+    def sign(self, plan, request=None, subject=None, certificate=None):
+        """A certificate of the client authority, for a certificate request (PEM), or anew
+        for the subject and the public key of a certificate (PEM); with the authority's
+        certificate after it, as PEM text. None when openssl refuses."""
+        with self.lock:
+            self.serial += 1
+            serial = self.serial
+        with tempfile.TemporaryDirectory() as work:
+            given = os.path.join(work, "in.pem")
+            made = os.path.join(work, "out.pem")
+            if request is not None:
+                with open(given, "w") as f:
+                    f.write(request)
+                args = ["-req", "-in", given]
+            else:
+                with open(given + ".crt", "w") as f:
+                    f.write(certificate)
+                key = subprocess.run(["openssl", "x509", "-in", given + ".crt", "-noout",
+                                      "-pubkey", "-out", given], capture_output=True,
+                                     timeout=60)
+                if key.returncode != 0:
+                    return None
+                args = ["-new", "-subj", subject, "-force_pubkey", given]
+            run = subprocess.run(
+                ["openssl", "x509"] + args + ["-CA", self.client_ca[0], "-CAkey",
+                                              self.client_ca[1], "-set_serial", str(serial),
+                                              "-days", str(int(plan["client_cert_days"])),
+                                              "-sha256", "-out", made],
+                capture_output=True, timeout=60)
+            if run.returncode != 0:
+                return None
+            with open(made) as f:
+                issued = f.read()
+        with open(self.client_ca[0]) as f:
+            authority = f.read()
+        return issued + authority
+
+    @staticmethod
+    def refused(text):
+        return [("x-velkor-devuvazi-status", "0")], text
+
+    def key_exchange(self, plan, body):
+        if self.client_ca is None:
+            return self.refused("Error: no client authority")
+        request = re.search(r"-----BEGIN CERTIFICATE REQUEST-----\n.*?"
+                            r"-----END CERTIFICATE REQUEST-----\n", body, re.S)
+        identifier = re.search(r"-----BEGIN IDENTIFIER-----\r\nComputerID: (\d+)\r\n"
+                               r"Hostname: [^\r\n]*\r\n-----END IDENTIFIER-----\Z", body)
+        if not request or not identifier or body.index(request.group(0)) != 0:
+            return self.refused("Error: bad certificate request")
+        pem = self.sign(plan, request=request.group(0))
+        if pem is None:
+            return self.refused("Error: bad certificate request")
+        return [("x-velkor-devuvazi-status", "1")], pem
+
+    def refresh(self, plan, fields, peer):
+        if self.client_ca is None:
+            return self.refused("Error: no client authority")
+        if peer is None:
+            return self.refused("Error: client certificate required")
+        subject, certificate = peer
+        computer_id = fields.get("computer-id", "")
+        if not computer_id.isdigit() or "commonName=ComputerID:" + computer_id != subject:
+            return self.refused("Error: computer id mismatch")
+        pem = self.sign(plan, subject="/CN=ComputerID:" + computer_id, certificate=certificate)
+        if pem is None:
+            return self.refused("Error: certificate not renewed")
+        return [("x-velkor-devuvazi-status", "1")], pem
 
     def build(self, status, headers, body, what, plan, fault):
         """The whole answer as bytes, with the plan's header overrides and the fault's
@@ -310,11 +397,17 @@ class Relay:
             conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok")
             return
 
-        status, answer_headers, answer_body, what = self.answer(path, query)
+        peer = None
+        if tls and conn.getpeercert(binary_form=True):
+            subject = " ".join("%s=%s" % item for part in conn.getpeercert()["subject"]
+                               for item in part)
+            peer = (subject, ssl.DER_cert_to_PEM_cert(conn.getpeercert(binary_form=True)))
+        status, answer_headers, answer_body, what = self.answer(path, query, body, peer)
         with self.lock:
             plan = self.plan
         fault = self.take_fault(what)
-        self.record({"tls": tls, "method": method, "target": target, "path": path,
+        self.record({"tls": tls, "client_certificate": peer[1] if peer else None,
+                     "method": method, "target": target, "path": path,
                      "query": [list(q) for q in query], "headers": headers,
                      "head": head_text, "head_bytes": head + b"\r\n\r\n", "body": body,
                      "fault": fault})
@@ -369,6 +462,7 @@ def main():
     parser.add_argument("folder")
     parser.add_argument("--plan")
     parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
+    parser.add_argument("--client-ca", nargs=2, metavar=("CERT", "KEY"))
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--lifetime", type=float, default=300.0)
     args = parser.parse_args()
@@ -389,7 +483,11 @@ def main():
     if args.tls:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.tls[0], args.tls[1])
-    relay = Relay(args.folder, plan, context)
+        if args.client_ca:
+            # A client certificate of the client authority is asked for, not required.
+            context.load_verify_locations(args.client_ca[0])
+            context.verify_mode = ssl.CERT_OPTIONAL
+    relay = Relay(args.folder, plan, context, args.client_ca)
 
     family = socket.AF_INET6 if ":" in args.host else socket.AF_INET
     listener = socket.socket(family, socket.SOCK_STREAM)
