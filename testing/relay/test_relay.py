@@ -2,14 +2,16 @@
 """The test relay: the relay's side of the relay control protocol on loopback, for the
 agent's tests (standard library only; README.md in this folder gives its rules).
 
-    test_relay.py RECORD-FOLDER [--plan PLAN.json] [--tls CERT KEY] [--host 127.0.0.1]
-                  [--lifetime SECONDS]
+    test_relay.py RECORD-FOLDER [--plan PLAN.json] [--tls CERT KEY] [--client-ca CERT KEY]
+                  [--host 127.0.0.1] [--lifetime SECONDS]
 
 Listens on a free port of a loopback address (127.0.0.1 unless told; "::1" for IPv6; any
 other address is refused), prints "PORT <n>" on standard output when it accepts, and
 serves TLS and clear text on that one port: a connection whose first byte is 0x16 (a TLS
 handshake record) speaks TLS with the certificate and key of --tls; without them, or with
 the plan's "clear_text_only", such a connection is closed at once (a relay without TLS).
+With --client-ca the relay issues and renews client certificates signed by that authority
+(`openssl x509`) and asks TLS clients for a certificate it issued.
 
 Every request read (except the control request below) is written into RECORD-FOLDER as
 request-NNNN.head, the exact bytes of its head, and then request-NNNN.json (NNNN from

@@ -4,14 +4,14 @@
 #include <unistd.h>
 
 #include <stdexcept>
-#include <vector>
 
 std::string TestRelayProgram() {
   return std::string(ORV_SOURCE_ROOT) + "/testing/relay/test_relay.py";
 }
 
 TestRelay::TestRelay(const std::string& planJson, const std::string& tlsCertificate,
-                     const std::string& tlsKey, const std::string& host)
+                     const std::string& tlsKey, const std::string& host,
+                     const std::vector<std::string>& arguments)
     : host_(host),
       process_([&] {
         ::mkdir(folder_.File("records").c_str(), 0700);
@@ -20,6 +20,7 @@ TestRelay::TestRelay(const std::string& planJson, const std::string& tlsCertific
                                       "--plan",      folder_.File("plan.json"),
                                       "--host",      host};
         if (!tlsCertificate.empty()) argv.insert(argv.end(), {"--tls", tlsCertificate, tlsKey});
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
         return argv;
       }()) {
   const std::string line = process_.WaitForLine("PORT ");
