@@ -21,7 +21,8 @@ request-NNNN.head, the exact bytes of its head, and then request-NNNN.json (NNNN
 text), "body", "fault" (the fault the answer played, or null)}.
 
 Control: "POST /test-relay/plan" with a JSON object replaces the plan (unnamed keys take
-their defaults) and restarts the fault counts; answered "200 OK" with the body "ok".
+their defaults) and restarts the fault counts; answered "200 OK" with the body "ok". So
+does a new --plan file put in place by a rename: it is read again before the next request.
 
 The relay ends by itself after --lifetime seconds (default 300).
 """
@@ -93,8 +94,10 @@ def http_date(now=None):
 
 
 class Relay:
-    def __init__(self, folder, plan, tls_context, client_ca):
+    def __init__(self, folder, plan, tls_context, client_ca, plan_file=None):
         self.folder = folder
+        self.plan_file = plan_file
+        self.plan_stamp = self.stamp()
         self.tls_context = tls_context
         self.client_ca = client_ca  # (certificate, key) or None
         self.serial = 0
@@ -112,6 +115,23 @@ class Relay:
             self.fault_uses = [0] * len(merged["faults"])
             if self.next_id is None or "first_computer_id" in plan:
                 self.next_id = int(merged["first_computer_id"])
+
+    def stamp(self):
+        try:
+            info = os.stat(self.plan_file) if self.plan_file else None
+        except OSError:
+            return None
+        return info and (info.st_ino, info.st_mtime_ns, info.st_size)
+
+    def reread_plan(self):
+        """Takes over the plan file when it was replaced since it was last read."""
+        with self.lock:
+            stamp = self.stamp()
+            if stamp is None or stamp == self.plan_stamp:
+                return
+            self.plan_stamp = stamp
+        with open(self.plan_file, encoding="utf-8") as f:
+            self.set_plan(json.load(f))
 
     # ---- records
 
@@ -343,6 +363,7 @@ class Relay:
             if not first:
                 return
             if first[0] == 0x16:
+                self.reread_plan()  # the plan decides whether TLS is served
                 with self.lock:
                     refuse = self.plan["clear_text_only"] or self.tls_context is None
                 if refuse:
@@ -394,6 +415,7 @@ class Relay:
         path, _, query_text = target.partition("?")
         query = urllib.parse.parse_qsl(query_text, keep_blank_values=True)
 
+        self.reread_plan()
         if path == CONTROL_PATH:
             self.set_plan(json.loads(body or "{}"))
             conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok")
@@ -489,7 +511,7 @@ def main():
             # A client certificate of the client authority is asked for, not required.
             context.load_verify_locations(args.client_ca[0])
             context.verify_mode = ssl.CERT_OPTIONAL
-    relay = Relay(args.folder, plan, context, args.client_ca)
+    relay = Relay(args.folder, plan, context, args.client_ca, args.plan)
 
     family = socket.AF_INET6 if ":" in args.host else socket.AF_INET
     listener = socket.socket(family, socket.SOCK_STREAM)

@@ -208,6 +208,10 @@ TEST_F(TestRelayClient, AClearTextRelayFailsTheTlsTryAndAnswersInClearText) {
     // The TLS hello was closed unread: only the clear-text request is recorded.
     EXPECT_EQ(relay.Head(0).substr(0, 4), "GET ");
     EXPECT_EQ(relay.Requests(), 1);
+    // A new plan serves TLS again from the next connection on.
+    relay.SetPlan(std::string(R"({"date": ")") + kDate + R"("})");
+    KeepingHandler again;
+    EXPECT_EQ(Get(relay.Url("https", target), again).GetSuccess(), withCertificate);
   }
 }
 

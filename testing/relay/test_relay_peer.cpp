@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <stdexcept>
 
 std::string TestRelayProgram() {
@@ -63,4 +65,10 @@ std::string TestRelay::Record(int index, double seconds) const {
   if (!PollUntil([&] { return HasRequest(index); }, seconds))
     throw std::runtime_error("the relay recorded no request " + std::to_string(index));
   return ReadFile(File(index, ".json"));
+}
+
+void TestRelay::SetPlan(const std::string& planJson) {
+  WriteFile(folder_.File("plan.json.new"), planJson);
+  if (std::rename(folder_.File("plan.json.new").c_str(), folder_.File("plan.json").c_str()) != 0)
+    throw std::runtime_error("the relay's plan was not replaced");
 }

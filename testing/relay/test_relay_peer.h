@@ -41,6 +41,10 @@ class TestRelay {
   std::string Head(int index, double seconds = 30) const;
   std::string Record(int index, double seconds = 30) const;
 
+  // Replaces the plan (by a rename of the plan file; the relay reads it before its next
+  // request) and restarts the fault counts.
+  void SetPlan(const std::string& planJson);
+
   void Stop() { process_.Stop(); }
 
  private:

@@ -290,6 +290,14 @@ class Faults(unittest.TestCase):
             if line:
                 self.assertIn(line.replace(b"Date", b"date"), got)
 
+    def test_a_plan_file_put_in_place_is_read_before_the_next_request(self):
+        path = os.path.join(self.relay.folder.name, "plan.json")
+        for listen_port in (1234, 52311):
+            with open(path + ".new", "w") as f:
+                json.dump({"date": DATE, "listen_port": listen_port}, f)
+            os.rename(path + ".new", path)
+            self.assertEqual(self.register(), registered("5,0,%d" % listen_port))
+
     def test_an_old_relay_does_not_know_register_me60(self):
         self.relay.set_plan({"date": DATE, "register_me60": False})
         self.assertEqual(self.register(), answer([], b"Error: unknown request type"))
