@@ -34,6 +34,7 @@ import json
 import os
 import re
 import select
+import signal
 import socket
 import ssl
 import subprocess
@@ -445,9 +446,13 @@ class Relay:
                 return
             if fault.get("then") == "close":
                 return
-        if kind == "close":
+        if kind in ("close", "kill"):
             cut = int(fault.get("after", len(answer) // 2))
             conn.sendall(answer[:cut])
+            if kind == "kill":
+                # The whole relay dies at once, as a killed process does: nothing is closed
+                # in order and nothing more is answered.
+                os.kill(os.getpid(), signal.SIGKILL)
             return
         conn.sendall(answer)
         try:

@@ -33,6 +33,13 @@ const std::string& TlsFixtures() {
   return path;
 }
 
+// Whether the child has ended and waits to be reaped.
+bool IsZombie(pid_t pid) {
+  const std::string stat = CommandOutput("cat /proc/" + std::to_string(pid) + "/stat 2>/dev/null");
+  const std::size_t close = stat.rfind(')');
+  return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'Z';
+}
+
 // Keeps the whole response head and sends the given request lines, as the relay control
 // handlers do.
 class KeepingHandler : public HeaderHandler {
@@ -190,6 +197,20 @@ TEST_F(TestRelayClient, EachFaultReachesTheClientAsTheFailureItNames) {
       EXPECT_EQ(Get(url, next).Code(), TransportStatusCode::Success);
       EXPECT_EQ(next.responseHead, registered);
     }
+  }
+}
+
+TEST_F(TestRelayClient, ARelayKilledMidAnswerIsAFailedTransfer) {
+  for (const char* scheme : {"https", "http"}) {
+    SCOPED_TRACE(scheme);
+    TestRelay relay(std::string(R"({"date": ")") + kDate +
+                        R"(", "faults": [{"kind": "kill", "after": 60}]})",
+                    Fixture("server.pem"), Fixture("server.key"));
+    KeepingHandler handler;
+    const TransportStatus s =
+        Get(relay.Url(scheme, std::string(kCgi) + "?RequestType=RegisterMe60&Body=5"), handler);
+    EXPECT_FALSE(s.GetSuccess()) << StringOf(s.GetText());
+    EXPECT_TRUE(PollUntil([&] { return ::kill(relay.Pid(), 0) != 0 || IsZombie(relay.Pid()); }));
   }
 }
 

@@ -45,6 +45,8 @@ class TestRelay {
   // request) and restarts the fault counts.
   void SetPlan(const std::string& planJson);
 
+  // The relay's process (to kill it at a chosen moment).
+  pid_t Pid() const { return process_.Pid(); }
   void Stop() { process_.Stop(); }
 
  private:

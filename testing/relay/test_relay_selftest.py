@@ -445,6 +445,20 @@ class ClientCertificates(unittest.TestCase):
             relay.close()
 
 
+class Killed(unittest.TestCase):
+    def test_a_relay_killed_mid_answer_leaves_half_an_answer_and_no_relay(self):
+        relay = RelayProcess({"date": DATE, "faults": [{"kind": "kill", "after": 30}]})
+        try:
+            got = relay.exchange(CGI + "?RequestType=RegisterMe60&Body=5", tls=True)
+            self.assertEqual(got, registered("5,0,52311")[:30])
+            self.assertTrue(poll_until(lambda: relay.process.poll() is not None))
+            self.assertEqual(relay.process.returncode, -9)
+            with self.assertRaises(OSError):
+                relay.exchange(CGI + "?RequestType=Version")
+        finally:
+            relay.close()
+
+
 class Ports(unittest.TestCase):
     def test_a_clear_text_relay_closes_a_tls_hello_and_still_answers_clear_text(self):
         for kwargs in ({"plan": {"date": DATE, "clear_text_only": True}},
