@@ -2,14 +2,16 @@
 """The test relay: the relay's side of the relay control protocol on loopback, for the
 agent's tests (standard library only; README.md in this folder gives its rules).
 
-    test_relay.py RECORD-FOLDER [--plan PLAN.json] [--tls CERT KEY] [--host 127.0.0.1]
-                  [--lifetime SECONDS]
+    test_relay.py RECORD-FOLDER [--plan PLAN.json] [--tls CERT KEY] [--client-ca CERT KEY]
+                  [--host 127.0.0.1] [--lifetime SECONDS]
 
 Listens on a free port of a loopback address (127.0.0.1 unless told; "::1" for IPv6; any
 other address is refused), prints "PORT <n>" on standard output when it accepts, and
 serves TLS and clear text on that one port: a connection whose first byte is 0x16 (a TLS
 handshake record) speaks TLS with the certificate and key of --tls; without them, or with
 the plan's "clear_text_only", such a connection is closed at once (a relay without TLS).
+With --client-ca the relay issues and renews client certificates signed by that authority
+(`openssl x509`) and asks TLS clients for a certificate it issued.
 
 Every request read (except the control request below) is written into RECORD-FOLDER as
 request-NNNN.head, the exact bytes of its head, and then request-NNNN.json (NNNN from
@@ -19,7 +21,8 @@ request-NNNN.head, the exact bytes of its head, and then request-NNNN.json (NNNN
 text), "body", "fault" (the fault the answer played, or null)}.
 
 Control: "POST /test-relay/plan" with a JSON object replaces the plan (unnamed keys take
-their defaults) and restarts the fault counts; answered "200 OK" with the body "ok".
+their defaults) and restarts the fault counts; answered "200 OK" with the body "ok". So
+does a new --plan file put in place by a rename: it is read again before the next request.
 
 The relay ends by itself after --lifetime seconds (default 300).
 """
@@ -29,10 +32,14 @@ import datetime
 import ipaddress
 import json
 import os
+import re
 import select
+import signal
 import socket
 import ssl
+import subprocess
 import sys
+import tempfile
 import threading
 import time
 import urllib.parse
@@ -64,6 +71,8 @@ DEFAULT_PLAN = {
     "descendants": [],
     "relay_chain_refresh": "1",
     "clear_text_only": False,
+    "client_cert_days": 365,
+    "manual_refresh": True,
     "headers": {},
     "faults": [],
 }
@@ -86,9 +95,13 @@ def http_date(now=None):
 
 
 class Relay:
-    def __init__(self, folder, plan, tls_context):
+    def __init__(self, folder, plan, tls_context, client_ca, plan_file=None):
         self.folder = folder
+        self.plan_file = plan_file
+        self.plan_stamp = self.stamp()
         self.tls_context = tls_context
+        self.client_ca = client_ca  # (certificate, key) or None
+        self.serial = 0
         self.lock = threading.Lock()
         self.request_count = 0
         self.next_id = None
@@ -103,6 +116,23 @@ class Relay:
             self.fault_uses = [0] * len(merged["faults"])
             if self.next_id is None or "first_computer_id" in plan:
                 self.next_id = int(merged["first_computer_id"])
+
+    def stamp(self):
+        try:
+            info = os.stat(self.plan_file) if self.plan_file else None
+        except OSError:
+            return None
+        return info and (info.st_ino, info.st_mtime_ns, info.st_size)
+
+    def reread_plan(self):
+        """Takes over the plan file when it was replaced since it was last read."""
+        with self.lock:
+            stamp = self.stamp()
+            if stamp is None or stamp == self.plan_stamp:
+                return
+            self.plan_stamp = stamp
+        with open(self.plan_file, encoding="utf-8") as f:
+            self.set_plan(json.load(f))
 
     # ---- records
 
@@ -142,8 +172,9 @@ class Relay:
 
     # ---- answers
 
-    def answer(self, path, query):
-        """(status, header pairs, body text, what) for one request."""
+    def answer(self, path, query, body="", peer=None):
+        """(status, header pairs, body text, what) for one request; body is the request's,
+        peer the subject and PEM text of the client's certificate (or None)."""
         with self.lock:
             plan = self.plan
         fields = dict(query)
@@ -174,6 +205,14 @@ class Relay:
         if path == "/relay-chain-version":
             return (200, [("x-velkor-devuvazi-status", plan["relay_chain_refresh"])], "",
                     "relay-chain-version")
+        if path in ("/key-exchange", "/manual-key-exchange"):
+            return (200,) + self.key_exchange(plan, body) + (path[1:],)
+        if path in ("/update-client-certificate", "/manual-update-client-certificate"):
+            if path.startswith("/manual") and not plan["manual_refresh"]:
+                return 404, [], "not found", path[1:]
+            return (200,) + self.refresh(plan, fields, peer) + (path[1:],)
+        if path == "/":
+            return 200, [("x-velkor-devuvazi-status", "1")], "", "/"
         if path == "/OpenPersistentConnection":
             return 200, [("x-velkor-devuvazi-status", "1")], "", "OpenPersistentConnection"
         return 404, [], "not found", path
@@ -209,6 +248,77 @@ class Relay:
         if plan["relay_chain"]:
             headers.append(("x-velkor-devuvazi-relay-chain", plan["relay_chain"]))
         return headers, ""
+
+    # ---- client certificates
+
+    def sign(self, plan, request=None, subject=None, certificate=None):
+        """A certificate of the client authority, for a certificate request (PEM), or anew
+        for the subject and the public key of a certificate (PEM); with the authority's
+        certificate after it, as PEM text. None when openssl refuses."""
+        with self.lock:
+            self.serial += 1
+            serial = self.serial
+        with tempfile.TemporaryDirectory() as work:
+            given = os.path.join(work, "in.pem")
+            made = os.path.join(work, "out.pem")
+            if request is not None:
+                with open(given, "w") as f:
+                    f.write(request)
+                args = ["-req", "-in", given]
+            else:
+                with open(given + ".crt", "w") as f:
+                    f.write(certificate)
+                key = subprocess.run(["openssl", "x509", "-in", given + ".crt", "-noout",
+                                      "-pubkey", "-out", given], capture_output=True,
+                                     timeout=60)
+                if key.returncode != 0:
+                    return None
+                args = ["-new", "-subj", subject, "-force_pubkey", given]
+            run = subprocess.run(
+                ["openssl", "x509"] + args + ["-CA", self.client_ca[0], "-CAkey",
+                                              self.client_ca[1], "-set_serial", str(serial),
+                                              "-days", str(int(plan["client_cert_days"])),
+                                              "-sha256", "-out", made],
+                capture_output=True, timeout=60)
+            if run.returncode != 0:
+                return None
+            with open(made) as f:
+                issued = f.read()
+        with open(self.client_ca[0]) as f:
+            authority = f.read()
+        return issued + authority
+
+    @staticmethod
+    def refused(text):
+        return [("x-velkor-devuvazi-status", "0")], text
+
+    def key_exchange(self, plan, body):
+        if self.client_ca is None:
+            return self.refused("Error: no client authority")
+        request = re.search(r"-----BEGIN CERTIFICATE REQUEST-----\n.*?"
+                            r"-----END CERTIFICATE REQUEST-----\n", body, re.S)
+        identifier = re.search(r"-----BEGIN IDENTIFIER-----\r\nComputerID: (\d+)\r\n"
+                               r"Hostname: [^\r\n]*\r\n-----END IDENTIFIER-----\Z", body)
+        if not request or not identifier or body.index(request.group(0)) != 0:
+            return self.refused("Error: bad certificate request")
+        pem = self.sign(plan, request=request.group(0))
+        if pem is None:
+            return self.refused("Error: bad certificate request")
+        return [("x-velkor-devuvazi-status", "1")], pem
+
+    def refresh(self, plan, fields, peer):
+        if self.client_ca is None:
+            return self.refused("Error: no client authority")
+        if peer is None:
+            return self.refused("Error: client certificate required")
+        subject, certificate = peer
+        computer_id = fields.get("computer-id", "")
+        if not computer_id.isdigit() or "commonName=ComputerID:" + computer_id != subject:
+            return self.refused("Error: computer id mismatch")
+        pem = self.sign(plan, subject="/CN=ComputerID:" + computer_id, certificate=certificate)
+        if pem is None:
+            return self.refused("Error: certificate not renewed")
+        return [("x-velkor-devuvazi-status", "1")], pem
 
     def build(self, status, headers, body, what, plan, fault):
         """The whole answer as bytes, with the plan's header overrides and the fault's
@@ -254,6 +364,7 @@ class Relay:
             if not first:
                 return
             if first[0] == 0x16:
+                self.reread_plan()  # the plan decides whether TLS is served
                 with self.lock:
                     refuse = self.plan["clear_text_only"] or self.tls_context is None
                 if refuse:
@@ -305,16 +416,23 @@ class Relay:
         path, _, query_text = target.partition("?")
         query = urllib.parse.parse_qsl(query_text, keep_blank_values=True)
 
+        self.reread_plan()
         if path == CONTROL_PATH:
             self.set_plan(json.loads(body or "{}"))
             conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok")
             return
 
-        status, answer_headers, answer_body, what = self.answer(path, query)
+        peer = None
+        if tls and conn.getpeercert(binary_form=True):
+            subject = " ".join("%s=%s" % item for part in conn.getpeercert()["subject"]
+                               for item in part)
+            peer = (subject, ssl.DER_cert_to_PEM_cert(conn.getpeercert(binary_form=True)))
+        status, answer_headers, answer_body, what = self.answer(path, query, body, peer)
         with self.lock:
             plan = self.plan
         fault = self.take_fault(what)
-        self.record({"tls": tls, "method": method, "target": target, "path": path,
+        self.record({"tls": tls, "client_certificate": peer[1] if peer else None,
+                     "method": method, "target": target, "path": path,
                      "query": [list(q) for q in query], "headers": headers,
                      "head": head_text, "head_bytes": head + b"\r\n\r\n", "body": body,
                      "fault": fault})
@@ -328,9 +446,13 @@ class Relay:
                 return
             if fault.get("then") == "close":
                 return
-        if kind == "close":
+        if kind in ("close", "kill"):
             cut = int(fault.get("after", len(answer) // 2))
             conn.sendall(answer[:cut])
+            if kind == "kill":
+                # The whole relay dies at once, as a killed process does: nothing is closed
+                # in order and nothing more is answered.
+                os.kill(os.getpid(), signal.SIGKILL)
             return
         conn.sendall(answer)
         try:
@@ -369,6 +491,7 @@ def main():
     parser.add_argument("folder")
     parser.add_argument("--plan")
     parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
+    parser.add_argument("--client-ca", nargs=2, metavar=("CERT", "KEY"))
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--lifetime", type=float, default=300.0)
     args = parser.parse_args()
@@ -389,7 +512,11 @@ def main():
     if args.tls:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.tls[0], args.tls[1])
-    relay = Relay(args.folder, plan, context)
+        if args.client_ca:
+            # A client certificate of the client authority is asked for, not required.
+            context.load_verify_locations(args.client_ca[0])
+            context.verify_mode = ssl.CERT_OPTIONAL
+    relay = Relay(args.folder, plan, context, args.client_ca, args.plan)
 
     family = socket.AF_INET6 if ":" in args.host else socket.AF_INET
     listener = socket.socket(family, socket.SOCK_STREAM)

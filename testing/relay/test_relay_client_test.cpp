@@ -5,12 +5,14 @@
 #include <string>
 
 #include "files/storage_path.h"
+#include "crypto/certificate_files.h"
 #include "net/http/authentication_handler.h"
 #include "net/http/header_handler.h"
 #include "net/http/url_transfer.h"
 #include "testing/crypto/crypto_fixtures.h"
 #include "testing/relay/test_relay_peer.h"
 #include "testing/settings/settings_test_support.h"
+#include "trust/credentials/client_authentication.h"
 
 namespace {
 
@@ -29,6 +31,13 @@ const std::string& TlsFixtures() {
     return folder.File("tls");
   }();
   return path;
+}
+
+// Whether the child has ended and waits to be reaped.
+bool IsZombie(pid_t pid) {
+  const std::string stat = CommandOutput("cat /proc/" + std::to_string(pid) + "/stat 2>/dev/null");
+  const std::size_t close = stat.rfind(')');
+  return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'Z';
 }
 
 // Keeps the whole response head and sends the given request lines, as the relay control
@@ -191,6 +200,20 @@ TEST_F(TestRelayClient, EachFaultReachesTheClientAsTheFailureItNames) {
   }
 }
 
+TEST_F(TestRelayClient, ARelayKilledMidAnswerIsAFailedTransfer) {
+  for (const char* scheme : {"https", "http"}) {
+    SCOPED_TRACE(scheme);
+    TestRelay relay(std::string(R"({"date": ")") + kDate +
+                        R"(", "faults": [{"kind": "kill", "after": 60}]})",
+                    Fixture("server.pem"), Fixture("server.key"));
+    KeepingHandler handler;
+    const TransportStatus s =
+        Get(relay.Url(scheme, std::string(kCgi) + "?RequestType=RegisterMe60&Body=5"), handler);
+    EXPECT_FALSE(s.GetSuccess()) << StringOf(s.GetText());
+    EXPECT_TRUE(PollUntil([&] { return ::kill(relay.Pid(), 0) != 0 || IsZombie(relay.Pid()); }));
+  }
+}
+
 TEST_F(TestRelayClient, AClearTextRelayFailsTheTlsTryAndAnswersInClearText) {
   for (const bool withCertificate : {true, false}) {
     SCOPED_TRACE(withCertificate ? "clear_text_only" : "no certificate");
@@ -206,7 +229,89 @@ TEST_F(TestRelayClient, AClearTextRelayFailsTheTlsTryAndAnswersInClearText) {
     // The TLS hello was closed unread: only the clear-text request is recorded.
     EXPECT_EQ(relay.Head(0).substr(0, 4), "GET ");
     EXPECT_EQ(relay.Requests(), 1);
+    // A new plan serves TLS again from the next connection on.
+    relay.SetPlan(std::string(R"({"date": ")") + kDate + R"("})");
+    KeepingHandler again;
+    EXPECT_EQ(Get(relay.Url("https", target), again).GetSuccess(), withCertificate);
   }
+}
+
+// The certificate blocks of a PEM text, in order.
+std::vector<std::string> CertificateBlocks(const std::string& text) {
+  static const std::string kEnd = "-----END CERTIFICATE-----\n";
+  std::vector<std::string> blocks;
+  std::size_t from = 0;
+  for (std::size_t end; (end = text.find(kEnd, from)) != std::string::npos;
+       from = end + kEnd.size())
+    blocks.push_back(text.substr(from, end + kEnd.size() - from));
+  return blocks;
+}
+
+TEST_F(TestRelayClient, TheKeyExchangeAndTheRefreshGiveCertificatesOfTheClientAuthority) {
+  TestRelay relay(std::string(R"({"date": ")") + kDate + R"("})", Fixture("server.pem"),
+                  Fixture("server.key"), "127.0.0.1",
+                  {"--client-ca", Fixture("ca.pem"), Fixture("ca.key")});
+  const std::string key = out_.File("agent.key"), request = out_.File("agent.req");
+  ASSERT_EQ(RunCommand("openssl req -new -newkey rsa:2048 -nodes -subj /CN=ComputerID:1234"
+                       " -keyout " + ShellQuote(key) + " -out " + ShellQuote(request) +
+                       " 2>/dev/null"),
+            0);
+  const std::string requestFile = ReadFile(request) +
+                                  "-----BEGIN IDENTIFIER-----\r\nComputerID: 1234\r\n"
+                                  "Hostname: agent\r\n-----END IDENTIFIER-----";
+  WriteFile(out_.File("request-file"), requestFile);
+
+  // The exchange: the request file posted, two certificates back.
+  KeepingHandler posted;
+  posted.extraLines = "Content-Type: x-velkor-certificate-request\r\n";
+  std::uint64_t bytes = 0;
+  Download exchange(URLPath(TextRef(relay.Url("https", "/key-exchange?CertificateRefreshCapable=1"))),
+                    LocationAt(out_.File("request-file")));
+  TransportStatus s = exchange.DoDownload(LocationAt(out_.File("body")), bytes, false, posted,
+                                          auth_, HttpProgressCallback(),
+                                          static_cast<bool (*)()>(nullptr));
+  ASSERT_EQ(s.Code(), TransportStatusCode::Success) << StringOf(s.GetText());
+  EXPECT_NE(posted.responseHead.find("\r\nx-velkor-devuvazi-status: 1\r\n"), std::string::npos);
+  std::vector<std::string> blocks = CertificateBlocks(Body());
+  ASSERT_EQ(blocks.size(), 2u) << Body();
+  EXPECT_EQ(blocks[1], ReadFile(Fixture("ca.pem")));
+  WriteFile(out_.File("issued.pem"), blocks[0]);
+  const std::string verify = "openssl verify -CAfile " + ShellQuote(Fixture("ca.pem")) + " ";
+  EXPECT_EQ(RunCommand(verify + ShellQuote(out_.File("issued.pem")) + " >/dev/null"), 0);
+  EXPECT_EQ(relay.Head(0).rfind("POST /key-exchange?CertificateRefreshCapable=1 HTTP/1.0\r\n", 0),
+            0u);
+
+  // The refresh: the client presents what it was given and gets a new certificate for it
+  // (with the refresh's credentials: the relay is checked, not required to prove itself).
+  ClientAuthenticationCredentials credentials;
+  credentials.useTls = true;
+  credentials.verifyRelay = true;
+  credentials.certificate = ReadX509File(LocationAt(out_.File("issued.pem")));
+  credentials.privateKey = ClientAuthentication::ReadClientPrivateKey(LocationAt(key));
+  credentials.caCertificate = ReadX509File(LocationAt(Fixture("ca.pem")));
+  auth_.credentials = credentials;
+  KeepingHandler refreshed;
+  s = Get(relay.Url("https", "/update-client-certificate?computer-id=1234&"
+                             "CertificateRefreshCapable=1"),
+          refreshed);
+  auth_.credentials = ClientAuthenticationCredentials();
+  ASSERT_EQ(s.Code(), TransportStatusCode::Success) << StringOf(s.GetText());
+  EXPECT_NE(refreshed.responseHead.find("\r\nx-velkor-devuvazi-status: 1\r\n"),
+            std::string::npos)
+      << Body();
+  // The relay saw the issued certificate (its first Base64 line is in the record).
+  const std::string issued = ReadFile(out_.File("issued.pem"));
+  const std::size_t line = issued.find('\n') + 1;
+  EXPECT_NE(relay.Record(1).find(issued.substr(line, issued.find('\n', line) - line)),
+            std::string::npos);
+  blocks = CertificateBlocks(Body());
+  ASSERT_EQ(blocks.size(), 2u) << Body();
+  EXPECT_NE(blocks[0], issued);
+  WriteFile(out_.File("renewed.pem"), blocks[0]);
+  EXPECT_EQ(RunCommand(verify + ShellQuote(out_.File("renewed.pem")) + " >/dev/null"), 0);
+  const std::string keyOf = "openssl x509 -noout -pubkey -in ";
+  EXPECT_EQ(CommandOutput(keyOf + ShellQuote(out_.File("renewed.pem"))),
+            CommandOutput(keyOf + ShellQuote(out_.File("issued.pem"))));
 }
 
 }  // namespace

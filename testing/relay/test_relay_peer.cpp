@@ -3,15 +3,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <stdexcept>
-#include <vector>
 
 std::string TestRelayProgram() {
   return std::string(ORV_SOURCE_ROOT) + "/testing/relay/test_relay.py";
 }
 
 TestRelay::TestRelay(const std::string& planJson, const std::string& tlsCertificate,
-                     const std::string& tlsKey, const std::string& host)
+                     const std::string& tlsKey, const std::string& host,
+                     const std::vector<std::string>& arguments)
     : host_(host),
       process_([&] {
         ::mkdir(folder_.File("records").c_str(), 0700);
@@ -20,6 +22,7 @@ TestRelay::TestRelay(const std::string& planJson, const std::string& tlsCertific
                                       "--plan",      folder_.File("plan.json"),
                                       "--host",      host};
         if (!tlsCertificate.empty()) argv.insert(argv.end(), {"--tls", tlsCertificate, tlsKey});
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
         return argv;
       }()) {
   const std::string line = process_.WaitForLine("PORT ");
@@ -62,4 +65,10 @@ std::string TestRelay::Record(int index, double seconds) const {
   if (!PollUntil([&] { return HasRequest(index); }, seconds))
     throw std::runtime_error("the relay recorded no request " + std::to_string(index));
   return ReadFile(File(index, ".json"));
+}
+
+void TestRelay::SetPlan(const std::string& planJson) {
+  WriteFile(folder_.File("plan.json.new"), planJson);
+  if (std::rename(folder_.File("plan.json.new").c_str(), folder_.File("plan.json").c_str()) != 0)
+    throw std::runtime_error("the relay's plan was not replaced");
 }

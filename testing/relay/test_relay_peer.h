@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "testing/base/test_support.h"
 #include "testing/net/loopback_peers.h"
@@ -20,9 +21,11 @@
 class TestRelay {
  public:
   // planJson: the relay's plan (a JSON object); with a certificate and key the port serves
-  // TLS as well as clear text.
+  // TLS as well as clear text. arguments: further options of the program ("--client-ca",
+  // certificate, key).
   explicit TestRelay(const std::string& planJson = "{}", const std::string& tlsCertificate = "",
-                     const std::string& tlsKey = "", const std::string& host = "127.0.0.1");
+                     const std::string& tlsKey = "", const std::string& host = "127.0.0.1",
+                     const std::vector<std::string>& arguments = {});
 
   std::uint16_t Port() const { return port_; }
   // "{scheme}://{host}:{port}" and the path (an IPv6 host in brackets).
@@ -38,6 +41,12 @@ class TestRelay {
   std::string Head(int index, double seconds = 30) const;
   std::string Record(int index, double seconds = 30) const;
 
+  // Replaces the plan (by a rename of the plan file; the relay reads it before its next
+  // request) and restarts the fault counts.
+  void SetPlan(const std::string& planJson);
+
+  // The relay's process (to kill it at a chosen moment).
+  pid_t Pid() const { return process_.Pid(); }
   void Stop() { process_.Stop(); }
 
  private:

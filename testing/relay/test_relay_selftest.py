@@ -34,7 +34,7 @@ def poll_until(condition, seconds=30.0):
 
 
 class RelayProcess:
-    def __init__(self, plan=None, tls=True, host="127.0.0.1"):
+    def __init__(self, plan=None, tls=True, host="127.0.0.1", client_ca=False):
         self.folder = tempfile.TemporaryDirectory()
         args = [sys.executable, RELAY, self.folder.name, "--host", host, "--lifetime", "120"]
         if plan is not None:
@@ -45,6 +45,9 @@ class RelayProcess:
         if tls:
             args += ["--tls", os.path.join(FIXTURES, "server.pem"),
                      os.path.join(FIXTURES, "server.key")]
+        if client_ca:
+            args += ["--client-ca", os.path.join(FIXTURES, "ca.pem"),
+                     os.path.join(FIXTURES, "ca.key")]
         self.process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         ready, _, _ = select.select([self.process.stdout], [], [], 30)
         line = self.process.stdout.readline().decode() if ready else ""
@@ -61,16 +64,19 @@ class RelayProcess:
         self.process.stderr.close()
         self.folder.cleanup()
 
-    def connect(self, tls=False):
+    def connect(self, tls=False, certificate=None):
         sock = socket.create_connection((self.host, self.port), timeout=30)
         if tls:
             context = ssl.create_default_context(cafile=os.path.join(FIXTURES, "ca.pem"))
+            if certificate:
+                context.load_cert_chain(*certificate)
             sock = context.wrap_socket(sock, server_hostname="localhost")
         return sock
 
-    def exchange(self, target, tls=False, headers="", body=b"", method="GET"):
+    def exchange(self, target, tls=False, headers="", body=b"", method="GET",
+                 certificate=None):
         """The relay's whole answer to one request, read to its close."""
-        sock = self.connect(tls)
+        sock = self.connect(tls, certificate)
         try:
             request = "%s %s HTTP/1.0\r\nConnection: Keep-Alive\r\n%s" % (method, target, headers)
             if body:
@@ -284,9 +290,173 @@ class Faults(unittest.TestCase):
             if line:
                 self.assertIn(line.replace(b"Date", b"date"), got)
 
+    def test_a_plan_file_put_in_place_is_read_before_the_next_request(self):
+        path = os.path.join(self.relay.folder.name, "plan.json")
+        for listen_port in (1234, 52311):
+            with open(path + ".new", "w") as f:
+                json.dump({"date": DATE, "listen_port": listen_port}, f)
+            os.rename(path + ".new", path)
+            self.assertEqual(self.register(), registered("5,0,%d" % listen_port))
+
     def test_an_old_relay_does_not_know_register_me60(self):
         self.relay.set_plan({"date": DATE, "register_me60": False})
         self.assertEqual(self.register(), answer([], b"Error: unknown request type"))
+
+
+def openssl(*args, stdin=None):
+    run = subprocess.run(["openssl"] + list(args), input=stdin, capture_output=True,
+                         timeout=60)
+    if run.returncode != 0:
+        raise AssertionError("openssl %s: %s" % (args, run.stderr.decode()))
+    return run.stdout
+
+
+def split_answer(data):
+    head, _, body = data.partition(b"\r\n\r\n")
+    return head + b"\r\n\r\n", body.decode()
+
+
+def pem_blocks(text):
+    blocks = []
+    end = "-----END CERTIFICATE-----\n"
+    while end in text:
+        block, _, text = text.partition(end)
+        blocks.append(block + end)
+    return blocks, text
+
+
+class ClientCertificates(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.relay = RelayProcess({"date": DATE}, client_ca=True)
+        cls.work = tempfile.TemporaryDirectory()
+        cls.key = os.path.join(cls.work.name, "agent.key")
+        cls.request = openssl("req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", cls.key,
+                              "-subj", "/CN=ComputerID:1234").decode()
+        with open(os.path.join(FIXTURES, "ca.pem")) as f:
+            cls.authority = f.read()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.relay.close()
+        cls.work.cleanup()
+
+    def file(self, name, text):
+        path = os.path.join(self.work.name, name)
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
+    def exchange(self, body, path="/key-exchange"):
+        return split_answer(self.relay.exchange(path + "?CertificateRefreshCapable=1", tls=True,
+                                                body=body.encode(), method="POST"))
+
+    def issued(self, body, name="issued.pem"):
+        """The client certificate of an answer body, checked: two blocks, the authority's
+        second, the first issued by it for the agent's key."""
+        blocks, rest = pem_blocks(body)
+        self.assertEqual(len(blocks), 2)
+        self.assertEqual(rest, "")
+        self.assertEqual(blocks[1], self.authority)
+        path = self.file(name, blocks[0])
+        openssl("verify", "-CAfile", os.path.join(FIXTURES, "ca.pem"), path)
+        self.assertEqual(openssl("x509", "-in", path, "-noout", "-pubkey"),
+                         openssl("pkey", "-in", self.key, "-pubout"))
+        self.assertEqual(openssl("x509", "-in", path, "-noout", "-subject", "-nameopt",
+                                 "RFC2253"), b"subject=CN=ComputerID:1234\n")
+        return path
+
+    def identified(self, computer_id="1234"):
+        return (self.request + "-----BEGIN IDENTIFIER-----\r\nComputerID: " + computer_id +
+                "\r\nHostname: no hostname\r\n-----END IDENTIFIER-----")
+
+    def test_the_key_exchange_issues_a_certificate_for_the_agents_key(self):
+        for path in ("/key-exchange", "/manual-key-exchange"):
+            with self.subTest(path=path):
+                head, body = self.exchange(self.identified(), path)
+                self.assertEqual(head + body.encode(),
+                                 answer([("x-velkor-devuvazi-status", "1")], body.encode()))
+                self.issued(body)
+
+    def test_a_malformed_certificate_request_is_refused_with_a_text(self):
+        identifier = self.identified()[len(self.request):]
+        cases = {
+            "no identifier": self.request,
+            "no request": identifier,
+            "text before": "x" + self.identified(),
+            "not a number": self.request + identifier.replace("1234", "12a4"),
+            "line feeds": self.request + identifier.replace("\r\n", "\n"),
+            "text after": self.identified() + "\n",
+            "a broken request": self.identified().replace("MII", "MIJ", 1),
+        }
+        refused = b"Error: bad certificate request"
+        for name, body in cases.items():
+            with self.subTest(name):
+                self.assertEqual(split_answer(self.relay.exchange(
+                    "/key-exchange", tls=True, body=body.encode(), method="POST")),
+                    split_answer(answer([("x-velkor-devuvazi-status", "0")], refused)))
+
+    def test_a_refresh_renews_the_certificate_the_agent_presents(self):
+        _, body = self.exchange(self.identified())
+        first = self.issued(body)
+        presented = (first, self.key)
+        target = "/update-client-certificate?computer-id=%s&CertificateRefreshCapable=1"
+        head, body = split_answer(self.relay.exchange(target % "1234", tls=True,
+                                                      certificate=presented))
+        self.assertEqual(head + body.encode(),
+                         answer([("x-velkor-devuvazi-status", "1")], body.encode()))
+        renewed = self.issued(body, "renewed.pem")
+        self.assertNotEqual(openssl("x509", "-in", renewed, "-noout", "-serial"),
+                            openssl("x509", "-in", first, "-noout", "-serial"))
+        record = self.relay.record(self.relay.count() - 1)
+        with open(first) as f:
+            self.assertEqual(record["client_certificate"], f.read())
+
+        cases = [
+            ("no certificate", target % "1234", True, None, "Error: client certificate required"),
+            ("clear text", target % "1234", False, None, "Error: client certificate required"),
+            ("another id", target % "1235", True, presented, "Error: computer id mismatch"),
+            ("no id", "/update-client-certificate", True, presented,
+             "Error: computer id mismatch"),
+        ]
+        for name, path, tls, certificate, text in cases:
+            with self.subTest(name):
+                self.assertEqual(
+                    self.relay.exchange(path, tls=tls, certificate=certificate),
+                    answer([("x-velkor-devuvazi-status", "0")], text.encode()))
+
+    def test_a_relay_without_the_manual_refresh_answers_404(self):
+        self.relay.set_plan({"date": DATE, "manual_refresh": False})
+        try:
+            self.assertEqual(
+                self.relay.exchange("/manual-update-client-certificate?computer-id=1", tls=True),
+                answer([], b"not found", "404 Not Found"))
+        finally:
+            self.relay.set_plan({"date": DATE})
+
+    def test_without_an_authority_nothing_is_issued(self):
+        relay = RelayProcess({"date": DATE})
+        try:
+            self.assertEqual(
+                relay.exchange("/key-exchange", tls=True, body=self.identified().encode(),
+                               method="POST"),
+                answer([("x-velkor-devuvazi-status", "0")], b"Error: no client authority"))
+        finally:
+            relay.close()
+
+
+class Killed(unittest.TestCase):
+    def test_a_relay_killed_mid_answer_leaves_half_an_answer_and_no_relay(self):
+        relay = RelayProcess({"date": DATE, "faults": [{"kind": "kill", "after": 30}]})
+        try:
+            got = relay.exchange(CGI + "?RequestType=RegisterMe60&Body=5", tls=True)
+            self.assertEqual(got, registered("5,0,52311")[:30])
+            self.assertTrue(poll_until(lambda: relay.process.poll() is not None))
+            self.assertEqual(relay.process.returncode, -9)
+            with self.assertRaises(OSError):
+                relay.exchange(CGI + "?RequestType=Version")
+        finally:
+            relay.close()
 
 
 class Ports(unittest.TestCase):
