@@ -14,6 +14,7 @@
 #include "base/threads/main_thread.h"
 #include "crypto/openssl_error.h"
 #include "files/storage_path.h"
+#include "net/http/socket_capabilities.h"
 #include "settings/option_cache.h"
 #include "settings/platform_defaults.h"
 #include "settings/setting_value.h"
@@ -519,13 +520,3 @@ void ResetOptionsManagerState() {
   options_manager_internal::ResetProxyState();
 }
 
-// ---- address-family mode ----------------------------------------------------------------------
-
-ResolveHostAddressesOrderingMode SocketHelpers::GetEnumResolveHostAddressesOrderingModeFromOptionString(
-    const UStringRef<UTF8>& text) {
-  if (text == U8("Ipv6ThenIpv4"))
-    return ResolveHostAddressesOrderingMode::IPv6First;
-  if (text == U8("OnlyIpv4"))
-    return ResolveHostAddressesOrderingMode::IPv4Only;
-  return ResolveHostAddressesOrderingMode::IPv4First;
-}

@@ -55,7 +55,7 @@
 
 #include <cstdint>
 
-#include "agent/control/host_address_ordering.h"
+#include "net/http/address_ordering.h"
 #include "base/errors/debuggable_exception.h"
 #include "base/text/ustring.h"
 #include "base/time/instant.h"

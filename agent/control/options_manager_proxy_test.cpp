@@ -109,7 +109,7 @@ TEST_F(ProxyTest, ManualProxyAndCredentialsComeFromTheSettings) {
   EXPECT_EQ(StringOf(om.GetProxyPass()), "pa55");
   EXPECT_EQ(StringOf(om.GetProxyDomain()), "");
   EXPECT_FALSE(om.GetEncryptedProxyCredInUse());
-  EXPECT_EQ(om.GetIPFamilyPreferred(), ResolveHostAddressesOrderingMode::IPv6First);
+  EXPECT_EQ(om.GetIPFamilyPreferred(), ResolveHostAddressesOrderingMode::Ipv6ThenIpv4);
   EXPECT_EQ(StringOf(om.GetProxyServer()), "inuse.example");
   EXPECT_EQ(om.GetProxyPort(), 8080);
   bool found = true;
@@ -120,7 +120,7 @@ TEST_F(ProxyTest, ManualProxyAndCredentialsComeFromTheSettings) {
   SetClientSetting("_ORVClient_Comm_IPCommunicationsMode", "OnlyIpv4");
   EXPECT_TRUE(om.RefreshCommunicationControls(false));
   EXPECT_EQ(om.GetManualProxyPort(), 65535);
-  EXPECT_EQ(om.GetIPFamilyPreferred(), ResolveHostAddressesOrderingMode::IPv4Only);
+  EXPECT_EQ(om.GetIPFamilyPreferred(), ResolveHostAddressesOrderingMode::OnlyIpv4);
   EXPECT_EQ(StringOf(om.GetProxyServer()), "inuse.example");
 }
 

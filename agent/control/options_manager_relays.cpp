@@ -128,7 +128,7 @@ CopiedUString<UTF8> LocalAuthority() {
 
 UStringRef<UTF8> LocalLoopbackPreferredFamilyString(ResolveHostAddressesOrderingMode mode,
                                                     bool forUrl) {
-  if (mode == ResolveHostAddressesOrderingMode::IPv6First)
+  if (mode == ResolveHostAddressesOrderingMode::Ipv6ThenIpv4)
     return forUrl ? U8("[::1]") : U8("::1");
   return U8("127.0.0.1");
 }

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "agent/control/internal/communication_controls.h"
+#include "net/http/socket_capabilities.h"
 #include "testing/agent/options_test_support.h"
 
 namespace {
@@ -137,7 +138,7 @@ TEST_F(OptionsManagerTest, EachGroupReportsOnlyRealChanges) {
   EXPECT_EQ(StringOf(options.GetKestrinDebugOutPath().PathRef()), "/tmp/peer.log");
   const auto& communication = options_manager_internal::Communication();
   EXPECT_EQ(StringOf(communication.proxyServer), "proxy.example");
-  EXPECT_EQ(communication.ipFamilyPreferred, ResolveHostAddressesOrderingMode::IPv4Only);
+  EXPECT_EQ(communication.ipFamilyPreferred, ResolveHostAddressesOrderingMode::OnlyIpv4);
   EXPECT_TRUE(communication.useAutoProxyDetect);
 }
 
@@ -154,16 +155,17 @@ TEST_F(OptionsManagerTest, APassivePeerCacheTurnsTheFileServerOff) {
   EXPECT_TRUE(options.GetKestrinIsPassive());
 }
 
-TEST_F(OptionsManagerTest, AddressFamilyModesComeFromTheirExactTexts) {
+TEST_F(OptionsManagerTest, AddressFamilyModesComeFromTheirTextsInAnyCase) {
   struct Case {
     const char* text;
     ResolveHostAddressesOrderingMode mode;
   } cases[] = {
-      {"Ipv6ThenIpv4", ResolveHostAddressesOrderingMode::IPv6First},
-      {"OnlyIpv4", ResolveHostAddressesOrderingMode::IPv4Only},
-      {"onlyipv4", ResolveHostAddressesOrderingMode::IPv4First},
-      {"", ResolveHostAddressesOrderingMode::IPv4First},
-      {"Ipv4ThenIpv6", ResolveHostAddressesOrderingMode::IPv4First},
+      {"Ipv6ThenIpv4", ResolveHostAddressesOrderingMode::Ipv6ThenIpv4},
+      {"OnlyIpv4", ResolveHostAddressesOrderingMode::OnlyIpv4},
+      {"onlyipv4", ResolveHostAddressesOrderingMode::OnlyIpv4},
+      {"OnlyIpv6", ResolveHostAddressesOrderingMode::Ipv4ThenIpv6},
+      {"", ResolveHostAddressesOrderingMode::Ipv4ThenIpv6},
+      {"Ipv4ThenIpv6", ResolveHostAddressesOrderingMode::Ipv4ThenIpv6},
   };
   for (const Case& c : cases)
     EXPECT_EQ(SocketHelpers::GetEnumResolveHostAddressesOrderingModeFromOptionString(

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "agent/control/host_address_ordering.h"
+#include "net/http/address_ordering.h"
 #include "base/text/ustring.h"
 
 namespace options_manager_internal {
@@ -25,7 +25,7 @@ struct CommunicationControls {
   CopiedUString<UTF8> proxyDomain;
   CopiedUString<UTF8> proxyServer;
   uint16_t proxyPort = 0;
-  ResolveHostAddressesOrderingMode ipFamilyPreferred = ResolveHostAddressesOrderingMode::IPv4First;
+  ResolveHostAddressesOrderingMode ipFamilyPreferred = ResolveHostAddressesOrderingMode::Ipv4ThenIpv6;
   bool useAutoProxyDetect = false;
   // Global proxy credentials: this platform has no source of them, so they stay empty.
   CopiedUString<UTF8> proxyGlobalUser;

@@ -14,9 +14,9 @@
 // Threads: main thread only, like the options manager.
 //
 // Example:
-//   LocalLoopbackPreferredFamilyString(ResolveHostAddressesOrderingMode::IPv6First, true);
+//   LocalLoopbackPreferredFamilyString(ResolveHostAddressesOrderingMode::Ipv6ThenIpv4, true);
 
-#include "agent/control/host_address_ordering.h"
+#include "net/http/address_ordering.h"
 #include "base/text/ustring.h"
 
 UStringRef<UTF8> LocalLoopbackPreferredFamilyString(ResolveHostAddressesOrderingMode mode,

@@ -1,9 +1,8 @@
 #pragma once
 
-// What the relay queries read from the options manager, in plain values: the options
-// manager's header and the HTTP client's both name an address-ordering type, so no file
-// includes the two together. The address family keeps its numeric value (0 IPv4 first,
-// 1 IPv6 first, 3 IPv4 only), which both types share.
+// What the relay queries read from the options manager, as plain values read once per
+// query. The address family keeps its numeric value (0 IPv4 first, 1 IPv6 first, 3 IPv4
+// only).
 
 #include <string>
 
