@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/site_roots.h"
 #include "content/evaluation/advice_list.h"
 #include "content/evaluation/index_site_services.h"
 #include "content/evaluation/notation_cache.h"
@@ -37,21 +38,7 @@ UStringRef<UTF8> View(const std::string& s) {
 class SavedSite {
  public:
   SavedSite() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/orv-index-bench-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (!mkdtemp(name.data()))
-      std::abort();
-    root_ = name.data();
-    for (const char* folder : {"/var", "/var/opt", "/var/opt/ORVClient", "/storage"})
-      ::mkdir((root_ + folder).c_str(), 0755);
-    std::ofstream(root_ + "/var/opt/ORVClient/orvclient.config") << "\n";
-    SettingsSystemRoot::Set(FileLocation(View(root_)));
-    ResetRegistrySimulator();
-    StoragePath::StoragePathMemManager::Release();
-    StoragePath::SetStorageLocation(FileLocation(View(root_ + "/storage")));
-    StoragePath::CreateDataLocation();
+    root_ = bench::MakeSiteRoots("orv-index-bench");
     SiteServices::Install(&services_);
 
     Site* site = Site::CreateSite(SiteType(true, 1, View("operator"), View(""), false),
@@ -78,12 +65,7 @@ class SavedSite {
     Stop();
     SiteMapHolder::ReleaseAll();
     SiteServices::Install(nullptr);
-    StoragePath::StoragePathMemManager::Release();
-    ResetRegistrySimulator();
-    SettingsSystemRoot::Reset();
-    std::string command = "rm -rf '" + root_ + "'";
-    if (std::system(command.c_str()) != 0)
-      std::fprintf(stderr, "could not remove %s\n", root_.c_str());
+    bench::ReleaseSiteRoots(root_);
   }
   // Nothing of the index, its caches or the sites in memory.
   void Stop() {

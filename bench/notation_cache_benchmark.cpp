@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/site_roots.h"
 #include "content/evaluation/notation_cache.h"
 #include "files/open_file.h"
 #include "files/storage_path.h"
@@ -32,42 +33,7 @@ UStringRef<UTF8> View(const std::string& s) {
   return UStringRef<UTF8>(p, p + s.size());
 }
 
-// A temporary settings root and storage root; the data folder made.
-class Roots {
- public:
-  Roots() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/orv-sites-bench-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (!mkdtemp(name.data()))
-      std::abort();
-    root_ = name.data();
-    for (const char* folder : {"/var", "/var/opt", "/var/opt/ORVClient", "/storage"})
-      ::mkdir((root_ + folder).c_str(), 0755);
-    std::ofstream(root_ + "/var/opt/ORVClient/orvclient.config") << "\n";
-    SettingsSystemRoot::Set(FileLocation(View(root_)));
-    ResetRegistrySimulator();
-    StoragePath::StoragePathMemManager::Release();
-    StoragePath::SetStorageLocation(FileLocation(View(root_ + "/storage")));
-    StoragePath::CreateDataLocation();
-  }
-  ~Roots() {
-    Site::DestroyAll();
-    Site::CloseSiteDataDb();
-    SiteMapHolder::ReleaseAll();
-    StoragePath::StoragePathMemManager::Release();
-    ResetRegistrySimulator();
-    SettingsSystemRoot::Reset();
-    std::string command = "rm -rf '" + root_ + "'";
-    if (std::system(command.c_str()) != 0)
-      std::fprintf(stderr, "could not remove %s\n", root_.c_str());
-  }
-  std::string Data() const { return root_ + "/storage/__ORVData"; }
-
- private:
-  std::string root_;
-};
+using Roots = bench::SiteRoots;
 
 NotationBuffer Record(uint32_t i) {
   NotationBuffer b;
