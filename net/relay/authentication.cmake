@@ -1,0 +1,9 @@
+# Sources of this group (appended to ORV_NET_RELAY_SOURCES) and its tests.
+# Client identification and authentication at registration.
+list(APPEND ORV_NET_RELAY_SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/registration_authentication.cpp
+)
+
+orv_add_test(net_relay_registration_authentication_test
+  SOURCES registration_authentication_test.cpp
+  LIBS orv_net_relay orv_crypto_test_support)

@@ -1,0 +1,156 @@
+#include "net/relay/registration_authentication.h"
+
+#include <openssl/evp.h>
+
+#include <string>
+#include <vector>
+
+#include "agent/control/diagnostic_log.h"
+#include "agent/control/options_manager.h"
+#include "base/bytes/data.h"
+#include "base/bytes/encoders.h"
+#include "base/bytes/stream.h"
+#include "base/text/text_receivers.h"
+#include "crypto/certificate_files.h"
+#include "crypto/small_asn1.h"
+#include "crypto/x509_stack.h"
+#include "files/file_operations.h"
+#include "files/percent_coding.h"
+#include "files/storage_path.h"
+#include "trust/credentials/client_authentication.h"
+#include "trust/signatures/streamed_encryption.h"
+
+namespace {
+
+RegistrationAuthenticationServices g_defaultServices;
+RegistrationAuthenticationServices* g_services = &g_defaultServices;
+
+template <size_t N>
+UStringRef<UTF8> Literal(const char (&text)[N]) {
+  const auto* p = reinterpret_cast<const uint8_t*>(text);
+  return UStringRef<UTF8>(p, p + N - 1);
+}
+
+UStringRef<UTF8> Utf8Of(const std::string& s) {
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  return UStringRef<UTF8>(p, p + s.size());
+}
+
+ConstData BytesOf(const UStringRef<UTF8>& text) {
+  return ConstData(reinterpret_cast<const unsigned char*>(text.begin()),
+                   reinterpret_cast<const unsigned char*>(text.begin()) + text.SizeInUnits());
+}
+
+bool Evaluate(const char* expression, size_t length, AutoUString<UTF8>& result) {
+  const auto* p = reinterpret_cast<const uint8_t*>(expression);
+  return g_services->EvaluateRelevanceAsString(UStringRef<UTF8>(p, p + length), result);
+}
+
+template <size_t N>
+bool Evaluate(const char (&expression)[N], AutoUString<UTF8>& result) {
+  return Evaluate(expression, N - 1, result);
+}
+
+}  // namespace
+
+RegistrationAuthenticationServices::~RegistrationAuthenticationServices() = default;
+
+bool RegistrationAuthenticationServices::EvaluateRelevanceAsString(const UStringRef<UTF8>&,
+                                                                   AutoUString<UTF8>&) {
+  return false;
+}
+
+FileLocation RegistrationAuthenticationServices::KeyStorageLocation() {
+  return OptionsManager::The().KeyStorageLocation();
+}
+
+void SetRegistrationAuthenticationServices(RegistrationAuthenticationServices* services) {
+  g_services = services ? services : &g_defaultServices;
+}
+
+void AddHeader(CopiedUString<UTF8>& headers, const UStringRef<UTF8>& name,
+               const UStringRef<UTF8>& value) {
+  headers += name;
+  headers += Literal(": ");
+  headers += PercentEncodeUTF8(value, URLEncoder::Unreserved()).Ref();
+  headers += Literal("\r\n");
+}
+
+AutoUString<UTF8> GetMacAddressList() {
+  AutoUString<UTF8> result;
+  Evaluate(cMacAddressListRelevance, result);
+  return result;
+}
+
+bool IsVirtualOfHardware() {
+  AutoUString<UTF8> result;
+  if (!Evaluate(cVirtualOfHardwareRelevance, result))
+    return false;
+  const UStringRef<UTF8> value = result.Ref();
+  const UStringRef<UTF8> expected = Literal("True");
+  return value.SizeInUnits() == expected.SizeInUnits() &&
+         std::equal(value.begin(), value.end(), expected.begin());
+}
+
+AutoUString<UTF8> GetInfoOfClient(const WinVersion& minimumRelayVersion) {
+  AutoUString<UTF8> result;
+  if (!Evaluate(cInfoOfClientRelevance, result))
+    return AutoUString<UTF8>();
+  // A deployment that still lets agents register in clear text must not see the serial
+  // numbers travel readable.
+  if (minimumRelayVersion == WinVersion())
+    return EncryptJsonUsingCaCert(result.Ref());
+  return result;
+}
+
+AutoUString<UTF8> EncryptJsonUsingCaCert(const UStringRef<UTF8>& text) {
+  const FileLocation caFile = g_services->KeyStorageLocation().Child(
+      Literal(cRESERVED_CLIENT_KEYSTORAGE_CLIENTCA_CERTIFICATE));
+  if (!Exists(caFile))
+    return AutoUString<UTF8>();
+  AutoX509 certificate = ReadX509File(caFile);
+  AutoX509Stack recipients = CreateX509Stack();
+  PushX509(recipients, certificate);
+
+  std::string envelope;
+  StringReceiver sink(envelope);
+  PKCS7Encryptor encryptor;
+  StartReceiveAndEnd(encryptor(sink, recipients, EVP_aes_256_cbc()), BytesOf(text));
+  const std::string encoded = Base64Encode(ConstData(envelope.data(), envelope.size()));
+  return MakeUString(Utf8Of(encoded));
+}
+
+AutoUString<UTF8> GetSignatureForEndpointData(const UStringRef<UTF8>& text) {
+  if (!ClientAuthentication::HaveAuthenticationCertificate())
+    return AutoUString<UTF8>();
+  ClientAuthenticationCredentials credentials =
+      ClientAuthentication::GetClientAuthenticationCredentials();
+  EVP_PKEY* key = credentials.privateKey.Get();
+  std::vector<unsigned char> area(MaximumSignedHashSize(key));
+  BufferMaster signature(Data(area.data(), area.size()));
+  MakeSignedHash(signature, BytesOf(text), EVP_sha256(), key);
+
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(2 * signature.UsedLength());
+  for (unsigned char byte : signature.Used()) {
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 0x0f];
+  }
+  return MakeUString(Utf8Of(hex));
+}
+
+void AddRegistrationSecurityHeaders(CopiedUString<UTF8>& headers, uint64_t computerId,
+                                    const WinVersion& minimumRelayVersion) {
+  const AutoUString<UTF8> macList = GetMacAddressList();
+  const AutoUString<UTF8> info = GetInfoOfClient(minimumRelayVersion);
+  AddHeader(headers, Literal(cMacListHeader), macList.Ref());
+  AddHeader(headers, Literal(cHardwareTypeHeader),
+            IsVirtualOfHardware() ? Literal("1") : Literal("0"));
+  if (info.Ref().SizeInUnits() != 0)
+    AddHeader(headers, Literal(cHardwareInfoHeader), info.Ref());
+  if (computerId != 0 && ClientAuthentication::HaveAuthenticationCertificate())
+    AddHeader(headers, Literal(cRegisterSignatureHeader),
+              GetSignatureForEndpointData(macList.Ref()).Ref());
+  EMsg::RelaySelect(Literal("Adding client identification headers to the registration request"));
+}
