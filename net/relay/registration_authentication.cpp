@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "agent/control/client_log.h"
 #include "agent/control/diagnostic_log.h"
 #include "agent/control/options_manager.h"
 #include "base/bytes/data.h"
 #include "base/bytes/encoders.h"
 #include "base/bytes/stream.h"
 #include "base/text/text_receivers.h"
+#include "base/time/interval_text.h"
 #include "crypto/certificate_files.h"
 #include "crypto/small_asn1.h"
 #include "crypto/x509_stack.h"
@@ -51,6 +53,12 @@ bool Evaluate(const char (&expression)[N], AutoUString<UTF8>& result) {
   return Evaluate(expression, N - 1, result);
 }
 
+std::string IntervalText(TimeInterval interval) {
+  auto text = IntervalToText(interval);
+  ConstData data = text;
+  return std::string(reinterpret_cast<const char*>(data.Start()), data.Length());
+}
+
 }  // namespace
 
 RegistrationAuthenticationServices::~RegistrationAuthenticationServices() = default;
@@ -62,6 +70,18 @@ bool RegistrationAuthenticationServices::EvaluateRelevanceAsString(const UString
 
 FileLocation RegistrationAuthenticationServices::KeyStorageLocation() {
   return OptionsManager::The().KeyStorageLocation();
+}
+
+Instant RegistrationAuthenticationServices::Now() {
+  return Instant::Now();
+}
+
+void RegistrationAuthenticationServices::ClientLogLine(const UStringRef<UTF8>& text) {
+  Log::MakeEntry(text);
+}
+
+void RegistrationAuthenticationServices::DiagnosticDebugLine(const UStringRef<UTF8>& text) {
+  EMsg::DebugMessage(text);
 }
 
 void SetRegistrationAuthenticationServices(RegistrationAuthenticationServices* services) {
@@ -153,4 +173,31 @@ void AddRegistrationSecurityHeaders(CopiedUString<UTF8>& headers, uint64_t compu
     AddHeader(headers, Literal(cRegisterSignatureHeader),
               GetSignatureForEndpointData(macList.Ref()).Ref());
   EMsg::RelaySelect(Literal("Adding client identification headers to the registration request"));
+}
+
+bool ShouldRefreshCertificate(const CertificateRefreshFacts& facts,
+                              const std::function<bool()>& relayChainCanHandleRefresh) {
+  if (facts.signatureUpgradeDue)
+    return true;
+  if (facts.maxValidity == TimeInterval())
+    return false;
+  if (facts.currentValidity != facts.maxValidity) {
+    if (relayChainCanHandleRefresh()) {
+      g_services->ClientLogLine(Utf8Of(
+          "The current Client certificate validity (" + IntervalText(facts.currentValidity) +
+          ") does not match the value specified in the masthead (" +
+          IntervalText(facts.maxValidity) + "), starting the certificate update process now."));
+      return true;
+    }
+    g_services->DiagnosticDebugLine(
+        Literal("The Client certificate should be updated with a new one of different validity, "
+                "but the current relay chain is not fully upgraded."));
+    return false;
+  }
+  const TimeInterval left = facts.notAfter - g_services->Now();
+  if (left > facts.refreshBefore)
+    return false;
+  g_services->ClientLogLine(
+      Utf8Of("Client Certificate expires in " + IntervalText(left) + ", refreshing it now."));
+  return true;
 }

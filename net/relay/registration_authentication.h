@@ -38,6 +38,16 @@
 // installs its evaluator; without one every evaluation fails (no MAC list, no client
 // information, not virtual). The default key storage folder is the options manager's.
 //
+// The refresh decision (ShouldRefreshCertificate over CertificateRefreshFacts), after a
+// registration with a relay that supports client authentication:
+//   1. the server takes the next signature generation and the agent is ready for it: renew
+//   2. the masthead sets no maximum validity (0): keep
+//   3. the certificate's validity period differs from the maximum: renew, logging both
+//      intervals, when the whole relay chain can handle a renewed certificate (asked only
+//      then, since that is a request to the relay); else keep, with a diagnostic line
+//   4. otherwise renew when the time left before the end of validity is at most the
+//      refresh-before interval, logging the time left
+//
 // Threads: main thread only.
 //
 // Example:
@@ -46,7 +56,10 @@
 
 #include <cstdint>
 
+#include <functional>
+
 #include "base/numbers/win_version.h"
+#include "base/time/instant.h"
 #include "base/text/ustring.h"
 #include "files/file_location.h"
 
@@ -59,6 +72,12 @@ class RegistrationAuthenticationServices {
                                          AutoUString<UTF8>& result);
   // OptionsManager::KeyStorageLocation().
   virtual FileLocation KeyStorageLocation();
+  // Instant::Now().
+  virtual Instant Now();
+  // One client-log entry (Log::MakeEntry).
+  virtual void ClientLogLine(const UStringRef<UTF8>& text);
+  // One debug message of the diagnostic log (EMsg::DebugMessage).
+  virtual void DiagnosticDebugLine(const UStringRef<UTF8>& text);
 };
 // Installs the services (null: the default ones). The object must outlive its use.
 void SetRegistrationAuthenticationServices(RegistrationAuthenticationServices* services);
@@ -83,3 +102,16 @@ AutoUString<UTF8> EncryptJsonUsingCaCert(const UStringRef<UTF8>& text);
 AutoUString<UTF8> GetSignatureForEndpointData(const UStringRef<UTF8>& text);
 void AddRegistrationSecurityHeaders(CopiedUString<UTF8>& headers, uint64_t computerId,
                                     const WinVersion& minimumRelayVersion);
+
+// What the refresh decision looks at.
+struct CertificateRefreshFacts {
+  bool signatureUpgradeDue = false;  // server supports it and the agent is ready for it
+  TimeInterval maxValidity;          // from the masthead; 0: not set
+  TimeInterval refreshBefore;        // from the masthead
+  TimeInterval currentValidity;      // the certificate's validity period
+  Instant notAfter;                  // the certificate's end of validity
+};
+
+// The decision above; relayChainCanHandleRefresh is called at most once, only in step 3.
+bool ShouldRefreshCertificate(const CertificateRefreshFacts& facts,
+                              const std::function<bool()>& relayChainCanHandleRefresh);

@@ -40,9 +40,16 @@ class FakeServices : public RegistrationAuthenticationServices {
     return it->second.ok;
   }
   FileLocation KeyStorageLocation() override { return FileLocation(TextRef(keyStorage)); }
+  Instant Now() override { return now; }
+  void ClientLogLine(const UStringRef<UTF8>& text) override { log.push_back(StringOf(text)); }
+  void DiagnosticDebugLine(const UStringRef<UTF8>& text) override {
+    debug.push_back(StringOf(text));
+  }
 
   std::map<std::string, Answer> answers;
   std::string keyStorage;
+  Instant now = Instant(1800000000LL * 1000000);
+  std::vector<std::string> log, debug;
 };
 
 // The header lines as (name, decoded value), in order; every line must have the form the
@@ -261,6 +268,61 @@ TEST_F(RegistrationAuthentication, UnreadableCaCertificateRaises) {
   WriteFile(services.keyStorage + "/" + cRESERVED_CLIENT_KEYSTORAGE_CLIENTCA_CERTIFICATE,
             "not a certificate\n");
   EXPECT_ANY_THROW(EncryptJsonUsingCaCert(TextRef(kInfoJson)));
+}
+
+TEST_F(RegistrationAuthentication, WhenTheCertificateIsRenewed) {
+  const TimeInterval day = TimeInterval::Day();
+  const TimeInterval us = TimeInterval(1);
+  const Instant now = services.now;
+  struct Case {
+    const char* what;
+    CertificateRefreshFacts facts;
+    std::optional<bool> chain;  // the relay chain's answer; none: must not be asked
+    bool expected;
+    const char* logged;         // start of the client-log line; null: none
+    bool debugLine;
+  };
+  const Case cases[] = {
+      {"signature upgrade wins even with no maximum validity",
+       {true, TimeInterval(), 45 * day, 30 * day, now + 1000 * day}, {}, true, nullptr, false},
+      {"no maximum validity: no mismatch refresh",
+       {false, TimeInterval(), 45 * day, 30 * day, now + 29 * day}, {}, false, nullptr, false},
+      {"no maximum validity: no expiry refresh",
+       {false, TimeInterval(), 45 * day, 30 * day, now + day}, {}, false, nullptr, false},
+      {"validity differs, chain ready",
+       {false, 30 * day, 5 * day, 60 * day, now + 50 * day}, true, true,
+       "The current Client certificate validity (60 days) does not match the value specified "
+       "in the masthead (30 days), starting the certificate update process now.",
+       false},
+      {"validity differs, chain not ready",
+       {false, 30 * day, 5 * day, 60 * day, now + 50 * day}, false, false, nullptr, true},
+      {"exactly the refresh-before interval left",
+       {false, 30 * day, 5 * day, 30 * day, now + 5 * day}, {}, true,
+       "Client Certificate expires in 5 days, refreshing it now.", false},
+      {"one microsecond more", {false, 30 * day, 5 * day, 30 * day, now + 5 * day + us}, {},
+       false, nullptr, false},
+      {"already expired", {false, 30 * day, 5 * day, 30 * day, now - day}, {}, true,
+       "Client Certificate expires in -1 day, refreshing it now.", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    services.log.clear();
+    services.debug.clear();
+    int asked = 0;
+    const bool result = ShouldRefreshCertificate(c.facts, [&] {
+      ++asked;
+      return c.chain.value_or(false);
+    });
+    EXPECT_EQ(result, c.expected);
+    EXPECT_EQ(asked, c.chain.has_value() ? 1 : 0);
+    if (c.logged) {
+      ASSERT_EQ(services.log.size(), 1u);
+      EXPECT_EQ(services.log[0], c.logged);
+    } else {
+      EXPECT_TRUE(services.log.empty());
+    }
+    EXPECT_EQ(services.debug.size(), c.debugLine ? 1u : 0u);
+  }
 }
 
 }  // namespace
