@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "agent/control/client_log.h"
+#include "agent/control/control_manager.h"
 #include "agent/control/diagnostic_log.h"
 #include "agent/control/options_manager.h"
 #include "base/bytes/data.h"
@@ -19,6 +20,10 @@
 #include "files/file_operations.h"
 #include "files/percent_coding.h"
 #include "files/storage_path.h"
+#include "net/http/authentication_handler.h"
+#include "net/http/url_transfer.h"
+#include "net/relay/relay_control_vocabulary.h"
+#include "net/relay/relay_header_handler.h"
 #include "trust/credentials/client_authentication.h"
 #include "trust/signatures/streamed_encryption.h"
 
@@ -200,4 +205,78 @@ bool ShouldRefreshCertificate(const CertificateRefreshFacts& facts,
   g_services->ClientLogLine(
       Utf8Of("Client Certificate expires in " + IntervalText(left) + ", refreshing it now."));
   return true;
+}
+
+namespace {
+
+// Only digits, and their value 1 ("1", "01"); anything else reads as 0.
+bool ReadsAsOne(const UStringRef<UTF8>& value) {
+  if (value.SizeInUnits() == 0)
+    return false;
+  uint64_t number = 0;
+  for (const uint8_t* p = value.begin(); p < value.end(); ++p) {
+    if (*p < '0' || *p > '9')
+      return false;
+    number = number * 10 + (*p - '0');
+    if (number > 1)
+      return false;
+  }
+  return number == 1;
+}
+
+// Puts the handler's credentials back however the request ends.
+class CredentialsRestorer {
+ public:
+  explicit CredentialsRestorer(AuthenticationHandler& handler)
+      : handler_(handler), saved_(handler.credentials) {}
+  ~CredentialsRestorer() { handler_.credentials = saved_; }
+  CredentialsRestorer(const CredentialsRestorer&) = delete;
+  CredentialsRestorer& operator=(const CredentialsRestorer&) = delete;
+
+ private:
+  AuthenticationHandler& handler_;
+  ClientAuthenticationCredentials saved_;
+};
+
+bool StopRequested() {
+  return ControlManager::The().GetStopRequest();
+}
+
+}  // namespace
+
+bool WholeRelayChainCanHandleRefreshableClient(AuthenticationHandler& authentication) {
+  URL base;
+  OptionsManager::The().GetBaseRelayUrl(base);
+  return WholeRelayChainCanHandleRefreshableClient(authentication, base);
+}
+
+bool WholeRelayChainCanHandleRefreshableClient(AuthenticationHandler& authentication,
+                                               const URL& baseRelayUrl) {
+  CredentialsRestorer restorer(authentication);
+  ClientAuthenticationCredentials credentials =
+      ClientAuthentication::GetClientAuthenticationCredentials();
+  credentials.useTls = true;
+  credentials.requireVerifiedRelay = false;
+  authentication.credentials = credentials;
+
+  const UStringRef<UTF8> baseText = URLInfo(baseRelayUrl).Text();
+  std::string text(reinterpret_cast<const char*>(baseText.begin()), baseText.SizeInUnits());
+  if (text.empty() || text.back() != '/')
+    text += '/';
+  text += std::string(reinterpret_cast<const char*>(cRELAYCHAINVERSION_PATH.begin()),
+                      cRELAYCHAINVERSION_PATH.SizeInUnits());
+  text += "?Version=";
+  text += PercentEncode(ConstData("10.0.7"), URLEncoder::Unreserved());
+
+  DEVuvaziHeaderHandler handler;
+  handler.watched[0] = Literal("x-velkor-devuvazi-status:");
+  uint64_t bytes = 0;
+  const TransportStatus status =
+      Transport::GetURL(URL(Utf8Of(text)), FileLocation(), bytes, handler, authentication,
+                        HttpProgressCallback(), &StopRequested);
+  if (status.GetSuccess())
+    return ReadsAsOne(handler.values[0].Ref());
+  if (status.Code() == TransportStatusCode::SocketHung)
+    ControlManager::The().SetStopRequest(StopReason::FatalCommunicationError);
+  return false;
 }

@@ -62,6 +62,9 @@
 #include "base/time/instant.h"
 #include "base/text/ustring.h"
 #include "files/file_location.h"
+#include "files/url.h"
+
+class AuthenticationHandler;
 
 class RegistrationAuthenticationServices {
  public:
@@ -115,3 +118,13 @@ struct CertificateRefreshFacts {
 // The decision above; relayChainCanHandleRefresh is called at most once, only in step 3.
 bool ShouldRefreshCertificate(const CertificateRefreshFacts& facts,
                               const std::function<bool()>& relayChainCanHandleRefresh);
+
+// Asks the relay chain (GET <base relay URL>relay-chain-version?Version=10.0.7, over TLS with
+// the agent's client credentials installed in the handler for this request and put back
+// afterwards) whether every relay up to the server can handle a renewed client certificate:
+// true only for a successful transfer whose "x-velkor-devuvazi-status" reads as the decimal
+// number 1. A hung socket asks the agent to stop (fatal communication error). The first form
+// takes the base relay URL from the options manager.
+bool WholeRelayChainCanHandleRefreshableClient(AuthenticationHandler& authentication);
+bool WholeRelayChainCanHandleRefreshableClient(AuthenticationHandler& authentication,
+                                               const URL& baseRelayUrl);
