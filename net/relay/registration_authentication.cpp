@@ -20,8 +20,11 @@
 #include "files/file_operations.h"
 #include "files/percent_coding.h"
 #include "files/storage_path.h"
+#include "settings/platform_defaults.h"
 #include "net/http/authentication_handler.h"
 #include "net/http/url_transfer.h"
+#include "net/relay/certificate_refresh_settings.h"
+#include "net/relay/registration_manager.h"
 #include "net/relay/relay_control_vocabulary.h"
 #include "net/relay/relay_header_handler.h"
 #include "trust/credentials/client_authentication.h"
@@ -279,4 +282,19 @@ bool WholeRelayChainCanHandleRefreshableClient(AuthenticationHandler& authentica
   if (status.Code() == TransportStatusCode::SocketHung)
     ControlManager::The().SetStopRequest(StopReason::FatalCommunicationError);
   return false;
+}
+
+bool ShouldRefreshCertificate(AuthenticationHandler& authentication) {
+  CertificateRefreshFacts facts;
+  facts.signatureUpgradeDue = RegistrationManager::The().IsShaNextCompatible() &&
+                              ClientAuthentication::ReadyForShaNextClientCert();
+  if (!facts.signatureUpgradeDue) {
+    const CertificateRefreshSettings settings(UnixPlatform::ActionMasthead());
+    facts.maxValidity = settings.maxValidity;
+    facts.refreshBefore = settings.refreshBefore;
+  }
+  facts.currentValidity = ClientAuthentication::ClientCertValidityPeriod();
+  facts.notAfter = ClientAuthentication::ClientCertNotAfter();
+  return ShouldRefreshCertificate(
+      facts, [&] { return WholeRelayChainCanHandleRefreshableClient(authentication); });
 }

@@ -128,3 +128,8 @@ bool ShouldRefreshCertificate(const CertificateRefreshFacts& facts,
 bool WholeRelayChainCanHandleRefreshableClient(AuthenticationHandler& authentication);
 bool WholeRelayChainCanHandleRefreshableClient(AuthenticationHandler& authentication,
                                                const URL& baseRelayUrl);
+
+// The decision for the agent's installed certificate: the facts from the registration state,
+// the client authentication module and the action-site masthead (CertificateRefreshSettings,
+// whose failures raise out), the relay chain asked through the handler when step 3 needs it.
+bool ShouldRefreshCertificate(AuthenticationHandler& authentication);

@@ -12,6 +12,9 @@
 #include "base/bytes/encoders.h"
 #include "files/percent_coding.h"
 #include "files/storage_path.h"
+#include "net/http/authentication_handler.h"
+#include "settings/platform_defaults.h"
+#include "testing/sites/masthead_fixtures.h"
 #include "trust/credentials/client_authentication.h"
 #include "testing/base/test_support.h"
 #include "testing/crypto/crypto_fixtures.h"
@@ -323,6 +326,30 @@ TEST_F(RegistrationAuthentication, WhenTheCertificateIsRenewed) {
     }
     EXPECT_EQ(services.debug.size(), c.debugLine ? 1u : 0u);
   }
+}
+
+// The installed certificate against the example deployment's masthead (maximum validity 30
+// days, renewed 5 days before the end).
+TEST_F(RegistrationAuthentication, InstalledCertificateAgainstTheMasthead) {
+  ::setenv("ORVClientActionMastheadPath", MastheadFixtures::The().File("action.masthead").c_str(),
+           1);
+  UnixPlatform::ForgetPlatformDefaults();
+  clientCert = ssl.MakeIssuedCertificate("client30", "/CN=Example Client/name=ComputerID:42",
+                                         clientKey, caCert, caKey, "-days 30");
+  InstallClient();
+  const Instant notAfter = ClientAuthentication::ClientCertNotAfter();
+  AuthenticationHandler authentication;
+
+  services.now = notAfter - TimeInterval::Day() * 5 - TimeInterval(1);
+  EXPECT_FALSE(ShouldRefreshCertificate(authentication));
+  EXPECT_TRUE(services.log.empty());
+  services.now = notAfter - TimeInterval::Day() * 5;
+  EXPECT_TRUE(ShouldRefreshCertificate(authentication));
+  EXPECT_EQ(services.log, (std::vector<std::string>{
+                              "Client Certificate expires in 5 days, refreshing it now."}));
+
+  ::unsetenv("ORVClientActionMastheadPath");
+  UnixPlatform::ForgetPlatformDefaults();
 }
 
 }  // namespace
