@@ -1,0 +1,13 @@
+# Sources of this group (appended to ORV_NET_RELAY_SOURCES) and its tests.
+# Client identification and authentication at registration.
+list(APPEND ORV_NET_RELAY_SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/registration_authentication.cpp
+)
+
+orv_add_test(net_relay_registration_authentication_test
+  SOURCES registration_authentication_test.cpp
+  LIBS orv_net_relay orv_crypto_test_support orv_masthead_test_support
+  FIXTURES example_deployment)
+orv_add_test(net_relay_registration_authentication_test_relay_test
+  SOURCES registration_authentication_test_relay_test.cpp
+  LIBS orv_net_relay orv_relay_test_support orv_crypto_test_support LABELS threads)

@@ -1,0 +1,300 @@
+#include "net/relay/registration_authentication.h"
+
+#include <openssl/evp.h>
+
+#include <string>
+#include <vector>
+
+#include "agent/control/client_log.h"
+#include "agent/control/control_manager.h"
+#include "agent/control/diagnostic_log.h"
+#include "agent/control/options_manager.h"
+#include "base/bytes/data.h"
+#include "base/bytes/encoders.h"
+#include "base/bytes/stream.h"
+#include "base/text/text_receivers.h"
+#include "base/time/interval_text.h"
+#include "crypto/certificate_files.h"
+#include "crypto/small_asn1.h"
+#include "crypto/x509_stack.h"
+#include "files/file_operations.h"
+#include "files/percent_coding.h"
+#include "files/storage_path.h"
+#include "settings/platform_defaults.h"
+#include "net/http/authentication_handler.h"
+#include "net/http/url_transfer.h"
+#include "net/relay/certificate_refresh_settings.h"
+#include "net/relay/registration_manager.h"
+#include "net/relay/relay_control_vocabulary.h"
+#include "net/relay/relay_header_handler.h"
+#include "trust/credentials/client_authentication.h"
+#include "trust/signatures/streamed_encryption.h"
+
+namespace {
+
+RegistrationAuthenticationServices g_defaultServices;
+RegistrationAuthenticationServices* g_services = &g_defaultServices;
+
+template <size_t N>
+UStringRef<UTF8> Literal(const char (&text)[N]) {
+  const auto* p = reinterpret_cast<const uint8_t*>(text);
+  return UStringRef<UTF8>(p, p + N - 1);
+}
+
+UStringRef<UTF8> Utf8Of(const std::string& s) {
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  return UStringRef<UTF8>(p, p + s.size());
+}
+
+ConstData BytesOf(const UStringRef<UTF8>& text) {
+  return ConstData(reinterpret_cast<const unsigned char*>(text.begin()),
+                   reinterpret_cast<const unsigned char*>(text.begin()) + text.SizeInUnits());
+}
+
+bool Evaluate(const char* expression, size_t length, AutoUString<UTF8>& result) {
+  const auto* p = reinterpret_cast<const uint8_t*>(expression);
+  return g_services->EvaluateRelevanceAsString(UStringRef<UTF8>(p, p + length), result);
+}
+
+template <size_t N>
+bool Evaluate(const char (&expression)[N], AutoUString<UTF8>& result) {
+  return Evaluate(expression, N - 1, result);
+}
+
+std::string IntervalText(TimeInterval interval) {
+  auto text = IntervalToText(interval);
+  ConstData data = text;
+  return std::string(reinterpret_cast<const char*>(data.Start()), data.Length());
+}
+
+}  // namespace
+
+RegistrationAuthenticationServices::~RegistrationAuthenticationServices() = default;
+
+bool RegistrationAuthenticationServices::EvaluateRelevanceAsString(const UStringRef<UTF8>&,
+                                                                   AutoUString<UTF8>&) {
+  return false;
+}
+
+FileLocation RegistrationAuthenticationServices::KeyStorageLocation() {
+  return OptionsManager::The().KeyStorageLocation();
+}
+
+Instant RegistrationAuthenticationServices::Now() {
+  return Instant::Now();
+}
+
+void RegistrationAuthenticationServices::ClientLogLine(const UStringRef<UTF8>& text) {
+  Log::MakeEntry(text);
+}
+
+void RegistrationAuthenticationServices::DiagnosticDebugLine(const UStringRef<UTF8>& text) {
+  EMsg::DebugMessage(text);
+}
+
+void SetRegistrationAuthenticationServices(RegistrationAuthenticationServices* services) {
+  g_services = services ? services : &g_defaultServices;
+}
+
+void AddHeader(CopiedUString<UTF8>& headers, const UStringRef<UTF8>& name,
+               const UStringRef<UTF8>& value) {
+  headers += name;
+  headers += Literal(": ");
+  headers += PercentEncodeUTF8(value, URLEncoder::Unreserved()).Ref();
+  headers += Literal("\r\n");
+}
+
+AutoUString<UTF8> GetMacAddressList() {
+  AutoUString<UTF8> result;
+  Evaluate(cMacAddressListRelevance, result);
+  return result;
+}
+
+bool IsVirtualOfHardware() {
+  AutoUString<UTF8> result;
+  if (!Evaluate(cVirtualOfHardwareRelevance, result))
+    return false;
+  const UStringRef<UTF8> value = result.Ref();
+  const UStringRef<UTF8> expected = Literal("True");
+  return value.SizeInUnits() == expected.SizeInUnits() &&
+         std::equal(value.begin(), value.end(), expected.begin());
+}
+
+AutoUString<UTF8> GetInfoOfClient(const WinVersion& minimumRelayVersion) {
+  AutoUString<UTF8> result;
+  if (!Evaluate(cInfoOfClientRelevance, result))
+    return AutoUString<UTF8>();
+  // A deployment that still lets agents register in clear text must not see the serial
+  // numbers travel readable.
+  if (minimumRelayVersion == WinVersion())
+    return EncryptJsonUsingCaCert(result.Ref());
+  return result;
+}
+
+AutoUString<UTF8> EncryptJsonUsingCaCert(const UStringRef<UTF8>& text) {
+  const FileLocation caFile = g_services->KeyStorageLocation().Child(
+      Literal(cRESERVED_CLIENT_KEYSTORAGE_CLIENTCA_CERTIFICATE));
+  if (!Exists(caFile))
+    return AutoUString<UTF8>();
+  AutoX509 certificate = ReadX509File(caFile);
+  AutoX509Stack recipients = CreateX509Stack();
+  PushX509(recipients, certificate);
+
+  std::string envelope;
+  StringReceiver sink(envelope);
+  PKCS7Encryptor encryptor;
+  StartReceiveAndEnd(encryptor(sink, recipients, EVP_aes_256_cbc()), BytesOf(text));
+  const std::string encoded = Base64Encode(ConstData(envelope.data(), envelope.size()));
+  return MakeUString(Utf8Of(encoded));
+}
+
+AutoUString<UTF8> GetSignatureForEndpointData(const UStringRef<UTF8>& text) {
+  if (!ClientAuthentication::HaveAuthenticationCertificate())
+    return AutoUString<UTF8>();
+  ClientAuthenticationCredentials credentials =
+      ClientAuthentication::GetClientAuthenticationCredentials();
+  EVP_PKEY* key = credentials.privateKey.Get();
+  std::vector<unsigned char> area(MaximumSignedHashSize(key));
+  BufferMaster signature(Data(area.data(), area.size()));
+  MakeSignedHash(signature, BytesOf(text), EVP_sha256(), key);
+
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(2 * signature.UsedLength());
+  for (unsigned char byte : signature.Used()) {
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 0x0f];
+  }
+  return MakeUString(Utf8Of(hex));
+}
+
+void AddRegistrationSecurityHeaders(CopiedUString<UTF8>& headers, uint64_t computerId,
+                                    const WinVersion& minimumRelayVersion) {
+  const AutoUString<UTF8> macList = GetMacAddressList();
+  const AutoUString<UTF8> info = GetInfoOfClient(minimumRelayVersion);
+  AddHeader(headers, Literal(cMacListHeader), macList.Ref());
+  AddHeader(headers, Literal(cHardwareTypeHeader),
+            IsVirtualOfHardware() ? Literal("1") : Literal("0"));
+  if (info.Ref().SizeInUnits() != 0)
+    AddHeader(headers, Literal(cHardwareInfoHeader), info.Ref());
+  if (computerId != 0 && ClientAuthentication::HaveAuthenticationCertificate())
+    AddHeader(headers, Literal(cRegisterSignatureHeader),
+              GetSignatureForEndpointData(macList.Ref()).Ref());
+  EMsg::RelaySelect(Literal("Adding client identification headers to the registration request"));
+}
+
+bool ShouldRefreshCertificate(const CertificateRefreshFacts& facts,
+                              const std::function<bool()>& relayChainCanHandleRefresh) {
+  if (facts.signatureUpgradeDue)
+    return true;
+  if (facts.maxValidity == TimeInterval())
+    return false;
+  if (facts.currentValidity != facts.maxValidity) {
+    if (relayChainCanHandleRefresh()) {
+      g_services->ClientLogLine(Utf8Of(
+          "The current Client certificate validity (" + IntervalText(facts.currentValidity) +
+          ") does not match the value specified in the masthead (" +
+          IntervalText(facts.maxValidity) + "), starting the certificate update process now."));
+      return true;
+    }
+    g_services->DiagnosticDebugLine(
+        Literal("The Client certificate should be updated with a new one of different validity, "
+                "but the current relay chain is not fully upgraded."));
+    return false;
+  }
+  const TimeInterval left = facts.notAfter - g_services->Now();
+  if (left > facts.refreshBefore)
+    return false;
+  g_services->ClientLogLine(
+      Utf8Of("Client Certificate expires in " + IntervalText(left) + ", refreshing it now."));
+  return true;
+}
+
+namespace {
+
+// Only digits, and their value 1 ("1", "01"); anything else reads as 0.
+bool ReadsAsOne(const UStringRef<UTF8>& value) {
+  if (value.SizeInUnits() == 0)
+    return false;
+  uint64_t number = 0;
+  for (const uint8_t* p = value.begin(); p < value.end(); ++p) {
+    if (*p < '0' || *p > '9')
+      return false;
+    number = number * 10 + (*p - '0');
+    if (number > 1)
+      return false;
+  }
+  return number == 1;
+}
+
+// Puts the handler's credentials back however the request ends.
+class CredentialsRestorer {
+ public:
+  explicit CredentialsRestorer(AuthenticationHandler& handler)
+      : handler_(handler), saved_(handler.credentials) {}
+  ~CredentialsRestorer() { handler_.credentials = saved_; }
+  CredentialsRestorer(const CredentialsRestorer&) = delete;
+  CredentialsRestorer& operator=(const CredentialsRestorer&) = delete;
+
+ private:
+  AuthenticationHandler& handler_;
+  ClientAuthenticationCredentials saved_;
+};
+
+bool StopRequested() {
+  return ControlManager::The().GetStopRequest();
+}
+
+}  // namespace
+
+bool WholeRelayChainCanHandleRefreshableClient(AuthenticationHandler& authentication) {
+  URL base;
+  OptionsManager::The().GetBaseRelayUrl(base);
+  return WholeRelayChainCanHandleRefreshableClient(authentication, base);
+}
+
+bool WholeRelayChainCanHandleRefreshableClient(AuthenticationHandler& authentication,
+                                               const URL& baseRelayUrl) {
+  CredentialsRestorer restorer(authentication);
+  ClientAuthenticationCredentials credentials =
+      ClientAuthentication::GetClientAuthenticationCredentials();
+  credentials.useTls = true;
+  credentials.requireVerifiedRelay = false;
+  authentication.credentials = credentials;
+
+  const UStringRef<UTF8> baseText = URLInfo(baseRelayUrl).Text();
+  std::string text(reinterpret_cast<const char*>(baseText.begin()), baseText.SizeInUnits());
+  if (text.empty() || text.back() != '/')
+    text += '/';
+  text += std::string(reinterpret_cast<const char*>(cRELAYCHAINVERSION_PATH.begin()),
+                      cRELAYCHAINVERSION_PATH.SizeInUnits());
+  text += "?Version=";
+  text += PercentEncode(ConstData("10.0.7"), URLEncoder::Unreserved());
+
+  DEVuvaziHeaderHandler handler;
+  handler.watched[0] = Literal("x-velkor-devuvazi-status:");
+  uint64_t bytes = 0;
+  const TransportStatus status =
+      Transport::GetURL(URL(Utf8Of(text)), FileLocation(), bytes, handler, authentication,
+                        HttpProgressCallback(), &StopRequested);
+  if (status.GetSuccess())
+    return ReadsAsOne(handler.values[0].Ref());
+  if (status.Code() == TransportStatusCode::SocketHung)
+    ControlManager::The().SetStopRequest(StopReason::FatalCommunicationError);
+  return false;
+}
+
+bool ShouldRefreshCertificate(AuthenticationHandler& authentication) {
+  CertificateRefreshFacts facts;
+  facts.signatureUpgradeDue = RegistrationManager::The().IsShaNextCompatible() &&
+                              ClientAuthentication::ReadyForShaNextClientCert();
+  if (!facts.signatureUpgradeDue) {
+    const CertificateRefreshSettings settings(UnixPlatform::ActionMasthead());
+    facts.maxValidity = settings.maxValidity;
+    facts.refreshBefore = settings.refreshBefore;
+  }
+  facts.currentValidity = ClientAuthentication::ClientCertValidityPeriod();
+  facts.notAfter = ClientAuthentication::ClientCertNotAfter();
+  return ShouldRefreshCertificate(
+      facts, [&] { return WholeRelayChainCanHandleRefreshableClient(authentication); });
+}
