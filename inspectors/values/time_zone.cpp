@@ -5,8 +5,8 @@
 
 #include "base/bytes/data.h"
 #include "base/errors/no_such_object.h"
-#include "base/time/instant.h"
 #include "base/text/encoding_cast.h"
+#include "base/time/instant.h"
 #include "base/time/time_text.h"
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/inspector_string.h"

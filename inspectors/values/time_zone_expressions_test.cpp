@@ -88,7 +88,8 @@ const Row kZoneRows[] = {
     {"tz-49", "time zone \"+0100\" + hour = universal time zone", "boolean: True"},
     {"tz-50", "time zone \"EST\" = time zone \"CDT\"", "boolean: True"},
     {"tz-51", "time zone \"EST\" = time zone \"EDT\"", "boolean: False"},
-    {"tz-52", "time zone \"+0100\" < time zone \"+0200\"", "error: The operator \"less than\" is not defined."},
+    {"tz-52", "time zone \"+0100\" < time zone \"+0200\"",
+     "error: The operator \"less than\" is not defined."},
     // Unique values: ascending counts, from east to west.
     {"tz-53", "unique values of ((\"-0500\"; \"+0100\"; \"+0000\"; \"+0100\") as time zone)",
      "plural time zone with multiplicity: +0100 | +0000 | -0500"},
@@ -107,10 +108,10 @@ ORV_EXPRESSION_TABLE(TimeZoneExpressions, kZoneRows);
 
 // Python's offset of the zone now, as +hhmm.
 std::string PythonOffsetNow(const char* zone) {
-  std::string command =
-      std::string("python3 -c 'import datetime, zoneinfo; print(datetime.datetime.now("
-                  "zoneinfo.ZoneInfo(\"") +
-      zone + "\")).strftime(\"%z\"))'";
+  std::string command = std::string(
+                            "python3 -c 'import datetime, zoneinfo; print(datetime.datetime.now("
+                            "zoneinfo.ZoneInfo(\"") +
+                        zone + "\")).strftime(\"%z\"))'";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr)
     return "";

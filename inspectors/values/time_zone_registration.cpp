@@ -35,8 +35,8 @@ S AsString(const Z& z) {
 }
 
 Type<Z, FingerprintingChoice::ByBytes> timeZoneType;
-GlobalProperty<Z> universal("universal time zone", "universal time zones",
-                            &universal_time_zone_of, depends);
+GlobalProperty<Z> universal("universal time zone", "universal time zones", &universal_time_zone_of,
+                            depends);
 GlobalProperty<Z> local("local time zone", "local time zones", &local_time_zone_of,
                         &DependsOn<timeZoneDependency>);
 OperatorPlus<Z, T, Z> plus(&Plus, depends);
