@@ -11,6 +11,8 @@
 #include "base/time/instant.h"
 #include "inspectors/values/local_time_zone_dependency.h"
 #include "inspectors/values/time_zone.h"
+#include "relevance/engine/evaluation_fingerprint.h"
+#include "relevance/engine/evaluation_interface.h"
 #include "testing/relevance/expression_table.h"
 
 namespace {
@@ -146,6 +148,46 @@ TEST(LocalTimeZone, AgreesWithZoneinfoNow) {
   }
   setenv("TZ", "EST5", 1);
   RefreshTimeZoneInfo();
+}
+
+void SetZone(const char* zone) {
+  setenv("TZ", zone, 1);
+  RefreshTimeZoneInfo();
+}
+
+// The fingerprint of the expression's first value, with its check word.
+InspectionFingerprint FingerprintOf(const std::string& text) {
+  InspectorExpression* e = Create_New_Inspector_Expression(nullptr);
+  const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+  Add_Text_To_Inspector_Expression(e, UStringRef<UTF8>(p, p + text.size()));
+  End_Text_Of_Inspector_Expression(e);
+  InspectionFingerprint f;
+  EXPECT_NE(First_Value_Of_Inspector_Expression_With_Fingerprint(e, &f), nullptr) << text;
+  Delete_Inspector_Expression(e);
+  return f;
+}
+
+// A stored answer of the local zone stops checking out when the offset changes, and
+// checks out again for another zone of the same offset; the universal zone never changes.
+TEST(LocalTimeZone, StoredAnswersFollowTheOffset) {
+  struct Case {
+    const char* expression;
+    bool followsTheZone;
+  };
+  const Case kCases[] = {{"local time zone", true},
+                         {"local time zone as string", true},
+                         {"universal time zone", false},
+                         {"time zone \"+0100\" + hour", false}};
+  for (const Case& c : kCases) {
+    SetZone("EST5");
+    InspectionFingerprint f = FingerprintOf(c.expression);
+    EXPECT_EQ(FingerprintGlobalBits(f.globals, f.sum), f.check) << c.expression;
+    SetZone("<XYZ>5");
+    EXPECT_EQ(FingerprintGlobalBits(f.globals, f.sum), f.check) << c.expression;
+    SetZone("IST-5:30");
+    EXPECT_EQ(FingerprintGlobalBits(f.globals, f.sum) != f.check, c.followsTheZone) << c.expression;
+  }
+  SetZone("EST5");
 }
 
 }  // namespace
