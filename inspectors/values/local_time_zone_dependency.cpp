@@ -1,12 +1,9 @@
 #include "inspectors/values/local_time_zone_dependency.h"
 
-#include <cstdint>
-
-#include "base/time/instant.h"
+#include "inspectors/values/time_zone.h"
 
 void DependsOnLocalTimeZone(Fingerprinter& fingerprinter) {
-  std::int64_t count = -TimeZone::Local().offset.Microseconds();
-  Fingerprint_Byte_Range(&fingerprinter, &count, &count + 1);
+  fingerprinter << local_time_zone_of();
 }
 
 DependencyNode timeZoneDependency("TimeZoneDependency", &DependsOnLocalTimeZone);
