@@ -400,6 +400,19 @@ TEST(PragleHeader, FindsFieldsAndWalksTheHeader) {
   EXPECT_EQ(View(value), "only");
 }
 
+// A folded value is given as it is written in the block: a view into the block, never into
+// a copy that is gone once the call returns.
+TEST(PragleHeader, AFoldedValueIsAViewIntoTheBlock) {
+  const std::string block = "Subject: first" + nl + "\tsecond" + nl + "X-Pragle-Id: 42" + nl + nl;
+  const ConstData text(block.data(), block.size());
+  ConstData name, value, rest;
+  EXPECT_TRUE(FRGetPragleHeader(text, name, value, rest));
+  EXPECT_EQ(View(name), "Subject");
+  EXPECT_TRUE(value.begin() >= text.begin() && value.end() <= text.end());
+  EXPECT_EQ(View(value), "first" + nl + "\tsecond");
+  EXPECT_EQ(View(rest).substr(0, 11), "X-Pragle-Id");
+}
+
 // The background evaluation's reader holds each file's present notations itself, from the
 // start of the file to its end, for one file after another.
 TEST_F(MergeTest, TheBackgroundReaderHoldsEachFilesNotationsItself) {

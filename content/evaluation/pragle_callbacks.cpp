@@ -37,15 +37,19 @@ bool SameIgnoringCase(ConstData a, ConstData b) {
 struct MatchFound {};
 struct EndOfHeaders {};
 
-// Keeps a view of the value it is given: from the first piece's start to the last piece's
-// end when both lie in the text, else the last piece.
+// Keeps a view of the value it is given, from the first piece's start to the last piece's
+// end, over the pieces that lie in the text. A piece outside it (a copy the line reader made
+// to join a folded line) dies with the reader, so no view may point into it; the span of
+// the pieces in the text covers the folded value as it is written.
 class ValueView : public DataReceiver {
  public:
   using DataReceiver::Receive;
   explicit ValueView(ConstData text) : text_(text) {}
   void Start() override { seen_ = false; }
   void Receive(ConstData d) override {
-    if (!seen_ || !Inside(first_) || !Inside(d))
+    if (!Inside(d))
+      return;
+    if (!seen_)
       first_ = d;
     last_ = d;
     seen_ = true;
@@ -54,7 +58,7 @@ class ValueView : public DataReceiver {
   ConstData Value() const {
     if (!seen_)
       return ConstData(text_.begin(), text_.begin());
-    if (Inside(first_) && Inside(last_) && first_.begin() <= last_.begin())
+    if (first_.begin() <= last_.begin())
       return ConstData(first_.begin(), last_.end());
     return last_;
   }
