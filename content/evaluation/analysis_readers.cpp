@@ -2,7 +2,13 @@
 
 #include <algorithm>
 
+#include "base/errors/required_value_would_overflow.h"
+#include "base/numbers/null_or.h"
+#include "base/time/interval_text.h"
+#include "content/evaluation/message_location.h"
 #include "files/url.h"
+#include "sites/registry/message_file.h"
+#include "sites/registry/site.h"
 
 void CappedTextReceiver::Receive(ConstData d) {
   std::size_t take = std::min<std::size_t>(d.Length(), room - text.size());
@@ -70,5 +76,76 @@ LineReceiver& AnalysisReceiver::StartBody(std::uint64_t) {
 }
 
 bool AnalysisReceiver::RecurseStartBody(std::uint64_t, MIMEType& type) {
+  return AnalysisReadersEnter(type);
+}
+
+// ---- AnalysisTemplateReceiver ------------------------------------------------------------
+
+AnalysisTemplateReceiver::AnalysisTemplateReceiver(AnalysisPropertyList& list_,
+                                                   const MessageLocation& location_, bool add_)
+    : list(list_), location(location_), contentTypeField(contentType), add(add_) {}
+
+AnalysisTemplateReceiver::~AnalysisTemplateReceiver() = default;
+
+void AnalysisTemplateReceiver::Start(std::uint64_t) {
+  Reset();
+}
+
+void AnalysisTemplateReceiver::Reset() {
+  contentType.Reset(MIMEType::TextPlain);
+  propertyId.Clear();
+  evaluationPeriod.Clear();
+  keepStatistics.Clear();
+}
+
+DataReceiver& AnalysisTemplateReceiver::StartField(std::uint64_t, ConstData name) {
+  pending = false;
+  if (name == ConstData("content-type"))
+    return contentTypeField;
+  if (name == ConstData("x-keep-statistics"))
+    return keepStatistics;
+  if (name == ConstData("x-property-id"))
+    return propertyId;
+  if (name == ConstData("x-relevance-evaluation-period"))
+    return evaluationPeriod;
+  return DataReceiver::Ignore();
+}
+
+LineReceiver& AnalysisTemplateReceiver::StartBody(std::uint64_t offset) {
+  pending = contentType.Type() == MIMEType::ApplicationXVelkorDeVuvaziProperty;
+  if (pending)
+    bodyOffset = offset;
+  return LineReceiver::Ignore();
+}
+
+void AnalysisTemplateReceiver::ReceiveEnd(std::uint64_t end) {
+  if (!pending)
+    return;
+  pending = false;
+  unsigned long long id = 0;
+  if (propertyId.Text().Length() == 0 || !ConstDataToUint64(propertyId.Text(), id))
+    return;
+  TimeInterval interval;
+  if (evaluationPeriod.Text().Length() != 0) {
+    NullOr<TimeInterval> parsed = TryTextToInterval(evaluationPeriod.Text());
+    if (!parsed.IsNull())
+      interval = *parsed;
+  }
+  const std::uint64_t base = location.RangeBegin();
+  const std::uint64_t begin = bodyOffset + base;
+  const std::uint64_t stop = end + base;
+  if (begin > 0xFFFFFFFFu || stop > 0xFFFFFFFFu || bodyOffset > 0xFFFFFFFFu ||
+      end > 0xFFFFFFFFu)
+    throw RequiredValueWouldOverflow();
+  const MessageFile& file = location.File();
+  UStringRef<UTF8> locator = file.GetSite().SiteLocatorDecoded();
+  URL siteURL(ConstData(locator.begin(), locator.end()));
+  list.SetMatchingPropertyItems(add, siteURL, location.ContentId(), id, keepStatistics.IsTrue(),
+                                interval, Range<unsigned>{static_cast<unsigned>(begin),
+                                                          static_cast<unsigned>(stop)},
+                                file.Date());
+}
+
+bool AnalysisTemplateReceiver::RecurseStartBody(std::uint64_t, MIMEType& type) {
   return AnalysisReadersEnter(type);
 }

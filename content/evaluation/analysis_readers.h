@@ -2,6 +2,10 @@
 
 // Readers of analysis content into an AnalysisPropertyList.
 //
+//   AnalysisTemplateReceiver
+//                     reads the property parts (application/x-velkor-devuvazi-property) of
+//                     an analysis template and records each, with its evaluation interval
+//                     and the byte range of its relevance, through SetMatchingPropertyItems
 //   AnalysisReceiver  walks a message whose parts reference properties reported under a
 //                     result id of their own (application/x-velkor-devuvazi-property-
 //                     reference) and adds each such part to the list
@@ -14,8 +18,14 @@
 // starts with empty values; "site-context" is kept to 1024 bytes, "x-keep-statistics" to 32,
 // the rest dropped.
 //
-// Failures: parts that do not qualify are skipped silently; errors of the list and of the
-// walker pass on.
+// A template property part is recorded when its "x-property-id" is a run of digits within
+// 64 bits; a "x-relevance-evaluation-period" that is no interval text leaves it without an
+// interval. Its range is the part's body to its end, counted from the start of the message
+// file (offsets the walker sees are counted from the location's range begin); one beyond
+// 32 bits raises RequiredValueWouldOverflow.
+//
+// Failures: parts that do not qualify are skipped silently; errors of the list (NoSuchSite)
+// and of the walker pass on.
 //
 // Threads: the main thread only.
 //
@@ -88,6 +98,46 @@ class AnalysisReceiver : public MessagePartReceiver {
   CappedTextReceiver siteContext{siteContextRoom};
   CappedTextReceiver keepStatistics{keepStatisticsRoom};
   DigestSplitterFactory factory;
+};
+
+class MessageLocation;
+
+class AnalysisTemplateReceiver : public MessagePartReceiver {
+ public:
+  static constexpr std::size_t keepStatisticsRoom = 32;
+
+  // list and location are borrowed.
+  AnalysisTemplateReceiver(AnalysisPropertyList& list, const MessageLocation& location,
+                           bool add);
+  AnalysisTemplateReceiver(const AnalysisTemplateReceiver&) = delete;
+  AnalysisTemplateReceiver& operator=(const AnalysisTemplateReceiver&) = delete;
+  ~AnalysisTemplateReceiver() override;
+
+  void Start(std::uint64_t offset) override;
+  DataReceiver& StartField(std::uint64_t offset, ConstData name) override;
+  void EndField(std::uint64_t) override {}
+  LineReceiver& StartBody(std::uint64_t offset) override;
+  void ReceiveEnd(std::uint64_t offset) override;
+  bool RecurseStartBody(std::uint64_t offset, MIMEType& type) override;
+  void RecurseEnd(std::uint64_t, MIMEType&) override {}
+  MessageSplitterFactory& SplitterFactory(MIMEType&) override { return factory; }
+  void Reset() override;
+
+ private:
+  // Room for texts far longer than any valid id or interval, so a cut one stays invalid.
+  static constexpr std::size_t textRoom = 4096;
+
+  AnalysisPropertyList& list;
+  const MessageLocation& location;
+  bool pending = false;
+  std::uint64_t bodyOffset = 0;
+  DigestSplitterFactory factory;
+  ContentTypeReceiver contentType;
+  StructuredFieldMaker contentTypeField;
+  CappedTextReceiver propertyId{textRoom};
+  CappedTextReceiver evaluationPeriod{textRoom};
+  CappedTextReceiver keepStatistics{keepStatisticsRoom};
+  bool add;
 };
 
 // The multipart bodies the analysis readers enter: digest, related and signed.
