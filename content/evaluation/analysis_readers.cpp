@@ -7,7 +7,9 @@
 #include "base/time/interval_text.h"
 #include "content/evaluation/message_location.h"
 #include "files/url.h"
+#include "files/open_file.h"
 #include "sites/registry/message_file.h"
+#include "sites/registry/open_file_pool.h"
 #include "sites/registry/site.h"
 
 void CappedTextReceiver::Receive(ConstData d) {
@@ -147,5 +149,57 @@ void AnalysisTemplateReceiver::ReceiveEnd(std::uint64_t end) {
 }
 
 bool AnalysisTemplateReceiver::RecurseStartBody(std::uint64_t, MIMEType& type) {
+  return AnalysisReadersEnter(type);
+}
+
+// ---- AnalysisTemplatePragleReceiver ------------------------------------------------------
+
+AnalysisTemplatePragleReceiver::AnalysisTemplatePragleReceiver(const MessageLocation& location_,
+                                                               AnalysisTemplateReceiver& target_)
+    : location(location_),
+      target(target_),
+      contentTypeField(contentType),
+      innerWalker(target_),
+      innerMessage(innerWalker) {}
+
+AnalysisTemplatePragleReceiver::~AnalysisTemplatePragleReceiver() = default;
+
+void AnalysisTemplatePragleReceiver::Parse() {
+  MessageFile& file = location.File();
+  PoolUse<OpenFileCache> use(file);
+  MessagePartMaker walker(*this);
+  MessageMaker message(walker);
+  LineMaker lines(message);
+  unsigned char buffer[readSize];
+  FileReadingLoop loop(Data(buffer, buffer + sizeof buffer), file.ReadingPath(),
+                       location.RangeBegin(), location.RangeEnd());
+  // Offsets count from the start of the analysis message.
+  lines.Start(0);
+  for (; !loop.Done(); ++loop)
+    lines.Receive(loop.Chunk());
+  lines.ReceiveEnd();
+}
+
+void AnalysisTemplatePragleReceiver::Start(std::uint64_t) {
+  Reset();
+}
+
+void AnalysisTemplatePragleReceiver::Reset() {
+  contentType.Reset(MIMEType::TextPlain);
+}
+
+DataReceiver& AnalysisTemplatePragleReceiver::StartField(std::uint64_t, ConstData name) {
+  if (name == ConstData("content-type"))
+    return contentTypeField;
+  return DataReceiver::Ignore();
+}
+
+LineReceiver& AnalysisTemplatePragleReceiver::StartBody(std::uint64_t) {
+  if (contentType.Type() == MIMEType::ApplicationXVelkorAnalysisTemplate)
+    return innerMessage;
+  return LineReceiver::Ignore();
+}
+
+bool AnalysisTemplatePragleReceiver::RecurseStartBody(std::uint64_t, MIMEType& type) {
   return AnalysisReadersEnter(type);
 }

@@ -6,6 +6,10 @@
 //                     reads the property parts (application/x-velkor-devuvazi-property) of
 //                     an analysis template and records each, with its evaluation interval
 //                     and the byte range of its relevance, through SetMatchingPropertyItems
+//   AnalysisTemplatePragleReceiver
+//                     reads one analysis message from its message file (Parse) and hands
+//                     the body of its analysis-template part
+//                     (application/x-velkor-analysis-template) to an AnalysisTemplateReceiver
 //   AnalysisReceiver  walks a message whose parts reference properties reported under a
 //                     result id of their own (application/x-velkor-devuvazi-property-
 //                     reference) and adds each such part to the list
@@ -43,6 +47,7 @@
 
 #include "base/bytes/data.h"
 #include "base/bytes/lines.h"
+#include "base/bytes/message_maker.h"
 #include "base/numbers/numeral.h"
 #include "content/evaluation/analysis_property_list.h"
 #include "sites/mime/multipart.h"
@@ -138,6 +143,40 @@ class AnalysisTemplateReceiver : public MessagePartReceiver {
   CappedTextReceiver evaluationPeriod{textRoom};
   CappedTextReceiver keepStatistics{keepStatisticsRoom};
   bool add;
+};
+
+class AnalysisTemplatePragleReceiver : public MessagePartReceiver {
+ public:
+  // location and target are borrowed.
+  AnalysisTemplatePragleReceiver(const MessageLocation& location,
+                                 AnalysisTemplateReceiver& target);
+  AnalysisTemplatePragleReceiver(const AnalysisTemplatePragleReceiver&) = delete;
+  AnalysisTemplatePragleReceiver& operator=(const AnalysisTemplatePragleReceiver&) = delete;
+  ~AnalysisTemplatePragleReceiver() override;
+
+  // Reads the location's bytes from its message file, through the pool of open files.
+  void Parse();
+
+  void Start(std::uint64_t offset) override;
+  DataReceiver& StartField(std::uint64_t offset, ConstData name) override;
+  void EndField(std::uint64_t) override {}
+  LineReceiver& StartBody(std::uint64_t offset) override;
+  void ReceiveEnd(std::uint64_t) override {}
+  bool RecurseStartBody(std::uint64_t offset, MIMEType& type) override;
+  void RecurseEnd(std::uint64_t, MIMEType&) override {}
+  MessageSplitterFactory& SplitterFactory(MIMEType&) override { return factory; }
+  void Reset() override;
+
+ private:
+  static constexpr std::size_t readSize = 1024;
+
+  const MessageLocation& location;
+  AnalysisTemplateReceiver& target;
+  DigestSplitterFactory factory;
+  ContentTypeReceiver contentType;
+  StructuredFieldMaker contentTypeField;
+  MessagePartMaker innerWalker;
+  MessageMaker innerMessage;
 };
 
 // The multipart bodies the analysis readers enter: digest, related and signed.

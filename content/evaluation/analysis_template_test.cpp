@@ -89,4 +89,35 @@ TEST_F(AnalysisTemplateTest, ARefreshOfAnUnknownSiteFailsAndOffsetsBeyond32BitsR
   EXPECT_THROW(reader.ReceiveEnd(0x100000000ull), RequiredValueWouldOverflow);
 }
 
+// An analysis message as it lies in a message file: its template part's body is a message
+// of its own, whose property parts are recorded with ranges in the file.
+TEST_F(AnalysisTemplateTest, ParseReadsTheTemplatePartOfTheMessageInItsFile) {
+  const std::string inner = Template(
+      Property("X-Property-Id: 7\r\nX-Relevance-Evaluation-Period: 2 days\r\n",
+               std::string(1500, ' ') + "exists file \"/etc/passwd\""));
+  const std::string analysis =
+      "Content-Type: multipart/related; boundary=\"outer\"\r\n\r\n"
+      "--outer\r\nContent-Type: text/plain\r\nX-Property-Id: 9\r\n\r\nnot a template\r\n"
+      "--outer\r\nContent-Type: application/x-velkor-analysis-template\r\n\r\n" +
+      inner + "--outer--\r\n";
+  const std::string before = Msg("before", std::string(3000, 'p') + "\r\n");
+  AdviceList::ReleaseAll();
+  MessageFile* f = FileOf(*site, "t.zqf", {before, analysis, Msg("after")}, 20);
+  ASSERT_NE(f, nullptr);
+  AnalysisTemplateReceiver reader(list, index()[1], true);
+  AnalysisTemplatePragleReceiver pragle(index()[1], reader);
+  pragle.Parse();
+
+  ASSERT_EQ(list.Properties().size(), 1u);
+  const AnalysisProperty& p = list.Properties()[0];
+  EXPECT_EQ(p.propertyId, 7u);
+  EXPECT_EQ(p.analysisId, 21u);
+  EXPECT_EQ(p.evaluationInterval, TextToInterval(ConstData("2 days")));
+  const std::string file = before + analysis;
+  const std::size_t body = file.find(std::string(1500, ' ') + "exists");
+  EXPECT_EQ(p.bodyRange.Begin(), body);
+  EXPECT_GE(p.bodyRange.End(), file.find("passwd\"") + 7);
+  EXPECT_LE(p.bodyRange.End(), file.find("--b--", body));
+}
+
 }  // namespace
