@@ -250,6 +250,10 @@ class Uint64Maker : public DataReceiver {
   void Receive(ConstData d) override;
   void ReceiveEnd() override;
 
+  // At least one digit arrived and the value stayed valid.
+  bool Usable() const { return digitSeen_ && !failed_; }
+  std::uint64_t Value() const { return value_; }
+
  private:
   bool digitSeen_ = false;
   bool failed_ = false;

@@ -128,6 +128,11 @@ ConstData RawInspectorEvaluator::PrecoercionTypeName() const {
   return name;
 }
 
+bool RawInspectorEvaluator::Plural() const {
+  EngineScope scope(engineContext);
+  return Is_Inspector_Expression_Plural(expression);
+}
+
 void RawInspectorEvaluator::VisitInspectorExpression(InspectorExpressionVisitor& visitor) const {
   EngineScope scope(engineContext);
   if (auto* guarded = dynamic_cast<const GuardInspectorExpression*>(expression))

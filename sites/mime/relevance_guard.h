@@ -134,6 +134,8 @@ class RawInspectorEvaluator {
   void ClearCaches(bool all);
   // The type name of the result before coercion (after EndText).
   ConstData PrecoercionTypeName() const;
+  // Whether the result is a list of values rather than one (after EndText).
+  bool Plural() const;
   // Lets visitor visit the compiled expression (nothing before the text has ended).
   void VisitInspectorExpression(InspectorExpressionVisitor& visitor) const;
 

@@ -1,0 +1,328 @@
+#include "content/evaluation/analysis_results.h"
+
+#include <cstring>
+#include <string>
+
+#include "base/numbers/ascii.h"
+#include "files/file_operations.h"
+#include "relevance/engine/inspector_string.h"
+#include "sites/registry/site.h"
+
+namespace {
+
+constexpr Range<unsigned long long> kNoBreak{0, 0};
+// Results up to this size are compared with the current file without touching the disk.
+constexpr std::size_t kResultsInMemory = 8192;
+constexpr std::size_t kAnswerLimit = 1024;
+constexpr std::size_t kCompareChunk = 1024;
+
+ConstData Rest(ConstData in, std::uint64_t from) {
+  return ConstData(in.Start() + from, in.End());
+}
+
+// UTF-8 characters: every byte that does not continue a character starts one.
+std::size_t CharacterCount(ConstData text) {
+  std::size_t n = 0;
+  for (const unsigned char* p = text.Start(); p != text.End(); ++p)
+    if ((*p & 0xC0) != 0x80)
+      ++n;
+  return n;
+}
+
+}  // namespace
+
+FileLocation AnalysisResultLocation(const FileLocation& folder, std::uint64_t analysisId,
+                                    const char* extension) {
+  std::string name = "__" + std::to_string(analysisId) + extension;
+  return folder.Child(UStringRef<UTF8>(reinterpret_cast<const unsigned char*>(name.data()),
+                                       reinterpret_cast<const unsigned char*>(name.data()) +
+                                           name.size()));
+}
+
+// ---- QidAsker ----------------------------------------------------------------------------
+
+QidAsker::QidAsker(LineReceiver& output_, InspectorContext* context, std::size_t answerLimit_,
+                   bool showType_)
+    : output(output_),
+      guard(context, false),
+      messages(messageBuffer, messageBuffer + sizeof messageBuffer),
+      answerLimit(answerLimit_),
+      showType(showType_) {}
+
+QidAsker::~QidAsker() = default;
+
+void QidAsker::SetId(ConstData id_) {
+  id.assign(reinterpret_cast<const char*>(id_.Start()), id_.Length());
+}
+
+void QidAsker::Line(const char* marker, ConstData text, bool value) {
+  output.Receive(ConstData(id.data(), id.data() + id.size()));
+  output.Receive(ConstData(marker, marker + std::strlen(marker)));
+  output.Receive(ConstData(": "));
+  if (value)
+    OutputEncoded(text, output, false);
+  else
+    OutputLineSafe(text, output);
+  output.ReceiveLineBreak(kNoBreak);
+}
+
+void QidAsker::Start(std::uint64_t) {
+  started = true;
+  guard.Reset();
+  try {
+    guard.Start();
+  } catch (...) {
+    messages.HandleParsingException();
+  }
+}
+
+void QidAsker::Receive(ConstData text) {
+  if (!started)
+    return;
+  try {
+    guard.Receive(text);
+  } catch (...) {
+    messages.HandleParsingException();
+  }
+}
+
+void QidAsker::ReceiveEnd(std::uint64_t) {
+  // Ended once per question: the Qider ends it at the next line and again at the end.
+  if (!started)
+    return;
+  started = false;
+  bool error = false;
+  try {
+    guard.ReceiveEnd();
+  } catch (...) {
+    error = true;
+    messages.HandleParsingException();
+  }
+  if (!error && !guard.Ok())
+    error = true;
+  if (!error) {
+    try {
+      guard.CloseExpression();
+      guard.evaluator.Coerce("string", "string");
+    } catch (...) {
+      error = true;
+      messages.HandleParsingException();
+    }
+  }
+  if (error) {
+    Line("e", messages.Text(), false);
+    return;
+  }
+  bool plural = false;
+  try {
+    plural = guard.evaluator.Plural();
+  } catch (...) {
+  }
+  if (showType) {
+    try {
+      Line("i", guard.evaluator.PrecoercionTypeName(), false);
+    } catch (...) {
+    }
+  }
+  if (plural)
+    Line("m", ConstData(), true);
+  try {
+    bool any = false;
+    for (const void* v = guard.evaluator.FirstValue(); v != nullptr;
+         v = guard.evaluator.NextValue()) {
+      any = true;
+      const inspector_string& s = *static_cast<const inspector_string*>(v);
+      ConstData value(s.Begin(), s.End());
+      if (CharacterCount(value) > answerLimit)
+        Line(plural ? "me" : "e", ConstData("..."), false);
+      else
+        Line(plural ? "m" : "", value, true);
+      if (!plural)
+        break;
+    }
+    if (!any && !plural)
+      Line("e", ConstData("None."), false);
+  } catch (...) {
+    messages.HandleEvaluationException();
+    Line(plural ? "me" : "e", messages.Text(), false);
+  }
+}
+
+// ---- Qider -------------------------------------------------------------------------------
+
+Qider::Qider(LineReceiver& output_, InspectorContext* context, std::size_t answerLimit)
+    : whiteSpace(&Ascii::LinearWhiteSpace()),
+      state(&Qider::StartALine),
+      current(&LineReceiver::Ignore()),
+      output(output_),
+      asker(output_, context, answerLimit, false) {}
+
+Qider::~Qider() = default;
+
+void Qider::Start(std::uint64_t) {
+  state = &Qider::StartALine;
+  current = &LineReceiver::Ignore();
+  idLength = 0;
+  idTooLong = false;
+}
+
+void Qider::Receive(ConstData text) {
+  while (text.Length() != 0)
+    text = (this->*state)(text);
+}
+
+ConstData Qider::StartALine(ConstData in) {
+  // The previous question is answered once the next line begins.
+  if (current == &asker)
+    asker.ReceiveEnd(0);
+  unsigned char first = in.Start()[0];
+  if (first == 'q' || first == 'Q') {
+    current = &output;
+    idLength = 0;
+    idTooLong = false;
+    state = &Qider::HandleFieldName;
+    return Rest(in, 1);
+  }
+  // The rest of this call's bytes go nowhere; the next call's bytes are examined afresh.
+  current = &LineReceiver::Ignore();
+  return ConstData();
+}
+
+ConstData Qider::HandleFieldName(ConstData in) {
+  const unsigned char* colon =
+      static_cast<const unsigned char*>(std::memchr(in.Start(), ':', in.Length()));
+  std::uint64_t take = (colon != nullptr ? colon : in.End()) - in.Start();
+  if (take > kIdRoom - idLength) {
+    idTooLong = true;
+    idLength = 0;
+    current = &LineReceiver::Ignore();
+    state = &Qider::PassText;
+    return ConstData();
+  }
+  std::memcpy(idBytes + idLength, in.Start(), take);
+  idLength += static_cast<unsigned>(take);
+  if (colon == nullptr)
+    return ConstData();
+  asker.SetId(ConstData(idBytes, idBytes + idLength));
+  current = &asker;
+  asker.Start(0);
+  idLength = 0;
+  state = &Qider::EatWhiteSpace;
+  return Rest(in, take + 1);
+}
+
+ConstData Qider::EatWhiteSpace(ConstData in) {
+  std::uint64_t n = 0;
+  while (n < in.Length() && whiteSpace->Contains(in.Start()[n]))
+    ++n;
+  if (n < in.Length())
+    state = &Qider::PassText;
+  return Rest(in, n);
+}
+
+ConstData Qider::PassText(ConstData in) {
+  current->Receive(in);
+  return ConstData();
+}
+
+void Qider::ReceiveLineBreak(Range<unsigned long long> lineBreak) {
+  if (idLength != 0 && !idTooLong) {
+    current = &output;
+    output.Receive(ConstData(idBytes, idBytes + idLength));
+  }
+  idLength = 0;
+  idTooLong = false;
+  state = &Qider::StartALine;
+  current->ReceiveLineBreak(lineBreak);
+}
+
+void Qider::ReceiveEnd(std::uint64_t) {
+  if (current == &asker)
+    asker.ReceiveEnd(0);
+}
+
+// ---- QidReceiver -------------------------------------------------------------------------
+
+QidReceiver::QidReceiver(LineReceiver& output_, InspectorContext* context,
+                         std::size_t answerLimit)
+    : output(&output_), parser(output_, context, answerLimit), current(&output_) {}
+
+void QidReceiver::Start(std::uint64_t offset) {
+  current = &parser;
+  atLineStart = true;
+  parser.Start(offset);
+}
+
+void QidReceiver::Receive(ConstData text) {
+  current->Receive(text);
+  atLineStart = false;
+}
+
+void QidReceiver::ReceiveLineBreak(Range<unsigned long long> lineBreak) {
+  current->ReceiveLineBreak(lineBreak);
+  if (atLineStart && current != &parser)
+    current = &parser;
+  atLineStart = true;
+}
+
+void QidReceiver::ReceiveEnd(std::uint64_t offset) {
+  if (!atLineStart)
+    ReceiveLineBreak(kNoBreak);
+  current->ReceiveEnd(offset);
+}
+
+// ---- AnalysisProcessor -------------------------------------------------------------------
+
+AnalysisProcessor::AnalysisProcessor(std::uint64_t analysisId, const Site& site,
+                                     InspectorContext* context)
+    : AnalysisProcessor(analysisId, site.SiteFolder(), context) {}
+
+AnalysisProcessor::AnalysisProcessor(std::uint64_t analysisId, const FileLocation& folder,
+                                     InspectorContext* context)
+    : pending(AnalysisResultLocation(folder, analysisId, cAnalysisTempExtension)),
+      currentResults(AnalysisResultLocation(folder, analysisId, cAnalysisExtension)),
+      results(pending, kResultsInMemory),
+      writer(results, ConstData(MemoryFileCloser::crlf)),
+      input(writer, context, kAnswerLimit) {
+  writer.Start(0);
+}
+
+bool AnalysisProcessor::Differs() {
+  FileReadingPath current(currentResults, false);
+  if (current.Length() != results.Length())
+    return true;
+  FileReader reader(current, 0);
+  unsigned char fromFile[kCompareChunk];
+  unsigned char fromResults[kCompareChunk];
+  std::uint64_t left = results.Length();
+  while (left != 0) {
+    std::size_t n = left < kCompareChunk ? static_cast<std::size_t>(left) : kCompareChunk;
+    reader >> Data(fromFile, fromFile + n);
+    if (results.Read(fromResults, n) != n || std::memcmp(fromFile, fromResults, n) != 0)
+      return true;
+    left -= n;
+  }
+  return false;
+}
+
+bool AnalysisProcessor::SaveDifferentResults() {
+  try {
+    if (results.Failed())
+      return false;
+    results.Start();
+    bool haveCurrent = Exists(currentResults);
+    if (results.Length() == 0 && !haveCurrent)
+      return false;
+    if (results.Length() == 0 || !haveCurrent || Differs()) {
+      results.WriteToFile();
+      return true;
+    }
+    // Unchanged. Results too large for memory were written while they were produced; a
+    // pending copy equal to the current one would be reported again as a change.
+    if (results.InFile())
+      DeleteFile(pending);
+    return false;
+  } catch (...) {
+    return false;
+  }
+}

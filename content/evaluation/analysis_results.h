@@ -1,0 +1,158 @@
+#pragma once
+
+// Old-style analyses: question lines in, answer lines out, kept only when they changed.
+//
+//   QidAsker           evaluates one question: SetId, then the relevance text (Start,
+//                      Receive), and ReceiveEnd writes its answer lines
+//   Qider              reads question lines "q<id>: <relevance>" (or "Q"); any other line
+//                      gives nothing; a "q<id>" line without a colon writes the id as it is
+//   QidReceiver        the line receiver in front of a Qider
+//   AnalysisProcessor  one run of one analysis: its answers collected in memory and written
+//                      to "__<id>.qtp" (the pending results) only when they differ from
+//                      "__<id>.qid" (the results last accepted by a report)
+//
+// Answer lines (each ended by the output's line break; values escaped by OutputEncoded):
+//   <id>: <value>          a singular result
+//   <id>m:                 a plural result, then <id>m: <value> per value
+//   <id>e: None.           a singular result without a value
+//   <id>[m]e: ...          a value longer than the answer limit (in characters)
+//   <id>[m]e: <message>    a failed evaluation
+//   <id>i: <type>          first, with show type on
+//
+// Failures: nothing of a question's parse or evaluation leaves QidAsker (an interruption
+// of the evaluation passes). SaveDifferentResults catches every error and returns false.
+//
+// Threads: the main thread only.
+//
+// Example:
+//   AnalysisProcessor run(1234, site, &context);
+//   LineReceiver& in = run.GetLineReceiver();
+//   in.Start(0);
+//   in.Receive(ConstData("q1: exists file \"/etc/hosts\""));
+//   in.ReceiveEnd(0);
+//   bool changed = run.SaveDifferentResults();   // "__1234.qtp" written when changed
+
+#include <cstdint>
+#include <string>
+
+#include "base/bytes/byte_set.h"
+#include "base/bytes/data.h"
+#include "base/bytes/lines.h"
+#include "content/evaluation/expression_message_maker.h"
+#include "content/evaluation/guard_receivers.h"
+#include "content/evaluation/memory_file.h"
+#include "files/file_location.h"
+
+class InspectorContext;
+class Site;
+
+inline constexpr char cAnalysisTempExtension[] = ".qtp";
+inline constexpr char cAnalysisExtension[] = ".qid";
+
+// "__<analysisId><extension>" in folder.
+FileLocation AnalysisResultLocation(const FileLocation& folder, std::uint64_t analysisId,
+                                    const char* extension);
+
+class QidAsker : public LineReceiver {
+ public:
+  // output is borrowed; context too (it must outlive the asker).
+  QidAsker(LineReceiver& output, InspectorContext* context, std::size_t answerLimit,
+           bool showType);
+  QidAsker(const QidAsker&) = delete;
+  QidAsker& operator=(const QidAsker&) = delete;
+  ~QidAsker() override;
+
+  void SetId(ConstData id);
+
+  void Start(std::uint64_t offset) override;
+  void Receive(ConstData text) override;
+  void ReceiveLineBreak(Range<unsigned long long>) override {}
+  void ReceiveEnd(std::uint64_t offset) override;
+
+ private:
+  void Line(const char* marker, ConstData text, bool value);
+
+  LineReceiver& output;
+  vantelGuardReceiver guard;
+  unsigned char messageBuffer[256];
+  ExpressionMessageMaker messages;
+  std::string id;
+  std::size_t answerLimit;
+  bool showType;
+  bool started = false;
+};
+
+class Qider : public LineReceiver {
+ public:
+  // output is borrowed; context too.
+  Qider(LineReceiver& output, InspectorContext* context, std::size_t answerLimit);
+  Qider(const Qider&) = delete;
+  Qider& operator=(const Qider&) = delete;
+  ~Qider() override;
+
+  void Start(std::uint64_t offset) override;
+  void Receive(ConstData text) override;
+  void ReceiveLineBreak(Range<unsigned long long> lineBreak) override;
+  void ReceiveEnd(std::uint64_t offset) override;
+
+ private:
+  using State = ConstData (Qider::*)(ConstData);
+  // Each consumes a prefix of the input and returns the rest.
+  ConstData StartALine(ConstData in);
+  ConstData HandleFieldName(ConstData in);
+  ConstData EatWhiteSpace(ConstData in);
+  ConstData PassText(ConstData in);
+
+  static constexpr unsigned kIdRoom = 40;
+  const ByteSet* whiteSpace;
+  State state;
+  unsigned char idBytes[kIdRoom];
+  unsigned idLength = 0;
+  LineReceiver* current;
+  LineReceiver& output;
+  bool idTooLong = false;
+  QidAsker asker;
+};
+
+class QidReceiver : public LineReceiver {
+ public:
+  QidReceiver(LineReceiver& output, InspectorContext* context, std::size_t answerLimit);
+
+  void Start(std::uint64_t offset) override;
+  void Receive(ConstData text) override;
+  void ReceiveLineBreak(Range<unsigned long long> lineBreak) override;
+  void ReceiveEnd(std::uint64_t offset) override;
+
+ private:
+  LineReceiver* output;
+  Qider parser;
+  LineReceiver* current;
+  bool atLineStart = true;
+};
+
+class AnalysisProcessor {
+ public:
+  // The result files in the site's folder.
+  AnalysisProcessor(std::uint64_t analysisId, const Site& site, InspectorContext* context);
+  // The result files in folder.
+  AnalysisProcessor(std::uint64_t analysisId, const FileLocation& folder,
+                    InspectorContext* context);
+  AnalysisProcessor(const AnalysisProcessor&) = delete;
+  AnalysisProcessor& operator=(const AnalysisProcessor&) = delete;
+
+  LineReceiver& GetLineReceiver() { return input; }
+  // True when the pending results were written (they differ from the current ones).
+  bool SaveDifferentResults();
+
+  const FileLocation& PendingLocation() const { return pending; }
+  const FileLocation& CurrentLocation() const { return currentResults; }
+
+ private:
+  bool Differs();
+
+  FileLocation pending;
+  FileLocation currentResults;
+  MemoryFile results;
+  MemoryFileCloser writer;
+  QidReceiver input;
+};
