@@ -14,6 +14,7 @@
 #include "content/evaluation/advice_list.h"
 #include "content/evaluation/advice_list_test_fixture.h"
 #include "content/evaluation/notation_cache.h"
+#include "testing/base/kill_during_rounds.h"
 
 namespace {
 
@@ -96,44 +97,21 @@ TEST_F(AdviceListRestartTest, AChildKilledWhileSavingLeavesTheOldOrTheNewState) 
   Site::CloseSiteDataDb();
   std::mt19937 random(20261227);
   for (int trial = 0; trial < 5; ++trial) {
-    int toParent[2];
-    ASSERT_EQ(::pipe(toParent), 0);
     int roundsBeforeKill = 1 + static_cast<int>(random() % 4);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(toParent[0]);
-      int code = 0;
-      try {
-        // Each round turns two flags of every message on (odd rounds) or off (even ones)
-        // and saves the site.
-        for (uint32_t round = 1;; ++round) {
-          bool on = round % 2 == 1;
-          for (uint32_t i = 0; i < index().Count(); ++i) {
-            index().SetAnalysis(i, on);
-            index().At(i).SetSuppressReporting(on);
-          }
-          site->Save(kComputerId);
-          char done = 'r';
-          if (::write(toParent[1], &done, 1) != 1)
-            break;
+    ASSERT_NO_FATAL_FAILURE(KillDuringRounds(roundsBeforeKill, [&](const RoundDone& roundDone) {
+      // Each round turns two flags of every message on (odd rounds) or off (even ones)
+      // and saves the site.
+      for (uint32_t round = 1;; ++round) {
+        bool on = round % 2 == 1;
+        for (uint32_t i = 0; i < index().Count(); ++i) {
+          index().SetAnalysis(i, on);
+          index().At(i).SetSuppressReporting(on);
         }
-      } catch (...) {
-        code = 3;
+        site->Save(kComputerId);
+        if (!roundDone())
+          return;
       }
-      ::_exit(code);
-    }
-    ::close(toParent[1]);
-    char c = 0;
-    int rounds = 0;
-    while (rounds < roundsBeforeKill && ::read(toParent[0], &c, 1) == 1)
-      ++rounds;
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ::close(toParent[0]);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself, status " << status;
-    ASSERT_EQ(rounds, roundsBeforeKill);
+    }));
 
     Restart();
     ASSERT_EQ(index().Count(), static_cast<uint32_t>(kFiles * kMessages)) << "trial " << trial;

@@ -21,6 +21,7 @@
 #include "content/evaluation/notation_holder.h"
 #include "content/evaluation/pragle_callbacks.h"
 #include "sites/registry/message_file.h"
+#include "testing/base/kill_during_rounds.h"
 
 namespace {
 
@@ -256,40 +257,17 @@ TEST_F(MergeTest, AChildKilledWhileMergingAndSavingLeavesOneWholeVersion) {
 
   std::mt19937 random(20261227);
   for (int trial = 0; trial < 5; ++trial) {
-    int toParent[2];
-    ASSERT_EQ(::pipe(toParent), 0);
     const int roundsBeforeKill = 1 + static_cast<int>(random() % 4);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(toParent[0]);
-      int code = 0;
-      try {
-        MessageFile* file = MessageFileLoop(site).Get();
-        for (std::uint32_t round = 1;; ++round) {
-          Rewrite("versions.zqf", FileOfIds(round % 2 == 1 ? second : first));
-          Merge(*file);
-          site->Save(kComputerId);
-          char done = 'r';
-          if (::write(toParent[1], &done, 1) != 1)
-            break;
-        }
-      } catch (...) {
-        code = 3;
+    ASSERT_NO_FATAL_FAILURE(KillDuringRounds(roundsBeforeKill, [&](const RoundDone& roundDone) {
+      MessageFile* file = MessageFileLoop(site).Get();
+      for (std::uint32_t round = 1;; ++round) {
+        Rewrite("versions.zqf", FileOfIds(round % 2 == 1 ? second : first));
+        Merge(*file);
+        site->Save(kComputerId);
+        if (!roundDone())
+          return;
       }
-      ::_exit(code);
-    }
-    ::close(toParent[1]);
-    char c = 0;
-    int rounds = 0;
-    while (rounds < roundsBeforeKill && ::read(toParent[0], &c, 1) == 1)
-      ++rounds;
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ::close(toParent[0]);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself, status " << status;
-    ASSERT_EQ(rounds, roundsBeforeKill);
+    }));
 
     Restart();
     MessageFile* file = MessageFileLoop(site).Get();

@@ -18,6 +18,7 @@
 #include "sites/registry/message_file.h"
 #include "sites/registry/notation_file.h"
 #include "testing/sites/site_fixture.h"
+#include "testing/base/kill_during_rounds.h"
 
 namespace {
 
@@ -394,48 +395,25 @@ TEST_F(NotationCacheTest, AKilledSaveLeavesTheOldOrTheNewNotations) {
   Site::CloseSiteDataDb();
   std::mt19937 random(20261227);
   for (int trial = 0; trial < 6; ++trial) {
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
     int roundsBeforeKill = 1 + static_cast<int>(random() % 4);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(pipeFds[0]);
-      int code = 0;
-      try {
-        std::vector<std::unique_ptr<MessageLocation>> where;
-        for (MessageFile* f : files)
-          for (uint32_t i = 0; i < kMessages; ++i)
-            where.push_back(std::make_unique<MessageLocation>(
-                *f, i, PersistentMessageLocationData{0x18, 10 * i, 10 * i + 9, 0}));
-        for (uint32_t round = 1;; ++round) {
-          NotationFile::SetBufferedWrite(true);
-          for (auto& w : where) {
-            BufferedNotationReference n(*w);
-            n.SetMutable()->SetReportSequence(round);
-          }
-          NotationFile::SetBufferedWrite(false);
-          site->Save(kComputerId);
-          char done = 'r';
-          if (::write(pipeFds[1], &done, 1) != 1)
-            break;
+    ASSERT_NO_FATAL_FAILURE(KillDuringRounds(roundsBeforeKill, [&](const RoundDone& roundDone) {
+      std::vector<std::unique_ptr<MessageLocation>> where;
+      for (MessageFile* f : files)
+        for (uint32_t i = 0; i < kMessages; ++i)
+          where.push_back(std::make_unique<MessageLocation>(
+              *f, i, PersistentMessageLocationData{0x18, 10 * i, 10 * i + 9, 0}));
+      for (uint32_t round = 1;; ++round) {
+        NotationFile::SetBufferedWrite(true);
+        for (auto& w : where) {
+          BufferedNotationReference n(*w);
+          n.SetMutable()->SetReportSequence(round);
         }
-      } catch (...) {
-        code = 3;
+        NotationFile::SetBufferedWrite(false);
+        site->Save(kComputerId);
+        if (!roundDone())
+          return;
       }
-      ::_exit(code);
-    }
-    ::close(pipeFds[1]);
-    char c = 0;
-    int rounds = 0;
-    while (rounds < roundsBeforeKill && ::read(pipeFds[0], &c, 1) == 1)
-      ++rounds;
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ::close(pipeFds[0]);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself, status " << status;
-    ASSERT_EQ(rounds, roundsBeforeKill);
+    }));
     // One report sequence over all rows: the last saved round, or the next one when the kill
     // came after its commit.
     std::string sequences =
@@ -448,9 +426,9 @@ TEST_F(NotationCacheTest, AKilledSaveLeavesTheOldOrTheNewNotations) {
     uint32_t saved = 0;
     for (int b = 3; b >= 0; --b)
       saved = saved * 256 + static_cast<uint32_t>(std::stoul(round.substr(2 * b, 2), nullptr, 16));
-    EXPECT_TRUE(saved == static_cast<uint32_t>(rounds) ||
-                saved == static_cast<uint32_t>(rounds) + 1)
-        << "trial " << trial << " saved round " << saved << " after " << rounds;
+    EXPECT_TRUE(saved == static_cast<uint32_t>(roundsBeforeKill) ||
+                saved == static_cast<uint32_t>(roundsBeforeKill) + 1)
+        << "trial " << trial << " saved round " << saved << " after " << roundsBeforeKill;
 
     // A restart: the site loads, its index entries come back from the rows, and every
     // notation reads as the saved round.

@@ -20,6 +20,7 @@
 #include "sites/registry/message_file.h"
 #include "sites/registry/notation_file.h"
 #include "testing/sites/site_fixture.h"
+#include "testing/base/kill_during_rounds.h"
 
 namespace {
 
@@ -456,53 +457,30 @@ TEST_F(NotationHolderTest, AKilledUpdateLeavesTheOldOrTheNewNotations) {
   Site::CloseSiteDataDb();
   std::mt19937 random(20261227);
   for (int trial = 0; trial < 6; ++trial) {
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
     int roundsBeforeKill = 1 + static_cast<int>(random() % 4);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(pipeFds[0]);
-      int code = 0;
-      try {
-        for (uint32_t round = 1;; ++round) {
-          std::vector<Message> next = version(round);
-          WriteFile(StringOf(file->Location().PathRef()), "version " + std::to_string(round));
-          {
-            NotationHolder holder(*file);
-            NotationFile::SetBufferedWrite(true);
-            for (uint32_t i = 0; i < next.size(); ++i) {
-              holder.TransferNotation(*file, next[i].id, i, Where(i, kLeaf), false);
-              Notation n;
-              ReadNotation(*file, n, i);
-              n.SetReportSequence(round);
-              WriteNotation(*file, n, i);
-            }
-            NotationFile::SetBufferedWrite(false);
-            file->FileInSync();
-            holder.Commit();
+    ASSERT_NO_FATAL_FAILURE(KillDuringRounds(roundsBeforeKill, [&](const RoundDone& roundDone) {
+      for (uint32_t round = 1;; ++round) {
+        std::vector<Message> next = version(round);
+        WriteFile(StringOf(file->Location().PathRef()), "version " + std::to_string(round));
+        {
+          NotationHolder holder(*file);
+          NotationFile::SetBufferedWrite(true);
+          for (uint32_t i = 0; i < next.size(); ++i) {
+            holder.TransferNotation(*file, next[i].id, i, Where(i, kLeaf), false);
+            Notation n;
+            ReadNotation(*file, n, i);
+            n.SetReportSequence(round);
+            WriteNotation(*file, n, i);
           }
-          site->Save(kComputerId);
-          char done = 'r';
-          if (::write(pipeFds[1], &done, 1) != 1)
-            break;
+          NotationFile::SetBufferedWrite(false);
+          file->FileInSync();
+          holder.Commit();
         }
-      } catch (...) {
-        code = 3;
+        site->Save(kComputerId);
+        if (!roundDone())
+          return;
       }
-      ::_exit(code);
-    }
-    ::close(pipeFds[1]);
-    char c = 0;
-    int rounds = 0;
-    while (rounds < roundsBeforeKill && ::read(pipeFds[0], &c, 1) == 1)
-      ++rounds;
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ::close(pipeFds[0]);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself, status " << status;
-    ASSERT_EQ(rounds, roundsBeforeKill);
+    }));
     // One round in every row (the report sequence at hex offset 81), and that round's ids.
     std::string rows = Sql(
         "select count(*), count(distinct substr(hex(NotationBuffer), 81, 8)), "
@@ -516,9 +494,9 @@ TEST_F(NotationHolderTest, AKilledUpdateLeavesTheOldOrTheNewNotations) {
     ASSERT_EQ(parts.size(), 5u) << rows;
     EXPECT_EQ(parts[1], "1") << "trial " << trial;
     uint32_t saved = static_cast<uint32_t>(std::stoul(parts[2], nullptr, 16));
-    EXPECT_TRUE(saved == static_cast<uint32_t>(rounds) ||
-                saved == static_cast<uint32_t>(rounds) + 1)
-        << "trial " << trial << " saved round " << saved << " after " << rounds;
+    EXPECT_TRUE(saved == static_cast<uint32_t>(roundsBeforeKill) ||
+                saved == static_cast<uint32_t>(roundsBeforeKill) + 1)
+        << "trial " << trial << " saved round " << saved << " after " << roundsBeforeKill;
     std::vector<Message> want = version(saved);
     EXPECT_EQ(parts[0], std::to_string(want.size())) << "trial " << trial;
     char low[3], high[3];
