@@ -1,0 +1,83 @@
+#pragma once
+// time_of_day: the relevance "time of day", a clock time within one day without a date or
+// a zone, as the microseconds since midnight: 0 to 86,399,999,999, never anything else.
+// Every operation that makes one reduces its result modulo one day (floored), so the
+// arithmetic wraps at midnight: 23:59:59 + 1 second is midnight, midnight - 25 hours is
+// 23:00:00. a - b is the forward distance on the clock face from b to a, 0 to just under a
+// day. Only a sum that leaves 64 bits before the reduction is NoSuchObject.
+//
+// Components (hour 0-23, minute, second) and their two-digit texts ignore the fraction of
+// the second; so does the text form "hh:mm:ss" (24-hour clock, always 8 characters).
+//
+// Reading text ("time_of_day" cast and property): "h:mm" or "h:mm:ss", one or two hour
+// digits, exactly two minute and second digits, ASCII white space around and between the
+// parts; hour below 24, minute and second below 60. Anything else (a fraction, am/pm, a
+// zone, a date) is NoSuchObject.
+//
+// Fingerprint: the count, fed as an integer is fed.
+//
+// Example:
+//   time_of_day t = StringAsTimeOfDay(AsInspectorString(U8("7:05")));
+//   TimeOfDayAsString(t - hour_of() * integer(8));     // "23:05:00"
+
+#include <cstdint>
+
+#include "base/time/instant.h"
+#include "inspectors/calendar/month_count.h"
+#include "inspectors/values/time_interval.h"
+#include "relevance/engine/boolean.h"
+#include "relevance/engine/evaluation_fingerprint.h"
+#include "relevance/engine/integer.h"
+
+class inspector_string;
+
+class time_of_day {
+ public:
+  constexpr time_of_day() = default;
+  // Reduces the interval modulo one day.
+  explicit time_of_day(const time_interval& sinceMidnight);
+
+  constexpr time_interval SinceMidnight() const { return count_; }
+  constexpr std::int64_t Microseconds() const { return count_.Microseconds(); }
+
+  static const char* TypeName() { return "time of day"; }
+
+ private:
+  time_interval count_;
+};
+
+static_assert(sizeof(time_of_day) == 8);
+
+// x modulo one day, floored: always 0 to one day less a microsecond.
+time_interval ReducedToADay(const time_interval& x);
+
+TimeOfDay AsTimeOfDay(const time_of_day& t);
+time_of_day AsTime_of_day(const TimeOfDay& t);
+
+time_of_day Midnight();
+time_of_day Noon();
+
+boolean operator==(const time_of_day& a, const time_of_day& b);
+boolean operator<(const time_of_day& a, const time_of_day& b);
+boolean operator<=(const time_of_day& a, const time_of_day& b);
+
+time_of_day operator+(const time_of_day& t, const time_interval& d);
+time_of_day operator+(const time_interval& d, const time_of_day& t);
+time_of_day operator-(const time_of_day& t, const time_interval& d);
+time_interval operator-(const time_of_day& a, const time_of_day& b);
+
+integer HourOfDay(Of, const time_of_day& t);
+integer MinuteOfHour(Of, const time_of_day& t);
+integer SecondOfMinute(Of, const time_of_day& t);
+inspector_string TwoDigitHour(Of, const time_of_day& t);
+inspector_string TwoDigitMinute(Of, const time_of_day& t);
+inspector_string TwoDigitSecond(Of, const time_of_day& t);
+// The number's decimal digits, padded with "0" to at least two.
+inspector_string TwoDigits(const integer& n);
+
+time_of_day StringAsTimeOfDay(const inspector_string& text);
+inspector_string TimeOfDayAsString(const time_of_day& t);
+
+inline Fingerprinter& operator<<(Fingerprinter& fingerprinter, const time_of_day& t) {
+  return fingerprinter << t.SinceMidnight();
+}
