@@ -59,4 +59,75 @@ const Row kTimeOfDayRows[] = {
 };
 ORV_EXPRESSION_TABLE(TimeOfDayExpressions, kTimeOfDayRows);
 
+const Row kZonedTimeOfDayRows[] = {
+    {"ztod-1", "(\"10:00 +0100\" as zoned time_of_day) = (\"09:00 +0000\" as zoned time_of_day)",
+     "boolean: True"},
+    {"ztod-2", "(time of it, zone of it, hour_of_day of it) of zoned time_of_day \"10:00 +0100\"",
+     "( time of day, time zone, integer ): 10:00:00, +0100, 10"},
+    {"ztod-3", "(\"10:00 +0100\"; \"10:00\") as universal zoned time_of_day",
+     "plural time of day with time zone: 09:00:00 +0000 | 10:00:00 +0000"},
+    {"ztod-4", "zoned time_of_day \"10:00\"", kNone},
+    {"ztod-5", "(\"10:00 EST\"; \"10:00 est\"; \"10:00 +0130\"; \"10:00 -0000\"; \"1:02:03 pdt\") "
+               "as zoned time_of_day",
+     "plural time of day with time zone: 10:00:00 -0500 | 10:00:00 -0500 | 10:00:00 +0130 | "
+     "10:00:00 +0000 | 01:02:03 -0700"},
+    {"ztod-6", "(\"10:00 z\"; \"10:00 utc\"; \"10:00 +01\"; \"10:00 +0160\"; \"25:00 +0000\"; "
+               "\"10:00+0100x\"; \"\") as zoned time_of_day",
+     "plural time of day with time zone:"},
+    {"ztod-7", "time_of_day \"10:00\" & time zone \"+0200\"", "time of day with time zone: 10:00:00 +0200"},
+    {"ztod-8", "time zone \"+0200\" & time_of_day \"10:00\"", "time of day with time zone: 10:00:00 +0200"},
+    {"ztod-9", "zoned time_of_day \"10:00 +0200\" & universal time zone",
+     "time of day with time zone: 08:00:00 +0000"},
+    {"ztod-10", "universal time zone & zoned time_of_day \"01:00 +0200\"",
+     "time of day with time zone: 23:00:00 +0000"},
+    {"ztod-11", "(time_of_day \"23:30\" & universal time zone) = "
+                "(time_of_day \"00:30\" & time zone \"+0100\")",
+     "boolean: True"},
+    {"ztod-12", "(time_of_day \"23:00\" & universal time zone) < "
+                "(time_of_day \"00:30\" & time zone \"+0100\")",
+     "boolean: True"},
+    {"ztod-13", "(zoned time_of_day \"23:00 +0000\" < zoned time_of_day \"23:30 -0100\", "
+                "zoned time_of_day \"23:30 -0100\" < zoned time_of_day \"23:00 +0000\")",
+     "( boolean, boolean ): True, True"},
+    {"ztod-14", "zoned time_of_day \"23:00 +0000\" + 2 * hour",
+     "time of day with time zone: 01:00:00 +0000"},
+    {"ztod-15", "2 * hour + zoned time_of_day \"23:00 +0000\"",
+     "time of day with time zone: 01:00:00 +0000"},
+    {"ztod-16", "zoned time_of_day \"01:00 +0300\" - 2 * hour",
+     "time of day with time zone: 23:00:00 +0300"},
+    {"ztod-17", "zoned time_of_day \"01:00 +0000\" - zoned time_of_day \"23:00 +0000\"",
+     "time interval: 02:00:00"},
+    {"ztod-18", "zoned time_of_day \"00:30 +0100\" - zoned time_of_day \"23:00 +0000\"",
+     "time interval: 00:30:00"},
+    {"ztod-19", "zoned time_of_day \"10:00 +0100\" - zoned time_of_day \"09:00 +0000\"",
+     "time interval: 00:00:00"},
+    {"ztod-20", "time (universal time zone) of universal time \"2 Jan 1970 00:00:30\"",
+     "time of day with time zone: 00:00:30 +0000"},
+    {"ztod-21", "time (time zone \"+0100\") of universal time \"2 Jan 1970 00:00:30\"",
+     "time of day with time zone: 01:00:30 +0100"},
+    {"ztod-22", "time (time zone \"-0500\") of universal time \"1 Jan 1970 03:00:00\"",
+     "time of day with time zone: 22:00:00 -0500"},
+    {"ztod-23", "unique values of (zoned time_of_day \"10:00 +0100\"; zoned time_of_day \"09:00 "
+                "+0000\"; zoned time_of_day \"12:00 +0000\")",
+     "plural time of day with time zone with multiplicity: 10:00:00 +0100 | 12:00:00 +0000"},
+    {"ztod-24", "multiplicities of unique values of (zoned time_of_day \"10:00 +0100\"; zoned "
+                "time_of_day \"09:00 +0000\"; zoned time_of_day \"12:00 +0000\")",
+     "plural integer: 2 | 1"},
+    {"ztod-25", "(two digit hour of it, two digit minute of it, two digit second of it, "
+                "minute_of_hour of it, second_of_minute of it) of zoned time_of_day \"5:07:09 -0500\"",
+     "( string, string, string, integer, integer ): 05, 07, 09, 7, 9"},
+    {"ztod-26", "zoned times_of_day \"23:30 -0500\" as string", "plural string: 23:30:00 -0500"},
+    {"ztod-27", "zoned time_of_day \"10:00 +0100\" <= zoned time_of_day \"09:00 +0000\"",
+     "boolean: True"},
+    {"ztod-28", "(time_of_day \"10:00\" & (time zone \"+0100\" - 98 * hour)) as string",
+     "string: 10:00:00 +9900"},
+    {"ztod-29", "(time_of_day \"10:00\" & (time zone \"+0100\" - 99 * hour)) as string", kNone},
+    {"ztod-29b", "(time_of_day \"10:00\" & (universal time zone + 100000000 * hour)) as string",
+     kNone},
+    {"ztod-30", "zoned time_of_day \"10:00 +0100\" + greatest time interval", kNone},
+    {"ztod-31", "minimum of (zoned time_of_day \"10:00 +0100\"; zoned time_of_day \"11:00 +0100\")",
+     "error: The operator \"minimum\" is not defined."},
+};
+ORV_EXPRESSION_TABLE(ZonedTimeOfDayExpressions, kZonedTimeOfDayRows);
+
 }  // namespace

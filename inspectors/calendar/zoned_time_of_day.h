@@ -1,0 +1,115 @@
+#pragma once
+// zoned_time_of_day: the relevance "time of day with time zone", a clock time (time_of_day)
+// as read in a zone (time_zone: universal time minus the zone's clock), so that it names one
+// instant of a day wherever it is evaluated. Its universal time of day is time + zone,
+// reduced to a day. Converting into a zone Z keeps the instant: time + (zone - Z), zone Z.
+//
+// Relations read the left value in the right one's zone and compare clock times there, so
+// "=" holds exactly for the same instant of the day; "<" and "<=" are a clock-face order
+// from the right zone's midnight and are not transitive across zones (23:00 +0000 and
+// 23:30 -0100 are each less than the other). a - b is the forward distance from b's instant
+// to a's, 0 to just under a day. An interval moves the clock time in its own zone.
+//
+// Text:
+//   reading   "h:mm[:ss]" then a zone "+hhmm", "-hhmm" or one of ut gmt est edt cst cdt mst
+//             mdt pst pdt (base/time/time_text.h). StringAsZonedTimeOfDay needs the zone;
+//             the universal and local readings take text without one in that zone, and
+//             convert text with one into it. Any failure is NoSuchObject.
+//   writing   "hh:mm:ss +hhmm" (the offset's seconds dropped); an offset of 100 hours or
+//             more, which only zone arithmetic makes, has no text (NoSuchObject) rather
+//             than one cut short that would read as another offset.
+//
+// Unique values count values naming the same instant of the day as one (the first shown),
+// ordered by their universal time of day.
+//
+// Current values read CalendarNow (whole seconds) at every call; the local forms read the
+// local offset in force at that call.
+//
+// Fingerprint: the time, then the zone, each as an integer.
+//
+// Example:
+//   zoned_time_of_day z = StringAsZonedTimeOfDay(AsInspectorString(U8("10:00 +0100")));
+//   ZonedTimeOfDayAsString(ZonedTimeOfDayAndTimeZone(z, universal_time_zone_of()));
+//                                                                  // "09:00:00 +0000"
+
+#include "base/time/instant.h"
+#include "inspectors/calendar/month_count.h"
+#include "inspectors/calendar/time_of_day.h"
+#include "inspectors/values/moment.h"
+#include "inspectors/values/time_interval.h"
+#include "inspectors/values/time_zone.h"
+#include "relevance/engine/boolean.h"
+#include "relevance/engine/evaluation_fingerprint.h"
+#include "relevance/engine/integer.h"
+#include "relevance/types/comparable_registration.h"
+
+class inspector_string;
+
+class zoned_time_of_day {
+ public:
+  zoned_time_of_day() = default;
+  zoned_time_of_day(time_of_day time, time_zone zone) : time_(time), zone_(zone) {}
+
+  time_of_day Time() const { return time_; }
+  time_zone Zone() const { return zone_; }
+
+  static const char* TypeName() { return "time of day with time zone"; }
+
+ private:
+  time_of_day time_;
+  time_zone zone_;
+};
+
+static_assert(sizeof(zoned_time_of_day) == 16);
+
+ZonedTimeOfDay AsZonedTimeOfDay(const zoned_time_of_day& z);
+zoned_time_of_day AsZoned_time_of_day(const ZonedTimeOfDay& z);
+// The same instant read in zone.
+zoned_time_of_day ConvertedInto(const zoned_time_of_day& z, const time_zone& zone);
+// The clock time in universal time.
+time_of_day UniversalTimeOfDay(const zoned_time_of_day& z);
+
+boolean operator<(const zoned_time_of_day& a, const zoned_time_of_day& b);
+boolean operator<=(const zoned_time_of_day& a, const zoned_time_of_day& b);
+boolean operator==(const zoned_time_of_day& a, const zoned_time_of_day& b);
+
+time_of_day TimeOfZonedTimeOfDay(Of, const zoned_time_of_day& z);
+time_zone ZoneOfZonedTimeOfDay(Of, const zoned_time_of_day& z);
+
+zoned_time_of_day TimeOfDayAndTimeZone(const time_of_day& t, const time_zone& zone);
+zoned_time_of_day TimeZoneAndTimeOfDay(const time_zone& zone, const time_of_day& t);
+zoned_time_of_day ZonedTimeOfDayAndTimeZone(const zoned_time_of_day& z, const time_zone& zone);
+zoned_time_of_day TimeZoneAndZonedTimeOfDay(const time_zone& zone, const zoned_time_of_day& z);
+
+zoned_time_of_day operator+(const zoned_time_of_day& z, const time_interval& d);
+zoned_time_of_day operator+(const time_interval& d, const zoned_time_of_day& z);
+zoned_time_of_day operator-(const zoned_time_of_day& z, const time_interval& d);
+time_interval operator-(const zoned_time_of_day& a, const zoned_time_of_day& b);
+
+integer ZonedHourOfDay(Of, const zoned_time_of_day& z);
+integer ZonedMinuteOfHour(Of, const zoned_time_of_day& z);
+integer ZonedSecondOfMinute(Of, const zoned_time_of_day& z);
+inspector_string ZonedTwoDigitHour(Of, const zoned_time_of_day& z);
+inspector_string ZonedTwoDigitMinute(Of, const zoned_time_of_day& z);
+inspector_string ZonedTwoDigitSecond(Of, const zoned_time_of_day& z);
+
+zoned_time_of_day StringAsZonedTimeOfDay(const inspector_string& text);
+zoned_time_of_day StringAsUniversalZonedTimeOfDay(const inspector_string& text);
+zoned_time_of_day StringAsLocalZonedTimeOfDay(const inspector_string& text);
+inspector_string ZonedTimeOfDayAsString(const zoned_time_of_day& z);
+
+zoned_time_of_day TimeOfMoment(const time_zone& zone, Of, const moment& m);
+zoned_time_of_day CurrentTimeInZone(const time_zone& zone);
+zoned_time_of_day CurrentTime();
+
+inline Fingerprinter& operator<<(Fingerprinter& fingerprinter, const zoned_time_of_day& z) {
+  return fingerprinter << z.Time() << z.Zone();
+}
+
+// Unique values: one key per instant of the day (a strict weak order, unlike "<").
+template <>
+struct ComparableLess<zoned_time_of_day> {
+  bool operator()(const zoned_time_of_day& a, const zoned_time_of_day& b) const {
+    return UniversalTimeOfDay(a).Microseconds() < UniversalTimeOfDay(b).Microseconds();
+  }
+};
