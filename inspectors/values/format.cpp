@@ -1,6 +1,5 @@
 #include "inspectors/values/format.h"
 
-#include <ctime>
 #include <string>
 
 #include "base/format/format.h"
@@ -8,6 +7,7 @@
 #include "base/format/time_format.h"
 #include "base/numbers/numeral.h"
 #include "base/time/instant.h"
+#include "inspectors/values/time_zone.h"
 
 namespace {
 
@@ -25,18 +25,6 @@ std::uint32_t ArgumentNumber(const UStringRef<UTF8>& name) {
       throw InvalidFormatKey(name);
   }
   return std::uint32_t(n);
-}
-
-// The local offset in force at the instant (not now), so that a time on the other side of
-// a daylight-saving change is shown with its own offset.
-TimeZone LocalZoneAt(Instant instant) {
-  std::int64_t micro = instant.Microseconds();
-  std::int64_t seconds = micro / 1000000 - (micro % 1000000 < 0 ? 1 : 0);
-  time_t t = static_cast<time_t>(seconds);
-  tm local{};
-  if (localtime_r(&t, &local) == nullptr)
-    return TimeZone::Local();
-  return TimeZone(static_cast<std::int32_t>(local.tm_gmtoff));
 }
 
 }  // namespace
@@ -98,7 +86,7 @@ format operator+(const format& f, const time_interval& t) {
 
 format operator+(const format& f, const moment& m) {
   Instant instant = AsInstant(m);
-  TimeObject local(instant, LocalZoneAt(instant));
+  TimeObject local(instant, LocalTimeZoneAt(instant));
   UStringRef<UTF8> key = U8("{date} {time}");
   AutoUString<UTF8> text =
       MakeUString(UFormat(key, key) + UnixPlatform::FormattedDateRecord(local.date) +

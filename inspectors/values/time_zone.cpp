@@ -1,6 +1,8 @@
 #include "inspectors/values/time_zone.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <ctime>
 #include <cstring>
 
 #include "base/bytes/data.h"
@@ -29,6 +31,16 @@ time_zone FromOffsetSeconds(std::int64_t eastSeconds) {
 
 time_zone local_time_zone_of() {
   return FromOffsetSeconds(TimeZone::Local().offsetSeconds);
+}
+
+TimeZone LocalTimeZoneAt(Instant instant) {
+  const std::int64_t micro = instant.Microseconds();
+  const std::int64_t seconds = micro / 1000000 - (micro % 1000000 < 0 ? 1 : 0);
+  const time_t t = static_cast<time_t>(seconds);
+  tm local{};
+  if (localtime_r(&t, &local) == nullptr)
+    return TimeZone::Local();
+  return TimeZone(static_cast<std::int32_t>(local.tm_gmtoff));
 }
 
 time_zone universal_time_zone_of() {

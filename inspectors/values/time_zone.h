@@ -20,7 +20,7 @@
 //                 and fails; any failure is NoSuchObject
 //
 // local_time_zone_of is the offset in force at the moment of the call (daylight saving
-// included), read anew every time.
+// included), read anew every time; LocalTimeZoneAt the one in force at a given instant.
 //
 // Example:
 //   time_zone z = time_zone_of(AsInspectorString(U8("+0100")));
@@ -28,6 +28,7 @@
 
 #include <cstdint>
 
+#include "base/time/instant.h"
 #include "inspectors/values/time_interval.h"
 #include "relevance/engine/boolean.h"
 #include "relevance/engine/evaluation_fingerprint.h"
@@ -52,6 +53,9 @@ static_assert(sizeof(time_zone) == 8);
 
 time_zone local_time_zone_of();
 time_zone universal_time_zone_of();
+// The local zone's offset in force at the instant, not now (the other side of a
+// daylight-saving change has its own); the offset now when the C library cannot tell.
+TimeZone LocalTimeZoneAt(Instant instant);
 
 boolean operator==(const time_zone& a, const time_zone& b);
 // Ordinary bool: the key order of the unique values.

@@ -1,0 +1,116 @@
+// Dates and their parts end to end, through the plain-function interface
+// (testing/relevance/expression_table.h): each row in one piece, cut at every position and
+// one byte at a time. Text the date grammar rejects fails as a parse does, not as a missing
+// value.
+#include <gtest/gtest.h>
+
+#include "testing/relevance/expression_table.h"
+
+namespace {
+
+using namespace expression_table;  // Evaluate, Row, kNone
+
+const Row kDateRows[] = {
+    {"d-1", "(february 29 of 2000; february 29 of 0; january 1 of 999999; december 31 of 9999)",
+     "plural date: Tue, 29 Feb 2000 | Tue, 29 Feb 0000 | Fri, 01 Jan 999999 | Fri, 31 Dec 9999"},
+    {"d-2", "february 29 of 1900", kNone},
+    {"d-3", "february 29 of 2023", kNone},
+    {"d-4", "april 31 of 2024", kNone},
+    {"d-5", "january 0 of 2024", kNone},
+    {"d-6", "january 32 of 2024", kNone},
+    {"d-7", "january 1 of 1000000", kNone},
+    {"d-8", "january 1 of (0 - 1)", kNone},
+    {"d-9", "(january 15 of 2020; january 1 of 0; january 1 of 5) as string",
+     "plural string: Wed, 15 Jan 2020 | Sat, 01 Jan 0000 | Sat, 01 Jan 0005"},
+    {"d-10", "(\"Wed, 15 Jan 2020\"; \"15 jan 2020\"; \"15JAN2020\"; \"wed,15jan2020\") as date",
+     "plural date: Wed, 15 Jan 2020 | Wed, 15 Jan 2020 | Wed, 15 Jan 2020 | Wed, 15 Jan 2020"},
+    {"d-11", "\"15 Jan 20\" as date", "date: Thu, 15 Jan 1920"},
+    {"d-12", "date \"Sat, 01 Jan 0000\" = january 1 of 0", "boolean: True"},
+    {"d-13", "dates \"Fri, 31 Dec 9999\"", "plural date: Fri, 31 Dec 9999"},
+    {"d-14", "\"Thu, 15 Jan 2020\" as date", "error: WrongDayOfWeek"},
+    {"d-15", "\"31 Feb 2020\" as date", "error: NoSuchDate"},
+    {"d-16", "\"January 15, 2020\" as date", kParse},
+    {"d-17", "\"2020-01-15\" as date", kParse},
+    {"d-18", "\"Wed 15 Jan 2020\" as date", kParse},
+    {"d-19", "\"15 Jan 2020 10:00\" as date", kParse},
+    {"d-20", "(day_of_week of january 1 of 1970; day_of_week of january 1 of 0) as string",
+     "plural string: Thursday | Saturday"},
+    {"d-21", "(day_of_week of january 1 of 1970 - sunday) / day", "integer: 4"},
+    {"d-22", "(first monday of june of 2020; first sunday of june of 2020)",
+     "plural date: Mon, 01 Jun 2020 | Sun, 07 Jun 2020"},
+    {"d-23", "first (saturday) of february of 2024", "date: Sat, 03 Feb 2024"},
+    {"d-24", "first (thursday) of february of 2024", "date: Thu, 01 Feb 2024"},
+    {"d-25", "january 31 of 2021 + month", kNone},
+    {"d-26", "january 31 of 2020 + 2 * month", "date: Tue, 31 Mar 2020"},
+    {"d-27", "february 29 of 2024 + 12 * month", kNone},
+    {"d-28", "february 29 of 2024 + 48 * month", "date: Tue, 29 Feb 2028"},
+    {"d-29", "march 31 of 2021 - month", kNone},
+    {"d-30", "december 15 of 2020 + month", "date: Fri, 15 Jan 2021"},
+    {"d-31", "month + december 15 of 2020", "date: Fri, 15 Jan 2021"},
+    {"d-32", "january 15 of 0 - month", kNone},
+    {"d-33", "january 15 of 2020 - (-9223372036854775807 * month - month)", kNone},
+    {"d-34", "(march 1 of 2020 + 23 * hour; march 1 of 2020 + 24 * hour; "
+             "march 1 of 2020 + 36 * hour)",
+     "plural date: Sun, 01 Mar 2020 | Mon, 02 Mar 2020 | Mon, 02 Mar 2020"},
+    {"d-35", "(march 1 of 2020 - hour; march 1 of 2020 - 24 * hour; march 1 of 2020 - 25 * hour)",
+     "plural date: Sat, 29 Feb 2020 | Sat, 29 Feb 2020 | Fri, 28 Feb 2020"},
+    {"d-36", "day + march 1 of 2020", "date: Mon, 02 Mar 2020"},
+    {"d-37", "january 1 of 0 - microsecond", kNone},
+    {"d-38", "december 31 of 999999 + day", kNone},
+    {"d-39", "march 1 of 2020 - least time interval", kNone},
+    {"d-40", "(march 1 of 2020 - february 28 of 2020; february 28 of 2020 - march 1 of 2020)",
+     "plural time interval: 2 days | -2 days"},
+    {"d-41", "(march 1 of 2020 - february 28 of 2020) = 172800000000 * microsecond",
+     "boolean: True"},
+    {"d-42", "june 5 of 2021 - june 5 of 2021", "time interval: 00:00:00"},
+    {"d-43", "(january 1 of 292277 - january 1 of 0) / day", "integer: 106751983"},
+    {"d-44", "january 1 of 292278 - january 1 of 0", kNone},
+    {"d-45", "day_of_year of february 29 of 2024 & year 2024", "date: Thu, 29 Feb 2024"},
+    {"d-46", "day_of_year of february 29 of 2024 & year 2023", kNone},
+    {"d-47", "year 2023 & day_of_year of march 5 of 2020", "date: Sun, 05 Mar 2023"},
+    {"d-48", "day_of_year of march 5 of 2020 & march of 2024", "date: Tue, 05 Mar 2024"},
+    {"d-49", "day_of_year of march 5 of 2020 & april of 2024", kNone},
+    {"d-50", "april of 2024 & day_of_year of april 30 of 2020", "date: Tue, 30 Apr 2024"},
+    {"d-51", "day_of_month 31 & april of 2024", kNone},
+    {"d-52", "day_of_month 30 & april of 2024", "date: Tue, 30 Apr 2024"},
+    {"d-53", "february of 2023 & (29 as day_of_month)", kNone},
+    {"d-54", "(january 2 of 2020 & (time_of_day \"10:00\" & time zone \"+0100\")) as universal "
+             "string",
+     "string: Thu, 02 Jan 2020 09:00:00 +0000"},
+    {"d-55", "(zoned time_of_day \"23:30 -0500\" & december 31 of 1999) as universal string",
+     "string: Sat, 01 Jan 2000 04:30:00 +0000"},
+    {"d-56", "date (time zone \"+0100\") of (january 2 of 2020 & zoned time_of_day "
+             "\"10:00 +0100\")",
+     "date: Thu, 02 Jan 2020"},
+    {"d-57", "date (time zone \"+0100\") of universal time \"1 Jan 2020 23:30:00\"",
+     "date: Thu, 02 Jan 2020"},
+    {"d-58", "date (time zone \"-0100\") of universal time \"1 Jan 2020 00:30:00\"",
+     "date: Tue, 31 Dec 2019"},
+    {"d-59", "january 11 of 294247 & zoned time_of_day \"00:00 +0000\"", kNone},
+    {"d-60", "unique values of (january 2 of 2020; january 1 of 2020; january 2 of 2020)",
+     "plural date with multiplicity: Wed, 01 Jan 2020 | Thu, 02 Jan 2020"},
+    {"d-61", "multiplicities of unique values of (january 2 of 2020; january 1 of 2020; "
+             "january 2 of 2020)",
+     "plural integer: 1 | 2"},
+    {"d-62", "extrema of (january 2 of 2020; january 1 of 2020; january 2 of 2020)",
+     "( date, date ): ( Wed, 01 Jan 2020 ), ( Thu, 02 Jan 2020 )"},
+    {"d-63", "minimum of (january 1 of 2020; january 2 of 2020) whose (it > january 5 of 2020)",
+     kNone},
+    {"d-64", "(day_of_month of it, month of it, year of it, month_and_year of it, day_of_year of "
+             "it) of february 29 of 2024",
+     "( day of month, month, year, month and year, day of year ): 29, February, 2024, "
+     "February 2024, February 29"},
+    {"d-65", "december 31 of 2019 < january 1 of 2020", "boolean: True"},
+    {"d-66", "january 2 of 2020 <= january 1 of 2020", "boolean: False"},
+    {"d-67", "(days_of_week of (january 4 of 2020; january 5 of 2020)) as three letters",
+     "plural string: Sat | Sun"},
+    {"d-68", "(january 10 of 10000) as string", "string: Mon, 10 Jan 10000"},
+    {"d-69", "day_of_month of january 10 of 2000 as integer", "integer: 10"},
+    {"d-70", "unique values of days_of_week of (january 4 of 2020; january 6 of 2020; "
+             "january 11 of 2020) as string",
+     "plural string: Monday | Saturday"},
+    {"d-71", "(monday - saturday) / day", "integer: 2"},
+};
+ORV_EXPRESSION_TABLE(DateExpressions, kDateRows);
+
+}  // namespace
