@@ -1,13 +1,26 @@
 // The clock types end to end, through the plain-function interface
 // (testing/relevance/expression_table.h): times of day, times of day with a zone and time
-// ranges, each row in one piece, cut at every position and one byte at a time.
+// ranges, each row in one piece, cut at every position and one byte at a time. Ranges are
+// written in the local zone: this program runs in universal time.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
 
 #include "testing/relevance/expression_table.h"
 
 namespace {
 
 using namespace expression_table;  // Evaluate, Row, kNone
+
+const bool inUniversalTime = [] {
+  setenv("TZ", "UTC0", 1);
+  tzset();
+  return true;
+}();
+
+// Times of 1 January 2020 (t 0 is midnight universal time), as relevance text.
+#define T(hhmmss) "universal time \"1 Jan 2020 " hhmmss "\""
 
 const Row kTimeOfDayRows[] = {
     {"tod-1", "midnight", "time of day: 00:00:00"},
@@ -34,17 +47,20 @@ const Row kTimeOfDayRows[] = {
     {"tod-16", "time_of_day \"24:00\"", kNone},
     {"tod-17", "times_of_day \"23:59\"", "plural time of day: 23:59:00"},
     {"tod-18", "hour_of_day of time_of_day \"23:30\"", "integer: 23"},
-    {"tod-19", "(two digit hour of it, two digit minute of it, two digit second of it) of "
-               "time_of_day \"5:07:09\"",
+    {"tod-19",
+     "(two digit hour of it, two digit minute of it, two digit second of it) of "
+     "time_of_day \"5:07:09\"",
      "( string, string, string ): 05, 07, 09"},
-    {"tod-20", "(hour_of_day of it, minute_of_hour of it, second_of_minute of it) of "
-               "time_of_day \"5:07:09\"",
+    {"tod-20",
+     "(hour_of_day of it, minute_of_hour of it, second_of_minute of it) of "
+     "time_of_day \"5:07:09\"",
      "( integer, integer, integer ): 5, 7, 9"},
     {"tod-21", "minimum of (time_of_day \"10:00\"; time_of_day \"09:00\"; time_of_day \"11:00\")",
      "time of day: 09:00:00"},
     {"tod-22", "unique values of (noon; noon; midnight)",
      "plural time of day with multiplicity: 00:00:00 | 12:00:00"},
-    {"tod-23", "multiplicities of unique values of (noon; noon; midnight)", "plural integer: 1 | 2"},
+    {"tod-23", "multiplicities of unique values of (noon; noon; midnight)",
+     "plural integer: 1 | 2"},
     {"tod-24", "time_of_day \"10:00\" + greatest time interval", kNone},
     {"tod-25", "time_of_day \"10:00\" - least time interval", kNone},
     {"tod-26", "time_of_day \"10:00\" + (greatest time interval - 10 * hour)",
@@ -67,27 +83,34 @@ const Row kZonedTimeOfDayRows[] = {
     {"ztod-3", "(\"10:00 +0100\"; \"10:00\") as universal zoned time_of_day",
      "plural time of day with time zone: 09:00:00 +0000 | 10:00:00 +0000"},
     {"ztod-4", "zoned time_of_day \"10:00\"", kNone},
-    {"ztod-5", "(\"10:00 EST\"; \"10:00 est\"; \"10:00 +0130\"; \"10:00 -0000\"; \"1:02:03 pdt\") "
-               "as zoned time_of_day",
+    {"ztod-5",
+     "(\"10:00 EST\"; \"10:00 est\"; \"10:00 +0130\"; \"10:00 -0000\"; \"1:02:03 pdt\") "
+     "as zoned time_of_day",
      "plural time of day with time zone: 10:00:00 -0500 | 10:00:00 -0500 | 10:00:00 +0130 | "
      "10:00:00 +0000 | 01:02:03 -0700"},
-    {"ztod-6", "(\"10:00 z\"; \"10:00 utc\"; \"10:00 +01\"; \"10:00 +0160\"; \"25:00 +0000\"; "
-               "\"10:00+0100x\"; \"\") as zoned time_of_day",
+    {"ztod-6",
+     "(\"10:00 z\"; \"10:00 utc\"; \"10:00 +01\"; \"10:00 +0160\"; \"25:00 +0000\"; "
+     "\"10:00+0100x\"; \"\") as zoned time_of_day",
      "plural time of day with time zone:"},
-    {"ztod-7", "time_of_day \"10:00\" & time zone \"+0200\"", "time of day with time zone: 10:00:00 +0200"},
-    {"ztod-8", "time zone \"+0200\" & time_of_day \"10:00\"", "time of day with time zone: 10:00:00 +0200"},
+    {"ztod-7", "time_of_day \"10:00\" & time zone \"+0200\"",
+     "time of day with time zone: 10:00:00 +0200"},
+    {"ztod-8", "time zone \"+0200\" & time_of_day \"10:00\"",
+     "time of day with time zone: 10:00:00 +0200"},
     {"ztod-9", "zoned time_of_day \"10:00 +0200\" & universal time zone",
      "time of day with time zone: 08:00:00 +0000"},
     {"ztod-10", "universal time zone & zoned time_of_day \"01:00 +0200\"",
      "time of day with time zone: 23:00:00 +0000"},
-    {"ztod-11", "(time_of_day \"23:30\" & universal time zone) = "
-                "(time_of_day \"00:30\" & time zone \"+0100\")",
+    {"ztod-11",
+     "(time_of_day \"23:30\" & universal time zone) = "
+     "(time_of_day \"00:30\" & time zone \"+0100\")",
      "boolean: True"},
-    {"ztod-12", "(time_of_day \"23:00\" & universal time zone) < "
-                "(time_of_day \"00:30\" & time zone \"+0100\")",
+    {"ztod-12",
+     "(time_of_day \"23:00\" & universal time zone) < "
+     "(time_of_day \"00:30\" & time zone \"+0100\")",
      "boolean: True"},
-    {"ztod-13", "(zoned time_of_day \"23:00 +0000\" < zoned time_of_day \"23:30 -0100\", "
-                "zoned time_of_day \"23:30 -0100\" < zoned time_of_day \"23:00 +0000\")",
+    {"ztod-13",
+     "(zoned time_of_day \"23:00 +0000\" < zoned time_of_day \"23:30 -0100\", "
+     "zoned time_of_day \"23:30 -0100\" < zoned time_of_day \"23:00 +0000\")",
      "( boolean, boolean ): True, True"},
     {"ztod-14", "zoned time_of_day \"23:00 +0000\" + 2 * hour",
      "time of day with time zone: 01:00:00 +0000"},
@@ -107,14 +130,17 @@ const Row kZonedTimeOfDayRows[] = {
      "time of day with time zone: 01:00:30 +0100"},
     {"ztod-22", "time (time zone \"-0500\") of universal time \"1 Jan 1970 03:00:00\"",
      "time of day with time zone: 22:00:00 -0500"},
-    {"ztod-23", "unique values of (zoned time_of_day \"10:00 +0100\"; zoned time_of_day \"09:00 "
-                "+0000\"; zoned time_of_day \"12:00 +0000\")",
+    {"ztod-23",
+     "unique values of (zoned time_of_day \"10:00 +0100\"; zoned time_of_day \"09:00 "
+     "+0000\"; zoned time_of_day \"12:00 +0000\")",
      "plural time of day with time zone with multiplicity: 10:00:00 +0100 | 12:00:00 +0000"},
-    {"ztod-24", "multiplicities of unique values of (zoned time_of_day \"10:00 +0100\"; zoned "
-                "time_of_day \"09:00 +0000\"; zoned time_of_day \"12:00 +0000\")",
+    {"ztod-24",
+     "multiplicities of unique values of (zoned time_of_day \"10:00 +0100\"; zoned "
+     "time_of_day \"09:00 +0000\"; zoned time_of_day \"12:00 +0000\")",
      "plural integer: 2 | 1"},
-    {"ztod-25", "(two digit hour of it, two digit minute of it, two digit second of it, "
-                "minute_of_hour of it, second_of_minute of it) of zoned time_of_day \"5:07:09 -0500\"",
+    {"ztod-25",
+     "(two digit hour of it, two digit minute of it, two digit second of it, "
+     "minute_of_hour of it, second_of_minute of it) of zoned time_of_day \"5:07:09 -0500\"",
      "( string, string, string, integer, integer ): 05, 07, 09, 7, 9"},
     {"ztod-26", "zoned times_of_day \"23:30 -0500\" as string", "plural string: 23:30:00 -0500"},
     {"ztod-27", "zoned time_of_day \"10:00 +0100\" <= zoned time_of_day \"09:00 +0000\"",
@@ -129,5 +155,110 @@ const Row kZonedTimeOfDayRows[] = {
      "error: The operator \"minimum\" is not defined."},
 };
 ORV_EXPRESSION_TABLE(ZonedTimeOfDayExpressions, kZonedTimeOfDayRows);
+
+const Row kTimeRangeRows[] = {
+    {"tr-1", "(" T("10:00:00") " & " T("10:00:00") ")",
+     "time range: Wed, 01 Jan 2020 10:00:00 +0000 to Wed, 01 Jan 2020 10:00:00 +0000"},
+    {"tr-2",
+     "(length of it, start of it = end of it, it contains " T("10:00:00") ") of (" T(
+         "10:00:00") " & " T("10:00:00") ")",
+     "( time interval, boolean, boolean ): 00:00:00, True, True"},
+    {"tr-3", "(" T("12:00:00") " & " T("10:00:00") ") = (" T("10:00:00") " & " T("12:00:00") ")",
+     "boolean: True"},
+    {"tr-4", "end of (" T("10:00:00") " & (-2 * hour)) as universal string",
+     "string: Wed, 01 Jan 2020 10:00:00 +0000"},
+    {"tr-5", "start of (" T("10:00:00") " & (-2 * hour)) as universal string",
+     "string: Wed, 01 Jan 2020 08:00:00 +0000"},
+    {"tr-6", "(" T("10:00:00") " & (2 * hour)) as string",
+     "string: Wed, 01 Jan 2020 10:00:00 +0000 to Wed, 01 Jan 2020 12:00:00 +0000"},
+    {"tr-7", "(2 * hour & " T("10:00:00") ") as string",
+     "string: Wed, 01 Jan 2020 08:00:00 +0000 to Wed, 01 Jan 2020 10:00:00 +0000"},
+    {"tr-8", "(-2 * hour & " T("10:00:00") ") as string",
+     "string: Wed, 01 Jan 2020 10:00:00 +0000 to Wed, 01 Jan 2020 12:00:00 +0000"},
+    {"tr-9",
+     "((" T("01:00:00") " & " T("02:00:00") ") & (" T("05:00:00") " & " T("06:00:00") ")) = ((" T(
+         "01:00:00") " & " T("02:00:00") ") + (" T("05:00:00") " & " T("06:00:00") "))",
+     "boolean: True"},
+    {"tr-10",
+     "length of ((" T("01:00:00") " & " T("02:00:00") ") + (" T("05:00:00") " & " T(
+         "06:00:00") "))",
+     "time interval: 05:00:00"},
+    {"tr-11",
+     "((" T("01:00:00") " & " T("02:00:00") ") * (" T("02:00:00") " & " T(
+         "06:00:00") ")) as string",
+     "string: Wed, 01 Jan 2020 02:00:00 +0000 to Wed, 01 Jan 2020 02:00:00 +0000"},
+    {"tr-12", "(" T("01:00:00") " & " T("02:00:00") ") * (" T("05:00:00") " & " T("06:00:00") ")",
+     kNone},
+    {"tr-13",
+     "(" T("01:00:00") " & " T("09:00:00") ") * (" T("05:00:00") " & " T("06:00:00") ") = (" T(
+         "05:00:00") " & " T("06:00:00") ")",
+     "boolean: True"},
+    {"tr-14",
+     "((" T("01:00:00") " & " T("05:00:00") ") * (" T("03:00:00") " & " T(
+         "09:00:00") ")) as string",
+     "string: Wed, 01 Jan 2020 03:00:00 +0000 to Wed, 01 Jan 2020 05:00:00 +0000"},
+    {"tr-15",
+     "(it contains " T("01:00:00") ", it contains " T("05:00:00") ", it contains it, it contains "
+                                                                  "(" T("00:00:00") " & " T("05:00:"
+                                                                                            "00") ")) of (" T(
+                                                                      "01:00:00") " & " T("05:00:"
+                                                                                          "00") ")",
+     "( boolean, boolean, boolean, boolean ): True, True, True, False"},
+    {"tr-16", "(" T("01:00:00") " & " T("05:00:00") ") contains (" T("05:00:00") " + microsecond)",
+     "boolean: False"},
+    {"tr-17",
+     "length of range before (" T("01:00:00") ") of (" T("01:00:00") " & " T("05:00:00") ")",
+     "time interval: 00:00:00"},
+    {"tr-18",
+     "start of range after (" T("05:00:00") ") of (" T("01:00:00") " & " T("05:00:00") ") = " T(
+         "05:00:00"),
+     "boolean: True"},
+    {"tr-19",
+     "range before (" T("01:00:00") " - microsecond) of (" T("01:00:00") " & " T("05:00:00") ")",
+     kNone},
+    {"tr-20",
+     "range after (" T("05:00:00") " + microsecond) of (" T("01:00:00") " & " T("05:00:00") ")",
+     kNone},
+    {"tr-21",
+     "(length of range before (" T("02:00:00") ") of it, length of range after (" T(
+         "02:00:00") ") of it) of (" T("01:00:00") " & " T("05:00:00") ")",
+     "( time interval, time interval ): 01:00:00, 03:00:00"},
+    {"tr-22",
+     "(initial part (0 * hour) of it = (" T("01:00:00") " & " T(
+         "01:00:00") "), initial part (9 * hour) of it = it, length of initial part (hour) of it) "
+                     "of (" T("01:00:00") " & " T("05:00:00") ")",
+     "( boolean, boolean, time interval ): True, True, 01:00:00"},
+    {"tr-23", "initial part (-1 * second) of (" T("01:00:00") " & " T("05:00:00") ")", kNone},
+    {"tr-24",
+     "(final part (0 * hour) of it = (" T(
+         "05:00:00") " & " T("05:00:00") "), final part (9 * hour) of it = it, start of final part "
+                                         "(hour) of it = " T("04:00:00") ") of (" T("01:00:00") " &"
+                                                                                                " " T("05:00:00") ")",
+     "( boolean, boolean, boolean ): True, True, True"},
+    {"tr-25", "final part (-1 * second) of (" T("01:00:00") " & " T("05:00:00") ")", kNone},
+    {"tr-26",
+     "(lengths of unique values of ((" T("02:00:00") " & " T("05:00:00") "); (" T(
+         "01:00:00") " & " T("09:00:00") "); (" T("02:00:00") " & " T("03:00:00") "); (" T("02:00:"
+                                                                                           "00") " "
+                                                                                                 "&"
+                                                                                                 " " T("05:00:00") ")))",
+     "plural time interval: 08:00:00 | 01:00:00 | 03:00:00"},
+    {"tr-27",
+     "multiplicities of unique values of ((" T("02:00:00") " & " T("05:00:00") "); (" T("01:00:00") " & " T(
+         "09:00:00") "); (" T("02:00:00") " & " T("03:00:00") "); (" T("02:00:00") " & " T("05:00:"
+                                                                                           "00") ")"
+                                                                                                 ")",
+     "plural integer: 1 | 1 | 2"},
+    {"tr-28",
+     "((" T("01:00:00") " & " T("02:00:00") ") & " T("05:00:00") ") = (" T("05:00:00") " & (" T(
+         "01:00:00") " & " T("02:00:00") "))",
+     "boolean: True"},
+    {"tr-29", "length of ((" T("01:00:00") " & " T("02:00:00") ") & " T("00:30:00") ")",
+     "time interval: 01:30:00"},
+    {"tr-30", "" T("01:00:00") " & greatest time interval", kNone},
+    {"tr-31", "(" T("01:00:00") " & " T("02:00:00") ") < (" T("01:00:00") " & " T("03:00:00") ")",
+     "error: The operator \"less than\" is not defined."},
+};
+ORV_EXPRESSION_TABLE(TimeRangeExpressions, kTimeRangeRows);
 
 }  // namespace

@@ -231,8 +231,7 @@ inspector_string DateAsString(const inspector_date& d) {
 }
 
 moment DateAndTime(const inspector_date& d, const zoned_time_of_day& t) {
-  return january_1_1970() + (d - January1Of1970()) + t.Time().SinceMidnight() +
-         t.Zone().Count();
+  return january_1_1970() + (d - January1Of1970()) + t.Time().SinceMidnight() + t.Zone().Count();
 }
 moment TimeAndDate(const zoned_time_of_day& t, const inspector_date& d) {
   return DateAndTime(d, t);

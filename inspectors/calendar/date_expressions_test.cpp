@@ -49,8 +49,9 @@ const Row kDateRows[] = {
     {"d-31", "month + december 15 of 2020", "date: Fri, 15 Jan 2021"},
     {"d-32", "january 15 of 0 - month", kNone},
     {"d-33", "january 15 of 2020 - (-9223372036854775807 * month - month)", kNone},
-    {"d-34", "(march 1 of 2020 + 23 * hour; march 1 of 2020 + 24 * hour; "
-             "march 1 of 2020 + 36 * hour)",
+    {"d-34",
+     "(march 1 of 2020 + 23 * hour; march 1 of 2020 + 24 * hour; "
+     "march 1 of 2020 + 36 * hour)",
      "plural date: Sun, 01 Mar 2020 | Mon, 02 Mar 2020 | Mon, 02 Mar 2020"},
     {"d-35", "(march 1 of 2020 - hour; march 1 of 2020 - 24 * hour; march 1 of 2020 - 25 * hour)",
      "plural date: Sat, 29 Feb 2020 | Sat, 29 Feb 2020 | Fri, 28 Feb 2020"},
@@ -74,13 +75,15 @@ const Row kDateRows[] = {
     {"d-51", "day_of_month 31 & april of 2024", kNone},
     {"d-52", "day_of_month 30 & april of 2024", "date: Tue, 30 Apr 2024"},
     {"d-53", "february of 2023 & (29 as day_of_month)", kNone},
-    {"d-54", "(january 2 of 2020 & (time_of_day \"10:00\" & time zone \"+0100\")) as universal "
-             "string",
+    {"d-54",
+     "(january 2 of 2020 & (time_of_day \"10:00\" & time zone \"+0100\")) as universal "
+     "string",
      "string: Thu, 02 Jan 2020 09:00:00 +0000"},
     {"d-55", "(zoned time_of_day \"23:30 -0500\" & december 31 of 1999) as universal string",
      "string: Sat, 01 Jan 2000 04:30:00 +0000"},
-    {"d-56", "date (time zone \"+0100\") of (january 2 of 2020 & zoned time_of_day "
-             "\"10:00 +0100\")",
+    {"d-56",
+     "date (time zone \"+0100\") of (january 2 of 2020 & zoned time_of_day "
+     "\"10:00 +0100\")",
      "date: Thu, 02 Jan 2020"},
     {"d-57", "date (time zone \"+0100\") of universal time \"1 Jan 2020 23:30:00\"",
      "date: Thu, 02 Jan 2020"},
@@ -89,15 +92,17 @@ const Row kDateRows[] = {
     {"d-59", "january 11 of 294247 & zoned time_of_day \"00:00 +0000\"", kNone},
     {"d-60", "unique values of (january 2 of 2020; january 1 of 2020; january 2 of 2020)",
      "plural date with multiplicity: Wed, 01 Jan 2020 | Thu, 02 Jan 2020"},
-    {"d-61", "multiplicities of unique values of (january 2 of 2020; january 1 of 2020; "
-             "january 2 of 2020)",
+    {"d-61",
+     "multiplicities of unique values of (january 2 of 2020; january 1 of 2020; "
+     "january 2 of 2020)",
      "plural integer: 1 | 2"},
     {"d-62", "extrema of (january 2 of 2020; january 1 of 2020; january 2 of 2020)",
      "( date, date ): ( Wed, 01 Jan 2020 ), ( Thu, 02 Jan 2020 )"},
     {"d-63", "minimum of (january 1 of 2020; january 2 of 2020) whose (it > january 5 of 2020)",
      kNone},
-    {"d-64", "(day_of_month of it, month of it, year of it, month_and_year of it, day_of_year of "
-             "it) of february 29 of 2024",
+    {"d-64",
+     "(day_of_month of it, month of it, year of it, month_and_year of it, day_of_year of "
+     "it) of february 29 of 2024",
      "( day of month, month, year, month and year, day of year ): 29, February, 2024, "
      "February 2024, February 29"},
     {"d-65", "december 31 of 2019 < january 1 of 2020", "boolean: True"},
@@ -106,8 +111,9 @@ const Row kDateRows[] = {
      "plural string: Sat | Sun"},
     {"d-68", "(january 10 of 10000) as string", "string: Mon, 10 Jan 10000"},
     {"d-69", "day_of_month of january 10 of 2000 as integer", "integer: 10"},
-    {"d-70", "unique values of days_of_week of (january 4 of 2020; january 6 of 2020; "
-             "january 11 of 2020) as string",
+    {"d-70",
+     "unique values of days_of_week of (january 4 of 2020; january 6 of 2020; "
+     "january 11 of 2020) as string",
      "plural string: Monday | Saturday"},
     {"d-71", "(monday - saturday) / day", "integer: 2"},
 };

@@ -96,16 +96,17 @@ Property<DT, DM> dayOfMonthOfDate("day_of_month", "days_of_month", &Part<DM, &Da
                                   depends);
 Property<DT, M> monthOfDate("month", "months", &Part<M, &MonthOfDate>, depends);
 Property<DT, Y> yearOfDate("year", "years", &Part<Y, &YearOfDate>, depends);
-Property<DT, W> dayOfWeekOfDate("day_of_week", "days_of_week", &Part<W, &DayOfWeekOfDate>,
-                                depends);
+Property<DT, W> dayOfWeekOfDate("day_of_week", "days_of_week", &Part<W, &DayOfWeekOfDate>, depends);
 Property<DT, DY> dayOfYearOfDate("day_of_year", "days_of_year", &Part<DY, &DayOfYearOfDate>,
                                  depends);
 Property<DT, MY> monthAndYearOfDate("month_and_year", "months_and_years",
                                     &Part<MY, &MonthAndYearOfDate>, depends);
-NamedProperty<I, DT, I> dateJanuaryIntegerOfInteger(
-    "january", "januarys", &DayOfMonthOfYear<&JanuaryIntegerOfInteger>, depends);
-NamedProperty<I, DT, I> dateFebruaryIntegerOfInteger(
-    "february", "februarys", &DayOfMonthOfYear<&FebruaryIntegerOfInteger>, depends);
+NamedProperty<I, DT, I> dateJanuaryIntegerOfInteger("january", "januarys",
+                                                    &DayOfMonthOfYear<&JanuaryIntegerOfInteger>,
+                                                    depends);
+NamedProperty<I, DT, I> dateFebruaryIntegerOfInteger("february", "februarys",
+                                                     &DayOfMonthOfYear<&FebruaryIntegerOfInteger>,
+                                                     depends);
 NamedProperty<I, DT, I> dateMarchIntegerOfInteger("march", "marchs",
                                                   &DayOfMonthOfYear<&MarchIntegerOfInteger>,
                                                   depends);
@@ -121,20 +122,22 @@ NamedProperty<I, DT, I> dateJulyIntegerOfInteger("july", "julys",
 NamedProperty<I, DT, I> dateAugustIntegerOfInteger("august", "augusts",
                                                    &DayOfMonthOfYear<&AugustIntegerOfInteger>,
                                                    depends);
-NamedProperty<I, DT, I> dateSeptemberIntegerOfInteger(
-    "september", "septembers", &DayOfMonthOfYear<&SeptemberIntegerOfInteger>, depends);
+NamedProperty<I, DT, I> dateSeptemberIntegerOfInteger("september", "septembers",
+                                                      &DayOfMonthOfYear<&SeptemberIntegerOfInteger>,
+                                                      depends);
 NamedProperty<I, DT, I> dateOctoberIntegerOfInteger("october", "octobers",
                                                     &DayOfMonthOfYear<&OctoberIntegerOfInteger>,
                                                     depends);
-NamedProperty<I, DT, I> dateNovemberIntegerOfInteger(
-    "november", "novembers", &DayOfMonthOfYear<&NovemberIntegerOfInteger>, depends);
-NamedProperty<I, DT, I> dateDecemberIntegerOfInteger(
-    "december", "decembers", &DayOfMonthOfYear<&DecemberIntegerOfInteger>, depends);
+NamedProperty<I, DT, I> dateNovemberIntegerOfInteger("november", "novembers",
+                                                     &DayOfMonthOfYear<&NovemberIntegerOfInteger>,
+                                                     depends);
+NamedProperty<I, DT, I> dateDecemberIntegerOfInteger("december", "decembers",
+                                                     &DayOfMonthOfYear<&DecemberIntegerOfInteger>,
+                                                     depends);
 NamedProperty<MY, DT, W> firstDayOfWeek("first", "firsts", &First, depends);
 Property<MY, DT> firstSunday("first sunday", "first sundays", &FirstOf<&FirstSunday>, depends);
 Property<MY, DT> firstMonday("first monday", "first mondays", &FirstOf<&FirstMonday>, depends);
-Property<MY, DT> firstTuesday("first tuesday", "first tuesdays", &FirstOf<&FirstTuesday>,
-                              depends);
+Property<MY, DT> firstTuesday("first tuesday", "first tuesdays", &FirstOf<&FirstTuesday>, depends);
 Property<MY, DT> firstWednesday("first wednesday", "first wednesdays", &FirstOf<&FirstWednesday>,
                                 depends);
 Property<MY, DT> firstThursday("first thursday", "first thursdays", &FirstOf<&FirstThursday>,
@@ -163,8 +166,8 @@ OperatorConcatenate<Z, DT, Tm> timeAndDate(&TimeAndDate, depends);
 NamedProperty<Tm, DT, TZ> dateOfMoment("date", "dates", &DateOfTime, depends);
 CurrentDateCache currentDateCache;
 GlobalProperty<DT> currentDate("current date", "current dates", &CurrentDate, dependsOnToday);
-GlobalProperty<W> currentDayOfWeek("current day_of_week", "current days_of_week",
-                                   &CurrentDayOfWeek, dependsOnToday);
+GlobalProperty<W> currentDayOfWeek("current day_of_week", "current days_of_week", &CurrentDayOfWeek,
+                                   dependsOnToday);
 GlobalProperty<DM> currentDayOfMonth("current day_of_month", "current days_of_month",
                                      &CurrentDayOfMonth, dependsOnToday);
 GlobalProperty<M> currentMonth("current month", "current months", &CurrentMonth, dependsOnToday);

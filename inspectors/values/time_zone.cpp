@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 
 #include "base/bytes/data.h"
 #include "base/errors/no_such_object.h"

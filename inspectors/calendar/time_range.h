@@ -1,0 +1,77 @@
+#pragma once
+// time_range: the relevance "time range", the closed stretch between two times (moment),
+// start never later than end. Every operation orders the two ends it makes, so a range of
+// zero length (start = end) is valid and holds exactly that time.
+//
+//   a & b (times), t & d, d & t (a time and an interval), r & t, t & r, r & s: the smallest
+//   range holding both operands; a + b is r & s (gaps included); a * b is the part both
+//   hold, NoSuchObject when they do not meet (touching ranges meet in one moment).
+//   contains (a time or a range), closed at both ends.
+//   range before / after a time the range holds: from the start to it, from it to the end;
+//   NoSuchObject for a time outside.
+//   initial / final part of a length d >= 0: the first or last d of the range, the whole
+//   range when it is shorter; NoSuchObject for a negative d.
+//   Arithmetic beyond 64 bits of microseconds is NoSuchObject.
+//
+// Text: both ends as the "time" type writes them, joined by " to ".
+// Unique values order by start, then end. Fingerprint: the start, then the end.
+//
+// Example:
+//   time_range r = RangeAfterMoment(january_1_1970(), day_of());
+//   InitialTimeRange(hour_of(), Of(), r);      // the first hour of 1 January 1970
+
+#include "inspectors/calendar/month_count.h"
+#include "inspectors/values/moment.h"
+#include "inspectors/values/time_interval.h"
+#include "relevance/engine/boolean.h"
+#include "relevance/engine/evaluation_fingerprint.h"
+
+class inspector_string;
+
+class time_range {
+ public:
+  time_range() = default;
+  // The range between the two, in either order.
+  time_range(const moment& a, const moment& b);
+
+  moment Start() const { return start_; }
+  moment End() const { return end_; }
+
+  static const char* TypeName() { return "time range"; }
+
+ private:
+  moment start_;
+  moment end_;
+};
+
+static_assert(sizeof(time_range) == 16);
+
+time_range RangeBetweenMoments(const moment& a, const moment& b);
+time_range RangeAfterMoment(const moment& m, const time_interval& d);
+time_range RangeBeforeMoment(const time_interval& d, const moment& m);
+time_range RangeFromRangeToMoment(const time_range& r, const moment& m);
+time_range RangeFromMomentToRange(const moment& m, const time_range& r);
+time_range RangeAroundRanges(const time_range& a, const time_range& b);
+
+moment StartOfTimeRange(Of, const time_range& r);
+moment EndOfTimeRange(Of, const time_range& r);
+time_interval LengthOfTimeRange(Of, const time_range& r);
+
+time_range operator+(const time_range& a, const time_range& b);
+time_range operator*(const time_range& a, const time_range& b);
+boolean RangeContainsMoment(const time_range& r, const moment& m);
+boolean RangeContainsRange(const time_range& a, const time_range& b);
+
+time_range TimeRangeBefore(const moment& m, Of, const time_range& r);
+time_range TimeRangeAfter(const moment& m, Of, const time_range& r);
+time_range InitialTimeRange(const time_interval& d, Of, const time_range& r);
+time_range FinalTimeRange(const time_interval& d, Of, const time_range& r);
+
+inspector_string asString(const time_range& r);
+
+boolean operator==(const time_range& a, const time_range& b);
+boolean operator<(const time_range& a, const time_range& b);
+
+inline Fingerprinter& operator<<(Fingerprinter& fingerprinter, const time_range& r) {
+  return fingerprinter << r.Start() << r.End();
+}
