@@ -198,11 +198,11 @@ const Row kTimeRangeRows[] = {
          "09:00:00") ")) as string",
      "string: Wed, 01 Jan 2020 03:00:00 +0000 to Wed, 01 Jan 2020 05:00:00 +0000"},
     {"tr-15",
-     "(it contains " T("01:00:00") ", it contains " T("05:00:00") ", it contains it, it contains "
-                                                                  "(" T("00:00:00") " & " T("05:00:"
-                                                                                            "00") ")) of (" T(
-                                                                      "01:00:00") " & " T("05:00:"
-                                                                                          "00") ")",
+     "(it contains " T("01:00:00") ", it contains " T(
+         "05:00:00") ", it contains it, it contains "
+                     "(" T("00:00:00") " & " T("05:00:"
+                                               "00") ")) of (" T("01:00:00") " & " T("05:00:"
+                                                                                     "00") ")",
      "( boolean, boolean, boolean, boolean ): True, True, True, False"},
     {"tr-16", "(" T("01:00:00") " & " T("05:00:00") ") contains (" T("05:00:00") " + microsecond)",
      "boolean: False"},
@@ -230,10 +230,10 @@ const Row kTimeRangeRows[] = {
      "( boolean, boolean, time interval ): True, True, 01:00:00"},
     {"tr-23", "initial part (-1 * second) of (" T("01:00:00") " & " T("05:00:00") ")", kNone},
     {"tr-24",
-     "(final part (0 * hour) of it = (" T(
-         "05:00:00") " & " T("05:00:00") "), final part (9 * hour) of it = it, start of final part "
-                                         "(hour) of it = " T("04:00:00") ") of (" T("01:00:00") " &"
-                                                                                                " " T("05:00:00") ")",
+     "(final part (0 * hour) of it = (" T("05:00:00") " & " T(
+         "05:00:00") "), final part (9 * hour) of it = it, start of final part "
+                     "(hour) of it = " T("04:00:00") ") of (" T("01:00:00") " &"
+                                                                            " " T("05:00:00") ")",
      "( boolean, boolean, boolean ): True, True, True"},
     {"tr-25", "final part (-1 * second) of (" T("01:00:00") " & " T("05:00:00") ")", kNone},
     {"tr-26",
@@ -241,7 +241,8 @@ const Row kTimeRangeRows[] = {
          "01:00:00") " & " T("09:00:00") "); (" T("02:00:00") " & " T("03:00:00") "); (" T("02:00:"
                                                                                            "00") " "
                                                                                                  "&"
-                                                                                                 " " T("05:00:00") ")))",
+                                                                                                 " " T(
+                                                                                                     "05:00:00") ")))",
      "plural time interval: 08:00:00 | 01:00:00 | 03:00:00"},
     {"tr-27",
      "multiplicities of unique values of ((" T("02:00:00") " & " T("05:00:00") "); (" T("01:00:00") " & " T(

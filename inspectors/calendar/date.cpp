@@ -13,6 +13,8 @@
 namespace {
 
 constexpr std::int64_t kLastAbsoluteDay = 4294967295;
+// 00:00:00 of January 1 of the year 0, in seconds from 1970 (719528 days before).
+constexpr std::int64_t kFirstSecondOfYear0 = -719528LL * 86400;
 
 std::int64_t AbsoluteDay(const inspector_date& d) {
   return AsDateRecord(d).AbsoluteDay();
@@ -237,9 +239,22 @@ moment TimeAndDate(const zoned_time_of_day& t, const inspector_date& d) {
   return DateAndTime(d, t);
 }
 
+inspector_date CalendarDateOf(Instant instant, const TimeZone& zone) {
+  // Whole seconds, floored: the base library's breakdown truncates toward zero.
+  const std::int64_t micro = instant.Microseconds();
+  const std::int64_t seconds = micro / 1000000 - (micro % 1000000 < 0 ? 1 : 0);
+  // The clock reading in the zone, counted in days from the year 0: the base library's
+  // day numbers are unsigned, so a day before the year 0 (in the zone, or on the way there
+  // through universal time) would wrap into a valid one.
+  const std::int64_t local = seconds + zone.offsetSeconds;
+  if (local < kFirstSecondOfYear0)
+    throw NoSuchObject();
+  const std::int64_t day = (local - kFirstSecondOfYear0) / 86400;
+  return FromAbsoluteDay(integer(day));
+}
+
 inspector_date DateOfMoment(const time_zone& zone, Of, const moment& m) {
-  const TimeObject broken(AsInstant(m), BaseZone(zone));
-  return AsInspectorDate(broken.date);
+  return CalendarDateOf(AsInstant(m), BaseZone(zone));
 }
 
 namespace {
@@ -250,8 +265,7 @@ thread_local std::optional<inspector_date> currentDate;
 inspector_date CurrentDate() {
   if (!currentDate) {
     const Instant now = CalendarNow();
-    const TimeObject local(now, LocalTimeZoneAt(now));
-    currentDate = AsInspectorDate(local.date);
+    currentDate = CalendarDateOf(now, LocalTimeZoneAt(now));
   }
   return *currentDate;
 }

@@ -129,6 +129,9 @@ inspector_string DateAsString(const inspector_date& d);
 moment DateAndTime(const inspector_date& d, const zoned_time_of_day& t);
 moment TimeAndDate(const zoned_time_of_day& t, const inspector_date& d);
 inspector_date DateOfMoment(const time_zone& zone, Of, const moment& m);
+// The date of the instant in the zone. A fraction of a second counts toward the past (a
+// microsecond before 1970 is December 31, 1969); before the year 0 there is no date.
+inspector_date CalendarDateOf(Instant instant, const TimeZone& zone);
 
 // Today in the local zone, per thread (see above).
 inspector_date CurrentDate();

@@ -119,4 +119,36 @@ const Row kDateRows[] = {
 };
 ORV_EXPRESSION_TABLE(DateExpressions, kDateRows);
 
+// Dates of times in universal time, and calendar values in formats.
+const Row kDatesOfTimesRows[] = {
+    {"dt-1", "universal time \"1 Jan 1970 00:00:00\" as universal date", "date: Thu, 01 Jan 1970"},
+    {"dt-2", "universal time \"1 Jan 2020 23:30:00\" as universal date", "date: Wed, 01 Jan 2020"},
+    {"dt-3", "(universal time \"1 Jan 1970 00:00:00\" - microsecond) as universal date",
+     "date: Wed, 31 Dec 1969"},
+    {"dt-4", "(january 1 of 0 & zoned time_of_day \"00:00 +0000\") as universal date",
+     "date: Sat, 01 Jan 0000"},
+    {"dt-5", "((january 1 of 0 & zoned time_of_day \"00:00 +0000\") - second) as universal date",
+     kNone},
+    {"dt-5b", "(january 1 of 0 & zoned time_of_day \"00:00 +0100\") as universal date", kNone},
+    {"dt-5c", "date (time zone \"+0100\") of (january 1 of 0 & zoned time_of_day \"00:00 +0100\")",
+     "date: Sat, 01 Jan 0000"},
+    {"dt-5d",
+     "date (universal time zone) of (january 1 of 1970 & zoned time_of_day \"00:00 +0000\" "
+     "- microsecond)",
+     "date: Wed, 31 Dec 1969"},
+    {"dt-5e",
+     "((january 1 of 1970 & zoned time_of_day \"00:00 +0000\") + greatest time interval) "
+     "as universal date",
+     "date: Sun, 10 Jan 294247"},
+    {"dt-6", "(december 31 of 9999 & zoned time_of_day \"23:59:59 +0000\") as universal date",
+     "date: Fri, 31 Dec 9999"},
+    {"dt-7",
+     "(format \"{0} {1} {2}\" + time_of_day \"7:05:09\" + saturday + "
+     "january 15 of 2020) as string",
+     "string: 07:05:09 Saturday Wed, 15 Jan 2020"},
+    {"dt-8", "(format \"{0}\" + day_of_week of january 5 of 2020) as string", "string: Sunday"},
+    {"dt-10", "(format \"{0}\" + (midnight - second)) as string", "string: 23:59:59"},
+};
+ORV_EXPRESSION_TABLE(DatesOfTimesExpressions, kDatesOfTimesRows);
+
 }  // namespace

@@ -1,0 +1,30 @@
+#include "inspectors/calendar/calendar_conversions.h"
+
+#include "base/format/time_format.h"
+#include "base/format/value_formatters.h"
+#include "base/time/instant.h"
+#include "inspectors/values/time_zone.h"
+
+inspector_date asLocalDate(const moment& m) {
+  const Instant instant = AsInstant(m);
+  return CalendarDateOf(instant, LocalTimeZoneAt(instant));
+}
+
+inspector_date asUniversalDate(const moment& m) {
+  return CalendarDateOf(AsInstant(m), TimeZone());
+}
+
+format operator+(const format& f, const time_of_day& t) {
+  const AutoUString<UTF8> text = Formatted(AsTimeOfDay(t));
+  return AddFormatArgument(f, text.Ref());
+}
+
+format operator+(const format& f, const day_of_week& d) {
+  const AutoUString<UTF8> text = Formatted(d.Value());
+  return AddFormatArgument(f, text.Ref());
+}
+
+format operator+(const format& f, const inspector_date& d) {
+  const AutoUString<UTF8> text = Formatted(AsDateRecord(d));
+  return AddFormatArgument(f, text.Ref());
+}
