@@ -141,5 +141,8 @@ zoned_time_of_day CurrentTimeInZone(const time_zone& zone) {
   return TimeOfMoment(zone, Of(), AsMoment(CalendarNow()));
 }
 zoned_time_of_day CurrentTime() {
-  return CurrentTimeInZone(local_time_zone_of());
+  // The offset in force at the instant read, from one reading of the clock: across a
+  // daylight-saving change the two would otherwise disagree.
+  const Instant now = CalendarNow();
+  return TimeOfMoment(ZoneOfSeconds(LocalTimeZoneAt(now).offsetSeconds), Of(), AsMoment(now));
 }

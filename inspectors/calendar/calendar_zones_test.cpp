@@ -1,0 +1,181 @@
+// Today's date, the current time of day and the local dates of times in real zones, across
+// their daylight-saving changes, against Python's zoneinfo; and the per-thread keeping of
+// today's date. The program sets its own TZ (never the machine's zone) and hands the
+// calendar a clock of its own (never the machine's clock).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "base/time/instant.h"
+#include "inspectors/calendar/calendar_clock.h"
+#include "inspectors/calendar/date.h"
+#include "relevance/engine/cache_registration.h"
+#include "testing/base/test_support.h"
+#include "testing/relevance/expression_table.h"
+
+namespace {
+
+using expression_table::Evaluate;
+
+std::atomic<std::int64_t> clockSeconds{0};
+
+Instant TestClock() {
+  return Instant(clockSeconds.load() * 1000000);
+}
+
+class CalendarZones : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tz = std::getenv("TZ");
+    savedZone_ = tz != nullptr ? tz : "";
+    hadZone_ = tz != nullptr;
+    SetCalendarClock(&TestClock);
+  }
+  void TearDown() override {
+    SetCalendarClock(nullptr);
+    if (hadZone_)
+      setenv("TZ", savedZone_.c_str(), 1);
+    else
+      unsetenv("TZ");
+    RefreshTimeZoneInfo();
+    ClearInspectorCaches(false);
+  }
+  static void InZone(const std::string& zone) {
+    setenv("TZ", zone.c_str(), 1);
+    RefreshTimeZoneInfo();
+  }
+  // The clock at t; the caches cleared, as before an evaluation that must see a new day.
+  static void At(std::int64_t seconds) {
+    clockSeconds = seconds;
+    ClearInspectorCaches(false);
+  }
+
+ private:
+  std::string savedZone_;
+  bool hadZone_ = false;
+};
+
+// Python lists instants around every offset change of 2024 and 2025 in each zone (a second
+// before and after, half an hour before and after, the change itself) and a few ordinary
+// ones, each with what the zone's clock shows then.
+constexpr const char* kZoneScript = R"(import datetime, zoneinfo
+utc = datetime.timezone.utc
+for name in ('America/New_York', 'Asia/Kolkata', 'Australia/Lord_Howe'):
+    zone = zoneinfo.ZoneInfo(name)
+    start = int(datetime.datetime(2024, 1, 1, tzinfo=utc).timestamp())
+    end = int(datetime.datetime(2026, 1, 1, tzinfo=utc).timestamp())
+    moments = [start + 86400 * 45 + 3600 * 13, start + 86400 * 200 + 3600 * 23 + 59 * 60]
+    previous = None
+    for t in range(start, end, 900):
+        offset = datetime.datetime.fromtimestamp(t, zone).utcoffset()
+        if previous is not None and offset != previous:
+            moments += [t - 1800, t - 1, t, t + 1, t + 1800]
+        previous = offset
+    for t in moments:
+        local = datetime.datetime.fromtimestamp(t, zone)
+        u = datetime.datetime.fromtimestamp(t, utc)
+        print(name, t, u.strftime('%d %b %Y %H:%M:%S'), '|', local.strftime('%a, %d %b %Y'), '|',
+              local.strftime('%H:%M:%S %z'), '|', local.strftime('%A'))
+)";
+
+TEST_F(CalendarZones, CurrentValuesAndLocalDatesAgainstPython) {
+  ORV_REQUIRE_TOOL("python3");
+  TempFolder folder;
+  WriteFile(folder.File("zones.py"), kZoneScript);
+  std::istringstream lines(CommandOutput("python3 " + ShellQuote(folder.File("zones.py"))));
+  std::string line;
+  int checked = 0;
+  int zonesSeen = 0;
+  std::string lastZone;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string zone;
+    std::int64_t t = 0;
+    fields >> zone >> t;
+    std::string rest;
+    std::getline(fields, rest);
+    const std::size_t bar = rest.find(" | ");
+    ASSERT_NE(bar, std::string::npos) << line;
+    const std::string universal = rest.substr(1, bar - 1);
+    const std::string expected = rest.substr(bar + 3);
+    if (zone != lastZone) {
+      InZone(zone);
+      lastZone = zone;
+      ++zonesSeen;
+    }
+    At(t);
+    const std::string ours = Evaluate(
+        "(current date as string) & \" | \" & (universal time \"" + universal +
+            "\" as local date as string) & \" | \" & (current time_of_day as string) & \" | \" & "
+            "(current day_of_week as string)",
+        {});
+    const std::size_t firstBar = expected.find(" | ");
+    const std::string date = expected.substr(0, firstBar);
+    EXPECT_EQ(ours, "string: " + date + " | " + expected) << zone << " at " << t;
+    ++checked;
+  }
+  EXPECT_EQ(zonesSeen, 3);
+  // Two changes a year in two of the zones, five instants each, and the ordinary ones.
+  EXPECT_GE(checked, 3 * 2 + 2 * 2 * 2 * 5);
+}
+
+TEST_F(CalendarZones, TodayIsKeptUntilTheThreadClearsItsCaches) {
+  InZone("UTC0");
+  const std::int64_t beforeMidnight = 1709251199;  // Thu, 29 Feb 2024 23:59:59 UTC
+  At(beforeMidnight);
+  EXPECT_EQ(Evaluate("current date", {}), "date: Thu, 29 Feb 2024");
+  EXPECT_EQ(Evaluate("current day_of_year", {}), "day of year: February 29");
+  clockSeconds = beforeMidnight + 1;  // the clock passes midnight; nothing is cleared
+  EXPECT_EQ(Evaluate("(current date, current day_of_month, current month_and_year)", {}),
+            "( date, day of month, month and year ): ( Thu, 29 Feb 2024 ), 29, February 2024");
+  // Another thread that clears its caches leaves this thread's date alone.
+  std::thread other([] {
+    ClearInspectorCaches(false);
+    EXPECT_EQ(Evaluate("current day_of_week", {}), "day of week: Friday");
+  });
+  other.join();
+  EXPECT_EQ(Evaluate("current date", {}), "date: Thu, 29 Feb 2024");
+  ClearInspectorCaches(false);
+  EXPECT_EQ(Evaluate("(current date, current year, current month, current day_of_week)", {}),
+            "( date, year, month, day of week ): ( Fri, 01 Mar 2024 ), 2024, March, Friday");
+}
+
+// A zone without daylight saving, so that "now" has one offset whatever the real clock says.
+TEST_F(CalendarZones, LocalReadingsUseTheLocalZone) {
+  InZone("Asia/Kolkata");
+  EXPECT_EQ(
+      Evaluate("(\"10:00\"; \"10:00 +0000\"; \"23:00 -0100\") as local zoned time_of_day", {}),
+      "plural time of day with time zone: 10:00:00 +0530 | 15:30:00 +0530 | "
+      "05:30:00 +0530");
+  EXPECT_EQ(Evaluate("universal time \"1 Jan 2020 18:30:00\" as local date", {}),
+            "date: Thu, 02 Jan 2020");
+  EXPECT_EQ(Evaluate("universal time \"1 Jan 2020 18:29:59\" as local date", {}),
+            "date: Wed, 01 Jan 2020");
+  At(1577903400);  // Wed, 01 Jan 2020 18:30:00 UTC
+  EXPECT_EQ(Evaluate("(current time_of_day, current time_of_day (universal time zone))", {}),
+            "( time of day with time zone, time of day with time zone ): 00:00:00 +0530, "
+            "18:30:00 +0000");
+}
+
+TEST_F(CalendarZones, TheDateDependencyChangesWithTheDay) {
+  InZone("UTC0");
+  auto stateAt = [](std::int64_t seconds) {
+    At(seconds);
+    Fingerprinter f;
+    DependsOnCurrentDate(f);
+    return f.sum;
+  };
+  const std::int64_t saturday = 1704499200;  // Sat, 06 Jan 2024 00:00:00 UTC
+  EXPECT_EQ(stateAt(saturday), stateAt(saturday + 86399));
+  EXPECT_NE(stateAt(saturday), stateAt(saturday + 86400));
+  At(saturday + 86400);
+  EXPECT_EQ(Evaluate("current day_of_week", {}), "day of week: Sunday");
+}
+
+}  // namespace
