@@ -35,21 +35,6 @@ using I = integer;
 using S = inspector_string;
 constexpr FingerprintFunction depends = &DependsOnlyOnParameters;
 
-template <class R, R (*f)(Of, const DT&)>
-R Part(const DT& d) {
-  return f(Of(), d);
-}
-template <DT (*f)(const I&, Of, const I&)>
-DT DayOfMonthOfYear(const I& day, const I& y) {
-  return f(day, Of(), y);
-}
-DT First(const W& w, const MY& m) {
-  return FirstDayOfWeek(w, Of(), m);
-}
-template <DT (*f)(Of, const MY&)>
-DT FirstOf(const MY& m) {
-  return f(Of(), m);
-}
 DT PlusMonths(const DT& d, const N& n) {
   return d + n;
 }
@@ -71,9 +56,6 @@ DT MinusInterval(const DT& d, const T& t) {
 T Difference(const DT& a, const DT& b) {
   return a - b;
 }
-DT DateOfTime(const TZ& zone, const Tm& m) {
-  return DateOfMoment(zone, Of(), m);
-}
 
 // Today's date is kept per thread; clearing the caches forgets the clearing thread's.
 class CurrentDateCache {
@@ -92,58 +74,58 @@ Type<DT, FingerprintingChoice::ByBytes> monthType;
 ComparableInspectorRegistration<DT> comparable(depends);  // = < <= and the aggregates
 DependencyNode currentDateDependency("CurrentDateDependency", &DependsOnCurrentDate);
 constexpr FingerprintFunction dependsOnToday = &DependsOn<currentDateDependency>;
-Property<DT, DM> dayOfMonthOfDate("day_of_month", "days_of_month", &Part<DM, &DayOfMonthOfDate>,
+Property<DT, DM> dayOfMonthOfDate("day_of_month", "days_of_month", &ObjectOf<&DayOfMonthOfDate, DT>,
                                   depends);
-Property<DT, M> monthOfDate("month", "months", &Part<M, &MonthOfDate>, depends);
-Property<DT, Y> yearOfDate("year", "years", &Part<Y, &YearOfDate>, depends);
-Property<DT, W> dayOfWeekOfDate("day_of_week", "days_of_week", &Part<W, &DayOfWeekOfDate>, depends);
-Property<DT, DY> dayOfYearOfDate("day_of_year", "days_of_year", &Part<DY, &DayOfYearOfDate>,
+Property<DT, M> monthOfDate("month", "months", &ObjectOf<&MonthOfDate, DT>, depends);
+Property<DT, Y> yearOfDate("year", "years", &ObjectOf<&YearOfDate, DT>, depends);
+Property<DT, W> dayOfWeekOfDate("day_of_week", "days_of_week", &ObjectOf<&DayOfWeekOfDate, DT>,
+                                depends);
+Property<DT, DY> dayOfYearOfDate("day_of_year", "days_of_year", &ObjectOf<&DayOfYearOfDate, DT>,
                                  depends);
 Property<DT, MY> monthAndYearOfDate("month_and_year", "months_and_years",
-                                    &Part<MY, &MonthAndYearOfDate>, depends);
-NamedProperty<I, DT, I> dateJanuaryIntegerOfInteger("january", "januarys",
-                                                    &DayOfMonthOfYear<&JanuaryIntegerOfInteger>,
-                                                    depends);
-NamedProperty<I, DT, I> dateFebruaryIntegerOfInteger("february", "februarys",
-                                                     &DayOfMonthOfYear<&FebruaryIntegerOfInteger>,
-                                                     depends);
+                                    &ObjectOf<&MonthAndYearOfDate, DT>, depends);
+NamedProperty<I, DT, I> dateJanuaryIntegerOfInteger(
+    "january", "januarys", &IndexedObjectOf<&JanuaryIntegerOfInteger, I, I>, depends);
+NamedProperty<I, DT, I> dateFebruaryIntegerOfInteger(
+    "february", "februarys", &IndexedObjectOf<&FebruaryIntegerOfInteger, I, I>, depends);
 NamedProperty<I, DT, I> dateMarchIntegerOfInteger("march", "marchs",
-                                                  &DayOfMonthOfYear<&MarchIntegerOfInteger>,
+                                                  &IndexedObjectOf<&MarchIntegerOfInteger, I, I>,
                                                   depends);
 NamedProperty<I, DT, I> dateAprilIntegerOfInteger("april", "aprils",
-                                                  &DayOfMonthOfYear<&AprilIntegerOfInteger>,
+                                                  &IndexedObjectOf<&AprilIntegerOfInteger, I, I>,
                                                   depends);
 NamedProperty<I, DT, I> dateMayIntegerOfInteger("may", "mays",
-                                                &DayOfMonthOfYear<&MayIntegerOfInteger>, depends);
+                                                &IndexedObjectOf<&MayIntegerOfInteger, I, I>,
+                                                depends);
 NamedProperty<I, DT, I> dateJuneIntegerOfInteger("june", "junes",
-                                                 &DayOfMonthOfYear<&JuneIntegerOfInteger>, depends);
+                                                 &IndexedObjectOf<&JuneIntegerOfInteger, I, I>,
+                                                 depends);
 NamedProperty<I, DT, I> dateJulyIntegerOfInteger("july", "julys",
-                                                 &DayOfMonthOfYear<&JulyIntegerOfInteger>, depends);
+                                                 &IndexedObjectOf<&JulyIntegerOfInteger, I, I>,
+                                                 depends);
 NamedProperty<I, DT, I> dateAugustIntegerOfInteger("august", "augusts",
-                                                   &DayOfMonthOfYear<&AugustIntegerOfInteger>,
+                                                   &IndexedObjectOf<&AugustIntegerOfInteger, I, I>,
                                                    depends);
-NamedProperty<I, DT, I> dateSeptemberIntegerOfInteger("september", "septembers",
-                                                      &DayOfMonthOfYear<&SeptemberIntegerOfInteger>,
-                                                      depends);
-NamedProperty<I, DT, I> dateOctoberIntegerOfInteger("october", "octobers",
-                                                    &DayOfMonthOfYear<&OctoberIntegerOfInteger>,
-                                                    depends);
-NamedProperty<I, DT, I> dateNovemberIntegerOfInteger("november", "novembers",
-                                                     &DayOfMonthOfYear<&NovemberIntegerOfInteger>,
-                                                     depends);
-NamedProperty<I, DT, I> dateDecemberIntegerOfInteger("december", "decembers",
-                                                     &DayOfMonthOfYear<&DecemberIntegerOfInteger>,
-                                                     depends);
-NamedProperty<MY, DT, W> firstDayOfWeek("first", "firsts", &First, depends);
-Property<MY, DT> firstSunday("first sunday", "first sundays", &FirstOf<&FirstSunday>, depends);
-Property<MY, DT> firstMonday("first monday", "first mondays", &FirstOf<&FirstMonday>, depends);
-Property<MY, DT> firstTuesday("first tuesday", "first tuesdays", &FirstOf<&FirstTuesday>, depends);
-Property<MY, DT> firstWednesday("first wednesday", "first wednesdays", &FirstOf<&FirstWednesday>,
-                                depends);
-Property<MY, DT> firstThursday("first thursday", "first thursdays", &FirstOf<&FirstThursday>,
+NamedProperty<I, DT, I> dateSeptemberIntegerOfInteger(
+    "september", "septembers", &IndexedObjectOf<&SeptemberIntegerOfInteger, I, I>, depends);
+NamedProperty<I, DT, I> dateOctoberIntegerOfInteger(
+    "october", "octobers", &IndexedObjectOf<&OctoberIntegerOfInteger, I, I>, depends);
+NamedProperty<I, DT, I> dateNovemberIntegerOfInteger(
+    "november", "novembers", &IndexedObjectOf<&NovemberIntegerOfInteger, I, I>, depends);
+NamedProperty<I, DT, I> dateDecemberIntegerOfInteger(
+    "december", "decembers", &IndexedObjectOf<&DecemberIntegerOfInteger, I, I>, depends);
+NamedProperty<MY, DT, W> firstDayOfWeek("first", "firsts", &IndexedObjectOf<&FirstDayOfWeek, W, MY>,
+                                        depends);
+Property<MY, DT> firstSunday("first sunday", "first sundays", &ObjectOf<&FirstSunday, MY>, depends);
+Property<MY, DT> firstMonday("first monday", "first mondays", &ObjectOf<&FirstMonday, MY>, depends);
+Property<MY, DT> firstTuesday("first tuesday", "first tuesdays", &ObjectOf<&FirstTuesday, MY>,
+                              depends);
+Property<MY, DT> firstWednesday("first wednesday", "first wednesdays",
+                                &ObjectOf<&FirstWednesday, MY>, depends);
+Property<MY, DT> firstThursday("first thursday", "first thursdays", &ObjectOf<&FirstThursday, MY>,
                                depends);
-Property<MY, DT> firstFriday("first friday", "first fridays", &FirstOf<&FirstFriday>, depends);
-Property<MY, DT> firstSaturday("first saturday", "first saturdays", &FirstOf<&FirstSaturday>,
+Property<MY, DT> firstFriday("first friday", "first fridays", &ObjectOf<&FirstFriday, MY>, depends);
+Property<MY, DT> firstSaturday("first saturday", "first saturdays", &ObjectOf<&FirstSaturday, MY>,
                                depends);
 OperatorConcatenate<DM, MY, DT> dayAndMonthAndYear(&DayAndMonthAndYear, depends);
 OperatorConcatenate<MY, DM, DT> monthAndYearAndDay(&MonthAndYearAndDay, depends);
@@ -163,7 +145,8 @@ Cast<S, DT> stringAsDate("date", &StringAsDate, depends);
 Cast<DT, S> dateAsString("string", &DateAsString, depends);
 OperatorConcatenate<DT, Z, Tm> dateAndTime(&DateAndTime, depends);
 OperatorConcatenate<Z, DT, Tm> timeAndDate(&TimeAndDate, depends);
-NamedProperty<Tm, DT, TZ> dateOfMoment("date", "dates", &DateOfTime, depends);
+NamedProperty<Tm, DT, TZ> dateOfMoment("date", "dates", &IndexedObjectOf<&DateOfMoment, TZ, Tm>,
+                                       depends);
 CurrentDateCache currentDateCache;
 GlobalProperty<DT> currentDate("current date", "current dates", &CurrentDate, dependsOnToday);
 GlobalProperty<W> currentDayOfWeek("current day_of_week", "current days_of_week", &CurrentDayOfWeek,

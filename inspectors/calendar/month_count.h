@@ -30,6 +30,17 @@ class inspector_string;
 // The tag of a property function's object argument; direct callers pass Of().
 struct Of {};
 
+// A property function without its tag, in the forms the registration templates call:
+// f(object) and f(index, object).
+template <auto f, class T>
+auto ObjectOf(const T& object) -> decltype(f(Of(), object)) {
+  return f(Of(), object);
+}
+template <auto f, class I, class T>
+auto IndexedObjectOf(const I& index, const T& object) -> decltype(f(index, Of(), object)) {
+  return f(index, Of(), object);
+}
+
 class month_count {
  public:
   constexpr month_count() = default;

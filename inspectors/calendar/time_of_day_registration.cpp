@@ -28,10 +28,6 @@ D Minus(const D& t, const T& d) {
 T Distance(const D& a, const D& b) {
   return a - b;
 }
-template <class R, R (*f)(Of, const D&)>
-R Part(const D& t) {
-  return f(Of(), t);
-}
 
 Type<D, FingerprintingChoice::ByBytes> timeOfDayType;
 ComparableInspectorRegistration<D> comparable(depends);  // = < <= and the aggregates
@@ -41,17 +37,17 @@ BinaryOperatorMinus<D, T, D> timeOfDayMinusTimeInterval(&Minus, depends);
 BinaryOperatorMinus<D, D, T> timeOfDayMinusTimeOfDay(&Distance, depends);
 GlobalProperty<D> midnightProp("midnight", "midnights", &Midnight, depends);
 GlobalProperty<D> noonProp("noon", "noons", &Noon, depends);
-Property<D, I> hourOfDayProp("hour_of_day", "hours_of_day", &Part<I, &HourOfDay>, depends);
-Property<D, I> minuteOfHourProp("minute_of_hour", "minutes_of_hour", &Part<I, &MinuteOfHour>,
+Property<D, I> hourOfDayProp("hour_of_day", "hours_of_day", &ObjectOf<&HourOfDay, D>, depends);
+Property<D, I> minuteOfHourProp("minute_of_hour", "minutes_of_hour", &ObjectOf<&MinuteOfHour, D>,
                                 depends);
 Property<D, I> secondOfMinuteProp("second_of_minute", "seconds_of_minute",
-                                  &Part<I, &SecondOfMinute>, depends);
-Property<D, S> twoDigitHourProp("two digit hour", "two digit hours", &Part<S, &TwoDigitHour>,
+                                  &ObjectOf<&SecondOfMinute, D>, depends);
+Property<D, S> twoDigitHourProp("two digit hour", "two digit hours", &ObjectOf<&TwoDigitHour, D>,
                                 depends);
 Property<D, S> twoDigitMinuteProp("two digit minute", "two digit minutes",
-                                  &Part<S, &TwoDigitMinute>, depends);
+                                  &ObjectOf<&TwoDigitMinute, D>, depends);
 Property<D, S> twoDigitSecondProp("two digit second", "two digit seconds",
-                                  &Part<S, &TwoDigitSecond>, depends);
+                                  &ObjectOf<&TwoDigitSecond, D>, depends);
 NamedGlobalProperty<D, S> stringToTimeOfDay("time_of_day", "times_of_day", &StringAsTimeOfDay,
                                             depends);
 Cast<S, D> stringAsTimeOfDay("time_of_day", &StringAsTimeOfDay, depends);

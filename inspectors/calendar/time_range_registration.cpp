@@ -21,14 +21,6 @@ constexpr FingerprintFunction depends = &DependsOnlyOnParameters;
 B Equal(const R& a, const R& b) {
   return a == b;
 }
-template <class V, V (*f)(Of, const R&)>
-V Part(const R& r) {
-  return f(Of(), r);
-}
-template <class I, R (*f)(const I&, Of, const R&)>
-R Indexed(const I& index, const R& r) {
-  return f(index, Of(), r);
-}
 R Union(const R& a, const R& b) {
   return a + b;
 }
@@ -48,21 +40,21 @@ OperatorConcatenate<T, Tm, R> concatenate_im(&RangeBeforeMoment, depends);
 OperatorConcatenate<R, Tm, R> concatenate_rm(&RangeFromRangeToMoment, depends);
 OperatorConcatenate<Tm, R, R> concatenate_mr(&RangeFromMomentToRange, depends);
 OperatorConcatenate<R, R, R> concatenate_rr(&RangeAroundRanges, depends);
-Property<R, Tm> time_range_start("start", "starts", &Part<Tm, &StartOfTimeRange>, depends);
-Property<R, Tm> time_range_end("end", "ends", &Part<Tm, &EndOfTimeRange>, depends);
-Property<R, T> time_range_length("length", "lengths", &Part<T, &LengthOfTimeRange>, depends);
+Property<R, Tm> time_range_start("start", "starts", &ObjectOf<&StartOfTimeRange, R>, depends);
+Property<R, Tm> time_range_end("end", "ends", &ObjectOf<&EndOfTimeRange, R>, depends);
+Property<R, T> time_range_length("length", "lengths", &ObjectOf<&LengthOfTimeRange, R>, depends);
 OperatorPlus<R, R, R> time_range_union(&Union, depends);
 OperatorTimes<R, R, R> time_range_intersection(&Intersection, depends);
 RelationContains<R, Tm, B> time_range_contains_moment(&RangeContainsMoment, depends);
 RelationContains<R, R, B> time_range_contains_range(&RangeContainsRange, depends);
 NamedProperty<R, R, Tm> time_range_before("range before", "ranges before",
-                                          &Indexed<Tm, &TimeRangeBefore>, depends);
+                                          &IndexedObjectOf<&TimeRangeBefore, Tm, R>, depends);
 NamedProperty<R, R, Tm> time_range_after("range after", "ranges after",
-                                         &Indexed<Tm, &TimeRangeAfter>, depends);
+                                         &IndexedObjectOf<&TimeRangeAfter, Tm, R>, depends);
 NamedProperty<R, R, T> initial_time_range("initial part", "initial parts",
-                                          &Indexed<T, &InitialTimeRange>, depends);
-NamedProperty<R, R, T> final_time_range("final part", "final parts", &Indexed<T, &FinalTimeRange>,
-                                        depends);
+                                          &IndexedObjectOf<&InitialTimeRange, T, R>, depends);
+NamedProperty<R, R, T> final_time_range("final part", "final parts",
+                                        &IndexedObjectOf<&FinalTimeRange, T, R>, depends);
 // Both ends are written in the local zone.
 Cast<R, S> range_as_string("string", &AsString, &DependsOnLocalTimeZone);
 

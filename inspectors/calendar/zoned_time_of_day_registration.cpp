@@ -49,21 +49,15 @@ Z Minus(const Z& z, const T& d) {
 T Distance(const Z& a, const Z& b) {
   return a - b;
 }
-template <class R, R (*f)(Of, const Z&)>
-R Part(const Z& z) {
-  return f(Of(), z);
-}
-Z TimeOfTime(const TZ& zone, const M& m) {
-  return TimeOfMoment(zone, Of(), m);
-}
 
 Type<Z, FingerprintingChoice::ByBytes> zonedTimeOfDayType;
 RelationLess<Z, Z, B> zonedTimeOfDayLessZonedTimeOfDay(&Less, depends);
 RelationLessOrEqual<Z, Z, B> zonedTimeOfDayLessOrEqualsZonedTimeOfDay(&LessOrEqual, depends);
 UniqueValuesInspectorRegistration<Z> uniqueValues(depends);
 RelationEqual<Z, Z, B> zonedTimeOfDayEqualsZonedTimeOfDay(&Equal, depends);
-Property<Z, D> timeOfZonedTimeOfDayProp("time", "times", &Part<D, &TimeOfZonedTimeOfDay>, depends);
-Property<Z, TZ> zoneOfZonedTimeOfDayProp("zone", "zones", &Part<TZ, &ZoneOfZonedTimeOfDay>,
+Property<Z, D> timeOfZonedTimeOfDayProp("time", "times", &ObjectOf<&TimeOfZonedTimeOfDay, Z>,
+                                        depends);
+Property<Z, TZ> zoneOfZonedTimeOfDayProp("zone", "zones", &ObjectOf<&ZoneOfZonedTimeOfDay, Z>,
                                          depends);
 OperatorConcatenate<D, TZ, Z> timeOfDayAndTimeZone(&TimeOfDayAndTimeZone, depends);
 OperatorConcatenate<TZ, D, Z> timeZoneAndTimeOfDay(&TimeZoneAndTimeOfDay, depends);
@@ -73,17 +67,17 @@ OperatorPlus<Z, T, Z> zonedTimeOfDayPlusTimeInterval(&Plus, depends);
 OperatorPlus<T, Z, Z> timeIntervalPlusZonedTimeOfDay(&IntervalPlus, depends);
 BinaryOperatorMinus<Z, T, Z> zonedTimeOfDayMinusTimeInterval(&Minus, depends);
 BinaryOperatorMinus<Z, Z, T> zonedTimeOfDayMinusZonedTimeOfDay(&Distance, depends);
-Property<Z, I> hourOfDayProp("hour_of_day", "hours_of_day", &Part<I, &ZonedHourOfDay>, depends);
-Property<Z, I> minuteOfHourProp("minute_of_hour", "minutes_of_hour", &Part<I, &ZonedMinuteOfHour>,
-                                depends);
+Property<Z, I> hourOfDayProp("hour_of_day", "hours_of_day", &ObjectOf<&ZonedHourOfDay, Z>, depends);
+Property<Z, I> minuteOfHourProp("minute_of_hour", "minutes_of_hour",
+                                &ObjectOf<&ZonedMinuteOfHour, Z>, depends);
 Property<Z, I> secondOfMinuteProp("second_of_minute", "seconds_of_minute",
-                                  &Part<I, &ZonedSecondOfMinute>, depends);
-Property<Z, S> twoDigitHourProp("two digit hour", "two digit hours", &Part<S, &ZonedTwoDigitHour>,
-                                depends);
+                                  &ObjectOf<&ZonedSecondOfMinute, Z>, depends);
+Property<Z, S> twoDigitHourProp("two digit hour", "two digit hours",
+                                &ObjectOf<&ZonedTwoDigitHour, Z>, depends);
 Property<Z, S> twoDigitMinuteProp("two digit minute", "two digit minutes",
-                                  &Part<S, &ZonedTwoDigitMinute>, depends);
+                                  &ObjectOf<&ZonedTwoDigitMinute, Z>, depends);
 Property<Z, S> twoDigitSecondProp("two digit second", "two digit seconds",
-                                  &Part<S, &ZonedTwoDigitSecond>, depends);
+                                  &ObjectOf<&ZonedTwoDigitSecond, Z>, depends);
 NamedGlobalProperty<Z, S> stringToZonedTimeOfDay("zoned time_of_day", "zoned times_of_day",
                                                  &StringAsZonedTimeOfDay, depends);
 Cast<S, Z> stringAsZonedTimeOfDay("zoned time_of_day", &StringAsZonedTimeOfDay, depends);
@@ -92,7 +86,8 @@ Cast<S, Z> stringAsUniversalZonedTimeOfDay("universal zoned time_of_day",
 Cast<S, Z> stringAsLocalZonedTimeOfDay("local zoned time_of_day", &StringAsLocalZonedTimeOfDay,
                                        dependsOnLocalZone);
 Cast<Z, S> zonedTimeOfDayAsString("string", &ZonedTimeOfDayAsString, depends);
-NamedProperty<M, Z, TZ> timeOfMoment("time", "times", &TimeOfTime, depends);
+NamedProperty<M, Z, TZ> timeOfMoment("time", "times", &IndexedObjectOf<&TimeOfMoment, TZ, M>,
+                                     depends);
 NamedGlobalProperty<Z, TZ> currentTimeInZone("current time_of_day", "current times_of_day",
                                              &CurrentTimeInZone, dependsOnClock);
 GlobalProperty<Z> currentTime("current time_of_day", "current times_of_day", &CurrentTime,
