@@ -1,8 +1,10 @@
 // Thirty typical expressions over the calendar and clock types (dates, times of day, zoned
 // times, time ranges, months of years, formats), each parsed once and evaluated again and
-// again through the plain-function interface, in ns per evaluation; beside each, as the
-// counter python_ns, the same computation in Python 3's datetime, timed in one python3 run
-// (0 without python3). Every row's answer must be Python's, or the row reports an error.
+// again through the plain-function interface, in ns per evaluation of the expression's own
+// value; beside each, as the counter python_ns, the same computation in Python 3's
+// datetime, timed in one python3 run (0 without python3). Every row's answer (the
+// expression cast to string) must be Python's (str of its value), or the row reports an
+// error.
 
 #include <benchmark/benchmark.h>
 
@@ -56,7 +58,7 @@ const Row kRows[] = {
     {"leap_year", "leap of year 2024", "calendar.isleap(2024)"},
     {"month_length", "length of february of 2024 / day", "calendar.monthrange(2024, 2)[1]"},
     {"months_between", "(march of 2021 - january of 2020) / month",
-     "(2021 - 2020) * 12 + (3 - 1)"},
+     "(lambda a, b: (a.year - b.year) * 12 + a.month - b.month)(D(2021, 3, 1), D(2020, 1, 1))"},
     {"day_of_year_join", "(day_of_year of march 5 of 2020 & year 2023) as string",
      "D(2020, 3, 5).replace(year=2023).strftime(F)"},
     {"universal_date", "(" UT("23:30:00") " as universal date) as string",
@@ -67,11 +69,13 @@ const Row kRows[] = {
      "(" PT("05:30:00") " - " PT("01:00:00") ") // T(minutes=1)"},
     {"range_contains", "(" UT("01:00:00") " & " UT("05:00:00") ") contains " UT("03:00:00"),
      PT("01:00:00") " <= " PT("03:00:00") " <= " PT("05:00:00")},
-    {"latest_date", "(maximum of (january 2 of 2020; march 1 of 2019; december 31 of 2020)) as "
-                    "string",
+    {"latest_date",
+     "(maximum of (january 2 of 2020; march 1 of 2019; december 31 of 2020)) as "
+     "string",
      "max(D(2020, 1, 2), D(2019, 3, 1), D(2020, 12, 31)).strftime(F)"},
-    {"unique_dates", "number of unique values of (january 2 of 2020; january 1 of 2020; "
-                     "january 2 of 2020)",
+    {"unique_dates",
+     "number of unique values of (january 2 of 2020; january 1 of 2020; "
+     "january 2 of 2020)",
      "len({D(2020, 1, 2), D(2020, 1, 1), D(2020, 1, 2)})"},
     {"days_since_2000", "(current date - january 1 of 2000) / day > 9000",
      "(D.today() - D(2000, 1, 1)).days > 9000"},
@@ -156,29 +160,44 @@ std::string FirstString(InspectorExpression* e) {
                      static_cast<std::size_t>(s.End() - s.Begin()));
 }
 
-void EvaluateRow(benchmark::State& state, std::size_t index) {
-  InstallGuardExpressionEngine();
-  Context context;
-  const std::string text = kRows[index].relevance;
-  InspectorExpression* e = Create_New_Inspector_Expression(&context);
-  std::string answer;
+InspectorExpression* Parsed(const InspectorContext* context, const std::string& text) {
+  InspectorExpression* e = Create_New_Inspector_Expression(context);
   try {
     auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
     Add_Text_To_Inspector_Expression(e, UStringRef<UTF8>(p, p + text.size()));
     End_Text_Of_Inspector_Expression(e);
-    Coerce_Inspector_Expression(e, "string", "string");
-    answer = FirstString(e);
-  } catch (const std::exception& error) {
+  } catch (...) {
     Delete_Inspector_Expression(e);
+    throw;
+  }
+  return e;
+}
+
+// The answer is read from the expression cast to string; the timing is of the expression's
+// own value, as Python's is of the value its expression computes.
+void EvaluateRow(benchmark::State& state, std::size_t index) {
+  InstallGuardExpressionEngine();
+  Context context;
+  const std::string text = kRows[index].relevance;
+  std::string answer;
+  InspectorExpression* shown = nullptr;
+  try {
+    shown = Parsed(&context, text);
+    Coerce_Inspector_Expression(shown, "string", "string");
+    answer = FirstString(shown);
+  } catch (const std::exception& error) {
+    if (shown != nullptr)
+      Delete_Inspector_Expression(shown);
     state.SkipWithError((std::string("evaluation failed: ") + error.what()).c_str());
     return;
   }
+  Delete_Inspector_Expression(shown);
   const auto& python = PythonRows();
   if (index < python.size() && python[index].first != answer) {
-    Delete_Inspector_Expression(e);
     state.SkipWithError(("answer " + answer + ", python " + python[index].first).c_str());
     return;
   }
+  InspectorExpression* e = Parsed(&context, text);
   for (auto _ : state)
     benchmark::DoNotOptimize(First_Value_Of_Inspector_Expression(e));
   Delete_Inspector_Expression(e);
