@@ -1,12 +1,19 @@
 // The clock types end to end, through the plain-function interface
 // (testing/relevance/expression_table.h): times of day, times of day with a zone and time
-// ranges, each row in one piece, cut at every position and one byte at a time. Ranges are
-// written in the local zone: this program runs in universal time.
+// ranges, each row in one piece, cut at every position and one byte at a time; and random
+// clock arithmetic against Python's datetime. Ranges are written in the local zone: this
+// program runs in universal time.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
 
+#include "testing/base/test_support.h"
 #include "testing/relevance/expression_table.h"
 
 namespace {
@@ -74,6 +81,51 @@ const Row kTimeOfDayRows[] = {
     {"tod-33", "noon * 2", "error: The operator \"times\" is not defined."},
 };
 ORV_EXPRESSION_TABLE(TimeOfDayExpressions, kTimeOfDayRows);
+
+// Random times of day moved by intervals of up to a few years either way, and forward
+// distances between them, against Python's datetime.
+TEST(TimesOfDayAgainstPython, WrappingSumsAndDistances) {
+  ORV_REQUIRE_TOOL("python3");
+  std::mt19937_64 rng(2206);
+  struct Case {
+    std::int64_t a, b, step;  // seconds of the day, seconds of the day, seconds
+  };
+  std::vector<Case> cases;
+  std::string input;
+  for (int k = 0; k < 200; ++k) {
+    Case c{std::int64_t(rng() % 86400), std::int64_t(rng() % 86400),
+           std::int64_t(rng() % 200000001) - 100000000};
+    cases.push_back(c);
+    input += std::to_string(c.a) + " " + std::to_string(c.b) + " " + std::to_string(c.step) + "\n";
+  }
+  TempFolder folder;
+  WriteFile(folder.File("cases"), input);
+  WriteFile(folder.File("clock.py"),
+            "import datetime, sys\n"
+            "day = datetime.datetime(2000, 1, 1)\n"
+            "for line in open(sys.argv[1]):\n"
+            "    a, b, step = map(int, line.split())\n"
+            "    t = day + datetime.timedelta(seconds=a)\n"
+            "    u = day + datetime.timedelta(seconds=b)\n"
+            "    moved = (t + datetime.timedelta(seconds=step)).strftime('%H:%M:%S')\n"
+            "    print(moved, '|', int(((t - u) % datetime.timedelta(days=1)).total_seconds()))\n");
+  std::istringstream expected(CommandOutput("python3 " + ShellQuote(folder.File("clock.py")) + " " +
+                                            ShellQuote(folder.File("cases"))));
+  auto clock = [](std::int64_t s) {
+    return "time_of_day \"" + std::to_string(s / 3600) + ":" + std::to_string(s / 600 % 6) +
+           std::to_string(s / 60 % 10) + ":" + std::to_string(s % 60 / 10) +
+           std::to_string(s % 10) + "\"";
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    ASSERT_TRUE(std::getline(expected, line));
+    const std::string moved =
+        Evaluate("(" + clock(c.a) + " + " + std::to_string(c.step) + " * second) as string", {});
+    const std::string distance = Evaluate("(" + clock(c.a) + " - " + clock(c.b) + ") / second", {});
+    EXPECT_EQ(moved.substr(8) + " | " + distance.substr(9), line)
+        << c.a << " " << c.b << " " << c.step;
+  }
+}
 
 const Row kZonedTimeOfDayRows[] = {
     {"ztod-1", "(\"10:00 +0100\" as zoned time_of_day) = (\"09:00 +0000\" as zoned time_of_day)",

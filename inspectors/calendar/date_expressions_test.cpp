@@ -1,9 +1,16 @@
 // Dates and their parts end to end, through the plain-function interface
 // (testing/relevance/expression_table.h): each row in one piece, cut at every position and
 // one byte at a time. Text the date grammar rejects fails as a parse does, not as a missing
-// value.
+// value. Random dates stepped by hours and months, subtracted, named by weekday and joined
+// to zoned times, against Python's datetime.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testing/base/test_support.h"
 #include "testing/relevance/expression_table.h"
 
 namespace {
@@ -150,5 +157,100 @@ const Row kDatesOfTimesRows[] = {
     {"dt-10", "(format \"{0}\" + (midnight - second)) as string", "string: 23:59:59"},
 };
 ORV_EXPRESSION_TABLE(DatesOfTimesExpressions, kDatesOfTimesRows);
+
+// The text after "string: ", or "none" for any other answer.
+std::string Shown(const std::string& answer) {
+  const std::string prefix = "string: ";
+  return answer.compare(0, prefix.size(), prefix) == 0 ? answer.substr(prefix.size()) : "none";
+}
+
+TEST(DatesAgainstPython, StepsDifferencesWeekdaysAndMoments) {
+  ORV_REQUIRE_TOOL("python3");
+  std::mt19937 rng(2205);
+  struct Case {
+    int year, month, day, hours, months, otherYear, otherMonth, otherDay, minutes, zone;
+  };
+  const int lengths[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  auto pick = [&](int& y, int& m, int& d) {
+    y = 10 + int(rng() % 9980);
+    m = 1 + int(rng() % 12);
+    d = 1 + int(rng() % lengths[m - 1]);
+    if (m == 2 && d == 29 && !((y % 4 == 0 && y % 100 != 0) || y % 400 == 0))
+      d = 28;
+  };
+  std::vector<Case> cases;
+  for (int k = 0; k < 150; ++k) {
+    Case c{};
+    pick(c.year, c.month, c.day);
+    if (k % 5 == 0)  // the ends of months, where steps by months have no value
+      c.day = c.month == 2 ? 28 + int(rng() % 2) : lengths[c.month - 1];
+    if (c.month == 2 && c.day == 29 &&
+        !((c.year % 4 == 0 && c.year % 100 != 0) || c.year % 400 == 0))
+      c.day = 28;
+    c.hours = int(rng() % 4001) - 2000;
+    c.months = int(rng() % 61) - 30;
+    pick(c.otherYear, c.otherMonth, c.otherDay);
+    c.minutes = int(rng() % 1440);
+    c.zone = int(rng() % 53) * 30 - 720;  // -12:00 to +14:00 in half hours
+    cases.push_back(c);
+  }
+  TempFolder folder;
+  std::string input;
+  for (const auto& c : cases)
+    input += std::to_string(c.year) + " " + std::to_string(c.month) + " " + std::to_string(c.day) +
+             " " + std::to_string(c.hours) + " " + std::to_string(c.months) + " " +
+             std::to_string(c.otherYear) + " " + std::to_string(c.otherMonth) + " " +
+             std::to_string(c.otherDay) + " " + std::to_string(c.minutes) + " " +
+             std::to_string(c.zone) + "\n";
+  WriteFile(folder.File("cases"), input);
+  WriteFile(folder.File("dates.py"),
+            "import datetime, sys\n"
+            "def F(d):  # the year in four digits, which %Y does not promise\n"
+            "    return d.strftime('%a, %d %b ') + '%04d' % d.year\n"
+            "for line in open(sys.argv[1]):\n"
+            "    y, m, d, h, n, y2, m2, d2, minutes, zone = map(int, line.split())\n"
+            "    a = datetime.date(y, m, d)\n"
+            "    stepped = F(a + datetime.timedelta(days=h // 24))\n"
+            "    t = (m - 1) + n\n"
+            "    try:\n"
+            "        months = F(datetime.date(y + t // 12, t % 12 + 1, d))\n"
+            "    except ValueError:\n"
+            "        months = 'none'\n"
+            "    days = (a - datetime.date(y2, m2, d2)).days\n"
+            "    tz = datetime.timezone(datetime.timedelta(minutes=zone))\n"
+            "    clock = datetime.datetime(y, m, d, minutes // 60, minutes % 60, tzinfo=tz)\n"
+            "    moment = clock.astimezone(datetime.timezone.utc)\n"
+            "    print(stepped, '|', months, '|', days, '|', a.strftime('%A'), '|',\n"
+            "          F(moment) + moment.strftime(' %H:%M:%S +0000'))\n");
+  std::istringstream expected(CommandOutput("python3 " + ShellQuote(folder.File("dates.py")) + " " +
+                                            ShellQuote(folder.File("cases"))));
+  const char* names[] = {"january", "february", "march",     "april",   "may",      "june",
+                         "july",    "august",   "september", "october", "november", "december"};
+  auto dateText = [&](int y, int m, int d) {
+    return "(" + std::string(names[m - 1]) + " " + std::to_string(d) + " of " + std::to_string(y) +
+           ")";
+  };
+  auto two = [](int n) { return std::string(n < 10 ? "0" : "") + std::to_string(n); };
+  for (const auto& c : cases) {
+    std::string line;
+    ASSERT_TRUE(std::getline(expected, line));
+    const std::string self = dateText(c.year, c.month, c.day);
+    const std::string other = dateText(c.otherYear, c.otherMonth, c.otherDay);
+    const int east = c.zone < 0 ? -c.zone : c.zone;
+    const std::string zone = std::string(c.zone < 0 ? "-" : "+") + two(east / 60) + two(east % 60);
+    const std::string clock = std::to_string(c.minutes / 60) + ":" + two(c.minutes % 60);
+    const std::string ours =
+        Shown(Evaluate("(" + self + " + " + std::to_string(c.hours) + " * hour) as string", {})) +
+        " | " +
+        Shown(Evaluate("(" + self + " + " + std::to_string(c.months) + " * month) as string", {})) +
+        " | " + Evaluate("(" + self + " - " + other + ") / day", {}).substr(9) + " | " +
+        Shown(Evaluate("day_of_week of " + self + " as string", {})) + " | " +
+        Shown(Evaluate(
+            "(" + self + " & zoned time_of_day \"" + clock + " " + zone + "\") as universal string",
+            {}));
+    EXPECT_EQ(ours, line) << self << " hours " << c.hours << ", months " << c.months << ", less "
+                          << other << ", at " << clock << " " << zone;
+  }
+}
 
 }  // namespace
