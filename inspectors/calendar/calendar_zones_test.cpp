@@ -16,6 +16,8 @@
 #include "inspectors/calendar/calendar_clock.h"
 #include "inspectors/calendar/date.h"
 #include "relevance/engine/cache_registration.h"
+#include "relevance/engine/evaluation_interface.h"
+#include "relevance/engine/inspector_context.h"
 #include "testing/base/test_support.h"
 #include "testing/relevance/expression_table.h"
 
@@ -161,6 +163,64 @@ TEST_F(CalendarZones, LocalReadingsUseTheLocalZone) {
   EXPECT_EQ(Evaluate("(current time_of_day, current time_of_day (universal time zone))", {}),
             "( time of day with time zone, time of day with time zone ): 00:00:00 +0530, "
             "18:30:00 +0000");
+}
+
+// Evaluates text with a fingerprint, runs change, and answers whether the fingerprint
+// still seems to hold.
+template <class Change>
+bool SeemsUnchangedAfter(const std::string& text, Change change) {
+  struct Context : InspectorContext {
+  } context;
+  InspectorExpression* e = Create_New_Inspector_Expression(&context);
+  auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+  Add_Text_To_Inspector_Expression(e, UStringRef<UTF8>(p, p + text.size()));
+  End_Text_Of_Inspector_Expression(e);
+  InspectionFingerprint fingerprint;
+  EXPECT_NE(First_Value_Of_Inspector_Expression_With_Fingerprint(e, &fingerprint), nullptr) << text;
+  change();
+  const bool unchanged = Inspector_Expression_Seems_Unchanged(e, &fingerprint);
+  Delete_Inspector_Expression(e);
+  return unchanged;
+}
+
+// Answers read in the local zone go stale when the zone changes, and only then.
+TEST_F(CalendarZones, FingerprintsOfLocalReadingsFollowTheZone) {
+  for (const char* text :
+       {"universal time \"1 Jan 2020 20:00:00\" as local date",
+        "\"10:00\" as local zoned time_of_day",
+        "(universal time \"1 Jan 2020 20:00:00\" & universal time \"2 Jan 2020 20:00:00\") as "
+        "string"}) {
+    InZone("UTC0");
+    EXPECT_TRUE(SeemsUnchangedAfter(text, [] { ClearInspectorCaches(false); })) << text;
+    EXPECT_FALSE(SeemsUnchangedAfter(text, [] { InZone("Asia/Kolkata"); })) << text;
+  }
+}
+
+// A stored fingerprint of an expression that uses today's date goes stale with the day, and
+// only then.
+TEST_F(CalendarZones, FingerprintsOfTodayGoStaleAtMidnight) {
+  InZone("UTC0");
+  struct Context : InspectorContext {
+  } context;
+  const std::int64_t beforeMidnight = 1709251199;  // Thu, 29 Feb 2024 23:59:59 UTC
+  for (const char* text : {"current month = march", "current day_of_month", "current date",
+                           "current day_of_week = friday", "current year", "current month_and_year",
+                           "current day_of_year"}) {
+    At(beforeMidnight);
+    InspectorExpression* e = Create_New_Inspector_Expression(&context);
+    const std::string expression = text;
+    auto* p = reinterpret_cast<const std::uint8_t*>(expression.data());
+    Add_Text_To_Inspector_Expression(e, UStringRef<UTF8>(p, p + expression.size()));
+    End_Text_Of_Inspector_Expression(e);
+    InspectionFingerprint fingerprint;
+    ASSERT_NE(First_Value_Of_Inspector_Expression_With_Fingerprint(e, &fingerprint), nullptr)
+        << text;
+    At(beforeMidnight - 3600);
+    EXPECT_TRUE(Inspector_Expression_Seems_Unchanged(e, &fingerprint)) << text;
+    At(beforeMidnight + 1);
+    EXPECT_FALSE(Inspector_Expression_Seems_Unchanged(e, &fingerprint)) << text;
+    Delete_Inspector_Expression(e);
+  }
 }
 
 TEST_F(CalendarZones, TheDateDependencyChangesWithTheDay) {
