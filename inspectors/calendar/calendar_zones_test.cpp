@@ -183,13 +183,29 @@ bool SeemsUnchangedAfter(const std::string& text, Change change) {
   return unchanged;
 }
 
+// A time is written in the local offset in force at that time, whatever the offset now: a
+// summer time with the summer offset, a winter time with the winter one, and a range's ends
+// each with its own.
+TEST_F(CalendarZones, TimesAreWrittenInTheirOwnLocalOffset) {
+  InZone("America/New_York");
+  EXPECT_EQ(Evaluate("(universal time \"1 Jul 2024 12:00:00\"; universal time \"1 Dec 2024 "
+                     "12:00:00\") as string",
+                     {}),
+            "plural string: Mon, 01 Jul 2024 08:00:00 -0400 | Sun, 01 Dec 2024 07:00:00 -0500");
+  EXPECT_EQ(Evaluate("(universal time \"1 Jul 2024 12:00:00\" & universal time \"1 Dec 2024 "
+                     "12:00:00\") as string",
+                     {}),
+            "string: Mon, 01 Jul 2024 08:00:00 -0400 to Sun, 01 Dec 2024 07:00:00 -0500");
+}
+
 // Answers read in the local zone go stale when the zone changes, and only then.
 TEST_F(CalendarZones, FingerprintsOfLocalReadingsFollowTheZone) {
   for (const char* text :
        {"universal time \"1 Jan 2020 20:00:00\" as local date",
         "\"10:00\" as local zoned time_of_day",
         "(universal time \"1 Jan 2020 20:00:00\" & universal time \"2 Jan 2020 20:00:00\") as "
-        "string"}) {
+        "string",
+        "universal time \"1 Jan 2020 20:00:00\" as string"}) {
     InZone("UTC0");
     EXPECT_TRUE(SeemsUnchangedAfter(text, [] { ClearInspectorCaches(false); })) << text;
     EXPECT_FALSE(SeemsUnchangedAfter(text, [] { InZone("Asia/Kolkata"); })) << text;

@@ -1,8 +1,9 @@
 #include "inspectors/values/moment.h"
 
-#include "base/time/time_text.h"
-#include "relevance/engine/as_inspector_string.h"
 #include "base/errors/no_such_object.h"
+#include "base/time/time_text.h"
+#include "inspectors/values/time_zone.h"
+#include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/inspector_string.h"
 
 namespace {
@@ -77,7 +78,7 @@ moment MomentOfTimeObject(const TimeObject& t) {
 }
 
 inspector_string asString(const moment& m) {
-  return TextIn(m, TimeZone::Local());
+  return TextIn(m, LocalTimeZoneAt(AsInstant(m)));
 }
 
 inspector_string asUniversalString(const moment& m) {

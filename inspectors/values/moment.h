@@ -8,8 +8,9 @@
 // 64 bits is NoSuchObject. Comparisons compare the counts.
 //
 // Text:
-//   asString, asUniversalString   "Tue, 01 Jan 2019 00:00:00 +0000": in the local time
-//                                 zone in force now, or in universal time; the count is
+//   asString, asUniversalString   "Tue, 01 Jan 2019 00:00:00 +0000": in the local offset
+//                                 in force at that time (a summer time with the summer
+//                                 offset), or in universal time; the count is
 //                                 cut to the whole second toward zero first; a time
 //                                 outside the years 1 to 9999 (in that zone) has no text
 //                                 (NoSuchObject): the form has four digits of year

@@ -1,11 +1,12 @@
 // The vocabulary of the time type (moment.h), as far as the core types need it: one line
 // per registration, in registration order.
+#include "inspectors/values/local_time_zone_dependency.h"
 #include "inspectors/values/moment.h"
 #include "inspectors/values/time_interval.h"
 #include "relevance/engine/dependency_functions.h"
+#include "relevance/engine/inspector_string.h"
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/comparable_registration.h"
-#include "relevance/engine/inspector_string.h"
 
 namespace {
 
@@ -41,7 +42,8 @@ OperatorPlus<M, T, M> plus(&Plus, depends);
 OperatorPlus<T, M, M> intervalPlus(&IntervalPlus, depends);
 BinaryOperatorMinus<M, T, M> minus(&Minus, depends);
 BinaryOperatorMinus<M, M, T> between(&Between, depends);
-Cast<M, S> timeAsString("string", &AsString, depends);
+// Written in the local zone.
+Cast<M, S> timeAsString("string", &AsString, &DependsOnLocalTimeZone);
 Cast<M, S> timeAsUniversalString("universal string", &asUniversalString, depends);
 
 }  // namespace
