@@ -309,6 +309,9 @@ const Row kTimeRangeRows[] = {
     {"tr-29", "length of ((" T("01:00:00") " & " T("02:00:00") ") & " T("00:30:00") ")",
      "time interval: 01:30:00"},
     {"tr-30", "" T("01:00:00") " & greatest time interval", kNone},
+    {"tr-32", "item 1 of ((" T("01:00:00") " & " T("02:00:00") ") * 5)", "integer: 5"},
+    {"tr-33", "length of item 0 of (true * (" T("01:00:00") " & " T("02:00:00") "))",
+     "time interval: 01:00:00"},
     {"tr-31", "(" T("01:00:00") " & " T("02:00:00") ") < (" T("01:00:00") " & " T("03:00:00") ")",
      "error: The operator \"less than\" is not defined."},
 };
