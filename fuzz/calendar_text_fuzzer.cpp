@@ -1,5 +1,6 @@
-// Month and year texts of the calendar inspectors (inspectors/calendar/month_of_year.h,
-// year.h): the "month" and "year" casts from string.
+// Month, year, day-of-week and day-of-month texts of the calendar inspectors
+// (inspectors/calendar/month_of_year.h, year.h, days.h): the "month", "year", "day_of_week"
+// and "day_of_month" casts from string.
 //
 // The input is the text, read as a month and as a year. Checks:
 // - a month is read exactly when the text, its ASCII capitals lowered, is one of the listed
@@ -7,7 +8,10 @@
 //   then it is the listed month; its three-letter and full names read back to it;
 // - a year is read exactly when the text is an optional sign and decimal digits whose
 //   value lies from 0 to 999999 (computed here digit by digit), and then it is that value;
-//   the year written reads back to itself.
+//   the year written reads back to itself;
+// - a day of week likewise against its listed names, reading back from both its texts;
+// - a day of month exactly when the text is an optional sign and digits whose value lies
+//   from 1 to 31, and then it is that value, reading back from both its texts.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,6 +19,7 @@
 #include "base/errors/no_such_object.h"
 #include "base/text/transcode.h"
 #include "fuzz/fuzz_support.h"
+#include "inspectors/calendar/days.h"
 #include "inspectors/calendar/month_of_year.h"
 #include "inspectors/calendar/year.h"
 #include "relevance/engine/as_inspector_string.h"
@@ -41,6 +46,18 @@ int ListedMonth(const std::string& input) {
     if (lowered == row->name)
       return static_cast<int>(row->value);
   return 0;
+}
+
+// The listed day of the text, or -1.
+int ListedDay(const std::string& input) {
+  std::string lowered = input;
+  for (char& c : lowered)
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+  for (const auto* row = kDayOfWeekNames; row->name != nullptr; ++row)
+    if (lowered == row->name)
+      return static_cast<int>(row->value);
+  return -1;
 }
 
 // The year the text stands for, or -1.
@@ -103,6 +120,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const year y{integer(number)};
     fuzz::Check(static_cast<bool>(StringAsYear(YearAsString(y)) == y),
                 "year: written year reads back", seen, Text(YearAsString(y)));
+  }
+
+  int day = -1;
+  try {
+    day = BytesAsDayOfWeek(View(input)).Number();
+  } catch (const NoSuchObject&) {
+  }
+  fuzz::Check(day == ListedDay(input), "day of week: read otherwise than the list says", input,
+              std::to_string(day));
+  if (day >= 0) {
+    const day_of_week w(day);
+    fuzz::Check(static_cast<bool>(StringAsDayOfWeek(DayOfWeekAsString(w)) == w),
+                "day of week: full name read back", input);
+    fuzz::Check(static_cast<bool>(StringAsDayOfWeek(DayOfWeekAsThreeLetters(w)) == w),
+                "day of week: three letters read back", input);
+  }
+
+  // The digits read as for a year, within 1 to 31.
+  long long dayNumber = -1;
+  try {
+    dayNumber = StringAsDayOfMonth(text).Value();
+  } catch (const NoSuchObject&) {
+  }
+  const long long asYear = ListedYear(seen);
+  const long long listedDay = asYear >= 1 && asYear <= 31 ? asYear : -1;
+  fuzz::Check(dayNumber == listedDay, "day of month: read otherwise than its digits say", seen,
+              std::to_string(dayNumber));
+  if (dayNumber > 0) {
+    const day_of_month d{integer(dayNumber)};
+    fuzz::Check(static_cast<bool>(StringAsDayOfMonth(DayOfMonthAsString(d)) == d) &&
+                    static_cast<bool>(StringAsDayOfMonth(DayOfMonthAsTwoDigits(d)) == d),
+                "day of month: written day reads back", seen);
   }
   return 0;
 }

@@ -68,7 +68,10 @@ TEST(CalendarFingerprints, DatesAndClockValuesFeedTheirFields) {
   Fingerprinter parts;
   parts << integer(5) << MarchOfInteger(Of(), integer(2024));
   EXPECT_EQ(SumOf(d), parts.sum);
-  EXPECT_EQ(SumOf(day_of_week(Friday)), SumOf(integer(5)));
+  Fingerprinter friday;
+  const std::uint8_t five = 5;
+  Fingerprint_Byte_Range(&friday, &five, &five + 1);
+  EXPECT_EQ(SumOf(day_of_week(Friday)), friday.sum);
   EXPECT_EQ(SumOf(Noon()), SumOf(integer(43200000000)));
   const zoned_time_of_day z(Noon(), time_zone(hour_of() * integer(-1)));
   Fingerprinter zoned;

@@ -126,6 +126,102 @@ const Row kDateRows[] = {
 };
 ORV_EXPRESSION_TABLE(DateExpressions, kDateRows);
 
+const Row kDayRows[] = {
+    {"dm-1", "(exists (day_of_month 0), exists (day_of_month 32))",
+     "( boolean, boolean ): False, False"},
+    {"dm-2", "(day_of_month 1; day_of_month 31)", "plural day of month: 1 | 31"},
+    {"dm-3", "(\"07\"; \"+7\") as day_of_month", "plural day of month: 7 | 7"},
+    {"dm-4", "(\"-7\"; \" 7\"; \"7 \"; \"7.0\"; \"\") as day_of_month", "plural day of month:"},
+    {"dm-5", "(day_of_month \"7\" as two digits, day_of_month 31 as two digits)",
+     "( string, string ): 07, 31"},
+    {"dm-6", "(exists (day_of_month 31 + day), exists (day_of_month 1 - day))",
+     "( boolean, boolean ): False, False"},
+    {"dm-7", "day_of_month 30 + day", "day of month: 31"},
+    {"dm-8",
+     "(day_of_month 10 + 23 * hour; day_of_month 10 - microsecond; day_of_month 10 + 47 * "
+     "hour; day_of_month 10 - 36 * hour; 25 * hour + day_of_month 10)",
+     "plural day of month: 10 | 9 | 11 | 8 | 11"},
+    {"dm-9",
+     "(day_of_month 3 - day_of_month 5; day_of_month 5 - day_of_month 3; day_of_month 5 - "
+     "day_of_month 5)",
+     "plural time interval: -2 days | 2 days | 00:00:00"},
+    {"dm-10", "unique values of (day_of_month 3; day_of_month 1; day_of_month 3)",
+     "plural day of month with multiplicity: 1 | 3"},
+    {"dm-11", "extrema of (day_of_month 9; day_of_month 10)",
+     "( day of month, day of month ): 9, 10"},
+    {"dm-12", "day_of_month 10 - least time interval", kNone},
+    {"dw-1",
+     "(saturday + day; monday + 7 * day; monday + 8 * day; sunday - hour; sunday + -1 * "
+     "second; sunday + 23 * hour; sunday + 25 * hour; day + friday)",
+     "plural day of week: Sunday | Monday | Tuesday | Saturday | Saturday | Sunday | Monday | "
+     "Saturday"},
+    {"dw-2", "(monday - sunday; sunday - monday; friday - friday)",
+     "plural time interval: 1 day | 6 days | 00:00:00"},
+    {"dw-3", "(\"WED\"; \"Wed\"; \"wednesday\"; \"Wednesday\") as day_of_week",
+     "plural day of week: Wednesday | Wednesday | Wednesday | Wednesday"},
+    {"dw-4",
+     "(\"weds\"; \"wednesday \"; \" wed\"; \"\"; \"wednesdays\"; \"w%c3%a9d\") as "
+     "day_of_week",
+     "plural day of week:"},
+    {"dw-5", "(tuesday as string, tuesday as three letters, day_of_week \"SAT\" = saturday)",
+     "( string, string, boolean ): Tuesday, Tue, True"},
+    {"dw-6", "unique values of (friday; sunday; friday)",
+     "plural day of week with multiplicity: Sunday | Friday"},
+    {"dw-7", "multiplicities of unique values of (friday; sunday; friday)",
+     "plural integer: 1 | 2"},
+    {"dw-8", "sunday - least time interval", kNone},
+    {"dw-9", "monday + 9223372036854775807 * microsecond", "day of week: Thursday"},
+    {"dy-1",
+     "(exists february 29, exists february 30, exists april 31, exists january 0, exists january "
+     "32)",
+     "( boolean, boolean, boolean, boolean, boolean ): True, False, False, False, False"},
+    {"dy-2",
+     "(january; march; april; june; may; july; august; september; october; november; december; "
+     "february) whose (exists (it & day_of_month 31))",
+     "plural month: January | March | May | July | August | October | December"},
+    {"dy-3", "day_of_month 5 & january", "day of year: January 5"},
+    {"dy-4", "(day of it, month of it) of march 7", "( day of month, month ): 7, March"},
+    {"dy-5", "(january 31 < february 1, december 1 > november 30, january 31 = january 31)",
+     "( boolean, boolean, boolean ): True, True, True"},
+    {"dy-6", "(december 31 + day; january 1 - day; january 31 + day; january 31 + 28 * day)",
+     "plural day of year: January 1 | December 31 | February 1 | February 28"},
+    {"dy-7",
+     "(exists (january 31 + 29 * day), exists (february 28 + day), exists (march 1 - day), exists "
+     "(april 1 - 32 * day), exists (march 1 + 365 * day))",
+     "( boolean, boolean, boolean, boolean, boolean ): False, False, False, False, False"},
+    {"dy-8",
+     "(february 27 + day; february 29 + day; february 29 + 23 * hour; february 29 - "
+     "day; february 29 - 29 * day; april 1 - 31 * day)",
+     "plural day of year: February 28 | March 1 | February 29 | February 28 | January 31 | "
+     "March 1"},
+    {"dy-9",
+     "(march 31 + 275 * day; march 31 + 276 * day; february 29 + 365 * day; february 29 "
+     "- 365 * day)",
+     "plural day of year: December 31 | January 1 | February 28 | March 1"},
+    {"dy-10", "(june 15 - 12 * hour; june 15 - microsecond; june 15 + 12 * hour)",
+     "plural day of year: June 14 | June 14 | June 15"},
+    {"dy-11",
+     "((january 5 - december 25) / day; (june 5 - june 1) / day; (june 5 - june 5) / day; (january "
+     "1 - march 1) / day; (february 29 - march 1) / day; (february 28 - january 1) / day)",
+     "plural integer: 11 | 4 | 0 | 306 | 365 | 58"},
+    {"dy-12",
+     "(exists (june 1 - june 5), exists (march 1 - january 31), exists (march 1 - february 29))",
+     "( boolean, boolean, boolean ): False, False, False"},
+    {"dy-13",
+     "(january 29 + month; december 15 + month; december 15 + 13 * month; february 29 + "
+     "12 * month; month + may 3)",
+     "plural day of year: February 29 | January 15 | January 15 | February 29 | June 3"},
+    {"dy-14",
+     "(exists (january 30 + month), exists (march 31 - month), exists (january 31 - 2 * month))",
+     "( boolean, boolean, boolean ): False, False, False"},
+    {"dy-15", "unique values of (march 1; january 31; march 1)",
+     "plural day of year with multiplicity: January 31 | March 1"},
+    {"dy-16", "december 31 + 9223372036854775807 * microsecond", kNone},
+    {"dy-17", "(february 29 & year 2024) as string", "string: Thu, 29 Feb 2024"},
+    {"dy-18", "day_of_year of (december 31 of 2023) + day = january 1", "boolean: True"},
+};
+ORV_EXPRESSION_TABLE(DayExpressions, kDayRows);
+
 // Dates of times in universal time, and calendar values in formats.
 const Row kDatesOfTimesRows[] = {
     {"dt-1", "universal time \"1 Jan 1970 00:00:00\" as universal date", "date: Thu, 01 Jan 1970"},

@@ -22,6 +22,15 @@ W TheDay() {
 B Equal(const W& a, const W& b) {
   return a == b;
 }
+W Plus(const W& d, const T& t) {
+  return d + t;
+}
+W IntervalPlus(const T& t, const W& d) {
+  return t + d;
+}
+W Minus(const W& d, const T& t) {
+  return d - t;
+}
 T Distance(const W& a, const W& b) {
   return a - b;
 }
@@ -36,7 +45,13 @@ GlobalProperty<W> wednesdayProp("wednesday", "wednesdays", &TheDay<Wednesday>, d
 GlobalProperty<W> thursdayProp("thursday", "thursdays", &TheDay<Thursday>, depends);
 GlobalProperty<W> fridayProp("friday", "fridays", &TheDay<Friday>, depends);
 GlobalProperty<W> saturdayProp("saturday", "saturdays", &TheDay<Saturday>, depends);
+OperatorPlus<W, T, W> dayOfWeekPlusTimeInterval(&Plus, depends);
+OperatorPlus<T, W, W> timeIntervalPlusDayOfWeek(&IntervalPlus, depends);
+BinaryOperatorMinus<W, T, W> dayOfWeekMinusTimeInterval(&Minus, depends);
 BinaryOperatorMinus<W, W, T> dayOfWeekMinusDayOfWeek(&Distance, depends);
+NamedGlobalProperty<W, S> stringToDayOfWeek("day_of_week", "days_of_week", &StringAsDayOfWeek,
+                                            depends);
+Cast<S, W> stringAsDayOfWeek("day_of_week", &StringAsDayOfWeek, depends);
 Cast<W, S> dayOfWeekAsString("string", &DayOfWeekAsString, depends);
 Cast<W, S> dayOfWeekAsThreeLetters("three letters", &DayOfWeekAsThreeLetters, depends);
 

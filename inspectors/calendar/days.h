@@ -1,27 +1,39 @@
 #pragma once
 // The parts of a date: the relevance "day of month", "day of week" and "day of year".
 //
-//   day_of_month   a day number, 1 to 31, without a month; compares as a number. Text:
-//                  decimal digits ("7"); casts to and from integer (1 to 31, else
-//                  NoSuchObject).
-//   day_of_week    0 (Sunday) to 6 (Saturday). a - b is the days forward from b to a, 0 to 6
-//                  days. Only "=" relates two days (a week has no first day); unique values
-//                  run Sunday first. Text: the full English name, or its three letters.
+//   day_of_month   a day number, 1 to 31, without a month; compares as a number. An interval
+//                  moves it by its whole days, floored (10 + 23 hours is 10, 10 - 1
+//                  microsecond is 9), never wrapping: 31 + 1 day and 1 - 1 day have no value.
+//                  a - b is the signed days between. Text: decimal digits ("7"), or two
+//                  ("07"); read from an optional sign and digits ("07", "+7"), 1 to 31.
+//   day_of_week    0 (Sunday) to 6 (Saturday), stepped by whole days (floored) around the
+//                  week. a - b is the days forward from b to a, 0 to 6 days. Only "=" relates
+//                  two days (a week has no first day); unique values run Sunday first.
+//                  Text: the full English name, or its three letters; read from either, any
+//                  ASCII case, nothing trimmed.
 //   day_of_year    a month and a day of it without a year, February 29 included; ordered
-//                  by month, then day. Text: "February 29".
+//                  by month, then day. Months step it without clamping; intervals walk it
+//                  through the months of a common year and refuse to cross the end of
+//                  February, where the answer would depend on the year (February 28 + 1 day
+//                  has no value; February 29 + 1 day is March 1). a - b is the forward
+//                  distance from b, 0 to 365 days, with no value where that path leaves
+//                  February. Text: "February 29".
 //
 // Every value a constructor accepts is valid; a number out of range is an internal error
 // where no input reaches it (day_of_week) and NoSuchObject where input does.
 //
-// Fingerprints: a day of month and a day of week as integers, a day of year its month's
-// byte then its day.
+// Fingerprints: a day of month as an integer, a day of week as one byte, a day of year its
+// month's byte then its day.
 //
 // Example:
 //   day_of_year d(month_of_year(February), day_of_month(integer(29)));
-//   DayOfYearAsString(d);                                  // "February 29"
+//   DayOfYearAsString(d + day_of());                       // "March 1"
 
 #include <cstdint>
 
+#include "base/bytes/data.h"
+#include "base/time/instant.h"
+#include "base/time/token_table.h"
 #include "inspectors/calendar/month_count.h"
 #include "inspectors/calendar/month_of_year.h"
 #include "inspectors/values/time_interval.h"
@@ -80,27 +92,56 @@ class day_of_year {
 boolean operator==(const day_of_month& a, const day_of_month& b);
 boolean operator<(const day_of_month& a, const day_of_month& b);
 boolean operator<=(const day_of_month& a, const day_of_month& b);
+day_of_month operator+(const day_of_month& d, const time_interval& t);
+day_of_month operator+(const time_interval& t, const day_of_month& d);
+day_of_month operator-(const day_of_month& d, const time_interval& t);
+time_interval operator-(const day_of_month& a, const day_of_month& b);
 day_of_month IntegerAsDayOfMonth(const integer& n);
 integer DayOfMonthAsInteger(const day_of_month& d);
+day_of_month StringAsDayOfMonth(const inspector_string& text);
 inspector_string DayOfMonthAsString(const day_of_month& d);
+inspector_string DayOfMonthAsTwoDigits(const day_of_month& d);
 
 boolean operator==(const day_of_week& a, const day_of_week& b);
 // Ordinary bool: the key order of the unique values.
 bool operator<(const day_of_week& a, const day_of_week& b);
+day_of_week operator+(const day_of_week& d, const time_interval& t);
+day_of_week operator+(const time_interval& t, const day_of_week& d);
+day_of_week operator-(const day_of_week& d, const time_interval& t);
 time_interval operator-(const day_of_week& a, const day_of_week& b);
+// The accepted names, lower case, sorted by name; ended by a null name.
+extern const TokenTableAssociation<DayOfWeek> kDayOfWeekNames[15];
+day_of_week StringAsDayOfWeek(const inspector_string& text);
+// The same over raw bytes.
+day_of_week BytesAsDayOfWeek(ConstData text);
 inspector_string DayOfWeekAsString(const day_of_week& d);
 inspector_string DayOfWeekAsThreeLetters(const day_of_week& d);
 
 boolean operator==(const day_of_year& a, const day_of_year& b);
 boolean operator<(const day_of_year& a, const day_of_year& b);
 boolean operator<=(const day_of_year& a, const day_of_year& b);
+day_of_month DayOfDayOfYear(Of, const day_of_year& d);
+month_of_year MonthOfDayOfYear(Of, const day_of_year& d);
+day_of_year MonthAndDay(const month_of_year& m, const day_of_month& d);
+day_of_year DayAndMonth(const day_of_month& d, const month_of_year& m);
+// That day (1 to 31, and within the month in a leap year) of the month, else NoSuchObject.
+day_of_year DayOfMonthOf(::Month month, const integer& day);
+day_of_year operator+(const day_of_year& d, const time_interval& t);
+day_of_year operator+(const time_interval& t, const day_of_year& d);
+day_of_year operator-(const day_of_year& d, const time_interval& t);
+time_interval operator-(const day_of_year& a, const day_of_year& b);
+day_of_year operator+(const day_of_year& d, const month_count& n);
+day_of_year operator+(const month_count& n, const day_of_year& d);
+day_of_year operator-(const day_of_year& d, const month_count& n);
 inspector_string DayOfYearAsString(const day_of_year& d);
 
 inline Fingerprinter& operator<<(Fingerprinter& fingerprinter, const day_of_month& d) {
   return fingerprinter << d.Number();
 }
 inline Fingerprinter& operator<<(Fingerprinter& fingerprinter, const day_of_week& d) {
-  return fingerprinter << integer(d.Number());
+  const std::uint8_t byte = static_cast<std::uint8_t>(d.Number());
+  Fingerprint_Byte_Range(&fingerprinter, &byte, &byte + 1);
+  return fingerprinter;
 }
 inline Fingerprinter& operator<<(Fingerprinter& fingerprinter, const day_of_year& d) {
   return fingerprinter << d.Month() << d.Day();
