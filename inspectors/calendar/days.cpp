@@ -3,9 +3,9 @@
 #include <string>
 
 #include "base/errors/no_such_object.h"
-#include "base/numbers/ascii.h"
 #include "base/numbers/numeral.h"
 #include "base/time/instant.h"
+#include "inspectors/calendar/calendar_names.h"
 #include "inspectors/values/inspector_errors.h"
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/inspector_string.h"
@@ -91,14 +91,7 @@ const TokenTable<DayOfWeek> dayNames(kDayOfWeekNames);
 }  // namespace
 
 day_of_week BytesAsDayOfWeek(ConstData text) {
-  // No name is longer than nine bytes, so ten kept bytes never match a longer text.
-  unsigned char lowered[10];
-  const std::size_t kept = text.Length() < sizeof lowered ? text.Length() : sizeof lowered;
-  Ascii::LowerCase(ConstData(text.Start(), kept), Data(lowered, kept));
-  const DayOfWeek* found = dayNames.LookFor(ConstData(lowered, kept));
-  if (found == nullptr)
-    throw NoSuchObject();
-  return day_of_week(*found);
+  return day_of_week(LookUpName(dayNames, text));
 }
 day_of_week StringAsDayOfWeek(const inspector_string& text) {
   return BytesAsDayOfWeek(ConstData(text.Begin(), text.End()));
@@ -210,9 +203,5 @@ day_of_year operator-(const day_of_year& d, const month_count& n) {
 }
 
 inspector_string DayOfYearAsString(const day_of_year& d) {
-  const UStringRef<UTF8> name = FullNameOfMonth(d.Month().Value());
-  std::string text(reinterpret_cast<const char*>(name.begin()), name.SizeInUnits());
-  text += ' ';
-  text += std::to_string(d.Day().Value());
-  return AsInspectorString(ConstData(text.data(), text.size()));
+  return MonthAndNumber(d.Month().Value(), d.Day().Value());
 }

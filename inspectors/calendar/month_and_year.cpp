@@ -1,8 +1,7 @@
 #include "inspectors/calendar/month_and_year.h"
 
-#include <string>
-
 #include "base/time/instant.h"
+#include "inspectors/calendar/calendar_names.h"
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/inspector_string.h"
 
@@ -97,9 +96,5 @@ month_count operator-(const month_and_year& a, const month_and_year& b) {
 }
 
 inspector_string MonthAndYearAsString(const month_and_year& m) {
-  const UStringRef<UTF8> name = FullNameOfMonth(m.Month().Value());
-  std::string text(reinterpret_cast<const char*>(name.begin()), name.SizeInUnits());
-  text += ' ';
-  text += std::to_string(m.Year().Value());
-  return AsInspectorString(ConstData(text.data(), text.size()));
+  return MonthAndNumber(m.Month().Value(), m.Year().Value());
 }

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "base/errors/no_such_object.h"
-#include "base/numbers/ascii.h"
+#include "inspectors/calendar/calendar_names.h"
 #include "inspectors/values/inspector_errors.h"
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/inspector_string.h"
@@ -65,14 +65,7 @@ integer MonthAsInteger(const month_of_year& m) {
 }
 
 month_of_year BytesAsMonth(ConstData text) {
-  // No spelling is longer than nine bytes, so ten kept bytes never match a longer text.
-  unsigned char lowered[10];
-  const std::size_t kept = text.Length() < sizeof lowered ? text.Length() : sizeof lowered;
-  Ascii::LowerCase(ConstData(text.Start(), kept), Data(lowered, kept));
-  const Month* found = table.LookFor(ConstData(lowered, kept));
-  if (found == nullptr)
-    throw NoSuchObject();
-  return month_of_year(*found);
+  return month_of_year(LookUpName(table, text));
 }
 month_of_year StringAsMonth(const inspector_string& text) {
   return BytesAsMonth(ConstData(text.Begin(), text.End()));

@@ -1,0 +1,35 @@
+#pragma once
+// The text helpers the calendar types share.
+//
+//   LookUpName     the value a name table gives for a text, its ASCII capitals lowered
+//                  (nothing trimmed); NoSuchObject when no name matches. Names are at most
+//                  nine bytes, so only the first ten bytes of the text are kept.
+//   MonthAndNumber the month's full English name, a blank and the number's decimal digits:
+//                  "March 2024", "February 29"
+//
+// Example:
+//   DayOfWeek d = LookUpName(table, ConstData("TUE", 3));
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/bytes/data.h"
+#include "base/errors/no_such_object.h"
+#include "base/numbers/ascii.h"
+#include "base/time/instant.h"
+#include "base/time/token_table.h"
+
+class inspector_string;
+
+template <class T>
+T LookUpName(const TokenTable<T>& table, ConstData text) {
+  unsigned char lowered[10];
+  const std::size_t kept = text.Length() < sizeof lowered ? text.Length() : sizeof lowered;
+  Ascii::LowerCase(ConstData(text.Start(), kept), Data(lowered, kept));
+  const T* found = table.LookFor(ConstData(lowered, kept));
+  if (found == nullptr)
+    throw NoSuchObject();
+  return *found;
+}
+
+inspector_string MonthAndNumber(Month month, std::int64_t number);
