@@ -208,6 +208,66 @@ const Row kZonedTimeOfDayRows[] = {
 };
 ORV_EXPRESSION_TABLE(ZonedTimeOfDayExpressions, kZonedTimeOfDayRows);
 
+// Random zoned times converted into other zones and compared across zones, against
+// Python's datetime (zones of whole quarter hours from -12:00 to +14:00).
+TEST(ZonedTimesAgainstPython, ConversionsDistancesAndOrder) {
+  ORV_REQUIRE_TOOL("python3");
+  std::mt19937 rng(2207);
+  struct Case {
+    int a, zoneA, b, zoneB;  // minutes of the day and zone offsets in minutes east
+  };
+  std::vector<Case> cases;
+  std::string input;
+  for (int k = 0; k < 200; ++k) {
+    Case c{int(rng() % 1440), int(rng() % 105) * 15 - 720, int(rng() % 1440),
+           int(rng() % 105) * 15 - 720};
+    cases.push_back(c);
+    input += std::to_string(c.a) + " " + std::to_string(c.zoneA) + " " + std::to_string(c.b) + " " +
+             std::to_string(c.zoneB) + "\n";
+  }
+  TempFolder folder;
+  WriteFile(folder.File("cases"), input);
+  WriteFile(folder.File("zones.py"),
+            "import datetime, sys\n"
+            "def at(minutes, zone):\n"
+            "    tz = datetime.timezone(datetime.timedelta(minutes=zone))\n"
+            "    return datetime.datetime(2000, 1, 10, minutes // 60, minutes % 60, tzinfo=tz)\n"
+            "for line in open(sys.argv[1]):\n"
+            "    a, za, b, zb = map(int, line.split())\n"
+            "    x, y = at(a, za), at(b, zb)\n"
+            "    converted = x.astimezone(y.tzinfo).strftime('%H:%M:%S %z')\n"
+            "    day = datetime.timedelta(days=1)\n"
+            "    distance = int(((x - y) % day).total_seconds() // 60)\n"
+            "    # the clock-face order read in y's zone: x's reading there against y's\n"
+            "    reading = (x.astimezone(y.tzinfo) - x.astimezone(y.tzinfo).replace(hour=0, "
+            "minute=0)).seconds\n"
+            "    mine = b * 60\n"
+            "    print(converted, '|', distance, '|', reading < mine, reading == mine)\n");
+  std::istringstream expected(CommandOutput("python3 " + ShellQuote(folder.File("zones.py")) + " " +
+                                            ShellQuote(folder.File("cases"))));
+  auto two = [](int n) { return std::string(n < 10 ? "0" : "") + std::to_string(n); };
+  auto zoned = [&](int minutes, int zone) {
+    const int east = zone < 0 ? -zone : zone;
+    return "zoned time_of_day \"" + std::to_string(minutes / 60) + ":" + two(minutes % 60) + " " +
+           (zone < 0 ? "-" : "+") + two(east / 60) + two(east % 60) + "\"";
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    ASSERT_TRUE(std::getline(expected, line));
+    const std::string x = zoned(c.a, c.zoneA);
+    const std::string y = zoned(c.b, c.zoneB);
+    const std::string converted =
+        Evaluate("(" + x + " & zone of " + y + ") as string", {}).substr(8);
+    const std::string distance = Evaluate("(" + x + " - " + y + ") / minute", {}).substr(9);
+    const std::string order = Evaluate("(" + x + " < " + y + ", " + x + " = " + y + ")", {});
+    const std::string prefix = "( boolean, boolean ): ";
+    ASSERT_EQ(order.compare(0, prefix.size(), prefix), 0) << order;
+    std::string relations = order.substr(prefix.size());
+    relations.replace(relations.find(", "), 2, " ");
+    EXPECT_EQ(converted + " | " + distance + " | " + relations, line) << x << " against " << y;
+  }
+}
+
 const Row kTimeRangeRows[] = {
     {"tr-1", "(" T("10:00:00") " & " T("10:00:00") ")",
      "time range: Wed, 01 Jan 2020 10:00:00 +0000 to Wed, 01 Jan 2020 10:00:00 +0000"},
