@@ -243,6 +243,9 @@ const Row kDatesOfTimesRows[] = {
      "((january 1 of 1970 & zoned time_of_day \"00:00 +0000\") + greatest time interval) "
      "as universal date",
      "date: Sun, 10 Jan 294247"},
+    {"dt-5f",
+     "date (universal time zone - 1000000 * hour) of universal time \"1 Jan 2020 00:00:00\"",
+     kNone},
     {"dt-6", "(december 31 of 9999 & zoned time_of_day \"23:59:59 +0000\") as universal date",
      "date: Fri, 31 Dec 9999"},
     {"dt-7",
