@@ -24,6 +24,7 @@
 #include "net/http/authentication_handler.h"
 #include "net/http/url_transfer.h"
 #include "net/relay/certificate_refresh_settings.h"
+#include "net/relay/internal/regauth_helpers.h"
 #include "net/relay/registration_manager.h"
 #include "net/relay/relay_control_vocabulary.h"
 #include "net/relay/relay_header_handler.h"
@@ -35,16 +36,8 @@ namespace {
 RegistrationAuthenticationServices g_defaultServices;
 RegistrationAuthenticationServices* g_services = &g_defaultServices;
 
-template <size_t N>
-UStringRef<UTF8> Literal(const char (&text)[N]) {
-  const auto* p = reinterpret_cast<const uint8_t*>(text);
-  return UStringRef<UTF8>(p, p + N - 1);
-}
-
-UStringRef<UTF8> Utf8Of(const std::string& s) {
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  return UStringRef<UTF8>(p, p + s.size());
-}
+using regauth::Literal;
+using regauth::Utf8Of;
 
 ConstData BytesOf(const UStringRef<UTF8>& text) {
   return ConstData(reinterpret_cast<const unsigned char*>(text.begin()),
@@ -212,35 +205,6 @@ bool ShouldRefreshCertificate(const CertificateRefreshFacts& facts,
 
 namespace {
 
-// Only digits, and their value 1 ("1", "01"); anything else reads as 0.
-bool ReadsAsOne(const UStringRef<UTF8>& value) {
-  if (value.SizeInUnits() == 0)
-    return false;
-  uint64_t number = 0;
-  for (const uint8_t* p = value.begin(); p < value.end(); ++p) {
-    if (*p < '0' || *p > '9')
-      return false;
-    number = number * 10 + (*p - '0');
-    if (number > 1)
-      return false;
-  }
-  return number == 1;
-}
-
-// Puts the handler's credentials back however the request ends.
-class CredentialsRestorer {
- public:
-  explicit CredentialsRestorer(AuthenticationHandler& handler)
-      : handler_(handler), saved_(handler.credentials) {}
-  ~CredentialsRestorer() { handler_.credentials = saved_; }
-  CredentialsRestorer(const CredentialsRestorer&) = delete;
-  CredentialsRestorer& operator=(const CredentialsRestorer&) = delete;
-
- private:
-  AuthenticationHandler& handler_;
-  ClientAuthenticationCredentials saved_;
-};
-
 bool StopRequested() {
   return ControlManager::The().GetStopRequest();
 }
@@ -255,12 +219,11 @@ bool WholeRelayChainCanHandleRefreshableClient(AuthenticationHandler& authentica
 
 bool WholeRelayChainCanHandleRefreshableClient(AuthenticationHandler& authentication,
                                                const URL& baseRelayUrl) {
-  CredentialsRestorer restorer(authentication);
   ClientAuthenticationCredentials credentials =
       ClientAuthentication::GetClientAuthenticationCredentials();
   credentials.useTls = true;
   credentials.requireVerifiedRelay = false;
-  authentication.credentials = credentials;
+  regauth::CredentialsSetter setter(authentication, credentials);
 
   const UStringRef<UTF8> baseText = URLInfo(baseRelayUrl).Text();
   std::string text(reinterpret_cast<const char*>(baseText.begin()), baseText.SizeInUnits());
@@ -278,7 +241,7 @@ bool WholeRelayChainCanHandleRefreshableClient(AuthenticationHandler& authentica
       Transport::GetURL(URL(Utf8Of(text)), FileLocation(), bytes, handler, authentication,
                         HttpProgressCallback(), &StopRequested);
   if (status.GetSuccess())
-    return ReadsAsOne(handler.values[0].Ref());
+    return regauth::ReadsAsOne(handler.values[0].Ref());
   if (status.Code() == TransportStatusCode::SocketHung)
     ControlManager::The().SetStopRequest(StopReason::FatalCommunicationError);
   return false;
