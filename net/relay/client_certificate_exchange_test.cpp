@@ -13,7 +13,11 @@
 #include <vector>
 
 #include "crypto/certificate_files.h"
+#include "agent/control/control_manager.h"
+#include "agent/control/options_manager.h"
 #include "net/http/authentication_handler.h"
+#include "net/relay/registration_authentication.h"
+#include "net/relay/registration_manager.h"
 #include "settings/platform_defaults.h"
 #include "testing/agent/options_test_support.h"
 #include "testing/crypto/crypto_fixtures.h"
@@ -413,6 +417,146 @@ TEST_F(CertificateExchange, TheExchangeUrlReplacesPathAndQuery) {
                            {{"computer-id", "1234"}, {"CertificateRefreshCapable", "1"}})
                            .Text()),
               c.expected);
+}
+
+// ---- the exchange or refresh after a registration
+
+class RegistrationServicesForAuth : public RegistrationAuthenticationServices {
+ public:
+  FileLocation KeyStorageLocation() override { return Loc(keyStorage); }
+  URL BaseRelayUrl() override { return URL(TextRef(baseRelayUrl)); }
+  void ClientLogLine(const UStringRef<UTF8>& text) override { lines.push_back(StringOf(text)); }
+  void DiagnosticDebugLine(const UStringRef<UTF8>&) override {}
+
+  std::string keyStorage, baseRelayUrl;
+  std::vector<std::string> lines;
+};
+
+class ClientAuthAfterRegistration : public CertificateExchange {
+ protected:
+  void SetUp() override {
+    CertificateExchange::SetUp();
+    if (IsSkipped() || HasFatalFailure())
+      return;
+    registration.keyStorage = storage;
+    SetRegistrationAuthenticationServices(&registration);
+    ControlManager::The().Hooks().createMailbox = [this] { ++mailboxes; };
+    ControlManager::The().ClearClientResetPending();
+    OptionsManager::The().SetAuthenticationRequired(true);
+    Versions("10.0.7.52");
+  }
+  void TearDown() override {
+    ControlManager::The().Hooks().createMailbox = nullptr;
+    ControlManager::The().ClearClientResetPending();
+    SetRegistrationAuthenticationServices(nullptr);
+    g_bRelayUsingAuthentication = false;
+    CertificateExchange::TearDown();
+  }
+  static void Versions(const char* version) {
+    OptionsManager::The().SetRegistrationServerVersionString(TextRef(version));
+    OptionsManager::The().SetLastRelayVersionString(TextRef(version));
+  }
+  // One call, with the lines it logged.
+  std::vector<std::string> Run(std::uint64_t id, bool changed) {
+    registration.lines.clear();
+    AuthenticationHandler handler;
+    DoClientAuth(id, handler, changed);
+    return registration.lines;
+  }
+  static bool UsingAuthentication() {
+    return ClientAuthentication::GetSetClientUsingAuthentication(nullptr);
+  }
+
+  RegistrationServicesForAuth registration;
+  int mailboxes = 0;
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(ClientAuthAfterRegistration, AnOldServerOrRelayGetsNoExchange) {
+  auto relay = Relay();
+  registration.baseRelayUrl = relay->Url("https", "/");
+  for (const char* version : {"8.5.594.0", ""}) {
+    SCOPED_TRACE(version);
+    Versions(version);
+    g_bRelayUsingAuthentication = true;
+    EXPECT_EQ(Run(1001, true), Lines{"Server and/or Relay is not AuthenticationCompatible"});
+    EXPECT_FALSE(g_bRelayUsingAuthentication);
+    EXPECT_FALSE(UsingAuthentication());
+  }
+  EXPECT_EQ(relay->Requests(), 0);
+  EXPECT_EQ(mailboxes, 0);
+}
+
+TEST_F(ClientAuthAfterRegistration, TheExchangeThenTheRefreshWhenTheValidityDiffers) {
+  // The masthead asks for 30 days of validity; the relay first issues 365.
+  auto relay = Relay();
+  registration.baseRelayUrl = relay->Url("https", "/");
+  EXPECT_EQ(Run(1001, true), (Lines{"Completed automatic client authentication key exchange.",
+                                    "Client has an AuthenticationCertificate"}));
+  EXPECT_TRUE(g_bRelayUsingAuthentication);
+  EXPECT_TRUE(UsingAuthentication());
+  EXPECT_EQ(mailboxes, 1);
+  EXPECT_EQ(Field(*relay, 0, "path"), "/key-exchange");
+
+  relay->SetPlan(R"({"client_cert_days": 30})");
+  EXPECT_EQ(Run(1001, false),
+            (Lines{"The current Client certificate validity (365 days) does not match the value "
+                   "specified in the masthead (30 days), starting the certificate update process "
+                   "now.",
+                   "Completed Client certificate update.",
+                   "Client has an AuthenticationCertificate"}));
+  EXPECT_EQ(Field(*relay, 1, "path"), "/relay-chain-version");
+  EXPECT_EQ(Field(*relay, 2, "path"), "/update-client-certificate");
+
+  // Valid as asked and far from its end: nothing to do.
+  EXPECT_EQ(Run(1001, false), Lines{"Client has an AuthenticationCertificate"});
+  EXPECT_EQ(relay->Requests(), 3);
+
+  // A new computer id: a new exchange, authenticated with the certificate held.
+  const std::string held = ReadFile(In(cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE));
+  EXPECT_EQ(Run(1002, true), (Lines{"Completed automatic client authentication key exchange.",
+                                    "Client has an AuthenticationCertificate"}));
+  EXPECT_EQ(Field(*relay, 3, "path"), "/key-exchange");
+  EXPECT_EQ(Field(*relay, 3, "client_certificate"), held + "\n");
+  EXPECT_EQ(mailboxes, 4);
+  EXPECT_FALSE(ControlManager::The().GetClientResetPending());
+}
+
+TEST_F(ClientAuthAfterRegistration, AFailedExchangeIsLoggedAndAConflictResetsTheComputerId) {
+  auto relay = Relay();
+  registration.baseRelayUrl = relay->Url("https", "/");
+  OptionsManager::The().SetComputerId(1001);
+  const std::string longText(300, 'x');
+  struct Case {
+    const char* name;
+    std::string plan;
+    Lines lines;
+    bool reset;
+  } cases[] = {
+      {"refused with a text, made printable and cut",
+       R"({"faults": [{"kind": "status", "status": 500, "body": "a\r\nb\u0001)" + longText +
+           R"("}]})",
+       {"Failed automatic client authentication key exchange with server message: a  b?" +
+        longText.substr(0, 195) + "..."},
+       false},
+      {"a conflict",
+       R"({"faults": [{"kind": "status", "status": 409, "body": "Computer ID conflict"}]})",
+       {"Failed automatic client authentication key exchange with server message: Computer ID "
+        "conflict",
+        "Resetting computer ID"},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    relay->SetPlan(c.plan);
+    EXPECT_EQ(Run(1001, true), c.lines);
+    EXPECT_EQ(ControlManager::The().GetClientResetPending(), c.reset);
+    EXPECT_EQ(OptionsManager::The().ComputerId(), c.reset ? 0u : 1001u);
+    EXPECT_TRUE(g_bRelayUsingAuthentication);
+    EXPECT_FALSE(UsingAuthentication());
+  }
+  EXPECT_EQ(mailboxes, 0);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "base/text/text_receivers.h"
 #include "base/time/interval_text.h"
 #include "crypto/certificate_files.h"
+#include "crypto/openssl_error.h"
 #include "crypto/small_asn1.h"
 #include "crypto/x509_stack.h"
 #include "files/file_operations.h"
@@ -24,6 +25,7 @@
 #include "net/http/authentication_handler.h"
 #include "net/http/url_transfer.h"
 #include "net/relay/certificate_refresh_settings.h"
+#include "net/relay/client_certificate_exchange.h"
 #include "net/relay/internal/regauth_helpers.h"
 #include "net/relay/registration_manager.h"
 #include "net/relay/relay_control_vocabulary.h"
@@ -83,6 +85,12 @@ void RegistrationAuthenticationServices::ClientLogLine(const UStringRef<UTF8>& t
 
 void RegistrationAuthenticationServices::DiagnosticDebugLine(const UStringRef<UTF8>& text) {
   EMsg::DebugMessage(text);
+}
+
+URL RegistrationAuthenticationServices::BaseRelayUrl() {
+  URL url;
+  OptionsManager::The().GetBaseRelayUrl(url);
+  return url;
 }
 
 void SetRegistrationAuthenticationServices(RegistrationAuthenticationServices* services) {
@@ -212,9 +220,7 @@ bool StopRequested() {
 }  // namespace
 
 bool WholeRelayChainCanHandleRefreshableClient(AuthenticationHandler& authentication) {
-  URL base;
-  OptionsManager::The().GetBaseRelayUrl(base);
-  return WholeRelayChainCanHandleRefreshableClient(authentication, base);
+  return WholeRelayChainCanHandleRefreshableClient(authentication, g_services->BaseRelayUrl());
 }
 
 bool WholeRelayChainCanHandleRefreshableClient(AuthenticationHandler& authentication,
@@ -260,4 +266,100 @@ bool ShouldRefreshCertificate(AuthenticationHandler& authentication) {
   facts.notAfter = ClientAuthentication::ClientCertNotAfter();
   return ShouldRefreshCertificate(
       facts, [&] { return WholeRelayChainCanHandleRefreshableClient(authentication); });
+}
+
+std::string PrintableRelayText(const UStringRef<UTF8>& text, size_t limit) {
+  std::string shown;
+  for (const uint8_t* p = text.begin(); p < text.end(); ++p) {
+    if (shown.size() == limit) {
+      shown += "...";
+      break;
+    }
+    const uint8_t c = *p;
+    if (c == '\r' || c == '\n' || c == '\t')
+      shown += ' ';
+    else if (c < 0x20 || c >= 0x7f)
+      shown += '?';
+    else
+      shown += static_cast<char>(c);
+  }
+  return shown;
+}
+
+namespace {
+
+void LogWithText(const std::string& line, const char* separator,
+                 const AutoUString<UTF8>& text) {
+  if (text.SizeInUnits() == 0)
+    g_services->ClientLogLine(Utf8Of(line));
+  else
+    g_services->ClientLogLine(Utf8Of(line + separator + PrintableRelayText(text.Ref())));
+}
+
+void RefreshWhenDue(uint64_t computerId, AuthenticationHandler& authentication,
+                    const FileLocation& masthead, const FileLocation& keyStorage,
+                    const URL& baseRelayUrl) {
+  AutoUString<UTF8> message;
+  bool due = false;
+  try {
+    due = ShouldRefreshCertificate(authentication);
+  } catch (...) {
+    // The decision could not be made (an unreadable masthead): the certificate stays.
+    message = MakeDiagnosticMessage();
+    LogWithText("Failed Client certificate update", ": ", message);
+    return;
+  }
+  if (!due)
+    return;
+  if (ClientCertificateExchange::UpdateAuthenticationCertificate(
+          computerId, masthead, keyStorage, authentication, false, baseRelayUrl, message))
+    g_services->ClientLogLine(Literal("Completed Client certificate update."));
+  else
+    LogWithText("Failed Client certificate update", ": ", message);
+}
+
+void ExchangeKeys(uint64_t computerId, AuthenticationHandler& authentication,
+                  const FileLocation& masthead, const FileLocation& keyStorage,
+                  const URL& baseRelayUrl) {
+  AutoUString<UTF8> message;
+  if (ClientCertificateExchange::GetAuthenticationCertificate(
+          computerId, masthead, keyStorage, authentication, true,
+          ClientAuthentication::HaveAuthenticationCertificate(), baseRelayUrl, message)) {
+    g_services->ClientLogLine(Literal("Completed automatic client authentication key exchange."));
+    return;
+  }
+  LogWithText("Failed automatic client authentication key exchange", " with server message: ",
+              message);
+  if (computerId == 0) {
+    g_services->ClientLogLine(Literal("Resetting computer ID"));
+    OptionsManager::The().SetComputerId(0);
+    ControlManager::The().SetSoftClientResetPending();
+  }
+}
+
+}  // namespace
+
+void DoClientAuth(uint64_t computerId, AuthenticationHandler& authentication,
+                  bool computerIdChanged) {
+  if (!RegistrationManager::The().IsAuthenticationCompatible()) {
+    g_services->ClientLogLine(Literal("Server and/or Relay is not AuthenticationCompatible"));
+    g_bRelayUsingAuthentication = false;
+  } else {
+    g_bRelayUsingAuthentication = true;
+    const FileLocation masthead = UnixPlatform::ActionMasthead();
+    const FileLocation keyStorage = g_services->KeyStorageLocation();
+    const URL baseRelayUrl = g_services->BaseRelayUrl();
+    if (ClientAuthentication::HaveAuthenticationCertificate() && !computerIdChanged)
+      RefreshWhenDue(computerId, authentication, masthead, keyStorage, baseRelayUrl);
+    else
+      ExchangeKeys(computerId, authentication, masthead, keyStorage, baseRelayUrl);
+    if (ClientAuthentication::HaveAuthenticationCertificate()) {
+      g_services->ClientLogLine(Literal("Client has an AuthenticationCertificate"));
+      if (ControlManager::The().Hooks().createMailbox)
+        ControlManager::The().Hooks().createMailbox();
+    }
+  }
+  const bool usingAuthentication = OptionsManager::The().GetAuthenticationRequired() &&
+                                   ClientAuthentication::HaveAuthenticationCertificate();
+  ClientAuthentication::GetSetClientUsingAuthentication(&usingAuthentication);
 }
