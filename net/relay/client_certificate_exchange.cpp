@@ -180,9 +180,9 @@ bool ClientCertificateExchange::GetStop() {
 std::string ClientCertificateExchange::RequestFileText(const std::string& requestPem,
                                                        std::uint64_t computerId,
                                                        const std::string& hostName) {
-  return requestPem + beginIdentifierMarker + lineBreak + "ComputerID: " +
-         std::to_string(computerId) + lineBreak + "Hostname: " + hostName + lineBreak +
-         endIdentifierMarker;
+  return requestPem + beginIdentifierMarker + lineBreak +
+         "ComputerID: " + std::to_string(computerId) + lineBreak + "Hostname: " + hostName +
+         lineBreak + endIdentifierMarker;
 }
 
 URL ClientCertificateExchange::ExchangeUrl(
@@ -272,10 +272,12 @@ bool ClientCertificateExchange::GetAuthenticationCertificate(
   });
 }
 
-bool ClientCertificateExchange::UpdateAuthenticationCertificate(
-    std::uint64_t& computerId, const FileLocation& masthead, const FileLocation& keyStorage,
-    AuthenticationHandler& handler, bool manual, const URL& relayUrl,
-    AutoUString<UTF8>& errorText) {
+bool ClientCertificateExchange::UpdateAuthenticationCertificate(std::uint64_t& computerId,
+                                                                const FileLocation& masthead,
+                                                                const FileLocation& keyStorage,
+                                                                AuthenticationHandler& handler,
+                                                                bool manual, const URL& relayUrl,
+                                                                AutoUString<UTF8>& errorText) {
   RequireMainThread();
   try {
     if (Exists(keyStorage))
@@ -308,8 +310,7 @@ bool ClientCertificateExchange::UpdateAuthenticationCertificate(
       const bool installed = ClientAuthentication::ExtractAndVerifyCertificates(
           computerId, keyStorage, masthead, errorText, false, true);
       if (installed)
-        ForceNonexistenceWithRetry(UnixPlatform::ActionMastheadBackup(),
-                                   ClientFileRetryLog::The());
+        ForceNonexistenceWithRetry(UnixPlatform::ActionMastheadBackup(), ClientFileRetryLog::The());
       if (g_services->IsControlledThroughLocalRelay())
         NotifyLocalRelayOfCertificateRefresh(relayUrl, handler);
       return installed;
@@ -343,11 +344,10 @@ void ClientCertificateExchange::NotifyLocalRelayOfCertificateRefresh(
     WatchStatus(headers);
     std::uint64_t bytes = 0;
     const TransportStatus status =
-        Transport::GetURL(relayUrl, FileLocation(), bytes, headers, handler,
-                          HttpProgressCallback(), &ClientCertificateExchange::GetStop);
+        Transport::GetURL(relayUrl, FileLocation(), bytes, headers, handler, HttpProgressCallback(),
+                          &ClientCertificateExchange::GetStop);
     if (!status.GetSuccess())
-      g_services->ClientLogLine(
-          Utf8Of(prefix + StdString(status.TransportStatusCodeAsText())));
+      g_services->ClientLogLine(Utf8Of(prefix + StdString(status.TransportStatusCodeAsText())));
   } catch (...) {
     g_services->ClientLogLine(Utf8Of(prefix + StdString(MakeDiagnosticMessage().Ref())));
   }

@@ -111,13 +111,10 @@ class ClientCertificateExchange {
                                               const FileLocation& keyStorage,
                                               AuthenticationHandler& handler, bool manual,
                                               const URL& relayUrl, AutoUString<UTF8>& errorText);
-  static bool UpdateAuthenticationCertificate(std::uint64_t& computerId,
-                                              const FileLocation& masthead,
-                                              const FileLocation& keyStorage, const URL& relayUrl,
-                                              const UStringRef<UTF8>& user,
-                                              const UStringRef<UTF8>& password,
-                                              const std::vector<ExchangeProxy>& proxies,
-                                              AutoUString<UTF8>& errorText);
+  static bool UpdateAuthenticationCertificate(
+      std::uint64_t& computerId, const FileLocation& masthead, const FileLocation& keyStorage,
+      const URL& relayUrl, const UStringRef<UTF8>& user, const UStringRef<UTF8>& password,
+      const std::vector<ExchangeProxy>& proxies, AutoUString<UTF8>& errorText);
 
   static void NotifyLocalRelayOfCertificateRefresh(const URL& relayUrl,
                                                    AuthenticationHandler& handler);

@@ -3,7 +3,6 @@
 #include "net/relay/client_certificate_exchange.h"
 
 #include <gtest/gtest.h>
-
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "crypto/certificate_files.h"
 #include "agent/control/control_manager.h"
 #include "agent/control/options_manager.h"
+#include "crypto/certificate_files.h"
 #include "net/http/authentication_handler.h"
 #include "net/relay/registration_authentication.h"
 #include "net/relay/registration_manager.h"
@@ -36,15 +35,6 @@ bool Exists(const std::string& path) {
   return ::access(path.c_str(), F_OK) == 0;
 }
 
-const std::string& TlsFixtures() {
-  static TempFolder folder;
-  static const std::string path = [] {
-    MakeTlsFixtures(folder.File("tls"));
-    return folder.File("tls");
-  }();
-  return path;
-}
-
 // A loopback port that nothing listens on: bound, then let go.
 std::uint16_t DeadPort() {
   const int s = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -56,6 +46,18 @@ std::uint16_t DeadPort() {
   EXPECT_EQ(::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length), 0);
   ::close(s);
   return ntohs(address.sin_port);
+}
+
+// Whether the process has ended (a zombie not reaped yet counts).
+bool Dead(pid_t pid) {
+  std::string stat;
+  try {
+    stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  } catch (const std::runtime_error&) {
+    return true;
+  }
+  const size_t close = stat.rfind(") ");
+  return close == std::string::npos || stat[close + 2] == 'Z';
 }
 
 class FakeServices : public ClientCertificateExchangeServices {
@@ -85,7 +87,8 @@ class CertificateExchange : public OptionsManagerFixture {
     masthead = ssl.Write("action.masthead", MastheadFixtures::The().Bytes("action.masthead"));
     ::setenv("ORVClientActionMastheadPath", masthead.c_str(), 1);
     UnixPlatform::ForgetPlatformDefaults();
-    ssl.Write("ca.ext", "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n");
+    ssl.Write("ca.ext",
+              "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n");
     caKey = ssl.MakeKey("clientca");
     ca = ssl.MakeIssuedCertificate("clientca", "/CN=Example Client CA/O=Example Org", caKey,
                                    d.File("owner.pem"), d.File("owner.key"),
@@ -93,8 +96,8 @@ class CertificateExchange : public OptionsManagerFixture {
     ssl.Write("server.ext", "subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n");
     trustedRelayKey = ssl.MakeKey("relay");
     trustedRelayCert = ssl.MakeIssuedCertificate(
-        "relay", "/CN=ServerSigningCertificate relay.example.test", trustedRelayKey, d.File("owner.pem"),
-        d.File("owner.key"), "-extfile " + ShellQuote(ssl.File("server.ext")));
+        "relay", "/CN=ServerSigningCertificate relay.example.test", trustedRelayKey,
+        d.File("owner.pem"), d.File("owner.key"), "-extfile " + ShellQuote(ssl.File("server.ext")));
     untrusted = ssl.Write("chain.pem", ReadFile(d.File("registrar.pem")) +
                                            ReadFile(d.File("owner.pem")) + ReadFile(ca));
     storage = ssl.File("KeyStorage");
@@ -113,8 +116,8 @@ class CertificateExchange : public OptionsManagerFixture {
   // A relay that issues with the client authority; its TLS certificate from the HTTP
   // fixtures (not one the masthead vouches for) unless trusted.
   std::unique_ptr<TestRelay> Relay(const std::string& plan = "{}", bool trusted = false) {
-    const std::string cert = trusted ? trustedRelayCert : TlsFixtures() + "/server.pem";
-    const std::string key = trusted ? trustedRelayKey : TlsFixtures() + "/server.key";
+    const std::string cert = trusted ? trustedRelayCert : TestRelayTlsFixtures() + "/server.pem";
+    const std::string key = trusted ? trustedRelayKey : TestRelayTlsFixtures() + "/server.key";
     return std::make_unique<TestRelay>(plan, cert, key, "127.0.0.1",
                                        std::vector<std::string>{"--client-ca", ca, caKey});
   }
@@ -142,9 +145,10 @@ class CertificateExchange : public OptionsManagerFixture {
   // One field of a relay's record, as Python prints it.
   std::string Field(const TestRelay& relay, int index, const std::string& field) {
     const std::string record = ssl.Write("record.json", relay.Record(index));
-    return CheckedOutput("python3 -c 'import json,sys; v=json.load(open(sys.argv[1]))[sys.argv[2]]; "
-                         "sys.stdout.write(v if isinstance(v, str) else json.dumps(v))' " +
-                         ShellQuote(record) + " " + ShellQuote(field));
+    return CheckedOutput(
+        "python3 -c 'import json,sys; v=json.load(open(sys.argv[1]))[sys.argv[2]]; "
+        "sys.stdout.write(v if isinstance(v, str) else json.dumps(v))' " +
+        ShellQuote(record) + " " + ShellQuote(field));
   }
   // An automatic exchange for the id, which must succeed.
   void Exchange(TestRelay& relay, std::uint64_t id) {
@@ -203,7 +207,8 @@ TEST_F(CertificateExchange, TheKeyExchangeGetsACertificateAndTheRefreshRenewsIt)
   EXPECT_TRUE(handler.credentials.relayVerified);
   const std::string renewed = relay->Head(1);
   EXPECT_EQ(renewed.rfind("GET /update-client-certificate?computer-id=1001&"
-                          "CertificateRefreshCapable=1 HTTP/1.", 0),
+                          "CertificateRefreshCapable=1 HTTP/1.",
+                          0),
             0u)
       << renewed;
   // The refresh authenticated with the certificate of the exchange.
@@ -241,15 +246,28 @@ TEST_F(CertificateExchange, ARefusingOrBrokenRelayLeavesTheCredentialsAsTheyWere
        R"({"faults": [{"kind": "status", "status": 409, "body": "Computer ID conflict"}]})",
        "Computer ID conflict", 0},
       {"500", R"({"faults": [{"kind": "status", "status": 500}]})", "Internal Server Error", 42},
-      {"status 2", R"({"headers": {"key-exchange": [["x-velkor-devuvazi-status", "2"]]}})", "",
-       42},
+      {"status 2", R"({"headers": {"key-exchange": [["x-velkor-devuvazi-status", "2"]]}})", "", 42},
       {"no status", R"({"headers": {"key-exchange": [["x-velkor-devuvazi-status", null]]}})", "",
        42},
       {"cut in the middle", R"({"faults": [{"kind": "close"}]})", "", 42},
       {"cut in the head", R"({"faults": [{"kind": "close", "after": 20}]})", "", 42},
       {"a longer length than sent", R"({"faults": [{"kind": "wrong_length"}]})", "", 42},
       {"a corrupted byte", R"({"faults": [{"kind": "corrupt"}]})", "", 42},
+      {"a stall, then a cut", R"({"faults": [{"kind": "stall", "seconds": 2, "then": "close"}]})",
+       "", 42},
+      // Last: the relay is gone afterwards.
+      {"the relay killed in the middle of its answer", R"({"faults": [{"kind": "kill"}]})", "", 42},
   };
+  {
+    // A status other than 1 gives the answer's body as the text.
+    relay->SetPlan(R"({"headers": {"key-exchange": [["x-velkor-devuvazi-status", "0"]]}})");
+    AuthenticationHandler handler;
+    std::uint64_t id = 42;
+    AutoUString<UTF8> error;
+    EXPECT_FALSE(ClientCertificateExchange::GetAuthenticationCertificate(
+        id, Loc(masthead), Loc(storage), handler, true, true, RelayUrl(*relay), error));
+    EXPECT_EQ(StringOf(error).rfind("-----BEGIN CERTIFICATE-----", 0), 0u) << StringOf(error);
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     relay->SetPlan(c.plan);
@@ -267,14 +285,7 @@ TEST_F(CertificateExchange, ARefusingOrBrokenRelayLeavesTheCredentialsAsTheyWere
     std::uint64_t check = 42;
     EXPECT_TRUE(ClientAuthentication::TestClientAuthentication(check, Loc(masthead), Loc(storage)));
   }
-  // A status other than 1 gives the answer's body as the text.
-  relay->SetPlan(R"({"headers": {"key-exchange": [["x-velkor-devuvazi-status", "0"]]}})");
-  AuthenticationHandler handler;
-  std::uint64_t id = 42;
-  AutoUString<UTF8> error;
-  EXPECT_FALSE(ClientCertificateExchange::GetAuthenticationCertificate(
-      id, Loc(masthead), Loc(storage), handler, true, true, RelayUrl(*relay), error));
-  EXPECT_EQ(StringOf(error).rfind("-----BEGIN CERTIFICATE-----", 0), 0u) << StringOf(error);
+  EXPECT_TRUE(PollUntil([&] { return Dead(relay->Pid()); }));
 }
 
 TEST_F(CertificateExchange, AManualExchangeNeedsAVerifiedRelayAndKeepsWhatItHadUntilThen) {
@@ -299,11 +310,9 @@ TEST_F(CertificateExchange, AManualExchangeNeedsAVerifiedRelayAndKeepsWhatItHadU
   std::uint64_t id = 42;
   AutoUString<UTF8> error;
   ASSERT_TRUE(ClientCertificateExchange::GetAuthenticationCertificate(
-      id, Loc(masthead), Loc(storage), RelayUrl(*relay), U8("agent"), U8("secret"), proxies,
-      error))
+      id, Loc(masthead), Loc(storage), RelayUrl(*relay), U8("agent"), U8("secret"), proxies, error))
       << StringOf(error);
-  EXPECT_EQ(relay->Head(0).rfind("POST /manual-key-exchange?CertificateRefreshCapable=1 ", 0),
-            0u);
+  EXPECT_EQ(relay->Head(0).rfind("POST /manual-key-exchange?CertificateRefreshCapable=1 ", 0), 0u);
   EXPECT_EQ(relay->Requests(), 1);
   EXPECT_NE(ReadFile(In(cRESERVED_CLIENT_KEYSTORAGE_KEY)), key);
   ExpectStoredCertificateVerifies();
@@ -324,8 +333,8 @@ TEST_F(CertificateExchange, ARefusedRefreshNamesItsReason) {
        R"({"faults": [{"kind": "status", "status": 404, "body": "no such path"}]})", false,
        "no such path"},
       {"refused by the relay",
-       R"({"headers": {"update-client-certificate": [["x-velkor-devuvazi-status", "0"]]}})",
-       false, ""},
+       R"({"headers": {"update-client-certificate": [["x-velkor-devuvazi-status", "0"]]}})", false,
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -405,8 +414,9 @@ TEST_F(CertificateExchange, TheExchangeUrlReplacesPathAndQuery) {
     const char* relay;
     const char* expected;
   } cases[] = {
-      {"http://relay.example:52311/", "http://relay.example:52311/update-client-certificate?"
-                                      "computer-id=1234&CertificateRefreshCapable=1"},
+      {"http://relay.example:52311/",
+       "http://relay.example:52311/update-client-certificate?"
+       "computer-id=1234&CertificateRefreshCapable=1"},
       {"https://relay.example:52311/cgi-bin/x.exe?RequestType=Version#top",
        "https://relay.example:52311/update-client-certificate?computer-id=1234&"
        "CertificateRefreshCapable=1"},
@@ -500,12 +510,12 @@ TEST_F(ClientAuthAfterRegistration, TheExchangeThenTheRefreshWhenTheValidityDiff
   EXPECT_EQ(Field(*relay, 0, "path"), "/key-exchange");
 
   relay->SetPlan(R"({"client_cert_days": 30})");
-  EXPECT_EQ(Run(1001, false),
-            (Lines{"The current Client certificate validity (365 days) does not match the value "
-                   "specified in the masthead (30 days), starting the certificate update process "
-                   "now.",
-                   "Completed Client certificate update.",
-                   "Client has an AuthenticationCertificate"}));
+  EXPECT_EQ(
+      Run(1001, false),
+      (Lines{"The current Client certificate validity (365 days) does not match the value "
+             "specified in the masthead (30 days), starting the certificate update process "
+             "now.",
+             "Completed Client certificate update.", "Client has an AuthenticationCertificate"}));
   EXPECT_EQ(Field(*relay, 1, "path"), "/relay-chain-version");
   EXPECT_EQ(Field(*relay, 2, "path"), "/update-client-certificate");
 

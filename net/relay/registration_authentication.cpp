@@ -288,8 +288,7 @@ std::string PrintableRelayText(const UStringRef<UTF8>& text, size_t limit) {
 
 namespace {
 
-void LogWithText(const std::string& line, const char* separator,
-                 const AutoUString<UTF8>& text) {
+void LogWithText(const std::string& line, const char* separator, const AutoUString<UTF8>& text) {
   if (text.SizeInUnits() == 0)
     g_services->ClientLogLine(Utf8Of(line));
   else
@@ -328,8 +327,8 @@ void ExchangeKeys(uint64_t computerId, AuthenticationHandler& authentication,
     g_services->ClientLogLine(Literal("Completed automatic client authentication key exchange."));
     return;
   }
-  LogWithText("Failed automatic client authentication key exchange", " with server message: ",
-              message);
+  LogWithText("Failed automatic client authentication key exchange",
+              " with server message: ", message);
   if (computerId == 0) {
     g_services->ClientLogLine(Literal("Resetting computer ID"));
     OptionsManager::The().SetComputerId(0);
