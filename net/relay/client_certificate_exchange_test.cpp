@@ -470,7 +470,7 @@ class ClientAuthAfterRegistration : public CertificateExchange {
   std::vector<std::string> Run(std::uint64_t id, bool changed) {
     registration.lines.clear();
     AuthenticationHandler handler;
-    DoClientAuth(id, handler, changed);
+    reset = DoClientAuth(id, handler, changed);
     return registration.lines;
   }
   static bool UsingAuthentication() {
@@ -479,6 +479,7 @@ class ClientAuthAfterRegistration : public CertificateExchange {
 
   RegistrationServicesForAuth registration;
   int mailboxes = 0;
+  bool reset = false;  // what the last Run's DoClientAuth answered
 };
 
 using Lines = std::vector<std::string>;
@@ -529,6 +530,7 @@ TEST_F(ClientAuthAfterRegistration, TheExchangeThenTheRefreshWhenTheValidityDiff
                                     "Client has an AuthenticationCertificate"}));
   EXPECT_EQ(Field(*relay, 3, "path"), "/key-exchange");
   EXPECT_EQ(Field(*relay, 3, "client_certificate"), held + "\n");
+  EXPECT_FALSE(reset);
   EXPECT_EQ(mailboxes, 4);
   EXPECT_FALSE(ControlManager::The().GetClientResetPending());
 }
@@ -561,6 +563,7 @@ TEST_F(ClientAuthAfterRegistration, AFailedExchangeIsLoggedAndAConflictResetsThe
     SCOPED_TRACE(c.name);
     relay->SetPlan(c.plan);
     EXPECT_EQ(Run(1001, true), c.lines);
+    EXPECT_EQ(reset, c.reset);
     EXPECT_EQ(ControlManager::The().GetClientResetPending(), c.reset);
     EXPECT_EQ(OptionsManager::The().ComputerId(), c.reset ? 0u : 1001u);
     EXPECT_TRUE(g_bRelayUsingAuthentication);

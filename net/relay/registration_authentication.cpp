@@ -317,7 +317,8 @@ void RefreshWhenDue(uint64_t computerId, AuthenticationHandler& authentication,
     LogWithText("Failed Client certificate update", ": ", message);
 }
 
-void ExchangeKeys(uint64_t computerId, AuthenticationHandler& authentication,
+// True when the relay's answer reset the computer id.
+bool ExchangeKeys(uint64_t computerId, AuthenticationHandler& authentication,
                   const FileLocation& masthead, const FileLocation& keyStorage,
                   const URL& baseRelayUrl) {
   AutoUString<UTF8> message;
@@ -325,21 +326,23 @@ void ExchangeKeys(uint64_t computerId, AuthenticationHandler& authentication,
           computerId, masthead, keyStorage, authentication, true,
           ClientAuthentication::HaveAuthenticationCertificate(), baseRelayUrl, message)) {
     g_services->ClientLogLine(Literal("Completed automatic client authentication key exchange."));
-    return;
+    return false;
   }
   LogWithText("Failed automatic client authentication key exchange",
               " with server message: ", message);
-  if (computerId == 0) {
-    g_services->ClientLogLine(Literal("Resetting computer ID"));
-    OptionsManager::The().SetComputerId(0);
-    ControlManager::The().SetSoftClientResetPending();
-  }
+  if (computerId != 0)
+    return false;
+  g_services->ClientLogLine(Literal("Resetting computer ID"));
+  OptionsManager::The().SetComputerId(0);
+  ControlManager::The().SetSoftClientResetPending();
+  return true;
 }
 
 }  // namespace
 
-void DoClientAuth(uint64_t computerId, AuthenticationHandler& authentication,
+bool DoClientAuth(uint64_t computerId, AuthenticationHandler& authentication,
                   bool computerIdChanged) {
+  bool reset = false;
   if (!RegistrationManager::The().IsAuthenticationCompatible()) {
     g_services->ClientLogLine(Literal("Server and/or Relay is not AuthenticationCompatible"));
     g_bRelayUsingAuthentication = false;
@@ -351,7 +354,7 @@ void DoClientAuth(uint64_t computerId, AuthenticationHandler& authentication,
     if (ClientAuthentication::HaveAuthenticationCertificate() && !computerIdChanged)
       RefreshWhenDue(computerId, authentication, masthead, keyStorage, baseRelayUrl);
     else
-      ExchangeKeys(computerId, authentication, masthead, keyStorage, baseRelayUrl);
+      reset = ExchangeKeys(computerId, authentication, masthead, keyStorage, baseRelayUrl);
     if (ClientAuthentication::HaveAuthenticationCertificate()) {
       g_services->ClientLogLine(Literal("Client has an AuthenticationCertificate"));
       if (ControlManager::The().Hooks().createMailbox)
@@ -361,4 +364,5 @@ void DoClientAuth(uint64_t computerId, AuthenticationHandler& authentication,
   const bool usingAuthentication = OptionsManager::The().GetAuthenticationRequired() &&
                                    ClientAuthentication::HaveAuthenticationCertificate();
   ClientAuthentication::GetSetClientUsingAuthentication(&usingAuthentication);
+  return reset;
 }

@@ -77,7 +77,8 @@
 //   CopiedUString<UTF8> headers;
 //   AddRegistrationSecurityHeaders(headers, computerId, minimumRelayVersion);
 //   ... registration ...
-//   DoClientAuth(computerId, authentication, computerId != previousId);
+//   if (!DoClientAuth(computerId, authentication, changed) && changed)
+//     OptionsManager::The().SetComputerId(computerId);
 
 #include <cstdint>
 
@@ -162,8 +163,10 @@ bool WholeRelayChainCanHandleRefreshableClient(AuthenticationHandler& authentica
 // whose failures raise out), the relay chain asked through the handler when step 3 needs it.
 bool ShouldRefreshCertificate(AuthenticationHandler& authentication);
 
-// The key exchange or refresh due after a registration, as the header note says.
-void DoClientAuth(uint64_t computerId, AuthenticationHandler& authentication,
+// The key exchange or refresh due after a registration, as the header note says. True when
+// it reset the computer id to 0: the caller then must not store the registration's new id
+// over it.
+bool DoClientAuth(uint64_t computerId, AuthenticationHandler& authentication,
                   bool computerIdChanged);
 
 // A relay's text for a log line or the console: control characters and bytes outside
