@@ -316,6 +316,16 @@ TEST_F(CertificateExchange, AManualExchangeNeedsAVerifiedRelayAndKeepsWhatItHadU
   EXPECT_EQ(relay->Requests(), 1);
   EXPECT_NE(ReadFile(In(cRESERVED_CLIENT_KEYSTORAGE_KEY)), key);
   ExpectStoredCertificateVerifies();
+
+  // The manual refresh takes the same way.
+  const std::string certificate = ReadFile(In(cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE));
+  ASSERT_TRUE(ClientCertificateExchange::UpdateAuthenticationCertificate(
+      id, Loc(masthead), Loc(storage), RelayUrl(*relay), U8("agent"), U8("secret"), proxies, error))
+      << StringOf(error);
+  EXPECT_EQ(relay->Head(1).rfind("GET /manual-update-client-certificate?computer-id=42&", 0), 0u);
+  EXPECT_EQ(relay->Requests(), 2);
+  EXPECT_EQ(ReadFile(In(cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE_LEGACY)), certificate);
+  ExpectStoredCertificateVerifies();
 }
 
 TEST_F(CertificateExchange, ARefusedRefreshNamesItsReason) {
