@@ -309,8 +309,15 @@ bool ClientCertificateExchange::UpdateAuthenticationCertificate(std::uint64_t& c
     if (status.GetSuccess() && regauth::ReadsAsOne(headers.values[0].Ref())) {
       const bool installed = ClientAuthentication::ExtractAndVerifyCertificates(
           computerId, keyStorage, masthead, errorText, false, true);
-      if (installed)
-        ForceNonexistenceWithRetry(UnixPlatform::ActionMastheadBackup(), ClientFileRetryLog::The());
+      if (installed) {
+        // The new certificate is in place: a backup that will not go is no reason to
+        // report the refresh as failed or to leave the local relay untold.
+        try {
+          ForceNonexistenceWithRetry(UnixPlatform::ActionMastheadBackup(),
+                                     ClientFileRetryLog::The());
+        } catch (...) {
+        }
+      }
       if (g_services->IsControlledThroughLocalRelay())
         NotifyLocalRelayOfCertificateRefresh(relayUrl, handler);
       return installed;

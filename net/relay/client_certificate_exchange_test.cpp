@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "agent/control/control_manager.h"
 #include "agent/control/options_manager.h"
 #include "crypto/certificate_files.h"
+#include "files/retry.h"
 #include "net/http/authentication_handler.h"
 #include "net/relay/registration_authentication.h"
 #include "net/relay/registration_manager.h"
@@ -375,17 +377,26 @@ TEST_F(CertificateExchange, ARefreshTellsTheLocalRelayWhetherOrNotItsAnswerWasTa
     const char* name;
     const char* plan;
     bool taken;
+    bool backupStays;  // a folder with a file in it, which cannot be removed
   } cases[] = {
-      {"renewed", "{}", true},
+      {"renewed", "{}", true, false},
       {"a corrupted certificate",
        R"({"faults": [{"kind": "corrupt", "match": "update-client-certificate", "offset": 400}]})",
-       false},
+       false, false},
+      {"renewed, the backup will not go", "{}", true, true},
   };
+  const FileRetryPauseFunction pause = SetFileRetryPause([](unsigned) {});
   int index = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     relay->SetPlan(c.plan);
-    WriteFile(backup, ReadFile(masthead));
+    if (c.backupStays) {
+      ::unlink(backup.c_str());
+      ASSERT_EQ(::mkdir(backup.c_str(), 0700), 0);
+      WriteFile(backup + "/kept", "x");
+    } else {
+      WriteFile(backup, ReadFile(masthead));
+    }
     AuthenticationHandler handler;
     std::uint64_t id = 42;
     AutoUString<UTF8> error;
@@ -393,7 +404,7 @@ TEST_F(CertificateExchange, ARefreshTellsTheLocalRelayWhetherOrNotItsAnswerWasTa
                   id, Loc(masthead), Loc(storage), handler, false, RelayUrl(*relay), error),
               c.taken)
         << StringOf(error);
-    EXPECT_EQ(Exists(backup), !c.taken);
+    EXPECT_EQ(Exists(backup), !c.taken || c.backupStays);
     const std::string notice = relay->Head(index + 1);
     EXPECT_EQ(notice.rfind("GET / HTTP/1.", 0), 0u) << notice;
     EXPECT_NE(notice.find("\r\nx-orv-client-certificate-refreshed-notification: 1\r\n"),
@@ -401,6 +412,7 @@ TEST_F(CertificateExchange, ARefreshTellsTheLocalRelayWhetherOrNotItsAnswerWasTa
         << notice;
     index += 2;
   }
+  SetFileRetryPause(pause);
   EXPECT_TRUE(services.lines.empty());
 }
 
