@@ -6,10 +6,13 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent/control/control_manager.h"
@@ -414,6 +417,37 @@ TEST_F(CertificateExchange, ARefreshTellsTheLocalRelayWhetherOrNotItsAnswerWasTa
   }
   SetFileRetryPause(pause);
   EXPECT_TRUE(services.lines.empty());
+}
+
+// A stop request stays for the rest of a process, so the exchange runs in a child of its own.
+TEST_F(CertificateExchange, AStopRequestEndsAStalledExchange) {
+  auto relay = Relay(R"({"faults": [{"kind": "stall", "seconds": 60}]})");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::thread stopper([&] {
+      if (PollUntil([&] { return relay->HasRequest(0); }))
+        ControlManager::The().SetStopRequest(StopReason::QuitMessageReceived);
+    });
+    AuthenticationHandler handler;
+    std::uint64_t id = 7;
+    AutoUString<UTF8> error;
+    const bool done = ClientCertificateExchange::GetAuthenticationCertificate(
+        id, Loc(masthead), Loc(storage), handler, true, false, RelayUrl(*relay), error);
+    stopper.join();
+    ::_exit(done ? 1 : StringOf(error).empty() ? 2 : 0);
+  }
+  // Well before the stall would end by itself.
+  int status = 0;
+  const bool ended = PollUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 40);
+  if (!ended) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
+  ASSERT_TRUE(ended);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(ControlManager::The().GetStopRequest());
 }
 
 TEST_F(CertificateExchange, AFailedNoticeIsLoggedOnly) {
