@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -82,6 +83,12 @@ class RecordingServices : public RegistrationExchangeServices {
   bool Logged(const std::string& line) const {
     for (const std::string& l : lines)
       if (l == line) return true;
+    return false;
+  }
+
+  bool LoggedStart(const std::string& start) const {
+    for (const std::string& l : lines)
+      if (l.rfind(start, 0) == 0) return true;
     return false;
   }
 
@@ -236,6 +243,191 @@ TEST_F(RegistrationExchange, TheRequestOfEachType) {
             0u);
   EXPECT_EQ(recorded.pauses, 5);
   EXPECT_EQ(Outcomes(), "SSFSS");
+}
+
+// The plan of one registration answer: its headers replaced (a null value removes one) for
+// both registration types, and the faults given.
+std::string AnswerPlan(const std::string& headers, const std::string& faults = "") {
+  std::string plan = R"({"first_computer_id": 700, "headers": {"RegisterMe": [)" + headers +
+                     R"(], "RegisterMe60": [)" + headers + "]}";
+  if (!faults.empty()) plan += R"(, "faults": [)" + faults + "]";
+  return plan + "}";
+}
+
+struct AnswerCase {
+  const char* name;
+  std::string plan;
+  uint64_t priorId;
+  Outcome outcome;
+  uint64_t storedId;
+  const char* logged;  // a client-log entry the attempt writes; "" none required
+  std::function<void(RecordingServices&, Measures&)> check;
+};
+
+TEST_F(RegistrationExchange, EachAnswerHeaderAndRejection) {
+  SetClientSetting("_ORVClient_PersistentConnection_Enabled", "1");
+  OptionsManager& options = OptionsManager::The();
+  const auto reject = [](const std::string& status, const std::string& body) {
+    return AnswerPlan("", R"({"kind": "reject", "status": ")" + status + R"(", "body": ")" +
+                              body + R"("})");
+  };
+  const auto header = [](const std::string& name, const std::string& value) {
+    return AnswerPlan(R"([")" + name + R"(", ")" + value + R"("])");
+  };
+  const Outcome ok{true, false, false, false};
+  const Outcome failed{false, false, false, false};
+  const Outcome rejected{false, true, false, false};
+  const Outcome forward{false, false, true, false};
+  const Outcome bad{false, false, false, true};
+  const auto nothing = [](RecordingServices&, Measures&) {};
+  const std::vector<AnswerCase> cases = {
+      {"plain answer, new id", AnswerPlan(""), 0, ok, 700, "Relay does not require authentication.",
+       [&](RecordingServices& r, Measures& m) {
+         EXPECT_EQ(options.ListenPort(), 52311);
+         EXPECT_EQ(options.GetServerId(), 1u);
+         EXPECT_EQ(StringOf(options.GetServerName()), "root");
+         EXPECT_EQ(StringOf(options.GetRegistrationServerVersionString()), "10.0.7.52");
+         EXPECT_EQ(StringOf(options.GetRelayVersionString()), "10.0.7.52");
+         EXPECT_FALSE(options.GetAuthenticationRequired());
+         EXPECT_TRUE(ControlManager::The().GetClientResetPending());
+         EXPECT_EQ(r.idNotices, std::vector<uint64_t>{700});
+         EXPECT_EQ(r.clientAuth, std::vector<std::string>{"700 changed"});
+         EXPECT_EQ(r.registrationNotices, 1);
+         EXPECT_TRUE(r.Logged("Scheduling client reset; Computer id changed to 700"));
+         EXPECT_TRUE(r.Logged("Registration Server version 10.0.7.52 , Relay version 10.0.7.52"));
+         EXPECT_TRUE(m.purges.empty());
+       }},
+      {"the same id again", AnswerPlan(""), 55, ok, 55, "", [](RecordingServices& r, Measures&) {
+         EXPECT_TRUE(r.idNotices.empty());
+         EXPECT_FALSE(ControlManager::The().GetClientResetPending());
+         EXPECT_EQ(r.clientAuth, std::vector<std::string>{"55 same"});
+       }},
+      {"status in lower case", reject("invalid sequence number", ""), 55, failed, 55,
+       "RegisterOnce: Server requests invalidation of my computer id.", nothing},
+      {"old relay and forward failure", reject("", "Error: unknown request type Error: (ForwardRegisterMe)"),
+       55, rejected, 55,
+       "RegisterOnce: Attempt to register with RegisterMe60 string led to error.  Assuming pre-6.0 "
+       "relay and rejecting.", nothing},
+      {"different deployment", reject("", "Error: Different Deployment"), 55, rejected, 55,
+       "RegisterOnce: Response indicates relay is part of a different deployment.", nothing},
+      {"relay rejects", reject("RelayRejectClient", ""), 55, rejected, 55,
+       "RegisterOnce: Server rejects client.", nothing},
+      {"forward failed", reject("", "Error: (ForwardRegisterMe)"), 55, forward, 55,
+       "Response: Error: (ForwardRegisterMe)", nothing},
+      {"signature required", reject("Client Signature Required", ""), 55, failed, 0,
+       "Resetting computer ID",
+       [](RecordingServices&, Measures&) {
+         EXPECT_TRUE(ControlManager::The().GetClientResetPending());
+       }},
+      {"invalid signature", reject("Invalid Registration Signature", ""), 55, failed, 0,
+       "RegisterOnce: Server failed to verify the signature. Resetting computer ID", nothing},
+      {"id 0", header("x-velkor-devuvazi-computerid", "0,5,52311"), 55, bad, 55,
+       "RegisterOnce: Bad response format", nothing},
+      {"port 0", header("x-velkor-devuvazi-computerid", "7,5,0"), 55, bad, 55,
+       "RegisterOnce: Bad response format", nothing},
+      {"port 65535", header("x-velkor-devuvazi-computerid", "7,5,65535"), 55, bad, 55,
+       "RegisterOnce: Bad response format", nothing},
+      {"malformed date", header("Date", "Sun, 06 Nov 1994 08:49:37 XYZ"), 0, bad, 0,
+       "RegisterOnce: Bad response format",
+       [&](RecordingServices& r, Measures&) {
+         EXPECT_EQ(StringOf(options.GetServerName()), "before");
+         EXPECT_EQ(options.ListenPort(), 1234);
+         EXPECT_EQ(StringOf(options.GetWOLNetInfo()), "before");
+         EXPECT_TRUE(r.idNotices.empty());
+         EXPECT_TRUE(r.clientAuth.empty());
+       }},
+      {"malformed version", header("x-velkor-clientregister-version", "x.y"), 55, bad, 55,
+       "RegisterOnce: Bad response format", nothing},
+      {"server without id", header("x-velkor-server", ";name"), 55, ok, 55, "",
+       [&](RecordingServices&, Measures&) {
+         EXPECT_EQ(options.GetServerId(), 0u);
+         EXPECT_EQ(StringOf(options.GetServerName()), "");
+       }},
+      {"version with a note", header("x-velkor-clientregister-version", " 9.3.0.1 note"), 55, ok, 55,
+       "Registration Server version 9.3.0.1 , Relay version 10.0.7.52",
+       [&](RecordingServices&, Measures&) {
+         EXPECT_EQ(StringOf(options.GetRegistrationServerVersionString()), "9.3.0.1");
+       }},
+      {"authentication required", header("x-velkor-authenticating", "TRUE"), 55, ok, 55,
+       "Relay requires client authentication.",
+       [&](RecordingServices& r, Measures&) {
+         EXPECT_TRUE(options.GetAuthenticationRequired());
+         EXPECT_EQ(r.clientAuth, std::vector<std::string>{"55 same"});
+       }},
+      {"rollback", header("x-orv-command-forcerefresh", "true"), 55, ok, 55,
+       "RegisterOnce: Server has detected a possible rollback and requests a site gather and "
+       "report refresh",
+       [](RecordingServices& r, Measures&) {
+         EXPECT_TRUE(ControlManager::The().gatherAllPending);
+         EXPECT_EQ(r.fullRefreshes, 1);
+       }},
+      {"persistent connection", header("x-orv-persistent-connection", "0"), 55, ok, 55,
+       "RegisterOnce: Client is entitled to open a persistent connection.",
+       [](RecordingServices& r, Measures&) { EXPECT_EQ(r.prepared, 1); }},
+      {"persistent code 7", header("x-orv-persistent-connection", "7"), 55, ok, 55,
+       "RegisterOnce: Client is not eligible for a persistent connection.",
+       [](RecordingServices& r, Measures&) { EXPECT_EQ(r.closed, 1); }},
+      {"persistent code not a number", header("x-orv-persistent-connection", "abc"), 55, ok, 55,
+       "RegisterOnce: Client is not eligible for a persistent connection. It is connected to the "
+       "root server or to the local relay, or the connected relay does not have persistent "
+       "connection enabled.",
+       nothing},
+      {"server is ahead", header("x-velkor-devuvazi-computerid", "55,0,52311,1,15"), 55, ok, 55, "",
+       [&](RecordingServices& r, Measures& m) {
+         EXPECT_EQ(options.GetReportSequenceNumber(), 16u);
+         EXPECT_EQ(r.fullRefreshes, 1);
+         EXPECT_EQ(m.resets, 1);
+         EXPECT_EQ(m.purges, std::vector<uint32_t>{15});
+       }},
+      {"server is one behind", header("x-velkor-devuvazi-computerid", "55,0,52311,1,9"), 55, ok, 55,
+       "",
+       [&](RecordingServices& r, Measures& m) {
+         EXPECT_EQ(options.GetReportSequenceNumber(), 11u);
+         EXPECT_EQ(r.partialFrom, std::vector<uint32_t>{10});
+         EXPECT_EQ(r.fullRefreshes, 0);
+         EXPECT_EQ(m.purges, std::vector<uint32_t>{9});
+       }},
+      {"no synchronisation asked", header("x-velkor-devuvazi-computerid", "55,0,52311,0,3"), 55,
+       ok, 55, "",
+       [&](RecordingServices& r, Measures& m) {
+         EXPECT_EQ(options.GetReportSequenceNumber(), 11u);
+         EXPECT_TRUE(r.partialFrom.empty());
+         EXPECT_EQ(m.purges, std::vector<uint32_t>{3});
+       }},
+  };
+  TestRelay relay("{}", Fixture("server.pem"), Fixture("server.key"));
+  std::size_t chainLines = 0;
+  for (const AnswerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    recorded = RecordingServices();
+    measures = Measures();
+    ControlManager::The().ClearClientResetPending();
+    ControlManager::The().gatherAllPending = false;
+    ResetOptionsManagerState();
+    ResetRegistrationExchangeState();
+    options.SetComputerId(c.priorId);
+    options.SetServerName(U8("before"));
+    options.SetListenPort(1234, U8("before"));
+    options.SetReportSequenceNumber(11);
+    relay.SetPlan(c.plan);
+    EXPECT_EQ(Register(relay), c.outcome);
+    EXPECT_EQ(options.ComputerId(), c.storedId);
+    if (*c.logged) {
+      EXPECT_TRUE(recorded.Logged(c.logged)) << ::testing::PrintToString(recorded.lines);
+    }
+    EXPECT_EQ(recorded.LoggedStart("Registered with url '" + relay.RegistrationUrl("https") +
+                                   "?RequestType="),
+              c.outcome.registered)
+        << ::testing::PrintToString(recorded.lines);
+    c.check(recorded, measures);
+    const std::vector<std::string> chain = ChainLines();
+    ASSERT_EQ(chain.size(), ++chainLines);
+    EXPECT_EQ(chain.back().rfind(c.outcome.registered ? "S - s:1(root) - r:2(relay) - c:"
+                                                      : "F - s:1(root) - r:2(relay) - c:",
+                                 0),
+              0u)
+        << chain.back();
+  }
 }
 
 }  // namespace
