@@ -430,4 +430,121 @@ TEST_F(RegistrationExchange, EachAnswerHeaderAndRejection) {
   }
 }
 
+// What a failed attempt must leave: the earlier registration as it was.
+class RegistrationExchangeFailures : public RegistrationExchange {
+ protected:
+  void Prior() {
+    ResetOptionsManagerState();
+    OptionsManager::The().SetComputerId(55);
+    OptionsManager::The().SetServerName(U8("before"));
+    OptionsManager::The().SetListenPort(1234, U8("before"));
+    recorded = RecordingServices();
+  }
+  void ExpectNothingStored() {
+    OptionsManager& options = OptionsManager::The();
+    EXPECT_EQ(options.ComputerId(), 55u);
+    EXPECT_EQ(StringOf(options.GetServerName()), "before");
+    EXPECT_EQ(options.ListenPort(), 1234);
+    EXPECT_EQ(StringOf(options.GetRegistrationServerVersionString()), "");
+    EXPECT_TRUE(recorded.clientAuth.empty());
+    EXPECT_EQ(recorded.registrationNotices, 0);
+    EXPECT_TRUE(recorded.LoggedStart("RegisterOnce: GetURL failed - "))
+        << ::testing::PrintToString(recorded.lines);
+    const std::vector<std::string> chain = ChainLines();
+    ASSERT_FALSE(chain.empty());
+    EXPECT_EQ(chain.back().rfind("F - GetURL failed", 0), 0u) << chain.back();
+  }
+};
+
+TEST_F(RegistrationExchangeFailures, CutStalledAndGarbledAnswersStoreNothing) {
+  struct Case {
+    const char* name;
+    const char* fault;
+  } cases[] = {
+      {"closed after half the answer", R"({"kind": "close"})"},
+      {"closed after the head's first line", R"({"kind": "close", "after": 17})"},
+      {"answered 500", R"({"kind": "status", "status": 500})"},
+      {"a length beyond the body", R"({"kind": "wrong_length", "delta": 10, "match": "*"})"},
+      {"a corrupted status code", R"({"kind": "corrupt", "offset": 9, "xor": 1})"},
+      {"stalled, then closed", R"({"kind": "stall", "seconds": 1, "then": "close"})"},
+  };
+  TestRelay relay("{}", Fixture("server.pem"), Fixture("server.key"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Prior();
+    relay.SetPlan(std::string(R"({"faults": [)") + c.fault + "]}");
+    EXPECT_EQ(Register(relay), (Outcome{false, false, false, false}));
+    ExpectNothingStored();
+  }
+}
+
+TEST_F(RegistrationExchangeFailures, ARelayKilledInTheMiddleOfItsAnswer) {
+  TestRelay relay(R"({"faults": [{"kind": "kill"}]})", Fixture("server.pem"),
+                  Fixture("server.key"));
+  Prior();
+  EXPECT_EQ(Register(relay), (Outcome{false, false, false, false}));
+  ExpectNothingStored();
+}
+
+TEST_F(RegistrationExchange, AClearTextOnlyRelay) {
+  TestRelay relay(R"({"clear_text_only": true})", Fixture("server.pem"), Fixture("server.key"));
+  EXPECT_EQ(Register(relay), (Outcome{true, false, false, false}));
+  const std::vector<std::string> expected = {
+      "RegisterOnce: Relay does not support secure registration.",
+      "RegisterOnce: Registration backing off from SSL, attempting in clear text"};
+  for (const std::string& line : expected) EXPECT_TRUE(recorded.Logged(line)) << line;
+  // Registered over clear text: the log shows the URL as it was used.
+  EXPECT_TRUE(recorded.LoggedStart("Registered with url '" + relay.RegistrationUrl("http") + "?"));
+  EXPECT_EQ(relay.Requests(), 1);
+  EXPECT_NE(relay.Record(0).find("\"tls\": false"), std::string::npos);
+  EXPECT_EQ(OptionsManager::The().ComputerId(), 1001u);
+  EXPECT_EQ(Outcomes(), "S");
+
+  // A deployment that sets a minimum relay version never registers in clear text.
+  recorded = RecordingServices();
+  ControlManager::The().SetMinimumSupportedRelay(U8("9.0.0.0"));
+  EXPECT_EQ(Register(relay), (Outcome{false, true, false, false}));
+  EXPECT_TRUE(recorded.Logged(
+      "RegisterOnce: Current deployment 'x-orv-minimum-supported-relay-level' masthead setting "
+      "does not allow clear text registration."));
+  EXPECT_FALSE(recorded.LoggedStart("RegisterOnce: Registration backing off"));
+  EXPECT_EQ(relay.Requests(), 1);
+  EXPECT_EQ(Outcomes(), "S");  // no chain line
+}
+
+TEST_F(RegistrationExchange, TheServerDateInEachFormOfHttp) {
+  // RFC 7231, 7.1.1.1: one moment in the three forms.
+  const char* dates[] = {"Sun, 06 Nov 1994 08:49:37 GMT", "Sunday, 06-Nov-94 08:49:37 GMT",
+                         "Sun Nov  6 08:49:37 1994"};
+  TestRelay relay("{}", Fixture("server.pem"), Fixture("server.key"));
+  for (const char* date : dates) {
+    SCOPED_TRACE(date);
+    ResetRegistrationManagerState();
+    relay.SetPlan(std::string(R"({"date": ")") + date + R"("})");
+    EXPECT_EQ(Register(relay), (Outcome{true, false, false, false}));
+    EXPECT_EQ(OptionsManager::The().GetLastKnownClockShift().Microseconds() / kSecond,
+              1798365600LL - 784111777LL);
+    EXPECT_EQ(RegistrationManager::GetApparentServerDate().Microseconds() / kSecond, 784111777LL);
+  }
+}
+
+TEST_F(RegistrationExchange, TheEarlierIdIsUsedOnlyWhenThereIsOne) {
+  OptionsManager::The().SetComputerId(0);
+  EXPECT_FALSE(RegistrationManager::The().UseOldId(true));
+  EXPECT_FALSE(ControlManager::The().IsUnregistered());
+  OptionsManager::The().SetComputerId(55);
+  EXPECT_TRUE(RegistrationManager::The().UseOldId(true));
+  EXPECT_TRUE(ControlManager::The().IsUnregistered());
+  ControlManager::The().Registered();
+}
+
+TEST_F(RegistrationExchange, AnEmptyUrlSendsNothing) {
+  Outcome o;
+  EXPECT_FALSE(RegistrationManager::The().RegisterOnce(true, URLPath(), o.rejected,
+                                                       o.forwardFailed, o.badResponse, 0, 255,
+                                                       measures, authentication));
+  EXPECT_EQ(recorded.pauses, 0);
+  EXPECT_TRUE(ChainLines().empty());
+}
+
 }  // namespace
