@@ -15,6 +15,7 @@
 #include "agent/control/control_manager.h"
 #include "agent/control/options_manager.h"
 #include "net/http/authentication_handler.h"
+#include "net/http/threaded_request.h"
 #include "net/relay/registration_manager.h"
 #include "net/relay/relay_header_handler.h"
 #include "testing/agent/options_test_support.h"
@@ -138,6 +139,7 @@ class RegistrationExchange : public OptionsManagerFixture {
   void TearDown() override {
     SetRegistrationExchangeServices(nullptr);
     SetRegistrationServices(nullptr);
+    SetThreadedPollMilliseconds(c_loopSleepMilliseconds);
     ResetRegistrationManagerState();
     ResetRegistrationExchangeState();
     ControlManager::The().SetMinimumSupportedRelay(U8(""));
@@ -487,29 +489,41 @@ TEST_F(RegistrationExchangeFailures, ARelayKilledInTheMiddleOfItsAnswer) {
 }
 
 TEST_F(RegistrationExchange, AClearTextOnlyRelay) {
-  TestRelay relay(R"({"clear_text_only": true})", Fixture("server.pem"), Fixture("server.key"));
-  EXPECT_EQ(Register(relay), (Outcome{true, false, false, false}));
-  const std::vector<std::string> expected = {
-      "RegisterOnce: Relay does not support secure registration.",
-      "RegisterOnce: Registration backing off from SSL, attempting in clear text"};
-  for (const std::string& line : expected) EXPECT_TRUE(recorded.Logged(line)) << line;
-  // Registered over clear text: the log shows the URL as it was used.
-  EXPECT_TRUE(recorded.LoggedStart("Registered with url '" + relay.RegistrationUrl("http") + "?"));
-  EXPECT_EQ(relay.Requests(), 1);
-  EXPECT_NE(relay.Record(0).find("\"tls\": false"), std::string::npos);
-  EXPECT_EQ(OptionsManager::The().ComputerId(), 1001u);
-  EXPECT_EQ(Outcomes(), "S");
+  // A relay without TLS closes the hello, or reads it as the start of a request head and
+  // waits for the rest. Polls of 10 ms: the handshake gives up after 3 s instead of 30.
+  SetThreadedPollMilliseconds(10);
+  for (const char* hello : {"close", "wait"}) {
+    SCOPED_TRACE(hello);
+    ResetOptionsManagerState();
+    OptionsManager::The().SetComputerId(0);
+    recorded = RecordingServices();
+    ControlManager::The().SetMinimumSupportedRelay(U8(""));
+    TestRelay relay(std::string(R"({"clear_text_only": true, "tls_hello": ")") + hello + "\"}",
+                    Fixture("server.pem"), Fixture("server.key"));
+    EXPECT_EQ(Register(relay), (Outcome{true, false, false, false}));
+    const std::vector<std::string> expected = {
+        "RegisterOnce: Relay does not support secure registration.",
+        "RegisterOnce: Registration backing off from SSL, attempting in clear text"};
+    for (const std::string& line : expected) EXPECT_TRUE(recorded.Logged(line)) << line;
+    // Registered over clear text: the log shows the URL as it was used.
+    EXPECT_TRUE(recorded.LoggedStart("Registered with url '" + relay.RegistrationUrl("http") + "?"))
+        << ::testing::PrintToString(recorded.lines);
+    EXPECT_EQ(relay.Requests(), 1);
+    EXPECT_NE(relay.Record(0).find("\"tls\": false"), std::string::npos);
+    EXPECT_NE(OptionsManager::The().ComputerId(), 0u);
 
-  // A deployment that sets a minimum relay version never registers in clear text.
-  recorded = RecordingServices();
-  ControlManager::The().SetMinimumSupportedRelay(U8("9.0.0.0"));
-  EXPECT_EQ(Register(relay), (Outcome{false, true, false, false}));
-  EXPECT_TRUE(recorded.Logged(
-      "RegisterOnce: Current deployment 'x-orv-minimum-supported-relay-level' masthead setting "
-      "does not allow clear text registration."));
-  EXPECT_FALSE(recorded.LoggedStart("RegisterOnce: Registration backing off"));
-  EXPECT_EQ(relay.Requests(), 1);
-  EXPECT_EQ(Outcomes(), "S");  // no chain line
+    // A deployment that sets a minimum relay version never registers in clear text.
+    recorded = RecordingServices();
+    ControlManager::The().SetMinimumSupportedRelay(U8("9.0.0.0"));
+    const std::size_t chainLines = ChainLines().size();
+    EXPECT_EQ(Register(relay), (Outcome{false, true, false, false}));
+    EXPECT_TRUE(recorded.Logged(
+        "RegisterOnce: Current deployment 'x-orv-minimum-supported-relay-level' masthead setting "
+        "does not allow clear text registration."));
+    EXPECT_FALSE(recorded.LoggedStart("RegisterOnce: Registration backing off"));
+    EXPECT_EQ(relay.Requests(), 1);
+    EXPECT_EQ(ChainLines().size(), chainLines);  // no chain line
+  }
 }
 
 TEST_F(RegistrationExchange, TheServerDateInEachFormOfHttp) {
