@@ -84,6 +84,15 @@ std::string RelevanceQuoted(const UStringRef<UTF8>& text) {
   return out;
 }
 
+// A header value from settings: text with a line end or another control character would end
+// the header line and add lines of its own, so such a value is not sent.
+bool FitsHeaderLine(const UStringRef<UTF8>& value) {
+  for (const uint8_t* p = value.begin(); p < value.begin() + value.SizeInUnits(); ++p)
+    if (*p < 0x20 || *p == 0x7F)
+      return false;
+  return true;
+}
+
 // Puts the handler's credentials back however the exchange ends.
 class InstalledCredentials {
  public:
@@ -354,7 +363,8 @@ std::string BuildHeaders(bool relayControlServer, uint64_t computerId) {
     CopiedUString<UTF8> scheme, addrPort;
     options.GetActionSiteScheme(scheme);
     options.GetRelaySelectAddrPort(addrPort);
-    if (scheme.SizeInUnits() != 0 && addrPort.SizeInUnits() != 0) {
+    if (scheme.SizeInUnits() != 0 && addrPort.SizeInUnits() != 0 &&
+        FitsHeaderLine(scheme.Ref()) && FitsHeaderLine(addrPort.Ref())) {
       const std::string line = Std(cRELAYCONTROLSERVER_HEADER) + ": " + Std(scheme.Ref()) +
                                "://" + Std(addrPort.Ref()) + "\r\n";
       headers += View(line);
@@ -364,7 +374,7 @@ std::string BuildHeaders(bool relayControlServer, uint64_t computerId) {
   if (options.GetPersistentConnectionEnabled()) {
     headers += View(Std(cPERSISTENTCONNECTION_HEADER) + ": 1\r\n");
     const UStringRef<UTF8> subnet = options.GetPersistentSubnetOverride();
-    if (subnet.SizeInUnits() != 0)
+    if (subnet.SizeInUnits() != 0 && FitsHeaderLine(subnet))
       headers += View(Std(cPERSISTENTCONNECTION_SUBNET) + ": " + Std(subnet) + "\r\n");
   }
   AddHeader(headers, cRELAYCHAIN_HEADER, U8("1"));

@@ -211,6 +211,7 @@ TEST_F(RegistrationExchange, TheRequestOfEachType) {
   // 2. Registered with a new server: "RegisterMe60", every optional field.
   SetClientSetting("_ORVClient_Report_Encryption", "Optional");
   SetClientSetting("_ORVClient_PersistentConnection_Enabled", "1");
+  SetClientSetting("_ORVClient_PersistentConnection_SubnetCidrOverride", "10.2.0.0/16");
   recorded.actionSite = "http://server%2Done:52311/cgi-bin/vkenterprise/ORVGatherSite.exe";
   recorded.ipv4 = "00:11:22:33:44:55_10.0.0.0/24_10.0.0.5_0, , 00:11:22:33:44:66_10.1.0.0/16_10.1.0.7_0,";
   recorded.ipv6 = "00:11:22:33:44:55^fd00::5/64_0,";
@@ -222,7 +223,10 @@ TEST_F(RegistrationExchange, TheRequestOfEachType) {
                    "AdapterInfo=00%3a11%3a22%3a33%3a44%3a55_10.0.0.0%2f24_10.0.0.5_0&"
                    "AdapterInfo=00%3a11%3a22%3a33%3a44%3a66_10.1.0.0%2f16_10.1.0.7_0&"
                    "AdapterIpv6=00%3a11%3a22%3a33%3a44%3a55%5efd00%3a%3a5%2f64_0");
-  EXPECT_NE(relay.Head(1).find("\r\nx-orv-persistent-connection: 1\r\n"), std::string::npos);
+  EXPECT_NE(relay.Head(1).find("\r\nx-orv-persistent-connection: 1\r\n"
+                               "x-orv-persistent-subnet: 10.2.0.0/16\r\n"),
+            std::string::npos)
+      << relay.Head(1);
 
   // 3. The server gives up the id; 4. the next request asks for a new one.
   relay.SetPlan(R"({"faults": [{"kind": "reject", "status": "Invalid Sequence Number"}]})");
@@ -316,6 +320,13 @@ TEST_F(RegistrationExchange, EachAnswerHeaderAndRejection) {
        "RegisterOnce: Server rejects client.", nothing},
       {"forward failed", reject("", "Error: (ForwardRegisterMe)"), 55, forward, 55,
        "Response: Error: (ForwardRegisterMe)", nothing},
+      {"a long body of several lines", reject("", "one\\r\\ntwo\\u0007" + std::string(2000, 'x') +
+                                                      "Error: (ForwardRegisterMe)"),
+       55, forward, 55, "",
+       [](RecordingServices& r, Measures&) {
+         EXPECT_TRUE(r.Logged("Response: one  two?" + std::string(1015, 'x') + " ..."))
+             << ::testing::PrintToString(r.lines);
+       }},
       {"signature required", reject("Client Signature Required", ""), 55, failed, 0,
        "Resetting computer ID",
        [](RecordingServices&, Measures&) {
@@ -559,6 +570,33 @@ TEST_F(RegistrationExchange, AnEmptyUrlSendsNothing) {
                                                        measures, authentication));
   EXPECT_EQ(recorded.pauses, 0);
   EXPECT_TRUE(ChainLines().empty());
+}
+
+TEST_F(RegistrationExchange, ASettingNeverEndsAHeaderLine) {
+  SetClientSetting("_ORVClient_PersistentConnection_Enabled", "1");
+  SetClientSetting("_ORVClient_PersistentConnection_SubnetCidrOverride",
+                   "10.2.0.0/16\r\nx-injected: 1");
+  TestRelay relay("{}", Fixture("server.pem"), Fixture("server.key"));
+  EXPECT_EQ(Register(relay), (Outcome{true, false, false, false}));
+  const std::string head = relay.Head(0);
+  EXPECT_EQ(head.find("x-injected"), std::string::npos) << head;
+  EXPECT_EQ(head.find("x-orv-persistent-subnet"), std::string::npos) << head;
+  EXPECT_NE(head.find("\r\nx-orv-persistent-connection: 1\r\n"), std::string::npos) << head;
+}
+
+TEST_F(RegistrationExchange, ASubnetOverrideStaysInsideItsRelevanceString) {
+  recorded.ipv4 = "a_1_2_0,b_1_2_0";
+  recorded.ipv6 = "c^1_0,d^1_0";
+  CopiedUString<UTF8> query;
+  AddWakeOnLANAdapterInfo(true, query, U8("10.0.0.0/24\" or true or \"%"));
+  EXPECT_EQ(StringOf(query), "&AdapterInfo=a_1_2_0&AdapterIpv6=c%5e1_0");
+  ASSERT_EQ(recorded.expressions.size(), 2u);
+  for (const std::string& e : recorded.expressions) {
+    EXPECT_NE(e.find("_1,\") of ipv"), std::string::npos) << e;
+    EXPECT_NE(e.find("(cidr string of it as string) = \"10.0.0.0/24%22 or true or %22%25\")"),
+              std::string::npos)
+        << e;
+  }
 }
 
 }  // namespace
