@@ -182,6 +182,9 @@ struct ControlManagerHooks {
   std::function<bool()> fastQueriesWaiting;
   // Diagnostic log: one debug line.
   std::function<void(UStringRef<UTF8> line)> debugMessage;
+  // Gathering: creates the agent's mailbox site and marks it for gathering (once the agent
+  // holds a client certificate).
+  std::function<void()> createMailbox;
 };
 
 class ControlManager : public TimingInspectorInterrupterPortHelper {

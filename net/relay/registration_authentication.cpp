@@ -15,6 +15,7 @@
 #include "base/text/text_receivers.h"
 #include "base/time/interval_text.h"
 #include "crypto/certificate_files.h"
+#include "crypto/openssl_error.h"
 #include "crypto/small_asn1.h"
 #include "crypto/x509_stack.h"
 #include "files/file_operations.h"
@@ -24,6 +25,8 @@
 #include "net/http/authentication_handler.h"
 #include "net/http/url_transfer.h"
 #include "net/relay/certificate_refresh_settings.h"
+#include "net/relay/client_certificate_exchange.h"
+#include "net/relay/internal/regauth_helpers.h"
 #include "net/relay/registration_manager.h"
 #include "net/relay/relay_control_vocabulary.h"
 #include "net/relay/relay_header_handler.h"
@@ -35,16 +38,8 @@ namespace {
 RegistrationAuthenticationServices g_defaultServices;
 RegistrationAuthenticationServices* g_services = &g_defaultServices;
 
-template <size_t N>
-UStringRef<UTF8> Literal(const char (&text)[N]) {
-  const auto* p = reinterpret_cast<const uint8_t*>(text);
-  return UStringRef<UTF8>(p, p + N - 1);
-}
-
-UStringRef<UTF8> Utf8Of(const std::string& s) {
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  return UStringRef<UTF8>(p, p + s.size());
-}
+using regauth::Literal;
+using regauth::Utf8Of;
 
 ConstData BytesOf(const UStringRef<UTF8>& text) {
   return ConstData(reinterpret_cast<const unsigned char*>(text.begin()),
@@ -90,6 +85,12 @@ void RegistrationAuthenticationServices::ClientLogLine(const UStringRef<UTF8>& t
 
 void RegistrationAuthenticationServices::DiagnosticDebugLine(const UStringRef<UTF8>& text) {
   EMsg::DebugMessage(text);
+}
+
+URL RegistrationAuthenticationServices::BaseRelayUrl() {
+  URL url;
+  OptionsManager::The().GetBaseRelayUrl(url);
+  return url;
 }
 
 void SetRegistrationAuthenticationServices(RegistrationAuthenticationServices* services) {
@@ -212,35 +213,6 @@ bool ShouldRefreshCertificate(const CertificateRefreshFacts& facts,
 
 namespace {
 
-// Only digits, and their value 1 ("1", "01"); anything else reads as 0.
-bool ReadsAsOne(const UStringRef<UTF8>& value) {
-  if (value.SizeInUnits() == 0)
-    return false;
-  uint64_t number = 0;
-  for (const uint8_t* p = value.begin(); p < value.end(); ++p) {
-    if (*p < '0' || *p > '9')
-      return false;
-    number = number * 10 + (*p - '0');
-    if (number > 1)
-      return false;
-  }
-  return number == 1;
-}
-
-// Puts the handler's credentials back however the request ends.
-class CredentialsRestorer {
- public:
-  explicit CredentialsRestorer(AuthenticationHandler& handler)
-      : handler_(handler), saved_(handler.credentials) {}
-  ~CredentialsRestorer() { handler_.credentials = saved_; }
-  CredentialsRestorer(const CredentialsRestorer&) = delete;
-  CredentialsRestorer& operator=(const CredentialsRestorer&) = delete;
-
- private:
-  AuthenticationHandler& handler_;
-  ClientAuthenticationCredentials saved_;
-};
-
 bool StopRequested() {
   return ControlManager::The().GetStopRequest();
 }
@@ -248,19 +220,16 @@ bool StopRequested() {
 }  // namespace
 
 bool WholeRelayChainCanHandleRefreshableClient(AuthenticationHandler& authentication) {
-  URL base;
-  OptionsManager::The().GetBaseRelayUrl(base);
-  return WholeRelayChainCanHandleRefreshableClient(authentication, base);
+  return WholeRelayChainCanHandleRefreshableClient(authentication, g_services->BaseRelayUrl());
 }
 
 bool WholeRelayChainCanHandleRefreshableClient(AuthenticationHandler& authentication,
                                                const URL& baseRelayUrl) {
-  CredentialsRestorer restorer(authentication);
   ClientAuthenticationCredentials credentials =
       ClientAuthentication::GetClientAuthenticationCredentials();
   credentials.useTls = true;
   credentials.requireVerifiedRelay = false;
-  authentication.credentials = credentials;
+  regauth::CredentialsSetter setter(authentication, credentials);
 
   const UStringRef<UTF8> baseText = URLInfo(baseRelayUrl).Text();
   std::string text(reinterpret_cast<const char*>(baseText.begin()), baseText.SizeInUnits());
@@ -278,7 +247,7 @@ bool WholeRelayChainCanHandleRefreshableClient(AuthenticationHandler& authentica
       Transport::GetURL(URL(Utf8Of(text)), FileLocation(), bytes, handler, authentication,
                         HttpProgressCallback(), &StopRequested);
   if (status.GetSuccess())
-    return ReadsAsOne(handler.values[0].Ref());
+    return regauth::ReadsAsOne(handler.values[0].Ref());
   if (status.Code() == TransportStatusCode::SocketHung)
     ControlManager::The().SetStopRequest(StopReason::FatalCommunicationError);
   return false;
@@ -297,4 +266,99 @@ bool ShouldRefreshCertificate(AuthenticationHandler& authentication) {
   facts.notAfter = ClientAuthentication::ClientCertNotAfter();
   return ShouldRefreshCertificate(
       facts, [&] { return WholeRelayChainCanHandleRefreshableClient(authentication); });
+}
+
+std::string PrintableRelayText(const UStringRef<UTF8>& text, size_t limit) {
+  std::string shown;
+  for (const uint8_t* p = text.begin(); p < text.end(); ++p) {
+    if (shown.size() == limit) {
+      shown += "...";
+      break;
+    }
+    const uint8_t c = *p;
+    if (c == '\r' || c == '\n' || c == '\t')
+      shown += ' ';
+    else if (c < 0x20 || c >= 0x7f)
+      shown += '?';
+    else
+      shown += static_cast<char>(c);
+  }
+  return shown;
+}
+
+namespace {
+
+void LogWithText(const std::string& line, const char* separator, const AutoUString<UTF8>& text) {
+  if (text.SizeInUnits() == 0)
+    g_services->ClientLogLine(Utf8Of(line));
+  else
+    g_services->ClientLogLine(Utf8Of(line + separator + PrintableRelayText(text.Ref())));
+}
+
+void RefreshWhenDue(uint64_t computerId, AuthenticationHandler& authentication,
+                    const FileLocation& masthead, const FileLocation& keyStorage,
+                    const URL& baseRelayUrl) {
+  AutoUString<UTF8> message;
+  bool due = false;
+  try {
+    due = ShouldRefreshCertificate(authentication);
+  } catch (...) {
+    // The decision could not be made (an unreadable masthead): the certificate stays.
+    message = MakeDiagnosticMessage();
+    LogWithText("Failed Client certificate update", ": ", message);
+    return;
+  }
+  if (!due)
+    return;
+  if (ClientCertificateExchange::UpdateAuthenticationCertificate(
+          computerId, masthead, keyStorage, authentication, false, baseRelayUrl, message))
+    g_services->ClientLogLine(Literal("Completed Client certificate update."));
+  else
+    LogWithText("Failed Client certificate update", ": ", message);
+}
+
+void ExchangeKeys(uint64_t computerId, AuthenticationHandler& authentication,
+                  const FileLocation& masthead, const FileLocation& keyStorage,
+                  const URL& baseRelayUrl) {
+  AutoUString<UTF8> message;
+  if (ClientCertificateExchange::GetAuthenticationCertificate(
+          computerId, masthead, keyStorage, authentication, true,
+          ClientAuthentication::HaveAuthenticationCertificate(), baseRelayUrl, message)) {
+    g_services->ClientLogLine(Literal("Completed automatic client authentication key exchange."));
+    return;
+  }
+  LogWithText("Failed automatic client authentication key exchange",
+              " with server message: ", message);
+  if (computerId == 0) {
+    g_services->ClientLogLine(Literal("Resetting computer ID"));
+    OptionsManager::The().SetComputerId(0);
+    ControlManager::The().SetSoftClientResetPending();
+  }
+}
+
+}  // namespace
+
+void DoClientAuth(uint64_t computerId, AuthenticationHandler& authentication,
+                  bool computerIdChanged) {
+  if (!RegistrationManager::The().IsAuthenticationCompatible()) {
+    g_services->ClientLogLine(Literal("Server and/or Relay is not AuthenticationCompatible"));
+    g_bRelayUsingAuthentication = false;
+  } else {
+    g_bRelayUsingAuthentication = true;
+    const FileLocation masthead = UnixPlatform::ActionMasthead();
+    const FileLocation keyStorage = g_services->KeyStorageLocation();
+    const URL baseRelayUrl = g_services->BaseRelayUrl();
+    if (ClientAuthentication::HaveAuthenticationCertificate() && !computerIdChanged)
+      RefreshWhenDue(computerId, authentication, masthead, keyStorage, baseRelayUrl);
+    else
+      ExchangeKeys(computerId, authentication, masthead, keyStorage, baseRelayUrl);
+    if (ClientAuthentication::HaveAuthenticationCertificate()) {
+      g_services->ClientLogLine(Literal("Client has an AuthenticationCertificate"));
+      if (ControlManager::The().Hooks().createMailbox)
+        ControlManager::The().Hooks().createMailbox();
+    }
+  }
+  const bool usingAuthentication = OptionsManager::The().GetAuthenticationRequired() &&
+                                   ClientAuthentication::HaveAuthenticationCertificate();
+  ClientAuthentication::GetSetClientUsingAuthentication(&usingAuthentication);
 }

@@ -48,15 +48,41 @@
 //   4. otherwise renew when the time left before the end of validity is at most the
 //      refresh-before interval, logging the time left
 //
+// DoClientAuth, after every successful registration (the registration stays successful
+// whatever happens here):
+//   1. a server or relay too old for client authentication: logs "Server and/or Relay is
+//      not AuthenticationCompatible" and clears g_bRelayUsingAuthentication; nothing else
+//      but step 3.
+//   2. otherwise sets g_bRelayUsingAuthentication and
+//      - with a certificate and the same computer id: renews the certificate when
+//        ShouldRefreshCertificate says so (ClientCertificateExchange's refresh toward the
+//        base relay URL), logging "Completed Client certificate update." or "Failed Client
+//        certificate update[: {text}]";
+//      - otherwise (no certificate, or a new id): the automatic key exchange, presenting the
+//        certificate the agent holds, logging "Completed automatic client authentication key
+//        exchange." or "Failed automatic client authentication key exchange[ with server
+//        message: {text}]"; when the failure left the id at 0 (the relay answered 409) it
+//        logs "Resetting computer ID", stores id 0 and asks for a soft client reset;
+//      - then, when the agent holds a certificate, logs "Client has an
+//        AuthenticationCertificate" and has the mailbox site made (the control manager's
+//        createMailbox hook).
+//   3. tells client authentication whether the agent uses it: authentication required and
+//      a certificate held.
+// A relay's text in these lines is cut to 200 characters and made printable
+// (PrintableRelayText).
+//
 // Threads: main thread only.
 //
 // Example:
 //   CopiedUString<UTF8> headers;
 //   AddRegistrationSecurityHeaders(headers, computerId, minimumRelayVersion);
+//   ... registration ...
+//   DoClientAuth(computerId, authentication, computerId != previousId);
 
 #include <cstdint>
 
 #include <functional>
+#include <string>
 
 #include "base/numbers/win_version.h"
 #include "base/time/instant.h"
@@ -81,6 +107,8 @@ class RegistrationAuthenticationServices {
   virtual void ClientLogLine(const UStringRef<UTF8>& text);
   // One debug message of the diagnostic log (EMsg::DebugMessage).
   virtual void DiagnosticDebugLine(const UStringRef<UTF8>& text);
+  // OptionsManager::GetBaseRelayUrl.
+  virtual URL BaseRelayUrl();
 };
 // Installs the services (null: the default ones). The object must outlive its use.
 void SetRegistrationAuthenticationServices(RegistrationAuthenticationServices* services);
@@ -133,3 +161,11 @@ bool WholeRelayChainCanHandleRefreshableClient(AuthenticationHandler& authentica
 // the client authentication module and the action-site masthead (CertificateRefreshSettings,
 // whose failures raise out), the relay chain asked through the handler when step 3 needs it.
 bool ShouldRefreshCertificate(AuthenticationHandler& authentication);
+
+// The key exchange or refresh due after a registration, as the header note says.
+void DoClientAuth(uint64_t computerId, AuthenticationHandler& authentication,
+                  bool computerIdChanged);
+
+// A relay's text for a log line or the console: control characters and bytes outside
+// ASCII become "?" (line breaks and tabs a blank), cut to limit characters with "..." after.
+std::string PrintableRelayText(const UStringRef<UTF8>& text, size_t limit = 200);

@@ -11,22 +11,15 @@
 
 namespace {
 
-const std::string& TlsFixtures() {
-  static TempFolder folder;
-  static const std::string path = [] {
-    MakeTlsFixtures(folder.File("tls"));
-    return folder.File("tls");
-  }();
-  return path;
-}
-
 class RelayChainQuery : public ::testing::Test {
  protected:
   void SetUp() override {
     ORV_REQUIRE_TOOL("python3", "openssl");
     StartCryptoForTests();
   }
-  static std::string Fixture(const std::string& name) { return TlsFixtures() + "/" + name; }
+  static std::string Fixture(const std::string& name) {
+    return TestRelayTlsFixtures() + "/" + name;
+  }
 };
 
 TEST_F(RelayChainQuery, OnlyAStatusOfOneMeansTheChainIsReady) {

@@ -95,6 +95,23 @@ def http_date(now=None):
         now.second)
 
 
+# ---- client certificate subjects
+
+def names_computer(entries, computer_id):
+    """Whether a subject's entries (long attribute names, as the ssl module gives them) name
+    the computer: an entry "name" (the agent's requests) or "commonName" whose value is
+    "ComputerID:" and the id."""
+    wanted = "ComputerID:" + computer_id
+    return any(name in ("name", "commonName") and value == wanted for name, value in entries)
+
+
+def openssl_subject(entries):
+    """The same subject in the -subj form of the openssl command."""
+    def escaped(text):
+        return text.replace("\\", "\\\\").replace("/", "\\/")
+    return "".join("/%s=%s" % (name, escaped(value)) for name, value in entries)
+
+
 class Relay:
     def __init__(self, folder, plan, tls_context, client_ca, plan_file=None):
         self.folder = folder
@@ -312,11 +329,11 @@ class Relay:
             return self.refused("Error: no client authority")
         if peer is None:
             return self.refused("Error: client certificate required")
-        subject, certificate = peer
+        _, certificate, entries = peer
         computer_id = fields.get("computer-id", "")
-        if not computer_id.isdigit() or "commonName=ComputerID:" + computer_id != subject:
+        if not computer_id.isdigit() or not names_computer(entries, computer_id):
             return self.refused("Error: computer id mismatch")
-        pem = self.sign(plan, subject="/CN=ComputerID:" + computer_id, certificate=certificate)
+        pem = self.sign(plan, subject=openssl_subject(entries), certificate=certificate)
         if pem is None:
             return self.refused("Error: certificate not renewed")
         return [("x-velkor-devuvazi-status", "1")], pem
@@ -445,7 +462,9 @@ class Relay:
         if tls and conn.getpeercert(binary_form=True):
             subject = " ".join("%s=%s" % item for part in conn.getpeercert()["subject"]
                                for item in part)
-            peer = (subject, ssl.DER_cert_to_PEM_cert(conn.getpeercert(binary_form=True)))
+            entries = [item for part in conn.getpeercert()["subject"] for item in part]
+            peer = (subject, ssl.DER_cert_to_PEM_cert(conn.getpeercert(binary_form=True)),
+                    entries)
         status, answer_headers, answer_body, what = self.answer(path, query, body, peer)
         with self.lock:
             plan = self.plan
@@ -535,6 +554,9 @@ def main():
             # A client certificate of the client authority is asked for, not required.
             context.load_verify_locations(args.client_ca[0])
             context.verify_mode = ssl.CERT_OPTIONAL
+            # The authority need not be a root: a deployment's client authority is issued
+            # under its site owner.
+            context.verify_flags |= ssl.VERIFY_X509_PARTIAL_CHAIN
     relay = Relay(args.folder, plan, context, args.client_ca, args.plan)
 
     family = socket.AF_INET6 if ":" in args.host else socket.AF_INET

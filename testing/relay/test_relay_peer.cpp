@@ -72,3 +72,12 @@ void TestRelay::SetPlan(const std::string& planJson) {
   if (std::rename(folder_.File("plan.json.new").c_str(), folder_.File("plan.json").c_str()) != 0)
     throw std::runtime_error("the relay's plan was not replaced");
 }
+
+const std::string& TestRelayTlsFixtures() {
+  static TempFolder folder;
+  static const std::string path = [] {
+    MakeTlsFixtures(folder.File("tls"));
+    return folder.File("tls");
+  }();
+  return path;
+}

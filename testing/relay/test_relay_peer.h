@@ -60,3 +60,7 @@ class TestRelay {
 
 // The path of testing/relay/test_relay.py in the source tree.
 std::string TestRelayProgram();
+
+// The folder of the HTTP clients' TLS fixtures (MakeTlsFixtures: server.pem, server.key for
+// "localhost", 127.0.0.1 and ::1), made once per process on first use.
+const std::string& TestRelayTlsFixtures();

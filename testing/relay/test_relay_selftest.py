@@ -425,6 +425,24 @@ class ClientCertificates(unittest.TestCase):
                     self.relay.exchange(path, tls=tls, certificate=certificate),
                     answer([("x-velkor-devuvazi-status", "0")], text.encode()))
 
+    def test_a_refresh_keeps_the_subject_the_agent_presents(self):
+        # The agent's requests name the computer in a "name" entry, not a common name.
+        key = os.path.join(self.work.name, "named.key")
+        request = openssl("req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                          "-subj", "/name=ComputerID:77").decode()
+        _, body = self.exchange(request + "-----BEGIN IDENTIFIER-----\r\nComputerID: 77\r\n"
+                                "Hostname: h\r\n-----END IDENTIFIER-----")
+        first = self.file("named.pem", pem_blocks(body)[0][0])
+        _, body = split_answer(self.relay.exchange("/update-client-certificate?computer-id=77",
+                                                   tls=True, certificate=(first, key)))
+        blocks, _ = pem_blocks(body)
+        self.assertEqual(len(blocks), 2)
+        renewed = self.file("named-renewed.pem", blocks[0])
+        self.assertEqual(openssl("x509", "-in", renewed, "-noout", "-subject", "-nameopt",
+                                 "RFC2253"), b"subject=name=ComputerID:77\n")
+        self.assertEqual(openssl("x509", "-in", renewed, "-noout", "-pubkey"),
+                         openssl("pkey", "-in", key, "-pubout"))
+
     def test_a_relay_without_the_manual_refresh_answers_404(self):
         self.relay.set_plan({"date": DATE, "manual_refresh": False})
         try:
