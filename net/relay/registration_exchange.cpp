@@ -162,7 +162,11 @@ void RegistrationExchangeServices::ClosePersistentConnection() {}
 bool RegistrationExchangeServices::HaveLocalRelayService() {
   return false;
 }
-void RegistrationExchangeServices::DoClientAuth(uint64_t, AuthenticationHandler&, bool) {}
+void RegistrationExchangeServices::DoClientAuth(uint64_t computerId,
+                                                AuthenticationHandler& authentication,
+                                                bool computerIdChanged) {
+  ::DoClientAuth(computerId, authentication, computerIdChanged);
+}
 
 void SetRegistrationExchangeServices(RegistrationExchangeServices* services) {
   gServices = services;
@@ -269,22 +273,8 @@ void AddWakeOnLANAdapterInfo(bool forwarding, CopiedUString<UTF8>& query,
 }
 
 void LogResponse(const UStringRef<UTF8>& body) {
-  if (body.SizeInUnits() == 0)
-    return;
-  std::string line = "Response: ";
-  const size_t n = std::min<size_t>(body.SizeInUnits(), kLoggedBodyBytes);
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t c = body.begin()[i];
-    if (c == '\r' || c == '\n')
-      line += ' ';
-    else if (c < 0x20 || c == 0x7F)
-      line += '?';
-    else
-      line += static_cast<char>(c);
-  }
-  if (n < body.SizeInUnits())
-    line += " ...";
-  Entry(line);
+  if (body.SizeInUnits() != 0)
+    Entry("Response: " + PrintableRelayText(body, kLoggedBodyBytes));
 }
 
 bool GetStop() {

@@ -15,11 +15,12 @@
 // success, "F" with the received chain on a rejection, "GetURL failed" on a failed transfer
 // (none when TLS was refused and clear text is not allowed).
 //
-// The neighbours that registration tells (the report manager, the measurement log, the
-// agent-to-agent notice, the action manager, the persistent connection, the key exchange)
-// and the client and diagnostic log lines go through RegistrationExchangeServices, a
-// replaceable object whose defaults log and do nothing else until their owners install
-// theirs. A relay's answer body in the client log is cut to 1024 bytes and made printable.
+// The neighbours that registration tells (the report manager, the action manager, the
+// agent-to-agent notice, the persistent connection, the key exchange) and the client and
+// diagnostic log lines go through RegistrationExchangeServices, a replaceable object: its
+// defaults write the logs and run the key exchange (DoClientAuth) and do nothing else until
+// the neighbours' owners install theirs. The measurement log comes as an argument. A
+// relay's answer body in the client log is cut to 1024 characters and made printable.
 //
 // Threads: main thread only; the transfer runs on a request thread of the HTTP client while
 // this one waits.
@@ -81,8 +82,8 @@ class RegistrationExchangeServices {
   virtual void ClosePersistentConnection();
   // A relay or a Hexport service runs on this computer.
   virtual bool HaveLocalRelayService();
-  // The key exchange or certificate refresh after a registration (RegistrationManager::
-  // DoClientAuth of client authentication).
+  // The key exchange or certificate refresh after a registration (DoClientAuth,
+  // net/relay/registration_authentication.h).
   virtual void DoClientAuth(uint64_t computerId, AuthenticationHandler& authentication,
                             bool computerIdChanged);
 };
@@ -148,8 +149,8 @@ const ByteSet& Bug34879ByteSet(OptionsManager& options);
 // inside the relevance expression, so it cannot change it).
 void AddWakeOnLANAdapterInfo(bool forwarding, CopiedUString<UTF8>& query,
                              const UStringRef<UTF8>& subnetOverride);
-// "Response: " and the body on one line (line ends as blanks, controls as "?", at most 1024
-// bytes), when the body is not empty.
+// "Response: " and the body on one line (PrintableRelayText: line ends as blanks, controls
+// and bytes outside ASCII as "?", at most 1024 characters), when the body is not empty.
 void LogResponse(const UStringRef<UTF8>& body);
 // ControlManager::GetStopRequest, the stop test of every registration transfer.
 bool GetStop();

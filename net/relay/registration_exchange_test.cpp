@@ -324,7 +324,7 @@ TEST_F(RegistrationExchange, EachAnswerHeaderAndRejection) {
                                                       "Error: (ForwardRegisterMe)"),
        55, forward, 55, "",
        [](RecordingServices& r, Measures&) {
-         EXPECT_TRUE(r.Logged("Response: one  two?" + std::string(1015, 'x') + " ..."))
+         EXPECT_TRUE(r.Logged("Response: one  two?" + std::string(1015, 'x') + "..."))
              << ::testing::PrintToString(r.lines);
        }},
       {"signature required", reject("Client Signature Required", ""), 55, failed, 0,
