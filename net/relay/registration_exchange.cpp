@@ -19,6 +19,7 @@
 #include "net/http/authentication_handler.h"
 #include "net/http/ip_address.h"
 #include "net/http/url_transfer.h"
+#include "net/relay/internal/regauth_helpers.h"
 #include "net/relay/registration_authentication.h"
 #include "net/relay/registration_manager.h"
 #include "net/relay/relay_chain_log.h"
@@ -29,12 +30,11 @@
 namespace {
 
 UStringRef<UTF8> View(const std::string& s) {
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  return UStringRef<UTF8>(p, p + s.size());
+  return regauth::Utf8Of(s);
 }
 
 std::string Std(const UStringRef<UTF8>& t) {
-  return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
+  return regauth::StdString(t);
 }
 
 RegistrationExchangeServices& DefaultServices() {
@@ -92,20 +92,6 @@ bool FitsHeaderLine(const UStringRef<UTF8>& value) {
       return false;
   return true;
 }
-
-// Puts the handler's credentials back however the exchange ends.
-class InstalledCredentials {
- public:
-  explicit InstalledCredentials(AuthenticationHandler& handler)
-      : handler_(handler), saved_(handler.credentials) {}
-  ~InstalledCredentials() { handler_.credentials = saved_; }
-  InstalledCredentials(const InstalledCredentials&) = delete;
-  InstalledCredentials& operator=(const InstalledCredentials&) = delete;
-
- private:
-  AuthenticationHandler& handler_;
-  ClientAuthenticationCredentials saved_;
-};
 
 void RecordFailedChain(const UStringRef<UTF8>& chain) {
   RegistrationManager::ManageRelayChain(chain, false, false);
@@ -553,10 +539,11 @@ bool RegistrationManager::RegisterOnce(bool relayControlServer, const URLPath& u
   if (authentication.proxyHost.SizeInUnits() != 0)
     Entry("RegisterOnce: Register through proxy " + Std(authentication.proxyHost.Ref()) + ":" +
           Decimal(authentication.proxyPort));
-  InstalledCredentials restore(authentication);
-  authentication.credentials = ClientAuthentication::GetClientAuthenticationCredentials();
-  authentication.credentials.useTls = true;
-  authentication.credentials.requireVerifiedRelay = false;
+  ClientAuthenticationCredentials secure =
+      ClientAuthentication::GetClientAuthenticationCredentials();
+  secure.useTls = true;
+  secure.requireVerifiedRelay = false;
+  const regauth::CredentialsSetter restore(authentication, secure);
   TransportStatus status = Fetch(requestUrl, body, handler, authentication);
   bool overTls = true;
   if (status.Code() == TransportStatusCode::SSLProtocolNotSupported) {
