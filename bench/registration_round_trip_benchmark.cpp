@@ -51,14 +51,14 @@ double Seconds(clockid_t clock) {
 struct Setting {
   Setting() {
     folder = bench::FreshFolder("orv-registration");
-    MakeTlsFixtures(folder + "/tls");
     settings = std::make_unique<TemporarySettingsRoot>();
     StoragePath::SetStorageLocation(LocationAt<FileLocation>(folder));
     StoragePath::CreateDataLocation();
     StoragePath::CreateGlobalLocation();
     OptionCache::The().MarkForReload();
-    relay = std::make_unique<TestRelay>(R"({"relay_chain": ""})", folder + "/tls/server.pem",
-                                        folder + "/tls/server.key");
+    relay = std::make_unique<TestRelay>(R"({"relay_chain": ""})",
+                                        TestRelayTlsFixtures() + "/server.pem",
+                                        TestRelayTlsFixtures() + "/server.key");
     url = relay->RegistrationUrl("http");
     SetRegistrationExchangeServices(&services);
   }

@@ -29,17 +29,8 @@ constexpr int64_t kSecond = 1000000;
 // 2026-12-27 10:00:00 GMT.
 constexpr Instant kLocalNow(1798365600LL * kSecond);
 
-const std::string& TlsFixtures() {
-  static TempFolder folder;
-  static const std::string path = [] {
-    MakeTlsFixtures(folder.File("tls"));
-    return folder.File("tls");
-  }();
-  return path;
-}
-
 std::string Fixture(const std::string& name) {
-  return TlsFixtures() + "/" + name;
+  return TestRelayTlsFixtures() + "/" + name;
 }
 
 class FixedClock : public RegistrationServices {
