@@ -140,14 +140,14 @@ class RegistrationExchange : public OptionsManagerFixture {
   }
 
   Outcome Register(const TestRelay& relay, unsigned short minimum = 0,
-                   unsigned short maximum = 255) {
+                   unsigned short maximum = 255, bool relayControlServer = true) {
     Outcome o;
     o.forwardFailed = o.badResponse = false;
     o.rejected = true;  // must be cleared on entry
     const std::string url = relay.RegistrationUrl("http");
     o.registered = RegistrationManager::The().Register(
-        true, URLPath(TextRef(url)), o.rejected, o.forwardFailed, o.badResponse, minimum,
-        maximum, measures, authentication);
+        relayControlServer, URLPath(TextRef(url)), o.rejected, o.forwardFailed, o.badResponse,
+        minimum, maximum, measures, authentication);
     return o;
   }
   // The request line's target of request index.
@@ -204,7 +204,8 @@ TEST_F(RegistrationExchange, TheRequestOfEachType) {
   SetClientSetting("_ORVClient_PersistentConnection_Enabled", "1");
   SetClientSetting("_ORVClient_PersistentConnection_SubnetCidrOverride", "10.2.0.0/16");
   recorded.actionSite = "http://server%2Done:52311/cgi-bin/vkenterprise/ORVGatherSite.exe";
-  recorded.ipv4 = "00:11:22:33:44:55_10.0.0.0/24_10.0.0.5_0, , 00:11:22:33:44:66_10.1.0.0/16_10.1.0.7_0,";
+  recorded.ipv4 =
+      "00:11:22:33:44:55_10.0.0.0/24_10.0.0.5_0, , 00:11:22:33:44:66_10.1.0.0/16_10.1.0.7_0,";
   recorded.ipv6 = "00:11:22:33:44:55^fd00::5/64_0,";
   EXPECT_EQ(Register(relay, 1, 254), (Outcome{true, false, false, false}));
   EXPECT_EQ(Target(relay, 1),
@@ -301,7 +302,8 @@ TEST_F(RegistrationExchange, EachAnswerHeaderAndRejection) {
        }},
       {"status in lower case", reject("invalid sequence number", ""), 55, failed, 55,
        "RegisterOnce: Server requests invalidation of my computer id.", nothing},
-      {"old relay and forward failure", reject("", "Error: unknown request type Error: (ForwardRegisterMe)"),
+      {"old relay and forward failure",
+       reject("", "Error: unknown request type Error: (ForwardRegisterMe)"),
        55, rejected, 55,
        "RegisterOnce: Attempt to register with RegisterMe60 string led to error.  Assuming pre-6.0 "
        "relay and rejecting.", nothing},
@@ -347,7 +349,8 @@ TEST_F(RegistrationExchange, EachAnswerHeaderAndRejection) {
          EXPECT_EQ(options.GetServerId(), 0u);
          EXPECT_EQ(StringOf(options.GetServerName()), "");
        }},
-      {"version with a note", header("x-velkor-clientregister-version", " 9.3.0.1 note"), 55, ok, 55,
+      {"version with a note", header("x-velkor-clientregister-version", " 9.3.0.1 note"), 55, ok,
+       55,
        "Registration Server version 9.3.0.1 , Relay version 10.0.7.52",
        [&](RecordingServices&, Measures&) {
          EXPECT_EQ(StringOf(options.GetRegistrationServerVersionString()), "9.3.0.1");
@@ -588,6 +591,24 @@ TEST_F(RegistrationExchange, ASubnetOverrideStaysInsideItsRelevanceString) {
               std::string::npos)
         << e;
   }
+}
+
+TEST_F(RegistrationExchange, TheRelayControlServerHeaderOnlyWhenAskedAndKnown) {
+  TestRelay relay("{}", Fixture("server.pem"), Fixture("server.key"));
+  const std::string line = "\r\n__Relay_Control_Server1: http://relay1:52311\r\n";
+  OptionsManager& options = OptionsManager::The();
+  options.SetActionSiteInfo(URL(U8("http://server:52311/cgi-bin/vkenterprise/ORVGatherSite.exe")));
+  options.SetConfiguration(false, U8("relay1:52311"));
+  EXPECT_EQ(Register(relay, 0, 255, true), (Outcome{true, false, false, false}));
+  EXPECT_NE(relay.Head(0).find(line), std::string::npos) << relay.Head(0);
+  EXPECT_EQ(Register(relay, 0, 255, false), (Outcome{true, false, false, false}));
+  EXPECT_EQ(relay.Head(1).find("__Relay_Control_Server1"), std::string::npos) << relay.Head(1);
+  options.SetConfigurationRoot();  // no selected relay: nothing to name
+  EXPECT_EQ(Register(relay, 0, 255, true), (Outcome{true, false, false, false}));
+  EXPECT_EQ(relay.Head(2).find("__Relay_Control_Server1"), std::string::npos) << relay.Head(2);
+  // The relay control server is the authority the registration went to.
+  EXPECT_EQ(StringOf(options.RelayControlServer()),
+            "127.0.0.1:" + std::to_string(relay.Port()) + "/");
 }
 
 }  // namespace
