@@ -158,6 +158,9 @@ void SetRegistrationExchangeServices(RegistrationExchangeServices* services) {
   gServices = services;
 }
 
+static_assert(kRegistrationHeaders == DEVuvaziHeaderHandler::kWatched,
+              "one watched header per RegistrationHeader");
+
 void WatchRegistrationHeaders(DEVuvaziHeaderHandler& handler) {
   auto withColon = [](const UStringRef<UTF8>& name) {
     AutoUString<UTF8> text = MakeUString(name);
