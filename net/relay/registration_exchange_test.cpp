@@ -198,6 +198,14 @@ TEST_F(RegistrationExchange, TheRequestOfEachType) {
   EXPECT_EQ(head.find("x-orv-persistent-connection"), std::string::npos);
   EXPECT_EQ(OptionsManager::The().ComputerId(), 1001u);
   EXPECT_EQ(ControlManager::The().ConnectedAddress().SizeInUnits(), 9u);  // "127.0.0.1"
+  EXPECT_TRUE(recorded.Logged("RegisterOnce: Attempting secure registration with '" +
+                              relay.RegistrationUrl("https") + "?RequestType=RegisterMe&"
+                              "ClientVersion=10.0.14.63&Body=0&SequenceNumber=0&"
+                              "MinRelayVersion=6.0.0.0&CanHandleMVPings=1'"))
+      << ::testing::PrintToString(recorded.lines);
+  EXPECT_EQ(recorded.diagnostics,
+            (std::vector<std::string>{"Attempt to register with " + relay.RegistrationUrl("http"),
+                                      "RegisterOnce: None authentication used"}));
 
   // 2. Registered with a new server: "RegisterMe60", every optional field.
   SetClientSetting("_ORVClient_Report_Encryption", "Optional");
