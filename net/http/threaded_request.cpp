@@ -19,6 +19,7 @@
 #include "files/open_file.h"
 #include "net/http/chunked_body.h"
 #include "net/http/header_handler.h"
+#include "net/http/internal/direct_sigpipe.h"
 #include "net/http/internal/threaded_socket_link.h"
 #include "net/http/response_head_reader.h"
 #include "net/http/stop_test.h"
@@ -57,6 +58,9 @@ struct HttpRequestInfoShared {
   bool started = false;
   bool keepAlive = false;
   std::int32_t activityCount = 0;
+  // The worker waits in the TLS handshake; the caller cuts a peer off that answers a
+  // handshake with nothing sooner than an exchange that has gone quiet.
+  bool inHandshake = false;
   bool done = false;
   std::int32_t result = 0;
   std::int32_t status = 0;
@@ -125,6 +129,10 @@ class CallerSide {
     std::lock_guard<std::mutex> hold(s_.lock);
     ++s_.activityCount;
   }
+  void InHandshake(bool in) {
+    std::lock_guard<std::mutex> hold(s_.lock);
+    s_.inHandshake = in;
+  }
 
  private:
   HttpRequestInfoWorker& w_;
@@ -135,7 +143,10 @@ class TlsObjects {
  public:
   ~TlsObjects() {
     if (connection) {
-      SSL_shutdown(connection);
+      {
+        DirectSigpipeBlock quiet;
+        SSL_shutdown(connection);
+      }
       SSL_free(connection);
     }
     if (context) {
@@ -271,7 +282,15 @@ void RunExchange(HttpRequestInfoWorker& w, HttpRequestInfoShared& s, TlsObjects&
       w.error = FailedOr(caller, kTlsConnectionFailed);
       return;
     }
-    const int rc = SSL_connect(tls.connection);
+    caller.InHandshake(true);
+    int rc;
+    {
+      // The library writes the handshake itself; a peer cut off meanwhile must not raise
+      // SIGPIPE in the agent.
+      DirectSigpipeBlock quiet;
+      rc = SSL_connect(tls.connection);
+    }
+    caller.InHandshake(false);
     if (rc != 1) {
       const int kind = SSL_get_error(tls.connection, rc);
       ERR_clear_error();
@@ -618,7 +637,9 @@ int commonHttpRequest(enumHttpMethod method, const UStringRef<UTF8>& host, std::
     // 7.-8. Wait, with the hang limits.
     const ThreadedHangLimits limits = HangLimitsFor(SocketTimeoutMicroseconds(sock));
     bool shutDown = false;
+    bool handshakeCut = false;
     std::uint32_t polls = 0;  // quiet polls, then on to E once the socket is shut down
+    std::uint32_t handshakePolls = 0;
     std::int32_t lastActivity = 0;
     for (;;) {
       if (stop() && SocketIsOpen(sock)) {
@@ -626,7 +647,9 @@ int commonHttpRequest(enumHttpMethod method, const UStringRef<UTF8>& host, std::
         shutDown = true;
       }
       if (thread->IsCompleted()) {
-        if (shutDown) return leave(stop() ? kStopped : kNoProgress);
+        if (shutDown)
+          return leave(stop() ? kStopped
+                              : handshakeCut ? kTlsHandshakeProtocolError : kNoProgress);
         std::lock_guard<std::mutex> hold(shared->lock);
         const bool keep = shared->done && shared->result == 0 &&
                           (shared->status == 200 || shared->keepAlive);
@@ -641,6 +664,21 @@ int commonHttpRequest(enumHttpMethod method, const UStringRef<UTF8>& host, std::
         return result;
       }
       sleep();
+      if (!shutDown) {
+        bool inHandshake;
+        {
+          std::lock_guard<std::mutex> hold(shared->lock);
+          inHandshake = shared->inHandshake;
+        }
+        // A peer that speaks clear text only reads the hello as the start of a request
+        // head and waits for the rest: that is a peer without TLS, not a hung exchange.
+        handshakePolls = inHandshake ? handshakePolls + 1 : 0;
+        if (handshakePolls >= kHandshakeQuietPolls) {
+          AbortSocket(sock);
+          shutDown = true;
+          handshakeCut = true;
+        }
+      }
       if (!shutDown && limits.checkQuiet) {
         std::int32_t activity;
         {

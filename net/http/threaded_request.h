@@ -24,6 +24,9 @@
 // then fails, kNoProgress); a worker that has not ended when the count reaches E = Q + 3000
 // (3000 polls, 300 s, after a quiet shutdown) is left behind (kWorkerHung). T of 0 or less:
 // no progress check.
+// A TLS handshake that waits kHandshakeQuietPolls for the peer is cut off whatever T is:
+// the peer does not speak TLS (kTlsHandshakeProtocolError), so that the caller may try again
+// in clear text.
 //
 // Tunnels. With insideTunnel the socket carries an open CONNECT tunnel: the request goes
 // in origin form, as to the server itself, and without the proxy's Proxy-Authorization,
@@ -112,6 +115,11 @@ struct ThreadedHangLimits {
   bool checkQuiet = false;
 };
 ThreadedHangLimits HangLimitsFor(std::int64_t timeoutMicroseconds);
+
+// Polls (30 s) that a TLS handshake may wait for the peer's answer, whatever the socket's
+// time-out; a handshake cut off then fails as kTlsHandshakeProtocolError, as against a
+// peer that answers the hello in clear text: the peer does not speak TLS.
+constexpr std::uint32_t kHandshakeQuietPolls = 300;
 
 int commonHttpRequest(enumHttpMethod method, const UStringRef<UTF8>& host, std::uint16_t port,
                       const UStringRef<UTF8>& path, const FileLocation& uploadFile,

@@ -244,6 +244,20 @@ TEST_F(ThreadedHttp, APeerThatGoesQuietIsCutOff) {
   EXPECT_TRUE(peer.WaitForEvent(0, "closed", 30));
 }
 
+TEST_F(ThreadedHttp, APeerThatAnswersTheTlsHelloWithNothingDoesNotSpeakTls) {
+  // A clear-text peer reads the hello as the start of a request head and waits for the
+  // rest. Polls of 1 ms: the handshake's 300 polls end well before the quiet limit of the
+  // socket's time-out (350 and 900 polls), which would report a hung exchange instead.
+  SetThreadedPollMilliseconds(1);
+  for (const int seconds : {5, 60}) {
+    SCOPED_TRACE(seconds);
+    ScriptedHttpPeer peer(R"({"connections": [{"exchanges": [{"stall": 100}]}]})");
+    const std::string url = "https://127.0.0.1:" + Port(peer.Port()) + "/";
+    EXPECT_EQ(Get(url, TimeInterval::Second() * seconds), kTlsHandshakeProtocolError);
+    EXPECT_TRUE(peer.WaitForEvent(0, "closed", 30));
+  }
+}
+
 // Counts the worker's questions.
 class CountingStop : public SwitchStop {
  public:

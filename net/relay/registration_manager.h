@@ -41,6 +41,9 @@
 #include "base/time/instant.h"
 
 struct InspectorDeploymentData;
+class AuthenticationHandler;
+class RegistrationMeasureLog;
+class URLPath;
 
 class RegistrationServices {
  public:
@@ -110,6 +113,24 @@ class RegistrationManager {
   bool IsMailboxCompatible() const;           // server, relay >= 8.5.862.0
   bool IsShaNextCompatible() const;           // server >= 9.1.316.0
   bool IsFastEvalCompatible() const;          // server, relay >= 9.3.0.0
+
+  // The registration exchange with one relay (net/relay/registration_exchange.h): true when
+  // the agent is registered. relayRejected is cleared on entry; forwardFailed and badResponse
+  // are only ever set. Register only calls RegisterOnce.
+  bool Register(bool relayControlServer, const URLPath& url, bool& relayRejected,
+                bool& forwardFailed, bool& badResponse, unsigned short minimumDistance,
+                unsigned short maximumDistance, RegistrationMeasureLog& measures,
+                AuthenticationHandler& authentication);
+  bool RegisterOnce(bool relayControlServer, const URLPath& url, bool& relayRejected,
+                    bool& forwardFailed, bool& badResponse, unsigned short minimumDistance,
+                    unsigned short maximumDistance, RegistrationMeasureLog& measures,
+                    AuthenticationHandler& authentication);
+  // Goes on with the computer id of an earlier registration, running unregistered; false
+  // when there is none.
+  bool UseOldId(bool selectionNotFinished);
+  // The relay chain line of an attempt (ManageRelayChain, net/relay/relay_chain_log.h).
+  static void ManageRelayChain(const UStringRef<UTF8>& chain, bool success,
+                               bool replaceLastNode);
 
   // Fills the deployment record (net/relay/deployment_data.h); false for a null pointer.
   static bool GetDeploymentData(InspectorDeploymentData* data);

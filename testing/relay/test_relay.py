@@ -71,6 +71,7 @@ DEFAULT_PLAN = {
     "descendants": [],
     "relay_chain_refresh": "1",
     "clear_text_only": False,
+    "tls_hello": "close",
     "client_cert_days": 365,
     "manual_refresh": True,
     "headers": {},
@@ -371,6 +372,21 @@ class Relay:
                 data[offset] ^= int(fault.get("xor", 0x01))
         return bytes(data)
 
+    # ---- a relay without TLS that waits for the rest of a request head
+
+    def wait_out_hello(self, conn):
+        """Reads what the client sends and answers nothing, as a clear-text server that
+        takes a TLS hello for the start of a request head does; ends when the client closes,
+        at the latest after MAX_STALL seconds."""
+        deadline = time.monotonic() + MAX_STALL
+        conn.settimeout(0.5)
+        while time.monotonic() < deadline:
+            try:
+                if not conn.recv(65536):
+                    return
+            except socket.timeout:
+                continue
+
     # ---- connections
 
     def serve(self, conn):
@@ -384,7 +400,10 @@ class Relay:
                 self.reread_plan()  # the plan decides whether TLS is served
                 with self.lock:
                     refuse = self.plan["clear_text_only"] or self.tls_context is None
+                    hello = self.plan["tls_hello"]
                 if refuse:
+                    if hello == "wait":
+                        self.wait_out_hello(conn)
                     return
                 conn = self.tls_context.wrap_socket(conn, server_side=True)
                 tls = True

@@ -492,6 +492,23 @@ class Ports(unittest.TestCase):
                 finally:
                     relay.close()
 
+    def test_a_clear_text_relay_that_waits_reads_the_hello_and_answers_nothing(self):
+        relay = RelayProcess({"date": DATE, "clear_text_only": True, "tls_hello": "wait"})
+        try:
+            sock = socket.create_connection(("127.0.0.1", relay.port), timeout=5)
+            try:
+                sock.sendall(b"\x16\x03\x01\x00\x05hello")
+                sock.settimeout(1.0)
+                with self.assertRaises(socket.timeout):
+                    sock.recv(1)  # still open, and silent
+            finally:
+                sock.close()
+            self.assertEqual(
+                relay.exchange(CGI + "?RequestType=GetComputerID"),
+                answer([("x-velkor-devuvazi-getcomputerid-result", "2")]))
+        finally:
+            relay.close()
+
     def test_ipv6_loopback_is_served_and_other_addresses_are_refused(self):
         if socket.has_ipv6:
             try:
