@@ -136,8 +136,11 @@ class AdviceList {
   void SetInTrash(std::uint32_t i, bool on, bool unused) { entries_[i].SetInTrash(on, unused); }
   void SetAnalysis(std::uint32_t i, bool on) { entries_[i].SetAnalysis(on); }
   void SetInDisplay(std::uint32_t i, bool on);
-  // Marks the entry for the next report unless it is marked (or beyond the count).
+  // Marks the entry for the next report (nothing beyond the count).
   void MarkForAnalysis(std::uint32_t i);
+  // Clears the report mark of the entry with this content id whose mark still has this
+  // serial (content/evaluation/report_marks.h); false when none has.
+  bool ClearReportMark(unsigned long long id, std::uint64_t serial);
   // The message's subject ("" without one).
   AutoUString<UTF8> GetWindowTitle(std::uint32_t i);
 
