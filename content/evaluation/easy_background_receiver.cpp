@@ -1,0 +1,781 @@
+#include "content/evaluation/easy_background_receiver.h"
+
+#include <cstring>
+#include <string>
+
+#include "base/errors/required_value_would_overflow.h"
+#include "base/numbers/numeral.h"
+#include "base/numbers/win_version.h"
+#include "base/time/interval_text.h"
+#include "base/time/token_table.h"
+#include "content/evaluation/advice_list.h"
+#include "content/evaluation/background_evaluation_services.h"
+#include "content/evaluation/notation_cache.h"
+#include "content/evaluation/velkor_context.h"
+#include "sites/mime/multipart.h"
+#include "sites/registry/message_file.h"
+#include "sites/registry/site.h"
+#include "sites/registry/site_map_holder.h"
+
+std::vector<TimeInterval> EasyBackgroundReceiver::childEvaluationPeriods;
+std::vector<bool> EasyBackgroundReceiver::wouldBeRelevantStack;
+
+namespace {
+
+enum Field : unsigned {
+  kContentType = 0,
+  kPragleId = 1,
+  kChildPeriod = 2,
+  kPeriod = 3,
+  kRelevantWhen = 4,
+  kComponentType = 5,
+  kTryLimit = 6,
+  kTryDelay = 7,
+  kRetryLimit = 8,
+  kFailedWhen = 9,
+  kClassify = 10,
+  kReportCriteria = 11,
+  kSuccessCriteria = 12,
+  kOffer = 13,
+  kSuppressReporting = 14,
+  kMinimumVersion = 15,
+  kEndTime = 16,
+  kInclude = 17,
+  kUseUtc = 18,
+  kSiteContext = 19,
+  kIgnored = 20,
+};
+
+// ORDER: sorted by name in unsigned byte order.
+constexpr TokenTableAssociation<unsigned> kFields[] = {
+    {"action-end-time", kEndTime},
+    {"action-retry-limit", kRetryLimit},
+    {"action-try-delay", kTryDelay},
+    {"action-try-limit", kTryLimit},
+    {"action-use-utc", kUseUtc},
+    {"content-type", kContentType},
+    {"site-context", kSiteContext},
+    {"x-action-component-type", kComponentType},
+    {"x-action-suppress-reporting", kSuppressReporting},
+    {"x-classify-subsequent-relevance", kClassify},
+    {"x-failed-when", kFailedWhen},
+    {"x-include-in-group-applicability", kInclude},
+    {"x-offer", kOffer},
+    {"x-pragle-id", kPragleId},
+    {"x-relevance-child-evaluation-period", kChildPeriod},
+    {"x-relevance-evaluation-period", kPeriod},
+    {"x-relevant-when", kRelevantWhen},
+    {"x-report-criteria", kReportCriteria},
+    {"x-success-criteria", kSuccessCriteria},
+    {"x-velkor-minimum-required-client-version", kMinimumVersion},
+    {nullptr, kIgnored},
+};
+constexpr TokenTable<unsigned> kFieldTable(kFields);
+
+bool Equals(ConstData value, const char* text) {
+  const std::size_t n = std::strlen(text);
+  return value.Length() == n && std::memcmp(value.begin(), text, n) == 0;
+}
+
+bool EqualsIgnoringCase(ConstData value, const char* text) {
+  const std::size_t n = std::strlen(text);
+  if (value.Length() != n)
+    return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned char a = value.begin()[i];
+    if (a >= 'A' && a <= 'Z')
+      a = static_cast<unsigned char>(a - 'A' + 'a');
+    if (a != static_cast<unsigned char>(text[i]))
+      return false;
+  }
+  return true;
+}
+
+// A period text that does not read leaves the period as it was.
+TimeInterval PeriodOr(ConstData text, const TimeInterval& otherwise) {
+  if (text.Length() == 0)
+    return otherwise;
+  NullOr<TimeInterval> read = TryTextToInterval(text);
+  return read.IsNull() ? otherwise : *read;
+}
+
+std::int64_t Floor(const TimeInterval& a, const TimeInterval& p) {
+  return AdviceListReceiver::tfloor(a, p);
+}
+
+TimeInterval Euclid(TimeInterval a, TimeInterval b) {
+  std::int64_t x = a.Microseconds(), y = b.Microseconds();
+  if (x < y)
+    std::swap(x, y);
+  while (y != 0) {
+    const std::int64_t r = x % y;
+    x = y;
+    y = r;
+  }
+  return TimeInterval(x);
+}
+
+InspectorContext* BackgroundContext() {
+  return AdviceListReceiver::context;
+}
+
+bool IsMasterActionSite(const Site& site) {
+  const SiteType& t = site.GetSiteType();
+  return t.isActionSite && !t.isOperatorSite && !t.isCustomSite && !t.isMailboxSite;
+}
+
+constexpr std::uint16_t kActionFlagInProgress = 0x2;
+constexpr std::uint16_t kActionFlagNoMoreRetries = 0x800;
+
+}  // namespace
+
+// ---- Timing
+
+EvaluationTimes& EasyBackgroundReceiver::Times() {
+  static EvaluationTimes times;
+  return times;
+}
+
+void EasyBackgroundReceiver::UpdateChangeTime() {
+  Times().change = BackgroundTimer().ElapsedTime();
+}
+
+void EasyBackgroundReceiver::ResetEvaluationTimes(const TimeInterval& last,
+                                                  const TimeInterval& now,
+                                                  const TimeInterval& spread) {
+  EvaluationTimes& t = Times();
+  t.gcdValid0 = t.gcdValid1 = false;
+  t.lastPass = last;
+  t.thisPass = now;
+  t.spreadAdjust = spread;
+  t.lastInterval0 = t.lastInterval1 = TimeInterval::Zero();
+  childEvaluationPeriods.clear();
+  childEvaluationPeriods.push_back(defaultTimeInterval);
+}
+
+TimeInterval EasyBackgroundReceiver::GetNextEvaluationTimeInterval0() {
+  return Times().gcdValid0 ? Times().nextP0 : minimumTimeInterval;
+}
+
+TimeInterval EasyBackgroundReceiver::GetNextEvaluationTimeInterval1() {
+  return Times().gcdValid1 ? Times().nextP1 : maximumTimeInterval;
+}
+
+bool EasyBackgroundReceiver::TimeToEvaluate(const TimeInterval& p) {
+  const EvaluationTimes& t = Times();
+  if (p < minimumTimeInterval || t.lastPass == TimeInterval::Zero())
+    return true;
+  const std::int64_t last = Floor(t.lastPass + t.spreadAdjust, p);
+  return last < Floor(t.thisPass + t.spreadAdjust, p) &&
+         last <= Floor(t.change + t.spreadAdjust, p);
+}
+
+void EasyBackgroundReceiver::Gcd0(TimeInterval p) {
+  EvaluationTimes& t = Times();
+  if (p < minimumTimeInterval)
+    p = minimumTimeInterval;
+  if (p == t.lastInterval0)
+    return;
+  t.lastInterval0 = p;
+  t.nextP0 = t.gcdValid0 ? Euclid(t.nextP0, p) : p;
+  t.gcdValid0 = true;
+}
+
+void EasyBackgroundReceiver::Gcd1(TimeInterval p) {
+  EvaluationTimes& t = Times();
+  if (p < minimumTimeInterval)
+    p = minimumTimeInterval;
+  if (p == t.lastInterval1)
+    return;
+  t.lastInterval1 = p;
+  t.nextP1 = t.gcdValid1 ? Euclid(t.nextP1, p) : p;
+  t.gcdValid1 = true;
+}
+
+void EasyBackgroundReceiver::Gcd(TimeInterval p) {
+  if (p < minimumTimeInterval)
+    p = minimumTimeInterval;
+  Gcd0(p);
+  const EvaluationTimes& t = Times();
+  if (Floor(t.thisPass + t.spreadAdjust, p) < Floor(t.change + t.spreadAdjust, p))
+    Gcd1(p);
+}
+
+// ---- The receiver
+
+EasyBackgroundReceiver::EasyBackgroundReceiver(AdviceList& list, ResumeState& resume)
+    : AdviceListReceiver(list),
+      resume_(resume),
+      relevanceGuard_(BackgroundContext()),
+      targetGuard_(BackgroundContext()),
+      failGuard_(BackgroundContext()),
+      expireGuard_(BackgroundContext()) {}
+
+EasyBackgroundReceiver::~EasyBackgroundReceiver() = default;
+
+std::string EasyBackgroundReceiver::SiteName() const {
+  return LogText(File().GetSite().Name());
+}
+
+void EasyBackgroundReceiver::StartFile(MessageFile& file) {
+  AdviceListReceiver::StartFile(file);
+  eligible_ = BackgroundEvaluationServices::The().EnableSideLineOptimization() &&
+              resume_.resumeOffset == 0;
+  sideLined_.Clear();
+  wouldBeRelevantStack.clear();
+}
+
+void EasyBackgroundReceiver::PrepareForOptimizations() {
+  const std::uint32_t count = List().FileCount(File());
+  const std::uint32_t first = FirstIndex();
+  lastIndexedEnd_ = count == 0 ? 0 : List()[first + count - 1].RangeEnd();
+}
+
+void EasyBackgroundReceiver::ClearCaches(bool all) {
+  if (BackgroundContext() != nullptr)
+    Clear_Inspector_Caches(BackgroundContext(), all);
+}
+
+void EasyBackgroundReceiver::Start(std::uint64_t offset) {
+  AdviceListReceiver::Start(offset);
+  SiteMapHolder::SetCurrentSite(File().GetSite().GetSiteMap());
+  for (GuardReceiver* g : {&relevanceGuard_, &targetGuard_, &failGuard_, &expireGuard_}) {
+    try {
+      g->Reset();
+    } catch (...) {
+      BackgroundEvaluationServices::The().SiteLog(&File().GetSite(),
+                                                  "Guard::Reset() failed in evaluation.");
+    }
+  }
+  relevanceResult_ = failResult_ = BlankGuardResult();
+  classification_ = Classification::applicability;
+  for (auto* t : {static_cast<DataReceiver*>(&pragleId_), static_cast<DataReceiver*>(&componentType_),
+                  static_cast<DataReceiver*>(&reportCriteria_),
+                  static_cast<DataReceiver*>(&successCriteria_), static_cast<DataReceiver*>(&endTime_),
+                  static_cast<DataReceiver*>(&childPeriod_), static_cast<DataReceiver*>(&period_),
+                  static_cast<DataReceiver*>(&classify_), static_cast<DataReceiver*>(&minimumVersion_),
+                  static_cast<DataReceiver*>(&include_), static_cast<DataReceiver*>(&siteContext_),
+                  static_cast<DataReceiver*>(&retryDelayText_)})
+    t->Start();
+  tryLimit_ = retryLimit_ = offer_ = suppressReporting_ = useUtc_ = 0;
+  retryDelay_ = TimeInterval::Zero();
+  relevanceToTest_ = hasRelevance_ = hasTargeting_ = hasFailure_ = hasExpiration_ = false;
+  failureAsRelevance_ = anyField_ = false;
+  field_ = kIgnored;
+
+  const std::uint32_t i = AdviceListIndex();
+  if (i >= List().Count()) {
+    eligible_ = false;
+    BackgroundEvaluationServices::The().SiteLog(
+        &File().GetSite(), "MFE: advicelist index too big in EasyBackgroundReceiver::Start");
+    throw MessageFileError(File());
+  }
+  List().SetCurrentEvaluationIndex(i);
+  const MessageLocation& entry = List()[i];
+  if (&entry.File() != &File() || entry.RangeBegin() != offset) {
+    eligible_ = false;
+    BackgroundEvaluationServices::The().SiteLog(
+        &File().GetSite(), "MFE: wrong file or clock in EasyBackgroundReceiver::Start");
+    throw MessageFileError(File());
+  }
+}
+
+bool EasyBackgroundReceiver::ActionContent70(bool inherited) const {
+  if (minimumVersion_.Empty())
+    return inherited;
+  return WinVersion(7, 0, 0, 0, 4) <= WinVersionFromString(minimumVersion_.Value());
+}
+
+DataReceiver& EasyBackgroundReceiver::RelevantWhen() {
+  hasRelevance_ = true;
+  const bool groupHeader = Equals(componentType_.Value(), "Group Header");
+  const bool subAction = Equals(componentType_.Value(), "Group SubAction");
+  bool parentGroup = false, parentContent70 = false;
+  GetParentAttributes(parentGroup, parentContent70);
+  const bool content70 = ActionContent70(parentContent70);
+  const bool parentRelevant = ParentIsRelevant();
+  if (parentRelevant || subAction) {
+    if (List()[AdviceListIndex()].Has(MessageFlag::inTrash))
+      return DataReceiver::Ignore();
+    relevanceToTest_ = true;
+    switch (classification_) {
+      case Classification::applicability: return relevanceGuard_;
+      case Classification::targeting: hasTargeting_ = true; return targetGuard_;
+      case Classification::expiration: hasExpiration_ = true; return expireGuard_;
+      case Classification::failure:
+        hasFailure_ = failureAsRelevance_ = true;
+        return failGuard_;
+    }
+    return DataReceiver::Ignore();
+  }
+  if (!(groupHeader || content70))
+    return DataReceiver::Ignore();
+  switch (classification_) {
+    case Classification::applicability: return DataReceiver::Ignore();
+    case Classification::targeting: hasTargeting_ = true; return targetGuard_;
+    case Classification::expiration: hasExpiration_ = true; return expireGuard_;
+    case Classification::failure: hasFailure_ = true; return failGuard_;
+  }
+  return DataReceiver::Ignore();
+}
+
+DataReceiver& EasyBackgroundReceiver::StartField(std::uint64_t offset, ConstData name) {
+  anyField_ = true;
+  field_ = kFieldTable[name];
+  switch (field_) {
+    case kContentType: return AdviceListReceiver::StartField(offset, name);
+    case kPragleId: return pragleId_;
+    case kChildPeriod: return ParentIsRelevant() ? childPeriod_ : DataReceiver::Ignore();
+    case kPeriod: return ParentIsRelevant() ? period_ : DataReceiver::Ignore();
+    case kRelevantWhen: return RelevantWhen();
+    case kComponentType: return componentType_;
+    case kTryLimit: return integer_(tryLimit_);
+    case kTryDelay: return retryDelayText_;
+    case kRetryLimit: return integer_(retryLimit_);
+    case kFailedWhen: hasFailure_ = true; return failGuard_;
+    case kClassify: return classify_;
+    case kReportCriteria: return reportCriteria_;
+    case kSuccessCriteria: return successCriteria_;
+    case kOffer: return integer_(offer_);
+    case kSuppressReporting: return integer_(suppressReporting_);
+    case kMinimumVersion: return minimumVersion_;
+    case kEndTime: return endTime_;
+    case kInclude: return include_;
+    case kUseUtc: return integer_(useUtc_);
+    case kSiteContext: return siteContext_;
+    default: return DataReceiver::Ignore();
+  }
+}
+
+void EasyBackgroundReceiver::EndField(std::uint64_t offset) {
+  (void)offset;
+  if (field_ == kClassify) {
+    const ConstData v = classify_.Value();
+    if (Equals(v, "Targeting"))
+      classification_ = Classification::targeting;
+    else if (Equals(v, "Expiration"))
+      classification_ = Classification::expiration;
+    else if (Equals(v, "Failure"))
+      classification_ = Classification::failure;
+    else if (Equals(v, "Applicability"))
+      classification_ = Classification::applicability;
+  } else if (field_ == kTryDelay) {
+    retryDelay_ = PeriodOr(retryDelayText_.Value(), TimeInterval::Zero());
+  }
+  field_ = kIgnored;
+}
+
+void EasyBackgroundReceiver::ResetGuard(GuardReceiver& guard, const char* name) {
+  try {
+    guard.Reset();
+  } catch (...) {
+    const std::string content =
+        "'" + SiteName() + "' pragle " + std::to_string(List()[AdviceListIndex()].ContentId());
+    BackgroundEvaluationServices::The().SiteLog(
+        &File().GetSite(), std::string(name) + "::Reset failed testing " + content);
+    BackgroundEvaluationServices::The().RelevanceResetFailed(content);
+  }
+}
+
+void EasyBackgroundReceiver::EvaluateGuard(GuardResult& result, GuardReceiver& guard,
+                                           const MessageLocation& entry, const char* label) {
+  ContentEvaluationTimer timer(label, entry);
+  guard.Test(result);
+  result = guard.Result();
+}
+
+bool EasyBackgroundReceiver::TestFailure(const MessageLocation& entry, const char* label) {
+  {
+    ContentEvaluationTimer timer(label, entry);
+    failGuard_.Test();
+  }
+  const bool failed = failGuard_.IsRelevant();
+  ResetGuard(failGuard_, "failGuard");
+  return failed;
+}
+
+void EasyBackgroundReceiver::UpdateEligible(bool groupHeader, bool result,
+                                            const MessageLocation& entry,
+                                            const InspectionFingerprint& fingerprint) {
+  if (!eligible_)
+    return;
+  if (!(entry.Has(MessageFlag::leaf) || groupHeader) && result)
+    return;
+  if ((entry.Has(MessageFlag::leaf) || groupHeader) && entry.Has(MessageFlag::beenRelevant)) {
+    eligible_ = false;
+    return;
+  }
+  if (sideLined_.Count() < cMaxSideLinedPrints &&
+      Fingerprint_Seems_Unchanged(&fingerprint, BackgroundContext()))
+    sideLined_.AddInspectorFingerPrint(fingerprint);
+  else
+    eligible_ = false;
+}
+
+void EasyBackgroundReceiver::DetermineApplicability(MessageLocation& entry, std::uint32_t index,
+                                                    bool parentGroup, bool groupHeader,
+                                                    bool expired, bool targetResult,
+                                                    bool customRelevance, bool& failed,
+                                                    Applicability& a,
+                                                    InspectionFingerprint& fingerprint) {
+  NotationReference n(entry);
+  const ActionState& state = n->GetActionState();
+  a.actionInProgress = groupHeader ? state.fourthCounter != 0
+                                   : BackgroundEvaluationServices::The().ActionOfInterestIndex() == index;
+  if (a.actionInProgress)
+    return;
+  const bool noMoreRetries = !parentGroup && state.secondCounter > retryLimit_ &&
+                             (offer_ == 0 || !BackgroundEvaluationServices::The().OffersVersion3());
+  if (noMoreRetries != ((state.actionFlags & kActionFlagNoMoreRetries) != 0)) {
+    ActionState& s = n.SetMutable()->GetActionState();
+    s.actionFlags = static_cast<std::uint16_t>(noMoreRetries ? (s.actionFlags | kActionFlagNoMoreRetries)
+                                                             : (s.actionFlags & ~kActionFlagNoMoreRetries));
+  }
+  const bool tryLimitReached = !parentGroup && tryLimit_ != 0 && state.firstCounter >= tryLimit_ &&
+                               (noMoreRetries || state.secondCounter == 0);
+  const bool custom = customRelevance && state.secondCounter != 0;
+  bool r = true;
+  if (custom) {
+    r = false;
+  } else if (failureAsRelevance_) {
+    if (!a.failureTested) {
+      failed = TestFailure(entry, "Background Evaluation Failure Relevance Test");
+      a.failureTested = true;
+    }
+    r = failed;
+  }
+  if (r && hasRelevance_ && relevanceToTest_) {
+    if (!a.relevanceKnown) {
+      relevanceResult_ =
+          GuardResult{entry.Has(MessageFlag::relevant), false, entry.Fingerprint()};
+      EvaluateGuard(relevanceResult_, relevanceGuard_, entry, "Background Evaluation");
+      a.relevanceKnown = true;
+    }
+    r = relevanceResult_.relevant;
+    if (!failed)
+      fingerprint = relevanceResult_.fingerprint;
+  }
+  a.applicable = !tryLimitReached && !expired && targetResult && r;
+  if (!entry.Has(MessageFlag::relevant) &&
+      (tryLimit_ == 0 || static_cast<unsigned>(state.firstCounter) + 1 <= tryLimit_) &&
+      !entry.Has(MessageFlag::applicable) && a.applicable)
+    a.becameApplicable = true;
+}
+
+bool EasyBackgroundReceiver::NewRelevance(MessageLocation& entry, std::uint32_t index,
+                                          bool subAction, const Applicability& a, bool failed,
+                                          bool groupHeader, bool content70,
+                                          bool& wouldBeRelevant, bool& becameApplicable) {
+  NotationReference n(entry);
+  const ActionState& state = n->GetActionState();
+  bool withinRetryDelay = false;
+  if (!subAction && !a.actionInProgress && state.firstCounter > 0 &&
+      retryDelay_ != TimeInterval::Zero() && n->DateFalse() != Instant()) {
+    const Instant now = Instant::Now();
+    withinRetryDelay = now < n->DateFalse() || now - n->DateFalse() <= retryDelay_;
+  }
+  if (entry.Has(MessageFlag::relevant)) {
+    if (state.secondCounter == 0)
+      return a.applicable;
+    return a.actionInProgress || (a.applicable && failed);
+  }
+  if (!a.applicable || withinRetryDelay)
+    return false;
+  AdviceList& list = List();
+  if (!groupHeader) {
+    if (!becameApplicable)
+      return false;
+    if (!subAction)
+      becameApplicable = false;
+    return true;
+  }
+  if ((becameApplicable && list.ChildApplicabilitySatisfied(index)) ||
+      list.ChildApplicabilityBecameSatisfied(index)) {
+    if (!subAction)
+      becameApplicable = false;
+    if (content70)
+      list.ClearAllChildApplicable(index);
+    return true;
+  }
+  wouldBeRelevant = true;
+  if (content70)
+    list.ClearAllChildApplicable(index);
+  return false;
+}
+
+void EasyBackgroundReceiver::SkipRest(std::uint32_t index) {
+  AdviceList& list = List();
+  const std::uint32_t end = FirstIndex() + list.FileCount(File());
+  for (std::uint32_t j = index + 1; j < end && j < list.Count(); ++j) {
+    MessageLocation& e = list.At(j);
+    if (e.Has(MessageFlag::relevant)) {
+      e.SetRelevant(false, j, kRelevanceEvaluated);
+      list.SetChanged();
+    }
+    if (e.Has(MessageFlag::beenRelevant) && list.IsLeafOrGroupLeader(e, j))
+      eligible_ = false;
+  }
+  throw SkipMessageFile();
+}
+
+LineReceiver& EasyBackgroundReceiver::StartBody(std::uint64_t offset) {
+  LineReceiver& body = AdviceListReceiver::StartBody(offset);
+  AdviceList& list = List();
+  BackgroundEvaluationServices& services = BackgroundEvaluationServices::The();
+  const std::uint32_t i = AdviceListIndex();
+  MessageLocation& entry = list.At(i);
+  Site& site = File().GetSite();
+
+  // 1. The id the file gives wins over the indexed one.
+  if (!pragleId_.Empty()) {
+    const unsigned long long id = ConstDataToUint64(pragleId_.Value());
+    const unsigned long long old = entry.ContentId();
+    if (id != old) {
+      entry.SetPragleID(id);
+      services.SiteLog(&site, "Corrected PragleID from " + std::to_string(old) + " to " +
+                                  std::to_string(id));
+    }
+  }
+
+  // 2. What the message is.
+  bool parentGroup = false, parentContent70 = false;
+  GetParentAttributes(parentGroup, parentContent70);
+  const ConstData type = componentType_.Value();
+  const bool groupHeader = Equals(type, "Group Header");
+  const bool startOrEnd = Equals(type, "Group StartAction") || Equals(type, "Group EndAction");
+  const bool subAction = Equals(type, "Group SubAction");
+  const bool isOrWas = Equals(reportCriteria_.Value(), "IsOrWasRelevant");
+  bool wouldBeRelevant =
+      !wouldBeRelevantStack.empty() && !groupHeader ? wouldBeRelevantStack.back() : false;
+  const bool content70 = ActionContent70(parentContent70);
+
+  // 3. A group header the index does not know as one: the index is out of step.
+  if (groupHeader && !entry.Has(MessageFlag::leaf) && !entry.Has(MessageFlag::multiActionGroup)) {
+    services.SiteLog(&site, "MFE: wrong group in EasyBackgroundReceiver::StartBody");
+    throw MessageFileError(File());
+  }
+
+  // 4. Flags the header sets (each setter only when the bit is clear: it loads the notation).
+  if (content70 && entry.Has(MessageFlag::leaf) && !entry.Has(MessageFlag::actionContent70))
+    entry.SetActionContent70(true);
+  if (offer_ == 1 && !entry.Has(MessageFlag::offer))
+    entry.SetOffer(true);
+  if (content70 && !EqualsIgnoringCase(include_.Value(), "false") &&
+      !entry.Has(MessageFlag::includeApplicability))
+    entry.SetIncludeApplicability(true);
+  if (suppressReporting_ == 1 && !entry.Has(MessageFlag::suppressReporting))
+    entry.SetSuppressReporting(true);
+  bool failed = entry.Has(MessageFlag::failed);
+  bool targeted = entry.Has(MessageFlag::beenTargeted);
+  bool expired = entry.Has(MessageFlag::expired);
+  bool applicable = entry.Has(MessageFlag::applicable);
+  bool becameApplicable = entry.Has(MessageFlag::becameApplicable);
+
+  // 5. The message's own site context, for the rest of the message.
+  NewEvaluationContext scope(siteContext_.Value());
+
+  // 6. Targeting.
+  InspectionFingerprint fingerprint = kNoFingerprint;
+  bool targetResult = false;
+  if (hasTargeting_) {
+    {
+      ContentEvaluationTimer timer("Background Evaluation Target Test", entry);
+      targetGuard_.TestFingerprinted();
+    }
+    targetResult = targetGuard_.IsRelevant();
+    fingerprint = targetGuard_.Result().fingerprint;
+    ResetGuard(targetGuard_, "targetGuard");
+    if (!targeted && targetResult) {
+      targeted = true;
+      UpdateEligible(groupHeader, true, entry, fingerprint);
+    }
+  } else if (groupHeader || content70) {
+    targeted = true;
+    targetResult = true;
+  }
+
+  // 7. Failure and expiry of a targeted message.
+  Applicability a;
+  a.applicable = applicable;
+  a.becameApplicable = becameApplicable;
+  bool customRelevance = false;
+  // A message without a targeting clause targets every computer: its failure and expiry
+  // clauses are tested too (else an expiration clause of plain content would never count).
+  if (targeted || !hasTargeting_) {
+    NotationReference n(entry);
+    const bool groupBusy = groupHeader && n->GetActionState().fourthCounter != 0;
+    const bool ofInterest = services.ActionOfInterestIndex() == i ||
+                            (n->GetActionState().actionFlags & kActionFlagInProgress) != 0;
+    if (failed && !groupBusy && !(ofInterest && content70)) {
+      if (hasFailure_) {
+        failed = TestFailure(entry, "Background Evaluation Failure Test");
+        a.failureTested = true;
+      } else if (groupHeader && content70) {
+        failed = list.AnyChildFailed(i);
+      } else if (Equals(successCriteria_.Value(), "OriginalRelevance")) {
+        relevanceResult_ =
+            GuardResult{entry.Has(MessageFlag::relevant), false, entry.Fingerprint()};
+        EvaluateGuard(relevanceResult_, relevanceGuard_, entry, "Background Failure Determination");
+        failed = relevanceResult_.relevant;
+        a.relevanceKnown = true;
+      }
+    }
+    if (content70 && !failed && Equals(successCriteria_.Value(), "CustomRelevance") &&
+        retryDelay_ != TimeInterval::Zero())
+      customRelevance = true;
+    if (hasExpiration_) {
+      {
+        ContentEvaluationTimer timer("Background Evaluation Expire Test", entry);
+        expireGuard_.Test();
+      }
+      expired = !expireGuard_.IsRelevant();
+      ResetGuard(expireGuard_, "expireGuard");
+    } else if (content70 && !endTime_.Empty()) {
+      const unsigned char* p = endTime_.Value().begin();
+      expired = services.IsExpired(UStringRef<UTF8>(p, p + endTime_.Value().Length()), useUtc_ != 0);
+    }
+  }
+
+  const bool inGroup = groupHeader || parentGroup;
+  if (!ParentIsRelevant() || startOrEnd || expired || (hasTargeting_ && !targeted)) {
+    // 8. Not relevant without evaluating its relevance.
+    childEvaluationPeriods.push_back(defaultTimeInterval);
+    if (isOrWas && !entry.Has(MessageFlag::beenRelevant))
+      targeted = false;
+    bool relevant = false;
+    if ((subAction || content70) && !expired)
+      DetermineApplicability(entry, i, parentGroup, groupHeader, expired, targetResult,
+                             customRelevance, failed, a, fingerprint);
+    if (subAction && a.becameApplicable && !entry.Has(MessageFlag::becameApplicable) &&
+        wouldBeRelevant && entry.ParentDistance() != 0 &&
+        entry.Has(MessageFlag::includeApplicability)) {
+      const std::uint32_t p = i - entry.ParentDistance();
+      MessageLocation& parent = list.At(p);
+      if (parent.Has(MessageFlag::becameApplicable))
+        parent.SetBecameApplicable(false);
+      if (!parent.Has(MessageFlag::relevant))
+        parent.SetRelevant(true, p, kRelevanceEvaluated);
+      relevant = true;
+    }
+    list.EasyBackgroundAdvice(File(), i, relevant, fingerprint, inGroup, content70, targeted,
+                              failed, expired, a.applicable, a.becameApplicable);
+    if (groupHeader || !parentGroup)
+      UpdateEligible(groupHeader, targeted, entry, fingerprint);
+  } else if (hasRelevance_) {
+    // 9. The relevance clause decides.
+    TimeInterval period = childEvaluationPeriods.empty() ? defaultTimeInterval
+                                                         : childEvaluationPeriods.back();
+    const TimeInterval child = PeriodOr(childPeriod_.Value(), period);
+    childEvaluationPeriods.push_back(child);
+    period = PeriodOr(period_.Value(), period);
+    Gcd(period);
+    if (relevanceToTest_) {
+      bool evaluate = true;
+      if (resume_.resumeOffset != 0) {
+        if (offset <= resume_.resumeOffset) {
+          evaluate = false;
+        } else {
+          services.Diagnostic(EvaluationEvent::resumeAtOffset, std::to_string(resume_.resumeOffset));
+          resume_.resumeOffset = 0;
+          eligible_ = false;
+        }
+      }
+      if (evaluate && !(TimeToEvaluate(period) ||
+                        (!entry.Has(MessageFlag::leaf) && entry.Has(MessageFlag::relevant)))) {
+        eligible_ = false;
+        evaluate = false;
+      }
+      if (evaluate) {
+        bool r;
+        if (startOrEnd) {
+          r = false;
+        } else if (groupHeader || content70) {
+          DetermineApplicability(entry, i, parentGroup, groupHeader, expired, targetResult,
+                                 customRelevance, failed, a, fingerprint);
+          r = NewRelevance(entry, i, subAction, a, failed, groupHeader, content70,
+                           wouldBeRelevant, a.becameApplicable);
+        } else {
+          r = true;
+          if (failureAsRelevance_) {
+            if (!a.failureTested)
+              failed = TestFailure(entry, "Background Evaluation Failure Relevance Test");
+            r = failed;
+          }
+          if (hasTargeting_ && !targetResult)
+            r = false;
+          if (r) {
+            if (!a.relevanceKnown) {
+              relevanceResult_ =
+                  GuardResult{entry.Has(MessageFlag::relevant), false, entry.Fingerprint()};
+              EvaluateGuard(relevanceResult_, relevanceGuard_, entry, "Background Evaluation");
+            }
+            r = relevanceResult_.relevant;
+            fingerprint = relevanceResult_.fingerprint;
+          }
+        }
+        if (isOrWas && !r && !entry.Has(MessageFlag::beenRelevant))
+          targeted = false;
+        list.EasyBackgroundAdvice(File(), i, r, fingerprint, inGroup, content70, targeted, failed,
+                                  expired, a.applicable, a.becameApplicable);
+        UpdateEligible(groupHeader, r, entry, fingerprint);
+        ResetGuard(relevanceGuard_, "relevanceGuard");
+        if (!r && !entry.Has(MessageFlag::leaf) && entry.RangeEnd() >= lastIndexedEnd_ &&
+            !(groupHeader && content70))
+          SkipRest(i);
+        if (r && IsMasterActionSite(site) &&
+            ContentType().Type() == MIMEType::ApplicationXVelkorDeVuvaziAnalysis)
+          list.MarkForAnalysis(i);
+      }
+    }
+  } else {
+    // 10. No relevance clause.
+    TimeInterval child = anyField_ || childEvaluationPeriods.empty()
+                             ? defaultTimeInterval
+                             : childEvaluationPeriods.back();
+    child = PeriodOr(childPeriod_.Value(), child);
+    childEvaluationPeriods.push_back(child);
+    TimeInterval period = defaultTimeInterval;
+    if (!period_.Empty()) {
+      period = PeriodOr(period_.Value(), period);
+      Gcd(period);
+    }
+    if (entry.Has(MessageFlag::leaf) || groupHeader)
+      eligible_ = false;
+    bool r;
+    if (startOrEnd) {
+      r = false;
+    } else if (groupHeader || content70) {
+      DetermineApplicability(entry, i, parentGroup, groupHeader, expired, targetResult,
+                             customRelevance, failed, a, fingerprint);
+      r = NewRelevance(entry, i, subAction, a, failed, groupHeader, content70, wouldBeRelevant,
+                       a.becameApplicable);
+    } else {
+      r = !(hasTargeting_ && !targetResult);
+    }
+    if (isOrWas && startOrEnd && !entry.Has(MessageFlag::beenRelevant))
+      targeted = false;
+    list.EasyBackgroundAdvice(File(), i, r, kNoFingerprint, inGroup, content70, targeted, failed,
+                              expired, a.applicable, a.becameApplicable);
+    if (IsMasterActionSite(site) && entry.ContentId() != 0 && TimeToEvaluate(period) &&
+        ContentType().Type() == MIMEType::ApplicationXVelkorDeVuvaziAnalysis)
+      list.MarkForAnalysis(i);
+  }
+
+  // 11.
+  wouldBeRelevantStack.push_back(wouldBeRelevant);
+  return body;
+}
+
+void EasyBackgroundReceiver::ReceiveEnd(std::uint64_t offset) {
+  if (!childEvaluationPeriods.empty())
+    childEvaluationPeriods.pop_back();
+  if (!wouldBeRelevantStack.empty())
+    wouldBeRelevantStack.pop_back();
+  AdviceListReceiver::ReceiveEnd(offset);
+  if (offset > 0xFFFFFFFFu)
+    throw RequiredValueWouldOverflow();
+  resume_.lastMessageEnd = static_cast<std::uint32_t>(offset);
+  const std::uint32_t i = AdviceListIndex();
+  if (i < List().Count() && !List()[i].Has(MessageFlag::beenReceived))
+    List().At(i).SetBeenReceived();
+}
