@@ -16,6 +16,7 @@
 //   ActionOfInterestIndex       the index of the action engine's action of interest: none
 //   IsExpired                   whether the server's date is at or past an end time: false
 //   OffersVersion3              whether the self-service offers run in version-3 mode: false
+//   ComputerId                  the agent's computer id: 0
 //   BeginContentTimer / EndContentTimer   time one evaluation of one entry under a label
 //
 // Install replaces the services (null restores the defaults); the object must outlive its
@@ -66,6 +67,8 @@ class BackgroundEvaluationServices {
     return false;
   }
   virtual bool OffersVersion3() const { return false; }
+  // The agent's computer id (0 until registered).
+  virtual unsigned long long ComputerId() const { return 0; }
   virtual void BeginContentTimer(const char* label, const MessageLocation& entry) {
     (void)label;
     (void)entry;
