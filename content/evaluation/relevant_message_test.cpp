@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "content/evaluation/background_evaluation_fixture.h"
+#include "content/evaluation/background_evaluation_test_fixture.h"
 #include "files/url.h"
 
 namespace {
