@@ -240,6 +240,8 @@ class AdviceList {
   std::uint32_t Evaluate(const Site* site, unsigned long long id, bool completeOnly,
                          bool& retryDelaySet, bool& runToCompletion, bool& abortOnError,
                          const char* problem);
+  // Whether GetMultiActionGroupLeaderIndex finds a leader for entry i.
+  bool HasGroupLeader(std::uint32_t i) const;
 
   struct Run {
     std::uint32_t first;

@@ -542,6 +542,15 @@ void AdviceList::EvaluatePragleRelevance(const Site* site, unsigned long long id
            "AdviceList::EvaluatePragleRelevance by id Problematic file ");
 }
 
+bool AdviceList::HasGroupLeader(std::uint32_t i) const {
+  try {
+    (void)GetMultiActionGroupLeaderIndex(i);
+    return true;
+  } catch (const NoGroupLeader&) {
+    return false;
+  }
+}
+
 std::uint32_t AdviceList::Evaluate(const Site* site, unsigned long long id, bool completeOnly,
                                    bool& retryDelaySet, bool& runToCompletion,
                                    bool& abortOnError, const char* problem) {
@@ -561,9 +570,11 @@ std::uint32_t AdviceList::Evaluate(const Site* site, unsigned long long id, bool
     try {
       ContentEvaluationTimer timer("Verify Pragle Relevance", entry);
       RelevantMessage opened(i, entry);
+      // A message that calls itself a sub-action where the index finds no leader above it
+      // (the group is the file's outermost message) has no leader to evaluate.
       UpdateRelevance(entry, i, opened.Result(), opened.Targeted(), opened.Failed(),
                       opened.Expired(), opened.Applicable(), opened.BecameApplicable(),
-                      opened.SubAction());
+                      opened.SubAction() && HasGroupLeader(i));
       retryDelaySet = opened.RetryDelaySet();
       runToCompletion = opened.RunToCompletion();
       abortOnError = opened.AbortOnError();

@@ -221,3 +221,44 @@ TEST_F(RelevantMessageTest, UpdateRelevanceAppliesOnlyWhatDiffers) {
 }
 
 }  // namespace
+
+namespace {
+
+// Content that calls a message a part of a group where the index finds no group around it:
+// evaluating it on demand updates the message and looks for no leader.
+TEST_F(RelevantMessageTest, ASubActionOutsideAnyGroupHasNoLeaderToEvaluate) {
+  struct Case {
+    const char* id;
+    std::string text;
+    unsigned long long item;
+  };
+  const Case cases[] = {
+      {"top-level", Leaf(21, "x-action-component-type: Group SubAction" + nl + Relevance("true")),
+       21},
+      {"in-a-digest",
+       Digest({Leaf(22, "x-action-component-type: Group SubAction" + nl + Relevance("true"))}),
+       22},
+      // The group is the file's outermost message: no message above it leads the group.
+      {"group-is-the-file",
+       Digest({Leaf(23, "x-action-component-type: Group SubAction" + nl + Relevance("true"))},
+              "x-pragle-id: 24" + nl + "x-action-component-type: Group Header" + nl +
+                  Relevance("true"),
+              "group"),
+       23},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    File(std::string(c.id) + ".zqf", c.text);
+    const std::uint32_t i = Of(c.item);
+    if (std::string(c.id) == "group-is-the-file") {
+      ASSERT_TRUE(index().IsSubAction(i));
+    }
+    std::uint32_t at = AdviceList::kNone;
+    EXPECT_NO_THROW(at = index().EvaluatePragleRelevance(SiteUrl(), c.item));
+    if (index().IsLeafOrGroupLeader(index()[i], i)) {
+      EXPECT_EQ(at, i);
+    }
+  }
+}
+
+}  // namespace
