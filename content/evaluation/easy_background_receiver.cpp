@@ -72,10 +72,7 @@ constexpr TokenTableAssociation<unsigned> kFields[] = {
 };
 constexpr TokenTable<unsigned> kFieldTable(kFields);
 
-bool Equals(ConstData value, const char* text) {
-  const std::size_t n = std::strlen(text);
-  return value.Length() == n && std::memcmp(value.begin(), text, n) == 0;
-}
+constexpr auto& Equals = HeaderValueIs;
 
 bool EqualsIgnoringCase(ConstData value, const char* text) {
   const std::size_t n = std::strlen(text);
@@ -128,6 +125,23 @@ constexpr std::uint16_t kActionFlagInProgress = 0x2;
 constexpr std::uint16_t kActionFlagNoMoreRetries = 0x800;
 
 }  // namespace
+
+bool HeaderValueIs(ConstData value, const char* text) {
+  const std::size_t n = std::strlen(text);
+  return value.Length() == n && std::memcmp(value.begin(), text, n) == 0;
+}
+
+ClauseClassification ClassifySubsequentRelevance(ConstData value, ClauseClassification current) {
+  if (HeaderValueIs(value, "Targeting"))
+    return ClauseClassification::targeting;
+  if (HeaderValueIs(value, "Expiration"))
+    return ClauseClassification::expiration;
+  if (HeaderValueIs(value, "Failure"))
+    return ClauseClassification::failure;
+  if (HeaderValueIs(value, "Applicability"))
+    return ClauseClassification::applicability;
+  return current;
+}
 
 // ---- Timing
 
@@ -350,15 +364,7 @@ DataReceiver& EasyBackgroundReceiver::StartField(std::uint64_t offset, ConstData
 void EasyBackgroundReceiver::EndField(std::uint64_t offset) {
   (void)offset;
   if (field_ == kClassify) {
-    const ConstData v = classify_.Value();
-    if (Equals(v, "Targeting"))
-      classification_ = Classification::targeting;
-    else if (Equals(v, "Expiration"))
-      classification_ = Classification::expiration;
-    else if (Equals(v, "Failure"))
-      classification_ = Classification::failure;
-    else if (Equals(v, "Applicability"))
-      classification_ = Classification::applicability;
+    classification_ = ClassifySubsequentRelevance(classify_.Value(), classification_);
   } else if (field_ == kTryDelay) {
     retryDelay_ = PeriodOr(retryDelayText_.Value(), TimeInterval::Zero());
   }

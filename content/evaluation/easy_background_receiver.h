@@ -81,6 +81,15 @@ class HeaderText : public DataReceiver {
   unsigned size_ = 0;
 };
 
+// What the relevance clauses after an "x-classify-subsequent-relevance" field are: every
+// reader of a message's clauses routes them by it.
+enum class ClauseClassification { applicability = 1, targeting = 2, expiration = 3, failure = 4 };
+// The classification a field value names (exact bytes: "Targeting", "Expiration",
+// "Failure", "Applicability"); any other value keeps the current one.
+ClauseClassification ClassifySubsequentRelevance(ConstData value, ClauseClassification current);
+// Whether a header value is exactly the text's bytes.
+bool HeaderValueIs(ConstData value, const char* text);
+
 // The timing state of the file being evaluated (see the overview).
 struct EvaluationTimes {
   TimeInterval nextP0, nextP1;
@@ -133,7 +142,7 @@ class EasyBackgroundReceiver : public AdviceListReceiver {
   static EvaluationTimes& Times();
 
  private:
-  enum class Classification { applicability = 1, targeting = 2, expiration = 3, failure = 4 };
+  using Classification = ClauseClassification;
 
   struct Applicability {
     bool relevanceKnown = false;

@@ -64,10 +64,7 @@ constexpr TokenTableAssociation<unsigned> kFields[] = {
 };
 constexpr TokenTable<unsigned> kFieldTable(kFields);
 
-bool Equals(ConstData value, const char* text) {
-  const std::size_t n = std::strlen(text);
-  return value.Length() == n && std::memcmp(value.begin(), text, n) == 0;
-}
+constexpr auto& Equals = HeaderValueIs;
 
 constexpr std::uint16_t kActionFlagInProgress = 0x2;
 constexpr std::uint16_t kActionFlagNoMoreRetries = 0x800;
@@ -255,15 +252,7 @@ DataReceiver& RelevantMessageFieldReceiver::StartField(std::uint64_t offset, Con
 void RelevantMessageFieldReceiver::EndField(std::uint64_t offset) {
   (void)offset;
   if (field_ == kClassify) {
-    const ConstData v = classify_.Value();
-    if (Equals(v, "Targeting"))
-      classification_ = Classification::targeting;
-    else if (Equals(v, "Expiration"))
-      classification_ = Classification::expiration;
-    else if (Equals(v, "Failure"))
-      classification_ = Classification::failure;
-    else if (Equals(v, "Applicability"))
-      classification_ = Classification::applicability;
+    classification_ = ClassifySubsequentRelevance(classify_.Value(), classification_);
   } else if (field_ == kTryDelay) {
     NullOr<TimeInterval> read = TryTextToInterval(retryDelayText_.Value());
     retryDelay_ = retryDelayText_.Empty() || read.IsNull() ? TimeInterval::Zero() : *read;
