@@ -239,14 +239,20 @@ void EasyBackgroundReceiver::ClearCaches(bool all) {
 void EasyBackgroundReceiver::Start(std::uint64_t offset) {
   AdviceListReceiver::Start(offset);
   SiteMapHolder::SetCurrentSite(File().GetSite().GetSiteMap());
-  for (GuardReceiver* g : {&relevanceGuard_, &targetGuard_, &failGuard_, &expireGuard_}) {
+  // Only guards that took a clause since their last reset need one (a reset costs two
+  // expression resets, four guards per message).
+  GuardReceiver* guards[] = {&relevanceGuard_, &targetGuard_, &failGuard_, &expireGuard_};
+  for (unsigned k = 0; k < 4; ++k) {
+    if ((usedGuards_ & (1u << k)) == 0)
+      continue;
     try {
-      g->Reset();
+      guards[k]->Reset();
     } catch (...) {
       BackgroundEvaluationServices::The().SiteLog(&File().GetSite(),
                                                   "Guard::Reset() failed in evaluation.");
     }
   }
+  usedGuards_ = 0;
   relevanceResult_ = failResult_ = BlankGuardResult();
   classification_ = Classification::applicability;
   for (auto* t : {static_cast<DataReceiver*>(&pragleId_), static_cast<DataReceiver*>(&componentType_),
@@ -286,6 +292,18 @@ bool EasyBackgroundReceiver::ActionContent70(bool inherited) const {
   return WinVersion(7, 0, 0, 0, 4) <= WinVersionFromString(minimumVersion_.Value());
 }
 
+unsigned EasyBackgroundReceiver::Bit(const GuardReceiver& guard) const {
+  return &guard == &relevanceGuard_ ? 1u
+         : &guard == &targetGuard_  ? 2u
+         : &guard == &failGuard_    ? 4u
+                                    : 8u;
+}
+
+GuardReceiver& EasyBackgroundReceiver::Use(GuardReceiver& guard) {
+  usedGuards_ |= Bit(guard);
+  return guard;
+}
+
 DataReceiver& EasyBackgroundReceiver::RelevantWhen() {
   hasRelevance_ = true;
   const bool groupHeader = Equals(componentType_.Value(), "Group Header");
@@ -299,12 +317,12 @@ DataReceiver& EasyBackgroundReceiver::RelevantWhen() {
       return DataReceiver::Ignore();
     relevanceToTest_ = true;
     switch (classification_) {
-      case Classification::applicability: return relevanceGuard_;
-      case Classification::targeting: hasTargeting_ = true; return targetGuard_;
-      case Classification::expiration: hasExpiration_ = true; return expireGuard_;
+      case Classification::applicability: return Use(relevanceGuard_);
+      case Classification::targeting: hasTargeting_ = true; return Use(targetGuard_);
+      case Classification::expiration: hasExpiration_ = true; return Use(expireGuard_);
       case Classification::failure:
         hasFailure_ = failureAsRelevance_ = true;
-        return failGuard_;
+        return Use(failGuard_);
     }
     return DataReceiver::Ignore();
   }
@@ -312,9 +330,9 @@ DataReceiver& EasyBackgroundReceiver::RelevantWhen() {
     return DataReceiver::Ignore();
   switch (classification_) {
     case Classification::applicability: return DataReceiver::Ignore();
-    case Classification::targeting: hasTargeting_ = true; return targetGuard_;
-    case Classification::expiration: hasExpiration_ = true; return expireGuard_;
-    case Classification::failure: hasFailure_ = true; return failGuard_;
+    case Classification::targeting: hasTargeting_ = true; return Use(targetGuard_);
+    case Classification::expiration: hasExpiration_ = true; return Use(expireGuard_);
+    case Classification::failure: hasFailure_ = true; return Use(failGuard_);
   }
   return DataReceiver::Ignore();
 }
@@ -332,7 +350,7 @@ DataReceiver& EasyBackgroundReceiver::StartField(std::uint64_t offset, ConstData
     case kTryLimit: return integer_(tryLimit_);
     case kTryDelay: return retryDelayText_;
     case kRetryLimit: return integer_(retryLimit_);
-    case kFailedWhen: hasFailure_ = true; return failGuard_;
+    case kFailedWhen: hasFailure_ = true; return Use(failGuard_);
     case kClassify: return classify_;
     case kReportCriteria: return reportCriteria_;
     case kSuccessCriteria: return successCriteria_;
@@ -368,6 +386,7 @@ void EasyBackgroundReceiver::EndField(std::uint64_t offset) {
 void EasyBackgroundReceiver::ResetGuard(GuardReceiver& guard, const char* name) {
   try {
     guard.Reset();
+    usedGuards_ &= ~Bit(guard);
   } catch (...) {
     const std::string content =
         "'" + SiteName() + "' pragle " + std::to_string(List()[AdviceListIndex()].ContentId());
@@ -602,11 +621,16 @@ LineReceiver& EasyBackgroundReceiver::StartBody(std::uint64_t offset) {
   // A message without a targeting clause targets every computer: its failure and expiry
   // clauses are tested too (else an expiration clause of plain content would never count).
   if (targeted || !hasTargeting_) {
-    NotationReference n(entry);
-    const bool groupBusy = groupHeader && n->GetActionState().fourthCounter != 0;
-    const bool ofInterest = services.ActionOfInterestIndex() == i ||
-                            (n->GetActionState().actionFlags & kActionFlagInProgress) != 0;
-    if (failed && !groupBusy && !(ofInterest && content70)) {
+    bool retest = failed;
+    if (retest) {
+      // Only a failed message needs its notation here (a reference loads it).
+      NotationReference n(entry);
+      const bool groupBusy = groupHeader && n->GetActionState().fourthCounter != 0;
+      const bool ofInterest = services.ActionOfInterestIndex() == i ||
+                              (n->GetActionState().actionFlags & kActionFlagInProgress) != 0;
+      retest = !groupBusy && !(ofInterest && content70);
+    }
+    if (retest) {
       if (hasFailure_) {
         failed = TestFailure(entry, "Background Evaluation Failure Test");
         a.failureTested = true;

@@ -144,6 +144,9 @@ class EasyBackgroundReceiver : public AdviceListReceiver {
   };
 
   DataReceiver& RelevantWhen();
+  // Marks the guard as holding a clause (it is reset at the next message).
+  GuardReceiver& Use(GuardReceiver& guard);
+  unsigned Bit(const GuardReceiver& guard) const;
   bool ActionContent70(bool inherited) const;
   void ResetGuard(GuardReceiver& guard, const char* name);
   void EvaluateGuard(GuardResult& result, GuardReceiver& guard, const MessageLocation& entry,
@@ -187,6 +190,7 @@ class EasyBackgroundReceiver : public AdviceListReceiver {
   unsigned suppressReporting_ = 0;
   unsigned useUtc_ = 0;
   unsigned field_ = 0;  // the field being read
+  unsigned usedGuards_ = 0xF;  // guards to reset at the next message: all at first
 
   HeaderText<32> pragleId_;
   HeaderText<64> componentType_;
