@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/errors/required_value_would_overflow.h"
+#include "base/numbers/ascii.h"
 #include "base/numbers/numeral.h"
 #include "base/numbers/win_version.h"
 #include "base/time/interval_text.h"
@@ -72,25 +73,6 @@ constexpr TokenTableAssociation<unsigned> kFields[] = {
 };
 constexpr TokenTable<unsigned> kFieldTable(kFields);
 
-bool Equals(ConstData value, const char* text) {
-  const std::size_t n = std::strlen(text);
-  return value.Length() == n && std::memcmp(value.begin(), text, n) == 0;
-}
-
-bool EqualsIgnoringCase(ConstData value, const char* text) {
-  const std::size_t n = std::strlen(text);
-  if (value.Length() != n)
-    return false;
-  for (std::size_t i = 0; i < n; ++i) {
-    unsigned char a = value.begin()[i];
-    if (a >= 'A' && a <= 'Z')
-      a = static_cast<unsigned char>(a - 'A' + 'a');
-    if (a != static_cast<unsigned char>(text[i]))
-      return false;
-  }
-  return true;
-}
-
 // A period text that does not read leaves the period as it was.
 TimeInterval PeriodOr(ConstData text, const TimeInterval& otherwise) {
   if (text.Length() == 0)
@@ -117,11 +99,6 @@ TimeInterval Euclid(TimeInterval a, TimeInterval b) {
 
 InspectorContext* BackgroundContext() {
   return AdviceListReceiver::context;
-}
-
-bool IsMasterActionSite(const Site& site) {
-  const SiteType& t = site.GetSiteType();
-  return t.isActionSite && !t.isOperatorSite && !t.isCustomSite && !t.isMailboxSite;
 }
 
 constexpr std::uint16_t kActionFlagInProgress = 0x2;
@@ -170,26 +147,29 @@ bool EasyBackgroundReceiver::TimeToEvaluate(const TimeInterval& p) {
          last <= Floor(t.change + t.spreadAdjust, p);
 }
 
+namespace {
+
+// Folds a period into one divisor: raised to the minimum, a repeat of the last one skipped.
+void FoldPeriod(TimeInterval p, TimeInterval& next, bool& valid, TimeInterval& last) {
+  if (p < EasyBackgroundReceiver::minimumTimeInterval)
+    p = EasyBackgroundReceiver::minimumTimeInterval;
+  if (p == last)
+    return;
+  last = p;
+  next = valid ? Euclid(next, p) : p;
+  valid = true;
+}
+
+}  // namespace
+
 void EasyBackgroundReceiver::Gcd0(TimeInterval p) {
   EvaluationTimes& t = Times();
-  if (p < minimumTimeInterval)
-    p = minimumTimeInterval;
-  if (p == t.lastInterval0)
-    return;
-  t.lastInterval0 = p;
-  t.nextP0 = t.gcdValid0 ? Euclid(t.nextP0, p) : p;
-  t.gcdValid0 = true;
+  FoldPeriod(p, t.nextP0, t.gcdValid0, t.lastInterval0);
 }
 
 void EasyBackgroundReceiver::Gcd1(TimeInterval p) {
   EvaluationTimes& t = Times();
-  if (p < minimumTimeInterval)
-    p = minimumTimeInterval;
-  if (p == t.lastInterval1)
-    return;
-  t.lastInterval1 = p;
-  t.nextP1 = t.gcdValid1 ? Euclid(t.nextP1, p) : p;
-  t.gcdValid1 = true;
+  FoldPeriod(p, t.nextP1, t.gcdValid1, t.lastInterval1);
 }
 
 void EasyBackgroundReceiver::Gcd(TimeInterval p) {
@@ -306,8 +286,8 @@ GuardReceiver& EasyBackgroundReceiver::Use(GuardReceiver& guard) {
 
 DataReceiver& EasyBackgroundReceiver::RelevantWhen() {
   hasRelevance_ = true;
-  const bool groupHeader = Equals(componentType_.Value(), "Group Header");
-  const bool subAction = Equals(componentType_.Value(), "Group SubAction");
+  const bool groupHeader = componentType_.Value() == ConstData("Group Header");
+  const bool subAction = componentType_.Value() == ConstData("Group SubAction");
   bool parentGroup = false, parentContent70 = false;
   GetParentAttributes(parentGroup, parentContent70);
   const bool content70 = ActionContent70(parentContent70);
@@ -369,13 +349,13 @@ void EasyBackgroundReceiver::EndField(std::uint64_t offset) {
   (void)offset;
   if (field_ == kClassify) {
     const ConstData v = classify_.Value();
-    if (Equals(v, "Targeting"))
+    if (v == ConstData("Targeting"))
       classification_ = Classification::targeting;
-    else if (Equals(v, "Expiration"))
+    else if (v == ConstData("Expiration"))
       classification_ = Classification::expiration;
-    else if (Equals(v, "Failure"))
+    else if (v == ConstData("Failure"))
       classification_ = Classification::failure;
-    else if (Equals(v, "Applicability"))
+    else if (v == ConstData("Applicability"))
       classification_ = Classification::applicability;
   } else if (field_ == kTryDelay) {
     retryDelay_ = PeriodOr(retryDelayText_.Value(), TimeInterval::Zero());
@@ -465,8 +445,10 @@ void EasyBackgroundReceiver::DetermineApplicability(MessageLocation& entry, std:
   }
   if (r && hasRelevance_ && relevanceToTest_) {
     if (!a.relevanceKnown) {
-      relevanceResult_ =
-          GuardResult{entry.Has(MessageFlag::relevant), false, entry.Fingerprint()};
+      // The entry's relevance is not its clause's verdict here (a sub-action of a group not
+      // yet relevant is applicable but not relevant): taking it over as the clause's
+      // previous result would make the sub-action inapplicable at its next pass.
+      relevanceResult_ = BlankGuardResult();
       EvaluateGuard(relevanceResult_, relevanceGuard_, entry, "Background Evaluation");
       a.relevanceKnown = true;
     }
@@ -522,6 +504,18 @@ bool EasyBackgroundReceiver::NewRelevance(MessageLocation& entry, std::uint32_t 
   return false;
 }
 
+bool EasyBackgroundReceiver::ActionResult(MessageLocation& entry, std::uint32_t index,
+                                          bool parentGroup, bool groupHeader, bool subAction,
+                                          bool content70, bool expired, bool targetResult,
+                                          bool customRelevance, bool& failed, Applicability& a,
+                                          InspectionFingerprint& fingerprint,
+                                          bool& wouldBeRelevant) {
+  DetermineApplicability(entry, index, parentGroup, groupHeader, expired, targetResult,
+                         customRelevance, failed, a, fingerprint);
+  return NewRelevance(entry, index, subAction, a, failed, groupHeader, content70,
+                      wouldBeRelevant, a.becameApplicable);
+}
+
 void EasyBackgroundReceiver::SkipRest(std::uint32_t index) {
   AdviceList& list = List();
   const std::uint32_t end = FirstIndex() + list.FileCount(File());
@@ -560,10 +554,11 @@ LineReceiver& EasyBackgroundReceiver::StartBody(std::uint64_t offset) {
   bool parentGroup = false, parentContent70 = false;
   GetParentAttributes(parentGroup, parentContent70);
   const ConstData type = componentType_.Value();
-  const bool groupHeader = Equals(type, "Group Header");
-  const bool startOrEnd = Equals(type, "Group StartAction") || Equals(type, "Group EndAction");
-  const bool subAction = Equals(type, "Group SubAction");
-  const bool isOrWas = Equals(reportCriteria_.Value(), "IsOrWasRelevant");
+  const bool groupHeader = type == ConstData("Group Header");
+  const bool startOrEnd =
+      type == ConstData("Group StartAction") || type == ConstData("Group EndAction");
+  const bool subAction = type == ConstData("Group SubAction");
+  const bool isOrWas = reportCriteria_.Value() == ConstData("IsOrWasRelevant");
   bool wouldBeRelevant =
       !wouldBeRelevantStack.empty() && !groupHeader ? wouldBeRelevantStack.back() : false;
   const bool content70 = ActionContent70(parentContent70);
@@ -579,7 +574,7 @@ LineReceiver& EasyBackgroundReceiver::StartBody(std::uint64_t offset) {
     entry.SetActionContent70(true);
   if (offer_ == 1 && !entry.Has(MessageFlag::offer))
     entry.SetOffer(true);
-  if (content70 && !EqualsIgnoringCase(include_.Value(), "false") &&
+  if (content70 && !Ascii::EqualIgnoringCase(include_.Value(), ConstData("false")) &&
       !entry.Has(MessageFlag::includeApplicability))
     entry.SetIncludeApplicability(true);
   if (suppressReporting_ == 1 && !entry.Has(MessageFlag::suppressReporting))
@@ -636,7 +631,7 @@ LineReceiver& EasyBackgroundReceiver::StartBody(std::uint64_t offset) {
         a.failureTested = true;
       } else if (groupHeader && content70) {
         failed = list.AnyChildFailed(i);
-      } else if (Equals(successCriteria_.Value(), "OriginalRelevance")) {
+      } else if (successCriteria_.Value() == ConstData("OriginalRelevance")) {
         relevanceResult_ =
             GuardResult{entry.Has(MessageFlag::relevant), false, entry.Fingerprint()};
         EvaluateGuard(relevanceResult_, relevanceGuard_, entry, "Background Failure Determination");
@@ -644,7 +639,7 @@ LineReceiver& EasyBackgroundReceiver::StartBody(std::uint64_t offset) {
         a.relevanceKnown = true;
       }
     }
-    if (content70 && !failed && Equals(successCriteria_.Value(), "CustomRelevance") &&
+    if (content70 && !failed && successCriteria_.Value() == ConstData("CustomRelevance") &&
         retryDelay_ != TimeInterval::Zero())
       customRelevance = true;
     if (hasExpiration_) {
@@ -714,10 +709,8 @@ LineReceiver& EasyBackgroundReceiver::StartBody(std::uint64_t offset) {
         if (startOrEnd) {
           r = false;
         } else if (groupHeader || content70) {
-          DetermineApplicability(entry, i, parentGroup, groupHeader, expired, targetResult,
-                                 customRelevance, failed, a, fingerprint);
-          r = NewRelevance(entry, i, subAction, a, failed, groupHeader, content70,
-                           wouldBeRelevant, a.becameApplicable);
+          r = ActionResult(entry, i, parentGroup, groupHeader, subAction, content70, expired,
+                           targetResult, customRelevance, failed, a, fingerprint, wouldBeRelevant);
         } else {
           r = true;
           if (failureAsRelevance_) {
@@ -769,10 +762,8 @@ LineReceiver& EasyBackgroundReceiver::StartBody(std::uint64_t offset) {
     if (startOrEnd) {
       r = false;
     } else if (groupHeader || content70) {
-      DetermineApplicability(entry, i, parentGroup, groupHeader, expired, targetResult,
-                             customRelevance, failed, a, fingerprint);
-      r = NewRelevance(entry, i, subAction, a, failed, groupHeader, content70, wouldBeRelevant,
-                       a.becameApplicable);
+      r = ActionResult(entry, i, parentGroup, groupHeader, subAction, content70, expired,
+                       targetResult, customRelevance, failed, a, fingerprint, wouldBeRelevant);
     } else {
       r = !(hasTargeting_ && !targetResult);
     }

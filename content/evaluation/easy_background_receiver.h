@@ -161,6 +161,11 @@ class EasyBackgroundReceiver : public AdviceListReceiver {
   bool NewRelevance(MessageLocation& entry, std::uint32_t index, bool subAction,
                     const Applicability& a, bool failed, bool groupHeader, bool content70,
                     bool& wouldBeRelevant, bool& becameApplicable);
+  // The relevance of a group header or of version-7 action content.
+  bool ActionResult(MessageLocation& entry, std::uint32_t index, bool parentGroup,
+                    bool groupHeader, bool subAction, bool content70, bool expired,
+                    bool targetResult, bool customRelevance, bool& failed, Applicability& a,
+                    InspectionFingerprint& fingerprint, bool& wouldBeRelevant);
   // Every later entry of the file made not relevant; the file's end.
   [[noreturn]] void SkipRest(std::uint32_t index);
   std::string SiteName() const;
