@@ -33,11 +33,6 @@ std::string PathOf(const MessageFile& file) {
   return LogText(file.Location().GetDisplayPath().Ref());
 }
 
-bool IsMasterActionSite(const Site& site) {
-  const SiteType& t = site.GetSiteType();
-  return t.isActionSite && !t.isOperatorSite && !t.isCustomSite && !t.isMailboxSite;
-}
-
 bool UnprocessedFilesExist() {
   return Site::m_sumOfEvaluateUnprocessMessageFileCount > 0;
 }

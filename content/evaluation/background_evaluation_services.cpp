@@ -1,5 +1,6 @@
 #include "content/evaluation/background_evaluation_services.h"
 
+#include "sites/registry/site.h"
 #include "sites/registry/site_services.h"
 
 namespace {
@@ -26,4 +27,9 @@ void BackgroundEvaluationServices::Install(BackgroundEvaluationServices* service
 std::string LogText(const UStringRef<UTF8>& text) {
   return std::string(reinterpret_cast<const char*>(text.begin()),
                      reinterpret_cast<const char*>(text.end()));
+}
+
+bool IsMasterActionSite(const Site& site) {
+  const SiteType& t = site.GetSiteType();
+  return t.isActionSite && !t.isOperatorSite && !t.isCustomSite && !t.isMailboxSite;
 }

@@ -90,5 +90,8 @@ class ContentEvaluationTimer {
   ContentEvaluationTimer& operator=(const ContentEvaluationTimer&) = delete;
 };
 
+// Whether the site is the master action site (not an operator, custom or mailbox site).
+bool IsMasterActionSite(const Site& site);
+
 // The UTF-8 text as a std::string (for log lines).
 std::string LogText(const UStringRef<UTF8>& text);

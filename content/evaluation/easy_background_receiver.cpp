@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/errors/required_value_would_overflow.h"
+#include "base/numbers/ascii.h"
 #include "base/numbers/numeral.h"
 #include "base/numbers/win_version.h"
 #include "base/time/interval_text.h"
@@ -72,22 +73,6 @@ constexpr TokenTableAssociation<unsigned> kFields[] = {
 };
 constexpr TokenTable<unsigned> kFieldTable(kFields);
 
-constexpr auto& Equals = HeaderValueIs;
-
-bool EqualsIgnoringCase(ConstData value, const char* text) {
-  const std::size_t n = std::strlen(text);
-  if (value.Length() != n)
-    return false;
-  for (std::size_t i = 0; i < n; ++i) {
-    unsigned char a = value.begin()[i];
-    if (a >= 'A' && a <= 'Z')
-      a = static_cast<unsigned char>(a - 'A' + 'a');
-    if (a != static_cast<unsigned char>(text[i]))
-      return false;
-  }
-  return true;
-}
-
 // A period text that does not read leaves the period as it was.
 TimeInterval PeriodOr(ConstData text, const TimeInterval& otherwise) {
   if (text.Length() == 0)
@@ -116,29 +101,19 @@ InspectorContext* BackgroundContext() {
   return AdviceListReceiver::context;
 }
 
-bool IsMasterActionSite(const Site& site) {
-  const SiteType& t = site.GetSiteType();
-  return t.isActionSite && !t.isOperatorSite && !t.isCustomSite && !t.isMailboxSite;
-}
-
 constexpr std::uint16_t kActionFlagInProgress = 0x2;
 constexpr std::uint16_t kActionFlagNoMoreRetries = 0x800;
 
 }  // namespace
 
-bool HeaderValueIs(ConstData value, const char* text) {
-  const std::size_t n = std::strlen(text);
-  return value.Length() == n && std::memcmp(value.begin(), text, n) == 0;
-}
-
 ClauseClassification ClassifySubsequentRelevance(ConstData value, ClauseClassification current) {
-  if (HeaderValueIs(value, "Targeting"))
+  if (value == ConstData("Targeting"))
     return ClauseClassification::targeting;
-  if (HeaderValueIs(value, "Expiration"))
+  if (value == ConstData("Expiration"))
     return ClauseClassification::expiration;
-  if (HeaderValueIs(value, "Failure"))
+  if (value == ConstData("Failure"))
     return ClauseClassification::failure;
-  if (HeaderValueIs(value, "Applicability"))
+  if (value == ConstData("Applicability"))
     return ClauseClassification::applicability;
   return current;
 }
@@ -184,26 +159,29 @@ bool EasyBackgroundReceiver::TimeToEvaluate(const TimeInterval& p) {
          last <= Floor(t.change + t.spreadAdjust, p);
 }
 
+namespace {
+
+// Folds a period into one divisor: raised to the minimum, a repeat of the last one skipped.
+void FoldPeriod(TimeInterval p, TimeInterval& next, bool& valid, TimeInterval& last) {
+  if (p < EasyBackgroundReceiver::minimumTimeInterval)
+    p = EasyBackgroundReceiver::minimumTimeInterval;
+  if (p == last)
+    return;
+  last = p;
+  next = valid ? Euclid(next, p) : p;
+  valid = true;
+}
+
+}  // namespace
+
 void EasyBackgroundReceiver::Gcd0(TimeInterval p) {
   EvaluationTimes& t = Times();
-  if (p < minimumTimeInterval)
-    p = minimumTimeInterval;
-  if (p == t.lastInterval0)
-    return;
-  t.lastInterval0 = p;
-  t.nextP0 = t.gcdValid0 ? Euclid(t.nextP0, p) : p;
-  t.gcdValid0 = true;
+  FoldPeriod(p, t.nextP0, t.gcdValid0, t.lastInterval0);
 }
 
 void EasyBackgroundReceiver::Gcd1(TimeInterval p) {
   EvaluationTimes& t = Times();
-  if (p < minimumTimeInterval)
-    p = minimumTimeInterval;
-  if (p == t.lastInterval1)
-    return;
-  t.lastInterval1 = p;
-  t.nextP1 = t.gcdValid1 ? Euclid(t.nextP1, p) : p;
-  t.gcdValid1 = true;
+  FoldPeriod(p, t.nextP1, t.gcdValid1, t.lastInterval1);
 }
 
 void EasyBackgroundReceiver::Gcd(TimeInterval p) {
@@ -253,14 +231,20 @@ void EasyBackgroundReceiver::ClearCaches(bool all) {
 void EasyBackgroundReceiver::Start(std::uint64_t offset) {
   AdviceListReceiver::Start(offset);
   SiteMapHolder::SetCurrentSite(File().GetSite().GetSiteMap());
-  for (GuardReceiver* g : {&relevanceGuard_, &targetGuard_, &failGuard_, &expireGuard_}) {
+  // Only guards that took a clause since their last reset need one (a reset costs two
+  // expression resets, four guards per message).
+  GuardReceiver* guards[] = {&relevanceGuard_, &targetGuard_, &failGuard_, &expireGuard_};
+  for (unsigned k = 0; k < 4; ++k) {
+    if ((usedGuards_ & (1u << k)) == 0)
+      continue;
     try {
-      g->Reset();
+      guards[k]->Reset();
     } catch (...) {
       BackgroundEvaluationServices::The().SiteLog(&File().GetSite(),
                                                   "Guard::Reset() failed in evaluation.");
     }
   }
+  usedGuards_ = 0;
   relevanceResult_ = failResult_ = BlankGuardResult();
   classification_ = Classification::applicability;
   for (auto* t : {static_cast<DataReceiver*>(&pragleId_), static_cast<DataReceiver*>(&componentType_),
@@ -300,10 +284,22 @@ bool EasyBackgroundReceiver::ActionContent70(bool inherited) const {
   return WinVersion(7, 0, 0, 0, 4) <= WinVersionFromString(minimumVersion_.Value());
 }
 
+unsigned EasyBackgroundReceiver::Bit(const GuardReceiver& guard) const {
+  return &guard == &relevanceGuard_ ? 1u
+         : &guard == &targetGuard_  ? 2u
+         : &guard == &failGuard_    ? 4u
+                                    : 8u;
+}
+
+GuardReceiver& EasyBackgroundReceiver::Use(GuardReceiver& guard) {
+  usedGuards_ |= Bit(guard);
+  return guard;
+}
+
 DataReceiver& EasyBackgroundReceiver::RelevantWhen() {
   hasRelevance_ = true;
-  const bool groupHeader = Equals(componentType_.Value(), "Group Header");
-  const bool subAction = Equals(componentType_.Value(), "Group SubAction");
+  const bool groupHeader = componentType_.Value() == ConstData("Group Header");
+  const bool subAction = componentType_.Value() == ConstData("Group SubAction");
   bool parentGroup = false, parentContent70 = false;
   GetParentAttributes(parentGroup, parentContent70);
   const bool content70 = ActionContent70(parentContent70);
@@ -313,12 +309,12 @@ DataReceiver& EasyBackgroundReceiver::RelevantWhen() {
       return DataReceiver::Ignore();
     relevanceToTest_ = true;
     switch (classification_) {
-      case Classification::applicability: return relevanceGuard_;
-      case Classification::targeting: hasTargeting_ = true; return targetGuard_;
-      case Classification::expiration: hasExpiration_ = true; return expireGuard_;
+      case Classification::applicability: return Use(relevanceGuard_);
+      case Classification::targeting: hasTargeting_ = true; return Use(targetGuard_);
+      case Classification::expiration: hasExpiration_ = true; return Use(expireGuard_);
       case Classification::failure:
         hasFailure_ = failureAsRelevance_ = true;
-        return failGuard_;
+        return Use(failGuard_);
     }
     return DataReceiver::Ignore();
   }
@@ -326,9 +322,9 @@ DataReceiver& EasyBackgroundReceiver::RelevantWhen() {
     return DataReceiver::Ignore();
   switch (classification_) {
     case Classification::applicability: return DataReceiver::Ignore();
-    case Classification::targeting: hasTargeting_ = true; return targetGuard_;
-    case Classification::expiration: hasExpiration_ = true; return expireGuard_;
-    case Classification::failure: hasFailure_ = true; return failGuard_;
+    case Classification::targeting: hasTargeting_ = true; return Use(targetGuard_);
+    case Classification::expiration: hasExpiration_ = true; return Use(expireGuard_);
+    case Classification::failure: hasFailure_ = true; return Use(failGuard_);
   }
   return DataReceiver::Ignore();
 }
@@ -346,7 +342,7 @@ DataReceiver& EasyBackgroundReceiver::StartField(std::uint64_t offset, ConstData
     case kTryLimit: return integer_(tryLimit_);
     case kTryDelay: return retryDelayText_;
     case kRetryLimit: return integer_(retryLimit_);
-    case kFailedWhen: hasFailure_ = true; return failGuard_;
+    case kFailedWhen: hasFailure_ = true; return Use(failGuard_);
     case kClassify: return classify_;
     case kReportCriteria: return reportCriteria_;
     case kSuccessCriteria: return successCriteria_;
@@ -374,6 +370,7 @@ void EasyBackgroundReceiver::EndField(std::uint64_t offset) {
 void EasyBackgroundReceiver::ResetGuard(GuardReceiver& guard, const char* name) {
   try {
     guard.Reset();
+    usedGuards_ &= ~Bit(guard);
   } catch (...) {
     const std::string content =
         "'" + SiteName() + "' pragle " + std::to_string(List()[AdviceListIndex()].ContentId());
@@ -452,8 +449,10 @@ void EasyBackgroundReceiver::DetermineApplicability(MessageLocation& entry, std:
   }
   if (r && hasRelevance_ && relevanceToTest_) {
     if (!a.relevanceKnown) {
-      relevanceResult_ =
-          GuardResult{entry.Has(MessageFlag::relevant), false, entry.Fingerprint()};
+      // The entry's relevance is not its clause's verdict here (a sub-action of a group not
+      // yet relevant is applicable but not relevant): taking it over as the clause's
+      // previous result would make the sub-action inapplicable at its next pass.
+      relevanceResult_ = BlankGuardResult();
       EvaluateGuard(relevanceResult_, relevanceGuard_, entry, "Background Evaluation");
       a.relevanceKnown = true;
     }
@@ -509,6 +508,18 @@ bool EasyBackgroundReceiver::NewRelevance(MessageLocation& entry, std::uint32_t 
   return false;
 }
 
+bool EasyBackgroundReceiver::ActionResult(MessageLocation& entry, std::uint32_t index,
+                                          bool parentGroup, bool groupHeader, bool subAction,
+                                          bool content70, bool expired, bool targetResult,
+                                          bool customRelevance, bool& failed, Applicability& a,
+                                          InspectionFingerprint& fingerprint,
+                                          bool& wouldBeRelevant) {
+  DetermineApplicability(entry, index, parentGroup, groupHeader, expired, targetResult,
+                         customRelevance, failed, a, fingerprint);
+  return NewRelevance(entry, index, subAction, a, failed, groupHeader, content70,
+                      wouldBeRelevant, a.becameApplicable);
+}
+
 void EasyBackgroundReceiver::SkipRest(std::uint32_t index) {
   AdviceList& list = List();
   const std::uint32_t end = FirstIndex() + list.FileCount(File());
@@ -547,10 +558,11 @@ LineReceiver& EasyBackgroundReceiver::StartBody(std::uint64_t offset) {
   bool parentGroup = false, parentContent70 = false;
   GetParentAttributes(parentGroup, parentContent70);
   const ConstData type = componentType_.Value();
-  const bool groupHeader = Equals(type, "Group Header");
-  const bool startOrEnd = Equals(type, "Group StartAction") || Equals(type, "Group EndAction");
-  const bool subAction = Equals(type, "Group SubAction");
-  const bool isOrWas = Equals(reportCriteria_.Value(), "IsOrWasRelevant");
+  const bool groupHeader = type == ConstData("Group Header");
+  const bool startOrEnd =
+      type == ConstData("Group StartAction") || type == ConstData("Group EndAction");
+  const bool subAction = type == ConstData("Group SubAction");
+  const bool isOrWas = reportCriteria_.Value() == ConstData("IsOrWasRelevant");
   bool wouldBeRelevant =
       !wouldBeRelevantStack.empty() && !groupHeader ? wouldBeRelevantStack.back() : false;
   const bool content70 = ActionContent70(parentContent70);
@@ -566,7 +578,7 @@ LineReceiver& EasyBackgroundReceiver::StartBody(std::uint64_t offset) {
     entry.SetActionContent70(true);
   if (offer_ == 1 && !entry.Has(MessageFlag::offer))
     entry.SetOffer(true);
-  if (content70 && !EqualsIgnoringCase(include_.Value(), "false") &&
+  if (content70 && !Ascii::EqualIgnoringCase(include_.Value(), ConstData("false")) &&
       !entry.Has(MessageFlag::includeApplicability))
     entry.SetIncludeApplicability(true);
   if (suppressReporting_ == 1 && !entry.Has(MessageFlag::suppressReporting))
@@ -608,17 +620,22 @@ LineReceiver& EasyBackgroundReceiver::StartBody(std::uint64_t offset) {
   // A message without a targeting clause targets every computer: its failure and expiry
   // clauses are tested too (else an expiration clause of plain content would never count).
   if (targeted || !hasTargeting_) {
-    NotationReference n(entry);
-    const bool groupBusy = groupHeader && n->GetActionState().fourthCounter != 0;
-    const bool ofInterest = services.ActionOfInterestIndex() == i ||
-                            (n->GetActionState().actionFlags & kActionFlagInProgress) != 0;
-    if (failed && !groupBusy && !(ofInterest && content70)) {
+    bool retest = failed;
+    if (retest) {
+      // Only a failed message needs its notation here (a reference loads it).
+      NotationReference n(entry);
+      const bool groupBusy = groupHeader && n->GetActionState().fourthCounter != 0;
+      const bool ofInterest = services.ActionOfInterestIndex() == i ||
+                              (n->GetActionState().actionFlags & kActionFlagInProgress) != 0;
+      retest = !groupBusy && !(ofInterest && content70);
+    }
+    if (retest) {
       if (hasFailure_) {
         failed = TestFailure(entry, "Background Evaluation Failure Test");
         a.failureTested = true;
       } else if (groupHeader && content70) {
         failed = list.AnyChildFailed(i);
-      } else if (Equals(successCriteria_.Value(), "OriginalRelevance")) {
+      } else if (successCriteria_.Value() == ConstData("OriginalRelevance")) {
         relevanceResult_ =
             GuardResult{entry.Has(MessageFlag::relevant), false, entry.Fingerprint()};
         EvaluateGuard(relevanceResult_, relevanceGuard_, entry, "Background Failure Determination");
@@ -626,7 +643,7 @@ LineReceiver& EasyBackgroundReceiver::StartBody(std::uint64_t offset) {
         a.relevanceKnown = true;
       }
     }
-    if (content70 && !failed && Equals(successCriteria_.Value(), "CustomRelevance") &&
+    if (content70 && !failed && successCriteria_.Value() == ConstData("CustomRelevance") &&
         retryDelay_ != TimeInterval::Zero())
       customRelevance = true;
     if (hasExpiration_) {
@@ -696,10 +713,8 @@ LineReceiver& EasyBackgroundReceiver::StartBody(std::uint64_t offset) {
         if (startOrEnd) {
           r = false;
         } else if (groupHeader || content70) {
-          DetermineApplicability(entry, i, parentGroup, groupHeader, expired, targetResult,
-                                 customRelevance, failed, a, fingerprint);
-          r = NewRelevance(entry, i, subAction, a, failed, groupHeader, content70,
-                           wouldBeRelevant, a.becameApplicable);
+          r = ActionResult(entry, i, parentGroup, groupHeader, subAction, content70, expired,
+                           targetResult, customRelevance, failed, a, fingerprint, wouldBeRelevant);
         } else {
           r = true;
           if (failureAsRelevance_) {
@@ -751,10 +766,8 @@ LineReceiver& EasyBackgroundReceiver::StartBody(std::uint64_t offset) {
     if (startOrEnd) {
       r = false;
     } else if (groupHeader || content70) {
-      DetermineApplicability(entry, i, parentGroup, groupHeader, expired, targetResult,
-                             customRelevance, failed, a, fingerprint);
-      r = NewRelevance(entry, i, subAction, a, failed, groupHeader, content70, wouldBeRelevant,
-                       a.becameApplicable);
+      r = ActionResult(entry, i, parentGroup, groupHeader, subAction, content70, expired,
+                       targetResult, customRelevance, failed, a, fingerprint, wouldBeRelevant);
     } else {
       r = !(hasTargeting_ && !targetResult);
     }

@@ -87,8 +87,6 @@ enum class ClauseClassification { applicability = 1, targeting = 2, expiration =
 // The classification a field value names (exact bytes: "Targeting", "Expiration",
 // "Failure", "Applicability"); any other value keeps the current one.
 ClauseClassification ClassifySubsequentRelevance(ConstData value, ClauseClassification current);
-// Whether a header value is exactly the text's bytes.
-bool HeaderValueIs(ConstData value, const char* text);
 
 // The timing state of the file being evaluated (see the overview).
 struct EvaluationTimes {
@@ -153,6 +151,9 @@ class EasyBackgroundReceiver : public AdviceListReceiver {
   };
 
   DataReceiver& RelevantWhen();
+  // Marks the guard as holding a clause (it is reset at the next message).
+  GuardReceiver& Use(GuardReceiver& guard);
+  unsigned Bit(const GuardReceiver& guard) const;
   bool ActionContent70(bool inherited) const;
   void ResetGuard(GuardReceiver& guard, const char* name);
   void EvaluateGuard(GuardResult& result, GuardReceiver& guard, const MessageLocation& entry,
@@ -167,6 +168,11 @@ class EasyBackgroundReceiver : public AdviceListReceiver {
   bool NewRelevance(MessageLocation& entry, std::uint32_t index, bool subAction,
                     const Applicability& a, bool failed, bool groupHeader, bool content70,
                     bool& wouldBeRelevant, bool& becameApplicable);
+  // The relevance of a group header or of version-7 action content.
+  bool ActionResult(MessageLocation& entry, std::uint32_t index, bool parentGroup,
+                    bool groupHeader, bool subAction, bool content70, bool expired,
+                    bool targetResult, bool customRelevance, bool& failed, Applicability& a,
+                    InspectionFingerprint& fingerprint, bool& wouldBeRelevant);
   // Every later entry of the file made not relevant; the file's end.
   [[noreturn]] void SkipRest(std::uint32_t index);
   std::string SiteName() const;
@@ -196,6 +202,7 @@ class EasyBackgroundReceiver : public AdviceListReceiver {
   unsigned suppressReporting_ = 0;
   unsigned useUtc_ = 0;
   unsigned field_ = 0;  // the field being read
+  unsigned usedGuards_ = 0xF;  // guards to reset at the next message: all at first
 
   HeaderText<32> pragleId_;
   HeaderText<64> componentType_;

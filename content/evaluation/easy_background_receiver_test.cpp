@@ -290,6 +290,42 @@ TEST_F(EasyBackgroundReceiverTest, ResultsDoNotDependOnWhereTheReadsCut) {
   EXPECT_EQ(first[0], MessageFlag::relevant);
 }
 
+TEST_F(EasyBackgroundReceiverTest, GroupOfVersion7ActionsBecomesRelevantWithAnApplicableSubAction) {
+  const std::string header = "x-action-component-type: Group Header" + nl +
+                             "x-velkor-minimum-required-client-version: 7.0.0.0" + nl;
+  const std::string sub = "x-action-component-type: Group SubAction" + nl;
+  struct Case {
+    const char* id;
+    std::string headerClause, firstClause, secondClause;
+    bool header, first, second;  // relevant after each of two passes
+  };
+  const Case cases[] = {
+      {"one-applicable", "true", "true", "false", true, true, false},
+      {"none-applicable", "true", "false", "false", false, false, false},
+      {"header-not-relevant", "false", "true", "true", false, false, false},
+  };
+  unsigned n = 0;
+  for (const Case& c : cases) {
+    const unsigned long long base = 100 * (++n);
+    const std::string group =
+        Digest({Leaf(base + 1, sub + Relevance(c.firstClause)),
+                Leaf(base + 2, sub + Relevance(c.secondClause))},
+               "x-pragle-id: " + std::to_string(base) + nl + header + Relevance(c.headerClause),
+               "group");
+    MessageFile* f = File("group" + std::to_string(n) + ".zqf", Digest({group}));
+    for (int pass = 1; pass <= 2; ++pass) {
+      Evaluate(*f);
+      EXPECT_EQ(Has(base, MessageFlag::relevant), c.header) << c.id << " pass " << pass;
+      EXPECT_EQ(Has(base + 1, MessageFlag::relevant), c.first) << c.id << " pass " << pass;
+      EXPECT_EQ(Has(base + 2, MessageFlag::relevant), c.second) << c.id << " pass " << pass;
+      EXPECT_TRUE(Has(base, MessageFlag::multiActionGroup)) << c.id;
+      EXPECT_TRUE(Has(base + 1, MessageFlag::includeApplicability)) << c.id;
+    }
+    // A sub-action's applicability is its own, whatever its group's relevance.
+    EXPECT_EQ(Has(base + 1, MessageFlag::applicable), c.firstClause == "true") << c.id;
+  }
+}
+
 TEST_F(EasyBackgroundReceiverTest, FileOutOfStepWithTheIndexIsAMessageFileError) {
   MessageFile* f = File("moved.zqf", Digest({Leaf(1, Relevance("true")), Leaf(2, Relevance("true"))}));
   // The file changes on disk and is evaluated before it is merged again.

@@ -64,8 +64,6 @@ constexpr TokenTableAssociation<unsigned> kFields[] = {
 };
 constexpr TokenTable<unsigned> kFieldTable(kFields);
 
-constexpr auto& Equals = HeaderValueIs;
-
 constexpr std::uint16_t kActionFlagInProgress = 0x2;
 constexpr std::uint16_t kActionFlagNoMoreRetries = 0x800;
 
@@ -358,16 +356,17 @@ bool RelevantMessageFieldReceiver::NewRelevance(const MessageLocation& entry, bo
 LineReceiver& RelevantMessageFieldReceiver::StartBody(std::uint64_t offset) {
   const MessageLocation& entry = message_.Entry();
   const ConstData type = componentType_.Value();
-  const bool groupHeader = Equals(type, "Group Header");
-  const bool startOrEnd = Equals(type, "Group StartAction") || Equals(type, "Group EndAction");
+  const bool groupHeader = type == ConstData("Group Header");
+  const bool startOrEnd =
+      type == ConstData("Group StartAction") || type == ConstData("Group EndAction");
   const bool content70 = ActionContent70() || entry.Has(MessageFlag::actionContent70);
   BackgroundEvaluationServices& services = BackgroundEvaluationServices::The();
 
   RelevantMessage::Outcome o;
-  o.subAction = Equals(type, "Group SubAction");
+  o.subAction = type == ConstData("Group SubAction");
   o.retryDelaySet = retryDelay_ != TimeInterval::Zero();
-  o.runToCompletion = Equals(errorPolicy_.Value(), "RunToCompletion");
-  o.abortOnError = Equals(errorPolicy_.Value(), "AbortOnError");
+  o.runToCompletion = errorPolicy_.Value() == ConstData("RunToCompletion");
+  o.abortOnError = errorPolicy_.Value() == ConstData("AbortOnError");
   o.targeted = entry.Has(MessageFlag::beenTargeted);
   o.failed = entry.Has(MessageFlag::failed);
   o.expired = entry.Has(MessageFlag::expired);
@@ -399,14 +398,14 @@ LineReceiver& RelevantMessageFieldReceiver::StartBody(std::uint64_t offset) {
         o.failed = Test(failGuard_);
       } else if (groupHeader && content70) {
         o.failed = AdviceList::TheAdviceList().AnyChildFailed(message_.Index());
-      } else if (Equals(successCriteria_.Value(), "OriginalRelevance")) {
+      } else if (successCriteria_.Value() == ConstData("OriginalRelevance")) {
         relevanceGuard_.Test(relevance_);
         relevance_ = relevanceGuard_.Result();
         relevanceKnown_ = true;
         o.failed = relevance_.relevant;
       }
     }
-    if (content70 && !o.failed && Equals(successCriteria_.Value(), "CustomRelevance") &&
+    if (content70 && !o.failed && successCriteria_.Value() == ConstData("CustomRelevance") &&
         o.retryDelaySet)
       customRelevance = true;
     if (hasExpiration_) {
