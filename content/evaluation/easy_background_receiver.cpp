@@ -118,6 +118,32 @@ ClauseClassification ClassifySubsequentRelevance(ConstData value, ClauseClassifi
   return current;
 }
 
+ActionLimits ActionLimitsOf(const ActionState& state, bool parentGroup, unsigned tryLimit,
+                            unsigned retryLimit, bool offer, bool offersVersion3) {
+  ActionLimits limits;
+  limits.noMoreRetries =
+      !parentGroup && state.secondCounter > retryLimit && (!offer || !offersVersion3);
+  limits.tryLimitReached = !parentGroup && tryLimit != 0 && state.firstCounter >= tryLimit &&
+                           (limits.noMoreRetries || state.secondCounter == 0);
+  return limits;
+}
+
+bool BecameApplicableNow(const MessageLocation& entry, const ActionState& state,
+                         unsigned tryLimit, bool applicable) {
+  return applicable && !entry.Has(MessageFlag::relevant) &&
+         (tryLimit == 0 || static_cast<unsigned>(state.firstCounter) + 1 <= tryLimit) &&
+         !entry.Has(MessageFlag::applicable);
+}
+
+bool WithinRetryDelay(const Notation& notation, bool subAction, bool actionInProgress,
+                      const TimeInterval& retryDelay) {
+  if (subAction || actionInProgress || notation.GetActionState().firstCounter == 0 ||
+      retryDelay == TimeInterval::Zero() || notation.DateFalse() == Instant())
+    return false;
+  const Instant now = Instant::Now();
+  return now < notation.DateFalse() || now - notation.DateFalse() <= retryDelay;
+}
+
 // ---- Timing
 
 EvaluationTimes& EasyBackgroundReceiver::Times() {
@@ -427,15 +453,15 @@ void EasyBackgroundReceiver::DetermineApplicability(MessageLocation& entry, std:
                                    : BackgroundEvaluationServices::The().ActionOfInterestIndex() == index;
   if (a.actionInProgress)
     return;
-  const bool noMoreRetries = !parentGroup && state.secondCounter > retryLimit_ &&
-                             (offer_ == 0 || !BackgroundEvaluationServices::The().OffersVersion3());
+  const ActionLimits limits = ActionLimitsOf(state, parentGroup, tryLimit_, retryLimit_, offer_ != 0,
+                                             BackgroundEvaluationServices::The().OffersVersion3());
+  const bool noMoreRetries = limits.noMoreRetries;
   if (noMoreRetries != ((state.actionFlags & kActionFlagNoMoreRetries) != 0)) {
     ActionState& s = n.SetMutable()->GetActionState();
     s.actionFlags = static_cast<std::uint16_t>(noMoreRetries ? (s.actionFlags | kActionFlagNoMoreRetries)
                                                              : (s.actionFlags & ~kActionFlagNoMoreRetries));
   }
-  const bool tryLimitReached = !parentGroup && tryLimit_ != 0 && state.firstCounter >= tryLimit_ &&
-                               (noMoreRetries || state.secondCounter == 0);
+  const bool tryLimitReached = limits.tryLimitReached;
   const bool custom = customRelevance && state.secondCounter != 0;
   bool r = true;
   if (custom) {
@@ -461,9 +487,7 @@ void EasyBackgroundReceiver::DetermineApplicability(MessageLocation& entry, std:
       fingerprint = relevanceResult_.fingerprint;
   }
   a.applicable = !tryLimitReached && !expired && targetResult && r;
-  if (!entry.Has(MessageFlag::relevant) &&
-      (tryLimit_ == 0 || static_cast<unsigned>(state.firstCounter) + 1 <= tryLimit_) &&
-      !entry.Has(MessageFlag::applicable) && a.applicable)
+  if (BecameApplicableNow(entry, state, tryLimit_, a.applicable))
     a.becameApplicable = true;
 }
 
@@ -473,12 +497,7 @@ bool EasyBackgroundReceiver::NewRelevance(MessageLocation& entry, std::uint32_t 
                                           bool& wouldBeRelevant, bool& becameApplicable) {
   NotationReference n(entry);
   const ActionState& state = n->GetActionState();
-  bool withinRetryDelay = false;
-  if (!subAction && !a.actionInProgress && state.firstCounter > 0 &&
-      retryDelay_ != TimeInterval::Zero() && n->DateFalse() != Instant()) {
-    const Instant now = Instant::Now();
-    withinRetryDelay = now < n->DateFalse() || now - n->DateFalse() <= retryDelay_;
-  }
+  const bool withinRetryDelay = WithinRetryDelay(*n, subAction, a.actionInProgress, retryDelay_);
   if (entry.Has(MessageFlag::relevant)) {
     if (state.secondCounter == 0)
       return a.applicable;

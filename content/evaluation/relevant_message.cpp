@@ -65,7 +65,6 @@ constexpr TokenTableAssociation<unsigned> kFields[] = {
 constexpr TokenTable<unsigned> kFieldTable(kFields);
 
 constexpr std::uint16_t kActionFlagInProgress = 0x2;
-constexpr std::uint16_t kActionFlagNoMoreRetries = 0x800;
 
 // Bytes read at a time: a header rarely needs more than one read.
 constexpr unsigned kReadSize = 4096;
@@ -287,12 +286,12 @@ void RelevantMessageFieldReceiver::DetermineApplicability(const MessageLocation&
                          : BackgroundEvaluationServices::The().ActionOfInterestIndex() == index;
   if (actionInProgress)
     return;
-  const bool noMoreRetries =
-      !parentGroup && state.secondCounter > retryLimit_ &&
-      (offer_ == 0 || !BackgroundEvaluationServices::The().OffersVersion3());
-  (void)kActionFlagNoMoreRetries;  // the background evaluation records it; nothing is written here
-  const bool tryLimitReached = !parentGroup && tryLimit_ != 0 && state.firstCounter >= tryLimit_ &&
-                               (noMoreRetries || state.secondCounter == 0);
+  // The background evaluation records "no more retries" in the action state; nothing is
+  // written here.
+  const bool tryLimitReached =
+      ActionLimitsOf(state, parentGroup, tryLimit_, retryLimit_, offer_ != 0,
+                     BackgroundEvaluationServices::The().OffersVersion3())
+          .tryLimitReached;
   bool r = true;
   if (customRelevance && state.secondCounter != 0) {
     r = false;
@@ -309,9 +308,7 @@ void RelevantMessageFieldReceiver::DetermineApplicability(const MessageLocation&
     r = relevance_.relevant;
   }
   o.applicable = !tryLimitReached && !expired && targetResult && r;
-  if (!entry.Has(MessageFlag::relevant) &&
-      (tryLimit_ == 0 || static_cast<unsigned>(state.firstCounter) + 1 <= tryLimit_) &&
-      !entry.Has(MessageFlag::applicable) && o.applicable)
+  if (BecameApplicableNow(entry, state, tryLimit_, o.applicable))
     o.becameApplicable = true;
 }
 
@@ -320,12 +317,7 @@ bool RelevantMessageFieldReceiver::NewRelevance(const MessageLocation& entry, bo
                                                 bool failed, RelevantMessage::Outcome& o) {
   NotationReference n(Loaded(entry));
   const ActionState& state = n->GetActionState();
-  bool withinRetryDelay = false;
-  if (!o.subAction && !actionInProgress && state.firstCounter > 0 &&
-      retryDelay_ != TimeInterval::Zero() && n->DateFalse() != Instant()) {
-    const Instant now = Instant::Now();
-    withinRetryDelay = now < n->DateFalse() || now - n->DateFalse() <= retryDelay_;
-  }
+  const bool withinRetryDelay = WithinRetryDelay(*n, o.subAction, actionInProgress, retryDelay_);
   if (entry.Has(MessageFlag::relevant)) {
     if (state.secondCounter == 0)
       return o.applicable;
