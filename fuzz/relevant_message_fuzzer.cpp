@@ -29,6 +29,7 @@
 #include "files/file_location.h"
 #include "files/site_type.h"
 #include "files/storage_path.h"
+#include "fuzz/content_fuzz_world.h"
 #include "fuzz/fuzz_support.h"
 #include "relevance/engine/inspector_expression.h"
 #include "settings/system_root.h"
@@ -36,61 +37,6 @@
 #include "sites/registry/site.h"
 
 namespace {
-
-class NoSleep : public TimingInspectorInterrupterPortHelper {
- public:
-  void DoSleep(std::uint32_t) override {}
-  bool GetStopRequest() const override { return false; }
-  void ThrowIfMessage() override {}
-  void ThrowControlAction() override {}
-};
-
-FileLocation Location(const std::string& path) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(path.data());
-  return FileLocation(UStringRef<UTF8>(p, p + path.size()));
-}
-
-struct World {
-  std::string root;
-  std::string siteFolder;
-  Site* site = nullptr;
-  NoSleep control;
-  std::unique_ptr<VelkorContext> context;
-
-  World() {
-    root = fuzz::ScratchFolder("relevant_message_fuzzer", "settings");
-    // The folders below the scratch folder go too when the run ends.
-    static const std::string made = root;
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(made + "/settings", ignored);
-      std::filesystem::remove_all(made + "/storage", ignored);
-    });
-    for (const char* folder : {"/settings", "/settings/var", "/settings/var/opt",
-                               "/settings/var/opt/ORVClient", "/storage"})
-      ::mkdir((root + folder).c_str(), 0755);
-    if (std::FILE* f = std::fopen((root + "/settings/var/opt/ORVClient/orvclient.config").c_str(),
-                                  "w"))
-      std::fclose(f);
-    SettingsSystemRoot::Set(Location(root + "/settings"));
-    StoragePath::SetStorageLocation(Location(root + "/storage"));
-    StoragePath::CreateDataLocation();
-    InstallGuardExpressionEngine();
-    context = std::make_unique<VelkorContext>(&control);
-    context->SetInterruptSleepTimes(0, 4294967295u, 4294967295u, 100, true);
-    site = Site::CreateSite(SiteType(true, 1, U8("operator"), U8(""), false),
-                            URL(U8("http://relay.example:52311/gather/news")), U8("news"),
-                            U8(""));
-    if (site == nullptr)
-      std::abort();
-    siteFolder = root + "/storage/__ORVData/news";
-  }
-};
-
-World& TheWorld() {
-  static World world;
-  return world;
-}
 
 struct EntryState {
   MessageFlags flags;
@@ -100,18 +46,9 @@ struct EntryState {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  World& w = TheWorld();
-  const std::string path = w.siteFolder + "/fuzz.zqf";
-  if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-    if (size != 0)
-      std::fwrite(data, 1, size, f);
-    std::fclose(f);
-  } else {
-    std::abort();
-  }
+  fuzz::ContentWorld& w = fuzz::TheContentWorld("relevant_message_fuzzer");
   AdviceList& index = AdviceList::TheAdviceList();
-  MessageFile* file = w.site->AddMessageFile(w.site->SiteFolder().Child(U8("fuzz.zqf")));
-  fuzz::Check(file != nullptr, "relevant message: the file was not added");
+  MessageFile* file = w.WriteFile(data, size);
   bool merged = false;
   try {
     NotationHolder holder;

@@ -11,6 +11,7 @@
 #include "content/evaluation/velkor_context.h"
 #include "files/retry.h"
 #include "relevance/engine/control_action.h"
+#include "relevance/engine/inspector_interruption.h"
 #include "sites/mime/relevance_guard.h"
 #include "sites/registry/site.h"
 
@@ -232,12 +233,33 @@ void BackgroundAdviceEvaluation::HandleNonTargeted() {
   AddNonTargetedFile(file, *site_);
 }
 
-void BackgroundAdviceEvaluation::AdvanceDataLoop() {
-  switch (state_) {
-    case State::evaluating: evaluationMaker_.Receive(loop_.Chunk()); break;
-    case State::merging: mergeMaker_.Receive(loop_.Chunk()); break;
-    case State::betweenFiles: break;
+template <class Parse>
+void BackgroundAdviceEvaluation::AsFileError(Parse parse) {
+  try {
+    parse();
+  } catch (const SkipMessageFile&) {
+    throw;
+  } catch (const MessageFileError&) {
+    throw;
+  } catch (const InspectorInterruption&) {
+    throw;
+  } catch (const DebuggableException&) {
+    // Malformed content (a bad content type, nesting too deep, an offset beyond 32 bits):
+    // the file leaves the index like one that cannot be read, instead of failing every
+    // slice at the same byte.
+    Services().SiteLog(site_, "MFE: Turning ... into MessageFileError in AdvanceDataLoop");
+    throw MessageFileError(*files_);
   }
+}
+
+void BackgroundAdviceEvaluation::AdvanceDataLoop() {
+  AsFileError([&] {
+    switch (state_) {
+      case State::evaluating: evaluationMaker_.Receive(loop_.Chunk()); break;
+      case State::merging: mergeMaker_.Receive(loop_.Chunk()); break;
+      case State::betweenFiles: break;
+    }
+  });
   try {
     ++loop_;
   } catch (...) {
@@ -270,7 +292,7 @@ bool BackgroundAdviceEvaluation::FinishDataLoop() {
   MessageFile& file = *open_;
   switch (state_) {
     case State::evaluating:
-      evaluationMaker_.End();
+      AsFileError([&] { evaluationMaker_.End(); });
       if (receiver_.GetEligible()) {
         if (OnlyForOtherComputers())
           return true;
@@ -285,7 +307,7 @@ bool BackgroundAdviceEvaluation::FinishDataLoop() {
                                fileStart_);
       break;
     case State::merging:
-      mergeMaker_.End();
+      AsFileError([&] { mergeMaker_.End(); });
       list_.SetChanged();
       break;
     case State::betweenFiles: return false;

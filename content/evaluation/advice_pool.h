@@ -95,6 +95,9 @@ class BackgroundAdviceEvaluation {
   bool StartSiteLoop();
   bool StartFileLoop();
   void AdvanceDataLoop();
+  // Runs a step of the readers; malformed content becomes the file's MessageFileError.
+  template <class Parse>
+  void AsFileError(Parse parse);
   bool FinishDataLoop();
   void FileClose();
   bool SetUnprocessedFile();

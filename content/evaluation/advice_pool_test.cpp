@@ -364,6 +364,32 @@ TEST_F(AdvicePoolTest, UnreadableFileLeavesTheIndexAndComesBackWhenReadable) {
   (void)b;
 }
 
+TEST_F(AdvicePoolTest, MalformedFileLeavesTheIndexAndTheLoopGoesOn) {
+  struct Case {
+    const char* id;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"control-byte-in-content-type",
+       "content-type:\x11multipart/digest; boundary=\"p\"" + nl + nl + "--p" + nl +
+           Leaf(1, Relevance("true")) + nl + "--p--" + nl},
+      {"malformed-inner-type", Digest({"content-type: multipart/digest; boundary=" + nl + nl})},
+  };
+  unsigned n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    ++n;
+    MessageFile* bad = AddFile(*site, "bad" + std::to_string(n) + ".zqf", c.text);
+    MessageFile* good = AddFile(*site, "good" + std::to_string(n) + ".zqf", Leaves(100 * n, 2, "true"));
+    for (TimeInterval slice : {TimeInterval::Zero(), TimeInterval::Second()}) {
+      EXPECT_NO_THROW(Pass(slice));
+      EXPECT_EQ(EntriesOf(*bad), 0u);
+      EXPECT_TRUE(Has(100 * n, MessageFlag::relevant));
+    }
+    (void)good;
+  }
+}
+
 TEST_F(AdvicePoolTest, FingerprintsExpireAfterTheirLifetime) {
   struct Case {
     const char* id;
