@@ -272,8 +272,8 @@ void AdviceList::SetInDisplay(std::uint32_t i, bool on) {
 }
 
 void AdviceList::MarkForAnalysis(std::uint32_t i) {
-  if (i < Count() && !entries_[i].Has(MessageFlag::userNotify))
-    entries_[i].SetUserNotify(true);
+  if (i < Count())
+    entries_[i].MarkForReport();
 }
 
 AutoUString<UTF8> AdviceList::GetWindowTitle(std::uint32_t i) {

@@ -49,6 +49,7 @@ class MessageFile;
 class NotationHolder;
 class Site;
 class URL;
+struct GuardResult;
 
 // Texts: the class names.
 class NoGroupLeader : public DebuggableException {};
@@ -136,8 +137,11 @@ class AdviceList {
   void SetInTrash(std::uint32_t i, bool on, bool unused) { entries_[i].SetInTrash(on, unused); }
   void SetAnalysis(std::uint32_t i, bool on) { entries_[i].SetAnalysis(on); }
   void SetInDisplay(std::uint32_t i, bool on);
-  // Marks the entry for the next report unless it is marked (or beyond the count).
+  // Marks the entry for the next report (nothing beyond the count).
   void MarkForAnalysis(std::uint32_t i);
+  // Clears the report mark of the entry with this content id whose mark still has this
+  // serial (content/evaluation/report_marks.h); false when none has.
+  bool ClearReportMark(unsigned long long id, std::uint64_t serial);
   // The message's subject ("" without one).
   AutoUString<UTF8> GetWindowTitle(std::uint32_t i);
 
@@ -164,6 +168,24 @@ class AdviceList {
                                     InspectorGroupData* out, void (*tick)(), bool unused) {
     return TheAdviceList().GetGroupFromId(id, site, out, tick, unused);
   }
+
+  // ---- On-demand evaluation (content/evaluation/relevant_message.cpp).
+  // Applies one evaluation result to entry i (each flag only when it differs); with
+  // checkGroup, a part of a multi-action group has its leader evaluated and updated too
+  // (NoGroupLeader when there is none). Stores the result's fingerprint.
+  void UpdateRelevance(MessageLocation& entry, std::uint32_t i, const GuardResult& result,
+                       bool targeted, bool failed, bool expired, bool applicable,
+                       bool becameApplicable, bool checkGroup);
+  // Evaluates the first leaf or group leader of the site with the content id and applies the
+  // result: its index, or the entry count when none matched (id 0, no such site). A file
+  // that cannot be read leaves the index (logged for the site); an interruption is
+  // swallowed; both answer the entry count.
+  std::uint32_t EvaluatePragleRelevance(const URL& site, unsigned long long id);
+  // The same over the site's complete entries; the three out-arguments get the opened
+  // message's retry-delay, run-to-completion and abort-on-error results (all false when
+  // nothing matched).
+  void EvaluatePragleRelevance(const Site* site, unsigned long long id, bool& retryDelaySet,
+                               bool& runToCompletion, bool& abortOnError);
 
   // ---- State updates of evaluation results (content/evaluation/message_state.cpp).
   // A background evaluation's results for entry i, each applied only when it differs.
@@ -213,6 +235,14 @@ class AdviceList {
   std::uint32_t IndexOf(const MessageLocation& entry) const;
 
  private:
+  // The search and update of both EvaluatePragleRelevance forms; kNone when nothing matched
+  // or the evaluation did not finish.
+  std::uint32_t Evaluate(const Site* site, unsigned long long id, bool completeOnly,
+                         bool& retryDelaySet, bool& runToCompletion, bool& abortOnError,
+                         const char* problem);
+  // Whether GetMultiActionGroupLeaderIndex finds a leader for entry i.
+  bool HasGroupLeader(std::uint32_t i) const;
+
   struct Run {
     std::uint32_t first;
     std::uint32_t count;

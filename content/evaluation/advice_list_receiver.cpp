@@ -13,6 +13,7 @@
 #include "sites/registry/site_services.h"
 
 bool AdviceListReceiver::gotStart = false;
+VelkorContext* AdviceListReceiver::context = nullptr;
 
 AdviceListReceiver::AdviceListReceiver(AdviceList& list) : list_(&list) {
   list_->Register(this);

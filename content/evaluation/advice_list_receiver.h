@@ -37,6 +37,7 @@
 
 class AdviceList;
 class MessageFile;
+class VelkorContext;
 
 // An index a receiver keeps lay in the entries that left the index. Text: the class name.
 class InvalidIndex : public DebuggableException {};
@@ -98,6 +99,10 @@ class AdviceListReceiver : public DigestReceiver {
 
   // Times the background evaluation's work; made once for the process.
   static Stopwatch& BackgroundTimer();
+
+  // The evaluation context of all background evaluation: the agent's context sets itself
+  // here when it is made (content/evaluation/velkor_context.h); null until then.
+  static VelkorContext* context;
 
  protected:
   // The collector of header values for derived receivers.

@@ -46,6 +46,8 @@
 #include "trust/signatures/eval_fips_context.h"
 
 class SiteMap;
+class URL;
+struct InspectorGroupData;
 
 // A location maker supplied by an inspector: from a parent folder and a child name to the
 // location the inspector keeps (it owns what it returns).
@@ -73,7 +75,10 @@ class InspectorSiteContext {
   SiteMap* (*list)() = nullptr;
   SiteMap* (*currentSite)() = nullptr;
   std::uint32_t (*instance)() = nullptr;
-  bool (*groupMembership)(std::uint32_t groupId) = nullptr;
+  // A computer-group item by content id and site URL (AdviceList::GetGroupFromId); tick,
+  // when given, runs now and then during the search.
+  bool (*groupMembership)(unsigned long long id, const URL& site, InspectorGroupData* out,
+                          void (*tick)(), bool unused) = nullptr;
   AutoUString<UTF8> (*customSiteName)(const UStringRef<UTF8>& name) = nullptr;
 };
 

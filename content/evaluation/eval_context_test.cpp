@@ -34,7 +34,7 @@ class EvalContextTest : public SiteFixture {
   static inline std::vector<std::unique_ptr<FileLocation>> made;
 };
 
-bool AnyGroup(std::uint32_t) {
+bool AnyGroup(unsigned long long, const URL&, InspectorGroupData*, void (*)(), bool) {
   return true;
 }
 

@@ -3,7 +3,9 @@
 #include <string>
 
 #include "content/evaluation/advice_list.h"
+#include "content/evaluation/merge_receivers.h"
 #include "content/evaluation/notation_cache.h"
+#include "content/evaluation/notation_holder.h"
 #include "sites/registry/message_file.h"
 
 void IndexSiteServices::FlushDirty(const Site& site) {
@@ -34,4 +36,25 @@ void IndexSiteServices::RestoreAdvice(MessageFile& file, uint32_t sequence, uint
   uint32_t i = index.AddEntry(
       file, PersistentMessageLocationData{flags, rangeBegin, rangeEnd, parentDistance}, contentId);
   index.At(i).SetFingerprint(fingerprint);
+}
+
+void IndexSiteServices::ReadAdviceFile(MessageFile& file, bool keepPreviousNotations) {
+  AdviceList& index = AdviceList::TheAdviceList();
+  // Entries of an earlier read leave first; their cached notations are written with them.
+  index.Problematic(file, false);
+  NotationHolder holder;
+  if (keepPreviousNotations)
+    holder.Add(file);
+  file.SetFileMissing(false);
+  bool read = false;
+  try {
+    MergeAdvisoryReceiver merge(holder, index, file);
+    read = index.ReadAdviceFile(merge);
+  } catch (const MessageFileError&) {
+    // Logged by the read.
+  }
+  // A failed or stopped read leaves the holder uncommitted, so the old notations are put
+  // back; what was read of the file goes again, and the file is merged later.
+  if (!read)
+    index.Problematic(file, false);
 }

@@ -6,6 +6,12 @@
 // the index's changed notations first, and a file that goes away takes its entries and
 // cached notations with it.
 //
+// A file whose stored notations cannot be used (they are bad, or the file changed while
+// the agent was down) is read afresh (ReadAdviceFile): its entries come from its present
+// text, each message taking over the stored notation of its content id when the previous
+// notations are kept. A file that cannot be read is left out of the index, marked missing,
+// so the background evaluation merges it again later; its old notations are put back.
+//
 // A restored row must continue its file's run (its sequence equal to the number of the
 // file's entries so far); one that does not is left out with a client-log line, so that an
 // entry's ordinal is always its notation's sequence.
@@ -30,4 +36,5 @@ class IndexSiteServices : public SiteServices {
                      uint32_t rangeEnd, uint32_t parentDistance, uint32_t flags,
                      const InspectionFingerprint& fingerprint, uint64_t contentId,
                      bool actionPending, bool offerPending) override;
+  void ReadAdviceFile(MessageFile& file, bool keepPreviousNotations) override;
 };

@@ -241,6 +241,53 @@ TEST_F(MergeTest, ANewerVersionKeepsTheStateOfTheMessagesItKeeps) {
   ExpectInStep();
 }
 
+// A file that changed while the agent was down is read afresh when its site loads: the
+// entries describe its present text, the messages it kept keep their state, and the new
+// state is what the next restart loads. One that went missing meanwhile is left out.
+TEST_F(MergeTest, AFileChangedWhileTheAgentWasDownIsReadAgainAtLoad) {
+  MessageFile* f = NewFile("changed.zqf", FileOfIds({11, 12, 13}));
+  MessageFile* g = NewFile("gone.zqf", FileOfIds({21}));
+  Merge(*f);
+  Merge(*g);
+  index().SetUserRead(Of(12), true);
+  index().At(Of(13)).SetRelevant(true, Of(13), kRelevanceEvaluated);
+  index().FlushDirty(*site);
+  site->Save(kComputerId);
+
+  AdviceList::ReleaseAll();  // the agent stops; the files change before it starts again
+  MessageCache::TheMessageCache()->ReleaseAll();
+  NotationCache::TheNotationCache()->ReleaseAll();
+  Rewrite("changed.zqf", FileOfIds({13, 12, 14, 15}));
+  ASSERT_EQ(std::remove((SiteFolder("news") + "/gone.zqf").c_str()), 0);
+  log.lines.clear();
+  ASSERT_NO_THROW(Restart());
+
+  ASSERT_EQ(index().Count(), 5u);  // the container and four leaves; nothing of gone.zqf
+  EXPECT_EQ(index().FindContentId(11), AdviceList::kNone);
+  EXPECT_EQ(index().FindContentId(21), AdviceList::kNone);
+  EXPECT_EQ(index()[Of(13)].Ordinal(), 1u);
+  EXPECT_TRUE(FlagsOf(12) & MessageFlag::userRead);
+  EXPECT_TRUE(FlagsOf(13) & MessageFlag::relevant);
+  EXPECT_TRUE(FlagsOf(13) & MessageFlag::userNotify);
+  EXPECT_FALSE(FlagsOf(14) & (MessageFlag::userRead | MessageFlag::relevant));
+  EXPECT_EQ(Title(Of(15)), "message 15");
+  EXPECT_EQ(index()[0].RangeEnd(), FileOfIds({13, 12, 14, 15}).size());
+  ExpectInStep();
+  const bool logged = std::any_of(log.lines.begin(), log.lines.end(), [](const std::string& l) {
+    return l.find("NotationFile::RestoreNotations file changed ") == 0 &&
+           l.find("changed.zqf") != std::string::npos;
+  });
+  EXPECT_TRUE(logged);
+
+  site->Save(kComputerId);
+  Restart();
+  ASSERT_EQ(index().Count(), 5u);
+  EXPECT_TRUE(FlagsOf(12) & MessageFlag::userRead);
+  EXPECT_TRUE(FlagsOf(13) & MessageFlag::relevant);
+  EXPECT_EQ(index()[Of(15)].Ordinal(), 4u);
+  ExpectInStep();
+}
+
 // A child merges alternating versions of a file and saves, again and again, and is killed
 // with SIGKILL at a random moment: after a restart the index shows one whole version, each
 // kept message with its state, and every entry in step with its notation.

@@ -18,6 +18,7 @@ void MessageLocation::Transfer(MessageLocation& from) {
   message_ = from.message_;
   notation_ = from.notation_;
   list_ = from.list_;
+  reportMarkSerial_ = from.reportMarkSerial_;
   from.message_ = nullptr;
   from.notation_ = nullptr;
   if (message_ != nullptr)

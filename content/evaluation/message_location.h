@@ -96,6 +96,12 @@ class MessageLocation {
   void SetInTrash(bool on, bool unused);
   void SetAnalysis(bool on);
   void SetUserNotify(bool on);
+  // Marks the message for the next report (also when it is marked already) and gives the
+  // mark a new serial, so a report that carried the earlier state does not clear it
+  // (content/evaluation/report_marks.h).
+  void MarkForReport();
+  // The serial of the last marking; 0: not marked since the index was made.
+  std::uint64_t ReportMarkSerial() const { return reportMarkSerial_; }
   // index: this entry's position in the index; reason selects the client-log wording.
   void SetRelevant(bool relevant, std::uint32_t index, RelevanceReason reason);
   void SetMultiActionGroup(bool on);
@@ -134,4 +140,5 @@ class MessageLocation {
   CachedMessage* message_ = nullptr;
   CachedNotation* notation_ = nullptr;
   AdviceList* list_ = nullptr;
+  std::uint64_t reportMarkSerial_ = 0;
 };

@@ -83,8 +83,23 @@ void MessageLocation::SetInTrash(bool on, bool) {
 void MessageLocation::SetAnalysis(bool on) {
   SetFlag(MessageFlag::analysis, on, &Notation::SetAnalysis);
 }
+namespace {
+// Serials of report marks, unique in the process.
+std::uint64_t lastReportMarkSerial = 0;
+}  // namespace
+
 void MessageLocation::SetUserNotify(bool on) {
   SetFlag(MessageFlag::userNotify, on, &Notation::SetUserNotify);
+  if (on)
+    reportMarkSerial_ = ++lastReportMarkSerial;
+}
+
+void MessageLocation::MarkForReport() {
+  // Marked already: the notation holds the bit, only the serial is new.
+  if (Has(MessageFlag::userNotify))
+    reportMarkSerial_ = ++lastReportMarkSerial;
+  else
+    SetUserNotify(true);
 }
 void MessageLocation::SetMultiActionGroup(bool on) {
   SetFlag(MessageFlag::multiActionGroup, on, &Notation::SetMultiActionGroup);
@@ -167,8 +182,7 @@ void MessageLocation::SetRelevant(bool relevant, std::uint32_t index, RelevanceR
   if (old == relevant || !(Has(MessageFlag::leaf) || leader))
     return;
   // The change is reported with the next report.
-  if (!Has(MessageFlag::userNotify))
-    SetUserNotify(true);
+  MarkForReport();
   AdviceListServices::The().LocationRelevant(*this, relevant);
   if (reason == kRelevanceEvaluated && analysisKind)
     reason = kRelevanceMonitoringAction;

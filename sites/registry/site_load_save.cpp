@@ -83,6 +83,18 @@ void ReadSideLinedStateFromDb(SideLinedState& state, SQLite::AutoStmt& select,
   }
 }
 
+// The check value of a file's stored notation rows in sequence order, as the save that
+// wrote them computed it.
+uint32_t StoredNotationsChecksum(const UStringRef<UTF8>& site, uint32_t fileId) {
+  ChecksumReceiver checksum;
+  SQLite::AutoStmt& select = Site::GetSelectNotationsOrderedStmt();
+  SQLite::bind(select, 1, site);
+  SQLite::bind(select, 2, fileId);
+  for (SQLite::Stepper step(select); step.HasRow(); step.step())
+    checksum.Receive(SQLite::column_blob(select, 0));
+  return checksum.Checksum();
+}
+
 }  // namespace
 
 void StartRowCheckValue(ChecksumReceiver& crc, const SiteRow& r) {
@@ -376,6 +388,10 @@ void Site::ReadSiteMessageFileInfo(sqlite3* db, ChecksumReceiver& checkValue) {
         file->SetSideLined(true);
         file->SetFileMissing(true);
       }
+    } else if ((bits & 2) == 0) {
+      // A file removed while the agent was down: the save fed its rows' check value, so
+      // the load must too, or one vanished file would fail the whole site.
+      Feed32(fileCrc, StoredNotationsChecksum(m_name.Ref(), fileId));
     }
     sum += fileCrc.Checksum();
     if (++rows % 8 == 0)

@@ -148,6 +148,7 @@ TEST_F(SiteLoadSaveTest, ColumnsOutsideTheCheckValueMayChange) {
 }
 
 TEST_F(SiteLoadSaveTest, VanishedFiles) {
+  ORV_REQUIRE_TOOL("sqlite3");
   MakeFilledSite("ops")->Save(kComputerId);
   RestartSites();
   // A side-lined file contributes only its row: it may go.
@@ -156,8 +157,19 @@ TEST_F(SiteLoadSaveTest, VanishedFiles) {
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->MessageFileCount(), 2u);
   RestartSites();
-  // A normal file's notations are part of the check value.
+  // A normal file's stored notations still count in the check value when the file is gone:
+  // the site loads without it, but not when those rows were changed behind its back.
   ASSERT_EQ(::unlink((SiteFolder("ops") + "/a.msg").c_str()), 0);
+  s = Site::Load(U8("ops"), action_, kComputerId);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->MessageFileCount(), 1u);
+  RestartSites();
+  const std::string rowsOfA =
+      "from NOTATION_FILE where Site_Name = 'ops' and File_Id = (select File_Id from "
+      "MESSAGEFILE_INFO where Site_Name = 'ops' and File_Name = 'a.msg')";
+  ASSERT_EQ(Sql("select count(*) " + rowsOfA + ";"), "2\n");
+  Sql("update NOTATION_FILE set NotationBuffer = zeroblob(104) where rowid = (select max(rowid) " +
+      rowsOfA + ");");
   EXPECT_THROW(Site::Load(U8("ops"), action_, kComputerId), InvalidCRC);
   EXPECT_EQ(Site::Count(), 1u);
 }

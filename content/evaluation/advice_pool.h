@@ -1,0 +1,202 @@
+#pragma once
+
+// The background evaluation of all content, in time slices of the agent's main loop.
+//
+//   AdvicePool                  the owner of the work (one per process): the read buffer,
+//                               the resume state, the evaluation and merge readers with
+//                               their makers, and the engine; the main loop's pacing calls
+//                               DoBackgroundAdviceEvaluation once per pass
+//   BackgroundAdviceEvaluation  the engine: which site and which message file come next,
+//                               feeding the current file through the one 1024-byte buffer
+//                               into the evaluation reader (easy_background_receiver.h) or,
+//                               for a new or changed file, the merge reader
+//                               (merge_receivers.h), and resuming at the same byte in the
+//                               next slice
+//   IdleInterruptor             scope that stops the engine and starts it again
+//
+// A pass visits every site marked for evaluation and each of its message files: a changed
+// or missing file is merged again and then evaluated; a file is evaluated when its period
+// is due or it is unprocessed (newly gathered: while such files exist anywhere only they
+// are visited, and a file still unprocessed at its fourth visit waits for its period like
+// the others); a side-lined file is skipped unopened while its fingerprints seem
+// unchanged; a file of the master action site whose only fingerprint says it targets other
+// computers is deleted. A slice ends at the first chunk boundary after its length, or at
+// once when a file is not due.
+//
+// Stop and start nest: the first stop saves where the engine was (site, file, the end of
+// the last message read) in the resume state and releases the open file and the readers;
+// reading resumes after the matching number of starts, at that place when the file is
+// unchanged. Whoever deletes a site or message file, or releases all sites, does it inside
+// an IdleInterruptor (DeleteSite, ReleaseAll do), so that the engine holds none of them.
+//
+// Failures: a file that cannot be read (MessageFileError) or fails to start loses its
+// messages from the index (they come back when it is merged again) and the loop moves on;
+// a control request raised inside an evaluation (ControlAction) stops and starts the
+// engine and goes on to the caller; anything else goes to the caller.
+//
+// Main thread only; no locks. Times are readings of AdviceListReceiver::BackgroundTimer.
+//
+// Example (the evaluation pacing, once per pass of the main loop):
+//   if (AdvicePool::The().DoBackgroundAdviceEvaluation(TimeInterval::Millisecond() * 20))
+//     ... the index changed ...
+//   {
+//     IdleInterruptor quiet;            // a gather replaces message files
+//     ...
+//   }                                   // the next slice resumes where it stopped
+
+#include <cstdint>
+#include <memory>
+
+#include "base/bytes/data.h"
+#include "base/time/clock.h"
+#include "base/time/instant.h"
+#include "content/evaluation/advice_list_receiver.h"
+#include "content/evaluation/easy_background_receiver.h"
+#include "content/evaluation/merge_receivers.h"
+#include "content/evaluation/resume_state.h"
+#include "files/open_file.h"
+#include "sites/registry/message_file.h"
+
+class AdviceList;
+class Site;
+
+class BackgroundAdviceEvaluation {
+ public:
+  enum class State { evaluating = 0, merging = 1, betweenFiles = 2 };
+
+  static constexpr TimeInterval defaultFingerprintLifetime = TimeInterval::Day();
+
+  BackgroundAdviceEvaluation(AdviceList& list, AdviceListMaker& evaluationMaker,
+                             EasyBackgroundReceiver& evaluationReceiver,
+                             AdviceListMaker& mergeMaker, Data buffer, ResumeState& resume);
+  ~BackgroundAdviceEvaluation();
+  BackgroundAdviceEvaluation(const BackgroundAdviceEvaluation&) = delete;
+  BackgroundAdviceEvaluation& operator=(const BackgroundAdviceEvaluation&) = delete;
+
+  // One slice of at least one chunk (nothing while stopped).
+  void ReadSome(const TimeInterval& slice);
+  void Stop();
+  void Start();
+  void ResetResumeState();
+  // Closes the current file and forgets the place; the next slice begins a pass.
+  void ReleaseAll();
+
+  bool MergeInProgress() const { return state_ == State::merging; }
+  State GetState() const { return state_; }
+  std::uint32_t StopCount() const { return stopCount_; }
+  bool AtFirstSite() const { return atFirstSite_; }
+  Site* CurrentSite() const { return site_; }
+  MessageFile* CurrentFile() const { return files_.Get(); }
+  bool GetCalledByIdle() const { return calledByIdle_; }
+  void SetCalledByIdle(bool on) { calledByIdle_ = on; }
+  void SetFingerprintLifetime(const TimeInterval& lifetime) { fingerprintLifetime_ = lifetime; }
+
+ private:
+  bool StartSiteLoop();
+  bool StartFileLoop();
+  void AdvanceDataLoop();
+  // Runs a step of the readers; malformed content becomes the file's MessageFileError.
+  template <class Parse>
+  void AsFileError(Parse parse);
+  bool FinishDataLoop();
+  void FileClose();
+  bool SetUnprocessedFile();
+  void AddNonTargetedFile(MessageFile* file, Site& site);
+  void StoppingHere();
+  void CheckFingerprintsExpired();
+  // The current file is done: processed, the next one, counters 0 (at first site when the
+  // last unprocessed file went while a resume point is held).
+  void FileDone();
+  void NextFile();
+  void HandleNonTargeted();
+  // Whether the receiver's fingerprints say the file only targets other computers.
+  bool OnlyForOtherComputers() const;
+  void SideLine(MessageFile& file, const char* text);
+  bool Marked(const Site& site) const;
+
+  AdviceList& list_;
+  AdviceListMaker& evaluationMaker_;
+  EasyBackgroundReceiver& receiver_;
+  AdviceListMaker& mergeMaker_;
+  Data buffer_;
+  ResumeState& resume_;
+
+  Site* site_ = nullptr;
+  MessageFileLoop files_;
+  MessageFile* open_ = nullptr;
+  FileReadingLoop loop_;
+  std::uint32_t stopCount_ = 0;
+  bool stoppedHere_ = false;
+  bool calledByIdle_ = false;
+  bool atFirstSite_ = true;
+  TimeInterval fingerprintLifetime_ = defaultFingerprintLifetime;
+  Stopwatch fingerprintAge_;
+  TimeInterval fileStart_;
+  State state_ = State::betweenFiles;
+};
+
+class AdvicePool {
+ public:
+  // The process's pool, made on first use over AdviceList::TheAdviceList(); the evaluation
+  // context (AdviceListReceiver::context) must be set before.
+  static AdvicePool& The();
+  // Whether the pool exists.
+  static bool Exists() { return theAdvicePool != nullptr; }
+
+  // One slice; the index's changed flag (false without an engine).
+  bool DoBackgroundAdviceEvaluation(const TimeInterval& slice);
+  void StopIdle();
+  void StartIdle();
+  void ResetResumeState();
+  void ClearCaches(bool all);
+  bool BackGroundAdviceEvaluationStopped() const;
+  bool BackGroundAdviceEvaluationAtFirstSite() const;
+  // True once a pass has completed and before the next one begins.
+  bool InSiteLoop() const;
+  bool MergeInProgress() const;
+  Site* CurrentIdleSite() const;
+  bool GetCalledByIdle() const;
+  void SetCalledByIdle(bool on);
+
+  // Deletes the site (its rows, folder and map entry) with the engine stopped.
+  static void DeleteSite(Site& site);
+  // Releases the cached notations and messages and every site, with the engine stopped.
+  void ReleaseAll();
+  // ReleaseAll, stop, destroy every site and the pool.
+  static void DestroyAll();
+
+  BackgroundAdviceEvaluation* Engine() const { return evaluation_.get(); }
+  ResumeState& GetResumeState() { return resume_; }
+  EasyBackgroundReceiver& EvaluationReceiver() { return receiver_; }
+
+ private:
+  explicit AdvicePool(AdviceList& list);
+  ~AdvicePool();
+  AdvicePool(const AdvicePool&) = delete;
+  AdvicePool& operator=(const AdvicePool&) = delete;
+
+  AdviceList& list_;
+  unsigned char buffer_[AdviceMaker::readSize] = {};
+  ResumeState resume_;
+  EasyBackgroundReceiver receiver_;
+  AdviceListMaker evaluationMaker_;
+  MergeBackgroundReceiver mergeReceiver_;
+  AdviceListMaker mergeMaker_;
+  std::unique_ptr<BackgroundAdviceEvaluation> evaluation_;
+
+  static AdvicePool* theAdvicePool;
+};
+
+// Stops the background evaluation for its scope.
+class IdleInterruptor {
+ public:
+  IdleInterruptor() { AdvicePool::The().StopIdle(); }
+  ~IdleInterruptor() { AdvicePool::The().StartIdle(); }
+  IdleInterruptor(const IdleInterruptor&) = delete;
+  IdleInterruptor& operator=(const IdleInterruptor&) = delete;
+};
+
+// The global-dependency word of the fingerprint of "computer id", made again when the
+// computer id changes; 0 when the expression gives no fingerprint (then no file counts as
+// only for other computers).
+std::uint32_t GetComputerIDFPBits();

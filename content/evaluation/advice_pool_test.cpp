@@ -1,0 +1,416 @@
+// The background evaluation pool over real sites, message files written as a content
+// author writes them and the relevance engine: passes, slices, stops and resumes,
+// side-lined and unprocessed files, files that change under it.
+#include "content/evaluation/advice_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "content/evaluation/background_evaluation_test_fixture.h"
+#include "sites/registry/site.h"
+
+namespace {
+
+using namespace authoring;
+
+// Counts the evaluations of each entry's clauses (the per-content timer brackets each).
+class CountingServices : public RecordingEvaluationServices {
+ public:
+  void BeginContentTimer(const char*, const MessageLocation& entry) override {
+    ++evaluations[entry.ContentId()];
+  }
+  unsigned LogDetail() const override { return detail; }
+  unsigned detail = 0;
+  std::map<unsigned long long, int> evaluations;
+};
+
+class AdvicePoolTest : public EvaluationFixture {
+ protected:
+  void SetUp() override {
+    EvaluationFixture::SetUp();
+    BackgroundEvaluationServices::Install(&counting);
+  }
+  void TearDown() override {
+    AdvicePool::DestroyAll();
+    EvaluationFixture::TearDown();
+  }
+  static AdvicePool& pool() { return AdvicePool::The(); }
+  bool Slice(TimeInterval t = TimeInterval::Second()) {
+    return pool().DoBackgroundAdviceEvaluation(t);
+  }
+  // Slices until the pass that the first slice begins has ended; the number of slices.
+  int Pass(TimeInterval slice = TimeInterval::Second()) {
+    Slice(slice);
+    for (int n = 1; n < 100000; ++n) {
+      if (pool().InSiteLoop())
+        return n;
+      Slice(slice);
+    }
+    ADD_FAILURE() << "the pass did not end";
+    return -1;
+  }
+  // A file of n leaves with ids from first on, each with the clause and some padding.
+  std::string Leaves(unsigned long long first, int n, const std::string& clause,
+                     std::size_t padding = 60) {
+    std::vector<std::string> parts;
+    for (int k = 0; k < n; ++k)
+      parts.push_back(Leaf(first + k, Relevance(clause) + "subject: " + std::string(padding, 's') + nl));
+    return Digest(parts);
+  }
+  std::uint32_t EntriesOf(MessageFile& f) { return index().FileCount(f); }
+  int EventCount(EvaluationEvent e) {
+    int n = 0;
+    for (const auto& [event, detail] : counting.events)
+      n += event == e;
+    return n;
+  }
+  std::string EventDetail(EvaluationEvent e) {
+    for (const auto& [event, detail] : counting.events)
+      if (event == e)
+        return detail;
+    return "(none)";
+  }
+
+  CountingServices counting;
+};
+
+TEST_F(AdvicePoolTest, PassMergesNewFilesThenEvaluatesEveryMessage) {
+  MessageFile* a = AddFile(*site, "a.zqf", Leaves(1, 5, "true"));
+  MessageFile* b = AddFile(*site, "b.zqf", Leaves(100, 3, "false"));
+  ASSERT_TRUE(a->FileMissing());
+  EXPECT_GT(Pass(), 0);
+  EXPECT_EQ(EntriesOf(*a), 6u);  // the digest and its leaves
+  for (unsigned long long id = 1; id <= 5; ++id)
+    EXPECT_TRUE(Has(id, MessageFlag::relevant)) << id;
+  // Nothing of b is for this computer: it is side-lined, its messages out of the index.
+  EXPECT_TRUE(b->SideLined());
+  EXPECT_EQ(EntriesOf(*b), 0u);
+  EXPECT_FALSE(a->SideLined());
+  EXPECT_FALSE(b->FileMissing());  // side-lined is not missing
+  EXPECT_FALSE(a->FileMissing());
+  EXPECT_EQ(site->Statistics().numberOfEvaluations, 1u);
+  EXPECT_EQ(EventCount(EvaluationEvent::finishedSite), 1);
+}
+
+TEST_F(AdvicePoolTest, ZeroSliceFeedsOneChunkAndSlicesGiveTheResultsOfOne) {
+  const std::string text = Leaves(1, 60, "true", 80);
+  ASSERT_GT(text.size(), 5u * 1024);
+  MessageFile* f = AddFile(*site, "big.zqf", text);
+  f->SetFileMissing(false);
+  Merge(*f);
+  const std::size_t chunks = (text.size() + 1023) / 1024;
+  // The first slice begins the pass and opens the file; each zero slice then feeds one chunk.
+  Slice(TimeInterval::Zero());
+  for (std::size_t k = 0; k < chunks - 1; ++k) {
+    Slice(TimeInterval::Zero());
+    EXPECT_FALSE(Has(60, MessageFlag::beenReceived)) << "after chunk " << k + 1;
+    EXPECT_EQ(pool().Engine()->CurrentFile(), f);
+  }
+  Slice(TimeInterval::Zero());
+  EXPECT_TRUE(Has(60, MessageFlag::beenReceived));
+  std::vector<bool> sliced;
+  for (unsigned long long id = 1; id <= 60; ++id)
+    sliced.push_back(Has(id, MessageFlag::relevant));
+  for (const auto& [id, n] : counting.evaluations)
+    EXPECT_EQ(n, 1) << "message " << id << " evaluated more than once";
+  EXPECT_EQ(counting.evaluations.size(), 60u);
+  EXPECT_EQ(sliced, std::vector<bool>(60, true));
+}
+
+TEST_F(AdvicePoolTest, SliceStopsAtItsLimitOnCostlyRelevanceAndGoesOnAtTheNextMessage) {
+  // Each message costs a few milliseconds; a slice of 1 ms ends after the chunk in which it
+  // ran out, and the next slice goes on with the next message of the same file.
+  const std::string costly = "number of integers in (1, 20000) > 0";
+  MessageFile* f = AddFile(*site, "costly.zqf", Leaves(1, 40, costly, 200));
+  f->SetFileMissing(false);
+  Merge(*f);
+  Slice(TimeInterval::Millisecond());  // begins the pass
+  int slices = 0;
+  std::size_t seen = 0;
+  while (!pool().InSiteLoop() && slices < 1000) {
+    Slice(TimeInterval::Millisecond());
+    ++slices;
+    EXPECT_GE(counting.evaluations.size(), seen) << "slice " << slices;
+    seen = counting.evaluations.size();
+  }
+  EXPECT_GT(slices, 5);  // the file took many slices, not one
+  EXPECT_EQ(counting.evaluations.size(), 40u);
+  for (const auto& [id, n] : counting.evaluations)
+    EXPECT_EQ(n, 1) << "message " << id;
+  for (unsigned long long id = 1; id <= 40; ++id)
+    EXPECT_TRUE(Has(id, MessageFlag::relevant)) << id;
+}
+
+TEST_F(AdvicePoolTest, StoppedEvaluationReadsNothing) {
+  MessageFile* f = AddFile(*site, "a.zqf", Leaves(1, 3, "true"));
+  pool().StopIdle();
+  index().SetChanged();
+  for (int k = 0; k < 5; ++k)
+    EXPECT_TRUE(Slice());
+  EXPECT_EQ(EntriesOf(*f), 0u);
+  EXPECT_TRUE(pool().BackGroundAdviceEvaluationStopped());
+  pool().StartIdle();
+  EXPECT_FALSE(pool().BackGroundAdviceEvaluationStopped());
+  Pass();
+  EXPECT_TRUE(Has(1, MessageFlag::relevant));
+}
+
+TEST_F(AdvicePoolTest, NestedStopsResumeAtTheSavedFileAndOffset) {
+  MessageFile* a = AddFile(*site, "a.zqf", Leaves(1, 30, "true", 100));
+  MessageFile* b = AddFile(*site, "b.zqf", Leaves(100, 30, "true", 100));
+  for (MessageFile* f : {a, b}) {
+    f->SetFileMissing(false);
+    Merge(*f);
+  }
+  Slice(TimeInterval::Zero());
+  for (int k = 0; k < 3; ++k)
+    Slice(TimeInterval::Zero());  // three chunks of a
+  MessageFile* current = pool().Engine()->CurrentFile();
+  ASSERT_TRUE(current == a || current == b);
+  const std::string name = current == a ? "a.zqf" : "b.zqf";
+  const std::uint32_t reached = pool().GetResumeState().lastMessageEnd;
+  ASSERT_GT(reached, 0u);
+  const auto before = counting.evaluations;
+
+  pool().StopIdle();
+  pool().StopIdle();
+  pool().StartIdle();
+  EXPECT_TRUE(pool().BackGroundAdviceEvaluationStopped());
+  Slice();
+  EXPECT_EQ(counting.evaluations, before);  // still stopped
+  pool().StartIdle();
+  Pass();
+  EXPECT_EQ(EventDetail(EvaluationEvent::resumeAtFile), name + " " + std::to_string(reached));
+  // Messages before the stop were not evaluated again in the resumed pass.
+  for (const auto& [id, n] : before)
+    EXPECT_EQ(counting.evaluations[id], n) << "message " << id;
+  for (unsigned long long first : {1ULL, 100ULL})
+    for (unsigned long long id = first; id < first + 30; ++id) {
+      EXPECT_EQ(counting.evaluations[id], 1) << id;
+      EXPECT_TRUE(Has(id, MessageFlag::relevant)) << id;
+    }
+}
+
+TEST_F(AdvicePoolTest, SecondStopBeforeTheResumeOffsetKeepsTheOffset) {
+  MessageFile* a = AddFile(*site, "a.zqf", Leaves(1, 40, "true", 150));
+  a->SetFileMissing(false);
+  Merge(*a);
+  Slice(TimeInterval::Zero());
+  for (int k = 0; k < 5; ++k)
+    Slice(TimeInterval::Zero());
+  const std::uint32_t reached = pool().GetResumeState().lastMessageEnd;
+  ASSERT_GT(reached, 3000u);
+  pool().StopIdle();
+  pool().StartIdle();
+  // The resumed pass reads the file from its start again, skipping what was evaluated; a
+  // stop one chunk in, still short of the resume offset, must not lose that offset.
+  Slice(TimeInterval::Zero());
+  Slice(TimeInterval::Zero());
+  ASSERT_LT(pool().GetResumeState().lastMessageEnd, reached);
+  pool().StopIdle();
+  pool().StartIdle();
+  Pass();
+  for (unsigned long long id = 1; id <= 40; ++id)
+    EXPECT_EQ(counting.evaluations[id], 1) << "message " << id;
+}
+
+TEST_F(AdvicePoolTest, FileEndedByItsOuterClauseIsSideLined) {
+  MessageFile* f = AddFile(*site, "outer.zqf",
+                           Digest({Leaf(1, Relevance("true")), Leaf(2, Relevance("true"))},
+                                  Relevance("false")));
+  Pass();
+  EXPECT_TRUE(f->SideLined());
+  EXPECT_EQ(f->GetSideLinedState().Count(), 1u);
+  EXPECT_EQ(EntriesOf(*f), 0u);
+  EXPECT_FALSE(f->FileMissing());
+  EXPECT_EQ(counting.evaluations.count(1), 0u);  // the rest of the file was not evaluated
+  Pass();
+  EXPECT_EQ(EventCount(EvaluationEvent::unSideLinedFile), 0);
+}
+
+TEST_F(AdvicePoolTest, ResumePointOfAChangedFileResumesAtTheSitesFirstFile) {
+  MessageFile* a = AddFile(*site, "a.zqf", Leaves(1, 30, "true", 100));
+  a->SetFileMissing(false);
+  Merge(*a);
+  Slice(TimeInterval::Zero());
+  Slice(TimeInterval::Zero());
+  pool().StopIdle();
+  // A new version of the file arrives while the evaluation is stopped.
+  WriteFile(SiteFolder("news") + "/a.zqf", Leaves(1, 31, "true", 90));
+  pool().StartIdle();
+  Pass();
+  EXPECT_EQ(EventCount(EvaluationEvent::resumeNoFile), 1);
+  EXPECT_EQ(EventCount(EvaluationEvent::resumeAtFile), 0);
+  // It was merged again and evaluated whole.
+  EXPECT_EQ(EntriesOf(*a), 32u);
+  EXPECT_TRUE(Has(31, MessageFlag::relevant));
+}
+
+TEST_F(AdvicePoolTest, SideLinedFileIsSkippedOnlyWhileItsFingerprintsHold) {
+  struct Case {
+    const char* id;
+    std::vector<InspectionFingerprint> prints;  // in place of those of the first pass
+    bool skipped;
+  };
+  const Case cases[] = {
+      {"as-evaluated", {}, true},
+      {"no-fingerprint", {InspectionFingerprint{0, 1, 1, 1}}, false},
+      {"one-of-two-changed", {InspectionFingerprint{}, InspectionFingerprint{0, 1, 1, 1}}, false},
+      {"empty", {InspectionFingerprint{}}, false},  // replaced by none below
+  };
+  unsigned n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    ++n;
+    MessageFile* f = AddFile(*site, "side" + std::to_string(n) + ".zqf", Leaves(1000 * n, 3, "false"));
+    Pass();
+    ASSERT_TRUE(f->SideLined());
+    EXPECT_EQ(EntriesOf(*f), 0u);  // a side-lined file's messages leave the index
+    EXPECT_EQ(f->GetSideLinedState().Count(), 1u);
+    if (!c.prints.empty()) {
+      const InspectionFingerprint kept = f->GetSideLinedState().GetInspectionFingerprint(0);
+      f->GetSideLinedState().Clear();
+      if (std::string(c.id) != "empty")
+        for (InspectionFingerprint p : c.prints)
+          f->GetSideLinedState().AddInspectorFingerPrint(p == InspectionFingerprint{} ? kept : p);
+    }
+    Pass();
+    if (c.skipped) {
+      EXPECT_TRUE(f->SideLined());
+      EXPECT_EQ(EntriesOf(*f), 0u);
+    } else {
+      // Merged again and evaluated again (and, as nothing changed, side-lined again).
+      EXPECT_GE(EventCount(EvaluationEvent::unSideLinedFile), 1);
+      EXPECT_TRUE(f->SideLined());
+    }
+    counting.events.clear();
+    index().Problematic(*f, false);
+    site->DeleteMessageFile(f);
+  }
+}
+
+TEST_F(AdvicePoolTest, UnprocessedFileIsEvaluatedBeforeItIsDueUntilItsFourthVisit) {
+  counting.detail = 2000;  // the file events name each file evaluated
+  MessageFile* due = AddFile(*site, "due.zqf", Leaves(1, 2, "true"));
+  MessageFile* later = AddFile(*site, "later.zqf", Leaves(10, 2, "true"));
+  Pass();  // merged and evaluated once
+  const TimeInterval day = TimeInterval::Day();
+  const TimeInterval now = AdviceListReceiver::BackgroundTimer().ElapsedTime();
+  for (MessageFile* f : {due, later})
+    f->SetEvaluationPeriod(day, day, now);  // not due again for a day
+  const std::string evaluateDue = "Evaluate unprocessed file news/due.zqf";
+  struct Case {
+    const char* id;
+    bool dueUnprocessed;
+    std::vector<std::string> opened;
+  };
+  const Case cases[] = {
+      {"unprocessed-though-not-due", true, {evaluateDue}},
+      {"processed-and-not-due", false, {}},
+  };
+  for (const Case& c : cases) {
+    counting.events.clear();
+    due->SetUnprocessed(c.dueUnprocessed);
+    Pass();
+    std::vector<std::string> opened;
+    for (const auto& [event, detail] : counting.events)
+      if (event == EvaluationEvent::fileTime && detail.rfind("Evaluate", 0) == 0)
+        opened.push_back(detail);
+    EXPECT_EQ(opened, c.opened) << c.id;
+    EXPECT_FALSE(due->Unprocessed()) << c.id;
+  }
+
+  // A file whose visits fail stays unprocessed until its fourth visit.
+  later->SetUnprocessed(true);
+  ASSERT_EQ(::unlink((SiteFolder("news") + "/later.zqf").c_str()), 0);
+  for (int visit = 1; visit <= 4; ++visit) {
+    EXPECT_TRUE(later->Unprocessed()) << "before visit " << visit;
+    Pass();
+  }
+  EXPECT_FALSE(later->Unprocessed());
+}
+
+TEST_F(AdvicePoolTest, InSiteLoopBetweenPassesOnly) {
+  AddFile(*site, "a.zqf", Leaves(1, 40, "true", 100));
+  EXPECT_TRUE(pool().InSiteLoop());
+  Slice(TimeInterval::Zero());
+  EXPECT_FALSE(pool().InSiteLoop());
+  int n = 0;
+  while (!pool().InSiteLoop() && n++ < 10000)
+    Slice(TimeInterval::Zero());
+  EXPECT_TRUE(pool().InSiteLoop());  // right after the last site
+  Slice(TimeInterval::Zero());
+  EXPECT_FALSE(pool().InSiteLoop());  // the next pass has begun
+}
+
+TEST_F(AdvicePoolTest, UnreadableFileLeavesTheIndexAndComesBackWhenReadable) {
+  MessageFile* a = AddFile(*site, "a.zqf", Leaves(1, 3, "true"));
+  MessageFile* b = AddFile(*site, "b.zqf", Leaves(10, 3, "true"));
+  Pass();
+  ASSERT_EQ(EntriesOf(*a), 4u);
+  const std::string path = SiteFolder("news") + "/a.zqf";
+  ASSERT_EQ(::rename(path.c_str(), (path + ".away").c_str()), 0);
+  a->ResetEvaluationPeriod();
+  Pass();
+  EXPECT_EQ(EntriesOf(*a), 0u);
+  EXPECT_TRUE(Has(10, MessageFlag::relevant));  // the loop went on to the next file
+  ASSERT_EQ(::rename((path + ".away").c_str(), path.c_str()), 0);
+  Pass();
+  EXPECT_EQ(EntriesOf(*a), 4u);
+  EXPECT_TRUE(Has(1, MessageFlag::relevant));
+  (void)b;
+}
+
+TEST_F(AdvicePoolTest, MalformedFileLeavesTheIndexAndTheLoopGoesOn) {
+  struct Case {
+    const char* id;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"control-byte-in-content-type",
+       "content-type:\x11multipart/digest; boundary=\"p\"" + nl + nl + "--p" + nl +
+           Leaf(1, Relevance("true")) + nl + "--p--" + nl},
+      {"malformed-inner-type", Digest({"content-type: multipart/digest; boundary=" + nl + nl})},
+  };
+  unsigned n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    ++n;
+    MessageFile* bad = AddFile(*site, "bad" + std::to_string(n) + ".zqf", c.text);
+    MessageFile* good = AddFile(*site, "good" + std::to_string(n) + ".zqf", Leaves(100 * n, 2, "true"));
+    for (TimeInterval slice : {TimeInterval::Zero(), TimeInterval::Second()}) {
+      EXPECT_NO_THROW(Pass(slice));
+      EXPECT_EQ(EntriesOf(*bad), 0u);
+      EXPECT_TRUE(Has(100 * n, MessageFlag::relevant));
+    }
+    (void)good;
+  }
+}
+
+TEST_F(AdvicePoolTest, FingerprintsExpireAfterTheirLifetime) {
+  struct Case {
+    const char* id;
+    TimeInterval lifetime;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"within-a-day", TimeInterval::Day(), true},
+      {"past-the-lifetime", TimeInterval::Zero(), false},
+  };
+  AddFile(*site, "b.zqf", Leaves(10, 2, "true"));
+  Pass();  // the lifetime is measured from the first pass's start
+  for (const Case& c : cases) {
+    Pass();
+    const std::uint32_t i = index().FindContentId(10);
+    ASSERT_NE(index()[i].Fingerprint(), kNoFingerprint) << c.id;
+    pool().Engine()->SetFingerprintLifetime(c.lifetime);
+    Slice();  // a new pass begins
+    EXPECT_EQ(index()[i].Fingerprint() != kNoFingerprint, c.kept) << c.id;
+    pool().Engine()->SetFingerprintLifetime(TimeInterval::Day());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+#pragma once
+
+// BackgroundEvaluationServices: what the background evaluation of content
+// (easy_background_receiver.h, advice_pool.h) asks of the subsystems above this library: the
+// client log of a site, the diagnostic log and its detail level, the agent's settings and
+// state that decide an evaluation (side-lining allowed, a relevance reset that failed, the
+// action engine's action of interest, the server's date for expiry, the self-service offer
+// mode), and the per-content timing of evaluations. The agent installs its implementation at
+// start-up; until then, and in tests, every call does its default:
+//
+//   SiteLog                     one client-log line about a site: the registry's ClientLog
+//   Diagnostic                  one diagnostic-log event with its detail text: nothing
+//   LogDetail                   the diagnostic detail level: 0
+//   EnableSideLineOptimization  whether side-lining is allowed: true (the setting's default)
+//   RelevanceResetFailed        a guard failed to reset after a test of this content: nothing
+//   ActionOfInterestIndex       the index of the action engine's action of interest: none
+//   IsExpired                   whether the server's date is at or past an end time: false
+//   OffersVersion3              whether the self-service offers run in version-3 mode: false
+//   ComputerId                  the agent's computer id: 0
+//   BeginContentTimer / EndContentTimer   time one evaluation of one entry under a label
+//
+// Install replaces the services (null restores the defaults); the object must outlive its
+// use. Main thread only.
+
+#include <cstdint>
+#include <string>
+
+#include "base/text/ustring.h"
+
+class MessageLocation;
+class Site;
+
+// The events of the diagnostic log.
+enum class EvaluationEvent : unsigned {
+  finishedSite,
+  sideLinedFile,
+  unSideLinedFile,
+  resumeSkipSite,
+  resumeNoSite,
+  resumeSiteNotMarked,
+  resumeAtSite,
+  resumeSkipFile,
+  resumeAtFile,
+  resumeNoFile,
+  resumeAtOffset,
+  fileTime,
+  suspend,
+  resetResumeState,
+};
+
+class BackgroundEvaluationServices {
+ public:
+  virtual ~BackgroundEvaluationServices();
+
+  virtual void SiteLog(const Site* site, const std::string& line);
+  virtual void Diagnostic(EvaluationEvent event, const std::string& detail) {
+    (void)event;
+    (void)detail;
+  }
+  virtual unsigned LogDetail() const { return 0; }
+  virtual bool EnableSideLineOptimization() const { return true; }
+  virtual void RelevanceResetFailed(const std::string& content) { (void)content; }
+  virtual std::uint32_t ActionOfInterestIndex() const { return 0xFFFFFFFF; }
+  virtual bool IsExpired(const UStringRef<UTF8>& endTime, bool gmt) const {
+    (void)endTime;
+    (void)gmt;
+    return false;
+  }
+  virtual bool OffersVersion3() const { return false; }
+  // The agent's computer id (0 until registered).
+  virtual unsigned long long ComputerId() const { return 0; }
+  virtual void BeginContentTimer(const char* label, const MessageLocation& entry) {
+    (void)label;
+    (void)entry;
+  }
+  virtual void EndContentTimer() {}
+
+  static BackgroundEvaluationServices& The();
+  static void Install(BackgroundEvaluationServices* services);
+};
+
+// Times one evaluation through the services for the length of a scope.
+class ContentEvaluationTimer {
+ public:
+  ContentEvaluationTimer(const char* label, const MessageLocation& entry) {
+    BackgroundEvaluationServices::The().BeginContentTimer(label, entry);
+  }
+  ~ContentEvaluationTimer() { BackgroundEvaluationServices::The().EndContentTimer(); }
+  ContentEvaluationTimer(const ContentEvaluationTimer&) = delete;
+  ContentEvaluationTimer& operator=(const ContentEvaluationTimer&) = delete;
+};
+
+// Whether the site is the master action site (not an operator, custom or mailbox site).
+bool IsMasterActionSite(const Site& site);
+
+// The UTF-8 text as a std::string (for log lines).
+std::string LogText(const UStringRef<UTF8>& text);

@@ -1,0 +1,819 @@
+#include "content/evaluation/easy_background_receiver.h"
+
+#include <cstring>
+#include <string>
+
+#include "base/errors/required_value_would_overflow.h"
+#include "base/numbers/ascii.h"
+#include "base/numbers/numeral.h"
+#include "base/numbers/win_version.h"
+#include "base/time/interval_text.h"
+#include "base/time/token_table.h"
+#include "content/evaluation/advice_list.h"
+#include "content/evaluation/background_evaluation_services.h"
+#include "content/evaluation/notation_cache.h"
+#include "content/evaluation/velkor_context.h"
+#include "sites/mime/multipart.h"
+#include "sites/registry/message_file.h"
+#include "sites/registry/site.h"
+#include "sites/registry/site_map_holder.h"
+
+std::vector<TimeInterval> EasyBackgroundReceiver::childEvaluationPeriods;
+std::vector<bool> EasyBackgroundReceiver::wouldBeRelevantStack;
+
+namespace {
+
+enum Field : unsigned {
+  kContentType = 0,
+  kPragleId = 1,
+  kChildPeriod = 2,
+  kPeriod = 3,
+  kRelevantWhen = 4,
+  kComponentType = 5,
+  kTryLimit = 6,
+  kTryDelay = 7,
+  kRetryLimit = 8,
+  kFailedWhen = 9,
+  kClassify = 10,
+  kReportCriteria = 11,
+  kSuccessCriteria = 12,
+  kOffer = 13,
+  kSuppressReporting = 14,
+  kMinimumVersion = 15,
+  kEndTime = 16,
+  kInclude = 17,
+  kUseUtc = 18,
+  kSiteContext = 19,
+  kIgnored = 20,
+};
+
+// ORDER: sorted by name in unsigned byte order.
+constexpr TokenTableAssociation<unsigned> kFields[] = {
+    {"action-end-time", kEndTime},
+    {"action-retry-limit", kRetryLimit},
+    {"action-try-delay", kTryDelay},
+    {"action-try-limit", kTryLimit},
+    {"action-use-utc", kUseUtc},
+    {"content-type", kContentType},
+    {"site-context", kSiteContext},
+    {"x-action-component-type", kComponentType},
+    {"x-action-suppress-reporting", kSuppressReporting},
+    {"x-classify-subsequent-relevance", kClassify},
+    {"x-failed-when", kFailedWhen},
+    {"x-include-in-group-applicability", kInclude},
+    {"x-offer", kOffer},
+    {"x-pragle-id", kPragleId},
+    {"x-relevance-child-evaluation-period", kChildPeriod},
+    {"x-relevance-evaluation-period", kPeriod},
+    {"x-relevant-when", kRelevantWhen},
+    {"x-report-criteria", kReportCriteria},
+    {"x-success-criteria", kSuccessCriteria},
+    {"x-velkor-minimum-required-client-version", kMinimumVersion},
+    {nullptr, kIgnored},
+};
+constexpr TokenTable<unsigned> kFieldTable(kFields);
+
+// A period text that does not read leaves the period as it was.
+TimeInterval PeriodOr(ConstData text, const TimeInterval& otherwise) {
+  if (text.Length() == 0)
+    return otherwise;
+  NullOr<TimeInterval> read = TryTextToInterval(text);
+  return read.IsNull() ? otherwise : *read;
+}
+
+std::int64_t Floor(const TimeInterval& a, const TimeInterval& p) {
+  return AdviceListReceiver::tfloor(a, p);
+}
+
+TimeInterval Euclid(TimeInterval a, TimeInterval b) {
+  std::int64_t x = a.Microseconds(), y = b.Microseconds();
+  if (x < y)
+    std::swap(x, y);
+  while (y != 0) {
+    const std::int64_t r = x % y;
+    x = y;
+    y = r;
+  }
+  return TimeInterval(x);
+}
+
+InspectorContext* BackgroundContext() {
+  return AdviceListReceiver::context;
+}
+
+constexpr std::uint16_t kActionFlagInProgress = 0x2;
+constexpr std::uint16_t kActionFlagNoMoreRetries = 0x800;
+
+}  // namespace
+
+ClauseClassification ClassifySubsequentRelevance(ConstData value, ClauseClassification current) {
+  if (value == ConstData("Targeting"))
+    return ClauseClassification::targeting;
+  if (value == ConstData("Expiration"))
+    return ClauseClassification::expiration;
+  if (value == ConstData("Failure"))
+    return ClauseClassification::failure;
+  if (value == ConstData("Applicability"))
+    return ClauseClassification::applicability;
+  return current;
+}
+
+ActionLimits ActionLimitsOf(const ActionState& state, bool parentGroup, unsigned tryLimit,
+                            unsigned retryLimit, bool offer, bool offersVersion3) {
+  ActionLimits limits;
+  limits.noMoreRetries =
+      !parentGroup && state.secondCounter > retryLimit && (!offer || !offersVersion3);
+  limits.tryLimitReached = !parentGroup && tryLimit != 0 && state.firstCounter >= tryLimit &&
+                           (limits.noMoreRetries || state.secondCounter == 0);
+  return limits;
+}
+
+bool BecameApplicableNow(const MessageLocation& entry, const ActionState& state,
+                         unsigned tryLimit, bool applicable) {
+  return applicable && !entry.Has(MessageFlag::relevant) &&
+         (tryLimit == 0 || static_cast<unsigned>(state.firstCounter) + 1 <= tryLimit) &&
+         !entry.Has(MessageFlag::applicable);
+}
+
+bool WithinRetryDelay(const Notation& notation, bool subAction, bool actionInProgress,
+                      const TimeInterval& retryDelay) {
+  if (subAction || actionInProgress || notation.GetActionState().firstCounter == 0 ||
+      retryDelay == TimeInterval::Zero() || notation.DateFalse() == Instant())
+    return false;
+  const Instant now = Instant::Now();
+  return now < notation.DateFalse() || now - notation.DateFalse() <= retryDelay;
+}
+
+// ---- Timing
+
+EvaluationTimes& EasyBackgroundReceiver::Times() {
+  static EvaluationTimes times;
+  return times;
+}
+
+void EasyBackgroundReceiver::UpdateChangeTime() {
+  Times().change = BackgroundTimer().ElapsedTime();
+}
+
+void EasyBackgroundReceiver::ResetEvaluationTimes(const TimeInterval& last,
+                                                  const TimeInterval& now,
+                                                  const TimeInterval& spread) {
+  EvaluationTimes& t = Times();
+  t.gcdValid0 = t.gcdValid1 = false;
+  t.lastPass = last;
+  t.thisPass = now;
+  t.spreadAdjust = spread;
+  t.lastInterval0 = t.lastInterval1 = TimeInterval::Zero();
+  childEvaluationPeriods.clear();
+  childEvaluationPeriods.push_back(defaultTimeInterval);
+}
+
+TimeInterval EasyBackgroundReceiver::GetNextEvaluationTimeInterval0() {
+  return Times().gcdValid0 ? Times().nextP0 : minimumTimeInterval;
+}
+
+TimeInterval EasyBackgroundReceiver::GetNextEvaluationTimeInterval1() {
+  return Times().gcdValid1 ? Times().nextP1 : maximumTimeInterval;
+}
+
+bool EasyBackgroundReceiver::TimeToEvaluate(const TimeInterval& p) {
+  const EvaluationTimes& t = Times();
+  if (p < minimumTimeInterval || t.lastPass == TimeInterval::Zero())
+    return true;
+  const std::int64_t last = Floor(t.lastPass + t.spreadAdjust, p);
+  return last < Floor(t.thisPass + t.spreadAdjust, p) &&
+         last <= Floor(t.change + t.spreadAdjust, p);
+}
+
+namespace {
+
+// Folds a period into one divisor: raised to the minimum, a repeat of the last one skipped.
+void FoldPeriod(TimeInterval p, TimeInterval& next, bool& valid, TimeInterval& last) {
+  if (p < EasyBackgroundReceiver::minimumTimeInterval)
+    p = EasyBackgroundReceiver::minimumTimeInterval;
+  if (p == last)
+    return;
+  last = p;
+  next = valid ? Euclid(next, p) : p;
+  valid = true;
+}
+
+}  // namespace
+
+void EasyBackgroundReceiver::Gcd0(TimeInterval p) {
+  EvaluationTimes& t = Times();
+  FoldPeriod(p, t.nextP0, t.gcdValid0, t.lastInterval0);
+}
+
+void EasyBackgroundReceiver::Gcd1(TimeInterval p) {
+  EvaluationTimes& t = Times();
+  FoldPeriod(p, t.nextP1, t.gcdValid1, t.lastInterval1);
+}
+
+void EasyBackgroundReceiver::Gcd(TimeInterval p) {
+  if (p < minimumTimeInterval)
+    p = minimumTimeInterval;
+  Gcd0(p);
+  const EvaluationTimes& t = Times();
+  if (Floor(t.thisPass + t.spreadAdjust, p) < Floor(t.change + t.spreadAdjust, p))
+    Gcd1(p);
+}
+
+// ---- The receiver
+
+EasyBackgroundReceiver::EasyBackgroundReceiver(AdviceList& list, ResumeState& resume)
+    : AdviceListReceiver(list),
+      resume_(resume),
+      relevanceGuard_(BackgroundContext()),
+      targetGuard_(BackgroundContext()),
+      failGuard_(BackgroundContext()),
+      expireGuard_(BackgroundContext()) {}
+
+EasyBackgroundReceiver::~EasyBackgroundReceiver() = default;
+
+std::string EasyBackgroundReceiver::SiteName() const {
+  return LogText(File().GetSite().Name());
+}
+
+void EasyBackgroundReceiver::StartFile(MessageFile& file) {
+  AdviceListReceiver::StartFile(file);
+  eligible_ = BackgroundEvaluationServices::The().EnableSideLineOptimization() &&
+              resume_.resumeOffset == 0;
+  sideLined_.Clear();
+  wouldBeRelevantStack.clear();
+}
+
+void EasyBackgroundReceiver::PrepareForOptimizations() {
+  const std::uint32_t count = List().FileCount(File());
+  const std::uint32_t first = FirstIndex();
+  lastIndexedEnd_ = count == 0 ? 0 : List()[first + count - 1].RangeEnd();
+}
+
+void EasyBackgroundReceiver::ClearCaches(bool all) {
+  if (BackgroundContext() != nullptr)
+    Clear_Inspector_Caches(BackgroundContext(), all);
+}
+
+void EasyBackgroundReceiver::Start(std::uint64_t offset) {
+  AdviceListReceiver::Start(offset);
+  SiteMapHolder::SetCurrentSite(File().GetSite().GetSiteMap());
+  // Only guards that took a clause since their last reset need one (a reset costs two
+  // expression resets, four guards per message).
+  GuardReceiver* guards[] = {&relevanceGuard_, &targetGuard_, &failGuard_, &expireGuard_};
+  for (unsigned k = 0; k < 4; ++k) {
+    if ((usedGuards_ & (1u << k)) == 0)
+      continue;
+    try {
+      guards[k]->Reset();
+    } catch (...) {
+      BackgroundEvaluationServices::The().SiteLog(&File().GetSite(),
+                                                  "Guard::Reset() failed in evaluation.");
+    }
+  }
+  usedGuards_ = 0;
+  relevanceResult_ = failResult_ = BlankGuardResult();
+  classification_ = Classification::applicability;
+  for (auto* t : {static_cast<DataReceiver*>(&pragleId_), static_cast<DataReceiver*>(&componentType_),
+                  static_cast<DataReceiver*>(&reportCriteria_),
+                  static_cast<DataReceiver*>(&successCriteria_), static_cast<DataReceiver*>(&endTime_),
+                  static_cast<DataReceiver*>(&childPeriod_), static_cast<DataReceiver*>(&period_),
+                  static_cast<DataReceiver*>(&classify_), static_cast<DataReceiver*>(&minimumVersion_),
+                  static_cast<DataReceiver*>(&include_), static_cast<DataReceiver*>(&siteContext_),
+                  static_cast<DataReceiver*>(&retryDelayText_)})
+    t->Start();
+  tryLimit_ = retryLimit_ = offer_ = suppressReporting_ = useUtc_ = 0;
+  retryDelay_ = TimeInterval::Zero();
+  relevanceToTest_ = hasRelevance_ = hasTargeting_ = hasFailure_ = hasExpiration_ = false;
+  failureAsRelevance_ = anyField_ = false;
+  field_ = kIgnored;
+
+  const std::uint32_t i = AdviceListIndex();
+  if (i >= List().Count()) {
+    eligible_ = false;
+    BackgroundEvaluationServices::The().SiteLog(
+        &File().GetSite(), "MFE: advicelist index too big in EasyBackgroundReceiver::Start");
+    throw MessageFileError(File());
+  }
+  List().SetCurrentEvaluationIndex(i);
+  const MessageLocation& entry = List()[i];
+  if (&entry.File() != &File() || entry.RangeBegin() != offset) {
+    eligible_ = false;
+    BackgroundEvaluationServices::The().SiteLog(
+        &File().GetSite(), "MFE: wrong file or clock in EasyBackgroundReceiver::Start");
+    throw MessageFileError(File());
+  }
+}
+
+bool EasyBackgroundReceiver::ActionContent70(bool inherited) const {
+  if (minimumVersion_.Empty())
+    return inherited;
+  return WinVersion(7, 0, 0, 0, 4) <= WinVersionFromString(minimumVersion_.Value());
+}
+
+unsigned EasyBackgroundReceiver::Bit(const GuardReceiver& guard) const {
+  return &guard == &relevanceGuard_ ? 1u
+         : &guard == &targetGuard_  ? 2u
+         : &guard == &failGuard_    ? 4u
+                                    : 8u;
+}
+
+GuardReceiver& EasyBackgroundReceiver::Use(GuardReceiver& guard) {
+  usedGuards_ |= Bit(guard);
+  return guard;
+}
+
+DataReceiver& EasyBackgroundReceiver::RelevantWhen() {
+  hasRelevance_ = true;
+  const bool groupHeader = componentType_.Value() == ConstData("Group Header");
+  const bool subAction = componentType_.Value() == ConstData("Group SubAction");
+  bool parentGroup = false, parentContent70 = false;
+  GetParentAttributes(parentGroup, parentContent70);
+  const bool content70 = ActionContent70(parentContent70);
+  const bool parentRelevant = ParentIsRelevant();
+  if (parentRelevant || subAction) {
+    if (List()[AdviceListIndex()].Has(MessageFlag::inTrash))
+      return DataReceiver::Ignore();
+    relevanceToTest_ = true;
+    switch (classification_) {
+      case Classification::applicability: return Use(relevanceGuard_);
+      case Classification::targeting: hasTargeting_ = true; return Use(targetGuard_);
+      case Classification::expiration: hasExpiration_ = true; return Use(expireGuard_);
+      case Classification::failure:
+        hasFailure_ = failureAsRelevance_ = true;
+        return Use(failGuard_);
+    }
+    return DataReceiver::Ignore();
+  }
+  if (!(groupHeader || content70))
+    return DataReceiver::Ignore();
+  switch (classification_) {
+    case Classification::applicability: return DataReceiver::Ignore();
+    case Classification::targeting: hasTargeting_ = true; return Use(targetGuard_);
+    case Classification::expiration: hasExpiration_ = true; return Use(expireGuard_);
+    case Classification::failure: hasFailure_ = true; return Use(failGuard_);
+  }
+  return DataReceiver::Ignore();
+}
+
+DataReceiver& EasyBackgroundReceiver::StartField(std::uint64_t offset, ConstData name) {
+  anyField_ = true;
+  field_ = kFieldTable[name];
+  switch (field_) {
+    case kContentType: return AdviceListReceiver::StartField(offset, name);
+    case kPragleId: return pragleId_;
+    case kChildPeriod: return ParentIsRelevant() ? childPeriod_ : DataReceiver::Ignore();
+    case kPeriod: return ParentIsRelevant() ? period_ : DataReceiver::Ignore();
+    case kRelevantWhen: return RelevantWhen();
+    case kComponentType: return componentType_;
+    case kTryLimit: return integer_(tryLimit_);
+    case kTryDelay: return retryDelayText_;
+    case kRetryLimit: return integer_(retryLimit_);
+    case kFailedWhen: hasFailure_ = true; return Use(failGuard_);
+    case kClassify: return classify_;
+    case kReportCriteria: return reportCriteria_;
+    case kSuccessCriteria: return successCriteria_;
+    case kOffer: return integer_(offer_);
+    case kSuppressReporting: return integer_(suppressReporting_);
+    case kMinimumVersion: return minimumVersion_;
+    case kEndTime: return endTime_;
+    case kInclude: return include_;
+    case kUseUtc: return integer_(useUtc_);
+    case kSiteContext: return siteContext_;
+    default: return DataReceiver::Ignore();
+  }
+}
+
+void EasyBackgroundReceiver::EndField(std::uint64_t offset) {
+  (void)offset;
+  if (field_ == kClassify) {
+    classification_ = ClassifySubsequentRelevance(classify_.Value(), classification_);
+  } else if (field_ == kTryDelay) {
+    retryDelay_ = PeriodOr(retryDelayText_.Value(), TimeInterval::Zero());
+  }
+  field_ = kIgnored;
+}
+
+void EasyBackgroundReceiver::ResetGuard(GuardReceiver& guard, const char* name) {
+  try {
+    guard.Reset();
+    usedGuards_ &= ~Bit(guard);
+  } catch (...) {
+    const std::string content =
+        "'" + SiteName() + "' pragle " + std::to_string(List()[AdviceListIndex()].ContentId());
+    BackgroundEvaluationServices::The().SiteLog(
+        &File().GetSite(), std::string(name) + "::Reset failed testing " + content);
+    BackgroundEvaluationServices::The().RelevanceResetFailed(content);
+  }
+}
+
+void EasyBackgroundReceiver::EvaluateGuard(GuardResult& result, GuardReceiver& guard,
+                                           const MessageLocation& entry, const char* label) {
+  ContentEvaluationTimer timer(label, entry);
+  guard.Test(result);
+  result = guard.Result();
+}
+
+bool EasyBackgroundReceiver::TestFailure(const MessageLocation& entry, const char* label) {
+  {
+    ContentEvaluationTimer timer(label, entry);
+    failGuard_.Test();
+  }
+  const bool failed = failGuard_.IsRelevant();
+  ResetGuard(failGuard_, "failGuard");
+  return failed;
+}
+
+void EasyBackgroundReceiver::UpdateEligible(bool groupHeader, bool result,
+                                            const MessageLocation& entry,
+                                            const InspectionFingerprint& fingerprint) {
+  if (!eligible_)
+    return;
+  if (!(entry.Has(MessageFlag::leaf) || groupHeader) && result)
+    return;
+  if ((entry.Has(MessageFlag::leaf) || groupHeader) && entry.Has(MessageFlag::beenRelevant)) {
+    eligible_ = false;
+    return;
+  }
+  if (sideLined_.Count() < cMaxSideLinedPrints &&
+      Fingerprint_Seems_Unchanged(&fingerprint, BackgroundContext()))
+    sideLined_.AddInspectorFingerPrint(fingerprint);
+  else
+    eligible_ = false;
+}
+
+void EasyBackgroundReceiver::DetermineApplicability(MessageLocation& entry, std::uint32_t index,
+                                                    bool parentGroup, bool groupHeader,
+                                                    bool expired, bool targetResult,
+                                                    bool customRelevance, bool& failed,
+                                                    Applicability& a,
+                                                    InspectionFingerprint& fingerprint) {
+  NotationReference n(entry);
+  const ActionState& state = n->GetActionState();
+  a.actionInProgress = groupHeader ? state.fourthCounter != 0
+                                   : BackgroundEvaluationServices::The().ActionOfInterestIndex() == index;
+  if (a.actionInProgress)
+    return;
+  const ActionLimits limits = ActionLimitsOf(state, parentGroup, tryLimit_, retryLimit_, offer_ != 0,
+                                             BackgroundEvaluationServices::The().OffersVersion3());
+  const bool noMoreRetries = limits.noMoreRetries;
+  if (noMoreRetries != ((state.actionFlags & kActionFlagNoMoreRetries) != 0)) {
+    ActionState& s = n.SetMutable()->GetActionState();
+    s.actionFlags = static_cast<std::uint16_t>(noMoreRetries ? (s.actionFlags | kActionFlagNoMoreRetries)
+                                                             : (s.actionFlags & ~kActionFlagNoMoreRetries));
+  }
+  const bool tryLimitReached = limits.tryLimitReached;
+  const bool custom = customRelevance && state.secondCounter != 0;
+  bool r = true;
+  if (custom) {
+    r = false;
+  } else if (failureAsRelevance_) {
+    if (!a.failureTested) {
+      failed = TestFailure(entry, "Background Evaluation Failure Relevance Test");
+      a.failureTested = true;
+    }
+    r = failed;
+  }
+  if (r && hasRelevance_ && relevanceToTest_) {
+    if (!a.relevanceKnown) {
+      // The entry's relevance is not its clause's verdict here (a sub-action of a group not
+      // yet relevant is applicable but not relevant): taking it over as the clause's
+      // previous result would make the sub-action inapplicable at its next pass.
+      relevanceResult_ = BlankGuardResult();
+      EvaluateGuard(relevanceResult_, relevanceGuard_, entry, "Background Evaluation");
+      a.relevanceKnown = true;
+    }
+    r = relevanceResult_.relevant;
+    if (!failed)
+      fingerprint = relevanceResult_.fingerprint;
+  }
+  a.applicable = !tryLimitReached && !expired && targetResult && r;
+  if (BecameApplicableNow(entry, state, tryLimit_, a.applicable))
+    a.becameApplicable = true;
+}
+
+bool EasyBackgroundReceiver::NewRelevance(MessageLocation& entry, std::uint32_t index,
+                                          bool subAction, const Applicability& a, bool failed,
+                                          bool groupHeader, bool content70,
+                                          bool& wouldBeRelevant, bool& becameApplicable) {
+  NotationReference n(entry);
+  const ActionState& state = n->GetActionState();
+  const bool withinRetryDelay = WithinRetryDelay(*n, subAction, a.actionInProgress, retryDelay_);
+  if (entry.Has(MessageFlag::relevant)) {
+    if (state.secondCounter == 0)
+      return a.applicable;
+    return a.actionInProgress || (a.applicable && failed);
+  }
+  if (!a.applicable || withinRetryDelay)
+    return false;
+  AdviceList& list = List();
+  if (!groupHeader) {
+    if (!becameApplicable)
+      return false;
+    if (!subAction)
+      becameApplicable = false;
+    return true;
+  }
+  if ((becameApplicable && list.ChildApplicabilitySatisfied(index)) ||
+      list.ChildApplicabilityBecameSatisfied(index)) {
+    if (!subAction)
+      becameApplicable = false;
+    if (content70)
+      list.ClearAllChildApplicable(index);
+    return true;
+  }
+  wouldBeRelevant = true;
+  if (content70)
+    list.ClearAllChildApplicable(index);
+  return false;
+}
+
+bool EasyBackgroundReceiver::ActionResult(MessageLocation& entry, std::uint32_t index,
+                                          bool parentGroup, bool groupHeader, bool subAction,
+                                          bool content70, bool expired, bool targetResult,
+                                          bool customRelevance, bool& failed, Applicability& a,
+                                          InspectionFingerprint& fingerprint,
+                                          bool& wouldBeRelevant) {
+  DetermineApplicability(entry, index, parentGroup, groupHeader, expired, targetResult,
+                         customRelevance, failed, a, fingerprint);
+  return NewRelevance(entry, index, subAction, a, failed, groupHeader, content70,
+                      wouldBeRelevant, a.becameApplicable);
+}
+
+void EasyBackgroundReceiver::SkipRest(std::uint32_t index) {
+  AdviceList& list = List();
+  const std::uint32_t end = FirstIndex() + list.FileCount(File());
+  for (std::uint32_t j = index + 1; j < end && j < list.Count(); ++j) {
+    MessageLocation& e = list.At(j);
+    if (e.Has(MessageFlag::relevant)) {
+      e.SetRelevant(false, j, kRelevanceEvaluated);
+      list.SetChanged();
+    }
+    if (e.Has(MessageFlag::beenRelevant) && list.IsLeafOrGroupLeader(e, j))
+      eligible_ = false;
+  }
+  throw SkipMessageFile();
+}
+
+LineReceiver& EasyBackgroundReceiver::StartBody(std::uint64_t offset) {
+  LineReceiver& body = AdviceListReceiver::StartBody(offset);
+  AdviceList& list = List();
+  BackgroundEvaluationServices& services = BackgroundEvaluationServices::The();
+  const std::uint32_t i = AdviceListIndex();
+  MessageLocation& entry = list.At(i);
+  Site& site = File().GetSite();
+
+  // 1. The id the file gives wins over the indexed one.
+  if (!pragleId_.Empty()) {
+    const unsigned long long id = ConstDataToUint64(pragleId_.Value());
+    const unsigned long long old = entry.ContentId();
+    if (id != old) {
+      entry.SetPragleID(id);
+      services.SiteLog(&site, "Corrected PragleID from " + std::to_string(old) + " to " +
+                                  std::to_string(id));
+    }
+  }
+
+  // 2. What the message is.
+  bool parentGroup = false, parentContent70 = false;
+  GetParentAttributes(parentGroup, parentContent70);
+  const ConstData type = componentType_.Value();
+  const bool groupHeader = type == ConstData("Group Header");
+  const bool startOrEnd =
+      type == ConstData("Group StartAction") || type == ConstData("Group EndAction");
+  const bool subAction = type == ConstData("Group SubAction");
+  const bool isOrWas = reportCriteria_.Value() == ConstData("IsOrWasRelevant");
+  bool wouldBeRelevant =
+      !wouldBeRelevantStack.empty() && !groupHeader ? wouldBeRelevantStack.back() : false;
+  const bool content70 = ActionContent70(parentContent70);
+
+  // 3. A group header the index does not know as one: the index is out of step.
+  if (groupHeader && !entry.Has(MessageFlag::leaf) && !entry.Has(MessageFlag::multiActionGroup)) {
+    services.SiteLog(&site, "MFE: wrong group in EasyBackgroundReceiver::StartBody");
+    throw MessageFileError(File());
+  }
+
+  // 4. Flags the header sets (each setter only when the bit is clear: it loads the notation).
+  if (content70 && entry.Has(MessageFlag::leaf) && !entry.Has(MessageFlag::actionContent70))
+    entry.SetActionContent70(true);
+  if (offer_ == 1 && !entry.Has(MessageFlag::offer))
+    entry.SetOffer(true);
+  if (content70 && !Ascii::EqualIgnoringCase(include_.Value(), ConstData("false")) &&
+      !entry.Has(MessageFlag::includeApplicability))
+    entry.SetIncludeApplicability(true);
+  if (suppressReporting_ == 1 && !entry.Has(MessageFlag::suppressReporting))
+    entry.SetSuppressReporting(true);
+  bool failed = entry.Has(MessageFlag::failed);
+  bool targeted = entry.Has(MessageFlag::beenTargeted);
+  bool expired = entry.Has(MessageFlag::expired);
+  bool applicable = entry.Has(MessageFlag::applicable);
+  bool becameApplicable = entry.Has(MessageFlag::becameApplicable);
+
+  // 5. The message's own site context, for the rest of the message.
+  NewEvaluationContext scope(siteContext_.Value());
+
+  // 6. Targeting.
+  InspectionFingerprint fingerprint = kNoFingerprint;
+  bool targetResult = false;
+  if (hasTargeting_) {
+    {
+      ContentEvaluationTimer timer("Background Evaluation Target Test", entry);
+      targetGuard_.TestFingerprinted();
+    }
+    targetResult = targetGuard_.IsRelevant();
+    fingerprint = targetGuard_.Result().fingerprint;
+    ResetGuard(targetGuard_, "targetGuard");
+    if (!targeted && targetResult) {
+      targeted = true;
+      UpdateEligible(groupHeader, true, entry, fingerprint);
+    }
+  } else if (groupHeader || content70) {
+    targeted = true;
+    targetResult = true;
+  }
+
+  // 7. Failure and expiry of a targeted message.
+  Applicability a;
+  a.applicable = applicable;
+  a.becameApplicable = becameApplicable;
+  bool customRelevance = false;
+  // A message without a targeting clause targets every computer: its failure and expiry
+  // clauses are tested too (else an expiration clause of plain content would never count).
+  if (targeted || !hasTargeting_) {
+    bool retest = failed;
+    if (retest) {
+      // Only a failed message needs its notation here (a reference loads it).
+      NotationReference n(entry);
+      const bool groupBusy = groupHeader && n->GetActionState().fourthCounter != 0;
+      const bool ofInterest = services.ActionOfInterestIndex() == i ||
+                              (n->GetActionState().actionFlags & kActionFlagInProgress) != 0;
+      retest = !groupBusy && !(ofInterest && content70);
+    }
+    if (retest) {
+      if (hasFailure_) {
+        failed = TestFailure(entry, "Background Evaluation Failure Test");
+        a.failureTested = true;
+      } else if (groupHeader && content70) {
+        failed = list.AnyChildFailed(i);
+      } else if (successCriteria_.Value() == ConstData("OriginalRelevance")) {
+        relevanceResult_ =
+            GuardResult{entry.Has(MessageFlag::relevant), false, entry.Fingerprint()};
+        EvaluateGuard(relevanceResult_, relevanceGuard_, entry, "Background Failure Determination");
+        failed = relevanceResult_.relevant;
+        a.relevanceKnown = true;
+      }
+    }
+    if (content70 && !failed && successCriteria_.Value() == ConstData("CustomRelevance") &&
+        retryDelay_ != TimeInterval::Zero())
+      customRelevance = true;
+    if (hasExpiration_) {
+      {
+        ContentEvaluationTimer timer("Background Evaluation Expire Test", entry);
+        expireGuard_.Test();
+      }
+      expired = !expireGuard_.IsRelevant();
+      ResetGuard(expireGuard_, "expireGuard");
+    } else if (content70 && !endTime_.Empty()) {
+      const unsigned char* p = endTime_.Value().begin();
+      expired = services.IsExpired(UStringRef<UTF8>(p, p + endTime_.Value().Length()), useUtc_ != 0);
+    }
+  }
+
+  const bool inGroup = groupHeader || parentGroup;
+  if (!ParentIsRelevant() || startOrEnd || expired || (hasTargeting_ && !targeted)) {
+    // 8. Not relevant without evaluating its relevance.
+    childEvaluationPeriods.push_back(defaultTimeInterval);
+    if (isOrWas && !entry.Has(MessageFlag::beenRelevant))
+      targeted = false;
+    bool relevant = false;
+    if ((subAction || content70) && !expired)
+      DetermineApplicability(entry, i, parentGroup, groupHeader, expired, targetResult,
+                             customRelevance, failed, a, fingerprint);
+    if (subAction && a.becameApplicable && !entry.Has(MessageFlag::becameApplicable) &&
+        wouldBeRelevant && entry.ParentDistance() != 0 &&
+        entry.Has(MessageFlag::includeApplicability)) {
+      const std::uint32_t p = i - entry.ParentDistance();
+      MessageLocation& parent = list.At(p);
+      if (parent.Has(MessageFlag::becameApplicable))
+        parent.SetBecameApplicable(false);
+      if (!parent.Has(MessageFlag::relevant))
+        parent.SetRelevant(true, p, kRelevanceEvaluated);
+      relevant = true;
+    }
+    list.EasyBackgroundAdvice(File(), i, relevant, fingerprint, inGroup, content70, targeted,
+                              failed, expired, a.applicable, a.becameApplicable);
+    if (groupHeader || !parentGroup)
+      UpdateEligible(groupHeader, targeted, entry, fingerprint);
+  } else if (hasRelevance_) {
+    // 9. The relevance clause decides.
+    TimeInterval period = childEvaluationPeriods.empty() ? defaultTimeInterval
+                                                         : childEvaluationPeriods.back();
+    const TimeInterval child = PeriodOr(childPeriod_.Value(), period);
+    childEvaluationPeriods.push_back(child);
+    period = PeriodOr(period_.Value(), period);
+    Gcd(period);
+    if (relevanceToTest_) {
+      bool evaluate = true;
+      if (resume_.resumeOffset != 0) {
+        if (offset <= resume_.resumeOffset) {
+          evaluate = false;
+        } else {
+          services.Diagnostic(EvaluationEvent::resumeAtOffset, std::to_string(resume_.resumeOffset));
+          resume_.resumeOffset = 0;
+          eligible_ = false;
+        }
+      }
+      if (evaluate && !(TimeToEvaluate(period) ||
+                        (!entry.Has(MessageFlag::leaf) && entry.Has(MessageFlag::relevant)))) {
+        eligible_ = false;
+        evaluate = false;
+      }
+      if (evaluate) {
+        bool r;
+        if (startOrEnd) {
+          r = false;
+        } else if (groupHeader || content70) {
+          r = ActionResult(entry, i, parentGroup, groupHeader, subAction, content70, expired,
+                           targetResult, customRelevance, failed, a, fingerprint, wouldBeRelevant);
+        } else {
+          r = true;
+          if (failureAsRelevance_) {
+            if (!a.failureTested)
+              failed = TestFailure(entry, "Background Evaluation Failure Relevance Test");
+            r = failed;
+          }
+          if (hasTargeting_ && !targetResult)
+            r = false;
+          if (r) {
+            if (!a.relevanceKnown) {
+              relevanceResult_ =
+                  GuardResult{entry.Has(MessageFlag::relevant), false, entry.Fingerprint()};
+              EvaluateGuard(relevanceResult_, relevanceGuard_, entry, "Background Evaluation");
+            }
+            r = relevanceResult_.relevant;
+            fingerprint = relevanceResult_.fingerprint;
+          }
+        }
+        if (isOrWas && !r && !entry.Has(MessageFlag::beenRelevant))
+          targeted = false;
+        list.EasyBackgroundAdvice(File(), i, r, fingerprint, inGroup, content70, targeted, failed,
+                                  expired, a.applicable, a.becameApplicable);
+        UpdateEligible(groupHeader, r, entry, fingerprint);
+        ResetGuard(relevanceGuard_, "relevanceGuard");
+        if (!r && !entry.Has(MessageFlag::leaf) && entry.RangeEnd() >= lastIndexedEnd_ &&
+            !(groupHeader && content70))
+          SkipRest(i);
+        if (r && IsMasterActionSite(site) &&
+            ContentType().Type() == MIMEType::ApplicationXVelkorDeVuvaziAnalysis)
+          list.MarkForAnalysis(i);
+      }
+    }
+  } else {
+    // 10. No relevance clause.
+    TimeInterval child = anyField_ || childEvaluationPeriods.empty()
+                             ? defaultTimeInterval
+                             : childEvaluationPeriods.back();
+    child = PeriodOr(childPeriod_.Value(), child);
+    childEvaluationPeriods.push_back(child);
+    TimeInterval period = defaultTimeInterval;
+    if (!period_.Empty()) {
+      period = PeriodOr(period_.Value(), period);
+      Gcd(period);
+    }
+    if (entry.Has(MessageFlag::leaf) || groupHeader)
+      eligible_ = false;
+    bool r;
+    if (startOrEnd) {
+      r = false;
+    } else if (groupHeader || content70) {
+      r = ActionResult(entry, i, parentGroup, groupHeader, subAction, content70, expired,
+                       targetResult, customRelevance, failed, a, fingerprint, wouldBeRelevant);
+    } else {
+      r = !(hasTargeting_ && !targetResult);
+    }
+    if (isOrWas && startOrEnd && !entry.Has(MessageFlag::beenRelevant))
+      targeted = false;
+    list.EasyBackgroundAdvice(File(), i, r, kNoFingerprint, inGroup, content70, targeted, failed,
+                              expired, a.applicable, a.becameApplicable);
+    if (IsMasterActionSite(site) && entry.ContentId() != 0 && TimeToEvaluate(period) &&
+        ContentType().Type() == MIMEType::ApplicationXVelkorDeVuvaziAnalysis)
+      list.MarkForAnalysis(i);
+  }
+
+  // 11.
+  wouldBeRelevantStack.push_back(wouldBeRelevant);
+  return body;
+}
+
+void EasyBackgroundReceiver::ReceiveEnd(std::uint64_t offset) {
+  if (!childEvaluationPeriods.empty())
+    childEvaluationPeriods.pop_back();
+  if (!wouldBeRelevantStack.empty())
+    wouldBeRelevantStack.pop_back();
+  AdviceListReceiver::ReceiveEnd(offset);
+  if (offset > 0xFFFFFFFFu)
+    throw RequiredValueWouldOverflow();
+  resume_.lastMessageEnd = static_cast<std::uint32_t>(offset);
+  const std::uint32_t i = AdviceListIndex();
+  if (i < List().Count() && !List()[i].Has(MessageFlag::beenReceived))
+    List().At(i).SetBeenReceived();
+}

@@ -1,0 +1,243 @@
+#pragma once
+
+// EasyBackgroundReceiver: the reader into which the background evaluation (advice_pool.h)
+// feeds each message file that is due. For every message it collects the header fields
+// (its relevance clauses go to four guards: applicability, targeting, failure, expiration),
+// and when the message's body starts it tests, in this order, whether the message targets
+// this computer, whether a failed one still fails, whether it expired and whether it is
+// relevant, and records the outcome in the message index (AdviceList::EasyBackgroundAdvice).
+//
+// Side-lining. While it reads a file it collects the fingerprints of the evaluations that
+// found nothing for this computer (at most three, SideLinedState); as long as the file
+// stays "eligible" the pool may side-line it afterwards and skip it while the fingerprints
+// seem unchanged. Anything relevant, ever relevant, not evaluated or not fingerprinted
+// makes the file ineligible.
+//
+// Periods. A message may ask to be evaluated only every "x-relevance-evaluation-period";
+// the periods of a file are folded by greatest common divisor into two file periods (all
+// periods, and those that passed a boundary since the last change), which the pool stores
+// in the file and tests before the file's next pass. Period arithmetic runs on the times of
+// the background stopwatch (AdviceListReceiver::BackgroundTimer), shifted by the file's
+// spread offset; a period below one second counts as one second.
+//
+// Early end. A multipart message that is not relevant and encloses the rest of the file
+// makes everything after it not relevant: the receiver clears the relevance of the rest and
+// raises SkipMessageFile, which the pool handles.
+//
+// Resume. Messages whose body starts at or before the resume offset of the ResumeState were
+// evaluated before the evaluation stopped; they are skipped, and the file is then not
+// eligible (it was not wholly evaluated in one go).
+//
+// Failures: MessageFileError (after a client-log line "MFE: ...") when the index and the
+// file disagree (index position, range start, group flags); the relevance engine's
+// interruptions pass through; a guard that fails to reset is logged and reported through
+// BackgroundEvaluationServices::RelevanceResetFailed, and evaluation goes on.
+//
+// Main thread only; the timing state is process-wide (one file is evaluated at a time).
+//
+// Example (what the pool does for one due file):
+//   EasyBackgroundReceiver receiver(AdviceList::TheAdviceList(), resumeState);
+//   AdviceListMaker maker(receiver);
+//   EasyBackgroundReceiver::ResetEvaluationTimes(lastPass, now, file.SpreadOffset());
+//   maker.StartFile(file);  maker.Receive(bytes) ...;  maker.End();
+//   file.SetEvaluationPeriod(EasyBackgroundReceiver::GetNextEvaluationTimeInterval0(),
+//                            EasyBackgroundReceiver::GetNextEvaluationTimeInterval1(), now);
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "base/bytes/data.h"
+#include "base/errors/debuggable_exception.h"
+#include "base/time/instant.h"
+#include "content/evaluation/advice_list_receiver.h"
+#include "content/evaluation/notation.h"
+#include "content/evaluation/resume_state.h"
+#include "sites/mime/relevance_guard.h"
+#include "sites/mime/structured_field.h"
+#include "sites/registry/side_lined_state.h"
+
+class MessageLocation;
+
+// The rest of the current file need not be read. Text: the class name.
+class SkipMessageFile : public DebuggableException {};
+
+// Keeps the first N bytes of a header value.
+template <unsigned N>
+class HeaderText : public DataReceiver {
+ public:
+  using DataReceiver::Receive;
+  void Start() override { size_ = 0; }
+  void Receive(ConstData d) override {
+    for (const unsigned char* p = d.begin(); p != d.end() && size_ < N; ++p)
+      bytes_[size_++] = *p;
+  }
+  void ReceiveEnd() override {}
+  void Clear() { size_ = 0; }
+  ConstData Value() const { return ConstData(bytes_, size_); }
+  bool Empty() const { return size_ == 0; }
+
+ private:
+  unsigned char bytes_[N] = {};
+  unsigned size_ = 0;
+};
+
+// What the relevance clauses after an "x-classify-subsequent-relevance" field are: every
+// reader of a message's clauses routes them by it.
+enum class ClauseClassification { applicability = 1, targeting = 2, expiration = 3, failure = 4 };
+// The classification a field value names (exact bytes: "Targeting", "Expiration",
+// "Failure", "Applicability"); any other value keeps the current one.
+ClauseClassification ClassifySubsequentRelevance(ConstData value, ClauseClassification current);
+
+// The rules of an action's limits that decide its applicability, shared by the background
+// and the on-demand readers. parentGroup: the message is a part of a multi-action group
+// (whose limits are the group's).
+struct ActionLimits {
+  bool noMoreRetries = false;    // more retries than "action-retry-limit" allows
+  bool tryLimitReached = false;  // "action-try-limit" tries made and no retry left
+};
+ActionLimits ActionLimitsOf(const ActionState& state, bool parentGroup, unsigned tryLimit,
+                            unsigned retryLimit, bool offer, bool offersVersion3);
+// An applicable message that was neither relevant nor applicable before, and has a try
+// left, became applicable now.
+bool BecameApplicableNow(const MessageLocation& entry, const ActionState& state,
+                         unsigned tryLimit, bool applicable);
+// Whether the retry delay since the action last stopped being relevant still runs.
+bool WithinRetryDelay(const Notation& notation, bool subAction, bool actionInProgress,
+                      const TimeInterval& retryDelay);
+
+// The timing state of the file being evaluated (see the overview).
+struct EvaluationTimes {
+  TimeInterval nextP0, nextP1;
+  bool gcdValid0 = false, gcdValid1 = false;
+  TimeInterval lastInterval0, lastInterval1;
+  TimeInterval lastPass, thisPass, spreadAdjust;
+  TimeInterval change;
+};
+
+class EasyBackgroundReceiver : public AdviceListReceiver {
+ public:
+  static constexpr TimeInterval defaultTimeInterval = TimeInterval::Second();
+  static constexpr TimeInterval minimumTimeInterval = TimeInterval::Second();
+  static constexpr TimeInterval maximumTimeInterval = TimeInterval::Greatest();
+
+  // Over the index and the pool's resume state; the guards evaluate in
+  // AdviceListReceiver::context, which must be set before.
+  EasyBackgroundReceiver(AdviceList& list, ResumeState& resume);
+  ~EasyBackgroundReceiver() override;
+
+  void Start(std::uint64_t offset) override;
+  DataReceiver& StartField(std::uint64_t offset, ConstData name) override;
+  void EndField(std::uint64_t offset) override;
+  LineReceiver& StartBody(std::uint64_t offset) override;
+  void ReceiveEnd(std::uint64_t offset) override;
+  // Eligible when side-lining is allowed and the file is read from its start.
+  void StartFile(MessageFile& file) override;
+  void ClearCaches(bool all) override;
+  bool GetEligible() const override { return eligible_; }
+  void PrepareForOptimizations() override;
+
+  // The fingerprints collected for the current file.
+  const SideLinedState& GetSideLinedState() const { return sideLined_; }
+
+  // ---- The timing state.
+  // The last change is now (the evaluation pacing calls it when evaluation restarts).
+  static void UpdateChangeTime();
+  // Before a file: its last pass, this pass's start and its spread offset; both divisors
+  // cleared.
+  static void ResetEvaluationTimes(const TimeInterval& last, const TimeInterval& now,
+                                   const TimeInterval& spread);
+  // The divisors; one second, and the greatest interval, while unset.
+  static TimeInterval GetNextEvaluationTimeInterval0();
+  static TimeInterval GetNextEvaluationTimeInterval1();
+  // Whether a message of period p is due in this pass.
+  static bool TimeToEvaluate(const TimeInterval& p);
+  static void Gcd(TimeInterval p);
+  static void Gcd0(TimeInterval p);
+  static void Gcd1(TimeInterval p);
+  static EvaluationTimes& Times();
+
+ private:
+  using Classification = ClauseClassification;
+
+  struct Applicability {
+    bool relevanceKnown = false;
+    bool failureTested = false;
+    bool actionInProgress = false;
+    bool applicable = false;
+    bool becameApplicable = false;
+  };
+
+  DataReceiver& RelevantWhen();
+  // Marks the guard as holding a clause (it is reset at the next message).
+  GuardReceiver& Use(GuardReceiver& guard);
+  unsigned Bit(const GuardReceiver& guard) const;
+  bool ActionContent70(bool inherited) const;
+  void ResetGuard(GuardReceiver& guard, const char* name);
+  void EvaluateGuard(GuardResult& result, GuardReceiver& guard, const MessageLocation& entry,
+                     const char* label);
+  bool TestFailure(const MessageLocation& entry, const char* label);
+  void UpdateEligible(bool groupHeader, bool result, const MessageLocation& entry,
+                      const InspectionFingerprint& fingerprint);
+  void DetermineApplicability(MessageLocation& entry, std::uint32_t index, bool parentGroup,
+                              bool groupHeader, bool expired, bool targetResult,
+                              bool customRelevance, bool& failed, Applicability& a,
+                              InspectionFingerprint& fingerprint);
+  bool NewRelevance(MessageLocation& entry, std::uint32_t index, bool subAction,
+                    const Applicability& a, bool failed, bool groupHeader, bool content70,
+                    bool& wouldBeRelevant, bool& becameApplicable);
+  // The relevance of a group header or of version-7 action content.
+  bool ActionResult(MessageLocation& entry, std::uint32_t index, bool parentGroup,
+                    bool groupHeader, bool subAction, bool content70, bool expired,
+                    bool targetResult, bool customRelevance, bool& failed, Applicability& a,
+                    InspectionFingerprint& fingerprint, bool& wouldBeRelevant);
+  // Every later entry of the file made not relevant; the file's end.
+  [[noreturn]] void SkipRest(std::uint32_t index);
+  std::string SiteName() const;
+
+  ResumeState& resume_;
+  GuardReceiver relevanceGuard_;
+  GuardReceiver targetGuard_;
+  GuardReceiver failGuard_;
+  GuardReceiver expireGuard_;
+  GuardResult relevanceResult_;
+  GuardResult failResult_;
+
+  bool relevanceToTest_ = false;
+  bool hasRelevance_ = false;
+  bool hasTargeting_ = false;
+  bool hasFailure_ = false;
+  bool hasExpiration_ = false;
+  bool failureAsRelevance_ = false;
+  bool anyField_ = false;
+  bool eligible_ = false;
+  std::uint32_t lastIndexedEnd_ = 0;
+  unsigned tryLimit_ = 0;
+  unsigned retryLimit_ = 0;
+  TimeInterval retryDelay_;
+  Classification classification_ = Classification::applicability;
+  unsigned offer_ = 0;
+  unsigned suppressReporting_ = 0;
+  unsigned useUtc_ = 0;
+  unsigned field_ = 0;  // the field being read
+  unsigned usedGuards_ = 0xF;  // guards to reset at the next message: all at first
+
+  HeaderText<32> pragleId_;
+  HeaderText<64> componentType_;
+  HeaderText<64> reportCriteria_;
+  HeaderText<64> successCriteria_;
+  HeaderText<128> endTime_;
+  HeaderText<128> childPeriod_;
+  HeaderText<128> period_;
+  HeaderText<64> classify_;
+  HeaderText<64> minimumVersion_;
+  HeaderText<32> include_;
+  HeaderText<1024> siteContext_;
+  HeaderText<128> retryDelayText_;
+  IntegerMaker integer_;
+
+  SideLinedState sideLined_;
+
+  static std::vector<TimeInterval> childEvaluationPeriods;
+  static std::vector<bool> wouldBeRelevantStack;
+};

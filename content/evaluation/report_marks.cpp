@@ -1,0 +1,34 @@
+#include "content/evaluation/report_marks.h"
+
+#include "content/evaluation/advice_list.h"
+
+void CarriedReportMarks::Carry(const AdviceList& index, std::uint32_t i) {
+  if (i >= index.Count())
+    return;
+  const MessageLocation& entry = index[i];
+  if (!entry.Has(MessageFlag::userNotify))
+    return;
+  marks_.push_back({entry.ContentId(), entry.ReportMarkSerial()});
+}
+
+void CarriedReportMarks::Succeeded(AdviceList& index) {
+  while (!marks_.empty()) {
+    const Mark& mark = marks_.back();
+    index.ClearReportMark(mark.contentId, mark.serial);
+    marks_.pop_back();
+  }
+}
+
+bool AdviceList::ClearReportMark(unsigned long long id, std::uint64_t serial) {
+  auto found = byId_.find(id);
+  if (found == byId_.end())
+    return false;
+  for (std::uint32_t i : found->second) {
+    MessageLocation& entry = entries_[i];
+    if (entry.ReportMarkSerial() == serial && entry.Has(MessageFlag::userNotify)) {
+      entry.SetUserNotify(false);
+      return true;
+    }
+  }
+  return false;
+}

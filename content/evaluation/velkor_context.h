@@ -1,0 +1,148 @@
+#pragma once
+
+// The agent's evaluation context for content, and the scoped "current" values that some
+// inspectors read while content is evaluated.
+//
+//   VelkorContext         the agent's one evaluation context: the EvalContext areas
+//                         (eval_context.h) plus the areas only the running agent serves
+//                         (content items, client authentication, transcoding,
+//                         upload status, cloud data, the agent-to-agent interface), the
+//                         interrupter that paces long evaluations and the time-slice area
+//                         (yield and trickle sleeps)
+//   NewEvaluationContext  scope object that sets the current site map
+//                         (SiteMapHolder::currentSite), the index's current evaluation index
+//                         and its evaluating-content flag, and puts back what it found
+//
+// Construction. VelkorContext fills its tables (SetEvalContext without loading sites, the
+// group membership slot, the content-item area from the index's forwarders, the yield and
+// trickle routines) and becomes AdviceListReceiver::context, the context of all background
+// evaluation; its destructor clears that when it is still itself. The interrupter starts
+// with processor-time pacing, 480 ms sleep per 10 ms work, 5 s between interrupting events,
+// trickling off, trickle sleep 125 ms and yield sleep 10 ms; it sleeps through the
+// controller it is given (the agent passes its control manager).
+//
+// Areas served by higher subsystems (upload status, cloud data, the agent-to-agent
+// interface) forward to an implementation the owner
+// installs at start-up (Install*; null puts back the default). The defaults answer as an
+// agent without that service would: no upload status, no refresh due and the candidate
+// cloud back with "{}", no agent-to-agent session.
+//
+// Trickling: TrickleLocal sleeps only while trickling is on and the trickle query says a
+// trickle process runs; the agent installs the process table's answer
+// (SetTrickleQuery); until then nothing trickles.
+//
+// Failures: none of its own; a controller's sleep may throw to end the evaluation.
+// Threads: the main thread only (the values NewEvaluationContext sets are process-wide).
+//
+// Example:
+//   VelkorContext context(&controlManager);               // AdviceListReceiver::context
+//   InspectorContextMaintainer current(&context);
+//   {
+//     NewEvaluationContext scope(site.GetSiteMap(), 0xffffffff, true);
+//     ... evaluate; YieldTimeSlice() sleeps the yield time through the controller ...
+//   }                                                      // the outer values are back
+
+#include <cstdint>
+
+#include "base/bytes/data.h"
+#include "base/threads/engine_yield_hook.h"
+#include "content/evaluation/eval_context.h"
+#include "inspectors/agent/agent_state_areas.h"
+#include "inspectors/agent/pragle_context.h"
+#include "relevance/engine/evaluation_pacing.h"
+#include "sites/transcoding/client_transcode.h"
+#include "trust/secrets/client_authentication_context.h"
+
+class SiteMap;
+
+class NewEvaluationContext {
+ public:
+  // Sets the three values; the background evaluation passes (site's map, 0xffffffff, true)
+  // while it tests side-lined fingerprints.
+  NewEvaluationContext(const SiteMap* site, std::uint32_t index, bool evaluating);
+  // A message's "site-context" header: an empty text leaves the site map; otherwise the
+  // subscribed site with that URL becomes current, or none (null) when no site has it,
+  // also for a text that is no URL. Index and flag stay.
+  explicit NewEvaluationContext(ConstData siteContext);
+  NewEvaluationContext(const NewEvaluationContext&) = delete;
+  NewEvaluationContext& operator=(const NewEvaluationContext&) = delete;
+  ~NewEvaluationContext();
+
+ private:
+  void Save();
+
+  SiteMap* previousSite_ = nullptr;
+  std::uint32_t previousIndex_ = 0;
+  bool previousEvaluating_ = false;
+};
+
+class VelkorContext : public EvalContext,
+                      public TimingInspectorInterrupterPort,
+                      public InspectorPragleContext,
+                      public ClientAuthenticationContext,
+                      public ClientTranscodeContext,
+                      public InspectorStatusContext,
+                      public InspectorCloudContext,
+                      public InspectorA2AContext,
+                      public InspectorYieldContext {
+ public:
+  static constexpr std::uint32_t kTrickleSleepMs = 125;
+  static constexpr std::uint32_t kYieldSleepMs = 10;
+
+  // controller: borrowed, not null, outlives the context. time: the pacing clock (tests
+  // give a fake).
+  explicit VelkorContext(TimingInspectorInterrupterPortHelper* controller,
+                         const PacingTimeSource& time = RealPacingTimeSource());
+  VelkorContext(const VelkorContext&) = delete;
+  VelkorContext& operator=(const VelkorContext&) = delete;
+  ~VelkorContext() override;
+
+  // The time-slice area's routines: sleep the yield time, or the trickle time while
+  // trickling, through the context's interrupter (none: nothing happens).
+  static void YieldTimeSliceLocal(const InspectorContext* context);
+  static void TrickleLocal(const InspectorContext* context);
+
+  void SetTrickling(bool on) { trickling_ = on; }
+  bool Trickling() const { return trickling_; }
+  void SetTrickleSleep(std::uint32_t ms) { trickleSleepMs_ = ms; }
+  void SetYieldSleep(std::uint32_t ms) { yieldSleepMs_ = ms; }
+  std::uint32_t TrickleSleep() const { return trickleSleepMs_; }
+  std::uint32_t YieldSleep() const { return yieldSleepMs_; }
+
+  // Whether a trickle process runs now; null: never.
+  using TrickleQuery = bool (*)();
+  static void SetTrickleQuery(TrickleQuery query);
+
+  // Implementations installed by the owners (borrowed; null: the default answers).
+  void InstallStatus(const InspectorStatusContext* status) { status_ = status; }
+  void InstallCloud(const InspectorCloudContext* cloud) { cloud_ = cloud; }
+  void InstallA2A(const InspectorA2AContext* a2a) { a2a_ = a2a; }
+
+  // ---- InspectorStatusContext
+  bool GetUploadStatusString(AutoUString<UTF8>& text) const override;
+  // ---- InspectorCloudContext
+  bool GetCloudDataRefresh() const override;
+  CloudData GetCloudInspectorData(CloudProviderName candidate) const override;
+  // ---- InspectorA2AContext
+  bool IsAgentActive() const override;
+  bool IsQuarantineCapable() const override;
+  bool IsQuarantined() const override;
+  bool GetQuarantineState(AutoUString<UTF8>& state) const override;
+  int GetQuarantineLastExitCode() const override;
+  bool ExistAgentInterface(const UStringRef<UTF8>& product) const override;
+  bool ExistAgentInterfaceCap(const UStringRef<UTF8>& product, const UStringRef<UTF8>& capability,
+                              AutoUString<UTF8>& value) const override;
+  void StartAgentInterface(Position& position) const override;
+  bool FinishedAgentInterface(Position position) const override;
+  void SetCapabilityStringsIterators(const UStringRef<UTF8>& product, Position& first,
+                                     Position& last, bool& notFound) const override;
+  std::uint32_t GetEffectiveInterfaceVersionMax() const override;
+
+ private:
+  bool trickling_ = false;
+  std::uint32_t trickleSleepMs_ = kTrickleSleepMs;
+  std::uint32_t yieldSleepMs_ = kYieldSleepMs;
+  const InspectorStatusContext* status_ = nullptr;
+  const InspectorCloudContext* cloud_ = nullptr;
+  const InspectorA2AContext* a2a_ = nullptr;
+};

@@ -1,0 +1,102 @@
+#pragma once
+// What the fuzz targets over message files of a site share: one operator site "news" in a
+// scratch storage root (with an empty settings root), the expression engine installed and
+// the agent's evaluation context over a controller that never sleeps, made once per run and
+// removed when the run ends. Each input is written as a message file of the site.
+//
+//   World& w = TheContentWorld("my_fuzzer");
+//   MessageFile* file = w.WriteFile(data, size);     // "fuzz.zqf", added to the site
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "content/evaluation/velkor_context.h"
+#include "files/file_location.h"
+#include "files/site_type.h"
+#include "files/storage_path.h"
+#include "fuzz/fuzz_support.h"
+#include "relevance/engine/inspector_expression.h"
+#include "settings/system_root.h"
+#include "sites/registry/message_file.h"
+#include "sites/registry/site.h"
+
+namespace fuzz {
+
+class NoSleep : public TimingInspectorInterrupterPortHelper {
+ public:
+  void DoSleep(std::uint32_t) override {}
+  bool GetStopRequest() const override { return false; }
+  void ThrowIfMessage() override {}
+  void ThrowControlAction() override {}
+};
+
+inline FileLocation LocationOf(const std::string& path) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(path.data());
+  return FileLocation(UStringRef<UTF8>(p, p + path.size()));
+}
+
+struct ContentWorld {
+  std::string root;
+  std::string siteFolder;
+  Site* site = nullptr;
+  NoSleep control;
+  std::unique_ptr<VelkorContext> context;
+
+  explicit ContentWorld(const char* name) {
+    root = ScratchFolder(name, "settings");
+    // The folders below the scratch folder go too when the run ends.
+    static std::string made;
+    made = root;
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(made + "/settings", ignored);
+      std::filesystem::remove_all(made + "/storage", ignored);
+    });
+    for (const char* folder : {"/settings", "/settings/var", "/settings/var/opt",
+                               "/settings/var/opt/ORVClient", "/storage"})
+      ::mkdir((root + folder).c_str(), 0755);
+    if (std::FILE* f = std::fopen((root + "/settings/var/opt/ORVClient/orvclient.config").c_str(),
+                                  "w"))
+      std::fclose(f);
+    SettingsSystemRoot::Set(LocationOf(root + "/settings"));
+    StoragePath::SetStorageLocation(LocationOf(root + "/storage"));
+    StoragePath::CreateDataLocation();
+    InstallGuardExpressionEngine();
+    context = std::make_unique<VelkorContext>(&control);
+    context->SetInterruptSleepTimes(0, 4294967295u, 4294967295u, 100, true);
+    site = Site::CreateSite(SiteType(true, 1, U8("operator"), U8(""), false),
+                            URL(U8("http://relay.example:52311/gather/news")), U8("news"),
+                            U8(""));
+    if (site == nullptr)
+      std::abort();
+    siteFolder = root + "/storage/__ORVData/news";
+  }
+
+  // The input as the site's message file "fuzz.zqf", added to the site (missing: not read).
+  MessageFile* WriteFile(const std::uint8_t* data, std::size_t size) {
+    const std::string path = siteFolder + "/fuzz.zqf";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr)
+      std::abort();
+    if (size != 0)
+      std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    MessageFile* file = site->AddMessageFile(site->SiteFolder().Child(U8("fuzz.zqf")));
+    Check(file != nullptr, "content world: the file was not added");
+    return file;
+  }
+};
+
+inline ContentWorld& TheContentWorld(const char* name) {
+  static ContentWorld world(name);
+  return world;
+}
+
+}  // namespace fuzz
