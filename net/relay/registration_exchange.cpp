@@ -148,10 +148,10 @@ void RegistrationExchangeServices::ClosePersistentConnection() {}
 bool RegistrationExchangeServices::HaveLocalRelayService() {
   return false;
 }
-void RegistrationExchangeServices::DoClientAuth(uint64_t computerId,
+bool RegistrationExchangeServices::DoClientAuth(uint64_t computerId,
                                                 AuthenticationHandler& authentication,
                                                 bool computerIdChanged) {
-  ::DoClientAuth(computerId, authentication, computerIdChanged);
+  return ::DoClientAuth(computerId, authentication, computerIdChanged);
 }
 
 void SetRegistrationExchangeServices(RegistrationExchangeServices* services) {
@@ -633,8 +633,8 @@ bool RegistrationManager::RegisterOnce(bool relayControlServer, const URLPath& u
   options.SetAuthenticationRequired(answer.authenticating);
   Entry(answer.authenticating ? "Relay requires client authentication."
                               : "Relay does not require authentication.");
-  Services().DoClientAuth(newId, authentication, changed);
-  if (changed)
+  const bool reset = Services().DoClientAuth(newId, authentication, changed);
+  if (changed && !reset)
     options.SetComputerId(newId);
 
   if (answer.forceRefresh) {

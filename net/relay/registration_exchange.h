@@ -83,8 +83,9 @@ class RegistrationExchangeServices {
   // A relay or a Hexport service runs on this computer.
   virtual bool HaveLocalRelayService();
   // The key exchange or certificate refresh after a registration (DoClientAuth,
-  // net/relay/registration_authentication.h).
-  virtual void DoClientAuth(uint64_t computerId, AuthenticationHandler& authentication,
+  // net/relay/registration_authentication.h): true when the relay's answer reset the
+  // computer id, which the new id then must not overwrite.
+  virtual bool DoClientAuth(uint64_t computerId, AuthenticationHandler& authentication,
                             bool computerIdChanged);
 };
 

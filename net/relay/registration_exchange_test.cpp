@@ -69,9 +69,12 @@ class RecordingServices : public RegistrationExchangeServices {
   void SetReportPartialRefresh(uint32_t from) override { partialFrom.push_back(from); }
   void PreparePersistentConnection() override { ++prepared; }
   void ClosePersistentConnection() override { ++closed; }
-  void DoClientAuth(uint64_t id, AuthenticationHandler&, bool changed) override {
+  bool DoClientAuth(uint64_t id, AuthenticationHandler&, bool changed) override {
     clientAuth.push_back(std::to_string(id) + (changed ? " changed" : " same"));
+    if (resetIdInKeyExchange) OptionsManager::The().SetComputerId(0);  // as a 409 does
+    return resetIdInKeyExchange;
   }
+  bool resetIdInKeyExchange = false;
   bool Logged(const std::string& line) const {
     for (const std::string& l : lines)
       if (l == line) return true;
@@ -269,6 +272,17 @@ struct AnswerCase {
   const char* logged;  // a client-log entry the attempt writes; "" none required
   std::function<void(RecordingServices&, Measures&)> check;
 };
+
+// A key exchange that the relay answers by resetting the computer id (409) wins over the new
+// id of the registration answer: the next registration asks for a new id.
+TEST_F(RegistrationExchange, AnIdResetByTheKeyExchangeIsNotOverwritten) {
+  TestRelay relay(AnswerPlan(""), Fixture("server.pem"), Fixture("server.key"));
+  OptionsManager::The().SetComputerId(0);  // a new agent: the relay gives it 700
+  recorded.resetIdInKeyExchange = true;
+  EXPECT_EQ(Register(relay), (Outcome{true, false, false, false}));
+  EXPECT_EQ(recorded.clientAuth, std::vector<std::string>{"700 changed"});
+  EXPECT_EQ(OptionsManager::The().ComputerId(), 0u);
+}
 
 TEST_F(RegistrationExchange, EachAnswerHeaderAndRejection) {
   SetClientSetting("_ORVClient_PersistentConnection_Enabled", "1");
