@@ -24,7 +24,7 @@ namespace {
 const std::string kInfoJson =
     "{\"hardwareSerial\":\"SN 4711/A+B\",\"hardwareUuid\":\"0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0\","
     "\"osUuid\":\"11111111-2222-3333-4444-555555555555\"}";
-const std::string kMacList = "00:1a:2b:3c:4d:5e_00:1a:2b:3c:4d:5f";
+const std::string kMacList = "00-1a-2b-3c-4d-5e_00-1a-2b-3c-4d-5f";
 
 struct Answer {
   bool ok = true;
@@ -225,7 +225,7 @@ TEST_F(RegistrationAuthentication, MacListSignatureVerifiesWithTheClientKey) {
                 .find("Verified OK"),
             std::string::npos);
   // The signature covers exactly the MAC list.
-  const std::string otherText = ssl.Write("other.txt", kMacList + "_00:1a:2b:3c:4d:60");
+  const std::string otherText = ssl.Write("other.txt", kMacList + "_00-1a-2b-3c-4d-60");
   EXPECT_THROW(Openssl("dgst -sha256 -verify " + ShellQuote(pub) + " -signature " + ShellQuote(sig) +
                        " " + ShellQuote(otherText)),
                std::runtime_error);
