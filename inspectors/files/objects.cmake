@@ -15,6 +15,10 @@ list(APPEND ORV_INSPECTORS_FILES_SOURCES mode.cpp posix_acl.cpp object_status.cp
 list(APPEND ORV_INSPECTORS_FILES_REGISTRATIONS mode_registration.cpp
   object_status_registration.cpp)
 
+# Ancestors and descendants.
+list(APPEND ORV_INSPECTORS_FILES_SOURCES tree_walk.cpp)
+list(APPEND ORV_INSPECTORS_FILES_REGISTRATIONS tree_walk_registration.cpp)
+
 orv_add_test(inspectors_files_objects_expressions_test SOURCES objects_expressions_test.cpp
   LIBS orv_inspectors_files orv_test_relevance)
 orv_add_test(inspectors_files_status_record_test SOURCES status_record_test.cpp

@@ -77,6 +77,18 @@ class Tree {
     Check(symlink("nowhere", dir_.File("list/dangling.log").c_str()));
     Check(mkfifo(dir_.File("list/fifo.log").c_str(), 0600));
     MakeFolder(dir_.File("empty"));
+    MakeFolder(dir_.File("walk"));
+    MakeFolder(dir_.File("walk/a"));
+    MakeFolder(dir_.File("walk/a/deep"));
+    MakeFolder(dir_.File("walk/e"));
+    for (const char* name : {"walk/a/x", "walk/a/.hidden", "walk/a/deep/y", "walk/b", "walk/c"})
+      WriteFile(dir_.File(name), name);
+    Check(symlink(".", dir_.File("walk/up").c_str()));
+    Check(symlink("../a", dir_.File("walk/a/back").c_str()));
+    Check(symlink("a", dir_.File("walk/sib").c_str()));
+    Check(symlink("b", dir_.File("walk/lnk").c_str()));
+    Check(symlink("nowhere", dir_.File("walk/dang").c_str()));
+    Check(mkfifo(dir_.File("walk/fifo").c_str(), 0600));
     MakeFolder(dir_.File("modes"));
     for (unsigned bits : {04755u, 04644u, 02750u, 0u, 0640u, 0754u, 04750u, 06777u, 01007u}) {
       std::string path = dir_.File("modes/") + Octal(bits);
@@ -157,6 +169,17 @@ const char* const kNotUTF8 = "error: Unrepresentable binary data in binary_strin
 #define ACL_REFERENCE(name)                                                       \
   "$ getfacl -cp {T}/modes/" name " | grep -qvE '^(user::|group::|other::|$)' && " \
   "echo True || echo False"
+
+// The paths find -L lists below a folder, of one type, in byte order, joined as the plural
+// answers are.
+#define FIND_REFERENCE(folder, type)                                                       \
+  "$ find -L " folder " -mindepth 1 -type " type " 2>/dev/null | LC_ALL=C sort | sed 's|//|/|' " \
+  "| paste -sd'|' | sed 's/|/ | /g'"
+
+// The folders above a path below the tree, up to "/", by os.path.dirname.
+#define ANCESTORS_REFERENCE(below)                                                     \
+  "' | '.join(os.fsdecode(p) for p in (lambda f: f(f, os.path.dirname(T + b'" below "')))" \
+  "(lambda f, p: [p] + (f(f, os.path.dirname(p)) if p != b'/' else [])))"
 
 const Row kRows[] = {
     // Naming.
@@ -367,6 +390,30 @@ const Row kRows[] = {
     {"acl-3", "has extended acl of folder \"{T}/modes/acl-default\"", "boolean: {=}",
      ACL_REFERENCE("acl-default")},
     {"acl-4", "has extended acl of folder \"{T}/sub\"", "boolean: False", nullptr},
+    // Walks: against find -L, which follows links and leaves out a link back up its path.
+    {"desc-1", "pathnames of descendants of folder \"{T}/walk\"", "plural string: {=}",
+     FIND_REFERENCE("{T}/walk", "f")},
+    {"desc-2", "pathnames of descendant folders of folder \"{T}/walk\"", "plural string: {=}",
+     FIND_REFERENCE("{T}/walk", "d")},
+    {"desc-3", "(number of descendants of it, number of descendant folders of it) of folder "
+     "\"{T}/walk/e\"", "( integer, integer ): 0, 0", nullptr},
+    {"desc-4", "number of descendants of folder \"{T}\"", "integer: {=}",
+     "$ find -L {T} -mindepth 1 -type f 2>/dev/null | wc -l"},
+    {"desc-5", "number of descendant folders of folder \"{T}\"", "integer: {=}",
+     "$ find -L {T} -mindepth 1 -type d 2>/dev/null | wc -l"},
+    {"desc-6", "exists descendant whose (name of it = \".hidden\") of folder \"{T}/walk\"",
+     "boolean: True", nullptr},
+    {"desc-7", "pathnames of descendants of folder \"{T}/walk/up\"", "plural string: {=}",
+     FIND_REFERENCE("{T}/walk/up/", "f")},
+    {"anc-1", "pathnames of ancestors of file \"{T}/walk/a/x\"", "plural string: {=}",
+     ANCESTORS_REFERENCE("/walk/a/x")},
+    {"anc-2", "pathnames of ancestors of folder \"/\"", "plural string:", nullptr},
+    {"anc-3", "pathnames of ancestors of file \"{T}/walk/sib/x\"", "plural string: {=}",
+     ANCESTORS_REFERENCE("/walk/sib/x")},
+    {"anc-4", "ancestors of folder \".\"", "error: File error \"InvalidFileLocation\" on \".\"",
+     nullptr},
+    {"anc-5", "pathnames of ancestors of file (binary_string \"{TX}2f626164ff\")",
+     "plural string: {=}", ANCESTORS_REFERENCE("/bad\\xff")},
 };
 
 // Each entry of the tree as "file", "folder" and "application", against os.path.isfile and
