@@ -19,6 +19,10 @@ list(APPEND ORV_INSPECTORS_FILES_REGISTRATIONS mode_registration.cpp
 list(APPEND ORV_INSPECTORS_FILES_SOURCES tree_walk.cpp)
 list(APPEND ORV_INSPECTORS_FILES_REGISTRATIONS tree_walk_registration.cpp)
 
+# Root, system and download storage folders.
+list(APPEND ORV_INSPECTORS_FILES_SOURCES storage_folders.cpp)
+list(APPEND ORV_INSPECTORS_FILES_REGISTRATIONS storage_folders_registration.cpp)
+
 orv_add_test(inspectors_files_objects_expressions_test SOURCES objects_expressions_test.cpp
   LIBS orv_inspectors_files orv_test_relevance)
 orv_add_test(inspectors_files_status_record_test SOURCES status_record_test.cpp

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "files/file_location.h"
+#include "inspectors/files/storage_folders.h"
 #include "testing/base/test_support.h"
 #include "testing/relevance/expression_table.h"
 
@@ -77,6 +79,14 @@ class Tree {
     Check(symlink("nowhere", dir_.File("list/dangling.log").c_str()));
     Check(mkfifo(dir_.File("list/fifo.log").c_str(), 0600));
     MakeFolder(dir_.File("empty"));
+    MakeFolder(dir_.File("store"));
+    MakeFolder(dir_.File("store/__Download"));
+    MakeFolder(dir_.File("store/__Download/sub"));
+    WriteFile(dir_.File("store/__Download/ten"), "0123456789");
+    WriteFile(dir_.File("store/__Download/sub/five"), "01234");
+    WriteFile(dir_.File("hundred.bin"), std::string(100, 'h'));
+    Check(symlink("../../hundred.bin", dir_.File("store/__Download/hundred").c_str()));
+    Check(symlink("nowhere", dir_.File("store/__Download/dangling").c_str()));
     MakeFolder(dir_.File("walk"));
     MakeFolder(dir_.File("walk/a"));
     MakeFolder(dir_.File("walk/a/deep"));
@@ -414,6 +424,15 @@ const Row kRows[] = {
      nullptr},
     {"anc-5", "pathnames of ancestors of file (binary_string \"{TX}2f626164ff\")",
      "plural string: {=}", ANCESTORS_REFERENCE("/bad\\xff")},
+    // Fixed folders; the download storage folder of the global data folder "{T}/store".
+    {"root-1", "pathname of root folder", "string: /", nullptr},
+    {"root-2", "(pathname of it, exists parent folder of it) of system folder",
+     "( string, boolean ): /, False", nullptr},
+    {"dl-1", "pathname of download storage folder", "string: {T}/store/__Download", nullptr},
+    {"dl-2", "total size of download storage folder", "integer: {=}",
+     "$ find -L {T}/store/__Download -type f -printf '%s\\n' | awk '{s += $1} END {print s + 0}'"},
+    {"dl-3", "names of files of download storage folder", "plural string: hundred | ten", nullptr},
+    {"dl-4", "exists folder \"sub\" of download storage folder", "boolean: True", nullptr},
 };
 
 // Each entry of the tree as "file", "folder" and "application", against os.path.isfile and
@@ -473,13 +492,24 @@ const ::testing::Environment* const utf8Locale =
 
 class ObjectsExpressions : public ::testing::TestWithParam<Row> {
  protected:
-  static void SetUpTestSuite() { tree_ = new Tree(); }
+  static void SetUpTestSuite() {
+    tree_ = new Tree();
+    SetGlobalDataLocationSource(&Store);
+  }
   static void TearDownTestSuite() {
+    SetGlobalDataLocationSource(nullptr);
     delete tree_;
     tree_ = nullptr;
   }
+  static const FileLocation* Store() {
+    static const FileLocation store = LocationAt(tree_->Path() + "/store");
+    return &store;
+  }
 
-  void SetUp() override { ORV_REQUIRE_TOOL("python3", "stat", "cut", "getent", "getfacl", "setfacl"); }
+  void SetUp() override {
+    ORV_REQUIRE_TOOL("python3", "stat", "cut", "getent", "getfacl", "setfacl", "find", "awk", "sort",
+                     "paste", "sed", "wc");
+  }
 
   static std::string Fill(const std::string& text) {
     return ReplaceAll(ReplaceAll(text, "{TX}", Hex(tree_->Path())), "{T}", tree_->Path());
@@ -537,5 +567,43 @@ std::string RowName(const ::testing::TestParamInfo<Row>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ObjectsExpressions, ::testing::ValuesIn(AllRows()), RowName);
+
+// Where the agent's storage is not at hand, or holds no download folder.
+const FileLocation* NoGlobalFolder() {
+  return nullptr;
+}
+
+TEST(DownloadStorageFolder, WithoutTheAgentsStorage) {
+  SetGlobalDataLocationSource(nullptr);
+  EXPECT_EQ(Evaluate("download storage folder", {}),
+            "error: " + expression_table::MessageOf(NoInspectorContext()));
+  SetGlobalDataLocationSource(&NoGlobalFolder);
+  EXPECT_EQ(Evaluate("download storage folder", {}), "error: InspectorStorageContextError");
+  SetGlobalDataLocationSource(nullptr);
+}
+
+TempFolder* global = nullptr;
+const FileLocation* Global() {
+  static FileLocation location;
+  location = LocationAt(global->Path());
+  return &location;
+}
+
+TEST(DownloadStorageFolder, MissingOrNoFolder) {
+  TempFolder dir;
+  global = &dir;
+  SetGlobalDataLocationSource(&Global);
+  EXPECT_EQ(Evaluate("download storage folder", {}), kNone);
+  WriteFile(dir.File("__Download"), "a file, not a folder");
+  EXPECT_EQ(Evaluate("download storage folder", {}), kNone);
+  ASSERT_EQ(unlink(dir.File("__Download").c_str()), 0);
+  ASSERT_EQ(mkdir(dir.File("__Download").c_str(), 0700), 0);
+  EXPECT_EQ(Evaluate("total size of download storage folder", {}), "integer: 0");
+  // A link back up the tree: no endless count.
+  ASSERT_EQ(symlink("..", dir.File("__Download/up").c_str()), 0);
+  EXPECT_EQ(Evaluate("total size of download storage folder", {}), kNone);
+  SetGlobalDataLocationSource(nullptr);
+  global = nullptr;
+}
 
 }  // namespace
