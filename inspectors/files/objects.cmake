@@ -4,6 +4,8 @@
 # Filesystem objects, files and folders.
 list(APPEND ORV_INSPECTORS_FILES_SOURCES filesystem_object.cpp)
 list(APPEND ORV_INSPECTORS_FILES_REGISTRATIONS filesystem_object_registration.cpp)
+orv_add_test(inspectors_files_file_fingerprint_test SOURCES file_fingerprint_test.cpp
+  LIBS orv_inspectors_files orv_test_support)
 
 # Folder contents.
 list(APPEND ORV_INSPECTORS_FILES_REGISTRATIONS folder_contents_registration.cpp)
