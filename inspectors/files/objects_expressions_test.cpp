@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes/hex_encoder.h"
 #include "files/file_location.h"
 #include "inspectors/files/storage_folders.h"
 #include "testing/base/test_support.h"
@@ -28,13 +29,7 @@ using expression_table::Evaluate;
 using expression_table::kNone;
 
 std::string Hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
+  return HexEncode(ConstData(bytes.data(), bytes.size()));
 }
 
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
