@@ -78,8 +78,7 @@ FileLocation filesystem_object::OfFolder(const folder& parent, const binary_stri
   return FileLocation(child.BinaryPathRef());
 }
 
-filesystem_object::filesystem_object(const inspector_string& name)
-    : info_(OfWorld(name)) {
+filesystem_object::filesystem_object(const inspector_string& name) : info_(OfWorld(name)) {
   Read();
 }
 

@@ -83,7 +83,9 @@ class filesystem_object {
   static FileLocation OfFolder(const folder& parent, const binary_string& name);
 
   bool MustExist() const { return mustExist_; }
-  const FileLocation& Location() const { return static_cast<const FileLocation&>(info_.Location()); }
+  const FileLocation& Location() const {
+    return static_cast<const FileLocation&>(info_.Location());
+  }
   const UnixPlatform::FilesystemInfo& Info() const { return info_; }
   const UnixPlatform::UnixFileInfo& Status() const { return info_.Status(); }
 

@@ -1,13 +1,14 @@
 // The Unix properties of an object made for a path that need not exist: a missing path
 // reads the all-zero status (owner and group 0, no bits, times at 1970-01-01), and a
 // regular file's properties are those stat reports.
+#include "inspectors/files/object_status.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <string>
 
 #include "files/file_location.h"
-#include "inspectors/files/object_status.h"
 #include "relevance/engine/as_inspector_string.h"
 #include "testing/base/test_support.h"
 

@@ -12,7 +12,8 @@ namespace {
 
 bool Is(const UnixPlatform::FileItem& entry, mode_t type) {
   const UnixPlatform::UnixFileInfo& status = entry.Info();
-  if (status.Kind() == UnixPlatform::kStatusBrokenLink || status.Kind() == UnixPlatform::kStatusNone)
+  if (status.Kind() == UnixPlatform::kStatusBrokenLink ||
+      status.Kind() == UnixPlatform::kStatusNone)
     return false;
   return (status.TargetStatus().st_mode & S_IFMT) == type;
 }
