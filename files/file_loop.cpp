@@ -93,6 +93,19 @@ void FileLoop::Start(const ::FileLocation& folder, const UStringRef<UTF8>& patte
   ScanFolder(folder, pattern, ignoreBrokenLinks);
 }
 
+void FileLoop::StartPassingOver(const ::FileLocation& folder, const UStringRef<UTF8>& pattern,
+                                bool checkNameEncoding, bool keepUndecodableNames,
+                                bool ignoreBrokenLinks) {
+  passOverFirst_ = true;
+  try {
+    Start(folder, pattern, checkNameEncoding, keepUndecodableNames, ignoreBrokenLinks);
+  } catch (...) {
+    passOverFirst_ = false;
+    throw;
+  }
+  passOverFirst_ = false;
+}
+
 void FileLoop::ScanFolder(const ::FileLocation& folder, const UStringRef<UTF8>& pattern,
                           bool ignoreBrokenLinks) {
   ignoreBrokenLinks_ = ignoreBrokenLinks;
@@ -113,7 +126,15 @@ void FileLoop::init(const ::FileLocation& folder, bool ignoreBrokenLinks,
 void FileLoop::DoScanDirectory(SelectFunction select, const UStringRef<UTF8>& pattern,
                                bool ignoreBrokenLinks) {
   BuildNameList(select, pattern);
-  SetLoopItem(ignoreBrokenLinks);
+  if (!passOverFirst_ || !HasCurrent()) {
+    SetLoopItem(ignoreBrokenLinks);
+    return;
+  }
+  try {
+    SetLoopItem(ignoreBrokenLinks);
+  } catch (...) {
+    ++*this;  // on to the first entry that can be prepared, as for every later one
+  }
 }
 
 bool FileLoop::Keeps(const char* name, const UStringRef<UTF8>& pattern) const {

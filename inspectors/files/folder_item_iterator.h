@@ -132,7 +132,7 @@ class folder_item_iterator {
     try {
       // Names kept under their bytes when they are not text, dangling links as entries
       // (the visitor decides on them).
-      loop_.Start(location, pattern, true, true, true);
+      loop_.StartPassingOver(location, pattern, true, true, true);
     } catch (const FileIOError&) {
       // A folder that cannot be read lists nothing.
     }

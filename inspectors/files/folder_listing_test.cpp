@@ -1,9 +1,11 @@
 // The folder listings' state (folder_item_iterator.h) driven as the engine drives it, with
 // the tree changed between the values: what the loop read before is not trusted.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <new>
 #include <string>
 #include <vector>
@@ -110,6 +112,51 @@ TEST(DescendantWalk, AnEntryThatChangesKindOrVanishesIsSkipped) {
     }
   });
   EXPECT_EQ(names, (std::vector<std::string>{"a", "c"}));
+}
+
+// A folder so deep that its first entry, of a long name, cannot be examined by its path
+// (ENAMETOOLONG) while its second, of a short one, can. Made and removed relative to the
+// folder, since the long entry's path is beyond what the system takes.
+class DeepFolder {
+ public:
+  explicit DeepFolder(const TempFolder& dir) : root_(dir.Path()) {
+    path_ = root_;
+    const std::string component(200, 'd');
+    while (path_.size() + 1 + component.size() + 3 < PATH_MAX - 1) {
+      path_ += "/" + component;
+      if (mkdir(path_.c_str(), 0700) != 0)
+        throw std::runtime_error("mkdir");
+    }
+    fd_ = open(path_.c_str(), O_RDONLY | O_DIRECTORY);
+    longName_ = "a" + std::string(PATH_MAX - path_.size(), 'a');
+    if (fd_ < 0 || close(openat(fd_, longName_.c_str(), O_CREAT | O_WRONLY, 0600)) != 0 ||
+        close(openat(fd_, "b", O_CREAT | O_WRONLY, 0600)) != 0)
+      throw std::runtime_error("entries");
+  }
+  ~DeepFolder() {
+    unlinkat(fd_, longName_.c_str(), 0);
+    unlinkat(fd_, "b", 0);
+    close(fd_);
+    for (std::string p = path_; p.size() > root_.size(); p = p.substr(0, p.rfind('/')))
+      rmdir(p.c_str());
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string root_;
+  std::string path_;
+  std::string longName_;
+  int fd_ = -1;
+};
+
+TEST(FolderListing, AFirstEntryThatCannotBeExaminedDoesNotEmptyTheListing) {
+  TempFolder dir;
+  DeepFolder deep(dir);
+  struct stat status;
+  ASSERT_EQ(stat((deep.Path() + "/b").c_str(), &status), 0);
+  folder parent = FolderAt(deep.Path());
+  EXPECT_EQ(Names<file_visitor>(parent, [](std::size_t) {}), (std::vector<std::string>{"b"}));
+  EXPECT_EQ(DescendantNames(parent, [](std::size_t) {}), (std::vector<std::string>{"b"}));
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ void descendant_iterator::AddLocation(const FileLocation& location, const struct
   try {
     // Every entry: names that are not text by their bytes, dangling links as entries
     // (the filters refuse them).
-    level.loop->Start(location, UStringRef<UTF8>(), true, true, true);
+    level.loop->StartPassingOver(location, UStringRef<UTF8>(), true, true, true);
   } catch (const FileIOError&) {
     // A folder that cannot be read adds nothing; it still guards the path below it.
   }
