@@ -27,9 +27,15 @@ bool HasType(const filesystem_object& object, mode_t type) {
   return (status.TargetStatus().st_mode & S_IFMT) == type;
 }
 
-FileLocation WithEncoding(FileLocation location, const encoding& e) {
+// The name is not checked for emptiness (the empty path names nothing), but a NUL byte
+// would cut the path the system sees: such a name names nothing either.
+template <class Name>
+filesystem_object OfEncoding(const Name& name, const encoding& e) {
+  if (HoldsNul(name))
+    throw NoSuchObject();
+  FileLocation location = filesystem_object::FromValidObjName(name);
   location.SetNameEncoding(NullOr<IANANamedTextEncoding>(e.Encoding()));
-  return location;
+  return filesystem_object(location);
 }
 
 }  // namespace
@@ -199,26 +205,17 @@ application ApplicationOfFolderBinaryName(const binary_string& name, const folde
   return application(filesystem_object(parent, name));
 }
 
-// A NUL byte would cut the path the system sees: such a name names nothing.
 file FileOfEncoding(const inspector_string& name, const encoding& e) {
-  if (HoldsNul(name))
-    throw NoSuchObject();
-  return file(filesystem_object(WithEncoding(filesystem_object::FromValidObjName(name), e)));
+  return file(OfEncoding(name, e));
 }
 file FileOfEncodingBinaryName(const binary_string& name, const encoding& e) {
-  if (HoldsNul(name))
-    throw NoSuchObject();
-  return file(filesystem_object(WithEncoding(filesystem_object::FromValidObjName(name), e)));
+  return file(OfEncoding(name, e));
 }
 folder FolderOfEncoding(const inspector_string& name, const encoding& e) {
-  if (HoldsNul(name))
-    throw NoSuchObject();
-  return folder(filesystem_object(WithEncoding(filesystem_object::FromValidObjName(name), e)));
+  return folder(OfEncoding(name, e));
 }
 folder FolderOfEncodingBinaryName(const binary_string& name, const encoding& e) {
-  if (HoldsNul(name))
-    throw NoSuchObject();
-  return folder(filesystem_object(WithEncoding(filesystem_object::FromValidObjName(name), e)));
+  return folder(OfEncoding(name, e));
 }
 
 inspector_string ExactInspectorString(const UStringRef<UTF8>& text) {

@@ -18,21 +18,35 @@
 
 namespace {
 
-// The names a listing yields; between(i) runs after the i-th value (from 1).
-template <class Visitor, class Between>
-std::vector<std::string> Names(const folder& parent, Between between) {
-  folder_item_iterator<Visitor> state;
+// The names a plural yields through its first and next members; between(i) runs after the
+// i-th value (from 1).
+template <class State, class Value, class Between>
+std::vector<std::string> Collect(const folder& parent,
+                                 bool (State::*first)(InspectorResult<Value>, const folder&),
+                                 bool (State::*next)(InspectorResult<Value>, const folder&),
+                                 Between between) {
+  State state;
   std::vector<std::string> names;
-  alignas(typename Visitor::Value) unsigned char place[sizeof(typename Visitor::Value)];
-  using Value = typename Visitor::Value;
+  alignas(Value) unsigned char place[sizeof(Value)];
   InspectorResult<Value> result(place);
-  for (bool more = state.Start(result, parent); more; more = state.Next(result, parent)) {
+  for (bool more = (state.*first)(result, parent); more; more = (state.*next)(result, parent)) {
     Value* value = std::launder(reinterpret_cast<Value*>(place));
     names.push_back(StringOf(value->Location().Name().NameBinaryRef()));
     value->~Value();
     between(names.size());
   }
   return names;
+}
+
+template <class Visitor, class Between>
+std::vector<std::string> Names(const folder& parent, Between between) {
+  using State = folder_item_iterator<Visitor>;
+  return Collect(parent, &State::Start, &State::Next, between);
+}
+
+template <class Between>
+std::vector<std::string> DescendantNames(const folder& start, Between between) {
+  return Collect(start, &descendant_iterator::First, &descendant_iterator::Next, between);
 }
 
 folder FolderAt(const std::string& path) {
@@ -79,22 +93,6 @@ TEST(FolderListing, AFolderRemovedSinceItsValueWasMadeListsNothing) {
   // Replaced by a file of the same name: still no folder, still nothing.
   WriteFile(gone, "now a file");
   EXPECT_TRUE(Names<folder_visitor>(parent, [](std::size_t) {}).empty());
-}
-
-// The descendants' names, changing the tree after the first value.
-template <class Between>
-std::vector<std::string> DescendantNames(const folder& start, Between between) {
-  descendant_iterator state;
-  std::vector<std::string> names;
-  alignas(file) unsigned char place[sizeof(file)];
-  InspectorResult<file> result(place);
-  for (bool more = state.First(result, start); more; more = state.Next(result, start)) {
-    file* value = std::launder(reinterpret_cast<file*>(place));
-    names.push_back(StringOf(value->Location().Name().NameBinaryRef()));
-    value->~file();
-    between(names.size());
-  }
-  return names;
 }
 
 TEST(DescendantWalk, AnEntryThatChangesKindOrVanishesIsSkipped) {
