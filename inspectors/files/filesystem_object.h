@@ -29,12 +29,15 @@
 // Names and paths are given as they are on disk, not normalised, so that a name read from a
 // folder names the same entry again.
 //
+// The listings of a folder are folder_item_iterator.h, the walks tree_walk.h, the Unix
+// properties object_status.h.
+//
 // Threads: values are plain copies; nothing is shared or locked.
 //
 // Example:
 //   file passwd = FileOfWorld(AsInspectorString(U8("/etc/passwd")));
-//   Name(passwd);                 // "passwd"
-//   Location(passwd);             // "/etc"
+//   Name(passwd);                       // "passwd"
+//   Location(passwd);                   // "/etc"
 //   passwd.FileSize();                  // st_size of the file
 //   FolderOfWorld(AsInspectorString(U8("/etc/passwd")));   // throws NoSuchObject
 
