@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <clocale>
 #include <new>
 #include <string>
 #include <vector>
@@ -155,6 +156,24 @@ TEST(FolderListing, AFirstEntryThatCannotBeExaminedDoesNotEmptyTheListing) {
   folder parent = FolderAt(deep.Path());
   EXPECT_EQ(Names<file_visitor>(parent, [](std::size_t) {}), (std::vector<std::string>{"b"}));
   EXPECT_EQ(DescendantNames(parent, [](std::size_t) {}), (std::vector<std::string>{"b"}));
+}
+
+// In the C locale a name of bytes beyond ASCII is no text there; it is still listed, by its
+// bytes.
+TEST(FolderListing, InTheCLocaleNamesBeyondAsciiAreListedByTheirBytes) {
+  TempFolder dir;
+  WriteFile(dir.File("caf\xc3\xa9"), "x");
+  WriteFile(dir.File("plain"), "x");
+  WriteFile(dir.File("raw\xff"), "x");
+  std::string before = std::setlocale(LC_ALL, nullptr);
+  ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr);
+  folder parent = FolderAt(dir.Path());
+  std::vector<std::string> names = Names<file_visitor>(parent, [](std::size_t) {});
+  std::vector<std::string> walked = DescendantNames(parent, [](std::size_t) {});
+  std::setlocale(LC_ALL, before.c_str());
+  const std::vector<std::string> all{"caf\xc3\xa9", "plain", "raw\xff"};
+  EXPECT_EQ(names, all);
+  EXPECT_EQ(walked, all);
 }
 
 }  // namespace
