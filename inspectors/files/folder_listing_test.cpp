@@ -159,19 +159,20 @@ TEST(FolderListing, AFirstEntryThatCannotBeExaminedDoesNotEmptyTheListing) {
 }
 
 // In the C locale a name of bytes beyond ASCII is no text there; it is still listed, by its
-// bytes.
+// bytes, and so is a link whose text is such a name.
 TEST(FolderListing, InTheCLocaleNamesBeyondAsciiAreListedByTheirBytes) {
   TempFolder dir;
   WriteFile(dir.File("caf\xc3\xa9"), "x");
   WriteFile(dir.File("plain"), "x");
   WriteFile(dir.File("raw\xff"), "x");
+  ASSERT_EQ(symlink("caf\xc3\xa9", dir.File("to-cafe").c_str()), 0);
   std::string before = std::setlocale(LC_ALL, nullptr);
   ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr);
   folder parent = FolderAt(dir.Path());
   std::vector<std::string> names = Names<file_visitor>(parent, [](std::size_t) {});
   std::vector<std::string> walked = DescendantNames(parent, [](std::size_t) {});
   std::setlocale(LC_ALL, before.c_str());
-  const std::vector<std::string> all{"caf\xc3\xa9", "plain", "raw\xff"};
+  const std::vector<std::string> all{"caf\xc3\xa9", "plain", "raw\xff", "to-cafe"};
   EXPECT_EQ(names, all);
   EXPECT_EQ(walked, all);
 }
