@@ -1,0 +1,33 @@
+# Sources and registrations of this group (appended to ORV_INSPECTORS_FILES_SOURCES and
+# ORV_INSPECTORS_FILES_REGISTRATIONS) and its tests.
+
+# Filesystem objects, files and folders.
+list(APPEND ORV_INSPECTORS_FILES_SOURCES filesystem_object.cpp)
+list(APPEND ORV_INSPECTORS_FILES_REGISTRATIONS filesystem_object_registration.cpp)
+orv_add_test(inspectors_files_file_fingerprint_test SOURCES file_fingerprint_test.cpp
+  LIBS orv_inspectors_files orv_test_support)
+
+# Folder contents.
+list(APPEND ORV_INSPECTORS_FILES_REGISTRATIONS folder_contents_registration.cpp)
+orv_add_test(inspectors_files_folder_listing_test SOURCES folder_listing_test.cpp
+  LIBS orv_inspectors_files orv_test_support)
+
+# Mode values; owners, times and permission bits.
+list(APPEND ORV_INSPECTORS_FILES_SOURCES mode.cpp posix_acl.cpp object_status.cpp)
+list(APPEND ORV_INSPECTORS_FILES_REGISTRATIONS mode_registration.cpp
+  object_status_registration.cpp)
+orv_add_test(inspectors_files_object_status_test SOURCES object_status_test.cpp
+  LIBS orv_inspectors_files orv_test_support)
+
+# Ancestors and descendants.
+list(APPEND ORV_INSPECTORS_FILES_SOURCES tree_walk.cpp)
+list(APPEND ORV_INSPECTORS_FILES_REGISTRATIONS tree_walk_registration.cpp)
+
+# Root, system and download storage folders.
+list(APPEND ORV_INSPECTORS_FILES_SOURCES storage_folders.cpp)
+list(APPEND ORV_INSPECTORS_FILES_REGISTRATIONS storage_folders_registration.cpp)
+
+orv_add_test(inspectors_files_objects_expressions_test SOURCES objects_expressions_test.cpp
+  LIBS orv_inspectors_files orv_test_relevance)
+orv_add_test(inspectors_files_status_record_test SOURCES status_record_test.cpp
+  LIBS orv_files orv_test_support)
