@@ -311,7 +311,15 @@ AutoUString<IANANamedTextEncoding> FileLineLoop::BadTranscodeHelper(
 
 template <>
 AutoUString<UTF8> FileLineLoop::TextWithoutEnding<UTF8>() const {
-  UStringRef<IANANamedTextEncoding> line = CurrentLine();
+  return ToUTF8(CurrentLine());
+}
+
+template <>
+AutoUString<UTF8> FileLineLoop::TextWithEnding<UTF8>() const {
+  return ToUTF8(TextWithEnding());
+}
+
+AutoUString<UTF8> FileLineLoop::ToUTF8(const UStringRef<IANANamedTextEncoding>& line) const {
   if (converter_ == nullptr)
     return AutoUString<UTF8>();
   if (converter_->IsUTF8()) {
