@@ -77,6 +77,9 @@ inspector_string variable_iterator::Next() {
       if (nameBegin == equals)
         continue;
       UStringRef<UTF8> name = Trimmed(nameBegin, equals);
+      // A name of nothing but white space (a CR before the "=") names nothing either.
+      if (name.SizeInUnits() == 0)
+        continue;
       UStringRef<UTF8> value = Trimmed(equals + 1, e);
       AutoUString<UTF8> text;
       text += UStringRef<UTF8>(reinterpret_cast<const unsigned char*>(section_.data()),

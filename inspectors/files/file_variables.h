@@ -8,9 +8,9 @@
 // - a line beginning with "[" and holding a "]" is a header: the section becomes the bytes
 //   from "[" through the first "]", brackets kept; one without "]" is skipped and leaves
 //   the section as it was;
-// - a line holding "=" whose first byte other than space and tab is not that "=" is a
-//   variable: the name before the first "=", the value after it, both trimmed of ASCII
-//   white space (later "=" belong to the value); any other line is skipped.
+// - a line holding "=" is a variable: the name before the first "=", the value after it,
+//   both trimmed of ASCII white space (later "=" belong to the value); a line whose name is
+//   empty after trimming, and any other line, is skipped.
 // The section is empty before the first header.
 //
 // First(location, size) starts over (an empty file is not opened) and gives the first

@@ -225,7 +225,7 @@ TEST(Variables, TheShapesOfLines) {
   std::string longValue(2998, 'v');
   WriteFile(dir.File("v"),
             "top = 1\n[Main]\r\n Key = Value \r\n=skipped\nno equals\n[broken\na==b\n [x]=y\n"
-            ";c=d\nk=" + longValue + "=tail\n\n[S] trailing\nlast=\t");
+            ";c=d\nk=" + longValue + "=tail\n\n[S] trailing\n\r =no name\nlast=\t");
   EXPECT_EQ(AllVariables(dir.File("v"), 1),
             (std::vector<std::string>{".top=1", "[Main].Key=Value", "[Main].a==b",
                                       "[Main].[x]=y", "[Main].;c=d",
