@@ -67,8 +67,16 @@ const Fixture& TheFixture() {
   return fixture;
 }
 
+// The file read as UTF-8 text, as on the machines the agent serves (whatever locale the
+// benchmark itself runs in).
+FileLocation TextLocation() {
+  FileLocation location = bench::At(TheFixture().file);
+  location.SetNameEncoding(NullOr<IANANamedTextEncoding>(IANANamedTextEncoding("UTF-8")));
+  return location;
+}
+
 void BM_LinesOfFile(benchmark::State& state) {
-  const FileLocation location = bench::At(TheFixture().file);
+  const FileLocation location = TextLocation();
   for (auto _ : state) {
     line_iterator lines;
     lines.Start(location, false, false);
@@ -87,7 +95,7 @@ void BM_LinesOfFile(benchmark::State& state) {
 BENCHMARK(BM_LinesOfFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LinesMeasured(benchmark::State& state) {
-  const FileLocation location = bench::At(TheFixture().file);
+  const FileLocation location = TextLocation();
   for (auto _ : state) {
     FileReadingPath path(location, false);
     unsigned char area[2048];

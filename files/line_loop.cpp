@@ -192,6 +192,15 @@ size_t FileLineLoop::BreakAt(const unsigned char* p) const {
 }
 
 unsigned char* FileLineLoop::FindLineEnd(unsigned char* from) const {
+  if (charSize_ == 1 && cr_.SizeInUnits() == 1 && lf_.SizeInUnits() == 1) {
+    // Byte encodings whose CR and LF are single bytes: a plain scan, the common case.
+    const unsigned char cr = *cr_.begin();
+    const unsigned char lf = *lf_.begin();
+    for (unsigned char* p = from; p < dataEnd_; ++p)
+      if (*p == cr || *p == lf)
+        return p;
+    return dataEnd_;
+  }
   for (unsigned char* p = from; p < dataEnd_; p += charSize_) {
     if (size_t(dataEnd_ - p) < charSize_)
       break;

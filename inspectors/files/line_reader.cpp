@@ -24,10 +24,15 @@ bool LineReader::Read(TextForm form) {
     length_ += static_cast<uint64_t>(piece.end() - piece.begin());
     if (form != NoText && length_ > kLongestLine)
       throw FileLineTooLong();
-    if (form == WithoutEnding)
-      text_ += loop_.TextWithoutEnding<UTF8>().Ref();
-    else if (form == WithEnding)
-      text_ += loop_.TextWithEnding<UTF8>().Ref();
+    if (form != NoText) {
+      AutoUString<UTF8> piece = form == WithoutEnding ? loop_.TextWithoutEnding<UTF8>()
+                                                      : loop_.TextWithEnding<UTF8>();
+      // Most lines come in one piece: taken over, not copied again.
+      if (text_.SizeInUnits() == 0)
+        text_ = std::move(piece);
+      else
+        text_ += piece.Ref();
+    }
     hadEnding_ = loop_.CurrentEnding().begin() != loop_.CurrentEnding().end();
     ++loop_;
   } while (!hadEnding_ && !loop_.Finished());
