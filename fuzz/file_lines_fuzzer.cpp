@@ -87,10 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<Line> small = Read(path, encoding, tolerant, 8, smallFailure);
   // A buffer that holds no whole character may fail where the large one did not; and
   // tolerant reading substitutes invalid bytes piece by piece, so its pieces may differ.
-  // Shift_JIS is not compared: its trail bytes are also lead bytes, so where a piece of a
-  // long line may be cut is not known from the piece's end alone.
-  bool selfSynchronising = (data[0] >> 1) % 5 < 4;
-  if (!tolerant && selfSynchronising && smallFailure != "!ExpectedFileEncodingMismatch")
+  if (!tolerant && smallFailure != "!ExpectedFileEncodingMismatch")
     fuzz::CheckEqual(Describe(lines, failure), Describe(small, smallFailure),
                      "2048-byte and 8-byte buffers");
   if (!failure.empty())
