@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/bytes/data.h"
 #include "base/errors/no_such_object.h"
 #include "base/text/icu_text.h"
 #include "files/line_loop.h"
@@ -24,9 +25,9 @@ bool ContentContains(const FileLocation& location, LetterCase letterCase, bool l
     return true;
   if (n > kLongestContentNeedle)
     throw NoSuchObject();
-  std::unique_ptr<unsigned char[]> area(new unsigned char[kBufferSize]);
+  SizedAutoArray<unsigned char> area = CreateArray<unsigned char>(kBufferSize);
   FileReadingPath path(location, locked);
-  FileLineLoop loop(Data(area.get(), kBufferSize), path, 0, TextEncodingOf(location), false);
+  FileLineLoop loop(Data(area.Start(), area.End()), path, 0, TextEncodingOf(location), false);
   std::unique_ptr<CaseMap> caseMap;
   if (letterCase != LetterCase::AsIs)
     caseMap = std::make_unique<CaseMap>();

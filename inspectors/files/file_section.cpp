@@ -1,7 +1,6 @@
 #include "inspectors/files/file_section.h"
 
-#include <memory>
-
+#include "base/bytes/data.h"
 #include "base/errors/no_such_object.h"
 #include "base/numbers/ascii.h"
 #include "base/text/text_ops.h"
@@ -45,10 +44,10 @@ bool IsRefused(const FileLocation& location) {
 struct Reading {
   Reading(const FileLocation& location, uint64_t offset, const IANANamedTextEncoding& encoding)
       : path(location, false),
-        area(new unsigned char[kBufferSize]),
-        lines(Data(area.get(), kBufferSize), path, offset, encoding, false) {}
+        area(CreateArray<unsigned char>(kBufferSize)),
+        lines(Data(area.Start(), area.End()), path, offset, encoding, false) {}
   FileReadingPath path;
-  std::unique_ptr<unsigned char[]> area;
+  SizedAutoArray<unsigned char> area;
   LineReader lines;
 };
 
