@@ -7,17 +7,6 @@
 #include "relevance/engine/inspector_context.h"
 #include "relevance/types/crypto_inspector_context.h"
 
-namespace {
-
-inspector_string Digest(const file& f, HashAlgorithm::Type type) {
-  const CryptoInspectorContext& crypto = CurrentContextArea<CryptoInspectorContext>();
-  std::string hex = crypto.HashFile(f.Location(), type);
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(hex.data());
-  return inspector_string(MakeUString(UStringRef<UTF8>(p, p + hex.size())));
-}
-
-}  // namespace
-
 file_section SectionOfFileValue(const inspector_string& name, const file& f) {
   return SectionOfFile(name, f.Location());
 }
@@ -50,28 +39,11 @@ integer ByteOf(unsigned long long index, const file& f) {
   return integer(ByteAt(f.Location(), index, f.FileSize()));
 }
 
-inspector_string FileMD5(const file& f) {
-  return Digest(f, HashAlgorithm::MD5);
-}
-
-inspector_string FileSHA1(const file& f) {
-  return Digest(f, HashAlgorithm::SHA1);
-}
-
-inspector_string FileSHA224(const file& f) {
-  return Digest(f, HashAlgorithm::SHA224);
-}
-
-inspector_string FileSHA256(const file& f) {
-  return Digest(f, HashAlgorithm::SHA256);
-}
-
-inspector_string FileSHA384(const file& f) {
-  return Digest(f, HashAlgorithm::SHA384);
-}
-
-inspector_string FileSHA512(const file& f) {
-  return Digest(f, HashAlgorithm::SHA512);
+inspector_string FileDigestOf(const file& f, int algorithm) {
+  const CryptoInspectorContext& crypto = CurrentContextArea<CryptoInspectorContext>();
+  std::string hex = crypto.HashFile(f.Location(), static_cast<HashAlgorithm::Type>(algorithm));
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(hex.data());
+  return inspector_string(MakeUString(UStringRef<UTF8>(p, p + hex.size())));
 }
 
 integer SizeOfFile(const file& f) {

@@ -128,12 +128,12 @@ integer ByteOf(unsigned long long index, const file& f);
 // ---------------------------------------------------------------------------------------
 // Digests, size, JSON, the default web browser.
 
-inspector_string FileMD5(const file& f);
-inspector_string FileSHA1(const file& f);
-inspector_string FileSHA224(const file& f);
-inspector_string FileSHA256(const file& f);
-inspector_string FileSHA384(const file& f);
-inspector_string FileSHA512(const file& f);
+// The digest of the file's bytes by the algorithm (HashAlgorithm::Type).
+inspector_string FileDigestOf(const file& f, int algorithm);
+template <int algorithm>
+inspector_string FileDigest(const file& f) {
+  return FileDigestOf(f, algorithm);
+}
 
 integer SizeOfFile(const file& f);
 json_value JSONValueFromFile(const file& f);
