@@ -205,10 +205,11 @@ unsigned char* FileLineLoop::FindLineEnd(unsigned char* from) const {
     // Byte encodings whose CR and LF are single bytes: a plain scan, the common case.
     const unsigned char cr = *cr_.begin();
     const unsigned char lf = *lf_.begin();
-    for (unsigned char* p = from; p < dataEnd_; ++p)
-      if (*p == cr || *p == lf)
-        return p;
-    return dataEnd_;
+    // The first LF, then the first CR before it: two vectorised scans (CR is rare).
+    void* lfAt = std::memchr(from, lf, size_t(dataEnd_ - from));
+    unsigned char* limit = lfAt != nullptr ? static_cast<unsigned char*>(lfAt) : dataEnd_;
+    void* crAt = std::memchr(from, cr, size_t(limit - from));
+    return crAt != nullptr ? static_cast<unsigned char*>(crAt) : limit;
   }
   for (unsigned char* p = from; p < dataEnd_; p += charSize_) {
     if (size_t(dataEnd_ - p) < charSize_)
