@@ -26,6 +26,20 @@ UStringRef<Binary8Bit> RawName(const char* name) {
   return UStringRef<Binary8Bit>(p, p + std::strlen(name));
 }
 
+// Whether the text, written in the local encoding as every system call writes a path, gives
+// back the name's own bytes. The name set and the C library's conversion can disagree (in
+// the C locale the set may read bytes the library cannot write), and a text that writes
+// otherwise would name another entry or none.
+bool WritesBackTo(const AutoUString<UTF8>& text, const char* name) {
+  try {
+    AutoUString<Local8Bit> back = Transcode<Local8Bit, UTF8>(text.Ref());
+    std::size_t size = std::strlen(name);
+    return back.SizeInUnits() == size && std::memcmp(back.begin(), name, size) == 0;
+  } catch (const WideToMultiByteConvertError&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 int SelectAllFunc(const struct dirent* entry) {
@@ -93,6 +107,19 @@ void FileLoop::Start(const ::FileLocation& folder, const UStringRef<UTF8>& patte
   ScanFolder(folder, pattern, ignoreBrokenLinks);
 }
 
+void FileLoop::StartPassingOver(const ::FileLocation& folder, const UStringRef<UTF8>& pattern,
+                                bool checkNameEncoding, bool keepUndecodableNames,
+                                bool ignoreBrokenLinks) {
+  passOverFirst_ = true;
+  try {
+    Start(folder, pattern, checkNameEncoding, keepUndecodableNames, ignoreBrokenLinks);
+  } catch (...) {
+    passOverFirst_ = false;
+    throw;
+  }
+  passOverFirst_ = false;
+}
+
 void FileLoop::ScanFolder(const ::FileLocation& folder, const UStringRef<UTF8>& pattern,
                           bool ignoreBrokenLinks) {
   ignoreBrokenLinks_ = ignoreBrokenLinks;
@@ -113,7 +140,15 @@ void FileLoop::init(const ::FileLocation& folder, bool ignoreBrokenLinks,
 void FileLoop::DoScanDirectory(SelectFunction select, const UStringRef<UTF8>& pattern,
                                bool ignoreBrokenLinks) {
   BuildNameList(select, pattern);
-  SetLoopItem(ignoreBrokenLinks);
+  if (!passOverFirst_ || !HasCurrent()) {
+    SetLoopItem(ignoreBrokenLinks);
+    return;
+  }
+  try {
+    SetLoopItem(ignoreBrokenLinks);
+  } catch (...) {
+    ++*this;  // on to the first entry that can be prepared, as for every later one
+  }
 }
 
 bool FileLoop::Keeps(const char* name, const UStringRef<UTF8>& pattern) const {
@@ -201,6 +236,8 @@ void FileLoop::SetLoopItem(bool ignoreBrokenLinks) {
   // A UTF-8 set copies without looking, so UTF-8 names are checked here.
   if (decodable && (localNames_->IsUTF8() || GetLocalEncoding() == GetUTF8Encoding()))
     decodable = IsUTF8(RawName(name));
+  if (decodable)
+    decodable = WritesBackTo(text, name);
   if (decodable) {
     PrepareNamed(folder_.Child(text.Ref()), ignoreBrokenLinks);
     return;

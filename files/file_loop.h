@@ -25,8 +25,8 @@
 //   for the folder (FilePermissionError for EACCES); an unreadable folder is not walked as an
 //   empty one.
 // - The first entry cannot be prepared (it vanished, a dangling link, an undecodable name):
-//   its error leaves the start and the loop is finished. A later entry that cannot be
-//   prepared is skipped by operator++.
+//   its error leaves the start and the loop is finished (StartPassingOver skips it instead).
+//   A later entry that cannot be prepared is skipped by operator++.
 // Entries come in plain byte order of their names (unsigned bytes, as strcmp compares),
 // whatever the locale's collation.
 //
@@ -90,6 +90,12 @@ class FileLoop {
   // name flags on.
   void Start(const ::FileLocation& folder, const UStringRef<UTF8>& pattern, bool checkNameEncoding,
              bool keepUndecodableNames, bool ignoreBrokenLinks);
+  // The five-argument start, but an entry that cannot be prepared is passed over wherever it
+  // stands, the first one included: the folder inspectors list what a folder holds, and a
+  // first name that vanished (or cannot be examined) after the listing must not empty it.
+  // Only a folder that cannot be listed raises.
+  void StartPassingOver(const ::FileLocation& folder, const UStringRef<UTF8>& pattern,
+                        bool checkNameEncoding, bool keepUndecodableNames, bool ignoreBrokenLinks);
   // The three-argument start; on failure the list is released before the error passes on.
   void init(const ::FileLocation& folder, bool ignoreBrokenLinks, const UStringRef<UTF8>& pattern);
 
@@ -125,6 +131,7 @@ class FileLoop {
   bool checkNameEncoding_ = false;
   bool keepUndecodableNames_ = false;
   bool lenientNames_ = false;
+  bool passOverFirst_ = false;
   std::unique_ptr<CharacterSet> localNames_;  // opened on first strict decoding
 };
 

@@ -35,7 +35,14 @@ void FilesystemInfo::init(bool mustExist, bool acceptDangling) {
       throw NoSuchObject();
     if (size_t(n) < buffer.size()) {
       const uint8_t* text = reinterpret_cast<const uint8_t*>(buffer.data());
-      linkValue_ = ToUTF8(UStringRef<Local8Bit>(text, text + n));
+      // A link whose text is no text in the local encoding is still an entry: only asking
+      // for its text fails.
+      linkTextUnreadable_ = false;
+      try {
+        linkValue_ = ToUTF8(UStringRef<Local8Bit>(text, text + n));
+      } catch (const MultiByteToWideConvertError&) {
+        linkTextUnreadable_ = true;
+      }
       return;
     }
     buffer.resize(buffer.size() * 2);
@@ -54,6 +61,8 @@ UStringRef<UTF8> FilesystemInfo::LinkValue() const {
   FileStatusKind kind = status_.Kind();
   if (kind != kStatusThroughLink && kind != kStatusBrokenLink)
     throw NoSuchObject();
+  if (linkTextUnreadable_)
+    throw MultiByteToWideConvertError();
   return linkValue_.Ref();
 }
 

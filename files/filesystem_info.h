@@ -38,10 +38,10 @@
 #include <cstring>
 
 #include "base/errors/debuggable_exception.h"
+#include "base/errors/no_such_object.h"
 #include "base/text/ustring.h"
 #include "files/file_item.h"
 #include "files/file_location.h"
-#include "base/errors/no_such_object.h"
 
 namespace UnixPlatform {
 
@@ -63,8 +63,9 @@ class FilesystemInfo {
   AutoUString<UTF8> Name() const;
   // The name's bytes (the UTF-8 text's bytes for a text name).
   AutoUString<Binary8Bit> BinaryName() const;
-  // The text of a symbolic link (live or dangling); NoSuchObject for any other entry. A
-  // view into this object.
+  // The text of a symbolic link (live or dangling); NoSuchObject for any other entry, and
+  // MultiByteToWideConvertError for a link whose text is no text in the local encoding (the
+  // entry itself is read all the same). A view into this object.
   UStringRef<UTF8> LinkValue() const;
 
   // Hands the fingerprint contribution to sink(const void* begin, const void* end), in the
@@ -85,6 +86,7 @@ class FilesystemInfo {
 
  private:
   CopiedUString<UTF8> linkValue_;
+  bool linkTextUnreadable_ = false;
   FileLocation location_;
   UnixFileInfo status_;
 };

@@ -27,9 +27,15 @@ bool HasType(const filesystem_object& object, mode_t type) {
   return (status.TargetStatus().st_mode & S_IFMT) == type;
 }
 
-FileLocation WithEncoding(FileLocation location, const encoding& e) {
+// The name is not checked for emptiness (the empty path names nothing), but a NUL byte
+// would cut the path the system sees: such a name names nothing either.
+template <class Name>
+filesystem_object OfEncoding(const Name& name, const encoding& e) {
+  if (HoldsNul(name))
+    throw NoSuchObject();
+  FileLocation location = filesystem_object::FromValidObjName(name);
   location.SetNameEncoding(NullOr<IANANamedTextEncoding>(e.Encoding()));
-  return location;
+  return filesystem_object(location);
 }
 
 }  // namespace
@@ -78,8 +84,7 @@ FileLocation filesystem_object::OfFolder(const folder& parent, const binary_stri
   return FileLocation(child.BinaryPathRef());
 }
 
-filesystem_object::filesystem_object(const inspector_string& name)
-    : info_(OfWorld(name)) {
+filesystem_object::filesystem_object(const inspector_string& name) : info_(OfWorld(name)) {
   Read();
 }
 
@@ -145,10 +150,20 @@ folder::folder(filesystem_object&& object) : filesystem_object(std::move(object)
     throw NoSuchObject();
 }
 
+// The order of FilesystemInfo::FeedFingerprint, but the path is fed as its bytes: the text
+// form raises for a byte path that is not UTF-8, and a file of such a name must not stop a
+// fingerprinted evaluation. For every text path the bytes are the same.
 Fingerprinter& operator<<(Fingerprinter& fingerprinter, const file& value) {
-  value.Info().FeedFingerprint([&](const void* begin, const void* end) {
-    Fingerprint_Byte_Range(&fingerprinter, begin, end);
-  });
+  UStringRef<Binary8Bit> path = value.Location().BinaryPathRef();
+  Fingerprint_Byte_Range(&fingerprinter, path.begin(), path.end());
+  const struct stat& target = value.Status().TargetStatus();
+  const struct stat& own = value.Status().LinkStatus();
+  const int64_t values[4] = {int64_t(target.st_size), int64_t(target.st_mtim.tv_sec),
+                             int64_t(own.st_size), int64_t(own.st_mtim.tv_sec)};
+  for (const int64_t& v : values)
+    Fingerprint_Byte_Range(&fingerprinter, &v, &v + 1);
+  const int32_t kind = int32_t(value.Status().Kind());
+  Fingerprint_Byte_Range(&fingerprinter, &kind, &kind + 1);
   return fingerprinter;
 }
 
@@ -190,26 +205,17 @@ application ApplicationOfFolderBinaryName(const binary_string& name, const folde
   return application(filesystem_object(parent, name));
 }
 
-// A NUL byte would cut the path the system sees: such a name names nothing.
 file FileOfEncoding(const inspector_string& name, const encoding& e) {
-  if (HoldsNul(name))
-    throw NoSuchObject();
-  return file(filesystem_object(WithEncoding(filesystem_object::FromValidObjName(name), e)));
+  return file(OfEncoding(name, e));
 }
 file FileOfEncodingBinaryName(const binary_string& name, const encoding& e) {
-  if (HoldsNul(name))
-    throw NoSuchObject();
-  return file(filesystem_object(WithEncoding(filesystem_object::FromValidObjName(name), e)));
+  return file(OfEncoding(name, e));
 }
 folder FolderOfEncoding(const inspector_string& name, const encoding& e) {
-  if (HoldsNul(name))
-    throw NoSuchObject();
-  return folder(filesystem_object(WithEncoding(filesystem_object::FromValidObjName(name), e)));
+  return folder(OfEncoding(name, e));
 }
 folder FolderOfEncodingBinaryName(const binary_string& name, const encoding& e) {
-  if (HoldsNul(name))
-    throw NoSuchObject();
-  return folder(filesystem_object(WithEncoding(filesystem_object::FromValidObjName(name), e)));
+  return folder(OfEncoding(name, e));
 }
 
 inspector_string ExactInspectorString(const UStringRef<UTF8>& text) {

@@ -29,12 +29,15 @@
 // Names and paths are given as they are on disk, not normalised, so that a name read from a
 // folder names the same entry again.
 //
+// The listings of a folder are folder_item_iterator.h, the walks tree_walk.h, the Unix
+// properties object_status.h.
+//
 // Threads: values are plain copies; nothing is shared or locked.
 //
 // Example:
 //   file passwd = FileOfWorld(AsInspectorString(U8("/etc/passwd")));
-//   Name(passwd);                 // "passwd"
-//   Location(passwd);             // "/etc"
+//   Name(passwd);                       // "passwd"
+//   Location(passwd);                   // "/etc"
 //   passwd.FileSize();                  // st_size of the file
 //   FolderOfWorld(AsInspectorString(U8("/etc/passwd")));   // throws NoSuchObject
 
@@ -83,7 +86,9 @@ class filesystem_object {
   static FileLocation OfFolder(const folder& parent, const binary_string& name);
 
   bool MustExist() const { return mustExist_; }
-  const FileLocation& Location() const { return static_cast<const FileLocation&>(info_.Location()); }
+  const FileLocation& Location() const {
+    return static_cast<const FileLocation&>(info_.Location());
+  }
   const UnixPlatform::FilesystemInfo& Info() const { return info_; }
   const UnixPlatform::UnixFileInfo& Status() const { return info_.Status(); }
 

@@ -30,30 +30,28 @@ Property<FO, folder> parentFolder("parent folder", "parent folders", &ParentFold
 NamedGlobalProperty<file, S> fileOfWorld("file", "files", &FileOfWorld, machine);
 NamedProperty<E, file, S> fileOfEncoding("file", "files", &FileOfEncoding, machine);
 NamedProperty<folder, file, S> fileOfFolder("file", "files", &FileOfFolder, machine);
-NamedProperty<folder, file, B> fileOfFolderBytes("file", "files", &FileOfFolderBinaryName,
-                                                 machine);
+NamedProperty<folder, file, B> fileOfFolderBytes("file", "files", &FileOfFolderBinaryName, machine);
 NamedGlobalProperty<folder, S> folderOfWorld("folder", "folders", &FolderOfWorld, machine);
 NamedGlobalProperty<folder, B> folderOfWorldBytes("folder", "folders", &FolderOfWorldBinaryName,
                                                   machine);
 NamedProperty<E, folder, S> folderOfEncoding("folder", "folders", &FolderOfEncoding, machine);
 NamedProperty<folder, folder, S> folderOfFolder("folder", "folders", &FolderOfFolder, machine);
-NamedProperty<folder, folder, B> folderOfFolderBytes("folder", "folders",
-                                                     &FolderOfFolderBinaryName, machine);
+NamedProperty<folder, folder, B> folderOfFolderBytes("folder", "folders", &FolderOfFolderBinaryName,
+                                                     machine);
 NamedGlobalProperty<file, B> fileOfWorldBytes("file", "files", &FileOfWorldBinaryName, machine);
 Property<FO, B> binaryPathname("binary pathname", "binary pathnames", &BinaryPath, machine);
 Property<FO, B> binaryLocation("binary location", "binary locations", &BinaryLocation, machine);
-NamedProperty<E, folder, B> folderOfEncodingBytes("folder", "folders",
-                                                  &FolderOfEncodingBinaryName, machine);
-NamedProperty<E, file, B> fileOfEncodingBytes("file", "files", &FileOfEncodingBinaryName,
-                                              machine);
+NamedProperty<E, folder, B> folderOfEncodingBytes("folder", "folders", &FolderOfEncodingBinaryName,
+                                                  machine);
+NamedProperty<E, file, B> fileOfEncodingBytes("file", "files", &FileOfEncodingBinaryName, machine);
 NamedProperty<folder, application, S> applicationOfFolder("application", "applications",
                                                           &ApplicationOfFolder, machine);
-NamedProperty<folder, application, B> applicationOfFolderBytes(
-    "application", "applications", &ApplicationOfFolderBinaryName, machine);
+NamedProperty<folder, application, B> applicationOfFolderBytes("application", "applications",
+                                                               &ApplicationOfFolderBinaryName,
+                                                               machine);
 NamedGlobalProperty<application, S> applicationOfWorld("application", "applications",
                                                        &ApplicationOfWorld, machine);
 NamedGlobalProperty<application, B> applicationOfWorldBytes("application", "applications",
-                                                            &ApplicationOfWorldBinaryName,
-                                                            machine);
+                                                            &ApplicationOfWorldBinaryName, machine);
 
 }  // namespace

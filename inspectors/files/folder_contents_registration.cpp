@@ -15,12 +15,10 @@ constexpr FingerprintFunction machine = UnknownDependency;
 
 IteratedPropertyOf<Files, folder, file> files("file", "files", &Files::Start, &Files::Next,
                                               machine);
-IteratedPropertyOf<Files, folder, file> stringNamedFiles("string named file",
-                                                         "string named files",
+IteratedPropertyOf<Files, folder, file> stringNamedFiles("string named file", "string named files",
                                                          &Files::StringStart, &Files::Next,
                                                          machine);
-IteratedPropertyOf<Files, folder, file> binaryNamedFiles("binary named file",
-                                                         "binary named files",
+IteratedPropertyOf<Files, folder, file> binaryNamedFiles("binary named file", "binary named files",
                                                          &Files::BinaryStart, &Files::Next,
                                                          machine);
 IteratedPropertyByIndexOf<Files, folder, file, S> findFiles("find file", "find files",
@@ -38,7 +36,6 @@ IteratedPropertyOf<Folders, folder, folder> binaryNamedFolders("binary named fol
                                                                &Folders::Next, machine);
 IteratedPropertyByIndexOf<Folders, folder, folder, S> findFolders("find folder", "find folders",
                                                                   &Folders::FilteredStart,
-                                                                  &Folders::FilteredNext,
-                                                                  machine);
+                                                                  &Folders::FilteredNext, machine);
 
 }  // namespace

@@ -63,9 +63,7 @@ struct file_visitor {
 struct folder_visitor {
   using Value = folder;
   static bool Accepts(const UnixPlatform::FileItem& item) { return item.IsDirectory(); }
-  static folder Make(const FileLocation& location) {
-    return folder(filesystem_object(location));
-  }
+  static folder Make(const FileLocation& location) { return folder(filesystem_object(location)); }
 };
 
 template <class Visitor>
@@ -111,8 +109,7 @@ class folder_item_iterator {
     }
     return false;
   }
-  bool FilteredNext(InspectorResult<Value> result, const inspector_string&,
-                    const folder& parent) {
+  bool FilteredNext(InspectorResult<Value> result, const inspector_string&, const folder& parent) {
     return Next(result, parent);
   }
 
@@ -135,7 +132,7 @@ class folder_item_iterator {
     try {
       // Names kept under their bytes when they are not text, dangling links as entries
       // (the visitor decides on them).
-      loop_.Start(location, pattern, true, true, true);
+      loop_.StartPassingOver(location, pattern, true, true, true);
     } catch (const FileIOError&) {
       // A folder that cannot be read lists nothing.
     }

@@ -1,9 +1,12 @@
 // The folder listings' state (folder_item_iterator.h) driven as the engine drives it, with
 // the tree changed between the values: what the loop read before is not trusted.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <clocale>
 #include <new>
 #include <string>
 #include <vector>
@@ -16,21 +19,35 @@
 
 namespace {
 
-// The names a listing yields; between(i) runs after the i-th value (from 1).
-template <class Visitor, class Between>
-std::vector<std::string> Names(const folder& parent, Between between) {
-  folder_item_iterator<Visitor> state;
+// The names a plural yields through its first and next members; between(i) runs after the
+// i-th value (from 1).
+template <class State, class Value, class Between>
+std::vector<std::string> Collect(const folder& parent,
+                                 bool (State::*first)(InspectorResult<Value>, const folder&),
+                                 bool (State::*next)(InspectorResult<Value>, const folder&),
+                                 Between between) {
+  State state;
   std::vector<std::string> names;
-  alignas(typename Visitor::Value) unsigned char place[sizeof(typename Visitor::Value)];
-  using Value = typename Visitor::Value;
+  alignas(Value) unsigned char place[sizeof(Value)];
   InspectorResult<Value> result(place);
-  for (bool more = state.Start(result, parent); more; more = state.Next(result, parent)) {
+  for (bool more = (state.*first)(result, parent); more; more = (state.*next)(result, parent)) {
     Value* value = std::launder(reinterpret_cast<Value*>(place));
     names.push_back(StringOf(value->Location().Name().NameBinaryRef()));
     value->~Value();
     between(names.size());
   }
   return names;
+}
+
+template <class Visitor, class Between>
+std::vector<std::string> Names(const folder& parent, Between between) {
+  using State = folder_item_iterator<Visitor>;
+  return Collect(parent, &State::Start, &State::Next, between);
+}
+
+template <class Between>
+std::vector<std::string> DescendantNames(const folder& start, Between between) {
+  return Collect(start, &descendant_iterator::First, &descendant_iterator::Next, between);
 }
 
 folder FolderAt(const std::string& path) {
@@ -79,22 +96,6 @@ TEST(FolderListing, AFolderRemovedSinceItsValueWasMadeListsNothing) {
   EXPECT_TRUE(Names<folder_visitor>(parent, [](std::size_t) {}).empty());
 }
 
-// The descendants' names, changing the tree after the first value.
-template <class Between>
-std::vector<std::string> DescendantNames(const folder& start, Between between) {
-  descendant_iterator state;
-  std::vector<std::string> names;
-  alignas(file) unsigned char place[sizeof(file)];
-  InspectorResult<file> result(place);
-  for (bool more = state.First(result, start); more; more = state.Next(result, start)) {
-    file* value = std::launder(reinterpret_cast<file*>(place));
-    names.push_back(StringOf(value->Location().Name().NameBinaryRef()));
-    value->~file();
-    between(names.size());
-  }
-  return names;
-}
-
 TEST(DescendantWalk, AnEntryThatChangesKindOrVanishesIsSkipped) {
   TempFolder dir;
   for (const char* name : {"a", "b", "c", "d"})
@@ -110,6 +111,70 @@ TEST(DescendantWalk, AnEntryThatChangesKindOrVanishesIsSkipped) {
     }
   });
   EXPECT_EQ(names, (std::vector<std::string>{"a", "c"}));
+}
+
+// A folder so deep that its first entry, of a long name, cannot be examined by its path
+// (ENAMETOOLONG) while its second, of a short one, can. Made and removed relative to the
+// folder, since the long entry's path is beyond what the system takes.
+class DeepFolder {
+ public:
+  explicit DeepFolder(const TempFolder& dir) : root_(dir.Path()) {
+    path_ = root_;
+    const std::string component(200, 'd');
+    while (path_.size() + 1 + component.size() + 3 < PATH_MAX - 1) {
+      path_ += "/" + component;
+      if (mkdir(path_.c_str(), 0700) != 0)
+        throw std::runtime_error("mkdir");
+    }
+    fd_ = open(path_.c_str(), O_RDONLY | O_DIRECTORY);
+    longName_ = "a" + std::string(PATH_MAX - path_.size(), 'a');
+    if (fd_ < 0 || close(openat(fd_, longName_.c_str(), O_CREAT | O_WRONLY, 0600)) != 0 ||
+        close(openat(fd_, "b", O_CREAT | O_WRONLY, 0600)) != 0)
+      throw std::runtime_error("entries");
+  }
+  ~DeepFolder() {
+    unlinkat(fd_, longName_.c_str(), 0);
+    unlinkat(fd_, "b", 0);
+    close(fd_);
+    for (std::string p = path_; p.size() > root_.size(); p = p.substr(0, p.rfind('/')))
+      rmdir(p.c_str());
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string root_;
+  std::string path_;
+  std::string longName_;
+  int fd_ = -1;
+};
+
+TEST(FolderListing, AFirstEntryThatCannotBeExaminedDoesNotEmptyTheListing) {
+  TempFolder dir;
+  DeepFolder deep(dir);
+  struct stat status;
+  ASSERT_EQ(stat((deep.Path() + "/b").c_str(), &status), 0);
+  folder parent = FolderAt(deep.Path());
+  EXPECT_EQ(Names<file_visitor>(parent, [](std::size_t) {}), (std::vector<std::string>{"b"}));
+  EXPECT_EQ(DescendantNames(parent, [](std::size_t) {}), (std::vector<std::string>{"b"}));
+}
+
+// In the C locale a name of bytes beyond ASCII is no text there; it is still listed, by its
+// bytes, and so is a link whose text is such a name.
+TEST(FolderListing, InTheCLocaleNamesBeyondAsciiAreListedByTheirBytes) {
+  TempFolder dir;
+  WriteFile(dir.File("caf\xc3\xa9"), "x");
+  WriteFile(dir.File("plain"), "x");
+  WriteFile(dir.File("raw\xff"), "x");
+  ASSERT_EQ(symlink("caf\xc3\xa9", dir.File("to-cafe").c_str()), 0);
+  std::string before = std::setlocale(LC_ALL, nullptr);
+  ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr);
+  folder parent = FolderAt(dir.Path());
+  std::vector<std::string> names = Names<file_visitor>(parent, [](std::size_t) {});
+  std::vector<std::string> walked = DescendantNames(parent, [](std::size_t) {});
+  std::setlocale(LC_ALL, before.c_str());
+  const std::vector<std::string> all{"caf\xc3\xa9", "plain", "raw\xff", "to-cafe"};
+  EXPECT_EQ(names, all);
+  EXPECT_EQ(walked, all);
 }
 
 }  // namespace

@@ -103,10 +103,10 @@ inspector_string GroupName(const filesystem_object& object) {
       GroupError("No group found for " + Utf8Name(object));
     if (error != ERANGE) {
       AutoUString<UTF8> separator = MakeUString(UFormat(U8("; errno = "), U8("; errno = ")));
-      GroupError("Error getting the group for " + Utf8Name(object) +
-                 std::string(reinterpret_cast<const char*>(separator.begin()),
-                             separator.SizeInUnits()) +
-                 std::to_string(error));
+      GroupError(
+          "Error getting the group for " + Utf8Name(object) +
+          std::string(reinterpret_cast<const char*>(separator.begin()), separator.SizeInUnits()) +
+          std::to_string(error));
     }
     if (size >= kMostLookupBytes)
       GroupError("Too many iterations getting the group for " + Utf8Name(object));

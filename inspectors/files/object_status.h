@@ -39,8 +39,7 @@
 
 class UnixGroupOfFileError : public InspectorDefinedError {
  public:
-  explicit UnixGroupOfFileError(const UStringRef<UTF8>& message)
-      : message_(MakeUString(message)) {}
+  explicit UnixGroupOfFileError(const UStringRef<UTF8>& message) : message_(MakeUString(message)) {}
   ConstData Message() const override { return ConstData(message_.begin(), message_.end()); }
 
  private:

@@ -3,11 +3,11 @@
 // in a loop), a fifo, a socket, a file without read permission and names with non-ASCII
 // and invalid UTF-8 bytes. Each answer is either the rule itself or, where the machine
 // decides, what Python's os module says of the same path.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes/hex_encoder.h"
 #include "files/file_location.h"
 #include "inspectors/files/storage_folders.h"
 #include "testing/base/test_support.h"
@@ -28,13 +29,7 @@ using expression_table::Evaluate;
 using expression_table::kNone;
 
 std::string Hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
+  return HexEncode(ConstData(bytes.data(), bytes.size()));
 }
 
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
@@ -69,8 +64,8 @@ class Tree {
     WriteFile(dir_.File("cafe\xcc\x81.txt"), "nfd");
     WriteFile(dir_.File("bad\xff"), "raw");
     MakeFolder(dir_.File("list"));
-    for (const char* name : {"b", "a", "C", ".log", "a.log", "a.LOG", "a.log.1", "a.txt",
-                             "ab.txt", "star*", "caf\xc3\xa9", "odd\xff"})
+    for (const char* name : {"b", "a", "C", ".log", "a.log", "a.LOG", "a.log.1", "a.txt", "ab.txt",
+                             "star*", "caf\xc3\xa9", "odd\xff"})
       WriteFile(dir_.File("list/") + name, name);
     MakeFolder(dir_.File("list/sub"));
     MakeFolder(dir_.File("list/sub.log"));
@@ -176,19 +171,22 @@ const char* const kNotUTF8 = "error: Unrepresentable binary data in binary_strin
 
 // Whether getfacl shows more of the entry below the tree's "modes" than owner, group and
 // others.
-#define ACL_REFERENCE(name)                                                       \
-  "$ getfacl -cp {T}/modes/" name " | grep -qvE '^(user::|group::|other::|$)' && " \
+#define ACL_REFERENCE(name)                        \
+  "$ getfacl -cp {T}/modes/" name                  \
+  " | grep -qvE '^(user::|group::|other::|$)' && " \
   "echo True || echo False"
 
 // The paths find -L lists below a folder, of one type, in byte order, joined as the plural
 // answers are.
-#define FIND_REFERENCE(folder, type)                                                       \
-  "$ find -L " folder " -mindepth 1 -type " type " 2>/dev/null | LC_ALL=C sort | sed 's|//|/|' " \
+#define FIND_REFERENCE(folder, type)              \
+  "$ find -L " folder " -mindepth 1 -type " type  \
+  " 2>/dev/null | LC_ALL=C sort | sed 's|//|/|' " \
   "| paste -sd'|' | sed 's/|/ | /g'"
 
 // The folders above a path below the tree, up to "/", by os.path.dirname.
-#define ANCESTORS_REFERENCE(below)                                                     \
-  "' | '.join(os.fsdecode(p) for p in (lambda f: f(f, os.path.dirname(T + b'" below "')))" \
+#define ANCESTORS_REFERENCE(below)                                                  \
+  "' | '.join(os.fsdecode(p) for p in (lambda f: f(f, os.path.dirname(T + b'" below \
+  "')))"                                                                            \
   "(lambda f, p: [p] + (f(f, os.path.dirname(p)) if p != b'/' else [])))"
 
 const Row kRows[] = {
@@ -204,8 +202,8 @@ const Row kRows[] = {
     {"name-8", "location of folder \"/\"", kNone, nullptr},
     {"name-9", "pathname of parent folder of folder \"{T}\"", "string: {=}",
      "os.fsdecode(os.path.dirname(T))"},
-    {"name-10", "names of parent folders of files \"{T}/sub/deep/inner.txt\"", "plural string: deep",
-     nullptr},
+    {"name-10", "names of parent folders of files \"{T}/sub/deep/inner.txt\"",
+     "plural string: deep", nullptr},
     {"name-11", "location of folder \"{T}/sub/\"", "string: {T}", nullptr},
     {"name-12", "binary name of file \"{T}/plain.txt\" = binary_string \"706c61696e2e747874\"",
      "boolean: True", nullptr},
@@ -250,42 +248,52 @@ const Row kRows[] = {
     {"enc-2", "pathname of folder \"{T}/sub\" of encoding \"ISO-8859-1\"", "string: {T}/sub",
      nullptr},
     {"enc-3", "exists folder \"{T}/plain.txt\" of encoding \"UTF-8\"", "boolean: False", nullptr},
-    {"enc-4",
-     "exists file (binary_string \"{TX}2f706c61696e2e747874\") of encoding \"ISO-8859-1\"",
+    {"enc-4", "exists file (binary_string \"{TX}2f706c61696e2e747874\") of encoding \"ISO-8859-1\"",
      "boolean: True", nullptr},
     // Names that are not ASCII, and names that are not text.
     {"utf8-1", "name of file \"{T}/caf\xc3\xa9.txt\"", "string: {=}",
      "os.fsdecode(os.path.basename(T + b'/caf\\xc3\\xa9.txt'))"},
     {"utf8-2", "length of name of file \"{T}/cafe\xcc\x81.txt\"", "integer: {=}",
      "len('cafe\\u0301.txt')"},
-    {"utf8-3",
-     "exists file (name of file \"{T}/cafe\xcc\x81.txt\") of folder \"{T}\"",
+    {"utf8-3", "exists file (name of file \"{T}/cafe\xcc\x81.txt\") of folder \"{T}\"",
      "boolean: True", nullptr},
-    {"utf8-5", "binary name of file \"{T}/cafe\xcc\x81.txt\" = binary_string \"63616665cc812e747874\"",
+    {"utf8-5",
+     "binary name of file \"{T}/cafe\xcc\x81.txt\" = binary_string \"63616665cc812e747874\"",
      "boolean: True", nullptr},
     {"raw-1", "exists file (binary_string \"{TX}2f626164ff\")", "boolean: {=}",
      "os.path.isfile(T + b'/bad\\xff')"},
     {"raw-2", "name of file (binary_string \"{TX}2f626164ff\")", kNotUTF8, nullptr},
-    {"raw-3", "pathname of file (binary_string \"626164ff\") of folder \"{T}\"", kNotUTF8,
-     nullptr},
-    {"raw-4", "binary name of file (binary_string \"626164ff\") of folder \"{T}\" = "
-     "binary_string \"626164ff\"", "boolean: True", nullptr},
+    {"raw-3", "pathname of file (binary_string \"626164ff\") of folder \"{T}\"", kNotUTF8, nullptr},
+    {"raw-4",
+     "binary name of file (binary_string \"626164ff\") of folder \"{T}\" = "
+     "binary_string \"626164ff\"",
+     "boolean: True", nullptr},
     {"raw-5", "location of file (binary_string \"626164ff\") of folder \"{T}\"", "string: {T}",
      nullptr},
-    {"raw-7", "binary pathname of file \"child\" of folder (binary_string \"{TX}2f726177fe\") = "
-     "binary_string \"{TX}2f726177fe2f6368696c64\"", "boolean: True", nullptr},
+    {"raw-7",
+     "binary pathname of file \"child\" of folder (binary_string \"{TX}2f726177fe\") = "
+     "binary_string \"{TX}2f726177fe2f6368696c64\"",
+     "boolean: True", nullptr},
     {"raw-8", "name of file \"child\" of folder (binary_string \"{TX}2f726177fe\")",
      "string: child", nullptr},
-    {"raw-9", "binary location of file \"child\" of folder (binary_string \"{TX}2f726177fe\") = "
-     "binary_string \"{TX}2f726177fe\"", "boolean: True", nullptr},
-    {"raw-10", "exists file (binary name of file (binary_string \"{TX}2f626164ff\")) of folder "
-     "\"{T}\"", "boolean: True", nullptr},
+    {"raw-9",
+     "binary location of file \"child\" of folder (binary_string \"{TX}2f726177fe\") = "
+     "binary_string \"{TX}2f726177fe\"",
+     "boolean: True", nullptr},
+    {"raw-10",
+     "exists file (binary name of file (binary_string \"{TX}2f626164ff\")) of folder "
+     "\"{T}\"",
+     "boolean: True", nullptr},
     // A name with an inner "/" given as bytes is a path: its name and parent are the last
     // component's.
-    {"raw-11", "name of file (binary_string \"646565702f696e6e65722e747874\") of folder "
-     "\"{T}/sub\"", "string: inner.txt", nullptr},
-    {"raw-12", "location of file (binary_string \"646565702f696e6e65722e747874\") of folder "
-     "\"{T}/sub\"", "string: {T}/sub/deep", nullptr},
+    {"raw-11",
+     "name of file (binary_string \"646565702f696e6e65722e747874\") of folder "
+     "\"{T}/sub\"",
+     "string: inner.txt", nullptr},
+    {"raw-12",
+     "location of file (binary_string \"646565702f696e6e65722e747874\") of folder "
+     "\"{T}/sub\"",
+     "string: {T}/sub/deep", nullptr},
     // Folder listings, one level deep, in byte order of the names. The references list the
     // entries with os.listdir and keep what os.path.isfile or isdir (links followed) says.
     {"list-1", "names of files of folder \"{T}/sub\"", "plural string:", nullptr},
@@ -293,43 +301,53 @@ const Row kRows[] = {
     {"list-3", "number of files of folder \"{T}/list\"", "integer: {=}",
      "sum(os.path.isfile(T + b'/list/' + n) for n in os.listdir(T + b'/list'))"},
     {"list-4", "names of string named files of folder \"{T}/list\"", "plural string: {=}",
-     "' | '.join(n.decode() for n in sorted(os.listdir(T + b'/list')) if os.path.isfile(T + b'/list/' + n) and n != b'odd\\xff')"},
+     "' | '.join(n.decode() for n in sorted(os.listdir(T + b'/list')) if os.path.isfile(T + "
+     "b'/list/' + n) and n != b'odd\\xff')"},
     {"list-5", "names of folders of folder \"{T}/list\"", "plural string: {=}",
-     "' | '.join(n.decode() for n in sorted(os.listdir(T + b'/list')) if os.path.isdir(T + b'/list/' + n))"},
-    {"list-6", "names of find files \"*.log\" of folder \"{T}/list\"", "plural string: .log | a.log",
-     nullptr},
+     "' | '.join(n.decode() for n in sorted(os.listdir(T + b'/list')) if os.path.isdir(T + "
+     "b'/list/' + n))"},
+    {"list-6", "names of find files \"*.log\" of folder \"{T}/list\"",
+     "plural string: .log | a.log", nullptr},
     {"list-7", "names of find files \"?.txt\" of folder \"{T}/list\"", "plural string: a.txt",
      nullptr},
-    {"list-8", "number of find files \"*\" of folder \"{T}/list\" = number of files of folder "
-     "\"{T}/list\"", "boolean: True", nullptr},
-    {"list-9", "number of find files \"\" of folder \"{T}/list\" = number of files of folder "
-     "\"{T}/list\"", "boolean: True", nullptr},
+    {"list-8",
+     "number of find files \"*\" of folder \"{T}/list\" = number of files of folder "
+     "\"{T}/list\"",
+     "boolean: True", nullptr},
+    {"list-9",
+     "number of find files \"\" of folder \"{T}/list\" = number of files of folder "
+     "\"{T}/list\"",
+     "boolean: True", nullptr},
     {"list-10", "names of find files \"star*\" of folder \"{T}/list\"", "plural string: star*",
      nullptr},
     {"list-11", "names of find folders \"*.log\" of folder \"{T}/list\"", "plural string: sub.log",
      nullptr},
     {"list-12", "names of find files \"caf?\" of folder \"{T}/list\"", "plural string:", nullptr},
-    {"list-13", "names of find files \"caf??\" of folder \"{T}/list\"", "plural string: caf\xc3\xa9",
-     nullptr},
+    {"list-13", "names of find files \"caf??\" of folder \"{T}/list\"",
+     "plural string: caf\xc3\xa9", nullptr},
     {"list-14", "number of binary named files of folder \"{T}/list\"", "integer: {=}",
      "sum(os.path.isfile(T + b'/list/' + n) for n in os.listdir(T + b'/list'))"},
     {"list-15", "number of string named files of folder \"{T}/list\"", "integer: {=}",
      "sum(os.path.isfile(T + b'/list/' + n) for n in os.listdir(T + b'/list')) - 1"},
-    {"list-16", "exists binary named file whose (binary name of it = binary_string \"6f6464ff\") "
-     "of folder \"{T}/list\"", "boolean: True", nullptr},
-    {"list-17", "exists string named file whose (binary name of it = binary_string \"6f6464ff\") "
-     "of folder \"{T}/list\"", "boolean: False", nullptr},
+    {"list-16",
+     "exists binary named file whose (binary name of it = binary_string \"6f6464ff\") "
+     "of folder \"{T}/list\"",
+     "boolean: True", nullptr},
+    {"list-17",
+     "exists string named file whose (binary name of it = binary_string \"6f6464ff\") "
+     "of folder \"{T}/list\"",
+     "boolean: False", nullptr},
     {"list-18", "names of files of folder \"{T}/list\"", kNotUTF8, nullptr},
     {"list-19", "pathnames of files of folder \"{T}/empty\"", "plural string:", nullptr},
-    {"list-20", "names of files of folder (binary_string \"{TX}2f726177fe\")", "plural string: child",
-     nullptr},
+    {"list-20", "names of files of folder (binary_string \"{TX}2f726177fe\")",
+     "plural string: child", nullptr},
     {"list-21", "names of string named files of folder (binary_string \"{TX}2f726177fe\")",
      "plural string: child", nullptr},
     {"list-22", "pathnames of files of folder \"{T}/link-folder\"", "plural string:", nullptr},
     {"list-23", "pathnames of folders of folder \"{T}/link-folder\"",
      "plural string: {T}/link-folder/deep", nullptr},
-    {"list-24", "names of find files \"a.log%00\" of folder \"{T}/list\"", "plural string:",
-     nullptr},
+    {"list-24", "names of find files \"a.log%00\" of folder \"{T}/list\"",
+     "plural string:", nullptr},
     {"list-25", "names of files whose (name of it starts with \"to\") of folder \"{T}/list\"",
      "plural string: to-a", nullptr},
     {"list-26", "exists file \"x\" of folders of folder \"{T}/list\"", "boolean: False", nullptr},
@@ -351,7 +369,8 @@ const Row kRows[] = {
      "$ printf %04d $(stat -c %a {T}/modes/6777)"},
     {"mode-10", "mode of file \"{T}/modes/1007\" as string", "string: {=}",
      "$ stat -c %A {T}/modes/1007 | cut -c2-"},
-    {"mode-11", "(it as integer, it as string, read of it, write of it, execute of it) of other "
+    {"mode-11",
+     "(it as integer, it as string, read of it, write of it, execute of it) of other "
      "mask of mode of file \"{T}/modes/0640\"",
      "( integer, string, boolean, boolean, boolean ): 0, ---, False, False, False", nullptr},
     {"mode-12", "(it as integer, it as string) of group mask of mode of file \"{T}/modes/0754\"",
@@ -360,14 +379,21 @@ const Row kRows[] = {
      "( boolean, boolean, boolean ): False, False, True", nullptr},
     {"mode-14", "user mask of mode of file \"{T}/modes/4755\" as string", "string: rwx", nullptr},
     // The bits of an object.
-    {"bits-1", "(setuid of it, setgid of it, user execute of it, group read of it, group write "
+    {"bits-1",
+     "(setuid of it, setgid of it, user execute of it, group read of it, group write "
      "of it, other read of it, user mask of it, group mask of it, other mask of it) of file "
-     "\"{T}/modes/4750\"", "( boolean, boolean, boolean, boolean, boolean, boolean, integer, "
-     "integer, integer ): True, False, True, True, False, False, 7, 5, 0", nullptr},
-    {"bits-2", "(other write of it, other execute of it, other read of it) of folder "
-     "\"{T}/modes/d1776\"", "( boolean, boolean, boolean ): True, False, True", nullptr},
-    {"bits-3", "(user read of it, user write of it, group execute of it) of file "
-     "\"{T}/modes/0000\"", "( boolean, boolean, boolean ): False, False, False", nullptr},
+     "\"{T}/modes/4750\"",
+     "( boolean, boolean, boolean, boolean, boolean, boolean, integer, "
+     "integer, integer ): True, False, True, True, False, False, 7, 5, 0",
+     nullptr},
+    {"bits-2",
+     "(other write of it, other execute of it, other read of it) of folder "
+     "\"{T}/modes/d1776\"",
+     "( boolean, boolean, boolean ): True, False, True", nullptr},
+    {"bits-3",
+     "(user read of it, user write of it, group execute of it) of file "
+     "\"{T}/modes/0000\"",
+     "( boolean, boolean, boolean ): False, False, False", nullptr},
     {"bits-4", "mode of file \"{T}/modes/to-4755\" as string", "string: rwsr-xr-x", nullptr},
     // Owners and groups, against stat's numbers and names.
     {"owner-1", "uid of file \"{T}/modes/owned\"", "integer: {=}", "$ stat -c %u {T}/modes/owned"},
@@ -382,21 +408,31 @@ const Row kRows[] = {
     {"owner-7", "user name of file \"{T}/link-file\" = user name of file \"{T}/plain.txt\"",
      "boolean: True", nullptr},
     // Times: whole seconds, against stat's.
-    {"time-1", "(modification time of file \"{T}/modes/old\" - \"01 Jan 1970 00:00:00 +0000\" "
-     "as time) / second", "integer: {=}", "$ stat -c %Y {T}/modes/old"},
+    {"time-1",
+     "(modification time of file \"{T}/modes/old\" - \"01 Jan 1970 00:00:00 +0000\" "
+     "as time) / second",
+     "integer: {=}", "$ stat -c %Y {T}/modes/old"},
     {"time-2", "modification time of file \"{T}/modes/old\" as universal string",
      "string: Tue, 14 Nov 2023 22:13:20 +0000", nullptr},
-    {"time-3", "(accessed time of file \"{T}/modes/old\" - \"01 Jan 1970 00:00:00 +0000\" "
-     "as time) / second", "integer: {=}", "$ stat -c %X {T}/modes/old"},
-    {"time-4", "(change time of folder \"{T}/sub\" - \"01 Jan 1970 00:00:00 +0000\" "
-     "as time) / second", "integer: {=}", "$ stat -c %Z {T}/sub"},
-    {"time-5", "modification time of file \"{T}/link-file\" = modification time of file "
-     "\"{T}/plain.txt\"", "boolean: True", nullptr},
+    {"time-3",
+     "(accessed time of file \"{T}/modes/old\" - \"01 Jan 1970 00:00:00 +0000\" "
+     "as time) / second",
+     "integer: {=}", "$ stat -c %X {T}/modes/old"},
+    {"time-4",
+     "(change time of folder \"{T}/sub\" - \"01 Jan 1970 00:00:00 +0000\" "
+     "as time) / second",
+     "integer: {=}", "$ stat -c %Z {T}/sub"},
+    {"time-5",
+     "modification time of file \"{T}/link-file\" = modification time of file "
+     "\"{T}/plain.txt\"",
+     "boolean: True", nullptr},
     // Link counts and access lists.
-    {"links-1", "link count of file \"{T}/modes/old\"", "integer: {=}", "$ stat -c %h {T}/modes/old"},
+    {"links-1", "link count of file \"{T}/modes/old\"", "integer: {=}",
+     "$ stat -c %h {T}/modes/old"},
     {"links-2", "link count of folder \"{T}/sub\"", "integer: {=}", "$ stat -c %h {T}/sub"},
     {"acl-1", "has extended acl of file \"{T}/modes/acl\"", "boolean: {=}", ACL_REFERENCE("acl")},
-    {"acl-2", "has extended acl of file \"{T}/plain.txt\"", "boolean: {=}", ACL_REFERENCE("../plain.txt")},
+    {"acl-2", "has extended acl of file \"{T}/plain.txt\"", "boolean: {=}",
+     ACL_REFERENCE("../plain.txt")},
     {"acl-3", "has extended acl of folder \"{T}/modes/acl-default\"", "boolean: {=}",
      ACL_REFERENCE("acl-default")},
     {"acl-4", "has extended acl of folder \"{T}/sub\"", "boolean: False", nullptr},
@@ -405,8 +441,10 @@ const Row kRows[] = {
      FIND_REFERENCE("{T}/walk", "f")},
     {"desc-2", "pathnames of descendant folders of folder \"{T}/walk\"", "plural string: {=}",
      FIND_REFERENCE("{T}/walk", "d")},
-    {"desc-3", "(number of descendants of it, number of descendant folders of it) of folder "
-     "\"{T}/walk/e\"", "( integer, integer ): 0, 0", nullptr},
+    {"desc-3",
+     "(number of descendants of it, number of descendant folders of it) of folder "
+     "\"{T}/walk/e\"",
+     "( integer, integer ): 0, 0", nullptr},
     {"desc-4", "number of descendants of folder \"{T}\"", "integer: {=}",
      "$ find -L {T} -mindepth 1 -type f 2>/dev/null | wc -l"},
     {"desc-5", "number of descendant folders of folder \"{T}\"", "integer: {=}",
@@ -438,9 +476,10 @@ const Row kRows[] = {
 // Each entry of the tree as "file", "folder" and "application", against os.path.isfile and
 // os.path.isdir (both follow links; a dangling link or a loop is neither).
 const char* const kEntries[] = {
-    "plain.txt", "sub",        "exec.sh",  "noread.txt", "link-file", "link-folder",
-    "link-link", "dangling",   "loop1",    "fifo",       "link-fifo", "socket",
-    "missing",   "plain.txt/", "sub/deep", "sub/deep/inner.txt/x",
+    "plain.txt", "sub",         "exec.sh",   "noread.txt",
+    "link-file", "link-folder", "link-link", "dangling",
+    "loop1",     "fifo",        "link-fifo", "socket",
+    "missing",   "plain.txt/",  "sub/deep",  "sub/deep/inner.txt/x",
 };
 
 std::vector<Row> KindRows() {
@@ -457,10 +496,10 @@ std::vector<Row> KindRows() {
     std::string p = (e.size() > 1 && e.back() == '/') ? e.substr(0, e.size() - 1) : e;
     const char* isfile = keep("os.path.isfile(T + b'/" + p + "')");
     const char* isdir = keep("os.path.isdir(T + b'/" + p + "')");
-    rows.push_back({keep("kind-" + std::to_string(++n)),
-                    keep("exists file \"{T}/" + e + "\""), "boolean: {=}", isfile});
-    rows.push_back({keep("kind-" + std::to_string(++n)),
-                    keep("exists folder \"{T}/" + e + "\""), "boolean: {=}", isdir});
+    rows.push_back({keep("kind-" + std::to_string(++n)), keep("exists file \"{T}/" + e + "\""),
+                    "boolean: {=}", isfile});
+    rows.push_back({keep("kind-" + std::to_string(++n)), keep("exists folder \"{T}/" + e + "\""),
+                    "boolean: {=}", isdir});
     rows.push_back({keep("kind-" + std::to_string(++n)),
                     keep("exists application \"{T}/" + e + "\""), "boolean: {=}", isfile});
     rows.push_back({keep("kind-" + std::to_string(++n)),
@@ -507,8 +546,8 @@ class ObjectsExpressions : public ::testing::TestWithParam<Row> {
   }
 
   void SetUp() override {
-    ORV_REQUIRE_TOOL("python3", "stat", "cut", "getent", "getfacl", "setfacl", "find", "awk", "sort",
-                     "paste", "sed", "wc");
+    ORV_REQUIRE_TOOL("python3", "stat", "cut", "getent", "getfacl", "setfacl", "find", "awk",
+                     "sort", "paste", "sed", "wc");
   }
 
   static std::string Fill(const std::string& text) {

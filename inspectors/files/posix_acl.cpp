@@ -44,8 +44,7 @@ std::vector<std::uint8_t> Attribute(const char* path, const char* name) {
 
 bool Valid(ConstData value) {
   std::uint64_t size = value.Length();
-  return size >= kHeader && (size - kHeader) % kEntry == 0 &&
-         Little(value.begin(), 4) == kVersion;
+  return size >= kHeader && (size - kHeader) % kEntry == 0 && Little(value.begin(), 4) == kVersion;
 }
 
 }  // namespace

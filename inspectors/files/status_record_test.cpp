@@ -21,7 +21,9 @@ std::string Reference(const std::string& call, const std::string& path) {
   std::string program =
       "import os, sys\n"
       "try:\n"
-      "  s = os." + call + "(os.fsencode(sys.argv[1]))\n"
+      "  s = os." +
+      call +
+      "(os.fsencode(sys.argv[1]))\n"
       "  print(s.st_ino, s.st_mode, s.st_size, s.st_nlink)\n"
       "except OSError as e:\n"
       "  print('-', e.errno)\n";

@@ -12,7 +12,8 @@ namespace {
 
 bool Is(const UnixPlatform::FileItem& entry, mode_t type) {
   const UnixPlatform::UnixFileInfo& status = entry.Info();
-  if (status.Kind() == UnixPlatform::kStatusBrokenLink || status.Kind() == UnixPlatform::kStatusNone)
+  if (status.Kind() == UnixPlatform::kStatusBrokenLink ||
+      status.Kind() == UnixPlatform::kStatusNone)
     return false;
   return (status.TargetStatus().st_mode & S_IFMT) == type;
 }
@@ -69,7 +70,7 @@ void descendant_iterator::AddLocation(const FileLocation& location, const struct
   try {
     // Every entry: names that are not text by their bytes, dangling links as entries
     // (the filters refuse them).
-    level.loop->Start(location, UStringRef<UTF8>(), true, true, true);
+    level.loop->StartPassingOver(location, UStringRef<UTF8>(), true, true, true);
   } catch (const FileIOError&) {
     // A folder that cannot be read adds nothing; it still guards the path below it.
   }

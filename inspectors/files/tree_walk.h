@@ -40,8 +40,8 @@
 #include <vector>
 
 #include "files/file_item.h"
-#include "files/file_loop.h"
 #include "files/file_location.h"
+#include "files/file_loop.h"
 #include "inspectors/files/filesystem_object.h"
 #include "relevance/engine/registration_templates.h"
 
