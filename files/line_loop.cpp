@@ -65,21 +65,30 @@ UStringRef<IANANamedTextEncoding> TrimEndCharIfIncomplete(
   const size_t step = size_t(ucnv_getMinCharSize(c) > 0 ? ucnv_getMinCharSize(c) : 1);
   const char* begin = reinterpret_cast<const char*>(text.begin());
   const char* end = begin + n;
-  // Positions that are not a multiple of the smallest character size from the start cannot
-  // start a character (a UTF-16 unit read one byte off decodes as some other unit).
-  for (size_t i = (n - 1) / step * step + step; i >= step;) {
-    i -= step;
-    ucnv_reset(c);
-    const char* source = begin + i;
+  // Walked from the start, character by character: in encodings such as Shift_JIS a trail
+  // byte may also lead a character, so the last bytes alone do not tell where the last
+  // character began. Bytes that are no character count as one step each (the conversion of
+  // the piece reports them); a character that the end cuts short is left out.
+  const char* boundary = begin;
+  for (const char* source = begin; source < end;) {
+    const char* at = source;
     UErrorCode code = U_ZERO_ERROR;
     ucnv_getNextUChar(c, &source, end, &code);
-    if (U_SUCCESS(code))
-      return UStringRef<IANANamedTextEncoding>(
-          text.begin(), reinterpret_cast<const unsigned char*>(source), text.Encoding());
-    if (code != U_INVALID_CHAR_FOUND && code != U_TRUNCATED_CHAR_FOUND &&
-        code != U_ILLEGAL_CHAR_FOUND)
+    if (code == U_TRUNCATED_CHAR_FOUND)
       break;
+    if (U_FAILURE(code)) {
+      if (code != U_INVALID_CHAR_FOUND && code != U_ILLEGAL_CHAR_FOUND)
+        break;
+      ucnv_reset(c);
+      source = at + step;
+    }
+    if (source > end)
+      break;
+    boundary = source;
   }
+  if (boundary != begin)
+    return UStringRef<IANANamedTextEncoding>(
+        text.begin(), reinterpret_cast<const unsigned char*>(boundary), text.Encoding());
   throw ExpectedFileEncodingMismatch(text.Encoding());
 }
 
@@ -192,6 +201,16 @@ size_t FileLineLoop::BreakAt(const unsigned char* p) const {
 }
 
 unsigned char* FileLineLoop::FindLineEnd(unsigned char* from) const {
+  if (charSize_ == 1 && cr_.SizeInUnits() == 1 && lf_.SizeInUnits() == 1) {
+    // Byte encodings whose CR and LF are single bytes: a plain scan, the common case.
+    const unsigned char cr = *cr_.begin();
+    const unsigned char lf = *lf_.begin();
+    // The first LF, then the first CR before it: two vectorised scans (CR is rare).
+    void* lfAt = std::memchr(from, lf, size_t(dataEnd_ - from));
+    unsigned char* limit = lfAt != nullptr ? static_cast<unsigned char*>(lfAt) : dataEnd_;
+    void* crAt = std::memchr(from, cr, size_t(limit - from));
+    return crAt != nullptr ? static_cast<unsigned char*>(crAt) : limit;
+  }
   for (unsigned char* p = from; p < dataEnd_; p += charSize_) {
     if (size_t(dataEnd_ - p) < charSize_)
       break;
@@ -311,7 +330,15 @@ AutoUString<IANANamedTextEncoding> FileLineLoop::BadTranscodeHelper(
 
 template <>
 AutoUString<UTF8> FileLineLoop::TextWithoutEnding<UTF8>() const {
-  UStringRef<IANANamedTextEncoding> line = CurrentLine();
+  return ToUTF8(CurrentLine());
+}
+
+template <>
+AutoUString<UTF8> FileLineLoop::TextWithEnding<UTF8>() const {
+  return ToUTF8(TextWithEnding());
+}
+
+AutoUString<UTF8> FileLineLoop::ToUTF8(const UStringRef<IANANamedTextEncoding>& line) const {
   if (converter_ == nullptr)
     return AutoUString<UTF8>();
   if (converter_->IsUTF8()) {

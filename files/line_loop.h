@@ -105,6 +105,10 @@ class FileLineLoop {
   // The current line without its ending in E; defined for UTF8.
   template <class E>
   AutoUString<E> TextWithoutEnding() const;
+  // The current line with its ending (the line alone when it has none) in E; defined for
+  // UTF8. Converted as TextWithoutEnding converts.
+  template <class E>
+  AutoUString<E> TextWithEnding() const;
 
   // The file's encoding: the caller's, or the byte-order mark's.
   const IANANamedTextEncoding& Encoding() const { return encoding_; }
@@ -123,6 +127,8 @@ class FileLineLoop {
   UStringRef<IANANamedTextEncoding> View(const unsigned char* b, const unsigned char* e) const {
     return UStringRef<IANANamedTextEncoding>(b, e, encoding_);
   }
+  // text of this loop's encoding in UTF-8, strictly or tolerantly.
+  AutoUString<UTF8> ToUTF8(const UStringRef<IANANamedTextEncoding>& text) const;
   // Converts one of CR and LF into the file's encoding, without a mark that the converter
   // may put before it (as for "UTF-16").
   AutoUString<IANANamedTextEncoding> BreakText(const char* utf8) const;
@@ -158,3 +164,5 @@ class FileLineLoop {
 
 template <>
 AutoUString<UTF8> FileLineLoop::TextWithoutEnding<UTF8>() const;
+template <>
+AutoUString<UTF8> FileLineLoop::TextWithEnding<UTF8>() const;

@@ -188,6 +188,24 @@ TEST(FileLineLoop, LongLineComesInPiecesOnCharacterBoundaries) {
   EXPECT_EQ(steps[3], (Lines::value_type{"next", "\n"}));
 }
 
+// In Shift_JIS a trail byte may also lead a character, so a piece's end cannot be judged
+// from its last bytes alone: "a" and then U+4E9C (88 9F) many times puts the cuts after a
+// lead byte, where 9F 88 still reads as a character.
+TEST(FileLineLoop, LongShiftJisLineIsCutBetweenItsCharacters) {
+  TempFolder dir;
+  std::string sjis = "a";
+  std::string utf8 = "a";
+  for (int i = 0; i < 1500; ++i) {
+    sjis += "\x88\x9f";
+    utf8 += "\xe4\xba\x9c";
+  }
+  WriteFile(dir.File("sjis"), sjis + "\n");
+  for (size_t bufferSize : {7u, 64u, 2048u})
+    EXPECT_EQ(JoinedUtf8(dir.File("sjis"), "Shift_JIS", bufferSize),
+              (Lines{{utf8, "\n"}}))
+        << bufferSize;
+}
+
 TEST(FileLineLoop, StrictConversionRaisesTolerantDoesNot) {
   TempFolder dir;
   WriteFile(dir.File("bad"), "ok\nb\xFFz\n");

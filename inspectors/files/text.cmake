@@ -1,2 +1,22 @@
 # Sources and registrations of this group (appended to ORV_INSPECTORS_FILES_SOURCES and
 # ORV_INSPECTORS_FILES_REGISTRATIONS) and its tests.
+# Lines, sections and keys, variables, content, digests, size and JSON of files.
+list(APPEND ORV_INSPECTORS_FILES_SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/line_reader.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/file_line.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/file_section.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/file_variables.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/file_content.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/text_vocabulary.cpp)
+list(APPEND ORV_INSPECTORS_FILES_REGISTRATIONS
+  ${CMAKE_CURRENT_SOURCE_DIR}/file_line_registration.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/file_section_registration.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/file_variables_registration.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/file_content_registration.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/file_digest_registration.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/file_size_json_registration.cpp)
+
+orv_add_test(inspectors_files_text_readers_test SOURCES text_readers_test.cpp
+  LIBS orv_inspectors_files)
+orv_add_test(inspectors_files_text_expressions_test SOURCES text_expressions_test.cpp
+  LIBS orv_inspectors_files orv_test_relevance orv_crypto_test_support)

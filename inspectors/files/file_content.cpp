@@ -1,0 +1,71 @@
+#include "inspectors/files/file_content.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "base/bytes/data.h"
+#include "base/errors/no_such_object.h"
+#include "base/text/icu_text.h"
+#include "files/line_loop.h"
+#include "files/open_file.h"
+#include "inspectors/files/line_reader.h"
+#include "relevance/engine/evaluation_interface.h"
+
+namespace {
+
+constexpr size_t kBufferSize = 0x8000;
+
+}  // namespace
+
+bool ContentContains(const FileLocation& location, LetterCase letterCase, bool locked,
+                     const inspector_string& needle) {
+  UStringRef<UTF8> wanted = needle.Ref();
+  size_t n = wanted.SizeInUnits();
+  if (n == 0)
+    return true;
+  if (n > kLongestContentNeedle)
+    throw NoSuchObject();
+  SizedAutoArray<unsigned char> area = CreateArray<unsigned char>(kBufferSize);
+  FileReadingPath path(location, locked);
+  FileLineLoop loop(Data(area.Start(), area.End()), path, 0, TextEncodingOf(location), false);
+  std::unique_ptr<CaseMap> caseMap;
+  if (letterCase != LetterCase::AsIs)
+    caseMap = std::make_unique<CaseMap>();
+  // The end of the previous piece of the same line: a match may begin there.
+  AutoUString<UTF8> carried;
+  for (; !loop.Finished(); ++loop) {
+    AutoUString<UTF8> piece = loop.TextWithEnding<UTF8>();
+    if (letterCase == LetterCase::Lower)
+      piece = caseMap->ToLower(piece.Ref());
+    else if (letterCase == LetterCase::Upper)
+      piece = caseMap->ToUpper(piece.Ref());
+    AutoUString<UTF8> searched = std::move(carried);
+    searched += piece.Ref();
+    if (HoldsRun(searched.Ref(), wanted))
+      return true;
+    carried = AutoUString<UTF8>();
+    bool lineGoesOn = loop.CurrentEnding().begin() == loop.CurrentEnding().end();
+    if (lineGoesOn) {
+      UStringRef<UTF8> all = searched.Ref();
+      size_t keep = std::min(all.SizeInUnits(), n - 1);
+      carried += UStringRef<UTF8>(all.begin() + (all.SizeInUnits() - keep),
+                                  all.begin() + all.SizeInUnits());
+    }
+    Check_For_Inspector_Interruption();
+  }
+  return false;
+}
+
+int64_t ByteAt(const FileLocation& location, uint64_t index, uint64_t size) {
+  if (index >= size)
+    throw NoSuchObject();
+  try {
+    FileReadingPath path(location, false);
+    FileReader reader(path, index);
+    unsigned char byte = 0;
+    reader >> Data(&byte, 1);
+    return byte;
+  } catch (const std::exception&) {
+    throw NoSuchObject();
+  }
+}
