@@ -34,6 +34,11 @@ std::string& LibraryPath() {
   return path;
 }
 
+std::string& TablePath() {
+  static std::string path = kMountTablePath;
+  return path;
+}
+
 // The native path, NUL-terminated; false when the location cannot be put in local form.
 bool NativePath(const FileLocation& location, std::string& path) {
   try {
@@ -46,6 +51,8 @@ bool NativePath(const FileLocation& location, std::string& path) {
   // A path with a NUL inside would name another file.
   return !path.empty() && path.find('\0') == std::string::npos;
 }
+
+FileLocation MountTableLocation();
 
 }  // namespace
 
@@ -135,12 +142,30 @@ void MountedFilesystems(const FileLocation& table, std::vector<MountPointEntry>&
   }
 }
 
+void SetMountTablePath(std::string path) {
+  TablePath() = std::move(path);
+}
+
+const std::string& MountTablePath() {
+  return TablePath();
+}
+
+namespace {
+
+FileLocation MountTableLocation() {
+  const std::string& path = TablePath();
+  const auto* p = reinterpret_cast<const std::uint8_t*>(path.data());
+  return FileLocation(UStringRef<Binary8Bit>(p, p + path.size()));
+}
+
+}  // namespace
+
 void BuildMountPoints(std::vector<MountPointEntry>& entries) {
-  MountedFilesystems(FileLocation(U8(kMountTablePath)), entries);
+  MountedFilesystems(MountTableLocation(), entries);
 }
 
 MountPointEntry FindMountPointEntry(const FileLocation& location) {
-  return FindMountPointEntry(location, FileLocation(U8(kMountTablePath)));
+  return FindMountPointEntry(location, MountTableLocation());
 }
 
 MountPointEntry FindMountPointEntry(const FileLocation& location, const FileLocation& table) {

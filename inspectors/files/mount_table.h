@@ -106,14 +106,19 @@ inline constexpr char kMountTablePath[] = "/proc/self/mounts";
 
 // Empties entries, then fills it from the table file at the location. Raises nothing.
 void MountedFilesystems(const FileLocation& table, std::vector<MountPointEntry>& entries);
-// MountedFilesystems of kMountTablePath.
+// MountedFilesystems of MountTablePath().
 void BuildMountPoints(std::vector<MountPointEntry>& entries);
+
+// The table BuildMountPoints and the one-argument FindMountPointEntry read: kMountTablePath
+// unless a test named a fixture of its own. Not for use while lookups run.
+void SetMountTablePath(std::string path);
+const std::string& MountTablePath();
 
 // The last listed Fixed (or Unknown) entry, or Remote entry whose mount point is the path
 // or a folder above it, whose mount point is on the device of the path (stat, links
 // followed); the empty entry when none is, or when the path cannot be examined (the table is
-// then not read). Removable, CdRom and AutoFs mount points are never examined. The second
-// form reads the table at the given location.
+// then not read). Removable, CdRom and AutoFs mount points are never examined. The first
+// form reads MountTablePath(), the second the table at the given location.
 MountPointEntry FindMountPointEntry(const FileLocation& location);
 MountPointEntry FindMountPointEntry(const FileLocation& location, const FileLocation& table);
 
