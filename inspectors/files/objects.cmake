@@ -1,2 +1,11 @@
 # Sources and registrations of this group (appended to ORV_INSPECTORS_FILES_SOURCES and
 # ORV_INSPECTORS_FILES_REGISTRATIONS) and its tests.
+
+# Filesystem objects, files and folders.
+list(APPEND ORV_INSPECTORS_FILES_SOURCES filesystem_object.cpp)
+list(APPEND ORV_INSPECTORS_FILES_REGISTRATIONS filesystem_object_registration.cpp)
+
+orv_add_test(inspectors_files_objects_expressions_test SOURCES objects_expressions_test.cpp
+  LIBS orv_inspectors_files orv_test_relevance)
+orv_add_test(inspectors_files_status_record_test SOURCES status_record_test.cpp
+  LIBS orv_files orv_test_support)

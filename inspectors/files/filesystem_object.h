@@ -1,0 +1,169 @@
+#pragma once
+
+// The relevance values of objects in the file system.
+//
+//   filesystem_object         "filesystem object": a location with the file information read
+//                             once when the value was made (the status record of
+//                             files/file_item.h, UnixPlatform::UnixFileInfo: the entry's own
+//                             status, the status through its links, and which of the two
+//                             reads succeeded; a link's text)
+//   file, application         "file", "application": a regular file, links followed
+//   folder                    "folder": a directory, links followed
+//   download_storage_folder   "download storage folder": a folder of the agent's downloads
+//
+// Kinds are tested on the status through links: a link to a regular file is a "file" under
+// the link's own path; a dangling link is neither file nor folder. A value never reads the
+// status again; every lookup makes a new value with the status of its own moment.
+//
+// Names come as a "string" (UTF-8 text) or a "binary_string" (the raw bytes of the path,
+// given to the system unconverted). An empty name, or one holding a NUL byte (which the
+// system would cut the path at), names nothing: NoSuchObject. One trailing "/" of a text
+// path is dropped ("/etc/passwd/" is "/etc/passwd", "/" stays). A name in a folder loses its
+// leading and trailing "/"; inner ones reach deeper ("a/b" in "/tmp" is "/tmp/a/b"); a name
+// made only of "/" is the folder itself. A text name below a text folder keeps the folder's
+// text encoding; a byte name, or any name below a byte folder, gives a byte location.
+//
+// Failures: NoSuchObject (no such value: empty name, missing path, dangling link, wrong
+// kind, "parent folder" of "/"); InvalidFileLocation ("parent folder" of a relative path
+// without "/"); UnrepresentableBinaryStringU8 (a text form of a byte path that is not UTF-8).
+// Names and paths are given as they are on disk, not normalised, so that a name read from a
+// folder names the same entry again.
+//
+// Threads: values are plain copies; nothing is shared or locked.
+//
+// Example:
+//   file passwd = FileOfWorld(AsInspectorString(U8("/etc/passwd")));
+//   Name(passwd);                 // "passwd"
+//   Location(passwd);             // "/etc"
+//   passwd.FileSize();                  // st_size of the file
+//   FolderOfWorld(AsInspectorString(U8("/etc/passwd")));   // throws NoSuchObject
+
+#include <cstdint>
+
+#include "files/file_location.h"
+#include "files/filesystem_info.h"
+#include "relevance/engine/evaluation_fingerprint.h"
+#include "relevance/engine/inspector_string.h"
+#include "relevance/types/binary_string.h"
+
+class encoding;
+class folder;
+
+class filesystem_object {
+ public:
+  // A name not yet checked for emptiness (the caller has checked it).
+  struct Unchecked {};
+
+  explicit filesystem_object(const inspector_string& name);
+  filesystem_object(const inspector_string& name, Unchecked);
+  explicit filesystem_object(const binary_string& name);
+  filesystem_object(const binary_string& name, Unchecked);
+  filesystem_object(const folder& parent, const inspector_string& name);
+  filesystem_object(const folder& parent, const binary_string& name);
+  explicit filesystem_object(const FileLocation& location);
+  // mustExist false: a missing path still gives a value (status kind "none").
+  filesystem_object(bool mustExist, const FileLocation& location);
+
+  filesystem_object(const filesystem_object&) = default;
+  filesystem_object(filesystem_object&&) = default;
+  filesystem_object& operator=(const filesystem_object&) = default;
+  filesystem_object& operator=(filesystem_object&&) = default;
+  virtual ~filesystem_object() = default;
+
+  // NoSuchObject for an empty name or one holding a NUL byte.
+  static void ValidateName(const inspector_string& name);
+  static void ValidateName(const binary_string& name);
+  // The location of a checked name: a text location, or a byte location for bytes.
+  static FileLocation FromValidObjName(const inspector_string& name);
+  static FileLocation FromValidObjName(const binary_string& name);
+  static FileLocation OfWorld(const inspector_string& name);
+  static FileLocation OfWorld(const binary_string& name);
+  // The child location of the folder; NoSuchObject for an invalid name.
+  static FileLocation OfFolder(const folder& parent, const inspector_string& name);
+  static FileLocation OfFolder(const folder& parent, const binary_string& name);
+
+  bool MustExist() const { return mustExist_; }
+  const FileLocation& Location() const { return static_cast<const FileLocation&>(info_.Location()); }
+  const UnixPlatform::FilesystemInfo& Info() const { return info_; }
+  const UnixPlatform::UnixFileInfo& Status() const { return info_.Status(); }
+
+  // The kind tests, on the status through links; false for a dangling link.
+  bool IsFile() const;
+  bool IsFolder() const;
+  // st_size through links of a regular file; NoSuchObject for anything else.
+  uint64_t FileSize() const;
+
+  static const char* TypeName() { return "filesystem object"; }
+
+ private:
+  void Read();
+
+  bool mustExist_ = true;
+  UnixPlatform::FilesystemInfo info_;
+};
+
+class file : public filesystem_object {
+ public:
+  // NoSuchObject when the object must exist and is no regular file.
+  explicit file(filesystem_object&& object);
+  static const char* TypeName() { return "file"; }
+};
+
+class application : public file {
+ public:
+  explicit application(filesystem_object&& object) : file(std::move(object)) {}
+  static const char* TypeName() { return "application"; }
+};
+
+class folder : public filesystem_object {
+ public:
+  // NoSuchObject when the object is no directory, whatever mustExist holds.
+  explicit folder(filesystem_object&& object);
+  static const char* TypeName() { return "folder"; }
+};
+
+class download_storage_folder : public folder {
+ public:
+  explicit download_storage_folder(filesystem_object&& object) : folder(std::move(object)) {}
+  static const char* TypeName() { return "download storage folder"; }
+};
+
+// The fingerprint of a file: its path's bytes, the size and modification second through
+// links and of the entry itself, and the status kind.
+Fingerprinter& operator<<(Fingerprinter& fingerprinter, const file& value);
+
+// Lookups of the world, of a folder and of an encoding.
+file FileOfWorld(const inspector_string& name);
+file FileOfWorldBinaryName(const binary_string& name);
+folder FolderOfWorld(const inspector_string& name);
+folder FolderOfWorldBinaryName(const binary_string& name);
+application ApplicationOfWorld(const inspector_string& name);
+application ApplicationOfWorldBinaryName(const binary_string& name);
+
+file FileOfFolder(const inspector_string& name, const folder& parent);
+file FileOfFolderBinaryName(const binary_string& name, const folder& parent);
+folder FolderOfFolder(const inspector_string& name, const folder& parent);
+folder FolderOfFolderBinaryName(const binary_string& name, const folder& parent);
+application ApplicationOfFolder(const inspector_string& name, const folder& parent);
+application ApplicationOfFolderBinaryName(const binary_string& name, const folder& parent);
+
+// The name is not checked: an empty one gives the empty path, which does not exist.
+file FileOfEncoding(const inspector_string& name, const encoding& e);
+file FileOfEncodingBinaryName(const binary_string& name, const encoding& e);
+folder FolderOfEncoding(const inspector_string& name, const encoding& e);
+folder FolderOfEncodingBinaryName(const binary_string& name, const encoding& e);
+
+// The naming properties; none reads the file system.
+inspector_string Name(const filesystem_object& object);
+inspector_string Path(const filesystem_object& object);
+inspector_string Location(const filesystem_object& object);
+binary_string BinaryName(const filesystem_object& object);
+binary_string BinaryPath(const filesystem_object& object);
+binary_string BinaryLocation(const filesystem_object& object);
+// The folder above, read afresh; NoSuchObject for "/" or when it is no folder.
+folder ParentFolder(const filesystem_object& object);
+// The "pathname".
+inspector_string AsString(const filesystem_object& object);
+
+// A UTF-8 text as a string value, exactly as given (not normalised).
+inspector_string ExactInspectorString(const UStringRef<UTF8>& text);
