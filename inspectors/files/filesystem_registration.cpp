@@ -1,12 +1,13 @@
 // The vocabulary of "filesystem" (filesystem.h): one line per registration, in registration
-// order. The "filesystem" of files, folders, special files and links is in the registration
-// files of those types.
+// order.
 #include <cstring>
 
 #include <unistd.h>
 
 #include "base/errors/no_such_object.h"
 #include "inspectors/files/filesystem.h"
+#include "inspectors/files/special_files.h"
+#include "inspectors/files/symbolic_link.h"
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/engine/inspector_string.h"
@@ -28,6 +29,19 @@ F filesystem_of_world(const S& path) {
   FileLocation location{UStringRef<UTF8>(path.Begin(), path.End())};
   return F(true, location, MountPointEntry::Unknown, UStringRef<UTF8>());
 }
+
+F OfPath(bool inspectable, const FileLocation& location) {
+  return F(inspectable, location, MountPointEntry::Unknown, UStringRef<UTF8>());
+}
+
+// An object that need not exist has no statistics.
+F filesystem_of_file(const file& f) { return OfPath(f.MustExist(), f.Location()); }
+F filesystem_of_folder(const folder& f) { return OfPath(f.MustExist(), f.Location()); }
+F filesystem_of_device_file(const device_file& f) { return OfPath(true, f.Location()); }
+F filesystem_of_fifo_file(const fifo_file& f) { return OfPath(true, f.Location()); }
+F filesystem_of_socket_file(const socket_file& f) { return OfPath(true, f.Location()); }
+// The filesystem that holds the link, never its target's.
+F filesystem_of_symlink(const symbolic_link& l) { return OfPath(true, l.Location().Parent()); }
 
 S NonEmpty(const CopiedUString<UTF8>& text) {
   if (text.SizeInUnits() == 0)
@@ -110,6 +124,18 @@ using W = filesystems_walk;
 Type<F, FingerprintingChoice::None> filesystemType;
 NamedGlobalProperty<F, S> filesystemOfWorld("filesystem", "filesystems", &filesystem_of_world, nullptr);
 NamedGlobalProperty<F, S> driveOfWorld("drive", "drives", &filesystem_of_world, nullptr);
+Property<file, F> ofFile("filesystem", "filesystems", &filesystem_of_file, nullptr);
+Property<file, F> driveOfFile("drive", "drives", &filesystem_of_file, nullptr);
+Property<folder, F> ofFolder("filesystem", "filesystems", &filesystem_of_folder, nullptr);
+Property<folder, F> driveOfFolder("drive", "drives", &filesystem_of_folder, nullptr);
+Property<device_file, F> ofDevice("filesystem", "filesystems", &filesystem_of_device_file, nullptr);
+Property<device_file, F> driveOfDevice("drive", "drives", &filesystem_of_device_file, nullptr);
+Property<fifo_file, F> ofFifo("filesystem", "filesystems", &filesystem_of_fifo_file, nullptr);
+Property<fifo_file, F> driveOfFifo("drive", "drives", &filesystem_of_fifo_file, nullptr);
+Property<socket_file, F> ofSocket("filesystem", "filesystems", &filesystem_of_socket_file, nullptr);
+Property<socket_file, F> driveOfSocket("drive", "drives", &filesystem_of_socket_file, nullptr);
+Property<symbolic_link, F> ofSymlink("filesystem", "filesystems", &filesystem_of_symlink, nullptr);
+Property<symbolic_link, F> driveOfSymlink("drive", "drives", &filesystem_of_symlink, nullptr);
 Property<F, S> name("name", "names", &name_of_filesystem, depends);
 Property<F, S> volume("volume", "volumes", &name_of_filesystem, depends);
 Property<F, I> size("size", "sizes", &size_of_filesystem, depends);

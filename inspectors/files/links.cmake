@@ -1,8 +1,10 @@
 # Sources and registrations of this group (appended to ORV_INSPECTORS_FILES_SOURCES and
-# ORV_INSPECTORS_FILES_REGISTRATIONS) and its tests: the mounted filesystem table and the
-# filesystems.
-list(APPEND ORV_INSPECTORS_FILES_SOURCES mount_table.cpp filesystem.cpp)
-list(APPEND ORV_INSPECTORS_FILES_REGISTRATIONS filesystem_registration.cpp)
+# ORV_INSPECTORS_FILES_REGISTRATIONS) and its tests: symbolic links, the special files, the
+# mounted filesystem table and the filesystems. The links register before the special files.
+list(APPEND ORV_INSPECTORS_FILES_SOURCES symbolic_link.cpp special_files.cpp mount_table.cpp
+  filesystem.cpp)
+list(APPEND ORV_INSPECTORS_FILES_REGISTRATIONS symbolic_link_registration.cpp
+  special_files_registration.cpp filesystem_registration.cpp)
 # The block-id library is loaded by its full path in the system's library folder.
 set_source_files_properties(mount_table.cpp PROPERTIES
   COMPILE_DEFINITIONS "ORV_MULTIARCH=\"${CMAKE_LIBRARY_ARCHITECTURE}\"")

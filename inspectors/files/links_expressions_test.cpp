@@ -2,7 +2,13 @@
 // the test makes: each answer is worked out by an outside tool (`df`, `stat`, Python's
 // os.statvfs, os.lstat and /proc/self/mounts) and compared with what the expression gives.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <string>
@@ -216,6 +222,234 @@ TEST_F(Filesystems, PathMatchedToNoEntry) {
        "plural integer: " + Statvfs("s.f_frsize*s.f_blocks", dir_.Path())},
   });
   SetMountTablePath(saved);
+}
+
+// ---------------------------------------------------------------------------------------
+// Symbolic links and special files, over a tree of links, link loops, fifos and sockets.
+
+class LinkTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ORV_REQUIRE_TOOL("python3", "stat", "df");
+    WriteFile(D("f"), "hello");
+    ASSERT_EQ(::mkdir(D("sub").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(D("sub/deep").c_str(), 0755), 0);
+    Link("f", "l");                   // relative
+    Link(D("f"), "abs");              // absolute
+    Link("l", "chain");               // a link to a link
+    Link("nowhere", "dangling");
+    Link("loop2", "loop1");           // two links that point at each other
+    Link("loop1", "loop2");
+    Link("sub", "dirlink");
+    Link("../f", "sub/deep/up");
+    Link("/proc", "procl");           // a target on another filesystem
+    Link("/dev/null", "devnull");
+    ASSERT_EQ(::mkfifo(D("fifo").c_str(), 0644), 0);
+    Link("fifo", "fifolink");
+    MakeSocket(D("sock"));
+    Link("sock", "socklink");
+  }
+  std::string D(const std::string& name) const { return dir_.File(name); }
+  void Link(const std::string& text, const std::string& name) {
+    ASSERT_EQ(::symlink(text.c_str(), D(name).c_str()), 0) << name;
+  }
+  static void MakeSocket(const std::string& path) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    path.copy(address.sun_path, path.size());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);  // the socket file stays
+  }
+  // A field of Python's os.lstat of the path.
+  static std::string Lstat(const std::string& field, const std::string& path) {
+    return Python("import os; print(os.lstat(" + Quoted(path) + ")." + field + ")");
+  }
+  std::string L(const std::string& name) const { return "symlink " + Quoted(D(name)); }
+  TempFolder dir_;
+};
+
+TEST_F(LinkTree, NamesPathsAndText) {
+  std::string readlink = "import os,sys; sys.stdout.write(os.readlink(" ;
+  auto Readlink = [&](const std::string& name) {
+    return Python(readlink + Quoted(D(name)) + "))");
+  };
+  ExpectAll({
+      {"sl-name", "name of " + L("l"), "string: l"},
+      {"sl-pathname", "pathname of " + L("l"), "string: " + D("l")},
+      {"sl-as-string", L("l") + " as string", "string: " + D("l")},
+      {"sl-location", "location of " + L("l"), "string: " + dir_.Path()},
+      {"sl-parent", "pathname of parent folder of " + L("sub/deep/up"), "string: " + D("sub/deep")},
+      {"sl-value", "value of " + L("l"), "string: " + Readlink("l")},
+      {"sl-value-abs", "value of " + L("abs"), "string: " + Readlink("abs")},
+      {"sl-value-up", "value of " + L("sub/deep/up"), "string: " + Readlink("sub/deep/up")},
+      {"sl-value-chain", "value of " + L("chain"), "string: " + Readlink("chain")},
+      {"sl-trailing", "name of symlink " + Quoted(D("l") + "/"), "string: l"},
+      {"sl-of-folder", "pathname of symlink \"l\" of folder " + Quoted(dir_.Path()),
+       "string: " + D("l")},
+      {"sl-of-folder-slash", "pathname of symlink \"/l\" of folder " + Quoted(dir_.Path()),
+       "string: " + D("l")},
+      {"sl-of-encoding", "pathname of symlink " + Quoted(D("l")) + " of encoding \"ISO-8859-1\"",
+       "string: " + D("l")},
+      {"sl-encoding-empty", "exists symlink \"\" of encoding \"UTF-8\"", "boolean: False"},
+      {"sl-accessible", "value accessible of " + L("chain"), "boolean: True"},
+      {"sl-dangling", "(value of it, value accessible of it) of " + L("dangling"),
+       "( string, boolean ): nowhere, False"},
+      {"sl-loop", "(value of it, value accessible of it) of " + L("loop1"),
+       "( string, boolean ): loop2, False"},
+      {"sl-regular", "exists " + L("f"), "boolean: False"},
+      {"sl-folder", "exists " + L("sub"), "boolean: False"},
+      {"sl-missing", "exists " + L("missing"), "boolean: False"},
+      {"sl-empty", "exists symlink \"\"", "boolean: False"},
+      {"sl-nul", "exists symlink " + Quoted(D("l") + "%00x"), "boolean: False"},
+      {"sl-link-count", "link count of " + L("l"), "integer: " + Lstat("st_nlink", D("l"))},
+      {"sl-from-file", "pathname of symlink (file " + Quoted(D("l")) + ")", "string: " + D("l")},
+      {"sl-cast-file", "pathname of (file " + Quoted(D("l")) + " as symlink)", "string: " + D("l")},
+      {"sl-cast-regular", "exists (file " + Quoted(D("f")) + " as symlink)", "boolean: False"},
+      {"sl-again", "value of (" + L("l") + " as symlink)", "string: f"},
+      {"sl-ancestors", "pathnames of ancestors of " + L("sub/deep/up"),
+       "plural string: " + Python("import os\np=" + Quoted(D("sub/deep")) +
+                                  "\nr=[]\nwhile True:\n  r.append(p)\n  if p=='/': break\n"
+                                  "  p=os.path.dirname(p)\nprint(' | '.join(r))")},
+  });
+}
+
+// The owner, group, link count and times are the link's own, not its target's.
+TEST_F(LinkTree, AttributesOfTheLinkItself) {
+  bool root = ::getuid() == 0;
+  if (root) {
+    ASSERT_EQ(::lchown(D("l").c_str(), 4294967294u, 54321), 0);
+    ASSERT_EQ(::lchown(D("dangling").c_str(), 0, 0), 0);
+  }
+  Python("import os; os.utime(" + Quoted(D("l")) + ", (1000000007, 1000000009), "
+         "follow_symlinks=False)");
+  std::string since1970 = " - (\"Thu, 01 Jan 1970 00:00:00 +0000\" as time)) / second";
+  std::vector<Check> checks = {
+      {"sl-uid", "uid of " + L("l"), "integer: " + Lstat("st_uid", D("l"))},
+      {"sl-gid", "gid of " + L("l"), "integer: " + Lstat("st_gid", D("l"))},
+      {"sl-mtime", "(modification time of " + L("l") + since1970, "integer: 1000000009"},
+      {"sl-ctime", "(change time of " + L("l") + since1970,
+       "integer: " + Lstat("st_ctime_ns // 1000000000", D("l"))},
+      {"sl-dangling-uid", "uid of " + L("dangling"), "integer: " + Lstat("st_uid", D("dangling"))},
+      {"sl-dangling-user", "user name of " + L("dangling"),
+       "string: " + Python("import os,pwd; print(pwd.getpwuid(os.lstat(" + Quoted(D("dangling")) +
+                           ").st_uid).pw_name)")},
+      {"sl-dangling-group", "group name of " + L("dangling"),
+       "string: " + Python("import os,grp; print(grp.getgrgid(os.lstat(" + Quoted(D("dangling")) +
+                           ").st_gid).gr_name)")},
+  };
+  if (root) {
+    checks.push_back({"sl-big-uid", "uid of " + L("l"), "integer: 4294967294"});
+    checks.push_back({"sl-no-user", "exists user name of " + L("l"), "boolean: False"});
+    checks.push_back({"sl-no-group", "exists group name of " + L("l"), "boolean: False"});
+  }
+  ExpectAll(checks);
+  // Reading the link may update its access time: compare with what is there afterwards.
+  std::string atime = Eval("(accessed time of " + L("l") + since1970);
+  EXPECT_EQ(atime, "integer: " + Lstat("st_atime_ns // 1000000000", D("l")));
+}
+
+TEST_F(LinkTree, KindCasts) {
+  ExpectAll({
+      {"kc-file", "(name of it, pathname of it) of (" + L("l") + " as file)",
+       "( string, string ): l, " + D("l")},
+      {"kc-file-world", "name of file (" + L("abs") + ")", "string: abs"},
+      {"kc-chain", "exists (" + L("chain") + " as file)", "boolean: True"},
+      {"kc-folder", "pathname of (" + L("dirlink") + " as folder)", "string: " + D("dirlink")},
+      {"kc-not-folder", "exists (" + L("l") + " as folder)", "boolean: False"},
+      {"kc-not-device", "exists (" + L("l") + " as device file)", "boolean: False"},
+      {"kc-dangling", "exists (" + L("dangling") + " as file)", "boolean: False"},
+      {"kc-loop", "exists (" + L("loop1") + " as folder)", "boolean: False"},
+      {"kc-device", "device type of (" + L("devnull") + " as device file)", "string: char"},
+      {"kc-device-world", "name of device file (" + L("devnull") + ")", "string: devnull"},
+      {"kc-fifo", "name of (" + L("fifolink") + " as fifo file)", "string: fifolink"},
+      {"kc-fifo-not-device", "exists (" + L("fifolink") + " as device file)", "boolean: False"},
+      {"kc-socket", "name of socket file (" + L("socklink") + ")", "string: socklink"},
+      {"kc-socket-not-fifo", "exists fifo file (" + L("socklink") + ")", "boolean: False"},
+  });
+}
+
+TEST_F(LinkTree, SpecialFiles) {
+  std::string f = Quoted(D("f"));
+  ExpectAll({
+      {"sp-null", "(name of it, pathname of it, device type of it) of device file \"/dev/null\"",
+       "( string, string, string ): null, /dev/null, char"},
+      {"sp-link", "name of device file " + Quoted(D("devnull")), "string: devnull"},
+      {"sp-regular", "exists device file " + f, "boolean: False"},
+      {"sp-folder", "exists device file " + Quoted(dir_.Path()), "boolean: False"},
+      {"sp-empty", "exists device file \"\"", "boolean: False"},
+      {"sp-missing", "exists device file " + Quoted(D("missing")), "boolean: False"},
+      {"sp-dangling", "exists device file " + Quoted(D("dangling")), "boolean: False"},
+      {"sp-fifo", "name of fifo file " + Quoted(D("fifo")), "string: fifo"},
+      {"sp-fifo-link", "pathname of fifo file " + Quoted(D("fifolink")), "string: " + D("fifolink")},
+      {"sp-fifo-of-folder", "name of fifo file \"fifo\" of folder " + Quoted(dir_.Path()),
+       "string: fifo"},
+      {"sp-fifo-socket", "exists fifo file " + Quoted(D("sock")), "boolean: False"},
+      {"sp-socket", "name of socket file " + Quoted(D("sock")), "string: sock"},
+      {"sp-socket-of-folder", "name of socket file \"socklink\" of folder " + Quoted(dir_.Path()),
+       "string: socklink"},
+      {"sp-socket-fifo", "exists socket file " + Quoted(D("fifo")), "boolean: False"},
+      {"sp-cast-regular", "exists (file " + f + " as device file)", "boolean: False"},
+      {"sp-cast-object", "name of (fifo file " + Quoted(D("fifo")) + " as fifo file)",
+       "string: fifo"},
+      {"sp-world-object", "name of fifo file (fifo file " + Quoted(D("fifolink")) + ")",
+       "string: fifolink"},
+      {"sp-folder-as-fifo", "exists (folder " + Quoted(dir_.Path()) + " as fifo file)",
+       "boolean: False"},
+      {"sp-filesystem", "name of filesystem of fifo file " + Quoted(D("fifo")),
+       "string: " + CheckedOutput("df --output=target " + ShellQuote(dir_.Path()) +
+                                  " | tail -n 1 | tr -d ' \n'")},
+  });
+}
+
+// Every device in /dev, and one made with numbers beyond the old 16-bit layout where the
+// machine lets us make device nodes, split as `stat` splits them.
+TEST_F(LinkTree, DeviceNumbersAsStatSplitsThem) {
+  if (::mknod(D("bigdev").c_str(), S_IFCHR | 0600, makedev(300, 1000)) != 0 &&
+      ::getuid() == 0 && UnderCI())
+    ADD_FAILURE() << "mknod: " << errno;
+  std::string devices = Python(
+      "import os,stat\n"
+      "for d in ['/dev', " + Quoted(dir_.Path()) + "]:\n"
+      "  for n in sorted(os.listdir(d)):\n"
+      "    p=os.path.join(d,n)\n"
+      "    try: m=os.lstat(p).st_mode\n"
+      "    except OSError: continue\n"
+      "    if stat.S_ISCHR(m) or stat.S_ISBLK(m): print(p)");
+  std::vector<Check> checks;
+  std::size_t from = 0;
+  while (from < devices.size()) {
+    std::size_t end = devices.find('\n', from);
+    if (end == std::string::npos)
+      end = devices.size();
+    std::string path = devices.substr(from, end - from);
+    from = end + 1;
+    std::string split = CheckedOutput("stat -c '%Hr, %Lr' " + ShellQuote(path));
+    split.pop_back();
+    checks.push_back({"dev-" + path, "(major of it, minor of it) of device file " + Quoted(path),
+                      "( integer, integer ): " + split});
+    std::string kind = CheckedOutput("stat -c %F " + ShellQuote(path));
+    checks.push_back({"devtype-" + path, "device type of device file " + Quoted(path),
+                      std::string("string: ") + (kind.find("block") == 0 ? "block" : "char")});
+  }
+  ASSERT_FALSE(checks.empty());
+  ExpectAll(checks);
+}
+
+// The filesystem of a link is the one that holds the link, not its target's.
+TEST_F(LinkTree, FilesystemOfObjects) {
+  std::string here = CheckedOutput("df --output=target " + ShellQuote(dir_.Path()) +
+                                   " | tail -n 1 | tr -d ' \n'");
+  ExpectAll({
+      {"fo-symlink", "name of filesystem of " + L("procl"), "string: " + here},
+      {"fo-target", "name of filesystem of folder " + Quoted(D("procl")), "string: /proc"},
+      {"fo-file", "name of drive of file " + Quoted(D("f")), "string: " + here},
+      {"fo-device", "name of filesystem of device file \"/dev/null\"",
+       "string: " + CheckedOutput("df --output=target /dev/null | tail -n 1 | tr -d ' \n'")},
+      {"fo-socket", "name of filesystem of socket file " + Quoted(D("sock")), "string: " + here},
+  });
 }
 
 }  // namespace
