@@ -316,6 +316,38 @@ TEST_F(LinkTree, NamesPathsAndText) {
   });
 }
 
+// Links named by raw bytes: a name that is no UTF-8 text is reached and given back as bytes;
+// its text forms fail. A byte path keeps a trailing "/", which then names the target.
+TEST_F(LinkTree, ByteNames) {
+  const std::string kNotUtf8 = "error: Unrepresentable binary data in binary_string. Not UTF-8.";
+  std::string bad = D("bad") + "\xff";
+  ASSERT_EQ(::symlink("f", bad.c_str()), 0);
+  auto Bin = [](const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : bytes)
+      hex += std::string{digits[c >> 4], digits[c & 15]};
+    return "binary_string \"" + hex + "\"";
+  };
+  std::string byName = "symlink (" + Bin(bad) + ")";
+  std::string hex = Python("import sys; sys.stdout.write(" + Quoted(D("bad")) +
+                           ".encode().hex() + 'ff')");
+  ExpectAll({
+      {"sb-bytes", "(" + byName + " as binary_string) as hexadecimal", "string: " + hex},
+      {"sb-value", "value of " + byName, "string: f"},
+      {"sb-accessible", "value accessible of " + byName, "boolean: True"},
+      {"sb-pathname", "pathname of " + byName, kNotUtf8},
+      {"sb-name", "name of " + byName, kNotUtf8},
+      {"sb-as-file", "(" + byName + " as file) as string", kNotUtf8},
+      {"sb-text", "pathname of symlink (" + Bin(D("l")) + ")", "string: " + D("l")},
+      {"sb-of-folder", "pathname of symlink (" + Bin("l") + ") of folder " + Quoted(dir_.Path()),
+       "string: " + D("l")},
+      {"sb-trailing", "exists symlink (" + Bin(D("l") + "/") + ")", "boolean: False"},
+      {"sb-trailing-dir", "exists symlink (" + Bin(D("dirlink") + "/") + ")", "boolean: False"},
+      {"sb-empty", "exists symlink (" + Bin("") + ")", "boolean: False"},
+  });
+}
+
 // The owner, group, link count and times are the link's own, not its target's.
 TEST_F(LinkTree, AttributesOfTheLinkItself) {
   bool root = ::getuid() == 0;
