@@ -64,6 +64,17 @@ class Tree {
     WriteFile(dir_.File("caf\xc3\xa9.txt"), "nfc");
     WriteFile(dir_.File("cafe\xcc\x81.txt"), "nfd");
     WriteFile(dir_.File("bad\xff"), "raw");
+    MakeFolder(dir_.File("list"));
+    for (const char* name : {"b", "a", "C", ".log", "a.log", "a.LOG", "a.log.1", "a.txt",
+                             "ab.txt", "star*", "caf\xc3\xa9", "odd\xff"})
+      WriteFile(dir_.File("list/") + name, name);
+    MakeFolder(dir_.File("list/sub"));
+    MakeFolder(dir_.File("list/sub.log"));
+    Check(symlink("a", dir_.File("list/to-a").c_str()));
+    Check(symlink("sub", dir_.File("list/to-sub").c_str()));
+    Check(symlink("nowhere", dir_.File("list/dangling.log").c_str()));
+    Check(mkfifo(dir_.File("list/fifo.log").c_str(), 0600));
+    MakeFolder(dir_.File("empty"));
     MakeFolder(dir_.File("raw\xfe"));
     WriteFile(dir_.File("raw\xfe/child"), "c");
   }
@@ -200,6 +211,53 @@ const Row kRows[] = {
      "\"{T}/sub\"", "string: inner.txt", nullptr},
     {"raw-12", "location of file (binary_string \"646565702f696e6e65722e747874\") of folder "
      "\"{T}/sub\"", "string: {T}/sub/deep", nullptr},
+    // Folder listings, one level deep, in byte order of the names. The references list the
+    // entries with os.listdir and keep what os.path.isfile or isdir (links followed) says.
+    {"list-1", "names of files of folder \"{T}/sub\"", "plural string:", nullptr},
+    {"list-2", "names of folders of folder \"{T}/sub\"", "plural string: deep", nullptr},
+    {"list-3", "number of files of folder \"{T}/list\"", "integer: {=}",
+     "sum(os.path.isfile(T + b'/list/' + n) for n in os.listdir(T + b'/list'))"},
+    {"list-4", "names of string named files of folder \"{T}/list\"", "plural string: {=}",
+     "' | '.join(n.decode() for n in sorted(os.listdir(T + b'/list')) if os.path.isfile(T + b'/list/' + n) and n != b'odd\\xff')"},
+    {"list-5", "names of folders of folder \"{T}/list\"", "plural string: {=}",
+     "' | '.join(n.decode() for n in sorted(os.listdir(T + b'/list')) if os.path.isdir(T + b'/list/' + n))"},
+    {"list-6", "names of find files \"*.log\" of folder \"{T}/list\"", "plural string: .log | a.log",
+     nullptr},
+    {"list-7", "names of find files \"?.txt\" of folder \"{T}/list\"", "plural string: a.txt",
+     nullptr},
+    {"list-8", "number of find files \"*\" of folder \"{T}/list\" = number of files of folder "
+     "\"{T}/list\"", "boolean: True", nullptr},
+    {"list-9", "number of find files \"\" of folder \"{T}/list\" = number of files of folder "
+     "\"{T}/list\"", "boolean: True", nullptr},
+    {"list-10", "names of find files \"star*\" of folder \"{T}/list\"", "plural string: star*",
+     nullptr},
+    {"list-11", "names of find folders \"*.log\" of folder \"{T}/list\"", "plural string: sub.log",
+     nullptr},
+    {"list-12", "names of find files \"caf?\" of folder \"{T}/list\"", "plural string:", nullptr},
+    {"list-13", "names of find files \"caf??\" of folder \"{T}/list\"", "plural string: caf\xc3\xa9",
+     nullptr},
+    {"list-14", "number of binary named files of folder \"{T}/list\"", "integer: {=}",
+     "sum(os.path.isfile(T + b'/list/' + n) for n in os.listdir(T + b'/list'))"},
+    {"list-15", "number of string named files of folder \"{T}/list\"", "integer: {=}",
+     "sum(os.path.isfile(T + b'/list/' + n) for n in os.listdir(T + b'/list')) - 1"},
+    {"list-16", "exists binary named file whose (binary name of it = binary_string \"6f6464ff\") "
+     "of folder \"{T}/list\"", "boolean: True", nullptr},
+    {"list-17", "exists string named file whose (binary name of it = binary_string \"6f6464ff\") "
+     "of folder \"{T}/list\"", "boolean: False", nullptr},
+    {"list-18", "names of files of folder \"{T}/list\"", kNotUTF8, nullptr},
+    {"list-19", "pathnames of files of folder \"{T}/empty\"", "plural string:", nullptr},
+    {"list-20", "names of files of folder (binary_string \"{TX}2f726177fe\")", "plural string: child",
+     nullptr},
+    {"list-21", "names of string named files of folder (binary_string \"{TX}2f726177fe\")",
+     "plural string: child", nullptr},
+    {"list-22", "pathnames of files of folder \"{T}/link-folder\"", "plural string:", nullptr},
+    {"list-23", "pathnames of folders of folder \"{T}/link-folder\"",
+     "plural string: {T}/link-folder/deep", nullptr},
+    {"list-24", "names of find files \"a.log%00\" of folder \"{T}/list\"", "plural string:",
+     nullptr},
+    {"list-25", "names of files whose (name of it starts with \"to\") of folder \"{T}/list\"",
+     "plural string: to-a", nullptr},
+    {"list-26", "exists file \"x\" of folders of folder \"{T}/list\"", "boolean: False", nullptr},
 };
 
 // Each entry of the tree as "file", "folder" and "application", against os.path.isfile and
