@@ -21,6 +21,7 @@ using F = filesystem;
 using S = inspector_string;
 using I = integer;
 constexpr FingerprintFunction depends = &DependsOnlyOnParameters;
+constexpr FingerprintFunction machine = UnknownDependency;  // reads the machine's state
 
 F filesystem_of_world(const S& path) {
   // A NUL would cut the path short and name another file.
@@ -122,20 +123,20 @@ class filesystems_walk : public filesystem_iterator {
 using W = filesystems_walk;
 
 Type<F, FingerprintingChoice::None> filesystemType;
-NamedGlobalProperty<F, S> filesystemOfWorld("filesystem", "filesystems", &filesystem_of_world, nullptr);
-NamedGlobalProperty<F, S> driveOfWorld("drive", "drives", &filesystem_of_world, nullptr);
-Property<file, F> ofFile("filesystem", "filesystems", &filesystem_of_file, nullptr);
-Property<file, F> driveOfFile("drive", "drives", &filesystem_of_file, nullptr);
-Property<folder, F> ofFolder("filesystem", "filesystems", &filesystem_of_folder, nullptr);
-Property<folder, F> driveOfFolder("drive", "drives", &filesystem_of_folder, nullptr);
-Property<device_file, F> ofDevice("filesystem", "filesystems", &filesystem_of_device_file, nullptr);
-Property<device_file, F> driveOfDevice("drive", "drives", &filesystem_of_device_file, nullptr);
-Property<fifo_file, F> ofFifo("filesystem", "filesystems", &filesystem_of_fifo_file, nullptr);
-Property<fifo_file, F> driveOfFifo("drive", "drives", &filesystem_of_fifo_file, nullptr);
-Property<socket_file, F> ofSocket("filesystem", "filesystems", &filesystem_of_socket_file, nullptr);
-Property<socket_file, F> driveOfSocket("drive", "drives", &filesystem_of_socket_file, nullptr);
-Property<symbolic_link, F> ofSymlink("filesystem", "filesystems", &filesystem_of_symlink, nullptr);
-Property<symbolic_link, F> driveOfSymlink("drive", "drives", &filesystem_of_symlink, nullptr);
+NamedGlobalProperty<F, S> filesystemOfWorld("filesystem", "filesystems", &filesystem_of_world, machine);
+NamedGlobalProperty<F, S> driveOfWorld("drive", "drives", &filesystem_of_world, machine);
+Property<file, F> ofFile("filesystem", "filesystems", &filesystem_of_file, machine);
+Property<file, F> driveOfFile("drive", "drives", &filesystem_of_file, machine);
+Property<folder, F> ofFolder("filesystem", "filesystems", &filesystem_of_folder, machine);
+Property<folder, F> driveOfFolder("drive", "drives", &filesystem_of_folder, machine);
+Property<device_file, F> ofDevice("filesystem", "filesystems", &filesystem_of_device_file, machine);
+Property<device_file, F> driveOfDevice("drive", "drives", &filesystem_of_device_file, machine);
+Property<fifo_file, F> ofFifo("filesystem", "filesystems", &filesystem_of_fifo_file, machine);
+Property<fifo_file, F> driveOfFifo("drive", "drives", &filesystem_of_fifo_file, machine);
+Property<socket_file, F> ofSocket("filesystem", "filesystems", &filesystem_of_socket_file, machine);
+Property<socket_file, F> driveOfSocket("drive", "drives", &filesystem_of_socket_file, machine);
+Property<symbolic_link, F> ofSymlink("filesystem", "filesystems", &filesystem_of_symlink, machine);
+Property<symbolic_link, F> driveOfSymlink("drive", "drives", &filesystem_of_symlink, machine);
 Property<F, S> name("name", "names", &name_of_filesystem, depends);
 Property<F, S> volume("volume", "volumes", &name_of_filesystem, depends);
 Property<F, I> size("size", "sizes", &size_of_filesystem, depends);
@@ -148,8 +149,8 @@ Property<F, I> fileCount("file count", "file counts", &nodes_of_filesystem, depe
 Property<F, I> freeFileCount("free file count", "free file counts", &freenodes_of_filesystem, depends);
 Property<F, I> usedFileCount("used file count", "used file counts", &usednodes_of_filesystem, depends);
 Property<F, S> type("type", "types", &type_of_filesystem, depends);
-IteratedPropertyOfWorld<W, F> filesystems("filesystem", "filesystems", &W::First, &W::Next, nullptr);
-IteratedPropertyOfWorld<W, F> drives("drive", "drives", &W::First, &W::Next, nullptr);
+IteratedPropertyOfWorld<W, F> filesystems("filesystem", "filesystems", &W::First, &W::Next, machine);
+IteratedPropertyOfWorld<W, F> drives("drive", "drives", &W::First, &W::Next, machine);
 Property<F, S> mountPoint("mount point", "mount points", &name_of_filesystem, depends);
 Property<F, S> deviceName("device name", "device names", &device_name_of_filesystem, depends);
 Property<F, S> fstype("fstype", "fstypes", &fstype_of_filesystem, depends);

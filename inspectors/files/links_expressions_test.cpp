@@ -436,6 +436,44 @@ TEST_F(LinkTree, SpecialFiles) {
   });
 }
 
+// The listings of a folder's links and special files, as Python sorts and tests the entries.
+TEST_F(LinkTree, FolderListings) {
+  auto Listing = [&](const std::string& folder, const std::string& test) {
+    return Python("import os,stat\nd=" + Quoted(folder) +
+                  "\nr=[]\nfor n in sorted(os.listdir(d), key=os.fsencode):\n"
+                  "  p=os.path.join(d,n)\n"
+                  "  try: m=os.stat(p).st_mode\n"
+                  "  except OSError: continue\n"
+                  "  if " + test + ": r.append(n)\n"
+                  "print(' | '.join(r))");
+  };
+  auto Plural = [](const std::string& names) {
+    return names.empty() ? std::string("plural string:") : "plural string: " + names;
+  };
+  std::string here = Quoted(dir_.Path());
+  ExpectAll({
+      {"ls-links", "names of symlinks of folder " + here,
+       Plural(Listing(dir_.Path(), "os.path.islink(p)"))},
+      {"ls-link-values", "values of symlinks of folder " + here,
+       "plural string: " + Python("import os\nd=" + Quoted(dir_.Path()) +
+                                  "\nprint(' | '.join(os.readlink(os.path.join(d,n)) for n in "
+                                  "sorted(os.listdir(d)) if os.path.islink(os.path.join(d,n)) "
+                                  "and os.path.exists(os.path.join(d,n))))")},
+      {"ls-no-links", "number of symlinks of folder " + Quoted(D("sub")), "integer: 0"},
+      {"ls-devices", "names of device files of folder " + here,
+       Plural(Listing(dir_.Path(), "stat.S_ISCHR(m) or stat.S_ISBLK(m)"))},
+      {"ls-dev", "names of device files of folder \"/dev\"",
+       Plural(Listing("/dev", "stat.S_ISCHR(m) or stat.S_ISBLK(m)"))},
+      {"ls-fifos", "names of fifo files of folder " + here,
+       Plural(Listing(dir_.Path(), "stat.S_ISFIFO(m)"))},
+      {"ls-sockets", "names of socket files of folder " + here,
+       Plural(Listing(dir_.Path(), "stat.S_ISSOCK(m)"))},
+      {"ls-no-fifos", "number of fifo files of folder " + Quoted(D("sub/deep")), "integer: 0"},
+  });
+  EXPECT_EQ(Eval("names of fifo files of folder " + here), "plural string: fifo | fifolink");
+  EXPECT_EQ(Eval("names of socket files of folder " + here), "plural string: sock | socklink");
+}
+
 // Every device in /dev, and one made with numbers beyond the old 16-bit layout where the
 // machine lets us make device nodes, split as `stat` splits them.
 TEST_F(LinkTree, DeviceNumbersAsStatSplitsThem) {
