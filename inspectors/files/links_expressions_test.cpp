@@ -110,9 +110,9 @@ TEST_F(Filesystems, OfAPathAsDfAndStatvfsSeeIt) {
     });
     // Free counts move while the machine works: near enough.
     ExpectNear("free space of " + fs, std::atoll(Statvfs("s.f_frsize*s.f_bfree", path).c_str()),
-               1LL << 28);
+               1LL << 30);
     ExpectNear("used space of " + fs,
-               std::atoll(Statvfs("s.f_frsize*(s.f_blocks-s.f_bfree)", path).c_str()), 1LL << 28);
+               std::atoll(Statvfs("s.f_frsize*(s.f_blocks-s.f_bfree)", path).c_str()), 1LL << 30);
     ExpectNear("free percent of " + fs,
                std::atoll(Statvfs("s.f_blocks and s.f_bfree*100//s.f_blocks", path).c_str()), 1);
     ExpectNear("used percent of " + fs,

@@ -17,27 +17,15 @@ using S = inspector_string;
 
 // The entries of one kind among a folder's items, links to them included (under the link's
 // own name); the value is checked again as it is made.
-struct device_file_visitor {
-  using Value = device_file;
-  static bool Accepts(const UnixPlatform::FileItem& item) { return item.IsDev(); }
-  static device_file Make(const FileLocation& location) {
-    return device_file(filesystem_object(location));
-  }
+template <class T, bool (UnixPlatform::FileItem::*kind)() const>
+struct special_file_visitor {
+  using Value = T;
+  static bool Accepts(const UnixPlatform::FileItem& item) { return (item.*kind)(); }
+  static T Make(const FileLocation& location) { return T(filesystem_object(location)); }
 };
-struct fifo_file_visitor {
-  using Value = fifo_file;
-  static bool Accepts(const UnixPlatform::FileItem& item) { return item.IsFifo(); }
-  static fifo_file Make(const FileLocation& location) {
-    return fifo_file(filesystem_object(location));
-  }
-};
-struct socket_file_visitor {
-  using Value = socket_file;
-  static bool Accepts(const UnixPlatform::FileItem& item) { return item.IsSocket(); }
-  static socket_file Make(const FileLocation& location) {
-    return socket_file(filesystem_object(location));
-  }
-};
+using device_file_visitor = special_file_visitor<D, &UnixPlatform::FileItem::IsDev>;
+using fifo_file_visitor = special_file_visitor<P, &UnixPlatform::FileItem::IsFifo>;
+using socket_file_visitor = special_file_visitor<K, &UnixPlatform::FileItem::IsSocket>;
 using Devices = folder_item_iterator<device_file_visitor>;
 using Fifos = folder_item_iterator<fifo_file_visitor>;
 using Sockets = folder_item_iterator<socket_file_visitor>;
