@@ -10,6 +10,11 @@ list(APPEND ORV_INSPECTORS_FILES_REGISTRATIONS folder_contents_registration.cpp)
 orv_add_test(inspectors_files_folder_listing_test SOURCES folder_listing_test.cpp
   LIBS orv_inspectors_files orv_test_support)
 
+# Mode values; owners, times and permission bits.
+list(APPEND ORV_INSPECTORS_FILES_SOURCES mode.cpp posix_acl.cpp object_status.cpp)
+list(APPEND ORV_INSPECTORS_FILES_REGISTRATIONS mode_registration.cpp
+  object_status_registration.cpp)
+
 orv_add_test(inspectors_files_objects_expressions_test SOURCES objects_expressions_test.cpp
   LIBS orv_inspectors_files orv_test_relevance)
 orv_add_test(inspectors_files_status_record_test SOURCES status_record_test.cpp

@@ -7,9 +7,11 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -75,6 +77,35 @@ class Tree {
     Check(symlink("nowhere", dir_.File("list/dangling.log").c_str()));
     Check(mkfifo(dir_.File("list/fifo.log").c_str(), 0600));
     MakeFolder(dir_.File("empty"));
+    MakeFolder(dir_.File("modes"));
+    for (unsigned bits : {04755u, 04644u, 02750u, 0u, 0640u, 0754u, 04750u, 06777u, 01007u}) {
+      std::string path = dir_.File("modes/") + Octal(bits);
+      WriteFile(path, "m");
+      Check(chmod(path.c_str(), bits));
+    }
+    for (unsigned bits : {01777u, 01776u, 0755u}) {
+      std::string path = dir_.File("modes/d") + Octal(bits);
+      MakeFolder(path);
+      Check(chmod(path.c_str(), bits));
+    }
+    std::string owned = dir_.File("modes/owned");
+    WriteFile(owned, "o");
+    // Owners without entries: a test run as root gives the file away; otherwise the rows
+    // about them compare with what stat says of the file as it is.
+    if (chown(owned.c_str(), 4294967294u, 54321u) != 0) {
+    }
+    std::string old = dir_.File("modes/old");
+    WriteFile(old, "old");
+    const struct timespec times[2] = {{1600000000, 250000000}, {1700000000, 750000000}};
+    Check(utimensat(AT_FDCWD, old.c_str(), times, 0));
+    Check(link(old.c_str(), dir_.File("modes/old-link").c_str()));
+    Check(symlink("4755", dir_.File("modes/to-4755").c_str()));
+    WriteFile(dir_.File("modes/acl"), "a");
+    MakeFolder(dir_.File("modes/acl-default"));
+    if (HaveTool("setfacl")) {
+      Check(RunCommand("setfacl -m u:nobody:r " + ShellQuote(dir_.File("modes/acl"))));
+      Check(RunCommand("setfacl -d -m u:nobody:rx " + ShellQuote(dir_.File("modes/acl-default"))));
+    }
     MakeFolder(dir_.File("raw\xfe"));
     WriteFile(dir_.File("raw\xfe/child"), "c");
   }
@@ -84,6 +115,11 @@ class Tree {
   static void Check(int result) {
     if (result != 0)
       throw std::runtime_error("making the tree failed");
+  }
+  static std::string Octal(unsigned bits) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", bits);
+    return text;
   }
   static void MakeFolder(const std::string& path) { Check(mkdir(path.c_str(), 0755)); }
   static void MakeSocket(const std::string& path) {
@@ -101,8 +137,8 @@ class Tree {
 };
 
 // A row: {T} stands for the tree's path, {TX} for its bytes in hexadecimal. When reference
-// is given it is a Python expression over os, sys and T (the tree's path as bytes); its
-// printed value replaces {=} in the answer.
+// is given it is a Python expression over os, sys and T (the tree's path as bytes), or after
+// "$ " a shell command (with {T} filled in); its printed value replaces {=} in the answer.
 struct Row {
   const char* id;
   const char* expression;
@@ -115,6 +151,12 @@ void PrintTo(const Row& row, std::ostream* os) {
 }
 
 const char* const kNotUTF8 = "error: Unrepresentable binary data in binary_string. Not UTF-8.";
+
+// Whether getfacl shows more of the entry below the tree's "modes" than owner, group and
+// others.
+#define ACL_REFERENCE(name)                                                       \
+  "$ getfacl -cp {T}/modes/" name " | grep -qvE '^(user::|group::|other::|$)' && " \
+  "echo True || echo False"
 
 const Row kRows[] = {
     // Naming.
@@ -258,6 +300,73 @@ const Row kRows[] = {
     {"list-25", "names of files whose (name of it starts with \"to\") of folder \"{T}/list\"",
      "plural string: to-a", nullptr},
     {"list-26", "exists file \"x\" of folders of folder \"{T}/list\"", "boolean: False", nullptr},
+    // Modes: the text forms against stat's %A (without its type letter) and %a.
+    {"mode-1", "mode of file \"{T}/modes/4755\" as string", "string: {=}",
+     "$ stat -c %A {T}/modes/4755 | cut -c2-"},
+    {"mode-2", "mode of file \"{T}/modes/4755\" as octal string", "string: 4755", nullptr},
+    {"mode-3", "mode of file \"{T}/modes/4644\" as string", "string: rwSr--r--", nullptr},
+    {"mode-4", "mode of file \"{T}/modes/2750\" as string", "string: {=}",
+     "$ stat -c %A {T}/modes/2750 | cut -c2-"},
+    {"mode-5", "(it as string, it as octal string) of mode of file \"{T}/modes/0000\"",
+     "( string, string ): ---------, 0000", nullptr},
+    {"mode-6", "mode of folder \"{T}/modes/d1777\" as string", "string: {=}",
+     "$ stat -c %A {T}/modes/d1777 | cut -c2-"},
+    {"mode-7", "mode of folder \"{T}/modes/d1776\" as string", "string: rwxrwxrwT", nullptr},
+    {"mode-8", "(it as string, it as octal string) of mode of folder \"{T}/modes/d0755\"",
+     "( string, string ): rwxr-xr-x, 0755", nullptr},
+    {"mode-9", "mode of file \"{T}/modes/6777\" as octal string", "string: {=}",
+     "$ printf %04d $(stat -c %a {T}/modes/6777)"},
+    {"mode-10", "mode of file \"{T}/modes/1007\" as string", "string: {=}",
+     "$ stat -c %A {T}/modes/1007 | cut -c2-"},
+    {"mode-11", "(it as integer, it as string, read of it, write of it, execute of it) of other "
+     "mask of mode of file \"{T}/modes/0640\"",
+     "( integer, string, boolean, boolean, boolean ): 0, ---, False, False, False", nullptr},
+    {"mode-12", "(it as integer, it as string) of group mask of mode of file \"{T}/modes/0754\"",
+     "( integer, string ): 5, r-x", nullptr},
+    {"mode-13", "(setuid of it, setgid of it, sticky of it) of mode of folder \"{T}/modes/d1777\"",
+     "( boolean, boolean, boolean ): False, False, True", nullptr},
+    {"mode-14", "user mask of mode of file \"{T}/modes/4755\" as string", "string: rwx", nullptr},
+    // The bits of an object.
+    {"bits-1", "(setuid of it, setgid of it, user execute of it, group read of it, group write "
+     "of it, other read of it, user mask of it, group mask of it, other mask of it) of file "
+     "\"{T}/modes/4750\"", "( boolean, boolean, boolean, boolean, boolean, boolean, integer, "
+     "integer, integer ): True, False, True, True, False, False, 7, 5, 0", nullptr},
+    {"bits-2", "(other write of it, other execute of it, other read of it) of folder "
+     "\"{T}/modes/d1776\"", "( boolean, boolean, boolean ): True, False, True", nullptr},
+    {"bits-3", "(user read of it, user write of it, group execute of it) of file "
+     "\"{T}/modes/0000\"", "( boolean, boolean, boolean ): False, False, False", nullptr},
+    {"bits-4", "mode of file \"{T}/modes/to-4755\" as string", "string: rwsr-xr-x", nullptr},
+    // Owners and groups, against stat's numbers and names.
+    {"owner-1", "uid of file \"{T}/modes/owned\"", "integer: {=}", "$ stat -c %u {T}/modes/owned"},
+    {"owner-2", "gid of file \"{T}/modes/owned\"", "integer: {=}", "$ stat -c %g {T}/modes/owned"},
+    {"owner-3", "user name of file \"{T}/plain.txt\"", "string: {=}", "$ stat -c %U {T}/plain.txt"},
+    {"owner-4", "group name of folder \"{T}/sub\"", "string: {=}", "$ stat -c %G {T}/sub"},
+    {"owner-5", "exists user name of file \"{T}/modes/owned\"", "boolean: {=}",
+     "$ getent passwd $(stat -c %u {T}/modes/owned) >/dev/null && echo True || echo False"},
+    {"owner-6", "group name of file \"{T}/modes/owned\"", "{=}",
+     "$ getent group $(stat -c %g {T}/modes/owned) >/dev/null && echo \"string: $(stat -c %G "
+     "{T}/modes/owned)\" || echo 'error: No group found for owned'"},
+    {"owner-7", "user name of file \"{T}/link-file\" = user name of file \"{T}/plain.txt\"",
+     "boolean: True", nullptr},
+    // Times: whole seconds, against stat's.
+    {"time-1", "(modification time of file \"{T}/modes/old\" - \"01 Jan 1970 00:00:00 +0000\" "
+     "as time) / second", "integer: {=}", "$ stat -c %Y {T}/modes/old"},
+    {"time-2", "modification time of file \"{T}/modes/old\" as universal string",
+     "string: Tue, 14 Nov 2023 22:13:20 +0000", nullptr},
+    {"time-3", "(accessed time of file \"{T}/modes/old\" - \"01 Jan 1970 00:00:00 +0000\" "
+     "as time) / second", "integer: {=}", "$ stat -c %X {T}/modes/old"},
+    {"time-4", "(change time of folder \"{T}/sub\" - \"01 Jan 1970 00:00:00 +0000\" "
+     "as time) / second", "integer: {=}", "$ stat -c %Z {T}/sub"},
+    {"time-5", "modification time of file \"{T}/link-file\" = modification time of file "
+     "\"{T}/plain.txt\"", "boolean: True", nullptr},
+    // Link counts and access lists.
+    {"links-1", "link count of file \"{T}/modes/old\"", "integer: {=}", "$ stat -c %h {T}/modes/old"},
+    {"links-2", "link count of folder \"{T}/sub\"", "integer: {=}", "$ stat -c %h {T}/sub"},
+    {"acl-1", "has extended acl of file \"{T}/modes/acl\"", "boolean: {=}", ACL_REFERENCE("acl")},
+    {"acl-2", "has extended acl of file \"{T}/plain.txt\"", "boolean: {=}", ACL_REFERENCE("../plain.txt")},
+    {"acl-3", "has extended acl of folder \"{T}/modes/acl-default\"", "boolean: {=}",
+     ACL_REFERENCE("acl-default")},
+    {"acl-4", "has extended acl of folder \"{T}/sub\"", "boolean: False", nullptr},
 };
 
 // Each entry of the tree as "file", "folder" and "application", against os.path.isfile and
@@ -323,7 +432,7 @@ class ObjectsExpressions : public ::testing::TestWithParam<Row> {
     tree_ = nullptr;
   }
 
-  void SetUp() override { ORV_REQUIRE_TOOL("python3"); }
+  void SetUp() override { ORV_REQUIRE_TOOL("python3", "stat", "cut", "getent", "getfacl", "setfacl"); }
 
   static std::string Fill(const std::string& text) {
     return ReplaceAll(ReplaceAll(text, "{TX}", Hex(tree_->Path())), "{T}", tree_->Path());
@@ -338,10 +447,15 @@ class ObjectsExpressions : public ::testing::TestWithParam<Row> {
     auto found = known.find(row.id);
     if (found != known.end())
       return ReplaceAll(answer, "{=}", found->second);
-    std::string program = "import os, sys; T = os.fsencode(sys.argv[1]); print(" +
-                          std::string(row.reference) + ")";
-    std::string value = CheckedOutput("python3 -c " + ShellQuote(program) + " " +
-                                      ShellQuote(tree_->Path()));
+    std::string reference = row.reference;
+    std::string value;
+    if (reference.rfind("$ ", 0) == 0) {
+      value = CheckedOutput(Fill(reference.substr(2)));
+    } else {
+      std::string program =
+          "import os, sys; T = os.fsencode(sys.argv[1]); print(" + reference + ")";
+      value = CheckedOutput("python3 -c " + ShellQuote(program) + " " + ShellQuote(tree_->Path()));
+    }
     while (!value.empty() && value.back() == '\n')
       value.pop_back();
     known[row.id] = value;

@@ -1,0 +1,76 @@
+#pragma once
+
+// The Unix properties of every filesystem object: times, owner and group, mode and its
+// permission bits, link count and the extended access-list test.
+//
+// Each reads the status the object captured when it was made, through its links (a link
+// to a file describes the file); only the owner and group names ask the system again, and
+// "has extended acl" reads the file's access lists. An object whose path is a dangling
+// link has none of them (NoSuchObject); an object made for a missing path (allowed to be
+// missing) reads an all-zero status.
+//
+//   times             whole seconds of st_mtim, st_atim, st_ctim after 1970-01-01 GMT
+//   uid, gid,         st_uid, st_gid, st_nlink, never negative
+//   link count
+//   mode              st_mode, file-type bits included (mode.h)
+//   user read ...     the twelve bits; user, group and other mask as integers 0 to 7
+//   user name         the password entry of st_uid; none without one
+//   group name        the group entry of st_gid; UnixGroupOfFileError without one
+//   has extended acl  posix_acl.h
+//
+// UnixGroupOfFileError's texts, name being the object's last path component:
+//   "No group found for <name>"
+//   "Error getting the group for <name>; errno = <n>"
+//   "Too many iterations getting the group for <name>"   (an entry beyond 1 MiB)
+//
+// Threads: reentrant lookups with buffers of their own; nothing shared.
+//
+// Example:
+//   file passwd = FileOfWorld(AsInspectorString(U8("/etc/passwd")));
+//   UserName(passwd);                       // "root"
+//   AsOctalString(Mode(passwd));            // "0644"
+
+#include "base/bytes/data.h"
+#include "base/text/ustring.h"
+#include "inspectors/files/filesystem_object.h"
+#include "inspectors/files/mode.h"
+#include "inspectors/values/moment.h"
+#include "relevance/types/inspector_defined_error.h"
+
+class UnixGroupOfFileError : public InspectorDefinedError {
+ public:
+  explicit UnixGroupOfFileError(const UStringRef<UTF8>& message)
+      : message_(MakeUString(message)) {}
+  ConstData Message() const override { return ConstData(message_.begin(), message_.end()); }
+
+ private:
+  CopiedUString<UTF8> message_;
+};
+
+moment ModificationTime(const filesystem_object& object);
+moment AccessedTime(const filesystem_object& object);
+moment ChangeTime(const filesystem_object& object);
+inspector_string UserName(const filesystem_object& object);
+inspector_string GroupName(const filesystem_object& object);
+integer UID(const filesystem_object& object);
+integer GID(const filesystem_object& object);
+mode Mode(const filesystem_object& object);
+boolean UserRead(const filesystem_object& object);
+boolean UserWrite(const filesystem_object& object);
+boolean UserExecute(const filesystem_object& object);
+boolean GroupRead(const filesystem_object& object);
+boolean GroupWrite(const filesystem_object& object);
+boolean GroupExecute(const filesystem_object& object);
+boolean OtherRead(const filesystem_object& object);
+boolean OtherWrite(const filesystem_object& object);
+boolean OtherExecute(const filesystem_object& object);
+boolean SetUID(const filesystem_object& object);
+boolean SetGID(const filesystem_object& object);
+integer UserMask(const filesystem_object& object);
+integer GroupMask(const filesystem_object& object);
+integer OtherMask(const filesystem_object& object);
+integer LinkCount(const filesystem_object& object);
+boolean HasExtendedAcl(const filesystem_object& object);
+
+// The whole seconds as a time; NoSuchObject beyond the time type's range.
+moment MomentOfSeconds(int64_t seconds);
