@@ -364,6 +364,9 @@ TEST_F(LinkTree, AttributesOfTheLinkItself) {
       {"sl-mtime", "(modification time of " + L("l") + since1970, "integer: 1000000009"},
       {"sl-ctime", "(change time of " + L("l") + since1970,
        "integer: " + Lstat("st_ctime_ns // 1000000000", D("l"))},
+      {"sl-target-mtime", "(modification time of file " + Quoted(D("l")) + since1970,
+       "integer: " + Lstat("st_mtime_ns // 1000000000", D("f"))},
+      {"sl-target-uid", "uid of file " + Quoted(D("l")), "integer: " + Lstat("st_uid", D("f"))},
       {"sl-dangling-uid", "uid of " + L("dangling"), "integer: " + Lstat("st_uid", D("dangling"))},
       {"sl-dangling-user", "user name of " + L("dangling"),
        "string: " + Python("import os,pwd; print(pwd.getpwuid(os.lstat(" + Quoted(D("dangling")) +

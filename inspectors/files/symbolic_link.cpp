@@ -8,8 +8,8 @@
 #include "base/errors/no_such_object.h"
 #include "base/text/local8bit.h"
 #include "inspectors/encoding/encoding_inspector.h"
+#include "inspectors/files/object_status.h"
 #include "inspectors/files/special_files.h"
-#include "inspectors/values/time_interval.h"
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/types/binary_path.h"
 
@@ -25,10 +25,6 @@ void RefuseNul(const Value& name) {
 FileLocation WithEncoding(FileLocation location, const encoding& e) {
   location.SetNameEncoding(NullOr<IANANamedTextEncoding>(e.Encoding()));
   return location;
-}
-
-moment SecondsAfter1970(const struct timespec& t) {
-  return january_1_1970() + second_of() * integer((long long)t.tv_sec);
 }
 
 inspector_string LocalText(const char* text) {
@@ -112,15 +108,15 @@ boolean ValueAccessibleOfSymlink(const symbolic_link& link) {
 }
 
 moment ModificationTimeOfSymlink(const symbolic_link& link) {
-  return SecondsAfter1970(link.Own().st_mtim);
+  return MomentOfSeconds(int64_t(link.Own().st_mtim.tv_sec));
 }
 
 moment AccessedTimeOfSymlink(const symbolic_link& link) {
-  return SecondsAfter1970(link.Own().st_atim);
+  return MomentOfSeconds(int64_t(link.Own().st_atim.tv_sec));
 }
 
 moment ChangeTimeOfSymlink(const symbolic_link& link) {
-  return SecondsAfter1970(link.Own().st_ctim);
+  return MomentOfSeconds(int64_t(link.Own().st_ctim.tv_sec));
 }
 
 inspector_string UserNameOfSymlink(const symbolic_link& link) {
