@@ -13,3 +13,5 @@ orv_add_test(inspectors_files_mount_table_test SOURCES mount_table_test.cpp
   LIBS orv_inspectors_files)
 orv_add_test(inspectors_files_links_expressions_test SOURCES links_expressions_test.cpp
   LIBS orv_inspectors_files orv_test_relevance)
+orv_add_test(inspectors_files_filesystem_test SOURCES filesystem_test.cpp
+  LIBS orv_inspectors_files)

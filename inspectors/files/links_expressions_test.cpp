@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -187,6 +189,36 @@ TEST_F(Filesystems, UuidThroughTheBlockIdLibrary) {
     EXPECT_EQ(Eval("uuid of filesystem \"/\""), "error: FailedLoadLibblkid");
     SetBlockIdLibraryPath(saved);
   }
+}
+
+// A process whose real user is not root is refused the uuid, whatever the library: a child
+// that gave its privileges up asks.
+TEST_F(Filesystems, UuidRefusedToOtherUsers) {
+  if (::getuid() != 0)
+    GTEST_SKIP() << "needs root to give it up";
+  int pipe[2];
+  ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipe[0]);
+    SetBlockIdLibraryPath("/nonexistent/libblkid.so.1");
+    std::string answer = ::setgid(65534) == 0 && ::setuid(65534) == 0
+                             ? Eval("uuid of filesystem \"/\"")
+                             : "setuid failed";
+    ssize_t written = ::write(pipe[1], answer.data(), answer.size());
+    ::_exit(written == ssize_t(answer.size()) ? 0 : 1);
+  }
+  ::close(pipe[1]);
+  std::string answer;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+    answer.append(buffer, std::size_t(n));
+  ::close(pipe[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(answer, "error: RequiresRootPrivileges");
 }
 
 // A table that lists the tree's folder as removable, and one that cannot be read: the value
