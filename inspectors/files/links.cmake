@@ -15,3 +15,5 @@ orv_add_test(inspectors_files_links_expressions_test SOURCES links_expressions_t
   LIBS orv_inspectors_files orv_test_relevance)
 orv_add_test(inspectors_files_filesystem_test SOURCES filesystem_test.cpp
   LIBS orv_inspectors_files)
+orv_add_test(inspectors_files_symbolic_link_test SOURCES symbolic_link_test.cpp
+  LIBS orv_inspectors_files orv_test_relevance)

@@ -23,8 +23,8 @@
 //
 // Example:
 //   symbolic_link l(FileLocation(U8("/etc/localtime")));
-//   LinkValue(l);                   // "/usr/share/zoneinfo/Etc/UTC", as written in the link
-//   ValueAccessible(l);             // true while the target exists
+//   ValueOfSymlink(l);              // "/usr/share/zoneinfo/Etc/UTC", as written in the link
+//   ValueAccessibleOfSymlink(l);    // true while the target exists
 //   file target = FileFromSymbolicLink(l);   // named "localtime", sized as the zone file
 
 #include "files/file_location.h"
