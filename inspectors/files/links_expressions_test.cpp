@@ -56,9 +56,17 @@ struct Check {
   std::string answer;
 };
 
+// Each row in one piece, cut in two in the middle, and one byte at a time, as the agent may
+// receive an expression.
 void ExpectAll(const std::vector<Check>& checks) {
-  for (const Check& c : checks)
+  for (const Check& c : checks) {
     EXPECT_EQ(Eval(c.expression), c.answer) << c.id << ": " << c.expression;
+    EXPECT_EQ(Evaluate(c.expression, {c.expression.size() / 2}), c.answer) << c.id << " in two";
+    std::vector<std::size_t> bytes;
+    for (std::size_t i = 1; i < c.expression.size(); ++i)
+      bytes.push_back(i);
+    EXPECT_EQ(Evaluate(c.expression, bytes), c.answer) << c.id << " byte by byte";
+  }
 }
 
 // ---------------------------------------------------------------------------------------
