@@ -145,10 +145,20 @@ folder::folder(filesystem_object&& object) : filesystem_object(std::move(object)
     throw NoSuchObject();
 }
 
+// The order of FilesystemInfo::FeedFingerprint, but the path is fed as its bytes: the text
+// form raises for a byte path that is not UTF-8, and a file of such a name must not stop a
+// fingerprinted evaluation. For every text path the bytes are the same.
 Fingerprinter& operator<<(Fingerprinter& fingerprinter, const file& value) {
-  value.Info().FeedFingerprint([&](const void* begin, const void* end) {
-    Fingerprint_Byte_Range(&fingerprinter, begin, end);
-  });
+  UStringRef<Binary8Bit> path = value.Location().BinaryPathRef();
+  Fingerprint_Byte_Range(&fingerprinter, path.begin(), path.end());
+  const struct stat& target = value.Status().TargetStatus();
+  const struct stat& own = value.Status().LinkStatus();
+  const int64_t values[4] = {int64_t(target.st_size), int64_t(target.st_mtim.tv_sec),
+                             int64_t(own.st_size), int64_t(own.st_mtim.tv_sec)};
+  for (const int64_t& v : values)
+    Fingerprint_Byte_Range(&fingerprinter, &v, &v + 1);
+  const int32_t kind = int32_t(value.Status().Kind());
+  Fingerprint_Byte_Range(&fingerprinter, &kind, &kind + 1);
   return fingerprinter;
 }
 

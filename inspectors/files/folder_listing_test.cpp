@@ -11,6 +11,7 @@
 #include "files/file_location.h"
 #include "inspectors/files/filesystem_object.h"
 #include "inspectors/files/folder_item_iterator.h"
+#include "inspectors/files/tree_walk.h"
 #include "testing/base/test_support.h"
 
 namespace {
@@ -76,6 +77,39 @@ TEST(FolderListing, AFolderRemovedSinceItsValueWasMadeListsNothing) {
   // Replaced by a file of the same name: still no folder, still nothing.
   WriteFile(gone, "now a file");
   EXPECT_TRUE(Names<folder_visitor>(parent, [](std::size_t) {}).empty());
+}
+
+// The descendants' names, changing the tree after the first value.
+template <class Between>
+std::vector<std::string> DescendantNames(const folder& start, Between between) {
+  descendant_iterator state;
+  std::vector<std::string> names;
+  alignas(file) unsigned char place[sizeof(file)];
+  InspectorResult<file> result(place);
+  for (bool more = state.First(result, start); more; more = state.Next(result, start)) {
+    file* value = std::launder(reinterpret_cast<file*>(place));
+    names.push_back(StringOf(value->Location().Name().NameBinaryRef()));
+    value->~file();
+    between(names.size());
+  }
+  return names;
+}
+
+TEST(DescendantWalk, AnEntryThatChangesKindOrVanishesIsSkipped) {
+  TempFolder dir;
+  for (const char* name : {"a", "b", "c", "d"})
+    WriteFile(dir.File(name), name);
+  folder start = FolderAt(dir.Path());
+  std::vector<std::string> names = DescendantNames(start, [&](std::size_t i) {
+    if (i == 1) {  // the walk stands on "b" now: it becomes an (empty) folder
+      ASSERT_EQ(unlink(dir.File("b").c_str()), 0);
+      ASSERT_EQ(mkdir(dir.File("b").c_str(), 0700), 0);
+    }
+    if (i == 2) {  // after "c" the walk stands on "d": it goes
+      ASSERT_EQ(unlink(dir.File("d").c_str()), 0);
+    }
+  });
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "c"}));
 }
 
 }  // namespace

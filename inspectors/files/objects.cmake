@@ -4,6 +4,8 @@
 # Filesystem objects, files and folders.
 list(APPEND ORV_INSPECTORS_FILES_SOURCES filesystem_object.cpp)
 list(APPEND ORV_INSPECTORS_FILES_REGISTRATIONS filesystem_object_registration.cpp)
+orv_add_test(inspectors_files_file_fingerprint_test SOURCES file_fingerprint_test.cpp
+  LIBS orv_inspectors_files orv_test_support)
 
 # Folder contents.
 list(APPEND ORV_INSPECTORS_FILES_REGISTRATIONS folder_contents_registration.cpp)
@@ -14,6 +16,14 @@ orv_add_test(inspectors_files_folder_listing_test SOURCES folder_listing_test.cp
 list(APPEND ORV_INSPECTORS_FILES_SOURCES mode.cpp posix_acl.cpp object_status.cpp)
 list(APPEND ORV_INSPECTORS_FILES_REGISTRATIONS mode_registration.cpp
   object_status_registration.cpp)
+
+# Ancestors and descendants.
+list(APPEND ORV_INSPECTORS_FILES_SOURCES tree_walk.cpp)
+list(APPEND ORV_INSPECTORS_FILES_REGISTRATIONS tree_walk_registration.cpp)
+
+# Root, system and download storage folders.
+list(APPEND ORV_INSPECTORS_FILES_SOURCES storage_folders.cpp)
+list(APPEND ORV_INSPECTORS_FILES_REGISTRATIONS storage_folders_registration.cpp)
 
 orv_add_test(inspectors_files_objects_expressions_test SOURCES objects_expressions_test.cpp
   LIBS orv_inspectors_files orv_test_relevance)

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "files/file_location.h"
+#include "inspectors/files/storage_folders.h"
 #include "testing/base/test_support.h"
 #include "testing/relevance/expression_table.h"
 
@@ -77,6 +79,26 @@ class Tree {
     Check(symlink("nowhere", dir_.File("list/dangling.log").c_str()));
     Check(mkfifo(dir_.File("list/fifo.log").c_str(), 0600));
     MakeFolder(dir_.File("empty"));
+    MakeFolder(dir_.File("store"));
+    MakeFolder(dir_.File("store/__Download"));
+    MakeFolder(dir_.File("store/__Download/sub"));
+    WriteFile(dir_.File("store/__Download/ten"), "0123456789");
+    WriteFile(dir_.File("store/__Download/sub/five"), "01234");
+    WriteFile(dir_.File("hundred.bin"), std::string(100, 'h'));
+    Check(symlink("../../hundred.bin", dir_.File("store/__Download/hundred").c_str()));
+    Check(symlink("nowhere", dir_.File("store/__Download/dangling").c_str()));
+    MakeFolder(dir_.File("walk"));
+    MakeFolder(dir_.File("walk/a"));
+    MakeFolder(dir_.File("walk/a/deep"));
+    MakeFolder(dir_.File("walk/e"));
+    for (const char* name : {"walk/a/x", "walk/a/.hidden", "walk/a/deep/y", "walk/b", "walk/c"})
+      WriteFile(dir_.File(name), name);
+    Check(symlink(".", dir_.File("walk/up").c_str()));
+    Check(symlink("../a", dir_.File("walk/a/back").c_str()));
+    Check(symlink("a", dir_.File("walk/sib").c_str()));
+    Check(symlink("b", dir_.File("walk/lnk").c_str()));
+    Check(symlink("nowhere", dir_.File("walk/dang").c_str()));
+    Check(mkfifo(dir_.File("walk/fifo").c_str(), 0600));
     MakeFolder(dir_.File("modes"));
     for (unsigned bits : {04755u, 04644u, 02750u, 0u, 0640u, 0754u, 04750u, 06777u, 01007u}) {
       std::string path = dir_.File("modes/") + Octal(bits);
@@ -157,6 +179,17 @@ const char* const kNotUTF8 = "error: Unrepresentable binary data in binary_strin
 #define ACL_REFERENCE(name)                                                       \
   "$ getfacl -cp {T}/modes/" name " | grep -qvE '^(user::|group::|other::|$)' && " \
   "echo True || echo False"
+
+// The paths find -L lists below a folder, of one type, in byte order, joined as the plural
+// answers are.
+#define FIND_REFERENCE(folder, type)                                                       \
+  "$ find -L " folder " -mindepth 1 -type " type " 2>/dev/null | LC_ALL=C sort | sed 's|//|/|' " \
+  "| paste -sd'|' | sed 's/|/ | /g'"
+
+// The folders above a path below the tree, up to "/", by os.path.dirname.
+#define ANCESTORS_REFERENCE(below)                                                     \
+  "' | '.join(os.fsdecode(p) for p in (lambda f: f(f, os.path.dirname(T + b'" below "')))" \
+  "(lambda f, p: [p] + (f(f, os.path.dirname(p)) if p != b'/' else [])))"
 
 const Row kRows[] = {
     // Naming.
@@ -367,6 +400,39 @@ const Row kRows[] = {
     {"acl-3", "has extended acl of folder \"{T}/modes/acl-default\"", "boolean: {=}",
      ACL_REFERENCE("acl-default")},
     {"acl-4", "has extended acl of folder \"{T}/sub\"", "boolean: False", nullptr},
+    // Walks: against find -L, which follows links and leaves out a link back up its path.
+    {"desc-1", "pathnames of descendants of folder \"{T}/walk\"", "plural string: {=}",
+     FIND_REFERENCE("{T}/walk", "f")},
+    {"desc-2", "pathnames of descendant folders of folder \"{T}/walk\"", "plural string: {=}",
+     FIND_REFERENCE("{T}/walk", "d")},
+    {"desc-3", "(number of descendants of it, number of descendant folders of it) of folder "
+     "\"{T}/walk/e\"", "( integer, integer ): 0, 0", nullptr},
+    {"desc-4", "number of descendants of folder \"{T}\"", "integer: {=}",
+     "$ find -L {T} -mindepth 1 -type f 2>/dev/null | wc -l"},
+    {"desc-5", "number of descendant folders of folder \"{T}\"", "integer: {=}",
+     "$ find -L {T} -mindepth 1 -type d 2>/dev/null | wc -l"},
+    {"desc-6", "exists descendant whose (name of it = \".hidden\") of folder \"{T}/walk\"",
+     "boolean: True", nullptr},
+    {"desc-7", "pathnames of descendants of folder \"{T}/walk/up\"", "plural string: {=}",
+     FIND_REFERENCE("{T}/walk/up/", "f")},
+    {"anc-1", "pathnames of ancestors of file \"{T}/walk/a/x\"", "plural string: {=}",
+     ANCESTORS_REFERENCE("/walk/a/x")},
+    {"anc-2", "pathnames of ancestors of folder \"/\"", "plural string:", nullptr},
+    {"anc-3", "pathnames of ancestors of file \"{T}/walk/sib/x\"", "plural string: {=}",
+     ANCESTORS_REFERENCE("/walk/sib/x")},
+    {"anc-4", "ancestors of folder \".\"", "error: File error \"InvalidFileLocation\" on \".\"",
+     nullptr},
+    {"anc-5", "pathnames of ancestors of file (binary_string \"{TX}2f626164ff\")",
+     "plural string: {=}", ANCESTORS_REFERENCE("/bad\\xff")},
+    // Fixed folders; the download storage folder of the global data folder "{T}/store".
+    {"root-1", "pathname of root folder", "string: /", nullptr},
+    {"root-2", "(pathname of it, exists parent folder of it) of system folder",
+     "( string, boolean ): /, False", nullptr},
+    {"dl-1", "pathname of download storage folder", "string: {T}/store/__Download", nullptr},
+    {"dl-2", "total size of download storage folder", "integer: {=}",
+     "$ find -L {T}/store/__Download -type f -printf '%s\\n' | awk '{s += $1} END {print s + 0}'"},
+    {"dl-3", "names of files of download storage folder", "plural string: hundred | ten", nullptr},
+    {"dl-4", "exists folder \"sub\" of download storage folder", "boolean: True", nullptr},
 };
 
 // Each entry of the tree as "file", "folder" and "application", against os.path.isfile and
@@ -426,13 +492,24 @@ const ::testing::Environment* const utf8Locale =
 
 class ObjectsExpressions : public ::testing::TestWithParam<Row> {
  protected:
-  static void SetUpTestSuite() { tree_ = new Tree(); }
+  static void SetUpTestSuite() {
+    tree_ = new Tree();
+    SetGlobalDataLocationSource(&Store);
+  }
   static void TearDownTestSuite() {
+    SetGlobalDataLocationSource(nullptr);
     delete tree_;
     tree_ = nullptr;
   }
+  static const FileLocation* Store() {
+    static const FileLocation store = LocationAt(tree_->Path() + "/store");
+    return &store;
+  }
 
-  void SetUp() override { ORV_REQUIRE_TOOL("python3", "stat", "cut", "getent", "getfacl", "setfacl"); }
+  void SetUp() override {
+    ORV_REQUIRE_TOOL("python3", "stat", "cut", "getent", "getfacl", "setfacl", "find", "awk", "sort",
+                     "paste", "sed", "wc");
+  }
 
   static std::string Fill(const std::string& text) {
     return ReplaceAll(ReplaceAll(text, "{TX}", Hex(tree_->Path())), "{T}", tree_->Path());
@@ -490,5 +567,43 @@ std::string RowName(const ::testing::TestParamInfo<Row>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ObjectsExpressions, ::testing::ValuesIn(AllRows()), RowName);
+
+// Where the agent's storage is not at hand, or holds no download folder.
+const FileLocation* NoGlobalFolder() {
+  return nullptr;
+}
+
+TEST(DownloadStorageFolder, WithoutTheAgentsStorage) {
+  SetGlobalDataLocationSource(nullptr);
+  EXPECT_EQ(Evaluate("download storage folder", {}),
+            "error: " + expression_table::MessageOf(NoInspectorContext()));
+  SetGlobalDataLocationSource(&NoGlobalFolder);
+  EXPECT_EQ(Evaluate("download storage folder", {}), "error: InspectorStorageContextError");
+  SetGlobalDataLocationSource(nullptr);
+}
+
+TempFolder* global = nullptr;
+const FileLocation* Global() {
+  static FileLocation location;
+  location = LocationAt(global->Path());
+  return &location;
+}
+
+TEST(DownloadStorageFolder, MissingOrNoFolder) {
+  TempFolder dir;
+  global = &dir;
+  SetGlobalDataLocationSource(&Global);
+  EXPECT_EQ(Evaluate("download storage folder", {}), kNone);
+  WriteFile(dir.File("__Download"), "a file, not a folder");
+  EXPECT_EQ(Evaluate("download storage folder", {}), kNone);
+  ASSERT_EQ(unlink(dir.File("__Download").c_str()), 0);
+  ASSERT_EQ(mkdir(dir.File("__Download").c_str(), 0700), 0);
+  EXPECT_EQ(Evaluate("total size of download storage folder", {}), "integer: 0");
+  // A link back up the tree: no endless count.
+  ASSERT_EQ(symlink("..", dir.File("__Download/up").c_str()), 0);
+  EXPECT_EQ(Evaluate("total size of download storage folder", {}), kNone);
+  SetGlobalDataLocationSource(nullptr);
+  global = nullptr;
+}
 
 }  // namespace

@@ -1,0 +1,129 @@
+#include "inspectors/files/tree_walk.h"
+
+#include <sys/stat.h>
+
+#include <utility>
+
+#include "base/errors/no_such_object.h"
+#include "files/file_errors.h"
+#include "relevance/engine/evaluation_interface.h"
+
+namespace {
+
+bool Is(const UnixPlatform::FileItem& entry, mode_t type) {
+  const UnixPlatform::UnixFileInfo& status = entry.Info();
+  if (status.Kind() == UnixPlatform::kStatusBrokenLink || status.Kind() == UnixPlatform::kStatusNone)
+    return false;
+  return (status.TargetStatus().st_mode & S_IFMT) == type;
+}
+
+unsigned DescendantFileFilter(const UnixPlatform::FileItem& entry) {
+  if (Is(entry, S_IFDIR))
+    return descendant_iterator::Descend;
+  return Is(entry, S_IFREG) ? descendant_iterator::Add : descendant_iterator::Skip;
+}
+
+unsigned DescendantFolderFilter(const UnixPlatform::FileItem& entry) {
+  return Is(entry, S_IFDIR) ? descendant_iterator::Descend | descendant_iterator::Add
+                            : descendant_iterator::Skip;
+}
+
+}  // namespace
+
+bool ancestor_iterator::Climb(InspectorResult<folder> result, const FileLocation& from) {
+  if (from.IsEmpty() || from.IsRoot())
+    return false;
+  FileLocation parent = from.Parent();  // InvalidFileLocation for a relative path's end
+  try {
+    folder value{filesystem_object(parent)};
+    current_ = parent;
+    result.Set(std::move(value));
+    return true;
+  } catch (const NoSuchObject&) {
+    return false;
+  }
+}
+
+bool ancestor_iterator::First(InspectorResult<folder> result, const filesystem_object& object) {
+  return Climb(result, object.Location());
+}
+
+bool ancestor_iterator::Next(InspectorResult<folder> result, const filesystem_object&) {
+  return Climb(result, current_);
+}
+
+void descendant_iterator::Init(const folder& start) {
+  levels_.clear();
+  AddLocation(start.Location(), start.Status().TargetStatus());
+}
+
+bool descendant_iterator::OnPath(const struct stat& status) const {
+  for (const Level& level : levels_)
+    if (level.device == status.st_dev && level.inode == status.st_ino)
+      return true;
+  return false;
+}
+
+void descendant_iterator::AddLocation(const FileLocation& location, const struct stat& status) {
+  Level level{std::make_unique<UnixPlatform::FileLoop>(), status.st_dev, status.st_ino};
+  try {
+    // Every entry: names that are not text by their bytes, dangling links as entries
+    // (the filters refuse them).
+    level.loop->Start(location, UStringRef<UTF8>(), true, true, true);
+  } catch (const FileIOError&) {
+    // A folder that cannot be read adds nothing; it still guards the path below it.
+  }
+  levels_.push_back(std::move(level));
+}
+
+template <class Value>
+bool descendant_iterator::NextWithFilter(InspectorResult<Value> result, Filter filter) {
+  while (!levels_.empty()) {
+    Check_For_Inspector_Interruption();
+    UnixPlatform::FileLoop& loop = *levels_.back().loop;
+    if (!loop.HasCurrent()) {
+      levels_.pop_back();
+      continue;
+    }
+    // A copy: entering the entry's folder pushes a level, and advancing moves this loop.
+    UnixPlatform::FileItem entry = loop.CurrentItem();
+    ++loop;
+    unsigned flags = filter(entry);
+    const struct stat& status = entry.Info().TargetStatus();
+    if ((flags & Descend) != 0 && OnPath(status))
+      continue;  // a link back up the path: already being walked
+    bool made = false;
+    if ((flags & Add) != 0) {
+      try {
+        Value value{filesystem_object(entry.Location())};
+        result.Set(std::move(value));
+        made = true;
+      } catch (const NoSuchObject&) {
+        // Gone, or no longer of its kind: the walk goes on without it.
+      }
+    }
+    if ((flags & Descend) != 0)
+      AddLocation(entry.Location(), status);
+    if (made)
+      return true;
+  }
+  return false;
+}
+
+bool descendant_iterator::First(InspectorResult<file> result, const folder& start) {
+  Init(start);
+  return Next(result, start);
+}
+
+bool descendant_iterator::Next(InspectorResult<file> result, const folder&) {
+  return NextWithFilter(result, &DescendantFileFilter);
+}
+
+bool descendant_iterator::FirstFolder(InspectorResult<folder> result, const folder& start) {
+  Init(start);
+  return NextFolder(result, start);
+}
+
+bool descendant_iterator::NextFolder(InspectorResult<folder> result, const folder&) {
+  return NextWithFilter(result, &DescendantFolderFilter);
+}
