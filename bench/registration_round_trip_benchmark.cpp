@@ -39,7 +39,7 @@ class QuietServices : public RegistrationExchangeServices {
   void DebugLine(const UStringRef<UTF8>&) override {}
   void VerboseLine(const UStringRef<UTF8>&) override {}
   void PauseBeforeRequest() override {}
-  void DoClientAuth(uint64_t, AuthenticationHandler&, bool) override {}
+  bool DoClientAuth(uint64_t, AuthenticationHandler&, bool) override { return false; }
 };
 
 double Seconds(clockid_t clock) {
