@@ -187,13 +187,23 @@ class AdvicePool {
   static AdvicePool* theAdvicePool;
 };
 
-// Stops the background evaluation for its scope.
+// Stops the background evaluation for its scope (nothing while no pool exists: a pool made
+// later holds no site or file yet).
 class IdleInterruptor {
  public:
-  IdleInterruptor() { AdvicePool::The().StopIdle(); }
-  ~IdleInterruptor() { AdvicePool::The().StartIdle(); }
+  IdleInterruptor() : active_(AdvicePool::Exists()) {
+    if (active_)
+      AdvicePool::The().StopIdle();
+  }
+  ~IdleInterruptor() {
+    if (active_ && AdvicePool::Exists())
+      AdvicePool::The().StartIdle();
+  }
   IdleInterruptor(const IdleInterruptor&) = delete;
   IdleInterruptor& operator=(const IdleInterruptor&) = delete;
+
+ private:
+  bool active_;
 };
 
 // The global-dependency word of the fingerprint of "computer id", made again when the
