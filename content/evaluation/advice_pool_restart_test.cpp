@@ -97,4 +97,29 @@ TEST_F(AdvicePoolRestartTest, ChildKilledBetweenPassesAndSavesLeavesTheResultsOf
   }
 }
 
+TEST_F(AdvicePoolRestartTest, SideLinedFileStaysSideLinedAcrossARestart) {
+  std::vector<std::string> parts;
+  for (int k = 0; k < 5; ++k)
+    parts.push_back(Leaf(200 + k, Relevance("2 < 1")));
+  AddFile(*site, "others.zqf", Digest(parts));
+  AddFile(*site, "changing.zqf", Text(true));
+  Pass();
+  MessageFile* others = site->FindMessageFile(site->SiteFolder().Child(U8("others.zqf")));
+  ASSERT_NE(others, nullptr);
+  ASSERT_TRUE(others->SideLined());
+  site->Save(kComputerId);
+  ASSERT_NO_FATAL_FAILURE(Restart());
+  others = site->FindMessageFile(site->SiteFolder().Child(U8("others.zqf")));
+  ASSERT_NE(others, nullptr);
+  EXPECT_TRUE(others->SideLined());
+  EXPECT_EQ(others->GetSideLinedState().Count(), 1u);
+  services.events.clear();
+  Pass();
+  EXPECT_TRUE(others->SideLined());
+  EXPECT_EQ(index().FileCount(*others), 0u);
+  for (const auto& [event, detail] : services.events)
+    EXPECT_NE(event, EvaluationEvent::unSideLinedFile) << detail;
+  EXPECT_TRUE(Has(100, MessageFlag::relevant));
+}
+
 }  // namespace
