@@ -106,6 +106,44 @@ constexpr std::uint16_t kActionFlagNoMoreRetries = 0x800;
 
 }  // namespace
 
+ClauseClassification ClassifySubsequentRelevance(ConstData value, ClauseClassification current) {
+  if (value == ConstData("Targeting"))
+    return ClauseClassification::targeting;
+  if (value == ConstData("Expiration"))
+    return ClauseClassification::expiration;
+  if (value == ConstData("Failure"))
+    return ClauseClassification::failure;
+  if (value == ConstData("Applicability"))
+    return ClauseClassification::applicability;
+  return current;
+}
+
+ActionLimits ActionLimitsOf(const ActionState& state, bool parentGroup, unsigned tryLimit,
+                            unsigned retryLimit, bool offer, bool offersVersion3) {
+  ActionLimits limits;
+  limits.noMoreRetries =
+      !parentGroup && state.secondCounter > retryLimit && (!offer || !offersVersion3);
+  limits.tryLimitReached = !parentGroup && tryLimit != 0 && state.firstCounter >= tryLimit &&
+                           (limits.noMoreRetries || state.secondCounter == 0);
+  return limits;
+}
+
+bool BecameApplicableNow(const MessageLocation& entry, const ActionState& state,
+                         unsigned tryLimit, bool applicable) {
+  return applicable && !entry.Has(MessageFlag::relevant) &&
+         (tryLimit == 0 || static_cast<unsigned>(state.firstCounter) + 1 <= tryLimit) &&
+         !entry.Has(MessageFlag::applicable);
+}
+
+bool WithinRetryDelay(const Notation& notation, bool subAction, bool actionInProgress,
+                      const TimeInterval& retryDelay) {
+  if (subAction || actionInProgress || notation.GetActionState().firstCounter == 0 ||
+      retryDelay == TimeInterval::Zero() || notation.DateFalse() == Instant())
+    return false;
+  const Instant now = Instant::Now();
+  return now < notation.DateFalse() || now - notation.DateFalse() <= retryDelay;
+}
+
 // ---- Timing
 
 EvaluationTimes& EasyBackgroundReceiver::Times() {
@@ -348,15 +386,7 @@ DataReceiver& EasyBackgroundReceiver::StartField(std::uint64_t offset, ConstData
 void EasyBackgroundReceiver::EndField(std::uint64_t offset) {
   (void)offset;
   if (field_ == kClassify) {
-    const ConstData v = classify_.Value();
-    if (v == ConstData("Targeting"))
-      classification_ = Classification::targeting;
-    else if (v == ConstData("Expiration"))
-      classification_ = Classification::expiration;
-    else if (v == ConstData("Failure"))
-      classification_ = Classification::failure;
-    else if (v == ConstData("Applicability"))
-      classification_ = Classification::applicability;
+    classification_ = ClassifySubsequentRelevance(classify_.Value(), classification_);
   } else if (field_ == kTryDelay) {
     retryDelay_ = PeriodOr(retryDelayText_.Value(), TimeInterval::Zero());
   }
@@ -423,15 +453,15 @@ void EasyBackgroundReceiver::DetermineApplicability(MessageLocation& entry, std:
                                    : BackgroundEvaluationServices::The().ActionOfInterestIndex() == index;
   if (a.actionInProgress)
     return;
-  const bool noMoreRetries = !parentGroup && state.secondCounter > retryLimit_ &&
-                             (offer_ == 0 || !BackgroundEvaluationServices::The().OffersVersion3());
+  const ActionLimits limits = ActionLimitsOf(state, parentGroup, tryLimit_, retryLimit_, offer_ != 0,
+                                             BackgroundEvaluationServices::The().OffersVersion3());
+  const bool noMoreRetries = limits.noMoreRetries;
   if (noMoreRetries != ((state.actionFlags & kActionFlagNoMoreRetries) != 0)) {
     ActionState& s = n.SetMutable()->GetActionState();
     s.actionFlags = static_cast<std::uint16_t>(noMoreRetries ? (s.actionFlags | kActionFlagNoMoreRetries)
                                                              : (s.actionFlags & ~kActionFlagNoMoreRetries));
   }
-  const bool tryLimitReached = !parentGroup && tryLimit_ != 0 && state.firstCounter >= tryLimit_ &&
-                               (noMoreRetries || state.secondCounter == 0);
+  const bool tryLimitReached = limits.tryLimitReached;
   const bool custom = customRelevance && state.secondCounter != 0;
   bool r = true;
   if (custom) {
@@ -457,9 +487,7 @@ void EasyBackgroundReceiver::DetermineApplicability(MessageLocation& entry, std:
       fingerprint = relevanceResult_.fingerprint;
   }
   a.applicable = !tryLimitReached && !expired && targetResult && r;
-  if (!entry.Has(MessageFlag::relevant) &&
-      (tryLimit_ == 0 || static_cast<unsigned>(state.firstCounter) + 1 <= tryLimit_) &&
-      !entry.Has(MessageFlag::applicable) && a.applicable)
+  if (BecameApplicableNow(entry, state, tryLimit_, a.applicable))
     a.becameApplicable = true;
 }
 
@@ -469,12 +497,7 @@ bool EasyBackgroundReceiver::NewRelevance(MessageLocation& entry, std::uint32_t 
                                           bool& wouldBeRelevant, bool& becameApplicable) {
   NotationReference n(entry);
   const ActionState& state = n->GetActionState();
-  bool withinRetryDelay = false;
-  if (!subAction && !a.actionInProgress && state.firstCounter > 0 &&
-      retryDelay_ != TimeInterval::Zero() && n->DateFalse() != Instant()) {
-    const Instant now = Instant::Now();
-    withinRetryDelay = now < n->DateFalse() || now - n->DateFalse() <= retryDelay_;
-  }
+  const bool withinRetryDelay = WithinRetryDelay(*n, subAction, a.actionInProgress, retryDelay_);
   if (entry.Has(MessageFlag::relevant)) {
     if (state.secondCounter == 0)
       return a.applicable;

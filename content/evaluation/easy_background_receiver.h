@@ -56,6 +56,7 @@
 #include "base/errors/debuggable_exception.h"
 #include "base/time/instant.h"
 #include "content/evaluation/advice_list_receiver.h"
+#include "content/evaluation/notation.h"
 #include "content/evaluation/resume_state.h"
 #include "sites/mime/relevance_guard.h"
 #include "sites/mime/structured_field.h"
@@ -85,6 +86,30 @@ class HeaderText : public DataReceiver {
   unsigned char bytes_[N] = {};
   unsigned size_ = 0;
 };
+
+// What the relevance clauses after an "x-classify-subsequent-relevance" field are: every
+// reader of a message's clauses routes them by it.
+enum class ClauseClassification { applicability = 1, targeting = 2, expiration = 3, failure = 4 };
+// The classification a field value names (exact bytes: "Targeting", "Expiration",
+// "Failure", "Applicability"); any other value keeps the current one.
+ClauseClassification ClassifySubsequentRelevance(ConstData value, ClauseClassification current);
+
+// The rules of an action's limits that decide its applicability, shared by the background
+// and the on-demand readers. parentGroup: the message is a part of a multi-action group
+// (whose limits are the group's).
+struct ActionLimits {
+  bool noMoreRetries = false;    // more retries than "action-retry-limit" allows
+  bool tryLimitReached = false;  // "action-try-limit" tries made and no retry left
+};
+ActionLimits ActionLimitsOf(const ActionState& state, bool parentGroup, unsigned tryLimit,
+                            unsigned retryLimit, bool offer, bool offersVersion3);
+// An applicable message that was neither relevant nor applicable before, and has a try
+// left, became applicable now.
+bool BecameApplicableNow(const MessageLocation& entry, const ActionState& state,
+                         unsigned tryLimit, bool applicable);
+// Whether the retry delay since the action last stopped being relevant still runs.
+bool WithinRetryDelay(const Notation& notation, bool subAction, bool actionInProgress,
+                      const TimeInterval& retryDelay);
 
 // The timing state of the file being evaluated (see the overview).
 struct EvaluationTimes {
@@ -138,7 +163,7 @@ class EasyBackgroundReceiver : public AdviceListReceiver {
   static EvaluationTimes& Times();
 
  private:
-  enum class Classification { applicability = 1, targeting = 2, expiration = 3, failure = 4 };
+  using Classification = ClauseClassification;
 
   struct Applicability {
     bool relevanceKnown = false;

@@ -64,13 +64,7 @@ constexpr TokenTableAssociation<unsigned> kFields[] = {
 };
 constexpr TokenTable<unsigned> kFieldTable(kFields);
 
-bool Equals(ConstData value, const char* text) {
-  const std::size_t n = std::strlen(text);
-  return value.Length() == n && std::memcmp(value.begin(), text, n) == 0;
-}
-
 constexpr std::uint16_t kActionFlagInProgress = 0x2;
-constexpr std::uint16_t kActionFlagNoMoreRetries = 0x800;
 
 // Bytes read at a time: a header rarely needs more than one read.
 constexpr unsigned kReadSize = 4096;
@@ -255,15 +249,7 @@ DataReceiver& RelevantMessageFieldReceiver::StartField(std::uint64_t offset, Con
 void RelevantMessageFieldReceiver::EndField(std::uint64_t offset) {
   (void)offset;
   if (field_ == kClassify) {
-    const ConstData v = classify_.Value();
-    if (Equals(v, "Targeting"))
-      classification_ = Classification::targeting;
-    else if (Equals(v, "Expiration"))
-      classification_ = Classification::expiration;
-    else if (Equals(v, "Failure"))
-      classification_ = Classification::failure;
-    else if (Equals(v, "Applicability"))
-      classification_ = Classification::applicability;
+    classification_ = ClassifySubsequentRelevance(classify_.Value(), classification_);
   } else if (field_ == kTryDelay) {
     NullOr<TimeInterval> read = TryTextToInterval(retryDelayText_.Value());
     retryDelay_ = retryDelayText_.Empty() || read.IsNull() ? TimeInterval::Zero() : *read;
@@ -300,12 +286,12 @@ void RelevantMessageFieldReceiver::DetermineApplicability(const MessageLocation&
                          : BackgroundEvaluationServices::The().ActionOfInterestIndex() == index;
   if (actionInProgress)
     return;
-  const bool noMoreRetries =
-      !parentGroup && state.secondCounter > retryLimit_ &&
-      (offer_ == 0 || !BackgroundEvaluationServices::The().OffersVersion3());
-  (void)kActionFlagNoMoreRetries;  // the background evaluation records it; nothing is written here
-  const bool tryLimitReached = !parentGroup && tryLimit_ != 0 && state.firstCounter >= tryLimit_ &&
-                               (noMoreRetries || state.secondCounter == 0);
+  // The background evaluation records "no more retries" in the action state; nothing is
+  // written here.
+  const bool tryLimitReached =
+      ActionLimitsOf(state, parentGroup, tryLimit_, retryLimit_, offer_ != 0,
+                     BackgroundEvaluationServices::The().OffersVersion3())
+          .tryLimitReached;
   bool r = true;
   if (customRelevance && state.secondCounter != 0) {
     r = false;
@@ -322,9 +308,7 @@ void RelevantMessageFieldReceiver::DetermineApplicability(const MessageLocation&
     r = relevance_.relevant;
   }
   o.applicable = !tryLimitReached && !expired && targetResult && r;
-  if (!entry.Has(MessageFlag::relevant) &&
-      (tryLimit_ == 0 || static_cast<unsigned>(state.firstCounter) + 1 <= tryLimit_) &&
-      !entry.Has(MessageFlag::applicable) && o.applicable)
+  if (BecameApplicableNow(entry, state, tryLimit_, o.applicable))
     o.becameApplicable = true;
 }
 
@@ -333,12 +317,7 @@ bool RelevantMessageFieldReceiver::NewRelevance(const MessageLocation& entry, bo
                                                 bool failed, RelevantMessage::Outcome& o) {
   NotationReference n(Loaded(entry));
   const ActionState& state = n->GetActionState();
-  bool withinRetryDelay = false;
-  if (!o.subAction && !actionInProgress && state.firstCounter > 0 &&
-      retryDelay_ != TimeInterval::Zero() && n->DateFalse() != Instant()) {
-    const Instant now = Instant::Now();
-    withinRetryDelay = now < n->DateFalse() || now - n->DateFalse() <= retryDelay_;
-  }
+  const bool withinRetryDelay = WithinRetryDelay(*n, o.subAction, actionInProgress, retryDelay_);
   if (entry.Has(MessageFlag::relevant)) {
     if (state.secondCounter == 0)
       return o.applicable;
@@ -369,16 +348,17 @@ bool RelevantMessageFieldReceiver::NewRelevance(const MessageLocation& entry, bo
 LineReceiver& RelevantMessageFieldReceiver::StartBody(std::uint64_t offset) {
   const MessageLocation& entry = message_.Entry();
   const ConstData type = componentType_.Value();
-  const bool groupHeader = Equals(type, "Group Header");
-  const bool startOrEnd = Equals(type, "Group StartAction") || Equals(type, "Group EndAction");
+  const bool groupHeader = type == ConstData("Group Header");
+  const bool startOrEnd =
+      type == ConstData("Group StartAction") || type == ConstData("Group EndAction");
   const bool content70 = ActionContent70() || entry.Has(MessageFlag::actionContent70);
   BackgroundEvaluationServices& services = BackgroundEvaluationServices::The();
 
   RelevantMessage::Outcome o;
-  o.subAction = Equals(type, "Group SubAction");
+  o.subAction = type == ConstData("Group SubAction");
   o.retryDelaySet = retryDelay_ != TimeInterval::Zero();
-  o.runToCompletion = Equals(errorPolicy_.Value(), "RunToCompletion");
-  o.abortOnError = Equals(errorPolicy_.Value(), "AbortOnError");
+  o.runToCompletion = errorPolicy_.Value() == ConstData("RunToCompletion");
+  o.abortOnError = errorPolicy_.Value() == ConstData("AbortOnError");
   o.targeted = entry.Has(MessageFlag::beenTargeted);
   o.failed = entry.Has(MessageFlag::failed);
   o.expired = entry.Has(MessageFlag::expired);
@@ -410,14 +390,14 @@ LineReceiver& RelevantMessageFieldReceiver::StartBody(std::uint64_t offset) {
         o.failed = Test(failGuard_);
       } else if (groupHeader && content70) {
         o.failed = AdviceList::TheAdviceList().AnyChildFailed(message_.Index());
-      } else if (Equals(successCriteria_.Value(), "OriginalRelevance")) {
+      } else if (successCriteria_.Value() == ConstData("OriginalRelevance")) {
         relevanceGuard_.Test(relevance_);
         relevance_ = relevanceGuard_.Result();
         relevanceKnown_ = true;
         o.failed = relevance_.relevant;
       }
     }
-    if (content70 && !o.failed && Equals(successCriteria_.Value(), "CustomRelevance") &&
+    if (content70 && !o.failed && successCriteria_.Value() == ConstData("CustomRelevance") &&
         o.retryDelaySet)
       customRelevance = true;
     if (hasExpiration_) {

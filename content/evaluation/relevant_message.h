@@ -116,7 +116,7 @@ class RelevantMessageFieldReceiver : public MessageReceiver {
   void ReceiveEnd(std::uint64_t offset) override;
 
  private:
-  enum class Classification { applicability = 1, targeting = 2, expiration = 3, failure = 4 };
+  using Classification = ClauseClassification;
 
   DataReceiver& RelevantWhen();
   bool Test(GuardReceiver& guard);

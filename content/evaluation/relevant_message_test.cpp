@@ -12,6 +12,7 @@
 
 #include "content/evaluation/background_evaluation_test_fixture.h"
 #include "files/url.h"
+#include "relevance/engine/control_action.h"
 
 namespace {
 
@@ -259,6 +260,53 @@ TEST_F(RelevantMessageTest, ASubActionOutsideAnyGroupHasNoLeaderToEvaluate) {
       EXPECT_EQ(at, i);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The agent's control with a message waiting: every interrupting event ends the evaluation.
+class WaitingMessage : public NoSleepController {
+ public:
+  void ThrowIfMessage() override { throw ControlAction(); }
+};
+
+class Stopping : public AdviceListServices {
+ public:
+  bool GetStopRequest() const override { return true; }
+};
+
+// An evaluation the agent interrupts gives the message's start values and a line in the
+// site's log, unless the agent is stopping: then the interruption reaches the caller.
+TEST_F(RelevantMessageTest, AnInterruptedEvaluationKeepsTheStartValuesUnlessStopping) {
+  File("slow.zqf", Digest({Leaf(6, Relevance("number of (1;2;3) = 3"))}));
+  const std::uint32_t i = Of(6);
+  WaitingMessage waiting;
+  VelkorContext interrupting(&waiting);
+  // No pacing, and no time between interrupting events.
+  interrupting.SetInterruptSleepTimes(0, 4294967295u, 0, 100, true);
+  services.lines.clear();
+  {
+    RelevantMessage m(i, index()[i]);
+    EXPECT_FALSE(m.Relevant());  // the entry's start value
+    EXPECT_EQ(m.Result().fingerprint, kNoFingerprint);
+  }
+  ASSERT_EQ(services.lines.size(), 1u);
+  EXPECT_EQ(services.lines[0],
+            "RelevantMessage: expression taking too long, file 'slow.zqf', pragle id 6");
+  // On demand the start values change nothing.
+  EXPECT_EQ(index().EvaluatePragleRelevance(SiteUrl(), 6), i);
+  EXPECT_FALSE(index()[i].Has(MessageFlag::relevant));
+  EXPECT_EQ(services.lines.size(), 2u);
+
+  Stopping stopping;
+  AdviceListServices::Install(&stopping);
+  EXPECT_THROW(RelevantMessage(i, index()[i]), ControlAction);
+  // The index's evaluation ends quietly: nothing was evaluated.
+  EXPECT_EQ(index().EvaluatePragleRelevance(SiteUrl(), 6), index().Count());
+  AdviceListServices::Install(&recorder);
+  AdviceListReceiver::context = context.get();
 }
 
 }  // namespace
