@@ -29,6 +29,10 @@
 // unchanged. Whoever deletes a site or message file, or releases all sites, does it inside
 // an IdleInterruptor (DeleteSite, ReleaseAll do), so that the engine holds none of them.
 //
+// Files whose content is malformed (a bad content type, nesting too deep) are treated as
+// files that cannot be read. A file of the master action site counts as only for other
+// computers only when "computer id" gives a fingerprint (GetComputerIDFPBits not 0).
+//
 // Failures: a file that cannot be read (MessageFileError) or fails to start loses its
 // messages from the index (they come back when it is merged again) and the loop moves on;
 // a control request raised inside an evaluation (ControlAction) stops and starts the
@@ -187,13 +191,23 @@ class AdvicePool {
   static AdvicePool* theAdvicePool;
 };
 
-// Stops the background evaluation for its scope.
+// Stops the background evaluation for its scope (nothing while no pool exists: a pool made
+// later holds no site or file yet).
 class IdleInterruptor {
  public:
-  IdleInterruptor() { AdvicePool::The().StopIdle(); }
-  ~IdleInterruptor() { AdvicePool::The().StartIdle(); }
+  IdleInterruptor() : active_(AdvicePool::Exists()) {
+    if (active_)
+      AdvicePool::The().StopIdle();
+  }
+  ~IdleInterruptor() {
+    if (active_ && AdvicePool::Exists())
+      AdvicePool::The().StartIdle();
+  }
   IdleInterruptor(const IdleInterruptor&) = delete;
   IdleInterruptor& operator=(const IdleInterruptor&) = delete;
+
+ private:
+  bool active_;
 };
 
 // The global-dependency word of the fingerprint of "computer id", made again when the

@@ -144,6 +144,40 @@ TEST_F(AdvicePoolTest, SliceStopsAtItsLimitOnCostlyRelevanceAndGoesOnAtTheNextMe
     EXPECT_TRUE(Has(id, MessageFlag::relevant)) << id;
 }
 
+TEST_F(AdvicePoolTest, ControlRequestInsideAnEvaluationStopsAndResumesAtTheMessage) {
+  MessageFile* f = AddFile(*site, "costly.zqf",
+                           Leaves(1, 30, "number of integers in (1, 3000) > 0", 120));
+  f->SetFileMissing(false);
+  Merge(*f);
+  // Every safe point of an evaluation asks the controller; its 500th question raises.
+  context->SetInterruptSleepTimes(0, 4294967295u, 0, 100, true);
+  controller.throwAt = 500;
+  int interrupted = 0;
+  std::map<unsigned long long, int> beforeStop;
+  for (int n = 0; n < 10000 && interrupted == 0; ++n) {
+    try {
+      Slice(TimeInterval::Millisecond());
+    } catch (const ControlAction&) {
+      ++interrupted;
+      beforeStop = counting.evaluations;
+      EXPECT_FALSE(pool().BackGroundAdviceEvaluationStopped());  // started again
+    }
+  }
+  ASSERT_EQ(interrupted, 1);
+  Pass(TimeInterval::Millisecond());
+  ASSERT_FALSE(beforeStop.empty());
+  EXPECT_LT(beforeStop.size(), 30u);  // it was stopped inside the file
+  EXPECT_EQ(EventCount(EvaluationEvent::resumeAtFile), 1);
+  int again = 0;
+  for (unsigned long long id = 1; id <= 30; ++id) {
+    EXPECT_TRUE(Has(id, MessageFlag::relevant)) << id;
+    EXPECT_GE(counting.evaluations[id], 1) << id;
+    again += counting.evaluations[id] - 1;
+  }
+  // Only the message the request interrupted is evaluated again.
+  EXPECT_EQ(again, 1);
+}
+
 TEST_F(AdvicePoolTest, StoppedEvaluationReadsNothing) {
   MessageFile* f = AddFile(*site, "a.zqf", Leaves(1, 3, "true"));
   pool().StopIdle();

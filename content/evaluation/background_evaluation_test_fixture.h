@@ -18,6 +18,7 @@
 #include "content/evaluation/notation_holder.h"
 #include "content/evaluation/velkor_context.h"
 #include "files/open_file.h"
+#include "relevance/engine/control_action.h"
 #include "relevance/engine/inspector_expression.h"
 #include "sites/registry/message_file.h"
 
@@ -43,13 +44,23 @@ inline std::string Relevance(const std::string& clause) { return "x-relevant-whe
 
 }  // namespace authoring
 
-// The agent's control as the evaluation context's interrupter sees it: it never sleeps.
+// The agent's control as the evaluation context's interrupter sees it: it never sleeps;
+// with throwAt set, its throwAt-th question for a waiting message raises the control
+// request once.
 class NoSleepController : public TimingInspectorInterrupterPortHelper {
  public:
   void DoSleep(std::uint32_t) override {}
   bool GetStopRequest() const override { return false; }
-  void ThrowIfMessage() override {}
+  void ThrowIfMessage() override {
+    if (throwAt != 0 && ++asked == throwAt) {
+      ++thrown;
+      throw ControlAction();
+    }
+  }
   void ThrowControlAction() override {}
+  unsigned throwAt = 0;
+  unsigned asked = 0;
+  unsigned thrown = 0;
 };
 
 class RecordingEvaluationServices : public BackgroundEvaluationServices {

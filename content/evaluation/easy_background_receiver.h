@@ -7,6 +7,11 @@
 // this computer, whether a failed one still fails, whether it expired and whether it is
 // relevant, and records the outcome in the message index (AdviceList::EasyBackgroundAdvice).
 //
+// A message without a targeting clause targets every computer: its failure and expiry
+// clauses are tested like those of a targeted one. The clause of a group header or of
+// version-7 action content decides its applicability and is evaluated afresh each time it
+// is due (its verdict is not the message's relevance, so it is not taken over from it).
+//
 // Side-lining. While it reads a file it collects the fingerprints of the evaluations that
 // found nothing for this computer (at most three, SideLinedState); as long as the file
 // stays "eligible" the pool may side-line it afterwards and skip it while the fingerprints
