@@ -46,18 +46,6 @@ class AdviceListRestartTest : public AdviceListFixture {
     }
     return rows;
   }
-  // A restart of the agent: nothing of the index, the caches or the sites in memory; the
-  // sites load from the database again.
-  void Restart() {
-    AdviceList::ReleaseAll();
-    MessageCache::TheMessageCache()->ReleaseAll();
-    NotationCache::TheNotationCache()->ReleaseAll();
-    Site::DestroyAll();
-    Site::CloseSiteDataDb();
-    Site* action = MakeSite("actionsite", MailboxSite());
-    site = Site::Load(U8("news"), action, kComputerId);
-    ASSERT_NE(site, nullptr);
-  }
 };
 
 TEST_F(AdviceListRestartTest, ASavedSiteLoadsItsIndexBack) {

@@ -126,6 +126,19 @@ class AdviceListFixture : public SiteFixture {
   }
   std::string Title(uint32_t i) { return StringOf(index().GetWindowTitle(i).Ref()); }
 
+  // A restart of the agent: nothing of the index, the caches or the sites in memory; the
+  // site "news" loads from the database again.
+  void Restart() {
+    AdviceList::ReleaseAll();
+    MessageCache::TheMessageCache()->ReleaseAll();
+    NotationCache::TheNotationCache()->ReleaseAll();
+    Site::DestroyAll();
+    Site::CloseSiteDataDb();
+    Site* action = MakeSite("actionsite", MailboxSite());
+    site = Site::Load(U8("news"), action, kComputerId);
+    ASSERT_NE(site, nullptr);
+  }
+
   LogLines log;
   Recorder recorder;
   Site* site = nullptr;

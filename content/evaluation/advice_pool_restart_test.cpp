@@ -49,14 +49,7 @@ class AdvicePoolRestartTest : public EvaluationFixture {
   }
   void Restart() {
     AdvicePool::DestroyAll();
-    AdviceList::ReleaseAll();
-    MessageCache::TheMessageCache()->ReleaseAll();
-    NotationCache::TheNotationCache()->ReleaseAll();
-    Site::DestroyAll();
-    Site::CloseSiteDataDb();
-    Site* action = MakeSite("actionsite", MailboxSite());
-    site = Site::Load(U8("news"), action, kComputerId);
-    ASSERT_NE(site, nullptr);
+    AdviceListFixture::Restart();
   }
 };
 

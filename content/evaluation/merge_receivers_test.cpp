@@ -98,16 +98,6 @@ class MergeTest : public AdviceListFixture {
       EXPECT_EQ(n->ContentId(), index()[i].ContentId()) << "entry " << i;
     }
   }
-  void Restart() {
-    AdviceList::ReleaseAll();
-    MessageCache::TheMessageCache()->ReleaseAll();
-    NotationCache::TheNotationCache()->ReleaseAll();
-    Site::DestroyAll();
-    Site::CloseSiteDataDb();
-    Site* action = MakeSite("actionsite", MailboxSite());
-    site = Site::Load(U8("news"), action, kComputerId);
-    ASSERT_NE(site, nullptr);
-  }
 };
 
 // Each header field's effect on the entry, one leaf per case, plus a group whose parts
