@@ -8,3 +8,5 @@ list(APPEND ORV_INSPECTORS_FILES_REGISTRATIONS sqlite_database_registration.cpp
 
 orv_add_test(inspectors_files_sqlite_expressions_test SOURCES sqlite_expressions_test.cpp
   LIBS orv_inspectors_files orv_test_relevance)
+orv_add_test(inspectors_files_sqlite_waits_test SOURCES sqlite_waits_test.cpp
+  LIBS orv_inspectors_files orv_test_relevance)

@@ -201,6 +201,8 @@ const Row kRows[] = {
     {"write-8", "exists file \"{T}/made.db\"", "boolean: False", nullptr},
     {"write-9", "number of " ROWS("select * from t"), "integer: {=}",
      "con.execute('select count(*) from t').fetchone()[0]"},
+    // The connection trusts no schema.
+    {"cfg-1", ROWS("pragma trusted_schema"), "plural sqlite row: 0", nullptr},
     // Tables.
     {"tab-1", "tables of " MAIN, "plural sqlite table: {=}",
      "' | '.join(n for (n,) in con.execute(\"select name from sqlite_master where type='table' "
