@@ -10,7 +10,6 @@
 #include "base/format/format_override.h"
 #include "base/numbers/floating_text.h"
 #include "base/numbers/numeral.h"
-#include "base/text/local8bit.h"
 #include "base/text/text_receivers.h"
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/evaluation_interface.h"
@@ -128,22 +127,14 @@ int Restart(Statement& state) {
   return Guarded(*state.connection, [&] { return state.stepper->reset(); });
 }
 
-// Column text (UTF-8) of the current row; empty for NULL or no row.
+// Column text of the current row as SQLite gives it, UTF-8 whatever the process's locale
+// (names and schema texts included); empty for NULL or no row.
 inspector_string ColumnText(sqlite3_stmt* statement, int column) {
   const unsigned char* text = SQLite::column_text(statement, column);
   if (!text)
     return inspector_string();
   return AsInspectorString(
       ConstData(text, text + sqlite3_column_bytes(statement, column)));
-}
-
-// Column text in the local 8-bit encoding, as UTF-8.
-inspector_string LocalColumnText(sqlite3_stmt* statement, int column) {
-  const unsigned char* text = SQLite::column_text(statement, column);
-  if (!text)
-    return inspector_string();
-  return inspector_string(
-      UnixPlatform::ToUTF8(EncodingCast<UStringRef<Local8Bit>>(reinterpret_cast<const char*>(text))));
 }
 
 inspector_string FloatText(double value) {
@@ -249,7 +240,9 @@ inspector_string sqlite_row::Text() const {
     }
   }
   csv.EndDocument(CSVWriter::NoFinalLineBreak);
-  return inspector_string(out.Finish());
+  // Normalised as the texts of its columns are.
+  AutoUString<UTF8> text = out.Finish();
+  return AsInspectorString(text.Ref());
 }
 
 bool sqlite_row_iterator::First(InspectorResult<sqlite_row> result,
@@ -337,7 +330,7 @@ inspector_string sqlite_table::Schema() const {
       Run(connection_, "SELECT sql FROM sqlite_master WHERE type='table' AND name=?", &name_);
   if (!state->stepper->HasRow())
     return inspector_string();
-  inspector_string text = LocalColumnText(state->statement.Get(), 0);
+  inspector_string text = ColumnText(state->statement.Get(), 0);
   AutoUString<UTF8> kept = MakeUString(U8(""));
   const unsigned char* from = text.Begin();
   for (const unsigned char* p = text.Begin(); p != text.End(); ++p) {
@@ -416,7 +409,7 @@ bool sqlite_index_iterator::Next(InspectorResult<inspector_string> result,
     query_.reset();
     return false;
   }
-  inspector_string name = LocalColumnText(query_->statement.Get(), 0);
+  inspector_string name = ColumnText(query_->statement.Get(), 0);
   Step(*query_);
   result.Set(name);
   return true;

@@ -25,9 +25,13 @@
 // SQLite gives up the query and the interrupter's own exception is raised from the getter,
 // so a stop or time-out is never mistaken for an SQLite failure.
 //
+// Texts come as SQLite gives them, UTF-8 whatever the process's locale, normalised as every
+// outside text is (AsInspectorString).
+//
 // Failures: SQLite::Error for every failure of SQLite (open, prepare, step, bind); a column
-// index outside the result is SQLITE_RANGE; NoSuchObject for a missing value, and for an SQL
-// text or a name holding a NUL byte (SQLite would cut the text there).
+// index outside the result is SQLITE_RANGE; InvalidTextEncoding for a text that is not
+// UTF-8; NoSuchObject for a missing value, and for an SQL text or a name holding a NUL byte
+// (SQLite would cut the text there).
 //
 // Threads: values are made and used on the evaluating thread only.
 //

@@ -63,6 +63,8 @@ INSERT INTO kinds VALUES (5000000000, 2.5, 'say "hi"', x'0001', NULL);
 INSERT INTO kinds VALUES (-7, 1.0 / 3, '', x'', 'last');
 CREATE TABLE "sp ace" ("qu""ote" TEXT, plain INTEGER);
 INSERT INTO "sp ace" VALUES ('q', 7);
+CREATE TABLE café (crème TEXT);
+CREATE INDEX été ON café (crème);
 CREATE TABLE nulls (id INTEGER, note TEXT);
 INSERT INTO nulls VALUES (NULL, 'n');
 CREATE TABLE big (n INTEGER, pad TEXT);
@@ -188,6 +190,10 @@ const Row kRows[] = {
      "plural sqlite row: w\xc3\xb6rd", nullptr},
     {"st-30", "rows of statement \"select * from big\" of sqlite database of file \"{T}/corrupt.db\"",
      "error: database disk image is malformed (SQLite error 0-11)", nullptr},
+    {"st-31", "(it as string, column 0 of it as string) of " ROW("select 'cafe' || char(769)"),
+     "( string, string ): caf\xc3\xa9, caf\xc3\xa9", nullptr},
+    {"st-32", "rows of statement \"select cast(x'ff' as text)\" of " MAIN,
+     "error: InvalidTextEncoding", nullptr},
     // Writing is refused, and leaves the file as it was.
     {"write-1", "exists statement \"delete from t\" of " MAIN, kReadOnly, nullptr},
     {"write-2", "exists statement \"insert into t (name) values ('w')\" of " MAIN, kReadOnly, nullptr},
@@ -243,6 +249,8 @@ const Row kRows[] = {
     {"tab-23", "column type \"id%00\" of " TABLE("t"), kNone, nullptr},
     {"tab-24", "tables of sqlite database of file \"{T}/not-a-db\"",
      "error: file is not a database (SQLite error 0-26)", nullptr},
+    {"tab-26", "(schema of it, indices of it) of " TABLE("caf\xc3\xa9"),
+     "plural ( string, string ): CREATE TABLE caf\xc3\xa9 (cr\xc3\xa8me TEXT), \xc3\xa9t\xc3\xa9", nullptr},
     {"tab-25", "(column type 1 of it as string, number of column types of it) of " TABLE("kinds"),
      "( string, integer ): f: SQLITE_FLOAT, 5", nullptr},
 };
