@@ -294,6 +294,15 @@ TEST_P(SqliteExpressions, InOnePiece) {
   EXPECT_EQ(Evaluate(Fill(row.expression), {}), Expected(row));
 }
 
+TEST_P(SqliteExpressions, OneByteAtATime) {
+  const Row& row = GetParam();
+  std::string text = Fill(row.expression);
+  std::vector<std::size_t> cuts;
+  for (std::size_t i = 1; i < text.size(); ++i)
+    cuts.push_back(i);
+  EXPECT_EQ(Evaluate(text, cuts), Expected(row));
+}
+
 std::string RowName(const ::testing::TestParamInfo<Row>& info) {
   std::string id = info.param.id;
   for (char& c : id)
