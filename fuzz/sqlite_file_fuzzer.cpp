@@ -3,8 +3,9 @@
 // every row and column of each table as text.
 //
 // Checks: a file of any bytes gives answers or SQLite::Error, NoSuchObject or
-// InvalidTextEncoding (a text that is not UTF-8), never a memory fault; a column type read by position agrees with the same column in the walk of
-// all column types; every row of a table has the table's column count of columns.
+// InvalidTextEncoding (a text that is not UTF-8), never a memory fault; a column type read by
+// position agrees with the same column in the walk of all column types; every row of a table has
+// the table's column count of columns.
 #include <unistd.h>
 
 #include <cstddef>

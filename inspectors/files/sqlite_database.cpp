@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "base/errors/no_such_object.h"
-#include "base/numbers/csv_writer.h"
 #include "base/format/format.h"
 #include "base/format/format_override.h"
+#include "base/numbers/csv_writer.h"
 #include "base/numbers/floating_text.h"
 #include "base/numbers/numeral.h"
 #include "base/text/text_receivers.h"
@@ -133,8 +133,7 @@ inspector_string ColumnText(sqlite3_stmt* statement, int column) {
   const unsigned char* text = SQLite::column_text(statement, column);
   if (!text)
     return inspector_string();
-  return AsInspectorString(
-      ConstData(text, text + sqlite3_column_bytes(statement, column)));
+  return AsInspectorString(ConstData(text, text + sqlite3_column_bytes(statement, column)));
 }
 
 inspector_string FloatText(double value) {
@@ -187,8 +186,8 @@ inspector_string sqlite_db::Encoding() const {
 
 inspector_string sqlite_db::Text() const {
   CopiedUString<UTF8> path = location_.PathRef();
-  return inspector_string(MakeUString(UFormat(U8("sqlite database: {p}"), U8("sqlite database: {p}")) +
-                                      path.Ref()));
+  return inspector_string(
+      MakeUString(UFormat(U8("sqlite database: {p}"), U8("sqlite database: {p}")) + path.Ref()));
 }
 
 // --- Statements and rows ---------------------------------------------------------------
@@ -285,7 +284,8 @@ inspector_string sqlite_column::Text() const {
   sqlite3_stmt* statement = state_->statement.Get();
   switch (type_) {
     case SQLITE_INTEGER:
-      return AsInspectorString(ConstData(MakeAsciiSignedDecimalNumeral64(SQLite::column_int64(statement, index_), 1)));
+      return AsInspectorString(
+          ConstData(MakeAsciiSignedDecimalNumeral64(SQLite::column_int64(statement, index_), 1)));
     case SQLITE_FLOAT:
       return FloatText(SQLite::column_double(statement, index_));
     case SQLITE_TEXT:
@@ -376,15 +376,13 @@ sqlite_column_type sqlite_table::ColumnType(const inspector_string& column) cons
   return sqlite_column_type(SQLite::column_type(state->statement.Get(), 0), column);
 }
 
-bool sqlite_table_iterator::First(InspectorResult<sqlite_table> result,
-                                  const sqlite_db& database) {
-  query_ = Run(database.Shared(),
-               "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name");
+bool sqlite_table_iterator::First(InspectorResult<sqlite_table> result, const sqlite_db& database) {
+  query_ =
+      Run(database.Shared(), "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name");
   return Next(result, database);
 }
 
-bool sqlite_table_iterator::Next(InspectorResult<sqlite_table> result,
-                                 const sqlite_db& database) {
+bool sqlite_table_iterator::Next(InspectorResult<sqlite_table> result, const sqlite_db& database) {
   if (!query_ || !query_->stepper->HasRow()) {
     query_.reset();
     return false;
@@ -403,8 +401,7 @@ bool sqlite_index_iterator::First(InspectorResult<inspector_string> result,
   return Next(result, table);
 }
 
-bool sqlite_index_iterator::Next(InspectorResult<inspector_string> result,
-                                 const sqlite_table&) {
+bool sqlite_index_iterator::Next(InspectorResult<inspector_string> result, const sqlite_table&) {
   if (!query_ || !query_->stepper->HasRow()) {
     query_.reset();
     return false;

@@ -128,8 +128,9 @@ const Row kRows[] = {
      "error: file is not a database (SQLite error 0-26)", nullptr},
     {"db-7", "sqlite database of file \"{T}/missing.db\"", kNone, nullptr},
     {"db-8", "number of sqlite databases of files of folder \"{T}\"", "integer: 4", nullptr},
-    {"db-9", "encodings of sqlite databases of files whose (name of it ends with \".db\" and "
-             "name of it does not start with \"c\") of folder \"{T}\"",
+    {"db-9",
+     "encodings of sqlite databases of files whose (name of it ends with \".db\" and "
+     "name of it does not start with \"c\") of folder \"{T}\"",
      "plural string: UTF-8 | UTF-16le", nullptr},
     // Statements and rows.
     {"st-1", ROWS("select 1, 'a,b', NULL, x'00', ' x'"),
@@ -142,10 +143,12 @@ const Row kRows[] = {
     {"st-5", ROWS("select * from kinds"),
      "plural sqlite row: 5000000000,2.500,\"say \"\"hi\"\"\",Blob,NULL | -7,0.333,,Blob,last",
      nullptr},
-    {"st-6", "(column 0 of it, column 1 of it, column 2 of it, column 3 of it, column 4 of it) "
-             "of " ROW("select * from kinds limit 1"),
+    {"st-6",
+     "(column 0 of it, column 1 of it, column 2 of it, column 3 of it, column 4 of it) "
+     "of " ROW("select * from kinds limit 1"),
      "( sqlite column, sqlite column, sqlite column, sqlite column, sqlite column ): "
-     "5000000000, 2.500, say \"hi\", BLOB, NULL", nullptr},
+     "5000000000, 2.500, say \"hi\", BLOB, NULL",
+     nullptr},
     {"st-7", "columns 0 of " ROWS("select * from kinds"), "plural sqlite column: 5000000000 | -7",
      nullptr},
     {"st-8", "column 4294967296 of " ROW("select 1"), kNone, nullptr},
@@ -153,28 +156,31 @@ const Row kRows[] = {
     {"st-10", "column 4294967295 of " ROW("select 1"), kRange, nullptr},
     {"st-11", "column \"ID\" of " ROW("select 1 as id"), kNone, nullptr},
     {"st-12", "column \"id\" of " ROW("select 1 as id, 2 as id"), "sqlite column: 1", nullptr},
-    {"st-13", "(type of type of it, null of type of it, type of it as string) of column 0 of "
-              ROW("select id from nulls"),
+    {"st-13",
+     "(type of type of it, null of type of it, type of it as string) of column 0 of " ROW(
+         "select id from nulls"),
      "( string, boolean, string ): SQLITE_NULL, True, id: SQLITE_NULL", nullptr},
-    {"st-14", "(integer of it, float of it, text of it, blob of it, null of it) of type of "
-              "column 3 of " ROW("select * from kinds limit 1"),
-     "( boolean, boolean, boolean, boolean, boolean ): False, False, False, True, False",
-     nullptr},
+    {"st-14",
+     "(integer of it, float of it, text of it, blob of it, null of it) of type of "
+     "column 3 of " ROW("select * from kinds limit 1"),
+     "( boolean, boolean, boolean, boolean, boolean ): False, False, False, True, False", nullptr},
     {"st-15", "type of column 1 of " ROW("select * from kinds limit 1") " as string",
      "string: f: SQLITE_FLOAT", nullptr},
     {"st-16", "name of column 1 of " ROW("select 1 as one, 2 as two"), "string: two", nullptr},
     {"st-17", ROWS("select 1; select 2"), "plural sqlite row: 1", nullptr},
-    {"st-18", "(number of rows of it, rows of it) of statement \"select name from t order by id "
-              "limit 1\" of " MAIN,
+    {"st-18",
+     "(number of rows of it, rows of it) of statement \"select name from t order by id "
+     "limit 1\" of " MAIN,
      "plural ( integer, sqlite row ): 1, x", nullptr},
-    {"st-19", "(number of rows of it, number of rows of it) of statement \"select * from big\" of "
-              MAIN,
-     "( integer, integer ): {=}", "', '.join([str(con.execute('select count(*) from big')"
-                                 ".fetchone()[0])] * 2)"},
+    {"st-19",
+     "(number of rows of it, number of rows of it) of statement \"select * from big\" of " MAIN,
+     "( integer, integer ): {=}",
+     "', '.join([str(con.execute('select count(*) from big')"
+     ".fetchone()[0])] * 2)"},
     {"st-20", ROWS("select 1 where 0"), "plural sqlite row:", nullptr},
     {"st-21", ROW("select 1 where 0"), kNone, nullptr},
-    {"st-22", "exists statement \"\" of " MAIN, "error: bad parameter or other API misuse (SQLite error 0-21)",
-     nullptr},
+    {"st-22", "exists statement \"\" of " MAIN,
+     "error: bad parameter or other API misuse (SQLite error 0-21)", nullptr},
     {"st-23", "exists statement \" -- nothing\" of " MAIN,
      "error: bad parameter or other API misuse (SQLite error 0-21)", nullptr},
     {"st-24", "exists statement \"select nope from t\" of " MAIN,
@@ -188,7 +194,8 @@ const Row kRows[] = {
      nullptr},
     {"st-29", "rows of statement \"select s from w\" of sqlite database of file \"{T}/utf16.db\"",
      "plural sqlite row: w\xc3\xb6rd", nullptr},
-    {"st-30", "rows of statement \"select * from big\" of sqlite database of file \"{T}/corrupt.db\"",
+    {"st-30",
+     "rows of statement \"select * from big\" of sqlite database of file \"{T}/corrupt.db\"",
      "error: database disk image is malformed (SQLite error 0-11)", nullptr},
     {"st-31", "(it as string, column 0 of it as string) of " ROW("select 'cafe' || char(769)"),
      "( string, string ): caf\xc3\xa9, caf\xc3\xa9", nullptr},
@@ -196,10 +203,12 @@ const Row kRows[] = {
      "error: InvalidTextEncoding", nullptr},
     // Writing is refused, and leaves the file as it was.
     {"write-1", "exists statement \"delete from t\" of " MAIN, kReadOnly, nullptr},
-    {"write-2", "exists statement \"insert into t (name) values ('w')\" of " MAIN, kReadOnly, nullptr},
+    {"write-2", "exists statement \"insert into t (name) values ('w')\" of " MAIN, kReadOnly,
+     nullptr},
     {"write-3", "exists statement \"create table z (a)\" of " MAIN, kReadOnly, nullptr},
     {"write-4", "exists statement \"pragma user_version = 5\" of " MAIN, kReadOnly, nullptr},
-    {"write-5", "exists statement \"pragma writable_schema = 1\" of " MAIN, "boolean: True", nullptr},
+    {"write-5", "exists statement \"pragma writable_schema = 1\" of " MAIN, "boolean: True",
+     nullptr},
     {"write-6", "exists statement \"update sqlite_master set sql = 'x'\" of " MAIN,
      "error: table sqlite_master may not be modified (SQLite error 0-1)", nullptr},
     {"write-7", "exists statement \"attach '{T}/made.db' as m\" of " MAIN,
@@ -250,7 +259,8 @@ const Row kRows[] = {
     {"tab-24", "tables of sqlite database of file \"{T}/not-a-db\"",
      "error: file is not a database (SQLite error 0-26)", nullptr},
     {"tab-26", "(schema of it, indices of it) of " TABLE("caf\xc3\xa9"),
-     "plural ( string, string ): CREATE TABLE caf\xc3\xa9 (cr\xc3\xa8me TEXT), \xc3\xa9t\xc3\xa9", nullptr},
+     "plural ( string, string ): CREATE TABLE caf\xc3\xa9 (cr\xc3\xa8me TEXT), \xc3\xa9t\xc3\xa9",
+     nullptr},
     {"tab-25", "(column type 1 of it as string, number of column types of it) of " TABLE("kinds"),
      "( string, integer ): f: SQLITE_FLOAT, 5", nullptr},
 };

@@ -36,8 +36,7 @@ CT ColumnTypeNamed(const S& name, const T& t) {
 
 Type<T, FingerprintingChoice::None> tableType;
 NamedProperty<DB, T, S> table("table", "tables", &FindTable, machine);
-IteratedPropertyOf<Tables, DB, T> tables("table", "tables", &Tables::First, &Tables::Next,
-                                         machine);
+IteratedPropertyOf<Tables, DB, T> tables("table", "tables", &Tables::First, &Tables::Next, machine);
 Property<T, S> name("name", "names", &NameOfTable, machine);
 Property<T, S> schema("schema", "schemas", &Schema, machine);
 IteratedPropertyOf<Indices, T, S> indices("index", "indices", &Indices::First, &Indices::Next,

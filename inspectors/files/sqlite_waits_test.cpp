@@ -80,11 +80,12 @@ class LockedDatabase : public ::testing::Test {
  protected:
   void SetUp() override {
     ORV_REQUIRE_TOOL("python3");
-    CheckedOutput("python3 -c " +
-                  ShellQuote("import sqlite3, sys; c = sqlite3.connect(sys.argv[1]); "
-                             "c.execute('CREATE TABLE t (n)'); c.execute('INSERT INTO t VALUES (1)'); "
-                             "c.commit()") +
-                  " " + ShellQuote(Db()));
+    CheckedOutput(
+        "python3 -c " +
+        ShellQuote("import sqlite3, sys; c = sqlite3.connect(sys.argv[1]); "
+                   "c.execute('CREATE TABLE t (n)'); c.execute('INSERT INTO t VALUES (1)'); "
+                   "c.commit()") +
+        " " + ShellQuote(Db()));
     std::string command = "python3 -c " + ShellQuote(kWriter) + " " + ShellQuote(Db()) + " " +
                           ShellQuote(dir_.File("ready")) + " " + ShellQuote(Release());
     writer_ = popen(command.c_str(), "r");
@@ -171,9 +172,11 @@ TEST(SqliteQuery, AQueryWithoutEndStopsWhenInterrupted) {
 TEST(SqliteValues, ConnectionsAreDefensive) {
   ORV_REQUIRE_TOOL("python3");
   TempFolder dir;
-  CheckedOutput("python3 -c " +
-                ShellQuote("import sqlite3, sys; sqlite3.connect(sys.argv[1]).execute('CREATE TABLE t (n)')") +
-                " " + ShellQuote(dir.File("a.db")));
+  CheckedOutput(
+      "python3 -c " +
+      ShellQuote(
+          "import sqlite3, sys; sqlite3.connect(sys.argv[1]).execute('CREATE TABLE t (n)')") +
+      " " + ShellQuote(dir.File("a.db")));
   sqlite_db db(LocationAt<FileLocation>(dir.File("a.db")));
   for (int option : {SQLITE_DBCONFIG_DEFENSIVE, SQLITE_DBCONFIG_TRUSTED_SCHEMA,
                      SQLITE_DBCONFIG_DQS_DML, SQLITE_DBCONFIG_DQS_DDL}) {
@@ -194,7 +197,8 @@ TEST(SqliteValues, OutliveTheValuesTheyCameFrom) {
                            "c.execute(\"INSERT INTO t VALUES (42, 'kept')\"); c.commit()") +
                 " " + ShellQuote(dir.File("a.db")));
   auto db = std::make_unique<sqlite_db>(LocationAt<FileLocation>(dir.File("a.db")));
-  auto statement = std::make_unique<sqlite_statement>(*db, AsInspectorString(U8("select * from t")));
+  auto statement =
+      std::make_unique<sqlite_statement>(*db, AsInspectorString(U8("select * from t")));
   auto row = std::make_unique<sqlite_row>(*statement);
   sqlite_column text = sqlite_column::Named(*row, AsInspectorString(U8("s")));
   sqlite_table table = sqlite_table::Find(*db, AsInspectorString(U8("t")));
