@@ -112,6 +112,10 @@ std::shared_ptr<Statement> Run(const std::shared_ptr<Connection>& connection, co
   // A text without a statement (blank, a comment) prepares to nothing.
   if (!state->statement.Get())
     throw SQLite::Error(SQLITE_MISUSE, nullptr);
+  // The connection refuses to change its own files, but a statement can write elsewhere
+  // (VACUUM INTO makes a new file): only statements that change no file run.
+  if (!sqlite3_stmt_readonly(state->statement.Get()))
+    throw SQLite::Error(SQLITE_READONLY, nullptr);
   if (parameter)
     SQLite::bind(state->statement.Get(), 1, parameter->Ref());
   Guarded(*connection,

@@ -13,7 +13,9 @@
 //
 // Connections. Every "sqlite database" value opens its own connection: read-only, never
 // created, defensive (SQLITE_DBCONFIG_DEFENSIVE), schema not trusted (trusted_schema off)
-// and double-quoted text always an identifier, never a string literal. The statements,
+// and double-quoted text always an identifier, never a string literal. A statement that
+// would change any file (sqlite3_stmt_readonly false: a write, VACUUM INTO) is refused with
+// SQLITE_READONLY before it runs. The statements,
 // rows, columns and tables made from it share the connection (and a row or column its
 // statement), so a value that outlives the one it came from reads a live handle, never a
 // freed one; the connection closes when the last of them goes.

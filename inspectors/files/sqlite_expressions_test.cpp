@@ -213,6 +213,8 @@ const Row kRows[] = {
      "error: table sqlite_master may not be modified (SQLite error 0-1)", nullptr},
     {"write-7", "exists statement \"attach '{T}/made.db' as m\" of " MAIN,
      "error: unable to open database: {T}/made.db (SQLite error 0-14)", nullptr},
+    {"write-10", "exists statement \"vacuum into '{T}/copy.db'\" of " MAIN, kReadOnly, nullptr},
+    {"write-11", "exists file \"{T}/copy.db\"", "boolean: False", nullptr},
     {"write-8", "exists file \"{T}/made.db\"", "boolean: False", nullptr},
     {"write-9", "number of " ROWS("select * from t"), "integer: {=}",
      "con.execute('select count(*) from t').fetchone()[0]"},
