@@ -127,10 +127,6 @@ int Step(Statement& state) {
   return Guarded(*state.connection, [&] { return state.stepper->step(); });
 }
 
-int Restart(Statement& state) {
-  return Guarded(*state.connection, [&] { return state.stepper->reset(); });
-}
-
 // Column text of the current row as SQLite gives it, UTF-8 whatever the process's locale
 // (names and schema texts included); empty for NULL or no row.
 inspector_string ColumnText(sqlite3_stmt* statement, int column) {
@@ -203,16 +199,6 @@ sqlite_statement::sqlite_statement(const sqlite_db& database, const inspector_st
   state_ = Run(database.Shared(), text.c_str());
 }
 
-bool sqlite_statement::Restart() const {
-  return sqlite_inspection::Restart(*state_) == SQLITE_ROW;
-}
-
-bool sqlite_statement::Advance() const {
-  if (state_->stepper->Result() != SQLITE_ROW)
-    return false;
-  return Step(*state_) == SQLITE_ROW;
-}
-
 inspector_string sqlite_row::Text() const {
   sqlite3_stmt* statement = Handle();
   UStringBuilder<UTF8> out;
@@ -250,17 +236,22 @@ inspector_string sqlite_row::Text() const {
 
 bool sqlite_row_iterator::First(InspectorResult<sqlite_row> result,
                                 const sqlite_statement& statement) {
-  if (!statement.Restart())
+  const Statement& made = *statement.Shared();
+  query_ = Run(made.connection, sqlite3_sql(made.statement.Get()));
+  if (!query_->stepper->HasRow()) {
+    query_.reset();
     return false;
-  result.Set(statement);
+  }
+  result.Set(query_);
   return true;
 }
 
-bool sqlite_row_iterator::Next(InspectorResult<sqlite_row> result,
-                               const sqlite_statement& statement) {
-  if (!statement.Advance())
+bool sqlite_row_iterator::Next(InspectorResult<sqlite_row> result, const sqlite_statement&) {
+  if (!query_ || Step(*query_) != SQLITE_ROW) {
+    query_.reset();
     return false;
-  result.Set(statement);
+  }
+  result.Set(query_);
   return true;
 }
 

@@ -4,7 +4,10 @@
 //
 //   sqlite_db            "sqlite database": a file's location and a read-only connection
 //   sqlite_statement     "sqlite statement": a prepared statement, stepped once when made
-//   sqlite_row           "sqlite row": the statement's current row (a view, no copy)
+//                        (so an SQL text that fails, in preparing or its first step, fails
+//                        there)
+//   sqlite_row           "sqlite row": the current row of a statement (a view, no copy):
+//                        of the walk over "rows" it came from
 //   sqlite_column        "sqlite column": one column of that row; its storage class is
 //                        fixed when it is made, its value read when its text is asked for
 //   sqlite_column_type   "sqlite column type": a storage class (1 integer, 2 float, 3 text,
@@ -109,10 +112,6 @@ class sqlite_statement {
   sqlite_statement(const sqlite_db& database, const inspector_string& sql);
 
   const std::shared_ptr<sqlite_inspection::Statement>& Shared() const { return state_; }
-  // Runs the statement again from its start; false when it gives no row.
-  bool Restart() const;
-  // The next row; false at the end.
-  bool Advance() const;
 
   static const char* TypeName() { return "sqlite statement"; }
 
@@ -123,6 +122,7 @@ class sqlite_statement {
 class sqlite_row {
  public:
   explicit sqlite_row(const sqlite_statement& statement) : state_(statement.Shared()) {}
+  explicit sqlite_row(const std::shared_ptr<sqlite_inspection::Statement>& state) : state_(state) {}
 
   sqlite3_stmt* Handle() const { return state_->statement.Get(); }
   const std::shared_ptr<sqlite_inspection::Statement>& Shared() const { return state_; }
@@ -205,10 +205,15 @@ class sqlite_table {
 };
 
 // The plurals. Each owns its query while it runs.
+// Each walk over the rows runs the statement's SQL afresh in a statement of its own, so two
+// walks over one statement (a tuple of both) do not move each other on.
 class sqlite_row_iterator {
  public:
   bool First(InspectorResult<sqlite_row> result, const sqlite_statement& statement);
   bool Next(InspectorResult<sqlite_row> result, const sqlite_statement& statement);
+
+ private:
+  std::shared_ptr<sqlite_inspection::Statement> query_;
 };
 
 class sqlite_table_iterator {

@@ -177,6 +177,12 @@ const Row kRows[] = {
      "( integer, integer ): {=}",
      "', '.join([str(con.execute('select count(*) from big')"
      ".fetchone()[0])] * 2)"},
+    // Two walks over the rows of one statement do not move each other on.
+    {"st-33",
+     "(rows of it as string, rows of it as string) of statement \"select id from t order by "
+     "id\" of " MAIN,
+     "plural ( string, string ): 1, 1 | 1, 2 | 1, 3 | 2, 1 | 2, 2 | 2, 3 | 3, 1 | 3, 2 | 3, 3",
+     nullptr},
     {"st-20", ROWS("select 1 where 0"), "plural sqlite row:", nullptr},
     {"st-21", ROW("select 1 where 0"), kNone, nullptr},
     {"st-22", "exists statement \"\" of " MAIN,
