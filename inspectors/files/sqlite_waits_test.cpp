@@ -2,6 +2,8 @@
 // writer (a Python process), a query that would run for ever, and values used after the
 // values they were taken from are gone.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -166,6 +168,18 @@ TEST(SqliteQuery, AQueryWithoutEndStopsWhenInterrupted) {
   EXPECT_EQ(Evaluate("exists files whose (exists " + forever + ") of folder \"" + dir.Path() + "\"",
                      {}, &context),
             interrupted);
+}
+
+// A file that exists but cannot be read (only without the superuser's rights, which read
+// any file).
+TEST(SqliteValues, AFileThatCannotBeOpened) {
+  if (geteuid() == 0)
+    GTEST_SKIP() << "the superuser reads every file";
+  TempFolder dir;
+  WriteFile(dir.File("closed.db"), "");
+  ASSERT_EQ(chmod(dir.File("closed.db").c_str(), 0), 0);
+  EXPECT_EQ(Evaluate("sqlite database of file \"" + dir.File("closed.db") + "\"", {}),
+            "error: unable to open database file (SQLite error 0-14)");
 }
 
 // What the connection is opened with, as SQLite reports it.
