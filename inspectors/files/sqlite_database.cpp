@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <thread>
+#include <type_traits>
 
 #include "base/errors/no_such_object.h"
 #include "base/format/format.h"
@@ -35,18 +36,31 @@ const char* StorageClassName(int type) {
 
 namespace {
 
+// Raises the interrupter's exception that a callback caught, if there is one.
+void RaiseInterruption(Connection& connection) {
+  if (connection.interruption) {
+    std::exception_ptr interruption = connection.interruption;
+    connection.interruption = nullptr;
+    std::rethrow_exception(interruption);
+  }
+}
+
 // Runs one call into SQLite; when a callback caught the interrupter's exception, that
-// exception is raised in place of the SQLite failure it caused.
+// exception is raised in place of the SQLite failure it caused (or of the result, should
+// SQLite have finished all the same).
 template <class F>
 auto Guarded(Connection& connection, F&& call) {
   try {
-    return call();
-  } catch (...) {
-    if (connection.interruption) {
-      std::exception_ptr interruption = connection.interruption;
-      connection.interruption = nullptr;
-      std::rethrow_exception(interruption);
+    if constexpr (std::is_void_v<decltype(call())>) {
+      call();
+      RaiseInterruption(connection);
+    } else {
+      auto result = call();
+      RaiseInterruption(connection);
+      return result;
     }
+  } catch (...) {
+    RaiseInterruption(connection);
     throw;
   }
 }
