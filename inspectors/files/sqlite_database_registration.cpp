@@ -1,0 +1,38 @@
+// The vocabulary of SQLite databases (sqlite_database.h): one line per registration, in
+// registration order. A database is read from the machine: no fingerprint function; only
+// the cast to "string" depends on its operand alone.
+#include "inspectors/files/filesystem_object.h"
+#include "inspectors/files/sqlite_database.h"
+#include "relevance/engine/dependency_functions.h"
+#include "relevance/engine/registration_templates.h"
+#include "relevance/types/inspector_version.h"
+
+namespace {
+
+using DB = sqlite_db;
+using S = inspector_string;
+using V = UnixPlatform::inspector_version;
+constexpr FingerprintFunction machine = UnknownDependency;
+constexpr FingerprintFunction depends = &DependsOnlyOnParameters;
+
+DB DatabaseOfFile(const file& f) {
+  return DB(f.Location());
+}
+S Encoding(const DB& db) {
+  return db.Encoding();
+}
+S AsString(const DB& db) {
+  return db.Text();
+}
+// The library in use, which may differ from the one the agent was built with.
+V SqliteVersion() {
+  return V(sqlite3_libversion());
+}
+
+Type<DB, FingerprintingChoice::None> databaseType;
+Property<file, DB> databaseOfFile("sqlite database", "sqlite databases", &DatabaseOfFile, machine);
+Property<DB, S> encoding("encoding", "encodings", &Encoding, machine);
+GlobalProperty<V> version("sqlite version", "sqlite versions", &SqliteVersion, machine);
+Cast<DB, S> asString("string", &AsString, depends);
+
+}  // namespace
