@@ -72,6 +72,12 @@ const Row kAddressRows[] = {
     {"read-27",
      "\"fe80::1%25abcdefghijkl\" as ipv4or6 address as compressed string with zone index",
      "string: fe80::1%abcdefghij"},
+    // A zone cut at its tenth byte keeps whole characters only.
+    {"read-32",
+     "\"fe80::1%25a\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\" as ipv6 address as compressed string "
+     "with "
+     "zone index",
+     "string: fe80::1%a\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"},
     {"read-28", "\"192.0.2.1\" as ipv4 address",
      "error: The operator \"ipv4 address\" is not defined."},
     {"read-29", "ipv4or6 address \"\"", kNone},

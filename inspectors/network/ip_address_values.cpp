@@ -3,14 +3,39 @@
 #include "base/errors/no_such_object.h"
 #include "relevance/engine/as_inspector_string.h"
 
+namespace {
+
+// The zone keeps at most its first 10 bytes; a cut inside a character would leave text that
+// is not UTF-8, which no relevance string can hold: the cut character goes too.
+void KeepWholeCharacters(IPAddressUnified& a) {
+  const ConstData zone = a.ZoneIndex();
+  std::uint64_t kept = 0;
+  while (kept < zone.Length()) {
+    const unsigned char lead = zone[kept];
+    const std::uint64_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if (kept + n > zone.Length())
+      break;
+    kept += n;
+  }
+  if (kept < zone.Length()) {
+    char whole[IPAddressUnified::kZoneCapacity];
+    for (std::uint64_t i = 0; i < kept; ++i)
+      whole[i] = static_cast<char>(zone[i]);
+    a.SetZoneIndex(ConstData(whole, whole + kept));
+  }
+}
+
+}  // namespace
+
 template <class T>
 bool TryAddressFromText(const inspector_string& text, T& out) {
   const std::uint64_t n = text.Bytes().Length();
   if (T::kIPv6Capable ? (n < 2 || n > 50) : (n < 7 || n > 31))
     return false;
-  const IPAddressUnified a = TryUTextToIPAddress(text.Ref());
+  IPAddressUnified a = TryUTextToIPAddress(text.Ref());
   if (!a.valid || (a.isIPv6 && !T::kIPv6Capable))
     return false;
+  KeepWholeCharacters(a);
   out = T(a);
   return true;
 }

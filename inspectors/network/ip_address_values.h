@@ -12,7 +12,8 @@
 // Texts (AddressFromText): an IPv4-only type takes 7 to 31 bytes, the others 2 to 50 (the
 // longest address text written: eight four-digit groups, "%" and a 10-byte zone); within
 // that window the text is read by TryUTextToIPAddress, and anything it refuses, or IPv6
-// text for an "ipv4 address", is NoSuchObject. 255.255.255.255 is an address like any
+// text for an "ipv4 address", is NoSuchObject. A zone keeps its first 10 bytes, less a
+// character cut there. 255.255.255.255 is an address like any
 // other.
 //
 // Orders: the plain order of IPAddressUnified (every IPv4 first, then bytes, then zone
