@@ -7,9 +7,9 @@
 //   (and only that) exactly where the other answers false, the same value otherwise;
 // - "ipv4 address" reads only IPv4 values, and each of them is read alike by the others;
 //   "ipv6 address" and "ipv4or6 address" read the same texts to the same values;
-// - every text form of a value read is at most 50 bytes and reads back to the value (its
-//   zone only in the forms that write it), and the value equals its text in the mapped
-//   order;
+// - every text form of a value read is at most 56 bytes (the dotted tail with six full
+//   groups and a 10-byte zone), and each one within the 50 bytes the types read reads back
+//   to the value (its zone only in the forms that write it);
 // - the CIDR text of the value with a netmask of its own family never raises and ends in
 //   "/" and the prefix length.
 #include <cstddef>
@@ -58,8 +58,10 @@ void CheckWritten(const std::string& input, const ipv4or6_inspector_address& a) 
   for (F f : {F::WithLeadingZeros, F::WithIPv4, F::Compressed, F::CompressedWithIPv4, F::Plain}) {
     for (bool zone : {false, true}) {
       const inspector_string text = AddressAsText(a, f, zone);
-      fuzz::Check(text.Bytes().Length() <= 50, "address: a text form is too long", input,
+      fuzz::Check(text.Bytes().Length() <= 56, "address: a text form is too long", input,
                   Str(text));
+      if (text.Bytes().Length() > 50)
+        continue;
       ipv4or6_inspector_address back;
       fuzz::Check(TryAddressFromText(text, back), "address: a text form is not read back", input,
                   Str(text));

@@ -9,8 +9,9 @@
 //     "ipv4or6 address" it stays the IPv4 address, so it equals the same text read as an
 //     "ipv4or6 address".
 //
-// Texts (AddressFromText): an IPv4-only type takes 7 to 31 bytes, the others 2 to 50 (the
-// longest address text written: eight four-digit groups, "%" and a 10-byte zone); within
+// Texts (AddressFromText): an IPv4-only type takes 7 to 31 bytes, the others 2 to 50 (eight
+// four-digit groups, "%" and a 10-byte zone; only the dotted-tail forms with a long zone
+// write more, up to 56, and those texts are not read back); within
 // that window the text is read by TryUTextToIPAddress, and anything it refuses, or IPv6
 // text for an "ipv4 address", is NoSuchObject. A zone keeps its first 10 bytes, less a
 // character cut there. 255.255.255.255 is an address like any
