@@ -67,8 +67,8 @@ PyObject* PythonGlobals() {
     Py_InitializeEx(0);
     PyObject* g = PyDict_New();
     PyDict_SetItemString(g, "__builtins__", PyEval_GetBuiltins());
-    PyRun_String("import ipaddress\nnet = ipaddress.IPv4Network('10.0.0.0/8')\n",
-                 Py_file_input, g, g);
+    PyRun_String("import ipaddress\nnet = ipaddress.IPv4Network('10.0.0.0/8')\n", Py_file_input, g,
+                 g);
     return g;
   }();
   return globals;
