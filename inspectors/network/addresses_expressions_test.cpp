@@ -204,7 +204,8 @@ const Row kAddressRows[] = {
 ORV_EXPRESSION_TABLE(IPAddresses, kAddressRows);
 
 // Address texts in the forms both readers take, and a few neither takes. For each text
-// the engine's reading as an "ipv4or6 address" (its exploded form, version and IPv4 part)
+// the engine's reading as an "ipv4or6 address" (its exploded form, version, IPv4 part and
+// third group) and as an "ipv4 address",
 // and, for each text with the next one, the plain "<" between the two values and the
 // mapped "=" of the first with the second as a string, all against Python's ipaddress.
 const char* const kPeerTexts[] = {
@@ -251,7 +252,7 @@ TEST(IPAddressesAgainstPython, ReadingOrderAndMappedEquality) {
   for (const char* t : kPeerTexts)
     input += std::string(t) + "\n";
   WriteFile(dir.File("texts"), input);
-  // Per text: "exploded version ipv4-part" or "none"; then per text and its successor,
+  // Per text: "exploded version ipv4-part hexadecet-2 ipv4-reading" or "none"; then per text and its successor,
   // both readable: "less mapped-equal" as "True"/"False".
   WriteFile(dir.File("peer.py"), R"(
 import ipaddress, sys
@@ -269,7 +270,8 @@ for a in values:
         print('none')
     else:
         part = a if a.version == 4 else ipaddress.IPv4Address(a.packed[12:])
-        print(a.exploded, 'ipv%d' % a.version, part)
+        group = int.from_bytes(a.packed[4:6], 'big') if a.version == 6 else 'none'
+        print(a.exploded, 'ipv%d' % a.version, part, group, a if a.version == 4 else 'none')
 for a, b in zip(values, values[1:]):
     if a is None or b is None:
         print('skip')
@@ -290,7 +292,9 @@ for a, b in zip(values, values[1:]):
     std::string ours = Answer(a + " as string with leading zeros");
     if (ours != "none")
       ours += " " + Answer("ip version of " + a + " as string") + " " +
-              Answer("ipv4 part of " + a + " as string");
+              Answer("ipv4 part of " + a + " as string") + " " +
+              Answer("hexadecet 2 of " + a) + " " +
+              Answer(std::string("ipv4 address \"") + kPeerTexts[i] + "\"");
     EXPECT_EQ(ours, lines[i]) << kPeerTexts[i];
   }
   for (std::size_t i = 0; i + 1 < n; ++i) {
