@@ -1,0 +1,111 @@
+// An "ipv4 address" read from its text and tested against a subnet, in ns per evaluation,
+// through the plain-function interface as the agent evaluates content: the expression is
+// parsed once and evaluated again and again; every evaluation reads the address text and
+// the subnet's two bounds. The subnet is 10.0.0.0/8, written as its first and last address
+// (the address values compare with strings, each string read as an address).
+//
+// Against the peer: Python's ipaddress, run in this process, with the same address read from
+// its text in every evaluation and tested for membership of an IPv4Network made once. Both
+// must answer true for 10.1.2.3 and false for 11.0.0.1.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+
+#if ORV_BENCH_PEERS
+#include <Python.h>
+#endif
+
+#include "relevance/engine/boolean.h"
+#include "relevance/engine/evaluation_interface.h"
+#include "relevance/engine/inspector_context.h"
+#include "relevance/engine/inspector_expression.h"
+
+namespace {
+
+struct Context : InspectorContext {};
+
+std::string Expression(const char* address) {
+  return std::string("(it >= \"10.0.0.0\" and it <= \"10.255.255.255\") of ipv4 address \"") +
+         address + "\"";
+}
+
+// The answer of a parsed expression: 1 true, 0 false, -1 no value.
+int Answer(InspectorExpression* e) {
+  const void* v = First_Value_Of_Inspector_Expression(e);
+  return v == nullptr ? -1 : static_cast<bool>(*static_cast<const boolean*>(v)) ? 1 : 0;
+}
+
+InspectorExpression* Parsed(const std::string& text, Context& context) {
+  InspectorExpression* e = Create_New_Inspector_Expression(&context);
+  auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+  Add_Text_To_Inspector_Expression(e, UStringRef<UTF8>(p, p + text.size()));
+  End_Text_Of_Inspector_Expression(e);
+  return e;
+}
+
+void BM_IPv4AddressInSubnet_Evaluate(benchmark::State& state) {
+  InstallGuardExpressionEngine();
+  Context context;
+  InspectorExpression* inside = Parsed(Expression("10.1.2.3"), context);
+  InspectorExpression* outside = Parsed(Expression("11.0.0.1"), context);
+  if (Answer(inside) != 1 || Answer(outside) != 0)
+    state.SkipWithError("wrong answer");
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(Answer(inside));
+    benchmark::DoNotOptimize(Answer(outside));
+  }
+  state.SetItemsProcessed(2 * state.iterations());  // items: evaluations
+  Delete_Inspector_Expression(inside);
+  Delete_Inspector_Expression(outside);
+}
+BENCHMARK(BM_IPv4AddressInSubnet_Evaluate);
+
+#if ORV_BENCH_PEERS
+PyObject* PythonGlobals() {
+  static PyObject* globals = [] {
+    Py_InitializeEx(0);
+    PyObject* g = PyDict_New();
+    PyDict_SetItemString(g, "__builtins__", PyEval_GetBuiltins());
+    PyRun_String("import ipaddress\nnet = ipaddress.IPv4Network('10.0.0.0/8')\n", Py_file_input, g,
+                 g);
+    return g;
+  }();
+  return globals;
+}
+
+int EvalPython(PyObject* code, PyObject* globals) {
+  PyObject* result = PyEval_EvalCode(code, globals, globals);
+  if (result == nullptr) {
+    PyErr_Clear();
+    return -1;
+  }
+  const int answer = PyObject_IsTrue(result);
+  Py_DECREF(result);
+  return answer;
+}
+
+void BM_IPv4AddressInSubnet_Python(benchmark::State& state) {
+  PyObject* globals = PythonGlobals();
+  PyObject* inside =
+      Py_CompileString("ipaddress.IPv4Address('10.1.2.3') in net", "<inside>", Py_eval_input);
+  PyObject* outside =
+      Py_CompileString("ipaddress.IPv4Address('11.0.0.1') in net", "<outside>", Py_eval_input);
+  if (inside == nullptr || outside == nullptr || EvalPython(inside, globals) != 1 ||
+      EvalPython(outside, globals) != 0) {
+    PyErr_Clear();
+    state.SkipWithError("Python does not give the answers");
+  } else {
+    for (auto _ : state) {
+      benchmark::DoNotOptimize(EvalPython(inside, globals));
+      benchmark::DoNotOptimize(EvalPython(outside, globals));
+    }
+    state.SetItemsProcessed(2 * state.iterations());
+  }
+  Py_XDECREF(inside);
+  Py_XDECREF(outside);
+}
+BENCHMARK(BM_IPv4AddressInSubnet_Python);
+#endif
+
+}  // namespace
