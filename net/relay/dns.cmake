@@ -1,0 +1,8 @@
+# Sources of this group (appended to ORV_NET_RELAY_SOURCES) and its tests.
+# DNS messages as the exchange form of relay lists, the relay list file's candidates, and
+# host name lookups.
+list(APPEND ORV_NET_RELAY_SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/dns_message.cpp
+)
+
+orv_add_test(net_relay_dns_message_test SOURCES dns_message_test.cpp LIBS orv_net_relay)
