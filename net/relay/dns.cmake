@@ -3,6 +3,9 @@
 # host name lookups.
 list(APPEND ORV_NET_RELAY_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/dns_message.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/host_name_lookups.cpp
 )
 
 orv_add_test(net_relay_dns_message_test SOURCES dns_message_test.cpp LIBS orv_net_relay)
+orv_add_test(net_relay_host_name_lookups_test SOURCES host_name_lookups_test.cpp
+  LIBS orv_net_relay)
