@@ -7,7 +7,7 @@
 // - every name that reads converts to text, equals itself, and is neither less than itself
 //   nor than its own copy;
 // - a name written again through a compressor into a fresh message reads back equal to
-//   itself and as the same text.
+//   itself and as the same text, and written a second time it is a single pointer.
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -34,7 +34,9 @@ void CheckName(const DNSName& name) {
   DNSNameCompressor compressor(Data(copy.data(), copy.size()));
   Data first = compressor.Compress(Data(copy.data(), copy.size()), name);
   Data second = compressor.Compress(first, name);
-  fuzz::Check(second.Start() - first.Start() == 2, "the second copy is one pointer", text, text);
+  // The root is its one byte each time; any other name is one pointer the second time.
+  fuzz::Check(second.Start() - first.Start() == (name.IsRoot() ? 1 : 2),
+              "the second copy is one pointer", text, text);
   ConstData message(copy.data(), second.Start());
   DNSName back(DNSCompressedName{ConstData(copy.data(), message.End())}, message);
   DNSName pointer(DNSCompressedName{ConstData(first.Start(), message.End())}, message);
