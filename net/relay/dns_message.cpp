@@ -4,6 +4,7 @@
 
 #include "base/text/named_encoding.h"
 #include "base/text/transcode.h"
+#include "sites/charsets/character_set.h"
 
 namespace {
 
@@ -276,14 +277,16 @@ CopiedUString<UTF8> MakeUString(const DNSName& name, const IANANamedTextEncoding
     throw BadDNSName("DNSName(): MakeUString() : name = " + MakeString(name));
   const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
   try {
-    IANANamedTextEncoding normal = NormalizeIANAEncoding(encoding);
-    if (normal == IANANamedTextEncoding("iso-8859-1"))
-      return CopiedUString<UTF8>(Transcode<UTF8>(UStringRef<Latin1>(p, p + s.size())).Ref());
-    if (normal == GetUTF8Encoding())
+    if (NormalizeIANAEncoding(encoding) == GetUTF8Encoding()) {
       (void)Transcode<UTF32>(UStringRef<UTF8>(p, p + s.size()));  // validates
-    else
-      (void)Transcode<UTF8>(UStringRef<USAscii>(p, p + s.size()));  // other sets: ASCII only
-    return CopiedUString<UTF8>(UStringRef<UTF8>(p, p + s.size()));
+      return CopiedUString<UTF8>(UStringRef<UTF8>(p, p + s.size()));
+    }
+    CharacterSet set(encoding.CName(), CharacterSet::StopOnInvalidCharacter, true);
+    AutoUString<UTF8> out;
+    if (!set.ConvertToUTF8(UStringRef<IANANamedTextEncoding>(p, p + s.size(), encoding), out)
+             .IsSuccess())
+      throw InvalidTextEncoding();
+    return CopiedUString<UTF8>(out);
   } catch (const DebuggableException&) {
     throw BadDNSName(std::string("DNSName(): MakeUString() failed the transcoder"));
   }

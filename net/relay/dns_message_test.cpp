@@ -184,6 +184,33 @@ TEST(DNSName, EqualsDottedText) {
   EXPECT_EQ(MakeString(DNSName()), ".");
 }
 
+TEST(DNSName, TextInTheContentEncoding) {
+  struct Case {
+    std::string label;
+    const char* encoding;
+    std::string utf8;  // "!": BadDNSName
+  } cases[] = {
+      {"caf\xc3\xa9", "UTF-8", "caf\xc3\xa9.relay."},
+      {"caf\xe9", "UTF-8", "!"},
+      {"caf\xe9", "ISO-8859-1", "caf\xc3\xa9.relay."},
+      {"\x80", "windows-1252", "\xe2\x82\xac.relay."},
+      {"caf\xe9", "US-ASCII", "!"},
+  };
+  for (const Case& c : cases) {
+    Bytes s;
+    const std::string dotted = c.label + ".relay";
+    DNSName n = Written(s, dotted.c_str());
+    if (c.utf8 == "!") {
+      EXPECT_THROW(MakeUString(n, IANANamedTextEncoding(c.encoding)), BadDNSName) << c.encoding;
+      continue;
+    }
+    CopiedUString<UTF8> u = MakeUString(n, IANANamedTextEncoding(c.encoding));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(u.Ref().begin()), u.Ref().SizeInUnits()),
+              c.utf8)
+        << c.encoding;
+  }
+}
+
 TEST(WriteDNSName, TextForms) {
   struct Case {
     std::string text;

@@ -133,7 +133,9 @@ Buffer& MakeDNSReplyFromServiceURLs(Buffer& out, const UStringRef<UTF8>& service
                                     const UStringRef<UTF8>& inventedNameSuffix,
                                     const IANANamedTextEncoding& encoding) {
   const Data room = out.Room();
-  if (room.Length() < DNSMessageHeader::kLength)
+  // The header's counts are 16 bits wide: more records would leave a reply that reads as
+  // another, shorter list.
+  if (room.Length() < DNSMessageHeader::kLength || urls.size() > 65535)
     throw DNSMessageHeaderTooLong();
   Data rest(room.Start() + DNSMessageHeader::kLength, room.End());
   DNSNameCompressor compressor(room);
@@ -186,6 +188,8 @@ Buffer& MakeDNSReplyFromServiceURLs(Buffer& out, const UStringRef<UTF8>& service
     ++ttlRecords;
   }
 
+  if (numeric.size() + ttlRecords > 65535)
+    throw DNSMessageHeaderTooLong();
   DNSMessageHeader header;
   header.response = true;
   header.answerCount = static_cast<std::uint16_t>(urls.size());

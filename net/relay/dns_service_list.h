@@ -50,6 +50,8 @@ struct ServiceURL {
 
 // Writes one reply at the cursor and advances it; on failure the cursor stays. URL errors of
 // the URL reader (NoHostError, InvalidPortNumber) and the codec's exceptions pass through.
+// More than 65535 services, or address and TTL records, than the header's counts can hold:
+// DNSMessageHeaderTooLong.
 Buffer& MakeDNSReplyFromServiceURLs(Buffer& out, const UStringRef<UTF8>& serviceDomain,
                                     const std::vector<ServiceURL>& urls, IPPort defaultPort,
                                     const UStringRef<UTF8>& inventedNameSuffix,

@@ -194,6 +194,20 @@ TEST(ServiceListInDNSForm, WriterLeavesTheCursorWhenTheBufferIsTooSmall) {
   EXPECT_EQ(out.Used().Length(), 0u);
 }
 
+TEST(ServiceListInDNSForm, MoreServicesThanTheHeaderCanCountAreRefused) {
+  std::vector<ServiceURL> services(65536, ServiceURL{U8("http://a/"), 1, 0, {}, 255});
+  std::vector<unsigned char> area(2 << 20);
+  Buffer out(Data(area.data(), area.size()));
+  EXPECT_THROW(MakeDNSReplyFromServiceURLs(out, U8("d"), services, 1, U8("S"), GetUTF8Encoding()),
+               DNSMessageHeaderTooLong);
+  EXPECT_EQ(out.Position(), area.data());
+  services.pop_back();
+  MakeDNSReplyFromServiceURLs(out, U8("d"), services, 1, U8("S"), GetUTF8Encoding());
+  DNSMessageHeader header;
+  ConstData(area.data(), out.Position()) >> header;
+  EXPECT_EQ(header.answerCount, 65535);
+}
+
 TEST(ServiceListInDNSForm, InventedLabels) {
   struct Case {
     IPAddressUnified address;
