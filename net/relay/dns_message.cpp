@@ -241,6 +241,19 @@ bool operator==(const DNSName& a0, ConstData text) {
   return p == e || (e - p == 1 && *p == '.');
 }
 
+std::uint64_t CheckedDNSNameLength(const DNSName& name) {
+  DNSName n = name;
+  std::uint64_t length = 1;
+  int labels = 0;
+  while (!n.IsRoot()) {
+    length += 1 + n.HeadComponent().Length();
+    if (length > 255 || ++labels > kMaxLabels)
+      throw BadDNSName(std::string("DNSName(): name longer than 255 bytes"));
+    n = n.TailComponents();
+  }
+  return length;
+}
+
 namespace {
 // Dotted text of at most 255 labels, or false with the text so far.
 bool DottedText(const DNSName& name, std::string& out) {

@@ -131,6 +131,10 @@ bool operator<(const DNSName& a, const DNSName& b);
 // The name against dotted text; one final "." of the text is allowed.
 bool operator==(const DNSName& a, ConstData text);
 
+// The name's length on the wire without compression: every label and its length byte, and
+// the root byte. BadDNSName beyond 255 bytes, the most a name may have, or beyond 255 labels.
+std::uint64_t CheckedDNSNameLength(const DNSName& name);
+
 // Dotted text, every label followed by "."; the root gives ".".
 std::string MakeString(const DNSName& name);
 // The same, the label bytes taken as text of the encoding and converted to UTF-8.

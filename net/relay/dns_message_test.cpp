@@ -112,6 +112,27 @@ TEST(DNSName, RefusesViewsThatLeaveTheMessage) {
                BadDNSName);
 }
 
+TEST(DNSName, NamesAreAtMost255BytesLong) {
+  // Four labels of 63 bytes then the root: 257 bytes; the same with the first label of 61
+  // bytes: 255. The labels stand in a chain of pointers.
+  for (unsigned first : {61u, 62u}) {
+    std::string m;
+    const std::string label63 = "\x3f" + std::string(63, 'x');
+    m += label63 + std::string("\0", 1);                       // offset 0
+    m += label63 + "\xC0" + std::string("\0", 1);              // offset 65: x.<0>
+    m += label63 + "\xC0\x41";                                  // offset 131
+    m += std::string(1, char(first)) + std::string(first, 'y') + "\xC0\x83";
+    Bytes b = Of(m);
+    DNSName n = NameAt(b, 197);
+    if (first == 61)
+      EXPECT_EQ(CheckedDNSNameLength(n), 255u);
+    else
+      EXPECT_THROW(CheckedDNSNameLength(n), BadDNSName);
+  }
+  DNSName root;
+  EXPECT_EQ(CheckedDNSNameLength(root), 1u);
+}
+
 TEST(DNSName, LabelThatEndsTheMessageHasNoTail) {
   // A pointer to a label filling the last bytes, with no terminator after it.
   Bytes m = Of(std::string("\xC0\x02\x03" "end", 6));

@@ -91,6 +91,13 @@ Instant Expiry(Instant readingTime, std::uint32_t ttl) {
   return readingTime;
 }
 
+// Names of the list are kept to the 255 bytes a name may have, so a list that holds a longer
+// one is refused as a whole.
+DNSName Checked(DNSName name) {
+  CheckedDNSNameLength(name);
+  return name;
+}
+
 template <class R>
 bool NameLess(const R& a, const R& b) {
   return a.name < b.name;
@@ -223,7 +230,7 @@ std::vector<HostSelectorEntry> MakeHostListFromServiceReply(
     if (r.recordClass != dns::kClassIN)
       continue;
     if (r.type == dns::kTypeA || r.type == dns::kTypeAAAA) {
-      AddressRecord a{DNSName(r.name, reply), {}, Expiry(readingTime, r.ttl)};
+      AddressRecord a{Checked(DNSName(r.name, reply)), {}, Expiry(readingTime, r.ttl)};
       DNSIP4Or6AddressRecordData data;
       data.address.isIPv6 = r.type == dns::kTypeAAAA;
       r.data >> data;
@@ -234,16 +241,16 @@ std::vector<HostSelectorEntry> MakeHostListFromServiceReply(
         continue;
       DNSVelkorTTLRecordData data;
       r.data >> data;
-      ttls.push_back(VelkorTTLRecord{DNSName(r.name, reply), data.value});
+      ttls.push_back(VelkorTTLRecord{Checked(DNSName(r.name, reply)), data.value});
     } else if (r.type == dns::kTypeSRV) {
       if (serviceName.IsEmpty())
         continue;
-      DNSName owner(r.name, reply);
+      DNSName owner = Checked(DNSName(r.name, reply));
       if (!(owner == serviceName))
         continue;
       DNSServiceRecordData data;
       r.data >> data;
-      services.push_back(ServiceRecord{owner, DNSName(data.target, reply), data.port,
+      services.push_back(ServiceRecord{owner, Checked(DNSName(data.target, reply)), data.port,
                                        data.priority, data.weight, Expiry(readingTime, r.ttl)});
     }
   }

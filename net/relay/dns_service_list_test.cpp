@@ -158,6 +158,16 @@ TEST(ServiceListInDNSForm, RepliesThatAreRefusedOrEmpty) {
       {std::string("\0\0\0\0\0\0\0\0\0\0\0\0", 12), "BadDNSReply"},  // a query
       {std::string("\0\0\x80\0\0\0\0\x01\0\0\0\0", 12), "BadDNSCompressedName"},  // cut
       {std::string("\0\0\x80\0\0\0", 6), "BadDNSMessageHeader"},
+      // An A record whose owner is five labels of 63 bytes: longer than a name may be.
+      {std::string("\0\0\x80\0\0\0\0\x01\0\0\0\0", 12) +
+           [] {
+             std::string n;
+             for (int i = 0; i < 5; ++i)
+               n += "\x3f" + std::string(63, 'x');
+             return n;
+           }() +
+           std::string("\0\0\x01\0\x01\0\0\0\0\0\x04\xC0\0\x02\x07", 15),
+       "DNSName(): name longer than 255 bytes"},
   };
   for (const Case& c : cases) {
     TableLookup lookup;
