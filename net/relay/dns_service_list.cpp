@@ -66,9 +66,12 @@ Data WriteTargetName(Data out, const URLInfo& url, ConstData suffix,
   return WriteAbsoluteDNSName(out, Bytes(converted));
 }
 
+// The view of a name built in a scratch buffer; no name written may pass 255 bytes.
 DNSName NameOf(const unsigned char* begin, const unsigned char* end) {
   ConstData m(begin, end);
-  return DNSName(DNSCompressedName{m}, m);
+  DNSName name(DNSCompressedName{m}, m);
+  CheckedDNSNameLength(name);
+  return name;
 }
 
 struct ServiceRecord {
@@ -163,6 +166,7 @@ Buffer& MakeDNSReplyFromServiceURLs(Buffer& out, const UStringRef<UTF8>& service
     }
     IPAddressUnified address;
     Data dataEnd = WriteTargetName(Data(p, data + kScratch), url, suffix, encoding, &address);
+    NameOf(p, dataEnd.Start());
     if (address.valid)
       numeric.push_back(address);
     rest = WriteDNSRecord(rest, NameOf(owner, ownerEnd.Start()), dns::kTypeSRV, dns::kClassIN,

@@ -204,6 +204,24 @@ TEST(ServiceListInDNSForm, WriterLeavesTheCursorWhenTheBufferIsTooSmall) {
   EXPECT_EQ(out.Used().Length(), 0u);
 }
 
+TEST(ServiceListInDNSForm, NamesLongerThan255BytesAreNotWritten) {
+  const std::string label(63, 'h');
+  struct Case {
+    std::string url, domain;
+  } cases[] = {
+      {"http://" + label + "." + label + "." + label + "." + label + "/", "d"},
+      {"http://relay/", label + "." + label + "." + label + "." + label},
+  };
+  for (const Case& c : cases) {
+    std::vector<ServiceURL> services = {{Ref(c.url), 1, 0, {}, 255}};
+    BufferOfSize<2048> out;
+    EXPECT_THROW(MakeDNSReplyFromServiceURLs(out, Ref(c.domain), services, 1, U8("S"),
+                                             GetUTF8Encoding()),
+                 BadDNSName);
+    EXPECT_EQ(out.Used().Length(), 0u);
+  }
+}
+
 TEST(ServiceListInDNSForm, MoreServicesThanTheHeaderCanCountAreRefused) {
   std::vector<ServiceURL> services(65536, ServiceURL{U8("http://a/"), 1, 0, {}, 255});
   std::vector<unsigned char> area(2 << 20);
