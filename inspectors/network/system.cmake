@@ -12,3 +12,6 @@ list(APPEND ORV_INSPECTORS_NETWORK_REGISTRATIONS environment_registration.cpp)
 # The system locale and language.
 list(APPEND ORV_INSPECTORS_NETWORK_SOURCES system_locale.cpp)
 list(APPEND ORV_INSPECTORS_NETWORK_REGISTRATIONS system_locale_registration.cpp)
+
+orv_add_test(inspectors_network_system_values_test SOURCES system_values_test.cpp
+  LIBS orv_inspectors_network orv_test_support)
