@@ -15,3 +15,5 @@ list(APPEND ORV_INSPECTORS_NETWORK_REGISTRATIONS system_locale_registration.cpp)
 
 orv_add_test(inspectors_network_system_values_test SOURCES system_values_test.cpp
   LIBS orv_inspectors_network orv_test_support)
+orv_add_test(inspectors_network_system_expressions_test SOURCES system_expressions_test.cpp
+  LIBS orv_inspectors_network orv_test_relevance)
