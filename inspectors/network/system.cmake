@@ -17,3 +17,5 @@ orv_add_test(inspectors_network_system_values_test SOURCES system_values_test.cp
   LIBS orv_inspectors_network orv_test_support)
 orv_add_test(inspectors_network_system_expressions_test SOURCES system_expressions_test.cpp
   LIBS orv_inspectors_network orv_test_relevance)
+orv_add_test(inspectors_network_environment_process_test SOURCES environment_process_test.cpp
+  LIBS orv_inspectors_network orv_test_support)
