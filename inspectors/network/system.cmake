@@ -19,3 +19,5 @@ orv_add_test(inspectors_network_system_expressions_test SOURCES system_expressio
   LIBS orv_inspectors_network orv_test_relevance)
 orv_add_test(inspectors_network_environment_process_test SOURCES environment_process_test.cpp
   LIBS orv_inspectors_network orv_test_support)
+orv_add_test(inspectors_network_computer_name_dependency_test
+  SOURCES computer_name_dependency_test.cpp LIBS orv_inspectors_network orv_test_support)
