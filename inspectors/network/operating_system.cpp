@@ -229,6 +229,21 @@ inspector_string DomainName_of_world() {
   return SystemText(name);
 }
 
+namespace {
+DnsNameSource dnsNameSource = nullptr;
+}  // namespace
+
+void SetDnsNameSource(DnsNameSource source) {
+  dnsNameSource = source;
+}
+
+inspector_string DnsName_of_world() {
+  std::string name;
+  if (dnsNameSource == nullptr || !dnsNameSource(name))
+    throw NoSuchObject();
+  return SystemText(name);
+}
+
 moment Boot_Time_of(const operating_system&) {
   return AsMoment(Instant(BootSecondsSince1970() * 1000000));
 }

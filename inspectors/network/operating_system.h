@@ -14,6 +14,10 @@
 //   HostName_of_world       gethostname; DomainName_of_world the NIS domain (getdomainname,
 //                           "(none)" when the kernel has none is given as the empty string);
 //                           NoSuchObject when they cannot be read
+//   DnsName_of_world       the fully qualified name of this host, from the source that the
+//                           host program installs at start-up (SetDnsNameSource; it knows
+//                           the resolver it trusts); NoSuchObject without a source or when
+//                           the source finds no name
 //   Boot_Time_of, Up_Time_of  boot time (BootSecondsSince1970) and now minus it
 //   OSIsLittleEndian        the byte order of this machine
 //   SetOperatingSystemRoot  the folder under which "etc/os-release" is read ("/" unless set;
@@ -75,6 +79,12 @@ void SetOperatingSystemRoot(const std::string& root);
 
 inspector_string HostName_of_world();
 inspector_string DomainName_of_world();
+// A source answers true and fills name when it finds one. Installed once at start-up,
+// before evaluations run; null removes it.
+using DnsNameSource = bool (*)(std::string& name);
+void SetDnsNameSource(DnsNameSource source);
+inspector_string DnsName_of_world();
+
 moment Boot_Time_of(const operating_system& os);
 time_interval Up_Time_of(const operating_system& os);
 bool OSIsLittleEndian();

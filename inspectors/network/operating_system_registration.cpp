@@ -82,6 +82,7 @@ GlobalProperty<S> computerNameOf("computer name", "computer names", &HostName_of
 GlobalProperty<S> domainname("domainname", "domainnames", &DomainName_of_world, computerName);
 GlobalProperty<S> hostName("host name", "host names", &HostName_of_world, computerName);
 GlobalProperty<S> domainName("domain name", "domain names", &DomainName_of_world, computerName);
+GlobalProperty<S> dnsName("dns name", "dns names", &DnsName_of_world, computerName);
 Property<OS, B> littleEndian("little endian", "little endians", &LittleEndian_of, depends);
 Property<OS, B> bigEndian("big endian", "big endians", &BigEndian_of, depends);
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "inspectors/network/operating_system.h"
 #include "testing/base/test_support.h"
 #include "testing/relevance/expression_table.h"
 
@@ -83,6 +84,19 @@ TEST(OperatingSystemExpressions, DomainNameAgreesWithDomainname) {
   if (domain == "(none)")
     domain.clear();
   ExpectRows({{"domain name", "string: " + domain}, {"domainname", "string: " + domain}});
+}
+
+bool FixedDnsName(std::string& name) {
+  name = "orvt-host.example.test";
+  return true;
+}
+
+TEST(OperatingSystemExpressions, DnsNameComesFromTheInstalledSource) {
+  SetDnsNameSource(nullptr);
+  ExpectRows({{"dns name", kNone}});
+  SetDnsNameSource(&FixedDnsName);
+  ExpectRows({{"dns name", "string: orvt-host.example.test"}});
+  SetDnsNameSource(nullptr);
 }
 
 // Every variable of "environment" is one env reports, and the other way round (less the
