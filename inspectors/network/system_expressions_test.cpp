@@ -41,7 +41,7 @@ void ExpectRows(const std::vector<Case>& rows) {
 }
 
 TEST(OperatingSystemExpressions, AgreeWithUname) {
-  ORV_REQUIRE_TOOL("uname", "python3");
+  ORV_REQUIRE_TOOL("uname", "python3", "sed", "awk");
   const std::string system = Line("uname -s"), release = Line("uname -r"),
                     version = Line("uname -v"), machine = Line("uname -m"),
                     node = Line("uname -n");
@@ -102,7 +102,7 @@ TEST(OperatingSystemExpressions, DnsNameComesFromTheInstalledSource) {
 // Every variable of "environment" is one env reports, and the other way round (less the
 // PWD that the shell starting env sets).
 TEST(EnvironmentExpressions, AgreeWithEnv) {
-  ORV_REQUIRE_TOOL("env");
+  ORV_REQUIRE_TOOL("env", "printenv");
   setenv("ORVT_B", "x=y", 1);
   setenv("ORVT_a", "", 1);
   setenv("ORVT_Z", "z", 1);
