@@ -39,8 +39,8 @@ S DisplayName_of(const OS& os) {
   return SystemText(os.displayName.empty() ? os.name : os.displayName);
 }
 V Versionname_of(const OS& os) { return V(NonEmpty(os.version)); }
-B Windows_of(const OS&) { return B(false); }
-B Unix_of(const OS&) { return B(true); }
+B Never(const OS&) { return B(false); }  // windows, mac, android, embedded
+B Always(const OS&) { return B(true); }  // unix
 I Major_version_of(const OS& os) { return I(MakeVersions(os.version).major); }
 I Minor_version_of(const OS& os) { return I(MakeVersions(os.version).minor); }
 I Build_number_of(const OS& os) { return I(MakeVersions(os.version).build); }
@@ -54,11 +54,11 @@ GlobalProperty<OS> operatingSystem("operating system", "operating systems", &Os_
 Cast<OS, S> asString("string", &AsString, depends);
 Property<OS, S> name("name", "names", &Name_of, depends);
 Property<OS, S> release("release", "releases", &Release_of, depends);
-Property<OS, B> windows("windows", "windowses", &Windows_of, depends);
-Property<OS, B> unix("unix", "unixes", &Unix_of, depends);
-Property<OS, B> mac("mac", "macs", &Windows_of, depends);
-Property<OS, B> android("android", "androids", &Windows_of, depends);
-Property<OS, B> embedded("embedded", "embeddeds", &Windows_of, depends);
+Property<OS, B> windows("windows", "windowses", &Never, depends);
+Property<OS, B> unixOf("unix", "unixes", &Always, depends);
+Property<OS, B> mac("mac", "macs", &Never, depends);
+Property<OS, B> android("android", "androids", &Never, depends);
+Property<OS, B> embedded("embedded", "embeddeds", &Never, depends);
 Property<OS, I> majorVersion("major version", "major versions", &Major_version_of, depends);
 Property<OS, I> updateLevel("update level", "update levels", &Minor_version_of, depends);
 Property<OS, I> minorVersion("minor version", "minor versions", &Minor_version_of, depends);
