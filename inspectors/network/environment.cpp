@@ -1,0 +1,170 @@
+#include "inspectors/network/environment.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "base/errors/no_such_object.h"
+#include "base_services/process_info.h"
+#include "inspectors/network/operating_system.h"
+
+extern char** environ;
+
+ConstData ProcessEnvTooLarge::Message() const {
+  return ConstData("process environment is too large");
+}
+ConstData ProcessEnvReadError::Message() const {
+  return ConstData("error reading process environment variables");
+}
+ConstData InsufficientPrivileges::Message() const {
+  return ConstData("inspector has insufficient privileges");
+}
+
+namespace {
+
+void AddEntry(EnvironmentEntries& entries, const char* text, std::size_t length) {
+  const void* equals = std::memchr(text, '=', length);
+  if (equals == nullptr || equals == text)
+    return;
+  std::size_t nameLength = static_cast<std::size_t>(static_cast<const char*>(equals) - text);
+  entries.emplace_back(std::string(text, nameLength),
+                       std::string(text + nameLength + 1, length - nameLength - 1));
+}
+
+// Whether this process may show pid's environment: its own user's processes and its
+// children only.
+bool MayRead(pid_t pid) {
+  char name[256];
+  int64_t parent = -1, realUser = -1, effectiveUser = -1;
+  ProcessIdToName(pid, name, sizeof name, parent, realUser, effectiveUser);
+  if (realUser < 0 || effectiveUser < 0) {
+    if (kill(pid, 0) != 0 && errno == ESRCH)
+      throw NoSuchObject();
+    throw ProcessEnvReadError();
+  }
+  if (parent == getpid())
+    return true;
+  int64_t own = geteuid();
+  return realUser == own && effectiveUser == own;
+}
+
+std::string ReadEnvironFile(pid_t pid) {
+  std::string path = "/proc/" + std::to_string(pid) + "/environ";
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ESRCH)
+      throw NoSuchObject();
+    if (errno == EACCES || errno == EPERM)
+      throw InsufficientPrivileges();
+    throw ProcessEnvReadError();
+  }
+  std::string block;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0) {
+      int error = errno;
+      close(fd);
+      if (error == EACCES || error == EPERM)
+        throw InsufficientPrivileges();
+      if (error == ESRCH)
+        throw NoSuchObject();
+      throw ProcessEnvReadError();
+    }
+    if (n == 0)
+      break;
+    block.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return block;
+}
+
+}  // namespace
+
+EnvironmentEntries ParseEnvironmentBlock(const char* data, std::size_t size) {
+  EnvironmentEntries entries;
+  std::size_t from = 0;
+  while (from < size) {
+    const void* nul = std::memchr(data + from, 0, size - from);
+    std::size_t to = nul == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(nul) - data);
+    if (to - from > kMaxEnvironmentEntry)
+      throw ProcessEnvTooLarge();
+    AddEntry(entries, data + from, to - from);
+    from = to + 1;
+  }
+  return entries;
+}
+
+environment::environment() {
+  EnvironmentEntries entries;
+  for (char** p = environ; p != nullptr && *p != nullptr; ++p)
+    AddEntry(entries, *p, std::strlen(*p));
+  Insert(std::move(entries));
+}
+
+environment::environment(pid_t pid) {
+  static const pid_t thisProcess = getpid();
+  if (pid == thisProcess) {
+    *this = environment();
+    return;
+  }
+  if (pid <= 0)
+    throw NoSuchObject();
+  if (!MayRead(pid))
+    throw InsufficientPrivileges();
+  std::string block = ReadEnvironFile(pid);
+  Insert(ParseEnvironmentBlock(block.data(), block.size()));
+}
+
+void environment::Insert(EnvironmentEntries&& entries) {
+  for (auto& [name, value] : entries)
+    variables_.emplace(std::move(name), std::move(value));  // the first of a name stays
+}
+
+const std::string* environment::Find(const std::string& name) const {
+  auto it = variables_.find(name);
+  return it == variables_.end() ? nullptr : &it->second;
+}
+
+environment_variable environment_var_iterator::First(const environment& e) {
+  position_ = e.Variables().begin();
+  return Next(e);
+}
+
+environment_variable environment_var_iterator::Next(const environment& e) {
+  if (position_ == e.Variables().end())
+    throw NoSuchObject();
+  environment_variable v{position_->first, position_->second};
+  ++position_;
+  return v;
+}
+
+environment Environment_of_world() {
+  return environment();
+}
+
+environment_variable variable_of(const inspector_string& name, const environment& e) {
+  std::string key(reinterpret_cast<const char*>(name.Begin()),
+                  static_cast<std::size_t>(name.ByteLength()));
+  const std::string* value = e.Find(key);
+  if (value == nullptr)
+    throw NoSuchObject();
+  return environment_variable{key, *value};
+}
+
+inspector_string name_of(const environment_variable& v) {
+  return SystemText(v.name);
+}
+
+inspector_string value_of(const environment_variable& v) {
+  return SystemText(v.value);
+}
+
+inspector_string AsString(const environment_variable& v) {
+  return SystemText(v.name + " = " + v.value);
+}
