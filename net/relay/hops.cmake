@@ -1,0 +1,8 @@
+# Sources of this group (appended to ORV_NET_RELAY_SOURCES) and its tests.
+# Host selection by hop distance: IPv4 and ICMP packets, the ICMP sockets, the selector's log.
+list(APPEND ORV_NET_RELAY_SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/icmp_packets.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/icmp_socket.cpp
+)
+
+orv_add_test(net_relay_icmp_packets_test SOURCES icmp_packets_test.cpp LIBS orv_net_relay)
