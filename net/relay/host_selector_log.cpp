@@ -1,6 +1,7 @@
 #include "net/relay/host_selector_log.h"
 
 #include <cstring>
+#include <utility>
 
 #include "agent/control/diagnostic_log.h"
 #include "base/numbers/numeral.h"
@@ -60,10 +61,11 @@ const DebuggingLog& operator<<(const DebuggingLog& log, const HostSelectorEntry&
 }
 
 EMsgHostSelectorReceiver::EMsgHostSelectorReceiver()
-    : EMsgHostSelectorReceiver([](const UStringRef<UTF8>& s) { EMsg::VerboseMessage(s); }) {}
+    : EMsgHostSelectorReceiver(LineConsumer()) {}
 
 EMsgHostSelectorReceiver::EMsgHostSelectorReceiver(LineConsumer consumer)
-    : consumer_(std::move(consumer)) {}
+    : consumer_(consumer ? std::move(consumer)
+                         : [](const UStringRef<UTF8>& s) { EMsg::VerboseMessage(s); }) {}
 
 void EMsgHostSelectorReceiver::Start() {
   used_ = 0;

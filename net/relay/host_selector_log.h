@@ -70,7 +70,8 @@ class EMsgHostSelectorReceiver : public DataReceiver {
 
   // Lines go to EMsg::VerboseMessage.
   EMsgHostSelectorReceiver();
-  // Lines go to the consumer instead (the whole message, prefix included).
+  // Lines go to the consumer instead (the whole message, prefix included); an empty one
+  // means EMsg::VerboseMessage.
   explicit EMsgHostSelectorReceiver(LineConsumer consumer);
 
   using DataReceiver::Receive;
