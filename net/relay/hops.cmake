@@ -11,3 +11,5 @@ orv_add_test(net_relay_icmp_packets_test SOURCES icmp_packets_test.cpp LIBS orv_
 orv_add_test(net_relay_host_selector_log_test SOURCES host_selector_log_test.cpp
   LIBS orv_net_relay)
 orv_add_test(net_relay_host_selector_test SOURCES host_selector_test.cpp LIBS orv_net_relay)
+orv_add_test(net_relay_host_selector_namespace_test SOURCES host_selector_namespace_test.cpp
+  LIBS orv_net_relay LABELS threads)
