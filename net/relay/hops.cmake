@@ -13,3 +13,5 @@ orv_add_test(net_relay_host_selector_log_test SOURCES host_selector_log_test.cpp
 orv_add_test(net_relay_host_selector_test SOURCES host_selector_test.cpp LIBS orv_net_relay)
 orv_add_test(net_relay_host_selector_namespace_test SOURCES host_selector_namespace_test.cpp
   LIBS orv_net_relay LABELS threads)
+orv_add_test(net_relay_host_selector_answers_test SOURCES host_selector_answers_test.cpp
+  LIBS orv_net_relay)

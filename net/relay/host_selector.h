@@ -103,6 +103,12 @@ class HostSelector {
   // A copy of the next candidate; NoMoreHosts when none is left.
   HostSelectorEntry SelectHost();
 
+  // Handles one datagram received on the sockets from the sender: a reply or error that
+  // matches an echo of this process at a TTL up to the current one updates the candidates
+  // not yet returned of the current priority group; anything else is logged or dropped and
+  // changes nothing. Never raises for the contents of the datagram.
+  AnswerCount ProcessIncomingPacket(ConstData data, const UnifiedSockAddr& sender);
+
  private:
   void OpenSockets();
   void ReCreateListeningSockets();
@@ -113,7 +119,6 @@ class HostSelector {
   std::uint32_t SendPingsToThisDistance();
   void SendPing(const IPAddressUnified& address);
   AnswerCount ReceiveOneAnswer();
-  AnswerCount ProcessIncomingPacket(ConstData data, const UnifiedSockAddr& sender);
   AnswerCount ProcessEchoReply(std::uint8_t replyTTL, const ICMPMessage& message);
   AnswerCount ProcessTimeExceeded(const ICMPMessage& message, const IPAddressUnified& gateway);
   AnswerCount ProcessHostUnreachable(const ICMPMessage& message);
