@@ -15,3 +15,4 @@ orv_add_test(net_relay_host_selector_namespace_test SOURCES host_selector_namesp
   LIBS orv_net_relay LABELS threads)
 orv_add_test(net_relay_host_selector_answers_test SOURCES host_selector_answers_test.cpp
   LIBS orv_net_relay)
+orv_add_test(net_relay_icmp_socket_test SOURCES icmp_socket_test.cpp LIBS orv_net_relay)

@@ -94,9 +94,8 @@ unsigned RandomNumber(unsigned n) {
 }
 
 void UseForEntropy(TimeInterval t) {
-  theSeed = static_cast<unsigned int>(
-      static_cast<std::uint64_t>(::rand_r(&theSeed)) +
-      static_cast<std::uint64_t>(t.Microseconds()));
+  theSeed = static_cast<unsigned int>(static_cast<std::uint64_t>(::rand_r(&theSeed)) +
+                                      static_cast<std::uint64_t>(t.Microseconds()));
 }
 
 bool LessPriority(const HostSelectorEntry& a, const HostSelectorEntry& b) {
@@ -156,8 +155,8 @@ void ShuffleByWeight(std::vector<HostSelectorEntry>::iterator begin,
 
 HostSelector::HostSelector(std::vector<HostSelectorEntry>&& candidates, std::uint8_t maximumTTL,
                            TimeInterval pingDelay, const HostSelectorEntry& reference,
-                           bool minimalRepetitions, TimeInterval maximumResponse,
-                           CpuBudget* budget, EMsgHostSelectorReceiver::LineConsumer lines)
+                           bool minimalRepetitions, TimeInterval maximumResponse, CpuBudget* budget,
+                           EMsgHostSelectorReceiver::LineConsumer lines)
     : pingDelay_(pingDelay),
       maximumResponse_(maximumResponse),
       maximumTTL_(maximumTTL),
@@ -191,8 +190,8 @@ void HostSelector::OpenSockets() {
     }
     lastError = s->ErrorNumber();
     allPrivilege = allPrivilege && IsPrivilegeError(lastError);
-    log_ << "SetupListeningSockets: can't create socket for family "
-         << std::int64_t{family} << ", error number = " << std::int64_t{lastError};
+    log_ << "SetupListeningSockets: can't create socket for family " << std::int64_t{family}
+         << ", error number = " << std::int64_t{lastError};
     log_.ReceiveEnd();
   }
   if (!sockets_.empty())
@@ -347,8 +346,7 @@ std::uint32_t HostSelector::SendPingsToThisDistance() {
       log_ << "SocketFileLimit, not pinging " << target;
       log_.ReceiveEnd();
     } catch (const SocketError& e) {
-      log_ << "SocketError, not pinging " << target << " error = "
-           << std::int64_t{e.ErrorNumber()};
+      log_ << "SocketError, not pinging " << target << " error = " << std::int64_t{e.ErrorNumber()};
       log_.ReceiveEnd();
     }
     accumulated += pingDelay_;
@@ -375,8 +373,8 @@ void HostSelector::SendPing(const IPAddressUnified& address) {
   const Data afterEcho = WriteICMPEcho(ICMPEcho{echoIdentifier_, sequence, payloadBytes},
                                        Data(echoArea, sizeof echoArea));
   unsigned char messageArea[8 + 16];
-  const ICMPMessage message{target.isIPv6 ? ICMPType::kV6EchoRequest : ICMPType::kEchoRequest,
-                            0, ConstData(echoArea, afterEcho.Start())};
+  const ICMPMessage message{target.isIPv6 ? ICMPType::kV6EchoRequest : ICMPType::kEchoRequest, 0,
+                            ConstData(echoArea, afterEcho.Start())};
   const Data afterMessage = WriteICMPMessage(message, Data(messageArea, sizeof messageArea));
   UnixPlatform::Send(sockets_[*index]->Descriptor(), target,
                      ConstData(messageArea, afterMessage.Start()));
@@ -470,10 +468,33 @@ HostSelector::AnswerCount HostSelector::ProcessEchoReply(std::uint8_t replyTTL,
   return RecordEchoReply(target, DistanceFromTTLs(pingTTL, replyTTL));
 }
 
+std::uint8_t HostSelector::QuotedEchoTTL(ConstData quoted, std::uint8_t requestType,
+                                         const char* typeText, const char* prefix, ICMPEcho& echo) {
+  ICMPMessage inner;
+  ReadICMPMessageIgnoringChecksum(quoted, inner);
+  if (inner.type != requestType || inner.code != 0) {
+    log_ << typeText << U(inner.type) << " code=" << U(inner.code);
+    log_.ReceiveEnd();
+    return 0;
+  }
+  ReadICMPEcho(inner.body, echo);
+  if (echo.identifier != echoIdentifier_) {
+    log_ << prefix << "identifier=" << U(echo.identifier);
+    log_.ReceiveEnd();
+    return 0;
+  }
+  const std::uint8_t failedTTL = static_cast<std::uint8_t>(echo.sequenceNumber >> 8);
+  if (failedTTL == 0 || failedTTL > ttl_) {
+    log_ << prefix << "failedTTL=" << U(failedTTL) << " pingTTL=" << U(ttl_);
+    log_.ReceiveEnd();
+    return 0;
+  }
+  return failedTTL;
+}
+
 HostSelector::AnswerCount HostSelector::ProcessTimeExceeded(const ICMPMessage& message,
                                                             const IPAddressUnified& gateway) {
   ICMPError error;
-  ICMPMessage inner;
   ICMPEcho echo;
   if (message.type == ICMPType::kTimeExceeded) {
     ReadICMPError(message.body, error);
@@ -481,24 +502,10 @@ HostSelector::AnswerCount HostSelector::ProcessTimeExceeded(const ICMPMessage& m
     ReadIP4PacketIgnoringLength(error.data, invoking);
     if (invoking.header.protocol != kProtocolICMP)
       return {};
-    ReadICMPMessageIgnoringChecksum(invoking.payload, inner);
-    if (inner.type != ICMPType::kEchoRequest || inner.code != 0) {
-      log_ << "Bad reply type or code, type=" << U(inner.type) << " code=" << U(inner.code);
-      log_.ReceiveEnd();
+    const std::uint8_t failedTTL = QuotedEchoTTL(invoking.payload, ICMPType::kEchoRequest,
+                                                 "Bad reply type or code, type=", "Bad ", echo);
+    if (failedTTL == 0)
       return {};
-    }
-    ReadICMPEcho(inner.body, echo);
-    if (echo.identifier != echoIdentifier_) {
-      log_ << "Bad identifier=" << U(echo.identifier);
-      log_.ReceiveEnd();
-      return {};
-    }
-    const std::uint8_t failedTTL = static_cast<std::uint8_t>(echo.sequenceNumber >> 8);
-    if (failedTTL == 0 || failedTTL > ttl_) {
-      log_ << "Bad failedTTL=" << U(failedTTL) << " pingTTL=" << U(ttl_);
-      log_.ReceiveEnd();
-      return {};
-    }
     return RecordTimeExceeded(invoking.header.destination, failedTTL, gateway);
   }
   if (message.type == ICMPType::kV6TimeExceeded) {
@@ -508,24 +515,10 @@ HostSelector::AnswerCount HostSelector::ProcessTimeExceeded(const ICMPMessage& m
       log_.ReceiveEnd();
       throw BadIP6Packet();
     }
-    ReadICMPMessageIgnoringChecksum(Skip(error.data, 40), inner);
-    if (inner.type != ICMPType::kV6EchoRequest || inner.code != 0) {
-      log_ << "Bad ipv6 type or code, type=" << U(inner.type) << " code=" << U(inner.code);
-      log_.ReceiveEnd();
+    const std::uint8_t failedTTL = QuotedEchoTTL(Skip(error.data, 40), ICMPType::kV6EchoRequest,
+                                                 "Bad ipv6 type or code, type=", "Bad ipv6 ", echo);
+    if (failedTTL == 0)
       return {};
-    }
-    ReadICMPEcho(inner.body, echo);
-    if (echo.identifier != echoIdentifier_) {
-      log_ << "Bad ipv6 identifier=" << U(echo.identifier);
-      log_.ReceiveEnd();
-      return {};
-    }
-    const std::uint8_t failedTTL = static_cast<std::uint8_t>(echo.sequenceNumber >> 8);
-    if (failedTTL == 0 || failedTTL > ttl_) {
-      log_ << "Bad ipv6 failedTTL=" << U(failedTTL) << " pingTTL=" << U(ttl_);
-      log_.ReceiveEnd();
-      return {};
-    }
     return RecordTimeExceeded(IPv6From(echo.data), failedTTL, gateway);
   }
   throw BadIPPacketType();
@@ -582,8 +575,8 @@ HostSelector::AnswerCount HostSelector::RecordTimeExceeded(const IPAddressUnifie
       c.gateways[ttl - 1] = gateway;
     result.answered = 1;
   }
-  log_ << "Received time exceeded for " << target << " at distance " << U(ttl)
-       << " from gateway " << gateway;
+  log_ << "Received time exceeded for " << target << " at distance " << U(ttl) << " from gateway "
+       << gateway;
   log_.ReceiveEnd();
   return result;
 }

@@ -92,9 +92,8 @@ class HostSelector {
   // budget: null for ClientCpuBudget::The(). lines: where log lines go (the diagnostic log's
   // verbose messages when empty).
   HostSelector(std::vector<HostSelectorEntry>&& candidates, std::uint8_t maximumTTL,
-               TimeInterval pingDelay, const HostSelectorEntry& reference,
-               bool minimalRepetitions, TimeInterval maximumResponse,
-               CpuBudget* budget = nullptr,
+               TimeInterval pingDelay, const HostSelectorEntry& reference, bool minimalRepetitions,
+               TimeInterval maximumResponse, CpuBudget* budget = nullptr,
                EMsgHostSelectorReceiver::LineConsumer lines = {});
   HostSelector(const HostSelector&) = delete;
   HostSelector& operator=(const HostSelector&) = delete;
@@ -120,6 +119,10 @@ class HostSelector {
   void SendPing(const IPAddressUnified& address);
   AnswerCount ReceiveOneAnswer();
   AnswerCount ProcessEchoReply(std::uint8_t replyTTL, const ICMPMessage& message);
+  // The TTL of the echo of this process that an error message quotes, or 0 (logged) when
+  // the quote is not one.
+  std::uint8_t QuotedEchoTTL(ConstData quoted, std::uint8_t requestType, const char* typeText,
+                             const char* prefix, ICMPEcho& echo);
   AnswerCount ProcessTimeExceeded(const ICMPMessage& message, const IPAddressUnified& gateway);
   AnswerCount ProcessHostUnreachable(const ICMPMessage& message);
   AnswerCount RecordEchoReply(const IPAddressUnified& target, std::uint8_t distance);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "net/relay/host_selector.h"
+#include "net/relay/internal/hops_test_selection.h"
 
 namespace {
 
@@ -67,8 +68,7 @@ Bytes ErrorBody(const Bytes& invoking) {
 
 // An echo request as a router quotes it back.
 Bytes QuotedV4(std::uint16_t identifier, int ttl, const IPAddressUnified& target) {
-  return IPv4(kAgent, target, Message(ICMPType::kEchoRequest, 0, Echo(identifier, ttl, target)),
-              1);
+  return IPv4(kAgent, target, Message(ICMPType::kEchoRequest, 0, Echo(identifier, ttl, target)), 1);
 }
 
 Bytes QuotedV6(std::uint16_t identifier, int ttl, const IPAddressUnified& target) {
@@ -90,19 +90,22 @@ struct Case {
 };
 
 std::string Text(const HostSelectorEntry& e) {
-  return MakeString(ConstData(
-      IPAddressToText(e.address.address, false, enumIPAddressToTextFormat::Compressed)));
+  return MakeString(
+      ConstData(IPAddressToText(e.address.address, false, enumIPAddressToTextFormat::Compressed)));
 }
 
 TEST(HostSelectorAnswers, EachKindOfDatagram) {
   const std::map<std::string, std::string> untouched = {{"192.0.2.1", "0-255"},
                                                         {"2001:db8::2", "0-255"}};
   const Case cases[] = {
-      {"v4_echo_reply", false,
+      {"v4_echo_reply",
+       false,
        [](std::uint16_t id) {
          return IPv4(kFour, kAgent, Message(ICMPType::kEchoReply, 0, Echo(id, 1, kFour)));
        },
-       1, 1, "Received echo reply from 192.0.2.1 at distance 0",
+       1,
+       1,
+       "Received echo reply from 192.0.2.1 at distance 0",
        {{"192.0.2.1", "0-0"}, {"2001:db8::2", "0-255"}}},
       {"v4_foreign_identifier", false,
        [](std::uint16_t id) {
@@ -122,20 +125,27 @@ TEST(HostSelectorAnswers, EachKindOfDatagram) {
          return IPv4(kFour, kAgent, m);
        },
        0, 0, "Received a packet causing exception: BadICMPMessage", untouched},
-      {"v4_time_exceeded", false,
+      {"v4_time_exceeded",
+       false,
        [](std::uint16_t id) {
          return IPv4(kRouter, kAgent,
                      Message(ICMPType::kTimeExceeded, 0, ErrorBody(QuotedV4(id, 1, kFour))));
        },
-       1, 0, "Received time exceeded for 192.0.2.1 at distance 1 from gateway 10.77.0.1",
+       1,
+       0,
+       "Received time exceeded for 192.0.2.1 at distance 1 from gateway 10.77.0.1",
        {{"192.0.2.1", "1-255 via 10.77.0.1"}, {"2001:db8::2", "0-255"}}},
-      {"v4_unreachable", false,
+      {"v4_unreachable",
+       false,
        [](std::uint16_t id) {
-         return IPv4(kRouter, kAgent,
-                     Message(ICMPType::kDestinationUnreachable, 1,
-                             ErrorBody(QuotedV4(id, 1, kFour))));
+         return IPv4(
+             kRouter, kAgent,
+             Message(ICMPType::kDestinationUnreachable, 1, ErrorBody(QuotedV4(id, 1, kFour))));
        },
-       1, 0, "Received host unreachable for 192.0.2.1", {{"2001:db8::2", "0-255"}}},
+       1,
+       0,
+       "Received host unreachable for 192.0.2.1",
+       {{"2001:db8::2", "0-255"}}},
       {"v4_not_icmp", false,
        [](std::uint16_t) {
          IP4Packet p;
@@ -146,31 +156,41 @@ TEST(HostSelectorAnswers, EachKindOfDatagram) {
          return out;
        },
        0, 0, "message is not ICMP", untouched},
-      {"v6_echo_reply", true,
+      {"v6_echo_reply",
+       true,
        [](std::uint16_t id) {
          return Message(ICMPType::kV6EchoReply, 0, Echo(id, 1, kSix), false);
        },
-       1, 1, "Received echo reply from 2001:db8::2 at distance 0",
+       1,
+       1,
+       "Received echo reply from 2001:db8::2 at distance 0",
        {{"192.0.2.1", "0-255"}, {"2001:db8::2", "0-0"}}},
-      {"v6_time_exceeded", true,
+      {"v6_time_exceeded",
+       true,
        [](std::uint16_t id) {
          return Message(ICMPType::kV6TimeExceeded, 0, ErrorBody(QuotedV6(id, 1, kSix)), false);
        },
-       1, 0, "Received time exceeded for 2001:db8::2 at distance 1 from gateway fe80::1",
+       1,
+       0,
+       "Received time exceeded for 2001:db8::2 at distance 1 from gateway fe80::1",
        {{"192.0.2.1", "0-255"}, {"2001:db8::2", "1-255 via fe80::1"}}},
-      {"v6_unreachable", true,
+      {"v6_unreachable",
+       true,
        [](std::uint16_t id) {
          return Message(ICMPType::kV6DestinationUnreachable, 0, ErrorBody(QuotedV6(id, 1, kSix)),
                         false);
        },
-       1, 0, "Received host unreachable for 2001:db8::2", {{"192.0.2.1", "0-255"}}},
+       1,
+       0,
+       "Received host unreachable for 2001:db8::2",
+       {{"192.0.2.1", "0-255"}}},
       {"v6_short_error", true,
-       [](std::uint16_t) { return Message(ICMPType::kV6TimeExceeded, 0, Bytes(20, 0), false); },
-       0, 0, "Received a packet causing exception: BadIP6Packet", untouched},
+       [](std::uint16_t) { return Message(ICMPType::kV6TimeExceeded, 0, Bytes(20, 0), false); }, 0,
+       0, "Received a packet causing exception: BadIP6Packet", untouched},
   };
   const std::uint16_t id = UnixPlatform::ICMPProcessIdentifier();
   for (const Case& c : cases) {
-    std::vector<std::string> lines;
+    HopsCapturedLines captured;
     std::vector<HostSelectorEntry> hosts;
     for (const IPAddressUnified& a : {kDecoy, kFour, kSix}) {
       HostSelectorEntry e;
@@ -186,11 +206,8 @@ TEST(HostSelectorAnswers, EachKindOfDatagram) {
     reference.groupSize = 3;
     reference.groupWeight = 3;
     CpuBudget budget;
-    HostSelector selector(std::move(hosts), 1, TimeInterval(0), reference, false,
-                          TimeInterval(0), &budget, [&lines](const UStringRef<UTF8>& s) {
-                            lines.emplace_back(reinterpret_cast<const char*>(s.begin()),
-                                               s.SizeInUnits());
-                          });
+    HostSelector selector(std::move(hosts), 1, TimeInterval(0), reference, false, TimeInterval(0),
+                          &budget, captured.Consumer());
     ASSERT_EQ(Text(selector.SelectHost()), "192.0.2.9") << c.name;
 
     UnifiedSockAddr sender{};
@@ -207,24 +224,16 @@ TEST(HostSelectorAnswers, EachKindOfDatagram) {
         selector.ProcessIncomingPacket(ConstData(datagram.data(), datagram.size()), sender);
     EXPECT_EQ(a.answered, c.answered) << c.name;
     EXPECT_EQ(a.decisive, c.decisive) << c.name;
-    bool found = false;
-    for (const std::string& line : lines)
-      found = found || line.find(c.logged) != std::string::npos;
-    EXPECT_TRUE(found) << c.name << ": " << (lines.empty() ? "" : lines.back());
+    EXPECT_TRUE(captured.Contains(c.logged)) << c.name << ":\n" << captured.All();
 
     std::map<std::string, std::string> after;
-    try {
-      for (;;) {
-        const HostSelectorEntry e = selector.SelectHost();
-        std::string d = std::to_string(e.minimumDistance) + "-" +
-                        std::to_string(e.maximumDistance);
-        if (e.minimumDistance > 0 && e.minimumDistance <= 20)
-          d += " via " + MakeString(ConstData(IPAddressToText(
-                             e.gateways[e.minimumDistance - 1], false,
-                             enumIPAddressToTextFormat::Compressed)));
-        after[Text(e)] = d;
-      }
-    } catch (const NoMoreHosts&) {
+    for (const HostSelectorEntry& e : HopsSelectEvery(selector)) {
+      std::string d = std::to_string(e.minimumDistance) + "-" + std::to_string(e.maximumDistance);
+      if (e.minimumDistance > 0 && e.minimumDistance <= 20)
+        d +=
+            " via " + MakeString(ConstData(IPAddressToText(e.gateways[e.minimumDistance - 1], false,
+                                                           enumIPAddressToTextFormat::Compressed)));
+      after[Text(e)] = d;
     }
     EXPECT_EQ(after, c.after) << c.name;
   }

@@ -60,8 +60,7 @@ const DebuggingLog& operator<<(const DebuggingLog& log, const HostSelectorEntry&
              << std::uint64_t{entry.maximumDistance};
 }
 
-EMsgHostSelectorReceiver::EMsgHostSelectorReceiver()
-    : EMsgHostSelectorReceiver(LineConsumer()) {}
+EMsgHostSelectorReceiver::EMsgHostSelectorReceiver() : EMsgHostSelectorReceiver(LineConsumer()) {}
 
 EMsgHostSelectorReceiver::EMsgHostSelectorReceiver(LineConsumer consumer)
     : consumer_(consumer ? std::move(consumer)

@@ -49,8 +49,7 @@ TEST(HostSelectorLog, LinesOfEachItem) {
          l << "TTL " << std::uint64_t{18446744073709551615ULL} << " " << std::int64_t{-12};
        },
        "RelaySelectLog: TTL 18446744073709551615 -12"},
-      {"texts",
-       [](const HostSelectorLog& l) { l << U8("a") << ConstData("b") << "c"; },
+      {"texts", [](const HostSelectorLog& l) { l << U8("a") << ConstData("b") << "c"; },
        "RelaySelectLog: abc"},
   };
   for (const Case& c : cases) {

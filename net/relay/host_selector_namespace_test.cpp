@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "net/relay/host_selector.h"
+#include "net/relay/internal/hops_test_selection.h"
 #include "testing/base/test_support.h"
 
 namespace {
@@ -85,8 +86,8 @@ struct PingSeen {
 PingSeen Ping(const std::string& target) {
   PingSeen seen;
   for (int ttl = 1; ttl <= kTopTTL && seen.firstEchoTTL == 0 && !seen.unreachable; ++ttl) {
-    const std::string out = CommandOutput("ping -n -c 1 -W 5 -t " + std::to_string(ttl) + " " +
-                                          target + " 2>&1");
+    const std::string out =
+        CommandOutput("ping -n -c 1 -W 5 -t " + std::to_string(ttl) + " " + target + " 2>&1");
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);) {
       if (line.find("bytes from") != std::string::npos) {
@@ -117,7 +118,7 @@ struct ChainRun {
   std::string failure;
   std::vector<HostSelectorEntry> selected;
   std::map<std::string, PingSeen> pings;
-  std::vector<std::string> lines;
+  HopsCapturedLines log;
 };
 
 ChainRun OnTheChain() {
@@ -155,17 +156,9 @@ ChainRun OnTheChain() {
       ClearDistanceInformation(hosts);
       CpuBudget budget;
       HostSelector selector(std::move(hosts), 30, TimeInterval(1000), HostSelectorEntry(), false,
-                            TimeInterval::Millisecond() * 500, &budget,
-                            [&run](const UStringRef<UTF8>& s) {
-                              run.lines.emplace_back(reinterpret_cast<const char*>(s.begin()),
-                                                     s.SizeInUnits());
-                            });
+                            TimeInterval::Millisecond() * 500, &budget, run.log.Consumer());
       selector.SetupListeningSockets(ResolveHostAddressesOrderingMode::OnlyIpv4);
-      try {
-        for (;;)
-          run.selected.push_back(selector.SelectHost());
-      } catch (const NoMoreHosts&) {
-      }
+      run.selected = HopsSelectEvery(selector);
       for (const char* target : kTargets)
         run.pings[target] = Ping(target);
       run.pings[kNoRoute] = Ping(kNoRoute);
@@ -185,9 +178,7 @@ TEST(HostSelectorNamespace, HopCountsAgreeWithPing) {
   const ChainRun run = OnTheChain();
   ORV_REQUIRE_PEER(run.unshareError != EPERM, "a network namespace of its own (root)");
   ASSERT_EQ(run.unshareError, 0) << std::strerror(run.unshareError);
-  std::string log;
-  for (const std::string& line : run.lines)
-    log += line + "\n";
+  const std::string log = run.log.All();
   ASSERT_EQ(run.failure, "") << log;
 
   // Nearest first; the address without a route is never offered.

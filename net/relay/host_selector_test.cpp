@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "net/relay/internal/hops_test_selection.h"
+
 namespace {
 
 TEST(HostSelector, DistanceFromReplyTTLs) {
@@ -20,12 +22,12 @@ TEST(HostSelector, DistanceFromReplyTTLs) {
     int ping, reply, distance;
   };
   const Case cases[] = {
-      {5, 250, 4},  // the reply's TTL tells nothing: p - 1
-      {5, 1, 1},    // 6 < 30, 1 < 5, 4 even: (5 - 1) / 2 - 1
-      {5, 2, 4},    // odd difference
-      {5, 5, 4},    // r not below p
+      {5, 250, 4},   // the reply's TTL tells nothing: p - 1
+      {5, 1, 1},     // 6 < 30, 1 < 5, 4 even: (5 - 1) / 2 - 1
+      {5, 2, 4},     // odd difference
+      {5, 5, 4},     // r not below p
       {20, 10, 19},  // 30: not below 30
-      {19, 9, 4},   // 28 < 30, even 10: 10 / 2 - 1
+      {19, 9, 4},    // 28 < 30, even 10: 10 / 2 - 1
       {1, 64, 0},
   };
   for (const Case& c : cases)
@@ -55,8 +57,8 @@ TEST(HostSelector, TTLScheduleAndSweeps) {
     int ttl;
     unsigned conservative, liberal;
   };
-  const Case cases[] = {{14, 2, 4}, {1, 1, 3}, {3, 1, 3}, {4, 1, 2}, {7, 1, 2}, {8, 1, 1},
-                        {13, 1, 1}};
+  const Case cases[] = {{14, 2, 4}, {1, 1, 3}, {3, 1, 3}, {4, 1, 2},
+                        {7, 1, 2},  {8, 1, 1}, {13, 1, 1}};
   for (const Case& c : cases) {
     EXPECT_EQ(PingTryCount(std::uint8_t(c.ttl), reference, true), c.conservative) << c.ttl;
     EXPECT_EQ(PingTryCount(std::uint8_t(c.ttl), reference, false), c.liberal) << c.ttl;
@@ -80,22 +82,20 @@ struct Selected {
   std::vector<std::string> lines;
 };
 
-// Every candidate the selector returns, without echoes (maximum TTL 1).
-Selected SelectAll(std::vector<HostSelectorEntry> hosts, const HostSelectorEntry& reference = {}) {
-  Selected run;
+// Every candidate the selector returns; without echoes (maximum TTL 1) unless on a thread
+// that may not open raw sockets.
+Selected SelectAll(std::vector<HostSelectorEntry> hosts, const HostSelectorEntry& reference = {},
+                   std::uint8_t maximumTTL = 1) {
+  HopsCapturedLines captured;
   CpuBudget budget;
-  HostSelector selector(std::move(hosts), 1, TimeInterval(1000), reference, false,
-                        TimeInterval::Millisecond() * 30, &budget,
-                        [&run](const UStringRef<UTF8>& s) {
-                          run.lines.emplace_back(reinterpret_cast<const char*>(s.begin()),
-                                                 s.SizeInUnits());
-                        });
-  selector.SetupListeningSockets(ResolveHostAddressesOrderingMode::OnlyIpv4);
-  try {
-    for (;;)
-      run.order.push_back(selector.SelectHost().address.address.bytes[15]);
-  } catch (const NoMoreHosts&) {
-  }
+  HostSelector selector(std::move(hosts), maximumTTL, TimeInterval(1000), reference, false,
+                        TimeInterval::Millisecond() * 30, &budget, captured.Consumer());
+  selector.SetupListeningSockets(maximumTTL == 1 ? ResolveHostAddressesOrderingMode::OnlyIpv4
+                                                 : ResolveHostAddressesOrderingMode::Ipv4ThenIpv6);
+  Selected run;
+  for (const HostSelectorEntry& e : HopsSelectEvery(selector))
+    run.order.push_back(e.address.address.bytes[15]);
+  run.lines = captured.lines;
   return run;
 }
 
@@ -165,29 +165,15 @@ TEST(HostSelector, WithoutRawSocketPrivilegeOrdersByPriorityAndWeight) {
   bool dropped = false;
   std::thread worker([&] {
     dropped = DropRawSocketPrivilege();
-    if (!dropped)
-      return;
-    CpuBudget budget;
-    HostSelector selector({Candidate(1, 2, 1), Candidate(2, 1, 1)}, 30, TimeInterval(1000), {},
-                          false, TimeInterval::Millisecond() * 30, &budget,
-                          [&run](const UStringRef<UTF8>& s) {
-                            run.lines.emplace_back(reinterpret_cast<const char*>(s.begin()),
-                                                   s.SizeInUnits());
-                          });
-    selector.SetupListeningSockets(ResolveHostAddressesOrderingMode::Ipv4ThenIpv6);
-    try {
-      for (;;)
-        run.order.push_back(selector.SelectHost().address.address.bytes[15]);
-    } catch (const NoMoreHosts&) {
-    }
+    if (dropped)
+      run = SelectAll({Candidate(1, 2, 1), Candidate(2, 1, 1)}, {}, 30);
   });
   worker.join();
   ASSERT_TRUE(dropped);
   EXPECT_EQ(run.order, (std::vector<int>{2, 1}));
-  const std::string needle = "need the privilege CAP_NET_RAW";
   bool said = false;
   for (const std::string& line : run.lines) {
-    said = said || line.find(needle) != std::string::npos;
+    said = said || line.find("need the privilege CAP_NET_RAW") != std::string::npos;
     EXPECT_EQ(line.find("Pinging"), std::string::npos) << line;
   }
   EXPECT_TRUE(said);

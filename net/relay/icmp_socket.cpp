@@ -35,8 +35,7 @@ struct timeval AsTimeVal(TimeInterval t) {
   const std::int64_t us = t.Microseconds();
   if (us < 0) {
     // INT64_MIN has no positive counterpart; it saturates like the largest value.
-    const struct timeval positive =
-        AsTimeVal(TimeInterval(us == INT64_MIN ? INT64_MAX : -us));
+    const struct timeval positive = AsTimeVal(TimeInterval(us == INT64_MIN ? INT64_MAX : -us));
     return {-positive.tv_sec, -positive.tv_usec};
   }
   if (us > 2147483647000000LL)
@@ -64,8 +63,8 @@ int OpenICMPSocket(int family) {
   else
     ThrowSocketError(EAFNOSUPPORT);
   errno = 0;
-  const int fd = SocketHelpers::createASocketForMe(family, TimeInterval::Zero(), SOCK_RAW,
-                                                   protocol, false);
+  const int fd =
+      SocketHelpers::createASocketForMe(family, TimeInterval::Zero(), SOCK_RAW, protocol, false);
   if (fd == -1) {
     // The caller tells a missing privilege (EPERM) from other failures by this number.
     const int error = errno;
@@ -81,9 +80,9 @@ void CloseICMPSocket(int descriptor) {
 
 void SetOutgoingTimeToLive(int descriptor, bool ipv6, std::uint8_t ttl) {
   const int value = ttl;
-  const int rc = ipv6 ? ::setsockopt(descriptor, IPPROTO_IPV6, IPV6_UNICAST_HOPS, &value,
-                                     sizeof value)
-                      : ::setsockopt(descriptor, IPPROTO_IP, IP_TTL, &value, sizeof value);
+  const int rc =
+      ipv6 ? ::setsockopt(descriptor, IPPROTO_IPV6, IPV6_UNICAST_HOPS, &value, sizeof value)
+           : ::setsockopt(descriptor, IPPROTO_IP, IP_TTL, &value, sizeof value);
   ThrowLastSocketError(rc);
 }
 
@@ -91,8 +90,7 @@ void Send(int descriptor, const IPAddressUnified& address, ConstData data) {
   const SocketIPAddressNode node(address, 0, false);
   const socklen_t length =
       node.socketAddress.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
-  const ssize_t sent =
-      ::sendto(descriptor, data.Start(), data.Length(), 0, node.Address(), length);
+  const ssize_t sent = ::sendto(descriptor, data.Start(), data.Length(), 0, node.Address(), length);
   ThrowLastSocketError(sent < 0 ? -1 : 0);
 }
 
@@ -119,8 +117,8 @@ void GetUsAnAnswer(const std::vector<SharingPtr<FamiliedSocket>>& sockets, Buffe
 
 void Receive(int descriptor, Buffer& buffer, UnifiedSockAddr& sender) {
   socklen_t length = sizeof sender;
-  const ssize_t n = ::recvfrom(descriptor, buffer.Room().Start(), buffer.RoomLength(),
-                               MSG_DONTWAIT, &sender.generic, &length);
+  const ssize_t n = ::recvfrom(descriptor, buffer.Room().Start(), buffer.RoomLength(), MSG_DONTWAIT,
+                               &sender.generic, &length);
   if (n < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK)
       return;
