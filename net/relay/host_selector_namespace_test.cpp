@@ -5,6 +5,8 @@
 //
 //   agent 10.77.0.2 -- 10.77.0.1 R1 10.77.1.1 -- 10.77.1.2 R2 10.77.2.1 --
 //         10.77.2.2 R3 10.77.3.1 -- 10.77.3.2 host
+// and the same in IPv6 (2001:db8:77:N::1 and ::2 on link N); both families are measured in
+// one pass, as the agent does with both sockets open.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
@@ -70,9 +72,29 @@ at $3 ip addr add 10.77.3.1/24 dev r3b; at $3 ip link set r3b up
 at $3 ip route add 10.77.0.0/16 via 10.77.2.1
 at $4 ip addr add 10.77.3.2/24 dev h0; at $4 ip link set h0 up
 at $4 ip route add default via 10.77.3.1
+for p in $1 $2 $3; do
+  at $p sysctl -q -w net.ipv6.conf.all.forwarding=1
+  at $p sysctl -q -w net.ipv6.icmp.ratelimit=0
+done
+ip addr add 2001:db8:77::2/64 dev a0 nodad
+ip route add 2001:db8:77::/48 via 2001:db8:77::1
+at $1 ip addr add 2001:db8:77::1/64 dev r1a nodad
+at $1 ip addr add 2001:db8:77:1::1/64 dev r1b nodad
+at $1 ip route add 2001:db8:77:2::/63 via 2001:db8:77:1::2
+at $2 ip addr add 2001:db8:77:1::2/64 dev r2a nodad
+at $2 ip addr add 2001:db8:77:2::1/64 dev r2b nodad
+at $2 ip route add 2001:db8:77::/64 via 2001:db8:77:1::1
+at $2 ip route add 2001:db8:77:3::/64 via 2001:db8:77:2::2
+at $3 ip addr add 2001:db8:77:2::2/64 dev r3a nodad
+at $3 ip addr add 2001:db8:77:3::1/64 dev r3b nodad
+at $3 ip route add 2001:db8:77::/48 via 2001:db8:77:2::1
+at $4 ip addr add 2001:db8:77:3::2/64 dev h0 nodad
+at $4 ip route add default via 2001:db8:77:3::1
 )sh";
 
-const char* const kTargets[] = {"10.77.0.1", "10.77.1.2", "10.77.2.2", "10.77.3.2"};
+// By distance: each IPv4 target, then the IPv6 one at the same distance.
+const char* const kTargets[] = {"10.77.0.1", "2001:db8:77::1",   "10.77.1.2", "2001:db8:77:1::2",
+                                "10.77.2.2", "2001:db8:77:2::2", "10.77.3.2", "2001:db8:77:3::2"};
 const char kNoRoute[] = "10.77.9.9";
 constexpr int kTopTTL = 6;
 
@@ -98,7 +120,8 @@ PingSeen Ping(const std::string& target) {
         std::istringstream words(line.substr(5));
         std::string from;
         words >> from;
-        if (line.find("Time to live exceeded") != std::string::npos)
+        if (line.find("Time to live exceeded") != std::string::npos ||
+            line.find("Time exceeded") != std::string::npos)
           seen.gateways[ttl] = from;
         else if (line.find("Unreachable") != std::string::npos)
           seen.unreachable = true;
@@ -157,7 +180,7 @@ ChainRun OnTheChain() {
       CpuBudget budget;
       HostSelector selector(std::move(hosts), 30, TimeInterval(1000), HostSelectorEntry(), false,
                             TimeInterval::Millisecond() * 500, &budget, run.log.Consumer());
-      selector.SetupListeningSockets(ResolveHostAddressesOrderingMode::OnlyIpv4);
+      selector.SetupListeningSockets(ResolveHostAddressesOrderingMode::Ipv4ThenIpv6);
       run.selected = HopsSelectEvery(selector);
       for (const char* target : kTargets)
         run.pings[target] = Ping(target);
@@ -182,18 +205,20 @@ TEST(HostSelectorNamespace, HopCountsAgreeWithPing) {
   ASSERT_EQ(run.failure, "") << log;
 
   // Nearest first; the address without a route is never offered.
-  ASSERT_EQ(run.selected.size(), 4u) << log;
+  ASSERT_EQ(run.selected.size(), std::size(kTargets)) << log;
   EXPECT_TRUE(run.pings.at(kNoRoute).unreachable);
   for (std::size_t i = 0; i < run.selected.size(); ++i) {
     const HostSelectorEntry& e = run.selected[i];
     const std::string target = Text(e.address.address);
-    EXPECT_EQ(target, kTargets[i]) << log;
+    // The two families of one distance come in either order.
+    const std::size_t pair = i - i % 2;
+    EXPECT_TRUE(target == kTargets[pair] || target == kTargets[pair + 1]) << target << "\n" << log;
     const PingSeen& ping = run.pings.at(target);
     ASSERT_GT(ping.firstEchoTTL, 0) << target;
     // Routers between agent and target: ping's first answering TTL less one.
     EXPECT_EQ(int(e.maximumDistance), ping.firstEchoTTL - 1) << target << "\n" << log;
     EXPECT_EQ(int(e.minimumDistance), int(e.maximumDistance)) << target;
-    EXPECT_EQ(int(e.maximumDistance), int(i)) << target;
+    EXPECT_EQ(int(e.maximumDistance), int(i / 2)) << target;
     for (int ttl = 1; ttl < ping.firstEchoTTL; ++ttl)
       EXPECT_EQ(Text(e.gateways[ttl - 1]), ping.gateways.at(ttl)) << target << " TTL " << ttl;
   }
