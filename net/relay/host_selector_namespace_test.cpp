@@ -138,6 +138,7 @@ std::string Text(const IPAddressUnified& a) {
 
 struct ChainRun {
   int unshareError = 0;
+  std::string setupFailure;  // the chain could not be made
   std::string failure;
   std::vector<HostSelectorEntry> selected;
   std::map<std::string, PingSeen> pings;
@@ -160,11 +161,13 @@ ChainRun OnTheChain() {
       for (std::string w; words >> w;) {
         if (w.rfind("status=", 0) == 0) {
           if (w != "status=0")
-            throw std::runtime_error("setting up the chain failed: " + printed);
+            run.setupFailure = printed;
         } else {
           pids.push_back(static_cast<pid_t>(std::stol(w)));
         }
       }
+      if (!run.setupFailure.empty())
+        throw std::runtime_error("no chain");
       std::vector<HostSelectorEntry> hosts;
       for (const char* target : kTargets) {
         HostSelectorEntry e;
@@ -201,6 +204,8 @@ TEST(HostSelectorNamespace, HopCountsAgreeWithPing) {
   const ChainRun run = OnTheChain();
   ORV_REQUIRE_PEER(run.unshareError != EPERM, "a network namespace of its own (root)");
   ASSERT_EQ(run.unshareError, 0) << std::strerror(run.unshareError);
+  ORV_REQUIRE_PEER(run.setupFailure.empty(),
+                   "a chain of network namespaces with veth pairs (" + run.setupFailure + ")");
   const std::string log = run.log.All();
   ASSERT_EQ(run.failure, "") << log;
 
