@@ -87,6 +87,8 @@ struct Case {
   const char* logged;  // a line that must be there
   // Distances after, by address text; absent: not returned (unreachable).
   std::map<std::string, std::string> after;
+  // A datagram handled first, when there is one.
+  std::function<Bytes(std::uint16_t id)> earlier = nullptr;
 };
 
 std::string Text(const HostSelectorEntry& e) {
@@ -146,6 +148,17 @@ TEST(HostSelectorAnswers, EachKindOfDatagram) {
        0,
        "Received host unreachable for 192.0.2.1",
        {{"2001:db8::2", "0-255"}}},
+      {"v4_unreachable_after_echo", false,
+       [](std::uint16_t id) {
+         return IPv4(kRouter, kAgent,
+                     Message(ICMPType::kDestinationUnreachable, 1,
+                             ErrorBody(QuotedV4(id, 1, kFour))));
+       },
+       0, 0, "Received host unreachable for 192.0.2.1",
+       {{"192.0.2.1", "0-0"}, {"2001:db8::2", "0-255"}},
+       [](std::uint16_t id) {
+         return IPv4(kFour, kAgent, Message(ICMPType::kEchoReply, 0, Echo(id, 1, kFour)));
+       }},
       {"v4_not_icmp", false,
        [](std::uint16_t) {
          IP4Packet p;
@@ -218,6 +231,10 @@ TEST(HostSelectorAnswers, EachKindOfDatagram) {
       sender.ipv6.sin6_addr.s6_addr[15] = 1;
     } else {
       sender.ipv4.sin_family = AF_INET;
+    }
+    if (c.earlier) {
+      const Bytes first = c.earlier(id);
+      selector.ProcessIncomingPacket(ConstData(first.data(), first.size()), sender);
     }
     const Bytes datagram = c.datagram(id);
     const HostSelector::AnswerCount a =
