@@ -148,13 +148,16 @@ TEST(HostSelectorAnswers, EachKindOfDatagram) {
        0,
        "Received host unreachable for 192.0.2.1",
        {{"2001:db8::2", "0-255"}}},
-      {"v4_unreachable_after_echo", false,
+      {"v4_unreachable_after_echo",
+       false,
        [](std::uint16_t id) {
-         return IPv4(kRouter, kAgent,
-                     Message(ICMPType::kDestinationUnreachable, 1,
-                             ErrorBody(QuotedV4(id, 1, kFour))));
+         return IPv4(
+             kRouter, kAgent,
+             Message(ICMPType::kDestinationUnreachable, 1, ErrorBody(QuotedV4(id, 1, kFour))));
        },
-       0, 0, "Received host unreachable for 192.0.2.1",
+       0,
+       0,
+       "Received host unreachable for 192.0.2.1",
        {{"192.0.2.1", "0-0"}, {"2001:db8::2", "0-255"}},
        [](std::uint16_t id) {
          return IPv4(kFour, kAgent, Message(ICMPType::kEchoReply, 0, Echo(id, 1, kFour)));
