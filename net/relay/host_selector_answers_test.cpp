@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "net/relay/host_selector.h"
-#include "net/relay/internal/hops_test_selection.h"
+#include "testing/relay/host_selector_capture.h"
 
 namespace {
 
@@ -206,7 +206,7 @@ TEST(HostSelectorAnswers, EachKindOfDatagram) {
   };
   const std::uint16_t id = UnixPlatform::ICMPProcessIdentifier();
   for (const Case& c : cases) {
-    HopsCapturedLines captured;
+    SelectorLogCapture captured;
     std::vector<HostSelectorEntry> hosts;
     for (const IPAddressUnified& a : {kDecoy, kFour, kSix}) {
       HostSelectorEntry e;
@@ -247,7 +247,7 @@ TEST(HostSelectorAnswers, EachKindOfDatagram) {
     EXPECT_TRUE(captured.Contains(c.logged)) << c.name << ":\n" << captured.All();
 
     std::map<std::string, std::string> after;
-    for (const HostSelectorEntry& e : HopsSelectEvery(selector)) {
+    for (const HostSelectorEntry& e : SelectEveryHost(selector)) {
       std::string d = std::to_string(e.minimumDistance) + "-" + std::to_string(e.maximumDistance);
       if (e.minimumDistance > 0 && e.minimumDistance <= 20)
         d +=

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "net/relay/host_selector.h"
-#include "net/relay/internal/hops_test_selection.h"
 #include "testing/base/test_support.h"
+#include "testing/relay/host_selector_capture.h"
 
 namespace {
 
@@ -142,7 +142,7 @@ struct ChainRun {
   std::string failure;
   std::vector<HostSelectorEntry> selected;
   std::map<std::string, PingSeen> pings;
-  HopsCapturedLines log;
+  SelectorLogCapture log;
 };
 
 ChainRun OnTheChain() {
@@ -184,7 +184,7 @@ ChainRun OnTheChain() {
       HostSelector selector(std::move(hosts), 30, TimeInterval(1000), HostSelectorEntry(), false,
                             TimeInterval::Millisecond() * 500, &budget, run.log.Consumer());
       selector.SetupListeningSockets(ResolveHostAddressesOrderingMode::Ipv4ThenIpv6);
-      run.selected = HopsSelectEvery(selector);
+      run.selected = SelectEveryHost(selector);
       for (const char* target : kTargets)
         run.pings[target] = Ping(target);
       run.pings[kNoRoute] = Ping(kNoRoute);

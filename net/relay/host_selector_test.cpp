@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "net/relay/internal/hops_test_selection.h"
+#include "testing/relay/host_selector_capture.h"
 
 namespace {
 
@@ -86,14 +86,14 @@ struct Selected {
 // that may not open raw sockets.
 Selected SelectAll(std::vector<HostSelectorEntry> hosts, const HostSelectorEntry& reference = {},
                    std::uint8_t maximumTTL = 1) {
-  HopsCapturedLines captured;
+  SelectorLogCapture captured;
   CpuBudget budget;
   HostSelector selector(std::move(hosts), maximumTTL, TimeInterval(1000), reference, false,
                         TimeInterval::Millisecond() * 30, &budget, captured.Consumer());
   selector.SetupListeningSockets(maximumTTL == 1 ? ResolveHostAddressesOrderingMode::OnlyIpv4
                                                  : ResolveHostAddressesOrderingMode::Ipv4ThenIpv6);
   Selected run;
-  for (const HostSelectorEntry& e : HopsSelectEvery(selector))
+  for (const HostSelectorEntry& e : SelectEveryHost(selector))
     run.order.push_back(e.address.address.bytes[15]);
   run.lines = captured.lines;
   return run;

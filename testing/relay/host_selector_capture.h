@@ -1,13 +1,13 @@
 #pragma once
-// For the host selector's tests: the selector's log lines captured as strings, and every
-// candidate a selector still returns.
+// For the tests of the host selector (net/relay/host_selector.h): its log lines captured as
+// strings, and every candidate a selector still returns.
 
 #include <string>
 #include <vector>
 
 #include "net/relay/host_selector.h"
 
-struct HopsCapturedLines {
+struct SelectorLogCapture {
   std::vector<std::string> lines;
 
   EMsgHostSelectorReceiver::LineConsumer Consumer() {
@@ -30,7 +30,7 @@ struct HopsCapturedLines {
 };
 
 // SelectHost until NoMoreHosts.
-inline std::vector<HostSelectorEntry> HopsSelectEvery(HostSelector& selector) {
+inline std::vector<HostSelectorEntry> SelectEveryHost(HostSelector& selector) {
   std::vector<HostSelectorEntry> out;
   try {
     for (;;)
