@@ -79,6 +79,15 @@ Bytes QuotedV6(std::uint16_t identifier, int ttl, const IPAddressUnified& target
   return out;
 }
 
+Bytes EchoReplyV4(std::uint16_t id) {
+  return IPv4(kFour, kAgent, Message(ICMPType::kEchoReply, 0, Echo(id, 1, kFour)));
+}
+
+Bytes UnreachableV4(std::uint16_t id) {
+  return IPv4(kRouter, kAgent,
+              Message(ICMPType::kDestinationUnreachable, 1, ErrorBody(QuotedV4(id, 1, kFour))));
+}
+
 struct Case {
   const char* name;
   bool fromIPv6;
@@ -102,9 +111,7 @@ TEST(HostSelectorAnswers, EachKindOfDatagram) {
   const Case cases[] = {
       {"v4_echo_reply",
        false,
-       [](std::uint16_t id) {
-         return IPv4(kFour, kAgent, Message(ICMPType::kEchoReply, 0, Echo(id, 1, kFour)));
-       },
+       EchoReplyV4,
        1,
        1,
        "Received echo reply from 192.0.2.1 at distance 0",
@@ -139,29 +146,19 @@ TEST(HostSelectorAnswers, EachKindOfDatagram) {
        {{"192.0.2.1", "1-255 via 10.77.0.1"}, {"2001:db8::2", "0-255"}}},
       {"v4_unreachable",
        false,
-       [](std::uint16_t id) {
-         return IPv4(
-             kRouter, kAgent,
-             Message(ICMPType::kDestinationUnreachable, 1, ErrorBody(QuotedV4(id, 1, kFour))));
-       },
+       UnreachableV4,
        1,
        0,
        "Received host unreachable for 192.0.2.1",
        {{"2001:db8::2", "0-255"}}},
       {"v4_unreachable_after_echo",
        false,
-       [](std::uint16_t id) {
-         return IPv4(
-             kRouter, kAgent,
-             Message(ICMPType::kDestinationUnreachable, 1, ErrorBody(QuotedV4(id, 1, kFour))));
-       },
+       UnreachableV4,
        0,
        0,
        "Received host unreachable for 192.0.2.1",
        {{"192.0.2.1", "0-0"}, {"2001:db8::2", "0-255"}},
-       [](std::uint16_t id) {
-         return IPv4(kFour, kAgent, Message(ICMPType::kEchoReply, 0, Echo(id, 1, kFour)));
-       }},
+       EchoReplyV4},
       {"v4_not_icmp", false,
        [](std::uint16_t) {
          IP4Packet p;
