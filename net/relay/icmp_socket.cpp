@@ -104,7 +104,13 @@ void GetUsAnAnswer(const std::vector<SharingPtr<FamiliedSocket>>& sockets, Buffe
   for (const SharingPtr<FamiliedSocket>& s : sockets)
     if (s->Descriptor() != -1)
       waits.push_back({s->Descriptor(), POLLIN, 0});
-  const int rc = ::poll(waits.data(), waits.size(), milliseconds);
+  // A signal handled meanwhile ends poll early (EINTR): wait on for the time left.
+  const Instant deadline = Instant::Now() + TimeInterval::Millisecond() * milliseconds;
+  int rc = ::poll(waits.data(), waits.size(), milliseconds);
+  while (rc == -1 && errno == EINTR) {
+    const int left = AsIntMillisecond(deadline - Instant::Now());
+    rc = ::poll(waits.data(), waits.size(), left > 0 ? left : 0);
+  }
   ThrowLastSocketError(rc);
   if (rc == 0)
     return;

@@ -80,7 +80,8 @@ void SetOutgoingTimeToLive(int descriptor, bool ipv6, std::uint8_t ttl);
 void Send(int descriptor, const IPAddressUnified& address, ConstData data);
 // Waits up to the time-out (whole milliseconds; below 1 ms it polls) for a datagram on any
 // open socket, and reads it from the first ready one in vector order into the buffer's free
-// room, moving its cursor. Nothing ready: the buffer stays as it was.
+// room, moving its cursor. Nothing ready: the buffer stays as it was. Signals handled during
+// the wait do not end it early.
 void GetUsAnAnswer(const std::vector<SharingPtr<FamiliedSocket>>& sockets, Buffer& buffer,
                    TimeInterval timeout, UnifiedSockAddr& sender);
 // Reads one datagram; "try again" reads nothing.

@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <string>
+#include <thread>
 
 #include "net/http/socket_error.h"
 #include "net/relay/icmp_packets.h"
@@ -89,6 +94,41 @@ TEST(IcmpSocket, EchoToLoopbackComesBack) {
     }
   }
   EXPECT_TRUE(replied);
+}
+
+void Ignore(int) {}
+
+TEST(IcmpSocket, SignalsDuringTheWaitDoNotEndIt) {
+  std::vector<SharingPtr<FamiliedSocket>> sockets;
+  sockets.push_back(SharingPtr<FamiliedSocket>(new FamiliedSocket(AF_INET)));
+  if (sockets[0]->Descriptor() == -1)
+    GTEST_SKIP() << "no raw ICMP socket (needs CAP_NET_RAW), error " << sockets[0]->ErrorNumber();
+  struct sigaction action {};
+  action.sa_handler = Ignore;
+  struct sigaction previous {};
+  ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
+  std::atomic<bool> done{false};
+  std::string failure;
+  std::thread waiter([&] {
+    try {
+      // Another process's traffic may end the wait early; a signal must not.
+      BufferOfSize<1000> in;
+      UnifiedSockAddr from{};
+      UnixPlatform::GetUsAnAnswer(sockets, in, TimeInterval::Millisecond() * 300, from);
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    done = true;
+  });
+  // Signals until the wait is over, each after the previous one was handled.
+  for (int i = 0; i < 100000 && !done; ++i) {
+    ::pthread_kill(waiter.native_handle(), SIGUSR1);
+    std::this_thread::yield();
+  }
+  waiter.join();
+  ::sigaction(SIGUSR1, &previous, nullptr);
+  EXPECT_TRUE(done);
+  EXPECT_EQ(failure, "");
 }
 
 }  // namespace
