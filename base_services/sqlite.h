@@ -1,6 +1,7 @@
 #pragma once
 
-// A thin layer over SQLite 3: the only code of the agent that calls SQLite directly.
+// A thin layer over SQLite 3: the agent's own databases call SQLite only through it (the SQLite
+// inspectors also set handlers and read statement details on the raw handles it hands out).
 //
 //   SQLite::AutoDatabase   sole owner of one connection (sqlite3*)
 //   SQLite::AutoStmt       sole owner of one prepared statement (sqlite3_stmt*)
