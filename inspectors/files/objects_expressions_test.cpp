@@ -156,16 +156,7 @@ class Tree {
 // A row: {T} stands for the tree's path, {TX} for its bytes in hexadecimal. When reference
 // is given it is a Python expression over os, sys and T (the tree's path as bytes), or after
 // "$ " a shell command (with {T} filled in); its printed value replaces {=} in the answer.
-struct Row {
-  const char* id;
-  const char* expression;
-  const char* answer;
-  const char* reference;
-};
-
-void PrintTo(const Row& row, std::ostream* os) {
-  *os << row.id << " [" << row.expression << "]";
-}
+using Row = expression_table::ReferencedRow;
 
 const char* const kNotUTF8 = "error: Unrepresentable binary data in binary_string. Not UTF-8.";
 
@@ -591,21 +582,10 @@ TEST_P(ObjectsExpressions, InOnePiece) {
 TEST_P(ObjectsExpressions, OneByteAtATime) {
   const Row& row = GetParam();
   std::string text = Fill(row.expression);
-  std::vector<std::size_t> cuts;
-  for (std::size_t i = 1; i < text.size(); ++i)
-    cuts.push_back(i);
-  EXPECT_EQ(Evaluate(text, cuts), Expected(row));
+  EXPECT_EQ(Evaluate(text, expression_table::EveryByte(text)), Expected(row));
 }
 
-std::string RowName(const ::testing::TestParamInfo<Row>& info) {
-  std::string id = info.param.id;
-  for (char& c : id)
-    if (c == '-')
-      c = '_';
-  return id;
-}
-
-INSTANTIATE_TEST_SUITE_P(Rows, ObjectsExpressions, ::testing::ValuesIn(AllRows()), RowName);
+INSTANTIATE_TEST_SUITE_P(Rows, ObjectsExpressions, ::testing::ValuesIn(AllRows()), expression_table::ReferencedRowName);
 
 // Where the agent's storage is not at hand, or holds no download folder.
 const FileLocation* NoGlobalFolder() {

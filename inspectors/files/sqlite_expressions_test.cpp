@@ -98,16 +98,7 @@ class Databases {
 // {T} stands for the folder of the databases; when reference is given it is a Python
 // expression over con (a read-only connection to main.db) and T, whose printed value
 // replaces {=} in the answer.
-struct Row {
-  const char* id;
-  const char* expression;
-  const char* answer;
-  const char* reference;
-};
-
-void PrintTo(const Row& row, std::ostream* os) {
-  *os << row.id << " [" << row.expression << "]";
-}
+using Row = expression_table::ReferencedRow;
 
 #define MAIN "sqlite database of file \"{T}/main.db\""
 #define ROWS(sql) "rows of statement \"" sql "\" of " MAIN
@@ -315,20 +306,9 @@ TEST_P(SqliteExpressions, InOnePiece) {
 TEST_P(SqliteExpressions, OneByteAtATime) {
   const Row& row = GetParam();
   std::string text = Fill(row.expression);
-  std::vector<std::size_t> cuts;
-  for (std::size_t i = 1; i < text.size(); ++i)
-    cuts.push_back(i);
-  EXPECT_EQ(Evaluate(text, cuts), Expected(row));
+  EXPECT_EQ(Evaluate(text, expression_table::EveryByte(text)), Expected(row));
 }
 
-std::string RowName(const ::testing::TestParamInfo<Row>& info) {
-  std::string id = info.param.id;
-  for (char& c : id)
-    if (c == '-')
-      c = '_';
-  return id;
-}
-
-INSTANTIATE_TEST_SUITE_P(Rows, SqliteExpressions, ::testing::ValuesIn(kRows), RowName);
+INSTANTIATE_TEST_SUITE_P(Rows, SqliteExpressions, ::testing::ValuesIn(kRows), expression_table::ReferencedRowName);
 
 }  // namespace

@@ -64,16 +64,7 @@ class TextTree {
 
 // A row: {T} stands for the tree's path. When reference is given it is a shell command
 // (with {T} filled in) whose output, less its last line feed, replaces {=} in the answer.
-struct Row {
-  const char* id;
-  const char* expression;
-  const char* answer;
-  const char* reference;
-};
-
-void PrintTo(const Row& row, std::ostream* os) {
-  *os << row.id << " [" << row.expression << "]";
-}
+using Row = expression_table::ReferencedRow;
 
 #define PY "python3 -c 'import sys; d = open(sys.argv[1], \"rb\").read(); "
 
@@ -226,15 +217,7 @@ TEST_P(TextExpressions, CutInTwoAtEveryTenthPosition) {
     EXPECT_EQ(EvaluateWithCrypto(text, {cut}), Expected(row)) << "cut at " << cut;
 }
 
-std::string RowName(const ::testing::TestParamInfo<Row>& info) {
-  std::string id = info.param.id;
-  for (char& c : id)
-    if (c == '-')
-      c = '_';
-  return id;
-}
-
-INSTANTIATE_TEST_SUITE_P(Rows, TextExpressions, ::testing::ValuesIn(kRows), RowName);
+INSTANTIATE_TEST_SUITE_P(Rows, TextExpressions, ::testing::ValuesIn(kRows), expression_table::ReferencedRowName);
 
 // Without the crypto area of a context, no digest can be taken.
 TEST(TextExpressionsWithoutCrypto, DigestsNeedTheCryptoArea) {

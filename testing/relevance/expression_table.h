@@ -122,6 +122,31 @@ inline std::string RowName(const ::testing::TestParamInfo<Row>& info) {
   return id;
 }
 
+// A row whose answer may hold "{=}", the output of a reference tool the table runs
+// (reference; nullptr when the answer is fixed): for answers that come from the machine.
+struct ReferencedRow {
+  const char* id;
+  const char* expression;
+  const char* answer;
+  const char* reference;
+};
+
+inline void PrintTo(const ReferencedRow& row, std::ostream* os) {
+  *os << row.id << " [" << row.expression << "]";
+}
+
+inline std::string ReferencedRowName(const ::testing::TestParamInfo<ReferencedRow>& info) {
+  return RowName(::testing::TestParamInfo<Row>({info.param.id, "", ""}, info.index));
+}
+
+// The cuts that feed text one byte at a time.
+inline std::vector<std::size_t> EveryByte(const std::string& text) {
+  std::vector<std::size_t> cuts;
+  for (std::size_t i = 1; i < text.size(); ++i)
+    cuts.push_back(i);
+  return cuts;
+}
+
 // What answers a row: the text and the cuts that split it into pieces.
 using Evaluator = std::string (*)(const std::string& text, const std::vector<std::size_t>& cuts);
 
@@ -136,11 +161,7 @@ inline void ExpectCutAtEveryPosition(const Row& row, Evaluator evaluate = &Evalu
 }
 
 inline void ExpectOneByteAtATime(const Row& row, Evaluator evaluate = &Evaluate) {
-  std::string text = row.expression;
-  std::vector<std::size_t> cuts;
-  for (std::size_t i = 1; i < text.size(); ++i)
-    cuts.push_back(i);
-  EXPECT_EQ(evaluate(text, cuts), row.answer);
+  EXPECT_EQ(evaluate(row.expression, EveryByte(row.expression)), row.answer);
 }
 
 }  // namespace expression_table
