@@ -12,3 +12,6 @@ list(APPEND ORV_INSPECTORS_NETWORK_REGISTRATIONS
 
 orv_add_test(inspectors_network_route_table_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/route_table_test.cpp LIBS orv_inspectors_network)
+orv_add_test(inspectors_network_routes_expressions_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/routes_expressions_test.cpp
+  LIBS orv_inspectors_network orv_test_relevance)
