@@ -15,3 +15,7 @@ orv_add_test(inspectors_network_route_table_test
 orv_add_test(inspectors_network_routes_expressions_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/routes_expressions_test.cpp
   LIBS orv_inspectors_network orv_test_relevance)
+# Routes of a network namespace of the test's own against `ip route` and /proc/net/route.
+orv_add_test(inspectors_network_routes_namespace_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/routes_namespace_test.cpp
+  LIBS orv_inspectors_network orv_test_relevance)
