@@ -1,5 +1,7 @@
 // The vocabulary of the routing table (route_inspectors.h): one line per registration, in
 // registration order. Everything here reads the machine, so nothing has a fingerprint.
+#include "base/errors/no_such_object.h"
+#include "base/text/transcode.h"
 #include "inspectors/network/route_inspectors.h"
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/boolean.h"
@@ -27,9 +29,15 @@ A4 Gateway(const R& r) {
 A4 Mask(const R& r) {
   return makeIPV4InspectorAddress(r.route.mask);
 }
+// Linux takes any bytes in a name but '/', ':' and blanks: one that is not UTF-8 has no
+// string, and only that route's interface is missing.
 S Interface(const R& r) {
-  return AsInspectorString(ConstData(r.route.interface.data(),
-                                     r.route.interface.data() + r.route.interface.size()));
+  const std::string& name = r.route.interface;
+  try {
+    return AsInspectorString(ConstData(name.data(), name.data() + name.size()));
+  } catch (const InvalidTextEncoding&) {
+    throw NoSuchObject();
+  }
 }
 integer References(const R& r) {
   return integer(static_cast<long long>(r.route.referenceCount));
@@ -70,18 +78,15 @@ Property<R, boolean> broadcast("broadcast flag", "broadcast flags", &Flag<kRoute
 Property<R, boolean> local("local flag", "local flags", &Flag<kRouteLocal>, UnknownDependency);
 Property<R, boolean> multiroute("multiroute flag", "multiroute flags", &Flag<kRouteMultiroute>,
                                 UnknownDependency);
-Property<R, boolean> setsrc("setsrc flag", "setsrc flags", &Flag<kRouteSetsrc>,
-                            UnknownDependency);
-Property<R, boolean> reject("reject flag", "reject flags", &Flag<kRouteReject>,
-                            UnknownDependency);
+Property<R, boolean> setsrc("setsrc flag", "setsrc flags", &Flag<kRouteSetsrc>, UnknownDependency);
+Property<R, boolean> reject("reject flag", "reject flags", &Flag<kRouteReject>, UnknownDependency);
 Property<R, boolean> blackhole("blackhole flag", "blackhole flags", &Flag<kRouteBlackhole>,
                                UnknownDependency);
 Property<R, boolean> isDefault("default flag", "default flags", &Flag<kRouteDefault>,
                                UnknownDependency);
 Property<R, boolean> loopback("loopback flag", "loopback flags", &Flag<kRouteLoopback>,
                               UnknownDependency);
-Property<R, boolean> prefix("prefix flag", "prefix flags", &Flag<kRoutePrefix>,
-                            UnknownDependency);
+Property<R, boolean> prefix("prefix flag", "prefix flags", &Flag<kRoutePrefix>, UnknownDependency);
 Property<R, boolean> cache("cache flag", "cache flags", &Flag<kRouteCache>, UnknownDependency);
 Property<R, boolean> isStatic("static flag", "static flags", &Flag<kRouteStatic>,
                               UnknownDependency);

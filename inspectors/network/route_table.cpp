@@ -90,8 +90,9 @@ std::uint32_t FlagsOf(std::uint32_t kernelFlags, std::uint32_t destination, std:
     RouteFlag flag;
   };
   static constexpr KernelBit kBits[] = {
-      {RTF_UP, kRouteUp},           {RTF_GATEWAY, kRouteGateway}, {RTF_DYNAMIC, kRouteDynamic},
-      {RTF_MODIFIED, kRouteModified}, {RTF_REJECT, kRouteReject},
+      {RTF_UP, kRouteUp},           {RTF_GATEWAY, kRouteGateway},
+      {RTF_DYNAMIC, kRouteDynamic}, {RTF_MODIFIED, kRouteModified},
+      {RTF_REJECT, kRouteReject},
   };
   std::uint32_t flags = 0;
   for (const KernelBit& k : kBits)
@@ -110,9 +111,8 @@ bool ParseLine(std::string_view line, SolarisIPV4Route& route) {
     return false;
   std::uint32_t destination, gateway, kernelFlags, mask;
   std::uint64_t ref, use;
-  if (!ReadHex32(f[1], destination) || !ReadHex32(f[2], gateway) ||
-      !ReadHex32(f[3], kernelFlags) || !ReadCount(f[4], ref) || !ReadCount(f[5], use) ||
-      !ReadMetric(f[6]) || !ReadHex32(f[7], mask))
+  if (!ReadHex32(f[1], destination) || !ReadHex32(f[2], gateway) || !ReadHex32(f[3], kernelFlags) ||
+      !ReadCount(f[4], ref) || !ReadCount(f[5], use) || !ReadMetric(f[6]) || !ReadHex32(f[7], mask))
     return false;
   // The printed number's bytes in memory are the address bytes in network order.
   route.destination = destination;

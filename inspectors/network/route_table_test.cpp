@@ -47,10 +47,10 @@ std::string Line(const std::string& fields) {
 
 TEST(RouteTableReader, FieldsAndFlagsOfEachRoute) {
   std::string text = kHeader;
-  text += Line("eth0\t" + Hex(0, 0, 0, 0) + "\t" + Hex(192, 168, 1, 254) +
-               "\t0003\t0\t0\t100\t" + Hex(0, 0, 0, 0) + "\t0\t0\t0");
-  text += Line("eth0\t" + Hex(192, 168, 1, 0) + "\t" + Hex(0, 0, 0, 0) + "\t0001\t7\t4294967295\t0\t" +
-               Hex(255, 255, 255, 0) + "\t0\t0\t0");
+  text += Line("eth0\t" + Hex(0, 0, 0, 0) + "\t" + Hex(192, 168, 1, 254) + "\t0003\t0\t0\t100\t" +
+               Hex(0, 0, 0, 0) + "\t0\t0\t0");
+  text += Line("eth0\t" + Hex(192, 168, 1, 0) + "\t" + Hex(0, 0, 0, 0) +
+               "\t0001\t7\t4294967295\t0\t" + Hex(255, 255, 255, 0) + "\t0\t0\t0");
   text += Line("eth1\t" + Hex(10, 1, 2, 3) + "\t" + Hex(0, 0, 0, 0) + "\t0005\t0\t0\t0\t" +
                Hex(255, 255, 255, 255) + "\t0\t0\t0");
   text += Line("*\t" + Hex(10, 9, 0, 0) + "\t" + Hex(0, 0, 0, 0) + "\t0201\t0\t0\t0\t" +

@@ -26,10 +26,10 @@ std::string Hex(unsigned a, unsigned b, unsigned c, unsigned d) {
 }
 
 std::string Route(const std::string& interface, const std::string& destination,
-                  const std::string& gateway, const char* flags, const char* ref,
-                  const char* use, const std::string& mask) {
-  return interface + "\t" + destination + "\t" + gateway + "\t" + flags + "\t" + ref + "\t" +
-         use + "\t0\t" + mask + "\t0\t0\t0\n";
+                  const std::string& gateway, const char* flags, const char* ref, const char* use,
+                  const std::string& mask) {
+  return interface + "\t" + destination + "\t" + gateway + "\t" + flags + "\t" + ref + "\t" + use +
+         "\t0\t" + mask + "\t0\t0\t0\n";
 }
 
 // The listing the table rows read, written once into a folder of the test's own.
@@ -37,7 +37,8 @@ const std::string& Listing() {
   static TempFolder dir;
   static const std::string path = [] {
     const std::string z = Hex(0, 0, 0, 0);
-    std::string text = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
+    std::string text =
+        "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
     text += Route("eth0", z, Hex(192, 168, 1, 254), "0003", "0", "0", z);
     text += Route("eth0", Hex(192, 168, 1, 0), z, "0001", "2", "4294967295", Hex(255, 255, 255, 0));
     text += Route("eth1", Hex(10, 1, 2, 3), Hex(192, 168, 1, 1), "0007", "0", "0",
@@ -74,15 +75,17 @@ const Row kRouteRows[] = {
      "plural string: "},
     {"route-3", "interfaces of routes whose (not up flag of it) of ipv4 routing table",
      "plural string:  | eth2"},
-    {"route-4", "use counts of routes whose (mask of it = ipv4 address \"255.255.255.0\") of "
-                "ipv4 routing table",
+    {"route-4",
+     "use counts of routes whose (mask of it = ipv4 address \"255.255.255.0\") of "
+     "ipv4 routing table",
      "plural integer: 4294967295"},
     {"route-5", "reference counts of routes of ipv4 routing table",
      "plural integer: 0 | 2 | 0 | 0 | 0"},
     {"route-6", "default flags of routes of ipv4 routing table",
      "plural boolean: True | False | False | False | False"},
-    {"route-7", "interfaces of routes whose (dynamic flag of it and modified flag of it) of ipv4 "
-                "routing table",
+    {"route-7",
+     "interfaces of routes whose (dynamic flag of it and modified flag of it) of ipv4 "
+     "routing table",
      "plural string: eth2"},
     {"route-8", "destination of route whose (interface of it = \"eth1\") of ipv4 routing table",
      "ipv4 address: 10.1.2.3"},
@@ -104,8 +107,8 @@ TEST(RoutesOfAListing, FailedReadsAreInspectorErrors) {
     std::string path;
     std::string answer;
   } cases[] = {
-      {dir.File("missing"), "error: Can not open " + dir.File("missing") +
-                                ": No such file or directory"},
+      {dir.File("missing"),
+       "error: Can not open " + dir.File("missing") + ": No such file or directory"},
       {dir.Path(), "error: read of " + dir.Path() + " failed: Is a directory"},
       {dir.File("bad"), "error: bad route line 2 in " + dir.File("bad")},
   };

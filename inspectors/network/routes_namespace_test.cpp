@@ -3,9 +3,8 @@
 // listing read by `cat`. The machine's own routes are never touched: the namespace goes
 // with the test process.
 #include <arpa/inet.h>
-#include <sched.h>
-
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <bit>
 #include <cerrno>
@@ -163,6 +162,36 @@ TEST(RoutesOfANamespace, MatchIpRouteAndTheKernelListing) {
   CheckedOutput("ip route del 10.79.1.1 dev rt0");
   EXPECT_EQ(EngineRoutes(), IpRoutes());
   EXPECT_EQ(Evaluate("number of routes of ipv4 routing table", {}), "integer: 6");
+}
+
+}  // namespace
+
+namespace {
+
+// Linux takes any bytes but '/', ':' and blanks in an interface name; one that is not
+// UTF-8 has no string, and only its own route's interface goes missing.
+TEST(RoutesOfANamespace, AnInterfaceNameThatIsNotText) {
+  ORV_REQUIRE_TOOL("ip");
+  bool ownNamespace = ::unshare(CLONE_NEWNET) == 0;
+  const std::string why = std::strerror(errno);
+  ORV_REQUIRE_PEER(ownNamespace, "a network namespace of the test's own (" + why + ")");
+  SetRouteTablePath("/proc/net/route");
+  for (const char* command : {
+           "ip link add rt0 type veth peer name \"$(printf 'rt\\377')\"",
+           "ip link set rt0 up",
+           "ip link set \"$(printf 'rt\\377')\" up",
+           "ip route add 10.84.0.0/16 dev \"$(printf 'rt\\377')\"",
+           "ip route add 10.85.0.0/16 dev rt0",
+       })
+    CheckedOutput(command);
+  EXPECT_EQ(Evaluate("number of all routes of ipv4 routing table", {}), "integer: 2");
+  EXPECT_EQ(Evaluate("interfaces of all routes of ipv4 routing table", {}), "plural string: rt0");
+  EXPECT_EQ(Evaluate("interface of route whose (destination of it = ipv4 address \"10.84.0.0\") "
+                     "of ipv4 routing table",
+                     {}),
+            expression_table::kNone);
+  EXPECT_EQ(Evaluate("destinations of all routes of ipv4 routing table", {}),
+            "plural ipv4 address: 10.84.0.0 | 10.85.0.0");
 }
 
 }  // namespace
