@@ -54,11 +54,7 @@ bool solaris_ipv4_route_iterator::Next(InspectorResult<solaris_ipv4_route> resul
 }
 
 bool solaris_ipv4_route_iterator::Skipped(const SolarisIPV4Route& r) const {
-  return r.Has(kRouteBroadcast) || r.Has(kRouteLocal) || r.Has(kRouteCache);
-}
-
-bool solaris_ipv4_all_route_iterator::Skipped(const SolarisIPV4Route&) const {
-  return false;
+  return !all_ && (r.Has(kRouteBroadcast) || r.Has(kRouteLocal) || r.Has(kRouteCache));
 }
 
 ipv4_inspector_address makeIPV4InspectorAddress(std::uint32_t stored) {

@@ -44,19 +44,23 @@ solaris_ipv4_routing_table solaris_ipv4_routing_table_of_world();
 // A position in the table's list.
 class solaris_ipv4_route_iterator {
  public:
+  solaris_ipv4_route_iterator() = default;
   bool First(InspectorResult<solaris_ipv4_route> result, const solaris_ipv4_routing_table& t);
   bool Next(InspectorResult<solaris_ipv4_route> result, const solaris_ipv4_routing_table& t);
 
  protected:
-  virtual bool Skipped(const SolarisIPV4Route& r) const;
+  explicit solaris_ipv4_route_iterator(bool all) : all_(all) {}
 
  private:
+  bool Skipped(const SolarisIPV4Route& r) const;
+
+  bool all_ = false;  // walks the broadcast, local and cache entries too
   std::uint64_t position_ = 0;
 };
 
 class solaris_ipv4_all_route_iterator : public solaris_ipv4_route_iterator {
- protected:
-  bool Skipped(const SolarisIPV4Route& r) const override;
+ public:
+  solaris_ipv4_all_route_iterator() : solaris_ipv4_route_iterator(true) {}
 };
 
 // The address of four bytes in memory order (network order).
