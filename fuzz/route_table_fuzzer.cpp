@@ -43,8 +43,8 @@ std::string Written(const std::vector<SolarisIPV4Route>& routes) {
       kernel |= RTF_MODIFIED;
     if (r.Has(kRouteReject))
       kernel |= RTF_REJECT;
-    text += (r.interface.empty() ? std::string("*") : r.interface) + "\t" +
-            Hex(r.destination, 8) + "\t" + Hex(r.gateway, 8) + "\t" + Hex(kernel, 4) + "\t" +
+    text += (r.interface.empty() ? std::string("*") : r.interface) + "\t" + Hex(r.destination, 8) +
+            "\t" + Hex(r.gateway, 8) + "\t" + Hex(kernel, 4) + "\t" +
             std::to_string(r.referenceCount) + "\t" + std::to_string(r.useCount) + "\t0\t" +
             Hex(r.mask, 8) + "\t0\t0\t0\n";
   }
@@ -68,14 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (const SolarisIPV4Route& r : routes) {
     fuzz::Check(r.interface.size() <= 15 &&
-                    r.interface.find_first_of(" \t\r\n") == std::string::npos &&
-                    r.interface != "*",
+                    r.interface.find_first_of(" \t\r\n") == std::string::npos && r.interface != "*",
                 "interface name", r.interface, std::string());
     fuzz::Check(r.Has(kRouteHost) == (r.mask == 0xffffffffu), "host flag from the mask",
                 Hex(r.mask, 8), Hex(r.flags, 8));
     fuzz::Check(r.Has(kRouteDefault) == (r.destination == 0 && r.mask == 0),
-                "default flag from destination and mask", Hex(r.destination, 8),
-                Hex(r.flags, 8));
+                "default flag from destination and mask", Hex(r.destination, 8), Hex(r.flags, 8));
     fuzz::Check((r.flags & ~kFromListing) == 0, "flags the listing has no source for",
                 Hex(r.flags, 8), Hex(kFromListing, 8));
   }

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+#include "base/numbers/ascii.h"
+
 namespace {
 
 // An interface name is at most IFNAMSIZ - 1 bytes.
@@ -37,25 +39,14 @@ std::vector<std::string_view> Fields(std::string_view line) {
   return fields;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
 bool ReadHex32(std::string_view s, std::uint32_t& out) {
   if (s.empty() || s.size() > 8)
     return false;
   std::uint32_t v = 0;
   for (char c : s) {
-    int d = HexDigit(c);
-    if (d < 0)
+    if (!Ascii::HexDigits().Contains(static_cast<unsigned char>(c)))
       return false;
-    v = (v << 4) | static_cast<std::uint32_t>(d);
+    v = (v << 4) | Ascii::HexDigitValue(static_cast<unsigned char>(c));
   }
   out = v;
   return true;

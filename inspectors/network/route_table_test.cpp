@@ -11,32 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "inspectors/network/route_listing_test_support.h"
 #include "testing/base/test_support.h"
 
 namespace {
 
 const char kHeader[] =
     "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
-
-// The address bytes a.b.c.d as the kernel prints them: the number whose bytes in memory
-// they are, as eight upper-case hexadecimal digits.
-std::string Hex(unsigned a, unsigned b, unsigned c, unsigned d) {
-  unsigned char bytes[4] = {static_cast<unsigned char>(a), static_cast<unsigned char>(b),
-                            static_cast<unsigned char>(c), static_cast<unsigned char>(d)};
-  std::uint32_t n;
-  std::memcpy(&n, bytes, 4);
-  char text[9];
-  std::snprintf(text, sizeof text, "%08X", n);
-  return text;
-}
-
-std::uint32_t Stored(unsigned a, unsigned b, unsigned c, unsigned d) {
-  unsigned char bytes[4] = {static_cast<unsigned char>(a), static_cast<unsigned char>(b),
-                            static_cast<unsigned char>(c), static_cast<unsigned char>(d)};
-  std::uint32_t n;
-  std::memcpy(&n, bytes, 4);
-  return n;
-}
 
 // One listing line, padded with spaces as the kernel pads it.
 std::string Line(const std::string& fields) {
@@ -47,29 +28,33 @@ std::string Line(const std::string& fields) {
 
 TEST(RouteTableReader, FieldsAndFlagsOfEachRoute) {
   std::string text = kHeader;
-  text += Line("eth0\t" + Hex(0, 0, 0, 0) + "\t" + Hex(192, 168, 1, 254) + "\t0003\t0\t0\t100\t" +
-               Hex(0, 0, 0, 0) + "\t0\t0\t0");
-  text += Line("eth0\t" + Hex(192, 168, 1, 0) + "\t" + Hex(0, 0, 0, 0) +
-               "\t0001\t7\t4294967295\t0\t" + Hex(255, 255, 255, 0) + "\t0\t0\t0");
-  text += Line("eth1\t" + Hex(10, 1, 2, 3) + "\t" + Hex(0, 0, 0, 0) + "\t0005\t0\t0\t0\t" +
-               Hex(255, 255, 255, 255) + "\t0\t0\t0");
-  text += Line("*\t" + Hex(10, 9, 0, 0) + "\t" + Hex(0, 0, 0, 0) + "\t0201\t0\t0\t0\t" +
-               Hex(255, 255, 0, 0) + "\t0\t0\t0");
-  text += Line("br-x\t" + Hex(172, 16, 0, 0) + "\t" + Hex(0, 0, 0, 0) + "\t0030\t0\t0\t-1\t" +
-               Hex(255, 240, 0, 0) + "\t0\t0\t0");
+  text += Line("eth0\t" + ListingAddress(0, 0, 0, 0) + "\t" + ListingAddress(192, 168, 1, 254) +
+               "\t0003\t0\t0\t100\t" + ListingAddress(0, 0, 0, 0) + "\t0\t0\t0");
+  text += Line("eth0\t" + ListingAddress(192, 168, 1, 0) + "\t" + ListingAddress(0, 0, 0, 0) +
+               "\t0001\t7\t4294967295\t0\t" + ListingAddress(255, 255, 255, 0) + "\t0\t0\t0");
+  text += Line("eth1\t" + ListingAddress(10, 1, 2, 3) + "\t" + ListingAddress(0, 0, 0, 0) +
+               "\t0005\t0\t0\t0\t" + ListingAddress(255, 255, 255, 255) + "\t0\t0\t0");
+  text += Line("*\t" + ListingAddress(10, 9, 0, 0) + "\t" + ListingAddress(0, 0, 0, 0) +
+               "\t0201\t0\t0\t0\t" + ListingAddress(255, 255, 0, 0) + "\t0\t0\t0");
+  text += Line("br-x\t" + ListingAddress(172, 16, 0, 0) + "\t" + ListingAddress(0, 0, 0, 0) +
+               "\t0030\t0\t0\t-1\t" + ListingAddress(255, 240, 0, 0) + "\t0\t0\t0");
   // A host mask makes a host route whatever the kernel flags say.
-  text += Line("eth1\t" + Hex(10, 1, 2, 4) + "\t" + Hex(0, 0, 0, 0) + "\t0001\t0\t0\t0\t" +
-               Hex(255, 255, 255, 255) + "\t0\t0\t0");
+  text += Line("eth1\t" + ListingAddress(10, 1, 2, 4) + "\t" + ListingAddress(0, 0, 0, 0) +
+               "\t0001\t0\t0\t0\t" + ListingAddress(255, 255, 255, 255) + "\t0\t0\t0");
 
   const std::vector<SolarisIPV4Route> expected = {
-      {Stored(0, 0, 0, 0), Stored(192, 168, 1, 254), Stored(0, 0, 0, 0), "eth0", 0, 0,
-       kRouteUp | kRouteGateway | kRouteDefault},
-      {Stored(192, 168, 1, 0), 0, Stored(255, 255, 255, 0), "eth0", 7, 4294967295u, kRouteUp},
-      {Stored(10, 1, 2, 3), 0, Stored(255, 255, 255, 255), "eth1", 0, 0, kRouteUp | kRouteHost},
-      {Stored(10, 9, 0, 0), 0, Stored(255, 255, 0, 0), "", 0, 0, kRouteUp | kRouteReject},
-      {Stored(172, 16, 0, 0), 0, Stored(255, 240, 0, 0), "br-x", 0, 0,
+      {StoredAddress(0, 0, 0, 0), StoredAddress(192, 168, 1, 254), StoredAddress(0, 0, 0, 0),
+       "eth0", 0, 0, kRouteUp | kRouteGateway | kRouteDefault},
+      {StoredAddress(192, 168, 1, 0), 0, StoredAddress(255, 255, 255, 0), "eth0", 7, 4294967295u,
+       kRouteUp},
+      {StoredAddress(10, 1, 2, 3), 0, StoredAddress(255, 255, 255, 255), "eth1", 0, 0,
+       kRouteUp | kRouteHost},
+      {StoredAddress(10, 9, 0, 0), 0, StoredAddress(255, 255, 0, 0), "", 0, 0,
+       kRouteUp | kRouteReject},
+      {StoredAddress(172, 16, 0, 0), 0, StoredAddress(255, 240, 0, 0), "br-x", 0, 0,
        kRouteDynamic | kRouteModified},
-      {Stored(10, 1, 2, 4), 0, Stored(255, 255, 255, 255), "eth1", 0, 0, kRouteUp | kRouteHost},
+      {StoredAddress(10, 1, 2, 4), 0, StoredAddress(255, 255, 255, 255), "eth1", 0, 0,
+       kRouteUp | kRouteHost},
   };
   EXPECT_EQ(ParseRouteTable(text), expected);
 }
@@ -86,7 +71,7 @@ struct BadCase {
 };
 
 TEST(RouteTableReader, RefusedLinesNameTheirNumber) {
-  const std::string z = Hex(0, 0, 0, 0);
+  const std::string z = ListingAddress(0, 0, 0, 0);
   const BadCase cases[] = {
       {"seven-fields", "eth0\t" + z + "\t" + z + "\t0001\t0\t0\t0"},
       {"nine-hex-digits", "eth0\t0" + z + "\t" + z + "\t0001\t0\t0\t0\t" + z},
@@ -134,7 +119,7 @@ TEST(RouteTableReader, FileFailuresCarryTheirErrno) {
 
 TEST(RouteTableReader, AFailedReadKeepsTheRoutesOfTheLastOne) {
   TempFolder dir;
-  const std::string z = Hex(0, 0, 0, 0);
+  const std::string z = ListingAddress(0, 0, 0, 0);
   WriteFile(dir.File("good"),
             std::string(kHeader) + Line("eth0\t" + z + "\t" + z + "\t0001\t0\t0\t0\t" + z));
   WriteFile(dir.File("bad"), std::string(kHeader) + "eth0\tnonsense\n");

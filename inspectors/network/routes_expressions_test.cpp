@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "inspectors/network/route_listing_test_support.h"
 #include "inspectors/network/route_table.h"
 #include "testing/base/test_support.h"
 #include "testing/relevance/expression_table.h"
@@ -14,16 +15,6 @@
 namespace {
 
 using namespace expression_table;  // Evaluate, Row, kNone
-
-std::string Hex(unsigned a, unsigned b, unsigned c, unsigned d) {
-  unsigned char bytes[4] = {static_cast<unsigned char>(a), static_cast<unsigned char>(b),
-                            static_cast<unsigned char>(c), static_cast<unsigned char>(d)};
-  std::uint32_t n;
-  std::memcpy(&n, bytes, 4);
-  char text[9];
-  std::snprintf(text, sizeof text, "%08X", n);
-  return text;
-}
 
 std::string Route(const std::string& interface, const std::string& destination,
                   const std::string& gateway, const char* flags, const char* ref, const char* use,
@@ -36,15 +27,18 @@ std::string Route(const std::string& interface, const std::string& destination,
 const std::string& Listing() {
   static TempFolder dir;
   static const std::string path = [] {
-    const std::string z = Hex(0, 0, 0, 0);
+    const std::string z = ListingAddress(0, 0, 0, 0);
     std::string text =
         "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
-    text += Route("eth0", z, Hex(192, 168, 1, 254), "0003", "0", "0", z);
-    text += Route("eth0", Hex(192, 168, 1, 0), z, "0001", "2", "4294967295", Hex(255, 255, 255, 0));
-    text += Route("eth1", Hex(10, 1, 2, 3), Hex(192, 168, 1, 1), "0007", "0", "0",
-                  Hex(255, 255, 255, 255));
-    text += Route("*", Hex(10, 9, 0, 0), z, "0200", "0", "0", Hex(255, 255, 0, 0));
-    text += Route("eth2", Hex(172, 16, 0, 0), z, "0030", "0", "0", Hex(255, 240, 0, 0));
+    text += Route("eth0", z, ListingAddress(192, 168, 1, 254), "0003", "0", "0", z);
+    text += Route("eth0", ListingAddress(192, 168, 1, 0), z, "0001", "2", "4294967295",
+                  ListingAddress(255, 255, 255, 0));
+    text += Route("eth1", ListingAddress(10, 1, 2, 3), ListingAddress(192, 168, 1, 1), "0007", "0",
+                  "0", ListingAddress(255, 255, 255, 255));
+    text += Route("*", ListingAddress(10, 9, 0, 0), z, "0200", "0", "0",
+                  ListingAddress(255, 255, 0, 0));
+    text += Route("eth2", ListingAddress(172, 16, 0, 0), z, "0030", "0", "0",
+                  ListingAddress(255, 240, 0, 0));
     std::string file = dir.File("route");
     WriteFile(file, text);
     return file;
@@ -123,7 +117,7 @@ TEST(RoutesOfAListing, FailedReadsAreInspectorErrors) {
 TEST(RoutesOfAListing, EachEvaluationReadsTheListingAgain) {
   TempFolder dir;
   const std::string header = "Iface\tDestination\tGateway\tFlags\tRefCnt\tUse\tMetric\tMask\n";
-  const std::string z = Hex(0, 0, 0, 0);
+  const std::string z = ListingAddress(0, 0, 0, 0);
   WriteFile(dir.File("route"), header);
   SetRouteTablePath(dir.File("route"));
   EXPECT_EQ(Evaluate("number of routes of ipv4 routing table", {}), "integer: 0");
