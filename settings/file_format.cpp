@@ -531,6 +531,7 @@ int iniparser_dump_ini(const _dictionary_* d, int descriptor) {
     if (colon != std::string::npos)
       members[LowerCopy(key.data(), colon)].push_back(i);
   }
+  bool anyHeader = false;
   for (int32_t s = 0; s < d->entryCount; ++s) {
     const std::string& section = d->keyList[s];
     if (!IsSection(section))
@@ -572,8 +573,12 @@ int iniparser_dump_ini(const _dictionary_* d, int descriptor) {
       }
       AppendKeptLines(out, keptHere->second);
     }
+    anyHeader = anyHeader || headerWritten || keptHere != kept.end();
   }
-  out += '\n';
+  // The blank line that ends the last section. Kept lines before any section and no section
+  // written read back as a file without sections, which is written without it.
+  if (anyHeader || out.empty())
+    out += '\n';
   return WriteOut(descriptor, out);
 }
 

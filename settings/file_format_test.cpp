@@ -171,6 +171,23 @@ TEST(SettingsFileFormat, SectionlessFilesAreWrittenPlain) {
   EXPECT_EQ(Dumped(again.get(), dir), "a = 1\nb = two%20words\n");
 }
 
+// A line kept before any section, then only sections that hold nothing: the written file
+// reads as a file without sections, and is written back the same.
+TEST(SettingsFileFormat, KeptLinesBeforeEmptySectionsAreAFixedPoint) {
+  TempFolder dir;
+  const std::string kept = "x=" + std::string(3100, 'v');  // longer than a written line
+  for (const std::string& text : {kept + "\n[Empty]\n", "note\n" + kept + "\n[= \n"}) {
+    SCOPED_TRACE(text.substr(0, 8));
+    DictionaryPointer d = LoadText(dir, text);
+    ASSERT_TRUE(d);
+    const std::string written = Dumped(d.get(), dir);
+    EXPECT_EQ(written, kept + "\n");
+    DictionaryPointer again = LoadText(dir, written);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(Dumped(again.get(), dir), written);
+  }
+}
+
 TEST(SettingsFileFormat, ValueCodingRoundTripsEveryByte) {
   std::mt19937 random(5);
   for (int round = 0; round < 300; ++round) {
