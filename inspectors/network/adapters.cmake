@@ -4,6 +4,7 @@
 # The network snapshot, its adapters and its interfaces.
 list(APPEND ORV_INSPECTORS_NETWORK_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/network_adapters.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ip_interfaces.cpp
 )
 list(APPEND ORV_INSPECTORS_NETWORK_REGISTRATIONS
   ${CMAKE_CURRENT_SOURCE_DIR}/network_registration.cpp
