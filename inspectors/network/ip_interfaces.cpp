@@ -14,8 +14,7 @@ ip_network_interface<A>::ip_network_interface(const IPAddr& record, const IFAddr
       snapshot(std::move(shared)),
       adapter(owner) {
   record.TryGetAddress(address);
-  if (BroadcastSupport())
-    record.TryGetBroadcast(broadcast);
+  hasBroadcast = BroadcastSupport() && record.TryGetBroadcast(broadcast);
   record.TryGetNetMask(netmask);
   record.TryGetSubnetAddress(subnetAddress);
 }

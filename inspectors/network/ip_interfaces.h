@@ -39,12 +39,16 @@ class ip_network_interface : public network_interface {
 
   // The broadcast condition: the broadcast bit, not loopback, not an alias, IPv4.
   bool BroadcastSupport() const;
+  // Whether broadcast holds an address: the condition holds and the system gave one (an
+  // address added without one has none, rather than 0.0.0.0).
+  bool HasBroadcast() const { return hasBroadcast; }
 
   IPAddressUnified address;
   IPAddressUnified broadcast;
   IPAddressUnified netmask;
   IPAddressUnified subnetAddress;
   bool alias = false;
+  bool hasBroadcast = false;
   SharingPtr<const IFAddrList> snapshot;
   network_adapter adapter;
 };

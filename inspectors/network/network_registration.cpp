@@ -224,7 +224,7 @@ boolean BroadcastSupportOf(const T& i) {
 }
 template <class T>
 typename T::Address BroadcastAddressOf(const T& i) {
-  if (!i.BroadcastSupport())
+  if (!i.HasBroadcast())
     throw NoSuchObject();
   return typename T::Address(i.broadcast);
 }

@@ -1,0 +1,188 @@
+// The network, its adapters and IP interfaces of this machine, read through the engine in a
+// network namespace the test makes for itself (a veth pair, one end with a hardware address
+// of its own, two IPv4 addresses, one of them under a label, and an IPv6 address; the other
+// end down), against what ip(8) lists there.
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/base/test_support.h"
+#include "testing/relevance/expression_table.h"
+
+namespace {
+
+const char kSetUp[] = R"(set -e
+ip link set lo up
+ip link add a0 type veth peer name a1
+for i in a0 a1; do ip link set $i addrgenmode none; done
+ip link set a0 address 00:11:22:33:44:5f
+ip link set a0 up
+ip addr add 192.0.2.5/24 brd + dev a0
+ip addr add 192.0.2.6/24 brd + dev a0 label a0:1
+ip addr add 198.51.100.9/25 brd + dev a0
+ip addr add 2001:db8::5/64 dev a0 nodad
+ip addr add 10.1.1.1/24 dev a1
+)";
+
+const char* const kExpressions[] = {
+    "names of adapters of network",
+    "mac addresses of adapters of network",
+    "ups of adapters of network",
+    "number of interfaces of network",
+    "names of ip interfaces of network",
+    "cidr addresses of ipv4or6 interfaces of network",
+    "broadcast addresses of ip interfaces of network",
+    "aliases of ip interfaces of network",
+    "mac addresses of ipv6 interfaces of network",
+};
+
+struct Seen {
+  int unshareError = 0;
+  std::string failure;
+  std::string ipLinks, ipAddresses;
+  std::vector<std::string> answers;
+};
+
+Seen InOwnNamespace() {
+  Seen seen;
+  // The namespace belongs to this thread (and the commands it starts) only, and goes with it.
+  std::thread worker([&seen] {
+    if (::unshare(CLONE_NEWNET) != 0) {
+      seen.unshareError = errno;
+      return;
+    }
+    try {
+      if (RunCommand(kSetUp) != 0)
+        throw std::runtime_error("setting up the interfaces failed");
+      seen.ipLinks = CheckedOutput("ip -o link");
+      seen.ipAddresses = CheckedOutput("ip -o addr");
+      for (const char* expression : kExpressions)
+        seen.answers.push_back(expression_table::Evaluate(expression, {}));
+    } catch (const std::exception& e) {
+      seen.failure = e.what();
+    }
+  });
+  worker.join();
+  return seen;
+}
+
+// The words of a line of ip -o, which marks the line breaks of its long form with "\": all
+// of them, or those of the first line of the long form only.
+std::vector<std::string> Words(std::string line, bool firstLineOnly) {
+  if (firstLineOnly)
+    line = line.substr(0, line.find('\\'));
+  std::replace(line.begin(), line.end(), '\\', ' ');
+  std::istringstream in(line);
+  std::vector<std::string> words;
+  for (std::string w; in >> w;)
+    words.push_back(w);
+  return words;
+}
+
+std::vector<std::vector<std::string>> Lines(const std::string& text, bool firstLineOnly) {
+  std::vector<std::vector<std::string>> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty())
+      lines.push_back(Words(line, firstLineOnly));
+  return lines;
+}
+
+std::string After(const std::vector<std::string>& words, const std::string& key) {
+  auto at = std::find(words.begin(), words.end(), key);
+  return at == words.end() || at + 1 == words.end() ? "" : *(at + 1);
+}
+
+std::string Answer(const std::string& type, const std::vector<std::string>& values) {
+  std::string out = "plural " + type + ":";
+  for (std::size_t i = 0; i < values.size(); ++i)
+    out += (i == 0 ? " " : " | ") + values[i];
+  return out;
+}
+
+std::vector<std::string> Expected(const Seen& seen) {
+  // Links by name (byte-wise, as the adapters come): hardware address and whether up.
+  struct Link {
+    std::string mac;
+    bool up = false;
+  };
+  std::map<std::string, Link> links;
+  std::size_t linkCount = 0;
+  for (const auto& words : Lines(seen.ipLinks, false)) {
+    ++linkCount;
+    std::string name = words.at(1);
+    name = name.substr(0, name.find_first_of("@:"));
+    Link& link = links[name];
+    link.up = words.at(2).find(",UP") != std::string::npos ||
+              words.at(2).find("<UP") != std::string::npos;
+    std::string mac = After(words, "link/ether");
+    std::replace(mac.begin(), mac.end(), ':', '-');
+    link.mac = mac == "00-00-00-00-00-00" ? "" : mac;
+  }
+  std::vector<std::string> names, macs, ups;
+  for (const auto& [name, link] : links) {
+    names.push_back(name);
+    if (!link.mac.empty())
+      macs.push_back(link.mac);
+    ups.push_back(link.up ? "True" : "False");
+  }
+  // Addresses: every IPv4 address in the system's order, then every IPv6 address.
+  std::vector<std::string> v4Names, v4Cidr, v6Cidr, broadcasts, aliases, v6Macs;
+  std::size_t addressCount = 0;
+  std::string previous;
+  for (const auto& words : Lines(seen.ipAddresses, true)) {
+    ++addressCount;
+    std::string name = words.at(1);
+    name = name.substr(0, name.find('@'));
+    if (words.at(2) == "inet") {
+      v4Names.push_back(name);
+      v4Cidr.push_back(words.at(3));
+      const bool alias = name == previous;
+      aliases.push_back(alias ? "True" : "False");
+      if (!alias && name != "lo" && !After(words, "brd").empty())
+        broadcasts.push_back(After(words, "brd"));
+      previous = name;
+    } else {
+      v6Cidr.push_back(words.at(3));
+      if (!links[name].mac.empty() && name != "lo")
+        v6Macs.push_back(links[name].mac);
+    }
+  }
+  std::vector<std::string> all = v4Cidr;
+  all.insert(all.end(), v6Cidr.begin(), v6Cidr.end());
+  return {
+      Answer("string", names),
+      Answer("string", macs),
+      Answer("boolean", ups),
+      "integer: " + std::to_string(linkCount + addressCount),
+      Answer("string", v4Names),
+      Answer("string", all),
+      Answer("ipv4 address", broadcasts),
+      Answer("boolean", aliases),
+      Answer("string", v6Macs),
+  };
+}
+
+TEST(NetworkInANamespace, AnswersAsIpListsIt) {
+  ORV_REQUIRE_TOOL("ip");
+  const Seen seen = InOwnNamespace();
+  ORV_REQUIRE_PEER(seen.unshareError != EPERM, "a network namespace of its own (root)");
+  ASSERT_EQ(seen.unshareError, 0) << std::strerror(seen.unshareError);
+  ASSERT_EQ(seen.failure, "");
+  const std::vector<std::string> expected = Expected(seen);
+  ASSERT_EQ(seen.answers.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(seen.answers[i], expected[i]) << kExpressions[i] << "\n"
+                                            << seen.ipLinks << seen.ipAddresses;
+}
+
+}  // namespace
