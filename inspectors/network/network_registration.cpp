@@ -262,6 +262,19 @@ NA AdapterOf(const NAI& i) {
   return i.adapter;
 }
 
+// A walk over IP entries of the selection, registered under its phrases.
+template <template <enumWhichIteratedInterfaces, class> class Walk,
+          enumWhichIteratedInterfaces which, class O, class T>
+struct IPWalk : IteratedPropertyOf<Walk<which, T>, O, T> {
+  IPWalk(const char* singular, const char* plural)
+      : IteratedPropertyOf<Walk<which, T>, O, T>(singular, plural, &Walk<which, T>::First,
+                                                 &Walk<which, T>::Next, UnknownDependency) {}
+};
+template <enumWhichIteratedInterfaces which, class T>
+using NetworkWalk = IPWalk<gen_ip_network_interface_iterator, which, N, T>;
+template <enumWhichIteratedInterfaces which>
+using AdapterWalk = IPWalk<gen_ip_interface_of_adapter_iterator, which, NA, NAI>;
+
 Type<N, FingerprintingChoice::None> networkType;
 Type<NI, FingerprintingChoice::None> networkInterfaceType;
 DerivedType<NIP, NI, FingerprintingChoice::None> networkIpInterfaceType;
@@ -276,64 +289,41 @@ NumberedProperty<N, NI> numberedInterface("interface", "interfaces", &Interface_
 Property<NI, integer> family("family", "families", &FamilyOf, UnknownDependency);
 
 // The IP entries of the network.
-IteratedPropertyOf<gen_ip_network_interface_iterator<IPv4Interfaces, NIP>, N, NIP> ipInterfaces(
-    "ip interface", "ip interfaces", &gen_ip_network_interface_iterator<IPv4Interfaces, NIP>::First,
-    &gen_ip_network_interface_iterator<IPv4Interfaces, NIP>::Next, UnknownDependency);
+NetworkWalk<IPv4Interfaces, NIP> ipInterfaces("ip interface", "ip interfaces");
 NumberedProperty<N, NIP> numberedIpInterface("ip interface", "ip interfaces",
                                              &IpInterface_ip_of_network, depends);
-IteratedPropertyOf<gen_ip_network_interface_iterator<IPv4Interfaces, NAI>, N, NAI> ipv4Interfaces(
-    "ipv4 interface", "ipv4 interfaces",
-    &gen_ip_network_interface_iterator<IPv4Interfaces, NAI>::First,
-    &gen_ip_network_interface_iterator<IPv4Interfaces, NAI>::Next, UnknownDependency);
-IteratedPropertyOf<gen_ip_network_interface_iterator<IPv6Interfaces, NAI>, N, NAI> ipv6Interfaces(
-    "ipv6 interface", "ipv6 interfaces",
-    &gen_ip_network_interface_iterator<IPv6Interfaces, NAI>::First,
-    &gen_ip_network_interface_iterator<IPv6Interfaces, NAI>::Next, UnknownDependency);
-IteratedPropertyOf<gen_ip_network_interface_iterator<AllIPInterfaces, NAI>, N, NAI>
-    ipv4or6Interfaces("ipv4or6 interface", "ipv4or6 interfaces",
-                      &gen_ip_network_interface_iterator<AllIPInterfaces, NAI>::First,
-                      &gen_ip_network_interface_iterator<AllIPInterfaces, NAI>::Next,
-                      UnknownDependency);
-Property<NIP, V4> ipAddress("address", "addresses", &AddressOf<NIP>, UnknownDependency);
+NetworkWalk<IPv4Interfaces, NAI> ipv4Interfaces("ipv4 interface", "ipv4 interfaces");
+NetworkWalk<IPv6Interfaces, NAI> ipv6Interfaces("ipv6 interface", "ipv6 interfaces");
+NetworkWalk<AllIPInterfaces, NAI> ipv4or6Interfaces("ipv4or6 interface", "ipv4or6 interfaces");
+// The properties both IP interface types have, one table for each.
+template <class T>
+struct IPInterfaceProperties {
+  using A = typename T::Address;
+  Property<T, A> address{"address", "addresses", &AddressOf<T>, UnknownDependency};
+  Property<T, A> broadcast{"broadcast address", "broadcast addresses", &BroadcastAddressOf<T>,
+                           UnknownDependency};
+  Property<T, boolean> broadcastSupport{"broadcast support", "broadcast supports",
+                                        &BroadcastSupportOf<T>, UnknownDependency};
+  Property<T, S> cidrAddress{"cidr address", "cidr addresses", &CidrAddressOf<T>,
+                             UnknownDependency};
+  Property<T, S> cidrString{"cidr string", "cidr strings", &CidrOf<T>, UnknownDependency};
+  Property<T, boolean> loopback{"loopback", "loopbacks", &FlagOf<T, IFF_LOOPBACK>,
+                                UnknownDependency};
+  Property<T, S> mac{"mac address", "mac addresses", &MACAddressFromIPOf<T>, UnknownDependency};
+  Property<T, boolean> multicast{"multicast support", "multicast supports",
+                                 &FlagOf<T, IFF_MULTICAST>, UnknownDependency};
+  Property<T, boolean> pointToPoint{"point to point", "point to points",
+                                    &FlagOf<T, IFF_POINTOPOINT>, UnknownDependency};
+  Property<T, A> subnetAddress{"subnet address", "subnet addresses", &SubnetAddressOf<T>,
+                               UnknownDependency};
+  Property<T, A> subnetMask{"subnet mask", "subnet masks", &SubnetOf<T>, UnknownDependency};
+  Property<T, boolean> up{"up", "ups", &FlagOf<T, IFF_UP>, UnknownDependency};
+};
+
+IPInterfaceProperties<NIP> ipProperties;
 Property<NIP, boolean> ipAlias("alias", "aliases", &IsAliasOf, UnknownDependency);
-Property<NIP, V4> ipBroadcast("broadcast address", "broadcast addresses", &BroadcastAddressOf<NIP>,
-                              UnknownDependency);
-Property<NIP, boolean> ipBroadcastSupport("broadcast support", "broadcast supports",
-                                          &BroadcastSupportOf<NIP>, UnknownDependency);
-Property<NIP, S> ipCidrAddress("cidr address", "cidr addresses", &CidrAddressOf<NIP>,
-                               UnknownDependency);
-Property<NIP, S> ipCidrString("cidr string", "cidr strings", &CidrOf<NIP>, UnknownDependency);
-Property<NIP, boolean> ipLoopback("loopback", "loopbacks", &FlagOf<NIP, IFF_LOOPBACK>,
-                                  UnknownDependency);
-Property<NIP, S> ipMac("mac address", "mac addresses", &MACAddressFromIPOf<NIP>, UnknownDependency);
-Property<NIP, boolean> ipMulticast("multicast support", "multicast supports",
-                                   &FlagOf<NIP, IFF_MULTICAST>, UnknownDependency);
 Property<NIP, S> ipName("name", "names", &InterfaceNameOf, UnknownDependency);
-Property<NIP, boolean> ipPointToPoint("point to point", "point to points",
-                                      &FlagOf<NIP, IFF_POINTOPOINT>, UnknownDependency);
-Property<NIP, V4> ipSubnetAddress("subnet address", "subnet addresses", &SubnetAddressOf<NIP>,
-                                  UnknownDependency);
-Property<NIP, V4> ipSubnetMask("subnet mask", "subnet masks", &SubnetOf<NIP>, UnknownDependency);
-Property<NIP, boolean> ipUp("up", "ups", &FlagOf<NIP, IFF_UP>, UnknownDependency);
-Property<NAI, V46> aiAddress("address", "addresses", &AddressOf<NAI>, UnknownDependency);
-Property<NAI, V46> aiBroadcast("broadcast address", "broadcast addresses", &BroadcastAddressOf<NAI>,
-                               UnknownDependency);
-Property<NAI, boolean> aiBroadcastSupport("broadcast support", "broadcast supports",
-                                          &BroadcastSupportOf<NAI>, UnknownDependency);
-Property<NAI, S> aiCidrAddress("cidr address", "cidr addresses", &CidrAddressOf<NAI>,
-                               UnknownDependency);
-Property<NAI, S> aiCidrString("cidr string", "cidr strings", &CidrOf<NAI>, UnknownDependency);
-Property<NAI, boolean> aiLoopback("loopback", "loopbacks", &FlagOf<NAI, IFF_LOOPBACK>,
-                                  UnknownDependency);
-Property<NAI, S> aiMac("mac address", "mac addresses", &MACAddressFromIPOf<NAI>, UnknownDependency);
-Property<NAI, boolean> aiMulticast("multicast support", "multicast supports",
-                                   &FlagOf<NAI, IFF_MULTICAST>, UnknownDependency);
-Property<NAI, boolean> aiPointToPoint("point to point", "point to points",
-                                      &FlagOf<NAI, IFF_POINTOPOINT>, UnknownDependency);
-Property<NAI, V46> aiSubnetAddress("subnet address", "subnet addresses", &SubnetAddressOf<NAI>,
-                                   UnknownDependency);
-Property<NAI, V46> aiSubnetMask("subnet mask", "subnet masks", &SubnetOf<NAI>, UnknownDependency);
-Property<NAI, boolean> aiUp("up", "ups", &FlagOf<NAI, IFF_UP>, UnknownDependency);
+IPInterfaceProperties<NAI> adapterInterfaceProperties;
 Property<NAI, NA> aiAdapter("adapter", "adapters", &AdapterOf, UnknownDependency);
 IteratedPropertyOf<network_adapter_iterator, N, NA> adapters("adapter", "adapters",
                                                              &network_adapter_iterator::First,
@@ -362,18 +352,8 @@ Property<NA, V4> subnetMask("subnet mask", "subnet masks", &Ipv4SubnetOfAdapter,
 Property<NA, boolean> up("up", "ups", &IsUpOf, UnknownDependency);
 
 // The IP entries of an adapter.
-IteratedPropertyOf<gen_ip_interface_of_adapter_iterator<IPv4Interfaces, NAI>, NA, NAI> adapterIpv4(
-    "ipv4 interface", "ipv4 interfaces",
-    &gen_ip_interface_of_adapter_iterator<IPv4Interfaces, NAI>::First,
-    &gen_ip_interface_of_adapter_iterator<IPv4Interfaces, NAI>::Next, UnknownDependency);
-IteratedPropertyOf<gen_ip_interface_of_adapter_iterator<IPv6Interfaces, NAI>, NA, NAI> adapterIpv6(
-    "ipv6 interface", "ipv6 interfaces",
-    &gen_ip_interface_of_adapter_iterator<IPv6Interfaces, NAI>::First,
-    &gen_ip_interface_of_adapter_iterator<IPv6Interfaces, NAI>::Next, UnknownDependency);
-IteratedPropertyOf<gen_ip_interface_of_adapter_iterator<AllIPInterfaces, NAI>, NA, NAI>
-    adapterIpv4or6("ipv4or6 interface", "ipv4or6 interfaces",
-                   &gen_ip_interface_of_adapter_iterator<AllIPInterfaces, NAI>::First,
-                   &gen_ip_interface_of_adapter_iterator<AllIPInterfaces, NAI>::Next,
-                   UnknownDependency);
+AdapterWalk<IPv4Interfaces> adapterIpv4("ipv4 interface", "ipv4 interfaces");
+AdapterWalk<IPv6Interfaces> adapterIpv6("ipv6 interface", "ipv6 interfaces");
+AdapterWalk<AllIPInterfaces> adapterIpv4or6("ipv4or6 interface", "ipv4or6 interfaces");
 
 }  // namespace
