@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "testing/base/test_support.h"
+#include "testing/net/ip_listing.h"
 #include "testing/relevance/expression_table.h"
 
 namespace {
@@ -75,25 +76,11 @@ Seen InOwnNamespace() {
   return seen;
 }
 
-// The words of a line of ip -o, which marks the line breaks of its long form with "\": all
-// of them, or those of the first line of the long form only.
-std::vector<std::string> Words(std::string line, bool firstLineOnly) {
-  if (firstLineOnly)
-    line = line.substr(0, line.find('\\'));
-  std::replace(line.begin(), line.end(), '\\', ' ');
-  std::istringstream in(line);
-  std::vector<std::string> words;
-  for (std::string w; in >> w;)
-    words.push_back(w);
-  return words;
-}
-
+// The words of each line of a listing of ip(8).
 std::vector<std::vector<std::string>> Lines(const std::string& text, bool firstLineOnly) {
   std::vector<std::vector<std::string>> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty())
-      lines.push_back(Words(line, firstLineOnly));
+  for (const std::string& line : IpListingLines(text))
+    lines.push_back(IpListingWords(line, firstLineOnly));
   return lines;
 }
 
