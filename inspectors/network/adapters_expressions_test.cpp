@@ -157,6 +157,12 @@ const Row kIpInterfaceRows[] = {
     {"ip-29", "ups of ipv4 interfaces of find adapter \"e1000g0\" of network",
      "plural boolean: False | True"},
     {"ip-30", "number of ipv4or6 interfaces of adapters of network", "integer: 8"},
+    // Adapters outlive the expression that took the network.
+    {"life-1", "name of item 0 of (find adapter \"lo\" of network, 1)", "string: lo"},
+    {"life-2", "names of adapters of (ipv6 interfaces of network; ipv4 interfaces of network)",
+     "plural string: lo | e1000g0 | v6 | lo | e1000g1 | e1000g0 | e1000g0 | p0"},
+    {"life-3", "name of (if true then find adapter \"v6\" of network else nothing)",
+     "string: v6"},
 };
 ORV_EXPRESSION_TABLE(IpInterfaces, kIpInterfaceRows);
 
