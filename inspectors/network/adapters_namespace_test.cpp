@@ -1,9 +1,10 @@
 // The network, its adapters and IP interfaces of this machine, read through the engine in a
 // network namespace the test makes for itself (a veth pair, one end with a hardware address
 // of its own, two IPv4 addresses, one of them under a label, and an IPv6 address; the other
-// end down), against what ip(8) lists there.
+// end down; a point-to-point tun device), against what ip(8) lists there.
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -32,6 +33,10 @@ ip addr add 192.0.2.6/24 brd + dev a0 label a0:1
 ip addr add 198.51.100.9/25 brd + dev a0
 ip addr add 2001:db8::5/64 dev a0 nodad
 ip addr add 10.1.1.1/24 dev a1
+ip tuntap add t0 mode tun
+ip link set t0 addrgenmode none
+ip link set t0 up
+ip addr add 10.9.8.7 peer 10.9.8.1 dev t0
 )";
 
 const char* const kExpressions[] = {
@@ -44,6 +49,7 @@ const char* const kExpressions[] = {
     "broadcast addresses of ip interfaces of network",
     "aliases of ip interfaces of network",
     "mac addresses of ipv6 interfaces of network",
+    "point to points of ip interfaces of network",
 };
 
 struct Seen {
@@ -101,6 +107,7 @@ std::vector<std::string> Expected(const Seen& seen) {
   struct Link {
     std::string mac;
     bool up = false;
+    bool pointToPoint = false;
   };
   std::map<std::string, Link> links;
   std::size_t linkCount = 0;
@@ -111,6 +118,7 @@ std::vector<std::string> Expected(const Seen& seen) {
     Link& link = links[name];
     link.up = words.at(2).find(",UP") != std::string::npos ||
               words.at(2).find("<UP") != std::string::npos;
+    link.pointToPoint = words.at(2).find("POINTOPOINT") != std::string::npos;
     std::string mac = After(words, "link/ether");
     std::replace(mac.begin(), mac.end(), ':', '-');
     link.mac = mac == "00-00-00-00-00-00" ? "" : mac;
@@ -123,7 +131,7 @@ std::vector<std::string> Expected(const Seen& seen) {
     ups.push_back(link.up ? "True" : "False");
   }
   // Addresses: every IPv4 address in the system's order, then every IPv6 address.
-  std::vector<std::string> v4Names, v4Cidr, v6Cidr, broadcasts, aliases, v6Macs;
+  std::vector<std::string> v4Names, v4Cidr, v6Cidr, broadcasts, aliases, v6Macs, pointToPoint;
   std::size_t addressCount = 0;
   std::string previous;
   for (const auto& words : Lines(seen.ipAddresses, true)) {
@@ -132,9 +140,16 @@ std::vector<std::string> Expected(const Seen& seen) {
     name = name.substr(0, name.find('@'));
     if (words.at(2) == "inet") {
       v4Names.push_back(name);
-      v4Cidr.push_back(words.at(3));
+      // "10.9.8.7 peer 10.9.8.1/32": the prefix length stands after the peer.
+      std::string cidr = words.at(3);
+      if (cidr.find('/') == std::string::npos) {
+        const std::string peer = After(words, "peer");
+        cidr += peer.substr(peer.find('/'));
+      }
+      v4Cidr.push_back(cidr);
       const bool alias = name == previous;
       aliases.push_back(alias ? "True" : "False");
+      pointToPoint.push_back(links[name].pointToPoint ? "True" : "False");
       if (!alias && name != "lo" && !After(words, "brd").empty())
         broadcasts.push_back(After(words, "brd"));
       previous = name;
@@ -156,11 +171,13 @@ std::vector<std::string> Expected(const Seen& seen) {
       Answer("ipv4 address", broadcasts),
       Answer("boolean", aliases),
       Answer("string", v6Macs),
+      Answer("boolean", pointToPoint),
   };
 }
 
 TEST(NetworkInANamespace, AnswersAsIpListsIt) {
   ORV_REQUIRE_TOOL("ip");
+  ORV_REQUIRE_PEER(::access("/dev/net/tun", R_OK | W_OK) == 0, "the tun device /dev/net/tun");
   const Seen seen = InOwnNamespace();
   ORV_REQUIRE_PEER(seen.unshareError != EPERM, "a network namespace of its own (root)");
   ASSERT_EQ(seen.unshareError, 0) << std::strerror(seen.unshareError);
