@@ -18,6 +18,7 @@
 
 #include "testing/base/test_support.h"
 #include "testing/net/ip_listing.h"
+#include "testing/net/network_namespace.h"
 #include "testing/relevance/expression_table.h"
 
 namespace {
@@ -53,32 +54,16 @@ const char* const kExpressions[] = {
 };
 
 struct Seen {
-  int unshareError = 0;
-  std::string failure;
-  std::string ipLinks, ipAddresses;
+  NamespaceRun run;
   std::vector<std::string> answers;
 };
 
 Seen InOwnNamespace() {
   Seen seen;
-  // The namespace belongs to this thread (and the commands it starts) only, and goes with it.
-  std::thread worker([&seen] {
-    if (::unshare(CLONE_NEWNET) != 0) {
-      seen.unshareError = errno;
-      return;
-    }
-    try {
-      if (RunCommand(kSetUp) != 0)
-        throw std::runtime_error("setting up the interfaces failed");
-      seen.ipLinks = CheckedOutput("ip -o link");
-      seen.ipAddresses = CheckedOutput("ip -o addr");
-      for (const char* expression : kExpressions)
-        seen.answers.push_back(expression_table::Evaluate(expression, {}));
-    } catch (const std::exception& e) {
-      seen.failure = e.what();
-    }
+  seen.run = InOwnNetworkNamespace(kSetUp, [&seen] {
+    for (const char* expression : kExpressions)
+      seen.answers.push_back(expression_table::Evaluate(expression, {}));
   });
-  worker.join();
   return seen;
 }
 
@@ -111,7 +96,7 @@ std::vector<std::string> Expected(const Seen& seen) {
   };
   std::map<std::string, Link> links;
   std::size_t linkCount = 0;
-  for (const auto& words : Lines(seen.ipLinks, false)) {
+  for (const auto& words : Lines(seen.run.ipLinks, false)) {
     ++linkCount;
     std::string name = words.at(1);
     name = name.substr(0, name.find_first_of("@:"));
@@ -134,7 +119,7 @@ std::vector<std::string> Expected(const Seen& seen) {
   std::vector<std::string> v4Names, v4Cidr, v6Cidr, broadcasts, aliases, v6Macs, pointToPoint;
   std::size_t addressCount = 0;
   std::string previous;
-  for (const auto& words : Lines(seen.ipAddresses, true)) {
+  for (const auto& words : Lines(seen.run.ipAddresses, true)) {
     ++addressCount;
     std::string name = words.at(1);
     name = name.substr(0, name.find('@'));
@@ -179,14 +164,14 @@ TEST(NetworkInANamespace, AnswersAsIpListsIt) {
   ORV_REQUIRE_TOOL("ip");
   ORV_REQUIRE_PEER(::access("/dev/net/tun", R_OK | W_OK) == 0, "the tun device /dev/net/tun");
   const Seen seen = InOwnNamespace();
-  ORV_REQUIRE_PEER(seen.unshareError != EPERM, "a network namespace of its own (root)");
-  ASSERT_EQ(seen.unshareError, 0) << std::strerror(seen.unshareError);
-  ASSERT_EQ(seen.failure, "");
+  ORV_REQUIRE_PEER(seen.run.unshareError != EPERM, "a network namespace of its own (root)");
+  ASSERT_EQ(seen.run.unshareError, 0) << std::strerror(seen.run.unshareError);
+  ASSERT_EQ(seen.run.failure, "");
   const std::vector<std::string> expected = Expected(seen);
   ASSERT_EQ(seen.answers.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i)
     EXPECT_EQ(seen.answers[i], expected[i]) << kExpressions[i] << "\n"
-                                            << seen.ipLinks << seen.ipAddresses;
+                                            << seen.run.ipLinks << seen.run.ipAddresses;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The interface list of this machine, read in a network namespace the test makes for itself
 // and fills with interfaces of its own (veth pairs, a tun device, aliases, a down
 // interface), against what ip(8) lists there.
+#include "testing/net/network_namespace.h"
+
 #include <gtest/gtest.h>
 #include <net/if.h>
 #include <sched.h>
@@ -122,43 +124,32 @@ void Render(const IFAddrList& list, Seen& seen) {
 
 Seen InOwnNamespace() {
   Seen seen;
-  // The namespace belongs to this thread (and the commands it starts) only, and goes with it.
-  std::thread worker([&seen] {
-    if (::unshare(CLONE_NEWNET) != 0) {
-      seen.unshareError = errno;
-      return;
-    }
-    try {
-      const std::string setUp = kSetUp;
-      if (RunCommand(setUp) != 0)
-        throw std::runtime_error("setting up the interfaces failed");
-      seen.ipLinks = CheckedOutput("ip -o link");
-      seen.ipAddresses = CheckedOutput("ip -o addr");
-      const IFAddrList list;
-      Render(list, seen);
-      // Enumerations on several threads at once (which inherit the namespace) see the same.
-      std::vector<std::thread> others;
-      std::vector<int> differing(4, 0);
-      for (int& count : differing)
-        others.emplace_back([&seen, &count] {
-          for (int i = 0; i < 25; ++i) {
-            Seen again;
-            Render(IFAddrList(), again);
-            count += again.links != seen.links || again.addresses != seen.addresses;
-          }
-        });
-      for (std::thread& t : others)
-        t.join();
-      for (int count : differing)
-        seen.differingConcurrently += count;
-      IPAddressListSpecialized kept(true, true, true, true);
-      for (const IPAddressUnified& a : kept.Addresses())
-        seen.kept.push_back(Text(a));
-    } catch (const std::exception& e) {
-      seen.failure = e.what();
-    }
+  const NamespaceRun run = InOwnNetworkNamespace(kSetUp, [&seen] {
+    const IFAddrList list;
+    Render(list, seen);
+    // Enumerations on several threads at once (which inherit the namespace) see the same.
+    std::vector<std::thread> others;
+    std::vector<int> differing(4, 0);
+    for (int& count : differing)
+      others.emplace_back([&seen, &count] {
+        for (int i = 0; i < 25; ++i) {
+          Seen again;
+          Render(IFAddrList(), again);
+          count += again.links != seen.links || again.addresses != seen.addresses;
+        }
+      });
+    for (std::thread& t : others)
+      t.join();
+    for (int count : differing)
+      seen.differingConcurrently += count;
+    IPAddressListSpecialized kept(true, true, true, true);
+    for (const IPAddressUnified& a : kept.Addresses())
+      seen.kept.push_back(Text(a));
   });
-  worker.join();
+  seen.unshareError = run.unshareError;
+  seen.failure = run.failure;
+  seen.ipLinks = run.ipLinks;
+  seen.ipAddresses = run.ipAddresses;
   return seen;
 }
 
