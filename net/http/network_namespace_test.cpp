@@ -1,6 +1,8 @@
 // The interface list of this machine, read in a network namespace the test makes for itself
 // and fills with interfaces of its own (veth pairs, a tun device, aliases, a down
 // interface), against what ip(8) lists there.
+#include "testing/net/network_namespace.h"
+
 #include <gtest/gtest.h>
 #include <net/if.h>
 #include <sched.h>
@@ -20,6 +22,7 @@
 #include "net/http/ip_address_list.h"
 #include "net/http/network_interfaces.h"
 #include "testing/base/test_support.h"
+#include "testing/net/ip_listing.h"
 
 namespace {
 
@@ -121,66 +124,33 @@ void Render(const IFAddrList& list, Seen& seen) {
 
 Seen InOwnNamespace() {
   Seen seen;
-  // The namespace belongs to this thread (and the commands it starts) only, and goes with it.
-  std::thread worker([&seen] {
-    if (::unshare(CLONE_NEWNET) != 0) {
-      seen.unshareError = errno;
-      return;
-    }
-    try {
-      const std::string setUp = kSetUp;
-      if (RunCommand(setUp) != 0)
-        throw std::runtime_error("setting up the interfaces failed");
-      seen.ipLinks = CheckedOutput("ip -o link");
-      seen.ipAddresses = CheckedOutput("ip -o addr");
-      const IFAddrList list;
-      Render(list, seen);
-      // Enumerations on several threads at once (which inherit the namespace) see the same.
-      std::vector<std::thread> others;
-      std::vector<int> differing(4, 0);
-      for (int& count : differing)
-        others.emplace_back([&seen, &count] {
-          for (int i = 0; i < 25; ++i) {
-            Seen again;
-            Render(IFAddrList(), again);
-            count += again.links != seen.links || again.addresses != seen.addresses;
-          }
-        });
-      for (std::thread& t : others)
-        t.join();
-      for (int count : differing)
-        seen.differingConcurrently += count;
-      IPAddressListSpecialized kept(true, true, true, true);
-      for (const IPAddressUnified& a : kept.Addresses())
-        seen.kept.push_back(Text(a));
-    } catch (const std::exception& e) {
-      seen.failure = e.what();
-    }
+  const NamespaceRun run = InOwnNetworkNamespace(kSetUp, [&seen] {
+    const IFAddrList list;
+    Render(list, seen);
+    // Enumerations on several threads at once (which inherit the namespace) see the same.
+    std::vector<std::thread> others;
+    std::vector<int> differing(4, 0);
+    for (int& count : differing)
+      others.emplace_back([&seen, &count] {
+        for (int i = 0; i < 25; ++i) {
+          Seen again;
+          Render(IFAddrList(), again);
+          count += again.links != seen.links || again.addresses != seen.addresses;
+        }
+      });
+    for (std::thread& t : others)
+      t.join();
+    for (int count : differing)
+      seen.differingConcurrently += count;
+    IPAddressListSpecialized kept(true, true, true, true);
+    for (const IPAddressUnified& a : kept.Addresses())
+      seen.kept.push_back(Text(a));
   });
-  worker.join();
+  seen.unshareError = run.unshareError;
+  seen.failure = run.failure;
+  seen.ipLinks = run.ipLinks;
+  seen.ipAddresses = run.ipAddresses;
   return seen;
-}
-
-// The words of a line of ip -o, which marks the line breaks of its long form with "\":
-// all of them, or those of the first line of the long form only.
-std::vector<std::string> Words(std::string line, bool firstLineOnly) {
-  if (firstLineOnly)
-    line = line.substr(0, line.find('\\'));
-  std::replace(line.begin(), line.end(), '\\', ' ');
-  std::istringstream in(line);
-  std::vector<std::string> words;
-  for (std::string w; in >> w;)
-    words.push_back(w);
-  return words;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty())
-      lines.push_back(line);
-  return lines;
 }
 
 struct IpLink {
@@ -190,7 +160,7 @@ struct IpLink {
 // "3: v0@abcdefghijklmno: <BROADCAST,...> mtu 1400 ... link/ether 00:11:... brd ..."
 std::map<int, IpLink> ParseLinks(const std::string& text, std::vector<std::string>& rendered) {
   std::map<int, IpLink> links;
-  for (const std::string& line : Lines(text)) {
+  for (const std::string& line : IpListingLines(text)) {
     std::istringstream in(line);
     int index = 0;
     char colon = 0;
@@ -206,7 +176,7 @@ std::map<int, IpLink> ParseLinks(const std::string& text, std::vector<std::strin
       if (ipFlags.count(flagName) != 0)
         bits |= bit;
     IpLink link{name, FlagText(bits), "", ""};
-    const std::vector<std::string> words = Words(line, false);
+    const std::vector<std::string> words = IpListingWords(line, false);
     for (std::size_t i = 0; i + 1 < words.size(); ++i) {
       if (words[i] == "mtu")
         link.mtu = words[i + 1];
@@ -231,8 +201,8 @@ std::vector<std::string> ParseAddresses(const std::string& text,
   std::vector<std::string> families[2];
   std::string previous;
   std::vector<std::pair<std::string, std::string>> rest[2];  // name, line after the alias
-  for (const std::string& line : Lines(text)) {
-    const std::vector<std::string> w = Words(line, true);
+  for (const std::string& line : IpListingLines(text)) {
+    const std::vector<std::string> w = IpListingWords(line, true);
     const int index = std::stoi(w.at(0));
     const bool v6 = w.at(2) == "inet6";
     std::string address = w.at(3), prefix, brd, peer;
