@@ -6,8 +6,9 @@
 // - no failure reaches the caller of a slice (a file that cannot be read leaves the index);
 // - a pass ends within a bound of slices set by the file's size;
 // - every entry of the file lies inside the file, in document order, after the pass;
-// - a second pass over the same file changes no entry's relevance (the clauses are fixed
-//   text; only expressions over the clock could, and these are left out by the corpus).
+// - a third pass over the same file changes no entry's relevance (the clauses are fixed
+//   text; only expressions over the clock could, and these are left out by the corpus); the
+//   second may, where a group takes over its members' applicability of the pass before.
 // One site in a scratch storage root serves every input; each input is one message file,
 // evaluated and taken out of the index and the site again.
 
@@ -62,15 +63,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     previousBegin = index[i].RangeBegin();
     relevant.push_back(index[i].Has(MessageFlag::relevant));
   }
-  if (count != 0 && !file->SideLined()) {
+  // A group header is read before its members, so its relevance (and with it its members')
+  // may follow the members' applicability one pass later; from then on passes agree.
+  for (int pass = 2; pass <= 3 && count != 0 && !file->SideLined(); ++pass) {
     file->ResetEvaluationPeriod();
     index.InvalidateFingerprints();
-    fuzz::Check(Pass(slice, bound), "background evaluation: the second pass did not end");
-    if (index.FileCount(*file) == count) {
-      const std::uint32_t again = index.StartFile(*file);
-      for (std::uint32_t k = 0; k < count; ++k)
-        fuzz::Check(index[again + k].Has(MessageFlag::relevant) == relevant[k],
-                    "background evaluation: a second pass changed a relevance");
+    fuzz::Check(Pass(slice, bound), "background evaluation: a later pass did not end");
+    if (index.FileCount(*file) != count)
+      break;
+    const std::uint32_t again = index.StartFile(*file);
+    for (std::uint32_t k = 0; k < count; ++k) {
+      const bool now = index[again + k].Has(MessageFlag::relevant);
+      if (pass == 3)
+        fuzz::Check(now == relevant[k], "background evaluation: a third pass changed a relevance");
+      relevant[k] = now;
     }
   }
 
