@@ -14,7 +14,8 @@ With --client-ca the relay issues and renews client certificates signed by that 
 (`openssl x509`) and asks TLS clients for a certificate it issued.
 
 Every request read (except the control request below) is written into RECORD-FOLDER as
-request-NNNN.head, the exact bytes of its head, and then request-NNNN.json (NNNN from
+request-NNNN.head, the exact bytes of its head, request-NNNN.body, the exact bytes of its
+body, and then request-NNNN.json (NNNN from
 0000, in the order read; each file appears whole, by a rename): {"index", "tls",
 "method", "target", "path", "query": [[name, value], ...]
 (percent-decoded, in order), "headers": [[name, value], ...], "head" (the exact head
@@ -29,6 +30,7 @@ The relay ends by itself after --lifetime seconds (default 300).
 
 import argparse
 import datetime
+import importlib
 import ipaddress
 import json
 import os
@@ -77,6 +79,25 @@ DEFAULT_PLAN = {
     "headers": {},
     "faults": [],
 }
+
+# Further exchanges live in modules of their own beside this file, named relay_<area>.py. Each
+# may define PLAN_DEFAULTS (a dict merged into DEFAULT_PLAN) and
+#   answer(relay, plan, method, path, query, body) -> (status, headers, body, what) or None,
+# where body is the request's raw bytes and an answer body may be text or bytes; the first
+# module (in name order) that answers a request serves it, before the exchanges above.
+EXTENSIONS = []
+
+
+def load_extensions():
+    here = os.path.dirname(os.path.abspath(__file__))
+    if here not in sys.path:
+        sys.path.insert(0, here)
+    for name in sorted(os.listdir(here)):
+        if name.startswith("relay_") and name.endswith(".py"):
+            module = importlib.import_module(name[:-3])
+            DEFAULT_PLAN.update(getattr(module, "PLAN_DEFAULTS", {}))
+            EXTENSIONS.append(module)
+
 
 REASONS = {200: "OK", 400: "Bad Request", 404: "Not Found", 500: "Internal Server Error",
            503: "Service Unavailable"}
@@ -165,6 +186,9 @@ class Relay:
             out.write(entry["head_bytes"])
         os.rename(base + ".head.partial", base + ".head")
         del entry["head_bytes"]
+        with open(base + ".body.partial", "wb") as out:
+            out.write(entry.pop("body_bytes", b""))
+        os.rename(base + ".body.partial", base + ".body")
         final = base + ".json"
         temporary = final + ".partial"
         with open(temporary, "w", encoding="utf-8") as out:
@@ -357,7 +381,7 @@ class Relay:
             if fault.get("status"):
                 headers.insert(0, ("x-velkor-clientregister-status", fault["status"]))
             body = fault.get("body", "")
-        body_bytes = body.encode("utf-8")
+        body_bytes = body if isinstance(body, bytes) else body.encode("utf-8")
         length = len(body_bytes)
         if kind == "wrong_length":
             length = max(0, length + int(fault.get("delta", 10)))
@@ -465,7 +489,17 @@ class Relay:
             entries = [item for part in conn.getpeercert()["subject"] for item in part]
             peer = (subject, ssl.DER_cert_to_PEM_cert(conn.getpeercert(binary_form=True)),
                     entries)
-        status, answer_headers, answer_body, what = self.answer(path, query, body, peer)
+        served = None
+        for module in EXTENSIONS:
+            if hasattr(module, "answer"):
+                with self.lock:
+                    plan = self.plan
+                served = module.answer(self, plan, method, path, query, rest[:length])
+                if served is not None:
+                    break
+        if served is None:
+            served = self.answer(path, query, body, peer)
+        status, answer_headers, answer_body, what = served
         with self.lock:
             plan = self.plan
         fault = self.take_fault(what)
@@ -473,7 +507,7 @@ class Relay:
                      "method": method, "target": target, "path": path,
                      "query": [list(q) for q in query], "headers": headers,
                      "head": head_text, "head_bytes": head + b"\r\n\r\n", "body": body,
-                     "fault": fault})
+                     "body_bytes": rest[:length], "fault": fault})
         answer = self.build(status, answer_headers, answer_body, what, plan, fault)
         self.send(conn, answer, fault)
 
@@ -533,6 +567,7 @@ def main():
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--lifetime", type=float, default=300.0)
     args = parser.parse_args()
+    load_extensions()
 
     try:
         loopback = ipaddress.ip_address(args.host).is_loopback
