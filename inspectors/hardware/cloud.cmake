@@ -1,0 +1,5 @@
+# Sources, registrations and tests of this group.
+list(APPEND ORV_INSPECTORS_HARDWARE_SOURCES
+)
+list(APPEND ORV_INSPECTORS_HARDWARE_REGISTRATIONS
+)
