@@ -1,3 +1,8 @@
 # Sources of this group (appended to ORV_SITES_FILELIST_SOURCES) and its tests.
 list(APPEND ORV_SITES_FILELIST_SOURCES
+  compressed_file.cpp
 )
+
+# Compressed files against Python's zlib and a CRC-32/BZIP2 written in Python.
+orv_add_test(sites_filelist_compressed_file_test SOURCES compressed_file_test.cpp
+  LIBS orv_sites_filelist)
