@@ -5,6 +5,10 @@
 namespace {
 
 constexpr unsigned char kRecordVersion = 0x00;
+// The IV and key lengths of AES-256-CBC, the one cipher of the encrypted kind; constants, so
+// that records are read without the crypto library.
+constexpr std::uint64_t kIVLength = 16;
+constexpr std::uint64_t kKeyLength = 32;
 
 }  // namespace
 
@@ -30,16 +34,13 @@ STDFileTransform ReadSTDFileTransform(ConstBuffer& record) {
     case STDFileTransform::compressed:
       return STDFileTransform::Compressed();
     case STDFileTransform::encrypted: {
-      const EVP_CIPHER* cipher = EVP_aes_256_cbc();
-      const auto ivLength = std::uint64_t(EVP_CIPHER_get_iv_length(cipher));
-      const auto keyLength = std::uint64_t(EVP_CIPHER_get_key_length(cipher));
-      if (record.RestLength() < ivLength + keyLength)
+      if (record.RestLength() < kIVLength + kKeyLength)
         throw InvalidSTDFileTransform(
             U8("Invalid agent-transform (encryption key size is too short)"));
-      std::vector<unsigned char> iv(record.Position(), record.Position() + ivLength);
-      record.Advance(ivLength);
-      std::vector<unsigned char> key(record.Position(), record.Position() + keyLength);
-      record.Advance(keyLength);
+      std::vector<unsigned char> iv(record.Position(), record.Position() + kIVLength);
+      record.Advance(kIVLength);
+      std::vector<unsigned char> key(record.Position(), record.Position() + kKeyLength);
+      record.Advance(kKeyLength);
       return STDFileTransform::Encrypted(std::move(iv), std::move(key));
     }
     default:

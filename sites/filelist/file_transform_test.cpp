@@ -16,7 +16,7 @@
 
 namespace {
 
-// The records name the cipher's lengths through the crypto library.
+// The cipher filters run in the crypto library.
 class CryptoEnvironment : public ::testing::Environment {
  public:
   void SetUp() override { StartCryptoForTests(); }
