@@ -22,3 +22,7 @@ orv_add_test(sites_filelist_file_item_test SOURCES file_item_test.cpp
 # Merging the leaf lists of one document.
 orv_add_test(sites_filelist_file_list_merger_test SOURCES file_list_merger_test.cpp
   LIBS orv_sites_filelist)
+
+# The site's file list and the receiver that fills it from a header and entries.
+orv_add_test(sites_filelist_site_file_list_test SOURCES site_file_list_test.cpp
+  LIBS orv_sites_filelist)
