@@ -40,6 +40,23 @@ SITE_DEFAULTS = {
 }
 
 
+# Parsed JSON files by path, kept while the file is unchanged: a site of many files is asked
+# for each of them, and its manifest need not be read again every time.
+_CACHE = {}
+
+
+def cached_json(path):
+    info = os.stat(path)
+    stamp = (info.st_ino, info.st_mtime_ns, info.st_size)
+    held = _CACHE.get(path)
+    if held and held[0] == stamp:
+        return held[1]
+    with open(path) as f:
+        value = json.load(f)
+    _CACHE[path] = (stamp, value)
+    return value
+
+
 def http_date():
     now = datetime.datetime.now(datetime.timezone.utc)
     return now.strftime("%a, %d %b %Y %H:%M:%S GMT")
@@ -50,8 +67,7 @@ class ServedSite:
         self.options = dict(SITE_DEFAULTS)
         self.options.update(options)
         self.folder = self.options["folder"]
-        with open(os.path.join(self.folder, "config.json")) as f:
-            self.config = json.load(f)
+        self.config = cached_json(os.path.join(self.folder, "config.json"))
         self.url = self.config["url"]
         self.base_path = urllib.parse.urlsplit(self.url).path
 
@@ -62,8 +78,7 @@ class ServedSite:
             return int(f.read())
 
     def manifest(self, version):
-        with open(os.path.join(self.folder, "v%d" % version, "manifest.json")) as f:
-            return json.load(f)
+        return cached_json(os.path.join(self.folder, "v%d" % version, "manifest.json"))
 
     def read(self, *parts):
         path = os.path.join(self.folder, *parts)

@@ -293,7 +293,9 @@ class Sites(unittest.TestCase):
                     self.assertEqual(entry["agent-hashinfo"],
                                      "sha256," + hashlib.sha256(plain).hexdigest())
                     self.assertEqual(entry["agent-sha1"], hashlib.sha1(plain).hexdigest())
-        self.assertIn("utf8name", entries[names.index("Ünï.txt")])
+        other = entries[names.index("Ünï.txt")]
+        self.assertEqual((other["utf8name"], other["utf8url"]), (other["name"], other["url"]))
+        self.assertNotIn("utf8url", entries[names.index("a.txt")])
 
     def test_a_tampered_list_and_a_list_of_another_owner_fail_the_check(self):
         tampered = self.site.variant("tampered", tamper=True)
@@ -306,6 +308,24 @@ class Sites(unittest.TestCase):
             signed = f.read()
         self.assertIsNone(verify(signed))
         self.assertIsNotNone(verify(signed, ("other-root.pem",)))
+
+    def test_stored_and_collected_variants(self):
+        with open(self.site.variant("packed", compress=True), "rb") as f:
+            checksum, content = read_compressed(f.read())
+        self.assertEqual(content, self.site.directory())
+        self.assertEqual(checksum, crc_bitwise(content))
+        self.site.change(add={"more.txt": b"more"})
+        with open(self.site.variant("both", collection=[1, 2]), "rb") as f:
+            data = f.read()
+        head, _, body = data.partition(b"\r\n\r\n")
+        self.assertEqual(head, b'Content-Type: multipart/mixed; boundary="collection-boundary"')
+        self.assertTrue(body.endswith(b"\r\n--collection-boundary--\r\n"))
+        self.assertTrue(body.startswith(b"--collection-boundary\r\n"))
+        leaves = body[len(b"--collection-boundary\r\n"):-len(b"\r\n--collection-boundary--\r\n")]
+        leaves = leaves.split(b"\r\n--collection-boundary\r\n")
+        self.assertEqual(leaves, [self.site.directory(1), self.site.directory(2)])
+        for leaf in leaves:
+            self.assertIsNotNone(verify(leaf))
 
     def test_the_full_archive_holds_every_file_as_listed(self):
         _, entries = self.listed()
@@ -458,6 +478,14 @@ class Serving(unittest.TestCase):
                     ("Date", DATE), ("Content-Length", str(len(body)))])
         record = self.relay.record(1)
         self.assertIn(["x_velkor_client_site_version", "0"], record["headers"])
+        # The server date as the plan gives it: left out, or malformed.
+        for date, expected in (("", []), ("not a date", [("x-velkor-directory-server-date",
+                                                          "not a date")])):
+            with self.subTest(date=date):
+                self.serve(server_date=date)
+                _, headers, _ = self.gather()
+                self.assertEqual([h for h in headers if h[0].startswith("x-velkor-directory-server-d")],
+                                 expected)
 
     def test_an_unchanged_list_gets_an_empty_answer(self):
         cases = [

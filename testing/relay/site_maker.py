@@ -10,8 +10,8 @@
                   [--no-full] [--diff-depth N] [--wide-sizes] [--utf8-names]
     site_maker.py change SITE [--add NAME FILE]... [--change NAME FILE]... [--remove NAME]...
                   [--version N] [--source-versions ...] [--signer CERT KEY [--chain PEM]]
-    site_maker.py variant SITE NAME (--tamper | --signer CERT KEY [--chain PEM])
-                  [--version N]
+    site_maker.py variant SITE NAME [--signer CERT KEY [--chain PEM] | --collection 1,2]
+                  [--tamper] [--compress] [--version N]
     site_maker.py compress IN OUT        # the compressed-file format
     site_maker.py crc FILE               # CRC-32/BZIP2 of a file, 8 hex digits
 
@@ -24,7 +24,8 @@ A site folder holds:
     vN/manifest.json        the version's entries, archive paths and what the relay serves
     vN/content.txt          the signed file-list document's content (before signing)
     vN/directory            the signed file-list document (the directory body)
-    vN/directory-NAME       variants of it (`variant`: tampered, signed by someone else)
+    vN/directory-NAME       variants of it (`variant`: signed by someone else, a collection
+                            of several versions' lists, tampered, compressed)
     vN/content/NAME         the plain files of the version
     vN/full.archive         the full archive
     vN/diff-from-H.archive  the difference archive from version H to N
@@ -204,6 +205,16 @@ def document(headers, entries, boundary):
     return text.encode("utf-8")
 
 
+def collected(documents, boundary="collection-boundary"):
+    """Several file-list documents as one multipart/mixed collection, each a part (the
+    line break before each boundary line belongs to the boundary, so each part is the
+    document's bytes exactly)."""
+    line = b"--" + boundary.encode()
+    out = b'Content-Type: multipart/mixed; boundary="%s"\r\n\r\n' % boundary.encode()
+    return out + line + b"\r\n" + (b"\r\n" + line + b"\r\n").join(documents) + \
+        b"\r\n" + line + b"--\r\n"
+
+
 def sign(content, certificate, key, chain=None):
     """content signed detached with `openssl smime -sign -md sha256` (multipart/signed)."""
     with tempfile.TemporaryDirectory() as work:
@@ -296,8 +307,7 @@ class Site:
             "full": full, "diff_depth": diff_depth, "wide_sizes": wide_sizes,
             "utf8_names": utf8_names,
         }
-        with open(os.path.join(folder, "config.json"), "w") as f:
-            json.dump(config, f, indent=1)
+        _write(os.path.join(folder, "config.json"), json.dumps(config, indent=1).encode())
         site = cls(folder)
         site._write_version(version, _read_source(source), source_versions, {}, modified)
         return site
@@ -320,8 +330,8 @@ class Site:
         if signer:
             self.config["signer"] = list(signer)
             self.config["chain"] = chain
-            with open(os.path.join(self.folder, "config.json"), "w") as f:
-                json.dump(self.config, f, indent=1)
+            _write(os.path.join(self.folder, "config.json"),
+                   json.dumps(self.config, indent=1).encode())
         manifest = self.manifest(old)
         if source_versions is None and manifest["source_versions"]:
             source_versions = list(manifest["source_versions"])
@@ -330,15 +340,24 @@ class Site:
         self._write_version(version or old + 1, files, source_versions, previous, modified)
         return self.version
 
-    def variant(self, name, tamper=False, signer=None, chain=None, version=None):
-        """Another directory body for a version: tampered after signing, or the same content
-        signed by another signer; served when the relay's plan names it."""
+    def variant(self, name, tamper=False, signer=None, chain=None, version=None,
+                compress=False, collection=None):
+        """Another directory body for a version, served when the relay's plan names it: the
+        same content signed by another signer, or a collection (multipart/mixed) of the
+        signed lists of the versions given; then tampered after signing and stored in the
+        compressed-file format when asked."""
         folder = self.version_folder(version)
-        if tamper:
-            data = tampered(self.directory(version))
-        else:
+        if collection:
+            data = collected([self.directory(v) for v in collection])
+        elif signer:
             with open(os.path.join(folder, "content.txt"), "rb") as f:
                 data = sign(f.read(), signer[0], signer[1], chain)
+        else:
+            data = self.directory(version)
+        if tamper:
+            data = tampered(data)
+        if compress:
+            data = compressed(data)
         _write(os.path.join(folder, "directory-" + name), data)
         return os.path.join(folder, "directory-" + name)
 
@@ -371,7 +390,9 @@ class Site:
                                        "", ""))
         fields = [("url", url), ("name", percent(name))]
         if config["utf8_names"] or not name.isascii():
-            fields.append(("utf8name", percent(name)))
+            # "url" and "name" are read in the site's content encoding; the UTF-8 forms win
+            # over them, so a name that is not ASCII reads the same in any encoding.
+            fields += [("utf8url", url), ("utf8name", percent(name))]
         fields += [("type", "FILE"), ("modified", http_time(modified)),
                    ("size", str(len(stored))),
                    ("hashinfo", "sha256," + hashlib.sha256(stored).hexdigest()),
@@ -479,8 +500,7 @@ class Site:
         signer = config["signer"]
         _write(os.path.join(folder, "directory"), sign(content, signer[0], signer[1],
                                                         config["chain"]))
-        with open(os.path.join(folder, "manifest.json"), "w") as f:
-            json.dump(manifest, f, indent=1)
+        _write(os.path.join(folder, "manifest.json"), json.dumps(manifest, indent=1).encode())
         _write(os.path.join(self.folder, "current"), b"%d\n" % version)
 
     def _stored(self, entry):
@@ -595,6 +615,8 @@ def main(argv=None):
     variant.add_argument("name")
     variant.add_argument("--tamper", action="store_true")
     variant.add_argument("--version", type=int)
+    variant.add_argument("--compress", action="store_true")
+    variant.add_argument("--collection", type=versions)
     signer_options(variant, False)
 
     comp = sub.add_parser("compress")
@@ -616,10 +638,8 @@ def main(argv=None):
         print(site.change(dict(args.add), dict(args.change), args.remove, args.version,
                           args.source_versions, args.signer, args.chain))
     elif args.command == "variant":
-        if not args.tamper and not args.signer:
-            parser.error("variant takes --tamper or --signer")
         print(Site(args.site).variant(args.name, args.tamper, args.signer, args.chain,
-                                      args.version))
+                                      args.version, args.compress, args.collection))
     elif args.command == "compress":
         with open(args.input, "rb") as f:
             data = f.read()
