@@ -89,7 +89,15 @@ class ServedSite:
 
 
 def sites_of(plan):
-    return [ServedSite(s) for s in plan.get("sites", [])]
+    """The plan's sites; one whose folder cannot be read is not served (its paths answer
+    404, and the relay's other exchanges go on)."""
+    out = []
+    for options in plan.get("sites", []):
+        try:
+            out.append(ServedSite(options))
+        except (OSError, ValueError, TypeError):
+            pass
+    return out
 
 
 def header(pairs, name):
@@ -160,10 +168,7 @@ FILE = re.compile(r"/files/([0-9a-f]{40})/[^/]+$")
 
 
 def answer(relay, plan, method, path, query, body):
-    try:
-        sites = sites_of(plan)
-    except (OSError, ValueError):
-        return 500, [], "site folder unreadable", "site-directory"
+    sites = sites_of(plan)
     target = getattr(relay.request, "target", path)
     for site in sites:
         if names_site(site, path, target, query):

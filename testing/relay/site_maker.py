@@ -133,12 +133,15 @@ def archive_entry(name, data, date, kind="_", utf8=None):
     return head + bytes(data)
 
 
+# The end mark is a name length of 0; the format reads a kind byte before every name length
+# and leaves that byte open for the end mark: "_" is written.
 ARCHIVE_END = b"_\x00"
 
 
 def archive(entries):
-    """A full or difference archive: the entries and the end mark, in the compressed-file
-    format."""
+    """A full or difference archive: the entries (in the order given; the format leaves the
+    order open) and the end mark, in the compressed-file format. The agent does not check
+    the archive's checksum field; the real CRC is written all the same."""
     return compressed(b"".join(entries) + ARCHIVE_END)
 
 
@@ -194,7 +197,8 @@ def percent(text):
 
 def document(headers, entries, boundary):
     """The unsigned list: a multipart/x-directory2 message whose header block holds the list
-    header fields and whose parts, each without a part header, hold one entry block."""
+    header fields and whose parts, each without a part header (so text/plain), hold one
+    entry block. The boundary text is open; lines end in CR LF (the format takes LF too)."""
     lines = ['Content-Type: multipart/x-directory2; boundary="%s"' % boundary]
     lines += ["%s: %s" % (name, value) for name, value in headers]
     text = "\r\n".join(lines) + "\r\n\r\n"
@@ -404,8 +408,11 @@ class Site:
             if config["metadata_for"]:
                 metadata = metadata_record(record, len(plain), "sha256",
                                            hashlib.sha256(plain).digest())
-                fields.append(("encrypted-data", base64.b64encode(
-                    rsa_oaep_encrypt(metadata, config["metadata_for"])).decode()))
+                sealed = rsa_oaep_encrypt(metadata, config["metadata_for"])
+                if len(sealed) > 256:
+                    # The reader keeps at most 256 decoded bytes of a Base64 value.
+                    raise ValueError("the agent's key may have at most 2048 bits")
+                fields.append(("encrypted-data", base64.b64encode(sealed).decode()))
             else:
                 fields += [("agent-transform", base64.b64encode(record).decode()),
                            ("agent-size", str(len(plain))),
@@ -474,6 +481,7 @@ class Site:
                                             "size": len(data)}
         for distance in range(1, version):
             difflist += "1" if str(version - distance) in manifest["diffs"] else "0"
+        # Characters after the last "1" say nothing; they are left out.
         difflist = difflist.rstrip("0")
 
         headers = [("version", str(version))]
@@ -482,6 +490,7 @@ class Site:
                         ("fullsiteurlsize", str(full_size))]
         if difflist:
             headers += [("sitediffbaseurl", prefix + "diff-from-"), ("sitedifflist", difflist)]
+        # The identifier's value is the maker's choice: the version.
         headers.append(("unique-id", str(version)))
         if source_versions:
             headers.append(("source-versions", ",".join(str(v) for v in source_versions)))
