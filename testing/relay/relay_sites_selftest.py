@@ -566,6 +566,16 @@ class Serving(unittest.TestCase):
         self.serve(directory="tampered")
         self.assertIsNone(verify(self.gather()[2]))
 
+    def test_a_site_folder_that_cannot_be_read_spoils_no_other_answer(self):
+        missing = os.path.join(self.work.name, "missing")
+        self.relay.set_plan({"date": DATE, "sites": [{"folder": missing},
+                                                     {"folder": self.folder}]})
+        self.assertEqual(self.gather()[2], self.site.directory())
+        status, headers, _ = split(self.relay.exchange(
+            "/cgi-bin/vkenterprise/clientregister.exe?RequestType=Version"))
+        self.assertEqual(status, "HTTP/1.0 200 OK")
+        self.assertIn(("x-velkor-devuvazi-status", "1"), headers)
+
     def test_faults_play_on_site_paths(self):
         _, entries = read_list(verify(self.site.directory()))
         url = entries[0]["url"]

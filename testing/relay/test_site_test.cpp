@@ -6,13 +6,9 @@
 
 #include <string>
 
-#include "files/storage_path.h"
-#include "net/http/authentication_handler.h"
 #include "net/http/header_handler.h"
-#include "net/http/url_transfer.h"
-#include "testing/crypto/crypto_fixtures.h"
+#include "testing/relay/relay_fetch_test.h"
 #include "testing/relay/test_site.h"
-#include "testing/settings/settings_test_support.h"
 
 namespace {
 
@@ -45,33 +41,18 @@ std::string LineValue(const std::string& text, const std::string& name) {
   return text.substr(begin, text.find_first_of("\r\n", begin) - begin);
 }
 
-class TestSiteFetch : public ::testing::Test {
+class TestSiteFetch : public RelayFetchTest {
  protected:
-  void SetUp() override {
-    ORV_REQUIRE_TOOL("python3", "openssl");
-    StartCryptoForTests();
-    StoragePath::SetStorageLocation(LocationAt(storage_.Path()));
-  }
-  void TearDown() override {
-    StoragePath::SetStorageLocation(FileLocation(U8(StoragePath::kDefaultStorageRoot)));
-  }
-  TransportStatus Get(const std::string& url, LinesHandler& handler) {
-    std::uint64_t bytes = 0;
-    return Transport::GetURL(URL(TextRef(url)), LocationAt(out_.File("body")), bytes, handler,
-                             auth_, HttpProgressCallback(), static_cast<bool (*)()>(nullptr));
-  }
+  // The body of a successful fetch; the response head is kept in head_.
   std::string Fetch(const std::string& url, const std::string& lines = "") {
     LinesHandler handler;
     handler.lines = lines;
     const TransportStatus s = Get(url, handler);
     EXPECT_EQ(s.Code(), TransportStatusCode::Success) << StringOf(s.GetText());
     head_ = handler.responseHead;
-    return ReadFile(out_.File("body"));
+    return Body();
   }
 
-  TemporarySettingsRoot settings_;
-  TempFolder storage_, out_;
-  AuthenticationHandler auth_;
   std::string head_;
 };
 
