@@ -354,6 +354,13 @@ class Sites(unittest.TestCase):
         self.assertTrue(base.endswith("/archives/v3/diff-from-"))
         names = {urllib.parse.unquote(e["name"]) for e in entries}
         self.assertEqual(names, set(self.files) - {"c.bin"} | {"new.txt"})
+        # Each entry's versions: those of its creation and of its last change.
+        versions = {e["name"]: (e["creation-versions"], e["modification-versions"])
+                    for e in entries}
+        self.assertEqual(versions["new.txt"], ("4,0,17", "4,0,17"))
+        self.assertEqual(versions["a.txt"], ("3,0,17", "4,0,17"))
+        self.assertEqual(versions["B.txt"], ("3,0,17", "5,0,17"))
+        self.assertEqual(versions["packed.txt"], ("3,0,17", "3,0,17"))
         now = self.site.plain_files()
         for held in (1, 2):
             with self.subTest(held=held):
@@ -455,9 +462,13 @@ class Serving(unittest.TestCase):
     def serve(self, **options):
         self.relay.set_plan({"date": DATE, "sites": [dict(folder=self.folder, **options)]})
 
-    def gather(self, headers="", direct=False):
-        target = ("/sites/example?Time=x&rand=1&ManyVersionSha1=00" if direct else
-                  GATHER + "?url=" + self.url + "&Time=x&rand=1&ManyVersionSha1=00")
+    def gather(self, headers="", direct=False, old_form=False):
+        query = "Time=x&rand=1&ManyVersionSha1=00"
+        if old_form:
+            # The relays that need the old form take "?" for every separator.
+            query = query.replace("&", "?")
+        target = ("/sites/example?" + query if direct else
+                  GATHER + "?url=" + self.url + ("?" if old_form else "&") + query)
         return split(self.relay.exchange(target, headers=headers))
 
     def get(self, url_or_path):
@@ -465,11 +476,11 @@ class Serving(unittest.TestCase):
         return split(self.relay.exchange(path))
 
     def test_the_directory(self):
-        for direct in (False, True):
-            with self.subTest(direct=direct):
+        for direct, old_form in ((False, False), (True, False), (False, True)):
+            with self.subTest(direct=direct, old_form=old_form):
                 status, headers, body = self.gather(
                     "x_velkor_directory: signed\r\nx_velkor_client_site_version: 0\r\n",
-                    direct=direct)
+                    direct=direct, old_form=old_form)
                 self.assertEqual(status, "HTTP/1.0 200 OK")
                 self.assertEqual(body, self.site.directory())
                 self.assertEqual(headers, [

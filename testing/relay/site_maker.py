@@ -372,8 +372,10 @@ class Site:
             _write(path, data)
         return digest
 
-    def _entry(self, name, plain, modified):
-        """The entry of one file: its stored bytes (kept in the store) and its fields."""
+    def _entry(self, name, plain, modified, created=None, changed=None):
+        """The entry of one file: its stored bytes (kept in the store) and its fields;
+        created and changed are the source versions of the file's creation and last change
+        (none for a site without source versions)."""
         config = self.config
         kind = ("compressed" if name in config["compress"] else
                 "encrypted" if name in config["encrypt"] else "plain")
@@ -403,6 +405,9 @@ class Site:
                    ("sha1", digest)]
         if config["haurlname"]:
             fields.append(("haurlname", digest))
+        if changed:
+            fields += [("creation-versions", ",".join(str(v) for v in created)),
+                       ("modification-versions", ",".join(str(v) for v in changed))]
         if kind != "plain":
             record = transform_record(kind, iv, key)
             if config["metadata_for"]:
@@ -422,6 +427,7 @@ class Site:
                 "plain_sha256": hashlib.sha256(plain).hexdigest(), "size": len(stored),
                 "modified": int(modified), "url": url, "url_path": _url_path(url),
                 "haurlname": digest if config["haurlname"] else None,
+                "created": created, "changed": changed,
                 "fields": [list(f) for f in fields]}
 
     def _write_version(self, version, files, source_versions, previous, modified):
@@ -448,8 +454,10 @@ class Site:
                 entries.append(old)
                 continue
             when = modified.get(name) if isinstance(modified, dict) else modified
+            # A changed file keeps the versions of its creation.
+            created = (old or {}).get("created") or source_versions
             entries.append(self._entry(name, plain, when if when is not None else
-                                       _mtime(files, name, version)))
+                                       _mtime(files, name, version), created, source_versions))
         base = urllib.parse.urlsplit(config["url"])
         prefix = urllib.parse.urlunsplit((base.scheme, base.netloc,
                                           base.path + "/archives/v%d/" % version, "", ""))
