@@ -26,3 +26,7 @@ orv_add_test(sites_filelist_file_list_merger_test SOURCES file_list_merger_test.
 # The site's file list and the receiver that fills it from a header and entries.
 orv_add_test(sites_filelist_site_file_list_test SOURCES site_file_list_test.cpp
   LIBS orv_sites_filelist)
+
+# Sites made by the test support's site maker, read back: list, agent fields, stored files.
+orv_add_test(sites_filelist_made_site_test SOURCES made_site_test.cpp
+  LIBS orv_sites_filelist orv_crypto_test_support)
