@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <map>
-#include <random>
 #include <string>
 
 #include "base/bytes/lines.h"
@@ -18,18 +17,11 @@
 #include "sites/filelist/site_file_list.h"
 #include "testing/base/test_support.h"
 #include "testing/crypto/crypto_fixtures.h"
+#include "testing/sites/file_list_bytes.h"
 
 namespace {
 
-class CryptoEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { StartCryptoForTests(); }
-};
-const auto* const kCrypto = ::testing::AddGlobalTestEnvironment(new CryptoEnvironment);
-
-ConstData Bytes(const std::string& s) {
-  return ConstData(s.data(), s.size());
-}
+ORV_START_CRYPTO_FOR_FILE_LIST_TESTS();
 
 std::string Sha256(const std::string& path) {
   std::string line = CheckedOutput("sha256sum " + ShellQuote(path));
@@ -58,19 +50,11 @@ class MadeSite : public ::testing::Test {
     plain_ = {{"readme.txt", "the site's readme\n"},
               {"Big Text.fxf", std::string(200000, 'x') + "end"},
               {"empty.dat", ""},
-              {"secret.bin", RandomBytes(70000, 1)},
-              {"packed.bin", RandomBytes(3000, 2)}};
+              {"secret.bin", RandomContent(70000, 1)},
+              {"packed.bin", RandomContent(3000, 2)}};
     RunCommand("mkdir -p " + ShellQuote(dir_.File("plain")));
     for (const auto& [name, content] : plain_)
       WriteFile(dir_.File("plain/" + name), content);
-  }
-
-  static std::string RandomBytes(std::size_t n, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string s(n, '\0');
-    for (char& c : s)
-      c = char(random());
-    return s;
   }
 
   std::string Make(const std::string& extra) {
