@@ -245,6 +245,18 @@ TEST(STDFileListMaker, SecondReadingStartsFromAnEmptyList) {
   EXPECT_EQ(list.uniqueId, 0u);  // the second header's
 }
 
+TEST(STDFileListMaker, AnEpochThatIsNoTimeLeavesTheListAlone) {
+  FileListHeaderSet h = FullHeader();
+  h.epochText = U8("not a time");
+  STDFileList list(ClientFilesOnly, nullptr);
+  list.AddItem(Item(STDFileItem::ClientFileType(), "kept"));
+  list.version = 5;
+  STDFileListMaker maker;
+  EXPECT_ANY_THROW(maker(10, list).Start(h));  // the time parser's own failure
+  EXPECT_EQ(list.Count(), 1u);
+  EXPECT_EQ(list.version, 5u);
+}
+
 TEST(STDFileList, ResetKeepsTheUniqueId) {
   STDFileList list(ClientFilesOnly, nullptr);
   STDFileListMaker maker;
