@@ -1,6 +1,7 @@
 #include "sites/filelist/file_list_entry.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include <openssl/obj_mac.h>
 
@@ -33,6 +34,30 @@ std::vector<OpenSSLHashValue> WithSha1(std::vector<OpenSSLHashValue> digests,
   return digests;
 }
 
+// A listed name that would leave the site folder, or name no file in it: a NUL byte, an
+// empty or dot file name, a ".." segment or an absolute path (the paths of
+// "NONCLIENTFILEPATH" entries are relative to the site).
+bool UnsafeListedName(const UStringRef<UTF8>& name, const UStringRef<UTF8>& type) {
+  const std::string_view text(reinterpret_cast<const char*>(name.begin()), name.SizeInUnits());
+  if (text.find('\0') != std::string_view::npos) return true;
+  const UStringRef<UTF8> pathType = STDFileItem::NonClientFilePathType();
+  const bool withPath =
+      std::string_view(reinterpret_cast<const char*>(type.begin()), type.SizeInUnits()) ==
+      std::string_view(reinterpret_cast<const char*>(pathType.begin()), pathType.SizeInUnits());
+  if (text.empty()) return true;
+  if (withPath && (text.front() == '/' || text.front() == '\\')) return true;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = text.find_first_of("/\\", start);
+    const std::string_view segment =
+        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    const bool last = end == std::string_view::npos;
+    if (segment == "..") return true;
+    if (last) return segment.empty() || segment == ".";
+    start = end + 1;
+  }
+}
+
 }  // namespace
 
 std::optional<STDFileItem> MakeFileListItem(const FileListEntryFields& f,
@@ -57,6 +82,8 @@ std::optional<STDFileItem> MakeFileListItem(const FileListEntryFields& f,
 
   const AutoUString<UTF8> name =
       !Empty(f.utf8Name) ? PercentDecodeUTF8(Text(f.utf8Name)) : DecodeInContentEncoding(f.name, utf8);
+
+  if (UnsafeListedName(name.Ref(), Text(f.type))) return std::nullopt;
 
   const Instant modified(TextToTime(Text(f.modified)));
 
