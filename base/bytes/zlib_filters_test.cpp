@@ -417,10 +417,11 @@ TEST(CompressedFileSignature, IsHashHashSC001AndAZeroByte) {
   EXPECT_EQ(s.Start(), CompressedFileSignature().Start());
 }
 
-std::string ThroughRemover(const std::string& stream, unsigned seed, bool* compressed = nullptr) {
+std::string ThroughRemover(const std::string& stream, unsigned seed, bool* compressed = nullptr,
+                           CompressionRemover::Head head = CompressionRemover::signatureOnly) {
   std::string out;
   StringReceiver collect(out);
-  CompressionRemover remover(bigLimit);
+  CompressionRemover remover(bigLimit, head);
   PushMostlyLargePieces(remover(collect), Bytes(stream), seed);
   if (compressed)
     *compressed = remover.StreamIsCompressed();
@@ -620,12 +621,11 @@ TEST(CompressionRemover, DropsTheChecksumOfTheLongerHead) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     for (unsigned seed = 1; seed <= 4; ++seed) {
-      std::string out;
-      StringReceiver collect(out);
-      CompressionRemover remover(bigLimit, CompressionRemover::signatureAndChecksum);
-      PushMostlyLargePieces(remover(collect), Bytes(c.stream), seed);
-      EXPECT_EQ(out, c.expected);
-      EXPECT_EQ(remover.StreamIsCompressed(), c.compressed);
+      bool compressed = false;
+      EXPECT_EQ(ThroughRemover(c.stream, seed, &compressed,
+                               CompressionRemover::signatureAndChecksum),
+                c.expected);
+      EXPECT_EQ(compressed, c.compressed);
     }
   }
   // The short head takes the checksum for zlib data, which it is not.

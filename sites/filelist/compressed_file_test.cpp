@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <random>
 #include <string>
 
 #include "base/bytes/compressed_file_signature.h"
@@ -12,28 +11,9 @@
 #include "files/file_location.h"
 #include "files/open_file.h"
 #include "testing/base/test_support.h"
+#include "testing/sites/file_list_bytes.h"
 
 namespace {
-
-ConstData Bytes(const std::string& s) {
-  return ConstData(s.data(), s.size());
-}
-
-std::string RandomBytes(std::size_t n, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string s(n, '\0');
-  for (char& c : s)
-    c = char(random() & 0xFF);
-  return s;
-}
-
-std::string Wordy(std::size_t n) {
-  std::string s;
-  for (unsigned i = 0; s.size() < n; ++i)
-    s += "line " + std::to_string(i * 7919 % 1000) + " of the site file\n";
-  s.resize(n);
-  return s;
-}
 
 // The compressed form written into a file at start (the bytes before it left as they were).
 std::string WriteToFile(const std::string& path, const std::string& content, std::uint64_t start,
@@ -118,10 +98,10 @@ TEST(CompressedFileWriter, PythonReadsTheFile) {
   } cases[] = {
       {"digits", "123456789", 0, 0},
       {"empty", "", 0, 0},
-      {"random", RandomBytes(70000, 3), 0, 3000},
-      {"text", Wordy(60000), 0, 1},
+      {"random", RandomContent(70000, 3), 0, 3000},
+      {"text", LineContent(60000), 0, 1},
       // The checksum lands 8 bytes after where the file begins, not at offset 8.
-      {"after-a-prefix", Wordy(5000), 100, 17},
+      {"after-a-prefix", LineContent(5000), 100, 17},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -152,7 +132,7 @@ TEST(CompressedFileWriter, EmptyContent) {
 // Bound to a receiver, the writer cannot go back: the checksum stays zero, and the reader
 // does not mind.
 TEST(CompressedFileWriter, ToAReceiverTheChecksumIsZero) {
-  const std::string content = Wordy(30000);
+  const std::string content = LineContent(30000);
   std::string stored = WriteToReceiver(content);
   EXPECT_EQ(stored.substr(0, 12), MakeString(CompressedFileSignature()) + std::string(4, '\0'));
   EXPECT_EQ(Decompress(Bytes(stored.substr(12)), 1 << 20), content);
@@ -165,7 +145,7 @@ TEST(CompressedFileWriter, WritesStreamAfterStream) {
   StringReceiver collect(out);
   CompressedFileWriter writer;
   writer(collect);
-  for (const std::string& content : {Wordy(3000), std::string(), RandomBytes(5000, 2)}) {
+  for (const std::string& content : {LineContent(3000), std::string(), RandomContent(5000, 2)}) {
     out.clear();
     StartReceiveAndEnd(writer, Bytes(content));
     EXPECT_EQ(ReadBack(out), content);
@@ -173,7 +153,7 @@ TEST(CompressedFileWriter, WritesStreamAfterStream) {
 }
 
 TEST(CompressedFileReader, ReadsWithAnyBufferSize) {
-  const std::string content = RandomBytes(50000, 9) + Wordy(120000);
+  const std::string content = RandomContent(50000, 9) + LineContent(120000);
   const std::string stored = WriteToReceiver(content);
   for (std::size_t size : {1u, 7u, 1023u, 1024u, 1025u, 40000u, 300000u}) {
     SCOPED_TRACE(size);
@@ -190,7 +170,7 @@ TEST(CompressedFileReader, ReadsWithAnyBufferSize) {
 
 TEST(CompressedFileReader, RefusesWhatIsNotACompressedFile) {
   const std::string signature = MakeString(CompressedFileSignature());
-  const std::string zlib = Compress(Bytes(Wordy(20000)));
+  const std::string zlib = Compress(Bytes(LineContent(20000)));
   struct Case {
     const char* id;
     std::string stored;
@@ -198,12 +178,12 @@ TEST(CompressedFileReader, RefusesWhatIsNotACompressedFile) {
   } cases[] = {
       {"signature-without-zero", "##SC0011" + std::string(4, '\0') + zlib,
        "FileStartingBytesNotRecognized"},
-      {"plain", Wordy(100), "FileStartingBytesNotRecognized"},
+      {"plain", LineContent(100), "FileStartingBytesNotRecognized"},
       {"ten-bytes", signature + "ab", "NoMoreData"},
       {"seven-bytes", "##SC001", "NoMoreData"},
       {"head-only", signature + "abcd", "ZlibException"},
       {"cut-short", signature + "abcd" + zlib.substr(0, zlib.size() / 2), "ZlibException"},
-      {"not-zlib", signature + "abcd" + Wordy(3000), "ZlibException"},
+      {"not-zlib", signature + "abcd" + LineContent(3000), "ZlibException"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -219,12 +199,12 @@ TEST(CompressedFileReader, RefusesWhatIsNotACompressedFile) {
 }
 
 TEST(CompressedFileReader, IgnoresBytesAfterTheStream) {
-  const std::string content = Wordy(4000);
+  const std::string content = LineContent(4000);
   EXPECT_EQ(ReadBack(WriteToReceiver(content) + "trailing bytes"), content);
 }
 
 TEST(CompressedFileReader, UntrustedByteLimit) {
-  const std::string stored = WriteToReceiver(RandomBytes(10000, 4));
+  const std::string stored = WriteToReceiver(RandomContent(10000, 4));
   struct Case {
     const char* id;
     std::uint64_t limit;
@@ -282,7 +262,7 @@ TEST(CompressedFileReader, LimitStopsAnExpandingStream) {
 
 // Reset starts over from the beginning of the source: the head again, a fresh zlib stream.
 TEST(CompressedFileReader, ResetReadsFromTheStartAgain) {
-  const std::string content = Wordy(60000);
+  const std::string content = LineContent(60000);
   const std::string stored = WriteToReceiver(content);
   ConstDataReader source(Bytes(stored));
   CompressedFileReader reader(source);

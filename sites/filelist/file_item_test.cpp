@@ -10,28 +10,14 @@
 #include "files/url.h"
 #include "testing/base/test_support.h"
 #include "testing/crypto/crypto_fixtures.h"
+#include "testing/sites/file_list_bytes.h"
 
 namespace {
 
-class CryptoEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { StartCryptoForTests(); }
-};
-const auto* const kCrypto = ::testing::AddGlobalTestEnvironment(new CryptoEnvironment);
-
-ConstData Bytes(const std::string& s) {
-  return ConstData(s.data(), s.size());
-}
-
-std::vector<unsigned char> Sequence(std::size_t n, unsigned char first) {
-  std::vector<unsigned char> v(n);
-  for (std::size_t i = 0; i < n; ++i)
-    v[i] = static_cast<unsigned char>(first + i * 3);
-  return v;
-}
+ORV_START_CRYPTO_FOR_FILE_LIST_TESTS();
 
 OpenSSLHashValue Digest(int nid, std::size_t length, unsigned char first) {
-  std::vector<unsigned char> bytes = Sequence(length, first);
+  std::vector<unsigned char> bytes = ByteSequence(length, first);
   return OpenSSLHashValue(ConstData(bytes.data(), bytes.size()), nid);
 }
 
@@ -195,7 +181,7 @@ TEST(STDFileMetadata, RoundTrips) {
   } cases[] = {
       {"sha1-plain", STDFileTransform::Plain(), 12345, kSha1, 1 + 2 + 8 + 20},
       {"sha1-compressed", STDFileTransform::Compressed(), 0xFFFFFFFFFFFFFFFFull, kSha1, 31},
-      {"sha256-encrypted", STDFileTransform::Encrypted(Sequence(16, 1), Sequence(32, 7)), 1 << 30,
+      {"sha256-encrypted", STDFileTransform::Encrypted(ByteSequence(16, 1), ByteSequence(32, 7)), 1 << 30,
        kSha256, 1 + 50 + 8 + 7 + 32},
       {"sha512-plain", STDFileTransform::Plain(), 0, Digest(674, 64, 3), 1 + 2 + 8 + 7 + 64},
       {"md5-plain", STDFileTransform::Plain(), 7, Digest(4, 16, 4), 1 + 2 + 8 + 4 + 16},
@@ -261,7 +247,7 @@ TEST(STDFileMetadata, FailureChangesNoTarget) {
   std::string record = WriteSTDFileMetadata(STDFileTransform::Compressed(), 77, kSha256);
   record.pop_back();
   record.resize(record.size() - 31);  // "sha256:" and nothing
-  STDFileTransform t = STDFileTransform::Encrypted(Sequence(16, 1), Sequence(32, 1));
+  STDFileTransform t = STDFileTransform::Encrypted(ByteSequence(16, 1), ByteSequence(32, 1));
   std::uint64_t size = 3;
   std::vector<OpenSSLHashValue> hashes = {kSha1};
   EXPECT_THROW(ReadSTDFileMetadata(Bytes(record), t, size, hashes), InvalidSTDFileMetadata);
@@ -297,7 +283,7 @@ class Decrypting : public ::testing::Test {
 };
 
 TEST_F(Decrypting, OpensTheRecordIntoTheAgentFields) {
-  const STDFileTransform secret = STDFileTransform::Encrypted(Sequence(16, 9), Sequence(32, 50));
+  const STDFileTransform secret = STDFileTransform::Encrypted(ByteSequence(16, 9), ByteSequence(32, 50));
   const STDFileItem item = Entry(STDFileItem::ClientFileType(), U8("f"));
   item.encryptedData = Seal(WriteSTDFileMetadata(secret, 4096, kSha256));
   item.Decrypt(key_);

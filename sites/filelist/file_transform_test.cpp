@@ -12,27 +12,11 @@
 #include "base/text/text_receivers.h"
 #include "sites/filelist/compressed_file.h"
 #include "testing/base/test_support.h"
-#include "testing/crypto/crypto_fixtures.h"
+#include "testing/sites/file_list_bytes.h"
 
 namespace {
 
-// The cipher filters run in the crypto library.
-class CryptoEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { StartCryptoForTests(); }
-};
-const auto* const kCrypto = ::testing::AddGlobalTestEnvironment(new CryptoEnvironment);
-
-ConstData Bytes(const std::string& s) {
-  return ConstData(s.data(), s.size());
-}
-
-std::vector<unsigned char> Sequence(std::size_t n, unsigned char first) {
-  std::vector<unsigned char> v(n);
-  for (std::size_t i = 0; i < n; ++i)
-    v[i] = static_cast<unsigned char>(first + i * 7);
-  return v;
-}
+ORV_START_CRYPTO_FOR_FILE_LIST_TESTS();  // the cipher filters run in the crypto library
 
 std::string Hex(const std::vector<unsigned char>& v) {
   static const char digits[] = "0123456789abcdef";
@@ -41,14 +25,6 @@ std::string Hex(const std::vector<unsigned char>& v) {
     s += digits[c >> 4];
     s += digits[c & 15];
   }
-  return s;
-}
-
-std::string Wordy(std::size_t n) {
-  std::string s;
-  for (unsigned i = 0; s.size() < n; ++i)
-    s += "entry " + std::to_string(i) + " of an encrypted file\n";
-  s.resize(n);
   return s;
 }
 
@@ -105,7 +81,7 @@ TEST(STDFileTransformRecord, ReadsOneRecordFromTheFront) {
 TEST(STDFileTransformRecord, RoundTrips) {
   const STDFileTransform kinds[] = {
       STDFileTransform::Plain(), STDFileTransform::Compressed(),
-      STDFileTransform::Encrypted(Sequence(16, 1), Sequence(32, 100))};
+      STDFileTransform::Encrypted(ByteSequence(16, 1), ByteSequence(32, 100))};
   const std::size_t sizes[] = {2, 2, 50};
   for (std::size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
@@ -137,7 +113,7 @@ std::string Encode(const STDFileTransform& t, const std::string& file) {
 }
 
 TEST(STDFileDecoder, CompressedFiles) {
-  const std::string content = Wordy(40000);
+  const std::string content = LineContent(40000);
   const std::string signature = MakeString(CompressedFileSignature());
   const std::string withChecksum = signature + "\x12\x34\x56\x78" + Compress(Bytes(content));
   struct Case {
@@ -163,7 +139,7 @@ TEST(STDFileDecoder, CompressedFiles) {
 }
 
 TEST(STDFileDecoder, PlainAndUnknownKindsPassUnchanged) {
-  const std::string content = Wordy(3000);
+  const std::string content = LineContent(3000);
   EXPECT_EQ(Decode(STDFileTransform::Plain(), content), content);
   EXPECT_EQ(Decode(STDFileTransform(STDFileTransform::TransformType(7), {}, {}), content), content);
   // Plain decoding is the caller's own receiver.
@@ -172,7 +148,7 @@ TEST(STDFileDecoder, PlainAndUnknownKindsPassUnchanged) {
   STDFileDecoder decoder(1);
   EXPECT_EQ(&decoder(collect, STDFileTransform::Plain()), &collect);
   // An encrypted file is not inflated after decryption, even when it holds a compressed file.
-  const STDFileTransform secret = STDFileTransform::Encrypted(Sequence(16, 3), Sequence(32, 9));
+  const STDFileTransform secret = STDFileTransform::Encrypted(ByteSequence(16, 3), ByteSequence(32, 9));
   const std::string inner = Encode(STDFileTransform::Compressed(), content);
   EXPECT_EQ(Decode(secret, Encode(secret, inner)), inner);
 }
@@ -181,13 +157,13 @@ TEST(STDFileDecoder, PlainAndUnknownKindsPassUnchanged) {
 TEST(STDFileDecoder, EncryptedFilesOfTheOpensslCommand) {
   ORV_REQUIRE_TOOL("openssl");
   TempFolder dir;
-  const std::vector<unsigned char> iv = Sequence(16, 0x41), key = Sequence(32, 0x90);
+  const std::vector<unsigned char> iv = ByteSequence(16, 0x41), key = ByteSequence(32, 0x90);
   const STDFileTransform t = STDFileTransform::Encrypted(iv, key);
   std::mt19937 random(11);
   std::string binary(5000, '\0');
   for (char& ch : binary)
     ch = char(random());
-  const std::string contents[] = {"", "x", std::string(16, 'b'), Wordy(100000), binary};
+  const std::string contents[] = {"", "x", std::string(16, 'b'), LineContent(100000), binary};
   int i = 0;
   for (const std::string& content : contents) {
     SCOPED_TRACE(i++);
@@ -204,20 +180,20 @@ TEST(STDFileDecoder, EncryptedFilesOfTheOpensslCommand) {
 }
 
 TEST(STDFileDecoder, WrongKeyOrCutCipherTextFails) {
-  const std::vector<unsigned char> iv = Sequence(16, 1), key = Sequence(32, 2);
-  const std::string content = Wordy(1000);
+  const std::vector<unsigned char> iv = ByteSequence(16, 1), key = ByteSequence(32, 2);
+  const std::string content = LineContent(1000);
   const std::string sealed = Encode(STDFileTransform::Encrypted(iv, key), content);
-  EXPECT_ANY_THROW(Decode(STDFileTransform::Encrypted(iv, Sequence(32, 3)), sealed));
+  EXPECT_ANY_THROW(Decode(STDFileTransform::Encrypted(iv, ByteSequence(32, 3)), sealed));
   EXPECT_ANY_THROW(Decode(STDFileTransform::Encrypted(iv, key), sealed.substr(0, 1001)));
-  EXPECT_THROW(Decode(STDFileTransform::Encrypted(iv, Sequence(31, 2)), sealed),
+  EXPECT_THROW(Decode(STDFileTransform::Encrypted(iv, ByteSequence(31, 2)), sealed),
                SymmetricKeyTooShort);
 }
 
 TEST(STDFileEncoder, RoundTripsEveryKind) {
-  const std::string content = Wordy(20000);
+  const std::string content = LineContent(20000);
   for (const STDFileTransform& t :
        {STDFileTransform::Plain(), STDFileTransform::Compressed(),
-        STDFileTransform::Encrypted(Sequence(16, 5), Sequence(32, 6))}) {
+        STDFileTransform::Encrypted(ByteSequence(16, 5), ByteSequence(32, 6))}) {
     SCOPED_TRACE(int(t.Type()));
     const std::string stored = Encode(t, content);
     if (t.Type() != STDFileTransform::plain) {

@@ -101,6 +101,8 @@ void STDFileList::Reset() {
 
 void SetHeaderInformation(const FileListHeaderSet& header, std::uint32_t heldVersion,
                           STDFileList& list) {
+  // An epoch text that is not a time raises here, before the list changes.
+  const bool epoch = header.UseActionSiteEpochFlag();
   list.Reset();
   list.SetFullSiteURL(header.FullSiteURL());
   list.fullSiteSize = header.fullSiteSize;
@@ -109,7 +111,7 @@ void SetHeaderInformation(const FileListHeaderSet& header, std::uint32_t heldVer
   list.sourceVersions = header.sourceVersions;
   list.SetDiffURL(header.SiteDifferenceURL(heldVersion));
   list.uniqueId = header.uniqueId;
-  if (header.UseActionSiteEpochFlag()) {
+  if (epoch) {
     list.actionSiteEpoch = header.ActionSiteEpoch();
     list.epochPresent = true;
   }

@@ -12,7 +12,9 @@
 //   SetHeaderInformation  the copy of a header into a list: reset, full-site URL and size,
 //                      relevance, version, source versions, the difference archive URL for
 //                      the version the agent holds, unique id, action-site epoch (present
-//                      only when the header has one) and display name
+//                      only when the header has one) and display name; an epoch text
+//                      that is not a time raises the time parser's failure before the list
+//                      changes
 //
 // Lookups: LookupByName is a binary search that ignores ASCII case, so it relies on the
 // items being in that order, the order in which lists are written and merged; among names
