@@ -20,8 +20,18 @@ UStringRef<UTF8> Text(const BufferMaster& b) {
 
 bool Empty(const BufferMaster& b) { return b.UsedLength() == 0; }
 
+// ASCII without escapes reads the same in every content encoding (all are supersets of
+// ASCII), so the converter is not opened for the common case.
+bool PlainAscii(const BufferMaster& b) {
+  for (unsigned char c : b.Used()) {
+    if (c >= 0x80 || c == '%') return false;
+  }
+  return true;
+}
+
 AutoUString<UTF8> DecodeInContentEncoding(const BufferMaster& b, bool utf8) {
   if (utf8) return PercentDecodeUTF8(Text(b));
+  if (PlainAscii(b)) return MakeUString(Text(b));
   return PercentDecodeToUTF8WithEncoding(Text(b), GetZQFNamedTextEncoding(),
                                          CharacterSet::StopOnInvalidCharacter);
 }
