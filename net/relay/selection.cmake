@@ -2,4 +2,8 @@
 # Relay selection: host lists and proxies, registration attempts, stages, the selector,
 # quarantine mode and the registration driver.
 list(APPEND ORV_NET_RELAY_SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/relay_selection_services.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/relay_host_lists.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/relay_registration_attempts.cpp
 )
+
