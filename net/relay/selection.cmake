@@ -5,5 +5,6 @@ list(APPEND ORV_NET_RELAY_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/relay_selection_services.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/relay_host_lists.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/relay_registration_attempts.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/relay_selection_stages.cpp
 )
 
