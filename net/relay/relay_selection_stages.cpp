@@ -42,9 +42,14 @@ std::string SeekList(const UStringRef<UTF8>& text) {
   return s;
 }
 
+// An IPv6 address entry (the quarantine lists hold addresses) is bracketed in the URL.
 CopiedUString<UTF8> ManualUrl(const UStringRef<UTF8>& entry) {
   URL url;
-  OptionsManager::The().BuildManualRelayUrl(entry, url);
+  const IPAddressUnified a = TryUTextToIPAddress(entry);
+  if (entry.SizeInUnits() != 0 && a.valid && a.isIPv6)
+    OptionsManager::The().BuildManualRelayUrl(U8("[") + entry + U8("]"), url);
+  else
+    OptionsManager::The().BuildManualRelayUrl(entry, url);
   return CopiedUString<UTF8>(url.Text());
 }
 
@@ -93,9 +98,13 @@ void InnerRelaySelector::StartSelection(bool usingLocalhost, const URLInfo& root
                                               : options.FailoverRelayList());
   if (TrimAsciiWhitespace(list.Ref()).SizeInUnits() != 0)
     failoverUrl_ = CopiedUString<UTF8>();
+  else if (!quarantined_)
+    failoverUrl_ = CopiedUString<UTF8>(options.FailoverRelayUrl().Text());
+  else if (options.FailoverRelayUrlByAddr().Text().SizeInUnits() != 0)
+    // Stored as an address: made a relay URL as the list entries are.
+    failoverUrl_ = ManualUrl(CopiedUString<UTF8>(options.FailoverRelayUrlByAddr().Text()).Ref());
   else
-    failoverUrl_ = CopiedUString<UTF8>(quarantined_ ? options.FailoverRelayUrlByAddr().Text()
-                                                    : options.FailoverRelayUrl().Text());
+    failoverUrl_ = CopiedUString<UTF8>();
   failoverList_.Start(list.Ref(), ';');
 
   RelaySelectionProxyList().initialized = false;

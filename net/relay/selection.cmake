@@ -6,5 +6,8 @@ list(APPEND ORV_NET_RELAY_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/relay_host_lists.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/relay_registration_attempts.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/relay_selection_stages.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/relay_selector.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/relay_quarantine.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/register_agent.cpp
 )
 
