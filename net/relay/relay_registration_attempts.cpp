@@ -47,7 +47,8 @@ HostSelectorEntry ProbeFirst(const std::vector<HostSelectorEntry>& hosts,
   try {
     HostSelector selector(std::vector<HostSelectorEntry>(hosts), probe.maximumTTL,
                           TimeInterval(probe.pingDelayMicroseconds), HostSelectorEntry(),
-                          probe.minimalRepetitions, maximumResponse);
+                          probe.minimalRepetitions, maximumResponse,
+                          GetRelaySelectionServices().ProbeBudget());
     selector.SetupListeningSockets(OptionsManager::The().GetIPFamilyPreferred());
     HostSelectorEntry chosen = selector.SelectHost();
     if (SameHost(chosen, hosts.front())) return chosen;
@@ -223,7 +224,8 @@ bool RegisterFromConfigurationAndSetSelectedHostToMain(const URLInfo& root, bool
                                       GetRelaySelectionServices().Lookup());
       HostSelector selector(std::vector<HostSelectorEntry>(hosts), probe.maximumTTL,
                             TimeInterval(probe.pingDelayMicroseconds), HostSelectorEntry(),
-                            probe.minimalRepetitions, TimeInterval::Millisecond() * 30);
+                            probe.minimalRepetitions, TimeInterval::Millisecond() * 30,
+                            GetRelaySelectionServices().ProbeBudget());
       selector.SetupListeningSockets(OptionsManager::The().GetIPFamilyPreferred());
       UpdateSelected(root, selector.SelectHost());
     } catch (...) {

@@ -101,6 +101,10 @@ NameLookup& RelaySelectionServices::Lookup() {
   return SystemNameLookup();
 }
 
+CpuBudget* RelaySelectionServices::ProbeBudget() {
+  return nullptr;
+}
+
 void RelaySelectionServices::PauseBetweenPasses() {
   ControlManager::The().Sleep(120000, 250, true);
 }

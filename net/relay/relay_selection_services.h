@@ -19,6 +19,8 @@
 #include "net/http/host_address_resolver.h"
 #include "net/http/ip_address.h"
 
+class CpuBudget;
+
 class RelaySelectionServices {
  public:
   virtual ~RelaySelectionServices();
@@ -49,6 +51,8 @@ class RelaySelectionServices {
   virtual void SelectionSucceeded();
   // Name lookups of the candidate lists.
   virtual NameLookup& Lookup();
+  // The CPU budget of the hop probes (null: the client's).
+  virtual CpuBudget* ProbeBudget();
   // The pause after a failed registration pass: 120 s in slices of 250 ms, ended by a stop
   // or a pending command.
   virtual void PauseBetweenPasses();

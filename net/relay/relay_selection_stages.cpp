@@ -181,7 +181,8 @@ void InnerRelaySelector::NextSelection() {
         TimeInterval(options.GetRelaySelectPingDelayMicroSeconds()),
         last.name.Ref().SizeInUnits() != 0 ? last : HostSelectorEntry(),
         options.GetRelaySelectPingMinimalRepetitionCounts(),
-        TimeInterval::Millisecond() * options.GetRelaySelectMaxPingResponseMilliseconds());
+        TimeInterval::Millisecond() * options.GetRelaySelectMaxPingResponseMilliseconds(),
+        services.ProbeBudget());
     hostSelector_->SetupListeningSockets(options.GetIPFamilyPreferred());
     stage_ = InnerRelaySelectorStage::ATTEMPT_AUTOMATIC;
   } catch (...) {

@@ -11,3 +11,5 @@ list(APPEND ORV_NET_RELAY_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/register_agent.cpp
 )
 
+orv_add_test(net_relay_relay_selection_stages_test SOURCES relay_selection_stages_test.cpp
+  LIBS orv_net_relay orv_relay_test_support orv_crypto_test_support LABELS threads)
