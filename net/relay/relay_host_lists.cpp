@@ -72,6 +72,30 @@ std::vector<unsigned char> ReadRelayListFile(const FileLocation& file) {
   return bytes;
 }
 
+void CheckRelayList(ConstData reply) {
+  std::set<CopiedUString<UTF8>> none;
+  // Header, questions, address and TTL records, as the reader takes them.
+  MakeHostListFromServiceReply(ConstData(), ConstData(), reply, Instant::Now(),
+                               ResolveHostAddressesOrderingMode::Ipv4ThenIpv6, none);
+  DNSMessageHeader header;
+  ConstData rest = reply >> header;
+  for (unsigned i = 0; i < header.questionCount; ++i) {
+    DNSQuestion q;
+    rest = rest >> q;
+  }
+  const unsigned records =
+      unsigned{header.answerCount} + header.authorityCount + header.additionalCount;
+  for (unsigned i = 0; i < records; ++i) {
+    DNSRecord r;
+    rest = rest >> r;
+    CheckedDNSNameLength(DNSName(r.name, reply));
+    if (r.type != dns::kTypeSRV) continue;
+    DNSServiceRecordData srv;
+    r.data >> srv;
+    CheckedDNSNameLength(DNSName(srv.target, reply));
+  }
+}
+
 void ComputeMastheadName(const URLInfo& root, CopiedUString<UTF8>& name) {
   name = CopiedUString<UTF8>();
   if (!root.HasAuthority()) return;

@@ -14,6 +14,7 @@
 #include "settings/option_cache.h"
 
 std::uint32_t InnerRelaySelector::s_ipResetCount = 0;
+std::vector<unsigned char> InnerRelaySelector::s_lastGoodRelayList;
 
 namespace {
 
@@ -128,8 +129,21 @@ void InnerRelaySelector::StartSelection(bool usingLocalhost, const URLInfo& root
                                   : U8("Initializing automatic selection with affiliations"),
                      Ref(seek));
   relayList_.clear();
-  if (!folder.IsEmpty())
-    relayList_ = ReadRelayListFile(folder.Child(U8(cRESERVED_FILENAME_RELAYLIST)));
+  if (!folder.IsEmpty()) {
+    const FileLocation file = folder.Child(U8(cRESERVED_FILENAME_RELAYLIST));
+    relayList_ = ReadRelayListFile(file);
+    if (!relayList_.empty()) {
+      try {
+        CheckRelayList(ConstData(relayList_.data(), relayList_.size()));
+        s_lastGoodRelayList = relayList_;
+      } catch (...) {
+        // A list that does not read is refused as a whole; the last one that did stays.
+        RelaySelectMessage(U8("The relay list is malformed; the previous list stays in use."),
+                           file.GetDisplayPath());
+        relayList_ = s_lastGoodRelayList;
+      }
+    }
+  }
   NextSelection();
 }
 

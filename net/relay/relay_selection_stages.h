@@ -19,6 +19,9 @@
 // retries it moves on. An IP address change seen by a stage throws ResetRelaySelection (at
 // most 5 times until ClearIPResetCount) so the selection starts over.
 //
+// The relay list file is read once per selection. A file that does not read whole is logged
+// and refused, and the last list that did read stays in use.
+//
 // Threads: main thread only; the automatic stage blocks while the host selector probes.
 #include <cstdint>
 #include <memory>
@@ -60,6 +63,8 @@ class InnerRelaySelector {
   void Reset();
   static void ClearIPResetCount() { s_ipResetCount = 0; }
   static std::uint32_t IPResetCount() { return s_ipResetCount; }
+  // Forgets the last good relay list (tests).
+  static void ForgetRelayList() { s_lastGoodRelayList.clear(); }
 
   InnerRelaySelectorStage Stage() const { return stage_; }
   const HostSelectorEntry& Selected() const { return selected_; }
@@ -97,4 +102,6 @@ class InnerRelaySelector {
   CopiedUString<UTF8> failoverUrl_;
 
   static std::uint32_t s_ipResetCount;
+  // The last relay list that read whole: a malformed file never replaces it.
+  static std::vector<unsigned char> s_lastGoodRelayList;
 };
