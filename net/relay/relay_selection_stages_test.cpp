@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
+
+#include "net/relay/dns_service_list.h"
 
 #include "testing/relay/relay_selection_fixture.h"
 
@@ -130,6 +133,100 @@ TEST_F(SelectionStages, TableOfRelaysUpDownAndRejecting) {
         EXPECT_EQ(Registrations(*r->peer), r->rejecting ? 1 : 0) << r->port;
       }
   }
+}
+
+// Automatic selection over the relay list file of the action site's folder.
+class AutomaticSelection : public RelaySelectionFixture {
+ protected:
+  void SetUp() override {
+    RelaySelectionFixture::SetUp();
+    InnerRelaySelector::ForgetRelayList();
+    root = MakeRelay("up");
+    near = MakeRelay("up");
+    far = MakeRelay("up");
+    SetActionSite("http://127.0.0.1:" + std::to_string(root.port) +
+                  "/cgi-bin/vkenterprise/actionsite");
+    SetClientSetting("__RelaySelect_Automatic", "1");
+    SetClientSetting("_ORVClient_Register_AttemptCount", "1");
+  }
+  void TearDown() override {
+    InnerRelaySelector::ForgetRelayList();
+    RelaySelectionFixture::TearDown();
+  }
+  // The relay list: the near relay at priority 1, the far one at 2 in the group "lab_one".
+  void WriteRelayList(bool farInGroup) {
+    const std::string a = "http://127.0.0.1:" + std::to_string(near.port);
+    const std::string b = "http://127.0.0.1:" + std::to_string(far.port);
+    std::vector<ServiceURL> urls = {{TextRef(a), 1, 10, {}, 255},
+                                    {TextRef(b), 2, 10, farInGroup ? U8("lab_one") : U8(""), 255}};
+    BufferOfSize<4096> out;
+    // The service domain of the action site 127.0.0.1, without an invented-name suffix.
+    MakeDNSReplyFromServiceURLs(out, U8("ORV127_0_0_1"), urls, 80, U8(""), GetUTF8Encoding());
+    list.assign(reinterpret_cast<const char*>(out.Used().Start()), out.Used().Length());
+    WriteFile(list);
+  }
+  void WriteFile(const std::string& bytes) {
+    std::ofstream(folder.File("Relays.dat"), std::ios::binary) << bytes;
+  }
+  // Runs one selection to its end; the port of the selected relay.
+  std::uint16_t Select() {
+    RelaySelector::The().Initialize(URL(TextRef(siteUrl)),
+                                    LocationAt<FileLocation>(folder.Path()), false, false);
+    bool finished = false;
+    for (int calls = 0; !finished && calls < 10; ++calls) {
+      RelaySelector::The().DoWork(finished, measures);
+      selection.now += TimeInterval::Minute() * 10;
+    }
+    return SelectedHostSelectorEntry().address.port;
+  }
+
+  TempFolder folder;
+  Relay root, near, far;
+  std::string list;
+};
+
+TEST_F(AutomaticSelection, TheBestPriorityFirst) {
+  WriteRelayList(false);
+  EXPECT_EQ(Select(), near.port);
+  EXPECT_TRUE(selection.Logged("Finished (selected nearby relay)."));
+  EXPECT_EQ(Registrations(*near.peer), 1);
+  EXPECT_EQ(Registrations(*far.peer), 0);
+  EXPECT_EQ(Registrations(*root.peer), 0);
+}
+
+TEST_F(AutomaticSelection, AffiliationGroupsInSeekListOrder) {
+  WriteRelayList(true);
+  SetClientSetting("_ORVClient_Register_Affiliation_SeekList", "Lab.One;*");
+  EXPECT_EQ(Select(), far.port);
+  EXPECT_TRUE(selection.Logged("Initializing automatic selection with affiliations lab_one;*"));
+  EXPECT_EQ(selection.affiliations.back(), "lab_one");
+  // The far relay gone, the next group (no affiliation) gives the near one.
+  far.peer.reset();
+  ResetSelectedRelayState();
+  EXPECT_EQ(Select(), near.port);
+  EXPECT_EQ(selection.affiliations.back(), "");
+}
+
+TEST_F(AutomaticSelection, AMalformedRelayListKeepsThePreviousOne) {
+  WriteRelayList(false);
+  EXPECT_EQ(Select(), near.port);
+  // Cut inside the last record: the file does not read whole.
+  WriteFile(list.substr(0, list.size() - 3));
+  ResetSelectedRelayState();
+  selection.messages.clear();
+  EXPECT_EQ(Select(), near.port);
+  EXPECT_TRUE(selection.Logged("The relay list is malformed; the previous list stays in use. " +
+                               folder.File("Relays.dat")));
+  EXPECT_EQ(Registrations(*near.peer), 2);
+  EXPECT_EQ(Registrations(*root.peer), 0);
+}
+
+TEST_F(AutomaticSelection, WithoutAnyListTheRootServer) {
+  WriteFile(std::string("\x12\x34\x81", 3));
+  EXPECT_EQ(Select(), root.port);
+  EXPECT_TRUE(selection.Logged("The relay list is malformed; the previous list stays in use. " +
+                               folder.File("Relays.dat")));
+  EXPECT_EQ(selection.Stages(), "Starting FAILOVER ROOT");
 }
 
 }  // namespace
