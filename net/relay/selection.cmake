@@ -15,3 +15,4 @@ orv_add_test(net_relay_relay_selection_stages_test SOURCES relay_selection_stage
   LIBS orv_net_relay orv_relay_test_support orv_crypto_test_support LABELS threads)
 orv_add_test(net_relay_relay_selector_test SOURCES relay_selector_test.cpp
   LIBS orv_net_relay orv_relay_test_support orv_crypto_test_support LABELS threads)
+orv_add_test(net_relay_relay_host_lists_test SOURCES relay_host_lists_test.cpp LIBS orv_net_relay)
