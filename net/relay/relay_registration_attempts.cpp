@@ -158,7 +158,10 @@ bool IsRecentRelay() {
   const AutoUString<UTF8> ageText = ORVClientSettingStore().GetString(
       U8("_EnterpriseServer_ClientRegister_IsDescendantExpirationAge"), ageFound, nullptr);
   std::uint64_t age = 259200;
-  if (ageFound) {
+  // An empty value, or one that is not a number, counts as absent.
+  const UStringRef<UTF8> ageRef = ageText.Ref();
+  if (ageFound && ageRef.SizeInUnits() != 0 && ageRef.begin()[0] >= '0' &&
+      ageRef.begin()[0] <= '9') {
     age = 0;
     for (const std::uint8_t c : ageText.Ref()) {
       if (c < '0' || c > '9') break;
