@@ -1,5 +1,6 @@
 // Quarantine mode of the relay selector: the relays the security agent lets the agent reach.
 #include <string>
+#include <vector>
 
 #include "agent/control/options_manager.h"
 #include "base/text/delimited_string_loop.h"
@@ -37,8 +38,16 @@ int RelaySelector::ServerNameToIPAddressVerified(const URLInfo& url,
     const CopiedUString<UTF8> siteText(rootText_.Ref().SizeInUnits() != 0 ? rootText_.Ref()
                                                                            : url.Text());
     const URLInfo site(siteText.Ref());
-    for (const IPAddressUnified& a :
+    std::vector<IPAddressUnified> tried;
+    for (IPAddressUnified a :
          NameToIPAddresses(host, mode, GetRelaySelectionServices().Lookup())) {
+      // The IPv6 family may give an IPv4 address again in its mapped form: one relay.
+      if (a.isIPv4Mapped()) a.unmapToIPV4();
+      bool seen = false;
+      for (const IPAddressUnified& t : tried)
+        seen |= t == a;
+      if (seen) continue;
+      tried.push_back(a);
       if (GetIdOfRelay(MakeAddressPortString(a, p).Ref(), site) != 0) {
         addressText = QuarantineAddressText(a);
         address = a;

@@ -18,3 +18,5 @@ orv_add_test(net_relay_relay_selector_test SOURCES relay_selector_test.cpp
 orv_add_test(net_relay_relay_host_lists_test SOURCES relay_host_lists_test.cpp LIBS orv_net_relay)
 orv_add_test(net_relay_relay_registration_attempts_test SOURCES relay_registration_attempts_test.cpp
   LIBS orv_net_relay orv_relay_test_support orv_crypto_test_support LABELS threads)
+orv_add_test(net_relay_relay_quarantine_test SOURCES relay_quarantine_test.cpp
+  LIBS orv_net_relay orv_relay_test_support orv_crypto_test_support LABELS threads)
