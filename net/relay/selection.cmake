@@ -20,3 +20,5 @@ orv_add_test(net_relay_relay_registration_attempts_test SOURCES relay_registrati
   LIBS orv_net_relay orv_relay_test_support orv_crypto_test_support LABELS threads)
 orv_add_test(net_relay_relay_quarantine_test SOURCES relay_quarantine_test.cpp
   LIBS orv_net_relay orv_relay_test_support orv_crypto_test_support LABELS threads)
+orv_add_test(net_relay_register_agent_test SOURCES register_agent_test.cpp
+  LIBS orv_net_relay orv_relay_test_support orv_crypto_test_support LABELS threads)
