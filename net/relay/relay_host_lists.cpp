@@ -13,6 +13,7 @@
 #include "base/text/named_encoding.h"
 #include "net/relay/dns_service_list.h"
 #include "settings/option_cache.h"
+#include "sites/charsets/encoding_startup.h"
 #include "sites/transcoding/client_transcode.h"
 
 namespace {
@@ -92,7 +93,10 @@ void CheckRelayList(ConstData reply) {
     if (r.type != dns::kTypeSRV) continue;
     DNSServiceRecordData srv;
     r.data >> srv;
-    CheckedDNSNameLength(DNSName(srv.target, reply));
+    const DNSName target(srv.target, reply);
+    CheckedDNSNameLength(target);
+    // The reader takes a service's target as text of the content encoding.
+    MakeUString(target, GetZQFNamedTextEncoding());
   }
 }
 

@@ -54,7 +54,8 @@ void GetORVAgentDNSReply(const FileLocation& file, Buffer& out);
 // The whole file as bytes; empty when it is missing, empty or unreadable.
 std::vector<unsigned char> ReadRelayListFile(const FileLocation& file);
 // Reads the whole relay list as the list builders will: every header, question and record,
-// every name (owners and service targets, each pointer chain) and every record's data.
+// every name (owners and service targets, each pointer chain, the targets as text of the
+// content encoding) and every record's data.
 // Raises the codec's exception or BadDNSReply on the first fault; resolves nothing.
 void CheckRelayList(ConstData reply);
 

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "net/relay/dns_service_list.h"
 #include "testing/agent/options_test_support.h"
 
 namespace {
@@ -138,6 +139,42 @@ TEST_F(HostLists, ProxyListAndItsHandler) {
     const AuthenticationHandler local = BuildAuthenticationHandlerFromProxyList(true);
     EXPECT_EQ(local.proxyHost.Ref().SizeInUnits(), 0u);
     EXPECT_EQ(local.proxyUser.Ref().SizeInUnits(), 0u);
+  }
+}
+
+TEST_F(HostLists, TheRelayListCheckRefusesWhatTheReaderCannotRead) {
+  const std::string a = "http://192.0.2.7:52311";
+  BufferOfSize<1024> out;
+  MakeDNSReplyFromServiceURLs(out, U8("relays"), {{TextRef(a), 1, 10, {}, 255}}, 80,
+                              U8("invented"), GetUTF8Encoding());
+  const std::string good(reinterpret_cast<const char*>(out.Used().Start()), out.Used().Length());
+  // A service whose target holds bytes that are not text (0xcc ...): found by fuzzing.
+  std::string notText = good;
+  const std::size_t label = notText.find("192_0_2_7");
+  ASSERT_NE(label, std::string::npos);
+  notText[label] = '\xcc';
+  struct Row {
+    const char* name;
+    std::string bytes;
+    bool accepted;
+  };
+  const Row rows[] = {
+      {"a list as written", good, true},
+      {"cut inside its last record", good.substr(0, good.size() - 2), false},
+      {"a target that is not text", notText, false},
+      {"a header alone", good.substr(0, 12), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ConstData bytes(reinterpret_cast<const unsigned char*>(row.bytes.data()),
+                          row.bytes.size());
+    bool accepted = true;
+    try {
+      CheckRelayList(bytes);
+    } catch (...) {
+      accepted = false;
+    }
+    EXPECT_EQ(accepted, row.accepted);
   }
 }
 

@@ -431,8 +431,8 @@ bool InnerRelaySelector::RelaySelect(bool retryAllowed, bool& attempted,
       stage_ = S::ATTEMPT_FAILOVER;
       [[fallthrough]];
     }
-    failover:
-    case S::ATTEMPT_FAILOVER: {
+    case S::ATTEMPT_FAILOVER:
+    failover: {
       RelaySelectMessage(U8("InnerRelaySelector FAILOVER."));
       const CopiedUString<UTF8> item(failoverList_.HasItems() ? failoverList_.GetStringItem()
                                                               : UStringRef<UTF8>());
