@@ -85,6 +85,11 @@ DEFAULT_PLAN = {
 #   answer(relay, plan, method, path, query, body) -> (status, headers, body, what) or None,
 # where body is the request's raw bytes and an answer body may be text or bytes; the first
 # module (in name order) that answers a request serves it, before the exchanges above.
+# relay.request.headers holds the request's header pairs (and relay.request.target its
+# target) while a module answers. A module may also define
+#   apply_fault(fault, status, headers, body) -> (status, headers, body) or None
+# for fault kinds of its own: it is asked for every fault played that this program does not
+# know, before the answer is built.
 EXTENSIONS = []
 
 
@@ -101,6 +106,8 @@ def load_extensions():
 
 REASONS = {200: "OK", 400: "Bad Request", 404: "Not Found", 500: "Internal Server Error",
            503: "Service Unavailable"}
+
+KNOWN_FAULTS = (None, "close", "kill", "stall", "status", "wrong_length", "corrupt", "reject")
 
 REGISTRATION_TYPES = ("RegisterMe60", "RegisterMe", "InvalidateAndReRegisterMe")
 
@@ -145,6 +152,7 @@ class Relay:
         self.request_count = 0
         self.next_id = None
         self.registrations = {}  # computer id -> last SequenceNumber sent
+        self.request = threading.local()  # the request being answered, for the modules
         self.set_plan(plan)
 
     def set_plan(self, plan):
@@ -371,6 +379,13 @@ class Relay:
         headers = [(n, v) for n, v in headers if n.lower() not in names]
         headers += [(n, v) for n, v in overrides if v is not None]
         kind = fault.get("kind") if fault else None
+        if kind not in KNOWN_FAULTS:
+            for module in EXTENSIONS:
+                changed = getattr(module, "apply_fault", lambda *a: None)(
+                    fault, status, headers, body)
+                if changed is not None:
+                    status, headers, body = changed
+                    break
         if kind == "status":
             status = int(fault.get("status", 500))
             headers = [(n, v) for n, v in headers if n == "Date"]
@@ -489,6 +504,8 @@ class Relay:
             entries = [item for part in conn.getpeercert()["subject"] for item in part]
             peer = (subject, ssl.DER_cert_to_PEM_cert(conn.getpeercert(binary_form=True)),
                     entries)
+        self.request.headers = headers
+        self.request.target = target
         served = None
         for module in EXTENSIONS:
             if hasattr(module, "answer"):

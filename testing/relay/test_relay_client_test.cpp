@@ -10,6 +10,7 @@
 #include "net/http/header_handler.h"
 #include "net/http/url_transfer.h"
 #include "testing/crypto/crypto_fixtures.h"
+#include "testing/relay/relay_fetch_test.h"
 #include "testing/relay/test_relay_peer.h"
 #include "testing/settings/settings_test_support.h"
 #include "trust/credentials/client_authentication.h"
@@ -74,27 +75,9 @@ const std::string kRegistered =
     "x-velkor-authenticating: false\r\n"
     "x-velkor-devuvazi-relay-chain: s:1(root) - r:2(relay)\r\n";
 
-class TestRelayClient : public ::testing::Test {
+class TestRelayClient : public RelayFetchTest {
  protected:
-  void SetUp() override {
-    ORV_REQUIRE_TOOL("python3", "openssl");
-    StartCryptoForTests();
-    StoragePath::SetStorageLocation(LocationAt(storage_.Path()));
-  }
-  void TearDown() override {
-    StoragePath::SetStorageLocation(FileLocation(U8(StoragePath::kDefaultStorageRoot)));
-  }
   std::string Fixture(const std::string& name) const { return TlsFixtures() + "/" + name; }
-  TransportStatus Get(const std::string& url, KeepingHandler& handler) {
-    std::uint64_t bytes = 0;
-    return Transport::GetURL(URL(TextRef(url)), LocationAt(out_.File("body")), bytes, handler,
-                             auth_, HttpProgressCallback(), static_cast<bool (*)()>(nullptr));
-  }
-  std::string Body() const { return ReadFile(out_.File("body")); }
-
-  TemporarySettingsRoot settings_;
-  TempFolder storage_, out_;
-  AuthenticationHandler auth_;
 };
 
 TEST_F(TestRelayClient, EveryRequestTypeIsReadByTheClientAsTheRelayWroteIt) {

@@ -1,0 +1,40 @@
+#pragma once
+// The fixture of tests that fetch from the test relay with the agent's own HTTP client
+// (Transport::GetURL): a settings root and a storage folder of their own, and each answer's
+// body in a file of its own folder.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "files/storage_path.h"
+#include "net/http/authentication_handler.h"
+#include "net/http/header_handler.h"
+#include "net/http/url_transfer.h"
+#include "testing/base/test_support.h"
+#include "testing/crypto/crypto_fixtures.h"
+#include "testing/settings/settings_test_support.h"
+
+class RelayFetchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ORV_REQUIRE_TOOL("python3", "openssl");
+    StartCryptoForTests();
+    StoragePath::SetStorageLocation(LocationAt(storage_.Path()));
+  }
+  void TearDown() override {
+    StoragePath::SetStorageLocation(FileLocation(U8(StoragePath::kDefaultStorageRoot)));
+  }
+  // Fetches the URL into the body file (Body()), the handler adding and reading headers.
+  TransportStatus Get(const std::string& url, HeaderHandler& handler) {
+    std::uint64_t bytes = 0;
+    return Transport::GetURL(URL(TextRef(url)), LocationAt(out_.File("body")), bytes, handler,
+                             auth_, HttpProgressCallback(), static_cast<bool (*)()>(nullptr));
+  }
+  std::string Body() const { return ReadFile(out_.File("body")); }
+
+  TemporarySettingsRoot settings_;
+  TempFolder storage_, out_;
+  AuthenticationHandler auth_;
+};

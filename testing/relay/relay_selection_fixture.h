@@ -1,0 +1,211 @@
+#pragma once
+// Test support of the relay selection tests (test code only): the options manager's fixture
+// with the registration exchange's and relay selection's services replaced by recording ones
+// over a clock that only the test moves, and the action site set from a URL.
+//
+//   class MyTest : public RelaySelectionFixture {};
+//   TEST_F(MyTest, X) {
+//     TestRelay root("{}", Tls("server.pem"), Tls("server.key"));
+//     SetActionSite("http://127.0.0.1:" + std::to_string(root.Port()) + "/cgi-bin/site");
+//     ...
+//     EXPECT_TRUE(selection.Logged("InnerRelaySelector ROOT."));
+//   }
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "agent/control/control_manager.h"
+#include "agent/control/options_manager.h"
+#include "files/cpu_budget.h"
+#include "net/http/threaded_request.h"
+#include "net/relay/registration_exchange.h"
+#include "net/relay/registration_manager.h"
+#include "net/relay/relay_host_lists.h"
+#include "net/relay/relay_registration_attempts.h"
+#include "net/relay/relay_selection_services.h"
+#include "net/relay/relay_selection_stages.h"
+#include "net/relay/relay_selector.h"
+#include "testing/agent/options_test_support.h"
+#include "testing/crypto/crypto_fixtures.h"
+#include "testing/relay/test_relay_peer.h"
+
+// 2026-12-27 10:00:00 GMT.
+inline constexpr Instant kSelectionStart(1798365600LL * 1000000);
+
+class SelectionClock : public RegistrationServices {
+ public:
+  Instant Now() override { return kSelectionStart; }
+  uint64_t MonotonicMilliSeconds() override { return 5000000; }
+  bool SetSystemClock(Instant) override { return false; }
+  void ClientLogLine(const UStringRef<UTF8>&) override {}
+  void DiagnosticDebugLine(const UStringRef<UTF8>&) override {}
+};
+
+class QuietExchange : public RegistrationExchangeServices {
+ public:
+  void ClientLogLine(const UStringRef<UTF8>&) override {}
+  void RelaySelectLine(const UStringRef<UTF8>&) override {}
+  void DebugLine(const UStringRef<UTF8>&) override {}
+  void VerboseLine(const UStringRef<UTF8>&) override {}
+  void PauseBeforeRequest() override {}
+  bool DoClientAuth(uint64_t, AuthenticationHandler&, bool) override { return false; }
+};
+
+class RecordingSelection : public RelaySelectionServices {
+ public:
+  Instant Now() override { return now; }
+  void RelaySelectLine(const UStringRef<UTF8>& first, const UStringRef<UTF8>& second) override {
+    const std::string s = StringOf(second);
+    messages.push_back(s.empty() ? StringOf(first) : StringOf(first) + " " + s);
+  }
+  void ClientLogLine(const UStringRef<UTF8>& text) override {
+    clientLines.push_back(StringOf(text));
+  }
+  bool StopRequested() override { return stop; }
+  bool QuarantinePending() override { return quarantinePending; }
+  std::vector<IPAddressUnified> CurrentIPAddresses() override { return ownAddresses; }
+  Instant IPChanged(Instant) override { return ipChange; }
+  void SetAffiliatedTo(const UStringRef<UTF8>& group) override {
+    affiliations.push_back(StringOf(group));
+  }
+  void RelaySelected(const URLInfo& root) override {
+    ++selections;
+    RelaySelectionServices::RelaySelected(root);
+  }
+  bool EvaluateRelevanceAsString(const UStringRef<UTF8>& expression,
+                                 AutoUString<UTF8>& result) override {
+    const std::string e = StringOf(expression);
+    for (const auto& [question, answer] : relevance)
+      if (question == e) {
+        result = MakeUString(TextRef(answer));
+        return true;
+      }
+    return false;
+  }
+  void SendRelaySelectNotice(const UStringRef<UTF8>& addressPort) override {
+    notices.push_back(StringOf(addressPort));
+  }
+  void SelectionSucceeded() override { ++succeeded; }
+  CpuBudget* ProbeBudget() override { return &budget; }
+  void PauseBetweenPasses() override {
+    ++pauses;
+    if (onPause) onPause();
+  }
+
+  bool Logged(const std::string& line) const {
+    for (const std::string& m : messages)
+      if (m == line) return true;
+    return false;
+  }
+  int Count(const std::string& line) const {
+    int n = 0;
+    for (const std::string& m : messages)
+      n += m == line;
+    return n;
+  }
+  // The stage words of "InnerRelaySelector X." messages, in order, joined by blanks.
+  std::string Stages() const {
+    std::string out;
+    for (const std::string& m : messages) {
+      const std::string prefix = "InnerRelaySelector ";
+      if (m.rfind(prefix, 0) != 0 || m.back() != '.' || m.find(' ', prefix.size()) != std::string::npos)
+        continue;
+      if (!out.empty()) out += ' ';
+      out += m.substr(prefix.size(), m.size() - prefix.size() - 1);
+    }
+    return out;
+  }
+
+  Instant now = kSelectionStart;
+  Instant ipChange = Instant::First();
+  bool stop = false;
+  bool quarantinePending = false;
+  std::vector<IPAddressUnified> ownAddresses{IPAddressUnified(192, 0, 2, 50)};
+  std::vector<std::pair<std::string, std::string>> relevance;
+  std::vector<std::string> messages, clientLines, affiliations, notices;
+  int selections = 0, succeeded = 0, pauses = 0;
+  std::function<void()> onPause;
+  CpuBudget budget;
+};
+
+class NullMeasures : public RegistrationMeasureLog {
+ public:
+  void Reset() override {}
+  void PurgeToMark(uint32_t) override {}
+};
+
+class RelaySelectionFixture : public OptionsManagerFixture {
+ protected:
+  void SetUp() override {
+    OptionsManagerFixture::SetUp();
+    ORV_REQUIRE_TOOL("python3", "openssl");
+    StartCryptoForTests();
+    ResetRegistrationManagerState();
+    ResetRegistrationExchangeState();
+    ResetRelayHostListState();
+    ResetSelectedRelayState();
+    SetRegistrationServices(&clock);
+    SetRegistrationExchangeServices(&exchange);
+    SetRelaySelectionServices(&selection);
+    RelaySelector::The().Uninitialize();
+    InnerRelaySelector::ClearIPResetCount();
+    ControlManager::The().SetMinimumSupportedRelay(U8(""));
+    ControlManager::The().Registered();
+  }
+  void TearDown() override {
+    RelaySelector::The().Uninitialize();
+    InnerRelaySelector::ClearIPResetCount();
+    SetRelaySelectionServices(nullptr);
+    SetRegistrationExchangeServices(nullptr);
+    SetRegistrationServices(nullptr);
+    ResetRegistrationManagerState();
+    ResetRegistrationExchangeState();
+    ResetRelayHostListState();
+    ResetSelectedRelayState();
+    ControlManager::The().Registered();
+    OptionsManagerFixture::TearDown();
+  }
+
+
+ public:
+  static std::string Tls(const std::string& name) { return TestRelayTlsFixtures() + "/" + name; }
+
+  void SetActionSite(const std::string& url) {
+    siteUrl = url;
+    OptionsManager::The().SetActionSiteInfo(URL(TextRef(siteUrl)));
+  }
+
+  // A loopback port that refuses connections: bound, then closed.
+  static std::uint16_t RefusingPort() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+    ::close(s);
+    return ntohs(a.sin_port);
+  }
+
+
+ protected:
+  // Registrations a relay received (requests whose query holds a registration type).
+  static int Registrations(const TestRelay& relay) {
+    int n = 0;
+    for (int i = 0; i < relay.Requests(); ++i)
+      n += relay.Record(i).find("RequestType=RegisterMe") != std::string::npos;
+    return n;
+  }
+
+  SelectionClock clock;
+  QuietExchange exchange;
+  RecordingSelection selection;
+  NullMeasures measures;
+  std::string siteUrl;
+};
