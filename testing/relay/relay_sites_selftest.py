@@ -426,8 +426,15 @@ class Sites(unittest.TestCase):
                                     os.path.join(source, "one.txt"), "--version", "7"],
                              check=True, timeout=120, capture_output=True).stdout
         self.assertEqual(out, b"7\n")
+        # A file whose storage changes is a changed file, its content the same.
+        subprocess.run(run + ["change", folder, "--compress", "one.txt"], check=True,
+                       timeout=120, capture_output=True)
+        _, (packed,) = read_list(verify(site_maker.Site(folder).directory(8)))
+        self.assertEqual(base64.b64decode(packed["agent-transform"]), b"\x00\x01")
+        with open(os.path.join(folder, "store", packed["sha1"]), "rb") as f:
+            self.assertEqual(read_compressed(f.read())[1], b"two")
         site = site_maker.Site(folder)
-        headers, (entry,) = read_list(verify(site.directory()))
+        headers, (entry,) = read_list(verify(site.directory(7)))
         self.assertNotIn("fullsiteurl", headers)
         self.assertEqual(headers["sitedifflist"], "000001")
         _, (old,) = read_list(verify(site.directory(1)))
