@@ -4,7 +4,8 @@ is read back by readers written here from the formats alone (not the maker's cod
 signatures are checked with `openssl smime -verify`, and the relay serves every path over
 real sockets, faults included.
 
-    relay_sites_selftest.py DEPLOYMENT    (the example deployment: testing/crypto/make_deployment.sh)
+    relay_sites_selftest.py DEPLOYMENT
+        (the example deployment, as testing/crypto/make_deployment.sh makes it)
 """
 
 import base64
@@ -502,8 +503,8 @@ class Serving(unittest.TestCase):
             with self.subTest(date=date):
                 self.serve(server_date=date)
                 _, headers, _ = self.gather()
-                self.assertEqual([h for h in headers if h[0].startswith("x-velkor-directory-server-d")],
-                                 expected)
+                dates = [h for h in headers if h[0] == "x-velkor-directory-server-date"]
+                self.assertEqual(dates, expected)
 
     def test_an_unchanged_list_gets_an_empty_answer(self):
         cases = [
@@ -563,7 +564,8 @@ class Serving(unittest.TestCase):
                 with open(os.path.join(self.folder, "v2", name), "rb") as f:
                     self.assertEqual(self.get(path)[2], f.read())
         ((_, _, name, _, commands),) = read_archive(self.get(diff["path"])[2], difference=True)
-        self.assertEqual((name, undiff(commands, b"alpha\n")), (b"__dif_a.txt", b"alpha, changed\n"))
+        self.assertEqual((name, undiff(commands, b"alpha\n")),
+                         (b"__dif_a.txt", b"alpha, changed\n"))
 
     def test_a_site_changed_between_two_syncs(self):
         _, _, first = self.gather()

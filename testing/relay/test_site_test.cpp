@@ -101,8 +101,9 @@ TEST_F(TestSiteFetch, TheClientReadsEveryPathOfASiteAsTheMakerWroteIt) {
 TEST_F(TestSiteFetch, AShortenedFileReachesTheClientAsACompleteAnswerOnce) {
   TestRelay relay;
   TestSite site(relay, "cut", {{"a.txt", "0123456789"}});
-  relay.SetPlan(SitesPlan({site.PlanEntry()},
-                          R"("faults": [{"match": "site-file", "kind": "body_truncate", "keep": 4}])"));
+  relay.SetPlan(SitesPlan(
+      {site.PlanEntry()},
+      R"("faults": [{"match": "site-file", "kind": "body_truncate", "keep": 4}])"));
   const std::string fileUrl = LineValue(site.Directory(), "url");
   // A complete answer of the wrong size: the client reads it as it is, the size check is
   // the gatherer's.
