@@ -540,7 +540,8 @@ class Serving(unittest.TestCase):
             _, _, body = self.get("/local/example/" + name)
             self.assertEqual(body, b"alpha\n")
         cases = ["/local/example/missing", "/sites/example/files/" + "0" * 40 + "/a.txt",
-                 "/sites/example/archives/v9/full", "/sites/other"]
+                 "/sites/example/archives/v9/full", "/sites/other",
+                 GATHER + "?url=" + self.url + "x&Time=1"]
         for path in cases:
             with self.subTest(path=path):
                 self.assertEqual(self.get(path)[0], "HTTP/1.0 404 Not Found")
@@ -585,6 +586,11 @@ class Serving(unittest.TestCase):
         self.assertEqual(self.gather()[2], first)
         self.serve(directory="tampered")
         self.assertIsNone(verify(self.gather()[2]))
+        # A version or a variant that the site does not have is not found.
+        for options in ({"version": 9}, {"directory": "missing"}):
+            with self.subTest(options=options):
+                self.serve(**options)
+                self.assertEqual(self.gather()[0], "HTTP/1.0 404 Not Found")
 
     def test_a_site_folder_that_cannot_be_read_spoils_no_other_answer(self):
         missing = os.path.join(self.work.name, "missing")
