@@ -2,7 +2,6 @@
 // HTTP client (Transport::GetURL): the directory with the request lines of the directory
 // request, the empty answer for an unchanged list, files by URL, the archives, a change
 // between two fetches and a fault on one path.
-#include <signal.h>
 
 #include <string>
 
@@ -11,11 +10,6 @@
 #include "testing/relay/test_site.h"
 
 namespace {
-
-const bool sigpipeIgnored = [] {
-  signal(SIGPIPE, SIG_IGN);
-  return true;
-}();
 
 // Sends the given request lines and keeps the response head.
 class LinesHandler : public HeaderHandler {
