@@ -1,6 +1,12 @@
 # Sources, registrations and tests of this group.
 # Selected server, wake-on-LAN subnet, product services, users, swap, pending login, BIOS.
 list(APPEND ORV_INSPECTORS_NETWORK_SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/selected_server.cpp
 )
 list(APPEND ORV_INSPECTORS_NETWORK_REGISTRATIONS
+  ${CMAKE_CURRENT_SOURCE_DIR}/selected_server_registration.cpp
 )
+
+orv_add_test(inspectors_network_selected_server_expressions_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/selected_server_expressions_test.cpp
+  LIBS orv_inspectors_network orv_test_relevance)
