@@ -2,11 +2,17 @@
 # Selected server, wake-on-LAN subnet, product services, users, swap, pending login, BIOS.
 list(APPEND ORV_INSPECTORS_NETWORK_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/selected_server.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/product_services.cpp
 )
 list(APPEND ORV_INSPECTORS_NETWORK_REGISTRATIONS
   ${CMAKE_CURRENT_SOURCE_DIR}/selected_server_registration.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/product_services_registration.cpp
 )
 
 orv_add_test(inspectors_network_selected_server_expressions_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/selected_server_expressions_test.cpp
   LIBS orv_inspectors_network orv_test_relevance)
+# Packages of a database of the test's own; real processes of the services' names.
+orv_add_test(inspectors_network_product_services_expressions_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/product_services_expressions_test.cpp
+  LIBS orv_inspectors_network orv_test_relevance orv_test_support)
