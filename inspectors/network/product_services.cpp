@@ -74,8 +74,8 @@ const Row kRows[] = {
      g_ORVClientScriptName},
     {g_ORVRootServerName, g_ORVRootServerProcessName, g_ORVRootServerPkgName,
      g_ORVRootServerFolderName, g_ORVRootServerScriptName},
-    {g_ORVTendrelName, g_ORVTendrelProcessName, g_ORVRootServerPkgName,
-     g_ORVRootServerFolderName, g_ORVTendrelScriptName},
+    {g_ORVTendrelName, g_ORVTendrelProcessName, g_ORVRootServerPkgName, g_ORVRootServerFolderName,
+     g_ORVTendrelScriptName},
     {g_ORVMorvelName, g_ORVMorvelProcessName, g_ORVRootServerPkgName, g_ORVRootServerFolderName,
      g_ORVMorvelScriptName},
     {g_ORVHexportName, g_ORVHexportProcessName, g_ORVHexportPkgName, g_ORVHexportFolderName,
@@ -208,9 +208,9 @@ bool GetServiceVersion(const std::string& packageName, UnixPlatform::inspector_v
   std::string found;
   if (!ParsePkginfoVersion(text.str(), found))
     return false;
-  AutoUString<UTF8> utf8 = UnixPlatform::ToUTF8(UStringRef<Local8Bit>(
-      reinterpret_cast<const std::uint8_t*>(found.data()),
-      reinterpret_cast<const std::uint8_t*>(found.data()) + found.size()));
+  AutoUString<UTF8> utf8 = UnixPlatform::ToUTF8(
+      UStringRef<Local8Bit>(reinterpret_cast<const std::uint8_t*>(found.data()),
+                            reinterpret_cast<const std::uint8_t*>(found.data()) + found.size()));
   version = UnixPlatform::inspector_version(utf8.Ref().begin(), utf8.Ref().SizeInUnits());
   return true;
 }
@@ -243,7 +243,8 @@ bool GetServiceByName(InspectorResult<Service> result, const std::string& name,
     return false;
   ServiceState state = GetServiceState(processName);
   if (result.Wanted())
-    result.Set(Service{name, processName, folder, scriptName, packageName, reserved, version, state});
+    result.Set(
+        Service{name, processName, folder, scriptName, packageName, reserved, version, state});
   return true;
 }
 

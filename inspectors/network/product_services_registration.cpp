@@ -27,9 +27,9 @@ std::string Text(const S& s) {
 }
 
 S LocalText(const std::string& text) {
-  AutoUString<UTF8> utf8 = UnixPlatform::ToUTF8(UStringRef<Local8Bit>(
-      reinterpret_cast<const std::uint8_t*>(text.data()),
-      reinterpret_cast<const std::uint8_t*>(text.data()) + text.size()));
+  AutoUString<UTF8> utf8 = UnixPlatform::ToUTF8(
+      UStringRef<Local8Bit>(reinterpret_cast<const std::uint8_t*>(text.data()),
+                            reinterpret_cast<const std::uint8_t*>(text.data()) + text.size()));
   return AsInspectorString(utf8.Ref());
 }
 
@@ -103,9 +103,9 @@ bool ServiceImagePath(InspectorResult<S> result, const Service& service) {
 
 FileLocation OnDisk(const std::string& path) {
   std::string where = ServiceSystemPath(path);
-  return FileLocation(UStringRef<Binary8Bit>(
-      reinterpret_cast<const std::uint8_t*>(where.data()),
-      reinterpret_cast<const std::uint8_t*>(where.data()) + where.size()));
+  return FileLocation(
+      UStringRef<Binary8Bit>(reinterpret_cast<const std::uint8_t*>(where.data()),
+                             reinterpret_cast<const std::uint8_t*>(where.data()) + where.size()));
 }
 
 bool ServiceFile(InspectorResult<file> result, const Service& service) {

@@ -12,8 +12,7 @@ using A = ipv4or6_inspector_address;
 constexpr FingerprintFunction UnknownDependency = nullptr;
 
 Type<S, FingerprintingChoice::None> serverType;
-GlobalProperty<S> server("selected server", "selected servers", &SelectedServer,
-                         UnknownDependency);
+GlobalProperty<S> server("selected server", "selected servers", &SelectedServer, UnknownDependency);
 Property<S, inspector_string> name("name", "names", &NameOf, UnknownDependency);
 Property<S, A> address("ip address", "ip addresses", &IPAddressOf, UnknownDependency);
 Property<S, integer> port("port number", "port numbers", &PortNumberOf, UnknownDependency);
@@ -29,9 +28,11 @@ NumberedProperty<S, A> gateway("gateway address", "gateway addresses", &GatewayO
 IteratedPropertyOf<gateway_iterator, S, A> gateways("gateway address", "gateway addresses",
                                                     &gateway_iterator::First,
                                                     &gateway_iterator::Next, UnknownDependency);
-IteratedPropertyOf<full_gateway_iterator, S, A> fullGateways(
-    "full gateway address", "full gateway addresses", &full_gateway_iterator::First,
-    &full_gateway_iterator::Next, UnknownDependency);
+IteratedPropertyOf<full_gateway_iterator, S, A> fullGateways("full gateway address",
+                                                             "full gateway addresses",
+                                                             &full_gateway_iterator::First,
+                                                             &full_gateway_iterator::Next,
+                                                             UnknownDependency);
 
 GlobalProperty<inspector_string> wakeOnLanSubnet("wake on lan subnet cidr string",
                                                  "wake on lan subnet cidr strings",

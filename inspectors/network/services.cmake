@@ -4,11 +4,13 @@ list(APPEND ORV_INSPECTORS_NETWORK_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/selected_server.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/product_services.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/users.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/swap.cpp
 )
 list(APPEND ORV_INSPECTORS_NETWORK_REGISTRATIONS
   ${CMAKE_CURRENT_SOURCE_DIR}/selected_server_registration.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/product_services_registration.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/users_registration.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/swap_registration.cpp
 )
 
 orv_add_test(inspectors_network_selected_server_expressions_test
@@ -22,4 +24,9 @@ orv_add_test(inspectors_network_product_services_expressions_test
 # and getent(1); as root, one account added with useradd and removed again.
 orv_add_test(inspectors_network_users_expressions_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/users_expressions_test.cpp
+  LIBS orv_inspectors_network orv_test_relevance orv_test_support)
+# Swap lists of the test's own and this machine's against /proc/swaps and swapon(8); the
+# cache's life through the engine's cache clearing.
+orv_add_test(inspectors_network_swap_expressions_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/swap_expressions_test.cpp
   LIBS orv_inspectors_network orv_test_relevance orv_test_support)

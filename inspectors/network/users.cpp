@@ -169,7 +169,8 @@ std::int64_t IdFromUserName(const UStringRef<UTF8>& name) {
   std::unique_ptr<char[]> buffer(new char[static_cast<std::size_t>(size)]);
   passwd entry{};
   passwd* found = nullptr;
-  if (getpwnam_r(cName.c_str(), &entry, buffer.get(), static_cast<std::size_t>(size), &found) != 0 ||
+  if (getpwnam_r(cName.c_str(), &entry, buffer.get(), static_cast<std::size_t>(size), &found) !=
+          0 ||
       found == nullptr)
     throw NoSuchObject();
   return static_cast<std::int64_t>(static_cast<std::uint32_t>(found->pw_uid));

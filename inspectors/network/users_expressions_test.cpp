@@ -43,14 +43,10 @@ void WriteRecords(const std::string& path, const std::vector<utmpx>& records) {
 // records of other types.
 std::vector<utmpx> Logins() {
   return {
-      Record(BOOT_TIME, "reboot", "~"),
-      Record(USER_PROCESS, "root", "console"),
-      Record(LOGIN_PROCESS, "LOGIN", "tty2"),
-      Record(USER_PROCESS, "orvt-no-such-account", "pts/5"),
-      Record(USER_PROCESS, "root", "pts/0"),
-      Record(USER_PROCESS, "daemon", "pts/1"),
-      Record(DEAD_PROCESS, "root", "pts/3"),
-      Record(RUN_LVL, "runlevel", "~"),
+      Record(BOOT_TIME, "reboot", "~"),       Record(USER_PROCESS, "root", "console"),
+      Record(LOGIN_PROCESS, "LOGIN", "tty2"), Record(USER_PROCESS, "orvt-no-such-account", "pts/5"),
+      Record(USER_PROCESS, "root", "pts/0"),  Record(USER_PROCESS, "daemon", "pts/1"),
+      Record(DEAD_PROCESS, "root", "pts/3"),  Record(RUN_LVL, "runlevel", "~"),
       Record(USER_PROCESS, "root", "pts/2"),
   };
 }
@@ -93,7 +89,8 @@ TEST_F(UsersOnFixtures, LoggedInAgreeWithWho) {
       continue;
     expected += (expected.empty() ? " " : " | ") + name + ", " + tty;
   }
-  EXPECT_EQ(Evaluate("(name of it, tty of it) of users", {}), "plural ( string, string ):" + expected);
+  EXPECT_EQ(Evaluate("(name of it, tty of it) of users", {}),
+            "plural ( string, string ):" + expected);
   EXPECT_EQ(expected, " root, console | root, pts/0 | daemon, pts/1 | root, pts/2");
 }
 

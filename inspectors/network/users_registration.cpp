@@ -15,8 +15,10 @@ constexpr FingerprintFunction NoFingerprint = nullptr;
 Type<U, FingerprintingChoice::None> userType;
 IteratedPropertyOfWorld<user_iterator, U> users("user", "users", &user_iterator::First,
                                                 &user_iterator::Next, NoFingerprint);
-IteratedPropertyByIndexOfWorld<nameduser_iterator, U, S> namedUsers(
-    "user", "users", &nameduser_iterator::First, &nameduser_iterator::Next, NoFingerprint);
+IteratedPropertyByIndexOfWorld<nameduser_iterator, U, S> namedUsers("user", "users",
+                                                                    &nameduser_iterator::First,
+                                                                    &nameduser_iterator::Next,
+                                                                    NoFingerprint);
 IteratedPropertyOfWorld<LocalUserIterWrapper, U> localUsers("local user", "local users",
                                                             &LocalUserIterWrapper::First,
                                                             &LocalUserIterWrapper::Next,
