@@ -205,7 +205,8 @@ std::vector<LocalUser> ParsePasswordText(const std::string& text) {
       f = colon + 1;
     }
     LocalUser account;
-    if (fields.size() != 7 || fields[0].empty() || !ReadId(fields[2], account.uid))
+    if (fields.size() != 7 || fields[0].empty() || fields[0].find('\0') != std::string::npos ||
+        !ReadId(fields[2], account.uid))
       throw PasswordFileError();
     account.name = Bytes(UnixPlatform::ToUTF8(UStringRef<Local8Bit>(
         reinterpret_cast<const std::uint8_t*>(fields[0].data()),

@@ -13,8 +13,9 @@
 //                      "/etc/passwd" unless SetPasswordFile names another);
 //                      PasswordFileError when it cannot be read or a line is malformed
 //   ParsePasswordText  the accounts of a password-file text (pure): seven ":"-separated
-//                      fields, a user id of at most 32 bits in decimal; empty lines are
-//                      skipped, anything else is PasswordFileError
+//                      fields, a name without NUL, a user id of at most 32 bits in
+//                      decimal; empty lines are skipped, anything else is
+//                      PasswordFileError
 //   user_iterator ...  the four lists of "users" and "local users" (see the registration)
 //
 // Login records are read from the system's login-record file, or from the one

@@ -166,8 +166,9 @@ TEST_F(UsersOnFixtures, SnapshotAccessors) {
 }
 
 TEST(PasswordText, Lines) {
+  using namespace std::string_literals;
   struct Case {
-    const char* text;
+    std::string text;
     bool good;
     std::size_t count;
   };
@@ -181,6 +182,8 @@ TEST(PasswordText, Lines) {
       {"a:x:-1:1::/:/bin/sh\n", false, 0},
       {"a:x::1::/:/bin/sh\n", false, 0},
       {":x:1:1::/:/bin/sh\n", false, 0},
+      // The system would cut a name at the NUL: no such account can be looked up.
+      {"a\0b:x:1:1::/:/bin/sh\n"s, false, 0},
   };
   for (const Case& c : cases) {
     if (c.good)
