@@ -9,6 +9,7 @@
 
 #include "base/errors/no_such_object.h"
 #include "base/text/local8bit.h"
+#include "base/text/text_ops.h"
 #include "base_services/process_info.h"
 #include "relevance/engine/as_inspector_string.h"
 
@@ -91,25 +92,19 @@ std::string& SystemRoot() {
   return root;
 }
 
-bool EqualFolded(const std::string& a, const char* b) {
-  std::size_t n = std::strlen(b);
-  if (a.size() != n)
-    return false;
-  for (std::size_t i = 0; i < n; ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z')
-      x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z')
-      y = static_cast<char>(y - 'A' + 'a');
-    if (x != y)
-      return false;
-  }
-  return true;
+UStringRef<UTF8> Text(const std::string& text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  return UStringRef<UTF8>(bytes, bytes + text.size());
+}
+
+UStringRef<UTF8> Text(const char* text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text);
+  return UStringRef<UTF8>(bytes, bytes + std::strlen(text));
 }
 
 const Row* FoldedRow(const std::string& name) {
   for (const Row& row : kRows)
-    if (EqualFolded(name, row.name))
+    if (EqualIgnoringCase(Text(name), Text(row.name)))
       return &row;
   return nullptr;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/errors/no_such_object.h"
+#include "base/numbers/numeral.h"
 #include "relevance/engine/cache_registration.h"
 
 namespace {
@@ -24,17 +25,12 @@ std::string& SwapListPath() {
 
 // A decimal count of KiB as bytes; false for anything else or a count beyond 63 bits.
 bool KibibytesToBytes(const std::string& text, std::int64_t& bytes) {
-  if (text.empty() || text.size() > 18)
+  unsigned long long value = 0;
+  if (TryReadAsciiDecimalNumeral(ConstData(text.data(), text.data() + text.size()), value) !=
+          ReadNumeralResult::Success ||
+      value > static_cast<unsigned long long>(INT64_MAX / 1024))
     return false;
-  std::int64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9')
-      return false;
-    value = value * 10 + (c - '0');
-  }
-  if (value > INT64_MAX / 1024)
-    return false;
-  bytes = value * 1024;
+  bytes = static_cast<std::int64_t>(value) * 1024;
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "base/errors/no_such_object.h"
+#include "base/numbers/numeral.h"
 #include "base/text/local8bit.h"
 #include "base/text/text_ops.h"
 #include "relevance/engine/as_inspector_string.h"
@@ -82,17 +83,11 @@ bool LoggedInUser(const UserEntries& entries, std::int32_t i, const inspector_st
   return true;
 }
 
-// A decimal of at most 32 bits, nothing else.
+// A decimal of at most 32 bits, nothing else (no sign, no blank).
 bool ReadId(const std::string& text, std::int64_t& id) {
-  if (text.empty() || text.size() > 10)
-    return false;
-  std::int64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9')
-      return false;
-    value = value * 10 + (c - '0');
-  }
-  if (value > 0xFFFFFFFFll)
+  unsigned value = 0;
+  if (TryReadAsciiDecimalNumeral(ConstData(text.data(), text.data() + text.size()), value) !=
+      ReadNumeralResult::Success)
     return false;
   id = value;
   return true;
