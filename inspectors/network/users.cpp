@@ -1,5 +1,6 @@
 #include "inspectors/network/users.h"
 
+#include <errno.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -59,6 +60,8 @@ UStringRef<UTF8> Ref(const std::string& text) {
 bool FoldedEqual(const std::string& a, const inspector_string& b) {
   return EqualIgnoringCase(Ref(a), UStringRef<UTF8>(b.Begin(), b.End()));
 }
+
+constexpr std::size_t kLargestPasswordBuffer = std::size_t{1} << 20;
 
 long PasswordBufferSize() {
   static const long size = sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -161,14 +164,19 @@ std::int64_t IdFromUserName(const UStringRef<UTF8>& name) {
   std::string cName(reinterpret_cast<const char*>(localRef.begin()), localRef.SizeInUnits());
   if (cName.find('\0') != std::string::npos)
     throw NoSuchObject();
-  std::unique_ptr<char[]> buffer(new char[static_cast<std::size_t>(size)]);
+  // The size the system suggests is only a start: an entry with a long comment or home
+  // folder needs more, and the lookup says so (ERANGE).
   passwd entry{};
   passwd* found = nullptr;
-  if (getpwnam_r(cName.c_str(), &entry, buffer.get(), static_cast<std::size_t>(size), &found) !=
-          0 ||
-      found == nullptr)
-    throw NoSuchObject();
-  return static_cast<std::int64_t>(static_cast<std::uint32_t>(found->pw_uid));
+  for (std::size_t room = static_cast<std::size_t>(size);; room *= 2) {
+    std::unique_ptr<char[]> buffer(new char[room]);
+    int error = getpwnam_r(cName.c_str(), &entry, buffer.get(), room, &found);
+    if (error == ERANGE && room < kLargestPasswordBuffer)
+      continue;
+    if (error != 0 || found == nullptr)
+      throw NoSuchObject();
+    return static_cast<std::int64_t>(static_cast<std::uint32_t>(found->pw_uid));
+  }
 }
 
 tem_user named_user(const inspector_string& name) {

@@ -6,7 +6,9 @@
 //                      record, of every type, copied whole; accessors by index raise
 //                      NoSuchObject for an index outside 0 to Count() - 1
 //   IdFromUserName     the user id the password database (getpwnam_r) gives a login name;
-//                      NoSuchObject for an empty name or one without an entry
+//                      NoSuchObject for an empty name or one without an entry. The lookup
+//                      buffer starts at the system's suggested size and grows for an
+//                      entry that needs more (up to 1 MiB)
 //   named_user         the first login whose name equals the given one under ASCII case
 //                      folding and has a password entry; NoSuchObject when there is none
 //   GetLocalUserList   the accounts of the password file, in its order (the file is

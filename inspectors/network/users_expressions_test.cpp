@@ -234,6 +234,19 @@ TEST(UsersOfThisMachine, AgreeWithWhoAndGetent) {
   EXPECT_EQ(named, "integer: 1");
   EXPECT_EQ(Evaluate("number of local users \"" + name + "\"", {}), "integer: 0");
   EXPECT_THROW(IdFromUserName(TextRef(name)), NoSuchObject);
+
+  // An entry longer than the lookup size the system suggests is still found.
+  std::string comment(2 * sysconf(_SC_GETPW_R_SIZE_MAX), 'c');
+  ASSERT_EQ(RunCommand("useradd -M -N -s /usr/sbin/nologin -c " + comment + " " + name), 0);
+  uid = CheckedOutput("id -u " + name);
+  uid.erase(uid.find_last_not_of('\n') + 1);
+  TempFolder dir;
+  WriteRecords(dir.File("utmp"), {Record(USER_PROCESS, name, "pts/9")});
+  SetLoginRecordFile(dir.File("utmp"));
+  std::string logged = Evaluate("(name of it, id of it) of users", {});
+  SetLoginRecordFile("");
+  EXPECT_EQ(RunCommand("userdel " + name), 0);
+  EXPECT_EQ(logged, "plural ( string, integer ): " + name + ", " + uid);
 }
 
 }  // namespace
