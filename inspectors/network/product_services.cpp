@@ -116,7 +116,29 @@ const Row* ExactRow(const std::string& name) {
   return nullptr;
 }
 
-// Whether any process's short name is the name.
+// The kernel keeps a process's short name to 15 bytes.
+constexpr std::size_t kShortNameLength = 15;
+
+// Whether the process runs the program of that name: its short name is the name or, for a
+// name longer than a short name can be, the name's first 15 bytes with the executable
+// file of that whole name.
+bool RunsProgram(pid_t pid, const std::string& processName) {
+  char name[64];
+  std::int64_t parent, realUser, effectiveUser;
+  if (!ProcessIdToName(pid, name, sizeof name, parent, realUser, effectiveUser))
+    return false;
+  if (processName.size() <= kShortNameLength)
+    return processName == name;
+  if (processName.compare(0, kShortNameLength, name) != 0)
+    return false;
+  char path[4096];
+  if (!ProcessIdToPath(pid, path, sizeof path))
+    return false;
+  const char* slash = std::strrchr(path, '/');
+  return processName == (slash != nullptr ? slash + 1 : path);
+}
+
+// Whether any process runs the program of that name.
 bool ProcessRuns(const std::string& processName) {
   DIR* proc = opendir("/proc");
   if (proc == nullptr)
@@ -130,11 +152,7 @@ bool ProcessRuns(const std::string& processName) {
     long pid = std::strtol(entry->d_name, &end, 10);
     if (end == entry->d_name || *end != '\0' || pid <= 0)
       continue;
-    char name[64];
-    std::int64_t parent, realUser, effectiveUser;
-    if (ProcessIdToName(static_cast<pid_t>(pid), name, sizeof name, parent, realUser,
-                        effectiveUser))
-      found = processName == name;
+    found = RunsProgram(static_cast<pid_t>(pid), processName);
   }
   closedir(proc);
   return found;

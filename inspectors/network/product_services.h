@@ -9,8 +9,10 @@
 // database, so on a plain machine no product service exists; tests point the root at a
 // fixture folder (SetServiceSystemRoot, "/" unless set). Its state is Running when a process
 // of the computer has the service's process name as its short name (what `ps -o comm`
-// shows, at most 15 bytes, so a longer process name never matches), Stopped otherwise; its
-// file and folder are looked up under the same root, their texts are the fixed ones.
+// shows), Stopped otherwise. The kernel cuts short names to 15 bytes, so for a longer
+// process name (the quorbel server's) the short name must be its first 15 bytes and the
+// process's executable file must carry the whole name. Its file and folder are looked up
+// under the same root, their texts are the fixed ones.
 //
 //   Service                   one service as found: the texts of its table row, the version
 //                             and the state of the moment it was made

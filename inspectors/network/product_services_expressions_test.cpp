@@ -150,8 +150,13 @@ TEST(ProductServices, StateFollowsTheProcessTable) {
   }
   EXPECT_EQ(Evaluate("exists running service \"ORVClient\"", {}), "boolean: False");
   {
-    // Sixteen bytes: the short name is cut, so the quorbel server never reads as running.
+    // Sixteen bytes: the short name is cut, the executable's name tells.
     NamedProcess quorbel("ORVQuorbelServer");
+    EXPECT_EQ(Evaluate("state of quorbel service", {}), "string: Running");
+  }
+  {
+    // The same first 15 bytes, another program.
+    NamedProcess other("ORVQuorbelServerX");
     EXPECT_EQ(Evaluate("state of quorbel service", {}), "string: Stopped");
   }
   SetServiceSystemRoot("/");
