@@ -109,6 +109,13 @@ const Row* FoldedRow(const std::string& name) {
   return nullptr;
 }
 
+// One text of the row the name finds in any letter case; empty when none does.
+template <class Column>
+std::string FoldedColumn(const std::string& name, Column column) {
+  const Row* row = FoldedRow(name);
+  return row != nullptr ? column(*row) : "";
+}
+
 const Row* ExactRow(const std::string& name) {
   for (const Row& row : kRows)
     if (name == row.name)
@@ -169,23 +176,19 @@ bool IsORVService(const std::string& name) {
 }
 
 std::string GetORVServicePrintableName(const std::string& name) {
-  const Row* row = FoldedRow(name);
-  return row != nullptr ? row->name : "";
+  return FoldedColumn(name, [](const Row& row) { return row.name; });
 }
 
 std::string GetORVServiceProcessName(const std::string& name) {
-  const Row* row = FoldedRow(name);
-  return row != nullptr ? row->processName : "";
+  return FoldedColumn(name, [](const Row& row) { return row.processName; });
 }
 
 std::string GetORVServicePackageName(const std::string& name) {
-  const Row* row = FoldedRow(name);
-  return row != nullptr ? row->packageName : "";
+  return FoldedColumn(name, [](const Row& row) { return row.packageName; });
 }
 
 std::string GetORVServiceFolderName(const std::string& name) {
-  const Row* row = FoldedRow(name);
-  return row != nullptr ? row->folder : "";
+  return FoldedColumn(name, [](const Row& row) { return row.folder; });
 }
 
 std::string GetServiceScriptName(const std::string& name) {
