@@ -17,14 +17,14 @@ namespace {
 
 // The compressed form written into a file at start (the bytes before it left as they were).
 std::string WriteToFile(const std::string& path, const std::string& content, std::uint64_t start,
-                        std::size_t piece = 0) {
+                        std::size_t chunk = 0) {
   FileWritingPath out(LocationAt(path), OpenExistingFileOrNewFile);
   CompressedFileWriter writer;
   DataReceiver& in = writer(out, start);
-  if (piece == 0) {
+  if (chunk == 0) {
     StartReceiveAndEnd(in, Bytes(content));
   } else {
-    PushInPieces(in, Bytes(content), 7, piece);
+    PushInPieces(in, Bytes(content), 7, chunk);
   }
   out.Close();
   return ReadFile(path);
@@ -94,7 +94,7 @@ TEST(CompressedFileWriter, PythonReadsTheFile) {
     const char* id;
     std::string content;
     std::uint64_t start;
-    std::size_t piece;
+    std::size_t chunk;
   } cases[] = {
       {"digits", "123456789", 0, 0},
       {"empty", "", 0, 0},
@@ -108,7 +108,7 @@ TEST(CompressedFileWriter, PythonReadsTheFile) {
     const std::string path = dir.File(std::string(c.id) + ".sc");
     if (c.start != 0)
       WriteFile(path, std::string(c.start, 'p'));
-    std::string file = WriteToFile(path, c.content, c.start, c.piece);
+    std::string file = WriteToFile(path, c.content, c.start, c.chunk);
     EXPECT_EQ(file.substr(0, c.start), std::string(c.start, 'p'));
     ASSERT_EQ(CheckedOutput("python3 " + ShellQuote(dir.File("check.py")) + " " +
                             ShellQuote(path) + " " + std::to_string(c.start) + " " +
