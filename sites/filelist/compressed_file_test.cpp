@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -166,6 +167,47 @@ TEST(CompressedFileReader, ReadsWithAnyBufferSize) {
   CompressedFileReader reader(in);
   EXPECT_EQ(ReadReader(reader), content);
   EXPECT_EQ(reader.ByteCount(), 12 + content.size());
+}
+
+// A source that gives at most a few bytes per read, and sometimes none, as a slow peer does.
+class TricklingReader : public DataReader {
+ public:
+  using DataReader::operator>>;
+  explicit TricklingReader(ConstData d) : bytes_(d) {}
+  void Reset() override { at_ = 0; }
+  bool Finished() const override { return at_ == bytes_.Length(); }
+  DataReader& operator>>(Buffer& out) override {
+    const std::uint64_t n = std::min<std::uint64_t>({(calls_++ % 4), out.RoomLength(),
+                                                     bytes_.Length() - at_});
+    out << ConstData(bytes_.Start() + at_, n);
+    at_ += n;
+    return *this;
+  }
+
+ private:
+  ConstData bytes_;
+  std::uint64_t at_ = 0;
+  std::uint64_t calls_ = 0;
+};
+
+TEST(CompressedFileReader, ReadsATricklingSource) {
+  const std::string content = RandomContent(3000, 5) + LineContent(20000);
+  const std::string stored = WriteToReceiver(content);
+  for (std::size_t size : {1u, 100u, 5000u}) {
+    SCOPED_TRACE(size);
+    TricklingReader source(Bytes(stored));
+    CompressedFileReader reader(source);
+    EXPECT_EQ(ReadAll(reader, size), content);
+  }
+  // Cut short, it fails once the source is exhausted.
+  const std::string shorter = stored.substr(0, stored.size() - 10);
+  TricklingReader cut(Bytes(shorter));
+  EXPECT_THROW(
+      {
+        CompressedFileReader reader(cut);
+        ReadAll(reader, 700);
+      },
+      ZlibException);
 }
 
 TEST(CompressedFileReader, RefusesWhatIsNotACompressedFile) {
