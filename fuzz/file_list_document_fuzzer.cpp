@@ -1,6 +1,7 @@
 // Site file-list documents (sites/filelist/file_list_reader.h) as the relay sends them.
 //
-// Checks, for the input read as one list:
+// Checks, for the input read as one list and as a whole document (collections of lists,
+// merged and delivered at the end; no signature check):
 // - the reading ends in a list or one exception, never anything worse;
 // - a receiver sees Start at most once, and ReceiveEnd only after Start;
 // - the same input cut into pieces gives the same list or the same failure.
@@ -15,6 +16,7 @@
 #include "fuzz/fuzz_support.h"
 #include "sites/filelist/file_item.h"
 #include "sites/filelist/file_list_reader.h"
+#include "sites/filelist/multipart_reader.h"
 
 namespace {
 
@@ -43,11 +45,13 @@ struct Summary : FileListReceiver {
   std::string text;
 };
 
-std::string Read(const std::uint8_t* data, std::size_t size, const std::vector<std::size_t>& cuts) {
+std::string Read(const std::uint8_t* data, std::size_t size, const std::vector<std::size_t>& cuts,
+                 bool document) {
   Summary summary;
   FileListMaker list;
+  MultipartFileListMaker collections;
   try {
-    MessageMaker message(list(summary));
+    MessageMaker message(document ? collections(summary) : list(summary));
     LineMaker lines(message);
     lines.Start();
     fuzz::ForEachPiece(data, size, cuts, [&](const std::uint8_t* b, const std::uint8_t* e) {
@@ -63,8 +67,10 @@ std::string Read(const std::uint8_t* data, std::size_t size, const std::vector<s
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string whole = Read(data, size, {});
-  const std::string cut = Read(data, size, fuzz::CutsFor(data, size));
-  fuzz::CheckEqual(whole, cut, "the list depends on how the document was cut");
+  for (bool document : {false, true}) {
+    const std::string whole = Read(data, size, {}, document);
+    const std::string cut = Read(data, size, fuzz::CutsFor(data, size), document);
+    fuzz::CheckEqual(whole, cut, "the list depends on how the document was cut");
+  }
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "sites/filelist/directory_headers.h"
 
 #include <charconv>
+#include <limits>
 #include <optional>
 
 #include "files/url_builder.h"
@@ -27,7 +28,8 @@ void ReadText(const UStringRef<UTF8>& head, const UStringRef<UTF8>& name,
   if (std::optional<UStringRef<UTF8>> v = FindResponseHeader(head, name)) field = *v;
 }
 
-// Leading decimal digits; wraps like the unsigned field it fills on absurd lengths.
+// Leading decimal digits. A number too large for the field reads 0 (nothing known), never
+// a wrapped value that a later bound would trust.
 template <typename N>
 void ReadNumber(const UStringRef<UTF8>& head, const UStringRef<UTF8>& name, N& field) {
   std::optional<UStringRef<UTF8>> v = FindResponseHeader(head, name);
@@ -35,7 +37,12 @@ void ReadNumber(const UStringRef<UTF8>& head, const UStringRef<UTF8>& name, N& f
   N value = 0;
   for (unsigned char c : *v) {
     if (c < '0' || c > '9') break;
-    value = static_cast<N>(value * 10 + (c - '0'));
+    const N digit = static_cast<N>(c - '0');
+    if (value > (std::numeric_limits<N>::max() - digit) / 10) {
+      value = 0;
+      break;
+    }
+    value = static_cast<N>(value * 10 + digit);
   }
   field = value;
 }

@@ -17,7 +17,7 @@
 // value. Text fields take the value as it is; the three sizes and the server site version
 // are set to 0 and take the value's leading decimal digits (the first other byte ends the
 // number), so "x-orvgather-fullsite-size:  4096" reads 4096 and a value starting with a
-// letter reads 0. Names are matched without regard to case, as HTTP header names are, and
+// letter reads 0; a number too large for its field reads 0 rather than a wrapped value. Names are matched without regard to case, as HTTP header names are, and
 // only at the start of a line: "x-orvgather-single-fullsite-url:" never sets the full
 // archive URL.
 //

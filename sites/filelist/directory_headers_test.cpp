@@ -96,7 +96,10 @@ TEST(DirectoryHeaderHandler, NumberValues) {
     const char* value;
     std::uint64_t size;
   } cases[] = {{"4096", 4096}, {"  4096", 4096}, {"12ab", 12}, {"ab12", 0}, {"", 0},
-               {"7 8", 7},     {"-3", 0}};
+               {"7 8", 7},     {"-3", 0},
+               {"18446744073709551615", 18446744073709551615ull},
+               {"18446744073709551616", 0},  // too large: unknown, not wrapped
+               {"99999999999999999999999", 0}};
   for (const Case& c : cases) {
     DirectoryHeaderHandler h;
     h.fullArchiveSize = 99;
@@ -104,6 +107,9 @@ TEST(DirectoryHeaderHandler, NumberValues) {
                               c.value + "\r\n\r\n"));
     EXPECT_EQ(h.fullArchiveSize, c.size) << c.value;
   }
+  DirectoryHeaderHandler v;
+  v.ProcessResponseHeader(U8("HTTP/1.1 200 OK\r\nx-velkor-directory-server-site-version: 4294967296\r\n\r\n"));
+  EXPECT_EQ(v.serverSiteVersion, 0u);
 }
 
 TEST(DirectoryHeaderHandler, NamesMatchOnlyAtLineStartsAndFirstOneCounts) {

@@ -20,3 +20,6 @@ orv_add_test(sites_filelist_file_list_reader_test SOURCES file_list_reader_test.
 orv_add_test(sites_filelist_multipart_reader_test SOURCES multipart_reader_test.cpp
   LIBS orv_sites_filelist orv_masthead_test_support orv_trust_test_support
   FIXTURES masthead_fixtures)
+# The directory request against a scripted relay on loopback.
+orv_add_test(sites_filelist_directory_exchange_test SOURCES directory_exchange_test.cpp
+  LIBS orv_sites_filelist orv_net_test_support orv_crypto_test_support)

@@ -1,6 +1,7 @@
 #include "sites/filelist/file_list_entry.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include <openssl/obj_mac.h>
 
@@ -19,8 +20,18 @@ UStringRef<UTF8> Text(const BufferMaster& b) {
 
 bool Empty(const BufferMaster& b) { return b.UsedLength() == 0; }
 
+// ASCII without escapes reads the same in every content encoding (all are supersets of
+// ASCII), so the converter is not opened for the common case.
+bool PlainAscii(const BufferMaster& b) {
+  for (unsigned char c : b.Used()) {
+    if (c >= 0x80 || c == '%') return false;
+  }
+  return true;
+}
+
 AutoUString<UTF8> DecodeInContentEncoding(const BufferMaster& b, bool utf8) {
   if (utf8) return PercentDecodeUTF8(Text(b));
+  if (PlainAscii(b)) return MakeUString(Text(b));
   return PercentDecodeToUTF8WithEncoding(Text(b), GetZQFNamedTextEncoding(),
                                          CharacterSet::StopOnInvalidCharacter);
 }
@@ -31,6 +42,30 @@ std::vector<OpenSSLHashValue> WithSha1(std::vector<OpenSSLHashValue> digests,
     digests.emplace_back(sha1.Used(), NID_sha1);
   }
   return digests;
+}
+
+// A listed name that would leave the site folder, or name no file in it: a NUL byte, an
+// empty or dot file name, a ".." segment or an absolute path (the paths of
+// "NONCLIENTFILEPATH" entries are relative to the site).
+bool UnsafeListedName(const UStringRef<UTF8>& name, const UStringRef<UTF8>& type) {
+  const std::string_view text(reinterpret_cast<const char*>(name.begin()), name.SizeInUnits());
+  if (text.find('\0') != std::string_view::npos) return true;
+  const UStringRef<UTF8> pathType = STDFileItem::NonClientFilePathType();
+  const bool withPath =
+      std::string_view(reinterpret_cast<const char*>(type.begin()), type.SizeInUnits()) ==
+      std::string_view(reinterpret_cast<const char*>(pathType.begin()), pathType.SizeInUnits());
+  if (text.empty()) return true;
+  if (withPath && (text.front() == '/' || text.front() == '\\')) return true;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = text.find_first_of("/\\", start);
+    const std::string_view segment =
+        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    const bool last = end == std::string_view::npos;
+    if (segment == "..") return true;
+    if (last) return segment.empty() || segment == ".";
+    start = end + 1;
+  }
 }
 
 }  // namespace
@@ -57,6 +92,8 @@ std::optional<STDFileItem> MakeFileListItem(const FileListEntryFields& f,
 
   const AutoUString<UTF8> name =
       !Empty(f.utf8Name) ? PercentDecodeUTF8(Text(f.utf8Name)) : DecodeInContentEncoding(f.name, utf8);
+
+  if (UnsafeListedName(name.Ref(), Text(f.type))) return std::nullopt;
 
   const Instant modified(TextToTime(Text(f.modified)));
 

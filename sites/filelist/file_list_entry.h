@@ -9,7 +9,10 @@
 // 3. An entry without a URL, "type", "name" (needed even beside "utf8name") or "modified"
 //    is dropped: no item, no failure.
 // 4. The name is "utf8name" with its escapes decoded as UTF-8 when not empty; otherwise
-//    "name", decoded as UTF-8 or in the content encoding as for the URL.
+//    "name", decoded as UTF-8 or in the content encoding as for the URL. An entry whose
+//    name would leave the site folder or names no file is dropped like an incomplete one:
+//    a NUL byte, a last segment that is empty, "." or "..", a ".." segment anywhere, or
+//    (for "NONCLIENTFILEPATH" entries, whose paths are relative) a leading "/" or "\".
 // 5. Digests: the "hashinfo" ones (first of each algorithm), then the "sha1" digest when
 //    one was given and no SHA-1 digest came from "hashinfo".
 // 6. "modified" is read with TextToTime.

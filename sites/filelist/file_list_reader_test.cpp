@@ -171,6 +171,34 @@ TEST(FileListMaker, IncompleteEntriesAreDropped) {
   }
 }
 
+// Names that would leave the site folder, or name no file, never become items.
+TEST(FileListMaker, NamesOutsideTheSiteAreDropped) {
+  struct Case {
+    const char* type;
+    const char* name;
+    bool kept;
+  } cases[] = {
+      {"FILE", "a.txt", true},
+      {"FILE", "..", false},
+      {"FILE", "%2E%2E", false},
+      {"FILE", ".", false},
+      {"FILE", "a/", false},
+      {"FILE", "../a.txt", false},
+      {"FILE", "a%00b", false},
+      {"NONCLIENTFILEPATH", "dir/sub/a.txt", true},
+      {"NONCLIENTFILEPATH", "dir/../../a.txt", false},
+      {"NONCLIENTFILEPATH", "/etc/a.txt", false},
+      {"NONCLIENTFILEPATH", "..\\a.txt", false},
+      {"NONCLIENTFILEPATH", "dir/./a.txt", true},
+  };
+  for (const Case& c : cases) {
+    Collected r = ReadList(List("", {Entry(std::string("URL: http://site/x\r\nName: ") + c.name +
+                                           "\r\nType: " + c.type +
+                                           "\r\nModified: 06 Nov 1994 08:49:37 GMT\r\n")}));
+    EXPECT_EQ(r.items.size(), c.kept ? 1u : 0u) << c.type << " " << c.name;
+  }
+}
+
 TEST(FileListMaker, Digests) {
   const std::string sha1b = "0000000000000000000000000000000000000001";
   struct Case {

@@ -4,8 +4,8 @@
 
 #include "base/errors/caught_exception.h"
 #include "crypto/certificate.h"
-#include "sites/filelist/multipart_reader.h"
 #include "sites/filelist/site_file_list.h"
+#include "sites/filelist/site_file_list_reading.h"
 #include "sites/masthead/header_set_maker.h"
 #include "sites/masthead/masthead_reading.h"
 #include "sites/masthead/signature_policy.h"
@@ -97,8 +97,7 @@ bool ValidFileList(const FileLocation& masthead, const FileLocation& fileList) {
     STDFileList list(ClientFilesOnly, nullptr);
     FileListSignaturePolicy policy(true, 0, false, false, UStringRef<UTF8>());
     policy.SetKeys(mastheadSignatures);
-    STDFileListMaker listMaker;
-    ReadFileList(fileList, listMaker(0, list), policy, nullptr, nullptr);
+    ReadSTDFileList(fileList, 0, list, policy, nullptr, nullptr);
     return true;
   } catch (...) {
     return false;
