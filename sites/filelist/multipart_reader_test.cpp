@@ -215,6 +215,40 @@ TEST_F(FileListDocuments, OperatorsOfActionAndOperatorSites) {
   EXPECT_EQ(Read(Sign(List("", {"a.txt"}), "operator", "owner-chain.pem"), &action).names.size(), 1u);
 }
 
+// A masthead signed under the built-in older action-site registrar, and a list signed by
+// the same owner re-issued (same key, same serial number) under the 4096-bit registrar.
+TEST_F(FileListDocuments, ActionSiteOfTheOlderRegistrarTrustsThe4096Registrar) {
+  const ExampleDeployment& d = ExampleDeployment::The();
+  const MastheadFixtures& m = MastheadFixtures::The();
+  const std::string reissued = dir_.File("reissued.pem");
+  const std::string ext = Write("ext.cnf",
+                                "[owner_ext]\nbasicConstraints = CA:FALSE\n"
+                                "subjectKeyIdentifier = hash\nauthorityKeyIdentifier = keyid\n");
+  Openssl("x509 -req -in " + ShellQuote(m.File("older-owner.csr")) + " -CA " +
+          ShellQuote(d.File("registrar.pem")) + " -CAkey " + ShellQuote(d.File("registrar.key")) +
+          " -set_serial 7002 -days 3650 -sha256 -extfile " + ShellQuote(ext) +
+          " -extensions owner_ext -out " + ShellQuote(reissued) + " 2>/dev/null");
+  const std::string in = Write("content", List("", {"a.txt"}));
+  const std::string doc = Openssl("smime -sign -md sha256 -in " + ShellQuote(in) + " -signer " +
+                                  ShellQuote(reissued) + " -inkey " +
+                                  ShellQuote(m.File("older-owner.key")) + " -certfile " +
+                                  ShellQuote(d.File("registrar.pem")));
+  const SignatureSet& keys = MastheadKeys("older-root.masthead");
+  FileListSignaturePolicy action(true, 0, false, false, U8(""));
+  action.SetKeys(keys);
+  EXPECT_EQ(Read(doc, &action).names.size(), 1u);
+  // Only action sites take the stronger registrar in.
+  FileListSignaturePolicy content(false, 0, false, false, U8(""));
+  content.SetKeys(keys);
+  EXPECT_THROW(Read(doc, &content), NoAuthorizedSignature);
+  // The owner's own list passes either way.
+  const std::string own = Openssl("smime -sign -md sha256 -in " + ShellQuote(in) + " -signer " +
+                                  ShellQuote(m.File("older-owner.pem")) + " -inkey " +
+                                  ShellQuote(m.File("older-owner.key")) + " -certfile " +
+                                  ShellQuote(d.File("older-registrar.pem")));
+  EXPECT_EQ(Read(own, &content).names.size(), 1u);
+}
+
 TEST_F(FileListDocuments, ActionAuthorizationAttributeIsRequiredWhenAsked) {
   FileListSignaturePolicy policy(true, 0, false, true, U8(""));
   policy.SetKeys(MastheadKeys());
