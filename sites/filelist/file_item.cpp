@@ -128,7 +128,8 @@ bool operator==(const STDFileItem& a, const STDFileItem& b) {
 
 std::string WriteSTDFileMetadata(const STDFileTransform& transform, std::uint64_t size,
                                  const OpenSSLHashValue& hash) {
-  const bool sha1 = hash.GetAlgorithm() == kSha1;
+  // Version 1 has room for exactly one 20-byte digest; anything else takes version 2.
+  const bool sha1 = hash.GetAlgorithm() == kSha1 && hash.Length() == kSha1Length;
   std::string record(1, sha1 ? '\x01' : '\x02');
   record += WriteSTDFileTransform(transform);
   for (int shift = 56; shift >= 0; shift -= 8)

@@ -18,7 +18,7 @@
 // be filled through a const item (Decrypt).
 //
 // Metadata record (integers big-endian):
-//   version 1 (the digest is SHA-1):  0x01, transform record (2 or 50 bytes), size (8 bytes),
+//   version 1 (a 20-byte SHA-1):    0x01, transform record (2 or 50 bytes), size (8 bytes),
 //                                     the 20 digest bytes, nothing after
 //   version 2 (any other digest):     0x02, transform record, size, the algorithm's name as
 //                                     OpenSSLHashValue names it ("sha256"), ":", the digest

@@ -185,12 +185,15 @@ TEST(STDFileMetadata, RoundTrips) {
        kSha256, 1 + 50 + 8 + 7 + 32},
       {"sha512-plain", STDFileTransform::Plain(), 0, Digest(674, 64, 3), 1 + 2 + 8 + 7 + 64},
       {"md5-plain", STDFileTransform::Plain(), 7, Digest(4, 16, 4), 1 + 2 + 8 + 4 + 16},
+      // Version 1 holds exactly 20 digest bytes: a SHA-1 value of another length is written
+      // in version 2, so that it reads back.
+      {"short-sha1", STDFileTransform::Plain(), 7, Digest(64, 16, 5), 1 + 2 + 8 + 5 + 16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     const std::string record = WriteSTDFileMetadata(c.transform, c.size, c.hash);
     EXPECT_EQ(record.size(), c.length);
-    EXPECT_EQ(record[0], c.hash.GetAlgorithm() == 64 ? '\x01' : '\x02');
+    EXPECT_EQ(record[0], c.hash.GetAlgorithm() == 64 && c.hash.Length() == 20 ? '\x01' : '\x02');
     STDFileTransform t;
     std::uint64_t size = 0;
     std::vector<OpenSSLHashValue> hashes = {kSha1, kSha256};
