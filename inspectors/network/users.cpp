@@ -1,0 +1,316 @@
+#include "inspectors/network/users.h"
+
+#include <errno.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "base/errors/no_such_object.h"
+#include "base/numbers/numeral.h"
+#include "base/text/local8bit.h"
+#include "base/text/text_ops.h"
+#include "relevance/engine/as_inspector_string.h"
+
+namespace {
+
+std::string& LoginRecordFile() {
+  static std::string path;
+  return path;
+}
+
+std::string& PasswordFile() {
+  static std::string path = "/etc/passwd";
+  return path;
+}
+
+// The login-record cursor, rewound on the chosen file and closed when the scope ends.
+class LoginRecordCursor {
+ public:
+  LoginRecordCursor() {
+    const std::string& file = LoginRecordFile();
+    utmpxname(file.empty() ? _PATH_UTMPX : file.c_str());
+    setutxent();
+  }
+  ~LoginRecordCursor() { endutxent(); }
+  LoginRecordCursor(const LoginRecordCursor&) = delete;
+  LoginRecordCursor& operator=(const LoginRecordCursor&) = delete;
+};
+
+template <std::size_t N>
+AutoUString<UTF8> FieldText(const char (&field)[N]) {
+  std::size_t length = strnlen(field, N);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(field);
+  return UnixPlatform::ToUTF8(UStringRef<Local8Bit>(bytes, bytes + length));
+}
+
+std::string Bytes(const AutoUString<UTF8>& text) {
+  UStringRef<UTF8> ref = text.Ref();
+  return std::string(reinterpret_cast<const char*>(ref.begin()), ref.SizeInUnits());
+}
+
+UStringRef<UTF8> Ref(const std::string& text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  return UStringRef<UTF8>(bytes, bytes + text.size());
+}
+
+bool FoldedEqual(const std::string& a, const inspector_string& b) {
+  return EqualIgnoringCase(Ref(a), UStringRef<UTF8>(b.Begin(), b.End()));
+}
+
+constexpr std::size_t kLargestPasswordBuffer = std::size_t{1} << 20;
+
+long PasswordBufferSize() {
+  static const long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  return size;
+}
+
+// The record at i as a logged-in user with a password entry; false when it is none.
+bool LoggedInUser(const UserEntries& entries, std::int32_t i, const inspector_string* name,
+                  tem_user& user) {
+  if (!entries.IsUserType(i))
+    return false;
+  std::string login = Bytes(entries.GetName(i));
+  if (name != nullptr && !FoldedEqual(login, *name))
+    return false;
+  try {
+    user.uid = IdFromUserName(Ref(login));
+  } catch (const NoSuchObject&) {
+    return false;
+  }
+  user.name = login;
+  user.tty = Bytes(entries.GetTty(i));
+  return true;
+}
+
+// A decimal of at most 32 bits, nothing else (no sign, no blank).
+bool ReadId(const std::string& text, std::int64_t& id) {
+  unsigned value = 0;
+  if (TryReadAsciiDecimalNumeral(ConstData(text.data(), text.data() + text.size()), value) !=
+      ReadNumeralResult::Success)
+    return false;
+  id = value;
+  return true;
+}
+
+}  // namespace
+
+void SetLoginRecordFile(const std::string& path) {
+  LoginRecordFile() = path;
+}
+
+void SetPasswordFile(const std::string& path) {
+  PasswordFile() = path.empty() ? "/etc/passwd" : path;
+}
+
+void UserEntries::Load() {
+  records_.clear();
+  std::size_t count = 0;
+  {
+    LoginRecordCursor cursor;
+    while (getutxent() != nullptr)
+      ++count;
+  }
+  if (count == 0)
+    return;
+  // Records added between the passes are not seen; slots left unfilled stay zero (type 0).
+  records_.assign(count, utmpx{});
+  LoginRecordCursor cursor;
+  for (std::size_t i = 0; i < count; ++i) {
+    const utmpx* record = getutxent();
+    if (record == nullptr)
+      break;
+    records_[i] = *record;
+  }
+}
+
+const utmpx& UserEntries::Record(std::int32_t i) const {
+  if (i < 0 || i >= Count())
+    throw NoSuchObject();
+  return records_[static_cast<std::size_t>(i)];
+}
+
+bool UserEntries::IsUserType(std::int32_t i) const {
+  return i >= 0 && i < Count() && records_[static_cast<std::size_t>(i)].ut_type == USER_PROCESS;
+}
+
+AutoUString<UTF8> UserEntries::GetName(std::int32_t i) const {
+  return FieldText(Record(i).ut_user);
+}
+
+AutoUString<UTF8> UserEntries::GetTty(std::int32_t i) const {
+  return FieldText(Record(i).ut_line);
+}
+
+std::int64_t UserEntries::GetPid(std::int32_t i) const {
+  return static_cast<std::int64_t>(Record(i).ut_pid);
+}
+
+AutoUString<UTF8> UserEntries::GetHost(std::int32_t i) const {
+  return FieldText(Record(i).ut_host);
+}
+
+std::int64_t IdFromUserName(const UStringRef<UTF8>& name) {
+  if (name.SizeInUnits() == 0)
+    throw NoSuchObject();
+  long size = PasswordBufferSize();
+  if (size <= 0)
+    throw NoSuchObject();
+  AutoUString<Local8Bit> local = UnixPlatform::MakeLocalString(name);
+  UStringRef<Local8Bit> localRef = local.Ref();
+  std::string cName(reinterpret_cast<const char*>(localRef.begin()), localRef.SizeInUnits());
+  if (cName.find('\0') != std::string::npos)
+    throw NoSuchObject();
+  // The size the system suggests is only a start: an entry with a long comment or home
+  // folder needs more, and the lookup says so (ERANGE).
+  passwd entry{};
+  passwd* found = nullptr;
+  for (std::size_t room = static_cast<std::size_t>(size);; room *= 2) {
+    std::unique_ptr<char[]> buffer(new char[room]);
+    int error = getpwnam_r(cName.c_str(), &entry, buffer.get(), room, &found);
+    if (error == ERANGE && room < kLargestPasswordBuffer)
+      continue;
+    if (error != 0 || found == nullptr)
+      throw NoSuchObject();
+    return static_cast<std::int64_t>(static_cast<std::uint32_t>(found->pw_uid));
+  }
+}
+
+tem_user named_user(const inspector_string& name) {
+  UserEntries entries;
+  entries.Load();
+  tem_user user;
+  for (std::int32_t i = 0; i < entries.Count(); ++i)
+    if (LoggedInUser(entries, i, &name, user))
+      return user;
+  throw NoSuchObject();
+}
+
+std::vector<LocalUser> ParsePasswordText(const std::string& text) {
+  std::vector<LocalUser> accounts;
+  for (std::size_t from = 0; from < text.size();) {
+    std::size_t to = text.find('\n', from);
+    if (to == std::string::npos)
+      to = text.size();
+    std::string line = text.substr(from, to - from);
+    from = to + 1;
+    if (line.empty())
+      continue;
+    std::vector<std::string> fields;
+    for (std::size_t f = 0;;) {
+      std::size_t colon = line.find(':', f);
+      fields.push_back(line.substr(f, colon == std::string::npos ? std::string::npos : colon - f));
+      if (colon == std::string::npos)
+        break;
+      f = colon + 1;
+    }
+    LocalUser account;
+    if (fields.size() != 7 || fields[0].empty() || fields[0].find('\0') != std::string::npos ||
+        !ReadId(fields[2], account.uid))
+      throw PasswordFileError();
+    account.name = Bytes(UnixPlatform::ToUTF8(UStringRef<Local8Bit>(
+        reinterpret_cast<const std::uint8_t*>(fields[0].data()),
+        reinterpret_cast<const std::uint8_t*>(fields[0].data()) + fields[0].size())));
+    accounts.push_back(std::move(account));
+  }
+  return accounts;
+}
+
+std::vector<LocalUser> GetLocalUserList() {
+  std::ifstream in(PasswordFile(), std::ios::binary);
+  if (!in)
+    throw PasswordFileError();
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad())
+    throw PasswordFileError();
+  return ParsePasswordText(text.str());
+}
+
+tem_user user_iterator::First() {
+  entries_.Load();
+  position_ = 0;
+  return Next();
+}
+
+tem_user user_iterator::Next() {
+  tem_user user;
+  while (position_ < entries_.Count())
+    if (LoggedInUser(entries_, position_++, nullptr, user))
+      return user;
+  throw NoSuchObject();
+}
+
+tem_user nameduser_iterator::First(const inspector_string& name) {
+  entries_.Load();
+  position_ = 0;
+  return Next(name);
+}
+
+tem_user nameduser_iterator::Next(const inspector_string& name) {
+  tem_user user;
+  while (position_ < entries_.Count())
+    if (LoggedInUser(entries_, position_++, &name, user))
+      return user;
+  throw NoSuchObject();
+}
+
+void LocalUserIterWrapper::Build() {
+  list_.clear();
+  position_ = 0;
+  entries_.Load();
+  for (const LocalUser& account : GetLocalUserList())
+    MakeTemUser(account);
+}
+
+void LocalUserIterWrapper::MakeTemUser(const LocalUser& account) {
+  tem_user user{account.name, "", account.uid};
+  for (std::int32_t i = 0; i < entries_.Count(); ++i)
+    if (entries_.IsUserType(i) && Bytes(entries_.GetName(i)) == account.name)
+      user.tty = Bytes(entries_.GetTty(i));
+  list_.push_back(std::move(user));
+}
+
+tem_user LocalUserIterWrapper::First() {
+  Build();
+  return Next();
+}
+
+tem_user LocalUserIterWrapper::Next() {
+  if (position_ >= list_.size())
+    throw NoSuchObject();
+  return list_[position_++];
+}
+
+tem_user NamedLocalUserIterWrapper::First(const inspector_string& name) {
+  Build();
+  return Next(name);
+}
+
+tem_user NamedLocalUserIterWrapper::Next(const inspector_string& name) {
+  std::string wanted(reinterpret_cast<const char*>(name.Begin()),
+                     reinterpret_cast<const char*>(name.End()));
+  while (position_ < list_.size()) {
+    const tem_user& user = list_[position_++];
+    if (user.name == wanted)
+      return user;
+  }
+  throw NoSuchObject();
+}
+
+inspector_string name_of_user(const tem_user& user) {
+  return AsInspectorString(Ref(user.name));
+}
+
+inspector_string tty_of_user(const tem_user& user) {
+  if (user.tty.empty())
+    throw NoSuchObject();
+  return AsInspectorString(Ref(user.tty));
+}
+
+integer uid_of_user(const tem_user& user) {
+  return integer(user.uid);
+}

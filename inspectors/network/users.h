@@ -1,0 +1,132 @@
+#pragma once
+// The users logged in now and the local accounts, as the "user" inspectors see them, and
+// the services beneath them that the logged-on-user inspectors share.
+//
+//   UserEntries        a snapshot of the login-accounting records (getutxent): every
+//                      record, of every type, copied whole; accessors by index raise
+//                      NoSuchObject for an index outside 0 to Count() - 1
+//   IdFromUserName     the user id the password database (getpwnam_r) gives a login name;
+//                      NoSuchObject for an empty name or one without an entry. The lookup
+//                      buffer starts at the system's suggested size and grows for an
+//                      entry that needs more (up to 1 MiB)
+//   named_user         the first login whose name equals the given one under ASCII case
+//                      folding and has a password entry; NoSuchObject when there is none
+//   GetLocalUserList   the accounts of the password file, in its order (the file is
+//                      "/etc/passwd" unless SetPasswordFile names another);
+//                      PasswordFileError when it cannot be read or a line is malformed
+//   ParsePasswordText  the accounts of a password-file text (pure): seven ":"-separated
+//                      fields, a name without NUL, a user id of at most 32 bits in
+//                      decimal; empty lines are skipped, anything else is
+//                      PasswordFileError
+//   user_iterator ...  the four lists of "users" and "local users" (see the registration)
+//
+// Login records are read from the system's login-record file, or from the one
+// SetLoginRecordFile names (tests give a fixture; "" goes back to the system's). Names,
+// lines and hosts are cut at their first NUL or at the field's size and read as local
+// 8-bit text. A local account's tty is the line of its last login in file order, compared
+// byte for byte; an account without a login has none.
+//
+// Threads: a snapshot goes through the C library's one login-record cursor, so two must not
+// be taken at the same moment; the file settings are made before evaluations start.
+//
+// Example:
+//   UserEntries entries;
+//   entries.Load();
+//   for (std::int32_t i = 0; i < entries.Count(); ++i)
+//     if (entries.IsUserType(i)) Log(entries.GetName(i), entries.GetTty(i));
+
+#include <utmpx.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/errors/debuggable_exception.h"
+#include "base/text/ustring.h"
+#include "relevance/engine/inspector_string.h"
+#include "relevance/engine/integer.h"
+
+// The password file cannot be read or holds a malformed line.
+class PasswordFileError : public DebuggableException {};
+
+void SetLoginRecordFile(const std::string& path);
+void SetPasswordFile(const std::string& path);
+
+class UserEntries {
+ public:
+  void Load();
+  std::int32_t Count() const { return static_cast<std::int32_t>(records_.size()); }
+  bool IsUserType(std::int32_t i) const;
+  AutoUString<UTF8> GetName(std::int32_t i) const;
+  AutoUString<UTF8> GetTty(std::int32_t i) const;
+  std::int64_t GetPid(std::int32_t i) const;
+  AutoUString<UTF8> GetHost(std::int32_t i) const;
+
+ private:
+  const utmpx& Record(std::int32_t i) const;
+  std::vector<utmpx> records_;
+};
+
+std::int64_t IdFromUserName(const UStringRef<UTF8>& name);
+
+struct tem_user {
+  std::string name;  // UTF-8
+  std::string tty;   // UTF-8; empty: none
+  std::int64_t uid = 0;
+
+  static const char* TypeName() { return "user"; }
+};
+
+tem_user named_user(const inspector_string& name);
+
+struct LocalUser {
+  std::string name;  // UTF-8
+  std::int64_t uid = 0;
+};
+
+std::vector<LocalUser> ParsePasswordText(const std::string& text);
+std::vector<LocalUser> GetLocalUserList();
+
+class user_iterator {
+ public:
+  tem_user First();
+  tem_user Next();
+
+ private:
+  UserEntries entries_;
+  std::int32_t position_ = 0;
+};
+
+class nameduser_iterator {
+ public:
+  tem_user First(const inspector_string& name);
+  tem_user Next(const inspector_string& name);
+
+ private:
+  UserEntries entries_;
+  std::int32_t position_ = 0;
+};
+
+class LocalUserIterWrapper {
+ public:
+  tem_user First();
+  tem_user Next();
+  void MakeTemUser(const LocalUser& account);
+
+ protected:
+  void Build();
+
+  std::vector<tem_user> list_;
+  std::uint64_t position_ = 0;
+  UserEntries entries_;
+};
+
+class NamedLocalUserIterWrapper : private LocalUserIterWrapper {
+ public:
+  tem_user First(const inspector_string& name);
+  tem_user Next(const inspector_string& name);
+};
+
+inspector_string name_of_user(const tem_user& user);
+inspector_string tty_of_user(const tem_user& user);
+integer uid_of_user(const tem_user& user);
