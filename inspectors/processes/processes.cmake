@@ -1,0 +1,5 @@
+# Sources, registrations and tests of this group.
+list(APPEND ORV_INSPECTORS_PROCESSES_SOURCES
+)
+list(APPEND ORV_INSPECTORS_PROCESSES_REGISTRATIONS
+)
