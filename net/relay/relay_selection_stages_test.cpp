@@ -31,7 +31,7 @@ Relay MakeRelay(const std::string& kind, const std::string& host = "127.0.0.1") 
   r.host = host;
   r.rejecting = kind == "reject";
   if (kind == "down") {
-    r.port = RelaySelectionFixture::RefusingPort();
+    r.port = RefusingPort();
   } else if (kind == "up" || kind == "reject") {
     const std::string plan =
         kind == "up" ? "{}"

@@ -4,6 +4,7 @@
 
 #include "agent/control/options_manager.h"
 #include "base/text/text_ops.h"
+#include "net/relay/internal/selection_text.h"
 #include "net/relay/relay_host_lists.h"
 #include "net/relay/relay_queries.h"
 #include "net/relay/relay_registration_attempts.h"
@@ -11,15 +12,11 @@
 #include "net/relay/relay_selection_stages.h"
 #include "settings/setting_value.h"
 
-namespace {
+using relay_selection_internal::Ref;
+using relay_selection_internal::SelectionStopInterruptor;
+using relay_selection_internal::Str;
 
-UStringRef<UTF8> Ref(const std::string& s) {
-  const auto* b = reinterpret_cast<const std::uint8_t*>(s.data());
-  return UStringRef<UTF8>(b, b + s.size());
-}
-std::string Str(const UStringRef<UTF8>& t) {
-  return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
-}
+namespace {
 
 bool EvaluatesTrue(const char* expression) {
   AutoUString<UTF8> result;
