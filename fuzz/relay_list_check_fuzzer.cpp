@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 
+#include "fuzz/dns_reply_outcome.h"
 #include "fuzz/fuzz_support.h"
 #include "net/relay/dns_service_list.h"
 #include "net/relay/relay_host_lists.h"
@@ -30,28 +31,10 @@ class NoNames : public NameLookup {
 
 template <class F>
 std::string Verdict(F&& f) {
-  try {
+  return fuzz::DnsReplyOutcome([&] {
     f();
-    return "accepted";
-  } catch (const BadDNSReply& e) {
-    return fuzz::Outcome(e);
-  } catch (const BadDNSMessageHeader& e) {
-    return fuzz::Outcome(e);
-  } catch (const BadDNSCompressedName& e) {
-    return fuzz::Outcome(e);
-  } catch (const BadDNSName& e) {
-    return fuzz::Outcome(e);
-  } catch (const BadDNSQuestion& e) {
-    return fuzz::Outcome(e);
-  } catch (const BadDNSRecord& e) {
-    return fuzz::Outcome(e);
-  } catch (const BadDNSServiceRecordData& e) {
-    return fuzz::Outcome(e);
-  } catch (const BadDNSIP4Or6AddressRecordData& e) {
-    return fuzz::Outcome(e);
-  } catch (const BadDNSVelkorTTLRecordData& e) {
-    return fuzz::Outcome(e);
-  }
+    return std::string("accepted");
+  });
 }
 
 }  // namespace
