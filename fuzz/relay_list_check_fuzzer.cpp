@@ -7,7 +7,6 @@
 // - a list the check accepts reads into candidates for its service without a codec
 //   exception, so an accepted list never leaves selection without candidates it has;
 // - the check gives the same verdict twice.
-#include <netdb.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -20,14 +19,6 @@
 #include "net/relay/relay_host_lists.h"
 
 namespace {
-
-class NoNames : public NameLookup {
- public:
-  int Lookup(const char*, const char*, const addrinfo*, addrinfo**) override {
-    return EAI_NONAME;
-  }
-  void Free(addrinfo*) override {}
-};
 
 template <class F>
 std::string Verdict(F&& f) {
@@ -44,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string first = Verdict([&] { CheckRelayList(bytes); });
   fuzz::CheckEqual(first, Verdict([&] { CheckRelayList(bytes); }), "the same verdict twice");
   if (first != "accepted") return 0;
-  NoNames lookup;
+  fuzz::NoNames lookup;
   std::set<CopiedUString<UTF8>> unresolved;
   const std::string read = Verdict([&] {
     MakeHostListFromServiceReply(ConstData("relays.example"), ConstData("invented.example"),

@@ -8,7 +8,6 @@
 //   candidate, and nothing leaves the process;
 // - every candidate has the distance bounds of a fresh list and a TTL limit of at least 1,
 //   and the same input read again gives the same candidates.
-#include <netdb.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -21,14 +20,6 @@
 #include "net/relay/dns_service_list.h"
 
 namespace {
-
-class NoNames : public NameLookup {
- public:
-  int Lookup(const char*, const char*, const addrinfo*, addrinfo**) override {
-    return EAI_NONAME;
-  }
-  void Free(addrinfo*) override {}
-};
 
 std::string Describe(const std::vector<HostSelectorEntry>& hosts) {
   std::string out;
@@ -43,7 +34,7 @@ std::string Describe(const std::vector<HostSelectorEntry>& hosts) {
 }
 
 std::string ReadList(ConstData bytes, Instant when, std::set<CopiedUString<UTF8>>& unresolved) {
-  NoNames lookup;
+  fuzz::NoNames lookup;
   return fuzz::DnsReplyOutcome([&] {
     std::vector<HostSelectorEntry> hosts = MakeHostListFromServiceReply(
         ConstData("relays.example"), ConstData("invented.example"), bytes, when,

@@ -31,17 +31,7 @@
 #include "testing/relay/relay_selection_support.h"
 #include "testing/relay/test_relay_peer.h"
 
-// 2026-12-27 10:00:00 GMT.
-inline constexpr Instant kSelectionStart(1798365600LL * 1000000);
-
-class SelectionClock : public RegistrationServices {
- public:
-  Instant Now() override { return kSelectionStart; }
-  uint64_t MonotonicMilliSeconds() override { return 5000000; }
-  bool SetSystemClock(Instant) override { return false; }
-  void ClientLogLine(const UStringRef<UTF8>&) override {}
-  void DiagnosticDebugLine(const UStringRef<UTF8>&) override {}
-};
+inline constexpr Instant kSelectionStart = kFixedRegistrationNow;
 
 class RecordingSelection : public RelaySelectionServices {
  public:
@@ -176,7 +166,7 @@ class RelaySelectionFixture : public OptionsManagerFixture {
     return n;
   }
 
-  SelectionClock clock;
+  FixedRegistrationClock clock;
   QuietExchange exchange;
   RecordingSelection selection;
   NullMeasures measures;

@@ -1,7 +1,7 @@
 #pragma once
-// What the relay selection tests and benchmark share (test code only): a registration
-// exchange that pauses for nothing and writes no log, and a loopback port that refuses
-// connections.
+// What the relay selection and registration tests and benchmarks share (test code only): a
+// registration clock that stands still, a registration exchange that pauses for nothing and
+// writes no log, and a loopback port that refuses connections.
 //
 //   SetRegistrationExchangeServices(&quiet);        // QuietExchange quiet;
 //   std::uint16_t down = RefusingPort();            // a relay that is down
@@ -12,6 +12,20 @@
 #include <cstdint>
 
 #include "net/relay/registration_exchange.h"
+#include "net/relay/registration_manager.h"
+
+// 2026-12-27 10:00:00 GMT.
+inline constexpr Instant kFixedRegistrationNow(1798365600LL * 1000000);
+
+// The registration state's clock at kFixedRegistrationNow; never sets the system clock.
+class FixedRegistrationClock : public RegistrationServices {
+ public:
+  Instant Now() override { return kFixedRegistrationNow; }
+  uint64_t MonotonicMilliSeconds() override { return 5000000; }
+  bool SetSystemClock(Instant) override { return false; }
+  void ClientLogLine(const UStringRef<UTF8>&) override {}
+  void DiagnosticDebugLine(const UStringRef<UTF8>&) override {}
+};
 
 class QuietExchange : public RegistrationExchangeServices {
  public:
