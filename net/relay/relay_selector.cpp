@@ -128,20 +128,28 @@ AuthenticationHandler RelaySelector::BuildAuthenticationHandlerFromProxyList() c
   return ::BuildAuthenticationHandlerFromProxyList(usingLocalhost_);
 }
 
-void RelaySelector::LogSelected() {
-  const HostSelectorEntry& selected = SelectedHostSelectorEntry();
+AutoUString<UTF8> RelaySelectedLine(const HostSelectorEntry& selected, bool usingLocalhost,
+                                    ResolveHostAddressesOrderingMode family) {
   const IPAddressUnified& a = selected.address.address;
-  const CopiedUString<UTF8> addressPort(MakeAddressPortString(a, selected.address.port));
-  std::string line = usingLocalhost_ ? "Using localhost. Parent Relay selected: "
-                                     : "Relay selected: ";
+  std::string line = usingLocalhost ? "Using localhost. Parent Relay selected: "
+                                    : "Relay selected: ";
   if (a.isLoopbackAddress())
     line += "localhost";
   else
-    line += Str(selected.name.Ref()) + " at: " + Str(addressPort.Ref());
-  GetRelaySelectionServices().SendRelaySelectNotice(addressPort.Ref());
+    line += Str(selected.name.Ref()) + " at: " +
+            Str(MakeAddressPortString(a, selected.address.port).Ref());
   line += std::string(" on: ") + (a.isIPv6 ? "IPV6 " : "IPV4 ") + "(Using setting " +
-          FamilySetting(OptionsManager::The().GetIPFamilyPreferred());
-  GetRelaySelectionServices().ClientLogLine(Ref(line));
+          FamilySetting(family);
+  return MakeUString(Ref(line));
+}
+
+void RelaySelector::LogSelected() {
+  const HostSelectorEntry& selected = SelectedHostSelectorEntry();
+  GetRelaySelectionServices().SendRelaySelectNotice(
+      MakeAddressPortString(selected.address.address, selected.address.port).Ref());
+  GetRelaySelectionServices().ClientLogLine(
+      RelaySelectedLine(selected, usingLocalhost_, OptionsManager::The().GetIPFamilyPreferred())
+          .Ref());
 }
 
 bool RelaySelector::DoWork(bool& finished, RegistrationMeasureLog& logger) {
