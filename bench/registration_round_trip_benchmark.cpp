@@ -27,20 +27,11 @@
 #include "net/relay/registration_manager.h"
 #include "settings/option_cache.h"
 #include "testing/net/loopback_peers.h"
+#include "testing/relay/relay_selection_support.h"
 #include "testing/relay/test_relay_peer.h"
 #include "testing/settings/settings_test_support.h"
 
 namespace {
-
-class QuietServices : public RegistrationExchangeServices {
- public:
-  void ClientLogLine(const UStringRef<UTF8>&) override {}
-  void RelaySelectLine(const UStringRef<UTF8>&) override {}
-  void DebugLine(const UStringRef<UTF8>&) override {}
-  void VerboseLine(const UStringRef<UTF8>&) override {}
-  void PauseBeforeRequest() override {}
-  bool DoClientAuth(uint64_t, AuthenticationHandler&, bool) override { return false; }
-};
 
 double Seconds(clockid_t clock) {
   timespec t{};
@@ -66,7 +57,7 @@ struct Setting {
   std::unique_ptr<TemporarySettingsRoot> settings;
   std::unique_ptr<TestRelay> relay;
   std::string url;
-  QuietServices services;
+  QuietExchange services;
 };
 
 void BM_RegistrationRoundTrip(benchmark::State& state) {

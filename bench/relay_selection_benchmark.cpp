@@ -8,10 +8,6 @@
 //                      which also holds the refused connections and the registration's
 //                      round trip
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -33,20 +29,11 @@
 #include "settings/option_cache.h"
 #include "settings/setting_value.h"
 #include "testing/net/loopback_peers.h"
+#include "testing/relay/relay_selection_support.h"
 #include "testing/relay/test_relay_peer.h"
 #include "testing/settings/settings_test_support.h"
 
 namespace {
-
-class QuietExchange : public RegistrationExchangeServices {
- public:
-  void ClientLogLine(const UStringRef<UTF8>&) override {}
-  void RelaySelectLine(const UStringRef<UTF8>&) override {}
-  void DebugLine(const UStringRef<UTF8>&) override {}
-  void VerboseLine(const UStringRef<UTF8>&) override {}
-  void PauseBeforeRequest() override {}
-  bool DoClientAuth(uint64_t, AuthenticationHandler&, bool) override { return false; }
-};
 
 class QuietSelection : public RelaySelectionServices {
  public:
@@ -65,18 +52,6 @@ double Seconds(clockid_t clock) {
   timespec t{};
   clock_gettime(clock, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-std::uint16_t RefusingPort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(s);
-  return ntohs(a.sin_port);
 }
 
 UStringRef<UTF8> Ref(const std::string& s) {

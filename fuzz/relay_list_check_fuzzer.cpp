@@ -7,51 +7,25 @@
 // - a list the check accepts reads into candidates for its service without a codec
 //   exception, so an accepted list never leaves selection without candidates it has;
 // - the check gives the same verdict twice.
-#include <netdb.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <set>
 #include <string>
 
+#include "fuzz/dns_reply_outcome.h"
 #include "fuzz/fuzz_support.h"
 #include "net/relay/dns_service_list.h"
 #include "net/relay/relay_host_lists.h"
 
 namespace {
 
-class NoNames : public NameLookup {
- public:
-  int Lookup(const char*, const char*, const addrinfo*, addrinfo**) override {
-    return EAI_NONAME;
-  }
-  void Free(addrinfo*) override {}
-};
-
 template <class F>
 std::string Verdict(F&& f) {
-  try {
+  return fuzz::DnsReplyOutcome([&] {
     f();
-    return "accepted";
-  } catch (const BadDNSReply& e) {
-    return fuzz::Outcome(e);
-  } catch (const BadDNSMessageHeader& e) {
-    return fuzz::Outcome(e);
-  } catch (const BadDNSCompressedName& e) {
-    return fuzz::Outcome(e);
-  } catch (const BadDNSName& e) {
-    return fuzz::Outcome(e);
-  } catch (const BadDNSQuestion& e) {
-    return fuzz::Outcome(e);
-  } catch (const BadDNSRecord& e) {
-    return fuzz::Outcome(e);
-  } catch (const BadDNSServiceRecordData& e) {
-    return fuzz::Outcome(e);
-  } catch (const BadDNSIP4Or6AddressRecordData& e) {
-    return fuzz::Outcome(e);
-  } catch (const BadDNSVelkorTTLRecordData& e) {
-    return fuzz::Outcome(e);
-  }
+    return std::string("accepted");
+  });
 }
 
 }  // namespace
@@ -61,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string first = Verdict([&] { CheckRelayList(bytes); });
   fuzz::CheckEqual(first, Verdict([&] { CheckRelayList(bytes); }), "the same verdict twice");
   if (first != "accepted") return 0;
-  NoNames lookup;
+  fuzz::NoNames lookup;
   std::set<CopiedUString<UTF8>> unresolved;
   const std::string read = Verdict([&] {
     MakeHostListFromServiceReply(ConstData("relays.example"), ConstData("invented.example"),

@@ -8,7 +8,6 @@
 //   candidate, and nothing leaves the process;
 // - every candidate has the distance bounds of a fresh list and a TTL limit of at least 1,
 //   and the same input read again gives the same candidates.
-#include <netdb.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -16,18 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/dns_reply_outcome.h"
 #include "fuzz/fuzz_support.h"
 #include "net/relay/dns_service_list.h"
 
 namespace {
-
-class NoNames : public NameLookup {
- public:
-  int Lookup(const char*, const char*, const addrinfo*, addrinfo**) override {
-    return EAI_NONAME;
-  }
-  void Free(addrinfo*) override {}
-};
 
 std::string Describe(const std::vector<HostSelectorEntry>& hosts) {
   std::string out;
@@ -42,8 +34,8 @@ std::string Describe(const std::vector<HostSelectorEntry>& hosts) {
 }
 
 std::string ReadList(ConstData bytes, Instant when, std::set<CopiedUString<UTF8>>& unresolved) {
-  NoNames lookup;
-  try {
+  fuzz::NoNames lookup;
+  return fuzz::DnsReplyOutcome([&] {
     std::vector<HostSelectorEntry> hosts = MakeHostListFromServiceReply(
         ConstData("relays.example"), ConstData("invented.example"), bytes, when,
         ResolveHostAddressesOrderingMode::Ipv4ThenIpv6, unresolved, Interruptor(), lookup);
@@ -53,23 +45,7 @@ std::string ReadList(ConstData bytes, Instant when, std::set<CopiedUString<UTF8>
       fuzz::Check(h.ttlLimit >= 1, "a TTL limit is at least 1");
     }
     return Describe(hosts);
-  } catch (const BadDNSReply& e) {
-    return fuzz::Outcome(e);
-  } catch (const BadDNSMessageHeader& e) {
-    return fuzz::Outcome(e);
-  } catch (const BadDNSCompressedName& e) {
-    return fuzz::Outcome(e);
-  } catch (const BadDNSName& e) {
-    return fuzz::Outcome(e);
-  } catch (const BadDNSQuestion& e) {
-    return fuzz::Outcome(e);
-  } catch (const BadDNSRecord& e) {
-    return fuzz::Outcome(e);
-  } catch (const BadDNSServiceRecordData& e) {
-    return fuzz::Outcome(e);
-  } catch (const BadDNSIP4Or6AddressRecordData& e) {
-    return fuzz::Outcome(e);
-  }
+  });
 }
 
 }  // namespace

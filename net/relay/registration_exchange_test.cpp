@@ -21,26 +21,18 @@
 #include "testing/agent/options_test_support.h"
 #include "testing/crypto/crypto_fixtures.h"
 #include "testing/net/loopback_peers.h"
+#include "testing/relay/relay_selection_support.h"
 #include "testing/relay/test_relay_peer.h"
 
 namespace {
 
 constexpr int64_t kSecond = 1000000;
 // 2026-12-27 10:00:00 GMT.
-constexpr Instant kLocalNow(1798365600LL * kSecond);
+constexpr Instant kLocalNow = kFixedRegistrationNow;
 
 std::string Fixture(const std::string& name) {
   return TestRelayTlsFixtures() + "/" + name;
 }
-
-class FixedClock : public RegistrationServices {
- public:
-  Instant Now() override { return kLocalNow; }
-  uint64_t MonotonicMilliSeconds() override { return 5000000; }
-  bool SetSystemClock(Instant) override { return false; }
-  void ClientLogLine(const UStringRef<UTF8>&) override {}
-  void DiagnosticDebugLine(const UStringRef<UTF8>&) override {}
-};
 
 class RecordingServices : public RegistrationExchangeServices {
  public:
@@ -178,7 +170,7 @@ class RegistrationExchange : public OptionsManagerFixture {
     return letters;
   }
 
-  FixedClock clock;
+  FixedRegistrationClock clock;
   RecordingServices recorded;
   Measures measures;
   AuthenticationHandler authentication;

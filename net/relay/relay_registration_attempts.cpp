@@ -7,6 +7,7 @@
 #include "agent/control/options_manager.h"
 #include "base/text/text_ops.h"
 #include "base/threads/stop_request.h"
+#include "net/relay/internal/selection_text.h"
 #include "net/relay/host_selector.h"
 #include "net/relay/registration_manager.h"
 #include "net/relay/relay_host_lists.h"
@@ -15,26 +16,14 @@
 #include "settings/option_cache.h"
 #include "settings/subsection_store.h"
 
+using relay_selection_internal::Ref;
+using relay_selection_internal::SelectionStopInterruptor;
+using relay_selection_internal::Str;
+
 namespace {
 
 HostSelectorEntry g_selected;
 HostSelectorEntry g_lastSelected;
-
-UStringRef<UTF8> Ref(const std::string& s) {
-  const auto* b = reinterpret_cast<const std::uint8_t*>(s.data());
-  return UStringRef<UTF8>(b, b + s.size());
-}
-std::string Str(const UStringRef<UTF8>& t) {
-  return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
-}
-
-// Raises the agent's stop request out of name lookups.
-class SelectionStopInterruptor : public Interruptor {
- public:
-  void ThrowOnStopRequest() const override {
-    if (GetRelaySelectionServices().StopRequested()) throw StopRequest();
-  }
-};
 
 bool SameHost(const HostSelectorEntry& a, const HostSelectorEntry& b) {
   return a.name.Ref() == b.name.Ref() && a.address.address == b.address.address &&

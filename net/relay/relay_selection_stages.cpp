@@ -7,6 +7,7 @@
 #include "agent/control/options_manager.h"
 #include "base/text/text_ops.h"
 #include "base/threads/stop_request.h"
+#include "net/relay/internal/selection_text.h"
 #include "net/relay/host_selector.h"
 #include "net/relay/relay_host_lists.h"
 #include "net/relay/relay_registration_attempts.h"
@@ -16,22 +17,11 @@
 std::uint32_t InnerRelaySelector::s_ipResetCount = 0;
 std::vector<unsigned char> InnerRelaySelector::s_lastGoodRelayList;
 
+using relay_selection_internal::Ref;
+using relay_selection_internal::SelectionStopInterruptor;
+using relay_selection_internal::Str;
+
 namespace {
-
-UStringRef<UTF8> Ref(const std::string& s) {
-  const auto* b = reinterpret_cast<const std::uint8_t*>(s.data());
-  return UStringRef<UTF8>(b, b + s.size());
-}
-std::string Str(const UStringRef<UTF8>& t) {
-  return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
-}
-
-class SelectionStopInterruptor : public Interruptor {
- public:
-  void ThrowOnStopRequest() const override {
-    if (GetRelaySelectionServices().StopRequested()) throw StopRequest();
-  }
-};
 
 // Lower case with every "." made "_".
 std::string SeekList(const UStringRef<UTF8>& text) {

@@ -31,7 +31,7 @@ Relay MakeRelay(const std::string& kind, const std::string& host = "127.0.0.1") 
   r.host = host;
   r.rejecting = kind == "reject";
   if (kind == "down") {
-    r.port = RelaySelectionFixture::RefusingPort();
+    r.port = RefusingPort();
   } else if (kind == "up" || kind == "reject") {
     const std::string plan =
         kind == "up" ? "{}"
@@ -133,6 +133,47 @@ TEST_F(SelectionStages, TableOfRelaysUpDownAndRejecting) {
         EXPECT_EQ(Registrations(*r->peer), r->rejecting ? 1 : 0) << r->port;
       }
   }
+}
+
+// Manual and failover list entries become relay URLs with the action site's port, so the
+// action site has none here and each entry names its own.
+TEST_F(SelectionStages, ManualAndFailoverListsEntryByEntry) {
+  Relay down = MakeRelay("down");
+  Relay manual = MakeRelay("up");
+  Relay failover = MakeRelay("up");
+  SetActionSite("http://127.0.0.1/cgi-bin/vkenterprise/actionsite");
+  SetClientSetting("_ORVClient_Register_AttemptCount", "1");
+  auto entry = [](const Relay& r) { return "127.0.0.1:" + std::to_string(r.port); };
+  struct Row {
+    const char* name;
+    std::string manualList;
+    const char* stages;
+    const Relay* chosen;
+  };
+  const Row rows[] = {
+      {"the second entry", entry(down) + ";" + entry(manual), "PRIMARY SECONDARY MANUAL MANUAL", &manual},
+      // An empty entry ends the manual stage: the entry after it is never tried.
+      {"an empty entry ends the list", entry(down) + ";;" + entry(manual),
+       "PRIMARY SECONDARY MANUAL FAILOVER", &failover},
+  };
+  SetClientSetting("_ORVClient_RelaySelect_FailoverRelayList", " " + entry(failover) + " ;");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    selection.messages.clear();
+    ResetSelectedRelayState();
+    SetClientSetting("_ORVClient_RelaySelect_TertiaryRelayList", row.manualList);
+    RelaySelector::The().Initialize(URL(TextRef(siteUrl)), FileLocation(), false, false);
+    bool finished = false, ok = false;
+    for (int calls = 0; !finished && calls < 10; ++calls) {
+      ok = RelaySelector::The().DoWork(finished, measures);
+      selection.now += TimeInterval::Minute() * 10;
+    }
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(selection.Stages(), row.stages);
+    EXPECT_EQ(SelectedHostSelectorEntry().address.port, row.chosen->port);
+  }
+  EXPECT_EQ(Registrations(*manual.peer), 1);
+  EXPECT_EQ(Registrations(*failover.peer), 1);
 }
 
 // Automatic selection over the relay list file of the action site's folder.

@@ -4,6 +4,7 @@
 
 #include "agent/control/options_manager.h"
 #include "base/text/text_ops.h"
+#include "net/relay/internal/selection_text.h"
 #include "net/relay/relay_host_lists.h"
 #include "net/relay/relay_queries.h"
 #include "net/relay/relay_registration_attempts.h"
@@ -11,15 +12,11 @@
 #include "net/relay/relay_selection_stages.h"
 #include "settings/setting_value.h"
 
-namespace {
+using relay_selection_internal::Ref;
+using relay_selection_internal::SelectionStopInterruptor;
+using relay_selection_internal::Str;
 
-UStringRef<UTF8> Ref(const std::string& s) {
-  const auto* b = reinterpret_cast<const std::uint8_t*>(s.data());
-  return UStringRef<UTF8>(b, b + s.size());
-}
-std::string Str(const UStringRef<UTF8>& t) {
-  return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
-}
+namespace {
 
 bool EvaluatesTrue(const char* expression) {
   AutoUString<UTF8> result;
@@ -131,20 +128,28 @@ AuthenticationHandler RelaySelector::BuildAuthenticationHandlerFromProxyList() c
   return ::BuildAuthenticationHandlerFromProxyList(usingLocalhost_);
 }
 
-void RelaySelector::LogSelected() {
-  const HostSelectorEntry& selected = SelectedHostSelectorEntry();
+AutoUString<UTF8> RelaySelectedLine(const HostSelectorEntry& selected, bool usingLocalhost,
+                                    ResolveHostAddressesOrderingMode family) {
   const IPAddressUnified& a = selected.address.address;
-  const CopiedUString<UTF8> addressPort(MakeAddressPortString(a, selected.address.port));
-  std::string line = usingLocalhost_ ? "Using localhost. Parent Relay selected: "
-                                     : "Relay selected: ";
+  std::string line = usingLocalhost ? "Using localhost. Parent Relay selected: "
+                                    : "Relay selected: ";
   if (a.isLoopbackAddress())
     line += "localhost";
   else
-    line += Str(selected.name.Ref()) + " at: " + Str(addressPort.Ref());
-  GetRelaySelectionServices().SendRelaySelectNotice(addressPort.Ref());
+    line += Str(selected.name.Ref()) + " at: " +
+            Str(MakeAddressPortString(a, selected.address.port).Ref());
   line += std::string(" on: ") + (a.isIPv6 ? "IPV6 " : "IPV4 ") + "(Using setting " +
-          FamilySetting(OptionsManager::The().GetIPFamilyPreferred());
-  GetRelaySelectionServices().ClientLogLine(Ref(line));
+          FamilySetting(family);
+  return MakeUString(Ref(line));
+}
+
+void RelaySelector::LogSelected() {
+  const HostSelectorEntry& selected = SelectedHostSelectorEntry();
+  GetRelaySelectionServices().SendRelaySelectNotice(
+      MakeAddressPortString(selected.address.address, selected.address.port).Ref());
+  GetRelaySelectionServices().ClientLogLine(
+      RelaySelectedLine(selected, usingLocalhost_, OptionsManager::The().GetIPFamilyPreferred())
+          .Ref());
 }
 
 bool RelaySelector::DoWork(bool& finished, RegistrationMeasureLog& logger) {

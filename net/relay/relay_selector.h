@@ -124,5 +124,10 @@ void HaveLocalServices(bool& mainGather, bool& relay, bool& hexport);
 // A relay on this computer answers for the action site (its loopback address at the root
 // URL's port).
 bool IsLocalRelay(const URLInfo& root);
+// The client-log line of a selection: "Relay selected: a.b.c. at: 192.0.2.7:52311 on: IPV4
+// (Using setting IPV4ThenIPV6)"; "localhost" for a loopback address; IPv6 as
+// "[{eight groups}]:{port}" with "IPV6 ".
+AutoUString<UTF8> RelaySelectedLine(const HostSelectorEntry& selected, bool usingLocalhost,
+                                    ResolveHostAddressesOrderingMode family);
 // The text of a verified relay address: dotted decimal, or IPv6 in its standard text form.
 AutoUString<UTF8> QuarantineAddressText(const IPAddressUnified& address);

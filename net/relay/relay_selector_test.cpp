@@ -226,4 +226,57 @@ TEST_F(Selector, TheSelectedRelayIsStoredForTheSameActionSite) {
   EXPECT_EQ(other.name.Ref().SizeInUnits(), 0u);
 }
 
+TEST_F(Selector, TheLineOfASelection) {
+  struct Row {
+    const char* name;
+    IPAddressUnified address;
+    bool usingLocalhost;
+    ResolveHostAddressesOrderingMode family;
+    const char* line;
+  };
+  using M = ResolveHostAddressesOrderingMode;
+  const Row rows[] = {
+      {"a.b.c.", IPAddressUnified(192, 0, 2, 7), false, M::Ipv4ThenIpv6,
+       "Relay selected: a.b.c. at: 192.0.2.7:52311 on: IPV4 (Using setting IPV4ThenIPV6)"},
+      {"a.b.c.", IPAddressUnified(192, 0, 2, 7), true, M::OnlyIpv4,
+       "Using localhost. Parent Relay selected: a.b.c. at: 192.0.2.7:52311 on: IPV4 (Using "
+       "setting OnlyIPV4)"},
+      {"v6.b.c.", IPAddressUnified(0x2001, 0xdb8, 0, 0, 0, 0, 0, 7), false, M::Ipv6ThenIpv4,
+       "Relay selected: v6.b.c. at: [2001:0db8:0000:0000:0000:0000:0000:0007]:52311 on: IPV6 "
+       "(Using setting IPV6ThenIPV4)"},
+      {"root", IPAddressUnified(127, 0, 0, 1), false, M::OnlyIpv6,
+       "Relay selected: localhost on: IPV4 (Using setting OnlyIPV6)"},
+      {"root", IPAddressUnified(0, 0, 0, 0, 0, 0, 0, 1), true, M::Ipv4ThenIpv6,
+       "Using localhost. Parent Relay selected: localhost on: IPV6 (Using setting "
+       "IPV4ThenIPV6)"},
+  };
+  for (const Row& row : rows) {
+    HostSelectorEntry entry;
+    entry.name = TextRef(std::string(row.name));
+    entry.address.address = row.address;
+    entry.address.port = 52311;
+    EXPECT_EQ(StringOf(RelaySelectedLine(entry, row.usingLocalhost, row.family)), row.line);
+  }
+}
+
+TEST_F(Selector, ALocalRelayThatDoesNotAnswerIsProbedAgainLaterAndTheRootUsedMeanwhile) {
+  // A relay service here, but the relay at the action site's port does not answer for it.
+  selection.relevance = {{"exists relay service", "True"}};
+  Start();
+  bool finished = false;
+  EXPECT_FALSE(Work(finished));
+  EXPECT_EQ(RelaySelector::The().State(), RelaySelectorState::ProbeLocalRelay);
+  EXPECT_EQ(root->Requests(), 1);  // the probe
+  EXPECT_NE(root->Record(0).find("RequestType=Version"), std::string::npos);
+  EXPECT_EQ(Registrations(*root), 0);
+  // The next call falls between probes: the root server directly.
+  EXPECT_TRUE(Work(finished));
+  EXPECT_TRUE(selection.Logged("Local relay not responding, going direct."));
+  EXPECT_EQ(root->Requests(), 2);
+  EXPECT_EQ(Registrations(*root), 1);
+  EXPECT_EQ(selection.clientLines,
+            std::vector<std::string>{"Relay selected: localhost on: IPV4 (Using setting "
+                                     "IPV4ThenIPV6)"});
+}
+
 }  // namespace

@@ -11,10 +11,6 @@
 //     EXPECT_TRUE(selection.Logged("InnerRelaySelector ROOT."));
 //   }
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,29 +28,10 @@
 #include "net/relay/relay_selector.h"
 #include "testing/agent/options_test_support.h"
 #include "testing/crypto/crypto_fixtures.h"
+#include "testing/relay/relay_selection_support.h"
 #include "testing/relay/test_relay_peer.h"
 
-// 2026-12-27 10:00:00 GMT.
-inline constexpr Instant kSelectionStart(1798365600LL * 1000000);
-
-class SelectionClock : public RegistrationServices {
- public:
-  Instant Now() override { return kSelectionStart; }
-  uint64_t MonotonicMilliSeconds() override { return 5000000; }
-  bool SetSystemClock(Instant) override { return false; }
-  void ClientLogLine(const UStringRef<UTF8>&) override {}
-  void DiagnosticDebugLine(const UStringRef<UTF8>&) override {}
-};
-
-class QuietExchange : public RegistrationExchangeServices {
- public:
-  void ClientLogLine(const UStringRef<UTF8>&) override {}
-  void RelaySelectLine(const UStringRef<UTF8>&) override {}
-  void DebugLine(const UStringRef<UTF8>&) override {}
-  void VerboseLine(const UStringRef<UTF8>&) override {}
-  void PauseBeforeRequest() override {}
-  bool DoClientAuth(uint64_t, AuthenticationHandler&, bool) override { return false; }
-};
+inline constexpr Instant kSelectionStart = kFixedRegistrationNow;
 
 class RecordingSelection : public RelaySelectionServices {
  public:
@@ -180,20 +157,6 @@ class RelaySelectionFixture : public OptionsManagerFixture {
     OptionsManager::The().SetActionSiteInfo(URL(TextRef(siteUrl)));
   }
 
-  // A loopback port that refuses connections: bound, then closed.
-  static std::uint16_t RefusingPort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(s);
-    return ntohs(a.sin_port);
-  }
-
-
  protected:
   // Registrations a relay received (requests whose query holds a registration type).
   static int Registrations(const TestRelay& relay) {
@@ -203,7 +166,7 @@ class RelaySelectionFixture : public OptionsManagerFixture {
     return n;
   }
 
-  SelectionClock clock;
+  FixedRegistrationClock clock;
   QuietExchange exchange;
   RecordingSelection selection;
   NullMeasures measures;

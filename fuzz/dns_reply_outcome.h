@@ -1,0 +1,50 @@
+#pragma once
+// What the fuzz targets that read a relay list (a DNS reply) share: the outcome of a reading
+// (the text of the value, or the exception of the DNS codec or BadDNSReply that ended it,
+// as fuzz::Outcome writes it; any other exception passes through, so that the run records
+// it as a crash), and a name service that knows no names, so nothing leaves the process.
+//
+//   std::string a = fuzz::DnsReplyOutcome([&] { return Describe(Read(bytes)); });
+#include <netdb.h>
+
+#include <string>
+
+#include "fuzz/fuzz_support.h"
+#include "net/relay/dns_service_list.h"
+
+namespace fuzz {
+
+class NoNames : public NameLookup {
+ public:
+  int Lookup(const char*, const char*, const addrinfo*, addrinfo**) override {
+    return EAI_NONAME;
+  }
+  void Free(addrinfo*) override {}
+};
+
+template <class F>
+std::string DnsReplyOutcome(F&& read) {
+  try {
+    return read();
+  } catch (const BadDNSReply& e) {
+    return Outcome(e);
+  } catch (const BadDNSMessageHeader& e) {
+    return Outcome(e);
+  } catch (const BadDNSCompressedName& e) {
+    return Outcome(e);
+  } catch (const BadDNSName& e) {
+    return Outcome(e);
+  } catch (const BadDNSQuestion& e) {
+    return Outcome(e);
+  } catch (const BadDNSRecord& e) {
+    return Outcome(e);
+  } catch (const BadDNSServiceRecordData& e) {
+    return Outcome(e);
+  } catch (const BadDNSIP4Or6AddressRecordData& e) {
+    return Outcome(e);
+  } catch (const BadDNSVelkorTTLRecordData& e) {
+    return Outcome(e);
+  }
+}
+
+}  // namespace fuzz

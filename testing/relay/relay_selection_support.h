@@ -1,0 +1,51 @@
+#pragma once
+// What the relay selection and registration tests and benchmarks share (test code only): a
+// registration clock that stands still, a registration exchange that pauses for nothing and
+// writes no log, and a loopback port that refuses connections.
+//
+//   SetRegistrationExchangeServices(&quiet);        // QuietExchange quiet;
+//   std::uint16_t down = RefusingPort();            // a relay that is down
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+#include "net/relay/registration_exchange.h"
+#include "net/relay/registration_manager.h"
+
+// 2026-12-27 10:00:00 GMT.
+inline constexpr Instant kFixedRegistrationNow(1798365600LL * 1000000);
+
+// The registration state's clock at kFixedRegistrationNow; never sets the system clock.
+class FixedRegistrationClock : public RegistrationServices {
+ public:
+  Instant Now() override { return kFixedRegistrationNow; }
+  uint64_t MonotonicMilliSeconds() override { return 5000000; }
+  bool SetSystemClock(Instant) override { return false; }
+  void ClientLogLine(const UStringRef<UTF8>&) override {}
+  void DiagnosticDebugLine(const UStringRef<UTF8>&) override {}
+};
+
+class QuietExchange : public RegistrationExchangeServices {
+ public:
+  void ClientLogLine(const UStringRef<UTF8>&) override {}
+  void RelaySelectLine(const UStringRef<UTF8>&) override {}
+  void DebugLine(const UStringRef<UTF8>&) override {}
+  void VerboseLine(const UStringRef<UTF8>&) override {}
+  void PauseBeforeRequest() override {}
+  bool DoClientAuth(uint64_t, AuthenticationHandler&, bool) override { return false; }
+};
+
+// A loopback port that refuses connections: bound, then closed.
+inline std::uint16_t RefusingPort() {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
