@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string kind = fuzz::Kind(e);
     fuzz::Check(kind == "!FormatError" || kind == "!NoMoreData" ||
                     kind == "!UntrustedByteLimitExceeded" || kind == "!ZlibException" ||
-                    kind == "!SubLocationEscapesBase" ||
+                    kind == "!SubLocationEscapesBase" || kind == "!InvalidTextEncoding" ||
                     kind.find("File") != std::string::npos ||
                     kind.find("Convert") != std::string::npos,
                 "archive: unexpected failure", kind);
