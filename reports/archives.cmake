@@ -2,6 +2,7 @@
 list(APPEND ORV_REPORTS_SOURCES
   archive_container.cpp
   archive_index.cpp
+  upload_manager.cpp
 )
 
 # The archive container: exact bytes, limits, safe unpacking, and a Python reader of the
@@ -11,3 +12,8 @@ orv_add_test(reports_archive_container_test SOURCES archive_container_test.cpp
 
 # The archive's directory document, byte for byte.
 orv_add_test(reports_archive_index_test SOURCES archive_index_test.cpp LIBS orv_reports)
+
+# Chunked uploads against the test relay: ranges, resumption, refusals, a hung peer,
+# throttling, held-back files and where uploads may go.
+orv_add_test(reports_upload_manager_test SOURCES upload_manager_test.cpp
+  LIBS orv_reports orv_relay_test_support LABELS threads)
