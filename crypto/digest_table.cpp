@@ -149,6 +149,6 @@ OpenSSLHashValue HashData(ConstData bytes, int nid) {
 }
 
 AutoUString<UTF8> ManyVersionToSHA1(ConstManyVersionRef version) {
-  auto text = ManyVersionToText(version);
+  auto text = ManyVersionToDottedText(version);
   return HashData(ConstData(text), NID_sha1).AsHexUString();
 }

@@ -97,15 +97,20 @@ TEST_F(DigestTable, HashDataMatchesTheCommandLine) {
   EXPECT_EQ(value.AsHexString(), DigestOfFile("sha224", abc));
 }
 
-TEST_F(DigestTable, AVersionIsDigestedInItsTextForm) {
+// The gather request's form: the parts joined by dots, trailing zeros dropped.
+TEST_F(DigestTable, AVersionIsDigestedInItsDottedTextForm) {
   ORV_REQUIRE_TOOL("openssl");
   TempFolder dir;
   std::string text = dir.File("version");
-  WriteFile(text, "10,0,14,63");
+  WriteFile(text, "10.0.14.63");
   auto version = TextToManyVersion(ConstData("10,0,14,63,0,0"));
   AutoUString<UTF8> sha1 = ManyVersionToSHA1(version);
   EXPECT_EQ(Utf8(sha1), DigestOfFile("sha1", text));
   EXPECT_EQ(sha1.SizeInUnits(), 40u);
+  // All zeros is the empty text.
+  std::string empty = dir.File("empty");
+  WriteFile(empty, "");
+  EXPECT_EQ(Utf8(ManyVersionToSHA1(ManyVersionOfSize<128>())), DigestOfFile("sha1", empty));
 }
 
 }  // namespace

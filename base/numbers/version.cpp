@@ -74,7 +74,9 @@ ManyVersionOfSize<128> TextToManyVersion(ConstData text) {
 
 // ---- Text ------------------------------------------------------------------------------
 
-USAsciiStringOfCapacity<1407> ManyVersionToText(ConstManyVersionRef version) {
+namespace {
+
+USAsciiStringOfCapacity<1407> JoinParts(ConstManyVersionRef version, unsigned char separator) {
   const ConstManyVersionRef parts = WithoutTrailingZeroes(version);
   unsigned char area[1407 + 11];
   BufferMaster out(Data(area, sizeof area));
@@ -82,10 +84,20 @@ USAsciiStringOfCapacity<1407> ManyVersionToText(ConstManyVersionRef version) {
   const std::size_t n = std::min<std::size_t>(parts.Size(), 128);
   for (std::size_t i = 0; i < n; ++i) {
     if (i != 0)
-      out.Put(',');
+      out.Put(separator);
     out << ConstData(MakeAsciiDecimalNumeral(parts.begin()[i], 1));
   }
   return USAsciiStringOfCapacity<1407>(out.Used());
+}
+
+}  // namespace
+
+USAsciiStringOfCapacity<1407> ManyVersionToText(ConstManyVersionRef version) {
+  return JoinParts(version, ',');
+}
+
+USAsciiStringOfCapacity<1407> ManyVersionToDottedText(ConstManyVersionRef version) {
+  return JoinParts(version, '.');
 }
 
 // ---- Comparison and lattice ---------------------------------------------------------

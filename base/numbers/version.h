@@ -12,6 +12,9 @@
 //   TextToManyVersion      the text grammar; never fails
 //   ManyVersionMaker       the same grammar at the end of any receiver chain
 //   ManyVersionToText      the text form: no trailing zero parts, "" for all zeros
+//   ManyVersionToDottedText the same parts joined by "." ("12.4.0.7"): the form of the
+//                          gather directory request, in its many-version header and, as a
+//                          SHA-1, in its "ManyVersionSha1" query field
 //   ==, <=, Dominates, StrictlyDominates, Conflicts, Sup, Inf, SameVersions, CRC
 //   DataSerialize          the stored form: a count byte n (0..128) after removing trailing
 //                          zero parts, then n parts of 4 bytes little-endian
@@ -146,6 +149,8 @@ ManyVersionOfSize<128> TextToManyVersion(ConstData text);
 
 // 128 parts of at most 10 digits and 127 commas.
 USAsciiStringOfCapacity<1407> ManyVersionToText(ConstManyVersionRef version);
+// The same with "." between the parts; "" for all zeros.
+USAsciiStringOfCapacity<1407> ManyVersionToDottedText(ConstManyVersionRef version);
 
 // Part by part, missing parts zero: 1,2 == 1,2,0.
 bool operator==(ConstManyVersionRef a, ConstManyVersionRef b);

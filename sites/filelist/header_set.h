@@ -66,7 +66,7 @@ class FileListHeaderSet {
   // Raw fields, filled by the header reader and read by the site's file list.
   std::uint32_t version = 0;
   ByteBuffer fullSiteURL;
-  std::uint64_t fullSiteSize = 0;
+  unsigned long long fullSiteSize = 0;
   CopiedUString<UTF8> relevance;
   ByteBuffer differenceBaseURL;
   ByteBuffer differenceList;

@@ -3,6 +3,8 @@ list(APPEND ORV_SITES_FILELIST_SOURCES
   compressed_file.cpp
   file_transform.cpp
   file_item.cpp
+  file_list_merger.cpp
+  site_file_list.cpp
 )
 
 # Compressed files against Python's zlib and a CRC-32/BZIP2 written in Python.
@@ -16,3 +18,7 @@ orv_add_test(sites_filelist_file_transform_test SOURCES file_transform_test.cpp
 # File-list items and their metadata records, sealed by the openssl command.
 orv_add_test(sites_filelist_file_item_test SOURCES file_item_test.cpp
   LIBS orv_sites_filelist orv_crypto_test_support)
+
+# Merging the leaf lists of one document.
+orv_add_test(sites_filelist_file_list_merger_test SOURCES file_list_merger_test.cpp
+  LIBS orv_sites_filelist)

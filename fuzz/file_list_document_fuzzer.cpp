@@ -1,0 +1,70 @@
+// Site file-list documents (sites/filelist/file_list_reader.h) as the relay sends them.
+//
+// Checks, for the input read as one list:
+// - the reading ends in a list or one exception, never anything worse;
+// - a receiver sees Start at most once, and ReceiveEnd only after Start;
+// - the same input cut into pieces gives the same list or the same failure.
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <string>
+
+#include "base/bytes/data.h"
+#include "base/bytes/lines.h"
+#include "base/bytes/message_maker.h"
+#include "fuzz/fuzz_support.h"
+#include "sites/filelist/file_item.h"
+#include "sites/filelist/file_list_reader.h"
+
+namespace {
+
+struct Summary : FileListReceiver {
+  void Start(const FileListHeaderSet& h) override {
+    fuzz::Check(starts == 0 || ends == starts, "a list started twice without its end");
+    ++starts;
+    text += "start v" + std::to_string(h.version) + " u" + std::to_string(h.uniqueId) + " s" +
+            std::to_string(h.fullSiteSize) + "\n";
+  }
+  void ReceiveFileListEntry(const STDFileItem& item) override {
+    fuzz::Check(starts > ends, "an entry outside a list");
+    const auto path = item.FilePath();
+    text += "item " + std::string(reinterpret_cast<const char*>(path.Ref().begin()),
+                                  path.SizeInUnits()) +
+            " " + std::to_string(item.size);
+    for (const OpenSSLHashValue& h : item.hashes) text += " " + h.AsHexString();
+    text += "\n";
+  }
+  void ReceiveEnd() override {
+    fuzz::Check(starts == ends + 1, "an end without a start");
+    ++ends;
+    text += "end\n";
+  }
+  int starts = 0, ends = 0;
+  std::string text;
+};
+
+std::string Read(const std::uint8_t* data, std::size_t size, const std::vector<std::size_t>& cuts) {
+  Summary summary;
+  FileListMaker list;
+  try {
+    MessageMaker message(list(summary));
+    LineMaker lines(message);
+    lines.Start();
+    fuzz::ForEachPiece(data, size, cuts, [&](const std::uint8_t* b, const std::uint8_t* e) {
+      lines.Receive(ConstData(b, static_cast<std::size_t>(e - b)));
+    });
+    lines.ReceiveEnd();
+  } catch (const std::exception& e) {
+    return summary.text + fuzz::Outcome(e);
+  }
+  return summary.text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string whole = Read(data, size, {});
+  const std::string cut = Read(data, size, fuzz::CutsFor(data, size));
+  fuzz::CheckEqual(whole, cut, "the list depends on how the document was cut");
+  return 0;
+}
