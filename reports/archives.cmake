@@ -2,6 +2,7 @@
 list(APPEND ORV_REPORTS_SOURCES
   archive_container.cpp
   archive_index.cpp
+  archive_manager.cpp
   upload_manager.cpp
 )
 
@@ -16,4 +17,9 @@ orv_add_test(reports_archive_index_test SOURCES archive_index_test.cpp LIBS orv_
 # Chunked uploads against the test relay: ranges, resumption, refusals, a hung peer,
 # throttling, held-back files and where uploads may go.
 orv_add_test(reports_upload_manager_test SOURCES upload_manager_test.cpp
+  LIBS orv_reports orv_relay_test_support LABELS threads)
+
+# The archive manager: file sets, names, changed files, the limit, the state kept in its
+# folders, and the hand-over to the upload buffer.
+orv_add_test(reports_archive_manager_test SOURCES archive_manager_test.cpp
   LIBS orv_reports orv_relay_test_support LABELS threads)

@@ -195,6 +195,11 @@ AutoUString<UTF8> UploadManager::GetUploadProgress() const {
   return MakeUString(Ref(progress_));
 }
 
+AutoUString<UTF8> UploadManager::GetCurrentUpload() const {
+  AccessLocker lock(progressLock_);
+  return MakeUString(Ref(currentUpload_));
+}
+
 void UploadManager::SetUploadProgress(const std::string& text, bool log) {
   if (log)
     log_.LogDebugMessage(Ref(text));
@@ -230,6 +235,8 @@ void UploadManager::CheckStop() const {
 void UploadManager::NextFile() {
   ++fileIndex_;
   position_ = 0;
+  AccessLocker lock(progressLock_);
+  currentUpload_.clear();
 }
 
 std::uint32_t UploadManager::DoWork() {
@@ -254,6 +261,10 @@ std::uint32_t UploadManager::DoWork() {
       files_.clear();
       fileIndex_ = 0;
       position_ = 0;
+    }
+    {
+      AccessLocker lock(progressLock_);
+      currentUpload_.clear();
     }
     workRetryDelay_ = std::min(std::max(workRetryDelay_ * 2, 1000u), kMaximumRetryDelay);
     return workRetryDelay_;
@@ -377,6 +388,8 @@ std::uint32_t UploadManager::UploadChunk() {
   if (position_ == 0) {
     log_.LogMessage(Ref("Starting upload of file '" + NameOf(file.location) + "' of size " +
                         std::to_string(fileSize_)));
+    AccessLocker lock(progressLock_);
+    currentUpload_ = NameOf(file.location);
   }
 
   StagedFile body(chunkLocation_);

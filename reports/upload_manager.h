@@ -109,6 +109,9 @@ class UploadManager : public BackgroundWorker {
   void SetPostTimeout(TimeInterval timeout) { postTimeout_ = timeout; }
 
   AutoUString<UTF8> GetUploadProgress() const;
+  // The name of the file whose chunks are being sent (its first chunk went out and it is
+  // neither complete nor given up), or empty.
+  AutoUString<UTF8> GetCurrentUpload() const;
   void SetUploadProgress(const std::string& text, bool log);
   FileLocation GetBufferDirectory() const { return bufferDirectory_; }
   TimeInterval GetCleanupInterval() const;
@@ -166,6 +169,7 @@ class UploadManager : public BackgroundWorker {
   std::uint32_t chunkRetryDelay_ = 0;
   mutable AccessLock progressLock_;
   std::string progress_ = "No Progress";
+  std::string currentUpload_;
   TimeInterval postTimeout_ = TimeInterval::Second() * 60;
 };
 
