@@ -14,23 +14,18 @@
 #include "files/file_errors.h"
 #include "files/file_location.h"
 #include "files/open_file.h"
+#include "reports/internal/archives_test_support.h"
 #include "testing/base/test_support.h"
 
 namespace {
+
+using archives_internal::RandomBytes;
 
 // 2009-03-04 07:05:09 GMT.
 const Instant kMarch4 = Instant(int64_t{1236150309} * 1000000);
 
 ConstData Bytes(const std::string& s) {
   return ConstData(s.data(), s.size());
-}
-
-std::string RandomBytes(std::size_t n, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string s(n, '\0');
-  for (char& c : s)
-    c = char(random() & 0xFF);
-  return s;
 }
 
 std::string Header(const std::string& name, std::uint32_t size) {

@@ -26,6 +26,7 @@
 #include "files/url.h"
 #include "reports/archive_container.h"
 #include "reports/archive_index.h"
+#include "reports/internal/archives_text.h"
 #include "settings/setting_store.h"
 #include "settings/subsection_store.h"
 #include "sites/filelist/file_list_reader.h"
@@ -33,17 +34,12 @@
 
 namespace {
 
+using archives_internal::Lower;
+using archives_internal::Ref;
+using archives_internal::Str;
+
 constexpr char kPrefix[] = "_ORVClient_ArchiveManager_";
 constexpr char kFileSetPrefix[] = "_ORVClient_ArchiveManager_FileSet-";
-
-UStringRef<UTF8> Ref(const std::string& s) {
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  return UStringRef<UTF8>(p, p + s.size());
-}
-
-std::string Str(const UStringRef<UTF8>& t) {
-  return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
-}
 
 std::string Setting(const char* name) {
   return std::string(kPrefix) + name;
@@ -51,12 +47,6 @@ std::string Setting(const char* name) {
 
 std::uint32_t GetUInt32(const std::string& name, std::uint32_t otherwise) {
   return ORVClientSettingStore().GetUInt32WithDefault(Ref(name), otherwise);
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 std::uint64_t SizeOf(const FileLocation& file) {
@@ -146,6 +136,20 @@ void ReadPreviousList(const FileLocation& index, STDFileList& list) {
   MessageMaker message(reader(maker(0, list)));
   LineMaker lines(message);
   ReadFile(index, lines, 0, nullptr);
+}
+
+// The regular files directly in the folder whose names match the pattern, listed before
+// anything is done to them; reserved names left out when asked.
+std::vector<FileLocation> RegularFiles(const FileLocation& folder, bool skipReserved,
+                                       const UStringRef<UTF8>& pattern = U8("")) {
+  std::vector<FileLocation> files;
+  for (FileLoop loop(folder, pattern, false); loop.Unfinished(); ++loop) {
+    const FileLocation& file = loop->Location();
+    if (IsRegularFile(file) &&
+        !(skipReserved && ArchiveManager::ArchivedReservedName(file.Name().NameURef())))
+      files.push_back(file);
+  }
+  return files;
 }
 
 bool NameTaken(const STDFileList& list, const std::string& name) {
@@ -297,12 +301,7 @@ ArchiveState ArchiveManager::GetCurrentStateFromFileSystem() {
 void ArchiveManager::EmptyFolder(const FileLocation& folder) {
   if (!IsFolder(folder))
     return;
-  std::vector<FileLocation> files;
-  for (FileLoop loop(folder, U8(""), false); loop.Unfinished(); ++loop) {
-    if (IsRegularFile(loop->Location()))
-      files.push_back(loop->Location());
-  }
-  for (const FileLocation& file : files)
+  for (const FileLocation& file : RegularFiles(folder, false))
     ForceNonexistence(file);
 }
 
@@ -472,12 +471,7 @@ void ArchiveManager::BuildArchive(std::uint64_t computerId) {
       if (pattern.empty() && !location.IsDirectory()) {
         ArchiveSelectedFile(previous, next, set.Ref(), location);
       } else {
-        std::vector<FileLocation> files;
-        for (FileLoop loop(location, Ref(pattern), false); loop.Unfinished(); ++loop) {
-          if (IsRegularFile(loop->Location()))
-            files.push_back(loop->Location());
-        }
-        for (const FileLocation& file : files)
+        for (const FileLocation& file : RegularFiles(location, false, Ref(pattern)))
           ArchiveSelectedFile(previous, next, set.Ref(), file);
       }
       CheckStop();
@@ -544,13 +538,7 @@ void ArchiveManager::BuildArchive(std::uint64_t computerId) {
       out.Close();
     }
     if (exceeded) {
-      std::vector<FileLocation> copies;
-      for (FileLoop loop(next_, U8(""), false); loop.Unfinished(); ++loop) {
-        if (IsRegularFile(loop->Location()) &&
-            !ArchivedReservedName(loop->Location().Name().NameURef()))
-          copies.push_back(loop->Location());
-      }
-      for (const FileLocation& copy : copies)
+      for (const FileLocation& copy : RegularFiles(next_, true))
         ForceNonexistence(copy);
     }
     state_ = ArchiveState::Built;
@@ -616,13 +604,7 @@ void ArchiveManager::Resolve() {
   try {
     if (Exists(next_.Child(U8(gArchIndexFileName)))) {
       services_.DebugMessage(U8("ArchiveManager: Resolve: merging next into last"));
-      std::vector<FileLocation> files;
-      for (FileLoop loop(next_, U8(""), false); loop.Unfinished(); ++loop) {
-        if (IsRegularFile(loop->Location()) &&
-            !ArchivedReservedName(loop->Location().Name().NameURef()))
-          files.push_back(loop->Location());
-      }
-      for (const FileLocation& file : files)
+      for (const FileLocation& file : RegularFiles(next_, true))
         ForceMoveFile(file, last_.Child(file.Name().NameURef()));
       ForceCopyFile(next_.Child(U8(gArchIndexFileName)), last_.Child(U8(gArchIndexFileName)));
       ArchiveCleanupFolder(last_);
@@ -645,15 +627,10 @@ void ArchiveManager::ArchiveCleanupFolder(const FileLocation& folder) {
       return;
     STDFileList list(ClientFilesOnly, nullptr);
     ReadPreviousList(index, list);
-    std::vector<FileLocation> extra;
-    for (FileLoop loop(folder, U8(""), false); loop.Unfinished(); ++loop) {
-      const FileLocation file = loop->Location();
-      if (IsRegularFile(file) && !ArchivedReservedName(file.Name().NameURef()) &&
-          !NameTaken(list, Str(file.Name().NameURef())))
-        extra.push_back(file);
+    for (const FileLocation& file : RegularFiles(folder, true)) {
+      if (!NameTaken(list, Str(file.Name().NameURef())))
+        ForceNonexistence(file);
     }
-    for (const FileLocation& file : extra)
-      ForceNonexistence(file);
   } catch (const std::exception&) {
     // Pruning ends; the merge is complete without it.
   }

@@ -17,32 +17,22 @@
 #include "files/url.h"
 #include "net/http/request_entry_points.h"
 #include "net/http/stop_test.h"
+#include "reports/internal/archives_text.h"
 #include "trust/signatures/allowable_hash_algorithms.h"
 
 namespace {
+
+using archives_internal::Lower;
+using archives_internal::Ref;
+using archives_internal::Str;
 
 std::atomic<UploadManager*> theManager{nullptr};
 
 constexpr std::size_t kCopyPiece = 1024;
 constexpr std::uint64_t kLargestResponseText = 512;
 
-UStringRef<UTF8> Ref(const std::string& s) {
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  return UStringRef<UTF8>(p, p + s.size());
-}
-
-std::string Str(const UStringRef<UTF8>& t) {
-  return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
-}
-
 std::string NameOf(const FileLocation& location) {
   return Str(location.Name().NameURef());
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 // Scheme, lower-case host and port (the scheme's default when absent) of a URL.

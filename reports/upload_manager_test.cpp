@@ -12,10 +12,13 @@
 
 #include "base/time/clock.h"
 #include "files/storage_path.h"
+#include "reports/internal/archives_test_support.h"
 #include "testing/base/test_support.h"
 #include "testing/relay/test_relay_peer.h"
 
 namespace {
+
+using archives_internal::RandomBytes;
 
 class RecordingLog : public UploadManagerLog {
  public:
@@ -37,14 +40,6 @@ class RecordingLog : public UploadManagerLog {
  private:
   mutable std::mutex lock_;
 };
-
-std::string RandomBytes(std::size_t n, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string s(n, '\0');
-  for (char& c : s)
-    c = char(random() & 0xFF);
-  return s;
-}
 
 void SetAge(const std::string& path, std::int64_t secondsAgo) {
   struct timeval times[2];
