@@ -59,13 +59,17 @@ bool SameHost(const Origin& a, const Origin& b) {
   return a.valid && b.valid && a.host == b.host && a.port == b.port;
 }
 
-// Reads a decimal number at p; false when there is no digit.
-bool ReadNumber(const std::string& s, std::size_t& p, std::uint64_t& value) {
-  std::size_t start = p;
+// Reads a decimal number at p, stopping before a digit that would overflow (which then
+// stands where a comma should).
+void ReadNumber(const std::string& s, std::size_t& p, std::uint64_t& value) {
   value = 0;
-  while (p < s.size() && s[p] >= '0' && s[p] <= '9' && p - start < 20)
-    value = value * 10 + std::uint64_t(s[p++] - '0');
-  return p > start;
+  while (p < s.size() && s[p] >= '0' && s[p] <= '9') {
+    const std::uint64_t digit = std::uint64_t(s[p] - '0');
+    if (value > (UINT64_MAX - digit) / 10)
+      return;
+    value = value * 10 + digit;
+    ++p;
+  }
 }
 
 // The stop test of a post: a stop or pause of the manager ends the post; the step throws
@@ -111,6 +115,27 @@ class StagedFile {
 };
 
 }  // namespace
+
+UploadResult ParseUploadResult(const std::string& value, std::uint64_t& held,
+                               std::uint64_t& rate, std::uint64_t& limit) {
+  if (!StartsWithIgnoringCase(Ref(value), U8("Success=")))
+    return UploadResult::NotSuccess;
+  std::uint64_t p = 0;
+  std::uint64_t r = 0;
+  std::uint64_t c = 0;
+  std::size_t at = 8;
+  ReadNumber(value, at, p);
+  if (at >= value.size() || value[at] != ',')
+    return UploadResult::NoFirstComma;
+  ReadNumber(value, ++at, r);
+  if (at >= value.size() || value[at] != ',')
+    return UploadResult::NoSecondComma;
+  ReadNumber(value, ++at, c);
+  held = p;
+  rate = r;
+  limit = c;
+  return UploadResult::Success;
+}
 
 void ResetUploadWatcher() {}
 bool WaitOnUploadWatcher() {
@@ -464,24 +489,21 @@ bool UploadManager::ParseResult(int transportError, int status, const std::strin
                       true);
     return false;
   }
-  if (StartsWithIgnoringCase(Ref(header), U8("Success="))) {
-    std::size_t p = 8;
-    std::uint64_t held = 0;
-    std::uint64_t rate = 0;
-    std::uint64_t limit = 0;
-    ReadNumber(header, p, held);
-    if (p >= header.size() || header[p] != ',') {
-      SetUploadProgress("Error: invalid result header in server response (first comma not found)",
-                        true);
-      return false;
-    }
-    ReadNumber(header, ++p, rate);
-    if (p >= header.size() || header[p] != ',') {
-      SetUploadProgress(
-          "Error: invalid result header in server response (second comma not found)", true);
-      return false;
-    }
-    ReadNumber(header, ++p, limit);
+  std::uint64_t held = 0;
+  std::uint64_t rate = 0;
+  std::uint64_t limit = 0;
+  const UploadResult result = ParseUploadResult(header, held, rate, limit);
+  if (result == UploadResult::NoFirstComma) {
+    SetUploadProgress("Error: invalid result header in server response (first comma not found)",
+                      true);
+    return false;
+  }
+  if (result == UploadResult::NoSecondComma) {
+    SetUploadProgress("Error: invalid result header in server response (second comma not found)",
+                      true);
+    return false;
+  }
+  if (result == UploadResult::Success) {
     // A relay cannot hold more than the file: such an answer is as bad as none.
     if (held > fileSize_) {
       SetUploadProgress("Error: invalid or missing result header in server response", true);

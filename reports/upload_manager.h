@@ -173,6 +173,13 @@ class UploadManager : public BackgroundWorker {
   TimeInterval postTimeout_ = TimeInterval::Second() * 60;
 };
 
+// The value of the relay's "x-orv-upload-result" header: "Success=" in any case, then the
+// decimal numbers held, rate and chunk limit separated by commas (digits missing read as 0;
+// what follows the limit is ignored). The numbers are set only for Success.
+enum class UploadResult { Success, NotSuccess, NoFirstComma, NoSecondComma };
+UploadResult ParseUploadResult(const std::string& value, std::uint64_t& held,
+                               std::uint64_t& rate, std::uint64_t& limit);
+
 // Neither has an effect: the list build needs no watcher.
 void ResetUploadWatcher();
 bool WaitOnUploadWatcher();

@@ -263,6 +263,33 @@ TEST_F(UploadManagerTest, RelayAnswersSteerTheNextRange) {
   }
 }
 
+TEST(UploadResult, NumbersAndCommas) {
+  struct Case {
+    const char* value;
+    UploadResult result;
+    std::uint64_t held, rate, limit;
+  } cases[] = {
+      {"Success=5000,0,2048", UploadResult::Success, 5000, 0, 2048},
+      {"SUCCESS=1,2,3;more", UploadResult::Success, 1, 2, 3},
+      {"Success=,,", UploadResult::Success, 0, 0, 0},
+      {"Success=18446744073709551615,1,2", UploadResult::Success, ~std::uint64_t{0}, 1, 2},
+      // A number that does not fit in 64 bits never wraps around to a small one.
+      {"Success=18446744073709551616,1,2", UploadResult::NoFirstComma, 7, 7, 7},
+      {"Success=100", UploadResult::NoFirstComma, 7, 7, 7},
+      {"Success=100,5", UploadResult::NoSecondComma, 7, 7, 7},
+      {"Failure=1,2,3", UploadResult::NotSuccess, 7, 7, 7},
+      {"", UploadResult::NotSuccess, 7, 7, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    std::uint64_t held = 7, rate = 7, limit = 7;
+    EXPECT_EQ(ParseUploadResult(c.value, held, rate, limit), c.result);
+    EXPECT_EQ(held, c.held);
+    EXPECT_EQ(rate, c.rate);
+    EXPECT_EQ(limit, c.limit);
+  }
+}
+
 TEST_F(UploadManagerTest, ThrottleDelaysTheNextChunk) {
   ORV_REQUIRE_TOOL("python3");
   TestRelay relay;
