@@ -31,6 +31,7 @@
 #include "settings/subsection_store.h"
 #include "sites/filelist/file_list_reader.h"
 #include "trust/signatures/allowable_hash_algorithms.h"
+#include "trust/signatures/streamed_encryption.h"
 
 namespace {
 
@@ -542,16 +543,20 @@ void ArchiveManager::BuildArchive(std::uint64_t computerId) {
         ForceNonexistence(copy);
     }
     state_ = ArchiveState::Built;
-    {
-      FileWritingPath out(next_.Child(U8(gArchFileName)), OpenNewFileOrAsNewFile);
-      CompressedFileWriter compressor;
-      ArchiveWriter writer(compressor(out, 0), ArchiveWriter::Plain,
-                           services_.Archive64Compatible() ? ArchiveWriter::Max64Bit
-                                                           : ArchiveWriter::Max32Bit,
-                           services_.ArchiveAllowUTF8() ? ArchiveWriter::AllowUTF8Names
-                                                        : ArchiveWriter::LocalNames);
-      BuildArchiveFile(writer, sendAll != 0 && !exceeded, next);
-      out.Close();
+    const AutoX509 certificate = ChooseEncryption();
+    const bool sendFiles = sendAll != 0 && !exceeded;
+    try {
+      WriteArchiveFile(certificate.Get(), sendFiles, next);
+    } catch (const ArchiveManagerAbort&) {
+      throw;
+    } catch (const std::exception&) {
+      if (certificate.Get() == nullptr ||
+          services_.ArchiveEncryption() != ArchiveManagerServices::EncryptionOptional)
+        throw;
+      // Never in the clear without a word: this is said every time it happens.
+      services_.ClientLog(U8("Encryption: encrypting the archive failed; archive transit in "
+                             "the clear"));
+      WriteArchiveFile(nullptr, sendFiles, next);
     }
     MoveFile(next_.Child(U8(gArchTempFileName)), next_.Child(U8(gArchIndexFileName)));
   } catch (const std::exception& e) {
@@ -563,6 +568,54 @@ void ArchiveManager::BuildArchive(std::uint64_t computerId) {
     state_ = ArchiveState::Idle;
     throw ArchiveManagerBuildArchiveError();
   }
+}
+
+AutoX509 ArchiveManager::ChooseEncryption() {
+  const ArchiveManagerServices::Encryption mode = services_.ArchiveEncryption();
+  if (mode == ArchiveManagerServices::EncryptionOff)
+    return AutoX509();
+  const bool compatible = services_.EncryptionCompatible();
+  if (mode == ArchiveManagerServices::EncryptionRequired && !compatible) {
+    services_.ClientLog(U8("Encryption: encryption required and server is not compatible; "
+                           "archive not sent"));
+    throw ArchiveManagerBuildArchiveError();
+  }
+  if (!compatible)
+    return AutoX509();
+  AutoX509 certificate = services_.EncryptionCertificate();
+  if (certificate.Get() != nullptr) {
+    if (!encryptedLogged_)
+      services_.ClientLog(U8("Encryption: archive transit is encrypted"));
+    encryptedLogged_ = true;
+    return certificate;
+  }
+  if (mode == ArchiveManagerServices::EncryptionRequired) {
+    services_.ClientLog(
+        U8("Encryption: encryption required and no certificate; archive not sent"));
+    throw ArchiveManagerBuildArchiveError();
+  }
+  if (!clearLogged_)
+    services_.ClientLog(U8("Encryption: optional encryption with no certificate; archive "
+                           "transit in the clear"));
+  clearLogged_ = true;
+  return AutoX509();
+}
+
+void ArchiveManager::WriteArchiveFile(X509* certificate, bool sendAll, const STDFileList& list) {
+  FileWritingPath out(next_.Child(U8(gArchFileName)), OpenNewFileOrAsNewFile);
+  CompressedFileWriter compressor;
+  FileDataSink sink;
+  EncryptedFileWriter encryptor;
+  DataReceiver& below = certificate != nullptr
+                            ? compressor(encryptor(sink(out, 0), certificate, EVP_aes_256_cbc()))
+                            : compressor(out, 0);
+  ArchiveWriter writer(below, ArchiveWriter::Plain,
+                       services_.Archive64Compatible() ? ArchiveWriter::Max64Bit
+                                                       : ArchiveWriter::Max32Bit,
+                       services_.ArchiveAllowUTF8() ? ArchiveWriter::AllowUTF8Names
+                                                    : ArchiveWriter::LocalNames);
+  BuildArchiveFile(writer, sendAll, list);
+  out.Close();
 }
 
 void ArchiveManager::BuildArchiveFile(ArchiveWriter& writer, bool sendAll,

@@ -32,11 +32,16 @@
 // hashed (SHA-1 and SHA-256 where allowed) and sent, unless SendAll asks for every copy.
 // Above MaxArchiveSize the archive holds the document alone.
 //
-// Not here yet, for their owners: the signing of the document with the client certificate
-// and the encryption of the archive to the masthead's certificate (an archive is written in
-// the clear, and ArchiveManagerServices::Encryption says so in its default); the main loop's
-// CPU budget, busy marker and user-interface skipper come in through ArchiveManagerServices,
-// whose defaults do nothing.
+// Encryption follows the report encryption setting: required (never sent in the clear: a
+// relay without encryption, a certificate that cannot be loaded or an encryption failure
+// fails the build, with a client-log line), optional (encrypted when the relay supports it
+// and the certificate loads; otherwise, or when encrypting fails, written in the clear and
+// the client log says so every time) or off. An encrypted archive is the enveloped-data
+// file (trust/signatures/streamed_encryption.h) around the compressed archive.
+//
+// Not here yet, for their owners: the signing of the document with the client certificate;
+// the settings and relay facts, the main loop's CPU budget, busy marker and user-interface
+// skipper come in through ArchiveManagerServices, whose defaults do nothing.
 //
 // Threads: the main thread only; the upload manager's thread only reads and removes files in
 // the buffer.
@@ -46,6 +51,7 @@
 #include <vector>
 
 #include "base/errors/debuggable_exception.h"
+#include "crypto/certificate.h"
 #include "base/text/ustring.h"
 #include "base/time/instant.h"
 #include "files/file_location.h"
@@ -69,6 +75,12 @@ class ArchiveManagerServices {
   virtual bool Archive64Compatible() { return false; }
   // Names beyond US-ASCII may be written as UTF-8.
   virtual bool ArchiveAllowUTF8() { return true; }
+  enum Encryption { EncryptionOff, EncryptionOptional, EncryptionRequired };
+  virtual Encryption ArchiveEncryption() { return EncryptionOff; }
+  // The relay accepts encrypted archives.
+  virtual bool EncryptionCompatible() { return false; }
+  // The masthead's encryption certificate; null when it cannot be loaded.
+  virtual AutoX509 EncryptionCertificate() { return AutoX509(); }
 };
 
 enum class ArchiveState : std::int32_t {
@@ -130,6 +142,10 @@ class ArchiveManager {
   void ArchiveSelectedFile(const STDFileList& previous, STDFileList& next,
                            const UStringRef<UTF8>& set, const FileLocation& file);
   void BuildArchiveFile(class ArchiveWriter& writer, bool sendAll, const STDFileList& list);
+  // The certificate to encrypt to, or null for a clear archive; throws when the archive may
+  // not be sent.
+  AutoX509 ChooseEncryption();
+  void WriteArchiveFile(X509* certificate, bool sendAll, const STDFileList& list);
   void SubmitArchive();
   void Resolve();
   void ArchiveCleanupFolder(const FileLocation& folder);
@@ -143,5 +159,7 @@ class ArchiveManager {
   FileLocation next_;
   Instant lastArchiveCheck_;
   bool lastPostRead_ = false;
+  bool encryptedLogged_ = false;
+  bool clearLogged_ = false;
   mutable CopiedUString<UTF8> lastPost_;
 };

@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "crypto/startup.h"
+#include "files/file_operations.h"
 #include "files/storage_path.h"
 #include "reports/archive_container.h"
 #include "settings/subsection_store.h"
 #include "testing/base/test_support.h"
+#include "testing/crypto/crypto_fixtures.h"
 #include "testing/relay/test_relay_peer.h"
 #include "testing/settings/settings_test_support.h"
 
@@ -25,9 +27,19 @@ class QuietLog : public UploadManagerLog {
 class RecordingServices : public ArchiveManagerServices {
  public:
   void DebugMessage(const UStringRef<UTF8>& text) override { debug.push_back(StringOf(text)); }
+  void ClientLog(const UStringRef<UTF8>& text) override { log.push_back(StringOf(text)); }
   bool StopRequested() override { return stop; }
+  Encryption ArchiveEncryption() override { return encryption; }
+  bool EncryptionCompatible() override { return compatible; }
+  AutoX509 EncryptionCertificate() override {
+    return certificate.empty() ? AutoX509() : ReadCertificateFile(certificate);
+  }
   std::vector<std::string> debug;
+  std::vector<std::string> log;
   bool stop = false;
+  Encryption encryption = EncryptionOff;
+  bool compatible = false;
+  std::string certificate;
 };
 
 bool Exists(const std::string& path) {
@@ -234,6 +246,87 @@ TEST_F(ArchiveManagerTest, StopDuringABuildEmptiesLastAndNext) {
   EXPECT_EQ(Listing(global_ + "/Archive/Last"), "");
   EXPECT_EQ(Listing(global_ + "/Archive/Next"), "");
   EXPECT_EQ(Queued(), "");
+}
+
+// Encryption as the setting asks: the archive opens with the command line's cms -decrypt and
+// reads back; optional encryption that fails writes in the clear and says so; required
+// encryption never sends in the clear.
+TEST_F(ArchiveManagerTest, EncryptedArchivesAndTheirFallbacks) {
+  ORV_REQUIRE_TOOL("openssl");
+  OpensslFolder keys;
+  const std::string rsaKey = keys.MakeKey("recipient");
+  const std::string rsa = keys.MakeCertificate("recipient", "/CN=archives", rsaKey);
+  // A recipient the enveloped-data writer cannot encrypt to.
+  Openssl("ecparam -name prime256v1 -genkey -noout -out " + ShellQuote(keys.File("ec.key")));
+  const std::string ec = keys.MakeCertificate("ec", "/CN=ec", keys.File("ec.key"));
+  Set("_ORVClient_ArchiveManager_OperatingMode", "2");
+  Set("_ORVClient_ArchiveManager_FileSet-logs", files_.File("logs"));
+  WriteFile(files_.File("logs/a"), "secret contents");
+  struct Case {
+    const char* id;
+    ArchiveManagerServices::Encryption mode;
+    bool compatible;
+    std::string certificate;
+    enum { encrypted, clear, refused } outcome;
+    std::string logLine;
+  } cases[] = {
+      {"required", ArchiveManagerServices::EncryptionRequired, true, rsa, Case::encrypted,
+       "Encryption: archive transit is encrypted"},
+      {"optional", ArchiveManagerServices::EncryptionOptional, true, rsa, Case::encrypted,
+       "Encryption: archive transit is encrypted"},
+      {"optional, relay without", ArchiveManagerServices::EncryptionOptional, false, rsa,
+       Case::clear, ""},
+      {"optional, no certificate", ArchiveManagerServices::EncryptionOptional, true, "",
+       Case::clear, "Encryption: optional encryption with no certificate; archive transit in "
+                    "the clear"},
+      {"optional, encryption fails", ArchiveManagerServices::EncryptionOptional, true, ec,
+       Case::clear, "Encryption: encrypting the archive failed; archive transit in the clear"},
+      {"required, relay without", ArchiveManagerServices::EncryptionRequired, false, rsa,
+       Case::refused,
+       "Encryption: encryption required and server is not compatible; archive not sent"},
+      {"required, no certificate", ArchiveManagerServices::EncryptionRequired, true, "",
+       Case::refused, "Encryption: encryption required and no certificate; archive not sent"},
+      {"required, encryption fails", ArchiveManagerServices::EncryptionRequired, true, ec,
+       Case::refused, ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    RecordingServices services;
+    services.encryption = c.mode;
+    services.compatible = c.compatible;
+    services.certificate = c.certificate;
+    ArchiveManager manager(services);
+    const std::string answer = StringOf(manager.ArchiveNow(7));
+    if (!c.logLine.empty()) {
+      EXPECT_NE(std::find(services.log.begin(), services.log.end(), c.logLine),
+                services.log.end());
+    }
+    if (c.outcome == Case::refused) {
+      EXPECT_NE(answer, "");
+      EXPECT_EQ(Queued(), "");
+      continue;
+    }
+    ASSERT_EQ(answer, "");
+    const std::string queued = Queued();
+    ASSERT_NE(queued, "");
+    std::string archive = queued;
+    const std::string bytes = ReadFile(queued);
+    EXPECT_EQ(bytes.substr(0, 8) == std::string("##SE001\0", 8), c.outcome == Case::encrypted);
+    EXPECT_EQ(bytes.find("secret contents"), std::string::npos);
+    if (c.outcome == Case::encrypted) {
+      const std::string envelope = keys.Write("envelope" + std::to_string(n), bytes.substr(8));
+      archive = keys.File("opened" + std::to_string(n));
+      Openssl("cms -decrypt -inform DER -in " + ShellQuote(envelope) + " -recip " +
+              ShellQuote(rsa) + " -inkey " + ShellQuote(rsaKey) + " -out " + ShellQuote(archive));
+    }
+    const std::string to = files_.File("out" + std::to_string(n++));
+    EXPECT_EQ(Unpack(archive, to), "Index.txt\nlogs_0_a\n");
+    EXPECT_EQ(ReadFile(to + "/logs_0_a"), "secret contents");
+    ASSERT_EQ(::unlink(queued.c_str()), 0);
+    ForceDeleteContents(LocationAt(global_ + "/Archive/Next"));
+    ForceDeleteContents(LocationAt(global_ + "/Archive/Last"));
+  }
 }
 
 // At a new interval a queued archive is replaced, unless the upload manager is sending it.

@@ -22,4 +22,4 @@ orv_add_test(reports_upload_manager_test SOURCES upload_manager_test.cpp
 # The archive manager: file sets, names, changed files, the limit, the state kept in its
 # folders, and the hand-over to the upload buffer.
 orv_add_test(reports_archive_manager_test SOURCES archive_manager_test.cpp
-  LIBS orv_reports orv_relay_test_support LABELS threads)
+  LIBS orv_reports orv_relay_test_support orv_crypto_test_support LABELS threads)
