@@ -15,6 +15,9 @@
 #include "reports/internal/archives_test_support.h"
 #include "testing/base/test_support.h"
 #include "testing/relay/test_relay_peer.h"
+#include "crypto/certificate_files.h"
+#include "crypto/startup.h"
+#include "trust/credentials/client_authentication.h"
 
 namespace {
 
@@ -370,6 +373,48 @@ TEST_F(UploadManagerTest, UploadsGoToTheRelayUnlessASettingNamesAnotherHost) {
     EXPECT_EQ(m.AuthenticationFor(TextRef(url)).credentials.useTls, c.credentials);
     EXPECT_EQ(m.AuthenticationFor(TextRef(url)).credentials.requireVerifiedRelay, c.credentials);
   }
+}
+
+// The client certificate goes to the relay the agent chose and to no host it is sent on to.
+TEST_F(UploadManagerTest, ClientCertificateStaysWithTheRelayOnARedirect) {
+  ORV_REQUIRE_TOOL("python3", "openssl");
+  InitializeOpenSSL(false);
+  const std::string fixtures = TestRelayTlsFixtures();
+  const std::vector<std::string> clientCa = {"--client-ca", fixtures + "/ca.pem",
+                                             fixtures + "/ca.key"};
+  TestRelay other("{}", fixtures + "/server.pem", fixtures + "/server.key", "127.0.0.1",
+                  clientCa);
+  const std::string target =
+      other.Url("https", "/cgi-bin/vkenterprise/postfile.exe?sha256=moved&range=0,199,500");
+  TestRelay relay(R"({"upload_redirect": ")" + target + R"("})", fixtures + "/server.pem",
+                  fixtures + "/server.key", "127.0.0.1", clientCa);
+  TempFolder keys;
+  const std::string key = keys.File("agent.key");
+  ASSERT_EQ(RunCommand("openssl req -new -newkey rsa:2048 -nodes -subj /CN=ComputerID:1234"
+                       " -keyout " + ShellQuote(key) + " -out " + ShellQuote(keys.File("req")) +
+                       " 2>/dev/null && openssl x509 -req -in " + ShellQuote(keys.File("req")) +
+                       " -CA " + ShellQuote(fixtures + "/ca.pem") + " -CAkey " +
+                       ShellQuote(fixtures + "/ca.key") + " -set_serial 77 -days 2 -out " +
+                       ShellQuote(keys.File("agent.pem")) + " 2>/dev/null"),
+            0);
+  ClientAuthenticationCredentials credentials;
+  credentials.useTls = true;
+  credentials.verifyRelay = true;
+  credentials.certificate = ReadX509File(LocationAt(keys.File("agent.pem")));
+  credentials.privateKey = ClientAuthentication::ReadClientPrivateKey(LocationAt(key));
+  credentials.caCertificate = ReadX509File(LocationAt(fixtures + "/ca.pem"));
+
+  WriteFile(Buffered("sha256", "moved"), RandomBytes(500, 6));
+  auto m = Manager(relay.Url("https", ""));
+  m->SetClientAuthenticationCredentials(credentials);
+  m->DoWork();
+  m->DoWork();
+  const std::string issued = ReadFile(keys.File("agent.pem"));
+  const std::size_t line = issued.find('\n') + 1;
+  const std::string firstLine = issued.substr(line, issued.find('\n', line) - line);
+  EXPECT_NE(relay.Record(0).find(firstLine), std::string::npos) << relay.Record(0);
+  EXPECT_EQ(other.Record(0).find(firstLine), std::string::npos) << other.Record(0);
+  EXPECT_NE(other.Record(0).find("\"client_certificate\": null"), std::string::npos);
 }
 
 }  // namespace

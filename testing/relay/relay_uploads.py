@@ -10,8 +10,9 @@ header "x-orv-upload-result: Success=<held>,<rate>,<chunk limit>":
     their beginning (the agent resumes from the held length) and starts over otherwise;
   - any other range is not stored: the answer tells the agent where to continue.
 The plan's "upload_rate" and "upload_chunk_limit" go into the answer; "upload_result"
-replaces the whole header value (None: the computed one; "" leaves the header out) and
-"upload_body" gives the answer's body. Faults match the request type "upload" and are
+replaces the whole header value (None: the computed one; "" leaves the header out),
+"upload_body" gives the answer's body, and "upload_redirect" (a URL) answers every upload
+with "302 Found" to that URL, storing nothing. Faults match the request type "upload" and are
 played after the bytes were stored, as when an answer is lost on its way back.
 
 Archives: read_archive(data) gives the entries of an archive file (plain or compressed) as
@@ -33,6 +34,7 @@ PLAN_DEFAULTS = {
     "upload_chunk_limit": 0,
     "upload_result": None,
     "upload_body": "",
+    "upload_redirect": None,
 }
 
 SIGNATURE = b"##SC001\0"
@@ -105,6 +107,8 @@ def answer(relay, plan, method, path, query, body):
     ranges = [v for k, v in query if k == "range"]
     if len(fields) != 1 or len(ranges) != 1:
         return 400, [], "bad upload query", "upload"
+    if plan["upload_redirect"]:
+        return 302, [("Location", plan["upload_redirect"])], "", "upload"
     algorithm, name = fields[0]
     try:
         first, last, size = (int(v) for v in ranges[0].split(","))
