@@ -35,6 +35,9 @@
 // Everything goes to a receiver that the caller started and will end; nothing is buffered
 // here (the caller puts a buffer in front of its file). One thread at a time.
 //
+// Read back (ReadArchiveIndex) the document gives the items' URL, name, size, time and
+// digests; the head's other lines are for the relay.
+//
 // Example:
 //   ArchiveIndexHead head{computerId, total, false, U8("0"), Instant::Now(), fileSets};
 //   WriteArchiveIndexHead(out, head);
@@ -48,7 +51,9 @@
 #include "base/bytes/stream.h"
 #include "base/text/ustring.h"
 #include "base/time/instant.h"
+#include "files/file_location.h"
 #include "sites/filelist/file_item.h"
+#include "sites/filelist/site_file_list.h"
 
 struct ArchiveIndexHead {
   std::uint64_t computerId = 0;
@@ -66,3 +71,9 @@ void WriteArchiveIndexHead(DataReceiver& out, const ArchiveIndexHead& head);
 void OutputEntry(DataReceiver& out, const STDFileItem& item);
 // "--" and CR LF after the last delimiter.
 void WriteArchiveIndexEnd(DataReceiver& out);
+
+// A document of the file read back into the list (its items appended), by the site file-list
+// reader (sites/filelist/file_list_reader.h); the reader's failures pass on. For the owner of
+// the file lists: this composes the reader's stages for one unsigned document and gives way
+// to the list-reading entry point of the file-list code once it offers one.
+void ReadArchiveIndex(const FileLocation& index, STDFileList& list);

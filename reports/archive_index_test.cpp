@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "base/text/text_receivers.h"
 #include "crypto/hash_value.h"
+#include "files/file_location.h"
 #include "testing/base/test_support.h"
 
 namespace {
@@ -114,6 +116,48 @@ TEST(ArchiveIndex, EntriesFileSetsAndTheExceededSize) {
                 "MODIFIED: Wed, 04 Mar 2009 07:05:09 +0000\r\n"
                 "\r\n"
                 "--===--\r\n");
+}
+
+// What the document lists, the next build reads back through the site file-list reader.
+TEST(ArchiveIndex, ReadsBackAsTheFileList) {
+  TempFolder dir;
+  const std::string sha1 = "a9993e364706816aba3e25717850c26c9cd0d89d";
+  const std::string sha256 = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  ArchiveIndexHead head;
+  head.computerId = 99;
+  head.totalSize = 1235;
+  head.sendAll = CopiedUString<UTF8>(U8("1"));
+  head.date = kMarch5;
+  // In name order, as the build lists them.
+  std::vector<STDFileItem> items = {
+      Item("file:///etc/b%20c", "conf_3_bc", 1, {Hash(sha256, "sha256")}),
+      Item("file:///var/log/a.log", "logs_0_a.log", 1234,
+           {Hash(sha1, "sha1"), Hash(sha256, "sha256")}),
+  };
+  for (STDFileItem& item : items)
+    item.type = STDFileItem::ClientFileType();
+  WriteFile(dir.File("Index.txt"), Document(head, items));
+  STDFileList list(ClientFilesOnly, nullptr);
+  ReadArchiveIndex(LocationAt(dir.File("Index.txt")), list);
+  ASSERT_EQ(list.Count(), 2u);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(StringOf(list[i].Name().NameURef()), StringOf(items[i].Name().NameURef()));
+    EXPECT_EQ(list[i].size, items[i].size);
+    EXPECT_EQ(list[i].modified, items[i].modified);
+    // The digests, in whatever order the reader keeps them.
+    auto digests = [](const STDFileItem& item) {
+      std::set<std::string> texts;
+      for (const OpenSSLHashValue& h : item.hashes)
+        texts.insert(StringOf(h.GetAlgorithmName()) + "," + h.AsHexString());
+      return texts;
+    };
+    EXPECT_EQ(digests(list[i]), digests(items[i]));
+    EXPECT_EQ(StringOf(list[i].path.Ref()), StringOf(items[i].path.Ref()));
+    EXPECT_EQ(StringOf(list[i].url.Text()), StringOf(items[i].url.Text()));
+  }
+  EXPECT_EQ(list.uniqueId, 99u);
+  EXPECT_NE(list.LookupByName(FileName(U8("LOGS_0_A.LOG"))), nullptr);
 }
 
 }  // namespace

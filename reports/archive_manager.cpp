@@ -130,15 +130,6 @@ std::vector<OpenSSLHashValue> GetHashes(const FileLocation& file) {
   return hashes;
 }
 
-// Last/Index.txt as a list, through the site file-list reader.
-void ReadPreviousList(const FileLocation& index, STDFileList& list) {
-  STDFileListMaker maker;
-  FileListMaker reader;
-  MessageMaker message(reader(maker(0, list)));
-  LineMaker lines(message);
-  ReadFile(index, lines, 0, nullptr);
-}
-
 // The regular files directly in the folder whose names match the pattern, listed before
 // anything is done to them; reserved names left out when asked.
 std::vector<FileLocation> RegularFiles(const FileLocation& folder, bool skipReserved,
@@ -448,7 +439,7 @@ void ArchiveManager::BuildArchive(std::uint64_t computerId) {
   STDFileList previous(ClientFilesOnly, nullptr);
   try {
     if (Exists(last_.Child(U8(gArchIndexFileName))))
-      ReadPreviousList(last_.Child(U8(gArchIndexFileName)), previous);
+      ReadArchiveIndex(last_.Child(U8(gArchIndexFileName)), previous);
   } catch (const std::exception&) {
     previous.Reset();
     CleanArchive();
@@ -679,7 +670,7 @@ void ArchiveManager::ArchiveCleanupFolder(const FileLocation& folder) {
     if (!IsFolder(folder) || !IsRegularFile(index))
       return;
     STDFileList list(ClientFilesOnly, nullptr);
-    ReadPreviousList(index, list);
+    ReadArchiveIndex(index, list);
     for (const FileLocation& file : RegularFiles(folder, true)) {
       if (!NameTaken(list, Str(file.Name().NameURef())))
         ForceNonexistence(file);
