@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
 #include <cctype>
 #include <string>
 
@@ -31,6 +32,7 @@
 #include "settings/subsection_store.h"
 #include "sites/filelist/file_list_reader.h"
 #include "trust/signatures/allowable_hash_algorithms.h"
+#include "trust/signatures/signed_data_writer.h"
 #include "trust/signatures/streamed_encryption.h"
 
 namespace {
@@ -512,7 +514,17 @@ void ArchiveManager::BuildArchive(std::uint64_t computerId) {
       FileWritingPath out(next_.Child(U8(gArchTempFileName)), OpenNewFileOrAsNewFile);
       FileDataSink sink;
       DataBufferer<512> buffer;
-      DataReceiver& stream = buffer(sink(out, 0));
+      const ClientAuthenticationCredentials signing = services_.SigningCredentials();
+      std::optional<SignedDataWriter> signer;
+      DataReceiver* file = &sink(out, 0);
+      if (signing.certificate.Get() != nullptr && signing.privateKey.Get() != nullptr) {
+        const AutoUString<UTF8> digest = AllowableHashAlgorithms::StrongestHashAlgorithmFromList(
+            AllowableHashAlgorithms::The().GetSignatureAlgorithms());
+        signer.emplace();
+        file = &(*signer)(*file, signing.certificate.Get(), signing.privateKey.Get(),
+                          digest.Ref(), nullptr);
+      }
+      DataReceiver& stream = buffer(*file);
       stream.Start();
       ArchiveIndexHead head;
       head.computerId = computerId;

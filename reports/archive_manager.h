@@ -39,8 +39,11 @@
 // the client log says so every time) or off. An encrypted archive is the enveloped-data
 // file (trust/signatures/streamed_encryption.h) around the compressed archive.
 //
-// Not here yet, for their owners: the signing of the document with the client certificate;
-// the settings and relay facts, the main loop's CPU budget, busy marker and user-interface
+// The document is signed (S/MIME, the strongest signature algorithm as digest) with the
+// client certificate and key when the services give both (the relay supports client
+// authentication and the agent holds a certificate); otherwise it goes unsigned.
+//
+// Not here yet, for their owners: the settings and relay facts, the main loop's CPU budget, busy marker and user-interface
 // skipper come in through ArchiveManagerServices, whose defaults do nothing.
 //
 // Threads: the main thread only; the upload manager's thread only reads and removes files in
@@ -51,12 +54,13 @@
 #include <vector>
 
 #include "base/errors/debuggable_exception.h"
-#include "crypto/certificate.h"
 #include "base/text/ustring.h"
 #include "base/time/instant.h"
+#include "crypto/certificate.h"
 #include "files/file_location.h"
 #include "reports/upload_manager.h"
 #include "sites/filelist/site_file_list.h"
+#include "trust/credentials/client_authentication.h"
 
 class ArchiveManagerBuildArchiveError : public DebuggableException {};
 class ArchiveManagerAbort : public DebuggableException {};
@@ -81,6 +85,10 @@ class ArchiveManagerServices {
   virtual bool EncryptionCompatible() { return false; }
   // The masthead's encryption certificate; null when it cannot be loaded.
   virtual AutoX509 EncryptionCertificate() { return AutoX509(); }
+  // The client certificate and key to sign the document with; empty: unsigned.
+  virtual ClientAuthenticationCredentials SigningCredentials() {
+    return ClientAuthenticationCredentials();
+  }
 };
 
 enum class ArchiveState : std::int32_t {

@@ -34,12 +34,21 @@ class RecordingServices : public ArchiveManagerServices {
   AutoX509 EncryptionCertificate() override {
     return certificate.empty() ? AutoX509() : ReadCertificateFile(certificate);
   }
+  ClientAuthenticationCredentials SigningCredentials() override {
+    ClientAuthenticationCredentials credentials;
+    if (!signer.empty()) {
+      credentials.certificate = ReadCertificateFile(signer + ".pem");
+      credentials.privateKey = ReadKeyFile(signer + ".key");
+    }
+    return credentials;
+  }
   std::vector<std::string> debug;
   std::vector<std::string> log;
   bool stop = false;
   Encryption encryption = EncryptionOff;
   bool compatible = false;
   std::string certificate;
+  std::string signer;  // the path without ".pem" and ".key"
 };
 
 bool Exists(const std::string& path) {
@@ -327,6 +336,40 @@ TEST_F(ArchiveManagerTest, EncryptedArchivesAndTheirFallbacks) {
     ForceDeleteContents(LocationAt(global_ + "/Archive/Next"));
     ForceDeleteContents(LocationAt(global_ + "/Archive/Last"));
   }
+}
+
+// With a client certificate the document is signed; the command line verifies it, and the
+// next build reads the signed document back as its previous list.
+TEST_F(ArchiveManagerTest, SignedDocument) {
+  ORV_REQUIRE_TOOL("openssl");
+  OpensslFolder keys;
+  const std::string key = keys.MakeKey("agent");
+  keys.MakeCertificate("agent", "/CN=ComputerID:7", key);
+  services_.signer = keys.File("agent");
+  Set("_ORVClient_ArchiveManager_OperatingMode", "2");
+  Set("_ORVClient_ArchiveManager_FileSet-logs", files_.File("logs"));
+  WriteFile(files_.File("logs/a"), "first");
+  WriteFile(files_.File("logs/b"), "second");
+  ArchiveManager manager(services_);
+  ASSERT_EQ(StringOf(manager.ArchiveNow(7)), "");
+  const std::string queued = Queued();
+  EXPECT_EQ(Unpack(queued, files_.File("a1")), "Index.txt\nlogs_0_a\nlogs_0_b\n");
+  const std::string index = files_.File("a1/Index.txt");
+  EXPECT_EQ(ReadFile(index).rfind("MIME-Version: 1.0\r\nContent-Type: multipart/signed", 0), 0u)
+      << ReadFile(index).substr(0, 200);
+  const std::string content = Openssl("smime -verify -noverify -in " + ShellQuote(index) +
+                                      " 2>/dev/null");
+  EXPECT_NE(content.find("Unique-ID: 7\r\n"), std::string::npos) << content;
+  EXPECT_NE(content.find("NAME: logs_0_b\r\n"), std::string::npos);
+
+  ASSERT_EQ(::unlink(queued.c_str()), 0);
+  QuietLog log;
+  UploadManager uploads(U8("upload"), log, true, FileLocation());
+  manager.DoWork(7, uploads, false);
+  WriteFile(files_.File("logs/b"), "second, changed");
+  ASSERT_EQ(StringOf(manager.ArchiveNow(7)), "");
+  // Read back, the signed list still knows the files: only the changed one travels.
+  EXPECT_EQ(Unpack(Queued(), files_.File("a2")), "Index.txt\nlogs_0_b\n");
 }
 
 // At a new interval a queued archive is replaced, unless the upload manager is sending it.
