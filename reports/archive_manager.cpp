@@ -314,7 +314,8 @@ void ArchiveManager::DoWork(std::uint64_t computerId, UploadManager& uploads,
   if (computerId == 0)
     return;
   const Instant now = Instant::Now();
-  if (lastArchiveCheck_ + TimeInterval::Second() * 60 > now && now > lastArchiveCheck_)
+  // A check in the same clock tick is not yet due; a clock that went back is.
+  if (lastArchiveCheck_ + TimeInterval::Second() * 60 > now && now >= lastArchiveCheck_)
     return;
   lastArchiveCheck_ = now;
   const AutoUString<UTF8> algorithm = ArchiveAlgorithm();

@@ -372,6 +372,39 @@ TEST_F(ArchiveManagerTest, SignedDocument) {
   EXPECT_EQ(Unpack(Queued(), files_.File("a2")), "Index.txt\nlogs_0_b\n");
 }
 
+// Automatic mode: one archive per interval, never for computer 0, never while the uploads are
+// paused, and the state looked at no more than once a minute.
+TEST_F(ArchiveManagerTest, AutomaticModeArchivesOncePerInterval) {
+  Set("_ORVClient_ArchiveManager_OperatingMode", "1");
+  Set("_ORVClient_ArchiveManager_IntervalSeconds", "86400");
+  QuietLog log;
+  UploadManager uploads(U8("upload"), log, true, FileLocation());
+  {
+    ArchiveManager manager(services_);
+    manager.DoWork(0, uploads, false);
+    manager.DoWork(7, uploads, true);
+    EXPECT_EQ(Queued(), "");
+  }
+  ArchiveManager manager(services_);
+  manager.DoWork(7, uploads, false);
+  const std::string first = Queued();
+  ASSERT_NE(first, "");
+  EXPECT_EQ(manager.State(), ArchiveState::Submitted);
+  // Uploaded, but the next look comes only after a minute.
+  ASSERT_EQ(::unlink(first.c_str()), 0);
+  manager.DoWork(7, uploads, false);
+  EXPECT_EQ(manager.State(), ArchiveState::Submitted);
+  // A new manager looks at once: it merges, and the interval already has its archive.
+  ArchiveManager later(services_);
+  EXPECT_EQ(later.State(), ArchiveState::Uploaded);
+  later.DoWork(7, uploads, false);
+  EXPECT_EQ(later.State(), ArchiveState::Idle);
+  EXPECT_EQ(Listing(global_ + "/Archive/Last"), "Index.txt\n");
+  ArchiveManager again(services_);
+  again.DoWork(7, uploads, false);
+  EXPECT_EQ(Queued(), "");
+}
+
 // At a new interval a queued archive is replaced, unless the upload manager is sending it.
 TEST_F(ArchiveManagerTest, AnArchiveInMidUploadIsNotReplaced) {
   ORV_REQUIRE_TOOL("python3");
