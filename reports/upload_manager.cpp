@@ -17,6 +17,7 @@
 #include "files/url.h"
 #include "net/http/request_entry_points.h"
 #include "net/http/stop_test.h"
+#include "settings/subsection_store.h"
 #include "reports/internal/archives_text.h"
 #include "trust/signatures/allowable_hash_algorithms.h"
 
@@ -135,6 +136,20 @@ UploadResult ParseUploadResult(const std::string& value, std::uint64_t& held,
   rate = r;
   limit = c;
   return UploadResult::Success;
+}
+
+void ApplyUploadManagerSettings(UploadManager& manager) {
+  SubsectionStore& settings = ORVClientSettingStore();
+  manager.SetParentURL(settings
+                           .GetStringWithDefault(U8("_ORVClient_UploadManager_ParentURL"),
+                                                 U8(cDefaultUploadManagerParentURL))
+                           .Ref());
+  manager.SetChunkSize(settings.GetUInt32WithDefault(U8("_ORVClient_UploadManager_ChunkSize"),
+                                                     UploadManager::kDefaultChunkSize));
+  manager.SetThrottleKBPS(
+      settings.GetUInt64WithDefault(U8("_ORVClient_UploadManager_ThrottleKBPS"), 0, 0));
+  manager.SetCleanupHours(settings.GetUInt32WithDefault(
+      U8("_ORVClient_UploadManager_CleanupHours"), UploadManager::kDefaultCleanupHours));
 }
 
 void ResetUploadWatcher() {}

@@ -180,6 +180,12 @@ enum class UploadResult { Success, NotSuccess, NoFirstComma, NoSecondComma };
 UploadResult ParseUploadResult(const std::string& value, std::uint64_t& held,
                                std::uint64_t& rate, std::uint64_t& limit);
 
+// The four upload settings of the "Client" section given to a paused manager:
+// "_ORVClient_UploadManager_ParentURL" (the default path), "_ChunkSize" (131072),
+// "_ThrottleKBPS" (0) and "_CleanupHours" (72). The main thread calls it in the paused
+// reconfiguration, with SetParentRelay.
+void ApplyUploadManagerSettings(UploadManager& manager);
+
 // Neither has an effect: the list build needs no watcher.
 void ResetUploadWatcher();
 bool WaitOnUploadWatcher();

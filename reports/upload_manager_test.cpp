@@ -5,18 +5,19 @@
 #include <sys/time.h>
 
 #include <mutex>
-#include <random>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "base/time/clock.h"
-#include "files/storage_path.h"
-#include "reports/internal/archives_test_support.h"
-#include "testing/base/test_support.h"
-#include "testing/relay/test_relay_peer.h"
 #include "crypto/certificate_files.h"
 #include "crypto/startup.h"
+#include "files/storage_path.h"
+#include "reports/internal/archives_test_support.h"
+#include "settings/subsection_store.h"
+#include "testing/base/test_support.h"
+#include "testing/relay/test_relay_peer.h"
+#include "testing/settings/settings_test_support.h"
 #include "trust/credentials/client_authentication.h"
 
 namespace {
@@ -415,6 +416,27 @@ TEST_F(UploadManagerTest, ClientCertificateStaysWithTheRelayOnARedirect) {
   EXPECT_NE(relay.Record(0).find(firstLine), std::string::npos) << relay.Record(0);
   EXPECT_EQ(other.Record(0).find(firstLine), std::string::npos) << other.Record(0);
   EXPECT_NE(other.Record(0).find("\"client_certificate\": null"), std::string::npos);
+}
+
+// The settings reach a paused manager; an unpaused one keeps what it has.
+TEST_F(UploadManagerTest, SettingsReachOnlyAPausedManager) {
+  TemporarySettingsRoot settings;
+  ASSERT_TRUE(ORVClientSettingStore().SetString(U8("_ORVClient_UploadManager_ParentURL"),
+                                                U8("/up")));
+  ASSERT_TRUE(ORVClientSettingStore().SetString(U8("_ORVClient_UploadManager_CleanupHours"),
+                                                U8("1")));
+  UploadManager m(U8("upload"), log_, true, FileLocation());
+  m.SetParentRelay(U8("http://127.0.0.1:4"));
+  EXPECT_EQ(m.GetCleanupInterval(), TimeInterval::Hour() * 72);
+  ApplyUploadManagerSettings(m);
+  EXPECT_EQ(StringOf(m.GetParentURL(U8("sha1"), U8("n"), 0, 0, 1)),
+            "http://127.0.0.1:4/up?sha1=n&range=0,0,1");
+  EXPECT_EQ(m.GetCleanupInterval(), TimeInterval::Hour());
+  ASSERT_TRUE(m.Resume(30));
+  ASSERT_TRUE(ORVClientSettingStore().SetString(U8("_ORVClient_UploadManager_CleanupHours"),
+                                                U8("5")));
+  ApplyUploadManagerSettings(m);
+  EXPECT_EQ(m.GetCleanupInterval(), TimeInterval::Hour());
 }
 
 }  // namespace
