@@ -6,46 +6,24 @@ loopback, and of its reader of the agent's archive format.
 """
 
 import http.client
-import json
 import os
-import select
-import subprocess
 import sys
-import tempfile
 import unittest
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import relay_uploads  # noqa: E402
+from test_relay_selftest import RelayProcess  # noqa: E402
 
-RELAY = os.path.join(HERE, "test_relay.py")
 PATH = "/cgi-bin/vkenterprise/postfile.exe"
 
 
-class Relay:
-    def __init__(self, plan=None):
-        self.folder = tempfile.TemporaryDirectory()
-        args = [sys.executable, RELAY, self.folder.name, "--lifetime", "60"]
-        if plan is not None:
-            path = os.path.join(self.folder.name, "plan.json")
-            with open(path, "w") as f:
-                json.dump(plan, f)
-            args += ["--plan", path]
-        self.process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        ready, _, _ = select.select([self.process.stdout], [], [], 30)
-        line = self.process.stdout.readline().decode() if ready else ""
-        if not line.startswith("PORT "):
-            self.close()
-            raise RuntimeError("the relay did not come up: %r" % line)
-        self.port = int(line.split()[1])
+class Relay(RelayProcess):
+    """The test relay in clear text only, with the upload exchange's requests."""
 
-    def close(self):
-        self.process.kill()
-        self.process.wait()
-        self.process.stdout.close()
-        self.process.stderr.close()
-        self.folder.cleanup()
+    def __init__(self, plan=None):
+        super().__init__(plan, tls=False)
 
     def post(self, name, first, body, size, last=None):
         conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
@@ -95,6 +73,19 @@ class UploadExchange(unittest.TestCase):
         try:
             status, header, body = relay.post("g", 0, b"a" * 10, 20)
             self.assertEqual((status, header, body), (200, None, b"busy"))
+        finally:
+            relay.close()
+
+    def test_redirect(self):
+        relay = Relay({"upload_redirect": "https://127.0.0.1:1/elsewhere"})
+        try:
+            conn = http.client.HTTPConnection("127.0.0.1", relay.port, timeout=30)
+            conn.request("POST", PATH + "?sha256=r&range=0,0,1", body=b"x")
+            answer = conn.getresponse()
+            self.assertEqual((answer.status, answer.getheader("Location")),
+                             (302, "https://127.0.0.1:1/elsewhere"))
+            conn.close()
+            self.assertFalse(os.path.exists(os.path.join(relay.folder.name, "uploads")))
         finally:
             relay.close()
 
