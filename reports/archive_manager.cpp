@@ -177,6 +177,11 @@ ArchiveManager::ArchiveManager(ArchiveManagerServices& services) : services_(ser
   }
 }
 
+ArchiveManager& ArchiveManager::The(ArchiveManagerServices& services) {
+  static ArchiveManager* manager = new ArchiveManager(services);  // lives until exit
+  return *manager;
+}
+
 AutoUString<UTF8> ArchiveManager::ArchiveAlgorithm() {
   const HashAlgorithms list = AllowableHashAlgorithms::The().GetSignatureAlgorithms();
   if (list.empty())
@@ -362,6 +367,11 @@ void ArchiveManager::DoWork(std::uint64_t computerId, UploadManager& uploads,
     }
     if (services_.SkipForUserInterface())
       return;
+    struct Busy {
+      ArchiveManagerServices& services;
+      explicit Busy(ArchiveManagerServices& s) : services(s) { services.SetBusy(true); }
+      ~Busy() { services.SetBusy(false); }
+    } busy(services_);
     BuildArchive(computerId);
     SubmitArchive();
   } catch (const std::exception&) {
@@ -507,6 +517,7 @@ void ArchiveManager::BuildArchive(std::uint64_t computerId) {
       }
       CheckStop();
     }
+    services_.BalanceCpu();
     const std::uint64_t maximum = ORVClientSettingStore().GetUInt64WithDefault(
         Ref(Setting("MaxArchiveSize")), 1000000, 0);
     const bool exceeded = total > maximum;
@@ -538,6 +549,7 @@ void ArchiveManager::BuildArchive(std::uint64_t computerId) {
       for (const STDFileItem& item : next.Items())
         OutputEntry(stream, item);
       CheckStop();
+      services_.BalanceCpu();
       WriteArchiveIndexEnd(stream);
       stream.ReceiveEnd();
       out.Close();
@@ -545,6 +557,7 @@ void ArchiveManager::BuildArchive(std::uint64_t computerId) {
     if (exceeded) {
       for (const FileLocation& copy : RegularFiles(next_, true))
         ForceNonexistence(copy);
+      services_.BalanceCpu();
     }
     state_ = ArchiveState::Built;
     const AutoX509 certificate = ChooseEncryption();
@@ -626,6 +639,7 @@ void ArchiveManager::BuildArchiveFile(ArchiveWriter& writer, bool sendAll,
                                       const STDFileList& list) {
   writer.AddFile(next_.Child(U8(gArchTempFileName)), U8(gArchIndexFileName), Instant::Now());
   for (const STDFileItem& item : list.Items()) {
+    services_.BalanceCpu();
     const FileLocation copy = next_.Child(item.Name().NameURef());
     const FileLocation kept = last_.Child(item.Name().NameURef());
     if (Exists(copy))

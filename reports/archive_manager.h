@@ -75,6 +75,10 @@ class ArchiveManagerServices {
   virtual bool StopRequested() { return false; }
   // True to let an accelerated user interface go first this pass.
   virtual bool SkipForUserInterface() { return false; }
+  // The main loop's CPU budget, balanced between the pieces of a build.
+  virtual void BalanceCpu() {}
+  // The main loop's busy marker, set for the length of a build started by DoWork.
+  virtual void SetBusy(bool busy) { (void)busy; }
   // The relay accepts sizes beyond 32 bits.
   virtual bool Archive64Compatible() { return false; }
   // Names beyond US-ASCII may be written as UTF-8.
@@ -108,6 +112,9 @@ class ArchiveManager {
  public:
   // Makes the folders and reads the state from them; never throws (any failure: Idle).
   explicit ArchiveManager(ArchiveManagerServices& services);
+  // The process's one archive manager, made on first use with the services given then
+  // (borrowed for the life of the process). Main thread only.
+  static ArchiveManager& The(ArchiveManagerServices& services);
   ArchiveManager(const ArchiveManager&) = delete;
   ArchiveManager& operator=(const ArchiveManager&) = delete;
 
