@@ -437,7 +437,10 @@ void ArchiveManager::ArchiveSelectedFile(const STDFileList& previous, STDFileLis
       item.name = FileName(U8(""));
       item.name = FileName(PrettyGoodName(set, file.Name().NameURef(), previous, next).Ref());
     }
+  } catch (const IllegalFileName&) {
+    services_.DebugMessage(U8("ArchiveManager: BuildArchive: skipping illegal filename"));
   } catch (const FileIOError&) {
+    // FileItemError among them: a file that vanished or has no status.
     services_.DebugMessage(U8("ArchiveManager: BuildArchive: skipping file"));
   }
 }
