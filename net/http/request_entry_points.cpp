@@ -137,15 +137,22 @@ int commonHttpRequestInternal(enumHttpMethod method, const UStringRef<UTF8>& hos
   CopiedUString<UTF8> previousProxyAuthorization;
   bool allowProxyBasic = true;
   int redirectionsLeft = cRedirections;
+  // The client certificate goes only to the host and port the caller chose: a redirection
+  // elsewhere is followed without it for the rest of the call.
+  const std::string chosenHost = host;
+  const std::uint16_t chosenPort = port;
+  const ClientAuthenticationCredentials noCredentials;
 
   int result = 0;
   for (;;) {
+    const bool chosen = SameIgnoringCase(host, chosenHost.c_str()) && port == chosenPort;
     result = commonHttpRequest(method, Ref(host), port, Ref(path), uploadFile, responseFile,
                                handler, status, useTls, strictTls, auth.requireTls12,
                                connectTunnel, progress, stop, authorization.Ref(),
                                proxyAuthorization.Ref(), serverChallenge, proxyChallenge, location,
                                auth.proxyHost.Ref(), auth.proxyPort, auth.addressOrdering, socket,
-                               auth.credentials, downloadTrust, insideTunnel);
+                               chosen ? auth.credentials : noCredentials, downloadTrust,
+                               insideTunnel);
     if (result != 0) break;
     const int httpStatus = *status;
     const UStringRef<UTF8> methodText = getHttpMethod(connectTunnel, method);

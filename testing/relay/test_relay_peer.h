@@ -45,6 +45,9 @@ class TestRelay {
   // request) and restarts the fault counts.
   void SetPlan(const std::string& planJson);
 
+  // The folder the relay records into (its "records" folder, given on its command line).
+  std::string RecordFolder() const { return folder_.File("records"); }
+
   // The relay's process (to kill it at a chosen moment).
   pid_t Pid() const { return process_.Pid(); }
   void Stop() { process_.Stop(); }
