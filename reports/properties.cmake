@@ -1,3 +1,9 @@
 # Sources of this group (appended to ORV_REPORTS_SOURCES) and its tests.
 list(APPEND ORV_REPORTS_SOURCES
+  property_manager.cpp
 )
+
+# Retrieved properties over real sites, message files and results files in a temporary
+# storage root, evaluated by the relevance engine.
+orv_add_test(reports_property_manager_test
+  SOURCES property_manager_test.cpp LIBS orv_reports orv_test_relevance)
