@@ -9,6 +9,7 @@
 
 #include "content/evaluation/advice_list_test_fixture.h"
 #include "content/evaluation/memory_file.h"
+#include "crypto/startup.h"
 #include "files/retry.h"
 #include "files/storage_path.h"
 #include "testing/relevance/expression_table.h"
@@ -79,6 +80,8 @@ std::string Property(std::uint64_t id, const std::string& period, const std::str
 class PropertyManagerTest : public AdviceListFixture {
  protected:
   void SetUp() override {
+    if (!IsOpenSSLInitialized())
+      InitializeOpenSSL(false);
     AdviceListFixture::SetUp();
     actions = MakeSite("actions", SiteType(true, 0, U8(""), U8(""), false));
     content = MakeSite("content", SiteType());
@@ -238,6 +241,15 @@ TEST_F(PropertyManagerTest, SavedListsRestoreReportTimesAfterARestart) {
   ASSERT_FALSE(reset.ActionAnalysisList().Properties().empty());
   for (const AnalysisProperty& p : reset.ActionAnalysisList().Properties())
     EXPECT_TRUE(p.NeverReported());
+
+  // A reset after a rebuild, with the content unchanged: the next preparation fills the
+  // lists again (a mode change resets the same way).
+  restarted.Reset();
+  EXPECT_TRUE(restarted.PrepareToEvaluateProperties(kStart + kHour, true));
+  EXPECT_EQ(restarted.ActionAnalysisList().Properties().size(), 2u);
+  EXPECT_EQ(restarted.Templates().size(), 1u);
+  EXPECT_TRUE(restarted.PrepareToEvaluateProperties(kStart + kHour, false));
+  EXPECT_EQ(restarted.ActionAnalysisList().Properties().size(), 2u);
 }
 
 TEST_F(PropertyManagerTest, FailuresOfOnePropertyAreItsErrorLine) {
@@ -269,6 +281,36 @@ TEST_F(PropertyManagerTest, StopRequestEndsTheWalkWithWhatWasWritten) {
   lines.Start(0);
   m.EvaluateList(m.ActionAnalysisList(), lines, false);
   EXPECT_EQ(out, "7001i: string\r\n7001: one\r\n");
+}
+
+TEST_F(PropertyManagerTest, DumpsTheListsAtDetail200Only) {
+  PropertyManager m(kStart);
+  services.detail = 199;
+  m.PrepareToEvaluateProperties(kStart, true);
+  EXPECT_TRUE(services.lines.empty());
+  services.detail = 200;
+  PropertyManager dumping(kStart);
+  dumping.PrepareToEvaluateProperties(kStart, true);
+  const std::vector<std::string> expected = {
+      "HaveAnswerIDs",
+      contentURL + " : PragleID:500 PropertyID:1 :AnswerID=7001",
+      contentURL + " : PragleID:500 PropertyID:2 :AnswerID=7002",
+      "Do Not HaveAnswerIDs",
+      "content : PragleID:500 PropertyID:1",
+      "content : PragleID:500 PropertyID:2"};
+  EXPECT_EQ(services.lines, expected);
+}
+
+TEST_F(PropertyManagerTest, MissingTemporaryResultsLeaveTheFinalOnes) {
+  PropertyManager m(kStart);
+  m.PrepareToEvaluateProperties(kStart, true);
+  WriteFile(Data() + "/__Global/__results", "7001: kept\r\n");
+  PropertyManager::ReplacePersistentQuestionResults(m.ActionAnalysisList());
+  EXPECT_EQ(ActionResults(), "7001: kept\r\n");
+  WriteFile(Data() + "/__Global/__resultmp", "7001: new\r\n");
+  PropertyManager::ReplacePersistentQuestionResults(m.ActionAnalysisList());
+  EXPECT_EQ(ActionResults(), "7001: new\r\n");
+  EXPECT_FALSE(Exists(LocationAt(Data() + "/__Global/__resultmp")));
 }
 
 TEST(DiffQuestionResults, ComparesWithTheFinalFile) {
