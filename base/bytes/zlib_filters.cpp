@@ -274,7 +274,8 @@ DataReceiver& CompressionRemover::operator()(DataReceiver& next) {
 }
 
 bool CompressionRemover::StreamIsCompressed() const {
-  return probe_.Used().StartsWith(CompressedFileSignature());
+  // A stream shorter than the head passes unchanged, signature or not.
+  return probe_.IsFull() && probe_.Used().StartsWith(CompressedFileSignature());
 }
 
 void CompressionRemover::Start() {

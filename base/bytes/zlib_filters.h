@@ -189,20 +189,30 @@ class ZlibDecompressingDataMaker : public ZlibDataMaker {
       : ZlibDataMaker(ZlibFilter::ZlibInflate, inflatedLimit) {}
 };
 
-// Looks at the first 8 bytes of a stream: when they are the compressed-file signature, drops
-// them and inflates the rest (zlib container) into next; otherwise passes the whole stream
-// through unchanged, also when it is shorter than 8 bytes. next is started only once the
-// probe has decided (or at ReceiveEnd for a short stream). Each Start begins a new stream
-// with the receiver bound by operator(), whatever the last stream was; next is borrowed.
+// Looks at the head of a stream (its first 8 bytes, or 12 with signatureAndChecksum): when
+// it begins with the compressed-file signature, drops the whole head and inflates the rest
+// (zlib container) into next; otherwise passes the whole stream through unchanged, also when
+// it is shorter than the head. next is started only once the probe has decided (or at
+// ReceiveEnd for a short stream). Each Start begins a new stream with the receiver bound by
+// operator(), whatever the last stream was; next is borrowed.
+//
+// The two heads: signatureOnly is the signature followed at once by zlib data (secure
+// action parameters); signatureAndChecksum is the compressed-file format of site files and
+// file lists, whose signature is followed by a 4-byte checksum of the content that the
+// remover drops unchecked.
 class CompressionRemover : public DataReceiver {
  public:
   using DataReceiver::Receive;
+  enum Head : std::uint32_t { signatureOnly = 8, signatureAndChecksum = 12 };
 
-  explicit CompressionRemover(std::uint64_t inflatedLimit) : maker_(inflatedLimit) {}
+  explicit CompressionRemover(std::uint64_t inflatedLimit, Head head = signatureOnly)
+      : probe_(Data(probeArea_, std::uint64_t(head))), maker_(inflatedLimit) {}
+  CompressionRemover(const CompressionRemover&) = delete;
+  CompressionRemover& operator=(const CompressionRemover&) = delete;
   // Binds next; returns the remover.
   DataReceiver& operator()(DataReceiver& next);
 
-  // Whether the probe holds the signature.
+  // Whether the stream's head (all of it) begins with the signature.
   bool StreamIsCompressed() const;
 
   void Start() override;
@@ -212,6 +222,7 @@ class CompressionRemover : public DataReceiver {
  private:
   DataReceiver* bound_ = nullptr;  // the receiver given to operator()
   DataReceiver* next_ = nullptr;   // bound_, or the maker in front of it
-  BufferOfSize<8> probe_;
+  unsigned char probeArea_[signatureAndChecksum];
+  BufferMaster probe_;             // over the head's length of probeArea_
   ZlibDecompressingDataMaker maker_;
 };

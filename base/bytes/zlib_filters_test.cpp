@@ -595,3 +595,41 @@ TEST(CompressionRemover, HonoursTheLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+// The site files' head: the signature, four checksum bytes (any value; never checked), then
+// zlib data.
+TEST(CompressionRemover, DropsTheChecksumOfTheLongerHead) {
+  const std::string signature = MakeString(CompressedFileSignature());
+  const std::string data = WordyText(30000);
+  const std::string zlib = Compress(Bytes(data));
+  struct Case {
+    const char* id;
+    std::string stream;
+    std::string expected;
+    bool compressed;
+  } cases[] = {
+      {"head", signature + "\xFC\x89\x19\x18" + zlib, data, true},
+      {"zero-checksum", signature + std::string(4, '\0') + zlib, data, true},
+      {"empty-content", signature + "abcd" + Compress(ConstData()), "", true},
+      {"plain", data, data, false},
+      {"eleven", signature + "abc", signature + "abc", false},
+      {"signature-without-zero", "##SC0011abcd" + data, "##SC0011abcd" + data, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+      std::string out;
+      StringReceiver collect(out);
+      CompressionRemover remover(bigLimit, CompressionRemover::signatureAndChecksum);
+      PushMostlyLargePieces(remover(collect), Bytes(c.stream), seed);
+      EXPECT_EQ(out, c.expected);
+      EXPECT_EQ(remover.StreamIsCompressed(), c.compressed);
+    }
+  }
+  // The short head takes the checksum for zlib data, which it is not.
+  EXPECT_THROW(ThroughRemover(signature + "abcd" + zlib, 1), ZlibException);
+}
+
+}  // namespace
