@@ -1,6 +1,7 @@
 # Sources of this group (appended to ORV_REPORTS_SOURCES) and its tests.
 list(APPEND ORV_REPORTS_SOURCES
   property_manager.cpp
+  property_report_file.cpp
 )
 
 # Retrieved properties over real sites, message files and results files in a temporary

@@ -5,8 +5,8 @@
 //
 //   PropertyManager        the lists and their evaluation (one per process: The())
 //   AnalysisTemplate       one template analysis (site URL, content id) with its own list
-//   PropertyResultsReport  what a report does with a list's results; the report file
-//                          implements it (the writer's owner: see the note below)
+//   PropertyResultsReport  what a report does with a list's results
+//   ReportFileResults      the same into a report file (reports/report_file.h)
 //   PropertyManagerServices  the agent's parts the evaluation asks (stop request, CPU budget,
 //                          diagnostic detail, evaluation context); installed at start-up
 //
@@ -56,7 +56,10 @@
 // Example:
 //   PropertyManager& properties = PropertyManager::The();
 //   if (properties.PrepareToEvaluateProperties(now, activationsCompatible) || fullReport)
-//     properties.EvaluateProperties(ignoreSchedules, report, rangeStart, sequence);
+//   {
+//     ReportFileResults results(report);
+//     properties.EvaluateProperties(ignoreSchedules, results, rangeStart, sequence);
+//   }
 //   ... after the relay accepted the report:
 //   properties.UpdateReported();
 
@@ -76,8 +79,7 @@ class MemoryFile;
 class MessageLocation;
 class Site;
 
-// Note for the report writer's owner: the report file (ReportFile) implements this; until it
-// does, a report hands in its own implementation.
+// ReportFileResults (below) puts the results into a ReportFile; tests hand in their own.
 class PropertyResultsReport {
  public:
   virtual ~PropertyResultsReport();
@@ -200,3 +202,21 @@ class PropertyManager {
 
 // "question" ... ".zqf", any letter case.
 bool IsUniversalPropertyFileName(const UStringRef<UTF8>& name);
+
+class ReportFile;
+
+// The report file as the place property results go.
+class ReportFileResults : public PropertyResultsReport {
+ public:
+  // report is borrowed.
+  explicit ReportFileResults(ReportFile& report) : report(report) {}
+  void AddQuestionResultsHeader(const Site& actionSite, bool flag) override;
+  void AddActivatedAnalysisResultsHeader(const Site& site, std::uint64_t templateId) override;
+  void AddResults(const FileLocation& results) override;
+  void AddResultsDifferences(const FileLocation& results, AnalysisPropertyList& list) override;
+  void UpdateReportSequences(AnalysisPropertyList& list, const FileLocation& temporary,
+                             const FileLocation& final) override;
+
+ private:
+  ReportFile& report;
+};

@@ -11,6 +11,7 @@
 #include "content/evaluation/memory_file.h"
 #include "crypto/startup.h"
 #include "files/retry.h"
+#include "reports/report_file.h"
 #include "files/storage_path.h"
 #include "testing/relevance/expression_table.h"
 
@@ -170,6 +171,29 @@ TEST_F(PropertyManagerTest, FirstReportCarriesEveryListWhole) {
   EXPECT_FALSE(Exists(LocationAt(Data() + "/__Global/__resultmp")));
   EXPECT_TRUE(Exists(LocationAt(Data() + "/__Global/__PropertyList")));
   EXPECT_EQ(ReadFile(SiteFolder("content") + "/__results_500"), kTemplateLines);
+}
+
+TEST_F(PropertyManagerTest, ResultsGoIntoTheReportFile) {
+  PropertyManager m(kStart);
+  m.PrepareToEvaluateProperties(kStart, true);
+  const FileLocation noEpoch = LocationAt(Data() + "/no-epoch");
+  std::string text;
+  {
+    ReportFile report(nullptr, noEpoch, 0, 5, kStart);
+    ReportFileResults results(report);
+    m.EvaluateProperties(false, results, 0, 5);
+    report.ReportEnd();
+    text = ReadFile(StringOf(report.Location().PathRef().Ref()));
+  }
+  const std::size_t actionSection = text.find("SiteName: actions\r\n");
+  const std::size_t templateSection = text.find("SiteName: content\r\n");
+  ASSERT_NE(actionSection, std::string::npos) << text;
+  ASSERT_NE(templateSection, std::string::npos) << text;
+  EXPECT_NE(text.find(kActionLines, actionSection), std::string::npos) << text;
+  EXPECT_NE(text.find("PragleContext: 500\r\n", templateSection), std::string::npos) << text;
+  EXPECT_NE(text.find(kTemplateLines, templateSection), std::string::npos) << text;
+  for (const AnalysisProperty& p : m.ActionAnalysisList().Properties())
+    EXPECT_EQ(p.reportSequence, 5u) << p.resultId;
 }
 
 TEST_F(PropertyManagerTest, UnchangedScheduledAnswersAreCopiedAndNothingIsSent) {

@@ -1,0 +1,28 @@
+// Kept apart from property_manager.cpp: the report file's header and the question answers'
+// header both name the results line constants.
+#include "reports/property_manager.h"
+#include "reports/report_file.h"
+
+void ReportFileResults::AddQuestionResultsHeader(const Site& actionSite, bool flag) {
+  report.AddQuestionResultsHeader(actionSite, flag);
+}
+
+void ReportFileResults::AddActivatedAnalysisResultsHeader(const Site& site,
+                                                          std::uint64_t templateId) {
+  report.AddActivatedAnalysisResultsHeader(site, templateId);
+}
+
+void ReportFileResults::AddResults(const FileLocation& results) {
+  report.AddFile(results);
+}
+
+void ReportFileResults::AddResultsDifferences(const FileLocation& results,
+                                              AnalysisPropertyList& list) {
+  report.AddQuestionResultsDifferences(results, list);
+}
+
+void ReportFileResults::UpdateReportSequences(AnalysisPropertyList& list,
+                                              const FileLocation& temporary,
+                                              const FileLocation& final) {
+  report.UpdatePropertyReportSequenceNumbers(list, temporary, final);
+}
