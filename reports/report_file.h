@@ -99,7 +99,9 @@ class Site;
 // A prepared component file whose first byte is NUL (a zero-filled file).
 class BadReportComponent : public DebuggableException {};
 
-// The texts of the report lines, shared with the writers of results lines.
+// The texts of the report lines, shared with the writers of results lines. Three have
+// internal linkage (no "inline"): net/relay and the notation holder name theirs the same
+// with another type, and inline variables of one name are one object in the program.
 inline constexpr char cEOL[] = "\r\n";
 inline constexpr char cTAG_SEPARATOR[] = ": ";
 inline constexpr char cBOUNDARY_STRING[] = "===";
@@ -111,10 +113,10 @@ inline constexpr char cINSPECTORTYPEPOSTFIX[] = "i";
 inline constexpr char cTOOBIGIndicator[] = "...";
 inline constexpr char cNoneIndicator[] = "None.";
 inline constexpr char cISRELEVANT_CHAR[] = "=";
-inline constexpr char cISIRRELEVANT_CHAR[] = "!";
+constexpr char cISIRRELEVANT_CHAR[] = "!";
 inline constexpr char cBECAMERELEVANT_CHAR[] = "+";
-inline constexpr char cBECAMEIRRELEVANT_CHAR[] = "-";
-inline constexpr char cCOMPUTERID_STRING[] = "ComputerID";
+constexpr char cBECAMEIRRELEVANT_CHAR[] = "-";
+constexpr char cCOMPUTERID_STRING[] = "ComputerID";
 inline constexpr char cCOMPUTERNAME_STRING[] = "ComputerName";
 inline constexpr char cACTIONSITEEPOCH_STRING[] = "ActionSiteEpoch";
 inline constexpr char cDATE_STRING[] = "Date";
