@@ -3,6 +3,9 @@
 #include "reports/property_manager.h"
 #include "reports/report_file.h"
 
+#include "content/evaluation/analysis_property_list.h"
+#include "files/file_operations.h"
+
 void ReportFileResults::AddQuestionResultsHeader(const Site& actionSite, bool flag) {
   report.AddQuestionResultsHeader(actionSite, flag);
 }
@@ -24,5 +27,10 @@ void ReportFileResults::AddResultsDifferences(const FileLocation& results,
 void ReportFileResults::UpdateReportSequences(AnalysisPropertyList& list,
                                               const FileLocation& temporary,
                                               const FileLocation& final) {
+  // Without final results every result is new: all of them go with this report.
+  if (!Exists(final)) {
+    list.SetReportSequence(report.RangeEnd());
+    return;
+  }
   report.UpdatePropertyReportSequenceNumbers(list, temporary, final);
 }
