@@ -2,6 +2,7 @@
 list(APPEND ORV_REPORTS_SOURCES
   property_manager.cpp
   property_report_file.cpp
+  report_content.cpp
 )
 
 # Retrieved properties over real sites, message files and results files in a temporary
