@@ -9,3 +9,8 @@ list(APPEND ORV_REPORTS_SOURCES
 # storage root, evaluated by the relevance engine.
 orv_add_test(reports_property_manager_test
   SOURCES property_manager_test.cpp LIBS orv_reports orv_test_relevance)
+
+# What a report states of content items, and the records deletions and unsubscribed sites
+# leave, over real sites, message files and notations in a temporary storage root.
+orv_add_test(reports_report_content_test
+  SOURCES report_content_test.cpp LIBS orv_reports orv_test_relevance)
