@@ -569,7 +569,7 @@ void RunActionAnalysis(std::uint32_t i, MessageLocation& m, bool force, bool gro
     if (action == nullptr)
       return;
     const std::uint64_t id = m.ContentId();
-    AnalysisProcessor run(id | kAnalysisBit, *action, AdviceListReceiver::context);
+    AnalysisProcessor run(id | kAnalysisBit, DataFolderOf(*action), AdviceListReceiver::context);
     bool relevant = m.Has(MessageFlag::failed);
     if (group && singleActionAnalysis) {
       NotationReference n(m);
@@ -637,7 +637,7 @@ void RunOldAnalysis(std::uint32_t i, MessageLocation& m, bool force, std::uint32
       } catch (...) {
       }
       if (clean) {
-        AnalysisProcessor run(id, *site, AdviceListReceiver::context);
+        AnalysisProcessor run(id, DataFolderOf(*site), AdviceListReceiver::context);
         LineReceiver& in = run.GetLineReceiver();
         LineMaker lines(in);
         {

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "content/evaluation/advice_list_test_fixture.h"
+#include "content/evaluation/background_evaluation_test_fixture.h"
 #include "content/evaluation/analysis_property_list.h"
 #include "crypto/startup.h"
+#include "content/evaluation/advice_list_receiver.h"
+#include "content/evaluation/velkor_context.h"
 #include "files/retry.h"
 #include "files/storage_path.h"
 
@@ -40,23 +42,23 @@ std::string Related(const std::string& partType) {
          partType + "\r\n\r\nbody\r\n--r--\r\n";
 }
 
-class ReportContentTest : public AdviceListFixture {
+class ReportContentTest : public EvaluationFixture {
  protected:
   void SetUp() override {
     if (!IsOpenSSLInitialized())
       InitializeOpenSSL(false);
-    AdviceListFixture::SetUp();
+    EvaluationFixture::SetUp();
     actions = MakeSite("actions", SiteType(true, 0, U8(""), U8(""), false));
-    services.actionSite = actions;
-    services.epoch = LocationAt(Data() + "/no-epoch");
-    SetReportContentServices(&services);
-    SetAnalysisPropertyServices(&services);
+    contentServices.actionSite = actions;
+    contentServices.epoch = LocationAt(Data() + "/no-epoch");
+    SetReportContentServices(&contentServices);
+    SetAnalysisPropertyServices(&contentServices);
     ForceDirectoryExistenceWithRetry(StoragePath::SiteDataLocation(actions->SiteFolder()));
   }
   void TearDown() override {
     SetReportContentServices(nullptr);
     SetAnalysisPropertyServices(nullptr);
-    AdviceListFixture::TearDown();
+    EvaluationFixture::TearDown();
   }
   std::string ActionData() const {
     return StringOf(StoragePath::SiteDataLocation(actions->SiteFolder()).PathRef().Ref());
@@ -78,7 +80,7 @@ class ReportContentTest : public AdviceListFixture {
     n.Set()->SetReportSequence(sequence);
   }
 
-  Services services;
+  Services contentServices;
   Site* actions = nullptr;
 };
 
@@ -154,9 +156,9 @@ TEST_F(ReportContentTest, MasterActionSiteStatesByItemType) {
       {"multi-action group member", member, false, false, 0},
   };
   for (const Case& c : cases) {
-    services.compatible = false;
+    contentServices.compatible = false;
     EXPECT_EQ(ReportThisPragle(false, index().At(c.i), 0), c.withOldRelay) << c.what;
-    services.compatible = true;
+    contentServices.compatible = true;
     EXPECT_EQ(ReportThisPragle(false, index().At(c.i), 0), c.withNewRelay) << c.what;
     EXPECT_EQ(DeterminePragleType(index().At(c.i)), c.type) << c.what;
   }
@@ -178,10 +180,10 @@ TEST_F(ReportContentTest, UnsubscribeRecordsTakeTheLowestFreeDigitAndAreHeldPast
   for (int d = 2; d < 10; ++d)
     WriteFile(ActionData() + "/__" + std::to_string(d) + ".usd", "waiting");
   // All ten wait: the next two records are held, logged, not lost.
-  services.lines.clear();
+  contentServices.lines.clear();
   EXPECT_FALSE(UnsubscribeSite(site));
   EXPECT_FALSE(UnsubscribeSite(site));
-  EXPECT_EQ(services.lines.size(), 2u);
+  EXPECT_EQ(contentServices.lines.size(), 2u);
   EXPECT_TRUE(Exists(LocationAt(ActionData() + "/__held0.usd")));
   EXPECT_TRUE(Exists(LocationAt(ActionData() + "/__held1.usd")));
 
@@ -246,6 +248,46 @@ TEST_F(ReportContentTest, OldAnalysesGoOnlyWhileNoFileIsMissing) {
   EXPECT_FALSE(Exists(LocationAt(ActionData() + "/__41.qid")));
   EXPECT_TRUE(Exists(LocationAt(ActionData() + "/__40.qid")));
   EXPECT_TRUE(Exists(LocationAt(ActionData() + "/__2147483688.qtp")));
+}
+
+class Engine : public ReportActionEngine {
+ public:
+  void UpdatePerActionInstantiationState(std::uint64_t id, std::uint16_t, std::uint16_t, Instant,
+                                         std::uint16_t, const std::string& text) override {
+    states.push_back(std::to_string(id) + " " + text);
+  }
+  std::vector<std::string> states;
+};
+
+TEST_F(ReportContentTest, OldKindAnalysisResultsGoToTheirActionWhenTheyChange) {
+  Engine engine;
+  SetReportActionEngine(&engine);
+  const std::uint64_t actionId = 60;
+  const std::uint64_t analysisId = actionId | 0x80000000ull;
+  One(*actions, "x.zqf", Related("application/x-velkor-devuvazi-action"), kLeaf, actionId);
+  const std::string analysis =
+      Typed("application/x-velkor-devuvazi-analysis", "q" + std::to_string(analysisId) +
+                                                          ": 1 + 1\r\n");
+  const std::uint32_t a = One(*actions, "o.zqf", analysis, kLeaf | kChanged | kRelevant, analysisId);
+
+  ResampleActionAnalysis(true);
+  const std::string pending = ActionData() + "/__" + std::to_string(analysisId) + ".qtp";
+  ASSERT_TRUE(Exists(LocationAt(pending))) << ::testing::PrintToString(contentServices.lines);
+  EXPECT_EQ(ReadFile(pending), std::to_string(analysisId) + ": 2\r\n");
+  EXPECT_EQ(engine.states, std::vector<std::string>{"60 2"});
+  EXPECT_NE(index()[a].GetCachedNotation(), nullptr);
+
+  // The same results once reported: nothing new for the action.
+  ::rename(pending.c_str(), (ActionData() + "/__" + std::to_string(analysisId) + ".qid").c_str());
+  ResampleActionAnalysis(true);
+  EXPECT_FALSE(Exists(LocationAt(pending)));
+  EXPECT_EQ(engine.states.size(), 1u);
+
+  // Without force an inactive action's analysis is not run.
+  ::unlink((ActionData() + "/__" + std::to_string(analysisId) + ".qid").c_str());
+  ResampleActionAnalysis(false);
+  EXPECT_FALSE(Exists(LocationAt(pending)));
+  SetReportActionEngine(nullptr);
 }
 
 }  // namespace
