@@ -13,6 +13,10 @@
 #include "files/retry.h"
 #include "files/storage_path.h"
 
+// The plain report of AddProblematicFiles for the site (report_content_test_report.cpp: the
+// report file's header and the evaluation fixture's name the same constants).
+std::string ProblematicFilesReport(Site& site, const FileLocation& epoch, const Site*& last);
+
 namespace {
 
 class Services : public ReportContentServices, public AnalysisPropertyServices {
@@ -248,6 +252,25 @@ TEST_F(ReportContentTest, OldAnalysesGoOnlyWhileNoFileIsMissing) {
   EXPECT_FALSE(Exists(LocationAt(ActionData() + "/__41.qid")));
   EXPECT_TRUE(Exists(LocationAt(ActionData() + "/__40.qid")));
   EXPECT_TRUE(Exists(LocationAt(ActionData() + "/__2147483688.qtp")));
+}
+
+TEST_F(ReportContentTest, ItemsOfMissingFilesAreStatedFromTheirNotations) {
+  MessageFile* f = FileOf(*site, "gone.zqf", {Msg("a"), Msg("b"), Msg("c")}, 70);
+  index().At(0).SetRelevant(true, 0, kRelevanceEvaluated);
+  {
+    NotationReference never(index().At(2));
+    never.Set()->SetDateFalse(Instant());
+  }
+  NotationCache::TheNotationCache()->ReleaseAll();
+  FileOf(*site, "kept.zqf", {Msg("d")}, 80);
+  f->SetFileMissing(true);
+  const Site* last = nullptr;
+  const std::string text = ProblematicFilesReport(*site, contentServices.epoch, last);
+  EXPECT_EQ(last, site);
+  EXPECT_NE(text.find("SiteName: news\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("=70\r\n!71\r\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("72"), std::string::npos) << text;
+  EXPECT_EQ(text.find("80"), std::string::npos) << text;
 }
 
 class Engine : public ReportActionEngine {
