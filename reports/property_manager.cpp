@@ -185,6 +185,12 @@ InspectorContext* PropertyManagerServices::EvaluationContext() {
   return AdviceListReceiver::context;
 }
 
+void PropertyManagerServices::SetForceColumnUpdate() {}
+
+PropertyManagerServices& GetPropertyManagerServices() {
+  return *services;
+}
+
 void SetPropertyManagerServices(PropertyManagerServices* s) {
   services = s != nullptr ? s : &defaultServices;
 }

@@ -108,9 +108,14 @@ class PropertyManagerServices {
   virtual std::uint32_t DiagnosticDetail();
   virtual void DebugMessage(const std::string& line);
   virtual InspectorContext* EvaluationContext();
+  // The report manager's force-column-update flag (the next report sends the question
+  // columns again). Note for the report manager's owner: the agent installs a services
+  // object whose override sets it; the default does nothing.
+  virtual void SetForceColumnUpdate();
 };
 // Borrowed; null puts the default back.
 void SetPropertyManagerServices(PropertyManagerServices* services);
+PropertyManagerServices& GetPropertyManagerServices();
 
 struct AnalysisTemplate {
   URL siteURL;
@@ -138,6 +143,10 @@ class PropertyManager {
   void EvaluateProperties(bool ignoreSchedules, PropertyResultsReport& report,
                           std::uint32_t rangeStart, std::uint32_t sequence);
   void UpdateReported();
+  // After the action site was gathered: when its question definitions ("columns_qid") came
+  // in changed, the results of the revised questions leave the final results file (both
+  // results files go when that fails); then the columns are sent again.
+  void PurgeRevisedQuestionResults();
 
   // The saved lists and results files.
   void SavePropertyList();

@@ -28,12 +28,14 @@ class Services : public PropertyManagerServices, public AnalysisPropertyServices
   void DebugMessage(const std::string& line) override { lines.push_back(line); }
   void DebugMessage(const UStringRef<UTF8>& line) override { lines.push_back(StringOf(line)); }
   InspectorContext* EvaluationContext() override { return &context; }
+  void SetForceColumnUpdate() override { ++columnUpdates; }
   Site* ActionSite() override { return actionSite; }
 
   NoAreas context;
   Site* actionSite = nullptr;
   std::uint32_t detail = 0;
   int stopAfter = -1;
+  int columnUpdates = 0;
   int balances = 0;
   std::vector<std::string> lines;
 };
@@ -335,6 +337,28 @@ TEST_F(PropertyManagerTest, MissingTemporaryResultsLeaveTheFinalOnes) {
   PropertyManager::ReplacePersistentQuestionResults(m.ActionAnalysisList());
   EXPECT_EQ(ActionResults(), "7001: new\r\n");
   EXPECT_FALSE(Exists(LocationAt(Data() + "/__Global/__resultmp")));
+}
+
+TEST_F(PropertyManagerTest, RevisedQuestionsLeaveTheFinalResults) {
+  PropertyManager m(kStart);
+  m.PrepareToEvaluateProperties(kStart, true);
+  const std::string results = Data() + "/__Global/__results";
+  WriteFile(results, kActionLines);
+  const std::string current = SiteFolder("actions") + "/columns_qid";
+  const std::string incoming =
+      StringOf(actions->GatherFolder().PathRef().Ref()) + "/columns_qid";
+  ForceDirectoryExistenceWithRetry(actions->GatherFolder());
+  WriteFile(current, "7001: first\r\n7002: second\r\n");
+
+  WriteFile(incoming, "7001: first\r\n7002: second\r\n");
+  m.PurgeRevisedQuestionResults();
+  EXPECT_EQ(ReadFile(results), kActionLines) << "unchanged definitions";
+  EXPECT_EQ(services.columnUpdates, 0);
+
+  WriteFile(incoming, "7001: first\r\n7002: revised\r\n");
+  m.PurgeRevisedQuestionResults();
+  EXPECT_EQ(ReadFile(results), "7001i: string\r\n7001: one\r\n");
+  EXPECT_EQ(services.columnUpdates, 1);
 }
 
 TEST(DiffQuestionResults, ComparesWithTheFinalFile) {
