@@ -600,23 +600,7 @@ bool PropertyManager::DiffQuestionResults(MemoryFile& results, const FileLocatio
     FileReadingPath path(final, false);
     return path.Length() != 0;
   }
-  if (!haveFinal)
-    return true;
-  FileReadingPath path(final, false);
-  if (path.Length() != results.Length())
-    return true;
-  FileReader reader(path, 0);
-  unsigned char fromFile[kChunk];
-  unsigned char fromResults[kChunk];
-  std::uint64_t left = results.Length();
-  while (left != 0) {
-    const std::size_t n = left < kChunk ? static_cast<std::size_t>(left) : kChunk;
-    reader >> Data(fromFile, fromFile + n);
-    if (results.Read(fromResults, n) != n || std::memcmp(fromFile, fromResults, n) != 0)
-      return true;
-    left -= n;
-  }
-  return false;
+  return !haveFinal || !SameContent(results, final);
 }
 
 void PropertyManager::EvaluateListIntoReport(AnalysisPropertyList& list, bool ignoreSchedules,

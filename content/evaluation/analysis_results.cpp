@@ -18,7 +18,6 @@ constexpr Range<unsigned long long> kNoBreak{0, 0};
 // Results up to this size are compared with the current file without touching the disk.
 constexpr std::size_t kResultsInMemory = 8192;
 constexpr std::size_t kAnswerLimit = 1024;
-constexpr std::size_t kCompareChunk = 1024;
 
 ConstData Rest(ConstData in, std::uint64_t from) {
   return ConstData(in.Start() + from, in.End());
@@ -377,21 +376,7 @@ AnalysisProcessor::AnalysisProcessor(std::uint64_t analysisId, const FileLocatio
 }
 
 bool AnalysisProcessor::Differs() {
-  FileReadingPath current(currentResults, false);
-  if (current.Length() != results.Length())
-    return true;
-  FileReader reader(current, 0);
-  unsigned char fromFile[kCompareChunk];
-  unsigned char fromResults[kCompareChunk];
-  std::uint64_t left = results.Length();
-  while (left != 0) {
-    std::size_t n = left < kCompareChunk ? static_cast<std::size_t>(left) : kCompareChunk;
-    reader >> Data(fromFile, fromFile + n);
-    if (results.Read(fromResults, n) != n || std::memcmp(fromFile, fromResults, n) != 0)
-      return true;
-    left -= n;
-  }
-  return false;
+  return !SameContent(results, currentResults);
 }
 
 bool AnalysisProcessor::SaveDifferentResults() {
