@@ -706,6 +706,10 @@ void PropertyManager::DumpProperties(const AnalysisPropertyList& list) {
                            " PropertyID:" + std::to_string(p.propertyId));
 }
 
+bool PropertyManager::ContextGetCurrentAnalysisProperties(InspectorPragleData* data) {
+  return The().GetCurrentAnalysisProperties(data);
+}
+
 bool PropertyManager::GetCurrentAnalysisProperties(InspectorPragleData* data) {
   AdviceList& index = AdviceList::TheAdviceList();
   if (data == nullptr || currentIndex >= index.Count())

@@ -227,6 +227,25 @@ TEST_F(PropertyManagerTest, UnchangedScheduledAnswersAreCopiedAndNothingIsSent) 
   EXPECT_EQ(calls[2], "differences " + kActionLines);
 }
 
+TEST_F(PropertyManagerTest, ConsecutiveCopiesKeepEveryLine) {
+  PropertyManager m(kStart);
+  Round(m, kStart, false, 0, 5);
+  m.UpdateReported();
+  for (AnalysisProperty& p : m.ActionAnalysisList().Properties())
+    p.evaluationInterval = kHour * 24;
+  // Answers only a copy can give, one cut across the read size of the copy.
+  const std::string previous = "7001m: \r\n7001m: " + std::string(1500, 'a') +
+                               "\r\n7001m: b\r\n7002: previous\r\n";
+  WriteFile(Data() + "/__Global/__results", previous);
+  std::string out;
+  StringReceiver sink(out);
+  LineFlattener lines(ConstData("\r\n"), sink);
+  lines.Start(0);
+  m.SetReportTime(kStart + kHour);
+  m.EvaluateList(m.ActionAnalysisList(), lines, false);
+  EXPECT_EQ(out, previous);
+}
+
 TEST_F(PropertyManagerTest, ChangedTemplateMakesItsPropertiesNeverReported) {
   PropertyManager m(kStart);
   Round(m, kStart, false, 0, 5);
