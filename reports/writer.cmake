@@ -2,6 +2,7 @@
 list(APPEND ORV_REPORTS_SOURCES
   report_sequence_data.cpp
   report_file.cpp
+  report_manager.cpp
   internal/writer_lines.cpp
 )
 
