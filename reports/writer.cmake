@@ -10,3 +10,5 @@ orv_add_test(reports_report_sequence_data_test SOURCES report_sequence_data_test
   LIBS orv_reports)
 orv_add_test(reports_report_file_test SOURCES report_file_test.cpp
   LIBS orv_reports orv_crypto_test_support)
+orv_add_test(reports_report_manager_test SOURCES report_manager_test.cpp
+  LIBS orv_reports orv_crypto_test_support orv_relay_test_support LABELS threads)
