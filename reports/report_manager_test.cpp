@@ -442,3 +442,59 @@ TEST_F(ReportManagerTest, AnalysisResultsAreSentOnceAndKeptAsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ReportManagerTest, DoWorkReportsAtMostOncePerIntervalUnlessForced) {
+  content.Change(1, true);
+  ReportManager::The().DoWork();
+  EXPECT_EQ(relay->Requests(), 0) << "nothing pending";
+  ReportManager::The().SetReportPending();
+  ReportManager::The().DoWork();
+  ASSERT_EQ(relay->Requests(), 1);
+  content.Change(2, true);
+  ReportManager::The().SetReportPending();
+  env.now = env.now + TimeInterval::Second() * 30;
+  ReportManager::The().DoWork();
+  EXPECT_EQ(relay->Requests(), 1) << "within the interval of the last attempt";
+  ReportManager::The().ForceReport();
+  ReportManager::The().DoWork();
+  EXPECT_EQ(relay->Requests(), 2) << "forced";
+  content.Change(3, true);
+  ReportManager::The().SetReportPending();
+  env.now = env.now - TimeInterval::Hour();
+  ReportManager::The().DoWork();
+  EXPECT_EQ(relay->Requests(), 3) << "a clock set back lets it through";
+}
+
+TEST_F(ReportManagerTest, ACryptoErrorWithOptionalEncryptionSendsExactlyTheNextReportInTheClear) {
+  OpensslFolder dir;
+  std::string serverKey = dir.MakeKey("server");
+  std::string serverCert = dir.MakeCertificate("server", "/CN=Report Encryption", serverKey);
+  std::string clientKey = dir.MakeKey("client");
+  std::string otherKey = dir.MakeKey("other");
+  std::string clientCert = dir.MakeCertificate("client", "/CN=Client 4711", clientKey);
+  env.encryptionCompatible = true;
+  env.signedCompatible = true;
+  env.encryptionCertificate = serverCert;
+  env.credentials.certificate = ReadCertificateFile(clientCert);
+  // A key that does not belong to the certificate: the signature cannot be made.
+  env.credentials.privateKey = ReadKeyFile(otherKey);
+  content.Change(5, true);
+  EXPECT_FALSE(Report());
+  EXPECT_EQ(relay->Requests(), 0);
+  ASSERT_GE(env.clientLog.size(), 2u);
+  EXPECT_EQ(env.clientLog[env.clientLog.size() - 2].rfind("Openssl error while building report: ", 0),
+            0u)
+      << env.clientLog[env.clientLog.size() - 2];
+  EXPECT_EQ(env.clientLog.back(), "Encryption: crypto error; the next report is sent in cleartext");
+
+  env.credentials.privateKey = ReadKeyFile(clientKey);
+  ASSERT_TRUE(Report());
+  EXPECT_EQ(relay->Body(0).rfind("MIME-Version: 1.0", 0), 0u) << "signed, in the clear";
+  content.Change(6, true);
+  ASSERT_TRUE(Report());
+  EXPECT_EQ(relay->Body(1).substr(0, 8), std::string("##SE001\0", 8)) << "encrypted again";
+}
+
+}  // namespace
