@@ -13,5 +13,4 @@ orv_add_test(reports_property_manager_test
 # What a report states of content items, and the records deletions and unsubscribed sites
 # leave, over real sites, message files and notations in a temporary storage root.
 orv_add_test(reports_report_content_test
-  SOURCES report_content_test.cpp report_content_test_report.cpp
-  LIBS orv_reports orv_test_relevance)
+  SOURCES report_content_test.cpp LIBS orv_reports orv_test_relevance)

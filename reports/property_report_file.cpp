@@ -1,5 +1,4 @@
-// Kept apart from property_manager.cpp: the report file's header and the question answers'
-// header both name the results line constants.
+// The report file's side of property results.
 #include "reports/property_manager.h"
 #include "reports/report_file.h"
 

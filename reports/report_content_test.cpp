@@ -11,13 +11,18 @@
 #include "content/evaluation/advice_list_receiver.h"
 #include "content/evaluation/velkor_context.h"
 #include "files/retry.h"
+#include "reports/report_file.h"
 #include "files/storage_path.h"
 
-// The plain report of AddProblematicFiles for the site (report_content_test_report.cpp: the
-// report file's header and the evaluation fixture's name the same constants).
-std::string ProblematicFilesReport(Site& site, const FileLocation& epoch, const Site*& last);
-
 namespace {
+
+// The plain report of AddProblematicFiles for the site.
+std::string ProblematicFilesReport(Site& site, const FileLocation& epoch, const Site*& last) {
+  ReportFile report(nullptr, epoch, 0, 5, Instant::Now());
+  AddProblematicFiles(site, last, report);
+  report.ReportClose();
+  return ReadFile(StringOf(report.Location().PathRef().Ref()));
+}
 
 class Services : public ReportContentServices, public AnalysisPropertyServices {
  public:

@@ -23,6 +23,8 @@
 #include "sites/registry/site.h"
 #include "sites/transcoding/client_transcode.h"
 
+using namespace report_text;
+
 namespace {
 
 constexpr std::size_t kComponentPiece = 1024;

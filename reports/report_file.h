@@ -99,9 +99,9 @@ class Site;
 // A prepared component file whose first byte is NUL (a zero-filled file).
 class BadReportComponent : public DebuggableException {};
 
-// The texts of the report lines, shared with the writers of results lines. Three have
-// internal linkage (no "inline"): net/relay and the notation holder name theirs the same
-// with another type, and inline variables of one name are one object in the program.
+// The texts of the report lines, shared with the writers of results lines. They live in a
+// namespace of their own: the relay control vocabulary has a "ComputerID" of its own.
+namespace report_text {
 inline constexpr char cEOL[] = "\r\n";
 inline constexpr char cTAG_SEPARATOR[] = ": ";
 inline constexpr char cBOUNDARY_STRING[] = "===";
@@ -113,10 +113,10 @@ inline constexpr char cINSPECTORTYPEPOSTFIX[] = "i";
 inline constexpr char cTOOBIGIndicator[] = "...";
 inline constexpr char cNoneIndicator[] = "None.";
 inline constexpr char cISRELEVANT_CHAR[] = "=";
-constexpr char cISIRRELEVANT_CHAR[] = "!";
+inline constexpr char cISIRRELEVANT_CHAR[] = "!";
 inline constexpr char cBECAMERELEVANT_CHAR[] = "+";
-constexpr char cBECAMEIRRELEVANT_CHAR[] = "-";
-constexpr char cCOMPUTERID_STRING[] = "ComputerID";
+inline constexpr char cBECAMEIRRELEVANT_CHAR[] = "-";
+inline constexpr char cCOMPUTERID_STRING[] = "ComputerID";
 inline constexpr char cCOMPUTERNAME_STRING[] = "ComputerName";
 inline constexpr char cACTIONSITEEPOCH_STRING[] = "ActionSiteEpoch";
 inline constexpr char cDATE_STRING[] = "Date";
@@ -138,6 +138,7 @@ inline constexpr char cACTIONRESULTS_STRING[] = "ActionResults";
 inline constexpr char cRESULTS_MESSAGE_VERSION_STRING[] = "ResultsMessageVersion";
 inline constexpr char cRESULTS_MESSAGE_VERSION[] = "1.4";
 inline constexpr char cRESULTS_MESSAGE_PREVIOUS_VERSION[] = "1.3";
+}  // namespace report_text
 
 // What a site section header shows of a site. The Site form of the Add operations reads it
 // from the site (name, version, multi-part version, decoded URL); tests and the query
