@@ -3,6 +3,7 @@ list(APPEND ORV_REPORTS_SOURCES
   property_manager.cpp
   property_report_file.cpp
   report_content.cpp
+  report_content_selection.cpp
 )
 
 # Retrieved properties over real sites, message files and results files in a temporary

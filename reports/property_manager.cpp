@@ -21,6 +21,7 @@
 #include "content/evaluation/question_front_end.h"
 #include "content/evaluation/velkor_context.h"
 #include "crypto/hash_receiver.h"
+#include "reports/report_manager.h"
 #include "files/file_errors.h"
 #include "files/file_operations.h"
 #include "files/open_file.h"
@@ -185,7 +186,9 @@ InspectorContext* PropertyManagerServices::EvaluationContext() {
   return AdviceListReceiver::context;
 }
 
-void PropertyManagerServices::SetForceColumnUpdate() {}
+void PropertyManagerServices::SetForceColumnUpdate() {
+  ReportManager::The().SetForceColumnUpdate();
+}
 
 PropertyManagerServices& GetPropertyManagerServices() {
   return *services;

@@ -101,7 +101,8 @@ class PropertyManagerServices {
   virtual ~PropertyManagerServices();
   // Defaults: the control manager's stop request; no restart waiting (the user-interface
   // channel answers it once it is there); the CPU budget of the analysis property services;
-  // the diagnostic log's detail level and debug lines; the background evaluation context.
+  // the diagnostic log's detail level and debug lines; the background evaluation context;
+  // the report manager's flag.
   virtual bool StopRequested();
   virtual bool RestartWaiting();
   virtual void Balance();
@@ -109,8 +110,7 @@ class PropertyManagerServices {
   virtual void DebugMessage(const std::string& line);
   virtual InspectorContext* EvaluationContext();
   // The report manager's force-column-update flag (the next report sends the question
-  // columns again). Note for the report manager's owner: the agent installs a services
-  // object whose override sets it; the default does nothing.
+  // columns again).
   virtual void SetForceColumnUpdate();
 };
 // Borrowed; null puts the default back.

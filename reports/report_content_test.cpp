@@ -11,6 +11,7 @@
 #include "content/evaluation/advice_list_receiver.h"
 #include "content/evaluation/velkor_context.h"
 #include "files/retry.h"
+#include "reports/report_content_selection.h"
 #include "reports/report_file.h"
 #include "files/storage_path.h"
 
@@ -276,6 +277,43 @@ TEST_F(ReportContentTest, ItemsOfMissingFilesAreStatedFromTheirNotations) {
   EXPECT_NE(text.find("=70\r\n!71\r\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("72"), std::string::npos) << text;
   EXPECT_EQ(text.find("80"), std::string::npos) << text;
+}
+
+TEST_F(ReportContentTest, TheReportCarriesChangedAndAbsoluteItemsAndClearsWhatItCarried) {
+  const std::uint32_t changed = One(*site, "a.zqf", Msg("a"), kLeaf | kChanged, 90);
+  One(*site, "b.zqf", Msg("b"), kLeaf | kRelevant, 91);
+  const std::uint32_t c = One(*site, "c.zqf", Msg("c"), kLeaf | kRelevant, 92);
+  // Files reported before; c.zqf changed on disk since and is flagged again.
+  for (MessageFile* f = site->FirstMessageFile(); f != nullptr; f = f->Next())
+    f->SetAbsoluteReport(false);
+  MessageFile* flagged = &index()[c].File();
+  flagged->SetAbsoluteReport(true);
+  WriteFile(StringOf(StoragePath::GetSiteDeletedStoreLocation(site->Name()).PathRef().Ref()),
+            "-93\r\n");
+  AgentReportContent content;
+  ReportScope scope;
+  scope.rangeStart = 4;
+  scope.sequence = 4;
+  scope.now = Instant::Now();
+  std::string text;
+  {
+    ReportFile report(nullptr, contentServices.epoch, 4, 4, scope.now);
+    ASSERT_TRUE(content.AddDeletionRecords(report, scope));
+    ASSERT_TRUE(content.AddItemStates(report, scope));
+    report.ReportClose();
+    text = ReadFile(StringOf(report.Location().PathRef().Ref()));
+  }
+  EXPECT_NE(text.find("-93\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("-90\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("=92\r\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("91"), std::string::npos) << text;
+
+  // The relay took it: the mark it carried, the store and the flag go.
+  ForceDirectoryExistenceWithRetry(StoragePath::GetGlobalLocation());
+  content.ReportPosted(scope);
+  EXPECT_FALSE(index()[changed].Has(MessageFlag::userNotify));
+  EXPECT_FALSE(flagged->AbsoluteReport());
+  EXPECT_FALSE(Exists(StoragePath::GetSiteDeletedStoreLocation(site->Name())));
 }
 
 class Engine : public ReportActionEngine {
