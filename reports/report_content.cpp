@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "agent/control/client_log.h"
+#include "agent/control/options_manager.h"
 #include "base/bytes/lines.h"
 #include "base_services/client_file_retry_log.h"
 #include "content/evaluation/action_content.h"
@@ -27,6 +28,7 @@
 #include "files/storage_path.h"
 #include "net/relay/registration_manager.h"
 #include "reports/report_file.h"
+#include "reports/report_manager.h"
 #include "sites/registry/message_file.h"
 #include "sites/registry/notation_buffer.h"
 #include "sites/registry/notation_file.h"
@@ -112,11 +114,10 @@ bool ReportContentServices::AbortReport() {
   return false;
 }
 FileLocation ReportContentServices::EpochLocation() {
-  Site* action = ActionSite();
-  return action != nullptr ? Named(DataFolderOf(*action), "epoch") : FileLocation();
+  return ReportEnvironment::Default().EpochFile();
 }
 std::uint32_t ReportContentServices::StoredReportSequence() {
-  return 0;
+  return OptionsManager::The().GetReportSequenceNumber();
 }
 void ReportContentServices::DebugMessage(const std::string& line) {
   GetAnalysisPropertyServices().DebugMessage(U(line));

@@ -83,8 +83,8 @@ class ReportContentServices {
  public:
   virtual ~ReportContentServices();
   // Defaults: the action site of the analysis property services; the registration's
-  // newer-format state; the client log; never abort; the epoch file of the action site's
-  // data folder ("epoch"); the stored report sequence 0; the background evaluation context.
+  // newer-format state; the client log; never abort; the report environment's epoch file;
+  // the options manager's report sequence number; the diagnostic log.
   virtual Site* ActionSite();
   virtual bool IsActivationsCompatible();
   virtual void ClientLog(const std::string& line);
