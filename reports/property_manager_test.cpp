@@ -246,6 +246,28 @@ TEST_F(PropertyManagerTest, ConsecutiveCopiesKeepEveryLine) {
   EXPECT_EQ(out, previous);
 }
 
+TEST_F(PropertyManagerTest, StatisticsPropertiesGetAFirstSampleAndTimedOnesAreNeverCopied) {
+  PropertyManager m(kStart);
+  m.PrepareToEvaluateProperties(kStart, true);
+  AnalysisProperty& daily = m.ActionAnalysisList().Properties()[0];
+  daily.keepStatistics = true;
+  auto evaluate = [&](Instant at) {
+    std::string out;
+    StringReceiver sink(out);
+    LineFlattener lines(ConstData("\r\n"), sink);
+    lines.Start(0);
+    m.SetReportTime(at);
+    EXPECT_TRUE(m.EvaluateList(m.ActionAnalysisList(), lines, false));
+    return out.substr(0, out.find("7002"));
+  };
+  EXPECT_EQ(evaluate(kStart), "7001i: string\r\n7001: one\r\n7001f: \r\n");
+  daily.CalculateAndSetlastReportTime(kStart, m.FirstReportTime());
+  WriteFile(Data() + "/__Global/__results", "7001: previous\r\n");
+  EXPECT_EQ(evaluate(kStart + kHour), "7001: previous\r\n") << "not due: copied";
+  daily.sawTimedValue = true;
+  EXPECT_EQ(evaluate(kStart + kHour), "7001i: string\r\n7001: one\r\n") << "timed: evaluated";
+}
+
 TEST_F(PropertyManagerTest, ChangedTemplateMakesItsPropertiesNeverReported) {
   PropertyManager m(kStart);
   Round(m, kStart, false, 0, 5);
