@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "agent/control/client_log.h"
+#include "agent/control/control_manager.h"
 #include "agent/control/options_manager.h"
 #include "base/bytes/lines.h"
 #include "base_services/client_file_retry_log.h"
@@ -111,7 +112,7 @@ void ReportContentServices::ClientLog(const std::string& line) {
   Log::MakeEntry(U(line));
 }
 bool ReportContentServices::AbortReport() {
-  return false;
+  return ControlManager::The().GetStopRequest();
 }
 FileLocation ReportContentServices::EpochLocation() {
   return ReportEnvironment::Default().EpochFile();

@@ -83,8 +83,8 @@ class ReportContentServices {
  public:
   virtual ~ReportContentServices();
   // Defaults: the action site of the analysis property services; the registration's
-  // newer-format state; the client log; never abort; the report environment's epoch file;
-  // the options manager's report sequence number; the diagnostic log.
+  // newer-format state; the client log; abort on a stop request; the report environment's
+  // epoch file; the options manager's report sequence number; the diagnostic log.
   virtual Site* ActionSite();
   virtual bool IsActivationsCompatible();
   virtual void ClientLog(const std::string& line);
