@@ -17,6 +17,7 @@
 #include "content/evaluation/advice_list_receiver.h"
 #include "content/evaluation/analysis_readers.h"
 #include "content/evaluation/analysis_results.h"
+#include "content/evaluation/background_evaluation_services.h"
 #include "content/evaluation/memory_file.h"
 #include "content/evaluation/question_front_end.h"
 #include "content/evaluation/velkor_context.h"
@@ -504,7 +505,10 @@ void PropertyManager::Evaluate(AnalysisPropertyList& list, AnalysisProperty& p,
           throw Stopped();
       }
     }
-  asker.ReceiveEnd(0);
+  {
+    ContentEvaluationTimer timer("Evaluate Property", m);
+    asker.ReceiveEnd(0);
+  }
   p.sawTimedValue = asker.SawTimedValue();
   if (isActivationsCompatible && neverReported && p.keepStatistics)
     WriteLine(output, id, cFIRSTSAMPLEPOSTFIX, "");

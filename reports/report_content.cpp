@@ -494,9 +494,10 @@ std::uint32_t SubActionIndex(std::uint32_t leader, std::uint32_t k) {
   return index.Count();
 }
 
-void Reevaluate(std::uint32_t i) {
+void Reevaluate(std::uint32_t i, const char* label) {
   AdviceList& index = AdviceList::TheAdviceList();
   MessageLocation& m = index.At(i);
+  ContentEvaluationTimer timer(label, m);
   RelevantMessage relevance(i, m);
   index.UpdateRelevance(m, i, relevance.Result(), relevance.Targeted(), relevance.Failed(),
                         relevance.Expired(), relevance.Applicable(),
@@ -566,7 +567,7 @@ void RunActionAnalysis(std::uint32_t i, MessageLocation& m, bool force, bool gro
       return;
     if (marks.offer && !marks.s8 && !marks.f219 && !m.Has(MessageFlag::beenRelevant))
       return;
-    Reevaluate(i);
+    Reevaluate(i, group ? "Group Analysis Relevance" : "Single Action Analysis Relevance");
     Site* action = services->ActionSite();
     if (action == nullptr)
       return;
@@ -593,7 +594,10 @@ void RunActionAnalysis(std::uint32_t i, MessageLocation& m, bool force, bool gro
     LineReceiver& in = run.GetLineReceiver();
     in.Start(0);
     in.Receive(ConstData(line.data(), line.data() + line.size()));
-    in.ReceiveEnd(0);
+    {
+      ContentEvaluationTimer timer(group ? "Group Analysis" : "Single Action Analysis", m);
+      in.ReceiveEnd(0);
+    }
     if (services->AbortReport())
       return;
     const Instant now = Instant::Now();
@@ -627,7 +631,7 @@ void RunOldAnalysis(std::uint32_t i, MessageLocation& m, bool force, std::uint32
       return;
     if (marks.offer && !marks.s8 && !marks.f219 && !m.Has(MessageFlag::beenRelevant))
       return;
-    Reevaluate(i);
+    Reevaluate(i, "Analysis Relevance");
     const Instant now = Instant::Now();
     Site* site = services->ActionSite();
     if (m.Has(MessageFlag::relevant) && site != nullptr) {
@@ -646,6 +650,8 @@ void RunOldAnalysis(std::uint32_t i, MessageLocation& m, bool force, std::uint32
           MessageFile& file = m.File();
           PoolUse<OpenFileCache> use(file);
           unsigned char buffer[1024];
+          // Each question is answered as the next line arrives: the whole read is timed.
+          ContentEvaluationTimer timer("Analysis", m);
           lines.Start(0);
           for (FileReadingLoop loop(Data(buffer, buffer + sizeof buffer), file.ReadingPath(),
                                     m.RangeBegin() + content.ScriptBegin(),
