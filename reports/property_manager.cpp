@@ -326,8 +326,11 @@ void PropertyManager::LoadAnalysisPropertyList() {
       if (Complete(m)) {
         if (m.Has(MessageFlag::analysis | MessageFlag::relevant) && TypeOf(m).isActionSite) {
           services->Balance();
-          if (services->StopRequested())
+          if (services->StopRequested()) {
+            // Half-built lists: the next preparation rebuilds though the content is as now.
+            rebuildNeeded = true;
             return;
+          }
           URL siteURL;
           std::uint64_t analysisId = 0;
           if (StreamAnalysisBody(actionList, i, siteURL, analysisId))
@@ -335,8 +338,10 @@ void PropertyManager::LoadAnalysisPropertyList() {
           services->Balance();
         } else if (UniversalSite(m) && IsUniversalProperty(m)) {
           services->Balance();
-          if (services->StopRequested())
+          if (services->StopRequested()) {
+            rebuildNeeded = true;
             return;
+          }
           StreamUniversalProperty(actionList, i);
           services->Balance();
         }

@@ -402,6 +402,17 @@ TEST_F(PropertyManagerTest, RevisedQuestionsLeaveTheFinalResults) {
   EXPECT_EQ(services.columnUpdates, 1);
 }
 
+TEST_F(PropertyManagerTest, RebuildCutByAStopIsDoneAgainNextTime) {
+  PropertyManager m(kStart);
+  services.stopAfter = 0;
+  m.PrepareToEvaluateProperties(kStart, true);
+  EXPECT_TRUE(m.ActionAnalysisList().Properties().empty());
+  services.stopAfter = -1;
+  EXPECT_TRUE(m.PrepareToEvaluateProperties(kStart, true));
+  EXPECT_EQ(m.ActionAnalysisList().Properties().size(), 2u);
+  EXPECT_EQ(m.Templates().size(), 1u);
+}
+
 TEST(DiffQuestionResults, ComparesWithTheFinalFile) {
   struct Case {
     const char* what;
