@@ -22,7 +22,8 @@
 // template bodies are read again only when the SHA-1 over the template items' files changes
 // (phase 2). After the first rebuild of the process the saved lists are merged
 // (MergePropertyListFile); each rebuild sorts the lists; at diagnostic detail 200 they are
-// dumped to the debug log. Reset empties everything and forces the next rebuild.
+// dumped to the debug log. Reset empties everything and forces the next rebuild, as does a
+// rebuild that a stop request cut short.
 //
 // Evaluation of a list (EvaluateList). For each property in ascending report id order:
 //   id 0                    nothing
