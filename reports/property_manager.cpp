@@ -36,6 +36,8 @@ namespace {
 constexpr Range<unsigned long long> kNoBreak{0, 0};
 constexpr std::uint32_t kNoIndex = 0xFFFFFFFF;
 constexpr std::size_t kChunk = 1024;
+// Final results files up to this size are read into memory for copying.
+constexpr std::uint64_t kHeldResults = 1 << 20;
 
 PropertyManagerServices defaultServices;
 PropertyManagerServices* services = &defaultServices;
@@ -530,6 +532,20 @@ bool PropertyManager::EvaluateList(AnalysisPropertyList& list, LineReceiver& out
   } catch (...) {
     previous.reset();
   }
+  // A final file of usual size is read once: copying from it then costs no system calls.
+  std::string held;
+  bool inMemory = false;
+  if (previous != nullptr && previous->Length() <= kHeldResults) {
+    try {
+      held.resize(static_cast<std::size_t>(previous->Length()));
+      FileReader reader(*previous, 0);
+      reader >> Data(reinterpret_cast<unsigned char*>(held.data()),
+                     reinterpret_cast<unsigned char*>(held.data()) + held.size());
+      inMemory = true;
+    } catch (...) {
+      held.clear();
+    }
+  }
   services->Balance();
   std::uint64_t copyPosition = 0;
   try {
@@ -555,17 +571,26 @@ bool PropertyManager::EvaluateList(AnalysisPropertyList& list, LineReceiver& out
           LineMaker lines(copier);
           unsigned char buffer[kChunk];
           std::size_t chunks = 0;
+          auto feed = [&](ConstData chunk) {
+            lines.Receive(chunk);
+            if (++chunks % 16 == 0) {
+              services->Balance();
+              if (services->StopRequested())
+                throw Stopped();
+            }
+          };
           lines.Start(copyPosition);
           try {
-            for (FileReadingLoop loop(Data(buffer, buffer + sizeof buffer), *previous,
-                                      copyPosition, previous->Length());
-                 !loop.Done(); ++loop) {
-              lines.Receive(loop.Chunk());
-              if (++chunks % 16 == 0) {
-                services->Balance();
-                if (services->StopRequested())
-                  throw Stopped();
-              }
+            if (inMemory) {
+              const auto* bytes = reinterpret_cast<const unsigned char*>(held.data());
+              for (std::uint64_t at = copyPosition; at < held.size(); at += kChunk)
+                feed(ConstData(bytes + at, bytes + std::min<std::uint64_t>(at + kChunk,
+                                                                           held.size())));
+            } else {
+              for (FileReadingLoop loop(Data(buffer, buffer + sizeof buffer), *previous,
+                                        copyPosition, previous->Length());
+                   !loop.Done(); ++loop)
+                feed(loop.Chunk());
             }
             lines.ReceiveEnd();
           } catch (const NoMoreAnswers&) {
