@@ -233,17 +233,24 @@ TEST_F(PropertyManagerTest, ConsecutiveCopiesKeepEveryLine) {
   m.UpdateReported();
   for (AnalysisProperty& p : m.ActionAnalysisList().Properties())
     p.evaluationInterval = kHour * 24;
-  // Answers only a copy can give, one cut across the read size of the copy.
-  const std::string previous = "7001m: \r\n7001m: " + std::string(1500, 'a') +
-                               "\r\n7001m: b\r\n7002: previous\r\n";
-  WriteFile(Data() + "/__Global/__results", previous);
-  std::string out;
-  StringReceiver sink(out);
-  LineFlattener lines(ConstData("\r\n"), sink);
-  lines.Start(0);
-  m.SetReportTime(kStart + kHour);
-  m.EvaluateList(m.ActionAnalysisList(), lines, false);
-  EXPECT_EQ(out, previous);
+  // Answers only a copy can give, one cut across the read size of the copy; small final
+  // results are copied from memory, large ones (over a megabyte) from the file.
+  std::string large = "7001m: \r\n";
+  for (int k = 0; k < 1100; ++k)
+    large += "7001m: " + std::string(1000, 'a') + "\r\n";
+  large += "7002: previous\r\n";
+  const std::string small = "7001m: \r\n7001m: " + std::string(1500, 'a') +
+                            "\r\n7001m: b\r\n7002: previous\r\n";
+  for (const std::string& previous : {small, large}) {
+    WriteFile(Data() + "/__Global/__results", previous);
+    std::string out;
+    StringReceiver sink(out);
+    LineFlattener lines(ConstData("\r\n"), sink);
+    lines.Start(0);
+    m.SetReportTime(kStart + kHour);
+    m.EvaluateList(m.ActionAnalysisList(), lines, false);
+    EXPECT_TRUE(out == previous) << previous.size() << " bytes, " << out.size() << " copied";
+  }
 }
 
 TEST_F(PropertyManagerTest, StatisticsPropertiesGetAFirstSampleAndTimedOnesAreNeverCopied) {
