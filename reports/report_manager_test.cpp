@@ -12,12 +12,10 @@
 #include <vector>
 
 #include "base/numbers/small_utils.h"
-#include "base/threads/main_thread.h"
 #include "files/file_operations.h"
 #include "files/storage_path.h"
-#include "sites/transcoding/client_transcode.h"
-#include "testing/agent/options_test_support.h"
 #include "testing/base/test_support.h"
+#include "reports/testing/report_test_fixture.h"
 #include "testing/crypto/crypto_fixtures.h"
 #include "testing/relay/test_relay_peer.h"
 
@@ -132,18 +130,11 @@ class FakeContent : public ReportContent {
   int absoluteMarks = 0;
 };
 
-class ReportManagerTest : public OptionsManagerFixture {
+class ReportManagerTest : public ReportTestFixture {
  protected:
   void SetUp() override {
     ORV_REQUIRE_TOOL("python3", "openssl");
-    OptionsManagerFixture::SetUp();
-    StartCryptoForTests();
-    setenv("TZ", "UTC0", 1);
-    RefreshTimeZoneInfo();
-    OptionsManager::The().SetComputerId(4711);
-    SetClientSetting("_ORVClient_ReportEncoding_IANAName", "UTF-8");
-    RequireMainThread();
-    ClientTranscode::Configure();
+    ReportTestFixture::SetUp();
     relay = std::make_unique<TestRelay>(R"({"date": "Sun, 06 Nov 1994 08:49:37 GMT"})");
     OptionsManager::The().SetReportUrl(URLPath(TextRef(relay->Url("http", kReportPath))));
     ReportManager::The().Reset();
@@ -155,9 +146,7 @@ class ReportManagerTest : public OptionsManagerFixture {
     ReportManager::The().SetContent(nullptr);
     ReportManager::The().Reset();
     relay.reset();
-    unsetenv("TZ");
-    RefreshTimeZoneInfo();
-    OptionsManagerFixture::TearDown();
+    ReportTestFixture::TearDown();
   }
 
   static uint32_t Sequence() { return OptionsManager::The().GetReportSequenceNumber(); }
@@ -370,10 +359,9 @@ TEST_F(ReportManagerTest, ALongStreakOfFailuresAsksForRegistration) {
 
 TEST_F(ReportManagerTest, EncryptedAndSignedReportsOpenWithOpenssl) {
   OpensslFolder dir;
-  std::string serverKey = dir.MakeKey("server");
-  std::string serverCert = dir.MakeCertificate("server", "/CN=Report Encryption", serverKey);
-  std::string clientKey = dir.MakeKey("client");
-  std::string clientCert = dir.MakeCertificate("client", "/CN=Client 4711", clientKey);
+  std::string serverKey, serverCert, clientKey, clientCert;
+  MakeIdentity(dir, "server", "/CN=Report Encryption", serverKey, serverCert);
+  MakeIdentity(dir, "client", "/CN=Client 4711", clientKey, clientCert);
   env.encryptionCompatible = true;
   env.signedCompatible = true;
   env.encryptionCertificate = serverCert;
@@ -469,11 +457,10 @@ TEST_F(ReportManagerTest, DoWorkReportsAtMostOncePerIntervalUnlessForced) {
 
 TEST_F(ReportManagerTest, ACryptoErrorWithOptionalEncryptionSendsExactlyTheNextReportInTheClear) {
   OpensslFolder dir;
-  std::string serverKey = dir.MakeKey("server");
-  std::string serverCert = dir.MakeCertificate("server", "/CN=Report Encryption", serverKey);
-  std::string clientKey = dir.MakeKey("client");
+  std::string serverKey, serverCert, clientKey, clientCert;
+  MakeIdentity(dir, "server", "/CN=Report Encryption", serverKey, serverCert);
+  MakeIdentity(dir, "client", "/CN=Client 4711", clientKey, clientCert);
   std::string otherKey = dir.MakeKey("other");
-  std::string clientCert = dir.MakeCertificate("client", "/CN=Client 4711", clientKey);
   env.encryptionCompatible = true;
   env.signedCompatible = true;
   env.encryptionCertificate = serverCert;
