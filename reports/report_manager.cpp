@@ -33,7 +33,6 @@ namespace {
 constexpr char cUnsubscribeExtension[] = ".usd";
 constexpr char cAnalysisExtension[] = ".qid";
 constexpr char cAnalysisTempExtension[] = ".qtp";
-constexpr char cEpochFilename[] = "ActionSiteEpoch.txt";
 constexpr char cReportContentType[] = "application/x-velkor-devuvazi-report";
 constexpr char cReportStatusHeader[] = "x-velkor-devuvazi-status:";
 constexpr char cReportAnswerFile[] = "__report_answer";
