@@ -3,6 +3,7 @@
 #include <openssl/err.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -10,8 +11,10 @@
 #include <system_error>
 #include <vector>
 
+#include "agent/control/client_cpu_budget.h"
 #include "agent/control/client_log.h"
 #include "agent/control/diagnostic_log.h"
+#include "agent/control/evaluation_pacing.h"
 #include "agent/control/options_manager.h"
 #include "base/text/text_ops.h"
 #include "base_services/client_file_retry_log.h"
@@ -164,6 +167,17 @@ ReportSiteHeading ReportEnvironment::ActionSiteHeading() { return ReportSiteHead
 void ReportEnvironment::ForceRegister(RegisterOrRelaySelectReason reason) {
   ControlManager::The().ForceRegister(reason);
 }
+void ReportEnvironment::Balance() { ClientCpuBudget::The().Balance(); }
+void ReportEnvironment::ReportPostedAt(Instant when) {
+  EvaluationManager::The().SetLastReportTime(when);
+}
+void ReportEnvironment::StageTime(const char* stage, int64_t microseconds) {
+  if (EMsg::GetLogDetail() < 2000)
+    return;
+  EMsg::EvaluationFileTime(U8("ReportTimer: "),
+                           Text(std::string(stage) + " " + std::to_string(microseconds) +
+                                " microseconds elapsed"));
+}
 void ReportEnvironment::ClientLog(const UStringRef<UTF8>& text) { Log::MakeEntry(text); }
 void ReportEnvironment::Verbose(const UStringRef<UTF8>& text) { EMsg::VerboseMessage(text); }
 void ReportEnvironment::Debug(const UStringRef<UTF8>& text) { EMsg::DebugMessage(text); }
@@ -213,6 +227,14 @@ void ReportManager::Reset() {
 
 ReportEnvironment& ReportManager::Env() {
   return environment_ != nullptr ? *environment_ : ReportEnvironment::Default();
+}
+
+void ReportManager::Stage(const char* name) {
+  const auto now = std::chrono::steady_clock::now();
+  Env().StageTime(name,
+                  std::chrono::duration_cast<std::chrono::microseconds>(now - stageStart_).count());
+  Env().Balance();
+  stageStart_ = std::chrono::steady_clock::now();
 }
 
 bool ReportManager::AbortReport() { return Env().StopRequested() || Env().RestartCommandPending(); }
@@ -409,6 +431,8 @@ bool ReportManager::BuildAndPost(Instant now, ReportEncryption mode) {
   sendInTheClearOneTime_ = false;
   if (options.GetFullReportNeeded())
     SetRefreshPending();
+  stageStart_ = std::chrono::steady_clock::now();
+  Stage("EncryptionSetup");
 
   ReportScope scope;
   scope.now = now;
@@ -437,6 +461,7 @@ bool ReportManager::BuildAndPost(Instant now, ReportEncryption mode) {
   } catch (...) {
     copy = &DataReceiver::Ignore();
   }
+  Stage("CarbonCopySetup");
 
   // Signing.
   ClientAuthenticationCredentials signing;
@@ -462,11 +487,14 @@ bool ReportManager::BuildAndPost(Instant now, ReportEncryption mode) {
   if (content_ != nullptr) {
     if (!content_->AddDeletionRecords(report, scope) || AbortReport())
       return false;
+    Stage("DeletedPragles");
     if (!content_->AddItemStates(report, scope) || AbortReport())
       return false;
+    Stage("PragleStateChanges");
   }
   if (dataFolder && !AddAnalysisFiles(report, scope))
     return false;
+  Stage("AddAllAnalysis");
   if (content_ != nullptr) {
     const bool forced = forceReport_ || partialReport_ || forceColumnUpdate_ || report.Created();
     if (forced)
@@ -474,8 +502,10 @@ bool ReportManager::BuildAndPost(Instant now, ReportEncryption mode) {
     if (!content_->AddProperties(report, scope, forced, ignorePropertySchedules_))
       return false;
     ignorePropertySchedules_ = false;
+    Stage("EvaluateProperties");
   }
   report.ReportEnd();
+  Stage("ReportEnd");
   if (copyFile.IsOpen())
     copyFile.Close();
   if (AbortReport())
@@ -534,6 +564,7 @@ bool ReportManager::PostReport(ReportFile& report, const ReportScope& scope) {
   if (!report.Created()) {
     env.Verbose(U8("Not sending report because nothing changed on client."));
     reportPending_ = false;
+    Stage("NothingChanged");
     return false;
   }
   env.Debug(U8("ReportManager - Attempting to post report"));
@@ -591,8 +622,10 @@ void ReportManager::PostSucceeded(ReportFile& report, const ReportScope& scope) 
   if (report.Encrypted())
     line = "Encrypted " + line;
   env.ClientLog(Text(line));
+  Stage("UploadReport");
   const Instant now = env.Now();
   lastReportTime_ = now;
+  env.ReportPostedAt(now);
   reportPending_ = false;
   lastReportFailureTime_.reset();
   GetRetryTimer().MarkSuccess(now);
@@ -633,6 +666,7 @@ void ReportManager::PostSucceeded(ReportFile& report, const ReportScope& scope) 
     SequenceData().Save();
   }
   options.SetFullReportNeeded(false);
+  Stage("AdvanceState");
 }
 
 void ReportManager::PostFailed(Instant now, bool previousFullFlag) {
@@ -643,6 +677,7 @@ void ReportManager::PostFailed(Instant now, bool previousFullFlag) {
   if (!lastReportFailureTime_) {
     env.Debug(U8("ReportManager - Post Report First Failure."));
     lastReportFailureTime_ = now;
+    Stage("SetupRetry");
     return;
   }
   const TimeInterval limit =
@@ -654,4 +689,5 @@ void ReportManager::PostFailed(Instant now, bool previousFullFlag) {
   } else {
     env.Debug(U8("ReportManager - Post Report Failure.  Waiting for limit to be exceeded."));
   }
+  Stage("SetupRetry");
 }

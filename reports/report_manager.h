@@ -62,6 +62,7 @@
 
 #include <openssl/x509.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -148,6 +149,13 @@ class ReportEnvironment {
   // The action engine brings its states up to date before a report.
   virtual void PrepareForReport() {}
   virtual void ForceRegister(RegisterOrRelaySelectReason reason);
+  // Lets the rest of the agent run between the phases of a report (the CPU budget).
+  virtual void Balance();
+  // A report was posted: the evaluation pacing learns its time.
+  virtual void ReportPostedAt(Instant when);
+  // One report stage took this long: "{stage} {n} microseconds elapsed" under the label
+  // "ReportTimer" in the diagnostic log, written only at detail 2000 or above.
+  virtual void StageTime(const char* stage, int64_t microseconds);
   virtual void ClientLog(const UStringRef<UTF8>& text);
   virtual void Verbose(const UStringRef<UTF8>& text);
   virtual void Debug(const UStringRef<UTF8>& text);
@@ -195,6 +203,8 @@ class ReportManager {
   void PostFailed(Instant now, bool previousFullFlag);
   ReportSequenceData& SequenceData();
   bool AbortReport();
+  // The stage that just ended (timed for the diagnostic log); the CPU budget's turn.
+  void Stage(const char* name);
 
   ReportEnvironment& Env();
 
@@ -219,6 +229,7 @@ class ReportManager {
   uint32_t maxRetrySeconds_ = 0;
   uint32_t intervalSeconds_ = 0;
   std::unique_ptr<ReportSequenceData> sequenceData_;
+  std::chrono::steady_clock::time_point stageStart_;
 };
 
 // The post of one file to a relay URL as a report: true when the relay answered

@@ -61,6 +61,9 @@ class FakeEnvironment : public ReportEnvironment {
     h.url = CopiedUString<UTF8>(U8("http://r/actionsite"));
     return h;
   }
+  void Balance() override {}
+  void ReportPostedAt(Instant) override {}
+  void StageTime(const char* stage, int64_t) override { stages.push_back(stage); }
   void ForceRegister(RegisterOrRelaySelectReason reason) override { registrations.push_back(reason); }
   void ClientLog(const UStringRef<UTF8>& text) override { clientLog.push_back(S(text)); }
   void Verbose(const UStringRef<UTF8>& text) override { verbose.push_back(S(text)); }
@@ -75,6 +78,7 @@ class FakeEnvironment : public ReportEnvironment {
   ClientAuthenticationCredentials credentials;
   std::optional<FileLocation> dataFolder;
   std::vector<RegisterOrRelaySelectReason> registrations;
+  std::vector<std::string> stages;
   std::vector<std::string> clientLog, verbose, debug;
 };
 
@@ -190,6 +194,10 @@ TEST_F(ReportManagerTest, PostsAndAdvancesTheSequence) {
   EXPECT_FALSE(OptionsManager::The().GetFullReportNeeded());
   EXPECT_FALSE(ReportManager::The().IsReportPending());
   EXPECT_EQ(env.clientLog.back(), "Full Report posted successfully");
+  EXPECT_EQ(env.stages, (std::vector<std::string>{"EncryptionSetup", "CarbonCopySetup",
+                                                  "DeletedPragles", "PragleStateChanges",
+                                                  "AddAllAnalysis", "EvaluateProperties",
+                                                  "ReportEnd", "UploadReport", "AdvanceState"}));
 
   content.Change(7, true);
   ASSERT_TRUE(Report());

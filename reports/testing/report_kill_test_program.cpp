@@ -140,6 +140,9 @@ class Environment : public ReportEnvironment {
     site.name = CopiedUString<UTF8>(U8("actionsite"));
     return site;
   }
+  void Balance() override {}
+  void ReportPostedAt(Instant) override {}
+  void StageTime(const char*, int64_t) override {}
   void ForceRegister(RegisterOrRelaySelectReason) override {}
   void ClientLog(const UStringRef<UTF8>&) override {}
   void Verbose(const UStringRef<UTF8>&) override {}
