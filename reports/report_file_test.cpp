@@ -357,3 +357,22 @@ TEST_F(ResultsListingTest, RevisedQuestionsLoseTheirResults) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ReportFileTest, ThePlainReportOfAnUnsubscribedSiteIsCreatedAtOnce) {
+  {
+    ReportFile report(nullptr, epoch, 4, 5, kDate);
+    EXPECT_TRUE(report.Created());
+    EXPECT_TRUE(Exists(report.Location()));
+    report.AddFileHeader();
+    report.ReportEnd();
+    std::string text = ReadFile(ReportPath());
+    EXPECT_EQ(text.rfind("ResultsMessageVersion: 1.4\r\n", 0), 0u);
+    EXPECT_NE(text.find("ReportSequenceRangeStart: 4\r\nReportSequenceRangeEnd: 5\r\n"),
+              std::string::npos);
+  }
+  EXPECT_FALSE(Exists(LocationAt(ReportPath())));
+}
+
+}  // namespace

@@ -493,3 +493,56 @@ TEST_F(ReportManagerTest, ACryptoErrorWithOptionalEncryptionSendsExactlyTheNextR
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ReportManagerTest, APartialRefreshResendsFromItsStartAndAFullOneWins) {
+  content.Change(1, true);
+  ASSERT_TRUE(Report());  // sequence 1, full
+  content.Change(2, true);
+  ASSERT_TRUE(Report());  // sequence 2
+  ReportManager::The().SetPartialRefresh(2);
+  EXPECT_EQ(content.absoluteMarks, 2) << "the first report and the partial refresh";
+  ASSERT_TRUE(Report());
+  EXPECT_EQ(relay->Body(2), Header(2, 3) + Site("=1\r\n=2\r\n"));
+
+  ReportManager::The().SetRefreshPending();
+  ReportManager::The().SetPartialRefresh(3);  // ignored while the full one is pending
+  ASSERT_TRUE(Report());
+  EXPECT_EQ(relay->Body(3), Header(0, 4) + Site("=1\r\n=2\r\n"));
+  EXPECT_EQ(OptionsManager::The().GetLastFullReportSequenceNumber(), 4u);
+}
+
+TEST_F(ReportManagerTest, TheRetryTimerTakesNewSettingsAfterAnHour) {
+  content.Change(1, true);
+  ASSERT_TRUE(Report());
+  SetClientSetting("_ORVClient_Report_MinimumInterval", "300");
+  relay->SetPlan(R"({"report_status": "0"})");
+  content.Change(2, true);
+  EXPECT_FALSE(Report(301));
+  TimeInterval delay = ReportManager::The().GetRetryTimer().NextTry() - env.now;
+  EXPECT_LT(delay, TimeInterval::Second() * 90) << "still the old first-failure delay";
+  ReportManager::The().ResetLastReportFailureTime();
+  EXPECT_FALSE(Report(3601));
+  delay = ReportManager::The().GetRetryTimer().NextTry() - env.now;
+  EXPECT_GE(delay, TimeInterval::Second() * 300) << "the new minimum interval";
+}
+
+TEST_F(ReportManagerTest, PostedEncryptedReportsAreCopiedOnce) {
+  OpensslFolder dir;
+  std::string serverKey, serverCert;
+  MakeIdentity(dir, "server", "/CN=Report Encryption", serverKey, serverCert);
+  env.encryptionCompatible = true;
+  env.encryptionCertificate = serverCert;
+  ASSERT_TRUE(services.GlobalOptions().SetFileLocation(U8("EncryptedCarbonCopyPath"),
+                                                       LocationAt(storage.File("sent"))));
+  content.Change(1, true);
+  ASSERT_TRUE(Report());
+  EXPECT_EQ(ReadFile(storage.File("sent/00000001.enc")), relay->Body(0));
+  relay->SetPlan(R"({"report_status": "0"})");
+  content.Change(2, true);
+  EXPECT_FALSE(Report());
+  EXPECT_FALSE(Exists(LocationAt(storage.File("sent/00000002.enc")))) << "only posted reports";
+}
+
+}  // namespace
