@@ -18,6 +18,7 @@
 #include "agent/control/options_manager.h"
 #include "base/text/text_ops.h"
 #include "base_services/client_file_retry_log.h"
+#include "content/evaluation/analysis_property_list.h"
 #include "crypto/openssl_error.h"
 #include "files/file_operations.h"
 #include "files/retry.h"
@@ -27,6 +28,7 @@
 #include "net/relay/registration_manager.h"
 #include "net/relay/relay_header_handler.h"
 #include "settings/platform_defaults.h"
+#include "sites/registry/site.h"
 #include "trust/credentials/encryption_certificate.h"
 #include "trust/signatures/allowable_hash_algorithms.h"
 #include "trust/signatures/eval_fips_context.h"
@@ -36,6 +38,7 @@ namespace {
 constexpr char cUnsubscribeExtension[] = ".usd";
 constexpr char cAnalysisExtension[] = ".qid";
 constexpr char cAnalysisTempExtension[] = ".qtp";
+constexpr char cEpochFilename[] = "ActionSiteEpoch.txt";
 constexpr char cReportContentType[] = "application/x-velkor-devuvazi-report";
 constexpr char cReportStatusHeader[] = "x-velkor-devuvazi-status:";
 constexpr char cReportAnswerFile[] = "__report_answer";
@@ -161,9 +164,24 @@ AutoX509 ReportEnvironment::EncryptionCertificate() {
 HashAlgorithms ReportEnvironment::SignatureAlgorithms() {
   return AllowableHashAlgorithms::The().GetSignatureAlgorithms();
 }
-std::optional<FileLocation> ReportEnvironment::ActionSiteDataFolder() { return std::nullopt; }
-FileLocation ReportEnvironment::EpochFile() { return FileLocation(); }
-ReportSiteHeading ReportEnvironment::ActionSiteHeading() { return ReportSiteHeading(); }
+// The action site comes from the action engine, which installs it with the analysis
+// property services; without one there is no action site.
+std::optional<FileLocation> ReportEnvironment::ActionSiteDataFolder() {
+  const Site* site = GetAnalysisPropertyServices().ActionSite();
+  if (site == nullptr)
+    return std::nullopt;
+  return StoragePath::SiteDataLocation(StoragePath::SiteAdviceLocation(site->Name()));
+}
+FileLocation ReportEnvironment::EpochFile() {
+  const Site* site = GetAnalysisPropertyServices().ActionSite();
+  if (site == nullptr)
+    return FileLocation();
+  return StoragePath::SiteAdviceLocation(site->Name()).Child(U8(cEpochFilename));
+}
+ReportSiteHeading ReportEnvironment::ActionSiteHeading() {
+  const Site* site = GetAnalysisPropertyServices().ActionSite();
+  return site != nullptr ? HeadingOf(*site) : ReportSiteHeading();
+}
 void ReportEnvironment::ForceRegister(RegisterOrRelaySelectReason reason) {
   ControlManager::The().ForceRegister(reason);
 }

@@ -141,7 +141,9 @@ class ReportEnvironment {
   virtual AutoX509 EncryptionCertificate();
   virtual HashAlgorithms SignatureAlgorithms();
   // The action site's data folder (analysis results, unsubscribe records) and its epoch
-  // file; nothing without an action site.
+  // file; nothing without an action site. The default takes the action site from the
+  // analysis property services (content/evaluation/analysis_property_list.h), which the
+  // action engine installs.
   virtual std::optional<FileLocation> ActionSiteDataFolder();
   virtual FileLocation EpochFile();
   // The action site's section header (for the analysis results).
