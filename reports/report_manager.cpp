@@ -126,6 +126,7 @@ ReportEnvironment& ReportEnvironment::Default() {
 }
 
 Instant ReportEnvironment::Now() { return Instant::Now(); }
+bool ReportEnvironment::AccelerateForUI() { return ControlManager::The().GetAccelerateForUI(); }
 bool ReportEnvironment::ClientResetPending() {
   return ControlManager::The().GetClientResetPending();
 }
@@ -380,6 +381,12 @@ bool ReportManager::SendChangesOnce(Instant now) {
     env.Verbose(U8("Not sending report; encryption required and server is not compatible."));
     forceReport_ = false;
     return false;
+  }
+  if (env.AccelerateForUI()) {
+    if (!env.ActionRunning() && skipForChildUI_.Skip(env.Now()))
+      return false;
+  } else {
+    skipForChildUI_.Reset();
   }
   if (mode == ReportEncryption::kNone)
     sendInTheClearOneTime_ = false;

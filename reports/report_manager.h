@@ -18,6 +18,8 @@
 //   a merge of a changed message file in progress or, for a full report, no pass over all
 //   sites completed yet, an open failure streak whose retry time has not come.
 // One report (SendChangesOnce): required encryption without a compatible server refuses;
+// while the user interface is accelerated and no action runs, reports wait for it (at least
+// 5 skips and 5 minutes, SkipForChildUI);
 // the encryption decision (required: always; optional: when the server is compatible and
 // no crypto error asked for one report in the clear; none: never) and the masthead's
 // certificate; the range (0 for a full report, the resend start of a partial one, else
@@ -70,6 +72,7 @@
 #include "agent/control/control_manager.h"
 #include "agent/control/report_encryption.h"
 #include "agent/control/retry_timer.h"
+#include "agent/control/skip_for_child_ui.h"
 #include "base/text/ustring.h"
 #include "base/time/instant.h"
 #include "crypto/certificate.h"
@@ -148,8 +151,12 @@ class ReportEnvironment {
   virtual FileLocation EpochFile();
   // The action site's section header (for the analysis results).
   virtual ReportSiteHeading ActionSiteHeading();
-  // The action engine brings its states up to date before a report.
+  // The action engine brings its states up to date before a report; whether it runs an
+  // action (the default: the engine is not there, none runs).
   virtual void PrepareForReport() {}
+  virtual bool ActionRunning() { return false; }
+  // The user interface is being accelerated (reports wait for it a while).
+  virtual bool AccelerateForUI();
   virtual void ForceRegister(RegisterOrRelaySelectReason reason);
   // Lets the rest of the agent run between the phases of a report (the CPU budget).
   virtual void Balance();
@@ -231,6 +238,7 @@ class ReportManager {
   uint32_t maxRetrySeconds_ = 0;
   uint32_t intervalSeconds_ = 0;
   std::unique_ptr<ReportSequenceData> sequenceData_;
+  SkipForChildUI skipForChildUI_{"report", 5, 5};
   std::chrono::steady_clock::time_point stageStart_;
 };
 

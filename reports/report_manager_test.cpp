@@ -32,6 +32,8 @@ class FakeEnvironment : public ReportEnvironment {
  public:
   Instant Now() override { return now; }
   bool ClientResetPending() override { return resetPending; }
+  bool AccelerateForUI() override { return accelerate; }
+  bool ActionRunning() override { return actionRunning; }
   bool Unregistered() override { return unregistered; }
   bool QuarantinePending() override { return false; }
   bool StopRequested() override { return false; }
@@ -71,6 +73,8 @@ class FakeEnvironment : public ReportEnvironment {
 
   Instant now = Instant(TimeObject(DateRecord{1, June, 2026}, TimeOfDay{0, 0, 0}, TimeZone()));
   bool resetPending = false;
+  bool accelerate = false;
+  bool actionRunning = false;
   bool unregistered = false;
   bool encryptionCompatible = false;
   bool signedCompatible = false;
@@ -543,6 +547,25 @@ TEST_F(ReportManagerTest, PostedEncryptedReportsAreCopiedOnce) {
   content.Change(2, true);
   EXPECT_FALSE(Report());
   EXPECT_FALSE(Exists(LocationAt(storage.File("sent/00000002.enc")))) << "only posted reports";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReportManagerTest, AnAcceleratedUserInterfaceGoesFirstForAWhile) {
+  content.Change(1, true);
+  env.accelerate = true;
+  for (int i = 0; i < 5; ++i)
+    EXPECT_FALSE(Report(61)) << i;
+  EXPECT_EQ(relay->Requests(), 0);
+  // Five skips and more than five minutes: one report goes through.
+  EXPECT_TRUE(Report(61));
+  // A running action does not wait for the interface.
+  content.Change(2, true);
+  env.actionRunning = true;
+  EXPECT_TRUE(Report(61));
+  EXPECT_EQ(relay->Requests(), 2);
 }
 
 }  // namespace

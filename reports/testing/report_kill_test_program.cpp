@@ -118,6 +118,7 @@ class Items : public ReportContent {
 class Environment : public ReportEnvironment {
  public:
   bool ClientResetPending() override { return false; }
+  bool AccelerateForUI() override { return false; }
   bool Unregistered() override { return false; }
   bool QuarantinePending() override { return false; }
   bool StopRequested() override { return false; }
