@@ -569,3 +569,32 @@ TEST_F(ReportManagerTest, AnAcceleratedUserInterfaceGoesFirstForAWhile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ReportManagerTest, OptionalEncryptionWithoutACertificateGoesInTheClearAndSaysSoOnce) {
+  env.encryptionCompatible = true;
+  content.Change(1, true);
+  ASSERT_TRUE(Report());
+  content.Change(2, true);
+  ASSERT_TRUE(Report());
+  EXPECT_EQ(relay->Body(1), Header(2, 2) + Site("+2\r\n"));
+  EXPECT_EQ(std::count(env.clientLog.begin(), env.clientLog.end(),
+                       "Encryption: optional encryption with no certificate; reports in cleartext"),
+            1);
+}
+
+TEST_F(ReportManagerTest, NoReportWhileAQuarantineIsPending) {
+  struct QuarantineEnvironment : FakeEnvironment {
+    bool QuarantinePending() override { return true; }
+  } quarantined;
+  ReportManager::The().SetEnvironment(&quarantined);
+  content.Change(1, true);
+  ReportManager::The().ForceReport();
+  ReportManager::The().DoWork();
+  EXPECT_EQ(relay->Requests(), 0);
+  EXPECT_TRUE(quarantined.verbose.empty()) << "not even the reporting logic is entered";
+  ReportManager::The().SetEnvironment(&env);
+}
+
+}  // namespace
