@@ -8,14 +8,12 @@
 #include <vector>
 
 #include "base/numbers/small_utils.h"
-#include "base/threads/main_thread.h"
 #include "base/text/text_receivers.h"
 #include "content/evaluation/analysis_property_list.h"
 #include "files/file_operations.h"
 #include "files/storage_path.h"
-#include "sites/transcoding/client_transcode.h"
-#include "testing/agent/options_test_support.h"
 #include "testing/base/test_support.h"
+#include "reports/testing/report_test_fixture.h"
 #include "testing/crypto/crypto_fixtures.h"
 
 namespace {
@@ -24,23 +22,11 @@ namespace {
 const Instant kDate = Instant(TimeObject(DateRecord{28, December, 2026}, TimeOfDay{2, 0, 0},
                                          TimeZone()));
 
-class ReportFileTest : public OptionsManagerFixture {
+class ReportFileTest : public ReportTestFixture {
  protected:
   void SetUp() override {
-    OptionsManagerFixture::SetUp();
-    StartCryptoForTests();  // the signer stage draws its boundary when it is made
-    setenv("TZ", "UTC0", 1);
-    RefreshTimeZoneInfo();
-    OptionsManager::The().SetComputerId(4711);
-    SetClientSetting("_ORVClient_ReportEncoding_IANAName", "UTF-8");
-    RequireMainThread();
-    ClientTranscode::Configure();
+    ReportTestFixture::SetUp();
     epoch = LocationAt(storage.File("ActionSiteEpoch.txt"));
-  }
-  void TearDown() override {
-    unsetenv("TZ");
-    RefreshTimeZoneInfo();
-    OptionsManagerFixture::TearDown();
   }
 
   static std::string Host() { return StringOf(ComputerName().Name()); }
@@ -207,10 +193,8 @@ class ReportEnvelopeTest : public ReportFileTest {
     ORV_REQUIRE_TOOL("openssl", "python3");
     ReportFileTest::SetUp();
     StartCryptoForTests();
-    clientKey = dir.MakeKey("client");
-    clientCert = dir.MakeCertificate("client", "/CN=Client 4711", clientKey);
-    serverKey = dir.MakeKey("server");
-    serverCert = dir.MakeCertificate("server", "/CN=Report Encryption", serverKey);
+    MakeIdentity(dir, "client", "/CN=Client 4711", clientKey, clientCert);
+    MakeIdentity(dir, "server", "/CN=Report Encryption", serverKey, serverCert);
   }
 
   std::string Build(bool sign, bool encrypt, std::string& copy) {
@@ -370,6 +354,25 @@ TEST_F(ResultsListingTest, RevisedQuestionsLoseTheirResults) {
                                           LocationAt(Path("results")),
                                           LocationAt(Path("scratch2")));
   EXPECT_FALSE(Exists(LocationAt(Path("scratch2")))) << "identical definitions: not rewritten";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReportFileTest, ThePlainReportOfAnUnsubscribedSiteIsCreatedAtOnce) {
+  {
+    ReportFile report(nullptr, epoch, 4, 5, kDate);
+    EXPECT_TRUE(report.Created());
+    EXPECT_TRUE(Exists(report.Location()));
+    report.AddFileHeader();
+    report.ReportEnd();
+    std::string text = ReadFile(ReportPath());
+    EXPECT_EQ(text.rfind("ResultsMessageVersion: 1.4\r\n", 0), 0u);
+    EXPECT_NE(text.find("ReportSequenceRangeStart: 4\r\nReportSequenceRangeEnd: 5\r\n"),
+              std::string::npos);
+  }
+  EXPECT_FALSE(Exists(LocationAt(ReportPath())));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <openssl/err.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -10,11 +11,14 @@
 #include <system_error>
 #include <vector>
 
+#include "agent/control/client_cpu_budget.h"
 #include "agent/control/client_log.h"
 #include "agent/control/diagnostic_log.h"
+#include "agent/control/evaluation_pacing.h"
 #include "agent/control/options_manager.h"
 #include "base/text/text_ops.h"
 #include "base_services/client_file_retry_log.h"
+#include "content/evaluation/analysis_property_list.h"
 #include "crypto/openssl_error.h"
 #include "files/file_operations.h"
 #include "files/retry.h"
@@ -24,6 +28,7 @@
 #include "net/relay/registration_manager.h"
 #include "net/relay/relay_header_handler.h"
 #include "settings/platform_defaults.h"
+#include "sites/registry/site.h"
 #include "trust/credentials/encryption_certificate.h"
 #include "trust/signatures/allowable_hash_algorithms.h"
 #include "trust/signatures/eval_fips_context.h"
@@ -121,6 +126,7 @@ ReportEnvironment& ReportEnvironment::Default() {
 }
 
 Instant ReportEnvironment::Now() { return Instant::Now(); }
+bool ReportEnvironment::AccelerateForUI() { return ControlManager::The().GetAccelerateForUI(); }
 bool ReportEnvironment::ClientResetPending() {
   return ControlManager::The().GetClientResetPending();
 }
@@ -159,11 +165,37 @@ AutoX509 ReportEnvironment::EncryptionCertificate() {
 HashAlgorithms ReportEnvironment::SignatureAlgorithms() {
   return AllowableHashAlgorithms::The().GetSignatureAlgorithms();
 }
-std::optional<FileLocation> ReportEnvironment::ActionSiteDataFolder() { return std::nullopt; }
-FileLocation ReportEnvironment::EpochFile() { return FileLocation(); }
-ReportSiteHeading ReportEnvironment::ActionSiteHeading() { return ReportSiteHeading(); }
+// The action site comes from the action engine, which installs it with the analysis
+// property services; without one there is no action site.
+std::optional<FileLocation> ReportEnvironment::ActionSiteDataFolder() {
+  const Site* site = GetAnalysisPropertyServices().ActionSite();
+  if (site == nullptr)
+    return std::nullopt;
+  return StoragePath::SiteDataLocation(StoragePath::SiteAdviceLocation(site->Name()));
+}
+FileLocation ReportEnvironment::EpochFile() {
+  const Site* site = GetAnalysisPropertyServices().ActionSite();
+  if (site == nullptr)
+    return FileLocation();
+  return StoragePath::SiteAdviceLocation(site->Name()).Child(U8(cEpochFilename));
+}
+ReportSiteHeading ReportEnvironment::ActionSiteHeading() {
+  const Site* site = GetAnalysisPropertyServices().ActionSite();
+  return site != nullptr ? HeadingOf(*site) : ReportSiteHeading();
+}
 void ReportEnvironment::ForceRegister(RegisterOrRelaySelectReason reason) {
   ControlManager::The().ForceRegister(reason);
+}
+void ReportEnvironment::Balance() { ClientCpuBudget::The().Balance(); }
+void ReportEnvironment::ReportPostedAt(Instant when) {
+  EvaluationManager::The().SetLastReportTime(when);
+}
+void ReportEnvironment::StageTime(const char* stage, int64_t microseconds) {
+  if (EMsg::GetLogDetail() < 2000)
+    return;
+  EMsg::EvaluationFileTime(U8("ReportTimer: "),
+                           Text(std::string(stage) + " " + std::to_string(microseconds) +
+                                " microseconds elapsed"));
 }
 void ReportEnvironment::ClientLog(const UStringRef<UTF8>& text) { Log::MakeEntry(text); }
 void ReportEnvironment::Verbose(const UStringRef<UTF8>& text) { EMsg::VerboseMessage(text); }
@@ -214,6 +246,14 @@ void ReportManager::Reset() {
 
 ReportEnvironment& ReportManager::Env() {
   return environment_ != nullptr ? *environment_ : ReportEnvironment::Default();
+}
+
+void ReportManager::Stage(const char* name) {
+  const auto now = std::chrono::steady_clock::now();
+  Env().StageTime(name,
+                  std::chrono::duration_cast<std::chrono::microseconds>(now - stageStart_).count());
+  Env().Balance();
+  stageStart_ = std::chrono::steady_clock::now();
 }
 
 bool ReportManager::AbortReport() { return Env().StopRequested() || Env().RestartCommandPending(); }
@@ -342,6 +382,12 @@ bool ReportManager::SendChangesOnce(Instant now) {
     forceReport_ = false;
     return false;
   }
+  if (env.AccelerateForUI()) {
+    if (!env.ActionRunning() && skipForChildUI_.Skip(env.Now()))
+      return false;
+  } else {
+    skipForChildUI_.Reset();
+  }
   if (mode == ReportEncryption::kNone)
     sendInTheClearOneTime_ = false;
   env.PrepareForReport();
@@ -410,6 +456,8 @@ bool ReportManager::BuildAndPost(Instant now, ReportEncryption mode) {
   sendInTheClearOneTime_ = false;
   if (options.GetFullReportNeeded())
     SetRefreshPending();
+  stageStart_ = std::chrono::steady_clock::now();
+  Stage("EncryptionSetup");
 
   ReportScope scope;
   scope.now = now;
@@ -438,6 +486,7 @@ bool ReportManager::BuildAndPost(Instant now, ReportEncryption mode) {
   } catch (...) {
     copy = &DataReceiver::Ignore();
   }
+  Stage("CarbonCopySetup");
 
   // Signing.
   ClientAuthenticationCredentials signing;
@@ -463,11 +512,14 @@ bool ReportManager::BuildAndPost(Instant now, ReportEncryption mode) {
   if (content_ != nullptr) {
     if (!content_->AddDeletionRecords(report, scope) || AbortReport())
       return false;
+    Stage("DeletedPragles");
     if (!content_->AddItemStates(report, scope) || AbortReport())
       return false;
+    Stage("PragleStateChanges");
   }
   if (dataFolder && !AddAnalysisFiles(report, scope))
     return false;
+  Stage("AddAllAnalysis");
   if (content_ != nullptr) {
     const bool forced = forceReport_ || partialReport_ || forceColumnUpdate_ || report.Created();
     if (forced)
@@ -475,8 +527,10 @@ bool ReportManager::BuildAndPost(Instant now, ReportEncryption mode) {
     if (!content_->AddProperties(report, scope, forced, ignorePropertySchedules_))
       return false;
     ignorePropertySchedules_ = false;
+    Stage("EvaluateProperties");
   }
   report.ReportEnd();
+  Stage("ReportEnd");
   if (copyFile.IsOpen())
     copyFile.Close();
   if (AbortReport())
@@ -535,6 +589,7 @@ bool ReportManager::PostReport(ReportFile& report, const ReportScope& scope) {
   if (!report.Created()) {
     env.Verbose(U8("Not sending report because nothing changed on client."));
     reportPending_ = false;
+    Stage("NothingChanged");
     return false;
   }
   env.Debug(U8("ReportManager - Attempting to post report"));
@@ -592,8 +647,10 @@ void ReportManager::PostSucceeded(ReportFile& report, const ReportScope& scope) 
   if (report.Encrypted())
     line = "Encrypted " + line;
   env.ClientLog(Text(line));
+  Stage("UploadReport");
   const Instant now = env.Now();
   lastReportTime_ = now;
+  env.ReportPostedAt(now);
   reportPending_ = false;
   lastReportFailureTime_.reset();
   GetRetryTimer().MarkSuccess(now);
@@ -634,6 +691,7 @@ void ReportManager::PostSucceeded(ReportFile& report, const ReportScope& scope) 
     SequenceData().Save();
   }
   options.SetFullReportNeeded(false);
+  Stage("AdvanceState");
 }
 
 void ReportManager::PostFailed(Instant now, bool previousFullFlag) {
@@ -644,6 +702,7 @@ void ReportManager::PostFailed(Instant now, bool previousFullFlag) {
   if (!lastReportFailureTime_) {
     env.Debug(U8("ReportManager - Post Report First Failure."));
     lastReportFailureTime_ = now;
+    Stage("SetupRetry");
     return;
   }
   const TimeInterval limit =
@@ -655,4 +714,5 @@ void ReportManager::PostFailed(Instant now, bool previousFullFlag) {
   } else {
     env.Debug(U8("ReportManager - Post Report Failure.  Waiting for limit to be exceeded."));
   }
+  Stage("SetupRetry");
 }

@@ -18,6 +18,8 @@
 //   a merge of a changed message file in progress or, for a full report, no pass over all
 //   sites completed yet, an open failure streak whose retry time has not come.
 // One report (SendChangesOnce): required encryption without a compatible server refuses;
+// while the user interface is accelerated and no action runs, reports wait for it (at least
+// 5 skips and 5 minutes, SkipForChildUI);
 // the encryption decision (required: always; optional: when the server is compatible and
 // no crypto error asked for one report in the clear; none: never) and the masthead's
 // certificate; the range (0 for a full report, the resend start of a partial one, else
@@ -62,6 +64,7 @@
 
 #include <openssl/x509.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -69,6 +72,7 @@
 #include "agent/control/control_manager.h"
 #include "agent/control/report_encryption.h"
 #include "agent/control/retry_timer.h"
+#include "agent/control/skip_for_child_ui.h"
 #include "base/text/ustring.h"
 #include "base/time/instant.h"
 #include "crypto/certificate.h"
@@ -140,14 +144,27 @@ class ReportEnvironment {
   virtual AutoX509 EncryptionCertificate();
   virtual HashAlgorithms SignatureAlgorithms();
   // The action site's data folder (analysis results, unsubscribe records) and its epoch
-  // file; nothing without an action site.
+  // file; nothing without an action site. The default takes the action site from the
+  // analysis property services (content/evaluation/analysis_property_list.h), which the
+  // action engine installs.
   virtual std::optional<FileLocation> ActionSiteDataFolder();
   virtual FileLocation EpochFile();
   // The action site's section header (for the analysis results).
   virtual ReportSiteHeading ActionSiteHeading();
-  // The action engine brings its states up to date before a report.
+  // The action engine brings its states up to date before a report; whether it runs an
+  // action (the default: the engine is not there, none runs).
   virtual void PrepareForReport() {}
+  virtual bool ActionRunning() { return false; }
+  // The user interface is being accelerated (reports wait for it a while).
+  virtual bool AccelerateForUI();
   virtual void ForceRegister(RegisterOrRelaySelectReason reason);
+  // Lets the rest of the agent run between the phases of a report (the CPU budget).
+  virtual void Balance();
+  // A report was posted: the evaluation pacing learns its time.
+  virtual void ReportPostedAt(Instant when);
+  // One report stage took this long: "{stage} {n} microseconds elapsed" under the label
+  // "ReportTimer" in the diagnostic log, written only at detail 2000 or above.
+  virtual void StageTime(const char* stage, int64_t microseconds);
   virtual void ClientLog(const UStringRef<UTF8>& text);
   virtual void Verbose(const UStringRef<UTF8>& text);
   virtual void Debug(const UStringRef<UTF8>& text);
@@ -195,6 +212,8 @@ class ReportManager {
   void PostFailed(Instant now, bool previousFullFlag);
   ReportSequenceData& SequenceData();
   bool AbortReport();
+  // The stage that just ended (timed for the diagnostic log); the CPU budget's turn.
+  void Stage(const char* name);
 
   ReportEnvironment& Env();
 
@@ -219,6 +238,8 @@ class ReportManager {
   uint32_t maxRetrySeconds_ = 0;
   uint32_t intervalSeconds_ = 0;
   std::unique_ptr<ReportSequenceData> sequenceData_;
+  SkipForChildUI skipForChildUI_{"report", 5, 5};
+  std::chrono::steady_clock::time_point stageStart_;
 };
 
 // The post of one file to a relay URL as a report: true when the relay answered

@@ -12,12 +12,10 @@
 #include <vector>
 
 #include "base/numbers/small_utils.h"
-#include "base/threads/main_thread.h"
 #include "files/file_operations.h"
 #include "files/storage_path.h"
-#include "sites/transcoding/client_transcode.h"
-#include "testing/agent/options_test_support.h"
 #include "testing/base/test_support.h"
+#include "reports/testing/report_test_fixture.h"
 #include "testing/crypto/crypto_fixtures.h"
 #include "testing/relay/test_relay_peer.h"
 
@@ -34,6 +32,8 @@ class FakeEnvironment : public ReportEnvironment {
  public:
   Instant Now() override { return now; }
   bool ClientResetPending() override { return resetPending; }
+  bool AccelerateForUI() override { return accelerate; }
+  bool ActionRunning() override { return actionRunning; }
   bool Unregistered() override { return unregistered; }
   bool QuarantinePending() override { return false; }
   bool StopRequested() override { return false; }
@@ -63,6 +63,9 @@ class FakeEnvironment : public ReportEnvironment {
     h.url = CopiedUString<UTF8>(U8("http://r/actionsite"));
     return h;
   }
+  void Balance() override {}
+  void ReportPostedAt(Instant) override {}
+  void StageTime(const char* stage, int64_t) override { stages.push_back(stage); }
   void ForceRegister(RegisterOrRelaySelectReason reason) override { registrations.push_back(reason); }
   void ClientLog(const UStringRef<UTF8>& text) override { clientLog.push_back(S(text)); }
   void Verbose(const UStringRef<UTF8>& text) override { verbose.push_back(S(text)); }
@@ -70,6 +73,8 @@ class FakeEnvironment : public ReportEnvironment {
 
   Instant now = Instant(TimeObject(DateRecord{1, June, 2026}, TimeOfDay{0, 0, 0}, TimeZone()));
   bool resetPending = false;
+  bool accelerate = false;
+  bool actionRunning = false;
   bool unregistered = false;
   bool encryptionCompatible = false;
   bool signedCompatible = false;
@@ -77,6 +82,7 @@ class FakeEnvironment : public ReportEnvironment {
   ClientAuthenticationCredentials credentials;
   std::optional<FileLocation> dataFolder;
   std::vector<RegisterOrRelaySelectReason> registrations;
+  std::vector<std::string> stages;
   std::vector<std::string> clientLog, verbose, debug;
 };
 
@@ -132,18 +138,11 @@ class FakeContent : public ReportContent {
   int absoluteMarks = 0;
 };
 
-class ReportManagerTest : public OptionsManagerFixture {
+class ReportManagerTest : public ReportTestFixture {
  protected:
   void SetUp() override {
     ORV_REQUIRE_TOOL("python3", "openssl");
-    OptionsManagerFixture::SetUp();
-    StartCryptoForTests();
-    setenv("TZ", "UTC0", 1);
-    RefreshTimeZoneInfo();
-    OptionsManager::The().SetComputerId(4711);
-    SetClientSetting("_ORVClient_ReportEncoding_IANAName", "UTF-8");
-    RequireMainThread();
-    ClientTranscode::Configure();
+    ReportTestFixture::SetUp();
     relay = std::make_unique<TestRelay>(R"({"date": "Sun, 06 Nov 1994 08:49:37 GMT"})");
     OptionsManager::The().SetReportUrl(URLPath(TextRef(relay->Url("http", kReportPath))));
     ReportManager::The().Reset();
@@ -155,9 +154,7 @@ class ReportManagerTest : public OptionsManagerFixture {
     ReportManager::The().SetContent(nullptr);
     ReportManager::The().Reset();
     relay.reset();
-    unsetenv("TZ");
-    RefreshTimeZoneInfo();
-    OptionsManagerFixture::TearDown();
+    ReportTestFixture::TearDown();
   }
 
   static uint32_t Sequence() { return OptionsManager::The().GetReportSequenceNumber(); }
@@ -201,6 +198,10 @@ TEST_F(ReportManagerTest, PostsAndAdvancesTheSequence) {
   EXPECT_FALSE(OptionsManager::The().GetFullReportNeeded());
   EXPECT_FALSE(ReportManager::The().IsReportPending());
   EXPECT_EQ(env.clientLog.back(), "Full Report posted successfully");
+  EXPECT_EQ(env.stages, (std::vector<std::string>{"EncryptionSetup", "CarbonCopySetup",
+                                                  "DeletedPragles", "PragleStateChanges",
+                                                  "AddAllAnalysis", "EvaluateProperties",
+                                                  "ReportEnd", "UploadReport", "AdvanceState"}));
 
   content.Change(7, true);
   ASSERT_TRUE(Report());
@@ -370,10 +371,9 @@ TEST_F(ReportManagerTest, ALongStreakOfFailuresAsksForRegistration) {
 
 TEST_F(ReportManagerTest, EncryptedAndSignedReportsOpenWithOpenssl) {
   OpensslFolder dir;
-  std::string serverKey = dir.MakeKey("server");
-  std::string serverCert = dir.MakeCertificate("server", "/CN=Report Encryption", serverKey);
-  std::string clientKey = dir.MakeKey("client");
-  std::string clientCert = dir.MakeCertificate("client", "/CN=Client 4711", clientKey);
+  std::string serverKey, serverCert, clientKey, clientCert;
+  MakeIdentity(dir, "server", "/CN=Report Encryption", serverKey, serverCert);
+  MakeIdentity(dir, "client", "/CN=Client 4711", clientKey, clientCert);
   env.encryptionCompatible = true;
   env.signedCompatible = true;
   env.encryptionCertificate = serverCert;
@@ -469,11 +469,10 @@ TEST_F(ReportManagerTest, DoWorkReportsAtMostOncePerIntervalUnlessForced) {
 
 TEST_F(ReportManagerTest, ACryptoErrorWithOptionalEncryptionSendsExactlyTheNextReportInTheClear) {
   OpensslFolder dir;
-  std::string serverKey = dir.MakeKey("server");
-  std::string serverCert = dir.MakeCertificate("server", "/CN=Report Encryption", serverKey);
-  std::string clientKey = dir.MakeKey("client");
+  std::string serverKey, serverCert, clientKey, clientCert;
+  MakeIdentity(dir, "server", "/CN=Report Encryption", serverKey, serverCert);
+  MakeIdentity(dir, "client", "/CN=Client 4711", clientKey, clientCert);
   std::string otherKey = dir.MakeKey("other");
-  std::string clientCert = dir.MakeCertificate("client", "/CN=Client 4711", clientKey);
   env.encryptionCompatible = true;
   env.signedCompatible = true;
   env.encryptionCertificate = serverCert;
@@ -495,6 +494,107 @@ TEST_F(ReportManagerTest, ACryptoErrorWithOptionalEncryptionSendsExactlyTheNextR
   content.Change(6, true);
   ASSERT_TRUE(Report());
   EXPECT_EQ(relay->Body(1).substr(0, 8), std::string("##SE001\0", 8)) << "encrypted again";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReportManagerTest, APartialRefreshResendsFromItsStartAndAFullOneWins) {
+  content.Change(1, true);
+  ASSERT_TRUE(Report());  // sequence 1, full
+  content.Change(2, true);
+  ASSERT_TRUE(Report());  // sequence 2
+  ReportManager::The().SetPartialRefresh(2);
+  EXPECT_EQ(content.absoluteMarks, 2) << "the first report and the partial refresh";
+  ASSERT_TRUE(Report());
+  EXPECT_EQ(relay->Body(2), Header(2, 3) + Site("=1\r\n=2\r\n"));
+
+  ReportManager::The().SetRefreshPending();
+  ReportManager::The().SetPartialRefresh(3);  // ignored while the full one is pending
+  ASSERT_TRUE(Report());
+  EXPECT_EQ(relay->Body(3), Header(0, 4) + Site("=1\r\n=2\r\n"));
+  EXPECT_EQ(OptionsManager::The().GetLastFullReportSequenceNumber(), 4u);
+}
+
+TEST_F(ReportManagerTest, TheRetryTimerTakesNewSettingsAfterAnHour) {
+  content.Change(1, true);
+  ASSERT_TRUE(Report());
+  SetClientSetting("_ORVClient_Report_MinimumInterval", "300");
+  relay->SetPlan(R"({"report_status": "0"})");
+  content.Change(2, true);
+  EXPECT_FALSE(Report(301));
+  TimeInterval delay = ReportManager::The().GetRetryTimer().NextTry() - env.now;
+  EXPECT_LT(delay, TimeInterval::Second() * 90) << "still the old first-failure delay";
+  ReportManager::The().ResetLastReportFailureTime();
+  EXPECT_FALSE(Report(3601));
+  delay = ReportManager::The().GetRetryTimer().NextTry() - env.now;
+  EXPECT_GE(delay, TimeInterval::Second() * 300) << "the new minimum interval";
+}
+
+TEST_F(ReportManagerTest, PostedEncryptedReportsAreCopiedOnce) {
+  OpensslFolder dir;
+  std::string serverKey, serverCert;
+  MakeIdentity(dir, "server", "/CN=Report Encryption", serverKey, serverCert);
+  env.encryptionCompatible = true;
+  env.encryptionCertificate = serverCert;
+  ASSERT_TRUE(services.GlobalOptions().SetFileLocation(U8("EncryptedCarbonCopyPath"),
+                                                       LocationAt(storage.File("sent"))));
+  content.Change(1, true);
+  ASSERT_TRUE(Report());
+  EXPECT_EQ(ReadFile(storage.File("sent/00000001.enc")), relay->Body(0));
+  relay->SetPlan(R"({"report_status": "0"})");
+  content.Change(2, true);
+  EXPECT_FALSE(Report());
+  EXPECT_FALSE(Exists(LocationAt(storage.File("sent/00000002.enc")))) << "only posted reports";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReportManagerTest, AnAcceleratedUserInterfaceGoesFirstForAWhile) {
+  content.Change(1, true);
+  env.accelerate = true;
+  for (int i = 0; i < 5; ++i)
+    EXPECT_FALSE(Report(61)) << i;
+  EXPECT_EQ(relay->Requests(), 0);
+  // Five skips and more than five minutes: one report goes through.
+  EXPECT_TRUE(Report(61));
+  // A running action does not wait for the interface.
+  content.Change(2, true);
+  env.actionRunning = true;
+  EXPECT_TRUE(Report(61));
+  EXPECT_EQ(relay->Requests(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReportManagerTest, OptionalEncryptionWithoutACertificateGoesInTheClearAndSaysSoOnce) {
+  env.encryptionCompatible = true;
+  content.Change(1, true);
+  ASSERT_TRUE(Report());
+  content.Change(2, true);
+  ASSERT_TRUE(Report());
+  EXPECT_EQ(relay->Body(1), Header(2, 2) + Site("+2\r\n"));
+  EXPECT_EQ(std::count(env.clientLog.begin(), env.clientLog.end(),
+                       "Encryption: optional encryption with no certificate; reports in cleartext"),
+            1);
+}
+
+TEST_F(ReportManagerTest, NoReportWhileAQuarantineIsPending) {
+  struct QuarantineEnvironment : FakeEnvironment {
+    bool QuarantinePending() override { return true; }
+  } quarantined;
+  ReportManager::The().SetEnvironment(&quarantined);
+  content.Change(1, true);
+  ReportManager::The().ForceReport();
+  ReportManager::The().DoWork();
+  EXPECT_EQ(relay->Requests(), 0);
+  EXPECT_TRUE(quarantined.verbose.empty()) << "not even the reporting logic is entered";
+  ReportManager::The().SetEnvironment(&env);
 }
 
 }  // namespace

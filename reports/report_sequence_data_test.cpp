@@ -8,6 +8,7 @@
 
 #include "files/file_location.h"
 #include "files/file_operations.h"
+#include "testing/base/kill_during_rounds.h"
 #include "testing/base/test_support.h"
 
 namespace {
@@ -141,6 +142,34 @@ TEST(ReportSequenceData, LoadKeepsWhatWasReadBeforeTheDamage) {
   TempFolder folder;
   ReportSequenceData missing(LocationAt(folder.File("none")));
   EXPECT_TRUE(missing.Entries().empty());
+}
+
+// A save killed at any moment leaves the map of one whole round: the old file or the new
+// one, never a file cut short or missing.
+TEST(ReportSequenceData, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewMap) {
+  TempFolder folder;
+  const std::string path = folder.File("ReportSequenceData");
+  for (int kill = 1; kill <= 10; ++kill) {
+    SCOPED_TRACE("kill " + std::to_string(kill));
+    ASSERT_NO_FATAL_FAILURE(KillDuringRounds(kill, [&](const RoundDone& roundDone) {
+      ReportSequenceData data(LocationAt(path));
+      for (uint32_t round = 1;; ++round) {
+        for (uint64_t key = 1; key <= 20000; ++key)
+          data.UpdateLastReportNumber(Name("__" + std::to_string(key)), round);
+        // Told first, so that the kill lands inside the save.
+        if (!roundDone())
+          return;
+        data.Save();
+      }
+    }));
+    ReportSequenceData back(LocationAt(path));
+    if (kill == 1 && back.Entries().empty())
+      continue;  // killed inside the very first save: there was no old map
+    ASSERT_EQ(back.Entries().size(), 20000u);
+    const uint32_t round = back.Entries().begin()->second.lastReportNumber;
+    for (const auto& [key, entry] : back.Entries())
+      EXPECT_EQ(entry.lastReportNumber, round) << key;
+  }
 }
 
 TEST(ReportSequenceData, SaveFailsLoudlyWhenTheFolderIsGone) {

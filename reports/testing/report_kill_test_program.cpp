@@ -118,6 +118,7 @@ class Items : public ReportContent {
 class Environment : public ReportEnvironment {
  public:
   bool ClientResetPending() override { return false; }
+  bool AccelerateForUI() override { return false; }
   bool Unregistered() override { return false; }
   bool QuarantinePending() override { return false; }
   bool StopRequested() override { return false; }
@@ -140,6 +141,9 @@ class Environment : public ReportEnvironment {
     site.name = CopiedUString<UTF8>(U8("actionsite"));
     return site;
   }
+  void Balance() override {}
+  void ReportPostedAt(Instant) override {}
+  void StageTime(const char*, int64_t) override {}
   void ForceRegister(RegisterOrRelaySelectReason) override {}
   void ClientLog(const UStringRef<UTF8>&) override {}
   void Verbose(const UStringRef<UTF8>&) override {}
