@@ -5,6 +5,10 @@
 
 #include "base/numbers/ascii.h"
 #include "files/file_operations.h"
+#include "content/evaluation/question_front_end.h"
+#include "files/percent_coding.h"
+#include "settings/protected_settings.h"
+#include "sites/transcoding/client_transcode.h"
 #include "relevance/engine/inspector_string.h"
 #include "sites/registry/site.h"
 
@@ -14,7 +18,6 @@ constexpr Range<unsigned long long> kNoBreak{0, 0};
 // Results up to this size are compared with the current file without touching the disk.
 constexpr std::size_t kResultsInMemory = 8192;
 constexpr std::size_t kAnswerLimit = 1024;
-constexpr std::size_t kCompareChunk = 1024;
 
 ConstData Rest(ConstData in, std::uint64_t from) {
   return ConstData(in.Start() + from, in.End());
@@ -60,7 +63,7 @@ void QidAsker::Line(const char* marker, ConstData text, bool value) {
   output.Receive(ConstData(marker, marker + std::strlen(marker)));
   output.Receive(ConstData(": "));
   if (value)
-    OutputEncoded(text, output, false);
+    OutputEncoded(text, output, characterSet != nullptr && characterSet->Required());
   else
     OutputLineSafe(text, output);
   output.ReceiveLineBreak(kNoBreak);
@@ -68,6 +71,7 @@ void QidAsker::Line(const char* marker, ConstData text, bool value) {
 
 void QidAsker::Start(std::uint64_t) {
   started = true;
+  sawTimedValue = false;
   guard.Reset();
   try {
     guard.Start();
@@ -98,34 +102,47 @@ void QidAsker::ReceiveEnd(std::uint64_t) {
     error = true;
     messages.HandleParsingException();
   }
-  if (!error && !guard.Ok())
-    error = true;
+  if (!error && !guard.Ok()) {
+    Line("e", messages.Text(), false);
+    return;
+  }
+  bool plural = false;
   if (!error) {
     try {
       guard.CloseExpression();
+      plural = guard.evaluator.Plural();
+    } catch (...) {
+      error = true;
+      messages.HandleParsingException();
+    }
+  }
+  if (!error) {
+    try {
       guard.evaluator.Coerce("string", "string");
     } catch (...) {
       error = true;
       messages.HandleParsingException();
     }
   }
+  if (plural)
+    Line("m", ConstData(), true);
   if (error) {
-    Line("e", messages.Text(), false);
+    Line(plural ? "me" : "e", messages.Text(), false);
     return;
   }
-  bool plural = false;
+  std::string typeName;
   try {
-    plural = guard.evaluator.Plural();
+    ConstData type = guard.evaluator.PrecoercionTypeName();
+    typeName.assign(type.begin(), type.end());
   } catch (...) {
   }
   if (showType) {
-    try {
-      Line("i", guard.evaluator.PrecoercionTypeName(), false);
-    } catch (...) {
-    }
+    Line("i", ConstData(typeName.data(), typeName.data() + typeName.size()), false);
+    sawTimedValue = typeName.rfind("timed(", 0) == 0;
   }
-  if (plural)
-    Line("m", ConstData(), true);
+  const bool setting = typeName == "setting";
+  const char* valueTag = plural ? "m" : "";
+  const char* errorTag = plural ? "me" : "e";
   try {
     bool any = false;
     for (const void* v = guard.evaluator.FirstValue(); v != nullptr;
@@ -133,19 +150,90 @@ void QidAsker::ReceiveEnd(std::uint64_t) {
       any = true;
       const inspector_string& s = *static_cast<const inspector_string*>(v);
       ConstData value(s.Begin(), s.End());
-      if (CharacterCount(value) > answerLimit)
-        Line(plural ? "me" : "e", ConstData("..."), false);
-      else
-        Line(plural ? "m" : "", value, true);
+      if (setting) {
+        std::string answer;
+        if (!SettingAnswer(value, answer)) {
+          // A protected value never leaves the agent; the question gets an error instead.
+          Line(errorTag, ConstData(kProtectedSettingMessage), false);
+        } else if (answer.size() > answerLimit) {
+          Line(errorTag, ConstData(cTOOBIGIndicator), false);
+        } else {
+          Line(valueTag, ConstData(answer.data(), answer.data() + answer.size()), true);
+        }
+      } else if (CharacterCount(value) > answerLimit) {
+        Line(errorTag, ConstData(cTOOBIGIndicator), false);
+      } else if (characterSet != nullptr && characterSet->Required()) {
+        std::string converted = characterSet->FromUTF8(value);
+        Line(valueTag, ConstData(converted.data(), converted.data() + converted.size()), true);
+      } else {
+        Line(valueTag, value, true);
+      }
       if (!plural)
         break;
     }
     if (!any && !plural)
-      Line("e", ConstData("None."), false);
+      Line("e", ConstData(cNoneIndicator), false);
   } catch (...) {
     messages.HandleEvaluationException();
-    Line(plural ? "me" : "e", messages.Text(), false);
+    Line(errorTag, messages.Text(), true);
   }
+}
+
+bool QidAsker::SettingAnswer(ConstData value, std::string& answer) const {
+  const unsigned char* equals =
+      static_cast<const unsigned char*>(std::memchr(value.Start(), '=', value.Length()));
+  answer.clear();
+  if (equals == nullptr)
+    return true;
+  const UStringRef<UTF8> name(value.Start(), equals);
+  if (ClientObfSettingMapping::The().DoesRequireObfuscation(name))
+    return false;
+  answer = EncodedSettingPart(name);
+  answer += '=';
+  answer += EncodedSettingPart(UStringRef<UTF8>(equals + 1, value.End()));
+  return true;
+}
+
+std::string QidAsker::EncodedSettingPart(const UStringRef<UTF8>& text) const {
+  AutoUString<UTF8> encoded;
+  if (characterSet == nullptr || !characterSet->Required()) {
+    encoded = PercentEncodeUTF8(text, URLEncoder::Unreserved());
+  } else {
+    try {
+      encoded = PercentEncodeToUTF8WithEncoding(
+          text, IANANamedTextEncoding(characterSet->Name().c_str()), URLEncoder::Unreserved(),
+          CharacterSet::StopOnInvalidCharacter);
+    } catch (...) {
+      return "<unrepresentable in codepage " + characterSet->Name() + ">";
+    }
+  }
+  return std::string(reinterpret_cast<const char*>(encoded.Ref().begin()),
+                     encoded.Ref().SizeInUnits());
+}
+
+// ---- AnswerCharacterSet ------------------------------------------------------------------
+
+AnswerCharacterSet::~AnswerCharacterSet() = default;
+
+bool AnswerCharacterSet::Required() const {
+  return ClientTranscode().RequiredForReportAndUTF8();
+}
+
+std::string AnswerCharacterSet::Name() const {
+  return ClientTranscode().GetReportSetName();
+}
+
+std::string AnswerCharacterSet::FromUTF8(ConstData utf8) const {
+  ClientTranscode transcode;
+  AutoUString<IANANamedTextEncoding> out;
+  CharacterSetResult result = transcode.UTF8ToReport(UStringRef<UTF8>(utf8.Start(), utf8.End()), out);
+  if (!result.IsSuccess()) {
+    CharacterSetResult logged = result;
+    logged.SetContext("transcoding UTF8ToReport in QidAsker::ReceiveEnd");
+    transcode.LogError(logged);
+    throw logged;
+  }
+  return std::string(reinterpret_cast<const char*>(out.Ref().begin()), out.Ref().SizeInUnits());
 }
 
 // ---- Qider -------------------------------------------------------------------------------
@@ -288,21 +376,7 @@ AnalysisProcessor::AnalysisProcessor(std::uint64_t analysisId, const FileLocatio
 }
 
 bool AnalysisProcessor::Differs() {
-  FileReadingPath current(currentResults, false);
-  if (current.Length() != results.Length())
-    return true;
-  FileReader reader(current, 0);
-  unsigned char fromFile[kCompareChunk];
-  unsigned char fromResults[kCompareChunk];
-  std::uint64_t left = results.Length();
-  while (left != 0) {
-    std::size_t n = left < kCompareChunk ? static_cast<std::size_t>(left) : kCompareChunk;
-    reader >> Data(fromFile, fromFile + n);
-    if (results.Read(fromResults, n) != n || std::memcmp(fromFile, fromResults, n) != 0)
-      return true;
-    left -= n;
-  }
-  return false;
+  return !SameContent(results, currentResults);
 }
 
 bool AnalysisProcessor::SaveDifferentResults() {

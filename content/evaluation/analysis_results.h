@@ -17,7 +17,17 @@
 //   <id>e: None.           a singular result without a value
 //   <id>[m]e: ...          a value longer than the answer limit (in characters)
 //   <id>[m]e: <message>    a failed evaluation
-//   <id>i: <type>          first, with show type on
+//   <id>m:                 first for a plural result, then, with show type on:
+//   <id>i: <type>          the type before coercion; then the values
+//   <id>me: <message>      a plural question that failed after its "m" line
+// A value of type "setting" ("name=value") is answered as the name and value each
+// percent-encoded (unreserved characters plain), its length counted in bytes; one without
+// "=" is the empty answer. A protected setting (settings/protected_settings.h) is answered
+// "<id>[m]e: Protected setting value not reported.": its value is never read or written.
+// When the report character set is not UTF-8 (AnswerCharacterSet), values are converted to
+// it and every byte from 0x80 on is escaped; a value it cannot hold is logged and ends the
+// question with an error line, a setting part it cannot hold is written
+// "<unrepresentable in codepage {name}>".
 //
 // Failures: nothing of a question's parse or evaluation leaves QidAsker (an interruption
 // of the evaluation passes). SaveDifferentResults catches every error and returns false.
@@ -53,6 +63,20 @@ inline constexpr char cAnalysisExtension[] = ".qid";
 FileLocation AnalysisResultLocation(const FileLocation& folder, std::uint64_t analysisId,
                                     const char* extension);
 
+inline constexpr char kProtectedSettingMessage[] = "Protected setting value not reported.";
+
+// The report character set answers are written in. The default is the agent's
+// (ClientTranscode's report set); tests put in their own.
+class AnswerCharacterSet {
+ public:
+  virtual ~AnswerCharacterSet();
+  // Whether the report set is other than UTF-8 (values then need converting).
+  virtual bool Required() const;
+  virtual std::string Name() const;
+  // The value in the report set; a failure is logged and thrown (CharacterSetResult).
+  virtual std::string FromUTF8(ConstData utf8) const;
+};
+
 class QidAsker : public LineReceiver {
  public:
   // output is borrowed; context too (it must outlive the asker).
@@ -63,6 +87,10 @@ class QidAsker : public LineReceiver {
   ~QidAsker() override;
 
   void SetId(ConstData id);
+  // Null (the default): answers stay UTF-8. Borrowed.
+  void SetCharacterSet(const AnswerCharacterSet* set) { characterSet = set; }
+  // The last question's type (with show type on) began with "timed("; until the next Start.
+  bool SawTimedValue() const { return sawTimedValue; }
 
   void Start(std::uint64_t offset) override;
   void Receive(ConstData text) override;
@@ -71,8 +99,13 @@ class QidAsker : public LineReceiver {
 
  private:
   void Line(const char* marker, ConstData text, bool value);
+  // False for a protected setting.
+  bool SettingAnswer(ConstData value, std::string& answer) const;
+  std::string EncodedSettingPart(const UStringRef<UTF8>& text) const;
 
   LineReceiver& output;
+  const AnswerCharacterSet* characterSet = nullptr;
+  bool sawTimedValue = false;
   vantelGuardReceiver guard;
   unsigned char messageBuffer[256];
   ExpressionMessageMaker messages;

@@ -9,6 +9,10 @@
 #include "base/bytes/lines.h"
 #include "base/text/text_receivers.h"
 #include "files/file_location.h"
+#include "base/text/icu_result.h"
+#include "relevance/engine/as_inspector_string.h"
+#include "relevance/engine/dependency_functions.h"
+#include "relevance/engine/registration_templates.h"
 #include "testing/base/test_support.h"
 #include "testing/relevance/expression_table.h"
 
@@ -77,6 +81,149 @@ TEST(Qider, WithoutLineBreaksEachCallIsExaminedAfresh) {
   receiver.Receive(ConstData("q2: 2 + 2"));
   receiver.ReceiveEnd(0);
   EXPECT_EQ(out, "2: 4\r\n");
+}
+
+// ---- One question ---------------------------------------------------------------------
+
+// A stand-in for the agent's setting values: "setting <name>" is the text "name=value" of a
+// small table, of type "setting".
+struct test_setting {
+  static const char* TypeName() { return "setting"; }
+  inspector_string text;
+};
+test_setting SettingNamed(const inspector_string& name) {
+  const std::string n(name.Begin(), name.End());
+  std::string text = n;
+  if (n == "plain")
+    text = "plain=a b/c";
+  else if (n == "_ORVClient_Comm_ProxyPass")
+    text = "_ORVClient_Comm_ProxyPass=hunter2";
+  else if (n == "latin")
+    text = "caf\xc3\xa9=na\xc3\xafve";
+  else if (n == "greek")
+    text = "\xce\xb1=x";
+  return test_setting{AsInspectorString(ConstData(text.data(), text.data() + text.size()))};
+}
+inspector_string SettingAsString(const test_setting& s) {
+  return s.text;
+}
+Type<test_setting, FingerprintingChoice::None> settingType;
+NamedGlobalProperty<test_setting, inspector_string> settingProperty("setting", "settings",
+                                                                    &SettingNamed,
+                                                                    DependsOnlyOnParameters);
+Cast<test_setting, inspector_string> settingAsString("string", &SettingAsString,
+                                                     DependsOnlyOnParameters);
+
+// ISO-8859-1 as the report character set: code points below 256 become one byte.
+class Latin1 : public AnswerCharacterSet {
+ public:
+  bool Required() const override { return true; }
+  std::string Name() const override { return "ISO-8859-1"; }
+  std::string FromUTF8(ConstData utf8) const override {
+    std::string out;
+    for (const unsigned char* p = utf8.Start(); p != utf8.End(); ++p) {
+      if (*p < 0x80) {
+        out += static_cast<char>(*p);
+      } else if ((*p & 0xE0) == 0xC0 && *p <= 0xC3 && p + 1 != utf8.End()) {
+        out += static_cast<char>(((*p & 0x03) << 6) | (p[1] & 0x3F));
+        ++p;
+      } else {
+        throw CharacterSetResult();
+      }
+    }
+    return out;
+  }
+};
+
+struct AskCase {
+  const char* what;
+  std::string question;
+  bool types;
+  std::size_t limit;
+  bool latin1;
+  std::string lines;
+};
+
+std::string Ask(const AskCase& c, bool* timed = nullptr) {
+  std::string out;
+  StringReceiver sink(out);
+  LineFlattener flattener(ConstData("\r\n"), sink);
+  flattener.Start(0);
+  QidAsker asker(flattener, &context, c.limit, c.types);
+  Latin1 latin1;
+  if (c.latin1)
+    asker.SetCharacterSet(&latin1);
+  asker.SetId(ConstData("12"));
+  asker.Start(0);
+  asker.Receive(ConstData(c.question.data(), c.question.data() + c.question.size()));
+  asker.ReceiveEnd(0);
+  if (timed != nullptr)
+    *timed = asker.SawTimedValue();
+  return out;
+}
+
+TEST(QidAsker, WritesTheLinesOfOneQuestion) {
+  const AskCase cases[] = {
+      {"plural with types: m line, then type, then values", "(3;5)", true, 1024, false,
+       "12m: \r\n12i: integer\r\n12m: 3\r\n12m: 5\r\n"},
+      {"singular with type", "\"ab\"", true, 1024, false, "12i: string\r\n12: ab\r\n"},
+      {"plural without values: only its m line and type", "(1;2) whose (it > 5)", true, 1024,
+       false, "12m: \r\n12i: integer\r\n"},
+      {"value of exactly the limit", "\"abc\"", false, 3, false, "12: abc\r\n"},
+      {"one character past the limit", "\"abcd\"", false, 3, false, "12e: ...\r\n"},
+      {"limit counts characters, not bytes", "\"caf%c3%a9\"", false, 4, false,
+       "12: caf\xc3\xa9\r\n"},
+      {"CR, LF and percent escaped", "\"a%0d%0ab%25\"", false, 1024, false,
+       "12: a%0d%0ab%25\r\n"},
+      {"UTF-8 report set keeps raw bytes", "\"%c3%a9\"", false, 1024, false,
+       "12: \xc3\xa9\r\n"},
+      {"other report set: converted, high bytes escaped", "\"%c3%a9\"", false, 1024, true,
+       "12: %e9\r\n"},
+      // The percent-encoded setting then passes the answer encoding like any answer.
+      {"setting: name and value percent-encoded", "setting \"plain\"", true, 1024, false,
+       "12i: setting\r\n12: plain=a%2520b%252fc\r\n"},
+      {"setting without =: empty answer", "setting \"bare\"", false, 1024, false, "12: \r\n"},
+      {"setting in another report set", "setting \"latin\"", false, 1024, true,
+       "12: caf%25e9=na%25efve\r\n"},
+      {"setting the report set cannot hold", "setting \"greek\"", false, 1024, true,
+       "12: <unrepresentable in codepage ISO-8859-1>=x\r\n"},
+      {"setting length in bytes", "setting \"plain\"", false, 15, false, "12: plain=a%2520b%252fc\r\n"},
+      {"setting past the limit", "setting \"plain\"", false, 14, false, "12e: ...\r\n"},
+      {"protected setting: an error, never its value", "setting \"_ORVClient_Comm_ProxyPass\"",
+       false, 1024, false, "12e: Protected setting value not reported.\r\n"},
+      {"protected setting among others", "(setting \"plain\"; setting \"_ORVClient_Comm_ProxyPass\")",
+       false, 1024, false,
+       "12m: \r\n12m: plain=a%2520b%252fc\r\n12me: Protected setting value not reported.\r\n"},
+  };
+  for (const AskCase& c : cases)
+    EXPECT_EQ(Ask(c), c.lines) << c.what;
+}
+
+TEST(QidAsker, FailuresEndInOneErrorLine) {
+  struct Failure {
+    const char* what;
+    std::string question;
+    std::string prefix;
+  };
+  const Failure cases[] = {
+      {"parse error", "1 +", "12e: "},
+      {"singular evaluation error", "(1 / 0)", "12e: "},
+      {"plural evaluation error after its m line", "(1; 1 / 0)", "12m: \r\n12m: 1\r\n12me: "},
+      {"value the report set cannot hold", "\"%ce%b1\"", "12e: "},
+  };
+  for (const Failure& f : cases) {
+    const std::string lines = Ask({f.what, f.question, false, 1024, f.what[0] == 'v', ""});
+    EXPECT_EQ(lines.rfind(f.prefix, 0), 0u) << f.what << ": " << lines;
+    EXPECT_EQ(lines.find("\r\n", f.prefix.size()), lines.size() - 2) << f.what << ": " << lines;
+  }
+  const std::string secret = Ask({"", "setting \"_ORVClient_Comm_ProxyPass\"", true, 1024, false, ""});
+  EXPECT_EQ(secret.find("hunter2"), std::string::npos);
+}
+
+TEST(QidAsker, RecordsATimedTypeOnlyWithTypesShown) {
+  bool timed = true;
+  Ask({"", "\"a\"", true, 1024, false, ""}, &timed);
+  EXPECT_FALSE(timed);
 }
 
 // ---- Result files ------------------------------------------------------------------------

@@ -84,3 +84,23 @@ void MemoryFile::WriteToFile() {
     throw;
   }
 }
+
+bool SameContent(MemoryFile& content, const FileLocation& location) {
+  content.Start();
+  FileReadingPath path(location, false);
+  if (path.Length() != content.Length())
+    return false;
+  FileReader reader(path, 0);
+  constexpr std::size_t kChunk = 1024;
+  unsigned char fromFile[kChunk];
+  unsigned char fromContent[kChunk];
+  std::uint64_t left = content.Length();
+  while (left != 0) {
+    const std::size_t n = left < kChunk ? static_cast<std::size_t>(left) : kChunk;
+    reader >> Data(fromFile, fromFile + n);
+    if (content.Read(fromContent, n) != n || std::memcmp(fromFile, fromContent, n) != 0)
+      return false;
+    left -= n;
+  }
+  return true;
+}

@@ -4,6 +4,8 @@
 //
 //   MemoryFile        up to capacity bytes in memory; beyond that the file is created, what
 //                     was held is written to it and further bytes go straight to it
+//   SameContent       whether a file holds exactly the content (rewinds it; the file's
+//                     errors pass on, FileNotFoundError for a missing one)
 //   MemoryFileCloser  a LineReceiver that appends the lines to a MemoryFile, each line break
 //                     written as the break text it was made with (crlf: "\r\n")
 //
@@ -83,3 +85,5 @@ class MemoryFileCloser : public LineReceiver {
   MemoryFile& target;
   ConstData lineBreak;
 };
+
+bool SameContent(MemoryFile& content, const FileLocation& file);

@@ -61,6 +61,11 @@ std::string TestRelay::Head(int index, double seconds) const {
   return ReadFile(File(index, ".head"));
 }
 
+std::string TestRelay::Body(int index, double seconds) const {
+  Record(index, seconds);
+  return ReadFile(File(index, ".body"));
+}
+
 std::string TestRelay::Record(int index, double seconds) const {
   if (!PollUntil([&] { return HasRequest(index); }, seconds))
     throw std::runtime_error("the relay recorded no request " + std::to_string(index));

@@ -40,6 +40,8 @@ class TestRelay {
   // seconds for it; throw when it does not come.
   std::string Head(int index, double seconds = 30) const;
   std::string Record(int index, double seconds = 30) const;
+  // The exact bytes of the body of request index, waiting as Head does.
+  std::string Body(int index, double seconds = 30) const;
 
   // Replaces the plan (by a rename of the plan file; the relay reads it before its next
   // request) and restarts the fault counts.

@@ -1,0 +1,68 @@
+// One evaluation round of 1,000 retrieved properties whose content is unchanged and whose
+// daily schedule is not due: the preparation (fingerprints unchanged, no rebuild) and the
+// evaluation of the list, each property's answers copied from the final results file, and
+// the comparison with that file. Reported as time per property (time_per_property).
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+
+#include "base/bytes/lines.h"
+#include "bench/bench_support.h"
+#include "content/evaluation/memory_file.h"
+#include "crypto/startup.h"
+#include "files/retry.h"
+#include "files/storage_path.h"
+#include "reports/property_manager.h"
+
+namespace {
+
+constexpr int kProperties = 1000;
+const Instant kStart(std::int64_t(1700000000) * 1000000);
+const TimeInterval kHour(std::int64_t(3600) * 1000000);
+
+void BM_UnchangedRound(benchmark::State& state) {
+  if (!IsOpenSSLInitialized())
+    InitializeOpenSSL(false);
+  const std::string folder = bench::FreshFolder("orv-property-round");
+  StoragePath::SetStorageLocation(bench::At(folder));
+  StoragePath::CreateDataLocation();
+  ForceDirectoryExistenceWithRetry(StoragePath::GetGlobalLocation());
+
+  PropertyManager manager(kStart);
+  manager.PrepareToEvaluateProperties(kStart, true);  // the first rebuild, of nothing
+  AnalysisPropertyList& list = manager.ActionAnalysisList();
+  std::string previous;
+  for (int k = 1; k <= kProperties; ++k) {
+    list.AddAnalysisProperty(7000 + k, URL(U8("http://relay.example:52311/gather/content")),
+                             500, k, false, false);
+    AnalysisProperty& p = list.Properties().back();
+    p.active = true;
+    p.evaluationInterval = kHour * 24;
+    p.lastReportTime = kStart;
+    previous += std::to_string(7000 + k) + "i: string\r\n" + std::to_string(7000 + k) +
+                ": answer number " + std::to_string(k) + "\r\n";
+  }
+  const FileLocation final = list.GetFinalResultsFileLocation();
+  std::FILE* out = std::fopen(reinterpret_cast<const char*>(final.LibPath().begin()), "wb");
+  std::fwrite(previous.data(), 1, previous.size(), out);
+  std::fclose(out);
+
+  for (auto _ : state) {
+    manager.PrepareToEvaluateProperties(kStart + kHour, true);
+    MemoryFile results(list.GetTemporaryResultsFileLocation(), PropertyManager::cMaxQidMemorySize);
+    MemoryFileCloser writer(results, ConstData(MemoryFileCloser::crlf));
+    writer.Start(0);
+    manager.EvaluateList(list, writer, false);
+    writer.ReceiveEnd(0);
+    if (PropertyManager::DiffQuestionResults(results, final))
+      state.SkipWithError("the copied answers differ from the final results");
+  }
+  state.counters["time_per_property"] =
+      benchmark::Counter(double(state.iterations()) * kProperties,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_UnchangedRound)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
