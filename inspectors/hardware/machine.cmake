@@ -1,5 +1,10 @@
 # Sources, registrations and tests of this group.
 list(APPEND ORV_INSPECTORS_HARDWARE_SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/uuid.cpp
 )
 list(APPEND ORV_INSPECTORS_HARDWARE_REGISTRATIONS
+  ${CMAKE_CURRENT_SOURCE_DIR}/uuid_registration.cpp
 )
+orv_add_test(inspectors_hardware_machine_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/uuid_expressions_test.cpp
+  LIBS orv_inspectors_hardware orv_test_relevance)
