@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <string>
 
 #include "inspectors/hardware/hypervisor.h"
 #include "inspectors/hardware/machine_sources.h"
+#include "inspectors/hardware/machine_test_support.h"
 #include "relevance/engine/cache_registration.h"
 #include "relevance/engine/global_dependencies.h"
 #include "testing/base/test_support.h"
@@ -116,11 +116,7 @@ void PrintTo(const Machine& m, std::ostream* os) { *os << m.id; }
 class Machines : public ::testing::TestWithParam<Machine> {
  protected:
   void SetUp() override {
-    for (const auto& [path, bytes] : GetParam().files) {
-      std::filesystem::path file = std::filesystem::path(root_.Path()) / path;
-      std::filesystem::create_directories(file.parent_path());
-      WriteFile(file.string(), bytes);
-    }
+    machine_test::WriteTree(root_.Path(), GetParam().files);
     SetMachineRoot(root_.Path());
     vendorNow = GetParam().vendor;
     SetHypervisorVendorSource(&FixtureVendor);
@@ -150,13 +146,7 @@ TEST_P(Machines, AnOverrideNamesTheHypervisorWithoutDetection) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Machines, ::testing::ValuesIn(kMachines),
-                         [](const auto& info) {
-                           std::string name = info.param.id;
-                           for (char& c : name)
-                             if (c == '-')
-                               c = '_';
-                           return name;
-                         });
+                         machine_test::RowName());
 
 const GlobalDependency* Named(const char* name) {
   GlobalDependency::FixDependencyNumbers();
@@ -222,23 +212,13 @@ class Identities : public ::testing::TestWithParam<Identity> {};
 
 TEST_P(Identities, Answer) {
   TempFolder root;
-  for (const auto& [path, bytes] : GetParam().files) {
-    std::filesystem::path file = std::filesystem::path(root.Path()) / path;
-    std::filesystem::create_directories(file.parent_path());
-    WriteFile(file.string(), bytes);
-  }
+  machine_test::WriteTree(root.Path(), GetParam().files);
   SetMachineRoot(root.Path());
   EXPECT_EQ(Evaluate(GetParam().expression, {}), GetParam().answer);
   SetMachineRoot("/");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Identities, ::testing::ValuesIn(kIdentities),
-                         [](const auto& info) {
-                           std::string name = info.param.id;
-                           for (char& c : name)
-                             if (c == '-')
-                               c = '_';
-                           return name;
-                         });
+                         machine_test::RowName());
 
 }  // namespace

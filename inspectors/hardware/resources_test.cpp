@@ -4,12 +4,12 @@
 
 #include <unistd.h>
 
-#include <filesystem>
 #include <map>
 #include <string>
 
 #include "base/time/instant.h"
 #include "inspectors/hardware/machine_sources.h"
+#include "inspectors/hardware/machine_test_support.h"
 #include "inspectors/hardware/memory_power.h"
 #include "inspectors/hardware/processors.h"
 #include "testing/base/test_support.h"
@@ -77,14 +77,6 @@ const Topology kTopologies[] = {
 
 void PrintTo(const Topology& t, std::ostream* os) { *os << t.id; }
 
-void Write(const std::string& root, const std::map<std::string, std::string>& files) {
-  for (const auto& [path, bytes] : files) {
-    std::filesystem::path file = std::filesystem::path(root) / path;
-    std::filesystem::create_directories(file.parent_path());
-    WriteFile(file.string(), bytes);
-  }
-}
-
 // Each fixture starts with forgotten processors: a clearing far from the last one.
 std::int64_t clearAt = 0;
 void Forget() {
@@ -96,7 +88,7 @@ class Topologies : public ::testing::TestWithParam<Topology> {
  protected:
   void SetUp() override {
     const Topology& t = GetParam();
-    Write(root_.Path(), {{"proc/cpuinfo", t.cpuinfo},
+    machine_test::WriteTree(root_.Path(), {{"proc/cpuinfo", t.cpuinfo},
                          {"sys/devices/system/cpu/present", std::string(t.present) + "\n"},
                          {"sys/devices/system/cpu/online", std::string(t.online) + "\n"}});
     SetMachineRoot(root_.Path());
@@ -119,19 +111,13 @@ TEST_P(Topologies, Counts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Topologies, ::testing::ValuesIn(kTopologies),
-                         [](const auto& info) {
-                           std::string name = info.param.id;
-                           for (char& c : name)
-                             if (c == '-')
-                               c = '_';
-                           return name;
-                         });
+                         machine_test::RowName());
 
 TEST(Processors, NumbersStatesAndTheBrandOfAnyOnlineProcessor) {
   TempFolder root;
   // The first online processor has the brand; the later one's differs. Processor 1 (cpu 0) is
   // offline and has no block.
-  Write(root.Path(), {{"proc/cpuinfo", Block(1, 0, 0, "Intel(R) Xeon(R) CPU E5-2680 v4 @ 2.40GHz",
+  machine_test::WriteTree(root.Path(), {{"proc/cpuinfo", Block(1, 0, 0, "Intel(R) Xeon(R) CPU E5-2680 v4 @ 2.40GHz",
                                              "4600.000") +
                                            Block(2, 0, 1, "Other")},
                       {"sys/devices/system/cpu/present", "0-2\n"},
@@ -155,13 +141,13 @@ TEST(Processors, NumbersStatesAndTheBrandOfAnyOnlineProcessor) {
 
 TEST(Processors, TheCacheKeepsAProcessorUntilSixHoursHavePassed) {
   TempFolder root;
-  Write(root.Path(), {{"proc/cpuinfo", Block(0, 0, 0, "First")},
+  machine_test::WriteTree(root.Path(), {{"proc/cpuinfo", Block(0, 0, 0, "First")},
                       {"sys/devices/system/cpu/present", "0\n"},
                       {"sys/devices/system/cpu/online", "0\n"}});
   SetMachineRoot(root.Path());
   Forget();
   EXPECT_EQ(Evaluate("brand string of processor 1", {}), "string: First");
-  Write(root.Path(), {{"proc/cpuinfo", Block(0, 0, 0, "Second")}});
+  machine_test::WriteTree(root.Path(), {{"proc/cpuinfo", Block(0, 0, 0, "Second")}});
   ClearProcessorCache(clearAt + 21600000000LL);  // exactly six hours: kept
   EXPECT_EQ(Evaluate("brand string of processor 1", {}), "string: First");
   ClearProcessorCache(clearAt + 21600000001LL);
@@ -227,14 +213,14 @@ TEST(ThisMachine, ProcessorsAgreeWithLscpuAndNproc) {
 
 TEST(Memory, FiguresOfAMeminfoText) {
   TempFolder root;
-  Write(root.Path(), {{"proc/meminfo", "MemTotal:        8388608 kB\nMemFree:         2097152 kB\n"
+  machine_test::WriteTree(root.Path(), {{"proc/meminfo", "MemTotal:        8388608 kB\nMemFree:         2097152 kB\n"
                                        "MemAvailable:    4000000 kB\n"}});
   SetMachineRoot(root.Path());
   EXPECT_EQ(Evaluate("size of ram", {}), "integer: 8589934592");
   EXPECT_EQ(Evaluate("total amount of random access memory", {}), "integer: 8589934592");
   EXPECT_EQ(Evaluate("free amount of ram", {}), "integer: 2147483648");
   EXPECT_EQ(Evaluate("used amount of ram", {}), "integer: 6442450944");
-  Write(root.Path(), {{"proc/meminfo", "MemTotal:        8388608 kB\n"}});
+  machine_test::WriteTree(root.Path(), {{"proc/meminfo", "MemTotal:        8388608 kB\n"}});
   EXPECT_EQ(Evaluate("exists ram", {}), "boolean: False");
   SetMachineRoot("/");
 }

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/bytes/byte_set.h"
+#include "base/numbers/ascii.h"
 #include "inspectors/network/operating_system.h"
 #include "relevance/engine/as_inspector_string.h"
 
@@ -13,22 +15,12 @@ const char kInvalidMessage[] =
     "\"{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}\", or \"xx xx xx xx xx xx xx xx-xx xx xx xx xx xx "
     "xx xx\", where 'x' represents a hexadecimal digit.";
 
-int HexValue(unsigned char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
 // Skips spaces and hyphens; the next character must be a digit. False at the end or at any
 // other character, p then pointing at it.
 bool NextDigit(const unsigned char*& p, const unsigned char* end) {
   while (p != end && (*p == ' ' || *p == '-'))
     ++p;
-  return p != end && HexValue(*p) >= 0;
+  return p != end && Ascii::HexDigits().Contains(*p);
 }
 
 std::uint32_t Number(const std::uint8_t* b, int count, bool littleEndian) {
@@ -106,10 +98,10 @@ uuid StringAsUuid(const inspector_string& text, bool littleEndian) {
   while (count < 16 && p != end) {
     if (!NextDigit(p, end))
       throw InvalidUUID();
-    int high = HexValue(*p++);
+    unsigned high = Ascii::HexDigitValue(*p++);
     if (!NextDigit(p, end))
       throw InvalidUUID();
-    int low = HexValue(*p++);
+    unsigned low = Ascii::HexDigitValue(*p++);
     bytes[count++] = std::uint8_t(high << 4 | low);
   }
   if (count < 16 || NextDigit(p, end))
@@ -131,13 +123,12 @@ inspector_string uuidToString(const uuid& value, const char* separator, bool lit
   Bytes(value.time_mid, 2, littleEndian, b + 4);
   Bytes(value.time_hi_and_version, 2, littleEndian, b + 6);
   std::memcpy(b + 8, value.clock_seq_and_node, 8);
-  static const char kDigits[] = "0123456789abcdef";
   std::string text;
   for (int i = 0; i < 16; ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10)
       text += separator;
-    text += kDigits[b[i] >> 4];
-    text += kDigits[b[i] & 15];
+    text += char(Ascii::HexDigit(b[i] >> 4));
+    text += char(Ascii::HexDigit(b[i] & 15));
   }
   return SystemText(text);
 }
