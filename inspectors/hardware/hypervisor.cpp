@@ -5,6 +5,8 @@
 #include "base/errors/no_such_object.h"
 #include "base/time/instant.h"
 #include "relevance/engine/cache_registration.h"
+#include "relevance/engine/inspector_context.h"
+#include "settings/subsection_store.h"
 
 namespace {
 
@@ -31,7 +33,18 @@ bool Has(const std::string& text, const char* part) {
   return text.find(part) != std::string::npos;
 }
 
-HypervisorOverrideSource overrideSource = nullptr;
+// The client setting through the evaluation's settings area; no area, no override.
+std::string ClientSettingOverride() {
+  const InspectorSettingsContext& settings = CurrentContextArea<InspectorSettingsContext>();
+  UnixSettingIterator it = settings.GetInspectorSettingStore().IteratorForSingleItem(
+      U8("Client"), U8("_ORVClient_HypervisorOverride"));
+  if (it.AtEnd() || !it.Current().Exists() || it.Current().Deleted())
+    return std::string();
+  UStringRef<UTF8> value = it.Current().Value();
+  return std::string(value.begin(), value.end());
+}
+
+HypervisorOverrideSource overrideSource = &ClientSettingOverride;
 std::uint32_t cacheClearings = 0;
 
 void CountClearing(Instant&, void*) { ++cacheClearings; }
@@ -146,11 +159,13 @@ hypervisor DetectHypervisor(const FirmwareIdentity& id) {
 
 hypervisor GetHypervisor() { return DetectHypervisor(ReadFirmwareIdentity()); }
 
-void SetHypervisorOverrideSource(HypervisorOverrideSource source) { overrideSource = source; }
+void SetHypervisorOverrideSource(HypervisorOverrideSource source) {
+  overrideSource = source != nullptr ? source : &ClientSettingOverride;
+}
 
 std::string HypervisorOverride() {
   try {
-    return overrideSource != nullptr ? overrideSource() : std::string();
+    return overrideSource();
   } catch (...) {
     return std::string();  // an unreadable setting is no override
   }

@@ -13,9 +13,11 @@
 //
 //   HypervisorCode          the codes; kNoHypervisor means a physical machine
 //   GetHypervisor           the detection; ignores the override
-//   HypervisorOverride      the text of the client setting "_ORVClient_HypervisorOverride"
-//                           from the installed source (none: empty); when not empty it names
-//                           the hypervisor and makes the machine count as virtual
+//   HypervisorOverride      the text of the client setting "_ORVClient_HypervisorOverride",
+//                           read at every use from the evaluation's settings area (a context
+//                           without one, or any failure, is no override; tests install a
+//                           source of their own, null restores the setting); when not empty
+//                           it names the hypervisor and makes the machine count as virtual
 //   Hypervisor_of / VirtualMachine_of  "hypervisor" and "virtual machine" of the operating
 //                           system (NoSuchObject for a physical machine's "hypervisor")
 //   hypervisorDependency    "HypervisorProperties": the override text and a count of cache

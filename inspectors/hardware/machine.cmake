@@ -17,3 +17,5 @@ orv_add_test(inspectors_hardware_machine_test
           ${CMAKE_CURRENT_SOURCE_DIR}/hypervisor_test.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/resources_test.cpp
   LIBS orv_inspectors_hardware orv_test_relevance)
+# The hypervisor override is a client setting, read through the settings store.
+cmake_language(DEFER CALL target_link_libraries orv_inspectors_hardware_library PUBLIC orv_settings)
