@@ -17,5 +17,8 @@ orv_add_test(inspectors_hardware_machine_test
           ${CMAKE_CURRENT_SOURCE_DIR}/hypervisor_test.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/resources_test.cpp
   LIBS orv_inspectors_hardware orv_test_relevance)
+orv_add_test(inspectors_hardware_override_setting_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/hypervisor_setting_test.cpp
+  LIBS orv_inspectors_hardware orv_test_relevance orv_settings)
 # The hypervisor override is a client setting, read through the settings store.
 cmake_language(DEFER CALL target_link_libraries orv_inspectors_hardware_library PUBLIC orv_settings)
