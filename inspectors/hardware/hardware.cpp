@@ -1,6 +1,7 @@
 #include "inspectors/hardware/hardware.h"
 
 #include "base/errors/no_such_object.h"
+#include "inspectors/hardware/dmi_capture.h"
 #include "inspectors/hardware/hypervisor.h"
 
 hardware hardware_of_world() {
@@ -9,13 +10,25 @@ hardware hardware_of_world() {
   return h;
 }
 
+namespace {
+
+// Serial and uuid need the firmware's identity; without one the DMI inspection failed.
+void RequireIdentity(const hardware& h) {
+  if (!h.identity.present)
+    throw DmiInspectorFailedError(nullptr, nullptr);
+}
+
+}  // namespace
+
 inspector_string hardware_serial(const hardware& h) {
+  RequireIdentity(h);
   if (h.identity.systemSerial.size() < 2)
     throw NoSuchObject();
   return SystemText(h.identity.systemSerial);
 }
 
 uuid hardware_uuid(const hardware& h) {
+  RequireIdentity(h);
   if (h.identity.systemUuid.empty())
     throw NoSuchObject();
   try {

@@ -3,7 +3,9 @@
 //
 //   hardware_of_world      a new value holding the firmware identity read when it is made
 //   hardware_serial        the system serial number as the firmware holds it (nothing trimmed);
-//                          NoSuchObject when it is shorter than two bytes
+//                          NoSuchObject when it is shorter than two bytes. Serial and uuid
+//                          raise DmiInspectorFailedError ("dmi inspector error creating
+//                          dmi.info") when the kernel shows no DMI identity at all
 //   hardware_uuid          the system uuid; NoSuchObject when the firmware has none. The
 //                          kernel shows the first three groups as numbers (the form of current
 //                          SMBIOS tables), so they are read most significant byte first

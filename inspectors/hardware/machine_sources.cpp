@@ -1,5 +1,7 @@
 #include "inspectors/hardware/machine_sources.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -51,11 +53,20 @@ void SetMachineRoot(const std::string& root) { Root() = root.empty() ? "/" : roo
 
 const std::string& MachineRoot() { return Root(); }
 
-std::string ReadMachineFile(const std::string& relative) {
+std::string MachinePath(const std::string& relative) {
   std::string path = Root();
   if (path.back() != '/')
     path += '/';
-  path += relative;
+  return path + relative;
+}
+
+bool MachinePathExists(const std::string& relative) {
+  struct stat info;
+  return ::stat(MachinePath(relative).c_str(), &info) == 0;
+}
+
+std::string ReadMachineFile(const std::string& relative) {
+  const std::string path = MachinePath(relative);
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr)
     return std::string();
@@ -88,6 +99,7 @@ std::vector<std::string> StructureStrings(const std::string& raw) {
 FirmwareIdentity ReadFirmwareIdentity() {
   FirmwareIdentity id;
   const std::string dmi = "sys/class/dmi/id/";
+  id.present = MachinePathExists(dmi);
   id.boardProduct = ReadMachineFile(dmi + "board_name");
   id.biosVersion = ReadMachineFile(dmi + "bios_version");
   id.systemManufacturer = ReadMachineFile(dmi + "sys_vendor");

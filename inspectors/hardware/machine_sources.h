@@ -7,6 +7,7 @@
 //                                  "sys/hypervisor/type", "sys/devices/system/cpu/...")
 //   ReadMachineFile                a file below the root, without its final line feed; empty
 //                                  when it is missing or unreadable (at most 1 MiB is read)
+//   MachinePathExists              whether anything exists at a path below the root
 //   FirmwareIdentity               the SMBIOS texts the identity inspectors use: from the
 //                                  kernel's DMI identity files, the OEM strings and the first
 //                                  on-board device description from the first structure of
@@ -25,8 +26,10 @@
 void SetMachineRoot(const std::string& root);
 const std::string& MachineRoot();
 std::string ReadMachineFile(const std::string& relative);
+bool MachinePathExists(const std::string& relative);
 
 struct FirmwareIdentity {
+  bool present = false;             // the kernel shows a DMI identity at all
   std::string boardProduct;         // base board "product"
   std::string biosVersion;          // BIOS "bios_version"
   std::string systemManufacturer;   // system "manufacturer"
