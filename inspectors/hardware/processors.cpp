@@ -41,7 +41,6 @@ struct State {
   std::int64_t lastCleared = Instant::First().Microseconds();
   bool gathered = false;
   PackageCounts counts;
-  std::string brand;  // kept when a later gathering finds none
 };
 
 State& Globals() {
@@ -56,8 +55,6 @@ void Gather() {
   s.gathered = true;
   s.counts = GatherPackages(ParseCpuinfo(ReadMachineFile("proc/cpuinfo")),
                             ParseCpuList(ReadMachineFile("sys/devices/system/cpu/online")));
-  if (!s.counts.brand.empty())
-    s.brand = s.counts.brand;
 }
 
 std::vector<unsigned> Present() {
@@ -209,7 +206,7 @@ processor::processor(unsigned long long n) {
     if (e.number == id)
       speed = e.megahertz;
   Gather();
-  brand = Globals().brand;
+  brand = Globals().counts.brand;
   if (!brand.empty())
     familyName = FamilyName(brand);
 }

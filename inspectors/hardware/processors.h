@@ -17,7 +17,8 @@
 //                       first online processor (its cores: distinct core ids; threads: the
 //                       processors sharing the first one's core); every count at least 1.
 //                       The brand is the model name of the lowest-numbered online processor
-//                       that has one, so every processor shows the same brand
+//                       that has one, so every processor shows the same brand; a gathering
+//                       that finds none leaves no brand (an earlier one is not kept)
 //   FamilyName          the brand without trademark markers and vendor words
 //
 // Threads: the evaluating thread; the cache and the counts are file-wide and unlocked.

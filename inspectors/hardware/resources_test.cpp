@@ -115,26 +115,44 @@ INSTANTIATE_TEST_SUITE_P(Table, Topologies, ::testing::ValuesIn(kTopologies),
 
 TEST(Processors, NumbersStatesAndTheBrandOfAnyOnlineProcessor) {
   TempFolder root;
-  // The first online processor has the brand; the later one's differs. Processor 1 (cpu 0) is
-  // offline and has no block.
-  machine_test::WriteTree(root.Path(), {{"proc/cpuinfo", Block(1, 0, 0, "Intel(R) Xeon(R) CPU E5-2680 v4 @ 2.40GHz",
-                                             "4600.000") +
-                                           Block(2, 0, 1, "Other")},
-                      {"sys/devices/system/cpu/present", "0-2\n"},
-                      {"sys/devices/system/cpu/online", "1-2\n"}});
+  // cpu 0 is offline and has no block; cpu 1, the first online one, shows no model name, and
+  // cpu 2 (another core) does: every processor shows the brand of the lowest-numbered online
+  // processor that has one, whatever the others say.
+  machine_test::WriteTree(
+      root.Path(),
+      {{"proc/cpuinfo", Block(1, 0, 0, nullptr, "4600.000") +
+                            Block(2, 0, 1, "Intel(R) Xeon(R) CPU E5-2680 v4 @ 2.40GHz") +
+                            Block(3, 0, 2, "Other")},
+       {"sys/devices/system/cpu/present", "0-3\n"},
+       {"sys/devices/system/cpu/online", "1-3\n"}});
   SetMachineRoot(root.Path());
   Forget();
-  EXPECT_EQ(Evaluate("number of processors", {}), "integer: 3");
-  EXPECT_EQ(Evaluate("states of processors", {}), "plural string: offline | online | online");
-  EXPECT_EQ(Evaluate("ids of processors", {}), "plural integer: 0 | 1 | 2");
+  EXPECT_EQ(Evaluate("number of processors", {}), "integer: 4");
+  EXPECT_EQ(Evaluate("states of processors", {}),
+            "plural string: offline | online | online | online");
+  EXPECT_EQ(Evaluate("ids of processors", {}), "plural integer: 0 | 1 | 2 | 3");
   EXPECT_EQ(Evaluate("speed of processor 2 = 4600 * mhz", {}), "boolean: True");
   EXPECT_EQ(Evaluate("speed of processor 1", {}), kNone);
   EXPECT_EQ(Evaluate("unique values of brand strings of processors", {}),
             "plural string with multiplicity: Intel(R) Xeon(R) CPU E5-2680 v4 @ 2.40GHz");
   EXPECT_EQ(Evaluate("family name of main processor", {}), "string: Xeon");
   EXPECT_EQ(Evaluate("exists processor 0", {}), "boolean: False");
-  EXPECT_EQ(Evaluate("exists processor 4", {}), "boolean: False");
-  EXPECT_EQ(Evaluate("index of processor 3", {}), "integer: 3");
+  EXPECT_EQ(Evaluate("exists processor 5", {}), "boolean: False");
+  EXPECT_EQ(Evaluate("index of processor 4", {}), "integer: 4");
+  EXPECT_EQ(Evaluate("exists fputype of processor 1", {}), "boolean: False");
+  SetMachineRoot("/");
+  Forget();
+}
+
+TEST(Processors, WithoutABrandTheFamilyNameIsTheType) {
+  TempFolder root;
+  machine_test::WriteTree(root.Path(), {{"proc/cpuinfo", Block(0, 0, 0, nullptr)},
+                                        {"sys/devices/system/cpu/present", "0\n"},
+                                        {"sys/devices/system/cpu/online", "0\n"}});
+  SetMachineRoot(root.Path());
+  Forget();
+  EXPECT_EQ(Evaluate("exists brand string of processor 1", {}), "boolean: False");
+  EXPECT_EQ(Evaluate("family name of processor 1 = type of processor 1", {}), "boolean: True");
   SetMachineRoot("/");
   Forget();
 }
