@@ -354,6 +354,18 @@ TEST_F(ResultsListingTest, RevisedQuestionsLoseTheirResults) {
                                           LocationAt(Path("results")),
                                           LocationAt(Path("scratch2")));
   EXPECT_FALSE(Exists(LocationAt(Path("scratch2")))) << "identical definitions: not rewritten";
+
+  // Damage is a format error: a definition beginning with NUL, a result line without an id.
+  WriteFile(Path("olddefs"), std::string("\0: x\r\n", 6));
+  EXPECT_ANY_THROW(ReportFile::PurgeRevisedQuestionResults(
+      LocationAt(Path("newdefs")), LocationAt(Path("olddefs")), LocationAt(Path("results")),
+      LocationAt(Path("scratch3"))));
+  WriteFile(Path("olddefs"), "2: names of folders\r\n");
+  WriteFile(Path("results"), "2: f1\r\nno id here\r\n");
+  EXPECT_ANY_THROW(ReportFile::PurgeRevisedQuestionResults(
+      LocationAt(Path("newdefs")), LocationAt(Path("olddefs")), LocationAt(Path("results")),
+      LocationAt(Path("scratch4"))));
+  EXPECT_EQ(ReadFile(Path("results")), "2: f1\r\nno id here\r\n") << "left as it was";
 }
 
 }  // namespace

@@ -73,12 +73,17 @@ TEST(ReportKill, EveryStartSendsTheSameReportOrANewerOneAndLosesNothing) {
   const std::string finish = ShellQuote(REPORT_KILL_PROGRAM) + " " +
                              ShellQuote(settings.Path("")) + " " + ShellQuote(storage.Path()) +
                              " " + ShellQuote(url) + " finish";
-  ASSERT_EQ(RunCommand(finish), 0);
+  const std::string finished = CommandOutput(finish + " 2>&1; echo \"exit $?\"");
+  ASSERT_NE(finished.find("exit 0\n"), std::string::npos) << finished;
 
-  // What the relay took, in the order it took it.
+  // What the relay took, in the order it took it. A post cut short by the kill (the agent
+  // died while sending it) is no report: a whole report ends with its boundary line.
   std::vector<Posted> posts;
-  for (int i = 0; i < relay.Requests(); ++i)
-    posts.push_back(Parse(relay.Body(i)));
+  for (int i = 0; i < relay.Requests(); ++i) {
+    const std::string body = relay.Body(i);
+    if (body.size() >= 5 && body.compare(body.size() - 5, 5, "===\r\n") == 0)
+      posts.push_back(Parse(body));
+  }
   ASSERT_FALSE(posts.empty());
   for (std::size_t i = 1; i < posts.size(); ++i)
     EXPECT_GE(posts[i].rangeEnd, posts[i - 1].rangeEnd) << "post " << i << " went back";

@@ -376,6 +376,12 @@ bool ReportManager::SendChanges() {
 
 bool ReportManager::SendChangesOnce(Instant now) {
   ReportEnvironment& env = Env();
+  // Busy for the whole attempt, put back on every way out.
+  struct Busy {
+    ReportEnvironment& env;
+    bool previous = env.SetBusy(true);
+    ~Busy() { env.SetBusy(previous); }
+  } busy{env};
   const ReportEncryption mode = OptionsManager::The().GetReportEncryption();
   if (mode == ReportEncryption::kRequired && !env.EncryptionCompatible()) {
     env.Verbose(U8("Not sending report; encryption required and server is not compatible."));

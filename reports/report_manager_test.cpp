@@ -33,6 +33,11 @@ class FakeEnvironment : public ReportEnvironment {
   Instant Now() override { return now; }
   bool ClientResetPending() override { return resetPending; }
   bool AccelerateForUI() override { return accelerate; }
+  bool SetBusy(bool on) override {
+    bool was = busy;
+    busy = on;
+    return was;
+  }
   bool ActionRunning() override { return actionRunning; }
   bool Unregistered() override { return unregistered; }
   bool QuarantinePending() override { return false; }
@@ -74,6 +79,7 @@ class FakeEnvironment : public ReportEnvironment {
   Instant now = Instant(TimeObject(DateRecord{1, June, 2026}, TimeOfDay{0, 0, 0}, TimeZone()));
   bool resetPending = false;
   bool accelerate = false;
+  bool busy = false;
   bool actionRunning = false;
   bool unregistered = false;
   bool encryptionCompatible = false;
@@ -90,7 +96,11 @@ class FakeEnvironment : public ReportEnvironment {
 // report that carried the mark.
 class FakeContent : public ReportContent {
  public:
-  bool AddDeletionRecords(ReportFile&, const ReportScope&) override { return true; }
+  explicit FakeContent(const FakeEnvironment& environment) : env(environment) {}
+  bool AddDeletionRecords(ReportFile&, const ReportScope&) override {
+    busyWhileBuilding = busyWhileBuilding && env.busy;
+    return true;
+  }
   bool AddItemStates(ReportFile& report, const ReportScope& scope) override {
     carried.clear();
     bool header = false;
@@ -134,6 +144,8 @@ class FakeContent : public ReportContent {
   std::set<uint64_t> carried;
   bool merging = false;
   bool completedPass = true;
+  bool busyWhileBuilding = true;
+  const FakeEnvironment& env;
   int posted = 0;
   int absoluteMarks = 0;
 };
@@ -177,7 +189,7 @@ class ReportManagerTest : public ReportTestFixture {
   }
 
   FakeEnvironment env;
-  FakeContent content;
+  FakeContent content{env};
   std::unique_ptr<TestRelay> relay;
 };
 
@@ -198,6 +210,8 @@ TEST_F(ReportManagerTest, PostsAndAdvancesTheSequence) {
   EXPECT_FALSE(OptionsManager::The().GetFullReportNeeded());
   EXPECT_FALSE(ReportManager::The().IsReportPending());
   EXPECT_EQ(env.clientLog.back(), "Full Report posted successfully");
+  EXPECT_TRUE(content.busyWhileBuilding);
+  EXPECT_FALSE(env.busy) << "put back after the report";
   EXPECT_EQ(env.stages, (std::vector<std::string>{"EncryptionSetup", "CarbonCopySetup",
                                                   "DeletedPragles", "PragleStateChanges",
                                                   "AddAllAnalysis", "EvaluateProperties",

@@ -172,12 +172,16 @@ int main(int argc, char** argv) {
   ReportManager::The().SetEnvironment(&environment);
   ReportManager::The().SetContent(&items);
   if (mode == "finish") {
-    for (int attempt = 0; attempt < 20; ++attempt) {
+    // A post that fails on a busy machine is tried again at once: the retry delay is the
+    // agent's business, not this test's.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      ReportManager::The().ResetLastReportFailureTime();
       ReportManager::The().ForceReport();
       ReportManager::The().SendChanges();
       if (!items.AnyChanged() && !OptionsManager::The().GetFullReportNeeded())
         return 0;
     }
+    std::fprintf(stderr, "finish: items still waiting after 50 reports\n");
     return 1;
   }
   for (unsigned round = 1;; ++round) {
