@@ -86,9 +86,20 @@ int CompareRevisions(std::string_view a, std::string_view b) {
   return a.empty() ? (b.empty() ? 0 : -1) : 1;
 }
 
-void StripTrailingWhite(std::string_view& line) {
+// The next line of the text, without its trailing spaces, carriage returns and line feeds
+// (tabs stay); the text moves past it.
+std::string_view NextLine(std::string_view& text) {
+  std::size_t end = text.find('\n');
+  std::string_view line = text.substr(0, end);
+  text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
   while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\n'))
     line.remove_suffix(1);
+  return line;
+}
+
+void SortPatchIds(std::vector<std::string>& ids) {
+  std::sort(ids.begin(), ids.end(),
+            [](const std::string& a, const std::string& b) { return Svr4PatchIdLess(a, b); });
 }
 
 bool TakeValue(std::string_view line, std::string_view key, std::optional<std::string>& value) {
@@ -112,8 +123,7 @@ void ReadPatchList(std::string_view rest, Svr4Package& package,
       break;
     rest.remove_prefix(space + 1);
   }
-  std::sort(ids.begin(), ids.end(),
-            [](const std::string& a, const std::string& b) { return Svr4PatchIdLess(a, b); });
+  SortPatchIds(ids);
   package.patches = std::move(ids);
 }
 
@@ -248,10 +258,7 @@ bool Svr4PatchIdLess(std::string_view a, std::string_view b) {
 bool ReadSvr4Pkginfo(std::string_view text, Svr4Package& package,
                      std::vector<std::string>& allPatchIds) {
   while (!text.empty()) {
-    std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    StripTrailingWhite(line);
+    std::string_view line = NextLine(text);
     static constexpr std::string_view kPatchList = "PATCHLIST=";
     if (TakeValue(line, "NAME=", package.name) || TakeValue(line, "ARCH=", package.arch) ||
         TakeValue(line, "VERSION=", package.version) ||
@@ -298,8 +305,7 @@ std::shared_ptr<const Svr4Snapshot> ReadSvr4Snapshot(const std::string& director
     if (ReadSvr4Pkginfo(text, package, ids))
       snapshot->packages.push_back(std::move(package));
   }
-  std::sort(ids.begin(), ids.end(),
-            [](const std::string& a, const std::string& b) { return Svr4PatchIdLess(a, b); });
+  SortPatchIds(ids);
   // The order tells apart any two texts that differ, so equal neighbours are the duplicates.
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   snapshot->patchIds = std::move(ids);
@@ -405,10 +411,7 @@ inspector_string param_of_packageinfo(const inspector_string& key, const package
     throw NoSuchObject();
   std::string_view rest = text;
   while (!rest.empty()) {
-    std::size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    StripTrailingWhite(line);
+    std::string_view line = NextLine(rest);
     if (line.starts_with(wanted))
       return Text(line.substr(wanted.size()));
   }
