@@ -184,6 +184,26 @@ TEST_F(Svr4Cache, ARemovedDirectoryServesUntilTheCachesAreCleared) {
   EXPECT_EQ(VersionOf("ORVfour"), "4");
 }
 
+std::uint32_t FingerprintOf(const packagedb& db) {
+  Fingerprinter f;
+  f << db;
+  return f.sum;
+}
+
+// A database value is fingerprinted by its directory and that directory's change time.
+TEST_F(Svr4Cache, FingerprintFollowsTheDirectory) {
+  packagedb first = packagedb_of_world();
+  EXPECT_EQ(FingerprintOf(first), FingerprintOf(packagedb_of_world()));
+  Install("ORVsix", "VERSION=6\n");
+  UntilChangeTimeMoves(db_, first.snapshot->changeTime);
+  Clear_Inspector_Caches(nullptr, false);
+  packagedb second = packagedb_of_world();
+  EXPECT_NE(FingerprintOf(first), FingerprintOf(second));
+  TempFolder other;
+  SetSvr4PackageDirectory(other.Path());
+  EXPECT_NE(FingerprintOf(packagedb_of_world()), FingerprintOf(second));
+}
+
 // Another directory is another database, whatever the state of the checks.
 TEST_F(Svr4Cache, AnotherDirectoryIsReadAtOnce) {
   EXPECT_EQ(VersionOf("ORVone"), "1");
