@@ -36,6 +36,7 @@ const std::string& Database() {
     package("ORVempty", "");
     package(".hidden", "NAME=hidden\n");
     package("ORVeq", "NAME=a=b=c\n");
+    package("ORVbytes", "NAME=caf\xff\nVERSION=1\n");
     std::string line = "NAME=exact\n";
     package("ORVexact", line + std::string(kSvr4PkginfoMaxBytes - line.size(), '#'));
     package("ORVbig", line + std::string(kSvr4PkginfoMaxBytes + 1 - line.size(), '#'));
@@ -54,7 +55,7 @@ std::string InDatabase(const std::string& text, const std::vector<std::size_t>& 
 
 const Row kDatabaseRows[] = {
     {"db-1", "exists pkgdb", "boolean: True"},
-    {"db-2", "number of pkginfos of pkgdb", "integer: 6"},
+    {"db-2", "number of pkginfos of pkgdb", "integer: 7"},
     {"db-3", "pkginsts of pkginfos whose (pkginst of it starts with \"ORVe\") of pkgdb",
      "plural string: ORVeq | ORVexact"},
     {"db-4", "patch ids of pkgdb",
@@ -88,6 +89,13 @@ const Row kDatabaseRows[] = {
     {"value-9", "name of pkginfo \"ORVonlypatch\" of pkgdb", kNone},
     {"value-10", "pkginst of pkginfo \"ORVonlypatch\" of pkgdb", "string: ORVonlypatch"},
     {"value-11", "category of pkginfo \"ORVtools\" of pkgdb", kNone},
+    // Bytes that are no text are no value; the package's other values stay.
+    {"value-12", "exists name of pkginfo \"ORVbytes\" of pkgdb", "boolean: False"},
+    {"value-13", "version of pkginfo \"ORVbytes\" of pkgdb", "string: 1"},
+    {"value-14", "exists param \"NAME\" of pkginfo \"ORVbytes\" of pkgdb", "boolean: False"},
+    {"value-15", "exists pkginfo \"ORVbytes%00\" of pkgdb", "boolean: False"},
+    {"value-16", "exists param \"NAME%00\" of pkginfo \"ORVbytes\" of pkgdb", "boolean: False"},
+    {"value-17", "exists patch id \"100001-01%00\" of pkgdb", "boolean: False"},
     // Parameters: read anew, the first line wins, exact case at the line's start.
     {"param-1", "param \"NAME\" of pkginfo \"ORVagent\" of pkgdb", "string: first name"},
     {"param-2", "param \"BASEDIR\" of pkginfo \"ORVagent\" of pkgdb", "string: /opt"},

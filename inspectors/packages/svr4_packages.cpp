@@ -169,10 +169,19 @@ class DirCloser {
   DIR* dir_;
 };
 
+// Stored bytes as text: no value for bytes that are no text in the local encoding.
 inspector_string Text(std::string_view bytes) {
   UStringRef<Local8Bit> ref(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                             reinterpret_cast<const std::uint8_t*>(bytes.data() + bytes.size()));
-  return inspector_string(UnixPlatform::ToUTF8(ref));
+  try {
+    AutoUString<UTF8> utf8 = UnixPlatform::ToUTF8(ref);
+    (void)Transcode<UTF32>(utf8.Ref());  // a UTF-8 locale copies unchecked
+    return inspector_string(std::move(utf8));
+  } catch (const UnixPlatform::MultiByteToWideConvertError&) {
+    throw NoSuchObject();
+  } catch (const InvalidTextEncoding&) {
+    throw NoSuchObject();
+  }
 }
 
 inspector_string Text(const std::optional<std::string>& value) {
@@ -181,11 +190,18 @@ inspector_string Text(const std::optional<std::string>& value) {
   return Text(std::string_view(*value));
 }
 
-// An argument as bytes of the local encoding.
+// An argument as bytes of the local encoding; one the local set cannot hold, or one with a
+// NUL (the conversion would stop at it), matches nothing.
 std::string LocalBytes(const inspector_string& text) {
-  AutoUString<Local8Bit> local = UnixPlatform::ToLocal8Bit(text.Ref());
-  return std::string(reinterpret_cast<const char*>(local.Ref().begin()),
-                     static_cast<std::size_t>(local.Ref().SizeInUnits()));
+  if (text.Bytes().Contains(static_cast<unsigned char>(0)))
+    throw NoSuchObject();
+  try {
+    AutoUString<Local8Bit> local = UnixPlatform::ToLocal8Bit(text.Ref());
+    return std::string(reinterpret_cast<const char*>(local.Ref().begin()),
+                       static_cast<std::size_t>(local.Ref().SizeInUnits()));
+  } catch (const UnixPlatform::WideToMultiByteConvertError&) {
+    throw NoSuchObject();
+  }
 }
 
 std::string_view Utf8Bytes(const inspector_string& text) {
