@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,7 +21,8 @@ struct CacheState {
   std::string directory = "/var/sadm/pkg";
   std::shared_ptr<const Svr4Snapshot> snapshot;
   bool rebuildDue = true;
-  bool enableBuild = true;
+  // Set by the engine's cache clearing, which may run on another thread than evaluations.
+  std::atomic<bool> enableBuild = true;
 };
 
 CacheState& State() {

@@ -34,8 +34,8 @@
 // later "=" stays in it), with trailing spaces, carriage returns and line feeds removed.
 // "PATCHLIST=" identifiers are separated by single spaces (two spaces give an empty one).
 //
-// Threads: the cache is process-wide and unlocked: making packagedb values and clearing the
-// engine's caches run on the evaluating thread only.
+// Threads: the cache is process-wide and unlocked: packagedb values are made on one
+// evaluating thread at a time; the engine's cache clearing may come from any thread.
 //
 // Example:
 //   packagedb db = packagedb_of_world();
