@@ -1,17 +1,15 @@
-// The account and system files the user, swap and service inspectors read: a password file
-// (inspectors/network/users.h), the kernel's swap list (swap.h) and a package's pkginfo
-// text (product_services.h), each given the whole input. Checks:
+// The account and system files the user and swap inspectors read: a password file
+// (inspectors/network/users.h) and the kernel's swap list (swap.h), each given the whole
+// input (the package database's pkginfo reader has a target of its own). Checks:
 // - the password reader raises nothing but PasswordFileError; each account has a name
 //   without ":" or a line break and a 32-bit id; one line per account, in order;
 // - the swap reader's sums are never negative and used is never above total, and a
-//   refused text leaves its outputs alone;
-// - a found version holds no line break and stands in the text right after "VERSION=".
+//   refused text leaves its outputs alone.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "inspectors/network/product_services.h"
 #include "inspectors/network/swap.h"
 #include "inspectors/network/users.h"
 
@@ -47,10 +45,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Check(total == -7 && used == -7, "refused swap list left alone");
   }
 
-  std::string version;
-  if (ParsePkginfoVersion(text, version)) {
-    fuzz::Check(version.find('\n') == std::string::npos, "version line", version);
-    fuzz::Check(text.find("VERSION=" + version) != std::string::npos, "version in text", version);
-  }
   return 0;
 }

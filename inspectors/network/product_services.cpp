@@ -11,6 +11,7 @@
 #include "base/text/local8bit.h"
 #include "base/text/text_ops.h"
 #include "base_services/process_info.h"
+#include "inspectors/packages/svr4_packages.h"
 #include "relevance/engine/as_inspector_string.h"
 
 const char* const g_ORVRelayName = "ORVRelay";
@@ -169,6 +170,7 @@ bool ProcessRuns(const std::string& processName) {
 
 void SetServiceSystemRoot(const std::string& root) {
   SystemRoot() = root.empty() ? "/" : root;
+  SetSvr4PackageDirectory(ServiceSystemPath("/var/sadm/pkg"));
 }
 
 bool IsORVService(const std::string& name) {
@@ -196,34 +198,11 @@ std::string GetServiceScriptName(const std::string& name) {
   return row != nullptr ? row->scriptName : name;
 }
 
-bool ParsePkginfoVersion(const std::string& text, std::string& version) {
-  static const char kKey[] = "VERSION=";
-  for (std::size_t from = 0; from < text.size();) {
-    std::size_t to = text.find('\n', from);
-    if (to == std::string::npos)
-      to = text.size();
-    if (text.compare(from, sizeof kKey - 1, kKey) == 0 && to - from >= sizeof kKey - 1) {
-      version = text.substr(from + sizeof kKey - 1, to - from - (sizeof kKey - 1));
-      return true;
-    }
-    from = to + 1;
-  }
-  return false;
-}
-
 bool GetServiceVersion(const std::string& packageName, UnixPlatform::inspector_version& version) {
-  // The names come from the fixed table; one holding a path separator is no package.
-  if (packageName.empty() || packageName.find('/') != std::string::npos || packageName == "." ||
-      packageName == "..")
-    throw NoSuchObject();
-  std::ifstream in(SystemRoot() + "/var/sadm/pkg/" + packageName + "/pkginfo", std::ios::binary);
-  if (!in)
-    throw NoSuchObject();
-  std::ostringstream text;
-  text << in.rdbuf();
-  std::string found;
-  if (!ParsePkginfoVersion(text.str(), found))
+  const packageinfo package = package_of_packagedb(packageName, packagedb_of_world());
+  if (!package.item->version)
     return false;
+  const std::string& found = *package.item->version;
   AutoUString<UTF8> utf8 = UnixPlatform::ToUTF8(
       UStringRef<Local8Bit>(reinterpret_cast<const std::uint8_t*>(found.data()),
                             reinterpret_cast<const std::uint8_t*>(found.data()) + found.size()));

@@ -3,10 +3,10 @@
 // them: the agent, the relay, the root server with its two database services, and the
 // hexport, quorbel and stelvane servers. No service of the operating system is one of them.
 //
-// A service exists when its package is installed with a version: the package database is
-// the one of the product's packaging (one folder per installed package under
-// "<root>/var/sadm/pkg", its "pkginfo" text holding a "VERSION=" line). Linux keeps no such
-// database, so on a plain machine no product service exists; tests point the root at a
+// A service exists when its package is installed with a version: the package is looked up
+// in the SVR4 package database (inspectors/packages/svr4_packages.h), whose "VERSION=" value
+// it takes. Setting the root points that database at "<root>/var/sadm/pkg". Linux keeps no
+// such database, so on a plain machine no product service exists; tests point the root at a
 // fixture folder (SetServiceSystemRoot, "/" unless set). Its state is Running when a process
 // of the computer has the service's process name as its short name (what `ps -o comm`
 // shows), Stopped otherwise. The kernel cuts short names to 15 bytes, so for a longer
@@ -24,9 +24,9 @@
 //   GetServiceState           Running or Stopped; never fails
 //   GetServiceByName          builds the service into the result place when it is wanted;
 //                             whether it exists (the state is read in either case)
-//   ParsePkginfoVersion       the text after the first line's "VERSION=" (pure; any bytes)
 //
-// Nothing is cached: every lookup reads the package database and walks the process table.
+// The package database keeps its cache (rebuilt when its directory changes); every lookup
+// walks the process table.
 //
 // Threads: the root is set before evaluations start and only read afterwards; otherwise
 // any thread.
@@ -78,7 +78,6 @@ std::string GetORVServicePackageName(const std::string& name);
 std::string GetORVServiceFolderName(const std::string& name);
 std::string GetServiceScriptName(const std::string& name);
 
-bool ParsePkginfoVersion(const std::string& text, std::string& version);
 bool GetServiceVersion(const std::string& packageName, UnixPlatform::inspector_version& version);
 ServiceState GetServiceState(const std::string& processName);
 const char* ServiceStateToString(const Service& service);

@@ -162,6 +162,18 @@ TEST(ProductServices, StateFollowsTheProcessTable) {
   SetServiceSystemRoot("/");
 }
 
+// The version is the package database's: its last "VERSION=" line, as "pkgdb" reads it.
+TEST(ProductServices, VersionFromThePackageDatabase) {
+  TempFolder root;
+  std::filesystem::create_directories(root.File("var/sadm/pkg/ORVagent"));
+  WriteFile(root.File("var/sadm/pkg/ORVagent/pkginfo"), "VERSION=1.0\nVERSION=2.5\n");
+  SetServiceSystemRoot(root.Path());
+  EXPECT_EQ(Evaluate("version of service \"ORVClient\"", {}), "version: 2.5");
+  EXPECT_EQ(Evaluate("version of pkginfo \"ORVagent\" of pkgdb", {}), "string: 2.5");
+  SetServiceSystemRoot("/");
+  EXPECT_EQ(Evaluate("exists service \"ORVClient\"", {}), "boolean: False");
+}
+
 TEST(ProductServices, TableLookups) {
   EXPECT_TRUE(IsORVService("Tendrel"));
   EXPECT_FALSE(IsORVService("tendrel"));
@@ -171,28 +183,6 @@ TEST(ProductServices, TableLookups) {
   EXPECT_EQ(GetORVServiceProcessName("nothing"), "");
   EXPECT_EQ(GetServiceScriptName("ORVQuorbelServer"), "orvquorbel");
   EXPECT_EQ(GetServiceScriptName("orvclient"), "orvclient");
-}
-
-TEST(ProductServices, PkginfoVersionLine) {
-  struct Case {
-    const char* text;
-    bool found;
-    const char* version;
-  };
-  const Case cases[] = {
-      {"VERSION=1.2\n", true, "1.2"},
-      {"NAME=x\nVERSION=1.2", true, "1.2"},
-      {"VERSION=\n", true, ""},
-      {" VERSION=1\nVERSIONS=2\n", false, ""},
-      {"NAME=VERSION=1\n", false, ""},
-      {"VERSION=a\nVERSION=b\n", true, "a"},
-      {"", false, ""},
-  };
-  for (const Case& c : cases) {
-    std::string version;
-    EXPECT_EQ(ParsePkginfoVersion(c.text, version), c.found) << c.text;
-    EXPECT_EQ(version, c.version) << c.text;
-  }
 }
 
 }  // namespace
