@@ -13,6 +13,7 @@
 #include "base/numbers/numeral.h"
 #include "base/text/local8bit.h"
 #include "base/text/text_ops.h"
+#include "inspectors/system/password_database.h"
 #include "relevance/engine/as_inspector_string.h"
 
 namespace {
@@ -59,13 +60,6 @@ UStringRef<UTF8> Ref(const std::string& text) {
 
 bool FoldedEqual(const std::string& a, const inspector_string& b) {
   return EqualIgnoringCase(Ref(a), UStringRef<UTF8>(b.Begin(), b.End()));
-}
-
-constexpr std::size_t kLargestPasswordBuffer = std::size_t{1} << 20;
-
-long PasswordBufferSize() {
-  static const long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-  return size;
 }
 
 // The record at i as a logged-in user with a password entry; false when it is none.
@@ -156,27 +150,10 @@ AutoUString<UTF8> UserEntries::GetHost(std::int32_t i) const {
 std::int64_t IdFromUserName(const UStringRef<UTF8>& name) {
   if (name.SizeInUnits() == 0)
     throw NoSuchObject();
-  long size = PasswordBufferSize();
-  if (size <= 0)
-    throw NoSuchObject();
   AutoUString<Local8Bit> local = UnixPlatform::MakeLocalString(name);
   UStringRef<Local8Bit> localRef = local.Ref();
-  std::string cName(reinterpret_cast<const char*>(localRef.begin()), localRef.SizeInUnits());
-  if (cName.find('\0') != std::string::npos)
-    throw NoSuchObject();
-  // The size the system suggests is only a start: an entry with a long comment or home
-  // folder needs more, and the lookup says so (ERANGE).
-  passwd entry{};
-  passwd* found = nullptr;
-  for (std::size_t room = static_cast<std::size_t>(size);; room *= 2) {
-    std::unique_ptr<char[]> buffer(new char[room]);
-    int error = getpwnam_r(cName.c_str(), &entry, buffer.get(), room, &found);
-    if (error == ERANGE && room < kLargestPasswordBuffer)
-      continue;
-    if (error != 0 || found == nullptr)
-      throw NoSuchObject();
-    return static_cast<std::int64_t>(static_cast<std::uint32_t>(found->pw_uid));
-  }
+  return UserNameToId(
+      std::string(reinterpret_cast<const char*>(localRef.begin()), localRef.SizeInUnits()));
 }
 
 tem_user named_user(const inspector_string& name) {

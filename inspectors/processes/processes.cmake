@@ -1,5 +1,10 @@
 # Sources, registrations and tests of this group.
-list(APPEND ORV_INSPECTORS_PROCESSES_SOURCES
-)
-list(APPEND ORV_INSPECTORS_PROCESSES_REGISTRATIONS
-)
+
+# Processes of /proc: names, ids, users, image files, command lines, environments.
+list(APPEND ORV_INSPECTORS_PROCESSES_SOURCES process.cpp)
+list(APPEND ORV_INSPECTORS_PROCESSES_REGISTRATIONS process_registration.cpp)
+
+# Real children of the test with known command lines and environments, against ps(1) and
+# /proc/<pid>/environ.
+orv_add_test(inspectors_processes_expressions_test SOURCES process_expressions_test.cpp
+  LIBS orv_inspectors_processes orv_test_relevance orv_test_support)
