@@ -6,6 +6,8 @@
 
 #include <utility>
 
+#include "inspectors/system/process_status.h"
+
 ProcessStringVecReader::ProcessStringVecReader(pid_t pid, Vector vector, std::int64_t maxStrings,
                                                std::size_t maxBytes, std::string root)
     : pid_(pid),
@@ -85,12 +87,70 @@ std::vector<std::string> ProcessStringVecReader::Get() const {
   return Split(text.data(), text.size());
 }
 
+void SpaceDelimitedCmdLineParser::init(const std::string& line) {
+  line_ = line;
+  word_.clear();
+  position_ = 0;
+  if (position_ < line_.size() && line_[position_] == ' ')
+    skipSpaces();
+  // The first word is the program name.
+  while (position_ < line_.size() && line_[position_] != ' ') {
+    if (line_[position_] == '\0')
+      return;
+    ++position_;
+  }
+  if (position_ < line_.size())
+    skipSpaces();
+}
+
+void SpaceDelimitedCmdLineParser::skipSpaces() {
+  ++position_;
+  while (position_ < line_.size() && line_[position_] == ' ')
+    ++position_;
+}
+
+bool SpaceDelimitedCmdLineParser::next() {
+  if (position_ >= line_.size() || line_[position_] == '\0')
+    return false;
+  std::size_t end = position_;
+  while (end < line_.size() && line_[end] != ' ' && line_[end] != '\0')
+    ++end;
+  word_.assign(line_, position_, end - position_);
+  position_ = end;
+  if (position_ < line_.size() && line_[position_] == ' ')
+    skipSpaces();
+  return true;
+}
+
 std::vector<std::string> ReadProcessArguments(pid_t pid, const std::string& root) {
-  std::vector<std::string> strings =
-      ProcessStringVecReader(pid, ProcessStringVecReader::Vector::kArguments, -1,
-                             kMaxProcessStringBytes, root)
-          .Get();
-  if (!strings.empty())
-    strings.erase(strings.begin());
-  return strings;
+  psinfo record;
+  switch (ProcPsinfoReader::read(pid, record, root)) {
+    case ProcPsinfoReader::Ok:
+      break;
+    case ProcPsinfoReader::AccessDenied:
+      throw ProcessStringVecReader::OperationNotPermitted();
+    case ProcPsinfoReader::ShortRead:
+      throw ProcessStringVecReader::ReadError();
+    case ProcPsinfoReader::NotFound:
+      throw ProcessStringVecReader::NoSuchProcess();
+  }
+  if (record.pr_argc > 0) {
+    try {
+      std::vector<std::string> strings =
+          ProcessStringVecReader(pid, ProcessStringVecReader::Vector::kArguments, record.pr_argc,
+                                 kMaxProcessStringBytes, root)
+              .Get();
+      if (!strings.empty())
+        strings.erase(strings.begin());
+      return strings;
+    } catch (const ProcessStringVecReader::ReadError&) {
+      // The abbreviated line below.
+    }
+  }
+  SpaceDelimitedCmdLineParser parser;
+  parser.init(std::string(record.pr_psargs, sizeof record.pr_psargs));
+  std::vector<std::string> words;
+  while (parser.next())
+    words.push_back(parser.Word());
+  return words;
 }

@@ -6,7 +6,12 @@
 //   ProcessStringVecReader   one vector of one process, read whole into a list of byte
 //                            strings (NUL-separated in the file; a last string without its
 //                            NUL, as a process that rewrote its own arguments leaves, counts)
-//   ReadProcessArguments     the argument vector without the program name
+//   ReadProcessArguments     the arguments without the program name: the argument vector
+//                            for as many strings as the status record (process_status.h)
+//                            counts, or the words of the record's abbreviated command line
+//                            when the process has no vector or it cannot be read
+//   SpaceDelimitedCmdLineParser  the words of an abbreviated command line after the first
+//                            (only the space separates; a NUL byte ends the line)
 //
 // Limits: at most maxBytes string bytes in total (terminators not counted; more raises
 // Truncated) and at most maxStrings strings (the rest is not returned; -1: no limit).
@@ -58,4 +63,18 @@ class ProcessStringVecReader {
   std::string root_;
 };
 
+class SpaceDelimitedCmdLineParser {
+ public:
+  void init(const std::string& line);
+  bool next();
+  const std::string& Word() const { return word_; }
+
+ private:
+  void skipSpaces();
+  std::string line_;
+  std::string word_;
+  std::size_t position_ = 0;
+};
+
+// Failures as the reader's; ReadError only when the status record cannot be read whole.
 std::vector<std::string> ReadProcessArguments(pid_t pid, const std::string& root = "/proc");
