@@ -218,6 +218,37 @@ TEST_F(ProcessesOfChildren, EnvironmentIsTheProcessBlock) {
             "plural string: ORVT_MARK=sleeper");
 }
 
+// As root: a child dropped to the user nobody, and the sleep it started (another user's
+// process that this one did not start). The child's environment is shown, the grandchild's
+// refused; the arguments of both are shown, as ps shows them to anyone.
+TEST(Processes, AnotherUsersEnvironmentOnlyForChildren) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs to start a process as another user";
+  Child child("/usr/bin/setpriv",
+              {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/bin/sh", "-c",
+               "/bin/sleep 600 & read line", "sh"},
+              {"ORVT_MARK=nobody"});
+  ASSERT_GT(child.Pid(), 0);
+  // Until the shell has started its sleep (bounded).
+  std::string grandchild;
+  for (int i = 0; i < 1000 && grandchild.empty(); ++i) {
+    grandchild = Trimmed(CommandOutput("ps -o pid= --ppid " + child.PidText()));
+    if (grandchild.empty())
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(grandchild.empty());
+  ASSERT_TRUE(WaitForName(std::stoi(grandchild), "sleep"));
+  const std::string own = child.PidText(), other = grandchild;
+  EXPECT_EQ(Evaluate("name of user of process " + own, {}), "string: " + Ps("user", child.Pid()));
+  EXPECT_EQ(Evaluate("name of user of process " + other, {}), "string: nobody");
+  EXPECT_EQ(Evaluate("value of variable \"ORVT_MARK\" of environment of process " + own, {}),
+            "string: nobody");
+  EXPECT_EQ(Evaluate("number of variables of environment of process " + other, {}),
+            "error: inspector has insufficient privileges");
+  EXPECT_EQ(Evaluate("command line arguments of process " + other, {}), "plural string: 600");
+  kill(std::stoi(grandchild), SIGKILL);
+}
+
 // A process that ended is no longer found, and its arguments are no object.
 TEST(Processes, EndedProcessIsGone) {
   pid_t pid = -1;
