@@ -249,6 +249,22 @@ TEST(Processes, AnotherUsersEnvironmentOnlyForChildren) {
   kill(std::stoi(grandchild), SIGKILL);
 }
 
+// The image file is the executable while it exists; once removed (the link then names a
+// deleted file) there is none.
+TEST(Processes, ImageFileOfARemovedExecutable) {
+  TempFolder folder;
+  std::string program = folder.File("otimage");
+  ASSERT_EQ(RunCommand("cp /bin/sleep " + ShellQuote(program)), 0);
+  Child child(program, {"otimage", "600"}, {});
+  ASSERT_GT(child.Pid(), 0);
+  ASSERT_TRUE(WaitForName(child.Pid(), "otimage"));
+  EXPECT_EQ(Evaluate("pathname of image file of process " + child.PidText(), {}),
+            "string: " + program);
+  ASSERT_EQ(unlink(program.c_str()), 0);
+  EXPECT_EQ(Evaluate("exists image file of process " + child.PidText(), {}), "boolean: False");
+  EXPECT_EQ(Evaluate("name of process " + child.PidText(), {}), "string: otimage");
+}
+
 // A process that ended is no longer found, and its arguments are no object.
 TEST(Processes, EndedProcessIsGone) {
   pid_t pid = -1;
