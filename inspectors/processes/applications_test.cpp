@@ -14,6 +14,7 @@
 #include "content/evaluation/eval_context.h"
 #include "inspectors/system/process_table.h"
 #include "testing/base/test_support.h"
+#include "testing/inspectors/proc_fixtures.h"
 #include "testing/relevance/expression_table.h"
 
 namespace {
@@ -141,6 +142,22 @@ TEST_F(Applications, ReplacedExecutableIsSkipped) {
   ASSERT_EQ(mkdir(first_.c_str(), 0755), 0);
   EXPECT_EQ(Ask("exists recent application \"{n}\""), "boolean: False");
   EXPECT_EQ(Ask("number of recent applications whose (name of it = \"{n}\")"), "integer: 0");
+}
+
+// Where executable links cannot be read only short names are known: the values carry the
+// name alone and are listed, not skipped.
+TEST_F(Applications, ShortNamesAreListed) {
+  proc_fixture::ProcFixture bare(/*linksReadable=*/false);
+  SetProcessTableRoot(LocationAt(bare.Root()));
+  bare.Start(40, bare.Executable("bin/worker", 3));
+  Refresh();
+  EXPECT_EQ(Ask("pathname of running application \"worker\""), "string: worker");
+  EXPECT_EQ(Ask("pathnames of running applications"), "plural string: worker");
+  EXPECT_EQ(Ask("pathnames of recent applications"), "plural string: worker");
+  bare.Stop(40);
+  Refresh();
+  EXPECT_EQ(Ask("exists running application \"worker\""), "boolean: False");
+  EXPECT_EQ(Ask("pathnames of recent applications"), "plural string: worker");
 }
 
 // Without the table's area in the context the lookups are errors, not absent values.
