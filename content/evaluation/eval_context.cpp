@@ -65,6 +65,8 @@ void SetEvalContext(EvalContext& context, bool loadSites) {
 
   InspectorNetworkContext& network = context;
   network.dnsDomainName = dnsDomainNameProvider;
+
+  FillProcessTableContext(context);
 }
 
 // ---- InspectorLibraryList ----------------------------------------------------------------

@@ -18,6 +18,9 @@
 //   InspectorNetworkContext   1 slot: the DNS domain name, from the provider that the
 //                             registration code installs (SetDnsDomainNameProvider); empty
 //                             until one is installed
+//   InspectorProcessTableContext  9 slots: the process table's lookups
+//                             (inspectors/system/process_table_context.h; the application
+//                             event slot stays empty)
 // and the polymorphic areas are the crypto area (with the interrupter given to the
 // constructor, so long file hashing can be interrupted), the settings area and the FIPS
 // area.
@@ -41,6 +44,7 @@
 #include "base/text/ustring.h"
 #include "crypto/crypto_inspector_context.h"
 #include "files/file_location.h"
+#include "inspectors/system/process_table_context.h"
 #include "relevance/engine/inspector_context.h"
 #include "settings/subsection_store.h"
 #include "trust/signatures/eval_fips_context.h"
@@ -110,7 +114,8 @@ class EvalContext : public InspectorContext,
                     public OpenSSLCryptoInspectorContext,
                     public ORVSettingsContext,
                     public EvalFipsContext,
-                    public InspectorNetworkContext {
+                    public InspectorNetworkContext,
+                    public InspectorProcessTableContext {
  public:
   // Every table slot empty; interrupter (null allowed, borrowed) serves the crypto area.
   explicit EvalContext(const InspectorInterrupter* interrupter);

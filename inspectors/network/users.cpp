@@ -5,25 +5,19 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "base/errors/no_such_object.h"
 #include "base/numbers/numeral.h"
 #include "base/text/local8bit.h"
 #include "base/text/text_ops.h"
+#include "inspectors/system/password_database.h"
 #include "relevance/engine/as_inspector_string.h"
 
 namespace {
 
 std::string& LoginRecordFile() {
   static std::string path;
-  return path;
-}
-
-std::string& PasswordFile() {
-  static std::string path = "/etc/passwd";
   return path;
 }
 
@@ -61,13 +55,6 @@ bool FoldedEqual(const std::string& a, const inspector_string& b) {
   return EqualIgnoringCase(Ref(a), UStringRef<UTF8>(b.Begin(), b.End()));
 }
 
-constexpr std::size_t kLargestPasswordBuffer = std::size_t{1} << 20;
-
-long PasswordBufferSize() {
-  static const long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-  return size;
-}
-
 // The record at i as a logged-in user with a password entry; false when it is none.
 bool LoggedInUser(const UserEntries& entries, std::int32_t i, const inspector_string* name,
                   tem_user& user) {
@@ -86,24 +73,10 @@ bool LoggedInUser(const UserEntries& entries, std::int32_t i, const inspector_st
   return true;
 }
 
-// A decimal of at most 32 bits, nothing else (no sign, no blank).
-bool ReadId(const std::string& text, std::int64_t& id) {
-  unsigned value = 0;
-  if (TryReadAsciiDecimalNumeral(ConstData(text.data(), text.data() + text.size()), value) !=
-      ReadNumeralResult::Success)
-    return false;
-  id = value;
-  return true;
-}
-
 }  // namespace
 
 void SetLoginRecordFile(const std::string& path) {
   LoginRecordFile() = path;
-}
-
-void SetPasswordFile(const std::string& path) {
-  PasswordFile() = path.empty() ? "/etc/passwd" : path;
 }
 
 void UserEntries::Load() {
@@ -156,27 +129,10 @@ AutoUString<UTF8> UserEntries::GetHost(std::int32_t i) const {
 std::int64_t IdFromUserName(const UStringRef<UTF8>& name) {
   if (name.SizeInUnits() == 0)
     throw NoSuchObject();
-  long size = PasswordBufferSize();
-  if (size <= 0)
-    throw NoSuchObject();
   AutoUString<Local8Bit> local = UnixPlatform::MakeLocalString(name);
   UStringRef<Local8Bit> localRef = local.Ref();
-  std::string cName(reinterpret_cast<const char*>(localRef.begin()), localRef.SizeInUnits());
-  if (cName.find('\0') != std::string::npos)
-    throw NoSuchObject();
-  // The size the system suggests is only a start: an entry with a long comment or home
-  // folder needs more, and the lookup says so (ERANGE).
-  passwd entry{};
-  passwd* found = nullptr;
-  for (std::size_t room = static_cast<std::size_t>(size);; room *= 2) {
-    std::unique_ptr<char[]> buffer(new char[room]);
-    int error = getpwnam_r(cName.c_str(), &entry, buffer.get(), room, &found);
-    if (error == ERANGE && room < kLargestPasswordBuffer)
-      continue;
-    if (error != 0 || found == nullptr)
-      throw NoSuchObject();
-    return static_cast<std::int64_t>(static_cast<std::uint32_t>(found->pw_uid));
-  }
+  return UserNameToId(
+      std::string(reinterpret_cast<const char*>(localRef.begin()), localRef.SizeInUnits()));
 }
 
 tem_user named_user(const inspector_string& name) {
@@ -187,47 +143,6 @@ tem_user named_user(const inspector_string& name) {
     if (LoggedInUser(entries, i, &name, user))
       return user;
   throw NoSuchObject();
-}
-
-std::vector<LocalUser> ParsePasswordText(const std::string& text) {
-  std::vector<LocalUser> accounts;
-  for (std::size_t from = 0; from < text.size();) {
-    std::size_t to = text.find('\n', from);
-    if (to == std::string::npos)
-      to = text.size();
-    std::string line = text.substr(from, to - from);
-    from = to + 1;
-    if (line.empty())
-      continue;
-    std::vector<std::string> fields;
-    for (std::size_t f = 0;;) {
-      std::size_t colon = line.find(':', f);
-      fields.push_back(line.substr(f, colon == std::string::npos ? std::string::npos : colon - f));
-      if (colon == std::string::npos)
-        break;
-      f = colon + 1;
-    }
-    LocalUser account;
-    if (fields.size() != 7 || fields[0].empty() || fields[0].find('\0') != std::string::npos ||
-        !ReadId(fields[2], account.uid))
-      throw PasswordFileError();
-    account.name = Bytes(UnixPlatform::ToUTF8(UStringRef<Local8Bit>(
-        reinterpret_cast<const std::uint8_t*>(fields[0].data()),
-        reinterpret_cast<const std::uint8_t*>(fields[0].data()) + fields[0].size())));
-    accounts.push_back(std::move(account));
-  }
-  return accounts;
-}
-
-std::vector<LocalUser> GetLocalUserList() {
-  std::ifstream in(PasswordFile(), std::ios::binary);
-  if (!in)
-    throw PasswordFileError();
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad())
-    throw PasswordFileError();
-  return ParsePasswordText(text.str());
 }
 
 tem_user user_iterator::First() {

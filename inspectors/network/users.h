@@ -5,19 +5,12 @@
 //   UserEntries        a snapshot of the login-accounting records (getutxent): every
 //                      record, of every type, copied whole; accessors by index raise
 //                      NoSuchObject for an index outside 0 to Count() - 1
-//   IdFromUserName     the user id the password database (getpwnam_r) gives a login name;
-//                      NoSuchObject for an empty name or one without an entry. The lookup
-//                      buffer starts at the system's suggested size and grows for an
-//                      entry that needs more (up to 1 MiB)
+//   IdFromUserName     the user id the password database gives a login name
+//                      (UserNameToId, inspectors/system/password_database.h)
 //   named_user         the first login whose name equals the given one under ASCII case
 //                      folding and has a password entry; NoSuchObject when there is none
-//   GetLocalUserList   the accounts of the password file, in its order (the file is
-//                      "/etc/passwd" unless SetPasswordFile names another);
-//                      PasswordFileError when it cannot be read or a line is malformed
-//   ParsePasswordText  the accounts of a password-file text (pure): seven ":"-separated
-//                      fields, a name without NUL, a user id of at most 32 bits in
-//                      decimal; empty lines are skipped, anything else is
-//                      PasswordFileError
+//   GetLocalUserList   the accounts of the password file (inspectors/system/
+//                      password_database.h)
 //   user_iterator ...  the four lists of "users" and "local users" (see the registration)
 //
 // Login records are read from the system's login-record file, or from the one
@@ -43,14 +36,11 @@
 
 #include "base/errors/debuggable_exception.h"
 #include "base/text/ustring.h"
+#include "inspectors/system/password_database.h"
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"
 
-// The password file cannot be read or holds a malformed line.
-class PasswordFileError : public DebuggableException {};
-
 void SetLoginRecordFile(const std::string& path);
-void SetPasswordFile(const std::string& path);
 
 class UserEntries {
  public:
@@ -78,14 +68,6 @@ struct tem_user {
 };
 
 tem_user named_user(const inspector_string& name);
-
-struct LocalUser {
-  std::string name;  // UTF-8
-  std::int64_t uid = 0;
-};
-
-std::vector<LocalUser> ParsePasswordText(const std::string& text);
-std::vector<LocalUser> GetLocalUserList();
 
 class user_iterator {
  public:

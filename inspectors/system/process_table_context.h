@@ -1,0 +1,48 @@
+#pragma once
+
+// InspectorProcessTableContext: how the inspectors of the process table reach it. They
+// never call ProcessTable themselves: they cross-cast the thread's current inspector
+// context to this area and call its slots, which the evaluation contexts fill with the
+// wrappers below (FillProcessTableContext). An empty slot is an operation this context does
+// not offer: the inspector raises InspectorProcessTableContextError.
+//
+// Every wrapper takes ProcessTable::TheProcessTable(), runs a refresh first when one was
+// requested (RequestRefresh), then calls the table's operation of the same name; GetInstance
+// gives the table's change count.
+//
+// The application-event slot has no operation yet: it stays empty in every context.
+//
+// Threads: the main thread (the agent's, or a query tool's only thread).
+//
+// Example:
+//   struct Context : InspectorContext, InspectorProcessTableContext {} context;
+//   FillProcessTableContext(context);
+
+#include "base/errors/debuggable_exception.h"
+#include "base/text/ustring.h"
+#include "inspectors/system/process_table.h"
+
+class MeasureLoggerStream;
+
+class InspectorProcessTableContextError : public DebuggableException {};
+
+class InspectorProcessTableContext {
+ public:
+  virtual ~InspectorProcessTableContext();
+  bool (*GetProcessName)(unsigned index, AutoUString<UTF8>& path, bool& isFirst,
+                         bool& exists) = nullptr;
+  bool (*GetProcessByName)(const UStringRef<UTF8>& ident, AutoUString<UTF8>& path,
+                           bool& exists) = nullptr;
+  bool (*GetProcessActive)(unsigned index) = nullptr;
+  bool (*GetProcessActiveByName)(const UStringRef<UTF8>& ident, AutoUString<UTF8>& path,
+                                 bool& exists) = nullptr;
+  const ProcessEntry* (*GetProcessEntry)(unsigned index) = nullptr;
+  const ProcessEntry* (*GetProcessEntryByName)(const UStringRef<UTF8>& path) = nullptr;
+  bool (*GetAppEvent)(const UStringRef<UTF8>& ident, MeasureLoggerStream& stream) = nullptr;
+  bool (*GetAppUsage)(const UStringRef<UTF8>& ident, ProcessStatImage*& image, unsigned& count,
+                      unsigned& running, void* (*allocate)(unsigned long)) = nullptr;
+  unsigned (*GetInstance)() = nullptr;
+};
+
+// Fills every slot but the application event with the table's wrappers.
+void FillProcessTableContext(InspectorProcessTableContext& context);
