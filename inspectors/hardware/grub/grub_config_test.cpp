@@ -7,6 +7,7 @@
 
 #include "inspectors/hardware/grub/grub_config.h"
 #include "relevance/engine/evaluation_interface.h"
+#include "relevance/engine/inspector_context.h"
 #include "relevance/engine/inspector_interruption.h"
 #include "testing/base/test_support.h"
 #include "testing/relevance/expression_table.h"
@@ -261,6 +262,31 @@ TEST(GrubMenuFile, PathWithNulByteNamesNoFile) {
   GrubConfigFileInfo info;
   EXPECT_TRUE(readGrubConfigFile(dir.File("menu") + std::string(1, '\0') + "x", info));
   EXPECT_FALSE(readGrubConfigFile(dir.File("menu"), info));
+}
+
+// An evaluation that is being stopped while the reader is in a long menu stops: the stop is
+// no unreadable file (after which the other default file would be read and the evaluation
+// would run on).
+struct Stopping : InspectorContext, InspectorInterrupter {
+  struct Stop : InspectorInterruption {};
+  bool TooSoon() const override { return false; }
+  void ThrowInterruptingEvent() const override { throw Stop(); }
+};
+
+TEST(GrubMenuFile, InterruptionInsideTheReaderEndsTheEvaluation) {
+  TempFolder dir;
+  std::string menu;
+  for (int i = 0; i < 300; ++i)
+    menu += "title e" + std::to_string(i) + "\n";
+  WriteFile(dir.File("menu"), menu);
+  Stopping stopping;
+  InspectorContextMaintainer scope(&stopping);
+  GrubConfigFileInfo info;
+  EXPECT_THROW(readGrubConfigFile(dir.File("menu"), info), InspectorInterruption);
+  EXPECT_TRUE(info.bootableImages.empty());
+  // A short menu meets no check.
+  WriteFile(dir.File("short"), "title a\n");
+  EXPECT_FALSE(readGrubConfigFile(dir.File("short"), info));
 }
 
 // The default files under a root of the test's own.
