@@ -1,5 +1,10 @@
 # Sources, registrations and tests of this group.
 list(APPEND ORV_INSPECTORS_HARDWARE_SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/data_counter.cpp
 )
 list(APPEND ORV_INSPECTORS_HARDWARE_REGISTRATIONS
 )
+
+orv_add_test(inspectors_hardware_data_counter_test
+  SOURCES data_counter_test.cpp
+  LIBS orv_inspectors_hardware)
