@@ -122,27 +122,39 @@ const T& Present(bool has, const T& field) {
 }
 }  // namespace
 
-const grub_device& grub_file_location::getDevice() const { return Present(hasDevice, device); }
+const grub_device& grub_file_location::getDevice() const {
+  return Present(hasDevice, device);
+}
 const grub_block_list& grub_file_location::getBlockList() const {
   return Present(hasBlockList, blockList);
 }
-const std::string& grub_file_location::getPath() const { return Present(hasPath, path); }
-std::uint64_t grub_image_choice::getIndex() const { return Present(hasIndex, index); }
+const std::string& grub_file_location::getPath() const {
+  return Present(hasPath, path);
+}
+std::uint64_t grub_image_choice::getIndex() const {
+  return Present(hasIndex, index);
+}
 const grub_color& grub_color_pair::getBackground() const {
   return Present(hasBackground, background);
 }
-const grub_color_pair& grub_color_scheme::getNormal() const { return Present(hasNormal, normal); }
+const grub_color_pair& grub_color_scheme::getNormal() const {
+  return Present(hasNormal, normal);
+}
 const grub_color_pair& grub_color_scheme::getHighlight() const {
   return Present(hasHighlight, highlight);
 }
-const grub_kernel& grub_bootable_image::getKernel() const { return Present(hasKernel, kernel); }
+const grub_kernel& grub_bootable_image::getKernel() const {
+  return Present(hasKernel, kernel);
+}
 const grub_file_location& grub_bootable_image::getChainloader() const {
   return Present(hasChainloader, chainloader);
 }
 const grub_file_location& grub_bootable_image::getInitrd() const {
   return Present(hasInitrd, initrd);
 }
-const grub_device& grub_bootable_image::getRoot() const { return Present(hasRoot, root); }
+const grub_device& grub_bootable_image::getRoot() const {
+  return Present(hasRoot, root);
+}
 const grub_device& grub_bootable_image::getRootnoverify() const {
   return Present(hasRootnoverify, rootnoverify);
 }
@@ -155,13 +167,14 @@ const grub_file_location& grub_config_file::getGfxmenu() const {
 const grub_file_location& grub_config_file::getSplashimage() const {
   return Present(hasSplashimage, splashimage);
 }
-std::uint64_t grub_config_file::getTimeout() const { return Present(hasTimeout, timeout); }
+std::uint64_t grub_config_file::getTimeout() const {
+  return Present(hasTimeout, timeout);
+}
 const grub_color_scheme& grub_config_file::getColorScheme() const {
   return Present(hasColorScheme, colorScheme);
 }
 
-bool gotAssignmentLine(std::string_view line, std::string_view& keyword,
-                       std::string_view& value) {
+bool gotAssignmentLine(std::string_view line, std::string_view& keyword, std::string_view& value) {
   std::size_t i = 0, n = line.size();
   while (i < n && IsSpace(line[i]))
     ++i;

@@ -50,7 +50,7 @@ struct grub_block_list {
 struct grub_file_location {
   grub_file_location() = default;
   explicit grub_file_location(std::string_view text);
-  const grub_device& getDevice() const;        // NoSuchObject when absent
+  const grub_device& getDevice() const;         // NoSuchObject when absent
   const grub_block_list& getBlockList() const;  // NoSuchObject when absent
   const std::string& getPath() const;           // NoSuchObject when absent
 
@@ -122,8 +122,8 @@ struct grub_color_scheme {
 struct grub_bootable_image {
   grub_bootable_image() = default;
   explicit grub_bootable_image(std::string_view title) : title(title) {}
-  const grub_kernel& getKernel() const;               // NoSuchObject when absent
-  const grub_file_location& getChainloader() const;   // likewise
+  const grub_kernel& getKernel() const;              // NoSuchObject when absent
+  const grub_file_location& getChainloader() const;  // likewise
   const grub_file_location& getInitrd() const;
   const grub_device& getRoot() const;
   const grub_device& getRootnoverify() const;

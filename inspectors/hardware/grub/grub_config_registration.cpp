@@ -37,9 +37,7 @@ struct ListIterator {
     position = 0;
     return Next(object);
   }
-  V Next(const T& object) {
-    return At(List(object), position++);
-  }
+  V Next(const T& object) { return At(List(object), position++); }
   std::uint64_t position = 0;
 };
 
@@ -49,7 +47,9 @@ const std::vector<grub_bootable_image>& ImagesOf(const grub_config_file& f) {
 const std::vector<grub_image_choice>& FallbacksOf(const grub_config_file& f) {
   return f.fallbackImages;
 }
-const std::vector<grub_module>& ModulesOf(const grub_bootable_image& b) { return b.modules; }
+const std::vector<grub_module>& ModulesOf(const grub_bootable_image& b) {
+  return b.modules;
+}
 
 struct grub_bootable_image_iterator
     : ListIterator<grub_config_file, grub_bootable_image, &ImagesOf> {};
@@ -85,7 +85,9 @@ grub_config_file NamedGrubConfigFileOfWorld(const S& path) {
   return info;
 }
 
-S PathOfGrubConfigFile(const grub_config_file& f) { return Str(f.path); }
+S PathOfGrubConfigFile(const grub_config_file& f) {
+  return Str(f.path);
+}
 grub_image_choice DefaultImageOfGrubConfigFile(const grub_config_file& f) {
   return f.getDefaultImage();
 }
@@ -93,14 +95,18 @@ grub_image_choice NumberedFallbackImageOfGrubConfigFile(unsigned long long n,
                                                         const grub_config_file& f) {
   return At(f.fallbackImages, n);
 }
-grub_file_location GfxmenuOfGrubConfigFile(const grub_config_file& f) { return f.getGfxmenu(); }
+grub_file_location GfxmenuOfGrubConfigFile(const grub_config_file& f) {
+  return f.getGfxmenu();
+}
 grub_file_location SplashimageOfGrubConfigFile(const grub_config_file& f) {
   return f.getSplashimage();
 }
 integer TimeoutOfGrubConfigFile(const grub_config_file& f) {
   return integer(static_cast<long long>(f.getTimeout()));
 }
-boolean HiddenmenuOfGrubConfigFile(const grub_config_file& f) { return f.hiddenmenu; }
+boolean HiddenmenuOfGrubConfigFile(const grub_config_file& f) {
+  return f.hiddenmenu;
+}
 grub_bootable_image NumberedBootableImageOfGrubConfigFile(unsigned long long n,
                                                           const grub_config_file& f) {
   return At(f.bootableImages, n);
@@ -116,57 +122,96 @@ grub_color_scheme ColorSchemeOfGrubConfigFile(const grub_config_file& f) {
   return f.getColorScheme();
 }
 
-S TitleOfGrubBootableImage(const grub_bootable_image& b) { return Str(b.title); }
-grub_kernel KernelOfGrubBootableImage(const grub_bootable_image& b) { return b.getKernel(); }
+S TitleOfGrubBootableImage(const grub_bootable_image& b) {
+  return Str(b.title);
+}
+grub_kernel KernelOfGrubBootableImage(const grub_bootable_image& b) {
+  return b.getKernel();
+}
 grub_file_location ChainloaderOfGrubBootableImage(const grub_bootable_image& b) {
   return b.getChainloader();
 }
 grub_file_location InitrdOfGrubBootableImage(const grub_bootable_image& b) {
   return b.getInitrd();
 }
-grub_device RootOfGrubBootableImage(const grub_bootable_image& b) { return b.getRoot(); }
+grub_device RootOfGrubBootableImage(const grub_bootable_image& b) {
+  return b.getRoot();
+}
 grub_device RootnoverifyOfGrubBootableImage(const grub_bootable_image& b) {
   return b.getRootnoverify();
 }
-boolean SavedefaultOfGrubBootableImage(const grub_bootable_image& b) { return b.savedefault; }
-boolean QuietOfGrubBootableImage(const grub_bootable_image& b) { return b.quiet; }
-grub_module NumberedModuleOfGrubBootableImage(unsigned long long n,
-                                              const grub_bootable_image& b) {
+boolean SavedefaultOfGrubBootableImage(const grub_bootable_image& b) {
+  return b.savedefault;
+}
+boolean QuietOfGrubBootableImage(const grub_bootable_image& b) {
+  return b.quiet;
+}
+grub_module NumberedModuleOfGrubBootableImage(unsigned long long n, const grub_bootable_image& b) {
   return At(b.modules, n);
 }
 
-grub_file_location LocationOfGrubKernel(const grub_kernel& k) { return k.location; }
+grub_file_location LocationOfGrubKernel(const grub_kernel& k) {
+  return k.location;
+}
 // Boot arguments count from 1.
 S NumberedBootArgOfGrubKernel(unsigned long long n, const grub_kernel& k) {
   if (n == 0)
     throw NoSuchObject();
   return Str(At(k.bootArguments, n - 1));
 }
-boolean NounzipOfGrubModule(const grub_module& m) { return !m.decompress; }
+boolean NounzipOfGrubModule(const grub_module& m) {
+  return !m.decompress;
+}
 
-grub_device DeviceOfGrubFileLocation(const grub_file_location& l) { return l.getDevice(); }
+grub_device DeviceOfGrubFileLocation(const grub_file_location& l) {
+  return l.getDevice();
+}
 grub_block_list BlockListOfGrubFileLocation(const grub_file_location& l) {
   return l.getBlockList();
 }
-S PathOfGrubFileLocation(const grub_file_location& l) { return Str(l.getPath()); }
+S PathOfGrubFileLocation(const grub_file_location& l) {
+  return Str(l.getPath());
+}
 integer IndexOfGrubImageChoice(const grub_image_choice& c) {
   return integer(static_cast<long long>(c.getIndex()));
 }
-grub_color ForegroundOfGrubColorPair(const grub_color_pair& p) { return p.foreground; }
-grub_color BackgroundOfGrubColorPair(const grub_color_pair& p) { return p.getBackground(); }
-grub_color_pair NormalOfGrubColorScheme(const grub_color_scheme& s) { return s.getNormal(); }
+grub_color ForegroundOfGrubColorPair(const grub_color_pair& p) {
+  return p.foreground;
+}
+grub_color BackgroundOfGrubColorPair(const grub_color_pair& p) {
+  return p.getBackground();
+}
+grub_color_pair NormalOfGrubColorScheme(const grub_color_scheme& s) {
+  return s.getNormal();
+}
 grub_color_pair HighlightOfGrubColorScheme(const grub_color_scheme& s) {
   return s.getHighlight();
 }
 
-S GrubDeviceAsString(const grub_device& d) { return Str(d.text); }
-S GrubBlockListAsString(const grub_block_list& b) { return Str(b.text); }
-S GrubFileLocationAsString(const grub_file_location& l) { return Str(l.text); }
-S GrubModuleAsString(const grub_module& m) { return Str(m.text); }
-S GrubBootableImageAsString(const grub_bootable_image& b) { return Str(b.title); }
-S GrubImageChoiceAsString(const grub_image_choice& c) { return Str(c.text); }
-S GrubColorAsString(const grub_color& c) { return Str(c.text); }
-S GrubColorPairAsString(const grub_color_pair& p) { return Str(p.asString()); }
+S GrubDeviceAsString(const grub_device& d) {
+  return Str(d.text);
+}
+S GrubBlockListAsString(const grub_block_list& b) {
+  return Str(b.text);
+}
+S GrubFileLocationAsString(const grub_file_location& l) {
+  return Str(l.text);
+}
+S GrubModuleAsString(const grub_module& m) {
+  return Str(m.text);
+}
+S GrubBootableImageAsString(const grub_bootable_image& b) {
+  return Str(b.title);
+}
+S GrubImageChoiceAsString(const grub_image_choice& c) {
+  return Str(c.text);
+}
+S GrubColorAsString(const grub_color& c) {
+  return Str(c.text);
+}
+S GrubColorPairAsString(const grub_color_pair& p) {
+  return Str(p.asString());
+}
 
 constexpr auto None = FingerprintingChoice::None;
 constexpr auto Same = DependsOnlyOnParameters;
@@ -196,11 +241,12 @@ Cast<grub_color_pair, S> grubColorPairAsString("string", &GrubColorPairAsString,
 
 GlobalProperty<File> grubConfigFileOfWorld("grub config file", "grub config files",
                                            &GrubConfigFileOfWorld, UnknownDependency);
-NamedGlobalProperty<File, S> namedGrubConfigFileOfWorld(
-    "grub config file", "grub config files", &NamedGrubConfigFileOfWorld, UnknownDependency);
+NamedGlobalProperty<File, S> namedGrubConfigFileOfWorld("grub config file", "grub config files",
+                                                        &NamedGrubConfigFileOfWorld,
+                                                        UnknownDependency);
 Property<File, S> pathOfGrubConfigFile("path", "paths", &PathOfGrubConfigFile, Same);
-Property<File, grub_image_choice> defaultImageOfGrubConfigFile(
-    "default image", "default images", &DefaultImageOfGrubConfigFile, Same);
+Property<File, grub_image_choice> defaultImageOfGrubConfigFile("default image", "default images",
+                                                               &DefaultImageOfGrubConfigFile, Same);
 IteratedPropertyOf<grub_fallback_image_iterator, File, grub_image_choice>
     fallbackImagesOfGrubConfigFile("fallback image", "fallback images",
                                    &grub_fallback_image_iterator::First,
@@ -209,8 +255,8 @@ NumberedProperty<File, grub_image_choice> numberedFallbackImageOfGrubConfigFile(
     "fallback image", "fallback images", &NumberedFallbackImageOfGrubConfigFile, Same);
 Property<File, grub_file_location> gfxmenuOfGrubConfigFile("gfxmenu", "gfxmenus",
                                                            &GfxmenuOfGrubConfigFile, Same);
-Property<File, grub_file_location> splashimageOfGrubConfigFile(
-    "splashimage", "splashimages", &SplashimageOfGrubConfigFile, Same);
+Property<File, grub_file_location> splashimageOfGrubConfigFile("splashimage", "splashimages",
+                                                               &SplashimageOfGrubConfigFile, Same);
 Property<File, integer> timeoutOfGrubConfigFile("timeout", "timeouts", &TimeoutOfGrubConfigFile,
                                                 Same);
 Property<File, boolean> hiddenmenuOfGrubConfigFile("hiddenmenu", "hiddenmenus",
@@ -222,27 +268,28 @@ NumberedProperty<File, Image> numberedBootableImageOfGrubConfigFile(
     "bootable image", "bootable images", &NumberedBootableImageOfGrubConfigFile, Same);
 NamedProperty<File, Image, S> namedBootableImageOfGrubConfigFile(
     "bootable image", "bootable images", &NamedBootableImageOfGrubConfigFile, Same);
-Property<File, grub_color_scheme> colorSchemeOfGrubConfigFile(
-    "color scheme", "color schemes", &ColorSchemeOfGrubConfigFile, Same);
+Property<File, grub_color_scheme> colorSchemeOfGrubConfigFile("color scheme", "color schemes",
+                                                              &ColorSchemeOfGrubConfigFile, Same);
 
 Property<Image, S> titleOfGrubBootableImage("title", "titles", &TitleOfGrubBootableImage, Same);
 Property<Image, grub_kernel> kernelOfGrubBootableImage("kernel", "kernels",
                                                        &KernelOfGrubBootableImage, Same);
-Property<Image, grub_file_location> chainloaderOfGrubBootableImage(
-    "chainloader", "chainloaders", &ChainloaderOfGrubBootableImage, Same);
+Property<Image, grub_file_location> chainloaderOfGrubBootableImage("chainloader", "chainloaders",
+                                                                   &ChainloaderOfGrubBootableImage,
+                                                                   Same);
 Property<Image, grub_file_location> initrdOfGrubBootableImage("initrd", "initrds",
                                                               &InitrdOfGrubBootableImage, Same);
 Property<Image, grub_device> rootOfGrubBootableImage("root", "roots", &RootOfGrubBootableImage,
                                                      Same);
-Property<Image, grub_device> rootnoverifyOfGrubBootableImage(
-    "rootnoverify", "rootnoverifys", &RootnoverifyOfGrubBootableImage, Same);
+Property<Image, grub_device> rootnoverifyOfGrubBootableImage("rootnoverify", "rootnoverifys",
+                                                             &RootnoverifyOfGrubBootableImage,
+                                                             Same);
 Property<Image, boolean> savedefaultOfGrubBootableImage("savedefault", "savedefaults",
                                                         &SavedefaultOfGrubBootableImage, Same);
 Property<Image, boolean> quietOfGrubBootableImage("quiet", "quiets", &QuietOfGrubBootableImage,
                                                   Same);
 IteratedPropertyOf<grub_bootable_image_module_iterator, Image, grub_module>
-    modulesOfGrubBootableImage("module", "modules",
-                               &grub_bootable_image_module_iterator::First,
+    modulesOfGrubBootableImage("module", "modules", &grub_bootable_image_module_iterator::First,
                                &grub_bootable_image_module_iterator::Next, Same);
 NumberedProperty<Image, grub_module> numberedModuleOfGrubBootableImage(
     "module", "modules", &NumberedModuleOfGrubBootableImage, Same);
@@ -252,25 +299,27 @@ Property<grub_kernel, grub_file_location> locationOfGrubKernel("location", "loca
 IteratedPropertyOf<grub_kernel_boot_arg_iterator, grub_kernel, S> bootArgsOfGrubKernel(
     "boot argument", "boot arguments", &grub_kernel_boot_arg_iterator::First,
     &grub_kernel_boot_arg_iterator::Next, Same);
-NumberedProperty<grub_kernel, S> numberedBootArgOfGrubKernel(
-    "boot argument", "boot arguments", &NumberedBootArgOfGrubKernel, Same);
+NumberedProperty<grub_kernel, S> numberedBootArgOfGrubKernel("boot argument", "boot arguments",
+                                                             &NumberedBootArgOfGrubKernel, Same);
 Property<grub_module, boolean> nounzipOfGrubModule("nounzip", "nounzips", &NounzipOfGrubModule,
                                                    Same);
-Property<grub_file_location, grub_device> deviceOfGrubFileLocation(
-    "device", "devices", &DeviceOfGrubFileLocation, Same);
+Property<grub_file_location, grub_device> deviceOfGrubFileLocation("device", "devices",
+                                                                   &DeviceOfGrubFileLocation, Same);
 Property<grub_file_location, grub_block_list> blockListOfGrubFileLocation(
     "block list", "block lists", &BlockListOfGrubFileLocation, Same);
 Property<grub_file_location, S> pathOfGrubFileLocation("path", "paths", &PathOfGrubFileLocation,
                                                        Same);
 Property<grub_image_choice, integer> indexOfGrubImageChoice("index", "indexes",
                                                             &IndexOfGrubImageChoice, Same);
-Property<grub_color_pair, grub_color> foregroundOfGrubColorPair(
-    "foreground", "foregrounds", &ForegroundOfGrubColorPair, Same);
-Property<grub_color_pair, grub_color> backgroundOfGrubColorPair(
-    "background", "backgrounds", &BackgroundOfGrubColorPair, Same);
-Property<grub_color_scheme, grub_color_pair> normalOfGrubColorScheme(
-    "normal", "normals", &NormalOfGrubColorScheme, Same);
-Property<grub_color_scheme, grub_color_pair> highlightOfGrubColorScheme(
-    "highlight", "highlights", &HighlightOfGrubColorScheme, Same);
+Property<grub_color_pair, grub_color> foregroundOfGrubColorPair("foreground", "foregrounds",
+                                                                &ForegroundOfGrubColorPair, Same);
+Property<grub_color_pair, grub_color> backgroundOfGrubColorPair("background", "backgrounds",
+                                                                &BackgroundOfGrubColorPair, Same);
+Property<grub_color_scheme, grub_color_pair> normalOfGrubColorScheme("normal", "normals",
+                                                                     &NormalOfGrubColorScheme,
+                                                                     Same);
+Property<grub_color_scheme, grub_color_pair> highlightOfGrubColorScheme("highlight", "highlights",
+                                                                        &HighlightOfGrubColorScheme,
+                                                                        Same);
 
 }  // namespace

@@ -1,11 +1,12 @@
 // The legacy GRUB menu through the engine: menus the tests write, each read by its path and
 // asked one question, and the choice between the two default files under a root of the
 // test's own.
+#include "inspectors/hardware/grub/grub_config.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "inspectors/hardware/grub/grub_config.h"
 #include "relevance/engine/evaluation_interface.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/engine/inspector_interruption.h"
@@ -32,7 +33,8 @@ const char* const kEntry = "title x\n";
 
 const MenuRow kMenus[] = {
     // Files and entries.
-    {"only-title", "title x", "(title of it, exists kernel of it, exists chainloader of it, "
+    {"only-title", "title x",
+     "(title of it, exists kernel of it, exists chainloader of it, "
      "exists initrd of it, exists root of it, number of modules of it, savedefault of it, "
      "quiet of it) of bootable image 0 of F",
      "( string, boolean, boolean, boolean, boolean, integer, boolean, boolean ): x, False, "
@@ -40,10 +42,9 @@ const MenuRow kMenus[] = {
     {"no-title", "timeout 5\ndefault 0\nhiddenmenu\n", "exists F", "boolean: False"},
     {"empty-file", "", "exists F", "boolean: False"},
     {"path", kEntry, "path of F = \"PATH\"", "boolean: True"},
-    {"entries-in-order", "title a\ntitle b\n  title   My  OS  \n",
-     "titles of bootable images of F", "plural string: a | b | My  OS"},
-    {"entry-past-the-end", "title a\ntitle b\n", "exists bootable image 2 of F",
-     "boolean: False"},
+    {"entries-in-order", "title a\ntitle b\n  title   My  OS  \n", "titles of bootable images of F",
+     "plural string: a | b | My  OS"},
+    {"entry-past-the-end", "title a\ntitle b\n", "exists bootable image 2 of F", "boolean: False"},
     {"entry-negative", "title a\n", "exists bootable image (-1) of F", "boolean: False"},
     {"entry-by-title", "title linux\ntitle Linux\nkernel /b\ntitle Linux\nkernel /c\n",
      "path of location of kernel of bootable image \"Linux\" of F", "string: /b"},
@@ -61,11 +62,9 @@ const MenuRow kMenus[] = {
     {"timeout-space-equals", "timeout = 5\ntitle x", "timeout of F", "integer: 5"},
     {"timeout-equals-after-space", "  timeout =5  \ntitle x", "timeout of F", "integer: 5"},
     {"timeout-alone", "timeout\ntitle x", "exists timeout of F", "boolean: False"},
-    {"timeout-with-words", "timeout 5 # seconds\ntitle x", "exists timeout of F",
-     "boolean: False"},
+    {"timeout-with-words", "timeout 5 # seconds\ntitle x", "exists timeout of F", "boolean: False"},
     {"timeout-negative", "timeout -1\ntitle x", "exists timeout of F", "boolean: False"},
-    {"timeout-too-large", "timeout 4294967296\ntitle x", "exists timeout of F",
-     "boolean: False"},
+    {"timeout-too-large", "timeout 4294967296\ntitle x", "exists timeout of F", "boolean: False"},
     {"timeout-largest", "timeout 4294967295\ntitle x", "timeout of F", "integer: 4294967295"},
     {"timeout-first-valid", "timeout abc\ntimeout 7\ntimeout 9\ntitle x", "timeout of F",
      "integer: 7"},
@@ -79,8 +78,7 @@ const MenuRow kMenus[] = {
      "title of bootable image (index of default image of it) of it of F", "string: b"},
     {"default-first-wins", "default 1\ndefault 0\ntitle x", "index of default image of F",
      "integer: 1"},
-    {"default-after-title", "title x\ndefault 0\n", "exists default image of F",
-     "boolean: False"},
+    {"default-after-title", "title x\ndefault 0\n", "exists default image of F", "boolean: False"},
     {"fallbacks", "fallback 1\nfallback=2\ntitle x", "indexes of fallback images of F",
      "plural integer: 1 | 2"},
     {"fallback-two-words", "fallback 1 2\ntitle x",
@@ -96,9 +94,9 @@ const MenuRow kMenus[] = {
      "\"(hd0,0)\", path of it, exists block list of it) of splashimage of F",
      "( boolean, boolean, string, boolean ): True, True, /boot/grub/splash.xpm.gz, False"},
     {"gfxmenu-path", "gfxmenu /boot/message\ntitle x",
-     "(path of it, exists device of it) of gfxmenu of F", "( string, boolean ): /boot/message, False"},
-    {"gfxmenu-first-wins", "gfxmenu /a\ngfxmenu /b\ntitle x", "path of gfxmenu of F",
-     "string: /a"},
+     "(path of it, exists device of it) of gfxmenu of F",
+     "( string, boolean ): /boot/message, False"},
+    {"gfxmenu-first-wins", "gfxmenu /a\ngfxmenu /b\ntitle x", "path of gfxmenu of F", "string: /a"},
     {"chainloader-blocks", "title x\nchainloader +1",
      "(block list of it as string, exists path of it) of chainloader of bootable image 0 of F",
      "( string, boolean ): +1, False"},
@@ -121,8 +119,8 @@ const MenuRow kMenus[] = {
     {"kernel-arguments", "title x\nkernel /vmlinuz ro quiet",
      "(path of location of it, boot arguments of it) of kernel of bootable image 0 of F",
      "plural ( string, string ): /vmlinuz, ro | /vmlinuz, quiet"},
-    {"kernel-word-is-no-flag", "title x\nkernel /vmlinuz ro quiet", "quiet of bootable image 0 of F",
-     "boolean: False"},
+    {"kernel-word-is-no-flag", "title x\nkernel /vmlinuz ro quiet",
+     "quiet of bootable image 0 of F", "boolean: False"},
     {"kernel-device-then-path", "title x\nkernel (hd0,0) /vmlinuz ro",
      "(device of location of it as string = \"(hd0,0)\", exists path of location of it, boot "
      "arguments of it) of kernel of bootable image 0 of F",
@@ -154,7 +152,8 @@ const MenuRow kMenus[] = {
      "bootable image 0 of F",
      "( boolean, boolean ): True, True"},
     {"flags", "title x\nsavedefault 3\nquiet",
-     "(savedefault of it, quiet of it) of bootable image 0 of F", "( boolean, boolean ): True, True"},
+     "(savedefault of it, quiet of it) of bootable image 0 of F",
+     "( boolean, boolean ): True, True"},
     {"modules", "title x\nmodule /boot/x.gz\nmodulenounzip /boot/y",
      "(it as string, nounzip of it) of modules of bootable image 0 of F",
      "plural ( string, boolean ): /boot/x.gz, False | /boot/y, True"},
@@ -191,8 +190,10 @@ const MenuRow kMenus[] = {
     {"title-equals-keyword", "title=x\ntitle y", "titles of bootable images of F",
      "plural string: y"},
     {"title-space-equals", "title =x", "titles of bootable images of F", "plural string: =x"},
-    {"title-empty", "title\nkernel /k", "(title of it, path of location of kernel of it) of "
-     "bootable image 0 of F", "( string, string ): , /k"},
+    {"title-empty", "title\nkernel /k",
+     "(title of it, path of location of kernel of it) of "
+     "bootable image 0 of F",
+     "( string, string ): , /k"},
     // Line endings and a long menu (past the interruption checks).
     {"crlf", "timeout 4\r\ntitle a\r\nkernel /k r\r\n",
      "(timeout of it, boot arguments of kernel of bootable image 0 of it) of F",
@@ -224,11 +225,11 @@ TEST_P(GrubMenus, Answers) {
   EXPECT_EQ(Evaluate(Expression(row.expression, path), {}), row.answer);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, GrubMenus, ::testing::ValuesIn(kMenus),
-                         [](const ::testing::TestParamInfo<MenuRow>& info) {
-                           return RowName(::testing::TestParamInfo<Row>(
-                               {info.param.id, "", ""}, info.index));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Table, GrubMenus, ::testing::ValuesIn(kMenus),
+    [](const ::testing::TestParamInfo<MenuRow>& info) {
+      return RowName(::testing::TestParamInfo<Row>({info.param.id, "", ""}, info.index));
+    });
 
 TEST(GrubMenuFile, LongMenuKeepsEveryEntry) {
   TempFolder dir;
@@ -238,7 +239,9 @@ TEST(GrubMenuFile, LongMenuKeepsEveryEntry) {
   WriteFile(dir.File("menu"), menu);
   const std::string f = "grub config file \"" + dir.File("menu") + "\"";
   EXPECT_EQ(Evaluate("(number of bootable images of it, title of bootable image 999 of it, path "
-                     "of location of kernel of bootable image 999 of it) of " + f, {}),
+                     "of location of kernel of bootable image 999 of it) of " +
+                         f,
+                     {}),
             "( integer, string, string ): 1000, e999, /k999");
 }
 
