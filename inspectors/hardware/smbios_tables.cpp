@@ -273,7 +273,8 @@ const SMBValueTableItem smbValueTable_Type25[] = {
     {"next_scheduled_power_on_second", kByte, 8, 0, 0},
     {"", kByte, 0, 0, 0},
 };
-const SMBValueTableItem smbValueTable_Type26[] = {
+// Voltage, temperature and current probes have the same fields.
+const SMBValueTableItem smbProbeValueTable[] = {
     {"description", kString, 4, 0, 0},
     {"location_and_status", kByte, 5, 0, 0},
     {"maximum_value", kWord, 6, 0, 0},
@@ -291,30 +292,6 @@ const SMBValueTableItem smbValueTable_Type27[] = {
     {"cooling_unit_group", kByte, 7, 0, 0},
     {"oem_defined", kDWord, 8, 0, 0},
     {"nominal_speed", kWord, 12, 0, 0},
-    {"", kByte, 0, 0, 0},
-};
-const SMBValueTableItem smbValueTable_Type28[] = {
-    {"description", kString, 4, 0, 0},
-    {"location_and_status", kByte, 5, 0, 0},
-    {"maximum_value", kWord, 6, 0, 0},
-    {"minimum_value", kWord, 8, 0, 0},
-    {"resolution", kWord, 10, 0, 0},
-    {"tolerance", kWord, 12, 0, 0},
-    {"accuracy", kWord, 14, 0, 0},
-    {"oem_defined", kDWord, 16, 0, 0},
-    {"nominal_value", kWord, 20, 0, 0},
-    {"", kByte, 0, 0, 0},
-};
-const SMBValueTableItem smbValueTable_Type29[] = {
-    {"description", kString, 4, 0, 0},
-    {"location_and_status", kByte, 5, 0, 0},
-    {"maximum_value", kWord, 6, 0, 0},
-    {"minimum_value", kWord, 8, 0, 0},
-    {"resolution", kWord, 10, 0, 0},
-    {"tolerance", kWord, 12, 0, 0},
-    {"accuracy", kWord, 14, 0, 0},
-    {"oem_defined", kDWord, 16, 0, 0},
-    {"nominal_value", kWord, 20, 0, 0},
     {"", kByte, 0, 0, 0},
 };
 const SMBValueTableItem smbValueTable_Type30[] = {
@@ -437,10 +414,10 @@ const SMBTypeTableItem smbTypeTableRows[] = {
     {23, 6, "system_reset", smbValueTable_Type23},
     {24, 2, "hardware_security", smbValueTable_Type24},
     {25, 6, "system_power_controls", smbValueTable_Type25},
-    {26, 10, "voltage_probe", smbValueTable_Type26},
+    {26, 10, "voltage_probe", smbProbeValueTable},
     {27, 6, "cooling_device", smbValueTable_Type27},
-    {28, 10, "temperature_probe", smbValueTable_Type28},
-    {29, 10, "electrical_current_probe", smbValueTable_Type29},
+    {28, 10, "temperature_probe", smbProbeValueTable},
+    {29, 10, "electrical_current_probe", smbProbeValueTable},
     {30, 3, "out_of_band_remote_access", smbValueTable_Type30},
     {32, 2, "system_boot_information", smbValueTable_Type32},
     {33, 8, "b64_bit_memory_error_information", smbValueTable_Type33},
