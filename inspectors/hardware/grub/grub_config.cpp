@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/errors/no_such_object.h"
+#include "base/numbers/numeral.h"
 #include "base_services/file_line_reader.h"
 #include "files/file_location.h"
 #include "relevance/engine/evaluation_interface.h"
@@ -32,16 +33,10 @@ std::string_view Trim(std::string_view s) {
 
 // A whole-range ASCII decimal numeral not above 4294967295.
 bool ReadNumeral(std::string_view s, std::uint64_t& value) {
-  if (s.empty())
+  unsigned v;
+  if (TryReadAsciiDecimalNumeral(ConstData(s.data(), s.data() + s.size()), v) !=
+      ReadNumeralResult::Success)
     return false;
-  std::uint64_t v = 0;
-  for (char c : s) {
-    if (!IsDigit(c))
-      return false;
-    v = v * 10 + std::uint64_t(c - '0');
-    if (v > 4294967295u)
-      return false;
-  }
   value = v;
   return true;
 }
