@@ -1,6 +1,7 @@
 // The vocabulary of the legacy GRUB boot menu (grub_config.h): eleven value types, their
 // string casts and properties. Every evaluation from "grub config file" reads the file
-// again, so the world properties have no fingerprint; the rest read only their object.
+// again, and the values are not fingerprinted, so no property has a fingerprint; the casts
+// read only their operand.
 
 #include <cstdint>
 #include <string>
@@ -244,82 +245,96 @@ GlobalProperty<File> grubConfigFileOfWorld("grub config file", "grub config file
 NamedGlobalProperty<File, S> namedGrubConfigFileOfWorld("grub config file", "grub config files",
                                                         &NamedGrubConfigFileOfWorld,
                                                         UnknownDependency);
-Property<File, S> pathOfGrubConfigFile("path", "paths", &PathOfGrubConfigFile, Same);
+Property<File, S> pathOfGrubConfigFile("path", "paths", &PathOfGrubConfigFile, UnknownDependency);
 Property<File, grub_image_choice> defaultImageOfGrubConfigFile("default image", "default images",
-                                                               &DefaultImageOfGrubConfigFile, Same);
+                                                               &DefaultImageOfGrubConfigFile,
+                                                               UnknownDependency);
 IteratedPropertyOf<grub_fallback_image_iterator, File, grub_image_choice>
     fallbackImagesOfGrubConfigFile("fallback image", "fallback images",
                                    &grub_fallback_image_iterator::First,
-                                   &grub_fallback_image_iterator::Next, Same);
+                                   &grub_fallback_image_iterator::Next, UnknownDependency);
 NumberedProperty<File, grub_image_choice> numberedFallbackImageOfGrubConfigFile(
-    "fallback image", "fallback images", &NumberedFallbackImageOfGrubConfigFile, Same);
+    "fallback image", "fallback images", &NumberedFallbackImageOfGrubConfigFile, UnknownDependency);
 Property<File, grub_file_location> gfxmenuOfGrubConfigFile("gfxmenu", "gfxmenus",
-                                                           &GfxmenuOfGrubConfigFile, Same);
+                                                           &GfxmenuOfGrubConfigFile,
+                                                           UnknownDependency);
 Property<File, grub_file_location> splashimageOfGrubConfigFile("splashimage", "splashimages",
-                                                               &SplashimageOfGrubConfigFile, Same);
+                                                               &SplashimageOfGrubConfigFile,
+                                                               UnknownDependency);
 Property<File, integer> timeoutOfGrubConfigFile("timeout", "timeouts", &TimeoutOfGrubConfigFile,
-                                                Same);
+                                                UnknownDependency);
 Property<File, boolean> hiddenmenuOfGrubConfigFile("hiddenmenu", "hiddenmenus",
-                                                   &HiddenmenuOfGrubConfigFile, Same);
+                                                   &HiddenmenuOfGrubConfigFile, UnknownDependency);
 IteratedPropertyOf<grub_bootable_image_iterator, File, Image> bootableImagesOfGrubConfigFile(
     "bootable image", "bootable images", &grub_bootable_image_iterator::First,
-    &grub_bootable_image_iterator::Next, Same);
+    &grub_bootable_image_iterator::Next, UnknownDependency);
 NumberedProperty<File, Image> numberedBootableImageOfGrubConfigFile(
-    "bootable image", "bootable images", &NumberedBootableImageOfGrubConfigFile, Same);
+    "bootable image", "bootable images", &NumberedBootableImageOfGrubConfigFile, UnknownDependency);
 NamedProperty<File, Image, S> namedBootableImageOfGrubConfigFile(
-    "bootable image", "bootable images", &NamedBootableImageOfGrubConfigFile, Same);
+    "bootable image", "bootable images", &NamedBootableImageOfGrubConfigFile, UnknownDependency);
 Property<File, grub_color_scheme> colorSchemeOfGrubConfigFile("color scheme", "color schemes",
-                                                              &ColorSchemeOfGrubConfigFile, Same);
+                                                              &ColorSchemeOfGrubConfigFile,
+                                                              UnknownDependency);
 
-Property<Image, S> titleOfGrubBootableImage("title", "titles", &TitleOfGrubBootableImage, Same);
+Property<Image, S> titleOfGrubBootableImage("title", "titles", &TitleOfGrubBootableImage,
+                                            UnknownDependency);
 Property<Image, grub_kernel> kernelOfGrubBootableImage("kernel", "kernels",
-                                                       &KernelOfGrubBootableImage, Same);
+                                                       &KernelOfGrubBootableImage,
+                                                       UnknownDependency);
 Property<Image, grub_file_location> chainloaderOfGrubBootableImage("chainloader", "chainloaders",
                                                                    &ChainloaderOfGrubBootableImage,
-                                                                   Same);
+                                                                   UnknownDependency);
 Property<Image, grub_file_location> initrdOfGrubBootableImage("initrd", "initrds",
-                                                              &InitrdOfGrubBootableImage, Same);
+                                                              &InitrdOfGrubBootableImage,
+                                                              UnknownDependency);
 Property<Image, grub_device> rootOfGrubBootableImage("root", "roots", &RootOfGrubBootableImage,
-                                                     Same);
+                                                     UnknownDependency);
 Property<Image, grub_device> rootnoverifyOfGrubBootableImage("rootnoverify", "rootnoverifys",
                                                              &RootnoverifyOfGrubBootableImage,
-                                                             Same);
+                                                             UnknownDependency);
 Property<Image, boolean> savedefaultOfGrubBootableImage("savedefault", "savedefaults",
-                                                        &SavedefaultOfGrubBootableImage, Same);
+                                                        &SavedefaultOfGrubBootableImage,
+                                                        UnknownDependency);
 Property<Image, boolean> quietOfGrubBootableImage("quiet", "quiets", &QuietOfGrubBootableImage,
-                                                  Same);
+                                                  UnknownDependency);
 IteratedPropertyOf<grub_bootable_image_module_iterator, Image, grub_module>
     modulesOfGrubBootableImage("module", "modules", &grub_bootable_image_module_iterator::First,
-                               &grub_bootable_image_module_iterator::Next, Same);
+                               &grub_bootable_image_module_iterator::Next, UnknownDependency);
 NumberedProperty<Image, grub_module> numberedModuleOfGrubBootableImage(
-    "module", "modules", &NumberedModuleOfGrubBootableImage, Same);
+    "module", "modules", &NumberedModuleOfGrubBootableImage, UnknownDependency);
 
 Property<grub_kernel, grub_file_location> locationOfGrubKernel("location", "locations",
-                                                               &LocationOfGrubKernel, Same);
+                                                               &LocationOfGrubKernel,
+                                                               UnknownDependency);
 IteratedPropertyOf<grub_kernel_boot_arg_iterator, grub_kernel, S> bootArgsOfGrubKernel(
     "boot argument", "boot arguments", &grub_kernel_boot_arg_iterator::First,
-    &grub_kernel_boot_arg_iterator::Next, Same);
+    &grub_kernel_boot_arg_iterator::Next, UnknownDependency);
 NumberedProperty<grub_kernel, S> numberedBootArgOfGrubKernel("boot argument", "boot arguments",
-                                                             &NumberedBootArgOfGrubKernel, Same);
+                                                             &NumberedBootArgOfGrubKernel,
+                                                             UnknownDependency);
 Property<grub_module, boolean> nounzipOfGrubModule("nounzip", "nounzips", &NounzipOfGrubModule,
-                                                   Same);
+                                                   UnknownDependency);
 Property<grub_file_location, grub_device> deviceOfGrubFileLocation("device", "devices",
-                                                                   &DeviceOfGrubFileLocation, Same);
+                                                                   &DeviceOfGrubFileLocation,
+                                                                   UnknownDependency);
 Property<grub_file_location, grub_block_list> blockListOfGrubFileLocation(
-    "block list", "block lists", &BlockListOfGrubFileLocation, Same);
+    "block list", "block lists", &BlockListOfGrubFileLocation, UnknownDependency);
 Property<grub_file_location, S> pathOfGrubFileLocation("path", "paths", &PathOfGrubFileLocation,
-                                                       Same);
+                                                       UnknownDependency);
 Property<grub_image_choice, integer> indexOfGrubImageChoice("index", "indexes",
-                                                            &IndexOfGrubImageChoice, Same);
+                                                            &IndexOfGrubImageChoice,
+                                                            UnknownDependency);
 Property<grub_color_pair, grub_color> foregroundOfGrubColorPair("foreground", "foregrounds",
-                                                                &ForegroundOfGrubColorPair, Same);
+                                                                &ForegroundOfGrubColorPair,
+                                                                UnknownDependency);
 Property<grub_color_pair, grub_color> backgroundOfGrubColorPair("background", "backgrounds",
-                                                                &BackgroundOfGrubColorPair, Same);
+                                                                &BackgroundOfGrubColorPair,
+                                                                UnknownDependency);
 Property<grub_color_scheme, grub_color_pair> normalOfGrubColorScheme("normal", "normals",
                                                                      &NormalOfGrubColorScheme,
-                                                                     Same);
+                                                                     UnknownDependency);
 Property<grub_color_scheme, grub_color_pair> highlightOfGrubColorScheme("highlight", "highlights",
                                                                         &HighlightOfGrubColorScheme,
-                                                                        Same);
+                                                                        UnknownDependency);
 
 }  // namespace
