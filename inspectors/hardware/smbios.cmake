@@ -12,3 +12,6 @@ orv_add_test(inspectors_hardware_data_counter_test
 orv_add_test(inspectors_hardware_smbios_tables_test
   SOURCES smbios_tables_test.cpp
   LIBS orv_inspectors_hardware)
+orv_add_test(inspectors_hardware_smbios_tables_dmidecode_test
+  SOURCES smbios_tables_dmidecode_test.cpp
+  LIBS orv_inspectors_hardware)
