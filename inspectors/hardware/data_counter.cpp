@@ -1,0 +1,20 @@
+#include "inspectors/hardware/data_counter.h"
+
+#include <limits>
+
+#include "base/errors/overflow.h"
+
+void DataCounter::Start() {
+  count = 0;
+  overflow = false;
+}
+
+void DataCounter::Receive(ConstData d) {
+  std::uint64_t length = d.end() > d.begin() ? std::uint64_t(d.end() - d.begin()) : 0;
+  if (CanAdd(count, length)) {
+    count += length;
+  } else {
+    overflow = true;
+    count = std::numeric_limits<std::uint64_t>::max();
+  }
+}
