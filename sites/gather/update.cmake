@@ -20,3 +20,7 @@ orv_add_test(sites_gather_file_update_test SOURCES file_update_test.cpp
 # Full and difference archive updates against the test relay; the archive reader.
 orv_add_test(sites_gather_archive_test SOURCES archive_test.cpp
   LIBS orv_sites_gather orv_site_test_support orv_relay_test_support orv_crypto_test_support)
+
+# Updates killed with SIGKILL at random moments (a forked child) and run again.
+orv_add_test(sites_gather_update_kill_test SOURCES update_kill_test.cpp
+  LIBS orv_sites_gather orv_site_test_support orv_relay_test_support orv_crypto_test_support)
