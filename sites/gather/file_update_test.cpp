@@ -107,6 +107,18 @@ TEST_F(FileByFile, AFileThatArrivesWrongNeverEntersTheSite) {
   }
 }
 
+TEST_F(FileByFile, AnEmptyFileThatArrivesWithBytesIsRefusedWhileItArrives) {
+  TestRelay relay;
+  TestSite served(relay, "example", {{"empty.txt", ""}});
+  relay.SetPlan(SitesPlan({served.PlanEntry()},
+                          R"("faults": [{"kind": "body_extend", "match": "site-file", "extra": 5000000}])"));
+  auto list = ServedList(served);
+  const TransportStatus s = ByFile(*list);
+  EXPECT_EQ(s.Code(), TransportStatusCode::ContentLengthError) << StringOf(s.GetText());
+  EXPECT_TRUE(SiteFiles().empty());
+  EXPECT_TRUE(Staged().empty());
+}
+
 TEST_F(FileByFile, AConnectionCutMidFileFailsAndKeepsWhatWasFetchedBefore) {
   TestRelay relay;
   TestSite served(relay, "example",
