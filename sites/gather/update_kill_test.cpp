@@ -105,20 +105,24 @@ TEST_P(KilledUpdate, TheSiteIsAlwaysWholeAndTheNextUpdateCompletesIt) {
   const Files& before = v2 ? first : none;
   const Files& after = v2 ? second : first;
 
+  // Kill points: up to the number of requests the update makes (eight files one by one, an
+  // archive and a few files otherwise). Rounds go on until two of them were killed, since
+  // a round whose child ends before its kill point tests nothing.
+  const unsigned points = GetParam() == Way::byFile ? 8 : 2;
   int killed = 0;
-  for (int round = 0; round < 6; ++round) {
+  for (int round = 0; round < 30 && (round < 6 || killed < 2); ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     // Back to the starting state; staged files of earlier rounds stay, as they would.
     ASSERT_TRUE(ByFile(v2 ? *v1 : *empty).GetSuccess());
     ASSERT_EQ(SiteFiles(), before);
-    const int requests = relay.Requests() + static_cast<int>(random() % 4);
+    const int requests = relay.Requests() + static_cast<int>(random() % points);
     if (RunAndKill(relay, target, old, requests, static_cast<int>(random() % 30))) ++killed;
     ExpectWholeFiles(before, after);
     const TransportStatus s = Update(target, old);
     ASSERT_TRUE(s.GetSuccess()) << StringOf(s.GetText());
     EXPECT_EQ(SiteFiles(), after);
   }
-  EXPECT_GT(killed, 0);
+  EXPECT_GE(killed, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, KilledUpdate,
