@@ -1,3 +1,30 @@
 # Sources of this group (appended to ORV_SITES_GATHER_SOURCES) and its tests.
 list(APPEND ORV_SITES_GATHER_SOURCES
+  gather.cpp
+  agent_transform.cpp
+  file_update.cpp
+  archive.cpp
+  internal/update_archive.cpp
+  internal/update_transfer.cpp
 )
+
+# The gatherer's places and prices, and the agent transform of fetched files (compressed by
+# Python's zlib, encrypted by the openssl command).
+orv_add_test(sites_gather_gather_test SOURCES gather_test.cpp agent_transform_test.cpp
+  LIBS orv_sites_gather orv_crypto_test_support)
+
+# File-by-file updates against the test relay and its faults.
+orv_add_test(sites_gather_file_update_test SOURCES file_update_test.cpp
+  LIBS orv_sites_gather orv_site_test_support orv_relay_test_support orv_crypto_test_support)
+
+# Full and difference archive updates against the test relay; the archive reader.
+orv_add_test(sites_gather_archive_test SOURCES archive_test.cpp
+  LIBS orv_sites_gather orv_site_test_support orv_relay_test_support orv_crypto_test_support)
+
+# Updates killed with SIGKILL at random moments (a forked child) and run again.
+orv_add_test(sites_gather_update_kill_test SOURCES update_kill_test.cpp
+  LIBS orv_sites_gather orv_site_test_support orv_relay_test_support orv_crypto_test_support)
+
+# Archives made by hand: what an archive may not write, and entries held to their list.
+orv_add_test(sites_gather_archive_bounds_test SOURCES archive_bounds_test.cpp
+  LIBS orv_sites_gather orv_site_test_support orv_relay_test_support orv_crypto_test_support)
