@@ -1,5 +1,9 @@
 #include "inspectors/packages/ips_defs.h"
 
+#include "base_services/monitoring_file_reader.h"
+#include "files/open_file.h"
+#include "relevance/engine/evaluation_interface.h"
+
 namespace {
 
 bool Escaped(ConstData text, std::uint64_t i, unsigned char escape) {
@@ -140,4 +144,19 @@ void ips_setting_pieces::LoadFromString(ConstData text) {
   }
   if (head.size() >= 2)
     name_ = MakeString(Span(head[1], head.back()));
+}
+
+namespace {
+// Holds nothing: it forwards to the calling thread's interruption check.
+class InterruptionMonitor : public RepetitiveOperationMonitor {
+ public:
+  void CheckOperation() const override { Check_For_Inspector_Interruption(); }
+};
+}  // namespace
+
+SharingPtr<JSONValue> MonitoredParseJSONToTree(const FileLocation& location) {
+  static const InterruptionMonitor monitor;
+  UnixPlatform::FileReadingPath path(location, false);
+  MonitoringFileReader reader(path, 0, monitor);
+  return ParseJSONToTree(reader);
 }

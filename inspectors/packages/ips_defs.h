@@ -5,6 +5,8 @@
 //   ips_splitting_settings_utils  quote-aware splits of action texts: pieces, one
 //                                 "name=value" attribute, a whole action into its keyword
 //                                 and a map of attribute values
+//   MonitoredParseJSONToTree      a catalog file's JSON tree, read so that an evaluation
+//                                 that has run out of time stops inside a large file
 //   ips_setting_pieces            one configuration setting "[section].name=value" cut
 //                                 into section (with its prefix and suffix around the
 //                                 first "_"), name and value
@@ -35,6 +37,9 @@
 #include <vector>
 
 #include "base/bytes/data.h"
+#include "base/threads/sharing.h"
+#include "files/file_location.h"
+#include "files/json_value.h"
 
 // Start offsets of the separator occurrences outside quoted stretches, left to right,
 // never overlapping. An empty separator or text, or a separator longer than the text,
@@ -94,3 +99,8 @@ class ips_setting_pieces {
   std::string name_;
   std::string value_;
 };
+
+// The whole file as a JSON tree. Before every read the calling thread's evaluation may be
+// interrupted (its exception passes through); the file and parse errors of the file model
+// pass too, and no partial tree is kept.
+SharingPtr<JSONValue> MonitoredParseJSONToTree(const FileLocation& location);

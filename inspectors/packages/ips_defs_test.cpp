@@ -4,8 +4,13 @@
 
 #include <cstring>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "files/file_errors.h"
+#include "relevance/engine/inspector_context.h"
+#include "testing/base/test_support.h"
 
 namespace {
 
@@ -135,6 +140,30 @@ TEST(IpsSettingPieces, FromParts) {
   ips_setting_pieces round;
   round.LoadFromString(Text(s.FullSetting().c_str()));
   EXPECT_EQ(round.SettingValue(), "a=b");
+}
+
+struct Interrupter : InspectorContext, InspectorInterrupter {
+  bool TooSoon() const override { return false; }
+  void ThrowInterruptingEvent() const override { throw std::runtime_error("interrupted"); }
+};
+
+TEST(IpsCatalogFiles, MonitoredJSONRead) {
+  TempFolder dir;
+  WriteFile(dir.File("catalog.base.C"), R"({"pubA":{"library/zlib":[{"version":"1"}]}})");
+  const FileLocation catalog = LocationAt<FileLocation>(dir.File("catalog.base.C"));
+  SharingPtr<JSONValue> root = MonitoredParseJSONToTree(catalog);
+  const JSONObject& top = Get<JSONObject>(*root);
+  EXPECT_NE(top.members.find(U8("pubA")), top.members.end());
+
+  EXPECT_THROW(MonitoredParseJSONToTree(LocationAt<FileLocation>(dir.File("missing"))),
+               FileIOError);
+  WriteFile(dir.File("broken"), "{\"a\":");
+  EXPECT_ANY_THROW(MonitoredParseJSONToTree(LocationAt<FileLocation>(dir.File("broken"))));
+
+  // An evaluation out of time stops inside the read.
+  Interrupter agent;
+  InspectorContextMaintainer current(&agent);
+  EXPECT_THROW(MonitoredParseJSONToTree(catalog), std::runtime_error);
 }
 
 }  // namespace
