@@ -2,6 +2,7 @@
 
 #include "base_services/monitoring_file_reader.h"
 #include "files/open_file.h"
+#include "inspectors/packages/internal/images_views.h"
 #include "relevance/engine/evaluation_interface.h"
 
 namespace {
@@ -9,8 +10,6 @@ namespace {
 bool Escaped(ConstData text, std::uint64_t i, unsigned char escape) {
   return i > 0 && text[i - 1] == escape;
 }
-
-ConstData Span(ConstData first, ConstData last) { return ConstData(first.Start(), last.End()); }
 
 }  // namespace
 
@@ -95,7 +94,7 @@ bool ips_splitting_settings_utils::SplitEquals(ConstData text, ConstData& key, C
     return false;
   }
   key = pieces.front();
-  value = Span(pieces[1], pieces.back());
+  value = ViewFromTo(pieces[1], pieces.back());
   return true;
 }
 
@@ -130,7 +129,7 @@ void ips_setting_pieces::LoadFromString(ConstData text) {
   std::vector<ConstData> equals = whole.Split(ConstData("="), true, true);
   // A value may itself hold "=" (an origin with a query): it runs to the end.
   if (equals.size() >= 2)
-    value_ = MakeString(Span(equals[1], equals.back()));
+    value_ = MakeString(ViewFromTo(equals[1], equals.back()));
   std::vector<ConstData> head = equals.front().Split(ConstData("]."), true, true);
   ConstData section = head.front();
   if (!section.IsEmpty())
@@ -140,10 +139,10 @@ void ips_setting_pieces::LoadFromString(ConstData text) {
   if (!around.empty()) {
     prefix_ = MakeString(around.front());
     if (around.size() >= 2)
-      suffix_ = MakeString(Span(around[1], around.back()));
+      suffix_ = MakeString(ViewFromTo(around[1], around.back()));
   }
   if (head.size() >= 2)
-    name_ = MakeString(Span(head[1], head.back()));
+    name_ = MakeString(ViewFromTo(head[1], head.back()));
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include "base/errors/no_such_object.h"
 #include "base/numbers/numeral.h"
+#include "inspectors/packages/internal/images_views.h"
 
 namespace {
 
@@ -11,8 +12,6 @@ namespace {
 std::vector<ConstData> Pieces(ConstData text, char separator) {
   return text.Split(ConstData(&separator, 1), true, true);
 }
-
-ConstData Span(ConstData first, ConstData last) { return ConstData(first.Start(), last.End()); }
 
 unsigned long long PieceValue(ConstData piece) {
   if (piece.IsEmpty())
@@ -208,7 +207,7 @@ bool ips_fmri_base::IdentifyParts() {
     publisher_ = slash[0];
     if (slash.size() == 1)
       return true;
-    categoryAndName_ = Span(slash[1], slash.back());
+    categoryAndName_ = ViewFromTo(slash[1], slash.back());
   } else {
     if (rest.StartsWith(ConstData("/")))
       rest = ConstData(rest.Start() + 1, rest.End());
@@ -217,7 +216,7 @@ bool ips_fmri_base::IdentifyParts() {
   std::vector<ConstData> slash = Pieces(categoryAndName_, '/');
   name_ = slash.back();
   if (slash.size() > 1)
-    category_ = Span(slash.front(), slash[slash.size() - 2]);
+    category_ = ViewFromTo(slash.front(), slash[slash.size() - 2]);
   return true;
 }
 
