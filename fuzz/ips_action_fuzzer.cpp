@@ -30,8 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (const char* sep : {" ", "=", "]."}) {
     const ConstData separator(sep, std::char_traits<char>::length(sep));
-    std::vector<std::uint64_t> positions = OpaqueQuotesPositionsOf(
-        text, separator, ips_splitting_settings_utils::Quotes(), ips_splitting_settings_utils::kEscape);
+    std::vector<std::uint64_t> positions =
+        OpaqueQuotesPositionsOf(text, separator, ips_splitting_settings_utils::Quotes(),
+                                ips_splitting_settings_utils::kEscape);
     std::uint64_t next = 0;
     for (std::uint64_t p : positions) {
       Check(p >= next && p + separator.Length() <= text.Length(), "position out of order", sep,
@@ -58,8 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   setting.LoadFromString(text);
   Check(setting.FullSetting() == input, "setting lost its text", input, setting.FullSetting());
   const std::string& value = setting.SettingValue();
-  Check(value.size() <= input.size() &&
-            input.find(value) != std::string::npos,
+  Check(value.size() <= input.size() && input.find(value) != std::string::npos,
         "value not in the text", input, value);
   return 0;
 }

@@ -24,7 +24,9 @@ bool Inside(ConstData part, const std::string& text) {
 }
 
 std::string Parts(const ips_fmri_base& f) {
-  auto view = [](ConstData d) { return d.Start() == nullptr ? std::string("-") : "+" + MakeString(d); };
+  auto view = [](ConstData d) {
+    return d.Start() == nullptr ? std::string("-") : "+" + MakeString(d);
+  };
   const ips_fmri_version_and_time& v = f.VersionAndTimeRef();
   std::string s = std::to_string(f.IsValid()) + view(f.Publisher()) + "|" +
                   view(f.PackageCategoryAndName()) + "|" + view(f.PackageCategory()) + "|" +
@@ -34,7 +36,9 @@ std::string Parts(const ips_fmri_base& f) {
   return s + "|" + (v.HasTimeStamp() ? "+" + MakeString(v.TimeStampView()) : std::string("-"));
 }
 
-int Sign(int c) { return c < 0 ? -1 : (c > 0 ? 1 : 0); }
+int Sign(int c) {
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
 
 // 2 stands for a comparison that has no value.
 int Order(const ips_fmri_base& a, const ips_fmri_base& b) {
@@ -56,11 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   ips_fmri<false> a(first);
   ips_fmri<true> b(second);
-  for (const ips_fmri_base* f : {static_cast<const ips_fmri_base*>(&a),
-                                 static_cast<const ips_fmri_base*>(&b)}) {
+  for (const ips_fmri_base* f :
+       {static_cast<const ips_fmri_base*>(&a), static_cast<const ips_fmri_base*>(&b)}) {
     const std::string& text = f->FmriString();
-    for (ConstData part : {f->Publisher(), f->PackageCategoryAndName(), f->PackageCategory(),
-                           f->PackageName()})
+    for (ConstData part :
+         {f->Publisher(), f->PackageCategoryAndName(), f->PackageCategory(), f->PackageName()})
       Check(Inside(part, text), "part outside the identifier text", text, MakeString(part));
     const ips_fmri_version_and_time& v = f->VersionAndTimeRef();
     for (IpsVersionPartStringType t : {kIpsComponentVersion, kIpsBuildVersion, kIpsBranchVersion})

@@ -117,8 +117,7 @@ std::string ips_splitting_settings_utils::SplitKeywordEqualsValues(
 
 ips_setting_pieces::ips_setting_pieces(ConstData section, ConstData name, ConstData value)
     : section_(MakeString(section)), name_(MakeString(name)), value_(MakeString(value)) {
-  full_ = section_.empty() ? name_ + "=" + value_
-                           : "[" + section_ + "]." + name_ + "=" + value_;
+  full_ = section_.empty() ? name_ + "=" + value_ : "[" + section_ + "]." + name_ + "=" + value_;
 }
 
 // setting := "[" section "]." name "=" value

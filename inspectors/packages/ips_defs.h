@@ -58,9 +58,8 @@ class ips_splitting_settings_utils {
   // again); keepEmpty keeps pieces left empty. An empty separator, or one longer than the
   // text, gives the whole (trimmed) text as the one piece.
   static std::vector<ConstData> SplitConstOpaqueQuotes(ConstData text, ConstData separator,
-                                                       bool trim, bool keepEmpty,
-                                                       ConstData quotes, unsigned char escape,
-                                                       bool stripQuotes);
+                                                       bool trim, bool keepEmpty, ConstData quotes,
+                                                       unsigned char escape, bool stripQuotes);
   // "key=value" with the value running to the end (further "=" stay in it). Without an
   // "=" outside quotes: false, key the whole text, value unset.
   static bool SplitEquals(ConstData text, ConstData& key, ConstData& value);

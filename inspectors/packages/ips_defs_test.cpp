@@ -16,7 +16,9 @@ namespace {
 
 using Attributes = std::map<std::string, std::vector<std::string>>;
 
-ConstData Text(const char* s) { return ConstData(s, std::strlen(s)); }
+ConstData Text(const char* s) {
+  return ConstData(s, std::strlen(s));
+}
 
 std::string Keyword(const char* action, Attributes& out) {
   std::map<std::string, std::vector<ConstData>> attributes;
@@ -35,12 +37,15 @@ TEST(IpsActionSplitting, KeywordsAndAttributes) {
     Attributes attributes;
   };
   const Case cases[] = {
-      {"depend fmri=pkg:/library/zlib type=require", "depend",
+      {"depend fmri=pkg:/library/zlib type=require",
+       "depend",
        {{"fmri", {"pkg:/library/zlib"}}, {"type", {"require"}}}},
-      {"set name=pkg.summary value=\"a zlib library\"", "set",
+      {"set name=pkg.summary value=\"a zlib library\"",
+       "set",
        {{"name", {"pkg.summary"}}, {"value", {"a zlib library"}}}},
       // Escaped quotes stay inside the one value, backslashes kept.
-      {R"(set name=d value="say \"hi there\" now")", "set",
+      {R"(set name=d value="say \"hi there\" now")",
+       "set",
        {{"name", {"d"}}, {"value", {R"(say \"hi there\" now)"}}}},
       {"depend lone fmri=a", "depend", {{"fmri", {"a"}}}},
       {"k=v name=x", "k=v", {{"k", {"v"}}, {"name", {"x"}}}},
@@ -48,7 +53,8 @@ TEST(IpsActionSplitting, KeywordsAndAttributes) {
       {"set value=\"", "set", {{"value", {"\""}}}},
       {"set", "", {}},
       {"", "", {}},
-      {"depend fmri=a fmri=b type=require-any", "depend",
+      {"depend fmri=a fmri=b type=require-any",
+       "depend",
        {{"fmri", {"a", "b"}}, {"type", {"require-any"}}}},
       {"set  name=a   value=b=c", "set", {{"name", {"a"}}, {"value", {"b=c"}}}},
       {"set value=\"a b", "set", {{"value", {"\"a b"}}}},
@@ -71,7 +77,7 @@ TEST(IpsActionSplitting, QuotedSeparatorsAreNotSeparators) {
       {"a b c", " ", {1, 3}},
       {"a \"b c\" d", " ", {1, 7}},
       {"\"a b\" c", " ", {5}},
-      {R"(a \"b c)", " ", {1, 5}},   // an escaped quote opens nothing
+      {R"(a \"b c)", " ", {1, 5}},      // an escaped quote opens nothing
       {R"(a "b\" c" d)", " ", {1, 9}},  // nor closes
       {"a::b::::c", "::", {1, 4, 6}},
       {"a:\"::\"::b", "::", {6}},

@@ -22,7 +22,9 @@ unsigned long long PieceValue(ConstData piece) {
   return value;
 }
 
-int Sign(std::int32_t v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+int Sign(std::int32_t v) {
+  return v < 0 ? -1 : (v > 0 ? 1 : 0);
+}
 
 }  // namespace
 
@@ -133,8 +135,8 @@ int ips_fmri_version_and_time::CompareMultiPartVersion(ConstData a, ConstData b,
 }
 
 int ips_fmri_version_and_time::CompareVersAndTime(const ips_fmri_version_and_time& a,
-                                                  const ips_fmri_version_and_time& b,
-                                                  bool aPartial, bool bPartial) {
+                                                  const ips_fmri_version_and_time& b, bool aPartial,
+                                                  bool bPartial) {
   for (IpsVersionPartStringType t : {kIpsComponentVersion, kIpsBuildVersion, kIpsBranchVersion}) {
     if ((aPartial && !a.HasPart(t)) || (bPartial && !b.HasPart(t)))
       continue;
@@ -149,7 +151,9 @@ int ips_fmri_version_and_time::CompareVersAndTime(const ips_fmri_version_and_tim
 // ---------------------------------------------------------------------------
 // Identifiers.
 
-ips_fmri_base::ips_fmri_base(bool partial) : partial_(partial) { valid_ = IdentifyParts(); }
+ips_fmri_base::ips_fmri_base(bool partial) : partial_(partial) {
+  valid_ = IdentifyParts();
+}
 
 ips_fmri_base::ips_fmri_base(const ips_fmri_base& other)
     : text_(other.text_), partial_(other.partial_) {

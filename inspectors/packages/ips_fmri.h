@@ -41,7 +41,11 @@
 // The scheme every full identifier text begins with.
 inline constexpr char fmriSchemePrefix[] = "pkg:";
 
-enum IpsVersionPartStringType { kIpsComponentVersion = 0, kIpsBuildVersion = 1, kIpsBranchVersion = 2 };
+enum IpsVersionPartStringType {
+  kIpsComponentVersion = 0,
+  kIpsBuildVersion = 1,
+  kIpsBranchVersion = 2
+};
 
 template <IpsVersionPartStringType T>
 class ips_ver_part {
@@ -88,8 +92,7 @@ class ips_fmri_version_and_time {
   // Component, build, branch, then the time stamp by its bytes. On a partial side an
   // absent part matches anything.
   static int CompareVersAndTime(const ips_fmri_version_and_time& a,
-                                const ips_fmri_version_and_time& b, bool aPartial,
-                                bool bPartial);
+                                const ips_fmri_version_and_time& b, bool aPartial, bool bPartial);
 
  private:
   void Clear();

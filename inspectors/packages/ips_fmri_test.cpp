@@ -28,8 +28,8 @@ struct FmriCase {
 
 TEST(IpsFmri, PartsOfIdentifierTexts) {
   const FmriCase cases[] = {
-      {"full", "pkg://pubA/library/zlib@11,5.11-0.1:20180814T202436Z", true, "pubA",
-       "library/zlib", "library", "zlib"},
+      {"full", "pkg://pubA/library/zlib@11,5.11-0.1:20180814T202436Z", true, "pubA", "library/zlib",
+       "library", "zlib"},
       {"no-publisher", "pkg:/library/zlib", true, kAbsent, "library/zlib", "library", "zlib"},
       {"no-scheme", "library/zlib", true, kAbsent, "library/zlib", "library", "zlib"},
       {"name-only", "pkg:zlib", true, kAbsent, "zlib", kAbsent, "zlib"},
@@ -115,9 +115,9 @@ TEST(IpsVersionAndTime, PartsOfVersionTexts) {
     EXPECT_EQ(part(kIpsComponentVersion), c.component);
     EXPECT_EQ(part(kIpsBuildVersion), c.build);
     EXPECT_EQ(part(kIpsBranchVersion), c.branch);
-    EXPECT_EQ(v.HasTimeStamp() ? std::optional<std::string>(MakeString(v.TimeStampView()))
-                               : std::nullopt,
-              c.timeStamp);
+    EXPECT_EQ(
+        v.HasTimeStamp() ? std::optional<std::string>(MakeString(v.TimeStampView())) : std::nullopt,
+        c.timeStamp);
   }
 }
 
@@ -128,9 +128,10 @@ TEST(IpsVersionAndTime, MultiPartComparison) {
     int sign;
   };
   const Case cases[] = {
-      {"1.10", "1.9", 1},  {"1..2", "1.0.2", 0},   {"1", "1.0.1", -1}, {"1.0", "1.0.0", 0},
-      {"1.a", "2.0", -1},  {"", "0", 0},           {"2", "10", -1},
-      {"18446744073709551615", "18446744073709551614", 1},
+      {"1.10", "1.9", 1}, {"1..2", "1.0.2", 0},
+      {"1", "1.0.1", -1}, {"1.0", "1.0.0", 0},
+      {"1.a", "2.0", -1}, {"", "0", 0},
+      {"2", "10", -1},    {"18446744073709551615", "18446744073709551614", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
