@@ -1,5 +1,13 @@
 # Sources, registrations and tests of this group.
 list(APPEND ORV_INSPECTORS_PACKAGES_SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/ips_fmri.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ips_defs.cpp
 )
 list(APPEND ORV_INSPECTORS_PACKAGES_REGISTRATIONS
 )
+
+orv_add_test(inspectors_packages_ips_fmri_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ips_fmri_test.cpp LIBS orv_inspectors_packages)
+orv_add_test(inspectors_packages_ips_defs_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ips_defs_test.cpp
+  LIBS orv_inspectors_packages orv_test_support)
