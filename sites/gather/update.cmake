@@ -1,3 +1,10 @@
 # Sources of this group (appended to ORV_SITES_GATHER_SOURCES) and its tests.
 list(APPEND ORV_SITES_GATHER_SOURCES
+  gather.cpp
+  agent_transform.cpp
 )
+
+# The gatherer's places and prices, and the agent transform of fetched files (compressed by
+# Python's zlib, encrypted by the openssl command).
+orv_add_test(sites_gather_gather_test SOURCES gather_test.cpp agent_transform_test.cpp
+  LIBS orv_sites_gather orv_crypto_test_support)
