@@ -432,11 +432,14 @@ TEST(CompressionRemover, InflatesSignedStreamsAndPassesOthers) {
   std::string signature = MakeString(CompressedFileSignature());
   std::string data = WordyText(40000);
   std::string signedStream = signature + Compress(Bytes(data));
+  const std::string zlib = Compress(Bytes(data));
+  constexpr CompressionRemover::Head longHead = CompressionRemover::signatureAndChecksum;
   struct Case {
     const char* id;
     std::string stream;
     std::string expected;
     bool compressed;
+    CompressionRemover::Head head = CompressionRemover::signatureOnly;
   } cases[] = {
       {"signed", signedStream, data, true},
       {"signed-empty-content", signature + Compress(ConstData()), "", true},
@@ -446,15 +449,26 @@ TEST(CompressionRemover, InflatesSignedStreamsAndPassesOthers) {
       {"seven", "##SC001", "##SC001", false},
       {"signature-without-zero", "##SC0011" + data, "##SC0011" + data, false},
       {"plain-gzip", CompressGzip(Bytes(data)), CompressGzip(Bytes(data)), false},
+      // The site files' head: the signature, four checksum bytes (any value; never
+      // checked), then zlib data.
+      {"long-head", signature + "\xFC\x89\x19\x18" + zlib, data, true, longHead},
+      {"long-head-zero-checksum", signature + std::string(4, '\0') + zlib, data, true, longHead},
+      {"long-head-empty-content", signature + "abcd" + Compress(ConstData()), "", true, longHead},
+      {"long-head-plain", data, data, false, longHead},
+      {"long-head-eleven", signature + "abc", signature + "abc", false, longHead},
+      {"long-head-signature-without-zero", "##SC0011abcd" + data, "##SC0011abcd" + data, false,
+       longHead},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     for (unsigned seed = 1; seed <= 4; ++seed) {
       bool compressed = false;
-      EXPECT_EQ(ThroughRemover(c.stream, seed, &compressed), c.expected);
+      EXPECT_EQ(ThroughRemover(c.stream, seed, &compressed, c.head), c.expected);
       EXPECT_EQ(compressed, c.compressed);
     }
   }
+  // The short head takes a checksum for zlib data, which it is not.
+  EXPECT_THROW(ThroughRemover(signature + "abcd" + zlib, 1), ZlibException);
   // The probe filled one byte at a time.
   std::string out;
   StringReceiver collect(out);
@@ -597,39 +611,3 @@ TEST(CompressionRemover, HonoursTheLimit) {
 
 }  // namespace
 
-namespace {
-
-// The site files' head: the signature, four checksum bytes (any value; never checked), then
-// zlib data.
-TEST(CompressionRemover, DropsTheChecksumOfTheLongerHead) {
-  const std::string signature = MakeString(CompressedFileSignature());
-  const std::string data = WordyText(30000);
-  const std::string zlib = Compress(Bytes(data));
-  struct Case {
-    const char* id;
-    std::string stream;
-    std::string expected;
-    bool compressed;
-  } cases[] = {
-      {"head", signature + "\xFC\x89\x19\x18" + zlib, data, true},
-      {"zero-checksum", signature + std::string(4, '\0') + zlib, data, true},
-      {"empty-content", signature + "abcd" + Compress(ConstData()), "", true},
-      {"plain", data, data, false},
-      {"eleven", signature + "abc", signature + "abc", false},
-      {"signature-without-zero", "##SC0011abcd" + data, "##SC0011abcd" + data, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.id);
-    for (unsigned seed = 1; seed <= 4; ++seed) {
-      bool compressed = false;
-      EXPECT_EQ(ThroughRemover(c.stream, seed, &compressed,
-                               CompressionRemover::signatureAndChecksum),
-                c.expected);
-      EXPECT_EQ(compressed, c.compressed);
-    }
-  }
-  // The short head takes the checksum for zlib data, which it is not.
-  EXPECT_THROW(ThroughRemover(signature + "abcd" + zlib, 1), ZlibException);
-}
-
-}  // namespace

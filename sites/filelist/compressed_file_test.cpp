@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -17,14 +18,14 @@ namespace {
 
 // The compressed form written into a file at start (the bytes before it left as they were).
 std::string WriteToFile(const std::string& path, const std::string& content, std::uint64_t start,
-                        std::size_t piece = 0) {
+                        std::size_t chunk = 0) {
   FileWritingPath out(LocationAt(path), OpenExistingFileOrNewFile);
   CompressedFileWriter writer;
   DataReceiver& in = writer(out, start);
-  if (piece == 0) {
+  if (chunk == 0) {
     StartReceiveAndEnd(in, Bytes(content));
   } else {
-    PushInPieces(in, Bytes(content), 7, piece);
+    PushInPieces(in, Bytes(content), 7, chunk);
   }
   out.Close();
   return ReadFile(path);
@@ -94,7 +95,7 @@ TEST(CompressedFileWriter, PythonReadsTheFile) {
     const char* id;
     std::string content;
     std::uint64_t start;
-    std::size_t piece;
+    std::size_t chunk;
   } cases[] = {
       {"digits", "123456789", 0, 0},
       {"empty", "", 0, 0},
@@ -108,7 +109,7 @@ TEST(CompressedFileWriter, PythonReadsTheFile) {
     const std::string path = dir.File(std::string(c.id) + ".sc");
     if (c.start != 0)
       WriteFile(path, std::string(c.start, 'p'));
-    std::string file = WriteToFile(path, c.content, c.start, c.piece);
+    std::string file = WriteToFile(path, c.content, c.start, c.chunk);
     EXPECT_EQ(file.substr(0, c.start), std::string(c.start, 'p'));
     ASSERT_EQ(CheckedOutput("python3 " + ShellQuote(dir.File("check.py")) + " " +
                             ShellQuote(path) + " " + std::to_string(c.start) + " " +
@@ -166,6 +167,47 @@ TEST(CompressedFileReader, ReadsWithAnyBufferSize) {
   CompressedFileReader reader(in);
   EXPECT_EQ(ReadReader(reader), content);
   EXPECT_EQ(reader.ByteCount(), 12 + content.size());
+}
+
+// A source that gives at most a few bytes per read, and sometimes none, as a slow peer does.
+class TricklingReader : public DataReader {
+ public:
+  using DataReader::operator>>;
+  explicit TricklingReader(ConstData d) : bytes_(d) {}
+  void Reset() override { at_ = 0; }
+  bool Finished() const override { return at_ == bytes_.Length(); }
+  DataReader& operator>>(Buffer& out) override {
+    const std::uint64_t n = std::min<std::uint64_t>({(calls_++ % 4), out.RoomLength(),
+                                                     bytes_.Length() - at_});
+    out << ConstData(bytes_.Start() + at_, n);
+    at_ += n;
+    return *this;
+  }
+
+ private:
+  ConstData bytes_;
+  std::uint64_t at_ = 0;
+  std::uint64_t calls_ = 0;
+};
+
+TEST(CompressedFileReader, ReadsATricklingSource) {
+  const std::string content = RandomContent(3000, 5) + LineContent(20000);
+  const std::string stored = WriteToReceiver(content);
+  for (std::size_t size : {1u, 100u, 5000u}) {
+    SCOPED_TRACE(size);
+    TricklingReader source(Bytes(stored));
+    CompressedFileReader reader(source);
+    EXPECT_EQ(ReadAll(reader, size), content);
+  }
+  // Cut short, it fails once the source is exhausted.
+  const std::string shorter = stored.substr(0, stored.size() - 10);
+  TricklingReader cut(Bytes(shorter));
+  EXPECT_THROW(
+      {
+        CompressedFileReader reader(cut);
+        ReadAll(reader, 700);
+      },
+      ZlibException);
 }
 
 TEST(CompressedFileReader, RefusesWhatIsNotACompressedFile) {

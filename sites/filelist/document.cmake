@@ -23,3 +23,7 @@ orv_add_test(sites_filelist_multipart_reader_test SOURCES multipart_reader_test.
 # The directory request against a scripted relay on loopback.
 orv_add_test(sites_filelist_directory_exchange_test SOURCES directory_exchange_test.cpp
   LIBS orv_sites_filelist orv_net_test_support orv_crypto_test_support)
+# The directories of the test sites that the relay serves, read under the masthead's policy.
+orv_add_test(sites_filelist_test_site_documents_test SOURCES test_site_documents_test.cpp
+  LIBS orv_sites_filelist orv_site_test_support orv_masthead_test_support
+  FIXTURES masthead_fixtures)

@@ -283,6 +283,16 @@ TEST(FileListMaker, PartsOfOtherTypesAreSkipped) {
   EXPECT_EQ(r.items.size(), 2u);
 }
 
+TEST(FileListMaker, HeaderTextInAnUnknownCharacterSetFailsTheList) {
+  Collected c;
+  EXPECT_THROW(Read(List("SiteDisplayName: =?koi8-r?q?x?=\r\n", {Entry(kBasic)}), c),
+               EncodingUnknownToSimpleIANATranscoder);
+  EXPECT_EQ(c.starts, 0);
+  // Plain text is ISO-8859-1.
+  EXPECT_EQ(S(ReadList(List("SiteDisplayName: caf\xe9\r\n", {})).header.displayName.Ref()),
+            "caf\xc3\xa9");
+}
+
 TEST(FileListMaker, EmptyListGivesStartAndEnd) {
   Collected r = ReadList(List("Version: 3\r\n", {}));
   EXPECT_EQ(r.starts, 1);

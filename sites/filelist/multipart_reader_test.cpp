@@ -105,6 +105,16 @@ class FileListDocuments : public ::testing::Test {
     return c;
   }
 
+  // The text of the refusal of a document under the policy ("" when it is accepted).
+  std::string Refusal(const std::string& document, const SignatureAcceptancePolicy& policy) {
+    try {
+      Read(document, &policy);
+    } catch (const NoAuthorizedSignature& e) {
+      return e.what();
+    }
+    return "";
+  }
+
   TempFolder dir_;
   SignatureSet masthead_;
 };
@@ -159,11 +169,11 @@ TEST_F(FileListDocuments, ExpiredSignerCertificatesAreAccepted) {
 TEST_F(FileListDocuments, KeysMustBeSet) {
   FileListSignaturePolicy policy(false, 0, false, false, U8(""));
   const std::string doc = Sign(List("", {"a.txt"}), "owner");
-  EXPECT_THROW(Read(doc, &policy), NoAuthorizedSignature);
+  EXPECT_EQ(Refusal(doc, policy), "NoAuthorizedSignature (NoMastheadSignatureAvailable)");
   policy.SetKeys(MastheadKeys());
   EXPECT_EQ(Read(doc, &policy).names.size(), 1u);
   policy.ClearKeys();
-  EXPECT_THROW(Read(doc, &policy), NoAuthorizedSignature);
+  EXPECT_EQ(Refusal(doc, policy), "NoAuthorizedSignature (NoMastheadSignatureAvailable)");
 }
 
 // Operators issued here by the site owner, with an administrator type and a serial number.
@@ -183,6 +193,15 @@ TEST_F(FileListDocuments, OperatorsOfActionAndOperatorSites) {
                    ShellQuote(chain));
   };
   const std::string viewer5 = issue("viewer5", "Viewer", 5);
+  // The refusal names the check that refused.
+  {
+    FileListSignaturePolicy action(true, 0, false, false, U8(""));
+    action.SetKeys(MastheadKeys());
+    EXPECT_EQ(Refusal(viewer5, action),
+              "NoAuthorizedSignature (FileListSignatureAuthorizationDenied)");
+    EXPECT_EQ(Refusal(Sign(List("", {"a.txt"}), "other-server"), action),
+              "NoAuthorizedSignature (CertificateNotAuthorizedToPublish)");
+  }
   const std::string viewer6 = issue("viewer6", "Viewer", 6);
   const std::string admin = issue("admin", "Administrator", 7);
   const SignatureSet& keysOfSite = MastheadKeys();
@@ -213,6 +232,40 @@ TEST_F(FileListDocuments, OperatorsOfActionAndOperatorSites) {
   FileListSignaturePolicy action(true, 0, false, false, U8(""));
   action.SetKeys(keysOfSite);
   EXPECT_EQ(Read(Sign(List("", {"a.txt"}), "operator", "owner-chain.pem"), &action).names.size(), 1u);
+}
+
+// A masthead signed under the built-in older action-site registrar, and a list signed by
+// the same owner re-issued (same key, same serial number) under the 4096-bit registrar.
+TEST_F(FileListDocuments, ActionSiteOfTheOlderRegistrarTrustsThe4096Registrar) {
+  const ExampleDeployment& d = ExampleDeployment::The();
+  const MastheadFixtures& m = MastheadFixtures::The();
+  const std::string reissued = dir_.File("reissued.pem");
+  const std::string ext = Write("ext.cnf",
+                                "[owner_ext]\nbasicConstraints = CA:FALSE\n"
+                                "subjectKeyIdentifier = hash\nauthorityKeyIdentifier = keyid\n");
+  Openssl("x509 -req -in " + ShellQuote(m.File("older-owner.csr")) + " -CA " +
+          ShellQuote(d.File("registrar.pem")) + " -CAkey " + ShellQuote(d.File("registrar.key")) +
+          " -set_serial 7002 -days 3650 -sha256 -extfile " + ShellQuote(ext) +
+          " -extensions owner_ext -out " + ShellQuote(reissued) + " 2>/dev/null");
+  const std::string in = Write("content", List("", {"a.txt"}));
+  const std::string doc = Openssl("smime -sign -md sha256 -in " + ShellQuote(in) + " -signer " +
+                                  ShellQuote(reissued) + " -inkey " +
+                                  ShellQuote(m.File("older-owner.key")) + " -certfile " +
+                                  ShellQuote(d.File("registrar.pem")));
+  const SignatureSet& keys = MastheadKeys("older-root.masthead");
+  FileListSignaturePolicy action(true, 0, false, false, U8(""));
+  action.SetKeys(keys);
+  EXPECT_EQ(Read(doc, &action).names.size(), 1u);
+  // Only action sites take the stronger registrar in.
+  FileListSignaturePolicy content(false, 0, false, false, U8(""));
+  content.SetKeys(keys);
+  EXPECT_THROW(Read(doc, &content), NoAuthorizedSignature);
+  // The owner's own list passes either way.
+  const std::string own = Openssl("smime -sign -md sha256 -in " + ShellQuote(in) + " -signer " +
+                                  ShellQuote(m.File("older-owner.pem")) + " -inkey " +
+                                  ShellQuote(m.File("older-owner.key")) + " -certfile " +
+                                  ShellQuote(d.File("older-registrar.pem")));
+  EXPECT_EQ(Read(own, &content).names.size(), 1u);
 }
 
 TEST_F(FileListDocuments, ActionAuthorizationAttributeIsRequiredWhenAsked) {

@@ -55,6 +55,11 @@ void FileListSignaturePolicy::ClearKeys() {
 
 AutoX509Stack FileListSignaturePolicy::BuildCertificateChain(X509_STORE* store,
                                                              const X509Signer& signer) const {
+  // Without keys nothing can be trusted; say so rather than how the empty store failed.
+  if (keys_ == nullptr) {
+    RegisterExceptionCopier<NoMastheadSignatureAvailable>();
+    throw NoMastheadSignatureAvailable();
+  }
   return BuildVerifiedChain(store, signer.certificate, signer.supportingCertificates,
                             X509_PURPOSE_SMIME_SIGN);
 }

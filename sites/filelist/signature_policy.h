@@ -19,7 +19,8 @@
 //      signer's intended-site attribute, when present, must name it
 //      (IntendedSiteDoesNotMatch);
 //   2. the chain is built for S/MIME signing with the system's name comparison and issuer
-//      check (NoTrustedCertificates without keys; the verification error otherwise);
+//      check (NoMastheadSignatureAvailable without keys, never set or cleared; the
+//      verification error otherwise);
 //   3. authorization: no keys raise NoMastheadSignatureAvailable; the chain must hold 3 or
 //      4 certificates and its owner must be the owner of one of the masthead's signers
 //      (CertificateNotAuthorizedToPublish); a content site then accepts; an action site

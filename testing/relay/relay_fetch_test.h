@@ -1,9 +1,11 @@
 #pragma once
 // The fixture of tests that fetch from the test relay with the agent's own HTTP client
 // (Transport::GetURL): a settings root and a storage folder of their own, and each answer's
-// body in a file of its own folder.
+// body in a file of its own folder. A relay that goes mid-answer must not end the test
+// process: SIGPIPE is ignored.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdint>
 #include <string>
@@ -19,6 +21,7 @@
 class RelayFetchTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    signal(SIGPIPE, SIG_IGN);
     ORV_REQUIRE_TOOL("python3", "openssl");
     StartCryptoForTests();
     StoragePath::SetStorageLocation(LocationAt(storage_.Path()));

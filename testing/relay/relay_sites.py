@@ -125,12 +125,15 @@ def names_site(site, path, target, query):
     # The site URL goes into the query unchanged and may hold its own query.
     raw = urllib.parse.unquote(target)
     at = raw.find("url=" + site.url)
-    return at >= 0 and raw[at + 4 + len(site.url):][:1] in ("", "&", "?", "/")
+    return at >= 0 and raw[at + 4 + len(site.url):][:1] in ("", "&", "?")
 
 
 def directory(relay, plan, site, version):
     headers = relay.request.headers if hasattr(relay.request, "headers") else []
-    manifest = site.manifest(version)
+    try:
+        manifest = site.manifest(version)
+    except (OSError, ValueError):
+        return 404, [], "not found", "site-directory"
     held = header(headers, "x_velkor_client_site_version")
     valid = (header(headers, "x_velkor_client_valid") or "").strip() == "true"
     many = header(headers, "x_velkor_client_site_many_version")

@@ -4,7 +4,8 @@ is read back by readers written here from the formats alone (not the maker's cod
 signatures are checked with `openssl smime -verify`, and the relay serves every path over
 real sockets, faults included.
 
-    relay_sites_selftest.py DEPLOYMENT    (the example deployment: testing/crypto/make_deployment.sh)
+    relay_sites_selftest.py DEPLOYMENT
+        (the example deployment, as testing/crypto/make_deployment.sh makes it)
 """
 
 import base64
@@ -426,8 +427,15 @@ class Sites(unittest.TestCase):
                                     os.path.join(source, "one.txt"), "--version", "7"],
                              check=True, timeout=120, capture_output=True).stdout
         self.assertEqual(out, b"7\n")
+        # A file whose storage changes is a changed file, its content the same.
+        subprocess.run(run + ["change", folder, "--compress", "one.txt"], check=True,
+                       timeout=120, capture_output=True)
+        _, (packed,) = read_list(verify(site_maker.Site(folder).directory(8)))
+        self.assertEqual(base64.b64decode(packed["agent-transform"]), b"\x00\x01")
+        with open(os.path.join(folder, "store", packed["sha1"]), "rb") as f:
+            self.assertEqual(read_compressed(f.read())[1], b"two")
         site = site_maker.Site(folder)
-        headers, (entry,) = read_list(verify(site.directory()))
+        headers, (entry,) = read_list(verify(site.directory(7)))
         self.assertNotIn("fullsiteurl", headers)
         self.assertEqual(headers["sitedifflist"], "000001")
         _, (old,) = read_list(verify(site.directory(1)))
@@ -495,8 +503,8 @@ class Serving(unittest.TestCase):
             with self.subTest(date=date):
                 self.serve(server_date=date)
                 _, headers, _ = self.gather()
-                self.assertEqual([h for h in headers if h[0].startswith("x-velkor-directory-server-d")],
-                                 expected)
+                dates = [h for h in headers if h[0] == "x-velkor-directory-server-date"]
+                self.assertEqual(dates, expected)
 
     def test_an_unchanged_list_gets_an_empty_answer(self):
         cases = [
@@ -532,7 +540,8 @@ class Serving(unittest.TestCase):
             _, _, body = self.get("/local/example/" + name)
             self.assertEqual(body, b"alpha\n")
         cases = ["/local/example/missing", "/sites/example/files/" + "0" * 40 + "/a.txt",
-                 "/sites/example/archives/v9/full", "/sites/other"]
+                 "/sites/example/archives/v9/full", "/sites/other",
+                 GATHER + "?url=" + self.url + "x&Time=1"]
         for path in cases:
             with self.subTest(path=path):
                 self.assertEqual(self.get(path)[0], "HTTP/1.0 404 Not Found")
@@ -556,7 +565,8 @@ class Serving(unittest.TestCase):
                 with open(os.path.join(self.folder, "v2", name), "rb") as f:
                     self.assertEqual(self.get(path)[2], f.read())
         ((_, _, name, _, commands),) = read_archive(self.get(diff["path"])[2], difference=True)
-        self.assertEqual((name, undiff(commands, b"alpha\n")), (b"__dif_a.txt", b"alpha, changed\n"))
+        self.assertEqual((name, undiff(commands, b"alpha\n")),
+                         (b"__dif_a.txt", b"alpha, changed\n"))
 
     def test_a_site_changed_between_two_syncs(self):
         _, _, first = self.gather()
@@ -576,6 +586,11 @@ class Serving(unittest.TestCase):
         self.assertEqual(self.gather()[2], first)
         self.serve(directory="tampered")
         self.assertIsNone(verify(self.gather()[2]))
+        # A version or a variant that the site does not have is not found.
+        for options in ({"version": 9}, {"directory": "missing"}):
+            with self.subTest(options=options):
+                self.serve(**options)
+                self.assertEqual(self.gather()[0], "HTTP/1.0 404 Not Found")
 
     def test_a_site_folder_that_cannot_be_read_spoils_no_other_answer(self):
         missing = os.path.join(self.work.name, "missing")

@@ -10,6 +10,7 @@
                   [--no-full] [--diff-depth N] [--wide-sizes] [--utf8-names]
     site_maker.py change SITE [--add NAME FILE]... [--change NAME FILE]... [--remove NAME]...
                   [--version N] [--source-versions ...] [--signer CERT KEY [--chain PEM]]
+                  [--compress NAME]... [--encrypt NAME]...
     site_maker.py variant SITE NAME [--signer CERT KEY [--chain PEM] | --collection 1,2]
                   [--tamper] [--compress] [--version N]
     site_maker.py compress IN OUT        # the compressed-file format
@@ -317,10 +318,12 @@ class Site:
         return site
 
     def change(self, add=None, change=None, remove=(), version=None, source_versions=None,
-               signer=None, chain=None, modified=None):
+               signer=None, chain=None, modified=None, compress=(), encrypt=()):
         """A new version: files added and changed (name to bytes or to a file path), files
         removed; the version goes up by one unless given; the source versions, when the site
-        has any, go up by one in their first part unless given."""
+        has any, go up by one in their first part unless given. Names given in compress or
+        encrypt are stored so from this version on (a file whose storage changes is a
+        changed file)."""
         old = self.version
         files = _Source(self.plain_files(old))
         files.times = {}
@@ -334,6 +337,13 @@ class Site:
         if signer:
             self.config["signer"] = list(signer)
             self.config["chain"] = chain
+        for name in compress:
+            self.config["encrypt"] = [n for n in self.config["encrypt"] if n != name]
+            self.config["compress"] = sorted(set(self.config["compress"]) | {name})
+        for name in encrypt:
+            self.config["compress"] = [n for n in self.config["compress"] if n != name]
+            self.config["encrypt"] = sorted(set(self.config["encrypt"]) | {name})
+        if signer or compress or encrypt:
             _write(os.path.join(self.folder, "config.json"),
                    json.dumps(self.config, indent=1).encode())
         manifest = self.manifest(old)
@@ -625,6 +635,8 @@ def main(argv=None):
     change.add_argument("--remove", action="append", default=[])
     change.add_argument("--version", type=int)
     change.add_argument("--source-versions", type=versions)
+    change.add_argument("--compress", action="append", default=[])
+    change.add_argument("--encrypt", action="append", default=[])
     signer_options(change, False)
 
     variant = sub.add_parser("variant")
@@ -653,7 +665,8 @@ def main(argv=None):
     elif args.command == "change":
         site = Site(args.site)
         print(site.change(dict(args.add), dict(args.change), args.remove, args.version,
-                          args.source_versions, args.signer, args.chain))
+                          args.source_versions, args.signer, args.chain, None, args.compress,
+                          args.encrypt))
     elif args.command == "variant":
         print(Site(args.site).variant(args.name, args.tamper, args.signer, args.chain,
                                       args.version, args.compress, args.collection))

@@ -17,11 +17,6 @@
 
 namespace {
 
-const bool sigpipeIgnored = [] {
-  signal(SIGPIPE, SIG_IGN);
-  return true;
-}();
-
 constexpr char kDate[] = "Sun, 06 Nov 1994 08:49:37 GMT";
 constexpr char kCgi[] = "/cgi-bin/vkenterprise/clientregister.exe";
 

@@ -6,7 +6,8 @@
 //
 //   ORV_REQUIRE_TOOL("python3", "openssl");
 //   TestRelay relay;
-//   TestSite site(relay, "example", {{"a.txt", "alpha"}, {"b.txt", "beta"}}, {"--compress", "b.txt"});
+//   TestSite site(relay, "example", {{"a.txt", "alpha"}, {"b.txt", "beta"}},
+//                 {"--compress", "b.txt"});
 //   relay.SetPlan(SitesPlan({site.PlanEntry(R"("archive_headers": true)")}));
 //   ... gather from site.GatherUrl() ...
 //   site.Change({{"c.txt", "new"}}, {"a.txt"});        // version 2: c.txt added, a.txt removed

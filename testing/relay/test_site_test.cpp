@@ -2,7 +2,6 @@
 // HTTP client (Transport::GetURL): the directory with the request lines of the directory
 // request, the empty answer for an unchanged list, files by URL, the archives, a change
 // between two fetches and a fault on one path.
-#include <signal.h>
 
 #include <string>
 
@@ -11,11 +10,6 @@
 #include "testing/relay/test_site.h"
 
 namespace {
-
-const bool sigpipeIgnored = [] {
-  signal(SIGPIPE, SIG_IGN);
-  return true;
-}();
 
 // Sends the given request lines and keeps the response head.
 class LinesHandler : public HeaderHandler {
@@ -101,8 +95,9 @@ TEST_F(TestSiteFetch, TheClientReadsEveryPathOfASiteAsTheMakerWroteIt) {
 TEST_F(TestSiteFetch, AShortenedFileReachesTheClientAsACompleteAnswerOnce) {
   TestRelay relay;
   TestSite site(relay, "cut", {{"a.txt", "0123456789"}});
-  relay.SetPlan(SitesPlan({site.PlanEntry()},
-                          R"("faults": [{"match": "site-file", "kind": "body_truncate", "keep": 4}])"));
+  relay.SetPlan(SitesPlan(
+      {site.PlanEntry()},
+      R"("faults": [{"match": "site-file", "kind": "body_truncate", "keep": 4}])"));
   const std::string fileUrl = LineValue(site.Directory(), "url");
   // A complete answer of the wrong size: the client reads it as it is, the size check is
   // the gatherer's.
