@@ -1,6 +1,7 @@
 # Sources of this group (appended to ORV_SITES_GATHER_SOURCES) and its tests.
 list(APPEND ORV_SITES_GATHER_SOURCES
   site_relevance.cpp
+  gather_sync.cpp
 )
 
 # Site relevance under the agent's evaluation context, site revocation lists against the
