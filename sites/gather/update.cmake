@@ -2,9 +2,15 @@
 list(APPEND ORV_SITES_GATHER_SOURCES
   gather.cpp
   agent_transform.cpp
+  file_update.cpp
+  internal/update_transfer.cpp
 )
 
 # The gatherer's places and prices, and the agent transform of fetched files (compressed by
 # Python's zlib, encrypted by the openssl command).
 orv_add_test(sites_gather_gather_test SOURCES gather_test.cpp agent_transform_test.cpp
   LIBS orv_sites_gather orv_crypto_test_support)
+
+# File-by-file updates against the test relay and its faults.
+orv_add_test(sites_gather_file_update_test SOURCES file_update_test.cpp
+  LIBS orv_sites_gather orv_site_test_support orv_relay_test_support orv_crypto_test_support)
