@@ -9,3 +9,4 @@ list(APPEND ORV_SITES_GATHER_SOURCES
 orv_add_test(sites_gather_site_relevance_test SOURCES site_relevance_test.cpp
   LIBS orv_sites_gather orv_crypto_test_support orv_site_test_support orv_test_relevance
   FIXTURES example_deployment)
+
