@@ -15,20 +15,13 @@
 
 namespace {
 
-std::string S(const UStringRef<UTF8>& t) {
-  return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
-}
-UStringRef<UTF8> T(const std::string& s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  return UStringRef<UTF8>(p, p + s.size());
-}
 
 class DirectoryExchange : public ::testing::Test {
  protected:
   void SetUp() override {
     ORV_REQUIRE_TOOL("python3");
     StartCryptoForTests();
-    StoragePath::SetStorageLocation(FileLocation(T(storage_.Path())));
+    StoragePath::SetStorageLocation(FileLocation(TextRef(storage_.Path())));
   }
   void TearDown() override {
     StoragePath::SetStorageLocation(FileLocation(U8(StoragePath::kDefaultStorageRoot)));
@@ -52,17 +45,17 @@ TEST_F(DirectoryExchange, RequestLinesAndResponseFieldsOnTheWire) {
     handler.clientValid = true;
     AuthenticationHandler authentication;
     const std::string target = storage_.File("FileLNew");
-    const URL url(T(peer.Url("/cgi-bin/gather?url=http://site/x")));
+    const URL url(TextRef(peer.Url("/cgi-bin/gather?url=http://site/x")));
     TransportStatus status = Transport::GetURLDirectory(
-        url, FileLocation(T(target)), handler, static_cast<bool (*)()>(nullptr), authentication);
-    ASSERT_TRUE(status.GetSuccess()) << S(status.TransportStatusCodeAsText());
+        url, FileLocation(TextRef(target)), handler, static_cast<bool (*)()>(nullptr), authentication);
+    ASSERT_TRUE(status.GetSuccess()) << StringOf(status.TransportStatusCodeAsText());
     EXPECT_EQ(ReadFile(target), "list");
 
     EXPECT_EQ(handler.serverSiteVersion, 13u);
     EXPECT_EQ(handler.fullArchiveSize, 4096u);
     const std::string base = peer.Url("");
-    EXPECT_EQ(S(handler.GetFullsiteUrlString(url).Ref()), base + "/full/13");
-    EXPECT_EQ(S(handler.GetDiffsiteUrlString(url).Ref()), base + "/diff/12-13");
+    EXPECT_EQ(StringOf(handler.GetFullsiteUrlString(url).Ref()), base + "/full/13");
+    EXPECT_EQ(StringOf(handler.GetDiffsiteUrlString(url).Ref()), base + "/diff/12-13");
 
     const std::string head = peer.Head(0, 0);
     const std::string own =

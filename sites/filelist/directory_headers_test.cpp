@@ -2,17 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/base/test_support.h"
+
 #include <string>
 
 namespace {
 
-std::string S(const UStringRef<UTF8>& t) {
-  return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
-}
-UStringRef<UTF8> T(const std::string& s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  return UStringRef<UTF8>(p, p + s.size());
-}
 
 // The lines this handler adds after the common ones of every request.
 std::string OwnLines(DirectoryHeaderHandler& h) {
@@ -20,8 +15,8 @@ std::string OwnLines(DirectoryHeaderHandler& h) {
   h.HeaderHandler::ProcessRequestHeader(common);
   CopiedUString<UTF8> all;
   h.ProcessRequestHeader(all);
-  std::string a = S(all.Ref());
-  EXPECT_EQ(a.substr(0, common.SizeInUnits()), S(common.Ref()));
+  std::string a = StringOf(all.Ref());
+  EXPECT_EQ(a.substr(0, common.SizeInUnits()), StringOf(common.Ref()));
   return a.substr(common.SizeInUnits());
 }
 
@@ -33,7 +28,7 @@ TEST(DirectoryHeaderHandler, Examples) {
   h.clientSiteVersion = 12;
   h.ProcessResponseHeader(
       U8("HTTP/1.1 200 OK\r\nx-orvgather-fullsite-url: http://other:1/full/12\r\n\r\n"));
-  EXPECT_EQ(S(h.GetFullsiteUrlString(URL(U8("http://relay:52311/cgi-bin/g?x"))).Ref()),
+  EXPECT_EQ(StringOf(h.GetFullsiteUrlString(URL(U8("http://relay:52311/cgi-bin/g?x"))).Ref()),
             "http://relay:52311/full/12");
 }
 
@@ -78,16 +73,16 @@ TEST(DirectoryHeaderHandler, ResponseFields) {
          "x-orvgather-single-fullsite-size: 18446744073709551615\r\n"
          "\r\n"));
   EXPECT_EQ(h.httpStatus, 200u);
-  EXPECT_EQ(S(h.serverDate.Ref()), "Mon, 28 Dec 2026 02:00:00 GMT");
+  EXPECT_EQ(StringOf(h.serverDate.Ref()), "Mon, 28 Dec 2026 02:00:00 GMT");
   EXPECT_EQ(h.serverSiteVersion, 44u);
-  EXPECT_EQ(S(h.relayLocalAddress.Ref()), "http://10.0.0.1:52311/");
-  EXPECT_EQ(S(h.differenceArchiveURL.Ref()), "/diff/40-44");
+  EXPECT_EQ(StringOf(h.relayLocalAddress.Ref()), "http://10.0.0.1:52311/");
+  EXPECT_EQ(StringOf(h.differenceArchiveURL.Ref()), "/diff/40-44");
   EXPECT_EQ(h.differenceArchiveSize, 123u);
-  EXPECT_EQ(S(h.fullArchiveURL.Ref()), "/full/44");
+  EXPECT_EQ(StringOf(h.fullArchiveURL.Ref()), "/full/44");
   EXPECT_EQ(h.fullArchiveSize, 4096u);
-  EXPECT_EQ(S(h.directoryListURL.Ref()), "/m");
-  EXPECT_EQ(S(h.allDifferencesURL.Ref()), "/a");
-  EXPECT_EQ(S(h.singleFullArchiveURL.Ref()), "/s");
+  EXPECT_EQ(StringOf(h.directoryListURL.Ref()), "/m");
+  EXPECT_EQ(StringOf(h.allDifferencesURL.Ref()), "/a");
+  EXPECT_EQ(StringOf(h.singleFullArchiveURL.Ref()), "/s");
   EXPECT_EQ(h.singleFullArchiveSize, 18446744073709551615ull);
 }
 
@@ -103,7 +98,7 @@ TEST(DirectoryHeaderHandler, NumberValues) {
   for (const Case& c : cases) {
     DirectoryHeaderHandler h;
     h.fullArchiveSize = 99;
-    h.ProcessResponseHeader(T(std::string("HTTP/1.1 200 OK\r\nx-orvgather-fullsite-size: ") +
+    h.ProcessResponseHeader(TextRef(std::string("HTTP/1.1 200 OK\r\nx-orvgather-fullsite-size: ") +
                               c.value + "\r\n\r\n"));
     EXPECT_EQ(h.fullArchiveSize, c.size) << c.value;
   }
@@ -119,9 +114,9 @@ TEST(DirectoryHeaderHandler, NamesMatchOnlyAtLineStartsAndFirstOneCounts) {
       U8("HTTP/1.1 200 OK\r\nx-orvgather-single-fullsite-url: /s\r\n"
          "x-note: x-orvgather-fullsite-url: /in-a-value\r\n"
          "x-orvgather-diffsite-url: /first\r\nx-orvgather-diffsite-url: /second\r\n\r\n"));
-  EXPECT_EQ(S(h.fullArchiveURL.Ref()), "kept");
-  EXPECT_EQ(S(h.singleFullArchiveURL.Ref()), "/s");
-  EXPECT_EQ(S(h.differenceArchiveURL.Ref()), "/first");
+  EXPECT_EQ(StringOf(h.fullArchiveURL.Ref()), "kept");
+  EXPECT_EQ(StringOf(h.singleFullArchiveURL.Ref()), "/s");
+  EXPECT_EQ(StringOf(h.differenceArchiveURL.Ref()), "/first");
 }
 
 // HTTP header names are case-insensitive; a proxy may rewrite their case.
@@ -129,7 +124,7 @@ TEST(DirectoryHeaderHandler, NamesInCapitalsAreRead) {
   DirectoryHeaderHandler h;
   h.ProcessResponseHeader(
       U8("HTTP/1.1 200 OK\r\nX-OrvGather-FullSite-URL: /full/3\r\nX-ORVGATHER-FULLSITE-SIZE: 5\r\n\r\n"));
-  EXPECT_EQ(S(h.fullArchiveURL.Ref()), "/full/3");
+  EXPECT_EQ(StringOf(h.fullArchiveURL.Ref()), "/full/3");
   EXPECT_EQ(h.fullArchiveSize, 5u);
 }
 
@@ -145,15 +140,15 @@ TEST(DirectoryHeaderHandler, MergeKeepsTheRequestHostAndTakesOnlyThePath) {
       {"https://other/a/b/../c", "http://relay:52311/a/c"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(S(DirectoryHeaderHandler::MergeHostWithPath(request, T(c.value)).Ref()), c.merged)
+    EXPECT_EQ(StringOf(DirectoryHeaderHandler::MergeHostWithPath(request, TextRef(c.value)).Ref()), c.merged)
         << c.value;
   }
   DirectoryHeaderHandler h;
   h.differenceArchiveURL = U8("http://other/diff/9");
   h.relayLocalAddress = U8("http://10.1.1.1:52311/local");
-  EXPECT_EQ(S(h.GetDiffsiteUrlString(request).Ref()), "http://relay:52311/diff/9");
-  EXPECT_EQ(S(h.GetHttpLocalAddrString(request).Ref()), "http://relay:52311/local");
-  EXPECT_EQ(S(h.GetFullsiteUrlString(request).Ref()), "");
+  EXPECT_EQ(StringOf(h.GetDiffsiteUrlString(request).Ref()), "http://relay:52311/diff/9");
+  EXPECT_EQ(StringOf(h.GetHttpLocalAddrString(request).Ref()), "http://relay:52311/local");
+  EXPECT_EQ(StringOf(h.GetFullsiteUrlString(request).Ref()), "");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/base/test_support.h"
+
 #include <string>
 #include <vector>
 
@@ -19,10 +21,7 @@
 
 namespace {
 
-std::string S(const UStringRef<UTF8>& t) {
-  return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
-}
-std::string S(ConstData d) { return std::string(reinterpret_cast<const char*>(d.Start()), d.Length()); }
+std::string Bytes(ConstData d) { return std::string(reinterpret_cast<const char*>(d.Start()), d.Length()); }
 
 struct Collected : FileListReceiver {
   void Start(const FileListHeaderSet& h) override {
@@ -114,22 +113,22 @@ TEST(FileListMaker, ReadsOneEntryWithEveryField) {
   ASSERT_EQ(c.ends, 1);
   const FileListHeaderSet& h = c.header;
   EXPECT_EQ(h.version, 12u);
-  EXPECT_EQ(S(h.FullSiteURLText()), "http://r/full");
+  EXPECT_EQ(Bytes(h.FullSiteURLText()), "http://r/full");
   EXPECT_EQ(h.fullSiteSize, 4096u);
-  EXPECT_EQ(S(h.SiteDifferenceURL(9).Text()), "http://r/diff/9");
+  EXPECT_EQ(StringOf(h.SiteDifferenceURL(9).Text()), "http://r/diff/9");
   EXPECT_EQ(h.uniqueId, 77u);
   EXPECT_EQ(h.sourceVersions[0], 3u);
   EXPECT_EQ(h.sourceVersions[2], 17u);
   EXPECT_EQ(h.sourceVersions[3], 0u);
-  EXPECT_EQ(S(h.displayName.Ref()), "Caf\xc3\xa9 site");
-  EXPECT_EQ(S(h.relevance.Ref()), "true");
+  EXPECT_EQ(StringOf(h.displayName.Ref()), "Caf\xc3\xa9 site");
+  EXPECT_EQ(StringOf(h.relevance.Ref()), "true");
   EXPECT_TRUE(h.UseActionSiteEpochFlag());
 
   ASSERT_EQ(c.items.size(), 1u);
   const STDFileItem& item = c.items[0];
-  EXPECT_EQ(S(item.type.Ref()), "FILE");
-  EXPECT_EQ(S(item.url.Text()), "http://site/a.txt");
-  EXPECT_EQ(S(item.FilePath().Ref()), "a.txt");
+  EXPECT_EQ(StringOf(item.type.Ref()), "FILE");
+  EXPECT_EQ(StringOf(item.url.Text()), "http://site/a.txt");
+  EXPECT_EQ(StringOf(item.FilePath().Ref()), "a.txt");
   EXPECT_EQ(item.size, 3u);
   EXPECT_TRUE(item.modified == Instant(TextToTime(U8("Sun, 06 Nov 1994 08:49:37 GMT"))));
   ASSERT_EQ(item.hashes.size(), 2u);
@@ -139,7 +138,7 @@ TEST(FileListMaker, ReadsOneEntryWithEveryField) {
   EXPECT_EQ(item.hashes[1].AsHexString(), kSha1Hex);
   EXPECT_EQ(item.creationVersions[1], 2u);
   EXPECT_EQ(item.modificationVersions[1], 3u);
-  EXPECT_EQ(S(item.haurlname.Ref()), "a-on-relay");
+  EXPECT_EQ(StringOf(item.haurlname.Ref()), "a-on-relay");
 }
 
 TEST(FileListMaker, FieldNamesAnyCase) {
@@ -147,7 +146,7 @@ TEST(FileListMaker, FieldNamesAnyCase) {
       "url: http://site/b\r\nNAME: b\r\ntYpE: FILE\r\nMODIFIED: 06 Nov 1994 08:49:37 GMT\r\n")}));
   EXPECT_EQ(c.header.version, 5u);
   ASSERT_EQ(c.items.size(), 1u);
-  EXPECT_EQ(S(c.items[0].FilePath().Ref()), "b");
+  EXPECT_EQ(StringOf(c.items[0].FilePath().Ref()), "b");
 }
 
 TEST(FileListMaker, IncompleteEntriesAreDropped) {
@@ -270,7 +269,7 @@ TEST(FileListMaker, VersionsAndCutValues) {
       "URL: http://site/a\r\nName: a\r\nType: " + std::string(40, 'T') +
       "\r\nModified: 06 Nov 1994 08:49:37 GMT\r\nCreation-Versions: 4,5\r\n")}));
   ASSERT_EQ(r.items.size(), 1u);
-  EXPECT_EQ(S(r.items[0].type.Ref()), std::string(32, 'T'));
+  EXPECT_EQ(StringOf(r.items[0].type.Ref()), std::string(32, 'T'));
   EXPECT_EQ(r.items[0].modificationVersions[0], 4u);  // a copy of the creation versions
   EXPECT_EQ(r.items[0].modificationVersions[1], 5u);
 }
@@ -289,7 +288,7 @@ TEST(FileListMaker, HeaderTextInAnUnknownCharacterSetFailsTheList) {
                EncodingUnknownToSimpleIANATranscoder);
   EXPECT_EQ(c.starts, 0);
   // Plain text is ISO-8859-1.
-  EXPECT_EQ(S(ReadList(List("SiteDisplayName: caf\xe9\r\n", {})).header.displayName.Ref()),
+  EXPECT_EQ(StringOf(ReadList(List("SiteDisplayName: caf\xe9\r\n", {})).header.displayName.Ref()),
             "caf\xc3\xa9");
 }
 
@@ -376,8 +375,8 @@ TEST(FileListMaker, NamesAndURLsInTheContentEncoding) {
         static_cast<const InspectorTranscodeContext*>(&needs)}) {
     Collected r = ReadList(List("", {Entry(lines)}), context);
     ASSERT_EQ(r.items.size(), 1u);
-    EXPECT_EQ(S(r.items[0].FilePath().Ref()), "caf\xc3\xa9.txt");
-    EXPECT_EQ(S(r.items[0].url.Text()), "http://site/caf%c3%a9.txt");
+    EXPECT_EQ(StringOf(r.items[0].FilePath().Ref()), "caf\xc3\xa9.txt");
+    EXPECT_EQ(StringOf(r.items[0].url.Text()), "http://site/caf%c3%a9.txt");
   }
   // Content already UTF-8: taken as written.
   const UTF8Context utf8(false);
@@ -385,14 +384,14 @@ TEST(FileListMaker, NamesAndURLsInTheContentEncoding) {
       "URL: http://site/caf%C3%A9.txt\r\nName: caf%C3%A9.txt\r\nType: FILE\r\n"
       "Modified: 06 Nov 1994 08:49:37 GMT\r\n")}), &utf8);
   ASSERT_EQ(u.items.size(), 1u);
-  EXPECT_EQ(S(u.items[0].FilePath().Ref()), "caf\xc3\xa9.txt");
-  EXPECT_EQ(S(u.items[0].url.Text()), "http://site/caf%C3%A9.txt");
+  EXPECT_EQ(StringOf(u.items[0].FilePath().Ref()), "caf\xc3\xa9.txt");
+  EXPECT_EQ(StringOf(u.items[0].url.Text()), "http://site/caf%C3%A9.txt");
   // The UTF-8 fields win.
   Collected w = ReadList(List("", {Entry(
       lines + "UTF8URL: http://site/x%20y\r\nUTF8Name: d%C3%A9j%C3%A0\r\n")}));
   ASSERT_EQ(w.items.size(), 1u);
-  EXPECT_EQ(S(w.items[0].FilePath().Ref()), "d\xc3\xa9j\xc3\xa0");
-  EXPECT_EQ(S(w.items[0].url.Text()), "http://site/x%20y");
+  EXPECT_EQ(StringOf(w.items[0].FilePath().Ref()), "d\xc3\xa9j\xc3\xa0");
+  EXPECT_EQ(StringOf(w.items[0].url.Text()), "http://site/x%20y");
 }
 
 TEST(FileListMaker, IsReusableAfterAFailure) {

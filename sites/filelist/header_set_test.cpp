@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/base/test_support.h"
+
 #include <string>
 
 #include "base/bytes/buffer_filler.h"

@@ -329,6 +329,23 @@ TEST_F(FileListDocuments, CompressedDocumentsAreInflated) {
   EXPECT_EQ(c.names.size(), 1u);
 }
 
+// A large list yields to the main loop while it is read.
+TEST_F(FileListDocuments, TheBudgetIsBalancedWhileReading) {
+  struct Counting : CpuBudget {
+    void Balance() override { ++calls; }
+    int calls = 0;
+  } budget;
+  std::vector<std::string> names;
+  for (int i = 0; i < 200; ++i) names.push_back("f" + std::to_string(i));
+  FileListSignaturePolicy policy(false, 0, false, false, U8(""));
+  policy.SetKeys(MastheadKeys());
+  const std::string path = Write("big", Sign(List("", names), "owner"));
+  Collected c;
+  ReadFileList(FileLocation(path.c_str()), c, policy, nullptr, &budget);
+  EXPECT_EQ(c.names.size(), 200u);
+  EXPECT_GT(budget.calls, 5);
+}
+
 TEST_F(FileListDocuments, ValidFileList) {
   const std::string masthead = MastheadFixtures::The().File("action.masthead");
   const std::string good = Write("good", Sign(List("", {"a.txt"}), "owner"));

@@ -3,6 +3,8 @@
 // refused variants.
 #include <gtest/gtest.h>
 
+#include "testing/base/test_support.h"
+
 #include <map>
 #include <string>
 #include <vector>
@@ -23,9 +25,6 @@
 
 namespace {
 
-std::string S(const UStringRef<UTF8>& t) {
-  return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
-}
 
 struct Collected : FileListReceiver {
   void Start(const FileListHeaderSet& h) override {
@@ -33,7 +32,7 @@ struct Collected : FileListReceiver {
     header = h;
   }
   void ReceiveFileListEntry(const STDFileItem& item) override {
-    items.emplace(S(item.FilePath().Ref()), item);
+    items.emplace(StringOf(item.FilePath().Ref()), item);
   }
   void ReceiveEnd() override { ++ends; }
   int starts = 0, ends = 0;
@@ -84,7 +83,7 @@ TEST_F(TestSiteDocuments, EveryEntryOfAMadeSiteReads) {
   ASSERT_EQ(c.starts, 1);
   ASSERT_EQ(c.ends, 1);
   EXPECT_EQ(c.header.version, static_cast<std::uint32_t>(site.Version()));
-  EXPECT_EQ(S(c.header.displayName.Ref()), "Caf\xc3\xa9");
+  EXPECT_EQ(StringOf(c.header.displayName.Ref()), "Caf\xc3\xa9");
   EXPECT_EQ(c.header.sourceVersions[2], 2u);
   ASSERT_EQ(c.items.size(), 3u);
 

@@ -3,6 +3,8 @@ list(APPEND ORV_SITES_GATHER_SOURCES
   gather.cpp
   agent_transform.cpp
   file_update.cpp
+  archive.cpp
+  internal/update_archive.cpp
   internal/update_transfer.cpp
 )
 
@@ -13,4 +15,12 @@ orv_add_test(sites_gather_gather_test SOURCES gather_test.cpp agent_transform_te
 
 # File-by-file updates against the test relay and its faults.
 orv_add_test(sites_gather_file_update_test SOURCES file_update_test.cpp
+  LIBS orv_sites_gather orv_site_test_support orv_relay_test_support orv_crypto_test_support)
+
+# Full and difference archive updates against the test relay; the archive reader.
+orv_add_test(sites_gather_archive_test SOURCES archive_test.cpp
+  LIBS orv_sites_gather orv_site_test_support orv_relay_test_support orv_crypto_test_support)
+
+# Updates killed with SIGKILL at random moments (a forked child) and run again.
+orv_add_test(sites_gather_update_kill_test SOURCES update_kill_test.cpp
   LIBS orv_sites_gather orv_site_test_support orv_relay_test_support orv_crypto_test_support)

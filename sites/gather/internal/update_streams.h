@@ -7,7 +7,7 @@
 
 #include "base/bytes/data.h"
 #include "base/bytes/stream.h"
-#include "base/errors/debuggable_exception.h"
+#include "base/errors/exception_pl.h"
 
 // Counts the bytes of one stream into a caller's counter (reset at Start).
 class ByteCounter : public DataReceiver {
@@ -20,4 +20,27 @@ class ByteCounter : public DataReceiver {
 
  private:
   std::uint64_t* count_;
+};
+
+// Passes a stream on while it stays within a limit; one byte more raises FormatError
+// before it reaches the output, so nothing larger than the limit is ever written.
+class LimitedReceiver : public DataReceiver {
+ public:
+  using DataReceiver::Receive;
+  LimitedReceiver(DataReceiver& out, std::uint64_t limit) : out_(&out), limit_(limit) {}
+  void Start() override {
+    count_ = 0;
+    out_->Start();
+  }
+  void Receive(ConstData d) override {
+    if (d.Length() > limit_ - count_) throw FormatError();
+    count_ += d.Length();
+    out_->Receive(d);
+  }
+  void ReceiveEnd() override { out_->ReceiveEnd(); }
+
+ private:
+  DataReceiver* out_;
+  std::uint64_t limit_;
+  std::uint64_t count_ = 0;
 };
