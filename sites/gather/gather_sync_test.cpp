@@ -143,6 +143,11 @@ TEST_F(SiteSync, ANewSiteArrivesVerifiedAndItsVersionIsRecorded) {
   EXPECT_NE(AdviceList::TheAdviceList().FindContentId(4242), AdviceList::kNone);
   // The transformed URL is the directory URL the relay served.
   EXPECT_NE(StringOf(s.TransformedUrl()).find("&ManyVersionSha1="), std::string::npos);
+  // Nothing was held, so the full archive was cheaper than every file by itself.
+  bool full = false;
+  for (int i = 0; i < relay.Requests(); ++i)
+    full = full || relay.Head(i).find("/archives/v1/full") != std::string::npos;
+  EXPECT_TRUE(full);
 
   // A first gather: no valid list, the digest of the empty many-version.
   const std::string head = relay.Head(0);
@@ -165,8 +170,10 @@ TEST_F(SiteSync, AnUnchangedSiteKeepsItsListOnTheEmptyAnswer) {
 
   const TransportStatus s = Sync(served);
   ASSERT_TRUE(s.GetSuccess()) << StringOf(s.GetText());
-  // Only the directory was asked for, and the relay was told the list is valid.
-  EXPECT_EQ(relay.Requests(), before + 1);
+  // No file was asked for (a full archive below 4096 bytes costs nothing and may be), and
+  // the relay was told the list is valid.
+  for (int i = before; i < relay.Requests(); ++i)
+    EXPECT_EQ(relay.Head(i).find("/files/"), std::string::npos) << relay.Head(i);
   const std::string head = LastDirectoryHead(relay);
   EXPECT_NE(head.find("\r\nx_velkor_client_valid: true\r\n"), std::string::npos) << head;
   EXPECT_NE(head.find("\r\nx_velkor_client_site_version: 1\r\n"), std::string::npos);
@@ -176,17 +183,33 @@ TEST_F(SiteSync, AnUnchangedSiteKeepsItsListOnTheEmptyAnswer) {
 }
 
 TEST_F(SiteSync, AChangedSiteGetsTheNewVersionAndLosesRemovedFiles) {
-  TestRelay relay;
-  TestSite served(relay, "example", {{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}});
-  relay.SetPlan(SitesPlan({served.PlanEntry()}));
-  ASSERT_TRUE(Sync(served).GetSuccess());
+  // The difference archive from the version held: offered by the archive headers, or named
+  // by the list itself.
+  for (const char* members : {"", R"("archive_headers": true)"}) {
+    TestRelay relay;
+    TestSite served(relay, "example", {{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}});
+    relay.SetPlan(SitesPlan({served.PlanEntry(members)}));
+    ASSERT_TRUE(Sync(served).GetSuccess()) << members;
 
-  served.Change({{"c.txt", "gamma\n"}, {"a.txt", "alpha two\n"}}, {"b.txt"});
-  const TransportStatus s = Sync(served);
-  ASSERT_TRUE(s.GetSuccess()) << StringOf(s.GetText());
-  EXPECT_EQ(SiteFiles(), (Files{{"a.txt", "alpha two\n"}, {"c.txt", "gamma\n"}}));
-  EXPECT_EQ(site->CurrentVersion(), 2u);
-  EXPECT_EQ(StoredList(), served.Directory());
+    const int before = relay.Requests();
+    served.Change({{"c.txt", "gamma\n"}, {"a.txt", std::string(5000, 'A')}}, {"b.txt"});
+    const TransportStatus s = Sync(served);
+    ASSERT_TRUE(s.GetSuccess()) << members << ": " << StringOf(s.GetText());
+    EXPECT_EQ(SiteFiles(), (Files{{"a.txt", std::string(5000, 'A')}, {"c.txt", "gamma\n"}}))
+        << members;
+    EXPECT_EQ(site->CurrentVersion(), 2u);
+    EXPECT_EQ(StoredList(), served.Directory());
+    bool diff = false;
+    for (int i = before; i < relay.Requests(); ++i)
+      diff = diff || relay.Head(i).find("/archives/v2/diff-from-1") != std::string::npos;
+    EXPECT_TRUE(diff) << members;
+
+    // The next site of the loop starts empty.
+    for (const char* name : {"a.txt", "c.txt"})
+      ForceNonexistence(site->SiteFolder().Child(TextRef(name)));
+    ForceNonexistence(gather->fileListLocation);
+    site->SetVersionInfo(0, ManyVersionOfSize<128>());
+  }
 }
 
 TEST_F(SiteSync, RefusedListsLeaveTheSiteAsItWas) {
@@ -290,6 +313,24 @@ TEST_F(SiteSync, ASiteTheRelayDoesNotCarryYet) {
                            masthead, URLPath(TextRef(served.GatherUrl())), false, auth);
   EXPECT_FALSE(failed.GetSuccess());
   EXPECT_EQ(failed.HttpStatus(), 404u);
+}
+
+TEST_F(SiteSync, TheRelevanceRecheckSaysWhetherTheAnswerIsNewOrChanged) {
+  TestRelay relay;
+  TestSite served(relay, "example", {{"a.txt", "alpha\n"}});
+  relay.SetPlan(SitesPlan({served.PlanEntry()}));
+  ASSERT_TRUE(Sync(served).GetSuccess());
+  // The synchronisation recorded the answer; the stored list gives the same one.
+  EXPECT_EQ(site->m_siteFlagsTag & 3u, 3u);
+  EXPECT_FALSE(gather->CheckChangedSiteRelevance(masthead));
+  // Nothing recorded: new.
+  site->m_siteFlagsTag &= ~3u;
+  EXPECT_TRUE(gather->CheckChangedSiteRelevance(masthead));
+  EXPECT_FALSE(gather->CheckChangedSiteRelevance(masthead));
+  // A masthead or list that cannot be read: marked for a gather.
+  EXPECT_TRUE(gather->CheckChangedSiteRelevance(LocationAt(served.Folder() + "/none")));
+  WriteFile(StringOf(gather->fileListLocation.PathRef()), "not a list");
+  EXPECT_TRUE(gather->CheckChangedSiteRelevance(masthead));
 }
 
 // A synchronisation killed with SIGKILL at a random moment, then run again to its end,
