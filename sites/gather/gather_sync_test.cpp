@@ -256,6 +256,32 @@ TEST_F(SiteSync, RefusedListsLeaveTheSiteAsItWas) {
   EXPECT_EQ(site->CurrentVersion(), 2u);
 }
 
+TEST_F(SiteSync, AListWhoseSignerCertificateHasEndedIsStillGenuine) {
+  TestRelay relay;
+  const ExampleDeployment& d = ExampleDeployment::The();
+  TestSite served(relay, "example", {{"a.txt", "alpha\n"}},
+                  {"--signer", d.File("expired-owner.pem"), d.File("expired-owner.key"),
+                   "--chain", d.File("registrar-chain.pem")});
+  relay.SetPlan(SitesPlan({served.PlanEntry()}));
+  // The masthead is signed by the owner and by the owner whose certificate has ended.
+  masthead = LocationAt(MastheadFixtures::The().File("two-signers.masthead"));
+  const TransportStatus s = Sync(served);
+  ASSERT_TRUE(s.GetSuccess()) << StringOf(s.GetText());
+  EXPECT_EQ(SiteFiles(), (Files{{"a.txt", "alpha\n"}}));
+}
+
+TEST_F(SiteSync, AMastheadThatCannotBeReadStopsBeforeAnyRequest) {
+  TestRelay relay;
+  TestSite served(relay, "example", {{"a.txt", "alpha\n"}});
+  relay.SetPlan(SitesPlan({served.PlanEntry()}));
+  masthead = LocationAt(served.Folder() + "/no-such.masthead");
+  const TransportStatus s = Sync(served);
+  EXPECT_EQ(s.Code(), TransportStatusCode::SiteSyncFileOperationFailed) << StringOf(s.GetText());
+  EXPECT_EQ(StringOf(s.TransformedUrl()), "Not set");
+  EXPECT_EQ(relay.Requests(), 0);
+  EXPECT_TRUE(SiteFiles().empty());
+}
+
 TEST_F(SiteSync, ALostOrDamagedListIsRepairedFromTheSameVersion) {
   TestRelay relay;
   const Files plain = {{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}};
