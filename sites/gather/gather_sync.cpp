@@ -318,9 +318,14 @@ TransportStatus Gather::SyncSite(const Checker& checker, const UStringRef<UTF8>&
       }
 
       URL diffUrl;
-      if (archiveHeaders && handler.GetDiffsiteUrlString(directoryUrl).SizeInUnits() != 0) {
-        far = 32;
-        diffUrl = URL(handler.GetDiffsiteUrlString(directoryUrl).Ref());
+      if (archiveHeaders) {
+        // A relay that sends archive headers names the difference archive itself, or none.
+        far = 31;
+        const AutoUString<UTF8> offered = handler.GetDiffsiteUrlString(directoryUrl);
+        if (offered.SizeInUnits() != 0) {
+          far = 32;
+          diffUrl = URL(offered.Ref());
+        }
       } else if (list.Count() != 0 && list.GetDiffURL().Text().SizeInUnits() != 0) {
         far = 33;
         diffUrl = OntoLocalAddress(list.GetDiffURL(), relayLocalAddress);

@@ -282,6 +282,31 @@ TEST_F(SiteSync, AMastheadThatCannotBeReadStopsBeforeAnyRequest) {
   EXPECT_TRUE(SiteFiles().empty());
 }
 
+TEST_F(SiteSync, ADirectoryCutShortOrDamagedChangesNothing) {
+  TestRelay relay;
+  const Files plain = {{"a.txt", "alpha\n"}};
+  TestSite served(relay, "example", plain);
+  relay.SetPlan(SitesPlan({served.PlanEntry()}));
+  ASSERT_TRUE(Sync(served).GetSuccess());
+  const std::string stored = StoredList();
+  served.Change({{"a.txt", "changed\n"}});
+  for (const char* fault :
+       {R"({"kind": "close", "match": "site-directory"})",
+        R"({"kind": "wrong_length", "match": "site-directory"})",
+        R"({"kind": "body_truncate", "match": "site-directory", "keep": 300})",
+        R"({"kind": "body_corrupt", "match": "site-directory", "offset": 500})"}) {
+    relay.SetPlan(SitesPlan({served.PlanEntry()}, std::string(R"("faults": [)") + fault + "]"));
+    const TransportStatus s = Sync(served);
+    EXPECT_FALSE(s.GetSuccess()) << fault;
+    EXPECT_EQ(SiteFiles(), plain) << fault;
+    EXPECT_EQ(StoredList(), stored) << fault;
+    EXPECT_EQ(site->CurrentVersion(), 1u) << fault;
+  }
+  relay.SetPlan(SitesPlan({served.PlanEntry()}));
+  ASSERT_TRUE(Sync(served).GetSuccess());
+  EXPECT_EQ(SiteFiles(), (Files{{"a.txt", "changed\n"}}));
+}
+
 TEST_F(SiteSync, ALostOrDamagedListIsRepairedFromTheSameVersion) {
   TestRelay relay;
   const Files plain = {{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}};
