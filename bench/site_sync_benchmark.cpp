@@ -80,24 +80,31 @@ void Report(benchmark::State& state, double cpu) {
   state.counters["cpu_us_per_file"] = cpu * 1e6 / (double(kFiles) * double(state.iterations()));
 }
 
-void BM_SyncSiteByFile(benchmark::State& state) {
-  SyncBench bench;
-  bench.Up();
-  auto list = bench.ServedList(*bench.served);
+// Runs one kind of synchronisation per iteration from an empty site; the work counted in
+// CPU time is the synchronisation alone.
+template <class Work>
+void Measure(benchmark::State& state, SyncBench& bench, const char* what, Work work) {
   double cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     bench.Empty();
     state.ResumeTiming();
     const double start = ProcessCpuSeconds();
-    const TransportStatus s = bench.ByFile(*list);
+    const TransportStatus s = work();
     cpu += ProcessCpuSeconds() - start;
     if (!s.GetSuccess()) {
-      state.SkipWithError(("file-by-file update failed: " + StringOf(s.GetText())).c_str());
+      state.SkipWithError((std::string(what) + " failed: " + StringOf(s.GetText())).c_str());
       break;
     }
   }
   Report(state, cpu);
+}
+
+void BM_SyncSiteByFile(benchmark::State& state) {
+  SyncBench bench;
+  bench.Up();
+  auto list = bench.ServedList(*bench.served);
+  Measure(state, bench, "file-by-file update", [&] { return bench.ByFile(*list); });
   bench.Down();
 }
 BENCHMARK(BM_SyncSiteByFile)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
@@ -105,20 +112,7 @@ BENCHMARK(BM_SyncSiteByFile)->Unit(benchmark::kMillisecond)->Iterations(2)->UseR
 void BM_SyncSiteFull(benchmark::State& state) {
   SyncBench bench;
   bench.Up();
-  double cpu = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    bench.Empty();
-    state.ResumeTiming();
-    const double start = ProcessCpuSeconds();
-    const TransportStatus s = bench.Full();
-    cpu += ProcessCpuSeconds() - start;
-    if (!s.GetSuccess()) {
-      state.SkipWithError(("synchronisation failed: " + StringOf(s.GetText())).c_str());
-      break;
-    }
-  }
-  Report(state, cpu);
+  Measure(state, bench, "synchronisation", [&] { return bench.Full(); });
   bench.Down();
 }
 BENCHMARK(BM_SyncSiteFull)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();

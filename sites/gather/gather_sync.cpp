@@ -33,6 +33,7 @@
 #include "sites/filelist/site_file_list_reading.h"
 #include "sites/gather/gather.h"
 #include "sites/gather/internal/sync_directory.h"
+#include "sites/gather/internal/sync_text.h"
 #include "sites/gather/site_relevance.h"
 #include "sites/masthead/header_set_maker.h"
 #include "sites/masthead/masthead_reading.h"
@@ -45,14 +46,8 @@
 
 namespace {
 
-UStringRef<UTF8> View(const std::string& text) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
-  return UStringRef<UTF8>(p, p + text.size());
-}
-
-std::string Text(const UStringRef<UTF8>& text) {
-  return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
-}
+using sync_text::Text;
+using sync_text::View;
 
 std::string Text(ConstData data) {
   return std::string(reinterpret_cast<const char*>(data.begin()), data.Length());

@@ -16,6 +16,7 @@
 #include "files/file_operations.h"
 #include "files/site_type.h"
 #include "sites/filelist/site_file_list.h"
+#include "sites/gather/internal/sync_text.h"
 #include "sites/mime/relevance_guard.h"
 #include "sites/registry/site.h"
 #include "trust/secrets/crl_files.h"
@@ -25,14 +26,8 @@
 
 namespace {
 
-UStringRef<UTF8> View(const std::string& text) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
-  return UStringRef<UTF8>(p, p + text.size());
-}
-
-std::string Text(const UStringRef<UTF8>& text) {
-  return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
-}
+using sync_text::Text;
+using sync_text::View;
 
 bool EndsWith(const std::string& name, const std::string& suffix) {
   return name.size() >= suffix.size() &&
