@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "files/file_operations.h"
 #include "files/retry.h"
@@ -41,7 +42,9 @@ class SyncBench : public GatherUpdateFixture {
   void Up() {
     signal(SIGPIPE, SIG_IGN);
     SetUp();
-    relay = std::make_unique<TestRelay>();
+    // A run of 10,000 fetches may outlast the relay's default lifetime.
+    relay = std::make_unique<TestRelay>("{}", "", "", "127.0.0.1",
+                                        std::vector<std::string>{"--lifetime", "3000"});
     TestSite::Files files;
     for (int i = 0; i < kFiles; ++i)
       files["f" + std::to_string(i) + ".txt"] = std::string(200 + i % 300, char('a' + i % 26));
