@@ -181,11 +181,11 @@ TransportStatus SyncSiteArchive(Gather& gather, const STDFileList& list,
   const URLPath used(url.Text());
   if (!status.GetSuccess()) {
     if (!status.GetUserCanceled())
-      LogMessage::UnsuccessfullDownload(gather.site, used, false, target);
+      LogMessage::UnsuccessfullDownload(gather.site, used, IsSecureURL(url), target);
     ForceNonexistenceWithRetry(target, ClientFileRetryLog::The());
     return status;
   }
-  LogMessage::SuccessfullDownload(gather.site, used, false, target);
+  LogMessage::SuccessfullDownload(gather.site, used, IsSecureURL(url), target);
   try {
     if (full)
       gather.ExtractFiles(target, list);

@@ -75,10 +75,22 @@ class ProcessingActionSetter {
   bool on = false;
 };
 
-// Reads a new or changed message file into the index over the update's holder.
-void MergeMessageFile(NotationHolder& holder, AdviceList& index, MessageFile& file) {
-  MergeAdvisoryReceiver merge(holder, index, file);
-  index.ReadAdviceFile(merge);
+// Reads a new or changed message file into the index over the update's holder. A failure
+// is logged with the file's name after the text, leaves the file's messages out of the
+// index and is raised again.
+void MergeMessageFile(NotationHolder& holder, AdviceList& index, MessageFile& file,
+                      const UStringRef<UTF8>& failureText) {
+  try {
+    MergeAdvisoryReceiver merge(holder, index, file);
+    index.ReadAdviceFile(merge);
+  } catch (...) {
+    AutoUString<UTF8> line;
+    line.append(failureText);
+    line.append(file.Location().Name().NameURef());
+    Log::MakeEntry(file.GetSite(), line.Ref());
+    index.Problematic(file, false);
+    throw;
+  }
 }
 
 void CloseOpenHandle(MessageFile& file) {
@@ -218,12 +230,12 @@ TransportStatus Gather::GetFilesNotInStaging(const STDFileList&,
     if (!status.GetSuccess() || !Exists(staged)) {
       ForceNonexistenceWithRetry(staged, ClientFileRetryLog::The());
       if (!status.GetUserCanceled())
-        LogMessage::UnsuccessfullDownload(site, URLPath(used.Ref()), false, staged);
+        LogMessage::UnsuccessfullDownload(site, URLPath(used.Ref()), IsSecureURL(URL(used.Ref())), staged);
       if (status.GetSuccess()) return TransportStatus(TransportStatusCode::ContentChecksumError);
       return status;
     }
     FileItem(staged).SetModificationTimeWithRetry(item.modified);
-    LogMessage::SuccessfullDownload(site, URLPath(used.Ref()), false, staged);
+    LogMessage::SuccessfullDownload(site, URLPath(used.Ref()), IsSecureURL(URL(used.Ref())), staged);
   }
   return TransportStatus::Success();
 }
@@ -357,16 +369,7 @@ TransportStatus Gather::SyncSiteByFile(const STDFileList& list, bool& changed,
         file->SetSideLined(false);
         file->ResetEvaluationPeriod();
         if (far % 16 == 0) NotationFile::FlushBufferedWrite();
-        try {
-          MergeMessageFile(holder, adviceList, *file);
-        } catch (...) {
-          AutoUString<UTF8> line;
-          line.append(U8("Gather::SyncSiteByFile error merging data problematic "));
-          line.append(item.Name().NameURef());
-          Log::MakeEntry(site, line.Ref());
-          adviceList.Problematic(*file, false);
-          throw;
-        }
+        MergeMessageFile(holder, adviceList, *file, U8("Gather::SyncSiteByFile error merging data problematic "));
       }
     }
     changedFiles.clear();
@@ -388,16 +391,7 @@ TransportStatus Gather::SyncSiteByFile(const STDFileList& list, bool& changed,
       EMsg::GatherSiteFile(site.Name(), U8("Gather adding new file "), item.Name());
       file->SetFileMissing(false);
       if (far % 16 == 0) NotationFile::FlushBufferedWrite();
-      try {
-        MergeMessageFile(holder, adviceList, *file);
-      } catch (...) {
-        AutoUString<UTF8> line;
-        line.append(U8("Gather::SyncSiteByFile error merging data2 problematic "));
-        line.append(item.Name().NameURef());
-        Log::MakeEntry(site, line.Ref());
-        adviceList.Problematic(*file, false);
-        throw;
-      }
+      MergeMessageFile(holder, adviceList, *file, U8("Gather::SyncSiteByFile error merging data2 problematic "));
     }
     newFiles.clear();
 

@@ -107,6 +107,18 @@ TEST_F(FileByFile, AFileThatArrivesWrongNeverEntersTheSite) {
   }
 }
 
+TEST_F(FileByFile, AnEmptyFileThatArrivesWithBytesIsRefusedWhileItArrives) {
+  TestRelay relay;
+  TestSite served(relay, "example", {{"empty.txt", ""}});
+  relay.SetPlan(SitesPlan({served.PlanEntry()},
+                          R"("faults": [{"kind": "body_extend", "match": "site-file", "extra": 5000000}])"));
+  auto list = ServedList(served);
+  const TransportStatus s = ByFile(*list);
+  EXPECT_EQ(s.Code(), TransportStatusCode::ContentLengthError) << StringOf(s.GetText());
+  EXPECT_TRUE(SiteFiles().empty());
+  EXPECT_TRUE(Staged().empty());
+}
+
 TEST_F(FileByFile, AConnectionCutMidFileFailsAndKeepsWhatWasFetchedBefore) {
   TestRelay relay;
   TestSite served(relay, "example",
@@ -144,6 +156,91 @@ TEST_F(FileByFile, PricesWhatIsMissingAndCopiesMatchingFilesIntoTheStage) {
   EXPECT_EQ(fresh.size(), 1u);
   EXPECT_EQ(changedFiles.size(), 1u);
   EXPECT_EQ(Staged(), (Files{{"c.txt", "c"}, {"d.txt", "d"}}));
+}
+
+TEST_F(FileByFile, WithALocalAddressFilesComeFromItByTheirRelayNames) {
+  TestRelay relay;
+  const Files plain = {{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}};
+  TestSite served(relay, "example", plain, {"--haurlname"});
+  relay.SetPlan(SitesPlan({served.PlanEntry(R"("local_address": "/local/example/")")}));
+  auto list = ServedList(served);
+  gather->relayLocalAddress = CopiedURLPath(TextRef(relay.Url("http", "/local/example/")));
+  for (const bool archiveHeaders : {true, false}) {
+    SCOPED_TRACE(archiveHeaders ? "by relay name" : "by the URL's last component");
+    const int before = relay.Requests();
+    std::vector<STDFileItem> fresh, changedFiles;
+    gather->SyncSiteByFileCost(*list, *list, false, fresh, changedFiles, auth);
+    bool changed = false;
+    const TransportStatus s =
+        gather->SyncSiteByFile(*list, changed, Gather::Checker(), U8("Velkor ORVClient"),
+                               Gather::DeletionNotifier(), auth, archiveHeaders, fresh,
+                               changedFiles);
+    ASSERT_TRUE(s.GetSuccess()) << StringOf(s.GetText());
+    EXPECT_EQ(SiteFiles(), plain);
+    ASSERT_EQ(relay.Requests() - before, 2);
+    for (int i = before; i < relay.Requests(); ++i) {
+      const std::string record = relay.Record(i);
+      EXPECT_NE(record.find("\"path\": \"/local/example/"), std::string::npos) << record;
+      const STDFileItem& item = (*list)[i - before];
+      const std::string tail = archiveHeaders ? StringOf(item.haurlname.Ref())
+                                              : StringOf(item.Name().NameURef());
+      EXPECT_NE(record.find("/local/example/" + tail), std::string::npos) << record;
+    }
+    auto none = std::make_unique<STDFileList>(ClientFilesOnly, nullptr);
+    ASSERT_TRUE(ByFile(*none).GetSuccess());
+  }
+}
+
+TEST_F(FileByFile, TheCheckerCanStopTheUpdateBeforeAnythingMoves) {
+  TestRelay relay;
+  TestSite served(relay, "example", {{"a.txt", "alpha\n"}});
+  relay.SetPlan(SitesPlan({served.PlanEntry()}));
+  auto list = ServedList(served);
+  std::vector<STDFileItem> fresh, changedFiles;
+  gather->SyncSiteByFileCost(*list, *list, false, fresh, changedFiles, auth);
+  bool changed = false;
+  int asked = 0;
+  const Gather::Checker refuse = [&asked](const STDFileList& l, const Site&, bool& processing) {
+    ++asked;
+    processing = true;
+    EXPECT_EQ(l.Count(), 1u);
+    return TransportStatus(TransportStatusCode::ActiveActionPreventsGather);
+  };
+  InstallQuietEvaluation().processing = false;
+  const TransportStatus s = gather->SyncSiteByFile(*list, changed, refuse, U8("Velkor ORVClient"),
+                                                   Gather::DeletionNotifier(), auth, false,
+                                                   fresh, changedFiles);
+  EXPECT_EQ(s.Code(), TransportStatusCode::ActiveActionPreventsGather);
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(SiteFiles().empty());
+  // What was fetched stays staged for the next update, and action processing is on.
+  EXPECT_EQ(Staged(), (Files{{"a.txt", "alpha\n"}}));
+  EXPECT_TRUE(InstallQuietEvaluation().processing);
+}
+
+TEST_F(FileByFile, TheNotationsOfARemovedMessageFileGoToTheDeletionNotifier) {
+  TestRelay relay;
+  TestSite served(relay, "example", {{"a.txt", "alpha\n"}, {"news.zqf", kMessage}});
+  relay.SetPlan(SitesPlan({served.PlanEntry()}));
+  auto first = ServedList(served);
+  ASSERT_TRUE(ByFile(*first).GetSuccess());
+  served.Change({}, {"news.zqf"});
+  auto second = ServedList(served);
+  gather->CleanupSite(*second, auth);
+  std::vector<STDFileItem> fresh, changedFiles;
+  gather->SyncSiteByFileCost(*second, *first, true, fresh, changedFiles, auth);
+  std::vector<std::uint64_t> told;
+  bool changed = false;
+  const TransportStatus s = gather->SyncSiteByFile(
+      *second, changed, Gather::Checker(), U8("Velkor ORVClient"),
+      [&told](std::uint64_t id, const Site&) { told.push_back(id); }, auth, false, fresh,
+      changedFiles);
+  ASSERT_TRUE(s.GetSuccess()) << StringOf(s.GetText());
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(told, std::vector<std::uint64_t>{4242});
+  EXPECT_EQ(SiteFiles(), (Files{{"a.txt", "alpha\n"}}));
+  EXPECT_EQ(site->FindMessageFile(site->SiteFolder().Child(U8("news.zqf"))), nullptr);
+  EXPECT_EQ(AdviceList::TheAdviceList().FindContentId(4242), AdviceList::kNone);
 }
 
 }  // namespace

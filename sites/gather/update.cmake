@@ -24,3 +24,7 @@ orv_add_test(sites_gather_archive_test SOURCES archive_test.cpp
 # Updates killed with SIGKILL at random moments (a forked child) and run again.
 orv_add_test(sites_gather_update_kill_test SOURCES update_kill_test.cpp
   LIBS orv_sites_gather orv_site_test_support orv_relay_test_support orv_crypto_test_support)
+
+# Archives made by hand: what an archive may not write, and entries held to their list.
+orv_add_test(sites_gather_archive_bounds_test SOURCES archive_bounds_test.cpp
+  LIBS orv_sites_gather orv_site_test_support orv_relay_test_support orv_crypto_test_support)

@@ -1,5 +1,6 @@
 #include "sites/gather/internal/update_transfer.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 
 #include "agent/control/control_manager.h"
@@ -19,7 +20,7 @@ class BoundedStop : public GetStopFunctor {
   BoundedStop(const FileLocation& target, std::uint64_t limit) : target_(target), limit_(limit) {}
   bool GetStop() override { return (*this)(); }
   bool operator()() override {
-    if (limit_ != 0 && !tooLarge_) {
+    if (limit_ != kNoTransferLimit && !tooLarge_) {
       struct stat st{};
       if (::stat(reinterpret_cast<const char*>(target_.LibPath().begin()), &st) == 0 &&
           static_cast<std::uint64_t>(st.st_size) > limit_)
@@ -28,7 +29,7 @@ class BoundedStop : public GetStopFunctor {
     return tooLarge_ || ControlManager::The().GetStopRequest();
   }
   void SayLength(std::uint64_t length) {
-    if (limit_ != 0 && length > limit_) tooLarge_ = true;
+    if (length > limit_) tooLarge_ = true;
   }
   bool TooLarge() const { return tooLarge_; }
 
@@ -64,6 +65,11 @@ TransportStatus FetchToGatherFile(const URL& url, const FileLocation& target,
   if (status.Code() == TransportStatusCode::SocketHung)
     ControlManager::The().SetStopRequest(StopReason::FatalCommunicationError);
   return status;
+}
+
+bool IsSecureURL(const URL& url) {
+  const UStringRef<UTF8> text = url.Text();
+  return text.SizeInUnits() >= 6 && ::strncasecmp(reinterpret_cast<const char*>(text.begin()), "https:", 6) == 0;
 }
 
 UStringRef<UTF8> NameComponentOfURL(const UStringRef<UTF8>& url) {

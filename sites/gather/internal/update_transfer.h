@@ -6,7 +6,7 @@
 // Bound: an answer whose Content-Length is larger than the caller's limit is stopped as
 // soon as its head is read, and a body that grows past the limit is stopped while it
 // arrives; either gives ContentLengthError (18) with the target's path, and the partial
-// file is removed. A limit of 0 means none.
+// file is removed. kNoTransferLimit means none; an empty file's limit is 0.
 //
 // A hung socket (27) asks the agent to stop with the fatal-communication reason, as every
 // transfer of the gatherer does. Main thread.
@@ -20,11 +20,15 @@
 
 class AuthenticationHandler;
 
+inline constexpr std::uint64_t kNoTransferLimit = UINT64_MAX;
+
 TransportStatus FetchToGatherFile(const URL& url, const FileLocation& target,
                                   std::uint64_t limit, std::uint64_t& bytes,
                                   const UStringRef<UTF8>& applicationName,
                                   AuthenticationHandler& authentication);
 
+// Whether a URL's scheme is "https" (any case): the download log names the scheme used.
+bool IsSecureURL(const URL& url);
 // The text after the last "/" of a URL (all of it without one).
 UStringRef<UTF8> NameComponentOfURL(const UStringRef<UTF8>& url);
 // The relay's local address followed by a name.
