@@ -18,6 +18,7 @@
 #include "sites/gather/internal/sync_directory.h"
 #include "sites/gather/internal/update_test_fixture.h"
 #include "testing/sites/masthead_fixtures.h"
+#include "trust/signatures/revocation_store.h"
 
 namespace {
 
@@ -305,6 +306,20 @@ TEST_F(SiteSync, ADirectoryCutShortOrDamagedChangesNothing) {
   relay.SetPlan(SitesPlan({served.PlanEntry()}));
   ASSERT_TRUE(Sync(served).GetSuccess());
   EXPECT_EQ(SiteFiles(), (Files{{"a.txt", "changed\n"}}));
+}
+
+TEST_F(SiteSync, RevocationListsTheSiteCarriesReachTheStore) {
+  const ExampleDeployment& d = ExampleDeployment::The();
+  X509RevocationStore::The().Clear();
+  TestRelay relay;
+  TestSite served(relay, "example", {{"registrar_crt.dat", ReadFile(d.File("registrar.pem"))},
+                                     {"registrar_crl.dat", ReadFile(d.File("registrar.crl"))}});
+  relay.SetPlan(SitesPlan({served.PlanEntry()}));
+  ASSERT_TRUE(Sync(served).GetSuccess());
+  AutoX509 owner = ReadCertificateFile(d.File("revoked-owner.pem"));
+  AutoX509 registrar = d.Certificate("registrar");
+  EXPECT_TRUE(X509RevocationStore::The().IsRevoked(owner.Get(), registrar.Get()));
+  X509RevocationStore::The().Clear();
 }
 
 TEST_F(SiteSync, ALostOrDamagedListIsRepairedFromTheSameVersion) {
