@@ -265,9 +265,10 @@ TransportStatus Gather::SyncSite(const Checker& checker, const UStringRef<UTF8>&
       far = 20;
       archiveHeaders =
           handler.GetFullsiteUrlString(directoryUrl).SizeInUnits() != 0 || type.isMailboxSite;
+      Instant serverDate;
       if (handler.serverDate.SizeInUnits() != 0) {
         try {
-          (void)Instant(TextToTime(handler.serverDate.Ref()));
+          serverDate = Instant(TextToTime(handler.serverDate.Ref()));
         } catch (...) {
           far = 21;
           return finish(
@@ -275,6 +276,8 @@ TransportStatus Gather::SyncSite(const Checker& checker, const UStringRef<UTF8>&
               false);
         }
       }
+      site.m_lastServerDate = serverDate;
+      site.m_lastServerDatePresent = true;
       far = 22;
       relayLocalAddress = CopiedURLPath(handler.GetHttpLocalAddrString(directoryUrl).Ref());
 

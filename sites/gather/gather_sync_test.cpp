@@ -160,6 +160,38 @@ TEST_F(SiteSync, ANewSiteArrivesVerifiedAndItsVersionIsRecorded) {
   EXPECT_NE(head.find("&rand="), std::string::npos);
 }
 
+TEST_F(SiteSync, TheRelaysServerDateIsKeptOrAWrongOneEndsTheSync) {
+  struct Case {
+    const char* name;
+    const char* date;  // the relay's server date header
+    bool success;
+    int64_t seconds;  // the site's server date after the sync
+  };
+  const Case cases[] = {
+      {"http-date", "Sun, 06 Nov 1994 08:49:37 GMT", true, 784111777},
+      {"not-a-date", "yesterday at noon", false, 0},
+  };
+  for (const Case& c : cases) {
+    site->m_lastServerDatePresent = false;
+    site->m_lastServerDate = Instant();
+    TestRelay relay;
+    TestSite served(relay, "example", {{"a.txt", "alpha\n"}});
+    relay.SetPlan(SitesPlan({served.PlanEntry(std::string(R"("server_date": ")") + c.date +
+                                              "\"")}));
+    const uint32_t version = site->CurrentVersion();
+    const TransportStatus s = Sync(served);
+    EXPECT_EQ(s.GetSuccess(), c.success) << c.name << ": " << StringOf(s.GetText());
+    EXPECT_EQ(site->m_lastServerDatePresent, c.success) << c.name;
+    EXPECT_EQ(site->m_lastServerDate.Microseconds(), c.seconds * 1000000) << c.name;
+    if (!c.success) {
+      EXPECT_NE(StringOf(s.GetText()).find("Missing or incorrectly formatted server date."),
+                std::string::npos)
+          << c.name;
+      EXPECT_EQ(site->CurrentVersion(), version) << c.name;
+    }
+  }
+}
+
 TEST_F(SiteSync, AnUnchangedSiteKeepsItsListOnTheEmptyAnswer) {
   TestRelay relay;
   const Files plain = {{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}};

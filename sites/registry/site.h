@@ -205,6 +205,10 @@ class Site {
   static bool IsBadDate(unsigned long long seconds);
 
   Instant m_nextGatherTime;
+  // The relay's date of the site's last successful directory answer (0 when the relay gave
+  // none); present once such an answer came. Not saved: each start learns it again.
+  Instant m_lastServerDate;
+  bool m_lastServerDatePresent = false;
   bool m_nonTimerRetry = false;
   Instant m_lastCountedTag;
   uint32_t m_unprocessedCount = 0;
