@@ -5,5 +5,5 @@ list(APPEND ORV_INSPECTORS_HARDWARE_SOURCES
 list(APPEND ORV_INSPECTORS_HARDWARE_REGISTRATIONS
 )
 orv_add_test(inspectors_hardware_dmi_reader_test
-  SOURCES dmi_reader_test.cpp
+  SOURCES dmi_reader_test.cpp dmi_structure_types_test.cpp
   LIBS orv_inspectors_hardware)
