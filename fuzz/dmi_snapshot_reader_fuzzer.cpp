@@ -31,6 +31,8 @@ void ReadAll(const unsigned char* s, uint32_t length) {
       SharedUString<UTF8> text = GetStringBlockString(s, length, n);
       fuzz::Check(text.Ref().SizeInUnits() < length, "a string inside its structure");
     } catch (const NoSuchObject&) {
+      if (n > 0)
+        break;  // no later string exists either
     }
   }
 }
@@ -61,17 +63,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       try {
         GetDMIStructure(uint8_t(type), n, s, length);
       } catch (const NoSuchObject&) {
-        continue;
+        break;  // instances are numbered without gaps
       }
       fuzz::Check(length >= 4 && length < 4096, "a stored length within the limits");
       ReadAll(s, length);
     }
   }
-  for (uint64_t position = 1; position <= 64; ++position) {
-    for (uint8_t type : {11, 12}) {
+  for (uint8_t type : {11, 12}) {
+    for (uint64_t position = 1; position <= 600; ++position) {
       try {
         GetStringBlockStringFromPosAndType(position, type);
       } catch (const NoSuchObject&) {
+        break;
       }
     }
   }
