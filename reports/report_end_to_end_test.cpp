@@ -17,6 +17,7 @@
 #include "reports/report_content.h"
 #include "reports/report_content_selection.h"
 #include "reports/report_manager.h"
+#include "reports/testing/report_test_environment.h"
 #include "sites/transcoding/client_transcode.h"
 #include "testing/agent/options_test_support.h"
 #include "testing/base/test_support.h"
@@ -26,52 +27,6 @@
 namespace {
 
 constexpr char kReportPath[] = "/cgi-bin/vkenterprise/PostResults.exe";
-
-class Environment : public ReportEnvironment {
- public:
-  Instant Now() override { return now; }
-  bool ClientResetPending() override { return false; }
-  bool Unregistered() override { return false; }
-  bool QuarantinePending() override { return false; }
-  bool StopRequested() override { return false; }
-  bool RestartCommandPending() override { return false; }
-  bool EncryptionCompatible() override { return true; }
-  bool SignedReportCompatible() override { return true; }
-  bool ShaNextCompatible() override { return true; }
-  bool ActivationsCompatible() override { return true; }
-  bool AccelerateForUI() override { return false; }
-  Instant ApparentServerDate() override { return now; }
-  bool HaveClientCertificate() override { return true; }
-  ClientAuthenticationCredentials ClientCredentials() override { return credentials; }
-  AutoX509 EncryptionCertificate() override { return ReadCertificateFile(encryptionCertificate); }
-  HashAlgorithms SignatureAlgorithms() override {
-    HashAlgorithms list;
-    list.push_back(U8("sha256"));
-    return list;
-  }
-  std::optional<FileLocation> ActionSiteDataFolder() override { return dataFolder; }
-  FileLocation EpochFile() override { return FileLocation(); }
-  ReportSiteHeading ActionSiteHeading() override {
-    ReportSiteHeading h;
-    h.name = CopiedUString<UTF8>(U8("actions"));
-    h.version = 1;
-    h.url = CopiedUString<UTF8>(U8("http://relay.example:52311/gather/actions"));
-    return h;
-  }
-  void Balance() override {}
-  void ReportPostedAt(Instant) override {}
-  void StageTime(const char*, int64_t) override {}
-  void ForceRegister(RegisterOrRelaySelectReason) override {}
-  void ClientLog(const UStringRef<UTF8>& text) override { log.push_back(StringOf(text)); }
-  void Verbose(const UStringRef<UTF8>&) override {}
-  void Debug(const UStringRef<UTF8>& text) override { log.push_back(StringOf(text)); }
-
-  Instant now = Instant::Now();
-  std::string encryptionCertificate;
-  ClientAuthenticationCredentials credentials;
-  std::optional<FileLocation> dataFolder;
-  std::vector<std::string> log;
-};
 
 // The agent's selection; the test has no background pass, so the pass over the sites counts
 // as done.
@@ -127,6 +82,8 @@ class ReportEndToEndTest : public EvaluationFixture {
     serverCert = dir.MakeCertificate("server", "/CN=Report Encryption", serverKey);
     const std::string clientKey = dir.MakeKey("client");
     const std::string clientCert = dir.MakeCertificate("client", "/CN=Client 4711", clientKey);
+    env.encryptionCompatible = true;
+    env.signedCompatible = true;
     env.encryptionCertificate = serverCert;
     env.credentials.certificate = ReadCertificateFile(clientCert);
     env.credentials.privateKey = ReadKeyFile(clientKey);
@@ -163,28 +120,15 @@ class ReportEndToEndTest : public EvaluationFixture {
     env.now = env.now + TimeInterval::Second() * 61;
     return ReportManager::The().SendChanges();
   }
-  // The plain report text of the post: decrypted, decompressed and verified by the tools.
   std::string Opened(int post) {
-    const std::string body = relay->Body(post);
-    EXPECT_EQ(body.substr(0, 8), std::string("##SE001\0", 8));
-    const std::string der = dir.Write("report" + std::to_string(post) + ".der", body.substr(8));
-    const std::string compressed =
-        CheckedOutput("openssl cms -decrypt -inform DER -binary -in " + ShellQuote(der) +
-                      " -recip " + ShellQuote(serverCert) + " -inkey " + ShellQuote(serverKey));
-    const std::string z = dir.Write("compressed" + std::to_string(post), compressed);
-    const std::string smime = CheckedOutput(
-        "python3 -c 'import sys,zlib; d=open(sys.argv[1],\"rb\").read(); "
-        "sys.stdout.buffer.write(zlib.decompress(d[12:]))' " + ShellQuote(z));
-    const std::string signedFile = dir.Write("signed" + std::to_string(post), smime);
-    return CheckedOutput("openssl smime -verify -noverify -in " + ShellQuote(signedFile) +
-                         " 2>/dev/null");
+    return OpenSealedReport(dir, relay->Body(post), serverCert, serverKey);
   }
   bool Marked(std::uint32_t i) { return index()[i].Has(MessageFlag::userNotify); }
 
   SwitchableProtection protection;
   RecordingOptionsServices optionServices;
   Services contentServices;
-  Environment env;
+  FakeReportEnvironment env;
   Content content;
   OpensslFolder dir;
   std::string serverKey, serverCert;
@@ -198,7 +142,7 @@ constexpr MessageFlags kRelevant = MessageFlag::relevant;
 TEST_F(ReportEndToEndTest, ChangedItemsArePostedAndTheirMarksGoOnlyWithAnAcceptedPost) {
   const std::uint32_t a = Item("a", kLeaf | kChanged | kRelevant, 90);
   const std::uint32_t b = Item("b", kLeaf | kChanged, 92);
-  ASSERT_TRUE(Report()) << ::testing::PrintToString(env.log);
+  ASSERT_TRUE(Report()) << ::testing::PrintToString(env.debug);
   const std::string first = Opened(0);
   EXPECT_NE(first.find("ComputerID: 4711\r\n"), std::string::npos) << first;
   EXPECT_NE(first.find("SiteName: news\r\n"), std::string::npos) << first;
@@ -223,7 +167,7 @@ TEST_F(ReportEndToEndTest, ChangedItemsArePostedAndTheirMarksGoOnlyWithAnAccepte
   relay->SetPlan(R"({"report_status": "1"})");
   env.now = ReportManager::The().GetRetryTimer().NextTry();
   ReportManager::The().SetReportPending();
-  ASSERT_TRUE(Report()) << ::testing::PrintToString(env.log);
+  ASSERT_TRUE(Report()) << ::testing::PrintToString(env.debug);
   ASSERT_EQ(relay->Requests(), 3);
   const std::string third = Opened(2);
   EXPECT_NE(third.find("-92\r\n"), std::string::npos) << third;
