@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr char kReportPath[] = "/cgi-bin/vkenterprise/PostResults.exe";
 
 // The agent's selection; the test has no background pass, so the pass over the sites counts
 // as done.
@@ -88,17 +87,12 @@ class ReportEndToEndTest : public EvaluationFixture {
     env.credentials.certificate = ReadCertificateFile(clientCert);
     env.credentials.privateKey = ReadKeyFile(clientKey);
 
-    relay = std::make_unique<TestRelay>("{}");
-    OptionsManager::The().SetReportUrl(URLPath(TextRef(relay->Url("http", kReportPath))));
-    ReportManager::The().Reset();
-    ReportManager::The().SetEnvironment(&env);
-    ReportManager::The().SetContent(&content);
+    wiring = std::make_unique<ReportManagerAtRelay>(env, content, "{}");
+    relay = &wiring->relay;
   }
   void TearDown() override {
-    ReportManager::The().SetEnvironment(nullptr);
-    ReportManager::The().SetContent(nullptr);
-    ReportManager::The().Reset();
-    relay.reset();
+    wiring.reset();
+    relay = nullptr;
     SetReportContentServices(nullptr);
     SetAnalysisPropertyServices(nullptr);
     unsetenv("TZ");
@@ -132,7 +126,8 @@ class ReportEndToEndTest : public EvaluationFixture {
   Content content;
   OpensslFolder dir;
   std::string serverKey, serverCert;
-  std::unique_ptr<TestRelay> relay;
+  std::unique_ptr<ReportManagerAtRelay> wiring;
+  TestRelay* relay = nullptr;
   Site* actions = nullptr;
 };
 

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr char kReportPath[] = "/cgi-bin/vkenterprise/PostResults.exe";
+constexpr const char* kReportPath = kTestReportPath;
 
 std::string S(const UStringRef<UTF8>& t) { return StringOf(t); }
 
@@ -91,17 +91,12 @@ class ReportManagerTest : public ReportTestFixture {
   void SetUp() override {
     ORV_REQUIRE_TOOL("python3", "openssl");
     ReportTestFixture::SetUp();
-    relay = std::make_unique<TestRelay>(R"({"date": "Sun, 06 Nov 1994 08:49:37 GMT"})");
-    OptionsManager::The().SetReportUrl(URLPath(TextRef(relay->Url("http", kReportPath))));
-    ReportManager::The().Reset();
-    ReportManager::The().SetEnvironment(&env);
-    ReportManager::The().SetContent(&content);
+    wiring = std::make_unique<ReportManagerAtRelay>(env, content, R"({"date": "Sun, 06 Nov 1994 08:49:37 GMT"})");
+    relay = &wiring->relay;
   }
   void TearDown() override {
-    ReportManager::The().SetEnvironment(nullptr);
-    ReportManager::The().SetContent(nullptr);
-    ReportManager::The().Reset();
-    relay.reset();
+    wiring.reset();
+    relay = nullptr;
     ReportTestFixture::TearDown();
   }
 
@@ -126,7 +121,8 @@ class ReportManagerTest : public ReportTestFixture {
 
   FakeEnvironment env;
   FakeContent content{env};
-  std::unique_ptr<TestRelay> relay;
+  std::unique_ptr<ReportManagerAtRelay> wiring;
+  TestRelay* relay = nullptr;
 };
 
 TEST_F(ReportManagerTest, PostsAndAdvancesTheSequence) {

@@ -14,9 +14,14 @@
 
 #include "base/text/ustring.h"
 #include "base/time/instant.h"
+#include "agent/control/options_manager.h"
+#include "files/url_path.h"
 #include "reports/report_manager.h"
 #include "testing/base/test_support.h"
 #include "testing/crypto/crypto_fixtures.h"
+#include "testing/relay/test_relay_peer.h"
+
+inline constexpr char kTestReportPath[] = "/cgi-bin/vkenterprise/PostResults.exe";
 
 inline const Instant kFakeServerDate = Instant(TimeObject(DateRecord{28, December, 2026},
                                                           TimeOfDay{2, 0, 0}, TimeZone()));
@@ -109,3 +114,25 @@ inline std::string OpenSealedReport(OpensslFolder& dir, const std::string& body,
   return CheckedOutput("openssl smime -verify -noverify -in " + ShellQuote(signedFile) +
                        " 2>/dev/null");
 }
+
+// The report manager wired to the environment and the content, posting to a test relay
+// started with the plan; everything put back when it goes.
+class ReportManagerAtRelay {
+ public:
+  ReportManagerAtRelay(ReportEnvironment& env, ReportContent& content, const std::string& plan)
+      : relay(plan) {
+    OptionsManager::The().SetReportUrl(URLPath(TextRef(relay.Url("http", kTestReportPath))));
+    ReportManager::The().Reset();
+    ReportManager::The().SetEnvironment(&env);
+    ReportManager::The().SetContent(&content);
+  }
+  ~ReportManagerAtRelay() {
+    ReportManager::The().SetEnvironment(nullptr);
+    ReportManager::The().SetContent(nullptr);
+    ReportManager::The().Reset();
+  }
+  ReportManagerAtRelay(const ReportManagerAtRelay&) = delete;
+  ReportManagerAtRelay& operator=(const ReportManagerAtRelay&) = delete;
+
+  TestRelay relay;
+};
