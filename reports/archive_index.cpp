@@ -4,15 +4,12 @@
 
 #include <string>
 
-#include "base/bytes/lines.h"
-#include "base/bytes/message_maker.h"
 #include "base/text/encoding_cast.h"
 #include "base/text/icu_result.h"
 #include "files/percent_coding.h"
-#include "files/read_file.h"
 #include "files/url_builder.h"
-#include "sites/filelist/file_list_reader.h"
 #include "sites/charsets/encoding_startup.h"
+#include "sites/filelist/site_file_list_reading.h"
 #include "sites/transcoding/client_transcode.h"
 
 namespace {
@@ -120,9 +117,5 @@ void WriteArchiveIndexEnd(DataReceiver& out) {
 }
 
 void ReadArchiveIndex(const FileLocation& index, STDFileList& list) {
-  STDFileListMaker maker;
-  FileListMaker reader;
-  MessageMaker message(reader(maker(0, list)));
-  LineMaker lines(message);
-  ReadFile(index, lines, 0, nullptr);
+  ReadSTDFileList(index, 0, list, nullptr);
 }

@@ -72,8 +72,7 @@ void OutputEntry(DataReceiver& out, const STDFileItem& item);
 // "--" and CR LF after the last delimiter.
 void WriteArchiveIndexEnd(DataReceiver& out);
 
-// A document of the file read back into the list (its items appended), by the site file-list
-// reader (sites/filelist/file_list_reader.h); the reader's failures pass on. For the owner of
-// the file lists: this composes the reader's stages for one unsigned document and gives way
-// to the list-reading entry point of the file-list code once it offers one.
+// A document of the file read back into the list by the site file-list reading without a
+// signature policy (sites/filelist/site_file_list_reading.h); its failures pass on and leave
+// the list as it was.
 void ReadArchiveIndex(const FileLocation& index, STDFileList& list);

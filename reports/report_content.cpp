@@ -11,7 +11,11 @@
 #include "agent/control/options_manager.h"
 #include "base/bytes/lines.h"
 #include "base_services/client_file_retry_log.h"
+#include "base/bytes/message_maker.h"
+#include "base/numbers/numeral.h"
 #include "content/evaluation/action_content.h"
+#include "content/evaluation/action_data.h"
+#include "content/evaluation/action_field_receiver.h"
 #include "content/evaluation/advice_list.h"
 #include "content/evaluation/advice_list_receiver.h"
 #include "content/evaluation/analysis_property_list.h"
@@ -27,6 +31,7 @@
 #include "files/open_file.h"
 #include "files/retry.h"
 #include "files/storage_path.h"
+#include "files/url.h"
 #include "net/relay/registration_manager.h"
 #include "reports/report_file.h"
 #include "reports/report_manager.h"
@@ -504,6 +509,38 @@ void Reevaluate(std::uint32_t i, const char* label) {
                         relevance.BecameApplicable(), true);
 }
 
+// The item an old-kind analysis is about, named by its "site-context" (the analysis's own
+// site when empty) and "pragle-context" headers, evaluated again now that its results
+// changed. A header that names no item evaluates nothing.
+void ReevaluateNamedItem(MessageLocation& m, std::uint32_t bodyBegin) {
+  ActionData named;
+  {
+    ActionFieldReceiver fields(named, false, true, AdviceListReceiver::context);
+    MessageMaker parser(fields);
+    LineMaker lines(parser);
+    MessageFile& file = m.File();
+    PoolUse<OpenFileCache> use(file);
+    unsigned char buffer[1024];
+    lines.Start(0);
+    for (FileReadingLoop loop(Data(buffer, buffer + sizeof buffer), file.ReadingPath(),
+                              m.RangeBegin(), m.RangeBegin() + bodyBegin);
+         !loop.Done() && fields.WantsMore(); ++loop)
+      lines.Receive(loop.Chunk());
+    lines.ReceiveEnd();
+  }
+  unsigned long long id = 0;
+  std::string idText = S(named.contentContext.Ref());
+  idText.erase(0, idText.find_first_not_of(" \t"));
+  idText.erase(idText.find_last_not_of(" \t") + 1);
+  if (!ConstDataToUint64(ConstData(idText.data(), idText.data() + idText.size()), id) || id == 0)
+    return;
+  AdviceList& index = AdviceList::TheAdviceList();
+  if (named.siteContext.Ref().SizeInUnits() == 0)
+    index.EvaluatePragleRelevance(m.File().GetSite().SiteLocator(), id);
+  else
+    index.EvaluatePragleRelevance(URL(named.siteContext.Ref()), id);
+}
+
 std::string Trimmed(std::string text) {
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n'))
     text.pop_back();
@@ -662,8 +699,11 @@ void RunOldAnalysis(std::uint32_t i, MessageLocation& m, bool force, std::uint32
         }
         if (services->AbortReport())
           return;
-        if (run.SaveDifferentResults() && action != nullptr)
-          HandOver(*action, marks, run, now);
+        if (run.SaveDifferentResults()) {
+          ReevaluateNamedItem(m, content.ScriptBegin());
+          if (action != nullptr)
+            HandOver(*action, marks, run, now);
+        }
       }
     }
     m.SetDateAnalyzed(now);

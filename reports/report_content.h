@@ -35,6 +35,9 @@
 // free digit by PlaceHeldUnsubscribeRecords, which the report manager calls after a
 // successful post has deleted the records it carried (and before it builds a report).
 //
+// An old-kind analysis whose results changed has the item it names ("site-context", or its
+// own site when empty, and "pragle-context") evaluated again on demand.
+//
 // Failures: AddProblematicFiles logs "Non fatal issue while building report: <text>" and goes
 // on; ResampleActionAnalysis logs "Error running analysis: <text>" and raises
 // ActionAnalysisFailed (the report attempt ends as a file error); UnsubscribeSite raises

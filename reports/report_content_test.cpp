@@ -356,4 +356,38 @@ TEST_F(ReportContentTest, OldKindAnalysisResultsGoToTheirActionWhenTheyChange) {
   SetReportActionEngine(nullptr);
 }
 
+TEST_F(ReportContentTest, ChangedOldKindResultsEvaluateTheItemTheAnalysisNames) {
+  using authoring::Leaf;
+  using authoring::Relevance;
+  struct Case {
+    const char* what;
+    bool siteContext;  // named by the other site's URL, else by the analysis's own site
+  };
+  const Case cases[] = {{"by site URL", true}, {"in its own site", false}};
+  unsigned long long id = 70;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Site& home = c.siteContext ? *site : *actions;
+    const unsigned long long item = id;
+    const unsigned long long analysisId = id + 1;
+    id += 10;
+    const std::uint32_t t = One(home, "t" + std::to_string(item) + ".zqf",
+                                Leaf(item, Relevance("true")), kLeaf, item);
+    std::string head = "Content-Type: application/x-velkor-devuvazi-analysis\r\n"
+                       "pragle-context: " + std::to_string(item) + "\r\n";
+    if (c.siteContext)
+      head += "site-context: " + StringOf(site->SiteLocator().Text()) + "\r\n";
+    const std::string analysis =
+        head + "\r\nq" + std::to_string(analysisId) + ": 1 + " + std::to_string(item) + "\r\n";
+    One(*actions, "o" + std::to_string(item) + ".zqf", analysis, kLeaf | kChanged | kRelevant,
+        analysisId);
+    ASSERT_FALSE(index()[t].Has(MessageFlag::relevant));
+
+    ResampleActionAnalysis(true);
+    ASSERT_TRUE(Exists(LocationAt(ActionData() + "/__" + std::to_string(analysisId) + ".qtp")))
+        << ::testing::PrintToString(contentServices.lines);
+    EXPECT_TRUE(index()[t].Has(MessageFlag::relevant));
+  }
+}
+
 }  // namespace

@@ -15,82 +15,18 @@
 #include "files/file_operations.h"
 #include "files/storage_path.h"
 #include "testing/base/test_support.h"
+#include "reports/testing/report_test_environment.h"
 #include "reports/testing/report_test_fixture.h"
 #include "testing/crypto/crypto_fixtures.h"
 #include "testing/relay/test_relay_peer.h"
 
 namespace {
 
-const Instant kServerDate = Instant(TimeObject(DateRecord{28, December, 2026},
-                                               TimeOfDay{2, 0, 0}, TimeZone()));
-constexpr char kReportPath[] = "/cgi-bin/vkenterprise/PostResults.exe";
+constexpr const char* kReportPath = kTestReportPath;
 
 std::string S(const UStringRef<UTF8>& t) { return StringOf(t); }
 
-// The agent around the report manager, with a clock the test moves.
-class FakeEnvironment : public ReportEnvironment {
- public:
-  Instant Now() override { return now; }
-  bool ClientResetPending() override { return resetPending; }
-  bool AccelerateForUI() override { return accelerate; }
-  bool SetBusy(bool on) override {
-    bool was = busy;
-    busy = on;
-    return was;
-  }
-  bool ActionRunning() override { return actionRunning; }
-  bool Unregistered() override { return unregistered; }
-  bool QuarantinePending() override { return false; }
-  bool StopRequested() override { return false; }
-  bool RestartCommandPending() override { return false; }
-  bool EncryptionCompatible() override { return encryptionCompatible; }
-  bool SignedReportCompatible() override { return signedCompatible; }
-  bool ShaNextCompatible() override { return true; }
-  bool ActivationsCompatible() override { return true; }
-  Instant ApparentServerDate() override { return kServerDate; }
-  bool HaveClientCertificate() override { return credentials.certificate.Get() != nullptr; }
-  ClientAuthenticationCredentials ClientCredentials() override { return credentials; }
-  AutoX509 EncryptionCertificate() override {
-    return encryptionCertificate.empty() ? AutoX509() : ReadCertificateFile(encryptionCertificate);
-  }
-  HashAlgorithms SignatureAlgorithms() override {
-    HashAlgorithms list;
-    list.push_back(U8("sha256"));  // strongest first
-    list.push_back(U8("sha1"));
-    return list;
-  }
-  std::optional<FileLocation> ActionSiteDataFolder() override { return dataFolder; }
-  FileLocation EpochFile() override { return FileLocation(); }
-  ReportSiteHeading ActionSiteHeading() override {
-    ReportSiteHeading h;
-    h.name = CopiedUString<UTF8>(U8("actionsite"));
-    h.version = 4;
-    h.url = CopiedUString<UTF8>(U8("http://r/actionsite"));
-    return h;
-  }
-  void Balance() override {}
-  void ReportPostedAt(Instant) override {}
-  void StageTime(const char* stage, int64_t) override { stages.push_back(stage); }
-  void ForceRegister(RegisterOrRelaySelectReason reason) override { registrations.push_back(reason); }
-  void ClientLog(const UStringRef<UTF8>& text) override { clientLog.push_back(S(text)); }
-  void Verbose(const UStringRef<UTF8>& text) override { verbose.push_back(S(text)); }
-  void Debug(const UStringRef<UTF8>& text) override { debug.push_back(S(text)); }
-
-  Instant now = Instant(TimeObject(DateRecord{1, June, 2026}, TimeOfDay{0, 0, 0}, TimeZone()));
-  bool resetPending = false;
-  bool accelerate = false;
-  bool busy = false;
-  bool actionRunning = false;
-  bool unregistered = false;
-  bool encryptionCompatible = false;
-  bool signedCompatible = false;
-  std::string encryptionCertificate;
-  ClientAuthenticationCredentials credentials;
-  std::optional<FileLocation> dataFolder;
-  std::vector<RegisterOrRelaySelectReason> registrations;
-  std::vector<std::string> stages;
-  std::vector<std::string> clientLog, verbose, debug;
-};
+using FakeEnvironment = FakeReportEnvironment;
 
 // Content items of one site: a change mark per item, cleared by a successful post of a
 // report that carried the mark.
@@ -155,17 +91,12 @@ class ReportManagerTest : public ReportTestFixture {
   void SetUp() override {
     ORV_REQUIRE_TOOL("python3", "openssl");
     ReportTestFixture::SetUp();
-    relay = std::make_unique<TestRelay>(R"({"date": "Sun, 06 Nov 1994 08:49:37 GMT"})");
-    OptionsManager::The().SetReportUrl(URLPath(TextRef(relay->Url("http", kReportPath))));
-    ReportManager::The().Reset();
-    ReportManager::The().SetEnvironment(&env);
-    ReportManager::The().SetContent(&content);
+    wiring = std::make_unique<ReportManagerAtRelay>(env, content, R"({"date": "Sun, 06 Nov 1994 08:49:37 GMT"})");
+    relay = &wiring->relay;
   }
   void TearDown() override {
-    ReportManager::The().SetEnvironment(nullptr);
-    ReportManager::The().SetContent(nullptr);
-    ReportManager::The().Reset();
-    relay.reset();
+    wiring.reset();
+    relay = nullptr;
     ReportTestFixture::TearDown();
   }
 
@@ -190,7 +121,8 @@ class ReportManagerTest : public ReportTestFixture {
 
   FakeEnvironment env;
   FakeContent content{env};
-  std::unique_ptr<TestRelay> relay;
+  std::unique_ptr<ReportManagerAtRelay> wiring;
+  TestRelay* relay = nullptr;
 };
 
 TEST_F(ReportManagerTest, PostsAndAdvancesTheSequence) {
@@ -400,22 +332,10 @@ TEST_F(ReportManagerTest, EncryptedAndSignedReportsOpenWithOpenssl) {
   ASSERT_TRUE(Report());
   const std::string plain = Header(0, 1) + Site("+5\r\n");
   EXPECT_EQ(ReadFile(storage.File("copies/00000001.txt")), plain);
-  std::string body = relay->Body(0);
-  ASSERT_EQ(body.substr(0, 8), std::string("##SE001\0", 8));
-  std::string der = dir.Write("report.der", body.substr(8));
-  std::string compressed =
-      CheckedOutput("openssl cms -decrypt -inform DER -binary -in " + ShellQuote(der) +
-                    " -recip " + ShellQuote(serverCert) + " -inkey " + ShellQuote(serverKey));
-  std::string z = dir.Write("compressed", compressed);
-  std::string smime = CheckedOutput(
-      "python3 -c 'import sys,zlib; d=open(sys.argv[1],\"rb\").read(); "
-      "sys.stdout.buffer.write(zlib.decompress(d[12:]))' " + ShellQuote(z));
+  std::string smime;
+  EXPECT_EQ(OpenSealedReport(dir, relay->Body(0), serverCert, serverKey, &smime), plain);
   EXPECT_NE(smime.find("micalg=sha256"), std::string::npos)
       << "the strongest allowed digest: " << smime.substr(0, 400);
-  std::string signedFile = dir.Write("signed.txt", smime);
-  EXPECT_EQ(CheckedOutput("openssl smime -verify -noverify -in " + ShellQuote(signedFile) +
-                          " 2>/dev/null"),
-            plain);
   EXPECT_EQ(env.clientLog.front(), "Encryption: reports encrypted");
   EXPECT_EQ(env.clientLog.back(), "Encrypted Full Report posted successfully");
 }

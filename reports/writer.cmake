@@ -25,3 +25,6 @@ orv_add_test(reports_report_kill_test SOURCES report_kill_test.cpp
 if(TARGET reports_report_kill_test)
   add_dependencies(reports_report_kill_test report_kill_program)
 endif()
+orv_add_test(reports_report_end_to_end_test SOURCES report_end_to_end_test.cpp
+  LIBS orv_reports orv_test_relevance orv_crypto_test_support orv_relay_test_support
+  LABELS threads)

@@ -1,0 +1,174 @@
+// A report of the agent's own content selection over a real message index, built, signed,
+// compressed and encrypted by the report manager, posted to the test relay and opened again
+// with the openssl command line; the change marks go with an accepted post and stay with a
+// refused one.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <memory>
+#include <string>
+
+#include "base/threads/main_thread.h"
+#include "content/evaluation/analysis_property_list.h"
+#include "content/evaluation/background_evaluation_test_fixture.h"
+#include "files/file_operations.h"
+#include "files/retry.h"
+#include "files/storage_path.h"
+#include "reports/report_content.h"
+#include "reports/report_content_selection.h"
+#include "reports/report_manager.h"
+#include "reports/testing/report_test_environment.h"
+#include "sites/transcoding/client_transcode.h"
+#include "testing/agent/options_test_support.h"
+#include "testing/base/test_support.h"
+#include "testing/crypto/crypto_fixtures.h"
+#include "testing/relay/test_relay_peer.h"
+
+namespace {
+
+
+// The agent's selection; the test has no background pass, so the pass over the sites counts
+// as done.
+class Content : public AgentReportContent {
+ public:
+  bool CompletedSitePass() override { return true; }
+};
+
+class Services : public ReportContentServices, public AnalysisPropertyServices {
+ public:
+  Site* ActionSite() override { return actionSite; }
+  bool IsActivationsCompatible() override { return true; }
+  bool AbortReport() override { return false; }
+  std::uint32_t StoredReportSequence() override {
+    return OptionsManager::The().GetReportSequenceNumber();
+  }
+  void ClientLog(const std::string&) override {}
+  void DebugMessage(const std::string&) override {}
+  void DebugMessage(const UStringRef<UTF8>&) override {}
+  void Balance() override {}
+  Site* actionSite = nullptr;
+};
+
+class ReportEndToEndTest : public EvaluationFixture {
+ protected:
+  void SetUp() override {
+    ORV_REQUIRE_TOOL("python3", "openssl");
+    EvaluationFixture::SetUp();
+    StartCryptoForTests();
+    SecretTextProtection::Install(&protection);
+    SetOptionsManagerServices(&optionServices);
+    StoragePath::CreateGlobalLocation();
+    ResetOptionsManagerState();
+    OptionCache::The().MarkForReload();
+    setenv("TZ", "UTC0", 1);
+    RefreshTimeZoneInfo();
+    OptionsManager::The().SetComputerId(4711);
+    ASSERT_TRUE(SetSettingValueString(U8("_ORVClient_ReportEncoding_IANAName"), U8("UTF-8")));
+    ASSERT_TRUE(SetSettingValueString(U8("_ORVClient_Report_Encryption"), U8("required")));
+    SetOptionChanged(U8("_ORVClient_Report_Encryption"));
+    RequireMainThread();
+    ClientTranscode::Configure();
+
+    actions = MakeSite("actions", SiteType(true, 0, U8(""), U8(""), false));
+    contentServices.actionSite = actions;
+    SetReportContentServices(&contentServices);
+    SetAnalysisPropertyServices(&contentServices);
+    const FileLocation data = StoragePath::SiteDataLocation(actions->SiteFolder());
+    ForceDirectoryExistenceWithRetry(data);
+    env.dataFolder = data;
+
+    serverKey = dir.MakeKey("server");
+    serverCert = dir.MakeCertificate("server", "/CN=Report Encryption", serverKey);
+    const std::string clientKey = dir.MakeKey("client");
+    const std::string clientCert = dir.MakeCertificate("client", "/CN=Client 4711", clientKey);
+    env.encryptionCompatible = true;
+    env.signedCompatible = true;
+    env.encryptionCertificate = serverCert;
+    env.credentials.certificate = ReadCertificateFile(clientCert);
+    env.credentials.privateKey = ReadKeyFile(clientKey);
+
+    wiring = std::make_unique<ReportManagerAtRelay>(env, content, "{}");
+    relay = &wiring->relay;
+  }
+  void TearDown() override {
+    wiring.reset();
+    relay = nullptr;
+    SetReportContentServices(nullptr);
+    SetAnalysisPropertyServices(nullptr);
+    unsetenv("TZ");
+    RefreshTimeZoneInfo();
+    ResetOptionsManagerState();
+    EvaluationFixture::TearDown();
+    SetOptionsManagerServices(nullptr);
+    SecretTextProtection::Install(nullptr);
+  }
+
+  std::uint32_t Item(const std::string& name, MessageFlags flags, unsigned long long id) {
+    const std::string message = Msg(name);
+    MessageFile* f = AddFile(*site, name + ".zqf", message);
+    return Add(*f, PersistentMessageLocationData{flags, 0,
+                                                 static_cast<std::uint32_t>(message.size()), 0},
+               id);
+  }
+  bool Report() {
+    env.now = env.now + TimeInterval::Second() * 61;
+    return ReportManager::The().SendChanges();
+  }
+  std::string Opened(int post) {
+    return OpenSealedReport(dir, relay->Body(post), serverCert, serverKey);
+  }
+  bool Marked(std::uint32_t i) { return index()[i].Has(MessageFlag::userNotify); }
+
+  SwitchableProtection protection;
+  RecordingOptionsServices optionServices;
+  Services contentServices;
+  FakeReportEnvironment env;
+  Content content;
+  OpensslFolder dir;
+  std::string serverKey, serverCert;
+  std::unique_ptr<ReportManagerAtRelay> wiring;
+  TestRelay* relay = nullptr;
+  Site* actions = nullptr;
+};
+
+constexpr MessageFlags kChanged = MessageFlag::userNotify;
+constexpr MessageFlags kRelevant = MessageFlag::relevant;
+
+TEST_F(ReportEndToEndTest, ChangedItemsArePostedAndTheirMarksGoOnlyWithAnAcceptedPost) {
+  const std::uint32_t a = Item("a", kLeaf | kChanged | kRelevant, 90);
+  const std::uint32_t b = Item("b", kLeaf | kChanged, 92);
+  ASSERT_TRUE(Report()) << ::testing::PrintToString(env.debug);
+  const std::string first = Opened(0);
+  EXPECT_NE(first.find("ComputerID: 4711\r\n"), std::string::npos) << first;
+  EXPECT_NE(first.find("SiteName: news\r\n"), std::string::npos) << first;
+  EXPECT_NE(first.find("+90\r\n"), std::string::npos) << first;
+  EXPECT_NE(first.find("-92\r\n"), std::string::npos) << first;
+  EXPECT_FALSE(Marked(a));
+  EXPECT_FALSE(Marked(b));
+  const std::uint32_t sequence = OptionsManager::The().GetReportSequenceNumber();
+
+  // A refused post: the item stays marked and the sequence stays.
+  index().SetUserNotify(b, true);
+  relay->SetPlan(R"({"report_status": "0"})");
+  EXPECT_FALSE(Report());
+  ASSERT_EQ(relay->Requests(), 2);
+  EXPECT_NE(Opened(1).find("-92\r\n"), std::string::npos);
+  EXPECT_TRUE(Marked(b));
+  EXPECT_FALSE(Marked(a));
+  EXPECT_EQ(OptionsManager::The().GetReportSequenceNumber(), sequence);
+
+  // Accepted once the retry delay has run: carried, then cleared; the unchanged item is not
+  // in a difference report.
+  relay->SetPlan(R"({"report_status": "1"})");
+  env.now = ReportManager::The().GetRetryTimer().NextTry();
+  ReportManager::The().SetReportPending();
+  ASSERT_TRUE(Report()) << ::testing::PrintToString(env.debug);
+  ASSERT_EQ(relay->Requests(), 3);
+  const std::string third = Opened(2);
+  EXPECT_NE(third.find("-92\r\n"), std::string::npos) << third;
+  EXPECT_EQ(third.find("90\r\n"), std::string::npos) << third;
+  EXPECT_FALSE(Marked(b));
+  EXPECT_GT(OptionsManager::The().GetReportSequenceNumber(), sequence);
+}
+
+}  // namespace
