@@ -26,6 +26,7 @@
 #include "testing/agent/options_test_support.h"
 #include "testing/crypto/crypto_fixtures.h"
 #include "testing/net/loopback_peers.h"
+#include "testing/relay/relay_selection_support.h"
 #include "testing/relay/test_relay_peer.h"
 #include "testing/sites/masthead_fixtures.h"
 #include "trust/credentials/client_authentication.h"
@@ -40,18 +41,8 @@ bool Exists(const std::string& path) {
   return ::access(path.c_str(), F_OK) == 0;
 }
 
-// A loopback port that nothing listens on: bound, then let go.
-std::uint16_t DeadPort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  EXPECT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  EXPECT_EQ(::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  ::close(s);
-  return ntohs(address.sin_port);
-}
+// A loopback port that nothing listens on, held for the life of the process.
+std::uint16_t DeadPort() { return RefusingPort(); }
 
 // Whether the process has ended (a zombie not reaped yet counts).
 bool Dead(pid_t pid) {

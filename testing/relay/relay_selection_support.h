@@ -37,7 +37,9 @@ class QuietExchange : public RegistrationExchangeServices {
   bool DoClientAuth(uint64_t, AuthenticationHandler&, bool) override { return false; }
 };
 
-// A loopback port that refuses connections: bound, then closed.
+// A loopback port that refuses connections: bound and never listening. The socket stays
+// open for the life of the process: a port bound and closed again may be taken by another
+// test's relay, which then answers where a relay should be down.
 inline std::uint16_t RefusingPort() {
   const int s = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -46,6 +48,5 @@ inline std::uint16_t RefusingPort() {
   ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
   socklen_t n = sizeof a;
   ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(s);
   return ntohs(a.sin_port);
 }
