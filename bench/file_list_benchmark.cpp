@@ -49,7 +49,7 @@ struct Fixture {
         "Content-Type: multipart/x-directory2; boundary=\"entry\"\r\nVersion: 12\r\n"
         "Source-Versions: 12\r\n\r\n";
     for (int i = 0; i < kEntries; ++i) {
-      const std::string n = "file" + std::to_string(i) + ".fxf";
+      const std::string n = "file" + std::to_string(i) + ".txt";
       content += "--entry\r\n\r\nURL: http://relay.example.test:52311/Uploads/" + n +
                  "\r\nName: " + n +
                  "\r\nType: FILE\r\nModified: Sun, 06 Nov 1994 08:49:37 GMT\r\nSize: " +

@@ -48,7 +48,7 @@ class MadeSite : public ::testing::Test {
             ShellQuote(dir_.File("agent-public.pem")));
     agentKey_ = ReadKeyFile(agentKeyPath_);
     plain_ = {{"readme.txt", "the site's readme\n"},
-              {"Big Text.fxf", std::string(200000, 'x') + "end"},
+              {"Big Text.txt", std::string(200000, 'x') + "end"},
               {"empty.dat", ""},
               {"secret.bin", RandomContent(70000, 1)},
               {"packed.bin", RandomContent(3000, 2)}};
@@ -63,7 +63,7 @@ class MadeSite : public ::testing::Test {
     CheckedOutput("python3 " + ShellQuote(maker_) + " make " + ShellQuote(site) + " --from " +
                   ShellQuote(dir_.File("plain")) + " --url http://relay.example/sites/one" +
                   " --signer " + ShellQuote(signerCert_) + " " + ShellQuote(signerKey_) +
-                  " --version 4 --compress 'Big Text.fxf' --compress empty.dat" +
+                  " --version 4 --compress 'Big Text.txt' --compress empty.dat" +
                   " --encrypt secret.bin --compress packed.bin " + extra);
     return site;
   }
@@ -135,8 +135,8 @@ TEST_F(MadeSite, AgentFieldsInTheEntries) {
   for (STDFileLoop loop(list); loop.Unfinished(); ++loop)
     EXPECT_FALSE(loop.Item().decrypted);
   // Written in name order, so found by name.
-  ASSERT_NE(list.LookupByName(FileName(U8("BIG TEXT.FXF"))), nullptr);
-  EXPECT_EQ(list.LookupByName(FileName(U8("BIG TEXT.FXF")))->agentTransform.Type(),
+  ASSERT_NE(list.LookupByName(FileName(U8("BIG TEXT.TXT"))), nullptr);
+  EXPECT_EQ(list.LookupByName(FileName(U8("BIG TEXT.TXT")))->agentTransform.Type(),
             STDFileTransform::compressed);
 }
 
