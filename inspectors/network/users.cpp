@@ -16,31 +16,6 @@
 
 namespace {
 
-std::string& LoginRecordFile() {
-  static std::string path;
-  return path;
-}
-
-// The login-record cursor, rewound on the chosen file and closed when the scope ends.
-class LoginRecordCursor {
- public:
-  LoginRecordCursor() {
-    const std::string& file = LoginRecordFile();
-    utmpxname(file.empty() ? _PATH_UTMPX : file.c_str());
-    setutxent();
-  }
-  ~LoginRecordCursor() { endutxent(); }
-  LoginRecordCursor(const LoginRecordCursor&) = delete;
-  LoginRecordCursor& operator=(const LoginRecordCursor&) = delete;
-};
-
-template <std::size_t N>
-AutoUString<UTF8> FieldText(const char (&field)[N]) {
-  std::size_t length = strnlen(field, N);
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(field);
-  return UnixPlatform::ToUTF8(UStringRef<Local8Bit>(bytes, bytes + length));
-}
-
 std::string Bytes(const AutoUString<UTF8>& text) {
   UStringRef<UTF8> ref = text.Ref();
   return std::string(reinterpret_cast<const char*>(ref.begin()), ref.SizeInUnits());
@@ -74,57 +49,6 @@ bool LoggedInUser(const UserEntries& entries, std::int32_t i, const inspector_st
 }
 
 }  // namespace
-
-void SetLoginRecordFile(const std::string& path) {
-  LoginRecordFile() = path;
-}
-
-void UserEntries::Load() {
-  records_.clear();
-  std::size_t count = 0;
-  {
-    LoginRecordCursor cursor;
-    while (getutxent() != nullptr)
-      ++count;
-  }
-  if (count == 0)
-    return;
-  // Records added between the passes are not seen; slots left unfilled stay zero (type 0).
-  records_.assign(count, utmpx{});
-  LoginRecordCursor cursor;
-  for (std::size_t i = 0; i < count; ++i) {
-    const utmpx* record = getutxent();
-    if (record == nullptr)
-      break;
-    records_[i] = *record;
-  }
-}
-
-const utmpx& UserEntries::Record(std::int32_t i) const {
-  if (i < 0 || i >= Count())
-    throw NoSuchObject();
-  return records_[static_cast<std::size_t>(i)];
-}
-
-bool UserEntries::IsUserType(std::int32_t i) const {
-  return i >= 0 && i < Count() && records_[static_cast<std::size_t>(i)].ut_type == USER_PROCESS;
-}
-
-AutoUString<UTF8> UserEntries::GetName(std::int32_t i) const {
-  return FieldText(Record(i).ut_user);
-}
-
-AutoUString<UTF8> UserEntries::GetTty(std::int32_t i) const {
-  return FieldText(Record(i).ut_line);
-}
-
-std::int64_t UserEntries::GetPid(std::int32_t i) const {
-  return static_cast<std::int64_t>(Record(i).ut_pid);
-}
-
-AutoUString<UTF8> UserEntries::GetHost(std::int32_t i) const {
-  return FieldText(Record(i).ut_host);
-}
 
 std::int64_t IdFromUserName(const UStringRef<UTF8>& name) {
   if (name.SizeInUnits() == 0)

@@ -2,9 +2,8 @@
 // The users logged in now and the local accounts, as the "user" inspectors see them, and
 // the services beneath them that the logged-on-user inspectors share.
 //
-//   UserEntries        a snapshot of the login-accounting records (getutxent): every
-//                      record, of every type, copied whole; accessors by index raise
-//                      NoSuchObject for an index outside 0 to Count() - 1
+//   UserEntries        the snapshot of the login-accounting records
+//                      (inspectors/system/login_records.h)
 //   IdFromUserName     the user id the password database gives a login name
 //                      (UserNameToId, inspectors/system/password_database.h)
 //   named_user         the first login whose name equals the given one under ASCII case
@@ -14,10 +13,9 @@
 //   user_iterator ...  the four lists of "users" and "local users" (see the registration)
 //
 // Login records are read from the system's login-record file, or from the one
-// SetLoginRecordFile names (tests give a fixture; "" goes back to the system's). Names,
-// lines and hosts are cut at their first NUL or at the field's size and read as local
-// 8-bit text. A local account's tty is the line of its last login in file order, compared
-// byte for byte; an account without a login has none.
+// SetLoginRecordFile names (inspectors/system/login_records.h). A local account's tty is
+// the line of its last login in file order, compared byte for byte; an account without a
+// login has none.
 //
 // Threads: a snapshot goes through the C library's one login-record cursor, so two must not
 // be taken at the same moment; the file settings are made before evaluations start.
@@ -28,34 +26,16 @@
 //   for (std::int32_t i = 0; i < entries.Count(); ++i)
 //     if (entries.IsUserType(i)) Log(entries.GetName(i), entries.GetTty(i));
 
-#include <utmpx.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "base/errors/debuggable_exception.h"
 #include "base/text/ustring.h"
+#include "inspectors/system/login_records.h"
 #include "inspectors/system/password_database.h"
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"
-
-void SetLoginRecordFile(const std::string& path);
-
-class UserEntries {
- public:
-  void Load();
-  std::int32_t Count() const { return static_cast<std::int32_t>(records_.size()); }
-  bool IsUserType(std::int32_t i) const;
-  AutoUString<UTF8> GetName(std::int32_t i) const;
-  AutoUString<UTF8> GetTty(std::int32_t i) const;
-  std::int64_t GetPid(std::int32_t i) const;
-  AutoUString<UTF8> GetHost(std::int32_t i) const;
-
- private:
-  const utmpx& Record(std::int32_t i) const;
-  std::vector<utmpx> records_;
-};
 
 std::int64_t IdFromUserName(const UStringRef<UTF8>& name);
 

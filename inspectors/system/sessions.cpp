@@ -1,0 +1,134 @@
+#include "inspectors/system/sessions.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "base/text/local8bit.h"
+#include "base/threads/mutex.h"
+#include "inspectors/system/login_records.h"
+
+namespace {
+
+char savedUser[33] = "";
+int savedPid = -1;
+
+AccessLock& StoredUserLock() {
+  static AccessLock lock;
+  return lock;
+}
+
+std::mutex& ListLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::vector<SessionInfo>& SessionList() {
+  static std::vector<SessionInfo> list;
+  return list;
+}
+
+bool initialized = false;
+
+}  // namespace
+
+void UpdateLocalUserOnConsoleFromMainThread(const char* filter) {
+  char name[33] = "";
+  int pid = -1;
+  if (!GetLocalUserOnConsole(name, sizeof name, nullptr, 0, pid, filter)) {
+    name[0] = '\0';
+    pid = -1;
+  }
+  // Only this thread writes the stored user, so it compares without the lock.
+  if (pid == savedPid && std::strcmp(name, savedUser) == 0)
+    return;
+  AccessLocker held(StoredUserLock());
+  std::memcpy(savedUser, name, sizeof savedUser);
+  savedPid = pid;
+}
+
+bool GetLocalUserOnConsoleFromMainThread(char* destination, unsigned size, int& pid) {
+  if (destination == nullptr)
+    return false;
+  AccessLocker held(StoredUserLock());
+  std::size_t length = std::strlen(savedUser);
+  if (length >= size)
+    return false;
+  std::memcpy(destination, savedUser, length + 1);
+  pid = savedPid;
+  return true;
+}
+
+bool SessionInfo::Initialize() {
+  if (!initialized)
+    initialized = UnixPlatform::InitSessionInfo();
+  return initialized;
+}
+
+void SessionInfo::Shutdown() {
+  if (!initialized)
+    return;
+  UnixPlatform::ShutdownSessionInfo();
+  initialized = false;
+}
+
+bool SessionInfo::RefreshList() {
+  std::vector<SessionInfo> fresh = UnixPlatform::GetLoggedOnSessions();
+  std::lock_guard<std::mutex> held(ListLock());
+  std::vector<SessionInfo>& cached = SessionList();
+  bool same = fresh.size() == cached.size();
+  for (std::size_t i = 0; same && i < fresh.size(); ++i)
+    same = fresh[i].m_sessionId == cached[i].m_sessionId &&
+           fresh[i].m_isConsole == cached[i].m_isConsole;
+  if (same)
+    return false;
+  cached = std::move(fresh);
+  return true;
+}
+
+std::vector<SessionInfo> SessionInfo::GetList() {
+  std::lock_guard<std::mutex> held(ListLock());
+  return SessionList();
+}
+
+void SessionInfo::GetLoginCounts(unsigned& local, unsigned& remote) {
+  local = 0;
+  remote = 0;
+  for (const SessionInfo& session : GetList())
+    ++(session.m_isConsole ? local : remote);
+}
+
+namespace UnixPlatform {
+
+std::vector<::SessionInfo> GetLoggedOnSessions() {
+  std::vector<::SessionInfo> list;
+  char name[256] = "";
+  int pid = -2;
+  if (!GetLocalUserOnConsoleFromMainThread(name, sizeof name, pid) || name[0] == '\0')
+    return list;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(name);
+  AutoUString<UTF8> user = ToUTF8(UStringRef<Local8Bit>(bytes, bytes + std::strlen(name)));
+  list.emplace_back(user.Ref(), pid, true);
+  return list;
+}
+
+bool DetermineIfConsoleSession(int sessionId) {
+  for (const ::SessionInfo& session : GetLoggedOnSessions())
+    if (session.m_sessionId == sessionId)
+      return true;
+  return false;
+}
+
+}  // namespace UnixPlatform
+
+void ResetSessionsForTesting() {
+  {
+    AccessLocker held(StoredUserLock());
+    savedUser[0] = '\0';
+    savedPid = -1;
+  }
+  {
+    std::lock_guard<std::mutex> held(ListLock());
+    SessionList().clear();
+  }
+  initialized = false;
+}
