@@ -23,14 +23,19 @@ folder rootfolder_of_world() {
   return FolderOfWorld(root);
 }
 
-download_storage_folder DownloadStorageFolderOfWorld() {
+FileLocation GlobalDataLocationOfEvaluation() {
   GlobalDataLocationSource source = globalDataLocationSource.load();
   if (source == nullptr)
     throw NoInspectorContext();
   const FileLocation* global = source();
   if (global == nullptr)
     throw InspectorStorageContextError();
-  FileLocation downloads = global->Child(U8(cRESERVED_DIRECTORY_DOWNLOAD));
+  return *global;
+}
+
+download_storage_folder DownloadStorageFolderOfWorld() {
+  FileLocation downloads =
+      GlobalDataLocationOfEvaluation().Child(U8(cRESERVED_DIRECTORY_DOWNLOAD));
   return download_storage_folder(filesystem_object(downloads));
 }
 

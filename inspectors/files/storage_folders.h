@@ -33,6 +33,8 @@ class InspectorStorageContextError : public DebuggableException {};
 // Raises NoInspectorContext when the evaluation's context has no storage area.
 using GlobalDataLocationSource = const FileLocation* (*)();
 void SetGlobalDataLocationSource(GlobalDataLocationSource source);
+// The global data folder the installed source gives, with the errors above.
+FileLocation GlobalDataLocationOfEvaluation();
 
 folder rootfolder_of_world();
 download_storage_folder DownloadStorageFolderOfWorld();
