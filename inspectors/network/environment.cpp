@@ -1,15 +1,16 @@
 #include "inspectors/network/environment.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 
 #include "base/errors/no_such_object.h"
 #include "base_services/process_info.h"
 #include "inspectors/network/operating_system.h"
+#include "inspectors/system/process_strings.h"
 
 extern char** environ;
 
@@ -51,37 +52,28 @@ bool MayRead(pid_t pid) {
   return realUser == own && effectiveUser == own;
 }
 
-std::string ReadEnvironFile(pid_t pid) {
-  std::string path = "/proc/" + std::to_string(pid) + "/environ";
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ESRCH)
-      throw NoSuchObject();
-    if (errno == EACCES || errno == EPERM)
-      throw InsufficientPrivileges();
+// The block through the one reader of process string vectors; every entry is limited, the
+// block as a whole is not.
+EnvironmentEntries ReadEnvironment(pid_t pid) {
+  std::vector<std::string> strings;
+  try {
+    strings = ProcessStringVecReader(pid, ProcessStringVecReader::Vector::kEnvironment, -1,
+                                     SIZE_MAX)
+                  .Get();
+  } catch (const ProcessStringVecReader::NoSuchProcess&) {
+    throw NoSuchObject();
+  } catch (const ProcessStringVecReader::OperationNotPermitted&) {
+    throw InsufficientPrivileges();
+  } catch (const ProcessStringVecReader::Error&) {
     throw ProcessEnvReadError();
   }
-  std::string block;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0) {
-      int error = errno;
-      close(fd);
-      if (error == EACCES || error == EPERM)
-        throw InsufficientPrivileges();
-      if (error == ESRCH)
-        throw NoSuchObject();
-      throw ProcessEnvReadError();
-    }
-    if (n == 0)
-      break;
-    block.append(buffer, static_cast<std::size_t>(n));
+  EnvironmentEntries entries;
+  for (const std::string& entry : strings) {
+    if (entry.size() > kMaxEnvironmentEntry)
+      throw ProcessEnvTooLarge();
+    AddEntry(entries, entry.data(), entry.size());
   }
-  close(fd);
-  return block;
+  return entries;
 }
 
 }  // namespace
@@ -117,8 +109,7 @@ environment::environment(pid_t pid) {
     throw NoSuchObject();
   if (!MayRead(pid))
     throw InsufficientPrivileges();
-  std::string block = ReadEnvironFile(pid);
-  Insert(ParseEnvironmentBlock(block.data(), block.size()));
+  Insert(ReadEnvironment(pid));
 }
 
 void environment::Insert(EnvironmentEntries&& entries) {

@@ -7,7 +7,8 @@
 //                               one name the first wins; entries without "=" or starting
 //                               with "=" are left out
 //   environment()               the evaluating process's own block (environ), read anew
-//   environment(pid)            another process's block, from /proc/<pid>/environ; the own
+//   environment(pid)            another process's block, read by ProcessStringVecReader
+//                               (inspectors/system/process_strings.h); the own
 //                               id gives environment(). Readable only when the process runs
 //                               as the evaluating process's effective user (real and
 //                               effective ids both) or is its child; otherwise
