@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "relevance/engine/inspector_context.h"
 #include "base/bytes/extensible_array.h"
 #include "base_services/process_info.h"
 #include "base/text/local8bit.h"
@@ -842,6 +843,57 @@ void ProcessTable::RefreshConfigurationStatistics(const FileLocation& folder) {
       if (!cfl.IsFlaggedBaseName(CutAtLastDot(RefOf(name))))
         DeleteQuietly(dir + "/" + name);
   } catch (...) {
+  }
+}
+
+bool ProcessTable::FindAppEvent(const UStringRef<UTF8>& ident, MeasureLoggerStream& stream) {
+  TakePendingRefresh();
+  if (!g_serverStatisticsEnabled)
+    throw auInspectorDefinedError();
+  if (m_logger == nullptr)
+    throw NoInspectorContext();
+  MeasureLogger& logger = *m_logger;
+  if (!stream.m_initialized) {
+    if (logger.m_startTime == Instant())
+      logger.m_startTime = m_firstPass;
+    stream.Initialize(logger.m_startTime);
+  }
+  if (stream.m_initialNeeded && !stream.m_initialDone) {
+    stream.m_initialNeeded = false;
+    uint64_t end = 0;
+    Instant first, last;
+    if (logger.EstablishInitialCounts(end, stream.m_position, stream.m_counts, ident, first,
+                                      last)) {
+      stream.m_initialDone = true;
+      if (first < logger.m_startTime)
+        first = logger.m_startTime;
+      stream.m_rangeEnd = m_now;
+      EstablishInitialCounts(stream.m_counts, ident);
+      stream.PrepareForInitialCounts(first);
+    } else if (end != 0) {
+      stream.PrepareEmptyRange(first, last);
+      stream.m_position = end;
+      return logger.FindAppEvent(ident, stream);
+    } else {
+      stream.PrepareForInitialCounts(first);
+    }
+  }
+  if (logger.FindAppEvent(ident, stream))
+    return true;
+  if (stream.m_flushed)
+    return false;
+  stream.m_flushed = true;
+  stream.PrepareForFlushCounts(m_now);
+  return logger.FindAppEvent(ident, stream);
+}
+
+void ProcessTable::EstablishInitialCounts(ProcessCounts& counts,
+                                          const UStringRef<UTF8>& ident) const {
+  for (uint32_t i = 0; i < g_appTable.Count(); ++i) {
+    const ProcessEntry& entry = g_appTable[i];
+    if (entry.m_previousCount > 0 && SameText(entry.m_ident.Ref(), ident))
+      counts.AddIdentify(entry.m_path.Ref(), entry.m_version.Ref(), entry.m_modificationTime,
+                         entry.m_previousCount);
   }
 }
 

@@ -160,6 +160,14 @@ class ProcessTable {
   bool GetAppUsage(const UStringRef<UTF8>& ident, ProcessStatImage*& image, unsigned& count,
                    unsigned& running, void* (*allocate)(unsigned long)) const;
 
+  // ---- the application-usage log (measure_logger.h)
+  // One step of a walk over the identity's events: true when stream.m_event holds the
+  // next one. auInspectorDefinedError when the log is off, NoInspectorContext when no
+  // logger is attached.
+  bool FindAppEvent(const UStringRef<UTF8>& ident, MeasureLoggerStream& stream);
+  // Adds every running entry of the identity (instances of the last pass) to the counts.
+  void EstablishInitialCounts(ProcessCounts& counts, const UStringRef<UTF8>& ident) const;
+
   Instant Now() const {
     TakePendingRefresh();
     return m_now;

@@ -34,6 +34,9 @@ bool SGetAppUsage(const UStringRef<UTF8>& ident, ProcessStatImage*& image, unsig
                   unsigned& running, void* (*allocate)(unsigned long)) {
   return Table().GetAppUsage(ident, image, count, running, allocate);
 }
+bool SGetAppEvent(const UStringRef<UTF8>& ident, MeasureLoggerStream& stream) {
+  return Table().FindAppEvent(ident, stream);
+}
 unsigned SGetInstance() {
   return Table().ChangeCount();
 }
@@ -47,6 +50,7 @@ void FillProcessTableContext(InspectorProcessTableContext& context) {
   context.GetProcessActiveByName = &SGetProcessActiveByName;
   context.GetProcessEntry = &SGetProcessEntry;
   context.GetProcessEntryByName = &SGetProcessEntryByName;
+  context.GetAppEvent = &SGetAppEvent;
   context.GetAppUsage = &SGetAppUsage;
   context.GetInstance = &SGetInstance;
 }

@@ -10,8 +10,6 @@
 // requested (RequestRefresh), then calls the table's operation of the same name; GetInstance
 // gives the table's change count.
 //
-// The application-event slot has no operation yet: it stays empty in every context.
-//
 // Threads: the main thread (the agent's, or a query tool's only thread).
 //
 // Example:
@@ -22,7 +20,6 @@
 #include "base/text/ustring.h"
 #include "inspectors/system/process_table.h"
 
-class MeasureLoggerStream;
 
 class InspectorProcessTableContextError : public DebuggableException {};
 
@@ -44,5 +41,5 @@ class InspectorProcessTableContext {
   unsigned (*GetInstance)() = nullptr;
 };
 
-// Fills every slot but the application event with the table's wrappers.
+// Fills every slot with the table's wrappers.
 void FillProcessTableContext(InspectorProcessTableContext& context);

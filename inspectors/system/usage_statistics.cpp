@@ -44,6 +44,10 @@ void ReadRecordV3(const uint8_t* data, StatRecord& r) {
 
 }  // namespace
 
+ConstData auInspectorDefinedError::Message() const {
+  return ConstData("application usage inspector is disabled");
+}
+
 ConstData ausInspectorDefinedError::Message() const {
   return ConstData("application usage summary inspector is disabled");
 }

@@ -81,6 +81,11 @@ inline constexpr char kEnableAppUsageSummaryAppsKey[] =
 // A file of impossible size or unknown version. No text of its own.
 class InvalidStatFile : public DebuggableException {};
 
+// The application-usage log is switched off (the execution and usage inspectors).
+class auInspectorDefinedError : public InspectorDefinedError {
+ public:
+  ConstData Message() const override;
+};
 // The summary inspectors are switched off.
 class ausInspectorDefinedError : public InspectorDefinedError {
  public:

@@ -50,6 +50,70 @@ class RecordingLogger : public MeasureLogger {
   std::vector<int64_t> samples;
 };
 
+// A measurement log kept in memory that replays walks as the measure logger does: queued
+// events first, then every record from the stream's position; a start or end of the
+// identity is delivered when the stream's counts give it a node, a sampling marker flushes
+// the counts as ends at the last time seen. The initial scan answers as the test sets it.
+class ReplayLogger : public RecordingLogger {
+ public:
+  enum Kind { Sample, Start, End, Marker };
+  struct Record {
+    Kind kind;
+    int64_t when;
+    std::string ident, path;
+    int64_t modified = 0;
+  };
+
+  bool FindAppEvent(const UStringRef<UTF8>& ident, MeasureLoggerStream& stream) override {
+    if (stream.DeliverQueued())
+      return true;
+    std::string wanted = StringOf(ident);
+    while (stream.m_position < log.size()) {
+      const Record& r = log[stream.m_position++];
+      if (r.kind == Marker) {
+        stream.PrepareForFlushCounts(stream.m_rangeEnd);
+        if (stream.DeliverQueued())
+          return true;
+        continue;
+      }
+      stream.m_rangeEnd = Instant(r.when);
+      if (r.kind == Sample || r.ident != wanted)
+        continue;
+      LogMeasureEventType kind = r.kind == Start ? ApplicationStart : ApplicationEnd;
+      UStringRef<UTF8> path(reinterpret_cast<const uint8_t*>(r.path.data()),
+                            reinterpret_cast<const uint8_t*>(r.path.data()) + r.path.size());
+      CountNode* node = stream.m_counts.UpdateCounts(kind, path, U8(""), Instant(r.modified));
+      if (node == nullptr)
+        continue;
+      stream.m_event = ExecutionEvent{kind, Instant(r.when), Instant(r.modified), node->version,
+                                      node->path};
+      stream.m_rangeStart = Instant(r.when);
+      return true;
+    }
+    return false;
+  }
+  // Until the position reaches initialEnd the scan answers initialResult with that end;
+  // from there on it succeeds, the period beginning at initialLast.
+  bool EstablishInitialCounts(uint64_t& end, uint64_t start, ProcessCounts&,
+                              const UStringRef<UTF8>&, Instant& first, Instant& last) override {
+    ++initialScans;
+    if (initialEnd != 0 && start >= initialEnd) {
+      first = Instant(initialLast);
+      return true;
+    }
+    end = initialEnd;
+    first = Instant(initialFirst);
+    last = Instant(initialLast);
+    return initialResult;
+  }
+
+  std::vector<Record> log;
+  bool initialResult = true;
+  uint64_t initialEnd = 0;
+  int64_t initialFirst = 0, initialLast = 0;
+  int initialScans = 0;
+};
+
 class ProcFixture {
  public:
   explicit ProcFixture(bool linksReadable = true) {
