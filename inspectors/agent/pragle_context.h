@@ -27,9 +27,15 @@
 #include <cstdint>
 
 #include "base/bytes/data.h"
+#include "base/errors/debuggable_exception.h"
 #include "base/text/ustring.h"
 
 class SiteMap;
+
+// The context offers the area but not the operation an inspector needs.
+class InspectorPragleContextError : public DebuggableException {};
+// Asked while the relevance of a content item is evaluated, where it may not be.
+class CannotEvaluateNow : public DebuggableException {};
 
 struct InspectorPragleData {
   // Whether content relevance was being evaluated when the record was made.
