@@ -2,16 +2,21 @@
 // The application events of the application-usage log as relevance values: "executions"
 // lists the events of one application identity, in walk order (the instances running
 // when the walk begins as starts, then the logged events, then the instances still
-// running as ends at the table's present time).
+// running as ends at the table's present time); "application usage" turns the same walk
+// into timed instance counts, one per interval between events.
 //
 //   execution               one event: identity, time, kind, the executable's
 //                           modification time, path and version
 //   execution_app_iterator  the walk behind "executions <name>"
+//   application_usage       the walk behind "application usages <name>": events at one
+//                           time merge, a start marker only opens the first interval, an
+//                           interval an end marker closes counts 0
 //
 // A walk goes through the process-table context's application-event operation with a
 // MeasureLoggerStream (inspectors/system/measure_logger.h). It serves properties, analyses
 // and queries only: while the relevance of a content item is evaluated it raises
-// CannotEvaluateNow (inspectors/agent/pragle_context.h).
+// CannotEvaluateNow (inspectors/agent/pragle_context.h); "application usage" also accepts
+// a context without the content-item area.
 //
 // Failures: NoInspectorContext without the content-item or the process-table area, or
 // without an attached logger; InspectorPragleContextError and
@@ -26,6 +31,8 @@
 #include "inspectors/system/measure_logger.h"
 #include "inspectors/values/moment.h"
 #include "relevance/engine/inspector_string.h"
+#include "relevance/engine/integer.h"
+#include "relevance/types/timed_value.h"
 
 struct execution {
   static const char* TypeName() { return "execution"; }
@@ -45,6 +52,18 @@ class execution_app_iterator {
 
  private:
   MeasureLoggerStream m_stream;
+};
+
+class application_usage {
+ public:
+  TimedValue<integer> First(const inspector_string& key);
+  TimedValue<integer> Next(const inspector_string& key);
+
+ private:
+  MeasureLoggerStream m_stream;
+  uint32_t m_runningCount = 0;
+  Instant m_lastEventTime;
+  bool m_haveEvent = false;
 };
 
 inspector_string Identity_of_execution(const execution& e);

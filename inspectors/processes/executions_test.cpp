@@ -2,6 +2,7 @@
 // and fixture process folders; refused inside a content item's relevance.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "content/evaluation/eval_context.h"
@@ -110,6 +111,43 @@ TEST_F(Executions, Refusals) {
   EvalContext plain(nullptr);
   SetEvalContext(plain, false);
   EXPECT_EQ(Evaluate("number of executions \"tool\"", {}, &plain).rfind("error:", 0), 0u);
+}
+
+// Intervals between events with the instances running in each; events at one time merge.
+TEST_F(Executions, ApplicationUsageIntervals) {
+  std::string tool = proc.Executable("bin/tool", 10);
+  proc.Start(1, tool);
+  ProcessTable::TheProcessTable().SetMeasureLogger(&logger);
+  Pass();  // +60
+  logger.log = {{ReplayLogger::Start, kStart + 70 * kSecond, "tool", "/x/a", 1},
+                {ReplayLogger::Start, kStart + 80 * kSecond, "tool", "/x/b", 1},
+                // An end and a start at one time: no interval between them.
+                {ReplayLogger::End, kStart + 90 * kSecond, "tool", "/x/a", 1},
+                {ReplayLogger::Start, kStart + 90 * kSecond, "tool", "/x/c", 1},
+                {ReplayLogger::End, kStart + 100 * kSecond, "tool", "/x/b", 1}};
+  logger.initialFirst = kStart + 60 * kSecond;
+  for (int i = 0; i < 3; ++i)
+    Pass();  // +240: the flush time
+  const char* q =
+      "((start of it - \"01 Jan 1970 00:00:00 +0000\" as time) / second - %s, (end of it - "
+      "\"01 Jan 1970 00:00:00 +0000\" as time) / second - %s) of items 0 of application "
+      "usages \"tool\"";
+  std::string base = std::to_string(kStart / kSecond);
+  char text[512];
+  std::snprintf(text, sizeof text, q, base.c_str(), base.c_str());
+  // The table's instance starts at 60 with the walk; the rest follow the log; at 240 every
+  // instance still counted ends, then the end marker.
+  EXPECT_EQ(Ask(text), "plural ( integer, integer ): 60, 70 | 70, 80 | 80, 90 | 90, 100 | "
+                       "100, 240");
+  EXPECT_EQ(Ask("items 1 of application usages \"tool\""), "plural integer: 1 | 2 | 3 | 3 | 2");
+  // A name never seen: one interval of 0 between the markers.
+  EXPECT_EQ(Ask("items 1 of application usages \"none\""), "plural integer: 0");
+  // Allowed without the content-item area, refused inside relevance.
+  EvalContext plain(nullptr);
+  SetEvalContext(plain, false);
+  EXPECT_EQ(Evaluate("number of application usages \"tool\"", {}, &plain), "integer: 5");
+  g_inRelevance = true;
+  EXPECT_EQ(Ask("number of application usages \"tool\"").rfind("error:", 0), 0u);
 }
 
 }  // namespace
