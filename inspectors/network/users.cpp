@@ -35,16 +35,17 @@ bool LoggedInUser(const UserEntries& entries, std::int32_t i, const inspector_st
                   tem_user& user) {
   if (!entries.IsUserType(i))
     return false;
-  std::string login = Bytes(entries.GetName(i));
-  if (name != nullptr && !FoldedEqual(login, *name))
-    return false;
   try {
+    std::string login = Bytes(entries.GetName(i));
+    if (name != nullptr && !FoldedEqual(login, *name))
+      return false;
     user.uid = IdFromUserName(Ref(login));
+    user.name = login;
+    user.tty = Bytes(entries.GetTty(i));
   } catch (const NoSuchObject&) {
+    // No account, or a record whose texts cannot be read: passed over.
     return false;
   }
-  user.name = login;
-  user.tty = Bytes(entries.GetTty(i));
   return true;
 }
 
@@ -107,9 +108,16 @@ void LocalUserIterWrapper::Build() {
 
 void LocalUserIterWrapper::MakeTemUser(const LocalUser& account) {
   tem_user user{account.name, "", account.uid};
-  for (std::int32_t i = 0; i < entries_.Count(); ++i)
-    if (entries_.IsUserType(i) && Bytes(entries_.GetName(i)) == account.name)
-      user.tty = Bytes(entries_.GetTty(i));
+  for (std::int32_t i = 0; i < entries_.Count(); ++i) {
+    if (!entries_.IsUserType(i))
+      continue;
+    try {
+      if (Bytes(entries_.GetName(i)) == account.name)
+        user.tty = Bytes(entries_.GetTty(i));
+    } catch (const NoSuchObject&) {
+      // A record whose texts cannot be read is passed over.
+    }
+  }
   list_.push_back(std::move(user));
 }
 

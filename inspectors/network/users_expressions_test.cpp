@@ -14,6 +14,7 @@
 #include "inspectors/network/users.h"
 #include "relevance/engine/as_inspector_string.h"
 #include "testing/base/test_support.h"
+#include "testing/inspectors/login_fixtures.h"
 #include "testing/relevance/expression_table.h"
 
 namespace {
@@ -31,13 +32,8 @@ utmpx Record(short type, const std::string& user, const std::string& line, pid_t
   return r;
 }
 
-void WriteRecords(const std::string& path, const std::vector<utmpx>& records) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  for (const utmpx& r : records)
-    std::fwrite(&r, sizeof r, 1, f);
-  std::fclose(f);
-}
+using login_fixture::WriteLoginRecords;
+using login_fixture::WhoNamesAndLines;
 
 // Root on the console and two terminals, a daemon login, a name without an account, and
 // records of other types.
@@ -55,7 +51,7 @@ class UsersOnFixtures : public ::testing::Test {
  protected:
   void SetUp() override {
     logins_ = dir_.File("utmp");
-    WriteRecords(logins_, Logins());
+    WriteLoginRecords(logins_, Logins());
     passwd_ = dir_.File("passwd");
     WriteFile(passwd_,
               "root:x:0:0:root:/root:/bin/bash\n"
@@ -79,16 +75,7 @@ class UsersOnFixtures : public ::testing::Test {
 // The logged-in list is who's, less the login whose name has no account.
 TEST_F(UsersOnFixtures, LoggedInAgreeWithWho) {
   ORV_REQUIRE_TOOL("who");
-  std::istringstream lines(CheckedOutput("who " + ShellQuote(logins_)));
-  std::string line, expected;
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    std::string name, tty;
-    fields >> name >> tty;
-    if (name == "orvt-no-such-account")
-      continue;
-    expected += (expected.empty() ? " " : " | ") + name + ", " + tty;
-  }
+  std::string expected = WhoNamesAndLines(logins_, "orvt-no-such-account");
   EXPECT_EQ(Evaluate("(name of it, tty of it) of users", {}),
             "plural ( string, string ):" + expected);
   EXPECT_EQ(expected, " root, console | root, pts/0 | daemon, pts/1 | root, pts/2");
@@ -116,7 +103,7 @@ TEST_F(UsersOnFixtures, Table) {
 }
 
 TEST_F(UsersOnFixtures, EmptyLoginFileListsNoLogins) {
-  WriteRecords(logins_, {});
+  WriteLoginRecords(logins_, std::vector<utmpx>{});
   EXPECT_EQ(Evaluate("number of users", {}), "integer: 0");
   EXPECT_EQ(Evaluate("number of local users whose (exists tty of it)", {}), "integer: 0");
   EXPECT_EQ(Evaluate("number of local users", {}), "integer: 4");
@@ -146,7 +133,7 @@ TEST_F(UsersOnFixtures, SnapshotAccessors) {
   utmpx full = Record(USER_PROCESS, name, line, -5);
   std::string host(sizeof full.ut_host, 'h');
   std::memcpy(full.ut_host, host.data(), host.size());
-  WriteRecords(logins_, {Record(BOOT_TIME, "reboot", "~"), full});
+  WriteLoginRecords(logins_, {Record(BOOT_TIME, "reboot", "~"), full});
   UserEntries entries;
   entries.Load();
   ASSERT_EQ(entries.Count(), 2);
@@ -241,7 +228,7 @@ TEST(UsersOfThisMachine, AgreeWithWhoAndGetent) {
   uid = CheckedOutput("id -u " + name);
   uid.erase(uid.find_last_not_of('\n') + 1);
   TempFolder dir;
-  WriteRecords(dir.File("utmp"), {Record(USER_PROCESS, name, "pts/9")});
+  WriteLoginRecords(dir.File("utmp"), {Record(USER_PROCESS, name, "pts/9")});
   SetLoginRecordFile(dir.File("utmp"));
   std::string logged = Evaluate("(name of it, id of it) of users", {});
   SetLoginRecordFile("");

@@ -34,12 +34,8 @@ struct Context : EvalContext, InspectorPragleContext {
 class Executions : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetProcessTableForTesting();
-    g_now = kStart;
+    UseFixtureTable(proc, kStart);
     g_inRelevance = false;
-    SetProcessTableClock(&Clock);
-    SetProcessTableLocalClock(&Clock);
-    SetProcessTableRoot(LocationAt(proc.Root()));
     UpdateClientProcessTable(true);
     SetEvalContext(context_, false);
     context_.evaluatingRelevance = &InRelevance;

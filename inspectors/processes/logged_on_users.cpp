@@ -55,10 +55,14 @@ std::vector<logged_on_user> GetLoggedOnUsers() {
   for (std::int32_t i = 0; i < entries.Count(); ++i) {
     if (!entries.IsUserType(i))
       continue;
-    std::string host = Bytes(entries.GetHost(i).Ref());
-    bool remote = host.compare(0, 2, ":0") != 0;
-    users.emplace_back(Bytes(entries.GetName(i).Ref()), Bytes(entries.GetTty(i).Ref()),
-                       static_cast<std::int32_t>(entries.GetPid(i)), remote);
+    try {
+      std::string host = Bytes(entries.GetHost(i).Ref());
+      bool remote = host.compare(0, 2, ":0") != 0;
+      users.emplace_back(Bytes(entries.GetName(i).Ref()), Bytes(entries.GetTty(i).Ref()),
+                         static_cast<std::int32_t>(entries.GetPid(i)), remote);
+    } catch (const NoSuchObject&) {
+      // A record whose texts cannot be read is passed over.
+    }
   }
   return users;
 }

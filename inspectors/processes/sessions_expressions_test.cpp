@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,36 +15,16 @@
 #include "inspectors/system/password_database.h"
 #include "inspectors/system/sessions.h"
 #include "testing/base/test_support.h"
+#include "testing/inspectors/login_fixtures.h"
 #include "testing/relevance/expression_table.h"
 
 namespace {
 
 using namespace expression_table;  // Evaluate, kNone
 
-struct Login {
-  short type;
-  std::string user, line, host;
-  pid_t pid;
-  std::string id = "";
-  long seconds = 0;
-};
-
-void WriteRecords(const std::string& path, const std::vector<Login>& logins) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  for (const Login& l : logins) {
-    utmpx r{};
-    r.ut_type = l.type;
-    r.ut_pid = l.pid;
-    r.ut_tv.tv_sec = static_cast<decltype(r.ut_tv.tv_sec)>(l.seconds);
-    std::memcpy(r.ut_user, l.user.data(), std::min(l.user.size(), sizeof r.ut_user));
-    std::memcpy(r.ut_line, l.line.data(), std::min(l.line.size(), sizeof r.ut_line));
-    std::memcpy(r.ut_host, l.host.data(), std::min(l.host.size(), sizeof r.ut_host));
-    std::memcpy(r.ut_id, l.id.data(), std::min(l.id.size(), sizeof r.ut_id));
-    std::fwrite(&r, sizeof r, 1, f);
-  }
-  std::fclose(f);
-}
+using login_fixture::Login;
+using login_fixture::WhoNamesAndLines;
+using login_fixture::WriteLoginRecords;
 
 class Sessions : public ::testing::Test {
  protected:
@@ -87,20 +66,13 @@ constexpr const char* kUsers = "(name of it, tty of it, remote of it, active of 
 // them; a record whose host is empty is remote, one on ":0..." local.
 TEST_F(Sessions, RecordsAloneAgreeWithWho) {
   ORV_REQUIRE_TOOL("who");
-  WriteRecords(logins_, {{BOOT_TIME, "reboot", "~", "", 0},
+  WriteLoginRecords(logins_, {{BOOT_TIME, "reboot", "~", "", 0},
                          {USER_PROCESS, "root", "pts/0", "far.example", self_},
                          {LOGIN_PROCESS, "LOGIN", "tty2", "", 0},
                          {USER_PROCESS, "daemon", "tty1", "", parent_},
                          {DEAD_PROCESS, "root", "pts/3", "", 0},
                          {USER_PROCESS, "ann", "pts/1", ":0.0", self_}});
-  std::istringstream lines(CheckedOutput("who " + ShellQuote(logins_)));
-  std::string line, expected;
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    std::string name, tty;
-    fields >> name >> tty;
-    expected += (expected.empty() ? " " : " | ") + name + ", " + tty;
-  }
+  std::string expected = WhoNamesAndLines(logins_);
   EXPECT_EQ(Ask("(name of it, tty of it) of logged on users"), "plural ( string, string ):" + expected);
   EXPECT_EQ(Ask(kUsers), "plural ( string, string, boolean, boolean ): root, pts/0, True, True | "
                          "daemon, tty1, True, True | ann, pts/1, False, True");
@@ -111,7 +83,7 @@ TEST_F(Sessions, RecordsAloneAgreeWithWho) {
 }
 
 TEST_F(Sessions, ConsoleSessionComesFirstAndOnce) {
-  WriteRecords(logins_, {{USER_PROCESS, "root", "pts/4", "h", parent_},
+  WriteLoginRecords(logins_, {{USER_PROCESS, "root", "pts/4", "h", parent_},
                          {USER_PROCESS, "daemon", "console", "", self_}});
   // Before the main loop stores a console user there is no session and no current user.
   EXPECT_EQ(Ask("exists current user"), "boolean: False");
@@ -124,7 +96,7 @@ TEST_F(Sessions, ConsoleSessionComesFirstAndOnce) {
   EXPECT_EQ(Ask("id of user of current user"), "integer: 1");
   EXPECT_EQ(Ask("id of user of logged on user whose (name of it = \"root\")"), "integer: 0");
   // The console user logs out: the list is the records alone.
-  WriteRecords(logins_, {{USER_PROCESS, "root", "pts/4", "h", parent_}});
+  WriteLoginRecords(logins_, {{USER_PROCESS, "root", "pts/4", "h", parent_}});
   ConsoleStep();
   EXPECT_EQ(Ask("names of logged on users"), "plural string: root");
   EXPECT_EQ(Ask("exists current user"), "boolean: False");
@@ -133,14 +105,14 @@ TEST_F(Sessions, ConsoleSessionComesFirstAndOnce) {
 // The session takes the line of its user's first record; only the record equal to it in
 // line, process id and name is removed.
 TEST_F(Sessions, UserLoggedInTwice) {
-  WriteRecords(logins_, {{USER_PROCESS, "daemon", "pts/0", "h", parent_},
+  WriteLoginRecords(logins_, {{USER_PROCESS, "daemon", "pts/0", "h", parent_},
                          {USER_PROCESS, "daemon", "console", "", self_}});
   ConsoleStep();
   std::string me = std::to_string(self_), other = std::to_string(parent_);
   EXPECT_EQ(Ask("(tty of it, process id of it, remote of it) of logged on users"),
             "plural ( string, integer, boolean ): pts/0, " + me + ", False | pts/0, " + other +
                 ", True | console, " + me + ", True");
-  WriteRecords(logins_, {{USER_PROCESS, "daemon", "console", "", self_},
+  WriteLoginRecords(logins_, {{USER_PROCESS, "daemon", "console", "", self_},
                          {USER_PROCESS, "daemon", "pts/0", "h", parent_}});
   EXPECT_EQ(Ask("(tty of it, process id of it) of logged on users"),
             "plural ( string, integer ): console, " + me + " | pts/0, " + other);
@@ -149,7 +121,7 @@ TEST_F(Sessions, UserLoggedInTwice) {
 // A session whose user has no account cannot be made: it is left out, the records that
 // follow are still listed.
 TEST_F(Sessions, FailingSessionEndsOnlyItself) {
-  WriteRecords(logins_, {{USER_PROCESS, "ghost", "console", "", self_},
+  WriteLoginRecords(logins_, {{USER_PROCESS, "ghost", "console", "", self_},
                          {USER_PROCESS, "daemon", "pts/4", "h", parent_}});
   ConsoleStep();
   EXPECT_EQ(Ask("names of logged on users"), "plural string: ghost | daemon");
@@ -157,7 +129,7 @@ TEST_F(Sessions, FailingSessionEndsOnlyItself) {
 }
 
 TEST_F(Sessions, Properties) {
-  WriteRecords(logins_, {{USER_PROCESS, "root", "pts/9", ":0", -1},
+  WriteLoginRecords(logins_, {{USER_PROCESS, "root", "pts/9", ":0", -1},
                          {USER_PROCESS, "nobody-here", "pts/8", "", 0}});
   const Row rows[] = {
       {"negative-pid", "process id of logged on user whose (tty of it = \"pts/9\")", kNone},
@@ -171,13 +143,20 @@ TEST_F(Sessions, Properties) {
   };
   for (const Row& row : rows)
     EXPECT_EQ(Ask(row.expression), row.answer) << row.id;
-  WriteRecords(logins_, {});
+  WriteLoginRecords(logins_, std::vector<Login>{});
   EXPECT_EQ(Ask("number of logged on users"), "integer: 0");
+  // A record whose texts are no text of the local encoding is passed over.
+  WriteLoginRecords(logins_, {{USER_PROCESS, "\xff\xfe", "pts/1", "", self_},
+                              {USER_PROCESS, "daemon", "pts/\xff", "", self_},
+                              {USER_PROCESS, "root", "pts/2", "", self_}});
+  EXPECT_EQ(Ask("names of logged on users"), "plural string: root");
+  EXPECT_EQ(Ask("names of users"), "plural string: root");
+  EXPECT_EQ(Ask("ttys of local users"), "plural string: pts/2");
 }
 
 TEST_F(Sessions, RunLevel) {
   auto Level = [&](std::vector<Login> logins) {
-    WriteRecords(logins_, logins);
+    WriteLoginRecords(logins_, logins);
     return Ask("(value of it, it as string, (effective time of it - \"01 Jan 1970 00:00:00 "
                "+0000\" as time) / second) of runlevel");
   };

@@ -49,11 +49,7 @@ StatRecord Record(uint32_t starts, int64_t first, int64_t lastStart, int64_t las
 class UsageSummaries : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetProcessTableForTesting();
-    g_now = 1700000000LL * kSecond;
-    SetProcessTableClock(&Clock);
-    SetProcessTableLocalClock(&Clock);
-    SetProcessTableRoot(LocationAt(proc.Root()));
+    UseFixtureTable(proc);
     UpdateClientProcessTable(true);
     SetEvalContext(context_, false);
     GlobalFolder() = LocationAt(proc.Path("var"));

@@ -50,11 +50,16 @@ class Utmp {
   Utmp& operator=(const Utmp&) = delete;
 };
 
+// A field that is no text of the local encoding (a damaged file) gives no value.
 template <std::size_t N>
 AutoUString<UTF8> FieldText(const char (&field)[N]) {
   std::size_t length = strnlen(field, N);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(field);
-  return UnixPlatform::ToUTF8(UStringRef<Local8Bit>(bytes, bytes + length));
+  try {
+    return UnixPlatform::ToUTF8(UStringRef<Local8Bit>(bytes, bytes + length));
+  } catch (const std::exception&) {
+    throw NoSuchObject();
+  }
 }
 
 // Whether the first as many bytes of the field as part has equal part; the field may end

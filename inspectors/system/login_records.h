@@ -5,7 +5,8 @@
 //                          give one of their own)
 //   UserEntries            a snapshot of the records (getutxent): every record, of every
 //                          type, copied whole; accessors by index raise NoSuchObject for an
-//                          index outside 0 to Count() - 1
+//                          index outside 0 to Count() - 1 and for a text field that is no
+//                          text of the local encoding (the lists pass such a record over)
 //   GetLocalUserOnConsole  the first live user-process record at the console, or the first
 //                          one a console filter picks
 //   GetXServerActive       whether the local X server of display 0 has its socket

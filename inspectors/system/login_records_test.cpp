@@ -14,36 +14,16 @@
 #include "inspectors/system/login_records.h"
 #include "inspectors/system/sessions.h"
 #include "testing/base/test_support.h"
+#include "testing/inspectors/login_fixtures.h"
 
 namespace {
 
 // A process id no process has (above every pid_max).
 constexpr pid_t kGone = 0x7ffffff0;
 
-struct Login {
-  short type;
-  std::string user, line, id, host;
-  pid_t pid;
-};
-
-utmpx Record(const Login& l) {
-  utmpx r{};
-  r.ut_type = l.type;
-  r.ut_pid = l.pid;
-  std::memcpy(r.ut_user, l.user.data(), std::min(l.user.size(), sizeof r.ut_user));
-  std::memcpy(r.ut_line, l.line.data(), std::min(l.line.size(), sizeof r.ut_line));
-  std::memcpy(r.ut_id, l.id.data(), std::min(l.id.size(), sizeof r.ut_id));
-  std::memcpy(r.ut_host, l.host.data(), std::min(l.host.size(), sizeof r.ut_host));
-  return r;
-}
-
-void WriteRecords(const std::string& path, const std::vector<utmpx>& records) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  for (const utmpx& r : records)
-    std::fwrite(&r, sizeof r, 1, f);
-  std::fclose(f);
-}
+using login_fixture::Login;
+using login_fixture::LoginRecord;
+using login_fixture::WriteLoginRecords;
 
 class LoginRecords : public ::testing::Test {
  protected:
@@ -60,12 +40,7 @@ class LoginRecords : public ::testing::Test {
     SetXSocketFolder("");
     ResetSessionsForTesting();
   }
-  void Write(const std::vector<Login>& logins) {
-    std::vector<utmpx> records;
-    for (const Login& l : logins)
-      records.push_back(Record(l));
-    WriteRecords(file_, records);
-  }
+  void Write(const std::vector<Login>& logins) { WriteLoginRecords(file_, logins); }
   void XServerUp() { WriteFile(sockets_ + "/X0", ""); }
   // "user/line/pid" of the console scan, or "none".
   std::string Console(const char* filter) {
@@ -90,37 +65,37 @@ TEST_F(LoginRecords, ConsoleScan) {
     const char* filter;
     std::string answer;
   } cases[] = {
-      {"dead-console-then-vt7", {{USER_PROCESS, "gone", "console", "", "", kGone},
-                                 {USER_PROCESS, "ann", "vt/7", ":0", "", self_}},
+      {"dead-console-then-vt7", {{USER_PROCESS, "gone", "console", "", kGone, ""},
+                                 {USER_PROCESS, "ann", "vt/7", "", self_, ":0"}},
        true, nullptr, "ann/vt/7/" + me},
-      {"vt7-other-id", {{USER_PROCESS, "ann", "vt/7", ":1", "", self_}}, true, nullptr, "none"},
-      {"no-x-server", {{USER_PROCESS, "ann", "console", "", "", self_}}, false, nullptr, "none"},
-      {"only-user-processes", {{LOGIN_PROCESS, "LOGIN", "console", "", "", self_},
-                               {DEAD_PROCESS, "old", "console", "", "", self_},
-                               {USER_PROCESS, "bob", "console", "", "", self_}},
+      {"vt7-other-id", {{USER_PROCESS, "ann", "vt/7", "", self_, ":1"}}, true, nullptr, "none"},
+      {"no-x-server", {{USER_PROCESS, "ann", "console", "", self_, ""}}, false, nullptr, "none"},
+      {"only-user-processes", {{LOGIN_PROCESS, "LOGIN", "console", "", self_, ""},
+                               {DEAD_PROCESS, "old", "console", "", self_, ""},
+                               {USER_PROCESS, "bob", "console", "", self_, ""}},
        true, nullptr, "bob/console/" + me},
-      {"pid-zero-not-alive", {{USER_PROCESS, "zed", "console", "", "", 0},
-                              {USER_PROCESS, "neg", "console", "", "", -1}},
+      {"pid-zero-not-alive", {{USER_PROCESS, "zed", "console", "", 0, ""},
+                              {USER_PROCESS, "neg", "console", "", -1, ""}},
        true, nullptr, "none"},
-      {"console-line-exact", {{USER_PROCESS, "ann", "consoles", "", "", self_}}, true, nullptr,
+      {"console-line-exact", {{USER_PROCESS, "ann", "consoles", "", self_, ""}}, true, nullptr,
        "none"},
-      {"user-of-32", {{USER_PROCESS, std::string(32, 'u'), "console", "", "", self_}}, true,
+      {"user-of-32", {{USER_PROCESS, std::string(32, 'u'), "console", "", self_, ""}}, true,
        nullptr, std::string(32, 'u') + "/console/" + me},
       // A filter without ";" skips the X server test and still uses the console rules.
-      {"filter-without-separator", {{USER_PROCESS, "ann", "console", "", "", self_}}, false,
+      {"filter-without-separator", {{USER_PROCESS, "ann", "console", "", self_, ""}}, false,
        "anything", "ann/console/" + me},
-      {"filter-prefixes", {{USER_PROCESS, "bo", "pts/1", "", "far", self_},
-                           {USER_PROCESS, "bobby", "pts/2", "", "", self_}},
+      {"filter-prefixes", {{USER_PROCESS, "bo", "pts/1", "far", self_, ""},
+                           {USER_PROCESS, "bobby", "pts/2", "", self_, ""}},
        false, ";bob", "bobby/pts/2/" + me},
-      {"filter-host", {{USER_PROCESS, "bob", "pts/1", "", "near", self_},
-                       {USER_PROCESS, "bob", "pts/2", "", "far.example", self_}},
+      {"filter-host", {{USER_PROCESS, "bob", "pts/1", "near", self_, ""},
+                       {USER_PROCESS, "bob", "pts/2", "far.example", self_, ""}},
        false, "far;bob", "bob/pts/2/" + me},
-      {"filter-line", {{USER_PROCESS, "bob", "pts/1", "", "h", self_},
-                       {USER_PROCESS, "bob", "pts/2", "", "h", self_}},
+      {"filter-line", {{USER_PROCESS, "bob", "pts/1", "h", self_, ""},
+                       {USER_PROCESS, "bob", "pts/2", "h", self_, ""}},
        false, "h;bob;pts/2", "bob/pts/2/" + me},
-      {"filter-empty-line-part", {{USER_PROCESS, "bob", "pts/1", "", "h", self_}}, false,
+      {"filter-empty-line-part", {{USER_PROCESS, "bob", "pts/1", "h", self_, ""}}, false,
        "h;bob;", "bob/pts/1/" + me},
-      {"filter-dead", {{USER_PROCESS, "bob", "pts/1", "", "h", kGone}}, false, "h;bob", "none"},
+      {"filter-dead", {{USER_PROCESS, "bob", "pts/1", "h", kGone, ""}}, false, "h;bob", "none"},
   };
   for (const auto& c : cases) {
     Write(c.logins);
@@ -132,7 +107,7 @@ TEST_F(LoginRecords, ConsoleScan) {
 }
 
 TEST_F(LoginRecords, SmallBuffersAndNoFile) {
-  Write({{USER_PROCESS, "ann", "console", "", "", self_}});
+  Write({{USER_PROCESS, "ann", "console", "", self_, ""}});
   XServerUp();
   char user[33], line[32];
   int pid = -5;
@@ -146,8 +121,8 @@ TEST_F(LoginRecords, SmallBuffersAndNoFile) {
 
 // who -r prints the level of the same record in this system's own form.
 TEST_F(LoginRecords, RunLevelAgreesWithWho) {
-  Write({{BOOT_TIME, "reboot", "~", "~~", "", 0},
-         {RUN_LVL, "runlevel", "~", "~~", "", '5' + 256 * 'N'}});
+  Write({{BOOT_TIME, "reboot", "~", "", 0, "~~"},
+         {RUN_LVL, "runlevel", "~", "", '5' + 256 * 'N', "~~"}});
   RunLevelRecord level = ReadRunLevel();
   EXPECT_EQ(level.value, '5');
   std::string who = CommandOutput("who -r " + ShellQuote(file_));
@@ -156,12 +131,9 @@ TEST_F(LoginRecords, RunLevelAgreesWithWho) {
 
 TEST_F(LoginRecords, RunLevelForms) {
   auto Level = [&](std::vector<Login> logins, std::int64_t seconds) {
-    std::vector<utmpx> records;
-    for (const Login& l : logins) {
-      records.push_back(Record(l));
-      records.back().ut_tv.tv_sec = static_cast<decltype(records.back().ut_tv.tv_sec)>(seconds);
-    }
-    WriteRecords(file_, records);
+    for (Login& l : logins)
+      l.seconds = static_cast<long>(seconds);
+    WriteLoginRecords(file_, logins);
     try {
       RunLevelRecord r = ReadRunLevel();
       return std::string(1, r.value == 0 ? '_' : r.value) + "@" + std::to_string(r.time);
@@ -169,17 +141,17 @@ TEST_F(LoginRecords, RunLevelForms) {
       return std::string("none");
     }
   };
-  EXPECT_EQ(Level({{RUN_LVL, "", "run-level 3", "", "", 0}}, 0), "3@0");
-  EXPECT_EQ(Level({{RUN_LVL, "", "run-level S", "", "", 0}}, 1700000000), "S@1700000000");
-  EXPECT_EQ(Level({{RUN_LVL, "", "run-level ", "", "", 0}}, -7), "_@-7");
+  EXPECT_EQ(Level({{RUN_LVL, "", "run-level 3", "", 0, ""}}, 0), "3@0");
+  EXPECT_EQ(Level({{RUN_LVL, "", "run-level S", "", 0, ""}}, 1700000000), "S@1700000000");
+  EXPECT_EQ(Level({{RUN_LVL, "", "run-level ", "", 0, ""}}, -7), "_@-7");
   // The record's seconds field is 32 bits wide in this format: its ends are read whole.
-  EXPECT_EQ(Level({{RUN_LVL, "runlevel", "~", "", "", '3'}}, 2147483647), "3@2147483647");
-  EXPECT_EQ(Level({{RUN_LVL, "runlevel", "~", "", "", '3'}}, -2147483648LL), "3@-2147483648");
+  EXPECT_EQ(Level({{RUN_LVL, "runlevel", "~", "", '3', ""}}, 2147483647), "3@2147483647");
+  EXPECT_EQ(Level({{RUN_LVL, "runlevel", "~", "", '3', ""}}, -2147483648LL), "3@-2147483648");
   // Only the first run-level record counts.
-  EXPECT_EQ(Level({{RUN_LVL, "", "other", "", "", 0}, {RUN_LVL, "", "run-level 3", "", "", 0}},
+  EXPECT_EQ(Level({{RUN_LVL, "", "other", "", 0, ""}, {RUN_LVL, "", "run-level 3", "", 0, ""}},
                   0),
             "none");
-  EXPECT_EQ(Level({{USER_PROCESS, "ann", "run-level 3", "", "", 0}}, 0), "none");
+  EXPECT_EQ(Level({{USER_PROCESS, "ann", "run-level 3", "", 0, ""}}, 0), "none");
   EXPECT_EQ(Level({}, 0), "none");
 }
 
@@ -192,7 +164,7 @@ TEST_F(LoginRecords, StoredConsoleUser) {
   EXPECT_EQ(pid, -1);
   EXPECT_TRUE(UnixPlatform::GetLoggedOnSessions().empty());
 
-  Write({{USER_PROCESS, "ann", "console", "", "", self_}});
+  Write({{USER_PROCESS, "ann", "console", "", self_, ""}});
   XServerUp();
   UpdateLocalUserOnConsoleFromMainThread(nullptr);
   ASSERT_TRUE(GetLocalUserOnConsoleFromMainThread(name, sizeof name, pid));
@@ -219,7 +191,7 @@ TEST_F(LoginRecords, SessionListFollowsTheConsole) {
   EXPECT_FALSE(SessionInfo::RefreshList());
 
   XServerUp();
-  Write({{USER_PROCESS, "ann", "console", "", "", self_}});
+  Write({{USER_PROCESS, "ann", "console", "", self_, ""}});
   UpdateLocalUserOnConsoleFromMainThread(nullptr);
   EXPECT_TRUE(SessionInfo::RefreshList());
   std::vector<SessionInfo> list = SessionInfo::GetList();
@@ -233,12 +205,12 @@ TEST_F(LoginRecords, SessionListFollowsTheConsole) {
   EXPECT_EQ(local, 1u);
   EXPECT_EQ(remote, 0u);
   // The same process id still listed: no change, even under another name.
-  Write({{USER_PROCESS, "bob", "console", "", "", self_}});
+  Write({{USER_PROCESS, "bob", "console", "", self_, ""}});
   UpdateLocalUserOnConsoleFromMainThread(nullptr);
   EXPECT_FALSE(SessionInfo::RefreshList());
   // Another record takes the console.
   pid_t parent = getppid();
-  Write({{USER_PROCESS, "bob", "console", "", "", parent}});
+  Write({{USER_PROCESS, "bob", "console", "", parent, ""}});
   UpdateLocalUserOnConsoleFromMainThread(nullptr);
   EXPECT_TRUE(SessionInfo::RefreshList());
   EXPECT_EQ(SessionInfo::GetList().at(0).m_sessionId, parent);

@@ -27,11 +27,7 @@ ProcessTable& Table() {
 class MeasureCounts : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetProcessTableForTesting();
-    g_now = kStart;
-    SetProcessTableClock(&Clock);
-    SetProcessTableLocalClock(&Clock);
-    SetProcessTableRoot(LocationAt(proc.Root()));
+    UseFixtureTable(proc, kStart);
     UsageLog(true);
   }
   void TearDown() override { ResetProcessTableForTesting(); }

@@ -41,11 +41,7 @@ class CountingBudget : public CpuBudget {
 class ProcessTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetProcessTableForTesting();
-    g_now = 1700000000LL * kSecond;
-    SetProcessTableClock(&Clock);
-    SetProcessTableLocalClock(&Clock);
-    SetProcessTableRoot(LocationAt(proc.Root()));
+    UseFixtureTable(proc);
   }
   void TearDown() override { ResetProcessTableForTesting(); }
 

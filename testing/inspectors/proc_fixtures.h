@@ -19,6 +19,7 @@
 
 #include "base/time/instant.h"
 #include "inspectors/system/measure_logger.h"
+#include "inspectors/system/process_table.h"
 #include "testing/base/test_support.h"
 
 namespace proc_fixture {
@@ -161,5 +162,14 @@ class ProcFixture {
  private:
   TempFolder dir_;
 };
+
+// An empty table over the fixture's process folder, on the tests' clock set to start.
+inline void UseFixtureTable(const ProcFixture& proc, int64_t start = 1700000000LL * 1000000) {
+  ResetProcessTableForTesting();
+  g_now = start;
+  SetProcessTableClock(&Clock);
+  SetProcessTableLocalClock(&Clock);
+  SetProcessTableRoot(LocationAt(proc.Root()));
+}
 
 }  // namespace proc_fixture
