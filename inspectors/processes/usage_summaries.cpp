@@ -169,7 +169,12 @@ time_interval GetTotalDuration(const ApplicationUsageSummaryInstance& i) {
 }
 
 integer GetSize(const ApplicationUsageSummaryInstance& i) {
-  return integer(static_cast<int64_t>(i.Record().fields.m_size));
+  // A size beyond the largest integer (a damaged file) has no value rather than a
+  // negative one.
+  uint64_t size = i.Record().fields.m_size;
+  if (size > static_cast<uint64_t>(INT64_MAX))
+    throw NoSuchObject();
+  return integer(static_cast<int64_t>(size));
 }
 
 inspector_string GetStringVersion(const ApplicationUsageSummaryInstance& i) {

@@ -95,7 +95,8 @@ TEST_F(UsageSummaries, TotalsOverRecordsAndTheirInstances) {
   StatRecords two;
   two.version = 5;
   two.records = {Record(4294967295u, 100, 500, 900, 70 * kSecond, 5000000000ull, "", "/opt/a"),
-                 Record(2, 50, 600, 800, 5 * kSecond, 20, std::string(32, '7'), "")};
+                 Record(2, 50, 600, 800, 5 * kSecond, 20, std::string(32, '7'), ""),
+                 Record(0, 70, 0, 0, 0, 0x8000000000000000ull, "", "")};
   std::string bytes = SerializeStatFile(two, true);
   WriteFile(StatFile("two.part"), bytes);
   const std::string s = "application usage summary \"two.part\"";
@@ -109,17 +110,18 @@ TEST_F(UsageSummaries, TotalsOverRecordsAndTheirInstances) {
       {"wraps", ("total run count of " + s), "integer: 1"},
       {"duration", ("total duration of " + s), "time interval: 00:01:15"},
       {"not-running", ("running of " + s), "boolean: False"},
-      {"instances", ("number of instances of " + s), "integer: 2"},
+      {"instances", ("number of instances of " + s), "integer: 3"},
       {"instance-counts", ("total run counts of instances of " + s),
-       "plural integer: 4294967295 | 2"},
+       "plural integer: 4294967295 | 2 | 0"},
+      // A size beyond the largest integer has no value.
       {"sizes", ("sizes of instances of " + s), "plural integer: 5000000000 | 20"},
       {"versions", ("string versions of instances of " + s),
-       "plural string:  | 77777777777777777777777777777777"},
+       "plural string:  | 77777777777777777777777777777777 | "},
       {"version-values", "versions of instances of " + s,
-       "plural version:  | 77777777777777777777777777777777"},
+       "plural version:  | 77777777777777777777777777777777 | "},
       {"paths", ("image paths of instances of " + s), "plural string: /opt/a"},
       {"instance-names", ("names of instances of " + s),
-       "plural string: two.part | two.part"},
+       "plural string: two.part | two.part | two.part"},
   };
   for (const auto& row : rows)
     EXPECT_EQ(Ask(row.expression), row.answer) << row.id;
@@ -128,7 +130,7 @@ TEST_F(UsageSummaries, TotalsOverRecordsAndTheirInstances) {
   EXPECT_EQ(Ask(Micros("last time seen", s)), "integer: 900");
   EXPECT_EQ(Ask("((it - \"01 Jan 1970 00:00:00 +0000\" as time) / microsecond) of first start "
                 "times of instances of " + s),
-            "plural integer: 100 | 50");
+            "plural integer: 100 | 50 | 70");
   // Reading never changes the file.
   EXPECT_EQ(ReadFile(StatFile("two.part")), bytes);
 }
