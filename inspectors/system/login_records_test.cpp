@@ -5,9 +5,11 @@
 #include <unistd.h>
 #include <utmpx.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/errors/no_such_object.h"
@@ -220,6 +222,43 @@ TEST_F(LoginRecords, SessionListFollowsTheConsole) {
   EXPECT_TRUE(SessionInfo::RefreshList());
   EXPECT_TRUE(SessionInfo::GetList().empty());
   SessionInfo::Shutdown();
+}
+
+// One thread refreshes the console user and the list while another reads both: every read
+// sees one whole state, never a name of one with the id of the other.
+TEST_F(LoginRecords, ReadersOnAnotherThreadSeeWholeStates) {
+  XServerUp();
+  const pid_t parent = getppid();
+  const std::string annFile = dir_.File("ann"), bobFile = dir_.File("bob");
+  WriteLoginRecords(annFile, {{USER_PROCESS, "ann", "console", "", self_}});
+  WriteLoginRecords(bobFile, {{USER_PROCESS, "bob", "console", "", parent}});
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0};
+  std::thread reader([&] {
+    while (!done.load()) {
+      for (const SessionInfo& s : SessionInfo::GetList()) {
+        std::string name(reinterpret_cast<const char*>(s.GetUIUserName().begin()),
+                         s.GetUIUserName().SizeInUnits());
+        if (!((name == "ann" && s.m_sessionId == self_) ||
+              (name == "bob" && s.m_sessionId == parent)))
+          ++torn;
+      }
+      char user[256];
+      int pid = 0;
+      if (GetLocalUserOnConsoleFromMainThread(user, sizeof user, pid) && user[0] != '\0' &&
+          !((std::string(user) == "ann" && pid == self_) ||
+            (std::string(user) == "bob" && pid == parent)))
+        ++torn;
+    }
+  });
+  for (int i = 0; i < 400; ++i) {
+    SetLoginRecordFile(i % 2 == 0 ? annFile : bobFile);
+    UpdateLocalUserOnConsoleFromMainThread(nullptr);
+    EXPECT_TRUE(SessionInfo::RefreshList());
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(torn.load(), 0);
 }
 
 }  // namespace
