@@ -28,10 +28,12 @@
 
 #include "agent/control/process_entry.h"
 #include "base/text/ustring.h"
+#include "base/time/instant.h"
 #include "files/url.h"
 
 class AuthenticationHandler;
 class ClientBusyTracker;
+class ClientUploadManagerLog;
 class PowerHistory;
 class RegistrationMeasureLog;
 class Site;
@@ -58,6 +60,8 @@ struct AgentRun {
   PowerHistory* powerHistory = nullptr;
   std::unique_ptr<RegistrationMeasureLog> measureLogger;
   bool measureLogging = false;
+  // The log outlives the worker that writes to it.
+  std::unique_ptr<ClientUploadManagerLog> uploadLog;
   std::unique_ptr<UploadManager> uploadWorker;
   std::unique_ptr<AuthenticationHandler> handler;
   URL uploadParentRelay;
@@ -65,7 +69,13 @@ struct AgentRun {
   URL baseRelayUrl;
   CopiedUString<UTF8> computerName;
   bool enterPowerSave = false;
+  Instant lastAddressChange;
 };
+
+// The upload, real-time query and file server workers that are paused are configured and
+// resumed when the agent is registered and its relay offers their service. resetHandler:
+// the authentication handler is built again from the proxy settings first (the loop's form).
+void ResumePausedWorkers(AgentRun& run, bool resetHandler);
 
 std::int32_t ClientMainHelper2(void* context, AutoUString<UTF8>& description,
                                PowerHistory* history);
