@@ -1,5 +1,6 @@
 #include "agent/program/agent_services.h"
 
+#include "agent/program/program_text.h"
 #include <memory>
 #include <string>
 
@@ -9,10 +10,11 @@
 #include "agent/control/diagnostic_log.h"
 #include "agent/control/evaluation_pacing.h"
 #include "agent/control/options_startup.h"
+#include "agent/service/control_command_services.h"
 #include "agent/service/gather_manager.h"
+#include "agent/service/registration_triggers.h"
 #include "agent/service/neighbour_services.h"
 #include "agent/service/site_initialization.h"
-#include "base/errors/diagnostic_message.h"
 #include "content/evaluation/advice_list_receiver.h"
 #include "content/evaluation/advice_pool.h"
 #include "content/evaluation/analysis_property_list.h"
@@ -34,15 +36,10 @@
 #include "trust/secrets/text_obfuscator.h"
 #include "trust/signatures/inspector_certificate_data.h"
 
-namespace {
+using program_text::Ref;
+using program_text::Text;
 
-std::string Text(UStringRef<UTF8> text) {
-  return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
-}
-UStringRef<UTF8> Ref(const std::string& text) {
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(text.data());
-  return UStringRef<UTF8>(p, p + text.size());
-}
+namespace {
 
 // The evaluation pacing over the background evaluation pool. The pool's processing-action
 // flag is the pacing's own: the action engine that reads it is not there yet.
@@ -131,6 +128,7 @@ struct Installed {
   AgentReportEnvironment reportEnvironment;
   AgentReportContent content;
   AgentContentItems contentItems;
+  TriggerRelaySelectionServices relaySelection{ControlManager::The()};
   std::unique_ptr<VelkorContext> context;
 };
 
@@ -160,9 +158,13 @@ void InstallAgentServices() {
   ReportManager::The().SetEnvironment(&s.reportEnvironment);
   ReportManager::The().SetContent(&s.content);
   ArchiveManager::The(s.archive);
+  SetRelaySelectionServices(&s.relaySelection);
   InstallAgentSiteServices();
   InstallGatherCallbacks();
+  InstallControlCommandServices(ControlManager::The());
 }
+
+ArchiveManager& AgentArchiveManager() { return ArchiveManager::The(Services().archive); }
 
 void UninstallAgentServices() {
   Installed& s = Services();
@@ -170,44 +172,7 @@ void UninstallAgentServices() {
   ReportManager::The().SetEnvironment(nullptr);
   SetClientLogContentItems(nullptr);
   SetReportContentServices(nullptr);
+  SetRelaySelectionServices(nullptr);
   SetAnalysisPropertyServices(nullptr);
   s.context.reset();
-}
-
-// ---- Worker log records
-
-WorkerLogQueue& WorkerLogQueue::The() {
-  static WorkerLogQueue* queue = new WorkerLogQueue;  // worker threads may outlive main()
-  return *queue;
-}
-
-void WorkerLogQueue::Push(UILogData record) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (records_.size() >= kLimit) {
-    ++dropped_;
-    return;
-  }
-  records_.push_back(std::move(record));
-}
-
-void WorkerLogQueue::Drain() {
-  std::deque<UILogData> records;
-  std::uint64_t dropped = 0;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    records.swap(records_);
-    if (dropped_ != reported_) {
-      dropped = dropped_ - reported_;
-      reported_ = dropped_;
-    }
-  }
-  for (const UILogData& record : records) WriteWorkerLogRecord(record);
-  if (dropped != 0)
-    Log::MakeEntry(Ref("Worker log records dropped while the main thread was busy: " +
-                       std::to_string(dropped)));
-}
-
-std::uint64_t WorkerLogQueue::Dropped() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return dropped_;
 }

@@ -9,34 +9,12 @@
 //                           transcoding services, the options manager's own installations,
 //                           the inspectors' sources, the gather and site callbacks
 //   UninstallAgentServices  puts back the defaults (the objects live until process exit)
-//   WorkerLogQueue          the locked queue of worker-thread log records that the main
-//                           thread writes each pass; bounded, what overflows is counted and
-//                           logged once when it drains
 //
-// Threads: both installs on the main thread; WorkerLogQueue::Push from any thread.
+// Threads: main thread, at start-up and at the end of the run.
 
-#include <cstddef>
-#include <cstdint>
-#include <deque>
-#include <mutex>
-
-#include "agent/service/main_utilities.h"
+class ArchiveManager;
 
 void InstallAgentServices();
+// The process's archive manager over the agent's services (after InstallAgentServices).
+ArchiveManager& AgentArchiveManager();
 void UninstallAgentServices();
-
-class WorkerLogQueue {
- public:
-  static constexpr std::size_t kLimit = 4096;
-  static WorkerLogQueue& The();
-  void Push(UILogData record);
-  // Writes every waiting record (main thread).
-  void Drain();
-  std::uint64_t Dropped() const;
-
- private:
-  mutable std::mutex mutex_;
-  std::deque<UILogData> records_;
-  std::uint64_t dropped_ = 0;
-  std::uint64_t reported_ = 0;
-};

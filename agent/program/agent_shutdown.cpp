@@ -5,12 +5,17 @@
 #include "agent/control/diagnostic_log.h"
 #include "agent/control/startup_checks.h"
 #include "agent/program/agent_startup.h"
-#include "agent/program/pending_calls.h"
+#include "agent/program/program_text.h"
 #include "agent/service/neighbour_services.h"
+#include "agent/service/site_initialization.h"
 #include "net/http/authentication_handler.h"
 #include "net/relay/registration_exchange.h"
 #include "net/relay/registration_manager.h"
 #include "reports/upload_manager.h"
+#include "settings/platform_defaults.h"
+
+using program_text::Ref;
+using program_text::Text;
 
 namespace {
 
@@ -22,7 +27,7 @@ std::int32_t CurrentReason(ControlManager& control) {
 // takes the lock finds a closed log.
 std::int32_t CloseAndRelease(ControlManager& control, AutoUString<UTF8>& description,
                              UStringRef<UTF8> text) {
-  description = text;
+  description = MakeUString(text);
   Log::Close();
   ReleaseOnlyInstance();
   return CurrentReason(control);
@@ -32,7 +37,7 @@ std::int32_t StopWith(ControlManager& control, AutoUString<UTF8>& description,
                       StopReason reason, bool uninitialize, bool logged) {
   control.SetStopRequest(reason);
   if (uninitialize) Uninitialize();
-  const UStringRef<UTF8> text = UStringRef<UTF8>(control.GetStopReasonDescription());
+  const UStringRef<UTF8> text = Ref(control.GetStopReasonDescription());
   if (logged) Log::ClientShutdown(text);
   return CloseAndRelease(control, description, text);
 }
@@ -41,7 +46,7 @@ std::int32_t StopWith(ControlManager& control, AutoUString<UTF8>& description,
 
 std::int32_t ShortShutdownTail(AutoUString<UTF8>& description) {
   ControlManager& control = ControlManager::The();
-  const UStringRef<UTF8> text = UStringRef<UTF8>(control.GetStopReasonDescription());
+  const UStringRef<UTF8> text = Ref(control.GetStopReasonDescription());
   Log::ClientShutdown(text);
   CallIf(NeighbourServices::The().ui.terminate);
   return CloseAndRelease(control, description, text);
@@ -91,7 +96,7 @@ std::int32_t StopStorageCreationError(ControlManager& control, AutoUString<UTF8>
 std::int32_t StopDuplicateInstance(ControlManager& control, AutoUString<UTF8>& description) {
   // The lock is the other agent's: closing our (unopened) log and releasing nothing.
   control.SetStopRequest(StopReason::DuplicateInstance);
-  description = UStringRef<UTF8>(control.GetStopReasonDescription());
+  description = MakeUString(Ref(control.GetStopReasonDescription()));
   Log::Close();
   ReleaseOnlyInstance();
   return CurrentReason(control);
@@ -102,7 +107,7 @@ std::int32_t StopFipsFailure(ControlManager& control, AutoUString<UTF8>& descrip
 std::int32_t StopMissingMasthead(ControlManager& control, AutoUString<UTF8>& description) {
   control.SetStopRequest(StopReason::MissingActionSiteMasthead);
   const std::string text = std::string(control.GetStopReasonDescription()) + " '" +
-                           String(UnixPlatformActionMastheadPath()) + "'";
+                           Text(UnixPlatform::ActionMasthead().PathRef().Ref()) + "'";
   Log::ClientShutdown(Ref(text));
   return CloseAndRelease(control, description, Ref(text));
 }
@@ -110,7 +115,7 @@ std::int32_t StopCryptoLibraryError(ControlManager& control, AutoUString<UTF8>& 
                                     UStringRef<UTF8> error) {
   control.SetStopRequest(StopReason::CryptoLibraryLoadFailure);
   const std::string text =
-      std::string(control.GetStopReasonDescription()) + ": " + String(error);
+      std::string(control.GetStopReasonDescription()) + ": " + Text(error);
   Log::ClientShutdown(Ref(text));
   return CloseAndRelease(control, description, Ref(text));
 }

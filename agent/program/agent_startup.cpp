@@ -18,11 +18,13 @@
 #include "agent/program/command_line_verbs.h"
 #include "agent/program/enrollment_verbs.h"
 #include "agent/program/pending_calls.h"
+#include "agent/program/program_text.h"
 #include "agent/program/service_loop.h"
 #include "agent/service/action_site_masthead.h"
 #include "agent/service/busy_tracker.h"
 #include "agent/service/client_authentication_setup.h"
 #include "agent/service/client_reset.h"
+#include "agent/service/command_polling.h"
 #include "agent/service/gather_manager.h"
 #include "agent/service/main_utilities.h"
 #include "agent/service/neighbour_services.h"
@@ -58,15 +60,10 @@
 #include "trust/secrets/text_obfuscator.h"
 #include "trust/signatures/eval_fips_context.h"
 
-namespace {
+using program_text::Ref;
+using program_text::Text;
 
-UStringRef<UTF8> Ref(const std::string& text) {
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(text.data());
-  return UStringRef<UTF8>(p, p + text.size());
-}
-std::string Text(UStringRef<UTF8> text) {
-  return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
-}
+namespace {
 
 void Balance() { ClientCpuBudget::The().Balance(); }
 void BookTime(std::uint32_t phase) { EvaluationManager::The().StartEvaluationTimeInterval(phase); }
@@ -199,7 +196,7 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
   }
   if (!IsInDesiredFipsMode() && GetDesiredFipsMode() != desiredFips) {
     if (ClientRestart()) {
-      description = UStringRef<UTF8>(control.GetStopReasonDescription());
+      description = MakeUString(Ref(control.GetStopReasonDescription()));
       result = static_cast<std::int32_t>(control.GetStopReason());
     } else {
       result = StopFipsFailure(control, description);
@@ -222,7 +219,7 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
     CopiedUString<UTF8> secure;
     bool found = false;
     GetSettingValueString(U8("_ORVClient_SecureRegistration"), secure, found);
-    if (found && !secure.Ref().empty()) {
+    if (found && secure.SizeInUnits() != 0) {
       try {
         EMsg::RelayAuthentication(U8("Beginning Relay Registration."));
         if (!UEMOtaEnrollment(options, secure.Ref())) {
@@ -311,7 +308,9 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
     EvaluationManager::The().RestartLockedSites();
 
   run.uploadLog = std::make_unique<ClientUploadManagerLog>(
-      [](UILogData record) { WorkerLogQueue::The().Push(std::move(record)); });
+      [](UILogData record) {
+        GetIOManToCtrlManQueue().WriteMessage(std::make_unique<UILogData>(std::move(record)));
+      });
   run.uploadWorker = std::make_unique<UploadManager>(
       U8("ORVClient"), *run.uploadLog, true, TemporaryClientDataFileLocation(U8("upl")));
   ConfigureUploadManager(*run.uploadWorker);

@@ -1,6 +1,6 @@
 #include "agent/service/main_utilities.h"
 
-AutoUString<UTF8> WorkerLogLine(const UILogData& record) { return MakeUString(record.text.Ref()); }
+AutoUString<UTF8> WorkerLogLine(const UILogData& record) { return MakeUString(record.message.Ref()); }
 void WriteWorkerLogRecord(const UILogData&) {}
 void ClientUploadManagerLog::LogMessage(const UStringRef<UTF8>& text) { Write(text, false); }
 void ClientUploadManagerLog::LogDebugMessage(const UStringRef<UTF8>& text) { Write(text, true); }

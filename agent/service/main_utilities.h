@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "agent/control/control_commands.h"
 #include "agent/control/inspector_system_data.h"
 #include "base/text/delimited_string_loop.h"
 #include "base/text/ustring.h"
@@ -41,13 +42,8 @@
 #include "relevance/engine/inspector_blacklist.h"
 #include "reports/upload_manager.h"
 
-// One log record of a worker thread (UI record kind 22).
-struct UILogData {
-  static constexpr std::uint32_t kKind = 22;
-  TimeObject created;  // local time
-  CopiedUString<UTF8> text;
-  bool debug = false;
-};
+// One log record of a worker thread: UILogData of the queue to the main thread
+// (agent/control/control_commands.h).
 
 // The line a record becomes: "[ThreadTime:{HH:MM:SS}] {text}".
 AutoUString<UTF8> WorkerLogLine(const UILogData& record);

@@ -113,6 +113,8 @@ struct PowerHistorySettings {
 struct TelemetryServices {
   std::function<void(const PowerHistorySettings& settings)> powerHistoryInitialize;
   std::function<void()> powerHistoryProcessEventsAndMonitors;
+  // Queues the agent's stop as a power-history event (the shutdown flushes it).
+  std::function<void()> powerHistoryStopTriggered;
   // Measurement logging of application usage.
   std::function<void()> measureLoggerStartup;
   std::function<void()> measureLoggerShutdown;
