@@ -88,13 +88,6 @@ const char* GetRegisterOrRelaySelectReasonDescription(RegisterOrRelaySelectReaso
   return kTexts[value];
 }
 
-void ControlManager::ForceRegister(RegisterOrRelaySelectReason reason) {
-  if (forceRegister_)
-    return;
-  forceRegister_ = true;
-  registrationReason_ = reason;
-}
-
 EventMaster ThreadKiller::m_Event;
 std::atomic<bool> ThreadKiller::m_Kill{false};
 

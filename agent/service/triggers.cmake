@@ -1,1 +1,2 @@
-# (filled by its group's sources and tests)
+# Registration and relay-selection triggers, power save and quiet mode.
+list(APPEND ORV_AGENT_SERVICE_SOURCES registration_triggers.cpp power_save.cpp quiet_mode.cpp)
