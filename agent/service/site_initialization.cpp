@@ -14,6 +14,7 @@
 #include "agent/control/settings_upgrade.h"
 #include "agent/control/startup_checks.h"
 #include "agent/service/action_site_masthead.h"
+#include "agent/service/main_utilities.h"
 #include "agent/service/masthead_sites.h"
 #include "agent/service/neighbour_services.h"
 #include "agent/service/site_text.h"
@@ -30,6 +31,7 @@
 #include "content/evaluation/index_site_services.h"
 #include "content/evaluation/message_cache.h"
 #include "content/evaluation/notation_cache.h"
+#include "content/evaluation/velkor_context.h"
 #include "crypto/openssl_error.h"
 #include "crypto/signature_set.h"
 #include "files/file_errors.h"
@@ -40,6 +42,7 @@
 #include "files/retry.h"
 #include "files/site_type.h"
 #include "files/storage_path.h"
+#include "files/text_file.h"
 #include "inspectors/system/process_table.h"
 #include "net/http/direct_tls.h"
 #include "net/http/threaded_tls.h"
@@ -47,7 +50,6 @@
 #include "net/relay/relay_host_lists.h"
 #include "relevance/engine/engine_context.h"
 #include "relevance/engine/evaluation_interface.h"
-#include "relevance/engine/inspector_blacklist.h"
 #include "settings/option_cache.h"
 #include "settings/option_ids.h"
 #include "settings/platform_defaults.h"
@@ -103,11 +105,6 @@ void HardResetPending(bool forgetComputerId) {
   options.SetRegistrationCount(0);
 }
 
-bool IsMasterActionSite(const Site& site) {
-  const SiteType& t = site.GetSiteType();
-  return t.isActionSite && !t.isOperatorSite && !t.isMailboxSite;
-}
-
 bool IsActionType(MastheadType type) {
   return (static_cast<std::uint32_t>(type) & MastheadTypeAction) != 0;
 }
@@ -130,7 +127,7 @@ void StartupSleep() {
 }
 
 bool FileIsAllZeros(const FileLocation& file) {
-  std::string bytes = site_text::ReadWholeFile(file);
+  std::string bytes = ReadFileIntoRawString(file);
   for (char c : bytes)
     if (c != 0)
       return false;
@@ -220,7 +217,7 @@ void LoadOtherSite(const SiteMap& entry, Site& actionSite) {
       // Left from an action-site URL that has changed.
       Site::DeleteSite(*s);
       ControlManager::The().SetHardClientResetPending();
-      ForceRelaySelect(ControlManager::The(), RegisterOrRelaySelectReason::DuplicateActionsite);
+      ControlManager::The().ForceRelaySelect(RegisterOrRelaySelectReason::DuplicateActionsite);
       Log::MakeEntry(U8("Old action site url mismatch, starting client reset"));
       FullReportNeeded();
       options.SetComputerId(0);
@@ -329,16 +326,6 @@ void DownloadFolders() {
   CallIf(downloads.initializePlugins, global.Child(U8("__Plugins")).GetDisplayPath().Ref());
 }
 
-// Writes each inspector the blacklist leaves out to the client log.
-class BlacklistLog : public InspectorBlacklistLog {
- public:
-  void LogBlacklistedInspector(ConstData name) override {
-    AutoUString<UTF8> line = MakeUString(U8("Inspector blacklisted: "));
-    line += UStringRef<UTF8>(name.begin(), name.end());
-    Log::MakeEntry(line.Ref());
-  }
-};
-
 // Step 28. The file beside the executable; absent: the allow-list stays off for the run.
 void ReadAllowedSites() {
   std::set<URL> allowed;
@@ -392,9 +379,7 @@ Site* BringUpActionSite(const FileLocation& file, const Masthead& masthead) {
     EMsg::FailedToLoadActionSite();
     throw InitializeStop{StopReason::FailedLoadingActionSite};
   }
-  SiteType type = site->GetSiteType();
-  type.SetMasterActionType();
-  site->SetSiteType(type);
+  site->SetMasterActionType();
   NeighbourServices::The().SetActionSite(site);
   return site;
 }
@@ -447,7 +432,7 @@ bool BringUpOtherSites(Site& actionSite, const FileLocation& file, const Masthea
   mastheadOperatorSetManager.ResolveOperatorSites(file, actionSite.SiteLocator());
   ResolveCustomSites();
 
-  static BlacklistLog blacklistLog;
+  static ClientBlacklistLog blacklistLog;
   Set_Inspector_Blacklist(OptionsManager::The().GetInspectorBlacklist(), &blacklistLog,
                           &GetEngineContext());
 
@@ -595,7 +580,7 @@ void Uninitialize() {
   Debug("StopActiveAction");
   CallIf(NeighbourServices::The().actions.stopActiveAction, true);
   Debug("SaveChangedSites");
-  SaveChangedSites(ControlManager::The());
+  ControlManager::The().SaveChangedSites();
   Debug("AdvicePool::DestroyAll");
   AdvicePool::DestroyAll();
   Debug("AdviceList::ReleaseAll");

@@ -136,6 +136,11 @@ class Site {
 
   UStringRef<UTF8> Name() const { return m_name.Ref(); }
   const SiteType& GetSiteType() const { return m_siteType; }
+  // Marks the site as the agent's master action site (start-up, once the action site is in hand).
+  void SetMasterActionType() {
+    m_siteType.SetMasterActionType();
+    m_changed = true;
+  }
   UStringRef<UTF8> ReplyTo() const { return m_replyTo.Ref(); }
   // The masthead's "from" header, kept as the site's reply-to text (saved with the site).
   void SetReplyTo(const UStringRef<UTF8>& replyTo) {
