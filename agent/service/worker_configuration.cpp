@@ -1,6 +1,67 @@
 #include "agent/service/worker_configuration.h"
 
-void ConfigureUploadManager(UploadManager&) {}
-void ConfigureAndResumeFastEvaluationManager(OptionsManager&, const URL&, const URL&) {}
-void ConfigureAndResumeHttpServerManager(OptionsManager&) {}
-std::vector<CopiedUString<UTF8>> LocalQueryOperators() { return {}; }
+#include <algorithm>
+
+#include "agent/service/neighbour_services.h"
+#include "base/threads/background_worker.h"
+#include "settings/platform_defaults.h"
+#include "settings/subsection_store.h"
+
+void ConfigureUploadManager(UploadManager& uploads) {
+  if (!uploads.IsPaused())
+    return;
+  SubsectionStore& client = ORVClientSettingStore();
+  AutoUString<UTF8> parent = client.GetStringWithDefault(
+      U8("_ORVClient_UploadManager_ParentURL"), U8(cDefaultUploadManagerParentURL));
+  uploads.SetParentURL(parent.Ref());
+  uploads.SetChunkSize(client.GetUInt32WithDefault(U8("_ORVClient_UploadManager_ChunkSize"),
+                                                   UploadManager::kDefaultChunkSize));
+  uploads.SetThrottleKBPS(
+      client.GetUInt64WithDefault(U8("_ORVClient_UploadManager_ThrottleKBPS"), 0, 0));
+  uploads.SetCleanupHours(client.GetUInt32WithDefault(U8("_ORVClient_UploadManager_CleanupHours"),
+                                                      UploadManager::kDefaultCleanupHours));
+}
+
+void ConfigureAndResumeFastEvaluationManager(OptionsManager& options, const URL& reportUrl,
+                                             const URL& baseRelayUrl) {
+  RealtimeQueryServices& realtime = NeighbourServices::The().realtime;
+  BackgroundWorker* worker = CallOr(realtime.worker, static_cast<BackgroundWorker*>(nullptr));
+  if (!worker)
+    return;
+  options.RefreshQueryControls();
+  // The worker takes the rest of its configuration (operators, co-process limits,
+  // credentials) from the options and LocalQueryOperators while it is paused.
+  CallIf(realtime.configure, reportUrl.Text(), baseRelayUrl.Text());
+  worker->Resume(30);
+}
+
+void ConfigureAndResumeHttpServerManager(OptionsManager& options) {
+  if (!options.GetKestrinEnabled())
+    return;
+  FileServerServices& server = NeighbourServices::The().fileServer;
+  BackgroundWorker* worker = CallOr(server.worker, static_cast<BackgroundWorker*>(nullptr));
+  if (!worker)
+    return;
+  options.RefreshHttpServerControls();
+  CallIf(server.setMastheadLocation, UnixPlatform::ActionMasthead().PathRef());
+  CallIf(server.refreshConfiguration);
+  if (CallOr(server.shouldStart, false))
+    worker->Resume(30);
+}
+
+std::vector<CopiedUString<UTF8>> LocalQueryOperators() {
+  std::vector<CopiedUString<UTF8>> names;
+  for (UnixSettingIterator it = UnixPlatform::ORVSettingStore().IteratorForSection(
+           U8("Administrators"));
+       !it.AtEnd(); ++it) {
+    const UnixSetting& setting = it.Current();
+    if (!setting.Exists() || setting.Deleted())
+      continue;
+    const UStringRef<UTF8> value = setting.Value();
+    static constexpr char kAllow[] = "allow";
+    if (value.SizeInUnits() == sizeof(kAllow) - 1 &&
+        std::equal(value.begin(), value.begin() + value.SizeInUnits(), kAllow))
+      names.emplace_back(it.Name());
+  }
+  return names;
+}
