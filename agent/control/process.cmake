@@ -2,6 +2,7 @@
 list(APPEND ORV_AGENT_CONTROL_SOURCES
   control_manager.cpp
   control_triggers.cpp
+  control_commands.cpp
   process_entry.cpp
   service_control.cpp)
 
