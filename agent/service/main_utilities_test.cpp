@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-#include <mutex>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,94 +31,50 @@ class MainUtilitiesTest : public ClientLogFixture {
     ClientLogFixture::TearDown();
   }
 
-  // The diagnostic log on at the debug level, into a file of the test.
-  void DiagnosticLogOn() {
-    ASSERT_TRUE(UnixPlatform::ORVSettingStore().Set(U8("Client"), U8("_ORVClient_EMsg_Detail"),
-                                                    U8("100"), Instant::Now(), nullptr));
-    ASSERT_TRUE(UnixPlatform::ORVSettingStore().Set(U8("Client"), U8("_ORVClient_EMsg_File"),
-                                                    TextRef(diagnosticFile), Instant::Now(),
-                                                    nullptr));
-    OptionCache::The().MarkForReload();
-    EMsg::SetLogDetail();
-  }
-  std::string DiagnosticText() const {
-    try {
-      return ReadFile(diagnosticFile);
-    } catch (const std::exception&) {
-      return "";
-    }
-  }
-
-  TempFolder diagnostics;
-  std::string diagnosticFile = diagnostics.File("events.txt");
 };
 
-UILogData LogRecord(const char* text, bool debug, unsigned hour, unsigned minute, unsigned second) {
-  UILogData record;
-  record.created.time = TimeOfDay{static_cast<uint8_t>(hour), static_cast<uint8_t>(minute),
-                                  static_cast<uint8_t>(second)};
-  record.text = TextRef<UTF8>(std::string(text));
-  record.debug = debug;
-  return record;
-}
-
-TEST_F(MainUtilitiesTest, UploadWorkerLinesTravelAsRecordsAndReachTheirLogs) {
-  std::mutex lock;
-  std::vector<UILogData> queue;
-  ClientUploadManagerLog adapter([&](UILogData record) {
-    std::lock_guard<std::mutex> hold(lock);
-    queue.push_back(std::move(record));
-  });
+TEST_F(MainUtilitiesTest, UploadWorkerLinesTravelAsRecordsToTheMainThread) {
+  UIDataQueue queue;
+  ClientUploadManagerLog adapter(&queue);
   // The worker's thread writes; nothing reaches a log file from there.
-  const Instant before = Instant::Now();
   std::thread worker([&] {
     UploadManagerLog& log = adapter;
     log.LogMessage(U8("Uploaded file abc"));
     log.LogDebugMessage(U8("chunk 3 of 9"));
   });
   worker.join();
-  ASSERT_EQ(queue.size(), 2u);
-  EXPECT_EQ(StringOf(queue[0].text), "Uploaded file abc");
-  EXPECT_FALSE(queue[0].debug);
-  EXPECT_EQ(StringOf(queue[1].text), "UploadManager: chunk 3 of 9");
-  EXPECT_TRUE(queue[1].debug);
-  // Made at the local time of the call (the fixture's zone is GMT).
-  const int64_t made = Instant(queue[0].created).Microseconds() / 1000000;
-  EXPECT_GE(made, before.Microseconds() / 1000000);
-  EXPECT_LE(made, Instant::Now().Microseconds() / 1000000);
-
-  DiagnosticLogOn();
-  WriteWorkerLogRecord(LogRecord("Uploaded file abc", false, 9, 5, 7));
-  WriteWorkerLogRecord(LogRecord("UploadManager: chunk 3 of 9", true, 23, 59, 0));
-  const std::vector<std::string> body = BodyLines();
-  ASSERT_FALSE(body.empty());
-  EXPECT_EQ(body.back(), "   [ThreadTime:09:05:07] Uploaded file abc");
-  const std::string client = ReadFile(DayFile("20261215"));
-  EXPECT_EQ(client.find("chunk 3 of 9"), std::string::npos) << client;
-  const std::string diagnostic = DiagnosticText();
-  EXPECT_NE(diagnostic.find("[ThreadTime:23:59:00] UploadManager: chunk 3 of 9"),
-            std::string::npos)
-      << diagnostic;
-}
-
-TEST_F(MainUtilitiesTest, AnAdapterWithoutAWriterDropsItsLines) {
-  ClientUploadManagerLog adapter{ClientUploadManagerLog::Writer()};
-  adapter.LogMessage(U8("nowhere"));
-  adapter.LogDebugMessage(U8("nowhere either"));
   EXPECT_NE(::access(DayFile("20261215").c_str(), F_OK), 0);
+
+  struct Expected {
+    const char* text;
+    bool debug;
+  } expected[] = {{"Uploaded file abc", false}, {"UploadManager: chunk 3 of 9", true}};
+  for (const Expected& e : expected) {
+    std::unique_ptr<UIData> record = queue.Take();
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->GetKind(), 22u);
+    const auto& log = static_cast<const UILogData&>(*record);
+    EXPECT_EQ(StringOf(log.message), e.text);
+    EXPECT_EQ(log.debug, e.debug);
+  }
+  EXPECT_EQ(queue.Take(), nullptr);
 }
 
-TEST_F(MainUtilitiesTest, WorkerLinesKeepTheirTextAsItIs) {
-  struct Case {
-    UILogData record;
-    const char* line;
-  } cases[] = {
-      {LogRecord("", false, 0, 0, 0), "[ThreadTime:00:00:00] "},
-      {LogRecord("100% done; [x]", false, 12, 1, 2), "[ThreadTime:12:01:02] 100% done; [x]"},
-      {LogRecord("caf\xc3\xa9", true, 7, 8, 9), "[ThreadTime:07:08:09] caf\xc3\xa9"},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(StringOf(WorkerLogLine(c.record)), c.line);
+TEST_F(MainUtilitiesTest, TheActionCommandSlotHoldsTheLastCommandUntilTheLoopTakesIt) {
+  EXPECT_FALSE(IsActionCommandPending());
+  EXPECT_EQ(TakeActionCommand().command, ClientCommandID::None);
+  SetActionCommand(ClientCommandID::GatherAction, 41, 0);
+  SetActionCommand(ClientCommandID::ForceRefresh, 42, 7);
+  ASSERT_TRUE(IsActionCommandPending());
+  const ControlCommand taken = TakeActionCommand();
+  EXPECT_EQ(taken.command, ClientCommandID::ForceRefresh);
+  EXPECT_EQ(taken.argument1, 42u);
+  EXPECT_EQ(taken.argument2, 7u);
+  EXPECT_EQ(taken.sequence, 0u);
+  EXPECT_EQ(taken.source.SizeInUnits(), 0u);
+  // Handled once: the slot is empty again.
+  EXPECT_FALSE(IsActionCommandPending());
+  EXPECT_EQ(TakeActionCommand().command, ClientCommandID::None);
 }
 
 TEST_F(MainUtilitiesTest, ABlacklistedInspectorIsNamedInTheClientLog) {
