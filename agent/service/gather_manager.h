@@ -26,6 +26,8 @@
 //   gm.GatherMatchingSites(action, other, current, version, false, crc, auth, busy);
 
 #include <cstdint>
+#include <map>
+#include <string>
 
 #include "base/text/ustring.h"
 #include "base/time/instant.h"
@@ -70,6 +72,16 @@ class GatherManager {
   // Whether a pass may run now (forced passes skip the switches and the pacing).
   bool TimeToCheckForAutomaticGather(bool forced, Instant now);
 
+  // The version a command asked the site to reach (plain, or the checksum of the
+  // multi-part version with isMV); kept in memory until the site's fourth failure in a row
+  // or its deletion.
+  void SetRequestedVersion(const Site& site, std::uint32_t version, bool isMV);
+  bool GetRequestedVersion(const Site& site, std::uint32_t& version, bool& isMV) const;
+  void ClearRequestedVersion(const Site& site);
+
+  // Starts the count of passes skipped for the user interface over (the UI skip counters).
+  void ResetChildUISkip();
+
   // Test seams: the clock of the pass decisions (Instant::Now when empty) and the pacing
   // state.
   void SetClockForTesting(Instant (*clock)()) { clock_ = clock; }
@@ -80,8 +92,14 @@ class GatherManager {
   GatherManager() = default;
   Instant Now() const;
 
+  struct RequestedVersion {
+    std::uint32_t version = 0;
+    bool isMV = false;
+  };
+
   bool nonTimerRetry_ = false;
   Instant (*clock_)() = nullptr;
+  std::map<std::string, RequestedVersion> requested_;  // by site name
 };
 
 // Installs GatherManager::CreateMailbox as ControlManager's createMailbox hook (start-up).

@@ -1,9 +1,9 @@
 #include "agent/service/main_utilities.h"
 
+#include <memory>
 #include <utility>
 
 #include "agent/control/client_log.h"
-#include "agent/control/diagnostic_log.h"
 #include "agent/control/options_manager.h"
 #include "agent/service/neighbour_services.h"
 #include "base/text/encoding_cast.h"
@@ -12,23 +12,6 @@
 #include "settings/platform_defaults.h"
 #include "sites/registry/operator_sites.h"
 #include "sites/registry/site.h"
-
-AutoUString<UTF8> WorkerLogLine(const UILogData& record) {
-  AutoUString<UTF8> line = MakeUString(U8("[ThreadTime:"));
-  USAsciiStringOfCapacity<8> time = TimeOfDayToText(record.created.time);
-  line += EncodingCast<UStringRef<UTF8>>(ConstData(time));
-  line += U8("] ");
-  line += record.text.Ref();
-  return line;
-}
-
-void WriteWorkerLogRecord(const UILogData& record) {
-  AutoUString<UTF8> line = WorkerLogLine(record);
-  if (record.debug)
-    EMsg::DebugMessage(line.Ref());
-  else
-    Log::MakeEntry(line.Ref());
-}
 
 void ClientUploadManagerLog::LogMessage(const UStringRef<UTF8>& text) { Write(text, false); }
 
@@ -39,13 +22,28 @@ void ClientUploadManagerLog::LogDebugMessage(const UStringRef<UTF8>& text) {
 }
 
 void ClientUploadManagerLog::Write(const UStringRef<UTF8>& text, bool debug) {
-  if (!writer_)
-    return;
-  UILogData record;
-  record.created = NowLocalTime();
-  record.text = text;
-  record.debug = debug;
-  writer_(std::move(record));
+  if (queue_)
+    queue_->WriteMessage(std::make_unique<UILogData>(text, debug));
+}
+
+namespace {
+// The action-command slot: filled by relevance and action code, emptied by the loop.
+ControlCommand g_actionCommand;
+bool g_haveActionCommand = false;
+}  // namespace
+
+void SetActionCommand(ClientCommandID command, std::uint32_t argument1, std::uint32_t argument2) {
+  g_actionCommand = ControlCommand(command, argument1, argument2);
+  g_haveActionCommand = command != ClientCommandID::None;
+}
+
+bool IsActionCommandPending() { return g_haveActionCommand; }
+
+ControlCommand TakeActionCommand() {
+  if (!g_haveActionCommand)
+    return ControlCommand();
+  g_haveActionCommand = false;
+  return std::exchange(g_actionCommand, ControlCommand());
 }
 
 void ClientBlacklistLog::LogBlacklistedInspector(ConstData blacklistName) {

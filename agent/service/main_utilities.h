@@ -4,22 +4,24 @@
 // Lists in one text: DelimitedStringLoop (base/text/delimited_string_loop.h) is the agent's
 // walk over them; it is included here for the callers of this module.
 //
-// Log records of worker threads. Worker threads never write the logs: their log adapters
-// hand a UILogData record (the local time it was made, the text, the debug flag) to a
-// writer the start-up sequence gives them (the queue towards the main thread). The main
-// thread, when it drains that queue, passes each record to WriteWorkerLogRecord:
-//   "[ThreadTime:{HH:MM:SS}] {text}" to the diagnostic log (debug) or the client log.
+// Log adapters. Worker threads never write the logs: the upload worker's adapter puts a
+// UILogData record (agent/control/control_commands.h) on the queue to the main thread,
+// which writes "[ThreadTime:{time}] {msg}" to the diagnostic log (debug) or the client log
+// when it drains the queue (ReadCommand).
 //
-//   ClientUploadManagerLog   the upload worker's adapter: LogMessage hands the text as it
-//                            is (debug false), LogDebugMessage "UploadManager: " + text
-//                            (debug true). Any thread; the writer must be thread-safe.
+//   ClientUploadManagerLog   LogMessage: the text as it is, debug false; LogDebugMessage:
+//                            "UploadManager: " + text, debug true. Any thread (the queue
+//                            locks). A full queue drops the record (it counts the drop).
 //   ClientBlacklistLog       the relevance engine's inspector blacklist adapter: the
 //                            client-log entry "Inspector blacklisted: {name}". Main thread.
 //
 // Entry points of the evaluation contexts (main thread only):
-//   SetActionCommand                     fills the action-command slot (one command; a
-//                                        second call replaces the first); the service loop
-//                                        takes it with TakeActionCommand before any other
+//   SetActionCommand                     fills the action-command slot (one command,
+//                                        sequence 0, no source; a second call replaces the
+//                                        first); the service loop asks
+//                                        IsActionCommandPending and takes it with
+//                                        TakeActionCommand (the slot empties) before any
+//                                        other pending command
 //   ResolveOperatorSites                 with an action site: resolves the operator sites
 //                                        of the action-site masthead; without one: nothing
 //   RefreshApplicationUsageConfiguration the process table re-reads its usage settings over
@@ -27,46 +29,40 @@
 //   GetInspectorSystemData               fills the action-lock controller; false for null
 //
 // Example:
-//   ClientUploadManagerLog log([&](UILogData r) { queue.Push(std::move(r)); });
-//   ...
-//   while (auto r = queue.Pop()) WriteWorkerLogRecord(*r);   // main thread
+//   ClientUploadManagerLog uploadLog(&GetIOManToCtrlManQueue());
+//   UploadManager uploads(U8("upload"), uploadLog, true, chunkLocation);
+//   if (IsActionCommandPending()) Handle(TakeActionCommand());
 
 #include <cstdint>
-#include <functional>
 
 #include "agent/control/control_commands.h"
 #include "agent/control/inspector_system_data.h"
 #include "base/text/delimited_string_loop.h"
 #include "base/text/ustring.h"
-#include "base/time/instant.h"
 #include "relevance/engine/inspector_blacklist.h"
 #include "reports/upload_manager.h"
 
-// One log record of a worker thread: UILogData of the queue to the main thread
-// (agent/control/control_commands.h).
-
-// The line a record becomes: "[ThreadTime:{HH:MM:SS}] {text}".
-AutoUString<UTF8> WorkerLogLine(const UILogData& record);
-// Writes the record's line to the diagnostic log (debug) or the client log. Main thread.
-void WriteWorkerLogRecord(const UILogData& record);
-
 class ClientUploadManagerLog : public UploadManagerLog {
  public:
-  using Writer = std::function<void(UILogData record)>;
-  explicit ClientUploadManagerLog(Writer writer) : writer_(std::move(writer)) {}
+  explicit ClientUploadManagerLog(UIDataQueue* queue = &GetIOManToCtrlManQueue())
+      : queue_(queue) {}
 
   void LogMessage(const UStringRef<UTF8>& text) override;
   void LogDebugMessage(const UStringRef<UTF8>& text) override;
 
  private:
   void Write(const UStringRef<UTF8>& text, bool debug);
-  Writer writer_;
+  UIDataQueue* queue_;
 };
 
 class ClientBlacklistLog : public InspectorBlacklistLog {
  public:
   void LogBlacklistedInspector(ConstData blacklistName) override;
 };
+
+void SetActionCommand(ClientCommandID command, std::uint32_t argument1, std::uint32_t argument2);
+bool IsActionCommandPending();
+ControlCommand TakeActionCommand();
 
 void ResolveOperatorSites();
 void RefreshApplicationUsageConfiguration();

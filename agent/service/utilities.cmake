@@ -3,3 +3,7 @@
 list(APPEND ORV_AGENT_SERVICE_SOURCES
   main_utilities.cpp client_reset.cpp client_authentication_setup.cpp
   worker_configuration.cpp)
+list(APPEND ORV_AGENT_SERVICE_LIBS orv_inspectors_system)
+
+orv_add_test(agent_service_main_utilities_test SOURCES main_utilities_test.cpp
+  LIBS orv_agent_service orv_site_test_support)

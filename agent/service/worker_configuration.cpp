@@ -5,21 +5,11 @@
 #include "agent/service/neighbour_services.h"
 #include "base/threads/background_worker.h"
 #include "settings/platform_defaults.h"
-#include "settings/subsection_store.h"
+#include "settings/setting_store.h"
 
 void ConfigureUploadManager(UploadManager& uploads) {
-  if (!uploads.IsPaused())
-    return;
-  SubsectionStore& client = ORVClientSettingStore();
-  AutoUString<UTF8> parent = client.GetStringWithDefault(
-      U8("_ORVClient_UploadManager_ParentURL"), U8(cDefaultUploadManagerParentURL));
-  uploads.SetParentURL(parent.Ref());
-  uploads.SetChunkSize(client.GetUInt32WithDefault(U8("_ORVClient_UploadManager_ChunkSize"),
-                                                   UploadManager::kDefaultChunkSize));
-  uploads.SetThrottleKBPS(
-      client.GetUInt64WithDefault(U8("_ORVClient_UploadManager_ThrottleKBPS"), 0, 0));
-  uploads.SetCleanupHours(client.GetUInt32WithDefault(U8("_ORVClient_UploadManager_CleanupHours"),
-                                                      UploadManager::kDefaultCleanupHours));
+  if (uploads.IsPaused())
+    ApplyUploadManagerSettings(uploads);
 }
 
 void ConfigureAndResumeFastEvaluationManager(OptionsManager& options, const URL& reportUrl,
