@@ -1,2 +1,8 @@
 # Gather scheduling (GatherManager) and the action-site checks the gatherer asks for.
 list(APPEND ORV_AGENT_SERVICE_SOURCES gather_manager.cpp action_site_checks.cpp)
+
+# Gather passes over sites served by the test relay on loopback.
+orv_add_test(agent_service_gather_manager_test SOURCES gather_manager_test.cpp
+  LIBS orv_agent_service orv_site_test_support orv_relay_test_support orv_crypto_test_support
+       orv_masthead_test_support
+  FIXTURES masthead_fixtures)
