@@ -375,6 +375,7 @@ class ControlManager : public TimingInspectorInterrupterPortHelper {
   // Registration and relay-selection triggers, power save.
   RetryTimer& RelaySelectRetryTimer();
   void ReconfigureListener();
+  void Diagnostic(UStringRef<UTF8> first, UStringRef<UTF8> second = UStringRef<UTF8>());
   bool CountIPChange(Instant& seen, bool& delayOnIPChange);
   bool forceRegister_ = false;
   RegisterOrRelaySelectReason registrationReason_ = RegisterOrRelaySelectReason::None;
