@@ -128,6 +128,7 @@ ControlManager::ControlManager(EventMaster& stopEvent, std::atomic<bool>& killFl
   sliceSleeper_ = [this](std::uint32_t ms) {
     UnixPlatform::WaitForSingleEvent(stopEvent_, TimeInterval::Millisecond() * ms);
   };
+  hooks_.isPendingCommand = [this] { return IsPendingCommand(); };
 }
 
 ControlManager::~ControlManager() = default;

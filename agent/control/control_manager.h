@@ -57,6 +57,7 @@
 #include <functional>
 #include <memory>
 
+#include "agent/control/control_commands.h"
 #include "agent/control/retry_timer.h"
 #include "base/text/ustring.h"
 #include "base/threads/event.h"
@@ -194,9 +195,6 @@ struct ControlManagerHooks {
   // Hardware: the battery flags (0x01 high, 0x02 low, 0x80 no system battery); false when
   // the query reports nothing.
   std::function<bool(std::int32_t& flags)> batteryFlags;
-  // Control commands: reconfigures the notification listener (after a registration, or
-  // when the agent goes on unregistered).
-  std::function<void()> listenForCommands;
 };
 
 class ControlManager : public TimingInspectorInterrupterPortHelper {
@@ -358,6 +356,25 @@ class ControlManager : public TimingInspectorInterrupterPortHelper {
   bool communicationChanged = false;
   bool connectedToNetwork = true;
 
+  // ---- control commands (control_commands.cpp; main thread) -----------------------------
+  // The one command taken from the queue and not yet handed to the service loop. A
+  // command is taken only while the slot is empty; the filter of the command hooks drops
+  // those that need no loop work.
+  //
+  // Configures the notification listener from the settings. A command already in the slot
+  // stays there: it was taken from the queue and would otherwise be lost.
+  void ListenForCommands();
+  // True when a command waits in the slot, taking one from the queue when it is empty.
+  bool IsPendingCommand();
+  // The waiting command (the slot is emptied), or a default command when none waits.
+  ControlCommand GetPendingCommand();
+  // Marks the slot's command as waiting and tells the command poller about it.
+  void NewMessageArrived();
+  ControlCommandHooks& CommandHooks() { return commandHooks_; }
+  // The queue the commands come from (tests); by default the process's.
+  void SetCommandQueue(UIDataQueue& queue) { commandQueue_ = &queue; }
+  UIDataQueue& CommandQueue() { return *commandQueue_; }
+
  private:
   void ServeDeferredSave();
   bool PendingMessage();
@@ -374,7 +391,6 @@ class ControlManager : public TimingInspectorInterrupterPortHelper {
   bool hardClientResetPending_ = false;
   // Registration and relay-selection triggers, power save.
   RetryTimer& RelaySelectRetryTimer();
-  void ReconfigureListener();
   void Diagnostic(UStringRef<UTF8> first, UStringRef<UTF8> second = UStringRef<UTF8>());
   bool CountIPChange(Instant& seen, bool& delayOnIPChange);
   bool forceRegister_ = false;
@@ -410,6 +426,11 @@ class ControlManager : public TimingInspectorInterrupterPortHelper {
   ControlManagerHooks hooks_;
   CopiedUString<UTF8> connectedAddress_;
   std::function<void(std::uint32_t)> sliceSleeper_;
+  // control commands
+  ControlCommand command_;
+  bool haveCommand_ = false;
+  ControlCommandHooks commandHooks_;
+  UIDataQueue* commandQueue_ = &GetIOManToCtrlManQueue();
 };
 
 // Always true on this platform.

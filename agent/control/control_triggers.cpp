@@ -74,7 +74,7 @@ void ControlManager::Registered() {
   unregistered_ = false;
   allowGather_ = true;
   lastRegisteredTime_ = Now();
-  ReconfigureListener();
+  ListenForCommands();
 }
 
 void ControlManager::RunUnregistered(bool attempted) {
@@ -85,12 +85,7 @@ void ControlManager::RunUnregistered(bool attempted) {
     lastTriedToRegisterTime_ = Now();
     RelaySelectRetryTimer().MarkFailure(lastTriedToRegisterTime_);
   }
-  ReconfigureListener();
-}
-
-void ControlManager::ReconfigureListener() {
-  if (hooks_.listenForCommands)
-    hooks_.listenForCommands();
+  ListenForCommands();
 }
 
 void ControlManager::ForceRegister(RegisterOrRelaySelectReason reason) {

@@ -340,9 +340,7 @@ TEST_F(TriggersTest, AFailedAttemptHoldsTheNextSelectionBack) {
   }
 }
 
-TEST_F(TriggersTest, RegisteredAllowsGatheringAndReconfiguresTheListener) {
-  int listens = 0;
-  control.Hooks().listenForCommands = [&] { ++listens; };
+TEST_F(TriggersTest, RegisteredAllowsGatheringUnregisteredEndsTheRequests) {
   EXPECT_FALSE(control.AllowGather());
   control.ForceRegister(Reason::RegisterCommand);
   control.RunUnregistered(true);
@@ -352,7 +350,6 @@ TEST_F(TriggersTest, RegisteredAllowsGatheringAndReconfiguresTheListener) {
   EXPECT_FALSE(control.IsUnregistered());
   EXPECT_TRUE(control.AllowGather());
   EXPECT_EQ(control.GetLastRegisteredTime(), now);
-  EXPECT_EQ(listens, 2);
   control.ClearAllowGather();
   EXPECT_FALSE(control.AllowGather());
 }

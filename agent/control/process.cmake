@@ -1,6 +1,7 @@
 # Process entry, signals, the control manager and the service-control adapter.
 list(APPEND ORV_AGENT_CONTROL_SOURCES
   control_manager.cpp
+  control_commands.cpp
   control_triggers.cpp
   process_entry.cpp
   service_control.cpp)
