@@ -17,7 +17,6 @@
 #include "agent/program/agent_shutdown.h"
 #include "agent/program/command_line_verbs.h"
 #include "agent/program/enrollment_verbs.h"
-#include "agent/program/pending_calls.h"
 #include "agent/program/program_text.h"
 #include "agent/program/service_loop.h"
 #include "agent/service/action_site_masthead.h"
@@ -307,10 +306,7 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
   if (options.GetLockAvailableSites() != options.GetOldLockAvailableSites())
     EvaluationManager::The().RestartLockedSites();
 
-  run.uploadLog = std::make_unique<ClientUploadManagerLog>(
-      [](UILogData record) {
-        GetIOManToCtrlManQueue().WriteMessage(std::make_unique<UILogData>(std::move(record)));
-      });
+  run.uploadLog = std::make_unique<ClientUploadManagerLog>();
   run.uploadWorker = std::make_unique<UploadManager>(
       U8("ORVClient"), *run.uploadLog, true, TemporaryClientDataFileLocation(U8("upl")));
   ConfigureUploadManager(*run.uploadWorker);

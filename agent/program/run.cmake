@@ -1,6 +1,6 @@
 # Start-up, service loop and shutdown of the agent, and the program ORVClient.
 list(APPEND ORV_AGENT_PROGRAM_SOURCES
-  agent_startup.cpp service_loop.cpp agent_shutdown.cpp agent_services.cpp pending_calls.cpp)
+  agent_startup.cpp service_loop.cpp agent_shutdown.cpp agent_services.cpp)
 list(APPEND ORV_AGENT_PROGRAM_LIBS orv_inspectors_network orv_inspectors_files)
 
 # The agent: every inspector family is linked whole, so content can ask any of them.

@@ -13,7 +13,6 @@
 #include "agent/control/startup_checks.h"
 #include "agent/program/agent_services.h"
 #include "agent/program/agent_startup.h"
-#include "agent/program/pending_calls.h"
 #include "agent/program/program_text.h"
 #include "agent/service/action_site_masthead.h"
 #include "agent/service/busy_tracker.h"
@@ -659,8 +658,8 @@ void RunServiceLoop(AgentRun& run) {
     BookTime(kPhaseOther);
     ClientUICheck(options);
 
-    ControlCommand command;
-    if (!TakeActionCommand(command)) {
+    ControlCommand command = TakeActionCommand();
+    if (command.command == ClientCommandID::None) {
       command = control.GetPendingCommand();
       if (command.command == ClientCommandID::None)
         command = CommandPollingManager::The().GetPendingCommand();
