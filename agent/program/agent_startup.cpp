@@ -52,6 +52,7 @@
 #include "settings/setting_store.h"
 #include "settings/setting_value.h"
 #include "settings/subsection_store.h"
+#include "settings/system_root.h"
 #include "sites/registry/site.h"
 #include "sites/transcoding/client_transcode.h"
 #include "trust/credentials/client_authentication.h"
@@ -145,6 +146,9 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
   run.busy = &ClientBusyTracker::The();
 
   PlatformStoragePathSetup();
+  // The installed program lies below the settings' system root like every fixed path ("/"
+  // on a real installation, where this is the location the entry recorded).
+  StoragePath::SetExecutableLocation(SettingsSystemRoot::Under(kClientInstallationPath));
   if (!IsOnlyInstance()) {
     result = StopDuplicateInstance(control, description);
     return false;
