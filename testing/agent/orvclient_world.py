@@ -117,13 +117,13 @@ class World:
         plan_file = os.path.join(self.folder, "plan.json")
         with open(plan_file, "w") as f:
             json.dump(full, f)
-        out = open(os.path.join(self.folder, "relay.out"), "w")
-        self.relay = subprocess.Popen(
-            [sys.executable, os.path.join(self.source, "testing/relay/test_relay.py"),
-             self.records, "--plan", plan_file, "--lifetime", "900",
-             "--tls", os.path.join(self.folder, "tls/server.pem"),
-             os.path.join(self.folder, "tls/server.key")],
-            stdout=out, stderr=subprocess.STDOUT)
+        with open(os.path.join(self.folder, "relay.out"), "w") as out:
+            self.relay = subprocess.Popen(
+                [sys.executable, os.path.join(self.source, "testing/relay/test_relay.py"),
+                 self.records, "--plan", plan_file, "--lifetime", "900",
+                 "--tls", os.path.join(self.folder, "tls/server.pem"),
+                 os.path.join(self.folder, "tls/server.key")],
+                stdout=out, stderr=subprocess.STDOUT)
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             with open(os.path.join(self.folder, "relay.out")) as f:
@@ -160,7 +160,8 @@ class World:
             if r["method"] != "POST" or not r["path"].endswith("PostResults.exe"):
                 continue
             body_file = os.path.join(self.records, "request-%04d.body" % r["index"])
-            texts.append(self.decode_report(open(body_file, "rb").read()))
+            with open(body_file, "rb") as f:
+                texts.append(self.decode_report(f.read()))
         return texts
 
     def decode_report(self, body):
@@ -184,9 +185,10 @@ class World:
         return env
 
     def start_agent(self, *words):
-        out = open(os.path.join(self.folder, "agent.out"), "ab")
-        return subprocess.Popen([self.program, "-noservice"] + list(words),
-                                env=self.environment(), stdout=out, stderr=subprocess.STDOUT)
+        with open(os.path.join(self.folder, "agent.out"), "ab") as out:
+            return subprocess.Popen([self.program, "-noservice"] + list(words),
+                                    env=self.environment(), stdout=out,
+                                    stderr=subprocess.STDOUT)
 
     def log_text(self):
         text = ""
