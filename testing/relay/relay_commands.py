@@ -10,8 +10,8 @@ of the plan's "commands", joined by CR LF:
       ["x-orv-command-siteversion", "http://server/sites/example 12"]
       ["x-orv-command-hasiteversion", "http://server/sites/example 1 3735928559"]
   - a string is written as it is (a malformed line, a line in the middle of another text).
-"commands_body_size" (an integer) replaces the body by that many bytes of filler lines, for
-the bound of the answer's size. Faults match the request type "FetchCommands".
+"commands_body_size" (an integer) pads the body with filler lines after the command lines
+to exactly that many bytes, for the bound of the answer's size. Faults match the request type "FetchCommands".
 """
 
 PLAN_DEFAULTS = {
@@ -21,11 +21,6 @@ PLAN_DEFAULTS = {
 
 
 def body_of(plan):
-    size = plan.get("commands_body_size")
-    if size is not None:
-        filler = b"x-orv-filler: " + b"." * 60 + b"\r\n"
-        data = filler * (int(size) // len(filler) + 1)
-        return data[:int(size)]
     lines = []
     for entry in plan.get("commands", []):
         if isinstance(entry, str):
@@ -33,7 +28,13 @@ def body_of(plan):
         else:
             name, value = entry
             lines.append("%s: %s" % (name, value))
-    return "".join(line + "\r\n" for line in lines)
+    text = "".join(line + "\r\n" for line in lines).encode("utf-8")
+    size = plan.get("commands_body_size")
+    if size is not None:
+        filler = b"x-orv-filler: " + b"." * 60 + b"\r\n"
+        text += filler * ((int(size) - len(text)) // len(filler) + 1)
+        text = text[:int(size)]
+    return text
 
 
 def answer(relay, plan, method, path, query, body):

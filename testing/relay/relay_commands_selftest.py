@@ -60,10 +60,12 @@ class CommandPollExchange(unittest.TestCase):
             relay.close()
 
     def test_body_of_a_given_size(self):
-        relay = Relay({"commands_body_size": 1048575})
+        relay = Relay({"commands": [["x-orv-command-register", "5"]],
+                       "commands_body_size": 1048575})
         try:
             _, _, body = relay.get()
             self.assertEqual(len(body), 1048575)
+            self.assertTrue(body.startswith(b"x-orv-command-register: 5\r\nx-orv-filler: "))
         finally:
             relay.close()
 
