@@ -103,6 +103,16 @@ class CommandPollingTest : public ClientLogFixture {
     std::vector<std::string> entries = Entries();
     return entries.empty() ? "" : entries.back();
   }
+  // The poll's scratch files left in the data folder.
+  std::vector<std::string> ScratchFiles() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(Data())) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("__itc", 0) == 0)
+        names.push_back(name);
+    }
+    return names;
+  }
   // Sequence numbers of an earlier case must not leak into the next.
   void ForgetSequences() {
     SubsectionStore& store = GetOptionsManagerServices().GlobalOptions();
@@ -286,7 +296,10 @@ TEST_F(CommandPollingTest, RelayFaultsAreLoggedNeverThrown) {
     TestRelay relay(c.plan);
     UseRelay(relay);
     CommandPollingManager manager;
+    authentication.credentials.requireVerifiedRelay = true;  // the caller's own, lent out
     EXPECT_NO_THROW(manager.PollForCommands(authentication, true));
+    EXPECT_TRUE(authentication.credentials.requireVerifiedRelay);
+    EXPECT_EQ(ScratchFiles(), std::vector<std::string>{});
     EXPECT_EQ(LastEntry(), c.entry);
     EXPECT_EQ(Drain(manager), std::vector<Handed>{});
     EXPECT_EQ(manager.RegisterSequence(), 0u);
@@ -320,6 +333,7 @@ TEST_F(CommandPollingTest, AnswerOfAMegabyteIsIgnored) {
     CommandPollingManager manager;
     manager.PollForCommands(authentication, true);
     EXPECT_EQ(Drain(manager), c.expected);
+    EXPECT_EQ(ScratchFiles(), std::vector<std::string>{});
     EXPECT_EQ(LastEntry(), "PollForCommands: commands to process: 0");
   }
 }
