@@ -39,15 +39,6 @@ class ControlCommandsTest : public ClientLogFixture {
   void Push(const ControlCommand& c) {
     ASSERT_TRUE(queue.WriteMessage(std::make_unique<UIControlCommandData>(c)));
   }
-  std::vector<std::string> Entries() {
-    std::vector<std::string> entries;
-    if (!std::filesystem::exists(DayFile("20261215")))
-      return entries;
-    for (const std::string& line : BodyLines())
-      if (line.rfind("   ", 0) == 0)
-        entries.push_back(line.substr(3));
-    return entries;
-  }
 
   EventMaster stopEvent;
   std::atomic<bool> killFlag{false};
@@ -140,7 +131,7 @@ TEST_F(ControlCommandsTest, WorkerLogRecordsReachTheirLogs) {
   ASSERT_TRUE(queue.WriteMessage(std::make_unique<UILogData>(U8("UploadManager: x"), true)));
   EXPECT_FALSE(control.IsPendingCommand());
   EXPECT_EQ(queue.Size(), 0u);
-  std::vector<std::string> entries = Entries();
+  std::vector<std::string> entries = EntryTexts();
   ASSERT_EQ(entries.size(), 1u);  // the debug record goes to the diagnostic log only
   EXPECT_TRUE(std::regex_match(entries[0],
                                std::regex(R"(\[ThreadTime:\d\d:\d\d:\d\d\] uploaded one file)")))
@@ -155,7 +146,7 @@ TEST_F(ControlCommandsTest, OverflowIsCountedAndLoggedOnce) {
   for (int i = 0; i < 8; ++i)
     EXPECT_EQ(control.GetPendingCommand().argument1, static_cast<std::uint32_t>(i));
   EXPECT_EQ(control.GetPendingCommand().command, ClientCommandID::None);
-  EXPECT_EQ(Entries(), (std::vector<std::string>{
+  EXPECT_EQ(EntryTexts(), (std::vector<std::string>{
                            "5 queued records were dropped while the main thread was busy."}));
 }
 
@@ -228,7 +219,7 @@ TEST_F(ControlCommandsTest, ListenerConfigurationFromTheSettings) {
     };
     control.CommandHooks().setMayAnswerPeers = [&](bool may) { mayAnswer.push_back(may); };
     control.ListenForCommands();
-    EXPECT_EQ(Entries(), std::vector<std::string>{c.line});
+    EXPECT_EQ(EntryTexts(), std::vector<std::string>{c.line});
     ASSERT_TRUE(record);
     EXPECT_EQ(record->listenEnabled, std::string(c.listen) == "1");
     EXPECT_EQ(record->listenPort, 52311);

@@ -18,18 +18,13 @@
 #include "settings/subsection_store.h"
 #include "sites/registry/site.h"
 #include "testing/agent/client_log_fixture.h"
+#include "testing/agent/command_test_support.h"
 #include "testing/crypto/crypto_fixtures.h"
 #include "testing/relay/test_relay_peer.h"
 
 namespace {
 
 const std::string kSite = "http://127.0.0.1:52311/cgi-bin/vkenterprise/sites/example";
-
-std::uint32_t Crc(const std::string& text) {
-  ChecksumReceiver crc;
-  crc.Receive(ConstData(text.data(), text.size()));
-  return crc.Checksum();
-}
 
 struct Handed {
   ClientCommandID command;
@@ -90,17 +85,8 @@ class CommandPollingTest : public ClientLogFixture {
     return handed;
   }
 
-  std::vector<std::string> Entries() {
-    std::vector<std::string> entries;
-    if (!std::filesystem::exists(DayFile("20261215")))
-      return entries;
-    for (const std::string& line : BodyLines())
-      if (line.rfind("   ", 0) == 0)
-        entries.push_back(line.substr(3));
-    return entries;
-  }
   std::string LastEntry() {
-    std::vector<std::string> entries = Entries();
+    std::vector<std::string> entries = EntryTexts();
     return entries.empty() ? "" : entries.back();
   }
   // The poll's scratch files left in the data folder.
@@ -126,11 +112,9 @@ class CommandPollingTest : public ClientLogFixture {
 };
 
 TEST_F(CommandPollingTest, EachCommandOfAnAnswer) {
-  const std::string mvChecksum =
-      std::to_string(CRC(WithoutTrailingZeroes(TextToManyVersion(ConstData("9,6,0")))));
-  const std::string sameMv =
-      std::to_string(CRC(WithoutTrailingZeroes(TextToManyVersion(ConstData("9,5,0,0")))));
-  const std::uint32_t urlCrc = Crc(kSite);
+  const std::string mvChecksum = std::to_string(ManyVersionCrc("9,6,0"));
+  const std::string sameMv = std::to_string(ManyVersionCrc("9,5,0,0"));
+  const std::uint32_t urlCrc = UrlCrc(kSite);
   std::string upper = kSite;
   upper.replace(0, 4, "HTTP");
   struct Case {

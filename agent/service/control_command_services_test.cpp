@@ -17,21 +17,11 @@
 #include "base/threads/main_thread.h"
 #include "sites/registry/site.h"
 #include "testing/agent/client_log_fixture.h"
+#include "testing/agent/command_test_support.h"
 
 namespace {
 
 const std::string kSite = "http://relay.example:52311/cgi-bin/vkenterprise/sites/example";
-
-std::uint32_t Crc(const std::string& text) {
-  ChecksumReceiver crc;
-  crc.Receive(ConstData(text.data(), text.size()));
-  return crc.Checksum();
-}
-
-std::uint32_t MvCrc(const char* version) {
-  const std::string text(version);
-  return CRC(WithoutTrailingZeroes(TextToManyVersion(ConstData(text.data(), text.size()))));
-}
 
 class ControlCommandServicesTest : public ClientLogFixture {
  protected:
@@ -51,15 +41,6 @@ class ControlCommandServicesTest : public ClientLogFixture {
     n.actions.receivedDownloadPing = nullptr;
     n.actions.receivedDownloadCRCPing = nullptr;
     ClientLogFixture::TearDown();
-  }
-  std::vector<std::string> Entries() {
-    std::vector<std::string> entries;
-    if (!std::filesystem::exists(DayFile("20261215")))
-      return entries;
-    for (const std::string& line : BodyLines())
-      if (line.rfind("   ", 0) == 0)
-        entries.push_back(line.substr(3));
-    return entries;
   }
 
   EventMaster stopEvent;
@@ -89,18 +70,18 @@ TEST_F(ControlCommandServicesTest, FilterOfEachCommand) {
       {"multi-part gather action without an action site", false,
        {ClientCommandID::GatherActionMV, 1, 0}, false, ""},
       {"multi-part gather action, trailing zeros aside", true,
-       {ClientCommandID::GatherActionMV, MvCrc("9,5,0,0"), 0}, false,
+       {ClientCommandID::GatherActionMV, ManyVersionCrc("9,5,0,0"), 0}, false,
        "GatherActionMV command received.  Version up to date, gathering skipped."},
       {"multi-part gather action, new version", true,
-       {ClientCommandID::GatherActionMV, MvCrc("9,6"), 0}, true, ""},
-      {"gather by hash, no such site", false, {ClientCommandID::GatherHash, 6, Crc("http://x/")},
+       {ClientCommandID::GatherActionMV, ManyVersionCrc("9,6"), 0}, true, ""},
+      {"gather by hash, no such site", false, {ClientCommandID::GatherHash, 6, UrlCrc("http://x/")},
        false, "GatherHash command received. No matching site"},
-      {"gather by hash, site current", false, {ClientCommandID::GatherHash, 5, Crc(kSite)}, false,
+      {"gather by hash, site current", false, {ClientCommandID::GatherHash, 5, UrlCrc(kSite)}, false,
        "GatherHash command received. Already have site 'example' (version *"},
-      {"gather by hash, new version", false, {ClientCommandID::GatherHash, 6, Crc(kSite)}, true,
+      {"gather by hash, new version", false, {ClientCommandID::GatherHash, 6, UrlCrc(kSite)}, true,
        ""},
       {"multi-part gather by hash, site current", false,
-       {ClientCommandID::GatherHashMV, MvCrc("9,5"), Crc(kSite)}, false,
+       {ClientCommandID::GatherHashMV, ManyVersionCrc("9,5"), UrlCrc(kSite)}, false,
        "GatherHashMV command received. Already have site 'example' (version *"},
       {"download ping", false, {ClientCommandID::DownloadAvailable, 2, 1}, false,
        "DownloadPing command received (ID=4294967298)"},
@@ -117,7 +98,7 @@ TEST_F(ControlCommandServicesTest, FilterOfEachCommand) {
     std::filesystem::remove(DayFile("20261215"));
     NeighbourServices::The().SetActionSite(c.actionSite ? site : nullptr);
     EXPECT_EQ(ControlCommandWaits(control, c.command), c.waits);
-    std::vector<std::string> entries = Entries();
+    std::vector<std::string> entries = EntryTexts();
     if (c.entry.empty()) {
       EXPECT_EQ(entries, std::vector<std::string>{});
     } else if (c.entry.back() == '*') {
