@@ -121,6 +121,14 @@ std::uint32_t UrlChecksum(const Site& site) {
 
 }  // namespace
 
+URL CommandPollUrl(const URL& registrationUrl, std::uint64_t computerId) {
+  std::string text = Text(registrationUrl.Text());
+  text += text.find('?') == std::string::npos ? "?" : "&";
+  text += "RequestType=FetchCommands&ComputerID=" + std::to_string(computerId) +
+          "&CanHandleMVPings=1";
+  return URL(View(text));
+}
+
 CommandPollingManager& CommandPollingManager::The() {
   static CommandPollingManager manager;
   return manager;
@@ -157,10 +165,7 @@ void CommandPollingManager::PollForCommands(AuthenticationHandler& authenticatio
   OptionsManager& options = OptionsManager::The();
   URL registration;
   options.GetLastAttemptedRegistrationUrl(registration);
-  std::string text = Text(registration.Text());
-  text += text.find('?') == std::string::npos ? "?" : "&";
-  text += "RequestType=FetchCommands&ComputerID=" + std::to_string(options.ComputerId()) +
-          "&CanHandleMVPings=1";
+  const URL url = CommandPollUrl(registration, options.ComputerId());
 
   const FileLocation file = TemporaryClientDataFileLocation(U8("itc"));
   FileRemover remover(file);
@@ -170,7 +175,7 @@ void CommandPollingManager::PollForCommands(AuthenticationHandler& authenticatio
 
   Entry("PollForCommands: Requesting commands");
   std::uint64_t bytes = 0;
-  const TransportStatus status = Transport::GetURL(URL(View(text)), file, bytes, handler,
+  const TransportStatus status = Transport::GetURL(url, file, bytes, handler,
                                                    authentication, HttpProgressCallback(), &GetStop);
   if (!status.GetSuccess()) {
     Entry("PollForCommands: GetURL failed");

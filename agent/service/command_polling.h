@@ -53,6 +53,11 @@
 
 class AuthenticationHandler;
 class SubsectionStore;
+class URL;
+
+// The poll's URL: the registration URL with the three fields, after "?" or, when it already
+// holds a query, "&".
+URL CommandPollUrl(const URL& registrationUrl, std::uint64_t computerId);
 
 class CommandPollingManager {
  public:

@@ -63,7 +63,6 @@ struct GatherCommand {
   CopiedUString<UTF8> m_siteURL;
   std::uint32_t m_version = 0;  // the version number, or the multi-part version's checksum
   bool m_isMV = false;          // from a multi-version line
-  bool operator==(const GatherCommand&) const = default;
 };
 
 // The reader of a command-poll answer: the answer's body is a text of header lines. The
