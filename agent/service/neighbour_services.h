@@ -20,6 +20,7 @@
 class Site;
 class AuthenticationHandler;
 class BackgroundWorker;
+class UIListenerConfigurationData;  // agent/control/control_commands.h
 
 struct ActionEngineServices {
   // The action site or null; setting null forgets it. Empty: kept in NeighbourServices.
@@ -155,6 +156,8 @@ struct NotificationServices {
   std::function<void()> reconfigurePeerCache;
   std::function<void(std::uint32_t deploymentId)> updateDeploymentId;
   std::function<void(bool mayAnswer)> setMayAnswerPeers;
+  // The UDP listener of notifications: (re)configured by ControlManager::ListenForCommands.
+  std::function<void(const UIListenerConfigurationData& configuration)> configureListener;
 };
 
 struct FileServerServices {

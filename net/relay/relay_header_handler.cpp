@@ -92,3 +92,21 @@ void RegisterHeaderHandler::ApplyConnectedAddress() {
 void RegisterHeaderHandler::SetPeerInterfaceChooser(std::function<void(UStringRef<UTF8>)> chooser) {
   PeerInterfaceChooser() = std::move(chooser);
 }
+
+void DEVuvaziHeaderHandler::GetHeader(const UStringRef<UTF8>& name, CopiedUString<UTF8>& value,
+                                      const UStringRef<UTF8>& text) {
+  std::optional<UStringRef<UTF8>> found = FindResponseHeader(text, name);
+  if (found)
+    value = Trimmed(*found);
+}
+
+CommandPollHeaderHandler::CommandPollHeaderHandler(std::vector<GatherCommand>* gatherCommands)
+    : gatherCommands_(gatherCommands) {
+  watched[0] = U8("x-orv-command-register:");
+  watched[1] = U8("x-orv-command-forcerefresh:");
+  watched[2] = U8("x-orv-command-resendreport:");
+}
+
+void CommandPollHeaderHandler::ProcessResponseHeader(const UStringRef<UTF8>& text) {
+  DEVuvaziHeaderHandler::ProcessResponseHeader(text);
+}

@@ -1,0 +1,47 @@
+#pragma once
+// Power save: when the agent has nothing to do, the service loop lets the main thread rest
+// for the time the power level and network state give (ControlManager::
+// EvaluatePowerSaveTimeout). A free function of the control manager's operation, taking the
+// control manager first (it reaches command polling and the later subsystems' hooks).
+//
+// EnterPowerSaveMode: false when power save is off ("_ORVClient_Resource_PowerSaveEnable",
+// "_ORVClient_Resource_PowerSaveDeepSleepEnable") or the agent is not idle; else it pauses
+// the real-time query worker and the compliance API and
+//   - deep sleep (takes precedence): waits for the wake event of the UI channel or the
+//     thread-stop event, at most the timeout; an event gives false; then polls for commands;
+//   - light power save: sleeps one minute at a time in 500 ms slices through
+//     ControlManager::Sleep; a sleep cut short, a download becoming available, an address
+//     change or compliance work ends it with false; else true when the time is used up;
+// then restores both workers, the phase accounting and the pacing's too-soon timer and
+// logs "Exiting Client power save mode" (true) or "Interrupted Client power save mode".
+//
+// While the main thread rests, what the other threads queue for it is bounded
+// (PowerSaveQueueBound).
+//
+// Threads: main thread only; a stop request from another thread ends either flavour within
+// one slice (deep sleep: at once).
+
+#include <cstdint>
+
+#include "base/threads/event.h"
+
+class AuthenticationHandler;
+class ControlManager;
+
+
+bool EnterPowerSaveMode(ControlManager& control, AuthenticationHandler& handler);
+
+// What power save asks of its neighbours that the control manager does not know; each empty
+// member answers "nothing there". Start-up installs them (PowerSaveHooks()).
+struct PowerSaveServices {
+  // The UI channel's wake-from-deep-sleep event (null: none), and its reset.
+  EventMaster* (*deepSleepEvent)() = nullptr;
+  void (*clearDeepSleepEvent)() = nullptr;
+  // Whether a UI command or a real-time query message waits (the exit lines of light power
+  // save).
+  bool (*uiCommandPending)() = nullptr;
+  bool (*queryMessagePending)() = nullptr;
+  // The evaluation context's too-soon timer restarts.
+  void (*restartTooSoonTimer)() = nullptr;
+};
+PowerSaveServices& PowerSaveHooks();
