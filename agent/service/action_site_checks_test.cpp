@@ -60,6 +60,7 @@ class ActionSiteChecks : public AdviceListFixture {
   static void ResetControl() {
     ControlManager::The().ClearClientResetPending();
     ControlManager::The().ClearForceRegister();
+    ControlManager::The().ClearForceRelaySelect();
   }
 
   static std::string Path(const FileLocation& l) { return StringOf(l.PathRef()); }
@@ -152,7 +153,7 @@ TEST_F(ActionSiteChecks, TheEpochFileAgainstTheStoredEpoch) {
     EXPECT_EQ(StoredEpoch(), c.storedAfter) << c.name;
     EXPECT_EQ(ControlManager::The().GetClientResetPending(), c.changed) << c.name;
     EXPECT_FALSE(ControlManager::The().GetHardClientResetPending()) << c.name;
-    EXPECT_EQ(ControlManager::The().GetForceRegister(), c.changed) << c.name;
+    EXPECT_EQ(ControlManager::The().GetForceRelaySelect(), c.changed) << c.name;
     EXPECT_EQ(OptionsManager::The().ComputerId(), c.changed ? 0u : 77u) << c.name;
   }
 }

@@ -152,25 +152,6 @@ std::uint32_t LocalSecondsOfDay(Instant now) {
   return static_cast<std::uint32_t>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
 }
 
-// Saves every site whose state changed since it was last saved; a failure asks for a full
-// report and the walk goes on.
-void SaveChangedSitesNow() {
-  OptionsManager& options = OptionsManager::The();
-  const unsigned long long id = options.ComputerId();
-  Balance();
-  for (Site* s = Site::First(); s != nullptr; s = s->Next()) {
-    if (!s->Changed()) continue;
-    EMsg::DebugMessage(U8("SaveChangedSites: saving site"), s->Name());
-    try {
-      s->Save(s->GetSiteMap() != nullptr ? s->GetSiteMap()->position : 0, id);
-    } catch (...) {
-      EMsg::DebugMessage(U8("Failed saving site, setup for full report."));
-      options.SetFullReportNeeded(true);
-    }
-    Balance();
-  }
-}
-
 SkipForChildUI*& ChildUISkipper() {
   static SkipForChildUI* skipper = nullptr;
   return skipper;
@@ -332,7 +313,7 @@ bool GatherManager::AutomaticGather(bool forced, AuthenticationHandler& auth, Bu
       ChildUISkipper()->Reset();
     }
     BusySetter busyScope(busy);
-    SaveChangedSitesNow();
+    control.SaveChangedSites();
 
     // The new anchor keeps the schedule's phase unless more than five periods were missed.
     Instant anchor = now;
