@@ -24,6 +24,7 @@
 #include "settings/option_cache.h"
 #include "settings/subsection_store.h"
 #include "sites/gather/internal/update_test_fixture.h"
+#include "sites/gather/site_relevance.h"
 #include "testing/sites/masthead_fixtures.h"
 
 namespace {
@@ -475,6 +476,42 @@ TEST_F(GatherSchedule, ARelayThatCutsAnAnswerLeavesTheSiteAndTheNextPassRetries)
   Pass(true);
   EXPECT_EQ(s->CurrentVersion(), 2u);
   EXPECT_EQ(ReadFile(SiteFolder("example") + "/b.txt"), std::string(30000, 'c'));
+}
+
+TEST_F(GatherSchedule, SitesWhoseRelevanceChangedAreMarked) {
+  TestRelay relay;
+  TestSite served(relay, "actionsite", {{"a.txt", "alpha\n"}});
+  TestSite never(relay, "never", {{"b.txt", "beta\n"}});
+  relay.SetPlan(SitesPlan({served.PlanEntry(), never.PlanEntry()}));
+  Site* s = Subscribe(served, "actionsite", MasterActionSite());
+  ASSERT_NE(s, nullptr);
+  NeighbourServices::The().SetActionSite(s);
+  Pass();
+  ASSERT_EQ(s->CurrentVersion(), 1u);
+  ASSERT_EQ(s->m_siteFlagsTag & 3u, kSiteRelevanceKnown | kSiteRelevant);
+  NeighbourServices::The().SetActionSite(nullptr);
+  // A site without a stored list counts as changed; an operator site without an action
+  // site is left alone.
+  Site* fresh = Subscribe(never, "never");
+  Site* op = Subscribe(never, "opsite", OperatorSite(2));
+  ASSERT_NE(fresh, nullptr);
+  ASSERT_NE(op, nullptr);
+  const Instant scheduled = s->Statistics().lastScheduled;
+  fresh->Statistics().lastScheduled = ShiftedNow();
+  op->Statistics().lastScheduled = ShiftedNow();
+
+  GatherManager& gm = GatherManager::The();
+  EXPECT_TRUE(gm.CheckSiteRelevanceChanges(auth));
+  EXPECT_EQ(s->Statistics().lastScheduled, scheduled);  // the same answer: not marked
+  EXPECT_EQ(fresh->Statistics().lastScheduled, Instant());
+  EXPECT_NE(op->Statistics().lastScheduled, Instant());
+
+  // The answer recorded differs from the one the list gives now: marked.
+  fresh->Statistics().lastScheduled = ShiftedNow();
+  s->m_siteFlagsTag = (s->m_siteFlagsTag & ~3u) | kSiteRelevanceKnown;
+  EXPECT_TRUE(gm.CheckSiteRelevanceChanges(auth));
+  EXPECT_EQ(s->Statistics().lastScheduled, Instant());
+  EXPECT_EQ(s->m_siteFlagsTag & 3u, kSiteRelevanceKnown | kSiteRelevant);
 }
 
 }  // namespace
