@@ -139,7 +139,14 @@ Instant ControlManager::NextRelaySelectTry() {
 
 void ControlManager::NoteRelaySelectTime(Instant when) {
   lastRelaySelectedTime_ = when;
-  RelaySelectRetryTimer().MarkSuccess(when);
+  RetryTimer& timer = RelaySelectRetryTimer();
+  if (when < timer.LastAttempt()) {
+    // The timer ignores a success older than its last attempt; a selection time moved back
+    // (the saved relay cleared) restarts it from that time, so the selection is due.
+    timer = RetryTimer(timer.MinimumRetry(), timer.MaximumRetry(), timer.Interval(), when, when);
+  } else {
+    timer.MarkSuccess(when);
+  }
 }
 
 // ---- the address list ---------------------------------------------------------------------

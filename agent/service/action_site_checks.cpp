@@ -156,7 +156,7 @@ bool ResetActionSiteIfNeedBe(const STDFileList& list, const Site& site) {
     try {
       ControlManager& control = ControlManager::The();
       control.SetSoftClientResetPending();
-      control.ForceRegister(RegisterOrRelaySelectReason::EpochChanged);
+      control.ForceRelaySelect(RegisterOrRelaySelectReason::EpochChanged);
       OptionsManager::The().SetComputerId(0);
       OptionsManager::The().SetRegistrationCount(0);
     } catch (...) {

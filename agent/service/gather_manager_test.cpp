@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/control/client_log.h"
 #include "agent/control/control_manager.h"
 #include "agent/control/options_manager.h"
 #include "agent/control/options_manager_services.h"
@@ -17,11 +18,13 @@
 #include "agent/service/busy_tracker.h"
 #include "agent/service/neighbour_services.h"
 #include "base/bytes/checksum.h"
+#include "files/file_loop.h"
 #include "files/file_operations.h"
 #include "files/storage_path.h"
 #include "settings/option_cache.h"
 #include "settings/subsection_store.h"
 #include "sites/gather/internal/update_test_fixture.h"
+#include "sites/gather/site_relevance.h"
 #include "testing/sites/masthead_fixtures.h"
 
 namespace {
@@ -64,6 +67,7 @@ class GatherSchedule : public GatherUpdateFixture {
     NeighbourServices::The().SetActionSite(nullptr);
   }
   void TearDown() override {
+    client_log_internal::ResetForTesting();
     GatherManager::The().ResetForTesting();
     NeighbourServices::The().actions = ActionEngineServices();
     NeighbourServices::The().SetActionSite(nullptr);
@@ -120,6 +124,22 @@ class GatherSchedule : public GatherUpdateFixture {
                "';");
   }
 
+  // The client log written into the storage root; everything it holds, as text.
+  void OpenClientLog() {
+    StoragePath::SetExecutableLocation(LocationAt(root.Path() + "/ORVClient"));
+    StoragePath::CreateGlobalLocation();
+    StoragePath::CreateLogLocation();
+    client_log_internal::ResetForTesting();
+  }
+  std::string ClientLog() {
+    Log::Close();
+    std::string all;
+    const std::string folder = root.Path() + "/__ORVData/__Global/Logs";
+    for (FileLoop loop(LocationAt(folder), U8(""), false); loop.Unfinished(); ++loop)
+      if (loop->IsFile()) all += ReadFile(StringOf(loop->Location().PathRef()));
+    return all;
+  }
+
   BusyTracker busy;
 
  private:
@@ -158,6 +178,34 @@ TEST_F(GatherSchedule, ADueSiteIsGatheredOnceAndThenWaitsForItsPeriod) {
   Pass();
   EXPECT_EQ(DirectoryRequests(relay, "example"), 2);
   EXPECT_EQ(s->CurrentVersion(), 2u);
+}
+
+TEST_F(GatherSchedule, TheSynchronizationLinesOfSuccessAndFailure) {
+  OpenClientLog();
+  // A locator whose decoded form is not ASCII is shown as stored.
+  const std::string encoded = "http://relay.example:52311/sites/caf%C3%A9";
+  Site* s = Site::CreateSite(SiteType(), URL(TextRef(encoded)), U8("cafe"), U8(""));
+  ASSERT_NE(s, nullptr);
+  ASSERT_NE(StringOf(s->SiteLocatorDecoded()).find("caf\xC3\xA9"), std::string::npos);
+  s->SetVersionInfo(7, ManyVersionOfSize<128>());
+  const URL gatherUrl(TextRef(encoded));
+  LogSiteSynchronization(*s, TransportStatus::Success(), gatherUrl, auth);
+  Site* plain = Site::CreateSite(SiteType(), URL(U8("http://relay.example:52311/sites/plain")),
+                                 U8("plain"), U8(""));
+  ASSERT_NE(plain, nullptr);
+  plain->SetVersionInfo(3, TextToManyVersion(ConstData("3,0,2,0")));
+  auth.credentials.useTls = true;
+  LogSiteSynchronization(*plain, TransportStatus::Success(), gatherUrl, auth);
+  LogSiteSynchronization(*plain, TransportStatus::ObjectNotFound(U8("no such site")), gatherUrl,
+                         auth);
+  const std::string log = ClientLog();
+  for (const std::string& line :
+       {"   Successful Synchronization with site 'cafe' (version 7) - '" + encoded + "'\n",
+        std::string("   Successful Synchronization with site 'plain' (version 3,0,2) - "
+                    "'https://relay.example:52311/sites/plain'\n"),
+        std::string("   FAILED to Synchronize - ")})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  EXPECT_NE(log.find(" - no such site\n"), std::string::npos) << log;
 }
 
 TEST_F(GatherSchedule, TheAnchorKeepsThePublisherPhaseUnlessFivePeriodsWereMissed) {
@@ -428,6 +476,42 @@ TEST_F(GatherSchedule, ARelayThatCutsAnAnswerLeavesTheSiteAndTheNextPassRetries)
   Pass(true);
   EXPECT_EQ(s->CurrentVersion(), 2u);
   EXPECT_EQ(ReadFile(SiteFolder("example") + "/b.txt"), std::string(30000, 'c'));
+}
+
+TEST_F(GatherSchedule, SitesWhoseRelevanceChangedAreMarked) {
+  TestRelay relay;
+  TestSite served(relay, "actionsite", {{"a.txt", "alpha\n"}});
+  TestSite never(relay, "never", {{"b.txt", "beta\n"}});
+  relay.SetPlan(SitesPlan({served.PlanEntry(), never.PlanEntry()}));
+  Site* s = Subscribe(served, "actionsite", MasterActionSite());
+  ASSERT_NE(s, nullptr);
+  NeighbourServices::The().SetActionSite(s);
+  Pass();
+  ASSERT_EQ(s->CurrentVersion(), 1u);
+  ASSERT_EQ(s->m_siteFlagsTag & 3u, kSiteRelevanceKnown | kSiteRelevant);
+  NeighbourServices::The().SetActionSite(nullptr);
+  // A site without a stored list counts as changed; an operator site without an action
+  // site is left alone.
+  Site* fresh = Subscribe(never, "never");
+  Site* op = Subscribe(never, "opsite", OperatorSite(2));
+  ASSERT_NE(fresh, nullptr);
+  ASSERT_NE(op, nullptr);
+  const Instant scheduled = s->Statistics().lastScheduled;
+  fresh->Statistics().lastScheduled = ShiftedNow();
+  op->Statistics().lastScheduled = ShiftedNow();
+
+  GatherManager& gm = GatherManager::The();
+  EXPECT_TRUE(gm.CheckSiteRelevanceChanges(auth));
+  EXPECT_EQ(s->Statistics().lastScheduled, scheduled);  // the same answer: not marked
+  EXPECT_EQ(fresh->Statistics().lastScheduled, Instant());
+  EXPECT_NE(op->Statistics().lastScheduled, Instant());
+
+  // The answer recorded differs from the one the list gives now: marked.
+  fresh->Statistics().lastScheduled = ShiftedNow();
+  s->m_siteFlagsTag = (s->m_siteFlagsTag & ~3u) | kSiteRelevanceKnown;
+  EXPECT_TRUE(gm.CheckSiteRelevanceChanges(auth));
+  EXPECT_EQ(s->Statistics().lastScheduled, Instant());
+  EXPECT_EQ(s->m_siteFlagsTag & 3u, kSiteRelevanceKnown | kSiteRelevant);
 }
 
 }  // namespace

@@ -21,10 +21,15 @@
 #include "base/text/ustring.h"
 #include "base/time/instant.h"
 
+class BusyTracker;
 class ClientBusyTracker;
+class ControlManager;
 class UploadManager;
 
+// Over ControlManager::The().
 void HandleQuietMode(UploadManager& uploads, ClientBusyTracker& busy);
+// Over a given control manager: its clock (ControlManager::Now) and its sleep.
+void HandleQuietMode(ControlManager& control, UploadManager& uploads, BusyTracker& busy);
 
 // The start time of day "H:M" in seconds after midnight; false for a text quiet mode does
 // not accept.
