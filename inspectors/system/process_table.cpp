@@ -918,8 +918,10 @@ bool ProcessTable::GetAppUsage(const UStringRef<UTF8>& ident, ProcessStatImage*&
 // ---------------------------------------------------------------------------------------
 
 void UpdateClientProcessTable(bool starting) {
-  if (starting)
+  if (starting) {
     g_started = true;
+    return;
+  }
   if (g_started)
     ProcessTable::TheProcessTable().BeginLoop();
 }

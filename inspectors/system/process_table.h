@@ -193,8 +193,8 @@ class ProcessTable {
   bool m_refreshPending = false;
 };
 
-// Start-up calls it with true once (the table is started, and refreshed at once); every
-// later call refreshes the table. Nothing before the start.
+// Start-up calls it with true once (the table is started); every later call refreshes the
+// table. Nothing before the start.
 void UpdateClientProcessTable(bool starting);
 // Asks for a refresh before the next lookup through an evaluation context, once started.
 void UpdateClientProcessTableFlag();

@@ -523,9 +523,7 @@ TEST_F(ProcessTableTest, TheStartFlagGatesRefreshes) {
   UpdateClientProcessTableFlag();
   EXPECT_EQ(Table().GetProcessCount(), 0u);
   EXPECT_FALSE(Table().RefreshRequested());
-  // Starting the table is its first refresh.
   UpdateClientProcessTable(true);
-  EXPECT_EQ(Table().GetProcessCount(), 1u);
   UpdateClientProcessTableFlag();
   EXPECT_TRUE(Table().RefreshRequested());
   UpdateClientProcessTable(false);
