@@ -17,19 +17,12 @@
 #include <vector>
 
 #include "agent/control/control_manager.h"
-#include "agent/control/evaluation_pacing.h"
 #include "agent/control/options_manager.h"
 #include "agent/service/masthead_sites.h"
 #include "agent/service/neighbour_services.h"
-#include "relevance/engine/inspector_expression.h"
-#include "settings/platform_defaults.h"
-#include "settings/setting_store.h"
 #include "settings/subsection_store.h"
-#include "sites/charsets/encoding_startup.h"
 #include "sites/registry/site.h"
-#include "testing/agent/client_log_fixture.h"
-#include "testing/crypto/crypto_fixtures.h"
-#include "testing/sites/masthead_fixtures.h"
+#include "testing/agent/agent_site_fixture.h"
 
 namespace {
 
@@ -48,67 +41,10 @@ struct Outcome {
   }
 };
 
-// The evaluation services the start-up installs, idle: no pool, no engine, no actions.
-class IdleEvaluationServices : public EvaluationServices {
- public:
-  void StopIdle() override {}
-  void StartIdle() override {}
-  void ResetResumeState() override {}
-  bool AtFirstSite() override { return true; }
-  bool BackgroundEvaluationStopped() override { return true; }
-  bool GetProcessingAction() override { return false; }
-  void SetProcessingActionFlag(bool) override {}
-  bool GetProcessingRequested() override { return false; }
-  void ClearProcessingRequested() override {}
-  void DoBackgroundAdviceEvaluation(EvaluationPacingContext&) override {}
-  TimeInterval BackgroundTimer() override { return TimeInterval(); }
-  void UpdateChangeTime() override {}
-  void MarkSiteFilesForReading(Site&) override {}
-  void ForEachLeadingMessage(const std::function<void(PacedMessage&)>&) override {}
-  bool RefreshProcessTable() override { return false; }
-  AutoUString<UTF8> HighPriorityProcessActive() override { return AutoUString<UTF8>(); }
-  AutoUString<UTF8> TrickleProcessActive() override { return AutoUString<UTF8>(); }
-  void RefreshConflictTables() override {}
-  bool ActionEngineBusy() override { return false; }
-  Instant GetApparentServerDate() override { return Instant::Now(); }
-};
-
-std::string Text(const UStringRef<UTF8>& t) {
-  return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
-}
-
-class SiteInitializationTest : public ClientLogFixture {
+class SiteInitializationTest : public AgentSiteFixture {
  protected:
-  void SetUp() override {
-    ClientLogFixture::SetUp();
-    ORV_REQUIRE_TOOL("openssl", "sqlite3");
-    StartCryptoForTests();
-    InitializeICU();
-    InitializeEncoding("US-ASCII", true);
-    UseMasthead("action.masthead");
-    SetSetting("_ORVClient_EMsg_Detail", 100);
-    SetTextSetting("_ORVClient_EMsg_File", EventFile());
-  }
-  std::string EventFile() const { return root.Path() + "/events.log"; }
-  void TearDown() override {
-    ::unsetenv("ORVClientActionMastheadPath");
-    UnixPlatform::ForgetPlatformDefaults();
-    ClientLogFixture::TearDown();
-  }
-
-  std::string MastheadPath() const { return root.Path() + "/actionsite.azqm"; }
-  void UseMasthead(const std::string& fixture) {
-    WriteFile(MastheadPath(), MastheadFixtures::The().Bytes(fixture));
-    ::setenv("ORVClientActionMastheadPath", MastheadPath().c_str(), 1);
-    UnixPlatform::ForgetPlatformDefaults();
-  }
   std::string AllowedSitesFile() const { return root.Path() + "/AllowedSites.json"; }
   std::string RevocationFile() const { return Data() + "/__Global/__revocations"; }
-  static void Section(const char* section, const std::string& name) {
-    ASSERT_TRUE(UnixPlatform::ORVSettingStore().Set(TextRef(std::string(section)), TextRef(name),
-                                                    U8("1"), Instant(1700000000000000LL), nullptr));
-  }
-
   // Initialize in a child process; before runs first in the child, after adds facts.
   Outcome Run(const std::function<void()>& before = nullptr,
               const std::function<void(std::ostream&)>& after = nullptr) {
@@ -144,11 +80,7 @@ class SiteInitializationTest : public ClientLogFixture {
   static void RunChild(const std::string& factsPath, const std::function<void()>& before,
                        const std::function<void(std::ostream&)>& after) {
     {
-      static IdleEvaluationServices evaluation;
-      InstallEvaluationServices(&evaluation);
-      InstallGuardExpressionEngine();
-      InstallAgentSiteServices();
-      EMsg::SetLogDetail();
+      InstallAgentParts();
       if (before)
         before();
       bool ok = Initialize();
@@ -169,15 +101,6 @@ class SiteInitializationTest : public ClientLogFixture {
       if (after)
         after(out);
     }
-  }
-
-  // The client log's body lines that hold the text.
-  std::vector<std::string> LogLinesWith(const std::string& text) const {
-    std::vector<std::string> found;
-    for (const std::string& line : Lines(ReadFile(DayFile("20261215"))))
-      if (line.find(text) != std::string::npos)
-        found.push_back(line.substr(line.find_first_not_of(' ')));
-    return found;
   }
 
   static constexpr char kActionURL[] = "http://relay.example.test:52311/sites/action/gather";
@@ -226,6 +149,9 @@ TEST_F(SiteInitializationTest, UnacceptableActionMastheadsStopWithReason21) {
     EXPECT_EQ(o.reason, 21) << c.fixture;
     EXPECT_EQ(o.Fact("action"), "<null>") << c.fixture;
     EXPECT_TRUE(o.All("site").empty()) << c.fixture;
+    EXPECT_EQ(Events("FailedToLoadActionSite").size(), 1u) << c.fixture;
+    EXPECT_EQ(Events("DebugMessage Failed to load action site masthead.").size(), 1u) << c.fixture;
+    ::unlink(EventFile().c_str());
   }
   // Nothing was registered for any of them.
   EXPECT_EQ(CheckedOutput("ls " + ShellQuote(Data()) + " | grep -c 'Example' || true"), "0\n");
