@@ -9,7 +9,6 @@
 #include "agent/control/client_log.h"
 #include "agent/control/control_manager.h"
 #include "agent/control/diagnostic_log.h"
-#include "agent/control/evaluation_pacing.h"
 #include "agent/control/options_manager.h"
 #include "agent/control/settings_upgrade.h"
 #include "agent/control/startup_checks.h"
@@ -42,7 +41,6 @@
 #include "files/retry.h"
 #include "files/site_type.h"
 #include "files/storage_path.h"
-#include "files/text_file.h"
 #include "inspectors/system/process_table.h"
 #include "net/http/direct_tls.h"
 #include "net/http/threaded_tls.h"
@@ -126,33 +124,14 @@ void StartupSleep() {
                                    TimeInterval::Second() * static_cast<std::int64_t>(seconds));
 }
 
-bool FileIsAllZeros(const FileLocation& file) {
-  std::string bytes = ReadFileIntoRawString(file);
-  for (char c : bytes)
-    if (c != 0)
-      return false;
-  return true;
-}
-
+// Failures are counted and logged; none stops the agent.
 void LoadClientRevocations() {
-  FileLocation file = OptionsManager::The().GetRevocationLocation();
-  try {
-    LoadRevocations(file, X509RevocationStore::The());
-  } catch (const FileIOError& e) {
-    RevocationLogIncrementCounter("Revocation_Read_FileIOError", e.what());
-  } catch (const OpenSSLError& e) {
-    RevocationLogIncrementCounter("Revocation_Read_OpenSSLError", e.what());
-    try {
-      if (Exists(file) && FileIsAllZeros(file))
-        RevocationLogIncrementCounter("Revocation_Read_ZerosError",
-                                      "Revocation file filled with zeros");
-    } catch (...) {
-      // The examination only adds a counter; its own failure is not one.
-    }
-  } catch (const DebuggableException& e) {
-    RevocationLogIncrementCounter("Revocation_Read_OtherError", e.what());
-  } catch (...) {
-    RevocationLogIncrementCounter("Revocation_Read_UnknownError", "");
+  for (const RevocationLoadEvent& event :
+       LoadRevocationsAtStartup(OptionsManager::The().GetRevocationLocation(),
+                                X509RevocationStore::The())) {
+    std::string name = Bytes(event.name.Ref());
+    std::string text = Bytes(event.text.Ref());
+    RevocationLogIncrementCounter(name.c_str(), text.c_str());
   }
 }
 
@@ -420,11 +399,12 @@ bool BringUpOtherSites(Site& actionSite, const FileLocation& file, const Masthea
   PortRedirection();
   TunnelCertificate();
 
+  // The pool needs the content context; the evaluation manager needs the evaluation
+  // services the start-up installs: each is made on first use when not here yet.
   if (AdviceListReceiver::context != nullptr)
     AdvicePool::The();
   NotationCache::TheNotationCache();
   MessageCache::TheMessageCache();
-  EvaluationManager::The();
 
   DownloadFolders();
 
