@@ -17,6 +17,7 @@
 
 #include "base/text/ustring.h"
 
+class MessageLocation;
 class Site;
 class AuthenticationHandler;
 class BackgroundWorker;
@@ -43,6 +44,8 @@ struct ActionEngineServices {
   std::function<void()> triggerDownloadsBlockedByBusy;
   std::function<void(std::uint64_t actionId)> removeFromDownloadPendingList;
   std::function<void(std::uint32_t first, std::uint32_t second)> removeAdviceIndices;
+  // A content item's relevance changed.
+  std::function<void(MessageLocation& location, bool relevant)> locationRelevant;
   std::function<void(std::uint64_t contentId, const Site& site)> notifyDeletionAction;
   std::function<void()> gatherAfterAction;
   std::function<bool(const Site& site)> isActionOriginSite;

@@ -20,8 +20,8 @@
 //                         swallowed
 //   RevocationLogIncrementCounter  one more in the named counter of the global options and
 //                         a client-log line "counter:message"
-//   UpdateClientProcessTable, UpdateClientProcessTableFlag  the process-table hooks; both do
-//                         nothing before the first UpdateClientProcessTable(true)
+//   UpdateClientProcessTable, UpdateClientProcessTableFlag  the process-table hooks, kept
+//                         with the process table (inspectors/system/process_table.h)
 //   InstallAgentSiteServices  installs the agent's implementations of the hooks that the
 //                         site registry, the masthead-made sites and the content pool ask
 //                         for (SiteServices, SiteAddingServices); the start-up sequence
@@ -29,12 +29,12 @@
 //
 // Main thread only.
 
+#include "inspectors/system/process_table.h"
+
 bool Initialize();
 void InitializeOnce();
 void Uninitialize();
 void StoreClientRevocations();
 void RevocationLogIncrementCounter(const char* counterName, const char* message);
-void UpdateClientProcessTable(bool start);
-void UpdateClientProcessTableFlag();
 
 void InstallAgentSiteServices();

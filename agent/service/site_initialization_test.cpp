@@ -1,0 +1,367 @@
+// Site and masthead initialization over a real storage folder and settings root, with the
+// example deployment's masthead files as the action masthead. Initialize runs in a child
+// process each time (a stop request lasts for the life of a process); the child writes what
+// it found to a facts file, and the parent reads that, the client log and the site database.
+
+#include "agent/service/site_initialization.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "agent/control/control_manager.h"
+#include "agent/control/evaluation_pacing.h"
+#include "agent/control/options_manager.h"
+#include "agent/service/masthead_sites.h"
+#include "agent/service/neighbour_services.h"
+#include "relevance/engine/inspector_expression.h"
+#include "settings/platform_defaults.h"
+#include "settings/setting_store.h"
+#include "settings/subsection_store.h"
+#include "sites/charsets/encoding_startup.h"
+#include "sites/registry/site.h"
+#include "testing/agent/client_log_fixture.h"
+#include "testing/crypto/crypto_fixtures.h"
+#include "testing/sites/masthead_fixtures.h"
+
+namespace {
+
+struct Outcome {
+  bool result = false;
+  int reason = -1;
+  // Every "key value" line of the facts file, values of repeated keys in order.
+  std::map<std::string, std::vector<std::string>> facts;
+  std::string Fact(const std::string& key) const {
+    auto it = facts.find(key);
+    return it == facts.end() || it->second.empty() ? "<none>" : it->second.front();
+  }
+  std::vector<std::string> All(const std::string& key) const {
+    auto it = facts.find(key);
+    return it == facts.end() ? std::vector<std::string>() : it->second;
+  }
+};
+
+// The evaluation services the start-up installs, idle: no pool, no engine, no actions.
+class IdleEvaluationServices : public EvaluationServices {
+ public:
+  void StopIdle() override {}
+  void StartIdle() override {}
+  void ResetResumeState() override {}
+  bool AtFirstSite() override { return true; }
+  bool BackgroundEvaluationStopped() override { return true; }
+  bool GetProcessingAction() override { return false; }
+  void SetProcessingActionFlag(bool) override {}
+  bool GetProcessingRequested() override { return false; }
+  void ClearProcessingRequested() override {}
+  void DoBackgroundAdviceEvaluation(EvaluationPacingContext&) override {}
+  TimeInterval BackgroundTimer() override { return TimeInterval(); }
+  void UpdateChangeTime() override {}
+  void MarkSiteFilesForReading(Site&) override {}
+  void ForEachLeadingMessage(const std::function<void(PacedMessage&)>&) override {}
+  bool RefreshProcessTable() override { return false; }
+  AutoUString<UTF8> HighPriorityProcessActive() override { return AutoUString<UTF8>(); }
+  AutoUString<UTF8> TrickleProcessActive() override { return AutoUString<UTF8>(); }
+  void RefreshConflictTables() override {}
+  bool ActionEngineBusy() override { return false; }
+  Instant GetApparentServerDate() override { return Instant::Now(); }
+};
+
+std::string Text(const UStringRef<UTF8>& t) {
+  return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
+}
+
+class SiteInitializationTest : public ClientLogFixture {
+ protected:
+  void SetUp() override {
+    ClientLogFixture::SetUp();
+    ORV_REQUIRE_TOOL("openssl", "sqlite3");
+    StartCryptoForTests();
+    InitializeICU();
+    InitializeEncoding("US-ASCII", true);
+    UseMasthead("action.masthead");
+    SetSetting("_ORVClient_EMsg_Detail", 100);
+    SetTextSetting("_ORVClient_EMsg_File", EventFile());
+  }
+  std::string EventFile() const { return root.Path() + "/events.log"; }
+  void TearDown() override {
+    ::unsetenv("ORVClientActionMastheadPath");
+    UnixPlatform::ForgetPlatformDefaults();
+    ClientLogFixture::TearDown();
+  }
+
+  std::string MastheadPath() const { return root.Path() + "/actionsite.azqm"; }
+  void UseMasthead(const std::string& fixture) {
+    WriteFile(MastheadPath(), MastheadFixtures::The().Bytes(fixture));
+    ::setenv("ORVClientActionMastheadPath", MastheadPath().c_str(), 1);
+    UnixPlatform::ForgetPlatformDefaults();
+  }
+  std::string AllowedSitesFile() const { return root.Path() + "/AllowedSites.json"; }
+  std::string RevocationFile() const { return Data() + "/__Global/__revocations"; }
+  static void Section(const char* section, const std::string& name) {
+    ASSERT_TRUE(UnixPlatform::ORVSettingStore().Set(TextRef(std::string(section)), TextRef(name),
+                                                    U8("1"), Instant(1700000000000000LL), nullptr));
+  }
+
+  // Initialize in a child process; before runs first in the child, after adds facts.
+  Outcome Run(const std::function<void()>& before = nullptr,
+              const std::function<void(std::ostream&)>& after = nullptr) {
+    std::string factsPath = root.Path() + "/facts";
+    ::unlink(factsPath.c_str());
+    pid_t child = ::fork();
+    if (child == 0) {
+      try {
+        RunChild(factsPath, before, after);
+      } catch (const std::exception& e) {
+        std::ofstream(factsPath) << "exception " << e.what() << "\n";
+      } catch (...) {
+        std::ofstream(factsPath) << "exception <unknown>\n";
+      }
+      ::_exit(0);
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    Outcome outcome;
+    std::istringstream lines(ReadFile(factsPath));
+    for (std::string line; std::getline(lines, line);) {
+      size_t blank = line.find(' ');
+      outcome.facts[line.substr(0, blank)].push_back(
+          blank == std::string::npos ? "" : line.substr(blank + 1));
+    }
+    EXPECT_EQ(outcome.Fact("exception"), "<none>");
+    outcome.result = outcome.Fact("result") == "1";
+    outcome.reason = std::stoi(outcome.Fact("reason") == "<none>" ? "-1" : outcome.Fact("reason"));
+    return outcome;
+  }
+
+  static void RunChild(const std::string& factsPath, const std::function<void()>& before,
+                       const std::function<void(std::ostream&)>& after) {
+    {
+      static IdleEvaluationServices evaluation;
+      InstallEvaluationServices(&evaluation);
+      InstallGuardExpressionEngine();
+      InstallAgentSiteServices();
+      EMsg::SetLogDetail();
+      if (before)
+        before();
+      bool ok = Initialize();
+      std::ofstream out(factsPath);
+      out << "result " << ok << "\n";
+      out << "reason " << static_cast<int>(ControlManager::The().GetStopReason()) << "\n";
+      for (Site* s = Site::First(); s != nullptr; s = s->Next())
+        out << "site " << Text(s->Name()) << " " << Text(s->SiteLocator().Text()) << "\n";
+      Site* action = NeighbourServices::The().GetActionSite();
+      out << "action " << (action ? Text(action->Name()) : std::string("<null>")) << "\n";
+      out << "fullReport " << OptionsManager::The().GetFullReportNeeded() << "\n";
+      out << "hardReset " << ControlManager::The().GetHardClientResetPending() << "\n";
+      for (const URL& u : OptionsManager::The().GetLockAvailableSites())
+        out << "allowed " << Text(u.Text()) << "\n";
+      for (const URL& u : OptionsManager::The().GetOldLockAvailableSites())
+        out << "oldAllowed " << Text(u.Text()) << "\n";
+      out << "requireTLS12 " << OptionsManager::The().GetRequireTLS12() << "\n";
+      if (after)
+        after(out);
+    }
+  }
+
+  // The client log's body lines that hold the text.
+  std::vector<std::string> LogLinesWith(const std::string& text) const {
+    std::vector<std::string> found;
+    for (const std::string& line : Lines(ReadFile(DayFile("20261215"))))
+      if (line.find(text) != std::string::npos)
+        found.push_back(line.substr(line.find_first_not_of(' ')));
+    return found;
+  }
+
+  static constexpr char kActionURL[] = "http://relay.example.test:52311/sites/action/gather";
+};
+
+TEST_F(SiteInitializationTest, FreshFolderMakesTheActionSiteAndSecondStartLoadsIt) {
+  Outcome first = Run();
+  ASSERT_TRUE(first.result) << first.reason;
+  EXPECT_EQ(first.All("site"), std::vector<std::string>{std::string("Example Action Site ") + kActionURL});
+  EXPECT_EQ(first.Fact("action"), "Example Action Site");
+  EXPECT_EQ(first.Fact("fullReport"), "1");
+  EXPECT_EQ(first.Fact("hardReset"), "0");
+  EXPECT_EQ(first.Fact("requireTLS12"), "1");  // the masthead's deployment settings were taken
+  // Both copies of the masthead in the site's folder.
+  std::string local = SiteFolder("Example Action Site") + "/__Local";
+  EXPECT_EQ(ReadFile(local + "/Masthead"), ReadFile(MastheadPath()));
+  EXPECT_EQ(ReadFile(local + "/masthead"), ReadFile(MastheadPath()));
+  EXPECT_EQ(Sql("select SiteName from SITEDATA_INFO;"), "Example Action Site\n");
+  EXPECT_EQ(LogLinesWith("Initializing Site"), std::vector<std::string>{"Initializing Site: actionsite"});
+  // No allow-list file: the allow-list stays off.
+  EXPECT_TRUE(first.All("allowed").empty());
+
+  Outcome second = Run([] { OptionsManager::The().SetFullReportNeeded(false); });
+  ASSERT_TRUE(second.result) << second.reason;
+  EXPECT_EQ(second.All("site"), first.All("site"));
+  EXPECT_EQ(second.Fact("action"), "Example Action Site");
+  // The site was loaded from its folder, not made again: no full report.
+  EXPECT_EQ(second.Fact("fullReport"), "0");
+  EXPECT_EQ(second.Fact("hardReset"), "0");
+}
+
+TEST_F(SiteInitializationTest, UnacceptableActionMastheadsStopWithReason21) {
+  struct Case {
+    const char* fixture;  // empty: no masthead file at all
+  } cases[] = {{"tampered.masthead"},       {"untrusted-root.masthead"},
+               {"enterprise.masthead"},     {"no-gather-url.masthead"},
+               {"other-gather-host.masthead"}, {""}};
+  for (const Case& c : cases) {
+    if (*c.fixture != 0) {
+      UseMasthead(c.fixture);
+    } else {
+      ::unlink(MastheadPath().c_str());
+    }
+    Outcome o = Run();
+    EXPECT_FALSE(o.result) << c.fixture;
+    EXPECT_EQ(o.reason, 21) << c.fixture;
+    EXPECT_EQ(o.Fact("action"), "<null>") << c.fixture;
+    EXPECT_TRUE(o.All("site").empty()) << c.fixture;
+  }
+  // Nothing was registered for any of them.
+  EXPECT_EQ(CheckedOutput("ls " + ShellQuote(Data()) + " | grep -c 'Example' || true"), "0\n");
+}
+
+TEST_F(SiteInitializationTest, AllowListFileBesideTheExecutable) {
+  struct Case {
+    const char* content;  // null: no file
+    bool result;
+    std::vector<std::string> allowed;
+  } cases[] = {
+      {nullptr, true, {}},
+      {"{}", true, {"NONE"}},
+      {"{\"AllowedSites\": []}", true, {"NONE"}},
+      {"{\"AllowedSites\": [\"http://relay.example.test:52311/sites/a\", \"ALL\"]}",
+       true,
+       {"ALL", "http://relay.example.test:52311/sites/a"}},
+      {"{\"AllowedSites\": ", false, {}},
+      {"{\"AllowedSites\": 7}", false, {}},
+  };
+  for (const Case& c : cases) {
+    ::unlink(AllowedSitesFile().c_str());
+    if (c.content != nullptr)
+      WriteFile(AllowedSitesFile(), c.content);
+    Outcome o = Run();
+    std::string label = c.content ? c.content : "<absent>";
+    EXPECT_EQ(o.result, c.result) << label;
+    if (!c.result) {
+      EXPECT_EQ(o.reason, 35) << label;
+      continue;
+    }
+    EXPECT_EQ(o.All("allowed"), c.allowed) << label;
+  }
+  EXPECT_EQ(LogLinesWith("Error parsing the Allowed Sites file").size(), 2u);
+  // The list the previous start stored comes back as the old one.
+  WriteFile(AllowedSitesFile(), "{\"AllowedSites\": [\"http://relay.example.test:52311/sites/b\"]}");
+  ASSERT_TRUE(Run().result);
+  WriteFile(AllowedSitesFile(), "{}");
+  Outcome o = Run();
+  EXPECT_EQ(o.All("oldAllowed"),
+            std::vector<std::string>{"http://relay.example.test:52311/sites/b"});
+  EXPECT_EQ(Sql("select * from ALLOWED_SITES;").find("NONE") != std::string::npos, true);
+}
+
+TEST_F(SiteInitializationTest, CustomAndOperatorSitesAreMadeAtStart) {
+  UseMasthead("actionsite.masthead");
+  Section("CustomSites", "CustomSite_Web");
+  Section("Administrators", "northdesk");
+  Outcome o = Run();
+  ASSERT_TRUE(o.result) << o.reason;
+  std::vector<std::string> sites = o.All("site");
+  std::string joined;
+  for (const std::string& s : sites)
+    joined += s + "\n";
+  EXPECT_NE(joined.find("http://relay.example.test:52311/sites/CustomSite_Web"), std::string::npos)
+      << joined;
+  EXPECT_NE(joined.find("opsite1 http://relay.example.test:52311/sites/opsite1"), std::string::npos)
+      << joined;
+  EXPECT_EQ(sites.size(), 3u) << joined;
+  EXPECT_EQ(LogLinesWith("Adding custom site (CustomSite_Web)").size(), 1u);
+
+  // A second start loads all three and makes none.
+  Outcome again = Run();
+  ASSERT_TRUE(again.result);
+  EXPECT_EQ(again.All("site"), sites);
+  EXPECT_EQ(LogLinesWith("Adding custom site (CustomSite_Web)").size(), 1u);
+}
+
+TEST_F(SiteInitializationTest, MailboxSiteOfAnotherComputerStartsAHardReset) {
+  ASSERT_TRUE(Run([] { OptionsManager::The().SetComputerId(4711); }).result);
+  // The mailbox site of computer 4711, added as the gather manager would.
+  Outcome made = Run([] { OptionsManager::The().SetComputerId(4711); }, [this](std::ostream& out) {
+    Site* mailbox = AddMailboxSiteFromMasthead(LocationAt(MastheadPath()), 4711);
+    out << "mailbox " << (mailbox ? Text(mailbox->SiteLocator().Text()) : std::string("<null>"))
+        << "\n";
+    // Asking again gives the same site.
+    out << "same " << (AddMailboxSiteFromMasthead(LocationAt(MastheadPath()), 4711) == mailbox)
+        << "\n";
+    mailbox->Save(4711);
+  });
+  EXPECT_EQ(made.Fact("mailbox"), "http://relay.example.test:52311/sites/action/mailboxsite4711");
+  EXPECT_EQ(made.Fact("same"), "1");
+
+  Outcome same = Run();
+  ASSERT_TRUE(same.result);
+  EXPECT_EQ(same.Fact("hardReset"), "0");
+
+  Outcome other = Run([] { OptionsManager::The().SetComputerId(815); },
+                      [](std::ostream& out) {
+                        out << "computerId " << OptionsManager::The().ComputerId() << "\n";
+                        out << "registrations " << OptionsManager::The().GetRegistrationCount()
+                            << "\n";
+                      });
+  ASSERT_TRUE(other.result);
+  EXPECT_EQ(other.Fact("hardReset"), "1");
+  EXPECT_EQ(other.Fact("fullReport"), "1");
+  EXPECT_EQ(other.Fact("computerId"), "815");  // kept
+  EXPECT_EQ(other.Fact("registrations"), "0");
+  EXPECT_EQ(LogLinesWith("does not match computer ID").back(),
+            "Existing mailbox site (mailboxsite4711) does not match computer ID (815), starting "
+            "client reset");
+}
+
+TEST_F(SiteInitializationTest, RevocationFileFailuresAreCountedAndStartGoesOn) {
+  auto counters = [](std::ostream& out) {
+    SubsectionStore& store = UnixPlatform::ORVGlobalOptionStore();
+    for (const char* name : {"Revocation_Read_OpenSSLError", "Revocation_Read_ZerosError",
+                             "Revocation_Read_FileIOError"})
+      out << name << " " << store.GetUInt32WithDefault(TextRef(std::string(name)), 0) << "\n";
+  };
+  struct Case {
+    std::string content;
+    const char* openssl;
+    const char* zeros;
+  } cases[] = {
+      {std::string(64, '\0'), "1", "1"},
+      {"not a list of revocations", "2", "1"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(RevocationFile(), c.content);
+    Outcome o = Run(nullptr, counters);
+    EXPECT_TRUE(o.result);
+    EXPECT_EQ(o.Fact("Revocation_Read_OpenSSLError"), c.openssl);
+    EXPECT_EQ(o.Fact("Revocation_Read_ZerosError"), c.zeros);
+    EXPECT_EQ(o.Fact("Revocation_Read_FileIOError"), "0");
+  }
+  EXPECT_EQ(LogLinesWith("Revocation_Read_ZerosError:Revocation file filled with zeros").size(), 1u);
+  // The damaged file is replaced by the (empty) store; the next start reads it cleanly.
+  Outcome stored = Run(nullptr, [&](std::ostream& out) {
+    StoreClientRevocations();
+    counters(out);
+  });
+  EXPECT_EQ(stored.Fact("Revocation_Read_OpenSSLError"), "3");
+  Outcome after = Run(nullptr, counters);
+  EXPECT_EQ(after.Fact("Revocation_Read_OpenSSLError"), "3");
+  EXPECT_EQ(ReadFile(RevocationFile()), "");
+}
+
+}  // namespace
