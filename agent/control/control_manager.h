@@ -195,9 +195,6 @@ struct ControlManagerHooks {
   // Hardware: the battery flags (0x01 high, 0x02 low, 0x80 no system battery); false when
   // the query reports nothing.
   std::function<bool(std::int32_t& flags)> batteryFlags;
-  // Control commands: reconfigures the notification listener (after a registration, or
-  // when the agent goes on unregistered).
-  std::function<void()> listenForCommands;
 };
 
 class ControlManager : public TimingInspectorInterrupterPortHelper {
@@ -394,7 +391,7 @@ class ControlManager : public TimingInspectorInterrupterPortHelper {
   bool hardClientResetPending_ = false;
   // Registration and relay-selection triggers, power save.
   RetryTimer& RelaySelectRetryTimer();
-  void ReconfigureListener();
+  void Diagnostic(UStringRef<UTF8> first, UStringRef<UTF8> second = UStringRef<UTF8>());
   bool CountIPChange(Instant& seen, bool& delayOnIPChange);
   bool forceRegister_ = false;
   RegisterOrRelaySelectReason registrationReason_ = RegisterOrRelaySelectReason::None;

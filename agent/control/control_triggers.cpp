@@ -48,6 +48,25 @@ int PowerSaveLevel(std::int32_t flags, bool networkConnected) {
   return base + 2;
 }
 
+// The diagnostic log's debug lines go through the hook when one is installed (tests see
+// them there), else straight to the log.
+void ControlManager::Diagnostic(UStringRef<UTF8> first, UStringRef<UTF8> second) {
+  if (hooks_.debugMessage) {
+    if (second.SizeInUnits() == 0) {
+      hooks_.debugMessage(first);
+    } else {
+      CopiedUString<UTF8> line(first);
+      line += U8(" ");
+      line += second;
+      hooks_.debugMessage(line.Ref());
+    }
+  } else if (second.SizeInUnits() == 0) {
+    EMsg::DebugMessage(first);
+  } else {
+    EMsg::DebugMessage(first, second);
+  }
+}
+
 // ---- registered and unregistered ----------------------------------------------------------
 
 void ControlManager::Registered() {
@@ -55,7 +74,7 @@ void ControlManager::Registered() {
   unregistered_ = false;
   allowGather_ = true;
   lastRegisteredTime_ = Now();
-  ReconfigureListener();
+  ListenForCommands();
 }
 
 void ControlManager::RunUnregistered(bool attempted) {
@@ -66,12 +85,7 @@ void ControlManager::RunUnregistered(bool attempted) {
     lastTriedToRegisterTime_ = Now();
     RelaySelectRetryTimer().MarkFailure(lastTriedToRegisterTime_);
   }
-  ReconfigureListener();
-}
-
-void ControlManager::ReconfigureListener() {
-  if (hooks_.listenForCommands)
-    hooks_.listenForCommands();
+  ListenForCommands();
 }
 
 void ControlManager::ForceRegister(RegisterOrRelaySelectReason reason) {
@@ -125,7 +139,14 @@ Instant ControlManager::NextRelaySelectTry() {
 
 void ControlManager::NoteRelaySelectTime(Instant when) {
   lastRelaySelectedTime_ = when;
-  RelaySelectRetryTimer().MarkSuccess(when);
+  RetryTimer& timer = RelaySelectRetryTimer();
+  if (when < timer.LastAttempt()) {
+    // The timer ignores a success older than its last attempt; a selection time moved back
+    // (the saved relay cleared) restarts it from that time, so the selection is due.
+    timer = RetryTimer(timer.MinimumRetry(), timer.MaximumRetry(), timer.Interval(), when, when);
+  } else {
+    timer.MarkSuccess(when);
+  }
 }
 
 // ---- the address list ---------------------------------------------------------------------
@@ -136,15 +157,15 @@ Instant ControlManager::IPChanged(Instant now) {
   lastIPCheckTime_ = now;
   bool changed = ipAddresses_.UpdateIPList();
   if (changed) {
-    EMsg::DebugMessage(U8("IPList changed."));
+    Diagnostic(U8("IPList changed."));
     if (!Option(BooleanOptionId::ORVClient_RelaySelect_AlwaysOnIPListChange) && !unregistered_) {
       try {
-        EMsg::DebugMessage(U8("Check if current IP is contained in IP Address List."));
+        Diagnostic(U8("Check if current IP is contained in IP Address List."));
         const WakeOnLANAdapterInfo adapter =
             TextToWakeOnLANAdapterInfo(OptionsManager::The().GetWOLNetInfo());
         for (const IPAddressUnified& address : ipAddresses_.Addresses()) {
           if (address == adapter.address) {
-            EMsg::DebugMessage(
+            Diagnostic(
                 U8("IP contained in IP Address List: not triggering a new relay select."));
             changed = false;
             break;
@@ -252,11 +273,11 @@ void ControlManager::SaveChangedSites() {
   ClientCpuBudget::The().Balance();
   for (Site* site = Site::First(); site != nullptr; site = site->Next()) {
     if (site->Changed()) {
-      EMsg::DebugMessage(U8("SaveChangedSites: saving site"), site->Name());
+      Diagnostic(U8("SaveChangedSites: saving site"), site->Name());
       try {
         site->Save(computerId);
       } catch (...) {
-        EMsg::DebugMessage(U8("Failed saving site, setup for full report."));
+        Diagnostic(U8("Failed saving site, setup for full report."));
         options.SetFullReportNeeded(true);
       }
     }
@@ -275,9 +296,9 @@ std::uint64_t ControlManager::EvaluatePowerSaveTimeout(bool networkConnected) {
   std::uint64_t result = 0;
   int level = -1;
   if (networkConnected && !lastNetworkState_)
-    EMsg::DebugMessage(U8("EvaluatePowerSaveTimeout::Network connect detected skip sleep"));
+    Diagnostic(U8("EvaluatePowerSaveTimeout::Network connect detected skip sleep"));
   else if (flags != lastPowerLevel_)
-    EMsg::DebugMessage(U8("EvaluatePowerSaveTimeout::Switch in power level detected skip sleep"));
+    Diagnostic(U8("EvaluatePowerSaveTimeout::Switch in power level detected skip sleep"));
   else
     level = PowerSaveLevel(flags, networkConnected);
 
@@ -287,7 +308,7 @@ std::uint64_t ControlManager::EvaluatePowerSaveTimeout(bool networkConnected) {
         "EvaluatePowerSaveTimeout::Level 2", "EvaluatePowerSaveTimeout::Level 3",
         "EvaluatePowerSaveTimeout::Level 4", "EvaluatePowerSaveTimeout::Level 5",
     };
-    EMsg::DebugMessage(Text(kLevelLines[level]));
+    Diagnostic(Text(kLevelLines[level]));
     const OptionsManager& options = OptionsManager::The();
     const std::uint32_t minutes[] = {
         options.GetPowerSaveTimeout0(), options.GetPowerSaveTimeout1(),
