@@ -11,3 +11,5 @@ orv_add_test(agent_service_client_authentication_setup_test
   SOURCES client_authentication_setup_test.cpp
   LIBS orv_agent_service orv_relay_test_support orv_crypto_test_support orv_masthead_test_support
   FIXTURES masthead_fixtures LABELS threads)
+orv_add_test(agent_service_client_reset_test SOURCES client_reset_test.cpp
+  LIBS orv_agent_service orv_masthead_test_support FIXTURES masthead_fixtures)
