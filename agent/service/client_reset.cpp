@@ -19,15 +19,6 @@
 
 namespace {
 
-// Background evaluation stays stopped for the scope and starts again however it ends.
-class EvaluationStopped {
- public:
-  EvaluationStopped() { AdvicePool::The().StopIdle(); }
-  ~EvaluationStopped() { AdvicePool::The().StartIdle(); }
-  EvaluationStopped(const EvaluationStopped&) = delete;
-  EvaluationStopped& operator=(const EvaluationStopped&) = delete;
-};
-
 void DeleteEverySite() {
   // Deleting a site unlinks it from the list: take the first until none is left.
   while (Site* site = Site::First())
@@ -42,11 +33,7 @@ Site* AddActionSiteAgain() {
     Site* site = AddSiteFromMasthead(UnixPlatform::ActionMasthead(), true);
     if (!site)
       return nullptr;
-    SiteType master;
-    master.SetMasterActionType();
-    // The registry hands the type out read-only; the site is ours to mark.
-    if (site->GetSiteType() != master)
-      const_cast<SiteType&>(site->GetSiteType()).SetMasterActionType();
+    site->SetMasterActionType();
     NeighbourServices::The().SetActionSite(site);
     site->MarkForAutomaticGather();
   } catch (...) {
@@ -74,7 +61,8 @@ void SettleClientAuthentication(ControlManager& control, OptionsManager& options
 bool ResetClient(ClientBusyTracker& busy) {
   BusySetter busyForTheReset(busy);
   Log::MakeEntry(U8("Client resetting"));
-  EvaluationStopped stopped;
+  // Background evaluation stays stopped until the reset ends, however it ends.
+  IdleInterruptor stopped;
 
   ControlManager& control = ControlManager::The();
   OptionsManager& options = OptionsManager::The();
@@ -97,7 +85,8 @@ bool ResetClient(ClientBusyTracker& busy) {
   DeleteEverySite();
   ResetSettings(hard);
   PropertyManager::The().Reset();
-  AdvicePool::The().ResetResumeState();
+  if (AdvicePool::Exists())
+    AdvicePool::The().ResetResumeState();
 
   if (!AddActionSiteAgain()) {
     EMsg::FailedToLoadActionSite();
