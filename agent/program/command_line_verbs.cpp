@@ -152,6 +152,16 @@ bool RunCertificateVerb(const CertificateVerb& verb, const UStringRef<UTF8>& pas
     }
     return false;
   }
+  if (verb.refresh) {
+    // The refresh presents the stored certificate, and this process has not installed it
+    // yet. One that no longer sets up (expired) goes without: the relay decides.
+    try {
+      std::uint64_t id = computerId;
+      ClientAuthentication::SetupForClientAuthentication(id, UnixPlatform::ActionMasthead(),
+                                                         options.KeyStorageLocation());
+    } catch (...) {
+    }
+  }
 
   Say(verb.announce + Representable(url.Ref(), "(unrepresentable URL)"));
   AutoUString<UTF8> serverMessage;

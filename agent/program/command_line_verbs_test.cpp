@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,6 +22,7 @@
 #include "testing/crypto/crypto_fixtures.h"
 #include "testing/relay/test_relay_peer.h"
 #include "testing/sites/masthead_fixtures.h"
+#include "trust/secrets/masthead_derived_key.h"
 
 namespace {
 
@@ -279,6 +281,201 @@ TEST_F(Verbs, ASettingsFileThatCannotBeWrittenLeavesTheSettingsAsTheyWere) {
   EXPECT_EQ(o.status, 251);
   EXPECT_EQ(o.out, "Failed to update the Client Setting \"_ORVClient_Log_Days\".\n");
   EXPECT_EQ(ReadFile(Config()), before);
+}
+
+}  // namespace
+
+namespace {
+
+// The verbs that need the crypto library and the action-site masthead.
+class CertificateVerbs : public Verbs {
+ protected:
+  void SetUp() override {
+    Verbs::SetUp();
+    ORV_REQUIRE_TOOL("python3", "openssl");
+    StartCryptoForTests();
+    const ExampleDeployment& d = ExampleDeployment::The();
+    masthead = ssl.Write("action.masthead", MastheadFixtures::The().Bytes("action.masthead"));
+    environment["ORVClientActionMastheadPath"] = masthead;
+    ssl.Write("ca.ext",
+              "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n");
+    caKey = ssl.MakeKey("clientca");
+    ca = ssl.MakeIssuedCertificate("clientca", "/CN=Example Client CA/O=Example Org", caKey,
+                                   d.File("owner.pem"), d.File("owner.key"),
+                                   "-extfile " + ShellQuote(ssl.File("ca.ext")));
+    // A relay the masthead vouches for: a password exchange talks only to such a relay.
+    ssl.Write("server.ext", "subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n");
+    relayKey = ssl.MakeKey("relay");
+    relayCert = ssl.MakeIssuedCertificate(
+        "relay", "/CN=ServerSigningCertificate relay.example.test", relayKey, d.File("owner.pem"),
+        d.File("owner.key"), "-extfile " + ShellQuote(ssl.File("server.ext")));
+  }
+  std::unique_ptr<TestRelay> Relay() {
+    return std::make_unique<TestRelay>("{}", relayCert, relayKey, "127.0.0.1",
+                                       std::vector<std::string>{"--client-ca", ca, caKey});
+  }
+  std::string KeyStorage(const char* name) const {
+    return dir.File(std::string("root/var/opt/ORVClient/KeyStorage/") + name);
+  }
+  void ComputerId(const std::string& id) {
+    WriteFile(Config(), commands + "[" + kGlobalKey + "]\nComputerId = " + id + "\n");
+  }
+
+  // The verb on a pseudo-terminal: waits (bounded) for the prompt, types the line, and
+  // gives everything the terminal showed and the exit status.
+  Outcome RunOnTerminal(const std::vector<std::string>& args, const std::string& prompt,
+                        const std::string& typed) {
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+      ::setenv("ORV_VERBS_SYSTEM_ROOT", dir.File("root").c_str(), 1);
+      ::setenv("ORV_VERBS_PROC_ROOT", dir.File("proc").c_str(), 1);
+      for (const auto& [name, value] : environment)
+        ::setenv(name.c_str(), value.c_str(), 1);
+      std::vector<std::string> words = {VERBS_TEST_PROGRAM};
+      words.insert(words.end(), args.begin(), args.end());
+      std::vector<char*> argv;
+      for (std::string& w : words)
+        argv.push_back(w.data());
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    Outcome outcome;
+    if (pid < 0)
+      return outcome;
+    bool typedIt = false;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n <= 0)
+        break;  // the child closed the terminal (EIO) or ended
+      outcome.out.append(buffer, size_t(n));
+      if (!typedIt && outcome.out.find(prompt) != std::string::npos) {
+        typedIt = true;
+        // Echo is off by the time the prompt shows; what is typed must not come back.
+        const std::string line = typed + "\n";
+        EXPECT_EQ(::write(master, line.data(), line.size()), ssize_t(line.size()));
+      }
+    }
+    ::close(master);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return outcome;
+  }
+
+  OpensslFolder ssl;
+  Outcome o_;
+  std::string masthead, ca, caKey, relayKey, relayCert;
+};
+
+TEST_F(CertificateVerbs, RegisterAndRefreshTalkToTheRelayAndStartTheService) {
+  auto relay = Relay();
+  const std::string url = relay->Url("https", "/");
+  ComputerId("42");
+
+  // No credentials yet: nothing to refresh, and the service is not started (it was not
+  // running).
+  Outcome o = Run({"-update-certificate", "secret", url});
+  EXPECT_EQ(o.status, 255);
+  EXPECT_NE(o.out.find("Aborting client certificate refresh because credentials are not in "
+                       "place.\n"),
+            std::string::npos)
+      << o.out;
+  EXPECT_NE(o.err.find("process list"), std::string::npos) << o.err;
+  EXPECT_EQ(Marker(), "");
+  EXPECT_FALSE(relay->HasRequest(0));
+
+  // The password from the terminal, with the agent running: stopped, exchanged, started.
+  AgentRunning();
+  o = RunOnTerminal({"-register", url}, "Enter the password: ", "typed-secret");
+  EXPECT_EQ(o.status, 0) << o.out;
+  EXPECT_EQ(o.out.find("typed-secret"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("Enter the password: \r\n"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("\r\nInitializing for key exchange.\r\n"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("Sending key exchange request to " + url + "\r\n"), std::string::npos)
+      << o.out;
+  EXPECT_NE(o.out.find("Successfully collected client certificate.\r\n"), std::string::npos)
+      << o.out;
+  EXPECT_EQ(Marker(), "stopped\nstarted\n");
+  EXPECT_EQ(relay->Head(0).rfind("POST /manual-key-exchange?CertificateRefreshCapable=1 ", 0), 0u)
+      << relay->Head(0);
+  EXPECT_TRUE(Exists(KeyStorage("__ClientCertificate.crt")));
+
+  // Credentials in place: no second exchange, the service is started all the same.
+  ::unlink(marker.c_str());
+  o = Run({"-register", "secret", url});
+  EXPECT_EQ(o.status, 0) << o.out;
+  EXPECT_NE(o.out.find("Aborting key exchange because valid credentials already exist.\n"),
+            std::string::npos)
+      << o.out;
+  EXPECT_EQ(Marker(), "started\n");
+  EXPECT_EQ(relay->Requests(), 1);
+
+  // The refresh renews the certificate.
+  ::unlink(marker.c_str());
+  const std::string before = ReadFile(KeyStorage("__ClientCertificate.crt"));
+  o = Run({"-update-certificate", "secret", url});
+  EXPECT_EQ(o.status, 0) << o.out;
+  EXPECT_NE(o.out.find("Sending certificate update request to " + url + "\n"), std::string::npos)
+      << o.out;
+  EXPECT_NE(o.out.find("Successfully updated client certificate.\n"), std::string::npos) << o.out;
+  EXPECT_EQ(Marker(), "started\n");
+  EXPECT_NE(ReadFile(KeyStorage("__ClientCertificate.crt")), before);
+  EXPECT_EQ(relay->Head(1).rfind("GET /manual-update-client-certificate?computer-id=42&", 0), 0u)
+      << relay->Head(1);
+}
+
+TEST_F(CertificateVerbs, ARefusingRelayOrAPlainUserEndsTheVerbWithoutAStart) {
+  ComputerId("42");
+  // Nothing listens at the relay: the exchange fails and the service stays as it was.
+  o_ = Run({"-register", "secret", "https://127.0.0.1:1/"});
+  EXPECT_EQ(o_.status, 255);
+  EXPECT_NE(o_.out.find("Error collecting client certificate"), std::string::npos) << o_.out;
+  EXPECT_EQ(Marker(), "");
+
+  if (::access("/usr/bin/setpriv", X_OK) != 0)
+    GTEST_SKIP() << "setpriv is not installed";
+  o_ = Run({"-update-certificate", "secret", "https://127.0.0.1:1/"}, "",
+           {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+  EXPECT_EQ(o_.status, 255);
+  EXPECT_NE(o_.out.find("Aborting key exchange because you are not root.\n"), std::string::npos)
+      << o_.out << o_.err;
+}
+
+TEST_F(CertificateVerbs, EncryptPrintsOrWritesTheSealedText) {
+  const auto keys = MastheadDerivedKeysEncryptor(TextRef(ReadFile(masthead)));
+  Outcome o = Run({"-encrypt", "enrol-pw"});
+  EXPECT_EQ(o.status, 0) << o.out;
+  ASSERT_GT(o.out.size(), 1u);
+  ASSERT_EQ(o.out.back(), '\n') << o.out;
+  const std::string printed = o.out.substr(o.out.rfind('\n', o.out.size() - 2) + 1);
+  const std::string sealed = printed.substr(0, printed.size() - 1);
+  EXPECT_EQ(sealed.rfind("{mk1}", 0), 0u) << o.out;
+  EXPECT_EQ(StringOf(keys.DecryptUString(TextRef(sealed))), "enrol-pw");
+
+  // An existing output file gets the sealed text alone.
+  const std::string file = dir.File("sealed.txt");
+  WriteFile(file, "old content that is longer than nothing\n");
+  o = Run({"-encrypt", "second", file});
+  EXPECT_EQ(o.status, 0) << o.out;
+  EXPECT_NE(o.out.find("Encrypted string in file " + file + "\n"), std::string::npos) << o.out;
+  const std::string stored = ReadFile(file);
+  EXPECT_EQ(stored.find('\n'), std::string::npos);
+  EXPECT_EQ(StringOf(keys.DecryptUString(TextRef(stored))), "second");
+
+  // Nothing typed: nothing encrypted, and the exit status says so.
+  o = Run({"-encrypt"}, "\n");
+  EXPECT_NE(o.status, 0);
+  EXPECT_EQ(o.out, "Aborting encryption because the text to encrypt was not supplied.\n");
+  EXPECT_EQ(o.err, "Enter the text to encrypt: \n");
+
+  // No masthead to take the key from.
+  environment["ORVClientActionMastheadPath"] = dir.File("no-such.masthead");
+  o = Run({"-encrypt", "x"});
+  EXPECT_NE(o.status, 0);
+  EXPECT_EQ(o.out.find("{mk1}"), std::string::npos) << o.out;
 }
 
 }  // namespace
