@@ -18,3 +18,8 @@ orv_add_test(agent_program_command_line_verbs_test SOURCES command_line_verbs_te
 if(TARGET agent_program_command_line_verbs_test)
   add_dependencies(agent_program_command_line_verbs_test command_line_verbs_test_program)
 endif()
+
+orv_add_test(agent_program_enrollment_verbs_test SOURCES enrollment_verbs_test.cpp
+  LIBS orv_agent_program orv_relay_test_support orv_crypto_test_support orv_masthead_test_support
+       orv_net_test_support
+  FIXTURES masthead_fixtures LABELS threads)
