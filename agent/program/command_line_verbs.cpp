@@ -152,6 +152,16 @@ bool RunCertificateVerb(const CertificateVerb& verb, const UStringRef<UTF8>& pas
     }
     return false;
   }
+  if (verb.refresh) {
+    // The refresh presents the stored certificate, and this process has not installed it
+    // yet. One that no longer sets up (expired) goes without: the relay decides.
+    try {
+      std::uint64_t id = computerId;
+      ClientAuthentication::SetupForClientAuthentication(id, UnixPlatform::ActionMasthead(),
+                                                         options.KeyStorageLocation());
+    } catch (...) {
+    }
+  }
 
   Say(verb.announce + Representable(url.Ref(), "(unrepresentable URL)"));
   AutoUString<UTF8> serverMessage;
@@ -306,42 +316,49 @@ void Encrypt(const std::vector<AutoUString<UTF8>>& ops, int& exitCode) {
 
 constexpr const char* kVerbs[] = {"-update-certificate", "-register", "-restart", "-setSettings",
                                   "-encrypt"};
+static_assert(std::size(kVerbs) == std::size_t(ClientVerb::Encrypt) + 1, "one word per verb");
 
 }  // namespace
 
-bool ProcessClientCommands(int argc, char** argv, int& exitCode) {
-  exitCode = 0;
+ClientVerbWords FindClientVerb(int argc, char** argv) {
+  ClientVerbWords words;
   if (argc < 2 || argv == nullptr)
-    return false;
-  int verb = -1;
+    return words;
   int at = 0;
-  for (int i = 1; i < argc && verb < 0; ++i) {
-    if (argv[i] == nullptr)
-      break;
+  for (int i = 1; i < argc && argv[i] != nullptr && words.verb == ClientVerb::None; ++i)
     for (int v = 0; v < int(std::size(kVerbs)); ++v)
       if (std::strcmp(argv[i], kVerbs[v]) == 0) {
-        verb = v;
+        words.verb = static_cast<ClientVerb>(v);
         at = i;
         break;
       }
-  }
-  if (verb < 0)
+  if (words.verb == ClientVerb::None)
+    return words;
+  for (int i = at + 1; i < argc && i <= at + 2 && argv[i] != nullptr; ++i)
+    words.operands.push_back(OperandOf(argv[i]));
+  return words;
+}
+
+bool ProcessClientCommands(int argc, char** argv, int& exitCode) {
+  exitCode = 0;
+  ClientVerbWords words = FindClientVerb(argc, argv);
+  if (words.verb == ClientVerb::None)
     return false;
   std::vector<AutoUString<UTF8>> operands;
-  for (int i = at + 1; i < argc && i <= at + 2 && argv[i] != nullptr; ++i)
-    operands.push_back(OperandOf(argv[i]));
+  for (CopiedUString<UTF8>& operand : words.operands)
+    operands.push_back(MakeUString(operand.Ref()));
   try {
-    switch (verb) {
-      case 0:
+    switch (words.verb) {
+      case ClientVerb::UpdateCertificate:
         CertificateVerbOperands(kRefresh, operands, exitCode);
         break;
-      case 1:
+      case ClientVerb::Register:
         CertificateVerbOperands(kRegister, operands, exitCode);
         break;
-      case 2:
+      case ClientVerb::Restart:
         Restart(exitCode);
         break;
-      case 3:
+      case ClientVerb::SetSettings:
         SetSettings(operands, exitCode);
         break;
       default:

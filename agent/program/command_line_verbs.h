@@ -50,6 +50,7 @@
 //   if (ProcessClientCommands(argc, argv, code)) return code;
 
 #include <cstdint>
+#include <vector>
 
 #include "base/text/named_encoding.h"
 #include "base/text/ustring.h"
@@ -57,6 +58,15 @@
 class ServiceControl;
 
 bool ProcessClientCommands(int argc, char** argv, int& exitCode);
+
+// The verb of a command line and its operands (at most two, in UTF-8), found as
+// ProcessClientCommands finds them; verb -1 when there is none. Touches nothing.
+enum class ClientVerb { None = -1, UpdateCertificate, Register, Restart, SetSettings, Encrypt };
+struct ClientVerbWords {
+  ClientVerb verb = ClientVerb::None;
+  std::vector<CopiedUString<UTF8>> operands;
+};
+ClientVerbWords FindClientVerb(int argc, char** argv);
 
 // The process control the verbs use (borrowed; null: ServiceControl::The()).
 void SetVerbServiceControl(ServiceControl* control);
