@@ -123,14 +123,15 @@ class World:
                  self.records, "--plan", plan_file, "--lifetime", "900",
                  "--tls", os.path.join(self.folder, "tls/server.pem"),
                  os.path.join(self.folder, "tls/server.key")],
-                stdout=out, stderr=subprocess.STDOUT)
+                stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             with open(os.path.join(self.folder, "relay.out")) as f:
                 for line in f:
                     if line.startswith("PORT "):
                         self.port = int(line.split()[1])
-                        self.write_settings()
+                        if os.path.isdir(self.storage):
+                            self.write_settings()
                         return self.port
             if self.relay.poll() is not None:
                 break
@@ -186,9 +187,11 @@ class World:
 
     def start_agent(self, *words):
         with open(os.path.join(self.folder, "agent.out"), "ab") as out:
+            # A session of its own: a Ctrl+C on the terminal reaches this script alone,
+            # which stops the agent and then the relay, in that order.
             return subprocess.Popen([self.program, "-noservice"] + list(words),
                                     env=self.environment(), stdout=out,
-                                    stderr=subprocess.STDOUT)
+                                    stderr=subprocess.STDOUT, start_new_session=True)
 
     def log_text(self):
         text = ""
@@ -230,8 +233,15 @@ class World:
 
 
 def main():
-    """The README's run: python3 orvclient_world.py ORVClient DEPLOYMENT-BASE SOURCE FOLDER"""
+    """The README's run: python3 orvclient_world.py ORVClient DEPLOYMENT-BASE SOURCE FOLDER
+
+    Prepares FOLDER (kept between runs, the data folder made afresh), starts the relay and
+    the agent and prints the client log as it grows; Ctrl+C stops the agent (SIGTERM), then
+    the relay, and writes each report the relay received, decoded, to FOLDER/report-N.txt."""
     program, base, source, folder = sys.argv[1:5]
+    # Ctrl+C (and a SIGTERM) end the run in order, however this script was started.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+    signal.signal(signal.SIGTERM, signal.default_int_handler)
     world = World(program, base, source, folder)
     print("Preparing the example deployment, its action site and the test relay in", folder,
           flush=True)
@@ -250,6 +260,7 @@ def main():
             shown = len(lines)
             time.sleep(0.2)
     except KeyboardInterrupt:
+        print("Stopping the agent, then the relay.", flush=True)
         agent.send_signal(signal.SIGTERM)
         agent.wait(120)
     lines = world.log_text().splitlines()
@@ -261,6 +272,8 @@ def main():
         with open(path, "w") as f:
             f.write(text)
         print("Report %d as the relay received it, decoded: %s" % (n, path))
+    print("Ask vantel about the same data folder:\n  ORVClientSystemRoot=%s "
+          "build/release/tools/query/vantel" % world.root)
 
 
 if __name__ == "__main__":
