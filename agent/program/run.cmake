@@ -7,6 +7,8 @@ list(APPEND ORV_AGENT_PROGRAM_LIBS orv_inspectors_network orv_inspectors_files)
 get_property(ORV_AGENT_FAMILIES GLOBAL PROPERTY ORV_INSPECTOR_FAMILIES)
 add_executable(ORVClient orv_agent_main.cpp)
 target_link_libraries(ORVClient PRIVATE orv_agent_program ${ORV_AGENT_FAMILIES})
+# Its includes are checked like a library's.
+set_property(GLOBAL APPEND PROPERTY ORV_LIBRARIES ORVClient)
 
 # ORVClient as a real process against the test relay on loopback (the example deployment the
 # build makes signs the masthead and the site).

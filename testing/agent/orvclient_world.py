@@ -276,5 +276,27 @@ def main():
           "build/release/tools/query/vantel" % world.root)
 
 
+def serve():
+    """For the benchmarks: serve PROGRAM BASE SOURCE FOLDER prepares a data folder that has
+    registered, gathered and reported once, prints "READY <system root>" and keeps the relay
+    up until standard input ends."""
+    program, base, source, folder = sys.argv[2:6]
+    world = World(program, base, source, folder)
+    world.make()
+    world.start_relay()
+    world.make_root()
+    agent = world.start_agent()
+    try:
+        world.wait_log("Full Report posted successfully", agent=agent, timeout=300)
+    finally:
+        world.stop_agent(agent)
+    print("READY", world.root, flush=True)
+    sys.stdin.read()
+    world.stop_relay()
+
+
 if __name__ == "__main__":
-    main()
+    if len(sys.argv) > 1 and sys.argv[1] == "serve":
+        serve()
+    else:
+        main()
