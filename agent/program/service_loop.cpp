@@ -31,6 +31,7 @@
 #include "base/time/clock.h"
 #include "content/evaluation/advice_list.h"
 #include "crypto/openssl_error.h"
+#include "inspectors/system/process_table.h"
 #include "net/http/authentication_handler.h"
 #include "net/relay/register_agent.h"
 #include "net/relay/registration_exchange.h"
@@ -520,7 +521,8 @@ bool ProcessEvaluation(ControlCommand& command, AuthenticationHandler& handler,
   if (options.RefreshQueryControls()) PauseIfRunning(QueryWorker());
 
   RefreshApplicationUsageConfiguration();
-  const bool logging = false;  // no measurement logger on this agent yet
+  const bool logging = ProcessTable::TheProcessTable().ServerStatisticsEnabled() &&
+                       RegistrationManager::The().IsappLoggingCompatible();
   if (logging != measureLogging) {
     measureLogging = logging;
     if (logging)
