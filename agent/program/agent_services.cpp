@@ -1,6 +1,5 @@
 #include "agent/program/agent_services.h"
 
-#include "agent/program/program_text.h"
 #include <memory>
 #include <string>
 
@@ -9,7 +8,10 @@
 #include "agent/control/control_manager.h"
 #include "agent/control/diagnostic_log.h"
 #include "agent/control/evaluation_pacing.h"
+#include "agent/control/options_manager.h"
 #include "agent/control/options_startup.h"
+#include "agent/program/program_text.h"
+#include "agent/program/service_loop.h"
 #include "agent/service/control_command_services.h"
 #include "agent/service/gather_manager.h"
 #include "agent/service/registration_triggers.h"
@@ -117,6 +119,11 @@ class AgentContentItems : public ClientLogContentItems {
   }
 };
 
+Instant ServerClock() { return RegistrationManager::GetApparentServerDate(); }
+bool TrickleProcessRuns() {
+  return EvaluationManager::The().Context().trickle;
+}
+
 const HostSelectorEntry* AgentSelectedHost() { return &SelectedHostSelectorEntry(); }
 const FileLocation* AgentGlobalDataLocation() { return &StoragePath::GetGlobalLocation(); }
 
@@ -153,6 +160,16 @@ void InstallAgentServices() {
   SetSelectedHostSource(&AgentSelectedHost);
   SetGlobalDataLocationSource(&AgentGlobalDataLocation);
   SetProcessTableCpuBudget(&ClientCpuBudget::The());
+  // The table's times follow the relay's clock, as the reports that carry them do.
+  SetProcessTableClock(&ServerClock);
+  VelkorContext::SetTrickleQuery(&TrickleProcessRuns);
+  ControlManagerHooks& hooks = ControlManager::The().Hooks();
+  hooks.debugMessage = [](UStringRef<UTF8> line) { EMsg::DebugMessage(line); };
+  hooks.clientUICheck = [] { ClientUICheck(OptionsManager::The()); };
+  hooks.hasChildUIActive = [] { return CallOr(NeighbourServices::The().ui.hasChildUIActive, false); };
+  hooks.fastQueriesWaiting = [] {
+    return CallOr(NeighbourServices::The().realtime.queriesWaiting, false);
+  };
   // The evaluation context exists before the pool: the pool's readers take it.
   s.context = std::make_unique<VelkorContext>(&ControlManager::The());
   ReportManager::The().SetEnvironment(&s.reportEnvironment);
