@@ -26,3 +26,5 @@ if(ORV_BUILD_TESTS)
   set_tests_properties(agent_program_orvclient_kill_test PROPERTIES TIMEOUT 600
     LABELS "long;process" ENVIRONMENT "ORV_KILL_RUNS=50")
 endif()
+
+orv_add_test(agent_program_service_loop_test SOURCES service_loop_test.cpp LIBS orv_agent_program)

@@ -418,7 +418,7 @@ void ClientUICheck(OptionsManager& options) {
 bool SkipRegistrationForChildUI(ControlManager& control) {
   static SkipForChildUI skipper("registration", 5, 5);
   if (control.GetAccelerateForUI()) {
-    if (!control.IsUnregistered() && skipper.Skip()) {
+    if (!control.IsUnregistered() && skipper.Skip(control.Now())) {
       control.DelayReRegistration(TimeInterval::Second() * 60);
       return true;
     }
