@@ -229,6 +229,26 @@ TEST_F(ControlCommandsTest, ListenerConfigurationFromTheSettings) {
   }
 }
 
+// Sleeps and long evaluations ask the slot through the isPendingCommand hook: a queued
+// command cuts an interruptible sleep short and unwinds an evaluation.
+TEST_F(ControlCommandsTest, SleepsAndEvaluationsSeeAQueuedCommand) {
+  SetTextSetting("_ORVClient_Resource_AccelerateForPendingMessage", "1");
+  control.UpdateAccelerateForPendingMessage();
+  std::vector<std::uint32_t> slices;
+  control.SetSliceSleeper([&](std::uint32_t ms) { slices.push_back(ms); });
+  EXPECT_EQ(control.Sleep(1000, 250, true), 0u);
+  EXPECT_EQ(slices.size(), 4u);
+  EXPECT_NO_THROW(control.ThrowIfMessage());
+
+  Push(Command(ClientCommandID::ForceRefresh));
+  slices.clear();
+  EXPECT_EQ(control.Sleep(1000, 250, true), 1000u);
+  EXPECT_EQ(slices.size(), 0u);
+  EXPECT_THROW(control.ThrowIfMessage(), ControlAction);
+  EXPECT_EQ(control.GetPendingCommand().command, ClientCommandID::ForceRefresh);
+  EXPECT_NO_THROW(control.ThrowIfMessage());
+}
+
 TEST(ControlCommandTest, PayloadIsCutAt384Bytes) {
   std::vector<std::uint8_t> bytes(500, 0xAB);
   ControlCommand c;
