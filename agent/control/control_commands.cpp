@@ -80,14 +80,6 @@ std::uint64_t UIDataQueue::TakeDroppedCount() {
   return std::exchange(dropped_, 0);
 }
 
-void UIDataQueue::Clear() {
-  AutoMutexAquisition hold(mutex_);
-  records_.clear();
-  dropped_ = 0;
-  wakeFromDeepSleep_ = false;
-  UnixPlatform::ResetEvent(deepSleepEvent_);
-}
-
 void UIDataQueue::SetWakeFromDeepSleepCommand() {
   AutoMutexAquisition hold(mutex_);
   wakeFromDeepSleep_ = true;

@@ -149,8 +149,6 @@ class UIDataQueue {
   std::unique_ptr<UIData> Take();
   // Records dropped since the last call (the count restarts at 0).
   std::uint64_t TakeDroppedCount();
-  // Drops everything (tests).
-  void Clear();
 
   // The wake-from-deep-sleep mark and its event.
   void SetWakeFromDeepSleepCommand();

@@ -15,7 +15,9 @@
 #include "agent/control/control_manager.h"
 #include "agent/control/options_manager.h"
 #include "base/threads/main_thread.h"
+#include "relevance/engine/inspector_context.h"
 #include "testing/agent/client_log_fixture.h"
+#include "testing/agent/pacing_fakes.h"
 
 namespace {
 
@@ -227,6 +229,47 @@ TEST_F(ControlCommandsTest, ListenerConfigurationFromTheSettings) {
     EXPECT_EQ(record->adapters.size(), c.adapters);
     EXPECT_EQ(mayAnswer, std::vector<bool>{std::string(c.listen) == "1"});
   }
+}
+
+// Sleeps and long evaluations ask the slot through the isPendingCommand hook: a queued
+// command cuts an interruptible sleep short and unwinds an evaluation.
+TEST_F(ControlCommandsTest, SleepsAndEvaluationsSeeAQueuedCommand) {
+  SetTextSetting("_ORVClient_Resource_AccelerateForPendingMessage", "1");
+  control.UpdateAccelerateForPendingMessage();
+  std::vector<std::uint32_t> slices;
+  control.SetSliceSleeper([&](std::uint32_t ms) { slices.push_back(ms); });
+  EXPECT_EQ(control.Sleep(1000, 250, true), 0u);
+  EXPECT_EQ(slices.size(), 4u);
+  EXPECT_NO_THROW(control.ThrowIfMessage());
+
+  Push(Command(ClientCommandID::ForceRefresh));
+  slices.clear();
+  EXPECT_EQ(control.Sleep(1000, 250, true), 1000u);
+  EXPECT_EQ(slices.size(), 0u);
+  EXPECT_THROW(control.ThrowIfMessage(), ControlAction);
+  EXPECT_EQ(control.GetPendingCommand().command, ClientCommandID::ForceRefresh);
+  EXPECT_NO_THROW(control.ThrowIfMessage());
+}
+
+// A command that arrives while an evaluation runs restarts the evaluation's too-soon window,
+// so the evaluation is not cut short at once.
+TEST_F(ControlCommandsTest, ANewCommandRestartsTheTooSoonWindow) {
+  struct Context : InspectorContext, TimingInspectorInterrupterPort {
+    Context(TimingInspectorInterrupterPortHelper* c, const PacingTimeSource& t)
+        : TimingInspectorInterrupterPort(false, 0, 4294967295u, 5000, c, TimeInterval(), t) {}
+  };
+  FakePacingTime time;
+  FakeSleeper sleeper(time);
+  Context context(&sleeper, time);
+  context.ResetInterruptionTimer();
+  time.Work(6000);
+  EXPECT_FALSE(context.TooSoon());  // the window has passed
+  InspectorContextMaintainer current(&context);
+  Push(Command(ClientCommandID::ForceRefresh));
+  ASSERT_TRUE(control.IsPendingCommand());
+  EXPECT_TRUE(context.TooSoon());
+  time.Work(6000);
+  EXPECT_FALSE(context.TooSoon());
 }
 
 TEST(ControlCommandTest, PayloadIsCutAt384Bytes) {
