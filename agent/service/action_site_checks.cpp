@@ -131,6 +131,22 @@ bool StagedFileHoldsAction(const FileLocation& file, std::uint64_t contentId) {
   return receiver.Found();
 }
 
+}  // namespace
+
+bool BytesHoldAction(ConstData bytes, std::uint64_t contentId) {
+  ActionExistsReceiver receiver(contentId);
+  try {
+    AdviceMaker maker(receiver);
+    maker.StartFile();
+    maker.Receive(bytes);
+    maker.EndFile();
+  } catch (...) {
+  }
+  return receiver.Found();
+}
+
+namespace {
+
 void ScanForHighPriorityActions() {
   CallIf(NeighbourServices::The().actions.setScanForHighPriorityActions);
 }
