@@ -564,4 +564,34 @@ TEST_F(GatherSchedule, TheMailboxSiteWaitsForRelaysThatKnowIt) {
   ControlManager::The().Hooks().createMailbox = nullptr;
 }
 
+// A stop asked for while one site synchronises ends the pass before the next site. The stop
+// cannot be taken back, so the pass runs in a child process.
+TEST_F(GatherSchedule, AStopDuringAPassEndsItBeforeTheNextSite) {
+  TestRelay relay;
+  TestSite action(relay, "actionsite", {{"a.txt", "alpha\n"}});
+  TestSite other(relay, "zzz", {{"b.txt", "beta\n"}});
+  relay.SetPlan(SitesPlan({action.PlanEntry(), other.PlanEntry()}));
+  Site* master = Subscribe(action, "actionsite", MasterActionSite());
+  Site* external = Subscribe(other, "zzz");
+  ASSERT_NE(master, nullptr);
+  ASSERT_NE(external, nullptr);
+  NeighbourServices::The().SetActionSite(master);
+  // The action-site check runs inside the action site's synchronisation.
+  NeighbourServices::The().actions.setScanForHighPriorityActions = [] {
+    ControlManager::The().SetStopRequest(StopReason::ServiceManagerStopRequest);
+  };
+  EXPECT_EXIT(
+      {
+        Pass();
+        const bool ok = master->CurrentVersion() == 1 && external->CurrentVersion() == 0 &&
+                        DirectoryRequests(relay, "zzz") == 0;
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  // The parent's pass, without the stop, gathers both.
+  NeighbourServices::The().actions.setScanForHighPriorityActions = nullptr;
+  Pass();
+  EXPECT_EQ(external->CurrentVersion(), 1u);
+}
+
 }  // namespace
