@@ -514,4 +514,84 @@ TEST_F(GatherSchedule, SitesWhoseRelevanceChangedAreMarked) {
   EXPECT_EQ(s->m_siteFlagsTag & 3u, kSiteRelevanceKnown | kSiteRelevant);
 }
 
+TEST_F(GatherSchedule, TheMailboxSiteWaitsForRelaysThatKnowIt) {
+  OpenClientLog();
+  TestRelay relay;
+  TestSite action(relay, "actionsite", {{"a.txt", "alpha\n"}});
+  TestSite box(relay, "mailboxsite4711", {{"m.txt", "mail\n"}});
+  relay.SetPlan(SitesPlan({action.PlanEntry(), box.PlanEntry()}));
+  Site* master = Subscribe(action, "actionsite", MasterActionSite());
+  ASSERT_NE(master, nullptr);
+  NeighbourServices::The().SetActionSite(master);
+  Site* mailbox = Subscribe(box, "mailboxsite4711", MailboxSite());
+  ASSERT_NE(mailbox, nullptr);
+  InstallGatherCallbacks();
+  ASSERT_TRUE(ControlManager::The().Hooks().createMailbox);
+
+  // Relays that do not know mailbox sites: the site is not asked for, none is made.
+  Pass();
+  EXPECT_EQ(master->CurrentVersion(), 1u);
+  EXPECT_EQ(DirectoryRequests(relay, "mailboxsite4711"), 0);
+  EXPECT_EQ(mailbox->CurrentVersion(), 0u);
+  ControlManager::The().Hooks().createMailbox();
+  EXPECT_FALSE(ControlManager::The().gatherMailboxPending);
+
+  OptionsManager::The().SetRegistrationServerVersionString(U8("9.5.0.0"));
+  OptionsManager::The().SetLastRelayVersionString(U8("9.5.0.0"));
+  // A mailbox site that exists is kept as it is.
+  ControlManager::The().Hooks().createMailbox();
+  EXPECT_FALSE(ControlManager::The().gatherMailboxPending);
+  EXPECT_EQ(Site::FindMailboxSite(), mailbox);
+  EXPECT_EQ(ClientLog().find("mailboxsite and"), std::string::npos);
+  // Marked, it goes first in the next pass; the action site is not due.
+  GatherManager::The().MarkMailboxToGather();
+  const int before = relay.Requests();
+  Pass(true);
+  EXPECT_EQ(mailbox->CurrentVersion(), 1u);
+  EXPECT_EQ(DirectoryRequests(relay, "actionsite", before), 0);
+
+  // Without one, it is made from the action masthead and asked for, or the failure logged.
+  Site::DeleteSite(*mailbox);
+  ControlManager::The().Hooks().createMailbox();
+  const std::string log = ClientLog();
+  if (ControlManager::The().gatherMailboxPending) {
+    EXPECT_NE(Site::FindMailboxSite(), nullptr);
+    EXPECT_NE(log.find("Created mailboxsite and marking to gather"), std::string::npos) << log;
+  } else {
+    EXPECT_EQ(Site::FindMailboxSite(), nullptr);
+    EXPECT_NE(log.find("Error creating mailboxsite"), std::string::npos) << log;
+  }
+  ControlManager::The().Hooks().createMailbox = nullptr;
+}
+
+// A stop asked for while one site synchronises ends the pass before the next site. The stop
+// cannot be taken back, so the pass runs in a child process.
+TEST_F(GatherSchedule, AStopDuringAPassEndsItBeforeTheNextSite) {
+  TestRelay relay;
+  TestSite action(relay, "actionsite", {{"a.txt", "alpha\n"}});
+  TestSite other(relay, "zzz", {{"b.txt", "beta\n"}});
+  relay.SetPlan(SitesPlan({action.PlanEntry(), other.PlanEntry()}));
+  Site* master = Subscribe(action, "actionsite", MasterActionSite());
+  Site* external = Subscribe(other, "zzz");
+  ASSERT_NE(master, nullptr);
+  ASSERT_NE(external, nullptr);
+  NeighbourServices::The().SetActionSite(master);
+  // The action-site check runs inside the action site's synchronisation.
+  NeighbourServices::The().actions.setScanForHighPriorityActions = [] {
+    ControlManager::The().SetStopRequest(StopReason::ServiceManagerStopRequest);
+  };
+  EXPECT_EXIT(
+      {
+        Pass();
+        const bool ok = master->CurrentVersion() == 1 && external->CurrentVersion() == 0 &&
+                        DirectoryRequests(relay, "zzz") == 0;
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  // The parent's pass, without the stop, gathers both.
+  NeighbourServices::The().actions.setScanForHighPriorityActions = nullptr;
+  Pass();
+  EXPECT_EQ(external->CurrentVersion(), 1u);
+}
+
 }  // namespace
