@@ -343,6 +343,12 @@ class ControlManager : public TimingInspectorInterrupterPortHelper {
   // power save now.
   std::uint64_t EvaluatePowerSaveTimeout(bool networkConnected);
 
+  // The event a stop request sets (power save's deep sleep waits on it).
+  EventMaster& StopEvent() { return stopEvent_; }
+  // One debug line of the diagnostic log: through Hooks().debugMessage when installed,
+  // else straight to the log; a non-empty second text follows the first after a blank.
+  void Diagnostic(UStringRef<UTF8> first, UStringRef<UTF8> second = UStringRef<UTF8>());
+
   // The clock of the triggers and power save (tests); empty: Instant::Now.
   void SetClock(std::function<Instant()> clock) { clock_ = std::move(clock); }
   Instant Now() const { return clock_ ? clock_() : Instant::Now(); }
@@ -391,7 +397,6 @@ class ControlManager : public TimingInspectorInterrupterPortHelper {
   bool hardClientResetPending_ = false;
   // Registration and relay-selection triggers, power save.
   RetryTimer& RelaySelectRetryTimer();
-  void Diagnostic(UStringRef<UTF8> first, UStringRef<UTF8> second = UStringRef<UTF8>());
   bool CountIPChange(Instant& seen, bool& delayOnIPChange);
   bool forceRegister_ = false;
   RegisterOrRelaySelectReason registrationReason_ = RegisterOrRelaySelectReason::None;
