@@ -62,6 +62,7 @@
 #include "base/text/ustring.h"
 #include "base/threads/event.h"
 #include "base/time/instant.h"
+#include "files/cpu_budget.h"
 #include "files/file_location.h"
 #include "net/http/ip_address.h"
 #include "net/http/ip_address_list.h"
@@ -336,8 +337,10 @@ class ControlManager : public TimingInspectorInterrupterPortHelper {
   UStringRef<UTF8> ConnectedAddress() const { return connectedAddress_.Ref(); }
   IPAddressUnified GetConnectedAddress() const { return connectedIPAddress_; }
 
-  // Saves every site whose message files changed; a failure marks a full report as needed.
+  // Saves every site whose message files changed; a failure marks a full report as needed
+  // and the walk goes on. Balances the CPU budget (the client's) before and after each site.
   void SaveChangedSites();
+  void SaveChangedSites(CpuBudget& budget);
 
   // The power-save time in milliseconds for the battery flags and the network state; 0: no
   // power save now.

@@ -268,20 +268,31 @@ void ControlManager::SetConnectedAddress(UStringRef<UTF8> address) {
 // ---- saving changed sites -----------------------------------------------------------------
 
 void ControlManager::SaveChangedSites() {
+  SaveChangedSites(ClientCpuBudget::The());
+}
+
+void ControlManager::SaveChangedSites(CpuBudget& budget) {
   OptionsManager& options = OptionsManager::The();
   const std::uint64_t computerId = options.ComputerId();
-  ClientCpuBudget::The().Balance();
+  budget.Balance();
   for (Site* site = Site::First(); site != nullptr; site = site->Next()) {
     if (site->Changed()) {
       Diagnostic(U8("SaveChangedSites: saving site"), site->Name());
+      bool saved = false;
       try {
+        // Save reports its own failures and keeps the site marked changed; only a save
+        // that cleared the mark reached the database.
         site->Save(computerId);
+        saved = !site->Changed();
       } catch (...) {
+        saved = false;
+      }
+      if (!saved) {
         Diagnostic(U8("Failed saving site, setup for full report."));
         options.SetFullReportNeeded(true);
       }
     }
-    ClientCpuBudget::The().Balance();
+    budget.Balance();
   }
 }
 
