@@ -10,12 +10,11 @@
 #include "agent/control/options_manager.h"
 #include "agent/service/neighbour_services.h"
 #include "base/bytes/data.h"
-#include "base/numbers/numeral.h"
 #include "base/numbers/version.h"
 #include "base/text/text_ops.h"
 #include "content/evaluation/advice_list.h"
 #include "content/evaluation/digest_receiver.h"
-#include "content/evaluation/merge_receivers.h"
+#include "content/evaluation/advice_list_receiver.h"
 #include "files/file_operations.h"
 #include "files/storage_path.h"
 #include "reports/property_manager.h"
@@ -73,47 +72,9 @@ bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) {
   return true;
 }
 
-// Whether a message file holds an action message with the wanted content id: only the
-// content type and "x-pragle-id" of each message are read.
-class ActionExistsReceiver : public DigestReceiver {
- public:
-  explicit ActionExistsReceiver(std::uint64_t wanted) : wanted_(wanted) {}
-
-  void Start(std::uint64_t offset) override {
-    DigestReceiver::Start(offset);
-    id_.Clear();
-  }
-  DataReceiver& StartField(std::uint64_t offset, ConstData name) override {
-    if (Lower(name) == "x-pragle-id") return id_;
-    return DigestReceiver::StartField(offset, name);
-  }
-  LineReceiver& StartBody(std::uint64_t offset) override {
-    if (ContentType().Type() == MIMEType::ApplicationXVelkorDeVuvaziAction && !id_.Empty()) {
-      unsigned long long id = 0;
-      if (TryReadAsciiDecimalNumeral(id_.Value(), id) == ReadNumeralResult::Success &&
-          id == wanted_)
-        found_ = true;
-    }
-    return DigestReceiver::StartBody(offset);
-  }
-  bool Found() const { return found_; }
-
- private:
-  static std::string Lower(ConstData name) {
-    std::string s(reinterpret_cast<const char*>(name.Start()), name.Length());
-    for (char& c : s)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return s;
-  }
-
-  std::uint64_t wanted_;
-  FieldCollector id_;
-  bool found_ = false;
-};
-
 // Whether the file holds the action; a file that cannot be read or parsed holds none.
 bool StagedFileHoldsAction(const FileLocation& file, std::uint64_t contentId) {
-  ActionExistsReceiver receiver(contentId);
+  ActionExistsReceiver receiver(contentId, true);
   try {
     std::ifstream in(Str(file.PathRef().Ref()), std::ios::binary);
     if (!in) return false;
@@ -130,6 +91,22 @@ bool StagedFileHoldsAction(const FileLocation& file, std::uint64_t contentId) {
   }
   return receiver.Found();
 }
+
+}  // namespace
+
+bool BytesHoldAction(ConstData bytes, std::uint64_t contentId) {
+  ActionExistsReceiver receiver(contentId, true);
+  try {
+    AdviceMaker maker(receiver);
+    maker.StartFile();
+    maker.Receive(bytes);
+    maker.EndFile();
+  } catch (...) {
+  }
+  return receiver.Found();
+}
+
+namespace {
 
 void ScanForHighPriorityActions() {
   CallIf(NeighbourServices::The().actions.setScanForHighPriorityActions);
@@ -156,7 +133,7 @@ bool ResetActionSiteIfNeedBe(const STDFileList& list, const Site& site) {
     try {
       ControlManager& control = ControlManager::The();
       control.SetSoftClientResetPending();
-      control.ForceRegister(RegisterOrRelaySelectReason::EpochChanged);
+      control.ForceRelaySelect(RegisterOrRelaySelectReason::EpochChanged);
       OptionsManager::The().SetComputerId(0);
       OptionsManager::The().SetRegistrationCount(0);
     } catch (...) {

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 
+#include "base/bytes/data.h"
 #include "net/http/transport_status.h"
 
 class STDFileList;
@@ -30,3 +31,7 @@ TransportStatus CheckForActionConflict(const STDFileList& list, const Site& site
                                        bool& newActionSiteVersion);
 bool ResetActionSiteIfNeedBe(const STDFileList& list, const Site& site);
 void NotifyDeletionAction(std::uint64_t contentId, const Site& site);
+
+// Whether the bytes of a message file hold an action message (content type of an action)
+// whose "x-pragle-id" is contentId; a malformed file answers what was read before the fault.
+bool BytesHoldAction(ConstData bytes, std::uint64_t contentId);

@@ -117,39 +117,6 @@ bool IsAscii(UStringRef<UTF8> text) {
   return true;
 }
 
-// The two lines of one synchronisation: the client log and the diagnostic log.
-void LogSiteSynchronization(const Site& s, const TransportStatus& status, const URL& gatherUrl,
-                            const AuthenticationHandler& auth) {
-  if (!status.GetSuccess()) {
-    std::string line = "FAILED to Synchronize - " + Str(status.TransportStatusCodeAsText());
-    if (status.TransportStatusHelperText().SizeInUnits() != 0)
-      line += " - " + Str(status.TransportStatusHelperText());
-    if (status.TransformedUrl().SizeInUnits() != 0)
-      line += " - gather url - " + Str(status.TransformedUrl());
-    Log::MakeEntry(s, Ref(line));
-    EMsg::SiteSynchronization(s.Name(), Ref(line));
-    return;
-  }
-  std::string version = VersionText(s, true);
-  if (version.empty()) version = VersionText(s, false);
-  const std::string start =
-      "Successful Synchronization with site '" + Str(s.Name()) + "' (version " + version + ") - '";
-  // A locator that is not ASCII cannot be a URL path: the line then shows the locator as
-  // stored, so that the synchronisation is still logged and its result still recorded.
-  UStringRef<UTF8> decoded = s.SiteLocatorDecoded();
-  std::string where = IsAscii(decoded)
-                          ? Str(LogMessage::SubstituteUrlPrefix(URLPath(decoded),
-                                                                auth.credentials.useTls)
-                                    .Ref())
-                          : Str(s.SiteLocator().Text());
-  Log::MakeEntry(s, Ref(start + where + "'"));
-  const std::string diagnostic =
-      start + (status.TransformedUrl().SizeInUnits() != 0 ? Str(status.TransformedUrl())
-                                                          : Str(gatherUrl.Text())) +
-      "'";
-  EMsg::SiteSynchronization(s.Name(), Ref(diagnostic));
-}
-
 // The site of the running action, when one runs.
 Site* ActiveActionSite() {
   ActionEngineServices& a = NeighbourServices::The().actions;
@@ -185,31 +152,44 @@ std::uint32_t LocalSecondsOfDay(Instant now) {
   return static_cast<std::uint32_t>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
 }
 
-// Saves every site whose state changed since it was last saved; a failure asks for a full
-// report and the walk goes on.
-void SaveChangedSitesNow() {
-  OptionsManager& options = OptionsManager::The();
-  const unsigned long long id = options.ComputerId();
-  Balance();
-  for (Site* s = Site::First(); s != nullptr; s = s->Next()) {
-    if (!s->Changed()) continue;
-    EMsg::DebugMessage(U8("SaveChangedSites: saving site"), s->Name());
-    try {
-      s->Save(s->GetSiteMap() != nullptr ? s->GetSiteMap()->position : 0, id);
-    } catch (...) {
-      EMsg::DebugMessage(U8("Failed saving site, setup for full report."));
-      options.SetFullReportNeeded(true);
-    }
-    Balance();
-  }
-}
-
 SkipForChildUI*& ChildUISkipper() {
   static SkipForChildUI* skipper = nullptr;
   return skipper;
 }
 
 }  // namespace
+
+void LogSiteSynchronization(const Site& s, const TransportStatus& status, const URL& gatherUrl,
+                            const AuthenticationHandler& auth) {
+  if (!status.GetSuccess()) {
+    std::string line = "FAILED to Synchronize - " + Str(status.TransportStatusCodeAsText());
+    if (status.TransportStatusHelperText().SizeInUnits() != 0)
+      line += " - " + Str(status.TransportStatusHelperText());
+    if (status.TransformedUrl().SizeInUnits() != 0)
+      line += " - gather url - " + Str(status.TransformedUrl());
+    Log::MakeEntry(s, Ref(line));
+    EMsg::SiteSynchronization(s.Name(), Ref(line));
+    return;
+  }
+  std::string version = VersionText(s, true);
+  if (version.empty()) version = VersionText(s, false);
+  const std::string start =
+      "Successful Synchronization with site '" + Str(s.Name()) + "' (version " + version + ") - '";
+  // A locator that is not ASCII cannot be a URL path: the line then shows the locator as
+  // stored, so that the synchronisation is still logged and its result still recorded.
+  UStringRef<UTF8> decoded = s.SiteLocatorDecoded();
+  std::string where = IsAscii(decoded)
+                          ? Str(LogMessage::SubstituteUrlPrefix(URLPath(decoded),
+                                                                auth.credentials.useTls)
+                                    .Ref())
+                          : Str(s.SiteLocator().Text());
+  Log::MakeEntry(s, Ref(start + where + "'"));
+  const std::string diagnostic =
+      start + (status.TransformedUrl().SizeInUnits() != 0 ? Str(status.TransformedUrl())
+                                                          : Str(gatherUrl.Text())) +
+      "'";
+  EMsg::SiteSynchronization(s.Name(), Ref(diagnostic));
+}
 
 GatherManager& GatherManager::The() {
   static GatherManager manager;
@@ -333,7 +313,7 @@ bool GatherManager::AutomaticGather(bool forced, AuthenticationHandler& auth, Bu
       ChildUISkipper()->Reset();
     }
     BusySetter busyScope(busy);
-    SaveChangedSitesNow();
+    control.SaveChangedSites();
 
     // The new anchor keeps the schedule's phase unless more than five periods were missed.
     Instant anchor = now;

@@ -35,6 +35,8 @@
 class AuthenticationHandler;
 class BusyTracker;
 class Site;
+class TransportStatus;
+class URL;
 
 class GatherManager {
  public:
@@ -101,6 +103,13 @@ class GatherManager {
   Instant (*clock_)() = nullptr;
   std::map<std::string, RequestedVersion> requested_;  // by site name
 };
+
+// The client-log and diagnostic lines of one synchronisation: "FAILED to Synchronize - ..."
+// or "Successful Synchronization with site '{name}' (version {v}) - '{url}'". A site whose
+// decoded locator is not ASCII is shown by its stored (encoded) locator, so that the line is
+// still written. Never raises for a site's texts.
+void LogSiteSynchronization(const Site& site, const TransportStatus& status, const URL& gatherUrl,
+                            const AuthenticationHandler& auth);
 
 // Installs GatherManager::CreateMailbox as ControlManager's createMailbox hook (start-up).
 void InstallGatherCallbacks();
