@@ -14,6 +14,7 @@
 #include "base/threads/main_thread.h"
 #include "net/http/authentication_handler.h"
 #include "net/relay/relay_registration_attempts.h"
+#include "files/storage_path.h"
 #include "settings/option_cache.h"
 #include "settings/registry_simulator.h"
 #include "settings/subsection_store.h"
@@ -53,6 +54,10 @@ class RegistrationTriggersTest : public ::testing::Test {
  protected:
   void SetUp() override {
     RequireMainThread();
+    StoragePath::StoragePathMemManager::Release();
+    StoragePath::SetStorageLocation(LocationAt(storage.Path()));
+    StoragePath::CreateDataLocation();
+    StoragePath::CreateGlobalLocation();
     UseSettings("");
     ResetSelectedRelayState();
     ResetOptionsManagerState();
@@ -60,6 +65,7 @@ class RegistrationTriggersTest : public ::testing::Test {
   void TearDown() override {
     ResetSelectedRelayState();
     ResetOptionsManagerState();
+    StoragePath::StoragePathMemManager::Release();
     NeighbourServices::The().actions = ActionEngineServices();
     GatherManager::The().ResetForTesting();
   }
@@ -84,6 +90,7 @@ class RegistrationTriggersTest : public ::testing::Test {
     return control;
   }
 
+  TempFolder storage;
   TemporarySettingsRoot root;
   EventMaster stopEvent;
   std::atomic<bool> killFlag{false};
