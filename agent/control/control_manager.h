@@ -422,12 +422,17 @@ class ControlManager : public TimingInspectorInterrupterPortHelper {
   Instant lastIPCheckTime_ = Instant::Jan_1_1970_GMT();
   Instant lastIPChange_ = Instant::First();
   IPAddressListSpecialized ipAddresses_{false, true, true, true};
-  bool registerCalled_ = false;
-  Instant registerLastCall_;
-  Instant registerSeenIPChange_;
-  bool relaySelectCalled_ = false;
-  Instant relaySelectLastCall_;
-  Instant relaySelectSeenIPChange_;
+  // What each decision remembers of its previous call.
+  struct DecisionClock {
+    bool called = false;
+    Instant lastCall;
+    Instant seenIPChange;
+  };
+  // Starts the decision's memory on its first call (so a first call never sees an address
+  // change); true when the clock went back more than the grace since the previous call.
+  bool ClockWentBack(DecisionClock& clock, Instant now);
+  DecisionClock registerClock_;
+  DecisionClock relaySelectClock_;
   std::unique_ptr<RetryTimer> relaySelectTimer_;
   std::uint32_t relaySelectSettings_[3] = {0, 0, 0};
   Instant relaySelectSettingsCheck_ = Instant::First();
