@@ -69,6 +69,7 @@
 #include "base/text/ustring.h"
 #include "base/threads/event.h"
 #include "base/time/instant.h"
+#include "files/cpu_budget.h"
 #include "files/file_location.h"
 #include "net/http/ip_address.h"
 #include "net/http/ip_address_list.h"
@@ -343,12 +344,20 @@ class ControlManager : public TimingInspectorInterrupterPortHelper {
   UStringRef<UTF8> ConnectedAddress() const { return connectedAddress_.Ref(); }
   IPAddressUnified GetConnectedAddress() const { return connectedIPAddress_; }
 
-  // Saves every site whose message files changed; a failure marks a full report as needed.
+  // Saves every site whose message files changed; a failure marks a full report as needed
+  // and the walk goes on. Balances the CPU budget (the client's) before and after each site.
   void SaveChangedSites();
+  void SaveChangedSites(CpuBudget& budget);
 
   // The power-save time in milliseconds for the battery flags and the network state; 0: no
   // power save now.
   std::uint64_t EvaluatePowerSaveTimeout(bool networkConnected);
+
+  // The event a stop request sets (power save's deep sleep waits on it).
+  EventMaster& StopEvent() { return stopEvent_; }
+  // One debug line of the diagnostic log: through Hooks().debugMessage when installed,
+  // else straight to the log; a non-empty second text follows the first after a blank.
+  void Diagnostic(UStringRef<UTF8> first, UStringRef<UTF8> second = UStringRef<UTF8>());
 
   // The clock of the triggers and power save (tests); empty: Instant::Now.
   void SetClock(std::function<Instant()> clock) { clock_ = std::move(clock); }
@@ -398,7 +407,6 @@ class ControlManager : public TimingInspectorInterrupterPortHelper {
   bool hardClientResetPending_ = false;
   // Registration and relay-selection triggers, power save.
   RetryTimer& RelaySelectRetryTimer();
-  void Diagnostic(UStringRef<UTF8> first, UStringRef<UTF8> second = UStringRef<UTF8>());
   bool CountIPChange(Instant& seen, bool& delayOnIPChange);
   bool forceRegister_ = false;
   RegisterOrRelaySelectReason registrationReason_ = RegisterOrRelaySelectReason::None;
@@ -414,12 +422,17 @@ class ControlManager : public TimingInspectorInterrupterPortHelper {
   Instant lastIPCheckTime_ = Instant::Jan_1_1970_GMT();
   Instant lastIPChange_ = Instant::First();
   IPAddressListSpecialized ipAddresses_{false, true, true, true};
-  bool registerCalled_ = false;
-  Instant registerLastCall_;
-  Instant registerSeenIPChange_;
-  bool relaySelectCalled_ = false;
-  Instant relaySelectLastCall_;
-  Instant relaySelectSeenIPChange_;
+  // What each decision remembers of its previous call.
+  struct DecisionClock {
+    bool called = false;
+    Instant lastCall;
+    Instant seenIPChange;
+  };
+  // Starts the decision's memory on its first call (so a first call never sees an address
+  // change); true when the clock went back more than the grace since the previous call.
+  bool ClockWentBack(DecisionClock& clock, Instant now);
+  DecisionClock registerClock_;
+  DecisionClock relaySelectClock_;
   std::unique_ptr<RetryTimer> relaySelectTimer_;
   std::uint32_t relaySelectSettings_[3] = {0, 0, 0};
   Instant relaySelectSettingsCheck_ = Instant::First();

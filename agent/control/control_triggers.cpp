@@ -197,21 +197,25 @@ bool ControlManager::CountIPChange(Instant& seen, bool& delayOnIPChange) {
 
 // ---- the decisions ------------------------------------------------------------------------
 
+bool ControlManager::ClockWentBack(DecisionClock& clock, Instant now) {
+  if (!clock.called) {
+    clock.called = true;
+    clock.lastCall = now;
+    clock.seenIPChange = IPChanged(now);
+  }
+  const bool back = now + clockShiftGrace_ < clock.lastCall;
+  clock.lastCall = now;
+  return back;
+}
+
 bool ControlManager::NeedToRegister(const FileLocation&, bool& relaySelectNeeded,
                                     bool& delayOnIPChange) {
   const Instant now = Now();
   if (delayUntil_ > now && delayUntil_ - now < kLongestHonouredDelay)
     return false;
-  if (!registerCalled_) {
-    registerCalled_ = true;
-    registerLastCall_ = now;
-    registerSeenIPChange_ = IPChanged(now);
-  }
-  if (!forceRegister_ && now + clockShiftGrace_ < registerLastCall_)
+  if (ClockWentBack(registerClock_, now))
     ForceRegister(RegisterOrRelaySelectReason::BackwardClockShift);
-  registerLastCall_ = now;
-
-  const bool ipChange = CountIPChange(registerSeenIPChange_, delayOnIPChange);
+  const bool ipChange = CountIPChange(registerClock_.seenIPChange, delayOnIPChange);
   if (!forceRegister_) {
     const TimeInterval interval =
         TimeInterval::Second() * Option(NumericOptionId::ORVClient_Register_IntervalSeconds);
@@ -230,16 +234,9 @@ bool ControlManager::NeedToRegister(const FileLocation&, bool& relaySelectNeeded
 
 bool ControlManager::NeedToRelaySelect(bool& delayOnIPChange) {
   const Instant now = Now();
-  if (!relaySelectCalled_) {
-    relaySelectCalled_ = true;
-    relaySelectLastCall_ = now;
-    relaySelectSeenIPChange_ = IPChanged(now);
-  }
-  if (!forceRelaySelect_ && now + clockShiftGrace_ < relaySelectLastCall_)
+  if (ClockWentBack(relaySelectClock_, now))
     ForceRelaySelect(RegisterOrRelaySelectReason::BackwardClockShift);
-  relaySelectLastCall_ = now;
-
-  const bool ipChange = CountIPChange(relaySelectSeenIPChange_, delayOnIPChange);
+  const bool ipChange = CountIPChange(relaySelectClock_.seenIPChange, delayOnIPChange);
   if (!forceRelaySelect_) {
     if (ipChange)
       ForceRelaySelect(RegisterOrRelaySelectReason::IPAddressChanged);
@@ -268,20 +265,31 @@ void ControlManager::SetConnectedAddress(UStringRef<UTF8> address) {
 // ---- saving changed sites -----------------------------------------------------------------
 
 void ControlManager::SaveChangedSites() {
+  SaveChangedSites(ClientCpuBudget::The());
+}
+
+void ControlManager::SaveChangedSites(CpuBudget& budget) {
   OptionsManager& options = OptionsManager::The();
   const std::uint64_t computerId = options.ComputerId();
-  ClientCpuBudget::The().Balance();
+  budget.Balance();
   for (Site* site = Site::First(); site != nullptr; site = site->Next()) {
     if (site->Changed()) {
       Diagnostic(U8("SaveChangedSites: saving site"), site->Name());
+      bool saved = false;
       try {
+        // Save reports its own failures and keeps the site marked changed; only a save
+        // that cleared the mark reached the database.
         site->Save(computerId);
+        saved = !site->Changed();
       } catch (...) {
+        saved = false;
+      }
+      if (!saved) {
         Diagnostic(U8("Failed saving site, setup for full report."));
         options.SetFullReportNeeded(true);
       }
     }
-    ClientCpuBudget::The().Balance();
+    budget.Balance();
   }
 }
 

@@ -22,7 +22,9 @@
 // "_ORVClient_RelaySelect_MinRetryIntervalSeconds" (0 to 31536000, 60),
 // "_ORVClient_RelaySelect_MaxRetryIntervalSeconds" (1 to 31536000, 7200) and
 // "_ORVClient_RelaySelect_IntervalSeconds" (600 to 31536000, 21600), re-read when the clock
-// left the minute after the last check; it starts due.
+// left the minute after the last check; it starts due. A selection time earlier than the
+// timer's last attempt (the saved relay cleared: 1970) restarts the timer from that time,
+// since the timer itself ignores such a success, so the selection is due at once.
 //
 // Address list (IPChanged): refreshed at most once a minute (a clock set back waits until it
 // is a minute past the last check again). A change that still holds the wake-on-LAN

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,20 @@ class TriggersTest : public ::testing::Test {
     control.ClearForceRelaySelect();
   }
 
+  // A control manager of its own at kStart, settled as Settle() does, the relay selected
+  // at `selected` (kStart when none is given).
+  std::unique_ptr<ControlManager> Settled(Instant selected = kStart) {
+    auto manager = std::make_unique<ControlManager>(caseEvent, caseKill);
+    manager->SetClock([this] { return now; });
+    now = kStart;
+    manager->InitIPAddressList();
+    manager->Registered();
+    manager->NoteRelaySelectTime(selected);
+    bool relay = false, delay = false;
+    manager->NeedToRegister(FileLocation(), relay, delay);
+    return manager;
+  }
+
   bool Due(bool& relay, bool& delay) {
     relay = false;
     delay = false;
@@ -85,6 +100,8 @@ class TriggersTest : public ::testing::Test {
   EventMaster stopEvent;
   std::atomic<bool> killFlag{false};
   ControlManager control{stopEvent, killFlag};
+  EventMaster caseEvent;
+  std::atomic<bool> caseKill{false};
   Instant now = kStart;
   std::vector<std::string> lines;
 };
@@ -114,16 +131,9 @@ TEST_F(TriggersTest, ClockSetBackMoreThanFiveMinutesForcesBoth) {
     bool forced;
   } cases[] = {{10, true}, {4, false}, {6, true}};
   for (const Case& c : cases) {
-    EventMaster event;
-    std::atomic<bool> kill{false};
-    ControlManager manager(event, kill);
-    manager.SetClock([this] { return now; });
-    now = kStart;
-    manager.InitIPAddressList();
-    manager.Registered();
-    manager.NoteRelaySelectTime(now);
+    auto settled = Settled();
+    ControlManager& manager = *settled;
     bool relay = false, delay = false;
-    manager.NeedToRegister(FileLocation(), relay, delay);
     now -= TimeInterval::Minute() * c.minutesBack;
     EXPECT_EQ(manager.NeedToRegister(FileLocation(), relay, delay), c.forced) << c.minutesBack;
     EXPECT_EQ(manager.GetForceRegister(), c.forced) << c.minutesBack;
@@ -163,17 +173,10 @@ TEST_F(TriggersTest, RegistrationIntervalComesFromTheSetting) {
   };
   for (const Case& c : cases) {
     UseSettings(c.setting.empty() ? "" : Setting("_ORVClient_Register_IntervalSeconds", c.setting));
-    EventMaster event;
-    std::atomic<bool> kill{false};
-    ControlManager manager(event, kill);
-    manager.SetClock([this] { return now; });
-    now = kStart;
-    manager.InitIPAddressList();
-    manager.Registered();
     // A selection far in the future keeps the relay-selection timer quiet.
-    manager.NoteRelaySelectTime(now + TimeInterval::Day() * 2);
+    auto settled = Settled(kStart + TimeInterval::Day() * 2);
+    ControlManager& manager = *settled;
     bool relay = false, delay = false;
-    manager.NeedToRegister(FileLocation(), relay, delay);
     // Each minute a pass, as the service loop does, so the clock never looks set back.
     for (int t = 60; t < c.seconds; t += 60) {
       now = kStart + TimeInterval::Second() * t;
@@ -246,17 +249,10 @@ TEST_F(TriggersTest, AnAddressChangeForcesBothOnceEach) {
   };
   for (const Case& c : cases) {
     UseSettings(c.settings);
-    EventMaster event;
-    std::atomic<bool> kill{false};
-    ControlManager manager(event, kill);
-    manager.SetClock([this] { return now; });
-    now = kStart;
     interfaces.records = Holding({"192.0.2.1"});
-    manager.InitIPAddressList();
-    manager.Registered();
-    manager.NoteRelaySelectTime(now);
+    auto settled = Settled();
+    ControlManager& manager = *settled;
     bool relay = false, delay = false;
-    manager.NeedToRegister(FileLocation(), relay, delay);
 
     interfaces.records = Holding({"192.0.2.7"});
     now += TimeInterval::Minute() * 2;

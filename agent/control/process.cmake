@@ -16,6 +16,8 @@ orv_add_test(agent_control_control_manager_test SOURCES control_manager_test.cpp
   LIBS orv_agent_control LABELS threads)
 orv_add_test(agent_control_control_triggers_test SOURCES control_triggers_test.cpp
   LIBS orv_agent_control)
+orv_add_test(agent_control_save_changed_sites_test SOURCES save_changed_sites_test.cpp
+  LIBS orv_agent_control LABELS processes)
 orv_add_test(agent_control_service_control_test SOURCES service_control_test.cpp
   LIBS orv_agent_control)
 orv_add_test(agent_control_process_entry_test SOURCES process_entry_test.cpp

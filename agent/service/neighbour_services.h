@@ -84,7 +84,7 @@ struct UserInterfaceServices {
   std::function<bool()> existsVisibleDialog;
   std::function<bool()> hasChildUIActive;
   std::function<void()> offerManagerDoWork;
-  // Power-save notices for the UI processes: 32 entering, 33 leaving, 34 deep sleep.
+  // Power-save notices for the UI processes: 32 deep sleep, 33 light power save, 34 normal.
   std::function<void(int kind)> notifyPowerSave;
   // Quiet mode windows (start and end as seconds since the epoch) and their end.
   std::function<void(std::int64_t start, std::int64_t end)> startQuietMode;

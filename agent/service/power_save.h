@@ -15,15 +15,14 @@
 // then restores both workers, the phase accounting and the pacing's too-soon timer and
 // logs "Exiting Client power save mode" (true) or "Interrupted Client power save mode".
 //
-// While the main thread rests, what the other threads queue for it is bounded
-// (PowerSaveQueueBound).
+// While the main thread rests, what the other threads queue for it is bounded by the queue
+// itself (UIDataQueue, agent/control/control_commands.h).
 //
 // Threads: main thread only; a stop request from another thread ends either flavour within
 // one slice (deep sleep: at once).
 
 #include <cstdint>
-
-#include "base/threads/event.h"
+#include <functional>
 
 class AuthenticationHandler;
 class ControlManager;
@@ -31,17 +30,12 @@ class ControlManager;
 
 bool EnterPowerSaveMode(ControlManager& control, AuthenticationHandler& handler);
 
-// What power save asks of its neighbours that the control manager does not know; each empty
-// member answers "nothing there". Start-up installs them (PowerSaveHooks()).
+// What power save asks of evaluation pacing. Each member starts as the agent's own form
+// (EvaluationManager::The()); tests replace them.
 struct PowerSaveServices {
-  // The UI channel's wake-from-deep-sleep event (null: none), and its reset.
-  EventMaster* (*deepSleepEvent)() = nullptr;
-  void (*clearDeepSleepEvent)() = nullptr;
-  // Whether a UI command or a real-time query message waits (the exit lines of light power
-  // save).
-  bool (*uiCommandPending)() = nullptr;
-  bool (*queryMessagePending)() = nullptr;
-  // The evaluation context's too-soon timer restarts.
-  void (*restartTooSoonTimer)() = nullptr;
+  // Evaluation is processing actions.
+  std::function<bool()> processingActions;
+  // The evaluation context's timing port restarts its too-soon timer.
+  std::function<void()> resetTooSoonTimer;
 };
 PowerSaveServices& PowerSaveHooks();

@@ -136,6 +136,18 @@ class QuietModeTest : public ClientLogFixture {
     });
   }
 
+  // Whether the upload worker was asked to pause: the request, or the pause it led to (the
+  // worker takes the request up on its own thread).
+  bool UploadsPausing() const {
+    return uploadManager->IsPauseRequested() || uploadManager->IsPaused();
+  }
+  // Waits (bounded) for the worker's thread to have paused.
+  bool UploadsPaused() const {
+    for (int i = 0; i < 10000 && !uploadManager->IsPaused(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return uploadManager->IsPaused();
+  }
+
   bool Logged(const std::string& line) {
     for (const std::string& l : BodyLines())
       if (l == "   " + line)
@@ -174,7 +186,7 @@ TEST_F(QuietModeTest, TheMainThreadStaysUntilTheWindowEnds) {
   EXPECT_EQ(uiStart, GmtSeconds(2026, December, 15, 10, 0));
   EXPECT_EQ(uiEnd, GmtSeconds(2026, December, 15, 10, 3));
   EXPECT_EQ(uiEnds, 1);
-  EXPECT_TRUE(uploadManager->IsPauseRequested());
+  EXPECT_TRUE(UploadsPaused());
   EXPECT_TRUE(Logged("Start quiet mode."));
   EXPECT_TRUE(Logged("End quiet mode."));
 }
@@ -213,7 +225,7 @@ TEST_F(QuietModeTest, NothingHappensOutsideAWindow) {
     EXPECT_EQ(slices, 0) << c.what;
     EXPECT_EQ(compliancePauses + downloadPauses + uiEnds, 0) << c.what;
     EXPECT_FALSE(started) << c.what;
-    EXPECT_FALSE(uploadManager->IsPauseRequested()) << c.what;
+    EXPECT_FALSE(UploadsPausing()) << c.what;
   }
   // The longest window honoured.
   Configure(true, "10:00", 72000);

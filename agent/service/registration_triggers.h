@@ -13,7 +13,8 @@
 //                             the selected relay in the global options, "HostSelector" (its
 //                             percent-encoded stored form) with "GatherUrl" (the URL it was
 //                             selected for); read back only for exactly that URL. A stored
-//                             form that does not read gives an empty entry and false
+//                             form that does not read gives false, the entry untouched (at
+//                             start it is a fresh one, so selection starts from scratch)
 //   ClearSelectedRelay        empties both and sets the selection time to 1970, so a
 //                             selection is due at once
 //   IsPreferredRelay          whether the current relay is one this agent prefers (a relay

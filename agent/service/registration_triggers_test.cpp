@@ -14,10 +14,13 @@
 #include "base/threads/main_thread.h"
 #include "net/http/authentication_handler.h"
 #include "net/relay/relay_registration_attempts.h"
+#include "files/storage_path.h"
 #include "settings/option_cache.h"
 #include "settings/registry_simulator.h"
 #include "settings/subsection_store.h"
+#include "settings/setting_value.h"
 #include "testing/settings/settings_test_support.h"
+#include "testing/sites/site_fixture.h"
 
 namespace {
 
@@ -51,6 +54,10 @@ class RegistrationTriggersTest : public ::testing::Test {
  protected:
   void SetUp() override {
     RequireMainThread();
+    StoragePath::StoragePathMemManager::Release();
+    StoragePath::SetStorageLocation(LocationAt(storage.Path()));
+    StoragePath::CreateDataLocation();
+    StoragePath::CreateGlobalLocation();
     UseSettings("");
     ResetSelectedRelayState();
     ResetOptionsManagerState();
@@ -58,6 +65,7 @@ class RegistrationTriggersTest : public ::testing::Test {
   void TearDown() override {
     ResetSelectedRelayState();
     ResetOptionsManagerState();
+    StoragePath::StoragePathMemManager::Release();
     NeighbourServices::The().actions = ActionEngineServices();
     GatherManager::The().ResetForTesting();
   }
@@ -82,6 +90,7 @@ class RegistrationTriggersTest : public ::testing::Test {
     return control;
   }
 
+  TempFolder storage;
   TemporarySettingsRoot root;
   EventMaster stopEvent;
   std::atomic<bool> killFlag{false};
@@ -276,6 +285,62 @@ TEST_F(RegistrationTriggersTest, RelaySelectionServicesReachTheControlManager) {
   Instant persisted;
   EXPECT_TRUE(OptionsManager::The().GetLastRelaySelectTime(persisted));
   EXPECT_EQ(persisted, now);
+}
+
+}  // namespace
+
+namespace {
+
+// The saved relay of the action site, over a real site registry.
+class PreferredRelayBySavedHopsTest : public SiteFixture {
+ protected:
+  void SetUp() override {
+    SiteFixture::SetUp();
+    RequireMainThread();
+    ResetSelectedRelayState();
+    ResetOptionsManagerState();
+    OptionCache::The().MarkForReload();
+  }
+  void TearDown() override {
+    NeighbourServices::The().SetActionSite(nullptr);
+    ResetSelectedRelayState();
+    ResetOptionsManagerState();
+    SiteFixture::TearDown();
+  }
+};
+
+TEST_F(PreferredRelayBySavedHopsTest, ARelayFewHopsAwayIsPreferred) {
+  Site* action = MakeSite("actionsite", SiteType(), "http://server.example:52311/actionsite");
+  ASSERT_NE(action, nullptr);
+  EventMaster event;
+  std::atomic<bool> kill{false};
+  ControlManager control(event, kill);
+  control.Registered();
+  OptionsManager::The().SetActionSiteInfo(action->SiteLocator());
+  OptionsManager::The().SetConfiguration(false, U8("relay1.example:52311"));
+
+  EXPECT_FALSE(IsPreferredRelay(control));  // no action site known yet
+  NeighbourServices::The().SetActionSite(action);
+  EXPECT_FALSE(IsPreferredRelay(control));  // nothing saved
+
+  struct Case {
+    std::uint8_t minHops, maxHops;
+    const char* maximumSetting;
+    bool preferred;
+  } cases[] = {{0, 0, nullptr, true},  {0, 1, nullptr, false}, {1, 1, nullptr, false},
+               {2, 3, "4", true},      {2, 4, "4", false},     {0, 0, "0", false}};
+  for (const Case& c : cases) {
+    if (c.maximumSetting)
+      ASSERT_TRUE(SetSettingValueNumeric(U8("_ORVClient_PreferredRelay_MaximumHopCount"),
+                                         static_cast<std::uint32_t>(std::stoul(c.maximumSetting))));
+    else
+      ASSERT_TRUE(SetSettingValueNumeric(U8("_ORVClient_PreferredRelay_MaximumHopCount"), 1));
+    OptionCache::The().MarkForReload();
+    SetSelectedHostSelectorEntry(Relay("relay1.example", c.minHops, c.maxHops));
+    SaveSelectedRelay(control, URLInfo(action->SiteLocator()));
+    EXPECT_EQ(IsPreferredRelay(control), c.preferred)
+        << int(c.minHops) << " " << int(c.maxHops) << " " << (c.maximumSetting ? c.maximumSetting : "");
+  }
 }
 
 }  // namespace

@@ -4,3 +4,5 @@ orv_add_test(agent_service_registration_triggers_test SOURCES registration_trigg
   LIBS orv_agent_service)
 orv_add_test(agent_service_quiet_mode_test SOURCES quiet_mode_test.cpp
   LIBS orv_agent_service LABELS threads)
+orv_add_test(agent_service_power_save_test SOURCES power_save_test.cpp
+  LIBS orv_agent_service LABELS threads)
