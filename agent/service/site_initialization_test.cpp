@@ -291,3 +291,36 @@ TEST_F(SiteInitializationTest, RevocationFileFailuresAreCountedAndStartGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SiteInitializationTest, ActionSiteOfAnOldURLIsDeletedWithAHardReset) {
+  UseMasthead("actionsite.masthead");
+  ASSERT_TRUE(Run([] { OptionsManager::The().SetComputerId(4711); }).result);
+  UseMasthead("action.masthead");
+  Outcome o = Run(nullptr, [](std::ostream& out) {
+    out << "computerId " << OptionsManager::The().ComputerId() << "\n";
+    out << "relaySelect " << ControlManager::The().GetForceRelaySelect() << "\n";
+  });
+  ASSERT_TRUE(o.result) << o.reason;
+  ASSERT_EQ(o.All("site").size(), 1u);
+  EXPECT_NE(o.All("site")[0].find(kActionURL), std::string::npos) << o.All("site")[0];
+  EXPECT_EQ(o.Fact("hardReset"), "1");
+  EXPECT_EQ(o.Fact("relaySelect"), "1");
+  EXPECT_EQ(o.Fact("computerId"), "0");
+  EXPECT_EQ(LogLinesWith("Old action site url mismatch, starting client reset").size(), 1u);
+  EXPECT_EQ(Sql("select count(*) from SITEDATA_INFO;"), "1\n");
+}
+
+TEST_F(SiteInitializationTest, DamagedActionSiteIsMadeAgain) {
+  ASSERT_TRUE(Run().result);
+  Sql("update SITEDATA_INFO set SiteReplyTo = 'someone@else.test';");
+  Outcome o = Run([] { OptionsManager::The().SetFullReportNeeded(false); });
+  ASSERT_TRUE(o.result) << o.reason;
+  EXPECT_EQ(o.Fact("action"), "Example Action Site");
+  EXPECT_EQ(o.Fact("fullReport"), "1");
+  EXPECT_EQ(LogLinesWith("CRC mismatch while loading Action Site.").size(), 1u);
+  EXPECT_EQ(Events("DebugMessage Failed Loading Action Site.  Automatically reinitialize.").size(), 1u);
+}
+
+}  // namespace
