@@ -238,13 +238,7 @@ void CheckChangedActionMasthead(Site& site, const FileLocation& file) {
   if (ValidFileList(file, StoragePath::SiteFileList(site.DataFolder()))) {
     Debug("Action site masthead keys are compatible");
     try {
-      const ClientFileRetryLog& log = ClientFileRetryLog::The();
-      FileLocation alternate = StoragePath::SiteAlternateMastheadLocation(site.DataFolder());
-      ForceNonexistenceWithRetry(siteCopy, log);
-      ForceNonexistenceWithRetry(alternate, log);
-      CopyFileWithRetry(file, siteCopy, log);
-      if (!Exists(alternate))
-        CopyFileWithRetry(file, alternate, log);
+      InstallSiteMasthead(site, file);
     } catch (...) {
       EMsg::FailedToLoadActionSite();
       throw InitializeStop{StopReason::UnexpectedErrorLoadingSites};

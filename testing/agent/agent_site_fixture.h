@@ -1,7 +1,7 @@
 #pragma once
 // Test support of the agent's site start-up tests (test code only): the client-log fixture's
 // temporary storage and settings roots, the crypto library, the encodings, the guard
-// expression engine, idle evaluation services, the agent's site services, the diagnostic
+// expression engine, quiet evaluation services (the site update's), the agent's site services, the diagnostic
 // log written to a file, and an action masthead chosen from the example deployment's
 // masthead fixtures (through "ORVClientActionMastheadPath").
 //
@@ -22,34 +22,10 @@
 #include "settings/platform_defaults.h"
 #include "settings/setting_store.h"
 #include "sites/charsets/encoding_startup.h"
+#include "sites/gather/internal/update_test_fixture.h"
 #include "testing/agent/client_log_fixture.h"
 #include "testing/crypto/crypto_fixtures.h"
 #include "testing/sites/masthead_fixtures.h"
-
-// The evaluation services the start-up installs, idle: no pool, no engine, no actions.
-class IdleEvaluationServices : public EvaluationServices {
- public:
-  void StopIdle() override {}
-  void StartIdle() override {}
-  void ResetResumeState() override {}
-  bool AtFirstSite() override { return true; }
-  bool BackgroundEvaluationStopped() override { return true; }
-  bool GetProcessingAction() override { return false; }
-  void SetProcessingActionFlag(bool) override {}
-  bool GetProcessingRequested() override { return false; }
-  void ClearProcessingRequested() override {}
-  void DoBackgroundAdviceEvaluation(EvaluationPacingContext&) override {}
-  TimeInterval BackgroundTimer() override { return TimeInterval(); }
-  void UpdateChangeTime() override {}
-  void MarkSiteFilesForReading(Site&) override {}
-  void ForEachLeadingMessage(const std::function<void(PacedMessage&)>&) override {}
-  bool RefreshProcessTable() override { return false; }
-  AutoUString<UTF8> HighPriorityProcessActive() override { return AutoUString<UTF8>(); }
-  AutoUString<UTF8> TrickleProcessActive() override { return AutoUString<UTF8>(); }
-  void RefreshConflictTables() override {}
-  bool ActionEngineBusy() override { return false; }
-  Instant GetApparentServerDate() override { return Instant::Now(); }
-};
 
 inline std::string Text(const UStringRef<UTF8>& t) {
   return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
@@ -75,7 +51,7 @@ class AgentSiteFixture : public ClientLogFixture {
 
   // What the start-up installs before Initialize.
   static void InstallAgentParts() {
-    static IdleEvaluationServices evaluation;
+    static QuietEvaluationServices evaluation;
     InstallEvaluationServices(&evaluation);
     InstallGuardExpressionEngine();
     InstallAgentSiteServices();
