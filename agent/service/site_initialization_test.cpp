@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <thread>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -120,6 +122,7 @@ TEST_F(SiteInitializationTest, FreshFolderMakesTheActionSiteAndSecondStartLoadsI
   EXPECT_EQ(ReadFile(local + "/masthead"), ReadFile(MastheadPath()));
   EXPECT_EQ(Sql("select SiteName from SITEDATA_INFO;"), "Example Action Site\n");
   EXPECT_EQ(LogLinesWith("Initializing Site"), std::vector<std::string>{"Initializing Site: actionsite"});
+  EXPECT_TRUE(LogLinesWith("StartupSleep").empty());
   // No allow-list file: the allow-list stays off.
   EXPECT_TRUE(first.All("allowed").empty());
 
@@ -321,6 +324,74 @@ TEST_F(SiteInitializationTest, DamagedActionSiteIsMadeAgain) {
   EXPECT_EQ(o.Fact("fullReport"), "1");
   EXPECT_EQ(LogLinesWith("CRC mismatch while loading Action Site.").size(), 1u);
   EXPECT_EQ(Events("DebugMessage Failed Loading Action Site.  Automatically reinitialize.").size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SiteInitializationTest, StopDuringTheStartupSleepEndsTheWait) {
+  SetSetting("_ORVClient_Resource_StartupSleepSeconds", 300);
+  std::string logFile = DayFile("20261215");
+  Outcome o = Run([logFile] {
+    // Asks for the stop once the sleep has begun (bounded poll on the log line).
+    std::thread([logFile] {
+      for (int i = 0; i < 2000; ++i) {
+        if (::access(logFile.c_str(), R_OK) == 0 &&
+            ReadFile(logFile).find("Performing StartupSleep") != std::string::npos)
+          break;
+        ::usleep(10000);
+      }
+      ControlManager::The().SetStopRequest(StopReason::StopEventDetected);
+    }).detach();
+  });
+  // The wait ended and Initialize went on to the site map, where it saw the stop.
+  EXPECT_FALSE(o.result);
+  EXPECT_EQ(o.reason, static_cast<int>(StopReason::StopEventDetected));
+  EXPECT_EQ(LogLinesWith("Performing StartupSleep"),
+            std::vector<std::string>{"Initialize: Performing StartupSleep per setting "
+                                     "_ORVClient_Resource_StartupSleepSeconds = 300"});
+  EXPECT_EQ(o.Fact("action"), "Example Action Site");
+}
+
+TEST_F(SiteInitializationTest, UninitializeReleasesTheSitesInOrder) {
+  Outcome o = Run(nullptr, [](std::ostream& out) {
+    Uninitialize();
+    out << "left " << Site::Count() << "\n";
+    out << "actionAfter " << (NeighbourServices::The().GetActionSite() != nullptr) << "\n";
+  });
+  ASSERT_TRUE(o.result);
+  EXPECT_EQ(o.Fact("left"), "0");
+  EXPECT_EQ(o.Fact("actionAfter"), "0");
+  const std::vector<std::string> expected = {
+      "StopActiveAction",          "SaveChangedSites",
+      "AdvicePool::DestroyAll",    "AdviceList::ReleaseAll",
+      "SiteMapHolder::ReleaseAll", "Releasing Single Instance lock.",
+      "Uninitialize() complete"};
+  std::vector<std::string> steps;
+  for (const std::string& e : Events("DebugMessage ")) {
+    std::string step = e.substr(std::string("DebugMessage ").size());
+    if (std::find(expected.begin(), expected.end(), step) != expected.end())
+      steps.push_back(step);
+  }
+  EXPECT_EQ(steps, expected);
+  // The sites were saved: the next start loads them.
+  EXPECT_TRUE(Run().result);
+}
+
+TEST_F(SiteInitializationTest, InitializeOnceRecordsANewerVersionOnly) {
+  struct Case {
+    const char* recorded;
+    const char* after;
+  } cases[] = {{"", "10.0.14.63"},
+               {"9.5.0.1", "10.0.14.63"},
+               {"10.0.14.63", "10.0.14.63"},
+               {"10.1.0.0", "10.1.0.0"}};
+  for (const Case& c : cases) {
+    OptionsManager::The().SetLastClientVersionString(TextRef(std::string(c.recorded)));
+    InitializeOnce();
+    EXPECT_EQ(Text(OptionsManager::The().GetLastClientVersionString()), c.after) << c.recorded;
+  }
 }
 
 }  // namespace
