@@ -395,3 +395,31 @@ TEST_F(SiteInitializationTest, InitializeOnceRecordsANewerVersionOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A new masthead file for the same action site, against a site that holds no file list the
+// new masthead could verify: its keys cannot be shown compatible, so the agent resets.
+TEST_F(SiteInitializationTest, ChangedActionMastheadWithoutAVerifiedFileListResets) {
+  ASSERT_TRUE(Run([] { OptionsManager::The().SetComputerId(4711); }).result);
+  UseMasthead("wrapped.masthead");
+  Outcome o = Run(nullptr, [](std::ostream& out) {
+    out << "computerId " << OptionsManager::The().ComputerId() << "\n";
+  });
+  ASSERT_TRUE(o.result) << o.reason;
+  EXPECT_EQ(o.Fact("action"), "Example Action Site");
+  EXPECT_EQ(Events("DebugMessage Action site masthead changed").size(), 1u);
+  EXPECT_EQ(LogLinesWith("Action site masthead keys are not compatible, starting client reset").size(),
+            1u);
+  EXPECT_EQ(o.Fact("hardReset"), "1");
+  EXPECT_EQ(o.Fact("computerId"), "0");
+
+  // The same file again changes nothing more.
+  ::unlink(EventFile().c_str());
+  Outcome same = Run();
+  ASSERT_TRUE(same.result);
+  EXPECT_EQ(same.Fact("hardReset"), "1");  // the copy in the site folder still differs
+  EXPECT_EQ(Events("DebugMessage Action site masthead changed").size(), 1u);
+}
+
+}  // namespace
