@@ -25,6 +25,7 @@
 #include "settings/subsection_store.h"
 #include "sites/registry/site.h"
 #include "testing/agent/agent_site_fixture.h"
+#include "testing/relay/test_site.h"
 
 namespace {
 
@@ -420,6 +421,30 @@ TEST_F(SiteInitializationTest, ChangedActionMastheadWithoutAVerifiedFileListRese
   ASSERT_TRUE(same.result);
   EXPECT_EQ(same.Fact("hardReset"), "1");  // the copy in the site folder still differs
   EXPECT_EQ(Events("DebugMessage Action site masthead changed").size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The same change against a site whose stored file list the new masthead verifies: the new
+// masthead is taken into the site's folder and nothing is reset.
+TEST_F(SiteInitializationTest, ChangedActionMastheadWithCompatibleKeysIsTakenOver) {
+  ORV_REQUIRE_TOOL("python3");
+  ASSERT_TRUE(Run().result);
+  {
+    TestRelay relay;
+    TestSite served(relay, "action", {{"a.txt", "alpha\n"}});
+    WriteFile(SiteFolder("Example Action Site") + "/__Local/FileList", served.Directory());
+  }
+  UseMasthead("wrapped.masthead");
+  Outcome o = Run();
+  ASSERT_TRUE(o.result) << o.reason;
+  EXPECT_EQ(Events("DebugMessage Action site masthead keys are compatible").size(), 1u);
+  EXPECT_EQ(o.Fact("hardReset"), "0");
+  std::string local = SiteFolder("Example Action Site") + "/__Local";
+  EXPECT_EQ(ReadFile(local + "/Masthead"), ReadFile(MastheadPath()));
+  EXPECT_EQ(ReadFile(local + "/masthead"), ReadFile(MastheadPath()));
 }
 
 }  // namespace
