@@ -448,3 +448,30 @@ TEST_F(SiteInitializationTest, ChangedActionMastheadWithCompatibleKeysIsTakenOve
 }
 
 }  // namespace
+
+namespace {
+
+// Port redirection needs both ports; a tunnel certificate setting naming no file is ignored.
+TEST_F(SiteInitializationTest, PortRedirectionNeedsBothPorts) {
+  struct Case {
+    uint32_t source;
+    uint32_t destination;
+    size_t lines;
+  } cases[] = {{8080, 0, 0}, {0, 8443, 0}, {8080, 8443, 1}};
+  SetTextSetting("_ORVClient_Comm_TunnelCertificate", root.Path() + "/no-such-certificate.pem");
+  for (const Case& c : cases) {
+    SetSetting("_ORVClient_Comm_TunnelRedirectionPort", c.source);
+    SetSetting("_ORVClient_Comm_TunnelRedirectionDestinationPort", c.destination);
+    size_t before = LogLinesWith("TunnelRedirection settings active").size();
+    Outcome o = Run();
+    ASSERT_TRUE(o.result) << c.source << " " << c.destination;
+    std::vector<std::string> lines = LogLinesWith("TunnelRedirection settings active");
+    EXPECT_EQ(lines.size() - before, c.lines) << c.source << " " << c.destination;
+    if (c.lines != 0) {
+      EXPECT_EQ(lines.back(), "TunnelRedirection settings active - source port 8080 to dest port 8443");
+    }
+  }
+  EXPECT_TRUE(LogLinesWith("TunnelCertificate setting active").empty());
+}
+
+}  // namespace

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -74,7 +76,10 @@ class AgentSiteFixture : public ClientLogFixture {
   // The client log's lines that hold the text, without their indent.
   std::vector<std::string> LogLinesWith(const std::string& text) const {
     std::vector<std::string> found;
-    for (const std::string& line : Lines(ReadFile(DayFile("20261215"))))
+    const std::string file = DayFile("20261215");
+    if (::access(file.c_str(), R_OK) != 0)
+      return found;
+    for (const std::string& line : Lines(ReadFile(file)))
       if (line.find(text) != std::string::npos)
         found.push_back(line.substr(line.find_first_not_of(' ')));
     return found;
