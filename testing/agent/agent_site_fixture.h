@@ -1,7 +1,7 @@
 #pragma once
 // Test support of the agent's site start-up tests (test code only): the client-log fixture's
 // temporary storage and settings roots, the crypto library, the encodings, the guard
-// expression engine, idle evaluation services, the agent's site services, the diagnostic
+// expression engine, quiet evaluation services (the site update's), the agent's site services, the diagnostic
 // log written to a file, and an action masthead chosen from the example deployment's
 // masthead fixtures (through "ORVClientActionMastheadPath").
 //
@@ -9,6 +9,8 @@
 //   TEST_F(MyTest, X) { UseMasthead("actionsite.masthead"); ... }
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
@@ -22,34 +24,10 @@
 #include "settings/platform_defaults.h"
 #include "settings/setting_store.h"
 #include "sites/charsets/encoding_startup.h"
+#include "sites/gather/internal/update_test_fixture.h"
 #include "testing/agent/client_log_fixture.h"
 #include "testing/crypto/crypto_fixtures.h"
 #include "testing/sites/masthead_fixtures.h"
-
-// The evaluation services the start-up installs, idle: no pool, no engine, no actions.
-class IdleEvaluationServices : public EvaluationServices {
- public:
-  void StopIdle() override {}
-  void StartIdle() override {}
-  void ResetResumeState() override {}
-  bool AtFirstSite() override { return true; }
-  bool BackgroundEvaluationStopped() override { return true; }
-  bool GetProcessingAction() override { return false; }
-  void SetProcessingActionFlag(bool) override {}
-  bool GetProcessingRequested() override { return false; }
-  void ClearProcessingRequested() override {}
-  void DoBackgroundAdviceEvaluation(EvaluationPacingContext&) override {}
-  TimeInterval BackgroundTimer() override { return TimeInterval(); }
-  void UpdateChangeTime() override {}
-  void MarkSiteFilesForReading(Site&) override {}
-  void ForEachLeadingMessage(const std::function<void(PacedMessage&)>&) override {}
-  bool RefreshProcessTable() override { return false; }
-  AutoUString<UTF8> HighPriorityProcessActive() override { return AutoUString<UTF8>(); }
-  AutoUString<UTF8> TrickleProcessActive() override { return AutoUString<UTF8>(); }
-  void RefreshConflictTables() override {}
-  bool ActionEngineBusy() override { return false; }
-  Instant GetApparentServerDate() override { return Instant::Now(); }
-};
 
 inline std::string Text(const UStringRef<UTF8>& t) {
   return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
@@ -75,7 +53,7 @@ class AgentSiteFixture : public ClientLogFixture {
 
   // What the start-up installs before Initialize.
   static void InstallAgentParts() {
-    static IdleEvaluationServices evaluation;
+    static QuietEvaluationServices evaluation;
     InstallEvaluationServices(&evaluation);
     InstallGuardExpressionEngine();
     InstallAgentSiteServices();
@@ -98,7 +76,10 @@ class AgentSiteFixture : public ClientLogFixture {
   // The client log's lines that hold the text, without their indent.
   std::vector<std::string> LogLinesWith(const std::string& text) const {
     std::vector<std::string> found;
-    for (const std::string& line : Lines(ReadFile(DayFile("20261215"))))
+    const std::string file = DayFile("20261215");
+    if (::access(file.c_str(), R_OK) != 0)
+      return found;
+    for (const std::string& line : Lines(ReadFile(file)))
       if (line.find(text) != std::string::npos)
         found.push_back(line.substr(line.find_first_not_of(' ')));
     return found;
