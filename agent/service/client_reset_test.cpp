@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "agent/control/control_manager.h"
-#include "agent/control/evaluation_pacing.h"
 #include "agent/control/options_manager.h"
 #include "agent/service/neighbour_services.h"
 #include "agent/service/site_initialization.h"
@@ -30,35 +29,11 @@
 #include "sites/charsets/encoding_startup.h"
 #include "sites/registry/site.h"
 #include "testing/agent/client_log_fixture.h"
+#include "testing/agent/idle_evaluation_services.h"
 #include "testing/crypto/crypto_fixtures.h"
 #include "testing/sites/masthead_fixtures.h"
 
 namespace {
-
-// The evaluation services of the start-up, idle: no pool, no engine, no actions.
-class IdleEvaluation : public EvaluationServices {
- public:
-  void StopIdle() override {}
-  void StartIdle() override {}
-  void ResetResumeState() override {}
-  bool AtFirstSite() override { return true; }
-  bool BackgroundEvaluationStopped() override { return true; }
-  bool GetProcessingAction() override { return false; }
-  void SetProcessingActionFlag(bool) override {}
-  bool GetProcessingRequested() override { return false; }
-  void ClearProcessingRequested() override {}
-  void DoBackgroundAdviceEvaluation(EvaluationPacingContext&) override {}
-  TimeInterval BackgroundTimer() override { return TimeInterval(); }
-  void UpdateChangeTime() override {}
-  void MarkSiteFilesForReading(Site&) override {}
-  void ForEachLeadingMessage(const std::function<void(PacedMessage&)>&) override {}
-  bool RefreshProcessTable() override { return false; }
-  AutoUString<UTF8> HighPriorityProcessActive() override { return AutoUString<UTF8>(); }
-  AutoUString<UTF8> TrickleProcessActive() override { return AutoUString<UTF8>(); }
-  void RefreshConflictTables() override {}
-  bool ActionEngineBusy() override { return false; }
-  Instant GetApparentServerDate() override { return Instant::Now(); }
-};
 
 std::string Text(const UStringRef<UTF8>& t) {
   return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
@@ -103,7 +78,7 @@ class ClientResetTest : public ClientLogFixture {
     pid_t child = ::fork();
     if (child == 0) {
       try {
-        static IdleEvaluation evaluation;
+        static IdleEvaluationServices evaluation;
         InstallEvaluationServices(&evaluation);
         InstallGuardExpressionEngine();
         InstallAgentSiteServices();

@@ -1,6 +1,7 @@
-// The main module's small pieces over the real client log, diagnostic log and settings
-// files: worker log records from another thread to the logs, the inspector blacklist entry,
-// the inspector system data, and the lists walked by DelimitedStringLoop.
+// The main module's small pieces over the real client log and settings files: worker log
+// records from another thread onto the queue to the main thread, the action-command slot,
+// the inspector blacklist entry, the inspector system data, and the lists walked by
+// DelimitedStringLoop.
 #include "agent/service/main_utilities.h"
 
 #include <gtest/gtest.h>

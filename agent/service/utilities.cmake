@@ -13,3 +13,5 @@ orv_add_test(agent_service_client_authentication_setup_test
   FIXTURES masthead_fixtures LABELS threads)
 orv_add_test(agent_service_client_reset_test SOURCES client_reset_test.cpp
   LIBS orv_agent_service orv_masthead_test_support FIXTURES masthead_fixtures)
+orv_add_test(agent_service_worker_configuration_test SOURCES worker_configuration_test.cpp
+  LIBS orv_agent_service LABELS threads)
