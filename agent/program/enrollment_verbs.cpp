@@ -160,8 +160,13 @@ bool UEMOtaEnrollment(OptionsManager& options, const UStringRef<UTF8>& secureReg
     password =
         MastheadDerivedKeysEncryptor::The(UnixPlatform::ActionMasthead())->DecryptUString(password.Ref());
 
-  // 2. Never left in clear in the settings file.
-  const AutoUString<UTF8> stored = textobfuscator::Obfuscate(secureRegistration);
+  // 2. Never left in clear in the settings file. The legacy form cannot be obfuscated as it
+  // stands: its secret is stored in the current form instead.
+  const bool legacy =
+      textobfuscator::GetObfuscationStatus(secureRegistration) == textobfuscator::OBFObfuscated;
+  const AutoUString<UTF8> stored =
+      legacy ? textobfuscator::Obfuscate(textobfuscator::Unobfuscate(secureRegistration).Ref())
+             : textobfuscator::Obfuscate(secureRegistration);
   ORVClientSettingStore().SetString(U8("_ORVClient_SecureRegistration"), stored.Ref());
 
   // 3. Credentials that already work end the enrollment.

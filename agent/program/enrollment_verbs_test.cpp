@@ -102,6 +102,15 @@ TEST_F(Enrollment, NoRelayMeansNoCertificate) {
   EXPECT_EQ(root.Read(kAgentConfig).find("enrol-secret"), std::string::npos);
 }
 
+TEST_F(Enrollment, APasswordInTheLegacyFormIsStoredInTheCurrentOne) {
+  const std::string legacy = "{obf}ZW5yb2wtc2VjcmV0";  // "enrol-secret"
+  EXPECT_FALSE(UEMOtaEnrollment(OptionsManager::The(), TextRef(legacy)));
+  const std::string config = root.Read(kAgentConfig);
+  EXPECT_EQ(config.find(legacy), std::string::npos) << config;
+  EXPECT_EQ(config.find("enrol-secret"), std::string::npos) << config;
+  EXPECT_NE(config.find("_ORVClient_SecureRegistration"), std::string::npos) << config;
+}
+
 TEST_F(Enrollment, EachRelayGetsItsAttemptsAndTheFirstCertificateEndsIt) {
   SetClientSetting("_ORVClient_Register_AttemptCount", "2");
   auto refusing = Relay(R"({"headers": {"manual-key-exchange": [["x-velkor-devuvazi-status", "0"]]}})");
