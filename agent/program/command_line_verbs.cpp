@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/program/internal/byte_text.h"
 #include "agent/control/client_log.h"
 #include "agent/control/control_manager.h"
 #include "agent/control/options_manager.h"
@@ -40,14 +41,8 @@ ServiceControl* g_control = nullptr;
 
 ServiceControl& Control() { return g_control ? *g_control : ServiceControl::The(); }
 
-UStringRef<UTF8> Ref(const std::string& s) {
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  return UStringRef<UTF8>(p, p + s.size());
-}
-
-std::string Std(const UStringRef<UTF8>& text) {
-  return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
-}
+using verbs_internal::Ref;
+using verbs_internal::Std;
 
 // One message line of a verb.
 void Say(const std::string& text) { CommandLineLogCallback(text.c_str()); }

@@ -2,6 +2,8 @@
 // self-restart.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <string>
 #include <vector>
 
@@ -9,7 +11,10 @@
 #include "agent/service/neighbour_services.h"
 #include "sites/transcoding/client_transcode.h"
 #include "testing/agent/client_log_fixture.h"
+#include "settings/platform_defaults.h"
 #include "testing/base/test_support.h"
+#include "testing/crypto/crypto_fixtures.h"
+#include "testing/sites/masthead_fixtures.h"
 
 namespace {
 
@@ -82,6 +87,47 @@ TEST_F(SelfRestart, RunsTheActionEngineRestartAndSaysSo) {
   for (const std::string& line : lines)
     said += line == "   Starting self imposed client restart.";
   EXPECT_EQ(said, 2u) << ::testing::PrintToString(lines);
+}
+
+// The relay URL of the certificate verbs: the operand with a "/" at its end, or the
+// masthead's gather scheme and authority.
+class RelayUrl : public ClientLogFixture {
+ protected:
+  void SetUp() override {
+    ClientLogFixture::SetUp();
+    StartCryptoForTests();  // the verbs bind the crypto library before they read a masthead
+    ::setenv("ORVClientActionMastheadPath", masthead.c_str(), 1);
+    UnixPlatform::ForgetPlatformDefaults();
+  }
+  void TearDown() override {
+    ::unsetenv("ORVClientActionMastheadPath");
+    UnixPlatform::ForgetPlatformDefaults();
+    ClientLogFixture::TearDown();
+  }
+  std::string masthead = MastheadFixtures::The().File("action.masthead");
+};
+
+TEST_F(RelayUrl, IsTheOperandEndingInASlashOrTheMastheadsGatherAuthority) {
+  struct Case {
+    const char* operand;
+    const char* url;
+  } const cases[] = {
+      {"http://relay.example:52311", "http://relay.example:52311/"},
+      {"https://relay.example/", "https://relay.example/"},
+      {"relay.example", "relay.example/"},  // no other completion
+      {"", "http://relay.example.test:52311/"},
+  };
+  for (const Case& c : cases) {
+    AutoUString<UTF8> url;
+    ASSERT_TRUE(BuildRelayUrl(TextRef(std::string(c.operand)), url)) << c.operand;
+    EXPECT_EQ(StringOf(url), c.url) << c.operand;
+  }
+  // A masthead that cannot be read: no URL to derive, an operand still serves.
+  ::setenv("ORVClientActionMastheadPath", "/nonexistent/action.masthead", 1);
+  UnixPlatform::ForgetPlatformDefaults();
+  AutoUString<UTF8> url;
+  EXPECT_FALSE(BuildRelayUrl(U8(""), url));
+  EXPECT_TRUE(BuildRelayUrl(U8("http://given"), url));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 
 #include "testing/base/test_support.h"
 #include "testing/crypto/crypto_fixtures.h"
+#include "testing/relay/issuing_relay.h"
 #include "testing/relay/test_relay_peer.h"
 #include "testing/sites/masthead_fixtures.h"
 #include "trust/secrets/masthead_derived_key.h"
@@ -105,31 +106,37 @@ class Verbs : public ::testing::Test {
     WriteFile(state, "active\n");
   }
 
+  // In the child: the program (after the prefix words) with the test's environment.
+  [[noreturn]] void ExecProgram(const std::vector<std::string>& args,
+                                const std::vector<std::string>& prefix) {
+    ::setenv("ORV_VERBS_SYSTEM_ROOT", dir.File("root").c_str(), 1);
+    ::setenv("ORV_VERBS_PROC_ROOT", dir.File("proc").c_str(), 1);
+    for (const auto& [name, value] : environment)
+      ::setenv(name.c_str(), value.c_str(), 1);
+    std::vector<std::string> words = prefix;
+    words.push_back(VERBS_TEST_PROGRAM);
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words)
+      argv.push_back(w.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+
   Outcome Run(const std::vector<std::string>& args, const std::string& input = "",
               const std::vector<std::string>& prefix = {}) {
     const std::string in = dir.File("stdin"), out = dir.File("stdout"), err = dir.File("stderr");
     WriteFile(in, input);
     const pid_t pid = ::fork();
     if (pid == 0) {
-      ::setenv("ORV_VERBS_SYSTEM_ROOT", dir.File("root").c_str(), 1);
-      ::setenv("ORV_VERBS_PROC_ROOT", dir.File("proc").c_str(), 1);
-      for (const auto& [name, value] : environment)
-        ::setenv(name.c_str(), value.c_str(), 1);
       const int i = ::open(in.c_str(), O_RDONLY);
       const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(i, 0);
       ::dup2(o, 1);
       ::dup2(e, 2);
-      std::vector<std::string> words = prefix;
-      words.push_back(VERBS_TEST_PROGRAM);
-      words.insert(words.end(), args.begin(), args.end());
-      std::vector<char*> argv;
-      for (std::string& w : words)
-        argv.push_back(w.data());
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
+      ExecProgram(args, prefix);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -294,26 +301,11 @@ class CertificateVerbs : public Verbs {
     Verbs::SetUp();
     ORV_REQUIRE_TOOL("python3", "openssl");
     StartCryptoForTests();
-    const ExampleDeployment& d = ExampleDeployment::The();
     masthead = ssl.Write("action.masthead", MastheadFixtures::The().Bytes("action.masthead"));
     environment["ORVClientActionMastheadPath"] = masthead;
-    ssl.Write("ca.ext",
-              "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n");
-    caKey = ssl.MakeKey("clientca");
-    ca = ssl.MakeIssuedCertificate("clientca", "/CN=Example Client CA/O=Example Org", caKey,
-                                   d.File("owner.pem"), d.File("owner.key"),
-                                   "-extfile " + ShellQuote(ssl.File("ca.ext")));
-    // A relay the masthead vouches for: a password exchange talks only to such a relay.
-    ssl.Write("server.ext", "subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n");
-    relayKey = ssl.MakeKey("relay");
-    relayCert = ssl.MakeIssuedCertificate(
-        "relay", "/CN=ServerSigningCertificate relay.example.test", relayKey, d.File("owner.pem"),
-        d.File("owner.key"), "-extfile " + ShellQuote(ssl.File("server.ext")));
+    credentials = std::make_unique<IssuingRelayCredentials>(ssl);
   }
-  std::unique_ptr<TestRelay> Relay() {
-    return std::make_unique<TestRelay>("{}", relayCert, relayKey, "127.0.0.1",
-                                       std::vector<std::string>{"--client-ca", ca, caKey});
-  }
+  std::unique_ptr<TestRelay> Relay() { return credentials->Start(); }
   std::string KeyStorage(const char* name) const {
     return dir.File(std::string("root/var/opt/ORVClient/KeyStorage/") + name);
   }
@@ -327,20 +319,8 @@ class CertificateVerbs : public Verbs {
                         const std::string& typed) {
     int master = -1;
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-      ::setenv("ORV_VERBS_SYSTEM_ROOT", dir.File("root").c_str(), 1);
-      ::setenv("ORV_VERBS_PROC_ROOT", dir.File("proc").c_str(), 1);
-      for (const auto& [name, value] : environment)
-        ::setenv(name.c_str(), value.c_str(), 1);
-      std::vector<std::string> words = {VERBS_TEST_PROGRAM};
-      words.insert(words.end(), args.begin(), args.end());
-      std::vector<char*> argv;
-      for (std::string& w : words)
-        argv.push_back(w.data());
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
+    if (pid == 0)
+      ExecProgram(args, {});
     Outcome outcome;
     if (pid < 0)
       return outcome;
@@ -366,8 +346,9 @@ class CertificateVerbs : public Verbs {
   }
 
   OpensslFolder ssl;
+  std::unique_ptr<IssuingRelayCredentials> credentials;
   Outcome o_;
-  std::string masthead, ca, caKey, relayKey, relayCert;
+  std::string masthead;
 };
 
 TEST_F(CertificateVerbs, RegisterAndRefreshTalkToTheRelayAndStartTheService) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "agent/program/internal/byte_text.h"
 #include "base/text/local8bit.h"
 #include "base/text/text_ops.h"
 
@@ -42,10 +43,8 @@ AutoUString<UTF8> ReadLine() {
   return Utf8FromLocal(line.data(), line.size());
 }
 
-UStringRef<UTF8> Ref(const std::string& s) {
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  return UStringRef<UTF8>(p, p + s.size());
-}
+using verbs_internal::Ref;
+using verbs_internal::Std;
 
 }  // namespace
 

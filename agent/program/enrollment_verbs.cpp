@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/program/internal/byte_text.h"
 #include "agent/control/client_log.h"
 #include "agent/control/control_manager.h"
 #include "agent/control/diagnostic_log.h"
@@ -24,14 +25,8 @@
 
 namespace {
 
-UStringRef<UTF8> Ref(const std::string& s) {
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  return UStringRef<UTF8>(p, p + s.size());
-}
-
-std::string Std(const UStringRef<UTF8>& text) {
-  return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
-}
+using verbs_internal::Ref;
+using verbs_internal::Std;
 
 bool IsAsciiSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
@@ -165,8 +160,13 @@ bool UEMOtaEnrollment(OptionsManager& options, const UStringRef<UTF8>& secureReg
     password =
         MastheadDerivedKeysEncryptor::The(UnixPlatform::ActionMasthead())->DecryptUString(password.Ref());
 
-  // 2. Never left in clear in the settings file.
-  const AutoUString<UTF8> stored = textobfuscator::Obfuscate(secureRegistration);
+  // 2. Never left in clear in the settings file. The legacy form cannot be obfuscated as it
+  // stands: its secret is stored in the current form instead.
+  const bool legacy =
+      textobfuscator::GetObfuscationStatus(secureRegistration) == textobfuscator::OBFObfuscated;
+  const AutoUString<UTF8> stored =
+      legacy ? textobfuscator::Obfuscate(textobfuscator::Unobfuscate(secureRegistration).Ref())
+             : textobfuscator::Obfuscate(secureRegistration);
   ORVClientSettingStore().SetString(U8("_ORVClient_SecureRegistration"), stored.Ref());
 
   // 3. Credentials that already work end the enrollment.

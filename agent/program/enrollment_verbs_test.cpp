@@ -17,6 +17,7 @@
 #include "testing/agent/options_test_support.h"
 #include "testing/crypto/crypto_fixtures.h"
 #include "testing/relay/relay_selection_support.h"
+#include "testing/relay/issuing_relay.h"
 #include "testing/relay/test_relay_peer.h"
 #include "testing/sites/masthead_fixtures.h"
 #include "trust/credentials/client_authentication.h"
@@ -51,21 +52,10 @@ class Enrollment : public OptionsManagerFixture {
     OptionsManagerFixture::SetUp();
     ORV_REQUIRE_TOOL("python3", "openssl");
     StartCryptoForTests();
-    const ExampleDeployment& d = ExampleDeployment::The();
     masthead = ssl.Write("action.masthead", MastheadFixtures::The().Bytes("action.masthead"));
     ::setenv("ORVClientActionMastheadPath", masthead.c_str(), 1);
     UnixPlatform::ForgetPlatformDefaults();
-    ssl.Write("ca.ext",
-              "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n");
-    caKey = ssl.MakeKey("clientca");
-    ca = ssl.MakeIssuedCertificate("clientca", "/CN=Example Client CA/O=Example Org", caKey,
-                                   d.File("owner.pem"), d.File("owner.key"),
-                                   "-extfile " + ShellQuote(ssl.File("ca.ext")));
-    ssl.Write("server.ext", "subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n");
-    relayKey = ssl.MakeKey("relay");
-    relayCert = ssl.MakeIssuedCertificate(
-        "relay", "/CN=ServerSigningCertificate relay.example.test", relayKey, d.File("owner.pem"),
-        d.File("owner.key"), "-extfile " + ShellQuote(ssl.File("server.ext")));
+    credentials = std::make_unique<IssuingRelayCredentials>(ssl);
     ClientAuthentication::SetOptions({});
     ClientAuthentication::ResetClientAuthentication(OptionsManager::The().KeyStorageLocation());
     // The pauses between attempts are real but short.
@@ -80,13 +70,11 @@ class Enrollment : public OptionsManagerFixture {
     UnixPlatform::ForgetPlatformDefaults();
     OptionsManagerFixture::TearDown();
   }
-  std::unique_ptr<TestRelay> Relay(const std::string& plan = "{}") {
-    return std::make_unique<TestRelay>(plan, relayCert, relayKey, "127.0.0.1",
-                                       std::vector<std::string>{"--client-ca", ca, caKey});
-  }
+  std::unique_ptr<TestRelay> Relay(const std::string& plan = "{}") { return credentials->Start(plan); }
 
   OpensslFolder ssl;
-  std::string masthead, ca, caKey, relayKey, relayCert;
+  std::unique_ptr<IssuingRelayCredentials> credentials;
+  std::string masthead;
 };
 
 TEST_F(Enrollment, TheRelayListFollowsTheSettingsInOrder) {
@@ -112,6 +100,15 @@ TEST_F(Enrollment, NoRelayMeansNoCertificate) {
   EXPECT_FALSE(UEMOtaEnrollment(OptionsManager::The(), U8("enrol-secret")));
   // The password is never left in clear in the settings.
   EXPECT_EQ(root.Read(kAgentConfig).find("enrol-secret"), std::string::npos);
+}
+
+TEST_F(Enrollment, APasswordInTheLegacyFormIsStoredInTheCurrentOne) {
+  const std::string legacy = "{obf}ZW5yb2wtc2VjcmV0";  // "enrol-secret"
+  EXPECT_FALSE(UEMOtaEnrollment(OptionsManager::The(), TextRef(legacy)));
+  const std::string config = root.Read(kAgentConfig);
+  EXPECT_EQ(config.find(legacy), std::string::npos) << config;
+  EXPECT_EQ(config.find("enrol-secret"), std::string::npos) << config;
+  EXPECT_NE(config.find("_ORVClient_SecureRegistration"), std::string::npos) << config;
 }
 
 TEST_F(Enrollment, EachRelayGetsItsAttemptsAndTheFirstCertificateEndsIt) {

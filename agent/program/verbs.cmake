@@ -28,4 +28,4 @@ orv_add_test(agent_program_console_helpers_test SOURCES console_helpers_test.cpp
   LIBS orv_agent_program)
 
 orv_add_test(agent_program_command_line_verbs_hooks_test SOURCES command_line_verbs_hooks_test.cpp
-  LIBS orv_agent_program orv_site_test_support FIXTURES masthead_fixtures)
+  LIBS orv_agent_program orv_site_test_support orv_masthead_test_support FIXTURES masthead_fixtures)

@@ -3,6 +3,7 @@
 #include <functional>
 #include <vector>
 
+#include "agent/program/internal/byte_text.h"
 #include "base/time/instant.h"
 #include "files/json_value.h"
 #include "settings/option_cache.h"
@@ -15,9 +16,7 @@ namespace {
 
 constexpr char kClientSection[] = "Client";
 
-std::string Std(const UStringRef<UTF8>& text) {
-  return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
-}
+using verbs_internal::Std;
 
 // What one client setting was before the run touched it.
 struct ClientBefore {
