@@ -45,6 +45,18 @@ std::uint32_t UrlChecksum(const std::string& url) {
 
 SiteType MasterActionSite() { return SiteType(true, 0, U8(""), U8(""), false); }
 
+// A relay serving the master action site "actionsite" and one other site.
+struct ActionSiteAndOther {
+  explicit ActionSiteAndOther(const std::string& otherName)
+      : action(relay, "actionsite", {{"a.txt", "alpha\n"}}),
+        other(relay, otherName, {{"b.txt", "beta\n"}}) {
+    relay.SetPlan(SitesPlan({action.PlanEntry(), other.PlanEntry()}));
+  }
+  TestRelay relay;
+  TestSite action;
+  TestSite other;
+};
+
 class GatherSchedule : public GatherUpdateFixture {
  protected:
   void SetUp() override {
@@ -99,6 +111,13 @@ class GatherSchedule : public GatherUpdateFixture {
     EXPECT_EQ(std::system(("mkdir -p " + ShellQuote(path.substr(0, path.rfind('/')))).c_str()),
               0);
     WriteFile(path, MastheadFixtures::The().Bytes("action.masthead"));
+    return s;
+  }
+
+  // The served action site subscribed as the master action site and made the action site.
+  Site* SubscribeActionSite(const TestSite& served) {
+    Site* s = Subscribe(served, "actionsite", MasterActionSite());
+    NeighbourServices::The().SetActionSite(s);
     return s;
   }
 
@@ -318,15 +337,14 @@ TEST_F(GatherSchedule, ForcedPassesGatherDueAndMarkedSitesOnly) {
 }
 
 TEST_F(GatherSchedule, GatherByHashMarksTheMatchingSitesAndTheActionSiteGoesFirst) {
-  TestRelay relay;
-  TestSite action(relay, "actionsite", {{"a.txt", "alpha\n"}});
-  TestSite other(relay, "aaa", {{"b.txt", "beta\n"}});
-  relay.SetPlan(SitesPlan({action.PlanEntry(), other.PlanEntry()}));
-  Site* master = Subscribe(action, "actionsite", MasterActionSite());
+  ActionSiteAndOther served("aaa");
+  TestRelay& relay = served.relay;
+  TestSite& action = served.action;
+  TestSite& other = served.other;
+  Site* master = SubscribeActionSite(action);
   Site* external = Subscribe(other, "aaa");
   ASSERT_NE(master, nullptr);
   ASSERT_NE(external, nullptr);
-  NeighbourServices::The().SetActionSite(master);
   int scans = 0;
   NeighbourServices::The().actions.setScanForHighPriorityActions = [&] { ++scans; };
 
@@ -479,13 +497,10 @@ TEST_F(GatherSchedule, ARelayThatCutsAnAnswerLeavesTheSiteAndTheNextPassRetries)
 }
 
 TEST_F(GatherSchedule, SitesWhoseRelevanceChangedAreMarked) {
-  TestRelay relay;
-  TestSite served(relay, "actionsite", {{"a.txt", "alpha\n"}});
-  TestSite never(relay, "never", {{"b.txt", "beta\n"}});
-  relay.SetPlan(SitesPlan({served.PlanEntry(), never.PlanEntry()}));
-  Site* s = Subscribe(served, "actionsite", MasterActionSite());
+  ActionSiteAndOther served("never");
+  const TestSite& never = served.other;
+  Site* s = SubscribeActionSite(served.action);
   ASSERT_NE(s, nullptr);
-  NeighbourServices::The().SetActionSite(s);
   Pass();
   ASSERT_EQ(s->CurrentVersion(), 1u);
   ASSERT_EQ(s->m_siteFlagsTag & 3u, kSiteRelevanceKnown | kSiteRelevant);
@@ -516,14 +531,11 @@ TEST_F(GatherSchedule, SitesWhoseRelevanceChangedAreMarked) {
 
 TEST_F(GatherSchedule, TheMailboxSiteWaitsForRelaysThatKnowIt) {
   OpenClientLog();
-  TestRelay relay;
-  TestSite action(relay, "actionsite", {{"a.txt", "alpha\n"}});
-  TestSite box(relay, "mailboxsite4711", {{"m.txt", "mail\n"}});
-  relay.SetPlan(SitesPlan({action.PlanEntry(), box.PlanEntry()}));
-  Site* master = Subscribe(action, "actionsite", MasterActionSite());
+  ActionSiteAndOther served("mailboxsite4711");
+  TestRelay& relay = served.relay;
+  Site* master = SubscribeActionSite(served.action);
   ASSERT_NE(master, nullptr);
-  NeighbourServices::The().SetActionSite(master);
-  Site* mailbox = Subscribe(box, "mailboxsite4711", MailboxSite());
+  Site* mailbox = Subscribe(served.other, "mailboxsite4711", MailboxSite());
   ASSERT_NE(mailbox, nullptr);
   InstallGatherCallbacks();
   ASSERT_TRUE(ControlManager::The().Hooks().createMailbox);
@@ -567,15 +579,12 @@ TEST_F(GatherSchedule, TheMailboxSiteWaitsForRelaysThatKnowIt) {
 // A stop asked for while one site synchronises ends the pass before the next site. The stop
 // cannot be taken back, so the pass runs in a child process.
 TEST_F(GatherSchedule, AStopDuringAPassEndsItBeforeTheNextSite) {
-  TestRelay relay;
-  TestSite action(relay, "actionsite", {{"a.txt", "alpha\n"}});
-  TestSite other(relay, "zzz", {{"b.txt", "beta\n"}});
-  relay.SetPlan(SitesPlan({action.PlanEntry(), other.PlanEntry()}));
-  Site* master = Subscribe(action, "actionsite", MasterActionSite());
-  Site* external = Subscribe(other, "zzz");
+  ActionSiteAndOther served("zzz");
+  TestRelay& relay = served.relay;
+  Site* master = SubscribeActionSite(served.action);
+  Site* external = Subscribe(served.other, "zzz");
   ASSERT_NE(master, nullptr);
   ASSERT_NE(external, nullptr);
-  NeighbourServices::The().SetActionSite(master);
   // The action-site check runs inside the action site's synchronisation.
   NeighbourServices::The().actions.setScanForHighPriorityActions = [] {
     ControlManager::The().SetStopRequest(StopReason::ServiceManagerStopRequest);
