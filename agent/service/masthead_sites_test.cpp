@@ -14,9 +14,11 @@
 #include "agent/service/action_site_masthead.h"
 #include "agent/service/neighbour_services.h"
 #include "agent/service/ui_connect.h"
+#include "content/evaluation/advice_pool.h"
 #include "content/evaluation/message_location.h"
 #include "content/evaluation/notation_cache.h"
 #include "files/file_operations.h"
+#include "files/retry.h"
 #include "files/url_path.h"
 #include "sites/masthead/masthead.h"
 #include "sites/registry/site.h"
@@ -37,6 +39,8 @@ class MastheadSitesTest : public AgentSiteFixture {
     isClientInitialized = false;
   }
   void TearDown() override {
+    // The pool the sites were added to goes with them, as at shutdown.
+    AdvicePool::DestroyAll();
     NeighbourServices::The() = NeighbourServices();
     isClientInitialized = false;
     AgentSiteFixture::TearDown();
@@ -220,6 +224,28 @@ TEST_F(MastheadSitesTest, UIHooksCountAndIndexTheSites) {
   EXPECT_EQ(SiteMapHolder::GetInstance(), before + 2);
   // The cached notation refers to the location, which ends with this scope.
   NotationCache::TheNotationCache()->ReleaseAll();
+}
+
+}  // namespace
+
+namespace {
+
+// A file-system failure while the masthead goes into a new site's folder removes the site
+// again and reports the failure by kind.
+TEST_F(MastheadSitesTest, AFailedMastheadInstallRemovesTheNewSite) {
+  // A folder with content stands where the masthead file goes.
+  std::string blocked = SiteFolder("Example Action Site") + "/__Local/Masthead/kept";
+  ASSERT_EQ(::system(("mkdir -p " + ShellQuote(blocked)).c_str()), 0);
+  // The retries of the file operations do not wait here.
+  FileRetryPauseFunction previous = SetFileRetryPause([](unsigned) {});
+  Site* site = AddSiteFromMasthead(LocationAt(MastheadPath()), true);
+  SetFileRetryPause(previous);
+  EXPECT_EQ(site, nullptr);
+  EXPECT_EQ(Site::Count(), 0u);
+  EXPECT_EQ(Site::FindSite(URL(U8(kActionURL))), nullptr);
+  std::vector<std::string> events = Events("File");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0], "FileIOError");
 }
 
 }  // namespace
