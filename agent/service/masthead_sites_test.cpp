@@ -88,10 +88,13 @@ TEST_F(MastheadSitesTest, TransferTakesTheDeploymentSettings) {
 
   EXPECT_EQ(ControlManager::The().GetMinimumSupportedClient(), ParseFourPartVersion(U8("9.5")));
   EXPECT_EQ(ControlManager::The().GetMinimumSupportedRelay(), ParseFourPartVersion(U8("9.5.1")));
-  EXPECT_EQ(Text(options.MirrorDownloadUrl().Text()), "http://relay.example.test:52311/mirror/download");
+  EXPECT_EQ(Text(options.MirrorDownloadUrl().Text()),
+            "http://relay.example.test:52311/mirror/download");
   // The omit list is replaced, not added to.
-  EXPECT_TRUE(options.GetActionLockOmitSite(U8("http://relay.example.test:52311/sites/omitted-one")));
-  EXPECT_TRUE(options.GetActionLockOmitSite(U8("http://relay.example.test:52311/sites/omitted-two")));
+  EXPECT_TRUE(
+      options.GetActionLockOmitSite(U8("http://relay.example.test:52311/sites/omitted-one")));
+  EXPECT_TRUE(
+      options.GetActionLockOmitSite(U8("http://relay.example.test:52311/sites/omitted-two")));
   EXPECT_FALSE(options.GetActionLockOmitSite(U8("http://relay.example.test:52311/sites/stale")));
   EXPECT_TRUE(options.GetRequireTLS12());
   EXPECT_EQ(Text(AllowableHashAlgorithms::The().GetDownloadAlgorithms().ToString().Ref()),
@@ -145,8 +148,9 @@ TEST_F(MastheadSitesTest, SisterSitesAreMadeOnceAndAskForAFullReportOnlyDuringSt
   EXPECT_EQ(Text(op->SiteLocator().Text()), "http://relay.example.test:52311/sites/opsite1");
   EXPECT_TRUE(op->GetSiteType().isOperatorSite);
   EXPECT_TRUE(OptionsManager::The().GetFullReportNeeded());
-  EXPECT_EQ(Events("DebugMessage Sending full report as creating directory for site: opsite1").size(),
-            1u);
+  EXPECT_EQ(
+      Events("DebugMessage Sending full report as creating directory for site: opsite1").size(),
+      1u);
   // An existing site comes back untouched.
   WriteFile(LocalFolder(*op) + "/Masthead", "kept");
   EXPECT_EQ(AddOperatorSiteFromMasthead(LocationAt(MastheadPath()), U8("northdesk"), 1), op);
@@ -157,7 +161,8 @@ TEST_F(MastheadSitesTest, SisterSitesAreMadeOnceAndAskForAFullReportOnlyDuringSt
   OptionsManager::The().SetFullReportNeeded(false);
   Site* custom = AddCustomSiteFromMasthead(LocationAt(MastheadPath()), U8("CustomSite_Web"));
   ASSERT_NE(custom, nullptr);
-  EXPECT_EQ(Text(custom->SiteLocator().Text()), "http://relay.example.test:52311/sites/CustomSite_Web");
+  EXPECT_EQ(Text(custom->SiteLocator().Text()),
+            "http://relay.example.test:52311/sites/CustomSite_Web");
   EXPECT_FALSE(OptionsManager::The().GetFullReportNeeded());
   EXPECT_EQ(LogLinesWith("Adding custom site (CustomSite_Web)").size(), 1u);
   EXPECT_EQ(AddCustomSiteFromMasthead(LocationAt(MastheadPath()), U8("CustomSite_Web")), custom);

@@ -103,10 +103,6 @@ void HardResetPending(bool forgetComputerId) {
   options.SetRegistrationCount(0);
 }
 
-bool IsActionType(MastheadType type) {
-  return (static_cast<std::uint32_t>(type) & MastheadTypeAction) != 0;
-}
-
 // Named failures that end Initialize with their stop reason.
 struct InitializeStop {
   StopReason reason;
@@ -126,9 +122,8 @@ void StartupSleep() {
 
 // Failures are counted and logged; none stops the agent.
 void LoadClientRevocations() {
-  for (const RevocationLoadEvent& event :
-       LoadRevocationsAtStartup(OptionsManager::The().GetRevocationLocation(),
-                                X509RevocationStore::The())) {
+  for (const RevocationLoadEvent& event : LoadRevocationsAtStartup(
+           OptionsManager::The().GetRevocationLocation(), X509RevocationStore::The())) {
     std::string name = Bytes(event.name.Ref());
     std::string text = Bytes(event.text.Ref());
     RevocationLogIncrementCounter(name.c_str(), text.c_str());
@@ -192,7 +187,7 @@ void LoadOtherSite(const SiteMap& entry, Site& actionSite) {
     }
     const SiteType& t = s->GetSiteType();
     if (!t.isOperatorSite && !t.isCustomSite && !t.isMailboxSite &&
-        IsActionType(s->GetMastheadType())) {
+        IsActionSiteMastheadType(s->GetMastheadType())) {
       // Left from an action-site URL that has changed.
       Site::DeleteSite(*s);
       ControlManager::The().SetHardClientResetPending();
@@ -303,7 +298,8 @@ void DownloadFolders() {
 // The site allow-list beside the executable; absent: the allow-list stays off for the run.
 void ReadAllowedSites() {
   std::set<URL> allowed;
-  FileLocation location = StoragePath::GetExecutableLocation().Parent().Child(U8("AllowedSites.json"));
+  FileLocation location =
+      StoragePath::GetExecutableLocation().Parent().Child(U8("AllowedSites.json"));
   if (Exists(location)) {
     try {
       SharingPtr<JSONValue> root = ParseJSONToTree(location);
@@ -411,9 +407,9 @@ bool BringUpOtherSites(Site& actionSite, const FileLocation& file, const Masthea
   Set_Inspector_Blacklist(OptionsManager::The().GetInspectorBlacklist(), &blacklistLog,
                           &GetEngineContext());
 
-  LogLine(std::string("Setting _ORVClient_Download_FastHashVerify enabled: ") +
-          (GetOptionValueBoolean(BooleanOptionId::ORVClient_Download_FastHashVerify) ? "On"
-                                                                                     : "Off"));
+  LogLine(
+      std::string("Setting _ORVClient_Download_FastHashVerify enabled: ") +
+      (GetOptionValueBoolean(BooleanOptionId::ORVClient_Download_FastHashVerify) ? "On" : "Off"));
   ReadAllowedSites();
   return true;
 }
