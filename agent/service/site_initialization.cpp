@@ -45,6 +45,7 @@
 #include "net/http/direct_tls.h"
 #include "net/http/threaded_tls.h"
 #include "net/http/url_transfer.h"
+#include "net/relay/registration_manager.h"
 #include "net/relay/relay_host_lists.h"
 #include "relevance/engine/engine_context.h"
 #include "relevance/engine/evaluation_interface.h"
@@ -62,6 +63,7 @@
 #include "sites/registry/site_adding_services.h"
 #include "sites/registry/site_map_holder.h"
 #include "sites/registry/site_services.h"
+#include "sites/transcoding/client_transcode.h"
 #include "trust/signatures/revocation_file.h"
 
 using site_text::Bytes;
@@ -481,7 +483,10 @@ class AgentSiteServices : public IndexSiteServices, public SiteAddingServices {
 }  // namespace
 
 bool Initialize() {
-  ClientCpuBudget::The();
+  // The process table refreshes within the agent's CPU budget and stamps its refreshes with
+  // the server-adjusted time.
+  SetProcessTableCpuBudget(&ClientCpuBudget::The());
+  SetProcessTableClock(&RegistrationManager::GetApparentServerDate);
   ControlManager& control = ControlManager::The();
   OptionsManager& options = OptionsManager::The();
   SetNewHandler();
@@ -586,8 +591,17 @@ void RevocationLogIncrementCounter(const char* counterName, const char* message)
   Log::MakeL8BitEntry(line.c_str());
 }
 
+// The transcoder's lines go to the diagnostic log; its client-log records need the UI I/O
+// manager, which this agent does not run yet, so they are dropped as by default.
+class AgentTranscodeServices : public ClientTranscodeServices {
+ public:
+  void DebugMessage(const UStringRef<UTF8>& line) override { EMsg::DebugMessage(line); }
+};
+
 void InstallAgentSiteServices() {
   static AgentSiteServices services;
   SiteServices::Install(&services);
   SiteAddingServices::Install(&services);
+  static AgentTranscodeServices transcoding;
+  SetClientTranscodeServices(&transcoding);
 }
