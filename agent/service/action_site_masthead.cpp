@@ -12,11 +12,11 @@
 #include "crypto/signature_set.h"
 #include "files/file_location.h"
 #include "files/url_path.h"
+#include "settings/subsection_store.h"
 #include "sites/charsets/character_set.h"
 #include "sites/masthead/masthead.h"
 #include "sites/registry/site_services.h"
 #include "sites/transcoding/client_transcode.h"
-#include "settings/subsection_store.h"
 #include "trust/signatures/allowable_hash_algorithms.h"
 
 using site_text::Bytes;
@@ -32,10 +32,6 @@ HashAlgorithms& DownloadAlgorithms() {
 HashAlgorithms& SignatureAlgorithms() {
   static HashAlgorithms list;
   return list;
-}
-
-bool IsActionType(MastheadType type) {
-  return (static_cast<std::uint32_t>(type) & MastheadTypeAction) != 0;
 }
 
 // The encoding the masthead asks for: its own charset, else the local code set, replaced by
@@ -63,8 +59,8 @@ void CheckEncoding(const Masthead::Text& fromMasthead, const char* kindSetting,
   std::string line = fromMasthead.SizeInUnits() != 0
                          ? std::string("Detected Masthead ") + kind + " Encoding change from " +
                                current + " to " + wanted + ". Scheduling restart"
-                         : std::string("Detected Masthead ") + kind + " Encoding empty. Returning to " +
-                               wanted + ". Scheduling restart";
+                         : std::string("Detected Masthead ") + kind +
+                               " Encoding empty. Returning to " + wanted + ". Scheduling restart";
   Log::MakeEntry(Utf8(line));
   OptionsManager::The().SetTranscodeRestartNeeded(true);
 }
@@ -108,7 +104,7 @@ bool LoadActionSiteMasthead(Masthead& masthead, const FileLocation& file) {
     EMsg::MastheadNotRelevant();
     return false;
   }
-  if (!IsActionType(masthead.mastheadType())) {
+  if (!IsActionSiteMastheadType(masthead.mastheadType())) {
     EMsg::MastheadIncompatible();
     return false;
   }

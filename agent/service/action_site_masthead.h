@@ -17,8 +17,15 @@
 //
 // Main thread only.
 
+#include "sites/masthead/header_set.h"
+
 class FileLocation;
 class Masthead;
+
+// Whether a masthead of that kind describes an action site.
+inline bool IsActionSiteMastheadType(MastheadType type) {
+  return (static_cast<unsigned>(type) & MastheadTypeAction) != 0;
+}
 
 bool LoadActionSiteMasthead(Masthead& masthead, const FileLocation& file);
 void TransferActionSiteMastheadInformation(const Masthead& masthead);

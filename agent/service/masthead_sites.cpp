@@ -41,10 +41,6 @@ void InstallSiteMasthead(const Site& site, const FileLocation& mastheadFile) {
 
 namespace {
 
-bool IsActionType(MastheadType type) {
-  return (static_cast<std::uint32_t>(type) & MastheadTypeAction) != 0;
-}
-
 bool IsMasterActionSite(const Site& site) {
   const SiteType& t = site.GetSiteType();
   return t.isActionSite && !t.isOperatorSite && !t.isMailboxSite;
@@ -189,19 +185,20 @@ Site* AddSiteFromMasthead(const FileLocation& mastheadFile, bool actionSite) {
     }
   }
 
-  if (NeighbourServices::The().GetActionSite() != nullptr && IsActionType(masthead.mastheadType())) {
+  if (NeighbourServices::The().GetActionSite() != nullptr &&
+      IsActionSiteMastheadType(masthead.mastheadType())) {
     // A second action site is never made.
     EMsg::ReplaceMastheadFailed();
     return nullptr;
   }
-  return CreateSite(masthead, false, [&](Site& site) {
-    InstallSiteMasthead(site, mastheadFile);
-  }, [&](Site& site) {
-    if (actionSite && IsActionType(masthead.mastheadType())) {
-      TransferActionSiteMastheadInformation(masthead);
-      ResolveOperatorsIfChanged(mastheadFile, masthead, site);
-    }
-  });
+  return CreateSite(
+      masthead, false, [&](Site& site) { InstallSiteMasthead(site, mastheadFile); },
+      [&](Site& site) {
+        if (actionSite && IsActionSiteMastheadType(masthead.mastheadType())) {
+          TransferActionSiteMastheadInformation(masthead);
+          ResolveOperatorsIfChanged(mastheadFile, masthead, site);
+        }
+      });
 }
 
 Site* AddOperatorSiteFromMasthead(const FileLocation& mastheadFile,

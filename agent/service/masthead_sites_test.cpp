@@ -14,9 +14,11 @@
 #include "agent/service/action_site_masthead.h"
 #include "agent/service/neighbour_services.h"
 #include "agent/service/ui_connect.h"
+#include "content/evaluation/advice_pool.h"
 #include "content/evaluation/message_location.h"
 #include "content/evaluation/notation_cache.h"
 #include "files/file_operations.h"
+#include "files/retry.h"
 #include "files/url_path.h"
 #include "sites/masthead/masthead.h"
 #include "sites/registry/site.h"
@@ -37,6 +39,8 @@ class MastheadSitesTest : public AgentSiteFixture {
     isClientInitialized = false;
   }
   void TearDown() override {
+    // The pool the sites were added to goes with them, as at shutdown.
+    AdvicePool::DestroyAll();
     NeighbourServices::The() = NeighbourServices();
     isClientInitialized = false;
     AgentSiteFixture::TearDown();
@@ -84,10 +88,13 @@ TEST_F(MastheadSitesTest, TransferTakesTheDeploymentSettings) {
 
   EXPECT_EQ(ControlManager::The().GetMinimumSupportedClient(), ParseFourPartVersion(U8("9.5")));
   EXPECT_EQ(ControlManager::The().GetMinimumSupportedRelay(), ParseFourPartVersion(U8("9.5.1")));
-  EXPECT_EQ(Text(options.MirrorDownloadUrl().Text()), "http://relay.example.test:52311/mirror/download");
+  EXPECT_EQ(Text(options.MirrorDownloadUrl().Text()),
+            "http://relay.example.test:52311/mirror/download");
   // The omit list is replaced, not added to.
-  EXPECT_TRUE(options.GetActionLockOmitSite(U8("http://relay.example.test:52311/sites/omitted-one")));
-  EXPECT_TRUE(options.GetActionLockOmitSite(U8("http://relay.example.test:52311/sites/omitted-two")));
+  EXPECT_TRUE(
+      options.GetActionLockOmitSite(U8("http://relay.example.test:52311/sites/omitted-one")));
+  EXPECT_TRUE(
+      options.GetActionLockOmitSite(U8("http://relay.example.test:52311/sites/omitted-two")));
   EXPECT_FALSE(options.GetActionLockOmitSite(U8("http://relay.example.test:52311/sites/stale")));
   EXPECT_TRUE(options.GetRequireTLS12());
   EXPECT_EQ(Text(AllowableHashAlgorithms::The().GetDownloadAlgorithms().ToString().Ref()),
@@ -141,8 +148,9 @@ TEST_F(MastheadSitesTest, SisterSitesAreMadeOnceAndAskForAFullReportOnlyDuringSt
   EXPECT_EQ(Text(op->SiteLocator().Text()), "http://relay.example.test:52311/sites/opsite1");
   EXPECT_TRUE(op->GetSiteType().isOperatorSite);
   EXPECT_TRUE(OptionsManager::The().GetFullReportNeeded());
-  EXPECT_EQ(Events("DebugMessage Sending full report as creating directory for site: opsite1").size(),
-            1u);
+  EXPECT_EQ(
+      Events("DebugMessage Sending full report as creating directory for site: opsite1").size(),
+      1u);
   // An existing site comes back untouched.
   WriteFile(LocalFolder(*op) + "/Masthead", "kept");
   EXPECT_EQ(AddOperatorSiteFromMasthead(LocationAt(MastheadPath()), U8("northdesk"), 1), op);
@@ -153,7 +161,8 @@ TEST_F(MastheadSitesTest, SisterSitesAreMadeOnceAndAskForAFullReportOnlyDuringSt
   OptionsManager::The().SetFullReportNeeded(false);
   Site* custom = AddCustomSiteFromMasthead(LocationAt(MastheadPath()), U8("CustomSite_Web"));
   ASSERT_NE(custom, nullptr);
-  EXPECT_EQ(Text(custom->SiteLocator().Text()), "http://relay.example.test:52311/sites/CustomSite_Web");
+  EXPECT_EQ(Text(custom->SiteLocator().Text()),
+            "http://relay.example.test:52311/sites/CustomSite_Web");
   EXPECT_FALSE(OptionsManager::The().GetFullReportNeeded());
   EXPECT_EQ(LogLinesWith("Adding custom site (CustomSite_Web)").size(), 1u);
   EXPECT_EQ(AddCustomSiteFromMasthead(LocationAt(MastheadPath()), U8("CustomSite_Web")), custom);
@@ -220,6 +229,28 @@ TEST_F(MastheadSitesTest, UIHooksCountAndIndexTheSites) {
   EXPECT_EQ(SiteMapHolder::GetInstance(), before + 2);
   // The cached notation refers to the location, which ends with this scope.
   NotationCache::TheNotationCache()->ReleaseAll();
+}
+
+}  // namespace
+
+namespace {
+
+// A file-system failure while the masthead goes into a new site's folder removes the site
+// again and reports the failure by kind.
+TEST_F(MastheadSitesTest, AFailedMastheadInstallRemovesTheNewSite) {
+  // A folder with content stands where the masthead file goes.
+  std::string blocked = SiteFolder("Example Action Site") + "/__Local/Masthead/kept";
+  ASSERT_EQ(::system(("mkdir -p " + ShellQuote(blocked)).c_str()), 0);
+  // The retries of the file operations do not wait here.
+  FileRetryPauseFunction previous = SetFileRetryPause([](unsigned) {});
+  Site* site = AddSiteFromMasthead(LocationAt(MastheadPath()), true);
+  SetFileRetryPause(previous);
+  EXPECT_EQ(site, nullptr);
+  EXPECT_EQ(Site::Count(), 0u);
+  EXPECT_EQ(Site::FindSite(URL(U8(kActionURL))), nullptr);
+  std::vector<std::string> events = Events("File");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0], "FileIOError");
 }
 
 }  // namespace

@@ -45,6 +45,7 @@
 #include "net/http/direct_tls.h"
 #include "net/http/threaded_tls.h"
 #include "net/http/url_transfer.h"
+#include "net/relay/registration_manager.h"
 #include "net/relay/relay_host_lists.h"
 #include "relevance/engine/engine_context.h"
 #include "relevance/engine/evaluation_interface.h"
@@ -62,6 +63,7 @@
 #include "sites/registry/site_adding_services.h"
 #include "sites/registry/site_map_holder.h"
 #include "sites/registry/site_services.h"
+#include "sites/transcoding/client_transcode.h"
 #include "trust/signatures/revocation_file.h"
 
 using site_text::Bytes;
@@ -103,10 +105,6 @@ void HardResetPending(bool forgetComputerId) {
   options.SetRegistrationCount(0);
 }
 
-bool IsActionType(MastheadType type) {
-  return (static_cast<std::uint32_t>(type) & MastheadTypeAction) != 0;
-}
-
 // Named failures that end Initialize with their stop reason.
 struct InitializeStop {
   StopReason reason;
@@ -126,9 +124,8 @@ void StartupSleep() {
 
 // Failures are counted and logged; none stops the agent.
 void LoadClientRevocations() {
-  for (const RevocationLoadEvent& event :
-       LoadRevocationsAtStartup(OptionsManager::The().GetRevocationLocation(),
-                                X509RevocationStore::The())) {
+  for (const RevocationLoadEvent& event : LoadRevocationsAtStartup(
+           OptionsManager::The().GetRevocationLocation(), X509RevocationStore::The())) {
     std::string name = Bytes(event.name.Ref());
     std::string text = Bytes(event.text.Ref());
     RevocationLogIncrementCounter(name.c_str(), text.c_str());
@@ -192,7 +189,7 @@ void LoadOtherSite(const SiteMap& entry, Site& actionSite) {
     }
     const SiteType& t = s->GetSiteType();
     if (!t.isOperatorSite && !t.isCustomSite && !t.isMailboxSite &&
-        IsActionType(s->GetMastheadType())) {
+        IsActionSiteMastheadType(s->GetMastheadType())) {
       // Left from an action-site URL that has changed.
       Site::DeleteSite(*s);
       ControlManager::The().SetHardClientResetPending();
@@ -303,7 +300,8 @@ void DownloadFolders() {
 // The site allow-list beside the executable; absent: the allow-list stays off for the run.
 void ReadAllowedSites() {
   std::set<URL> allowed;
-  FileLocation location = StoragePath::GetExecutableLocation().Parent().Child(U8("AllowedSites.json"));
+  FileLocation location =
+      StoragePath::GetExecutableLocation().Parent().Child(U8("AllowedSites.json"));
   if (Exists(location)) {
     try {
       SharingPtr<JSONValue> root = ParseJSONToTree(location);
@@ -411,9 +409,9 @@ bool BringUpOtherSites(Site& actionSite, const FileLocation& file, const Masthea
   Set_Inspector_Blacklist(OptionsManager::The().GetInspectorBlacklist(), &blacklistLog,
                           &GetEngineContext());
 
-  LogLine(std::string("Setting _ORVClient_Download_FastHashVerify enabled: ") +
-          (GetOptionValueBoolean(BooleanOptionId::ORVClient_Download_FastHashVerify) ? "On"
-                                                                                     : "Off"));
+  LogLine(
+      std::string("Setting _ORVClient_Download_FastHashVerify enabled: ") +
+      (GetOptionValueBoolean(BooleanOptionId::ORVClient_Download_FastHashVerify) ? "On" : "Off"));
   ReadAllowedSites();
   return true;
 }
@@ -485,7 +483,10 @@ class AgentSiteServices : public IndexSiteServices, public SiteAddingServices {
 }  // namespace
 
 bool Initialize() {
-  ClientCpuBudget::The();
+  // The process table refreshes within the agent's CPU budget and stamps its refreshes with
+  // the server-adjusted time.
+  SetProcessTableCpuBudget(&ClientCpuBudget::The());
+  SetProcessTableClock(&RegistrationManager::GetApparentServerDate);
   ControlManager& control = ControlManager::The();
   OptionsManager& options = OptionsManager::The();
   SetNewHandler();
@@ -590,8 +591,17 @@ void RevocationLogIncrementCounter(const char* counterName, const char* message)
   Log::MakeL8BitEntry(line.c_str());
 }
 
+// The transcoder's lines go to the diagnostic log; its client-log records need the UI I/O
+// manager, which this agent does not run yet, so they are dropped as by default.
+class AgentTranscodeServices : public ClientTranscodeServices {
+ public:
+  void DebugMessage(const UStringRef<UTF8>& line) override { EMsg::DebugMessage(line); }
+};
+
 void InstallAgentSiteServices() {
   static AgentSiteServices services;
   SiteServices::Install(&services);
   SiteAddingServices::Install(&services);
+  static AgentTranscodeServices transcoding;
+  SetClientTranscodeServices(&transcoding);
 }

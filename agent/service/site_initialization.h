@@ -24,8 +24,10 @@
 //                         with the process table (inspectors/system/process_table.h)
 //   InstallAgentSiteServices  installs the agent's implementations of the hooks that the
 //                         site registry, the masthead-made sites and the content pool ask
-//                         for (SiteServices, SiteAddingServices); the start-up sequence
-//                         calls it once, before Initialize
+//                         for (SiteServices, SiteAddingServices) and the transcoder's
+//                         services; the start-up sequence calls it once, before Initialize.
+//                         Initialize itself gives the process table the agent's CPU budget
+//                         and the server-adjusted clock
 //
 // Main thread only.
 

@@ -11,11 +11,11 @@
 
 #include <algorithm>
 #include <fstream>
-#include <thread>
 #include <functional>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent/control/control_manager.h"
@@ -112,7 +112,8 @@ class SiteInitializationTest : public AgentSiteFixture {
 TEST_F(SiteInitializationTest, FreshFolderMakesTheActionSiteAndSecondStartLoadsIt) {
   Outcome first = Run();
   ASSERT_TRUE(first.result) << first.reason;
-  EXPECT_EQ(first.All("site"), std::vector<std::string>{std::string("Example Action Site ") + kActionURL});
+  EXPECT_EQ(first.All("site"),
+            std::vector<std::string>{std::string("Example Action Site ") + kActionURL});
   EXPECT_EQ(first.Fact("action"), "Example Action Site");
   EXPECT_EQ(first.Fact("fullReport"), "1");
   EXPECT_EQ(first.Fact("hardReset"), "0");
@@ -122,7 +123,8 @@ TEST_F(SiteInitializationTest, FreshFolderMakesTheActionSiteAndSecondStartLoadsI
   EXPECT_EQ(ReadFile(local + "/Masthead"), ReadFile(MastheadPath()));
   EXPECT_EQ(ReadFile(local + "/masthead"), ReadFile(MastheadPath()));
   EXPECT_EQ(Sql("select SiteName from SITEDATA_INFO;"), "Example Action Site\n");
-  EXPECT_EQ(LogLinesWith("Initializing Site"), std::vector<std::string>{"Initializing Site: actionsite"});
+  EXPECT_EQ(LogLinesWith("Initializing Site"),
+            std::vector<std::string>{"Initializing Site: actionsite"});
   EXPECT_TRUE(LogLinesWith("StartupSleep").empty());
   // No allow-list file: the allow-list stays off.
   EXPECT_TRUE(first.All("allowed").empty());
@@ -139,9 +141,8 @@ TEST_F(SiteInitializationTest, FreshFolderMakesTheActionSiteAndSecondStartLoadsI
 TEST_F(SiteInitializationTest, UnacceptableActionMastheadsStopWithReason21) {
   struct Case {
     const char* fixture;  // empty: no masthead file at all
-  } cases[] = {{"tampered.masthead"},       {"untrusted-root.masthead"},
-               {"enterprise.masthead"},     {"no-gather-url.masthead"},
-               {"other-gather-host.masthead"}, {""}};
+  } cases[] = {{"tampered.masthead"},      {"untrusted-root.masthead"},    {"enterprise.masthead"},
+               {"no-gather-url.masthead"}, {"other-gather-host.masthead"}, {""}};
   for (const Case& c : cases) {
     if (*c.fixture != 0) {
       UseMasthead(c.fixture);
@@ -191,7 +192,8 @@ TEST_F(SiteInitializationTest, AllowListFileBesideTheExecutable) {
   }
   EXPECT_EQ(LogLinesWith("Error parsing the Allowed Sites file").size(), 2u);
   // The list the previous start stored comes back as the old one.
-  WriteFile(AllowedSitesFile(), "{\"AllowedSites\": [\"http://relay.example.test:52311/sites/b\"]}");
+  WriteFile(AllowedSitesFile(),
+            "{\"AllowedSites\": [\"http://relay.example.test:52311/sites/b\"]}");
   ASSERT_TRUE(Run().result);
   WriteFile(AllowedSitesFile(), "{}");
   Outcome o = Run();
@@ -227,15 +229,17 @@ TEST_F(SiteInitializationTest, CustomAndOperatorSitesAreMadeAtStart) {
 TEST_F(SiteInitializationTest, MailboxSiteOfAnotherComputerStartsAHardReset) {
   ASSERT_TRUE(Run([] { OptionsManager::The().SetComputerId(4711); }).result);
   // The mailbox site of computer 4711, added as the gather manager would.
-  Outcome made = Run([] { OptionsManager::The().SetComputerId(4711); }, [this](std::ostream& out) {
-    Site* mailbox = AddMailboxSiteFromMasthead(LocationAt(MastheadPath()), 4711);
-    out << "mailbox " << (mailbox ? Text(mailbox->SiteLocator().Text()) : std::string("<null>"))
-        << "\n";
-    // Asking again gives the same site.
-    out << "same " << (AddMailboxSiteFromMasthead(LocationAt(MastheadPath()), 4711) == mailbox)
-        << "\n";
-    mailbox->Save(4711);
-  });
+  Outcome made = Run(
+      [] { OptionsManager::The().SetComputerId(4711); },
+      [this](std::ostream& out) {
+        Site* mailbox = AddMailboxSiteFromMasthead(LocationAt(MastheadPath()), 4711);
+        out << "mailbox " << (mailbox ? Text(mailbox->SiteLocator().Text()) : std::string("<null>"))
+            << "\n";
+        // Asking again gives the same site.
+        out << "same " << (AddMailboxSiteFromMasthead(LocationAt(MastheadPath()), 4711) == mailbox)
+            << "\n";
+        mailbox->Save(4711);
+      });
   EXPECT_EQ(made.Fact("mailbox"), "http://relay.example.test:52311/sites/action/mailboxsite4711");
   EXPECT_EQ(made.Fact("same"), "1");
 
@@ -282,7 +286,8 @@ TEST_F(SiteInitializationTest, RevocationFileFailuresAreCountedAndStartGoesOn) {
     EXPECT_EQ(o.Fact("Revocation_Read_ZerosError"), c.zeros);
     EXPECT_EQ(o.Fact("Revocation_Read_FileIOError"), "0");
   }
-  EXPECT_EQ(LogLinesWith("Revocation_Read_ZerosError:Revocation file filled with zeros").size(), 1u);
+  EXPECT_EQ(LogLinesWith("Revocation_Read_ZerosError:Revocation file filled with zeros").size(),
+            1u);
   // The damaged file is replaced by the (empty) store; the next start reads it cleanly.
   Outcome stored = Run(nullptr, [&](std::ostream& out) {
     StoreClientRevocations();
@@ -324,7 +329,8 @@ TEST_F(SiteInitializationTest, DamagedActionSiteIsMadeAgain) {
   EXPECT_EQ(o.Fact("action"), "Example Action Site");
   EXPECT_EQ(o.Fact("fullReport"), "1");
   EXPECT_EQ(LogLinesWith("CRC mismatch while loading Action Site.").size(), 1u);
-  EXPECT_EQ(Events("DebugMessage Failed Loading Action Site.  Automatically reinitialize.").size(), 1u);
+  EXPECT_EQ(Events("DebugMessage Failed Loading Action Site.  Automatically reinitialize.").size(),
+            1u);
 }
 
 }  // namespace
@@ -365,9 +371,8 @@ TEST_F(SiteInitializationTest, UninitializeReleasesTheSitesInOrder) {
   EXPECT_EQ(o.Fact("left"), "0");
   EXPECT_EQ(o.Fact("actionAfter"), "0");
   const std::vector<std::string> expected = {
-      "StopActiveAction",          "SaveChangedSites",
-      "AdvicePool::DestroyAll",    "AdviceList::ReleaseAll",
-      "SiteMapHolder::ReleaseAll", "Releasing Single Instance lock.",
+      "StopActiveAction",       "SaveChangedSites",          "AdvicePool::DestroyAll",
+      "AdviceList::ReleaseAll", "SiteMapHolder::ReleaseAll", "Releasing Single Instance lock.",
       "Uninitialize() complete"};
   std::vector<std::string> steps;
   for (const std::string& e : Events("DebugMessage ")) {
@@ -410,8 +415,9 @@ TEST_F(SiteInitializationTest, ChangedActionMastheadWithoutAVerifiedFileListRese
   ASSERT_TRUE(o.result) << o.reason;
   EXPECT_EQ(o.Fact("action"), "Example Action Site");
   EXPECT_EQ(Events("DebugMessage Action site masthead changed").size(), 1u);
-  EXPECT_EQ(LogLinesWith("Action site masthead keys are not compatible, starting client reset").size(),
-            1u);
+  EXPECT_EQ(
+      LogLinesWith("Action site masthead keys are not compatible, starting client reset").size(),
+      1u);
   EXPECT_EQ(o.Fact("hardReset"), "1");
   EXPECT_EQ(o.Fact("computerId"), "0");
 
@@ -468,7 +474,8 @@ TEST_F(SiteInitializationTest, PortRedirectionNeedsBothPorts) {
     std::vector<std::string> lines = LogLinesWith("TunnelRedirection settings active");
     EXPECT_EQ(lines.size() - before, c.lines) << c.source << " " << c.destination;
     if (c.lines != 0) {
-      EXPECT_EQ(lines.back(), "TunnelRedirection settings active - source port 8080 to dest port 8443");
+      EXPECT_EQ(lines.back(),
+                "TunnelRedirection settings active - source port 8080 to dest port 8443");
     }
   }
   EXPECT_TRUE(LogLinesWith("TunnelCertificate setting active").empty());

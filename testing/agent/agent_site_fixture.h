@@ -1,15 +1,14 @@
 #pragma once
 // Test support of the agent's site start-up tests (test code only): the client-log fixture's
 // temporary storage and settings roots, the crypto library, the encodings, the guard
-// expression engine, quiet evaluation services (the site update's), the agent's site services, the diagnostic
-// log written to a file, and an action masthead chosen from the example deployment's
+// expression engine, quiet evaluation services (the site update's), the agent's site services, the
+// diagnostic log written to a file, and an action masthead chosen from the example deployment's
 // masthead fixtures (through "ORVClientActionMastheadPath").
 //
 //   class MyTest : public AgentSiteFixture {};
 //   TEST_F(MyTest, X) { UseMasthead("actionsite.masthead"); ... }
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -62,7 +61,9 @@ class AgentSiteFixture : public ClientLogFixture {
 
   std::string EventFile() const { return root.Path() + "/events.log"; }
   std::string MastheadPath() const { return root.Path() + "/actionsite.azqm"; }
-  std::string FixturePath(const std::string& name) const { return MastheadFixtures::The().File(name); }
+  std::string FixturePath(const std::string& name) const {
+    return MastheadFixtures::The().File(name);
+  }
   void UseMasthead(const std::string& fixture) {
     WriteFile(MastheadPath(), MastheadFixtures::The().Bytes(fixture));
     ::setenv("ORVClientActionMastheadPath", MastheadPath().c_str(), 1);
