@@ -42,10 +42,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/text/ustring.h"
 #include "base/threads/event.h"
 #include "base/threads/mutex.h"
+#include "net/http/ip_subnet.h"
 
 enum class ClientCommandID : std::uint32_t {
   None = 0,
@@ -124,6 +126,7 @@ class UIListenerConfigurationData : public UIData {
   bool wolForwardingEnabled = false;
   bool wolDebug = false;
   CopiedUString<UTF8> wolAdapterInfo;  // the network information text as configured
+  std::vector<WakeOnLANAdapterInfo> adapters;  // parsed from it (";" between adapters)
   std::uint32_t wolForwardingRate = 0;
   std::array<std::uint8_t, 8> wolPassword{};  // first 8 bytes, zero padded
   std::uint32_t ipFamilyPreferred = 0;        // ResolveHostAddressesOrderingMode
@@ -146,8 +149,6 @@ class UIDataQueue {
   std::unique_ptr<UIData> Take();
   // Records dropped since the last call (the count restarts at 0).
   std::uint64_t TakeDroppedCount();
-  // Drops everything (tests).
-  void Clear();
 
   // The wake-from-deep-sleep mark and its event.
   void SetWakeFromDeepSleepCommand();
@@ -185,4 +186,6 @@ struct ControlCommandHooks {
   std::function<void(bool mayAnswer)> setMayAnswerPeers;
   // The I/O thread: the listener's configuration.
   std::function<void(std::unique_ptr<UIListenerConfigurationData>)> configureListener;
+  // Evaluation pacing: the time of the last command, for the evaluation statistics.
+  std::function<void()> setLastCommandTime;
 };

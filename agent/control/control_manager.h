@@ -16,6 +16,13 @@
 //                       entry left empty answers "nothing there"
 //   ControlManager      the process-wide singleton (The())
 //
+// Control commands (control_commands.h/.cpp): the manager holds one command taken from the
+// queue to the main thread; IsPendingCommand takes one when the slot is empty (and is the
+// isPendingCommand hook that sleeps and ThrowIfMessage ask), GetPendingCommand hands it to
+// the service loop. What a command needs of the managers above (the filter of commands that
+// need no loop work, the command poller) comes through CommandHooks(), filled at start-up by
+// InstallControlCommandServices (agent/service/control_command_services.h).
+//
 // Stopping. SetStopRequest(reason) sets the stop flag, stores the reason if none is stored
 // yet (the first reason is kept for good), saves the evaluation state and signals the
 // thread-stop event. Called from a thread other than the main thread (the signal thread of

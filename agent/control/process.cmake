@@ -24,3 +24,5 @@ orv_add_test(agent_control_process_entry_test SOURCES process_entry_test.cpp
 if(TARGET agent_control_process_entry_test)
   add_dependencies(agent_control_process_entry_test control_test_program)
 endif()
+orv_add_test(agent_control_control_commands_test SOURCES control_commands_test.cpp
+  LIBS orv_agent_control LABELS threads)

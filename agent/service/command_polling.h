@@ -53,6 +53,11 @@
 
 class AuthenticationHandler;
 class SubsectionStore;
+class URL;
+
+// The poll's URL: the registration URL with the three fields, after "?" or, when it already
+// holds a query, "&".
+URL CommandPollUrl(const URL& registrationUrl, std::uint64_t computerId);
 
 class CommandPollingManager {
  public:
@@ -80,6 +85,7 @@ class CommandPollingManager {
 
   // What the manager holds (tests and diagnostics).
   const std::list<GatherCommand>& GatherCommands() const { return m_gatherCommands; }
+  // (The sequence numbers are read from the store at the first poll or notification.)
   std::uint32_t RegisterSequence() const { return m_registerSequence; }
   std::uint32_t ForceRefreshSequence() const { return m_forceRefreshSequence; }
   std::uint32_t ResendSequence() const { return m_resendSequence; }
@@ -87,10 +93,12 @@ class CommandPollingManager {
  private:
   void ReadAnswer(const UStringRef<UTF8>& text, bool allowForceRefresh);
   void AddGatherCommand(const GatherCommand& command, std::uint32_t& counted);
+  void LoadSequences();
   void SaveSequences();
   SubsectionStore& Store();
 
   SubsectionStore* store_;
+  bool loaded_ = false;
   std::list<GatherCommand> m_gatherCommands;
   std::uint32_t m_registerSequence = 0;
   std::uint32_t m_forceRefreshSequence = 0;

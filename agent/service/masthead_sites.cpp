@@ -1,5 +1,7 @@
 #include "agent/service/masthead_sites.h"
 
+#include <functional>
+
 #include "agent/control/client_log.h"
 #include "agent/control/diagnostic_log.h"
 #include "agent/control/options_manager.h"
@@ -26,6 +28,17 @@
 
 bool isClientInitialized = false;
 
+void InstallSiteMasthead(const Site& site, const FileLocation& mastheadFile) {
+  const ClientFileRetryLog& log = ClientFileRetryLog::The();
+  FileLocation masthead = StoragePath::SiteMastheadLocation(site.DataFolder());
+  FileLocation alternate = StoragePath::SiteAlternateMastheadLocation(site.DataFolder());
+  ForceNonexistenceWithRetry(masthead, log);
+  ForceNonexistenceWithRetry(alternate, log);
+  CopyFileWithRetry(mastheadFile, masthead, log);
+  if (!Exists(alternate))
+    CopyFileWithRetry(mastheadFile, alternate, log);
+}
+
 namespace {
 
 bool IsActionType(MastheadType type) {
@@ -35,19 +48,6 @@ bool IsActionType(MastheadType type) {
 bool IsMasterActionSite(const Site& site) {
   const SiteType& t = site.GetSiteType();
   return t.isActionSite && !t.isOperatorSite && !t.isMailboxSite;
-}
-
-// The masthead file copied into the site's folder, as its masthead and (when missing) its
-// alternate masthead.
-void InstallMasthead(const Site& site, const FileLocation& file) {
-  const ClientFileRetryLog& log = ClientFileRetryLog::The();
-  FileLocation masthead = StoragePath::SiteMastheadLocation(site.DataFolder());
-  FileLocation alternate = StoragePath::SiteAlternateMastheadLocation(site.DataFolder());
-  ForceNonexistenceWithRetry(masthead, log);
-  ForceNonexistenceWithRetry(alternate, log);
-  CopyFileWithRetry(file, masthead, log);
-  if (!Exists(alternate))
-    CopyFileWithRetry(file, alternate, log);
 }
 
 void SetPublisherPeriod(Site& site, const Masthead& masthead) {
@@ -127,18 +127,24 @@ Site* FindByMasthead(const Masthead& masthead) {
   return Site::FindSite(masthead.GatherUrl());
 }
 
-// Creation through the registry, then the common finishing steps; a failure after the site
-// was made removes it again.
+// Creation through the registry, then the common finishing steps (install runs before them,
+// then after them); a failure after the site was made removes it again.
 template <class... Args>
-Site* CreateSisterSite(const Masthead& masthead, bool fullReportIfCreated, const Args&... args) {
+Site* CreateSite(const Masthead& masthead, bool fullReportIfCreated,
+                 const std::function<void(Site&)>& install, const std::function<void(Site&)>& then,
+                 const Args&... args) {
   Site* site = nullptr;
   try {
     site = AddSite(masthead, args...).GetSite(fullReportIfCreated);
     if (site == nullptr)
       return nullptr;
+    if (install)
+      install(*site);
     SetPublisherPeriod(*site, masthead);
     SitesChanged();
     UIConnect::NewSite(*site);
+    if (then)
+      then(*site);
     return site;
   } catch (...) {
     ReportSiteFailure();
@@ -170,7 +176,7 @@ Site* AddSiteFromMasthead(const FileLocation& mastheadFile, bool actionSite) {
         TransferActionSiteMastheadInformation(masthead);
         ResolveOperatorsIfChanged(mastheadFile, masthead, *site);
       }
-      InstallMasthead(*site, mastheadFile);
+      InstallSiteMasthead(*site, mastheadFile);
       site->SetSiteLocator(masthead.GatherUrl());
       site->SetReplyTo(masthead.from().Ref());
       SetPublisherPeriod(*site, masthead);
@@ -188,26 +194,14 @@ Site* AddSiteFromMasthead(const FileLocation& mastheadFile, bool actionSite) {
     EMsg::ReplaceMastheadFailed();
     return nullptr;
   }
-  Site* site = nullptr;
-  try {
-    site = AddSite(masthead).GetSite(false);
-    if (site == nullptr)
-      return nullptr;
-    InstallMasthead(*site, mastheadFile);
-    SetPublisherPeriod(*site, masthead);
-    SitesChanged();
-    UIConnect::NewSite(*site);
+  return CreateSite(masthead, false, [&](Site& site) {
+    InstallSiteMasthead(site, mastheadFile);
+  }, [&](Site& site) {
     if (actionSite && IsActionType(masthead.mastheadType())) {
       TransferActionSiteMastheadInformation(masthead);
-      ResolveOperatorsIfChanged(mastheadFile, masthead, *site);
+      ResolveOperatorsIfChanged(mastheadFile, masthead, site);
     }
-    return site;
-  } catch (...) {
-    ReportSiteFailure();
-    if (site != nullptr)
-      AdvicePool::DeleteSite(*site);
-    return nullptr;
-  }
+  });
 }
 
 Site* AddOperatorSiteFromMasthead(const FileLocation& mastheadFile,
@@ -218,7 +212,7 @@ Site* AddOperatorSiteFromMasthead(const FileLocation& mastheadFile,
     return nullptr;
   if (Site* existing = Site::FindSite(BuildOperatorGatherURL(masthead.GatherUrl(), operatorNumber)))
     return existing;
-  return CreateSisterSite(masthead, !isClientInitialized, operatorName, operatorNumber);
+  return CreateSite(masthead, !isClientInitialized, nullptr, nullptr, operatorName, operatorNumber);
 }
 
 Site* AddCustomSiteFromMasthead(const FileLocation& mastheadFile,
@@ -239,7 +233,7 @@ Site* AddCustomSiteFromMasthead(const FileLocation& mastheadFile,
   line += customSiteName;
   line += U8(")");
   Log::MakeEntry(line.Ref());
-  return CreateSisterSite(masthead, !isClientInitialized, customSiteName);
+  return CreateSite(masthead, !isClientInitialized, nullptr, nullptr, customSiteName);
 }
 
 Site* AddMailboxSiteFromMasthead(const FileLocation& mastheadFile, std::uint64_t computerId) {
@@ -248,5 +242,5 @@ Site* AddMailboxSiteFromMasthead(const FileLocation& mastheadFile, std::uint64_t
     return nullptr;
   if (Site* existing = Site::FindSite(BuildMailboxSiteGatherURL(masthead.GatherUrl(), computerId)))
     return existing;
-  return CreateSisterSite(masthead, false, static_cast<unsigned long long>(computerId));
+  return CreateSite(masthead, false, nullptr, nullptr, static_cast<unsigned long long>(computerId));
 }

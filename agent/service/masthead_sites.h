@@ -35,3 +35,7 @@ Site* AddOperatorSiteFromMasthead(const FileLocation& mastheadFile,
 Site* AddCustomSiteFromMasthead(const FileLocation& mastheadFile,
                                 const UStringRef<UTF8>& customSiteName);
 Site* AddMailboxSiteFromMasthead(const FileLocation& mastheadFile, std::uint64_t computerId);
+
+// The masthead file as the site's masthead and, when that is missing, its alternate masthead
+// (the old masthead removed first; retrying file operations). Raises the file errors.
+void InstallSiteMasthead(const Site& site, const FileLocation& mastheadFile);

@@ -172,13 +172,13 @@ Site* LoadActionSite(const SiteMap& entry, const FileLocation& file, const Masth
   return site;
 }
 
-// Step 17 for one entry; false when a stop was seen.
+// One entry of the site-map walk: loaded, or its failure reported and a full report asked for.
 void LoadOtherSite(const SiteMap& entry, Site& actionSite) {
   UStringRef<UTF8> name = entry.siteName.Ref();
   AutoUString<UTF8> line = MakeUString(U8("Initializing Site: "));
   line += name;
   Log::MakeEntry(line.Ref());
-  if (!Exists(StoragePath::SiteAdviceLocation(name))) {
+  if (!Exists(entry.siteFolder)) {
     FullReportNeeded();
     Debug("Requesting full report as creating directory for site: ", name);
   }
@@ -229,7 +229,8 @@ void LoadOtherSite(const SiteMap& entry, Site& actionSite) {
   }
 }
 
-// Step 18: a masthead file that differs from the action site's copy.
+// A masthead file that differs from the action site's copy: taken over when the site's file
+// list verifies under it, else a hard client reset.
 void CheckChangedActionMasthead(Site& site, const FileLocation& file) {
   FileLocation siteCopy = StoragePath::SiteMastheadLocation(site.DataFolder());
   if (SameFileContent(siteCopy, file))
@@ -238,13 +239,7 @@ void CheckChangedActionMasthead(Site& site, const FileLocation& file) {
   if (ValidFileList(file, StoragePath::SiteFileList(site.DataFolder()))) {
     Debug("Action site masthead keys are compatible");
     try {
-      const ClientFileRetryLog& log = ClientFileRetryLog::The();
-      FileLocation alternate = StoragePath::SiteAlternateMastheadLocation(site.DataFolder());
-      ForceNonexistenceWithRetry(siteCopy, log);
-      ForceNonexistenceWithRetry(alternate, log);
-      CopyFileWithRetry(file, siteCopy, log);
-      if (!Exists(alternate))
-        CopyFileWithRetry(file, alternate, log);
+      InstallSiteMasthead(site, file);
     } catch (...) {
       EMsg::FailedToLoadActionSite();
       throw InitializeStop{StopReason::UnexpectedErrorLoadingSites};
@@ -255,7 +250,7 @@ void CheckChangedActionMasthead(Site& site, const FileLocation& file) {
   }
 }
 
-// Step 19: a mailbox site of another computer id.
+// A mailbox site of another computer id starts a hard client reset (the id stays).
 void CheckMailboxSite() {
   Site* mailbox = Site::FindMailboxSite();
   if (mailbox == nullptr)
@@ -305,7 +300,7 @@ void DownloadFolders() {
   CallIf(downloads.initializePlugins, global.Child(U8("__Plugins")).GetDisplayPath().Ref());
 }
 
-// Step 28. The file beside the executable; absent: the allow-list stays off for the run.
+// The site allow-list beside the executable; absent: the allow-list stays off for the run.
 void ReadAllowedSites() {
   std::set<URL> allowed;
   FileLocation location = StoragePath::GetExecutableLocation().Parent().Child(U8("AllowedSites.json"));
@@ -334,7 +329,7 @@ void ReadAllowedSites() {
   OptionsManager::The().SetOldLockAvailableSites(previous);
 }
 
-// Steps 12 to 16: the action site in hand, or a stop.
+// The action site loaded, or made from the masthead, and handed to the action engine.
 Site* BringUpActionSite(const FileLocation& file, const Masthead& masthead) {
   Debug("Adding sites");
   const SiteMap* entry = SiteMapHolder::SearchForSiteLocator(masthead.GatherUrl());
@@ -363,7 +358,7 @@ Site* BringUpActionSite(const FileLocation& file, const Masthead& masthead) {
   return site;
 }
 
-// Steps 17 to 29, with the action site in hand; false when a stop was seen.
+// Everything after the action site is in hand; false when a stop was seen.
 bool BringUpOtherSites(Site& actionSite, const FileLocation& file, const Masthead& masthead) {
   Debug("Adding sites in map");
   ControlManager& control = ControlManager::The();

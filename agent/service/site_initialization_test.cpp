@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <thread>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -17,19 +19,13 @@
 #include <vector>
 
 #include "agent/control/control_manager.h"
-#include "agent/control/evaluation_pacing.h"
 #include "agent/control/options_manager.h"
 #include "agent/service/masthead_sites.h"
 #include "agent/service/neighbour_services.h"
-#include "relevance/engine/inspector_expression.h"
-#include "settings/platform_defaults.h"
-#include "settings/setting_store.h"
 #include "settings/subsection_store.h"
-#include "sites/charsets/encoding_startup.h"
 #include "sites/registry/site.h"
-#include "testing/agent/client_log_fixture.h"
-#include "testing/crypto/crypto_fixtures.h"
-#include "testing/sites/masthead_fixtures.h"
+#include "testing/agent/agent_site_fixture.h"
+#include "testing/relay/test_site.h"
 
 namespace {
 
@@ -48,67 +44,10 @@ struct Outcome {
   }
 };
 
-// The evaluation services the start-up installs, idle: no pool, no engine, no actions.
-class IdleEvaluationServices : public EvaluationServices {
- public:
-  void StopIdle() override {}
-  void StartIdle() override {}
-  void ResetResumeState() override {}
-  bool AtFirstSite() override { return true; }
-  bool BackgroundEvaluationStopped() override { return true; }
-  bool GetProcessingAction() override { return false; }
-  void SetProcessingActionFlag(bool) override {}
-  bool GetProcessingRequested() override { return false; }
-  void ClearProcessingRequested() override {}
-  void DoBackgroundAdviceEvaluation(EvaluationPacingContext&) override {}
-  TimeInterval BackgroundTimer() override { return TimeInterval(); }
-  void UpdateChangeTime() override {}
-  void MarkSiteFilesForReading(Site&) override {}
-  void ForEachLeadingMessage(const std::function<void(PacedMessage&)>&) override {}
-  bool RefreshProcessTable() override { return false; }
-  AutoUString<UTF8> HighPriorityProcessActive() override { return AutoUString<UTF8>(); }
-  AutoUString<UTF8> TrickleProcessActive() override { return AutoUString<UTF8>(); }
-  void RefreshConflictTables() override {}
-  bool ActionEngineBusy() override { return false; }
-  Instant GetApparentServerDate() override { return Instant::Now(); }
-};
-
-std::string Text(const UStringRef<UTF8>& t) {
-  return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
-}
-
-class SiteInitializationTest : public ClientLogFixture {
+class SiteInitializationTest : public AgentSiteFixture {
  protected:
-  void SetUp() override {
-    ClientLogFixture::SetUp();
-    ORV_REQUIRE_TOOL("openssl", "sqlite3");
-    StartCryptoForTests();
-    InitializeICU();
-    InitializeEncoding("US-ASCII", true);
-    UseMasthead("action.masthead");
-    SetSetting("_ORVClient_EMsg_Detail", 100);
-    SetTextSetting("_ORVClient_EMsg_File", EventFile());
-  }
-  std::string EventFile() const { return root.Path() + "/events.log"; }
-  void TearDown() override {
-    ::unsetenv("ORVClientActionMastheadPath");
-    UnixPlatform::ForgetPlatformDefaults();
-    ClientLogFixture::TearDown();
-  }
-
-  std::string MastheadPath() const { return root.Path() + "/actionsite.azqm"; }
-  void UseMasthead(const std::string& fixture) {
-    WriteFile(MastheadPath(), MastheadFixtures::The().Bytes(fixture));
-    ::setenv("ORVClientActionMastheadPath", MastheadPath().c_str(), 1);
-    UnixPlatform::ForgetPlatformDefaults();
-  }
   std::string AllowedSitesFile() const { return root.Path() + "/AllowedSites.json"; }
   std::string RevocationFile() const { return Data() + "/__Global/__revocations"; }
-  static void Section(const char* section, const std::string& name) {
-    ASSERT_TRUE(UnixPlatform::ORVSettingStore().Set(TextRef(std::string(section)), TextRef(name),
-                                                    U8("1"), Instant(1700000000000000LL), nullptr));
-  }
-
   // Initialize in a child process; before runs first in the child, after adds facts.
   Outcome Run(const std::function<void()>& before = nullptr,
               const std::function<void(std::ostream&)>& after = nullptr) {
@@ -144,11 +83,7 @@ class SiteInitializationTest : public ClientLogFixture {
   static void RunChild(const std::string& factsPath, const std::function<void()>& before,
                        const std::function<void(std::ostream&)>& after) {
     {
-      static IdleEvaluationServices evaluation;
-      InstallEvaluationServices(&evaluation);
-      InstallGuardExpressionEngine();
-      InstallAgentSiteServices();
-      EMsg::SetLogDetail();
+      InstallAgentParts();
       if (before)
         before();
       bool ok = Initialize();
@@ -171,15 +106,6 @@ class SiteInitializationTest : public ClientLogFixture {
     }
   }
 
-  // The client log's body lines that hold the text.
-  std::vector<std::string> LogLinesWith(const std::string& text) const {
-    std::vector<std::string> found;
-    for (const std::string& line : Lines(ReadFile(DayFile("20261215"))))
-      if (line.find(text) != std::string::npos)
-        found.push_back(line.substr(line.find_first_not_of(' ')));
-    return found;
-  }
-
   static constexpr char kActionURL[] = "http://relay.example.test:52311/sites/action/gather";
 };
 
@@ -197,6 +123,7 @@ TEST_F(SiteInitializationTest, FreshFolderMakesTheActionSiteAndSecondStartLoadsI
   EXPECT_EQ(ReadFile(local + "/masthead"), ReadFile(MastheadPath()));
   EXPECT_EQ(Sql("select SiteName from SITEDATA_INFO;"), "Example Action Site\n");
   EXPECT_EQ(LogLinesWith("Initializing Site"), std::vector<std::string>{"Initializing Site: actionsite"});
+  EXPECT_TRUE(LogLinesWith("StartupSleep").empty());
   // No allow-list file: the allow-list stays off.
   EXPECT_TRUE(first.All("allowed").empty());
 
@@ -226,6 +153,9 @@ TEST_F(SiteInitializationTest, UnacceptableActionMastheadsStopWithReason21) {
     EXPECT_EQ(o.reason, 21) << c.fixture;
     EXPECT_EQ(o.Fact("action"), "<null>") << c.fixture;
     EXPECT_TRUE(o.All("site").empty()) << c.fixture;
+    EXPECT_EQ(Events("FailedToLoadActionSite").size(), 1u) << c.fixture;
+    EXPECT_EQ(Events("DebugMessage Failed to load action site masthead.").size(), 1u) << c.fixture;
+    ::unlink(EventFile().c_str());
   }
   // Nothing was registered for any of them.
   EXPECT_EQ(CheckedOutput("ls " + ShellQuote(Data()) + " | grep -c 'Example' || true"), "0\n");
@@ -362,6 +292,186 @@ TEST_F(SiteInitializationTest, RevocationFileFailuresAreCountedAndStartGoesOn) {
   Outcome after = Run(nullptr, counters);
   EXPECT_EQ(after.Fact("Revocation_Read_OpenSSLError"), "3");
   EXPECT_EQ(ReadFile(RevocationFile()), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SiteInitializationTest, ActionSiteOfAnOldURLIsDeletedWithAHardReset) {
+  UseMasthead("actionsite.masthead");
+  ASSERT_TRUE(Run([] { OptionsManager::The().SetComputerId(4711); }).result);
+  UseMasthead("action.masthead");
+  Outcome o = Run(nullptr, [](std::ostream& out) {
+    out << "computerId " << OptionsManager::The().ComputerId() << "\n";
+    out << "relaySelect " << ControlManager::The().GetForceRelaySelect() << "\n";
+  });
+  ASSERT_TRUE(o.result) << o.reason;
+  ASSERT_EQ(o.All("site").size(), 1u);
+  EXPECT_NE(o.All("site")[0].find(kActionURL), std::string::npos) << o.All("site")[0];
+  EXPECT_EQ(o.Fact("hardReset"), "1");
+  EXPECT_EQ(o.Fact("relaySelect"), "1");
+  EXPECT_EQ(o.Fact("computerId"), "0");
+  EXPECT_EQ(LogLinesWith("Old action site url mismatch, starting client reset").size(), 1u);
+  EXPECT_EQ(Sql("select count(*) from SITEDATA_INFO;"), "1\n");
+}
+
+TEST_F(SiteInitializationTest, DamagedActionSiteIsMadeAgain) {
+  ASSERT_TRUE(Run().result);
+  Sql("update SITEDATA_INFO set SiteReplyTo = 'someone@else.test';");
+  Outcome o = Run([] { OptionsManager::The().SetFullReportNeeded(false); });
+  ASSERT_TRUE(o.result) << o.reason;
+  EXPECT_EQ(o.Fact("action"), "Example Action Site");
+  EXPECT_EQ(o.Fact("fullReport"), "1");
+  EXPECT_EQ(LogLinesWith("CRC mismatch while loading Action Site.").size(), 1u);
+  EXPECT_EQ(Events("DebugMessage Failed Loading Action Site.  Automatically reinitialize.").size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SiteInitializationTest, StopDuringTheStartupSleepEndsTheWait) {
+  SetSetting("_ORVClient_Resource_StartupSleepSeconds", 300);
+  std::string logFile = DayFile("20261215");
+  Outcome o = Run([logFile] {
+    // Asks for the stop once the sleep has begun (bounded poll on the log line).
+    std::thread([logFile] {
+      for (int i = 0; i < 2000; ++i) {
+        if (::access(logFile.c_str(), R_OK) == 0 &&
+            ReadFile(logFile).find("Performing StartupSleep") != std::string::npos)
+          break;
+        ::usleep(10000);
+      }
+      ControlManager::The().SetStopRequest(StopReason::StopEventDetected);
+    }).detach();
+  });
+  // The wait ended and Initialize went on to the site map, where it saw the stop.
+  EXPECT_FALSE(o.result);
+  EXPECT_EQ(o.reason, static_cast<int>(StopReason::StopEventDetected));
+  EXPECT_EQ(LogLinesWith("Performing StartupSleep"),
+            std::vector<std::string>{"Initialize: Performing StartupSleep per setting "
+                                     "_ORVClient_Resource_StartupSleepSeconds = 300"});
+  EXPECT_EQ(o.Fact("action"), "Example Action Site");
+}
+
+TEST_F(SiteInitializationTest, UninitializeReleasesTheSitesInOrder) {
+  Outcome o = Run(nullptr, [](std::ostream& out) {
+    Uninitialize();
+    out << "left " << Site::Count() << "\n";
+    out << "actionAfter " << (NeighbourServices::The().GetActionSite() != nullptr) << "\n";
+  });
+  ASSERT_TRUE(o.result);
+  EXPECT_EQ(o.Fact("left"), "0");
+  EXPECT_EQ(o.Fact("actionAfter"), "0");
+  const std::vector<std::string> expected = {
+      "StopActiveAction",          "SaveChangedSites",
+      "AdvicePool::DestroyAll",    "AdviceList::ReleaseAll",
+      "SiteMapHolder::ReleaseAll", "Releasing Single Instance lock.",
+      "Uninitialize() complete"};
+  std::vector<std::string> steps;
+  for (const std::string& e : Events("DebugMessage ")) {
+    std::string step = e.substr(std::string("DebugMessage ").size());
+    if (std::find(expected.begin(), expected.end(), step) != expected.end())
+      steps.push_back(step);
+  }
+  EXPECT_EQ(steps, expected);
+  // The sites were saved: the next start loads them.
+  EXPECT_TRUE(Run().result);
+}
+
+TEST_F(SiteInitializationTest, InitializeOnceRecordsANewerVersionOnly) {
+  struct Case {
+    const char* recorded;
+    const char* after;
+  } cases[] = {{"", "10.0.14.63"},
+               {"9.5.0.1", "10.0.14.63"},
+               {"10.0.14.63", "10.0.14.63"},
+               {"10.1.0.0", "10.1.0.0"}};
+  for (const Case& c : cases) {
+    OptionsManager::The().SetLastClientVersionString(TextRef(std::string(c.recorded)));
+    InitializeOnce();
+    EXPECT_EQ(Text(OptionsManager::The().GetLastClientVersionString()), c.after) << c.recorded;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A new masthead file for the same action site, against a site that holds no file list the
+// new masthead could verify: its keys cannot be shown compatible, so the agent resets.
+TEST_F(SiteInitializationTest, ChangedActionMastheadWithoutAVerifiedFileListResets) {
+  ASSERT_TRUE(Run([] { OptionsManager::The().SetComputerId(4711); }).result);
+  UseMasthead("wrapped.masthead");
+  Outcome o = Run(nullptr, [](std::ostream& out) {
+    out << "computerId " << OptionsManager::The().ComputerId() << "\n";
+  });
+  ASSERT_TRUE(o.result) << o.reason;
+  EXPECT_EQ(o.Fact("action"), "Example Action Site");
+  EXPECT_EQ(Events("DebugMessage Action site masthead changed").size(), 1u);
+  EXPECT_EQ(LogLinesWith("Action site masthead keys are not compatible, starting client reset").size(),
+            1u);
+  EXPECT_EQ(o.Fact("hardReset"), "1");
+  EXPECT_EQ(o.Fact("computerId"), "0");
+
+  // The same file again changes nothing more.
+  ::unlink(EventFile().c_str());
+  Outcome same = Run();
+  ASSERT_TRUE(same.result);
+  EXPECT_EQ(same.Fact("hardReset"), "1");  // the copy in the site folder still differs
+  EXPECT_EQ(Events("DebugMessage Action site masthead changed").size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The same change against a site whose stored file list the new masthead verifies: the new
+// masthead is taken into the site's folder and nothing is reset.
+TEST_F(SiteInitializationTest, ChangedActionMastheadWithCompatibleKeysIsTakenOver) {
+  ORV_REQUIRE_TOOL("python3");
+  ASSERT_TRUE(Run().result);
+  {
+    TestRelay relay;
+    TestSite served(relay, "action", {{"a.txt", "alpha\n"}});
+    WriteFile(SiteFolder("Example Action Site") + "/__Local/FileList", served.Directory());
+  }
+  UseMasthead("wrapped.masthead");
+  Outcome o = Run();
+  ASSERT_TRUE(o.result) << o.reason;
+  EXPECT_EQ(Events("DebugMessage Action site masthead keys are compatible").size(), 1u);
+  EXPECT_EQ(o.Fact("hardReset"), "0");
+  std::string local = SiteFolder("Example Action Site") + "/__Local";
+  EXPECT_EQ(ReadFile(local + "/Masthead"), ReadFile(MastheadPath()));
+  EXPECT_EQ(ReadFile(local + "/masthead"), ReadFile(MastheadPath()));
+}
+
+}  // namespace
+
+namespace {
+
+// Port redirection needs both ports; a tunnel certificate setting naming no file is ignored.
+TEST_F(SiteInitializationTest, PortRedirectionNeedsBothPorts) {
+  struct Case {
+    uint32_t source;
+    uint32_t destination;
+    size_t lines;
+  } cases[] = {{8080, 0, 0}, {0, 8443, 0}, {8080, 8443, 1}};
+  SetTextSetting("_ORVClient_Comm_TunnelCertificate", root.Path() + "/no-such-certificate.pem");
+  for (const Case& c : cases) {
+    SetSetting("_ORVClient_Comm_TunnelRedirectionPort", c.source);
+    SetSetting("_ORVClient_Comm_TunnelRedirectionDestinationPort", c.destination);
+    size_t before = LogLinesWith("TunnelRedirection settings active").size();
+    Outcome o = Run();
+    ASSERT_TRUE(o.result) << c.source << " " << c.destination;
+    std::vector<std::string> lines = LogLinesWith("TunnelRedirection settings active");
+    EXPECT_EQ(lines.size() - before, c.lines) << c.source << " " << c.destination;
+    if (c.lines != 0) {
+      EXPECT_EQ(lines.back(), "TunnelRedirection settings active - source port 8080 to dest port 8443");
+    }
+  }
+  EXPECT_TRUE(LogLinesWith("TunnelCertificate setting active").empty());
 }
 
 }  // namespace

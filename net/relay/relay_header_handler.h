@@ -63,7 +63,6 @@ struct GatherCommand {
   CopiedUString<UTF8> m_siteURL;
   std::uint32_t m_version = 0;  // the version number, or the multi-part version's checksum
   bool m_isMV = false;          // from a multi-version line
-  bool operator==(const GatherCommand&) const = default;
 };
 
 // The reader of a command-poll answer: the answer's body is a text of header lines. The
@@ -71,8 +70,8 @@ struct GatherCommand {
 // rules as the base: a name only at the start of a line, any case; the first such line
 // counts). Every "x-orv-command-siteversion" line "{url} {version}" and every
 // "x-orv-command-hasiteversion" line "{url} {flag} {version}" ({flag} "1" or "0") appends
-// one GatherCommand; a version of 0 or above 4294967295, or a flag of another kind, drops
-// its line alone. The multi-version flag tells whether a line of the second kind was there.
+// one GatherCommand (blanks or tabs between the parts); a version of 0 or above 4294967295,
+// a missing blank or a flag of another kind drops its line alone. The multi-version flag tells whether a line of the second kind was there.
 class CommandPollHeaderHandler : public DEVuvaziHeaderHandler {
  public:
   // Borrowed; it must outlive the handler. Entries are appended, never removed.
