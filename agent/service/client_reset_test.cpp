@@ -195,21 +195,27 @@ class ClientResetTest : public ClientLogFixture {
     });
   }
 
+  // Every reset that works: the request and the busy mark gone, the report counts from 1
+  // with a full report, and of the three sites only the action site is left.
+  static void ExpectStartedOver(Facts& reset) {
+    EXPECT_EQ(reset["before"].size(), 3u);
+    EXPECT_EQ(Fact(reset, "reset"), "1");
+    EXPECT_EQ(Fact(reset, "pending"), "0");
+    EXPECT_EQ(Fact(reset, "busy"), "0");
+    EXPECT_EQ(Fact(reset, "reportSequence"), "1");
+    EXPECT_EQ(Fact(reset, "lastFullSequence"), "1");
+    EXPECT_EQ(Fact(reset, "fullReport"), "1");
+    EXPECT_EQ(Fact(reset, "action"), "Example Action Site");
+    EXPECT_EQ(reset["site"], (std::vector<std::string>{"Example Action Site"}));
+  }
+
   static constexpr char kActionURL[] = "http://relay.example.test:52311/sites/action/gather";
 };
 
 TEST_F(ClientResetTest, ASoftResetStartsOverFromTheMastheadAndKeepsTheRelay) {
   WorkedIn();
   Facts reset = Reset(false);
-  EXPECT_EQ(reset["before"].size(), 3u);
-  EXPECT_EQ(Fact(reset, "reset"), "1");
-  EXPECT_EQ(Fact(reset, "pending"), "0");
-  EXPECT_EQ(Fact(reset, "busy"), "0");
-  EXPECT_EQ(Fact(reset, "reportSequence"), "1");
-  EXPECT_EQ(Fact(reset, "lastFullSequence"), "1");
-  EXPECT_EQ(Fact(reset, "fullReport"), "1");
-  EXPECT_EQ(Fact(reset, "action"), "Example Action Site");
-  EXPECT_EQ(reset["site"], (std::vector<std::string>{"Example Action Site"}));
+  ExpectStartedOver(reset);
   EXPECT_EQ(Fact(reset, "manualRelays"), "relay1.example:52311;relay2.example:52311");
   EXPECT_EQ(Fact(reset, "failoverRelays"), "failover.example:52311");
   EXPECT_EQ(Fact(reset, "unregistered"), "0");
@@ -244,10 +250,7 @@ TEST_F(ClientResetTest, ASoftResetStartsOverFromTheMastheadAndKeepsTheRelay) {
 TEST_F(ClientResetTest, AHardResetAlsoForgetsTheRelayAndSelectsAnew) {
   WorkedIn();
   Facts reset = Reset(true);
-  EXPECT_EQ(Fact(reset, "reset"), "1");
-  EXPECT_EQ(Fact(reset, "reportSequence"), "1");
-  EXPECT_EQ(Fact(reset, "lastFullSequence"), "1");
-  EXPECT_EQ(Fact(reset, "fullReport"), "1");
+  ExpectStartedOver(reset);
   EXPECT_EQ(Fact(reset, "manualRelays"), "");
   EXPECT_EQ(Fact(reset, "failoverRelays"), "");
   EXPECT_EQ(Fact(reset, "primaryDownload"), "");

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,6 +60,27 @@ TEST_F(MainUtilitiesTest, UploadWorkerLinesTravelAsRecordsToTheMainThread) {
     EXPECT_EQ(log.debug, e.debug);
   }
   EXPECT_EQ(queue.Take(), nullptr);
+}
+
+// The main thread drains the queue when it looks for a command: the ordinary line goes to
+// the client log with the time it was made, the debug line does not.
+TEST_F(MainUtilitiesTest, TheMainThreadWritesTheUploadLinesWhenItLooksForACommand) {
+  UIDataQueue queue;
+  ClientUploadManagerLog adapter(&queue);
+  std::thread worker([&] {
+    adapter.LogMessage(U8("Uploaded file abc"));
+    adapter.LogDebugMessage(U8("chunk 3 of 9"));
+  });
+  worker.join();
+  ControlCommand command;
+  EXPECT_FALSE(ReadCommand(command, queue));
+  EXPECT_EQ(queue.Size(), 0u);
+  const std::vector<std::string> body = BodyLines();
+  ASSERT_FALSE(body.empty());
+  const std::string& line = body.back();
+  EXPECT_TRUE(std::regex_match(line, std::regex(R"(   \[ThreadTime:\d\d:\d\d:\d\d\] Uploaded file abc)")))
+      << line;
+  EXPECT_EQ(ReadFile(DayFile("20261215")).find("chunk 3 of 9"), std::string::npos);
 }
 
 TEST_F(MainUtilitiesTest, TheActionCommandSlotHoldsTheLastCommandUntilTheLoopTakesIt) {
