@@ -21,7 +21,6 @@ endif()
 
 orv_add_test(agent_program_enrollment_verbs_test SOURCES enrollment_verbs_test.cpp
   LIBS orv_agent_program orv_relay_test_support orv_crypto_test_support orv_masthead_test_support
-       orv_net_test_support
   FIXTURES masthead_fixtures LABELS threads)
 
 orv_add_test(agent_program_console_helpers_test SOURCES console_helpers_test.cpp
