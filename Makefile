@@ -6,9 +6,10 @@
 #   make fuzz    build the libFuzzer targets of fuzz/ with clang (in build/fuzz)
 #   make tsan    build under ThreadSanitizer, run the thread tests
 #   make bench   build optimised and run the benchmarks
-#   make build   an optimised build of vantel and xvantel; vantel is started on the
-#                terminal over a data folder that the build prepares
-#                (build/release/vantel-data)
+#   make build   an optimised build of ORVClient, vantel and xvantel; the agent is started
+#                in the foreground against the test relay on a loopback port, over a data
+#                folder of its own (build/release/agent-run), printing its client log;
+#                Ctrl+C stops the agent and then the relay
 
 JOBS      ?= $(shell nproc)
 GENERATOR := -G Ninja
@@ -22,10 +23,11 @@ deps:
 build: deps
 	cmake -S . -B build/release $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DORV_WERROR=$(WERROR) -DORV_BUILD_TESTS=OFF
-	cmake --build build/release -j $(JOBS) --target vantel xvantel
+	cmake --build build/release -j $(JOBS) --target vantel xvantel ORVClient orv_example_deployment
 	sh build-aux/prepare-vantel-data build/release
-	@echo "Type a relevance expression at the \"Q: \" prompt; Ctrl+D ends vantel."
-	ORVClientSystemRoot=$(CURDIR)/build/release/vantel-data build/release/tools/query/vantel
+	@echo "Starting the test relay and ORVClient; Ctrl+C stops both."
+	python3 testing/agent/orvclient_world.py build/release/agent/program/ORVClient \
+	  build/release/trust/example_deployment $(CURDIR) build/release/agent-run
 
 test: deps
 	cmake -S . -B build/test $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug \

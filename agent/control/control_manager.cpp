@@ -88,13 +88,6 @@ const char* GetRegisterOrRelaySelectReasonDescription(RegisterOrRelaySelectReaso
   return kTexts[value];
 }
 
-void ControlManager::ForceRegister(RegisterOrRelaySelectReason reason) {
-  if (forceRegister_)
-    return;
-  forceRegister_ = true;
-  registrationReason_ = reason;
-}
-
 EventMaster ThreadKiller::m_Event;
 std::atomic<bool> ThreadKiller::m_Kill{false};
 
@@ -135,6 +128,7 @@ ControlManager::ControlManager(EventMaster& stopEvent, std::atomic<bool>& killFl
   sliceSleeper_ = [this](std::uint32_t ms) {
     UnixPlatform::WaitForSingleEvent(stopEvent_, TimeInterval::Millisecond() * ms);
   };
+  hooks_.isPendingCommand = [this] { return IsPendingCommand(); };
 }
 
 ControlManager::~ControlManager() = default;

@@ -16,6 +16,13 @@
 //                       entry left empty answers "nothing there"
 //   ControlManager      the process-wide singleton (The())
 //
+// Control commands (control_commands.h/.cpp): the manager holds one command taken from the
+// queue to the main thread; IsPendingCommand takes one when the slot is empty (and is the
+// isPendingCommand hook that sleeps and ThrowIfMessage ask), GetPendingCommand hands it to
+// the service loop. What a command needs of the managers above (the filter of commands that
+// need no loop work, the command poller) comes through CommandHooks(), filled at start-up by
+// InstallControlCommandServices (agent/service/control_command_services.h).
+//
 // Stopping. SetStopRequest(reason) sets the stop flag, stores the reason if none is stored
 // yet (the first reason is kept for good), saves the evaluation state and signals the
 // thread-stop event. Called from a thread other than the main thread (the signal thread of
@@ -55,9 +62,17 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
+#include "agent/control/control_commands.h"
+#include "agent/control/retry_timer.h"
 #include "base/text/ustring.h"
 #include "base/threads/event.h"
+#include "base/time/instant.h"
+#include "files/cpu_budget.h"
+#include "files/file_location.h"
+#include "net/http/ip_address.h"
+#include "net/http/ip_address_list.h"
 #include "relevance/engine/control_action.h"
 #include "relevance/engine/evaluation_pacing.h"
 
@@ -185,6 +200,9 @@ struct ControlManagerHooks {
   // Gathering: creates the agent's mailbox site and marks it for gathering (once the agent
   // holds a client certificate).
   std::function<void()> createMailbox;
+  // Hardware: the battery flags (0x01 high, 0x02 low, 0x80 no system battery); false when
+  // the query reports nothing.
+  std::function<bool(std::int32_t& flags)> batteryFlags;
 };
 
 class ControlManager : public TimingInspectorInterrupterPortHelper {
@@ -252,21 +270,28 @@ class ControlManager : public TimingInspectorInterrupterPortHelper {
 
   // ---- minimum supported versions -------------------------------------------------------
   // An empty text leaves the agent version as it was.
-  // The local address of the agent's connection to its relay, as the last registration
-  // found it (numeric, no port); empty clears it. Main thread.
-  void SetConnectedAddress(UStringRef<UTF8> address) { connectedAddress_ = address; }
-  UStringRef<UTF8> ConnectedAddress() const { return connectedAddress_.Ref(); }
-
   void SetMinimumSupportedClient(UStringRef<UTF8> text);
   // An empty text sets the zero version.
   void SetMinimumSupportedRelay(UStringRef<UTF8> text);
   const FourPartVersion& GetMinimumSupportedClient() const { return minimumClient_; }
   const FourPartVersion& GetMinimumSupportedRelay() const { return minimumRelay_; }
 
-  // ---- registration state (main thread) -------------------------------------------------
-  // Asks for a registration at the next pass of the service loop; while one is pending the
-  // first reason given stays. The service loop reads the request and clears it when the
-  // registration has run.
+  // ---- registration and relay-selection triggers, power save (main thread) ------------
+  // The rules are described in agent/control/control_triggers.h. The triggers that reach
+  // relay selection, command polling or gathering are free functions of the same names in
+  // agent/service (registration_triggers.h, power_save.h) taking the control manager first.
+
+  // Succeeded: no forced registration, not unregistered, gathering allowed, the time noted,
+  // the listener reconfigured.
+  void Registered();
+  // Goes on without a registration; a false argument counts a failed attempt (the time is
+  // noted and the relay-selection timer marks a failure).
+  void RunUnregistered(bool attempted);
+  bool IsUnregistered() const { return unregistered_; }
+  bool AllowGather() const { return allowGather_; }
+  void ClearAllowGather() { allowGather_ = false; }
+
+  // While one is pending the first reason given stays.
   void ForceRegister(RegisterOrRelaySelectReason reason);
   bool GetForceRegister() const { return forceRegister_; }
   RegisterOrRelaySelectReason GetRegistrationReason() const { return registrationReason_; }
@@ -274,11 +299,69 @@ class ControlManager : public TimingInspectorInterrupterPortHelper {
     forceRegister_ = false;
     registrationReason_ = RegisterOrRelaySelectReason::None;
   }
-  // Registered() ends running unregistered; RunUnregistered makes the agent go on without a
-  // registration (on the computer id it had).
-  void Registered() { unregistered_ = false; }
-  void RunUnregistered(bool) { unregistered_ = true; }
-  bool IsUnregistered() const { return unregistered_; }
+  void ForceRelaySelect(RegisterOrRelaySelectReason reason);
+  bool GetForceRelaySelect() const { return forceRelaySelect_; }
+  RegisterOrRelaySelectReason GetRelaySelectReason() const { return relaySelectReason_; }
+  void ClearForceRelaySelect() {
+    forceRelaySelect_ = false;
+    relaySelectReason_ = RegisterOrRelaySelectReason::None;
+  }
+
+  // Holds registration back until now + delay (a delay of 300 s or more is not honoured).
+  void DelayReRegistration(TimeInterval delay);
+  // Whether registration or relay selection is due; the location is not used.
+  bool NeedToRegister(const FileLocation& unused, bool& relaySelectNeeded, bool& delayOnIPChange);
+  bool NeedToRelaySelect(bool& delayOnIPChange);
+
+  // The time of the last change of this computer's address list, looked at no more than
+  // once a minute.
+  Instant IPChanged(Instant now);
+  void InitIPAddressList();
+  const IPAddressListSpecialized& GetCurrentIPAddressList() const { return ipAddresses_; }
+
+  Instant GetLastRegisteredTime() const { return lastRegisteredTime_; }
+  Instant GetLastTriedToRegisterTime() const { return lastTriedToRegisterTime_; }
+  Instant GetLastRelaySelectedTime() const { return lastRelaySelectedTime_; }
+  // Notes a relay selection at `when` (the selection time and a success of the
+  // relay-selection timer); the persistent time is the caller's.
+  void NoteRelaySelectTime(Instant when);
+  // The next moment the relay-selection timer wants a selection (its settings re-read at
+  // most once a minute).
+  Instant NextRelaySelectTry();
+
+  // The affiliation group the current relay reported.
+  void SetAffilliatedTo(UStringRef<UTF8> group) { affiliatedTo_ = group; }
+  UStringRef<UTF8> GetAffilliatedTo() const { return affiliatedTo_.Ref(); }
+
+  // "_ORVClient_Comm_EnableConnectionTriggers".
+  bool GetConnectionTriggersEnabled() const;
+
+  // The local address of the agent's connection to its relay, as the last registration
+  // found it (numeric, no port); empty clears it. The text is kept as given; the address is
+  // its parse, an IPv4-mapped address as plain IPv4, the zero IPv4 address when it is not
+  // an address.
+  void SetConnectedAddress(UStringRef<UTF8> address);
+  UStringRef<UTF8> ConnectedAddress() const { return connectedAddress_.Ref(); }
+  IPAddressUnified GetConnectedAddress() const { return connectedIPAddress_; }
+
+  // Saves every site whose message files changed; a failure marks a full report as needed
+  // and the walk goes on. Balances the CPU budget (the client's) before and after each site.
+  void SaveChangedSites();
+  void SaveChangedSites(CpuBudget& budget);
+
+  // The power-save time in milliseconds for the battery flags and the network state; 0: no
+  // power save now.
+  std::uint64_t EvaluatePowerSaveTimeout(bool networkConnected);
+
+  // The event a stop request sets (power save's deep sleep waits on it).
+  EventMaster& StopEvent() { return stopEvent_; }
+  // One debug line of the diagnostic log: through Hooks().debugMessage when installed,
+  // else straight to the log; a non-empty second text follows the first after a blank.
+  void Diagnostic(UStringRef<UTF8> first, UStringRef<UTF8> second = UStringRef<UTF8>());
+
+  // The clock of the triggers and power save (tests); empty: Instant::Now.
+  void SetClock(std::function<Instant()> clock) { clock_ = std::move(clock); }
+  Instant Now() const { return clock_ ? clock_() : Instant::Now(); }
 
   // ---- flags the service loop and the managers set and read (main thread) ---------------
   bool gatherAllPending = false;
@@ -288,6 +371,25 @@ class ControlManager : public TimingInspectorInterrupterPortHelper {
   bool a2aQuarantinePending = false;
   bool communicationChanged = false;
   bool connectedToNetwork = true;
+
+  // ---- control commands (control_commands.cpp; main thread) -----------------------------
+  // The one command taken from the queue and not yet handed to the service loop. A
+  // command is taken only while the slot is empty; the filter of the command hooks drops
+  // those that need no loop work.
+  //
+  // Configures the notification listener from the settings. A command already in the slot
+  // stays there: it was taken from the queue and would otherwise be lost.
+  void ListenForCommands();
+  // True when a command waits in the slot, taking one from the queue when it is empty.
+  bool IsPendingCommand();
+  // The waiting command (the slot is emptied), or a default command when none waits.
+  ControlCommand GetPendingCommand();
+  // Marks the slot's command as waiting and tells the command poller about it.
+  void NewMessageArrived();
+  ControlCommandHooks& CommandHooks() { return commandHooks_; }
+  // The queue the commands come from (tests); by default the process's.
+  void SetCommandQueue(UIDataQueue& queue) { commandQueue_ = &queue; }
+  UIDataQueue& CommandQueue() { return *commandQueue_; }
 
  private:
   void ServeDeferredSave();
@@ -303,14 +405,52 @@ class ControlManager : public TimingInspectorInterrupterPortHelper {
   bool accelerateForPendingMessage_ = false;
   bool softClientResetPending_ = false;
   bool hardClientResetPending_ = false;
+  // Registration and relay-selection triggers, power save.
+  RetryTimer& RelaySelectRetryTimer();
+  bool CountIPChange(Instant& seen, bool& delayOnIPChange);
   bool forceRegister_ = false;
   RegisterOrRelaySelectReason registrationReason_ = RegisterOrRelaySelectReason::None;
+  bool forceRelaySelect_ = false;
+  RegisterOrRelaySelectReason relaySelectReason_ = RegisterOrRelaySelectReason::None;
   bool unregistered_ = false;
+  bool allowGather_ = false;
+  Instant lastRegisteredTime_ = Instant::Jan_1_1970_GMT();
+  Instant lastTriedToRegisterTime_ = Instant::Jan_1_1970_GMT();
+  Instant lastRelaySelectedTime_ = Instant::Jan_1_1970_GMT();
+  Instant delayUntil_ = Instant::Jan_1_1970_GMT();
+  TimeInterval clockShiftGrace_ = TimeInterval::Minute() * 5;
+  Instant lastIPCheckTime_ = Instant::Jan_1_1970_GMT();
+  Instant lastIPChange_ = Instant::First();
+  IPAddressListSpecialized ipAddresses_{false, true, true, true};
+  // What each decision remembers of its previous call.
+  struct DecisionClock {
+    bool called = false;
+    Instant lastCall;
+    Instant seenIPChange;
+  };
+  // Starts the decision's memory on its first call (so a first call never sees an address
+  // change); true when the clock went back more than the grace since the previous call.
+  bool ClockWentBack(DecisionClock& clock, Instant now);
+  DecisionClock registerClock_;
+  DecisionClock relaySelectClock_;
+  std::unique_ptr<RetryTimer> relaySelectTimer_;
+  std::uint32_t relaySelectSettings_[3] = {0, 0, 0};
+  Instant relaySelectSettingsCheck_ = Instant::First();
+  CopiedUString<UTF8> affiliatedTo_;
+  IPAddressUnified connectedIPAddress_;
+  std::int32_t lastPowerLevel_ = 0x01;
+  bool lastNetworkState_ = true;
+  std::function<Instant()> clock_;
   FourPartVersion minimumClient_;
   FourPartVersion minimumRelay_;
   ControlManagerHooks hooks_;
   CopiedUString<UTF8> connectedAddress_;
   std::function<void(std::uint32_t)> sliceSleeper_;
+  // control commands
+  ControlCommand command_;
+  bool haveCommand_ = false;
+  ControlCommandHooks commandHooks_;
+  UIDataQueue* commandQueue_ = &GetIOManToCtrlManQueue();
 };
 
 // Always true on this platform.

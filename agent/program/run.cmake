@@ -1,1 +1,30 @@
-# (filled by its group's sources, tests and programs)
+# Start-up, service loop and shutdown of the agent, and the program ORVClient.
+list(APPEND ORV_AGENT_PROGRAM_SOURCES
+  agent_startup.cpp service_loop.cpp agent_shutdown.cpp agent_services.cpp)
+list(APPEND ORV_AGENT_PROGRAM_LIBS orv_inspectors_network orv_inspectors_files)
+
+# The agent: every inspector family is linked whole, so content can ask any of them.
+get_property(ORV_AGENT_FAMILIES GLOBAL PROPERTY ORV_INSPECTOR_FAMILIES)
+add_executable(ORVClient orv_agent_main.cpp)
+target_link_libraries(ORVClient PRIVATE orv_agent_program ${ORV_AGENT_FAMILIES})
+# Its includes are checked like a library's.
+set_property(GLOBAL APPEND PROPERTY ORV_LIBRARIES ORVClient)
+
+# ORVClient as a real process against the test relay on loopback (the example deployment the
+# build makes signs the masthead and the site).
+if(ORV_BUILD_TESTS)
+  add_test(NAME agent_program_orvclient_process_test
+    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/orvclient_process_test.py
+            $<TARGET_FILE:ORVClient> ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR})
+  set_tests_properties(agent_program_orvclient_process_test PROPERTIES TIMEOUT 300
+    LABELS "process;threads")
+  # The long form: SIGKILL at 50 random moments.
+  add_test(NAME agent_program_orvclient_kill_test
+    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/orvclient_process_test.py
+            $<TARGET_FILE:ORVClient> ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR}
+            AgentProcess.test_sigkill_at_random_moments_then_a_clean_start_resumes)
+  set_tests_properties(agent_program_orvclient_kill_test PROPERTIES TIMEOUT 600
+    LABELS "long;process" ENVIRONMENT "ORV_KILL_RUNS=50")
+endif()
+
+orv_add_test(agent_program_service_loop_test SOURCES service_loop_test.cpp LIBS orv_agent_program)

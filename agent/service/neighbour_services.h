@@ -17,9 +17,11 @@
 
 #include "base/text/ustring.h"
 
+class MessageLocation;
 class Site;
 class AuthenticationHandler;
 class BackgroundWorker;
+class UIListenerConfigurationData;  // agent/control/control_commands.h
 
 struct ActionEngineServices {
   // The action site or null; setting null forgets it. Empty: kept in NeighbourServices.
@@ -42,6 +44,8 @@ struct ActionEngineServices {
   std::function<void()> triggerDownloadsBlockedByBusy;
   std::function<void(std::uint64_t actionId)> removeFromDownloadPendingList;
   std::function<void(std::uint32_t first, std::uint32_t second)> removeAdviceIndices;
+  // A content item's relevance changed.
+  std::function<void(MessageLocation& location, bool relevant)> locationRelevant;
   std::function<void(std::uint64_t contentId, const Site& site)> notifyDeletionAction;
   std::function<void()> gatherAfterAction;
   std::function<bool(const Site& site)> isActionOriginSite;
@@ -80,7 +84,7 @@ struct UserInterfaceServices {
   std::function<bool()> existsVisibleDialog;
   std::function<bool()> hasChildUIActive;
   std::function<void()> offerManagerDoWork;
-  // Power-save notices for the UI processes: 32 entering, 33 leaving, 34 deep sleep.
+  // Power-save notices for the UI processes: 32 deep sleep, 33 light power save, 34 normal.
   std::function<void(int kind)> notifyPowerSave;
   // Quiet mode windows (start and end as seconds since the epoch) and their end.
   std::function<void(std::int64_t start, std::int64_t end)> startQuietMode;
@@ -112,6 +116,8 @@ struct PowerHistorySettings {
 struct TelemetryServices {
   std::function<void(const PowerHistorySettings& settings)> powerHistoryInitialize;
   std::function<void()> powerHistoryProcessEventsAndMonitors;
+  // Queues the agent's stop as a power-history event (the shutdown flushes it).
+  std::function<void()> powerHistoryStopTriggered;
   // Measurement logging of application usage.
   std::function<void()> measureLoggerStartup;
   std::function<void()> measureLoggerShutdown;
@@ -155,6 +161,8 @@ struct NotificationServices {
   std::function<void()> reconfigurePeerCache;
   std::function<void(std::uint32_t deploymentId)> updateDeploymentId;
   std::function<void(bool mayAnswer)> setMayAnswerPeers;
+  // The UDP listener of notifications: (re)configured by ControlManager::ListenForCommands.
+  std::function<void(const UIListenerConfigurationData& configuration)> configureListener;
 };
 
 struct FileServerServices {

@@ -238,8 +238,11 @@ DataReceiver& ActionExistsReceiver::StartField(std::uint64_t offset, ConstData n
 }
 
 LineReceiver& ActionExistsReceiver::StartBody(std::uint64_t offset) {
+  // The message's own type, read before its body is entered.
+  const bool typeFits =
+      !actionsOnly_ || ContentType().Type() == MIMEType::ApplicationXVelkorDeVuvaziAction;
   LineReceiver& body = DigestReceiver::StartBody(offset);
-  if (Leaf() && id_ == wanted_)
+  if (Leaf() && typeFits && id_ == wanted_)
     found_ = true;
   return body;
 }

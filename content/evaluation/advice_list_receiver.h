@@ -157,7 +157,9 @@ class AdviceListMaker {
 
 class ActionExistsReceiver : public DigestReceiver {
  public:
-  explicit ActionExistsReceiver(unsigned long long id) : wanted_(id) {}
+  // actionsOnly: only a leaf whose content type is an action's counts.
+  explicit ActionExistsReceiver(unsigned long long id, bool actionsOnly = false)
+      : wanted_(id), actionsOnly_(actionsOnly) {}
 
   void Start(std::uint64_t offset) override;
   // "content-type" to the digest's reader, "x-pragle-id" to the id reader, others ignored.
@@ -169,6 +171,7 @@ class ActionExistsReceiver : public DigestReceiver {
 
  private:
   unsigned long long wanted_;
+  bool actionsOnly_;
   unsigned long long id_ = 0;
   Uint64Maker reader_;
   bool found_ = false;

@@ -32,7 +32,9 @@
 //   handler.values[0];                                   // the computer id's text
 
 #include <array>
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "base/text/ustring.h"
 #include "net/http/header_handler.h"
@@ -45,10 +47,46 @@ class DEVuvaziHeaderHandler : public HeaderHandler {
 
   // The base's reading, then every watched value and the date.
   void ProcessResponseHeader(const UStringRef<UTF8>& head) override;
+  // The value of the header line named name (with its colon) in text, trimmed of blanks,
+  // when text has one (a name only at the start of a line, any case); otherwise value keeps
+  // what it held.
+  static void GetHeader(const UStringRef<UTF8>& name, CopiedUString<UTF8>& value,
+                        const UStringRef<UTF8>& text);
 
   std::array<CopiedUString<UTF8>, kWatched> watched;  // names with their colon
   std::array<CopiedUString<UTF8>, kWatched> values;
   CopiedUString<UTF8> date;
+};
+
+// One site-version line of a command-poll answer: the relay says the site has changed.
+struct GatherCommand {
+  CopiedUString<UTF8> m_siteURL;
+  std::uint32_t m_version = 0;  // the version number, or the multi-part version's checksum
+  bool m_isMV = false;          // from a multi-version line
+};
+
+// The reader of a command-poll answer: the answer's body is a text of header lines. The
+// watched values 0 to 2 are the register, force-refresh and resend-report lines (same
+// rules as the base: a name only at the start of a line, any case; the first such line
+// counts). Every "x-orv-command-siteversion" line "{url} {version}" and every
+// "x-orv-command-hasiteversion" line "{url} {flag} {version}" ({flag} "1" or "0") appends
+// one GatherCommand (blanks or tabs between the parts); a version of 0 or above 4294967295,
+// a missing blank or a flag of another kind drops its line alone. The multi-version flag tells whether a line of the second kind was there.
+class CommandPollHeaderHandler : public DEVuvaziHeaderHandler {
+ public:
+  // Borrowed; it must outlive the handler. Entries are appended, never removed.
+  explicit CommandPollHeaderHandler(std::vector<GatherCommand>* gatherCommands);
+
+  void ProcessResponseHeader(const UStringRef<UTF8>& text) override;
+
+  UStringRef<UTF8> RegisterCommand() const { return values[0].Ref(); }
+  UStringRef<UTF8> ForceRefreshCommand() const { return values[1].Ref(); }
+  UStringRef<UTF8> ResendCommand() const { return values[2].Ref(); }
+  bool HasMultiVersion() const { return hasMultiVersion_; }
+
+ private:
+  std::vector<GatherCommand>* gatherCommands_;
+  bool hasMultiVersion_ = false;
 };
 
 class RegisterHeaderHandler : public DEVuvaziHeaderHandler {

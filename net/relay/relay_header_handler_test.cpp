@@ -48,6 +48,71 @@ TEST(DEVuvaziHeaderHandlerTest, WatchedHeadersOnlyAsHeaderNames) {
   EXPECT_EQ(handler.httpStatus, 200u);
 }
 
+TEST(DEVuvaziHeaderHandlerTest, GetHeaderKeepsAValueItDoesNotFind) {
+  CopiedUString<UTF8> value(U8("earlier"));
+  DEVuvaziHeaderHandler::GetHeader(U8("x-a:"), value, U8("x-b: 1\r\nx-note: x-a: 2\r\n"));
+  EXPECT_EQ(StringOf(value), "earlier");
+  DEVuvaziHeaderHandler::GetHeader(U8("x-a:"), value, U8("x-b: 1\r\nX-A:  3 \r\nx-a: 4\r\n"));
+  EXPECT_EQ(StringOf(value), "3");
+}
+
+std::string Commands(const std::vector<GatherCommand>& list) {
+  std::string text;
+  for (const GatherCommand& c : list)
+    text += (text.empty() ? "" : "|") + StringOf(c.m_siteURL) + " " + std::to_string(c.m_version) +
+            (c.m_isMV ? " mv" : "");
+  return text;
+}
+
+TEST(CommandPollHeaderHandlerTest, CommandAndSiteLinesOfABody) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string commands;  // the site commands read
+    bool multiVersion;
+  } cases[] = {
+      {"plain site line", "x-orv-command-siteversion: http://s/a 12\r\n", "http://s/a 12", false},
+      {"blanks, tabs and any case", "X-ORV-Command-SiteVersion:\t http://s/a \t 12 \t\r\n",
+       "http://s/a 12", false},
+      {"multi-version lines carry their flag",
+       "x-orv-command-hasiteversion: http://s/a 1 7\nx-orv-command-hasiteversion: http://s/b 0 8\n",
+       "http://s/a 7 mv|http://s/b 8", true},
+      {"version 0 or too large drops its line",
+       "x-orv-command-siteversion: http://s/a 0\r\nx-orv-command-siteversion: http://s/b "
+       "4294967296\r\nx-orv-command-siteversion: http://s/c 4294967295\r\n",
+       "http://s/c 4294967295", false},
+      {"a URL ending in digits is not cut", "x-orv-command-siteversion: http://s/a12\r\n", "",
+       false},
+      {"a flag other than 0 or 1 drops the line",
+       "x-orv-command-hasiteversion: http://s/a 2 7\r\n", "", false},
+      {"no URL", "x-orv-command-siteversion: 12\r\nx-orv-command-hasiteversion: 1 7\r\n", "",
+       false},
+      {"inside another line is not a command",
+       "x-note: x-orv-command-siteversion: http://s/a 12\r\n", "", false},
+      {"site lines first, then the multi-version ones",
+       "x-orv-command-hasiteversion: http://s/b 1 8\r\nx-orv-command-siteversion: http://s/a 12\r\n",
+       "http://s/a 12|http://s/b 8 mv", true},
+      {"a NUL ends a line", std::string("x-orv-command-siteversion: http://s/a 12\0 9\r\n", 45),
+       "http://s/a 12", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<GatherCommand> list;
+    CommandPollHeaderHandler handler(&list);
+    handler.ProcessResponseHeader(TextRef(c.body));
+    EXPECT_EQ(Commands(list), c.commands);
+    EXPECT_EQ(handler.HasMultiVersion(), c.multiVersion);
+  }
+  std::vector<GatherCommand> list;
+  CommandPollHeaderHandler handler(&list);
+  handler.ProcessResponseHeader(
+      U8("x-orv-command-register: 5\r\nx-orv-command-forcerefresh:  9 3 \r\n"
+         "x-orv-command-resendreport: 4 1 2\r\n"));
+  EXPECT_EQ(StringOf(handler.RegisterCommand()), "5");
+  EXPECT_EQ(StringOf(handler.ForceRefreshCommand()), "9 3");
+  EXPECT_EQ(StringOf(handler.ResendCommand()), "4 1 2");
+}
+
 TEST(DEVuvaziHeaderHandlerTest, DateOnlyFromItsOwnHeader) {
   DEVuvaziHeaderHandler handler;
   handler.ProcessResponseHeader(

@@ -70,6 +70,8 @@ class RelaySelector {
   AuthenticationHandler BuildAuthenticationHandlerFromProxyList() const;
 
   bool IsQuarantined() const { return quarantined_; }
+  // The selected relay runs on this computer.
+  bool UsingLocalhost() const { return usingLocalhost_; }
   // 0 when an address of the relay gave a computer id (outputs set), else 1.
   int ServerNameToIPAddressVerified(const URLInfo& url, ResolveHostAddressesOrderingMode mode,
                                     CopiedUString<UTF8>& addressText, IPAddressUnified& address,

@@ -136,7 +136,17 @@ class Site {
 
   UStringRef<UTF8> Name() const { return m_name.Ref(); }
   const SiteType& GetSiteType() const { return m_siteType; }
+  // Marks the site as the agent's master action site (start-up, once the action site is in hand).
+  void SetMasterActionType() {
+    m_siteType.SetMasterActionType();
+    m_changed = true;
+  }
   UStringRef<UTF8> ReplyTo() const { return m_replyTo.Ref(); }
+  // The masthead's "from" header, kept as the site's reply-to text (saved with the site).
+  void SetReplyTo(const UStringRef<UTF8>& replyTo) {
+    m_replyTo = replyTo;
+    m_changed = true;
+  }
   SiteMap* GetSiteMap() const { return m_siteMap; }
   const FileLocation& SiteFolder() const { return m_siteFolder; }
   const FileLocation& DataFolder() const { return m_dataFolder; }

@@ -62,6 +62,9 @@ class SiteMapHolder {
   static SiteMap* GetCurrentSite() { return currentSite; }
   static void SetCurrentSite(SiteMap* site) { currentSite = site; }
   static uint32_t GetInstance() { return instance; }
+  // Tells readers that site data changed without an entry coming or going (site updates,
+  // relevance changes of content).
+  static void NoteChange() { ++instance; }
 
   // The entry of that name (ignoring case) when it has an equal URL and type, unchanged;
   // otherwise a new entry from the arguments, replacing one of that name.

@@ -11,6 +11,7 @@
 //   }
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -113,6 +114,18 @@ class ClientLogFixture : public SiteFixture {
     return std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(last), lines.end());
   }
   std::vector<std::string> BodyLines() const { return BodyLines(DayFile("20261215")); }
+  // The entry texts of the fixed day's file (body lines without their indent); none when
+  // the file is not there.
+  std::vector<std::string> EntryTexts() const {
+    std::vector<std::string> entries;
+    struct stat status;
+    if (::stat(DayFile("20261215").c_str(), &status) != 0)
+      return entries;
+    for (const std::string& line : BodyLines())
+      if (line.rfind("   ", 0) == 0)
+        entries.push_back(line.substr(3));
+    return entries;
+  }
   // The lines of the file's first banner, separators included.
   std::vector<std::string> BannerLines(const std::string& file) const {
     std::vector<std::string> lines = Lines(ReadFile(file));

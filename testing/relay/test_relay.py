@@ -609,6 +609,9 @@ def main():
             # The authority need not be a root: a deployment's client authority is issued
             # under its site owner.
             context.verify_flags |= ssl.VERIFY_X509_PARTIAL_CHAIN
+            # A relay renews the certificates of its authority also after they expired: a
+            # client's certificate is taken whatever its dates (X509_V_FLAG_NO_CHECK_TIME).
+            context.verify_flags |= 0x200000
     relay = Relay(args.folder, plan, context, args.client_ca, args.plan)
 
     family = socket.AF_INET6 if ":" in args.host else socket.AF_INET

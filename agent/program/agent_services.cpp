@@ -1,0 +1,195 @@
+#include "agent/program/agent_services.h"
+
+#include <memory>
+#include <string>
+
+#include "agent/control/client_cpu_budget.h"
+#include "agent/control/client_log.h"
+#include "agent/control/control_manager.h"
+#include "agent/control/diagnostic_log.h"
+#include "agent/control/evaluation_pacing.h"
+#include "agent/control/options_manager.h"
+#include "agent/control/options_startup.h"
+#include "agent/program/program_text.h"
+#include "agent/program/service_loop.h"
+#include "agent/service/control_command_services.h"
+#include "agent/service/gather_manager.h"
+#include "agent/service/registration_triggers.h"
+#include "agent/service/neighbour_services.h"
+#include "agent/service/site_initialization.h"
+#include "content/evaluation/advice_list_receiver.h"
+#include "content/evaluation/advice_pool.h"
+#include "content/evaluation/analysis_property_list.h"
+#include "content/evaluation/easy_background_receiver.h"
+#include "content/evaluation/message_location.h"
+#include "content/evaluation/velkor_context.h"
+#include "files/storage_path.h"
+#include "inspectors/files/storage_folders.h"
+#include "inspectors/network/selected_server.h"
+#include "inspectors/system/process_table.h"
+#include "net/relay/registration_manager.h"
+#include "net/relay/relay_registration_attempts.h"
+#include "relevance/engine/inspector_expression.h"
+#include "reports/archive_manager.h"
+#include "reports/report_content.h"
+#include "reports/report_content_selection.h"
+#include "reports/report_manager.h"
+#include "sites/registry/message_file.h"
+#include "trust/secrets/text_obfuscator.h"
+#include "trust/signatures/inspector_certificate_data.h"
+
+using program_text::Ref;
+using program_text::Text;
+
+namespace {
+
+// The evaluation pacing over the background evaluation pool. The pool's processing-action
+// flag is the pacing's own: the action engine that reads it is not there yet.
+class AgentEvaluationServices : public EvaluationServices {
+ public:
+  void StopIdle() override { AdvicePool::The().StopIdle(); }
+  void StartIdle() override { AdvicePool::The().StartIdle(); }
+  void ResetResumeState() override { AdvicePool::The().ResetResumeState(); }
+  bool AtFirstSite() override { return AdvicePool::The().BackGroundAdviceEvaluationAtFirstSite(); }
+  bool BackgroundEvaluationStopped() override {
+    return AdvicePool::The().BackGroundAdviceEvaluationStopped();
+  }
+  bool GetProcessingAction() override { return processingAction_; }
+  void SetProcessingActionFlag(bool processing) override { processingAction_ = processing; }
+  bool GetProcessingRequested() override { return false; }
+  void ClearProcessingRequested() override {}
+  void DoBackgroundAdviceEvaluation(EvaluationPacingContext& context) override {
+    AdvicePool::The().DoBackgroundAdviceEvaluation(context.timeSlice);
+  }
+  TimeInterval BackgroundTimer() override {
+    return AdviceListReceiver::BackgroundTimer().ElapsedTime();
+  }
+  void UpdateChangeTime() override { EasyBackgroundReceiver::UpdateChangeTime(); }
+  void MarkSiteFilesForReading(Site&) override {}
+  // Only the site allow-list's restart walks the messages; with no list nothing is
+  // restricted.
+  void ForEachLeadingMessage(const std::function<void(PacedMessage&)>&) override {}
+  bool RefreshProcessTable() override { return false; }
+  AutoUString<UTF8> HighPriorityProcessActive() override { return AutoUString<UTF8>(); }
+  AutoUString<UTF8> TrickleProcessActive() override { return AutoUString<UTF8>(); }
+  void RefreshConflictTables() override {}
+  bool ActionEngineBusy() override {
+    return CallOr(NeighbourServices::The().actions.isActiveAction, false);
+  }
+  Instant GetApparentServerDate() override { return RegistrationManager::GetApparentServerDate(); }
+
+ private:
+  bool processingAction_ = true;
+};
+
+class AgentAnalysisPropertyServices : public AnalysisPropertyServices {
+ public:
+  Site* ActionSite() override { return NeighbourServices::The().GetActionSite(); }
+  void Balance() override { ClientCpuBudget::The().Balance(); }
+  void DebugMessage(const UStringRef<UTF8>& line) override { EMsg::DebugMessage(line); }
+};
+
+class AgentReportContentServices : public ReportContentServices {
+ public:
+  Site* ActionSite() override { return NeighbourServices::The().GetActionSite(); }
+};
+
+// The archive manager's view of the agent.
+class AgentArchiveServices : public ArchiveManagerServices {
+ public:
+  void DebugMessage(const UStringRef<UTF8>& text) override { EMsg::DebugMessage(text); }
+  void ClientLog(const UStringRef<UTF8>& text) override { Log::MakeEntry(text); }
+  bool StopRequested() override { return ControlManager::The().GetStopRequest(); }
+  void BalanceCpu() override { ClientCpuBudget::The().Balance(); }
+};
+
+class AgentReportEnvironment : public ReportEnvironment {
+ public:
+  void Balance() override { ClientCpuBudget::The().Balance(); }
+};
+
+// Content items in the client log: their id and site (the subject stays in the message).
+class AgentContentItems : public ClientLogContentItems {
+ public:
+  LoggedContentItem Describe(const MessageLocation& location) const override {
+    LoggedContentItem item;
+    item.contentId = location.ContentId();
+    item.site = &location.File().GetSite();
+    return item;
+  }
+};
+
+Instant ServerClock() { return RegistrationManager::GetApparentServerDate(); }
+bool TrickleProcessRuns() {
+  return EvaluationManager::The().Context().trickle;
+}
+
+const HostSelectorEntry* AgentSelectedHost() { return &SelectedHostSelectorEntry(); }
+const FileLocation* AgentGlobalDataLocation() { return &StoragePath::GetGlobalLocation(); }
+
+struct Installed {
+  AgentEvaluationServices evaluation;
+  AgentAnalysisPropertyServices analysis;
+  AgentReportContentServices reportContent;
+  AgentArchiveServices archive;
+  AgentReportEnvironment reportEnvironment;
+  AgentReportContent content;
+  AgentContentItems contentItems;
+  TriggerRelaySelectionServices relaySelection{ControlManager::The()};
+  std::unique_ptr<VelkorContext> context;
+};
+
+Installed& Services() {
+  static Installed* installed = new Installed;  // lives until the process ends
+  return *installed;
+}
+
+}  // namespace
+
+void InstallAgentServices() {
+  Installed& s = Services();
+  InstallSecretTextProtection();
+  InstallInspectorCertificateData();
+  InstallOptionsManagerBootTimeRecord();
+  InstallClientAuthenticationOptions();
+  InstallGuardExpressionEngine();
+  InstallEvaluationServices(&s.evaluation);
+  SetAnalysisPropertyServices(&s.analysis);
+  SetReportContentServices(&s.reportContent);
+  SetClientLogContentItems(&s.contentItems);
+  SetSelectedHostSource(&AgentSelectedHost);
+  SetGlobalDataLocationSource(&AgentGlobalDataLocation);
+  SetProcessTableCpuBudget(&ClientCpuBudget::The());
+  // The table's times follow the relay's clock, as the reports that carry them do.
+  SetProcessTableClock(&ServerClock);
+  VelkorContext::SetTrickleQuery(&TrickleProcessRuns);
+  ControlManagerHooks& hooks = ControlManager::The().Hooks();
+  hooks.debugMessage = [](UStringRef<UTF8> line) { EMsg::DebugMessage(line); };
+  hooks.clientUICheck = [] { ClientUICheck(OptionsManager::The()); };
+  hooks.hasChildUIActive = [] { return CallOr(NeighbourServices::The().ui.hasChildUIActive, false); };
+  hooks.fastQueriesWaiting = [] {
+    return CallOr(NeighbourServices::The().realtime.queriesWaiting, false);
+  };
+  // The evaluation context exists before the pool: the pool's readers take it.
+  s.context = std::make_unique<VelkorContext>(&ControlManager::The());
+  ReportManager::The().SetEnvironment(&s.reportEnvironment);
+  ReportManager::The().SetContent(&s.content);
+  ArchiveManager::The(s.archive);
+  SetRelaySelectionServices(&s.relaySelection);
+  InstallAgentSiteServices();
+  InstallGatherCallbacks();
+  InstallControlCommandServices(ControlManager::The());
+}
+
+ArchiveManager& AgentArchiveManager() { return ArchiveManager::The(Services().archive); }
+
+void UninstallAgentServices() {
+  Installed& s = Services();
+  ReportManager::The().SetContent(nullptr);
+  ReportManager::The().SetEnvironment(nullptr);
+  SetClientLogContentItems(nullptr);
+  SetReportContentServices(nullptr);
+  SetRelaySelectionServices(nullptr);
+  SetAnalysisPropertyServices(nullptr);
+  s.context.reset();
+}

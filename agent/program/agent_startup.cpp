@@ -1,0 +1,394 @@
+#include "agent/program/agent_startup.h"
+
+#include <sys/stat.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <string>
+
+#include "agent/control/client_cpu_budget.h"
+#include "agent/control/client_log.h"
+#include "agent/control/control_manager.h"
+#include "agent/control/diagnostic_log.h"
+#include "agent/control/evaluation_pacing.h"
+#include "agent/control/options_manager.h"
+#include "agent/control/startup_checks.h"
+#include "agent/program/agent_services.h"
+#include "agent/program/agent_shutdown.h"
+#include "agent/program/command_line_verbs.h"
+#include "agent/program/enrollment_verbs.h"
+#include "agent/program/program_text.h"
+#include "agent/program/service_loop.h"
+#include "agent/service/action_site_masthead.h"
+#include "agent/service/busy_tracker.h"
+#include "agent/service/client_authentication_setup.h"
+#include "agent/service/client_reset.h"
+#include "agent/service/command_polling.h"
+#include "agent/service/gather_manager.h"
+#include "agent/service/main_utilities.h"
+#include "agent/service/neighbour_services.h"
+#include "agent/service/registration_triggers.h"
+#include "agent/service/site_initialization.h"
+#include "agent/service/worker_configuration.h"
+#include "base/text/named_encoding.h"
+#include "base/threads/main_thread.h"
+#include "base_services/temporary_files.h"
+#include "crypto/binding.h"
+#include "crypto/openssl_error.h"
+#include "files/file_operations.h"
+#include "files/storage_path.h"
+#include "inspectors/system/process_table.h"
+#include "net/http/authentication_handler.h"
+#include "net/relay/register_agent.h"
+#include "net/relay/registration_exchange.h"
+#include "net/relay/registration_manager.h"
+#include "net/relay/relay_selector.h"
+#include "reports/archive_manager.h"
+#include "reports/report_content.h"
+#include "reports/upload_manager.h"
+#include "settings/option_cache.h"
+#include "settings/platform_defaults.h"
+#include "settings/protected_settings.h"
+#include "settings/setting_store.h"
+#include "settings/setting_value.h"
+#include "settings/subsection_store.h"
+#include "settings/system_root.h"
+#include "sites/registry/site.h"
+#include "sites/transcoding/client_transcode.h"
+#include "trust/credentials/client_authentication.h"
+#include "trust/credentials/fips_refresh.h"
+#include "trust/secrets/text_obfuscator.h"
+#include "trust/signatures/eval_fips_context.h"
+
+using program_text::Ref;
+using program_text::Text;
+
+namespace {
+
+void Balance() { ClientCpuBudget::The().Balance(); }
+void BookTime(std::uint32_t phase) { EvaluationManager::The().StartEvaluationTimeInterval(phase); }
+
+// The settings that must stay false unless set.
+bool SettingOn(const char* name) {
+  bool value = false;
+  GetSettingValueBoolean(Ref(name), value, false);
+  return value;
+}
+
+// "LD_PRELOAD" empty for every child the agent starts.
+void ClearPreload() { setenv("LD_PRELOAD", "", 1); }
+
+// The measurement log of registration; the application-usage logger is not there yet, so
+// its marks only reset.
+class AgentMeasureLog : public RegistrationMeasureLog {};
+
+}  // namespace
+
+AgentRun::AgentRun() = default;
+AgentRun::~AgentRun() = default;
+
+bool ClientAgentProgram::ProcessClientCommands(int argc, char** argv, int& exitCode) {
+  return ::ProcessClientCommands(argc, argv, exitCode);
+}
+
+std::int32_t ClientAgentProgram::ClientMainHelper2(void* context, AutoUString<UTF8>& description,
+                                                   PowerHistory* history) {
+  return ::ClientMainHelper2(context, description, history);
+}
+
+void SetLocale() {
+  OptionsManager& options = OptionsManager::The();
+  if (!options.GetActionLocaleEnable()) return;
+  CopiedUString<UTF8> locale;
+  if (options.GetActionLocale(locale))
+    std::setlocale(LC_CTYPE, Text(locale.Ref()).c_str());
+  else
+    std::setlocale(LC_CTYPE, "");
+}
+
+bool ShouldFixPermissionOfSecuritySetup() {
+  // Without the quorbel service nothing else repairs a shared folder that everyone may
+  // write; the relevance form of this test needs the action engine's context.
+  struct stat folder{};
+  if (stat("/var/opt/ORVCommon", &folder) != 0 || !S_ISDIR(folder.st_mode)) return false;
+  return (folder.st_mode & S_IWOTH) != 0;
+}
+
+void InitializeActionsOnStartup() {
+  OptionsManager& options = OptionsManager::The();
+  const std::uint64_t id = options.GetActiveActionId();
+  options.SetActiveActionId(0, 0);
+  NeighbourServices& services = NeighbourServices::The();
+  if (id != 0) {
+    try {
+      CallIf(services.actions.initializeActionsOnStartup);
+    } catch (...) {
+      // A saved action that cannot be settled is forgotten; start-up goes on.
+    }
+  }
+  CallIf(services.actions.initPendingRestart);
+  CallIf(services.actions.updatePendingLogin);
+  CallIf(services.actions.purgeNonRelevantPreCacheDownloads);
+  CallIf(services.actions.initializeActionHistory,
+         StoragePath::GetActionHistoryLocation().PathRef().Ref());
+}
+
+void SetComplianceAPISiteURL(Site*) {}
+
+namespace {
+
+// Steps 1 to 53 of the start-up; returns true to enter the loop, false with `result` set
+// when start-up ended the run.
+bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result) {
+  RequireMainThread();
+  ClearPreload();
+  ControlManager& control = ControlManager::The();
+  run.busy = &ClientBusyTracker::The();
+
+  PlatformStoragePathSetup();
+  // The installed program lies below the settings' system root like every fixed path ("/"
+  // on a real installation, where this is the location the entry recorded).
+  StoragePath::SetExecutableLocation(SettingsSystemRoot::Under(kClientInstallationPath));
+  if (!IsOnlyInstance()) {
+    result = StopDuplicateInstance(control, description);
+    return false;
+  }
+  if (!StoragePath::Create(true)) {
+    result = StopStorageCreationError(control, description);
+    return false;
+  }
+  OptionCache::The();
+  SetLocale();
+  ClientTranscode::Configure();
+  EMsg::SetLogDetail();
+  OptionsManager& options = OptionsManager::The();
+  EMsg::SetLogDetail();
+  InstallAgentServices();
+
+  Log::MakeL8BitEntry((std::string("Starting client version ") + kClientVersionText).c_str());
+
+  options.SetSavedProcessStackLimit(static_cast<std::uint32_t>(AdjustStackLimit(1048576)));
+  EvaluationManager::The().SetPowerHistory(run.powerHistory);
+  options.SetRelayControlServer(U8(""));
+  options.LoadAutoProxyServerAndPort();
+
+  const FileLocation& masthead = UnixPlatform::ActionMasthead();
+  if (!Exists(masthead)) {
+    result = StopMissingMasthead(control, description);
+    return false;
+  }
+  if (!RefreshFipsModeFromConfiguration(masthead, &Log::MakeL8BitEntry, 65535)) {
+    result = StopFipsFailure(control, description);
+    return false;
+  }
+  configobfuscator::CheckAndRewritePasswordFile(
+      2, [](const UStringRef<UTF8>& s) { return textobfuscator::CheckAndUpgradeObfuscation(s); });
+  configobfuscator::CheckAndRewritePasswordFile(
+      2, [](const UStringRef<UTF8>& s) { return textobfuscator::CheckAndReencryptPassword(s); });
+  configobfuscator::PurgeKeySourceHistory();
+  if (ShouldFixPermissionOfSecuritySetup()) configobfuscator::FixPermissionsOfSecuritySetup();
+  options.RefreshRealtimeControls();
+  options.RefreshCommunicationControls(true);
+  options.RefreshObfuscatedKeys();
+  Balance();
+
+  const bool desiredFips = GetDesiredFipsMode();
+  if (!Initialize()) {
+    result = ShutdownFromClockShift(run, description);
+    return false;
+  }
+  if (!IsInDesiredFipsMode() && GetDesiredFipsMode() != desiredFips) {
+    if (ClientRestart()) {
+      description = MakeUString(Ref(control.GetStopReasonDescription()));
+      result = static_cast<std::int32_t>(control.GetStopReason());
+    } else {
+      result = StopFipsFailure(control, description);
+    }
+    return false;
+  }
+
+  Site* actionSite = NeighbourServices::The().GetActionSite();
+  if (actionSite == nullptr) {
+    result = StopNoActionSite(control, description);
+    return false;
+  }
+  RemoveOldAnalyses();
+  SetComplianceAPISiteURL(actionSite);
+  options.SetActionSiteInfo(actionSite->SiteLocator());
+  control.InitIPAddressList();
+
+  // Unattended enrollment with an authenticating relay, once.
+  {
+    CopiedUString<UTF8> secure;
+    bool found = false;
+    GetSettingValueString(U8("_ORVClient_SecureRegistration"), secure, found);
+    if (found && secure.SizeInUnits() != 0) {
+      try {
+        EMsg::RelayAuthentication(U8("Beginning Relay Registration."));
+        if (!UEMOtaEnrollment(options, secure.Ref())) {
+          result = StopUEMOtaFailure(control, description);
+          return false;
+        }
+        SetSettingValueString(U8("_ORVClient_SecureRegistration"), U8(""));
+        UnixPlatform::ORVSettingStore().Flush();
+        EMsg::RelayAuthentication(U8("Relay Registration Completed."));
+      } catch (...) {
+        EMsg::RelayAuthentication(
+            Ref("Error attempting UEM enrollment: " + Text(MakeDiagnosticMessage().Ref())));
+        result = StopUEMOtaFailure(control, description);
+        return false;
+      }
+    }
+  }
+
+  const bool relaySelectDue =
+      InitLastRelaySelectTime(control, actionSite->SiteFolder(), actionSite->SiteLocator());
+  switch (SetupClientAuthentication(options)) {
+    case 1:
+      Log::MakeEntry(
+          U8("Client authentication setup failed: current client certificate is expired. A "
+             "manual certificate update is required for the client to properly work."));
+      result = StopUnableToUpdateExpiredClientCertificate(control, description);
+      return false;
+    case 0:
+      ClientAuthentication::PrepareTrustedCerts(masthead);
+      if (Site* mailbox = Site::FindMailboxSite()) {
+        Site::DeleteSite(*mailbox);
+        Log::MakeEntry(U8("Removing client mailbox site since we have no keys."));
+      }
+      break;
+    default:
+      break;
+  }
+
+  run.measureLogger = std::make_unique<AgentMeasureLog>();
+  NeighbourServices& services = NeighbourServices::The();
+  if (options.GetKestrinEnabled()) CallIf(services.notifications.configurePeerCache);
+  if (options.GetPersistentConnectionEnabled() &&
+      !CallOr(services.notifications.startPersistentUDPListener, true))
+    Log::MakeEntry(U8("Creation of persistent listener socket failed."));
+
+  BookTime(kPhaseRelaySelect);
+  {
+    RegistrationBusyFlag busy;
+    if (!RegisterAgent(actionSite->SiteLocator(), actionSite->SiteFolder(), !relaySelectDue,
+                       *run.measureLogger, false, busy)) {
+      result = StopInitialRegFailure(control, description);
+      return false;
+    }
+  }
+  const bool registered = !control.IsUnregistered();
+  if (options.GetPersistentConnectionEnabled())
+    CallIf(services.notifications.configurePersistentConnection, registered);
+  BookTime(kPhaseOther);
+
+  RefreshApplicationUsageConfiguration();
+  run.measureLogging = ProcessTable::TheProcessTable().ServerStatisticsEnabled() &&
+                       RegistrationManager::The().IsappLoggingCompatible();
+  if (run.measureLogging) {
+    CallIf(services.telemetry.measureLoggerStartup);
+    CallIf(services.telemetry.measureLoggerProcessClientRestart);
+  } else {
+    CallIf(services.telemetry.measureLoggerShutdown);
+    CallIf(services.telemetry.measureLoggerReset);
+  }
+  // The download CA-certificate folder: the owner's only (the agent runs as root).
+  try {
+    const FileLocation caFolder = StoragePath::GetGlobalLocation().Child(U8("appCaCert"));
+    if (!Exists(caFolder)) mkdir(reinterpret_cast<const char*>(caFolder.LibPath().begin()), 0700);
+  } catch (...) {
+    Log::MakeEntry(U8("Error in creating appCaCert path"));
+  }
+  UpdateClientProcessTable(true);
+  Balance();
+
+  if (control.GetClientResetPending() && !ResetClient(*run.busy)) {
+    result = StopInitialResetFailure(control, description);
+    return false;
+  }
+  actionSite = NeighbourServices::The().GetActionSite();
+  if (options.GetLockAvailableSites() != options.GetOldLockAvailableSites())
+    EvaluationManager::The().RestartLockedSites();
+
+  run.uploadLog = std::make_unique<ClientUploadManagerLog>();
+  run.uploadWorker = std::make_unique<UploadManager>(
+      U8("ORVClient"), *run.uploadLog, true, TemporaryClientDataFileLocation(U8("upl")));
+  ConfigureUploadManager(*run.uploadWorker);
+  run.handler = std::make_unique<AuthenticationHandler>(
+      options.GetProxyUser(), options.GetProxyPass(), options.GetProxyDomain(), U8(""), U8(""),
+      options.GetProxyServer(), options.GetProxyPort(), options.GetEncryptedProxyCredInUse(),
+      options.GetRequireTLS12(), options.GetIPFamilyPreferred());
+  options.GetProxyConfigChanged();
+  ResumePausedWorkers(run, false);
+  Balance();
+  if (registered) {
+    EvaluationManager::The().SetProcessingAction();
+    UpdateAllowedHashAlgorithms();
+  }
+
+  if (SettingOn("_ORVClient_Resource_StartupNormalSpeed")) {
+    EvaluationManager::The().SetStartupNormalSpeed(true);
+    EvaluationManager::The().RestartNormal();
+  } else {
+    EvaluationManager::The().RestartIdle(false);
+  }
+
+  if (control.AllowGather()) {
+    control.gatherActionPending = true;
+    control.gatherMailboxPending = true;
+    if (control.IsUnregistered() || RelaySelector::The().UsingLocalhost()) {
+      control.gatherAllPending = true;
+    } else {
+      CommandPollingManager::The().PollForCommands(*run.handler, false);
+      if (GatherManager::The().CheckSiteRelevanceChanges(*run.handler))
+        control.gatherSelectedPending = true;
+    }
+  }
+
+  Balance();
+  BookTime(kPhaseActions);
+  InitializeActionsOnStartup();
+  BookTime(kPhaseOther);
+  StoreClientRevocations();
+  Balance();
+  CallIf(services.ui.start, actionSite);
+  Balance();
+
+  run.lastAddressChange = control.IPChanged(Instant::Now());
+  GetComputerName(run.computerName);
+  Log::MakeEntry(U8("Entering Service Loop."));
+  EMsg::DebugMessage(U8("Entering Service Loop."));
+  Balance();
+  EMsg::DebugMessage(U8("Starting Service Loop."));
+  CallIf(services.peer.start);
+  return true;
+}
+
+}  // namespace
+
+std::int32_t ClientMainHelper2(void* context, AutoUString<UTF8>& description,
+                               PowerHistory* history) {
+  (void)context;
+  ControlManager& control = ControlManager::The();
+  AgentRun run;
+  run.powerHistory = history;
+  try {
+    std::int32_t result = 0;
+    if (!StartUp(run, description, result)) return result;
+    RunServiceLoop(run);
+    return ShutdownAgent(run, description);
+  } catch (const Crypto_wrapper_load_library_Failed&) {
+    return StopCryptoLibraryError(control, description, MakeDiagnosticMessage().Ref());
+  } catch (const Crypto_wrapper_load_function_Failed&) {
+    return StopCryptoLibraryError(control, description, MakeDiagnosticMessage().Ref());
+  } catch (...) {
+    const std::string text = "Unhandled error: " + Text(MakeDiagnosticMessage().Ref());
+    try {
+      Log::MakeEntry(Ref(text));
+    } catch (...) {
+    }
+    control.SetStopRequest(StopReason::UnexpectedError);
+    EMsg::UnexpectedError();
+    return ShortShutdownTail(description);
+  }
+}

@@ -1,0 +1,172 @@
+#!/usr/bin/env python3
+"""ORVClient as a real process over a system root of its own, against the test relay on
+loopback: the start-up order, registration, the gather of the example action site, the
+relevance of its items and the report the relay decodes; stops by SIGTERM in each phase
+and by SIGKILL at random moments, each followed by a start that goes on from the data
+folder; the early stops of start-up.
+
+    orvclient_process_test.py ORVClient DEPLOYMENT-BASE SOURCE-ROOT [unittest arguments]
+
+ORV_KILL_RUNS sets the number of SIGKILL runs (default 10; the long label runs 50).
+"""
+
+import os
+import random
+import shutil
+import signal
+import socket
+import sys
+import tempfile
+import time
+import unittest
+
+PROGRAM, DEPLOYMENT_BASE, SOURCE = sys.argv[1:4]
+sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
+from orvclient_world import World  # noqa: E402
+
+SHUTDOWN = "Client shutdown (Service manager stop request)"
+
+
+class AgentProcess(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="orvclient-process-")
+        cls.world = World(PROGRAM, DEPLOYMENT_BASE, SOURCE, cls.folder)
+        cls.world.make()
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def setUp(self):
+        self.world.settings = {}
+        self.world.port = None
+        self.agents = []
+
+    def tearDown(self):
+        for agent in self.agents:
+            if agent.poll() is None:
+                agent.kill()
+                agent.wait(30)
+        self.world.stop_relay()
+
+    def start(self, *words):
+        agent = self.world.start_agent(*words)
+        self.agents.append(agent)
+        return agent
+
+    def assertInOrder(self, entries, texts):
+        at = 0
+        for text in texts:
+            while at < len(entries) and text not in entries[at]:
+                at += 1
+            self.assertLess(at, len(entries), "%r missing or out of order in:\n%s" %
+                            (text, "\n".join(entries)))
+
+    def test_registers_gathers_evaluates_reports_and_stops_on_sigterm(self):
+        self.world.start_relay()
+        self.world.make_root()
+        agent = self.start()
+        self.world.wait_log("Encrypted Full Report posted successfully", agent=agent)
+        self.assertEqual(self.world.stop_agent(agent), 0)
+        entries = self.world.log_entries()
+        self.assertInOrder(entries, [
+            "Starting client version 10.0.14.63",
+            "Registered with url 'https://127.0.0.1:%d/" % self.world.port,
+            "Entering Service Loop.",
+            "Successful Synchronization with site 'Example Action Site' (version 1)",
+            "Encrypted Full Report posted successfully",
+        ])
+        self.assertEqual(entries[-1], SHUTDOWN)
+        report = self.world.reports()[0]
+        self.assertIn("ComputerID: 1001", report)
+        lines = report.splitlines()
+        self.assertIn("+101", lines)
+        self.assertNotIn("+102", lines)
+
+    def test_sigterm_in_each_phase_ends_in_order_and_the_next_start_goes_on(self):
+        # Each phase's request is held by the relay; the stop arrives while it waits.
+        phases = [
+            ("clientregister.exe", {"match": "RegisterMe", "kind": "stall", "seconds": 30}),
+            ("/full", {"match": "site-full-archive", "kind": "stall", "seconds": 30}),
+            ("PostResults.exe", {"match": "report", "kind": "stall", "seconds": 30}),
+        ]
+        for path, fault in phases:
+            with self.subTest(phase=path):
+                self.world.start_relay({"faults": [fault]})
+                self.world.make_root()
+                agent = self.start()
+                self.world.wait_request(path)
+                self.assertEqual(self.world.stop_agent(agent, timeout=90), 0)
+                self.assertEqual(self.world.log_entries()[-1], SHUTDOWN)
+                # The next start reads the folder as it was left and gets on.
+                loops = self.world.count("Entering Service Loop.")
+                posted = self.world.count("Encrypted")
+                again = self.start()
+                self.world.wait_log("Entering Service Loop.", count=loops + 1, agent=again)
+                self.world.wait_log("Encrypted", count=posted + 1, agent=again)
+                self.assertEqual(self.world.stop_agent(again), 0)
+                self.world.stop_relay()
+
+    def test_sigkill_at_random_moments_then_a_clean_start_resumes(self):
+        runs = int(os.environ.get("ORV_KILL_RUNS", "10"))
+        rng = random.Random(int(os.environ.get("ORV_KILL_SEED", "20261228")))
+        self.world.start_relay()
+        self.world.make_root()
+        for run in range(runs):
+            agent = self.start()
+            time.sleep(rng.uniform(0.0, 3.0))  # the moment of the kill, not a wait for state
+            agent.kill()
+            agent.wait(30)
+        loops = self.world.count("Entering Service Loop.")
+        before = len(self.world.reports())
+        agent = self.start()
+        self.world.wait_log("Entering Service Loop.", count=loops + 1, agent=agent)
+        self.world.wait_request("PostResults.exe", count=before + 1)
+        self.assertEqual(self.world.stop_agent(agent), 0)
+        self.assertEqual(self.world.log_entries()[-1], SHUTDOWN)
+        last = self.world.reports()[-1].splitlines()
+        self.assertEqual(last.count("+101"), 1)
+        self.assertNotIn("+102", last)
+
+    def test_a_second_agent_stops_at_once_and_the_first_runs_on(self):
+        self.world.start_relay()
+        self.world.make_root()
+        first = self.start()
+        self.world.wait_log("Entering Service Loop.", agent=first)
+        second = self.start()
+        self.assertEqual(second.wait(60), 1)
+        self.assertIsNone(first.poll())
+        self.assertEqual(self.world.stop_agent(first), 0)
+
+    def test_a_missing_masthead_names_its_path(self):
+        self.world.make_root(masthead=False)
+        agent = self.start()
+        self.assertEqual(agent.wait(60), 1)
+        self.assertEqual(self.world.log_entries()[-1],
+                         "Client shutdown (Missing action site masthead '%s')" %
+                         self.world.masthead_path())
+
+    def test_a_relay_down_at_start_up_later_and_away_again(self):
+        # Down: a port that refuses; the agent waits for its relay and stops in order.
+        refusing = socket.socket()
+        refusing.bind(("127.0.0.1", 0))
+        self.world.port = refusing.getsockname()[1]
+        self.world.make_root()
+        agent = self.start()
+        self.world.wait_log("Beginning Relay Select", agent=agent)
+        self.assertEqual(self.world.stop_agent(agent), 0)
+        refusing.close()
+        # Up: the same folder registers and reports.
+        self.world.start_relay()
+        agent = self.start()
+        self.world.wait_log("Encrypted Full Report posted successfully", agent=agent)
+        # Away: the loop goes on and still stops in order.
+        self.world.stop_relay()
+        self.assertIsNone(agent.poll())
+        self.assertEqual(self.world.stop_agent(agent), 0)
+        self.assertEqual(self.world.log_entries()[-1], SHUTDOWN)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]] + sys.argv[4:], verbosity=2)

@@ -1,0 +1,202 @@
+#include "agent/service/action_site_checks.h"
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "agent/control/client_log.h"
+#include "agent/control/control_manager.h"
+#include "agent/control/diagnostic_log.h"
+#include "agent/control/options_manager.h"
+#include "agent/service/neighbour_services.h"
+#include "base/bytes/data.h"
+#include "base/numbers/version.h"
+#include "base/text/text_ops.h"
+#include "content/evaluation/advice_list.h"
+#include "content/evaluation/digest_receiver.h"
+#include "content/evaluation/advice_list_receiver.h"
+#include "files/file_operations.h"
+#include "files/storage_path.h"
+#include "reports/property_manager.h"
+#include "reports/report_content.h"
+#include "settings/subsection_store.h"
+#include "sites/filelist/site_file_list.h"
+#include "sites/gather/gather.h"
+#include "sites/registry/message_file.h"
+#include "sites/registry/site.h"
+
+namespace {
+
+constexpr char kEpochFile[] = "ActionSiteEpoch.txt";
+constexpr char kEpochValue[] = "ActionSiteEpoch";
+constexpr std::size_t kEpochRoom = 64;
+
+bool IsMaster(const Site& s) {
+  const SiteType& t = s.GetSiteType();
+  return t.isActionSite && !t.isOperatorSite && !t.isMailboxSite;
+}
+
+std::string Str(UStringRef<UTF8> text) {
+  return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
+}
+UStringRef<UTF8> Ref(const std::string& s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  return UStringRef<UTF8>(p, p + s.size());
+}
+
+// The first line of the first 64 bytes of the staged epoch file; false when the new list
+// does not name the file, when it cannot be read, or when its first line is empty (a file
+// cut short must not reset the agent).
+bool ReadEpoch(const STDFileList& list, const Site& site, std::string& epoch) {
+  const FileLocation file = site.GatherFolder().Child(U8(kEpochFile));
+  if (Gather::STDFileListFindFileNameInList(list, file.Name()) == nullptr) return false;
+  std::ifstream in(Str(file.PathRef().Ref()), std::ios::binary);
+  if (!in) return false;
+  char bytes[kEpochRoom];
+  in.read(bytes, kEpochRoom);
+  if (in.bad()) return false;
+  epoch.assign(bytes, static_cast<std::size_t>(in.gcount()));
+  const std::size_t end = epoch.find_first_of("\r\n");
+  if (end != std::string::npos) epoch.resize(end);
+  return !epoch.empty();
+}
+
+bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Whether the file holds the action; a file that cannot be read or parsed holds none.
+bool StagedFileHoldsAction(const FileLocation& file, std::uint64_t contentId) {
+  ActionExistsReceiver receiver(contentId, true);
+  try {
+    std::ifstream in(Str(file.PathRef().Ref()), std::ios::binary);
+    if (!in) return false;
+    AdviceMaker maker(receiver);
+    maker.StartFile();
+    char buffer[AdviceMaker::readSize];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+      maker.Receive(ConstData(buffer, static_cast<std::size_t>(in.gcount())));
+      if (receiver.Found()) break;
+    }
+    maker.EndFile();
+  } catch (...) {
+    return receiver.Found();
+  }
+  return receiver.Found();
+}
+
+}  // namespace
+
+bool BytesHoldAction(ConstData bytes, std::uint64_t contentId) {
+  ActionExistsReceiver receiver(contentId, true);
+  try {
+    AdviceMaker maker(receiver);
+    maker.StartFile();
+    maker.Receive(bytes);
+    maker.EndFile();
+  } catch (...) {
+  }
+  return receiver.Found();
+}
+
+namespace {
+
+void ScanForHighPriorityActions() {
+  CallIf(NeighbourServices::The().actions.setScanForHighPriorityActions);
+}
+
+}  // namespace
+
+bool ResetActionSiteIfNeedBe(const STDFileList& list, const Site& site) {
+  bool changed = false;
+  try {
+    std::string epoch;
+    if (ReadEpoch(list, site, epoch)) {
+      SubsectionStore& store = UnixPlatform::ORVGlobalOptionStore();
+      bool found = false;
+      const AutoUString<UTF8> stored = store.GetString(U8(kEpochValue), found, nullptr);
+      changed = found && !SameIgnoringAsciiCase(Str(stored.Ref()), epoch);
+      if (!found || changed) store.SetString(U8(kEpochValue), Ref(epoch));
+    }
+  } catch (...) {
+    changed = false;
+  }
+  if (changed) {
+    Log::MakeEntry(U8("Action site epoch changed, starting client reset"));
+    try {
+      ControlManager& control = ControlManager::The();
+      control.SetSoftClientResetPending();
+      control.ForceRelaySelect(RegisterOrRelaySelectReason::EpochChanged);
+      OptionsManager::The().SetComputerId(0);
+      OptionsManager::The().SetRegistrationCount(0);
+    } catch (...) {
+      // The reset asked for above takes its course either way.
+    }
+  }
+  PropertyManager::The().PurgeRevisedQuestionResults();
+  return changed;
+}
+
+TransportStatus CheckForActionConflict(const STDFileList& list, const Site& site,
+                                       bool& newActionSiteVersion) {
+  newActionSiteVersion = false;
+  if (!site.GetSiteType().isActionSite) return TransportStatus::Success();
+  if (IsMaster(site) && ResetActionSiteIfNeedBe(list, site))
+    return TransportStatus(TransportStatusCode::ClientResetting);
+
+  if (!SameVersions(list.version, WithoutTrailingZeroes(list.sourceVersions),
+                    site.CurrentVersion(), WithoutTrailingZeroes(site.CurrentManyVersion()))) {
+    EMsg::NewActionSiteVersion(list.version, list.sourceVersions);
+    if (OptionsManager::The().GetForceNotActiositeEvaluation())
+      EMsg::DebugMessage(
+          U8("New Actionsite version received but _ORVClient_Comm_ForceNotActionsiteEvaluation "
+             "is true, so keep evaluating custom and external sites"));
+    else
+      newActionSiteVersion = true;
+  }
+
+  ActionEngineServices& actions = NeighbourServices::The().actions;
+  std::uint32_t index = 0;
+  if (CallOr(actions.isActiveAction, false) &&
+      CallOr(actions.getActionOfInterestIndex, false, index) &&
+      index < AdviceList::TheAdviceList().Count()) {
+    const MessageLocation& action = AdviceList::TheAdviceList()[index];
+    const MessageFile& file = action.File();
+    if (&file.GetSite() == &site) {
+      const FileName name = file.Location().Name();
+      if (Gather::STDFileListFindFileNameInList(list, name) == nullptr) {
+        CallIf(actions.stopActiveAction, false);
+      } else {
+        const FileLocation staged = StoragePath::StageLocation(site.GatherFolder(), name);
+        if (!Exists(staged)) {
+          // The file is unchanged: the action's own site waits for it.
+          if (CallOr(actions.isActionOriginSite, true, site)) {
+            CallIf(actions.gatherAfterAction);
+            return TransportStatus(TransportStatusCode::ActiveActionPreventsGather);
+          }
+          ScanForHighPriorityActions();
+          return TransportStatus::Success();
+        }
+        if (StagedFileHoldsAction(staged, action.ContentId())) {
+          CallIf(actions.gatherAfterAction);
+          return TransportStatus(TransportStatusCode::ActiveActionPreventsGather);
+        }
+        CallIf(actions.stopActiveAction, false);
+      }
+    }
+  }
+  ScanForHighPriorityActions();
+  return TransportStatus::Success();
+}
+
+void NotifyDeletionAction(std::uint64_t contentId, const Site& site) {
+  CallIf(NeighbourServices::The().actions.notifyDeletionAction, contentId, site);
+  ::NotifyDeletionAction(contentId, &site);
+}

@@ -1,0 +1,273 @@
+// The checks on a staged action-site version: the epoch file in the gather folder against
+// the stored epoch (real files, the real global options store), the new-version flag, and
+// the running action against the staged copy of its message file.
+
+#include "agent/service/action_site_checks.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agent/control/control_manager.h"
+#include "agent/control/options_manager.h"
+#include "agent/control/options_manager_services.h"
+#include "agent/service/neighbour_services.h"
+#include "content/evaluation/advice_list_test_fixture.h"
+#include "files/file_item.h"
+#include "files/storage_path.h"
+#include "settings/option_cache.h"
+#include "settings/registry_simulator.h"
+#include "settings/setting_value.h"
+#include "settings/subsection_store.h"
+#include "sites/filelist/site_file_list.h"
+
+namespace {
+
+SiteType MasterActionSite() { return SiteType(true, 0, U8(""), U8(""), false); }
+
+std::string ActionMessage(unsigned long long id, const char* type =
+                                                     "application/x-velkor-devuvazi-action") {
+  return std::string("content-type: ") + type + "\r\nx-pragle-id: " + std::to_string(id) +
+         "\r\n\r\nbody\r\n";
+}
+
+class ActionSiteChecks : public AdviceListFixture {
+ protected:
+  void SetUp() override {
+    AdviceListFixture::SetUp();
+    OptionCache::The().MarkForReload();
+    ResetOptionsManagerState();
+    ResetControl();
+    NeighbourServices::The().actions = ActionEngineServices();
+    NeighbourServices::The().actions.setScanForHighPriorityActions = [this] { ++scans; };
+    NeighbourServices::The().actions.stopActiveAction = [this](bool atShutdown) {
+      stops.push_back(atShutdown);
+    };
+    NeighbourServices::The().actions.gatherAfterAction = [this] { ++gatherAfter; };
+  }
+  void TearDown() override {
+    NeighbourServices::The().actions = ActionEngineServices();
+    ResetControl();
+    ResetOptionsManagerState();
+    OptionCache::The().MarkForReload();
+    AdviceListFixture::TearDown();
+  }
+  static void ResetControl() {
+    ControlManager::The().ClearClientResetPending();
+    ControlManager::The().ClearForceRegister();
+    ControlManager::The().ClearForceRelaySelect();
+  }
+
+  static std::string Path(const FileLocation& l) { return StringOf(l.PathRef()); }
+  static void MakeFolder(const FileLocation& folder) {
+    ASSERT_EQ(std::system(("mkdir -p " + ShellQuote(Path(folder))).c_str()), 0);
+  }
+  // A staged file of the site's gather folder.
+  static FileLocation Stage(const Site& s, const std::string& name, const std::string& bytes) {
+    MakeFolder(s.GatherFolder());
+    const FileLocation file = s.GatherFolder().Child(TextRef(name));
+    WriteFile(Path(file), bytes);
+    return file;
+  }
+  // A list naming the files in name order, as a relay's list does (each must exist: the
+  // items are made from disk).
+  static std::unique_ptr<STDFileList> ListOf(std::vector<FileLocation> files) {
+    auto lower = [](const FileLocation& f) {
+      std::string n = StringOf(f.Name().NameURef());
+      for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return n;
+    };
+    std::sort(files.begin(), files.end(),
+              [&](const FileLocation& a, const FileLocation& b) { return lower(a) < lower(b); });
+    auto list = std::make_unique<STDFileList>(ClientFilesOnly, nullptr);
+    for (const FileLocation& f : files) list->AddItem(FileItem(f));
+    return list;
+  }
+  static std::optional<std::string> StoredEpoch() {
+    bool found = false;
+    AutoUString<UTF8> v =
+        UnixPlatform::ORVGlobalOptionStore().GetString(U8("ActionSiteEpoch"), found, nullptr);
+    if (!found) return std::nullopt;
+    return StringOf(v);
+  }
+  // The running action: message `id` of the index entry at `index`.
+  void RunAction(std::uint32_t index) {
+    NeighbourServices::The().actions.isActiveAction = [] { return true; };
+    NeighbourServices::The().actions.getActionOfInterestIndex = [index](std::uint32_t& i) {
+      i = index;
+      return true;
+    };
+  }
+
+  int scans = 0;
+  int gatherAfter = 0;
+  std::vector<bool> stops;
+};
+
+TEST_F(ActionSiteChecks, TheEpochFileAgainstTheStoredEpoch) {
+  Site* master = MakeSite("actionsite", MasterActionSite());
+  ASSERT_NE(master, nullptr);
+  struct Case {
+    const char* name;
+    std::optional<std::string> stored;
+    std::optional<std::string> file;  // none: no epoch file staged
+    bool listed;
+    bool changed;
+    std::optional<std::string> storedAfter;
+  } cases[] = {
+      {"first epoch", std::nullopt, "Epoch-1\n", true, false, "Epoch-1"},
+      {"letter case only", "epoch-1", "EPOCH-1\r\nmore", true, false, "epoch-1"},
+      {"another epoch", "epoch-1", "epoch-2\r\n", true, true, "epoch-2"},
+      {"long line", "x", std::string(100, 'a'), true, true, std::string(64, 'a')},
+      {"no file", "epoch-1", std::nullopt, true, false, "epoch-1"},
+      {"empty file", "epoch-1", "", true, false, "epoch-1"},
+      {"empty first line", "epoch-1", "\nepoch-2\n", true, false, "epoch-1"},
+      {"not in the list", "epoch-1", "epoch-2\n", false, false, "epoch-1"},
+  };
+  for (const Case& c : cases) {
+    ResetControl();
+    ResetOptionsManagerState();
+    OptionsManager::The().SetComputerId(77);
+    SubsectionStore& store = UnixPlatform::ORVGlobalOptionStore();
+    if (c.stored)
+      ASSERT_TRUE(store.SetString(U8("ActionSiteEpoch"), TextRef(*c.stored)));
+    else
+      DeleteRegString(0, U8("Software\\Velkor\\RazovazevuDedoro\\GlobalOptions"),
+                      U8("ActionSiteEpoch"));
+    const FileLocation epoch = master->GatherFolder().Child(U8("ActionSiteEpoch.txt"));
+    std::remove(Path(epoch).c_str());
+    const FileLocation other = Stage(*master, "other.txt", "x");
+    std::vector<FileLocation> listed = {other};
+    if (c.file) {
+      Stage(*master, "ActionSiteEpoch.txt", *c.file);
+      if (c.listed) listed.push_back(epoch);
+    }
+    const auto list = ListOf(listed);
+
+    EXPECT_EQ(ResetActionSiteIfNeedBe(*list, *master), c.changed) << c.name;
+    EXPECT_EQ(StoredEpoch(), c.storedAfter) << c.name;
+    EXPECT_EQ(ControlManager::The().GetClientResetPending(), c.changed) << c.name;
+    EXPECT_FALSE(ControlManager::The().GetHardClientResetPending()) << c.name;
+    EXPECT_EQ(ControlManager::The().GetForceRelaySelect(), c.changed) << c.name;
+    EXPECT_EQ(OptionsManager::The().ComputerId(), c.changed ? 0u : 77u) << c.name;
+  }
+}
+
+TEST_F(ActionSiteChecks, AChangedEpochEndsTheMasterSitesSyncButNotAnOperatorSites) {
+  Site* master = MakeSite("actionsite", MasterActionSite());
+  ASSERT_NE(master, nullptr);
+  ASSERT_TRUE(UnixPlatform::ORVGlobalOptionStore().SetString(U8("ActionSiteEpoch"), U8("one")));
+  bool flag = true;
+  const auto masterList = ListOf({Stage(*master, "ActionSiteEpoch.txt", "two\n")});
+  EXPECT_EQ(CheckForActionConflict(*masterList, *master, flag).Code(),
+            TransportStatusCode::ClientResetting);
+  EXPECT_FALSE(flag);
+  EXPECT_TRUE(ControlManager::The().GetClientResetPending());
+
+  // The operator site "news": no epoch check.
+  ResetControl();
+  ASSERT_TRUE(UnixPlatform::ORVGlobalOptionStore().SetString(U8("ActionSiteEpoch"), U8("one")));
+  const auto opList = ListOf({Stage(*site, "ActionSiteEpoch.txt", "three\n")});
+  EXPECT_TRUE(CheckForActionConflict(*opList, *site, flag).GetSuccess());
+  EXPECT_FALSE(ControlManager::The().GetClientResetPending());
+  EXPECT_EQ(StoredEpoch(), std::optional<std::string>("one"));
+  EXPECT_EQ(scans, 1);
+}
+
+TEST_F(ActionSiteChecks, ANewVersionSetsTheFlagUnlessActionSiteEvaluationIsHeldBack) {
+  const auto list = ListOf({Stage(*site, "a.txt", "x")});
+  bool flag = false;
+  // Same version: no flag.
+  EXPECT_TRUE(CheckForActionConflict(*list, *site, flag).GetSuccess());
+  EXPECT_FALSE(flag);
+  list->version = 5;
+  EXPECT_TRUE(CheckForActionConflict(*list, *site, flag).GetSuccess());
+  EXPECT_TRUE(flag);
+  ASSERT_TRUE(SetSettingValueNumeric(U8("_ORVClient_Comm_ForceNotActionsiteEvaluation"), 1));
+  OptionCache::The().MarkForReload();
+  EXPECT_TRUE(CheckForActionConflict(*list, *site, flag).GetSuccess());
+  EXPECT_FALSE(flag);
+
+  // External and custom sites: success at once, nothing asked of the action engine.
+  scans = 0;
+  Site* external = MakeSite("external", SiteType());
+  Site* custom = MakeSite("custom", CustomSite("tag"));
+  for (Site* s : {external, custom}) {
+    ASSERT_NE(s, nullptr);
+    flag = true;
+    EXPECT_TRUE(CheckForActionConflict(*list, *s, flag).GetSuccess());
+    EXPECT_FALSE(flag);
+  }
+  EXPECT_EQ(scans, 0);
+}
+
+TEST_F(ActionSiteChecks, TheRunningActionAgainstTheStagedCopyOfItsFile) {
+  MessageFile* file = FileOf(*site, "actions.msg", {ActionMessage(501)}, 501);
+  ASSERT_NE(file, nullptr);
+  const std::uint32_t entry = index().FindContentId(501);
+  ASSERT_NE(entry, AdviceList::kNone);
+  RunAction(entry);
+  const FileLocation inSite = file->Location();
+  const FileLocation other = Stage(*site, "other.txt", "x");
+
+  struct Case {
+    const char* name;
+    bool listed;
+    std::optional<std::string> staged;  // none: no staged copy
+    TransportStatusCode code;
+    bool stopped;
+  } cases[] = {
+      {"file leaves the list", false, std::nullopt, TransportStatusCode::Success, true},
+      {"file unchanged", true, std::nullopt, TransportStatusCode::ActiveActionPreventsGather,
+       false},
+      {"staged copy holds the action", true, ActionMessage(501),
+       TransportStatusCode::ActiveActionPreventsGather, false},
+      {"staged copy holds another action", true, ActionMessage(502),
+       TransportStatusCode::Success, true},
+      {"staged copy holds the id as text", true, ActionMessage(501, "text/plain"),
+       TransportStatusCode::Success, true},
+      {"staged copy is not a message file", true, std::string("\x01\x02 no header"),
+       TransportStatusCode::Success, true},
+  };
+  for (const Case& c : cases) {
+    stops.clear();
+    gatherAfter = 0;
+    scans = 0;
+    const FileLocation staged = StoragePath::StageLocation(site->GatherFolder(), inSite.Name());
+    std::remove(Path(staged).c_str());
+    if (c.staged) Stage(*site, StringOf(inSite.Name().NameURef()), *c.staged);
+    const auto list = c.listed ? ListOf({other, inSite}) : ListOf({other});
+    bool flag = false;
+    EXPECT_EQ(CheckForActionConflict(*list, *site, flag).Code(), c.code) << c.name;
+    EXPECT_EQ(stops, c.stopped ? std::vector<bool>{false} : std::vector<bool>{}) << c.name;
+    const bool waits = c.code == TransportStatusCode::ActiveActionPreventsGather;
+    EXPECT_EQ(gatherAfter, waits ? 1 : 0) << c.name;
+    EXPECT_EQ(scans, waits ? 0 : 1) << c.name;
+  }
+
+  // An action of another site leaves this site's sync alone.
+  Site* other_site = MakeSite("other", OperatorSite(4));
+  ASSERT_NE(other_site, nullptr);
+  stops.clear();
+  bool flag = false;
+  EXPECT_TRUE(CheckForActionConflict(*ListOf({other}), *other_site, flag).GetSuccess());
+  EXPECT_TRUE(stops.empty());
+}
+
+TEST_F(ActionSiteChecks, ADeletedActionGoesToTheActionEngine) {
+  std::vector<std::pair<std::uint64_t, const Site*>> seen;
+  NeighbourServices::The().actions.notifyDeletionAction = [&](std::uint64_t id, const Site& s) {
+    seen.push_back({id, &s});
+  };
+  NotifyDeletionAction(4242, *site);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].first, 4242u);
+  EXPECT_EQ(seen[0].second, site);
+}
+
+}  // namespace

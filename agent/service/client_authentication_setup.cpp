@@ -1,0 +1,159 @@
+#include "agent/service/client_authentication_setup.h"
+
+#include <cstring>
+#include <exception>
+
+#include "agent/control/client_log.h"
+#include "agent/service/action_site_masthead.h"
+#include "base/errors/debuggable_exception.h"
+#include "crypto/certificate_files.h"
+#include "crypto/verify_error.h"
+#include "files/file_operations.h"
+#include "files/retry.h"
+#include "files/storage_path.h"
+#include "net/relay/client_certificate_exchange.h"
+#include "net/relay/relay_host_lists.h"
+#include "net/relay/relay_registration_attempts.h"
+#include "net/relay/relay_selector.h"
+#include "settings/platform_defaults.h"
+#include "sites/masthead/masthead.h"
+#include "sites/registry/site_adding.h"
+#include "trust/credentials/client_authentication.h"
+#include "trust/signatures/allowable_hash_algorithms.h"
+
+namespace {
+
+UStringRef<UTF8> Utf8(const char* text) {
+  const auto* p = reinterpret_cast<const UTF8::Unit*>(text);
+  return UStringRef<UTF8>(p, p + std::strlen(text));
+}
+
+// The prefix and the text of the exception being handled, as one client-log entry.
+void LogCurrentException(const char* prefix) {
+  AutoUString<UTF8> line = MakeUString(Utf8(prefix));
+  try {
+    throw;
+  } catch (const DebuggableException& e) {
+    line += e.uwhat();
+  } catch (const std::exception& e) {
+    line += Utf8(e.what());
+  } catch (...) {
+  }
+  Log::MakeEntry(line.Ref());
+}
+
+// Renews an expired certificate through this machine or the selected relay: 2 when the
+// renewal took, else 1. The refresh proves who asks with the expired certificate and its
+// key, so the stored pair is installed as it is (the time check is what failed) for the
+// request.
+std::int32_t RenewExpiredCertificate(OptionsManager& options, std::uint64_t& computerId,
+                                     const FileLocation& keyStorage) {
+  try {
+    ClientAuthentication::SetClientKeyAndCert(
+        ClientAuthentication::ReadClientPrivateKey(
+            keyStorage.Child(U8(cRESERVED_CLIENT_KEYSTORAGE_KEY))),
+        ReadX509File(keyStorage.Child(U8(cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE))),
+        ReadX509File(keyStorage.Child(U8(cRESERVED_CLIENT_KEYSTORAGE_CLIENTCA_CERTIFICATE))));
+    AutoUString<UTF8> relayName = RelayLogicalName(SelectedHostSelectorEntry());
+    const bool local = ShouldUpdateCertificateThroughLocalhost();
+    options.SetConfiguration(local, relayName.Ref());
+    URL base;
+    options.GetBaseRelayUrl(base);
+    AuthenticationHandler handler =
+        BuildAuthenticationHandlerForExpiredertificateUpdate(local, URLPath(base.Text()), options);
+    AutoUString<UTF8> error;
+    if (ClientCertificateExchange::UpdateAuthenticationCertificate(
+            computerId, UnixPlatform::ActionMasthead(), keyStorage, handler, false, base, error))
+      return 2;
+    if (error.SizeInUnits() != 0) {
+      AutoUString<UTF8> line = MakeUString(U8("Client certificate renewal failed: "));
+      line += error.Ref();
+      Log::MakeEntry(line.Ref());
+    }
+  } catch (...) {
+    LogCurrentException("Client certificate renewal failed: ");
+  }
+  return 1;
+}
+
+// Loads the keys with the backup masthead: 2 when that works; otherwise the keys and the
+// backup are gone and the result is 0. The hash-algorithm lists of the current masthead
+// are applied again in every case.
+std::int32_t SetupWithBackupMasthead(std::uint64_t& computerId, const FileLocation& keyStorage) {
+  const FileLocation& backup = UnixPlatform::ActionMastheadBackup();
+  std::int32_t result = 0;
+  Log::MakeEntry(U8("Trying backup masthead."));
+  try {
+    HashAlgorithms none, defaults;
+    AllowableHashAlgorithms::PushDefaultAllowed(defaults);
+    AllowableHashAlgorithms::The().SetAlgorithms(none, defaults);
+    Masthead masthead;
+    if (ParseMasthead(backup, masthead, true))
+      AllowableHashAlgorithms::The().SetAlgorithms(none, masthead.signatureHashAlgorithms());
+    ClientAuthentication::SetupForClientAuthentication(computerId, backup, keyStorage);
+    result = 2;
+    Log::MakeEntry(U8("Backup client authentication setup succeeded."));
+  } catch (...) {
+    LogCurrentException("Backup authentication setup failed: ");
+    ClientAuthentication::ResetClientAuthentication(keyStorage);
+    ForceNonexistenceWithRetry(backup);
+  }
+  UpdateAllowedHashAlgorithms();
+  return result;
+}
+
+}  // namespace
+
+std::int32_t SetupClientAuthentication(OptionsManager& options) {
+  const FileLocation keyStorage = options.KeyStorageLocation();
+  if (!Exists(keyStorage.Child(U8(cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE))))
+    return 0;
+  std::uint64_t computerId = options.ComputerId();
+  if (computerId == 0) {
+    ClientAuthentication::ResetClientAuthentication(keyStorage);
+    return 0;
+  }
+  try {
+    ClientAuthentication::SetupForClientAuthentication(computerId, UnixPlatform::ActionMasthead(),
+                                                       keyStorage);
+    return 2;
+  } catch (const X509VerifyError<10>&) {
+    return RenewExpiredCertificate(options, computerId, keyStorage);
+  } catch (...) {
+    LogCurrentException("Client authentication setup failed: ");
+  }
+  if (Exists(UnixPlatform::ActionMastheadBackup()))
+    return SetupWithBackupMasthead(computerId, keyStorage);
+  ClientAuthentication::ResetClientAuthentication(keyStorage);
+  return 0;
+}
+
+bool ShouldUpdateCertificateThroughLocalhost() {
+  bool mainGather = false, relay = false;
+  HaveLocalServices(mainGather, relay);
+  return mainGather || relay;
+}
+
+AuthenticationHandler BuildAuthenticationHandlerForExpiredertificateUpdate(bool local,
+                                                                          const URLPath& path,
+                                                                          OptionsManager& options) {
+  if (local)
+    return AuthenticationHandler(U8(""), U8(""), U8(""), U8(""), U8(""), U8(""), 0, false,
+                                 options.GetRequireTLS12(), options.GetIPFamilyPreferred());
+  InitializeProxyList(path);
+  const RelayProxyList& list = RelaySelectionProxyList();
+  CopiedUString<UTF8> host;
+  std::uint16_t port = 0;
+  if (!list.proxies.empty()) {
+    const auto& first = list.proxies.front();
+    const UStringRef<UTF8> text = first.first.Ref();
+    if (text.SizeInUnits() == 0 || *text.begin() != ':') {
+      host = text;
+      port = first.second;
+    }
+  }
+  return AuthenticationHandler(options.GetProxyUser(), options.GetProxyPass(),
+                               options.GetProxyDomain(), U8(""), U8(""), host.Ref(), port,
+                               options.GetEncryptedProxyCredInUse(), options.GetRequireTLS12(),
+                               options.GetIPFamilyPreferred());
+}

@@ -1,0 +1,35 @@
+#pragma once
+// Client authentication set-up at start-up: loads the client key and certificate from the
+// key storage folder before the first registration.
+//
+//   SetupClientAuthentication(options)   0: no usable keys (none stored, a computer id of
+//                                        0, or keys that load with neither the action-site
+//                                        masthead nor its backup: reset); 1: the
+//                                        certificate has expired and its renewal failed;
+//                                        2: set up (perhaps after a renewal or with the
+//                                        backup masthead). Never throws for the loading.
+//   ShouldUpdateCertificateThroughLocalhost()
+//                                        true when this machine runs a relay or the main
+//                                        gather service: a renewal goes there
+//   BuildAuthenticationHandlerForExpiredertificateUpdate(local, path, options)
+//                                        local: no proxy at all; otherwise the proxy
+//                                        credentials of the options and the first proxy of
+//                                        the list built for path (none when the list is
+//                                        empty or its host begins with ":")
+//
+// Main thread only.
+//
+// Example:
+//   switch (SetupClientAuthentication(OptionsManager::The())) { case 1: stop(36); ... }
+
+#include <cstdint>
+
+#include "agent/control/options_manager.h"
+#include "files/url_path.h"
+#include "net/http/authentication_handler.h"
+
+std::int32_t SetupClientAuthentication(OptionsManager& options);
+bool ShouldUpdateCertificateThroughLocalhost();
+AuthenticationHandler BuildAuthenticationHandlerForExpiredertificateUpdate(bool local,
+                                                                          const URLPath& path,
+                                                                          OptionsManager& options);

@@ -1,0 +1,115 @@
+#pragma once
+// GatherManager: decides when each subscribed site is brought up to date from the relay and
+// in which order, and hands each due site to the gatherer (Gather::SyncSite,
+// sites/gather/gather.h). It owns the decisions around the transfer:
+//   - whether a pass may run: "GatherManualOnly", the daily user period
+//     ("GatherOnlyDuringUserPeriod", "GatherUserPeriodStart"/"End"), at most one unforced
+//     check a minute, postponed while quarantine mode is toggled or a client reset waits;
+//   - the per-site schedule (publisher, custom, manual or disabled) with back-off after
+//     failures (1, 5, 30 minutes), and the skip count multiplying the period;
+//   - the order: the master action site and the mailbox site before every other site;
+//   - the forced passes (action site, operator sites, every site, one site, sites named by
+//     a gather-by-hash command, sites whose relevance changed), which gather marked sites;
+//   - what follows each synchronisation (state update, deletion of a corrupted site,
+//     saving) and its two log lines.
+//
+// Forced passes ignore the switches and the one-minute pacing but a site must still be due;
+// marking a site (Site::MarkForAutomaticGather) is what makes it due.
+//
+// Threads: main thread only, no locks. A pass blocks the main thread while it gathers; it
+// ends before the next site on a stop request.
+//
+// Example:
+//   GatherManager& gm = GatherManager::The();
+//   gm.AutomaticGather(false, auth, ClientBusyTracker::The());   // the service loop's step
+//   bool action = false, other = false, current = false;
+//   gm.GatherMatchingSites(action, other, current, version, false, crc, auth, busy);
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "base/text/ustring.h"
+#include "base/time/instant.h"
+
+class AuthenticationHandler;
+class BusyTracker;
+class Site;
+class TransportStatus;
+class URL;
+
+class GatherManager {
+ public:
+  static GatherManager& The();
+
+  // One pass over the sites; true when a site was deleted for corrupted data.
+  bool AutomaticGather(bool forced, AuthenticationHandler& auth, BusyTracker& busy);
+  // Mark, then run a forced pass.
+  void GatherAction(AuthenticationHandler& auth, BusyTracker& busy);
+  void GatherOpSites(AuthenticationHandler& auth, BusyTracker& busy);
+  void GatherAll(AuthenticationHandler& auth, BusyTracker& busy);
+  bool GatherSite(Site& site, AuthenticationHandler& auth, BusyTracker& busy);
+  // Marks the mailbox site when there is one; no pass.
+  void MarkMailboxToGather();
+
+  // Gather-by-hash: every site whose URL has the checksum urlChecksum and whose version
+  // (plain, or the checksum of the multi-part version for isMV) differs from version gets
+  // the requested version and is marked; then one forced pass. True when some site was
+  // marked.
+  bool GatherMatchingSites(bool& actionSiteMarked, bool& otherSiteMarked, bool& alreadyCurrent,
+                           std::uint32_t version, bool isMV, std::uint32_t urlChecksum,
+                           AuthenticationHandler& auth, BusyTracker& busy);
+  // The preview of the same command for the first matching site; nothing is marked.
+  bool WouldGatherMatchingSites(bool& alreadyCurrent, CopiedUString<UTF8>& siteName,
+                                CopiedUString<UTF8>& versionText, std::uint32_t version,
+                                bool isMV, std::uint32_t urlChecksum);
+  // Marks every site whose relevance to this machine changed; true when one was marked.
+  bool CheckSiteRelevanceChanges(AuthenticationHandler& auth);
+  // The next pass skips the one-minute pacing and every site may retry at once.
+  void TriggerNonTimerRetry();
+  // Creates the mailbox site from the action masthead when the registration allows it and
+  // there is none yet, and asks the service loop to gather it.
+  void CreateMailbox();
+
+  // Whether a pass may run now (forced passes skip the switches and the pacing).
+  bool TimeToCheckForAutomaticGather(bool forced, Instant now);
+
+  // The version a command asked the site to reach (plain, or the checksum of the
+  // multi-part version with isMV); kept in memory until the site's fourth failure in a row
+  // or its deletion.
+  void SetRequestedVersion(const Site& site, std::uint32_t version, bool isMV);
+  bool GetRequestedVersion(const Site& site, std::uint32_t& version, bool& isMV) const;
+  void ClearRequestedVersion(const Site& site);
+
+  // Starts the count of passes skipped for the user interface over (the UI skip counters).
+  void ResetChildUISkip();
+
+  // Test seams: the clock of the pass decisions (Instant::Now when empty) and the pacing
+  // state.
+  void SetClockForTesting(Instant (*clock)()) { clock_ = clock; }
+  void ResetForTesting();
+  bool NonTimerRetry() const { return nonTimerRetry_; }
+
+ private:
+  GatherManager() = default;
+  Instant Now() const;
+
+  struct RequestedVersion {
+    std::uint32_t version = 0;
+    bool isMV = false;
+  };
+
+  bool nonTimerRetry_ = false;
+  Instant (*clock_)() = nullptr;
+  std::map<std::string, RequestedVersion> requested_;  // by site name
+};
+
+// The client-log and diagnostic lines of one synchronisation: "FAILED to Synchronize - ..."
+// or "Successful Synchronization with site '{name}' (version {v}) - '{url}'". A site whose
+// decoded locator is not ASCII is shown by its stored (encoded) locator, so that the line is
+// still written. Never raises for a site's texts.
+void LogSiteSynchronization(const Site& site, const TransportStatus& status, const URL& gatherUrl,
+                            const AuthenticationHandler& auth);
+
+// Installs GatherManager::CreateMailbox as ControlManager's createMailbox hook (start-up).
+void InstallGatherCallbacks();

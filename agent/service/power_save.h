@@ -1,0 +1,41 @@
+#pragma once
+// Power save: when the agent has nothing to do, the service loop lets the main thread rest
+// for the time the power level and network state give (ControlManager::
+// EvaluatePowerSaveTimeout). A free function of the control manager's operation, taking the
+// control manager first (it reaches command polling and the later subsystems' hooks).
+//
+// EnterPowerSaveMode: false when power save is off ("_ORVClient_Resource_PowerSaveEnable",
+// "_ORVClient_Resource_PowerSaveDeepSleepEnable") or the agent is not idle; else it pauses
+// the real-time query worker and the compliance API and
+//   - deep sleep (takes precedence): waits for the wake event of the UI channel or the
+//     thread-stop event, at most the timeout; an event gives false; then polls for commands;
+//   - light power save: sleeps one minute at a time in 500 ms slices through
+//     ControlManager::Sleep; a sleep cut short, a download becoming available, an address
+//     change or compliance work ends it with false; else true when the time is used up;
+// then restores both workers, the phase accounting and the pacing's too-soon timer and
+// logs "Exiting Client power save mode" (true) or "Interrupted Client power save mode".
+//
+// While the main thread rests, what the other threads queue for it is bounded by the queue
+// itself (UIDataQueue, agent/control/control_commands.h).
+//
+// Threads: main thread only; a stop request from another thread ends either flavour within
+// one slice (deep sleep: at once).
+
+#include <cstdint>
+#include <functional>
+
+class AuthenticationHandler;
+class ControlManager;
+
+
+bool EnterPowerSaveMode(ControlManager& control, AuthenticationHandler& handler);
+
+// What power save asks of evaluation pacing. Each member starts as the agent's own form
+// (EvaluationManager::The()); tests replace them.
+struct PowerSaveServices {
+  // Evaluation is processing actions.
+  std::function<bool()> processingActions;
+  // The evaluation context's timing port restarts its too-soon timer.
+  std::function<void()> resetTooSoonTimer;
+};
+PowerSaveServices& PowerSaveHooks();

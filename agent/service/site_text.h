@@ -1,0 +1,22 @@
+#pragma once
+
+// Small text helpers of the site start-up code: bytes held in std::string seen as UTF-8
+// (the setting and character-set names it reads are ASCII) and the decimal text of numbers.
+
+#include <cstdint>
+#include <string>
+
+#include "base/text/ustring.h"
+
+namespace site_text {
+
+inline UStringRef<UTF8> Utf8(const std::string& bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  return UStringRef<UTF8>(p, p + bytes.size());
+}
+
+inline std::string Bytes(const UStringRef<UTF8>& text) {
+  return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
+}
+
+}  // namespace site_text

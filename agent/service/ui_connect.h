@@ -1,0 +1,53 @@
+#pragma once
+
+// UIConnect: the notification hooks through which site loading, gathering, the message
+// files and the action engine tell a local user interface what happens. This agent talks
+// to its users through its UI channel instead, so most hooks do nothing; the few that act
+// forward to the action engine, count changes of the site data (the site registry's change
+// counter, SiteMapHolder::GetInstance) or answer questions about the sites and the stop
+// state. Main thread only; no locks.
+
+#include <cstdint>
+
+#include "base/text/ustring.h"
+#include "files/url.h"
+
+class MessageFile;
+class MessageLocation;
+class Site;
+struct SiteStatistics;
+
+class UIConnect {
+ public:
+  UIConnect() = delete;
+
+  static void MessageSiteStatus(const Site& site, const SiteStatistics& statistics);
+  // The default support-site URL (prepared once, on first use).
+  static URL GetTechSupportSite();
+  static AutoUString<UTF8> GetTechSupportReplyTo();
+  static void ResetImportantCount();
+  static void MessageFileClosing(MessageFile& file);
+  // To the action engine, unchanged.
+  static void RemoveAdviceIndices(std::int32_t first, std::int32_t second);
+  static void NewSite(Site& site);
+  // One more in the site registry's change counter.
+  static void UpdateSite(Site& site);
+  // The sites of the process-wide site list, from its head.
+  static std::uint32_t GetSiteCount();
+  // Null past the end.
+  static Site* GetSite(std::uint32_t position);
+  static void ProgressDownloadMessage(const char* message);
+  static void ProgressSyncSite();
+  static void ProgressClearRange();
+  static void ProgressSetRangeOnce(std::uint64_t range);
+  // True when a stop of the agent has been requested.
+  static bool ProgressGetStopped();
+  // Always false.
+  static bool ProgressActive();
+  static void ProgressSetSiteMessage(const Site& site, std::int32_t first, std::int32_t second);
+  // Marks the location for user notification (when not yet), tells the action engine and
+  // counts a change of the site data.
+  static void LocationRelevant(MessageLocation& location, bool relevant);
+  static void LocationChanged(MessageLocation& location);
+  static void SiteDataChanged();
+};

@@ -1,0 +1,35 @@
+#pragma once
+// Test support: the evaluation services the agent's start-up installs, idle: no pool, no
+// engine, no actions; sleeping and the log lines go to the real control manager and logs.
+//
+//   static IdleEvaluationServices evaluation;
+//   InstallEvaluationServices(&evaluation);
+//   Initialize();
+
+#include <functional>
+
+#include "agent/control/evaluation_pacing.h"
+
+class IdleEvaluationServices : public EvaluationServices {
+ public:
+  void StopIdle() override {}
+  void StartIdle() override {}
+  void ResetResumeState() override {}
+  bool AtFirstSite() override { return true; }
+  bool BackgroundEvaluationStopped() override { return true; }
+  bool GetProcessingAction() override { return false; }
+  void SetProcessingActionFlag(bool) override {}
+  bool GetProcessingRequested() override { return false; }
+  void ClearProcessingRequested() override {}
+  void DoBackgroundAdviceEvaluation(EvaluationPacingContext&) override {}
+  TimeInterval BackgroundTimer() override { return TimeInterval(); }
+  void UpdateChangeTime() override {}
+  void MarkSiteFilesForReading(Site&) override {}
+  void ForEachLeadingMessage(const std::function<void(PacedMessage&)>&) override {}
+  bool RefreshProcessTable() override { return false; }
+  AutoUString<UTF8> HighPriorityProcessActive() override { return AutoUString<UTF8>(); }
+  AutoUString<UTF8> TrickleProcessActive() override { return AutoUString<UTF8>(); }
+  void RefreshConflictTables() override {}
+  bool ActionEngineBusy() override { return false; }
+  Instant GetApparentServerDate() override { return Instant::Now(); }
+};

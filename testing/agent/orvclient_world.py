@@ -1,0 +1,302 @@
+"""A world for ORVClient as a real process: a system root of its own (storage folder,
+settings file, the example deployment's action-site masthead, the program linked at its
+installed place), the test relay on loopback over TLS serving the example action site with a
+few content items, and the agent started in the foreground over that root.
+
+    world = World(orvclient, deployment_base, source_root, folder)
+    world.start_relay()                  # PORT read with a bounded wait
+    agent = world.start_agent()
+    world.wait_log("Entering Service Loop.")
+    agent.send_signal(signal.SIGTERM); agent.wait(60)
+    world.reports()                      # the decoded report posts, oldest first
+
+Every wait is a bounded poll; nothing outside `folder` is written. Python standard library,
+`openssl` and the repository's shell makers (make_deployment.sh, make_mastheads.sh,
+make_tls_fixtures.sh, site_maker.py).
+"""
+
+import glob
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+import zlib
+
+SITE_URL = "http://relay.example.test:52311/sites/action/gather"
+
+# The content items of the example site: one relevant here, one not, one analysis whose
+# two properties the report carries.
+CONTENT = {
+    "relevant.zqf": (
+        "content-type: text/plain\r\nx-pragle-id: 101\r\nsubject: Relevant here\r\n"
+        "x-relevant-when: true\r\n\r\nThis item is relevant on every computer.\r\n"),
+    "not-relevant.zqf": (
+        "content-type: text/plain\r\nx-pragle-id: 102\r\nsubject: Not relevant here\r\n"
+        "x-relevant-when: false\r\n\r\nThis item is relevant on no computer.\r\n"),
+}
+
+SETTINGS_SECTION = "Software\\Velkor\\RazovazevuDedoro\\Settings\\Client\\"
+
+
+class World:
+    def __init__(self, program, deployment_base, source_root, folder):
+        self.program = os.path.abspath(program)
+        self.source = os.path.abspath(source_root)
+        self.folder = os.path.abspath(folder)
+        self.deployment_base = os.path.abspath(deployment_base)
+        self.root = os.path.join(self.folder, "root")
+        self.storage = os.path.join(self.root, "var/opt/ORVClient")
+        self.records = os.path.join(self.folder, "relay-records")
+        self.relay = None
+        self.port = None
+        self.settings = {}
+
+    # ---- making ------------------------------------------------------------------------
+    def _run(self, args, log):
+        with open(os.path.join(self.folder, log), "ab") as out:
+            subprocess.run(args, stdout=out, stderr=subprocess.STDOUT, check=True)
+
+    def make(self):
+        """Deployment, mastheads, TLS fixtures and the site; once per folder."""
+        os.makedirs(self.folder, exist_ok=True)
+        if os.path.exists(os.path.join(self.folder, "made")):
+            return
+        dep = os.path.join(self.folder, "deployment")
+        self._run(["sh", os.path.join(self.source, "testing/crypto/make_deployment.sh"), dep,
+                   self.deployment_base], "make.log")
+        self._run(["sh", os.path.join(self.source, "testing/sites/make_mastheads.sh"), dep,
+                   os.path.join(self.folder, "mastheads")], "make.log")
+        self._run(["sh", os.path.join(self.source, "testing/net/make_tls_fixtures.sh"),
+                   os.path.join(self.folder, "tls")], "make.log")
+        content = os.path.join(self.folder, "content")
+        os.makedirs(content, exist_ok=True)
+        for name, text in CONTENT.items():
+            with open(os.path.join(content, name), "w", newline="") as f:
+                f.write(text)
+        self._run([sys.executable, os.path.join(self.source, "testing/relay/site_maker.py"),
+                   "make", os.path.join(self.folder, "site"), "--from", content,
+                   "--url", SITE_URL,
+                   "--signer", os.path.join(dep, "owner.pem"), os.path.join(dep, "owner.key"),
+                   "--chain", os.path.join(dep, "registrar-chain.pem")], "make.log")
+        open(os.path.join(self.folder, "made"), "w").close()
+
+    def make_root(self, masthead=True):
+        """A fresh system root (the data folder is removed)."""
+        subprocess.run(["rm", "-rf", self.root], check=True)
+        os.makedirs(self.storage)
+        os.makedirs(os.path.join(self.root, "etc/opt/ORVClient"))
+        os.makedirs(os.path.join(self.root, "opt/ORVClient/bin"))
+        os.symlink(self.program, os.path.join(self.root, "opt/ORVClient/bin/ORVClient"))
+        if masthead:
+            with open(os.path.join(self.folder, "mastheads/action.masthead"), "rb") as src, \
+                    open(self.masthead_path(), "wb") as dst:
+                dst.write(src.read())
+        self.write_settings()
+
+    def masthead_path(self):
+        return os.path.join(self.root, "etc/opt/ORVClient/actionsite.azqm")
+
+    def write_settings(self):
+        values = {"_ORVClient_Cryptography_FipsMode": "none"}
+        if self.port is not None:
+            values["__RelayServer1"] = "http://127.0.0.1:%d/bfmirror/downloads/" % self.port
+        values.update(self.settings)
+        with open(os.path.join(self.storage, "orvclient.config"), "w") as f:
+            for name, value in values.items():
+                f.write("\n[%s%s]\nvalue                          = %s\n" %
+                        (SETTINGS_SECTION, name, value))
+
+    # ---- the relay ---------------------------------------------------------------------
+    def start_relay(self, plan=None, timeout=60):
+        subprocess.run(["rm", "-rf", self.records], check=True)
+        os.makedirs(self.records)
+        full = {"sites": [{"folder": os.path.join(self.folder, "site"), "archive_headers": True}]}
+        full.update(plan or {})
+        plan_file = os.path.join(self.folder, "plan.json")
+        with open(plan_file, "w") as f:
+            json.dump(full, f)
+        with open(os.path.join(self.folder, "relay.out"), "w") as out:
+            self.relay = subprocess.Popen(
+                [sys.executable, os.path.join(self.source, "testing/relay/test_relay.py"),
+                 self.records, "--plan", plan_file, "--lifetime", "900",
+                 "--tls", os.path.join(self.folder, "tls/server.pem"),
+                 os.path.join(self.folder, "tls/server.key")],
+                stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            with open(os.path.join(self.folder, "relay.out")) as f:
+                for line in f:
+                    if line.startswith("PORT "):
+                        self.port = int(line.split()[1])
+                        if os.path.isdir(self.storage):
+                            self.write_settings()
+                        return self.port
+            if self.relay.poll() is not None:
+                break
+            time.sleep(0.05)
+        raise AssertionError("the test relay did not start")
+
+    def stop_relay(self):
+        if self.relay is not None:
+            self.relay.kill()
+            self.relay.wait(30)
+            self.relay = None
+
+    def requests(self):
+        found = []
+        for name in sorted(glob.glob(os.path.join(self.records, "request-*.json"))):
+            try:
+                with open(name) as f:
+                    found.append(json.load(f))
+            except (OSError, ValueError):
+                pass
+        return found
+
+    def reports(self):
+        """The plain text of every report post, oldest first."""
+        texts = []
+        for r in self.requests():
+            if r["method"] != "POST" or not r["path"].endswith("PostResults.exe"):
+                continue
+            body_file = os.path.join(self.records, "request-%04d.body" % r["index"])
+            with open(body_file, "rb") as f:
+                texts.append(self.decode_report(f.read()))
+        return texts
+
+    def decode_report(self, body):
+        if body[:8] != b"##SE001\x00":
+            return body.decode("utf-8", "replace")
+        der = os.path.join(self.folder, "report.der")
+        with open(der, "wb") as f:
+            f.write(body[8:])
+        mh = os.path.join(self.folder, "mastheads")
+        compressed = subprocess.run(
+            ["openssl", "cms", "-decrypt", "-inform", "DER", "-binary", "-in", der,
+             "-recip", os.path.join(mh, "encryption.pem"),
+             "-inkey", os.path.join(mh, "encryption.key")],
+            capture_output=True, check=True).stdout
+        return zlib.decompress(compressed[12:]).decode("utf-8", "replace")
+
+    # ---- the agent ---------------------------------------------------------------------
+    def environment(self):
+        env = dict(os.environ)
+        env["ORVClientSystemRoot"] = self.root
+        return env
+
+    def start_agent(self, *words):
+        with open(os.path.join(self.folder, "agent.out"), "ab") as out:
+            # A session of its own: a Ctrl+C on the terminal reaches this script alone,
+            # which stops the agent and then the relay, in that order.
+            return subprocess.Popen([self.program, "-noservice"] + list(words),
+                                    env=self.environment(), stdout=out,
+                                    stderr=subprocess.STDOUT, start_new_session=True)
+
+    def log_text(self):
+        text = ""
+        for name in sorted(glob.glob(os.path.join(
+                self.storage, "__ORVData/__Global/Logs/*.log"))):
+            with open(name, encoding="utf-8", errors="replace") as f:
+                text += f.read()
+        return text
+
+    def log_entries(self):
+        """The body lines of the client log, in order, without their indentation."""
+        return [line[3:] for line in self.log_text().splitlines() if line.startswith("   ")]
+
+    def count(self, text):
+        return sum(1 for e in self.log_entries() if text in e)
+
+    def wait_log(self, text, count=1, timeout=120, agent=None):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.count(text) >= count:
+                return
+            if agent is not None and agent.poll() is not None:
+                break
+            time.sleep(0.1)
+        raise AssertionError("client log never showed %r; its end:\n%s" %
+                             (text, "\n".join(self.log_entries()[-30:])))
+
+    def wait_request(self, path_end, timeout=120, count=1):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if sum(1 for r in self.requests() if r["path"].endswith(path_end)) >= count:
+                return
+            time.sleep(0.05)
+        raise AssertionError("the relay never received %r" % path_end)
+
+    def stop_agent(self, agent, sig=signal.SIGTERM, timeout=120):
+        agent.send_signal(sig)
+        return agent.wait(timeout)
+
+
+def main():
+    """The README's run: python3 orvclient_world.py ORVClient DEPLOYMENT-BASE SOURCE FOLDER
+
+    Prepares FOLDER (kept between runs, the data folder made afresh), starts the relay and
+    the agent and prints the client log as it grows; Ctrl+C stops the agent (SIGTERM), then
+    the relay, and writes each report the relay received, decoded, to FOLDER/report-N.txt."""
+    program, base, source, folder = sys.argv[1:5]
+    # Ctrl+C (and a SIGTERM) end the run in order, however this script was started.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+    signal.signal(signal.SIGTERM, signal.default_int_handler)
+    world = World(program, base, source, folder)
+    print("Preparing the example deployment, its action site and the test relay in", folder,
+          flush=True)
+    world.make()
+    world.start_relay()
+    world.make_root()
+    print("Test relay on https://127.0.0.1:%d/ ; data folder %s" % (world.port, world.root),
+          flush=True)
+    agent = world.start_agent()
+    shown = 0
+    try:
+        while agent.poll() is None:
+            lines = world.log_text().splitlines()
+            for line in lines[shown:]:
+                print(line, flush=True)
+            shown = len(lines)
+            time.sleep(0.2)
+    except KeyboardInterrupt:
+        print("Stopping the agent, then the relay.", flush=True)
+        agent.send_signal(signal.SIGTERM)
+        agent.wait(120)
+    lines = world.log_text().splitlines()
+    for line in lines[shown:]:
+        print(line, flush=True)
+    world.stop_relay()
+    for n, text in enumerate(world.reports()):
+        path = os.path.join(folder, "report-%d.txt" % n)
+        with open(path, "w") as f:
+            f.write(text)
+        print("Report %d as the relay received it, decoded: %s" % (n, path))
+    print("Ask vantel about the same data folder:\n  ORVClientSystemRoot=%s "
+          "build/release/tools/query/vantel" % world.root)
+
+
+def serve():
+    """For the benchmarks: serve PROGRAM BASE SOURCE FOLDER prepares a data folder that has
+    registered, gathered and reported once, prints "READY <system root>" and keeps the relay
+    up until standard input ends."""
+    program, base, source, folder = sys.argv[2:6]
+    world = World(program, base, source, folder)
+    world.make()
+    world.start_relay()
+    world.make_root()
+    agent = world.start_agent()
+    try:
+        world.wait_log("Full Report posted successfully", agent=agent, timeout=300)
+    finally:
+        world.stop_agent(agent)
+    print("READY", world.root, flush=True)
+    sys.stdin.read()
+    world.stop_relay()
+
+
+if __name__ == "__main__":
+    if len(sys.argv) > 1 and sys.argv[1] == "serve":
+        serve()
+    else:
+        main()
