@@ -266,6 +266,22 @@ TEST_F(ClientResetTest, AHardResetAlsoForgetsTheRelayAndSelectsAnew) {
   EXPECT_EQ(next["site"], (std::vector<std::string>{"Example Action Site"}));
 }
 
+// A server that authenticates its agents: an agent without a client certificate selects a
+// relay, for the reason that it needs one.
+TEST_F(ClientResetTest, WithoutAClientCertificateARelayIsSelectedForOne) {
+  WorkedIn();
+  Facts versions = Start([](std::ostream&) {
+    OptionsManager::The().SetRegistrationServerVersionString(U8("9.5.0.0"));
+    OptionsManager::The().SetLastRelayVersionString(U8("9.5.0.0"));
+  });
+  ASSERT_EQ(Fact(versions, "initialized"), "1");
+  Facts reset = Reset(false);
+  ExpectStartedOver(reset);
+  EXPECT_EQ(Fact(reset, "relaySelect"),
+            "1 " + std::to_string(static_cast<int>(
+                       RegisterOrRelaySelectReason::NeedAuthenticationCertificate)));
+}
+
 TEST_F(ClientResetTest, AResetWithoutItsMastheadFailsOnceAndSaysSo) {
   WorkedIn();
   Facts reset = Start([this](std::ostream& out) {
