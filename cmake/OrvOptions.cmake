@@ -98,9 +98,7 @@ endfunction()
 
 # orv_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
 #              [LINK_OPTIONS <options...>] [DEFINITIONS <definitions...>] [TIMEOUT <seconds>]
-#              [FIXTURES <the one CTest fixture the tests require>]
-#              [RESOURCE_LOCK <a resource the tests hold alone, such as the machine's process
-#                              list where they look for the agent's own process name>])
+#              [FIXTURES <the one CTest fixture the tests require>])
 #
 # One GoogleTest executable; its tests are discovered when CTest runs, so a test binary
 # that fails to list itself fails loudly. Every test has a time-out (120 s unless given), so
@@ -110,7 +108,7 @@ function(orv_add_test name)
   if(NOT ORV_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "RUN_SERIAL" "TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;LABELS;LINK_OPTIONS;DEFINITIONS;FIXTURES" ${ARGN})
+  cmake_parse_arguments(T "RUN_SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS;LINK_OPTIONS;DEFINITIONS;FIXTURES" ${ARGN})
   if(NOT T_SOURCES)
     message(FATAL_ERROR "${name}: no test sources")
   endif()
@@ -140,9 +138,6 @@ function(orv_add_test name)
   endif()
   if(T_RUN_SERIAL)  # tests that must not share the machine with others (a display of their own)
     list(APPEND props RUN_SERIAL TRUE)
-  endif()
-  if(T_RESOURCE_LOCK)
-    list(APPEND props RESOURCE_LOCK "${T_RESOURCE_LOCK}")
   endif()
   if(T_FIXTURES)
     # The discovered tests' properties cannot carry a list value, so a test names one fixture:

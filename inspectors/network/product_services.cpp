@@ -146,9 +146,14 @@ bool RunsProgram(pid_t pid, const std::string& processName) {
   return processName == (slash != nullptr ? slash + 1 : path);
 }
 
+std::string& ProcessFolder() {
+  static std::string folder = "/proc";
+  return folder;
+}
+
 // Whether any process runs the program of that name.
 bool ProcessRuns(const std::string& processName) {
-  DIR* proc = opendir("/proc");
+  DIR* proc = opendir(ProcessFolder().c_str());
   if (proc == nullptr)
     return false;
   bool found = false;
@@ -171,6 +176,10 @@ bool ProcessRuns(const std::string& processName) {
 void SetServiceSystemRoot(const std::string& root) {
   SystemRoot() = root.empty() ? "/" : root;
   SetSvr4PackageDirectory(ServiceSystemPath("/var/sadm/pkg"));
+}
+
+void SetServiceProcessFolder(const std::string& folder) {
+  ProcessFolder() = folder.empty() ? "/proc" : folder;
 }
 
 bool IsORVService(const std::string& name) {

@@ -68,6 +68,10 @@ extern const char* const g_ORVQuorbelServerName;
 extern const char* const g_ORVStelvaneName;
 
 void SetServiceSystemRoot(const std::string& root);
+// The folder whose numeric entries name the processes looked at for the Running state
+// ("/proc" unless set; an empty text sets it back). Tests point it at a folder of their own
+// processes alone.
+void SetServiceProcessFolder(const std::string& folder);
 // Where an installation path of the table lies on disk: the path under the root.
 std::string ServiceSystemPath(const std::string& path);
 

@@ -20,6 +20,30 @@ namespace {
 
 using namespace expression_table;  // Evaluate, Row, kNone
 
+// The process folder the evaluations read: entries of this test's own processes alone, so
+// that an agent running elsewhere on the machine (another test's, say) never answers here.
+class OwnProcesses : public ::testing::Environment {
+ public:
+  static OwnProcesses& The() {
+    static OwnProcesses* own = [] {
+      auto* made = new OwnProcesses;
+      ::testing::AddGlobalTestEnvironment(made);  // owned by the framework from here
+      return made;
+    }();
+    return *own;
+  }
+  void SetUp() override { SetServiceProcessFolder(dir_.Path()); }
+  void TearDown() override { SetServiceProcessFolder(""); }
+  // An entry named by the process id: only the name is read.
+  void Add(pid_t pid) { WriteFile(Entry(pid), ""); }
+  void Remove(pid_t pid) { std::filesystem::remove(Entry(pid)); }
+
+ private:
+  std::string Entry(pid_t pid) const { return dir_.File(std::to_string(pid)); }
+  TempFolder dir_;
+};
+[[maybe_unused]] const OwnProcesses& kOwnProcesses = OwnProcesses::The();
+
 // A package database and installation folders: the agent installed with a version and its
 // program in place, the relay installed without a version, the root server with one and
 // its program a folder, the hexport server with a link as its program.
@@ -117,8 +141,10 @@ class NamedProcess {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (Comm() != expected)
       throw std::runtime_error("the process never took its name");
+    OwnProcesses::The().Add(pid_);
   }
   ~NamedProcess() {
+    OwnProcesses::The().Remove(pid_);
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }

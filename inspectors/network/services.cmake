@@ -16,12 +16,10 @@ list(APPEND ORV_INSPECTORS_NETWORK_REGISTRATIONS
 orv_add_test(inspectors_network_selected_server_expressions_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/selected_server_expressions_test.cpp
   LIBS orv_inspectors_network orv_test_relevance)
-# Packages of a database of the test's own; real processes of the services' names (no agent
-# of another test may run meanwhile).
+# Packages of a database of the test's own; real processes of the services' names.
 orv_add_test(inspectors_network_product_services_expressions_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/product_services_expressions_test.cpp
-  LIBS orv_inspectors_network orv_test_relevance orv_test_support
-  RESOURCE_LOCK agent_process_name)
+  LIBS orv_inspectors_network orv_test_relevance orv_test_support)
 # Login records and password files of the test's own, and this machine's against who(1)
 # and getent(1); as root, one account added with useradd and removed again.
 orv_add_test(inspectors_network_users_expressions_test

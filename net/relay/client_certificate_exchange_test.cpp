@@ -26,6 +26,7 @@
 #include "testing/agent/options_test_support.h"
 #include "testing/crypto/crypto_fixtures.h"
 #include "testing/net/loopback_peers.h"
+#include "testing/relay/issuing_relay.h"
 #include "testing/relay/relay_selection_support.h"
 #include "testing/relay/test_relay_peer.h"
 #include "testing/sites/masthead_fixtures.h"
@@ -83,17 +84,11 @@ class CertificateExchange : public OptionsManagerFixture {
     masthead = ssl.Write("action.masthead", MastheadFixtures::The().Bytes("action.masthead"));
     ::setenv("ORVClientActionMastheadPath", masthead.c_str(), 1);
     UnixPlatform::ForgetPlatformDefaults();
-    ssl.Write("ca.ext",
-              "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n");
-    caKey = ssl.MakeKey("clientca");
-    ca = ssl.MakeIssuedCertificate("clientca", "/CN=Example Client CA/O=Example Org", caKey,
-                                   d.File("owner.pem"), d.File("owner.key"),
-                                   "-extfile " + ShellQuote(ssl.File("ca.ext")));
-    ssl.Write("server.ext", "subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n");
-    trustedRelayKey = ssl.MakeKey("relay");
-    trustedRelayCert = ssl.MakeIssuedCertificate(
-        "relay", "/CN=ServerSigningCertificate relay.example.test", trustedRelayKey,
-        d.File("owner.pem"), d.File("owner.key"), "-extfile " + ShellQuote(ssl.File("server.ext")));
+    const IssuingRelayCredentials issuing(ssl);
+    ca = issuing.ca;
+    caKey = issuing.caKey;
+    trustedRelayKey = issuing.relayKey;
+    trustedRelayCert = issuing.relayCert;
     untrusted = ssl.Write("chain.pem", ReadFile(d.File("registrar.pem")) +
                                            ReadFile(d.File("owner.pem")) + ReadFile(ca));
     storage = ssl.File("KeyStorage");

@@ -1,6 +1,7 @@
 #pragma once
 // Test support: the evaluation services the agent's start-up installs, idle: no pool, no
-// engine, no actions; sleeping and the log lines go to the real control manager and logs.
+// engine, no actions (action processing is a flag); sleeping and the log lines go to the
+// real control manager and logs unless a subclass says otherwise.
 //
 //   static IdleEvaluationServices evaluation;
 //   InstallEvaluationServices(&evaluation);
@@ -17,12 +18,12 @@ class IdleEvaluationServices : public EvaluationServices {
   void ResetResumeState() override {}
   bool AtFirstSite() override { return true; }
   bool BackgroundEvaluationStopped() override { return true; }
-  bool GetProcessingAction() override { return false; }
-  void SetProcessingActionFlag(bool) override {}
+  bool GetProcessingAction() override { return processing; }
+  void SetProcessingActionFlag(bool on) override { processing = on; }
   bool GetProcessingRequested() override { return false; }
   void ClearProcessingRequested() override {}
   void DoBackgroundAdviceEvaluation(EvaluationPacingContext&) override {}
-  TimeInterval BackgroundTimer() override { return TimeInterval(); }
+  TimeInterval BackgroundTimer() override { return TimeInterval::Zero(); }
   void UpdateChangeTime() override {}
   void MarkSiteFilesForReading(Site&) override {}
   void ForEachLeadingMessage(const std::function<void(PacedMessage&)>&) override {}
@@ -32,4 +33,6 @@ class IdleEvaluationServices : public EvaluationServices {
   void RefreshConflictTables() override {}
   bool ActionEngineBusy() override { return false; }
   Instant GetApparentServerDate() override { return Instant::Now(); }
+
+  bool processing = false;
 };

@@ -18,39 +18,20 @@
 #include "net/http/authentication_handler.h"
 #include "sites/filelist/site_file_list_reading.h"
 #include "sites/gather/gather.h"
+#include "testing/agent/idle_evaluation_services.h"
 #include "testing/crypto/crypto_fixtures.h"
 #include "testing/relay/test_site.h"
 
 // The evaluation side of the agent as far as an update reaches it: the CPU budget's port
 // never sleeps, and action processing is a flag.
-class QuietEvaluationServices : public EvaluationServices {
+class QuietEvaluationServices : public IdleEvaluationServices {
  public:
-  void StopIdle() override {}
-  void StartIdle() override {}
-  void ResetResumeState() override {}
-  bool AtFirstSite() override { return true; }
-  bool BackgroundEvaluationStopped() override { return true; }
-  bool GetProcessingAction() override { return processing; }
-  void SetProcessingActionFlag(bool on) override { processing = on; }
-  bool GetProcessingRequested() override { return false; }
-  void ClearProcessingRequested() override {}
-  void DoBackgroundAdviceEvaluation(EvaluationPacingContext&) override {}
-  TimeInterval BackgroundTimer() override { return TimeInterval::Zero(); }
-  void UpdateChangeTime() override {}
-  void MarkSiteFilesForReading(Site&) override {}
-  void ForEachLeadingMessage(const std::function<void(PacedMessage&)>&) override {}
-  bool RefreshProcessTable() override { return false; }
-  AutoUString<UTF8> HighPriorityProcessActive() override { return AutoUString<UTF8>(); }
-  AutoUString<UTF8> TrickleProcessActive() override { return AutoUString<UTF8>(); }
-  void RefreshConflictTables() override {}
-  bool ActionEngineBusy() override { return false; }
   Instant GetApparentServerDate() override { return Instant(); }
   void Sleep(uint32_t) override {}
   void ClientLog(UStringRef<UTF8>) override {}
   void DebugMessage(UStringRef<UTF8>) override {}
   void VerboseMessage(UStringRef<UTF8>) override {}
   void DiagnosticEvent(PacingEvent, UStringRef<UTF8>) override {}
-  bool processing = false;
 };
 
 // Installed once per process, before the first use of the CPU budget.
