@@ -43,6 +43,10 @@ class ZoneFiles : public ::testing::Test {
               "<attr name=\"comment\" value=\"first\"/><attr name=\"comment\" value=\"last\"/>"
               "<mcap physcap=\"18446744073709551615\"/></zone>");
     WriteFile(dir.File("mail.xml"), "<zone name=\"mail\" zonepath=\"/zones/mail\"/>");
+    // Neither is used: the global zone has no configuration file, and a zone must be live or
+    // in the index to be found.
+    WriteFile(dir.File("global.xml"), "<zone name=\"global\" autoboot=\"true\"/>");
+    WriteFile(dir.File("ghost.xml"), "<zone name=\"ghost\" autoboot=\"true\"/>");
     zones.Add(0, "global").Add(3, "web");
     zones.zones[0].text[ZoneAPI::kBrand] = "native";
     zones.zones[3].text[ZoneAPI::kBrand] = "";
@@ -71,6 +75,7 @@ TEST_F(ZoneFiles, ListsAndLookups) {
       {"as-string", "zones as string", "plural string: web | mail | global | db"},
       {"by-name", "id of zone \"web\"", "integer: 3"},
       {"by-name-case", "exists zone \"Web\"", "boolean: False"},
+      {"by-name-unindexed", "exists zone \"ghost\"", "boolean: False"},
       {"by-id", "name of zone 3", "string: web"},
       {"by-id-none", "exists zone 4", "boolean: False"},
       {"by-id-negative", "exists zone (-1)", "boolean: False"},
@@ -132,9 +137,10 @@ TEST_F(ZoneFiles, ConfigurationProperties) {
   // A configuration that names another zone path than the index is not used.
   WriteFile(dir.File("db.xml"), "<zone name=\"db\" zonepath=\"/elsewhere\" autoboot=\"true\"/>");
   EXPECT_EQ(Evaluate("exists autoboot value of zone \"db\"", {}), "boolean: False");
-  // The index path wins, and the file is not read for it.
-  WriteFile(dir.File("db.xml"), "not xml");
-  EXPECT_EQ(Evaluate("path of zone \"db\"", {}), "string: /zones/db");
+  // Without a path in the index, the configuration's zone path; without either, none.
+  EXPECT_EQ(Evaluate("path of zone \"mail\"", {}), "string: /zones/mail");
+  WriteFile(dir.File("mail.xml"), "<zone name=\"mail\"/>");
+  EXPECT_EQ(Evaluate("exists path of zone \"mail\"", {}), "boolean: False");
 }
 
 TEST_F(ZoneFiles, ZoneOfProcessAndInitProcess) {
