@@ -43,12 +43,6 @@ T FixedAttribute(const ZoneAPI& api, int id, int attribute) {
   return value;
 }
 
-std::vector<std::string> BootArgs(const solaris_zone& zone) {
-  return KernelThenFile<std::vector<std::string>>(
-      zone, [](const ZoneAPI& api, int id) { return api.getZoneBootargs(id); },
-      [](const ZoneConfigFile& config) { return config.getBootArgs(); });
-}
-
 }  // namespace
 
 solaris_zone::solaris_zone(const std::string& name, const ZoneCoreState& core)
@@ -121,40 +115,21 @@ solaris_zone solaris_zone_iterator::Next() {
   return solaris_zone(item.first, item.second);
 }
 
-inspector_string solaris_zone_boot_arg_iterator::First(const solaris_zone& zone) {
-  words_ = BootArgs(zone);
-  index_ = 0;
-  return Next(zone);
+std::vector<std::string> BootArgsOfZone(const solaris_zone& zone) {
+  return KernelThenFile<std::vector<std::string>>(
+      zone, [](const ZoneAPI& api, int id) { return api.getZoneBootargs(id); },
+      [](const ZoneConfigFile& config) { return config.getBootArgs(); });
 }
 
-inspector_string solaris_zone_boot_arg_iterator::Next(const solaris_zone&) {
-  if (index_ >= words_.size()) throw NoSuchObject();
-  return Text(words_[index_++]);
+std::vector<std::string> InheritedPkgDirsOfZone(const solaris_zone& zone) {
+  return zone.Config().getInheritedPkgDirs();
 }
 
-inspector_string solaris_zone_inherited_pkg_dir_iterator::First(const solaris_zone& zone) {
-  directories_ = zone.Config().getInheritedPkgDirs();
-  index_ = 0;
-  return Next(zone);
+std::vector<ZoneConfigFile::Network> NetworksOfZone(const solaris_zone& zone) {
+  return zone.Config().getNetworks();
 }
 
-inspector_string solaris_zone_inherited_pkg_dir_iterator::Next(const solaris_zone&) {
-  if (index_ >= directories_.size()) throw NoSuchObject();
-  return Text(directories_[index_++]);
-}
-
-solaris_zone_network_interface solaris_zone_network_interface_iterator::First(
-    const solaris_zone& zone) {
-  networks_ = zone.Config().getNetworks();
-  index_ = 0;
-  return Next(zone);
-}
-
-solaris_zone_network_interface solaris_zone_network_interface_iterator::Next(
-    const solaris_zone&) {
-  if (index_ >= networks_.size()) throw NoSuchObject();
-  return solaris_zone_network_interface(networks_[index_++]);
-}
+inspector_string ZoneText(const std::string& text) { return Text(text); }
 
 inspector_string ZoneAsString(const solaris_zone& zone) { return Text(zone.Name()); }
 
@@ -227,7 +202,7 @@ inspector_string SchedulingClassOfZone(const solaris_zone& zone) {
 }
 
 inspector_string BootArgOfZone(unsigned long long n, const solaris_zone& zone) {
-  const std::vector<std::string> words = BootArgs(zone);
+  const std::vector<std::string> words = BootArgsOfZone(zone);
   if (n == 0 || n > words.size()) throw NoSuchObject();
   return Text(words[n - 1]);
 }

@@ -36,6 +36,7 @@
 #include "relevance/engine/boolean.h"
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"
+#include "base/errors/no_such_object.h"
 #include "relevance/types/inspector_defined_error.h"
 
 class UnknownZoneExecutionState : public InspectorDefinedError {
@@ -94,35 +95,42 @@ class solaris_zone_iterator {
   std::size_t index_ = 0;
 };
 
-class solaris_zone_boot_arg_iterator {
+// The zone's current list (read, at First), handed out in order, each element made a value
+// (make); NoSuchObject after the last.
+template <class Value, class Element, std::vector<Element> (*read)(const solaris_zone&),
+          Value (*make)(const Element&)>
+class solaris_zone_list_iterator {
  public:
-  inspector_string First(const solaris_zone& zone);
-  inspector_string Next(const solaris_zone& zone);
+  Value First(const solaris_zone& zone) {
+    elements_ = read(zone);
+    index_ = 0;
+    return Next(zone);
+  }
+  Value Next(const solaris_zone&) {
+    if (index_ >= elements_.size()) throw NoSuchObject();
+    return make(elements_[index_++]);
+  }
 
  private:
-  std::vector<std::string> words_;
+  std::vector<Element> elements_;
   std::size_t index_ = 0;
 };
 
-class solaris_zone_inherited_pkg_dir_iterator {
- public:
-  inspector_string First(const solaris_zone& zone);
-  inspector_string Next(const solaris_zone& zone);
+std::vector<std::string> BootArgsOfZone(const solaris_zone& zone);
+std::vector<std::string> InheritedPkgDirsOfZone(const solaris_zone& zone);
+std::vector<ZoneConfigFile::Network> NetworksOfZone(const solaris_zone& zone);
+inspector_string ZoneText(const std::string& text);
+inline solaris_zone_network_interface ZoneNetworkInterface(const ZoneConfigFile::Network& n) {
+  return solaris_zone_network_interface(n);
+}
 
- private:
-  std::vector<std::string> directories_;
-  std::size_t index_ = 0;
-};
-
-class solaris_zone_network_interface_iterator {
- public:
-  solaris_zone_network_interface First(const solaris_zone& zone);
-  solaris_zone_network_interface Next(const solaris_zone& zone);
-
- private:
-  std::vector<ZoneConfigFile::Network> networks_;
-  std::size_t index_ = 0;
-};
+using solaris_zone_boot_arg_iterator =
+    solaris_zone_list_iterator<inspector_string, std::string, &BootArgsOfZone, &ZoneText>;
+using solaris_zone_inherited_pkg_dir_iterator =
+    solaris_zone_list_iterator<inspector_string, std::string, &InheritedPkgDirsOfZone, &ZoneText>;
+using solaris_zone_network_interface_iterator =
+    solaris_zone_list_iterator<solaris_zone_network_interface, ZoneConfigFile::Network,
+                               &NetworksOfZone, &ZoneNetworkInterface>;
 
 inspector_string ZoneAsString(const solaris_zone& zone);
 integer IDOfZone(const solaris_zone& zone);

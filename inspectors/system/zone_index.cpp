@@ -148,11 +148,9 @@ ZoneIndexFileReader::Entry* ZoneIndexFileReader::nextZone() {
   if (loadPending_) {
     getZones();
     loadPending_ = false;
-  } else if (handedOut_ && !entries_.empty()) {
-    entries_.pop_back();
+    handedOut_ = false;
   }
-  handedOut_ = !entries_.empty();
-  return entries_.empty() ? nullptr : &entries_.back();
+  return HandOutFromEnd(entries_, handedOut_);
 }
 
 bool ZoneIndexFileReader::zoneWithName(const std::string& name, ZoneInfo& out) const {

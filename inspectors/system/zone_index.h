@@ -82,6 +82,15 @@ class ZoneIndexFileReader {
   std::vector<Entry> entries_;
 };
 
+// The hand-out of the zone lists (nextZone here and in zone_lister.h): drops the item handed
+// out before, if any, and hands out the new last one; null when none is left.
+template <class T>
+T* HandOutFromEnd(std::vector<T>& items, bool& handedOut) {
+  if (handedOut && !items.empty()) items.pop_back();
+  handedOut = !items.empty();
+  return items.empty() ? nullptr : &items.back();
+}
+
 // One line of the index (without its ending): true with name and info filled when it is an
 // entry; false for comments and malformed lines (name and info emptied either way).
 bool ParseZoneIndexLine(const std::string& line, std::string& name,

@@ -89,11 +89,9 @@ const ZoneLister::Item* ZoneLister::nextZone() {
   if (restart_) {
     getZones();
     restart_ = false;
-  } else if (handedOut_ && !zones_.empty()) {
-    zones_.pop_back();
+    handedOut_ = false;
   }
-  handedOut_ = !zones_.empty();
-  return zones_.empty() ? nullptr : &zones_.back();
+  return HandOutFromEnd(zones_, handedOut_);
 }
 
 bool ZoneLister::zoneWithName(const std::string& name, ZoneCoreState& out) const {
