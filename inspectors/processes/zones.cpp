@@ -6,6 +6,7 @@
 
 #include "base/errors/no_such_object.h"
 #include "base/errors/required_value_would_overflow.h"
+#include "files/file_errors.h"
 #include "inspectors/network/environment.h"
 #include "inspectors/network/operating_system.h"
 #include "inspectors/system/process_status.h"
@@ -89,7 +90,13 @@ solaris_zone NamedZoneOfWorld(const inspector_string& name) {
 solaris_zone ZoneNamedByUUID(const uuid& id) {
   std::string name;
   ZoneCoreState core;
-  if (ZoneLister().zoneWithUUID(Bytes(UuidAsString(id)), name, core)) throw NoSuchObject();
+  try {
+    if (ZoneLister().zoneWithUUID(Bytes(UuidAsString(id)), name, core)) throw NoSuchObject();
+  } catch (const FileNotFoundError&) {
+    throw NoSuchObject();  // a machine without zone files has no zone of that uuid
+  } catch (const DirectoryNotFoundError&) {
+    throw NoSuchObject();
+  }
   return solaris_zone(name, core);
 }
 

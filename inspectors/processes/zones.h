@@ -16,7 +16,8 @@
 // Failures: NoSuchObject for an absent value; RequiredValueWouldOverflow for a zone number
 // above 2^31-1 and a cap above 2^63-1; UnknownZoneExecutionState ("Unknown Solaris zone
 // execution state"); InsufficientPrivileges for the zone of a process whose status may not
-// be read; the file error of an unreadable index from the lookup by uuid.
+// be read; the file error of an index that exists but cannot be read, from the lookup by
+// uuid (a missing one: no zone of that uuid).
 //
 // Example:
 //   solaris_zone zone = NamedZoneOfWorld(AsInspectorString(U8("web")));

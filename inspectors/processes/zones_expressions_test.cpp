@@ -2,6 +2,7 @@
 // the live zones of a test kernel layer, and the machine's own global zone with the test's
 // own process.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -165,16 +166,13 @@ TEST(ZoneMachineOnly, TheGlobalZoneWithoutFiles) {
       {"brand", "exists brand of zone \"global\"", "boolean: False"},
       {"own", own.c_str(), "string: global"},
       {"init", "pid of init process of zone \"global\"", "integer: 1"},
-      {"uuid", "exists zone (uuid \"00112233-4455-6677-8899-aabbccddeeff\")", ""},
+      {"uuid", "exists zone (uuid \"00112233-4455-6677-8899-aabbccddeeff\")", "boolean: False"},
   };
-  for (const Row& row : rows) {
-    if (std::string(row.id) == "uuid") {
-      // No index: the lookup by uuid ends with the file error.
-      EXPECT_EQ(Evaluate(row.expression, {}).rfind("error: ", 0), 0u) << row.id;
-      continue;
-    }
+  for (const Row& row : rows)
     EXPECT_EQ(Evaluate(row.expression, {}), row.answer) << row.id;
-  }
+  // An index that is there but cannot be read is an error, not an absent zone.
+  ASSERT_EQ(mkdir(empty.File("index").c_str(), 0755), 0);
+  EXPECT_EQ(Evaluate(rows[std::size(rows) - 1].expression, {}).rfind("error: ", 0), 0u);
   SetZoneFilesFolder("");
 }
 
