@@ -18,7 +18,9 @@ void WalkIndex(const std::function<bool(std::string&, ZoneIndexFileReader::ZoneI
   const std::string path = ZoneFilesFolder() + "/index";
   std::string name;
   ZoneIndexFileReader::ZoneInfo info;
-  for (FileLineReader reader{FileLocation(path.c_str())}; reader.Unfinished(); ++reader) {
+  // A line that is no text of the file's encoding is no entry, like any malformed line.
+  for (FileLineReader reader{FileLocation(path.c_str()), FileLineReader::InvalidLines::Skip};
+       reader.Unfinished(); ++reader) {
     const UStringRef<UTF8>& line = reader.Line();
     std::string text(reinterpret_cast<const char*>(line.begin()), line.SizeInUnits());
     if (ParseZoneIndexLine(text, name, info) && visit(name, info)) return;

@@ -118,6 +118,17 @@ TEST_F(ZoneIndexFile, LookupsTakeTheFirstMatchingLine) {
   EXPECT_EQ(name, "kept");
 }
 
+TEST_F(ZoneIndexFile, LinesThatAreNoTextAreSkipped) {
+  Index("old:installed:/zones/\xff\xfe\nweb:installed:/zones/web\n\xc3:installed\n");
+  ZoneIndexFileReader reader;
+  std::vector<std::string> names;
+  for (auto* e = reader.nextZone(); e != nullptr; e = reader.nextZone()) names.push_back(e->first);
+  EXPECT_EQ(names, std::vector<std::string>{"web"});
+  Info info;
+  EXPECT_FALSE(reader.zoneWithName("web", info));
+  EXPECT_EQ(info.path, "/zones/web");
+}
+
 TEST_F(ZoneIndexFile, EmptyAndMissingFiles) {
   Index("# nothing here\n");
   ZoneIndexFileReader reader;
