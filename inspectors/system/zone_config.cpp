@@ -79,6 +79,10 @@ void ZoneConfigFile::InternalState::swap(InternalState& other) noexcept {
 
 bool ZoneConfigFile::read(const std::string& zoneName, const std::string& expectedPath) {
   if (zoneName == "global") return true;
+  // The name picks a file in the zone files folder and nowhere else.
+  if (zoneName.empty() || zoneName == "." || zoneName == ".." ||
+      zoneName.find_first_of(std::string("/\0", 2)) != std::string::npos)
+    return true;
   const std::string path = ZoneFilesFolder() + "/" + zoneName + ".xml";
   return readDocument(xmlReadFile(path.c_str(), nullptr, kParseOptions), zoneName,
                       expectedPath);

@@ -18,8 +18,9 @@
 // that is not a decimal numeral of at most 64 bits is 0, no cap.
 //
 // read() answers false when the file was loaded (its values replace the held ones as a
-// whole), true when nothing was: for the zone "global" (the file system is not touched), a
-// missing or malformed file, a root that is not "zone", a "name" other than the zone's and
+// whole), true when nothing was: for the zone "global" and for a name that would lead out
+// of the folder ("/", NUL, "." or "..": the file system is not touched), a missing or
+// malformed file, a root that is not "zone", a "name" other than the zone's and
 // a "zonepath" other than a non-empty expected path. No error, no message. The parser loads
 // nothing from the network and substitutes no entities.
 //

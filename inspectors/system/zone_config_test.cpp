@@ -98,6 +98,21 @@ TEST_F(ZoneConfig, AbsentValues) {
   }
 }
 
+TEST_F(ZoneConfig, NamesReadOnlyFilesOfTheFolder) {
+  TempFolder outer;
+  SetZoneFilesFolder(outer.File("zones"));
+  ASSERT_EQ(RunCommand("mkdir " + ShellQuote(outer.File("zones"))), 0);
+  WriteFile(outer.File("zones/a.xml"), "<zone name=\"a\"/>");
+  WriteFile(outer.File("x.xml"), "<zone name=\"../x\"/>");
+  WriteFile(outer.File("zones/...xml"), "<zone name=\"..\"/>");
+  ZoneConfigFile config;
+  EXPECT_TRUE(config.read("../x", ""));
+  EXPECT_TRUE(config.read("..", ""));
+  EXPECT_TRUE(config.read(std::string("a\0", 2), ""));
+  EXPECT_FALSE(config.isLoaded());
+  EXPECT_FALSE(config.read("a", ""));
+}
+
 TEST_F(ZoneConfig, RejectedFilesLeaveWhatWasHeld) {
   Config("db", "<zone name=\"db\" zonepath=\"/zones/db\" brand=\"kept\"/>");
   ZoneConfigFile config;
