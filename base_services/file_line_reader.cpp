@@ -1,9 +1,12 @@
 #include "base_services/file_line_reader.h"
 
 #include "base/bytes/data.h"
+#include "base/text/icu_result.h"
 
-FileLineReader::FileLineReader(const FileLocation& location)
-    : file(location, false), loop(Data(area, sizeof area), file, 0, GetLocalEncoding(), false) {
+FileLineReader::FileLineReader(const FileLocation& location, InvalidLines invalid)
+    : file(location, false),
+      loop(Data(area, sizeof area), file, 0, GetLocalEncoding(), false),
+      skipInvalid(invalid == InvalidLines::Skip) {
   ReadLine();
 }
 
@@ -15,18 +18,33 @@ FileLineReader& FileLineReader::operator++() {
 }
 
 void FileLineReader::ReadLine() {
-  collected = AutoUString<UTF8>();
-  currentLine = UStringRef<UTF8>();
-  unfinished = loop.Unfinished();
-  if (!unfinished)
-    return;
   for (;;) {
-    AutoUString<UTF8> piece = loop.TextWithoutEnding<UTF8>();
-    collected += piece.Ref();
-    const bool ended = loop.CurrentEnding().SizeInUnits() != 0;
-    ++loop;
-    if (ended || loop.Finished())
-      break;
+    collected = AutoUString<UTF8>();
+    currentLine = UStringRef<UTF8>();
+    unfinished = loop.Unfinished();
+    if (!unfinished)
+      return;
+    bool valid = true;
+    for (;;) {
+      if (!skipInvalid) {
+        collected += loop.TextWithoutEnding<UTF8>().Ref();
+      } else if (valid) {
+        // The conversion leaves the loop where it was, so the line's other pieces are
+        // still passed over below.
+        try {
+          collected += loop.TextWithoutEnding<UTF8>().Ref();
+        } catch (const CharacterSetResult&) {
+          valid = false;
+        }
+      }
+      const bool ended = loop.CurrentEnding().SizeInUnits() != 0;
+      ++loop;
+      if (ended || loop.Finished())
+        break;
+    }
+    if (valid) {
+      currentLine = collected.Ref();
+      return;
+    }
   }
-  currentLine = collected.Ref();
 }

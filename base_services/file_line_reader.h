@@ -14,7 +14,8 @@
 //   A last line without an ending is a line; a file that ends with an ending has no empty
 //   line after it.
 // - Conversion to UTF-8 is strict: a line that is not valid in the file's encoding raises
-//   the CharacterSetResult of the conversion.
+//   the CharacterSetResult of the conversion; with InvalidLines::Skip the reader passes
+//   over such a line as if it were not in the file (for files whose bad lines are ignored).
 //
 //   FileLineReader reader(location);        // opens and reads the first line
 //   for (; reader.Unfinished(); ++reader) Use(reader.Line());
@@ -33,7 +34,10 @@
 
 class FileLineReader {
  public:
-  explicit FileLineReader(const FileLocation& location);
+  enum class InvalidLines { Raise, Skip };
+
+  explicit FileLineReader(const FileLocation& location,
+                          InvalidLines invalid = InvalidLines::Raise);
   FileLineReader(const FileLineReader&) = delete;
   FileLineReader& operator=(const FileLineReader&) = delete;
   ~FileLineReader();
@@ -50,6 +54,7 @@ class FileLineReader {
   FileReadingPath file;
   FileLineLoop loop;  // over area; declared after it and the file, which it uses
   bool unfinished = false;
+  bool skipInvalid = false;
   UStringRef<UTF8> currentLine;
   AutoUString<UTF8> collected;
 };

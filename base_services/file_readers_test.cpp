@@ -93,6 +93,22 @@ TEST(FileLineReader, InvalidTextIsAnError) {
   EXPECT_THROW(++reader, CharacterSetResult);
 }
 
+TEST(FileLineReader, InvalidLinesCanBeSkipped) {
+  InitializeICU();
+  TempFolder dir;
+  // A bad line in the middle, one longer than a read (bad in its second piece) and one at
+  // the end; the good lines around them are all read.
+  const std::string longBad = std::string(3000, 'x') + "\x80" + std::string(100, 'y');
+  WriteFile(dir.File("f"), "\xEF\xBB\xBFok\nbad\x80\nnext\n" + longBad + "\nlast\n\x80");
+  V lines;
+  for (FileLineReader reader{FileLocation(dir.File("f").c_str()),
+                             FileLineReader::InvalidLines::Skip};
+       reader.Unfinished(); ++reader)
+    lines.emplace_back(reinterpret_cast<const char*>(reader.Line().begin()),
+                       reader.Line().SizeInUnits());
+  EXPECT_EQ(lines, (V{"ok", "next", "last"}));
+}
+
 TEST(FileLineReader, MissingFile) {
   TempFolder dir;
   EXPECT_THROW(FileLineReader(FileLocation(dir.File("missing").c_str())), FileNotFoundError);
