@@ -17,7 +17,7 @@ namespace {
 
 struct CaptureState {
   bool accessed = false;  // a capture wrote a snapshot (or gave up for good)
-  FileLocation ownFolder;
+  DmiSnapshotFolderSource ownFolder = nullptr;
 };
 
 CaptureState& State() {
@@ -50,8 +50,11 @@ bool UsableFolder(const FileLocation& folder) {
 // Raises NoInspectorContext when no folder can be found and the caller gave none.
 FileLocation SnapshotFolder(const FileLocation& location) {
   CaptureState& state = State();
-  if (!state.ownFolder.IsEmpty())
-    return state.ownFolder;
+  if (state.ownFolder != nullptr) {
+    FileLocation own = state.ownFolder();
+    if (!own.IsEmpty())
+      return own;
+  }
   FileLocation global;
   try {
     global = GlobalDataLocationOfEvaluation();
@@ -126,7 +129,7 @@ inspector_string dmi_system_configuration_option_of(unsigned long long n, const 
   return AsString(GetStringBlockStringFromPosAndType(n, 12));
 }
 
-void SetDmiSnapshotFolder(const FileLocation& folder) { State().ownFolder = folder; }
+void SetDmiSnapshotFolderSource(DmiSnapshotFolderSource source) { State().ownFolder = source; }
 
 void ForgetDmiSnapshot() {
   UnloadDmiInfo();

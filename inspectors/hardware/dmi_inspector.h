@@ -14,8 +14,8 @@
 //   dmi_oem_string_of       the n-th OEM string (type 11) counted across all such structures;
 //   dmi_system_configuration_option_of   the same for the configuration options (type 12)
 //
-// The snapshot's folder: one set with SetDmiSnapshotFolder (the query tools set a folder of
-// their own, never the agent's), else the agent's global data folder when it exists, else
+// The snapshot's folder: the one an installed folder source gives (the query tools give a
+// folder of their own, never the agent's), else the agent's global data folder when it exists, else
 // the folder of the running program, else the caller's location.
 //
 // Failures of "dmi":
@@ -71,8 +71,10 @@ dmi Dmi_of_world();
 inspector_string dmi_oem_string_of(unsigned long long n, const dmi& d);
 inspector_string dmi_system_configuration_option_of(unsigned long long n, const dmi& d);
 
-// The snapshot folder to use instead of the agent's; an empty location clears it.
-void SetDmiSnapshotFolder(const FileLocation& folder);
+// The folder to capture into instead of the agent's, asked at each capture; an empty answer
+// falls back to the agent's folders. Null removes the source.
+using DmiSnapshotFolderSource = FileLocation (*)();
+void SetDmiSnapshotFolderSource(DmiSnapshotFolderSource source);
 
 // Unloads the snapshot and forgets every capture attempt, so that the next "dmi" captures
 // again (for tests, which capture a table of their own each).

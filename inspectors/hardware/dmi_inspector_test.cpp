@@ -111,7 +111,7 @@ void Install(const std::string& table) {
   WriteFile(m.root.File("sys/firmware/dmi/tables/DMI"), table);
   UnixPlatform::SetDmiSourceRoot(LocationAt(m.root.Path()));
   SetGlobalDataLocationSource(&GlobalFolder);
-  SetDmiSnapshotFolder(FileLocation());
+  SetDmiSnapshotFolderSource(nullptr);
   ForgetDmiSnapshot();
   m.installed = table;
 }
@@ -312,15 +312,17 @@ TEST(DmiCapture, SnapshotLiesInTheGlobalDataFolder) {
 
 TEST(DmiCapture, AFolderOfItsOwnIsUsedInsteadOfTheAgents) {
   Install(SampleTable());
-  TempFolder own;
-  SetDmiSnapshotFolder(LocationAt(own.Path()));
+  static TempFolder* own = nullptr;
+  own = new TempFolder;
+  SetDmiSnapshotFolderSource([] { return LocationAt(own->Path()); });
   const std::string agents = TheMachine().data.File("info.dmi");
   ASSERT_EQ(RunCommand("rm -f " + ShellQuote(agents)), 0);
   EXPECT_EQ(Evaluate("exists dmi"), "boolean: True");
-  EXPECT_EQ(RunCommand("test -s " + ShellQuote(own.File("info.dmi"))), 0);
+  EXPECT_EQ(RunCommand("test -s " + ShellQuote(own->File("info.dmi"))), 0);
   EXPECT_NE(RunCommand("test -e " + ShellQuote(agents)), 0);
   ForgetDmiSnapshot();
-  SetDmiSnapshotFolder(FileLocation());
+  SetDmiSnapshotFolderSource(nullptr);
+  delete own;
   TheMachine().installed.clear();
 }
 
