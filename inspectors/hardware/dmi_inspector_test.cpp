@@ -14,6 +14,7 @@
 #include "inspectors/files/storage_folders.h"
 #include "inspectors/hardware/dmi_capture.h"
 #include "inspectors/hardware/dmi_structure_types.h"
+#include "inspectors/hardware/machine_sources.h"
 #include "relevance/engine/inspector_context.h"
 #include "settings/setting_value.h"
 #include "settings/subsection_store.h"
@@ -348,6 +349,45 @@ TEST(DmiCapture, AFailedCaptureIsTriedAgainLater) {
             EntryPoint3(3, 2, uint32_t(table.size()), 0));
   WriteFile(m.root.File("sys/firmware/dmi/tables/DMI"), table);
   EXPECT_EQ(Evaluate("oem_string 1 of dmi"), "string: a");
+}
+
+// The machine's identity comes from the table when there is one, and from the kernel's
+// identity files when DMI inspection has no snapshot.
+TEST(DmiIdentity, TableFirstKernelFilesWithout) {
+  Install(SampleTable());
+  Machine& m = TheMachine();
+  ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(m.root.File("sys/class/dmi/id"))), 0);
+  WriteFile(m.root.File("sys/class/dmi/id/product_serial"), "KERNEL-SN\n");
+  WriteFile(m.root.File("sys/class/dmi/id/product_uuid"),
+            "ffeeddcc-bbaa-9988-7766-554433221100\n");
+  SetMachineRoot(m.root.Path());
+  struct Case {
+    const char* disable;
+    const char* expression;
+    const char* answer;
+  };
+  const Case kCases[] = {
+      {"", "serial of hardware", "string: SN-42"},
+      // The stored bytes 00 11 .. ff, read as the kernel shows current tables.
+      {"", "uuid of hardware", "uuid: 00112233-4455-6677-8899-aabbccddeeff"},
+      {"1", "serial of hardware", "string: KERNEL-SN"},
+      {"1", "uuid of hardware", "uuid: ccddeeff-aabb-8899-7766-554433221100"},
+  };
+  for (const Case& c : kCases) {
+    SetDisable(c.disable);
+    EXPECT_EQ(Evaluate(c.expression), c.answer) << c.expression << " [" << c.disable << "]";
+  }
+  SetDisable("");
+  {
+    InspectorContextMaintainer current(&theContext);
+    FirmwareIdentity id = ReadFirmwareIdentity();
+    EXPECT_EQ(id.biosVersion, "1.2.3");
+    EXPECT_EQ(id.systemManufacturer, "Example Maker");
+    EXPECT_EQ(id.boardProduct, "B-1");
+    EXPECT_EQ(id.chassisManufacturer, "Case Maker");
+    EXPECT_EQ(id.oemStrings, (std::vector<std::string>{"a", "b"}));
+  }
+  SetMachineRoot("/");
 }
 
 TEST(DmiInspectorFailedError, MessageFromDetailAndContext) {
