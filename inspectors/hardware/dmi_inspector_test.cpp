@@ -90,8 +90,8 @@ struct Machine {
 };
 
 Machine& TheMachine() {
-  static Machine* machine = new Machine;
-  return *machine;
+  static Machine machine;  // its folders go at exit
+  return machine;
 }
 
 const FileLocation* GlobalFolder() {
@@ -181,14 +181,19 @@ const Row kDmiRows[] = {
 };
 ORV_EXPRESSION_TABLE_WITH(DmiExpressions, kDmiRows, &EvaluateSample);
 
+// The table as a dump file that dmidecode reads: the entry point, then the table at 32.
+void WriteDump(const std::string& path, const std::string& table) {
+  std::string dump = EntryPoint3(3, 2, uint32_t(table.size()), 32);
+  dump.resize(32, '\0');
+  WriteFile(path, dump + table);
+}
+
 // Each string field against what dmidecode shows for the same table.
 TEST(DmiAgainstDmidecode, StringsAndUuidMatch) {
   const std::string table = SampleTable();
   Install(table);
   TempFolder dir;
-  std::string dump = EntryPoint3(3, 2, uint32_t(table.size()), 32);
-  dump.resize(32, '\0');
-  WriteFile(dir.File("dump"), dump + table);
+  WriteDump(dir.File("dump"), table);
   struct Pair {
     const char* expression;
     const char* keyword;
@@ -232,9 +237,7 @@ TEST(DmiAgainstDmidecode, ChassisOemInformation) {
   const std::string table = SampleTable();
   Install(table);
   TempFolder dir;
-  std::string dump = EntryPoint3(3, 2, uint32_t(table.size()), 32);
-  dump.resize(32, '\0');
-  WriteFile(dir.File("dump"), dump + table);
+  WriteDump(dir.File("dump"), table);
   std::string shown =
       CommandOutput("dmidecode --from-dump " + ShellQuote(dir.File("dump")) + " -t 3");
   EXPECT_NE(shown.find("OEM Information: 0xFFFFFFFF"), std::string::npos) << shown;

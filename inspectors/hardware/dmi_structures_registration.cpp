@@ -55,18 +55,9 @@ uuid SystemUuid(const dmi_structure<1>& s) {
 template <uint8_t N>
 struct Fields {};
 
-#define ORV_DMI_BYTE(name, offset)                                     \
+#define ORV_DMI_INTEGER(name, accessor, offset)                        \
   Property<dmi_structure<kN>, integer> name{#name, #name "s",          \
-                                            &IntegerField<kN, &GetBYTE, offset>, depends};
-#define ORV_DMI_WORD(name, offset)                                     \
-  Property<dmi_structure<kN>, integer> name{#name, #name "s",          \
-                                            &IntegerField<kN, &GetWORD, offset>, depends};
-#define ORV_DMI_DWORD(name, offset)                                    \
-  Property<dmi_structure<kN>, integer> name{#name, #name "s",          \
-                                            &IntegerField<kN, &GetDWORD, offset>, depends};
-#define ORV_DMI_QWORD(name, offset)                                    \
-  Property<dmi_structure<kN>, integer> name{#name, #name "s",          \
-                                            &IntegerField<kN, &GetQWORD, offset>, depends};
+                                            &IntegerField<kN, &accessor, offset>, depends};
 #define ORV_DMI_STRING(name, offset)                                            \
   Property<dmi_structure<kN>, inspector_string> name{#name, #name "s",          \
                                                      &StringField<kN, offset>, depends};
@@ -79,14 +70,14 @@ struct Fields<0> {
   static constexpr uint8_t kN = 0;
   ORV_DMI_STRING(vendor, 0x04)
   ORV_DMI_STRING(bios_version, 0x05)
-  ORV_DMI_WORD(bios_starting_address_segment, 0x06)
+  ORV_DMI_INTEGER(bios_starting_address_segment, GetWORD, 0x06)
   ORV_DMI_STRING(bios_release_date, 0x08)
-  ORV_DMI_BYTE(bios_rom_size, 0x09)
-  ORV_DMI_QWORD(bios_characteristics, 0x0A)
-  ORV_DMI_BYTE(system_bios_major_release, 0x14)
-  ORV_DMI_BYTE(system_bios_minor_release, 0x15)
-  ORV_DMI_BYTE(embedded_controller_firmware_major_release, 0x16)
-  ORV_DMI_BYTE(embedded_controller_firmware_minor_release, 0x17)
+  ORV_DMI_INTEGER(bios_rom_size, GetBYTE, 0x09)
+  ORV_DMI_INTEGER(bios_characteristics, GetQWORD, 0x0A)
+  ORV_DMI_INTEGER(system_bios_major_release, GetBYTE, 0x14)
+  ORV_DMI_INTEGER(system_bios_minor_release, GetBYTE, 0x15)
+  ORV_DMI_INTEGER(embedded_controller_firmware_major_release, GetBYTE, 0x16)
+  ORV_DMI_INTEGER(embedded_controller_firmware_minor_release, GetBYTE, 0x17)
 };
 
 template <>
@@ -97,7 +88,7 @@ struct Fields<1> {
   ORV_DMI_STRING(version, 0x06)
   ORV_DMI_STRING(serial_number, 0x07)
   Property<dmi_structure<1>, uuid> uuidField{"uuid", "uuids", &SystemUuid, depends};
-  ORV_DMI_BYTE(wake_up_type, 0x18)
+  ORV_DMI_INTEGER(wake_up_type, GetBYTE, 0x18)
   ORV_DMI_STRING(sku_number, 0x19)
   ORV_DMI_STRING(family, 0x1A)
 };
@@ -110,36 +101,33 @@ struct Fields<2> {
   ORV_DMI_STRING(version, 0x06)
   ORV_DMI_STRING(serial_number, 0x07)
   ORV_DMI_STRING(asset_tag, 0x08)
-  ORV_DMI_BYTE(feature_flags, 0x09)
+  ORV_DMI_INTEGER(feature_flags, GetBYTE, 0x09)
   ORV_DMI_STRING(location_in_chassis, 0x0A)
-  ORV_DMI_WORD(chassis_handle, 0x0B)
-  ORV_DMI_BYTE(board_type, 0x0D)
-  ORV_DMI_BYTE(number_of_contained_object_handles, 0x0E)
+  ORV_DMI_INTEGER(chassis_handle, GetWORD, 0x0B)
+  ORV_DMI_INTEGER(board_type, GetBYTE, 0x0D)
+  ORV_DMI_INTEGER(number_of_contained_object_handles, GetBYTE, 0x0E)
 };
 
 template <>
 struct Fields<3> {
   static constexpr uint8_t kN = 3;
   ORV_DMI_STRING(manufacturer, 0x04)
-  ORV_DMI_BYTE(type, 0x05)
+  ORV_DMI_INTEGER(type, GetBYTE, 0x05)
   ORV_DMI_STRING(version, 0x06)
   ORV_DMI_STRING(serial_number, 0x07)
   ORV_DMI_STRING(asset_tag_number, 0x08)
-  ORV_DMI_BYTE(bootup_state, 0x09)
-  ORV_DMI_BYTE(power_supply_state, 0x0A)
-  ORV_DMI_BYTE(thermal_state, 0x0B)
-  ORV_DMI_BYTE(security_status, 0x0C)
-  ORV_DMI_DWORD(oem_defined, 0x0D)
-  ORV_DMI_BYTE(height, 0x11)
-  ORV_DMI_BYTE(number_of_power_cords, 0x12)
-  ORV_DMI_BYTE(contained_element_count, 0x13)
-  ORV_DMI_BYTE(contained_element_record_length, 0x14)
+  ORV_DMI_INTEGER(bootup_state, GetBYTE, 0x09)
+  ORV_DMI_INTEGER(power_supply_state, GetBYTE, 0x0A)
+  ORV_DMI_INTEGER(thermal_state, GetBYTE, 0x0B)
+  ORV_DMI_INTEGER(security_status, GetBYTE, 0x0C)
+  ORV_DMI_INTEGER(oem_defined, GetDWORD, 0x0D)
+  ORV_DMI_INTEGER(height, GetBYTE, 0x11)
+  ORV_DMI_INTEGER(number_of_power_cords, GetBYTE, 0x12)
+  ORV_DMI_INTEGER(contained_element_count, GetBYTE, 0x13)
+  ORV_DMI_INTEGER(contained_element_record_length, GetBYTE, 0x14)
 };
 
-#undef ORV_DMI_BYTE
-#undef ORV_DMI_WORD
-#undef ORV_DMI_DWORD
-#undef ORV_DMI_QWORD
+#undef ORV_DMI_INTEGER
 #undef ORV_DMI_STRING
 #undef ORV_DMI_BINARY
 
