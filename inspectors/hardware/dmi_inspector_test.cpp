@@ -354,6 +354,25 @@ TEST(DmiCapture, AFailedCaptureIsTriedAgainLater) {
   EXPECT_EQ(Evaluate("oem_string 1 of dmi"), "string: a");
 }
 
+int shortCaptures = 0;
+// Writes a file too short to be a snapshot, as a capture that succeeded.
+bool WriteShortSnapshot(const UnixPlatform::FileLocation& snapshot) {
+  ++shortCaptures;
+  WriteFile(StringOf(snapshot.PathRef()), "short");
+  return true;
+}
+
+TEST(DmiCapture, ASnapshotTheReaderRefusesIsNoObjectAndNotCapturedAgain) {
+  Install(SampleTable());
+  UnixPlatform::SetDmiPreferredSource(&WriteShortSnapshot);
+  shortCaptures = 0;
+  EXPECT_EQ(Evaluate("exists dmi"), "boolean: False");
+  EXPECT_EQ(Evaluate("oem_strings of dmi"), kNone);
+  EXPECT_EQ(shortCaptures, 1);
+  UnixPlatform::SetDmiPreferredSource(nullptr);
+  TheMachine().installed.clear();
+}
+
 // The machine's identity comes from the table when there is one, and from the kernel's
 // identity files when DMI inspection has no snapshot.
 TEST(DmiIdentity, TableFirstKernelFilesWithout) {
