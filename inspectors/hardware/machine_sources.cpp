@@ -4,6 +4,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
+
+#include "base/errors/no_such_object.h"
+#include "inspectors/hardware/dmi_inspector.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -45,6 +49,75 @@ std::string StringAt(const std::string& raw, std::size_t at) {
   unsigned index = static_cast<unsigned char>(raw[at]);
   std::vector<std::string> strings = StructureStrings(raw);
   return index == 0 || index > strings.size() ? std::string() : strings[index - 1];
+}
+
+std::string Text(const SharedUString<UTF8>& text) {
+  return std::string(reinterpret_cast<const char*>(text.Ref().begin()), text.Ref().SizeInUnits());
+}
+
+// String field `offset` of the first structure of the type; empty when it is absent.
+std::string DmiText(uint8_t type, uint32_t offset) {
+  try {
+    const unsigned char* s;
+    uint32_t n;
+    GetDMIStructure(type, 1, s, n);
+    return Text(GetString(s, n, offset));
+  } catch (const NoSuchObject&) {
+    return std::string();
+  }
+}
+
+// The system uuid as the kernel writes it for current SMBIOS tables: the first three
+// groups as numbers stored least significant byte first. Empty when absent.
+std::string DmiUuidText() {
+  try {
+    const unsigned char* s;
+    uint32_t n;
+    GetDMIStructure(1, 1, s, n);
+    CopiedUString<Binary8Bit> b = GetBinary(s, n, 8, 16);
+    const unsigned char* u = b.begin();
+    static const int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+    std::string text;
+    for (int i = 0; i < 16; ++i) {
+      if (i == 4 || i == 6 || i == 8 || i == 10)
+        text += '-';
+      char digits[3];
+      std::snprintf(digits, sizeof digits, "%02x", u[order[i]]);
+      text += digits;
+    }
+    return text;
+  } catch (const NoSuchObject&) {
+    return std::string();
+  }
+}
+
+// The identity from the DMI snapshot; false when there is none (inspection switched off,
+// no evaluation context, no tables), and the kernel's files are read instead.
+bool ReadDmiIdentity(FirmwareIdentity& id) {
+  try {
+    Dmi_of_world();
+  } catch (const std::exception&) {
+    return false;
+  }
+  id.present = true;
+  id.biosVersion = DmiText(0, 0x05);
+  id.systemManufacturer = DmiText(1, 0x04);
+  id.systemProduct = DmiText(1, 0x05);
+  id.systemSerial = DmiText(1, 0x07);
+  id.systemUuid = DmiUuidText();
+  id.boardProduct = DmiText(2, 0x05);
+  id.chassisManufacturer = DmiText(3, 0x04);
+  id.deviceDescription = DmiText(10, 0x05);
+  try {
+    const unsigned char* s;
+    uint32_t n;
+    GetDMIStructure(11, 1, s, n);
+    uint64_t count = GetBYTE(s, n, 4);
+    for (uint64_t i = 1; i <= count; ++i)
+      id.oemStrings.push_back(Text(GetStringBlockString(s, n, i)));
+  } catch (const NoSuchObject&) {
+  }
+  return true;
 }
 
 }  // namespace
@@ -98,6 +171,8 @@ std::vector<std::string> StructureStrings(const std::string& raw) {
 
 FirmwareIdentity ReadFirmwareIdentity() {
   FirmwareIdentity id;
+  if (ReadDmiIdentity(id))
+    return id;
   const std::string dmi = "sys/class/dmi/id/";
   id.present = MachinePathExists(dmi);
   id.boardProduct = ReadMachineFile(dmi + "board_name");

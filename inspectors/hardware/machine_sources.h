@@ -9,10 +9,11 @@
 //                                  when it is missing or unreadable (at most 1 MiB is read)
 //   MachinePathExists              whether anything exists at a path below the root
 //   FirmwareIdentity               the SMBIOS texts the identity inspectors use: from the
-//                                  kernel's DMI identity files, the OEM strings and the first
-//                                  on-board device description from the first structure of
-//                                  types 11 and 10 as the kernel exposes it raw; each text
-//                                  empty when absent
+//                                  DMI snapshot (dmi_inspector.h) when "dmi" exists, else
+//                                  from the kernel's DMI identity files, the OEM strings and
+//                                  the first on-board device description from the first
+//                                  structure of types 11 and 10 as the kernel exposes it raw;
+//                                  each text empty when absent
 //   SetHypervisorVendorSource      the source of the processor's hypervisor vendor signature
 //                                  (CPUID leaf 0x40000000 on x86, empty elsewhere); tests
 //                                  install a fixed one

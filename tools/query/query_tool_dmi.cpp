@@ -16,6 +16,7 @@
 #include "base/errors/debuggable_exception.h"
 #include "relevance/types/inspector_defined_error.h"
 #include "inspectors/hardware/dmi_capture.h"
+#include "inspectors/hardware/dmi_inspector.h"
 #include "inspectors/hardware/dmi_snapshot.h"
 
 namespace {
@@ -140,7 +141,43 @@ bool IsVantelSysFirmwareDisabled() {
 
 }  // namespace UnixPlatform
 
+namespace {
+
+std::string& PrivateFolder() {
+  static std::string folder;
+  return folder;
+}
+
+void RemovePrivateFolder() {
+  const std::string& folder = PrivateFolder();
+  if (folder.empty())
+    return;
+  ::unlink((folder + "/" + cDMI_INFO_FILE).c_str());
+  ::rmdir(folder.c_str());
+}
+
+// A folder of the tool's own for the snapshot, made at the first capture and removed at exit;
+// empty when none can be made.
+FileLocation QueryToolSnapshotFolder() {
+  std::string& folder = PrivateFolder();
+  if (folder.empty()) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                          "/vantel-dmi-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (::mkdtemp(buffer.data()) == nullptr)
+      return FileLocation();
+    folder = buffer.data();
+    std::atexit(&RemovePrivateFolder);
+  }
+  return FileLocation(folder.c_str());
+}
+
+}  // namespace
+
 void InstallQueryToolDmiSources() {
+  SetDmiSnapshotFolderSource(&QueryToolSnapshotFolder);
   UnixPlatform::SetDmiPreferredSource(&UnixPlatform::CreateVANTELDmiInfoFromDumpBin);
   UnixPlatform::SetDmiSysFirmwareDisabledSource(&UnixPlatform::IsVantelSysFirmwareDisabled);
 }

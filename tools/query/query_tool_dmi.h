@@ -10,7 +10,10 @@
 //
 //   SetVantelDmiDumpBinPath()        once at start of the console tool: takes the variable;
 //                                    a file that is not there is reported and ignored
-//   InstallQueryToolDmiSources()     puts both into the capture (inspectors/hardware)
+//   InstallQueryToolDmiSources()     puts both into the capture (inspectors/hardware), and
+//                                    has "dmi" capture into a folder of the tool's own
+//                                    (made under $TMPDIR at the first capture, removed at
+//                                    exit), never the agent's
 //   CreateVANTELDmiInfoFromDumpBin   writes the snapshot from the dump; false in every
 //                                    other case, never throws
 //

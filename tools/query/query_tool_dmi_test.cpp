@@ -12,6 +12,7 @@
 
 #include "files/file_location.h"
 #include "inspectors/hardware/dmi_capture.h"
+#include "inspectors/hardware/dmi_inspector.h"
 #include "inspectors/hardware/dmi_snapshot.h"
 #include "testing/base/run_alone.h"
 #include "testing/base/test_support.h"
@@ -142,6 +143,33 @@ TEST(QueryToolDmi, DisableSwitchIsExactlyOne) {
       return std::string();
     });
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The tools capture into a folder of their own below $TMPDIR, never the agent's, and remove
+// it when they end.
+TEST(QueryToolDmi, SnapshotInAFolderOfTheToolsOwn) {
+  TempFolder tmp;
+  RunAlone([&tmp] {
+    TempFolder root;
+    std::string table = SampleTable();
+    std::string tables = root.File("sys/firmware/dmi/tables");
+    ORV_CHILD_REQUIRE(RunCommand("mkdir -p " + ShellQuote(tables)) == 0);
+    WriteFile(tables + "/smbios_entry_point", EntryPoint3(3, 2, uint32_t(table.size()), 0));
+    WriteFile(tables + "/DMI", table);
+    UnixPlatform::SetDmiSourceRoot(LocationAt(root.Path()));
+    setenv("TMPDIR", tmp.Path().c_str(), 1);
+    unsetenv("VANTELDmiDumpBinPath");
+    InstallQueryToolDmiSources();
+    Dmi_of_world();  // no agent storage here: only the tool's folder can hold the snapshot
+    std::string listing = CommandOutput("cd " + ShellQuote(tmp.Path()) + " && ls -A */");
+    ORV_CHILD_REQUIRE(listing == "info.dmi\n");
+    return std::string();
+  });
+  EXPECT_EQ(CommandOutput("ls -A " + ShellQuote(tmp.Path())), "");
 }
 
 }  // namespace

@@ -1,0 +1,424 @@
+// The dmi object and the structure types end to end: a firmware table written by the test
+// below a machine root of its own, captured into the data folder the test gives, read back
+// through relevance and, where dmidecode shows the same field, against `dmidecode --from-dump`
+// of the very same table.
+#include "inspectors/hardware/dmi_inspector.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <memory>
+#include <string>
+
+#include "files/file_location.h"
+#include "inspectors/files/storage_folders.h"
+#include "inspectors/hardware/dmi_capture.h"
+#include "inspectors/hardware/dmi_structure_types.h"
+#include "inspectors/hardware/machine_sources.h"
+#include "relevance/engine/inspector_context.h"
+#include "settings/setting_value.h"
+#include "settings/subsection_store.h"
+#include "testing/base/test_support.h"
+#include "testing/inspectors/dmi_fixtures.h"
+#include "testing/relevance/expression_table.h"
+#include "testing/settings/settings_test_support.h"
+
+namespace {
+
+using dmi_fixture::EntryPoint3;
+using dmi_fixture::PutLE;
+using dmi_fixture::Structure;
+using expression_table::kNone;
+using expression_table::Row;
+
+// A structure with bytes set at offsets of its formatted area.
+std::string With(std::string s, std::initializer_list<std::pair<size_t, uint64_t>> bytes,
+                 int width = 1) {
+  for (const auto& [at, value] : bytes)
+    PutLE(s, at, value, width);
+  return s;
+}
+
+std::string OemStructure(uint16_t handle, uint8_t count, std::initializer_list<std::string> s) {
+  return With(Structure(11, handle, 5, s), {{4, count}});
+}
+
+// The table of the expression rows.
+std::string SampleTable() {
+  std::string bios = Structure(0, 0x0000, 0x18, {"Example Firmware", "1.2.3", "01/02/2025"});
+  bios = With(bios, {{4, 1}, {5, 2}, {8, 3}, {9, 0x3F}, {0x14, 2}, {0x15, 7}, {0x16, 0xFF}});
+  PutLE(bios, 6, 0xE800, 2);
+  PutLE(bios, 0x0A, 0x80, 8);
+  // Formatted length 0x12: the characteristics (top bit set) and nothing after them.
+  std::string shortBios = Structure(0, 0x0001, 0x12, {"Short"});
+  shortBios = With(shortBios, {{4, 1}});
+  PutLE(shortBios, 0x0A, 0x8000000000000000ull, 8);
+
+  std::string system = Structure(1, 0x0100, 0x1B,
+                                 {"Example Maker", "Model Nine", "v1", "SN-42", "SKU-7", "Nines"});
+  system = With(system, {{4, 1}, {5, 2}, {6, 3}, {7, 4}, {0x18, 6}, {0x19, 5}, {0x1A, 6}});
+  for (int i = 0; i < 16; ++i)
+    system[8 + i] = char(i * 0x11);
+
+  std::string board = Structure(2, 0x0200, 0x0F, {"Board Maker", "B-1", "rev A", "Tag 9"});
+  board = With(board, {{4, 1}, {5, 2}, {6, 3}, {7, 0}, {8, 4}, {9, 0x09}, {0x0A, 4},
+                       {0x0D, 0x0A}, {0x0E, 0}});
+  PutLE(board, 0x0B, 0x0300, 2);
+
+  std::string chassis = Structure(3, 0x0300, 0x15, {"Case Maker", "C-2", "CS-1", "Asset 5"});
+  chassis = With(chassis, {{4, 1}, {5, 0x83}, {6, 2}, {7, 3}, {8, 4}, {9, 3}, {0x0A, 3},
+                           {0x0B, 3}, {0x0C, 3}, {0x11, 2}, {0x12, 1}, {0x13, 0}, {0x14, 0}});
+  PutLE(chassis, 0x0D, 0xFFFFFFFFu, 4);
+  std::string chassis2 = With(Structure(3, 0x0301, 0x15, {"Second Case"}), {{4, 1}, {5, 1}});
+
+  std::string table = bios + shortBios + system + board + chassis + chassis2;
+  // OEM strings: counts 2 and 1, then one whose count says 3 but which holds 2.
+  table += OemStructure(0x0B00, 2, {"a", "b"}) + OemStructure(0x0B01, 1, {"c"}) +
+           OemStructure(0x0B02, 3, {"d", "e"});
+  for (uint16_t i = 0; i < 3; ++i)
+    table += With(Structure(17, uint16_t(0x1100 + i), uint8_t(0x28 - i), {"DIMM"}), {{0x10, 1}});
+  table += Structure(127, 0xFEFF, 4, {});
+  return table;
+}
+
+// A machine root holding the firmware table files, and the agent's global data folder.
+struct Machine {
+  TempFolder root;
+  TempFolder data;
+  TemporarySettingsRoot settings;
+  std::string installed;
+};
+
+Machine& TheMachine() {
+  static Machine machine;  // its folders go at exit
+  return machine;
+}
+
+const FileLocation* GlobalFolder() {
+  static FileLocation global;
+  global = LocationAt(TheMachine().data.Path());
+  return &global;
+}
+
+struct SettingsContext : InspectorContext, ORVSettingsContext {};
+SettingsContext theContext;
+
+// Puts the table in place of the machine's and forgets the snapshot of any earlier one.
+void Install(const std::string& table) {
+  Machine& m = TheMachine();
+  ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(m.root.File("sys/firmware/dmi/tables"))), 0);
+  WriteFile(m.root.File("sys/firmware/dmi/tables/smbios_entry_point"),
+            EntryPoint3(3, 2, uint32_t(table.size()), 0));
+  WriteFile(m.root.File("sys/firmware/dmi/tables/DMI"), table);
+  UnixPlatform::SetDmiSourceRoot(LocationAt(m.root.Path()));
+  SetGlobalDataLocationSource(&GlobalFolder);
+  SetDmiSnapshotFolderSource(nullptr);
+  ForgetDmiSnapshot();
+  m.installed = table;
+}
+
+std::string EvaluateSample(const std::string& text, const std::vector<std::size_t>& cuts) {
+  static const std::string sample = SampleTable();
+  if (TheMachine().installed != sample)
+    Install(sample);
+  return expression_table::Evaluate(text, cuts, &theContext);
+}
+
+std::string Evaluate(const std::string& text) {
+  return expression_table::Evaluate(text, {}, &theContext);
+}
+
+const Row kDmiRows[] = {
+    {"dmi-exists", "exists dmi", "boolean: True"},
+    {"oem-third", "oem_string 3 of dmi", "string: c"},
+    {"oem-all", "oem_strings of dmi", "plural string: a | b | c | d | e"},
+    {"oem-zero", "oem_string 0 of dmi", kNone},
+    {"oem-beyond", "oem_string 6 of dmi", kNone},
+    {"oem-negative", "exists oem_string (0 - 1) of dmi", "boolean: False"},
+    {"options-none", "system_configuration_options of dmi", "plural string:"},
+    {"option-first", "exists system_configuration_option 1 of dmi", "boolean: False"},
+    {"lengths-17", "lengths of memory_devices of dmi", "plural integer: 40 | 39 | 38"},
+    {"numbered-17", "length of memory_device 3 of dmi", "integer: 38"},
+    {"beyond-17", "exists memory_device 4 of dmi", "boolean: False"},
+    {"zero-17", "exists memory_device 0 of dmi", "boolean: False"},
+    {"low-bits", "exists memory_device 4294967297 of dmi", "boolean: False"},
+    {"no-battery", "number of portable_batterys of dmi", "integer: 0"},
+    {"end-length", "length of end_of_table 1 of dmi", "integer: 4"},
+    {"bios-vendor", "vendor of bios_information 1 of dmi", "string: Example Firmware"},
+    {"bios-date", "bios_release_date of bios_information 1 of dmi", "string: 01/02/2025"},
+    {"bios-segment", "bios_starting_address_segment of bios_information 1 of dmi",
+     "integer: 59392"},
+    {"bios-rom", "bios_rom_size of bios_information 1 of dmi", "integer: 63"},
+    {"bios-chars", "bios_characteristics of bios_information 1 of dmi", "integer: 128"},
+    {"bios-major", "system_bios_major_release of bios_information 1 of dmi", "integer: 2"},
+    {"bios-ec-minor", "embedded_controller_firmware_minor_release of bios_information 1 of dmi",
+     "integer: 1"},
+    {"bios-short-chars", "exists bios_characteristics of bios_information 2 of dmi",
+     "boolean: False"},
+    {"bios-short-major", "exists system_bios_major_release of bios_information 2 of dmi",
+     "boolean: False"},
+    {"bios-short-length", "length of bios_information 2 of dmi", "integer: 18"},
+    {"system-uuid", "uuid of system_information 1 of dmi",
+     "uuid: 33221100-5544-7766-8899-aabbccddeeff"},
+    {"system-wake", "wake_up_type of system_information 1 of dmi", "integer: 6"},
+    {"system-family", "family of system_information 1 of dmi", "string: Nines"},
+    {"system-familys", "familys of system_informations of dmi", "plural string: Nines"},
+    {"board-serial-zero", "exists serial_number of base_board_information 1 of dmi",
+     "boolean: False"},
+    {"board-asset", "asset_tag of base_board_information 1 of dmi", "string: Tag 9"},
+    {"board-handle", "chassis_handle of base_board_information 1 of dmi", "integer: 768"},
+    {"board-location", "location_in_chassiss of base_board_informations of dmi",
+     "plural string: Tag 9"},
+    {"board-contained", "number_of_contained_object_handles of base_board_information 1 of dmi",
+     "integer: 0"},
+    {"chassis-type", "type of system_enclosure_or_chassis 1 of dmi", "integer: 131"},
+    {"chassis-oem", "oem_defined of system_enclosure_or_chassis 1 of dmi",
+     "integer: 4294967295"},
+    {"chassis-both", "manufacturers of system_enclosure_or_chassiss of dmi",
+     "plural string: Case Maker | Second Case"},
+    {"chassis-third", "exists system_enclosure_or_chassis 3 of dmi", "boolean: False"},
+    {"chassis-height", "height of system_enclosure_or_chassis 1 of dmi", "integer: 2"},
+};
+ORV_EXPRESSION_TABLE_WITH(DmiExpressions, kDmiRows, &EvaluateSample);
+
+// The table as a dump file that dmidecode reads: the entry point, then the table at 32.
+void WriteDump(const std::string& path, const std::string& table) {
+  std::string dump = EntryPoint3(3, 2, uint32_t(table.size()), 32);
+  dump.resize(32, '\0');
+  WriteFile(path, dump + table);
+}
+
+// Each string field against what dmidecode shows for the same table.
+TEST(DmiAgainstDmidecode, StringsAndUuidMatch) {
+  const std::string table = SampleTable();
+  Install(table);
+  TempFolder dir;
+  WriteDump(dir.File("dump"), table);
+  struct Pair {
+    const char* expression;
+    const char* keyword;
+  };
+  const Pair kPairs[] = {
+      {"vendor of bios_information 1 of dmi", "bios-vendor"},
+      {"bios_version of bios_information 1 of dmi", "bios-version"},
+      {"bios_release_date of bios_information 1 of dmi", "bios-release-date"},
+      {"manufacturer of system_information 1 of dmi", "system-manufacturer"},
+      {"product_name of system_information 1 of dmi", "system-product-name"},
+      {"version of system_information 1 of dmi", "system-version"},
+      {"serial_number of system_information 1 of dmi", "system-serial-number"},
+      {"sku_number of system_information 1 of dmi", "system-sku-number"},
+      {"family of system_information 1 of dmi", "system-family"},
+      {"uuid of system_information 1 of dmi", "system-uuid"},
+      {"manufacturer of base_board_information 1 of dmi", "baseboard-manufacturer"},
+      {"product of base_board_information 1 of dmi", "baseboard-product-name"},
+      {"version of base_board_information 1 of dmi", "baseboard-version"},
+      {"asset_tag of base_board_information 1 of dmi", "baseboard-asset-tag"},
+      {"manufacturer of system_enclosure_or_chassis 1 of dmi", "chassis-manufacturer"},
+      {"version of system_enclosure_or_chassis 1 of dmi", "chassis-version"},
+      {"serial_number of system_enclosure_or_chassis 1 of dmi", "chassis-serial-number"},
+      {"asset_tag_number of system_enclosure_or_chassis 1 of dmi", "chassis-asset-tag"},
+  };
+  for (const Pair& p : kPairs) {
+    std::string shown = CommandOutput("dmidecode --from-dump " + ShellQuote(dir.File("dump")) +
+                                      " -s " + p.keyword);
+    // dmidecode shows the first structure of the type, one line each.
+    shown = shown.substr(0, shown.find('\n'));
+    std::string answer = Evaluate(p.expression);
+    answer = answer.substr(answer.find(": ") + 2);
+    if (std::string(p.keyword) == "system-uuid")  // dmidecode writes the digits upper case
+      for (char& c : shown)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(answer, shown) << p.expression;
+  }
+}
+
+// The one value dmidecode shows in hexadecimal: the chassis' OEM-defined word.
+TEST(DmiAgainstDmidecode, ChassisOemInformation) {
+  const std::string table = SampleTable();
+  Install(table);
+  TempFolder dir;
+  WriteDump(dir.File("dump"), table);
+  std::string shown =
+      CommandOutput("dmidecode --from-dump " + ShellQuote(dir.File("dump")) + " -t 3");
+  EXPECT_NE(shown.find("OEM Information: 0xFFFFFFFF"), std::string::npos) << shown;
+  EXPECT_EQ(Evaluate("oem_defined of system_enclosure_or_chassis 1 of dmi"),
+            "integer: 4294967295");
+}
+
+// Every structure type answers "length" with byte 1 of its structure.
+TEST(DmiStructureTypes, EveryTypeHasItsLength) {
+  std::string table;
+  for (const DmiStructureNames& names : kDmiStructureNames)
+    table += Structure(names.number, uint16_t(names.number), uint8_t(4 + names.number % 7), {});
+  Install(table);
+  for (const DmiStructureNames& names : kDmiStructureNames)
+    EXPECT_EQ(Evaluate(std::string("length of ") + names.singular + " 1 of dmi"),
+              "integer: " + std::to_string(4 + names.number % 7))
+        << names.singular;
+  EXPECT_EQ(Evaluate("number of system_slotss of dmi"), "integer: 1");
+  EXPECT_EQ(Evaluate("number of group_associationss of dmi"), "integer: 1");
+  EXPECT_EQ(Evaluate("length of system_slots 1 of dmi"), "integer: 6");
+}
+
+// A 64-bit field of 2^63 or more is no value: DMI numbers are never shown negative.
+TEST(DmiStructureTypes, TopBitOfCharacteristicsIsNoNegativeNumber) {
+  std::string bios = Structure(0, 0, 0x18, {});
+  PutLE(bios, 0x0A, 0x8000000000000000ull, 8);
+  Install(bios);
+  EXPECT_EQ(Evaluate("bios_characteristics of bios_information 1 of dmi"), kNone);
+  EXPECT_EQ(Evaluate("length of bios_information 1 of dmi"), "integer: 24");
+}
+
+void SetDisable(const char* value) {
+  ASSERT_TRUE(SetSettingValueString(U8("_ORVClient_Inspector_DisableDMI"),
+                                    UStringRef<UTF8>(reinterpret_cast<const uint8_t*>(value),
+                                                     reinterpret_cast<const uint8_t*>(value) +
+                                                         std::char_traits<char>::length(value))));
+}
+
+TEST(DmiSwitch, OnlyExactlyOneSwitchesInspectionOff) {
+  Install(SampleTable());
+  struct Case {
+    const char* value;
+    const char* answer;
+  };
+  const Case kCases[] = {{"1", "error: dmi inspector is disabled"},
+                         {"0", "boolean: True"},
+                         {"true", "boolean: True"},
+                         {"01", "boolean: True"},
+                         {" 1", "boolean: True"},
+                         {"1", "error: dmi inspector is disabled"},
+                         {"", "boolean: True"}};
+  for (const Case& c : kCases) {
+    SetDisable(c.value);
+    EXPECT_EQ(Evaluate("exists dmi"), c.answer) << "[" << c.value << "]";
+  }
+  // Off again after the snapshot was loaded, for the structure types too.
+  SetDisable("1");
+  EXPECT_EQ(Evaluate("length of end_of_table 1 of dmi"), "error: dmi inspector is disabled");
+  SetDisable("");
+}
+
+TEST(DmiCapture, SnapshotLiesInTheGlobalDataFolder) {
+  Install(SampleTable());
+  const std::string snapshot = TheMachine().data.File("info.dmi");
+  ASSERT_EQ(RunCommand("rm -f " + ShellQuote(snapshot)), 0);
+  EXPECT_EQ(Evaluate("exists dmi"), "boolean: True");
+  EXPECT_EQ(RunCommand("test -s " + ShellQuote(snapshot)), 0);
+  EXPECT_EQ(Evaluate("vendor of bios_information 1 of dmi"), "string: Example Firmware");
+  // Captured once: with the file removed afterwards, what was read stays and nothing is
+  // captured again.
+  ASSERT_EQ(RunCommand("rm -f " + ShellQuote(snapshot)), 0);
+  EXPECT_EQ(Evaluate("vendor of bios_information 1 of dmi"), "string: Example Firmware");
+  EXPECT_EQ(Evaluate("exists dmi"), "boolean: True");
+  EXPECT_NE(RunCommand("test -e " + ShellQuote(snapshot)), 0);
+}
+
+TEST(DmiCapture, AFolderOfItsOwnIsUsedInsteadOfTheAgents) {
+  Install(SampleTable());
+  static TempFolder* own = nullptr;
+  own = new TempFolder;
+  SetDmiSnapshotFolderSource([] { return LocationAt(own->Path()); });
+  const std::string agents = TheMachine().data.File("info.dmi");
+  ASSERT_EQ(RunCommand("rm -f " + ShellQuote(agents)), 0);
+  EXPECT_EQ(Evaluate("exists dmi"), "boolean: True");
+  EXPECT_EQ(RunCommand("test -s " + ShellQuote(own->File("info.dmi"))), 0);
+  EXPECT_NE(RunCommand("test -e " + ShellQuote(agents)), 0);
+  ForgetDmiSnapshot();
+  SetDmiSnapshotFolderSource(nullptr);
+  delete own;
+  TheMachine().installed.clear();
+}
+
+TEST(DmiCapture, WithoutAnyFolderThereIsNoContextAndALaterCallCaptures) {
+  Install(SampleTable());
+  SetGlobalDataLocationSource(nullptr);
+  EXPECT_THROW(Dmi_of_world(), NoInspectorContext);
+  SetGlobalDataLocationSource(&GlobalFolder);
+  EXPECT_EQ(Evaluate("exists dmi"), "boolean: True");
+}
+
+TEST(DmiCapture, AFailedCaptureIsTriedAgainLater) {
+  Install(SampleTable());
+  Machine& m = TheMachine();
+  ASSERT_EQ(RunCommand("rm -rf " + ShellQuote(m.root.File("sys"))), 0);
+  const std::string first = Evaluate("exists dmi");
+  EXPECT_EQ(first.rfind("error: dmi inspector error creating dmi.info (", 0), 0u) << first;
+  EXPECT_EQ(Evaluate("exists dmi"), first);
+  // The tables appear: the next evaluation reads them, without a restart.
+  const std::string table = SampleTable();
+  ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(m.root.File("sys/firmware/dmi/tables"))), 0);
+  WriteFile(m.root.File("sys/firmware/dmi/tables/smbios_entry_point"),
+            EntryPoint3(3, 2, uint32_t(table.size()), 0));
+  WriteFile(m.root.File("sys/firmware/dmi/tables/DMI"), table);
+  EXPECT_EQ(Evaluate("oem_string 1 of dmi"), "string: a");
+}
+
+int shortCaptures = 0;
+// Writes a file too short to be a snapshot, as a capture that succeeded.
+bool WriteShortSnapshot(const UnixPlatform::FileLocation& snapshot) {
+  ++shortCaptures;
+  WriteFile(StringOf(snapshot.PathRef()), "short");
+  return true;
+}
+
+TEST(DmiCapture, ASnapshotTheReaderRefusesIsNoObjectAndNotCapturedAgain) {
+  Install(SampleTable());
+  UnixPlatform::SetDmiPreferredSource(&WriteShortSnapshot);
+  shortCaptures = 0;
+  EXPECT_EQ(Evaluate("exists dmi"), "boolean: False");
+  EXPECT_EQ(Evaluate("oem_strings of dmi"), kNone);
+  EXPECT_EQ(shortCaptures, 1);
+  UnixPlatform::SetDmiPreferredSource(nullptr);
+  TheMachine().installed.clear();
+}
+
+// The machine's identity comes from the table when there is one, and from the kernel's
+// identity files when DMI inspection has no snapshot.
+TEST(DmiIdentity, TableFirstKernelFilesWithout) {
+  Install(SampleTable());
+  Machine& m = TheMachine();
+  ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(m.root.File("sys/class/dmi/id"))), 0);
+  WriteFile(m.root.File("sys/class/dmi/id/product_serial"), "KERNEL-SN\n");
+  WriteFile(m.root.File("sys/class/dmi/id/product_uuid"),
+            "ffeeddcc-bbaa-9988-7766-554433221100\n");
+  SetMachineRoot(m.root.Path());
+  struct Case {
+    const char* disable;
+    const char* expression;
+    const char* answer;
+  };
+  const Case kCases[] = {
+      {"", "serial of hardware", "string: SN-42"},
+      // The stored bytes 00 11 .. ff, read as the kernel shows current tables.
+      {"", "uuid of hardware", "uuid: 00112233-4455-6677-8899-aabbccddeeff"},
+      {"1", "serial of hardware", "string: KERNEL-SN"},
+      {"1", "uuid of hardware", "uuid: ccddeeff-aabb-8899-7766-554433221100"},
+  };
+  for (const Case& c : kCases) {
+    SetDisable(c.disable);
+    EXPECT_EQ(Evaluate(c.expression), c.answer) << c.expression << " [" << c.disable << "]";
+  }
+  SetDisable("");
+  {
+    InspectorContextMaintainer current(&theContext);
+    FirmwareIdentity id = ReadFirmwareIdentity();
+    EXPECT_EQ(id.biosVersion, "1.2.3");
+    EXPECT_EQ(id.systemManufacturer, "Example Maker");
+    EXPECT_EQ(id.boardProduct, "B-1");
+    EXPECT_EQ(id.chassisManufacturer, "Case Maker");
+    EXPECT_EQ(id.oemStrings, (std::vector<std::string>{"a", "b"}));
+  }
+  SetMachineRoot("/");
+}
+
+TEST(DmiInspectorFailedError, MessageFromDetailAndContext) {
+  EXPECT_EQ(DmiInspectorFailedError(nullptr, nullptr).MessageText(),
+            "dmi inspector error creating dmi.info");
+  EXPECT_EQ(DmiInspectorFailedError("D", nullptr).MessageText(),
+            "dmi inspector error creating dmi.info ([D])");
+  EXPECT_EQ(DmiInspectorFailedError("D", "C").MessageText(),
+            "dmi inspector error creating dmi.info (C[D])");
+}
+
+}  // namespace
