@@ -30,4 +30,7 @@ if(ORV_BUILD_TESTS)
     RESOURCE_LOCK agent_process_name)
 endif()
 
-orv_add_test(agent_program_service_loop_test SOURCES service_loop_test.cpp LIBS orv_agent_program)
+orv_add_test(agent_program_service_loop_test SOURCES service_loop_test.cpp
+  LIBS orv_agent_program orv_site_test_support orv_relay_test_support orv_crypto_test_support
+       orv_masthead_test_support
+  FIXTURES masthead_fixtures)
