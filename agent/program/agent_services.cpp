@@ -1,5 +1,7 @@
 #include "agent/program/agent_services.h"
 
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -25,8 +27,13 @@
 #include "content/evaluation/velkor_context.h"
 #include "files/storage_path.h"
 #include "inspectors/files/storage_folders.h"
+#include "inspectors/hardware/memory_power.h"
+#include "inspectors/network/operating_system.h"
 #include "inspectors/network/selected_server.h"
+#include "inspectors/network/subnet_text.h"
 #include "inspectors/system/process_table.h"
+#include "net/http/ip_subnet.h"
+#include "net/relay/host_name_lookups.h"
 #include "net/relay/registration_manager.h"
 #include "net/relay/relay_registration_attempts.h"
 #include "relevance/engine/inspector_expression.h"
@@ -125,6 +132,38 @@ bool TrickleProcessRuns() {
 }
 
 const HostSelectorEntry* AgentSelectedHost() { return &SelectedHostSelectorEntry(); }
+
+// The subnet of the wake-on-LAN adapter the last registration reported; none when that
+// text is missing or unreadable.
+bool AgentWakeOnLanCidr(std::string& cidr) {
+  try {
+    const WakeOnLANAdapterInfo info =
+        TextToWakeOnLANAdapterInfo(OptionsManager::The().GetWOLNetInfo());
+    const auto written =
+        IPSubnetToText(info.subnet, false, enumIPAddressToTextFormat::Compressed, 0, false, 0);
+    const ConstData text(written);
+    cidr.assign(reinterpret_cast<const char*>(text.begin()), text.Length());
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// The host database's canonical name of this computer.
+bool AgentDnsName(std::string& name) {
+  char* found = nullptr;
+  if (!GetDnsDomainName(&found, &std::malloc, false)) return false;
+  name = found;
+  std::free(found);
+  return true;
+}
+
+// The platform's battery query always answers.
+bool AgentBatteryFlags(std::int32_t& flags) {
+  std::uint32_t level = 255;
+  GetBatteryState(flags, level);
+  return true;
+}
 const FileLocation* AgentGlobalDataLocation() { return &StoragePath::GetGlobalLocation(); }
 
 struct Installed {
@@ -158,6 +197,8 @@ void InstallAgentServices() {
   SetReportContentServices(&s.reportContent);
   SetClientLogContentItems(&s.contentItems);
   SetSelectedHostSource(&AgentSelectedHost);
+  SetWakeOnLanCidrSource(&AgentWakeOnLanCidr);
+  SetDnsNameSource(&AgentDnsName);
   SetGlobalDataLocationSource(&AgentGlobalDataLocation);
   SetProcessTableCpuBudget(&ClientCpuBudget::The());
   // The table's times follow the relay's clock, as the reports that carry them do.
@@ -167,6 +208,7 @@ void InstallAgentServices() {
   hooks.debugMessage = [](UStringRef<UTF8> line) { EMsg::DebugMessage(line); };
   hooks.clientUICheck = [] { ClientUICheck(OptionsManager::The()); };
   hooks.hasChildUIActive = [] { return CallOr(NeighbourServices::The().ui.hasChildUIActive, false); };
+  hooks.batteryFlags = &AgentBatteryFlags;
   hooks.fastQueriesWaiting = [] {
     return CallOr(NeighbourServices::The().realtime.queriesWaiting, false);
   };
