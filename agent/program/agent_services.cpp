@@ -19,6 +19,7 @@
 #include "agent/service/registration_triggers.h"
 #include "agent/service/neighbour_services.h"
 #include "agent/service/site_initialization.h"
+#include "content/evaluation/advice_list.h"
 #include "content/evaluation/advice_list_receiver.h"
 #include "content/evaluation/advice_pool.h"
 #include "content/evaluation/analysis_property_list.h"
@@ -50,6 +51,20 @@ using program_text::Text;
 
 namespace {
 
+// One leaf or group leader of the message index, as the allow-list restart sees it.
+class IndexedMessage : public PacedMessage {
+ public:
+  IndexedMessage(MessageLocation& entry, std::uint32_t index) : entry_(entry), index_(index) {}
+  const Site& GetSite() const override { return entry_.File().GetSite(); }
+  bool IsRelevant() const override { return entry_.Has(MessageFlag::relevant); }
+  void MakeRestricted() override { entry_.SetRelevant(false, index_, kRelevanceRestricted); }
+  void ResetEvaluation() override { entry_.SetFingerprint(kNoFingerprint); }
+
+ private:
+  MessageLocation& entry_;
+  std::uint32_t index_;
+};
+
 // The evaluation pacing over the background evaluation pool. The pool's processing-action
 // flag is the pacing's own: the action engine that reads it is not there yet.
 class AgentEvaluationServices : public EvaluationServices {
@@ -73,9 +88,15 @@ class AgentEvaluationServices : public EvaluationServices {
   }
   void UpdateChangeTime() override { EasyBackgroundReceiver::UpdateChangeTime(); }
   void MarkSiteFilesForReading(Site&) override {}
-  // Only the site allow-list's restart walks the messages; with no list nothing is
-  // restricted.
-  void ForEachLeadingMessage(const std::function<void(PacedMessage&)>&) override {}
+  void ForEachLeadingMessage(const std::function<void(PacedMessage&)>& visit) override {
+    AdviceList& index = AdviceList::TheAdviceList();
+    for (std::uint32_t i = 0; i < index.Count(); ++i) {
+      MessageLocation& entry = index.At(i);
+      if (!index.IsLeafOrGroupLeader(entry, i)) continue;
+      IndexedMessage message(entry, i);
+      visit(message);
+    }
+  }
   bool RefreshProcessTable() override { return false; }
   AutoUString<UTF8> HighPriorityProcessActive() override { return AutoUString<UTF8>(); }
   AutoUString<UTF8> TrickleProcessActive() override { return AutoUString<UTF8>(); }

@@ -1,5 +1,6 @@
 // What start-up installs for the layers below the agent: the battery flags the power save
-// reads, and the wake-on-LAN subnet and DNS name that the network inspectors answer with.
+// reads, the wake-on-LAN subnet and DNS name that the network inspectors answer with, and
+// the message index as the site allow-list's restart of evaluation walks it.
 #include "agent/program/agent_services.h"
 
 #include <gtest/gtest.h>
@@ -14,21 +15,22 @@
 #include "inspectors/network/selected_server.h"
 #include "net/relay/host_name_lookups.h"
 #include "base/errors/no_such_object.h"
-#include "testing/sites/site_fixture.h"
+#include "agent/control/evaluation_pacing.h"
+#include "content/evaluation/advice_list_test_fixture.h"
 
 namespace {
 
-class AgentServices : public SiteFixture {
+class AgentServices : public AdviceListFixture {
  protected:
   void SetUp() override {
-    SiteFixture::SetUp();
+    AdviceListFixture::SetUp();
     ResetOptionsManagerState();
     InstallAgentServices();
   }
   void TearDown() override {
     UninstallAgentServices();
     ResetOptionsManagerState();
-    SiteFixture::TearDown();
+    AdviceListFixture::TearDown();
   }
   static std::string Text(const inspector_string& s) {
     return StringOf(s.Ref());
@@ -73,6 +75,44 @@ TEST_F(AgentServices, TheDnsNameIsTheHostDatabasesName) {
   } else {
     EXPECT_THROW(DnsName_of_world(), NoSuchObject);
   }
+}
+
+TEST_F(AgentServices, TheAllowListRestrictsTheMessagesOfSitesOutsideItAndFreesThemAgain) {
+  Site* outside = MakeSite("outside", SiteType());
+  Site* allowed = MakeSite("allowed", SiteType());
+  ASSERT_NE(outside, nullptr);
+  ASSERT_NE(allowed, nullptr);
+  FileOf(*outside, "n.fxf", {"<a/>", "<b/>"}, 100);
+  FileOf(*allowed, "a.fxf", {"<c/>"}, 200);
+  ASSERT_EQ(index().Count(), 3u);
+  for (std::uint32_t i = 0; i < index().Count(); ++i)
+    index().At(i).SetRelevant(true, i, kRelevanceEvaluated);
+  const auto relevant = [](std::uint32_t i) { return index()[i].Has(MessageFlag::relevant); };
+
+  // The list names one site: the other's relevant messages are restricted.
+  OptionsManager& options = OptionsManager::The();
+  options.SetOldLockAvailableSites({});
+  options.SetLockAvailableSites({allowed->SiteLocator()});
+  recorder.calls.clear();
+  EvaluationManager::The().RestartLockedSites();
+  EXPECT_FALSE(relevant(0));
+  EXPECT_FALSE(relevant(1));
+  EXPECT_TRUE(relevant(2));
+  int restricted = 0;
+  for (const std::string& call : recorder.calls)
+    if (call.find("reason 2") != std::string::npos) ++restricted;
+  EXPECT_EQ(restricted, 2);
+
+  // The list goes: the freed site's messages are evaluated anew, the other's keep theirs.
+  const InspectionFingerprint evaluated{7, 7, 7, 7};
+  for (std::uint32_t i = 0; i < index().Count(); ++i) index().At(i).SetFingerprint(evaluated);
+  options.SetOldLockAvailableSites({allowed->SiteLocator()});
+  options.SetLockAvailableSites({});
+  EvaluationManager::The().RestartLockedSites();
+  EXPECT_EQ(index()[0].Fingerprint(), kNoFingerprint);
+  EXPECT_EQ(index()[1].Fingerprint(), kNoFingerprint);
+  EXPECT_EQ(index()[2].Fingerprint(), evaluated);
+  EXPECT_TRUE(relevant(2));
 }
 
 }  // namespace
