@@ -43,6 +43,7 @@
 #include "reports/report_content_selection.h"
 #include "reports/report_manager.h"
 #include "sites/registry/message_file.h"
+#include "sites/registry/site.h"
 #include "trust/secrets/text_obfuscator.h"
 #include "trust/signatures/inspector_certificate_data.h"
 
@@ -87,7 +88,11 @@ class AgentEvaluationServices : public EvaluationServices {
     return AdviceListReceiver::BackgroundTimer().ElapsedTime();
   }
   void UpdateChangeTime() override { EasyBackgroundReceiver::UpdateChangeTime(); }
-  void MarkSiteFilesForReading(Site&) override {}
+  // The background evaluation reads unprocessed files again, as after a gather.
+  void MarkSiteFilesForReading(Site& site) override {
+    for (MessageFile* file = site.FirstMessageFile(); file != nullptr; file = file->Next())
+      file->SetUnprocessed(true);
+  }
   void ForEachLeadingMessage(const std::function<void(PacedMessage&)>& visit) override {
     AdviceList& index = AdviceList::TheAdviceList();
     for (std::uint32_t i = 0; i < index.Count(); ++i) {

@@ -82,7 +82,7 @@ TEST_F(AgentServices, TheAllowListRestrictsTheMessagesOfSitesOutsideItAndFreesTh
   Site* allowed = MakeSite("allowed", SiteType());
   ASSERT_NE(outside, nullptr);
   ASSERT_NE(allowed, nullptr);
-  FileOf(*outside, "n.fxf", {"<a/>", "<b/>"}, 100);
+  MessageFile* outsideFile = FileOf(*outside, "n.fxf", {"<a/>", "<b/>"}, 100);
   FileOf(*allowed, "a.fxf", {"<c/>"}, 200);
   ASSERT_EQ(index().Count(), 3u);
   for (std::uint32_t i = 0; i < index().Count(); ++i)
@@ -108,7 +108,9 @@ TEST_F(AgentServices, TheAllowListRestrictsTheMessagesOfSitesOutsideItAndFreesTh
   for (std::uint32_t i = 0; i < index().Count(); ++i) index().At(i).SetFingerprint(evaluated);
   options.SetOldLockAvailableSites({allowed->SiteLocator()});
   options.SetLockAvailableSites({});
+  outsideFile->SetUnprocessed(false);
   EvaluationManager::The().RestartLockedSites();
+  EXPECT_TRUE(outsideFile->Unprocessed());  // read again
   EXPECT_EQ(index()[0].Fingerprint(), kNoFingerprint);
   EXPECT_EQ(index()[1].Fingerprint(), kNoFingerprint);
   EXPECT_EQ(index()[2].Fingerprint(), evaluated);
