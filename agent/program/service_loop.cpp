@@ -421,7 +421,8 @@ void CheckPeerSession(bool& seedNotificationsSent, UStringRef<UTF8> computerName
   Log(CallOr(peer.isSyncRemediationEnabled, false) ? "Remediation Capability on"
                                                    : "Remediation Capability off");
   bool answered = false;
-  for (int attempt = 0; attempt < 40 && !answered; ++attempt) {
+  // Without a peer to ask there is nothing to wait for.
+  for (int attempt = 0; peer.getQuarantineState && attempt < 40 && !answered; ++attempt) {
     answered = CallOr(peer.getQuarantineState, -1, quarantined) == 0;
     if (!answered) ControlManager::The().Sleep(50, 250, true);
   }
