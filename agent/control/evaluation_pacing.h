@@ -251,7 +251,11 @@ class EvaluationManager {
   uint32_t CurrentPhase() const { return currentPhase_; }
   TimeInterval PhaseTime(uint32_t phase) const;
   bool CycleCompleted() const { return cycleCompleted_; }
+  // Content or configuration changed during the cycle (message files left waiting by a
+  // site synchronisation, relay selection, actions): the cycle does not count as complete.
   void SetCycleTainted() { cycleTainted_ = true; }
+  bool CycleTainted() const { return cycleTainted_; }
+  void ClearCycleTaintedForTesting() { cycleTainted_ = false; }
   bool StartupNormalSpeed() const { return startupNormalSpeed_; }
   void SetStartupNormalSpeed(bool normal) { startupNormalSpeed_ = normal; }
   bool PausedForPriority() const { return pausedForPriority_; }

@@ -1,5 +1,7 @@
 #include "agent/program/agent_services.h"
 
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -17,6 +19,7 @@
 #include "agent/service/registration_triggers.h"
 #include "agent/service/neighbour_services.h"
 #include "agent/service/site_initialization.h"
+#include "content/evaluation/advice_list.h"
 #include "content/evaluation/advice_list_receiver.h"
 #include "content/evaluation/advice_pool.h"
 #include "content/evaluation/analysis_property_list.h"
@@ -25,8 +28,13 @@
 #include "content/evaluation/velkor_context.h"
 #include "files/storage_path.h"
 #include "inspectors/files/storage_folders.h"
+#include "inspectors/hardware/memory_power.h"
+#include "inspectors/network/operating_system.h"
 #include "inspectors/network/selected_server.h"
+#include "inspectors/network/subnet_text.h"
 #include "inspectors/system/process_table.h"
+#include "net/http/ip_subnet.h"
+#include "net/relay/host_name_lookups.h"
 #include "net/relay/registration_manager.h"
 #include "net/relay/relay_registration_attempts.h"
 #include "relevance/engine/inspector_expression.h"
@@ -35,6 +43,7 @@
 #include "reports/report_content_selection.h"
 #include "reports/report_manager.h"
 #include "sites/registry/message_file.h"
+#include "sites/registry/site.h"
 #include "trust/secrets/text_obfuscator.h"
 #include "trust/signatures/inspector_certificate_data.h"
 
@@ -42,6 +51,20 @@ using program_text::Ref;
 using program_text::Text;
 
 namespace {
+
+// One leaf or group leader of the message index, as the allow-list restart sees it.
+class IndexedMessage : public PacedMessage {
+ public:
+  IndexedMessage(MessageLocation& entry, std::uint32_t index) : entry_(entry), index_(index) {}
+  const Site& GetSite() const override { return entry_.File().GetSite(); }
+  bool IsRelevant() const override { return entry_.Has(MessageFlag::relevant); }
+  void MakeRestricted() override { entry_.SetRelevant(false, index_, kRelevanceRestricted); }
+  void ResetEvaluation() override { entry_.SetFingerprint(kNoFingerprint); }
+
+ private:
+  MessageLocation& entry_;
+  std::uint32_t index_;
+};
 
 // The evaluation pacing over the background evaluation pool. The pool's processing-action
 // flag is the pacing's own: the action engine that reads it is not there yet.
@@ -65,10 +88,20 @@ class AgentEvaluationServices : public EvaluationServices {
     return AdviceListReceiver::BackgroundTimer().ElapsedTime();
   }
   void UpdateChangeTime() override { EasyBackgroundReceiver::UpdateChangeTime(); }
-  void MarkSiteFilesForReading(Site&) override {}
-  // Only the site allow-list's restart walks the messages; with no list nothing is
-  // restricted.
-  void ForEachLeadingMessage(const std::function<void(PacedMessage&)>&) override {}
+  // The background evaluation reads unprocessed files again, as after a gather.
+  void MarkSiteFilesForReading(Site& site) override {
+    for (MessageFile* file = site.FirstMessageFile(); file != nullptr; file = file->Next())
+      file->SetUnprocessed(true);
+  }
+  void ForEachLeadingMessage(const std::function<void(PacedMessage&)>& visit) override {
+    AdviceList& index = AdviceList::TheAdviceList();
+    for (std::uint32_t i = 0; i < index.Count(); ++i) {
+      MessageLocation& entry = index.At(i);
+      if (!index.IsLeafOrGroupLeader(entry, i)) continue;
+      IndexedMessage message(entry, i);
+      visit(message);
+    }
+  }
   bool RefreshProcessTable() override { return false; }
   AutoUString<UTF8> HighPriorityProcessActive() override { return AutoUString<UTF8>(); }
   AutoUString<UTF8> TrickleProcessActive() override { return AutoUString<UTF8>(); }
@@ -125,6 +158,38 @@ bool TrickleProcessRuns() {
 }
 
 const HostSelectorEntry* AgentSelectedHost() { return &SelectedHostSelectorEntry(); }
+
+// The subnet of the wake-on-LAN adapter the last registration reported; none when that
+// text is missing or unreadable.
+bool AgentWakeOnLanCidr(std::string& cidr) {
+  try {
+    const WakeOnLANAdapterInfo info =
+        TextToWakeOnLANAdapterInfo(OptionsManager::The().GetWOLNetInfo());
+    const auto written =
+        IPSubnetToText(info.subnet, false, enumIPAddressToTextFormat::Compressed, 0, false, 0);
+    const ConstData text(written);
+    cidr.assign(reinterpret_cast<const char*>(text.begin()), text.Length());
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// The host database's canonical name of this computer.
+bool AgentDnsName(std::string& name) {
+  char* found = nullptr;
+  if (!GetDnsDomainName(&found, &std::malloc, false)) return false;
+  name = found;
+  std::free(found);
+  return true;
+}
+
+// The platform's battery query always answers.
+bool AgentBatteryFlags(std::int32_t& flags) {
+  std::uint32_t level = 255;
+  GetBatteryState(flags, level);
+  return true;
+}
 const FileLocation* AgentGlobalDataLocation() { return &StoragePath::GetGlobalLocation(); }
 
 struct Installed {
@@ -158,6 +223,8 @@ void InstallAgentServices() {
   SetReportContentServices(&s.reportContent);
   SetClientLogContentItems(&s.contentItems);
   SetSelectedHostSource(&AgentSelectedHost);
+  SetWakeOnLanCidrSource(&AgentWakeOnLanCidr);
+  SetDnsNameSource(&AgentDnsName);
   SetGlobalDataLocationSource(&AgentGlobalDataLocation);
   SetProcessTableCpuBudget(&ClientCpuBudget::The());
   // The table's times follow the relay's clock, as the reports that carry them do.
@@ -167,6 +234,7 @@ void InstallAgentServices() {
   hooks.debugMessage = [](UStringRef<UTF8> line) { EMsg::DebugMessage(line); };
   hooks.clientUICheck = [] { ClientUICheck(OptionsManager::The()); };
   hooks.hasChildUIActive = [] { return CallOr(NeighbourServices::The().ui.hasChildUIActive, false); };
+  hooks.batteryFlags = &AgentBatteryFlags;
   hooks.fastQueriesWaiting = [] {
     return CallOr(NeighbourServices::The().realtime.queriesWaiting, false);
   };

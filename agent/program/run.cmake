@@ -1,7 +1,7 @@
 # Start-up, service loop and shutdown of the agent, and the program ORVClient.
 list(APPEND ORV_AGENT_PROGRAM_SOURCES
   agent_startup.cpp service_loop.cpp agent_shutdown.cpp agent_services.cpp)
-list(APPEND ORV_AGENT_PROGRAM_LIBS orv_inspectors_network orv_inspectors_files)
+list(APPEND ORV_AGENT_PROGRAM_LIBS orv_inspectors_network orv_inspectors_files orv_inspectors_hardware)
 
 # The agent: every inspector family is linked whole, so content can ask any of them.
 get_property(ORV_AGENT_FAMILIES GLOBAL PROPERTY ORV_INSPECTOR_FAMILIES)
@@ -27,4 +27,11 @@ if(ORV_BUILD_TESTS)
     LABELS "long;process" ENVIRONMENT "ORV_KILL_RUNS=50")
 endif()
 
-orv_add_test(agent_program_service_loop_test SOURCES service_loop_test.cpp LIBS orv_agent_program)
+orv_add_test(agent_program_service_loop_test SOURCES service_loop_test.cpp
+  LIBS orv_agent_program orv_site_test_support orv_relay_test_support orv_crypto_test_support
+       orv_masthead_test_support
+  FIXTURES masthead_fixtures)
+
+# What start-up installs for the layers below, over a site registry in a temporary root.
+orv_add_test(agent_program_agent_services_test SOURCES agent_services_test.cpp
+  LIBS orv_agent_program orv_site_test_support)

@@ -31,6 +31,8 @@
 #include "base/time/clock.h"
 #include "content/evaluation/advice_list.h"
 #include "crypto/openssl_error.h"
+#include "files/percent_coding.h"
+#include "files/storage_path.h"
 #include "inspectors/system/process_table.h"
 #include "net/http/authentication_handler.h"
 #include "net/relay/register_agent.h"
@@ -102,9 +104,11 @@ struct LoopState {
   ControlCommand pending;
 };
 
-void HandleCommand(AgentRun& run, LoopState& state, Site* actionSite, const ControlCommand& c) {
+}  // namespace
+
+void HandleControlCommand(const ControlCommand& c, ControlCommand& pending, Site* actionSite,
+                          AuthenticationHandler& handler, BusyTracker& busy) {
   ControlManager& control = ControlManager::The();
-  AuthenticationHandler& handler = *run.handler;
   const bool allowed = control.AllowGather();
   switch (c.command) {
     case ClientCommandID::GatherAction:
@@ -119,9 +123,10 @@ void HandleCommand(AgentRun& run, LoopState& state, Site* actionSite, const Cont
         } else {
           Log((name + " command received.  Version difference, gathering action site.").c_str());
           BookTime(kPhaseGather);
-          GatherManager::The().GatherAction(handler, *run.busy);
+          GatherManager::The().SetRequestedVersion(*actionSite, c.argument1, mv);
+          GatherManager::The().GatherAction(handler, busy);
           EvaluationManager::The().ProcessActionSite(false);
-          state.pending = ControlCommand(ClientCommandID::GatherAction, 0, 0);
+          pending = ControlCommand(ClientCommandID::GatherAction, 0, 0);
         }
       }
       break;
@@ -134,7 +139,7 @@ void HandleCommand(AgentRun& run, LoopState& state, Site* actionSite, const Cont
       GetSettingValueBoolean(U8("_ORVClient_Comm_IgnoreForceRefresh"), ignore, false);
       if (ignore) {
         Log((name + " command ignored via setting.").c_str());
-        state.pending = ControlCommand();
+        pending = ControlCommand();
         break;
       }
       if (!allowed) {
@@ -147,21 +152,22 @@ void HandleCommand(AgentRun& run, LoopState& state, Site* actionSite, const Cont
           Log((name + " command received.  Version up to date, gather skipped").c_str());
         } else {
           Log((name + " command received.  Version difference, gathering action site.").c_str());
-          GatherManager::The().GatherAction(handler, *run.busy);
+          GatherManager::The().SetRequestedVersion(*actionSite, c.argument1, mv);
+          GatherManager::The().GatherAction(handler, busy);
         }
         Log("Gathering all operator/mailbox sites.");
         GatherManager::The().MarkMailboxToGather();
-        GatherManager::The().GatherOpSites(handler, *run.busy);
+        GatherManager::The().GatherOpSites(handler, busy);
       }
       EvaluationManager::The().RestartNormal();
       ReportManager::The().ForceReport();
-      state.pending = ControlCommand(ClientCommandID::ForceRefresh, 0, 0);
+      pending = ControlCommand(ClientCommandID::ForceRefresh, 0, 0);
       break;
     }
     case ClientCommandID::Register:
       Log("Register command received");
       control.ForceRegister(RegisterOrRelaySelectReason::RegisterCommand);
-      state.pending = ControlCommand();
+      pending = ControlCommand();
       break;
     case ClientCommandID::GatherHash:
     case ClientCommandID::GatherHashMV: {
@@ -176,39 +182,41 @@ void HandleCommand(AgentRun& run, LoopState& state, Site* actionSite, const Cont
       bool actionMarked = false, otherMarked = false, current = false;
       if (!GatherManager::The().GatherMatchingSites(actionMarked, otherMarked, current,
                                                     c.argument1, mv, c.argument2, handler,
-                                                    *run.busy)) {
+                                                    busy)) {
         Log(current ? "Already have this version of site." : "No matching site.");
-        state.pending = ControlCommand();
+        pending = ControlCommand();
         break;
       }
       if (actionMarked) {
         Log("Processing action site.");
         EvaluationManager::The().ProcessActionSite(false);
-        state.pending = ControlCommand(ClientCommandID::GatherHash, 0, 0);
+        pending = ControlCommand(ClientCommandID::GatherHash, 0, 0);
       } else if (otherMarked) {
         Log("Processing pragle site.");
         EvaluationManager::The().RestartIdle(false);
-        state.pending = ControlCommand(ClientCommandID::GatherHash, 0, 0);
+        pending = ControlCommand(ClientCommandID::GatherHash, 0, 0);
       }
       break;
     }
     case ClientCommandID::ResendReport:
       Log("ResendReport command received");
       control.ForceRegister(RegisterOrRelaySelectReason::ResendReportCommand);
-      state.pending = ControlCommand();
+      pending = ControlCommand();
       break;
     default:
       if (static_cast<std::uint32_t>(c.command) == 25) {
         Log("IsReachable ping received.");
         CallIf(NeighbourServices::The().notifications.markReachabilityPing);
-        state.pending = ControlCommand();
+        pending = ControlCommand();
       } else if (static_cast<std::uint32_t>(c.command) == 27) {
         CallIf(NeighbourServices::The().notifications.receivedHeartbeat, c.argument1);
-        state.pending = ControlCommand();
+        pending = ControlCommand();
       }
       break;
   }
 }
+
+namespace {
 
 // Step 17: registration and relay selection. False when the loop must end.
 bool RegistrationStep(AgentRun& run, LoopState& state, Site*& actionSite) {
@@ -380,6 +388,86 @@ void ResumePausedWorkers(AgentRun& run, bool resetHandler) {
   BackgroundWorker* files = FileServerWorker();
   if (files != nullptr && files->IsPaused()) ConfigureAndResumeHttpServerManager(options);
   Balance();
+}
+
+void CheckPeerSession(bool& seedNotificationsSent, UStringRef<UTF8> computerName) {
+  PeerServices& peer = NeighbourServices::The().peer;
+  if (CallOr(peer.isNewPipeOpenFailed, false) || !CallOr(peer.isNewSession, false)) {
+    seedNotificationsSent = false;
+    return;
+  }
+  if (seedNotificationsSent) return;
+  OptionsManager& options = OptionsManager::The();
+  Log("New Session active. Sending Seed Notifications.");
+  CallIf(peer.sendComputerNameChangeNotice, true, computerName);
+  const std::string id = std::to_string(options.ComputerId());
+  CallIf(peer.sendComputerIdChangeNotice, true, Ref(id));
+  URL registration;
+  options.BuildRegistrationUrl(registration);
+  AutoUString<UTF8> authority;
+  if (!registration.IsEmpty()) {
+    try {
+      authority = PercentDecodeUTF8(URLInfo(registration).Authority().Text());
+    } catch (...) {
+      // A URL without an authority sends an empty one.
+    }
+  }
+  CallIf(peer.sendRelaySelectNotice, true, authority.Ref());
+
+  bool quarantined = false;
+  CallOr(peer.getQuarantineState, -1, quarantined);  // the first answer is not used
+  Log(CallOr(peer.isQuarantineEnabled, false) ? "Quarantine Capability on"
+                                              : "Quarantine Capability off");
+  Log(CallOr(peer.isSyncRemediationEnabled, false) ? "Remediation Capability on"
+                                                   : "Remediation Capability off");
+  bool answered = false;
+  // Without a peer to ask there is nothing to wait for.
+  for (int attempt = 0; peer.getQuarantineState && attempt < 40 && !answered; ++attempt) {
+    answered = CallOr(peer.getQuarantineState, -1, quarantined) == 0;
+    if (!answered) ControlManager::The().Sleep(50, 250, true);
+  }
+  if (!answered) {
+    Log("Failed to get Quarantine state from A2A. Using previously saved quarantine state.");
+  } else {
+    Log(quarantined ? "Quarantine State from Sarnel is On" : "Quarantine State from Sarnel is Off");
+    const bool agentQuarantined = options.GetIsQuarantined();
+    if (quarantined && !agentQuarantined) {
+      Log("Quarantine State mismatch. Can not revert to quarantined state.");
+    } else if (!quarantined && agentQuarantined) {
+      Log("Quarantine State mismatch. Reverting to non-quarantine state.");
+      RelaySelector::The().SetupRelayQuarantineMode(false, nullptr, nullptr);
+      RelaySelector::The().ApplyRelayQuarantineMode(true);
+    }
+  }
+  options.SetIsQuarantined(options.QuarantineModeRelayList().SizeInUnits() != 0);
+  seedNotificationsSent = true;
+}
+
+PowerHistorySettings ReadPowerHistorySettings() {
+  PowerHistorySettings settings;
+  const auto number = [](const char* name, std::uint32_t& value) {
+    GetSettingValueNumeric(Ref(name), value, 0, 0xFFFFFFFFu, value);
+  };
+  number("_ORVClient_PowerHistory_TrackingWindowDays", settings.trackingWindowDays);
+  number("_ORVClient_PowerHistory_MonitorPollPeriodSeconds", settings.monitorPollPeriodSeconds);
+  number("_ORVClient_PowerHistory_ForcedCleanupPeriodMinutes",
+         settings.forcedCleanupPeriodMinutes);
+  settings.periodSeconds = 120;
+  number("_ORVClient_PowerHistory_IdleThresholdSeconds", settings.idleThresholdSeconds);
+  number("_ORVClient_PowerHistory_MaximumNumberOfEvents", settings.maximumNumberOfEvents);
+  GetSettingValueBoolean(U8("_ORVClient_PowerHistory_EnablePowerHistory"), settings.enabled,
+                         false);
+  settings.location = StoragePath::GetPowerHistoryLocation().PathRef();
+  return settings;
+}
+
+void ProcessPowerHistory(bool& started) {
+  TelemetryServices& telemetry = NeighbourServices::The().telemetry;
+  if (!started) {
+    started = true;
+    CallIf(telemetry.powerHistoryInitialize, ReadPowerHistorySettings());
+  }
+  CallIf(telemetry.powerHistoryProcessEventsAndMonitors);
 }
 
 MainLoopCacheRefresh& MainLoopCacheRefresh::The() {
@@ -577,9 +665,7 @@ void RunServiceLoop(AgentRun& run) {
       Log::MakeEntry(Ref("Computer Name changed to: " + Text(run.computerName.Ref())));
       CallIf(services.peer.sendComputerNameChangeNotice, false, run.computerName.Ref());
     }
-    if (CallOr(services.peer.isNewPipeOpenFailed, false) ||
-        !CallOr(services.peer.isNewSession, false))
-      state.seedNotificationsSent = false;
+    CheckPeerSession(state.seedNotificationsSent, run.computerName.Ref());
 
     const Instant now = Instant::Now();
     if (now < state.lastConsoleUserCheck ||
@@ -667,14 +753,11 @@ void RunServiceLoop(AgentRun& run) {
         command = CommandPollingManager::The().GetPendingCommand();
     }
     if (command.command != ClientCommandID::None)
-      HandleCommand(run, state, services.GetActionSite(), command);
+      HandleControlCommand(command, state.pending, services.GetActionSite(), *run.handler,
+                           *run.busy);
     if (state.pending.command != ClientCommandID::None) run.enterPowerSave = false;
     BookTime(kPhaseOther);
 
-    if (!state.powerHistoryStarted) {
-      state.powerHistoryStarted = true;
-      CallIf(services.telemetry.powerHistoryInitialize, PowerHistorySettings());
-    }
-    CallIf(services.telemetry.powerHistoryProcessEventsAndMonitors);
+    ProcessPowerHistory(state.powerHistoryStarted);
   }
 }

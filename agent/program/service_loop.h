@@ -17,6 +17,14 @@
 //   IfComputerNameChangedAndUpdate / GetComputerName
 //   SkipRegistrationForChildUI   true when this pass must not register (child UI driving)
 //   MainLoopCacheRefresh  functions every pass calls, in registration order
+//   HandleControlCommand  one control command (gather, refresh, register, hash, resend,
+//                         reachability, heartbeat); `pending` takes the follow-up that
+//                         ProcessEvaluation acts on when the evaluation pass ends
+//   CheckPeerSession      the agent-to-agent peer: once per new session the seed notices
+//                         (name, id, registration authority) and the quarantine state, asked
+//                         up to 40 times
+//   ProcessPowerHistory   the power history: started on the first pass with its settings
+//                         (ReadPowerHistorySettings), then its events every pass
 //
 // An exception in the guarded steps (gather to actions) is logged as "Unexpected error: "
 // with its text and the pass goes on; any other escapes to ClientMainHelper2.
@@ -30,6 +38,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "agent/service/neighbour_services.h"
 #include "base/text/ustring.h"
 #include "files/url.h"
 
@@ -58,6 +67,13 @@ void ClientUICheck(OptionsManager& options);
 bool IfComputerNameChangedAndUpdate(CopiedUString<UTF8>& name);
 void GetComputerName(CopiedUString<UTF8>& name);
 bool SkipRegistrationForChildUI(ControlManager& control);
+
+void HandleControlCommand(const ControlCommand& command, ControlCommand& pending,
+                          Site* actionSite, AuthenticationHandler& handler, BusyTracker& busy);
+// seedNotificationsSent is in-out: set once the notices of this session went out.
+void CheckPeerSession(bool& seedNotificationsSent, UStringRef<UTF8> computerName);
+PowerHistorySettings ReadPowerHistorySettings();
+void ProcessPowerHistory(bool& started);
 
 class MainLoopCacheRefresh {
  public:

@@ -171,6 +171,10 @@ void LogSiteSynchronization(const Site& s, const TransportStatus& status, const 
     EMsg::SiteSynchronization(s.Name(), Ref(line));
     return;
   }
+  // Message files still waiting for evaluation: this cycle saw new content. Set before the
+  // lines, which may fail.
+  if (Site::m_sumOfEvaluateUnprocessMessageFileCount != 0)
+    EvaluationManager::The().SetCycleTainted();
   std::string version = VersionText(s, true);
   if (version.empty()) version = VersionText(s, false);
   const std::string start =

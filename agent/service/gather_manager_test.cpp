@@ -12,6 +12,7 @@
 
 #include "agent/control/client_log.h"
 #include "agent/control/control_manager.h"
+#include "agent/control/evaluation_pacing.h"
 #include "agent/control/options_manager.h"
 #include "agent/control/options_manager_services.h"
 #include "agent/service/action_site_checks.h"
@@ -225,6 +226,31 @@ TEST_F(GatherSchedule, TheSynchronizationLinesOfSuccessAndFailure) {
         std::string("   FAILED to Synchronize - ")})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   EXPECT_NE(log.find(" - no such site\n"), std::string::npos) << log;
+}
+
+TEST_F(GatherSchedule, ASynchronizationThatLeavesMessageFilesWaitingMarksNewContent) {
+  Site* s = Site::CreateSite(SiteType(), URL(U8("http://relay.example:52311/sites/plain")),
+                             U8("plain"), U8(""));
+  ASSERT_NE(s, nullptr);
+  const URL gatherUrl(U8("http://relay.example:52311/sites/plain"));
+  const std::uint32_t saved = Site::m_sumOfEvaluateUnprocessMessageFileCount;
+  const struct {
+    std::uint32_t waiting;
+    bool success;
+    bool tainted;
+  } cases[] = {{0, true, false}, {2, true, true}, {2, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.waiting);
+    EvaluationManager::The().ClearCycleTaintedForTesting();
+    Site::m_sumOfEvaluateUnprocessMessageFileCount = c.waiting;
+    LogSiteSynchronization(*s,
+                           c.success ? TransportStatus::Success()
+                                     : TransportStatus::ObjectNotFound(U8("no such site")),
+                           gatherUrl, auth);
+    EXPECT_EQ(EvaluationManager::The().CycleTainted(), c.tainted);
+  }
+  Site::m_sumOfEvaluateUnprocessMessageFileCount = saved;
+  EvaluationManager::The().SetCycleTainted();
 }
 
 TEST_F(GatherSchedule, TheAnchorKeepsThePublisherPhaseUnlessFivePeriodsWereMissed) {

@@ -1,0 +1,120 @@
+// What start-up installs for the layers below the agent: the battery flags the power save
+// reads, the wake-on-LAN subnet and DNS name that the network inspectors answer with, and
+// the message index as the site allow-list's restart of evaluation walks it.
+#include "agent/program/agent_services.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "agent/control/control_manager.h"
+#include "agent/control/options_manager.h"
+#include "agent/control/options_manager_services.h"
+#include "inspectors/network/operating_system.h"
+#include "inspectors/network/selected_server.h"
+#include "net/relay/host_name_lookups.h"
+#include "base/errors/no_such_object.h"
+#include "agent/control/evaluation_pacing.h"
+#include "content/evaluation/advice_list_test_fixture.h"
+
+namespace {
+
+class AgentServices : public AdviceListFixture {
+ protected:
+  void SetUp() override {
+    AdviceListFixture::SetUp();
+    ResetOptionsManagerState();
+    InstallAgentServices();
+  }
+  void TearDown() override {
+    UninstallAgentServices();
+    ResetOptionsManagerState();
+    AdviceListFixture::TearDown();
+  }
+  static std::string Text(const inspector_string& s) {
+    return StringOf(s.Ref());
+  }
+};
+
+TEST_F(AgentServices, TheBatteryFlagsComeFromThePlatformQuery) {
+  const auto& battery = ControlManager::The().Hooks().batteryFlags;
+  ASSERT_TRUE(battery);
+  std::int32_t flags = 0;
+  ASSERT_TRUE(battery(flags));
+  EXPECT_EQ(flags, 0x81);  // full charge, plugged in
+}
+
+TEST_F(AgentServices, TheWakeOnLanSubnetIsTheOneTheRegistrationReported) {
+  OptionsManager& options = OptionsManager::The();
+  struct Case {
+    const char* netInfo;
+    const char* cidr;  // null: none
+  } cases[] = {
+      {"00-11-22-33-44-55_10.1.0.0/16_10.1.2.3_1", "10.1.0.0/16"},
+      {"00-11-22-33-44-55^fe80::1:2/64_0", "fe80::/64"},
+      {"not an adapter", nullptr},
+      {"", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.netInfo);
+    options.SetListenPort(options.ListenPort(), TextRef(c.netInfo));
+    if (c.cidr != nullptr)
+      EXPECT_EQ(Text(SubnetCidrString()), c.cidr);
+    else
+      EXPECT_THROW(SubnetCidrString(), NoSuchObject);
+  }
+}
+
+TEST_F(AgentServices, TheDnsNameIsTheHostDatabasesName) {
+  char* found = nullptr;
+  if (GetDnsDomainName(&found, &std::malloc, false)) {
+    const std::string expected = found;
+    std::free(found);
+    EXPECT_EQ(Text(DnsName_of_world()), expected);
+  } else {
+    EXPECT_THROW(DnsName_of_world(), NoSuchObject);
+  }
+}
+
+TEST_F(AgentServices, TheAllowListRestrictsTheMessagesOfSitesOutsideItAndFreesThemAgain) {
+  Site* outside = MakeSite("outside", SiteType());
+  Site* allowed = MakeSite("allowed", SiteType());
+  ASSERT_NE(outside, nullptr);
+  ASSERT_NE(allowed, nullptr);
+  MessageFile* outsideFile = FileOf(*outside, "n.fxf", {"<a/>", "<b/>"}, 100);
+  FileOf(*allowed, "a.fxf", {"<c/>"}, 200);
+  ASSERT_EQ(index().Count(), 3u);
+  for (std::uint32_t i = 0; i < index().Count(); ++i)
+    index().At(i).SetRelevant(true, i, kRelevanceEvaluated);
+  const auto relevant = [](std::uint32_t i) { return index()[i].Has(MessageFlag::relevant); };
+
+  // The list names one site: the other's relevant messages are restricted.
+  OptionsManager& options = OptionsManager::The();
+  options.SetOldLockAvailableSites({});
+  options.SetLockAvailableSites({allowed->SiteLocator()});
+  recorder.calls.clear();
+  EvaluationManager::The().RestartLockedSites();
+  EXPECT_FALSE(relevant(0));
+  EXPECT_FALSE(relevant(1));
+  EXPECT_TRUE(relevant(2));
+  int restricted = 0;
+  for (const std::string& call : recorder.calls)
+    if (call.find("reason 2") != std::string::npos) ++restricted;
+  EXPECT_EQ(restricted, 2);
+
+  // The list goes: the freed site's messages are evaluated anew, the other's keep theirs.
+  const InspectionFingerprint evaluated{7, 7, 7, 7};
+  for (std::uint32_t i = 0; i < index().Count(); ++i) index().At(i).SetFingerprint(evaluated);
+  options.SetOldLockAvailableSites({allowed->SiteLocator()});
+  options.SetLockAvailableSites({});
+  outsideFile->SetUnprocessed(false);
+  EvaluationManager::The().RestartLockedSites();
+  EXPECT_TRUE(outsideFile->Unprocessed());  // read again
+  EXPECT_EQ(index()[0].Fingerprint(), kNoFingerprint);
+  EXPECT_EQ(index()[1].Fingerprint(), kNoFingerprint);
+  EXPECT_EQ(index()[2].Fingerprint(), evaluated);
+  EXPECT_TRUE(relevant(2));
+}
+
+}  // namespace
