@@ -7,6 +7,7 @@
 
 #include "base/errors/no_such_object.h"
 #include "inspectors/files/file_variables.h"
+#include "inspectors/packages/ips_catalog.h"
 
 namespace {
 
@@ -234,6 +235,14 @@ const ips_image_settings_storage& ips_image_base<T>::Storage() const {
   if (settings_ == nullptr)
     settings_ = std::make_shared<const ips_image_settings_storage>(root_ + ConfigurationFileName());
   return *settings_;
+}
+
+template <IpsImageType T>
+std::shared_ptr<const ips_state_catalog_base> ips_image_base<T>::StateCatalog(
+    CatalogSubdirectoryType type) const {
+  if (catalog_ == nullptr)
+    catalog_ = std::make_shared<const ips_state_catalog_base>(root_, catalogs_, type);
+  return catalog_;
 }
 
 template class ips_image_base<IpsImageType::Image>;

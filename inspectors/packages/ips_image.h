@@ -26,8 +26,8 @@
 // missing or not a regular file (the accessor throws and the next call tries again). An
 // empty or unreadable file gives empty settings, not an error. Nothing is ever written.
 //
-// Lifetimes and threads: an image value reads its configuration at most once, on the first
-// accessor that needs it; copies share what was read. One thread at a time per value.
+// Lifetimes and threads: an image value reads its configuration and its package catalog at
+// most once, each on the first accessor that needs it; copies share what was read. One thread at a time per value.
 //
 // Example:
 //   ips_image_base<IpsImageType::Image> image{ConstData()};   // IpsImageFolder(), or throws
@@ -152,6 +152,8 @@ class ips_image_settings_storage {
   std::string repoName_;
 };
 
+class ips_state_catalog_base;
+
 void SetIpsImageFolder(const std::string& folder);
 const std::string& IpsImageFolder();
 
@@ -181,11 +183,21 @@ class ips_image_base {
   const std::string& RepoDescription() const { return Storage().RepoDescription(); }
   const std::string& RepoVersion() const { return Storage().RepoVersion(); }
 
+  // The package catalog (ips_catalog.h), read on the first call from the catalog folders;
+  // later calls return the same catalog whatever kind they name. NoSuchObject when it
+  // cannot be read (the next call tries again). Values that keep packages past this image
+  // hold the shared form.
+  const ips_state_catalog_base& GetStateCatalogBase(CatalogSubdirectoryType type) const {
+    return *StateCatalog(type);
+  }
+  std::shared_ptr<const ips_state_catalog_base> StateCatalog(CatalogSubdirectoryType type) const;
+
  private:
   const ips_image_settings_storage& Storage() const;
 
   std::string root_;
   mutable std::shared_ptr<const ips_image_settings_storage> settings_;
+  mutable std::shared_ptr<const ips_state_catalog_base> catalog_;
   std::vector<ips_catalog_directory> catalogs_;
 };
 
