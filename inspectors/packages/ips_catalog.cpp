@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "files/json_serialize.h"
+#include "inspectors/packages/ips_dependency.h"
+#include "inspectors/packages/ips_summary.h"
 #include "relevance/engine/evaluation_interface.h"
 
 namespace {
@@ -88,7 +90,7 @@ void ips_catalog_base::SetPublisherAndFmris(const std::string& publisher,
 ips_state_catalog_base::ips_state_catalog_base(const std::string& root,
                                                const std::vector<ips_catalog_directory>& folders,
                                                CatalogSubdirectoryType type)
-    : root_(root), type_(type) {
+    : root_(root), folders_(folders), type_(type) {
   if (!ReadCatalogs(folders, "catalog.base.C", type, *this))
     throw NoSuchObject();
   SetFmris();
@@ -136,4 +138,89 @@ void ips_state_catalog_base::SetFmris() {
 IpsPackagePtr ips_state_catalog_base::Find(const std::string& fmri) const {
   auto found = index_.find(fmri);
   return found == index_.end() ? nullptr : found->second;
+}
+
+void FillActionEntries(const JSONValue& tree, IpsActionEntries& entries) {
+  for (const JSONMember& publisher : Get<JSONObject>(tree).members) {
+    if (IsSignature(publisher)) {
+      ReadSignature(*publisher.second);
+      continue;
+    }
+    IpsActionEntries::mapped_type names;
+    for (const JSONMember& package : Get<JSONObject>(*publisher.second).members) {
+      if (IsSignature(package)) {
+        ReadSignature(*package.second);
+        continue;
+      }
+      auto& versions = names[Text(package.first.Ref())];
+      for (const SharingPtr<JSONValue>& element : Get<JSONArray>(*package.second).values) {
+        const JSONObject& object = Get<JSONObject>(*element);
+        ips_package_versions_with_unprocessed_actions entry;
+        entry.version = StringMember(object, "version");
+        for (const SharingPtr<JSONValue>& action : Get<JSONArray>(Member(object, "actions")).values)
+          entry.actions.push_back(Text(Get<JSONString>(*action).text.Ref()));
+        versions.push_back(std::move(entry));
+        Check_For_Inspector_Interruption();
+      }
+    }
+    entries.insert_or_assign(Text(publisher.first.Ref()), std::move(names));
+  }
+}
+
+namespace {
+
+// Every failure of building is no value, but an interruption stops the evaluation.
+template <class Catalog>
+const Catalog& BuildOnce(std::shared_ptr<const Catalog>& held, const ips_state_catalog_base& base) {
+  if (held == nullptr) {
+    try {
+      held = std::make_shared<const Catalog>(base);
+    } catch (...) {
+      if (IsInspectorInterruption())
+        throw;
+      throw NoSuchObject();
+    }
+  }
+  return *held;
+}
+
+}  // namespace
+
+const ips_dependency_catalog& ips_state_catalog_base::GetDependencyCatalog() const {
+  return BuildOnce(dependencyCatalog_, *this);
+}
+
+const ips_summary_catalog& ips_state_catalog_base::GetSummaryCatalog() const {
+  return BuildOnce(summaryCatalog_, *this);
+}
+
+void ips_state_catalog_base::SaveDependencyInfoForPackage(
+    const std::string& fmri, std::shared_ptr<ips_version_dependency_info> info) const {
+  if (IpsPackagePtr p = Find(fmri))
+    p->dependencies_ = std::move(info);
+}
+
+void ips_state_catalog_base::SaveSummaryInfoForPackage(
+    const std::string& fmri, std::shared_ptr<ips_version_summary_info> info) const {
+  if (IpsPackagePtr p = Find(fmri))
+    p->summary_ = std::move(info);
+}
+
+std::shared_ptr<const ips_version_dependency_info> ips_versioned_package::GetDependencyInfo()
+    const {
+  if (dependencies_ == nullptr) {
+    catalog_->GetDependencyCatalog();
+    if (dependencies_ == nullptr)
+      dependencies_ = std::make_shared<ips_version_dependency_info>();
+  }
+  return dependencies_;
+}
+
+std::shared_ptr<const ips_version_summary_info> ips_versioned_package::GetSummaryInfo() const {
+  if (summary_ == nullptr) {
+    catalog_->GetSummaryCatalog();
+    if (summary_ == nullptr)
+      summary_ = std::make_shared<ips_version_summary_info>();
+  }
+  return summary_;
 }

@@ -23,7 +23,7 @@
 //
 // Failures: NoSuchObject for a part that is missing, unreadable, not JSON, JSON null or of
 // the wrong shape, and for a version part that is no decimal number; the evaluation's
-// interruption passes out of the file's reading and the sorting.
+// interruption passes out of the reading, the filling and the sorting.
 //
 // Lifetimes and threads: a catalog is built whole by its constructor and then only read;
 // packages are shared (std::shared_ptr) by the lists, the index and the values that hold
@@ -48,8 +48,13 @@
 #include "inspectors/packages/ips_defs.h"
 #include "inspectors/packages/ips_fmri.h"
 #include "inspectors/packages/ips_image.h"
+#include "relevance/engine/inspector_interruption.h"
 
 class ips_state_catalog_base;
+class ips_dependency_catalog;
+class ips_summary_catalog;
+class ips_version_dependency_info;
+class ips_version_summary_info;
 
 struct ips_catalog_sha1 {
   std::string sha1;
@@ -85,6 +90,13 @@ class ips_versioned_package {
   std::uint32_t VersionOrdinal() const { return ordinal_; }
   const ips_state_catalog_base* Catalog() const { return catalog_; }
 
+  // The version's dependencies and settings (ips_dependency.h), its summary and settings
+  // (ips_summary.h): the first call builds the catalog part's data for every package of the
+  // catalog; a version without an entry gets an empty info. NoSuchObject when the part
+  // cannot be read (the next call tries again).
+  std::shared_ptr<const ips_version_dependency_info> GetDependencyInfo() const;
+  std::shared_ptr<const ips_version_summary_info> GetSummaryInfo() const;
+
   // By identifier (ips_fmri_base::CompareFmris); NoSuchObject for a version part that is
   // no decimal number.
   bool operator<(const ips_versioned_package& other) const;
@@ -100,6 +112,8 @@ class ips_versioned_package {
   std::uint32_t count_ = 0;
   std::uint32_t ordinal_ = 0;
   const ips_state_catalog_base* catalog_;
+  mutable std::shared_ptr<ips_version_dependency_info> dependencies_;
+  mutable std::shared_ptr<ips_version_summary_info> summary_;
 };
 
 using IpsPackagePtr = std::shared_ptr<ips_versioned_package>;
@@ -148,17 +162,59 @@ class ips_state_catalog_base {
   const std::vector<IpsPackagePtr>& Packages() const { return packages_; }
   // The package of an identifier text; null when there is none.
   IpsPackagePtr Find(const std::string& fmri) const;
+  const std::vector<ips_catalog_directory>& Folders() const { return folders_; }
+
+  // Built on the first call and kept; NoSuchObject for every failure of building, after
+  // which nothing is kept and the next call reads the part again. The evaluation's
+  // interruption passes: an evaluation out of time stops instead of taking the data for
+  // absent.
+  const ips_dependency_catalog& GetDependencyCatalog() const;
+  const ips_summary_catalog& GetSummaryCatalog() const;
+  // Gives the info to the package of that identifier text, if there is one.
+  void SaveDependencyInfoForPackage(const std::string& fmri,
+                                    std::shared_ptr<ips_version_dependency_info> info) const;
+  void SaveSummaryInfoForPackage(const std::string& fmri,
+                                 std::shared_ptr<ips_version_summary_info> info) const;
 
  private:
   std::string root_;
+  std::vector<ips_catalog_directory> folders_;
   CatalogSubdirectoryType type_;
   std::map<std::string, ips_catalog_base> publishers_;
   std::vector<IpsPackagePtr> packages_;
   std::map<std::string, IpsPackagePtr> index_;
+  mutable std::shared_ptr<const ips_dependency_catalog> dependencyCatalog_;
+  mutable std::shared_ptr<const ips_summary_catalog> summaryCatalog_;
 };
 
+// The raw entries of the parts that list actions per version ("catalog.dependency.C",
+// "catalog.summary.C"): publisher, package name, then each version's entry in array order,
+// with its "version" text and its "actions" strings in order. "_SIGNATURE" members are
+// read for their shape and ignored, as in the base part.
+struct ips_package_versions_with_unprocessed_actions {
+  std::string version;
+  std::vector<std::string> actions;
+};
+using IpsActionEntries =
+    std::map<std::string,
+             std::map<std::string, std::vector<ips_package_versions_with_unprocessed_actions>>>;
+// One part's tree into entries (a publisher replaces one of the same name); the JSON errors
+// for a wrong shape.
+void FillActionEntries(const JSONValue& tree, IpsActionEntries& entries);
+// Calls f(fmri text, entry) for every entry in publisher, name and array order.
+template <class F>
+void ForEachActionEntry(const IpsActionEntries& entries, F f) {
+  for (const auto& [publisher, names] : entries)
+    for (const auto& [name, versions] : names)
+      for (const ips_package_versions_with_unprocessed_actions& entry : versions) {
+        ips_fmri<false> fmri;
+        fmri.SetFromPieces(publisher, name, entry.version);
+        f(fmri.FmriString(), entry);
+      }
+}
+
 // Fills catalog from fileName in every folder of the kind, in list order. A part that cannot
-// be read or parsed is NoSuchObject (the interruption passes); a JSON null part, or a
+// be read or parsed is NoSuchObject (the interruption passes); a JSON null part, or another
 // failure while filling, returns false at once, keeping what earlier parts put in.
 template <class T>
 bool ReadCatalogs(const std::vector<ips_catalog_directory>& folders, const char* fileName,
@@ -182,6 +238,8 @@ bool ReadCatalogs(const std::vector<ips_catalog_directory>& folders, const char*
     try {
       catalog.Fill(*tree);
     } catch (...) {
+      if (IsInspectorInterruption())
+        throw;
       return false;
     }
   }
