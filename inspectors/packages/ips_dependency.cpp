@@ -4,14 +4,28 @@
 
 namespace {
 
-using Attributes = std::map<std::string, std::vector<ConstData>>;
-
-ConstData FirstValue(const Attributes& attributes, const char* key) {
+ConstData FirstValue(const IpsActionAttributes& attributes, const char* key) {
   auto found = attributes.find(key);
   return found == attributes.end() || found->second.empty() ? ConstData() : found->second.front();
 }
 
 }  // namespace
+
+std::string IpsSplitAction(const std::string& action, IpsActionAttributes& attributes) {
+  return ips_splitting_settings_utils::SplitKeywordEqualsValues(
+      ConstData(action.data(), action.size()), attributes, ConstData(" "));
+}
+
+bool IpsSetAction(const IpsActionAttributes& attributes, ConstData& name,
+                  const std::vector<ConstData>*& values) {
+  auto n = attributes.find("name");
+  auto v = attributes.find("value");
+  if (n == attributes.end() || n->second.empty() || v == attributes.end() || v->second.empty())
+    return false;
+  name = n->second.front();
+  values = &v->second;
+  return true;
+}
 
 const ips_fmri<true>& ips_single_version_dependency::FmriConstRef() const {
   if (!parsed_) {
@@ -51,19 +65,17 @@ ips_dependency_catalog::ips_dependency_catalog(const ips_state_catalog_base& bas
 void ips_dependency_catalog::Apply(const std::vector<std::string>& actions,
                                    ips_version_dependency_info& info) {
   for (const std::string& action : actions) {
-    Attributes attributes;
-    const std::string keyword = ips_splitting_settings_utils::SplitKeywordEqualsValues(
-        ConstData(action.data(), action.size()), attributes, ConstData(" "));
+    IpsActionAttributes attributes;
+    const std::string keyword = IpsSplitAction(action, attributes);
+    ConstData name;
+    const std::vector<ConstData>* values = nullptr;
     if (keyword == "depend") {
       ConstData fmri = FirstValue(attributes, "fmri");
       ConstData type = FirstValue(attributes, "type");
       if (!fmri.IsEmpty() && !type.IsEmpty())
         info.AddDependency(fmri, type);
-    } else if (keyword == "set") {
-      auto name = attributes.find("name");
-      auto values = attributes.find("value");
-      if (name != attributes.end() && values != attributes.end() && !values->second.empty())
-        info.AddSetting(name->second.front(), values->second);
+    } else if (keyword == "set" && IpsSetAction(attributes, name, values)) {
+      info.AddSetting(name, *values);
     }
   }
 }

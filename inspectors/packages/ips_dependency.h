@@ -24,12 +24,20 @@
 // hold them; the identifier of a dependency is parsed lazily without a lock: one thread at
 // a time.
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/bytes/data.h"
 #include "inspectors/packages/ips_catalog.h"
+
+// One action text cut into its keyword and attributes, at " " (views into action).
+using IpsActionAttributes = std::map<std::string, std::vector<ConstData>>;
+std::string IpsSplitAction(const std::string& action, IpsActionAttributes& attributes);
+// A "set" action's first "name" value and its "value" values; false unless both are there.
+bool IpsSetAction(const IpsActionAttributes& attributes, ConstData& name,
+                  const std::vector<ConstData>*& values);
 
 class ips_single_version_dependency {
  public:

@@ -1,6 +1,6 @@
 #include "inspectors/packages/ips_summary.h"
 
-#include <map>
+#include "inspectors/packages/ips_dependency.h"
 
 const ips_setting_pieces& ips_version_summary_info::AddSetting(
     ConstData name, const std::vector<ConstData>& values) {
@@ -26,15 +26,11 @@ ips_summary_catalog::ips_summary_catalog(const ips_state_catalog_base& base) : b
 void ips_summary_catalog::Apply(const std::vector<std::string>& actions,
                                 ips_version_summary_info& info) {
   for (const std::string& action : actions) {
-    std::map<std::string, std::vector<ConstData>> attributes;
-    const std::string keyword = ips_splitting_settings_utils::SplitKeywordEqualsValues(
-        ConstData(action.data(), action.size()), attributes, ConstData(" "));
-    if (keyword != "set")
-      continue;
-    auto name = attributes.find("name");
-    auto values = attributes.find("value");
-    if (name != attributes.end() && values != attributes.end() && !values->second.empty())
-      info.AddSetting(name->second.front(), values->second);
+    IpsActionAttributes attributes;
+    ConstData name;
+    const std::vector<ConstData>* values = nullptr;
+    if (IpsSplitAction(action, attributes) == "set" && IpsSetAction(attributes, name, values))
+      info.AddSetting(name, *values);
   }
 }
 

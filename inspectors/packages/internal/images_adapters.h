@@ -1,8 +1,6 @@
 #pragma once
 // How the IPS properties turn the texts and lists of their values into relevance values.
 //
-//   IpsLocalText          bytes of the local 8-bit encoding as a "string"; NoSuchObject for
-//                         bytes that are no text in that encoding
 //   IpsNonEmptyText<G>    the never-raising getter of a string property over a getter
 //                         returning const std::string&: no value for an empty text
 //   IpsUtf8Text           bytes taken as UTF-8, normalised (the casts and lists);
@@ -21,27 +19,13 @@
 #include <vector>
 
 #include "base/errors/no_such_object.h"
-#include "base/text/local8bit.h"
 #include "base/text/transcode.h"
+#include "inspectors/packages/internal/images_local_text.h"
 #include "inspectors/packages/ips_defs.h"
 #include "inspectors/packages/ips_image.h"
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/registration_templates.h"
-
-inline inspector_string IpsLocalText(const std::string& bytes) {
-  UStringRef<Local8Bit> ref(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                            reinterpret_cast<const std::uint8_t*>(bytes.data() + bytes.size()));
-  try {
-    AutoUString<UTF8> utf8 = UnixPlatform::ToUTF8(ref);
-    (void)Transcode<UTF32>(utf8.Ref());  // a UTF-8 locale copies unchecked
-    return inspector_string(std::move(utf8));
-  } catch (const UnixPlatform::MultiByteToWideConvertError&) {
-    throw NoSuchObject();
-  } catch (const InvalidTextEncoding&) {
-    throw NoSuchObject();
-  }
-}
 
 inline inspector_string IpsUtf8Text(const std::string& bytes) {
   try {
@@ -57,7 +41,7 @@ bool IpsNonEmptyText(InspectorResult<inspector_string> result, const Owner& owne
   if (text.empty())
     return false;
   if (result.Wanted())
-    result.Set(IpsLocalText(text));
+    result.Set(PackageLocalText(text));
   return true;
 }
 
