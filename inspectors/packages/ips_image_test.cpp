@@ -206,6 +206,17 @@ TEST_F(IpsImage, PublisherSections) {
   EXPECT_EQ(s.Publishers()[2].Prefix(), "noname");
 }
 
+TEST_F(IpsImage, PublisherNamedBeforeAnySectionReceivesNothing) {
+  ips_image_settings_storage s = Read("authority_early = x\nversion = 2\n[image]\nversion = 3\n");
+  ASSERT_EQ(s.Publishers().size(), 1u);
+  EXPECT_EQ(s.Publishers()[0].NameOfAuthority(), "early");
+  EXPECT_TRUE(s.Publishers()[0].Origins().Strings().empty());
+  EXPECT_EQ(s.Publishers()[0].Prefix(), "");
+  // No version rule applies to a setting outside every section.
+  EXPECT_EQ(s.ImageVersion(), "3");
+  EXPECT_EQ(s.ConfigurationVersion(), "");
+}
+
 TEST_F(IpsImage, LongLinesAreWholeSettings) {
   const std::string value(5000, 'v');
   ips_image_settings_storage s = Read("[image]\nversion=" + value + "\n[x]\ny=1\n");
