@@ -1,5 +1,19 @@
 # Sources, registrations and tests of this group.
 list(APPEND ORV_INSPECTORS_PACKAGES_SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/ips_catalog.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ips_dependency.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ips_summary.cpp
 )
 list(APPEND ORV_INSPECTORS_PACKAGES_REGISTRATIONS
 )
+
+# Catalog parts written by the test and checked with Python's json; the order of versions,
+# states, absent members, parts of two folders.
+orv_add_test(inspectors_packages_ips_catalog_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ips_catalog_test.cpp
+  LIBS orv_inspectors_packages orv_test_support)
+# The dependency and summary parts beside a base part, their actions and their matching to
+# the base catalog's packages.
+orv_add_test(inspectors_packages_ips_dependency_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ips_dependency_test.cpp
+  LIBS orv_inspectors_packages orv_test_support)

@@ -75,6 +75,7 @@ class ips_splitting_settings_utils {
 class ips_setting_pieces {
  public:
   ips_setting_pieces() = default;
+  static const char* TypeName() { return "ips setting pieces"; }
   // The full setting is "[section].name=value", or "name=value" for an empty section;
   // prefix and suffix stay empty.
   ips_setting_pieces(ConstData section, ConstData name, ConstData value);

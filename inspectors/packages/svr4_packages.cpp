@@ -12,6 +12,7 @@
 #include "base/errors/no_such_object.h"
 #include "base/text/local8bit.h"
 #include "files/file_errors.h"
+#include "inspectors/packages/internal/images_local_text.h"
 #include "relevance/engine/cache_registration.h"
 #include "relevance/engine/evaluation_interface.h"
 
@@ -173,17 +174,7 @@ class DirCloser {
 
 // Stored bytes as text: no value for bytes that are no text in the local encoding.
 inspector_string Text(std::string_view bytes) {
-  UStringRef<Local8Bit> ref(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                            reinterpret_cast<const std::uint8_t*>(bytes.data() + bytes.size()));
-  try {
-    AutoUString<UTF8> utf8 = UnixPlatform::ToUTF8(ref);
-    (void)Transcode<UTF32>(utf8.Ref());  // a UTF-8 locale copies unchecked
-    return inspector_string(std::move(utf8));
-  } catch (const UnixPlatform::MultiByteToWideConvertError&) {
-    throw NoSuchObject();
-  } catch (const InvalidTextEncoding&) {
-    throw NoSuchObject();
-  }
+  return PackageLocalText(bytes);
 }
 
 inspector_string Text(const std::optional<std::string>& value) {
