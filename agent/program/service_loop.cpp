@@ -28,12 +28,14 @@
 #include "agent/service/worker_configuration.h"
 #include "base/numbers/small_utils.h"
 #include "base/numbers/version.h"
+#include "base/text/local8bit.h"
 #include "base/time/clock.h"
 #include "content/evaluation/advice_list.h"
 #include "crypto/openssl_error.h"
 #include "files/percent_coding.h"
 #include "files/storage_path.h"
 #include "inspectors/system/process_table.h"
+#include "inspectors/system/sessions.h"
 #include "net/http/authentication_handler.h"
 #include "net/relay/register_agent.h"
 #include "net/relay/registration_exchange.h"
@@ -103,6 +105,24 @@ struct LoopState {
   bool powerHistoryStarted = false;
   ControlCommand pending;
 };
+
+// The console user, filtered by the remote-user setting when it holds a text that the local
+// encoding can carry (a text it cannot is no filter).
+void UpdateConsoleUser() {
+  AutoUString<UTF8> remote;
+  bool found = false;
+  std::string filter;
+  if (GetSettingValueString(U8("_ORVClient_ActionManager_UIRemote"), remote, found) && found &&
+      remote.Ref().SizeInUnits() > 0) {
+    try {
+      const AutoUString<Local8Bit> local = UnixPlatform::MakeLocalString(remote.Ref());
+      filter.assign(reinterpret_cast<const char*>(local.begin()), local.SizeInUnits());
+    } catch (const DebuggableException&) {
+      filter.clear();
+    }
+  }
+  UpdateLocalUserOnConsoleFromMainThread(filter.empty() ? nullptr : filter.c_str());
+}
 
 }  // namespace
 
@@ -669,8 +689,10 @@ void RunServiceLoop(AgentRun& run) {
 
     const Instant now = Instant::Now();
     if (now < state.lastConsoleUserCheck ||
-        now - state.lastConsoleUserCheck > TimeInterval::Second() * 30)
+        now - state.lastConsoleUserCheck > TimeInterval::Second() * 30) {
       state.lastConsoleUserCheck = now;
+      UpdateConsoleUser();
+    }
     const TimeMark mark = TimeMark::Now();
     if (mark < state.lastTimeMark) EMsg::DebugMessage(U8("TimeMark regression"));
     state.lastTimeMark = mark;
