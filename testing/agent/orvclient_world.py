@@ -322,19 +322,25 @@ def serve():
     program, base, source, folder = sys.argv[2:6]
     items = int(sys.argv[6]) if len(sys.argv) > 6 else 0
     fresh = len(sys.argv) > 7 and sys.argv[7] == "fresh"
+    # A benchmark that ends early stops the relay too (it runs in a session of its own).
+    signal.signal(signal.SIGTERM, signal.default_int_handler)
     world = World(program, base, source, folder, items)
-    world.make()
-    world.start_relay()
-    world.make_root()
-    if not fresh:
-        agent = world.start_agent()
-        try:
-            world.wait_log("Full Report posted successfully", agent=agent, timeout=300)
-        finally:
-            world.stop_agent(agent)
-    print("READY", world.root, flush=True)
-    sys.stdin.read()
-    world.stop_relay()
+    try:
+        world.make()
+        world.start_relay()
+        world.make_root()
+        if not fresh:
+            agent = world.start_agent()
+            try:
+                world.wait_log("Full Report posted successfully", agent=agent, timeout=300)
+            finally:
+                world.stop_agent(agent)
+        print("READY", world.root, flush=True)
+        sys.stdin.read()
+    except KeyboardInterrupt:
+        pass
+    finally:
+        world.stop_relay()
 
 
 if __name__ == "__main__":
