@@ -83,6 +83,12 @@ class AgentProcess(unittest.TestCase):
         lines = report.splitlines()
         self.assertIn("+101", lines)
         self.assertNotIn("+102", lines)
+        # The analysis's two properties, evaluated here, under their result ids.
+        self.assertIn("SiteSubType: RetrievedProperties", lines)
+        self.assertIn("1031i: string", lines)
+        self.assertTrue(any(line.startswith("1031: ") and len(line) > 6 for line in lines))
+        self.assertIn("1032i: integer", lines)
+        self.assertIn("1032: 9", lines)
 
     def test_sigterm_in_each_phase_ends_in_order_and_the_next_start_goes_on(self):
         # Each phase's request is held by the relay; the stop arrives while it waits.

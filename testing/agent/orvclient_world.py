@@ -35,13 +35,50 @@ CONTENT = {
     "not-relevant.zqf": (
         "content-type: text/plain\r\nx-pragle-id: 102\r\nsubject: Not relevant here\r\n"
         "x-relevant-when: false\r\n\r\nThis item is relevant on no computer.\r\n"),
+    # An analysis that is its own template: its two references name the properties of its
+    # template part, reported under result ids 1031 and 1032.
+    "analysis.zqf": (
+        "content-type: multipart/related; type=\"application/x-velkor-devuvazi-analysis\"; "
+        "boundary=\"analysis\"\r\nx-pragle-id: 103\r\nsubject: Client facts\r\n"
+        "x-relevant-when: true\r\n\r\n"
+        + "".join(
+            "--analysis\r\ncontent-type: application/x-velkor-devuvazi-property-reference\r\n"
+            "pragle-context: 103\r\nx-property-id: %d\r\nx-result-id: %d\r\n"
+            "site-context: %s\r\n\r\n\r\n" % (n, 1030 + n, SITE_URL) for n in (1, 2))
+        + "--analysis\r\ncontent-type: application/x-velkor-analysis-template\r\n\r\n"
+        "content-type: multipart/related; boundary=\"properties\"\r\n\r\n"
+        "--properties\r\ncontent-type: application/x-velkor-devuvazi-property\r\n"
+        "x-property-id: 1\r\n\r\nname of operating system\r\n"
+        "--properties\r\ncontent-type: application/x-velkor-devuvazi-property\r\n"
+        "x-property-id: 2\r\nx-relevance-evaluation-period: 1 day\r\n\r\n"
+        "length of \"ORVClient\"\r\n"
+        "--properties--\r\n--analysis--\r\n"),
 }
+
+# Extra items for the benchmarks are written as digest files of this many items each.
+ITEMS_PER_FILE = 1000
+
+
+def write_bulk_content(folder, count, first_id=10000):
+    """COUNT more items in digest files: every second one relevant, the rest not."""
+    for start in range(0, count, ITEMS_PER_FILE):
+        parts = []
+        for n in range(start, min(count, start + ITEMS_PER_FILE)):
+            parts.append(
+                "--item\r\ncontent-type: text/plain\r\nx-pragle-id: %d\r\n"
+                "subject: Item %d\r\nx-relevant-when: %s\r\n\r\nItem %d.\r\n" %
+                (first_id + n, n, "true" if n % 2 == 0 else "false", n))
+        with open(os.path.join(folder, "items-%06d.zqf" % start), "w", newline="") as f:
+            f.write("content-type: multipart/digest; boundary=\"item\"\r\n\r\n" +
+                    "".join(parts) + "--item--\r\n")
+
 
 SETTINGS_SECTION = "Software\\Velkor\\RazovazevuDedoro\\Settings\\Client\\"
 
 
 class World:
-    def __init__(self, program, deployment_base, source_root, folder):
+    def __init__(self, program, deployment_base, source_root, folder, items=0):
+        self.items = items
         self.program = os.path.abspath(program)
         self.source = os.path.abspath(source_root)
         self.folder = os.path.abspath(folder)
@@ -75,6 +112,7 @@ class World:
         for name, text in CONTENT.items():
             with open(os.path.join(content, name), "w", newline="") as f:
                 f.write(text)
+        write_bulk_content(content, self.items)
         self._run([sys.executable, os.path.join(self.source, "testing/relay/site_maker.py"),
                    "make", os.path.join(self.folder, "site"), "--from", content,
                    "--url", SITE_URL,
@@ -277,22 +315,32 @@ def main():
 
 
 def serve():
-    """For the benchmarks: serve PROGRAM BASE SOURCE FOLDER prepares a data folder that has
-    registered, gathered and reported once, prints "READY <system root>" and keeps the relay
-    up until standard input ends."""
+    """For the benchmarks: serve PROGRAM BASE SOURCE FOLDER [ITEMS [fresh]] prepares a data
+    folder that has registered, gathered and reported once (with "fresh": a new one that has
+    not), its site holding ITEMS items more than the example's, prints "READY <system root>"
+    and keeps the relay up until standard input ends."""
     program, base, source, folder = sys.argv[2:6]
-    world = World(program, base, source, folder)
-    world.make()
-    world.start_relay()
-    world.make_root()
-    agent = world.start_agent()
+    items = int(sys.argv[6]) if len(sys.argv) > 6 else 0
+    fresh = len(sys.argv) > 7 and sys.argv[7] == "fresh"
+    # A benchmark that ends early stops the relay too (it runs in a session of its own).
+    signal.signal(signal.SIGTERM, signal.default_int_handler)
+    world = World(program, base, source, folder, items)
     try:
-        world.wait_log("Full Report posted successfully", agent=agent, timeout=300)
+        world.make()
+        world.start_relay()
+        world.make_root()
+        if not fresh:
+            agent = world.start_agent()
+            try:
+                world.wait_log("Full Report posted successfully", agent=agent, timeout=300)
+            finally:
+                world.stop_agent(agent)
+        print("READY", world.root, flush=True)
+        sys.stdin.read()
+    except KeyboardInterrupt:
+        pass
     finally:
-        world.stop_agent(agent)
-    print("READY", world.root, flush=True)
-    sys.stdin.read()
-    world.stop_relay()
+        world.stop_relay()
 
 
 if __name__ == "__main__":

@@ -1,0 +1,156 @@
+#pragma once
+// ORVClient as a whole process for the benchmarks: a data folder made by
+// testing/agent/orvclient_world.py ("serve"), which keeps the test relay up on loopback until
+// this program ends, and the agent spawned over it.
+//
+//   orvbench::ReadyFolder folder(1000);          // registered, gathered, reported once
+//   orvbench::ReadyFolder fresh(50000, true);    // a new data folder: nothing done yet
+//   pid_t pid = folder.Start();
+//   folder.WaitFor("Entering Service Loop.", before + 1);   // bounded poll of the log
+//   orvbench::ReadyFolder::Stop(pid);
+//
+// ORVCLIENT_PATH, ORV_SOURCE_ROOT and ORV_DEPLOYMENT_BASE come from the build.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace orvbench {
+
+namespace fs = std::filesystem;
+
+class ReadyFolder {
+ public:
+  // items: items beyond the example site's; fresh: the folder has not run the agent yet.
+  explicit ReadyFolder(int items = 0, bool fresh = false) {
+    const char* base = std::getenv("TMPDIR");
+    folder = fs::path(base != nullptr ? base : "/tmp") /
+             ("orvclient-bench-" + std::to_string(getpid()) + "-" + std::to_string(items) +
+              (fresh ? "-fresh" : ""));
+    const std::string command = std::string("python3 ") + ORV_SOURCE_ROOT +
+                                "/testing/agent/orvclient_world.py serve " + ORVCLIENT_PATH +
+                                " " + ORV_DEPLOYMENT_BASE + " " + ORV_SOURCE_ROOT + " " +
+                                folder.string() + " " + std::to_string(items) +
+                                (fresh ? " fresh" : "");
+    // The world's standard input is a pipe held here: it ends (and the relay stops) when
+    // this object goes, whatever this program's own standard input is.
+    int keep[2];
+    if (pipe2(keep, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    fcntl(keep[0], F_SETFD, 0);
+    server = popen((command + " <&" + std::to_string(keep[0])).c_str(), "r");
+    close(keep[0]);
+    holder = keep[1];
+    if (server == nullptr) throw std::runtime_error("cannot start the world");
+    char line[4096];
+    while (std::fgets(line, sizeof line, server) != nullptr) {
+      std::string text(line);
+      if (text.rfind("READY ", 0) == 0) {
+        root = text.substr(6, text.size() - 7);
+        return;
+      }
+    }
+    throw std::runtime_error("the world did not get ready");
+  }
+  ReadyFolder(const ReadyFolder&) = delete;
+  ReadyFolder& operator=(const ReadyFolder&) = delete;
+  ~ReadyFolder() {
+    close(holder);
+    if (server != nullptr) pclose(server);
+    fs::remove_all(folder);
+  }
+
+  std::string LogText() const {
+    std::string all;
+    std::error_code ec;
+    for (const auto& f : fs::directory_iterator(
+             fs::path(root) / "var/opt/ORVClient/__ORVData/__Global/Logs", ec)) {
+      std::ifstream in(f.path());
+      std::stringstream s;
+      s << in.rdbuf();
+      all += s.str();
+    }
+    return all;
+  }
+  int Count(const std::string& text) const {
+    const std::string log = LogText();
+    int n = 0;
+    for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+      ++n;
+    return n;
+  }
+  pid_t Start() const {
+    const std::string variable = "ORVClientSystemRoot=" + root;
+    std::string program = ORVCLIENT_PATH;
+    std::string word = "-noservice";
+    char* argv[] = {program.data(), word.data(), nullptr};
+    std::string home = "PATH=/usr/bin:/bin";
+    char* env[] = {const_cast<char*>(variable.c_str()), home.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, env) != 0)
+      throw std::runtime_error("spawn");
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+  // Polls the client log until text shows count times, at most `limit`.
+  bool WaitFor(const std::string& text, int count,
+               std::chrono::seconds limit = std::chrono::seconds(120)) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (Count(text) >= count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+  static void Stop(pid_t pid) {
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
+
+ private:
+  fs::path folder;
+  std::string root;
+  FILE* server = nullptr;
+  int holder = -1;
+};
+
+// User plus system time of a running process so far, in ms (/proc/PID/stat).
+inline double ProcessCpuMs(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');  // the name may hold spaces
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 2));
+  std::string skip;
+  for (int field = 3; field < 14; ++field) fields >> skip;
+  unsigned long long user = 0, system = 0;
+  fields >> user >> system;
+  return static_cast<double>(user + system) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// A "Vm...:" value of /proc/PID/status in MB (kB / 1024), or -1.
+inline double ProcessStatusMb(pid_t pid, const std::string& key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key + ":", 0) == 0) return std::stod(line.substr(key.size() + 1)) / 1024.0;
+  return -1;
+}
+
+}  // namespace orvbench
