@@ -65,6 +65,7 @@ class ips_string_collection {
 class ips_authority_info {
  public:
   explicit ips_authority_info(std::string name) : name_(std::move(name)) {}
+  static const char* TypeName() { return "ips authority info"; }
   // One "key=value" of the publisher's section; keys it does not hold are ignored.
   void AcceptAnotherSetting(const std::string& key, const std::string& value);
 
