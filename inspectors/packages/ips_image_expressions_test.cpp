@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "inspectors/packages/ips_image.h"
+#include "inspectors/packages/internal/images_test_trees.h"
 #include "testing/base/test_support.h"
 #include "testing/relevance/expression_table.h"
 
@@ -17,10 +17,7 @@ using namespace expression_table;  // Evaluate, Row, kNone
 
 namespace fs = std::filesystem;
 
-void Write(const std::string& path, const std::string& text) {
-  fs::create_directories(fs::path(path).parent_path());
-  WriteFile(path, text);
-}
+const auto& Write = WriteTreeFile;
 
 const std::string& Trees() {
   static TempFolder dir;
@@ -70,11 +67,7 @@ std::string WithImage(const std::string& folder, const std::string& text,
       if (c > at)
         c = c < at + 2 ? at : c + Trees().size() - 2;
   }
-  const std::string saved = IpsImageFolder();
-  SetIpsImageFolder(Trees() + "/" + folder);
-  std::string answer = Evaluate(expression, moved);
-  SetIpsImageFolder(saved);
-  return answer;
+  return EvaluateInImageFolder(Trees() + "/" + folder, expression, moved);
 }
 
 std::string InImage(const std::string& text, const std::vector<std::size_t>& cuts) {

@@ -2,56 +2,48 @@
 // whose configuration holds publisher sections as an installed image leaves them.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "inspectors/packages/ips_image.h"
+#include "inspectors/packages/internal/images_test_trees.h"
 #include "testing/base/test_support.h"
 #include "testing/relevance/expression_table.h"
 
 namespace {
 
-using namespace expression_table;  // Evaluate, Row, kNone
-
-namespace fs = std::filesystem;
-
-void Write(const std::string& path, const std::string& text) {
-  fs::create_directories(fs::path(path).parent_path());
-  WriteFile(path, text);
-}
+using namespace expression_table;  // Row, kNone
 
 const std::string& Trees() {
   static TempFolder dir;
   static const std::string root = [] {
     const std::string r = dir.Path();
-    Write(r + "/img/pkg5.image",
-          "[image]\nversion = 3\n"
-          "[authority_pubA]\n"
-          "origins = ['http://a1.example/', 'http://a2.example/', 'http://a3.example/']\n"
-          "alias = aka\nprefix = pubA\ndisabled = True\nsticky = true\n"
-          "repo.refresh_seconds = 3600\n"
-          "approved_ca_certs = ['c1']\n"
-          "property.signature-required-names = ['s1', 's2']\n"
-          "unknown.key = ignored\n"
-          "[authority_pubB]\n"
-          "origins = ['http://b.example/']\nmirrors = []\ndisabled = true\n"
-          "repo.registered = TRUE\nprefix =\n"
-          "[authority_pubA]\n"
-          "repo.registered = True\nuuid = 1234-5678\nsticky = True\n"
-          "repo.description = first = best\n"
-          "[authority_]\norigins = []\n"
-          "[authority_e\xCC\x81t\xC3\xA9]\nalias = accents\n"
-          "[publisher]\nprefix = pubA\n");
-    Write(r + "/bare/pkg5.image", "[image]\nversion = 3\n[publisher]\nprefix = pubZ\n");
-    Write(r + "/one/pkg5.image",
-          "[authority_solo]\norigins = ['http://solo.example/']\n"
-          "mirrors = ['http://m1.example/', 'http://m2.example/']\n"
-          "ssl_key = /k\nssl_cert = /c\nrepo.name = Solo\nrepo.sort_policy = priority\n"
-          "repo.collection_type = core\nrepo.registration_uri = http://r.example/\n"
-          "intermediate_certs = ['i1']\nrevoked_ca_certs = ['r1']\n"
-          "repo.related_uris = ['u1']\nsigning_ca_certs = ['g1']\n"
-          "repo.legal_uris = ['l1']\nproperty.proxied-urls = ['p1']\n");
+    WriteTreeFile(r + "/img/pkg5.image",
+                  "[image]\nversion = 3\n"
+                  "[authority_pubA]\n"
+                  "origins = ['http://a1.example/', 'http://a2.example/', 'http://a3.example/']\n"
+                  "alias = aka\nprefix = pubA\ndisabled = True\nsticky = true\n"
+                  "repo.refresh_seconds = 3600\n"
+                  "approved_ca_certs = ['c1']\n"
+                  "property.signature-required-names = ['s1', 's2']\n"
+                  "unknown.key = ignored\n"
+                  "[authority_pubB]\n"
+                  "origins = ['http://b.example/']\nmirrors = []\ndisabled = true\n"
+                  "repo.registered = TRUE\nprefix =\n"
+                  "[authority_pubA]\n"
+                  "repo.registered = True\nuuid = 1234-5678\nsticky = True\n"
+                  "repo.description = first = best\n"
+                  "[authority_]\norigins = []\n"
+                  "[authority_e\xCC\x81t\xC3\xA9]\nalias = accents\n"
+                  "[publisher]\nprefix = pubA\n");
+    WriteTreeFile(r + "/bare/pkg5.image", "[image]\nversion = 3\n[publisher]\nprefix = pubZ\n");
+    WriteTreeFile(r + "/one/pkg5.image",
+                  "[authority_solo]\norigins = ['http://solo.example/']\n"
+                  "mirrors = ['http://m1.example/', 'http://m2.example/']\n"
+                  "ssl_key = /k\nssl_cert = /c\nrepo.name = Solo\nrepo.sort_policy = priority\n"
+                  "repo.collection_type = core\nrepo.registration_uri = http://r.example/\n"
+                  "intermediate_certs = ['i1']\nrevoked_ca_certs = ['r1']\n"
+                  "repo.related_uris = ['u1']\nsigning_ca_certs = ['g1']\n"
+                  "repo.legal_uris = ['l1']\nproperty.proxied-urls = ['p1']\n");
     return r;
   }();
   return root;
@@ -59,11 +51,7 @@ const std::string& Trees() {
 
 std::string In(const std::string& folder, const std::string& expression,
                const std::vector<std::size_t>& cuts) {
-  const std::string saved = IpsImageFolder();
-  SetIpsImageFolder(Trees() + "/" + folder);
-  std::string answer = Evaluate(expression, cuts);
-  SetIpsImageFolder(saved);
-  return answer;
+  return EvaluateInImageFolder(Trees() + "/" + folder, expression, cuts);
 }
 std::string InImage(const std::string& e, const std::vector<std::size_t>& c) {
   return In("img", e, c);
@@ -77,7 +65,8 @@ std::string InOne(const std::string& e, const std::vector<std::size_t>& c) {
 
 const Row kPublisherRows[] = {
     // One record per name, in the order of first appearance; the empty name is a publisher.
-    {"pub-1", "authorities of ips image as string", "plural string: pubA | pubB |  | \xC3\xA9t\xC3\xA9"},
+    {"pub-1", "authorities of ips image as string",
+     "plural string: pubA | pubB |  | \xC3\xA9t\xC3\xA9"},
     {"pub-2", "number of authorities of ips image", "integer: 4"},
     {"pub-3", "authority of ips image", "error: Singular expression refers to non-unique object."},
     {"pub-4", "name of authority \"pubB\" of ips image", "string: pubB"},

@@ -64,17 +64,15 @@ boolean PubFlag(const Pub& p) {
   return boolean((p.*G)());
 }
 
-
 template <const ips_string_collection& (Pub::*G)() const>
 using ListOf = ips_string_collection_iterator<Pub, G>;
 
-#define ORV_PUB_TEXT(object, singular, plural, getter)                                    \
-  Property<Pub, S> object(singular, plural, &IpsNonEmptyText<Pub, &Pub::getter>, \
-                          UnknownDependency)
+#define ORV_PUB_TEXT(object, singular, plural, getter) \
+  Property<Pub, S> object(singular, plural, &IpsNonEmptyText<Pub, &Pub::getter>, UnknownDependency)
 #define ORV_PUB_FLAG(object, singular, plural, getter) \
   Property<Pub, boolean> object(singular, plural, &PubFlag<&Pub::getter>, UnknownDependency)
-#define ORV_PUB_LIST(object, singular, plural, getter)                                  \
-  IteratedPropertyOf<ListOf<&Pub::getter>, Pub, S> object(                              \
+#define ORV_PUB_LIST(object, singular, plural, getter)                             \
+  IteratedPropertyOf<ListOf<&Pub::getter>, Pub, S> object(                         \
       singular, plural, &ListOf<&Pub::getter>::First, &ListOf<&Pub::getter>::Next, \
       UnknownDependency)
 
@@ -105,12 +103,10 @@ ORV_PUB_TEXT(duAuthorityRegistrationUri, "repo registration uri", "repo registra
              RegistrationUri);
 ORV_PUB_FLAG(duAuthorityRegistered, "repo registered", "repo registereds", Registered);
 ORV_PUB_LIST(duAuthorityMirrors, "mirrors", "mirrorses", Mirrors);
-ORV_PUB_LIST(duAuthorityRevokedCaCerts, "revoked ca certs", "revoked ca certses",
-             RevokedCaCerts);
+ORV_PUB_LIST(duAuthorityRevokedCaCerts, "revoked ca certs", "revoked ca certses", RevokedCaCerts);
 ORV_PUB_LIST(duAuthorityRelatedUris, "repo related uris", "repo related urises", RelatedUris);
 ORV_PUB_TEXT(duAuthorityDescription, "repo description", "repo descriptions", Description);
-ORV_PUB_LIST(duAuthoritySigningCaCerts, "signing ca certs", "signing ca certses",
-             SigningCaCerts);
+ORV_PUB_LIST(duAuthoritySigningCaCerts, "signing ca certs", "signing ca certses", SigningCaCerts);
 ORV_PUB_LIST(duAuthorityLegalUris, "repo legal uris", "repo legal urises", LegalUris);
 ORV_PUB_LIST(duAuthorityProxiedUrls, "proxied urls", "proxied urlses", ProxiedUrls);
 ORV_PUB_TEXT(duAuthorityUuid, "uuid", "uuids", Uuid);
@@ -120,5 +116,9 @@ ORV_PUB_TEXT(duAuthoritySortPolicy, "repo sort policy", "repo sort policies", So
 ORV_PUB_TEXT(duAuthorityAlias, "alias", "aliases", Alias);
 ORV_PUB_TEXT(duAuthorityCollectionType, "repo collection type", "repo collection types",
              CollectionType);
+
+#undef ORV_PUB_TEXT
+#undef ORV_PUB_FLAG
+#undef ORV_PUB_LIST
 
 }  // namespace

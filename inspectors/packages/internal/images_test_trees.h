@@ -1,0 +1,28 @@
+#pragma once
+// What the IPS expression tests share: writing the files of a tree of their own, and
+// evaluating an expression with the image folder pointed at one of those trees.
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "inspectors/packages/ips_image.h"
+#include "testing/base/test_support.h"
+#include "testing/relevance/expression_table.h"
+
+inline void WriteTreeFile(const std::string& path, const std::string& text) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  WriteFile(path, text);
+}
+
+// The image folder is restored afterwards, so rows never see each other's tree.
+inline std::string EvaluateInImageFolder(const std::string& folder, const std::string& expression,
+                                         const std::vector<std::size_t>& cuts) {
+  struct Restore {
+    std::string saved = IpsImageFolder();
+    ~Restore() { SetIpsImageFolder(saved); }
+  } restore;
+  SetIpsImageFolder(folder);
+  return expression_table::Evaluate(expression, cuts);
+}
