@@ -55,14 +55,14 @@ uuid SystemUuid(const dmi_structure<1>& s) {
 template <uint8_t N>
 struct Fields {};
 
-#define ORV_DMI_INTEGER(name, accessor, offset)                        \
-  Property<dmi_structure<kN>, integer> name{#name, #name "s",          \
+#define ORV_DMI_INTEGER(name, accessor, offset)               \
+  Property<dmi_structure<kN>, integer> name{#name, #name "s", \
                                             &IntegerField<kN, &accessor, offset>, depends};
-#define ORV_DMI_STRING(name, offset)                                            \
-  Property<dmi_structure<kN>, inspector_string> name{#name, #name "s",          \
-                                                     &StringField<kN, offset>, depends};
-#define ORV_DMI_BINARY(name, offset, width)                                            \
-  Property<dmi_structure<kN>, binary_string> name{#name, #name "s",                    \
+#define ORV_DMI_STRING(name, offset)                                                             \
+  Property<dmi_structure<kN>, inspector_string> name{#name, #name "s", &StringField<kN, offset>, \
+                                                     depends};
+#define ORV_DMI_BINARY(name, offset, width)                         \
+  Property<dmi_structure<kN>, binary_string> name{#name, #name "s", \
                                                   &BinaryField<kN, offset, width>, depends};
 
 template <>
@@ -290,10 +290,9 @@ template <uint8_t N>
 struct StructureVocabulary {
   using T = dmi_structure<N>;
   Type<T, FingerprintingChoice::None> type;
-  IteratedPropertyOf<Structures<N>, dmi, T> plural{DmiStructureNamesOf(N)->singular,
-                                                  DmiStructureNamesOf(N)->plural,
-                                                  &Structures<N>::First, &Structures<N>::Next,
-                                                  depends};
+  IteratedPropertyOf<Structures<N>, dmi, T> plural{
+      DmiStructureNamesOf(N)->singular, DmiStructureNamesOf(N)->plural, &Structures<N>::First,
+      &Structures<N>::Next, depends};
   NumberedProperty<dmi, T> numbered{DmiStructureNamesOf(N)->singular,
                                     DmiStructureNamesOf(N)->plural, &StructureOf<N>, depends};
   Property<T, integer> length{"length", "lengths", &IntegerField<N, &GetBYTE, 1>, depends};
