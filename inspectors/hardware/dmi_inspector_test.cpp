@@ -505,6 +505,56 @@ TEST(DmiAgainstDmidecode, StringsAndUuidMatch) {
   }
 }
 
+// The string fields from processor to memory device against the lines dmidecode shows for
+// the first structure of each type.
+TEST(DmiAgainstDmidecode, DeviceStringsMatch) {
+  const std::string table = DeviceTable();
+  Install(table);
+  TempFolder dir;
+  WriteDump(dir.File("dump"), table);
+  struct Pair {
+    int type;
+    const char* expression;
+    const char* label;
+  };
+  const Pair kPairs[] = {
+      {4, "socket_designation of processor_information 1 of dmi", "Socket Designation"},
+      {4, "processor_manufacturer of processor_information 1 of dmi", "Manufacturer"},
+      {4, "processor_version of processor_information 1 of dmi", "Version"},
+      {4, "serial_number of processor_information 1 of dmi", "Serial Number"},
+      {4, "asset_tag of processor_information 1 of dmi", "Asset Tag"},
+      {4, "part_number of processor_information 1 of dmi", "Part Number"},
+      {6, "socket_designation of memory_module_information 1 of dmi", "Socket Designation"},
+      {7, "socket_designation of cache_information 1 of dmi", "Socket Designation"},
+      {8, "internal_reference_designator of port_connector_information 1 of dmi",
+       "Internal Reference Designator"},
+      {8, "external_reference_designator of port_connector_information 1 of dmi",
+       "External Reference Designator"},
+      {9, "slot_designation of system_slots 1 of dmi", "Designation"},
+      {10, "description_string of on_board_devices_information 1 of dmi", "Description"},
+      {13, "current_language of bios_language_information 1 of dmi",
+       "Currently Installed Language"},
+      {14, "group_name of group_associations 1 of dmi", "Name"},
+      {17, "device_locator of memory_device 1 of dmi", "Locator"},
+      {17, "bank_locator of memory_device 1 of dmi", "Bank Locator"},
+      {17, "manufacturer of memory_device 1 of dmi", "Manufacturer"},
+      {17, "serial_number of memory_device 1 of dmi", "Serial Number"},
+      {17, "asset_tag of memory_device 1 of dmi", "Asset Tag"},
+      {17, "part_number of memory_device 1 of dmi", "Part Number"},
+  };
+  for (const Pair& p : kPairs) {
+    const std::string shown = CommandOutput(
+        "dmidecode --from-dump " + ShellQuote(dir.File("dump")) + " -t " + std::to_string(p.type));
+    // The first line "<label>: value" of the type's first structure.
+    const std::string key = std::string("\t") + p.label + ": ";
+    const size_t at = shown.find(key);
+    ASSERT_NE(at, std::string::npos) << p.label << "\n" << shown;
+    const size_t from = at + key.size();
+    const std::string value = shown.substr(from, shown.find('\n', from) - from);
+    EXPECT_EQ(Evaluate(p.expression), "string: " + value) << p.expression;
+  }
+}
+
 // The one value dmidecode shows in hexadecimal: the chassis' OEM-defined word.
 TEST(DmiAgainstDmidecode, ChassisOemInformation) {
   const std::string table = SampleTable();
