@@ -212,14 +212,16 @@ std::string DeviceTable() {
                    {0x24, 6},
                    {0x25, 16}});
   PutLE(cpu, 0x08, 1, 8);
-  PutLE(cpu, 0x12, 100, 2);
-  PutLE(cpu, 0x14, 4800, 2);
-  PutLE(cpu, 0x16, 3600, 2);
-  PutLE(cpu, 0x1A, 0x0700, 2);
-  PutLE(cpu, 0x1C, 0x0701, 2);
-  PutLE(cpu, 0x1E, 0xFFFF, 2);
-  PutLE(cpu, 0x26, 0x00FC, 2);
-  PutLE(cpu, 0x28, 0x0118, 2);
+  cpu = With(cpu,
+             {{0x12, 100},
+              {0x14, 4800},
+              {0x16, 3600},
+              {0x1A, 0x0700},
+              {0x1C, 0x0701},
+              {0x1E, 0xFFFF},
+              {0x26, 0x00FC},
+              {0x28, 0x0118}},
+             2);
   // Ends after the upgrade byte; its id has every bit set.
   std::string cpuShort = With(Structure(4, 0x0401, 0x1A, {"CPU1"}), {{4, 1}, {0x19, 6}});
   PutLE(cpuShort, 0x08, ~0ull, 8);
@@ -240,11 +242,7 @@ std::string DeviceTable() {
 
   std::string cache = With(Structure(7, 0x0700, 0x13, {"L1 Cache"}),
                            {{4, 1}, {0x0F, 0}, {0x10, 4}, {0x11, 3}, {0x12, 7}});
-  PutLE(cache, 5, 0x0180, 2);
-  PutLE(cache, 7, 0x0120, 2);
-  PutLE(cache, 9, 0x0080, 2);
-  PutLE(cache, 0x0B, 0x0020, 2);
-  PutLE(cache, 0x0D, 0x0002, 2);
+  cache = With(cache, {{5, 0x0180}, {7, 0x0120}, {9, 0x0080}, {0x0B, 0x0020}, {0x0D, 0x0002}}, 2);
 
   std::string port = With(Structure(8, 0x0800, 0x09, {"J1", "USB 1"}),
                           {{4, 1}, {5, 0x12}, {6, 2}, {7, 0x12}, {8, 0x10}});
@@ -274,9 +272,7 @@ std::string DeviceTable() {
 
   std::string group =
       With(Structure(14, 0x0E00, 0x0E, {"Pair"}), {{4, 1}, {5, 4}, {8, 7}, {0x0B, 17}});
-  PutLE(group, 6, 0x0400, 2);
-  PutLE(group, 9, 0x0700, 2);
-  PutLE(group, 0x0C, 0x1100, 2);
+  group = With(group, {{6, 0x0400}, {9, 0x0700}, {0x0C, 0x1100}}, 2);
 
   std::string array = With(Structure(16, 0x1000, 0x0F, {}), {{4, 3}, {5, 3}, {6, 6}});
   PutLE(array, 7, 0x80000000u, 4);
@@ -295,13 +291,10 @@ std::string DeviceTable() {
                      {0x19, 5},
                      {0x1A, 6},
                      {0x1B, 2}});
-  PutLE(dimm, 4, 0x1000, 2);
-  PutLE(dimm, 6, 0xFFFE, 2);
-  PutLE(dimm, 8, 72, 2);
-  PutLE(dimm, 0x0A, 64, 2);
-  PutLE(dimm, 0x0C, 0x7FFF, 2);
-  PutLE(dimm, 0x13, 0x0080, 2);
-  PutLE(dimm, 0x15, 3200, 2);
+  dimm = With(
+      dimm,
+      {{4, 0x1000}, {6, 0xFFFE}, {8, 72}, {0x0A, 64}, {0x0C, 0x7FFF}, {0x13, 0x0080}, {0x15, 3200}},
+      2);
   // No serial number string; size all ones.
   std::string dimm2 =
       With(Structure(17, 0x1101, 0x1C, {"DIMM B", "RP-2"}), {{0x10, 1}, {0x18, 0}, {0x1A, 2}});
