@@ -267,7 +267,7 @@ std::string DeviceTable() {
   std::string languages = With(Structure(13, 0x0D00, 0x16, {"en|US|iso8859-1", "fr|FR|iso8859-1"}),
                                {{4, 2}, {5, 1}, {0x15, 2}});
   for (int i = 0; i < 15; ++i)
-    languages[6 + i] = char(i == 3 ? 0xAB : 0);
+    languages[6 + i] = char('A' + i);  // the fifteen reserved bytes, told apart
   std::string languagesShort = With(Structure(13, 0x0D01, 20, {}), {{4, 1}, {5, 0}});
 
   std::string group =
@@ -409,6 +409,8 @@ const Row kDeviceRows[] = {
     {"lang-flags", "flags of bios_language_information 1 of dmi", "integer: 1"},
     {"lang-reserved-size", "length of reserved of bios_language_information 1 of dmi",
      "integer: 15"},
+    {"lang-reserved", "reserved of bios_language_information 1 of dmi",
+     "binary_string: ABCDEFGHIJKLMNO"},
     {"lang-current", "current_language of bios_language_information 1 of dmi",
      "string: fr|FR|iso8859-1"},
     {"lang20-count", "installable_languages of bios_language_information 2 of dmi", "integer: 1"},
