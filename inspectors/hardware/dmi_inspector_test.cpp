@@ -54,20 +54,32 @@ std::string SampleTable() {
   shortBios = With(shortBios, {{4, 1}});
   PutLE(shortBios, 0x0A, 0x8000000000000000ull, 8);
 
-  std::string system = Structure(1, 0x0100, 0x1B,
-                                 {"Example Maker", "Model Nine", "v1", "SN-42", "SKU-7", "Nines"});
+  std::string system =
+      Structure(1, 0x0100, 0x1B, {"Example Maker", "Model Nine", "v1", "SN-42", "SKU-7", "Nines"});
   system = With(system, {{4, 1}, {5, 2}, {6, 3}, {7, 4}, {0x18, 6}, {0x19, 5}, {0x1A, 6}});
   for (int i = 0; i < 16; ++i)
     system[8 + i] = char(i * 0x11);
 
   std::string board = Structure(2, 0x0200, 0x0F, {"Board Maker", "B-1", "rev A", "Tag 9"});
-  board = With(board, {{4, 1}, {5, 2}, {6, 3}, {7, 0}, {8, 4}, {9, 0x09}, {0x0A, 4},
-                       {0x0D, 0x0A}, {0x0E, 0}});
+  board =
+      With(board,
+           {{4, 1}, {5, 2}, {6, 3}, {7, 0}, {8, 4}, {9, 0x09}, {0x0A, 4}, {0x0D, 0x0A}, {0x0E, 0}});
   PutLE(board, 0x0B, 0x0300, 2);
 
   std::string chassis = Structure(3, 0x0300, 0x15, {"Case Maker", "C-2", "CS-1", "Asset 5"});
-  chassis = With(chassis, {{4, 1}, {5, 0x83}, {6, 2}, {7, 3}, {8, 4}, {9, 3}, {0x0A, 3},
-                           {0x0B, 3}, {0x0C, 3}, {0x11, 2}, {0x12, 1}, {0x13, 0}, {0x14, 0}});
+  chassis = With(chassis, {{4, 1},
+                           {5, 0x83},
+                           {6, 2},
+                           {7, 3},
+                           {8, 4},
+                           {9, 3},
+                           {0x0A, 3},
+                           {0x0B, 3},
+                           {0x0C, 3},
+                           {0x11, 2},
+                           {0x12, 1},
+                           {0x13, 0},
+                           {0x14, 0}});
   PutLE(chassis, 0x0D, 0xFFFFFFFFu, 4);
   std::string chassis2 = With(Structure(3, 0x0301, 0x15, {"Second Case"}), {{4, 1}, {5, 1}});
 
@@ -172,14 +184,270 @@ const Row kDmiRows[] = {
     {"board-contained", "number_of_contained_object_handles of base_board_information 1 of dmi",
      "integer: 0"},
     {"chassis-type", "type of system_enclosure_or_chassis 1 of dmi", "integer: 131"},
-    {"chassis-oem", "oem_defined of system_enclosure_or_chassis 1 of dmi",
-     "integer: 4294967295"},
+    {"chassis-oem", "oem_defined of system_enclosure_or_chassis 1 of dmi", "integer: 4294967295"},
     {"chassis-both", "manufacturers of system_enclosure_or_chassiss of dmi",
      "plural string: Case Maker | Second Case"},
     {"chassis-third", "exists system_enclosure_or_chassis 3 of dmi", "boolean: False"},
     {"chassis-height", "height of system_enclosure_or_chassis 1 of dmi", "integer: 2"},
 };
 ORV_EXPRESSION_TABLE_WITH(DmiExpressions, kDmiRows, &EvaluateSample);
+
+// Structures from processor to memory device, each type in a full form and, where the rows
+// need it, one cut short or holding odd values.
+std::string DeviceTable() {
+  std::string cpu =
+      Structure(4, 0x0400, 0x2A, {"CPU0", "Chip Maker", "Chip 9", "CS-4", "CA-4", "CP-4"});
+  cpu = With(cpu, {{4, 1},
+                   {5, 3},
+                   {6, 0xB3},
+                   {7, 2},
+                   {0x10, 3},
+                   {0x11, 0x8C},
+                   {0x18, 0x41},
+                   {0x19, 0x2C},
+                   {0x20, 4},
+                   {0x21, 5},
+                   {0x22, 6},
+                   {0x23, 8},
+                   {0x24, 6},
+                   {0x25, 16}});
+  PutLE(cpu, 0x08, 1, 8);
+  cpu = With(cpu,
+             {{0x12, 100},
+              {0x14, 4800},
+              {0x16, 3600},
+              {0x1A, 0x0700},
+              {0x1C, 0x0701},
+              {0x1E, 0xFFFF},
+              {0x26, 0x00FC},
+              {0x28, 0x0118}},
+             2);
+  // Ends after the upgrade byte; its id has every bit set.
+  std::string cpuShort = With(Structure(4, 0x0401, 0x1A, {"CPU1"}), {{4, 1}, {0x19, 6}});
+  PutLE(cpuShort, 0x08, ~0ull, 8);
+  // Ends after the characteristics word: no second family word.
+  std::string cpu40 = With(Structure(4, 0x0402, 0x28, {"CPU2"}), {{4, 1}});
+  PutLE(cpu40, 0x26, 0x0004, 2);
+
+  std::string controller =
+      With(Structure(5, 0x0500, 0x13, {}),
+           {{4, 3}, {5, 0x04}, {6, 0x02}, {7, 0x02}, {8, 0x0B}, {0x0D, 0x07}, {0x0E, 2}});
+  PutLE(controller, 0x09, 0x0011, 2);
+  PutLE(controller, 0x0B, 0x0500, 2);
+  PutLE(controller, 0x0F, 0x0600, 2);  // the module handles: no property
+
+  std::string module = With(Structure(6, 0x0600, 0x0C, {"SIMM 1"}),
+                            {{4, 1}, {5, 0x01}, {6, 60}, {9, 0x0A}, {0x0A, 0x8A}, {0x0B, 1}});
+  PutLE(module, 7, 0x0104, 2);
+
+  std::string cache = With(Structure(7, 0x0700, 0x13, {"L1 Cache"}),
+                           {{4, 1}, {0x0F, 0}, {0x10, 4}, {0x11, 3}, {0x12, 7}});
+  cache = With(cache, {{5, 0x0180}, {7, 0x0120}, {9, 0x0080}, {0x0B, 0x0020}, {0x0D, 0x0002}}, 2);
+
+  std::string port = With(Structure(8, 0x0800, 0x09, {"J1", "USB 1"}),
+                          {{4, 1}, {5, 0x12}, {6, 2}, {7, 0x12}, {8, 0x10}});
+
+  std::string slot = With(Structure(9, 0x0900, 0x11, {"PCIE1"}), {{4, 1},
+                                                                  {5, 0xA6},
+                                                                  {6, 0x0D},
+                                                                  {7, 4},
+                                                                  {8, 4},
+                                                                  {0x0B, 0x0C},
+                                                                  {0x0C, 0x01},
+                                                                  {0x0F, 0x03},
+                                                                  {0x10, 0x08}});
+  PutLE(slot, 9, 0x0001, 2);
+  PutLE(slot, 0x0D, 0x0000, 2);
+
+  // Two devices, and one structure that lists none.
+  std::string devices =
+      With(Structure(10, 0x0A00, 8, {"Video", "Sound"}), {{4, 0x83}, {5, 1}, {6, 0x87}, {7, 2}});
+  std::string noDevices = Structure(10, 0x0A01, 4, {});
+
+  std::string languages = With(Structure(13, 0x0D00, 0x16, {"en|US|iso8859-1", "fr|FR|iso8859-1"}),
+                               {{4, 2}, {5, 1}, {0x15, 2}});
+  for (int i = 0; i < 15; ++i)
+    languages[6 + i] = char('A' + i);  // the fifteen reserved bytes, told apart
+  std::string languagesShort = With(Structure(13, 0x0D01, 20, {}), {{4, 1}, {5, 0}});
+
+  std::string group =
+      With(Structure(14, 0x0E00, 0x0E, {"Pair"}), {{4, 1}, {5, 4}, {8, 7}, {0x0B, 17}});
+  group = With(group, {{6, 0x0400}, {9, 0x0700}, {0x0C, 0x1100}}, 2);
+
+  std::string array = With(Structure(16, 0x1000, 0x0F, {}), {{4, 3}, {5, 3}, {6, 6}});
+  PutLE(array, 7, 0x80000000u, 4);
+  PutLE(array, 0x0B, 0xFFFE, 2);
+  PutLE(array, 0x0D, 2, 2);
+
+  std::string dimm =
+      Structure(17, 0x1100, 0x1C, {"DIMM A", "BANK 0", "Ram Maker", "RS-1", "RA-1", "RP-1"});
+  dimm = With(dimm, {{0x0E, 0x09},
+                     {0x0F, 0},
+                     {0x10, 1},
+                     {0x11, 2},
+                     {0x12, 0x1A},
+                     {0x17, 3},
+                     {0x18, 4},
+                     {0x19, 5},
+                     {0x1A, 6},
+                     {0x1B, 2}});
+  dimm = With(
+      dimm,
+      {{4, 0x1000}, {6, 0xFFFE}, {8, 72}, {0x0A, 64}, {0x0C, 0x7FFF}, {0x13, 0x0080}, {0x15, 3200}},
+      2);
+  // No serial number string; size all ones.
+  std::string dimm2 =
+      With(Structure(17, 0x1101, 0x1C, {"DIMM B", "RP-2"}), {{0x10, 1}, {0x18, 0}, {0x1A, 2}});
+  PutLE(dimm2, 0x0C, 0xFFFF, 2);
+
+  return cpu + cpuShort + cpu40 + controller + module + cache + port + slot + devices + noDevices +
+         languages + languagesShort + group + array + dimm + dimm2 + Structure(127, 0xFEFF, 4, {});
+}
+
+std::string EvaluateDevices(const std::string& text, const std::vector<std::size_t>& cuts) {
+  static const std::string devices = DeviceTable();
+  if (TheMachine().installed != devices)
+    Install(devices);
+  return expression_table::Evaluate(text, cuts, &theContext);
+}
+
+const Row kDeviceRows[] = {
+    {"cpu-length", "length of processor_information 1 of dmi", "integer: 42"},
+    {"cpu-socket", "socket_designation of processor_information 1 of dmi", "string: CPU0"},
+    {"cpu-type", "processor_type of processor_information 1 of dmi", "integer: 3"},
+    {"cpu-family", "processor_family of processor_information 1 of dmi", "integer: 179"},
+    {"cpu-familys", "processor_familys of processor_informations of dmi",
+     "plural integer: 179 | 1 | 1"},
+    {"cpu-maker", "processor_manufacturer of processor_information 1 of dmi", "string: Chip Maker"},
+    {"cpu-id-one", "processor_id of processor_information 1 of dmi", "integer: 1"},
+    // Numbers from DMI are unsigned: all bits set do not fit and give no value.
+    {"cpu-id-all-ones", "exists processor_id of processor_information 2 of dmi", "boolean: False"},
+    {"cpu-version", "processor_version of processor_information 1 of dmi", "string: Chip 9"},
+    {"cpu-voltage", "voltage of processor_information 1 of dmi", "integer: 140"},
+    {"cpu-external", "external_clock of processor_information 1 of dmi", "integer: 100"},
+    {"cpu-max", "max_speed of processor_information 1 of dmi", "integer: 4800"},
+    {"cpu-current", "current_speed of processor_information 1 of dmi", "integer: 3600"},
+    {"cpu-status", "status of processor_information 1 of dmi", "integer: 65"},
+    {"cpu-statuss", "statuss of processor_informations of dmi", "plural integer: 65 | 1 | 1"},
+    {"cpu-upgrade", "processor_upgrade of processor_information 1 of dmi", "integer: 44"},
+    {"cpu-l1", "l1_cache_handle of processor_information 1 of dmi", "integer: 1792"},
+    {"cpu-l2", "l2_cache_handle of processor_information 1 of dmi", "integer: 1793"},
+    {"cpu-l3", "l3_cache_handle of processor_information 1 of dmi", "integer: 65535"},
+    {"cpu-serial", "serial_number of processor_information 1 of dmi", "string: CS-4"},
+    {"cpu-asset", "asset_tag of processor_information 1 of dmi", "string: CA-4"},
+    {"cpu-part", "part_number of processor_information 1 of dmi", "string: CP-4"},
+    {"cpu-cores", "core_count of processor_information 1 of dmi", "integer: 8"},
+    {"cpu-enabled", "core_enabled of processor_information 1 of dmi", "integer: 6"},
+    {"cpu-threads", "thread_count of processor_information 1 of dmi", "integer: 16"},
+    {"cpu-chars", "processor_characteristics of processor_information 1 of dmi", "integer: 252"},
+    {"cpu-family-2", "processor_family_2 of processor_information 1 of dmi", "integer: 280"},
+    {"cpu26-upgrade", "processor_upgrade of processor_information 2 of dmi", "integer: 6"},
+    {"cpu26-l1", "exists l1_cache_handle of processor_information 2 of dmi", "boolean: False"},
+    {"cpu26-serial", "exists serial_number of processor_information 2 of dmi", "boolean: False"},
+    {"cpu26-cores", "exists core_count of processor_information 2 of dmi", "boolean: False"},
+    {"cpu40-chars", "processor_characteristics of processor_information 3 of dmi", "integer: 4"},
+    {"cpu40-family-2", "exists processor_family_2 of processor_information 3 of dmi",
+     "boolean: False"},
+    {"mc-detecting", "error_detecting_method of memory_controller_information 1 of dmi",
+     "integer: 3"},
+    {"mc-correcting", "error_correcting_capability of memory_controller_information 1 of dmi",
+     "integer: 4"},
+    {"mc-supported-il", "supported_interleave of memory_controller_information 1 of dmi",
+     "integer: 2"},
+    {"mc-current-il", "current_interleave of memory_controller_information 1 of dmi", "integer: 2"},
+    {"mc-max-module", "maximum_memory_module_size of memory_controller_information 1 of dmi",
+     "integer: 11"},
+    {"mc-speeds", "supported_speeds of memory_controller_information 1 of dmi", "integer: 17"},
+    {"mc-types", "supported_memory_types of memory_controller_information 1 of dmi",
+     "integer: 1280"},
+    {"mc-voltage", "memory_module_voltage of memory_controller_information 1 of dmi", "integer: 7"},
+    {"mc-slots", "number_of_associated_memory_slots of memory_controller_information 1 of dmi",
+     "integer: 2"},
+    {"mm-socket", "socket_designation of memory_module_information 1 of dmi", "string: SIMM 1"},
+    {"mm-bank", "bank_connections of memory_module_information 1 of dmi", "integer: 1"},
+    {"mm-speed", "current_speed of memory_module_information 1 of dmi", "integer: 60"},
+    {"mm-type", "current_memory_type of memory_module_information 1 of dmi", "integer: 260"},
+    {"mm-installed", "installed_size of memory_module_information 1 of dmi", "integer: 10"},
+    {"mm-enabled", "enabled_size of memory_module_information 1 of dmi", "integer: 138"},
+    {"mm-error", "error_status of memory_module_information 1 of dmi", "integer: 1"},
+    {"cache-socket", "socket_designation of cache_information 1 of dmi", "string: L1 Cache"},
+    {"cache-config", "cache_configuration of cache_information 1 of dmi", "integer: 384"},
+    {"cache-max", "maximum_cache_size of cache_information 1 of dmi", "integer: 288"},
+    {"cache-installed", "installed_size of cache_information 1 of dmi", "integer: 128"},
+    {"cache-supported", "supported_sram_type of cache_information 1 of dmi", "integer: 32"},
+    {"cache-current", "current_sram_type of cache_information 1 of dmi", "integer: 2"},
+    {"cache-speed", "cache_speed of cache_information 1 of dmi", "integer: 0"},
+    {"cache-ecc", "error_correction_type of cache_information 1 of dmi", "integer: 4"},
+    {"cache-system", "system_cache_type of cache_information 1 of dmi", "integer: 3"},
+    {"cache-assoc", "associativitys of cache_informations of dmi", "plural integer: 7"},
+    {"port-internal", "internal_reference_designator of port_connector_information 1 of dmi",
+     "string: J1"},
+    {"port-internal-type", "internal_connector_type of port_connector_information 1 of dmi",
+     "integer: 18"},
+    {"port-external", "external_reference_designator of port_connector_information 1 of dmi",
+     "string: USB 1"},
+    {"port-external-type", "external_connector_type of port_connector_information 1 of dmi",
+     "integer: 18"},
+    {"port-type", "port_type of port_connector_information 1 of dmi", "integer: 16"},
+    {"slot-designation", "slot_designation of system_slots 1 of dmi", "string: PCIE1"},
+    {"slot-type", "slot_type of system_slots 1 of dmi", "integer: 166"},
+    {"slot-width", "slot_data_bus_width of system_slots 1 of dmi", "integer: 13"},
+    {"slot-usage", "current_usage of system_slots 1 of dmi", "integer: 4"},
+    {"slot-length", "slot_length of system_slots 1 of dmi", "integer: 4"},
+    {"slot-id", "slot_id of system_slots 1 of dmi", "integer: 1"},
+    {"slot-chars-1", "slot_characteristics_1 of system_slots 1 of dmi", "integer: 12"},
+    {"slot-chars-2", "slot_characteristics_2 of system_slots 1 of dmi", "integer: 1"},
+    {"slot-segment", "segment_group_number of system_slots 1 of dmi", "integer: 0"},
+    {"slot-bus", "bus_number of system_slots 1 of dmi", "integer: 3"},
+    {"slot-devfn", "device_function_numbers of system_slotss of dmi", "plural integer: 8"},
+    {"onboard-first", "description_string of on_board_devices_information 1 of dmi",
+     "string: Video"},
+    {"onboard-none", "exists description_string of on_board_devices_information 2 of dmi",
+     "boolean: False"},
+    {"onboard-length", "length of on_board_devices_information 2 of dmi", "integer: 4"},
+    {"lang-count", "installable_languages of bios_language_information 1 of dmi", "integer: 2"},
+    {"lang-flags", "flags of bios_language_information 1 of dmi", "integer: 1"},
+    {"lang-reserved-size", "length of reserved of bios_language_information 1 of dmi",
+     "integer: 15"},
+    {"lang-reserved", "reserved of bios_language_information 1 of dmi",
+     "binary_string: ABCDEFGHIJKLMNO"},
+    {"lang-current", "current_language of bios_language_information 1 of dmi",
+     "string: fr|FR|iso8859-1"},
+    {"lang20-count", "installable_languages of bios_language_information 2 of dmi", "integer: 1"},
+    {"lang20-flags", "flags of bios_language_information 2 of dmi", "integer: 0"},
+    {"lang20-reserved", "exists reserved of bios_language_information 2 of dmi", "boolean: False"},
+    {"lang20-current", "exists current_language of bios_language_information 2 of dmi",
+     "boolean: False"},
+    {"group-name", "group_name of group_associations 1 of dmi", "string: Pair"},
+    {"group-type", "item_types of group_associationss of dmi", "plural integer: 4"},
+    {"group-handle", "item_handle of group_associations 1 of dmi", "integer: 1024"},
+    {"array-location", "location of physical_memory_array 1 of dmi", "integer: 3"},
+    {"array-use", "use of physical_memory_array 1 of dmi", "integer: 3"},
+    {"array-ecc", "memory_error_correction of physical_memory_array 1 of dmi", "integer: 6"},
+    {"array-capacity", "maximum_capacity of physical_memory_array 1 of dmi", "integer: 2147483648"},
+    {"array-error", "memory_error_information_handle of physical_memory_array 1 of dmi",
+     "integer: 65534"},
+    {"array-devices", "number_of_memory_devices of physical_memory_array 1 of dmi", "integer: 2"},
+    {"dimm-array", "memory_array_handle of memory_device 1 of dmi", "integer: 4096"},
+    {"dimm-error", "memory_error_information_handle of memory_device 1 of dmi", "integer: 65534"},
+    {"dimm-total", "total_width of memory_device 1 of dmi", "integer: 72"},
+    {"dimm-data", "data_width of memory_device 1 of dmi", "integer: 64"},
+    {"dimm-sizes", "sizes of memory_devices of dmi", "plural integer: 32767 | 65535"},
+    {"dimm-form", "form_factor of memory_device 1 of dmi", "integer: 9"},
+    {"dimm-set", "device_set of memory_device 1 of dmi", "integer: 0"},
+    {"dimm-locator", "device_locators of memory_devices of dmi", "plural string: DIMM A | DIMM B"},
+    {"dimm-bank", "bank_locator of memory_device 1 of dmi", "string: BANK 0"},
+    {"dimm-type", "memory_type of memory_device 1 of dmi", "integer: 26"},
+    {"dimm-detail", "type_detail of memory_device 1 of dmi", "integer: 128"},
+    {"dimm-speed", "speed of memory_device 1 of dmi", "integer: 3200"},
+    {"dimm-maker", "manufacturer of memory_device 1 of dmi", "string: Ram Maker"},
+    {"dimm-serial", "serial_number of memory_device 1 of dmi", "string: RS-1"},
+    {"dimm-asset", "asset_tag of memory_device 1 of dmi", "string: RA-1"},
+    {"dimm-part", "part_numbers of memory_devices of dmi", "plural string: RP-1 | RP-2"},
+    {"dimm-attributes", "attributes of memory_device 1 of dmi", "integer: 2"},
+    {"dimm2-no-serial", "exists serial_number of memory_device 2 of dmi", "boolean: False"},
+};
+ORV_EXPRESSION_TABLE_WITH(DmiDeviceExpressions, kDeviceRows, &EvaluateDevices);
 
 // The table as a dump file that dmidecode reads: the entry point, then the table at 32.
 void WriteDump(const std::string& path, const std::string& table) {
@@ -219,8 +487,8 @@ TEST(DmiAgainstDmidecode, StringsAndUuidMatch) {
       {"asset_tag_number of system_enclosure_or_chassis 1 of dmi", "chassis-asset-tag"},
   };
   for (const Pair& p : kPairs) {
-    std::string shown = CommandOutput("dmidecode --from-dump " + ShellQuote(dir.File("dump")) +
-                                      " -s " + p.keyword);
+    std::string shown =
+        CommandOutput("dmidecode --from-dump " + ShellQuote(dir.File("dump")) + " -s " + p.keyword);
     // dmidecode shows the first structure of the type, one line each.
     shown = shown.substr(0, shown.find('\n'));
     std::string answer = Evaluate(p.expression);
@@ -229,6 +497,56 @@ TEST(DmiAgainstDmidecode, StringsAndUuidMatch) {
       for (char& c : shown)
         c = char(std::tolower(static_cast<unsigned char>(c)));
     EXPECT_EQ(answer, shown) << p.expression;
+  }
+}
+
+// The string fields from processor to memory device against the lines dmidecode shows for
+// the first structure of each type.
+TEST(DmiAgainstDmidecode, DeviceStringsMatch) {
+  const std::string table = DeviceTable();
+  Install(table);
+  TempFolder dir;
+  WriteDump(dir.File("dump"), table);
+  struct Pair {
+    int type;
+    const char* expression;
+    const char* label;
+  };
+  const Pair kPairs[] = {
+      {4, "socket_designation of processor_information 1 of dmi", "Socket Designation"},
+      {4, "processor_manufacturer of processor_information 1 of dmi", "Manufacturer"},
+      {4, "processor_version of processor_information 1 of dmi", "Version"},
+      {4, "serial_number of processor_information 1 of dmi", "Serial Number"},
+      {4, "asset_tag of processor_information 1 of dmi", "Asset Tag"},
+      {4, "part_number of processor_information 1 of dmi", "Part Number"},
+      {6, "socket_designation of memory_module_information 1 of dmi", "Socket Designation"},
+      {7, "socket_designation of cache_information 1 of dmi", "Socket Designation"},
+      {8, "internal_reference_designator of port_connector_information 1 of dmi",
+       "Internal Reference Designator"},
+      {8, "external_reference_designator of port_connector_information 1 of dmi",
+       "External Reference Designator"},
+      {9, "slot_designation of system_slots 1 of dmi", "Designation"},
+      {10, "description_string of on_board_devices_information 1 of dmi", "Description"},
+      {13, "current_language of bios_language_information 1 of dmi",
+       "Currently Installed Language"},
+      {14, "group_name of group_associations 1 of dmi", "Name"},
+      {17, "device_locator of memory_device 1 of dmi", "Locator"},
+      {17, "bank_locator of memory_device 1 of dmi", "Bank Locator"},
+      {17, "manufacturer of memory_device 1 of dmi", "Manufacturer"},
+      {17, "serial_number of memory_device 1 of dmi", "Serial Number"},
+      {17, "asset_tag of memory_device 1 of dmi", "Asset Tag"},
+      {17, "part_number of memory_device 1 of dmi", "Part Number"},
+  };
+  for (const Pair& p : kPairs) {
+    const std::string shown = CommandOutput(
+        "dmidecode --from-dump " + ShellQuote(dir.File("dump")) + " -t " + std::to_string(p.type));
+    // The first line "<label>: value" of the type's first structure.
+    const std::string key = std::string("\t") + p.label + ": ";
+    const size_t at = shown.find(key);
+    ASSERT_NE(at, std::string::npos) << p.label << "\n" << shown;
+    const size_t from = at + key.size();
+    const std::string value = shown.substr(from, shown.find('\n', from) - from);
+    EXPECT_EQ(Evaluate(p.expression), "string: " + value) << p.expression;
   }
 }
 
@@ -241,8 +559,7 @@ TEST(DmiAgainstDmidecode, ChassisOemInformation) {
   std::string shown =
       CommandOutput("dmidecode --from-dump " + ShellQuote(dir.File("dump")) + " -t 3");
   EXPECT_NE(shown.find("OEM Information: 0xFFFFFFFF"), std::string::npos) << shown;
-  EXPECT_EQ(Evaluate("oem_defined of system_enclosure_or_chassis 1 of dmi"),
-            "integer: 4294967295");
+  EXPECT_EQ(Evaluate("oem_defined of system_enclosure_or_chassis 1 of dmi"), "integer: 4294967295");
 }
 
 // Every structure type answers "length" with byte 1 of its structure.
@@ -380,8 +697,7 @@ TEST(DmiIdentity, TableFirstKernelFilesWithout) {
   Machine& m = TheMachine();
   ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(m.root.File("sys/class/dmi/id"))), 0);
   WriteFile(m.root.File("sys/class/dmi/id/product_serial"), "KERNEL-SN\n");
-  WriteFile(m.root.File("sys/class/dmi/id/product_uuid"),
-            "ffeeddcc-bbaa-9988-7766-554433221100\n");
+  WriteFile(m.root.File("sys/class/dmi/id/product_uuid"), "ffeeddcc-bbaa-9988-7766-554433221100\n");
   SetMachineRoot(m.root.Path());
   struct Case {
     const char* disable;

@@ -55,14 +55,14 @@ uuid SystemUuid(const dmi_structure<1>& s) {
 template <uint8_t N>
 struct Fields {};
 
-#define ORV_DMI_INTEGER(name, accessor, offset)                        \
-  Property<dmi_structure<kN>, integer> name{#name, #name "s",          \
+#define ORV_DMI_INTEGER(name, accessor, offset)               \
+  Property<dmi_structure<kN>, integer> name{#name, #name "s", \
                                             &IntegerField<kN, &accessor, offset>, depends};
-#define ORV_DMI_STRING(name, offset)                                            \
-  Property<dmi_structure<kN>, inspector_string> name{#name, #name "s",          \
-                                                     &StringField<kN, offset>, depends};
-#define ORV_DMI_BINARY(name, offset, width)                                            \
-  Property<dmi_structure<kN>, binary_string> name{#name, #name "s",                    \
+#define ORV_DMI_STRING(name, offset)                                                             \
+  Property<dmi_structure<kN>, inspector_string> name{#name, #name "s", &StringField<kN, offset>, \
+                                                     depends};
+#define ORV_DMI_BINARY(name, offset, width)                         \
+  Property<dmi_structure<kN>, binary_string> name{#name, #name "s", \
                                                   &BinaryField<kN, offset, width>, depends};
 
 template <>
@@ -127,6 +127,160 @@ struct Fields<3> {
   ORV_DMI_INTEGER(contained_element_record_length, GetBYTE, 0x14)
 };
 
+template <>
+struct Fields<4> {
+  static constexpr uint8_t kN = 4;
+  ORV_DMI_STRING(socket_designation, 0x04)
+  ORV_DMI_INTEGER(processor_type, GetBYTE, 0x05)
+  ORV_DMI_INTEGER(processor_family, GetBYTE, 0x06)
+  ORV_DMI_STRING(processor_manufacturer, 0x07)
+  ORV_DMI_INTEGER(processor_id, GetQWORD, 0x08)
+  ORV_DMI_STRING(processor_version, 0x10)
+  ORV_DMI_INTEGER(voltage, GetBYTE, 0x11)
+  ORV_DMI_INTEGER(external_clock, GetWORD, 0x12)
+  ORV_DMI_INTEGER(max_speed, GetWORD, 0x14)
+  ORV_DMI_INTEGER(current_speed, GetWORD, 0x16)
+  ORV_DMI_INTEGER(status, GetBYTE, 0x18)
+  ORV_DMI_INTEGER(processor_upgrade, GetBYTE, 0x19)
+  ORV_DMI_INTEGER(l1_cache_handle, GetWORD, 0x1A)
+  ORV_DMI_INTEGER(l2_cache_handle, GetWORD, 0x1C)
+  ORV_DMI_INTEGER(l3_cache_handle, GetWORD, 0x1E)
+  ORV_DMI_STRING(serial_number, 0x20)
+  ORV_DMI_STRING(asset_tag, 0x21)
+  ORV_DMI_STRING(part_number, 0x22)
+  ORV_DMI_INTEGER(core_count, GetBYTE, 0x23)
+  ORV_DMI_INTEGER(core_enabled, GetBYTE, 0x24)
+  ORV_DMI_INTEGER(thread_count, GetBYTE, 0x25)
+  ORV_DMI_INTEGER(processor_characteristics, GetWORD, 0x26)
+  ORV_DMI_INTEGER(processor_family_2, GetWORD, 0x28)
+};
+
+// The fixed part only: the module handle list that follows has no property.
+template <>
+struct Fields<5> {
+  static constexpr uint8_t kN = 5;
+  ORV_DMI_INTEGER(error_detecting_method, GetBYTE, 0x04)
+  ORV_DMI_INTEGER(error_correcting_capability, GetBYTE, 0x05)
+  ORV_DMI_INTEGER(supported_interleave, GetBYTE, 0x06)
+  ORV_DMI_INTEGER(current_interleave, GetBYTE, 0x07)
+  ORV_DMI_INTEGER(maximum_memory_module_size, GetBYTE, 0x08)
+  ORV_DMI_INTEGER(supported_speeds, GetWORD, 0x09)
+  ORV_DMI_INTEGER(supported_memory_types, GetWORD, 0x0B)
+  ORV_DMI_INTEGER(memory_module_voltage, GetBYTE, 0x0D)
+  ORV_DMI_INTEGER(number_of_associated_memory_slots, GetBYTE, 0x0E)
+};
+
+template <>
+struct Fields<6> {
+  static constexpr uint8_t kN = 6;
+  ORV_DMI_STRING(socket_designation, 0x04)
+  ORV_DMI_INTEGER(bank_connections, GetBYTE, 0x05)
+  ORV_DMI_INTEGER(current_speed, GetBYTE, 0x06)
+  ORV_DMI_INTEGER(current_memory_type, GetWORD, 0x07)
+  ORV_DMI_INTEGER(installed_size, GetBYTE, 0x09)
+  ORV_DMI_INTEGER(enabled_size, GetBYTE, 0x0A)
+  ORV_DMI_INTEGER(error_status, GetBYTE, 0x0B)
+};
+
+template <>
+struct Fields<7> {
+  static constexpr uint8_t kN = 7;
+  ORV_DMI_STRING(socket_designation, 0x04)
+  ORV_DMI_INTEGER(cache_configuration, GetWORD, 0x05)
+  ORV_DMI_INTEGER(maximum_cache_size, GetWORD, 0x07)
+  ORV_DMI_INTEGER(installed_size, GetWORD, 0x09)
+  ORV_DMI_INTEGER(supported_sram_type, GetWORD, 0x0B)
+  ORV_DMI_INTEGER(current_sram_type, GetWORD, 0x0D)
+  ORV_DMI_INTEGER(cache_speed, GetBYTE, 0x0F)
+  ORV_DMI_INTEGER(error_correction_type, GetBYTE, 0x10)
+  ORV_DMI_INTEGER(system_cache_type, GetBYTE, 0x11)
+  ORV_DMI_INTEGER(associativity, GetBYTE, 0x12)
+};
+
+template <>
+struct Fields<8> {
+  static constexpr uint8_t kN = 8;
+  ORV_DMI_STRING(internal_reference_designator, 0x04)
+  ORV_DMI_INTEGER(internal_connector_type, GetBYTE, 0x05)
+  ORV_DMI_STRING(external_reference_designator, 0x06)
+  ORV_DMI_INTEGER(external_connector_type, GetBYTE, 0x07)
+  ORV_DMI_INTEGER(port_type, GetBYTE, 0x08)
+};
+
+template <>
+struct Fields<9> {
+  static constexpr uint8_t kN = 9;
+  ORV_DMI_STRING(slot_designation, 0x04)
+  ORV_DMI_INTEGER(slot_type, GetBYTE, 0x05)
+  ORV_DMI_INTEGER(slot_data_bus_width, GetBYTE, 0x06)
+  ORV_DMI_INTEGER(current_usage, GetBYTE, 0x07)
+  ORV_DMI_INTEGER(slot_length, GetBYTE, 0x08)
+  ORV_DMI_INTEGER(slot_id, GetWORD, 0x09)
+  ORV_DMI_INTEGER(slot_characteristics_1, GetBYTE, 0x0B)
+  ORV_DMI_INTEGER(slot_characteristics_2, GetBYTE, 0x0C)
+  ORV_DMI_INTEGER(segment_group_number, GetWORD, 0x0D)
+  ORV_DMI_INTEGER(bus_number, GetBYTE, 0x0F)
+  ORV_DMI_INTEGER(device_function_number, GetBYTE, 0x10)
+};
+
+// The first device's description; the device list by number is served on dmi's side.
+template <>
+struct Fields<10> {
+  static constexpr uint8_t kN = 10;
+  ORV_DMI_STRING(description_string, 0x05)
+};
+
+template <>
+struct Fields<13> {
+  static constexpr uint8_t kN = 13;
+  ORV_DMI_INTEGER(installable_languages, GetBYTE, 0x04)
+  ORV_DMI_INTEGER(flags, GetBYTE, 0x05)
+  ORV_DMI_BINARY(reserved, 0x06, 15)
+  ORV_DMI_STRING(current_language, 0x15)
+};
+
+// The first item of the group only.
+template <>
+struct Fields<14> {
+  static constexpr uint8_t kN = 14;
+  ORV_DMI_STRING(group_name, 0x04)
+  ORV_DMI_INTEGER(item_type, GetBYTE, 0x05)
+  ORV_DMI_INTEGER(item_handle, GetWORD, 0x06)
+};
+
+template <>
+struct Fields<16> {
+  static constexpr uint8_t kN = 16;
+  ORV_DMI_INTEGER(location, GetBYTE, 0x04)
+  ORV_DMI_INTEGER(use, GetBYTE, 0x05)
+  ORV_DMI_INTEGER(memory_error_correction, GetBYTE, 0x06)
+  ORV_DMI_INTEGER(maximum_capacity, GetDWORD, 0x07)
+  ORV_DMI_INTEGER(memory_error_information_handle, GetWORD, 0x0B)
+  ORV_DMI_INTEGER(number_of_memory_devices, GetWORD, 0x0D)
+};
+
+template <>
+struct Fields<17> {
+  static constexpr uint8_t kN = 17;
+  ORV_DMI_INTEGER(memory_array_handle, GetWORD, 0x04)
+  ORV_DMI_INTEGER(memory_error_information_handle, GetWORD, 0x06)
+  ORV_DMI_INTEGER(total_width, GetWORD, 0x08)
+  ORV_DMI_INTEGER(data_width, GetWORD, 0x0A)
+  ORV_DMI_INTEGER(size, GetWORD, 0x0C)
+  ORV_DMI_INTEGER(form_factor, GetBYTE, 0x0E)
+  ORV_DMI_INTEGER(device_set, GetBYTE, 0x0F)
+  ORV_DMI_STRING(device_locator, 0x10)
+  ORV_DMI_STRING(bank_locator, 0x11)
+  ORV_DMI_INTEGER(memory_type, GetBYTE, 0x12)
+  ORV_DMI_INTEGER(type_detail, GetWORD, 0x13)
+  ORV_DMI_INTEGER(speed, GetWORD, 0x15)
+  ORV_DMI_STRING(manufacturer, 0x17)
+  ORV_DMI_STRING(serial_number, 0x18)
+  ORV_DMI_STRING(asset_tag, 0x19)
+  ORV_DMI_STRING(part_number, 0x1A)
+  ORV_DMI_INTEGER(attributes, GetBYTE, 0x1B)
+};
+
 #undef ORV_DMI_INTEGER
 #undef ORV_DMI_STRING
 #undef ORV_DMI_BINARY
@@ -136,10 +290,9 @@ template <uint8_t N>
 struct StructureVocabulary {
   using T = dmi_structure<N>;
   Type<T, FingerprintingChoice::None> type;
-  IteratedPropertyOf<Structures<N>, dmi, T> plural{DmiStructureNamesOf(N)->singular,
-                                                  DmiStructureNamesOf(N)->plural,
-                                                  &Structures<N>::First, &Structures<N>::Next,
-                                                  depends};
+  IteratedPropertyOf<Structures<N>, dmi, T> plural{
+      DmiStructureNamesOf(N)->singular, DmiStructureNamesOf(N)->plural, &Structures<N>::First,
+      &Structures<N>::Next, depends};
   NumberedProperty<dmi, T> numbered{DmiStructureNamesOf(N)->singular,
                                     DmiStructureNamesOf(N)->plural, &StructureOf<N>, depends};
   Property<T, integer> length{"length", "lengths", &IntegerField<N, &GetBYTE, 1>, depends};
