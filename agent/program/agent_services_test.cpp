@@ -82,8 +82,8 @@ TEST_F(AgentServices, TheAllowListRestrictsTheMessagesOfSitesOutsideItAndFreesTh
   Site* allowed = MakeSite("allowed", SiteType());
   ASSERT_NE(outside, nullptr);
   ASSERT_NE(allowed, nullptr);
-  MessageFile* outsideFile = FileOf(*outside, "n.fxf", {"<a/>", "<b/>"}, 100);
-  FileOf(*allowed, "a.fxf", {"<c/>"}, 200);
+  MessageFile* outsideFile = FileOf(*outside, "n.txt", {"<a/>", "<b/>"}, 100);
+  FileOf(*allowed, "a.txt", {"<c/>"}, 200);
   ASSERT_EQ(index().Count(), 3u);
   for (std::uint32_t i = 0; i < index().Count(); ++i)
     index().At(i).SetRelevant(true, i, kRelevanceEvaluated);
