@@ -87,8 +87,6 @@ void CommunicationChanged(AgentRun& run) {
 
 void Log(const char* text) { Log::MakeEntry(Ref(text)); }
 
-// The CRC of a multi-part version without its trailing zero parts, as commands carry it.
-std::uint32_t ManyVersionChecksum(const Site& site) { return CRC(site.CurrentManyVersion()); }
 
 bool VersionMatches(const Site& site, std::uint32_t argument, bool mv) {
   return mv ? ManyVersionChecksum(site) == argument : site.CurrentVersion() == argument;

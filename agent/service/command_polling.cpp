@@ -1,5 +1,7 @@
 #include "agent/service/command_polling.h"
 
+#include "agent/service/gather_manager.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,12 +114,6 @@ const Site* FindSiteIgnoringCase(const UStringRef<UTF8>& url) {
   return nullptr;
 }
 
-std::uint32_t UrlChecksum(const Site& site) {
-  const UStringRef<UTF8> text = site.SiteLocator().Text();
-  ChecksumReceiver crc;
-  crc.Receive(ConstData(text.begin(), text.begin() + text.SizeInUnits()));
-  return crc.Checksum();
-}
 
 }  // namespace
 
@@ -269,7 +265,7 @@ void CommandPollingManager::AddGatherCommand(const GatherCommand& command, std::
   if (site == nullptr)
     return;
   const std::uint32_t current = command.m_isMV
-                                    ? CRC(WithoutTrailingZeroes(site->CurrentManyVersion()))
+                                    ? ManyVersionChecksum(*site)
                                     : site->CurrentVersion();
   if (current == command.m_version)
     return;
@@ -311,7 +307,7 @@ ControlCommand CommandPollingManager::GetPendingCommand() {
     if (const Site* site = FindSiteIgnoringCase(command.m_siteURL.Ref()))
       return ControlCommand(command.m_isMV ? ClientCommandID::GatherHashMV
                                            : ClientCommandID::GatherHash,
-                            command.m_version, UrlChecksum(*site));
+                            command.m_version, SiteUrlChecksum(*site));
   }
   return ControlCommand();
 }

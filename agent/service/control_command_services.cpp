@@ -60,7 +60,7 @@ bool ControlCommandWaits(ControlManager&, const ControlCommand& command) {
       const Site* site = neighbours.GetActionSite();
       if (site == nullptr)
         return false;
-      if (CRC(WithoutTrailingZeroes(site->CurrentManyVersion())) == command.argument1) {
+      if (ManyVersionChecksum(*site) == command.argument1) {
         Log::MakeEntry(
             U8("GatherActionMV command received.  Version up to date, gathering skipped."));
         return false;

@@ -89,22 +89,14 @@ bool MastheadFor(const Site& s, FileLocation& masthead) {
   return true;
 }
 
-std::uint32_t UrlChecksum(const Site& s) {
-  ChecksumReceiver crc;
-  crc.Start();
-  UStringRef<UTF8> url = s.SiteLocator().Text();
-  crc.Receive(ConstData(url.begin(), url.begin() + url.SizeInUnits()));
-  return crc.Checksum();
-}
-
 // The version a gather-by-hash command names for the site.
 std::uint32_t ComparedVersion(const Site& s, bool isMV) {
-  return isMV ? CRC(s.CurrentManyVersion()) : s.CurrentVersion();
+  return isMV ? ManyVersionChecksum(s) : s.CurrentVersion();
 }
 
 std::string VersionText(const Site& s, bool manyVersion) {
   if (manyVersion) {
-    const auto text = ManyVersionToText(s.CurrentManyVersion());
+    const auto text = ManyVersionToText(WithoutTrailingZeroes(s.CurrentManyVersion()));
     const ConstData d(text);
     return std::string(reinterpret_cast<const char*>(d.Start()), d.Length());
   }
@@ -435,7 +427,7 @@ bool GatherManager::GatherMatchingSites(bool& actionSiteMarked, bool& otherSiteM
   actionSiteMarked = otherSiteMarked = alreadyCurrent = false;
   bool marked = false;
   for (Site* s = Site::First(); s != nullptr; s = s->Next()) {
-    if (UrlChecksum(*s) != urlChecksum) continue;
+    if (SiteUrlChecksum(*s) != urlChecksum) continue;
     if (ComparedVersion(*s, isMV) == version) {
       alreadyCurrent = true;
       continue;
@@ -455,7 +447,7 @@ bool GatherManager::WouldGatherMatchingSites(bool& alreadyCurrent, CopiedUString
                                              std::uint32_t urlChecksum) {
   alreadyCurrent = false;
   for (Site* s = Site::First(); s != nullptr; s = s->Next()) {
-    if (UrlChecksum(*s) != urlChecksum) continue;
+    if (SiteUrlChecksum(*s) != urlChecksum) continue;
     siteName = s->Name();
     versionText = Ref(VersionText(*s, isMV));
     if (ComparedVersion(*s, isMV) != version) return true;
@@ -501,6 +493,18 @@ void GatherManager::CreateMailbox() {
   } else {
     Log::MakeEntry(U8("Error creating mailboxsite"));
   }
+}
+
+std::uint32_t SiteUrlChecksum(const Site& site) {
+  ChecksumReceiver crc;
+  crc.Start();
+  const UStringRef<UTF8> url = site.SiteLocator().Text();
+  crc.Receive(ConstData(url.begin(), url.begin() + url.SizeInUnits()));
+  return crc.Checksum();
+}
+
+std::uint32_t ManyVersionChecksum(const Site& site) {
+  return CRC(WithoutTrailingZeroes(site.CurrentManyVersion()));
 }
 
 void InstallGatherCallbacks() {

@@ -113,3 +113,8 @@ void LogSiteSynchronization(const Site& site, const TransportStatus& status, con
 
 // Installs GatherManager::CreateMailbox as ControlManager's createMailbox hook (start-up).
 void InstallGatherCallbacks();
+
+// What commands carry to name a site and its version: the checksum of the site's URL, and
+// the checksum of its multi-part version without its trailing zero parts ("MV" commands).
+std::uint32_t SiteUrlChecksum(const Site& site);
+std::uint32_t ManyVersionChecksum(const Site& site);
