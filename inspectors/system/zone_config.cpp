@@ -3,35 +3,22 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
-#include <memory>
+#include <cstring>
 #include <optional>
 
 #include "base/errors/no_such_object.h"
+#include "inspectors/system/libxml2_api.h"
 #include "inspectors/system/zone_index.h"
 #include "inspectors/values/inspector_errors.h"
 
 namespace {
-
-struct DocFree {
-  void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
-};
-using DocOwner = std::unique_ptr<xmlDoc, DocFree>;
 
 // No network, no entity substitution, no DTD loading: the file is data, not a recipe.
 constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
 bool NameIs(const xmlNode* node, const char* name) {
   return node->name != nullptr &&
-         xmlStrEqual(node->name, reinterpret_cast<const xmlChar*>(name)) != 0;
-}
-
-// The attribute's text, or nothing when absent; the copy libxml2 makes is freed here.
-std::optional<std::string> Attribute(xmlNode* node, const char* name) {
-  xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
-  if (value == nullptr) return std::nullopt;
-  std::string text(reinterpret_cast<const char*>(value));
-  xmlFree(value);
-  return text;
+         std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0;
 }
 
 // Digits only, not empty, at most 2^64-1; anything else is 0.
@@ -84,7 +71,8 @@ bool ZoneConfigFile::read(const std::string& zoneName, const std::string& expect
       zoneName.find_first_of(std::string("/\0", 2)) != std::string::npos)
     return true;
   const std::string path = ZoneFilesFolder() + "/" + zoneName + ".xml";
-  return readDocument(xmlReadFile(path.c_str(), nullptr, kParseOptions), zoneName,
+  const LibXML2API& xml = LibXML2API::the();
+  return readDocument(xml.doXMLReadFile(path.c_str(), nullptr, kParseOptions), zoneName,
                       expectedPath);
 }
 
@@ -92,16 +80,20 @@ bool ZoneConfigFile::readText(const std::string& text, const std::string& zoneNa
                               const std::string& expectedPath) {
   if (zoneName == "global") return true;
   if (text.size() > static_cast<std::size_t>(INT32_MAX)) return true;
-  return readDocument(xmlReadMemory(text.data(), static_cast<int>(text.size()), "zone.xml",
-                                    nullptr, kParseOptions),
+  const LibXML2API& xml = LibXML2API::the();
+  return readDocument(xml.doXMLReadMemory(text.data(), static_cast<int>(text.size()),
+                                          "zone.xml", nullptr, kParseOptions),
                       zoneName, expectedPath);
 }
 
-bool ZoneConfigFile::readDocument(void* document, const std::string& zoneName,
+bool ZoneConfigFile::readDocument(const LibXML2API::XMLDoc& doc, const std::string& zoneName,
                                   const std::string& expectedPath) {
-  DocOwner doc(static_cast<xmlDoc*>(document));
   if (!doc) return true;
-  xmlNode* root = xmlDocGetRootElement(doc.get());
+  const LibXML2API& xml = LibXML2API::the();
+  const auto Attribute = [&xml](xmlNode* node, const char* name) {
+    return xml.getProp(node, name);
+  };
+  xmlNode* root = xml.docGetRootElement(doc);
   if (root == nullptr || !NameIs(root, "zone")) return true;
 
   InternalState fresh;

@@ -22,7 +22,9 @@
 // of the folder ("/", NUL, "." or "..": the file system is not touched), a missing or
 // malformed file, a root that is not "zone", a "name" other than the zone's and
 // a "zonepath" other than a non-empty expected path. No error, no message. The parser loads
-// nothing from the network and substitutes no entities.
+// nothing from the network and substitutes no entities. libxml2 is loaded on first use
+// (libxml2_api.h): when it cannot be, read() raises LibXML2APIOpenError or
+// LibXML2APISymError, which end the evaluation with their text.
 //
 // The accessors raise InspectorInternalError before a successful read; getAutoboot,
 // getComment and getPhysicalMemoryCap raise NoSuchObject for an absent value.
@@ -36,6 +38,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "inspectors/system/libxml2_api.h"
 
 class ZoneConfigFile {
  public:
@@ -85,8 +89,8 @@ class ZoneConfigFile {
   std::uint64_t getPhysicalMemoryCap() const;
 
  private:
-  // Takes the parsed document over (frees it); true when it was not loaded.
-  bool readDocument(void* document, const std::string& zoneName,
+  // True when the document was not loaded.
+  bool readDocument(const LibXML2API::XMLDoc& doc, const std::string& zoneName,
                     const std::string& expectedPath);
   void requireLoaded(unsigned long line) const;
 
