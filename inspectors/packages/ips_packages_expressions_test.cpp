@@ -193,7 +193,10 @@ const Row kRepoRows[] = {
      "integer: 2"},
     {"repo-5", "number of earliest packages \"web/app\" of ips repo \"$R/repo\"", "integer: 1"},
     // A repository's versions have no states.
-    {"repo-6", "number of packages whose (installed of it or known of it) of ips repo \"$R/repo\"",
+    {"repo-6",
+     "number of packages whose (known of it or unknown of it or installed of it or uninstalled "
+     "of it or upgradable of it or v0 of it or v1 of it or obsolete of it or renamed of it or "
+     "unsupported of it or frozen of it or alt source of it) of ips repo \"$R/repo\"",
      "integer: 0"},
     {"repo-7", "installed packages of ips repo \"$R/repo\"",
      "error: The operator \"installed packages\" is not defined."},
