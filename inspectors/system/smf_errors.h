@@ -34,7 +34,9 @@ namespace SolSCF {
 class Error : public InspectorDefinedError {
  public:
   ~Error() override = default;
-  ConstData Message() const override { return ConstData(message_); }
+  ConstData Message() const override {
+    return ConstData(message_.data(), message_.data() + message_.size());
+  }
 
  protected:
   std::string message_;

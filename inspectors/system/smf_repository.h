@@ -190,6 +190,9 @@ struct scf_property_t;
 struct scf_value_t;
 struct scf_iter_t;
 
+// The folder scf_handle_bind reads (the binding, smf_api.h, sets it when it opens).
+std::string& BoundRoot();
+
 // Sets the calling thread's code, as the calls do on failure (for replacement calls in
 // tests).
 void SetError(scf_error_t code);
