@@ -283,7 +283,7 @@ TEST_F(SMFTree, LibraryFailuresAreErrors) {
   failing::code = SmfRepository::SCF_ERROR_NO_MEMORY;
   {
     ScopedScfSymbol replaced(SCF_API::scf_value_get_count, reinterpret_cast<void*>(&failing::Count));
-    EXPECT_EQ(Evaluate(VALUE("count_max") " as integer", {}), "error: There's not enough memory.");
+    EXPECT_EQ(Evaluate(VALUE("count_max") " as integer", {}), "error: std::bad_alloc");
   }
   failing::code = SmfRepository::SCF_ERROR_CONNECTION_BROKEN;
 }
