@@ -213,6 +213,55 @@ TEST_F(SMFTree, ValuesOutliveTheirWalk) {
   EXPECT_EQ(SolSCF::getAString(values[2].Object()), "three");
 }
 
+// Two walks open a scope each on one bound handle; the values keep it bound until the last
+// of them goes.
+TEST_F(SMFTree, WalksShareOneHandleWhileValuesLive) {
+  smf root;
+  {
+    smf_service_iterator first;
+    smf_service_iterator second;
+    smf_service web = first.First(root);
+    smf_service again = second.First(root);
+    EXPECT_EQ(SolSCF::Handle::s_refcount, 2);
+    EXPECT_NE(SolSCF::Handle::s_handle, nullptr);
+    {
+      smf_service_iterator gone;
+      smf_service kept = gone.First(root);
+      EXPECT_EQ(SolSCF::Handle::s_refcount, 3);
+      web = kept;  // outlives its walk
+    }
+    EXPECT_EQ(SolSCF::Handle::s_refcount, 3);
+    EXPECT_EQ(SolSCF::getName(web.Object()), "site/web");
+  }
+  EXPECT_EQ(SolSCF::Handle::s_refcount, 0);
+  EXPECT_EQ(SolSCF::Handle::s_handle, nullptr);
+}
+
+namespace types {
+SmfRepository::scf_type_t answer = SmfRepository::SCF_TYPE_INVALID;
+SmfRepository::scf_type_t ValueType(const SmfRepository::scf_value_t*) { return answer; }
+}  // namespace types
+
+// Type codes the repository may give that the casts do not know, and the invalid one.
+TEST_F(SMFTree, TypeCodesOutsideTheTable) {
+  ScopedScfSymbol replaced(SCF_API::scf_value_type, reinterpret_cast<void*>(&types::ValueType));
+  const Row unknown[] = {
+      {"type", "type of " VALUE("negative"), "string: UNKNOWN"},
+      {"string", VALUE("negative") " as string", "string: "},
+      {"integer", VALUE("negative") " as integer", kNotConverted},
+      {"boolean", VALUE("negative") " as boolean", kNotConverted},
+      {"time", VALUE("negative") " as smf time", kNotConverted},
+  };
+  for (int code : {7, 99, 202, 304, -1}) {
+    types::answer = static_cast<SmfRepository::scf_type_t>(code);
+    for (const Row& row : unknown)
+      EXPECT_EQ(Evaluate(row.expression, {}), row.answer) << row.id << " " << code;
+  }
+  types::answer = SmfRepository::SCF_TYPE_INVALID;
+  EXPECT_EQ(Evaluate("number of values of property \"many\" of " LIMITS, {}),
+            "error: Error in SCF library call scf_value_type()");
+}
+
 TEST(SMFWithoutTree, NoServicesAndNoError) {
   TempFolder dir;
   SetSmfRepositoryRoot(dir.File("absent"));
