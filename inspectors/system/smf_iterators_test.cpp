@@ -271,8 +271,8 @@ TEST_F(SmfIterators, ValueAccessors) {
   std::int64_t seconds = 0;
   std::int32_t nanos = 0;
   getTime(*Values("t")[0], seconds, nanos);
-  EXPECT_EQ(seconds, -5);
-  EXPECT_EQ(nanos, 250000000);
+  EXPECT_EQ(seconds, -6);
+  EXPECT_EQ(nanos, 750000000);
   EXPECT_EQ(getAString(*Values("a")[0]), "two words");
   EXPECT_EQ(getUString(*Values("u")[0]), "caf\xc3\xa9");
   EXPECT_EQ(getAString(*Values("u")[0]), "caf\xc3\xa9");

@@ -166,17 +166,33 @@ bool ParseValueText(scf_type_t type, const std::string& text, Value& value) {
         return false;
       break;
     case SCF_TYPE_TIME: {
+      // The decimal number of seconds, held as whole seconds rounded down and a fraction
+      // that is never negative (-0.5 is -1 and 500000000).
       const std::size_t dot = text.find('.');
-      if (!SignedDecimal(text.substr(0, dot), v.integer))
+      const std::string whole = text.substr(0, dot);
+      const bool negative = !whole.empty() && whole[0] == '-';
+      std::uint64_t magnitude = 0;
+      if (!Decimal(whole, negative ? 1 : 0, std::uint64_t(INT64_MAX) + (negative ? 1 : 0),
+                   magnitude))
         return false;
+      std::uint64_t n = 0;
       if (dot != std::string::npos) {
         const std::string fraction = text.substr(dot + 1);
-        std::uint64_t n = 0;
         if (fraction.size() > 9 || !Decimal(fraction, 0, UINT64_MAX, n))
           return false;
         for (std::size_t i = fraction.size(); i < 9; ++i)
           n *= 10;
+      }
+      if (!negative) {
+        v.integer = static_cast<std::int64_t>(magnitude);
         v.nanoseconds = static_cast<std::int32_t>(n);
+      } else if (n == 0) {
+        v.integer = static_cast<std::int64_t>(0 - magnitude);
+      } else {
+        if (magnitude > std::uint64_t(INT64_MAX))
+          return false;  // one below the least second
+        v.integer = -static_cast<std::int64_t>(magnitude) - 1;
+        v.nanoseconds = static_cast<std::int32_t>(1000000000 - n);
       }
       break;
     }
@@ -218,11 +234,18 @@ std::string ValueAsText(const Value& value) {
     case SCF_TYPE_INTEGER:
       return std::to_string(value.integer);
     case SCF_TYPE_TIME: {
-      std::string text = std::to_string(value.integer);
-      if (value.nanoseconds != 0) {
-        char fraction[16];
-        std::snprintf(fraction, sizeof fraction, ".%09d", static_cast<int>(value.nanoseconds));
-        std::string f(fraction);
+      std::string text;
+      std::int32_t fraction = value.nanoseconds;
+      if (value.integer < 0 && fraction > 0) {
+        text = "-" + std::to_string(static_cast<std::uint64_t>(-(value.integer + 1)));
+        fraction = 1000000000 - fraction;
+      } else {
+        text = std::to_string(value.integer);
+      }
+      if (fraction > 0 && fraction < 1000000000) {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, ".%09d", static_cast<int>(fraction));
+        std::string f(digits);
         while (f.back() == '0')
           f.pop_back();
         text += f;

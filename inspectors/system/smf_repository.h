@@ -24,9 +24,10 @@
 //
 // Types: boolean count integer time astring opaque ustring uri fmri host hostname
 // net_address_v4 net_address_v6. Value texts: boolean "true" or "false"; count a decimal
-// number below 2^64; integer an optional "-" and decimal digits within 64 bits; time
-// seconds (64-bit, optional "-") with an optional "." and 1 to 9 digits of fraction;
-// opaque an even number of hexadecimal digits; every other type its text as is. Names
+// number below 2^64; integer an optional "-" and decimal digits within 64 bits; time a
+// decimal number of seconds (optional "-", whole part within 64 bits, optional "." and 1
+// to 9 digits), held as whole seconds rounded down and nanoseconds 0 to 999999999 (-0.5
+// is -1 and 500000000); opaque an even number of hexadecimal digits; every other type its text as is. Names
 // hold at most kMaxNameLength bytes and no control character; a service name has no ":",
 // other names no ":" and no "/"; a name is unique among its siblings. Values and types
 // hold at most kMaxValueLength and kMaxPGTypeLength bytes. A line that breaks this form

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "testing/base/test_support.h"
 
@@ -131,6 +132,12 @@ TEST(SmfRepositoryText, ValueTexts) {
       {SCF_TYPE_TIME, "1700000000.5", true, "1700000000.5"},
       {SCF_TYPE_TIME, "-5.000000001", true, "-5.000000001"},
       {SCF_TYPE_TIME, "99999999999", true, "99999999999"},
+      {SCF_TYPE_TIME, "-0.5", true, "-0.5"},
+      {SCF_TYPE_TIME, "-0", true, "0"},
+      {SCF_TYPE_TIME, "-9223372036854775808", true, "-9223372036854775808"},
+      {SCF_TYPE_TIME, "-9223372036854775807.5", true, "-9223372036854775807.5"},
+      {SCF_TYPE_TIME, "-9223372036854775808.5", false, ""},
+      {SCF_TYPE_TIME, "9223372036854775808", false, ""},
       {SCF_TYPE_TIME, "1.1234567890", false, ""},
       {SCF_TYPE_TIME, "1.", false, ""},
       {SCF_TYPE_TIME, ".5", false, ""},
@@ -152,8 +159,8 @@ TEST(SmfRepositoryText, ValueTexts) {
   }
   Value t;
   ASSERT_TRUE(ParseValueText(SCF_TYPE_TIME, "-5.25", t));
-  EXPECT_EQ(t.integer, -5);
-  EXPECT_EQ(t.nanoseconds, 250000000);
+  EXPECT_EQ(t.integer, -6);
+  EXPECT_EQ(t.nanoseconds, 750000000);
   Value big;
   EXPECT_TRUE(ParseValueText(SCF_TYPE_ASTRING, std::string(kMaxValueLength, 'v'), big));
   EXPECT_FALSE(ParseValueText(SCF_TYPE_ASTRING, std::string(kMaxValueLength + 1, 'v'), big));
@@ -198,6 +205,176 @@ TEST(SmfRepositoryTree, ServiceInTwoFilesIsRefused) {
   scf_error_t code = SCF_ERROR_NONE;
   EXPECT_FALSE(ReadRepositoryTree(root.Path(), r, &code));
   EXPECT_EQ(code, SCF_ERROR_BACKEND_ACCESS);
+}
+
+}  // namespace
+
+namespace {
+
+// The calls themselves, on a handle of the test's own.
+class SmfRepositoryCalls : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Write(root_.File("tree"),
+          "service net/web\n"
+          "pg general framework\n"
+          "pg shared application\n"
+          "property p astring service\n"
+          "instance default\n"
+          "pg general framework\n"
+          "pg own application\n"
+          "property p fmri svc:/net/web\n"
+          "snapshot running\n"
+          "level\n"
+          "pg general framework\n"
+          "pg shared application\n"
+          "level\n"
+          "pg general framework\n"
+          "pg late application\n");
+    BoundRoot() = root_.Path();
+    h_ = scf_handle_create(SCF_VERSION);
+    ASSERT_NE(h_, nullptr);
+    ASSERT_EQ(scf_handle_bind(h_), 0);
+    scope_ = scf_scope_create(h_);
+    ASSERT_EQ(scf_handle_get_scope(h_, SCF_SCOPE_LOCAL, scope_), 0);
+    service_ = scf_service_create(h_);
+    instance_ = scf_instance_create(h_);
+    ASSERT_EQ(scf_scope_get_service(scope_, "net/web", service_), 0);
+    ASSERT_EQ(scf_service_get_instance(service_, "default", instance_), 0);
+  }
+  void TearDown() override {
+    scf_instance_destroy(instance_);
+    scf_service_destroy(service_);
+    scf_scope_destroy(scope_);
+    scf_handle_destroy(h_);
+    BoundRoot().clear();
+  }
+
+  std::string PgName(const scf_propertygroup_t* pg) {
+    char buf[128];
+    EXPECT_GE(scf_pg_get_name(pg, buf, sizeof buf), 0);
+    return buf;
+  }
+  std::vector<std::string> Walk(scf_iter_t* iter) {
+    std::vector<std::string> names;
+    scf_propertygroup_t* pg = scf_pg_create(h_);
+    while (scf_iter_next_pg(iter, pg) == 1) {
+      char fmri[1024];
+      EXPECT_GE(scf_pg_to_fmri(pg, fmri, sizeof fmri), 0);
+      names.push_back(fmri);
+    }
+    scf_pg_destroy(pg);
+    return names;
+  }
+
+  TempFolder root_;
+  scf_handle_t* h_ = nullptr;
+  scf_scope_t* scope_ = nullptr;
+  scf_service_t* service_ = nullptr;
+  scf_instance_t* instance_ = nullptr;
+};
+
+TEST_F(SmfRepositoryCalls, UnbindResetsObjects) {
+  char buf[64];
+  ASSERT_EQ(scf_service_get_name(service_, buf, sizeof buf), 7);
+  ASSERT_EQ(scf_handle_unbind(h_), 0);
+  EXPECT_EQ(scf_service_get_name(service_, buf, sizeof buf), -1);
+  EXPECT_EQ(scf_error(), SCF_ERROR_NOT_BOUND);
+  ASSERT_EQ(scf_handle_bind(h_), 0);
+  EXPECT_EQ(scf_service_get_name(service_, buf, sizeof buf), -1);
+  EXPECT_EQ(scf_error(), SCF_ERROR_NOT_SET);
+  EXPECT_EQ(scf_handle_bind(h_), -1);
+  EXPECT_EQ(scf_error(), SCF_ERROR_IN_USE);
+}
+
+TEST_F(SmfRepositoryCalls, ComposedAndTypedWalks) {
+  scf_iter_t* iter = scf_iter_create(h_);
+  ASSERT_EQ(scf_iter_instance_pgs_composed(iter, instance_, nullptr), 0);
+  EXPECT_EQ(Walk(iter), (std::vector<std::string>{"svc:/net/web:default/:properties/general",
+                                                    "svc:/net/web:default/:properties/own",
+                                                    "svc:/net/web/:properties/shared"}));
+  scf_snapshot_t* snap = scf_snapshot_create(h_);
+  ASSERT_EQ(scf_instance_get_snapshot(instance_, "running", snap), 0);
+  ASSERT_EQ(scf_iter_instance_pgs_typed_composed(iter, instance_, snap, "application"), 0);
+  EXPECT_EQ(Walk(iter), (std::vector<std::string>{"svc:/net/web:default/:properties/late",
+                                                    "svc:/net/web:default/:properties/shared"}));
+  ASSERT_EQ(scf_iter_service_pgs_typed(iter, service_, "framework"), 0);
+  EXPECT_EQ(Walk(iter), (std::vector<std::string>{"svc:/net/web/:properties/general"}));
+  scf_propertygroup_t* pg = scf_pg_create(h_);
+  scf_propertygroup_t* under = scf_pg_create(h_);
+  ASSERT_EQ(scf_instance_get_pg_composed(instance_, nullptr, "shared", pg), 0);
+  EXPECT_EQ(scf_pg_get_parent_instance(pg, instance_), -1);  // the service's own
+  ASSERT_EQ(scf_instance_get_pg(instance_, "general", pg), 0);
+  ASSERT_EQ(scf_pg_get_underlying_pg(pg, under), 0);
+  EXPECT_EQ(PgName(under), "general");
+  EXPECT_EQ(scf_pg_get_parent_instance(under, instance_), -1);
+  EXPECT_EQ(scf_error(), SCF_ERROR_CONSTRAINT_VIOLATED);
+  ASSERT_EQ(scf_instance_get_pg(instance_, "own", pg), 0);
+  EXPECT_EQ(scf_pg_get_underlying_pg(pg, under), -1);
+  EXPECT_EQ(scf_error(), SCF_ERROR_NOT_FOUND);
+  scf_pg_destroy(under);
+  scf_pg_destroy(pg);
+  scf_snapshot_destroy(snap);
+  scf_iter_destroy(iter);
+}
+
+TEST_F(SmfRepositoryCalls, DecodeFMRI) {
+  struct Case {
+    const char* fmri;
+    bool wantProperty;
+    int result;
+    scf_error_t code;
+  } cases[] = {
+      {"svc:/net/web:default/:properties/own/p", true, 0, SCF_ERROR_NONE},
+      {"svc:/net/web/:properties/shared/p", true, 0, SCF_ERROR_NONE},
+      {"svc:/net/web:default", false, 0, SCF_ERROR_NONE},
+      {"svc:/net/web", true, -1, SCF_ERROR_CONSTRAINT_VIOLATED},
+      {"svc:/net/none", false, -1, SCF_ERROR_NOT_FOUND},
+      {"svc:/net/web:other", false, -1, SCF_ERROR_NOT_FOUND},
+      {"svc:/net/web:default/:properties/own/q", true, -1, SCF_ERROR_NOT_FOUND},
+      {"net/web", false, -1, SCF_ERROR_INVALID_ARGUMENT},
+  };
+  for (const Case& c : cases) {
+    scf_property_t* p = scf_property_create(h_);
+    SetError(SCF_ERROR_NONE);
+    EXPECT_EQ(scf_handle_decode_fmri(h_, c.fmri, nullptr, service_, nullptr, nullptr,
+                                     c.wantProperty ? p : nullptr, 0),
+              c.result)
+        << c.fmri;
+    EXPECT_EQ(scf_error(), c.code) << c.fmri;
+    if (c.result == 0 && c.wantProperty) {
+      char buf[1024];
+      ASSERT_GE(scf_property_to_fmri(p, buf, sizeof buf), 0);
+      EXPECT_STREQ(buf, c.fmri);
+    }
+    scf_property_destroy(p);
+  }
+}
+
+TEST_F(SmfRepositoryCalls, ValuesAsTextAndTypes) {
+  scf_propertygroup_t* pg = scf_pg_create(h_);
+  scf_property_t* p = scf_property_create(h_);
+  scf_value_t* v = scf_value_create(h_);
+  ASSERT_EQ(scf_instance_get_pg(instance_, "own", pg), 0);
+  ASSERT_EQ(scf_pg_get_property(pg, "p", p), 0);
+  ASSERT_EQ(scf_property_get_value(p, v), 0);
+  EXPECT_EQ(scf_property_is_type(p, SCF_TYPE_URI), 0);
+  EXPECT_EQ(scf_property_is_type(p, SCF_TYPE_HOST), -1);
+  EXPECT_EQ(scf_error(), SCF_ERROR_TYPE_MISMATCH);
+  EXPECT_EQ(scf_value_base_type(v), SCF_TYPE_ASTRING);
+  EXPECT_EQ(scf_value_is_type(v, SCF_TYPE_USTRING), 0);
+  char buf[8];
+  // Cut to the buffer, the whole length answered.
+  EXPECT_EQ(scf_value_get_as_string(v, buf, sizeof buf), 12);
+  EXPECT_STREQ(buf, "svc:/ne");
+  EXPECT_EQ(scf_value_get_as_string_typed(v, SCF_TYPE_COUNT, buf, sizeof buf), -1);
+  EXPECT_EQ(scf_error(), SCF_ERROR_TYPE_MISMATCH);
+  EXPECT_EQ(scf_limit(12345), -1);
+  EXPECT_EQ(scf_myname(h_, buf, sizeof buf), -1);
+  EXPECT_EQ(scf_error(), SCF_ERROR_NOT_SET);
+  scf_value_destroy(v);
+  scf_property_destroy(p);
+  scf_pg_destroy(pg);
 }
 
 }  // namespace
