@@ -31,6 +31,12 @@ SCF_API& SCF_API::instance() {
 }
 
 void SCF_API::open() {
+  // A tree taken away is a library gone: closed again and looked for afresh, once no
+  // handle holds what it read.
+  if (!root_.empty() && SmfRepository::BoundHandles() == 0 && !IsFolder(root_)) {
+    root_.clear();
+    SmfRepository::BoundRoot().clear();
+  }
   if (root_.empty()) {
     std::vector<std::string> candidates;
     if (!ChosenRoot().empty())

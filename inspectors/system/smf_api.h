@@ -6,7 +6,9 @@
 // "/lib/amd64/libscf.so" that is a folder. SCF_API::the() looks again on every call until
 // one is found (a tree missing at one call is tried again at the next) and raises
 // SCF_APIOpenError while none is; the SMF inspectors take that for a machine without the
-// facility (no value). Once open the binding stays open until SetSmfRepositoryRoot.
+// facility (no value). Once open the binding stays open until SetSmfRepositoryRoot, or
+// until its folder is gone while no handle is bound; objects of a bound handle keep the
+// tree as it was read.
 //
 // getSym(index) hands out the address of the call at that index of SymIndex (the list
 // ORV_SCF_SYMBOLS, in index order); scfCall<SCF_API::name>() gives it typed. A test may
@@ -84,6 +86,9 @@ class SCF_API {
 
   // The process-wide binding, opened (see above). SCF_APIOpenError, SCF_APISymError.
   static SCF_API& the();
+  // The same object as it is, not opened again and never raising: for releasing what was
+  // made while it was open (destructors must not fail because the tree went away).
+  static SCF_API& loaded() { return instance(); }
 
   // The address at index; null for an index outside the list.
   void* getSym(int index) const;
@@ -126,6 +131,14 @@ ORV_SCF_SYMBOLS(ORV_SCF_TYPE)
 template <SCF_API::SymIndex I>
 typename ScfSymbolType<I>::type scfCall() {
   return reinterpret_cast<typename ScfSymbolType<I>::type>(SCF_API::the().getSym(I));
+}
+
+// A releasing call (destroy, unbind) through loaded(): skipped when the slot is empty.
+template <SCF_API::SymIndex I, class... A>
+void scfRelease(A... args) noexcept {
+  auto call = reinterpret_cast<typename ScfSymbolType<I>::type>(SCF_API::loaded().getSym(I));
+  if (call != nullptr)
+    call(args...);
 }
 
 // A call of a test's own in one slot while the object lives.

@@ -23,7 +23,7 @@ void IteratorHelper::init(const SharingPtr<LocalScope>& scope) {
 
 void IteratorHelper::uninit() {
   if (iter_ != nullptr) {
-    scfCall<SCF_API::scf_iter_destroy>()(iter_);
+    scfRelease<SCF_API::scf_iter_destroy>(iter_);
     iter_ = nullptr;
     scope_ = SharingPtr<LocalScope>();
     state_ = kNotInitialised;

@@ -635,7 +635,11 @@ ORV_SCF_MAKE(scf_value_create, scf_value_t)
 ORV_SCF_MAKE(scf_iter_create, scf_iter_t)
 #undef ORV_SCF_MAKE
 
-void scf_handle_destroy(scf_handle_t* handle) { delete handle; }
+void scf_handle_destroy(scf_handle_t* handle) {
+  if (handle != nullptr && handle->bound)
+    scf_handle_unbind(handle);
+  delete handle;
+}
 void scf_scope_destroy(scf_scope_t* o) { delete o; }
 void scf_service_destroy(scf_service_t* o) { delete o; }
 void scf_pg_destroy(scf_propertygroup_t* o) { delete o; }
@@ -651,6 +655,12 @@ std::string& BoundRoot() {
   return root;
 }
 
+namespace {
+std::int64_t g_boundHandles = 0;
+}  // namespace
+
+std::int64_t BoundHandles() { return g_boundHandles; }
+
 int scf_handle_bind(scf_handle_t* handle) {
   if (handle == nullptr)
     return Fail(SCF_ERROR_INVALID_ARGUMENT);
@@ -663,6 +673,7 @@ int scf_handle_bind(scf_handle_t* handle) {
   handle->repository = std::move(repository);
   handle->bound = true;
   ++handle->generation;
+  ++g_boundHandles;
   return 0;
 }
 
@@ -674,6 +685,7 @@ int scf_handle_unbind(scf_handle_t* handle) {
   handle->bound = false;
   handle->repository.reset();
   ++handle->generation;
+  --g_boundHandles;
   return 0;
 }
 

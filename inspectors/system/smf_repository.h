@@ -193,6 +193,8 @@ struct scf_iter_t;
 
 // The folder scf_handle_bind reads (the binding, smf_api.h, sets it when it opens).
 std::string& BoundRoot();
+// How many handles are bound now (in the process).
+std::int64_t BoundHandles();
 
 // Sets the calling thread's code, as the calls do on failure (for replacement calls in
 // tests).

@@ -31,7 +31,7 @@ void Handle::doCreate() {
   if (scfCall<SCF_API::scf_handle_bind>()(s_handle) != 0) {
     // The error is read before the handle goes, while the bind's code is current.
     HandleBindError error;
-    scfCall<SCF_API::scf_handle_destroy>()(s_handle);
+    scfRelease<SCF_API::scf_handle_destroy>(s_handle);
     s_handle = nullptr;
     Raise(error);
   }
@@ -41,8 +41,8 @@ void Handle::doDestroy() {
   scf_handle_t* gone = s_handle;
   s_handle = nullptr;
   if (gone != nullptr) {
-    scfCall<SCF_API::scf_handle_unbind>()(gone);
-    scfCall<SCF_API::scf_handle_destroy>()(gone);
+    scfRelease<SCF_API::scf_handle_unbind>(gone);
+    scfRelease<SCF_API::scf_handle_destroy>(gone);
   }
 }
 
@@ -64,7 +64,7 @@ void LocalScope::doInit() {
     Raise(ScopeCreateError());
   if (scfCall<SCF_API::scf_handle_get_scope>()(Handle::s_handle, SCF_SCOPE_LOCAL, scope) != 0) {
     HandleGetScopeError error;
-    scfCall<SCF_API::scf_scope_destroy>()(scope);
+    scfRelease<SCF_API::scf_scope_destroy>(scope);
     scope_ = nullptr;
     Raise(error);
   }
@@ -79,7 +79,7 @@ void LocalScope::init() {
 
 void LocalScope::uninit() {
   if (scope_ != nullptr) {
-    scfCall<SCF_API::scf_scope_destroy>()(scope_);
+    scfRelease<SCF_API::scf_scope_destroy>(scope_);
     scope_ = nullptr;
     handle_ = SharingPtr<Handle>();
   }

@@ -158,7 +158,7 @@ class ObjWrapper {
     if (object_ != nullptr) {
       Object* gone = object_;
       object_ = nullptr;
-      scfCall<Traits::kDestroy>()(gone);
+      scfRelease<Traits::kDestroy>(gone);
       scope_ = SharingPtr<LocalScope>();
     }
   }

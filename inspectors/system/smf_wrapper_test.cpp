@@ -73,6 +73,17 @@ TEST_F(SmfWrapper, NoTreeIsAnOpenErrorTriedAgainAtTheNextCall) {
   EXPECT_TRUE(getNamedService(*scope, "net/web", *s));  // the new tree is empty
 }
 
+TEST_F(SmfWrapper, TreeTakenAwayIsNoLibrary) {
+  SharingPtr<LocalScope> held = LocalScope::create(true);
+  SharingPtr<Service> s = NamedService(held, "net/web");
+  ASSERT_EQ(RunCommand("rm -r " + root_.Path()), 0);
+  held = SharingPtr<LocalScope>();
+  EXPECT_EQ(getName(*s), "net/web");  // bound before: the tree as it was read
+  s = SharingPtr<Service>();
+  EXPECT_THROW(LocalScope::create(true), SCF_APIOpenError);
+  ASSERT_EQ(RunCommand("mkdir " + root_.Path()), 0);  // for the folder's own clean-up
+}
+
 TEST_F(SmfWrapper, DefaultFoldersAreNotOnThisMachine) {
   SetSmfRepositoryRoot("");
   EXPECT_THROW(SCF_API::the(), SCF_APIOpenError);
