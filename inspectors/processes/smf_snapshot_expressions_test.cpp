@@ -10,6 +10,7 @@
 #include "inspectors/system/smf_repository.h"
 #include "relevance/engine/as_inspector_string.h"
 #include "testing/base/test_support.h"
+#include "testing/inspectors/smf_fixtures.h"
 #include "testing/relevance/expression_table.h"
 
 namespace {
@@ -47,14 +48,7 @@ level
 
 class SMFSnapshots : public ::testing::Test {
  protected:
-  void SetUp() override {
-    WriteFile(dir.File("repository"), kTree);
-    SetSmfRepositoryRoot(dir.Path());
-  }
-  void TearDown() override {
-    EXPECT_EQ(SolSCF::Handle::s_refcount, 0);
-    SetSmfRepositoryRoot("");
-  }
+  void TearDown() override { EXPECT_EQ(SolSCF::Handle::s_refcount, 0); }
   void Check(const Row* rows, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i)
       EXPECT_EQ(Evaluate(rows[i].expression, {}), rows[i].answer) << rows[i].id;
@@ -68,7 +62,7 @@ class SMFSnapshots : public ::testing::Test {
                                                std::strlen(name))),
         def);
   }
-  TempFolder dir;
+  InstalledSmfTree dir{kTree};
 };
 
 #define DEFAULT "instance \"default\" of service \"site/web\" of smf"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "testing/base/test_support.h"
+#include "testing/inspectors/smf_fixtures.h"
 
 namespace {
 
@@ -38,24 +39,15 @@ const char kTree[] =
     "instance second\n"
     "service empty\n";
 
-std::string Text(const InspectorDefinedError& e) {
-  ConstData m = e.Message();
-  return std::string(m.begin(), m.end());
-}
-
 class SmfIterators : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::ofstream(root_.File("a-tree"), std::ios::binary) << kTree;
-    std::ofstream(root_.File("b-tree"), std::ios::binary) << "service later\n";
-    SetSmfRepositoryRoot(root_.Path());
+    root_.Add("zz-tree", "service later\n");
     scope_ = LocalScope::create(true);
   }
   void TearDown() override {
     scope_ = SharingPtr<LocalScope>();
     EXPECT_EQ(Handle::s_refcount, 0);
-    SetSmfRepositoryRoot("");
-    TmpStringBuf::forgetLimits();
   }
 
   SharingPtr<Service> Web() {
@@ -106,7 +98,7 @@ class SmfIterators : public ::testing::Test {
     return names;
   }
 
-  TempFolder root_;
+  InstalledSmfTree root_{kTree};
   SharingPtr<LocalScope> scope_;
 };
 
@@ -174,13 +166,13 @@ TEST_F(SmfIterators, MisuseIsAnInternalError) {
     walk.next(*i);
     FAIL();
   } catch (const InspectorInternalError& e) {
-    EXPECT_EQ(Text(e), "Inspector internal error (file: c/SolSCF line: 304)");
+    EXPECT_EQ(ErrorText(e), "Inspector internal error (file: c/SolSCF line: 304)");
   }
   try {
     walk.checkStateBeforeStart();
     FAIL();
   } catch (const InspectorInternalError& e) {
-    EXPECT_EQ(Text(e), "Inspector internal error (file: c/SolSCF line: 279)");
+    EXPECT_EQ(ErrorText(e), "Inspector internal error (file: c/SolSCF line: 279)");
   }
 }
 
@@ -196,7 +188,7 @@ TEST_F(SmfIterators, FailedStartFailsTheWalk) {
       walk.init(scope_, Web(), true);
       FAIL();
     } catch (const IterServiceInstancesError& e) {
-      EXPECT_EQ(Text(e),
+      EXPECT_EQ(ErrorText(e),
                 "Error in SCF library call scf_iter_service_instances(): "
                 "connection to repository broken");
     }
@@ -207,13 +199,13 @@ TEST_F(SmfIterators, FailedStartFailsTheWalk) {
     walk.next(*i);
     FAIL();
   } catch (const InspectorInternalError& e) {
-    EXPECT_EQ(Text(e), "Inspector internal error (file: c/SolSCF line: 307)");
+    EXPECT_EQ(ErrorText(e), "Inspector internal error (file: c/SolSCF line: 307)");
   }
   try {
     walk.checkStateBeforeStart();
     FAIL();
   } catch (const InspectorInternalError& e) {
-    EXPECT_EQ(Text(e), "Inspector internal error (file: c/SolSCF line: 282)");
+    EXPECT_EQ(ErrorText(e), "Inspector internal error (file: c/SolSCF line: 282)");
   }
   // A new init starts afresh.
   walk.init(scope_, Web(), true);

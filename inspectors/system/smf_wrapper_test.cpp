@@ -7,6 +7,7 @@
 #include <string>
 
 #include "testing/base/test_support.h"
+#include "testing/inspectors/smf_fixtures.h"
 
 namespace {
 
@@ -31,22 +32,11 @@ const char kTree[] =
     "pg options application\n"
     "service empty\n";
 
-std::string Text(const InspectorDefinedError& e) {
-  ConstData m = e.Message();
-  return std::string(m.begin(), m.end());
-}
-
 class SmfWrapper : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::ofstream(root_.File("services"), std::ios::binary) << kTree;
-    SetSmfRepositoryRoot(root_.Path());
-  }
   void TearDown() override {
     EXPECT_EQ(Handle::s_refcount, 0);
     EXPECT_EQ(Handle::s_handle, nullptr);
-    SetSmfRepositoryRoot("");
-    TmpStringBuf::forgetLimits();
   }
 
   SharingPtr<Service> NamedService(const SharingPtr<LocalScope>& scope, const char* name) {
@@ -60,7 +50,7 @@ class SmfWrapper : public ::testing::Test {
     return i;
   }
 
-  TempFolder root_;
+  InstalledSmfTree root_{kTree};
 };
 
 TEST_F(SmfWrapper, NoTreeIsAnOpenErrorTriedAgainAtTheNextCall) {
@@ -120,7 +110,7 @@ TEST_F(SmfWrapper, ScopesShareOneHandle) {
 }
 
 TEST_F(SmfWrapper, FailedBindLeavesNoHandle) {
-  std::ofstream(root_.File("zz-broken"), std::ios::binary) << "service bad:name\n";
+  root_.Add("zz-broken", "service bad:name\n");
   SharingPtr<LocalScope> held;
   try {
     held = LocalScope::create(true);
@@ -128,7 +118,7 @@ TEST_F(SmfWrapper, FailedBindLeavesNoHandle) {
   } catch (const HandleBindError& e) {
     EXPECT_EQ(e.errorCode(), R::SCF_ERROR_BACKEND_ACCESS);
     EXPECT_EQ(e.failingCall(), SCF_API::scf_handle_bind);
-    EXPECT_EQ(Text(e), "Error in SCF library call scf_handle_bind(): repository tree unreadable");
+    EXPECT_EQ(ErrorText(e), "Error in SCF library call scf_handle_bind(): repository tree unreadable");
   }
   EXPECT_EQ(Handle::s_handle, nullptr);
   EXPECT_EQ(Handle::s_refcount, 0);
@@ -156,7 +146,7 @@ TEST_F(SmfWrapper, CreateErrorHasNoLibraryText) {
     LocalScope::create(true);
     FAIL();
   } catch (const HandleCreateError& e) {
-    EXPECT_EQ(Text(e), "Error in SCF library call scf_handle_create()");
+    EXPECT_EQ(ErrorText(e), "Error in SCF library call scf_handle_create()");
     EXPECT_EQ(e.errorCode(), 1000);
   }
   EXPECT_EQ(Handle::s_refcount, 0);
@@ -166,13 +156,13 @@ TEST_F(SmfWrapper, ErrorsNameTheirCalls) {
   R::SetError(R::SCF_ERROR_NOT_FOUND);
   PGGetParentServiceError parent;
   EXPECT_EQ(parent.failingCall(), SCF_API::scf_pg_get_parent_service);
-  EXPECT_EQ(Text(parent), "Error in SCF library call scf_pg_get_parent_service(): entity not found");
+  EXPECT_EQ(ErrorText(parent), "Error in SCF library call scf_pg_get_parent_service(): entity not found");
   ValueGetTimeError time;
   EXPECT_EQ(time.failingCall(), SCF_API::scf_value_get_time);
-  EXPECT_EQ(Text(time), "Error in SCF library call scf_value_get_time(): entity not found");
+  EXPECT_EQ(ErrorText(time), "Error in SCF library call scf_value_get_time(): entity not found");
   EXPECT_EQ(time.errorCode(), R::SCF_ERROR_NOT_FOUND);
   ValueTypeError type;
-  EXPECT_EQ(Text(type), "Error in SCF library call scf_value_type()");
+  EXPECT_EQ(ErrorText(type), "Error in SCF library call scf_value_type()");
   EXPECT_EQ(type.errorCode(), 1000);
 }
 
