@@ -274,6 +274,23 @@ TEST(SMFWithoutTree, NoServicesAndNoError) {
   SetSmfRepositoryRoot("");
 }
 
+// A tree without services lists none; a tree that breaks its form is the library failing,
+// not a machine without the facility.
+TEST(SMFOtherTrees, EmptyAndBroken) {
+  TempFolder dir;
+  WriteFile(dir.File("repository"), "# nothing yet\n");
+  SetSmfRepositoryRoot(dir.Path());
+  EXPECT_EQ(Evaluate("number of services of smf", {}), "integer: 0");
+  EXPECT_EQ(Evaluate("exists service \"site/web\" of smf", {}), "boolean: False");
+  WriteFile(dir.File("repository"), "instance orphan\n");
+  SetSmfRepositoryRoot(dir.Path());
+  std::string bind = std::string("error: Error in SCF library call scf_handle_bind(): ") +
+                     SmfRepository::scf_strerror(SmfRepository::SCF_ERROR_BACKEND_ACCESS);
+  EXPECT_EQ(Evaluate("number of services of smf", {}), bind);
+  EXPECT_EQ(Evaluate("exists service \"site/web\" of smf", {}), bind);
+  SetSmfRepositoryRoot("");
+}
+
 // The library failing underneath: each call's own error, never "no value".
 namespace failing {
 using namespace SmfRepository;
