@@ -94,6 +94,12 @@ TEST_F(SMFTree, RootAndServices) {
        "string: site/web"},
       {"parent-of-instance-group", "exists parent service of " GENERAL, "boolean: False"},
       {"two-walks", "number of services of smf + number of services of smf", "integer: 4"},
+      {"nested-walks", "names of instances of services of smf", "plural string: default | backup"},
+      {"nested-deep", "number of values of properties of property groups of instances of "
+                      "services of smf",
+       "integer: 13"},
+      {"nested-fmris", "fmris of properties of property groups of services of smf as string",
+       "plural string: svc:/site/web/:properties/general/entity_stability"},
   };
   Check(rows, std::size(rows));
 }
