@@ -94,6 +94,12 @@ TEST_F(SMFTree, RootAndServices) {
        "string: site/web"},
       {"parent-of-instance-group", "exists parent service of " GENERAL, "boolean: False"},
       {"two-walks", "number of services of smf + number of services of smf", "integer: 4"},
+      {"nested-walks", "names of instances of services of smf", "plural string: default | backup"},
+      {"nested-deep", "number of values of properties of property groups of instances of "
+                      "services of smf",
+       "integer: 13"},
+      {"nested-fmris", "fmris of properties of property groups of services of smf as string",
+       "plural string: svc:/site/web/:properties/general/entity_stability"},
   };
   Check(rows, std::size(rows));
 }
@@ -271,6 +277,23 @@ TEST(SMFWithoutTree, NoServicesAndNoError) {
       {"named", "exists service \"site/web\" of smf", "boolean: False"},
   };
   for (const Row& row : rows) EXPECT_EQ(Evaluate(row.expression, {}), row.answer) << row.id;
+  SetSmfRepositoryRoot("");
+}
+
+// A tree without services lists none; a tree that breaks its form is the library failing,
+// not a machine without the facility.
+TEST(SMFOtherTrees, EmptyAndBroken) {
+  TempFolder dir;
+  WriteFile(dir.File("repository"), "# nothing yet\n");
+  SetSmfRepositoryRoot(dir.Path());
+  EXPECT_EQ(Evaluate("number of services of smf", {}), "integer: 0");
+  EXPECT_EQ(Evaluate("exists service \"site/web\" of smf", {}), "boolean: False");
+  WriteFile(dir.File("repository"), "instance orphan\n");
+  SetSmfRepositoryRoot(dir.Path());
+  std::string bind = std::string("error: Error in SCF library call scf_handle_bind(): ") +
+                     SmfRepository::scf_strerror(SmfRepository::SCF_ERROR_BACKEND_ACCESS);
+  EXPECT_EQ(Evaluate("number of services of smf", {}), bind);
+  EXPECT_EQ(Evaluate("exists service \"site/web\" of smf", {}), bind);
   SetSmfRepositoryRoot("");
 }
 

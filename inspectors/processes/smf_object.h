@@ -17,6 +17,14 @@
 //   SMFNamedChild<ChildTraits>(scope, fetch)
 //                        a fresh child object in scope, filled by fetch(child), which
 //                        answers true when the child is absent (NoSuchObject then).
+//   SMFNamedValue<ChildValue>(name, parent, fetch)
+//                        the same for the child of that name, made a value, with fetch one
+//                        of the wrapper's getNamed* calls.
+//   SMFParentValue<ParentValue>(child, fetch)
+//                        the parent of a value, with fetch one of the wrapper's getParent*
+//                        calls (true: the parent is of another kind, NoSuchObject).
+//   SMFNameOf(value), SMFFmriOf(value)
+//                        the value's name as a relevance string, its FMRI as "smf fmri".
 //
 // Example:
 //   using smf_property_of_property_group_iterator =
@@ -28,6 +36,7 @@
 #include <string>
 
 #include "base/errors/no_such_object.h"
+#include "inspectors/processes/smf_fmri_time.h"
 #include "base/threads/sharing.h"
 #include "inspectors/system/smf_iterators.h"
 #include "inspectors/system/smf_wrapper.h"
@@ -74,4 +83,34 @@ SharingPtr<SolSCF::ObjWrapper<ChildTraits>> SMFNamedChild(
   auto child = SolSCF::ObjWrapper<ChildTraits>::create(scope, true);
   if (fetch(*child)) throw NoSuchObject();
   return child;
+}
+
+template <class ChildValue, class ParentValue>
+ChildValue SMFNamedValue(const inspector_string& name, const ParentValue& parent,
+                         bool (*fetch)(const typename ParentValue::Wrapper&, const char*,
+                                       typename ChildValue::Wrapper&)) {
+  const std::string text = SMFName(name);
+  auto child = ChildValue::Wrapper::create(parent.Scope(), true);
+  if (fetch(parent.Object(), text.c_str(), *child)) throw NoSuchObject();
+  return ChildValue(child);
+}
+
+template <class ParentValue, class ChildValue>
+ParentValue SMFParentValue(const ChildValue& child,
+                           bool (*fetch)(const typename ChildValue::Wrapper&,
+                                         typename ParentValue::Wrapper&)) {
+  auto parent = ParentValue::Wrapper::create(child.Scope(), true);
+  if (fetch(child.Object(), *parent)) throw NoSuchObject();
+  return ParentValue(parent);
+}
+
+template <class Value>
+inspector_string SMFNameOf(const Value& value) {
+  return SMFText(SolSCF::getName(value.Object()));
+}
+
+template <class Value>
+smf_fmri SMFFmriOf(const Value& value) {
+  std::string text = SolSCF::getFMRI(value.Object());
+  return smf_fmri(text);
 }

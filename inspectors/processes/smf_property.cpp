@@ -3,18 +3,15 @@
 #include "inspectors/processes/smf.h"
 
 inspector_string name_of_smf_property(const smf_property& property) {
-  return SMFText(SolSCF::getName(property.Object()));
+  return SMFNameOf(property);
 }
 
 inspector_string smf_property_as_string(const smf_property& property) {
-  return name_of_smf_property(property);
+  return SMFNameOf(property);
 }
 
 inspector_string type_of_smf_property(const smf_property& property) {
   return SMFText(SolSCF::typeAsString(SolSCF::getType(property.Object())));
 }
 
-smf_fmri fmri_of_smf_property(const smf_property& property) {
-  std::string text = SolSCF::getFMRI(property.Object());
-  return smf_fmri(text);
-}
+smf_fmri fmri_of_smf_property(const smf_property& property) { return SMFFmriOf(property); }

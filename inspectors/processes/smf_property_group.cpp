@@ -5,21 +5,16 @@
 #include <cstdint>
 
 inspector_string name_of_smf_property_group(const smf_property_group& group) {
-  return SMFText(SolSCF::getName(group.Object()));
+  return SMFNameOf(group);
 }
 
 inspector_string smf_property_group_as_string(const smf_property_group& group) {
-  return name_of_smf_property_group(group);
+  return SMFNameOf(group);
 }
 
 smf_property named_property_of_smf_property_group(const inspector_string& name,
                                                   const smf_property_group& group) {
-  const std::string text = SMFName(name);
-  auto property = SMFNamedChild<SolSCF::PropertyTraits>(
-      group.Scope(), [&](SolSCF::Property& target) {
-        return SolSCF::getNamedProperty(group.Object(), text.c_str(), target);
-      });
-  return smf_property(property);
+  return SMFNamedValue<smf_property>(name, group, &SolSCF::getNamedProperty);
 }
 
 boolean nonpersistent_flag_of_smf_property_group(const smf_property_group& group) {
@@ -31,7 +26,4 @@ inspector_string type_of_smf_property_group(const smf_property_group& group) {
   return SMFText(SolSCF::getType(group.Object()));
 }
 
-smf_fmri fmri_of_smf_property_group(const smf_property_group& group) {
-  std::string text = SolSCF::getFMRI(group.Object());
-  return smf_fmri(text);
-}
+smf_fmri fmri_of_smf_property_group(const smf_property_group& group) { return SMFFmriOf(group); }

@@ -3,40 +3,26 @@
 // service an instance or a group belongs to.
 #include "inspectors/processes/smf.h"
 
-inspector_string name_of_smf_service(const smf_service& service) {
-  return SMFText(SolSCF::getName(service.Object()));
-}
+inspector_string name_of_smf_service(const smf_service& service) { return SMFNameOf(service); }
 
 inspector_string smf_service_as_string(const smf_service& service) {
-  return name_of_smf_service(service);
+  return SMFNameOf(service);
 }
 
 smf_instance named_instance_of_smf_service(const inspector_string& name,
                                            const smf_service& service) {
-  const std::string text = SMFName(name);
-  auto instance = SMFNamedChild<SolSCF::InstanceTraits>(
-      service.Scope(), [&](SolSCF::Instance& target) {
-        return SolSCF::getNamedInstance(service.Object(), text.c_str(), target);
-      });
-  return smf_instance(instance);
+  return SMFNamedValue<smf_instance>(name, service, &SolSCF::getNamedInstance);
 }
 
 smf_property_group named_property_group_of_smf_service(const inspector_string& name,
                                                        const smf_service& service) {
-  const std::string text = SMFName(name);
-  auto group = SMFNamedChild<SolSCF::PropertyGroupTraits>(
-      service.Scope(), [&](SolSCF::PropertyGroup& target) {
-        return SolSCF::getNamedPG(service.Object(), text.c_str(), target);
-      });
-  return smf_property_group(group);
+  return SMFNamedValue<smf_property_group>(name, service, &SolSCF::getNamedPG);
 }
 
-smf_fmri fmri_of_smf_service(const smf_service& service) {
-  std::string text = SolSCF::getFMRI(service.Object());
-  return smf_fmri(text);
-}
+smf_fmri fmri_of_smf_service(const smf_service& service) { return SMFFmriOf(service); }
 
 smf_service parent_service_of_smf_instance(const smf_instance& instance) {
+  // Every instance has its service: no "absent" answer here.
   auto parent = SolSCF::Service::create(instance.Scope(), true);
   SolSCF::getParent(instance.Object(), *parent);
   return smf_service(parent);
@@ -44,9 +30,5 @@ smf_service parent_service_of_smf_instance(const smf_instance& instance) {
 
 smf_service parent_service_of_smf_property_group(const smf_property_group& group) {
   // An instance's or a snapshot's group has no service: the library's "not that kind".
-  auto parent = SMFNamedChild<SolSCF::ServiceTraits>(
-      group.Scope(), [&](SolSCF::Service& target) {
-        return SolSCF::getParentService(group.Object(), target);
-      });
-  return smf_service(parent);
+  return SMFParentValue<smf_service>(group, &SolSCF::getParentService);
 }
