@@ -38,7 +38,7 @@ smf_snapshot::LevelPointer smf_snapshot::getServiceSnaplevel() const {
 }
 
 inspector_string name_of_smf_snapshot(const smf_snapshot& snapshot) {
-  return SMFText(SolSCF::getName(snapshot.Object()));
+  return SMFNameOf(snapshot);
 }
 
 inspector_string smf_snapshot_as_string(const smf_snapshot& snapshot) {
@@ -118,12 +118,7 @@ smf_property_group smf_property_group_of_snapshot_part_iterator::Next(
 
 smf_snapshot named_snapshot_of_smf_instance(const inspector_string& name,
                                             const smf_instance& instance) {
-  const std::string text = SMFName(name);
-  auto snapshot = SMFNamedChild<SolSCF::SnapshotTraits>(
-      instance.Scope(), [&](SolSCF::Snapshot& target) {
-        return SolSCF::getNamedSnapshot(instance.Object(), text.c_str(), target);
-      });
-  return smf_snapshot(snapshot);
+  return SMFNamedValue<smf_snapshot>(name, instance, &SolSCF::getNamedSnapshot);
 }
 
 smf_instance parent_instance_of_smf_snapshot(const smf_snapshot& snapshot) {
