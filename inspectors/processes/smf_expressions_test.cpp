@@ -191,6 +191,13 @@ TEST_F(SMFTree, ValueCasts) {
   Check(rows, std::size(rows));
 }
 
+// The example of smf.h.
+TEST_F(SMFTree, HeaderExample) {
+  smf_service web = named_service_of_smf(AsInspectorString(U8("site/web")), smf());
+  const inspector_string name = name_of_smf_service(web);
+  EXPECT_EQ(std::string(name.Begin(), name.End()), "site/web");
+}
+
 // The values of a walk stay usable after the walk has ended: each holds its own object.
 TEST_F(SMFTree, ValuesOutliveTheirWalk) {
   smf root;
