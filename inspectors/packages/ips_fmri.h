@@ -69,6 +69,8 @@ class ips_fmri_version_and_time {
   ips_fmri_version_and_time(const ips_fmri_version_and_time& other);
   ips_fmri_version_and_time& operator=(const ips_fmri_version_and_time& other);
 
+  static const char* TypeName() { return "version with time"; }
+
   // Stores text and parses it; the result is kept as IsValid().
   void SetVersionAndTimeString(const std::string& text);
   // Parses the stored text again. A text holding exactly one "@" keeps only what follows
@@ -165,4 +167,6 @@ class ips_fmri : public ips_fmri_base {
   explicit ips_fmri(const std::string& text) : ips_fmri_base(Partial) { SetFmriString(text); }
   ips_fmri(const ips_fmri&) = default;
   ips_fmri& operator=(const ips_fmri&) = default;
+
+  static const char* TypeName() { return Partial ? "ips partial matching fmri" : "ips fmri"; }
 };
