@@ -4,6 +4,9 @@ list(APPEND ORV_INSPECTORS_PACKAGES_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/ips_versions.cpp
 )
 list(APPEND ORV_INSPECTORS_PACKAGES_REGISTRATIONS
+  ${CMAKE_CURRENT_SOURCE_DIR}/ips_versions_registration.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ips_dependency_registration.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ips_summary_registration.cpp
 )
 
 # Identifiers, versions with time and version parts against texts, a table in both operand
