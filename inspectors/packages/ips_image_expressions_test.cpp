@@ -58,15 +58,8 @@ const std::string& Trees() {
 // "$R" becomes the trees' folder; the cuts move with the text after it.
 std::string WithImage(const std::string& folder, const std::string& text,
                       const std::vector<std::size_t>& cuts) {
-  std::string expression = text;
   std::vector<std::size_t> moved = cuts;
-  const std::size_t at = text.find("$R");
-  if (at != std::string::npos) {
-    expression.replace(at, 2, Trees());
-    for (std::size_t& c : moved)
-      if (c > at)
-        c = c < at + 2 ? at : c + Trees().size() - 2;
-  }
+  const std::string expression = WithTreesRoot(Trees(), text, moved);
   return EvaluateInImageFolder(Trees() + "/" + folder, expression, moved);
 }
 

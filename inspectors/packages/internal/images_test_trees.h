@@ -16,6 +16,20 @@ inline void WriteTreeFile(const std::string& path, const std::string& text) {
   WriteFile(path, text);
 }
 
+// "$R" in text (its first occurrence) becomes root; the cuts move with the text after it.
+inline std::string WithTreesRoot(const std::string& root, const std::string& text,
+                                 std::vector<std::size_t>& cuts) {
+  std::string expression = text;
+  const std::size_t at = text.find("$R");
+  if (at != std::string::npos) {
+    expression.replace(at, 2, root);
+    for (std::size_t& c : cuts)
+      if (c > at)
+        c = c < at + 2 ? at : c + root.size() - 2;
+  }
+  return expression;
+}
+
 // The image folder is restored afterwards, so rows never see each other's tree.
 inline std::string EvaluateInImageFolder(const std::string& folder, const std::string& expression,
                                          const std::vector<std::size_t>& cuts) {
