@@ -1,5 +1,5 @@
 // A written text against an IPS identifier, version with time and version part, as the
-// relations of inspectors/packages/ips_versions.h read it. Checks:
+// relations of inspectors/packages/ips_relations.h read it. Checks:
 // - nothing but NoSuchObject leaves a comparison;
 // - either operand order gives opposite signs (or both no value);
 // - a version part equals its own text, and a version with time its own text.
@@ -9,7 +9,7 @@
 
 #include "base/errors/no_such_object.h"
 #include "fuzz/fuzz_support.h"
-#include "inspectors/packages/ips_versions.h"
+#include "inspectors/packages/ips_relations.h"
 
 using fuzz::Check;
 

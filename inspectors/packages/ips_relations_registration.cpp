@@ -1,8 +1,8 @@
 // The relations of IPS identifiers, versions with time and version parts with strings
-// (ips_versions.h): equal, less than and less than or equal, with the typed value on either
+// (ips_relations.h): equal, less than and less than or equal, with the typed value on either
 // side. A relation depends only on its two operands.
 #include "inspectors/packages/ips_fmri.h"
-#include "inspectors/packages/ips_versions.h"
+#include "inspectors/packages/ips_relations.h"
 #include "relevance/engine/boolean.h"
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/engine/registration_templates.h"

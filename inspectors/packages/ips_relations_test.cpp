@@ -1,6 +1,6 @@
 // Identifiers, versions with time and version parts against written texts: a table of
 // (value, text, expected order), checked through all three relations in both operand orders.
-#include "inspectors/packages/ips_versions.h"
+#include "inspectors/packages/ips_relations.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "inspectors/packages/ips_versions.h"
+#include "inspectors/packages/ips_relations.h"
 
 int IpsCompareWithText(const ips_fmri_base& value, ConstData text, bool valueOnLeft) {
   // The text side is never partial, whatever kind the value is.
