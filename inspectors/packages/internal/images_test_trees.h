@@ -16,7 +16,8 @@ inline void WriteTreeFile(const std::string& path, const std::string& text) {
   WriteFile(path, text);
 }
 
-// "$R" in text (its first occurrence) becomes root; the cuts move with the text after it.
+// "$R" in text (its first occurrence) becomes root (a folder, or any text to put in its
+// place); the cuts move with the text after it.
 inline std::string WithTreesRoot(const std::string& root, const std::string& text,
                                  std::vector<std::size_t>& cuts) {
   std::string expression = text;
