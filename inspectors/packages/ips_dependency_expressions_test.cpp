@@ -200,7 +200,7 @@ const Row kDependencyRows[] = {
     {"part-6",
      "(publisher of it, version of it, build version of it as string, time stamp of it) of "
      "optional dependency of " ZLIB,
-     "( string, string, string, string ): pubA, 12,511-1, 511, 20180814T202436Z"},
+     "( string, string, string, string ): pubA, ( 12,511-1 ), 511, 20180814T202436Z"},
     // Without "@": no version, no parts.
     {"part-7",
      "(version of it, version with time of it as string, exists component version of it, "

@@ -11,6 +11,7 @@
 #include "base/errors/no_such_object.h"
 #include "inspectors/packages/internal/images_adapters.h"
 #include "inspectors/packages/internal/images_local_text.h"
+#include "inspectors/packages/internal/ips_packages_fmri_parts.h"
 #include "inspectors/packages/ips_dependency.h"
 #include "inspectors/packages/ips_fmri.h"
 #include "inspectors/packages/ips_package.h"
@@ -92,34 +93,15 @@ S DependencyAsString(const Dep& d) {
   return IpsUtf8Text(d.DependenceString());
 }
 
-// A view of the target identifier as a string; an absent part gives "".
-template <ConstData (ips_fmri_base::*G)() const>
-S TargetView(const Dep& d) {
-  return IpsUtf8Text(MakeString((d.FmriConstRef().*G)()));
+const ips_fmri_base& TargetOf(const Dep& d) {
+  return d.FmriConstRef();
 }
 
-ips_fmri_version_and_time TargetVersionAndTime(const Dep& d) {
-  return d.FmriConstRef().VersionAndTime();
-}
-
-// The parts a target may lack: asking whether one exists consults the target, so that
-// "exists time stamp of it" is false when there is none.
-bool TargetTimeStamp(InspectorResult<S> result, const Dep& d) {
-  const ips_fmri_version_and_time& v = d.FmriConstRef().VersionAndTimeRef();
-  if (!v.HasTimeStamp())
-    return false;
-  if (result.Wanted())
-    result.Set(IpsUtf8Text(MakeString(v.TimeStampView())));
-  return true;
-}
-
-template <IpsVersionPartStringType T>
-bool TargetPart(InspectorResult<ips_ver_part<T>> result, const Dep& d) {
-  const ips_fmri_version_and_time& v = d.FmriConstRef().VersionAndTimeRef();
-  if (!v.HasPart(T))
-    return false;
-  result.Set(MakeString(v.PartText(T)), true);
-  return true;
+// The target's text is the dependency's own; none when it is empty.
+inspector_string DependencyFmriText(const std::string& text) {
+  if (text.empty())
+    throw NoSuchObject();
+  return IpsFmriLocalText(text);
 }
 
 // No value when the dependency part cannot be read; the interruption passes.
@@ -161,34 +143,10 @@ ORV_DEPENDENCY_LIST(duGroupDependencyPackage, "group dependency", "group depende
 ORV_DEPENDENCY_LIST(duParentDependencyPackage, "parent dependency", "parent dependencies",
                     Parent);
 
-Property<Dep, S> duDependencyFmri("fmri", "fmris",
-                                  &IpsNonEmptyText<Dep, &Dep::DependenceString>,
-                                  UnknownDependency);
 Property<Dep, S> duDependencyType("type", "types", &IpsNonEmptyText<Dep, &Dep::DependenceType>,
                                   UnknownDependency);
-Property<Dep, S> duDependencyCategory("category", "categories",
-                                      &TargetView<&ips_fmri_base::PackageCategory>,
-                                      UnknownDependency);
-Property<Dep, S> duDependencyName("name", "names", &TargetView<&ips_fmri_base::PackageName>,
-                                  UnknownDependency);
-Property<Dep, S> duDependencyPublisher("publisher", "publishers",
-                                       &TargetView<&ips_fmri_base::Publisher>, UnknownDependency);
-Property<Dep, S> duDependencyFullName("full name", "full names",
-                                      &TargetView<&ips_fmri_base::PackageCategoryAndName>,
-                                      UnknownDependency);
-Property<Dep, ips_fmri_version_and_time> duDependencyVersionAndTime(
-    "version with time", "versions with times", &TargetVersionAndTime, UnknownDependency);
-Property<Dep, S> duDependencyVersion("version", "versions", &TargetView<&ips_fmri_base::Version>,
-                                     UnknownDependency);
-Property<Dep, S> duDependencyTimeStamp("time stamp", "time stamps", &TargetTimeStamp,
-                                       UnknownDependency);
-Property<Dep, ips_ver_part<kIpsComponentVersion>> duDependencyComponentVersion(
-    "component version", "component versions", &TargetPart<kIpsComponentVersion>,
-    UnknownDependency);
-Property<Dep, ips_ver_part<kIpsBuildVersion>> duDependencyBuildVersion(
-    "build version", "build versions", &TargetPart<kIpsBuildVersion>, UnknownDependency);
-Property<Dep, ips_ver_part<kIpsBranchVersion>> duDependencyBranchVersion(
-    "branch version", "branch versions", &TargetPart<kIpsBranchVersion>, UnknownDependency);
+// "fmri" and the parts of the target identifier, parsed on first use.
+IpsFmriPartProperties<Dep, &TargetOf, &DependencyFmriText> duDependencyTarget;
 
 Property<Pkg, boolean> duPkgRenamed("renamed pkg", "renamed pkgs",
                                     &PackageFlag<&ips_version_dependency_info::Renamed>,
