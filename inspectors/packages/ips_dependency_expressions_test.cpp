@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "inspectors/packages/internal/images_test_trees.h"
+#include "inspectors/packages/internal/ips_versions_action_parts.h"
 #include "inspectors/packages/ips_catalog.h"
 #include "inspectors/packages/ips_dependency.h"
 #include "inspectors/packages/ips_summary.h"
@@ -37,34 +38,9 @@ NamedGlobalProperty<ips_fmri<false>, inspector_string> testFmri("test ips fmri",
 NamedGlobalProperty<ips_fmri<true>, inspector_string> testPartialFmri(
     "test partial fmri", "test partial fmris", &TestPartialFmri, DependsOnlyOnParameters);
 
-std::string Quoted(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\')
-      out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
-struct Entry {
-  std::string name;
-  std::string version;
-  Strings actions;
-};
-
-// One publisher's part: {"pubA": {name: [{"version": v, "actions": [...]}, ...]}}.
-std::string ActionPart(const std::vector<Entry>& entries) {
-  std::string json = "{\"_SIGNATURE\": {\"sha-1\": \"x\"}, \"pubA\": {";
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    json += (i ? ", " : "") + Quoted(entries[i].name) + ": [{\"version\": " +
-            Quoted(entries[i].version) + ", \"actions\": [";
-    for (std::size_t j = 0; j < entries[i].actions.size(); ++j)
-      json += (j ? ", " : "") + Quoted(entries[i].actions[j]);
-    json += "]}]";
-  }
-  return json + "}}";
-}
+const auto& Quoted = JsonQuoted;
+const auto& ActionPart = IpsActionPart;
+using Entry = IpsActionEntry;
 
 std::string BasePart(const std::vector<Entry>& entries) {
   std::string json = "{\"pubA\": {";
