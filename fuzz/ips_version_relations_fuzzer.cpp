@@ -30,8 +30,7 @@ template <class V>
 void BothWays(const V& value, ConstData text, const char* what) {
   const int left = Order(value, text, true);
   const int right = Order(value, text, false);
-  Check(left == 2 ? right == 2 : right == -left, what, std::to_string(left),
-        std::to_string(right));
+  Check(left == 2 ? right == 2 : right == -left, what, std::to_string(left), std::to_string(right));
 }
 
 }  // namespace

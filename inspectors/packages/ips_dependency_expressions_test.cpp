@@ -11,8 +11,8 @@
 #include "inspectors/packages/internal/ips_versions_action_parts.h"
 #include "inspectors/packages/ips_catalog.h"
 #include "inspectors/packages/ips_dependency.h"
-#include "inspectors/packages/ips_summary.h"
 #include "inspectors/packages/ips_fmri.h"
+#include "inspectors/packages/ips_summary.h"
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/engine/registration_templates.h"
 #include "testing/base/test_support.h"
@@ -34,9 +34,11 @@ ips_fmri<true> TestPartialFmri(const inspector_string& text) {
   return ips_fmri<true>(MakeString(text.Bytes()));
 }
 NamedGlobalProperty<ips_fmri<false>, inspector_string> testFmri("test ips fmri", "test ips fmris",
-                                                               &TestFmri, DependsOnlyOnParameters);
-NamedGlobalProperty<ips_fmri<true>, inspector_string> testPartialFmri(
-    "test partial fmri", "test partial fmris", &TestPartialFmri, DependsOnlyOnParameters);
+                                                                &TestFmri, DependsOnlyOnParameters);
+NamedGlobalProperty<ips_fmri<true>, inspector_string> testPartialFmri("test partial fmri",
+                                                                      "test partial fmris",
+                                                                      &TestPartialFmri,
+                                                                      DependsOnlyOnParameters);
 
 const auto& Quoted = JsonQuoted;
 const auto& ActionPart = IpsActionPart;
@@ -65,7 +67,8 @@ const std::vector<Entry>& Dependencies() {
   static const std::vector<Entry> entries = {
       {"library/zlib",
        kStamp,
-       {"depend fmri=pkg:/system/library@11-175 type=require", "depend fmri=pkg:/x/custom type=custom",
+       {"depend fmri=pkg:/system/library@11-175 type=require",
+        "depend fmri=pkg:/x/custom type=custom",
         "depend fmri=pkg://pubA/library/zlib@12,511-1:20180814T202436Z type=optional",
         "depend fmri=pkg:/system/library@11-175 type=require",
         "depend fmri=library/zlib type=Require", "set name=pkg.obsolete value=true",
@@ -169,7 +172,8 @@ const Row kDependencyRows[] = {
      "pkg:/system/library@11-175, , system, library, system/library, 11-175, 11, 175, 11-175 | "
      "pkg:/system/library@11-175, , system, library, system/library, 11-175, 11, 175, 11-175"},
     // Asking whether an absent part exists consults the target.
-    {"part-3", "(exists build version of it, exists time stamp of it) of require dependencies of " ZLIB,
+    {"part-3",
+     "(exists build version of it, exists time stamp of it) of require dependencies of " ZLIB,
      "plural ( boolean, boolean ): False, False | False, False"},
     {"part-4", "time stamps of require dependencies of " ZLIB, "plural string:"},
     {"part-5", "build versions of require dependencies of " ZLIB, "plural ips build version:"},
@@ -186,15 +190,18 @@ const Row kDependencyRows[] = {
     {"part-8", "(category of it, name of it, full name of it) of require dependency of " WEB,
      "( string, string, string ): , zlib, zlib"},
     // A branch after a final "-" is there with an empty text; a ":" without a stamp is none.
-    {"part-9", "(exists branch version of it, branch version of it as string) of group "
-               "dependency of " WEB,
+    {"part-9",
+     "(exists branch version of it, branch version of it as string) of group "
+     "dependency of " WEB,
      "( boolean, string ): True, "},
     {"part-10", "exists build version of group dependency of " WEB, "boolean: False"},
-    {"part-11", "(exists time stamp of it, version with time of it as string) of parent "
-                "dependency of " WEB,
+    {"part-11",
+     "(exists time stamp of it, version with time of it as string) of parent "
+     "dependency of " WEB,
      "( boolean, string ): False, 11:"},
-    {"part-12", "(exists component version of it, build version of it as string) of exclude "
-                "dependency of " WEB,
+    {"part-12",
+     "(exists component version of it, build version of it as string) of exclude "
+     "dependency of " WEB,
      "( boolean, string ): False, 5.11"},
     {"part-13", "component version of exclude dependency of " WEB, kNone},
 };
@@ -212,8 +219,9 @@ const Row kSummaryRows[] = {
      "string: http://h/?a=b=c"},
     {"sum-5", "value of setting whose (name of it = \"info.quoted\") of " ZLIB,
      "string: k=\"v w\""},
-    {"sum-6", "(summary of it, description of it, number of settings of it) of package "
-              "\"no/entry\" of ips image",
+    {"sum-6",
+     "(summary of it, description of it, number of settings of it) of package "
+     "\"no/entry\" of ips image",
      "( string, string, integer ): , , 0"},
     {"sum-7", "exists description of " WEB, "boolean: True"},
     {"sum-8", "summaries of packages of ips image", "plural string: The zlib library |  |  | web"},
@@ -319,8 +327,8 @@ TEST(IpsPackageParts, ReadOncePerCatalog) {
   WriteJson(known + "catalog.dependency.C", ActionPart(Dependencies()));
   WriteJson(known + "catalog.summary.C",
             ActionPart({{"library/zlib", kStamp, {"set name=pkg.summary value=z"}}}));
-  ips_state_catalog_base catalog(
-      dir.Path(), {{CatalogSubdirectoryType::KnownState, known}}, CatalogSubdirectoryType::KnownState);
+  ips_state_catalog_base catalog(dir.Path(), {{CatalogSubdirectoryType::KnownState, known}},
+                                 CatalogSubdirectoryType::KnownState);
   auto package = [&](const std::string& name) {
     IpsPackagePtr p = catalog.Find("pkg://pubA/" + name + "@" + kStamp);
     EXPECT_NE(p, nullptr) << name;

@@ -119,14 +119,13 @@ bool PackageFlag(InspectorResult<boolean> result, const Pkg& p) {
 
 template <DependencyTypes T>
 using ListOf = ips_dependency_iterator<T>;
-#define ORV_DEPENDENCY_LIST(object, singular, plural, type)                            \
-  IteratedPropertyOf<ListOf<DependencyTypes::type>, Pkg, Dep> object(                  \
-      singular, plural, &ListOf<DependencyTypes::type>::First,                         \
+#define ORV_DEPENDENCY_LIST(object, singular, plural, type)           \
+  IteratedPropertyOf<ListOf<DependencyTypes::type>, Pkg, Dep> object( \
+      singular, plural, &ListOf<DependencyTypes::type>::First,        \
       &ListOf<DependencyTypes::type>::Next, UnknownDependency)
 
 Type<Dep, FingerprintingChoice::None> duTypeSingleVersionDependency;
-Cast<Dep, S> duIpsSingleVersionDependencyToString("string", &DependencyAsString,
-                                                  UnknownDependency);
+Cast<Dep, S> duIpsSingleVersionDependencyToString("string", &DependencyAsString, UnknownDependency);
 
 ORV_DEPENDENCY_LIST(duAnyDependencyPackage, "dependency", "dependencies", Any);
 ORV_DEPENDENCY_LIST(duRequireDependencyPackage, "require dependency", "require dependencies",
@@ -140,8 +139,7 @@ ORV_DEPENDENCY_LIST(duIncorporateDependencyPackage, "incorporate dependency",
 ORV_DEPENDENCY_LIST(duConditionalDependencyPackage, "conditional dependency",
                     "conditional dependencies", Conditional);
 ORV_DEPENDENCY_LIST(duGroupDependencyPackage, "group dependency", "group dependencies", Group);
-ORV_DEPENDENCY_LIST(duParentDependencyPackage, "parent dependency", "parent dependencies",
-                    Parent);
+ORV_DEPENDENCY_LIST(duParentDependencyPackage, "parent dependency", "parent dependencies", Parent);
 
 Property<Dep, S> duDependencyType("type", "types", &IpsNonEmptyText<Dep, &Dep::DependenceType>,
                                   UnknownDependency);

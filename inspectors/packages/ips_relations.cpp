@@ -11,7 +11,6 @@ int IpsCompareWithText(const ips_fmri_base& value, ConstData text, bool valueOnL
 int IpsCompareWithText(const ips_fmri_version_and_time& value, ConstData text, bool valueOnLeft) {
   ips_fmri_version_and_time written;
   written.SetVersionAndTimeString(MakeString(text));
-  return valueOnLeft
-             ? ips_fmri_version_and_time::CompareVersAndTime(value, written, false, false)
-             : ips_fmri_version_and_time::CompareVersAndTime(written, value, false, false);
+  return valueOnLeft ? ips_fmri_version_and_time::CompareVersAndTime(value, written, false, false)
+                     : ips_fmri_version_and_time::CompareVersAndTime(written, value, false, false);
 }

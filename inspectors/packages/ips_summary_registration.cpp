@@ -68,13 +68,14 @@ bool SummaryText(InspectorResult<S> result, const Pkg& p) {
 using Settings = ips_package_settings_iterator<&SummarySettings>;
 using Variants = ips_package_settings_iterator<&DependencyVariants>;
 
-IteratedPropertyOf<Variants, Pkg, Pieces> duPkgDependencyVariants(
-    "variant", "variants", &Variants::First, &Variants::Next, UnknownDependency);
-IteratedPropertyOf<Settings, Pkg, Pieces> duPkgSummarySettings(
-    "setting", "settings", &Settings::First, &Settings::Next, UnknownDependency);
+IteratedPropertyOf<Variants, Pkg, Pieces> duPkgDependencyVariants("variant", "variants",
+                                                                  &Variants::First, &Variants::Next,
+                                                                  UnknownDependency);
+IteratedPropertyOf<Settings, Pkg, Pieces> duPkgSummarySettings("setting", "settings",
+                                                               &Settings::First, &Settings::Next,
+                                                               UnknownDependency);
 Property<Pkg, S> duPkgSummary("summary", "summaries",
-                              &SummaryText<&ips_version_summary_info::Summary>,
-                              UnknownDependency);
+                              &SummaryText<&ips_version_summary_info::Summary>, UnknownDependency);
 Property<Pkg, S> duPkgDescription("description", "descriptions",
                                   &SummaryText<&ips_version_summary_info::Description>,
                                   UnknownDependency);

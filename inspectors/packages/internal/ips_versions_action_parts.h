@@ -28,8 +28,8 @@ struct IpsActionEntry {
 inline std::string IpsActionPart(const std::vector<IpsActionEntry>& entries) {
   std::string json = "{\"_SIGNATURE\": {\"sha-1\": \"x\"}, \"pubA\": {";
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    json += (i ? ", " : "") + JsonQuoted(entries[i].name) + ": [{\"version\": " +
-            JsonQuoted(entries[i].version) + ", \"actions\": [";
+    json += (i ? ", " : "") + JsonQuoted(entries[i].name) +
+            ": [{\"version\": " + JsonQuoted(entries[i].version) + ", \"actions\": [";
     for (std::size_t j = 0; j < entries[i].actions.size(); ++j)
       json += (j ? ", " : "") + JsonQuoted(entries[i].actions[j]);
     json += "]}]";
