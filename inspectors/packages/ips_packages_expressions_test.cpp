@@ -44,23 +44,37 @@ const std::string& Trees() {
     // Versions out of order; 1.2.11 of pubA installed, 2.0 of pubB installed.
     WritePart(r + "/img/state/known",
               "{\"_SIGNATURE\": {\"sha-1\": \"abcd\"},"
-              " \"pubB\": {\"library/zlib\": [" + Version("2.0", "0, 2") + ", " +
-              Version("1.2.13", "0") + "]},"
-              " \"pubA\": {\"_SIGNATURE\": {\"sha-1\": \"ef\"},"
-              "  \"library/zlib\": [" + Version("1.2.13", "0") + ", " + Version("1.2.8", "0") +
-              ", " + Version("1.2.11", "0, 2") + "],"
-              "  \"compress/zlib\": [" + Version("1.0", "2, 0") + "],"
-              "  \"web/five\": [" + Version("1.0", "5, 5, 12, 100, -1") + "],"
-              "  \"alt/src\": [" + Version("2.0", "101") + "],"
-              "  \"all/states\": [" + Version("1.0", "11, 10, 9, 8, 7, 6, 4, 3, 1") + "],"
-              "  \"none/states\": [" + Version("4.0", "") + "],"
-              "  \"caf\xC3\xA9/tool\": [" + Version("1.0", "0") + "]}}");
+              " \"pubB\": {\"library/zlib\": [" +
+                  Version("2.0", "0, 2") + ", " + Version("1.2.13", "0") +
+                  "]},"
+                  " \"pubA\": {\"_SIGNATURE\": {\"sha-1\": \"ef\"},"
+                  "  \"library/zlib\": [" +
+                  Version("1.2.13", "0") + ", " + Version("1.2.8", "0") + ", " +
+                  Version("1.2.11", "0, 2") +
+                  "],"
+                  "  \"compress/zlib\": [" +
+                  Version("1.0", "2, 0") +
+                  "],"
+                  "  \"web/five\": [" +
+                  Version("1.0", "5, 5, 12, 100, -1") +
+                  "],"
+                  "  \"alt/src\": [" +
+                  Version("2.0", "101") +
+                  "],"
+                  "  \"all/states\": [" +
+                  Version("1.0", "11, 10, 9, 8, 7, 6, 4, 3, 1") +
+                  "],"
+                  "  \"none/states\": [" +
+                  Version("4.0", "") +
+                  "],"
+                  "  \"caf\xC3\xA9/tool\": [" +
+                  Version("1.0", "0") + "]}}");
     WriteTreeFile(r + "/noparts/pkg5.image", kImageConfig);
     WriteTreeFile(r + "/repo/pkg5.repository", "[repository]\nversion = 4\n");
     // A repository's part has states too, but a repository never reads them.
     WritePart(r + "/repo/publisher/pubA/catalog",
               "{\"pubA\": {\"library/zlib\": [" + Version("2.0", "0, 2") + ", " +
-              Version("1.0", "0, 2") + "], \"web/app\": [" + Version("0.5", "2") + "]}}");
+                  Version("1.0", "0, 2") + "], \"web/app\": [" + Version("0.5", "2") + "]}}");
     return r;
   }();
   return root;
@@ -98,8 +112,7 @@ const Row kListRows[] = {
     // Installed: pubA's 1.2.11 (neither end of its versions), pubB's 2.0 (the highest).
     {"list-8", "version ordinals of installed packages \"library/zlib\" of ips image",
      "plural integer: 2 | 2"},
-    {"list-9", "number of earliest installed packages \"library/zlib\" of ips image",
-     "integer: 0"},
+    {"list-9", "number of earliest installed packages \"library/zlib\" of ips image", "integer: 0"},
     {"list-10", "version count of latest installed package \"library/zlib\" of ips image",
      "integer: 2"},
     // A single installed version is earliest and latest, installed or not.
@@ -107,8 +120,9 @@ const Row kListRows[] = {
      "string: compress/zlib"},
     {"list-12", "latest installed package \"compress/zlib\" of ips image as string",
      "string: compress/zlib"},
-    {"list-13", "(version ordinal of it, version count of it) of package \"compress/zlib\" of "
-                "ips image",
+    {"list-13",
+     "(version ordinal of it, version count of it) of package \"compress/zlib\" of "
+     "ips image",
      "( integer, integer ): 1, 1"},
     {"list-14", "installed packages of ips image as string",
      "plural string: compress/zlib | library/zlib | library/zlib"},
@@ -152,10 +166,11 @@ const Row kStateRows[] = {
      "boolean, boolean, boolean ): False, False, True, True, True, True, True, True, True, "
      "True, True, False"},
     // 5 and values outside the table set nothing; 101 is "alt source".
-    {"state-3", "(known of it or unknown of it or installed of it or uninstalled of it or "
-                "upgradable of it or v0 of it or v1 of it or obsolete of it or renamed of it or "
-                "unsupported of it or frozen of it or alt source of it) of package \"web/five\" "
-                "of ips image",
+    {"state-3",
+     "(known of it or unknown of it or installed of it or uninstalled of it or "
+     "upgradable of it or v0 of it or v1 of it or obsolete of it or renamed of it or "
+     "unsupported of it or frozen of it or alt source of it) of package \"web/five\" "
+     "of ips image",
      "boolean: False"},
     {"state-5", "alt source of package \"src\" of ips image", "boolean: True"},
     {"state-6", "known of package \"src\" of ips image", "boolean: False"},
@@ -178,7 +193,10 @@ const Row kRepoRows[] = {
      "integer: 2"},
     {"repo-5", "number of earliest packages \"web/app\" of ips repo \"$R/repo\"", "integer: 1"},
     // A repository's versions have no states.
-    {"repo-6", "number of packages whose (installed of it or known of it) of ips repo \"$R/repo\"",
+    {"repo-6",
+     "number of packages whose (known of it or unknown of it or installed of it or uninstalled "
+     "of it or upgradable of it or v0 of it or v1 of it or obsolete of it or renamed of it or "
+     "unsupported of it or frozen of it or alt source of it) of ips repo \"$R/repo\"",
      "integer: 0"},
     {"repo-7", "installed packages of ips repo \"$R/repo\"",
      "error: The operator \"installed packages\" is not defined."},

@@ -72,10 +72,10 @@ class ips_package_list_iterator {
 };
 
 template <IpsImageType T, Filter F>
-using ListOf = ips_package_list_iterator<T == IpsImageType::Image
-                                             ? CatalogSubdirectoryType::KnownState
-                                             : CatalogSubdirectoryType::PublisherCatalog,
-                                         F, T>;
+using ListOf =
+    ips_package_list_iterator<T == IpsImageType::Image ? CatalogSubdirectoryType::KnownState
+                                                       : CatalogSubdirectoryType::PublisherCatalog,
+                              F, T>;
 
 S CategoryAndNameAsString(const Pkg& p) {
   const ConstData text = p.PackageCategoryAndName();
@@ -96,10 +96,10 @@ Type<Pkg, FingerprintingChoice::None> duVersionedPackage;
 Cast<Pkg, S> duVerPkgToFmri("string", &CategoryAndNameAsString, UnknownDependency);
 
 // One plain and one named list per filter of an image or a repository.
-#define ORV_IPS_LIST(plain, named, T, F, singular, plural)                                     \
-  IteratedPropertyOf<ListOf<T, F>, ips_image_base<T>, Pkg> plain(                              \
-      singular, plural, &ListOf<T, F>::First, &ListOf<T, F>::Next, UnknownDependency);         \
-  IteratedPropertyByIndexOf<ListOf<T, F>, ips_image_base<T>, Pkg, S> named(                    \
+#define ORV_IPS_LIST(plain, named, T, F, singular, plural)                             \
+  IteratedPropertyOf<ListOf<T, F>, ips_image_base<T>, Pkg> plain(                      \
+      singular, plural, &ListOf<T, F>::First, &ListOf<T, F>::Next, UnknownDependency); \
+  IteratedPropertyByIndexOf<ListOf<T, F>, ips_image_base<T>, Pkg, S> named(            \
       singular, plural, &ListOf<T, F>::FirstNamed, &ListOf<T, F>::NextNamed, UnknownDependency)
 
 constexpr IpsImageType kImage = IpsImageType::Image;
@@ -113,16 +113,15 @@ ORV_IPS_LIST(duImagEarliestList, duImagEarliestListNamed, kImage, Filter::Earlie
              "earliest package", "earliest packages");
 ORV_IPS_LIST(duImagLatestPkgList, duImagLatestPkgListNamed, kImage, Filter::Latest,
              "latest package", "latest packages");
-ORV_IPS_LIST(duImagEarliestInsList, duImagEarliestInsListNamed, kImage,
-             Filter::EarliestInstalled, "earliest installed package",
-             "earliest installed packages");
-ORV_IPS_LIST(duImagLatestInsPkgList, duImagLatestInsPkgListNamed, kImage,
-             Filter::LatestInstalled, "latest installed package", "latest installed packages");
+ORV_IPS_LIST(duImagEarliestInsList, duImagEarliestInsListNamed, kImage, Filter::EarliestInstalled,
+             "earliest installed package", "earliest installed packages");
+ORV_IPS_LIST(duImagLatestInsPkgList, duImagLatestInsPkgListNamed, kImage, Filter::LatestInstalled,
+             "latest installed package", "latest installed packages");
 ORV_IPS_LIST(duRepoPkgList, duRepoPkgListNamed, kRepo, Filter::All, "package", "packages");
 ORV_IPS_LIST(duRepoEarliestPkgList, duRepoEarliestPkgListNamed, kRepo, Filter::Earliest,
              "earliest package", "earliest packages");
-ORV_IPS_LIST(duRepoLatestPkgList, duRepoLatestPkgListNamed, kRepo, Filter::Latest,
-             "latest package", "latest packages");
+ORV_IPS_LIST(duRepoLatestPkgList, duRepoLatestPkgListNamed, kRepo, Filter::Latest, "latest package",
+             "latest packages");
 
 #undef ORV_IPS_LIST
 
@@ -145,8 +144,7 @@ ORV_IPS_STATE(duPackageAltSource, "alt source", "alt sources", AltSource);
 #undef ORV_IPS_STATE
 
 Property<Pkg, integer> duPackageVersionOrdinal("version ordinal", "version ordinals",
-                                               &CountOf<&Pkg::VersionOrdinal>,
-                                               UnknownDependency);
+                                               &CountOf<&Pkg::VersionOrdinal>, UnknownDependency);
 Property<Pkg, integer> duPackageVersionCount("version count", "version counts",
                                              &CountOf<&Pkg::VersionCount>, UnknownDependency);
 

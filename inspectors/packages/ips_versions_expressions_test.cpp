@@ -27,10 +27,12 @@ template <bool Partial>
 ips_fmri<Partial> FmriOfText(const inspector_string& text) {
   return ips_fmri<Partial>(MakeString(text.Bytes()));
 }
-NamedGlobalProperty<ips_fmri<false>, inspector_string> testExactFmri(
-    "exact test fmri", "exact test fmris", &FmriOfText<false>, nullptr);
-NamedGlobalProperty<ips_fmri<true>, inspector_string> testPartialFmri(
-    "partial test fmri", "partial test fmris", &FmriOfText<true>, nullptr);
+NamedGlobalProperty<ips_fmri<false>, inspector_string> testExactFmri("exact test fmri",
+                                                                     "exact test fmris",
+                                                                     &FmriOfText<false>, nullptr);
+NamedGlobalProperty<ips_fmri<true>, inspector_string> testPartialFmri("partial test fmri",
+                                                                      "partial test fmris",
+                                                                      &FmriOfText<true>, nullptr);
 
 // "$R" stands for the test's property that makes an identifier of either kind.
 std::string OnExact(const std::string& text, const std::vector<std::size_t>& cuts) {
@@ -50,8 +52,7 @@ const Row kFmriRows[] = {
     {"full-2", "name of $R " FULL, "string: zlib"},
     {"full-3", "publisher of $R " FULL, "string: pubA"},
     {"full-4", "full name of $R " FULL, "string: library/zlib"},
-    {"full-5", "fmri of $R " FULL,
-     "string: pkg://pubA/library/zlib@11,5.11-0.1:20180814T202436Z"},
+    {"full-5", "fmri of $R " FULL, "string: pkg://pubA/library/zlib@11,5.11-0.1:20180814T202436Z"},
     {"full-6", "version of $R " FULL, "string: 11,5.11-0.1"},
     {"full-7", "time stamp of $R " FULL, "string: 20180814T202436Z"},
     {"full-8", "version with time of $R " FULL " as string",
@@ -88,8 +89,9 @@ const Row kFmriRows[] = {
     {"bare-7", "exists version with time of $R \"pkg:/zlib\"", "boolean: True"},
     // Parts are read as UTF-8 and normalised.
     {"nfc-1", "category of $R \"pkg:/cafe\xCC\x81/x@1\"", "string: caf\xC3\xA9"},
-    {"nfc-3", "(component version of it as string, build version of it as string, branch "
-              "version of it as string) of $R \"pkg:/a/b@1.2.3,5.11-0.175.3.1:20180101T010101Z\"",
+    {"nfc-3",
+     "(component version of it as string, build version of it as string, branch "
+     "version of it as string) of $R \"pkg:/a/b@1.2.3,5.11-0.175.3.1:20180101T010101Z\"",
      "( string, string, string ): 1.2.3, 5.11, 0.175.3.1"},
 };
 ORV_EXPRESSION_TABLE_WITH(IpsExactFmri, kFmriRows, &OnExact);
@@ -180,7 +182,8 @@ TEST(IpsFmriPartExistence, ConsultsThePartWhenNoValueIsWanted) {
     SCOPED_TRACE(c.fmri);
     const ips_fmri<false> exact(c.fmri);
     const ips_fmri<true> partial(c.fmri);
-    for (const void* object : {static_cast<const void*>(&exact), static_cast<const void*>(&partial)}) {
+    for (const void* object :
+         {static_cast<const void*>(&exact), static_cast<const void*>(&partial)}) {
       const char* type = object == &exact ? "ips fmri" : "ips partial matching fmri";
       EXPECT_EQ(ExistsWithoutPlace(type, "time stamp", object), c.timeStamp) << type;
       EXPECT_EQ(ExistsWithoutPlace(type, "component version", object), c.component) << type;

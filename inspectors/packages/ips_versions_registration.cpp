@@ -35,12 +35,13 @@ Type<VersionAndTime, FingerprintingChoice::None> duFmriVersionAndTIme;
 Type<ips_fmri<false>, FingerprintingChoice::None> duPureFmriExactMatching;
 Type<ips_fmri<true>, FingerprintingChoice::None> duPureFmriPartialMatching;
 
-Cast<Component, S> duCompVerToString(
-    "string", &IpsVersionText<Component, &Component::ThisVersionStringPart>, UnknownDependency);
+Cast<Component, S> duCompVerToString("string",
+                                     &IpsVersionText<Component, &Component::ThisVersionStringPart>,
+                                     UnknownDependency);
 Cast<Build, S> duBuldVerToString("string", &IpsVersionText<Build, &Build::ThisVersionStringPart>,
                                  UnknownDependency);
-Cast<Branch, S> duBrchVerToString(
-    "string", &IpsVersionText<Branch, &Branch::ThisVersionStringPart>, UnknownDependency);
+Cast<Branch, S> duBrchVerToString("string", &IpsVersionText<Branch, &Branch::ThisVersionStringPart>,
+                                  UnknownDependency);
 Cast<VersionAndTime, S> duVerTimeToString(
     "string", &IpsVersionText<VersionAndTime, &VersionAndTime::FullVersionString>,
     UnknownDependency);

@@ -86,13 +86,12 @@ class IpsFmriPartProperties {
   Property<T, S> name{"name", "names", &View<&ips_fmri_base::PackageName>, UnknownDependency};
   Property<T, S> publisher{"publisher", "publishers", &View<&ips_fmri_base::Publisher>,
                            UnknownDependency};
-  Property<T, S> fullName{"full name", "full names",
-                          &View<&ips_fmri_base::PackageCategoryAndName>, UnknownDependency};
+  Property<T, S> fullName{"full name", "full names", &View<&ips_fmri_base::PackageCategoryAndName>,
+                          UnknownDependency};
   Property<T, S> fmri{"fmri", "fmris", &Fmri, UnknownDependency};
-  Property<T, ips_fmri_version_and_time> versionAndTime{
-      "version with time", "versions with times", &VersionAndTime, UnknownDependency};
-  Property<T, S> version{"version", "versions", &View<&ips_fmri_base::Version>,
-                         UnknownDependency};
+  Property<T, ips_fmri_version_and_time> versionAndTime{"version with time", "versions with times",
+                                                        &VersionAndTime, UnknownDependency};
+  Property<T, S> version{"version", "versions", &View<&ips_fmri_base::Version>, UnknownDependency};
   Property<T, S> timeStamp{"time stamp", "time stamps", &TimeStamp, UnknownDependency};
   Property<T, Component> component{"component version", "component versions",
                                    &Part<kIpsComponentVersion>, UnknownDependency};
