@@ -11,6 +11,20 @@ bool Escaped(ConstData text, std::uint64_t i, unsigned char escape) {
   return i > 0 && text[i - 1] == escape;
 }
 
+// The piece trimmed (with trim) and without one pair of equal quote bytes around it (with
+// stripQuotes), trimmed again inside.
+ConstData Unquoted(ConstData piece, bool trim, ConstData quotes, bool stripQuotes) {
+  if (trim)
+    piece = TrimAsciiWhitespace(piece);
+  if (stripQuotes && piece.Length() >= 2 && piece[0] == piece[piece.Length() - 1] &&
+      quotes.Contains(piece[0])) {
+    piece = ConstData(piece.Start() + 1, piece.End() - 1);
+    if (trim)
+      piece = TrimAsciiWhitespace(piece);
+  }
+  return piece;
+}
+
 }  // namespace
 
 std::vector<std::uint64_t> OpaqueQuotesPositionsOf(ConstData text, ConstData separator,
@@ -65,14 +79,7 @@ std::vector<ConstData> ips_splitting_settings_utils::SplitConstOpaqueQuotes(
     return {trim ? TrimAsciiWhitespace(text) : text};
   std::vector<ConstData> pieces;
   auto add = [&](ConstData piece) {
-    if (trim)
-      piece = TrimAsciiWhitespace(piece);
-    if (stripQuotes && piece.Length() >= 2 && piece[0] == piece[piece.Length() - 1] &&
-        quotes.Contains(piece[0])) {
-      piece = ConstData(piece.Start() + 1, piece.End() - 1);
-      if (trim)
-        piece = TrimAsciiWhitespace(piece);
-    }
+    piece = Unquoted(piece, trim, quotes, stripQuotes);
     if (!piece.IsEmpty() || keepEmpty)
       pieces.push_back(piece);
   };
@@ -86,15 +93,18 @@ std::vector<ConstData> ips_splitting_settings_utils::SplitConstOpaqueQuotes(
 }
 
 bool ips_splitting_settings_utils::SplitEquals(ConstData text, ConstData& key, ConstData& value) {
-  std::vector<ConstData> pieces =
-      SplitConstOpaqueQuotes(text, ConstData("="), true, true, Quotes(), kEscape, true);
-  if (pieces.size() < 2) {
+  const std::vector<std::uint64_t> at =
+      OpaqueQuotesPositionsOf(text, ConstData("="), Quotes(), kEscape);
+  if (at.empty()) {
     key = text;
     value = ConstData();
     return false;
   }
-  key = pieces.front();
-  value = ViewFromTo(pieces[1], pieces.back());
+  // Everything after the first "=" is the value, later "=" and quoted stretches inside it
+  // included; only quotes around the whole value are dropped.
+  const unsigned char* cut = text.Start() + at.front();
+  key = Unquoted(ConstData(text.Start(), cut), true, Quotes(), true);
+  value = Unquoted(ConstData(cut + 1, text.End()), true, Quotes(), true);
   return true;
 }
 

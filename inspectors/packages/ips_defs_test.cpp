@@ -58,6 +58,10 @@ TEST(IpsActionSplitting, KeywordsAndAttributes) {
        {{"fmri", {"a", "b"}}, {"type", {"require-any"}}}},
       {"set  name=a   value=b=c", "set", {{"name", {"a"}}, {"value", {"b=c"}}}},
       {"set value=\"a b", "set", {{"value", {"\"a b"}}}},
+      // A value runs from the first "=" to its end: quoted stretches after a later "=" keep
+      // their quotes, and only quotes around the whole value go.
+      {"set name=k value=k=\"v w\"", "set", {{"name", {"k"}}, {"value", {"k=\"v w\""}}}},
+      {"set value=\"a\"=b", "set", {{"value", {"\"a\"=b"}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.action);

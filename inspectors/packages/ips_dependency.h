@@ -44,6 +44,8 @@ class ips_single_version_dependency {
   ips_single_version_dependency(ConstData fmri, ConstData type)
       : dependence_(MakeString(fmri)), type_(MakeString(type)) {}
 
+  static const char* TypeName() { return "ips version dependency"; }
+
   const std::string& DependenceString() const { return dependence_; }
   const std::string& DependenceType() const { return type_; }
   const ips_fmri<true>& FmriConstRef() const;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "inspectors/packages/internal/ips_versions_action_parts.h"
 #include "inspectors/packages/ips_summary.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/engine/inspector_interruption.h"
@@ -22,33 +23,9 @@ using Kind = CatalogSubdirectoryType;
 
 const char kStamp[] = "1.0:20200101T000000Z";
 
-std::string Quoted(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\')
-      out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
-// {"pubA": {name: [{"version": v, "actions": [...]}]}} for one entry per (name, version).
-struct Entry {
-  std::string name;
-  std::string version;
-  Strings actions;
-};
-std::string ActionPart(const std::vector<Entry>& entries) {
-  std::string json = "{\"_SIGNATURE\": {\"sha-1\": \"x\"}, \"pubA\": {";
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    json += (i ? ", " : "") + Quoted(entries[i].name) + ": [{\"version\": " +
-            Quoted(entries[i].version) + ", \"actions\": [";
-    for (std::size_t j = 0; j < entries[i].actions.size(); ++j)
-      json += (j ? ", " : "") + Quoted(entries[i].actions[j]);
-    json += "]}]";
-  }
-  return json + "}}";
-}
+const auto& Quoted = JsonQuoted;
+const auto& ActionPart = IpsActionPart;
+using Entry = IpsActionEntry;
 
 class IpsActionParts : public ::testing::Test {
  protected:
