@@ -263,6 +263,11 @@ std::string DeviceTable() {
   std::string devices =
       With(Structure(10, 0x0A00, 8, {"Video", "Sound"}), {{4, 0x83}, {5, 1}, {6, 0x87}, {7, 2}});
   std::string noDevices = Structure(10, 0x0A01, 4, {});
+  // One byte past the header: still no device.
+  std::string halfDevice = With(Structure(10, 0x0A02, 5, {"Lone"}), {{4, 0x83}});
+  // The first device has no description string; the second names the one string.
+  std::string unnamed =
+      With(Structure(10, 0x0A03, 8, {"Net"}), {{4, 0x05}, {5, 0}, {6, 0x06}, {7, 1}});
 
   std::string languages = With(Structure(13, 0x0D00, 0x16, {"en|US|iso8859-1", "fr|FR|iso8859-1"}),
                                {{4, 2}, {5, 1}, {0x15, 2}});
@@ -301,7 +306,8 @@ std::string DeviceTable() {
   PutLE(dimm2, 0x0C, 0xFFFF, 2);
 
   return cpu + cpuShort + cpu40 + controller + module + cache + port + slot + devices + noDevices +
-         languages + languagesShort + group + array + dimm + dimm2 + Structure(127, 0xFEFF, 4, {});
+         halfDevice + unnamed + languages + languagesShort + group + array + dimm + dimm2 +
+         Structure(127, 0xFEFF, 4, {});
 }
 
 std::string EvaluateDevices(const std::string& text, const std::vector<std::size_t>& cuts) {
@@ -405,6 +411,34 @@ const Row kDeviceRows[] = {
     {"onboard-none", "exists description_string of on_board_devices_information 2 of dmi",
      "boolean: False"},
     {"onboard-length", "length of on_board_devices_information 2 of dmi", "integer: 4"},
+    {"devices-types", "device_types of on_board_devices_information 1 of dmi",
+     "plural integer: 131 | 135"},
+    {"devices-second-type", "device_type 2 of on_board_devices_information 1 of dmi",
+     "integer: 135"},
+    {"devices-descriptions", "device_descriptions of on_board_devices_information 1 of dmi",
+     "plural string: Video | Sound"},
+    {"devices-second-description", "device_description 2 of on_board_devices_information 1 of dmi",
+     "string: Sound"},
+    {"devices-third-type", "device_type 3 of on_board_devices_information 1 of dmi", kNone},
+    {"devices-third-description", "device_description 3 of on_board_devices_information 1 of dmi",
+     kNone},
+    {"devices-zero", "device_type 0 of on_board_devices_information 1 of dmi", kNone},
+    {"devices-negative", "exists device_type (0 - 1) of on_board_devices_information 1 of dmi",
+     "boolean: False"},
+    {"devices-none", "number of device_types of on_board_devices_information 2 of dmi",
+     "integer: 0"},
+    {"devices-half", "number of device_types of on_board_devices_information 3 of dmi",
+     "integer: 0"},
+    {"devices-half-first", "exists device_description 1 of on_board_devices_information 3 of dmi",
+     "boolean: False"},
+    {"devices-every-type", "device_types of on_board_devices_informations of dmi",
+     "plural integer: 131 | 135 | 5 | 6"},
+    {"devices-unnamed", "exists device_description 1 of on_board_devices_information 4 of dmi",
+     "boolean: False"},
+    {"devices-unnamed-list",
+     "number of device_descriptions of on_board_devices_information 4 of dmi", "integer: 0"},
+    {"devices-named-after", "device_description 2 of on_board_devices_information 4 of dmi",
+     "string: Net"},
     {"lang-count", "installable_languages of bios_language_information 1 of dmi", "integer: 2"},
     {"lang-flags", "flags of bios_language_information 1 of dmi", "integer: 1"},
     {"lang-reserved-size", "length of reserved of bios_language_information 1 of dmi",
