@@ -483,6 +483,197 @@ const Row kDeviceRows[] = {
 };
 ORV_EXPRESSION_TABLE_WITH(DmiDeviceExpressions, kDeviceRows, &EvaluateDevices);
 
+// Structures from memory error to temperature probe: each type in a full form holding values
+// with their top bits set, and where the rows need it one cut short.
+std::string ProbeTable() {
+  std::string error32 = With(Structure(18, 0x1200, 0x17, {}), {{4, 0x03}, {5, 0x02}, {6, 0x04}});
+  error32 =
+      With(error32, {{7, 0xFFFFFFFF}, {0x0B, 0x80000000}, {0x0F, 0x12345678}, {0x13, 0x40}}, 4);
+  // Formatted length 10: the operation byte at 6, not the syndrome's four bytes at 7.
+  std::string error32Short = With(Structure(18, 0x1201, 10, {}), {{4, 0x0E}, {6, 0x05}});
+
+  std::string arrayMap = With(Structure(19, 0x1300, 0x1F, {}), {{0x0E, 2}});
+  arrayMap = With(arrayMap, {{4, 0x00000000}, {8, 0x003FFFFF}}, 4);
+  PutLE(arrayMap, 0x0C, 0x1000, 2);
+
+  std::string deviceMap =
+      With(Structure(20, 0x1400, 0x13, {}), {{0x10, 0xFF}, {0x11, 1}, {0x12, 2}});
+  deviceMap = With(deviceMap, {{4, 0x00100000}, {8, 0x001FFFFF}}, 4);
+  deviceMap = With(deviceMap, {{0x0C, 0x1100}, {0x0E, 0x1300}}, 2);
+
+  std::string pointer = With(Structure(21, 0x1500, 7, {}), {{4, 5}, {5, 4}, {6, 3}});
+
+  std::string battery =
+      Structure(22, 0x1600, 0x1A,
+                {"Rear Bay", "Cell Maker", "03/04/2024", "BAT-77", "Pack Nine", "1.1", "LiP"});
+  battery = With(battery, {{4, 1},
+                           {5, 2},
+                           {6, 3},
+                           {7, 4},
+                           {8, 5},
+                           {9, 0x02},
+                           {0x0E, 6},
+                           {0x0F, 5},
+                           {0x14, 7},
+                           {0x15, 10}});
+  battery = With(battery, {{0x0A, 4800}, {0x0C, 11100}, {0x10, 0x1234}, {0x12, 0xFFFF}}, 2);
+  PutLE(battery, 0x16, 0x89ABCDEF, 4);
+  // Formatted length 16, and no serial number string.
+  std::string batteryShort =
+      With(Structure(22, 0x1601, 16, {"Front Bay"}), {{4, 1}, {5, 1}, {7, 0}, {0x0F, 9}});
+
+  std::string reset = With(Structure(23, 0x1700, 0x0D, {}), {{4, 0x2B}});
+  reset = With(reset, {{5, 5}, {7, 10}, {9, 60}, {0x0B, 0x8000}}, 2);
+
+  std::string security = With(Structure(24, 0x1800, 5, {}), {{4, 0x5A}});
+
+  // The date as stored: hour 0x12 is 18, not twelve.
+  std::string power =
+      With(Structure(25, 0x1900, 9, {}), {{4, 0x12}, {5, 0x31}, {6, 0x12}, {7, 0x59}, {8, 0x00}});
+
+  std::string voltage = With(Structure(26, 0x1A00, 0x16, {"Core Rail"}), {{4, 1}, {5, 0x67}});
+  voltage =
+      With(voltage,
+           {{6, 0x8000}, {8, 0xFFFF}, {0x0A, 100}, {0x0C, 0x8000}, {0x0E, 50}, {0x14, 1200}}, 2);
+  PutLE(voltage, 0x10, 0xDEADBEEF, 4);
+
+  // Long enough to hold a description byte at 0x0E, which has no property.
+  std::string cooling = With(Structure(27, 0x1B00, 0x0F, {}), {{6, 0x67}, {7, 1}, {0x0E, 0}});
+  cooling = With(cooling, {{4, 0x1C00}, {0x0C, 0x8000}}, 2);
+  PutLE(cooling, 8, 0x00000010, 4);
+
+  std::string temperature = With(Structure(28, 0x1C00, 0x16, {"Ambient"}), {{4, 1}, {5, 0x63}});
+  temperature =
+      With(temperature,
+           {{6, 0x0400}, {8, 0x8000}, {0x0A, 10}, {0x0C, 20}, {0x0E, 0x0FA0}, {0x14, 250}}, 2);
+  PutLE(temperature, 0x10, 1, 4);
+
+  return error32 + error32Short + arrayMap + deviceMap + pointer + battery + batteryShort + reset +
+         security + power + voltage + cooling + temperature + Structure(127, 0xFEFF, 4, {});
+}
+
+std::string EvaluateProbes(const std::string& text, const std::vector<std::size_t>& cuts) {
+  static const std::string probes = ProbeTable();
+  if (TheMachine().installed != probes)
+    Install(probes);
+  return expression_table::Evaluate(text, cuts, &theContext);
+}
+
+const Row kProbeRows[] = {
+    {"err32-length", "lengths of b32_bit_memory_error_informations of dmi",
+     "plural integer: 23 | 10"},
+    {"err32-type", "error_type of b32_bit_memory_error_information 1 of dmi", "integer: 3"},
+    {"err32-granularity", "error_granularity of b32_bit_memory_error_information 1 of dmi",
+     "integer: 2"},
+    {"err32-operation", "error_operations of b32_bit_memory_error_informations of dmi",
+     "plural integer: 4 | 5"},
+    {"err32-syndrome", "vendor_syndrome of b32_bit_memory_error_information 1 of dmi",
+     "integer: 4294967295"},
+    {"err32-array", "memory_array_error_address of b32_bit_memory_error_information 1 of dmi",
+     "integer: 2147483648"},
+    {"err32-device", "device_error_address of b32_bit_memory_error_information 1 of dmi",
+     "integer: 305419896"},
+    {"err32-resolution", "error_resolution of b32_bit_memory_error_information 1 of dmi",
+     "integer: 64"},
+    {"err32-short-syndrome", "exists vendor_syndrome of b32_bit_memory_error_information 2 of dmi",
+     "boolean: False"},
+    {"err32-short-syndromes", "vendor_syndromes of b32_bit_memory_error_informations of dmi",
+     "plural integer: 4294967295"},
+    {"amap-start", "starting_address of memory_array_mapped_address 1 of dmi", "integer: 0"},
+    {"amap-end", "ending_address of memory_array_mapped_address 1 of dmi", "integer: 4194303"},
+    {"amap-handle", "memory_array_handle of memory_array_mapped_address 1 of dmi", "integer: 4096"},
+    {"amap-width", "partition_widths of memory_array_mapped_addresss of dmi", "plural integer: 2"},
+    {"dmap-start", "starting_address of memory_device_mapped_address 1 of dmi", "integer: 1048576"},
+    {"dmap-end", "ending_address of memory_device_mapped_address 1 of dmi", "integer: 2097151"},
+    {"dmap-device", "memory_device_handle of memory_device_mapped_address 1 of dmi",
+     "integer: 4352"},
+    {"dmap-array", "memory_array_mapped_address_handle of memory_device_mapped_address 1 of dmi",
+     "integer: 4864"},
+    {"dmap-row", "partition_row_position of memory_device_mapped_address 1 of dmi", "integer: 255"},
+    {"dmap-interleave", "interleave_position of memory_device_mapped_address 1 of dmi",
+     "integer: 1"},
+    {"dmap-depth", "interleaved_data_depth of memory_device_mapped_address 1 of dmi", "integer: 2"},
+    {"pointer-type", "type of built_in_pointing_device 1 of dmi", "integer: 5"},
+    {"pointer-interface", "interface of built_in_pointing_device 1 of dmi", "integer: 4"},
+    {"pointer-buttons", "number_of_buttonss of built_in_pointing_devices of dmi",
+     "plural integer: 3"},
+    {"battery-location", "locations of portable_batterys of dmi",
+     "plural string: Rear Bay | Front Bay"},
+    {"battery-maker", "manufacturer of portable_battery 1 of dmi", "string: Cell Maker"},
+    {"battery-date", "manufacture_date of portable_battery 1 of dmi", "string: 03/04/2024"},
+    {"battery-serial", "serial_number of portable_battery 1 of dmi", "string: BAT-77"},
+    {"battery-name", "device_name of portable_battery 1 of dmi", "string: Pack Nine"},
+    {"battery-chemistry", "device_chemistry of portable_battery 1 of dmi", "integer: 2"},
+    {"battery-capacity", "design_capacity of portable_battery 1 of dmi", "integer: 4800"},
+    {"battery-voltage", "design_voltage of portable_battery 1 of dmi", "integer: 11100"},
+    {"battery-sbds-version", "sbds_version_number of portable_battery 1 of dmi", "string: 1.1"},
+    {"battery-max-error", "maximum_error_in_battery_datas of portable_batterys of dmi",
+     "plural integer: 5 | 9"},
+    {"battery-sbds-serial", "sbds_serial_number of portable_battery 1 of dmi", "integer: 4660"},
+    {"battery-sbds-date", "sbds_manufacture_date of portable_battery 1 of dmi", "integer: 65535"},
+    {"battery-sbds-chemistry", "sbds_device_chemistry of portable_battery 1 of dmi", "string: LiP"},
+    {"battery-multiplier", "design_capacity_multiplier of portable_battery 1 of dmi",
+     "integer: 10"},
+    {"battery-oem", "oem_specific of portable_battery 1 of dmi", "integer: 2309737967"},
+    {"battery16-length", "length of portable_battery 2 of dmi", "integer: 16"},
+    {"battery16-sbds-serial", "exists sbds_serial_number of portable_battery 2 of dmi",
+     "boolean: False"},
+    {"battery16-sbds-date", "exists sbds_manufacture_date of portable_battery 2 of dmi",
+     "boolean: False"},
+    {"battery16-sbds-chemistry", "exists sbds_device_chemistry of portable_battery 2 of dmi",
+     "boolean: False"},
+    {"battery16-multiplier", "exists design_capacity_multiplier of portable_battery 2 of dmi",
+     "boolean: False"},
+    {"battery16-oem", "exists oem_specific of portable_battery 2 of dmi", "boolean: False"},
+    {"battery16-no-serial", "exists serial_number of portable_battery 2 of dmi", "boolean: False"},
+    {"battery16-maker", "manufacturer of portable_battery 2 of dmi", "string: Front Bay"},
+    {"battery-third", "length of portable_battery 3 of dmi", kNone},
+    {"reset-capabilities", "capabilities of system_reset 1 of dmi", "integer: 43"},
+    {"reset-count", "reset_count of system_reset 1 of dmi", "integer: 5"},
+    {"reset-limit", "reset_limit of system_reset 1 of dmi", "integer: 10"},
+    {"reset-interval", "timer_interval of system_reset 1 of dmi", "integer: 60"},
+    {"reset-timeout", "timeouts of system_resets of dmi", "plural integer: 32768"},
+    {"security-settings", "hardware_security_settings of hardware_security 1 of dmi",
+     "integer: 90"},
+    {"security-length", "lengths of hardware_securitys of dmi", "plural integer: 5"},
+    {"power-month", "next_scheduled_power_on_month of system_power_controls 1 of dmi",
+     "integer: 18"},
+    {"power-day", "next_scheduled_power_on_day_of_month of system_power_controls 1 of dmi",
+     "integer: 49"},
+    {"power-hour", "next_scheduled_power_on_hours of system_power_controlss of dmi",
+     "plural integer: 18"},
+    {"power-minute", "next_scheduled_power_on_minute of system_power_controls 1 of dmi",
+     "integer: 89"},
+    {"power-second", "next_scheduled_power_on_second of system_power_controls 1 of dmi",
+     "integer: 0"},
+    {"voltage-description", "description of voltage_probe 1 of dmi", "string: Core Rail"},
+    {"voltage-status", "location_and_status of voltage_probe 1 of dmi", "integer: 103"},
+    {"voltage-max", "maximum_value of voltage_probe 1 of dmi", "integer: 32768"},
+    {"voltage-min", "minimum_value of voltage_probe 1 of dmi", "integer: 65535"},
+    {"voltage-resolution", "resolution of voltage_probe 1 of dmi", "integer: 100"},
+    {"voltage-tolerance", "tolerance of voltage_probe 1 of dmi", "integer: 32768"},
+    {"voltage-accuracy", "accuracys of voltage_probes of dmi", "plural integer: 50"},
+    {"voltage-oem", "oem_defined of voltage_probe 1 of dmi", "integer: 3735928559"},
+    {"voltage-nominal", "nominal_value of voltage_probe 1 of dmi", "integer: 1200"},
+    {"cooling-probe", "temperature_probe_handle of cooling_device 1 of dmi", "integer: 7168"},
+    {"cooling-type", "device_type_and_status of cooling_device 1 of dmi", "integer: 103"},
+    {"cooling-group", "cooling_unit_group of cooling_device 1 of dmi", "integer: 1"},
+    {"cooling-oem", "oem_defined of cooling_device 1 of dmi", "integer: 16"},
+    {"cooling-speed", "nominal_speed of cooling_device 1 of dmi", "integer: 32768"},
+    {"cooling-length", "length of cooling_device 1 of dmi", "integer: 15"},
+    {"temperature-description", "descriptions of temperature_probes of dmi",
+     "plural string: Ambient"},
+    {"temperature-status", "location_and_status of temperature_probe 1 of dmi", "integer: 99"},
+    {"temperature-max", "maximum_value of temperature_probe 1 of dmi", "integer: 1024"},
+    {"temperature-min", "minimum_value of temperature_probe 1 of dmi", "integer: 32768"},
+    {"temperature-resolution", "resolution of temperature_probe 1 of dmi", "integer: 10"},
+    {"temperature-tolerance", "tolerance of temperature_probe 1 of dmi", "integer: 20"},
+    {"temperature-accuracy", "accuracy of temperature_probe 1 of dmi", "integer: 4000"},
+    {"temperature-oem", "oem_defined of temperature_probe 1 of dmi", "integer: 1"},
+    {"temperature-nominal", "nominal_value of temperature_probe 1 of dmi", "integer: 250"},
+};
+ORV_EXPRESSION_TABLE_WITH(DmiProbeExpressions, kProbeRows, &EvaluateProbes);
+
 // The table as a dump file that dmidecode reads: the entry point, then the table at 32.
 void WriteDump(const std::string& path, const std::string& table) {
   std::string dump = EntryPoint3(3, 2, uint32_t(table.size()), 32);
@@ -534,47 +725,22 @@ TEST(DmiAgainstDmidecode, StringsAndUuidMatch) {
   }
 }
 
-// The string fields from processor to memory device against the lines dmidecode shows for
-// the first structure of each type.
-TEST(DmiAgainstDmidecode, DeviceStringsMatch) {
-  const std::string table = DeviceTable();
+// A string field and the label dmidecode shows it under, for the type's first structure.
+struct LabelledField {
+  int type;
+  const char* expression;
+  const char* label;
+};
+
+// Each field's answer over the table against the first line "<label>: value" that
+// `dmidecode --from-dump -t <type>` shows for the same table.
+void ExpectAsDmidecodeShows(const std::string& table, const std::vector<LabelledField>& fields) {
   Install(table);
   TempFolder dir;
   WriteDump(dir.File("dump"), table);
-  struct Pair {
-    int type;
-    const char* expression;
-    const char* label;
-  };
-  const Pair kPairs[] = {
-      {4, "socket_designation of processor_information 1 of dmi", "Socket Designation"},
-      {4, "processor_manufacturer of processor_information 1 of dmi", "Manufacturer"},
-      {4, "processor_version of processor_information 1 of dmi", "Version"},
-      {4, "serial_number of processor_information 1 of dmi", "Serial Number"},
-      {4, "asset_tag of processor_information 1 of dmi", "Asset Tag"},
-      {4, "part_number of processor_information 1 of dmi", "Part Number"},
-      {6, "socket_designation of memory_module_information 1 of dmi", "Socket Designation"},
-      {7, "socket_designation of cache_information 1 of dmi", "Socket Designation"},
-      {8, "internal_reference_designator of port_connector_information 1 of dmi",
-       "Internal Reference Designator"},
-      {8, "external_reference_designator of port_connector_information 1 of dmi",
-       "External Reference Designator"},
-      {9, "slot_designation of system_slots 1 of dmi", "Designation"},
-      {10, "description_string of on_board_devices_information 1 of dmi", "Description"},
-      {13, "current_language of bios_language_information 1 of dmi",
-       "Currently Installed Language"},
-      {14, "group_name of group_associations 1 of dmi", "Name"},
-      {17, "device_locator of memory_device 1 of dmi", "Locator"},
-      {17, "bank_locator of memory_device 1 of dmi", "Bank Locator"},
-      {17, "manufacturer of memory_device 1 of dmi", "Manufacturer"},
-      {17, "serial_number of memory_device 1 of dmi", "Serial Number"},
-      {17, "asset_tag of memory_device 1 of dmi", "Asset Tag"},
-      {17, "part_number of memory_device 1 of dmi", "Part Number"},
-  };
-  for (const Pair& p : kPairs) {
+  for (const LabelledField& p : fields) {
     const std::string shown = CommandOutput(
         "dmidecode --from-dump " + ShellQuote(dir.File("dump")) + " -t " + std::to_string(p.type));
-    // The first line "<label>: value" of the type's first structure.
     const std::string key = std::string("\t") + p.label + ": ";
     const size_t at = shown.find(key);
     ASSERT_NE(at, std::string::npos) << p.label << "\n" << shown;
@@ -582,6 +748,54 @@ TEST(DmiAgainstDmidecode, DeviceStringsMatch) {
     const std::string value = shown.substr(from, shown.find('\n', from) - from);
     EXPECT_EQ(Evaluate(p.expression), "string: " + value) << p.expression;
   }
+}
+
+// The string fields from processor to memory device.
+TEST(DmiAgainstDmidecode, DeviceStringsMatch) {
+  ExpectAsDmidecodeShows(
+      DeviceTable(),
+      {
+          {4, "socket_designation of processor_information 1 of dmi", "Socket Designation"},
+          {4, "processor_manufacturer of processor_information 1 of dmi", "Manufacturer"},
+          {4, "processor_version of processor_information 1 of dmi", "Version"},
+          {4, "serial_number of processor_information 1 of dmi", "Serial Number"},
+          {4, "asset_tag of processor_information 1 of dmi", "Asset Tag"},
+          {4, "part_number of processor_information 1 of dmi", "Part Number"},
+          {6, "socket_designation of memory_module_information 1 of dmi", "Socket Designation"},
+          {7, "socket_designation of cache_information 1 of dmi", "Socket Designation"},
+          {8, "internal_reference_designator of port_connector_information 1 of dmi",
+           "Internal Reference Designator"},
+          {8, "external_reference_designator of port_connector_information 1 of dmi",
+           "External Reference Designator"},
+          {9, "slot_designation of system_slots 1 of dmi", "Designation"},
+          {10, "description_string of on_board_devices_information 1 of dmi", "Description"},
+          {13, "current_language of bios_language_information 1 of dmi",
+           "Currently Installed Language"},
+          {14, "group_name of group_associations 1 of dmi", "Name"},
+          {17, "device_locator of memory_device 1 of dmi", "Locator"},
+          {17, "bank_locator of memory_device 1 of dmi", "Bank Locator"},
+          {17, "manufacturer of memory_device 1 of dmi", "Manufacturer"},
+          {17, "serial_number of memory_device 1 of dmi", "Serial Number"},
+          {17, "asset_tag of memory_device 1 of dmi", "Asset Tag"},
+          {17, "part_number of memory_device 1 of dmi", "Part Number"},
+      });
+}
+
+// The string fields from memory error to temperature probe.
+TEST(DmiAgainstDmidecode, ProbeStringsMatch) {
+  ExpectAsDmidecodeShows(
+      ProbeTable(),
+      {
+          {22, "location of portable_battery 1 of dmi", "Location"},
+          {22, "manufacturer of portable_battery 1 of dmi", "Manufacturer"},
+          {22, "manufacture_date of portable_battery 1 of dmi", "Manufacture Date"},
+          {22, "serial_number of portable_battery 1 of dmi", "Serial Number"},
+          {22, "device_name of portable_battery 1 of dmi", "Name"},
+          {22, "sbds_version_number of portable_battery 1 of dmi", "SBDS Version"},
+          {22, "sbds_device_chemistry of portable_battery 1 of dmi", "SBDS Chemistry"},
+          {26, "description of voltage_probe 1 of dmi", "Description"},
+          {28, "description of temperature_probe 1 of dmi", "Description"},
+      });
 }
 
 // The one value dmidecode shows in hexadecimal: the chassis' OEM-defined word.
