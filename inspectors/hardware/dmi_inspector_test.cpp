@@ -674,6 +674,199 @@ const Row kProbeRows[] = {
 };
 ORV_EXPRESSION_TABLE_WITH(DmiProbeExpressions, kProbeRows, &EvaluateProbes);
 
+// Structures from current probe to end of table, each type in a full form and, where the
+// rows need it, one cut short.
+std::string EndTable() {
+  std::string current = With(Structure(29, 0x1D00, 0x16, {"Rail 12V"}), {{4, 1}, {5, 0x67}});
+  current =
+      With(current,
+           {{6, 0x8000}, {8, 0x0010}, {0x0A, 5}, {0x0C, 0x0100}, {0x0E, 0xFFFF}, {0x14, 900}}, 2);
+  PutLE(current, 0x10, 0x80000000u, 4);
+  // Formatted length 20: everything but the nominal value's two bytes at 20.
+  std::string currentShort =
+      With(Structure(29, 0x1D01, 20, {"Rail 5V"}), {{4, 1}, {5, 0x66}, {6, 0x34}, {7, 0x12}});
+
+  std::string remote = With(Structure(30, 0x1E00, 6, {"Remote Works"}), {{4, 1}, {5, 0x03}});
+
+  std::string boot = Structure(32, 0x2000, 0x0B, {});
+  boot.replace(4, 6, "ABCDEF");
+  boot[10] = 0;
+  std::string bootShort = Structure(32, 0x2001, 9, {});
+
+  std::string error64 = With(Structure(33, 0x2100, 0x1F, {}), {{4, 0x03}, {5, 0x02}, {6, 0x04}});
+  error64 = With(error64, {{7, 0xFFFFFFFF}, {0x1B, 0x80000000}}, 4);
+  PutLE(error64, 0x0B, 0x8000000000000000ull, 8);
+  PutLE(error64, 0x13, 0x0000000100000000ull, 8);
+
+  std::string management =
+      With(Structure(34, 0x2200, 0x0B, {"Monitor A"}), {{4, 1}, {5, 0x04}, {0x0A, 0x03}});
+  PutLE(management, 6, 0x00000290, 4);
+
+  std::string component = With(Structure(35, 0x2300, 0x0B, {"Sensor Link"}), {{4, 1}});
+  component = With(component, {{5, 0x2200}, {7, 0x1A00}, {9, 0x2400}}, 2);
+
+  std::string threshold = With(
+      Structure(36, 0x2400, 0x10, {}),
+      {{4, 0x0001}, {6, 0x0002}, {8, 0x0003}, {0x0A, 0x0004}, {0x0C, 0x8000}, {0x0E, 0xFFFF}}, 2);
+
+  // Two device entries; only the first is read.
+  std::string channel =
+      With(Structure(37, 0x2500, 0x0D, {}), {{4, 0x04}, {5, 8}, {6, 2}, {7, 2}, {0x0A, 3}});
+  channel = With(channel, {{8, 0x1100}, {0x0B, 0x1101}}, 2);
+  // No device entries at all.
+  std::string channelEmpty = With(Structure(37, 0x2501, 7, {}), {{4, 0x01}, {5, 4}, {6, 0}});
+
+  std::string ipmi = With(Structure(38, 0x2600, 0x12, {}),
+                          {{4, 0x01}, {5, 0x20}, {6, 0x20}, {7, 0xFF}, {0x10, 0x90}, {0x11, 0}});
+  PutLE(ipmi, 8, 0x0000000000000CA3ull, 8);
+
+  std::string supply = Structure(
+      39, 0x2700, 0x16, {"Bay 1", "Supply One", "Power Maker", "PS-9", "PA-9", "PM-9", "R2"});
+  supply = With(supply, {{4, 1}, {5, 1}, {6, 2}, {7, 3}, {8, 4}, {9, 5}, {0x0A, 6}, {0x0B, 7}});
+  supply = With(
+      supply, {{0x0C, 0x8000}, {0x0E, 0x11A2}, {0x10, 0x1A00}, {0x12, 0x1B00}, {0x14, 0x1D00}}, 2);
+
+  std::string additional = With(Structure(40, 0x2800, 0x0B, {"Extra"}),
+                                {{4, 1}, {5, 6}, {8, 0x05}, {9, 1}, {0x0A, 0x42}});
+  PutLE(additional, 6, 0x2700, 2);
+
+  // Reference designation is string 1; the device type at 5 has no property.
+  std::string onboard = With(Structure(41, 0x2900, 0x0B, {"Onboard LAN"}),
+                             {{4, 1}, {5, 0x85}, {6, 2}, {9, 0x03}, {0x0A, 0x08}});
+  PutLE(onboard, 7, 0x0001, 2);
+
+  std::string inactive = Structure(126, 0x7E00, 4, {});
+  std::string inactiveLonger = Structure(126, 0x7E01, 6, {});
+
+  return current + currentShort + remote + boot + bootShort + error64 + management + component +
+         threshold + channel + channelEmpty + ipmi + supply + additional + onboard + inactive +
+         inactiveLonger + Structure(127, 0xFEFF, 4, {});
+}
+
+std::string EvaluateEnd(const std::string& text, const std::vector<std::size_t>& cuts) {
+  static const std::string end = EndTable();
+  if (TheMachine().installed != end)
+    Install(end);
+  return expression_table::Evaluate(text, cuts, &theContext);
+}
+
+const Row kEndRows[] = {
+    {"current-description", "descriptions of electrical_current_probes of dmi",
+     "plural string: Rail 12V | Rail 5V"},
+    {"current-status", "location_and_status of electrical_current_probe 1 of dmi", "integer: 103"},
+    {"current-max", "maximum_value of electrical_current_probe 1 of dmi", "integer: 32768"},
+    {"current-min", "minimum_value of electrical_current_probe 1 of dmi", "integer: 16"},
+    {"current-resolution", "resolution of electrical_current_probe 1 of dmi", "integer: 5"},
+    {"current-tolerance", "tolerance of electrical_current_probe 1 of dmi", "integer: 256"},
+    {"current-accuracy", "accuracy of electrical_current_probe 1 of dmi", "integer: 65535"},
+    {"current-oem", "oem_defined of electrical_current_probe 1 of dmi", "integer: 2147483648"},
+    {"current-nominal", "nominal_value of electrical_current_probe 1 of dmi", "integer: 900"},
+    {"current20-max", "maximum_value of electrical_current_probe 2 of dmi", "integer: 4660"},
+    {"current20-oem", "oem_defined of electrical_current_probe 2 of dmi", "integer: 16843009"},
+    {"current20-nominal", "exists nominal_value of electrical_current_probe 2 of dmi",
+     "boolean: False"},
+    {"current-nominals", "nominal_values of electrical_current_probes of dmi",
+     "plural integer: 900"},
+    {"remote-maker", "manufacturer_name of out_of_band_remote_access 1 of dmi",
+     "string: Remote Works"},
+    {"remote-connections", "connectionss of out_of_band_remote_accesss of dmi",
+     "plural integer: 3"},
+    {"boot-reserved", "reserved of system_boot_information 1 of dmi", "binary_string: ABCDEF"},
+    {"boot-reserved-size", "length of reserved of system_boot_information 1 of dmi", "integer: 6"},
+    {"boot9-reserved", "exists reserved of system_boot_information 2 of dmi", "boolean: False"},
+    {"boot9-length", "length of system_boot_information 2 of dmi", "integer: 9"},
+    {"err64-type", "error_type of b64_bit_memory_error_information 1 of dmi", "integer: 3"},
+    {"err64-granularity", "error_granularity of b64_bit_memory_error_information 1 of dmi",
+     "integer: 2"},
+    {"err64-operation", "error_operation of b64_bit_memory_error_information 1 of dmi",
+     "integer: 4"},
+    {"err64-syndrome", "vendor_syndrome of b64_bit_memory_error_information 1 of dmi",
+     "integer: 4294967295"},
+    // Numbers from DMI are unsigned: 2^63 does not fit and gives no value, never a negative.
+    {"err64-array-top-bit",
+     "exists memory_array_error_address of b64_bit_memory_error_information 1 of dmi",
+     "boolean: False"},
+    {"err64-device", "device_error_address of b64_bit_memory_error_information 1 of dmi",
+     "integer: 4294967296"},
+    {"err64-resolution", "error_resolution of b64_bit_memory_error_information 1 of dmi",
+     "integer: 2147483648"},
+    {"err64-length", "length of b64_bit_memory_error_information 1 of dmi", "integer: 31"},
+    {"mgmt-description", "description of management_device 1 of dmi", "string: Monitor A"},
+    {"mgmt-type", "type of management_device 1 of dmi", "integer: 4"},
+    {"mgmt-address", "address of management_device 1 of dmi", "integer: 656"},
+    {"mgmt-address-type", "address_types of management_devices of dmi", "plural integer: 3"},
+    {"component-description", "description of management_device_component 1 of dmi",
+     "string: Sensor Link"},
+    {"component-device", "management_device_handle of management_device_component 1 of dmi",
+     "integer: 8704"},
+    {"component-component", "component_handle of management_device_component 1 of dmi",
+     "integer: 6656"},
+    {"component-threshold", "threshold_handle of management_device_component 1 of dmi",
+     "integer: 9216"},
+    {"threshold-lower-nc",
+     "lower_threshold_non_critical of management_device_threshold_data 1 of dmi", "integer: 1"},
+    {"threshold-upper-nc",
+     "upper_threshold_non_critical of management_device_threshold_data 1 of dmi", "integer: 2"},
+    {"threshold-lower-c", "lower_threshold_critical of management_device_threshold_data 1 of dmi",
+     "integer: 3"},
+    {"threshold-upper-c", "upper_threshold_critical of management_device_threshold_data 1 of dmi",
+     "integer: 4"},
+    {"threshold-lower-nr",
+     "lower_threshold_non_recoverable of management_device_threshold_data 1 of dmi",
+     "integer: 32768"},
+    {"threshold-upper-nr",
+     "upper_threshold_non_recoverables of management_device_threshold_datas of dmi",
+     "plural integer: 65535"},
+    {"channel-type", "channel_type of memory_channel 1 of dmi", "integer: 4"},
+    {"channel-load", "maximum_channel_load of memory_channel 1 of dmi", "integer: 8"},
+    {"channel-count", "memory_device_counts of memory_channels of dmi", "plural integer: 2 | 0"},
+    {"channel-device-load", "memory_device_load of memory_channel 1 of dmi", "integer: 2"},
+    {"channel-device-handle", "memory_device_handle of memory_channel 1 of dmi", "integer: 4352"},
+    {"channel7-device-load", "exists memory_device_load of memory_channel 2 of dmi",
+     "boolean: False"},
+    {"channel7-device-handle", "exists memory_device_handle of memory_channel 2 of dmi",
+     "boolean: False"},
+    {"ipmi-interface", "interface_type of ipmi_device_information 1 of dmi", "integer: 1"},
+    {"ipmi-revision", "ipmi_specification_revision of ipmi_device_information 1 of dmi",
+     "integer: 32"},
+    {"ipmi-i2c", "i2c_slave_address of ipmi_device_information 1 of dmi", "integer: 32"},
+    {"ipmi-nv", "nv_storage_device_address of ipmi_device_information 1 of dmi", "integer: 255"},
+    {"ipmi-base", "base_addresss of ipmi_device_informations of dmi", "plural integer: 3235"},
+    {"supply-group", "power_unit_group of system_power_supply 1 of dmi", "integer: 1"},
+    {"supply-location", "location of system_power_supply 1 of dmi", "string: Bay 1"},
+    {"supply-name", "device_name of system_power_supply 1 of dmi", "string: Supply One"},
+    {"supply-maker", "manufacturer of system_power_supply 1 of dmi", "string: Power Maker"},
+    {"supply-serial", "serial_number of system_power_supply 1 of dmi", "string: PS-9"},
+    {"supply-asset", "asset_tag_number of system_power_supply 1 of dmi", "string: PA-9"},
+    {"supply-model", "model_part_number of system_power_supply 1 of dmi", "string: PM-9"},
+    {"supply-revision", "revision_level of system_power_supply 1 of dmi", "string: R2"},
+    {"supply-capacity", "max_power_capacity of system_power_supply 1 of dmi", "integer: 32768"},
+    {"supply-characteristics", "power_supply_characteristicss of system_power_supplys of dmi",
+     "plural integer: 4514"},
+    {"supply-voltage-probe", "input_voltage_probe_handle of system_power_supply 1 of dmi",
+     "integer: 6656"},
+    {"supply-cooling", "cooling_device_handle of system_power_supply 1 of dmi", "integer: 6912"},
+    {"supply-current-probe", "input_current_probe_handle of system_power_supply 1 of dmi",
+     "integer: 7424"},
+    {"additional-count",
+     "number_of_additional_information_entries of additional_information 1 of dmi", "integer: 1"},
+    {"additional-length", "length of additional_information 1 of dmi", "integer: 11"},
+    {"onboard-designation",
+     "reference_designation of onboard_devices_extended_information 1 of dmi", "integer: 1"},
+    {"onboard-instance", "device_type_instance of onboard_devices_extended_information 1 of dmi",
+     "integer: 2"},
+    {"onboard-segment", "segment_group_number of onboard_devices_extended_information 1 of dmi",
+     "integer: 1"},
+    {"onboard-bus", "bus_number of onboard_devices_extended_information 1 of dmi", "integer: 3"},
+    {"onboard-function", "device_function_numbers of onboard_devices_extended_informations of dmi",
+     "plural integer: 8"},
+    {"inactive-lengths", "lengths of inactives of dmi", "plural integer: 4 | 6"},
+    {"inactive-second", "length of inactive 2 of dmi", "integer: 6"},
+    {"end-lengths", "lengths of end_of_tables of dmi", "plural integer: 4"},
+    {"end-zero", "length of end_of_table 0 of dmi", kNone},
+};
+ORV_EXPRESSION_TABLE_WITH(DmiEndExpressions, kEndRows, &EvaluateEnd);
+
 // The table as a dump file that dmidecode reads: the entry point, then the table at 32.
 void WriteDump(const std::string& path, const std::string& table) {
   std::string dump = EntryPoint3(3, 2, uint32_t(table.size()), 32);
@@ -795,6 +988,25 @@ TEST(DmiAgainstDmidecode, ProbeStringsMatch) {
           {22, "sbds_device_chemistry of portable_battery 1 of dmi", "SBDS Chemistry"},
           {26, "description of voltage_probe 1 of dmi", "Description"},
           {28, "description of temperature_probe 1 of dmi", "Description"},
+      });
+}
+
+// The string fields from current probe to end of table.
+TEST(DmiAgainstDmidecode, EndStringsMatch) {
+  ExpectAsDmidecodeShows(
+      EndTable(),
+      {
+          {29, "description of electrical_current_probe 1 of dmi", "Description"},
+          {30, "manufacturer_name of out_of_band_remote_access 1 of dmi", "Manufacturer Name"},
+          {34, "description of management_device 1 of dmi", "Description"},
+          {35, "description of management_device_component 1 of dmi", "Description"},
+          {39, "location of system_power_supply 1 of dmi", "Location"},
+          {39, "device_name of system_power_supply 1 of dmi", "Name"},
+          {39, "manufacturer of system_power_supply 1 of dmi", "Manufacturer"},
+          {39, "serial_number of system_power_supply 1 of dmi", "Serial Number"},
+          {39, "asset_tag_number of system_power_supply 1 of dmi", "Asset Tag"},
+          {39, "model_part_number of system_power_supply 1 of dmi", "Model Part Number"},
+          {39, "revision_level of system_power_supply 1 of dmi", "Revision"},
       });
 }
 
