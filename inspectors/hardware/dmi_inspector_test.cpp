@@ -867,6 +867,33 @@ const Row kEndRows[] = {
 };
 ORV_EXPRESSION_TABLE_WITH(DmiEndExpressions, kEndRows, &EvaluateEnd);
 
+// The device count comes from the formatted length, bounded by the bytes the snapshot holds.
+TEST(DmiOnBoardDevices, CountBoundedByTheStoredBytes) {
+  struct Case {
+    uint8_t formatted;
+    uint32_t stored;
+    unsigned long long device;
+    int type;  // -1: no such device
+  };
+  const Case kCases[] = {
+      {8, 8, 1, 0x83}, {8, 8, 2, 0x87}, {8, 8, 3, -1}, {8, 6, 1, 0x83}, {8, 6, 2, -1},
+      {8, 7, 2, -1},   {9, 9, 2, 0x87}, {5, 8, 1, -1}, {3, 8, 1, -1},   {8, 8, 0, -1},
+  };
+  for (const Case& c : kCases) {
+    // Bytes past the stored length hold a device that must not be read.
+    const unsigned char bytes[] = {10, c.formatted, 0, 0, 0x83, 1, 0x87, 2, 0x99, 0};
+    dmi_on_board_devices_information s;
+    s.bytes = bytes;
+    s.length = c.stored;
+    const std::string where = std::to_string(c.formatted) + "/" + std::to_string(c.stored) +
+                              " device " + std::to_string(c.device);
+    if (c.type < 0)
+      EXPECT_THROW(func_device_type_of(c.device, s), NoSuchObject) << where;
+    else
+      EXPECT_EQ(func_device_type_of(c.device, s).Value(), c.type) << where;
+  }
+}
+
 // The table as a dump file that dmidecode reads: the entry point, then the table at 32.
 void WriteDump(const std::string& path, const std::string& table) {
   std::string dump = EntryPoint3(3, 2, uint32_t(table.size()), 32);
