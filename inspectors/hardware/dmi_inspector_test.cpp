@@ -661,6 +661,9 @@ const Row kProbeRows[] = {
     {"cooling-oem", "oem_defined of cooling_device 1 of dmi", "integer: 16"},
     {"cooling-speed", "nominal_speed of cooling_device 1 of dmi", "integer: 32768"},
     {"cooling-length", "length of cooling_device 1 of dmi", "integer: 15"},
+    // A phrase of the probe types is no property of the cooling device.
+    {"cooling-no-description", "description of cooling_device 1 of dmi",
+     "error: The operator \"description\" is not defined."},
     {"temperature-description", "descriptions of temperature_probes of dmi",
      "plural string: Ambient"},
     {"temperature-status", "location_and_status of temperature_probe 1 of dmi", "integer: 99"},
@@ -860,6 +863,9 @@ const Row kEndRows[] = {
     {"onboard-bus", "bus_number of onboard_devices_extended_information 1 of dmi", "integer: 3"},
     {"onboard-function", "device_function_numbers of onboard_devices_extended_informations of dmi",
      "plural integer: 8"},
+    // The device type byte at 5 has no property; the on-board devices' phrase is not borrowed.
+    {"onboard-no-device-type", "device_type of onboard_devices_extended_information 1 of dmi",
+     "error: The operator \"device_type\" is not defined."},
     {"inactive-lengths", "lengths of inactives of dmi", "plural integer: 4 | 6"},
     {"inactive-second", "length of inactive 2 of dmi", "integer: 6"},
     {"end-lengths", "lengths of end_of_tables of dmi", "plural integer: 4"},
