@@ -995,6 +995,7 @@ TEST(DmiAgainstDmidecode, DeviceStringsMatch) {
            "External Reference Designator"},
           {9, "slot_designation of system_slots 1 of dmi", "Designation"},
           {10, "description_string of on_board_devices_information 1 of dmi", "Description"},
+          {10, "device_description 1 of on_board_devices_information 1 of dmi", "Description"},
           {13, "current_language of bios_language_information 1 of dmi",
            "Currently Installed Language"},
           {14, "group_name of group_associations 1 of dmi", "Name"},
