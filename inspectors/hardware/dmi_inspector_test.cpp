@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -952,11 +953,26 @@ TEST(DmiAgainstDmidecode, StringsAndUuidMatch) {
 }
 
 // A string field and the label dmidecode shows it under, for the type's first structure.
+// A number field gives the printf form (of a long long) in which dmidecode shows it.
 struct LabelledField {
   int type;
   const char* expression;
   const char* label;
+  const char* number = nullptr;
 };
+
+// The answer as dmidecode would show it: the string itself, or the number in its form.
+std::string AsShown(const LabelledField& field) {
+  const std::string answer = Evaluate(field.expression);
+  if (field.number == nullptr)
+    return answer;
+  const std::string prefix = "integer: ";
+  if (answer.rfind(prefix, 0) != 0)
+    return answer;
+  char text[64];
+  std::snprintf(text, sizeof text, field.number, std::stoll(answer.substr(prefix.size())));
+  return "string: " + std::string(text);
+}
 
 // Each field's answer over the table against the first line "<label>: value" that
 // `dmidecode --from-dump -t <type>` shows for the same table.
@@ -972,7 +988,7 @@ void ExpectAsDmidecodeShows(const std::string& table, const std::vector<Labelled
     ASSERT_NE(at, std::string::npos) << p.label << "\n" << shown;
     const size_t from = at + key.size();
     const std::string value = shown.substr(from, shown.find('\n', from) - from);
-    EXPECT_EQ(Evaluate(p.expression), "string: " + value) << p.expression;
+    EXPECT_EQ(AsShown(p), "string: " + value) << p.expression;
   }
 }
 
@@ -1025,6 +1041,49 @@ TEST(DmiAgainstDmidecode, ProbeStringsMatch) {
       });
 }
 
+// The number fields that dmidecode shows as stored, from memory error to temperature probe.
+TEST(DmiAgainstDmidecode, ProbeNumbersMatch) {
+  const char* hex16 = "0x%04llX";
+  const char* hex32 = "0x%08llX";
+  ExpectAsDmidecodeShows(
+      ProbeTable(),
+      {
+          {18, "vendor_syndrome of b32_bit_memory_error_information 1 of dmi", "Vendor Syndrome",
+           hex32},
+          {18, "device_error_address of b32_bit_memory_error_information 1 of dmi",
+           "Device Address", hex32},
+          {18, "error_resolution of b32_bit_memory_error_information 1 of dmi", "Resolution",
+           hex32},
+          {19, "memory_array_handle of memory_array_mapped_address 1 of dmi",
+           "Physical Array Handle", hex16},
+          {19, "partition_width of memory_array_mapped_address 1 of dmi", "Partition Width",
+           "%lld"},
+          {20, "memory_device_handle of memory_device_mapped_address 1 of dmi",
+           "Physical Device Handle", hex16},
+          {20, "memory_array_mapped_address_handle of memory_device_mapped_address 1 of dmi",
+           "Memory Array Mapped Address Handle", hex16},
+          {20, "interleave_position of memory_device_mapped_address 1 of dmi",
+           "Interleave Position", "%lld"},
+          {20, "interleaved_data_depth of memory_device_mapped_address 1 of dmi",
+           "Interleaved Data Depth", "%lld"},
+          {21, "number_of_buttons of built_in_pointing_device 1 of dmi", "Buttons", "%lld"},
+          {22, "design_voltage of portable_battery 1 of dmi", "Design Voltage", "%lld mV"},
+          {22, "maximum_error_in_battery_data of portable_battery 1 of dmi", "Maximum Error",
+           "%lld%%"},
+          {22, "oem_specific of portable_battery 1 of dmi", "OEM-specific Information", hex32},
+          {23, "reset_count of system_reset 1 of dmi", "Reset Count", "%lld"},
+          {23, "reset_limit of system_reset 1 of dmi", "Reset Limit", "%lld"},
+          {23, "timer_interval of system_reset 1 of dmi", "Timer Interval", "%lld min"},
+          {23, "timeout of system_reset 1 of dmi", "Timeout", "%lld min"},
+          {26, "oem_defined of voltage_probe 1 of dmi", "OEM-specific Information", hex32},
+          {27, "temperature_probe_handle of cooling_device 1 of dmi", "Temperature Probe Handle",
+           hex16},
+          {27, "cooling_unit_group of cooling_device 1 of dmi", "Cooling Unit Group", "%lld"},
+          {27, "oem_defined of cooling_device 1 of dmi", "OEM-specific Information", hex32},
+          {28, "oem_defined of temperature_probe 1 of dmi", "OEM-specific Information", hex32},
+      });
+}
+
 // The string fields from current probe to end of table.
 TEST(DmiAgainstDmidecode, EndStringsMatch) {
   ExpectAsDmidecodeShows(
@@ -1041,6 +1100,51 @@ TEST(DmiAgainstDmidecode, EndStringsMatch) {
           {39, "asset_tag_number of system_power_supply 1 of dmi", "Asset Tag"},
           {39, "model_part_number of system_power_supply 1 of dmi", "Model Part Number"},
           {39, "revision_level of system_power_supply 1 of dmi", "Revision"},
+      });
+}
+
+// The number fields that dmidecode shows as stored, from current probe to end of table.
+// (dmidecode reads a memory channel's device entries one entry late, so they are left out.)
+TEST(DmiAgainstDmidecode, EndNumbersMatch) {
+  const char* hex16 = "0x%04llX";
+  const char* hex32 = "0x%08llX";
+  ExpectAsDmidecodeShows(
+      EndTable(),
+      {
+          {29, "oem_defined of electrical_current_probe 1 of dmi", "OEM-specific Information",
+           hex32},
+          {33, "vendor_syndrome of b64_bit_memory_error_information 1 of dmi", "Vendor Syndrome",
+           hex32},
+          {33, "device_error_address of b64_bit_memory_error_information 1 of dmi",
+           "Device Address", "0x%016llX"},
+          {34, "address of management_device 1 of dmi", "Address", hex32},
+          {35, "management_device_handle of management_device_component 1 of dmi",
+           "Management Device Handle", hex16},
+          {35, "component_handle of management_device_component 1 of dmi", "Component Handle",
+           hex16},
+          {35, "threshold_handle of management_device_component 1 of dmi", "Threshold Handle",
+           hex16},
+          {36, "lower_threshold_non_critical of management_device_threshold_data 1 of dmi",
+           "Lower Non-critical Threshold", "%lld"},
+          {36, "upper_threshold_non_critical of management_device_threshold_data 1 of dmi",
+           "Upper Non-critical Threshold", "%lld"},
+          {36, "lower_threshold_critical of management_device_threshold_data 1 of dmi",
+           "Lower Critical Threshold", "%lld"},
+          {36, "upper_threshold_critical of management_device_threshold_data 1 of dmi",
+           "Upper Critical Threshold", "%lld"},
+          {37, "maximum_channel_load of memory_channel 1 of dmi", "Maximal Load", "%lld"},
+          {37, "memory_device_count of memory_channel 1 of dmi", "Devices", "%lld"},
+          {38, "base_address of ipmi_device_information 1 of dmi", "Base Address",
+           "0x%016llX (I/O)"},
+          {39, "power_unit_group of system_power_supply 1 of dmi", "Power Unit Group", "%lld"},
+          {39, "input_voltage_probe_handle of system_power_supply 1 of dmi",
+           "Input Voltage Probe Handle", hex16},
+          {39, "cooling_device_handle of system_power_supply 1 of dmi", "Cooling Device Handle",
+           hex16},
+          {39, "input_current_probe_handle of system_power_supply 1 of dmi",
+           "Input Current Probe Handle", hex16},
+          {41, "device_type_instance of onboard_devices_extended_information 1 of dmi",
+           "Type Instance", "%lld"},
       });
 }
 
