@@ -696,6 +696,9 @@ std::string EndTable() {
   boot.replace(4, 6, "ABCDEF");
   boot[10] = 0;
   std::string bootShort = Structure(32, 0x2001, 9, {});
+  // Exactly long enough for the six reserved bytes.
+  std::string bootTen = Structure(32, 0x2002, 10, {});
+  bootTen.replace(4, 6, "UVWXYZ");
 
   std::string error64 = With(Structure(33, 0x2100, 0x1F, {}), {{4, 0x03}, {5, 0x02}, {6, 0x04}});
   error64 = With(error64, {{7, 0xFFFFFFFF}, {0x1B, 0x80000000}}, 4);
@@ -742,9 +745,9 @@ std::string EndTable() {
   std::string inactive = Structure(126, 0x7E00, 4, {});
   std::string inactiveLonger = Structure(126, 0x7E01, 6, {});
 
-  return current + currentShort + remote + boot + bootShort + error64 + management + component +
-         threshold + channel + channelEmpty + ipmi + supply + additional + onboard + inactive +
-         inactiveLonger + Structure(127, 0xFEFF, 4, {});
+  return current + currentShort + remote + boot + bootShort + bootTen + error64 + management +
+         component + threshold + channel + channelEmpty + ipmi + supply + additional + onboard +
+         inactive + inactiveLonger + Structure(127, 0xFEFF, 4, {});
 }
 
 std::string EvaluateEnd(const std::string& text, const std::vector<std::size_t>& cuts) {
@@ -779,6 +782,7 @@ const Row kEndRows[] = {
     {"boot-reserved-size", "length of reserved of system_boot_information 1 of dmi", "integer: 6"},
     {"boot9-reserved", "exists reserved of system_boot_information 2 of dmi", "boolean: False"},
     {"boot9-length", "length of system_boot_information 2 of dmi", "integer: 9"},
+    {"boot10-reserved", "reserved of system_boot_information 3 of dmi", "binary_string: UVWXYZ"},
     {"err64-type", "error_type of b64_bit_memory_error_information 1 of dmi", "integer: 3"},
     {"err64-granularity", "error_granularity of b64_bit_memory_error_information 1 of dmi",
      "integer: 2"},
