@@ -1,5 +1,6 @@
 // Any file as a DMI snapshot: loaded, then every structure it holds read field by field and
-// string by string. Reads must stay inside each structure's stored bytes.
+// string by string, and each on-board devices structure device by device. Reads must stay
+// inside each structure's stored bytes.
 
 #include <cstdint>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include "base/errors/no_such_object.h"
 #include "files/file_location.h"
 #include "fuzz/fuzz_support.h"
+#include "inspectors/hardware/dmi_inspector.h"
 #include "inspectors/hardware/dmi_reader.h"
 
 namespace {
@@ -33,6 +35,26 @@ void ReadAll(const unsigned char* s, uint32_t length) {
     } catch (const NoSuchObject&) {
       if (n > 0)
         break;  // no later string exists either
+    }
+  }
+}
+
+// Every device the structure lists, by number; the count never exceeds what its bytes hold.
+void ReadDevices(const unsigned char* s, uint32_t length) {
+  dmi_on_board_devices_information board;
+  board.bytes = s;
+  board.length = length;
+  for (unsigned long long n = 1; n <= 128; ++n) {
+    try {
+      func_device_type_of(n, board);
+    } catch (const NoSuchObject&) {
+      fuzz::Check(4 + 2 * (n - 1) + 1 >= length || 4 + 2 * (n - 1) + 1 >= s[1],
+                  "a device inside the structure is found");
+      break;
+    }
+    try {
+      func_device_description_of(n, board);
+    } catch (const NoSuchObject&) {
     }
   }
 }
@@ -67,6 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       fuzz::Check(length >= 4 && length < 4096, "a stored length within the limits");
       ReadAll(s, length);
+      if (type == 10)
+        ReadDevices(s, length);
     }
   }
   for (uint8_t type : {11, 12}) {

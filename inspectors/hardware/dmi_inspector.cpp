@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <exception>
 #include <string>
@@ -127,6 +128,32 @@ inspector_string dmi_oem_string_of(unsigned long long n, const dmi&) {
 
 inspector_string dmi_system_configuration_option_of(unsigned long long n, const dmi&) {
   return AsString(GetStringBlockStringFromPosAndType(n, 12));
+}
+
+namespace {
+
+// The offset of the n-th device's two bytes; NoSuchObject when the structure lists no such
+// device. A damaged snapshot may hold fewer bytes than the formatted length says.
+uint32_t DeviceOffset(unsigned long long n, const dmi_on_board_devices_information& s) {
+  if (n == 0 || s.bytes == nullptr || s.length < 2)
+    throw NoSuchObject();
+  const uint32_t formatted = std::min<uint32_t>(s.bytes[1], s.length);
+  const uint64_t count = formatted < 4 ? 0 : (formatted - 4) / 2;
+  if (n > count)
+    throw NoSuchObject();
+  return uint32_t(4 + 2 * (n - 1));
+}
+
+}  // namespace
+
+integer func_device_type_of(unsigned long long n, const dmi_on_board_devices_information& s) {
+  return integer(int64_t(s.bytes[DeviceOffset(n, s)]));
+}
+
+inspector_string func_device_description_of(unsigned long long n,
+                                            const dmi_on_board_devices_information& s) {
+  const uint32_t at = DeviceOffset(n, s) + 1;
+  return AsString(GetStringBlockString(s.bytes, s.length, s.bytes[at]));
 }
 
 void SetDmiSnapshotFolderSource(DmiSnapshotFolderSource source) { State().ownFolder = source; }

@@ -13,6 +13,13 @@
 //   Dmi_of_world            the getter of "dmi": DmiInfo_of_world with no location of its own
 //   dmi_oem_string_of       the n-th OEM string (type 11) counted across all such structures;
 //   dmi_system_configuration_option_of   the same for the configuration options (type 12)
+//   func_device_type_of     the type byte (enabled flag in its top bit, kept) of the n-th
+//                           device (from 1) that an on-board devices structure lists
+//   func_device_description_of   that device's description string
+// An on-board devices structure lists (formatted length - 4) / 2 devices after its header,
+// two bytes each: the type byte and the number of the description string; a snapshot that
+// holds fewer bytes than the formatted length lists only the devices within them. Device 0,
+// one beyond the count and a description number the string set lacks throw NoSuchObject.
 //
 // The snapshot's folder: the one an installed folder source gives (the query tools give a
 // folder of their own, never the agent's), else the agent's global data folder when it exists, else
@@ -40,7 +47,9 @@
 #include "files/file_location.h"
 #include "inspectors/hardware/dmi_capture.h"
 #include "inspectors/hardware/dmi_reader.h"
+#include "inspectors/hardware/dmi_structure_types.h"
 #include "relevance/engine/inspector_string.h"
+#include "relevance/engine/integer.h"
 #include "relevance/types/inspector_defined_error.h"
 
 struct dmi {
@@ -70,6 +79,11 @@ dmi Dmi_of_world();
 
 inspector_string dmi_oem_string_of(unsigned long long n, const dmi& d);
 inspector_string dmi_system_configuration_option_of(unsigned long long n, const dmi& d);
+
+using dmi_on_board_devices_information = dmi_structure<10>;
+integer func_device_type_of(unsigned long long n, const dmi_on_board_devices_information& s);
+inspector_string func_device_description_of(unsigned long long n,
+                                            const dmi_on_board_devices_information& s);
 
 // The folder to capture into instead of the agent's, asked at each capture; an empty answer
 // falls back to the agent's folders. Null removes the source.

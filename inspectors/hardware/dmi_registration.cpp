@@ -1,6 +1,7 @@
-// The vocabulary of the dmi object: the object itself and the OEM strings and configuration
-// options on it, in registration order. "dmi" depends on the machine and the switch setting,
-// so nothing that uses it is taken as unchanged from an earlier evaluation.
+// The vocabulary of the dmi object: the object itself, the OEM strings and configuration
+// options on it, then every device of an on-board devices structure, in registration order.
+// "dmi" depends on the machine and the switch setting, so nothing that uses it is taken as
+// unchanged from an earlier evaluation.
 #include "inspectors/hardware/dmi_inspector.h"
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/engine/registration_templates.h"
@@ -41,5 +42,29 @@ IteratedPropertyOf<ConfigurationOptions, dmi, S> configurationOptions(
 NumberedProperty<dmi, S> configurationOption("system_configuration_option",
                                              "system_configuration_options",
                                              &dmi_system_configuration_option_of, depends);
+
+// The devices 1, 2, ... of one on-board devices structure; the first missing one ends the list.
+template <class R, R (*Get)(unsigned long long, const dmi_on_board_devices_information&)>
+struct Devices {
+  uint64_t number = 0;
+  R First(const dmi_on_board_devices_information& s) { return Get(number = 1, s); }
+  R Next(const dmi_on_board_devices_information& s) { return Get(++number, s); }
+};
+using DeviceTypes = Devices<integer, &func_device_type_of>;
+using DeviceDescriptions = Devices<S, &func_device_description_of>;
+using Board = dmi_on_board_devices_information;
+
+IteratedPropertyOf<DeviceTypes, Board, integer> i_device_type_of("device_type", "device_types",
+                                                                 &DeviceTypes::First,
+                                                                 &DeviceTypes::Next, depends);
+NumberedProperty<Board, integer> n_device_type_of("device_type", "device_types",
+                                                  &func_device_type_of, depends);
+IteratedPropertyOf<DeviceDescriptions, Board, S> i_device_description_of("device_description",
+                                                                         "device_descriptions",
+                                                                         &DeviceDescriptions::First,
+                                                                         &DeviceDescriptions::Next,
+                                                                         depends);
+NumberedProperty<Board, S> n_device_description_of("device_description", "device_descriptions",
+                                                   &func_device_description_of, depends);
 
 }  // namespace

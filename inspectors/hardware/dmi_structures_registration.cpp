@@ -223,7 +223,7 @@ struct Fields<9> {
   ORV_DMI_INTEGER(device_function_number, GetBYTE, 0x10)
 };
 
-// The first device's description; the device list by number is served on dmi's side.
+// The first device's description; every device by number is in dmi_registration.cpp.
 template <>
 struct Fields<10> {
   static constexpr uint8_t kN = 10;
@@ -279,6 +279,242 @@ struct Fields<17> {
   ORV_DMI_STRING(asset_tag, 0x19)
   ORV_DMI_STRING(part_number, 0x1A)
   ORV_DMI_INTEGER(attributes, GetBYTE, 0x1B)
+};
+
+template <>
+struct Fields<18> {
+  static constexpr uint8_t kN = 18;
+  ORV_DMI_INTEGER(error_type, GetBYTE, 0x04)
+  ORV_DMI_INTEGER(error_granularity, GetBYTE, 0x05)
+  ORV_DMI_INTEGER(error_operation, GetBYTE, 0x06)
+  ORV_DMI_INTEGER(vendor_syndrome, GetDWORD, 0x07)
+  ORV_DMI_INTEGER(memory_array_error_address, GetDWORD, 0x0B)
+  ORV_DMI_INTEGER(device_error_address, GetDWORD, 0x0F)
+  ORV_DMI_INTEGER(error_resolution, GetDWORD, 0x13)
+};
+
+template <>
+struct Fields<19> {
+  static constexpr uint8_t kN = 19;
+  ORV_DMI_INTEGER(starting_address, GetDWORD, 0x04)
+  ORV_DMI_INTEGER(ending_address, GetDWORD, 0x08)
+  ORV_DMI_INTEGER(memory_array_handle, GetWORD, 0x0C)
+  ORV_DMI_INTEGER(partition_width, GetBYTE, 0x0E)
+};
+
+template <>
+struct Fields<20> {
+  static constexpr uint8_t kN = 20;
+  ORV_DMI_INTEGER(starting_address, GetDWORD, 0x04)
+  ORV_DMI_INTEGER(ending_address, GetDWORD, 0x08)
+  ORV_DMI_INTEGER(memory_device_handle, GetWORD, 0x0C)
+  ORV_DMI_INTEGER(memory_array_mapped_address_handle, GetWORD, 0x0E)
+  ORV_DMI_INTEGER(partition_row_position, GetBYTE, 0x10)
+  ORV_DMI_INTEGER(interleave_position, GetBYTE, 0x11)
+  ORV_DMI_INTEGER(interleaved_data_depth, GetBYTE, 0x12)
+};
+
+template <>
+struct Fields<21> {
+  static constexpr uint8_t kN = 21;
+  ORV_DMI_INTEGER(type, GetBYTE, 0x04)
+  ORV_DMI_INTEGER(interface, GetBYTE, 0x05)
+  ORV_DMI_INTEGER(number_of_buttons, GetBYTE, 0x06)
+};
+
+template <>
+struct Fields<22> {
+  static constexpr uint8_t kN = 22;
+  ORV_DMI_STRING(location, 0x04)
+  ORV_DMI_STRING(manufacturer, 0x05)
+  ORV_DMI_STRING(manufacture_date, 0x06)
+  ORV_DMI_STRING(serial_number, 0x07)
+  ORV_DMI_STRING(device_name, 0x08)
+  ORV_DMI_INTEGER(device_chemistry, GetBYTE, 0x09)
+  ORV_DMI_INTEGER(design_capacity, GetWORD, 0x0A)
+  ORV_DMI_INTEGER(design_voltage, GetWORD, 0x0C)
+  ORV_DMI_STRING(sbds_version_number, 0x0E)
+  ORV_DMI_INTEGER(maximum_error_in_battery_data, GetBYTE, 0x0F)
+  ORV_DMI_INTEGER(sbds_serial_number, GetWORD, 0x10)
+  ORV_DMI_INTEGER(sbds_manufacture_date, GetWORD, 0x12)
+  ORV_DMI_STRING(sbds_device_chemistry, 0x14)
+  ORV_DMI_INTEGER(design_capacity_multiplier, GetBYTE, 0x15)
+  ORV_DMI_INTEGER(oem_specific, GetDWORD, 0x16)
+};
+
+template <>
+struct Fields<23> {
+  static constexpr uint8_t kN = 23;
+  ORV_DMI_INTEGER(capabilities, GetBYTE, 0x04)
+  ORV_DMI_INTEGER(reset_count, GetWORD, 0x05)
+  ORV_DMI_INTEGER(reset_limit, GetWORD, 0x07)
+  ORV_DMI_INTEGER(timer_interval, GetWORD, 0x09)
+  ORV_DMI_INTEGER(timeout, GetWORD, 0x0B)
+};
+
+template <>
+struct Fields<24> {
+  static constexpr uint8_t kN = 24;
+  ORV_DMI_INTEGER(hardware_security_settings, GetBYTE, 0x04)
+};
+
+// The date and time as stored (BCD), not decoded.
+template <>
+struct Fields<25> {
+  static constexpr uint8_t kN = 25;
+  ORV_DMI_INTEGER(next_scheduled_power_on_month, GetBYTE, 0x04)
+  ORV_DMI_INTEGER(next_scheduled_power_on_day_of_month, GetBYTE, 0x05)
+  ORV_DMI_INTEGER(next_scheduled_power_on_hour, GetBYTE, 0x06)
+  ORV_DMI_INTEGER(next_scheduled_power_on_minute, GetBYTE, 0x07)
+  ORV_DMI_INTEGER(next_scheduled_power_on_second, GetBYTE, 0x08)
+};
+
+// Voltage, temperature and current probes share one layout; each type registers its own.
+template <uint8_t N>
+struct ProbeFields {
+  static constexpr uint8_t kN = N;
+  ORV_DMI_STRING(description, 0x04)
+  ORV_DMI_INTEGER(location_and_status, GetBYTE, 0x05)
+  ORV_DMI_INTEGER(maximum_value, GetWORD, 0x06)
+  ORV_DMI_INTEGER(minimum_value, GetWORD, 0x08)
+  ORV_DMI_INTEGER(resolution, GetWORD, 0x0A)
+  ORV_DMI_INTEGER(tolerance, GetWORD, 0x0C)
+  ORV_DMI_INTEGER(accuracy, GetWORD, 0x0E)
+  ORV_DMI_INTEGER(oem_defined, GetDWORD, 0x10)
+  ORV_DMI_INTEGER(nominal_value, GetWORD, 0x14)
+};
+
+template <>
+struct Fields<26> : ProbeFields<26> {};
+
+template <>
+struct Fields<27> {
+  static constexpr uint8_t kN = 27;
+  ORV_DMI_INTEGER(temperature_probe_handle, GetWORD, 0x04)
+  ORV_DMI_INTEGER(device_type_and_status, GetBYTE, 0x06)
+  ORV_DMI_INTEGER(cooling_unit_group, GetBYTE, 0x07)
+  ORV_DMI_INTEGER(oem_defined, GetDWORD, 0x08)
+  ORV_DMI_INTEGER(nominal_speed, GetWORD, 0x0C)
+};
+
+template <>
+struct Fields<28> : ProbeFields<28> {};
+
+template <>
+struct Fields<29> : ProbeFields<29> {};
+
+template <>
+struct Fields<30> {
+  static constexpr uint8_t kN = 30;
+  ORV_DMI_STRING(manufacturer_name, 0x04)
+  ORV_DMI_INTEGER(connections, GetBYTE, 0x05)
+};
+
+// The six reserved bytes; the boot status after them has no property.
+template <>
+struct Fields<32> {
+  static constexpr uint8_t kN = 32;
+  ORV_DMI_BINARY(reserved, 0x04, 6)
+};
+
+template <>
+struct Fields<33> {
+  static constexpr uint8_t kN = 33;
+  ORV_DMI_INTEGER(error_type, GetBYTE, 0x04)
+  ORV_DMI_INTEGER(error_granularity, GetBYTE, 0x05)
+  ORV_DMI_INTEGER(error_operation, GetBYTE, 0x06)
+  ORV_DMI_INTEGER(vendor_syndrome, GetDWORD, 0x07)
+  ORV_DMI_INTEGER(memory_array_error_address, GetQWORD, 0x0B)
+  ORV_DMI_INTEGER(device_error_address, GetQWORD, 0x13)
+  ORV_DMI_INTEGER(error_resolution, GetDWORD, 0x1B)
+};
+
+template <>
+struct Fields<34> {
+  static constexpr uint8_t kN = 34;
+  ORV_DMI_STRING(description, 0x04)
+  ORV_DMI_INTEGER(type, GetBYTE, 0x05)
+  ORV_DMI_INTEGER(address, GetDWORD, 0x06)
+  ORV_DMI_INTEGER(address_type, GetBYTE, 0x0A)
+};
+
+template <>
+struct Fields<35> {
+  static constexpr uint8_t kN = 35;
+  ORV_DMI_STRING(description, 0x04)
+  ORV_DMI_INTEGER(management_device_handle, GetWORD, 0x05)
+  ORV_DMI_INTEGER(component_handle, GetWORD, 0x07)
+  ORV_DMI_INTEGER(threshold_handle, GetWORD, 0x09)
+};
+
+template <>
+struct Fields<36> {
+  static constexpr uint8_t kN = 36;
+  ORV_DMI_INTEGER(lower_threshold_non_critical, GetWORD, 0x04)
+  ORV_DMI_INTEGER(upper_threshold_non_critical, GetWORD, 0x06)
+  ORV_DMI_INTEGER(lower_threshold_critical, GetWORD, 0x08)
+  ORV_DMI_INTEGER(upper_threshold_critical, GetWORD, 0x0A)
+  ORV_DMI_INTEGER(lower_threshold_non_recoverable, GetWORD, 0x0C)
+  ORV_DMI_INTEGER(upper_threshold_non_recoverable, GetWORD, 0x0E)
+};
+
+// The first memory device entry only, whatever the count says.
+template <>
+struct Fields<37> {
+  static constexpr uint8_t kN = 37;
+  ORV_DMI_INTEGER(channel_type, GetBYTE, 0x04)
+  ORV_DMI_INTEGER(maximum_channel_load, GetBYTE, 0x05)
+  ORV_DMI_INTEGER(memory_device_count, GetBYTE, 0x06)
+  ORV_DMI_INTEGER(memory_device_load, GetBYTE, 0x07)
+  ORV_DMI_INTEGER(memory_device_handle, GetWORD, 0x08)
+};
+
+// Nothing from offset 16 on.
+template <>
+struct Fields<38> {
+  static constexpr uint8_t kN = 38;
+  ORV_DMI_INTEGER(interface_type, GetBYTE, 0x04)
+  ORV_DMI_INTEGER(ipmi_specification_revision, GetBYTE, 0x05)
+  ORV_DMI_INTEGER(i2c_slave_address, GetBYTE, 0x06)
+  ORV_DMI_INTEGER(nv_storage_device_address, GetBYTE, 0x07)
+  ORV_DMI_INTEGER(base_address, GetQWORD, 0x08)
+};
+
+template <>
+struct Fields<39> {
+  static constexpr uint8_t kN = 39;
+  ORV_DMI_INTEGER(power_unit_group, GetBYTE, 0x04)
+  ORV_DMI_STRING(location, 0x05)
+  ORV_DMI_STRING(device_name, 0x06)
+  ORV_DMI_STRING(manufacturer, 0x07)
+  ORV_DMI_STRING(serial_number, 0x08)
+  ORV_DMI_STRING(asset_tag_number, 0x09)
+  ORV_DMI_STRING(model_part_number, 0x0A)
+  ORV_DMI_STRING(revision_level, 0x0B)
+  ORV_DMI_INTEGER(max_power_capacity, GetWORD, 0x0C)
+  ORV_DMI_INTEGER(power_supply_characteristics, GetWORD, 0x0E)
+  ORV_DMI_INTEGER(input_voltage_probe_handle, GetWORD, 0x10)
+  ORV_DMI_INTEGER(cooling_device_handle, GetWORD, 0x12)
+  ORV_DMI_INTEGER(input_current_probe_handle, GetWORD, 0x14)
+};
+
+// The count of the entries; the entries themselves have no property.
+template <>
+struct Fields<40> {
+  static constexpr uint8_t kN = 40;
+  ORV_DMI_INTEGER(number_of_additional_information_entries, GetBYTE, 0x04)
+};
+
+// The reference designation is its string number, not the text; the device type byte at 5
+// has no property.
+template <>
+struct Fields<41> {
+  static constexpr uint8_t kN = 41;
+  ORV_DMI_INTEGER(reference_designation, GetBYTE, 0x04)
+  ORV_DMI_INTEGER(device_type_instance, GetBYTE, 0x06)
+  ORV_DMI_INTEGER(segment_group_number, GetWORD, 0x07)
+  ORV_DMI_INTEGER(bus_number, GetBYTE, 0x09)
+  ORV_DMI_INTEGER(device_function_number, GetBYTE, 0x0A)
 };
 
 #undef ORV_DMI_INTEGER
