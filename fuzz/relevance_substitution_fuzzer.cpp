@@ -14,22 +14,12 @@
 #include "relevance/engine/evaluation_interface.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/engine/inspector_expression.h"
+#include "fuzz/relevance_budget_context.h"
 #include "relevance/engine/inspector_interruption.h"
 
 namespace {
 
-class FuzzInterruption : public InspectorInterruption {};
-
-class BudgetContext : public InspectorContext, public InspectorInterrupter {
- public:
-  static constexpr unsigned kChecks = 2000;
-  void Restart() { checks_ = 0; }
-  bool TooSoon() const override { return ++checks_ < kChecks; }
-  void ThrowInterruptingEvent() const override { throw FuzzInterruption(); }
-
- private:
-  mutable unsigned checks_ = 0;
-};
+using fuzz::BudgetContext;
 
 BudgetContext& Context() {
   static BudgetContext* context = [] {
