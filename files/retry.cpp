@@ -140,8 +140,31 @@ void MoveFileWithRetry(const FileLocation& from, const FileLocation& to, const F
   RetryTwoFileFunc(&MoveFile, U8("MoveFile"), from, to, log);
 }
 
+namespace {
+
+// A copy that fails half-way leaves its partial target, which the next attempt would find in
+// its way and report (FileExistsError) instead of the real failure. The target is this
+// attempt's own: CopyFile makes it exclusively, and a target that was there before fails with
+// FileExistsError, which is passed on untouched.
+void CopyFileWithoutPartialTarget(const FileLocation& from, const FileLocation& to) {
+  try {
+    CopyFile(from, to);
+  } catch (const FileExistsError&) {
+    throw;
+  } catch (...) {
+    try {
+      if (UnixPlatform::Exists(to))
+        UnixPlatform::DeleteFile(to);
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+}  // namespace
+
 void CopyFileWithRetry(const FileLocation& from, const FileLocation& to, const FileRetryLog& log) {
-  RetryTwoFileFunc(&CopyFile, U8("CopyFile"), from, to, log);
+  RetryTwoFileFunc(&CopyFileWithoutPartialTarget, U8("CopyFile"), from, to, log);
 }
 
 void ForceDirectoryExistenceWithRetry(const FileLocation& location, const FileRetryLog& log) {

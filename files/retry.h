@@ -118,6 +118,9 @@ void DeleteDirectoryWithRetry(const FileLocation& location,
 void DeleteFileWithRetry(const FileLocation& location, const FileRetryLog& log = FileRetryLog());
 void MoveFileWithRetry(const FileLocation& from, const FileLocation& to,
                        const FileRetryLog& log = FileRetryLog());
+// An attempt that fails after making its target removes that partial target first, so the
+// next attempt meets the same failure rather than its own leftover, and a copy that fails for
+// good leaves no partial file.
 void CopyFileWithRetry(const FileLocation& from, const FileLocation& to,
                        const FileRetryLog& log = FileRetryLog());
 // ForceDirectoryExistence with mode 0777.

@@ -1,10 +1,12 @@
 #include "files/retry.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -221,6 +223,32 @@ TEST_F(Retry, CopyOntoAnExistingFileFailsAtOnce) {
   EXPECT_TRUE(gPauses.empty());
   EXPECT_TRUE(log_.calls.empty());
   EXPECT_EQ(ReadFile(dir_.File("b")), "b");
+}
+
+TEST_F(Retry, ACopyThatFailsHalfWayIsRetriedWithoutItsPartialTarget) {
+  // Writes beyond 64 KiB fail with EFBIG (the signal ignored): a failure that may pass.
+  WriteFile(dir_.File("big"), std::string(256 * 1024, 'x'));
+  struct rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit tight = saved;
+  tight.rlim_cur = 64 * 1024;
+  void (*previousSignal)(int) = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+  int code = -1;
+  try {
+    CopyFileWithRetry(At(dir_.File("big")), At(dir_.File("copy")), log_);
+  } catch (const FileIOError& e) {
+    code = e.GetCode();
+  }
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, previousSignal);
+  EXPECT_EQ(code, EFBIG);
+  ASSERT_EQ(log_.calls.size(), 1u);
+  EXPECT_EQ(log_.calls[0].kind, "failure");
+  EXPECT_EQ(log_.calls[0].attempt, 9u);
+  EXPECT_EQ(gPauses.size(), 8u);
+  struct stat status;
+  EXPECT_NE(::lstat(dir_.File("copy").c_str(), &status), 0);
 }
 
 TEST_F(Retry, EmptyLocationFailsAtOnceWithoutLog) {

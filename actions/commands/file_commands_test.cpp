@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "actions/commands/action_shell_command.h"
 #include "base/threads/main_thread.h"
+#include "files/retry.h"
 #include "testing/actions/action_log_services.h"
 #include "testing/actions/fake_evaluation_context.h"
 #include "testing/actions/script_runner.h"
@@ -299,6 +302,64 @@ TEST_F(FileCommandsTest, MoveOfAnEntryTheOtherFileSystemCannotTakeFails) {
   EXPECT_TRUE(Present(other + "/pipe"));
   ::unlink((other + "/pipe").c_str());
   ::rmdir(other.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+void NoPause(unsigned) {}
+
+struct RecordingRetryLog : FileRetryLog {
+  void LogRetrySuccess(const UStringRef<UTF8>& operation, const FileLocation*,
+                       const FileLocation*, uint32_t attempt) const override {
+    lines.push_back("success " + FakeEvaluationContext::Text(operation) + " " +
+                    std::to_string(attempt));
+  }
+  void LogRetryFailure(const UStringRef<UTF8>& operation, const FileLocation*,
+                       const FileLocation*, uint32_t attempt) const override {
+    lines.push_back("failure " + FakeEvaluationContext::Text(operation) + " " +
+                    std::to_string(attempt));
+  }
+  mutable Strings lines;
+};
+
+TEST_F(FileCommandsTest, ACopyThatHitsTheFileSizeLimitIsReportedToTheContextsRetryLog) {
+  RecordingRetryLog recorder;
+  context.retryLog = &recorder;
+  FileRetryPauseFunction previous = SetFileRetryPause(NoPause);
+  WriteFile(site + "/big", std::string(256 * 1024, 'x'));
+  ActionShellCommand exec(context, 9001, 1, 0, nullptr, nullptr, 0);
+  exec.SetWorkingFolder(LocationAt(site));
+  AutoUString<UTF8> script = MakeUString(U8("copy big copied\n"));
+  ASSERT_TRUE(exec.GetCommand(script));
+  PortableThread* thread = nullptr;
+  bool pause = false;
+  uint32_t delay = 0, delta = 0;
+  bool given = false;
+
+  // Writes beyond 64 KiB fail with EFBIG (the signal ignored), a failure a later attempt
+  // may not meet again; the client log stays far below the limit.
+  struct rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit tight = saved;
+  tight.rlim_cur = 64 * 1024;
+  void (*previousSignal)(int) = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+  bool ok = exec.Execute(thread, pause, delay, given, false, script, delta);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, previousSignal);
+  SetFileRetryPause(previous);
+
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(recorder.lines, Strings{"failure CopyFile 9"});
+  EXPECT_FALSE(Present(site + "/copied"));
+  ASSERT_EQ(EntryTexts().size(), 1u);
+  EXPECT_EQ(EntryTexts()[0].rfind("Command failed (Copy of '" + site + "/big' to '" + site +
+                                      "/copied' failed (27 - ",
+                                  0),
+            0u)
+      << EntryTexts()[0];
 }
 
 }  // namespace
