@@ -116,6 +116,8 @@ void CreateDirectoryWithRetry(const FileLocation& location, const DirectoryCreat
 void DeleteDirectoryWithRetry(const FileLocation& location,
                               const FileRetryLog& log = FileRetryLog());
 void DeleteFileWithRetry(const FileLocation& location, const FileRetryLog& log = FileRetryLog());
+// Across file systems likewise: the partial copy of a failed attempt is removed (never a
+// target that was there before).
 void MoveFileWithRetry(const FileLocation& from, const FileLocation& to,
                        const FileRetryLog& log = FileRetryLog());
 // An attempt that fails after making its target removes that partial target first, so the

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -249,6 +250,52 @@ TEST_F(Retry, ACopyThatFailsHalfWayIsRetriedWithoutItsPartialTarget) {
   EXPECT_EQ(gPauses.size(), 8u);
   struct stat status;
   EXPECT_NE(::lstat(dir_.File("copy").c_str(), &status), 0);
+}
+
+TEST_F(Retry, AMoveToAnotherFileSystemThatFailsHalfWayLeavesNoPartialTarget) {
+  std::string other = "/dev/shm/orv-retry-" + std::to_string(::getpid());
+  struct stat a, b;
+  if (::mkdir(other.c_str(), 0700) != 0 || ::stat(other.c_str(), &a) != 0 ||
+      ::stat(dir_.Path().c_str(), &b) != 0 || a.st_dev == b.st_dev) {
+    ::rmdir(other.c_str());
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  }
+  struct Remove {
+    std::string path;
+    ~Remove() { (void)std::system(("rm -rf '" + path + "'").c_str()); }
+  } removeOther{other};
+  WriteFile(other + "/big", std::string(256 * 1024, 'x'));
+  struct rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit tight = saved;
+  tight.rlim_cur = 64 * 1024;
+  void (*previousSignal)(int) = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+  int code = -1;
+  try {
+    MoveFileWithRetry(At(other + "/big"), At(dir_.File("moved")), log_);
+  } catch (const FileIOError& e) {
+    code = e.GetCode();
+  }
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, previousSignal);
+  EXPECT_EQ(code, EFBIG);
+  ASSERT_EQ(log_.calls.size(), 1u);
+  EXPECT_EQ(log_.calls[0].attempt, 9u);
+  struct stat status;
+  EXPECT_NE(::lstat(dir_.File("moved").c_str(), &status), 0);
+  EXPECT_EQ(ReadFile(other + "/big").size(), 256u * 1024);
+  ::unlink((other + "/big").c_str());
+  ::rmdir(other.c_str());
+}
+
+TEST_F(Retry, AMoveNeverRemovesATargetThatWasThere) {
+  WriteFile(dir_.File("a"), "a");
+  WriteFile(dir_.File("b"), "b");
+  EXPECT_THROW(MoveFileWithRetry(At(dir_.File("a")), At(dir_.File("b")), log_), FileFoundError);
+  EXPECT_EQ(ReadFile(dir_.File("b")), "b");
+  EXPECT_EQ(ReadFile(dir_.File("a")), "a");
+  EXPECT_TRUE(log_.calls.empty());
 }
 
 TEST_F(Retry, EmptyLocationFailsAtOnceWithoutLog) {

@@ -293,6 +293,10 @@ TEST_F(FileCommandsTest, MoveOfAnEntryTheOtherFileSystemCannotTakeFails) {
     ::rmdir(other.c_str());
     GTEST_SKIP() << "no second file system at /dev/shm";
   }
+  struct Remove {
+    std::string path;
+    ~Remove() { (void)std::system(("rm -rf '" + path + "'").c_str()); }
+  } removeOther{other};
   ASSERT_EQ(::mkfifo((other + "/pipe").c_str(), 0600), 0);
   ScriptRun run = Run("move \"" + other + "/pipe\" pipe\n");
   EXPECT_FALSE(run.completed);
