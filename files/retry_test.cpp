@@ -1,19 +1,17 @@
 #include "files/retry.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "files/file_errors.h"
+#include "testing/base/file_system_faults.h"
 #include "testing/base/test_support.h"
 
 namespace {
@@ -227,22 +225,16 @@ TEST_F(Retry, CopyOntoAnExistingFileFailsAtOnce) {
 }
 
 TEST_F(Retry, ACopyThatFailsHalfWayIsRetriedWithoutItsPartialTarget) {
-  // Writes beyond 64 KiB fail with EFBIG (the signal ignored): a failure that may pass.
   WriteFile(dir_.File("big"), std::string(256 * 1024, 'x'));
-  struct rlimit saved;
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  struct rlimit tight = saved;
-  tight.rlim_cur = 64 * 1024;
-  void (*previousSignal)(int) = ::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
   int code = -1;
-  try {
-    CopyFileWithRetry(At(dir_.File("big")), At(dir_.File("copy")), log_);
-  } catch (const FileIOError& e) {
-    code = e.GetCode();
+  {
+    ScopedFileSizeLimit limit(64 * 1024);  // EFBIG: a failure that may pass
+    try {
+      CopyFileWithRetry(At(dir_.File("big")), At(dir_.File("copy")), log_);
+    } catch (const FileIOError& e) {
+      code = e.GetCode();
+    }
   }
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::signal(SIGXFSZ, previousSignal);
   EXPECT_EQ(code, EFBIG);
   ASSERT_EQ(log_.calls.size(), 1u);
   EXPECT_EQ(log_.calls[0].kind, "failure");
@@ -253,40 +245,25 @@ TEST_F(Retry, ACopyThatFailsHalfWayIsRetriedWithoutItsPartialTarget) {
 }
 
 TEST_F(Retry, AMoveToAnotherFileSystemThatFailsHalfWayLeavesNoPartialTarget) {
-  std::string other = "/dev/shm/orv-retry-" + std::to_string(::getpid());
-  struct stat a, b;
-  if (::mkdir(other.c_str(), 0700) != 0 || ::stat(other.c_str(), &a) != 0 ||
-      ::stat(dir_.Path().c_str(), &b) != 0 || a.st_dev == b.st_dev) {
-    ::rmdir(other.c_str());
+  OtherFileSystemFolder other("retry", dir_.Path());
+  if (!other.Usable())
     GTEST_SKIP() << "no second file system at /dev/shm";
-  }
-  struct Remove {
-    std::string path;
-    ~Remove() { (void)std::system(("rm -rf '" + path + "'").c_str()); }
-  } removeOther{other};
-  WriteFile(other + "/big", std::string(256 * 1024, 'x'));
-  struct rlimit saved;
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  struct rlimit tight = saved;
-  tight.rlim_cur = 64 * 1024;
-  void (*previousSignal)(int) = ::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+  WriteFile(other.Path() + "/big", std::string(256 * 1024, 'x'));
   int code = -1;
-  try {
-    MoveFileWithRetry(At(other + "/big"), At(dir_.File("moved")), log_);
-  } catch (const FileIOError& e) {
-    code = e.GetCode();
+  {
+    ScopedFileSizeLimit limit(64 * 1024);
+    try {
+      MoveFileWithRetry(At(other.Path() + "/big"), At(dir_.File("moved")), log_);
+    } catch (const FileIOError& e) {
+      code = e.GetCode();
+    }
   }
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::signal(SIGXFSZ, previousSignal);
   EXPECT_EQ(code, EFBIG);
   ASSERT_EQ(log_.calls.size(), 1u);
   EXPECT_EQ(log_.calls[0].attempt, 9u);
   struct stat status;
   EXPECT_NE(::lstat(dir_.File("moved").c_str(), &status), 0);
-  EXPECT_EQ(ReadFile(other + "/big").size(), 256u * 1024);
-  ::unlink((other + "/big").c_str());
-  ::rmdir(other.c_str());
+  EXPECT_EQ(ReadFile(other.Path() + "/big").size(), 256u * 1024);
 }
 
 TEST_F(Retry, AMoveNeverRemovesATargetThatWasThere) {

@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <clocale>
-#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -12,7 +10,9 @@
 
 #include "actions/commands/action_shell_command.h"
 #include "base/threads/main_thread.h"
+#include "files/binary8bit.h"
 #include "files/retry.h"
+#include "testing/base/file_system_faults.h"
 #include "testing/actions/action_log_services.h"
 #include "testing/actions/fake_evaluation_context.h"
 #include "testing/actions/script_runner.h"
@@ -76,13 +76,9 @@ struct Case {
 void Nothing(const std::string&) {}
 
 std::string Hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  return FakeEvaluationContext::Text(
+      MakeHexFromBinary8Bit(UStringRef<Binary8Bit>(p, p + bytes.size())).Ref());
 }
 
 TEST_F(FileCommandsTest, ScriptsOnTheSiteFolder) {
@@ -286,26 +282,16 @@ TEST_F(FileCommandsTest, AFailedSubstitutionTouchesNoFile) {
 }
 
 TEST_F(FileCommandsTest, MoveOfAnEntryTheOtherFileSystemCannotTakeFails) {
-  std::string other = "/dev/shm/orv-move-" + std::to_string(::getpid());
-  struct stat a, b;
-  if (::mkdir(other.c_str(), 0700) != 0 || ::stat(other.c_str(), &a) != 0 ||
-      ::stat(site.c_str(), &b) != 0 || a.st_dev == b.st_dev) {
-    ::rmdir(other.c_str());
+  OtherFileSystemFolder other("move", site);
+  if (!other.Usable())
     GTEST_SKIP() << "no second file system at /dev/shm";
-  }
-  struct Remove {
-    std::string path;
-    ~Remove() { (void)std::system(("rm -rf '" + path + "'").c_str()); }
-  } removeOther{other};
-  ASSERT_EQ(::mkfifo((other + "/pipe").c_str(), 0600), 0);
-  ScriptRun run = Run("move \"" + other + "/pipe\" pipe\n");
+  ASSERT_EQ(::mkfifo((other.Path() + "/pipe").c_str(), 0600), 0);
+  ScriptRun run = Run("move \"" + other.Path() + "/pipe\" pipe\n");
   EXPECT_FALSE(run.completed);
   EXPECT_EQ(EntryTexts(),
             Strings{"Command failed (Move failed, you can not move across volumes:  Use copy "
-                    "and delete) move \"" + other + "/pipe\" pipe (action:4701)"});
-  EXPECT_TRUE(Present(other + "/pipe"));
-  ::unlink((other + "/pipe").c_str());
-  ::rmdir(other.c_str());
+                    "and delete) move \"" + other.Path() + "/pipe\" pipe (action:4701)"});
+  EXPECT_TRUE(Present(other.Path() + "/pipe"));
 }
 
 }  // namespace
@@ -342,17 +328,12 @@ TEST_F(FileCommandsTest, ACopyThatHitsTheFileSizeLimitIsReportedToTheContextsRet
   uint32_t delay = 0, delta = 0;
   bool given = false;
 
-  // Writes beyond 64 KiB fail with EFBIG (the signal ignored), a failure a later attempt
-  // may not meet again; the client log stays far below the limit.
-  struct rlimit saved;
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  struct rlimit tight = saved;
-  tight.rlim_cur = 64 * 1024;
-  void (*previousSignal)(int) = ::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
-  bool ok = exec.Execute(thread, pause, delay, given, false, script, delta);
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::signal(SIGXFSZ, previousSignal);
+  bool ok = false;
+  {
+    // EFBIG, a failure a later attempt may not meet again; the client log stays far below.
+    ScopedFileSizeLimit limit(64 * 1024);
+    ok = exec.Execute(thread, pause, delay, given, false, script, delta);
+  }
   SetFileRetryPause(previous);
 
   EXPECT_FALSE(ok);
