@@ -231,11 +231,9 @@ bool ActionShellCommand::CleanUp() {
 
 bool ActionShellCommand::EvaluateCondition(const UStringRef<UTF8>& condition) {
   AutoUString<UTF8> substituted;
-  substituting_ = true;
   bool ok = RelevanceSubstitution::SubstituteStrings(
       condition, substituted, context_.GetInspectorContext(), context_.GetSetupTimerFunction(),
       context_.GetUpdateProcessTableFlagFunction());
-  substituting_ = false;
   if (!ok)
     throw SubstitutionError(LineNumber());
   return EqualIgnoringCase(TrimAsciiWhitespace(substituted.Ref()), U8("true"));

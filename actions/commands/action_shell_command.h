@@ -143,6 +143,7 @@ class ActionShellCommand : public ActionShellParser {
   int32_t ExitCode() const { return exitCode_; }
   bool ExitCodeValid() const { return exitCodeValid_; }
   uint32_t ThreadFailureCode() const { return threadFailureCode_; }
+  // True while a here-document or appendfile line is being substituted.
   bool SubstitutionFlag() const { return substituting_; }
   uint32_t CurrentTimeout() const { return currentTimeout_; }
   bool CurrentTerminate() const { return currentTerminate_; }

@@ -183,6 +183,21 @@ TEST_F(ExecutorTest, GlobalOverridesFromTheSettings) {
   }
 }
 
+TEST_F(ExecutorTest, ResetClearsTheExitCodeAndResetsTheContext) {
+  ActionShellCommand& exec = Exec();
+  EXPECT_EQ(context.resets, 1);
+  EXPECT_FALSE(exec.ExitCodeValid());
+  exec.SetValidWaitExitCode(-3);
+  EXPECT_TRUE(exec.ExitCodeValid());
+  EXPECT_EQ(exec.ExitCode(), -3);
+  RunScript(exec, "action log command\n");
+  exec.ResetShellCommand();
+  EXPECT_EQ(context.resets, 2);
+  EXPECT_FALSE(exec.ExitCodeValid());
+  EXPECT_EQ(exec.ExitCode(), 0);
+  EXPECT_EQ(exec.GetLoggingState(), ActionShellParser::LOGGING_NORMAL);
+}
+
 TEST(RelevanceSubstitution, TextsWithBracesQuotesAndNonAscii) {
   struct Case {
     std::string text;
