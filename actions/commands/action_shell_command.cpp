@@ -260,7 +260,17 @@ FileLocation ActionShellCommand::ActionLocation(const UStringRef<UTF8>& path) co
 FileLocation ActionShellCommand::ActionLocation(const UStringRef<Binary8Bit>& path) const {
   if (path.SizeInUnits() != 0 && *path.begin() == '/')
     return FileLocation(path);
-  return FileLocation::CreateBinaryLocation(workingFolder_, path);
+  // One byte path, not a child named by the bytes: a name with "/" inside has its own
+  // parents then, which "binary name folder create" makes.
+  workingFolder_.RequireNonEmpty();
+  AutoUString<Binary8Bit> full = MakeUString(workingFolder_.BinaryPathRef());
+  if (path.SizeInUnits() != 0) {
+    const uint8_t slash[] = {'/'};
+    if (full.SizeInUnits() == 0 || full.begin()[full.SizeInUnits() - 1] != '/')
+      full += UStringRef<Binary8Bit>(slash, slash + 1);
+    full += path;
+  }
+  return FileLocation(full.Ref());
 }
 
 AutoUString<UTF8> ActionShellCommand::ActionLocationPathForLogging(

@@ -223,7 +223,7 @@ TEST_F(FileCommandsTest, ScriptsOnTheSiteFolder) {
       {"binary names that are not text",
        [](const std::string& s) { WriteFile(s + "/f\xFF", "raw"); },
        "binary name copy 66ff 67fe\nbinary name move 67fe 68\nbinary name delete 66FF\n"
-       "binary name folder create 64ff\nbinary name folder delete 64ff\n"
+       "binary name folder create 64ff2f65\nbinary name folder delete 64ff\n"
        "binary name delete\n",
        true,
        [](const std::string& s) {
@@ -231,7 +231,7 @@ TEST_F(FileCommandsTest, ScriptsOnTheSiteFolder) {
              "Command succeeded binary name copy 66ff 67fe (action:4701)",
              "Command succeeded binary name move 67fe 68 (action:4701)",
              "Command succeeded binary name delete 66FF (action:4701)",
-             "Command succeeded binary name folder create 64ff (action:4701)",
+             "Command succeeded binary name folder create 64ff2f65 (action:4701)",
              "Command succeeded binary name folder delete 64ff (action:4701)",
              "Command succeeded (No '<no path>' exists to delete, no failure reported) binary "
              "name delete  (action:4701)"};
