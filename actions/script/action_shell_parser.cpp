@@ -4,20 +4,13 @@
 #include <utility>
 
 #include "actions/script/overrides.h"
-#include "base/numbers/ascii.h"
+#include "actions/script/internal/ascii_scan.h"
 #include "base/text/text_ops.h"
 
 namespace {
 
-bool IsAsciiSpace(uint8_t b) {
-  return Ascii::WhiteSpace().Contains(b);
-}
-
-const uint8_t* SkipAsciiSpace(const uint8_t* p, const uint8_t* e) {
-  while (p < e && IsAsciiSpace(*p))
-    ++p;
-  return p;
-}
+using actions_script_internal::IsAsciiSpace;
+using actions_script_internal::SkipAsciiSpace;
 
 const uint8_t* LineEnd(const uint8_t* p, const uint8_t* e) {
   while (p < e && *p != '\r' && *p != '\n')
@@ -194,6 +187,14 @@ bool ActionShellParser::ProcessBlockControl(UStringRef<UTF8>& text, uint32_t& li
   bool nonCommentBefore = commandSeen_;
   if (currentCommand_ != CMD_COMMENT)
     commandSeen_ = true;
+  // A static download stands before any prefetch block and names its file literally.
+  auto staticDownloadLine = [&] {
+    if (prefetchBlockSeen_)
+      throw InvalidOutsidePrefetchBlock(lineNumber_);
+    if (ContainsRelevance())
+      throw RelevanceSubstitutionNotAllowed(lineNumber_);
+    staticDownload = true;
+  };
 
   switch (currentCommand_) {
     case CMD_DOWNLOAD: {
@@ -209,23 +210,14 @@ bool ActionShellParser::ProcessBlockControl(UStringRef<UTF8>& text, uint32_t& li
         if (word != U8("save") && word != U8("open"))
           break;
       }
-      if (isStatic) {
-        if (prefetchBlockSeen_)
-          throw InvalidOutsidePrefetchBlock(lineNumber_);
-        if (ContainsRelevance())
-          throw RelevanceSubstitutionNotAllowed(lineNumber_);
-        staticDownload = true;
-      }
+      if (isStatic)
+        staticDownloadLine();
       break;
     }
     case CMD_DOWNLOAD_AS:
       if (insidePrefetchBlock_)
         throw InvalidInsidePrefetchBlock(lineNumber_);
-      if (prefetchBlockSeen_)
-        throw InvalidOutsidePrefetchBlock(lineNumber_);
-      if (ContainsRelevance())
-        throw RelevanceSubstitutionNotAllowed(lineNumber_);
-      staticDownload = true;
+      staticDownloadLine();
       break;
     case CMD_PREFETCH:
       if (prefetchBlockSeen_) {
