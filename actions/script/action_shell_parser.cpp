@@ -351,6 +351,25 @@ using BodyLineSink = std::function<void(const UStringRef<UTF8>& line)>;
 
 }  // namespace
 
+// Reads body lines up to and including the one that ends the body; false when the text
+// runs out first (the text is then left where it was).
+template <class EndsBody>
+static bool ReadBodyLines(ActionShellParser& parser, UStringRef<UTF8>& text, uint32_t& lineDelta,
+                          const BodyLineSink& sink, EndsBody endsBody) {
+  UStringRef<UTF8> rest = text;
+  UStringRef<UTF8> line;
+  while (parser.GetLine(rest, line)) {
+    ++lineDelta;
+    if (sink)
+      sink(line);
+    if (endsBody(line)) {
+      text = rest;
+      return true;
+    }
+  }
+  return false;
+}
+
 // A here-document ends at the first line that is exactly its delimiter: a line that only
 // contains it ("BACKEND" for "END") is body text.
 static void ReadCreateFileBody(ActionShellParser& parser, const UStringRef<UTF8>& delimiter,
@@ -358,18 +377,9 @@ static void ReadCreateFileBody(ActionShellParser& parser, const UStringRef<UTF8>
                                const BodyLineSink& sink) {
   if (delimiter.SizeInUnits() == 0)
     throw MissingCreateFileDelimiter(parser.LineNumber());
-  UStringRef<UTF8> rest = text;
-  UStringRef<UTF8> line;
-  while (parser.GetLine(rest, line)) {
-    ++lineDelta;
-    if (sink)
-      sink(line);
-    if (line == delimiter) {
-      text = rest;
-      return;
-    }
-  }
-  throw MissingCreateFileEndDelimiter(parser.LineNumber());
+  if (!ReadBodyLines(parser, text, lineDelta, sink,
+                     [&](const UStringRef<UTF8>& line) { return line == delimiter; }))
+    throw MissingCreateFileEndDelimiter(parser.LineNumber());
 }
 
 static void ReadOverrideBody(ActionShellParser& parser, const UStringRef<UTF8>& commandWord,
@@ -381,18 +391,10 @@ static void ReadOverrideBody(ActionShellParser& parser, const UStringRef<UTF8>& 
   if (!ActionShellParser::KeywordToCommandType(commandWord, overridden) ||
       (overridden != ActionShellParser::CMD_RUN && overridden != ActionShellParser::CMD_WAIT))
     throw UnknownOverrideCommand(parser.LineNumber());
-  UStringRef<UTF8> rest = text;
-  UStringRef<UTF8> line;
-  while (parser.GetLine(rest, line)) {
-    ++lineDelta;
-    if (sink)
-      sink(line);
-    if (Overrides::EndOverrideBlock(commandWord, TrimAsciiWhitespace(line))) {
-      text = rest;
-      return;
-    }
-  }
-  throw MissingOverrideCommandTerminator(parser.LineNumber());
+  if (!ReadBodyLines(parser, text, lineDelta, sink, [&](const UStringRef<UTF8>& line) {
+        return Overrides::EndOverrideBlock(commandWord, line);
+      }))
+    throw MissingOverrideCommandTerminator(parser.LineNumber());
 }
 
 void ActionShellParser::SkipCreateFile(UStringRef<UTF8>& text, uint32_t& lineDelta) {

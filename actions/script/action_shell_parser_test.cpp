@@ -71,6 +71,22 @@ Walk WalkScript(const std::string& script, std::map<std::string, bool> answers =
 
 using Lines = std::vector<std::string>;
 
+// A script, the lines it executes and the error that ends it ("" for none).
+struct ScriptCase {
+  const char* id;
+  std::string script;
+  Lines executed;
+  std::string error;
+};
+
+void ExpectWalks(const std::vector<ScriptCase>& cases, const std::map<std::string, bool>& answers = {}) {
+  for (const ScriptCase& c : cases) {
+    Walk walk = WalkScript(c.script, answers);
+    EXPECT_EQ(walk.executed, c.executed) << c.id;
+    EXPECT_EQ(walk.error, c.error) << c.id;
+  }
+}
+
 TEST(ActionShellParser, ReadsCommandsAndArguments) {
   struct {
     const char* id;
@@ -144,12 +160,7 @@ TEST(ActionShellParser, HereDocumentBodyKeepsItsLeadingBlanks) {
 }
 
 TEST(ActionShellParser, HereDocumentEndsOnlyAtALineThatIsItsDelimiter) {
-  struct {
-    const char* id;
-    std::string script;
-    Lines executed;
-    std::string error;
-  } cases[] = {
+  ExpectWalks({
       {"delimiter inside a line is body",
        "createfile until END\nBACKEND\nsay END now\nEND\ndelete x",
        {"1 createfile until:END", "5 delete:x"}, ""},
@@ -163,22 +174,12 @@ TEST(ActionShellParser, HereDocumentEndsOnlyAtALineThatIsItsDelimiter) {
        {"6 move:a b"}, ""},
       {"false branch with a missing end", "if {no}\ncreatefile until EOF\ndelete y\nendif", {},
        "error MissingCreateFileEndDelimiter @4"},
-  };
-  for (const auto& c : cases) {
-    Walk walk = WalkScript(c.script);
-    EXPECT_EQ(walk.executed, c.executed) << c.id;
-    EXPECT_EQ(walk.error, c.error) << c.id;
-  }
+  });
 }
 
 TEST(ActionShellParser, Blocks) {
   std::map<std::string, bool> answers = {{"{yes}", true}, {"{no}", false}};
-  struct {
-    const char* id;
-    std::string script;
-    Lines executed;
-    std::string error;
-  } cases[] = {
+  ExpectWalks({
       {"if taken", "if {yes}\ndelete a\nelse\ndelete b\nendif", {"2 delete:a"}, ""},
       {"else taken", "if {no}\ndelete a\nelse\ndelete b\nendif", {"4 delete:b"}, ""},
       {"elseif taken once",
@@ -194,12 +195,7 @@ TEST(ActionShellParser, Blocks) {
       {"endif without if", "delete a\nendif", {"1 delete:a"}, "error EndifWithoutIf @2"},
       {"else without if", "else", {}, "error ElseWithoutIf @1"},
       {"elseif without if", "elseif {yes}", {}, "error ElseifWithoutIf @1"},
-  };
-  for (const auto& c : cases) {
-    Walk walk = WalkScript(c.script, answers);
-    EXPECT_EQ(walk.executed, c.executed) << c.id;
-    EXPECT_EQ(walk.error, c.error) << c.id;
-  }
+  }, answers);
 }
 
 TEST(ActionShellParser, ConditionsOfFalseBranchesAreNotEvaluated) {
@@ -298,12 +294,7 @@ TEST(ActionShellParser, ContainsRelevance) {
 }
 
 TEST(ActionShellParser, OverrideBlocks) {
-  struct {
-    const char* id;
-    std::string script;
-    Lines executed;
-    std::string error;
-  } cases[] = {
+  ExpectWalks({
       {"true branch: the body lines are the executor's",
        "override wait\ncompletion=job\nwait /bin/true\ndelete a", {"1 override:wait", "4 delete:a"}, ""},
       {"false branch skips body and command",
@@ -314,12 +305,7 @@ TEST(ActionShellParser, OverrideBlocks) {
       {"no command word", "override\nwait x", {"1 override:"}, "error MissingOverrideDelimiter @1"},
       {"never ended", "override run\ncompletion=none\n", {"1 override:run"},
        "error MissingOverrideCommandTerminator @2"},
-  };
-  for (const auto& c : cases) {
-    Walk walk = WalkScript(c.script);
-    EXPECT_EQ(walk.executed, c.executed) << c.id;
-    EXPECT_EQ(walk.error, c.error) << c.id;
-  }
+  });
 }
 
 TEST(ActionShellParser, LineCountsAndVersions) {
