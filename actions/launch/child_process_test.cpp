@@ -19,27 +19,9 @@
 
 #include "actions/launch/process_wait.h"
 #include "actions/launch/worker_error.h"
+#include "testing/base/test_support.h"
 
 namespace {
-
-std::string Text(const UStringRef<UTF8>& t) {
-  return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
-}
-
-class TempFolder {
- public:
-  TempFolder() {
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/actions_launch.XXXXXX";
-    path_ = mkdtemp(pattern.data());
-    chmod(path_.c_str(), 0777);  // a second user writes here too
-  }
-  ~TempFolder() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
@@ -107,7 +89,7 @@ TEST(ChildProcess, MissingProgramIsAnExecFailureWithItsErrno) {
     EXPECT_EQ(r.workerError, WORKER_CHILD_EXEC_FAILED) << program;
     EXPECT_EQ(r.workerErrorNo, ENOENT) << program;
     EXPECT_FALSE(r.exitCodeValid) << program;
-    EXPECT_EQ(Text(r.FailureText().Ref()),
+    EXPECT_EQ(StringOf(r.FailureText().Ref()),
               std::string("child exec() failed (errno is 2: ") + strerror(ENOENT) + ")");
   }
 }
@@ -117,16 +99,16 @@ TEST(ChildProcess, ProgramKilledBySignalFailsNamingTheSignal) {
   EXPECT_FALSE(r.exitCodeValid);
   EXPECT_EQ(r.workerError, WORKER_UNEXPECTED_SIGNAL);
   EXPECT_EQ(r.terminatingSignal, SIGKILL);
-  EXPECT_EQ(Text(r.FailureText().Ref()), "child exited with unexpected signal SIGKILL");
+  EXPECT_EQ(StringOf(r.FailureText().Ref()), "child exited with unexpected signal SIGKILL");
 }
 
 TEST(ChildProcess, TimeoutWithTerminateEndsAProgramThatIgnoresSigterm) {
   TempFolder folder;
-  std::string ready = folder.path() + "/ready";
+  std::string ready = folder.Path() + "/ready";
   ProcessLaunchResult r =
       Wait({"/bin/sh", "-c", "trap '' TERM; : > '" + ready + "'; exec sleep 60"}, 1, true);
   EXPECT_EQ(r.workerError, WORKER_PROCESS_KILLED_AFTER_TIMEOUT);
-  EXPECT_EQ(Text(r.FailureText().Ref()), "process killed after timeout");
+  EXPECT_EQ(StringOf(r.FailureText().Ref()), "process killed after timeout");
   EXPECT_FALSE(r.exitCodeValid);
   ASSERT_GT(r.processId, 0);
   EXPECT_FALSE(Alive(r.processId));
@@ -136,7 +118,7 @@ TEST(ChildProcess, TimeoutWithTerminateEndsAProgramThatIgnoresSigterm) {
 TEST(ChildProcess, TimeoutWithAbandonLeavesTheProgramRunning) {
   ProcessLaunchResult r = Wait({"/bin/sleep", "60"}, 1, false);
   EXPECT_EQ(r.workerError, WORKER_PROCESS_ABANDONED_AFTER_TIMEOUT);
-  EXPECT_EQ(Text(r.FailureText().Ref()), "process abandoned after timeout");
+  EXPECT_EQ(StringOf(r.FailureText().Ref()), "process abandoned after timeout");
   ASSERT_GT(r.processId, 0);
   EXPECT_TRUE(Alive(r.processId));
   kill(r.processId, SIGKILL);
@@ -153,7 +135,7 @@ pid_t BackgroundPid(const std::string& file) {
 
 TEST(ChildProcess, JobCompletionWaitsForTheWholeSession) {
   TempFolder folder;
-  std::string marker = folder.path() + "/bg";
+  std::string marker = folder.Path() + "/bg";
   // The background child outlives the script by a while, then ends by itself.
   std::string script = "sleep 2 & echo $! > '" + marker + "'; exit 0";
   ProcessLaunchResult job = Wait({"/bin/sh", "-c", script}, 0, false, Overrides::VAL_COMPLETION_JOB);
@@ -177,7 +159,7 @@ TEST(ChildProcess, ChildHasItsOwnProcessGroupOrSession) {
     bool ownSession;
   } cases[] = {{Overrides::VAL_COMPLETION_PROCESS, false}, {Overrides::VAL_COMPLETION_JOB, true}};
   for (const auto& c : cases) {
-    std::string out = folder.path() + "/ids";
+    std::string out = folder.Path() + "/ids";
     // Fields 5 and 6 of stat: process group and session.
     ProcessLaunchResult r = Wait({"/bin/sh", "-c",
                                   "read -r line < /proc/$$/stat; echo \"$$ ${line##*) }\" > '" + out + "'"},
@@ -200,7 +182,7 @@ TEST(ChildProcess, OnlyTheStandardDescriptorsReachTheProgram) {
   TempFolder folder;
   int leaked = open("/dev/null", O_RDONLY);  // deliberately without close-on-exec
   ASSERT_GE(leaked, 3);
-  std::string out = folder.path() + "/fds";
+  std::string out = folder.Path() + "/fds";
   ProcessLaunchResult r = Wait(
       {"/bin/sh", "-c", "for f in 0 1 2 " + std::to_string(leaked) +
                             "; do if [ -e /proc/$$/fd/$f ]; then printf 'o'; else printf 'c'; fi; done > '" +
@@ -259,8 +241,8 @@ TEST(WorkerError, Texts) {
       {16, "process killed after timeout"}, {17, "process abandoned after timeout"}, {18, "unknown error"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(Text(WorkerErrorMakeString(c.type)), c.text) << c.type;
-  EXPECT_EQ(Text(WorkerErrorText(4, EAGAIN).Ref()),
+    EXPECT_EQ(StringOf(WorkerErrorMakeString(c.type)), c.text) << c.type;
+  EXPECT_EQ(StringOf(WorkerErrorText(4, EAGAIN).Ref()),
             std::string("fork() failed (errno is ") + std::to_string(EAGAIN) + ": " + strerror(EAGAIN) + ")");
   struct {
     int reporter, worker;
@@ -273,27 +255,23 @@ TEST(WorkerError, Texts) {
 class SecondUser : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* ci = getenv("CI");
-    bool underCi = ci && std::string(ci) == "true";
-    if (geteuid() != 0) {
-      if (underCi)
-        FAIL() << "CI runs as root";
-      GTEST_SKIP() << "needs root to make a user";
-    }
+    ORV_REQUIRE_TOOL("useradd", "userdel", "id");
+    ORV_REQUIRE_PEER(geteuid() == 0, "root, to make a second user");
     name_ = "orvt" + std::to_string(getpid() % 100000);
-    std::system(("userdel -r " + name_ + " >/dev/null 2>&1").c_str());
-    ASSERT_EQ(std::system(("useradd -m -s /bin/sh " + name_ + " >/dev/null 2>&1").c_str()), 0);
+    RunCommand("userdel -r " + name_ + " >/dev/null 2>&1");
+    ASSERT_EQ(RunCommand("useradd -m -s /bin/sh " + name_ + " >/dev/null 2>&1"), 0);
   }
   void TearDown() override {
     if (!name_.empty())
-      std::system(("userdel -r " + name_ + " >/dev/null 2>&1").c_str());
+      RunCommand("userdel -r " + name_ + " >/dev/null 2>&1");
   }
   std::string name_;
 };
 
 TEST_F(SecondUser, ProgramRunsAsTheUserWithTheUsersEnvironment) {
   TempFolder folder;
-  std::string out = folder.path() + "/who";
+  chmod(folder.Path().c_str(), 0777);  // the second user writes here
+  std::string out = folder.Path() + "/who";
   ProcessLaunchResult result;
   result.currentCmdLine = U8("who");
   auto* block = new WaitForProcessParameters;
@@ -303,7 +281,7 @@ TEST_F(SecondUser, ProgramRunsAsTheUserWithTheUsersEnvironment) {
                  "echo \"$(id -u) $(id -g) $HOME $USER $LOGNAME $SHELL\" > '" + out + "'"};
   block->result = &result;
   WaitForProcessThreadFunction(block);
-  ASSERT_TRUE(result.exitCodeValid) << Text(result.FailureText().Ref());
+  ASSERT_TRUE(result.exitCodeValid) << StringOf(result.FailureText().Ref());
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(ReadFile(out), std::to_string(entry.uid) + " " + std::to_string(entry.gid) + " " +
                                entry.home + " " + name_ + " " + name_ + " /bin/sh\n");

@@ -4,20 +4,13 @@
 #include <utility>
 
 #include "actions/script/overrides.h"
-#include "base/numbers/ascii.h"
+#include "actions/script/internal/ascii_scan.h"
 #include "base/text/text_ops.h"
 
 namespace {
 
-bool IsAsciiSpace(uint8_t b) {
-  return Ascii::WhiteSpace().Contains(b);
-}
-
-const uint8_t* SkipAsciiSpace(const uint8_t* p, const uint8_t* e) {
-  while (p < e && IsAsciiSpace(*p))
-    ++p;
-  return p;
-}
+using actions_script_internal::IsAsciiSpace;
+using actions_script_internal::SkipAsciiSpace;
 
 const uint8_t* LineEnd(const uint8_t* p, const uint8_t* e) {
   while (p < e && *p != '\r' && *p != '\n')
@@ -194,6 +187,14 @@ bool ActionShellParser::ProcessBlockControl(UStringRef<UTF8>& text, uint32_t& li
   bool nonCommentBefore = commandSeen_;
   if (currentCommand_ != CMD_COMMENT)
     commandSeen_ = true;
+  // A static download stands before any prefetch block and names its file literally.
+  auto staticDownloadLine = [&] {
+    if (prefetchBlockSeen_)
+      throw InvalidOutsidePrefetchBlock(lineNumber_);
+    if (ContainsRelevance())
+      throw RelevanceSubstitutionNotAllowed(lineNumber_);
+    staticDownload = true;
+  };
 
   switch (currentCommand_) {
     case CMD_DOWNLOAD: {
@@ -209,23 +210,14 @@ bool ActionShellParser::ProcessBlockControl(UStringRef<UTF8>& text, uint32_t& li
         if (word != U8("save") && word != U8("open"))
           break;
       }
-      if (isStatic) {
-        if (prefetchBlockSeen_)
-          throw InvalidOutsidePrefetchBlock(lineNumber_);
-        if (ContainsRelevance())
-          throw RelevanceSubstitutionNotAllowed(lineNumber_);
-        staticDownload = true;
-      }
+      if (isStatic)
+        staticDownloadLine();
       break;
     }
     case CMD_DOWNLOAD_AS:
       if (insidePrefetchBlock_)
         throw InvalidInsidePrefetchBlock(lineNumber_);
-      if (prefetchBlockSeen_)
-        throw InvalidOutsidePrefetchBlock(lineNumber_);
-      if (ContainsRelevance())
-        throw RelevanceSubstitutionNotAllowed(lineNumber_);
-      staticDownload = true;
+      staticDownloadLine();
       break;
     case CMD_PREFETCH:
       if (prefetchBlockSeen_) {
@@ -359,6 +351,25 @@ using BodyLineSink = std::function<void(const UStringRef<UTF8>& line)>;
 
 }  // namespace
 
+// Reads body lines up to and including the one that ends the body; false when the text
+// runs out first (the text is then left where it was).
+template <class EndsBody>
+static bool ReadBodyLines(ActionShellParser& parser, UStringRef<UTF8>& text, uint32_t& lineDelta,
+                          const BodyLineSink& sink, EndsBody endsBody) {
+  UStringRef<UTF8> rest = text;
+  UStringRef<UTF8> line;
+  while (parser.GetLine(rest, line)) {
+    ++lineDelta;
+    if (sink)
+      sink(line);
+    if (endsBody(line)) {
+      text = rest;
+      return true;
+    }
+  }
+  return false;
+}
+
 // A here-document ends at the first line that is exactly its delimiter: a line that only
 // contains it ("BACKEND" for "END") is body text.
 static void ReadCreateFileBody(ActionShellParser& parser, const UStringRef<UTF8>& delimiter,
@@ -366,18 +377,9 @@ static void ReadCreateFileBody(ActionShellParser& parser, const UStringRef<UTF8>
                                const BodyLineSink& sink) {
   if (delimiter.SizeInUnits() == 0)
     throw MissingCreateFileDelimiter(parser.LineNumber());
-  UStringRef<UTF8> rest = text;
-  UStringRef<UTF8> line;
-  while (parser.GetLine(rest, line)) {
-    ++lineDelta;
-    if (sink)
-      sink(line);
-    if (line == delimiter) {
-      text = rest;
-      return;
-    }
-  }
-  throw MissingCreateFileEndDelimiter(parser.LineNumber());
+  if (!ReadBodyLines(parser, text, lineDelta, sink,
+                     [&](const UStringRef<UTF8>& line) { return line == delimiter; }))
+    throw MissingCreateFileEndDelimiter(parser.LineNumber());
 }
 
 static void ReadOverrideBody(ActionShellParser& parser, const UStringRef<UTF8>& commandWord,
@@ -389,18 +391,10 @@ static void ReadOverrideBody(ActionShellParser& parser, const UStringRef<UTF8>& 
   if (!ActionShellParser::KeywordToCommandType(commandWord, overridden) ||
       (overridden != ActionShellParser::CMD_RUN && overridden != ActionShellParser::CMD_WAIT))
     throw UnknownOverrideCommand(parser.LineNumber());
-  UStringRef<UTF8> rest = text;
-  UStringRef<UTF8> line;
-  while (parser.GetLine(rest, line)) {
-    ++lineDelta;
-    if (sink)
-      sink(line);
-    if (Overrides::EndOverrideBlock(commandWord, TrimAsciiWhitespace(line))) {
-      text = rest;
-      return;
-    }
-  }
-  throw MissingOverrideCommandTerminator(parser.LineNumber());
+  if (!ReadBodyLines(parser, text, lineDelta, sink, [&](const UStringRef<UTF8>& line) {
+        return Overrides::EndOverrideBlock(commandWord, line);
+      }))
+    throw MissingOverrideCommandTerminator(parser.LineNumber());
 }
 
 void ActionShellParser::SkipCreateFile(UStringRef<UTF8>& text, uint32_t& lineDelta) {

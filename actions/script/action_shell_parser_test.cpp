@@ -7,19 +7,11 @@
 #include <vector>
 
 #include "base/errors/debuggable_exception.h"
+#include "testing/base/test_support.h"
 
 namespace {
 
 using P = ActionShellParser;
-
-UStringRef<UTF8> View(const std::string& s) {
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data());
-  return UStringRef<UTF8>(p, p + s.size());
-}
-
-std::string Text(const UStringRef<UTF8>& t) {
-  return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
-}
 
 // A parser whose conditions come from a table: the condition text is looked up, and
 // every evaluation is counted.
@@ -30,8 +22,8 @@ class ConditionParser : public ActionShellParser {
 
  protected:
   bool EvaluateCondition(const UStringRef<UTF8>& condition) override {
-    evaluated.push_back(Text(condition));
-    auto it = answers.find(Text(condition));
+    evaluated.push_back(StringOf(condition));
+    auto it = answers.find(StringOf(condition));
     return it != answers.end() && it->second;
   }
 };
@@ -48,7 +40,7 @@ struct Walk {
 Walk WalkScript(ConditionParser& parser, const std::string& script) {
   Walk walk;
   parser.ResetParser();
-  UStringRef<UTF8> rest = View(script);
+  UStringRef<UTF8> rest = TextRef(script);
   try {
     while (parser.GetCommand(rest)) {
       uint32_t delta = 0;
@@ -59,7 +51,7 @@ Walk WalkScript(ConditionParser& parser, const std::string& script) {
       if (consumed)
         continue;
       walk.executed.push_back(std::to_string(parser.LineNumber()) + " " +
-                              Text(parser.GetCommandName()) + ":" + Text(parser.ArgumentText()));
+                              StringOf(parser.GetCommandName()) + ":" + StringOf(parser.ArgumentText()));
       if (parser.CurrentCommand() == P::CMD_CREATEFILE_UNTIL)
         parser.SkipCreateFile(rest, delta);
       else if (parser.CurrentCommand() == P::CMD_OVERRIDE)
@@ -78,6 +70,22 @@ Walk WalkScript(const std::string& script, std::map<std::string, bool> answers =
 }
 
 using Lines = std::vector<std::string>;
+
+// A script, the lines it executes and the error that ends it ("" for none).
+struct ScriptCase {
+  const char* id;
+  std::string script;
+  Lines executed;
+  std::string error;
+};
+
+void ExpectWalks(const std::vector<ScriptCase>& cases, const std::map<std::string, bool>& answers = {}) {
+  for (const ScriptCase& c : cases) {
+    Walk walk = WalkScript(c.script, answers);
+    EXPECT_EQ(walk.executed, c.executed) << c.id;
+    EXPECT_EQ(walk.error, c.error) << c.id;
+  }
+}
 
 TEST(ActionShellParser, ReadsCommandsAndArguments) {
   struct {
@@ -110,18 +118,18 @@ TEST(ActionShellParser, ReadsCommandsAndArguments) {
 TEST(ActionShellParser, UnknownCommandMovesPastItsLine) {
   P parser;
   std::string script = "// a\nfrobnicate x\n  delete y";
-  UStringRef<UTF8> rest = View(script);
+  UStringRef<UTF8> rest = TextRef(script);
   ASSERT_TRUE(parser.GetCommand(rest));
   try {
     parser.GetCommand(rest);
     FAIL() << "no error";
   } catch (const UnknownCommand& e) {
     EXPECT_EQ(e.LineNumber(), 2);
-    EXPECT_EQ(Text(e.Message()), "Unknown action command.");
+    EXPECT_EQ(StringOf(e.Message()), "Unknown action command.");
     EXPECT_STREQ(e.what(), "UnknownCommand");
   }
   EXPECT_EQ(parser.CurrentCommand(), P::CMD_NONE);
-  EXPECT_EQ(Text(parser.GetCommandName()), "unknown");
+  EXPECT_EQ(StringOf(parser.GetCommandName()), "unknown");
   ASSERT_TRUE(parser.GetCommand(rest));
   EXPECT_EQ(parser.CurrentCommand(), P::CMD_DELETE);
   EXPECT_EQ(parser.LineNumber(), 3);
@@ -132,32 +140,27 @@ TEST(ActionShellParser, OwnedTextKeepsTheRemainderAlsoWhenItRaises) {
   P parser;
   AutoUString<UTF8> script = MakeUString(U8("frobnicate\r\ndelete z"));
   EXPECT_THROW(parser.GetCommand(script), UnknownCommand);
-  EXPECT_EQ(Text(script.Ref()), "delete z");
+  EXPECT_EQ(StringOf(script.Ref()), "delete z");
   ASSERT_TRUE(parser.GetCommand(script));
-  EXPECT_EQ(Text(parser.ArgumentText()), "z");
+  EXPECT_EQ(StringOf(parser.ArgumentText()), "z");
   EXPECT_EQ(script.SizeInUnits(), 0u);
 }
 
 TEST(ActionShellParser, HereDocumentBodyKeepsItsLeadingBlanks) {
   P parser;
   std::string script = "createfile until END\r\n  a\r\nEND\r\ndelete x";
-  UStringRef<UTF8> rest = View(script);
+  UStringRef<UTF8> rest = TextRef(script);
   ASSERT_TRUE(parser.GetCommand(rest));
   EXPECT_EQ(parser.CurrentCommand(), P::CMD_CREATEFILE_UNTIL);
-  EXPECT_EQ(Text(rest).substr(0, 3), "  a");
+  EXPECT_EQ(StringOf(rest).substr(0, 3), "  a");
   uint32_t delta = 0;
   parser.SkipCreateFile(rest, delta);
   EXPECT_EQ(delta, 2u);
-  EXPECT_EQ(Text(rest), "delete x");
+  EXPECT_EQ(StringOf(rest), "delete x");
 }
 
 TEST(ActionShellParser, HereDocumentEndsOnlyAtALineThatIsItsDelimiter) {
-  struct {
-    const char* id;
-    std::string script;
-    Lines executed;
-    std::string error;
-  } cases[] = {
+  ExpectWalks({
       {"delimiter inside a line is body",
        "createfile until END\nBACKEND\nsay END now\nEND\ndelete x",
        {"1 createfile until:END", "5 delete:x"}, ""},
@@ -171,22 +174,12 @@ TEST(ActionShellParser, HereDocumentEndsOnlyAtALineThatIsItsDelimiter) {
        {"6 move:a b"}, ""},
       {"false branch with a missing end", "if {no}\ncreatefile until EOF\ndelete y\nendif", {},
        "error MissingCreateFileEndDelimiter @4"},
-  };
-  for (const auto& c : cases) {
-    Walk walk = WalkScript(c.script);
-    EXPECT_EQ(walk.executed, c.executed) << c.id;
-    EXPECT_EQ(walk.error, c.error) << c.id;
-  }
+  });
 }
 
 TEST(ActionShellParser, Blocks) {
   std::map<std::string, bool> answers = {{"{yes}", true}, {"{no}", false}};
-  struct {
-    const char* id;
-    std::string script;
-    Lines executed;
-    std::string error;
-  } cases[] = {
+  ExpectWalks({
       {"if taken", "if {yes}\ndelete a\nelse\ndelete b\nendif", {"2 delete:a"}, ""},
       {"else taken", "if {no}\ndelete a\nelse\ndelete b\nendif", {"4 delete:b"}, ""},
       {"elseif taken once",
@@ -202,12 +195,7 @@ TEST(ActionShellParser, Blocks) {
       {"endif without if", "delete a\nendif", {"1 delete:a"}, "error EndifWithoutIf @2"},
       {"else without if", "else", {}, "error ElseWithoutIf @1"},
       {"elseif without if", "elseif {yes}", {}, "error ElseifWithoutIf @1"},
-  };
-  for (const auto& c : cases) {
-    Walk walk = WalkScript(c.script, answers);
-    EXPECT_EQ(walk.executed, c.executed) << c.id;
-    EXPECT_EQ(walk.error, c.error) << c.id;
-  }
+  }, answers);
 }
 
 TEST(ActionShellParser, ConditionsOfFalseBranchesAreNotEvaluated) {
@@ -218,7 +206,7 @@ TEST(ActionShellParser, ConditionsOfFalseBranchesAreNotEvaluated) {
   // skipConditions takes every condition as true without asking.
   ConditionParser skipping;
   std::string script = "if {x}\ndelete a\nendif";
-  UStringRef<UTF8> rest = View(script);
+  UStringRef<UTF8> rest = TextRef(script);
   uint32_t delta;
   bool s, d;
   ASSERT_TRUE(skipping.GetCommand(rest));
@@ -298,20 +286,15 @@ TEST(ActionShellParser, ContainsRelevance) {
   };
   for (const auto& c : cases) {
     if (c.raises) {
-      EXPECT_THROW(P::ContainsRelevance(View(c.text), 7), RelevanceSubstitutionSyntaxError) << c.text;
+      EXPECT_THROW(P::ContainsRelevance(TextRef(c.text), 7), RelevanceSubstitutionSyntaxError) << c.text;
     } else {
-      EXPECT_EQ(P::ContainsRelevance(View(c.text), 7), c.contains) << c.text;
+      EXPECT_EQ(P::ContainsRelevance(TextRef(c.text), 7), c.contains) << c.text;
     }
   }
 }
 
 TEST(ActionShellParser, OverrideBlocks) {
-  struct {
-    const char* id;
-    std::string script;
-    Lines executed;
-    std::string error;
-  } cases[] = {
+  ExpectWalks({
       {"true branch: the body lines are the executor's",
        "override wait\ncompletion=job\nwait /bin/true\ndelete a", {"1 override:wait", "4 delete:a"}, ""},
       {"false branch skips body and command",
@@ -322,12 +305,7 @@ TEST(ActionShellParser, OverrideBlocks) {
       {"no command word", "override\nwait x", {"1 override:"}, "error MissingOverrideDelimiter @1"},
       {"never ended", "override run\ncompletion=none\n", {"1 override:run"},
        "error MissingOverrideCommandTerminator @2"},
-  };
-  for (const auto& c : cases) {
-    Walk walk = WalkScript(c.script);
-    EXPECT_EQ(walk.executed, c.executed) << c.id;
-    EXPECT_EQ(walk.error, c.error) << c.id;
-  }
+  });
 }
 
 TEST(ActionShellParser, LineCountsAndVersions) {
@@ -338,9 +316,9 @@ TEST(ActionShellParser, LineCountsAndVersions) {
       "folder create /tmp/a\n"
       "client restart\n"
       "delete z";
-  EXPECT_EQ(P::GetNumberOfActionLines(View(script)), 10);
+  EXPECT_EQ(P::GetNumberOfActionLines(TextRef(script)), 10);
   P parser;
-  UStringRef<UTF8> rest = View(script);
+  UStringRef<UTF8> rest = TextRef(script);
   uint32_t delta = 0;
   while (parser.GetCommand(rest)) {
     if (parser.CurrentCommand() == P::CMD_CREATEFILE_UNTIL)
@@ -353,7 +331,7 @@ TEST(ActionShellParser, LineCountsAndVersions) {
   EXPECT_EQ(parser.LineNumber(), 0);
   EXPECT_EQ(parser.HighestRequiredVersion().AsString(), "8.2.30000.0");
   std::string bad = "delete a\nfrobnicate";
-  EXPECT_THROW(P::GetNumberOfActionLines(View(bad)), UnknownCommand);
+  EXPECT_THROW(P::GetNumberOfActionLines(TextRef(bad)), UnknownCommand);
 }
 
 TEST(ActionShellParser, ResetKeepsLoggingStateAndClearsBlocks) {
@@ -375,21 +353,21 @@ TEST(ActionShellParser, BuildCommandLineList) {
       "frobnicate x\n"
       "move b c";
   std::vector<CopiedUString<UTF8>> lines;
-  P::BuildCommandLineList(View(script), lines, UnknownCommandBehavior::IgnoreUnknownCommands());
+  P::BuildCommandLineList(TextRef(script), lines, UnknownCommandBehavior::IgnoreUnknownCommands());
   Lines texts;
   for (const auto& l : lines)
-    texts.push_back(Text(l.Ref()));
+    texts.push_back(StringOf(l.Ref()));
   EXPECT_EQ(texts, (Lines{"delete a", "createfile until END", "  body END", "END", "override wait",
                           "completion=job ", "wait /bin/true", "frobnicate x", "move b c"}));
   lines.clear();
-  EXPECT_THROW(P::BuildCommandLineList(View(script), lines,
+  EXPECT_THROW(P::BuildCommandLineList(TextRef(script), lines,
                                        UnknownCommandBehavior::ThrowOnUnknownCommands()),
                UnknownCommand);
   lines.clear();
-  EXPECT_NO_THROW(P::BuildCommandLineList(View(script), lines,
+  EXPECT_NO_THROW(P::BuildCommandLineList(TextRef(script), lines,
                                           UnknownCommandBehavior::IgnoreCommands({"frob"})));
   std::string neverEnds = "createfile until END\nBACKEND\n";
-  EXPECT_THROW(P::BuildCommandLineList(View(neverEnds), lines,
+  EXPECT_THROW(P::BuildCommandLineList(TextRef(neverEnds), lines,
                                        UnknownCommandBehavior::IgnoreUnknownCommands()),
                MissingCreateFileEndDelimiter);
 }
@@ -408,7 +386,7 @@ TEST(ActionShellParser, LineNumberStopsAtItsLargestValue) {
     script += "// c\n";
   script += "frobnicate";
   P parser;
-  UStringRef<UTF8> rest = View(script);
+  UStringRef<UTF8> rest = TextRef(script);
   try {
     while (parser.GetCommand(rest)) {
     }
@@ -421,11 +399,11 @@ TEST(ActionShellParser, LineNumberStopsAtItsLargestValue) {
 TEST(ActionShellParser, GetLineTerminators) {
   P parser;
   std::string text = "a\r\nb\n\rc\rd\ne";
-  UStringRef<UTF8> rest = View(text);
+  UStringRef<UTF8> rest = TextRef(text);
   UStringRef<UTF8> line;
   Lines got;
   while (parser.GetLine(rest, line))
-    got.push_back(Text(line));
+    got.push_back(StringOf(line));
   EXPECT_EQ(got, (Lines{"a", "b", "c", "d", "e"}));
   EXPECT_EQ(parser.LineNumber(), 5);
 }

@@ -1,4 +1,5 @@
 #include "actions/script/arg_parser.h"
+#include "testing/base/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -7,22 +8,13 @@
 
 namespace {
 
-UStringRef<UTF8> View(const std::string& s) {
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data());
-  return UStringRef<UTF8>(p, p + s.size());
-}
-
-std::string Text(const UStringRef<UTF8>& t) {
-  return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
-}
-
 // Every argument up to the first empty one.
 std::vector<std::string> Split(const std::string& text, bool keepQuotes) {
   std::vector<std::string> out;
   ArgParser args;
-  for (UStringRef<UTF8> a = args.GetFirstArg(View(text), keepQuotes); a.SizeInUnits();
+  for (UStringRef<UTF8> a = args.GetFirstArg(TextRef(text), keepQuotes); a.SizeInUnits();
        a = args.GetNextArg(keepQuotes))
-    out.push_back(Text(a));
+    out.push_back(StringOf(a));
   return out;
 }
 
@@ -57,8 +49,8 @@ TEST(ArgParser, SplitsAsTheTableSays) {
 TEST(ArgParser, EmptyForeverAfterTheLastArgument) {
   std::string text = "one \"two\"";
   ArgParser args;
-  EXPECT_EQ(Text(args.GetFirstArg(View(text), false)), "one");
-  EXPECT_EQ(Text(args.GetNextArg(false)), "two");
+  EXPECT_EQ(StringOf(args.GetFirstArg(TextRef(text), false)), "one");
+  EXPECT_EQ(StringOf(args.GetNextArg(false)), "two");
   for (int i = 0; i < 3; ++i)
     EXPECT_EQ(args.GetNextArg(i % 2 == 0).SizeInUnits(), 0u);
   EXPECT_TRUE(args.AtEnd());
@@ -67,21 +59,21 @@ TEST(ArgParser, EmptyForeverAfterTheLastArgument) {
 TEST(ArgParser, CopyKeepsThePositionAndWhitespaceIsSeen) {
   std::string text = "a b c";
   ArgParser args;
-  args.GetFirstArg(View(text), false);
+  args.GetFirstArg(TextRef(text), false);
   EXPECT_TRUE(args.IsWhiteSpace());
   ArgParser ahead = args;
-  EXPECT_EQ(Text(ahead.GetNextArg(false)), "b");
-  EXPECT_EQ(Text(ahead.GetNextArg(false)), "c");
-  EXPECT_EQ(Text(args.GetNextArg(false)), "b");
-  EXPECT_EQ(Text(args.Rest()), " c");
+  EXPECT_EQ(StringOf(ahead.GetNextArg(false)), "b");
+  EXPECT_EQ(StringOf(ahead.GetNextArg(false)), "c");
+  EXPECT_EQ(StringOf(args.GetNextArg(false)), "b");
+  EXPECT_EQ(StringOf(args.Rest()), " c");
 }
 
 TEST(ArgParser, GetFirstArgStartsOver) {
   std::string text = "first second";
   ArgParser args;
-  args.GetFirstArg(View(text), false);
+  args.GetFirstArg(TextRef(text), false);
   args.GetNextArg(false);
-  EXPECT_EQ(Text(args.GetFirstArg(View(text), false)), "first");
+  EXPECT_EQ(StringOf(args.GetFirstArg(TextRef(text), false)), "first");
 }
 
 }  // namespace

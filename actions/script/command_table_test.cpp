@@ -4,19 +4,11 @@
 #include <string>
 
 #include "actions/script/action_shell_parser.h"
+#include "testing/base/test_support.h"
 
 namespace {
 
 using P = ActionShellParser;
-
-UStringRef<UTF8> View(const std::string& s) {
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data());
-  return UStringRef<UTF8>(p, p + s.size());
-}
-
-std::string Text(const UStringRef<UTF8>& t) {
-  return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
-}
 
 TEST(CommandTable, EveryTypeButNoneAndUnassignedHasExactlyOneRow) {
   std::set<uint32_t> seen;
@@ -68,12 +60,12 @@ TEST(CommandTable, FindCommandTakesTheFirstPrefixIgnoringCase) {
   P parser;
   for (const FindCase& c : cases) {
     std::string line = c.line;
-    const P::CommandTable* row = parser.FindCommand(View(line));
+    const P::CommandTable* row = parser.FindCommand(TextRef(line));
     ASSERT_NE(row, nullptr) << c.line;
     EXPECT_EQ(row->type, c.type) << c.line;
   }
   std::string unknown = "frobnicate";
-  EXPECT_EQ(parser.FindCommand(View(unknown)), nullptr);
+  EXPECT_EQ(parser.FindCommand(TextRef(unknown)), nullptr);
 }
 
 TEST(CommandTable, KeywordToCommandTypeWantsTheWholeKeyword) {
@@ -89,7 +81,7 @@ TEST(CommandTable, KeywordToCommandTypeWantsTheWholeKeyword) {
   for (const auto& c : cases) {
     P::CommandType type = P::CMD_NONE;
     std::string word = c.word;
-    EXPECT_EQ(P::KeywordToCommandType(View(word), type), c.found) << c.word;
+    EXPECT_EQ(P::KeywordToCommandType(TextRef(word), type), c.found) << c.word;
     if (c.found) {
       EXPECT_EQ(type, c.type) << c.word;
     }
@@ -97,16 +89,16 @@ TEST(CommandTable, KeywordToCommandTypeWantsTheWholeKeyword) {
 }
 
 TEST(CommandTable, KeywordOfAndCommandName) {
-  EXPECT_EQ(Text(P::KeywordOf(P::CMD_WAIT)), "wait");
-  EXPECT_EQ(Text(P::KeywordOf(P::CMD_SUBSCRIBE)), "subscribe");
+  EXPECT_EQ(StringOf(P::KeywordOf(P::CMD_WAIT)), "wait");
+  EXPECT_EQ(StringOf(P::KeywordOf(P::CMD_SUBSCRIBE)), "subscribe");
   EXPECT_EQ(P::KeywordOf(P::CMD_UNASSIGNED).SizeInUnits(), 0u);
   EXPECT_EQ(P::KeywordOf(P::CMD_NONE).SizeInUnits(), 0u);
   P parser;
-  EXPECT_EQ(Text(parser.GetCommandName()), "unknown");
+  EXPECT_EQ(StringOf(parser.GetCommandName()), "unknown");
   std::string script = "copy a b";
-  UStringRef<UTF8> rest = View(script);
+  UStringRef<UTF8> rest = TextRef(script);
   ASSERT_TRUE(parser.GetCommand(rest));
-  EXPECT_EQ(Text(parser.GetCommandName()), "copy");
+  EXPECT_EQ(StringOf(parser.GetCommandName()), "copy");
 }
 
 TEST(CommandTable, MinimumVersions) {
@@ -143,9 +135,9 @@ TEST(CommandTable, SiteLockedPermission) {
       {"case ignored", "SETTING x\r\nExit 3", true},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(P::ShellCommandsAllowedInSiteLockedMode(View(c.script)), c.allowed) << c.id;
+    EXPECT_EQ(P::ShellCommandsAllowedInSiteLockedMode(TextRef(c.script)), c.allowed) << c.id;
   std::string run = "run x";
-  EXPECT_TRUE(P::ShellCommandsAllowed(View(run), false));
+  EXPECT_TRUE(P::ShellCommandsAllowed(TextRef(run), false));
 }
 
 }  // namespace

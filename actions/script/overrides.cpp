@@ -1,19 +1,12 @@
 #include "actions/script/overrides.h"
 
-#include "base/numbers/ascii.h"
+#include "actions/script/internal/ascii_scan.h"
 #include "base/text/text_ops.h"
 
 namespace {
 
-bool IsAsciiSpace(uint8_t b) {
-  return Ascii::WhiteSpace().Contains(b);
-}
-
-const uint8_t* SkipAsciiSpace(const uint8_t* p, const uint8_t* e) {
-  while (p < e && IsAsciiSpace(*p))
-    ++p;
-  return p;
-}
+using actions_script_internal::IsAsciiSpace;
+using actions_script_internal::SkipAsciiSpace;
 
 UStringRef<UTF8> Word(const char* word) {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(word);

@@ -1,4 +1,5 @@
 #include "actions/script/overrides.h"
+#include "testing/base/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -8,15 +9,6 @@ namespace {
 
 using O = Overrides;
 using P = ActionShellParser;
-
-UStringRef<UTF8> View(const std::string& s) {
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data());
-  return UStringRef<UTF8>(p, p + s.size());
-}
-
-std::string Text(const UStringRef<UTF8>& t) {
-  return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
-}
 
 struct Case {
   std::string line;
@@ -74,10 +66,10 @@ TEST(Overrides, LookupReadsKeywordLines) {
       O::ValueEnum value;
       CopiedUString<UTF8> text = U8("stale");
       uint32_t number = 99;
-      size_t consumed = O::Lookup(command, View(c.line), keyword, value, text, number);
+      size_t consumed = O::Lookup(command, TextRef(c.line), keyword, value, text, number);
       EXPECT_EQ(keyword, c.keyword) << c.line;
       EXPECT_EQ(value, c.value) << c.line;
-      EXPECT_EQ(Text(text.Ref()), c.text) << c.line;
+      EXPECT_EQ(StringOf(text.Ref()), c.text) << c.line;
       EXPECT_EQ(number, c.number) << c.line;
       EXPECT_EQ(consumed, c.consumed) << c.line;
     }
@@ -107,7 +99,7 @@ TEST(Overrides, DispositionWords) {
   };
   for (const auto& c : cases) {
     O::ValueEnum value;
-    EXPECT_EQ(O::GetDispositionValue(View(c.text), value), c.consumed) << c.text;
+    EXPECT_EQ(O::GetDispositionValue(TextRef(c.text), value), c.consumed) << c.text;
     EXPECT_EQ(value, c.value) << c.text;
   }
 }
@@ -124,7 +116,7 @@ TEST(Overrides, EndOverrideBlock) {
   };
   for (const auto& c : cases) {
     std::string word = c.word;
-    EXPECT_EQ(O::EndOverrideBlock(View(word), View(c.line)), c.ends) << c.word << " / " << c.line;
+    EXPECT_EQ(O::EndOverrideBlock(TextRef(word), TextRef(c.line)), c.ends) << c.word << " / " << c.line;
   }
 }
 
@@ -141,7 +133,7 @@ TEST(Overrides, DefaultsAndAcceptedKeywords) {
                     k == O::KW_PASSWORD || k == O::KW_TIMEOUT_SECONDS || k == O::KW_DISPOSITION;
     EXPECT_EQ(O::AcceptedOnThisSystem(O::KeywordEnum(k)), accepted) << k;
   }
-  EXPECT_EQ(Text(O::KeywordWord(O::KW_TIMEOUT_SECONDS)), "timeout_seconds");
+  EXPECT_EQ(StringOf(O::KeywordWord(O::KW_TIMEOUT_SECONDS)), "timeout_seconds");
   EXPECT_EQ(O::KeywordWord(O::KW_RESERVED).SizeInUnits(), 0u);
 }
 
