@@ -136,12 +136,60 @@ void DeleteFileWithRetry(const FileLocation& location, const FileRetryLog& log) 
   RetryOneFileFunc(&DeleteFile, U8("DeleteFile"), location, log);
 }
 
-void MoveFileWithRetry(const FileLocation& from, const FileLocation& to, const FileRetryLog& log) {
-  RetryTwoFileFunc(&MoveFile, U8("MoveFile"), from, to, log);
+namespace {
+
+// Across file systems a move copies the file; a copy that fails half-way leaves a partial
+// target in the way of the next attempt, as CopyFileWithoutPartialTarget describes. A target
+// that was there before the attempt is never touched (the move fails with FileFoundError).
+void MoveFileWithoutPartialTarget(const FileLocation& from, const FileLocation& to) {
+  bool targetBefore = !to.IsEmpty() && UnixPlatform::Exists(to);
+  try {
+    MoveFile(from, to);
+  } catch (const FileFoundError&) {
+    throw;
+  } catch (...) {
+    try {
+      // Only a regular file left beside a source that is still there is this attempt's copy.
+      if (!targetBefore && UnixPlatform::Exists(from) && UnixPlatform::Exists(to) &&
+          from.IsFile() && to.IsFile())
+        UnixPlatform::DeleteFile(to);
+    } catch (...) {
+    }
+    throw;
+  }
 }
 
+}  // namespace
+
+void MoveFileWithRetry(const FileLocation& from, const FileLocation& to, const FileRetryLog& log) {
+  RetryTwoFileFunc(&MoveFileWithoutPartialTarget, U8("MoveFile"), from, to, log);
+}
+
+namespace {
+
+// A copy that fails half-way leaves its partial target, which the next attempt would find in
+// its way and report (FileExistsError) instead of the real failure. The target is this
+// attempt's own: CopyFile makes it exclusively, and a target that was there before fails with
+// FileExistsError, which is passed on untouched.
+void CopyFileWithoutPartialTarget(const FileLocation& from, const FileLocation& to) {
+  try {
+    CopyFile(from, to);
+  } catch (const FileExistsError&) {
+    throw;
+  } catch (...) {
+    try {
+      if (UnixPlatform::Exists(to))
+        UnixPlatform::DeleteFile(to);
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+}  // namespace
+
 void CopyFileWithRetry(const FileLocation& from, const FileLocation& to, const FileRetryLog& log) {
-  RetryTwoFileFunc(&CopyFile, U8("CopyFile"), from, to, log);
+  RetryTwoFileFunc(&CopyFileWithoutPartialTarget, U8("CopyFile"), from, to, log);
 }
 
 void ForceDirectoryExistenceWithRetry(const FileLocation& location, const FileRetryLog& log) {

@@ -116,8 +116,13 @@ void CreateDirectoryWithRetry(const FileLocation& location, const DirectoryCreat
 void DeleteDirectoryWithRetry(const FileLocation& location,
                               const FileRetryLog& log = FileRetryLog());
 void DeleteFileWithRetry(const FileLocation& location, const FileRetryLog& log = FileRetryLog());
+// Across file systems likewise: the partial copy of a failed attempt is removed (never a
+// target that was there before).
 void MoveFileWithRetry(const FileLocation& from, const FileLocation& to,
                        const FileRetryLog& log = FileRetryLog());
+// An attempt that fails after making its target removes that partial target first, so the
+// next attempt meets the same failure rather than its own leftover, and a copy that fails for
+// good leaves no partial file.
 void CopyFileWithRetry(const FileLocation& from, const FileLocation& to,
                        const FileRetryLog& log = FileRetryLog());
 // ForceDirectoryExistence with mode 0777.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "files/file_errors.h"
+#include "testing/base/file_system_faults.h"
 #include "testing/base/test_support.h"
 
 namespace {
@@ -221,6 +222,57 @@ TEST_F(Retry, CopyOntoAnExistingFileFailsAtOnce) {
   EXPECT_TRUE(gPauses.empty());
   EXPECT_TRUE(log_.calls.empty());
   EXPECT_EQ(ReadFile(dir_.File("b")), "b");
+}
+
+TEST_F(Retry, ACopyThatFailsHalfWayIsRetriedWithoutItsPartialTarget) {
+  WriteFile(dir_.File("big"), std::string(256 * 1024, 'x'));
+  int code = -1;
+  {
+    ScopedFileSizeLimit limit(64 * 1024);  // EFBIG: a failure that may pass
+    try {
+      CopyFileWithRetry(At(dir_.File("big")), At(dir_.File("copy")), log_);
+    } catch (const FileIOError& e) {
+      code = e.GetCode();
+    }
+  }
+  EXPECT_EQ(code, EFBIG);
+  ASSERT_EQ(log_.calls.size(), 1u);
+  EXPECT_EQ(log_.calls[0].kind, "failure");
+  EXPECT_EQ(log_.calls[0].attempt, 9u);
+  EXPECT_EQ(gPauses.size(), 8u);
+  struct stat status;
+  EXPECT_NE(::lstat(dir_.File("copy").c_str(), &status), 0);
+}
+
+TEST_F(Retry, AMoveToAnotherFileSystemThatFailsHalfWayLeavesNoPartialTarget) {
+  OtherFileSystemFolder other("retry", dir_.Path());
+  if (!other.Usable())
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  WriteFile(other.Path() + "/big", std::string(256 * 1024, 'x'));
+  int code = -1;
+  {
+    ScopedFileSizeLimit limit(64 * 1024);
+    try {
+      MoveFileWithRetry(At(other.Path() + "/big"), At(dir_.File("moved")), log_);
+    } catch (const FileIOError& e) {
+      code = e.GetCode();
+    }
+  }
+  EXPECT_EQ(code, EFBIG);
+  ASSERT_EQ(log_.calls.size(), 1u);
+  EXPECT_EQ(log_.calls[0].attempt, 9u);
+  struct stat status;
+  EXPECT_NE(::lstat(dir_.File("moved").c_str(), &status), 0);
+  EXPECT_EQ(ReadFile(other.Path() + "/big").size(), 256u * 1024);
+}
+
+TEST_F(Retry, AMoveNeverRemovesATargetThatWasThere) {
+  WriteFile(dir_.File("a"), "a");
+  WriteFile(dir_.File("b"), "b");
+  EXPECT_THROW(MoveFileWithRetry(At(dir_.File("a")), At(dir_.File("b")), log_), FileFoundError);
+  EXPECT_EQ(ReadFile(dir_.File("b")), "b");
+  EXPECT_EQ(ReadFile(dir_.File("a")), "a");
+  EXPECT_TRUE(log_.calls.empty());
 }
 
 TEST_F(Retry, EmptyLocationFailsAtOnceWithoutLog) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "fuzz/relevance_budget_context.h"
 #include "relevance/engine/evaluation_interface.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/engine/inspector_expression.h"
@@ -24,19 +25,7 @@
 
 namespace {
 
-class FuzzInterruption : public InspectorInterruption {};
-
-// The evaluating context; it is its own interrupter.
-class BudgetContext : public InspectorContext, public InspectorInterrupter {
- public:
-  static constexpr unsigned kChecks = 2000;
-  void Restart() { checks_ = 0; }
-  bool TooSoon() const override { return ++checks_ < kChecks; }
-  void ThrowInterruptingEvent() const override { throw FuzzInterruption(); }
-
- private:
-  mutable unsigned checks_ = 0;
-};
+using fuzz::BudgetContext;
 
 constexpr unsigned kMaxValues = 200;
 

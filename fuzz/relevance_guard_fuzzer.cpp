@@ -26,24 +26,14 @@
 #include "relevance/engine/evaluation_interface.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/engine/inspector_expression.h"
+#include "fuzz/relevance_budget_context.h"
 #include "relevance/engine/inspector_interruption.h"
 #include "sites/charsets/encoding_startup.h"
 #include "sites/mime/relevance_guard.h"
 
 namespace {
 
-class FuzzInterruption : public InspectorInterruption {};
-
-class BudgetContext : public InspectorContext, public InspectorInterrupter {
- public:
-  static constexpr unsigned kChecks = 2000;
-  void Restart() { checks_ = 0; }
-  bool TooSoon() const override { return ++checks_ < kChecks; }
-  void ThrowInterruptingEvent() const override { throw FuzzInterruption(); }
-
- private:
-  mutable unsigned checks_ = 0;
-};
+using fuzz::BudgetContext;
 
 constexpr std::size_t kMaxClauses = 16;
 constexpr unsigned kMaxValues = 200;

@@ -1,0 +1,207 @@
+#pragma once
+
+// ActionShellCommand: carries out one action's script on the agent. It is the script
+// parser (actions/script/action_shell_parser.h) plus what running needs: the evaluation
+// context through which every command reaches the agent, the action's identity and folders,
+// its download configuration and list, the override settings of program runs, the exit
+// code of the last program, and what every command handler shares (dispatch, completion of
+// commands that ran on a thread, the echo lines of the client log, paths, conversions and
+// the decision of "if" conditions).
+//
+// The action engine builds one executor per script action and steps it: GetCommand, then
+// ProcessBlockControl, then Execute for a line the parser did not consume; when Execute hands
+// back a thread, the engine waits until it has completed and calls CleanUp. Execute answers
+// whether the line succeeded; no exception leaves it (a handler's exception is reported to
+// the context's ActionError as "Execute catch: {argument text}" and fails the line without
+// an echo). Commands only the agent on other systems serves fail without an echo; commands
+// whose handlers this agent does not carry yet fail with the echo
+// "Command failed (Command not supported by this agent)".
+//
+// Echo lines go through the context's log adapter: "{message} {keyword} {argument text}
+// (action:{a})"; the argument text only under normal logging, the parenthesis only with a
+// content index other than 0xFFFFFFFF.
+//
+// Paths: a path beginning with "/" names that location; any other path is below the
+// working folder (the folder of the action's site).
+//
+// Threads: Execute, CleanUp and the echoes run on the main thread. A command that goes on on
+// a thread hands its inputs to the thread before it starts and reads the results only after
+// the thread has completed; one action runs at a time, so nothing here is locked.
+//
+// Example:
+//   ActionShellCommand exec(context, actionId, index, 0, &configuration, &downloads, 0);
+//   exec.SetWorkingFolder(siteFolder);
+//   AutoUString<UTF8> script = ...;
+//   while (exec.GetCommand(script)) {
+//     uint32_t delta; bool staticDownload, dynamicItem;
+//     if (exec.ProcessBlockControl(script, delta, staticDownload, dynamicItem, false))
+//       continue;
+//     PortableThread* thread = nullptr; bool pause = false; ...
+//     if (!exec.Execute(thread, pause, delay, delayGiven, false, script, delta)) break;
+//   }
+
+#include <cstdint>
+
+#include "actions/commands/evaluation_context.h"
+#include "actions/script/action_shell_parser.h"
+#include "actions/script/action_syntax_error.h"
+#include "base/text/ustring.h"
+#include "files/file_location.h"
+
+class DownloadConfiguration;
+class DownloadList;
+class PortableThread;
+
+// An "if" or "elseif" condition whose relevance could not be substituted.
+class SubstitutionError : public ActionSyntaxError {
+ public:
+  explicit SubstitutionError(uint16_t lineNumber,
+                             const char* message = "Relevance substitution error.")
+      : ActionSyntaxError(lineNumber, message) {}
+};
+
+class ActionShellCommand : public ActionShellParser {
+ public:
+  static constexpr uint32_t kNoContentIndex = 0xFFFFFFFF;
+
+  // The context, configuration and list are borrowed and must outlive the executor; the
+  // configuration and list may be null for an action without downloads (the download
+  // commands then fail their line).
+  ActionShellCommand(EvaluationContext& context, uint64_t actionId, uint32_t contentIndex,
+                     uint64_t secondId, const DownloadConfiguration* configuration,
+                     const DownloadList* downloads, PragleSourceEncoding contentEncoding);
+  ~ActionShellCommand() override;
+
+  // Tells the context to reset, clears the execution state and reads the global overrides.
+  void ResetShellCommand();
+
+  // Executes the current command; see the overview. thread receives a started thread when
+  // the command goes on after the step (null otherwise); pause is set when the same line is
+  // to run again at the next step; the three restart values serve "restart" and "shutdown";
+  // script is the rest of the script (read and advanced by the commands with bodies);
+  // lineDelta the physical lines they consumed.
+  bool Execute(PortableThread*& thread, bool& pause, uint32_t& restartDelay,
+               bool& restartDelayGiven, bool restartSkip, AutoUString<UTF8>& script,
+               uint32_t& lineDelta);
+  // Completes a command whose thread has finished; true when it succeeded.
+  bool CleanUp();
+
+  // The folders the engine sets before the first step.
+  void SetDownloadFolder(const FileLocation& folder) { downloadFolder_ = folder; }
+  void SetWorkingFolder(const FileLocation& folder) { workingFolder_ = folder; }
+  const FileLocation& DownloadFolder() const { return downloadFolder_; }
+  const FileLocation& WorkingFolder() const { return workingFolder_; }
+
+  // The location a command path names (UTF-8 or raw bytes).
+  FileLocation ActionLocation(const UStringRef<UTF8>& path) const;
+  FileLocation ActionLocation(const UStringRef<Binary8Bit>& path) const;
+  // The path as messages show it: "<no path>" for an empty one, else the resolved path
+  // (display form for raw bytes); the path as written (raw bytes: in hexadecimal) when it
+  // cannot be resolved.
+  AutoUString<UTF8> ActionLocationPathForLogging(const UStringRef<UTF8>& path) const;
+  AutoUString<UTF8> ActionLocationPathForLogging(const UStringRef<Binary8Bit>& path) const;
+
+  // The current command as "{keyword} {argument text}"; empty without keyword.
+  AutoUString<UTF8> Echo() const;
+
+  // The echo lines of the current command (see the overview).
+  void LogEcho(const UStringRef<UTF8>& message, const UStringRef<UTF8>& text);
+  void LogEchoStarted(const UStringRef<UTF8>& text);
+  void LogEchoSuccess(const UStringRef<UTF8>& text);
+  void LogEchoSuccess(const UStringRef<UTF8>& information, const UStringRef<UTF8>& text);
+  void LogEchoPaused(const UStringRef<UTF8>& text);
+  void LogEchoNotPaused(const UStringRef<UTF8>& text);
+  // Records the message as the action's last error, then echoes "Command failed (...)".
+  void LogEchoFailure(const UStringRef<UTF8>& message, const UStringRef<UTF8>& text);
+  // Records "Invalid Relevance Clause", then echoes the substitution failure.
+  void LogEchoSubstitutionFailure(const UStringRef<UTF8>& text);
+  // The engine calls it when it destroys an action whose command still waits.
+  void LogEchoAbortFailure();
+  UStringRef<UTF8> GetLastErrorMessage() const { return context_.GetLastErrorMessage(); }
+
+  bool UTF8ToLocal(const UStringRef<UTF8>& text, AutoUString<Local8Bit>& out,
+                   const char* caller);
+  bool UTF8ToZqf(const UStringRef<UTF8>& text, AutoUString<IANANamedTextEncoding>& out,
+                 const char* caller);
+  bool ZqfToUTF8(const UStringRef<IANANamedTextEncoding>& text, AutoUString<UTF8>& out,
+                 const char* caller);
+  bool LocalToUTF8(const UStringRef<Local8Bit>& text, AutoUString<UTF8>& out,
+                   const char* caller);
+
+  // "action log command" (1) and "action log all" (0): echoes the change, then switches.
+  bool ActionLoggingChange(LoggingState state);
+  // Reads the override timeout and disposition settings into the global and current
+  // values; false when they ask to terminate without a timeout.
+  bool SetGlobalOverrides();
+  void SetValidWaitExitCode(int32_t code) {
+    exitCode_ = code;
+    exitCodeValid_ = true;
+  }
+  void SetAdviceIndex(uint32_t index) { contentIndex_ = index; }
+
+  // The state the engine reads after a step.
+  int32_t ExitCode() const { return exitCode_; }
+  bool ExitCodeValid() const { return exitCodeValid_; }
+  uint32_t ThreadFailureCode() const { return threadFailureCode_; }
+  // True while a here-document or appendfile line is being substituted.
+  bool SubstitutionFlag() const { return substituting_; }
+  uint32_t CurrentTimeout() const { return currentTimeout_; }
+  bool CurrentTerminate() const { return currentTerminate_; }
+  uint32_t GlobalTimeout() const { return globalTimeout_; }
+  bool GlobalTerminate() const { return globalTerminate_; }
+  uint32_t ContentIndex() const { return contentIndex_; }
+  uint64_t ActionId() const { return actionId_; }
+  uint64_t SecondId() const { return secondId_; }
+  const DownloadConfiguration* Configuration() const { return configuration_; }
+  const DownloadList* Downloads() const { return downloads_; }
+  PragleSourceEncoding ContentEncoding() const { return contentEncoding_; }
+  EvaluationContext& Context() const { return context_; }
+
+  // The argument text substituted (false, with the substitution failure echoed, when it
+  // cannot be).
+  bool SubstituteArguments(AutoUString<UTF8>& substituted);
+
+ protected:
+  bool EvaluateCondition(const UStringRef<UTF8>& condition) override;
+
+ private:
+  bool Dispatch(PortableThread*& thread, bool& pause, uint32_t& restartDelay,
+                bool& restartDelayGiven, bool restartSkip, AutoUString<UTF8>& script,
+                uint32_t& lineDelta);
+  // A command this agent does not carry out yet: fails with its echo.
+  bool NotSupported();
+
+  // The file and folder commands (file_commands.cpp).
+  bool Delete();
+  bool Copy();
+  bool Move();
+  bool FolderCreate();
+  bool FolderDelete();
+  bool DeleteBin();
+  bool CopyBin();
+  bool MoveBin();
+  bool FolderCreateBin();
+  bool FolderDeleteBin();
+  bool ValidateHexArg(const UStringRef<UTF8>& argument, const char* label,
+                      const UStringRef<UTF8>& substituted);
+
+  EvaluationContext& context_;
+  uint64_t actionId_;
+  uint32_t contentIndex_;
+  uint64_t secondId_;
+  const DownloadConfiguration* configuration_;
+  const DownloadList* downloads_;
+  PragleSourceEncoding contentEncoding_;
+
+  FileLocation downloadFolder_;
+  FileLocation workingFolder_;
+
+  uint32_t currentTimeout_ = 0;
+  bool currentTerminate_ = false;
+  uint32_t globalTimeout_ = 0;
+  bool globalTerminate_ = false;
+  int32_t exitCode_ = 0;
+  bool exitCodeValid_ = false;
+  uint32_t threadFailureCode_ = 0;
+  bool substituting_ = false;
+};

@@ -1,0 +1,211 @@
+#pragma once
+
+// EvaluationContext: everything the action script's commands need from the running agent,
+// behind one abstract interface. The commands never call the agent's managers themselves:
+// relevance substitution, settings, sites, relay selection, gathering, the diagnostic log,
+// throttling and proxy settings, the agent-to-agent peer and the action's parameters are all
+// reached through the context the executor was built with. The agent implements it once
+// (its action engine owns that implementation); tests implement it with a fake
+// (testing/actions/fake_evaluation_context.h).
+//
+// The base class keeps one piece of state, the last failure text (empty at first), and
+// three non-virtual operations around it:
+//   LogEchoFailure               records the message as the last failure, then has the
+//                                log write "Command failed" (or "Command failed ({i})")
+//   LogEchoSubstitutionFailure   records "Invalid Relevance Clause", then has the log write
+//                                "Command failed (Relevance substitution failed)"
+//   GetLastErrorMessage          the last failure text; it stays until the next failure
+// Every virtual operation is pure except GetFileRetryLog, whose default is a silent
+// FileRetryLog shared by the process; the agent answers ClientFileRetryLog::The().
+//
+// The command operations take the shared parameters of the executor: the command text (the
+// line's arguments after the keyword, before substitution), the executor's advice index
+// (which the log turns into "(action:{a})"), the second id (passed through unchanged), the
+// command type and the logging state, and where needed the argument splitter positioned on
+// the line and the content encoding (0: the deployment's content encoding, else UTF-8).
+//
+// Ownership and threads: the executor holds a reference; the owner keeps the context alive
+// longer than every executor built with it. All operations run on the agent's main thread;
+// the threads that wait for programs never touch the context.
+//
+// Example:
+//   class AgentContext : public EvaluationContext { ... every pure operation ... };
+//   AgentContext context;
+//   context.LogEchoSubstitutionFailure(U8("{bad"), index, ActionShellParser::CMD_DELETE,
+//                                      ActionShellParser::LOGGING_NORMAL);
+//   context.GetLastErrorMessage();     // "Invalid Relevance Clause"
+
+#include <cstdint>
+#include <string>
+
+#include "actions/script/action_shell_parser.h"
+#include "actions/script/arg_parser.h"
+#include "agent/control/control_commands.h"
+#include "agent/control/inspector_system_data.h"
+#include "base/text/ustring.h"
+#include "files/file_location.h"
+#include "files/retry.h"
+#include "files/site_type.h"
+#include "files/url.h"
+#include "net/http/address_ordering.h"
+
+class ContentEvaluationTimer;
+class IPAddressUnified;
+class InspectorContext;
+class Log;
+
+// The encoding of an action's text: 0 the deployment's content encoding, else UTF-8.
+using PragleSourceEncoding = uint32_t;
+// A version of the agent-to-agent interface.
+using ORVA2A_DLL_INTERFACE_VERSION = uint32_t;
+
+class EvaluationContext {
+ public:
+  using CommandType = ActionShellParser::CommandType;
+  using LoggingState = ActionShellParser::LoggingState;
+  // Starts the timer that books substitution time to the running content.
+  using SetupTimerFunction = ContentEvaluationTimer (*)();
+  // Asks for a refresh of the process table at the next loop pass.
+  using UpdateProcessTableFlagFunction = void (*)();
+  using StopFunction = bool (*)();
+  // The quarantine notice's channel: (caller context, peer address, port) -> status.
+  using QuarantineChannel = int (*)(void* context, const IPAddressUnified& address,
+                                    unsigned short port);
+
+  EvaluationContext() = default;
+  EvaluationContext(const EvaluationContext&) = delete;
+  EvaluationContext& operator=(const EvaluationContext&) = delete;
+  virtual ~EvaluationContext();
+
+  // ---- the last failure (not virtual) --------------------------------------------------
+  void LogEchoFailure(const UStringRef<UTF8>& message, const UStringRef<UTF8>& command,
+                      unsigned& adviceIndex, CommandType type, LoggingState state);
+  void LogEchoSubstitutionFailure(const UStringRef<UTF8>& command, unsigned& adviceIndex,
+                                  CommandType type, LoggingState state);
+  // A view of the last failure text; valid until the next failure is recorded.
+  UStringRef<UTF8> GetLastErrorMessage() const { return lastFailure_.Ref(); }
+
+  // ---- the interface, in its declaration order ------------------------------------------
+  virtual SetupTimerFunction GetSetupTimerFunction() = 0;
+  virtual void SetPendingLogin() = 0;
+  virtual InspectorContext* GetInspectorContext() = 0;
+  virtual void EvalSetActionCommand(ClientCommandID id, unsigned argument) = 0;
+  virtual void EvalResolveOperatorSites() = 0;
+  virtual UpdateProcessTableFlagFunction GetUpdateProcessTableFlagFunction() = 0;
+  virtual void GetZQFSetName(std::string& name) = 0;
+  virtual void GetLocalSetName(std::string& name) = 0;
+  // The conversions; caller (may be null) names the caller in a transcoding error's log line.
+  virtual bool UTF8ToLocal(const UStringRef<UTF8>& text, AutoUString<Local8Bit>& out,
+                           const char* caller) = 0;
+  virtual bool UTF8ToZqf(const UStringRef<UTF8>& text, AutoUString<IANANamedTextEncoding>& out,
+                         const char* caller) = 0;
+  virtual bool ZqfToUTF8(const UStringRef<IANANamedTextEncoding>& text, AutoUString<UTF8>& out,
+                         const char* caller) = 0;
+  virtual bool LocalToUTF8(const UStringRef<Local8Bit>& text, AutoUString<UTF8>& out,
+                           const char* caller) = 0;
+  virtual void EvalResolveCustomSites() = 0;
+  virtual void StopIdle() = 0;
+  virtual void StartIdle() = 0;
+  virtual void SetForceColumnUpdate() = 0;
+  virtual void SetGatherAllPending(bool pending) = 0;
+  virtual void SetGatherSelectedPending(bool pending) = 0;
+  virtual void SetA2aQuarantinePending(bool pending) = 0;
+  virtual void ForceRelaySelectCommand() = 0;
+  virtual bool GetStopRequest() = 0;
+  virtual void SaveChangedSites() = 0;
+  virtual bool IsUnregistered() = 0;
+  // Sleeps in slices, ending early on a stop request.
+  virtual void Sleep(unsigned milliseconds) = 0;
+  virtual bool ClientRefreshCertificate(AutoUString<UTF8>& error) = 0;
+  virtual void DebugMessage(const UStringRef<UTF8>& text) = 0;
+  virtual void DownloadSuccess(const UStringRef<UTF8>& text, const URL& url) = 0;
+  virtual void DownloadError(const UStringRef<UTF8>& text, const URL& url) = 0;
+  virtual void ActionError(const UStringRef<UTF8>& text) = 0;
+  virtual void SetModified(bool modified) = 0;
+  virtual void InvalidateFingerprints() = 0;
+  virtual bool SyncToServerTime(const UStringRef<UTF8>& command, unsigned& adviceIndex,
+                                CommandType type, LoggingState state) = 0;
+  virtual unsigned long long ComputerId() = 0;
+  virtual void SetGatherManualOnly(bool manualOnly) = 0;
+  virtual unsigned GetDownloadLimitBytesPerSecond() = 0;
+  virtual AutoUString<UTF8> GetThrottleGroup() = 0;
+  virtual bool GetDynamicThrottleEnabled() = 0;
+  virtual unsigned GetDynamicThrottleMaxBytesPerSecond() = 0;
+  virtual unsigned GetDynamicThrottleMinBytesPerSecond() = 0;
+  virtual unsigned GetDynamicThrottlePercentage() = 0;
+  virtual void SetActionLockController(const UStringRef<UTF8>& controller) = 0;
+  virtual InspectorSystemData::ActionLockController GetActionLockController() = 0;
+  virtual UStringRef<UTF8> GetProxyUser() = 0;
+  virtual UStringRef<UTF8> GetProxyPass() = 0;
+  virtual UStringRef<UTF8> GetProxyServer() = 0;
+  virtual UStringRef<UTF8> GetProxyDomain() = 0;
+  virtual bool GetEncryptedProxyCredInUse() = 0;
+  virtual unsigned short GetProxyPort() = 0;
+  virtual ResolveHostAddressesOrderingMode GetIPFamilyPreferred() = 0;
+  virtual unsigned GetSavedProcessStackLimit() = 0;
+  virtual bool SubscribeCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex,
+                                unsigned long long secondId, CommandType type,
+                                LoggingState state) = 0;
+  virtual bool UnsubscribeCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex,
+                                  CommandType type, LoggingState state) = 0;
+  virtual bool NotifyClientCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex,
+                                   unsigned long long secondId, CommandType type,
+                                   LoggingState state) = 0;
+  virtual bool ReevaluateCommand() = 0;
+  virtual bool SettingCommand(const UStringRef<UTF8>& command, ArgParser args,
+                              const UStringRef<UTF8>& lockSettingName,
+                              const UStringRef<UTF8>& lockedValue,
+                              const UStringRef<UTF8>& unlockedValue, unsigned& adviceIndex,
+                              CommandType type, LoggingState state,
+                              PragleSourceEncoding encoding) = 0;
+  virtual bool SettingDeleteCommand(const UStringRef<UTF8>& command, ArgParser args,
+                                    const UStringRef<UTF8>& lockSettingName,
+                                    const UStringRef<UTF8>& lockedValue,
+                                    const UStringRef<UTF8>& unlockedValue, unsigned& adviceIndex,
+                                    CommandType type, LoggingState state,
+                                    PragleSourceEncoding encoding) = 0;
+  virtual bool ActionRequiresRestartCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex,
+                                            unsigned long long secondId, ArgParser args,
+                                            CommandType type, LoggingState state) = 0;
+  virtual bool ActionRequiresLoginCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex,
+                                          CommandType type, LoggingState state) = 0;
+  virtual bool ValidSiteTag(const UStringRef<UTF8>& tag) = 0;
+  virtual bool AdministratorAdd(const UStringRef<UTF8>& command, ArgParser args,
+                                unsigned& adviceIndex, CommandType type, LoggingState state,
+                                PragleSourceEncoding encoding) = 0;
+  virtual bool AdministratorDelete(const UStringRef<UTF8>& command, ArgParser args,
+                                   unsigned& adviceIndex, CommandType type, LoggingState state,
+                                   PragleSourceEncoding encoding) = 0;
+  virtual bool ParameterCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex,
+                                CommandType type, LoggingState state) = 0;
+  // The executor calls it when it is reset for a new action.
+  virtual void Reset() = 0;
+  virtual bool CustomScheduleCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex,
+                                     CommandType type, LoggingState state) = 0;
+  virtual void SetScheduleOption(ScheduleOption option, const UStringRef<UTF8>& command,
+                                 unsigned& adviceIndex, CommandType type,
+                                 LoggingState state) = 0;
+  virtual bool ArchiveCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex,
+                              CommandType type, LoggingState state) = 0;
+  virtual StopFunction GetStopFunction() = 0;
+  virtual int DoSendQuarantineNotice(void* callerContext, QuarantineChannel channel,
+                                     const UStringRef<UTF8>& notice) = 0;
+  virtual int DoGetQuarantineResponse(unsigned* status, unsigned* mode) = 0;
+  virtual int ResetA2AAgent() = 0;
+  virtual bool GetActionParameterTable(void* slot) = 0;
+  virtual bool FoundMatchedSession(const UStringRef<UTF8>& session) = 0;
+  virtual int SendSyncRemediationNotice(void* context) = 0;
+  virtual int GetSyncRemediationResponse(unsigned* status) = 0;
+  virtual int SendPassthroughNotice(const UStringRef<UTF8>& notice, bool flag) = 0;
+  virtual int GetPassthroughResponse(unsigned* status, CopiedUString<UTF8>& answer) = 0;
+  virtual ORVA2A_DLL_INTERFACE_VERSION GetEffectiveInterfaceVersionMin() = 0;
+  virtual ORVA2A_DLL_INTERFACE_VERSION GetEffectiveInterfaceVersionMax() = 0;
+  virtual FileLocation SiteAdviceLocation() = 0;
+  // The client-log adapter whose echo operations write the per-command lines.
+  virtual Log* GetLog() = 0;
+  // Default: a silent FileRetryLog shared by the process.
+  virtual const FileRetryLog& GetFileRetryLog();
+
+ private:
+  CopiedUString<UTF8> lastFailure_;
+};

@@ -1,0 +1,22 @@
+#include "actions/commands/file_retry_log_writer.h"
+
+#include "agent/control/client_log.h"
+#include "base/threads/main_thread.h"
+#include "base_services/client_file_retry_log.h"
+
+namespace {
+
+void WriteToClientLog(const UStringRef<UTF8>& line) {
+  if (IsMainThread())
+    Log::MakeEntry(line);
+}
+
+}  // namespace
+
+void ConnectFileRetryLogToClientLog() {
+  ClientFileRetryLog::SetLineWriter(WriteToClientLog);
+}
+
+void DisconnectFileRetryLogFromClientLog() {
+  ClientFileRetryLog::SetLineWriter(nullptr);
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+// Byte scanning shared by the script parser and the override vocabulary. ASCII whitespace
+// is Ascii::WhiteSpace(): tab, LF, CR and space.
+
+#include <cstdint>
+
+#include "base/numbers/ascii.h"
+
+namespace actions_script_internal {
+
+inline bool IsAsciiSpace(uint8_t b) {
+  return Ascii::WhiteSpace().Contains(b);
+}
+
+inline const uint8_t* SkipAsciiSpace(const uint8_t* p, const uint8_t* e) {
+  while (p < e && IsAsciiSpace(*p))
+    ++p;
+  return p;
+}
+
+}  // namespace actions_script_internal

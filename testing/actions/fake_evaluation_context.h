@@ -1,0 +1,196 @@
+#pragma once
+// A small EvaluationContext for the command tests (test code only): it echoes through a real
+// client-log adapter, keeps what the commands told it (action errors, debug messages, pending
+// flags, sleeps) for the test to read, answers a stop request the test sets, and hands out a
+// plain inspector context for relevance substitution. Every command operation that belongs
+// to a family the test does not exercise answers false and is counted in `unexpected`.
+//
+//   FakeEvaluationContext context;
+//   ActionShellCommand exec(context, ...);
+//   ...
+//   EXPECT_EQ(context.actionErrors, (std::vector<std::string>{"Execute catch: x"}));
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "actions/commands/evaluation_context.h"
+#include "agent/control/client_log.h"
+#include "base_services/client_file_retry_log.h"
+#include "relevance/engine/inspector_context.h"
+
+class FakeEvaluationContext : public EvaluationContext {
+ public:
+  static std::string Text(const UStringRef<UTF8>& t) {
+    return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
+  }
+
+  // What the commands left behind.
+  std::vector<std::string> actionErrors;
+  std::vector<std::string> debugMessages;
+  std::vector<unsigned> sleeps;
+  int resets = 0;
+  int unexpected = 0;
+  bool stopRequest = false;
+  // The command operations the fake does not serve raise instead of answering false.
+  bool throwFromCommands = false;
+  bool quarantinePending = false;
+  bool gatherAllPending = false;
+  const FileRetryLog* retryLog = &ClientFileRetryLog::The();
+
+  SetupTimerFunction GetSetupTimerFunction() override { return nullptr; }
+  void SetPendingLogin() override {}
+  InspectorContext* GetInspectorContext() override { return &inspectors_; }
+  void EvalSetActionCommand(ClientCommandID, unsigned) override {}
+  void EvalResolveOperatorSites() override {}
+  UpdateProcessTableFlagFunction GetUpdateProcessTableFlagFunction() override { return nullptr; }
+  void GetZQFSetName(std::string& name) override { name = "UTF-8"; }
+  void GetLocalSetName(std::string& name) override { name = "UTF-8"; }
+  bool UTF8ToLocal(const UStringRef<UTF8>& text, AutoUString<Local8Bit>& out,
+                   const char*) override {
+    out = MakeUString(UStringRef<Local8Bit>(text.begin(), text.begin() + text.SizeInUnits()));
+    return true;
+  }
+  bool UTF8ToZqf(const UStringRef<UTF8>&, AutoUString<IANANamedTextEncoding>&,
+                 const char*) override {
+    return Unexpected();
+  }
+  bool ZqfToUTF8(const UStringRef<IANANamedTextEncoding>&, AutoUString<UTF8>&,
+                 const char*) override {
+    return Unexpected();
+  }
+  bool LocalToUTF8(const UStringRef<Local8Bit>& text, AutoUString<UTF8>& out,
+                   const char*) override {
+    out = MakeUString(UStringRef<UTF8>(text.begin(), text.begin() + text.SizeInUnits()));
+    return true;
+  }
+  void EvalResolveCustomSites() override {}
+  void StopIdle() override {}
+  void StartIdle() override {}
+  void SetForceColumnUpdate() override {}
+  void SetGatherAllPending(bool pending) override { gatherAllPending = pending; }
+  void SetGatherSelectedPending(bool) override {}
+  void SetA2aQuarantinePending(bool pending) override { quarantinePending = pending; }
+  void ForceRelaySelectCommand() override {}
+  bool GetStopRequest() override { return stopRequest; }
+  void SaveChangedSites() override {}
+  bool IsUnregistered() override { return false; }
+  void Sleep(unsigned milliseconds) override { sleeps.push_back(milliseconds); }
+  bool ClientRefreshCertificate(AutoUString<UTF8>&) override { return Unexpected(); }
+  void DebugMessage(const UStringRef<UTF8>& text) override { debugMessages.push_back(Text(text)); }
+  void DownloadSuccess(const UStringRef<UTF8>&, const URL&) override {}
+  void DownloadError(const UStringRef<UTF8>&, const URL&) override {}
+  void ActionError(const UStringRef<UTF8>& text) override { actionErrors.push_back(Text(text)); }
+  void SetModified(bool) override {}
+  void InvalidateFingerprints() override {}
+  bool SyncToServerTime(const UStringRef<UTF8>&, unsigned&, CommandType, LoggingState) override {
+    return Unexpected();
+  }
+  unsigned long long ComputerId() override { return 4711; }
+  void SetGatherManualOnly(bool) override {}
+  unsigned GetDownloadLimitBytesPerSecond() override { return 0; }
+  AutoUString<UTF8> GetThrottleGroup() override { return AutoUString<UTF8>(); }
+  bool GetDynamicThrottleEnabled() override { return false; }
+  unsigned GetDynamicThrottleMaxBytesPerSecond() override { return 0; }
+  unsigned GetDynamicThrottleMinBytesPerSecond() override { return 0; }
+  unsigned GetDynamicThrottlePercentage() override { return 0; }
+  void SetActionLockController(const UStringRef<UTF8>&) override {}
+  InspectorSystemData::ActionLockController GetActionLockController() override {
+    return InspectorSystemData::ActionLockController(0);
+  }
+  UStringRef<UTF8> GetProxyUser() override { return {}; }
+  UStringRef<UTF8> GetProxyPass() override { return {}; }
+  UStringRef<UTF8> GetProxyServer() override { return {}; }
+  UStringRef<UTF8> GetProxyDomain() override { return {}; }
+  bool GetEncryptedProxyCredInUse() override { return false; }
+  unsigned short GetProxyPort() override { return 0; }
+  ResolveHostAddressesOrderingMode GetIPFamilyPreferred() override {
+    return ResolveHostAddressesOrderingMode(0);
+  }
+  unsigned GetSavedProcessStackLimit() override { return 0; }
+  bool SubscribeCommand(const UStringRef<UTF8>&, unsigned&, unsigned long long, CommandType,
+                        LoggingState) override {
+    return Unexpected();
+  }
+  bool UnsubscribeCommand(const UStringRef<UTF8>&, unsigned&, CommandType,
+                          LoggingState) override {
+    return Unexpected();
+  }
+  bool NotifyClientCommand(const UStringRef<UTF8>&, unsigned&, unsigned long long, CommandType,
+                           LoggingState) override {
+    return Unexpected();
+  }
+  bool ReevaluateCommand() override { return Unexpected(); }
+  bool SettingCommand(const UStringRef<UTF8>&, ArgParser, const UStringRef<UTF8>&,
+                      const UStringRef<UTF8>&, const UStringRef<UTF8>&, unsigned&, CommandType,
+                      LoggingState, PragleSourceEncoding) override {
+    return Unexpected();
+  }
+  bool SettingDeleteCommand(const UStringRef<UTF8>&, ArgParser, const UStringRef<UTF8>&,
+                            const UStringRef<UTF8>&, const UStringRef<UTF8>&, unsigned&,
+                            CommandType, LoggingState, PragleSourceEncoding) override {
+    return Unexpected();
+  }
+  bool ActionRequiresRestartCommand(const UStringRef<UTF8>&, unsigned&, unsigned long long,
+                                    ArgParser, CommandType, LoggingState) override {
+    return Unexpected();
+  }
+  bool ActionRequiresLoginCommand(const UStringRef<UTF8>&, unsigned&, CommandType,
+                                  LoggingState) override {
+    return Unexpected();
+  }
+  bool ValidSiteTag(const UStringRef<UTF8>&) override { return Unexpected(); }
+  bool AdministratorAdd(const UStringRef<UTF8>&, ArgParser, unsigned&, CommandType, LoggingState,
+                        PragleSourceEncoding) override {
+    return Unexpected();
+  }
+  bool AdministratorDelete(const UStringRef<UTF8>&, ArgParser, unsigned&, CommandType,
+                           LoggingState, PragleSourceEncoding) override {
+    return Unexpected();
+  }
+  bool ParameterCommand(const UStringRef<UTF8>&, unsigned&, CommandType, LoggingState) override {
+    return Unexpected();
+  }
+  void Reset() override { ++resets; }
+  bool CustomScheduleCommand(const UStringRef<UTF8>&, unsigned&, CommandType,
+                             LoggingState) override {
+    return Unexpected();
+  }
+  void SetScheduleOption(ScheduleOption, const UStringRef<UTF8>&, unsigned&, CommandType,
+                         LoggingState) override {
+    Unexpected();
+  }
+  bool ArchiveCommand(const UStringRef<UTF8>&, unsigned&, CommandType, LoggingState) override {
+    return Unexpected();
+  }
+  StopFunction GetStopFunction() override { return nullptr; }
+  int DoSendQuarantineNotice(void*, QuarantineChannel, const UStringRef<UTF8>&) override {
+    return Unexpected() ? 0 : -1;
+  }
+  int DoGetQuarantineResponse(unsigned*, unsigned*) override { return Unexpected() ? 0 : -1; }
+  int ResetA2AAgent() override { return Unexpected() ? 0 : -1; }
+  bool GetActionParameterTable(void*) override { return false; }
+  bool FoundMatchedSession(const UStringRef<UTF8>&) override { return false; }
+  int SendSyncRemediationNotice(void*) override { return -1; }
+  int GetSyncRemediationResponse(unsigned*) override { return -1; }
+  int SendPassthroughNotice(const UStringRef<UTF8>&, bool) override { return Unexpected() ? 0 : -1; }
+  int GetPassthroughResponse(unsigned*, CopiedUString<UTF8>&) override {
+    return Unexpected() ? 0 : -1;
+  }
+  ORVA2A_DLL_INTERFACE_VERSION GetEffectiveInterfaceVersionMin() override { return 0; }
+  ORVA2A_DLL_INTERFACE_VERSION GetEffectiveInterfaceVersionMax() override { return 0; }
+  FileLocation SiteAdviceLocation() override { return FileLocation(); }
+  Log* GetLog() override { return &log_; }
+  const FileRetryLog& GetFileRetryLog() override { return *retryLog; }
+
+ private:
+  bool Unexpected() {
+    ++unexpected;
+    if (throwFromCommands)
+      throw std::runtime_error("fake context refuses");
+    return false;
+  }
+  struct Inspectors : InspectorContext {};
+  Inspectors inspectors_;
+  Log log_;
+};

@@ -1,0 +1,68 @@
+#pragma once
+// Test support for file operations that fail half-way (test code only).
+//
+//   ScopedFileSizeLimit   while it lives, writes beyond the given size fail with EFBIG (the
+//                         process limit RLIMIT_FSIZE, with SIGXFSZ ignored); both are put
+//                         back when it ends
+//   OtherFileSystemFolder a fresh folder on /dev/shm, removed with everything in it when it
+//                         ends; Usable() is false (and the test should skip) when /dev/shm
+//                         is missing or on the same file system as the given folder
+//
+//   OtherFileSystemFolder other("move", dir.Path());
+//   if (!other.Usable()) GTEST_SKIP() << "no second file system at /dev/shm";
+//   ScopedFileSizeLimit limit(64 * 1024);
+//   ... a copy of a larger file fails with EFBIG ...
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+class ScopedFileSizeLimit {
+ public:
+  explicit ScopedFileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    previousSignal_ = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tight = saved_;
+    tight.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &tight);
+  }
+  ~ScopedFileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, previousSignal_);
+  }
+  ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+  ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+ private:
+  struct rlimit saved_ {};
+  void (*previousSignal_)(int) = nullptr;
+};
+
+class OtherFileSystemFolder {
+ public:
+  OtherFileSystemFolder(const std::string& name, const std::string& near)
+      : path_("/dev/shm/orv-" + name + "-" + std::to_string(::getpid())) {
+    struct stat a, b;
+    made_ = ::mkdir(path_.c_str(), 0700) == 0;
+    usable_ = made_ && ::stat(path_.c_str(), &a) == 0 && ::stat(near.c_str(), &b) == 0 &&
+              a.st_dev != b.st_dev;
+  }
+  ~OtherFileSystemFolder() {
+    if (made_)
+      (void)std::system(("rm -rf '" + path_ + "'").c_str());
+  }
+  OtherFileSystemFolder(const OtherFileSystemFolder&) = delete;
+  OtherFileSystemFolder& operator=(const OtherFileSystemFolder&) = delete;
+
+  bool Usable() const { return usable_; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  bool made_ = false;
+  bool usable_ = false;
+};
