@@ -230,6 +230,57 @@ TEST(ChildProcess, RunWithoutWaitingReportsTheExecResult) {
   EXPECT_EQ(waitpid(pid, &status, 0), pid);
 }
 
+// What a child may do with the write end of the exec-result pipe, and what the launcher
+// makes of it.
+TEST(ChildExecErrorReporter, OutcomesOfThePipe) {
+  enum Child { kExecs, kReportsErrno, kWritesTwoBytes, kHangs };
+  struct {
+    const char* id;
+    Child child;
+    int workerError;
+    int errorNumber;
+  } cases[] = {
+      {"exec succeeded", kExecs, WORKER_NO_ERROR, 0},
+      {"exec failed", kReportsErrno, WORKER_CHILD_EXEC_FAILED, EACCES},
+      {"short read", kWritesTwoBytes, WORKER_PIPE_SHORT_READ, 0},
+      {"no answer in time", kHangs, WORKER_PIPE_TIMEOUT, 0},
+  };
+  for (const auto& c : cases) {
+    ChildExecErrorReporter reporter;
+    reporter.init();
+    reporter.timeoutMilliseconds = c.child == kHangs ? 100 : 30000;
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      switch (c.child) {
+        case kExecs: _exit(0);  // the write end closes as an exec would close it
+        case kReportsErrno: reporter.reportChildExecFailure(EACCES); _exit(1);
+        case kWritesTwoBytes: {
+          char two[2] = {1, 2};
+          if (write(reporter.writeEnd(), two, 2) != 2)
+            _exit(2);
+          _exit(1);
+        }
+        case kHangs: pause(); _exit(1);
+      }
+    }
+    int error = 0, number = 0;
+    ChildExecCheckWorkerStatus(reporter, error, number);
+    EXPECT_EQ(error, c.workerError) << c.id;
+    EXPECT_EQ(number, c.errorNumber) << c.id;
+    kill(pid, SIGKILL);
+    int status;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid) << c.id;
+  }
+}
+
+TEST(ChildExecErrorReporter, StatusWithoutInitIsAnInternalError) {
+  ChildExecErrorReporter reporter;
+  int error = 0, number = 0;
+  ChildExecCheckWorkerStatus(reporter, error, number);
+  EXPECT_EQ(error, WORKER_INTERNAL_ERROR);
+}
+
 TEST(WorkerError, Texts) {
   struct {
     int type;
