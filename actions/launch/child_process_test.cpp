@@ -230,6 +230,33 @@ TEST(ChildProcess, RunWithoutWaitingReportsTheExecResult) {
   EXPECT_EQ(waitpid(pid, &status, 0), pid);
 }
 
+// A process table written as the kernel writes it: "pid (name) state ppid pgrp session ...".
+TEST(JobProcessIsRunning, ReadsSessionsOfLiveProcessesOnly) {
+  TempFolder root;
+  struct {
+    const char* pid;
+    const char* stat;
+  } table[] = {
+      {"100", "100 (sh) S 1 100 100 0 -1"},
+      {"200", "200 (de fun) Z 1 200 200 0 -1"},      // ended, not yet collected
+      {"300", "300 (odd) name)) R 1 300 300 0 -1"},  // a name holding ") "
+      {"400", "400 (x) S 1 400 -5 0"},
+  };
+  for (const auto& p : table) {
+    mkdir(root.File(p.pid).c_str(), 0755);
+    std::ofstream(root.File(p.pid) + "/stat") << p.stat << "\n";
+  }
+  mkdir(root.File("self").c_str(), 0755);
+  std::ofstream(root.File("self") + "/stat") << "1 (self) S 1 1 777 0\n";
+  struct {
+    pid_t session;
+    bool running;
+  } cases[] = {{100, true}, {200, false}, {300, true}, {777, false}, {-5, true}, {5, false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(JobProcessIsRunning(c.session, root.Path()), c.running) << c.session;
+  EXPECT_FALSE(JobProcessIsRunning(100, root.File("missing")));
+}
+
 // What a child may do with the write end of the exec-result pipe, and what the launcher
 // makes of it.
 TEST(ChildExecErrorReporter, OutcomesOfThePipe) {
