@@ -19,6 +19,7 @@
 
 #include "actions/launch/process_wait.h"
 #include "actions/launch/worker_error.h"
+#include "base/threads/thread.h"
 #include "testing/base/test_support.h"
 
 namespace {
@@ -75,6 +76,22 @@ TEST(ChildProcess, ExitCodesAreSignedEightBits) {
     EXPECT_EQ(r.exitCode, c.code) << c.script;
     EXPECT_EQ(r.workerError, WORKER_NO_ERROR) << c.script;
   }
+}
+
+TEST(ChildProcess, WaitingThreadLeavesTheOutcomeForTheMainThread) {
+  ProcessLaunchResult result;
+  result.currentCmdLine = U8("/bin/sh -c 'exit 7'");
+  auto* block = new WaitForProcessParameters;
+  block->runAs.setupAsAgent(Overrides::VAL_COMPLETION_PROCESS);
+  block->argv = {"/bin/sh", "-c", "exit 7"};
+  block->result = &result;
+  PortableThread* thread = PortableThread::CreatePortableThread(WaitForProcessThreadFunction, block);
+  ASSERT_NE(thread, nullptr);
+  EXPECT_TRUE(PollUntil([&] { return thread->IsCompleted(); }));
+  thread->Abandon();
+  EXPECT_TRUE(result.exitCodeValid);
+  EXPECT_EQ(result.exitCode, 7);
+  EXPECT_GT(result.processId, 0);
 }
 
 TEST(ChildProcess, ProgramIsSearchedAlongPath) {
