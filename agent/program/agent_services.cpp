@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "actions/commands/file_retry_log_writer.h"
 #include "agent/control/client_cpu_budget.h"
 #include "agent/control/client_log.h"
 #include "agent/control/control_manager.h"
@@ -214,6 +215,7 @@ Installed& Services() {
 void InstallAgentServices() {
   Installed& s = Services();
   InstallSecretTextProtection();
+  ConnectFileRetryLogToClientLog();
   InstallInspectorCertificateData();
   InstallOptionsManagerBootTimeRecord();
   InstallClientAuthenticationOptions();

@@ -12,8 +12,12 @@
 #include "inspectors/system/smf_api.h"
 #include "inspectors/system/smf_repository.h"
 #include "relevance/engine/as_inspector_string.h"
+#include "relevance/engine/inspector_context.h"
+#include "settings/setting_value.h"
+#include "settings/subsection_store.h"
 #include "testing/base/test_support.h"
 #include "testing/relevance/expression_table.h"
+#include "testing/settings/settings_test_support.h"
 
 namespace {
 
@@ -273,6 +277,26 @@ TEST_F(SMFTree, TypeCodesOutsideTheTable) {
   types::answer = SmfRepository::SCF_TYPE_INVALID;
   EXPECT_EQ(Evaluate("number of values of property \"many\" of " LIMITS, {}),
             "error: Error in SCF library call scf_value_type()");
+}
+
+// The repository folder named by the client setting wins over the program's, and a change
+// of the setting takes effect at the next evaluation.
+TEST(SMFSettings, TheRepositoryFolderComesFromTheClientSetting) {
+  TemporarySettingsRoot settings;
+  struct SettingsContext : InspectorContext, ORVSettingsContext {} context;
+  TempFolder named, other;
+  WriteFile(named.File("repository"), kTree);
+  WriteFile(other.File("repository"), "# nothing yet\n");
+  SetSmfRepositoryRoot(other.Path());
+  const char* web = "exists service \"site/web\" of smf";
+  EXPECT_EQ(Evaluate(web, {}, &context), "boolean: False");
+  ASSERT_TRUE(SetSettingValueString(U8("_ORVClient_Inspector_SMFRepository"),
+                                    TextRef<UTF8>(named.Path())));
+  EXPECT_EQ(Evaluate(web, {}, &context), "boolean: True");
+  ASSERT_TRUE(SetSettingValueString(U8("_ORVClient_Inspector_SMFRepository"),
+                                    TextRef<UTF8>(other.Path())));
+  EXPECT_EQ(Evaluate(web, {}, &context), "boolean: False");
+  SetSmfRepositoryRoot("");
 }
 
 TEST(SMFWithoutTree, NoServicesAndNoError) {

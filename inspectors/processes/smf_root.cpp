@@ -2,11 +2,13 @@
 // own; a machine without the repository (the binding does not open) has none.
 #include <cstring>
 
+#include "inspectors/processes/facility_roots.h"
 #include "inspectors/processes/smf.h"
 
 namespace {
 
 SharingPtr<SolSCF::LocalScope> OpenScope() {
+  ApplySmfRepositorySetting();
   try {
     return SolSCF::LocalScope::create(true);
   } catch (const SCF_APIOpenError&) {

@@ -2,7 +2,7 @@
 
 # Zones: the zone lister and configuration files of inspectors/system as "zone" values, the
 # zone of a process and a zone's init process.
-list(APPEND ORV_INSPECTORS_PROCESSES_SOURCES zones.cpp)
+list(APPEND ORV_INSPECTORS_PROCESSES_SOURCES zones.cpp facility_roots.cpp)
 list(APPEND ORV_INSPECTORS_PROCESSES_REGISTRATIONS zones_registration.cpp)
 
 # Zone index and configuration files of the test's own, live zones of a test kernel layer,

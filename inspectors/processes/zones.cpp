@@ -9,11 +9,18 @@
 #include "files/file_errors.h"
 #include "inspectors/network/environment.h"
 #include "inspectors/network/operating_system.h"
+#include "inspectors/processes/facility_roots.h"
 #include "inspectors/system/process_status.h"
 #include "inspectors/system/zone_api.h"
 #include "relevance/engine/as_inspector_string.h"
 
 namespace {
+
+// The zone files folder as the settings name it, then the lister over it.
+ZoneLister Lister() {
+  ApplyZoneFilesFolderSetting();
+  return ZoneLister();
+}
 
 inspector_string Text(const std::string& text) {
   return AsInspectorString(ConstData(text.data(), text.size()));
@@ -76,14 +83,14 @@ solaris_zone ZoneOfProcPid(const int& pid) {
   }
   std::string name;
   ZoneCoreState core;
-  if (ZoneLister().zoneWithID(record.pr_zoneid, name, core)) throw NoSuchObject();
+  if (Lister().zoneWithID(record.pr_zoneid, name, core)) throw NoSuchObject();
   return solaris_zone(name, core);
 }
 
 solaris_zone NamedZoneOfWorld(const inspector_string& name) {
   const std::string text = Bytes(name);
   ZoneCoreState core;
-  if (ZoneLister().zoneWithName(text, core)) throw NoSuchObject();
+  if (Lister().zoneWithName(text, core)) throw NoSuchObject();
   return solaris_zone(text, core);
 }
 
@@ -91,7 +98,7 @@ solaris_zone ZoneNamedByUUID(const uuid& id) {
   std::string name;
   ZoneCoreState core;
   try {
-    if (ZoneLister().zoneWithUUID(Bytes(UuidAsString(id)), name, core)) throw NoSuchObject();
+    if (Lister().zoneWithUUID(Bytes(UuidAsString(id)), name, core)) throw NoSuchObject();
   } catch (const FileNotFoundError&) {
     throw NoSuchObject();  // a machine without zone files has no zone of that uuid
   } catch (const DirectoryNotFoundError&) {
@@ -105,13 +112,13 @@ solaris_zone NumberedZoneOfWorld(const integer& id) {
   if (id.Value() > INT32_MAX) throw RequiredValueWouldOverflow();
   std::string name;
   ZoneCoreState core;
-  if (ZoneLister().zoneWithID(static_cast<int>(id.Value()), name, core)) throw NoSuchObject();
+  if (Lister().zoneWithID(static_cast<int>(id.Value()), name, core)) throw NoSuchObject();
   return solaris_zone(name, core);
 }
 
 solaris_zone solaris_zone_iterator::First() {
   zones_.clear();
-  ZoneLister().allZones(std::back_inserter(zones_));
+  Lister().allZones(std::back_inserter(zones_));
   index_ = 0;
   return Next();
 }

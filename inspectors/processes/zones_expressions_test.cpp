@@ -11,9 +11,13 @@
 #include "inspectors/processes/zones.h"
 #include "inspectors/system/zone_api.h"
 #include "inspectors/system/zone_index.h"
+#include "relevance/engine/inspector_context.h"
+#include "settings/setting_value.h"
+#include "settings/subsection_store.h"
 #include "testing/base/test_support.h"
 #include "testing/inspectors/zone_fixtures.h"
 #include "testing/relevance/expression_table.h"
+#include "testing/settings/settings_test_support.h"
 
 namespace {
 
@@ -152,6 +156,25 @@ TEST_F(ZoneFiles, ZoneOfProcessAndInitProcess) {
       {"init-halted", "exists init process of zone \"db\"", "boolean: False"},
   };
   Check(rows, std::size(rows));
+}
+
+// The zone files folder named by the client setting wins over the program's, and a change
+// of the setting takes effect at the next evaluation.
+TEST(ZoneSettings, TheZoneFilesFolderComesFromTheClientSetting) {
+  TemporarySettingsRoot settings;
+  struct SettingsContext : InspectorContext, ORVSettingsContext {} context;
+  TempFolder named, empty;
+  WriteFile(named.File("index"), "global:installed:/\nweb:installed:/zones/web\n");
+  SetZoneFilesFolder(empty.Path());
+  const char* web = "exists zone \"web\"";
+  EXPECT_EQ(Evaluate(web, {}, &context), "boolean: False");
+  ASSERT_TRUE(SetSettingValueString(U8("_ORVClient_Inspector_ZoneFilesFolder"),
+                                    TextRef<UTF8>(named.Path())));
+  EXPECT_EQ(Evaluate(web, {}, &context), "boolean: True");
+  ASSERT_TRUE(SetSettingValueString(U8("_ORVClient_Inspector_ZoneFilesFolder"),
+                                    TextRef<UTF8>(empty.Path())));
+  EXPECT_EQ(Evaluate(web, {}, &context), "boolean: False");
+  SetZoneFilesFolder("");
 }
 
 TEST(ZoneMachineOnly, TheGlobalZoneWithoutFiles) {
