@@ -7,6 +7,7 @@
 //
 //   dmi_machine::Install(dmi_fixture::SampleTable());
 //   dmi_machine::Dump();      // the same table as a file `dmidecode --from-dump` reads
+//   dmi_machine::Break();     // firmware files that no capture accepts
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,15 @@ inline void Install(const std::string& table) {
   SetDmiSnapshotFolderSource(nullptr);
   ForgetDmiSnapshot();
   m.installed = table;
+}
+
+// Firmware files that no capture accepts: the next "dmi" fails.
+inline void Break() {
+  Machine& m = TheMachine();
+  Install(std::string());
+  WriteFile(m.root.File("sys/firmware/dmi/tables/smbios_entry_point"), "not an entry point");
+  ForgetDmiSnapshot();
+  m.installed = "(broken)";
 }
 
 // The installed table as a dump file: the entry point at 0 and the table at 32.
