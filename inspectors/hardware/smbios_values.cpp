@@ -103,27 +103,15 @@ smbios_value MakeValidSMBiosValue(const smbios_structure& s, SMBiosValueType kin
   v.name = name;
   v.kind = kind;
   v.offset = offset;
-  switch (kind) {
-    case kByte:
-      v.number = GetBYTE(s.bytes, s.length, offset);
-      break;
-    case kWord:
-      v.number = GetWORD(s.bytes, s.length, offset);
-      break;
-    case kDWord:
-      v.number = GetDWORD(s.bytes, s.length, offset);
-      break;
-    case kQWord:
-      v.number = GetQWORD(s.bytes, s.length, offset);
-      break;
-    case kString:
-      v.text = GetString(s.bytes, s.length, offset);
-      break;
-    case kBinaryString:
-    case kMultipleString:
-      v.raw = SharedUString<Binary8Bit>(GetBinary(s.bytes, s.length, offset, length).Ref());
-      break;
-  }
+  // The readers of the integer kinds, in the order of their values.
+  using Reader = std::uint64_t (*)(const unsigned char*, std::uint32_t, std::uint32_t);
+  static constexpr Reader kReaders[] = {&GetBYTE, &GetWORD, &GetDWORD, &GetQWORD};
+  if (kind <= kQWord)
+    v.number = kReaders[kind](s.bytes, s.length, offset);
+  else if (kind == kString)
+    v.text = GetString(s.bytes, s.length, offset);
+  else
+    v.raw = SharedUString<Binary8Bit>(GetBinary(s.bytes, s.length, offset, length).Ref());
   return v;
 }
 
