@@ -48,9 +48,13 @@ std::string Slurp(const FileLocation& file) {
   return text;
 }
 
+const CloudEndpoints* endpointsOverride = nullptr;
+
 enum ImdsMode : std::uint32_t { kTokenThenPlain = 0, kPlainOnly = 1, kTokenOnly = 2 };
 
 }  // namespace
+
+void SetCloudEndpointsOverride(const CloudEndpoints* endpoints) { endpointsOverride = endpoints; }
 
 bool IsSupportedProvider(CloudProviderName provider) {
   return provider == CloudProviderName::AmazonWebServices ||
@@ -95,6 +99,14 @@ void AWSHeaderHandler::ProcessRequestHeader(CopiedUString<UTF8>& request) {
 ClientCloudContext::ClientCloudContext(const FileLocation& globalFolder,
                                        const CloudEndpoints& endpoints, StopTest stop)
     : globalFolder_(globalFolder), endpoints_(endpoints), stop_(stop) {}
+
+ClientCloudContext::ClientCloudContext(FolderSource globalFolder, const CloudEndpoints& endpoints,
+                                       StopTest stop)
+    : folderSource_(globalFolder), endpoints_(endpoints), stop_(stop) {}
+
+const CloudEndpoints& ClientCloudContext::Endpoints() const {
+  return endpointsOverride != nullptr ? *endpointsOverride : endpoints_;
+}
 
 void ClientCloudContext::Debug(const char* line) const {
   if (debug_ != nullptr)
@@ -150,7 +162,9 @@ bool ClientCloudContext::GetAzureMetadata(CopiedUString<UTF8>& response) const {
   CloudHeaderHandler headers(CloudProviderName::MicrosoftAzure);
   AuthenticationHandler authentication;
   TransportStatus status;
-  URL url(GetOptionValueString(StringOptionId::ORVClient_CloudContext_AzureIMDSVersion));
+  const std::string& own = Endpoints().azure;
+  URL url(own.empty() ? GetOptionValueString(StringOptionId::ORVClient_CloudContext_AzureIMDSVersion)
+                      : U(own));
   response = GetProviderResponse(url, authentication, headers, status);
   return status.GetSuccess();
 }
@@ -159,7 +173,7 @@ bool ClientCloudContext::GetGoogleMetadata(CopiedUString<UTF8>& response) const 
   CloudHeaderHandler headers(CloudProviderName::GoogleCloudPlatform);
   AuthenticationHandler authentication;
   TransportStatus status;
-  URL url(U(endpoints_.google + "/computeMetadata/v1/instance/?recursive=true"));
+  URL url(U(Endpoints().google + "/computeMetadata/v1/instance/?recursive=true"));
   response = GetProviderResponse(url, authentication, headers, status);
   return status.GetSuccess();
 }
@@ -167,7 +181,7 @@ bool ClientCloudContext::GetGoogleMetadata(CopiedUString<UTF8>& response) const 
 bool ClientCloudContext::GetAWSMetadata(CopiedUString<UTF8>& response) const {
   const std::uint32_t mode =
       GetOptionValueNumeric(NumericOptionId::ORVClient_CloudContext_IMDSConfig);
-  const URL document(U(endpoints_.aws + "/latest/dynamic/instance-identity/document"));
+  const URL document(U(Endpoints().aws + "/latest/dynamic/instance-identity/document"));
   AuthenticationHandler authentication;
   AWSHeaderHandler headers(0, UStringRef<UTF8>());
   if (mode == kPlainOnly) {
@@ -209,7 +223,7 @@ CopiedUString<UTF8> ClientCloudContext::GetAWSToken() const {
       return CopiedUString<UTF8>();
     StopFunctor stop(stop_);
     int status = 0;
-    PutHttpWithProgress(URL(U(endpoints_.aws + "/latest/api/token")), authentication,
+    PutHttpWithProgress(URL(U(Endpoints().aws + "/latest/api/token")), authentication,
                         FileLocation(), answer, headers, &status, TimeInterval::Second() * 60,
                         nullptr, stop);
     CopiedUString<UTF8> token;
@@ -234,7 +248,7 @@ CopiedUString<UTF8> ClientCloudContext::GetProviderResponse(const URL& url,
                                                             TransportStatus& status) const {
   std::string text;
   try {
-    const FileLocation file(globalFolder_, U(kResponseFile));
+    const FileLocation file(Folder(), U(kResponseFile));
     std::uint64_t bytes = 0;
     StopFunctor stop(stop_);
     status = Transport::GetURL(url, file, bytes, headers, authentication, nullptr, stop);

@@ -31,7 +31,7 @@
 // RequestRefresh may come from any thread.
 //
 // Example:
-//   ClientCloudContext cloud(StoragePath::GetGlobalLocation(), CloudEndpoints(), &Stopping);
+//   ClientCloudContext cloud(&StoragePath::GetGlobalLocation, CloudEndpoints(), &Stopping);
 //   context.InstallCloud(&cloud);
 //   CloudData d = cloud.GetCloudInspectorData(CloudProviderName::Unknown);
 
@@ -50,6 +50,7 @@
 struct CloudEndpoints {
   std::string aws = "http://169.254.169.254";
   std::string google = "http://metadata.google.internal";
+  std::string azure;  // the whole URL in place of the setting's; empty: the setting's
 };
 
 // The header lines of one metadata request: provider 1 "Metadata:true", 2
@@ -79,7 +80,12 @@ class ClientCloudContext : public InspectorCloudContext {
   using StopTest = bool (*)();
   using DebugLog = void (*)(const UStringRef<UTF8>& line);
 
+  using FolderSource = const FileLocation& (*)();
+
   ClientCloudContext(const FileLocation& globalFolder, const CloudEndpoints& endpoints,
+                     StopTest stop = nullptr);
+  // The folder asked at each request (the agent's storage paths are set after start-up).
+  ClientCloudContext(FolderSource globalFolder, const CloudEndpoints& endpoints,
                      StopTest stop = nullptr);
 
   bool GetCloudDataRefresh() const override;
@@ -102,12 +108,20 @@ class ClientCloudContext : public InspectorCloudContext {
   bool GetStop() const { return stop_ != nullptr && stop_(); }
   void Debug(const char* line) const;
 
+  const CloudEndpoints& Endpoints() const;
+  FileLocation Folder() const { return folderSource_ != nullptr ? folderSource_() : globalFolder_; }
+
   FileLocation globalFolder_;
+  FolderSource folderSource_ = nullptr;
   CloudEndpoints endpoints_;
   StopTest stop_;
   DebugLog debug_ = nullptr;
   mutable std::atomic<bool> refresh_{false};
 };
+
+// Endpoints that every context uses in place of its own while set (null: their own again),
+// so that a test of the running agent's context can point it at a loopback peer.
+void SetCloudEndpointsOverride(const CloudEndpoints* endpoints);
 
 bool IsSupportedProvider(CloudProviderName provider);
 bool IsProviderUnknown(CloudProviderName provider);
