@@ -259,6 +259,12 @@ void InstallAgentServices() {
 
 ArchiveManager& AgentArchiveManager() { return ArchiveManager::The(Services().archive); }
 
+void RequestCloudDataRefresh() {
+  Installed& s = Services();
+  if (s.cloud)
+    s.cloud->RequestRefresh();
+}
+
 void UninstallAgentServices() {
   Installed& s = Services();
   ReportManager::The().SetContent(nullptr);

@@ -70,6 +70,19 @@ TEST_F(AgentServices, TheEvaluationContextAsksTheMetadataServices) {
   EXPECT_FALSE(ControlManager::The().GetStopRequest());
 }
 
+// A change of the communication settings has the cloud inspectors ask again; their next
+// answer clears the request, also for a candidate that needs no request.
+TEST_F(AgentServices, ARefreshRequestReachesTheCloudArea) {
+  const auto* cloud = dynamic_cast<const InspectorCloudContext*>(AdviceListReceiver::context);
+  ASSERT_NE(cloud, nullptr);
+  EXPECT_FALSE(cloud->GetCloudDataRefresh());
+  RequestCloudDataRefresh();
+  EXPECT_TRUE(cloud->GetCloudDataRefresh());
+  EXPECT_EQ(cloud->GetCloudInspectorData(CloudProviderName::OnPremises).provider,
+            CloudProviderName::OnPremises);
+  EXPECT_FALSE(cloud->GetCloudDataRefresh());
+}
+
 TEST_F(AgentServices, TheBatteryFlagsComeFromThePlatformQuery) {
   const auto& battery = ControlManager::The().Hooks().batteryFlags;
   ASSERT_TRUE(battery);
