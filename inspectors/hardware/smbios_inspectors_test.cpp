@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "inspectors/hardware/dmi_snapshot.h"
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/inspector_context.h"
 #include "settings/setting_value.h"
@@ -317,6 +320,52 @@ TEST(SmbiosStructures, TypesWithoutRowAreNeverListed) {
   EXPECT_EQ(Evaluate("name of structure of smbios"), "string: end_of_table");
   dmi_machine::Install(Structure(15, 0, 0x10, {}));
   EXPECT_EQ(Evaluate("name of structure of smbios"), kNone);
+}
+
+// A snapshot whose second memory device cannot be read: its table-of-contents row says it
+// has no bytes.
+std::string damagedTable;
+bool DamagedSnapshot(const UnixPlatform::FileLocation& snapshot) {
+  if (!WriteDmiInfoFile(snapshot, 0x32,
+                        reinterpret_cast<const unsigned char*>(damagedTable.data()),
+                        unsigned(damagedTable.size())))
+    return false;
+  const std::string path(reinterpret_cast<const char*>(snapshot.LibPath().begin()));
+  std::string file;
+  {
+    std::ifstream in(path, std::ios::binary);
+    file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  auto le32 = [&](std::size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+      v = v << 8 | uint8_t(file[at + i]);
+    return v;
+  };
+  const uint32_t toc = le32(22), rows = le32(26);
+  for (uint32_t r = 0; r < rows; ++r) {
+    std::size_t row = toc + 8 * std::size_t(r);
+    if (uint8_t(file[row]) == 17 && uint8_t(file[row + 1]) == 1)
+      file[row + 6] = file[row + 7] = 0;
+  }
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << file;
+  return true;
+}
+
+// An unreadable structure ends its own type there, and the later types still follow.
+TEST(SmbiosStructures, AnUnreadableStructureEndsOnlyItsType) {
+  damagedTable = Structure(17, 0, 0x1C, {"DIMM 0"}) + Structure(17, 1, 0x1C, {"DIMM 1"}) +
+                 Structure(17, 2, 0x1C, {"DIMM 2"}) + Structure(19, 3, 0x0F, {}) +
+                 Structure(127, 4, 4, {});
+  dmi_machine::Install(damagedTable);
+  UnixPlatform::SetDmiPreferredSource(&DamagedSnapshot);
+  ForgetDmiSnapshot();
+  EXPECT_EQ(Evaluate("types of structures of smbios"), "plural integer: 17 | 19 | 127");
+  EXPECT_EQ(Evaluate("number of structures \"memory_device\" of smbios"), "integer: 1");
+  EXPECT_EQ(Evaluate("exists structure \"memory_array_mapped_address\" of smbios"),
+            "boolean: True");
+  UnixPlatform::SetDmiPreferredSource(nullptr);
+  dmi_machine::Break();  // the next table is captured anew
 }
 
 }  // namespace
