@@ -227,8 +227,11 @@ CopiedUString<UTF8> ClientCloudContext::GetAWSToken() const {
                         FileLocation(), answer, headers, &status, TimeInterval::Second() * 60,
                         nullptr, stop);
     CopiedUString<UTF8> token;
-    if (status == 200 || status == 201)
-      token = CopiedUString<UTF8>(U(Slurp(answer)));
+    const std::string text = status == 200 || status == 201 ? Slurp(answer) : std::string();
+    // The token goes into a header line as it came, so a line break (or NUL) in it would let
+    // the answer write header lines of its own into the next request: such a token is none.
+    if (text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos)
+      token = CopiedUString<UTF8>(U(text));
     ForceNonexistence(answer);
     return token;
   } catch (...) {

@@ -13,7 +13,8 @@
 // here: each call asks anew.
 //
 // Requests: AWS first gets a metadata token (PUT "/latest/api/token" with a header asking a
-// lifetime of 3 seconds; a 200 or 201 answer's whole body is the token), then GETs
+// lifetime of 3 seconds; a 200 or 201 answer's whole body is the token, unless it holds a
+// CR, LF or NUL, which would break out of its header line), then GETs
 // "/latest/dynamic/instance-identity/document" presenting it; the setting
 // "_ORVClient_CloudContext_IMDSConfig" chooses 0 token then token-less fallback, 1 token-less
 // only, 2 token only. Azure GETs the URL of "_ORVClient_CloudContext_AzureIMDSVersion" with

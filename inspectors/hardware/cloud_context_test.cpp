@@ -31,7 +31,10 @@ void SetClientSetting(const std::string& name, const std::string& value) {
 std::string Answer(int status, const std::string& body) {
   std::string quoted;
   for (char ch : body)
-    quoted += ch == '"' ? std::string("\\\"") : std::string(1, ch);
+    quoted += ch == '"'    ? std::string("\\\"")
+              : ch == '\r' ? std::string("\\r")
+              : ch == '\n' ? std::string("\\n")
+                           : std::string(1, ch);
   return "{\"exchanges\": [{\"status\": " + std::to_string(status) +
          ", \"headers\": [[\"Content-Length\", \"" + std::to_string(body.size()) +
          "\"]], \"body\": \"" + quoted + "\"}]}";
@@ -111,6 +114,10 @@ const Case kCases[] = {
      {kTokenPut, kDocument}},
     {"token-kept-unchanged", kAws, "0", {Answer(200, " t 3 "), Answer(200, "{}")}, kAws, "{}",
      {kTokenPut, std::string(kDocument) + " | X-aws-ec2-metadata-token:  t 3 "}},
+    // A token that would end its header line and start another is no token.
+    {"token-with-line-break", kAws, "0",
+     {Answer(200, "t\r\nX-Injected: 1"), Answer(200, "{}")}, kAws, "{}",
+     {kTokenPut, kDocument}},
     {"token-refused-falls-back", kAws, "0",
      {Answer(200, "t"), Answer(401, "no"), Answer(200, "{}")}, kAws, "{}",
      {kTokenPut, std::string(kDocument) + " | X-aws-ec2-metadata-token: t", kDocument}},
