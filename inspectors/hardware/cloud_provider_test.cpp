@@ -149,6 +149,11 @@ const Guess kGuesses[] = {
     {"nutanix", "1.0", "", "Nutanix", "", "", CloudProviderName::Nutanix, "Nutanix"},
     {"google-engine", "1.0", "", "Google", "", "", kGoogle, "Google Cloud Platform"},
     {"nitro", "1.0", "", "Amazon EC2", "", "", kAws, "Amazon Web Services"},
+    // Firmware bytes that are no UTF-8 hold no marker and spoil nothing.
+    {"kvm-bytes-not-text", "\xff\xfe Google", "", "QEMU", "KVMKVMKVM", "", kGoogle,
+     "Google Cloud Platform"},
+    {"qemu-amazon-after-bad-bytes", "1.0", "\xc3 amazon", "QEMU", "", "", kAws,
+     "Amazon Web Services"},
     {"override-only", "2.1.0", "0X3D66", "Dell Inc.", "", "SomeVisor", kUnknown, "Unknown"},
 };
 
