@@ -29,6 +29,7 @@
 #include "content/evaluation/velkor_context.h"
 #include "files/storage_path.h"
 #include "inspectors/files/storage_folders.h"
+#include "inspectors/hardware/cloud_context.h"
 #include "inspectors/hardware/memory_power.h"
 #include "inspectors/network/operating_system.h"
 #include "inspectors/network/selected_server.h"
@@ -202,6 +203,7 @@ struct Installed {
   AgentReportContent content;
   AgentContentItems contentItems;
   TriggerRelaySelectionServices relaySelection{ControlManager::The()};
+  std::unique_ptr<ClientCloudContext> cloud;
   std::unique_ptr<VelkorContext> context;
 };
 
@@ -242,6 +244,12 @@ void InstallAgentServices() {
   };
   // The evaluation context exists before the pool: the pool's readers take it.
   s.context = std::make_unique<VelkorContext>(&ControlManager::The());
+  // The cloud inspectors' metadata requests: from the global data folder, ended by a stop.
+  s.cloud = std::make_unique<ClientCloudContext>(
+      &StoragePath::GetGlobalLocation, CloudEndpoints(),
+      [] { return ControlManager::The().GetStopRequest(); });
+  s.cloud->SetDebugLog([](const UStringRef<UTF8>& line) { EMsg::DebugMessage(line); });
+  s.context->InstallCloud(s.cloud.get());
   ReportManager::The().SetEnvironment(&s.reportEnvironment);
   ReportManager::The().SetContent(&s.content);
   ArchiveManager::The(s.archive);
@@ -253,6 +261,12 @@ void InstallAgentServices() {
 
 ArchiveManager& AgentArchiveManager() { return ArchiveManager::The(Services().archive); }
 
+void RequestCloudDataRefresh() {
+  Installed& s = Services();
+  if (s.cloud)
+    s.cloud->RequestRefresh();
+}
+
 void UninstallAgentServices() {
   Installed& s = Services();
   ReportManager::The().SetContent(nullptr);
@@ -262,4 +276,5 @@ void UninstallAgentServices() {
   SetRelaySelectionServices(nullptr);
   SetAnalysisPropertyServices(nullptr);
   s.context.reset();
+  s.cloud.reset();
 }

@@ -9,6 +9,8 @@
 //                           transcoding services, the options manager's own installations,
 //                           the inspectors' sources, the gather and site callbacks
 //   UninstallAgentServices  puts back the defaults (the objects live until process exit)
+//   RequestCloudDataRefresh the communication settings changed: the cloud inspectors ask
+//                           the metadata services again at their next evaluation
 //
 // Threads: main thread, at start-up and at the end of the run.
 
@@ -18,3 +20,4 @@ void InstallAgentServices();
 // The process's archive manager over the agent's services (after InstallAgentServices).
 ArchiveManager& AgentArchiveManager();
 void UninstallAgentServices();
+void RequestCloudDataRefresh();

@@ -16,7 +16,13 @@
 #include "net/relay/host_name_lookups.h"
 #include "base/errors/no_such_object.h"
 #include "agent/control/evaluation_pacing.h"
+#include "content/evaluation/advice_list_receiver.h"
 #include "content/evaluation/advice_list_test_fixture.h"
+#include "content/evaluation/velkor_context.h"
+#include "inspectors/agent/agent_state_areas.h"
+#include "inspectors/hardware/cloud_context.h"
+#include "testing/net/loopback_peers.h"
+#include "files/storage_path.h"
 
 namespace {
 
@@ -36,6 +42,46 @@ class AgentServices : public AdviceListFixture {
     return StringOf(s.Ref());
   }
 };
+
+// The agent's evaluation context answers the cloud inspectors itself: with no guess it asks
+// the metadata services (here a loopback peer in their place), AWS first.
+TEST_F(AgentServices, TheEvaluationContextAsksTheMetadataServices) {
+  ORV_REQUIRE_TOOL("python3");
+  ScriptedHttpPeer peer(R"({"lifetime": 60, "connections": [
+      {"exchanges": [{"status": 404, "headers": [["Content-Length", "0"]]}]},
+      {"exchanges": [{"status": 200, "headers": [["Content-Length", "7"]], "body": "{\"a\":1}"}]}]})");
+  CloudEndpoints endpoints;
+  endpoints.aws = peer.Url("");
+  endpoints.google = peer.Url("");
+  endpoints.azure = peer.Url("/metadata/instance");
+  SetCloudEndpointsOverride(&endpoints);
+  // The answers pass through the global data folder, which start-up makes.
+  const std::string global(
+      reinterpret_cast<const char*>(StoragePath::GetGlobalLocation().LibPath().begin()));
+  ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(global)), 0);
+  ASSERT_NE(AdviceListReceiver::context, nullptr);
+  const auto* cloud = dynamic_cast<const InspectorCloudContext*>(AdviceListReceiver::context);
+  ASSERT_NE(cloud, nullptr);
+  CloudData data = cloud->GetCloudInspectorData(CloudProviderName::Unknown);
+  SetCloudEndpointsOverride(nullptr);
+  EXPECT_EQ(data.provider, CloudProviderName::AmazonWebServices);
+  EXPECT_EQ(std::string(data.document.Ref().begin(), data.document.Ref().end()), "{\"a\":1}");
+  EXPECT_EQ(peer.Accepted(), 2);
+  EXPECT_FALSE(ControlManager::The().GetStopRequest());
+}
+
+// A change of the communication settings has the cloud inspectors ask again; their next
+// answer clears the request, also for a candidate that needs no request.
+TEST_F(AgentServices, ARefreshRequestReachesTheCloudArea) {
+  const auto* cloud = dynamic_cast<const InspectorCloudContext*>(AdviceListReceiver::context);
+  ASSERT_NE(cloud, nullptr);
+  EXPECT_FALSE(cloud->GetCloudDataRefresh());
+  RequestCloudDataRefresh();
+  EXPECT_TRUE(cloud->GetCloudDataRefresh());
+  EXPECT_EQ(cloud->GetCloudInspectorData(CloudProviderName::OnPremises).provider,
+            CloudProviderName::OnPremises);
+  EXPECT_FALSE(cloud->GetCloudDataRefresh());
+}
 
 TEST_F(AgentServices, TheBatteryFlagsComeFromThePlatformQuery) {
   const auto& battery = ControlManager::The().Hooks().batteryFlags;

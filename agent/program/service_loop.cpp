@@ -621,6 +621,8 @@ bool ProcessEvaluation(ControlCommand& command, AuthenticationHandler& handler,
   if (options.RefreshCommunicationControls(true)) {
     // The handler is reset by the next registration step that needs it.
     if (!uploadWorker.IsPaused()) uploadWorker.Pause(1);
+    // The network may be another one now: the cloud provider is asked again.
+    RequestCloudDataRefresh();
   }
   if (options.RefreshPeerControls()) CallIf(services.notifications.reconfigurePeerCache);
   if (options.RefreshHttpServerControls()) PauseIfRunning(FileServerWorker());
