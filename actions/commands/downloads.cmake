@@ -1,3 +1,10 @@
-# Sources, libraries and tests of this group.
+# Sources, libraries and tests of this group: the download file record and its names, the
+# download list, the extraction pre-pass that collects an action's download list, and the
+# download commands.
 list(APPEND ORV_ACTIONS_COMMANDS_SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/download_file_info.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/download_list.cpp
 )
+list(APPEND ORV_ACTIONS_COMMANDS_LIBS orv_files)
+orv_add_test(actions_commands_download_list_test SOURCES download_list_test.cpp
+  LIBS orv_actions_commands)
