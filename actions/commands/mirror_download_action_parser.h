@@ -52,6 +52,7 @@
 //       U8(""));                                            // true: one record, size 12
 
 #include <cstdint>
+#include <exception>
 
 #include "actions/commands/download_list.h"
 #include "actions/script/action_shell_parser.h"
@@ -82,6 +83,25 @@ ORV_DOWNLOAD_SYNTAX_ERROR(DownloadAttributesConflictError,
 ORV_DOWNLOAD_SYNTAX_ERROR(ActionSyntaxIllegalFileNameError, "Invalid filename.");
 
 #undef ORV_DOWNLOAD_SYNTAX_ERROR
+
+// Raised by the agent's NeedToDownloadFiles when files already present do not match their
+// records; it leaves the walk unchanged so that the engine can handle the mismatch. Not an
+// action syntax error: the script is sound, the files are not.
+class DownloadHashMismatchErrorInfo : public std::exception {
+ public:
+  const char* what() const noexcept override { return "Download Hash Mismatch was encountered."; }
+  uint16_t LineNumber() const { return 0; }
+  // One more mismatch: the digest actually computed and the record's 1-based position.
+  void AnotherBadHash(const UStringRef<UTF8>& digest, uint32_t position);
+  bool Empty() const { return positions_.SizeInUnits() == 0; }
+  // The digests joined with ", ", and the positions joined with ", ".
+  const CopiedUString<UTF8>& Digests() const { return digests_; }
+  const CopiedUString<UTF8>& Positions() const { return positions_; }
+
+ private:
+  CopiedUString<UTF8> digests_;
+  CopiedUString<UTF8> positions_;
+};
 
 class MirrorDownloadActionParser : public ActionShellParser {
  public:
