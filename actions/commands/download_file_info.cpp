@@ -2,20 +2,13 @@
 
 #include <string>
 
+#include "base/numbers/ascii.h"
 #include "base/numbers/numeral.h"
 #include "base/text/encoding_cast.h"
 #include "base/text/text_ops.h"
 
 namespace {
 
-CopiedUString<UTF8> AsciiLower(const UStringRef<UTF8>& text) {
-  CopiedUString<UTF8> out;
-  for (const unsigned char* p = text.begin(); p != text.begin() + text.SizeInUnits(); ++p) {
-    unsigned char c = *p;
-    out += static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-  }
-  return out;
-}
 
 void AppendDecimal(CopiedUString<UTF8>& out, uint32_t value) {
   for (char c : std::to_string(value))
@@ -32,6 +25,12 @@ bool IsDecimal(const UStringRef<UTF8>& text) {
 }
 
 }  // namespace
+
+CopiedUString<UTF8> AsciiLowerCase(const UStringRef<UTF8>& text) {
+  std::string lowered = Ascii::LowerCase(EncodingCast<ConstData>(text));
+  const auto* p = reinterpret_cast<const unsigned char*>(lowered.data());
+  return CopiedUString<UTF8>(UStringRef<UTF8>(p, p + lowered.size()));
+}
 
 CopiedUString<UTF8> DownloadWorkNameUtil(bool byOrdinal, uint32_t ordinal,
                                          const UStringRef<UTF8>& hashAlgorithm,
@@ -125,7 +124,7 @@ CopiedUString<UTF8> DownloadFileInfo::GetWildCardName() const {
 bool DownloadFileInfo::UnpackFileSize(const UStringRef<UTF8>& text,
                                       CopiedUString<UTF8>& sizeText, uint64_t& number) {
   number = 0;
-  CopiedUString<UTF8> lowered = AsciiLower(TrimAsciiWhitespace(text));
+  CopiedUString<UTF8> lowered = AsciiLowerCase(TrimAsciiWhitespace(text));
   sizeText = lowered;
   if (lowered.SizeInUnits() == 0)
     return false;
@@ -156,8 +155,8 @@ bool DownloadFileInfo::UnpackHashAlgorithmAndValue(const UStringRef<UTF8>& text,
   UStringRef<UTF8> after(colon + 1, end);
   if (Find(after, static_cast<unsigned char>(':')) != end)
     return false;
-  algorithm = AsciiLower(UStringRef<UTF8>(text.begin(), colon));
-  value = AsciiLower(after);
+  algorithm = AsciiLowerCase(UStringRef<UTF8>(text.begin(), colon));
+  value = AsciiLowerCase(after);
   if (value == U8("null"))
     value = UStringRef<UTF8>();
   return algorithm.SizeInUnits() != 0 && value.SizeInUnits() != 0;

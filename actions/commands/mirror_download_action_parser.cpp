@@ -36,24 +36,6 @@ bool IsDecimalNumeral(const Text& t) {
   return true;
 }
 
-CopiedUString<UTF8> Lower(const Text& t) {
-  CopiedUString<UTF8> out;
-  for (const unsigned char* p = t.begin(); p != End(t); ++p)
-    out += static_cast<unsigned char>(*p >= 'A' && *p <= 'Z' ? *p + ('a' - 'A') : *p);
-  return out;
-}
-
-// The name a download is stored under: its own, else the URL's last component.
-CopiedUString<UTF8> EffectiveName(const Text& name, const Text& urlPath) {
-  if (name.SizeInUnits() != 0)
-    return CopiedUString<UTF8>(name);
-  Text url = TrimAsciiWhitespace(urlPath);
-  const unsigned char* slash = RFind(url, U8("/"));
-  if (slash == End(url))
-    return CopiedUString<UTF8>(url);
-  return CopiedUString<UTF8>(Text(slash + 1, End(url)));
-}
-
 // Percent escapes of everything but "%" itself are resolved; text that does not decode to
 // valid UTF-8 is left as it is.
 CopiedUString<UTF8> PrepareRelevanceItemText(const Text& text) {
@@ -331,7 +313,7 @@ void MirrorDownloadActionParser::ProcessPrefetch(Pending& pending, DownloadList&
   auto offer = [&](const Text& candidate) {
     if (candidate.SizeInUnits() == 0 || !OfferHash(candidate, preferWeakest, pending.rank))
       return;
-    hashText = Lower(candidate);
+    hashText = AsciiLowerCase(candidate);
     VerifyHashFormIfKnownAlgorithm(hashText.Ref(), LineNumber());
   };
   Text second = args.GetNextArg(false);
@@ -418,7 +400,7 @@ void MirrorDownloadActionParser::ProcessHashedPrefetchItems(const UStringRef<UTF
         candidate += U8(":");
         candidate += value;
         if (OfferHash(candidate.Ref(), preferWeakest, rank)) {
-          algorithm = Lower(keyword);
+          algorithm = AsciiLowerCase(keyword);
           digest = value;
         }
       }
@@ -546,11 +528,16 @@ void MirrorDownloadActionParser::InsureNonConflicting(const DownloadList& list,
                                                       const UStringRef<UTF8>& hashText,
                                                       const UStringRef<UTF8>& urlPath,
                                                       bool required, uint16_t lineNumber) {
-  CopiedUString<UTF8> newName = EffectiveName(name, urlPath);
-  CopiedUString<UTF8> newSizeText, newAlgorithm, newValue;
+  // The new download as its record would be: name from the URL, normalised size and hash.
+  const DownloadFileInfo incoming(urlPath, sizeText, hashText, name, required, true, 0, false);
+  const CopiedUString<UTF8> newName = incoming.GetName();
+  const CopiedUString<UTF8>& newAlgorithm = incoming.HashAlgorithm();
+  const CopiedUString<UTF8>& newValue = incoming.HashValue();
   uint64_t newSize = 0;
-  bool newSizeKnown = DownloadFileInfo::UnpackFileSize(sizeText, newSizeText, newSize);
-  bool newHash = DownloadFileInfo::UnpackHashAlgorithmAndValue(hashText, newAlgorithm, newValue);
+  const bool newSizeKnown = incoming.GetNumericFileSize(newSize);
+  CopiedUString<UTF8> ignoredAlgorithm, ignoredValue;
+  const bool newHash =
+      DownloadFileInfo::UnpackHashAlgorithmAndValue(hashText, ignoredAlgorithm, ignoredValue);
   for (uint32_t i = 0; i < list.GetCount(); ++i) {
     const DownloadFileInfo& record = list.GetDownloadFileInfo(i);
     bool recordHash =
