@@ -106,17 +106,6 @@ CopiedUString<UTF8> NameFromUrl(const URL& url) {
   return name;
 }
 
-// A URL's explicit port must be a port: the transfer would otherwise cut it to 16 bits and
-// reach another one.
-bool PortIsValid(const URL& url) {
-  try {
-    URLInfo info(url);
-    return !info.HasAuthority() || !info.HasPort() || info.Port() <= 65535;
-  } catch (...) {
-    return false;
-  }
-}
-
 bool IsFileScheme(const URL& url) {
   try {
     return IsLocalFile(URLInfo(url));
@@ -269,7 +258,7 @@ bool ActionShellCommand::DownloadCommand(PortableThread*& thread, int type) {
     return true;
   }
 
-  if (!PortIsValid(url)) {
+  if (!DownloadUrlPortIsValid(url)) {
     LogEchoFailure(Ref("Can't download '" + Str(url.Text()) + "'. The port is not valid."),
                    line.Ref());
     return false;

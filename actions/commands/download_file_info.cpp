@@ -32,6 +32,15 @@ CopiedUString<UTF8> AsciiLowerCase(const UStringRef<UTF8>& text) {
   return CopiedUString<UTF8>(UStringRef<UTF8>(p, p + lowered.size()));
 }
 
+bool DownloadUrlPortIsValid(const ::URL& url) {
+  try {
+    URLInfo info(url);
+    return !info.HasAuthority() || !info.HasPort() || info.Port() <= 65535;
+  } catch (...) {
+    return false;
+  }
+}
+
 CopiedUString<UTF8> DownloadWorkNameUtil(bool byOrdinal, uint32_t ordinal,
                                          const UStringRef<UTF8>& hashAlgorithm,
                                          const UStringRef<UTF8>& hashValue) {

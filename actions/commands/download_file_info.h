@@ -61,6 +61,9 @@ CopiedUString<UTF8> GetRedirectNameUtil(bool byOrdinal, uint32_t ordinal,
 // or "..", no "/" and no NUL. Every name an action, a relation or an archive gives is
 // checked with this before a file of that name is made or moved.
 bool IsPlainDownloadFileName(const UStringRef<UTF8>& name);
+// False when the URL's explicit port is above 65535 (or cannot be read): such a port is
+// refused, never cut to 16 bits, which would reach another port.
+bool DownloadUrlPortIsValid(const ::URL& url);
 // The text lower-cased in ASCII (bytes of 80 hexadecimal and above unchanged).
 CopiedUString<UTF8> AsciiLowerCase(const UStringRef<UTF8>& text);
 

@@ -50,6 +50,13 @@ CopiedUString<UTF8> PrepareRelevanceItemText(const Text& text) {
   return CopiedUString<UTF8>(PercentEncodeUTF8(decoded.Ref(), allButPercent).Ref());
 }
 
+// A port above 65535 would be cut to another one by the transfer; the action is refused
+// before any job is made for it.
+void RequireValidPort(const Text& urlText, uint16_t lineNumber) {
+  if (!DownloadUrlPortIsValid(URL(TrimAsciiWhitespace(urlText))))
+    throw ActionSyntaxError(lineNumber);
+}
+
 }  // namespace
 
 void DownloadHashMismatchErrorInfo::AnotherBadHash(const UStringRef<UTF8>& digest,
@@ -251,6 +258,7 @@ void MirrorDownloadActionParser::FinishPending(Pending& pending, DownloadList& l
                          pending.hashText.Ref(), pending.url.Ref(), pending.required,
                          LineNumber());
   InsureHashAlgorithms(pending.hashText.Ref());
+  RequireValidPort(pending.url.Ref(), LineNumber());
   list.AddOrdinal(pending.url.Ref(), pending.sizeText.Ref(), pending.hashText.Ref(),
                   pending.name.Ref(), pending.required, false);
   pending.url = Text();
@@ -335,6 +343,7 @@ void MirrorDownloadActionParser::ProcessPrefetch(Pending& pending, DownloadList&
   if (!syntaxCheck)
     InsureNonConflicting(list, name.Ref(), size.Ref(), hashText.Ref(), url.Ref(),
                          pending.required, LineNumber());
+  RequireValidPort(url.Ref(), LineNumber());
   list.AddOrdinal(url.Ref(), size.Ref(), hashText.Ref(), name.Ref(), pending.required, false);
   pending.url = Text();
   pending.awaitingSha1 = pending.awaitingSize = true;
@@ -367,6 +376,7 @@ void MirrorDownloadActionParser::ProcessNoHashPrefetchItem(bool required, Downlo
   if (!syntaxCheck)
     InsureNonConflicting(list, name.Ref(), size.Ref(), Text(), url.Ref(), required,
                          LineNumber());
+  RequireValidPort(url.Ref(), LineNumber());
   list.AddOrdinal(url.Ref(), size.Ref(), Text(), name.Ref(), required, false);
 }
 
@@ -420,6 +430,7 @@ void MirrorDownloadActionParser::ProcessHashedPrefetchItems(const UStringRef<UTF
     if (!syntaxCheck)
       InsureNonConflicting(list, name.Ref(), size.Ref(), hashText.Ref(), url.Ref(), required,
                            LineNumber());
+    RequireValidPort(url.Ref(), LineNumber());
     if (byOrdinal)
       list.AddOrdinal(url.Ref(), size.Ref(), hashText.Ref(), name.Ref(), required, false);
     else

@@ -193,6 +193,16 @@ const std::vector<Case>& SyntaxCases() {
       {"here-document-body-is-not-read",
        "createfile until END\ndownload http://r/inside\nEND\ndownload http://r/after\n",
        {"1|after|http://r/after||sha1:|req"}, "", 0},
+      {"download-port-beyond-16-bits", "download http://r:65616/a\n", {},
+       "Non-specific syntax error.", 1},
+      {"download-port-at-the-limit", "download http://r:65535/a\n",
+       {"1|a|http://r:65535/a||sha1:|req"}, "", 0},
+      {"prefetch-port-beyond-16-bits",
+       "prefetch f.bin sha1:" + sha1A + " 10 http://r:4294967297/f\n", {},
+       "Non-specific syntax error.", 1},
+      {"item-port-beyond-16-bits",
+       "begin prefetch block\nadd nohash prefetch item url=http://r:70000/n\nend prefetch block\n",
+       {}, "Non-specific syntax error.", 2},
       {"unknown-command", "download http://r/a\nfrobnicate\n", {}, "Unknown action command.", 2},
   };
   return cases;
