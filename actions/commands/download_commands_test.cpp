@@ -269,4 +269,14 @@ TEST_F(DownloadNowTest, ATargetThatCannotBeReplacedFailsWithoutTransfer) {
   EXPECT_EQ(peer.Accepted(), 0);
 }
 
+TEST_F(DownloadNowTest, TheUrlOfADownloadNowIsSubstituted) {
+  ScriptedHttpPeer peer(R"({"connections": [{"exchanges": [
+      {"status": 200, "headers": [["Content-Length", "3"]], "body": "sub", "close": true}]}]})");
+  const std::string script = "download now as sub.bin {\"" + peer.Url("/s") + "\"}\n";
+  ScriptRun run = Run(script);
+  EXPECT_TRUE(run.completed) << ::testing::PrintToString(EntryTexts());
+  EXPECT_EQ(Contents(downloads + "/sub.bin"), "sub");
+  EXPECT_EQ(peer.Head(0, 0).rfind("GET /s HTTP/", 0), 0u) << peer.Head(0, 0);
+}
+
 }  // namespace
