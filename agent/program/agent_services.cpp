@@ -192,6 +192,21 @@ bool AgentBatteryFlags(std::int32_t& flags) {
 }
 const FileLocation* AgentGlobalDataLocation() { return &StoragePath::GetGlobalLocation(); }
 
+// The description of the interface the last registration went through, read afresh.
+AutoUString<UTF8> AgentWakeOnLanInfo() {
+  AutoUString<UTF8> text;
+  text += OptionsManager::The().GetWOLNetInfo();
+  return text;
+}
+
+// The evaluation manager's times as the inspectors of the client read them.
+void InstallEvaluationManagerArea(InspectorEvaluationManagerContext& area) {
+  area.maxCycleTime = [] { return EvaluationManager::The().MaximumCycleTime(); };
+  area.avgCycleTime = [] { return EvaluationManager::The().AverageCycleTime(); };
+  area.lastCommandTime = [] { return EvaluationManager::The().LastCommandTime(); };
+  area.lastReportTime = [] { return EvaluationManager::The().LastReportTime(); };
+}
+
 struct Installed {
   AgentEvaluationServices evaluation;
   AgentAnalysisPropertyServices analysis;
@@ -201,6 +216,7 @@ struct Installed {
   AgentReportContent content;
   AgentContentItems contentItems;
   TriggerRelaySelectionServices relaySelection{ControlManager::The()};
+  ClientWakeOnLanContext wakeOnLan{&AgentWakeOnLanInfo};
   std::unique_ptr<VelkorContext> context;
 };
 
@@ -240,6 +256,8 @@ void InstallAgentServices() {
   };
   // The evaluation context exists before the pool: the pool's readers take it.
   s.context = std::make_unique<VelkorContext>(&ControlManager::The());
+  InstallEvaluationManagerArea(*s.context);
+  s.context->InstallWakeOnLan(&s.wakeOnLan);
   ReportManager::The().SetEnvironment(&s.reportEnvironment);
   ReportManager::The().SetContent(&s.content);
   ArchiveManager::The(s.archive);
