@@ -17,6 +17,7 @@
 #include "files/storage_path.h"
 #include "inspectors/agent/state/client.h"
 #include "inspectors/hardware/machine_sources.h"
+#include "inspectors/hardware/machine_test_support.h"
 #include "testing/base/test_support.h"
 #include "testing/relevance/expression_table.h"
 #include "testing/settings/settings_test_support.h"
@@ -40,12 +41,7 @@ AutoUString<UTF8> RegisteredThrough() {
   return text;
 }
 
-// A file below a folder, with the folders it needs.
-void WriteTree(const std::string& root, const std::string& path, const std::string& bytes) {
-  const std::filesystem::path file = std::filesystem::path(root) / path;
-  std::filesystem::create_directories(file.parent_path());
-  WriteFile(file.string(), bytes);
-}
+using machine_test::WriteTree;
 
 // 2030-01-01 00:00:00 GMT.
 Instant CommandTime() { return Instant(1893456000LL * 1000000); }
@@ -208,18 +204,18 @@ TEST_F(ClientState, InfoIsTriedAgainAfterAFailureAndKeptAfterASuccess) {
   ForgetClientCachesForTesting();
   // No firmware identity and no machine id: nothing to tell, nothing kept.
   EXPECT_EQ(Agent("info of client"), kNone);
-  WriteTree(machine->machine.Path(), "etc/machine-id", "00112233445566778899aabbccddeeff\n");
+  WriteTree(machine->machine.Path(), {{"etc/machine-id", "00112233445566778899aabbccddeeff\n"}});
   EXPECT_EQ(Agent("info of client = \"{%22osUuid%22:%22\" & (uuid of operating system as string) "
                   "& \"%22}\""),
             "boolean: True");
   const std::string first = Agent("info of client");
-  WriteTree(machine->machine.Path(), "etc/machine-id", "ffeeddccbbaa99887766554433221100\n");
+  WriteTree(machine->machine.Path(), {{"etc/machine-id", "ffeeddccbbaa99887766554433221100\n"}});
   EXPECT_EQ(Agent("info of client"), first);
 }
 
 TEST_F(ClientState, InfoOfAMachineWithoutFactsButOneLookupIsTheEmptyObject) {
   ForgetClientCachesForTesting();
-  WriteTree(machine->machine.Path(), "etc/machine-id", "00000000000000000000000000000000\n");
+  WriteTree(machine->machine.Path(), {{"etc/machine-id", "00000000000000000000000000000000\n"}});
   EXPECT_EQ(Agent("info of client"), "string: {}");
 }
 
