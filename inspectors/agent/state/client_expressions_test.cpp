@@ -16,6 +16,8 @@
 #include "content/evaluation/velkor_context.h"
 #include "files/storage_path.h"
 #include "inspectors/agent/state/client.h"
+#include "inspectors/agent/state/inspector_library.h"
+#include "relevance/engine/as_inspector_string.h"
 #include "inspectors/hardware/machine_sources.h"
 #include "inspectors/hardware/machine_test_support.h"
 #include "testing/base/test_support.h"
@@ -239,6 +241,17 @@ TEST_F(ClientState, ClientDescribesTheProgramAsAtFirstUse) {
   EXPECT_EQ(Agent("exists client"), "boolean: False");
   WriteFile(machine->root.File("ORVClient"), "program");
   EXPECT_EQ(Agent("size of client"), "integer: 7");
+}
+
+// The examples of the headers.
+TEST(ClientHeader, Examples) {
+  InspectorContextMaintainer current(machine->tool.get());
+  const client c = ClientOfWorld();
+  EXPECT_EQ(StringOf(UnixPlatform::AsString(ClientVersion(c)).Ref()), "10.0.14.63");
+  InspectorResult<inspector_string> nowhere(nullptr);
+  EXPECT_TRUE(BuildTarget(nowhere, c));
+  const inspector_library m = Module(AsInspectorString(U8("HostApplication")));
+  EXPECT_EQ(StringOf(UnixPlatform::AsString(Version(m)).Ref()), "10.0.14.63");
 }
 
 }  // namespace
