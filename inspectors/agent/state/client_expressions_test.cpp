@@ -243,6 +243,12 @@ TEST_F(ClientState, ClientDescribesTheProgramAsAtFirstUse) {
   EXPECT_EQ(Agent("size of client"), "integer: 7");
 }
 
+TEST_F(ClientState, ACachedClientIsNoAnswerWhereTheContextLacksTheStorageArea) {
+  EXPECT_EQ(Agent("size of client"), "integer: 7");  // now cached
+  EXPECT_EQ(expression_table::Evaluate("exists client", {}), kNoContext);
+  EXPECT_EQ(expression_table::Evaluate("brand of client", {}), kNoContext);
+}
+
 // The examples of the headers.
 TEST(ClientHeader, Examples) {
   InspectorContextMaintainer current(machine->tool.get());
