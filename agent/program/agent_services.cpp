@@ -194,6 +194,21 @@ bool AgentBatteryFlags(std::int32_t& flags) {
 }
 const FileLocation* AgentGlobalDataLocation() { return &StoragePath::GetGlobalLocation(); }
 
+// The description of the interface the last registration went through, read afresh.
+AutoUString<UTF8> AgentWakeOnLanInfo() {
+  AutoUString<UTF8> text;
+  text += OptionsManager::The().GetWOLNetInfo();
+  return text;
+}
+
+// The evaluation manager's times as the inspectors of the client read them.
+void InstallEvaluationManagerArea(InspectorEvaluationManagerContext& area) {
+  area.maxCycleTime = [] { return EvaluationManager::The().MaximumCycleTime(); };
+  area.avgCycleTime = [] { return EvaluationManager::The().AverageCycleTime(); };
+  area.lastCommandTime = [] { return EvaluationManager::The().LastCommandTime(); };
+  area.lastReportTime = [] { return EvaluationManager::The().LastReportTime(); };
+}
+
 struct Installed {
   AgentEvaluationServices evaluation;
   AgentAnalysisPropertyServices analysis;
@@ -204,6 +219,7 @@ struct Installed {
   AgentContentItems contentItems;
   TriggerRelaySelectionServices relaySelection{ControlManager::The()};
   std::unique_ptr<ClientCloudContext> cloud;
+  ClientWakeOnLanContext wakeOnLan{&AgentWakeOnLanInfo};
   std::unique_ptr<VelkorContext> context;
 };
 
@@ -250,6 +266,9 @@ void InstallAgentServices() {
       [] { return ControlManager::The().GetStopRequest(); });
   s.cloud->SetDebugLog([](const UStringRef<UTF8>& line) { EMsg::DebugMessage(line); });
   s.context->InstallCloud(s.cloud.get());
+
+  InstallEvaluationManagerArea(*s.context);
+  s.context->InstallWakeOnLan(&s.wakeOnLan);
   ReportManager::The().SetEnvironment(&s.reportEnvironment);
   ReportManager::The().SetContent(&s.content);
   ArchiveManager::The(s.archive);

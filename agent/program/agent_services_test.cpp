@@ -23,6 +23,7 @@
 #include "inspectors/hardware/cloud_context.h"
 #include "testing/net/loopback_peers.h"
 #include "files/storage_path.h"
+#include "testing/relevance/expression_table.h"
 
 namespace {
 
@@ -110,6 +111,31 @@ TEST_F(AgentServices, TheWakeOnLanSubnetIsTheOneTheRegistrationReported) {
     else
       EXPECT_THROW(SubnetCidrString(), NoSuchObject);
   }
+}
+
+TEST_F(AgentServices, TheClientAnswersFromTheRegistrationAndTheEvaluationManager) {
+  const VelkorContext* context = AdviceListReceiver::context;
+  ASSERT_NE(context, nullptr);
+  StoragePath::SetExecutableLocation(LocationAt("/proc/self/exe"));
+  auto evaluate = [&](const std::string& text) {
+    return expression_table::Evaluate(text, {}, context);
+  };
+  OptionsManager& options = OptionsManager::The();
+  options.SetListenPort(options.ListenPort(), TextRef(""));
+  EXPECT_EQ(evaluate("exists registration address of client"), "boolean: False");
+  options.SetListenPort(options.ListenPort(), TextRef("00-11-22-33-44-55_10.1.0.0/16_10.1.2.3_1"));
+  EXPECT_EQ(evaluate("registration cidr address of client"), "string: 10.1.2.3/16");
+  EXPECT_EQ(evaluate("registration subnet address of client"), "ipv4or6 address: 10.1.0.0");
+  EXPECT_EQ(evaluate("registration mac address of client"), "string: 00-11-22-33-44-55");
+  // Registering again through another interface changes the answers at once.
+  options.SetListenPort(options.ListenPort(), TextRef("0a-11-22-33-44-55^fe80::1:2/64_0"));
+  EXPECT_EQ(evaluate("registration address of client"), "ipv4or6 address: fe80:0:0:0:0:0:1:2");
+  EXPECT_EQ(evaluate("registration mac address of client"), "string: 0a-11-22-33-44-55");
+
+  // 2040-01-01 00:00:00 GMT, later than anything the manager recorded before.
+  EvaluationManager::The().SetLastReportTime(Instant(2208988800LL * 1000000));
+  EXPECT_EQ(evaluate("last report time of client = \"1 Jan 2040 00:00:00 +0000\" as time"),
+            "boolean: True");
 }
 
 TEST_F(AgentServices, TheDnsNameIsTheHostDatabasesName) {

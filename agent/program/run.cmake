@@ -35,4 +35,5 @@ orv_add_test(agent_program_service_loop_test SOURCES service_loop_test.cpp
 
 # What start-up installs for the layers below, over a site registry in a temporary root.
 orv_add_test(agent_program_agent_services_test SOURCES agent_services_test.cpp
-  LIBS orv_agent_program orv_site_test_support orv_net_test_support)
+  LIBS orv_agent_program orv_site_test_support orv_net_test_support orv_test_relevance
+       ${ORV_AGENT_FAMILIES})

@@ -3,7 +3,9 @@
 #include "content/evaluation/advice_list.h"
 #include "content/evaluation/advice_list_receiver.h"
 #include "content/evaluation/pragle_callbacks.h"
+#include "base/errors/no_such_object.h"
 #include "files/url.h"
+#include "sites/charsets/character_set.h"
 #include "sites/registry/site.h"
 #include "sites/registry/site_map_holder.h"
 
@@ -78,6 +80,12 @@ VelkorContext::VelkorContext(TimingInspectorInterrupterPortHelper* controller,
   items.filesMissing = &AdviceList::ContextFilesMissing;
   items.evaluatingRelevance = &AdviceList::ContextGetEvaluatingPragleRelevance;
   items.changeCount = &AdviceList::ContextGetChangeCount;
+
+  InspectorCharacterSetContext& sets = *this;
+  sets.reportSetName = &GetClientTranscodeReportSetName;
+  sets.zqfSetName = &GetClientTranscodeZqfSetName;
+  sets.localSetName = &GetClientTranscodeLocalSetName;
+  sets.ianaCharacterSets = &GetIANACharacterSets;
 
   AdviceListReceiver::context = this;
 }
@@ -179,4 +187,39 @@ void VelkorContext::SetCapabilityStringsIterators(const UStringRef<UTF8>& produc
 
 std::uint32_t VelkorContext::GetEffectiveInterfaceVersionMax() const {
   return a2a_ != nullptr ? a2a_->GetEffectiveInterfaceVersionMax() : 0;
+}
+
+void VelkorContext::GetDeploymentData(InspectorDeploymentData& data) const {
+  if (deployment_ != nullptr)
+    deployment_->GetDeploymentData(data);
+}
+
+bool VelkorContext::IsAnyRestartPending() const {
+  return restarts_ != nullptr && restarts_->IsAnyRestartPending();
+}
+
+bool VelkorContext::IsRestartPending(const UStringRef<UTF8>& name) const {
+  return restarts_ != nullptr && restarts_->IsRestartPending(name);
+}
+
+AutoUString<UTF8> VelkorContext::GetPendingRestartName(unsigned index) const {
+  if (restarts_ == nullptr)
+    throw NoSuchObject();
+  return restarts_->GetPendingRestartName(index);
+}
+
+bool VelkorContext::GetCidrString(std::string& cidr) const {
+  return wakeOnLan_ != nullptr && wakeOnLan_->GetCidrString(cidr);
+}
+
+bool VelkorContext::GetMacAddress(std::string& mac) const {
+  return wakeOnLan_ != nullptr && wakeOnLan_->GetMacAddress(mac);
+}
+
+bool VelkorContext::GetAddress(IPAddressUnified& address) const {
+  return wakeOnLan_ != nullptr && wakeOnLan_->GetAddress(address);
+}
+
+bool VelkorContext::GetSubnetAddress(IPSubnetUnified& subnet) const {
+  return wakeOnLan_ != nullptr && wakeOnLan_->GetSubnetAddress(subnet);
 }

@@ -6,7 +6,10 @@
 //   VelkorContext         the agent's one evaluation context: the EvalContext areas
 //                         (eval_context.h) plus the areas only the running agent serves
 //                         (content items, client authentication, transcoding,
-//                         upload status, cloud data, the agent-to-agent interface), the
+//                         upload status, cloud data, the agent-to-agent interface, the
+//                         evaluation manager's times, character sets, banned plug-ins, the
+//                         analysis, system and deployment records, pending restarts and
+//                         the registration interface; inspectors/agent/agent_state_areas.h), the
 //                         interrupter that paces long evaluations and the time-slice area
 //                         (yield and trickle sleeps)
 //   NewEvaluationContext  scope object that sets the current site map
@@ -14,18 +17,21 @@
 //                         and its evaluating-content flag, and puts back what it found
 //
 // Construction. VelkorContext fills its tables (SetEvalContext without loading sites, the
-// group membership slot, the content-item area from the index's forwarders, the yield and
-// trickle routines) and becomes AdviceListReceiver::context, the context of all background
-// evaluation; its destructor clears that when it is still itself. The interrupter starts
+// group membership slot, the content-item area from the index's forwarders, the character
+// sets from the agent's transcoding, the yield and trickle routines) and becomes
+// AdviceListReceiver::context, the context of all background evaluation; its destructor clears that when it is still itself. The interrupter starts
 // with processor-time pacing, 480 ms sleep per 10 ms work, 5 s between interrupting events,
 // trickling off, trickle sleep 125 ms and yield sleep 10 ms; it sleeps through the
 // controller it is given (the agent passes its control manager).
 //
 // Areas served by higher subsystems (upload status, cloud data, the agent-to-agent
-// interface) forward to an implementation the owner
-// installs at start-up (Install*; null puts back the default). The defaults answer as an
-// agent without that service would: no upload status, no refresh due and the candidate
-// cloud back with "{}", no agent-to-agent session.
+// interface, the deployment record, pending restarts, the registration interface) forward
+// to an implementation the owner installs at start-up (Install*; null puts back the
+// default). The defaults answer as an agent without that service would: no upload status,
+// no refresh due and the candidate cloud back with "{}", no agent-to-agent session, the
+// deployment record untouched, no restart pending (NoSuchObject for every name), no
+// registration interface. The plain areas of the evaluation manager, the plug-ins, the
+// analysis and the system are filled by their owners through the members themselves.
 //
 // Trickling: TrickleLocal sleeps only while trickling is on and the trickle query says a
 // trickle process runs; the agent installs the process table's answer
@@ -84,6 +90,14 @@ class VelkorContext : public EvalContext,
                       public InspectorStatusContext,
                       public InspectorCloudContext,
                       public InspectorA2AContext,
+                      public InspectorEvaluationManagerContext,
+                      public InspectorCharacterSetContext,
+                      public InspectorPluginBlackListContext,
+                      public InspectorAnalysisContext,
+                      public InspectorSystemContext,
+                      public InspectorDeploymentContext,
+                      public PendingRestartInspectorContext,
+                      public WakeOnLanContext,
                       public InspectorYieldContext {
  public:
   static constexpr std::uint32_t kTrickleSleepMs = 125;
@@ -117,6 +131,9 @@ class VelkorContext : public EvalContext,
   void InstallStatus(const InspectorStatusContext* status) { status_ = status; }
   void InstallCloud(const InspectorCloudContext* cloud) { cloud_ = cloud; }
   void InstallA2A(const InspectorA2AContext* a2a) { a2a_ = a2a; }
+  void InstallDeployment(const InspectorDeploymentContext* d) { deployment_ = d; }
+  void InstallPendingRestarts(const PendingRestartInspectorContext* p) { restarts_ = p; }
+  void InstallWakeOnLan(const WakeOnLanContext* w) { wakeOnLan_ = w; }
 
   // ---- InspectorStatusContext
   bool GetUploadStatusString(AutoUString<UTF8>& text) const override;
@@ -137,6 +154,17 @@ class VelkorContext : public EvalContext,
   void SetCapabilityStringsIterators(const UStringRef<UTF8>& product, Position& first,
                                      Position& last, bool& notFound) const override;
   std::uint32_t GetEffectiveInterfaceVersionMax() const override;
+  // ---- InspectorDeploymentContext
+  void GetDeploymentData(InspectorDeploymentData& data) const override;
+  // ---- PendingRestartInspectorContext
+  bool IsAnyRestartPending() const override;
+  bool IsRestartPending(const UStringRef<UTF8>& name) const override;
+  AutoUString<UTF8> GetPendingRestartName(unsigned index) const override;
+  // ---- WakeOnLanContext
+  bool GetCidrString(std::string& cidr) const override;
+  bool GetMacAddress(std::string& mac) const override;
+  bool GetAddress(IPAddressUnified& address) const override;
+  bool GetSubnetAddress(IPSubnetUnified& subnet) const override;
 
  private:
   bool trickling_ = false;
@@ -145,4 +173,7 @@ class VelkorContext : public EvalContext,
   const InspectorStatusContext* status_ = nullptr;
   const InspectorCloudContext* cloud_ = nullptr;
   const InspectorA2AContext* a2a_ = nullptr;
+  const InspectorDeploymentContext* deployment_ = nullptr;
+  const PendingRestartInspectorContext* restarts_ = nullptr;
+  const WakeOnLanContext* wakeOnLan_ = nullptr;
 };

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <list>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "base/errors/no_such_object.h"
 #include "base/threads/yield.h"
 #include "content/evaluation/advice_list.h"
 #include "content/evaluation/advice_list_receiver.h"
@@ -199,6 +202,81 @@ TEST_F(VelkorContextTest, OwnerAreasAnswerAsAbsentUntilInstalled) {
 
   context.InstallStatus(nullptr);
   EXPECT_FALSE(status.GetUploadStatusString(text));
+}
+
+class FixedRestarts : public PendingRestartInspectorContext {
+ public:
+  bool IsAnyRestartPending() const override { return true; }
+  bool IsRestartPending(const UStringRef<UTF8>& name) const override {
+    return StringOf(name) == "patch";
+  }
+  AutoUString<UTF8> GetPendingRestartName(unsigned index) const override {
+    if (index != 0)
+      throw NoSuchObject();
+    AutoUString<UTF8> name;
+    name += U8("patch");
+    return name;
+  }
+};
+
+AutoUString<UTF8> RegisteredThrough() {
+  AutoUString<UTF8> text;
+  text += U8("00-11-22-33-44-55_10.1.0.0/16_10.1.2.3_1");
+  return text;
+}
+
+TEST_F(VelkorContextTest, AgentOnlyAreasAnswerAsAbsentUntilTheirOwnersInstallThem) {
+  VelkorContext context(&control);
+  InspectorContextMaintainer current(&context);
+  const auto& restarts = CurrentContextArea<PendingRestartInspectorContext>();
+  const auto& wakeOnLan = CurrentContextArea<WakeOnLanContext>();
+  (void)CurrentContextArea<InspectorDeploymentContext>();
+
+  EXPECT_FALSE(restarts.IsAnyRestartPending());
+  EXPECT_FALSE(restarts.IsRestartPending(U8("patch")));
+  EXPECT_THROW(restarts.GetPendingRestartName(0), NoSuchObject);
+  IPAddressUnified address;
+  std::string mac = "untouched";
+  EXPECT_FALSE(wakeOnLan.GetAddress(address));
+  EXPECT_FALSE(wakeOnLan.GetMacAddress(mac));
+  EXPECT_EQ(mac, "untouched");
+
+  FixedRestarts fixedRestarts;
+  ClientWakeOnLanContext registered(&RegisteredThrough);
+  context.InstallPendingRestarts(&fixedRestarts);
+  context.InstallWakeOnLan(&registered);
+  EXPECT_TRUE(restarts.IsAnyRestartPending());
+  EXPECT_TRUE(restarts.IsRestartPending(U8("patch")));
+  EXPECT_EQ(StringOf(restarts.GetPendingRestartName(0).Ref()), "patch");
+  EXPECT_THROW(restarts.GetPendingRestartName(1), NoSuchObject);
+  EXPECT_TRUE(wakeOnLan.GetMacAddress(mac));
+  EXPECT_EQ(mac, "00-11-22-33-44-55");
+  IPSubnetUnified subnet;
+  EXPECT_TRUE(wakeOnLan.GetSubnetAddress(subnet));
+  EXPECT_EQ(subnet.prefixLength, 16);
+
+  context.InstallWakeOnLan(nullptr);
+  EXPECT_FALSE(wakeOnLan.GetMacAddress(mac));
+}
+
+TEST_F(VelkorContextTest, PlainAgentAreasHoldTheAgentsOperations) {
+  VelkorContext context(&control);
+  InspectorContextMaintainer current(&context);
+  const auto& sets = CurrentContextArea<InspectorCharacterSetContext>();
+  EXPECT_EQ(sets.reportSetName, &GetClientTranscodeReportSetName);
+  EXPECT_EQ(sets.zqfSetName, &GetClientTranscodeZqfSetName);
+  EXPECT_EQ(sets.localSetName, &GetClientTranscodeLocalSetName);
+  ASSERT_NE(sets.ianaCharacterSets, nullptr);
+  std::list<std::string> names;
+  sets.ianaCharacterSets(names);
+  EXPECT_NE(std::find(names.begin(), names.end(), "UTF-8"), names.end());
+  // Filled by the owners at start-up; an agent without them reads zero or empty.
+  const auto& times = CurrentContextArea<InspectorEvaluationManagerContext>();
+  EXPECT_EQ(times.lastCommandTime, nullptr);
+  EXPECT_EQ(times.lastReportTime, nullptr);
+  EXPECT_EQ(CurrentContextArea<InspectorPluginBlackListContext>().blackListedPlugins, nullptr);
+  EXPECT_EQ(CurrentContextArea<InspectorAnalysisContext>().currentAnalysisData, nullptr);
+  EXPECT_EQ(CurrentContextArea<InspectorSystemContext>().systemData, nullptr);
 }
 
 struct Current {

@@ -1,7 +1,9 @@
 #pragma once
 
 // Areas of the agent's evaluation context that only the running agent can answer: upload
-// progress, the cloud provider's instance data and the agent-to-agent interface. Inspectors
+// progress, the cloud provider's instance data, the agent-to-agent interface, the
+// evaluation manager's times, the character sets, the banned plug-ins, the analysis, system
+// and deployment records, pending restarts and the registration interface. Inspectors
 // reach them by cross-casting the thread's current context
 // (CurrentContextArea<InspectorCloudContext>(), relevance/engine/inspector_context.h); a
 // context without the area raises NoInspectorContext there, as for every area.
@@ -15,6 +17,24 @@
 //                           of agent interfaces (product name to capability names), walked
 //                           with positions into that table
 //
+//   InspectorEvaluationManagerContext  plain: the longest and the average evaluation cycle,
+//                           the time per main-loop phase (kEvaluationPhases intervals), the
+//                           last command and report times, the tracking log
+//   InspectorCharacterSetContext  plain: the report, content-exchange (zqf) and local set
+//                           names and every set name the agent knows
+//   InspectorPluginBlackListContext  plain: the prefetch plug-ins the agent refuses to run
+//   InspectorAnalysisContext, InspectorSystemContext  plain: fill the current analysis's
+//                           record and the system record; false when there is none
+//   InspectorDeploymentContext  fills the deployment record from the registration state
+//   PendingRestartInspectorContext  the restarts requested since the computer last started
+//   WakeOnLanContext        the interface the agent last registered through: its subnet as
+//                           CIDR text, hardware address, address and subnet; each false when
+//                           that description is missing or unreadable
+//
+// Plain areas hold one function pointer per operation; a null member is an operation this
+// context lacks. The evaluation-manager, character-set and plug-in areas read a null member
+// as zero or empty; the analysis and system areas raise their error class.
+//
 // The operations are listed in slot order. Threads: the evaluating thread only.
 //
 // Example:
@@ -24,8 +44,119 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <list>
+#include <string>
 
+#include "base/errors/debuggable_exception.h"
 #include "base/text/ustring.h"
+#include "base/time/instant.h"
+#include "net/http/ip_address.h"
+#include "net/http/ip_subnet.h"
+
+// The storage, site and library areas (content/evaluation/eval_context.h) lack an operation
+// an inspector needs; so do the analysis and system areas below.
+class InspectorSiteContextError : public DebuggableException {};
+class InspectorLibraryContextError : public DebuggableException {};
+class InspectorAnalysisContextError : public DebuggableException {};
+class InspectorSystemContextError : public DebuggableException {};
+
+// Records filled by areas whose inspectors define them.
+struct InspectorAnalysisData;
+struct InspectorSystemData;
+struct InspectorDeploymentData;
+struct TrackingLogEntry;
+
+class InspectorEvaluationManagerContext {
+ public:
+  static constexpr unsigned kEvaluationPhases = 13;
+
+  virtual ~InspectorEvaluationManagerContext();
+  // 0 before the first cycle.
+  TimeInterval (*maxCycleTime)() = nullptr;
+  TimeInterval (*avgCycleTime)() = nullptr;
+  // The first of kEvaluationPhases intervals, or null.
+  const TimeInterval* (*evaluationTimeIntervals)() = nullptr;
+  // The epoch before the first command.
+  Instant (*lastCommandTime)() = nullptr;
+  // The first of count entries; null while tracking is off (count untouched).
+  const TrackingLogEntry* (*trackingLog)(unsigned& count) = nullptr;
+  // The epoch before the first report.
+  Instant (*lastReportTime)() = nullptr;
+};
+
+class InspectorCharacterSetContext {
+ public:
+  virtual ~InspectorCharacterSetContext();
+  void (*reportSetName)(std::string& name) = nullptr;
+  void (*zqfSetName)(std::string& name) = nullptr;
+  void (*localSetName)(std::string& name) = nullptr;
+  void (*ianaCharacterSets)(std::list<std::string>& names) = nullptr;
+};
+
+class InspectorPluginBlackListContext {
+ public:
+  virtual ~InspectorPluginBlackListContext();
+  void (*blackListedPlugins)(std::list<AutoUString<UTF8>>& names) = nullptr;
+};
+
+class InspectorAnalysisContext {
+ public:
+  virtual ~InspectorAnalysisContext();
+  bool (*currentAnalysisData)(InspectorAnalysisData* data) = nullptr;
+};
+
+class InspectorSystemContext {
+ public:
+  virtual ~InspectorSystemContext();
+  bool (*systemData)(InspectorSystemData* data) = nullptr;
+};
+
+class InspectorDeploymentContext {
+ public:
+  virtual ~InspectorDeploymentContext();
+  virtual void GetDeploymentData(InspectorDeploymentData& data) const = 0;
+};
+
+class PendingRestartInspectorContext {
+ public:
+  virtual ~PendingRestartInspectorContext();
+  virtual bool IsAnyRestartPending() const = 0;
+  // The name compares ignoring ASCII letter case.
+  virtual bool IsRestartPending(const UStringRef<UTF8>& name) const = 0;
+  // The index-th recorded name; NoSuchObject past the last.
+  virtual AutoUString<UTF8> GetPendingRestartName(unsigned index) const = 0;
+};
+
+class WakeOnLanContext {
+ public:
+  virtual ~WakeOnLanContext();
+  // The subnet as CIDR text (at most 68 characters).
+  virtual bool GetCidrString(std::string& cidr) const = 0;
+  // Six two-digit lower-case hexadecimal bytes joined by "-".
+  virtual bool GetMacAddress(std::string& mac) const = 0;
+  virtual bool GetAddress(IPAddressUnified& address) const = 0;
+  // The network address (host bits zero), its prefix length and mask.
+  virtual bool GetSubnetAddress(IPSubnetUnified& subnet) const = 0;
+};
+
+// The wake-on-LAN area over the description the last registration recorded
+// (net/http/ip_subnet.h: MAC "_" subnet "_" address "_" flag, or MAC "^" address/prefix
+// "_" flag), which the source gives afresh on every call. An empty or unreadable text
+// answers false everywhere. A source that is null answers as an empty text.
+class ClientWakeOnLanContext : public WakeOnLanContext {
+ public:
+  using Source = AutoUString<UTF8> (*)();
+  explicit ClientWakeOnLanContext(Source source) : source_(source) {}
+
+  bool GetCidrString(std::string& cidr) const override;
+  bool GetMacAddress(std::string& mac) const override;
+  bool GetAddress(IPAddressUnified& address) const override;
+  bool GetSubnetAddress(IPSubnetUnified& subnet) const override;
+
+ private:
+  bool Read(WakeOnLANAdapterInfo& info) const;
+  Source source_;
+};
 
 class InspectorStatusContext {
  public:

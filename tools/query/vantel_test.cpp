@@ -219,6 +219,42 @@ TEST_F(Vantel, QuestionFiles) {
   }
 }
 
+TEST_F(Vantel, AnswersForTheClientFromTheAgentsFolders) {
+  // The agent's storage folder with its data folder, as the agent leaves them.
+  RunCommand("mkdir -p " + ShellQuote(Root() + "/var/opt/ORVClient/__ORVData"));
+  WriteFile(Work("client"),
+            "Q: name of client\n"
+            "Q: brand of client\n"
+            "Q: build target of client\n"
+            "Q: version of client\n"
+            "Q: name of data folder of client\n"
+            "Q: names of modules\n"
+            "Q: version string \"ProductVersion\" of module \"HostApplication\"\n"
+            "Q: exists module \"hostapplication\"\n"
+            "Q: registration address of client\n"
+            "Q: last command time of client\n"
+            "Q: authenticating of client\n"
+            "Q: character sets of client\n");
+  Outcome run = Start({"client"}, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out,
+            "Q: name of client\nA: vantel\n\n"
+            "Q: brand of client\nA: Velkor\n\n"
+            "Q: build target of client\nA: Linux x86_64\n\n"
+            "Q: version of client\nA: 10.0.14.63\n\n"
+            "Q: name of data folder of client\nA: __ORVData\n\n"
+            "Q: names of modules\nA: HostApplication\n\n"
+            "Q: version string \"ProductVersion\" of module \"HostApplication\"\n"
+            "A: 10.0.14.63\n\n"
+            "Q: exists module \"hostapplication\"\nA: False\n\n"
+            // The agent alone knows how it registered, when it took commands, how it
+            // authenticates and which character sets it uses.
+            "Q: registration address of client\nE: No inspector context.\n\n"
+            "Q: last command time of client\nE: No inspector context.\n\n"
+            "Q: authenticating of client\nE: No inspector context.\n\n"
+            "Q: character sets of client\nE: No inspector context.\n\n");
+}
+
 TEST_F(Vantel, QuestionFileLinesAreDecodedOnce) {
   // UTF-8 question files under a windows-1252 content encoding: "\xc3\xa9" is one character,
   // and a message keeps its "%".
