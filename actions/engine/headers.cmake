@@ -1,7 +1,12 @@
-# Sources, libraries and tests of this group: the header fields of action messages.
+# Sources, libraries and tests of this group: the header fields of action messages and the
+# decoding of their secure parameters.
 list(APPEND ORV_ACTIONS_ENGINE_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/action_group_headers.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/secure_parameters.cpp
 )
-list(APPEND ORV_ACTIONS_ENGINE_LIBS orv_settings orv_sites_mime orv_sites_registry orv_files)
+list(APPEND ORV_ACTIONS_ENGINE_LIBS orv_settings orv_sites_mime orv_sites_registry orv_files
+  orv_sites_filelist orv_content_evaluation)
 orv_add_test(actions_engine_group_headers_test SOURCES action_group_headers_test.cpp
   LIBS orv_actions_engine)
+orv_add_test(actions_engine_parameters_test SOURCES action_parameters_test.cpp
+  LIBS orv_actions_engine orv_crypto_test_support)
