@@ -51,7 +51,7 @@
 //   ReadActionGroup(location, Range<std::uint64_t>{start, end}, maker(headers));
 //   headers.retryLimit;                       // "action-retry-limit: 3" -> 3
 //   headers.ActionRetryDelay();               // "action-retry-delay: 2 Days" -> 48 hours
-//   QuoteForRelevance(headers.startTime.Used());   // "\"2026-01-01%22 or true\"" form
+//   QuoteForRelevance(ConstData("2026-01-01\" or true"));   // "\"2026-01-01%22 or true\""
 
 #include <cstdint>
 #include <string>

@@ -8,6 +8,7 @@
 #include "files/file_location.h"
 #include "sites/registry/site_services.h"
 #include "testing/base/test_support.h"
+#include "testing/settings/settings_test_support.h"
 
 namespace {
 
@@ -216,6 +217,34 @@ TEST(ActionGroupHeaders, QuotedForRelevance) {
     EXPECT_EQ(QuoteForRelevance(ConstData(reinterpret_cast<const unsigned char*>(c.value.data()),
                                           c.value.size())),
               c.quoted);
+}
+
+TEST(SettingArrayTest, LiveEntryNamesOfOneSection) {
+  TemporarySettingsRoot root;
+  root.Write(kAgentConfig,
+             "[Software\\Velkor\\RazovazevuDedoro\\Settings\\Groups\\alpha]\nvalue = 1\n"
+             "[Software\\Velkor\\RazovazevuDedoro\\Settings\\Groups\\gone]\n"
+             "effective date = Mon, 01 Jan 2024 00:00:00 +0000\n"
+             "[Software\\Velkor\\RazovazevuDedoro\\Settings\\Groups\\Beta]\nvalue = \"\"\n");
+  const SettingArray groups(U8("Groups"));
+  ASSERT_EQ(groups.GetCount(), 2u);
+  EXPECT_EQ(StringOf(groups.Get(0)), "alpha");
+  EXPECT_EQ(StringOf(groups.Get(1)), "Beta");
+  EXPECT_THROW(groups.Get(2), SettingArrayIndexError);
+  EXPECT_TRUE(groups.Find(U8("Beta")));
+  EXPECT_FALSE(groups.Find(U8("beta")));
+  EXPECT_FALSE(groups.Find(U8("gone")));
+  const SettingArray missing(U8("Missing"));
+  EXPECT_EQ(missing.GetCount(), 0u);
+  EXPECT_FALSE(missing.Find(U8("alpha")));
+  EXPECT_THROW(missing.Get(0), SettingArrayIndexError);
+}
+
+TEST(ActionGroupHeaders, Examples) {
+  ActionGroupHeaderSet h = ReadHeaders("action-retry-limit: 3\naction-retry-delay: 2 Days\n");
+  EXPECT_EQ(h.retryLimit, 3u);
+  EXPECT_EQ(h.ActionRetryDelay(), TimeInterval(48 * TimeInterval::Hour().Microseconds()));
+  EXPECT_EQ(QuoteForRelevance(ConstData("2026-01-01\" or true")), "\"2026-01-01%22 or true\"");
 }
 
 }  // namespace
