@@ -11,8 +11,8 @@
 #include "relevance/engine/evaluation_interface.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/engine/inspector_expression.h"
-#include "sites/registry/site_services.h"
 #include "testing/base/test_support.h"
+#include "testing/sites/site_recorder.h"
 
 namespace {
 
@@ -40,13 +40,13 @@ bool AsciiToLocal(const UStringRef<UTF8>& in, AutoUString<Local8Bit>& out, const
   return CopyToLocal(in, out, caller);
 }
 
-class CapturedLog : public SiteServices {
- public:
-  CapturedLog() { SiteServices::Install(this); }
-  ~CapturedLog() override { SiteServices::Install(nullptr); }
-  void DebugMessage(const UStringRef<UTF8>& line) override { lines.push_back(StringOf(line)); }
+// The diagnostic lines written so far, without their "debug: " mark; forgets them.
+std::vector<std::string> DebugLines(SiteRecorder& recorder) {
   std::vector<std::string> lines;
-};
+  for (const std::string& line : recorder.Take("debug: "))
+    lines.push_back(line.substr(7));
+  return lines;
+}
 
 TEST(RelevanceSubstitutionText, BracesAndExpressions) {
   struct Case {
@@ -92,19 +92,21 @@ TEST(RelevanceSubstitutionText, BracesAndExpressions) {
 
 TEST(RelevanceSubstitutionText, FailuresAreLoggedWithoutTheText) {
   Context context;
-  CapturedLog log;
+  SiteRecorder recorder;
+  recorder.Install();
   AutoUString<UTF8> out;
   EXPECT_FALSE(RelevanceSubstitution::SubstituteStrings(U8("secret {\"pw\""), out, &context,
                                                         nullptr, nullptr));
-  ASSERT_EQ(log.lines.size(), 1u);
-  EXPECT_EQ(log.lines[0],
+  std::vector<std::string> lines = DebugLines(recorder);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0],
             "RelevanceSubstitution::SubstituteStrings() error, can't find matching '}'");
-  log.lines.clear();
   EXPECT_FALSE(RelevanceSubstitution::SubstituteStrings(U8("secret {1 +}"), out, &context,
                                                         nullptr, nullptr));
-  ASSERT_FALSE(log.lines.empty());
-  EXPECT_EQ(log.lines.back(), "RelevanceSubstitution::SubstituteStrings() error, returning false");
-  for (const std::string& line : log.lines)
+  lines = DebugLines(recorder);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "RelevanceSubstitution::SubstituteStrings() error, returning false");
+  for (const std::string& line : lines)
     EXPECT_EQ(line.find("secret"), std::string::npos) << line;
 }
 

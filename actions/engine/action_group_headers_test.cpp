@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "files/file_location.h"
-#include "sites/registry/site_services.h"
 #include "testing/base/test_support.h"
+#include "testing/sites/site_recorder.h"
 #include "testing/settings/settings_test_support.h"
 
 namespace {
@@ -16,13 +16,13 @@ constexpr char kSingle[] =
     "Content-Type: multipart/related; type=\"application/x-velkor-devuvazi-action\"; "
     "boundary=\"b\"\n";
 
-class CapturedLog : public SiteServices {
- public:
-  CapturedLog() { SiteServices::Install(this); }
-  ~CapturedLog() override { SiteServices::Install(nullptr); }
-  void DebugMessage(const UStringRef<UTF8>& line) override { lines.push_back(StringOf(line)); }
+// The diagnostic lines written so far, without their "debug: " mark; forgets them.
+std::vector<std::string> DebugLines(SiteRecorder& recorder) {
   std::vector<std::string> lines;
-};
+  for (const std::string& line : recorder.Take("debug: "))
+    lines.push_back(line.substr(7));
+  return lines;
+}
 
 // Reads the message text (header lines, an empty line, a body) from a file.
 ActionGroupHeaderSet Read(const std::string& message) {
@@ -64,14 +64,16 @@ TEST(ActionGroupHeaders, LimitsAndTheirValidity) {
       {"action-retry-limit: 2\naction-ui-name: n\n", 2, true, false},
   };
   for (const Case& c : cases) {
-    CapturedLog log;
+    SiteRecorder recorder;
+    recorder.Install();
     const ActionGroupHeaderSet h = ReadHeaders(c.fields);
+    const std::vector<std::string> lines = DebugLines(recorder);
     EXPECT_EQ(h.retryLimit, c.limit) << c.fields;
     EXPECT_EQ(h.retryLimitValid, c.valid) << c.fields;
     EXPECT_FALSE(h.tryLimitValid) << c.fields;
-    EXPECT_EQ(!log.lines.empty(), c.logged) << c.fields;
+    EXPECT_EQ(!lines.empty(), c.logged) << c.fields;
     if (c.logged) {
-      EXPECT_NE(log.lines[0].find("action-retry-limit"), std::string::npos) << log.lines[0];
+      EXPECT_NE(lines[0].find("action-retry-limit"), std::string::npos) << lines[0];
     }
   }
   const ActionGroupHeaderSet h = ReadHeaders("action-try-limit: 4\naction-retry-limit: x\n");
@@ -106,12 +108,13 @@ TEST(ActionGroupHeaders, RetryDelay) {
       {"15250284452 seconds", kDefault, false, true},
   };
   for (const Case& c : cases) {
-    CapturedLog log;
+    SiteRecorder recorder;
+    recorder.Install();
     ActionGroupHeaderSet h = ReadHeaders(std::string("action-retry-delay: ") + c.value + "\n");
     EXPECT_EQ(h.ActionRetryDelay().Microseconds(), c.seconds * 1000000) << c.value;
     EXPECT_NE(h.ActionRetryDelay(), TimeInterval::Greatest()) << c.value;
     EXPECT_EQ(h.ActionRetryDelayIsAfterReboot(), c.afterReboot) << c.value;
-    EXPECT_EQ(!log.lines.empty(), c.logged) << c.value;
+    EXPECT_EQ(!DebugLines(recorder).empty(), c.logged) << c.value;
   }
   ActionGroupHeaderSet none = ReadHeaders("");
   EXPECT_EQ(none.ActionRetryDelay(), TimeInterval::Zero());

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/bytes/encoders.h"
+#include "base/numbers/ascii.h"
 #include "base/text/text_ops.h"
 #include "files/percent_coding.h"
 #include "sites/charsets/character_set.h"
@@ -24,14 +25,9 @@ unsigned char Lower(unsigned char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
 }
 
+// A byte that is not a hexadecimal digit counts as 0.
 unsigned HexValue(unsigned char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return 0;
+  return Ascii::HexDigits().Contains(c) ? Ascii::HexDigitValue(c) : 0;
 }
 
 [[noreturn]] void Fail() {
