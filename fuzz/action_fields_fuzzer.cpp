@@ -51,8 +51,9 @@ std::string Dump(const ActionData& d) {
     out += std::to_string(n) + " ";
   out += std::to_string(d.bodyRange.first) + "-" + std::to_string(d.bodyRange.second) + " ";
   out += std::to_string(unsigned(d.contentType.AsValue())) + "\n";
-  for (const ActionParameterTable::Line& line : d.parameters.Lines())
-    out += "[" + Str(line.text) + "]";
+  for (std::uint32_t i = 0; i < d.parameters.Count(); ++i)
+    out += "[" + Str(d.parameters.Item(i).name) + "=" + Str(d.parameters.Item(i).value) +
+           (d.parameters.Item(i).secure ? " secure]" : "]");
   return out;
 }
 

@@ -17,3 +17,6 @@ orv_add_test(actions_commands_executor_test SOURCES action_shell_command_test.cp
   LIBS orv_actions_commands orv_relevance_types)
 orv_add_test(actions_commands_file_commands_test SOURCES file_commands_test.cpp
   LIBS orv_actions_commands orv_relevance_types)
+# Relevance substitution, expression evaluation to a string and command-line splitting.
+orv_add_test(actions_commands_relevance_substitution_test SOURCES relevance_substitution_test.cpp
+  LIBS orv_actions_commands orv_relevance_types)

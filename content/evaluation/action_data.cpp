@@ -5,11 +5,6 @@ std::uint64_t currentOrigin = 0;
 const CurrentSite* currentSite = nullptr;
 }  // namespace
 
-int ActionParameterTable::Add(const UStringRef<UTF8>& text, bool flag) {
-  lines_.push_back(Line{CopiedUString<UTF8>(text), flag});
-  return 0;
-}
-
 OriginPragleID::OriginPragleID(std::uint64_t id) : previous_(currentOrigin) {
   currentOrigin = id;
 }

@@ -5,7 +5,7 @@
 // this library only fills them (ActionFieldReceiver, content/evaluation/action_field_receiver.h),
 // so the record is declared here, below the engine, and the engine uses it as its own.
 //
-//   ActionParameterTable   the action's parameter lines, in the order they were added
+//   ActionParameterTable   the action's named parameters (action_parameter_table.h)
 //   ActionData             the record one parse of one action message fills
 //   OriginPragleID         scoped: the content id an action's relevance is evaluated for
 //   CurrentSite            scoped: the URL of the site whose content is being processed
@@ -29,23 +29,8 @@
 #include "base/bytes/data.h"
 #include "base/bytes/range.h"
 #include "base/text/ustring.h"
+#include "content/evaluation/action_parameter_table.h"
 #include "sites/mime/structured_field.h"
-
-class ActionParameterTable {
- public:
-  // Adds one parameter line; flag is passed on by the action engine's own callers and kept
-  // with the line. Returns 0 (no failure is possible in this form).
-  int Add(const UStringRef<UTF8>& text, bool flag);
-
-  struct Line {
-    CopiedUString<UTF8> text;
-    bool flag = false;
-  };
-  const std::vector<Line>& Lines() const { return lines_; }
-
- private:
-  std::vector<Line> lines_;
-};
 
 struct ActionData {
   // Capacities of the raw-valued fields; longer values are cut at these sizes.

@@ -90,9 +90,16 @@ std::string Str(const BufferMaster& b) {
 }
 std::vector<std::string> Parameters(const ActionData& data) {
   std::vector<std::string> out;
-  for (const ActionParameterTable::Line& line : data.parameters.Lines())
-    out.push_back(Str(line.text));
+  for (std::uint32_t i = 0; i < data.parameters.Count(); ++i)
+    out.push_back(Str(data.parameters.Item(i).name) + "=" + Str(data.parameters.Item(i).value));
   return out;
+}
+// The content encoding's bytes as they are (the texts here are US-ASCII).
+bool CopyToContent(const UStringRef<UTF8>& in, AutoUString<IANANamedTextEncoding>& out,
+                   const char*) {
+  out = AutoUString<IANANamedTextEncoding>(
+      MakeUString(UStringRef<IANANamedTextEncoding>(in.begin(), in.begin() + in.SizeInUnits())));
+  return true;
 }
 
 TEST_F(ActionFields, EveryFieldReachesItsTarget) {
@@ -295,7 +302,7 @@ TEST_F(ActionFields, HeaderOnlyReadsOnlyItsFourFields) {
   Read(
       data,
       {"action-ui-name: ignored", "activate-when: action evaluation = 0",
-       "action-parameter: name=value", "content-type: multipart/mixed; boundary=b",
+       "action-parameter: \"name\" = \"value\"", "content-type: multipart/mixed; boundary=b",
        "pragle-context: 5", "site-context: http://sites.example/s", "action-ui-autorun-seconds: 9"},
       true, true);
   EXPECT_EQ(Str(data.userInterfaceName), "");
@@ -313,11 +320,13 @@ TEST_F(ActionFields, ParametersAreAddedInOrderAndUnconvertibleOnesSkipped) {
   ActionData data;
   // Content text is US-ASCII here, before the transcoding is configured: a byte above 0x7F
   // cannot be converted.
-  Read(data, {"action-parameter: first=1", "action-parameter: bad=\xe9",
-              "action-parameter: second=2", "action-parameter:"});
-  EXPECT_EQ(Parameters(data), (std::vector<std::string>{"first=1", "second=2", ""}));
-  for (const ActionParameterTable::Line& line : data.parameters.Lines())
-    EXPECT_TRUE(line.flag);
+  // Values are percent-decoded: "%41" is "A".
+  ActionParameterTable::SetTranscodeFunctions(nullptr, &CopyToContent, nullptr);
+  Read(data, {"action-parameter: \"first\" = \"1\"", "action-parameter: \"bad\" = \"\xe9\"",
+              "action-parameter: \"second\" = \"2\"", "action-parameter:",
+              "action-parameter: \"third\" = \"%41\""});
+  ActionParameterTable::SetTranscodeFunctions(nullptr, nullptr, nullptr);
+  EXPECT_EQ(Parameters(data), (std::vector<std::string>{"first=1", "second=2", "third=A"}));
 }
 
 TEST_F(ActionFields, TheBodyIsNotReadButItsRangeIsKept) {

@@ -1,0 +1,33 @@
+#include "actions/engine/secure_parameters.h"
+
+#include "base/bytes/stream.h"
+
+namespace {
+
+class StringSink : public DataReceiver {
+ public:
+  using DataReceiver::Receive;
+  void Start() override { text.clear(); }
+  void Receive(ConstData d) override {
+    if (text.size() + d.Length() > SiteTransformParameterDecoder::maxPlainBytes)
+      throw ActionParameterDecryptionFailure(0, U8("Action Parameter Decryption Failure."));
+    text.append(reinterpret_cast<const char*>(d.Start()), d.Length());
+  }
+  void ReceiveEnd() override {}
+  std::string text;
+};
+
+}  // namespace
+
+bool SiteTransformParameterDecoder::IsEncrypted() const {
+  return transform_.Type() == STDFileTransform::encrypted;
+}
+
+std::string SiteTransformParameterDecoder::Decode(ConstData stored) {
+  StringSink sink;
+  STDFileDecoder inflate(maxPlainBytes);
+  STDFileDecoder decrypt(maxPlainBytes);
+  const STDFileTransform compressed = STDFileTransform::Compressed();
+  StartReceiveAndEnd(decrypt(inflate(sink, compressed), transform_), stored);
+  return sink.text;
+}
