@@ -1,3 +1,8 @@
-# Sources, libraries and tests of this group.
+# Sources, libraries and tests of this group: the blocking-constraint record and its
+# re-test, the constraint tests, the action history and log lines, multiple-action groups.
 list(APPEND ORV_ACTIONS_ENGINE_SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/group_activation_constraint.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/test_constraint.cpp
 )
+orv_add_test(actions_engine_test_constraint_test SOURCES test_constraint_test.cpp
+  LIBS orv_actions_engine orv_relevance_types)
