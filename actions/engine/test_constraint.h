@@ -46,11 +46,18 @@ struct ActionState;
 // passes it on to the environment.
 struct PendingDownloadList;
 
+// Who is logged on through the user interface: at the local console, or remotely.
+class UILoginState {
+ public:
+  virtual ~UILoginState() = default;
+  virtual bool ExistsUILocalLogin() = 0;
+  virtual bool ExistsUIRemoteLogin() = 0;
+};
+
 // What the re-test asks of the running agent. Site URLs are compared exactly; a method that
 // names a site is only called after HasSiteWithUrl said it exists.
-class ConstraintEnvironment {
+class ConstraintEnvironment : public UILoginState {
  public:
-  virtual ~ConstraintEnvironment() = default;
 
   virtual bool HasSiteWithUrl(const UStringRef<UTF8>& url) = 0;
   // The relevance evaluated with a guard on the agent's evaluation context, in the site map
@@ -58,8 +65,6 @@ class ConstraintEnvironment {
   // interruption of the engine is thrown.
   virtual bool EvaluateRelevance(const UStringRef<UTF8>& siteUrl, unsigned messageIndex,
                                  const UStringRef<UTF8>& relevance) = 0;
-  virtual bool ExistsUILocalLogin() = 0;
-  virtual bool ExistsUIRemoteLogin() = 0;
   virtual bool IsActionLockActive() = 0;
   virtual bool IsActionLockActiveForSite(const UStringRef<UTF8>& siteUrl) = 0;
   virtual Instant ApparentServerDate() = 0;
