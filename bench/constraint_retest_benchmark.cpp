@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/engine/constraint_tests.h"
 #include "actions/engine/test_constraint.h"
 #include "base/text/text_ops.h"
 #include "content/evaluation/notation.h"
@@ -36,12 +37,7 @@ class QuietAgent : private EngineInstalled, public ConstraintEnvironment {
  public:
   bool HasSiteWithUrl(const UStringRef<UTF8>& url) override { return url == View(siteUrl); }
   bool EvaluateRelevance(const UStringRef<UTF8>&, unsigned, const UStringRef<UTF8>& relevance) override {
-    guard.Reset();
-    guard.Start();
-    guard.ReceiveUTF8(relevance);
-    guard.ReceiveEnd();
-    guard.Test();
-    return guard.IsRelevant();
+    return EvaluateConstraintText(guard, relevance);
   }
   bool ExistsUILocalLogin() override { return false; }
   bool ExistsUIRemoteLogin() override { return false; }
@@ -74,44 +70,24 @@ void Fill(TestConstraint& c, int i, bool mixed) {
     c.SetActivateWhenConstraint(id, 5, View(siteUrl), View(clause), View(std::to_string(id)));
     return;
   }
+  // A record filled field by field, as the evaluation does after Reset.
+  auto plain = [&](std::uint32_t code, const UStringRef<UTF8>& text) {
+    c.Reset();
+    c.actionId = id;
+    c.code = code;
+    c.text = text;
+  };
   switch (i % 8) {
-    case 0:
-      c.Reset();
-      c.actionId = id;
-      c.code = TestConstraint::userRequirement;
-      c.text = U8("RequireUser");
-      break;
-    case 1:
-      c.Reset();
-      c.actionId = id;
-      c.code = TestConstraint::siteNotFound;
-      c.text = U8("http://later.example/");
-      break;
-    case 2:
-      c.Reset();
-      c.actionId = id;
-      c.code = TestConstraint::actionLock;
-      break;
+    case 0: plain(TestConstraint::userRequirement, U8("RequireUser")); break;
+    case 1: plain(TestConstraint::siteNotFound, U8("http://later.example/")); break;
+    case 2: plain(TestConstraint::actionLock, U8("")); break;
     case 3:
-      c.Reset();
-      c.actionId = id;
-      c.code = TestConstraint::timeWait;
+      plain(TestConstraint::timeWait, View(siteUrl));
       c.time = Instant(5000);
       break;
-    case 4:
-      c.Reset();
-      c.actionId = id;
-      c.code = TestConstraint::restartRequired;
-      break;
-    case 5:
-      c.SetEncodingConstraint(id, U8("windows-1252"));
-      break;
-    case 6:
-      c.Reset();
-      c.actionId = id;
-      c.code = TestConstraint::downloadSizeLimit;
-      c.text = U8("100");
-      break;
+    case 4: plain(TestConstraint::restartRequired, View(siteUrl)); break;
+    case 5: c.SetEncodingConstraint(id, U8("windows-1252")); break;
+    case 6: plain(TestConstraint::downloadSizeLimit, U8("100")); break;
     default:
       c.SetActivateWhenConstraint(id, 5, View(siteUrl), View(clause), View(std::to_string(id)));
       break;

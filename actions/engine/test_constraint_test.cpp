@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/engine/constraint_tests.h"
 #include "base/text/text_ops.h"
 #include "content/evaluation/action_data.h"
 #include "content/evaluation/notation.h"
@@ -42,12 +43,7 @@ class World : public ConstraintEnvironment {
     if (Str(relevance) == "throw")
       throw std::runtime_error("interrupted");
     GuardReceiver guard(&context);
-    guard.Reset();
-    guard.Start();
-    guard.ReceiveUTF8(relevance);
-    guard.ReceiveEnd();
-    guard.Test();
-    return guard.IsRelevant();
+    return EvaluateConstraintText(guard, relevance);
   }
   bool ExistsUILocalLogin() override { return localLogin; }
   bool ExistsUIRemoteLogin() override { return remoteLogin; }
