@@ -3,11 +3,13 @@
 #include <exception>
 #include <vector>
 
+#include "actions/engine/action_group_headers.h"
 #include "agent/control/client_log.h"
 #include "base/text/text_ops.h"
 #include "content/evaluation/advice_list.h"
 #include "base_services/sqlite.h"
 #include "settings/action_history.h"
+#include "sites/mime/relevance_guard.h"
 
 namespace {
 
@@ -169,4 +171,28 @@ void CreateActionHistoryEntry(ActionHistoryIO* history, const ActionHistoryEntry
   } catch (const SQLite::Error&) {
     // The history is a record for the user; its failure never stops an action.
   }
+}
+
+ActionHistoryEntry PreliminaryHistoryEntry(ActionGroupHeaderSet& headers, const ActionLogID& logId,
+                                           std::uint64_t actionId, bool leadsGroup,
+                                           Instant issueDate,
+                                           const UStringRef<UTF8>& subActionIds) {
+  auto content = [](const CopiedUString<UTF8>& t) {
+    return CopiedUString<UTF8>(GuardContentTextAsUTF8(
+        ConstData(t.Ref().begin(), t.Ref().begin() + t.Ref().SizeInUnits())));
+  };
+  ActionHistoryEntry e;
+  e.logId = logId;
+  e.actionId = actionId;
+  e.groupRow = leadsGroup;
+  e.secondFlag = true;
+  e.hadUserInterface = true;
+  e.issued = issueDate;
+  e.issuerName = content(headers.issuerName);
+  e.actionName = content(headers.uiName.SizeInUnits() != 0 ? headers.uiName : headers.uiMessageTitle);
+  e.groupName = e.actionName;
+  e.metadata = headers.ActionUIMetaData();
+  if (leadsGroup)
+    e.subActionIds = subActionIds;
+  return e;
 }

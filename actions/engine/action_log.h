@@ -43,6 +43,7 @@
 #include "base/text/ustring.h"
 #include "base/time/instant.h"
 
+class ActionGroupHeaderSet;
 class ActionHistoryIO;
 
 struct ActionLogID {
@@ -104,3 +105,13 @@ struct ActionHistoryEntry {
 
 // history may be null (no store: nothing written).
 void CreateActionHistoryEntry(ActionHistoryIO* history, const ActionHistoryEntry& entry);
+
+// The entry written when a user accepts an offer or approves an action before it runs,
+// from the action's group headers: the issuer name and the action name ("action-ui-name",
+// else "action-ui-message-title") converted from the content encoding, the metadata, no
+// script, a user interface. A group leader (leadsGroup) gets its group row too, under the
+// same id; the action row written after it is the one that stays.
+ActionHistoryEntry PreliminaryHistoryEntry(ActionGroupHeaderSet& headers, const ActionLogID& logId,
+                                           std::uint64_t actionId, bool leadsGroup,
+                                           Instant issueDate,
+                                           const UStringRef<UTF8>& subActionIds);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/engine/action_group_headers.h"
 #include "content/evaluation/advice_list_test_fixture.h"
 #include "base_services/sqlite.h"
 #include "settings/action_history.h"
@@ -201,6 +202,49 @@ TEST_F(ActionHistoryRows, NoStoreOrAFailingStoreStopsNothing) {
                                           false, false, false, false, U8("")),
                SQLite::Error);
   EXPECT_NO_THROW(CreateActionHistoryEntry(&broken, e));
+}
+
+TEST_F(ActionHistoryRows, PreliminaryEntriesFromTheGroupHeaders) {
+  struct Case {
+    const char* name;
+    const char* uiName;
+    const char* title;
+    bool leadsGroup;
+    const char* storedName;
+    bool isGroup;
+  };
+  const std::vector<Case> cases = {
+      {"single action named by its user-interface name", "Patch", "Title", false, "Patch", false},
+      {"the title when the name is empty", "", "Title", false, "Title", false},
+      {"a group leader: its action row stays", "Group", "", true, "Group", false},
+  };
+  std::uint64_t id = 300;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ActionGroupHeaderSet headers;
+    headers.issuerName = U8("operator");
+    headers.uiName = View(c.uiName);
+    headers.uiMessageTitle = View(c.title);
+    ++id;
+    ActionHistoryEntry e = PreliminaryHistoryEntry(headers, {id, 0}, id, c.leadsGroup,
+                                                   Instant(1700000000LL * 1000000), U8("7,8"));
+    EXPECT_EQ(Str(e.script.Ref()), "");
+    {
+      ActionHistoryIO history(Location(), log);
+      CreateActionHistoryEntry(&history, e);
+      history.UpdatePerActionInstantiationState(id, 1, 1, Instant(1700000100LL * 1000000), 0,
+                                                U8("Running"));
+      std::vector<ActionHistoryItem> items;
+      history.ReadActionHistoryItems({Instant(0), Instant(2000000000LL * 1000000)}, items);
+      ASSERT_FALSE(items.empty());
+      const ActionHistoryItem& item = items.back();
+      EXPECT_EQ(item.actionId, id);
+      EXPECT_EQ(Str(item.actionName.Ref()), c.storedName);
+      EXPECT_EQ(Str(item.issuerName.Ref()), "operator");
+      EXPECT_EQ(item.isGroup, c.isGroup);
+      EXPECT_TRUE(item.hadUserInterface);
+    }
+  }
 }
 
 }  // namespace
