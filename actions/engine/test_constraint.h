@@ -15,9 +15,9 @@
 // the action engine implements over its site registry, logins, locks, settings and download
 // manager; the record itself holds no pointer into the agent.
 //
-// The content-encoding code (encodingUnconvertible): the Parts call it a condition that
-// never changes by itself. It is kept until the agent's content encoding is another one
-// than the one recorded with it (SetEncodingConstraint), so that a changed character set
+// The content-encoding code (encodingUnconvertible) does not change while the agent runs
+// with the same content encoding. It is kept until the agent's content encoding is another
+// one than the one recorded with it (SetEncodingConstraint), so that a changed character set
 // lets the action be evaluated again instead of blocking it for good.
 //
 // Relevance re-tests run with the process-wide origin content id (OriginPragleID) set to
