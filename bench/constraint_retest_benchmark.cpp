@@ -1,5 +1,5 @@
 // One pass of the engine's cheap re-test over 5,000 relevant actions whose blocking
-// constraints have not changed: microseconds per action ("us_per_action"). Two lists: every
+// constraints have not changed: microseconds per action ("per_action"). Two lists: every
 // item blocked by a false "activate-when" clause (one real relevance evaluation each, the
 // dearest kind), and a mix of the kinds the agent sees (user requirement, missing site,
 // lock, time wait, restart, encoding, size limit, relevance).
@@ -110,8 +110,9 @@ void RetestPass(benchmark::State& state, bool mixed) {
     benchmark::DoNotOptimize(unchanged);
   }
   state.SetItemsProcessed(state.iterations() * kActions);
-  state.counters["us_per_action"] = benchmark::Counter(
-      double(state.iterations()) * kActions / 1e6,
+  // Seconds per action, printed with its SI prefix (4.9us).
+  state.counters["per_action"] = benchmark::Counter(
+      double(state.iterations()) * kActions,
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
