@@ -1,0 +1,205 @@
+#include "actions/engine/test_constraint.h"
+
+#include <string>
+
+#include "base/numbers/numeral.h"
+#include "base/text/encoding_cast.h"
+#include "base/text/text_ops.h"
+#include "content/evaluation/action_data.h"
+#include "content/evaluation/notation.h"
+
+void TestConstraint::Reset() {
+  actionId = 0;
+  code = none;
+  count = 0;
+  hasRelevance = false;
+  groupDownloads = false;
+  mirror = false;
+  hasUserInterface = false;
+  activateWhenKind = false;
+  text = UStringRef<UTF8>();
+  relevance = UStringRef<UTF8>();
+  encoding = UStringRef<UTF8>();
+  originContentId = 0;
+  activationRecord.reset();
+}
+
+void TestConstraint::SetConstraint(std::uint64_t id, std::uint32_t c, const UStringRef<UTF8>& t,
+                                   const UStringRef<UTF8>& r) {
+  Reset();
+  actionId = id;
+  code = c;
+  hasRelevance = true;
+  text = t;
+  relevance = r;
+}
+
+void TestConstraint::SetActivateWhenConstraint(std::uint64_t id, std::uint32_t c,
+                                               const UStringRef<UTF8>& t,
+                                               const UStringRef<UTF8>& r) {
+  SetConstraint(id, c, t, r);
+  activateWhenKind = true;
+}
+
+void TestConstraint::SetActivateWhenConstraint(std::uint64_t id, std::uint32_t c,
+                                               const UStringRef<UTF8>& t,
+                                               const UStringRef<UTF8>& r,
+                                               const UStringRef<UTF8>& pragleContext) {
+  SetActivateWhenConstraint(id, c, t, r);
+  unsigned long long n = 0;
+  if (TryReadAsciiDecimalNumeral(EncodingCast<ConstData>(pragleContext), n) == ReadNumeralResult::Success)
+    originContentId = n;
+}
+
+void TestConstraint::SetEncodingConstraint(std::uint64_t id, const UStringRef<UTF8>& name) {
+  Reset();
+  actionId = id;
+  code = encodingUnconvertible;
+  encoding = name;
+}
+
+void TestConstraint::SetActivation(std::uint64_t id,
+                                   std::unique_ptr<GroupActivationConstraint> record) {
+  Reset();
+  actionId = id;
+  code = activation;
+  activationRecord = std::move(record);
+}
+
+bool TestConstraint::ConstraintNotChanged(const ActionState& state, unsigned messageIndex,
+                                          const PendingDownloadList* downloads,
+                                          ConstraintEnvironment& env) {
+  if (activateWhenKind)
+    return RelevanceNotChanged(messageIndex, env);
+  switch (code) {
+    case activation:
+      if (activationRecord)
+        return ActivationNotChanged(messageIndex, env);
+      return RelevanceNotChanged(messageIndex, env);
+    case userRequirement:
+      return UserNotChanged(env);
+    case siteNotFound:
+      return env.HasSiteWithUrl(text.Ref()) ? Changed() : true;
+    case actionLock:
+      if (text.SizeInUnits() == 0)
+        return env.IsActionLockActive() ? true : Changed();
+      if (!env.HasSiteWithUrl(text.Ref()))
+        return Changed();
+      return env.IsActionLockActiveForSite(text.Ref()) ? true : Changed();
+    case timeWait:
+      if (mirror && env.MirrorDownloadUrlConfigured() && time == Instant()) {
+        return env.DownloadsAvailable(actionId, downloads) ? Changed() : true;
+      }
+      return env.ApparentServerDate() >= time ? Changed() : true;
+    case downloadsPending:
+      return DownloadsNotChanged(downloads, env);
+    case restartRequired:
+      return (state.actionFlags & restartRequiredFlag) != 0 ? true : Changed();
+    case loginRequired:
+      return (state.actionFlags & loginRequiredFlag) != 0 ? true : Changed();
+    case actionSiteName:
+      return env.IsActionSiteName(text.Ref()) ? Changed() : true;
+    case encodingUnconvertible:
+      // Cannot change while the content encoding is the one that failed.
+      return env.ContentEncodingName().Ref() == encoding.Ref() ? true : Changed();
+    case downloadSizeLimit: {
+      std::string limit = std::to_string(env.DownloadSizeLimitMB());
+      const auto* p = reinterpret_cast<const std::uint8_t*>(limit.data());
+      if (!(text.Ref() == UStringRef<UTF8>(p, p + limit.size())) || env.IsPreferredRelay())
+        return Changed();
+      return true;
+    }
+    case siteLocked:
+      if (!env.LockedSiteEnabled())
+        return Changed();
+      if (!env.HasSiteWithUrl(text.Ref()) || !env.IsLockedSite(text.Ref()))
+        return true;
+      return Changed();
+    case downloadsAwaited:
+      return env.DownloadsAvailable(actionId, downloads) ? Changed() : true;
+    default:
+      return RelevanceNotChanged(messageIndex, env);
+  }
+}
+
+bool TestConstraint::ActivationNotChanged(unsigned messageIndex, ConstraintEnvironment& env) {
+  const GroupActivationConstraint& record = *activationRecord;
+  for (std::size_t i = 0; i < record.Count(); ++i) {
+    UStringRef<UTF8> site = record.GetSiteContext(i);
+    if (!env.HasSiteWithUrl(site))
+      return Changed();
+    bool relevant;
+    {
+      OriginPragleID origin(record.GetPragleContext(i));
+      relevant = env.EvaluateRelevance(site, messageIndex + record.GetSubActionOffset(i),
+                                       record.GetRelevanceExpression(i));
+    }
+    if (relevant)
+      return Changed();
+  }
+  return true;
+}
+
+bool TestConstraint::UserNotChanged(ConstraintEnvironment& env) {
+  UStringRef<UTF8> requirement = text.Ref();
+  if (requirement.SizeInUnits() == 0)
+    return true;
+  if (requirement == U8("RequireUser")) {
+    if (hasUserInterface)
+      return true;
+    if (env.ExistsUILocalLogin())
+      return Changed();
+    if (count == 0)
+      return true;
+    return env.ExistsUIRemoteLogin() ? Changed() : true;
+  }
+  if (requirement == U8("RequireNoUser")) {
+    if (env.ExistsUILocalLogin())
+      return true;
+    if (count == 0)
+      return Changed();
+    return env.ExistsUIRemoteLogin() ? true : Changed();
+  }
+  return true;
+}
+
+bool TestConstraint::DownloadsNotChanged(const PendingDownloadList* downloads,
+                                         ConstraintEnvironment& env) {
+  if (!env.HasSiteWithUrl(text.Ref()))
+    return Changed();
+  if (!groupDownloads) {
+    std::uint32_t status = env.DownloadManagerStatus(actionId, text.Ref(), false);
+    switch (status) {
+      case 1: case 4: case 6: case 7: case 8: case 11:
+        return Changed();
+      default:
+        break;
+    }
+    if (env.DownloadsAvailable(actionId, downloads))
+      return Changed();
+    if (env.EngineDownloadStatus(actionId) == 11) {
+      downloadStatus = 11;
+      return Changed();
+    }
+    return true;
+  }
+  std::uint32_t status = env.DownloadManagerStatus(actionId, text.Ref(), true);
+  if (status != downloadStatus && status != 6)
+    return Changed();
+  if (status == 4 || status == 6)
+    env.PeerUpdateDownloadStatus(actionId);
+  return true;
+}
+
+bool TestConstraint::RelevanceNotChanged(unsigned messageIndex, ConstraintEnvironment& env) {
+  if (code == none || !hasRelevance)
+    return Changed();
+  if (!env.HasSiteWithUrl(text.Ref()))
+    return Changed();
+  bool relevant;
+  {
+    OriginPragleID origin(originContentId);
+    relevant = env.EvaluateRelevance(text.Ref(), messageIndex, relevance.Ref());
+  }
+  return relevant ? Changed() : true;
+}
