@@ -26,57 +26,40 @@ std::string Plain(const UStringRef<UTF8>& text) {
 
 }  // namespace
 
-ProgramExecuteAttributes::ProgramExecuteAttributes(const ProgramExecuteOverrides& overrides,
-                                                   const UStringRef<UTF8>& line)
-    : completion(overrides.completion),
-      priority(overrides.priority),
-      hidden(overrides.hidden),
-      detached(overrides.detached),
-      runas(overrides.runas),
-      user(overrides.user),
-      password(overrides.password),
-      asadmin(overrides.asadmin),
-      targetuser(overrides.targetuser),
-      timeout(overrides.timeout),
-      disposition(overrides.disposition),
-      userName(overrides.userName),
-      targetUserName(overrides.targetUserName),
-      passwordText(overrides.passwordText),
-      timeoutSeconds(overrides.timeoutSeconds),
-      commandLine(line),
-      valid(true) {}
-
 ProcessLaunchResult& CurrentProgramLaunch() {
   // Never destroyed: a waiting thread may still write to it while the process ends.
   static ProcessLaunchResult* const launch = new ProcessLaunchResult;
   return *launch;
 }
 
-bool ActionShellCommand::Win32Command(unsigned /*flags*/, bool /*hidden*/) {
+// The launch results reset and the line substituted into the current command line; false
+// (the substitution failure echoed) when it cannot be.
+static bool NewCommandLine(ActionShellCommand& exec) {
   ProcessLaunchResult& launch = CurrentProgramLaunch();
   launch.Reset();
   launch.currentCmdLine = UStringRef<UTF8>();
   AutoUString<UTF8> line;
-  if (!SubstituteArguments(line))
+  if (!exec.SubstituteArguments(line))
     return false;
   launch.currentCmdLine = line.Ref();
+  return true;
+}
+
+bool ActionShellCommand::Win32Command(unsigned /*flags*/, bool /*hidden*/) {
+  if (!NewCommandLine(*this))
+    return false;
   UnixRunAs runAs;
   runAs.setupAsAgent(Overrides::VAL_COMPLETION_NONE);
-  return LaunchWithoutWaiting(runAs, launch.currentCmdLine.Ref());
+  return LaunchWithoutWaiting(runAs, CurrentProgramLaunch().currentCmdLine.Ref());
 }
 
 bool ActionShellCommand::Win32CommandW(PortableThread*& thread, unsigned /*flags*/,
                                        bool /*hidden*/) {
-  ProcessLaunchResult& launch = CurrentProgramLaunch();
-  launch.Reset();
-  launch.currentCmdLine = UStringRef<UTF8>();
-  AutoUString<UTF8> line;
-  if (!SubstituteArguments(line))
+  if (!NewCommandLine(*this))
     return false;
-  launch.currentCmdLine = line.Ref();
   UnixRunAs runAs;
   runAs.setupAsAgent(Overrides::VAL_COMPLETION_PROCESS);
-  return StartWaitingThread(thread, runAs, launch.currentCmdLine.Ref());
+  return StartWaitingThread(thread, runAs, CurrentProgramLaunch().currentCmdLine.Ref());
 }
 
 bool ActionShellCommand::LaunchWithoutWaiting(const UnixRunAs& runAs,

@@ -27,27 +27,14 @@
 #include "actions/script/overrides.h"
 #include "base/text/ustring.h"
 
-struct ProgramExecuteAttributes {
+// The record's values (its user name, target user name and password are owned copies; the
+// password is a secret, never logged) with the substituted command line.
+struct ProgramExecuteAttributes : ProgramExecuteOverrides {
   ProgramExecuteAttributes() = default;
   ProgramExecuteAttributes(const ProgramExecuteOverrides& overrides,
-                           const UStringRef<UTF8>& commandLine);
+                           const UStringRef<UTF8>& commandLine)
+      : ProgramExecuteOverrides(overrides), commandLine(commandLine), valid(true) {}
 
-  Overrides::ValueEnum completion = Overrides::VAL_COMPLETION_NONE;
-  Overrides::ValueEnum priority = Overrides::VAL_PRIORITY_NORMAL;
-  Overrides::ValueEnum hidden = Overrides::VAL_HIDDEN_FALSE;
-  Overrides::ValueEnum detached = Overrides::VAL_DETACHED_FALSE;
-  Overrides::ValueEnum runas = Overrides::VAL_RUNAS_AGENT;
-  Overrides::ValueEnum user = Overrides::VAL_USER_EMPTY;
-  Overrides::ValueEnum password = Overrides::VAL_PASSWORD_NONE;
-  Overrides::ValueEnum asadmin = Overrides::VAL_ASADMIN_EMPTY;
-  Overrides::ValueEnum targetuser = Overrides::VAL_TARGETUSER_EMPTY;
-  Overrides::ValueEnum timeout = Overrides::VAL_TIMEOUT_EMPTY;
-  Overrides::ValueEnum disposition = Overrides::VAL_DISPOSITION_ABANDON;
-  CopiedUString<UTF8> userName;
-  CopiedUString<UTF8> targetUserName;
-  // A secret: never logged.
-  CopiedUString<UTF8> passwordText;
-  uint32_t timeoutSeconds = 0;
   CopiedUString<UTF8> commandLine;
   CopiedUString<UTF8> errorText;
   bool valid = false;

@@ -19,37 +19,12 @@
 #include "actions/commands/run_commands.h"
 #include "actions/launch/child_process.h"
 #include "testing/actions/command_script_fixture.h"
+#include "testing/actions/process_probes.h"
 #include "testing/relevance/expression_table.h"
 
 namespace {
 
 using Strings = std::vector<std::string>;
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// A process is alive, not only not yet collected.
-bool Alive(pid_t pid) {
-  std::string stat = Slurp("/proc/" + std::to_string(pid) + "/stat");
-  size_t close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' &&
-         stat[close + 2] != 'X';
-}
-
-template <class F>
-bool PollUntil(F done, std::chrono::seconds limit = std::chrono::seconds(30)) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
 
 // A "run" program is collected by the agent's SIGCHLD handler; the tests collect it here.
 void Collect(pid_t pid) {
@@ -173,7 +148,7 @@ TEST_F(RunCommandsTest, RunGoesOnOnceTheProgramExecuted) {
                               strerror(ENOENT) + ")) run",
                           "/nonexistent/program")}));
   // The first program ran without the action waiting for it.
-  EXPECT_TRUE(PollUntil([&] { return Slurp(marker) == "yes\n"; }));
+  EXPECT_TRUE(PollUntil([&] { return ReadIfThere(marker) == "yes\n"; }));
   Collect(CurrentProgramLaunch().processId);
   while (waitpid(-1, nullptr, WNOHANG) > 0) {
   }
@@ -223,7 +198,7 @@ TEST_F(RunCommandsTest, JobCompletionWaitsForTheBackgroundChild) {
   ScriptRun run = Run("override wait\ncompletion=job\nwait /bin/sh -c \"sleep 1 & echo $! > " +
                       marker + "; exit 0\"\n");
   EXPECT_TRUE(run.completed);
-  std::string text = Slurp(marker);
+  std::string text = ReadIfThere(marker);
   ASSERT_FALSE(text.empty());
   EXPECT_FALSE(Alive(pid_t(std::atol(text.c_str()))));
 }
@@ -249,6 +224,44 @@ TEST_F(RunCommandsTest, RunAsFailuresStartNothing) {
     EXPECT_EQ(LastError(), c.error);
     EXPECT_NE(access(marker.c_str(), F_OK), 0);
   }
+}
+
+// With the rpm conflict setting on (the default), the action's step itself waits for a
+// program started as "rpm ...".
+TEST_F(RunCommandsTest, RpmCommandsAreWaitedForOnTheMainThread) {
+  TempFolder folder;
+  WriteFile(folder.Path() + "/rpm", "#!/bin/sh\nsleep 1\nexit 4\n");
+  WriteFile(folder.Path() + "/rpmx", "#!/bin/sh\nexit 4\n");
+  ASSERT_EQ(chmod((folder.Path() + "/rpm").c_str(), 0755), 0);
+  ASSERT_EQ(chmod((folder.Path() + "/rpmx").c_str(), 0755), 0);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  ::setenv("PATH", (folder.Path() + ":" + path).c_str(), 1);
+  struct {
+    const char* setting;  // null: the default
+    const char* line;
+    bool waited;
+  } cases[] = {
+      {nullptr, "rpm -q x", true},
+      {"0", "rpm -q x", false},
+      {nullptr, "rpmx -q x", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    if (c.setting)
+      SetTextSetting("_ORVClient_ActionManager_RPMConflictExists", c.setting);
+    context.sleeps.clear();
+    ScriptRun run = Run(std::string("wait ") + c.line + "\n");
+    EXPECT_TRUE(run.completed);
+    Strings expected{Echo("Command started - wait", c.line)};
+    if (c.waited)
+      expected.push_back(Echo("Waiting for rpm completion. wait", c.line));
+    expected.push_back(Echo("Command succeeded (Exit Code=4) wait", c.line));
+    EXPECT_EQ(EntryTexts(), expected);
+    EXPECT_EQ(!context.sleeps.empty(), c.waited);
+    if (c.setting)
+      SetTextSetting("_ORVClient_ActionManager_RPMConflictExists", "1");
+  }
+  ::setenv("PATH", path.c_str(), 1);
 }
 
 // A second user made for the test, removed after.
@@ -284,7 +297,7 @@ TEST_F(SecondUserRunTest, WaitAsALocalUserHasTheUsersIdentityAndEnvironment) {
                       "\nwait /bin/sh -c \"id -u > " + out + "; env >> " + out + "\"\n");
   ::unsetenv("ORV_AGENT_ONLY");
   EXPECT_TRUE(run.completed) << LastError();
-  std::istringstream lines(Slurp(out));
+  std::istringstream lines(ReadIfThere(out));
   std::string uid;
   std::getline(lines, uid);
   EXPECT_EQ(uid, std::to_string(entry.uid));
@@ -310,7 +323,7 @@ TEST_F(SecondUserRunTest, RunAsTheConsoleUserWithoutWaiting) {
   UnixRunAs::SetConsoleUserSource([name] { return name; });
   ScriptRun run = Run("override run\nrunas=currentuser\nrun /bin/sh -c \"id -un > " + out + "\"\n");
   EXPECT_TRUE(run.completed) << LastError();
-  EXPECT_TRUE(PollUntil([&] { return Slurp(out) == name_ + "\n"; }));
+  EXPECT_TRUE(PollUntil([&] { return ReadIfThere(out) == name_ + "\n"; }));
   Collect(CurrentProgramLaunch().processId);
 }
 
