@@ -177,6 +177,20 @@ TEST_F(RunCommandsTest, OverrideTimeoutEndsTheProgramAndStaysForLaterWaits) {
   EXPECT_FALSE(Alive(pid));
 }
 
+// The time-out and disposition settings hold for every wait of an action without a block.
+TEST_F(RunCommandsTest, SettingsTimeoutEndsAPlainWait) {
+  SetSetting("_ORVClient_ActionManager_OverrideTimeoutSeconds", 1);
+  SetTextSetting("_ORVClient_ActionManager_OverrideDisposition", "Terminate");
+  uint32_t failure = 0;
+  ScriptRun run = Run("wait /bin/sleep 60\n", nullptr,
+                      [&](ActionShellCommand& exec) { failure = exec.ThreadFailureCode(); });
+  EXPECT_FALSE(run.completed);
+  EXPECT_EQ(EntryTexts().back(),
+            Echo("Command failed (process killed after timeout) wait", "/bin/sleep 60"));
+  EXPECT_EQ(failure, 1u);
+  EXPECT_FALSE(Alive(CurrentProgramLaunch().processId));
+}
+
 TEST_F(RunCommandsTest, OverrideTimeoutAbandonsTheProgram) {
   uint32_t failure = 0;
   ScriptRun run = Run("override wait\ntimeout_seconds=1\nwait /bin/sleep 60\n", nullptr,
