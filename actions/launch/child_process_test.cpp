@@ -19,6 +19,7 @@
 
 #include "actions/launch/process_wait.h"
 #include "actions/launch/worker_error.h"
+#include "base/threads/thread.h"
 #include "testing/actions/process_probes.h"
 #include "testing/base/test_support.h"
 
@@ -50,6 +51,22 @@ TEST(ChildProcess, ExitCodesAreSignedEightBits) {
     EXPECT_EQ(r.exitCode, c.code) << c.script;
     EXPECT_EQ(r.workerError, WORKER_NO_ERROR) << c.script;
   }
+}
+
+TEST(ChildProcess, WaitingThreadLeavesTheOutcomeForTheMainThread) {
+  ProcessLaunchResult result;
+  result.currentCmdLine = U8("/bin/sh -c 'exit 7'");
+  auto* block = new WaitForProcessParameters;
+  block->runAs.setupAsAgent(Overrides::VAL_COMPLETION_PROCESS);
+  block->argv = {"/bin/sh", "-c", "exit 7"};
+  block->result = &result;
+  PortableThread* thread = PortableThread::CreatePortableThread(WaitForProcessThreadFunction, block);
+  ASSERT_NE(thread, nullptr);
+  EXPECT_TRUE(PollUntil([&] { return thread->IsCompleted(); }));
+  thread->Abandon();
+  EXPECT_TRUE(result.exitCodeValid);
+  EXPECT_EQ(result.exitCode, 7);
+  EXPECT_GT(result.processId, 0);
 }
 
 TEST(ChildProcess, ProgramIsSearchedAlongPath) {
@@ -203,6 +220,84 @@ TEST(ChildProcess, RunWithoutWaitingReportsTheExecResult) {
   EXPECT_EQ(error, WORKER_NO_ERROR);
   int status;
   EXPECT_EQ(waitpid(pid, &status, 0), pid);
+}
+
+// A process table written as the kernel writes it: "pid (name) state ppid pgrp session ...".
+TEST(JobProcessIsRunning, ReadsSessionsOfLiveProcessesOnly) {
+  TempFolder root;
+  struct {
+    const char* pid;
+    const char* stat;
+  } table[] = {
+      {"100", "100 (sh) S 1 100 100 0 -1"},
+      {"200", "200 (de fun) Z 1 200 200 0 -1"},      // ended, not yet collected
+      {"300", "300 (odd) name)) R 1 300 300 0 -1"},  // a name holding ") "
+      {"400", "400 (x) S 1 400 -5 0"},
+  };
+  for (const auto& p : table) {
+    mkdir(root.File(p.pid).c_str(), 0755);
+    std::ofstream(root.File(p.pid) + "/stat") << p.stat << "\n";
+  }
+  mkdir(root.File("self").c_str(), 0755);
+  std::ofstream(root.File("self") + "/stat") << "1 (self) S 1 1 777 0\n";
+  struct {
+    pid_t session;
+    bool running;
+  } cases[] = {{100, true}, {200, false}, {300, true}, {777, false}, {-5, true}, {5, false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(JobProcessIsRunning(c.session, root.Path()), c.running) << c.session;
+  EXPECT_FALSE(JobProcessIsRunning(100, root.File("missing")));
+}
+
+// What a child may do with the write end of the exec-result pipe, and what the launcher
+// makes of it.
+TEST(ChildExecErrorReporter, OutcomesOfThePipe) {
+  enum Child { kExecs, kReportsErrno, kWritesTwoBytes, kHangs };
+  struct {
+    const char* id;
+    Child child;
+    int workerError;
+    int errorNumber;
+  } cases[] = {
+      {"exec succeeded", kExecs, WORKER_NO_ERROR, 0},
+      {"exec failed", kReportsErrno, WORKER_CHILD_EXEC_FAILED, EACCES},
+      {"short read", kWritesTwoBytes, WORKER_PIPE_SHORT_READ, 0},
+      {"no answer in time", kHangs, WORKER_PIPE_TIMEOUT, 0},
+  };
+  for (const auto& c : cases) {
+    ChildExecErrorReporter reporter;
+    reporter.init();
+    reporter.timeoutMilliseconds = c.child == kHangs ? 100 : 30000;
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      switch (c.child) {
+        case kExecs: _exit(0);  // the write end closes as an exec would close it
+        case kReportsErrno: reporter.reportChildExecFailure(EACCES); _exit(1);
+        case kWritesTwoBytes: {
+          char two[2] = {1, 2};
+          if (write(reporter.writeEnd(), two, 2) != 2)
+            _exit(2);
+          _exit(1);
+        }
+        case kHangs: pause(); _exit(1);
+      }
+    }
+    int error = 0, number = 0;
+    ChildExecCheckWorkerStatus(reporter, error, number);
+    EXPECT_EQ(error, c.workerError) << c.id;
+    EXPECT_EQ(number, c.errorNumber) << c.id;
+    kill(pid, SIGKILL);
+    int status;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid) << c.id;
+  }
+}
+
+TEST(ChildExecErrorReporter, StatusWithoutInitIsAnInternalError) {
+  ChildExecErrorReporter reporter;
+  int error = 0, number = 0;
+  ChildExecCheckWorkerStatus(reporter, error, number);
+  EXPECT_EQ(error, WORKER_INTERNAL_ERROR);
 }
 
 TEST(WorkerError, Texts) {
