@@ -164,7 +164,11 @@ bool ActionShellCommand::CreateFileCommand(AutoUString<UTF8>& script, uint32_t& 
         message += UStringRef<UTF8>(reinterpret_cast<const uint8_t*>(name.data()),
                                     reinterpret_cast<const uint8_t*>(name.data()) + name.size());
         message += U8(" while writing file");
-        LogEchoFailure(message.Ref(), text.Ref());
+        // The line as substituted, without the line feed the file would have got.
+        UStringRef<UTF8> shown = text.Ref();
+        if (!last)
+          shown = UStringRef<UTF8>(shown.begin(), shown.begin() + shown.SizeInUnits() - 1);
+        LogEchoFailure(message.Ref(), shown);
         return false;
       }
       writer << ConstData(bytes.data(), bytes.size());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "testing/actions/command_script_fixture.h"
+#include "testing/base/file_system_faults.h"
 #include "testing/relevance/expression_table.h"
 
 namespace {
@@ -132,6 +133,23 @@ TEST_F(ScriptBlocksTest, HereDocumentInTheFileEncoding) {
     EXPECT_TRUE(run.completed);
     EXPECT_EQ(ReadFile(CreateFile()), c.bytes);
   }
+}
+
+TEST_F(ScriptBlocksTest, HereDocumentWriteFailuresKeepTheLinesWritten) {
+  {
+    // The second line cannot be written (the client log cannot either: the failure is read
+    // from the context).
+    ScopedFileSizeLimit limit(4);
+    EXPECT_FALSE(Run("createfile until END\nabc\ndefg\nEND\n").completed);
+  }
+  EXPECT_EQ(LastError(), "Unable to create file");
+  EXPECT_EQ(ReadFile(CreateFile()), "abc\n");
+  // No folder to create the file in.
+  ASSERT_EQ(std::system(("rm -rf '" + site + "'").c_str()), 0);
+  EXPECT_FALSE(Run("createfile until END\na\nEND\n").completed);
+  EXPECT_EQ(EntryTexts(),
+            Strings{"Command failed (Unable to create file) createfile until END (action:4701)"});
+  ::mkdir(site.c_str(), 0777);
 }
 
 TEST_F(ScriptBlocksTest, OverrideBlockFailures) {
