@@ -45,6 +45,16 @@ static bool NewCommandLine(ActionShellCommand& exec) {
   return true;
 }
 
+// The current command line as program arguments; false ("Empty argv." echoed) without any.
+static bool SplitCommandLine(ActionShellCommand& exec, std::vector<std::string>& argv,
+                             const UStringRef<UTF8>& loggingCommandLine) {
+  argv = RelevanceSubstitution::ConvertToArgv(CurrentProgramLaunch().currentCmdLine.Ref());
+  if (!argv.empty())
+    return true;
+  exec.LogEchoFailure(U8("Empty argv."), loggingCommandLine);
+  return false;
+}
+
 bool ActionShellCommand::Win32Command(unsigned /*flags*/, bool /*hidden*/) {
   if (!NewCommandLine(*this))
     return false;
@@ -65,11 +75,9 @@ bool ActionShellCommand::Win32CommandW(PortableThread*& thread, unsigned /*flags
 bool ActionShellCommand::LaunchWithoutWaiting(const UnixRunAs& runAs,
                                               const UStringRef<UTF8>& loggingCommandLine) {
   ProcessLaunchResult& launch = CurrentProgramLaunch();
-  std::vector<std::string> argv = RelevanceSubstitution::ConvertToArgv(launch.currentCmdLine.Ref());
-  if (argv.empty()) {
-    LogEchoFailure(U8("Empty argv."), loggingCommandLine);
+  std::vector<std::string> argv;
+  if (!SplitCommandLine(*this, argv, loggingCommandLine))
     return false;
-  }
   try {
     ChildExecErrorReporter reporter;
     int workerError = WORKER_NO_ERROR, errorNumber = 0;
@@ -104,11 +112,9 @@ bool ActionShellCommand::checkWin32CommandChildExecStatus(ChildExecErrorReporter
 bool ActionShellCommand::StartWaitingThread(PortableThread*& thread, UnixRunAs& runAs,
                                             const UStringRef<UTF8>& loggingCommandLine) {
   ProcessLaunchResult& launch = CurrentProgramLaunch();
-  std::vector<std::string> argv = RelevanceSubstitution::ConvertToArgv(launch.currentCmdLine.Ref());
-  if (argv.empty()) {
-    LogEchoFailure(U8("Empty argv."), loggingCommandLine);
+  std::vector<std::string> argv;
+  if (!SplitCommandLine(*this, argv, loggingCommandLine))
     return false;
-  }
   auto* block = new WaitForProcessParameters;
   block->runAs.Seize(runAs);
   block->argv = std::move(argv);
