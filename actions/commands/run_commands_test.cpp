@@ -113,6 +113,45 @@ TEST_F(RunCommandsTest, WaitSubstitutesItsCommandLine) {
                                         "/bin/sh -c \"exit 5\"")}));
 }
 
+TEST_F(RunCommandsTest, ProgramsGetBracesQuotesAndNonAsciiAsWritten) {
+  TempFolder folder;
+  const std::string out = folder.Path() + "/out";
+  const std::string program = folder.Path() + "/args.sh";
+  WriteFile(program, "printf '%s|%s|%s' \"$1\" \"$2\" \"$#\" > '" + out + "'\n");
+  ScriptRun run = Run("wait /bin/sh " + program + " \"two words\" \"{{x}} caf\xC3\xA9\"\n");
+  EXPECT_TRUE(run.completed) << LastError();
+  // "{{" is "{" once substituted; a quoted text is one argument, without its quotes.
+  EXPECT_EQ(ReadIfThere(out), "two words|{x}} caf\xC3\xA9|2");
+  EXPECT_EQ(EntryTexts().back(),
+            Echo("Command succeeded (Exit Code=0) wait",
+                 "/bin/sh " + program + " \"two words\" \"{x}} caf\xC3\xA9\""));
+}
+
+// An action ended while its program runs: the waiting thread ends on its own and writes
+// nothing the executor owned.
+TEST_F(RunCommandsTest, ExecutorDestroyedWhileItsProgramRuns) {
+  client_log_internal::ResetForTesting();
+  PortableThread* thread = nullptr;
+  {
+    ActionShellCommand exec(context, 9001, 1, 0, nullptr, nullptr, 0);
+    exec.SetWorkingFolder(LocationAt(site));
+    AutoUString<UTF8> script = MakeUString(U8("wait /bin/sh -c \"sleep 1; exit 6\"\n"));
+    ASSERT_TRUE(exec.GetCommand(script));
+    bool pause = false, delayGiven = false;
+    uint32_t delay = 0, delta = 0;
+    ASSERT_TRUE(exec.Execute(thread, pause, delay, delayGiven, false, script, delta));
+    ASSERT_NE(thread, nullptr);
+    exec.LogEchoAbortFailure();
+  }
+  EXPECT_TRUE(PollUntil([&] { return thread->IsCompleted(); }));
+  thread->Abandon();
+  EXPECT_EQ(EntryTexts().back(),
+            Echo("Command failed (Action ended while waiting for another process to complete) wait",
+                 "/bin/sh -c \"sleep 1; exit 6\""));
+  EXPECT_TRUE(CurrentProgramLaunch().exitCodeValid);
+  EXPECT_EQ(CurrentProgramLaunch().exitCode, 6);
+}
+
 TEST_F(RunCommandsTest, LinesThatStartNothing) {
   struct {
     const char* script;
