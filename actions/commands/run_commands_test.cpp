@@ -256,6 +256,18 @@ TEST_F(RunCommandsTest, JobCompletionWaitsForTheBackgroundChild) {
   EXPECT_FALSE(Alive(pid_t(std::atol(text.c_str()))));
 }
 
+// An overridden run that waits for its program completes without taking its exit code.
+TEST_F(RunCommandsTest, OverriddenRunWaitsButRecordsNoExitCode) {
+  bool valid = true;
+  ScriptRun run = Run("override run\ncompletion=process\nrun /bin/sh -c \"exit 3\"\n", nullptr,
+                      [&](ActionShellCommand& exec) { valid = exec.ExitCodeValid(); });
+  EXPECT_TRUE(run.completed);
+  EXPECT_EQ(EntryTexts(), (Strings{"Command succeeded override run (action:4701)",
+                                   "Command succeeded override completion=process (action:4701)",
+                                   Echo("Command started - run", "/bin/sh -c \"exit 3\"")}));
+  EXPECT_FALSE(valid);
+}
+
 TEST_F(RunCommandsTest, RunAsFailuresStartNothing) {
   struct {
     const char* block;
