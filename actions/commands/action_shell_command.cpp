@@ -48,6 +48,15 @@ void ActionShellCommand::ResetShellCommand() {
   exitCodeValid_ = false;
   threadFailureCode_ = 0;
   SetLoggingState(LOGGING_NORMAL);
+  std::string local;
+  context_.GetLocalSetName(local);
+  try {
+    fileEncoding_ = IANANamedTextEncoding(local);
+  } catch (...) {
+    fileEncoding_ = IANANamedTextEncoding();
+  }
+  fileEncodingSpecified_ = false;
+  fileEncodingNoBom_ = false;
   SetGlobalOverrides();
 }
 
@@ -98,8 +107,8 @@ bool ActionShellCommand::Execute(PortableThread*& thread, bool& pause, uint32_t&
 
 bool ActionShellCommand::Dispatch(PortableThread*& thread, bool& /*pause*/,
                                   uint32_t& /*restartDelay*/, bool& /*restartDelayGiven*/,
-                                  bool /*restartSkip*/, AutoUString<UTF8>& /*script*/,
-                                  uint32_t& /*lineDelta*/) {
+                                  bool /*restartSkip*/, AutoUString<UTF8>& script,
+                                  uint32_t& lineDelta) {
   unsigned& index = contentIndex_;
   const CommandType type = CurrentCommand();
   const LoggingState state = GetLoggingState();
@@ -145,6 +154,15 @@ bool ActionShellCommand::Dispatch(PortableThread*& thread, bool& /*pause*/,
     case CMD_ARCHIVE_NOW:
       return context_.ArchiveCommand(ArgumentText(), index, type, state);
 
+    case CMD_RUN:
+      return Win32Command(0, false);
+    case CMD_WAIT:
+      return Win32CommandW(thread, 0, false);
+    case CMD_CREATEFILE_UNTIL:
+      return CreateFileCommand(script, lineDelta);
+    case CMD_OVERRIDE:
+      return OverrideCommand(thread, script, lineDelta);
+
     case CMD_ACTION_LOG_COMMAND:
       return ActionLoggingChange(LOGGING_COMMAND_ONLY);
     case CMD_ACTION_LOG_ALL:
@@ -170,8 +188,6 @@ bool ActionShellCommand::Dispatch(PortableThread*& thread, bool& /*pause*/,
       return PrefetchCommand();
 
     // The families whose handlers this agent does not carry yet.
-    case CMD_RUN:
-    case CMD_WAIT:
     case CMD_APPENDFILE:
     case CMD_ACTION_USES_FILE_ENCODING:
     case CMD_EXTRACT:
@@ -209,8 +225,6 @@ bool ActionShellCommand::Dispatch(PortableThread*& thread, bool& /*pause*/,
     case CMD_QUARANTINE:
     case CMD_AGENT_INTERFACE:
     case CMD_RESET_A2A_AGENT:
-    case CMD_CREATEFILE_UNTIL:
-    case CMD_OVERRIDE:
       return NotSupported();
 
     // Block lines never get here (ProcessBlockControl takes them); the rest are the
@@ -229,6 +243,10 @@ bool ActionShellCommand::CleanUp() {
   if (CurrentCommand() == CMD_DOWNLOAD || CurrentCommand() == CMD_DOWNLOAD_AS ||
       CurrentCommand() == CMD_DOWNLOAD_NOW_AS)
     return DownloadCommandCleanup();
+  // A "wait" completes with its program's outcome, also after an override block; an
+  // overridden "run" that waited has nothing to take over.
+  if (CurrentCommand() == CMD_WAIT)
+    return Win32CommandWCleanup();
   if (CurrentCommand() == CMD_QUARANTINE) {
     context_.SetA2aQuarantinePending(false);
     context_.DebugMessage(

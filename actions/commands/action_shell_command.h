@@ -49,9 +49,12 @@
 #include "base/text/ustring.h"
 #include "files/file_location.h"
 
+class ChildExecErrorReporter;
 class DownloadConfiguration;
 class DownloadList;
 class PortableThread;
+struct ProgramExecuteAttributes;
+class UnixRunAs;
 
 // An "if" or "elseif" condition whose relevance could not be substituted.
 class SubstitutionError : public ActionSyntaxError {
@@ -140,6 +143,17 @@ class ActionShellCommand : public ActionShellParser {
   }
   void SetAdviceIndex(uint32_t index) { contentIndex_ = index; }
 
+  // The file encoding of written files ("__createfile", "__appendfile"): the local encoding
+  // after a reset; "action uses file encoding" names another, with or without "NoBOM".
+  void SetFileEncoding(const IANANamedTextEncoding& encoding, bool specified, bool noBom) {
+    fileEncoding_ = encoding;
+    fileEncodingSpecified_ = specified;
+    fileEncodingNoBom_ = noBom;
+  }
+  const IANANamedTextEncoding& FileEncoding() const { return fileEncoding_; }
+  bool FileEncodingSpecified() const { return fileEncodingSpecified_; }
+  bool FileEncodingNoBom() const { return fileEncodingNoBom_; }
+
   // The state the engine reads after a step.
   int32_t ExitCode() const { return exitCode_; }
   bool ExitCodeValid() const { return exitCodeValid_; }
@@ -193,6 +207,29 @@ class ActionShellCommand : public ActionShellParser {
   bool DownloadCommandCleanup();
   bool PrefetchCommand();
 
+  // The program commands (run_commands.cpp). The two unused arguments of run and wait keep
+  // the handlers' shape; they change nothing here.
+  bool Win32Command(unsigned flags, bool hidden);
+  bool Win32CommandW(PortableThread*& thread, unsigned flags, bool hidden);
+  bool ProgramExecute(PortableThread*& thread, const ProgramExecuteAttributes& attributes,
+                      const UStringRef<UTF8>& loggingCommandLine);
+  bool CheckAttributes(const ProgramExecuteAttributes& attributes,
+                       const UStringRef<UTF8>& loggingCommandLine);
+  bool checkWin32CommandChildExecStatus(ChildExecErrorReporter& reporter,
+                                        const UStringRef<UTF8>& commandLine);
+  bool Win32CommandWCleanup();
+  // Launches the current program at once and checks that it executed.
+  bool LaunchWithoutWaiting(const UnixRunAs& runAs, const UStringRef<UTF8>& loggingCommandLine);
+  // Starts the waiting thread for the current launch; false (echoed) when it cannot.
+  bool StartWaitingThread(PortableThread*& thread, UnixRunAs& runAs,
+                          const UStringRef<UTF8>& loggingCommandLine);
+  // With the rpm conflict setting on, a "rpm " command line is waited for here.
+  void WaitForRpm(PortableThread* thread, const UStringRef<UTF8>& commandLine);
+
+  // The commands with bodies (script_blocks.cpp).
+  bool CreateFileCommand(AutoUString<UTF8>& script, uint32_t& lineDelta);
+  bool OverrideCommand(PortableThread*& thread, AutoUString<UTF8>& script, uint32_t& lineDelta);
+
   EvaluationContext& context_;
   uint64_t actionId_;
   uint32_t contentIndex_;
@@ -214,4 +251,8 @@ class ActionShellCommand : public ActionShellParser {
   bool substituting_ = false;
   // The download-now transfer of the current line, shared with its thread.
   std::shared_ptr<struct DownloadNowState> downloadNow_;
+
+  IANANamedTextEncoding fileEncoding_;
+  bool fileEncodingSpecified_ = false;
+  bool fileEncodingNoBom_ = false;
 };

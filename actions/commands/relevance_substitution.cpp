@@ -289,3 +289,8 @@ void RelevanceSubstitution::GetFirstArgument(AutoUString<UTF8>& out,
   const auto* b = reinterpret_cast<const std::uint8_t*>(arguments[0].data());
   out = MakeUString(UStringRef<UTF8>(b, b + arguments[0].size()));
 }
+
+std::vector<std::string> RelevanceSubstitution::CommandLineArguments(
+    const UStringRef<UTF8>& commandLine) {
+  return SplitCommandLine(commandLine);
+}

@@ -48,6 +48,8 @@
 //   char** argv = RelevanceSubstitution::ConvertToArgv(U8("run \"a b\"c"));  // run, a bc
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "base/bytes/data.h"
 #include "base/text/ustring.h"
@@ -89,4 +91,7 @@ class RelevanceSubstitution {
   static char** ConvertToArgv(const UStringRef<UTF8>& commandLine);
   // The first argument as UTF-8; empty when there is none.
   static void GetFirstArgument(AutoUString<UTF8>& out, const UStringRef<UTF8>& commandLine);
+  // The arguments ConvertToArgv gives, as UTF-8 and without conversion; empty when the line
+  // holds none.
+  static std::vector<std::string> CommandLineArguments(const UStringRef<UTF8>& commandLine);
 };
