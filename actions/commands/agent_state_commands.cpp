@@ -1,0 +1,494 @@
+// The commands that steer the running action (pause while, continue if, exit), leave a
+// restart or shutdown to the action engine, lock the agent against actions, change its
+// settings, administrators and sites, and restart the agent itself. Everything they change
+// in the agent goes through the evaluation context; "client restart" starts the agent's own
+// executable on a waiting thread and reads its exit code when that thread has ended.
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "actions/commands/action_shell_command.h"
+#include "actions/launch/worker_error.h"
+#include "base/text/text_ops.h"
+#include "base/threads/thread.h"
+#include "base/time/time_text.h"
+#include "files/percent_coding.h"
+#include "files/stored_vocabulary.h"
+
+namespace {
+
+std::string Text(const UStringRef<UTF8>& t) {
+  return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
+}
+
+UStringRef<UTF8> Ref(const std::string& s) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data());
+  return UStringRef<UTF8>(p, p + s.size());
+}
+
+const UStringRef<UTF8> kClientSection = U8("Client");
+const UStringRef<UTF8> kCustomSitesSection = U8("CustomSites");
+const UStringRef<UTF8> kAdministrativeRights = U8("__AdministrativeRights");
+
+// A signed decimal that fits 32 bits, nothing else around it.
+bool ParseExitCode(const std::string& text, int32_t& out) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+    negative = text[i++] == '-';
+  if (i == text.size())
+    return false;
+  int64_t value = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9')
+      return false;
+    value = value * 10 + (text[i] - '0');
+    if (value > int64_t(std::numeric_limits<int32_t>::max()) + 1)
+      return false;
+  }
+  if (negative)
+    value = -value;
+  if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
+    return false;
+  out = int32_t(value);
+  return true;
+}
+
+// Decimal digits only, at most 4294967295.
+bool ParseDelay(const std::string& text, uint32_t& out) {
+  if (text.empty())
+    return false;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9')
+      return false;
+    value = value * 10 + uint64_t(c - '0');
+    if (value > std::numeric_limits<uint32_t>::max())
+      return false;
+  }
+  out = uint32_t(value);
+  return true;
+}
+
+// The first arguments of a substituted text, unquoted ("" past the last one).
+struct Arguments {
+  explicit Arguments(const AutoUString<UTF8>& text) {
+    ArgParser parser;
+    values.push_back(Text(parser.GetFirstArg(text.Ref(), false)));
+    for (int i = 1; i < kRead; ++i)
+      values.push_back(Text(parser.GetNextArg(false)));
+    while (!values.empty() && values.back().empty())
+      values.pop_back();
+  }
+  std::string operator[](size_t i) const { return i < values.size() ? values[i] : std::string(); }
+  static constexpr int kRead = 6;  // the most any of these commands reads
+  std::vector<std::string> values;
+};
+
+// A date as the setting store takes it; throws what TextToTime throws.
+Instant DateOf(const std::string& text) {
+  return Instant(TextToTime(Ref(text)));
+}
+
+}  // namespace
+
+bool ActionShellCommand::DispatchAgentState(CommandType type, PortableThread*& thread,
+                                            bool& pause, uint32_t& restartDelay,
+                                            bool& restartDelayGiven, bool restartSkip,
+                                            const AutoUString<UTF8>& script, bool& handled) {
+  handled = true;
+  unsigned& index = contentIndex_;
+  const LoggingState state = GetLoggingState();
+  const UStringRef<UTF8> line = ArgumentText();
+  switch (type) {
+    case CMD_PAUSE_WHILE:
+      return PauseCommand(pause);
+    case CMD_CONTINUE_IF:
+      return ContinueIfCommand();
+    case CMD_EXIT:
+      return ExitCommand(script);
+    case CMD_RESTART:
+    case CMD_SHUTDOWN:
+      return RestartShutdown(restartDelay, restartDelayGiven, restartSkip);
+    case CMD_ACTION_LOCK_UNTIL:
+    case CMD_ACTION_LOCK_INDEFINITE:
+    case CMD_ACTION_UNLOCK:
+      return ActionLockCommand(type);
+    case CMD_ACTION_MAY_REQUIRE_RESTART:
+      if (!context_.IsAnyRestartPending()) {
+        LogEchoSuccess(U8("No pending restart"), line);
+        return true;
+      }
+      [[fallthrough]];
+    case CMD_ACTION_REQUIRES_RESTART:
+      return context_.ActionRequiresRestartCommand(line, index, secondId_, ArgParser(line), type,
+                                                   state);
+    case CMD_ACTION_REQUIRES_LOGIN:
+    case CMD_ACTION_PARAMETER_QUERY:
+      LogEchoSuccess(line);
+      return true;
+    case CMD_SETTING:
+      return context_.SettingCommand(line, ArgParser(line), cActionLockSettingName,
+                                     cActionLockIndefiniteValue, cActionLockUnlockedValue, index,
+                                     type, state, contentEncoding_);
+    case CMD_SETTING_DELETE:
+      return context_.SettingDeleteCommand(line, ArgParser(line), cActionLockSettingName,
+                                           cActionLockIndefiniteValue, cActionLockUnlockedValue,
+                                           index, type, state, contentEncoding_);
+    case CMD_ADMINISTRATOR_ADD:
+      return context_.AdministratorAdd(line, ArgParser(line), index, type, state,
+                                       contentEncoding_);
+    case CMD_ADMINISTRATOR_DELETE:
+      return context_.AdministratorDelete(line, ArgParser(line), index, type, state,
+                                          contentEncoding_);
+    case CMD_ADMINISTRATIVE_RIGHTS_ENABLE:
+      return AdministrativeRightsCommand(U8("enabled"));
+    case CMD_ADMINISTRATIVE_RIGHTS_DISABLE:
+      return AdministrativeRightsCommand(U8("disabled"));
+    case CMD_SUBSCRIBE:
+      return context_.SubscribeCommand(line, index, secondId_, type, state);
+    case CMD_UNSUBSCRIBE:
+      return context_.UnsubscribeCommand(line, index, type, state);
+    case CMD_CUSTOM_SITE_SUBSCRIBE:
+      return CustomSiteAddCommand();
+    case CMD_CUSTOM_SITE_UNSUBSCRIBE:
+      return CustomSiteDeleteCommand();
+    case CMD_NOTIFY_CLIENT:
+      return context_.NotifyClientCommand(line, index, secondId_, type, state);
+    case CMD_PARAMETER:
+      return context_.ParameterCommand(line, index, type, state);
+    case CMD_SITE_FORCE_EVALUATION:
+      if (!context_.ReevaluateCommand()) {
+        LogEchoFailure(U8("Site not found"), line);
+        return false;
+      }
+      LogEchoSuccess(line);
+      return true;
+    case CMD_RELAY_SELECT:
+      context_.ForceRelaySelectCommand();
+      LogEchoSuccess(line);
+      return true;
+    case CMD_ENABLE_GATHERING:
+      context_.SetGatherManualOnly(false);
+      context_.SetGatherAllPending(true);
+      LogEchoSuccess(line);
+      return true;
+    case CMD_CLIENT_CERTIFICATE_REFRESH: {
+      AutoUString<UTF8> error;
+      if (!context_.ClientRefreshCertificate(error)) {
+        LogEchoFailure(error.Ref(), line);
+        return false;
+      }
+      LogEchoSuccess(line);
+      return true;
+    }
+    case CMD_CLIENT_RESTART:
+      return ClientRestartCommand(thread);
+    case CMD_PLUGIN_STORE:
+      LogEchoFailure(U8("Command not supported on this platform"), line);
+      return false;
+    case CMD_APPENDFILE:
+      return AppendfileCommand();
+    case CMD_ACTION_USES_FILE_ENCODING:
+      return ActionUsesFileEncodingCommand();
+    case CMD_EXTRACT:
+      return ExtractCommand();
+    case CMD_UTILITY:
+      return UtilityCommand();
+    default:
+      handled = false;
+      return false;
+  }
+}
+
+bool ActionShellCommand::PauseCommand(bool& pause) {
+  AutoUString<UTF8> substituted;
+  if (!SubstituteArguments(substituted))
+    return false;
+  UStringRef<UTF8> value = TrimAsciiWhitespace(substituted.Ref());
+  if (EqualIgnoringCase(value, U8("true"))) {
+    pause = true;
+    LogEchoPaused(ArgumentText());
+    return true;
+  }
+  if (EqualIgnoringCase(value, U8("false"))) {
+    pause = false;
+    LogEchoNotPaused(ArgumentText());
+    return true;
+  }
+  return false;
+}
+
+bool ActionShellCommand::ContinueIfCommand() {
+  AutoUString<UTF8> substituted;
+  if (!SubstituteArguments(substituted))
+    return false;
+  if (EqualIgnoringCase(TrimAsciiWhitespace(substituted.Ref()), U8("true"))) {
+    LogEchoSuccess(U8("evaluated true"), ArgumentText());
+    return true;
+  }
+  LogEchoSuccess(U8("evaluated false"), ArgumentText());
+  return false;
+}
+
+bool ActionShellCommand::ExitCommand(const AutoUString<UTF8>& script) {
+  AutoUString<UTF8> substituted;
+  if (!SubstituteArguments(substituted))
+    return false;
+  UStringRef<UTF8> trimmed = TrimAsciiWhitespace(substituted.Ref());
+  int32_t code = 0;
+  if (!ParseExitCode(Text(trimmed), code)) {
+    LogEchoFailure(U8("Exit code is not a number"), ArgumentText());
+    return false;
+  }
+  SetValidWaitExitCode(code);
+  LogEchoSuccess(trimmed, ArgumentText());
+  // The rest of the script, read by a parser of its own so this one stays where it is: a
+  // further command ends the action here; only comments let it end by itself.
+  ActionShellParser rest;
+  rest.ResetParser();
+  UStringRef<UTF8> text = script.Ref();
+  try {
+    while (rest.GetCommand(text))
+      if (rest.CurrentCommand() != CMD_COMMENT)
+        return false;
+  } catch (const ActionSyntaxError&) {
+    return false;  // what follows is a line, if not a well-formed one
+  }
+  return true;
+}
+
+bool ActionShellCommand::RestartShutdown(uint32_t& restartDelay, bool& restartDelayGiven,
+                                         bool restartSkip) {
+  context_.SaveChangedSites();
+  if (restartSkip)
+    return true;
+  AutoUString<UTF8> substituted;
+  if (!SubstituteArguments(substituted))
+    return false;
+  restartDelayGiven = false;
+  Arguments args(substituted);
+  if (args.values.empty())
+    return true;
+  uint32_t delay = 0;
+  if (!ParseDelay(args[0], delay)) {
+    LogEchoFailure(U8("Invalid Delay"), ArgumentText());
+    return false;
+  }
+  restartDelay = delay;
+  restartDelayGiven = true;
+  return true;
+}
+
+bool ActionShellCommand::ActionLockCommand(CommandType type) {
+  if (context_.GetActionLockController() != InspectorSystemData::Console) {
+    LogEchoFailure(U8("Lock controller is not console"), ArgumentText());
+    return false;
+  }
+  AutoUString<UTF8> substituted;
+  if (!SubstituteArguments(substituted))
+    return false;
+  Arguments args(substituted);
+  bool written = false;
+  if (type == CMD_ACTION_LOCK_UNTIL) {
+    if (args[0].empty() || args[1].empty()) {
+      LogEchoFailure(U8("Missing expiration or effective dates"), ArgumentText());
+      return false;
+    }
+    try {
+      DateOf(args[0]);
+      written = context_.WriteDatedSetting(kClientSection, cActionLockSettingName, Ref(args[0]),
+                                           DateOf(args[1]));
+    } catch (const DebuggableException&) {
+      written = false;
+    }
+    context_.SettingChanged(cActionLockSettingName);
+    if (!written) {
+      LogEchoFailure(U8("Error parsing or writing to registry"), ArgumentText());
+      return false;
+    }
+  } else {
+    UStringRef<UTF8> value =
+        type == CMD_ACTION_LOCK_INDEFINITE ? cActionLockIndefiniteValue : cActionLockUnlockedValue;
+    if (!args[0].empty()) {
+      try {
+        written = context_.WriteDatedSetting(kClientSection, cActionLockSettingName, value,
+                                             DateOf(args[0]));
+      } catch (const DebuggableException&) {
+        written = false;
+      }
+    }
+    context_.SettingChanged(cActionLockSettingName);
+    if (!written) {
+      LogEchoFailure(U8("Failed setting action lock"), ArgumentText());
+      return false;
+    }
+  }
+  LogEchoSuccess(substituted.Ref());
+  return true;
+}
+
+bool ActionShellCommand::AdministrativeRightsCommand(const UStringRef<UTF8>& value) {
+  AutoUString<UTF8> substituted;
+  if (!SubstituteArguments(substituted))
+    return false;
+  Arguments args(substituted);
+  if (args[0] != "on") {
+    LogEchoFailure(U8("Missing 'on' keyword"), ArgumentText());
+    return false;
+  }
+  if (args[1].empty()) {
+    LogEchoFailure(U8("Missing effective date"), ArgumentText());
+    return false;
+  }
+  bool written = false;
+  try {
+    written =
+        context_.WriteDatedSetting(kClientSection, kAdministrativeRights, value, DateOf(args[1]));
+  } catch (const DebuggableException&) {
+    written = false;
+  }
+  if (!written) {
+    LogEchoFailure(U8("Error writing setting to settings store"), ArgumentText());
+    return false;
+  }
+  context_.EvalResolveOperatorSites();
+  LogEchoSuccess(substituted.Ref());
+  return true;
+}
+
+bool ActionShellCommand::CustomSiteAddCommand() {
+  AutoUString<UTF8> substituted;
+  if (!SubstituteArguments(substituted))
+    return false;
+  Arguments args(substituted);
+  if (args[0].empty())
+    return false;
+  if (args[1] != "as") {
+    LogEchoFailure(U8("Missing 'as' keyword"), ArgumentText());
+    return false;
+  }
+  if (!context_.ValidSiteTag(Ref(args[0]))) {
+    LogEchoFailure(U8("Invalid sitetag"), ArgumentText());
+    return false;
+  }
+  if (args[2].empty()) {
+    LogEchoFailure(U8("Missing sitename"), ArgumentText());
+    return false;
+  }
+  if (args[3] != "on") {
+    LogEchoFailure(U8("Missing 'on' keyword"), ArgumentText());
+    return false;
+  }
+  if (args[4].empty()) {
+    LogEchoFailure(U8("Missing effective date"), ArgumentText());
+    return false;
+  }
+  bool written = false;
+  try {
+    std::string encodingName;
+    context_.GetZQFSetName(encodingName);
+    AutoUString<UTF8> siteName = PercentDecodeToUTF8WithEncoding(
+        Ref(args[2]), IANANamedTextEncoding(encodingName), CharacterSet::StopOnInvalidCharacter);
+    written = context_.WriteDatedSetting(kCustomSitesSection, Ref(args[0]), siteName.Ref(),
+                                         DateOf(args[4]));
+  } catch (const DebuggableException&) {
+    written = false;
+  }
+  if (!written) {
+    LogEchoFailure(U8("Error writing custom site designator to registry"), ArgumentText());
+    return false;
+  }
+  context_.SetForceColumnUpdate();
+  context_.EvalResolveCustomSites();
+  LogEchoSuccess(substituted.Ref());
+  return true;
+}
+
+bool ActionShellCommand::CustomSiteDeleteCommand() {
+  AutoUString<UTF8> substituted;
+  if (!SubstituteArguments(substituted))
+    return false;
+  Arguments args(substituted);
+  if (args[0].empty())
+    return false;
+  if (!context_.ValidSiteTag(Ref(args[0]))) {
+    LogEchoFailure(U8("Invalid sitetag"), ArgumentText());
+    return false;
+  }
+  if (args[1] != "on") {
+    LogEchoFailure(U8("Missing 'on' keyword"), ArgumentText());
+    return false;
+  }
+  if (args[2].empty()) {
+    LogEchoFailure(U8("Missing effective date"), ArgumentText());
+    return false;
+  }
+  bool written = false;
+  try {
+    written = context_.ClearDatedSetting(kCustomSitesSection, Ref(args[0]), DateOf(args[2]));
+  } catch (const DebuggableException&) {
+    written = false;
+  }
+  if (!written) {
+    LogEchoFailure(U8("Error writing custom site setting to registry"), ArgumentText());
+    return false;
+  }
+  context_.SetForceColumnUpdate();
+  context_.EvalResolveCustomSites();
+  LogEchoSuccess(substituted.Ref());
+  return true;
+}
+
+bool ActionShellCommand::ClientRestartCommand(PortableThread*& thread) {
+  clientRestart_.Reset();
+  std::string executable = Text(context_.AgentExecutableLocation().PathRef().Ref());
+  clientRestart_.currentCmdLine = CopiedUString<UTF8>(Ref("\"" + executable + "\" -restart"));
+  if (executable.empty()) {
+    LogEchoFailure(U8("Empty argv."), ArgumentText());
+    return false;
+  }
+  // The argument vector is built here, not split from the command line, so a path with
+  // blanks or quotes reaches the program whole.
+  auto* block = new WaitForProcessParameters;
+  block->argv = {executable, "-restart"};
+  block->runAs.setupAsAgent(Overrides::VAL_COMPLETION_PROCESS);
+  block->timeoutSeconds = currentTimeout_;
+  block->terminateOnTimeout = currentTerminate_;
+  block->result = &clientRestart_;
+  PortableThread* started = PortableThread::CreatePortableThread(WaitForProcessThreadFunction, block);
+  if (started == nullptr) {
+    delete block;
+    LogEchoFailure(U8("Thread creation failed"), ArgumentText());
+    return false;
+  }
+  LogEchoStarted(ArgumentText());
+  thread = started;
+  return true;
+}
+
+bool ActionShellCommand::ClientRestartCommandCleanup() {
+  // Reached only when the agent outlived its own restart command: always a failure.
+  if (clientRestart_.workerError != WORKER_NO_ERROR) {
+    LogEchoFailure(clientRestart_.FailureText().Ref(), ArgumentText());
+    return false;
+  }
+  if (!clientRestart_.exitCodeValid) {
+    LogEchoFailure(U8("Unknown failure. Could not get exit code"), ArgumentText());
+    return false;
+  }
+  const int code = clientRestart_.exitCode;
+  SetValidWaitExitCode(code);
+  const char* reason = " (Unknown failure)";
+  switch (code) {
+    case -4: reason = " (Cannot restart client)"; break;
+    case -3: reason = " (Cannot start client)"; break;
+    case -2: reason = " (Cannot stop client)"; break;
+    case -1: reason = " (No client process found)"; break;
+    default: break;
+  }
+  LogEchoFailure(Ref("Exit Code=" + std::to_string(code) + reason), ArgumentText());
+  return false;
+}
