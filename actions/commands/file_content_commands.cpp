@@ -7,6 +7,10 @@
 // executor's size limit, and the archive reader puts every member name below the
 // destination and refuses a link there that leads out of it.
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "actions/commands/action_shell_command.h"
@@ -189,13 +193,15 @@ bool ActionShellCommand::ExtractCommand() {
   }
   const FileLocation downloads = workingFolder_.Child(U8("__Download"));
   FileLocation archive;
+  bool found = false;
   try {
     // The name stays below "__Download": "..", absolute names and links out are refused.
     archive = MakeSafeSubLocation(downloads, Ref(archiveName));
+    found = archive.IsFile();
   } catch (const DebuggableException&) {
-    archive = FileLocation();
+    found = false;
   }
-  if (archive.PathRef().Ref().SizeInUnits() == 0 || !archive.IsFile()) {
+  if (!found) {
     LogEchoFailure(U8("Unable to extract file.  Named file not found in __Download folder"),
                    ArgumentText());
     return false;
@@ -215,6 +221,15 @@ bool ActionShellCommand::ExtractCommand() {
     return false;
   }
   try {
+    // The reader bounds what a compressed archive expands to; a plain one unpacks to at most
+    // its own size, so the file itself is held to the limit as well.
+    struct stat status {};
+    if (::stat(Text(archive.PathRef().Ref()).c_str(), &status) == 0 &&
+        uint64_t(status.st_size) > extractSizeLimit_) {
+      context_.DebugMessage(U8("ExtractCommand: the archive is larger than the size limit"));
+      LogEchoFailure(U8("Unable to extract archive file."), ArgumentText());
+      return false;
+    }
     ReadArchive(archive, destination, extractSizeLimit_);
   } catch (const FileIOError& e) {
     context_.DebugMessage(Ref("ExtractCommand caught FileIOError: " + Text(e.uwhat())));
