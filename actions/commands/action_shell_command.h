@@ -207,6 +207,7 @@ class ActionShellCommand : public ActionShellParser {
   bool AdministrativeRightsCommand(const UStringRef<UTF8>& value);
   bool CustomSiteAddCommand();
   bool CustomSiteDeleteCommand();
+  bool CustomSitesChanged(const AutoUString<UTF8>& substituted);
   bool ClientRestartCommand(PortableThread*& thread);
   bool ClientRestartCommandCleanup();
   void ResetFileContentState();

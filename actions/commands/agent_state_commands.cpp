@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "actions/commands/action_shell_command.h"
+#include "actions/commands/command_text.h"
 #include "actions/launch/worker_error.h"
 #include "base/text/text_ops.h"
 #include "base/threads/thread.h"
@@ -19,14 +21,8 @@
 
 namespace {
 
-std::string Text(const UStringRef<UTF8>& t) {
-  return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
-}
-
-UStringRef<UTF8> Ref(const std::string& s) {
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data());
-  return UStringRef<UTF8>(p, p + s.size());
-}
+using command_text::Ref;
+using command_text::Text;
 
 const UStringRef<UTF8> kClientSection = U8("Client");
 const UStringRef<UTF8> kCustomSitesSection = U8("CustomSites");
@@ -90,6 +86,26 @@ struct Arguments {
 // A date as the setting store takes it; throws what TextToTime throws.
 Instant DateOf(const std::string& text) {
   return Instant(TextToTime(Ref(text)));
+}
+
+// Writes the value (clears the setting without one) as of the date text; false when the
+// text is no time or the store refuses.
+bool WriteDated(EvaluationContext& context, const UStringRef<UTF8>& section,
+                const UStringRef<UTF8>& name, std::optional<UStringRef<UTF8>> value,
+                const std::string& date) {
+  try {
+    Instant effective = DateOf(date);
+    return value ? context.WriteDatedSetting(section, name, *value, effective)
+                 : context.ClearDatedSetting(section, name, effective);
+  } catch (const DebuggableException&) {
+    return false;
+  }
+}
+
+// Fails the line with the message.
+bool Fail(ActionShellCommand& exec, const char* message) {
+  exec.LogEchoFailure(Ref(message), exec.ArgumentText());
+  return false;
 }
 
 }  // namespace
@@ -239,10 +255,8 @@ bool ActionShellCommand::ExitCommand(const AutoUString<UTF8>& script) {
     return false;
   UStringRef<UTF8> trimmed = TrimAsciiWhitespace(substituted.Ref());
   int32_t code = 0;
-  if (!ParseExitCode(Text(trimmed), code)) {
-    LogEchoFailure(U8("Exit code is not a number"), ArgumentText());
-    return false;
-  }
+  if (!ParseExitCode(Text(trimmed), code))
+    return Fail(*this, "Exit code is not a number");
   SetValidWaitExitCode(code);
   LogEchoSuccess(trimmed, ArgumentText());
   // The rest of the script, read by a parser of its own so this one stays where it is: a
@@ -273,58 +287,40 @@ bool ActionShellCommand::RestartShutdown(uint32_t& restartDelay, bool& restartDe
   if (args.values.empty())
     return true;
   uint32_t delay = 0;
-  if (!ParseDelay(args[0], delay)) {
-    LogEchoFailure(U8("Invalid Delay"), ArgumentText());
-    return false;
-  }
+  if (!ParseDelay(args[0], delay))
+    return Fail(*this, "Invalid Delay");
   restartDelay = delay;
   restartDelayGiven = true;
   return true;
 }
 
 bool ActionShellCommand::ActionLockCommand(CommandType type) {
-  if (context_.GetActionLockController() != InspectorSystemData::Console) {
-    LogEchoFailure(U8("Lock controller is not console"), ArgumentText());
-    return false;
-  }
+  if (context_.GetActionLockController() != InspectorSystemData::Console)
+    return Fail(*this, "Lock controller is not console");
   AutoUString<UTF8> substituted;
   if (!SubstituteArguments(substituted))
     return false;
   Arguments args(substituted);
-  bool written = false;
   if (type == CMD_ACTION_LOCK_UNTIL) {
-    if (args[0].empty() || args[1].empty()) {
-      LogEchoFailure(U8("Missing expiration or effective dates"), ArgumentText());
-      return false;
-    }
+    if (args[0].empty() || args[1].empty())
+      return Fail(*this, "Missing expiration or effective dates");
+    bool written = false;
     try {
-      DateOf(args[0]);
-      written = context_.WriteDatedSetting(kClientSection, cActionLockSettingName, Ref(args[0]),
-                                           DateOf(args[1]));
+      DateOf(args[0]);  // the expiration must be a time, though it is stored as written
+      written = WriteDated(context_, kClientSection, cActionLockSettingName, Ref(args[0]), args[1]);
     } catch (const DebuggableException&) {
-      written = false;
     }
     context_.SettingChanged(cActionLockSettingName);
-    if (!written) {
-      LogEchoFailure(U8("Error parsing or writing to registry"), ArgumentText());
-      return false;
-    }
+    if (!written)
+      return Fail(*this, "Error parsing or writing to registry");
   } else {
     UStringRef<UTF8> value =
         type == CMD_ACTION_LOCK_INDEFINITE ? cActionLockIndefiniteValue : cActionLockUnlockedValue;
-    if (!args[0].empty()) {
-      try {
-        written = context_.WriteDatedSetting(kClientSection, cActionLockSettingName, value,
-                                             DateOf(args[0]));
-      } catch (const DebuggableException&) {
-        written = false;
-      }
-    }
+    bool written =
+        !args[0].empty() && WriteDated(context_, kClientSection, cActionLockSettingName, value, args[0]);
     context_.SettingChanged(cActionLockSettingName);
-    if (!written) {
-      LogEchoFailure(U8("Failed setting action lock"), ArgumentText());
-      return false;
-    }
+    if (!written)
+      return Fail(*this, "Failed setting action lock");
   }
   LogEchoSuccess(substituted.Ref());
   return true;
@@ -335,25 +331,12 @@ bool ActionShellCommand::AdministrativeRightsCommand(const UStringRef<UTF8>& val
   if (!SubstituteArguments(substituted))
     return false;
   Arguments args(substituted);
-  if (args[0] != "on") {
-    LogEchoFailure(U8("Missing 'on' keyword"), ArgumentText());
-    return false;
-  }
-  if (args[1].empty()) {
-    LogEchoFailure(U8("Missing effective date"), ArgumentText());
-    return false;
-  }
-  bool written = false;
-  try {
-    written =
-        context_.WriteDatedSetting(kClientSection, kAdministrativeRights, value, DateOf(args[1]));
-  } catch (const DebuggableException&) {
-    written = false;
-  }
-  if (!written) {
-    LogEchoFailure(U8("Error writing setting to settings store"), ArgumentText());
-    return false;
-  }
+  if (args[0] != "on")
+    return Fail(*this, "Missing 'on' keyword");
+  if (args[1].empty())
+    return Fail(*this, "Missing effective date");
+  if (!WriteDated(context_, kClientSection, kAdministrativeRights, value, args[1]))
+    return Fail(*this, "Error writing setting to settings store");
   context_.EvalResolveOperatorSites();
   LogEchoSuccess(substituted.Ref());
   return true;
@@ -366,45 +349,29 @@ bool ActionShellCommand::CustomSiteAddCommand() {
   Arguments args(substituted);
   if (args[0].empty())
     return false;
-  if (args[1] != "as") {
-    LogEchoFailure(U8("Missing 'as' keyword"), ArgumentText());
-    return false;
-  }
-  if (!context_.ValidSiteTag(Ref(args[0]))) {
-    LogEchoFailure(U8("Invalid sitetag"), ArgumentText());
-    return false;
-  }
-  if (args[2].empty()) {
-    LogEchoFailure(U8("Missing sitename"), ArgumentText());
-    return false;
-  }
-  if (args[3] != "on") {
-    LogEchoFailure(U8("Missing 'on' keyword"), ArgumentText());
-    return false;
-  }
-  if (args[4].empty()) {
-    LogEchoFailure(U8("Missing effective date"), ArgumentText());
-    return false;
-  }
+  if (args[1] != "as")
+    return Fail(*this, "Missing 'as' keyword");
+  if (!context_.ValidSiteTag(Ref(args[0])))
+    return Fail(*this, "Invalid sitetag");
+  if (args[2].empty())
+    return Fail(*this, "Missing sitename");
+  if (args[3] != "on")
+    return Fail(*this, "Missing 'on' keyword");
+  if (args[4].empty())
+    return Fail(*this, "Missing effective date");
   bool written = false;
   try {
+    // The name is escaped in the encoding of the site's content.
     std::string encodingName;
     context_.GetZQFSetName(encodingName);
     AutoUString<UTF8> siteName = PercentDecodeToUTF8WithEncoding(
         Ref(args[2]), IANANamedTextEncoding(encodingName), CharacterSet::StopOnInvalidCharacter);
-    written = context_.WriteDatedSetting(kCustomSitesSection, Ref(args[0]), siteName.Ref(),
-                                         DateOf(args[4]));
+    written = WriteDated(context_, kCustomSitesSection, Ref(args[0]), siteName.Ref(), args[4]);
   } catch (const DebuggableException&) {
-    written = false;
   }
-  if (!written) {
-    LogEchoFailure(U8("Error writing custom site designator to registry"), ArgumentText());
-    return false;
-  }
-  context_.SetForceColumnUpdate();
-  context_.EvalResolveCustomSites();
-  LogEchoSuccess(substituted.Ref());
-  return true;
+  if (!written)
+    return Fail(*this, "Error writing custom site designator to registry");
+  return CustomSitesChanged(substituted);
 }
 
 bool ActionShellCommand::CustomSiteDeleteCommand() {
@@ -414,28 +381,18 @@ bool ActionShellCommand::CustomSiteDeleteCommand() {
   Arguments args(substituted);
   if (args[0].empty())
     return false;
-  if (!context_.ValidSiteTag(Ref(args[0]))) {
-    LogEchoFailure(U8("Invalid sitetag"), ArgumentText());
-    return false;
-  }
-  if (args[1] != "on") {
-    LogEchoFailure(U8("Missing 'on' keyword"), ArgumentText());
-    return false;
-  }
-  if (args[2].empty()) {
-    LogEchoFailure(U8("Missing effective date"), ArgumentText());
-    return false;
-  }
-  bool written = false;
-  try {
-    written = context_.ClearDatedSetting(kCustomSitesSection, Ref(args[0]), DateOf(args[2]));
-  } catch (const DebuggableException&) {
-    written = false;
-  }
-  if (!written) {
-    LogEchoFailure(U8("Error writing custom site setting to registry"), ArgumentText());
-    return false;
-  }
+  if (!context_.ValidSiteTag(Ref(args[0])))
+    return Fail(*this, "Invalid sitetag");
+  if (args[1] != "on")
+    return Fail(*this, "Missing 'on' keyword");
+  if (args[2].empty())
+    return Fail(*this, "Missing effective date");
+  if (!WriteDated(context_, kCustomSitesSection, Ref(args[0]), std::nullopt, args[2]))
+    return Fail(*this, "Error writing custom site setting to registry");
+  return CustomSitesChanged(substituted);
+}
+
+bool ActionShellCommand::CustomSitesChanged(const AutoUString<UTF8>& substituted) {
   context_.SetForceColumnUpdate();
   context_.EvalResolveCustomSites();
   LogEchoSuccess(substituted.Ref());

@@ -3,21 +3,16 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <clocale>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "actions/commands/action_shell_command.h"
-#include "base/threads/main_thread.h"
 #include "base/threads/thread.h"
 #include "base/time/time_text.h"
 #include "settings/setting_store.h"
-#include "testing/actions/action_log_services.h"
-#include "testing/actions/fake_evaluation_context.h"
-#include "testing/actions/script_runner.h"
-#include "testing/agent/client_log_fixture.h"
+#include "testing/actions/command_fixture.h"
 #include "testing/relevance/expression_table.h"
 
 namespace {
@@ -45,29 +40,9 @@ struct Steps {
   uint32_t delay = 0;
 };
 
-class AgentStateCommandsTest : public ClientLogFixture {
+class AgentStateCommandsTest : public ActionCommandFixture {
  protected:
-  void SetUp() override {
-    ClientLogFixture::SetUp();
-    RequireMainThread();
-    previousLocale_ = ::setlocale(LC_CTYPE, nullptr);
-    ASSERT_NE(::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
-    site = root.Path() + "/site";
-    ::mkdir(site.c_str(), 0777);
-  }
-  void TearDown() override {
-    ::setlocale(LC_CTYPE, previousLocale_.c_str());
-    ClientLogFixture::TearDown();
-  }
-  ActionShellCommand& Exec(bool fresh = true) {
-    if (fresh || !exec_) {
-      client_log_internal::ResetForTesting();
-      ::unlink(DayFile("20261215").c_str());
-      exec_ = std::make_unique<ActionShellCommand>(context, 9001, 1, 77, nullptr, nullptr, 0);
-      exec_->SetWorkingFolder(LocationAt(site));
-    }
-    return *exec_;
-  }
+  ActionShellCommand& Exec(bool fresh = true) { return fresh ? NewExec() : CurrentExec(); }
   ScriptRun Run(const std::string& script) { return RunScript(Exec(), script); }
 
   // Steps the script as the engine does, a paused line again on the next pass (betweenPasses
@@ -102,22 +77,11 @@ class AgentStateCommandsTest : public ClientLogFixture {
     steps.completed = true;
     return steps;
   }
-  std::string LastError() const {
-    return FakeEvaluationContext::Text(context.GetLastErrorMessage());
-  }
   std::string Setting(const std::string& key) const {
     auto it = context.settings.find(key);
     return it == context.settings.end() ? "<none>"
                                         : (it->second.cleared ? "<cleared>" : it->second.value);
   }
-
-  std::string site;
-  ActionLogServices services;
-  FakeEvaluationContext context;
-
- private:
-  std::unique_ptr<ActionShellCommand> exec_;
-  std::string previousLocale_;
 };
 
 // ---- steering the action ------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "actions/commands/action_shell_command.h"
+#include "actions/commands/command_text.h"
 #include "base/errors/debuggable_exception.h"
 #include "base/text/named_encoding.h"
 #include "base/text/text_ops.h"
@@ -28,14 +29,8 @@
 
 namespace {
 
-std::string Text(const UStringRef<UTF8>& t) {
-  return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
-}
-
-UStringRef<UTF8> Ref(const std::string& s) {
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data());
-  return UStringRef<UTF8>(p, p + s.size());
-}
+using command_text::Ref;
+using command_text::Text;
 
 bool IsOneOf(const IANANamedTextEncoding& encoding, const char* a, const char* b) {
   return encoding == IANANamedTextEncoding(a) || encoding == IANANamedTextEncoding(b);

@@ -2,20 +2,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <clocale>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "actions/commands/action_shell_command.h"
 #include "base/text/text_receivers.h"
-#include "base/threads/main_thread.h"
 #include "reports/archive_container.h"
 #include "sites/charsets/encoding_startup.h"
-#include "testing/actions/action_log_services.h"
-#include "testing/actions/fake_evaluation_context.h"
-#include "testing/actions/script_runner.h"
-#include "testing/agent/client_log_fixture.h"
+#include "testing/actions/command_fixture.h"
 #include "testing/relevance/expression_table.h"
 
 namespace {
@@ -65,43 +60,25 @@ struct RecordingMarks : ActionDownloadMarks {
   Strings marked;
 };
 
-class FileContentCommandsTest : public ClientLogFixture {
+class FileContentCommandsTest : public ActionCommandFixture {
  protected:
   void SetUp() override {
-    ClientLogFixture::SetUp();
-    RequireMainThread();
-    previousLocale_ = ::setlocale(LC_CTYPE, nullptr);
-    ASSERT_NE(::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
-    site = root.Path() + "/site";
+    ActionCommandFixture::SetUp();
     downloads = site + "/__Download";
-    ::mkdir(site.c_str(), 0777);
     ::mkdir(downloads.c_str(), 0777);
   }
-  void TearDown() override {
-    ::setlocale(LC_CTYPE, previousLocale_.c_str());
-    ClientLogFixture::TearDown();
-  }
   ScriptRun Run(const std::string& script, uint64_t limit = 1 << 20) {
-    client_log_internal::ResetForTesting();
-    ::unlink(DayFile("20261215").c_str());
-    exec_ = std::make_unique<ActionShellCommand>(context, 9001, 1, 0, nullptr, nullptr, 0);
-    exec_->SetWorkingFolder(LocationAt(site));
-    exec_->SetDownloadMarks(&marks);
-    exec_->SetExtractSizeLimit(limit);
-    return RunScript(*exec_, script);
+    ActionShellCommand& exec = NewExec();
+    exec.SetDownloadMarks(&marks);
+    exec.SetExtractSizeLimit(limit);
+    return RunScript(exec, script);
   }
   std::string Appended() const {
     return Present(site + "/__appendfile") ? ReadFile(site + "/__appendfile") : "<none>";
   }
 
-  std::string site, downloads;
-  ActionLogServices services;
-  FakeEvaluationContext context;
+  std::string downloads;
   RecordingMarks marks;
-
- private:
-  std::unique_ptr<ActionShellCommand> exec_;
-  std::string previousLocale_;
 };
 
 // ---- appendfile and the writing encoding --------------------------------------------------
