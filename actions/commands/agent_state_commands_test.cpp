@@ -507,6 +507,27 @@ TEST_F(AgentStateCommandsTest, ClientRestartStartsTheAgentAndReportsItsExitCode)
   }
 }
 
+TEST_F(AgentStateCommandsTest, ClientRestartThatOutlivesTheOverrideTimeoutIsEnded) {
+  SetSetting("_ORVClient_ActionManager_OverrideTimeoutSeconds", 1);
+  SetTextSetting("_ORVClient_ActionManager_OverrideDisposition", "terminate");
+  const std::string agent = root.Path() + "/ORVClient-standin";
+  const std::string pidFile = root.Path() + "/pid";
+  // Waits far beyond the time-out; exec keeps the process the launcher waits for.
+  WriteFile(agent, "#!/bin/sh\necho $$ > '" + pidFile + "'\nexec sleep 600\n");
+  ASSERT_EQ(::chmod(agent.c_str(), 0755), 0);
+  context.executable = LocationAt(agent);
+  const auto begun = std::chrono::steady_clock::now();
+  ScriptRun run = Run("client restart\n");
+  EXPECT_FALSE(run.completed);
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(60));
+  EXPECT_EQ(EntryTexts(),
+            (Strings{"Command started - client restart  (action:4701)",
+                     "Command failed (process killed after timeout) client restart  "
+                     "(action:4701)"}));
+  const pid_t pid = pid_t(std::stol(ReadFile(pidFile)));
+  EXPECT_NE(::kill(pid, 0), 0) << "the stand-in still runs";
+}
+
 TEST_F(AgentStateCommandsTest, ClientRestartOfAMissingExecutableFailsWithTheLaunchError) {
   context.executable = LocationAt(root.Path() + "/no such agent");
   ScriptRun run = Run("client restart\n");
