@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "actions/commands/action_shell_command.h"
+#include "actions/commands/command_numbers.h"
 #include "actions/commands/command_text.h"
 #include "actions/launch/worker_error.h"
 #include "base/text/text_ops.h"
@@ -27,46 +28,6 @@ using command_text::Text;
 const UStringRef<UTF8> kClientSection = U8("Client");
 const UStringRef<UTF8> kCustomSitesSection = U8("CustomSites");
 const UStringRef<UTF8> kAdministrativeRights = U8("__AdministrativeRights");
-
-// A signed decimal that fits 32 bits, nothing else around it.
-bool ParseExitCode(const std::string& text, int32_t& out) {
-  size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+'))
-    negative = text[i++] == '-';
-  if (i == text.size())
-    return false;
-  int64_t value = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9')
-      return false;
-    value = value * 10 + (text[i] - '0');
-    if (value > int64_t(std::numeric_limits<int32_t>::max()) + 1)
-      return false;
-  }
-  if (negative)
-    value = -value;
-  if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
-    return false;
-  out = int32_t(value);
-  return true;
-}
-
-// Decimal digits only, at most 4294967295.
-bool ParseDelay(const std::string& text, uint32_t& out) {
-  if (text.empty())
-    return false;
-  uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9')
-      return false;
-    value = value * 10 + uint64_t(c - '0');
-    if (value > std::numeric_limits<uint32_t>::max())
-      return false;
-  }
-  out = uint32_t(value);
-  return true;
-}
 
 // The first arguments of a substituted text, unquoted ("" past the last one).
 struct Arguments {
@@ -109,6 +70,44 @@ bool Fail(ActionShellCommand& exec, const char* message) {
 }
 
 }  // namespace
+
+bool ParseExitCodeText(const std::string& text, int32_t& out) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+    negative = text[i++] == '-';
+  if (i == text.size())
+    return false;
+  int64_t value = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9')
+      return false;
+    value = value * 10 + (text[i] - '0');
+    if (value > int64_t(std::numeric_limits<int32_t>::max()) + 1)
+      return false;
+  }
+  if (negative)
+    value = -value;
+  if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
+    return false;
+  out = int32_t(value);
+  return true;
+}
+
+bool ParseDelayText(const std::string& text, uint32_t& out) {
+  if (text.empty())
+    return false;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9')
+      return false;
+    value = value * 10 + uint64_t(c - '0');
+    if (value > std::numeric_limits<uint32_t>::max())
+      return false;
+  }
+  out = uint32_t(value);
+  return true;
+}
 
 bool ActionShellCommand::DispatchAgentState(CommandType type, PortableThread*& thread,
                                             bool& pause, uint32_t& restartDelay,
@@ -255,7 +254,7 @@ bool ActionShellCommand::ExitCommand(const AutoUString<UTF8>& script) {
     return false;
   UStringRef<UTF8> trimmed = TrimAsciiWhitespace(substituted.Ref());
   int32_t code = 0;
-  if (!ParseExitCode(Text(trimmed), code))
+  if (!ParseExitCodeText(Text(trimmed), code))
     return Fail(*this, "Exit code is not a number");
   SetValidWaitExitCode(code);
   LogEchoSuccess(trimmed, ArgumentText());
@@ -287,7 +286,7 @@ bool ActionShellCommand::RestartShutdown(uint32_t& restartDelay, bool& restartDe
   if (args.values.empty())
     return true;
   uint32_t delay = 0;
-  if (!ParseDelay(args[0], delay))
+  if (!ParseDelayText(args[0], delay))
     return Fail(*this, "Invalid Delay");
   restartDelay = delay;
   restartDelayGiven = true;
