@@ -528,6 +528,14 @@ TEST_F(AgentStateCommandsTest, ClientRestartThatOutlivesTheOverrideTimeoutIsEnde
   EXPECT_NE(::kill(pid, 0), 0) << "the stand-in still runs";
 }
 
+TEST_F(AgentStateCommandsTest, ClientRestartWithoutAKnownExecutableStartsNothing) {
+  ScriptRun run = Run("client restart\n");
+  EXPECT_FALSE(run.completed);
+  EXPECT_EQ(EntryTexts(),
+            Strings{"Command failed (Empty argv.) client restart  (action:4701)"});
+  EXPECT_EQ(context.actionErrors, Strings{});
+}
+
 TEST_F(AgentStateCommandsTest, ClientRestartOfAMissingExecutableFailsWithTheLaunchError) {
   context.executable = LocationAt(root.Path() + "/no such agent");
   ScriptRun run = Run("client restart\n");
