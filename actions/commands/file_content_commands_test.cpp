@@ -198,6 +198,29 @@ TEST_F(FileContentCommandsTest, TheFirstAppendfileOfAnActionReplacesAnEarlierOne
   EXPECT_EQ(EntryTexts()[3], "Command succeeded (file created) appendfile b (action:4701)");
 }
 
+TEST_F(FileContentCommandsTest, AppendfileNeverWritesThroughALinkPlantedAtItsFile) {
+  const std::string victim = root.Path() + "/victim";
+  WriteFile(victim, "kept\n");
+  // A link left there before the action is removed, not followed.
+  ASSERT_EQ(::symlink(victim.c_str(), (site + "/__appendfile").c_str()), 0);
+  ASSERT_TRUE(Run("appendfile first\n").completed);
+  EXPECT_EQ(Appended(), "first\n");
+  EXPECT_EQ(ReadFile(victim), "kept\n");
+  // One planted while the action runs makes the line fail.
+  ASSERT_TRUE(Run("appendfile a\n").completed);
+  ::unlink((site + "/__appendfile").c_str());
+  ASSERT_EQ(::symlink(victim.c_str(), (site + "/__appendfile").c_str()), 0);
+  ActionShellCommand& exec = CurrentExec();
+  AutoUString<UTF8> script = MakeUString(ScriptText("appendfile c\n"));
+  ASSERT_TRUE(exec.GetCommand(script));
+  PortableThread* thread = nullptr;
+  bool pause = false, given = false;
+  uint32_t delay = 0, delta = 0;
+  EXPECT_FALSE(exec.Execute(thread, pause, delay, given, false, script, delta));
+  EXPECT_EQ(EntryTexts().back(), "Command failed (Failed writing to file) appendfile c (action:4701)");
+  EXPECT_EQ(ReadFile(victim), "kept\n");
+}
+
 // ---- extract --------------------------------------------------------------------------------
 
 struct ExtractCase {
