@@ -29,19 +29,7 @@ constexpr char kLine[] =
 
 // Settings and storage below a root of their own, so nothing real is read or written.
 const std::string& Root() {
-  static const std::string root = [] {
-    std::string folder = bench::FreshFolder("orv-client-log-bench");
-    for (const char* sub : {"/var", "/var/opt", "/var/opt/ORVClient"})
-      ::mkdir((folder + sub).c_str(), 0755);
-    std::FILE* file = std::fopen((folder + "/var/opt/ORVClient/orvclient.config").c_str(), "w");
-    std::fclose(file);
-    SettingsSystemRoot::Set(bench::At(folder));
-    StoragePath::SetStorageLocation(bench::At(folder + "/storage"));
-    StoragePath::SetExecutableLocation(bench::At(folder + "/ORVClient"));
-    ::mkdir((folder + "/storage").c_str(), 0755);
-    StoragePath::Create(true);
-    return folder;
-  }();
+  static const std::string root = bench::AgentRoot("orv-client-log-bench");
   return root;
 }
 

@@ -49,6 +49,15 @@ void ActionShellCommand::ResetShellCommand() {
   threadFailureCode_ = 0;
   ResetFileContentState();
   SetLoggingState(LOGGING_NORMAL);
+  std::string local;
+  context_.GetLocalSetName(local);
+  try {
+    fileEncoding_ = IANANamedTextEncoding(local);
+  } catch (...) {
+    fileEncoding_ = IANANamedTextEncoding();
+  }
+  fileEncodingSpecified_ = false;
+  fileEncodingNoBom_ = false;
   SetGlobalOverrides();
 }
 
@@ -99,7 +108,7 @@ bool ActionShellCommand::Execute(PortableThread*& thread, bool& pause, uint32_t&
 
 bool ActionShellCommand::Dispatch(PortableThread*& thread, bool& pause, uint32_t& restartDelay,
                                   bool& restartDelayGiven, bool restartSkip,
-                                  AutoUString<UTF8>& script, uint32_t& /*lineDelta*/) {
+                                  AutoUString<UTF8>& script, uint32_t& lineDelta) {
   unsigned& index = contentIndex_;
   const CommandType type = CurrentCommand();
   const LoggingState state = GetLoggingState();
@@ -150,6 +159,15 @@ bool ActionShellCommand::Dispatch(PortableThread*& thread, bool& pause, uint32_t
     case CMD_ARCHIVE_NOW:
       return context_.ArchiveCommand(ArgumentText(), index, type, state);
 
+    case CMD_RUN:
+      return Win32Command(0, false);
+    case CMD_WAIT:
+      return Win32CommandW(thread, 0, false);
+    case CMD_CREATEFILE_UNTIL:
+      return CreateFileCommand(script, lineDelta);
+    case CMD_OVERRIDE:
+      return OverrideCommand(thread, script, lineDelta);
+
     case CMD_ACTION_LOG_COMMAND:
       return ActionLoggingChange(LOGGING_COMMAND_ONLY);
     case CMD_ACTION_LOG_ALL:
@@ -170,13 +188,9 @@ bool ActionShellCommand::Dispatch(PortableThread*& thread, bool& pause, uint32_t
     case CMD_DOWNLOAD_AS:
     case CMD_DOWNLOAD_NOW_AS:
     case CMD_PREFETCH:
-    case CMD_RUN:
-    case CMD_WAIT:
     case CMD_QUARANTINE:
     case CMD_AGENT_INTERFACE:
     case CMD_RESET_A2A_AGENT:
-    case CMD_CREATEFILE_UNTIL:
-    case CMD_OVERRIDE:
       return NotSupported();
 
     // Block lines never get here (ProcessBlockControl takes them); the rest are the
@@ -192,6 +206,10 @@ bool ActionShellCommand::NotSupported() {
 }
 
 bool ActionShellCommand::CleanUp() {
+  // A "wait" completes with its program's outcome, also after an override block; an
+  // overridden "run" that waited has nothing to take over.
+  if (CurrentCommand() == CMD_WAIT)
+    return Win32CommandWCleanup();
   if (CurrentCommand() == CMD_CLIENT_RESTART)
     return ClientRestartCommandCleanup();
   if (CurrentCommand() == CMD_QUARANTINE) {

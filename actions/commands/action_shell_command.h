@@ -49,9 +49,12 @@
 #include "base/text/ustring.h"
 #include "files/file_location.h"
 
+class ChildExecErrorReporter;
 class DownloadConfiguration;
 class DownloadList;
 class PortableThread;
+struct ProgramExecuteAttributes;
+class UnixRunAs;
 
 // What "utility" needs of the action's download list: marks the first download whose name
 // equals the name exactly as a utility; false when no download has it. The downloads
@@ -149,6 +152,17 @@ class ActionShellCommand : public ActionShellParser {
   }
   void SetAdviceIndex(uint32_t index) { contentIndex_ = index; }
 
+  // The file encoding of written files ("__createfile", "__appendfile"): the local encoding
+  // after a reset; "action uses file encoding" names another, with or without "NoBOM".
+  void SetFileEncoding(const IANANamedTextEncoding& encoding, bool specified, bool noBom) {
+    fileEncoding_ = encoding;
+    fileEncodingSpecified_ = specified;
+    fileEncodingNoBom_ = noBom;
+  }
+  const IANANamedTextEncoding& FileEncoding() const { return fileEncoding_; }
+  bool FileEncodingSpecified() const { return fileEncodingSpecified_; }
+  bool FileEncodingNoBom() const { return fileEncodingNoBom_; }
+
   // The state the engine reads after a step.
   int32_t ExitCode() const { return exitCode_; }
   bool ExitCodeValid() const { return exitCodeValid_; }
@@ -177,11 +191,6 @@ class ActionShellCommand : public ActionShellParser {
   // What "extract" may unpack from one archive at most, in bytes.
   static constexpr uint64_t kDefaultExtractSizeLimit = uint64_t(2) << 30;
   void SetExtractSizeLimit(uint64_t bytes) { extractSizeLimit_ = bytes; }
-  // How the action writes text files ("appendfile", here-documents): the encoding, whether
-  // "action uses file encoding" named one, and whether it asked for no byte-order mark.
-  const IANANamedTextEncoding& WritingEncoding() const { return writingEncoding_; }
-  bool EncodingSpecified() const { return encodingSpecified_; }
-  bool NoByteOrderMark() const { return noByteOrderMark_; }
   // The outcome of the last "client restart" program.
   const ProcessLaunchResult& ClientRestartResult() const { return clientRestart_; }
 
@@ -230,6 +239,29 @@ class ActionShellCommand : public ActionShellParser {
   bool ValidateHexArg(const UStringRef<UTF8>& argument, const char* label,
                       const UStringRef<UTF8>& substituted);
 
+  // The program commands (run_commands.cpp). The two unused arguments of run and wait keep
+  // the handlers' shape; they change nothing here.
+  bool Win32Command(unsigned flags, bool hidden);
+  bool Win32CommandW(PortableThread*& thread, unsigned flags, bool hidden);
+  bool ProgramExecute(PortableThread*& thread, const ProgramExecuteAttributes& attributes,
+                      const UStringRef<UTF8>& loggingCommandLine);
+  bool CheckAttributes(const ProgramExecuteAttributes& attributes,
+                       const UStringRef<UTF8>& loggingCommandLine);
+  bool checkWin32CommandChildExecStatus(ChildExecErrorReporter& reporter,
+                                        const UStringRef<UTF8>& commandLine);
+  bool Win32CommandWCleanup();
+  // Launches the current program at once and checks that it executed.
+  bool LaunchWithoutWaiting(const UnixRunAs& runAs, const UStringRef<UTF8>& loggingCommandLine);
+  // Starts the waiting thread for the current launch; false (echoed) when it cannot.
+  bool StartWaitingThread(PortableThread*& thread, UnixRunAs& runAs,
+                          const UStringRef<UTF8>& loggingCommandLine);
+  // With the rpm conflict setting on, a "rpm " command line is waited for here.
+  void WaitForRpm(PortableThread* thread, const UStringRef<UTF8>& commandLine);
+
+  // The commands with bodies (script_blocks.cpp).
+  bool CreateFileCommand(AutoUString<UTF8>& script, uint32_t& lineDelta);
+  bool OverrideCommand(PortableThread*& thread, AutoUString<UTF8>& script, uint32_t& lineDelta);
+
   EvaluationContext& context_;
   uint64_t actionId_;
   uint32_t contentIndex_;
@@ -249,12 +281,12 @@ class ActionShellCommand : public ActionShellParser {
   bool exitCodeValid_ = false;
   uint32_t threadFailureCode_ = 0;
   bool substituting_ = false;
+  IANANamedTextEncoding fileEncoding_;
+  bool fileEncodingSpecified_ = false;
+  bool fileEncodingNoBom_ = false;
 
   ActionDownloadMarks* downloadMarks_ = nullptr;
   uint64_t extractSizeLimit_ = kDefaultExtractSizeLimit;
-  IANANamedTextEncoding writingEncoding_;
-  bool encodingSpecified_ = false;
-  bool noByteOrderMark_ = false;
   bool appendfileStarted_ = false;
   FileLocation appendfileLocation_;
   ProcessLaunchResult clientRestart_;

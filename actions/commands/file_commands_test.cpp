@@ -14,6 +14,7 @@
 #include "files/retry.h"
 #include "testing/base/file_system_faults.h"
 #include "testing/actions/action_log_services.h"
+#include "testing/actions/command_script_fixture.h"
 #include "testing/actions/fake_evaluation_context.h"
 #include "testing/actions/script_runner.h"
 #include "testing/agent/client_log_fixture.h"
@@ -32,37 +33,7 @@ bool IsFolder(const std::string& path) {
   return ::lstat(path.c_str(), &s) == 0 && S_ISDIR(s.st_mode);
 }
 
-class FileCommandsTest : public ClientLogFixture {
- protected:
-  void SetUp() override {
-    ClientLogFixture::SetUp();
-    RequireMainThread();
-    // The agent runs in its environment's locale; names here are UTF-8.
-    previousLocale_ = ::setlocale(LC_CTYPE, nullptr);
-    ASSERT_NE(::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
-    site = root.Path() + "/site";
-    ::mkdir(site.c_str(), 0777);
-  }
-  ScriptRun Run(const std::string& script) {
-    client_log_internal::ResetForTesting();
-    ::unlink(DayFile("20261215").c_str());
-    ActionShellCommand exec(context, 9001, 1, 0, nullptr, nullptr, 0);
-    exec.SetWorkingFolder(LocationAt(site));
-    return RunScript(exec, script);
-  }
-  void TearDown() override {
-    ::setlocale(LC_CTYPE, previousLocale_.c_str());
-    ClientLogFixture::TearDown();
-  }
-  std::string LastError() const { return FakeEvaluationContext::Text(context.GetLastErrorMessage()); }
-
-  std::string site;
-  ActionLogServices services;
-  FakeEvaluationContext context;
-
- private:
-  std::string previousLocale_;
-};
+class FileCommandsTest : public CommandScriptFixture {};
 
 struct Case {
   const char* name;

@@ -25,7 +25,6 @@
 #include "files/retry.h"
 #include "reports/archive_container.h"
 #include "sites/charsets/character_set.h"
-#include "sites/charsets/encoding_startup.h"
 
 namespace {
 
@@ -40,7 +39,7 @@ bool IsOneOf(const IANANamedTextEncoding& encoding, const char* a, const char* b
 // the text cannot be transcoded.
 bool EncodeLine(const std::string& text, const IANANamedTextEncoding& encoding, bool specified,
                 bool noBom, bool started, std::string& out) {
-  if (IsOneOf(encoding, "utf-8", "utf8")) {
+  if (encoding.Length() == 0 || IsOneOf(encoding, "utf-8", "utf8")) {
     out.clear();
     if (specified && !noBom && !started)
       out = "\xEF\xBB\xBF";
@@ -71,9 +70,6 @@ bool EncodeLine(const std::string& text, const IANANamedTextEncoding& encoding, 
 }  // namespace
 
 void ActionShellCommand::ResetFileContentState() {
-  writingEncoding_ = GetLocalEncoding();
-  encodingSpecified_ = false;
-  noByteOrderMark_ = false;
   appendfileStarted_ = false;
   appendfileLocation_ = FileLocation();
 }
@@ -103,9 +99,9 @@ bool ActionShellCommand::AppendfileCommand() {
   }
 
   std::string bytes;
-  if (!EncodeLine(Text(substituted.Ref()) + "\n", writingEncoding_, encodingSpecified_,
-                  noByteOrderMark_, appendfileStarted_, bytes)) {
-    LogEchoFailure(Ref("Transcoding error to " + std::string(writingEncoding_.Name()) +
+  if (!EncodeLine(Text(substituted.Ref()) + "\n", FileEncoding(), FileEncodingSpecified(),
+                  FileEncodingNoBom(), appendfileStarted_, bytes)) {
+    LogEchoFailure(Ref("Transcoding error to " + std::string(FileEncoding().Name()) +
                        " while writing file"),
                    ArgumentText());
     return false;
@@ -139,11 +135,10 @@ bool ActionShellCommand::ActionUsesFileEncodingCommand() {
     return false;
   }
   if (EqualIgnoringCase(Ref(name), U8("local"))) {
-    writingEncoding_ = GetLocalEncoding();
-    noByteOrderMark_ = false;
-    encodingSpecified_ = false;
-    LogEchoSuccess(Ref("Local encoding specified for writing file: " + GetLocalEncodingName() +
-                       " - "),
+    std::string local;
+    context_.GetLocalSetName(local);
+    SetFileEncoding(IANANamedTextEncoding(local), false, false);
+    LogEchoSuccess(Ref("Local encoding specified for writing file: " + local + " - "),
                    ArgumentText());
     return true;
   }
@@ -157,18 +152,18 @@ bool ActionShellCommand::ActionUsesFileEncodingCommand() {
   }
   const bool unicode = name.size() >= 3 && EqualIgnoringCase(Ref(name.substr(0, 3)), U8("utf"));
   std::string shown = " - ";
+  bool noBom = FileEncodingNoBom();  // other names leave it as it was
   if (unicode) {
     if (!option.empty() && !EqualIgnoringCase(Ref(option), U8("NoBOM"))) {
       LogEchoFailure(Ref("Invalid BOM option specified for encoding: " + name), ArgumentText());
       return false;
     }
-    noByteOrderMark_ = !option.empty();
-    shown = noByteOrderMark_ ? " (without BOM) - " : " (with BOM) - ";
+    noBom = !option.empty();
+    shown = noBom ? " (without BOM) - " : " (with BOM) - ";
   } else if (!option.empty()) {
     shown = " (BOM option ignored) - ";
   }
-  writingEncoding_ = named;
-  encodingSpecified_ = true;
+  SetFileEncoding(named, true, noBom);
   LogEchoSuccess(Ref("Encoding specified for writing file: " + name + shown), ArgumentText());
   return true;
 }

@@ -9,7 +9,6 @@
 #include "actions/commands/action_shell_command.h"
 #include "base/text/text_receivers.h"
 #include "reports/archive_container.h"
-#include "sites/charsets/encoding_startup.h"
 #include "testing/actions/command_fixture.h"
 #include "testing/relevance/expression_table.h"
 
@@ -156,8 +155,8 @@ TEST_F(FileContentCommandsTest, AppendfileWritesTheScratchFileInTheChosenEncodin
       {"local again after a named one",
        "action uses file encoding UTF-8\naction uses file encoding LOCAL\nappendfile a\n", true,
        {set + "UTF-8 (with BOM) - ) action uses file encoding UTF-8 (action:4701)",
-        "Command succeeded (Local encoding specified for writing file: " +
-            GetLocalEncodingName() + " - ) action uses file encoding LOCAL (action:4701)",
+        "Command succeeded (Local encoding specified for writing file: UTF-8 - ) action uses "
+        "file encoding LOCAL (action:4701)",
         "Command succeeded (file created) appendfile a (action:4701)",
         "Command succeeded appendfile a (action:4701)"},
        "a\n"},

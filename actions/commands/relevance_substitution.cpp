@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "actions/script/arg_parser.h"
 #include "content/evaluation/background_evaluation_services.h"
 #include "relevance/engine/evaluation_interface.h"
 #include "relevance/engine/inspector_string.h"
@@ -98,4 +99,20 @@ bool RelevanceSubstitution::SubstituteStrings(const UStringRef<UTF8>& text,
   }
   result = std::move(out);
   return true;
+}
+
+std::vector<std::string> RelevanceSubstitution::ConvertToArgv(const UStringRef<UTF8>& commandLine) {
+  std::vector<std::string> argv;
+  ArgParser args(commandLine);
+  for (;;) {
+    UStringRef<UTF8> rest = args.Rest();
+    const uint8_t* p = rest.begin();
+    const uint8_t* e = p + rest.SizeInUnits();
+    while (p < e && ArgParser::IsArgWhiteSpace(*p))
+      ++p;
+    if (p >= e)
+      return argv;
+    UStringRef<UTF8> arg = args.GetNextArg(false);
+    argv.emplace_back(reinterpret_cast<const char*>(arg.begin()), arg.SizeInUnits());
+  }
 }

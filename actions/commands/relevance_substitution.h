@@ -22,6 +22,9 @@
 //   RelevanceSubstitution::SubstituteStrings(U8("a {{b}} {\"c\" & \"}}\"}"), out, &ctx,
 //                                            nullptr, nullptr);   // true, "a {b}} c}"
 
+#include <string>
+#include <vector>
+
 #include "base/text/ustring.h"
 
 class ContentEvaluationTimer;
@@ -35,4 +38,9 @@ class RelevanceSubstitution {
   static bool SubstituteStrings(const UStringRef<UTF8>& text, AutoUString<UTF8>& result,
                                 InspectorContext* context, SetupTimerFunction setupTimer,
                                 UpdateProcessTableFlagFunction updateProcessTable);
+
+  // A substituted command line split into program arguments the way the argument splitter
+  // reads a command's arguments (double quotes group and are dropped); empty when the line
+  // holds none.
+  static std::vector<std::string> ConvertToArgv(const UStringRef<UTF8>& commandLine);
 };

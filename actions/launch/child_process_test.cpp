@@ -19,35 +19,10 @@
 
 #include "actions/launch/process_wait.h"
 #include "actions/launch/worker_error.h"
+#include "testing/actions/process_probes.h"
 #include "testing/base/test_support.h"
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// A process is alive, not only not yet collected.
-bool Alive(pid_t pid) {
-  std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-  size_t close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' &&
-         stat[close + 2] != 'X';
-}
-
-template <class F>
-bool PollUntil(F done, std::chrono::seconds limit = std::chrono::seconds(30)) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
 
 // Runs the waiting thread's body on this thread.
 ProcessLaunchResult Wait(std::vector<std::string> argv, uint32_t timeout = 0, bool terminate = false,
@@ -129,7 +104,7 @@ TEST(ChildProcess, TimeoutWithAbandonLeavesTheProgramRunning) {
 // The background child's pid, written by the script before it exits.
 pid_t BackgroundPid(const std::string& file) {
   std::string text;
-  PollUntil([&] { return !(text = ReadFile(file)).empty() && text.back() == '\n'; });
+  PollUntil([&] { return !(text = ReadIfThere(file)).empty() && text.back() == '\n'; });
   return pid_t(std::atol(text.c_str()));
 }
 
@@ -165,7 +140,7 @@ TEST(ChildProcess, ChildHasItsOwnProcessGroupOrSession) {
                                   "read -r line < /proc/$$/stat; echo \"$$ ${line##*) }\" > '" + out + "'"},
                                  0, false, c.completion);
     ASSERT_TRUE(r.exitCodeValid);
-    std::istringstream in(ReadFile(out));
+    std::istringstream in(ReadIfThere(out));
     long pid, ppid, pgrp, session;
     char state;
     in >> pid >> state >> ppid >> pgrp >> session;
@@ -190,7 +165,7 @@ TEST(ChildProcess, OnlyTheStandardDescriptorsReachTheProgram) {
   close(leaked);
   ASSERT_TRUE(r.exitCodeValid);
   // The script's own redirection is descriptor 1, so 0 to 2 are open and the leak is not.
-  EXPECT_EQ(ReadFile(out), "oooc");
+  EXPECT_EQ(ReadIfThere(out), "oooc");
 }
 
 TEST(ChildProcess, LaunchFailuresBeforeAnyFork) {
@@ -283,7 +258,7 @@ TEST_F(SecondUser, ProgramRunsAsTheUserWithTheUsersEnvironment) {
   WaitForProcessThreadFunction(block);
   ASSERT_TRUE(result.exitCodeValid) << StringOf(result.FailureText().Ref());
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(ReadFile(out), std::to_string(entry.uid) + " " + std::to_string(entry.gid) + " " +
+  EXPECT_EQ(ReadIfThere(out), std::to_string(entry.uid) + " " + std::to_string(entry.gid) + " " +
                                entry.home + " " + name_ + " " + name_ + " /bin/sh\n");
   EXPECT_NE(entry.uid, geteuid());
 }
