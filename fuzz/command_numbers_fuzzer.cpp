@@ -58,8 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool delayFits = delayForm && expected <= UINT32_MAX;
   fuzz::Check(delayOk == delayFits, "delay: accepted unlike the reference", input);
   if (delayOk)
-    fuzz::Check(__int128(delay) == expected, "delay: another value", input,
-                std::to_string(delay));
+    fuzz::Check(__int128(delay) == expected, "delay: another value", input, std::to_string(delay));
   else
     fuzz::Check(delay == 777, "delay: written on a refusal", input);
   return 0;

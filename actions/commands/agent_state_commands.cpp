@@ -109,10 +109,10 @@ bool ParseDelayText(const std::string& text, uint32_t& out) {
   return true;
 }
 
-bool ActionShellCommand::DispatchAgentState(CommandType type, PortableThread*& thread,
-                                            bool& pause, uint32_t& restartDelay,
-                                            bool& restartDelayGiven, bool restartSkip,
-                                            const AutoUString<UTF8>& script, bool& handled) {
+bool ActionShellCommand::DispatchAgentState(CommandType type, PortableThread*& thread, bool& pause,
+                                            uint32_t& restartDelay, bool& restartDelayGiven,
+                                            bool restartSkip, const AutoUString<UTF8>& script,
+                                            bool& handled) {
   handled = true;
   unsigned& index = contentIndex_;
   const LoggingState state = GetLoggingState();
@@ -153,8 +153,7 @@ bool ActionShellCommand::DispatchAgentState(CommandType type, PortableThread*& t
                                            cActionLockIndefiniteValue, cActionLockUnlockedValue,
                                            index, type, state, contentEncoding_);
     case CMD_ADMINISTRATOR_ADD:
-      return context_.AdministratorAdd(line, ArgParser(line), index, type, state,
-                                       contentEncoding_);
+      return context_.AdministratorAdd(line, ArgParser(line), index, type, state, contentEncoding_);
     case CMD_ADMINISTRATOR_DELETE:
       return context_.AdministratorDelete(line, ArgParser(line), index, type, state,
                                           contentEncoding_);
@@ -315,8 +314,8 @@ bool ActionShellCommand::ActionLockCommand(CommandType type) {
   } else {
     UStringRef<UTF8> value =
         type == CMD_ACTION_LOCK_INDEFINITE ? cActionLockIndefiniteValue : cActionLockUnlockedValue;
-    bool written =
-        !args[0].empty() && WriteDated(context_, kClientSection, cActionLockSettingName, value, args[0]);
+    bool written = !args[0].empty() &&
+                   WriteDated(context_, kClientSection, cActionLockSettingName, value, args[0]);
     context_.SettingChanged(cActionLockSettingName);
     if (!written)
       return Fail(*this, "Failed setting action lock");
@@ -414,7 +413,8 @@ bool ActionShellCommand::ClientRestartCommand(PortableThread*& thread) {
   block->timeoutSeconds = currentTimeout_;
   block->terminateOnTimeout = currentTerminate_;
   block->result = &clientRestart_;
-  PortableThread* started = PortableThread::CreatePortableThread(WaitForProcessThreadFunction, block);
+  PortableThread* started =
+      PortableThread::CreatePortableThread(WaitForProcessThreadFunction, block);
   if (started == nullptr) {
     delete block;
     LogEchoFailure(U8("Thread creation failed"), ArgumentText());
@@ -439,11 +439,20 @@ bool ActionShellCommand::ClientRestartCommandCleanup() {
   SetValidWaitExitCode(code);
   const char* reason = " (Unknown failure)";
   switch (code) {
-    case -4: reason = " (Cannot restart client)"; break;
-    case -3: reason = " (Cannot start client)"; break;
-    case -2: reason = " (Cannot stop client)"; break;
-    case -1: reason = " (No client process found)"; break;
-    default: break;
+    case -4:
+      reason = " (Cannot restart client)";
+      break;
+    case -3:
+      reason = " (Cannot start client)";
+      break;
+    case -2:
+      reason = " (Cannot stop client)";
+      break;
+    case -1:
+      reason = " (No client process found)";
+      break;
+    default:
+      break;
   }
   LogEchoFailure(Ref("Exit Code=" + std::to_string(code) + reason), ArgumentText());
   return false;

@@ -82,9 +82,8 @@ bool ActionShellCommand::AppendfileCommand() {
   if (!substitutedOk)
     return false;
 
-  if (appendfileStarted_ &&
-      (appendfileLocation_.PathRef().Ref().SizeInUnits() == 0 ||
-       !UnixPlatform::Exists(appendfileLocation_)))
+  if (appendfileStarted_ && (appendfileLocation_.PathRef().Ref().SizeInUnits() == 0 ||
+                             !UnixPlatform::Exists(appendfileLocation_)))
     appendfileStarted_ = false;
   if (!appendfileStarted_) {
     // The first line of an action replaces whatever an earlier action left there.
@@ -101,9 +100,9 @@ bool ActionShellCommand::AppendfileCommand() {
   std::string bytes;
   if (!EncodeLine(Text(substituted.Ref()) + "\n", FileEncoding(), FileEncodingSpecified(),
                   FileEncodingNoBom(), appendfileStarted_, bytes)) {
-    LogEchoFailure(Ref("Transcoding error to " + std::string(FileEncoding().Name()) +
-                       " while writing file"),
-                   ArgumentText());
+    LogEchoFailure(
+        Ref("Transcoding error to " + std::string(FileEncoding().Name()) + " while writing file"),
+        ArgumentText());
     return false;
   }
   try {
@@ -176,9 +175,9 @@ bool ActionShellCommand::ExtractCommand() {
   std::string archiveName = Text(args.GetFirstArg(substituted.Ref(), false));
   std::string destinationName = Text(args.GetNextArg(false));
   if (archiveName.empty()) {
-    LogEchoFailure(Ref("Missing source '" + Text(ActionLocationPathForLogging(Ref(archiveName)).Ref()) +
-                       "'"),
-                   ArgumentText());
+    LogEchoFailure(
+        Ref("Missing source '" + Text(ActionLocationPathForLogging(Ref(archiveName)).Ref()) + "'"),
+        ArgumentText());
     return false;
   }
   const FileLocation downloads = workingFolder_.Child(U8("__Download"));

@@ -9,7 +9,7 @@
 #include "actions/commands/action_shell_command.h"
 #include "base/text/text_receivers.h"
 #include "reports/archive_container.h"
-#include "testing/actions/command_fixture.h"
+#include "testing/actions/command_script_fixture.h"
 #include "testing/relevance/expression_table.h"
 
 namespace {
@@ -59,18 +59,22 @@ struct RecordingMarks : ActionDownloadMarks {
   Strings marked;
 };
 
-class FileContentCommandsTest : public ActionCommandFixture {
+class FileContentCommandsTest : public CommandScriptFixture {
  protected:
   void SetUp() override {
-    ActionCommandFixture::SetUp();
+    CommandScriptFixture::SetUp();
     downloads = site + "/__Download";
     ::mkdir(downloads.c_str(), 0777);
   }
-  ScriptRun Run(const std::string& script, uint64_t limit = 1 << 20) {
-    ActionShellCommand& exec = NewExec();
-    exec.SetDownloadMarks(&marks);
-    exec.SetExtractSizeLimit(limit);
-    return RunScript(exec, script);
+  ScriptRun Run(const std::string& script, uint64_t limit = 1 << 20,
+                const ExecutorStep& after = nullptr) {
+    return CommandScriptFixture::Run(
+        script,
+        [&](ActionShellCommand& exec) {
+          exec.SetDownloadMarks(&marks);
+          exec.SetExtractSizeLimit(limit);
+        },
+        after);
   }
   std::string Appended() const {
     return Present(site + "/__appendfile") ? ReadFile(site + "/__appendfile") : "<none>";
@@ -95,83 +99,109 @@ TEST_F(FileContentCommandsTest, AppendfileWritesTheScratchFileInTheChosenEncodin
   const std::string set = "Command succeeded (Encoding specified for writing file: ";
   const AppendCase cases[] = {
       {"two lines, substituted, in the local encoding",
-       "appendfile one\nappendfile two {1 + 1} {{x}\n", true,
+       "appendfile one\nappendfile two {1 + 1} {{x}\n",
+       true,
        {"Command succeeded (file created) appendfile one (action:4701)",
         "Command succeeded appendfile one (action:4701)",
         "Command succeeded appendfile two 2 {x} (action:4701)"},
        "one\ntwo 2 {x}\n"},
       {"UTF-8 text in UTF-8 named without its mark",
-       "action uses file encoding utf-8 NoBOM\nappendfile " + e + " {\"" + e + "\"}\n", true,
+       "action uses file encoding utf-8 NoBOM\nappendfile " + e + " {\"" + e + "\"}\n",
+       true,
        {set + "utf-8 (without BOM) - ) action uses file encoding utf-8 NoBOM (action:4701)",
         "Command succeeded (file created) appendfile " + e + " {\"" + e + "\"} (action:4701)",
         "Command succeeded appendfile " + e + " " + e + " (action:4701)"},
        e + " " + e + "\n"},
-      {"an empty line", "appendfile\n", true,
+      {"an empty line",
+       "appendfile\n",
+       true,
        {"Command succeeded (file created) appendfile  (action:4701)",
         "Command succeeded appendfile  (action:4701)"},
        "\n"},
       {"UTF-8 named: a mark at the start only",
-       "action uses file encoding UTF-8\nappendfile a\nappendfile b\n", true,
+       "action uses file encoding UTF-8\nappendfile a\nappendfile b\n",
+       true,
        {set + "UTF-8 (with BOM) - ) action uses file encoding UTF-8 (action:4701)",
         "Command succeeded (file created) appendfile a (action:4701)",
         "Command succeeded appendfile a (action:4701)",
         "Command succeeded appendfile b (action:4701)"},
-       "\xEF\xBB\xBF" "a\nb\n"},
-      {"utf8 NoBOM", "action uses file encoding utf8 nobom\nappendfile a\n", true,
+       "\xEF\xBB\xBF"
+       "a\nb\n"},
+      {"utf8 NoBOM",
+       "action uses file encoding utf8 nobom\nappendfile a\n",
+       true,
        {set + "utf8 (without BOM) - ) action uses file encoding utf8 nobom (action:4701)",
         "Command succeeded (file created) appendfile a (action:4701)",
         "Command succeeded appendfile a (action:4701)"},
        "a\n"},
-      {"utf-16 with its mark once", "action uses file encoding utf-16\nappendfile a\nappendfile b\n",
+      {"utf-16 with its mark once",
+       "action uses file encoding utf-16\nappendfile a\nappendfile b\n",
        true,
        {set + "utf-16 (with BOM) - ) action uses file encoding utf-16 (action:4701)",
         "Command succeeded (file created) appendfile a (action:4701)",
         "Command succeeded appendfile a (action:4701)",
         "Command succeeded appendfile b (action:4701)"},
-       std::string("\xFF\xFE" "a\0\n\0b\0\n\0", 10)},
-      {"utf-16 NoBOM", "action uses file encoding utf-16 NoBOM\nappendfile a\n", true,
+       std::string("\xFF\xFE"
+                   "a\0\n\0b\0\n\0",
+                   10)},
+      {"utf-16 NoBOM",
+       "action uses file encoding utf-16 NoBOM\nappendfile a\n",
+       true,
        {set + "utf-16 (without BOM) - ) action uses file encoding utf-16 NoBOM (action:4701)",
         "Command succeeded (file created) appendfile a (action:4701)",
         "Command succeeded appendfile a (action:4701)"},
        std::string("a\0\n\0", 4)},
-      {"utf-32 NoBOM", "action uses file encoding UTF-32 NoBOM\nappendfile a\n", true,
+      {"utf-32 NoBOM",
+       "action uses file encoding UTF-32 NoBOM\nappendfile a\n",
+       true,
        {set + "UTF-32 (without BOM) - ) action uses file encoding UTF-32 NoBOM (action:4701)",
         "Command succeeded (file created) appendfile a (action:4701)",
         "Command succeeded appendfile a (action:4701)"},
        std::string("a\0\0\0\n\0\0\0", 8)},
       {"ISO-8859-1 ignores the mark option",
-       "action uses file encoding ISO-8859-1 NoBOM\nappendfile caf" + e + "\n", true,
+       "action uses file encoding ISO-8859-1 NoBOM\nappendfile caf" + e + "\n",
+       true,
        {set + "ISO-8859-1 (BOM option ignored) - ) action uses file encoding ISO-8859-1 NoBOM "
               "(action:4701)",
         "Command succeeded (file created) appendfile caf" + e + " (action:4701)",
         "Command succeeded appendfile caf" + e + " (action:4701)"},
        "caf\xE9\n"},
       {"a text the encoding cannot hold",
-       "action uses file encoding US-ASCII\nappendfile caf" + e + "\n", false,
+       "action uses file encoding US-ASCII\nappendfile caf" + e + "\n",
+       false,
        {set + "US-ASCII - ) action uses file encoding US-ASCII (action:4701)",
         "Command failed (Transcoding error to US-ASCII while writing file) appendfile caf" + e +
             " (action:4701)"},
        "<none>"},
       {"local again after a named one",
-       "action uses file encoding UTF-8\naction uses file encoding LOCAL\nappendfile a\n", true,
+       "action uses file encoding UTF-8\naction uses file encoding LOCAL\nappendfile a\n",
+       true,
        {set + "UTF-8 (with BOM) - ) action uses file encoding UTF-8 (action:4701)",
         "Command succeeded (Local encoding specified for writing file: UTF-8 - ) action uses "
         "file encoding LOCAL (action:4701)",
         "Command succeeded (file created) appendfile a (action:4701)",
         "Command succeeded appendfile a (action:4701)"},
        "a\n"},
-      {"no such character set", "action uses file encoding no-such-set\n", false,
+      {"no such character set",
+       "action uses file encoding no-such-set\n",
+       false,
        {"Command failed (Invalid encoding name specified: no-such-set) action uses file "
         "encoding no-such-set (action:4701)"},
        "<none>"},
-      {"a Unicode name with another option", "action uses file encoding utf-8 BOM\n", false,
+      {"a Unicode name with another option",
+       "action uses file encoding utf-8 BOM\n",
+       false,
        {"Command failed (Invalid BOM option specified for encoding: utf-8) action uses file "
         "encoding utf-8 BOM (action:4701)"},
        "<none>"},
-      {"no name", "action uses file encoding\n", false,
+      {"no name",
+       "action uses file encoding\n",
+       false,
        {"Command failed (No encoding name specified.) action uses file encoding  (action:4701)"},
        "<none>"},
-      {"a line that cannot be substituted", "appendfile {1 +}\n", false,
+      {"a line that cannot be substituted",
+       "appendfile {1 +}\n",
+       false,
        {"Command failed (Relevance substitution failed) appendfile {1 +} (action:4701)"},
        "<none>"},
   };
@@ -206,17 +236,19 @@ TEST_F(FileContentCommandsTest, AppendfileNeverWritesThroughALinkPlantedAtItsFil
   EXPECT_EQ(Appended(), "first\n");
   EXPECT_EQ(ReadFile(victim), "kept\n");
   // One planted while the action runs makes the line fail.
-  ASSERT_TRUE(Run("appendfile a\n").completed);
-  ::unlink((site + "/__appendfile").c_str());
-  ASSERT_EQ(::symlink(victim.c_str(), (site + "/__appendfile").c_str()), 0);
-  ActionShellCommand& exec = CurrentExec();
-  AutoUString<UTF8> script = MakeUString(ScriptText("appendfile c\n"));
-  ASSERT_TRUE(exec.GetCommand(script));
-  PortableThread* thread = nullptr;
-  bool pause = false, given = false;
-  uint32_t delay = 0, delta = 0;
-  EXPECT_FALSE(exec.Execute(thread, pause, delay, given, false, script, delta));
-  EXPECT_EQ(EntryTexts().back(), "Command failed (Failed writing to file) appendfile c (action:4701)");
+  ScriptRun run = Run("appendfile a\n", 1 << 20, [&](ActionShellCommand& exec) {
+    ::unlink((site + "/__appendfile").c_str());
+    ASSERT_EQ(::symlink(victim.c_str(), (site + "/__appendfile").c_str()), 0);
+    AutoUString<UTF8> script = MakeUString(ScriptText("appendfile c\n"));
+    ASSERT_TRUE(exec.GetCommand(script));
+    PortableThread* thread = nullptr;
+    bool pause = false, given = false;
+    uint32_t delay = 0, delta = 0;
+    EXPECT_FALSE(exec.Execute(thread, pause, delay, given, false, script, delta));
+  });
+  EXPECT_TRUE(run.completed);
+  EXPECT_EQ(EntryTexts().back(),
+            "Command failed (Failed writing to file) appendfile c (action:4701)");
   EXPECT_EQ(ReadFile(victim), "kept\n");
 }
 
@@ -266,7 +298,9 @@ TEST_F(FileContentCommandsTest, ExtractUnpacksADownloadedArchiveInsideItsDestina
                            ArchiveWriter::Plain));
        },
        "extract pack out\n", 1 << 20, true,
-       [](const std::string&) { return Strings{"Command succeeded extract pack out (action:4701)"}; },
+       [](const std::string&) {
+         return Strings{"Command succeeded extract pack out (action:4701)"};
+       },
        [](const std::string& r, const std::string& s) {
          EXPECT_EQ(ReadFile(s + "/out/escape.txt"), "1");
          EXPECT_EQ(ReadFile(s + "/out/abs.txt"), "2");
@@ -297,7 +331,9 @@ TEST_F(FileContentCommandsTest, ExtractUnpacksADownloadedArchiveInsideItsDestina
        },
        "extract pack out\n", 1 << 20, false,
        [=](const std::string&) { return Strings{failed + "extract pack out (action:4701)"}; },
-       [](const std::string& r, const std::string&) { EXPECT_EQ(ReadFile(r + "/victim"), "kept"); }},
+       [](const std::string& r, const std::string&) {
+         EXPECT_EQ(ReadFile(r + "/victim"), "kept");
+       }},
       {"a compressed member beyond the size limit",
        [](const std::string&, const std::string& s) {
          WriteFile(s + "/__Download/bomb",
@@ -317,18 +353,20 @@ TEST_F(FileContentCommandsTest, ExtractUnpacksADownloadedArchiveInsideItsDestina
       {"a file that is no archive",
        [](const std::string&, const std::string& s) { WriteFile(s + "/__Download/junk", "junk"); },
        "extract junk\n", 1 << 20, false,
-       [=](const std::string&) { return Strings{failed + "extract junk (action:4701)"}; },
-       Nothing},
+       [=](const std::string&) { return Strings{failed + "extract junk (action:4701)"}; }, Nothing},
       {"an archive that is not in the download folder",
        [](const std::string&, const std::string& s) {
          WriteFile(s + "/pack", Archive({{"a", "A"}}, ArchiveWriter::Plain));
        },
        "extract ../pack\n", 1 << 20, false,
        [](const std::string&) {
-         return Strings{"Command failed (Unable to extract file.  Named file not found in "
-                        "__Download folder) extract ../pack (action:4701)"};
+         return Strings{
+             "Command failed (Unable to extract file.  Named file not found in "
+             "__Download folder) extract ../pack (action:4701)"};
        },
-       [](const std::string&, const std::string& s) { EXPECT_FALSE(Present(s + "/__Download/a")); }},
+       [](const std::string&, const std::string& s) {
+         EXPECT_FALSE(Present(s + "/__Download/a"));
+       }},
       {"no archive named", Nothing, "extract\n", 1 << 20, false,
        [](const std::string&) {
          return Strings{"Command failed (Missing source '<no path>') extract  (action:4701)"};
@@ -348,8 +386,7 @@ TEST_F(FileContentCommandsTest, ExtractUnpacksADownloadedArchiveInsideItsDestina
   };
   for (const ExtractCase& c : cases) {
     SCOPED_TRACE(c.name);
-    CommandOutput("rm -rf '" + site + "/out' '" + root.Path() + "/elsewhere' '" + downloads +
-                  "'");
+    CommandOutput("rm -rf '" + site + "/out' '" + root.Path() + "/elsewhere' '" + downloads + "'");
     ::mkdir(downloads.c_str(), 0777);
     c.prepare(root.Path(), site);
     ScriptRun run = Run(c.script, c.limit);
@@ -397,9 +434,10 @@ TEST_F(FileContentCommandsTest, UtilityMarksADownloadNamedBelowTheDownloadFolder
     EXPECT_EQ(marks.marked, c.marked);
     const std::string line = c.script.substr(8, c.script.size() - 9);
     EXPECT_EQ(EntryTexts(),
-              c.completed ? Strings{}
-                          : Strings{"Command failed (Unable to mark download as utility.) utility " +
-                                    line + " (action:4701)"});
+              c.completed
+                  ? Strings{}
+                  : Strings{"Command failed (Unable to mark download as utility.) utility " + line +
+                            " (action:4701)"});
   }
 }
 
