@@ -214,9 +214,8 @@ class ActionShellCommand : public ActionShellParser {
   bool RestartShutdown(uint32_t& restartDelay, bool& restartDelayGiven, bool restartSkip);
   bool ActionLockCommand(CommandType type);
   bool AdministrativeRightsCommand(const UStringRef<UTF8>& value);
-  bool CustomSiteAddCommand();
-  bool CustomSiteDeleteCommand();
-  bool CustomSitesChanged(const AutoUString<UTF8>& substituted);
+  // "custom site subscribe" (true) and "custom site unsubscribe".
+  bool CustomSiteCommand(bool subscribe);
   bool ClientRestartCommand(PortableThread*& thread);
   bool ClientRestartCommandCleanup();
   void ResetFileContentState();

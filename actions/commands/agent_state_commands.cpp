@@ -166,9 +166,9 @@ bool ActionShellCommand::DispatchAgentState(CommandType type, PortableThread*& t
     case CMD_UNSUBSCRIBE:
       return context_.UnsubscribeCommand(line, index, type, state);
     case CMD_CUSTOM_SITE_SUBSCRIBE:
-      return CustomSiteAddCommand();
+      return CustomSiteCommand(true);
     case CMD_CUSTOM_SITE_UNSUBSCRIBE:
-      return CustomSiteDeleteCommand();
+      return CustomSiteCommand(false);
     case CMD_NOTIFY_CLIENT:
       return context_.NotifyClientCommand(line, index, secondId_, type, state);
     case CMD_PARAMETER:
@@ -340,57 +340,42 @@ bool ActionShellCommand::AdministrativeRightsCommand(const UStringRef<UTF8>& val
   return true;
 }
 
-bool ActionShellCommand::CustomSiteAddCommand() {
+bool ActionShellCommand::CustomSiteCommand(bool subscribe) {
   AutoUString<UTF8> substituted;
   if (!SubstituteArguments(substituted))
     return false;
   Arguments args(substituted);
   if (args[0].empty())
     return false;
-  if (args[1] != "as")
+  // "{tag} as {name} on {date}" subscribes, "{tag} on {date}" unsubscribes.
+  if (subscribe && args[1] != "as")
     return Fail(*this, "Missing 'as' keyword");
   if (!context_.ValidSiteTag(Ref(args[0])))
     return Fail(*this, "Invalid sitetag");
-  if (args[2].empty())
+  if (subscribe && args[2].empty())
     return Fail(*this, "Missing sitename");
-  if (args[3] != "on")
+  const size_t on = subscribe ? 3 : 1;
+  if (args[on] != "on")
     return Fail(*this, "Missing 'on' keyword");
-  if (args[4].empty())
+  if (args[on + 1].empty())
     return Fail(*this, "Missing effective date");
   bool written = false;
-  try {
-    // The name is escaped in the encoding of the site's content.
-    std::string encodingName;
-    context_.GetZQFSetName(encodingName);
-    AutoUString<UTF8> siteName = PercentDecodeToUTF8WithEncoding(
-        Ref(args[2]), IANANamedTextEncoding(encodingName), CharacterSet::StopOnInvalidCharacter);
-    written = WriteDated(context_, kCustomSitesSection, Ref(args[0]), siteName.Ref(), args[4]);
-  } catch (const DebuggableException&) {
+  if (subscribe) {
+    try {
+      // The name is escaped in the encoding of the site's content.
+      std::string encodingName;
+      context_.GetZQFSetName(encodingName);
+      AutoUString<UTF8> siteName = PercentDecodeToUTF8WithEncoding(
+          Ref(args[2]), IANANamedTextEncoding(encodingName), CharacterSet::StopOnInvalidCharacter);
+      written = WriteDated(context_, kCustomSitesSection, Ref(args[0]), siteName.Ref(), args[4]);
+    } catch (const DebuggableException&) {
+    }
+  } else {
+    written = WriteDated(context_, kCustomSitesSection, Ref(args[0]), std::nullopt, args[2]);
   }
   if (!written)
-    return Fail(*this, "Error writing custom site designator to registry");
-  return CustomSitesChanged(substituted);
-}
-
-bool ActionShellCommand::CustomSiteDeleteCommand() {
-  AutoUString<UTF8> substituted;
-  if (!SubstituteArguments(substituted))
-    return false;
-  Arguments args(substituted);
-  if (args[0].empty())
-    return false;
-  if (!context_.ValidSiteTag(Ref(args[0])))
-    return Fail(*this, "Invalid sitetag");
-  if (args[1] != "on")
-    return Fail(*this, "Missing 'on' keyword");
-  if (args[2].empty())
-    return Fail(*this, "Missing effective date");
-  if (!WriteDated(context_, kCustomSitesSection, Ref(args[0]), std::nullopt, args[2]))
-    return Fail(*this, "Error writing custom site setting to registry");
-  return CustomSitesChanged(substituted);
-}
-
-bool ActionShellCommand::CustomSitesChanged(const AutoUString<UTF8>& substituted) {
+    return Fail(*this, subscribe ? "Error writing custom site designator to registry"
+                                 : "Error writing custom site setting to registry");
   context_.SetForceColumnUpdate();
   context_.EvalResolveCustomSites();
   LogEchoSuccess(substituted.Ref());

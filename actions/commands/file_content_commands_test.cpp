@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "actions/commands/action_shell_command.h"
-#include "base/text/text_receivers.h"
 #include "reports/archive_container.h"
+#include "reports/internal/archives_test_support.h"
 #include "testing/actions/command_script_fixture.h"
 #include "testing/relevance/expression_table.h"
 
@@ -21,26 +21,9 @@ bool Present(const std::string& path) {
   return ::lstat(path.c_str(), &s) == 0;
 }
 
-struct Entry {
-  std::string name;  // ends with "/" for a folder
-  std::string data;
-};
-
 // An archive of the agent's own format, as the archive writer makes it.
-std::string Archive(const std::vector<Entry>& entries, int32_t format) {
-  std::string out;
-  StringReceiver collect(out);
-  ArchiveWriter writer(collect, format, ArchiveWriter::Max64Bit, ArchiveWriter::AllowUTF8Names);
-  const Instant when(int64_t{1236150309} * 1000000);
-  for (const Entry& e : entries) {
-    if (!e.name.empty() && e.name.back() == '/')
-      writer.StartDirectory(ScriptText(e.name.substr(0, e.name.size() - 1)), when);
-    else
-      writer.StartFile(ScriptText(e.name), when, e.data.size())
-          .Receive(ConstData(e.data.data(), e.data.data() + e.data.size()));
-  }
-  writer.End();
-  return out;
+std::string Archive(const std::vector<archives_internal::ArchiveEntry>& entries, int32_t format) {
+  return archives_internal::ArchiveBytes(entries, format, Instant(int64_t{1236150309} * 1000000));
 }
 
 struct RecordingMarks : ActionDownloadMarks {
