@@ -191,8 +191,6 @@ class ActionShellCommand : public ActionShellParser {
   // What "extract" may unpack from one archive at most, in bytes.
   static constexpr uint64_t kDefaultExtractSizeLimit = uint64_t(2) << 30;
   void SetExtractSizeLimit(uint64_t bytes) { extractSizeLimit_ = bytes; }
-  // The outcome of the last "client restart" program.
-  const ProcessLaunchResult& ClientRestartResult() const { return clientRestart_; }
 
  protected:
   bool EvaluateCondition(const UStringRef<UTF8>& condition) override;
@@ -288,5 +286,4 @@ class ActionShellCommand : public ActionShellParser {
   uint64_t extractSizeLimit_ = kDefaultExtractSizeLimit;
   bool appendfileStarted_ = false;
   FileLocation appendfileLocation_;
-  ProcessLaunchResult clientRestart_;
 };

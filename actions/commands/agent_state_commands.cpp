@@ -13,6 +13,7 @@
 #include "actions/commands/action_shell_command.h"
 #include "actions/commands/command_numbers.h"
 #include "actions/commands/command_text.h"
+#include "actions/commands/run_commands.h"
 #include "actions/launch/worker_error.h"
 #include "base/text/text_ops.h"
 #include "base/threads/thread.h"
@@ -383,9 +384,11 @@ bool ActionShellCommand::CustomSiteCommand(bool subscribe) {
 }
 
 bool ActionShellCommand::ClientRestartCommand(PortableThread*& thread) {
-  clientRestart_.Reset();
+  // The process-wide outcome: the waiting thread may outlive this executor.
+  ProcessLaunchResult& launch = CurrentProgramLaunch();
+  launch.Reset();
   std::string executable = Text(context_.AgentExecutableLocation().PathRef().Ref());
-  clientRestart_.currentCmdLine = CopiedUString<UTF8>(Ref("\"" + executable + "\" -restart"));
+  launch.currentCmdLine = CopiedUString<UTF8>(Ref("\"" + executable + "\" -restart"));
   if (executable.empty()) {
     LogEchoFailure(U8("Empty argv."), ArgumentText());
     return false;
@@ -397,7 +400,7 @@ bool ActionShellCommand::ClientRestartCommand(PortableThread*& thread) {
   block->runAs.setupAsAgent(Overrides::VAL_COMPLETION_PROCESS);
   block->timeoutSeconds = currentTimeout_;
   block->terminateOnTimeout = currentTerminate_;
-  block->result = &clientRestart_;
+  block->result = &launch;
   PortableThread* started =
       PortableThread::CreatePortableThread(WaitForProcessThreadFunction, block);
   if (started == nullptr) {
@@ -411,16 +414,17 @@ bool ActionShellCommand::ClientRestartCommand(PortableThread*& thread) {
 }
 
 bool ActionShellCommand::ClientRestartCommandCleanup() {
+  const ProcessLaunchResult& launch = CurrentProgramLaunch();
   // Reached only when the agent outlived its own restart command: always a failure.
-  if (clientRestart_.workerError != WORKER_NO_ERROR) {
-    LogEchoFailure(clientRestart_.FailureText().Ref(), ArgumentText());
+  if (launch.workerError != WORKER_NO_ERROR) {
+    LogEchoFailure(launch.FailureText().Ref(), ArgumentText());
     return false;
   }
-  if (!clientRestart_.exitCodeValid) {
+  if (!launch.exitCodeValid) {
     LogEchoFailure(U8("Unknown failure. Could not get exit code"), ArgumentText());
     return false;
   }
-  const int code = clientRestart_.exitCode;
+  const int code = launch.exitCode;
   SetValidWaitExitCode(code);
   const char* reason = " (Unknown failure)";
   switch (code) {

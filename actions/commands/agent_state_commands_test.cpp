@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "actions/commands/action_shell_command.h"
+#include "actions/commands/run_commands.h"
 #include "base/threads/thread.h"
 #include "base/time/time_text.h"
 #include "settings/setting_store.h"
@@ -54,7 +55,7 @@ class AgentStateCommandsTest : public CommandScriptFixture {
       outcome.exitCodeValid = exec.ExitCodeValid();
       outcome.exitCode = exec.ExitCode();
       outcome.restartCommandLine =
-          FakeEvaluationContext::Text(exec.ClientRestartResult().currentCmdLine.Ref());
+          FakeEvaluationContext::Text(CurrentProgramLaunch().currentCmdLine.Ref());
     });
   }
 
@@ -712,6 +713,36 @@ TEST_F(AgentStateCommandsTest, ClientRestartThatOutlivesTheOverrideTimeoutIsEnde
                                    "(action:4701)"}));
   const pid_t pid = pid_t(std::stol(ReadFile(pidFile)));
   EXPECT_NE(::kill(pid, 0), 0) << "the stand-in still runs";
+}
+
+TEST_F(AgentStateCommandsTest, AClientRestartThatOutlivesItsActionWritesNoFreedMemory) {
+  const std::string agent = root.Path() + "/ORVClient-standin";
+  const std::string go = root.Path() + "/go";
+  // Ends only once the test lets it (or after 60 s).
+  WriteFile(agent, "#!/bin/sh\ni=0\nwhile [ ! -e '" + go +
+                       "' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\nexit 255\n");
+  ASSERT_EQ(::chmod(agent.c_str(), 0755), 0);
+  context.executable = LocationAt(agent);
+  auto exec = std::make_unique<ActionShellCommand>(context, 9001, 1, 0, nullptr, nullptr, 0);
+  exec->SetWorkingFolder(LocationAt(site));
+  AutoUString<UTF8> script = MakeUString(ScriptText("client restart\n"));
+  ASSERT_TRUE(exec->GetCommand(script));
+  PortableThread* thread = nullptr;
+  bool pause = false, given = false;
+  uint32_t delay = 0, delta = 0;
+  ASSERT_TRUE(exec->Execute(thread, pause, delay, given, false, script, delta));
+  ASSERT_NE(thread, nullptr);
+  // The engine gives the action up while its program still runs.
+  exec->LogEchoAbortFailure();
+  exec.reset();
+  WriteFile(go, "");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!thread->IsCompleted() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(thread->IsCompleted());
+  thread->Abandon();
+  EXPECT_TRUE(CurrentProgramLaunch().exitCodeValid);
+  EXPECT_EQ(CurrentProgramLaunch().exitCode, -1);
 }
 
 TEST_F(AgentStateCommandsTest, ClientRestartWithoutAKnownExecutableStartsNothing) {
