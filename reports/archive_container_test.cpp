@@ -48,25 +48,10 @@ std::string Header(const std::string& name, std::uint32_t size) {
   return h;
 }
 
-struct Entry {
-  std::string name;  // ends with "/" for a folder
-  std::string data;
-};
+using Entry = archives_internal::ArchiveEntry;
 
-// The archive of the entries, written into a receiver.
 std::string Archive(const std::vector<Entry>& entries, int32_t format) {
-  std::string out;
-  StringReceiver collect(out);
-  ArchiveWriter writer(collect, format, ArchiveWriter::Max64Bit, ArchiveWriter::AllowUTF8Names);
-  for (const Entry& e : entries) {
-    if (!e.name.empty() && e.name.back() == '/') {
-      writer.StartDirectory(TextRef(e.name.substr(0, e.name.size() - 1)), kMarch4);
-    } else {
-      writer.StartFile(TextRef(e.name), kMarch4, e.data.size()).Receive(Bytes(e.data));
-    }
-  }
-  writer.End();
-  return out;
+  return archives_internal::ArchiveBytes(entries, format, kMarch4);
 }
 
 void Unpack(const std::string& archive, const std::string& folder, std::uint64_t limit = 0) {

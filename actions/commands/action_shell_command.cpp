@@ -47,6 +47,7 @@ void ActionShellCommand::ResetShellCommand() {
   exitCode_ = 0;
   exitCodeValid_ = false;
   threadFailureCode_ = 0;
+  ResetFileContentState();
   SetLoggingState(LOGGING_NORMAL);
   std::string local;
   context_.GetLocalSetName(local);
@@ -105,13 +106,17 @@ bool ActionShellCommand::Execute(PortableThread*& thread, bool& pause, uint32_t&
   }
 }
 
-bool ActionShellCommand::Dispatch(PortableThread*& thread, bool& /*pause*/,
-                                  uint32_t& /*restartDelay*/, bool& /*restartDelayGiven*/,
-                                  bool /*restartSkip*/, AutoUString<UTF8>& script,
-                                  uint32_t& lineDelta) {
+bool ActionShellCommand::Dispatch(PortableThread*& thread, bool& pause, uint32_t& restartDelay,
+                                  bool& restartDelayGiven, bool restartSkip,
+                                  AutoUString<UTF8>& script, uint32_t& lineDelta) {
   unsigned& index = contentIndex_;
   const CommandType type = CurrentCommand();
   const LoggingState state = GetLoggingState();
+  bool handled = false;
+  bool agentStateResult = DispatchAgentState(type, thread, pause, restartDelay, restartDelayGiven,
+                                             restartSkip, script, handled);
+  if (handled)
+    return agentStateResult;
   switch (type) {
     case CMD_DELETE:
       return Delete();
@@ -188,40 +193,6 @@ bool ActionShellCommand::Dispatch(PortableThread*& thread, bool& /*pause*/,
       return PrefetchCommand();
 
     // The families whose handlers this agent does not carry yet.
-    case CMD_APPENDFILE:
-    case CMD_ACTION_USES_FILE_ENCODING:
-    case CMD_EXTRACT:
-    case CMD_UTILITY:
-    case CMD_PAUSE_WHILE:
-    case CMD_CONTINUE_IF:
-    case CMD_EXIT:
-    case CMD_RESTART:
-    case CMD_SHUTDOWN:
-    case CMD_CLIENT_RESTART:
-    case CMD_ENABLE_GATHERING:
-    case CMD_UNSUBSCRIBE:
-    case CMD_SUBSCRIBE:
-    case CMD_SITE_FORCE_EVALUATION:
-    case CMD_RELAY_SELECT:
-    case CMD_NOTIFY_CLIENT:
-    case CMD_CUSTOM_SITE_SUBSCRIBE:
-    case CMD_CUSTOM_SITE_UNSUBSCRIBE:
-    case CMD_CLIENT_CERTIFICATE_REFRESH:
-    case CMD_PLUGIN_STORE:
-    case CMD_ACTION_LOCK_INDEFINITE:
-    case CMD_ACTION_UNLOCK:
-    case CMD_ACTION_LOCK_UNTIL:
-    case CMD_ACTION_REQUIRES_RESTART:
-    case CMD_ACTION_MAY_REQUIRE_RESTART:
-    case CMD_ACTION_REQUIRES_LOGIN:
-    case CMD_ACTION_PARAMETER_QUERY:
-    case CMD_SETTING:
-    case CMD_SETTING_DELETE:
-    case CMD_ADMINISTRATOR_ADD:
-    case CMD_ADMINISTRATOR_DELETE:
-    case CMD_ADMINISTRATIVE_RIGHTS_ENABLE:
-    case CMD_ADMINISTRATIVE_RIGHTS_DISABLE:
-    case CMD_PARAMETER:
     case CMD_QUARANTINE:
     case CMD_AGENT_INTERFACE:
     case CMD_RESET_A2A_AGENT:
@@ -247,6 +218,8 @@ bool ActionShellCommand::CleanUp() {
   // overridden "run" that waited has nothing to take over.
   if (CurrentCommand() == CMD_WAIT)
     return Win32CommandWCleanup();
+  if (CurrentCommand() == CMD_CLIENT_RESTART)
+    return ClientRestartCommandCleanup();
   if (CurrentCommand() == CMD_QUARANTINE) {
     context_.SetA2aQuarantinePending(false);
     context_.DebugMessage(

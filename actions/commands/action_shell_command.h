@@ -44,6 +44,7 @@
 #include <memory>
 
 #include "actions/commands/evaluation_context.h"
+#include "actions/launch/process_wait.h"
 #include "actions/script/action_shell_parser.h"
 #include "actions/script/action_syntax_error.h"
 #include "base/text/ustring.h"
@@ -55,6 +56,15 @@ class DownloadList;
 class PortableThread;
 struct ProgramExecuteAttributes;
 class UnixRunAs;
+
+// What "utility" needs of the action's download list: marks the first download whose name
+// equals the name exactly as a utility; false when no download has it. The downloads
+// library implements it over its list.
+class ActionDownloadMarks {
+ public:
+  virtual ~ActionDownloadMarks() = default;
+  virtual bool MarkUtility(const UStringRef<UTF8>& name) = 0;
+};
 
 // An "if" or "elseif" condition whose relevance could not be substituted.
 class SubstitutionError : public ActionSyntaxError {
@@ -176,6 +186,13 @@ class ActionShellCommand : public ActionShellParser {
   // cannot be).
   bool SubstituteArguments(AutoUString<UTF8>& substituted);
 
+  // ---- agent state and file content (agent_state_commands.cpp, file_content_commands.cpp)
+  // The download marks "utility" uses (borrowed; null: every "utility" line fails).
+  void SetDownloadMarks(ActionDownloadMarks* marks) { downloadMarks_ = marks; }
+  // What "extract" may unpack from one archive at most, in bytes.
+  static constexpr uint64_t kDefaultExtractSizeLimit = uint64_t(2) << 30;
+  void SetExtractSizeLimit(uint64_t bytes) { extractSizeLimit_ = bytes; }
+
  protected:
   bool EvaluateCondition(const UStringRef<UTF8>& condition) override;
 
@@ -185,6 +202,26 @@ class ActionShellCommand : public ActionShellParser {
                 uint32_t& lineDelta);
   // A command this agent does not carry out yet: fails with its echo.
   bool NotSupported();
+
+  // The agent-state, control and file content commands; handled false for any other type.
+  bool DispatchAgentState(CommandType type, PortableThread*& thread, bool& pause,
+                          uint32_t& restartDelay, bool& restartDelayGiven, bool restartSkip,
+                          const AutoUString<UTF8>& script, bool& handled);
+  bool PauseCommand(bool& pause);
+  bool ContinueIfCommand();
+  bool ExitCommand(const AutoUString<UTF8>& script);
+  bool RestartShutdown(uint32_t& restartDelay, bool& restartDelayGiven, bool restartSkip);
+  bool ActionLockCommand(CommandType type);
+  bool AdministrativeRightsCommand(const UStringRef<UTF8>& value);
+  // "custom site subscribe" (true) and "custom site unsubscribe".
+  bool CustomSiteCommand(bool subscribe);
+  bool ClientRestartCommand(PortableThread*& thread);
+  bool ClientRestartCommandCleanup();
+  void ResetFileContentState();
+  bool AppendfileCommand();
+  bool ActionUsesFileEncodingCommand();
+  bool ExtractCommand();
+  bool UtilityCommand();
 
   // The file and folder commands (file_commands.cpp).
   bool Delete();
@@ -255,4 +292,9 @@ class ActionShellCommand : public ActionShellParser {
   IANANamedTextEncoding fileEncoding_;
   bool fileEncodingSpecified_ = false;
   bool fileEncodingNoBom_ = false;
+
+  ActionDownloadMarks* downloadMarks_ = nullptr;
+  uint64_t extractSizeLimit_ = kDefaultExtractSizeLimit;
+  bool appendfileStarted_ = false;
+  FileLocation appendfileLocation_;
 };

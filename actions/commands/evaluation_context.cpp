@@ -1,6 +1,9 @@
 #include "actions/commands/evaluation_context.h"
 
 #include "agent/control/client_log.h"
+#include "files/storage_path.h"
+#include "settings/option_cache.h"
+#include "settings/setting_store.h"
 
 EvaluationContext::~EvaluationContext() = default;
 
@@ -26,4 +29,29 @@ void EvaluationContext::LogEchoSubstitutionFailure(const UStringRef<UTF8>& comma
 const FileRetryLog& EvaluationContext::GetFileRetryLog() {
   static const FileRetryLog* const silent = new FileRetryLog();  // shared, never destroyed
   return *silent;
+}
+
+bool EvaluationContext::WriteDatedSetting(const UStringRef<UTF8>& section,
+                                          const UStringRef<UTF8>& name,
+                                          const UStringRef<UTF8>& value, Instant effective) {
+  bool older = false;
+  return UnixPlatform::ORVSettingStore().Set(section, name, value, effective, &older) || older;
+}
+
+bool EvaluationContext::ClearDatedSetting(const UStringRef<UTF8>& section,
+                                          const UStringRef<UTF8>& name, Instant effective) {
+  bool older = false;
+  return UnixPlatform::ORVSettingStore().Clear(section, name, effective, &older) || older;
+}
+
+void EvaluationContext::SettingChanged(const UStringRef<UTF8>& name) {
+  SetOptionChanged(name);
+}
+
+bool EvaluationContext::IsAnyRestartPending() {
+  return false;
+}
+
+FileLocation EvaluationContext::AgentExecutableLocation() {
+  return StoragePath::GetExecutableLocation();
 }

@@ -17,6 +17,8 @@
 //   GetLastErrorMessage          the last failure text; it stays until the next failure
 // Every virtual operation is pure except GetFileRetryLog, whose default is a silent
 // FileRetryLog shared by the process; the agent answers ClientFileRetryLog::The().
+// The setting, option-cache, pending-restart and executable operations at the end have
+// defaults that reach the agent's own services (see there).
 //
 // The command operations take the shared parameters of the executor: the command text (the
 // line's arguments after the keyword, before substitution), the executor's advice index
@@ -43,6 +45,7 @@
 #include "agent/control/control_commands.h"
 #include "agent/control/inspector_system_data.h"
 #include "base/text/ustring.h"
+#include "base/time/instant.h"
 #include "files/file_location.h"
 #include "files/retry.h"
 #include "files/site_type.h"
@@ -205,6 +208,24 @@ class EvaluationContext {
   virtual Log* GetLog() = 0;
   // Default: a silent FileRetryLog shared by the process.
   virtual const FileRetryLog& GetFileRetryLog();
+
+  // ---- what the agent-state commands need besides the table above ------------------------
+  // Each has a default that reaches the agent's own service, so a context that does not
+  // override them still serves the commands; the fake records instead.
+  // A dated setting of the agent's setting store: true when the store took the value, and
+  // also when it kept a value with a later effective date.
+  virtual bool WriteDatedSetting(const UStringRef<UTF8>& section, const UStringRef<UTF8>& name,
+                                 const UStringRef<UTF8>& value, Instant effective);
+  // Clears the setting as of the date; true as for WriteDatedSetting.
+  virtual bool ClearDatedSetting(const UStringRef<UTF8>& section, const UStringRef<UTF8>& name,
+                                 Instant effective);
+  // Tells the option cache that the setting changed.
+  virtual void SettingChanged(const UStringRef<UTF8>& name);
+  // Whether any action waits for a restart of the computer; false until the action engine
+  // answers it.
+  virtual bool IsAnyRestartPending();
+  // The agent's own executable, which "client restart" starts.
+  virtual FileLocation AgentExecutableLocation();
 
  private:
   CopiedUString<UTF8> lastFailure_;

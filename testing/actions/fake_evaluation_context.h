@@ -10,6 +10,9 @@
 //   ...
 //   EXPECT_EQ(context.actionErrors, (std::vector<std::string>{"Execute catch: x"}));
 
+#include <map>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -38,11 +41,37 @@ class FakeEvaluationContext : public EvaluationContext {
   bool gatherAllPending = false;
   const FileRetryLog* retryLog = &ClientFileRetryLog::The();
 
+  // The agent-state commands. With commandAnswer set, the command operations they delegate
+  // to record "{operation}|{command text}" in delegations and answer it (unset: unexpected,
+  // as above). The setting store is a map of dated values; a write older than the stored
+  // date keeps the stored value and counts as done, as the agent's store does.
+  struct DatedValue {
+    std::string value;  // empty when cleared
+    Instant effective;
+    bool cleared = false;
+  };
+  std::optional<bool> commandAnswer;
+  std::vector<std::string> delegations;
+  std::map<std::string, DatedValue> settings;  // "{section}/{name}"
+  bool settingWritesFail = false;
+  std::vector<std::string> changedSettings;
+  std::set<std::string> validSiteTags;  // empty: ValidSiteTag is unexpected
+  InspectorSystemData::ActionLockController lockController = InspectorSystemData::Client;
+  bool restartPending = false;
+  FileLocation executable;
+  std::string refreshError = "refresh refused";
+  int operatorSitesResolved = 0;
+  int customSitesResolved = 0;
+  int forceColumnUpdates = 0;
+  int relaySelects = 0;
+  int changedSitesSaved = 0;
+  std::optional<bool> gatherManualOnly;
+
   SetupTimerFunction GetSetupTimerFunction() override { return nullptr; }
   void SetPendingLogin() override {}
   InspectorContext* GetInspectorContext() override { return &inspectors_; }
   void EvalSetActionCommand(ClientCommandID, unsigned) override {}
-  void EvalResolveOperatorSites() override {}
+  void EvalResolveOperatorSites() override { ++operatorSitesResolved; }
   UpdateProcessTableFlagFunction GetUpdateProcessTableFlagFunction() override { return nullptr; }
   void GetZQFSetName(std::string& name) override { name = "UTF-8"; }
   void GetLocalSetName(std::string& name) override { name = "UTF-8"; }
@@ -64,19 +93,26 @@ class FakeEvaluationContext : public EvaluationContext {
     out = MakeUString(UStringRef<UTF8>(text.begin(), text.begin() + text.SizeInUnits()));
     return true;
   }
-  void EvalResolveCustomSites() override {}
+  void EvalResolveCustomSites() override { ++customSitesResolved; }
   void StopIdle() override {}
   void StartIdle() override {}
-  void SetForceColumnUpdate() override {}
+  void SetForceColumnUpdate() override { ++forceColumnUpdates; }
   void SetGatherAllPending(bool pending) override { gatherAllPending = pending; }
   void SetGatherSelectedPending(bool) override {}
   void SetA2aQuarantinePending(bool pending) override { quarantinePending = pending; }
-  void ForceRelaySelectCommand() override {}
+  void ForceRelaySelectCommand() override { ++relaySelects; }
   bool GetStopRequest() override { return stopRequest; }
-  void SaveChangedSites() override {}
+  void SaveChangedSites() override { ++changedSitesSaved; }
   bool IsUnregistered() override { return false; }
   void Sleep(unsigned milliseconds) override { sleeps.push_back(milliseconds); }
-  bool ClientRefreshCertificate(AutoUString<UTF8>&) override { return Unexpected(); }
+  bool ClientRefreshCertificate(AutoUString<UTF8>& error) override {
+    bool ok = Delegated("ClientRefreshCertificate", {});
+    if (!ok && commandAnswer)
+      error = MakeUString(UStringRef<UTF8>(
+          reinterpret_cast<const uint8_t*>(refreshError.data()),
+          reinterpret_cast<const uint8_t*>(refreshError.data()) + refreshError.size()));
+    return ok;
+  }
   void DebugMessage(const UStringRef<UTF8>& text) override { debugMessages.push_back(Text(text)); }
   void DownloadSuccess(const UStringRef<UTF8>&, const URL&) override {}
   void DownloadError(const UStringRef<UTF8>&, const URL&) override {}
@@ -87,7 +123,7 @@ class FakeEvaluationContext : public EvaluationContext {
     return Unexpected();
   }
   unsigned long long ComputerId() override { return 4711; }
-  void SetGatherManualOnly(bool) override {}
+  void SetGatherManualOnly(bool manualOnly) override { gatherManualOnly = manualOnly; }
   unsigned GetDownloadLimitBytesPerSecond() override { return 0; }
   AutoUString<UTF8> GetThrottleGroup() override { return AutoUString<UTF8>(); }
   bool GetDynamicThrottleEnabled() override { return false; }
@@ -96,7 +132,7 @@ class FakeEvaluationContext : public EvaluationContext {
   unsigned GetDynamicThrottlePercentage() override { return 0; }
   void SetActionLockController(const UStringRef<UTF8>&) override {}
   InspectorSystemData::ActionLockController GetActionLockController() override {
-    return InspectorSystemData::ActionLockController(0);
+    return lockController;
   }
   UStringRef<UTF8> GetProxyUser() override { return {}; }
   UStringRef<UTF8> GetProxyPass() override { return {}; }
@@ -108,48 +144,60 @@ class FakeEvaluationContext : public EvaluationContext {
     return ResolveHostAddressesOrderingMode(0);
   }
   unsigned GetSavedProcessStackLimit() override { return 0; }
-  bool SubscribeCommand(const UStringRef<UTF8>&, unsigned&, unsigned long long, CommandType,
-                        LoggingState) override {
-    return Unexpected();
+  bool SubscribeCommand(const UStringRef<UTF8>& command, unsigned&, unsigned long long secondId,
+                        CommandType, LoggingState) override {
+    return Delegated("SubscribeCommand", command, " second:" + std::to_string(secondId));
   }
-  bool UnsubscribeCommand(const UStringRef<UTF8>&, unsigned&, CommandType,
+  bool UnsubscribeCommand(const UStringRef<UTF8>& command, unsigned&, CommandType,
                           LoggingState) override {
-    return Unexpected();
+    return Delegated("UnsubscribeCommand", command);
   }
-  bool NotifyClientCommand(const UStringRef<UTF8>&, unsigned&, unsigned long long, CommandType,
-                           LoggingState) override {
-    return Unexpected();
+  bool NotifyClientCommand(const UStringRef<UTF8>& command, unsigned&,
+                           unsigned long long secondId, CommandType, LoggingState) override {
+    return Delegated("NotifyClientCommand", command, " second:" + std::to_string(secondId));
   }
-  bool ReevaluateCommand() override { return Unexpected(); }
-  bool SettingCommand(const UStringRef<UTF8>&, ArgParser, const UStringRef<UTF8>&,
-                      const UStringRef<UTF8>&, const UStringRef<UTF8>&, unsigned&, CommandType,
-                      LoggingState, PragleSourceEncoding) override {
-    return Unexpected();
+  bool ReevaluateCommand() override { return Delegated("ReevaluateCommand", {}); }
+  bool SettingCommand(const UStringRef<UTF8>& command, ArgParser, const UStringRef<UTF8>& lockName,
+                      const UStringRef<UTF8>& locked, const UStringRef<UTF8>& unlocked, unsigned&,
+                      CommandType, LoggingState, PragleSourceEncoding encoding) override {
+    return Delegated("SettingCommand", command,
+                     " lock:" + Text(lockName) + "=" + Text(locked) + "/" + Text(unlocked) +
+                         " encoding:" + std::to_string(encoding));
   }
-  bool SettingDeleteCommand(const UStringRef<UTF8>&, ArgParser, const UStringRef<UTF8>&,
-                            const UStringRef<UTF8>&, const UStringRef<UTF8>&, unsigned&,
-                            CommandType, LoggingState, PragleSourceEncoding) override {
-    return Unexpected();
+  bool SettingDeleteCommand(const UStringRef<UTF8>& command, ArgParser,
+                            const UStringRef<UTF8>& lockName, const UStringRef<UTF8>& locked,
+                            const UStringRef<UTF8>& unlocked, unsigned&, CommandType,
+                            LoggingState, PragleSourceEncoding encoding) override {
+    return Delegated("SettingDeleteCommand", command,
+                     " lock:" + Text(lockName) + "=" + Text(locked) + "/" + Text(unlocked) +
+                         " encoding:" + std::to_string(encoding));
   }
-  bool ActionRequiresRestartCommand(const UStringRef<UTF8>&, unsigned&, unsigned long long,
-                                    ArgParser, CommandType, LoggingState) override {
-    return Unexpected();
+  bool ActionRequiresRestartCommand(const UStringRef<UTF8>& command, unsigned&,
+                                    unsigned long long secondId, ArgParser, CommandType,
+                                    LoggingState) override {
+    return Delegated("ActionRequiresRestartCommand", command,
+                     " second:" + std::to_string(secondId));
   }
-  bool ActionRequiresLoginCommand(const UStringRef<UTF8>&, unsigned&, CommandType,
+  bool ActionRequiresLoginCommand(const UStringRef<UTF8>& command, unsigned&, CommandType,
                                   LoggingState) override {
-    return Unexpected();
+    return Delegated("ActionRequiresLoginCommand", command);
   }
-  bool ValidSiteTag(const UStringRef<UTF8>&) override { return Unexpected(); }
-  bool AdministratorAdd(const UStringRef<UTF8>&, ArgParser, unsigned&, CommandType, LoggingState,
-                        PragleSourceEncoding) override {
-    return Unexpected();
+  bool ValidSiteTag(const UStringRef<UTF8>& tag) override {
+    if (validSiteTags.empty())
+      return Unexpected();
+    return validSiteTags.count(Text(tag)) != 0;
   }
-  bool AdministratorDelete(const UStringRef<UTF8>&, ArgParser, unsigned&, CommandType,
-                           LoggingState, PragleSourceEncoding) override {
-    return Unexpected();
+  bool AdministratorAdd(const UStringRef<UTF8>& command, ArgParser, unsigned&, CommandType,
+                        LoggingState, PragleSourceEncoding encoding) override {
+    return Delegated("AdministratorAdd", command, " encoding:" + std::to_string(encoding));
   }
-  bool ParameterCommand(const UStringRef<UTF8>&, unsigned&, CommandType, LoggingState) override {
-    return Unexpected();
+  bool AdministratorDelete(const UStringRef<UTF8>& command, ArgParser, unsigned&, CommandType,
+                           LoggingState, PragleSourceEncoding encoding) override {
+    return Delegated("AdministratorDelete", command, " encoding:" + std::to_string(encoding));
+  }
+  bool ParameterCommand(const UStringRef<UTF8>& command, unsigned&, CommandType,
+                        LoggingState) override {
+    return Delegated("ParameterCommand", command);
   }
   void Reset() override { ++resets; }
   bool CustomScheduleCommand(const UStringRef<UTF8>&, unsigned&, CommandType,
@@ -183,12 +231,44 @@ class FakeEvaluationContext : public EvaluationContext {
   Log* GetLog() override { return &log_; }
   const FileRetryLog& GetFileRetryLog() override { return *retryLog; }
 
+  bool WriteDatedSetting(const UStringRef<UTF8>& section, const UStringRef<UTF8>& name,
+                         const UStringRef<UTF8>& value, Instant effective) override {
+    return Store(section, name, Text(value), effective, false);
+  }
+  bool ClearDatedSetting(const UStringRef<UTF8>& section, const UStringRef<UTF8>& name,
+                         Instant effective) override {
+    return Store(section, name, std::string(), effective, true);
+  }
+  void SettingChanged(const UStringRef<UTF8>& name) override {
+    changedSettings.push_back(Text(name));
+  }
+  bool IsAnyRestartPending() override { return restartPending; }
+  FileLocation AgentExecutableLocation() override { return executable; }
+
  private:
   bool Unexpected() {
     ++unexpected;
     if (throwFromCommands)
       throw std::runtime_error("fake context refuses");
     return false;
+  }
+  bool Delegated(const char* operation, const UStringRef<UTF8>& command,
+                 const std::string& extra = std::string()) {
+    if (!commandAnswer)
+      return Unexpected();
+    delegations.push_back(std::string(operation) + "|" + Text(command) + extra);
+    return *commandAnswer;
+  }
+  bool Store(const UStringRef<UTF8>& section, const UStringRef<UTF8>& name,
+             const std::string& value, Instant effective, bool cleared) {
+    if (settingWritesFail)
+      return false;
+    std::string key = Text(section) + "/" + Text(name);
+    auto it = settings.find(key);
+    if (it != settings.end() && effective < it->second.effective)
+      return true;  // the stored value is newer: kept, and the write counts as done
+    settings[key] = DatedValue{value, effective, cleared};
+    return true;
   }
   struct Inspectors : InspectorContext {};
   Inspectors inspectors_;
