@@ -1,3 +1,8 @@
-# Sources, libraries and tests of this group.
+# The agent's own evaluation context: every operation through which the action script's
+# commands reach the running agent.
 list(APPEND ORV_ACTIONS_ENGINE_SOURCES
+  client_evaluation_context.cpp
 )
+list(APPEND ORV_ACTIONS_ENGINE_LIBS
+  orv_content_evaluation orv_trust_masthead orv_sites_registry orv_sites_transcoding
+  orv_inspectors_system orv_settings orv_crypto orv_reports orv_net_relay)
