@@ -82,7 +82,7 @@ AutoUString<UTF8> ShownSettingText(const Text& text) {
   if (name.SizeInUnits() == 0 || !IsProtectedSettingName(name))
     return MakeUString(text);
   const uint8_t* equals = Find(View(End(name), End(text)), uint8_t('='));
-  if (equals == nullptr)
+  if (equals == End(text))
     return MakeUString(text);
   ArgParser values(View(equals + 1, End(text)));
   Text value = values.GetNextArg(false);
@@ -530,7 +530,7 @@ bool ClientEvaluationContext::SettingLine(bool remove, const UStringRef<UTF8>& c
   Text rawValue;
   if (!remove) {
     const uint8_t* equals = Find(View(End(rawName), End(text)), uint8_t('='));
-    if (equals == nullptr)
+    if (equals == End(text))
       return fail(U8("Missing setting value"));
     args = ArgParser(View(equals + 1, End(text)));
     rawValue = args.GetNextArg(false);

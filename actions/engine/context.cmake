@@ -6,3 +6,5 @@ list(APPEND ORV_ACTIONS_ENGINE_SOURCES
 list(APPEND ORV_ACTIONS_ENGINE_LIBS
   orv_content_evaluation orv_trust_masthead orv_sites_registry orv_sites_transcoding
   orv_inspectors_system orv_settings orv_crypto orv_reports orv_net_relay)
+orv_add_test(actions_engine_context_test SOURCES client_evaluation_context_test.cpp
+  LIBS orv_actions_engine orv_relevance_types)
