@@ -5,6 +5,7 @@
 #include <string>
 
 #include "actions/commands/relevance_substitution.h"
+#include "actions/engine/setting_line.h"
 #include "agent/control/client_log.h"
 #include "agent/control/control_manager.h"
 #include "agent/control/diagnostic_log.h"
@@ -49,8 +50,12 @@ namespace {
 
 using Text = UStringRef<UTF8>;
 
-Text View(const uint8_t* begin, const uint8_t* end) { return Text(begin, end); }
-const uint8_t* End(const Text& t) { return t.begin() + t.SizeInUnits(); }
+Text View(const uint8_t* begin, const uint8_t* end) {
+  return Text(begin, end);
+}
+const uint8_t* End(const Text& t) {
+  return t.begin() + t.SizeInUnits();
+}
 
 bool EndsWithIgnoringCase(const Text& text, const Text& tail) {
   if (tail.SizeInUnits() == 0 || tail.SizeInUnits() > text.SizeInUnits())
@@ -63,33 +68,6 @@ bool IsMasterAction(const Site* site) {
     return false;
   const SiteType& type = site->GetSiteType();
   return type.isActionSite && !type.isOperatorSite && !type.isMailboxSite;
-}
-
-// Whether the setting name (as written, or percent-decoded) is one whose value is a secret.
-bool IsProtectedSettingName(const Text& name) {
-  const ClientObfSettingMapping& map = ClientObfSettingMapping::The();
-  if (map.DoesRequireObfuscation(name))
-    return true;
-  AutoUString<UTF8> decoded = PercentDecodeUTF8(name);
-  return map.DoesRequireObfuscation(decoded.Ref());
-}
-
-// The setting line's text as the client log may show it: the value of a protected setting
-// is replaced by the marker. The value is found as the setting command finds it.
-AutoUString<UTF8> ShownSettingText(const Text& text) {
-  ArgParser names;
-  Text name = names.GetFirstArg(text, false);
-  if (name.SizeInUnits() == 0 || !IsProtectedSettingName(name))
-    return MakeUString(text);
-  const uint8_t* equals = Find(View(End(name), End(text)), uint8_t('='));
-  if (equals == End(text))
-    return MakeUString(text);
-  ArgParser values(View(equals + 1, End(text)));
-  Text value = values.GetNextArg(false);
-  if (value.SizeInUnits() == 0)
-    return MakeUString(text);
-  return View(text.begin(), value.begin()) + U8(ClientEvaluationContext::kSecretMarker) +
-         View(End(value), End(text));
 }
 
 struct DynamicName {
@@ -128,7 +106,9 @@ Text CText(const char* text) {
   return Text(p, p + std::char_traits<char>::length(text));
 }
 
-void FipsLogLine(const char* text) { Log::MakeL8BitEntry(text); }
+void FipsLogLine(const char* text) {
+  Log::MakeL8BitEntry(text);
+}
 
 // The relay selector calls back with the address by value; the script's channel takes it by
 // reference. Main thread only, one notice at a time.
@@ -172,16 +152,18 @@ void ClientEvaluationContext::HandleDynamicClientSettingChange(DynamicClientSett
       ControlManager::The().ForceRelaySelect(RegisterOrRelaySelectReason::SettingChange);
       break;
     case kClientApiPolling:
-      CallIf(h.updateClientApiPollingInterval,
-             GetOptionValueNumeric(NumericOptionId::ORVClient_ClientAPI_PollingIntervalMilliseconds));
+      CallIf(
+          h.updateClientApiPollingInterval,
+          GetOptionValueNumeric(NumericOptionId::ORVClient_ClientAPI_PollingIntervalMilliseconds));
       break;
     case kApplicationUsage:
       CallIf(h.refreshApplicationUsageConfiguration);
       break;
     case kPowerHistoryIdleThreshold:
-      CallIf(h.setPowerHistoryIdleThreshold,
-             TimeInterval::Second() *
-                 GetOptionValueNumeric(NumericOptionId::ORVClient_PowerHistory_IdleThresholdSeconds));
+      CallIf(
+          h.setPowerHistoryIdleThreshold,
+          TimeInterval::Second() *
+              GetOptionValueNumeric(NumericOptionId::ORVClient_PowerHistory_IdleThresholdSeconds));
       break;
     case kPowerHistoryTrackingWindow:
       CallIf(h.setPowerHistorySlidingWindow,
@@ -190,13 +172,15 @@ void ClientEvaluationContext::HandleDynamicClientSettingChange(DynamicClientSett
       break;
     case kPowerHistoryMonitorPollPeriod:
       CallIf(h.setPowerHistoryMonitorPollPeriod,
-             TimeInterval::Second() * GetOptionValueNumeric(
-                                          NumericOptionId::ORVClient_PowerHistory_MonitorPollPeriodSeconds));
+             TimeInterval::Second() *
+                 GetOptionValueNumeric(
+                     NumericOptionId::ORVClient_PowerHistory_MonitorPollPeriodSeconds));
       break;
     case kPowerHistoryForcedCleanupPeriod:
       CallIf(h.setPowerHistoryForcedCleanupPeriod,
-             TimeInterval::Minute() * GetOptionValueNumeric(
-                                          NumericOptionId::ORVClient_PowerHistory_ForcedCleanupPeriodMinutes));
+             TimeInterval::Minute() *
+                 GetOptionValueNumeric(
+                     NumericOptionId::ORVClient_PowerHistory_ForcedCleanupPeriodMinutes));
       break;
     case kPowerHistoryMaximumEvents:
       CallIf(h.setPowerHistoryMaximumNumberOfEvents,
@@ -223,16 +207,19 @@ void ClientEvaluationContext::HandleDynamicClientSettingChange(DynamicClientSett
              GetOptionValueBoolean(BooleanOptionId::ORVClient_ActionManager_ActionRunningTray));
       break;
     case kActionRunningTopmost:
-      CallIf(h.setActionRunningTopmost,
-             GetOptionValueBoolean(BooleanOptionId::ORVClient_ActionManager_UIActionRunningTopmost));
+      CallIf(
+          h.setActionRunningTopmost,
+          GetOptionValueBoolean(BooleanOptionId::ORVClient_ActionManager_UIActionRunningTopmost));
       break;
     case kCompletionDialogTimeout:
       CallIf(h.setCompletionDialogTimeoutSeconds,
-             GetOptionValueNumeric(NumericOptionId::ORVClient_ActionManager_CompletionDialogTimeoutSeconds));
+             GetOptionValueNumeric(
+                 NumericOptionId::ORVClient_ActionManager_CompletionDialogTimeoutSeconds));
       break;
     case kSuppressCompletionDialog:
-      CallIf(h.setSuppressCompletionDialog,
-             GetOptionValueBoolean(BooleanOptionId::ORVClient_ActionManager_SuppressCompletionDialog));
+      CallIf(
+          h.setSuppressCompletionDialog,
+          GetOptionValueBoolean(BooleanOptionId::ORVClient_ActionManager_SuppressCompletionDialog));
       break;
     case kNotDynamic:
     case kFipsMode:  // the setting command re-applies the mode itself
@@ -246,7 +233,9 @@ ContentEvaluationTimer ClientEvaluationContext::SetupTimer() {
   return ContentEvaluationTimer("Relevance Substitution", list[list.CurrentEvaluationIndex()]);
 }
 
-bool ClientEvaluationContext::GetStop() { return ControlManager::The().GetStopRequest(); }
+bool ClientEvaluationContext::GetStop() {
+  return ControlManager::The().GetStopRequest();
+}
 
 // ---- the simple operations -----------------------------------------------------------------
 
@@ -259,7 +248,9 @@ EvaluationContext::SetupTimerFunction ClientEvaluationContext::GetSetupTimerFunc
     return nullptr;
   return &ClientEvaluationContext::SetupTimer;
 }
-void ClientEvaluationContext::SetPendingLogin() { CallIf(Hooks().setPendingLogin); }
+void ClientEvaluationContext::SetPendingLogin() {
+  CallIf(Hooks().setPendingLogin);
+}
 InspectorContext* ClientEvaluationContext::GetInspectorContext() {
   return AdviceListReceiver::context;
 }
@@ -267,7 +258,9 @@ void ClientEvaluationContext::EvalSetActionCommand(ClientCommandID id, unsigned 
   if (Site* actionSite = NeighbourServices::The().GetActionSite())
     SetActionCommand(id, actionSite->CurrentVersion(), argument);
 }
-void ClientEvaluationContext::EvalResolveOperatorSites() { ResolveOperatorSites(); }
+void ClientEvaluationContext::EvalResolveOperatorSites() {
+  ResolveOperatorSites();
+}
 EvaluationContext::UpdateProcessTableFlagFunction
 ClientEvaluationContext::GetUpdateProcessTableFlagFunction() {
   return &UpdateClientProcessTableFlag;
@@ -293,8 +286,8 @@ bool Converted(CharacterSetResult result, const char* direction, const char* cal
 }
 }  // namespace
 
-bool ClientEvaluationContext::UTF8ToLocal(const UStringRef<UTF8>& text,
-                                          AutoUString<Local8Bit>& out, const char* caller) {
+bool ClientEvaluationContext::UTF8ToLocal(const UStringRef<UTF8>& text, AutoUString<Local8Bit>& out,
+                                          const char* caller) {
   out = AutoUString<Local8Bit>();
   return Converted(ClientTranscode().UTF8ToLocal(text, out), "UTF8ToLocal", caller);
 }
@@ -309,16 +302,24 @@ bool ClientEvaluationContext::ZqfToUTF8(const UStringRef<IANANamedTextEncoding>&
   out = AutoUString<UTF8>();
   return Converted(ClientTranscode().ZqfToUTF8(text, out), "ZqfToUTF8", caller);
 }
-bool ClientEvaluationContext::LocalToUTF8(const UStringRef<Local8Bit>& text,
-                                          AutoUString<UTF8>& out, const char* caller) {
+bool ClientEvaluationContext::LocalToUTF8(const UStringRef<Local8Bit>& text, AutoUString<UTF8>& out,
+                                          const char* caller) {
   out = AutoUString<UTF8>();
   return Converted(ClientTranscode().LocalToUTF8(text, out), "LocalToUTF8", caller);
 }
 
-void ClientEvaluationContext::EvalResolveCustomSites() { ResolveCustomSites(); }
-void ClientEvaluationContext::StopIdle() { AdvicePool::The().StopIdle(); }
-void ClientEvaluationContext::StartIdle() { AdvicePool::The().StartIdle(); }
-void ClientEvaluationContext::SetForceColumnUpdate() { ReportManager::The().SetForceColumnUpdate(); }
+void ClientEvaluationContext::EvalResolveCustomSites() {
+  ResolveCustomSites();
+}
+void ClientEvaluationContext::StopIdle() {
+  AdvicePool::The().StopIdle();
+}
+void ClientEvaluationContext::StartIdle() {
+  AdvicePool::The().StartIdle();
+}
+void ClientEvaluationContext::SetForceColumnUpdate() {
+  ReportManager::The().SetForceColumnUpdate();
+}
 void ClientEvaluationContext::SetGatherAllPending(bool pending) {
   ControlManager::The().gatherAllPending = pending;
 }
@@ -331,9 +332,15 @@ void ClientEvaluationContext::SetA2aQuarantinePending(bool pending) {
 void ClientEvaluationContext::ForceRelaySelectCommand() {
   ControlManager::The().ForceRelaySelect(RegisterOrRelaySelectReason::RelaySelectCommand);
 }
-bool ClientEvaluationContext::GetStopRequest() { return ControlManager::The().GetStopRequest(); }
-void ClientEvaluationContext::SaveChangedSites() { ControlManager::The().SaveChangedSites(); }
-bool ClientEvaluationContext::IsUnregistered() { return ControlManager::The().IsUnregistered(); }
+bool ClientEvaluationContext::GetStopRequest() {
+  return ControlManager::The().GetStopRequest();
+}
+void ClientEvaluationContext::SaveChangedSites() {
+  ControlManager::The().SaveChangedSites();
+}
+bool ClientEvaluationContext::IsUnregistered() {
+  return ControlManager::The().IsUnregistered();
+}
 void ClientEvaluationContext::Sleep(unsigned milliseconds) {
   ControlManager::The().Sleep(milliseconds, 250, true);
 }
@@ -358,7 +365,9 @@ void ClientEvaluationContext::DownloadSuccess(const UStringRef<UTF8>& text, cons
 void ClientEvaluationContext::DownloadError(const UStringRef<UTF8>& text, const URL& url) {
   EMsg::DownloadError(text, url.Text());
 }
-void ClientEvaluationContext::ActionError(const UStringRef<UTF8>& text) { EMsg::ActionError(text); }
+void ClientEvaluationContext::ActionError(const UStringRef<UTF8>& text) {
+  EMsg::ActionError(text);
+}
 void ClientEvaluationContext::SetModified(bool) {
   // The pool keeps no modified flag of its own: the index's fingerprints are what the next
   // pass compares, so dropping them has the same effect.
@@ -426,7 +435,9 @@ EvaluationContext::StopFunction ClientEvaluationContext::GetStopFunction() {
   return &ClientEvaluationContext::GetStop;
 }
 
-int ClientEvaluationContext::ResetA2AAgent() { return CallOr(Hooks().sendAgentReset, -1); }
+int ClientEvaluationContext::ResetA2AAgent() {
+  return CallOr(Hooks().sendAgentReset, -1);
+}
 bool ClientEvaluationContext::GetActionParameterTable(void* slot) {
   if (slot == nullptr)
     return false;
@@ -445,8 +456,7 @@ int ClientEvaluationContext::GetSyncRemediationResponse(unsigned* status) {
 int ClientEvaluationContext::SendPassthroughNotice(const UStringRef<UTF8>& notice, bool flag) {
   return CallOr(Hooks().sendPassthroughNotice, -1, notice, flag);
 }
-int ClientEvaluationContext::GetPassthroughResponse(unsigned* status,
-                                                    CopiedUString<UTF8>& answer) {
+int ClientEvaluationContext::GetPassthroughResponse(unsigned* status, CopiedUString<UTF8>& answer) {
   return CallOr<int>(Hooks().getPassthroughResponse, -1, status, answer);
 }
 ORVA2A_DLL_INTERFACE_VERSION ClientEvaluationContext::GetEffectiveInterfaceVersionMin() {
@@ -459,8 +469,12 @@ FileLocation ClientEvaluationContext::SiteAdviceLocation() {
   Site* site = site_ != nullptr ? site_ : NeighbourServices::The().GetActionSite();
   return site != nullptr ? site->SiteFolder() : FileLocation();
 }
-class Log* ClientEvaluationContext::GetLog() { return &log_; }
-const FileRetryLog& ClientEvaluationContext::GetFileRetryLog() { return ClientFileRetryLog::The(); }
+class Log* ClientEvaluationContext::GetLog() {
+  return &log_;
+}
+const FileRetryLog& ClientEvaluationContext::GetFileRetryLog() {
+  return ClientFileRetryLog::The();
+}
 
 // ---- the command operations --------------------------------------------------------------
 
@@ -477,7 +491,8 @@ void ClientEvaluationContext::EchoSuccess(const UStringRef<UTF8>& detail,
 
 bool ClientEvaluationContext::Substitute(const UStringRef<UTF8>& command, AutoUString<UTF8>& out,
                                          const Echo& echo) {
-  if (RelevanceSubstitution::SubstituteStrings(command, out, GetInspectorContext(), GetSetupTimerFunction(),
+  if (RelevanceSubstitution::SubstituteStrings(command, out, GetInspectorContext(),
+                                               GetSetupTimerFunction(),
                                                &UpdateClientProcessTableFlag))
     return true;
   LogEchoSubstitutionFailure(command, echo.index, echo.type, echo.state);
@@ -511,74 +526,51 @@ bool ClientEvaluationContext::SettingLine(bool remove, const UStringRef<UTF8>& c
                                           PragleSourceEncoding encoding) {
   AutoUString<UTF8> substituted;
   if (!RelevanceSubstitution::SubstituteStrings(command, substituted, GetInspectorContext(),
-                                                GetSetupTimerFunction(), &UpdateClientProcessTableFlag)) {
-    LogEchoSubstitutionFailure(ShownSettingText(command).Ref(), echo.index, echo.type,
-                               echo.state);
+                                                GetSetupTimerFunction(),
+                                                &UpdateClientProcessTableFlag)) {
+    LogEchoSubstitutionFailure(ShownSettingText(command, U8(kSecretMarker)).Ref(), echo.index,
+                               echo.type, echo.state);
     return false;
   }
   const Text text = substituted.Ref();
-  const AutoUString<UTF8> shown = remove ? MakeUString(text) : ShownSettingText(text);
+  const AutoUString<UTF8> shown =
+      remove ? MakeUString(text) : ShownSettingText(text, U8(kSecretMarker));
   auto fail = [&](const Text& message) {
     LogEchoFailure(message, shown.Ref(), echo.index, echo.type, echo.state);
     return false;
   };
 
-  ArgParser args;
-  const Text rawName = args.GetFirstArg(text, false);
-  if (rawName.SizeInUnits() == 0)
-    return fail(U8("Missing setting name"));
-  Text rawValue;
-  if (!remove) {
-    const uint8_t* equals = Find(View(End(rawName), End(text)), uint8_t('='));
-    if (equals == End(text))
-      return fail(U8("Missing setting value"));
-    args = ArgParser(View(equals + 1, End(text)));
-    rawValue = args.GetNextArg(false);
-  }
+  SettingLineParts parts;
+  ArgParser rest;
+  if (const char* error = ReadSettingItem(text, remove, parts, rest))
+    return fail(CText(error));
   AutoUString<UTF8> name;
   AutoUString<UTF8> value;
-  if (!DecodeItem(rawName, name, encoding))
+  if (!DecodeItem(parts.name, name, encoding))
     return fail(U8("Encoding error in name."));
-  if (!remove && !DecodeItem(rawValue, value, encoding))
+  if (!remove && !DecodeItem(parts.value, value, encoding))
     return fail(U8("Encoding error in value."));
-
-  if (args.GetNextArg(false) != U8("on"))
-    return fail(U8("Missing 'on' keyword"));
-  const Text dateText = args.GetNextArg(false);
-  if (dateText.SizeInUnits() == 0)
-    return fail(U8("Missing effective date"));
-  Instant date;
-  try {
-    date = Instant(TextToTime(dateText));
-  } catch (...) {
-    return fail(U8("Invalid effective date"));
-  }
-  if (args.GetNextArg(false) != U8("for"))
-    return fail(U8("Missing 'for' keyword"));
-  const Text target = args.GetNextArg(false);
-  if (target.SizeInUnits() == 0)
-    return fail(U8("syntax error"));
+  if (const char* error = ReadSettingTarget(rest, parts))
+    return fail(CText(error));
+  const Instant date = parts.date;
 
   Site* site = nullptr;
-  bool client = false;
+  const bool client = parts.target == SettingLineParts::kClient;
   DynamicClientSetting dynamic = kNotDynamic;
-  if (target == U8("site")) {
-    const Text url = args.GetNextArg(false);
+  if (parts.target == SettingLineParts::kSite) {
     for (Site* s = Site::First(); s != nullptr && site == nullptr; s = s->Next())
-      if (EndsWithIgnoringCase(s->SiteLocatorDecoded(), url))
+      if (EndsWithIgnoringCase(s->SiteLocatorDecoded(), parts.siteUrl))
         site = s;
     if (site == nullptr)
       return fail(U8("Invalid command syntax"));
-  } else if (target == U8("current")) {
-    if (args.GetNextArg(false) != U8("site"))
-      return fail(U8("Missing 'site' keyword"));
+  } else if (parts.target == SettingLineParts::kCurrentSite) {
     if (site_ == nullptr)
       return fail(U8("Invalid command syntax"));
     site = site_;
-  } else if (target == U8("client")) {
-    client = true;
+  } else {
     if (EqualIgnoringCase(name.Ref(), lockSettingName)) {
-      const bool console = GetActionLockController() == InspectorSystemData::ActionLockController(1);
+      const bool console =
+          GetActionLockController() == InspectorSystemData::ActionLockController(1);
       const bool lockValue = !remove && (EqualIgnoringCase(value.Ref(), lockedValue) ||
                                          EqualIgnoringCase(value.Ref(), unlockedValue));
       if (remove || !console || !lockValue)
@@ -595,28 +587,28 @@ bool ClientEvaluationContext::SettingLine(bool remove, const UStringRef<UTF8>& c
         SetOptionChanged(name.Ref());
     }
     dynamic = GetDynamicClientSettingChanged(name.Ref());
-  } else {
-    return fail(U8("Invalid command syntax"));
   }
 
   bool older = false;
   bool written = false;
   try {
-    UnixPlatform::UnixSettingStore& store = client ? UnixPlatform::ORVSettingStore() : UnixPlatform::ORVSitesStore();
+    UnixPlatform::UnixSettingStore& store =
+        client ? UnixPlatform::ORVSettingStore() : UnixPlatform::ORVSitesStore();
     const Text section = client ? U8("Client") : site->Name();
     written = remove ? store.Clear(section, name.Ref(), date, &older)
                      : store.Set(section, name.Ref(), value.Ref(), date, &older);
   } catch (...) {
     AutoUString<UTF8> diagnostic = MakeDiagnosticMessage();
-    return fail((remove ? U8("Error clearing setting value: ") : U8("Error writing setting value: ")) +
-                diagnostic.Ref());
+    return fail(
+        (remove ? U8("Error clearing setting value: ") : U8("Error writing setting value: ")) +
+        diagnostic.Ref());
   }
   if (!written && older) {
     if (remove)
       EchoSuccess(shown.Ref(), echo.index, echo.type, echo.state);
     else
       EchoSuccess(U8("Not set as timestamp older than current value, no failure reported"),
-                              shown.Ref(), echo.index, echo.type, echo.state);
+                  shown.Ref(), echo.index, echo.type, echo.state);
     return true;
   }
   if (!written)
@@ -646,13 +638,10 @@ bool ClientEvaluationContext::SettingCommand(const UStringRef<UTF8>& command, Ar
                      Echo{adviceIndex, type, state}, encoding);
 }
 
-bool ClientEvaluationContext::SettingDeleteCommand(const UStringRef<UTF8>& command, ArgParser,
-                                                   const UStringRef<UTF8>& lockSettingName,
-                                                   const UStringRef<UTF8>& lockedValue,
-                                                   const UStringRef<UTF8>& unlockedValue,
-                                                   unsigned& adviceIndex, CommandType type,
-                                                   LoggingState state,
-                                                   PragleSourceEncoding encoding) {
+bool ClientEvaluationContext::SettingDeleteCommand(
+    const UStringRef<UTF8>& command, ArgParser, const UStringRef<UTF8>& lockSettingName,
+    const UStringRef<UTF8>& lockedValue, const UStringRef<UTF8>& unlockedValue,
+    unsigned& adviceIndex, CommandType type, LoggingState state, PragleSourceEncoding encoding) {
   return SettingLine(true, command, lockSettingName, lockedValue, unlockedValue,
                      Echo{adviceIndex, type, state}, encoding);
 }
@@ -696,8 +685,8 @@ bool ClientEvaluationContext::AdministratorLine(bool remove, const UStringRef<UT
   EvalResolveOperatorSites();
   EchoSuccess(text, echo.index, echo.type, echo.state);
   CallIf(Hooks().newPacingInterval);
-  if (BackgroundWorker* worker = CallOr(NeighbourServices::The().realtime.worker,
-                                        static_cast<BackgroundWorker*>(nullptr)))
+  if (BackgroundWorker* worker =
+          CallOr(NeighbourServices::The().realtime.worker, static_cast<BackgroundWorker*>(nullptr)))
     worker->Pause(30);
   return true;
 }
@@ -812,10 +801,17 @@ bool ClientEvaluationContext::ParameterCommand(const UStringRef<UTF8>& command,
     case 0:
       EchoSuccess(text, adviceIndex, type, state);
       return true;
-    case 1: message = U8("parameter add syntax"); break;
-    case 2: message = U8("parameter add exists"); break;
-    case 3: message = U8("parameter add transcode failure"); break;
-    default: break;
+    case 1:
+      message = U8("parameter add syntax");
+      break;
+    case 2:
+      message = U8("parameter add exists");
+      break;
+    case 3:
+      message = U8("parameter add transcode failure");
+      break;
+    default:
+      break;
   }
   LogEchoFailure(message, text, adviceIndex, type, state);
   return false;
@@ -850,7 +846,8 @@ bool ClientEvaluationContext::CustomScheduleCommand(const UStringRef<UTF8>& comm
   unsigned long long seconds = 0;
   const Text number = TrimAsciiWhitespace(command);
   if (TryReadAsciiDecimalNumeral(
-          ConstData(reinterpret_cast<const char*>(number.begin()), number.SizeInUnits()), seconds) != ReadNumeralResult::Success ||
+          ConstData(reinterpret_cast<const char*>(number.begin()), number.SizeInUnits()),
+          seconds) != ReadNumeralResult::Success ||
       seconds > 4294967295ULL) {
     LogEchoFailure(U8("Invalid numerical parameter"), command, adviceIndex, type, state);
     return false;
@@ -877,9 +874,8 @@ bool ClientEvaluationContext::SyncToServerTime(const UStringRef<UTF8>& command,
   return true;
 }
 
-bool ClientEvaluationContext::ArchiveCommand(const UStringRef<UTF8>& command,
-                                             unsigned& adviceIndex, CommandType type,
-                                             LoggingState state) {
+bool ClientEvaluationContext::ArchiveCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex,
+                                             CommandType type, LoggingState state) {
   const ClientContextHooks& h = Hooks();
   AutoUString<UTF8> error = h.archiveNow ? h.archiveNow(ComputerId()) : MakeUString(kNotAvailable);
   if (error.Ref().SizeInUnits() != 0) {
@@ -931,8 +927,8 @@ bool ClientEvaluationContext::ActionRequiresLoginCommand(const UStringRef<UTF8>&
     LogEchoFailure(U8("Error reading notation."), command, adviceIndex, type, state);
     return false;
   }
-  EchoSuccess(alreadySet ? U8("Pending login already set") : U8("Pending login set"),
-                          command, adviceIndex, type, state);
+  EchoSuccess(alreadySet ? U8("Pending login already set") : U8("Pending login set"), command,
+              adviceIndex, type, state);
   SetPendingLogin();
   return true;
 }
@@ -978,7 +974,8 @@ int ClientEvaluationContext::DoGetQuarantineResponse(unsigned* status, unsigned*
   const int result = GetPassthroughResponse(status, answer);
   unsigned derived = 0;
   // Compared without regard to case: look at a lower-case copy.
-  std::string lower(reinterpret_cast<const char*>(answer.Ref().begin()), answer.Ref().SizeInUnits());
+  std::string lower(reinterpret_cast<const char*>(answer.Ref().begin()),
+                    answer.Ref().SizeInUnits());
   for (char& c : lower)
     if (c >= 'A' && c <= 'Z')
       c = static_cast<char>(c - 'A' + 'a');

@@ -200,10 +200,9 @@ class ClientEvaluationContext : public EvaluationContext {
   ResolveHostAddressesOrderingMode GetIPFamilyPreferred() override;
   unsigned GetSavedProcessStackLimit() override;
   bool SubscribeCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex,
-                        unsigned long long secondId, CommandType type,
-                        LoggingState state) override;
-  bool UnsubscribeCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex,
-                          CommandType type, LoggingState state) override;
+                        unsigned long long secondId, CommandType type, LoggingState state) override;
+  bool UnsubscribeCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex, CommandType type,
+                          LoggingState state) override;
   bool NotifyClientCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex,
                            unsigned long long secondId, CommandType type,
                            LoggingState state) override;
@@ -211,8 +210,7 @@ class ClientEvaluationContext : public EvaluationContext {
   bool SettingCommand(const UStringRef<UTF8>& command, ArgParser args,
                       const UStringRef<UTF8>& lockSettingName, const UStringRef<UTF8>& lockedValue,
                       const UStringRef<UTF8>& unlockedValue, unsigned& adviceIndex,
-                      CommandType type, LoggingState state,
-                      PragleSourceEncoding encoding) override;
+                      CommandType type, LoggingState state, PragleSourceEncoding encoding) override;
   bool SettingDeleteCommand(const UStringRef<UTF8>& command, ArgParser args,
                             const UStringRef<UTF8>& lockSettingName,
                             const UStringRef<UTF8>& lockedValue,
@@ -220,16 +218,16 @@ class ClientEvaluationContext : public EvaluationContext {
                             CommandType type, LoggingState state,
                             PragleSourceEncoding encoding) override;
   bool ActionRequiresRestartCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex,
-                                    unsigned long long secondId, ArgParser args,
-                                    CommandType type, LoggingState state) override;
+                                    unsigned long long secondId, ArgParser args, CommandType type,
+                                    LoggingState state) override;
   bool ActionRequiresLoginCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex,
                                   CommandType type, LoggingState state) override;
   bool ValidSiteTag(const UStringRef<UTF8>& tag) override;
   bool AdministratorAdd(const UStringRef<UTF8>& command, ArgParser args, unsigned& adviceIndex,
                         CommandType type, LoggingState state,
                         PragleSourceEncoding encoding) override;
-  bool AdministratorDelete(const UStringRef<UTF8>& command, ArgParser args,
-                           unsigned& adviceIndex, CommandType type, LoggingState state,
+  bool AdministratorDelete(const UStringRef<UTF8>& command, ArgParser args, unsigned& adviceIndex,
+                           CommandType type, LoggingState state,
                            PragleSourceEncoding encoding) override;
   bool ParameterCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex, CommandType type,
                         LoggingState state) override;

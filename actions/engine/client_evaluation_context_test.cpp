@@ -61,7 +61,9 @@ std::string Stored(UnixPlatform::UnixSettingStore& store, const std::string& sec
   return S(it.Current().Value());
 }
 
-SiteType MasterActionSite() { return SiteType(true, 0, U8(""), U8(""), false); }
+SiteType MasterActionSite() {
+  return SiteType(true, 0, U8(""), U8(""), false);
+}
 
 class ClientContextTest : public ClientLogFixture {
  protected:
@@ -91,14 +93,13 @@ class ClientContextTest : public ClientLogFixture {
     line = With(text);
     unsigned index = 1;
     return context.SettingCommand(R(line), ArgParser(R(line)), U8("__LockState"), U8("true"),
-                                  U8("false"), index, P::CMD_SETTING, P::LOGGING_NORMAL,
-                                  encoding);
+                                  U8("false"), index, P::CMD_SETTING, P::LOGGING_NORMAL, encoding);
   }
   bool SettingDelete(const std::string& text) {
     line = With(text);
     unsigned index = 1;
-    return context.SettingDeleteCommand(R(line), ArgParser(R(line)), U8("__LockState"),
-                                        U8("true"), U8("false"), index, P::CMD_SETTING_DELETE,
+    return context.SettingDeleteCommand(R(line), ArgParser(R(line)), U8("__LockState"), U8("true"),
+                                        U8("false"), index, P::CMD_SETTING_DELETE,
                                         P::LOGGING_NORMAL, 1);
   }
   std::string Client(const std::string& name) {
@@ -134,19 +135,18 @@ TEST_F(ClientContextTest, SettingLinesWriteTheirTargetOrFailWithTheirMessage) {
     std::string error;    // the last failure text after the line
     std::string section;  // where the value should be: "Client" or a site's name
     std::string setting;
-    std::string value;    // "<absent>" when nothing is written
+    std::string value;  // "<absent>" when nothing is written
   };
   const Case cases[] = {
-      {"quoted name and value", "\"Test A\"=\"v 1\" on @D for client", true, "", "Client",
-       "Test A", "v 1"},
+      {"quoted name and value", "\"Test A\"=\"v 1\" on @D for client", true, "", "Client", "Test A",
+       "v 1"},
       {"blanks around the equals sign", "TestB = 2 on @D for client", true, "", "Client", "TestB",
        "2"},
       {"name=value is one word", "TestC=3 on @D for client", false, "Missing setting value",
        "Client", "TestC=3", "<absent>"},
       {"no on", "TestD = 4 at @D for client", false, "Missing 'on' keyword", "Client", "TestD",
        "<absent>"},
-      {"no date", "TestD = 4 on", false, "Missing effective date", "Client", "TestD",
-       "<absent>"},
+      {"no date", "TestD = 4 on", false, "Missing effective date", "Client", "TestD", "<absent>"},
       {"a date that does not read", "TestD = 4 on \"yesterday\" for client", false,
        "Invalid effective date", "Client", "TestD", "<absent>"},
       {"no for", "TestD = 4 on @D client", false, "Missing 'for' keyword", "Client", "TestD",
@@ -156,19 +156,19 @@ TEST_F(ClientContextTest, SettingLinesWriteTheirTargetOrFailWithTheirMessage) {
        "TestD", "<absent>"},
       {"a site no URL ends with", "TestD = 4 on @D for site c/news", false,
        "Invalid command syntax", "alpha", "TestD", "<absent>"},
-      {"current without site", "TestD = 4 on @D for current place", false,
-       "Missing 'site' keyword", "alpha", "TestD", "<absent>"},
+      {"current without site", "TestD = 4 on @D for current place", false, "Missing 'site' keyword",
+       "alpha", "TestD", "<absent>"},
       {"invalid value of a known option", "_ORVClient_Log_Days = many on @D for client", false,
        "invalid setting value", "Client", "_ORVClient_Log_Days", "<absent>"},
       {"percent-decoded name", "%41ny = 5 on @D for client", true, "", "Client", "Any", "5"},
-      {"relevance in the value", "TestE = {\"x\" & \"}}y\"} on @D for client", true, "",
-       "Client", "TestE", "x}y"},
+      {"relevance in the value", "TestE = {\"x\" & \"}}y\"} on @D for client", true, "", "Client",
+       "TestE", "x}y"},
       {"relevance that does not close", "TestF = {\"x\" on @D for client", false,
        "Invalid Relevance Clause", "Client", "TestF", "<absent>"},
       {"tail of one site's URL", "SiteA = 6 on @D for site A/NEWS", true, "", "alpha", "SiteA",
        "6"},
-      {"tail of both: the first site", "SiteB = 7 on @D for site /news", true, "", "alpha",
-       "SiteB", "7"},
+      {"tail of both: the first site", "SiteB = 7 on @D for site /news", true, "", "alpha", "SiteB",
+       "7"},
       {"the current site", "SiteC = 8 on @D for current site", true, "", "alpha", "SiteC", "8"},
       {"lock state while the client controls the lock", "__LockState = TRUE on @D for client",
        false, "invalid setting command for action lock", "Client", "__LockState", "<absent>"},
@@ -178,8 +178,8 @@ TEST_F(ClientContextTest, SettingLinesWriteTheirTargetOrFailWithTheirMessage) {
     if (!c.ok) {
       EXPECT_EQ(LastError(), c.error) << c.name;
     }
-    const std::string stored = c.section == "Client" ? Client(c.setting)
-                                                     : OfSite(c.section, c.setting);
+    const std::string stored =
+        c.section == "Client" ? Client(c.setting) : OfSite(c.section, c.setting);
     EXPECT_EQ(stored, c.value) << c.name;
     if (c.section != "Client") {
       EXPECT_EQ(OfSite("beta", c.setting), "<absent>") << c.name;
@@ -247,13 +247,14 @@ TEST_F(ClientContextTest, SettingDeleteClearsAndANewerValueStays) {
     if (!c.ok) {
       EXPECT_EQ(LastError(), c.error) << c.name;
     }
-    const std::string stored = c.section == "Client" ? Client(c.setting)
-                                                     : OfSite(c.section, c.setting);
+    const std::string stored =
+        c.section == "Client" ? Client(c.setting) : OfSite(c.section, c.setting);
     EXPECT_EQ(stored, c.value) << c.name;
   }
-  EXPECT_EQ(EntriesWith("TestG on"),
-            (Strings{With("Command succeeded setting delete TestG on @E for client (action:4701)"),
-                     With("Command succeeded setting delete TestG on @D for client (action:4701)")}));
+  EXPECT_EQ(
+      EntriesWith("TestG on"),
+      (Strings{With("Command succeeded setting delete TestG on @E for client (action:4701)"),
+               With("Command succeeded setting delete TestG on @D for client (action:4701)")}));
 }
 
 TEST_F(ClientContextTest, DynamicClientSettingsAreAppliedWithTheCacheValue) {
@@ -276,7 +277,8 @@ TEST_F(ClientContextTest, DynamicClientSettingsAreAppliedWithTheCacheValue) {
   EXPECT_FALSE(ControlManager::The().GetForceRelaySelect());
   EXPECT_TRUE(Setting("__RelayServer1 = http://relay.example:52311 on @D for client"));
   EXPECT_TRUE(ControlManager::The().GetForceRelaySelect());
-  EXPECT_EQ(ControlManager::The().GetRelaySelectReason(), RegisterOrRelaySelectReason::SettingChange);
+  EXPECT_EQ(ControlManager::The().GetRelaySelectReason(),
+            RegisterOrRelaySelectReason::SettingChange);
 
   EXPECT_EQ(ClientEvaluationContext::GetDynamicClientSettingChanged(U8("__relayserver2")),
             ClientEvaluationContext::kRelaySelection);
@@ -345,9 +347,9 @@ TEST_F(ClientContextTest, NotifyClientAcceptsOnlyForceRefresh) {
     NeighbourServices::The().SetActionSite(c.withActionSite ? actionSite : nullptr);
     line = c.text;
     unsigned index = 1;
-    EXPECT_EQ(context.NotifyClientCommand(R(line), index, 0, P::CMD_NOTIFY_CLIENT,
-                                          P::LOGGING_NORMAL),
-              c.ok)
+    EXPECT_EQ(
+        context.NotifyClientCommand(R(line), index, 0, P::CMD_NOTIFY_CLIENT, P::LOGGING_NORMAL),
+        c.ok)
         << c.name;
     if (!c.ok) {
       EXPECT_EQ(LastError(), c.error) << c.name;
@@ -370,19 +372,43 @@ TEST_F(ClientContextTest, GatherScheduleCommandsSetTheActionsSite) {
     Strings echoes;
   };
   const Case cases[] = {
-      {"seconds", "site gather schedule seconds 3600\n", true, ScheduleOption(1), 3600,
+      {"seconds",
+       "site gather schedule seconds 3600\n",
+       true,
+       ScheduleOption(1),
+       3600,
        {"Command succeeded site gather schedule seconds 3600 (action:4701)"}},
-      {"zero seconds", "site gather schedule seconds 0\n", true, ScheduleOption(1), 0,
+      {"zero seconds",
+       "site gather schedule seconds 0\n",
+       true,
+       ScheduleOption(1),
+       0,
        {"Command succeeded site gather schedule seconds 0 (action:4701)"}},
-      {"above 32 bits", "site gather schedule seconds 4294967296\n", false, ScheduleOption(0), 0,
+      {"above 32 bits",
+       "site gather schedule seconds 4294967296\n",
+       false,
+       ScheduleOption(0),
+       0,
        {"Command failed (Invalid numerical parameter) site gather schedule seconds 4294967296 "
         "(action:4701)"}},
-      {"not a number", "site gather schedule seconds 1h\n", false, ScheduleOption(0), 0,
+      {"not a number",
+       "site gather schedule seconds 1h\n",
+       false,
+       ScheduleOption(0),
+       0,
        {"Command failed (Invalid numerical parameter) site gather schedule seconds 1h "
         "(action:4701)"}},
-      {"manual", "site gather schedule manual\n", true, ScheduleOption(2), 0,
+      {"manual",
+       "site gather schedule manual\n",
+       true,
+       ScheduleOption(2),
+       0,
        {"Command succeeded site gather schedule manual  (action:4701)"}},
-      {"disable", "site gather schedule disable\n", true, ScheduleOption(3), 0,
+      {"disable",
+       "site gather schedule disable\n",
+       true,
+       ScheduleOption(3),
+       0,
        {"Command succeeded site gather schedule disable  (action:4701)"}},
   };
   for (const Case& c : cases) {
@@ -405,9 +431,14 @@ TEST_F(ClientContextTest, SiteTags) {
     bool valid;
   };
   const Case cases[] = {
-      {"a-b_C9", true},         {std::string(64, 'x'), true}, {std::string(65, 'x'), false},
-      {"", false},              {"has space", false},         {"dot.ted", false},
-      {"caf\xc3\xa9", false},   {"slash/", false},
+      {"a-b_C9", true},
+      {std::string(64, 'x'), true},
+      {std::string(65, 'x'), false},
+      {"", false},
+      {"has space", false},
+      {"dot.ted", false},
+      {"caf\xc3\xa9", false},
+      {"slash/", false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(context.ValidSiteTag(R(c.tag)), c.valid) << c.tag;
@@ -449,15 +480,13 @@ TEST_F(ClientContextTest, RestartRequirementIsRecordedInTheNotationAndPendingRes
   };
   unsigned index = 7;
   line = "Kernel{\"Update\"}";
-  EXPECT_TRUE(context.ActionRequiresRestartCommand(R(line), index, 0, ArgParser(R(line)),
-                                                   P::CMD_ACTION_REQUIRES_RESTART,
-                                                   P::LOGGING_NORMAL));
+  EXPECT_TRUE(context.ActionRequiresRestartCommand(
+      R(line), index, 0, ArgParser(R(line)), P::CMD_ACTION_REQUIRES_RESTART, P::LOGGING_NORMAL));
   EXPECT_TRUE(IsRestartPending(U8("KernelUpdate")));
   EXPECT_EQ(flags, (Strings{"7:2"}));
   failing = true;
-  EXPECT_FALSE(context.ActionRequiresRestartCommand(R(line), index, 0, ArgParser(R(line)),
-                                                    P::CMD_ACTION_REQUIRES_RESTART,
-                                                    P::LOGGING_NORMAL));
+  EXPECT_FALSE(context.ActionRequiresRestartCommand(
+      R(line), index, 0, ArgParser(R(line)), P::CMD_ACTION_REQUIRES_RESTART, P::LOGGING_NORMAL));
   EXPECT_EQ(LastError(), "Error reading notation.");
   BootTimeRecord::Install(nullptr);
 }
@@ -504,8 +533,8 @@ TEST_F(ClientContextTest, QuarantineAnswersGiveTheirMode) {
     unsigned mode;
   };
   const Case cases[] = {
-      {"Quarantine OFF", 0, 0},     {"velkor", 0, 1},  {"ALL endpoints", -1026, 2},
-      {"velkor but off", 0, 0},     {"nothing", 5, 0}, {"all", -1024, 2},
+      {"Quarantine OFF", 0, 0}, {"velkor", 0, 1},  {"ALL endpoints", -1026, 2},
+      {"velkor but off", 0, 0}, {"nothing", 5, 0}, {"all", -1024, 2},
   };
   for (const Case& c : cases) {
     ClientEvaluationContext::Hooks().getPassthroughResponse = [&](unsigned* status,

@@ -2,6 +2,7 @@
 # commands reach the running agent.
 list(APPEND ORV_ACTIONS_ENGINE_SOURCES
   client_evaluation_context.cpp
+  setting_line.cpp
 )
 list(APPEND ORV_ACTIONS_ENGINE_LIBS
   orv_content_evaluation orv_trust_masthead orv_sites_registry orv_sites_transcoding
