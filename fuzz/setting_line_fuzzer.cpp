@@ -56,8 +56,8 @@ void Shown(const std::string& input) {
   fuzz::Check(ReadSettingItem(text, false, parts, rest) == nullptr,
               "setting line: changed a line that does not read", input);
   const size_t at = static_cast<size_t>(parts.value.begin() - begin);
-  const std::string expected = input.substr(0, at) + kMarker +
-                               input.substr(at + parts.value.SizeInUnits());
+  const std::string expected =
+      input.substr(0, at) + kMarker + input.substr(at + parts.value.SizeInUnits());
   fuzz::CheckEqual(out, expected, "setting line: more than the value replaced");
 }
 

@@ -526,6 +526,18 @@ TEST_F(ClientContextTest, SubscribeOnlyFromTheMasterActionSite) {
   EXPECT_EQ(LastError(), "Cannot unsubscribe from action site");
 }
 
+TEST_F(ClientContextTest, UnsubscribeRemovesTheActionsOwnSite) {
+  unsigned index = 1;
+  line = "";
+  context.SetActionSite(beta);
+  EXPECT_TRUE(context.UnsubscribeCommand(R(line), index, P::CMD_UNSUBSCRIBE, P::LOGGING_NORMAL));
+  EXPECT_EQ(Site::FindSiteWithName(U8("beta")), nullptr);
+  EXPECT_EQ(Site::FindSiteWithName(U8("alpha")), alpha);
+  EXPECT_EQ(context.ActionSiteOfRun(), nullptr);
+  EXPECT_FALSE(context.UnsubscribeCommand(R(line), index, P::CMD_UNSUBSCRIBE, P::LOGGING_NORMAL));
+  EXPECT_EQ(LastError(), "Site not found");
+}
+
 TEST_F(ClientContextTest, QuarantineAnswersGiveTheirMode) {
   struct Case {
     std::string answer;
