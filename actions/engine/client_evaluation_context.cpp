@@ -369,9 +369,8 @@ void ClientEvaluationContext::ActionError(const UStringRef<UTF8>& text) {
   EMsg::ActionError(text);
 }
 void ClientEvaluationContext::SetModified(bool) {
-  // The pool keeps no modified flag of its own: the index's fingerprints are what the next
-  // pass compares, so dropping them has the same effect.
-  AdviceList::TheAdviceList().InvalidateFingerprints();
+  // The pool keeps no modified flag: a deleted site leaves its index by itself
+  // (AdvicePool::DeleteSite), and the next pass sees the change.
 }
 void ClientEvaluationContext::InvalidateFingerprints() {
   AdviceList::TheAdviceList().InvalidateFingerprints();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "actions/commands/action_shell_command.h"
@@ -536,6 +537,18 @@ TEST_F(ClientContextTest, UnsubscribeRemovesTheActionsOwnSite) {
   EXPECT_EQ(context.ActionSiteOfRun(), nullptr);
   EXPECT_FALSE(context.UnsubscribeCommand(R(line), index, P::CMD_UNSUBSCRIBE, P::LOGGING_NORMAL));
   EXPECT_EQ(LastError(), "Site not found");
+}
+
+TEST_F(ClientContextTest, SleepGoesInQuarterSecondSlices) {
+  std::vector<uint32_t> slices;
+  ControlManager::The().SetSliceSleeper([&](uint32_t ms) { slices.push_back(ms); });
+  context.Sleep(600);
+  context.Sleep(0);
+  ControlManager::The().SetSliceSleeper(
+      [](uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
+  EXPECT_EQ(slices, (std::vector<uint32_t>{250, 250, 100}));
+  EXPECT_FALSE(context.GetStopFunction()());
+  EXPECT_FALSE(context.GetStopRequest());
 }
 
 TEST_F(ClientContextTest, QuarantineAnswersGiveTheirMode) {
