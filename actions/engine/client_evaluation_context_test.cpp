@@ -288,6 +288,8 @@ TEST_F(ClientContextTest, DynamicClientSettingsAreAppliedWithTheCacheValue) {
 }
 
 TEST_F(ClientContextTest, AdministratorsAreAddedAndDeleted) {
+  int intervals = 0;
+  ClientEvaluationContext::Hooks().newPacingInterval = [&] { ++intervals; };
   struct Case {
     const char* name;
     std::string text;
@@ -321,6 +323,8 @@ TEST_F(ClientContextTest, AdministratorsAreAddedAndDeleted) {
     EXPECT_EQ(Stored(UnixPlatform::ORVSettingStore(), "Administrators", "jo smith"), c.stored)
         << c.name;
   }
+  // One new pacing interval per line that succeeded.
+  EXPECT_EQ(intervals, 3);
 }
 
 TEST_F(ClientContextTest, NotifyClientAcceptsOnlyForceRefresh) {
@@ -490,6 +494,30 @@ TEST_F(ClientContextTest, RestartRequirementIsRecordedInTheNotationAndPendingRes
       R(line), index, 0, ArgParser(R(line)), P::CMD_ACTION_REQUIRES_RESTART, P::LOGGING_NORMAL));
   EXPECT_EQ(LastError(), "Error reading notation.");
   BootTimeRecord::Install(nullptr);
+}
+
+TEST_F(ClientContextTest, PendingLoginIsSetOnceInTheNotation) {
+  bool set = false;
+  int logins = 0;
+  ClientContextHooks& hooks = ClientEvaluationContext::Hooks();
+  hooks.setNotationFlag = [&](uint32_t, uint32_t bit) {
+    EXPECT_EQ(bit, 4u);
+    const bool was = set;
+    set = true;
+    return was;
+  };
+  hooks.setPendingLogin = [&] { ++logins; };
+  unsigned index = 1;
+  line = "";
+  EXPECT_TRUE(context.ActionRequiresLoginCommand(R(line), index, P::CMD_ACTION_REQUIRES_RESTART,
+                                                 P::LOGGING_NORMAL));
+  EXPECT_TRUE(context.ActionRequiresLoginCommand(R(line), index, P::CMD_ACTION_REQUIRES_RESTART,
+                                                 P::LOGGING_NORMAL));
+  EXPECT_EQ(logins, 2);
+  EXPECT_EQ(EntriesWith("Pending login"),
+            (Strings{"Command succeeded (Pending login set) action requires restart  (action:4701)",
+                     "Command succeeded (Pending login already set) action requires restart  "
+                     "(action:4701)"}));
 }
 
 TEST_F(ClientContextTest, ForceEvaluationMakesEveryFileOfTheSiteDue) {
