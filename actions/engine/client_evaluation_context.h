@@ -32,8 +32,10 @@
 // Subsystems that are not part of this library are reached through ClientContextHooks,
 // installed by their owners at start-up (the action engine: notations, parameters of the
 // pending login, its setting appliers; the archive; the agent-to-agent peer). An empty hook
-// means the owner is absent: an operation that needs it fails its line with
-// "Not available on this agent" (or answers -1 / false / 0 where it returns a status).
+// means the owner is absent: "archive now" fails with "Not available on this agent", the
+// restart and login lines with "Error reading notation." (no notation can be read), a
+// setting the owner would apply is only written, and the peer's operations answer -1,
+// false or 0 (a quarantine notice: kQuarantineNotEnabled).
 //
 // Ownership: one context per agent, owned by the action engine; the log adapter, the
 // parameter table and the site are borrowed. Main thread only; no locks.
