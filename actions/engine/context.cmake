@@ -9,3 +9,6 @@ list(APPEND ORV_ACTIONS_ENGINE_LIBS
   orv_inspectors_system orv_settings orv_crypto orv_reports orv_net_relay)
 orv_add_test(actions_engine_context_test SOURCES client_evaluation_context_test.cpp
   LIBS orv_actions_engine orv_relevance_types)
+orv_add_test(actions_engine_certificate_refresh_test SOURCES client_certificate_refresh_test.cpp
+  LIBS orv_actions_engine orv_relay_test_support orv_crypto_test_support orv_masthead_test_support
+  FIXTURES masthead_fixtures LABELS threads)
