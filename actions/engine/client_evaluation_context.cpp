@@ -144,82 +144,82 @@ ClientEvaluationContext::GetDynamicClientSettingChanged(UStringRef<UTF8> name) {
   return kNotDynamic;
 }
 
-void ClientEvaluationContext::HandleDynamicClientSettingChange(DynamicClientSetting setting) {
-  ClientContextHooks& h = Hooks();
+namespace {
+// Each owner is handed the option cache's value of its setting.
+void Apply(const std::function<void(bool)>& hook, BooleanOptionId id) {
+  CallIf(hook, GetOptionValueBoolean(id));
+}
+void Apply(const std::function<void(std::uint32_t)>& hook, NumericOptionId id) {
+  CallIf(hook, GetOptionValueNumeric(id));
+}
+void Apply(const std::function<void(TimeInterval)>& hook, NumericOptionId id, TimeInterval unit) {
+  CallIf(hook, unit * GetOptionValueNumeric(id));
+}
+void Apply(const std::function<void(UStringRef<UTF8>)>& hook, StringOptionId id) {
   bool found = false;
+  CallIf(hook, GetOptionValueString(id, found));
+}
+}  // namespace
+
+void ClientEvaluationContext::HandleDynamicClientSettingChange(DynamicClientSetting setting) {
+  using N = NumericOptionId;
+  using B = BooleanOptionId;
+  using S = StringOptionId;
+  ClientContextHooks& h = Hooks();
   switch (setting) {
     case kRelaySelection:
       ControlManager::The().ForceRelaySelect(RegisterOrRelaySelectReason::SettingChange);
       break;
     case kClientApiPolling:
-      CallIf(
-          h.updateClientApiPollingInterval,
-          GetOptionValueNumeric(NumericOptionId::ORVClient_ClientAPI_PollingIntervalMilliseconds));
+      Apply(h.updateClientApiPollingInterval, N::ORVClient_ClientAPI_PollingIntervalMilliseconds);
       break;
     case kApplicationUsage:
       CallIf(h.refreshApplicationUsageConfiguration);
       break;
     case kPowerHistoryIdleThreshold:
-      CallIf(
-          h.setPowerHistoryIdleThreshold,
-          TimeInterval::Second() *
-              GetOptionValueNumeric(NumericOptionId::ORVClient_PowerHistory_IdleThresholdSeconds));
+      Apply(h.setPowerHistoryIdleThreshold, N::ORVClient_PowerHistory_IdleThresholdSeconds,
+            TimeInterval::Second());
       break;
     case kPowerHistoryTrackingWindow:
-      CallIf(h.setPowerHistorySlidingWindow,
-             TimeInterval::Day() *
-                 GetOptionValueNumeric(NumericOptionId::ORVClient_PowerHistory_TrackingWindowDays));
+      Apply(h.setPowerHistorySlidingWindow, N::ORVClient_PowerHistory_TrackingWindowDays,
+            TimeInterval::Day());
       break;
     case kPowerHistoryMonitorPollPeriod:
-      CallIf(h.setPowerHistoryMonitorPollPeriod,
-             TimeInterval::Second() *
-                 GetOptionValueNumeric(
-                     NumericOptionId::ORVClient_PowerHistory_MonitorPollPeriodSeconds));
+      Apply(h.setPowerHistoryMonitorPollPeriod, N::ORVClient_PowerHistory_MonitorPollPeriodSeconds,
+            TimeInterval::Second());
       break;
     case kPowerHistoryForcedCleanupPeriod:
-      CallIf(h.setPowerHistoryForcedCleanupPeriod,
-             TimeInterval::Minute() *
-                 GetOptionValueNumeric(
-                     NumericOptionId::ORVClient_PowerHistory_ForcedCleanupPeriodMinutes));
+      Apply(h.setPowerHistoryForcedCleanupPeriod,
+            N::ORVClient_PowerHistory_ForcedCleanupPeriodMinutes, TimeInterval::Minute());
       break;
     case kPowerHistoryMaximumEvents:
-      CallIf(h.setPowerHistoryMaximumNumberOfEvents,
-             GetOptionValueNumeric(NumericOptionId::ORVClient_PowerHistory_MaximumNumberOfEvents));
+      Apply(h.setPowerHistoryMaximumNumberOfEvents,
+            N::ORVClient_PowerHistory_MaximumNumberOfEvents);
       break;
     case kPowerHistoryEnable:
-      CallIf(h.setPowerHistoryEnable,
-             GetOptionValueBoolean(BooleanOptionId::ORVClient_PowerHistory_EnablePowerHistory));
+      Apply(h.setPowerHistoryEnable, B::ORVClient_PowerHistory_EnablePowerHistory);
       break;
     case kTrayMode:
-      CallIf(h.setClientUITrayMode,
-             GetOptionValueString(StringOptionId::ORVClient_ActionManager_TrayMode, found));
+      Apply(h.setClientUITrayMode, S::ORVClient_ActionManager_TrayMode);
       break;
     case kBalloonMode:
-      CallIf(h.setClientUIBalloonMode,
-             GetOptionValueString(StringOptionId::ORVClient_ActionManager_BalloonMode, found));
+      Apply(h.setClientUIBalloonMode, S::ORVClient_ActionManager_BalloonMode);
       break;
     case kHasMainDialog:
-      CallIf(h.setClientUIHasMainDialog,
-             GetOptionValueBoolean(BooleanOptionId::ORVClient_ActionManager_HasMainDialog));
+      Apply(h.setClientUIHasMainDialog, B::ORVClient_ActionManager_HasMainDialog);
       break;
     case kActionRunningTray:
-      CallIf(h.setActionRunningTray,
-             GetOptionValueBoolean(BooleanOptionId::ORVClient_ActionManager_ActionRunningTray));
+      Apply(h.setActionRunningTray, B::ORVClient_ActionManager_ActionRunningTray);
       break;
     case kActionRunningTopmost:
-      CallIf(
-          h.setActionRunningTopmost,
-          GetOptionValueBoolean(BooleanOptionId::ORVClient_ActionManager_UIActionRunningTopmost));
+      Apply(h.setActionRunningTopmost, B::ORVClient_ActionManager_UIActionRunningTopmost);
       break;
     case kCompletionDialogTimeout:
-      CallIf(h.setCompletionDialogTimeoutSeconds,
-             GetOptionValueNumeric(
-                 NumericOptionId::ORVClient_ActionManager_CompletionDialogTimeoutSeconds));
+      Apply(h.setCompletionDialogTimeoutSeconds,
+            N::ORVClient_ActionManager_CompletionDialogTimeoutSeconds);
       break;
     case kSuppressCompletionDialog:
-      CallIf(
-          h.setSuppressCompletionDialog,
-          GetOptionValueBoolean(BooleanOptionId::ORVClient_ActionManager_SuppressCompletionDialog));
+      Apply(h.setSuppressCompletionDialog, B::ORVClient_ActionManager_SuppressCompletionDialog);
       break;
     case kNotDynamic:
     case kFipsMode:  // the setting command re-applies the mode itself

@@ -110,6 +110,27 @@ class ClientContextTest : public ClientLogFixture {
     return Stored(UnixPlatform::ORVSitesStore(), site, name);
   }
   std::string LastError() const { return S(context.GetLastErrorMessage()); }
+
+  // One setting line and what it should leave: its result, its failure text, and the value
+  // in the section ("Client" or a site's name; "<absent>" when nothing is there).
+  struct LineCase {
+    const char* name;
+    std::string text;
+    bool ok;
+    std::string error;
+    std::string section;
+    std::string setting;
+    std::string value;
+  };
+  void Expect(const LineCase& c, bool ok) {
+    EXPECT_EQ(ok, c.ok) << c.name;
+    if (!c.ok) {
+      EXPECT_EQ(LastError(), c.error) << c.name;
+    }
+    const std::string stored =
+        c.section == "Client" ? Client(c.setting) : OfSite(c.section, c.setting);
+    EXPECT_EQ(stored, c.value) << c.name;
+  }
   // The client log's entries that hold the text.
   Strings EntriesWith(const std::string& text) const {
     Strings found;
@@ -129,16 +150,7 @@ class ClientContextTest : public ClientLogFixture {
 };
 
 TEST_F(ClientContextTest, SettingLinesWriteTheirTargetOrFailWithTheirMessage) {
-  struct Case {
-    const char* name;
-    std::string text;
-    bool ok;
-    std::string error;    // the last failure text after the line
-    std::string section;  // where the value should be: "Client" or a site's name
-    std::string setting;
-    std::string value;  // "<absent>" when nothing is written
-  };
-  const Case cases[] = {
+  const LineCase cases[] = {
       {"quoted name and value", "\"Test A\"=\"v 1\" on @D for client", true, "", "Client", "Test A",
        "v 1"},
       {"blanks around the equals sign", "TestB = 2 on @D for client", true, "", "Client", "TestB",
@@ -174,14 +186,8 @@ TEST_F(ClientContextTest, SettingLinesWriteTheirTargetOrFailWithTheirMessage) {
       {"lock state while the client controls the lock", "__LockState = TRUE on @D for client",
        false, "invalid setting command for action lock", "Client", "__LockState", "<absent>"},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(Setting(c.text), c.ok) << c.name;
-    if (!c.ok) {
-      EXPECT_EQ(LastError(), c.error) << c.name;
-    }
-    const std::string stored =
-        c.section == "Client" ? Client(c.setting) : OfSite(c.section, c.setting);
-    EXPECT_EQ(stored, c.value) << c.name;
+  for (const LineCase& c : cases) {
+    Expect(c, Setting(c.text));
     if (c.section != "Client") {
       EXPECT_EQ(OfSite("beta", c.setting), "<absent>") << c.name;
     }
@@ -228,30 +234,14 @@ TEST_F(ClientContextTest, LockStateIsWrittenOnlyWhileTheConsoleControlsTheLock) 
 TEST_F(ClientContextTest, SettingDeleteClearsAndANewerValueStays) {
   ASSERT_TRUE(Setting("TestG = 1 on @D for client"));
   ASSERT_TRUE(Setting("SiteG = 1 on @D for site b/news"));
-  struct Case {
-    const char* name;
-    std::string text;
-    bool ok;
-    std::string error;
-    std::string section;
-    std::string setting;
-    std::string value;
-  };
-  const Case cases[] = {
+  const LineCase cases[] = {
       {"older than the stored value", "TestG on @E for client", true, "", "Client", "TestG", "1"},
       {"no on", "TestG @D for client", false, "Missing 'on' keyword", "Client", "TestG", "1"},
       {"client", "TestG on @D for client", true, "", "Client", "TestG", "<absent>"},
       {"site", "SiteG on @D for site b/news", true, "", "beta", "SiteG", "<absent>"},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(SettingDelete(c.text), c.ok) << c.name;
-    if (!c.ok) {
-      EXPECT_EQ(LastError(), c.error) << c.name;
-    }
-    const std::string stored =
-        c.section == "Client" ? Client(c.setting) : OfSite(c.section, c.setting);
-    EXPECT_EQ(stored, c.value) << c.name;
-  }
+  for (const LineCase& c : cases)
+    Expect(c, SettingDelete(c.text));
   EXPECT_EQ(
       EntriesWith("TestG on"),
       (Strings{With("Command succeeded setting delete TestG on @E for client (action:4701)"),
