@@ -14,3 +14,5 @@ orv_add_test(actions_engine_certificate_refresh_test SOURCES client_certificate_
   FIXTURES masthead_fixtures LABELS threads)
 orv_add_test(actions_engine_quarantine_notice_test SOURCES quarantine_notice_test.cpp
   LIBS orv_actions_engine orv_relay_test_support orv_crypto_test_support LABELS threads)
+orv_add_test(actions_engine_subscribe_test SOURCES subscribe_command_test.cpp
+  LIBS orv_actions_engine orv_masthead_test_support FIXTURES masthead_fixtures)
