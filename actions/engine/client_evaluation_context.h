@@ -1,0 +1,280 @@
+#pragma once
+
+// ClientEvaluationContext: the running agent's answer to every operation of EvaluationContext
+// (actions/commands/evaluation_context.h). Relevance substitution reads the background
+// evaluation's inspector context; settings go to the agent's setting stores and the option
+// cache; sites come from the site registry; relay selection, gathering, stop requests and
+// sleeps go to the control manager; options come from the options manager.
+//
+// The command operations carry the logic of their script commands:
+//   SettingCommand / SettingDeleteCommand   "name = value on {date} for client|site {url}|
+//                                           current site"; a client setting that takes effect
+//                                           at once (DynamicClientSetting) is applied after
+//                                           the write, with the value read back from the
+//                                           option cache
+//   AdministratorAdd / AdministratorDelete  section "Administrators", value "allow"
+//   SubscribeCommand / UnsubscribeCommand   a site from a masthead file; the action's site
+//   NotifyClientCommand                     "ForceRefresh" only
+//   ParameterCommand                        the running action's parameter table
+//   ReevaluateCommand                       every message file of the action's site due now
+//   SetScheduleOption / CustomScheduleCommand  the action's site's gather schedule
+//   SyncToServerTime                        through the registration manager
+//   ArchiveCommand, ActionRequires*Command  through the engine's hooks (below)
+//   ClientRefreshCertificate                the client certificate refresh against the relay
+//   ValidSiteTag                            1 to 64 of [A-Za-z0-9_-]
+//   DoSendQuarantineNotice / DoGetQuarantineResponse  the agent-to-agent peer and the relay
+//                                           selector's quarantine mode
+// A failure is written once through LogEchoFailure and becomes the last failure text; a
+// success is echoed through the log adapter. The value of a protected setting (a password or
+// token: ClientObfSettingMapping) never reaches the client log: the echoed text shows
+// kSecretMarker in its place.
+//
+// Subsystems that are not part of this library are reached through ClientContextHooks,
+// installed by their owners at start-up (the action engine: notations, the pending login,
+// the pacing interval and its own setting appliers; the archive; the agent-to-agent peer). An empty hook
+// means the owner is absent: "archive now" fails with "Not available on this agent", the
+// restart and login lines with "Error reading notation." (no notation can be read), a
+// setting the owner would apply is only written, and the peer's operations answer -1,
+// false or 0 (a quarantine notice: kQuarantineNotEnabled).
+//
+// Ownership: one context per agent, owned by the action engine; the log adapter, the
+// parameter table and the site are borrowed. Main thread only; no locks.
+//
+// Example:
+//   Log log;
+//   ClientEvaluationContext context(log);
+//   context.SetActionParameterTable(&action.parameters);
+//   context.SetActionSite(site);
+//   ActionShellCommand exec(context, actionId, index, 0, &configuration, &downloads, 0);
+
+#include <cstdint>
+#include <functional>
+
+#include "actions/commands/evaluation_context.h"
+#include "base/time/instant.h"
+
+class ActionParameterTable;
+class Site;
+
+// What the context asks of subsystems above or beside it; each owner installs its part.
+struct ClientContextHooks {
+  // ---- the action engine
+  // Sets the flag bit in the notation of the action at the advice index; true when it was
+  // already set. Raises when the notation cannot be read.
+  std::function<bool(std::uint32_t adviceIndex, std::uint32_t flagBit)> setNotationFlag;
+  std::function<void()> setPendingLogin;
+  // A new pacing interval for the background evaluation.
+  std::function<void()> newPacingInterval;
+  // The engine's own settings, applied with the option cache's value.
+  std::function<void(TimeInterval)> setPowerHistoryIdleThreshold;
+  std::function<void(TimeInterval)> setPowerHistorySlidingWindow;
+  std::function<void(TimeInterval)> setPowerHistoryMonitorPollPeriod;
+  std::function<void(TimeInterval)> setPowerHistoryForcedCleanupPeriod;
+  std::function<void(std::uint32_t)> setPowerHistoryMaximumNumberOfEvents;
+  std::function<void(bool)> setPowerHistoryEnable;
+  std::function<void(UStringRef<UTF8>)> setClientUITrayMode;
+  std::function<void(UStringRef<UTF8>)> setClientUIBalloonMode;
+  std::function<void(bool)> setClientUIHasMainDialog;
+  std::function<void(bool)> setActionRunningTray;
+  std::function<void(bool)> setActionRunningTopmost;
+  std::function<void(std::uint32_t)> setCompletionDialogTimeoutSeconds;
+  std::function<void(bool)> setSuppressCompletionDialog;
+  // ---- the compliance API and application usage
+  std::function<void(std::uint32_t milliseconds)> updateClientApiPollingInterval;
+  std::function<void()> refreshApplicationUsageConfiguration;
+  // ---- reports: the error text of an archive run, empty on success
+  std::function<AutoUString<UTF8>(std::uint64_t computerId)> archiveNow;
+  // ---- the agent-to-agent peer
+  std::function<bool()> quarantineEnabled;
+  std::function<unsigned(void* callerContext)> quarantineMode;
+  std::function<int(UStringRef<UTF8> notice, bool flag)> sendPassthroughNotice;
+  std::function<int(unsigned* status, CopiedUString<UTF8>& answer)> getPassthroughResponse;
+  std::function<int()> sendAgentReset;
+  std::function<bool(UStringRef<UTF8> session)> foundMatchedSession;
+  std::function<int(void* context)> sendSyncRemediationNotice;
+  std::function<int(unsigned* status)> getSyncRemediationResponse;
+  std::function<ORVA2A_DLL_INTERFACE_VERSION()> interfaceVersionMin;
+  std::function<ORVA2A_DLL_INTERFACE_VERSION()> interfaceVersionMax;
+};
+
+class ClientEvaluationContext : public EvaluationContext {
+ public:
+  // Shown in the client log in place of a protected setting's value.
+  static constexpr char kSecretMarker[] = "<hidden>";
+  // The status of a quarantine notice while the peer has no quarantine enabled.
+  static constexpr int kQuarantineNotEnabled = -1029;
+
+  // The settings whose change takes effect at once when an action writes them for the client.
+  enum DynamicClientSetting : int {
+    kNotDynamic = 0,
+    kRelaySelection = 1,
+    kFipsMode = 2,
+    kClientApiPolling = 3,
+    kApplicationUsage = 4,
+    kPowerHistoryIdleThreshold = 5,
+    kPowerHistoryTrackingWindow = 6,
+    kPowerHistoryMonitorPollPeriod = 7,
+    kPowerHistoryForcedCleanupPeriod = 8,
+    kPowerHistoryMaximumEvents = 9,
+    kPowerHistoryEnable = 10,
+    kTrayMode = 11,
+    kBalloonMode = 12,
+    kHasMainDialog = 13,
+    kActionRunningTray = 14,
+    kActionRunningTopmost = 15,
+    kCompletionDialogTimeout = 16,
+    kSuppressCompletionDialog = 17,
+    kGpsEnable = 18,
+  };
+
+  explicit ClientEvaluationContext(Log& log);
+  ~ClientEvaluationContext() override;
+
+  // The installed hooks (process-wide; main thread).
+  static ClientContextHooks& Hooks();
+
+  // Set by the engine before it parses or runs an action; both may be null.
+  void SetActionParameterTable(ActionParameterTable* table) { parameters_ = table; }
+  void SetActionSite(Site* site) { site_ = site; }
+  Site* ActionSiteOfRun() const { return site_; }
+
+  // The dynamic setting a name stands for (ignoring case); kNotDynamic for any other.
+  static DynamicClientSetting GetDynamicClientSettingChanged(UStringRef<UTF8> name);
+  // Applies the setting's current option-cache value to its owner.
+  static void HandleDynamicClientSettingChange(DynamicClientSetting setting);
+  static ContentEvaluationTimer SetupTimer();
+  static bool GetStop();
+
+  // ---- EvaluationContext
+  SetupTimerFunction GetSetupTimerFunction() override;
+  void SetPendingLogin() override;
+  InspectorContext* GetInspectorContext() override;
+  void EvalSetActionCommand(ClientCommandID id, unsigned argument) override;
+  void EvalResolveOperatorSites() override;
+  UpdateProcessTableFlagFunction GetUpdateProcessTableFlagFunction() override;
+  void GetZQFSetName(std::string& name) override;
+  void GetLocalSetName(std::string& name) override;
+  bool UTF8ToLocal(const UStringRef<UTF8>& text, AutoUString<Local8Bit>& out,
+                   const char* caller) override;
+  bool UTF8ToZqf(const UStringRef<UTF8>& text, AutoUString<IANANamedTextEncoding>& out,
+                 const char* caller) override;
+  bool ZqfToUTF8(const UStringRef<IANANamedTextEncoding>& text, AutoUString<UTF8>& out,
+                 const char* caller) override;
+  bool LocalToUTF8(const UStringRef<Local8Bit>& text, AutoUString<UTF8>& out,
+                   const char* caller) override;
+  void EvalResolveCustomSites() override;
+  void StopIdle() override;
+  void StartIdle() override;
+  void SetForceColumnUpdate() override;
+  void SetGatherAllPending(bool pending) override;
+  void SetGatherSelectedPending(bool pending) override;
+  void SetA2aQuarantinePending(bool pending) override;
+  void ForceRelaySelectCommand() override;
+  bool GetStopRequest() override;
+  void SaveChangedSites() override;
+  bool IsUnregistered() override;
+  void Sleep(unsigned milliseconds) override;
+  bool ClientRefreshCertificate(AutoUString<UTF8>& error) override;
+  void DebugMessage(const UStringRef<UTF8>& text) override;
+  void DownloadSuccess(const UStringRef<UTF8>& text, const URL& url) override;
+  void DownloadError(const UStringRef<UTF8>& text, const URL& url) override;
+  void ActionError(const UStringRef<UTF8>& text) override;
+  void SetModified(bool modified) override;
+  void InvalidateFingerprints() override;
+  bool SyncToServerTime(const UStringRef<UTF8>& command, unsigned& adviceIndex, CommandType type,
+                        LoggingState state) override;
+  unsigned long long ComputerId() override;
+  void SetGatherManualOnly(bool manualOnly) override;
+  unsigned GetDownloadLimitBytesPerSecond() override;
+  AutoUString<UTF8> GetThrottleGroup() override;
+  bool GetDynamicThrottleEnabled() override;
+  unsigned GetDynamicThrottleMaxBytesPerSecond() override;
+  unsigned GetDynamicThrottleMinBytesPerSecond() override;
+  unsigned GetDynamicThrottlePercentage() override;
+  void SetActionLockController(const UStringRef<UTF8>& controller) override;
+  InspectorSystemData::ActionLockController GetActionLockController() override;
+  UStringRef<UTF8> GetProxyUser() override;
+  UStringRef<UTF8> GetProxyPass() override;
+  UStringRef<UTF8> GetProxyServer() override;
+  UStringRef<UTF8> GetProxyDomain() override;
+  bool GetEncryptedProxyCredInUse() override;
+  unsigned short GetProxyPort() override;
+  ResolveHostAddressesOrderingMode GetIPFamilyPreferred() override;
+  unsigned GetSavedProcessStackLimit() override;
+  bool SubscribeCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex,
+                        unsigned long long secondId, CommandType type, LoggingState state) override;
+  bool UnsubscribeCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex, CommandType type,
+                          LoggingState state) override;
+  bool NotifyClientCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex,
+                           unsigned long long secondId, CommandType type,
+                           LoggingState state) override;
+  bool ReevaluateCommand() override;
+  bool SettingCommand(const UStringRef<UTF8>& command, ArgParser args,
+                      const UStringRef<UTF8>& lockSettingName, const UStringRef<UTF8>& lockedValue,
+                      const UStringRef<UTF8>& unlockedValue, unsigned& adviceIndex,
+                      CommandType type, LoggingState state, PragleSourceEncoding encoding) override;
+  bool SettingDeleteCommand(const UStringRef<UTF8>& command, ArgParser args,
+                            const UStringRef<UTF8>& lockSettingName,
+                            const UStringRef<UTF8>& lockedValue,
+                            const UStringRef<UTF8>& unlockedValue, unsigned& adviceIndex,
+                            CommandType type, LoggingState state,
+                            PragleSourceEncoding encoding) override;
+  bool ActionRequiresRestartCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex,
+                                    unsigned long long secondId, ArgParser args, CommandType type,
+                                    LoggingState state) override;
+  bool ActionRequiresLoginCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex,
+                                  CommandType type, LoggingState state) override;
+  bool ValidSiteTag(const UStringRef<UTF8>& tag) override;
+  bool AdministratorAdd(const UStringRef<UTF8>& command, ArgParser args, unsigned& adviceIndex,
+                        CommandType type, LoggingState state,
+                        PragleSourceEncoding encoding) override;
+  bool AdministratorDelete(const UStringRef<UTF8>& command, ArgParser args, unsigned& adviceIndex,
+                           CommandType type, LoggingState state,
+                           PragleSourceEncoding encoding) override;
+  bool ParameterCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex, CommandType type,
+                        LoggingState state) override;
+  void Reset() override;
+  bool CustomScheduleCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex,
+                             CommandType type, LoggingState state) override;
+  void SetScheduleOption(ScheduleOption option, const UStringRef<UTF8>& command,
+                         unsigned& adviceIndex, CommandType type, LoggingState state) override;
+  bool ArchiveCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex, CommandType type,
+                      LoggingState state) override;
+  StopFunction GetStopFunction() override;
+  int DoSendQuarantineNotice(void* callerContext, QuarantineChannel channel,
+                             const UStringRef<UTF8>& notice) override;
+  int DoGetQuarantineResponse(unsigned* status, unsigned* mode) override;
+  int ResetA2AAgent() override;
+  bool GetActionParameterTable(void* slot) override;
+  bool FoundMatchedSession(const UStringRef<UTF8>& session) override;
+  int SendSyncRemediationNotice(void* context) override;
+  int GetSyncRemediationResponse(unsigned* status) override;
+  int SendPassthroughNotice(const UStringRef<UTF8>& notice, bool flag) override;
+  int GetPassthroughResponse(unsigned* status, CopiedUString<UTF8>& answer) override;
+  ORVA2A_DLL_INTERFACE_VERSION GetEffectiveInterfaceVersionMin() override;
+  ORVA2A_DLL_INTERFACE_VERSION GetEffectiveInterfaceVersionMax() override;
+  FileLocation SiteAdviceLocation() override;
+  Log* GetLog() override;
+  const FileRetryLog& GetFileRetryLog() override;
+
+ private:
+  struct Echo;
+  void EchoSuccess(const UStringRef<UTF8>& text, unsigned index, CommandType type,
+                   LoggingState state);
+  void EchoSuccess(const UStringRef<UTF8>& detail, const UStringRef<UTF8>& text, unsigned index,
+                   CommandType type, LoggingState state);
+  bool Substitute(const UStringRef<UTF8>& command, AutoUString<UTF8>& out, const Echo& echo);
+  bool DecodeItem(const UStringRef<UTF8>& text, AutoUString<UTF8>& out,
+                  PragleSourceEncoding encoding);
+  bool SettingLine(bool remove, const UStringRef<UTF8>& command,
+                   const UStringRef<UTF8>& lockSettingName, const UStringRef<UTF8>& lockedValue,
+                   const UStringRef<UTF8>& unlockedValue, const Echo& echo,
+                   PragleSourceEncoding encoding);
+  bool AdministratorLine(bool remove, const UStringRef<UTF8>& command, const Echo& echo,
+                         PragleSourceEncoding encoding);
+  bool SiteInList(const Site* site) const;
+
+  Log& log_;
+  ActionParameterTable* parameters_ = nullptr;
+  Site* site_ = nullptr;
+};
