@@ -794,7 +794,7 @@ bool ClientEvaluationContext::ParameterCommand(const UStringRef<UTF8>& command,
   if (!Substitute(command, substituted, echo))
     return false;
   const Text text = substituted.Ref();
-  const int result = parameters_ != nullptr ? parameters_->Add(text, false) : -1;
+  const int result = parameters_ != nullptr ? static_cast<int>(parameters_->Add(text, false)) : -1;
   Text message;
   switch (result) {
     case 0:

@@ -446,8 +446,9 @@ TEST_F(ClientContextTest, ParametersGoToTheRunningActionsTable) {
   EXPECT_FALSE(context.ParameterCommand(R(line), index, P::CMD_PARAMETER, P::LOGGING_NORMAL));
   context.SetActionParameterTable(&table);
   EXPECT_TRUE(context.ParameterCommand(R(line), index, P::CMD_PARAMETER, P::LOGGING_NORMAL));
-  ASSERT_EQ(table.Lines().size(), 1u);
-  EXPECT_EQ(S(table.Lines()[0].text.Ref()), "\"name\"=\"value\"");
+  ASSERT_EQ(table.Count(), 1u);
+  EXPECT_EQ(S(table.Item(0).name.Ref()), "name");
+  EXPECT_EQ(S(table.Item(0).value.Ref()), "value");
   ActionParameterTable* slot = nullptr;
   EXPECT_TRUE(context.GetActionParameterTable(&slot));
   EXPECT_EQ(slot, &table);
