@@ -96,7 +96,7 @@ bool ActionShellCommand::Execute(PortableThread*& thread, bool& pause, uint32_t&
   }
 }
 
-bool ActionShellCommand::Dispatch(PortableThread*& /*thread*/, bool& /*pause*/,
+bool ActionShellCommand::Dispatch(PortableThread*& /*thread*/, bool& pause,
                                   uint32_t& /*restartDelay*/, bool& /*restartDelayGiven*/,
                                   bool /*restartSkip*/, AutoUString<UTF8>& /*script*/,
                                   uint32_t& /*lineDelta*/) {
@@ -144,6 +144,13 @@ bool ActionShellCommand::Dispatch(PortableThread*& /*thread*/, bool& /*pause*/,
       return context_.SyncToServerTime(ArgumentText(), index, type, state);
     case CMD_ARCHIVE_NOW:
       return context_.ArchiveCommand(ArgumentText(), index, type, state);
+
+    case CMD_QUARANTINE:
+      return DoQuarantine(pause);
+    case CMD_AGENT_INTERFACE:
+      return SyncRemediation(pause);
+    case CMD_RESET_A2A_AGENT:
+      return DoResetEdrAgent();
 
     case CMD_ACTION_LOG_COMMAND:
       return ActionLoggingChange(LOGGING_COMMAND_ONLY);
@@ -201,9 +208,6 @@ bool ActionShellCommand::Dispatch(PortableThread*& /*thread*/, bool& /*pause*/,
     case CMD_ADMINISTRATIVE_RIGHTS_ENABLE:
     case CMD_ADMINISTRATIVE_RIGHTS_DISABLE:
     case CMD_PARAMETER:
-    case CMD_QUARANTINE:
-    case CMD_AGENT_INTERFACE:
-    case CMD_RESET_A2A_AGENT:
     case CMD_CREATEFILE_UNTIL:
     case CMD_OVERRIDE:
       return NotSupported();

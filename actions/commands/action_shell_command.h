@@ -139,6 +139,14 @@ class ActionShellCommand : public ActionShellParser {
   }
   void SetAdviceIndex(uint32_t index) { contentIndex_ = index; }
 
+  // The process-wide progress of a "quarantine" line over the engine's passes: 0 first pass
+  // to send, 1 waiting for its answer, 2 second pass to send, 3 waiting for its answer.
+  enum QuarantineLoopState { kQuarantineSend = 0, kQuarantineWait = 1, kQuarantineSendSecond = 2,
+                             kQuarantineWaitSecond = 3 };
+  static QuarantineLoopState CurrentQuarantineLoopState();
+  // True while an "agent interface" line waits for its answer.
+  static bool WaitingForPassthroughResponse();
+
   // The state the engine reads after a step.
   int32_t ExitCode() const { return exitCode_; }
   bool ExitCodeValid() const { return exitCodeValid_; }
@@ -184,6 +192,20 @@ class ActionShellCommand : public ActionShellParser {
   bool FolderDeleteBin();
   bool ValidateHexArg(const UStringRef<UTF8>& argument, const char* label,
                       const UStringRef<UTF8>& substituted);
+
+  // The agent-to-agent commands (peer_commands.cpp): "quarantine", "agent interface" and
+  // "reset a2a agent". The first two set pause while the other agent has not answered.
+  bool DoQuarantine(bool& pause);
+  bool SyncRemediation(bool& pause);
+  bool DoResetEdrAgent();
+  bool SendQuarantineRequest(bool& pause, const UStringRef<UTF8>& line, ArgParser args,
+                             UStringRef<UTF8> afterProduct);
+  bool CollectQuarantineResponse(bool& pause, const UStringRef<UTF8>& line);
+  bool ShouldAdvanceOrLogFailure(bool& pause, const UStringRef<UTF8>& line,
+                                 const UStringRef<UTF8>& message, int32_t code);
+  bool QuarantineFailure(const UStringRef<UTF8>& message, const UStringRef<UTF8>& line,
+                         int32_t code);
+  void ResetAllDoQuarantineStates();
 
   EvaluationContext& context_;
   uint64_t actionId_;
