@@ -96,7 +96,7 @@ bool ActionShellCommand::Execute(PortableThread*& thread, bool& pause, uint32_t&
   }
 }
 
-bool ActionShellCommand::Dispatch(PortableThread*& /*thread*/, bool& pause,
+bool ActionShellCommand::Dispatch(PortableThread*& thread, bool& pause,
                                   uint32_t& /*restartDelay*/, bool& /*restartDelayGiven*/,
                                   bool /*restartSkip*/, AutoUString<UTF8>& /*script*/,
                                   uint32_t& /*lineDelta*/) {
@@ -167,11 +167,16 @@ bool ActionShellCommand::Dispatch(PortableThread*& /*thread*/, bool& pause,
     case CMD_EXECUTE_PREFETCH_PLUG_IN:
       return true;
 
-    // The families whose handlers this agent does not carry yet.
     case CMD_DOWNLOAD:
+      return DownloadCommand(thread, 0);
     case CMD_DOWNLOAD_AS:
+      return DownloadCommand(thread, 1);
     case CMD_DOWNLOAD_NOW_AS:
+      return DownloadCommand(thread, 2);
     case CMD_PREFETCH:
+      return PrefetchCommand();
+
+    // The families whose handlers this agent does not carry yet.
     case CMD_RUN:
     case CMD_WAIT:
     case CMD_APPENDFILE:
@@ -225,6 +230,9 @@ bool ActionShellCommand::NotSupported() {
 }
 
 bool ActionShellCommand::CleanUp() {
+  if (CurrentCommand() == CMD_DOWNLOAD || CurrentCommand() == CMD_DOWNLOAD_AS ||
+      CurrentCommand() == CMD_DOWNLOAD_NOW_AS)
+    return DownloadCommandCleanup();
   if (CurrentCommand() == CMD_QUARANTINE) {
     context_.SetA2aQuarantinePending(false);
     context_.DebugMessage(

@@ -41,6 +41,7 @@
 //   }
 
 #include <cstdint>
+#include <memory>
 
 #include "actions/commands/evaluation_context.h"
 #include "actions/script/action_shell_parser.h"
@@ -207,6 +208,13 @@ class ActionShellCommand : public ActionShellParser {
                          int32_t code);
   void ResetAllDoQuarantineStates();
 
+  // The download commands (download_commands.cpp). type: 0 "download", 1 "download as",
+  // 2 "download now as". A download now starts a thread (returned in thread) whose end
+  // DownloadCommandCleanup completes.
+  bool DownloadCommand(PortableThread*& thread, int type);
+  bool DownloadCommandCleanup();
+  bool PrefetchCommand();
+
   EvaluationContext& context_;
   uint64_t actionId_;
   uint32_t contentIndex_;
@@ -226,4 +234,6 @@ class ActionShellCommand : public ActionShellParser {
   bool exitCodeValid_ = false;
   uint32_t threadFailureCode_ = 0;
   bool substituting_ = false;
+  // The download-now transfer of the current line, shared with its thread.
+  std::shared_ptr<struct DownloadNowState> downloadNow_;
 };

@@ -41,8 +41,13 @@ inline ScriptRun RunScript(ActionShellCommand& exec, const std::string& text) {
       uint32_t delta = 0;
       bool staticDownload = false;
       bool dynamicItem = false;
-      if (exec.ProcessBlockControl(script, delta, staticDownload, dynamicItem, false))
+      if (exec.ProcessBlockControl(script, delta, staticDownload, dynamicItem, false)) {
+        // As the engine does: every download line counts, taken or not, so the next one's
+        // ordinal in the download list is the count plus one.
+        if (staticDownload)
+          exec.AddStaticDownload();
         continue;
+      }
       PortableThread* thread = nullptr;
       bool pause = false;
       uint32_t restartDelay = 0;
@@ -56,6 +61,8 @@ inline ScriptRun RunScript(ActionShellCommand& exec, const std::string& text) {
         thread->Abandon();
         ok = exec.CleanUp();
       }
+      if (staticDownload)
+        exec.AddStaticDownload();
       if (!ok) {
         run.failedLine = exec.LineNumber();
         return run;
