@@ -191,6 +191,9 @@ bool LaunchProgramWithTimeOut(uint16_t lineNumber, const UStringRef<UTF8>& comma
   }
   ::setpgid(pid, pid);
 
+  // Once a second counts; within it the child is looked at often, so that a quick plug-in
+  // is seen to end at once.
+  auto secondEnds = std::chrono::steady_clock::now() + std::chrono::seconds(1);
   while (run.elapsedSeconds < timeoutSeconds) {
     if (stopping && stopping()) {
       EndPlugIn(pid);
@@ -214,8 +217,11 @@ bool LaunchProgramWithTimeOut(uint16_t lineNumber, const UStringRef<UTF8>& comma
       }
       return false;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    ++run.elapsedSeconds;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (std::chrono::steady_clock::now() >= secondEnds) {
+      ++run.elapsedSeconds;
+      secondEnds += std::chrono::seconds(1);
+    }
   }
   EndPlugIn(pid);
   return false;

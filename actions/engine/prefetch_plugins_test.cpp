@@ -86,7 +86,8 @@ TEST_F(PrefetchPlugInsTest, HowAPlugInEnds) {
     PrefetchPlugInRun run;
     EXPECT_EQ(LaunchProgramWithTimeOut(7, R(program), 30, nullptr, run), c.normal);
     EXPECT_EQ(run.exitCode, c.exitCode);
-    EXPECT_LT(run.elapsedSeconds, 30u);
+    // Ended at once: no whole second has passed.
+    EXPECT_EQ(run.elapsedSeconds, 0u);
     EXPECT_EQ(S(run.programName.Ref()), program);
   }
 }
