@@ -162,6 +162,9 @@ class PeerCommandsTest : public ClientLogFixture {
     return out;
   }
 
+  // Steps the case's script against its answers and compares what it left behind.
+  void CheckLine(const struct LineCase& c);
+
   ActionLogServices services;
   PeerContext context;
 
@@ -187,7 +190,8 @@ Answer Raise() {
   return a;
 }
 
-struct QuarantineCase {
+// One script of agent-to-agent lines: what the peer answers, and what the run left behind.
+struct LineCase {
   const char* name;
   std::string script;
   std::deque<int> sendCodes;
@@ -199,9 +203,30 @@ struct QuarantineCase {
   int reselects;
 };
 
+void PeerCommandsTest::CheckLine(const LineCase& c) {
+  SCOPED_TRACE(c.name);
+  context.sendCodes = c.sendCodes;
+  context.answers = c.answers;
+  context.notices.clear();
+  context.reselects = 0;
+  Stepped run = Step(c.script);
+  EXPECT_EQ(run.completed, c.completed);
+  if (c.exitCode == 1)
+    EXPECT_FALSE(run.exitCodeValid);
+  else
+    EXPECT_EQ(run.exitCode, c.exitCode);
+  EXPECT_EQ(EntryTexts(), c.echoes);
+  EXPECT_EQ(context.notices, c.notices);
+  EXPECT_EQ(context.reselects, c.reselects);
+  EXPECT_EQ(ActionShellCommand::CurrentQuarantineLoopState(), ActionShellCommand::kQuarantineSend);
+  EXPECT_FALSE(ActionShellCommand::WaitingForPassthroughResponse());
+  EXPECT_FALSE(context.quarantinePending);
+  EXPECT_TRUE(context.answers.empty());
+}
+
 TEST_F(PeerCommandsTest, QuarantineLines) {
   const std::string chan = " -in \"52311 tcp 10.0.0.1\"";
-  const QuarantineCase cases[] = {
+  const LineCase cases[] = {
       {"no arguments", "quarantine\n", {}, {}, false, -1030,
        {"Command failed (Missing data) quarantine  (action:4701)"}, {}, 0},
       {"a product without a session", "quarantine XYZ -all\n", {}, {}, false, -1025,
@@ -259,25 +284,8 @@ TEST_F(PeerCommandsTest, QuarantineLines) {
        {"Command failed (Relevance substitution failed) quarantine EPA {1 +} (action:4701)"},
        {}, 0},
   };
-  for (const QuarantineCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    context.sendCodes = c.sendCodes;
-    context.answers = c.answers;
-    context.notices.clear();
-    context.reselects = 0;
-    Stepped run = Step(c.script);
-    EXPECT_EQ(run.completed, c.completed);
-    if (c.exitCode == 1)
-      EXPECT_FALSE(run.exitCodeValid);
-    else
-      EXPECT_EQ(run.exitCode, c.exitCode);
-    EXPECT_EQ(EntryTexts(), c.echoes);
-    EXPECT_EQ(context.notices, c.notices);
-    EXPECT_EQ(context.reselects, c.reselects);
-    EXPECT_EQ(ActionShellCommand::CurrentQuarantineLoopState(), ActionShellCommand::kQuarantineSend);
-    EXPECT_FALSE(context.quarantinePending);
-    EXPECT_TRUE(context.answers.empty());
-  }
+  for (const LineCase& c : cases)
+    CheckLine(c);
 }
 
 // The channels of a line, as the request the other agent gets holds them.
@@ -382,16 +390,6 @@ TEST_F(PeerCommandsTest, RelayChannelsKeepTheirRoom) {
   EXPECT_EQ(request.channelCount, kQuarantineMaxChannels);
 }
 
-struct PassthroughCase {
-  const char* name;
-  std::string script;
-  std::deque<int> sendCodes;
-  std::deque<Answer> answers;
-  bool completed;
-  int32_t exitCode;  // 1: none recorded
-  Strings echoes;
-  Strings notices;
-};
 
 Answer Text(int status, unsigned result, const char* text) {
   Answer a;
@@ -403,59 +401,45 @@ Answer Text(int status, unsigned result, const char* text) {
 
 TEST_F(PeerCommandsTest, AgentInterfaceLines) {
   const std::string ue = "\xC3\xBC";
-  const PassthroughCase cases[] = {
+  const LineCase cases[] = {
       {"no session", "agent interface XYZ scan now\n", {}, {}, false, -1025,
        {"Command failed (No session for this client product identifier) agent interface XYZ "
         "scan now (action:4701)"},
-       {}},
+       {}, 0},
       {"no product", "agent interface\n", {}, {}, false, -1025,
        {"Command failed (No session for this client product identifier) agent interface  "
         "(action:4701)"},
-       {}},
+       {}, 0},
       {"answered after waiting", "agent interface EPA   scan {\"now\"} " + ue + "\n", {},
        {Text(-1024, 0, ""), Text(0, 0, "done")}, true, 1,
        {"Command succeeded (SendPassthroughNotice returned success) agent interface EPA   scan "
         "now " + ue + " (action:4701)",
         "Command succeeded (GetPassthroughResponse returned success: done) agent interface EPA "
         "  scan now " + ue + " (action:4701)"},
-       {"scan now " + ue}},
+       {"scan now " + ue}, 0},
       {"the agent fails", "agent interface EPA scan\n", {}, {Text(0, 5, "busy")}, false, 5,
        {"Command succeeded (SendPassthroughNotice returned success) agent interface EPA scan "
         "(action:4701)",
         "Command failed (GetPassthroughResponse Agent Failure: busy) agent interface EPA scan "
         "(action:4701)"},
-       {"scan"}},
+       {"scan"}, 0},
       {"the transport fails", "agent interface EPA scan\n", {}, {Text(-3, 0, "cut")}, false, -3,
        {"Command succeeded (SendPassthroughNotice returned success) agent interface EPA scan "
         "(action:4701)",
         "Command failed (GetPassthroughResponse Transport Failure: cut) agent interface EPA scan "
         "(action:4701)"},
-       {"scan"}},
+       {"scan"}, 0},
       {"the send refused", "agent interface EPA scan\n", {-1029}, {}, false, -1029,
        {"Command failed (SyncRemediation SendPassthroughNotice returned -1029) agent interface "
         "EPA scan (action:4701)"},
-       {"scan"}},
+       {"scan"}, 0},
       {"a failed substitution", "agent interface EPA {1 +}\n", {}, {}, false, -1030,
        {"Command failed (Relevance substitution failed) agent interface EPA {1 +} "
         "(action:4701)"},
-       {}},
+       {}, 0},
   };
-  for (const PassthroughCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    context.sendCodes = c.sendCodes;
-    context.answers = c.answers;
-    context.notices.clear();
-    Stepped run = Step(c.script);
-    EXPECT_EQ(run.completed, c.completed);
-    if (c.exitCode == 1)
-      EXPECT_FALSE(run.exitCodeValid);
-    else
-      EXPECT_EQ(run.exitCode, c.exitCode);
-    EXPECT_EQ(EntryTexts(), c.echoes);
-    EXPECT_EQ(context.notices, c.notices);
-    EXPECT_FALSE(ActionShellCommand::WaitingForPassthroughResponse());
-    EXPECT_TRUE(context.answers.empty());
-  }
+  for (const LineCase& c : cases)
+    CheckLine(c);
 }
 
 TEST_F(PeerCommandsTest, ResetOfTheOtherAgentSucceedsWithoutAnEcho) {
