@@ -290,6 +290,10 @@ TEST_F(ClientExtractionTest, PlugInLinesThatRunNothing) {
   Outcome missing = Walk("begin prefetch block\nexecute prefetch plug-in " + root.Path() +
                          "/none.sh\nend prefetch block\n");
   EXPECT_EQ(missing.error, "Execute prefetch plug-in failed to launch process.");
+  std::string killed = Plugin("killed.sh", "kill -9 $$");
+  Outcome signalled = Walk("begin prefetch block\nexecute prefetch plug-in " + killed +
+                           "\nend prefetch block\n");
+  EXPECT_EQ(signalled.error, "Execute prefetch plug-in failed to launch process.");
   context.stopRequest = true;
   std::string program = Plugin("p.sh", "exec sleep 60");
   Outcome stopped = Walk("begin prefetch block\nexecute prefetch plug-in " + program +
