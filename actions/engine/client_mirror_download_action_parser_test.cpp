@@ -349,3 +349,21 @@ TEST_F(ClientExtractionTest, WithoutRelationsEveryRequiredFileIsNeeded) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ClientExtractionTest, AStopMayAskForARetryLater) {
+  context.stopRequest = true;
+  std::string program = Plugin("p.sh", "exec sleep 60");
+  const std::string script =
+      "begin prefetch block\nexecute prefetch plug-in " + program + "\nend prefetch block\n";
+  for (const char* retry : {"0", "1"}) {
+    SCOPED_TRACE(retry);
+    SetTextSetting("_ORVClient_ActionManager_SpecialPrefetchPlugInInterruptedRetry", retry);
+    EXPECT_EQ(Walk(script).error, std::string(retry) == "1"
+                                      ? "Execute prefetch plug-in interrupted by orvclient stop."
+                                      : "Execute prefetch plug-in failed to launch process.");
+  }
+}
+
+}  // namespace
