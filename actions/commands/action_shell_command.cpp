@@ -167,6 +167,12 @@ bool ActionShellCommand::Dispatch(PortableThread*& thread, bool& pause, uint32_t
       return CreateFileCommand(script, lineDelta);
     case CMD_OVERRIDE:
       return OverrideCommand(thread, script, lineDelta);
+    case CMD_QUARANTINE:
+      return DoQuarantine(pause);
+    case CMD_AGENT_INTERFACE:
+      return SyncRemediation(pause);
+    case CMD_RESET_A2A_AGENT:
+      return DoResetEdrAgent();
 
     case CMD_ACTION_LOG_COMMAND:
       return ActionLoggingChange(LOGGING_COMMAND_ONLY);
@@ -192,22 +198,11 @@ bool ActionShellCommand::Dispatch(PortableThread*& thread, bool& pause, uint32_t
     case CMD_PREFETCH:
       return PrefetchCommand();
 
-    // The families whose handlers this agent does not carry yet.
-    case CMD_QUARANTINE:
-    case CMD_AGENT_INTERFACE:
-    case CMD_RESET_A2A_AGENT:
-      return NotSupported();
-
     // Block lines never get here (ProcessBlockControl takes them); the rest are the
     // commands only other systems serve, and values outside the table: no echo.
     default:
       return false;
   }
-}
-
-bool ActionShellCommand::NotSupported() {
-  LogEchoFailure(U8("Command not supported by this agent"), ArgumentText());
-  return false;
 }
 
 bool ActionShellCommand::CleanUp() {

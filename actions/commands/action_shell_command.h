@@ -13,9 +13,7 @@
 // back a thread, the engine waits until it has completed and calls CleanUp. Execute answers
 // whether the line succeeded; no exception leaves it (a handler's exception is reported to
 // the context's ActionError as "Execute catch: {argument text}" and fails the line without
-// an echo). Commands only the agent on other systems serves fail without an echo; commands
-// whose handlers this agent does not carry yet fail with the echo
-// "Command failed (Command not supported by this agent)".
+// an echo). Commands only the agent on other systems serves fail without an echo.
 //
 // Echo lines go through the context's log adapter: "{message} {keyword} {argument text}
 // (action:{a})"; the argument text only under normal logging, the parenthesis only with a
@@ -164,6 +162,14 @@ class ActionShellCommand : public ActionShellParser {
   bool FileEncodingSpecified() const { return fileEncodingSpecified_; }
   bool FileEncodingNoBom() const { return fileEncodingNoBom_; }
 
+  // The process-wide progress of a "quarantine" line over the engine's passes: 0 first pass
+  // to send, 1 waiting for its answer, 2 second pass to send, 3 waiting for its answer.
+  enum QuarantineLoopState { kQuarantineSend = 0, kQuarantineWait = 1, kQuarantineSendSecond = 2,
+                             kQuarantineWaitSecond = 3 };
+  static QuarantineLoopState CurrentQuarantineLoopState();
+  // True while an "agent interface" line waits for its answer.
+  static bool WaitingForPassthroughResponse();
+
   // The state the engine reads after a step.
   int32_t ExitCode() const { return exitCode_; }
   bool ExitCodeValid() const { return exitCodeValid_; }
@@ -201,7 +207,6 @@ class ActionShellCommand : public ActionShellParser {
                 bool& restartDelayGiven, bool restartSkip, AutoUString<UTF8>& script,
                 uint32_t& lineDelta);
   // A command this agent does not carry out yet: fails with its echo.
-  bool NotSupported();
 
   // The agent-state, control and file content commands; handled false for any other type.
   bool DispatchAgentState(CommandType type, PortableThread*& thread, bool& pause,
@@ -236,6 +241,20 @@ class ActionShellCommand : public ActionShellParser {
   bool FolderDeleteBin();
   bool ValidateHexArg(const UStringRef<UTF8>& argument, const char* label,
                       const UStringRef<UTF8>& substituted);
+
+  // The agent-to-agent commands (peer_commands.cpp): "quarantine", "agent interface" and
+  // "reset a2a agent". The first two set pause while the other agent has not answered.
+  bool DoQuarantine(bool& pause);
+  bool SyncRemediation(bool& pause);
+  bool DoResetEdrAgent();
+  bool SendQuarantineRequest(bool& pause, const UStringRef<UTF8>& line, ArgParser args,
+                             UStringRef<UTF8> afterProduct);
+  bool CollectQuarantineResponse(bool& pause, const UStringRef<UTF8>& line);
+  bool ShouldAdvanceOrLogFailure(bool& pause, const UStringRef<UTF8>& line,
+                                 const UStringRef<UTF8>& message, int32_t code);
+  bool QuarantineFailure(const UStringRef<UTF8>& message, const UStringRef<UTF8>& line,
+                         int32_t code);
+  void ResetAllDoQuarantineStates();
 
   // The download commands (download_commands.cpp). type: 0 "download", 1 "download as",
   // 2 "download now as". A download now starts a thread (returned in thread) whose end

@@ -60,8 +60,6 @@ TEST_F(ExecutorTest, ScriptsEchoTheirLines) {
         "Command succeeded folder create (action:4701)",
         "Normal Action Logging. action log all (action:4701)",
         "Command succeeded folder create b (action:4701)"}},
-      {"family not carried yet", "reset a2a agent\n", false, 1,
-       {"Command failed (Command not supported by this agent) reset a2a agent  (action:4701)"}},
       {"conditions",
        "if true\nfolder create t1\nendif\nif TRUE \nfolder create t2\nendif\n"
        "if 1\nfolder create no\nendif\nif {1 = 1}\nfolder create t3\nendif\n"

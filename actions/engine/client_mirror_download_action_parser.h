@@ -1,0 +1,115 @@
+#pragma once
+
+// ClientMirrorDownloadActionParser: the agent's own walk of an action script for its
+// download list. Where the pre-pass it derives from (mirror_download_action_parser.h) is
+// inert, this one does the work: it evaluates conditions and relevance against the agent's
+// inspectors through the evaluation context, applies "parameter" lines to the action's
+// parameters, decides whether files still have to be downloaded (checking and putting in
+// place what is already there), and runs the action's prefetch plug-ins
+// (prefetch_plugins.h) with their time-out.
+//
+// The engine fills the four inputs before BuildMirrorDownloadList: the parameter target, the
+// evaluation context, the action's download folder and its "named" sub-folder; the files
+// already present are reached through DownloadRelations, which the downloads library
+// implements.
+//
+//   ClientMirrorDownloadActionParser parser(context, parameters, relations,
+//                                           downloadFolder, namedFolder);
+//   parser.BuildMirrorDownloadList(script, list, minimum, hasDownloads, actionId, false,
+//                                  behaviour, 0, false, siteName);
+//
+// Failures are the action-syntax errors below (with the line number), the prefetch
+// plug-in errors, and DownloadHashMismatchErrorInfo from the presence check. One object
+// serves one walk, on the main thread, which blocks while a plug-in runs or files are hashed.
+
+#include <cstdint>
+
+#include "actions/commands/action_shell_command.h"
+#include "actions/commands/evaluation_context.h"
+#include "actions/commands/mirror_download_action_parser.h"
+#include "actions/engine/prefetch_plugins.h"
+#include "files/file_location.h"
+
+class IfResultIsNotBoolean : public ActionSyntaxError {
+ public:
+  explicit IfResultIsNotBoolean(uint16_t line)
+      : ActionSyntaxError(line, "If result is not 'true' or 'false'.") {}
+};
+class ParameterCommandSyntax : public ActionSyntaxError {
+ public:
+  explicit ParameterCommandSyntax(uint16_t line)
+      : ActionSyntaxError(line,
+                          "Parameter command error.  Syntax should be 'parameter \"n\"=\"v\"' "
+                          "and parameter may not already be defined.") {}
+};
+class ParameterExists : public ActionSyntaxError {
+ public:
+  explicit ParameterExists(uint16_t line)
+      : ActionSyntaxError(line,
+                          "Parameter command error.  Parameter may not already be defined.") {}
+};
+class ParameterTranscode : public ActionSyntaxError {
+ public:
+  explicit ParameterTranscode(uint16_t line)
+      : ActionSyntaxError(line, "Parameter command error.  Parameter failed transcoding.") {}
+};
+
+// The action's parameter table as the walk uses it (the engine's table implements it).
+class ActionParameterTarget {
+ public:
+  enum AddResult { kAdded, kSyntaxFault, kAlreadyDefined, kTranscodeFault };
+  virtual ~ActionParameterTarget() = default;
+  // Adds one 'parameter "n"="v"' text; replace false keeps an existing one.
+  virtual AddResult Add(const UStringRef<UTF8>& text, bool replace) = 0;
+};
+
+// The files of a list already at hand, as the download relations see them (the downloads
+// library implements it). Indexes are those of the list given to Relate.
+class DownloadRelations {
+ public:
+  virtual ~DownloadRelations() = default;
+  // One entry per record; a record sharing a name or hash with an earlier required record
+  // is folded into that record's entry.
+  virtual void Relate(const DownloadList& list) = 0;
+  virtual bool Folded(uint32_t index) const = 0;
+  // The entry's working name inside the action's download folder.
+  virtual AutoUString<UTF8> WorkName(uint32_t index) const = 0;
+  virtual bool HasHash(uint32_t index) const = 0;
+  // Hashes the file (with the speed boost of the mode); true on a match. computed receives
+  // the digest that was computed.
+  virtual bool VerifyHash(uint32_t index, const FileLocation& file, int boostMode,
+                          AutoUString<UTF8>& computed) = 0;
+  // Puts the entry's target files into place from source (null: from what is available).
+  virtual bool PushTargetFilesIntoPlace(uint32_t index, const FileLocation& downloadFolder,
+                                        const FileLocation& namedFolder,
+                                        const FileLocation* source, bool first,
+                                        bool second) = 0;
+  // Ends a speed boost VerifyHash raised; true when it had raised one.
+  virtual bool EndBoost() = 0;
+};
+
+class ClientMirrorDownloadActionParser : public MirrorDownloadActionParser {
+ public:
+  ClientMirrorDownloadActionParser(EvaluationContext& context, ActionParameterTarget* parameters,
+                                   DownloadRelations* relations, const FileLocation& downloadFolder,
+                                   const FileLocation& namedFolder);
+
+ protected:
+  bool EvaluateCondition(const UStringRef<UTF8>& condition) override;
+  void EvaluateRelevanceAsString(const UStringRef<UTF8>& expression,
+                                 AutoUString<UTF8>& result) override;
+  bool NeedToDownloadFiles(const DownloadList& list, uint32_t mode) override;
+  void ProcessParameterCommand(const UStringRef<UTF8>& argumentText) override;
+  void ProcessExecutePrefetchPlugIn(uint64_t actionId) override;
+  // The plug-in time-out: the setting, within 60 to 6000 seconds.
+  virtual uint32_t PrefetchPlugInTimeoutSeconds() const;
+
+ private:
+  AutoUString<UTF8> Substitute(const UStringRef<UTF8>& text);
+
+  ActionParameterTarget* parameters_;
+  EvaluationContext& context_;
+  DownloadRelations* relations_;
+  FileLocation downloadFolder_;
+  FileLocation namedFolder_;
+};
