@@ -13,6 +13,7 @@
 #include <string>
 
 #include "actions/commands/action_shell_command.h"
+#include "actions/commands/run_commands.h"
 #include "actions/commands/quarantine_request.h"
 #include "base/text/text_ops.h"
 #include "net/http/ip_address.h"
@@ -138,6 +139,8 @@ bool ActionShellCommand::QuarantineFailure(const UStringRef<UTF8>& message,
 }
 
 bool ActionShellCommand::DoQuarantine(bool& pause) {
+  // The last program's outcome belongs to the line before: nothing of it is read here.
+  CurrentProgramLaunch().Reset();
   AutoUString<UTF8> substituted;
   if (!SubstituteArguments(substituted)) {
     SetValidWaitExitCode(kLineError);
@@ -146,6 +149,7 @@ bool ActionShellCommand::DoQuarantine(bool& pause) {
   if (gLoopState == kQuarantineSend)
     gFirstPassCode = 0;
   const UStringRef<UTF8> line = substituted.Ref();
+  CurrentProgramLaunch().currentCmdLine = CopiedUString<UTF8>(line);
 
   ArgParser args;
   UStringRef<UTF8> product = args.GetFirstArg(line, false);
