@@ -1,1 +1,9 @@
 # Sites and the site allow-list.
+list(APPEND ORV_INSPECTORS_AGENT_STATE_SOURCES site.cpp allowed_sites.cpp)
+list(APPEND ORV_INSPECTORS_AGENT_STATE_REGISTRATIONS site_registration.cpp)
+list(APPEND ORV_INSPECTORS_AGENT_STATE_LIBS orv_inspectors_agent orv_content_evaluation
+  orv_inspectors_files orv_inspectors_values orv_relevance_types orv_files)
+
+orv_add_test(inspectors_agent_sites_test SOURCES site_expressions_test.cpp
+  LIBS orv_inspectors_agent_state orv_inspectors_files orv_inspectors_values orv_sites_registry
+       orv_test_relevance)
