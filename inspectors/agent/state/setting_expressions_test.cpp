@@ -7,14 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "content/evaluation/eval_context.h"
 #include "crypto/startup.h"
-#include "content/evaluation/velkor_context.h"
 #include "files/storage_path.h"
+#include "inspectors/agent/state/state_test_contexts.h"
 #include "inspectors/agent/state/setting.h"
 #include "relevance/engine/as_inspector_string.h"
-#include "settings/protected_settings.h"
-#include "settings/secret_protection.h"
 #include "settings/setting_store.h"
 #include "sites/registry/site_map_holder.h"
 #include "testing/base/test_support.h"
@@ -26,38 +23,13 @@ namespace {
 using expression_table::kNone;
 using expression_table::Row;
 
-class NoSleeps : public TimingInspectorInterrupterPortHelper {
- public:
-  void DoSleep(std::uint32_t) override {}
-  bool GetStopRequest() const override { return false; }
-  void ThrowIfMessage() override {}
-  void ThrowControlAction() override {}
-};
-
-// The store keeps a protected value in the side file in a marked form.
-class MarkingProtection : public SecretTextProtection {
- public:
-  AutoUString<UTF8> Obfuscate(const UStringRef<UTF8>& plain) override {
-    return U8("{protected}") + plain;
-  }
-  AutoUString<UTF8> Unobfuscate(const UStringRef<UTF8>& stored) override {
-    return MakeUString(stored);
-  }
-  void PurgeIVHistory() override {}
-  void FixPermissionOfSaltFiles() override {}
-  void FixPermissionOfIVHistoryFiles() override {}
-};
-
 // 2030-01-01 00:00:00 GMT, and a day later.
 Instant Day(int n) { return Instant((1893456000LL + 86400LL * n) * 1000000); }
 
 struct Machine {
   TempFolder root;
   std::unique_ptr<TemporarySettingsRoot> settings;
-  NoSleeps control;
   MarkingProtection protection;
-  std::unique_ptr<VelkorContext> agent;
-  std::unique_ptr<EvalContext> tool;
 };
 Machine* machine = nullptr;
 
@@ -105,13 +77,11 @@ class MachineEnvironment : public ::testing::Environment {
     AddSite("actionsite", "http://relay.test:52311/sites/actionsite");
     AddSite("Updates", "http://relay.test:52311/sites/updates");
     WriteSettings();
-    machine->agent = std::make_unique<VelkorContext>(&machine->control);
-    machine->tool = std::make_unique<EvalContext>(nullptr);
-    SetEvalContext(*machine->tool, false);
+    state_test::Current() = new state_test::StateContexts;
   }
   void TearDown() override {
-    machine->agent.reset();
-    machine->tool.reset();
+    delete state_test::Current();
+    state_test::Current() = nullptr;
     SiteMapHolder::ReleaseAll();
     SecretTextProtection::Install(nullptr);
     StoragePath::StoragePathMemManager::Release();
@@ -122,14 +92,9 @@ class MachineEnvironment : public ::testing::Environment {
 const ::testing::Environment* const environment =
     ::testing::AddGlobalTestEnvironment(new MachineEnvironment);
 
-std::string InAgent(const std::string& text, const std::vector<std::size_t>& cuts) {
-  return expression_table::Evaluate(text, cuts, machine->agent.get());
-}
-std::string InTool(const std::string& text, const std::vector<std::size_t>& cuts) {
-  return expression_table::Evaluate(text, cuts, machine->tool.get());
-}
-
-constexpr const char* kNoContext = "error: No inspector context.";
+using state_test::InAgent;
+using state_test::InTool;
+using state_test::kNoContext;
 constexpr const char* kRefused = "error: The value of a protected setting cannot be inspected.";
 
 const Row kSettings[] = {
@@ -203,7 +168,7 @@ ORV_EXPRESSION_TABLE(SettingsWithoutAreas, kNoAreas);
 TEST(Setting, IsACopyOfTheStoredSetting) {
   auto& sites = UnixPlatform::ORVSitesStore();
   ASSERT_TRUE(sites.Set(U8("Copies"), U8("Kept"), U8("before"), Day(0), nullptr));
-  InspectorContextMaintainer current(machine->tool.get());
+  InspectorContextMaintainer current(state_test::Current()->tool.get());
   alignas(setting) unsigned char place[sizeof(setting)];
   const WrappedSettingIterator<UnixSettingIterator> at =
       sites.FindItem(U8("Copies"), U8("Kept"));

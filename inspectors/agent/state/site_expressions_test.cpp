@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "content/evaluation/eval_context.h"
-#include "content/evaluation/velkor_context.h"
 #include "files/storage_path.h"
+#include "inspectors/agent/state/state_test_contexts.h"
 #include "inspectors/agent/state/allowed_sites.h"
 #include "inspectors/agent/state/site.h"
 #include "relevance/engine/as_inspector_string.h"
@@ -26,23 +25,12 @@ namespace {
 using expression_table::kNone;
 using expression_table::Row;
 
-class NoSleeps : public TimingInspectorInterrupterPortHelper {
- public:
-  void DoSleep(std::uint32_t) override {}
-  bool GetStopRequest() const override { return false; }
-  void ThrowIfMessage() override {}
-  void ThrowControlAction() override {}
-};
-
 // 2030-01-01 00:00:00 GMT.
 constexpr long long kSubscribed = 1893456000LL;
 
 struct Machine {
   TempFolder root;
   std::unique_ptr<TemporarySettingsRoot> settings;
-  NoSleeps control;
-  std::unique_ptr<VelkorContext> agent;
-  std::unique_ptr<EvalContext> tool;
 
   std::string Data(const std::string& name) const { return root.File("__ORVData/" + name); }
   std::string Program() const { return root.File("bin/ORVClient"); }
@@ -93,13 +81,11 @@ class MachineEnvironment : public ::testing::Environment {
     std::filesystem::create_directories(machine->Data("Updates/__Local/Masthead"));
     ORVCustomSiteSettingStore().SetString(U8("CustomSite_Lab"), U8("Lab Machines"));
 
-    machine->agent = std::make_unique<VelkorContext>(&machine->control);
-    machine->tool = std::make_unique<EvalContext>(nullptr);
-    SetEvalContext(*machine->tool, false);
+    state_test::Current() = new state_test::StateContexts;
   }
   void TearDown() override {
-    machine->agent.reset();
-    machine->tool.reset();
+    delete state_test::Current();
+    state_test::Current() = nullptr;
     SiteMapHolder::ReleaseAll();
     StoragePath::StoragePathMemManager::Release();
     delete machine;
@@ -109,14 +95,9 @@ class MachineEnvironment : public ::testing::Environment {
 const ::testing::Environment* const environment =
     ::testing::AddGlobalTestEnvironment(new MachineEnvironment);
 
-std::string InAgent(const std::string& text, const std::vector<std::size_t>& cuts) {
-  return expression_table::Evaluate(text, cuts, machine->agent.get());
-}
-std::string InTool(const std::string& text, const std::vector<std::size_t>& cuts) {
-  return expression_table::Evaluate(text, cuts, machine->tool.get());
-}
-
-constexpr const char* kNoContext = "error: No inspector context.";
+using state_test::InAgent;
+using state_test::InTool;
+using state_test::kNoContext;
 
 const Row kSites[] = {
     {"all-names", "names of sites",
@@ -251,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(Files, AllowList, ::testing::ValuesIn(kLists),
                          });
 
 std::uint32_t AllowListPrint() {
-  InspectorContextMaintainer current(machine->tool.get());
+  InspectorContextMaintainer current(state_test::Current()->tool.get());
   Fingerprinter fingerprinter;
   DependsOnAllowList(fingerprinter);
   return fingerprinter.sum;
@@ -293,7 +274,7 @@ TEST_F(SiteList, EvaluatedAndGenerationFollowTheList) {
   updates->unprocessedMessageFiles = 0;
 
   auto print = [] {
-    InspectorContextMaintainer current(machine->tool.get());
+    InspectorContextMaintainer current(state_test::Current()->tool.get());
     Fingerprinter fingerprinter;
     DependsOnSiteList(fingerprinter);
     return fingerprinter.sum;
@@ -314,7 +295,7 @@ TEST_F(SiteList, CurrentSiteIsTheOneBeingEvaluated) {
 
 // The examples of the headers.
 TEST(SiteHeader, Examples) {
-  InspectorContextMaintainer current(machine->tool.get());
+  InspectorContextMaintainer current(state_test::Current()->tool.get());
   const site s = NamedSite(AsInspectorString(U8("actionsite")));
   EXPECT_EQ(StringOf(SiteTypeString(s).Ref()), "Master Action Site");
   WriteFile(machine->BesideProgram(), R"({"AllowedSites": ["ALL"]})");
