@@ -28,7 +28,10 @@
 class MarkingProtection : public SecretTextProtection {
  public:
   AutoUString<UTF8> Obfuscate(const UStringRef<UTF8>& plain) override {
-    return U8("{protected}") + plain;
+    AutoUString<UTF8> text;
+    text += U8("{protected}");
+    text += plain;
+    return text;
   }
   AutoUString<UTF8> Unobfuscate(const UStringRef<UTF8>& stored) override {
     return MakeUString(stored);

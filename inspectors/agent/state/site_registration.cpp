@@ -1,7 +1,9 @@
 // The vocabulary of sites (site.h) and of the site allow-list (allowed_sites.h), in
-// registration order. What finds sites depends on the site list's generation; what reads
-// the allow-list depends on the file's bytes, so a kept answer never outlives a change of
-// the file. The rest reads the entry's changing gather state and is never reused.
+// registration order. What finds sites depends on the site list's generation (which also
+// changes when a site's URL does); what reads the allow-list depends on the file's bytes,
+// so a kept answer never outlives a change of the file. The URL, tag and kind of a site
+// change only with the generation; the rest reads state that changes without it (gather
+// state, dates, settings, folders) and is never reused.
 #include "inspectors/agent/state/allowed_sites.h"
 #include "inspectors/agent/state/result_form.h"
 #include "inspectors/agent/state/site.h"
@@ -29,7 +31,8 @@ IteratedPropertyOfWorld<site_iterator, St> sites("site", "sites", &site_iterator
 Property<St, S> gatherScheduleAuthority("gather schedule authority",
                                         "gather schedule authoritys",
                                         &TestedOf<S, St, &GatherScheduleAuthority>, unknown);
-Property<St, S> name("name", "names", &SiteName, depends);
+// A custom site's display name is a setting, which can change.
+Property<St, S> name("name", "names", &SiteName, unknown);
 Property<St, S> url("url", "urls", &SiteURL, depends);
 Property<St, S> siteTag("site tag", "site tags", &TestedOf<S, St, &SiteTag>, depends);
 Property<St, S> kind("type", "types", &SiteTypeString, depends);
@@ -39,7 +42,9 @@ Property<St, folder> clientFolder("client folder", "client folders",
 Property<St, file> masthead("masthead", "mastheads", &TestedOf<file, St, &Masthead>, unknown);
 Property<St, moment> lastGatherTime("last gather time", "last gather times", &LastGatherTime,
                                     unknown);
-Property<St, moment> subscribeTime("subscribe time", "subscribe times", &SubscribeTime, depends);
+// A subscription may be dated again without the list changing.
+Property<St, moment> subscribeTime("subscribe time", "subscribe times", &SubscribeTime,
+                                   unknown);
 Property<St, time_interval> gatherInterval(
     "gather schedule time interval", "gather schedule time intervals",
     &TestedOf<time_interval, St, &GatherScheduleTimeInterval>, unknown);
