@@ -287,6 +287,17 @@ TEST_F(SiteList, EvaluatedAndGenerationFollowTheList) {
   EXPECT_EQ(InTool("exists site \"later\"", {}), "boolean: False");
 }
 
+// "mailboxsite" names the mailbox site only, never a site tagged so.
+TEST_F(SiteList, MailboxSiteIsFoundByItsKindAlone) {
+  SiteMapHolder::SiteDeleted(U8("mailboxsite"));
+  Add("Tagged", "http://relay.test:52311/sites/mailboxsite", SiteType(), 9);
+  EXPECT_EQ(InTool("exists site \"MailboxSite\"", {}), "boolean: False");
+  SiteMapHolder::SiteDeleted(U8("Tagged"));
+  Add("mailboxsite", "http://relay.test:52311/mailbox/", SiteType(true, 0, U8(""), U8(""), true), 4,
+      DisabledSchedule);
+  EXPECT_EQ(InTool("type of site \"mailboxsite\"", {}), "string: Mailbox Site");
+}
+
 TEST_F(SiteList, CurrentSiteIsTheOneBeingEvaluated) {
   SiteMapHolder::SetCurrentSite(SiteMapHolder::InternalSearchForSiteName(U8("Operator_jo")));
   EXPECT_EQ(InAgent("name of current site", {}), "string: Operator_jo");
