@@ -126,7 +126,7 @@ TEST(SiteMap, DecodesTheLocatorAndKeepsVersionParts) {
               Instant(2), ScheduleOption(0), 7, ConstManyVersionRef(parts, parts + 3), 1, 2);
   EXPECT_EQ(Str(map.SiteLocatorDecoded()), "http://relay:52311/cgi-bin/a b/c%");
   EXPECT_EQ(map.next, nullptr);
-  EXPECT_EQ(map.reserved, 0u);
+  EXPECT_EQ(map.unprocessedMessageFiles, 0u);
   EXPECT_EQ(map.currentManyVersion[2], 3u);
   EXPECT_EQ(map.currentManyVersion[3], 0u);
   map.SetSiteLocator(URL(U8("http://other/x%41")));

@@ -23,7 +23,7 @@ std::string Retrieved(const char* name, bool fresh = false) {
 }
 
 // A stand-in for the trust layer's encryptor: marks the text, counts the upkeep calls.
-class MarkingProtection : public SecretTextProtection {
+class CountingProtection : public SecretTextProtection {
  public:
   AutoUString<UTF8> Obfuscate(const UStringRef<UTF8>& plain) override {
     return U8("{protected}") + plain;
@@ -216,7 +216,7 @@ TEST(ProtectedSettings, StartUpRewriteStoresReplacements) {
 TEST(ProtectedSettings, KeyMaterialUpkeepGoesToTheProtection) {
   TemporarySettingsRoot root;
   configobfuscator::PurgeKeySourceHistory();  // nothing installed: nothing happens
-  MarkingProtection protection;
+  CountingProtection protection;
   Installed installed(protection);
   configobfuscator::PurgeKeySourceHistory();
   configobfuscator::FixPermissionsOfSecuritySetup();
