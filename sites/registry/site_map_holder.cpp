@@ -95,9 +95,11 @@ void SiteMapHolder::SetStartDate(const UStringRef<UTF8>& name, Instant startDate
 
 void SiteMapHolder::SetSiteLocator(const URL& oldUrl, const URL& newUrl) {
   if (SiteMap* entry = InternalSearchForSiteLocator(oldUrl)) {
+    // Lookups by URL answer differently only when the text changes; the same URL set again
+    // (a masthead refreshed) is no change.
+    const bool changed = !(entry->SiteLocator().Text() == newUrl.Text());
     entry->SetSiteLocator(newUrl);
-    // Lookups by URL answer differently now.
-    ++instance;
+    if (changed) ++instance;
   }
 }
 

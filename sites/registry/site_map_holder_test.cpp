@@ -87,6 +87,11 @@ TEST_F(SiteMapHolderTest, ANewURLChangesTheGeneration) {
   EXPECT_NE(SiteMapHolder::GetInstance(), before);
   EXPECT_EQ(SiteMapHolder::SearchForSiteLocator(URL(U8("http://relay.example/gather/new"))),
             entry);
+  // The same URL set again changes nothing.
+  const uint32_t moved = SiteMapHolder::GetInstance();
+  SiteMapHolder::SetSiteLocator(URL(U8("http://relay.example/gather/new")),
+                                URL(U8("http://relay.example/gather/new")));
+  EXPECT_EQ(SiteMapHolder::GetInstance(), moved);
 }
 
 TEST_F(SiteMapHolderTest, FindAllRegistersSavedSitesAndSkipsTheRest) {
