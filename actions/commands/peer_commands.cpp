@@ -204,9 +204,9 @@ bool ActionShellCommand::SendQuarantineRequest(bool& pause, const UStringRef<UTF
     else
       return QuarantineFailure(U8("Unrecognized direction. "), line, kLineError);
 
-    UStringRef<UTF8> spec = args.GetNextArg(false);
+    UStringRef<UTF8> channelText = args.GetNextArg(false);
     ArgParser parts;
-    UStringRef<UTF8> portText = parts.GetFirstArg(spec, false);
+    UStringRef<UTF8> portText = parts.GetFirstArg(channelText, false);
     UStringRef<UTF8> protocol = parts.GetNextArg(false);
     UStringRef<UTF8> address = parts.GetNextArg(false);
     if (!ParsePort(portText, channel.port))
