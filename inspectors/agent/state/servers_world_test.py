@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""The registration server, the current relay, the download server, the root server and
+the computer id as the running agent and vantel see them over one system root:
+ORVClient registers with the test relay, gathers the example action site and reports
+an analysis whose properties ask about them; then vantel, over the same root and the data
+folder the agent made, has the markers but no registration state to read.
+
+    servers_world_test.py ORVClient VANTEL DEPLOYMENT-BASE SOURCE-ROOT [unittest arguments]
+"""
+
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+PROGRAM, VANTEL, DEPLOYMENT_BASE, SOURCE = sys.argv[1:5]
+sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import orvclient_world  # noqa: E402
+from orvclient_world import World  # noqa: E402
+from state_world import property_analysis, report_answers, vantel_answers  # noqa: E402
+
+MARKERS = [
+    "exists registration server",
+    "exists current relay",
+    "exists download server",
+    "exists root server",
+]
+AGENT_ONLY = [
+    "computer id",
+    "name of registration server",
+    "version of registration server",
+    "version of current relay",
+    "authenticating of current relay",
+    "exists apparent registration server time",
+    "exists last relay select time",
+    "now of registration server = apparent registration server time",
+    "exists name of download server",
+    "host name of root server",
+    "id of root server",
+]
+QUESTIONS = MARKERS + AGENT_ONLY
+NO_CONTEXT = "E: No inspector context."
+
+
+class ServersInBothPrograms(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="orvclient-servers-")
+        orvclient_world.CONTENT["servers.zqf"] = property_analysis(202, "The servers", QUESTIONS)
+        cls.world = World(PROGRAM, DEPLOYMENT_BASE, SOURCE, cls.folder)
+        cls.world.make()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.world.stop_relay()
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def agent_answers(self):
+        port = self.world.start_relay({"server": "7;root.test"})
+        self.world.make_root()
+        agent = self.world.start_agent()
+        try:
+            self.world.wait_log("Encrypted Full Report posted successfully", agent=agent)
+        finally:
+            self.assertEqual(self.world.stop_agent(agent), 0)
+            self.world.stop_relay()
+        return port, report_answers(self.world.reports()[0], QUESTIONS)
+
+    def test_the_agent_reports_its_registration_and_vantel_refuses(self):
+        port, agent = self.agent_answers()
+        expected = {
+            "computer id": "1001",
+            "name of registration server": "127.0.0.1:%d" % port,
+            "version of registration server": "10.0.7.52",
+            "version of current relay": "10.0.7.52",
+            "exists apparent registration server time": "True",
+            "exists last relay select time": "True",
+            "now of registration server = apparent registration server time": "True",
+            "exists name of download server": "False",
+            # As the relay's registration answer names the root server.
+            "host name of root server": "root.test",
+            "id of root server": "7",
+        }
+        for question in MARKERS:
+            self.assertEqual(agent[question], "True", question)
+        for question, answer in expected.items():
+            self.assertEqual(agent[question], answer, question)
+        self.assertIn(agent["authenticating of current relay"], ("True", "False"))
+        tool = vantel_answers(VANTEL, self.world, os.path.join(self.folder, "vantel"),
+                              QUESTIONS)
+        for question in MARKERS:
+            self.assertEqual(tool[question], "A: True", question)
+        for question in AGENT_ONLY:
+            self.assertEqual(tool[question], NO_CONTEXT, question)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]] + sys.argv[5:], verbosity=2)
