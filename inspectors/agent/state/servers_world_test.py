@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""The registration server, the current relay, the download server, the root server and
-the computer id as the running agent and vantel see them over one system root:
-ORVClient registers with the test relay, gathers the example action site and reports
+"""The registration server, the current relay, the download server, the root server, the
+computer id and the action lock as the running agent and vantel see them over one system
+root: ORVClient registers with the test relay, gathers the example action site and reports
 an analysis whose properties ask about them; then vantel, over the same root and the data
-folder the agent made, has the markers but no registration state to read.
+folder the agent made, has the markers but no registration state or lock to read.
 
     servers_world_test.py ORVClient VANTEL DEPLOYMENT-BASE SOURCE-ROOT [unittest arguments]
 """
@@ -21,6 +21,8 @@ import orvclient_world  # noqa: E402
 from orvclient_world import World  # noqa: E402
 from state_world import property_analysis, report_answers, vantel_answers  # noqa: E402
 
+# A lock that ran out at the epoch: an expiry, never a lock with no end.
+EPOCH = "Thu, 01 Jan 1970 00:00:00 +0000"
 MARKERS = [
     "exists registration server",
     "exists current relay",
@@ -39,6 +41,10 @@ AGENT_ONLY = [
     "exists name of download server",
     "host name of root server",
     "id of root server",
+    "locked of action lock state",
+    "lock string of action lock state",
+    "expiration date of action lock state = \"%s\" as time" % EPOCH,
+    "action lock state as string",
 ]
 QUESTIONS = MARKERS + AGENT_ONLY
 NO_CONTEXT = "E: No inspector context."
@@ -50,6 +56,7 @@ class ServersInBothPrograms(unittest.TestCase):
         cls.folder = tempfile.mkdtemp(prefix="orvclient-servers-")
         orvclient_world.CONTENT["servers.zqf"] = property_analysis(202, "The servers", QUESTIONS)
         cls.world = World(PROGRAM, DEPLOYMENT_BASE, SOURCE, cls.folder)
+        cls.world.settings["__LockState"] = EPOCH
         cls.world.make()
 
     @classmethod
@@ -82,6 +89,10 @@ class ServersInBothPrograms(unittest.TestCase):
             # As the relay's registration answer names the root server.
             "host name of root server": "root.test",
             "id of root server": "7",
+            "locked of action lock state": "False",
+            "lock string of action lock state": "",
+            "expiration date of action lock state = \"%s\" as time" % EPOCH: "True",
+            "action lock state as string": "",
         }
         for question in MARKERS:
             self.assertEqual(agent[question], "True", question)
