@@ -10,14 +10,11 @@
 #include <memory>
 #include <string>
 
-#include "files/storage_path.h"
 #include "inspectors/agent/deployment_record.h"
 #include "inspectors/agent/state/action_lock.h"
 #include "inspectors/agent/state/state_test_contexts.h"
 #include "inspectors/agent/system_record.h"
-#include "testing/base/test_support.h"
 #include "testing/relevance/expression_table.h"
-#include "testing/settings/settings_test_support.h"
 
 namespace {
 
@@ -37,8 +34,7 @@ class ServerClock : public InspectorDeploymentContext {
 };
 
 struct Machine {
-  TempFolder root;
-  std::unique_ptr<TemporarySettingsRoot> settings;
+  state_test::StateFolder folder;
   ServerClock clock;
   std::uint32_t controller = InspectorSystemData::Client;
   bool systemAnswers = true;
@@ -56,18 +52,10 @@ class MachineEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     machine = new Machine;
-    machine->settings = std::make_unique<TemporarySettingsRoot>();
-    StoragePath::StoragePathMemManager::Release();
-    StoragePath::SetStorageLocation(LocationAt(machine->root.Path()));
-    StoragePath::CreateDataLocation();
-    state_test::Current() = new state_test::StateContexts;
     state_test::Current()->agent->InstallDeployment(&machine->clock);
     state_test::Current()->agent->systemData = &FillSystem;
   }
   void TearDown() override {
-    delete state_test::Current();
-    state_test::Current() = nullptr;
-    StoragePath::StoragePathMemManager::Release();
     delete machine;
     machine = nullptr;
   }
@@ -87,12 +75,7 @@ void Lock(const char* value) {
                                                    TextRef(value), kStamp, nullptr));
 }
 
-void ExpectAll(std::initializer_list<Row> rows) {
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.id);
-    expression_table::ExpectInOnePiece(row, &InAgent);
-  }
-}
+void ExpectAll(std::initializer_list<Row> rows) { state_test::ExpectRows(rows, &InAgent); }
 
 class ActionLock : public ::testing::Test {
  protected:

@@ -9,14 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "files/storage_path.h"
 #include "inspectors/agent/deployment_record.h"
 #include "inspectors/agent/state/servers.h"
 #include "inspectors/agent/state/state_test_contexts.h"
-#include "relevance/engine/inspector_expression.h"
-#include "testing/base/test_support.h"
 #include "testing/relevance/expression_table.h"
-#include "testing/settings/settings_test_support.h"
 
 namespace {
 
@@ -51,8 +47,7 @@ class FixedDeployment : public InspectorDeploymentContext {
 };
 
 struct Machine {
-  TempFolder root;
-  std::unique_ptr<TemporarySettingsRoot> settings;
+  state_test::StateFolder folder;
   FixedDeployment deployment;
 };
 Machine* machine = nullptr;
@@ -75,17 +70,9 @@ class MachineEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     machine = new Machine;
-    machine->settings = std::make_unique<TemporarySettingsRoot>();
-    StoragePath::StoragePathMemManager::Release();
-    StoragePath::SetStorageLocation(LocationAt(machine->root.Path()));
-    StoragePath::CreateDataLocation();
-    state_test::Current() = new state_test::StateContexts;
     state_test::Current()->agent->InstallDeployment(&machine->deployment);
   }
   void TearDown() override {
-    delete state_test::Current();
-    state_test::Current() = nullptr;
-    StoragePath::StoragePathMemManager::Release();
     delete machine;
     machine = nullptr;
   }
@@ -99,10 +86,7 @@ using state_test::kNoContext;
 
 template <class Rows>
 void ExpectAll(const Rows& rows, expression_table::Evaluator evaluate = &InAgent) {
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.id);
-    expression_table::ExpectInOnePiece(row, evaluate);
-  }
+  state_test::ExpectRows(rows, evaluate);
 }
 
 class Servers : public ::testing::Test {
@@ -201,22 +185,10 @@ TEST_F(Servers, EveryReadFillsAFreshRecord) {
   EXPECT_EQ(machine->deployment.fills - before, 2);
 }
 
-// Whether "computer id", evaluated with a fingerprint in the agent, still seems to hold
-// after change.
 template <class Change>
 bool ComputerIdSeemsUnchangedAfter(Change change) {
-  InspectorContextMaintainer current(state_test::Current()->agent.get());
-  const std::string text = "computer id";
-  InspectorExpression* e = Create_New_Inspector_Expression(state_test::Current()->agent.get());
-  auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
-  Add_Text_To_Inspector_Expression(e, UStringRef<UTF8>(p, p + text.size()));
-  End_Text_Of_Inspector_Expression(e);
-  InspectionFingerprint fingerprint;
-  EXPECT_NE(First_Value_Of_Inspector_Expression_With_Fingerprint(e, &fingerprint), nullptr);
-  change();
-  const bool unchanged = Inspector_Expression_Seems_Unchanged(e, &fingerprint);
-  Delete_Inspector_Expression(e);
-  return unchanged;
+  return state_test::SeemsUnchangedAfter("computer id", state_test::Current()->agent.get(),
+                                         change);
 }
 
 TEST_F(Servers, ANewComputerIdMakesEarlierAnswersStale) {
