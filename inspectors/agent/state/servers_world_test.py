@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import orvclient_world  # noqa: E402
 from orvclient_world import World  # noqa: E402
-from state_world import property_analysis, report_answers, vantel_answers  # noqa: E402
+from state_world import first_report, property_analysis, report_answers, vantel_answers  # noqa: E402
 
 # A lock that ran out at the epoch: an expiry, never a lock with no end.
 EPOCH = "Thu, 01 Jan 1970 00:00:00 +0000"
@@ -64,19 +64,9 @@ class ServersInBothPrograms(unittest.TestCase):
         cls.world.stop_relay()
         shutil.rmtree(cls.folder, ignore_errors=True)
 
-    def agent_answers(self):
-        port = self.world.start_relay({"server": "7;root.test"})
-        self.world.make_root()
-        agent = self.world.start_agent()
-        try:
-            self.world.wait_log("Encrypted Full Report posted successfully", agent=agent)
-        finally:
-            self.assertEqual(self.world.stop_agent(agent), 0)
-            self.world.stop_relay()
-        return port, report_answers(self.world.reports()[0], QUESTIONS)
-
     def test_the_agent_reports_its_registration_and_vantel_refuses(self):
-        port, agent = self.agent_answers()
+        port, report = first_report(self.world, {"server": "7;root.test"})
+        agent = report_answers(report, QUESTIONS)
         expected = {
             "computer id": "1001",
             "name of registration server": "127.0.0.1:%d" % port,
