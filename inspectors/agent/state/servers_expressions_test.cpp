@@ -115,6 +115,9 @@ const Row kRegistered[] = {
      "boolean: True"},
     {"now-is-apparent", "now of registration server = apparent registration server time",
      "boolean: True"},
+    {"now-near-apparent", "(now of registration server - apparent registration server time) < "
+     "minute and (apparent registration server time - now of registration server) < minute",
+     "boolean: True"},
     {"last-select", "last relay select time = \"1 Jan 2030 00:00:00 +0000\" as time",
      "boolean: True"},
     {"relay-version", "version of current relay", "version: 11.0.1"},

@@ -23,6 +23,10 @@ from state_world import first_report, property_analysis, report_answers, vantel_
 
 # A lock that ran out at the epoch: an expiry, never a lock with no end.
 EPOCH = "Thu, 01 Jan 1970 00:00:00 +0000"
+# The server clock advances between two reads, so "now" and the apparent time agree only
+# to within the time between them.
+NOW_NEAR = ("(now of registration server - apparent registration server time) < minute and "
+            "(apparent registration server time - now of registration server) < minute")
 MARKERS = [
     "exists registration server",
     "exists current relay",
@@ -37,7 +41,7 @@ AGENT_ONLY = [
     "authenticating of current relay",
     "exists apparent registration server time",
     "exists last relay select time",
-    "now of registration server = apparent registration server time",
+    NOW_NEAR,
     "exists name of download server",
     "host name of root server",
     "id of root server",
@@ -74,7 +78,7 @@ class ServersInBothPrograms(unittest.TestCase):
             "version of current relay": "10.0.7.52",
             "exists apparent registration server time": "True",
             "exists last relay select time": "True",
-            "now of registration server = apparent registration server time": "True",
+            NOW_NEAR: "True",
             "exists name of download server": "False",
             # As the relay's registration answer names the root server.
             "host name of root server": "root.test",
