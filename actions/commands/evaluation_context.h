@@ -43,7 +43,7 @@
 #include "actions/script/action_shell_parser.h"
 #include "actions/script/arg_parser.h"
 #include "agent/control/control_commands.h"
-#include "agent/control/inspector_system_data.h"
+#include "inspectors/agent/system_record.h"
 #include "base/text/ustring.h"
 #include "base/time/instant.h"
 #include "files/file_location.h"

@@ -73,7 +73,7 @@ class GlobalOptionStoreError : public DebuggableException {};
 // Types of the action lock and allow-list region.
 #include <set>
 
-#include "agent/control/inspector_system_data.h"
+#include "inspectors/agent/system_record.h"
 
 class Site;
 

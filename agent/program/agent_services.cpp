@@ -37,6 +37,7 @@
 #include "inspectors/system/process_table.h"
 #include "net/http/ip_subnet.h"
 #include "net/relay/host_name_lookups.h"
+#include "net/relay/deployment_data.h"
 #include "net/relay/registration_manager.h"
 #include "net/relay/relay_registration_attempts.h"
 #include "relevance/engine/inspector_expression.h"
@@ -201,6 +202,21 @@ AutoUString<UTF8> AgentWakeOnLanInfo() {
   return text;
 }
 
+// The registration state as the agent-state inspectors read it.
+class AgentDeployment : public InspectorDeploymentContext {
+ public:
+  void GetDeploymentData(InspectorDeploymentData& data) const override {
+    RegistrationManager::GetDeploymentData(&data);
+  }
+};
+
+bool AgentSystemData(InspectorSystemData* data) {
+  if (data == nullptr)
+    return false;
+  data->actionLockController = OptionsManager::The().GetActionLockController();
+  return true;
+}
+
 // The evaluation manager's times as the inspectors of the client read them.
 void InstallEvaluationManagerArea(InspectorEvaluationManagerContext& area) {
   area.maxCycleTime = [] { return EvaluationManager::The().MaximumCycleTime(); };
@@ -220,6 +236,7 @@ struct Installed {
   TriggerRelaySelectionServices relaySelection{ControlManager::The()};
   std::unique_ptr<ClientCloudContext> cloud;
   ClientWakeOnLanContext wakeOnLan{&AgentWakeOnLanInfo};
+  AgentDeployment deployment;
   std::unique_ptr<VelkorContext> context;
 };
 
@@ -269,6 +286,8 @@ void InstallAgentServices() {
 
   InstallEvaluationManagerArea(*s.context);
   s.context->InstallWakeOnLan(&s.wakeOnLan);
+  s.context->InstallDeployment(&s.deployment);
+  s.context->systemData = &AgentSystemData;
   ReportManager::The().SetEnvironment(&s.reportEnvironment);
   ReportManager::The().SetContent(&s.content);
   ArchiveManager::The(s.archive);

@@ -36,7 +36,7 @@
 #include <cstdint>
 
 #include "agent/control/control_commands.h"
-#include "agent/control/inspector_system_data.h"
+#include "inspectors/agent/system_record.h"
 #include "base/text/delimited_string_loop.h"
 #include "base/text/ustring.h"
 #include "relevance/engine/inspector_blacklist.h"

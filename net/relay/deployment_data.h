@@ -22,20 +22,4 @@
 //   RegistrationManager::GetDeploymentData(&data);
 //   // data.registrationServerName == "relay1:52311" after registering through it
 
-#include <cstdint>
-
-#include "base/text/ustring.h"
-#include "base/time/instant.h"
-
-struct InspectorDeploymentData {
-  bool relayAuthenticating = false;
-  Instant lastRelaySelectTime;
-  Instant apparentServerDate;
-  uint64_t computerId = 0;
-  uint32_t serverId = 0;
-  CopiedUString<UTF8> serverVersion;
-  CopiedUString<UTF8> registrationServerName;
-  CopiedUString<UTF8> relayVersion;
-  CopiedUString<UTF8> rootServerName;
-  CopiedUString<UTF8> downloadServerName;
-};
+#include "inspectors/agent/deployment_record.h"

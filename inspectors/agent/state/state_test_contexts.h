@@ -7,18 +7,30 @@
 //                   tools' (EvalContext filled as vantel fills it, the site list left as the
 //                   test made it); make one after the storage folder is set
 //   InAgent/InTool  expression_table evaluators in the current StateContexts
+//   StateFolder     a storage folder and settings root for the whole program, with the
+//                   StateContexts over it (Current()) from construction to destruction
+//   ExpectRows      every row of a table answered alike by one evaluator
+//   SeemsUnchangedAfter  whether an expression's fingerprinted answer in a context still
+//                   seems to hold after change()
 //
 // Example:
 //   state_test::Current() = new state_test::StateContexts;
 //   ORV_EXPRESSION_TABLE_WITH(SitesInTheAgent, kRows, &state_test::InAgent);
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "content/evaluation/eval_context.h"
 #include "content/evaluation/velkor_context.h"
+#include "files/storage_path.h"
+#include "relevance/engine/inspector_expression.h"
+#include "testing/base/test_support.h"
 #include "testing/relevance/expression_table.h"
+#include "testing/settings/settings_test_support.h"
 
 namespace state_test {
 
@@ -51,6 +63,47 @@ inline std::string InAgent(const std::string& text, const std::vector<std::size_
 }
 inline std::string InTool(const std::string& text, const std::vector<std::size_t>& cuts) {
   return expression_table::Evaluate(text, cuts, Current()->tool.get());
+}
+
+struct StateFolder {
+  StateFolder() : settings(std::make_unique<TemporarySettingsRoot>()) {
+    StoragePath::StoragePathMemManager::Release();
+    StoragePath::SetStorageLocation(LocationAt(root.Path()));
+    StoragePath::CreateDataLocation();
+    Current() = new StateContexts;
+  }
+  StateFolder(const StateFolder&) = delete;
+  StateFolder& operator=(const StateFolder&) = delete;
+  ~StateFolder() {
+    delete Current();
+    Current() = nullptr;
+    StoragePath::StoragePathMemManager::Release();
+  }
+  TempFolder root;
+  std::unique_ptr<TemporarySettingsRoot> settings;
+};
+
+template <class Rows>
+void ExpectRows(const Rows& rows, expression_table::Evaluator evaluate) {
+  for (const expression_table::Row& row : rows) {
+    SCOPED_TRACE(row.id);
+    expression_table::ExpectInOnePiece(row, evaluate);
+  }
+}
+
+template <class Change>
+bool SeemsUnchangedAfter(const std::string& text, InspectorContext* context, Change change) {
+  InspectorContextMaintainer current(context);
+  InspectorExpression* e = Create_New_Inspector_Expression(context);
+  auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+  Add_Text_To_Inspector_Expression(e, UStringRef<UTF8>(p, p + text.size()));
+  End_Text_Of_Inspector_Expression(e);
+  InspectionFingerprint fingerprint;
+  EXPECT_NE(First_Value_Of_Inspector_Expression_With_Fingerprint(e, &fingerprint), nullptr);
+  change();
+  const bool unchanged = Inspector_Expression_Seems_Unchanged(e, &fingerprint);
+  Delete_Inspector_Expression(e);
+  return unchanged;
 }
 
 inline constexpr const char* kNoContext = "error: No inspector context.";

@@ -5,6 +5,7 @@ same questions over the system root the agent used.
     text = property_analysis(201, "The sites", questions)   # a content file for the site
     answers = report_answers(world.reports()[0], questions)  # question -> text or None
     answers = vantel_answers(VANTEL, world, work_folder, questions)   # question -> "A: ..."
+    port, report = first_report(world, plan)   # one agent run from a fresh root
 """
 
 import os
@@ -42,6 +43,25 @@ def report_answers(report, questions):
         found = [line[len(prefix):] for line in lines if line.startswith(prefix)]
         answers[question] = found[0] if found else None
     return answers
+
+
+def first_report(world, plan=None, prepare=None):
+    """Starts the relay (with plan) and the agent over a fresh root, waits for its first
+    full report and stops both; prepare(world) runs before the agent starts. Returns the
+    relay's port and the report's text."""
+    port = world.start_relay(plan)
+    world.make_root()
+    if prepare is not None:
+        prepare(world)
+    agent = world.start_agent()
+    try:
+        world.wait_log("Encrypted Full Report posted successfully", agent=agent)
+    finally:
+        code = world.stop_agent(agent)
+        world.stop_relay()
+    if code != 0:
+        raise AssertionError("the agent ended with %d" % code)
+    return port, world.reports()[0]
 
 
 def vantel_answers(vantel, world, work, questions):

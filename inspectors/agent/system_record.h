@@ -1,8 +1,9 @@
 #pragma once
 
 // InspectorSystemData: the facts about the agent itself that the agent-state inspectors
-// report. So far only the enumeration of who may change the action lock, which the options
-// manager keeps and the inspectors show.
+// report, filled through the system area of the evaluation context (agent_state_areas.h).
+// So far only who may change the action lock, which the options manager keeps and the
+// inspectors show.
 //
 //   InspectorSystemData::ActionLockController   0 client, 1 console, 2 nobody
 //

@@ -1,0 +1,34 @@
+#pragma once
+
+// InspectorDeploymentData: the facts about the deployment the agent belongs to, gathered in
+// one call for the agent-state inspectors (computer id, the registration server and its
+// version, the current relay and whether it demands client authentication, the root server,
+// the apparent server time, the last relay selection). The deployment area of the
+// evaluation context (agent_state_areas.h) fills one; readers make a fresh record per read.
+//
+// In the agent RegistrationManager::GetDeploymentData (net/relay/deployment_data.h) fills
+// it. Times are the epoch (0) when there is none; texts are empty when there is none.
+//
+// Plain values; the record owns its texts.
+//
+// Example:
+//   InspectorDeploymentData data;
+//   CurrentContextArea<InspectorDeploymentContext>().GetDeploymentData(data);
+
+#include <cstdint>
+
+#include "base/text/ustring.h"
+#include "base/time/instant.h"
+
+struct InspectorDeploymentData {
+  bool relayAuthenticating = false;
+  Instant lastRelaySelectTime;
+  Instant apparentServerDate;
+  uint64_t computerId = 0;
+  uint32_t serverId = 0;
+  CopiedUString<UTF8> serverVersion;
+  CopiedUString<UTF8> registrationServerName;
+  CopiedUString<UTF8> relayVersion;
+  CopiedUString<UTF8> rootServerName;
+  CopiedUString<UTF8> downloadServerName;
+};
