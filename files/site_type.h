@@ -125,7 +125,8 @@ class SiteMap {
   uint32_t currentManyVersion[kVersionParts] = {};
   uint32_t publisherRepeat = 0;
   uint32_t userRepeat = 0;
-  uint32_t reserved = 0;
+  // The site's message files not yet processed, mirrored by the content index.
+  uint32_t unprocessedMessageFiles = 0;
 
  private:
   mutable CopiedUString<UTF8> siteLocatorDecoded_;

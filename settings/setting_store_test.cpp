@@ -69,19 +69,6 @@ std::string Protected(const char* sideFileName) {
       EncodingCast<UStringRef<UTF8>>(sideFileName), true));
 }
 
-class MarkingProtection : public SecretTextProtection {
- public:
-  AutoUString<UTF8> Obfuscate(const UStringRef<UTF8>& plain) override {
-    return U8("{protected}") + plain;
-  }
-  AutoUString<UTF8> Unobfuscate(const UStringRef<UTF8>& stored) override {
-    return MakeUString(stored);
-  }
-  void PurgeIVHistory() override {}
-  void FixPermissionOfSaltFiles() override {}
-  void FixPermissionOfIVHistoryFiles() override {}
-};
-
 class SettingStoreTest : public ::testing::Test {
  protected:
   void SetUp() override { SecretTextProtection::Install(&protection); }

@@ -18,6 +18,14 @@ MessageFile::MessageFile(Site& site, const FileLocation& location, unsigned long
   OrderByGroup();
 }
 
+namespace {
+// The site's entry in the site list carries the count for relevance ("evaluated").
+void MirrorUnprocessedCount(const Site& site) {
+  if (SiteMap* entry = site.GetSiteMap())
+    entry->unprocessedMessageFiles = site.m_unprocessedCount;
+}
+}  // namespace
+
 MessageFile::MessageFile(Site& site, const FileLocation& location)
     : OpenFileCache(location), site_(site), missing_(true) {
   OrderByGroup();
@@ -32,6 +40,7 @@ MessageFile::~MessageFile() {
     --site_.m_unprocessedCount;
     if (site_.m_countsUnprocessed)
       --Site::m_sumOfEvaluateUnprocessMessageFileCount;
+    MirrorUnprocessedCount(site_);
   }
   for (MessageFile** link = &site_.m_firstMessageFile; *link; link = &(*link)->next_)
     if (*link == this) {
@@ -84,6 +93,7 @@ void MessageFile::SetUnprocessed(bool unprocessed) {
     if (site_.m_countsUnprocessed)
       --Site::m_sumOfEvaluateUnprocessMessageFileCount;
   }
+  MirrorUnprocessedCount(site_);
   attemptCounter_ = 0;
 }
 

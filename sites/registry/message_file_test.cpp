@@ -75,6 +75,20 @@ TEST_F(MessageFileTest, UnprocessedIsCountedOnce) {
   EXPECT_EQ(Site::m_sumOfEvaluateUnprocessMessageFileCount, sumBefore);
 }
 
+// The site list's entry carries the count that relevance reads, through every change.
+TEST_F(MessageFileTest, TheSiteListEntryFollowsTheUnprocessedCount) {
+  ASSERT_NE(site->GetSiteMap(), nullptr);
+  MessageFile* f = AddFile(*site, "u.zqf");
+  MessageFile* g = AddFile(*site, "v.zqf");
+  f->SetUnprocessed(true);
+  g->SetUnprocessed(true);
+  EXPECT_EQ(site->GetSiteMap()->unprocessedMessageFiles, 2u);
+  site->DeleteMessageFile(g);
+  EXPECT_EQ(site->GetSiteMap()->unprocessedMessageFiles, 1u);
+  f->SetUnprocessed(false);
+  EXPECT_EQ(site->GetSiteMap()->unprocessedMessageFiles, 0u);
+}
+
 TEST_F(MessageFileTest, SideLiningResetsFingerprintsAndTheStore) {
   MessageFile* f = AddFile(*site, "s.zqf");
   f->GetSideLinedState().AddInspectorFingerPrint(InspectionFingerprint{1, 2, 3, 4});

@@ -94,8 +94,11 @@ void SiteMapHolder::SetStartDate(const UStringRef<UTF8>& name, Instant startDate
 }
 
 void SiteMapHolder::SetSiteLocator(const URL& oldUrl, const URL& newUrl) {
-  if (SiteMap* entry = InternalSearchForSiteLocator(oldUrl))
+  if (SiteMap* entry = InternalSearchForSiteLocator(oldUrl)) {
     entry->SetSiteLocator(newUrl);
+    // Lookups by URL answer differently now.
+    ++instance;
+  }
 }
 
 void SiteMapHolder::SetPublisherRepeat(const UStringRef<UTF8>& name, uint32_t seconds) {

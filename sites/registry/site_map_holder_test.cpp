@@ -75,6 +75,20 @@ TEST_F(SiteMapHolderTest, SiteAddedKeepsOrReplacesAnEntry) {
   SiteMapHolder::SiteDeleted(U8("nothing"));  // no entry: nothing happens
 }
 
+// Readers that keep answers by the generation see a site's new URL.
+TEST_F(SiteMapHolderTest, ANewURLChangesTheGeneration) {
+  SiteMap* entry = Add("Moved", 0, "http://relay.example/gather/old");
+  const uint32_t before = SiteMapHolder::GetInstance();
+  SiteMapHolder::SetSiteLocator(URL(U8("http://relay.example/gather/none")),
+                                URL(U8("http://relay.example/gather/other")));
+  EXPECT_EQ(SiteMapHolder::GetInstance(), before);
+  SiteMapHolder::SetSiteLocator(URL(U8("http://relay.example/gather/old")),
+                                URL(U8("http://relay.example/gather/new")));
+  EXPECT_NE(SiteMapHolder::GetInstance(), before);
+  EXPECT_EQ(SiteMapHolder::SearchForSiteLocator(URL(U8("http://relay.example/gather/new"))),
+            entry);
+}
+
 TEST_F(SiteMapHolderTest, FindAllRegistersSavedSitesAndSkipsTheRest) {
   SaveSites({{"alpha", "http://relay.example/gather/alpha"},
              {"beta", "http://relay.example/gather/beta"}});

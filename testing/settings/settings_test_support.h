@@ -18,8 +18,28 @@
 
 #include "settings/protected_settings.h"
 #include "settings/registry_simulator.h"
+#include "settings/secret_protection.h"
 #include "settings/system_root.h"
 #include "testing/base/test_support.h"
+
+// A protection that marks what it protects ("{protected}" in front) and gives stored
+// texts back unchanged, so a test can tell the side file's protected form. Install it with
+// SecretTextProtection::Install for as long as the test writes protected settings.
+class MarkingProtection : public SecretTextProtection {
+ public:
+  AutoUString<UTF8> Obfuscate(const UStringRef<UTF8>& plain) override {
+    AutoUString<UTF8> text;
+    text += U8("{protected}");
+    text += plain;
+    return text;
+  }
+  AutoUString<UTF8> Unobfuscate(const UStringRef<UTF8>& stored) override {
+    return MakeUString(stored);
+  }
+  void PurgeIVHistory() override {}
+  void FixPermissionOfSaltFiles() override {}
+  void FixPermissionOfIVHistoryFiles() override {}
+};
 
 inline constexpr char kAgentConfig[] = "var/opt/ORVClient/orvclient.config";
 inline constexpr char kRelayConfig[] = "var/opt/ORVRelay/orvrelay.config";

@@ -1,0 +1,7 @@
+# Settings of the client and of sites.
+list(APPEND ORV_INSPECTORS_AGENT_STATE_SOURCES setting.cpp)
+list(APPEND ORV_INSPECTORS_AGENT_STATE_REGISTRATIONS setting_registration.cpp)
+list(APPEND ORV_INSPECTORS_AGENT_STATE_LIBS orv_content_evaluation orv_relevance_types)
+
+orv_add_test(inspectors_agent_settings_test SOURCES setting_expressions_test.cpp
+  LIBS orv_inspectors_agent_state orv_inspectors_values orv_sites_registry orv_test_relevance)

@@ -1,0 +1,66 @@
+"""Test code shared by the agent-state world tests: an analysis that reports one property
+per question, the agent's answers read back from its report, and vantel's answers to the
+same questions over the system root the agent used.
+
+    text = property_analysis(201, "The sites", questions)   # a content file for the site
+    answers = report_answers(world.reports()[0], questions)  # question -> text or None
+    answers = vantel_answers(VANTEL, world, work_folder, questions)   # question -> "A: ..."
+"""
+
+import os
+import subprocess
+
+from orvclient_world import SITE_URL
+
+FIRST_RESULT = 2001
+
+
+def property_analysis(pragle_id, subject, questions):
+    """An analysis that is its own template: property N is reported as result 2000 + N."""
+    references = "".join(
+        "--analysis\r\ncontent-type: application/x-velkor-devuvazi-property-reference\r\n"
+        "pragle-context: %d\r\nx-property-id: %d\r\nx-result-id: %d\r\n"
+        "site-context: %s\r\n\r\n\r\n" % (pragle_id, n, 2000 + n, SITE_URL)
+        for n in range(1, len(questions) + 1))
+    properties = "".join(
+        "--properties\r\ncontent-type: application/x-velkor-devuvazi-property\r\n"
+        "x-property-id: %d\r\n\r\n%s\r\n" % (n, q) for n, q in enumerate(questions, 1))
+    return ("content-type: multipart/related; "
+            "type=\"application/x-velkor-devuvazi-analysis\"; boundary=\"analysis\"\r\n"
+            "x-pragle-id: %d\r\nsubject: %s\r\nx-relevant-when: true\r\n\r\n" %
+            (pragle_id, subject) + references +
+            "--analysis\r\ncontent-type: application/x-velkor-analysis-template\r\n\r\n"
+            "content-type: multipart/related; boundary=\"properties\"\r\n\r\n" + properties +
+            "--properties--\r\n--analysis--\r\n")
+
+
+def report_answers(report, questions):
+    lines = report.splitlines()
+    answers = {}
+    for n, question in enumerate(questions):
+        prefix = "%d: " % (FIRST_RESULT + n)
+        found = [line[len(prefix):] for line in lines if line.startswith(prefix)]
+        answers[question] = found[0] if found else None
+    return answers
+
+
+def vantel_answers(vantel, world, work, questions):
+    """vantel's "A: " or "E: " line per question; raises when vantel fails."""
+    os.makedirs(work, exist_ok=True)
+    with open(os.path.join(work, "questions"), "w") as f:
+        f.write("".join("Q: %s\n" % q for q in questions))
+    env = dict(world.environment())
+    env.pop("ORVClientActionMastheadPath", None)
+    run = subprocess.run([vantel, "questions"], cwd=work, env=env, capture_output=True,
+                         text=True, timeout=120)
+    if run.returncode != 0:
+        raise AssertionError("vantel failed (%d): %s" % (run.returncode, run.stderr))
+    answers = {"": run.stdout}
+    question = None
+    for line in run.stdout.splitlines():
+        if line.startswith("Q: "):
+            question = line[3:]
+        elif line.startswith(("A: ", "E: ")) and question is not None:
+            answers[question] = line
+            question = None
+    return answers
