@@ -32,12 +32,13 @@ bool StartsWith(const std::string& text, const char* prefix) {
   return text.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
-// Server-based groups pass over settings that hold no value.
+// A removed setting (neither value nor date, as a client reset leaves it) is no group of
+// either kind; server-based groups pass over deleted ones (a date but no value) as well.
 template <GroupKind K>
 bool Considered(const UnixSetting& current) {
   if constexpr (K == GroupKind::ServerBased)
     return current.Exists() && !current.Deleted();
-  return true;
+  return current.Exists();
 }
 
 // Whether a stored name decodes to fullName. A name that does not decode in the content

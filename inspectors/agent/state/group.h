@@ -3,7 +3,8 @@
 // kept as settings of section "Client" of the agent settings store named by a prefix
 // ("__Group_0_" manual, "__Group_1_" server-based) and the group's name, the value "True"
 // for membership. One pattern serves both kinds; they differ in the prefix and in that
-// the server-based kind passes over settings without a value (absent or deleted).
+// the server-based kind passes over deleted settings (a date but no value). Removed
+// settings (neither value nor date) are no group of either kind.
 //
 //   settings_group<K>      a copy of the full setting name (percent-decoded in the content
 //                          character set, prefix included) and the value text as stored

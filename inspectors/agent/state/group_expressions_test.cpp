@@ -59,6 +59,10 @@ void WriteSettings() {
   Delete(U8("Client"), U8("__Group_0_Dated"));
   Delete(U8("Client"), U8("__Group_1_Gone"));
   Write(U8("Client"), U8("__Group_1_Db"), U8("False"));
+  // Removed as a client reset removes groups: neither value nor date is left.
+  Write(U8("Client"), U8("__Group_0_Removed"), U8("True"));
+  ASSERT_TRUE(UnixPlatform::ORVSettingStore().RemoveSettingsWithPrefix(U8("Client"),
+                                                                      U8("__Group_0_Rem")));
   Write(U8("Client"), U8("_ORVClient_Last"), U8("2"));
 }
 
@@ -133,6 +137,8 @@ const Row kGroups[] = {
     {"dated-found", "exists manual group \"Dated\" of client", "boolean: True"},
     {"dated-no-member", "exists member of manual group \"Dated\" of client", "boolean: False"},
     {"dated-setting", "exists setting of manual group \"Dated\" of client", "boolean: True"},
+    {"removed", "exists manual group \"Removed\" of client", "boolean: False"},
+    {"removed-setting", "exists setting \"__Group_0_Removed\" of client", "boolean: False"},
     {"not-manual", "exists manual group \"Web\" of client", "boolean: False"},
     {"server-listed", "server based groups of client as string", "plural string: Web | Db"},
     {"server-member", "member of server based group \"Web\" of client", "boolean: True"},
