@@ -9,21 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "files/storage_path.h"
 #include "inspectors/agent/state/evaluation_cycle.h"
-#include "inspectors/agent/state/state_test_contexts.h"
-#include "testing/base/test_support.h"
+#include "inspectors/agent/state/state_test_machine.h"
 #include "testing/relevance/expression_table.h"
-#include "testing/settings/settings_test_support.h"
 #include "trust/signatures/eval_fips_context.h"
 
 namespace {
 
-struct Machine {
-  TempFolder root;
-  std::unique_ptr<TemporarySettingsRoot> settings;
-};
-Machine* machine = nullptr;
+std::unique_ptr<state_test::Machine> machine;
 
 // What the evaluation manager reports, set by each case.
 struct Figures {
@@ -50,23 +43,11 @@ void InstallFigures(InspectorEvaluationManagerContext& area) {
 class MachineEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    machine = new Machine;
-    machine->settings = std::make_unique<TemporarySettingsRoot>();
-    StoragePath::StoragePathMemManager::Release();
-    StoragePath::SetStorageLocation(LocationAt(machine->root.Path()));
-    StoragePath::CreateDataLocation();
-    WriteFile(machine->root.File("ORVClient"), "program");
-    StoragePath::SetExecutableLocation(LocationAt(machine->root.File("ORVClient")));
-    state_test::Current() = new state_test::StateContexts;
+    machine = std::make_unique<state_test::Machine>();
+    machine->MakeContexts();
     InstallFigures(*state_test::Current()->agent);
   }
-  void TearDown() override {
-    delete state_test::Current();
-    state_test::Current() = nullptr;
-    StoragePath::StoragePathMemManager::Release();
-    delete machine;
-    machine = nullptr;
-  }
+  void TearDown() override { machine.reset(); }
 };
 const ::testing::Environment* const environment =
     ::testing::AddGlobalTestEnvironment(new MachineEnvironment);

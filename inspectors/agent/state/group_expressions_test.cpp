@@ -6,13 +6,10 @@
 #include <memory>
 
 #include "crypto/startup.h"
-#include "files/storage_path.h"
-#include "inspectors/agent/state/state_test_contexts.h"
+#include "inspectors/agent/state/state_test_machine.h"
 #include "settings/setting_store.h"
 #include "sites/charsets/encoding_startup.h"
-#include "testing/base/test_support.h"
 #include "testing/relevance/expression_table.h"
-#include "testing/settings/settings_test_support.h"
 
 namespace {
 
@@ -21,11 +18,7 @@ using expression_table::Row;
 // 2030-01-01 00:00:00 GMT, and a day later.
 Instant Day(int n) { return Instant((1893456000LL + 86400LL * n) * 1000000); }
 
-struct Machine {
-  TempFolder root;
-  std::unique_ptr<TemporarySettingsRoot> settings;
-};
-Machine* machine = nullptr;
+std::unique_ptr<state_test::Machine> machine;
 
 void Write(UStringRef<UTF8> section, UStringRef<UTF8> name, UStringRef<UTF8> value) {
   ASSERT_TRUE(UnixPlatform::ORVSettingStore().Set(section, name, value, Day(0), nullptr));
@@ -69,26 +62,14 @@ void WriteSettings() {
 class MachineEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    machine = new Machine;
     InitializeOpenSSL(false);
     (void)InitializeICU();
     InitializeEncoding("windows-932", false);
-    machine->settings = std::make_unique<TemporarySettingsRoot>();
-    StoragePath::StoragePathMemManager::Release();
-    StoragePath::SetStorageLocation(LocationAt(machine->root.Path()));
-    StoragePath::CreateDataLocation();
-    WriteFile(machine->root.File("ORVClient"), "program");
-    StoragePath::SetExecutableLocation(LocationAt(machine->root.File("ORVClient")));
+    machine = std::make_unique<state_test::Machine>();
     WriteSettings();
-    state_test::Current() = new state_test::StateContexts;
+    machine->MakeContexts();
   }
-  void TearDown() override {
-    delete state_test::Current();
-    state_test::Current() = nullptr;
-    StoragePath::StoragePathMemManager::Release();
-    delete machine;
-    machine = nullptr;
-  }
+  void TearDown() override { machine.reset(); }
 };
 const ::testing::Environment* const environment =
     ::testing::AddGlobalTestEnvironment(new MachineEnvironment);

@@ -21,7 +21,8 @@ sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import orvclient_world  # noqa: E402
 from orvclient_world import SETTINGS_SECTION, World  # noqa: E402
-from state_world import property_analysis, report_answers, vantel_answers  # noqa: E402
+from state_world import (first_full_report, property_analysis, report_answers,  # noqa: E402
+                         vantel_answers)
 
 ADMINISTRATORS_SECTION = SETTINGS_SECTION.replace("\\Client\\", "\\Administrators\\")
 ADMINISTRATORS = {"Alice": "Allow", "Bob": "deny", "Carol": "allow"}
@@ -35,7 +36,7 @@ SHARED = [
     "exists server based group \"Web\" of client",
 ]
 AGENT_ONLY = [
-    "exists total duration of evaluationcycle of client",
+    "total duration of evaluationcycle of client > 0 * second",
     "number of track pragles of evaluationcycle of client",
 ]
 # Asked of vantel once the entries are written again after the agent registered.
@@ -67,17 +68,10 @@ class GroupsInBothPrograms(unittest.TestCase):
         shutil.rmtree(cls.folder, ignore_errors=True)
 
     def agent_answers(self):
-        self.world.start_relay()
-        self.world.make_root()
-        write_entries(self.world, ADMINISTRATORS_SECTION, ADMINISTRATORS)
-        write_entries(self.world, SETTINGS_SECTION, GROUPS)
-        agent = self.world.start_agent()
-        try:
-            self.world.wait_log("Encrypted Full Report posted successfully", agent=agent)
-        finally:
-            self.assertEqual(self.world.stop_agent(agent), 0)
-            self.world.stop_relay()
-        return report_answers(self.world.reports()[0], QUESTIONS)
+        def prepare(world):
+            write_entries(world, ADMINISTRATORS_SECTION, ADMINISTRATORS)
+            write_entries(world, SETTINGS_SECTION, GROUPS)
+        return report_answers(first_full_report(self.world, prepare), QUESTIONS)
 
     def test_the_agent_reports_and_vantel_answers_alike(self):
         # The first start resets what the server told the client (its administrators and
@@ -89,7 +83,8 @@ class GroupsInBothPrograms(unittest.TestCase):
             "enabled of administrative rights of client": "True",
             "number of manual groups of client": "0",
             "exists server based group \"Web\" of client": "False",
-            "exists total duration of evaluationcycle of client": "True",
+            # The main loop has booked its phases by the first report.
+            "total duration of evaluationcycle of client > 0 * second": "True",
             "number of track pragles of evaluationcycle of client": "0",
         }
         for question, answer in expected.items():

@@ -5,6 +5,7 @@ same questions over the system root the agent used.
     text = property_analysis(201, "The sites", questions)   # a content file for the site
     answers = report_answers(world.reports()[0], questions)  # question -> text or None
     answers = vantel_answers(VANTEL, world, work_folder, questions)   # question -> "A: ..."
+    report = first_full_report(world, prepare)   # a fresh root, prepare(world), one run
 """
 
 import os
@@ -32,6 +33,26 @@ def property_analysis(pragle_id, subject, questions):
             "--analysis\r\ncontent-type: application/x-velkor-analysis-template\r\n\r\n"
             "content-type: multipart/related; boundary=\"properties\"\r\n\r\n" + properties +
             "--properties--\r\n--analysis--\r\n")
+
+
+def first_full_report(world, prepare=None):
+    """The agent's first report over a fresh root, the relay running around the run;
+    prepare(world) writes into the root before the agent starts."""
+    world.start_relay()
+    try:
+        world.make_root()
+        if prepare is not None:
+            prepare(world)
+        agent = world.start_agent()
+        try:
+            world.wait_log("Encrypted Full Report posted successfully", agent=agent)
+        finally:
+            code = world.stop_agent(agent)
+        if code != 0:
+            raise AssertionError("the agent ended with %d" % code)
+    finally:
+        world.stop_relay()
+    return world.reports()[0]
 
 
 def report_answers(report, questions):
