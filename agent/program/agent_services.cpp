@@ -223,6 +223,14 @@ void InstallEvaluationManagerArea(InspectorEvaluationManagerContext& area) {
   area.avgCycleTime = [] { return EvaluationManager::The().AverageCycleTime(); };
   area.lastCommandTime = [] { return EvaluationManager::The().LastCommandTime(); };
   area.lastReportTime = [] { return EvaluationManager::The().LastReportTime(); };
+  area.evaluationTimeIntervals = []() -> const TimeInterval* {
+    // Copied on the main thread, the only one that books phase times and evaluates.
+    static TimeInterval totals[InspectorEvaluationManagerContext::kEvaluationPhases];
+    for (std::uint32_t phase = 0; phase < InspectorEvaluationManagerContext::kEvaluationPhases;
+         ++phase)
+      totals[phase] = EvaluationManager::The().PhaseTime(phase);
+    return totals;
+  };
 }
 
 struct Installed {

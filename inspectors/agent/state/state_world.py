@@ -6,6 +6,7 @@ same questions over the system root the agent used.
     answers = report_answers(world.reports()[0], questions)  # question -> text or None
     answers = vantel_answers(VANTEL, world, work_folder, questions)   # question -> "A: ..."
     port, report = first_report(world, plan)   # one agent run from a fresh root
+    report = first_full_report(world, prepare)   # a fresh root, prepare(world), one run
 """
 
 import os
@@ -33,6 +34,12 @@ def property_analysis(pragle_id, subject, questions):
             "--analysis\r\ncontent-type: application/x-velkor-analysis-template\r\n\r\n"
             "content-type: multipart/related; boundary=\"properties\"\r\n\r\n" + properties +
             "--properties--\r\n--analysis--\r\n")
+
+
+def first_full_report(world, prepare=None):
+    """The agent's first report over a fresh root, the relay running around the run;
+    prepare(world) writes into the root before the agent starts."""
+    return first_report(world, None, prepare)[1]
 
 
 def report_answers(report, questions):
