@@ -107,7 +107,8 @@ void ActionManager::RemoveAdviceIndices(std::uint32_t first, std::uint32_t last)
       if (savePos_ == gone) savePos_ = it;
       if (walkPos_ == gone) walkPos_ = it;
       host_.TellUI(ActionEngineHost::UIRemoval::all, gone->actionId);
-      host_.ForgetDownloads(gone->actionId);
+      host_.RemoveFromPendingList(gone->actionId);
+      host_.DeleteFromPeerCache(gone->actionId);
       list_.erase(gone);
     }
   }
@@ -162,6 +163,33 @@ bool ActionManager::IsRelevantAction(std::uint64_t actionId) {
     return inList(host_.Entry(leader).contentId);
   }
   return false;
+}
+
+bool ActionManager::ActionOrParentIsActive(std::uint64_t actionId) {
+  for (const RelevantActionItem& item : list_) {
+    if (host_.StopRequested()) return false;
+    if ((item.actionId == actionId ||
+         (host_.IsMultiActionGroupLeader(item.adviceIndex) &&
+          host_.GroupContainsAction(item.adviceIndex, actionId))) &&
+        Usable(item.adviceIndex))
+      return true;
+  }
+  return false;
+}
+
+void ActionManager::LocationRelevant(std::uint32_t adviceIndex, bool relevant) {
+  const AdviceEntryInfo e = host_.Entry(adviceIndex);
+  if (!relevant && e.actionSite) {
+    if (host_.RemoveFromPendingList(e.contentId))
+      host_.DebugLog(std::to_string(e.contentId) +
+                     ": removed from pending list (no longer relevant)");
+    host_.DeleteFromPeerCache(e.contentId);
+  }
+  host_.SetReportPending();
+}
+
+void ActionManager::NotifyDeletionAction(std::uint64_t actionId, std::uint32_t adviceIndex) {
+  host_.CancelDownload(actionId, adviceIndex);
 }
 
 RelevantActionItem& ActionManager::FindRelevantActionInSet(std::uint32_t adviceIndex,
@@ -243,6 +271,38 @@ void ActionManager::SetActiveAction(std::unique_ptr<RunningAction> action) {
 void ActionManager::StartBlockActionTimer() {
   blockActionTimer_ = host_.Now() + cBlockActionInterval;
   blockAction_ = true;
+}
+
+std::string LoginMessageText(const UIChannelStatus& status, const std::string& user, bool login) {
+  const std::string quoted = "'" + user + "'";
+  switch (status.code) {
+    case 0:
+      return login ? "User interface process started for user " + quoted
+                   : "User interface session ended for user " + quoted;
+    case 21:
+      return "User interface process disabled for user " + quoted;
+    case 37:
+      return "User interface version does not match the agent version";
+    case 38:
+      return "User interface process for user " + quoted +
+             " was not launched because this OS has no UI.";
+    default:
+      break;
+  }
+  std::string line = !login          ? "User interface process ended ("
+                     : status.launch ? "User interface process unable to launch ("
+                                     : "User interface process failed after launch (";
+  line += std::to_string(status.code) + "." + std::to_string(status.errorNumber) +
+          ") for user " + quoted;
+  line += status.finalTry ? ".  Final attempt failed.  Retry in 24 hours."
+          : status.launch ? ".  Retrying every 30 seconds."
+                          : ".  Retry in 5 minutes.";
+  return line;
+}
+
+void ActionManager::LoginMessage(const UIChannelStatus& status, const std::string& user,
+                                 bool login) {
+  host_.ClientLog(LoginMessageText(status, user, login));
 }
 
 void ActionManager::StageRestart(std::uint64_t actionId, ActionShellParser::CommandType type,

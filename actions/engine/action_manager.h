@@ -124,6 +124,21 @@ struct TakeActionRequest {
   bool restartPreset = false;
 };
 
+// How the user-interface channel of one user fared.
+struct UIChannelStatus {
+  // 0 started or ended, 21 disabled, 37 version mismatch, 38 no UI on this system; other
+  // codes are failures.
+  std::uint32_t code = 0;
+  std::int32_t errorNumber = 0;
+  // The failure was at launch.
+  bool launch = false;
+  // No further launch is tried for a day.
+  bool finalTry = false;
+};
+
+// The client-log line for a user-interface session that started (login) or ended.
+std::string LoginMessageText(const UIChannelStatus& status, const std::string& user, bool login);
+
 // One entry of the message index as the engine sees it.
 struct AdviceEntryInfo {
   MessageFlags flags = 0;
@@ -174,8 +189,12 @@ class ActionEngineHost : public UILoginState {
   virtual void EndGroupNoLongerRelevant(std::uint32_t index) = 0;
   // Cancels the download job of an action.
   virtual void CancelDownload(std::uint64_t actionId, std::uint32_t index) = 0;
-  // The action leaves the pending-download list and the peer download cache.
-  virtual void ForgetDownloads(std::uint64_t actionId) = 0;
+  // True when the action was on the list of actions waiting for downloads.
+  virtual bool RemoveFromPendingList(std::uint64_t actionId) = 0;
+  virtual void DeleteFromPeerCache(std::uint64_t actionId) = 0;
+  // Whether a multiple-action group (its leader's index) holds the action.
+  virtual bool GroupContainsAction(std::uint32_t leaderIndex, std::uint64_t actionId) = 0;
+  virtual void SetReportPending() = 0;
   enum class UIRemoval { all, offer, action };
   virtual void TellUI(UIRemoval what, std::uint64_t actionId) = 0;
   virtual bool StopRequested() = 0;
@@ -219,6 +238,12 @@ class ActionManager {
   void NotifyRegistrationSuccess();
   bool HasRunnableAction();
   bool IsRelevantAction(std::uint64_t actionId);
+  // An item has the id, or is a multiple-action group holding it, and its entry is usable.
+  bool ActionOrParentIsActive(std::uint64_t actionId);
+  // A content item's relevance changed: an action that is no longer relevant leaves the
+  // pending-download list and the peer cache; a report is due either way.
+  void LocationRelevant(std::uint32_t adviceIndex, bool relevant);
+  void NotifyDeletionAction(std::uint64_t actionId, std::uint32_t adviceIndex);
   RelevantActionItem& FindRelevantActionInSet(std::uint32_t adviceIndex, std::uint64_t actionId);
   // The first item with that id whose entry is usable.
   RelevantActionItem& FindRelevantActionInSet(std::uint64_t actionId);
@@ -261,6 +286,8 @@ class ActionManager {
   // A user logged out: actions are blocked for 60 seconds.
   void StartBlockActionTimer();
   bool ActionsBlocked() const { return blockAction_; }
+  // The client-log line about a user-interface session (LoginMessageText).
+  void LoginMessage(const UIChannelStatus& status, const std::string& user, bool login);
 
   // ---- Restart and shutdown.
   // A user accepted a restart or shutdown request of the action: the restart-only state is

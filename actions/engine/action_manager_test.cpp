@@ -104,9 +104,10 @@ TEST(ActionManagerList, RemovedIndicesLeaveLaterOnesMoveDownAndTheWalkGoesOn) {
   e.manager.RemoveAdviceIndices(5, 8);
   using P = std::pair<std::uint64_t, std::uint32_t>;
   EXPECT_EQ(Order(e.manager), (std::vector<P>{{102, 2}, {109, 6}}));
-  EXPECT_EQ(e.host.calls, (std::vector<std::string>{"ui remove all 105", "forget 105",
-                                                    "ui remove all 106", "forget 106",
-                                                    "ui remove all 107", "forget 107"}));
+  EXPECT_EQ(e.host.calls,
+            (std::vector<std::string>{"ui remove all 105", "unpend 105", "uncache 105",
+                                      "ui remove all 106", "unpend 106", "uncache 106",
+                                      "ui remove all 107", "unpend 107", "uncache 107"}));
   e.host.taken.clear();
   e.Step();
   EXPECT_EQ(TakenIndices(e.host), (std::vector<std::uint32_t>{6}));
@@ -153,6 +154,65 @@ TEST(ActionManagerList, ASubActionIsRelevantThroughItsGroupLeader) {
   EXPECT_FALSE(e.manager.IsRelevantAction(501));
   e.manager.AddRelevantAction(0, 500, false);
   EXPECT_TRUE(e.manager.IsRelevantAction(501));
+}
+
+TEST(ActionManagerList, AGroupIsActiveForItsMembers) {
+  Engine e(0);
+  Host::Row leader = Host::Action(500);
+  leader.info.flags &= ~MessageFlag::leaf;
+  leader.groupLeader = true;
+  e.host.Add(leader);
+  Host::Row member = Host::Action(501);
+  member.leader = 0;
+  e.host.Add(member);
+  e.manager.AddRelevantAction(0, 500, false);
+  EXPECT_TRUE(e.manager.ActionOrParentIsActive(500));
+  EXPECT_TRUE(e.manager.ActionOrParentIsActive(501));
+  EXPECT_FALSE(e.manager.ActionOrParentIsActive(502));
+  e.host.entries[0].info.flags &= ~MessageFlag::complete;
+  EXPECT_FALSE(e.manager.ActionOrParentIsActive(501));
+}
+
+TEST(ActionManagerList, AnActionNoLongerRelevantLeavesThePendingList) {
+  Engine e(2);
+  e.host.pending = {100};
+  e.host.entries[1].info.actionSite = false;
+  e.manager.LocationRelevant(0, false);
+  e.manager.LocationRelevant(0, false);
+  e.manager.LocationRelevant(1, false);
+  e.manager.LocationRelevant(0, true);
+  EXPECT_EQ(e.host.calls,
+            (std::vector<std::string>{"unpend 100", "uncache 100", "report pending",
+                                      "unpend 100", "uncache 100", "report pending",
+                                      "report pending", "report pending"}));
+  EXPECT_EQ(e.host.debugLog,
+            (std::vector<std::string>{"100: removed from pending list (no longer relevant)"}));
+}
+
+TEST(ActionManagerLogin, OneLinePerSessionEvent) {
+  struct Case {
+    UIChannelStatus status;
+    bool login;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{0, 0, false, false}, true, "User interface process started for user 'ana'"},
+      {{0, 0, false, false}, false, "User interface session ended for user 'ana'"},
+      {{21, 0, false, false}, true, "User interface process disabled for user 'ana'"},
+      {{37, 0, false, false}, true, "User interface version does not match the agent version"},
+      {{38, 0, false, false}, true,
+       "User interface process for user 'ana' was not launched because this OS has no UI."},
+      {{5, 2, false, false}, false,
+       "User interface process ended (5.2) for user 'ana'.  Retry in 5 minutes."},
+      {{5, 2, true, false}, true,
+       "User interface process unable to launch (5.2) for user 'ana'.  Retrying every 30 seconds."},
+      {{9, 13, false, false}, true,
+       "User interface process failed after launch (9.13) for user 'ana'.  Retry in 5 minutes."},
+      {{9, 13, true, true}, true,
+       "User interface process unable to launch (9.13) for user 'ana'.  Final attempt failed.  "
+       "Retry in 24 hours."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LoginMessageText(c.status, "ana", c.login), c.line);
 }
 
 // What the walk does with one item, by its entry and action state.

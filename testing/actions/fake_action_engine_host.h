@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -104,7 +105,17 @@ class FakeActionEngineHost : public ActionEngineHost {
   void CancelDownload(std::uint64_t id, std::uint32_t) override {
     Note("cancel " + std::to_string(id));
   }
-  void ForgetDownloads(std::uint64_t id) override { Note("forget " + std::to_string(id)); }
+  bool RemoveFromPendingList(std::uint64_t id) override {
+    Note("unpend " + std::to_string(id));
+    return pending.erase(id) != 0;
+  }
+  void DeleteFromPeerCache(std::uint64_t id) override { Note("uncache " + std::to_string(id)); }
+  bool GroupContainsAction(std::uint32_t leader, std::uint64_t id) override {
+    for (const Row& r : entries)
+      if (r.leader == leader && r.info.contentId == id) return true;
+    return false;
+  }
+  void SetReportPending() override { Note("report pending"); }
   void TellUI(UIRemoval what, std::uint64_t id) override {
     const char* name = what == UIRemoval::all ? "all" : what == UIRemoval::offer ? "offer" : "action";
     Note(std::string("ui remove ") + name + " " + std::to_string(id));
@@ -136,6 +147,7 @@ class FakeActionEngineHost : public ActionEngineHost {
   }
 
   std::vector<Row> entries;
+  std::set<std::uint64_t> pending;  // actions waiting for downloads
   FakeConstraintEnvironment constraints;
   RecordingCommandRunner runner;
   std::function<bool(const TakeActionRequest&, RelevantActionItem*, bool&)> take;
