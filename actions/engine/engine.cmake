@@ -3,8 +3,11 @@
 list(APPEND ORV_ACTIONS_ENGINE_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/action_manager.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/restart_command.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/action_engine_services.cpp
 )
 orv_add_test(actions_engine_action_manager_test SOURCES action_manager_test.cpp
   LIBS orv_actions_engine)
 orv_add_test(actions_engine_restart_command_test SOURCES restart_command_test.cpp
   LIBS orv_actions_engine LABELS processes)
+orv_add_test(actions_engine_services_test SOURCES action_engine_services_test.cpp
+  LIBS orv_actions_engine)
