@@ -331,6 +331,7 @@ void ActionManager::DoWork(std::uint64_t focusActionId, const TimeInterval& time
     if (activeAction_->DoWork(timeSlice)) CompleteActiveAction(busy);
     return;
   }
+  ReadUIReplies();
   if (blockAction_) {
     if (blockActionTimer_ > host_.Now()) return;
     blockAction_ = false;
@@ -391,6 +392,191 @@ void ActionManager::CompleteActiveAction(ActionBusyState& busy) {
     host_.TakeAction(request, nullptr, remove);
   } catch (...) {
     // The restart request is made again from the pending mark on the next pass.
+  }
+}
+
+namespace {
+
+std::uint32_t Instantiation(const ActionState& s) {
+  return static_cast<std::uint32_t>(s.firstCounter) + (s.secondCounter == 0 ? 1 : 0);
+}
+
+void Fail(ActionState& s, std::uint8_t code) {
+  s.actionFlags |= ActionStateFlag::failed;
+  s.actionCode = code;
+}
+
+}  // namespace
+
+void ActionManager::ReadUIReplies() {
+  std::vector<EngineUIReply> replies;
+  for (EngineUIReply reply; host_.NextUIReply(reply); reply = EngineUIReply())
+    replies.push_back(std::move(reply));
+  std::string pageName, pageText;
+  std::uint32_t pageNumber = 0;
+  bool pageRequested = false;
+  for (const EngineUIReply& reply : replies) {
+    try {
+      HandleUIReply(reply, pageName, pageText, pageNumber, pageRequested);
+    } catch (...) {
+      // One bad reply (an action gone meanwhile) does not keep the others from being read.
+    }
+  }
+  if (pageRequested) host_.MakePageAvailable(pageName, pageText, pageNumber);
+}
+
+void ActionManager::HandleUIReply(const EngineUIReply& r, std::string& pageName,
+                                  std::string& pageText, std::uint32_t& pageNumber,
+                                  bool& pageRequested) {
+  switch (r.type) {
+    case 0:
+      OfferReply(r);
+      return;
+    case 1:
+      ActionReply(r);
+      return;
+    case 8:
+      host_.SetRemindTime(r.time);
+      return;
+    case 9:
+      host_.SetRemindIntervalSeconds(
+          static_cast<std::uint32_t>(r.interval.Microseconds() / TimeInterval::Second().Microseconds()));
+      return;
+    case 10:
+      host_.SetRunAtTime(FindActionLocation(r.actionId, false), r.time);
+      return;
+    case 13:
+      pageName = r.pageName;
+      pageText = r.pageText;
+      pageNumber = r.number;
+      pageRequested = true;
+      return;
+    case 15:
+      StartBlockActionTimer();
+      return;
+    case 16:
+    case 23:
+      LoginMessage(r.status, r.user, r.type == 16);
+      return;
+    case 19:
+      if (r.kind == 1) host_.ClientLog("UI FontError -- " + r.text);
+      if (r.kind == 2) host_.ClientLog("TranscodeError -- " + r.text);
+      return;
+    case 24:
+      if (r.event == 101 || r.event == 102) host_.ActivityEvent(24, r.event, r.time, r.session);
+      return;
+    case 25:
+    case 26:
+      host_.ActivityEvent(r.type, 0, host_.Now(), r.session);
+      return;
+    case 35: {
+      if (r.constraintType != 0) return;
+      std::uint32_t index = 0;
+      if (!FindActionAndAdjustRelevantActionItem(r.actionId, false, false, kNoCommand, index))
+        return;
+      ActionState s = host_.State(index);
+      Fail(s, r.failureCode);
+      s.actionFlags |= ActionStateFlag::started;
+      host_.SetState(index, s);
+      host_.SetReportPending();
+      return;
+    }
+    case 41: {
+      if (!host_.SelfServiceEnabled()) return;
+      RelevantActionItem& item = FindRelevantActionInSet(r.actionId);
+      ActionState s = host_.State(item.adviceIndex);
+      if ((s.actionFlags & ActionStateFlag::failed) != 0 && s.actionCode == 6) {
+        item.walkHold = false;
+        item.acceleratedUI = true;
+        s.actionFlags |= ActionStateFlag::retryRequested;
+        host_.SetState(item.adviceIndex, s);
+      }
+      return;
+    }
+    default:
+      host_.DebugLog("Unexpected UI message");
+      return;
+  }
+}
+
+void ActionManager::OfferReply(const EngineUIReply& r) {
+  RelevantActionItem& item = FindRelevantActionInSet(r.actionId);
+  const std::uint32_t index = item.adviceIndex;
+  item.walkHold = false;
+  item.acceleratedUI = r.accelerated;
+  ActionState s = host_.State(index);
+  if (r.errorCode != 0) {
+    host_.LogActionErrorNumber(r.actionId, index, r.errorCode);
+    Fail(s, 225);
+    s.secondByte = static_cast<std::uint8_t>(r.errorCode);
+    host_.SetState(index, s);
+  } else if (r.accepted) {
+    host_.DebugLog("Offer accepted by user");
+    s.actionFlags |= ActionStateFlag::offerAccepted;
+    if ((s.actionFlags & ActionStateFlag::failed) != 0) {
+      s.actionFlags &= static_cast<std::uint16_t>(~ActionStateFlag::failed);
+      s.actionCode = 0;
+    }
+    s.actionFlags |= ActionStateFlag::started;
+    host_.SetState(index, s);
+    host_.OfferAccepted(index);
+    host_.RecordUserResponse(r.actionId, Instantiation(s), 0, r.user);
+    host_.CreatePreliminaryActionHistory(item);
+  }
+  host_.MarkActionAnalysisForEvaluation(index, r.actionId);
+  host_.SaveChangedSites();
+}
+
+void ActionManager::ActionReply(const EngineUIReply& r) {
+  std::uint32_t index = 0;
+  if (!FindActionAndAdjustRelevantActionItem(r.actionId, true, r.replyFlag, r.restartType, index))
+    return;
+  ActionState s = host_.State(index);
+  if (r.errorCode != 0) {
+    host_.LogActionErrorNumber(r.actionId, index, r.errorCode);
+    Fail(s, 225);
+    s.secondByte = static_cast<std::uint8_t>(r.errorCode);
+    host_.SetState(index, s);
+    return;
+  }
+  if (r.cancelled) {
+    host_.SetReportPending();
+    host_.DebugLog("Action cancelled by user");
+    s.actionFlags |= ActionStateFlag::started;
+    if (r.restartType != kNoCommand) {
+      Fail(s, 221);
+      s.actionFlags &= static_cast<std::uint16_t>(
+          ~(ActionStateFlag::restartPending | ActionStateFlag::restartNotShutdown));
+      host_.SetState(index, s);
+    } else {
+      if (Has(host_.Entry(index).flags, MessageFlag::offer))
+        s.actionFlags &= static_cast<std::uint16_t>(~ActionStateFlag::offerAccepted);
+      Fail(s, 219);
+      host_.SetState(index, s);
+      host_.RecordUserResponse(r.actionId, Instantiation(s), 1, r.user);
+    }
+    host_.MarkActionAnalysisForEvaluation(index, r.actionId);
+    return;
+  }
+  if (!r.taken) return;
+  s.actionFlags |= ActionStateFlag::started;
+  host_.SetState(index, s);
+  if (r.restartType != kNoCommand) {
+    StageRestart(r.actionId, r.restartType, r.force);
+    return;
+  }
+  RelevantActionItem& item = FindRelevantActionInSet(r.actionId);
+  if (!r.groupFilter) {
+    host_.DebugLog("Action OK with user");
+    s.actionFlags |= ActionStateFlag::userAccepted;
+    host_.SetState(index, s);
+    if (!r.user.empty() || !r.replyFlag)
+      host_.RecordUserResponse(r.actionId, Instantiation(s), 0, r.user);
+    host_.CreatePreliminaryActionHistory(item);
+  } else {
+    item.groupFilterTime = host_.Now();
+    item.groupFilterSatisfied = true;
+    host_.DebugLog("Action group filter satisfied");
   }
 }
 

@@ -136,6 +136,45 @@ struct UIChannelStatus {
   bool finalTry = false;
 };
 
+// A reply of the user-interface channel as the engine reads it: the record's type id and
+// the fields of that type (the others stay at their defaults).
+//   0 offer reply: actionId, user, accepted, accelerated, errorCode
+//   1 action reply: actionId, cancelled, taken, replyFlag, errorCode, force, groupFilter,
+//     user, restartType
+//   8 remind time: time; 9 remind interval: interval; 10 run-at time: actionId, time
+//   13 page request: pageName, pageText, number
+//   15 user logged out; 16 user logged in, 23 session error: status, user
+//   19 error message: kind, text
+//   24 activity: time, event (101 active, 102 idle), session; 25 log-off, 26 log-on: session
+//   35 constraint change: actionId, failureCode, constraintType (only 0 is handled)
+//   41 retry request: actionId
+struct EngineUIReply {
+  std::uint32_t type = 0;
+  std::uint64_t actionId = 0;
+  std::string user;
+  bool accepted = false;
+  bool accelerated = false;
+  bool cancelled = false;
+  bool taken = false;
+  bool replyFlag = false;
+  bool force = false;
+  bool groupFilter = false;
+  std::uint32_t errorCode = 0;
+  ActionShellParser::CommandType restartType = static_cast<ActionShellParser::CommandType>(0);
+  Instant time;
+  TimeInterval interval;
+  std::string pageName;
+  std::string pageText;
+  std::uint32_t number = 0;
+  UIChannelStatus status;
+  std::uint32_t kind = 0;
+  std::string text;
+  std::uint32_t event = 0;
+  std::uint32_t session = 0;
+  std::uint8_t failureCode = 0;
+  std::uint32_t constraintType = 0;
+};
+
 // The client-log line for a user-interface session that started (login) or ended.
 std::string LoginMessageText(const UIChannelStatus& status, const std::string& user, bool login);
 
@@ -200,6 +239,28 @@ class ActionEngineHost : public UILoginState {
   virtual bool StopRequested() = 0;
   virtual Instant Now() = 0;
   virtual bool RetryHashMismatch() = 0;
+
+  // ---- The user-interface channel.
+  // The oldest reply waiting; false when none waits.
+  virtual bool NextUIReply(EngineUIReply& reply) = 0;
+  virtual void LogActionErrorNumber(std::uint64_t actionId, std::uint32_t index,
+                                    std::uint32_t errorCode) = 0;
+  // The offer manager learns of the acceptance; the entry is marked accepted.
+  virtual void OfferAccepted(std::uint32_t index) = 0;
+  // The user's response (0 accepted, 1 cancelled) in the action history.
+  virtual void RecordUserResponse(std::uint64_t actionId, std::uint32_t instantiation,
+                                  std::uint32_t response, const std::string& user) = 0;
+  virtual void CreatePreliminaryActionHistory(RelevantActionItem& item) = 0;
+  virtual void MarkActionAnalysisForEvaluation(std::uint32_t index, std::uint64_t actionId) = 0;
+  virtual void SetRemindTime(const Instant& time) = 0;
+  virtual void SetRemindIntervalSeconds(std::uint32_t seconds) = 0;
+  virtual void SetRunAtTime(std::uint32_t index, const Instant& time) = 0;
+  virtual void MakePageAvailable(const std::string& name, const std::string& text,
+                                 std::uint32_t number) = 0;
+  // Power-history events: 24 activity (event 101 active, 102 idle), 25 log-off, 26 log-on.
+  virtual void ActivityEvent(std::uint32_t type, std::uint32_t event, const Instant& time,
+                             std::uint32_t session) = 0;
+  virtual bool SelfServiceEnabled() = 0;
 
   // ---- Restart and shutdown.
   virtual bool IsAnyRestartPending() = 0;
@@ -313,6 +374,11 @@ class ActionManager {
   bool ShouldTake(RelevantActionItem& item, const AdviceEntryInfo& entry,
                   const ActionState& state, bool& remove);
   void StagedRestartCheck();
+  void ReadUIReplies();
+  void HandleUIReply(const EngineUIReply& reply, std::string& pageName, std::string& pageText,
+                     std::uint32_t& pageNumber, bool& pageRequested);
+  void OfferReply(const EngineUIReply& reply);
+  void ActionReply(const EngineUIReply& reply);
   void RestartOnlyStep(ActionBusyState& busy);
   void LeaveRestartOnlyState(ActionBusyState& busy);
 

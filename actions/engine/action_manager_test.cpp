@@ -630,3 +630,186 @@ TEST(ActionManagerRestart, NothingElseRunsInTheRestartOnlyState) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Replies of the user-interface channel.
+
+EngineUIReply Reply(std::uint32_t type, std::uint64_t actionId = 0) {
+  EngineUIReply r;
+  r.type = type;
+  r.actionId = actionId;
+  return r;
+}
+
+struct ReplyEngine : Engine {
+  ReplyEngine() : Engine(2) {
+    // Nothing is taken: the walk is not what these tests look at.
+    host.constraints.actionLock = true;
+    for (RelevantActionItem& i : const_cast<RelevantActionList&>(manager.List()))
+      i.constraint.SetConstraint(i.actionId, TestConstraint::actionLock, U8(""), U8(""));
+  }
+  void Send(std::vector<EngineUIReply> replies) {
+    host.replies = std::move(replies);
+    host.calls.clear();
+    Step();
+  }
+};
+
+TEST(ActionManagerReplies, UnexpectedTypesPagesAndIntervals) {
+  ReplyEngine e;
+  EngineUIReply first = Reply(13), second = Reply(13), interval = Reply(9);
+  first.pageName = "one";
+  second.pageName = "two";
+  second.pageText = "t";
+  second.number = 4;
+  interval.interval = TimeInterval(90500000);
+  e.Send({Reply(11), Reply(12), first, interval, second});
+  EXPECT_EQ(e.host.debugLog,
+            (std::vector<std::string>{"Unexpected UI message", "Unexpected UI message"}));
+  EXPECT_EQ(e.host.calls, (std::vector<std::string>{"remind interval 90", "page two t 4"}));
+}
+
+TEST(ActionManagerReplies, AnAcceptedOfferIsStartedAndRecorded) {
+  ReplyEngine e;
+  e.host.entries[0].state.actionFlags = 0x1;
+  e.host.entries[0].state.actionCode = 219;
+  e.host.entries[0].state.firstCounter = 2;
+  e.manager.FindRelevantActionInSet(0, 100).walkHold = true;
+  EngineUIReply r = Reply(0, 100);
+  r.accepted = true;
+  r.accelerated = true;
+  r.user = "ana";
+  e.Send({r});
+  const ActionState& s = e.host.entries[0].state;
+  EXPECT_EQ(s.actionFlags, 0x500);
+  EXPECT_EQ(s.actionCode, 0);
+  const RelevantActionItem& item = e.manager.FindRelevantActionInSet(0, 100);
+  EXPECT_FALSE(item.walkHold);
+  EXPECT_TRUE(item.acceleratedUI);
+  EXPECT_EQ(e.host.calls, (std::vector<std::string>{"offer accepted 0", "response 100 #3 0 'ana'",
+                                                    "history 100", "analysis 100"}));
+}
+
+TEST(ActionManagerReplies, AnErrorOfTheUserInterfaceFailsTheAction) {
+  for (std::uint32_t type : {0u, 1u}) {
+    ReplyEngine e;
+    EngineUIReply r = Reply(type, 101);
+    r.errorCode = 17;
+    e.Send({r});
+    const ActionState& s = e.host.entries[1].state;
+    EXPECT_EQ(s.actionFlags & 1, 1);
+    EXPECT_EQ(s.actionCode, 225);
+    EXPECT_EQ(s.secondByte, 17);
+    EXPECT_EQ(e.host.calls.front(), "error 101 17");
+  }
+}
+
+struct CancelCase {
+  const char* name;
+  bool offer;
+  std::uint32_t restartType;
+  std::uint16_t flagsBefore;
+  std::uint16_t flagsAfter;
+  std::uint8_t code;
+  bool recorded;
+};
+
+class ActionManagerCancel : public testing::TestWithParam<CancelCase> {};
+
+TEST_P(ActionManagerCancel, RecordsTheCancellation) {
+  const CancelCase& c = GetParam();
+  ReplyEngine e;
+  if (c.offer) e.host.entries[0].info.flags |= MessageFlag::offer;
+  e.host.entries[0].state.actionFlags = c.flagsBefore;
+  EngineUIReply r = Reply(1, 100);
+  r.cancelled = true;
+  r.user = "ana";
+  r.restartType = static_cast<ActionShellParser::CommandType>(c.restartType);
+  e.Send({r});
+  EXPECT_EQ(e.host.entries[0].state.actionFlags, c.flagsAfter);
+  EXPECT_EQ(e.host.entries[0].state.actionCode, c.code);
+  const bool recorded = std::find(e.host.calls.begin(), e.host.calls.end(),
+                                  "response 100 #1 1 'ana'") != e.host.calls.end();
+  EXPECT_EQ(recorded, c.recorded);
+  EXPECT_EQ(e.host.calls.front(), "report pending");
+  EXPECT_EQ(e.host.calls.back(), "analysis 100");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ActionManagerCancel,
+    testing::Values(CancelCase{"action", false, 0, 0x200, 0x601, 219, true},
+                    CancelCase{"offer", true, 0, 0x100, 0x401, 219, true},
+                    CancelCase{"restart", false, 28, 0x3000, 0x401, 221, false}),
+    [](const testing::TestParamInfo<CancelCase>& i) { return std::string(i.param.name); });
+
+TEST(ActionManagerReplies, ATakenActionIsApprovedOrItsGroupFilterSatisfied) {
+  ReplyEngine e;
+  EngineUIReply ok = Reply(1, 100), filter = Reply(1, 101);
+  ok.taken = filter.taken = true;
+  ok.replyFlag = filter.replyFlag = true;
+  filter.groupFilter = true;
+  e.Send({ok, filter});
+  EXPECT_EQ(e.host.entries[0].state.actionFlags, 0x600);
+  EXPECT_EQ(e.host.entries[1].state.actionFlags, 0x400);
+  // A reply without a user name is not recorded as the user's response.
+  EXPECT_EQ(e.host.calls, (std::vector<std::string>{"history 100"}));
+  const RelevantActionItem& item = e.manager.FindRelevantActionInSet(1, 101);
+  EXPECT_TRUE(item.groupFilterSatisfied);
+  EXPECT_EQ(item.groupFilterTime, e.host.now);
+}
+
+TEST(ActionManagerReplies, AnAcceptedRestartStagesTheRestartOnlyState) {
+  ReplyEngine e;
+  e.host.restartPending = true;
+  EngineUIReply r = Reply(1, 100);
+  r.taken = true;
+  r.force = true;
+  r.restartType = kShutdown;
+  e.Send({r});
+  EXPECT_TRUE(e.manager.RestartOnlyState());
+  e.Step();
+  ASSERT_EQ(e.host.runner.runs.size(), 1u);
+  EXPECT_EQ(e.host.runner.runs[0][4], "5");
+  EXPECT_EQ(e.host.runner.runs[0][5], "Velkor Shutdown (Force count:1) from ActionID 100");
+}
+
+TEST(ActionManagerReplies, AReplyForAnActionGoneDoesNotStopTheOthers) {
+  ReplyEngine e;
+  EngineUIReply gone = Reply(0, 999), retry = Reply(41, 101);
+  e.host.selfService = true;
+  e.host.entries[1].state.actionFlags = 1;
+  e.host.entries[1].state.actionCode = 6;
+  e.manager.FindRelevantActionInSet(1, 101).walkHold = true;
+  e.Send({gone, retry, Reply(15)});
+  EXPECT_EQ(e.host.entries[1].state.actionFlags, 0x8001);
+  EXPECT_FALSE(e.manager.FindRelevantActionInSet(1, 101).walkHold);
+  EXPECT_TRUE(e.manager.FindRelevantActionInSet(1, 101).acceleratedUI);
+  EXPECT_TRUE(e.manager.ActionsBlocked());
+}
+
+TEST(ActionManagerReplies, SessionLinesAndActivityEvents) {
+  ReplyEngine e;
+  EngineUIReply in = Reply(16), font = Reply(19), active = Reply(24), other = Reply(24);
+  in.user = "ana";
+  font.kind = 1;
+  font.text = "no glyphs";
+  active.event = 101;
+  active.session = 3;
+  other.event = 7;
+  e.Send({in, font, active, other, Reply(26)});
+  EXPECT_EQ(e.host.clientLog, (std::vector<std::string>{
+                                  "User interface process started for user 'ana'",
+                                  "UI FontError -- no glyphs"}));
+  EXPECT_EQ(e.host.calls, (std::vector<std::string>{"activity 24 101 3", "activity 26 0 0"}));
+}
+
+TEST(ActionManagerReplies, NoReplyIsReadWhileAnActionRuns) {
+  ReplyEngine e;
+  e.manager.SetActiveAction(std::make_unique<StubAction>());
+  e.Send({Reply(11)});
+  EXPECT_TRUE(e.host.debugLog.empty());
+  EXPECT_EQ(e.host.replies.size(), 1u);
+}
+
+}  // namespace

@@ -124,6 +124,45 @@ class FakeActionEngineHost : public ActionEngineHost {
   Instant Now() override { return now; }
   bool RetryHashMismatch() override { return retryHashMismatch; }
 
+  bool NextUIReply(EngineUIReply& reply) override {
+    if (replies.empty()) return false;
+    reply = replies.front();
+    replies.erase(replies.begin());
+    return true;
+  }
+  void LogActionErrorNumber(std::uint64_t id, std::uint32_t, std::uint32_t code) override {
+    Note("error " + std::to_string(id) + " " + std::to_string(code));
+  }
+  void OfferAccepted(std::uint32_t i) override { Note("offer accepted " + std::to_string(i)); }
+  void RecordUserResponse(std::uint64_t id, std::uint32_t instantiation, std::uint32_t response,
+                          const std::string& user) override {
+    Note("response " + std::to_string(id) + " #" + std::to_string(instantiation) + " " +
+         std::to_string(response) + " '" + user + "'");
+  }
+  void CreatePreliminaryActionHistory(RelevantActionItem& item) override {
+    Note("history " + std::to_string(item.actionId));
+  }
+  void MarkActionAnalysisForEvaluation(std::uint32_t, std::uint64_t id) override {
+    Note("analysis " + std::to_string(id));
+  }
+  void SetRemindTime(const Instant&) override { Note("remind time"); }
+  void SetRemindIntervalSeconds(std::uint32_t s) override {
+    Note("remind interval " + std::to_string(s));
+  }
+  void SetRunAtTime(std::uint32_t i, const Instant&) override {
+    Note("run at " + std::to_string(i));
+  }
+  void MakePageAvailable(const std::string& name, const std::string& text,
+                         std::uint32_t number) override {
+    Note("page " + name + " " + text + " " + std::to_string(number));
+  }
+  void ActivityEvent(std::uint32_t type, std::uint32_t event, const Instant&,
+                     std::uint32_t session) override {
+    Note("activity " + std::to_string(type) + " " + std::to_string(event) + " " +
+         std::to_string(session));
+  }
+  bool SelfServiceEnabled() override { return selfService; }
+
   bool IsAnyRestartPending() override { return restartPending; }
   void SetGlobalRestartPending() override {
     restartPending = true;
@@ -164,4 +203,6 @@ class FakeActionEngineHost : public ActionEngineHost {
   bool skipFinalReport = false;
   std::uint32_t restartTimeoutMinutes = 0;
   bool recordCalls = true;
+  std::vector<EngineUIReply> replies;
+  bool selfService = false;
 };
