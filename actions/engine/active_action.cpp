@@ -240,8 +240,13 @@ void NotationActionRecords::ActionStarted(std::uint64_t actionId, std::uint32_t 
     if (m.Has(MessageFlag::becameApplicable))
       m.SetBecameApplicable(false);
   }
-  OptionsManager::The().SetActiveActionId(actionId, failureCode);
-  OptionsManager::The().SetActiveActionFailedState(true);
+  OptionsManager& options = OptionsManager::The();
+  options.SetActiveActionId(actionId, failureCode);
+  options.SetActiveActionFailedState(true);
+  // What an earlier stop recorded belongs to an earlier run: an agent killed during this
+  // one must not find this run marked as ended.
+  options.SetActiveActionComplete(false);
+  options.SetActiveActionLastWaitExitCode(0, false);
 }
 
 void NotationActionRecords::LineChanged(std::uint32_t adviceIndex, std::uint16_t line) {
