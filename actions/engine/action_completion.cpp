@@ -14,16 +14,13 @@ void LogEnding(const CompletedAction& action, bool afterRestart) {
 }
 
 CompletionOutcome Finish(const CompletedAction& action, CompletionOutcome outcome,
-                         bool afterRestart, std::unique_ptr<ActiveAction>* running,
-                         ActionCompletionServices& services) {
+                         bool afterRestart, ActionCompletionServices& services) {
   OptionsManager& options = OptionsManager::The();
   options.SetActiveActionFailedState(outcome.failed);
   services.BeforeLog(action, outcome.failed);
   LogEnding(action, afterRestart);
   if (outcome.exitCodeValid)
     services.RecordExitCode(action, outcome.exitCode);
-  if (running != nullptr)
-    running->reset();
   // Only now is the outcome kept where the record of the running action was.
   options.SetActiveActionId(0, 0);
   services.AfterCompletion(action, outcome.failed);
@@ -33,18 +30,16 @@ CompletionOutcome Finish(const CompletedAction& action, CompletionOutcome outcom
 
 }  // namespace
 
-CompletionOutcome CompleteRunningAction(std::unique_ptr<ActiveAction>& running,
+CompletionOutcome CompleteRunningAction(const ActiveAction& running,
                                         ActionCompletionServices& services) {
-  if (!running)
-    return {};
   CompletedAction action;
-  services.DescribeRunningAction(*running, action);
-  services.ReturnDownloads(*running);
+  services.DescribeRunningAction(running, action);
+  services.ReturnDownloads(running);
   CompletionOutcome outcome;
-  outcome.failed = running->Aborted();
-  outcome.exitCode = running->ExitCode();
-  outcome.exitCodeValid = running->ExitCodeValid();
-  return Finish(action, outcome, false, &running, services);
+  outcome.failed = running.Aborted();
+  outcome.exitCode = running.ExitCode();
+  outcome.exitCodeValid = running.ExitCodeValid();
+  return Finish(action, outcome, false, services);
 }
 
 CompletionOutcome CompleteActionAfterRestart(ActionCompletionServices& services) {
@@ -60,7 +55,7 @@ CompletionOutcome CompleteActionAfterRestart(ActionCompletionServices& services)
   outcome.failed = !options.GetActiveActionComplete();
   outcome.exitCode = options.GetActiveActionLastWaitExitCode();
   outcome.exitCodeValid = options.GetActiveActionLastWaitExitCodeValid();
-  return Finish(action, outcome, true, nullptr, services);
+  return Finish(action, outcome, true, services);
 }
 
 void GetRestartTypeAndDelay(const UStringRef<UTF8>& line, ActionShellParser::CommandType& type,

@@ -6,8 +6,9 @@
 //
 //   CompleteRunningAction       takes the outcome of the running action (failed when it was
 //                               aborted), records it, writes "ending action" (or "ending sub
-//                               action"), lets the engine do its bookkeeping and destroys
-//                               the action; the persisted running action is cleared
+//                               action") and lets the engine do its bookkeeping; the
+//                               persisted running action is cleared; the engine destroys
+//                               the action after
 //   CompleteActionAfterRestart  the same for the action still recorded as running: failed
 //                               unless it had run to its end before the agent stopped; the
 //                               lines read "... (client restarted)"
@@ -26,7 +27,7 @@
 // ActionCompletionServices, which the engine implements.
 //
 // Example:
-//   if (action->Completed()) CompleteRunningAction(action, services);   // action now null
+//   if (action->Completed()) CompleteRunningAction(*action, services);
 //   // at start-up:
 //   CompleteActionAfterRestart(services);
 //
@@ -77,7 +78,7 @@ class ActionCompletionServices {
   virtual void AfterCompletion(const CompletedAction& action, bool failed) = 0;
 };
 
-CompletionOutcome CompleteRunningAction(std::unique_ptr<ActiveAction>& running,
+CompletionOutcome CompleteRunningAction(const ActiveAction& running,
                                         ActionCompletionServices& services);
 CompletionOutcome CompleteActionAfterRestart(ActionCompletionServices& services);
 

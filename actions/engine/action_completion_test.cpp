@@ -117,10 +117,10 @@ TEST_F(ActionCompletionTest, RunningActionsEndWithTheirOutcome) {
     std::unique_ptr<ActiveAction> running = Action(c.script, c.kind);
     EXPECT_EQ(OptionsManager::The().GetActiveActionId(), 5u);
     RunToEnd(*running);
-    CompletionOutcome outcome = CompleteRunningAction(running, services);
+    CompletionOutcome outcome = CompleteRunningAction(*running, services);
+    running.reset();
     EXPECT_TRUE(outcome.completed);
     EXPECT_EQ(outcome.failed, c.failed);
-    EXPECT_EQ(running, nullptr);
     EXPECT_EQ(services.calls, c.calls);
     EXPECT_EQ(OptionsManager::The().GetActiveActionId(), 0u);
     ASSERT_FALSE(ActionLines().empty());

@@ -471,6 +471,11 @@ void ActiveAction::DoWork() {
     completed_ = true;
 }
 
+bool ActiveAction::DoWork(const TimeInterval&) {
+  DoWork();
+  return completed_;
+}
+
 void ActiveAction::StepScript() {
   ActionShellCommand& exec = *command_;
   for (;;) {

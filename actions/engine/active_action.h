@@ -40,6 +40,7 @@
 //                       .kind = ActiveContentKindOf(type), .siteFolder = folder, ...},
 //                       context, &records);
 //   while (!action.Completed()) action.DoWork();   // one call per engine pass
+//   engine.SetActiveAction(std::make_unique<ActiveAction>(...));   // or the engine steps it
 //
 // Threads: everything runs on the main thread except the shell-script thread, which shares
 // one reference-counted result block with the action: the action reads it only after the
@@ -55,6 +56,7 @@
 #include <vector>
 
 #include "actions/commands/action_shell_command.h"
+#include "actions/engine/action_manager.h"
 #include "base/errors/debuggable_exception.h"
 #include "base/text/ustring.h"
 #include "files/file_location.h"
@@ -154,7 +156,7 @@ class SigChldNoReap {
   std::vector<pid_t> children_;
 };
 
-class ActiveAction {
+class ActiveAction : public RunningAction {
  public:
   struct Spec {
     std::uint64_t actionId = 0;
@@ -185,12 +187,14 @@ class ActiveAction {
   // The agent's own restart action: the script "client restart", nothing recorded.
   static std::unique_ptr<ActiveAction> CreateClientRestartAction(EvaluationContext& context,
                                                                  const Site* site);
-  ~ActiveAction();
+  ~ActiveAction() override;
   ActiveAction(const ActiveAction&) = delete;
   ActiveAction& operator=(const ActiveAction&) = delete;
 
   // One step (see the overview); never blocks on a program.
   void DoWork();
+  // The engine's step: the slice is not used, pacing comes from the budget.
+  bool DoWork(const TimeInterval& slice) override;
   // Completed, or an action script running with no command left (then the line is
   // advanced by one).
   bool ActionIsComplete();
@@ -203,19 +207,19 @@ class ActiveAction {
   bool Completed() const { return completed_; }
   ActiveActionState State() const { return state_; }
   void SetState(ActiveActionState state) { state_ = state; }
-  bool Aborted() const { return aborted_; }
+  bool Aborted() const override { return aborted_; }
   int32_t ExitCode() const { return exitCode_; }
   bool ExitCodeValid() const { return exitCodeValid_; }
   std::uint8_t FailureCode() const { return failureCode_; }
   std::uint32_t CommandErrorCode() const { return commandErrorCode_; }
   std::uint16_t ActiveLine() const { return activeLine_; }
   std::uint16_t ScriptLineCount() const { return scriptLineCount_; }
-  ActionShellParser::CommandType RestartType() const { return restartType_; }
-  std::uint32_t RestartDelaySeconds() const { return restartDelaySeconds_; }
-  bool RestartUseDelay() const { return restartUseDelay_; }
-  bool RestartPreset() const { return restartPreset_; }
-  std::uint32_t AdviceIndex() const { return adviceIndex_; }
-  std::uint64_t ActionId() const { return actionId_; }
+  ActionShellParser::CommandType RestartType() const override { return restartType_; }
+  std::uint32_t RestartDelaySeconds() const override { return restartDelaySeconds_; }
+  bool RestartUseDelay() const override { return restartUseDelay_; }
+  bool RestartPreset() const override { return restartPreset_; }
+  std::uint32_t AdviceIndex() const override { return adviceIndex_; }
+  std::uint64_t ActionId() const override { return actionId_; }
   std::uint64_t GetOriginPragleId() const { return originPragleId_; }
   const Site* GetSite() const { return site_; }
   const FileLocation& SiteFolder() const { return siteFolder_; }

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <fstream>
@@ -16,6 +17,7 @@
 
 #include "actions/commands/run_commands.h"
 #include "testing/actions/command_script_fixture.h"
+#include "testing/actions/fake_action_engine_host.h"
 
 namespace {
 
@@ -336,6 +338,25 @@ TEST_F(ActiveActionTest, RemoveAdviceIndicesMovesOrEndsTheAction) {
     EXPECT_EQ(action.RemoveAdviceIndices(5, 8), c.ends) << c.index;
     EXPECT_EQ(action.AdviceIndex(), c.after) << c.index;
   }
+}
+
+// The engine steps the running action in its passes and records its completion once.
+TEST_F(ActiveActionTest, TheEngineStepsItToCompletion) {
+  FakeActionEngineHost host;
+  for (int i = 0; i < 4; ++i)
+    host.Add(FakeActionEngineHost::Action(100 + i));
+  ActionManager engine(host);
+  ActionBusyState busy;
+  ActiveAction* action =
+      new ActiveAction(SpecFor("#!/bin/sh\nexit 2\n", ActiveContentKind::ShellScript), context,
+                       &records);
+  engine.SetActiveAction(std::unique_ptr<RunningAction>(action));
+  ASSERT_TRUE(PollFor([&] {
+    engine.DoWork(0, TimeInterval::Second(), busy);
+    return !engine.IsActiveAction();
+  }));
+  EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "completed 5 at 3"), 1);
+  EXPECT_EQ(records.calls.back(), "ended 3 0 0");
 }
 
 TEST(ScriptLineEnds, AreMadeLineFeeds) {
