@@ -1,5 +1,6 @@
 #include "actions/engine/action_completion.h"
 
+#include "actions/engine/action_manager.h"
 #include "actions/engine/active_action.h"
 #include "agent/control/options_manager.h"
 #include "base/numbers/numeral.h"
@@ -97,4 +98,43 @@ ActionShellParser::CommandType IncludedRestartCommand(ActionShellParser::Command
   delayGiven = given;
   delayOut = delay;
   return ActionShellParser::CommandType(0);
+}
+
+void InitPendingRestart(ActionEngineHost& host, bool globalRestartPending) {
+  OptionsManager& options = OptionsManager::The();
+  const bool pending = host.IsAnyRestartPending();
+  const bool attempted = options.GetRestartAttempted();
+  if (pending && !attempted && globalRestartPending)
+    return;
+  const bool stands = pending && (attempted || !globalRestartPending);
+  options.SetRestartAttempted(false);
+  constexpr std::uint16_t restartRequired = 0x2;
+  constexpr std::uint8_t waitingForRestart = 220;
+  const std::uint32_t count = host.AdviceCount();
+  for (std::uint32_t i = 0; i < count && !host.StopRequested(); ++i) {
+    const AdviceEntryInfo entry = host.Entry(i);
+    if ((entry.flags & MessageFlag::complete) == 0 || !entry.actionSite ||
+        !host.IsLeafOrGroupLeader(i))
+      continue;
+    ActionState state = host.State(i);
+    const ActionState before = state;
+    if (!stands) {
+      if ((state.actionFlags & restartRequired) != 0) {
+        state.actionFlags = static_cast<std::uint16_t>(state.actionFlags & ~restartRequired);
+        const std::uint32_t leader = host.GroupLeaderIndex(i);
+        if (leader != i)
+          host.SetState(leader, host.State(leader));  // the leader's notation changed too
+      }
+      if ((state.actionFlags & ActionStateFlag::failed) != 0 &&
+          state.actionCode == waitingForRestart) {
+        state.actionFlags = static_cast<std::uint16_t>(state.actionFlags & ~ActionStateFlag::failed);
+        state.actionCode = 0;
+      }
+    }
+    if ((state.actionFlags & ActionStateFlag::restartPending) != 0)
+      state.actionFlags = static_cast<std::uint16_t>(
+          state.actionFlags & ~(ActionStateFlag::restartPending | ActionStateFlag::restartNotShutdown));
+    if (state.actionFlags != before.actionFlags || state.actionCode != before.actionCode)
+      host.SetState(i, state);
+  }
 }

@@ -14,6 +14,8 @@
 //                               lines read "... (client restarted)"
 //   GetRestartTypeAndDelay      a "restart" or "shutdown" line: its type and delay seconds
 //   IncludedRestartCommand      the restart request of an action's post-action text
+//   InitPendingRestart          at start-up: the restart marks of the actions' states
+//                               cleared once no restart stands any more
 //
 // Across a restart. The persisted record of the running action (its id, whether it ran to
 // its end, the exit code of its last waited-for program) is cleared only once the outcome
@@ -40,6 +42,7 @@
 #include "actions/script/action_shell_parser.h"
 #include "base/text/ustring.h"
 
+class ActionEngineHost;
 class ActiveAction;
 class Site;
 
@@ -96,3 +99,10 @@ ActionShellParser::CommandType IncludedRestartCommand(ActionShellParser::Command
                                                       std::uint32_t delaySeconds,
                                                       bool& delayGiven,
                                                       std::uint32_t& delayOut);
+
+// A restart still stands when one is pending and either it was attempted already or no
+// global restart is pending; a pending restart not attempted yet while a global one is
+// pending changes nothing. Otherwise the attempted mark is cleared and every usable action
+// (a leaf or group leader on an action site) loses its restart-pending marks; when no restart
+// stands it also loses its restart-required mark and a failure "waiting for a restart" (220).
+void InitPendingRestart(ActionEngineHost& host, bool globalRestartPending);

@@ -17,6 +17,7 @@
 #include "agent/control/options_manager.h"
 #include "settings/registry_simulator.h"
 #include "testing/actions/command_script_fixture.h"
+#include "testing/actions/fake_action_engine_host.h"
 
 namespace {
 
@@ -185,6 +186,39 @@ TEST_F(ActionCompletionTest, AgentKilledDuringAnActionFindsItFailedAfterRestart)
   EXPECT_TRUE(outcome.failed);
   EXPECT_FALSE(outcome.exitCodeValid);
   EXPECT_EQ(OptionsManager::The().GetActiveActionId(), 0u);
+}
+
+TEST_F(ActionCompletionTest, PendingRestartMarksAtStartUp) {
+  struct Case {
+    const char* name;
+    bool pending, attempted, global;
+    // flags and code of the action's state after, and whether the attempted mark was cleared
+    std::uint16_t flags;
+    std::uint8_t code;
+    bool attemptedAfter;
+  } cases[] = {
+      {"no restart pending", false, false, false, 0x0, 0, false},
+      {"attempted and still pending", true, true, false, 0x3, 220, false},
+      {"pending, no global", true, false, false, 0x3, 220, false},
+      {"pending, global, not attempted", true, false, true, 0x3003, 220, false},
+      {"attempted, global", true, true, true, 0x3, 220, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeActionEngineHost host;
+    FakeActionEngineHost::Row row = FakeActionEngineHost::Action(9);
+    row.state.actionFlags = 0x3003;  // failed, restart required, restart pending (restart)
+    row.state.actionCode = 220;
+    host.Add(row);
+    host.restartPending = c.pending;
+    OptionsManager::The().SetRestartAttempted(c.attempted);
+    InitPendingRestart(host, c.global);
+    EXPECT_EQ(host.entries[0].state.actionFlags, c.flags);
+    EXPECT_EQ(host.entries[0].state.actionCode, c.code);
+    if (!(c.pending && !c.attempted && c.global)) {
+      EXPECT_FALSE(OptionsManager::The().GetRestartAttempted());
+    }
+  }
 }
 
 TEST(RestartRequests, LinesGiveTypeAndDelay) {

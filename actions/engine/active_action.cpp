@@ -17,6 +17,7 @@
 #include "agent/control/client_log.h"
 #include "agent/control/options_manager.h"
 #include "base/threads/thread.h"
+#include "content/evaluation/action_data.h"
 #include "content/evaluation/advice_list.h"
 #include "content/evaluation/notation_cache.h"
 #include "files/cpu_budget.h"
@@ -352,8 +353,6 @@ ActiveAction::~ActiveAction() {
     // Its thread still waits for the child; the status is the thread's to take.
     if (shellOutcome_ && shellOutcome_->processId > 0)
       sigChld_.Forget(shellOutcome_->processId);
-    if (lastLaunch_ > 0)
-      sigChld_.Forget(lastLaunch_);
     if (!noContent_ && state_ == ActiveActionState::Waiting && command_)
       command_->LogEchoAbortFailure();
   }
@@ -483,6 +482,8 @@ void ActiveAction::StepScript() {
       EndScript(false);
       return;
     }
+    // Relevance in the line is evaluated for the content item whose action this is.
+    OriginPragleID origin(originPragleId_);
     try {
       if (!commandPending_) {
         SetLine(static_cast<std::uint16_t>(activeLine_ + 1));
@@ -508,7 +509,9 @@ void ActiveAction::StepScript() {
                                restartPreset_, script_, delta);
         restartDelaySeconds_ = restartDelay;
         restartUseDelay_ = restartDelayGiven;
-        NoteLaunch();
+        // A waiting thread writes its launch while it runs: read only once it has ended.
+        if (waitThread_ == nullptr)
+          NoteLaunch();
         ActionShellParser::CommandType type = exec.CurrentCommand();
         if (type == ActionShellParser::CMD_EXIT || type == ActionShellParser::CMD_QUARANTINE ||
             type == ActionShellParser::CMD_AGENT_INTERFACE ||

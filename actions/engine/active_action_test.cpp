@@ -296,6 +296,30 @@ TEST_F(ActiveActionTest, DestroyingARunningShellScriptLeavesItsThreadToCollectIt
   EXPECT_TRUE(PollFor([&] { return ::kill(child, 0) != 0; }));
 }
 
+TEST_F(ActiveActionTest, DestroyingAScriptWhileItsCommandWaitsLogsTheAbort) {
+  const std::string pidFile = site + "/pid";
+  pid_t waited = 0;
+  {
+    ActiveAction action(SpecFor("wait /bin/sh -c \"echo $$ > " + pidFile +
+                                    ".tmp; mv " + pidFile + ".tmp " + pidFile +
+                                    "; exec sleep 60\"\n",
+                                ActiveContentKind::ActionScript),
+                        context, &records);
+    action.DoWork();
+    ASSERT_EQ(action.State(), ActiveActionState::Waiting);
+    ASSERT_TRUE(PollFor([&] { return !ReadFile(pidFile).empty(); }));
+    waited = std::stoi(ReadFile(pidFile));
+  }
+  std::vector<std::string> texts = EntryTexts();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_NE(texts.back().find("Action ended while waiting for another process to complete"),
+            std::string::npos)
+      << texts.back();
+  EXPECT_EQ(records.calls.back(), "ended 3 0 0");
+  ::kill(waited, SIGKILL);
+  EXPECT_TRUE(PollFor([&] { return ::kill(waited, 0) != 0; }));  // its thread collects it
+}
+
 TEST_F(ActiveActionTest, ContentThatCannotRunFailsWith226) {
   {
     ActiveAction action(SpecFor("hello", ActiveContentKind::Other), context, &records);
