@@ -10,6 +10,7 @@ void InstallActionEngineServices(ActionManager& engine, ActionBusyState& busy) {
   a.doWork = [&engine, &busy](std::uint32_t workMs, AuthenticationHandler&) {
     engine.DoWork(0, TimeInterval::Millisecond() * workMs, busy);
   };
+  a.stopActiveAction = [&engine](bool atShutdown) { engine.StopActiveAction(atShutdown); };
   a.resetCreateDeleteCount = [&engine] { engine.ResetCreateDeleteCount(); };
   a.createDeleteCount = [&engine] { return engine.CreateDeleteCount(); };
   a.setScanForHighPriorityActions = [&engine] { engine.SetScanForHighPriorityActions(); };
@@ -32,6 +33,7 @@ void RemoveActionEngineServices() {
   ActionEngineServices& a = NeighbourServices::The().actions;
   a.isActiveAction = nullptr;
   a.doWork = nullptr;
+  a.stopActiveAction = nullptr;
   a.resetCreateDeleteCount = nullptr;
   a.createDeleteCount = nullptr;
   a.setScanForHighPriorityActions = nullptr;

@@ -38,6 +38,8 @@ TEST(ActionEngineServices, TheHooksReachTheEngine) {
   std::uint32_t index = 9;
   EXPECT_FALSE(CallOr(a.getActionOfInterestIndex, true, index));
   EXPECT_FALSE(CallOr(a.hasRunnableAction, true));
+  CallIf(a.stopActiveAction, true);
+  EXPECT_FALSE(i.engine.IsActiveAction());
 }
 
 TEST(ActionEngineServices, RemovalEmptiesTheHooks) {

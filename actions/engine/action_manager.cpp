@@ -95,6 +95,7 @@ void ActionManager::Remove(Position position) {
 
 void ActionManager::RemoveAdviceIndices(std::uint32_t first, std::uint32_t last) {
   if (last <= first) return;
+  if (activeAction_ && activeAction_->RemoveAdviceIndices(first, last)) StopActiveAction(false);
   const std::uint32_t length = last - first;
   for (Position it = list_.begin(); it != list_.end();) {
     if (it->adviceIndex < first) {
@@ -266,6 +267,30 @@ bool ActionManager::GetActionOfInterestIndex(std::uint32_t& index) const {
 
 void ActionManager::SetActiveAction(std::unique_ptr<RunningAction> action) {
   activeAction_ = std::move(action);
+}
+
+void ActionManager::StopActiveAction(bool keepForResume) {
+  if (!activeAction_) return;
+  try {
+    RunningAction& action = *activeAction_;
+    const std::uint64_t id = action.ActionId();
+    const std::uint32_t index = action.AdviceIndex();
+    host_.DebugLog(std::to_string(id) + ": StopActiveAction: deleting action.");
+    if (keepForResume) {
+      action.PrepareForResume();
+      host_.RecordActiveActionForResume(id, action.ActionIsComplete(), action.ExitCode(),
+                                        action.ExitCodeValid());
+      host_.SaveChangedSites();
+    } else {
+      host_.ClearActiveActionRecord();
+      const bool subAction = host_.GroupLeaderIndex(index) != index;
+      host_.LogActionMessage(index, subAction ? "ending sub action (aborted)"
+                                              : "ending action (aborted)");
+    }
+  } catch (...) {
+    // The action is destroyed all the same.
+  }
+  activeAction_.reset();
 }
 
 void ActionManager::StartBlockActionTimer() {

@@ -199,6 +199,20 @@ class RunningAction {
   virtual std::uint32_t RestartDelaySeconds() const = 0;
   virtual bool RestartPreset() const = 0;
   virtual bool Aborted() const = 0;
+  // The advice entries first to last - 1 are gone: true when this action's message was one
+  // of them (the engine then stops it); a message behind them moves down.
+  virtual bool RemoveAdviceIndices(std::uint32_t first, std::uint32_t last) {
+    (void)first;
+    (void)last;
+    return false;
+  }
+  // What the agent's stop records of the action, for the next start to complete it.
+  virtual bool ActionIsComplete() { return false; }
+  virtual std::int32_t ExitCode() const { return 0; }
+  virtual bool ExitCodeValid() const { return false; }
+  // The agent stops while the action runs: a client-restart command in progress is kept
+  // running, so the next start finishes it.
+  virtual void PrepareForResume() {}
 };
 
 class ActionEngineHost : public UILoginState {
@@ -239,6 +253,15 @@ class ActionEngineHost : public UILoginState {
   virtual bool StopRequested() = 0;
   virtual Instant Now() = 0;
   virtual bool RetryHashMismatch() = 0;
+
+  // ---- The record of the running action across a stop of the agent.
+  // The action is recorded as running (failed unless the next start finds it complete),
+  // with whether it had completed and the exit code of its last waited-for program.
+  virtual void RecordActiveActionForResume(std::uint64_t actionId, bool complete,
+                                           std::int32_t exitCode, bool exitCodeValid) = 0;
+  virtual void ClearActiveActionRecord() = 0;
+  // A line about the action in the client log, with the action's log id.
+  virtual void LogActionMessage(std::uint32_t index, const std::string& line) = 0;
 
   // ---- The user-interface channel.
   // The oldest reply waiting; false when none waits.
@@ -338,6 +361,10 @@ class ActionManager {
   bool GetActionOfInterestIndex(std::uint32_t& index) const;
   void SetActiveAction(std::unique_ptr<RunningAction> action);
   RunningAction* ActiveAction() const { return activeAction_.get(); }
+  // Ends the running action. keepForResume (the agent stops): the action stays recorded
+  // as running for the next start; otherwise its record is cleared and its end logged as
+  // aborted. The action is destroyed in both cases.
+  void StopActiveAction(bool keepForResume);
 
   // ---- The main step.
   void DoWork(std::uint64_t focusActionId, const TimeInterval& timeSlice, ActionBusyState& busy);

@@ -390,6 +390,16 @@ class StubAction : public RunningAction {
   std::uint32_t RestartDelaySeconds() const override { return 120; }
   bool RestartPreset() const override { return false; }
   bool Aborted() const override { return aborted; }
+  bool RemoveAdviceIndices(std::uint32_t first, std::uint32_t last) override {
+    return 1 >= first && 1 < last;
+  }
+  bool ActionIsComplete() override { return steps >= stepsToComplete; }
+  std::int32_t ExitCode() const override { return 3; }
+  bool ExitCodeValid() const override { return true; }
+  void PrepareForResume() override {
+    if (prepared) *prepared = true;
+  }
+  bool* prepared = nullptr;
   int steps = 0;
   int stepsToComplete = 2;
   ActionShellParser::CommandType restart = static_cast<ActionShellParser::CommandType>(0);
@@ -433,6 +443,39 @@ TEST(ActionManagerRunning, ACompletedRestartActionMarksItsStateAndAsksForTheRest
     EXPECT_TRUE(e.host.taken[0].useDelay);
     EXPECT_EQ(e.host.taken[0].delaySeconds, 120u);
   }
+}
+
+TEST(ActionManagerRunning, StoppingForResumeKeepsTheRecordAndAbortingLogsTheEnd) {
+  {
+    Engine e(2);
+    auto action = std::make_unique<StubAction>();
+    bool prepared = false;
+    action->prepared = &prepared;
+    e.manager.SetActiveAction(std::move(action));
+    e.manager.StopActiveAction(true);
+    EXPECT_FALSE(e.manager.IsActiveAction());
+    EXPECT_TRUE(prepared);
+    EXPECT_EQ(e.host.calls, (std::vector<std::string>{"keep 101 complete 0 exit 3 valid 1"}));
+  }
+  {
+    Engine e(2);
+    e.host.entries[1].leader = 0;
+    e.manager.SetActiveAction(std::make_unique<StubAction>());
+    e.manager.StopActiveAction(false);
+    EXPECT_FALSE(e.manager.IsActiveAction());
+    EXPECT_EQ(e.host.calls,
+              (std::vector<std::string>{"clear active", "log 1 ending sub action (aborted)"}));
+  }
+}
+
+TEST(ActionManagerRunning, LosingTheRunningActionsMessageStopsIt) {
+  Engine e(3);
+  e.manager.SetActiveAction(std::make_unique<StubAction>());
+  e.manager.RemoveAdviceIndices(2, 3);
+  EXPECT_TRUE(e.manager.IsActiveAction());
+  e.manager.RemoveAdviceIndices(0, 2);
+  EXPECT_FALSE(e.manager.IsActiveAction());
+  EXPECT_EQ(e.manager.Size(), 0u);
 }
 
 // ---- Restart and shutdown.

@@ -124,6 +124,15 @@ class FakeActionEngineHost : public ActionEngineHost {
   Instant Now() override { return now; }
   bool RetryHashMismatch() override { return retryHashMismatch; }
 
+  void RecordActiveActionForResume(std::uint64_t id, bool complete, std::int32_t exitCode,
+                                   bool exitCodeValid) override {
+    Note("keep " + std::to_string(id) + " complete " + std::to_string(complete) + " exit " +
+         std::to_string(exitCode) + " valid " + std::to_string(exitCodeValid));
+  }
+  void ClearActiveActionRecord() override { Note("clear active"); }
+  void LogActionMessage(std::uint32_t i, const std::string& line) override {
+    Note("log " + std::to_string(i) + " " + line);
+  }
   bool NextUIReply(EngineUIReply& reply) override {
     if (replies.empty()) return false;
     reply = replies.front();
