@@ -396,7 +396,12 @@ void ActionManager::CompleteActiveAction(ActionBusyState& busy) {
   }
   host_.ProcessActionCompletion(id, index);
   activeAction_.reset();
-  if (restartType == kNoCommand || aborted) return;
+  if (restartType != kNoCommand && !aborted) RequestRestartAfter(index, restartType, preset);
+  AfterCompletion();
+}
+
+void ActionManager::RequestRestartAfter(std::uint32_t index, ActionShellParser::CommandType restartType,
+                                        bool preset) {
   try {
     const std::uint32_t leader = host_.GroupLeaderIndex(index);
     ActionState state = host_.State(leader);
@@ -418,6 +423,16 @@ void ActionManager::CompleteActiveAction(ActionBusyState& busy) {
   } catch (...) {
     // The restart request is made again from the pending mark on the next pass.
   }
+}
+
+void ActionManager::AfterCompletion() {
+  if (!host_.InDesiredFipsMode() && host_.DesiredFipsMode() != desiredFipsModeAtStart_ &&
+      !host_.ClientRestart())
+    host_.SetStopRequest(28);
+  if (host_.TakeTranscodeRestartNeeded() && !host_.ClientRestart())
+    host_.ClientLog(
+        "Unable to restart to accept new masthead transcoder settings - continuing with "
+        "existing settings");
 }
 
 namespace {
@@ -629,6 +644,8 @@ bool ActionManager::ShouldTake(RelevantActionItem& item, const AdviceEntryInfo& 
 
 void ActionManager::Walk(std::uint64_t focusActionId, const TimeInterval& timeSlice) {
   const Instant start = host_.Now();
+  const bool accelerate = host_.AccelerateForUI();
+  if (!accelerate) skipForChildUI_.Reset();
   // A position left at the end (the list was empty, or its last item went) starts over
   // rather than spending a pass.
   if (focusActionId != 0 || walkPos_ == list_.end()) walkPos_ = list_.begin();
@@ -681,7 +698,14 @@ void ActionManager::Walk(std::uint64_t focusActionId, const TimeInterval& timeSl
         endAfterThis = true;
       }
       bool remove = false;
-      if (ShouldTake(item, entry, state, remove)) {
+      const bool offerAwaiting =
+          Has(entry.flags, MessageFlag::offer) && (f & ActionStateFlag::offerAccepted) == 0;
+      if (!ShouldTake(item, entry, state, remove)) {
+      } else if (accelerate && !item.acceleratedUI && !offerAwaiting &&
+                 skipForChildUI_.Skip(host_.Now())) {
+        host_.DebugLog("Skipping action " + std::to_string(entry.contentId) +
+                       " for child UI acceleration.");
+      } else {
         TakeActionRequest request;
         request.adviceIndex = index;
         if ((f & ActionStateFlag::restartPending) != 0) {

@@ -46,6 +46,7 @@
 #include "actions/engine/action_group_headers.h"
 #include "actions/engine/test_constraint.h"
 #include "actions/script/action_shell_parser.h"
+#include "agent/control/skip_for_child_ui.h"
 #include "base/text/ustring.h"
 #include "base/time/instant.h"
 #include "content/evaluation/notation.h"
@@ -253,6 +254,17 @@ class ActionEngineHost : public UILoginState {
   virtual bool StopRequested() = 0;
   virtual Instant Now() = 0;
   virtual bool RetryHashMismatch() = 0;
+  // The user interface is being accelerated: actions wait for it (within limits).
+  virtual bool AccelerateForUI() = 0;
+  // The crypto library's mode: whether the process runs in the mode the settings want, and
+  // that mode.
+  virtual bool InDesiredFipsMode() = 0;
+  virtual bool DesiredFipsMode() = 0;
+  // New content-encoding settings wait for a restart of the agent; reading clears the mark.
+  virtual bool TakeTranscodeRestartNeeded() = 0;
+  // Restarts the agent itself; false when that failed.
+  virtual bool ClientRestart() = 0;
+  virtual void SetStopRequest(std::uint32_t reason) = 0;
 
   // ---- The record of the running action across a stop of the agent.
   // The action is recorded as running (failed unless the next start finds it complete),
@@ -355,6 +367,8 @@ class ActionManager {
   std::uint32_t CreateDeleteCount() const { return createDeleteCount_; }
   void ResetCreateDeleteCount() { createDeleteCount_ = 0; }
   std::uint32_t AdviceListIndex() const { return adviceListIndex_; }
+  // The crypto library's desired mode when the action now starting started.
+  void SetDesiredFipsModeAtStart(bool on) { desiredFipsModeAtStart_ = on; }
 
   // ---- The running action.
   bool IsActiveAction() const { return activeAction_ != nullptr; }
@@ -396,6 +410,10 @@ class ActionManager {
   bool Usable(std::uint32_t index);
   void Remove(Position position);
   void CompleteActiveAction(ActionBusyState& busy);
+  void RequestRestartAfter(std::uint32_t index, ActionShellParser::CommandType restartType,
+                           bool preset);
+  // The agent restarts itself when the crypto mode or the content-encoding settings want it.
+  void AfterCompletion();
   void Walk(std::uint64_t focusActionId, const TimeInterval& timeSlice);
   // Whether the walk hands the item to TakeAction; remove: the item leaves the list.
   bool ShouldTake(RelevantActionItem& item, const AdviceEntryInfo& entry,
@@ -431,4 +449,7 @@ class ActionManager {
   bool gatherAfterAction_ = false;
   bool scanningHighPriority_ = false;
   bool canDisplayOffers_ = true;
+  bool desiredFipsModeAtStart_ = false;
+  // Lets an accelerated user interface go first, never for good.
+  SkipForChildUI skipForChildUI_{"action", 100, 5};
 };

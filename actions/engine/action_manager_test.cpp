@@ -478,6 +478,66 @@ TEST(ActionManagerRunning, LosingTheRunningActionsMessageStopsIt) {
   EXPECT_EQ(e.manager.Size(), 0u);
 }
 
+TEST(ActionManagerRunning, TheAgentRestartsItselfForANewCryptoModeOrEncoding) {
+  struct Case {
+    bool inMode, desired, atStart, transcode, restartWorks;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {true, true, false, false, true, {}},
+      {false, true, true, false, true, {}},
+      {false, true, false, false, true, {"client restart"}},
+      {false, true, false, false, false, {"client restart", "stop 28"}},
+      {true, false, false, true, true, {"client restart"}},
+  };
+  for (const Case& c : cases) {
+    Engine e(2);
+    e.host.inDesiredFipsMode = c.inMode;
+    e.host.desiredFipsMode = c.desired;
+    e.host.transcodeRestartNeeded = c.transcode;
+    e.host.clientRestartWorks = c.restartWorks;
+    e.manager.SetDesiredFipsModeAtStart(c.atStart);
+    auto action = std::make_unique<StubAction>();
+    action->stepsToComplete = 1;
+    e.manager.SetActiveAction(std::move(action));
+    e.Step();
+    std::vector<std::string> expected{"completed 101 at 1"};
+    expected.insert(expected.end(), c.calls.begin(), c.calls.end());
+    EXPECT_EQ(e.host.calls, expected);
+  }
+  Engine e(2);
+  e.host.transcodeRestartNeeded = true;
+  e.host.clientRestartWorks = false;
+  auto action = std::make_unique<StubAction>();
+  action->stepsToComplete = 1;
+  e.manager.SetActiveAction(std::move(action));
+  e.Step();
+  EXPECT_EQ(e.host.clientLog,
+            (std::vector<std::string>{"Unable to restart to accept new masthead transcoder "
+                                      "settings - continuing with existing settings"}));
+}
+
+// While the user interface is accelerated, actions wait; an accelerated item and an offer
+// awaiting acceptance do not, and the wait ends after its limits.
+TEST(ActionManagerWalkDetails, AnAcceleratedUserInterfaceGoesFirstWithinLimits) {
+  Engine e(3);
+  e.host.accelerateForUI = true;
+  e.manager.FindRelevantActionInSet(1, 101).acceleratedUI = true;
+  e.host.entries[2].info.flags |= MessageFlag::offer;
+  e.Step();
+  EXPECT_EQ(TakenIndices(e.host), (std::vector<std::uint32_t>{1, 2}));
+  EXPECT_EQ(e.host.debugLog.front(), "Skipping action 100 for child UI acceleration.");
+  // After a hundred skips and five minutes the action goes once.
+  for (int i = 0; i < 200; ++i) {
+    e.host.taken.clear();
+    e.host.now += TimeInterval::Second() * 3;
+    e.Step();
+    if (!e.host.taken.empty() && e.host.taken.front().adviceIndex == 0) break;
+  }
+  ASSERT_FALSE(e.host.taken.empty());
+  EXPECT_EQ(e.host.taken.front().adviceIndex, 0u);
+}
+
 // ---- Restart and shutdown.
 
 struct RestartEngine : Engine {

@@ -123,6 +123,19 @@ class FakeActionEngineHost : public ActionEngineHost {
   bool StopRequested() override { return stopAfter >= 0 && stopCalls++ >= stopAfter; }
   Instant Now() override { return now; }
   bool RetryHashMismatch() override { return retryHashMismatch; }
+  bool AccelerateForUI() override { return accelerateForUI; }
+  bool InDesiredFipsMode() override { return inDesiredFipsMode; }
+  bool DesiredFipsMode() override { return desiredFipsMode; }
+  bool TakeTranscodeRestartNeeded() override {
+    const bool was = transcodeRestartNeeded;
+    transcodeRestartNeeded = false;
+    return was;
+  }
+  bool ClientRestart() override {
+    Note("client restart");
+    return clientRestartWorks;
+  }
+  void SetStopRequest(std::uint32_t reason) override { Note("stop " + std::to_string(reason)); }
 
   void RecordActiveActionForResume(std::uint64_t id, bool complete, std::int32_t exitCode,
                                    bool exitCodeValid) override {
@@ -214,4 +227,9 @@ class FakeActionEngineHost : public ActionEngineHost {
   bool recordCalls = true;
   std::vector<EngineUIReply> replies;
   bool selfService = false;
+  bool accelerateForUI = false;
+  bool inDesiredFipsMode = true;
+  bool desiredFipsMode = false;
+  bool transcodeRestartNeeded = false;
+  bool clientRestartWorks = true;
 };
