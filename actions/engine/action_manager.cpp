@@ -539,6 +539,13 @@ void ActionManager::HandleUIReply(const EngineUIReply& r, std::string& pageName,
   }
 }
 
+void ActionManager::UIError(const EngineUIReply& r, std::uint32_t index, ActionState& s) {
+  host_.LogActionErrorNumber(r.actionId, index, r.errorCode);
+  Fail(s, 225);
+  s.secondByte = static_cast<std::uint8_t>(r.errorCode);
+  host_.SetState(index, s);
+}
+
 void ActionManager::OfferReply(const EngineUIReply& r) {
   RelevantActionItem& item = FindRelevantActionInSet(r.actionId);
   const std::uint32_t index = item.adviceIndex;
@@ -546,10 +553,7 @@ void ActionManager::OfferReply(const EngineUIReply& r) {
   item.acceleratedUI = r.accelerated;
   ActionState s = host_.State(index);
   if (r.errorCode != 0) {
-    host_.LogActionErrorNumber(r.actionId, index, r.errorCode);
-    Fail(s, 225);
-    s.secondByte = static_cast<std::uint8_t>(r.errorCode);
-    host_.SetState(index, s);
+    UIError(r, index, s);
   } else if (r.accepted) {
     host_.DebugLog("Offer accepted by user");
     s.actionFlags |= ActionStateFlag::offerAccepted;
@@ -573,10 +577,7 @@ void ActionManager::ActionReply(const EngineUIReply& r) {
     return;
   ActionState s = host_.State(index);
   if (r.errorCode != 0) {
-    host_.LogActionErrorNumber(r.actionId, index, r.errorCode);
-    Fail(s, 225);
-    s.secondByte = static_cast<std::uint8_t>(r.errorCode);
-    host_.SetState(index, s);
+    UIError(r, index, s);
     return;
   }
   if (r.cancelled) {

@@ -422,6 +422,8 @@ class ActionManager {
   void ReadUIReplies();
   void HandleUIReply(const EngineUIReply& reply, std::string& pageName, std::string& pageText,
                      std::uint32_t& pageNumber, bool& pageRequested);
+  // The user interface reported an error for the action: failed with code 225.
+  void UIError(const EngineUIReply& reply, std::uint32_t index, ActionState& state);
   void OfferReply(const EngineUIReply& reply);
   void ActionReply(const EngineUIReply& reply);
   void RestartOnlyStep(ActionBusyState& busy);

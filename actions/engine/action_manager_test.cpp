@@ -124,16 +124,15 @@ TEST(ActionManagerList, LookupsAndTheirAbsence) {
   EXPECT_THROW(e.manager.FindActionLocation(900, true), RelevantActionNotFound);
 
   std::uint32_t index = 77;
-  EXPECT_FALSE(e.manager.FindActionAndAdjustRelevantActionItem(900, true, true,
-                                                               static_cast<ActionShellParser::CommandType>(0), index));
+  constexpr auto kNone = static_cast<ActionShellParser::CommandType>(0);
+  EXPECT_FALSE(e.manager.FindActionAndAdjustRelevantActionItem(900, true, true, kNone, index));
   EXPECT_EQ(index, 77u);
   EXPECT_TRUE(e.manager.FindActionAndAdjustRelevantActionItem(900, true, true, kRestart, index));
   EXPECT_EQ(index, 3u);
 
   auto& item = e.manager.FindRelevantActionInSet(102);
   item.walkHold = true;
-  EXPECT_TRUE(e.manager.FindActionAndAdjustRelevantActionItem(102, true, true,
-                                                              static_cast<ActionShellParser::CommandType>(0), index));
+  EXPECT_TRUE(e.manager.FindActionAndAdjustRelevantActionItem(102, true, true, kNone, index));
   EXPECT_EQ(index, 2u);
   EXPECT_FALSE(item.walkHold);
   EXPECT_TRUE(item.replyArrived);
@@ -142,15 +141,20 @@ TEST(ActionManagerList, LookupsAndTheirAbsence) {
   EXPECT_FALSE(e.manager.IsRelevantAction(900));
 }
 
-TEST(ActionManagerList, ASubActionIsRelevantThroughItsGroupLeader) {
-  Engine e(0);
+// A multiple-action group: its leader 500 at index 0, its member 501 at index 1.
+void AddGroup(Host& host) {
   Host::Row leader = Host::Action(500);
   leader.info.flags &= ~MessageFlag::leaf;
   leader.groupLeader = true;
-  e.host.Add(leader);
+  host.Add(leader);
   Host::Row member = Host::Action(501);
   member.leader = 0;
-  e.host.Add(member);
+  host.Add(member);
+}
+
+TEST(ActionManagerList, ASubActionIsRelevantThroughItsGroupLeader) {
+  Engine e(0);
+  AddGroup(e.host);
   EXPECT_FALSE(e.manager.IsRelevantAction(501));
   e.manager.AddRelevantAction(0, 500, false);
   EXPECT_TRUE(e.manager.IsRelevantAction(501));
@@ -158,13 +162,7 @@ TEST(ActionManagerList, ASubActionIsRelevantThroughItsGroupLeader) {
 
 TEST(ActionManagerList, AGroupIsActiveForItsMembers) {
   Engine e(0);
-  Host::Row leader = Host::Action(500);
-  leader.info.flags &= ~MessageFlag::leaf;
-  leader.groupLeader = true;
-  e.host.Add(leader);
-  Host::Row member = Host::Action(501);
-  member.leader = 0;
-  e.host.Add(member);
+  AddGroup(e.host);
   e.manager.AddRelevantAction(0, 500, false);
   EXPECT_TRUE(e.manager.ActionOrParentIsActive(500));
   EXPECT_TRUE(e.manager.ActionOrParentIsActive(501));
