@@ -17,7 +17,8 @@ void BM_EnginePassUnchangedConstraints(benchmark::State& state) {
   host.recordCalls = false;
   host.constraints.actionLock = true;
   ActionManager engine(host);
-  for (int i = 0; i < kActions; ++i) host.Add(FakeActionEngineHost::Action(1000 + i));
+  for (int i = 0; i < kActions; ++i)
+    host.Add(FakeActionEngineHost::Action(1000 + i));
   for (int i = 0; i < kActions; ++i) {
     engine.AddRelevantAction(i, 1000 + i, false);
     engine.FindRelevantActionInSet(i, 1000 + i)
@@ -27,11 +28,12 @@ void BM_EnginePassUnchangedConstraints(benchmark::State& state) {
   const TimeInterval slice = TimeInterval::Hour();
   for (auto _ : state) {
     engine.DoWork(0, slice, busy);
-    if (!host.taken.empty()) state.SkipWithError("an unchanged constraint was evaluated again");
+    if (!host.taken.empty())
+      state.SkipWithError("an unchanged constraint was evaluated again");
   }
-  state.counters["per_action"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kActions,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["per_action"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kActions,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.SetItemsProcessed(state.iterations() * kActions);
 }
 BENCHMARK(BM_EnginePassUnchangedConstraints)->Unit(benchmark::kMicrosecond);

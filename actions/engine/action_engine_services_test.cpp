@@ -10,8 +10,10 @@ namespace {
 
 struct Installed {
   Installed() : engine(host) {
-    for (int i = 0; i < 3; ++i) host.Add(FakeActionEngineHost::Action(100 + i));
-    for (int i = 0; i < 3; ++i) engine.AddRelevantAction(i, 100 + i, false);
+    for (int i = 0; i < 3; ++i)
+      host.Add(FakeActionEngineHost::Action(100 + i));
+    for (int i = 0; i < 3; ++i)
+      engine.AddRelevantAction(i, 100 + i, false);
     InstallActionEngineServices(engine, busy);
   }
   ~Installed() { RemoveActionEngineServices(); }

@@ -10,13 +10,24 @@ constexpr auto kRestart = ActionShellParser::CMD_RESTART;
 constexpr auto kShutdown = ActionShellParser::CMD_SHUTDOWN;
 constexpr auto kNoCommand = static_cast<ActionShellParser::CommandType>(0);
 
-bool Has(MessageFlags flags, MessageFlags bits) { return (flags & bits) == bits; }
+bool Has(MessageFlags flags, MessageFlags bits) {
+  return (flags & bits) == bits;
+}
 
 // Failure codes that keep an action from being taken again while they stand.
 bool StandingFailure(std::uint8_t code) {
   switch (code) {
-    case 219: case 223: case 225: case 204: case 205: case 222:
-    case 226: case 213: case 215: case 228: case 201:
+    case 219:
+    case 223:
+    case 225:
+    case 204:
+    case 205:
+    case 222:
+    case 226:
+    case 213:
+    case 215:
+    case 228:
+    case 201:
       return true;
     default:
       return false;
@@ -57,7 +68,8 @@ ActionManager::~ActionManager() = default;
 // ---- The list.
 
 bool ActionManager::Usable(std::uint32_t index) {
-  if (index >= host_.AdviceCount()) return false;
+  if (index >= host_.AdviceCount())
+    return false;
   const AdviceEntryInfo e = host_.Entry(index);
   return Has(e.flags, MessageFlag::complete) && e.actionSite && host_.IsLeafOrGroupLeader(index);
 }
@@ -71,9 +83,12 @@ void ActionManager::AddRelevantAction(std::uint32_t adviceIndex, std::uint64_t a
       it = list_.end();
       break;
     }
-    if (it->actionId < actionId) continue;
-    if (it->actionId > actionId) break;
-    if (it->adviceIndex < adviceIndex) continue;
+    if (it->actionId < actionId)
+      continue;
+    if (it->actionId > actionId)
+      break;
+    if (it->adviceIndex < adviceIndex)
+      continue;
     exists = it->adviceIndex == adviceIndex;
     break;
   }
@@ -86,16 +101,20 @@ void ActionManager::AddRelevantAction(std::uint32_t adviceIndex, std::uint64_t a
 }
 
 void ActionManager::Remove(Position position) {
-  if (savePos_ == position) ++savePos_;
-  if (walkPos_ == position) ++walkPos_;
+  if (savePos_ == position)
+    ++savePos_;
+  if (walkPos_ == position)
+    ++walkPos_;
   // A group leader's job cancel takes its members' jobs with it.
   host_.CancelDownload(position->actionId, position->adviceIndex);
   list_.erase(position);
 }
 
 void ActionManager::RemoveAdviceIndices(std::uint32_t first, std::uint32_t last) {
-  if (last <= first) return;
-  if (activeAction_ && activeAction_->RemoveAdviceIndices(first, last)) StopActiveAction(false);
+  if (last <= first)
+    return;
+  if (activeAction_ && activeAction_->RemoveAdviceIndices(first, last))
+    StopActiveAction(false);
   const std::uint32_t length = last - first;
   for (Position it = list_.begin(); it != list_.end();) {
     if (it->adviceIndex < first) {
@@ -105,8 +124,10 @@ void ActionManager::RemoveAdviceIndices(std::uint32_t first, std::uint32_t last)
       ++it;
     } else {
       Position gone = it++;
-      if (savePos_ == gone) savePos_ = it;
-      if (walkPos_ == gone) walkPos_ = it;
+      if (savePos_ == gone)
+        savePos_ = it;
+      if (walkPos_ == gone)
+        walkPos_ = it;
       host_.TellUI(ActionEngineHost::UIRemoval::all, gone->actionId);
       host_.RemoveFromPendingList(gone->actionId);
       host_.DeleteFromPeerCache(gone->actionId);
@@ -117,7 +138,8 @@ void ActionManager::RemoveAdviceIndices(std::uint32_t first, std::uint32_t last)
 
 void ActionManager::PurgeActivationConstraintOptimization(std::uint32_t adviceIndex) {
   for (RelevantActionItem& item : list_) {
-    if (host_.StopRequested()) return;
+    if (host_.StopRequested())
+      return;
     if (item.adviceIndex == adviceIndex) {
       item.constraint.Reset();
       return;
@@ -131,13 +153,16 @@ void ActionManager::ClearRelevantActionList() {
 }
 
 void ActionManager::NotifyRegistrationSuccess() {
-  for (RelevantActionItem& item : list_) item.awaitingRegistration = false;
+  for (RelevantActionItem& item : list_)
+    item.awaitingRegistration = false;
 }
 
 bool ActionManager::HasRunnableAction() {
   for (const RelevantActionItem& item : list_) {
-    if (host_.StopRequested()) return false;
-    if (item.replyArrived && (host_.State(item.adviceIndex).actionFlags & ActionStateFlag::failed) == 0)
+    if (host_.StopRequested())
+      return false;
+    if (item.replyArrived &&
+        (host_.State(item.adviceIndex).actionFlags & ActionStateFlag::failed) == 0)
       return true;
   }
   return false;
@@ -146,21 +171,26 @@ bool ActionManager::HasRunnableAction() {
 bool ActionManager::IsRelevantAction(std::uint64_t actionId) {
   auto inList = [&](std::uint64_t id) {
     for (const RelevantActionItem& item : list_) {
-      if (host_.StopRequested()) return false;
-      if (item.actionId == id) return true;
+      if (host_.StopRequested())
+        return false;
+      if (item.actionId == id)
+        return true;
     }
     return false;
   };
-  if (inList(actionId)) return true;
+  if (inList(actionId))
+    return true;
   const std::uint32_t count = host_.AdviceCount();
   for (std::uint32_t i = 0; i < count; ++i) {
-    if (host_.StopRequested()) return false;
+    if (host_.StopRequested())
+      return false;
     const AdviceEntryInfo e = host_.Entry(i);
     if (!Has(e.flags, MessageFlag::complete | MessageFlag::leaf) || e.contentId != actionId ||
         !e.actionSite)
       continue;
     const std::uint32_t leader = host_.GroupLeaderIndex(i);
-    if (leader == i) continue;
+    if (leader == i)
+      continue;
     return inList(host_.Entry(leader).contentId);
   }
   return false;
@@ -168,10 +198,10 @@ bool ActionManager::IsRelevantAction(std::uint64_t actionId) {
 
 bool ActionManager::ActionOrParentIsActive(std::uint64_t actionId) {
   for (const RelevantActionItem& item : list_) {
-    if (host_.StopRequested()) return false;
-    if ((item.actionId == actionId ||
-         (host_.IsMultiActionGroupLeader(item.adviceIndex) &&
-          host_.GroupContainsAction(item.adviceIndex, actionId))) &&
+    if (host_.StopRequested())
+      return false;
+    if ((item.actionId == actionId || (host_.IsMultiActionGroupLeader(item.adviceIndex) &&
+                                       host_.GroupContainsAction(item.adviceIndex, actionId))) &&
         Usable(item.adviceIndex))
       return true;
   }
@@ -196,16 +226,20 @@ void ActionManager::NotifyDeletionAction(std::uint64_t actionId, std::uint32_t a
 RelevantActionItem& ActionManager::FindRelevantActionInSet(std::uint32_t adviceIndex,
                                                            std::uint64_t actionId) {
   for (RelevantActionItem& item : list_) {
-    if (host_.StopRequested()) break;
-    if (item.adviceIndex == adviceIndex && item.actionId == actionId) return item;
+    if (host_.StopRequested())
+      break;
+    if (item.adviceIndex == adviceIndex && item.actionId == actionId)
+      return item;
   }
   throw RelevantActionNotFound();
 }
 
 RelevantActionItem& ActionManager::FindRelevantActionInSet(std::uint64_t actionId) {
   for (RelevantActionItem& item : list_) {
-    if (host_.StopRequested()) break;
-    if (item.actionId == actionId && Usable(item.adviceIndex)) return item;
+    if (host_.StopRequested())
+      break;
+    if (item.actionId == actionId && Usable(item.adviceIndex))
+      return item;
   }
   throw RelevantActionNotFound();
 }
@@ -213,8 +247,10 @@ RelevantActionItem& ActionManager::FindRelevantActionInSet(std::uint64_t actionI
 std::uint32_t ActionManager::SearchAdviceList(std::uint64_t actionId) {
   const std::uint32_t count = host_.AdviceCount();
   for (std::uint32_t i = 0; i < count; ++i) {
-    if (host_.StopRequested()) break;
-    if (host_.Entry(i).contentId == actionId && Usable(i)) return i;
+    if (host_.StopRequested())
+      break;
+    if (host_.Entry(i).contentId == actionId && Usable(i))
+      return i;
   }
   throw NoSuchAction();
 }
@@ -243,7 +279,8 @@ bool ActionManager::FindActionAndAdjustRelevantActionItem(
     return true;
   } catch (const RelevantActionNotFound&) {
   }
-  if (restartType == kNoCommand) return false;
+  if (restartType == kNoCommand)
+    return false;
   try {
     index = SearchAdviceList(actionId);
     return true;
@@ -260,7 +297,8 @@ void ActionManager::SetScanForHighPriorityActions() {
 }
 
 bool ActionManager::GetActionOfInterestIndex(std::uint32_t& index) const {
-  if (!activeAction_) return false;
+  if (!activeAction_)
+    return false;
   index = activeAction_->AdviceIndex();
   return true;
 }
@@ -270,7 +308,8 @@ void ActionManager::SetActiveAction(std::unique_ptr<RunningAction> action) {
 }
 
 void ActionManager::StopActiveAction(bool keepForResume) {
-  if (!activeAction_) return;
+  if (!activeAction_)
+    return;
   try {
     RunningAction& action = *activeAction_;
     const std::uint64_t id = action.ActionId();
@@ -284,8 +323,8 @@ void ActionManager::StopActiveAction(bool keepForResume) {
     } else {
       host_.ClearActiveActionRecord();
       const bool subAction = host_.GroupLeaderIndex(index) != index;
-      host_.LogActionMessage(index, subAction ? "ending sub action (aborted)"
-                                              : "ending action (aborted)");
+      host_.LogActionMessage(index,
+                             subAction ? "ending sub action (aborted)" : "ending action (aborted)");
     }
   } catch (...) {
     // The action is destroyed all the same.
@@ -317,8 +356,8 @@ std::string LoginMessageText(const UIChannelStatus& status, const std::string& u
   std::string line = !login          ? "User interface process ended ("
                      : status.launch ? "User interface process unable to launch ("
                                      : "User interface process failed after launch (";
-  line += std::to_string(status.code) + "." + std::to_string(status.errorNumber) +
-          ") for user " + quoted;
+  line += std::to_string(status.code) + "." + std::to_string(status.errorNumber) + ") for user " +
+          quoted;
   line += status.finalTry ? ".  Final attempt failed.  Retry in 24 hours."
           : status.launch ? ".  Retrying every 30 seconds."
                           : ".  Retry in 5 minutes.";
@@ -332,7 +371,8 @@ void ActionManager::LoginMessage(const UIChannelStatus& status, const std::strin
 
 void ActionManager::StageRestart(std::uint64_t actionId, ActionShellParser::CommandType type,
                                  bool force) {
-  if (stagedRestartOnlyState_ && restartCmdType_ == kRestart) return;
+  if (stagedRestartOnlyState_ && restartCmdType_ == kRestart)
+    return;
   restartActionId_ = actionId;
   restartCmdType_ = type;
   restartForce_ = force;
@@ -353,12 +393,14 @@ void ActionManager::DoWork(std::uint64_t focusActionId, const TimeInterval& time
     return;
   }
   if (activeAction_) {
-    if (activeAction_->DoWork(timeSlice)) CompleteActiveAction(busy);
+    if (activeAction_->DoWork(timeSlice))
+      CompleteActiveAction(busy);
     return;
   }
   ReadUIReplies();
   if (blockAction_) {
-    if (blockActionTimer_ > host_.Now()) return;
+    if (blockActionTimer_ > host_.Now())
+      return;
     blockAction_ = false;
     std::lock_guard<std::mutex> hold(busy.lock);
     busy.actionsBlocked = false;
@@ -368,12 +410,14 @@ void ActionManager::DoWork(std::uint64_t focusActionId, const TimeInterval& time
 }
 
 void ActionManager::PrepareForReport(ActionBusyState& busy) {
-  if (restartOnlyState_) return;
+  if (restartOnlyState_)
+    return;
   const std::uint32_t savedIndex = adviceListIndex_;
   savePos_ = walkPos_;
   walkPos_ = list_.begin();
   DoWork(0, TimeInterval::Second(), busy);
-  if (activeAction_) DoWork(0, TimeInterval::Millisecond(), busy);
+  if (activeAction_)
+    DoWork(0, TimeInterval::Millisecond(), busy);
   adviceListIndex_ = savedIndex;
   walkPos_ = savePos_;
 }
@@ -396,12 +440,13 @@ void ActionManager::CompleteActiveAction(ActionBusyState& busy) {
   }
   host_.ProcessActionCompletion(id, index);
   activeAction_.reset();
-  if (restartType != kNoCommand && !aborted) RequestRestartAfter(index, restartType, preset);
+  if (restartType != kNoCommand && !aborted)
+    RequestRestartAfter(index, restartType, preset);
   AfterCompletion();
 }
 
-void ActionManager::RequestRestartAfter(std::uint32_t index, ActionShellParser::CommandType restartType,
-                                        bool preset) {
+void ActionManager::RequestRestartAfter(std::uint32_t index,
+                                        ActionShellParser::CommandType restartType, bool preset) {
   try {
     const std::uint32_t leader = host_.GroupLeaderIndex(index);
     ActionState state = host_.State(leader);
@@ -462,7 +507,8 @@ void ActionManager::ReadUIReplies() {
       // One bad reply (an action gone meanwhile) does not keep the others from being read.
     }
   }
-  if (pageRequested) host_.MakePageAvailable(pageName, pageText, pageNumber);
+  if (pageRequested)
+    host_.MakePageAvailable(pageName, pageText, pageNumber);
 }
 
 void ActionManager::HandleUIReply(const EngineUIReply& r, std::string& pageName,
@@ -479,8 +525,8 @@ void ActionManager::HandleUIReply(const EngineUIReply& r, std::string& pageName,
       host_.SetRemindTime(r.time);
       return;
     case 9:
-      host_.SetRemindIntervalSeconds(
-          static_cast<std::uint32_t>(r.interval.Microseconds() / TimeInterval::Second().Microseconds()));
+      host_.SetRemindIntervalSeconds(static_cast<std::uint32_t>(
+          r.interval.Microseconds() / TimeInterval::Second().Microseconds()));
       return;
     case 10:
       host_.SetRunAtTime(FindActionLocation(r.actionId, false), r.time);
@@ -499,18 +545,22 @@ void ActionManager::HandleUIReply(const EngineUIReply& r, std::string& pageName,
       LoginMessage(r.status, r.user, r.type == 16);
       return;
     case 19:
-      if (r.kind == 1) host_.ClientLog("UI FontError -- " + r.text);
-      if (r.kind == 2) host_.ClientLog("TranscodeError -- " + r.text);
+      if (r.kind == 1)
+        host_.ClientLog("UI FontError -- " + r.text);
+      if (r.kind == 2)
+        host_.ClientLog("TranscodeError -- " + r.text);
       return;
     case 24:
-      if (r.event == 101 || r.event == 102) host_.ActivityEvent(24, r.event, r.time, r.session);
+      if (r.event == 101 || r.event == 102)
+        host_.ActivityEvent(24, r.event, r.time, r.session);
       return;
     case 25:
     case 26:
       host_.ActivityEvent(r.type, 0, host_.Now(), r.session);
       return;
     case 35: {
-      if (r.constraintType != 0) return;
+      if (r.constraintType != 0)
+        return;
       std::uint32_t index = 0;
       if (!FindActionAndAdjustRelevantActionItem(r.actionId, false, false, kNoCommand, index))
         return;
@@ -522,7 +572,8 @@ void ActionManager::HandleUIReply(const EngineUIReply& r, std::string& pageName,
       return;
     }
     case 41: {
-      if (!host_.SelfServiceEnabled()) return;
+      if (!host_.SelfServiceEnabled())
+        return;
       RelevantActionItem& item = FindRelevantActionInSet(r.actionId);
       ActionState s = host_.State(item.adviceIndex);
       if ((s.actionFlags & ActionStateFlag::failed) != 0 && s.actionCode == 6) {
@@ -599,7 +650,8 @@ void ActionManager::ActionReply(const EngineUIReply& r) {
     host_.MarkActionAnalysisForEvaluation(index, r.actionId);
     return;
   }
-  if (!r.taken) return;
+  if (!r.taken)
+    return;
   s.actionFlags |= ActionStateFlag::started;
   host_.SetState(index, s);
   if (r.restartType != kNoCommand) {
@@ -629,16 +681,20 @@ bool ActionManager::ShouldTake(RelevantActionItem& item, const AdviceEntryInfo& 
     remove = true;
     return false;
   }
-  if ((f & 0x8) != 0 || (f & 0x40) != 0) return false;
+  if ((f & 0x8) != 0 || (f & 0x40) != 0)
+    return false;
   const bool failed = (f & ActionStateFlag::failed) != 0;
   const std::uint8_t code = state.actionCode;
   const bool offerAwaiting =
       Has(entry.flags, MessageFlag::offer) && (f & ActionStateFlag::offerAccepted) == 0;
   if (failed && !(code == 219 && offerAwaiting)) {
-    if (StandingFailure(code)) return false;
-    if (code == 236 && !host_.RetryHashMismatch()) return false;
+    if (StandingFailure(code))
+      return false;
+    if (code == 236 && !host_.RetryHashMismatch())
+      return false;
   }
-  if (item.awaitingRegistration) return false;
+  if (item.awaitingRegistration)
+    return false;
   return !item.constraint.ConstraintNotChanged(state, item.adviceIndex, item.downloads.get(),
                                                host_.Constraints());
 }
@@ -646,10 +702,12 @@ bool ActionManager::ShouldTake(RelevantActionItem& item, const AdviceEntryInfo& 
 void ActionManager::Walk(std::uint64_t focusActionId, const TimeInterval& timeSlice) {
   const Instant start = host_.Now();
   const bool accelerate = host_.AccelerateForUI();
-  if (!accelerate) skipForChildUI_.Reset();
+  if (!accelerate)
+    skipForChildUI_.Reset();
   // A position left at the end (the list was empty, or its last item went) starts over
   // rather than spending a pass.
-  if (focusActionId != 0 || walkPos_ == list_.end()) walkPos_ = list_.begin();
+  if (focusActionId != 0 || walkPos_ == list_.end())
+    walkPos_ = list_.begin();
   bool endAfterThis = false;
   while (walkPos_ != list_.end() && !host_.StopRequested()) {
     const Position it = walkPos_++;
@@ -670,10 +728,12 @@ void ActionManager::Walk(std::uint64_t focusActionId, const TimeInterval& timeSl
     const ActionState state = host_.State(index);
     const std::uint16_t f = state.actionFlags;
     if (!Has(entry.flags, MessageFlag::relevant) && (f & ActionStateFlag::restartPending) == 0) {
-      if (group) host_.EndGroupNoLongerRelevant(index);
+      if (group)
+        host_.EndGroupNoLongerRelevant(index);
       if (Has(entry.flags, MessageFlag::offer))
         host_.TellUI(ActionEngineHost::UIRemoval::offer, item.actionId);
-      if (state.secondCounter == 0) host_.TellUI(ActionEngineHost::UIRemoval::action, item.actionId);
+      if (state.secondCounter == 0)
+        host_.TellUI(ActionEngineHost::UIRemoval::action, item.actionId);
       host_.SetInActionList(index, false);
       Remove(it);
       continue;
@@ -682,11 +742,13 @@ void ActionManager::Walk(std::uint64_t focusActionId, const TimeInterval& timeSl
       Remove(it);
       continue;
     }
-    if (item.walkHold) continue;
+    if (item.walkHold)
+      continue;
     if (stagedRestartOnlyState_ && group && (f & ActionStateFlag::failed) != 0 &&
         state.actionCode == 220)
       continue;
-    if (!Has(entry.flags, MessageFlag::beenReceived)) continue;
+    if (!Has(entry.flags, MessageFlag::beenReceived))
+      continue;
 
     const bool matches = focusActionId != 0
                              ? entry.contentId == focusActionId
@@ -716,13 +778,18 @@ void ActionManager::Walk(std::uint64_t focusActionId, const TimeInterval& timeSl
           request.userApproved = (f & ActionStateFlag::userAccepted) != 0 || replied;
           request.fresh = !request.userApproved;
         }
-        if (host_.TakeAction(request, &item, remove)) return;
-        if (remove) host_.SetInActionList(index, false);
+        if (host_.TakeAction(request, &item, remove))
+          return;
+        if (remove)
+          host_.SetInActionList(index, false);
       }
-      if (remove) Remove(it);
+      if (remove)
+        Remove(it);
     }
-    if (endAfterThis) return;
-    if (focusActionId == 0 && host_.Now() - start > timeSlice) return;
+    if (endAfterThis)
+      return;
+    if (focusActionId == 0 && host_.Now() - start > timeSlice)
+      return;
   }
   if (walkPos_ == list_.end()) {
     walkPos_ = list_.begin();
@@ -731,16 +798,20 @@ void ActionManager::Walk(std::uint64_t focusActionId, const TimeInterval& timeSl
 }
 
 void ActionManager::StagedRestartCheck() {
-  if (!stagedRestartOnlyState_) return;
+  if (!stagedRestartOnlyState_)
+    return;
   for (const RelevantActionItem& item : list_) {
     // Nothing is restarted while the agent stops.
-    if (host_.StopRequested()) return;
+    if (host_.StopRequested())
+      return;
     const std::uint16_t f = host_.State(item.adviceIndex).actionFlags;
-    if ((f & ActionStateFlag::userAccepted) != 0 && (f & ActionStateFlag::failed) == 0) return;
+    if ((f & ActionStateFlag::userAccepted) != 0 && (f & ActionStateFlag::failed) == 0)
+      return;
   }
   host_.ForceReport();
   SetRestartOnlyState(true);
-  if (!host_.IsAnyRestartPending()) host_.SetGlobalRestartPending();
+  if (!host_.IsAnyRestartPending())
+    host_.SetGlobalRestartPending();
   stagedRestartOnlyState_ = false;
 }
 
@@ -798,8 +869,8 @@ void ActionManager::RestartOnlyStep(ActionBusyState& busy) {
   // clock change never holds the restart back.
   const bool recent = attempted && lastRestartAttempt_ <= now &&
                       now - lastRestartAttempt_ <= cRestartAttemptInterval;
-  if ((host_.ExistsUILocalLogin() || host_.ExistsUIRemoteLogin()) && !restartForce_ &&
-      attempted && !recent) {
+  if ((host_.ExistsUILocalLogin() || host_.ExistsUIRemoteLogin()) && !restartForce_ && attempted &&
+      !recent) {
     SetRestartOnlyState(false);
     TakeActionRequest request;
     request.adviceIndex = FindActionLocation(restartActionId_, false);
@@ -809,7 +880,8 @@ void ActionManager::RestartOnlyStep(ActionBusyState& busy) {
     host_.TakeAction(request, nullptr, remove);
     return;
   }
-  if (recent) return;
+  if (recent)
+    return;
   // The forced attempts come one per attempt interval: their count and the timeout are
   // compared as time. A timeout of 0 sets no limit.
   const std::uint32_t timeoutMinutes = host_.RestartTimeoutMinutes();
@@ -824,17 +896,20 @@ void ActionManager::RestartOnlyStep(ActionBusyState& busy) {
   host_.SetRestartAttempted();
   lastRestartAttempt_ = now;
   host_.SaveChangedSites();
-  if (restartForce_) ++forcedRestartCount_;
+  if (restartForce_)
+    ++forcedRestartCount_;
 
   std::string message = restartCmdType_ == kShutdown ? "Velkor Shutdown" : "Velkor Restart";
-  if (restartForce_) message += " (Force count:" + std::to_string(forcedRestartCount_) + ")";
+  if (restartForce_)
+    message += " (Force count:" + std::to_string(forcedRestartCount_) + ")";
   message += fromAction;
   host_.ClientLog(message);
 
   const unsigned delay = unixUseDelay_ && unixSecondsDelay_ > 60 ? unixSecondsDelay_ : 60;
   const std::vector<std::string> argv = ShutdownCommand(restartCmdType_, delay, message);
   std::string shown;
-  for (const std::string& a : argv) shown += (shown.empty() ? "" : " ") + a;
+  for (const std::string& a : argv)
+    shown += (shown.empty() ? "" : " ") + a;
   host_.DebugLog("Attempting shutdown/restart " + shown);
   host_.CommandRunner().Run(argv);
   unixUseDelay_ = false;

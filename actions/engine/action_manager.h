@@ -350,8 +350,7 @@ class ActionManager {
   std::uint32_t FindActionLocation(std::uint64_t actionId, bool mustBeRelevant);
   // Finds the item and adjusts it; false (index untouched) when neither the item nor, for a
   // restart reply, the advice entry is found.
-  bool FindActionAndAdjustRelevantActionItem(std::uint64_t actionId, bool clearHold,
-                                             bool replyFlag,
+  bool FindActionAndAdjustRelevantActionItem(std::uint64_t actionId, bool clearHold, bool replyFlag,
                                              ActionShellParser::CommandType restartType,
                                              std::uint32_t& index);
   const RelevantActionList& List() const { return list_; }
@@ -416,8 +415,8 @@ class ActionManager {
   void AfterCompletion();
   void Walk(std::uint64_t focusActionId, const TimeInterval& timeSlice);
   // Whether the walk hands the item to TakeAction; remove: the item leaves the list.
-  bool ShouldTake(RelevantActionItem& item, const AdviceEntryInfo& entry,
-                  const ActionState& state, bool& remove);
+  bool ShouldTake(RelevantActionItem& item, const AdviceEntryInfo& entry, const ActionState& state,
+                  bool& remove);
   void StagedRestartCheck();
   void ReadUIReplies();
   void HandleUIReply(const EngineUIReply& reply, std::string& pageName, std::string& pageText,

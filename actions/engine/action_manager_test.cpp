@@ -17,21 +17,25 @@ constexpr auto kShutdown = ActionShellParser::CMD_SHUTDOWN;
 
 std::vector<std::pair<std::uint64_t, std::uint32_t>> Order(const ActionManager& m) {
   std::vector<std::pair<std::uint64_t, std::uint32_t>> out;
-  for (const RelevantActionItem& i : m.List()) out.emplace_back(i.actionId, i.adviceIndex);
+  for (const RelevantActionItem& i : m.List())
+    out.emplace_back(i.actionId, i.adviceIndex);
   return out;
 }
 
 std::vector<std::uint32_t> TakenIndices(const Host& h) {
   std::vector<std::uint32_t> out;
-  for (const TakeActionRequest& r : h.taken) out.push_back(r.adviceIndex);
+  for (const TakeActionRequest& r : h.taken)
+    out.push_back(r.adviceIndex);
   return out;
 }
 
 // One entry per action id, at advice indices 0..n-1, all in the list.
 struct Engine {
   explicit Engine(int n) : manager(host) {
-    for (int i = 0; i < n; ++i) host.Add(Host::Action(100 + i));
-    for (int i = 0; i < n; ++i) manager.AddRelevantAction(i, 100 + i, false);
+    for (int i = 0; i < n; ++i)
+      host.Add(Host::Action(100 + i));
+    for (int i = 0; i < n; ++i)
+      manager.AddRelevantAction(i, 100 + i, false);
   }
   void Step(std::uint64_t focus = 0, TimeInterval slice = TimeInterval::Second()) {
     manager.DoWork(focus, slice, busy);
@@ -43,7 +47,8 @@ struct Engine {
 
 TEST(ActionManagerList, KeptInOrderOfIdThenIndexAndAddedOnce) {
   Engine e(0);
-  for (int i = 0; i < 10; ++i) e.host.Add(Host::Action(1));
+  for (int i = 0; i < 10; ++i)
+    e.host.Add(Host::Action(1));
   e.manager.AddRelevantAction(4, 30, false);
   e.manager.AddRelevantAction(7, 10, false);
   e.manager.AddRelevantAction(2, 30, false);
@@ -67,7 +72,8 @@ TEST(ActionManagerList, ReAddingResetsTheBlockingConstraintOnlyWhenAsked) {
 
 TEST(ActionManagerList, AStopRequestAppendsAtTheEnd) {
   Engine e(0);
-  for (int i = 0; i < 3; ++i) e.host.Add(Host::Action(1));
+  for (int i = 0; i < 3; ++i)
+    e.host.Add(Host::Action(1));
   e.manager.AddRelevantAction(0, 50, false);
   e.manager.AddRelevantAction(1, 60, false);
   e.host.stopAfter = 0;
@@ -95,8 +101,10 @@ TEST(ActionManagerList, ACopyStartsWithAFreshConstraintAndNoCompletionStrings) {
 // Items at 2, 5, 6, 7 and 9; the walk stands on 6 when the entries 5 to 7 go.
 TEST(ActionManagerList, RemovedIndicesLeaveLaterOnesMoveDownAndTheWalkGoesOn) {
   Engine e(0);
-  for (int i = 0; i < 10; ++i) e.host.Add(Host::Action(100 + i));
-  for (std::uint32_t i : {2u, 5u, 6u, 7u, 9u}) e.manager.AddRelevantAction(i, 100 + i, false);
+  for (int i = 0; i < 10; ++i)
+    e.host.Add(Host::Action(100 + i));
+  for (std::uint32_t i : {2u, 5u, 6u, 7u, 9u})
+    e.manager.AddRelevantAction(i, 100 + i, false);
   e.host.takeCost = TimeInterval::Second();
   e.Step(0, TimeInterval::Millisecond() * 1500);  // takes 2 and 5, stops before 6
   EXPECT_EQ(TakenIndices(e.host), (std::vector<std::uint32_t>{2, 5}));
@@ -179,10 +187,9 @@ TEST(ActionManagerList, AnActionNoLongerRelevantLeavesThePendingList) {
   e.manager.LocationRelevant(0, false);
   e.manager.LocationRelevant(1, false);
   e.manager.LocationRelevant(0, true);
-  EXPECT_EQ(e.host.calls,
-            (std::vector<std::string>{"unpend 100", "uncache 100", "report pending",
-                                      "unpend 100", "uncache 100", "report pending",
-                                      "report pending", "report pending"}));
+  EXPECT_EQ(e.host.calls, (std::vector<std::string>{"unpend 100", "uncache 100", "report pending",
+                                                    "unpend 100", "uncache 100", "report pending",
+                                                    "report pending", "report pending"}));
   EXPECT_EQ(e.host.debugLog,
             (std::vector<std::string>{"100: removed from pending list (no longer relevant)"}));
 }
@@ -198,19 +205,25 @@ TEST(ActionManagerLogin, OneLinePerSessionEvent) {
       {{0, 0, false, false}, false, "User interface session ended for user 'ana'"},
       {{21, 0, false, false}, true, "User interface process disabled for user 'ana'"},
       {{37, 0, false, false}, true, "User interface version does not match the agent version"},
-      {{38, 0, false, false}, true,
+      {{38, 0, false, false},
+       true,
        "User interface process for user 'ana' was not launched because this OS has no UI."},
-      {{5, 2, false, false}, false,
+      {{5, 2, false, false},
+       false,
        "User interface process ended (5.2) for user 'ana'.  Retry in 5 minutes."},
-      {{5, 2, true, false}, true,
+      {{5, 2, true, false},
+       true,
        "User interface process unable to launch (5.2) for user 'ana'.  Retrying every 30 seconds."},
-      {{9, 13, false, false}, true,
+      {{9, 13, false, false},
+       true,
        "User interface process failed after launch (9.13) for user 'ana'.  Retry in 5 minutes."},
-      {{9, 13, true, true}, true,
+      {{9, 13, true, true},
+       true,
        "User interface process unable to launch (9.13) for user 'ana'.  Final attempt failed.  "
        "Retry in 24 hours."},
   };
-  for (const Case& c : cases) EXPECT_EQ(LoginMessageText(c.status, "ana", c.login), c.line);
+  for (const Case& c : cases)
+    EXPECT_EQ(LoginMessageText(c.status, "ana", c.login), c.line);
 }
 
 // What the walk does with one item, by its entry and action state.
@@ -239,7 +252,9 @@ TEST_P(ActionManagerWalk, DecidesPerItem) {
   item.walkHold = c.walkHold;
   item.awaitingRegistration = c.awaitingRegistration;
   e.Step();
-  const std::string got = !e.host.taken.empty() ? "take" : e.manager.Size() == 0 ? "remove" : "skip";
+  const std::string got = !e.host.taken.empty()   ? "take"
+                          : e.manager.Size() == 0 ? "remove"
+                                                  : "skip";
   EXPECT_EQ(got, c.expect);
 }
 
@@ -251,16 +266,21 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase{"newState", kNone, kNone, 1, 0, false, false, false, "take"},
         WalkCase{"incomplete", MessageFlag::complete, kNone, 0, 0, false, false, false, "remove"},
         WalkCase{"groupNotLeader", MessageFlag::leaf, kNone, 0, 0, false, false, false, "remove"},
-        WalkCase{"noLongerRelevant", MessageFlag::relevant, kNone, 0, 0, false, false, false, "remove"},
-        WalkCase{"irrelevantRestartPending", MessageFlag::relevant, kNone, 0x1000, 0, false, false, false, "take"},
+        WalkCase{"noLongerRelevant", MessageFlag::relevant, kNone, 0, 0, false, false, false,
+                 "remove"},
+        WalkCase{"irrelevantRestartPending", MessageFlag::relevant, kNone, 0x1000, 0, false, false,
+                 false, "take"},
         WalkCase{"done", kNone, kNone, 0x800, 0, false, false, false, "remove"},
         WalkCase{"held", kNone, kNone, 0, 0, false, true, false, "skip"},
-        WalkCase{"notReceived", MessageFlag::beenReceived, kNone, 0, 0, false, false, false, "skip"},
+        WalkCase{"notReceived", MessageFlag::beenReceived, kNone, 0, 0, false, false, false,
+                 "skip"},
         WalkCase{"contentKindBits", kNone, kNone, 0x20, 0, false, false, false, "remove"},
         WalkCase{"kindBitsWith10", kNone, kNone, 0x18, 0, false, false, false, "skip"},
         WalkCase{"cancelledByUser", kNone, kNone, 1, 219, false, false, false, "skip"},
-        WalkCase{"cancelledOfferAwaiting", kNone, MessageFlag::offer, 1, 219, false, false, false, "take"},
-        WalkCase{"cancelledOfferAccepted", kNone, MessageFlag::offer, 0x101, 219, false, false, false, "skip"},
+        WalkCase{"cancelledOfferAwaiting", kNone, MessageFlag::offer, 1, 219, false, false, false,
+                 "take"},
+        WalkCase{"cancelledOfferAccepted", kNone, MessageFlag::offer, 0x101, 219, false, false,
+                 false, "skip"},
         WalkCase{"uiError", kNone, kNone, 1, 225, false, false, false, "skip"},
         WalkCase{"standing201", kNone, kNone, 1, 201, false, false, false, "skip"},
         WalkCase{"hashMismatchNoRetry", kNone, kNone, 1, 236, false, false, false, "skip"},
@@ -373,7 +393,7 @@ TEST(ActionManagerWalkDetails, PrepareForReportWalksFromTheBeginningAndRestoresT
   Engine e(3);
   e.host.takeCost = TimeInterval::Second();
   e.Step(0, TimeInterval::Millisecond() * 500);  // took 0; the walk stands on 1
-  e.manager.PrepareForReport(e.busy);             // within 1 s: takes 0 and 1
+  e.manager.PrepareForReport(e.busy);            // within 1 s: takes 0 and 1
   e.Step(0, TimeInterval::Millisecond() * 500);  // back on 1
   EXPECT_EQ(TakenIndices(e.host), (std::vector<std::uint32_t>{0, 0, 1, 1}));
 }
@@ -395,7 +415,8 @@ class StubAction : public RunningAction {
   std::int32_t ExitCode() const override { return 3; }
   bool ExitCodeValid() const override { return true; }
   void PrepareForResume() override {
-    if (prepared) *prepared = true;
+    if (prepared)
+      *prepared = true;
   }
   bool* prepared = nullptr;
   int steps = 0;
@@ -530,7 +551,8 @@ TEST(ActionManagerWalkDetails, AnAcceleratedUserInterfaceGoesFirstWithinLimits) 
     e.host.taken.clear();
     e.host.now += TimeInterval::Second() * 3;
     e.Step();
-    if (!e.host.taken.empty() && e.host.taken.front().adviceIndex == 0) break;
+    if (!e.host.taken.empty() && e.host.taken.front().adviceIndex == 0)
+      break;
   }
   ASSERT_FALSE(e.host.taken.empty());
   EXPECT_EQ(e.host.taken.front().adviceIndex, 0u);
@@ -580,7 +602,8 @@ TEST(ActionManagerRestart, TheCommandRunsWithoutAShellAtMostOnceEvery90Seconds) 
   EXPECT_EQ(e.Runs(), 2u);
   // The final report went out once.
   int reports = 0;
-  for (const std::string& c : e.host.calls) reports += c == "send changes";
+  for (const std::string& c : e.host.calls)
+    reports += c == "send changes";
   EXPECT_EQ(reports, 1);
 }
 
@@ -618,8 +641,8 @@ TEST(ActionManagerRestart, SkippingTheFinalReportHoldsOnlyForARestart) {
     e.Stage(type, false);
     e.host.calls.clear();
     e.Step();
-    const bool sent = std::find(e.host.calls.begin(), e.host.calls.end(), "send changes") !=
-                      e.host.calls.end();
+    const bool sent =
+        std::find(e.host.calls.begin(), e.host.calls.end(), "send changes") != e.host.calls.end();
     EXPECT_EQ(sent, type == kShutdown);
   }
 }
@@ -705,17 +728,16 @@ TEST_P(ActionManagerRestartExit, LeavesTheStateWithItsReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ActionManagerRestartExit,
-    testing::Values(
-        ExitCase{"noRestartPending", false, 28, 100, 0,
-                 "Exiting restart only state; no restart pending"},
-        ExitCase{"invalidCommand", true, 33, 100, 0,
-                 "Exiting restart only state; invalid command: 33 from ActionID 100"},
-        ExitCase{"invalidCommandNoAction", true, 0, 0, 0,
-                 "Exiting restart only state; invalid command: 0"},
-        ExitCase{"unknownAction", true, 28, 4242, 0,
-                 "Exiting restart only state; invalid ActionID: 4242"},
-        ExitCase{"neverTargeted", true, 29, 100, MessageFlag::beenTargeted,
-                 "Exiting restart only state; invalid ActionID: 100"}),
+    testing::Values(ExitCase{"noRestartPending", false, 28, 100, 0,
+                             "Exiting restart only state; no restart pending"},
+                    ExitCase{"invalidCommand", true, 33, 100, 0,
+                             "Exiting restart only state; invalid command: 33 from ActionID 100"},
+                    ExitCase{"invalidCommandNoAction", true, 0, 0, 0,
+                             "Exiting restart only state; invalid command: 0"},
+                    ExitCase{"unknownAction", true, 28, 4242, 0,
+                             "Exiting restart only state; invalid ActionID: 4242"},
+                    ExitCase{"neverTargeted", true, 29, 100, MessageFlag::beenTargeted,
+                             "Exiting restart only state; invalid ActionID: 100"}),
     [](const testing::TestParamInfo<ExitCase>& i) { return std::string(i.param.name); });
 
 TEST(ActionManagerRestart, NothingElseRunsInTheRestartOnlyState) {
@@ -821,7 +843,8 @@ class ActionManagerCancel : public testing::TestWithParam<CancelCase> {};
 TEST_P(ActionManagerCancel, RecordsTheCancellation) {
   const CancelCase& c = GetParam();
   ReplyEngine e;
-  if (c.offer) e.host.entries[0].info.flags |= MessageFlag::offer;
+  if (c.offer)
+    e.host.entries[0].info.flags |= MessageFlag::offer;
   e.host.entries[0].state.actionFlags = c.flagsBefore;
   EngineUIReply r = Reply(1, 100);
   r.cancelled = true;
@@ -899,9 +922,9 @@ TEST(ActionManagerReplies, SessionLinesAndActivityEvents) {
   active.session = 3;
   other.event = 7;
   e.Send({in, font, active, other, Reply(26)});
-  EXPECT_EQ(e.host.clientLog, (std::vector<std::string>{
-                                  "User interface process started for user 'ana'",
-                                  "UI FontError -- no glyphs"}));
+  EXPECT_EQ(e.host.clientLog,
+            (std::vector<std::string>{"User interface process started for user 'ana'",
+                                      "UI FontError -- no glyphs"}));
   EXPECT_EQ(e.host.calls, (std::vector<std::string>{"activity 24 101 3", "activity 26 0 0"}));
 }
 

@@ -22,8 +22,8 @@
 #include "actions/script/action_shell_parser.h"
 
 // "/usr/sbin/shutdown" "-y" "-g<delay>" "-i" "5" (shutdown) or "6" (restart) "<message>".
-std::vector<std::string> ShutdownCommand(ActionShellParser::CommandType type,
-                                         unsigned delaySeconds, const std::string& message);
+std::vector<std::string> ShutdownCommand(ActionShellParser::CommandType type, unsigned delaySeconds,
+                                         const std::string& message);
 
 class SystemCommandRunner {
  public:

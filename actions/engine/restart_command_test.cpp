@@ -63,7 +63,8 @@ TEST(SpawnSystemCommand, PassesTheMessageAsOneArgument) {
 TEST(SpawnSystemCommand, LeavesOtherChildrenAlone) {
   const pid_t other = fork();
   ASSERT_GE(other, 0);
-  if (other == 0) _exit(7);
+  if (other == 0)
+    _exit(7);
   SpawnSystemCommand runner;
   EXPECT_EQ(runner.Run({"/bin/sh", "-c", "exit 0"}), 0);
   int status = 0;

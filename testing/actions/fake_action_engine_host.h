@@ -112,12 +112,15 @@ class FakeActionEngineHost : public ActionEngineHost {
   void DeleteFromPeerCache(std::uint64_t id) override { Note("uncache " + std::to_string(id)); }
   bool GroupContainsAction(std::uint32_t leader, std::uint64_t id) override {
     for (const Row& r : entries)
-      if (r.leader == leader && r.info.contentId == id) return true;
+      if (r.leader == leader && r.info.contentId == id)
+        return true;
     return false;
   }
   void SetReportPending() override { Note("report pending"); }
   void TellUI(UIRemoval what, std::uint64_t id) override {
-    const char* name = what == UIRemoval::all ? "all" : what == UIRemoval::offer ? "offer" : "action";
+    const char* name = what == UIRemoval::all     ? "all"
+                       : what == UIRemoval::offer ? "offer"
+                                                  : "action";
     Note(std::string("ui remove ") + name + " " + std::to_string(id));
   }
   bool StopRequested() override { return stopAfter >= 0 && stopCalls++ >= stopAfter; }
@@ -147,7 +150,8 @@ class FakeActionEngineHost : public ActionEngineHost {
     Note("log " + std::to_string(i) + " " + line);
   }
   bool NextUIReply(EngineUIReply& reply) override {
-    if (replies.empty()) return false;
+    if (replies.empty())
+      return false;
     reply = replies.front();
     replies.erase(replies.begin());
     return true;
@@ -204,7 +208,8 @@ class FakeActionEngineHost : public ActionEngineHost {
   bool ExistsUIRemoteLogin() override { return false; }
 
   void Note(const std::string& s) {
-    if (recordCalls) calls.push_back(s);
+    if (recordCalls)
+      calls.push_back(s);
   }
 
   std::vector<Row> entries;
