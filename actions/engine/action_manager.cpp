@@ -380,6 +380,35 @@ void ActionManager::StageRestart(std::uint64_t actionId, ActionShellParser::Comm
   stagedRestartOnlyState_ = true;
 }
 
+// ---- The action history.
+
+void ActionManager::InitializeActionHistory(const FileLocation& file) {
+  try {
+    history_.reset();
+    history_ = std::make_unique<ActionHistoryIO>(file, host_.HistoryLogger());
+    history_->PurgeActionHistoryItems(host_.ApparentServerDate() -
+                                      TimeInterval::Day() * host_.HistoryKeepDays());
+  } catch (...) {
+    // The history is a record for the user; the engine works without it.
+  }
+}
+
+void ActionManager::UpdatePerActionInstantiationState(std::uint64_t actionId,
+                                                      std::uint16_t instantiation,
+                                                      std::uint16_t tryCount, const Instant& time,
+                                                      std::uint16_t line,
+                                                      const UStringRef<UTF8>& text) {
+  if (!history_)
+    return;
+  try {
+    const std::uint16_t run =
+        tryCount == 0 ? static_cast<std::uint16_t>(instantiation + 1) : instantiation;
+    history_->UpdatePerActionInstantiationState(actionId, run, tryCount, time, line, text);
+  } catch (...) {
+    // See InitializeActionHistory.
+  }
+}
+
 // ---- The main step.
 
 void ActionManager::DoWork(std::uint64_t focusActionId, const TimeInterval& timeSlice,

@@ -50,6 +50,7 @@
 #include "base/text/ustring.h"
 #include "base/time/instant.h"
 #include "content/evaluation/notation.h"
+#include "settings/action_history.h"
 
 class SystemCommandRunner;
 
@@ -275,6 +276,13 @@ class ActionEngineHost : public UILoginState {
   // A line about the action in the client log, with the action's log id.
   virtual void LogActionMessage(std::uint32_t index, const std::string& line) = 0;
 
+  // ---- The action history.
+  // Where the store reports a damaged file (the client log).
+  virtual ActionHistoryLogger& HistoryLogger() = 0;
+  virtual Instant ApparentServerDate() = 0;
+  // "_ORVClient_ActionManager_HistoryKeepDays".
+  virtual std::uint32_t HistoryKeepDays() = 0;
+
   // ---- The user-interface channel.
   // The oldest reply waiting; false when none waits.
   virtual bool NextUIReply(EngineUIReply& reply) = 0;
@@ -379,6 +387,18 @@ class ActionManager {
   // aborted. The action is destroyed in both cases.
   void StopActiveAction(bool keepForResume);
 
+  // ---- The action history.
+  // Opens the store (replacing any earlier one) and purges what was issued more than the
+  // keep days before the apparent server time. Never fails outward: a store that cannot
+  // be opened leaves none, a purge that fails leaves the store open.
+  void InitializeActionHistory(const FileLocation& file);
+  // The state of one run, from an action analysis; the run's number is one more while the
+  // try counter is 0. Nothing without a store; failures are swallowed.
+  void UpdatePerActionInstantiationState(std::uint64_t actionId, std::uint16_t instantiation,
+                                         std::uint16_t tryCount, const Instant& time,
+                                         std::uint16_t line, const UStringRef<UTF8>& text);
+  ActionHistoryIO* History() const { return history_.get(); }
+
   // ---- The main step.
   void DoWork(std::uint64_t focusActionId, const TimeInterval& timeSlice, ActionBusyState& busy);
   // An extra walk from the list's beginning before a report; the walk position and the
@@ -434,6 +454,7 @@ class ActionManager {
   Position savePos_;
   std::uint32_t adviceListIndex_ = 0;
   std::unique_ptr<RunningAction> activeAction_;
+  std::unique_ptr<ActionHistoryIO> history_;
   bool blockAction_ = false;
   Instant blockActionTimer_;
   bool restartOnlyState_ = false;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "testing/actions/fake_action_engine_host.h"
+#include "testing/base/test_support.h"
 
 namespace {
 
@@ -934,6 +935,61 @@ TEST(ActionManagerReplies, NoReplyIsReadWhileAnActionRuns) {
   e.Send({Reply(11)});
   EXPECT_TRUE(e.host.debugLog.empty());
   EXPECT_EQ(e.host.replies.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- The action history, in a real store.
+
+TEST(ActionManagerHistory, OpeningPurgesWhatIsOlderThanTheKeepDays) {
+  TempFolder dir;
+  const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
+  Engine e(0);
+  {
+    ActionHistoryIO seed(file, e.host.historyLog);
+    for (auto [id, daysAgo] : {std::pair<std::uint64_t, int>{1, 400}, {2, 10}}) {
+      const Instant issued = e.host.now - TimeInterval::Day() * daysAgo;
+      seed.CreatePerActionData(id, U8("operator"), issued, U8("Patch"), U8("exit 0"), U8("sh"),
+                               U8(""), false, false, false, false, U8(""));
+      seed.UpdatePerActionInstantiationState(id, 1, 1, issued, 1, U8("Running"));
+    }
+  }
+  e.manager.InitializeActionHistory(file);
+  ASSERT_NE(e.manager.History(), nullptr);
+  std::vector<ActionHistoryItem> items;
+  e.manager.History()->ReadActionHistoryItems({e.host.now - TimeInterval::Day() * 1000, e.host.now},
+                                              items);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].actionId, 2u);
+}
+
+TEST(ActionManagerHistory, ARunNumberIsOneMoreWhileTheTryCounterIsZero) {
+  TempFolder dir;
+  Engine e(0);
+  e.manager.InitializeActionHistory(LocationAt(dir.File("ActionHistory.db")));
+  ASSERT_NE(e.manager.History(), nullptr);
+  e.manager.History()->CreatePerActionData(7, U8("operator"), e.host.now, U8("Patch"), U8("exit 0"),
+                                           U8("sh"), U8(""), false, false, false, false, U8(""));
+  e.manager.UpdatePerActionInstantiationState(7, 2, 0, e.host.now, 3, U8("Waiting"));
+  e.manager.UpdatePerActionInstantiationState(7, 5, 1, e.host.now, 4, U8("Running"));
+  std::vector<ActionHistoryItem> items;
+  e.manager.History()->ReadActionHistoryItems({e.host.now - TimeInterval::Day(), e.host.now},
+                                              items);
+  std::vector<std::uint16_t> runs;
+  for (const ActionHistoryItem& i : items)
+    runs.push_back(i.totalActiveCount);
+  std::sort(runs.begin(), runs.end());
+  EXPECT_EQ(runs, (std::vector<std::uint16_t>{3, 5}));
+}
+
+TEST(ActionManagerHistory, AStoreThatCannotBeOpenedLeavesNone) {
+  TempFolder dir;
+  Engine e(0);
+  e.manager.InitializeActionHistory(LocationAt(dir.File("missing/folder/ActionHistory.db")));
+  EXPECT_EQ(e.manager.History(), nullptr);
+  e.manager.UpdatePerActionInstantiationState(7, 1, 1, e.host.now, 1, U8("Running"));
 }
 
 }  // namespace

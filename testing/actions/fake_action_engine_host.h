@@ -149,6 +149,16 @@ class FakeActionEngineHost : public ActionEngineHost {
   void LogActionMessage(std::uint32_t i, const std::string& line) override {
     Note("log " + std::to_string(i) + " " + line);
   }
+  class HistoryLines : public ActionHistoryLogger {
+   public:
+    void Log(const UStringRef<UTF8>& text) override {
+      lines.emplace_back(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
+    }
+    std::vector<std::string> lines;
+  };
+  ActionHistoryLogger& HistoryLogger() override { return historyLog; }
+  Instant ApparentServerDate() override { return now; }
+  std::uint32_t HistoryKeepDays() override { return historyKeepDays; }
   bool NextUIReply(EngineUIReply& reply) override {
     if (replies.empty())
       return false;
@@ -232,6 +242,8 @@ class FakeActionEngineHost : public ActionEngineHost {
   bool recordCalls = true;
   std::vector<EngineUIReply> replies;
   bool selfService = false;
+  HistoryLines historyLog;
+  std::uint32_t historyKeepDays = 365;
   bool accelerateForUI = false;
   bool inDesiredFipsMode = true;
   bool desiredFipsMode = false;
