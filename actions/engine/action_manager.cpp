@@ -332,6 +332,11 @@ void ActionManager::StopActiveAction(bool keepForResume) {
   activeAction_.reset();
 }
 
+void ActionManager::SetClientUIHasMainDialog(bool on) {
+  SetCanDisplayOffers(on || host_.SelfServiceAppConfigured());
+  host_.SendUISetting(29, on);
+}
+
 void ActionManager::StartBlockActionTimer() {
   blockActionTimer_ = host_.Now() + cBlockActionInterval;
   blockAction_ = true;

@@ -304,6 +304,11 @@ class ActionEngineHost : public UILoginState {
   virtual void ActivityEvent(std::uint32_t type, std::uint32_t event, const Instant& time,
                              std::uint32_t session) = 0;
   virtual bool SelfServiceEnabled() = 0;
+  // "_ORVClient_ActionManager_SelfServiceApp" is not empty.
+  virtual bool SelfServiceAppConfigured() = 0;
+  // A setting for the user-interface processes: the record's type id and its one value
+  // (29 main dialog, 30 tray mode, 31 balloon mode, 36 running tray, 37 running topmost).
+  virtual void SendUISetting(std::uint32_t type, std::int64_t value) = 0;
 
   // ---- Restart and shutdown.
   virtual bool IsAnyRestartPending() = 0;
@@ -374,6 +379,18 @@ class ActionManager {
   std::uint32_t CreateDeleteCount() const { return createDeleteCount_; }
   void ResetCreateDeleteCount() { createDeleteCount_ = 0; }
   std::uint32_t AdviceListIndex() const { return adviceListIndex_; }
+
+  // ---- Settings handed on to the user interface (at start-up and on a settings change).
+  void SetActionRunningTray(bool on) { host_.SendUISetting(36, on); }
+  void SetActionRunningTopmost(bool on) { host_.SendUISetting(37, on); }
+  // Offers may still be shown without a main dialog when a self-service application is set.
+  void SetClientUIHasMainDialog(bool on);
+  void SetClientUITrayMode(std::uint32_t mode) { host_.SendUISetting(30, mode); }
+  void SetClientUIBalloonMode(std::uint32_t mode) { host_.SendUISetting(31, mode); }
+  void SetCompletionDialogTimeoutSeconds(std::uint32_t s) { completionDialogTimeoutSeconds_ = s; }
+  std::uint32_t CompletionDialogTimeoutSeconds() const { return completionDialogTimeoutSeconds_; }
+  void SetSuppressCompletionDialog(bool on) { suppressCompletionDialog_ = on; }
+  bool SuppressCompletionDialog() const { return suppressCompletionDialog_; }
   // The crypto library's desired mode when the action now starting started.
   void SetDesiredFipsModeAtStart(bool on) { desiredFipsModeAtStart_ = on; }
 
@@ -472,6 +489,8 @@ class ActionManager {
   bool scanningHighPriority_ = false;
   bool canDisplayOffers_ = true;
   bool desiredFipsModeAtStart_ = false;
+  bool suppressCompletionDialog_ = false;
+  std::uint32_t completionDialogTimeoutSeconds_ = 0;
   // Lets an accelerated user interface go first, never for good.
   SkipForChildUI skipForChildUI_{"action", 100, 5};
 };

@@ -227,6 +227,21 @@ TEST(ActionManagerLogin, OneLinePerSessionEvent) {
     EXPECT_EQ(LoginMessageText(c.status, "ana", c.login), c.line);
 }
 
+TEST(ActionManagerSettings, OffersStayWithoutAMainDialogWhenASelfServiceAppIsSet) {
+  for (bool app : {false, true}) {
+    Engine e(0);
+    e.host.selfServiceApp = app;
+    e.manager.SetClientUIHasMainDialog(false);
+    EXPECT_EQ(e.manager.CanDisplayOffers(), app);
+    e.manager.SetClientUIHasMainDialog(true);
+    EXPECT_TRUE(e.manager.CanDisplayOffers());
+    e.manager.SetActionRunningTopmost(true);
+    e.manager.SetClientUITrayMode(2);
+    EXPECT_EQ(e.host.calls, (std::vector<std::string>{"ui setting 29 0", "ui setting 29 1",
+                                                      "ui setting 37 1", "ui setting 30 2"}));
+  }
+}
+
 // What the walk does with one item, by its entry and action state.
 struct WalkCase {
   const char* name;

@@ -198,6 +198,10 @@ class FakeActionEngineHost : public ActionEngineHost {
          std::to_string(session));
   }
   bool SelfServiceEnabled() override { return selfService; }
+  bool SelfServiceAppConfigured() override { return selfServiceApp; }
+  void SendUISetting(std::uint32_t type, std::int64_t value) override {
+    Note("ui setting " + std::to_string(type) + " " + std::to_string(value));
+  }
 
   bool IsAnyRestartPending() override { return restartPending; }
   void SetGlobalRestartPending() override {
@@ -242,6 +246,7 @@ class FakeActionEngineHost : public ActionEngineHost {
   bool recordCalls = true;
   std::vector<EngineUIReply> replies;
   bool selfService = false;
+  bool selfServiceApp = false;
   HistoryLines historyLog;
   std::uint32_t historyKeepDays = 365;
   bool accelerateForUI = false;
