@@ -226,6 +226,7 @@ class ActiveAction : public RunningAction {
   const FileLocation& ScriptFile() const { return scriptFile_; }
   bool IsClientRestart() const { return noContent_; }
   ActionShellCommand* Command() { return command_.get(); }
+  const ActionShellCommand* Command() const { return command_.get(); }
 
  private:
   ActiveAction(EvaluationContext& context, const Site* site);  // the restart action
