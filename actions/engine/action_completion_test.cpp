@@ -17,27 +17,10 @@
 #include "agent/control/options_manager.h"
 #include "settings/registry_simulator.h"
 #include "testing/actions/command_script_fixture.h"
+#include "testing/actions/process_probes.h"
 #include "testing/actions/fake_action_engine_host.h"
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-template <typename Condition>
-bool PollFor(Condition condition, std::chrono::seconds limit = std::chrono::seconds(60)) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 // The engine's side, as far as completion reaches it: what it was asked, in order.
 class RecordingServices : public ActionCompletionServices {
@@ -83,7 +66,7 @@ class ActionCompletionTest : public CommandScriptFixture {
     return std::make_unique<ActiveAction>(spec, context, &records);
   }
   void RunToEnd(ActiveAction& action) {
-    ASSERT_TRUE(PollFor([&] {
+    ASSERT_TRUE(PollUntil([&] {
       action.DoWork();
       return action.Completed();
     }));
@@ -172,11 +155,11 @@ TEST_F(ActionCompletionTest, AgentKilledDuringAnActionFindsItFailedAfterRestart)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
-  ASSERT_TRUE(PollFor([&] { return !ReadFile(pidFile).empty(); }));
+  ASSERT_TRUE(PollUntil([&] { return !ReadIfThere(pidFile).empty(); }));
   ASSERT_EQ(::kill(agent, SIGKILL), 0);
   int status = 0;
   ASSERT_EQ(::waitpid(agent, &status, 0), agent);
-  const pid_t script = std::stoi(ReadFile(pidFile));
+  const pid_t script = std::stoi(ReadIfThere(pidFile));
   ::kill(script, SIGKILL);
 
   ResetRegistrySimulator();  // the next start reads what the killed agent left
