@@ -16,7 +16,7 @@
 #include "actions/engine/active_action.h"
 #include "agent/control/options_manager.h"
 #include "settings/registry_simulator.h"
-#include "testing/actions/command_script_fixture.h"
+#include "testing/actions/running_action_fixture.h"
 #include "testing/actions/process_probes.h"
 #include "testing/actions/fake_action_engine_host.h"
 
@@ -52,24 +52,10 @@ class RecordingServices : public ActionCompletionServices {
   bool findable = true;
 };
 
-class ActionCompletionTest : public CommandScriptFixture {
+class ActionCompletionTest : public RunningActionFixture {
  protected:
   std::unique_ptr<ActiveAction> Action(const std::string& script, ActiveContentKind kind) {
-    ActiveAction::Spec spec;
-    spec.actionId = 5;
-    spec.adviceIndex = 3;
-    spec.script = script;
-    spec.kind = kind;
-    spec.siteFolder = LocationAt(site);
-    spec.siteNotationFolder = LocationAt(site);
-    spec.dataFolder = LocationAt(Data());
-    return std::make_unique<ActiveAction>(spec, context, &records);
-  }
-  void RunToEnd(ActiveAction& action) {
-    ASSERT_TRUE(PollUntil([&] {
-      action.DoWork();
-      return action.Completed();
-    }));
+    return std::make_unique<ActiveAction>(SpecFor(script, kind), context, &records);
   }
   std::vector<std::string> ActionLines() const {
     std::vector<std::string> lines;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "actions/commands/run_commands.h"
-#include "testing/actions/command_script_fixture.h"
+#include "testing/actions/running_action_fixture.h"
 #include "testing/actions/process_probes.h"
 #include "testing/actions/fake_action_engine_host.h"
 
@@ -58,27 +58,8 @@ bool IsZombie(pid_t pid) {
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
 }
 
-class ActiveActionTest : public CommandScriptFixture {
+class ActiveActionTest : public RunningActionFixture {
  protected:
-  ActiveAction::Spec SpecFor(const std::string& script, ActiveContentKind kind) {
-    ActiveAction::Spec spec;
-    spec.actionId = 5;
-    spec.adviceIndex = 3;
-    spec.script = script;
-    spec.kind = kind;
-    spec.siteFolder = LocationAt(site);
-    spec.siteNotationFolder = LocationAt(site);
-    spec.dataFolder = LocationAt(Data());
-    spec.originPragleId = 77;
-    return spec;
-  }
-  // Steps the action as the engine does, one call per pass, until it completes.
-  void RunToEnd(ActiveAction& action) {
-    ASSERT_TRUE(PollUntil([&] {
-      action.DoWork();
-      return action.Completed();
-    })) << "the action did not complete";
-  }
   bool Exists(const std::string& name) const {
     struct stat st;
     return ::stat((site + "/" + name).c_str(), &st) == 0;
