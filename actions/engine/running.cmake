@@ -12,3 +12,5 @@ orv_add_test(actions_engine_action_completion_test SOURCES action_completion_tes
   LIBS orv_actions_engine orv_relevance_types LABELS processes)
 orv_add_test(actions_engine_inspector_data_test SOURCES action_inspector_data_test.cpp
   LIBS orv_actions_engine)
+orv_add_test(actions_engine_notation_records_test SOURCES notation_action_records_test.cpp
+  LIBS orv_actions_engine)
