@@ -2,6 +2,7 @@
 
 #include "actions/engine/action_manager.h"
 #include "actions/engine/active_action.h"
+#include "actions/engine/group_actions.h"
 #include "agent/control/options_manager.h"
 #include "base/numbers/numeral.h"
 
@@ -136,5 +137,44 @@ void InitPendingRestart(ActionEngineHost& host, bool globalRestartPending) {
           state.actionFlags & ~(ActionStateFlag::restartPending | ActionStateFlag::restartNotShutdown));
     if (state.actionFlags != before.actionFlags || state.actionCode != before.actionCode)
       host.SetState(i, state);
+  }
+}
+
+void UpdateActionState(ActionManager& engine, ActionEngineHost& host,
+                       ActionStateBookkeeping& bookkeeping, std::uint32_t index, bool failed,
+                       bool advance, bool recordFailed, bool resample, bool skipGroup) {
+  const std::uint32_t leader = host.GroupLeaderIndex(index);
+  const bool member = leader != index;
+  if (member && !skipGroup) {
+    const std::uint64_t leaderId = host.Entry(leader).contentId;
+    bool retriable = false;
+    try {
+      RelevantActionItem& item = engine.FindRelevantActionInSet(leader, leaderId);
+      retriable = item.groupHeaders != nullptr &&
+                  item.groupHeaders->retryLimit >= host.State(index).secondCounter;
+    } catch (const RelevantActionNotFound&) {
+    }
+    ActionState state = host.State(leader);
+    const ActionLogID groupId{0, leaderId};
+    if (advance || !failed) {
+      ++state.thirdCounter;
+      host.SetState(leader, state);
+    } else if (retriable) {
+      SetGroupInactive(state, host.Now());
+      host.SetState(leader, state);
+      LogActionMessage(groupId, action_log_texts::endingGroupRetriable);
+    } else {
+      SetGroupInactiveFailure(state, kGroupMemberFailedCode, host.Now());
+      host.SetState(leader, state);
+      LogActionMessage(groupId, action_log_texts::endingGroupAborted);
+      bookkeeping.SendCompletionMessage(leaderId);
+    }
+  }
+  if (recordFailed && bookkeeping.MessageFailed(index) != failed)
+    bookkeeping.SetMessageFailed(index, failed);
+  if (resample) {
+    bookkeeping.ResampleAnalysis(index);
+    if (member)
+      bookkeeping.ResampleAnalysis(leader);
   }
 }

@@ -14,6 +14,9 @@
 //                               lines read "... (client restarted)"
 //   GetRestartTypeAndDelay      a "restart" or "shutdown" line: its type and delay seconds
 //   IncludedRestartCommand      the restart request of an action's post-action text
+//   UpdateActionState           the group and failure bookkeeping of a completed action: a
+//                               group member moves its group on, or ends it retriable or
+//                               failed (228); the message's failed mark follows the outcome
 //   InitPendingRestart          at start-up: the restart marks of the actions' states
 //                               cleared once no restart stands any more
 //
@@ -43,6 +46,7 @@
 #include "base/text/ustring.h"
 
 class ActionEngineHost;
+class ActionManager;
 class ActiveAction;
 class Site;
 
@@ -106,3 +110,24 @@ ActionShellParser::CommandType IncludedRestartCommand(ActionShellParser::Command
 // (a leaf or group leader on an action site) loses its restart-pending marks; when no restart
 // stands it also loses its restart-required mark and a failure "waiting for a restart" (220).
 void InitPendingRestart(ActionEngineHost& host, bool globalRestartPending);
+
+// What UpdateActionState needs beyond the engine's host.
+class ActionStateBookkeeping {
+ public:
+  virtual ~ActionStateBookkeeping() = default;
+  virtual bool MessageFailed(std::uint32_t index) = 0;
+  virtual void SetMessageFailed(std::uint32_t index, bool failed) = 0;
+  virtual void ResampleAnalysis(std::uint32_t index) = 0;
+  virtual void SendCompletionMessage(std::uint64_t actionId) = 0;
+};
+
+inline constexpr std::uint8_t kGroupMemberFailedCode = 228;
+
+// For a member of a multiple-action group (unless skipGroup): with advance, or when it did
+// not fail, the leader's current member moves on; otherwise the group ends retriable when
+// the leader's retry limit is at least the member's try count, else failed with 228 (its
+// completion message sent). With recordFailed the message's failed mark becomes failed;
+// with resample the analyses of the message and its leader are evaluated again.
+void UpdateActionState(ActionManager& engine, ActionEngineHost& host,
+                       ActionStateBookkeeping& bookkeeping, std::uint32_t index, bool failed,
+                       bool advance, bool recordFailed, bool resample, bool skipGroup);

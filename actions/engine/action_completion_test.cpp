@@ -16,28 +16,11 @@
 #include "actions/engine/active_action.h"
 #include "agent/control/options_manager.h"
 #include "settings/registry_simulator.h"
-#include "testing/actions/command_script_fixture.h"
+#include "testing/actions/running_action_fixture.h"
+#include "testing/actions/process_probes.h"
 #include "testing/actions/fake_action_engine_host.h"
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-template <typename Condition>
-bool PollFor(Condition condition, std::chrono::seconds limit = std::chrono::seconds(60)) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 // The engine's side, as far as completion reaches it: what it was asked, in order.
 class RecordingServices : public ActionCompletionServices {
@@ -69,24 +52,10 @@ class RecordingServices : public ActionCompletionServices {
   bool findable = true;
 };
 
-class ActionCompletionTest : public CommandScriptFixture {
+class ActionCompletionTest : public RunningActionFixture {
  protected:
   std::unique_ptr<ActiveAction> Action(const std::string& script, ActiveContentKind kind) {
-    ActiveAction::Spec spec;
-    spec.actionId = 5;
-    spec.adviceIndex = 3;
-    spec.script = script;
-    spec.kind = kind;
-    spec.siteFolder = LocationAt(site);
-    spec.siteNotationFolder = LocationAt(site);
-    spec.dataFolder = LocationAt(Data());
-    return std::make_unique<ActiveAction>(spec, context, &records);
-  }
-  void RunToEnd(ActiveAction& action) {
-    ASSERT_TRUE(PollFor([&] {
-      action.DoWork();
-      return action.Completed();
-    }));
+    return std::make_unique<ActiveAction>(SpecFor(script, kind), context, &records);
   }
   std::vector<std::string> ActionLines() const {
     std::vector<std::string> lines;
@@ -172,11 +141,11 @@ TEST_F(ActionCompletionTest, AgentKilledDuringAnActionFindsItFailedAfterRestart)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
-  ASSERT_TRUE(PollFor([&] { return !ReadFile(pidFile).empty(); }));
+  ASSERT_TRUE(PollUntil([&] { return !ReadIfThere(pidFile).empty(); }));
   ASSERT_EQ(::kill(agent, SIGKILL), 0);
   int status = 0;
   ASSERT_EQ(::waitpid(agent, &status, 0), agent);
-  const pid_t script = std::stoi(ReadFile(pidFile));
+  const pid_t script = std::stoi(ReadIfThere(pidFile));
   ::kill(script, SIGKILL);
 
   ResetRegistrySimulator();  // the next start reads what the killed agent left
@@ -219,6 +188,87 @@ TEST_F(ActionCompletionTest, PendingRestartMarksAtStartUp) {
       EXPECT_FALSE(OptionsManager::The().GetRestartAttempted());
     }
   }
+}
+
+class RecordingBookkeeping : public ActionStateBookkeeping {
+ public:
+  bool MessageFailed(std::uint32_t) override { return failedMark; }
+  void SetMessageFailed(std::uint32_t index, bool failed) override {
+    calls.push_back("failed " + std::to_string(index) + (failed ? " on" : " off"));
+  }
+  void ResampleAnalysis(std::uint32_t index) override {
+    calls.push_back("resample " + std::to_string(index));
+  }
+  void SendCompletionMessage(std::uint64_t id) override {
+    calls.push_back("message " + std::to_string(id));
+  }
+  bool failedMark = false;
+  std::vector<std::string> calls;
+};
+
+TEST_F(ActionCompletionTest, AFailedGroupMemberEndsItsGroupAsTheRetryLimitSays) {
+  struct Case {
+    const char* name;
+    bool failed, advance;
+    std::uint16_t tries;
+    std::uint16_t leaderLine;  // after
+    std::uint16_t leaderFlags;
+    std::uint8_t leaderCode;
+    std::vector<std::string> calls;
+    const char* line;  // the group's last log line, or null
+  } cases[] = {
+      {"succeeded", false, false, 3, 2, 0x400, 0, {}, nullptr},
+      {"failed, advance", true, true, 3, 2, 0x400, 0, {}, nullptr},
+      {"failed, retriable", true, false, 2, 1, 0x400, 0, {},
+       "ActionLogMessage: (group:800) ending group action (retriable)"},
+      {"failed, out of retries", true, false, 3, 1, 0x401, 228, {"message 800"},
+       "ActionLogMessage: (group:800) ending group action (aborted)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    client_log_internal::ResetForTesting();
+    ::unlink(DayFile("20261215").c_str());
+    FakeActionEngineHost host;
+    FakeActionEngineHost::Row leader = FakeActionEngineHost::Action(800);
+    leader.groupLeader = true;
+    leader.state.actionFlags = 0x400;
+    leader.state.thirdCounter = 1;
+    leader.state.fourthCounter = 0xFFFF;
+    host.Add(leader);
+    FakeActionEngineHost::Row member = FakeActionEngineHost::Action(801);
+    member.leader = 0;
+    member.state.secondCounter = c.tries;
+    host.Add(member);
+    ActionManager engine(host);
+    engine.AddRelevantAction(0, 800, false);
+    auto headers = std::make_unique<ActionGroupHeaderSet>();
+    headers->retryLimit = 2;
+    engine.FindRelevantActionInSet(0, 800).groupHeaders = std::move(headers);
+    RecordingBookkeeping book;
+    UpdateActionState(engine, host, book, 1, c.failed, c.advance, false, false, false);
+    EXPECT_EQ(host.entries[0].state.thirdCounter, c.leaderLine);
+    EXPECT_EQ(host.entries[0].state.actionFlags, c.leaderFlags);
+    EXPECT_EQ(host.entries[0].state.actionCode, c.leaderCode);
+    EXPECT_EQ(book.calls, c.calls);
+    if (c.line != nullptr) {
+      ASSERT_FALSE(ActionLines().empty());
+      EXPECT_EQ(ActionLines().back(), c.line);
+      EXPECT_EQ(host.entries[0].state.fourthCounter, 0);  // the group no longer runs
+    } else {
+      EXPECT_TRUE(ActionLines().empty());
+    }
+  }
+}
+
+TEST_F(ActionCompletionTest, TheFailedMarkAndAnalysesFollowTheOutcome) {
+  FakeActionEngineHost host;
+  host.Add(FakeActionEngineHost::Action(5));
+  ActionManager engine(host);
+  RecordingBookkeeping book;
+  book.failedMark = true;
+  UpdateActionState(engine, host, book, 0, true, false, true, true, false);  // already failed
+  UpdateActionState(engine, host, book, 0, false, false, true, true, false);
+  EXPECT_EQ(book.calls, (std::vector<std::string>{"resample 0", "failed 0 off", "resample 0"}));
 }
 
 TEST(RestartRequests, LinesGiveTypeAndDelay) {

@@ -186,14 +186,6 @@ void SigChldNoReap::Started(pid_t pid) {
   children_.push_back(pid);
 }
 
-void SigChldNoReap::Forget(pid_t pid) {
-  for (std::size_t i = 0; i < children_.size(); ++i)
-    if (children_[i] == pid) {
-      children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(i));
-      return;
-    }
-}
-
 // ---- NotationActionRecords ----------------------------------------------------------------
 
 namespace {
@@ -350,9 +342,6 @@ ActiveAction::~ActiveAction() {
   if (waitThread_ != nullptr) {
     waitThread_->Abandon();
     waitThread_ = nullptr;
-    // Its thread still waits for the child; the status is the thread's to take.
-    if (shellOutcome_ && shellOutcome_->processId > 0)
-      sigChld_.Forget(shellOutcome_->processId);
     if (!noContent_ && state_ == ActiveActionState::Waiting && command_)
       command_->LogEchoAbortFailure();
   }
@@ -424,7 +413,6 @@ void ActiveAction::DoWork() {
         // A clean-up that raises ends the action; its thread is already gone.
         ok = false;
       }
-      NoteLaunch();
       if (!ok) {
         std::uint32_t code = command_->ThreadFailureCode();
         if (code == 0) {
@@ -509,7 +497,8 @@ void ActiveAction::StepScript() {
                                restartPreset_, script_, delta);
         restartDelaySeconds_ = restartDelay;
         restartUseDelay_ = restartDelayGiven;
-        // A waiting thread writes its launch while it runs: read only once it has ended.
+        // A program left to run on its own is this action's to collect; one a thread waits
+        // for is collected by that thread.
         if (waitThread_ == nullptr)
           NoteLaunch();
         ActionShellParser::CommandType type = exec.CurrentCommand();
@@ -657,8 +646,8 @@ void ActiveAction::StartShellScript() {
 }
 
 void ActiveAction::EndShellScript() {
+  // The thread has collected its child already.
   ShellScriptOutcome& outcome = *shellOutcome_;
-  sigChld_.Started(outcome.processId);
   if (outcome.workerError != 0) {
     state_ = ActiveActionState::Completed;
     completed_ = true;

@@ -20,11 +20,12 @@
 // to it between fork and exec.
 //
 // Children. While an ActiveAction exists, SIGCHLD has an empty handler, so the agent's
-// reaping handler does not take the exit status of the action's children. When the action is
-// destroyed the saved handler comes back and the children this action started and that have
-// ended are collected, each by its own process id: a child the action did not start (the
-// query co-process, the user interface's children) is never waited for here. The child of
-// a shell script sits in a process group of its own.
+// reaping handler does not take the exit status of the action's children. A child that a
+// thread waits for (a shell script, a waited program) is collected by that thread. When the
+// action is destroyed the saved handler comes back and the programs the action left to run
+// on their own that have ended are collected, each by its own process id: a child the
+// action did not start (the query co-process, the user interface's children) is never
+// waited for here. The child of a shell script sits in a process group of its own.
 //
 // Client-log lines of this file: "Script ended (exit code = N) (pragle I)", "Script ended
 // no valid exit code (pragle I)", "Error executing script {path}: {worker error text}",
@@ -138,17 +139,16 @@ void WaitAndExecuteArgv(const std::vector<std::string>& argv, const std::string&
 std::string ConvertScriptLineEnds(const std::string& text, std::uint16_t& lines);
 
 // The saved SIGCHLD action while the empty handler is installed; restores it, then collects
-// the given children that have ended.
+// the children it was given that have ended.
 class SigChldNoReap {
  public:
   SigChldNoReap();
   ~SigChldNoReap();
   SigChldNoReap(const SigChldNoReap&) = delete;
   SigChldNoReap& operator=(const SigChldNoReap&) = delete;
-  // A child this action started; collected at destruction unless still running.
+  // A child this action started and nobody waits for; collected at destruction once it
+  // has ended (one still running is left to the restored handler).
   void Started(pid_t pid);
-  // A child someone else waits for now (a thread still running): not collected here.
-  void Forget(pid_t pid);
 
  private:
   struct sigaction saved_ {};
@@ -226,6 +226,7 @@ class ActiveAction : public RunningAction {
   const FileLocation& ScriptFile() const { return scriptFile_; }
   bool IsClientRestart() const { return noContent_; }
   ActionShellCommand* Command() { return command_.get(); }
+  const ActionShellCommand* Command() const { return command_.get(); }
 
  private:
   ActiveAction(EvaluationContext& context, const Site* site);  // the restart action

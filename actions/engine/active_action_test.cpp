@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "actions/commands/run_commands.h"
-#include "testing/actions/command_script_fixture.h"
+#include "testing/actions/running_action_fixture.h"
+#include "testing/actions/process_probes.h"
 #include "testing/actions/fake_action_engine_host.h"
 
 namespace {
@@ -41,13 +42,6 @@ class RecordingRecords : public ActiveActionRecords {
   int lastLine = -1;
 };
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 std::string CurrentFolder() {
   char buffer[PATH_MAX];
   return ::getcwd(buffer, sizeof buffer) != nullptr ? buffer : "";
@@ -59,43 +53,13 @@ std::string PathOf(const FileLocation& location) {
 }
 
 bool IsZombie(pid_t pid) {
-  std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat = ReadIfThere("/proc/" + std::to_string(pid) + "/stat");
   std::size_t close = stat.rfind(')');
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
 }
 
-template <typename Condition>
-bool PollFor(Condition condition, std::chrono::seconds limit = std::chrono::seconds(60)) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
-class ActiveActionTest : public CommandScriptFixture {
+class ActiveActionTest : public RunningActionFixture {
  protected:
-  ActiveAction::Spec SpecFor(const std::string& script, ActiveContentKind kind) {
-    ActiveAction::Spec spec;
-    spec.actionId = 5;
-    spec.adviceIndex = 3;
-    spec.script = script;
-    spec.kind = kind;
-    spec.siteFolder = LocationAt(site);
-    spec.siteNotationFolder = LocationAt(site);
-    spec.dataFolder = LocationAt(Data());
-    spec.originPragleId = 77;
-    return spec;
-  }
-  // Steps the action as the engine does, one call per pass, until it completes.
-  void RunToEnd(ActiveAction& action) {
-    ASSERT_TRUE(PollFor([&] {
-      action.DoWork();
-      return action.Completed();
-    })) << "the action did not complete";
-  }
   bool Exists(const std::string& name) const {
     struct stat st;
     return ::stat((site + "/" + name).c_str(), &st) == 0;
@@ -192,7 +156,7 @@ TEST_F(ActiveActionTest, ShellScriptsReportTheirExit) {
       struct stat st;
       ASSERT_EQ(::stat(scriptFile.c_str(), &st), 0);
       EXPECT_EQ(st.st_mode & 0777, 0700u);
-      EXPECT_EQ(ReadFile(scriptFile).find('\r'), std::string::npos);
+      EXPECT_EQ(ReadIfThere(scriptFile).find('\r'), std::string::npos);
     }
     EXPECT_NE(::access(scriptFile.c_str(), F_OK), 0) << "the script file stays";
     std::vector<std::string> texts = EntryTexts();
@@ -212,7 +176,7 @@ TEST_F(ActiveActionTest, ShellScriptRunsInTheSiteFolderWithoutMovingTheAgent) {
   }
   char real[PATH_MAX];
   ASSERT_NE(::realpath(site.c_str(), real), nullptr);
-  EXPECT_EQ(ReadFile(site + "/where"), std::string(real) + "\n");
+  EXPECT_EQ(ReadIfThere(site + "/where"), std::string(real) + "\n");
 }
 
 TEST_F(ActiveActionTest, ShellScriptThatCannotStartIsAborted) {
@@ -232,7 +196,7 @@ TEST_F(ActiveActionTest, ChildrenOfOthersAreNotCollected) {
   ASSERT_GE(other, 0);
   if (other == 0)
     ::_exit(7);
-  ASSERT_TRUE(PollFor([&] { return IsZombie(other); }));
+  ASSERT_TRUE(PollUntil([&] { return IsZombie(other); }));
   {
     ActiveAction action(SpecFor("#!/bin/sh\nexit 1\n", ActiveContentKind::ShellScript), context,
                         &records);
@@ -257,7 +221,7 @@ TEST_F(ActiveActionTest, TheActionsOwnRunChildIsCollected) {
     RunToEnd(action);
     launched = CurrentProgramLaunch().processId;
     ASSERT_GT(launched, 0);
-    ASSERT_TRUE(PollFor([&] { return IsZombie(launched); }));
+    ASSERT_TRUE(PollUntil([&] { return IsZombie(launched); }));
   }
   errno = 0;
   EXPECT_EQ(::waitpid(launched, nullptr, WNOHANG), -1);
@@ -287,13 +251,13 @@ TEST_F(ActiveActionTest, DestroyingARunningShellScriptLeavesItsThreadToCollectIt
         SpecFor("#!/bin/sh\necho $$ > " + pidFile + "\nexec sleep 60\n", ActiveContentKind::ShellScript),
         context, &records);
     action.DoWork();
-    ASSERT_TRUE(PollFor([&] { return ReadFile(pidFile).find('\n') != std::string::npos; }));
-    child = std::stoi(ReadFile(pidFile));
+    ASSERT_TRUE(PollUntil([&] { return ReadIfThere(pidFile).find('\n') != std::string::npos; }));
+    child = std::stoi(ReadIfThere(pidFile));
     EXPECT_FALSE(action.Completed());
   }
   ASSERT_EQ(::kill(child, SIGKILL), 0);
   // The abandoned thread takes the status; the process disappears.
-  EXPECT_TRUE(PollFor([&] { return ::kill(child, 0) != 0; }));
+  EXPECT_TRUE(PollUntil([&] { return ::kill(child, 0) != 0; }));
 }
 
 TEST_F(ActiveActionTest, DestroyingAScriptWhileItsCommandWaitsLogsTheAbort) {
@@ -307,8 +271,8 @@ TEST_F(ActiveActionTest, DestroyingAScriptWhileItsCommandWaitsLogsTheAbort) {
                         context, &records);
     action.DoWork();
     ASSERT_EQ(action.State(), ActiveActionState::Waiting);
-    ASSERT_TRUE(PollFor([&] { return !ReadFile(pidFile).empty(); }));
-    waited = std::stoi(ReadFile(pidFile));
+    ASSERT_TRUE(PollUntil([&] { return !ReadIfThere(pidFile).empty(); }));
+    waited = std::stoi(ReadIfThere(pidFile));
   }
   std::vector<std::string> texts = EntryTexts();
   ASSERT_FALSE(texts.empty());
@@ -317,7 +281,7 @@ TEST_F(ActiveActionTest, DestroyingAScriptWhileItsCommandWaitsLogsTheAbort) {
       << texts.back();
   EXPECT_EQ(records.calls.back(), "ended 3 0 0");
   ::kill(waited, SIGKILL);
-  EXPECT_TRUE(PollFor([&] { return ::kill(waited, 0) != 0; }));  // its thread collects it
+  EXPECT_TRUE(PollUntil([&] { return ::kill(waited, 0) != 0; }));  // its thread collects it
 }
 
 TEST_F(ActiveActionTest, ContentThatCannotRunFailsWith226) {
@@ -375,7 +339,7 @@ TEST_F(ActiveActionTest, TheEngineStepsItToCompletion) {
       new ActiveAction(SpecFor("#!/bin/sh\nexit 2\n", ActiveContentKind::ShellScript), context,
                        &records);
   engine.SetActiveAction(std::unique_ptr<RunningAction>(action));
-  ASSERT_TRUE(PollFor([&] {
+  ASSERT_TRUE(PollUntil([&] {
     engine.DoWork(0, TimeInterval::Second(), busy);
     return !engine.IsActiveAction();
   }));
