@@ -13,19 +13,24 @@
 //                        implement it over a table.
 //   RunningAction        the one action being run, stepped by the engine until complete
 //   ActionBusyState      the busy flags shared with the user-interface I/O thread
-//   ActionManager        the list with its operations and DoWork
+//   EngineUIReply        one reply of the user-interface channel, as the engine reads it
+//   ActionManager        the list with its operations, DoWork, the action history store
+//                        and the stop of the running action
 //
 // The list is ordered by action id, then advice index. Two walk positions (the walk's and a
 // saved one) always point at an item or at the end: every removal first moves a position
 // that points at the item being removed.
 //
 // DoWork, in this order: with the restart-only state only the pending restart is driven;
-// else a running action is stepped and its completion handled; else the action block is
-// checked, the list is walked within the time slice (an item is handed to TakeAction only
+// else a running action is stepped and its completion handled; else the waiting replies
+// of the user interface are read (one reply that fails does not keep the others from being
+// read), the action block is checked, the list is walked within the time slice (an item is handed to TakeAction only
 // when its blocking constraint may have changed), and a staged restart enters the
 // restart-only state once no approved action waits. The restart or shutdown command is
 // tried at most once every 90 seconds, after a final report; it is run through
-// SystemCommandRunner, never through a shell.
+// SystemCommandRunner, never through a shell. An attempt time in the future (the clock was
+// set back) counts as long past. Forced attempts end when their time (90 seconds each)
+// reaches the restart timeout; a timeout of 0 sets no limit.
 //
 // Example:
 //   ActionManager engine(host);
