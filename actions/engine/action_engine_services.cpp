@@ -6,7 +6,11 @@
 
 void InstallActionEngineServices(ActionManager& engine, ActionBusyState& busy) {
   ActionEngineServices& a = NeighbourServices::The().actions;
+  a.getActionSite = [&engine] { return engine.GetActionSite(); };
+  a.setActionSite = [&engine](Site* site) { engine.SetActionSite(site); };
   a.isActiveAction = [&engine] { return engine.IsActiveAction(); };
+  a.isActionOriginSite = [&engine](const Site& site) { return engine.IsActionOriginSite(&site); };
+  a.anyActionSiteIsOriginSite = [&engine] { return engine.AnyActionSiteIsOriginSite(); };
   a.doWork = [&engine, &busy](std::uint32_t workMs, AuthenticationHandler&) {
     engine.DoWork(0, TimeInterval::Millisecond() * workMs, busy);
   };
@@ -31,7 +35,11 @@ void InstallActionEngineServices(ActionManager& engine, ActionBusyState& busy) {
 
 void RemoveActionEngineServices() {
   ActionEngineServices& a = NeighbourServices::The().actions;
+  a.getActionSite = nullptr;
+  a.setActionSite = nullptr;
   a.isActiveAction = nullptr;
+  a.isActionOriginSite = nullptr;
+  a.anyActionSiteIsOriginSite = nullptr;
   a.doWork = nullptr;
   a.stopActiveAction = nullptr;
   a.resetCreateDeleteCount = nullptr;

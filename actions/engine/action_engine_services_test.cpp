@@ -40,6 +40,13 @@ TEST(ActionEngineServices, TheHooksReachTheEngine) {
   std::uint32_t index = 9;
   EXPECT_FALSE(CallOr(a.getActionOfInterestIndex, true, index));
   EXPECT_FALSE(CallOr(a.hasRunnableAction, true));
+  // The site is only kept and compared here: any distinct address serves.
+  int place = 0;
+  Site* site = reinterpret_cast<Site*>(&place);
+  NeighbourServices::The().SetActionSite(site);
+  EXPECT_EQ(i.engine.GetActionSite(), site);
+  EXPECT_EQ(NeighbourServices::The().GetActionSite(), site);
+  EXPECT_FALSE(CallOr(a.anyActionSiteIsOriginSite, true));
   CallIf(a.stopActiveAction, true);
   EXPECT_FALSE(i.engine.IsActiveAction());
 }

@@ -303,6 +303,15 @@ bool ActionManager::GetActionOfInterestIndex(std::uint32_t& index) const {
   return true;
 }
 
+bool ActionManager::IsActionOriginSite(const Site* site) const {
+  return activeAction_ && activeAction_->GetSite() == site;
+}
+
+bool ActionManager::AnyActionSiteIsOriginSite() {
+  const Site* site = activeAction_ ? activeAction_->GetSite() : nullptr;
+  return site != nullptr && host_.SiteHasActionMark(*site);
+}
+
 void ActionManager::SetActiveAction(std::unique_ptr<RunningAction> action) {
   activeAction_ = std::move(action);
 }

@@ -24,13 +24,13 @@
 // DoWork, in this order: with the restart-only state only the pending restart is driven;
 // else a running action is stepped and its completion handled; else the waiting replies
 // of the user interface are read (one reply that fails does not keep the others from being
-// read), the action block is checked, the list is walked within the time slice (an item is handed to TakeAction only
-// when its blocking constraint may have changed), and a staged restart enters the
-// restart-only state once no approved action waits. The restart or shutdown command is
-// tried at most once every 90 seconds, after a final report; it is run through
-// SystemCommandRunner, never through a shell. An attempt time in the future (the clock was
-// set back) counts as long past. Forced attempts end when their time (90 seconds each)
-// reaches the restart timeout; a timeout of 0 sets no limit.
+// read), the action block is checked, the list is walked within the time slice (an item is handed
+// to TakeAction only when its blocking constraint may have changed), and a staged restart enters
+// the restart-only state once no approved action waits. The restart or shutdown command is tried at
+// most once every 90 seconds, after a final report; it is run through SystemCommandRunner, never
+// through a shell. An attempt time in the future (the clock was set back) counts as long past.
+// Forced attempts end when their time (90 seconds each) reaches the restart timeout; a timeout of 0
+// sets no limit.
 //
 // Example:
 //   ActionManager engine(host);
@@ -57,6 +57,7 @@
 #include "content/evaluation/notation.h"
 #include "settings/action_history.h"
 
+class Site;
 class SystemCommandRunner;
 
 // Lookups that find nothing.
@@ -217,6 +218,8 @@ class RunningAction {
   virtual bool ActionIsComplete() { return false; }
   virtual std::int32_t ExitCode() const { return 0; }
   virtual bool ExitCodeValid() const { return false; }
+  // The site that issued the action; null when not known.
+  virtual const Site* GetSite() const { return nullptr; }
   // The agent stops while the action runs: a client-restart command in progress is kept
   // running, so the next start finishes it.
   virtual void PrepareForResume() {}
@@ -260,6 +263,8 @@ class ActionEngineHost : public UILoginState {
   virtual bool StopRequested() = 0;
   virtual Instant Now() = 0;
   virtual bool RetryHashMismatch() = 0;
+  // The site's kind carries the action-site mark.
+  virtual bool SiteHasActionMark(const Site& site) = 0;
   // The user interface is being accelerated: actions wait for it (within limits).
   virtual bool AccelerateForUI() = 0;
   // The crypto library's mode: whether the process runs in the mode the settings want, and
@@ -374,6 +379,15 @@ class ActionManager {
   const RelevantActionList& List() const { return list_; }
   std::size_t Size() const { return list_.size(); }
 
+  // ---- The master action site (not owned; null until set).
+  Site* GetActionSite() const { return actionSite_; }
+  void SetActionSite(Site* site) { actionSite_ = site; }
+  bool IsActionSite(const Site* site) const { return site == actionSite_; }
+  // An action runs and that site issued it.
+  bool IsActionOriginSite(const Site* site) const;
+  // An action runs and the site that issued it is an action site.
+  bool AnyActionSiteIsOriginSite();
+
   // ---- Small state.
   void SetScanForHighPriorityActions();
   bool ScanningHighPriority() const { return scanningHighPriority_; }
@@ -471,6 +485,7 @@ class ActionManager {
   void LeaveRestartOnlyState(ActionBusyState& busy);
 
   ActionEngineHost& host_;
+  Site* actionSite_ = nullptr;
   RelevantActionList list_;
   Position walkPos_;
   Position savePos_;

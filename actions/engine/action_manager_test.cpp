@@ -435,6 +435,8 @@ class StubAction : public RunningAction {
       *prepared = true;
   }
   bool* prepared = nullptr;
+  const Site* GetSite() const override { return site; }
+  const Site* site = nullptr;
   int steps = 0;
   int stepsToComplete = 2;
   ActionShellParser::CommandType restart = static_cast<ActionShellParser::CommandType>(0);
@@ -501,6 +503,23 @@ TEST(ActionManagerRunning, StoppingForResumeKeepsTheRecordAndAbortingLogsTheEnd)
     EXPECT_EQ(e.host.calls,
               (std::vector<std::string>{"clear active", "log 1 ending sub action (aborted)"}));
   }
+}
+
+TEST(ActionManagerRunning, TheOriginSiteIsTheRunningActionsSite) {
+  // Sites are only compared here, never read: two distinct addresses serve.
+  const int places[2] = {0, 0};
+  const Site* issuing = reinterpret_cast<const Site*>(&places[0]);
+  const Site* other = reinterpret_cast<const Site*>(&places[1]);
+  Engine e(2);
+  EXPECT_FALSE(e.manager.IsActionOriginSite(issuing));
+  auto action = std::make_unique<StubAction>();
+  action->site = issuing;
+  e.manager.SetActiveAction(std::move(action));
+  EXPECT_TRUE(e.manager.IsActionOriginSite(issuing));
+  EXPECT_FALSE(e.manager.IsActionOriginSite(other));
+  EXPECT_FALSE(e.manager.AnyActionSiteIsOriginSite());
+  e.host.actionMarkedSite = issuing;
+  EXPECT_TRUE(e.manager.AnyActionSiteIsOriginSite());
 }
 
 TEST(ActionManagerRunning, LosingTheRunningActionsMessageStopsIt) {

@@ -126,6 +126,7 @@ class FakeActionEngineHost : public ActionEngineHost {
   bool StopRequested() override { return stopAfter >= 0 && stopCalls++ >= stopAfter; }
   Instant Now() override { return now; }
   bool RetryHashMismatch() override { return retryHashMismatch; }
+  bool SiteHasActionMark(const Site& site) override { return &site == actionMarkedSite; }
   bool AccelerateForUI() override { return accelerateForUI; }
   bool InDesiredFipsMode() override { return inDesiredFipsMode; }
   bool DesiredFipsMode() override { return desiredFipsMode; }
@@ -247,6 +248,7 @@ class FakeActionEngineHost : public ActionEngineHost {
   std::vector<EngineUIReply> replies;
   bool selfService = false;
   bool selfServiceApp = false;
+  const Site* actionMarkedSite = nullptr;  // the one site whose kind carries the mark
   HistoryLines historyLog;
   std::uint32_t historyKeepDays = 365;
   bool accelerateForUI = false;
