@@ -197,10 +197,10 @@ class ActiveAction : public RunningAction {
   bool DoWork(const TimeInterval& slice) override;
   // Completed, or an action script running with no command left (then the line is
   // advanced by one).
-  bool ActionIsComplete();
+  bool ActionIsComplete() override;
   // The advice list loses entries [first, end): true when this action's message was among
   // them; a message behind them moves down.
-  bool RemoveAdviceIndices(std::uint32_t first, std::uint32_t end);
+  bool RemoveAdviceIndices(std::uint32_t first, std::uint32_t end) override;
   // Adds count to the current line and records it (nothing for 0 or the restart action).
   void AdjustActiveActionLine(std::uint16_t count);
 
@@ -208,8 +208,8 @@ class ActiveAction : public RunningAction {
   ActiveActionState State() const { return state_; }
   void SetState(ActiveActionState state) { state_ = state; }
   bool Aborted() const override { return aborted_; }
-  int32_t ExitCode() const { return exitCode_; }
-  bool ExitCodeValid() const { return exitCodeValid_; }
+  int32_t ExitCode() const override { return exitCode_; }
+  bool ExitCodeValid() const override { return exitCodeValid_; }
   std::uint8_t FailureCode() const { return failureCode_; }
   std::uint32_t CommandErrorCode() const { return commandErrorCode_; }
   std::uint16_t ActiveLine() const { return activeLine_; }
@@ -221,7 +221,7 @@ class ActiveAction : public RunningAction {
   std::uint32_t AdviceIndex() const override { return adviceIndex_; }
   std::uint64_t ActionId() const override { return actionId_; }
   std::uint64_t GetOriginPragleId() const { return originPragleId_; }
-  const Site* GetSite() const { return site_; }
+  const Site* GetSite() const override { return site_; }
   const FileLocation& SiteFolder() const { return siteFolder_; }
   const FileLocation& ScriptFile() const { return scriptFile_; }
   bool IsClientRestart() const { return noContent_; }
