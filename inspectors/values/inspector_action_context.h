@@ -4,9 +4,9 @@
 // inspectors reach it with CurrentContextArea<InspectorActionContext>() or a dynamic_cast
 // of the current context.
 //
-//   InspectorActionData          what an action tells the inspectors: only whether the
-//                                running command substitutes relevance into text that it
-//                                writes to a file
+//   InspectorActionData          what an action tells the inspectors: whether the running
+//                                command substitutes relevance into text that it writes to
+//                                a file, and the action's state (filled by the engine)
 //   Operations()                 a table of two entries, each filling the record and telling
 //                                whether there is such an action: the active action, then
 //                                the current one. An entry may be missing (null).
@@ -15,11 +15,45 @@
 // Threads: the area belongs to the evaluating thread's context; the entries are called on
 // that thread only.
 
+#include <cstdint>
+
 #include "base/errors/debuggable_exception.h"
+#include "base/time/instant.h"
 #include "relevance/engine/inspector_context.h"
 
 struct InspectorActionData {
   bool substitutesIntoWrittenFile = false;
+
+  // The action's state as the engine reads it from the message's notation.
+  bool pending = false;  // relevant
+  std::uint64_t id = 0;
+  std::uint32_t adviceIndex = 0;
+  Instant dateTrue;
+  Instant dateFalse;
+  bool multiActionGroup = false;
+  bool groupLeader = false;
+  bool offer = false;
+  bool pendingRestart = false;
+  bool pendingLogin = false;
+  bool constrained = false;
+  bool offerAccepted = false;
+  std::uint8_t constraint = 0;
+  std::uint8_t constraintDetail = 0;
+  std::uint16_t firstActiveCount = 0;  // runs
+  std::uint16_t activeCount = 0;       // tries
+  std::uint16_t activeLineNumber = 0;
+  Instant activeStartTime;
+  std::uint16_t lastActiveLineNumber = 0;
+  Instant lastActiveTime;
+  Instant lastChangeTime;
+  bool waitingForDownloads = false;
+  std::uint64_t subActionId = 0;
+  std::int32_t subActionOrdinal = -1;
+  bool active = false;
+  std::uint64_t originId = 0;
+  std::int32_t exitCode = 0;
+  bool exitCodeValid = false;
+  bool groupFailed = false;
 };
 
 class InspectorActionContext {

@@ -1,0 +1,180 @@
+#include "actions/engine/action_completion.h"
+
+#include "actions/engine/action_manager.h"
+#include "actions/engine/active_action.h"
+#include "actions/engine/group_actions.h"
+#include "agent/control/options_manager.h"
+#include "base/numbers/numeral.h"
+
+namespace {
+
+void LogEnding(const CompletedAction& action, bool afterRestart) {
+  using namespace action_log_texts;
+  const char* text = action.subAction ? (afterRestart ? endingSubActionRestarted : endingSubAction)
+                                      : (afterRestart ? endingActionRestarted : endingAction);
+  LogActionMessage(action.logId, text);
+}
+
+CompletionOutcome Finish(const CompletedAction& action, CompletionOutcome outcome,
+                         bool afterRestart, ActionCompletionServices& services) {
+  OptionsManager& options = OptionsManager::The();
+  options.SetActiveActionFailedState(outcome.failed);
+  services.BeforeLog(action, outcome.failed);
+  LogEnding(action, afterRestart);
+  if (outcome.exitCodeValid)
+    services.RecordExitCode(action, outcome.exitCode);
+  // Only now is the outcome kept where the record of the running action was.
+  options.SetActiveActionId(0, 0);
+  services.AfterCompletion(action, outcome.failed);
+  outcome.completed = true;
+  return outcome;
+}
+
+}  // namespace
+
+CompletionOutcome CompleteRunningAction(const ActiveAction& running,
+                                        ActionCompletionServices& services) {
+  CompletedAction action;
+  services.DescribeRunningAction(running, action);
+  services.ReturnDownloads(running);
+  CompletionOutcome outcome;
+  outcome.failed = running.Aborted();
+  outcome.exitCode = running.ExitCode();
+  outcome.exitCodeValid = running.ExitCodeValid();
+  return Finish(action, outcome, false, services);
+}
+
+CompletionOutcome CompleteActionAfterRestart(ActionCompletionServices& services) {
+  OptionsManager& options = OptionsManager::The();
+  std::uint64_t id = options.GetActiveActionId();
+  if (id == 0)
+    return {};
+  CompletedAction action;
+  action.actionId = id;
+  if (!services.FindCompletedAction(id, action))
+    return {};
+  CompletionOutcome outcome;
+  outcome.failed = !options.GetActiveActionComplete();
+  outcome.exitCode = options.GetActiveActionLastWaitExitCode();
+  outcome.exitCodeValid = options.GetActiveActionLastWaitExitCodeValid();
+  return Finish(action, outcome, true, services);
+}
+
+void GetRestartTypeAndDelay(const UStringRef<UTF8>& line, ActionShellParser::CommandType& type,
+                            std::uint32_t& delaySeconds, bool& delayGiven) {
+  ActionShellParser parser;
+  UStringRef<UTF8> text = line;
+  try {
+    if (!parser.GetCommand(text))
+      return;
+  } catch (...) {
+    return;
+  }
+  ActionShellParser::CommandType found = parser.CurrentCommand();
+  if (found != ActionShellParser::CMD_RESTART && found != ActionShellParser::CMD_SHUTDOWN)
+    return;
+  type = found;
+  ArgParser args;
+  UStringRef<UTF8> first = args.GetFirstArg(parser.ArgumentText(), false);
+  if (first.SizeInUnits() == 0)
+    return;
+  const unsigned char* p = first.begin();
+  unsigned seconds = PointersToUint32(p, p + first.SizeInUnits());
+  delaySeconds = seconds > 2147483647u ? 2147483647u : seconds;
+  delayGiven = true;
+}
+
+ActionShellParser::CommandType IncludedRestartCommand(ActionShellParser::CommandType type,
+                                                      const UStringRef<UTF8>& postActionText,
+                                                      std::uint32_t delaySeconds,
+                                                      bool& delayGiven,
+                                                      std::uint32_t& delayOut) {
+  ActionShellParser::CommandType found = ActionShellParser::CommandType(0);
+  std::uint32_t delay = delaySeconds;
+  bool given = delayGiven;
+  if (postActionText.SizeInUnits() != 0)
+    GetRestartTypeAndDelay(postActionText, found, delay, given);
+  if (type == ActionShellParser::CommandType(0))
+    return found;
+  delayGiven = given;
+  delayOut = delay;
+  return ActionShellParser::CommandType(0);
+}
+
+void InitPendingRestart(ActionEngineHost& host, bool globalRestartPending) {
+  OptionsManager& options = OptionsManager::The();
+  const bool pending = host.IsAnyRestartPending();
+  const bool attempted = options.GetRestartAttempted();
+  if (pending && !attempted && globalRestartPending)
+    return;
+  const bool stands = pending && (attempted || !globalRestartPending);
+  options.SetRestartAttempted(false);
+  constexpr std::uint16_t restartRequired = 0x2;
+  constexpr std::uint8_t waitingForRestart = 220;
+  const std::uint32_t count = host.AdviceCount();
+  for (std::uint32_t i = 0; i < count && !host.StopRequested(); ++i) {
+    const AdviceEntryInfo entry = host.Entry(i);
+    if ((entry.flags & MessageFlag::complete) == 0 || !entry.actionSite ||
+        !host.IsLeafOrGroupLeader(i))
+      continue;
+    ActionState state = host.State(i);
+    const ActionState before = state;
+    if (!stands) {
+      if ((state.actionFlags & restartRequired) != 0) {
+        state.actionFlags = static_cast<std::uint16_t>(state.actionFlags & ~restartRequired);
+        const std::uint32_t leader = host.GroupLeaderIndex(i);
+        if (leader != i)
+          host.SetState(leader, host.State(leader));  // the leader's notation changed too
+      }
+      if ((state.actionFlags & ActionStateFlag::failed) != 0 &&
+          state.actionCode == waitingForRestart) {
+        state.actionFlags = static_cast<std::uint16_t>(state.actionFlags & ~ActionStateFlag::failed);
+        state.actionCode = 0;
+      }
+    }
+    if ((state.actionFlags & ActionStateFlag::restartPending) != 0)
+      state.actionFlags = static_cast<std::uint16_t>(
+          state.actionFlags & ~(ActionStateFlag::restartPending | ActionStateFlag::restartNotShutdown));
+    if (state.actionFlags != before.actionFlags || state.actionCode != before.actionCode)
+      host.SetState(i, state);
+  }
+}
+
+void UpdateActionState(ActionManager& engine, ActionEngineHost& host,
+                       ActionStateBookkeeping& bookkeeping, std::uint32_t index, bool failed,
+                       bool advance, bool recordFailed, bool resample, bool skipGroup) {
+  const std::uint32_t leader = host.GroupLeaderIndex(index);
+  const bool member = leader != index;
+  if (member && !skipGroup) {
+    const std::uint64_t leaderId = host.Entry(leader).contentId;
+    bool retriable = false;
+    try {
+      RelevantActionItem& item = engine.FindRelevantActionInSet(leader, leaderId);
+      retriable = item.groupHeaders != nullptr &&
+                  item.groupHeaders->retryLimit >= host.State(index).secondCounter;
+    } catch (const RelevantActionNotFound&) {
+    }
+    ActionState state = host.State(leader);
+    const ActionLogID groupId{0, leaderId};
+    if (advance || !failed) {
+      ++state.thirdCounter;
+      host.SetState(leader, state);
+    } else if (retriable) {
+      SetGroupInactive(state, host.Now());
+      host.SetState(leader, state);
+      LogActionMessage(groupId, action_log_texts::endingGroupRetriable);
+    } else {
+      SetGroupInactiveFailure(state, kGroupMemberFailedCode, host.Now());
+      host.SetState(leader, state);
+      LogActionMessage(groupId, action_log_texts::endingGroupAborted);
+      bookkeeping.SendCompletionMessage(leaderId);
+    }
+  }
+  if (recordFailed && bookkeeping.MessageFailed(index) != failed)
+    bookkeeping.SetMessageFailed(index, failed);
+  if (resample) {
+    bookkeeping.ResampleAnalysis(index);
+    if (member)
+      bookkeeping.ResampleAnalysis(leader);
+  }
+}

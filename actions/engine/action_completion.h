@@ -1,0 +1,133 @@
+#pragma once
+
+// The end of an action: the running action once it completed, or, at start-up, the action
+// the agent recorded as running when it stopped; and the parsing of restart and shutdown
+// requests.
+//
+//   CompleteRunningAction       takes the outcome of the running action (failed when it was
+//                               aborted), records it, writes "ending action" (or "ending sub
+//                               action") and lets the engine do its bookkeeping; the
+//                               persisted running action is cleared; the engine destroys
+//                               the action after
+//   CompleteActionAfterRestart  the same for the action still recorded as running: failed
+//                               unless it had run to its end before the agent stopped; the
+//                               lines read "... (client restarted)"
+//   GetRestartTypeAndDelay      a "restart" or "shutdown" line: its type and delay seconds
+//   IncludedRestartCommand      the restart request of an action's post-action text
+//   UpdateActionState           the group and failure bookkeeping of a completed action: a
+//                               group member moves its group on, or ends it retriable or
+//                               failed (228); the message's failed mark follows the outcome
+//   InitPendingRestart          at start-up: the restart marks of the actions' states
+//                               cleared once no restart stands any more
+//
+// Across a restart. The persisted record of the running action (its id, whether it ran to
+// its end, the exit code of its last waited-for program) is cleared only once the outcome
+// has been recorded: when the action cannot be found after the restart (its site not
+// gathered yet, its message gone) the record stays as it was, so a later call still knows
+// what happened. A run that starts resets the record's end and exit-code values, so an
+// agent killed during a run is never taken for one that finished.
+//
+// What completion needs of the engine (the message look-up, the relevance re-evaluation,
+// the group bookkeeping, the report and the user interface) comes through
+// ActionCompletionServices, which the engine implements.
+//
+// Example:
+//   if (action->Completed()) CompleteRunningAction(*action, services);
+//   // at start-up:
+//   CompleteActionAfterRestart(services);
+//
+// Main thread only.
+
+#include <cstdint>
+#include <memory>
+
+#include "actions/engine/action_log.h"
+#include "actions/script/action_shell_parser.h"
+#include "base/text/ustring.h"
+
+class ActionEngineHost;
+class ActionManager;
+class ActiveAction;
+class Site;
+
+// The facts of the action being completed.
+struct CompletedAction {
+  std::uint64_t actionId = 0;
+  std::uint32_t adviceIndex = 0;
+  std::uint64_t originPragleId = 0;
+  const Site* site = nullptr;  // the issuing site
+  ActionLogID logId;
+  bool subAction = false;  // a member of a multiple-action group
+};
+
+struct CompletionOutcome {
+  bool completed = false;  // false: nothing was completed (no action, or not found)
+  bool failed = false;
+  std::int32_t exitCode = 0;
+  bool exitCodeValid = false;
+};
+
+class ActionCompletionServices {
+ public:
+  virtual ~ActionCompletionServices() = default;
+  // After a restart: the usable message with the action's id in an action site, its
+  // issuing site and its origin id; false when any of them cannot be found.
+  virtual bool FindCompletedAction(std::uint64_t actionId, CompletedAction& action) = 0;
+  // The facts of the running action (its message may have moved).
+  virtual void DescribeRunningAction(const ActiveAction& running, CompletedAction& action) = 0;
+  // Hands the action's downloaded files back to the cache (running actions only).
+  virtual void ReturnDownloads(const ActiveAction& running) = 0;
+  // Report pending, caches cleared, the origin item's relevance re-evaluated.
+  virtual void BeforeLog(const CompletedAction& action, bool failed) = 0;
+  // The notation keeps the exit code.
+  virtual void RecordExitCode(const CompletedAction& action, std::int32_t exitCode) = 0;
+  // The action's relevance, the group's next member, the completion message, saved sites.
+  virtual void AfterCompletion(const CompletedAction& action, bool failed) = 0;
+};
+
+CompletionOutcome CompleteRunningAction(const ActiveAction& running,
+                                        ActionCompletionServices& services);
+CompletionOutcome CompleteActionAfterRestart(ActionCompletionServices& services);
+
+// A "restart" (28) or "shutdown" (29) line sets type and, with a first argument, the delay
+// in seconds (a decimal number, at most 2147483647) and delayGiven. Any other line, and a
+// line that cannot be parsed, leaves the outputs unchanged.
+void GetRestartTypeAndDelay(const UStringRef<UTF8>& line, ActionShellParser::CommandType& type,
+                            std::uint32_t& delaySeconds, bool& delayGiven);
+
+// The post-action text is parsed as GetRestartTypeAndDelay does, starting from the given
+// delay and flag. With type 0: the type it requests (0 for none); the outputs stay. With
+// another type: 0, and the delay and flag (the text's when it gives one) go to the outputs.
+ActionShellParser::CommandType IncludedRestartCommand(ActionShellParser::CommandType type,
+                                                      const UStringRef<UTF8>& postActionText,
+                                                      std::uint32_t delaySeconds,
+                                                      bool& delayGiven,
+                                                      std::uint32_t& delayOut);
+
+// A restart still stands when one is pending and either it was attempted already or no
+// global restart is pending; a pending restart not attempted yet while a global one is
+// pending changes nothing. Otherwise the attempted mark is cleared and every usable action
+// (a leaf or group leader on an action site) loses its restart-pending marks; when no restart
+// stands it also loses its restart-required mark and a failure "waiting for a restart" (220).
+void InitPendingRestart(ActionEngineHost& host, bool globalRestartPending);
+
+// What UpdateActionState needs beyond the engine's host.
+class ActionStateBookkeeping {
+ public:
+  virtual ~ActionStateBookkeeping() = default;
+  virtual bool MessageFailed(std::uint32_t index) = 0;
+  virtual void SetMessageFailed(std::uint32_t index, bool failed) = 0;
+  virtual void ResampleAnalysis(std::uint32_t index) = 0;
+  virtual void SendCompletionMessage(std::uint64_t actionId) = 0;
+};
+
+inline constexpr std::uint8_t kGroupMemberFailedCode = 228;
+
+// For a member of a multiple-action group (unless skipGroup): with advance, or when it did
+// not fail, the leader's current member moves on; otherwise the group ends retriable when
+// the leader's retry limit is at least the member's try count, else failed with 228 (its
+// completion message sent). With recordFailed the message's failed mark becomes failed;
+// with resample the analyses of the message and its leader are evaluated again.
+void UpdateActionState(ActionManager& engine, ActionEngineHost& host,
+                       ActionStateBookkeeping& bookkeeping, std::uint32_t index, bool failed,
+                       bool advance, bool recordFailed, bool resample, bool skipGroup);

@@ -1,0 +1,328 @@
+#include "actions/engine/action_completion.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "actions/engine/active_action.h"
+#include "agent/control/options_manager.h"
+#include "settings/registry_simulator.h"
+#include "testing/actions/running_action_fixture.h"
+#include "testing/actions/process_probes.h"
+#include "testing/actions/fake_action_engine_host.h"
+
+namespace {
+
+// The engine's side, as far as completion reaches it: what it was asked, in order.
+class RecordingServices : public ActionCompletionServices {
+ public:
+  bool FindCompletedAction(std::uint64_t actionId, CompletedAction& action) override {
+    calls.push_back("find " + std::to_string(actionId));
+    if (!findable)
+      return false;
+    action.adviceIndex = 3;
+    action.logId = {actionId, 0};
+    return true;
+  }
+  void DescribeRunningAction(const ActiveAction& running, CompletedAction& action) override {
+    action.actionId = running.ActionId();
+    action.adviceIndex = running.AdviceIndex();
+    action.logId = {running.ActionId(), 0};
+  }
+  void ReturnDownloads(const ActiveAction&) override { calls.push_back("downloads"); }
+  void BeforeLog(const CompletedAction&, bool failed) override {
+    calls.push_back(std::string("before ") + (failed ? "failed" : "ok"));
+  }
+  void RecordExitCode(const CompletedAction&, std::int32_t code) override {
+    calls.push_back("exit " + std::to_string(code));
+  }
+  void AfterCompletion(const CompletedAction&, bool failed) override {
+    calls.push_back(std::string("after ") + (failed ? "failed" : "ok"));
+  }
+  std::vector<std::string> calls;
+  bool findable = true;
+};
+
+class ActionCompletionTest : public RunningActionFixture {
+ protected:
+  std::unique_ptr<ActiveAction> Action(const std::string& script, ActiveContentKind kind) {
+    return std::make_unique<ActiveAction>(SpecFor(script, kind), context, &records);
+  }
+  std::vector<std::string> ActionLines() const {
+    std::vector<std::string> lines;
+    for (const std::string& text : EntryTexts())
+      if (text.rfind("ActionLogMessage:", 0) == 0)
+        lines.push_back(text);
+    return lines;
+  }
+  NotationActionRecords records;
+  RecordingServices services;
+};
+
+TEST_F(ActionCompletionTest, RunningActionsEndWithTheirOutcome) {
+  struct Case {
+    const char* name;
+    const char* script;
+    ActiveContentKind kind;
+    bool failed;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"shell exit 3", "#!/bin/sh\nexit 3\n", ActiveContentKind::ShellScript, false,
+       {"downloads", "before ok", "exit 3", "after ok"}},
+      {"failing line", "bogus line\n", ActiveContentKind::ActionScript, true,
+       {"downloads", "before failed", "after failed"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    services.calls.clear();
+    std::unique_ptr<ActiveAction> running = Action(c.script, c.kind);
+    EXPECT_EQ(OptionsManager::The().GetActiveActionId(), 5u);
+    RunToEnd(*running);
+    CompletionOutcome outcome = CompleteRunningAction(*running, services);
+    running.reset();
+    EXPECT_TRUE(outcome.completed);
+    EXPECT_EQ(outcome.failed, c.failed);
+    EXPECT_EQ(services.calls, c.calls);
+    EXPECT_EQ(OptionsManager::The().GetActiveActionId(), 0u);
+    ASSERT_FALSE(ActionLines().empty());
+    EXPECT_EQ(ActionLines().back(), "ActionLogMessage: (action:5) ending action");
+  }
+}
+
+// The action recorded as running stays recorded while it cannot be found, so its outcome is
+// not lost; once found it is completed and the record cleared.
+TEST_F(ActionCompletionTest, AfterRestartTheRecordStaysUntilTheActionIsFound) {
+  OptionsManager& options = OptionsManager::The();
+  options.SetActiveActionId(42, 0);
+  options.SetActiveActionComplete(true);
+  options.SetActiveActionLastWaitExitCode(-1, true);
+  services.findable = false;
+  EXPECT_FALSE(CompleteActionAfterRestart(services).completed);
+  EXPECT_EQ(options.GetActiveActionId(), 42u);
+  EXPECT_TRUE(options.GetActiveActionComplete());
+
+  services.findable = true;
+  services.calls.clear();
+  CompletionOutcome outcome = CompleteActionAfterRestart(services);
+  EXPECT_TRUE(outcome.completed);
+  EXPECT_FALSE(outcome.failed);
+  EXPECT_EQ(outcome.exitCode, -1);
+  EXPECT_EQ(services.calls,
+            (std::vector<std::string>{"find 42", "before ok", "exit -1", "after ok"}));
+  EXPECT_EQ(options.GetActiveActionId(), 0u);
+  EXPECT_EQ(ActionLines().back(), "ActionLogMessage: (action:42) ending action (client restarted)");
+  EXPECT_FALSE(CompleteActionAfterRestart(services).completed);  // nothing left
+}
+
+// An agent killed while its action runs: the next start finds the action unfinished, even
+// when an earlier stop had recorded the action before it as run to its end.
+TEST_F(ActionCompletionTest, AgentKilledDuringAnActionFindsItFailedAfterRestart) {
+  OptionsManager::The().SetActiveActionId(41, 0);
+  OptionsManager::The().SetActiveActionComplete(true);
+  const std::string pidFile = site + "/pid";
+  pid_t agent = ::fork();
+  ASSERT_GE(agent, 0);
+  if (agent == 0) {
+    std::unique_ptr<ActiveAction> running =
+        Action("#!/bin/sh\necho $$ > " + pidFile + ".tmp\nmv " + pidFile + ".tmp " + pidFile +
+                   "\nexec sleep 60\n",
+               ActiveContentKind::ShellScript);
+    for (;;) {
+      running->DoWork();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  ASSERT_TRUE(PollUntil([&] { return !ReadIfThere(pidFile).empty(); }));
+  ASSERT_EQ(::kill(agent, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(agent, &status, 0), agent);
+  const pid_t script = std::stoi(ReadIfThere(pidFile));
+  ::kill(script, SIGKILL);
+
+  ResetRegistrySimulator();  // the next start reads what the killed agent left
+  EXPECT_EQ(OptionsManager::The().GetActiveActionId(), 5u);
+  CompletionOutcome outcome = CompleteActionAfterRestart(services);
+  EXPECT_TRUE(outcome.completed);
+  EXPECT_TRUE(outcome.failed);
+  EXPECT_FALSE(outcome.exitCodeValid);
+  EXPECT_EQ(OptionsManager::The().GetActiveActionId(), 0u);
+}
+
+TEST_F(ActionCompletionTest, PendingRestartMarksAtStartUp) {
+  struct Case {
+    const char* name;
+    bool pending, attempted, global;
+    // flags and code of the action's state after, and whether the attempted mark was cleared
+    std::uint16_t flags;
+    std::uint8_t code;
+    bool attemptedAfter;
+  } cases[] = {
+      {"no restart pending", false, false, false, 0x0, 0, false},
+      {"attempted and still pending", true, true, false, 0x3, 220, false},
+      {"pending, no global", true, false, false, 0x3, 220, false},
+      {"pending, global, not attempted", true, false, true, 0x3003, 220, false},
+      {"attempted, global", true, true, true, 0x3, 220, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeActionEngineHost host;
+    FakeActionEngineHost::Row row = FakeActionEngineHost::Action(9);
+    row.state.actionFlags = 0x3003;  // failed, restart required, restart pending (restart)
+    row.state.actionCode = 220;
+    host.Add(row);
+    host.restartPending = c.pending;
+    OptionsManager::The().SetRestartAttempted(c.attempted);
+    InitPendingRestart(host, c.global);
+    EXPECT_EQ(host.entries[0].state.actionFlags, c.flags);
+    EXPECT_EQ(host.entries[0].state.actionCode, c.code);
+    if (!(c.pending && !c.attempted && c.global)) {
+      EXPECT_FALSE(OptionsManager::The().GetRestartAttempted());
+    }
+  }
+}
+
+class RecordingBookkeeping : public ActionStateBookkeeping {
+ public:
+  bool MessageFailed(std::uint32_t) override { return failedMark; }
+  void SetMessageFailed(std::uint32_t index, bool failed) override {
+    calls.push_back("failed " + std::to_string(index) + (failed ? " on" : " off"));
+  }
+  void ResampleAnalysis(std::uint32_t index) override {
+    calls.push_back("resample " + std::to_string(index));
+  }
+  void SendCompletionMessage(std::uint64_t id) override {
+    calls.push_back("message " + std::to_string(id));
+  }
+  bool failedMark = false;
+  std::vector<std::string> calls;
+};
+
+TEST_F(ActionCompletionTest, AFailedGroupMemberEndsItsGroupAsTheRetryLimitSays) {
+  struct Case {
+    const char* name;
+    bool failed, advance;
+    std::uint16_t tries;
+    std::uint16_t leaderLine;  // after
+    std::uint16_t leaderFlags;
+    std::uint8_t leaderCode;
+    std::vector<std::string> calls;
+    const char* line;  // the group's last log line, or null
+  } cases[] = {
+      {"succeeded", false, false, 3, 2, 0x400, 0, {}, nullptr},
+      {"failed, advance", true, true, 3, 2, 0x400, 0, {}, nullptr},
+      {"failed, retriable", true, false, 2, 1, 0x400, 0, {},
+       "ActionLogMessage: (group:800) ending group action (retriable)"},
+      {"failed, out of retries", true, false, 3, 1, 0x401, 228, {"message 800"},
+       "ActionLogMessage: (group:800) ending group action (aborted)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    client_log_internal::ResetForTesting();
+    ::unlink(DayFile("20261215").c_str());
+    FakeActionEngineHost host;
+    FakeActionEngineHost::Row leader = FakeActionEngineHost::Action(800);
+    leader.groupLeader = true;
+    leader.state.actionFlags = 0x400;
+    leader.state.thirdCounter = 1;
+    leader.state.fourthCounter = 0xFFFF;
+    host.Add(leader);
+    FakeActionEngineHost::Row member = FakeActionEngineHost::Action(801);
+    member.leader = 0;
+    member.state.secondCounter = c.tries;
+    host.Add(member);
+    ActionManager engine(host);
+    engine.AddRelevantAction(0, 800, false);
+    auto headers = std::make_unique<ActionGroupHeaderSet>();
+    headers->retryLimit = 2;
+    engine.FindRelevantActionInSet(0, 800).groupHeaders = std::move(headers);
+    RecordingBookkeeping book;
+    UpdateActionState(engine, host, book, 1, c.failed, c.advance, false, false, false);
+    EXPECT_EQ(host.entries[0].state.thirdCounter, c.leaderLine);
+    EXPECT_EQ(host.entries[0].state.actionFlags, c.leaderFlags);
+    EXPECT_EQ(host.entries[0].state.actionCode, c.leaderCode);
+    EXPECT_EQ(book.calls, c.calls);
+    if (c.line != nullptr) {
+      ASSERT_FALSE(ActionLines().empty());
+      EXPECT_EQ(ActionLines().back(), c.line);
+      EXPECT_EQ(host.entries[0].state.fourthCounter, 0);  // the group no longer runs
+    } else {
+      EXPECT_TRUE(ActionLines().empty());
+    }
+  }
+}
+
+TEST_F(ActionCompletionTest, TheFailedMarkAndAnalysesFollowTheOutcome) {
+  FakeActionEngineHost host;
+  host.Add(FakeActionEngineHost::Action(5));
+  ActionManager engine(host);
+  RecordingBookkeeping book;
+  book.failedMark = true;
+  UpdateActionState(engine, host, book, 0, true, false, true, true, false);  // already failed
+  UpdateActionState(engine, host, book, 0, false, false, true, true, false);
+  EXPECT_EQ(book.calls, (std::vector<std::string>{"resample 0", "failed 0 off", "resample 0"}));
+}
+
+TEST(RestartRequests, LinesGiveTypeAndDelay) {
+  struct Case {
+    const char* line;
+    int type;
+    std::uint32_t delay;
+    bool given;
+  } cases[] = {
+      {"restart 4294967295", 28, 2147483647u, true},
+      {"restart 30", 28, 30, true},
+      {"restart", 28, 7, false},
+      {"shutdown 90", 29, 90, true},
+      {"folder create x", 0, 7, false},
+      {"no such command", 0, 7, false},
+      {"", 0, 7, false},
+  };
+  for (const Case& c : cases) {
+    ActionShellParser::CommandType type = ActionShellParser::CommandType(0);
+    std::uint32_t delay = 7;
+    bool given = false;
+    std::string line = c.line;
+    const std::uint8_t* p = reinterpret_cast<const std::uint8_t*>(line.data());
+    GetRestartTypeAndDelay(UStringRef<UTF8>(p, p + line.size()), type, delay, given);
+    EXPECT_EQ(int(type), c.type) << c.line;
+    EXPECT_EQ(delay, c.delay) << c.line;
+    EXPECT_EQ(given, c.given) << c.line;
+  }
+}
+
+TEST(RestartRequests, IncludedCommandOfThePostActionText) {
+  struct Case {
+    int type;
+    const char* text;
+    int result;
+    std::uint32_t delay;
+    bool given;
+  } cases[] = {
+      {0, "shutdown 60", 29, 0, false},
+      {0, "", 0, 0, false},
+      {28, "restart 45", 0, 45, true},
+      {28, "", 0, 12, false},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.text;
+    const std::uint8_t* p = reinterpret_cast<const std::uint8_t*>(text.data());
+    bool given = false;
+    std::uint32_t out = 0;
+    int result = int(IncludedRestartCommand(ActionShellParser::CommandType(c.type),
+                                            UStringRef<UTF8>(p, p + text.size()), 12, given, out));
+    EXPECT_EQ(result, c.result) << c.text;
+    EXPECT_EQ(out, c.delay) << c.text;
+    EXPECT_EQ(given, c.given) << c.text;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+#include "actions/engine/action_engine_services.h"
+
+#include "agent/service/neighbour_services.h"
+#include "content/evaluation/advice_list.h"
+#include "content/evaluation/message_location.h"
+
+void InstallActionEngineServices(ActionManager& engine, ActionBusyState& busy) {
+  ActionEngineServices& a = NeighbourServices::The().actions;
+  a.getActionSite = [&engine] { return engine.GetActionSite(); };
+  a.setActionSite = [&engine](Site* site) { engine.SetActionSite(site); };
+  a.isActiveAction = [&engine] { return engine.IsActiveAction(); };
+  a.isActionOriginSite = [&engine](const Site& site) { return engine.IsActionOriginSite(&site); };
+  a.anyActionSiteIsOriginSite = [&engine] { return engine.AnyActionSiteIsOriginSite(); };
+  a.doWork = [&engine, &busy](std::uint32_t workMs, AuthenticationHandler&) {
+    engine.DoWork(0, TimeInterval::Millisecond() * workMs, busy);
+  };
+  a.stopActiveAction = [&engine](bool atShutdown) { engine.StopActiveAction(atShutdown); };
+  a.resetCreateDeleteCount = [&engine] { engine.ResetCreateDeleteCount(); };
+  a.createDeleteCount = [&engine] { return engine.CreateDeleteCount(); };
+  a.setScanForHighPriorityActions = [&engine] { engine.SetScanForHighPriorityActions(); };
+  a.removeAdviceIndices = [&engine](std::uint32_t first, std::uint32_t last) {
+    engine.RemoveAdviceIndices(first, last);
+  };
+  a.locationRelevant = [&engine](MessageLocation& location, bool relevant) {
+    // A location outside the index has no place in the engine's list.
+    if (location.List() != nullptr)
+      engine.LocationRelevant(location.List()->IndexOf(location), relevant);
+  };
+  a.gatherAfterAction = [&engine] { engine.GatherAfterAction(); };
+  a.getActionOfInterestIndex = [&engine](std::uint32_t& index) {
+    return engine.GetActionOfInterestIndex(index);
+  };
+  a.hasRunnableAction = [&engine] { return engine.HasRunnableAction(); };
+}
+
+void RemoveActionEngineServices() {
+  ActionEngineServices& a = NeighbourServices::The().actions;
+  a.getActionSite = nullptr;
+  a.setActionSite = nullptr;
+  a.isActiveAction = nullptr;
+  a.isActionOriginSite = nullptr;
+  a.anyActionSiteIsOriginSite = nullptr;
+  a.doWork = nullptr;
+  a.stopActiveAction = nullptr;
+  a.resetCreateDeleteCount = nullptr;
+  a.createDeleteCount = nullptr;
+  a.setScanForHighPriorityActions = nullptr;
+  a.removeAdviceIndices = nullptr;
+  a.locationRelevant = nullptr;
+  a.gatherAfterAction = nullptr;
+  a.getActionOfInterestIndex = nullptr;
+  a.hasRunnableAction = nullptr;
+}

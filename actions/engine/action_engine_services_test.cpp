@@ -1,0 +1,62 @@
+#include "actions/engine/action_engine_services.h"
+
+#include <gtest/gtest.h>
+
+#include "agent/service/neighbour_services.h"
+#include "net/http/authentication_handler.h"
+#include "testing/actions/fake_action_engine_host.h"
+
+namespace {
+
+struct Installed {
+  Installed() : engine(host) {
+    for (int i = 0; i < 3; ++i)
+      host.Add(FakeActionEngineHost::Action(100 + i));
+    for (int i = 0; i < 3; ++i)
+      engine.AddRelevantAction(i, 100 + i, false);
+    InstallActionEngineServices(engine, busy);
+  }
+  ~Installed() { RemoveActionEngineServices(); }
+  FakeActionEngineHost host;
+  ActionManager engine;
+  ActionBusyState busy;
+};
+
+TEST(ActionEngineServices, TheHooksReachTheEngine) {
+  Installed i;
+  ActionEngineServices& a = NeighbourServices::The().actions;
+  EXPECT_FALSE(CallOr(a.isActiveAction, true));
+  // The walk of one turn ends once its work time is spent.
+  i.host.takeCost = TimeInterval::Millisecond() * 30;
+  AuthenticationHandler handler;
+  CallIf(a.doWork, 50u, handler);
+  EXPECT_EQ(i.host.taken.size(), 2u);
+  CallIf(a.removeAdviceIndices, 0u, 1u);
+  EXPECT_EQ(i.engine.Size(), 2u);
+  CallIf(a.setScanForHighPriorityActions);
+  EXPECT_TRUE(i.engine.ScanningHighPriority());
+  CallIf(a.gatherAfterAction);
+  EXPECT_TRUE(i.engine.WantsGatherAfterAction());
+  std::uint32_t index = 9;
+  EXPECT_FALSE(CallOr(a.getActionOfInterestIndex, true, index));
+  EXPECT_FALSE(CallOr(a.hasRunnableAction, true));
+  // The site is only kept and compared here: any distinct address serves.
+  int place = 0;
+  Site* site = reinterpret_cast<Site*>(&place);
+  NeighbourServices::The().SetActionSite(site);
+  EXPECT_EQ(i.engine.GetActionSite(), site);
+  EXPECT_EQ(NeighbourServices::The().GetActionSite(), site);
+  EXPECT_FALSE(CallOr(a.anyActionSiteIsOriginSite, true));
+  CallIf(a.stopActiveAction, true);
+  EXPECT_FALSE(i.engine.IsActiveAction());
+}
+
+TEST(ActionEngineServices, RemovalEmptiesTheHooks) {
+  { Installed i; }
+  ActionEngineServices& a = NeighbourServices::The().actions;
+  EXPECT_FALSE(a.isActiveAction);
+  EXPECT_FALSE(a.doWork);
+  EXPECT_FALSE(a.locationRelevant);
+}
+
+}  // namespace

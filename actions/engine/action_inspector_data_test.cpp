@@ -1,0 +1,91 @@
+#include "actions/engine/action_inspector_data.h"
+
+#include <gtest/gtest.h>
+
+#include "actions/engine/active_action.h"
+#include "content/evaluation/notation.h"
+#include "testing/actions/fake_evaluation_context.h"
+
+namespace {
+
+struct OfferCase {
+  const char* name;
+  bool relevant, offer, accepted, constrained;
+  std::uint8_t code;
+  bool canDisplay;
+  std::uint8_t expected;
+};
+
+TEST(InspectorActionData, OffersWaitingForAcceptanceReadAsConstrained) {
+  const OfferCase cases[] = {
+      {"offer shown", true, true, false, true, 0, true, 229},
+      {"offers off", true, true, false, true, 0, false, 230},
+      {"accepted", true, true, true, true, 0, true, 0},
+      {"own code", true, true, false, true, 8, true, 8},
+      {"not relevant", false, true, false, true, 0, true, 0},
+      {"no offer", true, false, false, true, 0, true, 0},
+      {"not held", true, true, false, false, 0, true, 0},
+  };
+  for (const OfferCase& c : cases) {
+    Notation n;
+    n.SetPragleID(71);
+    if (c.relevant)
+      n.SetRelevant(true);
+    n.SetOffer(c.offer);
+    ActionState& s = n.GetActionState();
+    s.actionFlags = static_cast<std::uint16_t>((c.constrained ? 0x1 : 0) | (c.accepted ? 0x100 : 0));
+    s.actionCode = c.code;
+    InspectorActionData data;
+    CopyInspectorActionData(data, n, 4, false, c.canDisplay, false);
+    EXPECT_EQ(data.constraint, c.expected) << c.name;
+    EXPECT_EQ(data.constrained, c.constrained) << c.name;
+    EXPECT_EQ(data.pending, c.relevant) << c.name;
+  }
+}
+
+TEST(InspectorActionData, StateFieldsComeFromTheNotation) {
+  Notation n;
+  n.SetPragleID(88);
+  n.SetDateChanged(Instant(5000000));
+  ActionState& s = n.GetActionState();
+  s.actionFlags = 0x4000 | 0x2 | 0x4;
+  s.secondByte = 3;
+  s.firstCounter = 2;
+  s.secondCounter = 5;
+  s.thirdCounter = 7;
+  s.fourthCounter = 6;
+  s.word = static_cast<std::uint32_t>(-1);
+  s.firstMoment = 1000000;
+  s.secondMoment = 2000000;
+  InspectorActionData data;
+  EXPECT_TRUE(CopyInspectorActionData(data, n, 9, false, true, true));
+  EXPECT_EQ(data.id, 88u);
+  EXPECT_EQ(data.adviceIndex, 9u);
+  EXPECT_TRUE(data.pendingRestart);
+  EXPECT_TRUE(data.pendingLogin);
+  EXPECT_EQ(data.constraintDetail, 3);
+  EXPECT_EQ(data.firstActiveCount, 2);
+  EXPECT_EQ(data.activeCount, 5);
+  EXPECT_EQ(data.activeLineNumber, 7);
+  EXPECT_EQ(data.lastActiveLineNumber, 6);
+  EXPECT_EQ(data.exitCode, -1);
+  EXPECT_TRUE(data.exitCodeValid);
+  EXPECT_EQ(data.activeStartTime, Instant(1000000));
+  EXPECT_EQ(data.lastActiveTime, Instant(2000000));
+  EXPECT_EQ(data.lastChangeTime, Instant(5000000));
+  EXPECT_TRUE(data.waitingForDownloads);
+  EXPECT_EQ(data.subActionOrdinal, -1);
+  EXPECT_FALSE(data.active);
+}
+
+TEST(InspectorActionData, NoRunningActionOrTheRestartActionGivesNothing) {
+  InspectorActionData data;
+  data.id = 12345;
+  EXPECT_FALSE(GetActiveActionData(nullptr, data, true, nullptr));
+  FakeEvaluationContext context;
+  auto restart = ActiveAction::CreateClientRestartAction(context, nullptr);
+  EXPECT_FALSE(GetActiveActionData(restart.get(), data, true, nullptr));
+  EXPECT_EQ(data.id, 12345u);  // untouched
+}
+
+}  // namespace

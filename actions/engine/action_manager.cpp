@@ -1,0 +1,960 @@
+#include "actions/engine/action_manager.h"
+
+#include <utility>
+
+#include "actions/engine/restart_command.h"
+
+namespace {
+
+constexpr auto kRestart = ActionShellParser::CMD_RESTART;
+constexpr auto kShutdown = ActionShellParser::CMD_SHUTDOWN;
+constexpr auto kNoCommand = static_cast<ActionShellParser::CommandType>(0);
+
+bool Has(MessageFlags flags, MessageFlags bits) {
+  return (flags & bits) == bits;
+}
+
+// Failure codes that keep an action from being taken again while they stand.
+bool StandingFailure(std::uint8_t code) {
+  switch (code) {
+    case 219:
+    case 223:
+    case 225:
+    case 204:
+    case 205:
+    case 222:
+    case 226:
+    case 213:
+    case 215:
+    case 228:
+    case 201:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+RelevantActionItem::RelevantActionItem(const RelevantActionItem& o)
+    : adviceIndex(o.adviceIndex),
+      actionId(o.actionId),
+      walkHold(o.walkHold),
+      replyArrived(o.replyArrived),
+      downloadGate(o.downloadGate),
+      groupHeaders(o.groupHeaders ? std::make_unique<ActionGroupHeaderSet>(*o.groupHeaders)
+                                  : nullptr),
+      awaitingRegistration(o.awaitingRegistration),
+      acceleratedUI(o.acceleratedUI),
+      groupFilterSatisfied(o.groupFilterSatisfied),
+      groupFilterTime(o.groupFilterTime),
+      downloadStateFlags(o.downloadStateFlags),
+      downloads(o.downloads),
+      subActionIds(o.subActionIds),
+      downloadRound(o.downloadRound),
+      transformRead(o.transformRead) {}
+
+void RelevantActionItem::SetCompletionStrings(const UStringRef<UTF8>& title,
+                                              const UStringRef<UTF8>& text) {
+  completionTitle = CopiedUString<UTF8>(title);
+  completionText = CopiedUString<UTF8>(text);
+}
+
+ActionManager::ActionManager(ActionEngineHost& host)
+    : host_(host), walkPos_(list_.end()), savePos_(list_.end()) {}
+
+ActionManager::~ActionManager() = default;
+
+// ---- The list.
+
+bool ActionManager::Usable(std::uint32_t index) {
+  if (index >= host_.AdviceCount())
+    return false;
+  const AdviceEntryInfo e = host_.Entry(index);
+  return Has(e.flags, MessageFlag::complete) && e.actionSite && host_.IsLeafOrGroupLeader(index);
+}
+
+void ActionManager::AddRelevantAction(std::uint32_t adviceIndex, std::uint64_t actionId,
+                                      bool resetConstraint) {
+  Position it = list_.begin();
+  bool exists = false;
+  for (; it != list_.end(); ++it) {
+    if (host_.StopRequested()) {
+      it = list_.end();
+      break;
+    }
+    if (it->actionId < actionId)
+      continue;
+    if (it->actionId > actionId)
+      break;
+    if (it->adviceIndex < adviceIndex)
+      continue;
+    exists = it->adviceIndex == adviceIndex;
+    break;
+  }
+  if (!exists) {
+    list_.emplace(it, adviceIndex, actionId);
+  } else if (resetConstraint) {
+    it->constraint.Reset();
+  }
+  host_.SetInActionList(adviceIndex, true);
+}
+
+void ActionManager::Remove(Position position) {
+  if (savePos_ == position)
+    ++savePos_;
+  if (walkPos_ == position)
+    ++walkPos_;
+  // A group leader's job cancel takes its members' jobs with it.
+  host_.CancelDownload(position->actionId, position->adviceIndex);
+  list_.erase(position);
+}
+
+void ActionManager::RemoveAdviceIndices(std::uint32_t first, std::uint32_t last) {
+  if (last <= first)
+    return;
+  if (activeAction_ && activeAction_->RemoveAdviceIndices(first, last))
+    StopActiveAction(false);
+  const std::uint32_t length = last - first;
+  for (Position it = list_.begin(); it != list_.end();) {
+    if (it->adviceIndex < first) {
+      ++it;
+    } else if (it->adviceIndex >= last) {
+      it->adviceIndex -= length;
+      ++it;
+    } else {
+      Position gone = it++;
+      if (savePos_ == gone)
+        savePos_ = it;
+      if (walkPos_ == gone)
+        walkPos_ = it;
+      host_.TellUI(ActionEngineHost::UIRemoval::all, gone->actionId);
+      host_.RemoveFromPendingList(gone->actionId);
+      host_.DeleteFromPeerCache(gone->actionId);
+      list_.erase(gone);
+    }
+  }
+}
+
+void ActionManager::PurgeActivationConstraintOptimization(std::uint32_t adviceIndex) {
+  for (RelevantActionItem& item : list_) {
+    if (host_.StopRequested())
+      return;
+    if (item.adviceIndex == adviceIndex) {
+      item.constraint.Reset();
+      return;
+    }
+  }
+}
+
+void ActionManager::ClearRelevantActionList() {
+  list_.clear();
+  walkPos_ = savePos_ = list_.begin();
+}
+
+void ActionManager::NotifyRegistrationSuccess() {
+  for (RelevantActionItem& item : list_)
+    item.awaitingRegistration = false;
+}
+
+bool ActionManager::HasRunnableAction() {
+  for (const RelevantActionItem& item : list_) {
+    if (host_.StopRequested())
+      return false;
+    if (item.replyArrived &&
+        (host_.State(item.adviceIndex).actionFlags & ActionStateFlag::failed) == 0)
+      return true;
+  }
+  return false;
+}
+
+bool ActionManager::IsRelevantAction(std::uint64_t actionId) {
+  auto inList = [&](std::uint64_t id) {
+    for (const RelevantActionItem& item : list_) {
+      if (host_.StopRequested())
+        return false;
+      if (item.actionId == id)
+        return true;
+    }
+    return false;
+  };
+  if (inList(actionId))
+    return true;
+  const std::uint32_t count = host_.AdviceCount();
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (host_.StopRequested())
+      return false;
+    const AdviceEntryInfo e = host_.Entry(i);
+    if (!Has(e.flags, MessageFlag::complete | MessageFlag::leaf) || e.contentId != actionId ||
+        !e.actionSite)
+      continue;
+    const std::uint32_t leader = host_.GroupLeaderIndex(i);
+    if (leader == i)
+      continue;
+    return inList(host_.Entry(leader).contentId);
+  }
+  return false;
+}
+
+bool ActionManager::ActionOrParentIsActive(std::uint64_t actionId) {
+  for (const RelevantActionItem& item : list_) {
+    if (host_.StopRequested())
+      return false;
+    if ((item.actionId == actionId || (host_.IsMultiActionGroupLeader(item.adviceIndex) &&
+                                       host_.GroupContainsAction(item.adviceIndex, actionId))) &&
+        Usable(item.adviceIndex))
+      return true;
+  }
+  return false;
+}
+
+void ActionManager::LocationRelevant(std::uint32_t adviceIndex, bool relevant) {
+  const AdviceEntryInfo e = host_.Entry(adviceIndex);
+  if (!relevant && e.actionSite) {
+    if (host_.RemoveFromPendingList(e.contentId))
+      host_.DebugLog(std::to_string(e.contentId) +
+                     ": removed from pending list (no longer relevant)");
+    host_.DeleteFromPeerCache(e.contentId);
+  }
+  host_.SetReportPending();
+}
+
+void ActionManager::NotifyDeletionAction(std::uint64_t actionId, std::uint32_t adviceIndex) {
+  host_.CancelDownload(actionId, adviceIndex);
+}
+
+RelevantActionItem& ActionManager::FindRelevantActionInSet(std::uint32_t adviceIndex,
+                                                           std::uint64_t actionId) {
+  for (RelevantActionItem& item : list_) {
+    if (host_.StopRequested())
+      break;
+    if (item.adviceIndex == adviceIndex && item.actionId == actionId)
+      return item;
+  }
+  throw RelevantActionNotFound();
+}
+
+RelevantActionItem& ActionManager::FindRelevantActionInSet(std::uint64_t actionId) {
+  for (RelevantActionItem& item : list_) {
+    if (host_.StopRequested())
+      break;
+    if (item.actionId == actionId && Usable(item.adviceIndex))
+      return item;
+  }
+  throw RelevantActionNotFound();
+}
+
+std::uint32_t ActionManager::SearchAdviceList(std::uint64_t actionId) {
+  const std::uint32_t count = host_.AdviceCount();
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (host_.StopRequested())
+      break;
+    if (host_.Entry(i).contentId == actionId && Usable(i))
+      return i;
+  }
+  throw NoSuchAction();
+}
+
+std::uint32_t ActionManager::FindActionLocation(std::uint64_t actionId, bool mustBeRelevant) {
+  std::uint32_t index = 0;
+  try {
+    index = FindRelevantActionInSet(actionId).adviceIndex;
+  } catch (const RelevantActionNotFound&) {
+    index = SearchAdviceList(actionId);
+  }
+  if (mustBeRelevant && !Has(host_.Entry(index).flags, MessageFlag::relevant))
+    throw RelevantActionNotFound();
+  return index;
+}
+
+bool ActionManager::FindActionAndAdjustRelevantActionItem(
+    std::uint64_t actionId, bool clearHold, bool replyFlag,
+    ActionShellParser::CommandType restartType, std::uint32_t& index) {
+  try {
+    RelevantActionItem& item = FindRelevantActionInSet(actionId);
+    if (clearHold && Has(host_.Entry(item.adviceIndex).flags, MessageFlag::relevant))
+      item.walkHold = false;
+    index = item.adviceIndex;
+    item.replyArrived = replyFlag;
+    return true;
+  } catch (const RelevantActionNotFound&) {
+  }
+  if (restartType == kNoCommand)
+    return false;
+  try {
+    index = SearchAdviceList(actionId);
+    return true;
+  } catch (const NoSuchAction&) {
+    return false;
+  }
+}
+
+// ---- Small state and the running action.
+
+void ActionManager::SetScanForHighPriorityActions() {
+  walkPos_ = savePos_ = list_.begin();
+  scanningHighPriority_ = true;
+}
+
+bool ActionManager::GetActionOfInterestIndex(std::uint32_t& index) const {
+  if (!activeAction_)
+    return false;
+  index = activeAction_->AdviceIndex();
+  return true;
+}
+
+bool ActionManager::IsActionOriginSite(const Site* site) const {
+  return activeAction_ && activeAction_->GetSite() == site;
+}
+
+bool ActionManager::AnyActionSiteIsOriginSite() {
+  const Site* site = activeAction_ ? activeAction_->GetSite() : nullptr;
+  return site != nullptr && host_.SiteHasActionMark(*site);
+}
+
+void ActionManager::SetActiveAction(std::unique_ptr<RunningAction> action) {
+  activeAction_ = std::move(action);
+}
+
+void ActionManager::StopActiveAction(bool keepForResume) {
+  if (!activeAction_)
+    return;
+  try {
+    RunningAction& action = *activeAction_;
+    const std::uint64_t id = action.ActionId();
+    const std::uint32_t index = action.AdviceIndex();
+    host_.DebugLog(std::to_string(id) + ": StopActiveAction: deleting action.");
+    if (keepForResume) {
+      action.PrepareForResume();
+      host_.RecordActiveActionForResume(id, action.ActionIsComplete(), action.ExitCode(),
+                                        action.ExitCodeValid());
+      host_.SaveChangedSites();
+    } else {
+      host_.ClearActiveActionRecord();
+      const bool subAction = host_.GroupLeaderIndex(index) != index;
+      host_.LogActionMessage(index,
+                             subAction ? "ending sub action (aborted)" : "ending action (aborted)");
+    }
+  } catch (...) {
+    // The action is destroyed all the same.
+  }
+  activeAction_.reset();
+}
+
+void ActionManager::SetClientUIHasMainDialog(bool on) {
+  SetCanDisplayOffers(on || host_.SelfServiceAppConfigured());
+  host_.SendUISetting(29, on);
+}
+
+void ActionManager::StartBlockActionTimer() {
+  blockActionTimer_ = host_.Now() + cBlockActionInterval;
+  blockAction_ = true;
+}
+
+std::string LoginMessageText(const UIChannelStatus& status, const std::string& user, bool login) {
+  const std::string quoted = "'" + user + "'";
+  switch (status.code) {
+    case 0:
+      return login ? "User interface process started for user " + quoted
+                   : "User interface session ended for user " + quoted;
+    case 21:
+      return "User interface process disabled for user " + quoted;
+    case 37:
+      return "User interface version does not match the agent version";
+    case 38:
+      return "User interface process for user " + quoted +
+             " was not launched because this OS has no UI.";
+    default:
+      break;
+  }
+  std::string line = !login          ? "User interface process ended ("
+                     : status.launch ? "User interface process unable to launch ("
+                                     : "User interface process failed after launch (";
+  line += std::to_string(status.code) + "." + std::to_string(status.errorNumber) + ") for user " +
+          quoted;
+  line += status.finalTry ? ".  Final attempt failed.  Retry in 24 hours."
+          : status.launch ? ".  Retrying every 30 seconds."
+                          : ".  Retry in 5 minutes.";
+  return line;
+}
+
+void ActionManager::LoginMessage(const UIChannelStatus& status, const std::string& user,
+                                 bool login) {
+  host_.ClientLog(LoginMessageText(status, user, login));
+}
+
+void ActionManager::StageRestart(std::uint64_t actionId, ActionShellParser::CommandType type,
+                                 bool force) {
+  if (stagedRestartOnlyState_ && restartCmdType_ == kRestart)
+    return;
+  restartActionId_ = actionId;
+  restartCmdType_ = type;
+  restartForce_ = force;
+  lastRestartAttempt_ = Instant();
+  stagedRestartOnlyState_ = true;
+}
+
+// ---- The action history.
+
+void ActionManager::InitializeActionHistory(const FileLocation& file) {
+  try {
+    history_.reset();
+    history_ = std::make_unique<ActionHistoryIO>(file, host_.HistoryLogger());
+    history_->PurgeActionHistoryItems(host_.ApparentServerDate() -
+                                      TimeInterval::Day() * host_.HistoryKeepDays());
+  } catch (...) {
+    // The history is a record for the user; the engine works without it.
+  }
+}
+
+void ActionManager::UpdatePerActionInstantiationState(std::uint64_t actionId,
+                                                      std::uint16_t instantiation,
+                                                      std::uint16_t tryCount, const Instant& time,
+                                                      std::uint16_t line,
+                                                      const UStringRef<UTF8>& text) {
+  if (!history_)
+    return;
+  try {
+    const std::uint16_t run =
+        tryCount == 0 ? static_cast<std::uint16_t>(instantiation + 1) : instantiation;
+    history_->UpdatePerActionInstantiationState(actionId, run, tryCount, time, line, text);
+  } catch (...) {
+    // See InitializeActionHistory.
+  }
+}
+
+// ---- The main step.
+
+void ActionManager::DoWork(std::uint64_t focusActionId, const TimeInterval& timeSlice,
+                           ActionBusyState& busy) {
+  if (blockAction_) {
+    std::lock_guard<std::mutex> hold(busy.lock);
+    busy.actionsBlocked = true;
+  }
+  if (restartOnlyState_) {
+    RestartOnlyStep(busy);
+    return;
+  }
+  if (activeAction_) {
+    if (activeAction_->DoWork(timeSlice))
+      CompleteActiveAction(busy);
+    return;
+  }
+  ReadUIReplies();
+  if (blockAction_) {
+    if (blockActionTimer_ > host_.Now())
+      return;
+    blockAction_ = false;
+    std::lock_guard<std::mutex> hold(busy.lock);
+    busy.actionsBlocked = false;
+  }
+  Walk(focusActionId, timeSlice);
+  StagedRestartCheck();
+}
+
+void ActionManager::PrepareForReport(ActionBusyState& busy) {
+  if (restartOnlyState_)
+    return;
+  const std::uint32_t savedIndex = adviceListIndex_;
+  savePos_ = walkPos_;
+  walkPos_ = list_.begin();
+  DoWork(0, TimeInterval::Second(), busy);
+  if (activeAction_)
+    DoWork(0, TimeInterval::Millisecond(), busy);
+  adviceListIndex_ = savedIndex;
+  walkPos_ = savePos_;
+}
+
+void ActionManager::CompleteActiveAction(ActionBusyState& busy) {
+  host_.DebugLog("DoWork: Action completed.");
+  RunningAction& action = *activeAction_;
+  unixUseDelay_ = action.RestartUseDelay();
+  unixSecondsDelay_ = action.RestartDelaySeconds();
+  const auto restartType = action.RestartType();
+  const bool preset = action.RestartPreset();
+  const bool aborted = action.Aborted();
+  const std::uint32_t index = action.AdviceIndex();
+  const std::uint64_t id = action.ActionId();
+  {
+    std::lock_guard<std::mutex> hold(busy.lock);
+    busy.busyActionId = 0;
+    busy.busy = false;
+    busy.second = false;
+  }
+  host_.ProcessActionCompletion(id, index);
+  activeAction_.reset();
+  if (restartType != kNoCommand && !aborted)
+    RequestRestartAfter(index, restartType, preset);
+  AfterCompletion();
+}
+
+void ActionManager::RequestRestartAfter(std::uint32_t index,
+                                        ActionShellParser::CommandType restartType, bool preset) {
+  try {
+    const std::uint32_t leader = host_.GroupLeaderIndex(index);
+    ActionState state = host_.State(leader);
+    state.actionFlags |= ActionStateFlag::restartPending;
+    if (restartType == kRestart)
+      state.actionFlags |= ActionStateFlag::restartNotShutdown;
+    else
+      state.actionFlags &= static_cast<std::uint16_t>(~ActionStateFlag::restartNotShutdown);
+    host_.SetState(leader, state);
+    host_.SetGlobalRestartPending();
+    TakeActionRequest request;
+    request.adviceIndex = index;
+    request.useDelay = unixUseDelay_;
+    request.delaySeconds = unixSecondsDelay_;
+    request.restartType = restartType;
+    request.restartPreset = !preset;
+    bool remove = false;
+    host_.TakeAction(request, nullptr, remove);
+  } catch (...) {
+    // The restart request is made again from the pending mark on the next pass.
+  }
+}
+
+void ActionManager::AfterCompletion() {
+  if (!host_.InDesiredFipsMode() && host_.DesiredFipsMode() != desiredFipsModeAtStart_ &&
+      !host_.ClientRestart())
+    host_.SetStopRequest(28);
+  if (host_.TakeTranscodeRestartNeeded() && !host_.ClientRestart())
+    host_.ClientLog(
+        "Unable to restart to accept new masthead transcoder settings - continuing with "
+        "existing settings");
+}
+
+namespace {
+
+std::uint32_t Instantiation(const ActionState& s) {
+  return static_cast<std::uint32_t>(s.firstCounter) + (s.secondCounter == 0 ? 1 : 0);
+}
+
+void Fail(ActionState& s, std::uint8_t code) {
+  s.actionFlags |= ActionStateFlag::failed;
+  s.actionCode = code;
+}
+
+}  // namespace
+
+void ActionManager::ReadUIReplies() {
+  std::vector<EngineUIReply> replies;
+  for (EngineUIReply reply; host_.NextUIReply(reply); reply = EngineUIReply())
+    replies.push_back(std::move(reply));
+  std::string pageName, pageText;
+  std::uint32_t pageNumber = 0;
+  bool pageRequested = false;
+  for (const EngineUIReply& reply : replies) {
+    try {
+      HandleUIReply(reply, pageName, pageText, pageNumber, pageRequested);
+    } catch (...) {
+      // One bad reply (an action gone meanwhile) does not keep the others from being read.
+    }
+  }
+  if (pageRequested)
+    host_.MakePageAvailable(pageName, pageText, pageNumber);
+}
+
+void ActionManager::HandleUIReply(const EngineUIReply& r, std::string& pageName,
+                                  std::string& pageText, std::uint32_t& pageNumber,
+                                  bool& pageRequested) {
+  switch (r.type) {
+    case 0:
+      OfferReply(r);
+      return;
+    case 1:
+      ActionReply(r);
+      return;
+    case 8:
+      host_.SetRemindTime(r.time);
+      return;
+    case 9:
+      host_.SetRemindIntervalSeconds(static_cast<std::uint32_t>(
+          r.interval.Microseconds() / TimeInterval::Second().Microseconds()));
+      return;
+    case 10:
+      host_.SetRunAtTime(FindActionLocation(r.actionId, false), r.time);
+      return;
+    case 13:
+      pageName = r.pageName;
+      pageText = r.pageText;
+      pageNumber = r.number;
+      pageRequested = true;
+      return;
+    case 15:
+      StartBlockActionTimer();
+      return;
+    case 16:
+    case 23:
+      LoginMessage(r.status, r.user, r.type == 16);
+      return;
+    case 19:
+      if (r.kind == 1)
+        host_.ClientLog("UI FontError -- " + r.text);
+      if (r.kind == 2)
+        host_.ClientLog("TranscodeError -- " + r.text);
+      return;
+    case 24:
+      if (r.event == 101 || r.event == 102)
+        host_.ActivityEvent(24, r.event, r.time, r.session);
+      return;
+    case 25:
+    case 26:
+      host_.ActivityEvent(r.type, 0, host_.Now(), r.session);
+      return;
+    case 35: {
+      if (r.constraintType != 0)
+        return;
+      std::uint32_t index = 0;
+      if (!FindActionAndAdjustRelevantActionItem(r.actionId, false, false, kNoCommand, index))
+        return;
+      ActionState s = host_.State(index);
+      Fail(s, r.failureCode);
+      s.actionFlags |= ActionStateFlag::started;
+      host_.SetState(index, s);
+      host_.SetReportPending();
+      return;
+    }
+    case 41: {
+      if (!host_.SelfServiceEnabled())
+        return;
+      RelevantActionItem& item = FindRelevantActionInSet(r.actionId);
+      ActionState s = host_.State(item.adviceIndex);
+      if ((s.actionFlags & ActionStateFlag::failed) != 0 && s.actionCode == 6) {
+        item.walkHold = false;
+        item.acceleratedUI = true;
+        s.actionFlags |= ActionStateFlag::retryRequested;
+        host_.SetState(item.adviceIndex, s);
+      }
+      return;
+    }
+    default:
+      host_.DebugLog("Unexpected UI message");
+      return;
+  }
+}
+
+void ActionManager::UIError(const EngineUIReply& r, std::uint32_t index, ActionState& s) {
+  host_.LogActionErrorNumber(r.actionId, index, r.errorCode);
+  Fail(s, 225);
+  s.secondByte = static_cast<std::uint8_t>(r.errorCode);
+  host_.SetState(index, s);
+}
+
+void ActionManager::OfferReply(const EngineUIReply& r) {
+  RelevantActionItem& item = FindRelevantActionInSet(r.actionId);
+  const std::uint32_t index = item.adviceIndex;
+  item.walkHold = false;
+  item.acceleratedUI = r.accelerated;
+  ActionState s = host_.State(index);
+  if (r.errorCode != 0) {
+    UIError(r, index, s);
+  } else if (r.accepted) {
+    host_.DebugLog("Offer accepted by user");
+    s.actionFlags |= ActionStateFlag::offerAccepted;
+    if ((s.actionFlags & ActionStateFlag::failed) != 0) {
+      s.actionFlags &= static_cast<std::uint16_t>(~ActionStateFlag::failed);
+      s.actionCode = 0;
+    }
+    s.actionFlags |= ActionStateFlag::started;
+    host_.SetState(index, s);
+    host_.OfferAccepted(index);
+    host_.RecordUserResponse(r.actionId, Instantiation(s), 0, r.user);
+    host_.CreatePreliminaryActionHistory(item);
+  }
+  host_.MarkActionAnalysisForEvaluation(index, r.actionId);
+  host_.SaveChangedSites();
+}
+
+void ActionManager::ActionReply(const EngineUIReply& r) {
+  std::uint32_t index = 0;
+  if (!FindActionAndAdjustRelevantActionItem(r.actionId, true, r.replyFlag, r.restartType, index))
+    return;
+  ActionState s = host_.State(index);
+  if (r.errorCode != 0) {
+    UIError(r, index, s);
+    return;
+  }
+  if (r.cancelled) {
+    host_.SetReportPending();
+    host_.DebugLog("Action cancelled by user");
+    s.actionFlags |= ActionStateFlag::started;
+    if (r.restartType != kNoCommand) {
+      Fail(s, 221);
+      s.actionFlags &= static_cast<std::uint16_t>(
+          ~(ActionStateFlag::restartPending | ActionStateFlag::restartNotShutdown));
+      host_.SetState(index, s);
+    } else {
+      if (Has(host_.Entry(index).flags, MessageFlag::offer))
+        s.actionFlags &= static_cast<std::uint16_t>(~ActionStateFlag::offerAccepted);
+      Fail(s, 219);
+      host_.SetState(index, s);
+      host_.RecordUserResponse(r.actionId, Instantiation(s), 1, r.user);
+    }
+    host_.MarkActionAnalysisForEvaluation(index, r.actionId);
+    return;
+  }
+  if (!r.taken)
+    return;
+  s.actionFlags |= ActionStateFlag::started;
+  host_.SetState(index, s);
+  if (r.restartType != kNoCommand) {
+    StageRestart(r.actionId, r.restartType, r.force);
+    return;
+  }
+  RelevantActionItem& item = FindRelevantActionInSet(r.actionId);
+  if (!r.groupFilter) {
+    host_.DebugLog("Action OK with user");
+    s.actionFlags |= ActionStateFlag::userAccepted;
+    host_.SetState(index, s);
+    if (!r.user.empty() || !r.replyFlag)
+      host_.RecordUserResponse(r.actionId, Instantiation(s), 0, r.user);
+    host_.CreatePreliminaryActionHistory(item);
+  } else {
+    item.groupFilterTime = host_.Now();
+    item.groupFilterSatisfied = true;
+    host_.DebugLog("Action group filter satisfied");
+  }
+}
+
+bool ActionManager::ShouldTake(RelevantActionItem& item, const AdviceEntryInfo& entry,
+                               const ActionState& state, bool& remove) {
+  const std::uint16_t f = state.actionFlags;
+  const bool group = !Has(entry.flags, MessageFlag::leaf);
+  if (!group && (f & 0xF8) != 0 && (f & 0x10) == 0) {
+    remove = true;
+    return false;
+  }
+  if ((f & 0x8) != 0 || (f & 0x40) != 0)
+    return false;
+  const bool failed = (f & ActionStateFlag::failed) != 0;
+  const std::uint8_t code = state.actionCode;
+  const bool offerAwaiting =
+      Has(entry.flags, MessageFlag::offer) && (f & ActionStateFlag::offerAccepted) == 0;
+  if (failed && !(code == 219 && offerAwaiting)) {
+    if (StandingFailure(code))
+      return false;
+    if (code == 236 && !host_.RetryHashMismatch())
+      return false;
+  }
+  if (item.awaitingRegistration)
+    return false;
+  return !item.constraint.ConstraintNotChanged(state, item.adviceIndex, item.downloads.get(),
+                                               host_.Constraints());
+}
+
+void ActionManager::Walk(std::uint64_t focusActionId, const TimeInterval& timeSlice) {
+  const Instant start = host_.Now();
+  const bool accelerate = host_.AccelerateForUI();
+  if (!accelerate)
+    skipForChildUI_.Reset();
+  // A position left at the end (the list was empty, or its last item went) starts over
+  // rather than spending a pass.
+  if (focusActionId != 0 || walkPos_ == list_.end())
+    walkPos_ = list_.begin();
+  bool endAfterThis = false;
+  while (walkPos_ != list_.end() && !host_.StopRequested()) {
+    const Position it = walkPos_++;
+    RelevantActionItem& item = *it;
+    const std::uint32_t index = item.adviceIndex;
+    adviceListIndex_ = index;
+    const AdviceEntryInfo entry = host_.Entry(index);
+    if (!Has(entry.flags, MessageFlag::complete) || !entry.actionSite) {
+      host_.SetInActionList(index, false);
+      Remove(it);
+      continue;
+    }
+    const bool group = !Has(entry.flags, MessageFlag::leaf);
+    if (group && !host_.IsMultiActionGroupLeader(index)) {
+      Remove(it);
+      continue;
+    }
+    const ActionState state = host_.State(index);
+    const std::uint16_t f = state.actionFlags;
+    if (!Has(entry.flags, MessageFlag::relevant) && (f & ActionStateFlag::restartPending) == 0) {
+      if (group)
+        host_.EndGroupNoLongerRelevant(index);
+      if (Has(entry.flags, MessageFlag::offer))
+        host_.TellUI(ActionEngineHost::UIRemoval::offer, item.actionId);
+      if (state.secondCounter == 0)
+        host_.TellUI(ActionEngineHost::UIRemoval::action, item.actionId);
+      host_.SetInActionList(index, false);
+      Remove(it);
+      continue;
+    }
+    if ((f & ActionStateFlag::done) != 0 && (f & ActionStateFlag::restartPending) == 0) {
+      Remove(it);
+      continue;
+    }
+    if (item.walkHold)
+      continue;
+    if (stagedRestartOnlyState_ && group && (f & ActionStateFlag::failed) != 0 &&
+        state.actionCode == 220)
+      continue;
+    if (!Has(entry.flags, MessageFlag::beenReceived))
+      continue;
+
+    const bool matches = focusActionId != 0
+                             ? entry.contentId == focusActionId
+                             : (!scanningHighPriority_ || Has(entry.flags, MessageFlag::urgent));
+    if (matches) {
+      const bool replied = item.replyArrived;
+      item.replyArrived = false;
+      if (focusActionId != 0) {
+        walkPos_ = list_.begin();
+        endAfterThis = true;
+      }
+      bool remove = false;
+      const bool offerAwaiting =
+          Has(entry.flags, MessageFlag::offer) && (f & ActionStateFlag::offerAccepted) == 0;
+      if (!ShouldTake(item, entry, state, remove)) {
+      } else if (accelerate && !item.acceleratedUI && !offerAwaiting &&
+                 skipForChildUI_.Skip(host_.Now())) {
+        host_.DebugLog("Skipping action " + std::to_string(entry.contentId) +
+                       " for child UI acceleration.");
+      } else {
+        TakeActionRequest request;
+        request.adviceIndex = index;
+        if ((f & ActionStateFlag::restartPending) != 0) {
+          request.restartType =
+              (f & ActionStateFlag::restartNotShutdown) != 0 ? kRestart : kShutdown;
+        } else {
+          request.userApproved = (f & ActionStateFlag::userAccepted) != 0 || replied;
+          request.fresh = !request.userApproved;
+        }
+        if (host_.TakeAction(request, &item, remove))
+          return;
+        if (remove)
+          host_.SetInActionList(index, false);
+      }
+      if (remove)
+        Remove(it);
+    }
+    if (endAfterThis)
+      return;
+    if (focusActionId == 0 && host_.Now() - start > timeSlice)
+      return;
+  }
+  if (walkPos_ == list_.end()) {
+    walkPos_ = list_.begin();
+    scanningHighPriority_ = false;
+  }
+}
+
+void ActionManager::StagedRestartCheck() {
+  if (!stagedRestartOnlyState_)
+    return;
+  for (const RelevantActionItem& item : list_) {
+    // Nothing is restarted while the agent stops.
+    if (host_.StopRequested())
+      return;
+    const std::uint16_t f = host_.State(item.adviceIndex).actionFlags;
+    if ((f & ActionStateFlag::userAccepted) != 0 && (f & ActionStateFlag::failed) == 0)
+      return;
+  }
+  host_.ForceReport();
+  SetRestartOnlyState(true);
+  if (!host_.IsAnyRestartPending())
+    host_.SetGlobalRestartPending();
+  stagedRestartOnlyState_ = false;
+}
+
+void ActionManager::LeaveRestartOnlyState(ActionBusyState& busy) {
+  SetRestartOnlyState(false);
+  std::lock_guard<std::mutex> hold(busy.lock);
+  busy.actionsBlocked = false;
+}
+
+void ActionManager::RestartOnlyStep(ActionBusyState& busy) {
+  if (!host_.IsAnyRestartPending()) {
+    host_.ClientLog("Exiting restart only state; no restart pending");
+    SetRestartOnlyState(false);
+    return;
+  }
+  const std::string fromAction =
+      restartActionId_ != 0 ? " from ActionID " + std::to_string(restartActionId_) : "";
+  if (restartCmdType_ != kRestart && restartCmdType_ != kShutdown) {
+    host_.ClientLog("Exiting restart only state; invalid command: " +
+                    std::to_string(static_cast<std::uint32_t>(restartCmdType_)) + fromAction);
+    LeaveRestartOnlyState(busy);
+    return;
+  }
+  if (restartActionId_ != 0) {
+    bool valid = false;
+    const std::uint32_t count = host_.AdviceCount();
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const AdviceEntryInfo e = host_.Entry(i);
+      if (!e.actionSite || e.contentId != restartActionId_ || !host_.IsLeafOrGroupLeader(i))
+        continue;
+      valid = Has(e.flags, MessageFlag::beenRelevant | MessageFlag::beenTargeted);
+    }
+    if (!valid) {
+      host_.ClientLog("Exiting restart only state; invalid ActionID: " +
+                      std::to_string(restartActionId_));
+      LeaveRestartOnlyState(busy);
+      return;
+    }
+  }
+  {
+    std::lock_guard<std::mutex> hold(busy.lock);
+    busy.actionsBlocked = true;
+  }
+  if (finalReportPending_) {
+    finalReportPending_ = false;
+    host_.ClearRestartCommand();
+    if (restartCmdType_ == kShutdown || !host_.SkipFinalRestartReport()) {
+      host_.ForceReport();
+      host_.SendChanges();
+    }
+  }
+  const Instant now = host_.Now();
+  const bool attempted = lastRestartAttempt_ != Instant();
+  // An attempt time in the future (the clock was set back) counts as long past, so a
+  // clock change never holds the restart back.
+  const bool recent = attempted && lastRestartAttempt_ <= now &&
+                      now - lastRestartAttempt_ <= cRestartAttemptInterval;
+  if ((host_.ExistsUILocalLogin() || host_.ExistsUIRemoteLogin()) && !restartForce_ && attempted &&
+      !recent) {
+    SetRestartOnlyState(false);
+    TakeActionRequest request;
+    request.adviceIndex = FindActionLocation(restartActionId_, false);
+    request.restartRetry = true;
+    request.restartType = restartCmdType_;
+    bool remove = false;
+    host_.TakeAction(request, nullptr, remove);
+    return;
+  }
+  if (recent)
+    return;
+  // The forced attempts come one per attempt interval: their count and the timeout are
+  // compared as time. A timeout of 0 sets no limit.
+  const std::uint32_t timeoutMinutes = host_.RestartTimeoutMinutes();
+  if (timeoutMinutes != 0 &&
+      cRestartAttemptInterval * forcedRestartCount_ >= TimeInterval::Minute() * timeoutMinutes) {
+    forcedRestartCount_ = 0;
+    finalReportPending_ = true;
+    SetRestartOnlyState(false);
+    lastRestartAttempt_ = Instant();
+    return;
+  }
+  host_.SetRestartAttempted();
+  lastRestartAttempt_ = now;
+  host_.SaveChangedSites();
+  if (restartForce_)
+    ++forcedRestartCount_;
+
+  std::string message = restartCmdType_ == kShutdown ? "Velkor Shutdown" : "Velkor Restart";
+  if (restartForce_)
+    message += " (Force count:" + std::to_string(forcedRestartCount_) + ")";
+  message += fromAction;
+  host_.ClientLog(message);
+
+  const unsigned delay = unixUseDelay_ && unixSecondsDelay_ > 60 ? unixSecondsDelay_ : 60;
+  const std::vector<std::string> argv = ShutdownCommand(restartCmdType_, delay, message);
+  std::string shown;
+  for (const std::string& a : argv)
+    shown += (shown.empty() ? "" : " ") + a;
+  host_.DebugLog("Attempting shutdown/restart " + shown);
+  host_.CommandRunner().Run(argv);
+  unixUseDelay_ = false;
+  unixSecondsDelay_ = 0;
+}

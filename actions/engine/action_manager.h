@@ -1,0 +1,516 @@
+#pragma once
+
+// The action engine: the list of relevant actions and the engine's step in every pass of
+// the main loop.
+//
+//   RelevantActionItem   one entry of the list: the action's advice index and id, its
+//                        blocking-constraint record, its group headers and the fields the
+//                        download gating and the user replies keep
+//   ActionEngineHost     what the engine asks of the running agent: the message index's
+//                        entries and their action states, the decision whether one item
+//                        may run (TakeAction), the user interface, reports, settings and
+//                        the restart seam. The agent implements it over its managers; tests
+//                        implement it over a table.
+//   RunningAction        the one action being run, stepped by the engine until complete
+//   ActionBusyState      the busy flags shared with the user-interface I/O thread
+//   EngineUIReply        one reply of the user-interface channel, as the engine reads it
+//   ActionManager        the list with its operations, DoWork, the action history store
+//                        and the stop of the running action
+//
+// The list is ordered by action id, then advice index. Two walk positions (the walk's and a
+// saved one) always point at an item or at the end: every removal first moves a position
+// that points at the item being removed.
+//
+// DoWork, in this order: with the restart-only state only the pending restart is driven;
+// else a running action is stepped and its completion handled; else the waiting replies
+// of the user interface are read (one reply that fails does not keep the others from being
+// read), the action block is checked, the list is walked within the time slice (an item is handed
+// to TakeAction only when its blocking constraint may have changed), and a staged restart enters
+// the restart-only state once no approved action waits. The restart or shutdown command is tried at
+// most once every 90 seconds, after a final report; it is run through SystemCommandRunner, never
+// through a shell. An attempt time in the future (the clock was set back) counts as long past.
+// Forced attempts end when their time (90 seconds each) reaches the restart timeout; a timeout of 0
+// sets no limit.
+//
+// Example:
+//   ActionManager engine(host);
+//   engine.AddRelevantAction(index, contentId, false);
+//   TimeInterval slice = TimeInterval::Millisecond() * 100;
+//   engine.DoWork(0, slice, busy);
+//
+// Main thread only; ActionBusyState is changed under its lock.
+
+#include <array>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "actions/engine/action_group_headers.h"
+#include "actions/engine/test_constraint.h"
+#include "actions/script/action_shell_parser.h"
+#include "agent/control/skip_for_child_ui.h"
+#include "base/text/ustring.h"
+#include "base/time/instant.h"
+#include "content/evaluation/notation.h"
+#include "settings/action_history.h"
+
+class Site;
+class SystemCommandRunner;
+
+// Lookups that find nothing.
+class RelevantActionNotFound {};
+class NoSuchAction {};
+
+// Action-state flags and failure codes the engine's step reads and writes.
+namespace ActionStateFlag {
+inline constexpr std::uint16_t failed = 0x1;
+inline constexpr std::uint16_t offerAccepted = 0x100;
+inline constexpr std::uint16_t userAccepted = 0x200;
+inline constexpr std::uint16_t started = 0x400;
+inline constexpr std::uint16_t done = 0x800;
+inline constexpr std::uint16_t restartPending = 0x1000;
+inline constexpr std::uint16_t restartNotShutdown = 0x2000;
+inline constexpr std::uint16_t retryRequested = 0x8000;
+}  // namespace ActionStateFlag
+
+struct RelevantActionItem {
+  RelevantActionItem(std::uint32_t index, std::uint64_t id) : adviceIndex(index), actionId(id) {}
+  // Copies every field but the blocking constraint and the completion strings, which start
+  // empty; the group headers are copied deep.
+  RelevantActionItem(const RelevantActionItem& other);
+  RelevantActionItem& operator=(const RelevantActionItem&) = delete;
+  RelevantActionItem(RelevantActionItem&&) = default;
+
+  void SetCompletionStrings(const UStringRef<UTF8>& title, const UStringRef<UTF8>& text);
+
+  std::uint32_t adviceIndex;
+  std::uint64_t actionId;
+  bool walkHold = false;
+  bool replyArrived = false;
+  bool downloadGate = false;
+  std::unique_ptr<ActionGroupHeaderSet> groupHeaders;
+  TestConstraint constraint;
+  CopiedUString<UTF8> completionTitle;
+  CopiedUString<UTF8> completionText;
+  bool awaitingRegistration = false;
+  bool acceleratedUI = false;
+  bool groupFilterSatisfied = false;
+  Instant groupFilterTime;
+  // Needs-syntax-check, has-download-commands, has-prefetch-block, and the group's own flag.
+  std::array<bool, 4> downloadStateFlags{true, false, false, false};
+  // The pending download entries, kept by the download gating.
+  std::shared_ptr<PendingDownloadList> downloads;
+  std::vector<std::uint64_t> subActionIds;
+  std::uint16_t downloadRound = 0;
+  bool transformRead = false;
+};
+
+using RelevantActionList = std::list<RelevantActionItem>;
+
+// The busy state shared with the user-interface I/O thread.
+struct ActionBusyState {
+  std::mutex lock;
+  bool busy = false;
+  bool second = false;
+  bool actionsBlocked = false;
+  std::uint64_t busyActionId = 0;
+};
+
+// What one TakeAction call is asked (the engine's walk, the completion of a running action
+// and the restart-only step call it).
+struct TakeActionRequest {
+  std::uint32_t adviceIndex = 0;
+  bool fresh = false;
+  bool userApproved = false;
+  bool restartRetry = false;
+  bool useDelay = false;
+  std::uint32_t delaySeconds = 0;
+  ActionShellParser::CommandType restartType = static_cast<ActionShellParser::CommandType>(0);
+  bool restartPreset = false;
+};
+
+// How the user-interface channel of one user fared.
+struct UIChannelStatus {
+  // 0 started or ended, 21 disabled, 37 version mismatch, 38 no UI on this system; other
+  // codes are failures.
+  std::uint32_t code = 0;
+  std::int32_t errorNumber = 0;
+  // The failure was at launch.
+  bool launch = false;
+  // No further launch is tried for a day.
+  bool finalTry = false;
+};
+
+// A reply of the user-interface channel as the engine reads it: the record's type id and
+// the fields of that type (the others stay at their defaults).
+//   0 offer reply: actionId, user, accepted, accelerated, errorCode
+//   1 action reply: actionId, cancelled, taken, replyFlag, errorCode, force, groupFilter,
+//     user, restartType
+//   8 remind time: time; 9 remind interval: interval; 10 run-at time: actionId, time
+//   13 page request: pageName, pageText, number
+//   15 user logged out; 16 user logged in, 23 session error: status, user
+//   19 error message: kind, text
+//   24 activity: time, event (101 active, 102 idle), session; 25 log-off, 26 log-on: session
+//   35 constraint change: actionId, failureCode, constraintType (only 0 is handled)
+//   41 retry request: actionId
+struct EngineUIReply {
+  std::uint32_t type = 0;
+  std::uint64_t actionId = 0;
+  std::string user;
+  bool accepted = false;
+  bool accelerated = false;
+  bool cancelled = false;
+  bool taken = false;
+  bool replyFlag = false;
+  bool force = false;
+  bool groupFilter = false;
+  std::uint32_t errorCode = 0;
+  ActionShellParser::CommandType restartType = static_cast<ActionShellParser::CommandType>(0);
+  Instant time;
+  TimeInterval interval;
+  std::string pageName;
+  std::string pageText;
+  std::uint32_t number = 0;
+  UIChannelStatus status;
+  std::uint32_t kind = 0;
+  std::string text;
+  std::uint32_t event = 0;
+  std::uint32_t session = 0;
+  std::uint8_t failureCode = 0;
+  std::uint32_t constraintType = 0;
+};
+
+// The client-log line for a user-interface session that started (login) or ended.
+std::string LoginMessageText(const UIChannelStatus& status, const std::string& user, bool login);
+
+// One entry of the message index as the engine sees it.
+struct AdviceEntryInfo {
+  MessageFlags flags = 0;
+  std::uint64_t contentId = 0;
+  // The entry's site is an action site.
+  bool actionSite = false;
+};
+
+// The one action being run.
+class RunningAction {
+ public:
+  virtual ~RunningAction() = default;
+  // One step within the slice; true once the action has completed.
+  virtual bool DoWork(const TimeInterval& slice) = 0;
+  virtual std::uint64_t ActionId() const = 0;
+  virtual std::uint32_t AdviceIndex() const = 0;
+  virtual ActionShellParser::CommandType RestartType() const = 0;
+  virtual bool RestartUseDelay() const = 0;
+  virtual std::uint32_t RestartDelaySeconds() const = 0;
+  virtual bool RestartPreset() const = 0;
+  virtual bool Aborted() const = 0;
+  // The advice entries first to last - 1 are gone: true when this action's message was one
+  // of them (the engine then stops it); a message behind them moves down.
+  virtual bool RemoveAdviceIndices(std::uint32_t first, std::uint32_t last) {
+    (void)first;
+    (void)last;
+    return false;
+  }
+  // What the agent's stop records of the action, for the next start to complete it.
+  virtual bool ActionIsComplete() { return false; }
+  virtual std::int32_t ExitCode() const { return 0; }
+  virtual bool ExitCodeValid() const { return false; }
+  // The site that issued the action; null when not known.
+  virtual const Site* GetSite() const { return nullptr; }
+  // The agent stops while the action runs: a client-restart command in progress is kept
+  // running, so the next start finishes it.
+  virtual void PrepareForResume() {}
+};
+
+class ActionEngineHost : public UILoginState {
+ public:
+  // ---- The message index.
+  virtual std::uint32_t AdviceCount() = 0;
+  virtual AdviceEntryInfo Entry(std::uint32_t index) = 0;
+  virtual bool IsMultiActionGroupLeader(std::uint32_t index) = 0;
+  virtual bool IsLeafOrGroupLeader(std::uint32_t index) = 0;
+  // The group leader's index for a sub-action of a multiple-action group; else the index.
+  virtual std::uint32_t GroupLeaderIndex(std::uint32_t index) = 0;
+  virtual ActionState State(std::uint32_t index) = 0;
+  virtual void SetState(std::uint32_t index, const ActionState& state) = 0;
+  // The entry's in-action-list mark.
+  virtual void SetInActionList(std::uint32_t index, bool on) = 0;
+
+  // ---- The engine's neighbours.
+  virtual ConstraintEnvironment& Constraints() = 0;
+  // Whether one item may run, and running it; true ends the engine's step. remove: the
+  // item is to leave the list. item: null for a restart request.
+  virtual bool TakeAction(const TakeActionRequest& request, RelevantActionItem* item,
+                          bool& remove) = 0;
+  // Records the completion of the running action (history, report, log, messages).
+  virtual void ProcessActionCompletion(std::uint64_t actionId, std::uint32_t adviceIndex) = 0;
+  // A group that is no longer relevant: its end logged, its state made inactive, its
+  // children's applicability cleared, its completion message sent.
+  virtual void EndGroupNoLongerRelevant(std::uint32_t index) = 0;
+  // Cancels the download job of an action.
+  virtual void CancelDownload(std::uint64_t actionId, std::uint32_t index) = 0;
+  // True when the action was on the list of actions waiting for downloads.
+  virtual bool RemoveFromPendingList(std::uint64_t actionId) = 0;
+  virtual void DeleteFromPeerCache(std::uint64_t actionId) = 0;
+  // Whether a multiple-action group (its leader's index) holds the action.
+  virtual bool GroupContainsAction(std::uint32_t leaderIndex, std::uint64_t actionId) = 0;
+  virtual void SetReportPending() = 0;
+  enum class UIRemoval { all, offer, action };
+  virtual void TellUI(UIRemoval what, std::uint64_t actionId) = 0;
+  virtual bool StopRequested() = 0;
+  virtual Instant Now() = 0;
+  virtual bool RetryHashMismatch() = 0;
+  // The site's kind carries the action-site mark.
+  virtual bool SiteHasActionMark(const Site& site) = 0;
+  // The user interface is being accelerated: actions wait for it (within limits).
+  virtual bool AccelerateForUI() = 0;
+  // The crypto library's mode: whether the process runs in the mode the settings want, and
+  // that mode.
+  virtual bool InDesiredFipsMode() = 0;
+  virtual bool DesiredFipsMode() = 0;
+  // New content-encoding settings wait for a restart of the agent; reading clears the mark.
+  virtual bool TakeTranscodeRestartNeeded() = 0;
+  // Restarts the agent itself; false when that failed.
+  virtual bool ClientRestart() = 0;
+  virtual void SetStopRequest(std::uint32_t reason) = 0;
+
+  // ---- The record of the running action across a stop of the agent.
+  // The action is recorded as running (failed unless the next start finds it complete),
+  // with whether it had completed and the exit code of its last waited-for program.
+  virtual void RecordActiveActionForResume(std::uint64_t actionId, bool complete,
+                                           std::int32_t exitCode, bool exitCodeValid) = 0;
+  virtual void ClearActiveActionRecord() = 0;
+  // A line about the action in the client log, with the action's log id.
+  virtual void LogActionMessage(std::uint32_t index, const std::string& line) = 0;
+
+  // ---- The action history.
+  // Where the store reports a damaged file (the client log).
+  virtual ActionHistoryLogger& HistoryLogger() = 0;
+  virtual Instant ApparentServerDate() = 0;
+  // "_ORVClient_ActionManager_HistoryKeepDays".
+  virtual std::uint32_t HistoryKeepDays() = 0;
+
+  // ---- The user-interface channel.
+  // The oldest reply waiting; false when none waits.
+  virtual bool NextUIReply(EngineUIReply& reply) = 0;
+  virtual void LogActionErrorNumber(std::uint64_t actionId, std::uint32_t index,
+                                    std::uint32_t errorCode) = 0;
+  // The offer manager learns of the acceptance; the entry is marked accepted.
+  virtual void OfferAccepted(std::uint32_t index) = 0;
+  // The user's response (0 accepted, 1 cancelled) in the action history.
+  virtual void RecordUserResponse(std::uint64_t actionId, std::uint32_t instantiation,
+                                  std::uint32_t response, const std::string& user) = 0;
+  virtual void CreatePreliminaryActionHistory(RelevantActionItem& item) = 0;
+  virtual void MarkActionAnalysisForEvaluation(std::uint32_t index, std::uint64_t actionId) = 0;
+  virtual void SetRemindTime(const Instant& time) = 0;
+  virtual void SetRemindIntervalSeconds(std::uint32_t seconds) = 0;
+  virtual void SetRunAtTime(std::uint32_t index, const Instant& time) = 0;
+  virtual void MakePageAvailable(const std::string& name, const std::string& text,
+                                 std::uint32_t number) = 0;
+  // Power-history events: 24 activity (event 101 active, 102 idle), 25 log-off, 26 log-on.
+  virtual void ActivityEvent(std::uint32_t type, std::uint32_t event, const Instant& time,
+                             std::uint32_t session) = 0;
+  virtual bool SelfServiceEnabled() = 0;
+  // "_ORVClient_ActionManager_SelfServiceApp" is not empty.
+  virtual bool SelfServiceAppConfigured() = 0;
+  // A setting for the user-interface processes: the record's type id and its one value
+  // (29 main dialog, 30 tray mode, 31 balloon mode, 36 running tray, 37 running topmost).
+  virtual void SendUISetting(std::uint32_t type, std::int64_t value) = 0;
+
+  // ---- Restart and shutdown.
+  virtual bool IsAnyRestartPending() = 0;
+  virtual void SetGlobalRestartPending() = 0;
+  virtual void ForceReport() = 0;
+  virtual void SendChanges() = 0;
+  virtual void ClearRestartCommand() = 0;
+  virtual bool SkipFinalRestartReport() = 0;
+  virtual std::uint32_t RestartTimeoutMinutes() = 0;
+  virtual void SetRestartAttempted() = 0;
+  virtual void SaveChangedSites() = 0;
+  virtual SystemCommandRunner& CommandRunner() = 0;
+  virtual void ClientLog(const std::string& line) = 0;
+  virtual void DebugLog(const std::string& line) = 0;
+};
+
+class ActionManager {
+ public:
+  static constexpr TimeInterval cBlockActionInterval = TimeInterval::Second() * 60;
+  static constexpr TimeInterval cRestartAttemptInterval = TimeInterval::Second() * 90;
+  static constexpr TimeInterval cMinimumRetryInterval = TimeInterval::Minute() * 10;
+
+  explicit ActionManager(ActionEngineHost& host);
+  ActionManager(const ActionManager&) = delete;
+  ActionManager& operator=(const ActionManager&) = delete;
+  ~ActionManager();
+
+  // ---- The list.
+  // Inserts the item in order (appends on a stop request); an existing item keeps its
+  // record, reset when resetConstraint. Sets the entry's in-action-list mark.
+  void AddRelevantAction(std::uint32_t adviceIndex, std::uint64_t actionId, bool resetConstraint);
+  // The advice entries first to last - 1 are gone: their items leave, later ones move down.
+  void RemoveAdviceIndices(std::uint32_t first, std::uint32_t last);
+  void PurgeActivationConstraintOptimization(std::uint32_t adviceIndex);
+  void ClearRelevantActionList();
+  void NotifyRegistrationSuccess();
+  bool HasRunnableAction();
+  bool IsRelevantAction(std::uint64_t actionId);
+  // An item has the id, or is a multiple-action group holding it, and its entry is usable.
+  bool ActionOrParentIsActive(std::uint64_t actionId);
+  // A content item's relevance changed: an action that is no longer relevant leaves the
+  // pending-download list and the peer cache; a report is due either way.
+  void LocationRelevant(std::uint32_t adviceIndex, bool relevant);
+  void NotifyDeletionAction(std::uint64_t actionId, std::uint32_t adviceIndex);
+  RelevantActionItem& FindRelevantActionInSet(std::uint32_t adviceIndex, std::uint64_t actionId);
+  // The first item with that id whose entry is usable.
+  RelevantActionItem& FindRelevantActionInSet(std::uint64_t actionId);
+  // The first usable advice entry with that id; NoSuchAction when none.
+  std::uint32_t SearchAdviceList(std::uint64_t actionId);
+  // The item's advice index, else the advice list's; RelevantActionNotFound when
+  // mustBeRelevant and the entry is not relevant.
+  std::uint32_t FindActionLocation(std::uint64_t actionId, bool mustBeRelevant);
+  // Finds the item and adjusts it; false (index untouched) when neither the item nor, for a
+  // restart reply, the advice entry is found.
+  bool FindActionAndAdjustRelevantActionItem(std::uint64_t actionId, bool clearHold, bool replyFlag,
+                                             ActionShellParser::CommandType restartType,
+                                             std::uint32_t& index);
+  const RelevantActionList& List() const { return list_; }
+  std::size_t Size() const { return list_.size(); }
+
+  // ---- The master action site (not owned; null until set).
+  Site* GetActionSite() const { return actionSite_; }
+  void SetActionSite(Site* site) { actionSite_ = site; }
+  bool IsActionSite(const Site* site) const { return site == actionSite_; }
+  // An action runs and that site issued it.
+  bool IsActionOriginSite(const Site* site) const;
+  // An action runs and the site that issued it is an action site.
+  bool AnyActionSiteIsOriginSite();
+
+  // ---- Small state.
+  void SetScanForHighPriorityActions();
+  bool ScanningHighPriority() const { return scanningHighPriority_; }
+  void GatherAfterAction() { gatherAfterAction_ = true; }
+  bool WantsGatherAfterAction() const { return gatherAfterAction_; }
+  void SetCanDisplayOffers(bool on) { canDisplayOffers_ = on; }
+  bool CanDisplayOffers() const { return canDisplayOffers_; }
+  std::uint32_t CreateDeleteCount() const { return createDeleteCount_; }
+  void ResetCreateDeleteCount() { createDeleteCount_ = 0; }
+  std::uint32_t AdviceListIndex() const { return adviceListIndex_; }
+
+  // ---- Settings handed on to the user interface (at start-up and on a settings change).
+  void SetActionRunningTray(bool on) { host_.SendUISetting(36, on); }
+  void SetActionRunningTopmost(bool on) { host_.SendUISetting(37, on); }
+  // Offers may still be shown without a main dialog when a self-service application is set.
+  void SetClientUIHasMainDialog(bool on);
+  void SetClientUITrayMode(std::uint32_t mode) { host_.SendUISetting(30, mode); }
+  void SetClientUIBalloonMode(std::uint32_t mode) { host_.SendUISetting(31, mode); }
+  void SetCompletionDialogTimeoutSeconds(std::uint32_t s) { completionDialogTimeoutSeconds_ = s; }
+  std::uint32_t CompletionDialogTimeoutSeconds() const { return completionDialogTimeoutSeconds_; }
+  void SetSuppressCompletionDialog(bool on) { suppressCompletionDialog_ = on; }
+  bool SuppressCompletionDialog() const { return suppressCompletionDialog_; }
+  // The crypto library's desired mode when the action now starting started.
+  void SetDesiredFipsModeAtStart(bool on) { desiredFipsModeAtStart_ = on; }
+
+  // ---- The running action.
+  bool IsActiveAction() const { return activeAction_ != nullptr; }
+  bool GetActionOfInterestIndex(std::uint32_t& index) const;
+  void SetActiveAction(std::unique_ptr<RunningAction> action);
+  RunningAction* ActiveAction() const { return activeAction_.get(); }
+  // Ends the running action. keepForResume (the agent stops): the action stays recorded
+  // as running for the next start; otherwise its record is cleared and its end logged as
+  // aborted. The action is destroyed in both cases.
+  void StopActiveAction(bool keepForResume);
+
+  // ---- The action history.
+  // Opens the store (replacing any earlier one) and purges what was issued more than the
+  // keep days before the apparent server time. Never fails outward: a store that cannot
+  // be opened leaves none, a purge that fails leaves the store open.
+  void InitializeActionHistory(const FileLocation& file);
+  // The state of one run, from an action analysis; the run's number is one more while the
+  // try counter is 0. Nothing without a store; failures are swallowed.
+  void UpdatePerActionInstantiationState(std::uint64_t actionId, std::uint16_t instantiation,
+                                         std::uint16_t tryCount, const Instant& time,
+                                         std::uint16_t line, const UStringRef<UTF8>& text);
+  ActionHistoryIO* History() const { return history_.get(); }
+
+  // ---- The main step.
+  void DoWork(std::uint64_t focusActionId, const TimeInterval& timeSlice, ActionBusyState& busy);
+  // An extra walk from the list's beginning before a report; the walk position and the
+  // advice index in hand are restored after.
+  void PrepareForReport(ActionBusyState& busy);
+  // A user logged out: actions are blocked for 60 seconds.
+  void StartBlockActionTimer();
+  bool ActionsBlocked() const { return blockAction_; }
+  // The client-log line about a user-interface session (LoginMessageText).
+  void LoginMessage(const UIChannelStatus& status, const std::string& user, bool login);
+
+  // ---- Restart and shutdown.
+  // A user accepted a restart or shutdown request of the action: the restart-only state is
+  // entered once no approved action waits.
+  void StageRestart(std::uint64_t actionId, ActionShellParser::CommandType type, bool force);
+  void SetRestartOnlyState(bool on) { restartOnlyState_ = on; }
+  bool RestartOnlyState() const { return restartOnlyState_; }
+  bool StagedRestartOnlyState() const { return stagedRestartOnlyState_; }
+  std::uint32_t ForcedRestartCount() const { return forcedRestartCount_; }
+  Instant LastRestartAttempt() const { return lastRestartAttempt_; }
+  void SetRestartDelay(bool useDelay, std::uint32_t seconds) {
+    unixUseDelay_ = useDelay;
+    unixSecondsDelay_ = seconds;
+  }
+
+ private:
+  using Position = RelevantActionList::iterator;
+  bool Usable(std::uint32_t index);
+  void Remove(Position position);
+  void CompleteActiveAction(ActionBusyState& busy);
+  void RequestRestartAfter(std::uint32_t index, ActionShellParser::CommandType restartType,
+                           bool preset);
+  // The agent restarts itself when the crypto mode or the content-encoding settings want it.
+  void AfterCompletion();
+  void Walk(std::uint64_t focusActionId, const TimeInterval& timeSlice);
+  // Whether the walk hands the item to TakeAction; remove: the item leaves the list.
+  bool ShouldTake(RelevantActionItem& item, const AdviceEntryInfo& entry, const ActionState& state,
+                  bool& remove);
+  void StagedRestartCheck();
+  void ReadUIReplies();
+  void HandleUIReply(const EngineUIReply& reply, std::string& pageName, std::string& pageText,
+                     std::uint32_t& pageNumber, bool& pageRequested);
+  // The user interface reported an error for the action: failed with code 225.
+  void UIError(const EngineUIReply& reply, std::uint32_t index, ActionState& state);
+  void OfferReply(const EngineUIReply& reply);
+  void ActionReply(const EngineUIReply& reply);
+  void RestartOnlyStep(ActionBusyState& busy);
+  void LeaveRestartOnlyState(ActionBusyState& busy);
+
+  ActionEngineHost& host_;
+  Site* actionSite_ = nullptr;
+  RelevantActionList list_;
+  Position walkPos_;
+  Position savePos_;
+  std::uint32_t adviceListIndex_ = 0;
+  std::unique_ptr<RunningAction> activeAction_;
+  std::unique_ptr<ActionHistoryIO> history_;
+  bool blockAction_ = false;
+  Instant blockActionTimer_;
+  bool restartOnlyState_ = false;
+  bool stagedRestartOnlyState_ = false;
+  std::uint64_t restartActionId_ = 0;
+  ActionShellParser::CommandType restartCmdType_ = static_cast<ActionShellParser::CommandType>(0);
+  bool restartForce_ = false;
+  Instant lastRestartAttempt_;
+  bool unixUseDelay_ = false;
+  std::uint32_t unixSecondsDelay_ = 0;
+  bool finalReportPending_ = true;
+  std::uint32_t forcedRestartCount_ = 0;
+  std::uint32_t createDeleteCount_ = 0;
+  bool gatherAfterAction_ = false;
+  bool scanningHighPriority_ = false;
+  bool canDisplayOffers_ = true;
+  bool desiredFipsModeAtStart_ = false;
+  bool suppressCompletionDialog_ = false;
+  std::uint32_t completionDialogTimeoutSeconds_ = 0;
+  // Lets an accelerated user interface go first, never for good.
+  SkipForChildUI skipForChildUI_{"action", 100, 5};
+};

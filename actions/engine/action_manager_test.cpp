@@ -1,0 +1,1029 @@
+#include "actions/engine/action_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "testing/actions/fake_action_engine_host.h"
+#include "testing/base/test_support.h"
+
+namespace {
+
+using Host = FakeActionEngineHost;
+constexpr auto kRestart = ActionShellParser::CMD_RESTART;
+constexpr auto kShutdown = ActionShellParser::CMD_SHUTDOWN;
+
+std::vector<std::pair<std::uint64_t, std::uint32_t>> Order(const ActionManager& m) {
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> out;
+  for (const RelevantActionItem& i : m.List())
+    out.emplace_back(i.actionId, i.adviceIndex);
+  return out;
+}
+
+std::vector<std::uint32_t> TakenIndices(const Host& h) {
+  std::vector<std::uint32_t> out;
+  for (const TakeActionRequest& r : h.taken)
+    out.push_back(r.adviceIndex);
+  return out;
+}
+
+// One entry per action id, at advice indices 0..n-1, all in the list.
+struct Engine {
+  explicit Engine(int n) : manager(host) {
+    for (int i = 0; i < n; ++i)
+      host.Add(Host::Action(100 + i));
+    for (int i = 0; i < n; ++i)
+      manager.AddRelevantAction(i, 100 + i, false);
+  }
+  void Step(std::uint64_t focus = 0, TimeInterval slice = TimeInterval::Second()) {
+    manager.DoWork(focus, slice, busy);
+  }
+  Host host;
+  ActionManager manager;
+  ActionBusyState busy;
+};
+
+TEST(ActionManagerList, KeptInOrderOfIdThenIndexAndAddedOnce) {
+  Engine e(0);
+  for (int i = 0; i < 10; ++i)
+    e.host.Add(Host::Action(1));
+  e.manager.AddRelevantAction(4, 30, false);
+  e.manager.AddRelevantAction(7, 10, false);
+  e.manager.AddRelevantAction(2, 30, false);
+  e.manager.AddRelevantAction(9, 20, false);
+  e.manager.AddRelevantAction(4, 30, false);
+  using P = std::pair<std::uint64_t, std::uint32_t>;
+  EXPECT_EQ(Order(e.manager), (std::vector<P>{{10, 7}, {20, 9}, {30, 2}, {30, 4}}));
+  EXPECT_TRUE(e.host.entries[4].inList);
+}
+
+TEST(ActionManagerList, ReAddingResetsTheBlockingConstraintOnlyWhenAsked) {
+  Engine e(1);
+  auto& item = e.manager.FindRelevantActionInSet(0, 100);
+  item.constraint.SetConstraint(100, TestConstraint::actionLock, U8(""), U8(""));
+  e.manager.AddRelevantAction(0, 100, false);
+  EXPECT_EQ(item.constraint.code, TestConstraint::actionLock);
+  e.manager.AddRelevantAction(0, 100, true);
+  EXPECT_EQ(item.constraint.code, TestConstraint::none);
+  EXPECT_EQ(e.manager.Size(), 1u);
+}
+
+TEST(ActionManagerList, AStopRequestAppendsAtTheEnd) {
+  Engine e(0);
+  for (int i = 0; i < 3; ++i)
+    e.host.Add(Host::Action(1));
+  e.manager.AddRelevantAction(0, 50, false);
+  e.manager.AddRelevantAction(1, 60, false);
+  e.host.stopAfter = 0;
+  e.manager.AddRelevantAction(2, 5, false);
+  using P = std::pair<std::uint64_t, std::uint32_t>;
+  EXPECT_EQ(Order(e.manager), (std::vector<P>{{50, 0}, {60, 1}, {5, 2}}));
+}
+
+TEST(ActionManagerList, ACopyStartsWithAFreshConstraintAndNoCompletionStrings) {
+  RelevantActionItem a(3, 7);
+  a.constraint.SetConstraint(7, TestConstraint::actionLock, U8(""), U8(""));
+  a.SetCompletionStrings(U8("Done"), U8("All done"));
+  a.groupHeaders = std::make_unique<ActionGroupHeaderSet>();
+  a.subActionIds = {1, 2};
+  RelevantActionItem b(a);
+  EXPECT_EQ(b.constraint.code, TestConstraint::none);
+  EXPECT_EQ(b.completionTitle.SizeInUnits(), 0u);
+  EXPECT_EQ(b.completionText.SizeInUnits(), 0u);
+  ASSERT_NE(b.groupHeaders, nullptr);
+  EXPECT_NE(b.groupHeaders.get(), a.groupHeaders.get());
+  EXPECT_EQ(b.subActionIds, a.subActionIds);
+  EXPECT_EQ(b.adviceIndex, 3u);
+}
+
+// Items at 2, 5, 6, 7 and 9; the walk stands on 6 when the entries 5 to 7 go.
+TEST(ActionManagerList, RemovedIndicesLeaveLaterOnesMoveDownAndTheWalkGoesOn) {
+  Engine e(0);
+  for (int i = 0; i < 10; ++i)
+    e.host.Add(Host::Action(100 + i));
+  for (std::uint32_t i : {2u, 5u, 6u, 7u, 9u})
+    e.manager.AddRelevantAction(i, 100 + i, false);
+  e.host.takeCost = TimeInterval::Second();
+  e.Step(0, TimeInterval::Millisecond() * 1500);  // takes 2 and 5, stops before 6
+  EXPECT_EQ(TakenIndices(e.host), (std::vector<std::uint32_t>{2, 5}));
+  e.host.calls.clear();
+  e.manager.RemoveAdviceIndices(5, 8);
+  using P = std::pair<std::uint64_t, std::uint32_t>;
+  EXPECT_EQ(Order(e.manager), (std::vector<P>{{102, 2}, {109, 6}}));
+  EXPECT_EQ(e.host.calls,
+            (std::vector<std::string>{"ui remove all 105", "unpend 105", "uncache 105",
+                                      "ui remove all 106", "unpend 106", "uncache 106",
+                                      "ui remove all 107", "unpend 107", "uncache 107"}));
+  e.host.taken.clear();
+  e.Step();
+  EXPECT_EQ(TakenIndices(e.host), (std::vector<std::uint32_t>{6}));
+}
+
+TEST(ActionManagerList, LookupsAndTheirAbsence) {
+  Engine e(3);
+  e.host.Add(Host::Action(900));  // in the index, not in the list
+  EXPECT_EQ(e.manager.FindActionLocation(101, false), 1u);
+  EXPECT_EQ(e.manager.FindActionLocation(900, false), 3u);
+  EXPECT_THROW(e.manager.FindActionLocation(555, false), NoSuchAction);
+  EXPECT_THROW(e.manager.FindRelevantActionInSet(0, 101), RelevantActionNotFound);
+  e.host.entries[3].info.flags &= ~MessageFlag::relevant;
+  EXPECT_THROW(e.manager.FindActionLocation(900, true), RelevantActionNotFound);
+
+  std::uint32_t index = 77;
+  constexpr auto kNone = static_cast<ActionShellParser::CommandType>(0);
+  EXPECT_FALSE(e.manager.FindActionAndAdjustRelevantActionItem(900, true, true, kNone, index));
+  EXPECT_EQ(index, 77u);
+  EXPECT_TRUE(e.manager.FindActionAndAdjustRelevantActionItem(900, true, true, kRestart, index));
+  EXPECT_EQ(index, 3u);
+
+  auto& item = e.manager.FindRelevantActionInSet(102);
+  item.walkHold = true;
+  EXPECT_TRUE(e.manager.FindActionAndAdjustRelevantActionItem(102, true, true, kNone, index));
+  EXPECT_EQ(index, 2u);
+  EXPECT_FALSE(item.walkHold);
+  EXPECT_TRUE(item.replyArrived);
+  EXPECT_TRUE(e.manager.HasRunnableAction());
+  EXPECT_TRUE(e.manager.IsRelevantAction(100));
+  EXPECT_FALSE(e.manager.IsRelevantAction(900));
+}
+
+// A multiple-action group: its leader 500 at index 0, its member 501 at index 1.
+void AddGroup(Host& host) {
+  Host::Row leader = Host::Action(500);
+  leader.info.flags &= ~MessageFlag::leaf;
+  leader.groupLeader = true;
+  host.Add(leader);
+  Host::Row member = Host::Action(501);
+  member.leader = 0;
+  host.Add(member);
+}
+
+TEST(ActionManagerList, ASubActionIsRelevantThroughItsGroupLeader) {
+  Engine e(0);
+  AddGroup(e.host);
+  EXPECT_FALSE(e.manager.IsRelevantAction(501));
+  e.manager.AddRelevantAction(0, 500, false);
+  EXPECT_TRUE(e.manager.IsRelevantAction(501));
+}
+
+TEST(ActionManagerList, AGroupIsActiveForItsMembers) {
+  Engine e(0);
+  AddGroup(e.host);
+  e.manager.AddRelevantAction(0, 500, false);
+  EXPECT_TRUE(e.manager.ActionOrParentIsActive(500));
+  EXPECT_TRUE(e.manager.ActionOrParentIsActive(501));
+  EXPECT_FALSE(e.manager.ActionOrParentIsActive(502));
+  e.host.entries[0].info.flags &= ~MessageFlag::complete;
+  EXPECT_FALSE(e.manager.ActionOrParentIsActive(501));
+}
+
+TEST(ActionManagerList, AnActionNoLongerRelevantLeavesThePendingList) {
+  Engine e(2);
+  e.host.pending = {100};
+  e.host.entries[1].info.actionSite = false;
+  e.manager.LocationRelevant(0, false);
+  e.manager.LocationRelevant(0, false);
+  e.manager.LocationRelevant(1, false);
+  e.manager.LocationRelevant(0, true);
+  EXPECT_EQ(e.host.calls, (std::vector<std::string>{"unpend 100", "uncache 100", "report pending",
+                                                    "unpend 100", "uncache 100", "report pending",
+                                                    "report pending", "report pending"}));
+  EXPECT_EQ(e.host.debugLog,
+            (std::vector<std::string>{"100: removed from pending list (no longer relevant)"}));
+}
+
+TEST(ActionManagerLogin, OneLinePerSessionEvent) {
+  struct Case {
+    UIChannelStatus status;
+    bool login;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{0, 0, false, false}, true, "User interface process started for user 'ana'"},
+      {{0, 0, false, false}, false, "User interface session ended for user 'ana'"},
+      {{21, 0, false, false}, true, "User interface process disabled for user 'ana'"},
+      {{37, 0, false, false}, true, "User interface version does not match the agent version"},
+      {{38, 0, false, false},
+       true,
+       "User interface process for user 'ana' was not launched because this OS has no UI."},
+      {{5, 2, false, false},
+       false,
+       "User interface process ended (5.2) for user 'ana'.  Retry in 5 minutes."},
+      {{5, 2, true, false},
+       true,
+       "User interface process unable to launch (5.2) for user 'ana'.  Retrying every 30 seconds."},
+      {{9, 13, false, false},
+       true,
+       "User interface process failed after launch (9.13) for user 'ana'.  Retry in 5 minutes."},
+      {{9, 13, true, true},
+       true,
+       "User interface process unable to launch (9.13) for user 'ana'.  Final attempt failed.  "
+       "Retry in 24 hours."},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(LoginMessageText(c.status, "ana", c.login), c.line);
+}
+
+TEST(ActionManagerSettings, OffersStayWithoutAMainDialogWhenASelfServiceAppIsSet) {
+  for (bool app : {false, true}) {
+    Engine e(0);
+    e.host.selfServiceApp = app;
+    e.manager.SetClientUIHasMainDialog(false);
+    EXPECT_EQ(e.manager.CanDisplayOffers(), app);
+    e.manager.SetClientUIHasMainDialog(true);
+    EXPECT_TRUE(e.manager.CanDisplayOffers());
+    e.manager.SetActionRunningTopmost(true);
+    e.manager.SetClientUITrayMode(2);
+    EXPECT_EQ(e.host.calls, (std::vector<std::string>{"ui setting 29 0", "ui setting 29 1",
+                                                      "ui setting 37 1", "ui setting 30 2"}));
+  }
+}
+
+// What the walk does with one item, by its entry and action state.
+struct WalkCase {
+  const char* name;
+  MessageFlags clearFlags;
+  MessageFlags setFlags;
+  std::uint16_t actionFlags;
+  std::uint8_t code;
+  bool hashRetry;
+  bool walkHold;
+  bool awaitingRegistration;
+  const char* expect;  // "take", "remove" or "skip"
+};
+
+class ActionManagerWalk : public testing::TestWithParam<WalkCase> {};
+
+TEST_P(ActionManagerWalk, DecidesPerItem) {
+  const WalkCase& c = GetParam();
+  Engine e(1);
+  e.host.entries[0].info.flags = (e.host.entries[0].info.flags & ~c.clearFlags) | c.setFlags;
+  e.host.entries[0].state.actionFlags = c.actionFlags;
+  e.host.entries[0].state.actionCode = c.code;
+  e.host.retryHashMismatch = c.hashRetry;
+  auto& item = e.manager.FindRelevantActionInSet(0, 100);
+  item.walkHold = c.walkHold;
+  item.awaitingRegistration = c.awaitingRegistration;
+  e.Step();
+  const std::string got = !e.host.taken.empty()   ? "take"
+                          : e.manager.Size() == 0 ? "remove"
+                                                  : "skip";
+  EXPECT_EQ(got, c.expect);
+}
+
+constexpr MessageFlags kNone = 0;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ActionManagerWalk,
+    testing::Values(
+        WalkCase{"fresh", kNone, kNone, 0, 0, false, false, false, "take"},
+        WalkCase{"newState", kNone, kNone, 1, 0, false, false, false, "take"},
+        WalkCase{"incomplete", MessageFlag::complete, kNone, 0, 0, false, false, false, "remove"},
+        WalkCase{"groupNotLeader", MessageFlag::leaf, kNone, 0, 0, false, false, false, "remove"},
+        WalkCase{"noLongerRelevant", MessageFlag::relevant, kNone, 0, 0, false, false, false,
+                 "remove"},
+        WalkCase{"irrelevantRestartPending", MessageFlag::relevant, kNone, 0x1000, 0, false, false,
+                 false, "take"},
+        WalkCase{"done", kNone, kNone, 0x800, 0, false, false, false, "remove"},
+        WalkCase{"held", kNone, kNone, 0, 0, false, true, false, "skip"},
+        WalkCase{"notReceived", MessageFlag::beenReceived, kNone, 0, 0, false, false, false,
+                 "skip"},
+        WalkCase{"contentKindBits", kNone, kNone, 0x20, 0, false, false, false, "remove"},
+        WalkCase{"kindBitsWith10", kNone, kNone, 0x18, 0, false, false, false, "skip"},
+        WalkCase{"cancelledByUser", kNone, kNone, 1, 219, false, false, false, "skip"},
+        WalkCase{"cancelledOfferAwaiting", kNone, MessageFlag::offer, 1, 219, false, false, false,
+                 "take"},
+        WalkCase{"cancelledOfferAccepted", kNone, MessageFlag::offer, 0x101, 219, false, false,
+                 false, "skip"},
+        WalkCase{"uiError", kNone, kNone, 1, 225, false, false, false, "skip"},
+        WalkCase{"standing201", kNone, kNone, 1, 201, false, false, false, "skip"},
+        WalkCase{"hashMismatchNoRetry", kNone, kNone, 1, 236, false, false, false, "skip"},
+        WalkCase{"hashMismatchRetry", kNone, kNone, 1, 236, true, false, false, "take"},
+        WalkCase{"otherFailure", kNone, kNone, 1, 208, false, false, false, "take"},
+        WalkCase{"awaitingRegistration", kNone, kNone, 0, 0, false, false, true, "skip"}),
+    [](const testing::TestParamInfo<WalkCase>& i) { return std::string(i.param.name); });
+
+TEST(ActionManagerWalkDetails, AnItemNoLongerRelevantIsTakenFromTheUserInterface) {
+  Engine e(1);
+  e.host.entries[0].info.flags &= ~MessageFlag::relevant;
+  e.host.entries[0].info.flags |= MessageFlag::offer;
+  e.host.entries[0].inList = true;
+  e.Step();
+  EXPECT_EQ(e.host.calls, (std::vector<std::string>{"ui remove offer 100", "ui remove action 100",
+                                                    "cancel 100"}));
+  EXPECT_FALSE(e.host.entries[0].inList);
+}
+
+TEST(ActionManagerWalkDetails, AnUnchangedConstraintIsNotEvaluatedAgain) {
+  Engine e(1);
+  e.host.constraints.actionLock = true;
+  e.manager.FindRelevantActionInSet(0, 100).constraint.SetConstraint(
+      100, TestConstraint::actionLock, U8(""), U8(""));
+  e.Step();
+  e.Step();
+  EXPECT_TRUE(e.host.taken.empty());
+  e.host.constraints.actionLock = false;
+  e.Step();
+  EXPECT_EQ(e.host.taken.size(), 1u);
+}
+
+TEST(ActionManagerWalkDetails, ApprovalAndRestartMarksShapeTheRequest) {
+  Engine e(3);
+  e.host.entries[0].state.actionFlags = 0x200;
+  e.manager.FindRelevantActionInSet(1, 101).replyArrived = true;
+  e.host.entries[2].state.actionFlags = 0x1000;
+  e.Step();
+  ASSERT_EQ(e.host.taken.size(), 3u);
+  EXPECT_TRUE(e.host.taken[0].userApproved);
+  EXPECT_TRUE(e.host.taken[1].userApproved);
+  EXPECT_FALSE(e.host.taken[1].fresh);
+  EXPECT_FALSE(e.manager.FindRelevantActionInSet(1, 101).replyArrived);
+  EXPECT_FALSE(e.host.taken[2].userApproved);
+  EXPECT_FALSE(e.host.taken[2].fresh);
+  EXPECT_EQ(e.host.taken[2].restartType, kShutdown);
+}
+
+TEST(ActionManagerWalkDetails, TheSliceEndsTheWalkAndTheNextStepGoesOn) {
+  Engine e(3);
+  e.host.takeCost = TimeInterval::Second();
+  e.Step(0, TimeInterval::Millisecond() * 1500);
+  EXPECT_EQ(TakenIndices(e.host), (std::vector<std::uint32_t>{0, 1}));
+  e.Step(0, TimeInterval::Millisecond() * 1500);
+  EXPECT_EQ(TakenIndices(e.host), (std::vector<std::uint32_t>{0, 1, 2}));
+  e.Step(0, TimeInterval::Millisecond() * 1500);
+  EXPECT_EQ(TakenIndices(e.host), (std::vector<std::uint32_t>{0, 1, 2, 0, 1}));
+}
+
+TEST(ActionManagerWalkDetails, AFocusIdLooksOnlyAtThatActionFromTheBeginning) {
+  Engine e(4);
+  e.host.takeCost = TimeInterval::Second();
+  e.Step(0, TimeInterval::Millisecond() * 500);  // walk now stands on the second item
+  e.host.taken.clear();
+  e.Step(100, TimeInterval::Millisecond());
+  EXPECT_EQ(TakenIndices(e.host), (std::vector<std::uint32_t>{0}));
+  e.host.taken.clear();
+  e.Step(103, TimeInterval::Millisecond());
+  EXPECT_EQ(TakenIndices(e.host), (std::vector<std::uint32_t>{3}));
+}
+
+TEST(ActionManagerWalkDetails, TakingAnActionEndsTheStepAndARemovalIsDone) {
+  Engine e(3);
+  e.host.take = [](const TakeActionRequest& r, RelevantActionItem*, bool& remove) {
+    remove = r.adviceIndex == 0;
+    return r.adviceIndex == 1;
+  };
+  e.host.entries[0].inList = true;
+  e.Step();
+  EXPECT_EQ(TakenIndices(e.host), (std::vector<std::uint32_t>{0, 1}));
+  EXPECT_FALSE(e.host.entries[0].inList);
+  EXPECT_EQ(e.manager.Size(), 2u);
+}
+
+TEST(ActionManagerWalkDetails, HighPriorityScanTakesOnlyUrgentActionsOnce) {
+  Engine e(3);
+  e.host.entries[1].info.flags |= MessageFlag::urgent;
+  e.manager.SetScanForHighPriorityActions();
+  e.Step();
+  EXPECT_EQ(TakenIndices(e.host), (std::vector<std::uint32_t>{1}));
+  EXPECT_FALSE(e.manager.ScanningHighPriority());
+}
+
+TEST(ActionManagerWalkDetails, ALogoutBlocksActionsForAMinute) {
+  Engine e(1);
+  e.manager.StartBlockActionTimer();
+  e.Step();
+  EXPECT_TRUE(e.host.taken.empty());
+  EXPECT_TRUE(e.busy.actionsBlocked);
+  e.host.now += TimeInterval::Second() * 59;
+  e.Step();
+  EXPECT_TRUE(e.host.taken.empty());
+  e.host.now += TimeInterval::Second() * 2;
+  e.Step();
+  EXPECT_EQ(e.host.taken.size(), 1u);
+  EXPECT_FALSE(e.busy.actionsBlocked);
+}
+
+TEST(ActionManagerWalkDetails, PrepareForReportWalksFromTheBeginningAndRestoresThePosition) {
+  Engine e(3);
+  e.host.takeCost = TimeInterval::Second();
+  e.Step(0, TimeInterval::Millisecond() * 500);  // took 0; the walk stands on 1
+  e.manager.PrepareForReport(e.busy);            // within 1 s: takes 0 and 1
+  e.Step(0, TimeInterval::Millisecond() * 500);  // back on 1
+  EXPECT_EQ(TakenIndices(e.host), (std::vector<std::uint32_t>{0, 0, 1, 1}));
+}
+
+class StubAction : public RunningAction {
+ public:
+  bool DoWork(const TimeInterval&) override { return ++steps >= stepsToComplete; }
+  std::uint64_t ActionId() const override { return 101; }
+  std::uint32_t AdviceIndex() const override { return 1; }
+  ActionShellParser::CommandType RestartType() const override { return restart; }
+  bool RestartUseDelay() const override { return true; }
+  std::uint32_t RestartDelaySeconds() const override { return 120; }
+  bool RestartPreset() const override { return false; }
+  bool Aborted() const override { return aborted; }
+  bool RemoveAdviceIndices(std::uint32_t first, std::uint32_t last) override {
+    return 1 >= first && 1 < last;
+  }
+  bool ActionIsComplete() override { return steps >= stepsToComplete; }
+  std::int32_t ExitCode() const override { return 3; }
+  bool ExitCodeValid() const override { return true; }
+  void PrepareForResume() override {
+    if (prepared)
+      *prepared = true;
+  }
+  bool* prepared = nullptr;
+  const Site* GetSite() const override { return site; }
+  const Site* site = nullptr;
+  int steps = 0;
+  int stepsToComplete = 2;
+  ActionShellParser::CommandType restart = static_cast<ActionShellParser::CommandType>(0);
+  bool aborted = false;
+};
+
+TEST(ActionManagerRunning, ARunningActionIsSteppedAndCompletedBeforeAnyWalk) {
+  Engine e(2);
+  e.busy.busy = true;
+  e.busy.busyActionId = 101;
+  e.manager.SetActiveAction(std::make_unique<StubAction>());
+  e.Step();
+  EXPECT_TRUE(e.manager.IsActiveAction());
+  EXPECT_TRUE(e.host.taken.empty());
+  e.Step();
+  EXPECT_FALSE(e.manager.IsActiveAction());
+  EXPECT_EQ(e.host.calls, (std::vector<std::string>{"completed 101 at 1"}));
+  EXPECT_FALSE(e.busy.busy);
+  EXPECT_EQ(e.busy.busyActionId, 0u);
+  EXPECT_TRUE(e.host.taken.empty());
+}
+
+TEST(ActionManagerRunning, ACompletedRestartActionMarksItsStateAndAsksForTheRestart) {
+  for (bool aborted : {false, true}) {
+    Engine e(2);
+    auto action = std::make_unique<StubAction>();
+    action->stepsToComplete = 1;
+    action->restart = kRestart;
+    action->aborted = aborted;
+    e.manager.SetActiveAction(std::move(action));
+    e.Step();
+    if (aborted) {
+      EXPECT_TRUE(e.host.taken.empty());
+      EXPECT_FALSE(e.host.restartPending);
+      continue;
+    }
+    EXPECT_EQ(e.host.entries[1].state.actionFlags & 0x3000, 0x3000);
+    EXPECT_TRUE(e.host.restartPending);
+    ASSERT_EQ(e.host.taken.size(), 1u);
+    EXPECT_EQ(e.host.taken[0].restartType, kRestart);
+    EXPECT_TRUE(e.host.taken[0].useDelay);
+    EXPECT_EQ(e.host.taken[0].delaySeconds, 120u);
+  }
+}
+
+TEST(ActionManagerRunning, StoppingForResumeKeepsTheRecordAndAbortingLogsTheEnd) {
+  {
+    Engine e(2);
+    auto action = std::make_unique<StubAction>();
+    bool prepared = false;
+    action->prepared = &prepared;
+    e.manager.SetActiveAction(std::move(action));
+    e.manager.StopActiveAction(true);
+    EXPECT_FALSE(e.manager.IsActiveAction());
+    EXPECT_TRUE(prepared);
+    EXPECT_EQ(e.host.calls, (std::vector<std::string>{"keep 101 complete 0 exit 3 valid 1"}));
+  }
+  {
+    Engine e(2);
+    e.host.entries[1].leader = 0;
+    e.manager.SetActiveAction(std::make_unique<StubAction>());
+    e.manager.StopActiveAction(false);
+    EXPECT_FALSE(e.manager.IsActiveAction());
+    EXPECT_EQ(e.host.calls,
+              (std::vector<std::string>{"clear active", "log 1 ending sub action (aborted)"}));
+  }
+}
+
+TEST(ActionManagerRunning, TheOriginSiteIsTheRunningActionsSite) {
+  // Sites are only compared here, never read: two distinct addresses serve.
+  const int places[2] = {0, 0};
+  const Site* issuing = reinterpret_cast<const Site*>(&places[0]);
+  const Site* other = reinterpret_cast<const Site*>(&places[1]);
+  Engine e(2);
+  EXPECT_FALSE(e.manager.IsActionOriginSite(issuing));
+  auto action = std::make_unique<StubAction>();
+  action->site = issuing;
+  e.manager.SetActiveAction(std::move(action));
+  EXPECT_TRUE(e.manager.IsActionOriginSite(issuing));
+  EXPECT_FALSE(e.manager.IsActionOriginSite(other));
+  EXPECT_FALSE(e.manager.AnyActionSiteIsOriginSite());
+  e.host.actionMarkedSite = issuing;
+  EXPECT_TRUE(e.manager.AnyActionSiteIsOriginSite());
+}
+
+TEST(ActionManagerRunning, LosingTheRunningActionsMessageStopsIt) {
+  Engine e(3);
+  e.manager.SetActiveAction(std::make_unique<StubAction>());
+  e.manager.RemoveAdviceIndices(2, 3);
+  EXPECT_TRUE(e.manager.IsActiveAction());
+  e.manager.RemoveAdviceIndices(0, 2);
+  EXPECT_FALSE(e.manager.IsActiveAction());
+  EXPECT_EQ(e.manager.Size(), 0u);
+}
+
+TEST(ActionManagerRunning, TheAgentRestartsItselfForANewCryptoModeOrEncoding) {
+  struct Case {
+    bool inMode, desired, atStart, transcode, restartWorks;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {true, true, false, false, true, {}},
+      {false, true, true, false, true, {}},
+      {false, true, false, false, true, {"client restart"}},
+      {false, true, false, false, false, {"client restart", "stop 28"}},
+      {true, false, false, true, true, {"client restart"}},
+  };
+  for (const Case& c : cases) {
+    Engine e(2);
+    e.host.inDesiredFipsMode = c.inMode;
+    e.host.desiredFipsMode = c.desired;
+    e.host.transcodeRestartNeeded = c.transcode;
+    e.host.clientRestartWorks = c.restartWorks;
+    e.manager.SetDesiredFipsModeAtStart(c.atStart);
+    auto action = std::make_unique<StubAction>();
+    action->stepsToComplete = 1;
+    e.manager.SetActiveAction(std::move(action));
+    e.Step();
+    std::vector<std::string> expected{"completed 101 at 1"};
+    expected.insert(expected.end(), c.calls.begin(), c.calls.end());
+    EXPECT_EQ(e.host.calls, expected);
+  }
+  Engine e(2);
+  e.host.transcodeRestartNeeded = true;
+  e.host.clientRestartWorks = false;
+  auto action = std::make_unique<StubAction>();
+  action->stepsToComplete = 1;
+  e.manager.SetActiveAction(std::move(action));
+  e.Step();
+  EXPECT_EQ(e.host.clientLog,
+            (std::vector<std::string>{"Unable to restart to accept new masthead transcoder "
+                                      "settings - continuing with existing settings"}));
+}
+
+// While the user interface is accelerated, actions wait; an accelerated item and an offer
+// awaiting acceptance do not, and the wait ends after its limits.
+TEST(ActionManagerWalkDetails, AnAcceleratedUserInterfaceGoesFirstWithinLimits) {
+  Engine e(3);
+  e.host.accelerateForUI = true;
+  e.manager.FindRelevantActionInSet(1, 101).acceleratedUI = true;
+  e.host.entries[2].info.flags |= MessageFlag::offer;
+  e.Step();
+  EXPECT_EQ(TakenIndices(e.host), (std::vector<std::uint32_t>{1, 2}));
+  EXPECT_EQ(e.host.debugLog.front(), "Skipping action 100 for child UI acceleration.");
+  // After a hundred skips and five minutes the action goes once.
+  for (int i = 0; i < 200; ++i) {
+    e.host.taken.clear();
+    e.host.now += TimeInterval::Second() * 3;
+    e.Step();
+    if (!e.host.taken.empty() && e.host.taken.front().adviceIndex == 0)
+      break;
+  }
+  ASSERT_FALSE(e.host.taken.empty());
+  EXPECT_EQ(e.host.taken.front().adviceIndex, 0u);
+}
+
+// ---- Restart and shutdown.
+
+struct RestartEngine : Engine {
+  RestartEngine() : Engine(1) { host.restartPending = true; }
+  void Stage(ActionShellParser::CommandType type, bool force, std::uint64_t id = 100) {
+    manager.StageRestart(id, type, force);
+    Step();  // the staged check enters the restart-only state
+  }
+  std::size_t Runs() const { return host.runner.runs.size(); }
+};
+
+TEST(ActionManagerRestart, AStagedRestartWaitsForApprovedActions) {
+  RestartEngine e;
+  e.host.entries[0].state.actionFlags = 0x200;
+  e.host.take = [](const TakeActionRequest&, RelevantActionItem*, bool&) { return false; };
+  e.Stage(kRestart, false);
+  EXPECT_FALSE(e.manager.RestartOnlyState());
+  EXPECT_TRUE(e.manager.StagedRestartOnlyState());
+  e.host.entries[0].state.actionFlags = 0x201;
+  e.Step();
+  EXPECT_TRUE(e.manager.RestartOnlyState());
+  EXPECT_FALSE(e.manager.StagedRestartOnlyState());
+}
+
+TEST(ActionManagerRestart, TheCommandRunsWithoutAShellAtMostOnceEvery90Seconds) {
+  RestartEngine e;
+  e.Stage(kRestart, false);
+  e.host.calls.clear();
+  e.Step();
+  ASSERT_EQ(e.Runs(), 1u);
+  EXPECT_EQ(e.host.runner.runs[0],
+            (std::vector<std::string>{"/usr/sbin/shutdown", "-y", "-g60", "-i", "6",
+                                      "Velkor Restart from ActionID 100"}));
+  EXPECT_EQ(e.host.calls, (std::vector<std::string>{"clear restart command", "force report",
+                                                    "send changes", "restart attempted"}));
+  EXPECT_TRUE(e.busy.actionsBlocked);
+  e.host.now += TimeInterval::Second() * 90;
+  e.Step();
+  EXPECT_EQ(e.Runs(), 1u);
+  e.host.now += TimeInterval::Second();
+  e.Step();
+  EXPECT_EQ(e.Runs(), 2u);
+  // The final report went out once.
+  int reports = 0;
+  for (const std::string& c : e.host.calls)
+    reports += c == "send changes";
+  EXPECT_EQ(reports, 1);
+}
+
+struct DelayCase {
+  ActionShellParser::CommandType type;
+  bool useDelay;
+  std::uint32_t delay;
+  const char* delayArg;
+  const char* runLevel;
+};
+
+class ActionManagerRestartDelay : public testing::TestWithParam<DelayCase> {};
+
+TEST_P(ActionManagerRestartDelay, TheDelayIsAtLeastAMinute) {
+  const DelayCase& c = GetParam();
+  RestartEngine e;
+  e.Stage(c.type, false);
+  e.manager.SetRestartDelay(c.useDelay, c.delay);
+  e.Step();
+  ASSERT_EQ(e.Runs(), 1u);
+  EXPECT_EQ(e.host.runner.runs[0][2], c.delayArg);
+  EXPECT_EQ(e.host.runner.runs[0][4], c.runLevel);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ActionManagerRestartDelay,
+                         testing::Values(DelayCase{kShutdown, true, 30, "-g60", "5"},
+                                         DelayCase{kShutdown, true, 120, "-g120", "5"},
+                                         DelayCase{kRestart, false, 120, "-g60", "6"},
+                                         DelayCase{kRestart, true, 61, "-g61", "6"}));
+
+TEST(ActionManagerRestart, SkippingTheFinalReportHoldsOnlyForARestart) {
+  for (auto type : {kRestart, kShutdown}) {
+    RestartEngine e;
+    e.host.skipFinalReport = true;
+    e.Stage(type, false);
+    e.host.calls.clear();
+    e.Step();
+    const bool sent =
+        std::find(e.host.calls.begin(), e.host.calls.end(), "send changes") != e.host.calls.end();
+    EXPECT_EQ(sent, type == kShutdown);
+  }
+}
+
+TEST(ActionManagerRestart, AClockSetBackDoesNotHoldTheRestartBack) {
+  RestartEngine e;
+  e.Stage(kRestart, false);
+  e.Step();
+  ASSERT_EQ(e.Runs(), 1u);
+  e.host.now -= TimeInterval::Hour();
+  e.Step();
+  EXPECT_EQ(e.Runs(), 2u);
+}
+
+TEST(ActionManagerRestart, ForcedAttemptsEndWhenTheirTimeReachesTheTimeout) {
+  RestartEngine e;
+  e.host.restartTimeoutMinutes = 3;
+  e.Stage(kRestart, true);
+  for (int i = 0; i < 4 && e.manager.RestartOnlyState(); ++i) {
+    e.Step();
+    e.host.now += TimeInterval::Second() * 91;
+  }
+  // Two attempts, 90 seconds apart each, fill three minutes; then the state is left.
+  ASSERT_EQ(e.Runs(), 2u);
+  EXPECT_EQ(e.host.runner.runs[1][5], "Velkor Restart (Force count:2) from ActionID 100");
+  EXPECT_FALSE(e.manager.RestartOnlyState());
+  EXPECT_EQ(e.manager.ForcedRestartCount(), 0u);
+}
+
+TEST(ActionManagerRestart, NoTimeoutSetsNoLimitOnForcedAttempts) {
+  RestartEngine e;
+  e.Stage(kShutdown, true);
+  for (int i = 0; i < 5; ++i) {
+    e.Step();
+    e.host.now += TimeInterval::Second() * 91;
+  }
+  EXPECT_EQ(e.Runs(), 5u);
+  EXPECT_TRUE(e.manager.RestartOnlyState());
+}
+
+TEST(ActionManagerRestart, ALoggedOnUserIsAskedAgainAfter90Seconds) {
+  RestartEngine e;
+  e.host.constraints.localLogin = true;
+  e.Stage(kRestart, false);
+  e.host.taken.clear();
+  e.Step();
+  ASSERT_EQ(e.Runs(), 1u);
+  e.host.now += TimeInterval::Second() * 91;
+  e.Step();
+  EXPECT_EQ(e.Runs(), 1u);
+  EXPECT_FALSE(e.manager.RestartOnlyState());
+  ASSERT_EQ(e.host.taken.size(), 1u);
+  EXPECT_TRUE(e.host.taken[0].restartRetry);
+  EXPECT_EQ(e.host.taken[0].restartType, kRestart);
+  EXPECT_EQ(e.host.taken[0].adviceIndex, 0u);
+}
+
+struct ExitCase {
+  const char* name;
+  bool pending;
+  std::uint32_t type;
+  std::uint64_t actionId;
+  MessageFlags clearFlags;
+  const char* log;
+};
+
+class ActionManagerRestartExit : public testing::TestWithParam<ExitCase> {};
+
+TEST_P(ActionManagerRestartExit, LeavesTheStateWithItsReason) {
+  const ExitCase& c = GetParam();
+  RestartEngine e;
+  e.host.entries[0].info.flags &= ~c.clearFlags;
+  e.Stage(static_cast<ActionShellParser::CommandType>(c.type), false, c.actionId);
+  ASSERT_TRUE(e.manager.RestartOnlyState());
+  e.host.restartPending = c.pending;
+  e.busy.actionsBlocked = true;
+  e.Step();
+  EXPECT_FALSE(e.manager.RestartOnlyState());
+  EXPECT_EQ(e.Runs(), 0u);
+  ASSERT_FALSE(e.host.clientLog.empty());
+  EXPECT_EQ(e.host.clientLog.back(), c.log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ActionManagerRestartExit,
+    testing::Values(ExitCase{"noRestartPending", false, 28, 100, 0,
+                             "Exiting restart only state; no restart pending"},
+                    ExitCase{"invalidCommand", true, 33, 100, 0,
+                             "Exiting restart only state; invalid command: 33 from ActionID 100"},
+                    ExitCase{"invalidCommandNoAction", true, 0, 0, 0,
+                             "Exiting restart only state; invalid command: 0"},
+                    ExitCase{"unknownAction", true, 28, 4242, 0,
+                             "Exiting restart only state; invalid ActionID: 4242"},
+                    ExitCase{"neverTargeted", true, 29, 100, MessageFlag::beenTargeted,
+                             "Exiting restart only state; invalid ActionID: 100"}),
+    [](const testing::TestParamInfo<ExitCase>& i) { return std::string(i.param.name); });
+
+TEST(ActionManagerRestart, NothingElseRunsInTheRestartOnlyState) {
+  RestartEngine e;
+  e.host.entries[0].state.actionFlags = 0;
+  e.manager.StageRestart(100, kRestart, false);
+  e.manager.SetRestartOnlyState(true);
+  e.manager.SetActiveAction(std::make_unique<StubAction>());
+  e.Step();
+  e.Step();
+  EXPECT_TRUE(e.host.taken.empty());
+  EXPECT_TRUE(e.manager.IsActiveAction());
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Replies of the user-interface channel.
+
+EngineUIReply Reply(std::uint32_t type, std::uint64_t actionId = 0) {
+  EngineUIReply r;
+  r.type = type;
+  r.actionId = actionId;
+  return r;
+}
+
+struct ReplyEngine : Engine {
+  ReplyEngine() : Engine(2) {
+    // Nothing is taken: the walk is not what these tests look at.
+    host.constraints.actionLock = true;
+    for (RelevantActionItem& i : const_cast<RelevantActionList&>(manager.List()))
+      i.constraint.SetConstraint(i.actionId, TestConstraint::actionLock, U8(""), U8(""));
+  }
+  void Send(std::vector<EngineUIReply> replies) {
+    host.replies = std::move(replies);
+    host.calls.clear();
+    Step();
+  }
+};
+
+TEST(ActionManagerReplies, UnexpectedTypesPagesAndIntervals) {
+  ReplyEngine e;
+  EngineUIReply first = Reply(13), second = Reply(13), interval = Reply(9);
+  first.pageName = "one";
+  second.pageName = "two";
+  second.pageText = "t";
+  second.number = 4;
+  interval.interval = TimeInterval(90500000);
+  e.Send({Reply(11), Reply(12), first, interval, second});
+  EXPECT_EQ(e.host.debugLog,
+            (std::vector<std::string>{"Unexpected UI message", "Unexpected UI message"}));
+  EXPECT_EQ(e.host.calls, (std::vector<std::string>{"remind interval 90", "page two t 4"}));
+}
+
+TEST(ActionManagerReplies, AnAcceptedOfferIsStartedAndRecorded) {
+  ReplyEngine e;
+  e.host.entries[0].state.actionFlags = 0x1;
+  e.host.entries[0].state.actionCode = 219;
+  e.host.entries[0].state.firstCounter = 2;
+  e.manager.FindRelevantActionInSet(0, 100).walkHold = true;
+  EngineUIReply r = Reply(0, 100);
+  r.accepted = true;
+  r.accelerated = true;
+  r.user = "ana";
+  e.Send({r});
+  const ActionState& s = e.host.entries[0].state;
+  EXPECT_EQ(s.actionFlags, 0x500);
+  EXPECT_EQ(s.actionCode, 0);
+  const RelevantActionItem& item = e.manager.FindRelevantActionInSet(0, 100);
+  EXPECT_FALSE(item.walkHold);
+  EXPECT_TRUE(item.acceleratedUI);
+  EXPECT_EQ(e.host.calls, (std::vector<std::string>{"offer accepted 0", "response 100 #3 0 'ana'",
+                                                    "history 100", "analysis 100"}));
+}
+
+TEST(ActionManagerReplies, AnErrorOfTheUserInterfaceFailsTheAction) {
+  for (std::uint32_t type : {0u, 1u}) {
+    ReplyEngine e;
+    EngineUIReply r = Reply(type, 101);
+    r.errorCode = 17;
+    e.Send({r});
+    const ActionState& s = e.host.entries[1].state;
+    EXPECT_EQ(s.actionFlags & 1, 1);
+    EXPECT_EQ(s.actionCode, 225);
+    EXPECT_EQ(s.secondByte, 17);
+    EXPECT_EQ(e.host.calls.front(), "error 101 17");
+  }
+}
+
+struct CancelCase {
+  const char* name;
+  bool offer;
+  std::uint32_t restartType;
+  std::uint16_t flagsBefore;
+  std::uint16_t flagsAfter;
+  std::uint8_t code;
+  bool recorded;
+};
+
+class ActionManagerCancel : public testing::TestWithParam<CancelCase> {};
+
+TEST_P(ActionManagerCancel, RecordsTheCancellation) {
+  const CancelCase& c = GetParam();
+  ReplyEngine e;
+  if (c.offer)
+    e.host.entries[0].info.flags |= MessageFlag::offer;
+  e.host.entries[0].state.actionFlags = c.flagsBefore;
+  EngineUIReply r = Reply(1, 100);
+  r.cancelled = true;
+  r.user = "ana";
+  r.restartType = static_cast<ActionShellParser::CommandType>(c.restartType);
+  e.Send({r});
+  EXPECT_EQ(e.host.entries[0].state.actionFlags, c.flagsAfter);
+  EXPECT_EQ(e.host.entries[0].state.actionCode, c.code);
+  const bool recorded = std::find(e.host.calls.begin(), e.host.calls.end(),
+                                  "response 100 #1 1 'ana'") != e.host.calls.end();
+  EXPECT_EQ(recorded, c.recorded);
+  EXPECT_EQ(e.host.calls.front(), "report pending");
+  EXPECT_EQ(e.host.calls.back(), "analysis 100");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ActionManagerCancel,
+    testing::Values(CancelCase{"action", false, 0, 0x200, 0x601, 219, true},
+                    CancelCase{"offer", true, 0, 0x100, 0x401, 219, true},
+                    CancelCase{"restart", false, 28, 0x3000, 0x401, 221, false}),
+    [](const testing::TestParamInfo<CancelCase>& i) { return std::string(i.param.name); });
+
+TEST(ActionManagerReplies, ATakenActionIsApprovedOrItsGroupFilterSatisfied) {
+  ReplyEngine e;
+  EngineUIReply ok = Reply(1, 100), filter = Reply(1, 101);
+  ok.taken = filter.taken = true;
+  ok.replyFlag = filter.replyFlag = true;
+  filter.groupFilter = true;
+  e.Send({ok, filter});
+  EXPECT_EQ(e.host.entries[0].state.actionFlags, 0x600);
+  EXPECT_EQ(e.host.entries[1].state.actionFlags, 0x400);
+  // A reply without a user name is not recorded as the user's response.
+  EXPECT_EQ(e.host.calls, (std::vector<std::string>{"history 100"}));
+  const RelevantActionItem& item = e.manager.FindRelevantActionInSet(1, 101);
+  EXPECT_TRUE(item.groupFilterSatisfied);
+  EXPECT_EQ(item.groupFilterTime, e.host.now);
+}
+
+TEST(ActionManagerReplies, AnAcceptedRestartStagesTheRestartOnlyState) {
+  ReplyEngine e;
+  e.host.restartPending = true;
+  EngineUIReply r = Reply(1, 100);
+  r.taken = true;
+  r.force = true;
+  r.restartType = kShutdown;
+  e.Send({r});
+  EXPECT_TRUE(e.manager.RestartOnlyState());
+  e.Step();
+  ASSERT_EQ(e.host.runner.runs.size(), 1u);
+  EXPECT_EQ(e.host.runner.runs[0][4], "5");
+  EXPECT_EQ(e.host.runner.runs[0][5], "Velkor Shutdown (Force count:1) from ActionID 100");
+}
+
+TEST(ActionManagerReplies, AReplyForAnActionGoneDoesNotStopTheOthers) {
+  ReplyEngine e;
+  EngineUIReply gone = Reply(0, 999), retry = Reply(41, 101);
+  e.host.selfService = true;
+  e.host.entries[1].state.actionFlags = 1;
+  e.host.entries[1].state.actionCode = 6;
+  e.manager.FindRelevantActionInSet(1, 101).walkHold = true;
+  e.Send({gone, retry, Reply(15)});
+  EXPECT_EQ(e.host.entries[1].state.actionFlags, 0x8001);
+  EXPECT_FALSE(e.manager.FindRelevantActionInSet(1, 101).walkHold);
+  EXPECT_TRUE(e.manager.FindRelevantActionInSet(1, 101).acceleratedUI);
+  EXPECT_TRUE(e.manager.ActionsBlocked());
+}
+
+TEST(ActionManagerReplies, SessionLinesAndActivityEvents) {
+  ReplyEngine e;
+  EngineUIReply in = Reply(16), font = Reply(19), active = Reply(24), other = Reply(24);
+  in.user = "ana";
+  font.kind = 1;
+  font.text = "no glyphs";
+  active.event = 101;
+  active.session = 3;
+  other.event = 7;
+  e.Send({in, font, active, other, Reply(26)});
+  EXPECT_EQ(e.host.clientLog,
+            (std::vector<std::string>{"User interface process started for user 'ana'",
+                                      "UI FontError -- no glyphs"}));
+  EXPECT_EQ(e.host.calls, (std::vector<std::string>{"activity 24 101 3", "activity 26 0 0"}));
+}
+
+TEST(ActionManagerReplies, NoReplyIsReadWhileAnActionRuns) {
+  ReplyEngine e;
+  e.manager.SetActiveAction(std::make_unique<StubAction>());
+  e.Send({Reply(11)});
+  EXPECT_TRUE(e.host.debugLog.empty());
+  EXPECT_EQ(e.host.replies.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- The action history, in a real store.
+
+TEST(ActionManagerHistory, OpeningPurgesWhatIsOlderThanTheKeepDays) {
+  TempFolder dir;
+  const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
+  Engine e(0);
+  {
+    ActionHistoryIO seed(file, e.host.historyLog);
+    for (auto [id, daysAgo] : {std::pair<std::uint64_t, int>{1, 400}, {2, 10}}) {
+      const Instant issued = e.host.now - TimeInterval::Day() * daysAgo;
+      seed.CreatePerActionData(id, U8("operator"), issued, U8("Patch"), U8("exit 0"), U8("sh"),
+                               U8(""), false, false, false, false, U8(""));
+      seed.UpdatePerActionInstantiationState(id, 1, 1, issued, 1, U8("Running"));
+    }
+  }
+  e.manager.InitializeActionHistory(file);
+  ASSERT_NE(e.manager.History(), nullptr);
+  std::vector<ActionHistoryItem> items;
+  e.manager.History()->ReadActionHistoryItems({e.host.now - TimeInterval::Day() * 1000, e.host.now},
+                                              items);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].actionId, 2u);
+}
+
+TEST(ActionManagerHistory, ARunNumberIsOneMoreWhileTheTryCounterIsZero) {
+  TempFolder dir;
+  Engine e(0);
+  e.manager.InitializeActionHistory(LocationAt(dir.File("ActionHistory.db")));
+  ASSERT_NE(e.manager.History(), nullptr);
+  e.manager.History()->CreatePerActionData(7, U8("operator"), e.host.now, U8("Patch"), U8("exit 0"),
+                                           U8("sh"), U8(""), false, false, false, false, U8(""));
+  e.manager.UpdatePerActionInstantiationState(7, 2, 0, e.host.now, 3, U8("Waiting"));
+  e.manager.UpdatePerActionInstantiationState(7, 5, 1, e.host.now, 4, U8("Running"));
+  std::vector<ActionHistoryItem> items;
+  e.manager.History()->ReadActionHistoryItems({e.host.now - TimeInterval::Day(), e.host.now},
+                                              items);
+  std::vector<std::uint16_t> runs;
+  for (const ActionHistoryItem& i : items)
+    runs.push_back(i.totalActiveCount);
+  std::sort(runs.begin(), runs.end());
+  EXPECT_EQ(runs, (std::vector<std::uint16_t>{3, 5}));
+}
+
+TEST(ActionManagerHistory, AStoreThatCannotBeOpenedLeavesNone) {
+  TempFolder dir;
+  Engine e(0);
+  e.manager.InitializeActionHistory(LocationAt(dir.File("missing/folder/ActionHistory.db")));
+  EXPECT_EQ(e.manager.History(), nullptr);
+  e.manager.UpdatePerActionInstantiationState(7, 1, 1, e.host.now, 1, U8("Running"));
+}
+
+}  // namespace

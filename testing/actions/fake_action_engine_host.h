@@ -1,0 +1,259 @@
+#pragma once
+
+// The running agent as the action engine's tests and benchmarks see it: a table of message
+// index entries with their action states, a clock the test moves, and a record of every
+// call the engine makes (as text, in order). TakeAction answers through `take`, which the
+// test sets; the restart command goes to a recorder, never to the system.
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "actions/engine/action_manager.h"
+#include "actions/engine/restart_command.h"
+
+class RecordingCommandRunner : public SystemCommandRunner {
+ public:
+  int Run(const std::vector<std::string>& argv) override {
+    runs.push_back(argv);
+    return 0;
+  }
+  std::vector<std::vector<std::string>> runs;
+};
+
+class FakeConstraintEnvironment : public ConstraintEnvironment {
+ public:
+  bool ExistsUILocalLogin() override { return localLogin; }
+  bool ExistsUIRemoteLogin() override { return false; }
+  bool HasSiteWithUrl(const UStringRef<UTF8>&) override { return true; }
+  bool EvaluateRelevance(const UStringRef<UTF8>&, unsigned, const UStringRef<UTF8>&) override {
+    return false;
+  }
+  bool IsActionLockActive() override { return actionLock; }
+  bool IsActionLockActiveForSite(const UStringRef<UTF8>&) override { return actionLock; }
+  Instant ApparentServerDate() override { return Instant(); }
+  bool MirrorDownloadUrlConfigured() override { return false; }
+  bool DownloadsAvailable(std::uint64_t, const PendingDownloadList*) override { return false; }
+  std::uint32_t DownloadManagerStatus(std::uint64_t, const UStringRef<UTF8>&, bool) override {
+    return 0;
+  }
+  std::uint32_t EngineDownloadStatus(std::uint64_t) override { return 0; }
+  void PeerUpdateDownloadStatus(std::uint64_t) override {}
+  bool IsActionSiteName(const UStringRef<UTF8>&) override { return true; }
+  std::uint32_t DownloadSizeLimitMB() override { return 0; }
+  bool IsPreferredRelay() override { return false; }
+  bool LockedSiteEnabled() override { return false; }
+  bool IsLockedSite(const UStringRef<UTF8>&) override { return false; }
+  CopiedUString<UTF8> ContentEncodingName() override { return CopiedUString<UTF8>(); }
+
+  bool localLogin = false;
+  bool actionLock = false;
+};
+
+class FakeActionEngineHost : public ActionEngineHost {
+ public:
+  struct Row {
+    AdviceEntryInfo info;
+    ActionState state;
+    std::uint32_t leader = UINT32_MAX;  // UINT32_MAX: not in a group
+    bool groupLeader = false;
+    bool inList = false;
+  };
+  // A complete, received, relevant single action on an action site, not failed.
+  static Row Action(std::uint64_t id) {
+    Row e;
+    e.info.flags = MessageFlag::complete | MessageFlag::leaf | MessageFlag::relevant |
+                   MessageFlag::beenReceived | MessageFlag::beenRelevant |
+                   MessageFlag::beenTargeted;
+    e.info.contentId = id;
+    e.info.actionSite = true;
+    e.state.actionFlags = 0;
+    return e;
+  }
+  std::uint32_t Add(const Row& e) {
+    entries.push_back(e);
+    return static_cast<std::uint32_t>(entries.size() - 1);
+  }
+
+  std::uint32_t AdviceCount() override { return static_cast<std::uint32_t>(entries.size()); }
+  AdviceEntryInfo Entry(std::uint32_t i) override { return entries.at(i).info; }
+  bool IsMultiActionGroupLeader(std::uint32_t i) override { return entries.at(i).groupLeader; }
+  bool IsLeafOrGroupLeader(std::uint32_t i) override {
+    return (entries.at(i).info.flags & MessageFlag::leaf) != 0 || entries.at(i).groupLeader;
+  }
+  std::uint32_t GroupLeaderIndex(std::uint32_t i) override {
+    return entries.at(i).leader == UINT32_MAX ? i : entries.at(i).leader;
+  }
+  ActionState State(std::uint32_t i) override { return entries.at(i).state; }
+  void SetState(std::uint32_t i, const ActionState& s) override { entries.at(i).state = s; }
+  void SetInActionList(std::uint32_t i, bool on) override { entries.at(i).inList = on; }
+
+  ConstraintEnvironment& Constraints() override { return constraints; }
+  bool TakeAction(const TakeActionRequest& r, RelevantActionItem* item, bool& remove) override {
+    taken.push_back(r);
+    now += takeCost;
+    return take ? take(r, item, remove) : false;
+  }
+  void ProcessActionCompletion(std::uint64_t id, std::uint32_t i) override {
+    Note("completed " + std::to_string(id) + " at " + std::to_string(i));
+  }
+  void EndGroupNoLongerRelevant(std::uint32_t i) override {
+    Note("group ended " + std::to_string(i));
+  }
+  void CancelDownload(std::uint64_t id, std::uint32_t) override {
+    Note("cancel " + std::to_string(id));
+  }
+  bool RemoveFromPendingList(std::uint64_t id) override {
+    Note("unpend " + std::to_string(id));
+    return pending.erase(id) != 0;
+  }
+  void DeleteFromPeerCache(std::uint64_t id) override { Note("uncache " + std::to_string(id)); }
+  bool GroupContainsAction(std::uint32_t leader, std::uint64_t id) override {
+    for (const Row& r : entries)
+      if (r.leader == leader && r.info.contentId == id)
+        return true;
+    return false;
+  }
+  void SetReportPending() override { Note("report pending"); }
+  void TellUI(UIRemoval what, std::uint64_t id) override {
+    const char* name = what == UIRemoval::all     ? "all"
+                       : what == UIRemoval::offer ? "offer"
+                                                  : "action";
+    Note(std::string("ui remove ") + name + " " + std::to_string(id));
+  }
+  bool StopRequested() override { return stopAfter >= 0 && stopCalls++ >= stopAfter; }
+  Instant Now() override { return now; }
+  bool RetryHashMismatch() override { return retryHashMismatch; }
+  bool SiteHasActionMark(const Site& site) override { return &site == actionMarkedSite; }
+  bool AccelerateForUI() override { return accelerateForUI; }
+  bool InDesiredFipsMode() override { return inDesiredFipsMode; }
+  bool DesiredFipsMode() override { return desiredFipsMode; }
+  bool TakeTranscodeRestartNeeded() override {
+    const bool was = transcodeRestartNeeded;
+    transcodeRestartNeeded = false;
+    return was;
+  }
+  bool ClientRestart() override {
+    Note("client restart");
+    return clientRestartWorks;
+  }
+  void SetStopRequest(std::uint32_t reason) override { Note("stop " + std::to_string(reason)); }
+
+  void RecordActiveActionForResume(std::uint64_t id, bool complete, std::int32_t exitCode,
+                                   bool exitCodeValid) override {
+    Note("keep " + std::to_string(id) + " complete " + std::to_string(complete) + " exit " +
+         std::to_string(exitCode) + " valid " + std::to_string(exitCodeValid));
+  }
+  void ClearActiveActionRecord() override { Note("clear active"); }
+  void LogActionMessage(std::uint32_t i, const std::string& line) override {
+    Note("log " + std::to_string(i) + " " + line);
+  }
+  class HistoryLines : public ActionHistoryLogger {
+   public:
+    void Log(const UStringRef<UTF8>& text) override {
+      lines.emplace_back(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
+    }
+    std::vector<std::string> lines;
+  };
+  ActionHistoryLogger& HistoryLogger() override { return historyLog; }
+  Instant ApparentServerDate() override { return now; }
+  std::uint32_t HistoryKeepDays() override { return historyKeepDays; }
+  bool NextUIReply(EngineUIReply& reply) override {
+    if (replies.empty())
+      return false;
+    reply = replies.front();
+    replies.erase(replies.begin());
+    return true;
+  }
+  void LogActionErrorNumber(std::uint64_t id, std::uint32_t, std::uint32_t code) override {
+    Note("error " + std::to_string(id) + " " + std::to_string(code));
+  }
+  void OfferAccepted(std::uint32_t i) override { Note("offer accepted " + std::to_string(i)); }
+  void RecordUserResponse(std::uint64_t id, std::uint32_t instantiation, std::uint32_t response,
+                          const std::string& user) override {
+    Note("response " + std::to_string(id) + " #" + std::to_string(instantiation) + " " +
+         std::to_string(response) + " '" + user + "'");
+  }
+  void CreatePreliminaryActionHistory(RelevantActionItem& item) override {
+    Note("history " + std::to_string(item.actionId));
+  }
+  void MarkActionAnalysisForEvaluation(std::uint32_t, std::uint64_t id) override {
+    Note("analysis " + std::to_string(id));
+  }
+  void SetRemindTime(const Instant&) override { Note("remind time"); }
+  void SetRemindIntervalSeconds(std::uint32_t s) override {
+    Note("remind interval " + std::to_string(s));
+  }
+  void SetRunAtTime(std::uint32_t i, const Instant&) override {
+    Note("run at " + std::to_string(i));
+  }
+  void MakePageAvailable(const std::string& name, const std::string& text,
+                         std::uint32_t number) override {
+    Note("page " + name + " " + text + " " + std::to_string(number));
+  }
+  void ActivityEvent(std::uint32_t type, std::uint32_t event, const Instant&,
+                     std::uint32_t session) override {
+    Note("activity " + std::to_string(type) + " " + std::to_string(event) + " " +
+         std::to_string(session));
+  }
+  bool SelfServiceEnabled() override { return selfService; }
+  bool SelfServiceAppConfigured() override { return selfServiceApp; }
+  void SendUISetting(std::uint32_t type, std::int64_t value) override {
+    Note("ui setting " + std::to_string(type) + " " + std::to_string(value));
+  }
+
+  bool IsAnyRestartPending() override { return restartPending; }
+  void SetGlobalRestartPending() override {
+    restartPending = true;
+    Note("restart pending");
+  }
+  void ForceReport() override { Note("force report"); }
+  void SendChanges() override { Note("send changes"); }
+  void ClearRestartCommand() override { Note("clear restart command"); }
+  bool SkipFinalRestartReport() override { return skipFinalReport; }
+  std::uint32_t RestartTimeoutMinutes() override { return restartTimeoutMinutes; }
+  void SetRestartAttempted() override { Note("restart attempted"); }
+  void SaveChangedSites() override {}
+  SystemCommandRunner& CommandRunner() override { return runner; }
+  void ClientLog(const std::string& line) override { clientLog.push_back(line); }
+  void DebugLog(const std::string& line) override { debugLog.push_back(line); }
+  bool ExistsUILocalLogin() override { return constraints.localLogin; }
+  bool ExistsUIRemoteLogin() override { return false; }
+
+  void Note(const std::string& s) {
+    if (recordCalls)
+      calls.push_back(s);
+  }
+
+  std::vector<Row> entries;
+  std::set<std::uint64_t> pending;  // actions waiting for downloads
+  FakeConstraintEnvironment constraints;
+  RecordingCommandRunner runner;
+  std::function<bool(const TakeActionRequest&, RelevantActionItem*, bool&)> take;
+  std::vector<TakeActionRequest> taken;
+  std::vector<std::string> calls;
+  std::vector<std::string> clientLog;
+  std::vector<std::string> debugLog;
+  Instant now = Instant() + TimeInterval::Day() * 20000;
+  TimeInterval takeCost = TimeInterval::Zero();
+  int stopAfter = -1;  // StopRequested answers true from this call on; -1: never
+  int stopCalls = 0;
+  bool retryHashMismatch = false;
+  bool restartPending = false;
+  bool skipFinalReport = false;
+  std::uint32_t restartTimeoutMinutes = 0;
+  bool recordCalls = true;
+  std::vector<EngineUIReply> replies;
+  bool selfService = false;
+  bool selfServiceApp = false;
+  const Site* actionMarkedSite = nullptr;  // the one site whose kind carries the mark
+  HistoryLines historyLog;
+  std::uint32_t historyKeepDays = 365;
+  bool accelerateForUI = false;
+  bool inDesiredFipsMode = true;
+  bool desiredFipsMode = false;
+  bool transcodeRestartNeeded = false;
+  bool clientRestartWorks = true;
+};

@@ -1,0 +1,46 @@
+#pragma once
+// Test support of the running action (test code only): the command-script fixture's site
+// folder as the action's working folder, the agent's data folder for its script files, and
+// the engine's stepping of an action until it completes (a bounded poll).
+//
+//   class MyTest : public RunningActionFixture {};
+//   TEST_F(MyTest, X) {
+//     ActiveAction action(SpecFor("#!/bin/sh\nexit 3\n", ActiveContentKind::ShellScript),
+//                         context, nullptr);
+//     RunToEnd(action);
+//   }
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "actions/engine/active_action.h"
+#include "testing/actions/command_script_fixture.h"
+#include "testing/actions/process_probes.h"
+
+class RunningActionFixture : public CommandScriptFixture {
+ protected:
+  // Action 5 at advice index 3, for content item 77, in the site folder.
+  ActiveAction::Spec SpecFor(const std::string& script, ActiveContentKind kind) {
+    ActiveAction::Spec spec;
+    spec.actionId = 5;
+    spec.adviceIndex = 3;
+    spec.script = script;
+    spec.kind = kind;
+    spec.siteFolder = LocationAt(site);
+    spec.siteNotationFolder = LocationAt(site);
+    spec.dataFolder = LocationAt(Data());
+    spec.originPragleId = 77;
+    return spec;
+  }
+  // Steps the action as the engine does, one call per pass, until it completes.
+  void RunToEnd(ActiveAction& action) {
+    ASSERT_TRUE(PollUntil(
+        [&] {
+          action.DoWork();
+          return action.Completed();
+        },
+        std::chrono::seconds(60)))
+        << "the action did not complete";
+  }
+};
