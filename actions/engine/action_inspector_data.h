@@ -11,8 +11,11 @@
 //                            written file; false without a running action, for the agent's
 //                            own restart action and for an index outside the advice list
 //
-// Group leaders: the record tells that the action leads a group; what its members add (the
-// current member's lines, the group's failure) is not filled here.
+//   CopyGroupLeaderData      a multiple-action group's leader in the advice list: the above
+//                            with what its members add: the current member's lines, id and
+//                            ordinal (when it has been relevant), the latest change, their
+//                            restart and login marks, whether the group runs (active) and
+//                            whether it failed
 //
 // Example:
 //   InspectorActionData data;
@@ -37,6 +40,10 @@ inline constexpr std::uint8_t offerNotShown = 230;
 bool CopyInspectorActionData(InspectorActionData& data, const Notation& notation,
                              std::uint32_t adviceIndex, bool groupLeader, bool canDisplayOffers,
                              bool waitingForDownloads);
+
+void CopyGroupLeaderData(InspectorActionData& data, std::uint32_t leaderIndex,
+                         bool canDisplayOffers,
+                         const std::function<bool(std::uint64_t actionId)>& waitingForDownloads);
 
 // waitingForDownloads: whether the action with that id waits for downloads (may be empty).
 bool GetActiveActionData(const ActiveAction* running, InspectorActionData& data,
