@@ -5,6 +5,8 @@
 #include "content/evaluation/advice_list.h"
 #include "content/evaluation/notation.h"
 #include "content/evaluation/notation_cache.h"
+#include "sites/registry/message_file.h"
+#include "sites/registry/site.h"
 
 namespace {
 
@@ -17,6 +19,18 @@ constexpr std::uint8_t kWaitingForRestart = 220;
 
 bool Waiting(const std::function<bool(std::uint64_t)>& waiting, std::uint64_t id) {
   return waiting && waiting(id);
+}
+
+// The last action found and the usable entries visited since the callback last ran; shared
+// by every search.
+std::uint32_t gLastIndex = 0;
+std::uint64_t gLastId = 0;
+std::uint32_t gCallCount = 0;
+
+bool UsableAction(AdviceList& list, std::uint32_t i) {
+  MessageLocation& m = list.At(i);
+  return m.Has(MessageFlag::complete) && m.File().GetSite().GetSiteType().isActionSite &&
+         list.IsLeafOrGroupLeader(m, i);
 }
 
 }  // namespace
@@ -162,4 +176,58 @@ bool GetActiveActionData(const ActiveAction* running, InspectorActionData& data,
   data.substitutesIntoWrittenFile =
       running->Command() != nullptr && running->Command()->SubstitutionFlag();
   return true;
+}
+
+bool GetActionDataById(std::uint64_t id, InspectorActionData& data, void (*callback)(),
+                       const ActiveAction* running, bool canDisplayOffers,
+                       const std::function<bool(std::uint64_t actionId)>& waitingForDownloads) {
+  AdviceList& list = AdviceList::TheAdviceList();
+  const std::uint32_t count = list.Count();
+  auto fill = [&](std::uint32_t i) {
+    MessageLocation& location = list.At(i);
+    const bool leader =
+        location.Has(MessageFlag::multiActionGroup) && !location.Has(MessageFlag::leaf);
+    if (leader) {
+      CopyGroupLeaderData(data, i, canDisplayOffers, waitingForDownloads);
+    } else {
+      NotationReference n(location);
+      CopyInspectorActionData(data, *n, i, false, canDisplayOffers,
+                              Waiting(waitingForDownloads, n->ContentId()));
+      data.active = running != nullptr && running->ActionId() == id;
+      if (data.active) {
+        data.originId = running->GetOriginPragleId();
+        data.exitCode = running->ExitCode();
+        data.exitCodeValid = running->ExitCodeValid();
+        data.substitutesIntoWrittenFile =
+            running->Command() != nullptr && running->Command()->SubstitutionFlag();
+      } else {
+        data.originId = 0;
+        data.active = data.constrained && data.constraint == kWaitingForRestart;
+      }
+    }
+    gLastIndex = i;
+    gLastId = id;
+    return true;
+  };
+  if (gLastIndex < count && gLastId == id && UsableAction(list, gLastIndex) &&
+      list.At(gLastIndex).ContentId() == id)
+    return fill(gLastIndex);
+  const std::uint32_t current = list.CurrentEvaluationIndex();
+  const std::uint32_t start = current < count ? current : count;
+  auto visit = [&](std::uint32_t i) {
+    if (!UsableAction(list, i))
+      return false;
+    if (callback != nullptr && gCallCount++ >= 11) {
+      gCallCount = 0;
+      callback();
+    }
+    return list.At(i).ContentId() == id;
+  };
+  for (std::uint32_t i = start; i-- > 0;)
+    if (visit(i))
+      return fill(i);
+  for (std::uint32_t i = start; i < count; ++i)
+    if (visit(i))
+      return fill(i);
+  return false;
 }

@@ -16,6 +16,13 @@
 //                            ordinal (when it has been relevant), the latest change, their
 //                            restart and login marks, whether the group runs (active) and
 //                            whether it failed
+//   GetActionDataById        the usable action (complete, on an action site, a leaf or group
+//                            leader) with that content id: the entry found last is tried
+//                            first, then the search goes outward from the message under
+//                            evaluation (the entries before it, nearest first, then those
+//                            after it), calling the callback once every 12 usable entries
+//                            visited, counted across searches; not running and held with
+//                            220 (a restart is pending) counts as active
 //
 // Example:
 //   InspectorActionData data;
@@ -44,6 +51,11 @@ bool CopyInspectorActionData(InspectorActionData& data, const Notation& notation
 void CopyGroupLeaderData(InspectorActionData& data, std::uint32_t leaderIndex,
                          bool canDisplayOffers,
                          const std::function<bool(std::uint64_t actionId)>& waitingForDownloads);
+
+// running may be null. False (data untouched) when no usable entry has the id.
+bool GetActionDataById(std::uint64_t id, InspectorActionData& data, void (*callback)(),
+                       const ActiveAction* running, bool canDisplayOffers,
+                       const std::function<bool(std::uint64_t actionId)>& waitingForDownloads);
 
 // waitingForDownloads: whether the action with that id waits for downloads (may be empty).
 bool GetActiveActionData(const ActiveAction* running, InspectorActionData& data,

@@ -87,4 +87,40 @@ TEST_F(GroupLeaderData, TheCurrentMemberAndTheLatestChange) {
   EXPECT_FALSE(data.active);
 }
 
+int gCallbacks = 0;
+void CountCallback() {
+  ++gCallbacks;
+}
+
+TEST_F(GroupLeaderData, SearchByIdYieldsEveryTwelveEntriesAndRemembersTheLastFound) {
+  MessageFile* f = AddFile(*site, "many.zqf", "many");
+  for (uint32_t k = 0; k < 30; ++k)
+    Entry(*f, kLeaf, 10 * k, 10 * k + 5, 0, 1000 + k);
+  {
+    NotationReference n(index().At(5));
+    n.Set()->GetActionState().actionFlags = 0x1;  // held for a pending restart
+    n.Set()->GetActionState().actionCode = 220;
+  }
+  InspectorActionData data;
+  gCallbacks = 0;
+  // From the end down to index 5: 25 entries.
+  ASSERT_TRUE(GetActionDataById(1005, data, CountCallback, nullptr, true, nullptr));
+  EXPECT_EQ(gCallbacks, 2);
+  EXPECT_EQ(data.id, 1005u);
+  EXPECT_EQ(data.adviceIndex, 5u);
+  EXPECT_TRUE(data.active);  // not running, but held for the restart
+  // Asked again: the entry found last answers without a search.
+  ASSERT_TRUE(GetActionDataById(1005, data, CountCallback, nullptr, true, nullptr));
+  EXPECT_EQ(gCallbacks, 2);
+  // The count goes on across searches: ten more entries leave it one short of a call.
+  ASSERT_TRUE(GetActionDataById(1020, data, CountCallback, nullptr, true, nullptr));  // 10
+  EXPECT_EQ(gCallbacks, 2);
+  ASSERT_TRUE(GetActionDataById(1028, data, CountCallback, nullptr, true, nullptr));  // 2
+  EXPECT_EQ(gCallbacks, 3);
+  InspectorActionData untouched;
+  untouched.id = 77;
+  EXPECT_FALSE(GetActionDataById(4242, untouched, nullptr, nullptr, true, nullptr));
+  EXPECT_EQ(untouched.id, 77u);
+}
+
 }  // namespace
