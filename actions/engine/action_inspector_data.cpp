@@ -4,7 +4,9 @@
 #include "actions/engine/group_actions.h"
 #include "content/evaluation/advice_list.h"
 #include "content/evaluation/notation.h"
+#include "content/evaluation/action_data.h"
 #include "content/evaluation/notation_cache.h"
+#include "reports/report_content.h"
 #include "sites/registry/message_file.h"
 #include "sites/registry/site.h"
 
@@ -34,6 +36,13 @@ bool UsableAction(AdviceList& list, std::uint32_t i) {
 }
 
 }  // namespace
+
+// The action at index i, with what only the engine knows; otherOrigin is the origin of an
+// action that is not the running one.
+static void FillAction(InspectorActionData& data, std::uint32_t i, const ActiveAction* running,
+                       bool canDisplayOffers,
+                       const std::function<bool(std::uint64_t)>& waitingForDownloads,
+                       std::uint64_t otherOrigin);
 
 bool CopyInspectorActionData(InspectorActionData& data, const Notation& notation,
                              std::uint32_t adviceIndex, bool groupLeader, bool canDisplayOffers,
@@ -184,27 +193,7 @@ bool GetActionDataById(std::uint64_t id, InspectorActionData& data, void (*callb
   AdviceList& list = AdviceList::TheAdviceList();
   const std::uint32_t count = list.Count();
   auto fill = [&](std::uint32_t i) {
-    MessageLocation& location = list.At(i);
-    const bool leader =
-        location.Has(MessageFlag::multiActionGroup) && !location.Has(MessageFlag::leaf);
-    if (leader) {
-      CopyGroupLeaderData(data, i, canDisplayOffers, waitingForDownloads);
-    } else {
-      NotationReference n(location);
-      CopyInspectorActionData(data, *n, i, false, canDisplayOffers,
-                              Waiting(waitingForDownloads, n->ContentId()));
-      data.active = running != nullptr && running->ActionId() == id;
-      if (data.active) {
-        data.originId = running->GetOriginPragleId();
-        data.exitCode = running->ExitCode();
-        data.exitCodeValid = running->ExitCodeValid();
-        data.substitutesIntoWrittenFile =
-            running->Command() != nullptr && running->Command()->SubstitutionFlag();
-      } else {
-        data.originId = 0;
-        data.active = data.constrained && data.constraint == kWaitingForRestart;
-      }
-    }
+    FillAction(data, i, running, canDisplayOffers, waitingForDownloads, 0);
     gLastIndex = i;
     gLastId = id;
     return true;
@@ -230,4 +219,50 @@ bool GetActionDataById(std::uint64_t id, InspectorActionData& data, void (*callb
     if (visit(i))
       return fill(i);
   return false;
+}
+
+static void FillAction(InspectorActionData& data, std::uint32_t i, const ActiveAction* running,
+                       bool canDisplayOffers,
+                       const std::function<bool(std::uint64_t)>& waitingForDownloads,
+                       std::uint64_t otherOrigin) {
+  MessageLocation& location = AdviceList::TheAdviceList().At(i);
+  const bool leader =
+      location.Has(MessageFlag::multiActionGroup) && !location.Has(MessageFlag::leaf);
+  if (leader) {
+    CopyGroupLeaderData(data, i, canDisplayOffers, waitingForDownloads);
+    return;
+  }
+  NotationReference n(location);
+  CopyInspectorActionData(data, *n, i, false, canDisplayOffers,
+                          Waiting(waitingForDownloads, n->ContentId()));
+  data.active = running != nullptr && running->ActionId() == n->ContentId();
+  if (data.active) {
+    data.originId = running->GetOriginPragleId();
+    data.exitCode = running->ExitCode();
+    data.exitCodeValid = running->ExitCodeValid();
+    data.substitutesIntoWrittenFile =
+        running->Command() != nullptr && running->Command()->SubstitutionFlag();
+  } else {
+    data.originId = otherOrigin;
+    data.active = data.constrained && data.constraint == kWaitingForRestart;
+  }
+}
+
+bool GetCurrentActionData(InspectorActionData& data, const ActiveAction* running,
+                          bool canDisplayOffers,
+                          const std::function<bool(std::uint64_t actionId)>& waitingForDownloads) {
+  AdviceList& list = AdviceList::TheAdviceList();
+  std::uint32_t index = list.CurrentEvaluationIndex();
+  if (index >= list.Count())
+    return false;
+  const std::uint64_t id = list.At(index).ContentId();
+  if ((id & 0x80000000u) != 0) {
+    std::uint32_t action = 0;
+    if (!ActionIndexFromAnalysis(id, index, action) || action >= list.Count())
+      return false;
+    index = action;
+  }
+  FillAction(data, index, running, canDisplayOffers, waitingForDownloads,
+             OriginPragleID::Current());
+  return true;
 }

@@ -16,6 +16,11 @@
 //                            ordinal (when it has been relevant), the latest change, their
 //                            restart and login marks, whether the group runs (active) and
 //                            whether it failed
+//   GetCurrentActionData     the action whose message is under evaluation (for an action's
+//                            analysis, a content id with bit 31 set, the action itself):
+//                            active when it is the running one, else its origin is the
+//                            process-wide origin content id and a hold for a pending restart
+//                            (220) counts as active
 //   GetActionDataById        the usable action (complete, on an action site, a leaf or group
 //                            leader) with that content id: the entry found last is tried
 //                            first, then the search goes outward from the message under
@@ -51,6 +56,12 @@ bool CopyInspectorActionData(InspectorActionData& data, const Notation& notation
 void CopyGroupLeaderData(InspectorActionData& data, std::uint32_t leaderIndex,
                          bool canDisplayOffers,
                          const std::function<bool(std::uint64_t actionId)>& waitingForDownloads);
+
+// running may be null. False (data untouched) without a message under evaluation or when an
+// analysis names no action.
+bool GetCurrentActionData(InspectorActionData& data, const ActiveAction* running,
+                          bool canDisplayOffers,
+                          const std::function<bool(std::uint64_t actionId)>& waitingForDownloads);
 
 // running may be null. False (data untouched) when no usable entry has the id.
 bool GetActionDataById(std::uint64_t id, InspectorActionData& data, void (*callback)(),

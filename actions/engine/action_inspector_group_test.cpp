@@ -2,6 +2,7 @@
 
 #include "actions/engine/action_inspector_data.h"
 #include "actions/engine/group_actions.h"
+#include "content/evaluation/action_data.h"
 #include "content/evaluation/advice_list_test_fixture.h"
 
 namespace {
@@ -84,6 +85,21 @@ TEST_F(GroupLeaderData, TheCurrentMemberAndTheLatestChange) {
   EXPECT_TRUE(data.waitingForDownloads);
   EXPECT_TRUE(data.pendingRestart);
   EXPECT_EQ(data.lastChangeTime, later);
+  EXPECT_FALSE(data.active);
+}
+
+TEST_F(GroupLeaderData, TheActionUnderEvaluationCarriesTheOriginBeingEvaluated) {
+  MessageFile* f = AddFile(*site, "one.zqf", "one");
+  const uint32_t i = Entry(*f, kLeaf, 0, 10, 0, 500);
+  InspectorActionData data;
+  index().SetCurrentEvaluationIndex(AdviceList::kNone);
+  EXPECT_FALSE(GetCurrentActionData(data, nullptr, true, nullptr));
+  index().SetCurrentEvaluationIndex(i);
+  OriginPragleID origin(42);
+  ASSERT_TRUE(GetCurrentActionData(data, nullptr, true, nullptr));
+  index().SetCurrentEvaluationIndex(AdviceList::kNone);
+  EXPECT_EQ(data.id, 500u);
+  EXPECT_EQ(data.originId, 42u);
   EXPECT_FALSE(data.active);
 }
 
