@@ -1,9 +1,14 @@
 #include "actions/engine/action_inspector_data.h"
 
 #include "actions/engine/active_action.h"
+#include "actions/engine/group_actions.h"
 #include "content/evaluation/advice_list.h"
 #include "content/evaluation/notation.h"
+#include "content/evaluation/action_data.h"
 #include "content/evaluation/notation_cache.h"
+#include "reports/report_content.h"
+#include "sites/registry/message_file.h"
+#include "sites/registry/site.h"
 
 namespace {
 
@@ -12,8 +17,32 @@ constexpr std::uint16_t kRestartRequired = 0x2;
 constexpr std::uint16_t kLoginRequired = 0x4;
 constexpr std::uint16_t kOfferAccepted = 0x100;
 constexpr std::uint16_t kExitCodeValid = 0x4000;
+constexpr std::uint8_t kWaitingForRestart = 220;
+
+bool Waiting(const std::function<bool(std::uint64_t)>& waiting, std::uint64_t id) {
+  return waiting && waiting(id);
+}
+
+// The last action found and the usable entries visited since the callback last ran; shared
+// by every search.
+std::uint32_t gLastIndex = 0;
+std::uint64_t gLastId = 0;
+std::uint32_t gCallCount = 0;
+
+bool UsableAction(AdviceList& list, std::uint32_t i) {
+  MessageLocation& m = list.At(i);
+  return m.Has(MessageFlag::complete) && m.File().GetSite().GetSiteType().isActionSite &&
+         list.IsLeafOrGroupLeader(m, i);
+}
 
 }  // namespace
+
+// The action at index i, with what only the engine knows; otherOrigin is the origin of an
+// action that is not the running one.
+static void FillAction(InspectorActionData& data, std::uint32_t i, const ActiveAction* running,
+                       bool canDisplayOffers,
+                       const std::function<bool(std::uint64_t)>& waitingForDownloads,
+                       std::uint64_t otherOrigin);
 
 bool CopyInspectorActionData(InspectorActionData& data, const Notation& notation,
                              std::uint32_t adviceIndex, bool groupLeader, bool canDisplayOffers,
@@ -58,6 +87,79 @@ bool CopyInspectorActionData(InspectorActionData& data, const Notation& notation
   return data.exitCodeValid;
 }
 
+void CopyGroupLeaderData(InspectorActionData& data, std::uint32_t leaderIndex,
+                         bool canDisplayOffers,
+                         const std::function<bool(std::uint64_t actionId)>& waitingForDownloads) {
+  AdviceList& list = AdviceList::TheAdviceList();
+  NotationReference leader(list.At(leaderIndex));
+  CopyInspectorActionData(data, *leader, leaderIndex, true, canDisplayOffers, false);
+  const ActionState& ls = leader->GetActionState();
+  const bool hasCurrent = ls.thirdCounter > 0;
+  const std::uint32_t currentNumber = hasCurrent ? ls.thirdCounter - 1u : 0;
+  const bool running =
+      ls.fourthCounter != 0 || (data.constrained && data.constraint == kWaitingForRestart);
+
+  Instant lastChange = leader->DateChanged();
+  bool someRelevant = false;
+  bool someFailed = false;
+  bool found = false;
+  std::uint32_t n = 0;
+  for (;; ++n) {
+    const std::uint32_t m = FindSubActionAdviceListIndex(leaderIndex, n);
+    if (m >= list.Count())
+      break;
+    MessageLocation& location = list.At(m);
+    NotationReference member(location);
+    const ActionState& ms = member->GetActionState();
+    const MessageFlags flags = member->Flags();
+    if (member->DateFalse() > lastChange)
+      lastChange = member->DateFalse();
+    if ((ms.actionFlags & kRestartRequired) != 0)
+      data.pendingRestart = true;
+    if ((ms.actionFlags & kLoginRequired) != 0)
+      data.pendingLogin = true;
+    if ((flags & MessageFlag::relevant) != 0)
+      someRelevant = true;
+    if ((flags & MessageFlag::failed) != 0 && (flags & MessageFlag::failedValid) != 0)
+      someFailed = true;
+    if (hasCurrent && !found && n == currentNumber && location.Has(MessageFlag::beenRelevant)) {
+      data.activeLineNumber = ms.thirdCounter;
+      data.lastActiveLineNumber = ms.fourthCounter;
+      data.waitingForDownloads = Waiting(waitingForDownloads, member->ContentId());
+      data.subActionId = member->ContentId();
+      data.subActionOrdinal = static_cast<std::int32_t>(n);
+      found = true;
+    }
+  }
+  if (!found) {
+    data.subActionId = leader->ContentId();
+    data.subActionOrdinal = -1;
+    if (running) {
+      data.activeLineNumber = static_cast<std::uint16_t>(n > 1 ? n - 1 : 1);
+      data.lastActiveLineNumber = ls.fourthCounter;
+      data.waitingForDownloads = false;
+      data.constrained = true;
+      if (data.constraint != kWaitingForRestart)
+        data.constraint = 0;
+      if (data.activeCount > 0)
+        --data.activeCount;
+    } else {
+      data.activeLineNumber = ls.thirdCounter;
+      data.lastActiveLineNumber = ls.fourthCounter;
+      data.waitingForDownloads = Waiting(waitingForDownloads, leader->ContentId());
+    }
+  }
+  const MessageFlags leaderFlags = leader->Flags();
+  const bool content70 = (leaderFlags & MessageFlag::actionContent70) != 0;
+  if (content70 && !running && data.pending && !someRelevant)
+    data.pending = false;
+  data.groupFailed = !running && ((leaderFlags & MessageFlag::failed) != 0 ||
+                                  (content70 && someFailed));
+  data.active = running;
+  data.originId = 0;
+  data.lastChangeTime = lastChange;
+}
+
 bool GetActiveActionData(const ActiveAction* running, InspectorActionData& data,
                          bool canDisplayOffers,
                          const std::function<bool(std::uint64_t actionId)>& waitingForDownloads) {
@@ -68,15 +170,99 @@ bool GetActiveActionData(const ActiveAction* running, InspectorActionData& data,
   if (index >= list.Count())
     return false;
   MessageLocation& location = list.At(index);
-  NotationReference n(location);
   const bool leader = location.Has(MessageFlag::multiActionGroup) && !location.Has(MessageFlag::leaf);
-  const bool waiting = waitingForDownloads && waitingForDownloads(n->ContentId());
-  CopyInspectorActionData(data, *n, index, leader, canDisplayOffers, waiting);
+  if (leader) {
+    CopyGroupLeaderData(data, index, canDisplayOffers, waitingForDownloads);
+  } else {
+    NotationReference n(location);
+    CopyInspectorActionData(data, *n, index, false, canDisplayOffers,
+                            Waiting(waitingForDownloads, n->ContentId()));
+  }
   data.originId = running->GetOriginPragleId();
   data.active = true;
   data.exitCode = running->ExitCode();
   data.exitCodeValid = running->ExitCodeValid();
   data.substitutesIntoWrittenFile =
       running->Command() != nullptr && running->Command()->SubstitutionFlag();
+  return true;
+}
+
+bool GetActionDataById(std::uint64_t id, InspectorActionData& data, void (*callback)(),
+                       const ActiveAction* running, bool canDisplayOffers,
+                       const std::function<bool(std::uint64_t actionId)>& waitingForDownloads) {
+  AdviceList& list = AdviceList::TheAdviceList();
+  const std::uint32_t count = list.Count();
+  auto fill = [&](std::uint32_t i) {
+    FillAction(data, i, running, canDisplayOffers, waitingForDownloads, 0);
+    gLastIndex = i;
+    gLastId = id;
+    return true;
+  };
+  if (gLastIndex < count && gLastId == id && UsableAction(list, gLastIndex) &&
+      list.At(gLastIndex).ContentId() == id)
+    return fill(gLastIndex);
+  const std::uint32_t current = list.CurrentEvaluationIndex();
+  const std::uint32_t start = current < count ? current : count;
+  auto visit = [&](std::uint32_t i) {
+    if (!UsableAction(list, i))
+      return false;
+    if (callback != nullptr && gCallCount++ >= 11) {
+      gCallCount = 0;
+      callback();
+    }
+    return list.At(i).ContentId() == id;
+  };
+  for (std::uint32_t i = start; i-- > 0;)
+    if (visit(i))
+      return fill(i);
+  for (std::uint32_t i = start; i < count; ++i)
+    if (visit(i))
+      return fill(i);
+  return false;
+}
+
+static void FillAction(InspectorActionData& data, std::uint32_t i, const ActiveAction* running,
+                       bool canDisplayOffers,
+                       const std::function<bool(std::uint64_t)>& waitingForDownloads,
+                       std::uint64_t otherOrigin) {
+  MessageLocation& location = AdviceList::TheAdviceList().At(i);
+  const bool leader =
+      location.Has(MessageFlag::multiActionGroup) && !location.Has(MessageFlag::leaf);
+  if (leader) {
+    CopyGroupLeaderData(data, i, canDisplayOffers, waitingForDownloads);
+    return;
+  }
+  NotationReference n(location);
+  CopyInspectorActionData(data, *n, i, false, canDisplayOffers,
+                          Waiting(waitingForDownloads, n->ContentId()));
+  data.active = running != nullptr && running->ActionId() == n->ContentId();
+  if (data.active) {
+    data.originId = running->GetOriginPragleId();
+    data.exitCode = running->ExitCode();
+    data.exitCodeValid = running->ExitCodeValid();
+    data.substitutesIntoWrittenFile =
+        running->Command() != nullptr && running->Command()->SubstitutionFlag();
+  } else {
+    data.originId = otherOrigin;
+    data.active = data.constrained && data.constraint == kWaitingForRestart;
+  }
+}
+
+bool GetCurrentActionData(InspectorActionData& data, const ActiveAction* running,
+                          bool canDisplayOffers,
+                          const std::function<bool(std::uint64_t actionId)>& waitingForDownloads) {
+  AdviceList& list = AdviceList::TheAdviceList();
+  std::uint32_t index = list.CurrentEvaluationIndex();
+  if (index >= list.Count())
+    return false;
+  const std::uint64_t id = list.At(index).ContentId();
+  if ((id & 0x80000000u) != 0) {
+    std::uint32_t action = 0;
+    if (!ActionIndexFromAnalysis(id, index, action) || action >= list.Count())
+      return false;
+    index = action;
+  }
+  FillAction(data, index, running, canDisplayOffers, waitingForDownloads,
+             OriginPragleID::Current());
   return true;
 }

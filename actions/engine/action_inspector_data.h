@@ -11,8 +11,23 @@
 //                            written file; false without a running action, for the agent's
 //                            own restart action and for an index outside the advice list
 //
-// Group leaders: the record tells that the action leads a group; what its members add (the
-// current member's lines, the group's failure) is not filled here.
+//   CopyGroupLeaderData      a multiple-action group's leader in the advice list: the above
+//                            with what its members add: the current member's lines, id and
+//                            ordinal (when it has been relevant), the latest change, their
+//                            restart and login marks, whether the group runs (active) and
+//                            whether it failed
+//   GetCurrentActionData     the action whose message is under evaluation (for an action's
+//                            analysis, a content id with bit 31 set, the action itself):
+//                            active when it is the running one, else its origin is the
+//                            process-wide origin content id and a hold for a pending restart
+//                            (220) counts as active
+//   GetActionDataById        the usable action (complete, on an action site, a leaf or group
+//                            leader) with that content id: the entry found last is tried
+//                            first, then the search goes outward from the message under
+//                            evaluation (the entries before it, nearest first, then those
+//                            after it), calling the callback once every 12 usable entries
+//                            visited, counted across searches; not running and held with
+//                            220 (a restart is pending) counts as active
 //
 // Example:
 //   InspectorActionData data;
@@ -37,6 +52,21 @@ inline constexpr std::uint8_t offerNotShown = 230;
 bool CopyInspectorActionData(InspectorActionData& data, const Notation& notation,
                              std::uint32_t adviceIndex, bool groupLeader, bool canDisplayOffers,
                              bool waitingForDownloads);
+
+void CopyGroupLeaderData(InspectorActionData& data, std::uint32_t leaderIndex,
+                         bool canDisplayOffers,
+                         const std::function<bool(std::uint64_t actionId)>& waitingForDownloads);
+
+// running may be null. False (data untouched) without a message under evaluation or when an
+// analysis names no action.
+bool GetCurrentActionData(InspectorActionData& data, const ActiveAction* running,
+                          bool canDisplayOffers,
+                          const std::function<bool(std::uint64_t actionId)>& waitingForDownloads);
+
+// running may be null. False (data untouched) when no usable entry has the id.
+bool GetActionDataById(std::uint64_t id, InspectorActionData& data, void (*callback)(),
+                       const ActiveAction* running, bool canDisplayOffers,
+                       const std::function<bool(std::uint64_t actionId)>& waitingForDownloads);
 
 // waitingForDownloads: whether the action with that id waits for downloads (may be empty).
 bool GetActiveActionData(const ActiveAction* running, InspectorActionData& data,

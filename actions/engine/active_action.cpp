@@ -15,6 +15,7 @@
 #include "actions/launch/child_process.h"
 #include "actions/launch/worker_error.h"
 #include "agent/control/client_log.h"
+#include "agent/control/diagnostic_log.h"
 #include "agent/control/options_manager.h"
 #include "base/threads/thread.h"
 #include "content/evaluation/action_data.h"
@@ -543,10 +544,15 @@ void ActiveAction::StepScript() {
 }
 
 void ActiveAction::EndScript(bool failed) {
-  if (failed || noContent_)
+  if (failed || noContent_) {
     aborted_ = true;
-  else
+  } else {
+    EMsg::DebugMessage(U8("bumping active action line"));
     SetLine(static_cast<std::uint16_t>(activeLine_ + 1));
+    if (script_.SizeInUnits() == 0 && command_ && !command_->Blocks().empty())
+      EMsg::DebugMessage(
+          U8("Warning: The action is complete but contains an if-else block not properly closed"));
+  }
   state_ = ActiveActionState::Completed;
   completed_ = true;
 }

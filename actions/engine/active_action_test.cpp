@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "actions/commands/run_commands.h"
+#include "actions/engine/client_evaluation_context.h"
 #include "testing/actions/running_action_fixture.h"
 #include "testing/actions/process_probes.h"
 #include "testing/actions/fake_action_engine_host.h"
@@ -345,6 +346,21 @@ TEST_F(ActiveActionTest, TheEngineStepsItToCompletion) {
   }));
   EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "completed 5 at 3"), 1);
   EXPECT_EQ(records.calls.back(), "ended 3 0 0");
+}
+
+// The agent's own evaluation context serves the running action's commands.
+TEST_F(ActiveActionTest, RunsThroughTheAgentsEvaluationContext) {
+  class Log log;
+  ClientEvaluationContext agent(log);
+  {
+    ActiveAction action(SpecFor("folder create made\nwait /bin/sh -c \"exit 6\"\n",
+                                ActiveContentKind::ActionScript),
+                        agent, &records);
+    RunToEnd(action);
+    EXPECT_FALSE(action.Aborted());
+    EXPECT_EQ(action.ExitCode(), 6);
+  }
+  EXPECT_TRUE(Exists("made"));
 }
 
 TEST(ScriptLineEnds, AreMadeLineFeeds) {

@@ -14,3 +14,5 @@ orv_add_test(actions_engine_inspector_data_test SOURCES action_inspector_data_te
   LIBS orv_actions_engine)
 orv_add_test(actions_engine_notation_records_test SOURCES notation_action_records_test.cpp
   LIBS orv_actions_engine)
+orv_add_test(actions_engine_inspector_group_test SOURCES action_inspector_group_test.cpp
+  LIBS orv_actions_engine)
