@@ -276,34 +276,34 @@ void NotationActionRecords::ActionEnded(std::uint32_t adviceIndex, bool failed,
 
 // ---- ActiveAction -------------------------------------------------------------------------
 
-ActiveAction::ActiveAction(Spec spec, EvaluationContext& context, ActiveActionRecords* records,
+ActiveAction::ActiveAction(Setup setup, EvaluationContext& context, ActiveActionRecords* records,
                            CpuBudget* budget)
     : context_(context),
       records_(records),
       budget_(budget),
-      site_(spec.site),
-      originPragleId_(spec.originPragleId),
-      script_(MakeUString(Ref(spec.script))),
-      scriptText_(std::move(spec.script)),
-      siteNotationFolder_(spec.siteNotationFolder),
-      siteFolder_(spec.siteFolder),
-      dataFolder_(spec.dataFolder),
-      kind_(spec.kind),
-      adviceIndex_(spec.adviceIndex),
-      actionId_(spec.actionId),
-      restartType_(spec.restartType),
-      restartDelaySeconds_(spec.restartDelaySeconds),
-      restartUseDelay_(spec.restartUseDelay),
-      restartPreset_(spec.restartPreset) {
+      site_(setup.site),
+      originPragleId_(setup.originPragleId),
+      script_(MakeUString(Ref(setup.script))),
+      scriptText_(std::move(setup.script)),
+      siteNotationFolder_(setup.siteNotationFolder),
+      siteFolder_(setup.siteFolder),
+      dataFolder_(setup.dataFolder),
+      kind_(setup.kind),
+      adviceIndex_(setup.adviceIndex),
+      actionId_(setup.actionId),
+      restartType_(setup.restartType),
+      restartDelaySeconds_(setup.restartDelaySeconds),
+      restartUseDelay_(setup.restartUseDelay),
+      restartPreset_(setup.restartPreset) {
   if (records_ != nullptr)
     records_->ActionStarted(actionId_, adviceIndex_, 0, 0);
   if (kind_ == ActiveContentKind::ActionScript) {
     command_ = std::make_unique<ActionShellCommand>(context_, actionId_, adviceIndex_,
-                                                    originPragleId_, spec.downloadConfiguration,
-                                                    spec.downloadList, 0);
+                                                    originPragleId_, setup.downloadConfiguration,
+                                                    setup.downloadList, 0);
     command_->SetDownloadFolder(siteNotationFolder_);
     command_->SetWorkingFolder(siteFolder_);
-    if (spec.secureParameters)
+    if (setup.secureParameters)
       command_->SetLoggingState(ActionShellParser::LOGGING_COMMAND_ONLY);
   }
 }

@@ -37,7 +37,7 @@
 //
 // Example:
 //   NotationActionRecords records;
-//   ActiveAction action(ActiveAction::Spec{.actionId = 5, .adviceIndex = 3, .script = text,
+//   ActiveAction action(ActiveAction::Setup{.actionId = 5, .adviceIndex = 3, .script = text,
 //                       .kind = ActiveContentKindOf(type), .siteFolder = folder, ...},
 //                       context, &records);
 //   while (!action.Completed()) action.DoWork();   // one call per engine pass
@@ -158,7 +158,7 @@ class SigChldNoReap {
 
 class ActiveAction : public RunningAction {
  public:
-  struct Spec {
+  struct Setup {
     std::uint64_t actionId = 0;
     std::uint32_t adviceIndex = 0;
     std::string script;  // UTF-8
@@ -179,7 +179,7 @@ class ActiveAction : public RunningAction {
   static constexpr std::uint32_t kNoAdviceIndex = 0xFFFFFFFF;
 
   // A normal action. The context (and budget, may be null) must outlive the action.
-  ActiveAction(Spec spec, EvaluationContext& context, ActiveActionRecords* records,
+  ActiveAction(Setup setup, EvaluationContext& context, ActiveActionRecords* records,
                CpuBudget* budget = nullptr);
   // The failure record of a badly formed action (line 0, code 226 from the engine).
   ActiveAction(std::uint64_t actionId, std::uint32_t adviceIndex, std::uint16_t line,

@@ -321,9 +321,9 @@ TEST_F(ActiveActionTest, RemoveAdviceIndicesMovesOrEndsTheAction) {
     std::uint32_t after;
   } cases[] = {{10, false, 7}, {6, true, 6}, {4, false, 4}};
   for (const Case& c : cases) {
-    ActiveAction::Spec spec = SpecFor("// x\n", ActiveContentKind::ActionScript);
-    spec.adviceIndex = c.index;
-    ActiveAction action(spec, context, nullptr);
+    ActiveAction::Setup setup = SpecFor("// x\n", ActiveContentKind::ActionScript);
+    setup.adviceIndex = c.index;
+    ActiveAction action(setup, context, nullptr);
     EXPECT_EQ(action.RemoveAdviceIndices(5, 8), c.ends) << c.index;
     EXPECT_EQ(action.AdviceIndex(), c.after) << c.index;
   }

@@ -21,17 +21,17 @@
 class RunningActionFixture : public CommandScriptFixture {
  protected:
   // Action 5 at advice index 3, for content item 77, in the site folder.
-  ActiveAction::Spec SpecFor(const std::string& script, ActiveContentKind kind) {
-    ActiveAction::Spec spec;
-    spec.actionId = 5;
-    spec.adviceIndex = 3;
-    spec.script = script;
-    spec.kind = kind;
-    spec.siteFolder = LocationAt(site);
-    spec.siteNotationFolder = LocationAt(site);
-    spec.dataFolder = LocationAt(Data());
-    spec.originPragleId = 77;
-    return spec;
+  ActiveAction::Setup SpecFor(const std::string& script, ActiveContentKind kind) {
+    ActiveAction::Setup setup;
+    setup.actionId = 5;
+    setup.adviceIndex = 3;
+    setup.script = script;
+    setup.kind = kind;
+    setup.siteFolder = LocationAt(site);
+    setup.siteNotationFolder = LocationAt(site);
+    setup.dataFolder = LocationAt(Data());
+    setup.originPragleId = 77;
+    return setup;
   }
   // Steps the action as the engine does, one call per pass, until it completes.
   void RunToEnd(ActiveAction& action) {
