@@ -512,9 +512,9 @@ TEST_F(ClientContextTest, PendingLoginIsSetOnceInTheNotation) {
 }
 
 TEST_F(ClientContextTest, ForceEvaluationMakesEveryFileOfTheSiteDue) {
-  MessageFile* first = AddFile(*alpha, "one.fxf");
-  MessageFile* second = AddFile(*alpha, "two.fxf");
-  MessageFile* elsewhere = AddFile(*beta, "three.fxf");
+  MessageFile* first = AddFile(*alpha, "one.txt");
+  MessageFile* second = AddFile(*alpha, "two.txt");
+  MessageFile* elsewhere = AddFile(*beta, "three.txt");
   ASSERT_TRUE(first && second && elsewhere);
   for (MessageFile* f : {first, second, elsewhere})
     f->SetEvaluationPeriod(TimeInterval::Hour(), TimeInterval::Hour(), TimeInterval::Hour());
