@@ -574,10 +574,22 @@ TEST(Permissions, ReadOnlyAndExecutable) {
 TEST(CalculateFreeSpace, AgreesWithStatvfsAndFailsLoudly) {
   ORV_REQUIRE_TOOL("python3");
   TempFolder dir;
-  std::string expected = CheckedOutput(
-      "python3 -c 'import os,sys; s=os.statvfs(sys.argv[1]); print(s.f_frsize*s.f_bfree)' " +
-      ShellQuote("/dev/shm"));
-  EXPECT_EQ(std::to_string(CalculateFreeSpace(LocationAt("/dev/shm"))) + "\n", expected);
+  // Other work on the machine moves the free count: ours must fall between two outside
+  // readings taken around it, and a still moment comes within a few tries.
+  auto outside = [] {
+    return std::stoull(CheckedOutput(
+        "python3 -c 'import os,sys; s=os.statvfs(sys.argv[1]); print(s.f_frsize*s.f_bfree)' " +
+        ShellQuote("/dev/shm")));
+  };
+  bool agreed = false;
+  uint64_t before = 0, ours = 0, after = 0;
+  for (int attempt = 0; attempt < 50 && !agreed; ++attempt) {
+    before = outside();
+    ours = CalculateFreeSpace(LocationAt("/dev/shm"));
+    after = outside();
+    agreed = std::min(before, after) <= ours && ours <= std::max(before, after);
+  }
+  EXPECT_TRUE(agreed) << before << " " << ours << " " << after;
   EXPECT_THROW(CalculateFreeSpace(LocationAt(dir.File("missing"))), FileNotFoundError);
 }
 
