@@ -1,0 +1,1 @@
+# Sources, registrations, libraries and tests of this group.
