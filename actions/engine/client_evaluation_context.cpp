@@ -272,40 +272,22 @@ void ClientEvaluationContext::GetLocalSetName(std::string& name) {
   GetClientTranscodeLocalSetName(name);
 }
 
-namespace {
-// A failed conversion is logged with the caller's name when one is given.
-bool Converted(CharacterSetResult result, const char* direction, const char* caller) {
-  if (result.ErrorCode() <= 0)
-    return true;
-  if (caller != nullptr) {
-    const std::string context = std::string("transcoding ") + direction + " in " + caller;
-    result.SetContext(context.c_str());
-    ClientTranscode().LogError(result);
-  }
-  return false;
-}
-}  // namespace
-
 bool ClientEvaluationContext::UTF8ToLocal(const UStringRef<UTF8>& text, AutoUString<Local8Bit>& out,
                                           const char* caller) {
-  out = AutoUString<Local8Bit>();
-  return Converted(ClientTranscode().UTF8ToLocal(text, out), "UTF8ToLocal", caller);
+  return ClientUTF8ToLocal(text, out, caller);
 }
 bool ClientEvaluationContext::UTF8ToZqf(const UStringRef<UTF8>& text,
                                         AutoUString<IANANamedTextEncoding>& out,
                                         const char* caller) {
-  out = AutoUString<IANANamedTextEncoding>(out.Encoding());
-  return Converted(ClientTranscode().UTF8ToZqf(text, out), "UTF8ToZqf", caller);
+  return ClientUTF8ToZqf(text, out, caller);
 }
 bool ClientEvaluationContext::ZqfToUTF8(const UStringRef<IANANamedTextEncoding>& text,
                                         AutoUString<UTF8>& out, const char* caller) {
-  out = AutoUString<UTF8>();
-  return Converted(ClientTranscode().ZqfToUTF8(text, out), "ZqfToUTF8", caller);
+  return ClientZqfToUTF8(text, out, caller);
 }
 bool ClientEvaluationContext::LocalToUTF8(const UStringRef<Local8Bit>& text, AutoUString<UTF8>& out,
                                           const char* caller) {
-  out = AutoUString<UTF8>();
-  return Converted(ClientTranscode().LocalToUTF8(text, out), "LocalToUTF8", caller);
+  return ClientLocalToUTF8(text, out, caller);
 }
 
 void ClientEvaluationContext::EvalResolveCustomSites() {

@@ -450,48 +450,6 @@ bool ClientRestart() {
   return CallOr(NeighbourServices::The().actions.clientRestart, false);
 }
 
-namespace {
-
-template <class Convert>
-bool Transcoded(const char* direction, const char* context, Convert convert) {
-  CharacterSetResult result = convert();
-  if (result.ErrorCode() <= 0)
-    return true;
-  if (context != nullptr) {
-    const std::string text = std::string("transcoding ") + direction + " in " + context;
-    result.SetContext(text.c_str());
-    ClientTranscode().LogError(result);
-  }
-  return false;
-}
-
-}  // namespace
-
-bool ClientZqfToUTF8(const UStringRef<IANANamedTextEncoding>& in, AutoUString<UTF8>& out,
-                     const char* context) {
-  out = AutoUString<UTF8>();
-  return Transcoded("ZqfToUTF8", context, [&] { return ClientTranscode().ZqfToUTF8(in, out); });
-}
-
-bool ClientLocalToUTF8(const UStringRef<Local8Bit>& in, AutoUString<UTF8>& out,
-                       const char* context) {
-  out = AutoUString<UTF8>();
-  return Transcoded("LocalToUTF8", context, [&] { return ClientTranscode().LocalToUTF8(in, out); });
-}
-
-bool ClientUTF8ToLocal(const UStringRef<UTF8>& in, AutoUString<Local8Bit>& out,
-                       const char* context) {
-  out = AutoUString<Local8Bit>();
-  return Transcoded("UTF8ToLocal", context, [&] { return ClientTranscode().UTF8ToLocal(in, out); });
-}
-
-bool ClientUTF8ToZqf(const UStringRef<UTF8>& in, AutoUString<IANANamedTextEncoding>& out,
-                     const char* context) {
-  // The output keeps the name of its encoding.
-  out = AutoUString<IANANamedTextEncoding>(out.Encoding());
-  return Transcoded("UTF8ToZqf", context, [&] { return ClientTranscode().UTF8ToZqf(in, out); });
-}
-
 void CommandLineLogCallback(const char* text) {
   if (text != nullptr)
     std::fputs(text, stdout);

@@ -39,9 +39,7 @@
 // (NeighbourServices::The().actions.clientRestart); true when a stop was requested while it
 // ran, false without an action engine.
 //
-// Transcoding hooks: each empties `out`, converts with ClientTranscode and returns true on
-// success; a failure returns false and, when context is not null, is logged as
-// "transcoding <direction> in <context>". They never throw for a failed conversion.
+// Transcoding hooks: ClientZqfToUTF8 and its kin (sites/transcoding/client_transcode.h).
 //
 // Threads: the main thread (the process's initial thread for the verbs).
 //
@@ -54,6 +52,7 @@
 
 #include "base/text/named_encoding.h"
 #include "base/text/ustring.h"
+#include "sites/transcoding/client_transcode.h"
 
 class ServiceControl;
 
@@ -81,15 +80,6 @@ bool RefreshClientCertificate(const UStringRef<UTF8>& password, const UStringRef
                               int& exitCode);
 
 bool ClientRestart();
-
-bool ClientZqfToUTF8(const UStringRef<IANANamedTextEncoding>& in, AutoUString<UTF8>& out,
-                     const char* context);
-bool ClientLocalToUTF8(const UStringRef<Local8Bit>& in, AutoUString<UTF8>& out,
-                       const char* context);
-bool ClientUTF8ToLocal(const UStringRef<UTF8>& in, AutoUString<Local8Bit>& out,
-                       const char* context);
-bool ClientUTF8ToZqf(const UStringRef<UTF8>& in, AutoUString<IANANamedTextEncoding>& out,
-                     const char* context);
 
 // The verbs' console printer: the text and a line break on standard output.
 void CommandLineLogCallback(const char* text);

@@ -133,6 +133,18 @@ class ClientTranscodeContext : public InspectorTranscodeContext {
   void LogError(const CharacterSetResult& result) const override;
 };
 
+// Each empties `out`, converts with ClientTranscode and returns true on success; a failure
+// returns false and, when context is not null, is logged as "transcoding <direction> in
+// <context>". They never throw for a failed conversion.
+bool ClientZqfToUTF8(const UStringRef<IANANamedTextEncoding>& in, AutoUString<UTF8>& out,
+                     const char* context);
+bool ClientLocalToUTF8(const UStringRef<Local8Bit>& in, AutoUString<UTF8>& out,
+                       const char* context);
+bool ClientUTF8ToLocal(const UStringRef<UTF8>& in, AutoUString<Local8Bit>& out,
+                       const char* context);
+bool ClientUTF8ToZqf(const UStringRef<UTF8>& in, AutoUString<IANANamedTextEncoding>& out,
+                     const char* context);
+
 void GetClientTranscodeReportSetName(std::string& name);
 void GetClientTranscodeZqfSetName(std::string& name);
 void GetClientTranscodeLocalSetName(std::string& name);
