@@ -7,6 +7,7 @@ list(APPEND ORV_ACTIONS_COMMANDS_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/relevance_substitution.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/action_shell_command.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/file_commands.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/file_text_encoding.cpp
 )
 list(APPEND ORV_ACTIONS_COMMANDS_LIBS orv_actions_script orv_agent_control orv_crypto)
 orv_add_test(actions_commands_file_retry_log_test SOURCES file_retry_log_test.cpp

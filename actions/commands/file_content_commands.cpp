@@ -15,6 +15,7 @@
 
 #include "actions/commands/action_shell_command.h"
 #include "actions/commands/command_text.h"
+#include "actions/commands/file_text_encoding.h"
 #include "base/errors/debuggable_exception.h"
 #include "base/text/named_encoding.h"
 #include "base/text/text_ops.h"
@@ -31,40 +32,16 @@ namespace {
 using command_text::Ref;
 using command_text::Text;
 
-bool IsOneOf(const IANANamedTextEncoding& encoding, const char* a, const char* b) {
-  return encoding == IANANamedTextEncoding(a) || encoding == IANANamedTextEncoding(b);
-}
-
-// The line in the writing encoding, with the byte-order mark the rules ask for; false when
-// the text cannot be transcoded.
+// The line in the writing encoding, with the byte-order mark the rules ask for (only at the
+// start of a file begun in this action, and only without "NoBOM"); false when the text
+// cannot be transcoded.
 bool EncodeLine(const std::string& text, const IANANamedTextEncoding& encoding, bool specified,
                 bool noBom, bool started, std::string& out) {
-  if (encoding.Length() == 0 || IsOneOf(encoding, "utf-8", "utf8")) {
-    out.clear();
-    if (specified && !noBom && !started)
-      out = "\xEF\xBB\xBF";
-    out += text;
-    return true;
-  }
-  size_t dropped = 0;
-  if (IsOneOf(encoding, "utf-16", "utf16"))
-    dropped = 2;
-  else if (IsOneOf(encoding, "utf-32", "utf32"))
-    dropped = 4;
   try {
-    CharacterSet set(encoding.CName(), CharacterSet::StopOnInvalidCharacter, true);
-    AutoUString<Local8Bit> bytes;
-    if (!set.ConvertFromUTF8(Ref(text), bytes).IsSuccess())
-      return false;
-    out.assign(reinterpret_cast<const char*>(bytes.begin()), bytes.SizeInUnits());
+    return EncodeFileText(Ref(text), encoding, specified, !noBom && !started, false, out);
   } catch (const DebuggableException&) {
     return false;
   }
-  // The transcoder puts a byte-order mark first; it stays only at the start of a file
-  // begun in this action, and only without "NoBOM".
-  if (dropped != 0 && (noBom || started))
-    out.erase(0, std::min(dropped, out.size()));
-  return true;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "actions/commands/action_shell_command.h"
+#include "actions/commands/file_text_encoding.h"
 #include "actions/commands/relevance_substitution.h"
 #include "actions/commands/run_commands.h"
 #include "actions/script/arg_parser.h"
@@ -39,53 +40,15 @@ UStringRef<UTF8> ForLog(const UStringRef<UTF8>& line) {
   return IsPasswordLine(line) ? PasswordMask() : line;
 }
 
-bool IsNamed(const IANANamedTextEncoding& encoding, const char* a, const char* b) {
-  IANANamedTextEncoding normal = NormalizeIANAEncoding(encoding);
-  return normal.Name() == a || normal.Name() == b;
-}
-
-// Drops a leading byte-order mark of the given width (2 or 4 bytes, either order).
-void DropByteOrderMark(std::string& bytes, size_t width) {
-  static const char* const kMarks2[] = {"\xFE\xFF", "\xFF\xFE"};
-  static const std::string kMarks4[] = {std::string("\0\0\xFE\xFF", 4),
-                                        std::string("\xFF\xFE\0\0", 4)};
-  if (width == 2) {
-    for (const char* mark : kMarks2)
-      if (bytes.compare(0, 2, mark) == 0)
-        return bytes.erase(0, 2), void();
-  } else {
-    for (const std::string& mark : kMarks4)
-      if (bytes.compare(0, 4, mark) == 0)
-        return bytes.erase(0, 4), void();
-  }
-}
-
 enum class Encoded { kOk, kTranscodingError };
 
 // The bytes of one substituted line in the file encoding of written files.
 Encoded EncodeLine(const ActionShellCommand& exec, const UStringRef<UTF8>& text, bool firstLine,
                    std::string& bytes) {
-  const IANANamedTextEncoding& encoding = exec.FileEncoding();
-  const bool wantMark = firstLine && !exec.FileEncodingNoBom();
-  if (encoding.Length() == 0 || IsNamed(encoding, "utf-8", "utf8")) {
-    bytes.clear();
-    if (wantMark && exec.FileEncodingSpecified())
-      bytes = "\xEF\xBB\xBF";
-    bytes.append(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
-    return Encoded::kOk;
-  }
-  CharacterSet set(std::string(encoding.Name()), CharacterSet::SubstituteInvalidCharacters, true);
-  AutoUString<Local8Bit> out;
-  if (!set.ConvertFromUTF8(text, out).IsSuccess())
-    return Encoded::kTranscodingError;
-  bytes.assign(reinterpret_cast<const char*>(out.begin()), out.SizeInUnits());
-  if (!wantMark) {
-    if (IsNamed(encoding, "utf-16", "utf16"))
-      DropByteOrderMark(bytes, 2);
-    else if (IsNamed(encoding, "utf-32", "utf32"))
-      DropByteOrderMark(bytes, 4);
-  }
-  return Encoded::kOk;
+  return EncodeFileText(text, exec.FileEncoding(), exec.FileEncodingSpecified(),
+                        firstLine && !exec.FileEncodingNoBom(), true, bytes)
+             ? Encoded::kOk
+             : Encoded::kTranscodingError;
 }
 
 }  // namespace
