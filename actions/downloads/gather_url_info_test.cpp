@@ -90,6 +90,8 @@ TEST(GatherURLInfo, SisterURLs) {
       {"https://relay/actionsite", "opsite3", "https://relay/opsite3"},
       {"http://relay", "actionsite", "http://relay/actionsite"},
       {"http://relay/", "actionsite", "http://relay/actionsite"},
+      {"//", "actionsite", "///actionsite"},
+      {"http://", "opsite1", "http:///opsite1"},
       // A tag never adds a segment, a query or a fragment of its own.
       {"http://relay/g/actionsite", "a/b?c#d", "http://relay/g/a%2Fb%3Fc%23d"},
   };
