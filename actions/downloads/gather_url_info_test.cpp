@@ -7,16 +7,12 @@
 
 #include "base/numbers/numeral.h"
 #include "sites/registry/site_adding.h"
+#include "testing/base/utf8_views.h"
 
 namespace {
 
-std::string S(const UStringRef<UTF8>& t) {
-  return std::string(t.begin(), t.begin() + t.SizeInUnits());
-}
-UStringRef<UTF8> R(const std::string& s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  return UStringRef<UTF8>(p, p + s.size());
-}
+constexpr auto S = &testing_text::Str;
+constexpr auto R = &testing_text::View;
 
 TEST(GatherURLInfo, Examples) {
   GatherURLInfo info(URL(U8("http://relay:52311/cgi-bin/gather/actionsite")));
