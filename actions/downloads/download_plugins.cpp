@@ -184,24 +184,21 @@ ClientDownloadPluginDescriptor::ClientDownloadPluginDescriptor(const FileLocatio
   CopiedUString<UTF8> checkType;
   JSONSerialize(root, "check_type", checkType);
   checkType_ = AsCheckType(checkType);
-  if (checkType_ == DownloadAvailabilityChecking::Command) {
-    CopiedUString<UTF8> command;
-    JSONSerialize(root, "check_cmd", command);
-    checkCommand_ = FileLocation(command);
-    VerifyCommandExists(checkCommand_);
-    NullOr<CopiedUString<UTF8>> parameters;
-    JSONSerialize(root, "check_cmd_pars", parameters);
-    if (!parameters.IsNull())
-      checkParameters_ = *parameters;
-  }
-  CopiedUString<UTF8> command;
-  JSONSerialize(root, "download_cmd", command);
-  downloadCommand_ = FileLocation(command);
-  VerifyCommandExists(downloadCommand_);
-  NullOr<CopiedUString<UTF8>> parameters;
-  JSONSerialize(root, "download_cmd_pars", parameters);
-  if (!parameters.IsNull())
-    downloadParameters_ = *parameters;
+  // A command key and its parameters key, which must be present even when null.
+  auto readCommand = [&](const char* commandKey, const char* parametersKey,
+                         FileLocation& command, CopiedUString<UTF8>& parameters) {
+    CopiedUString<UTF8> path;
+    JSONSerialize(root, commandKey, path);
+    command = FileLocation(path);
+    VerifyCommandExists(command);
+    NullOr<CopiedUString<UTF8>> text;
+    JSONSerialize(root, parametersKey, text);
+    if (!text.IsNull())
+      parameters = *text;
+  };
+  if (checkType_ == DownloadAvailabilityChecking::Command)
+    readCommand("check_cmd", "check_cmd_pars", checkCommand_, checkParameters_);
+  readCommand("download_cmd", "download_cmd_pars", downloadCommand_, downloadParameters_);
 }
 
 // ---------------------------------------------------------------------------------------
