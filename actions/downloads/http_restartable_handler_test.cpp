@@ -590,6 +590,56 @@ TEST_F(HandlerOverRelay, ThrottledTransferKeepsWithinTheRate) {
   EXPECT_LE(100000.0 / seconds, 200000.0 * 1.25);
 }
 
+TEST_F(HandlerOverRelay, CancelPauseAndKillStopARunningTransfer) {
+  // A paced transfer (about 10 s for the whole file) is stopped from the main thread once
+  // its first block is on disk; a pause leaves a resume point behind.
+  struct Case {
+    const char* id;
+    int stop;  // 0 cancel, 1 pause, 2 kill
+    const char* error;
+  };
+  const Case cases[] = {{"cancel", 0, "HttpHandlerCANCEL"},
+                        {"pause", 1, "HttpHandlerPAUSE"},
+                        {"kill", 2, "HttpHandlerKilled"}};
+  TestRelay relay(Plan(", \"download_rate\": 10000"));
+  const std::string url = relay.Url("http", "/mirror/7/setup.bin");
+  const DownloadFileInfo info = Info(url, "100000");
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.id);
+    TempFolder dir;
+    const FileLocation folder = LocationAt(dir.Path());
+    HttpRestartableHandler h({});
+    h.Set(info, URL(TextRef(url)), folder, U8("1"), 1, 0, U8(""), false, 0, 0, 0, false, 0, 0);
+    ASSERT_TRUE(h.NeedToReceive());
+    std::string error;
+    std::thread transfer([&] { error = Attempt(h); });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ReadBytes(dir.File("1_hash")).size() < 128 && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (k.stop == 0)
+      h.Cancel();
+    else if (k.stop == 1)
+      h.Pause();
+    else
+      ThreadKiller::m_Kill = true;
+    transfer.join();
+    ThreadKiller::m_Kill = false;
+    EXPECT_EQ(error, k.error);
+    EXPECT_FALSE(Present(dir.File("1")));
+    if (k.stop == 1) {
+      // The pause is spent: the next attempt resumes and completes.
+      h.Set(info, URL(TextRef(url)), folder, U8("1"), 1, 0, U8(""), false, 0, 0, 0, false, 0,
+            0);
+      ASSERT_TRUE(h.NeedToReceive());
+      EXPECT_GE(h.BytesReceived(), 10000u);
+      relay.SetPlan(Plan(""));
+      EXPECT_EQ(Attempt(h), "");
+      EXPECT_EQ(ReadBytes(dir.File("1")), data_);
+      relay.SetPlan(Plan(", \"download_rate\": 10000"));
+    }
+  }
+}
+
 TEST_F(HandlerOverRelay, TheDiskLimitOnASmallFileSystem) {
   // A 256 KiB tmpfs in a mount namespace of this test process alone.
   if (::unshare(CLONE_NEWNS) != 0 ||
