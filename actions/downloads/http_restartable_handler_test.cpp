@@ -650,6 +650,11 @@ TEST_F(HandlerOverRelay, TheDiskLimitOnASmallFileSystem) {
       FAIL() << "cannot mount a tmpfs under CI (runs as root): " << why;
     GTEST_SKIP() << "a tmpfs needs a mount namespace of our own (root): " << why;
   }
+  // Unmounted however the test ends, before the folder under it is removed.
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{dir_.Path()};
   std::string big = Pattern(300000, 9);
   WriteFile(files_.File("big.bin"), big);
   TestRelay relay("{\"download_files\": [{\"path\": \"/mirror/7/big.bin\", \"file\": \"" +
@@ -665,7 +670,6 @@ TEST_F(HandlerOverRelay, TheDiskLimitOnASmallFileSystem) {
   EXPECT_GE(free, 64u * 1024u);
   EXPECT_LT(ReadBytes(dir_.File("1_tmp")).size(), 256u * 1024u);
   EXPECT_FALSE(Present(dir_.File("1")));
-  ::umount2(dir_.Path().c_str(), MNT_DETACH);
 }
 
 }  // namespace
