@@ -185,12 +185,14 @@ TEST_F(Handler, DamagedDigestsOrBlocksRestartWhereVerificationStops) {
     std::size_t flipAt;     // in the partial file; npos: none
     bool badHeader;
     std::uint64_t resume;
+    bool answeredWhole;  // a 200 without Content-Range to the resumed request
   };
   const Case cases[] = {
-      {"intact: three blocks", std::string::npos, false, 30000},
-      {"second block damaged", 15000, false, 10000},
-      {"first block damaged", 5, false, 0},
-      {"foreign digest file", std::string::npos, true, 0},
+      {"intact: three blocks", std::string::npos, false, 30000, false},
+      {"intact, answered whole: starts over", std::string::npos, false, 30000, true},
+      {"second block damaged", 15000, false, 10000, false},
+      {"first block damaged", 5, false, 0, true},
+      {"foreign digest file", std::string::npos, true, 0, true},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.id);
@@ -217,9 +219,10 @@ TEST_F(Handler, DamagedDigestsOrBlocksRestartWhereVerificationStops) {
           false, 0, 0);
     ASSERT_TRUE(h.NeedToReceive());
     EXPECT_EQ(h.BytesReceived(), k.resume);
-    if (k.resume == 0) {
+    if (k.answeredWhole) {
       // A 200 restarts the file: the partial file is truncated.
       Feed(h, 200, "HTTP/1.1 200 OK\n", data);
+      EXPECT_EQ(h.BytesReceived(), data.size());
     } else {
       Feed(h, 206,
            "HTTP/1.1 206 P\ncontent-range: bytes " + std::to_string(k.resume) + "-34999/35000\n",

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "files/file_errors.h"
@@ -105,6 +106,10 @@ bool ReadJobFile(const FileLocation& file, std::string& content, std::uint64_t l
 }
 
 void AppendJobFile(const FileLocation& file, ConstData addition) {
+  // The regular job and the thin-pipe job may evict into the same folder at once; without
+  // this, one read-and-rename would drop the other's lines.
+  static std::mutex appending;
+  std::lock_guard<std::mutex> hold(appending);
   std::string content;
   ReadJobFile(file, content);
   content.append(reinterpret_cast<const char*>(addition.begin()),

@@ -75,8 +75,9 @@ void WriteJobFile(const FileLocation& file, ConstData bytes);
 // bytes; false otherwise (never throws).
 bool ReadJobFile(const FileLocation& file, std::string& content,
                  std::uint64_t limit = 16 * 1024 * 1024);
-// Writes content + addition whole (the append of "failed" and "removed"). File errors
-// escape.
+// Writes content + addition whole (the append of "failed" and "removed"). Appends of the
+// process's threads are taken one at a time, so two jobs evicting into one folder keep both
+// their lines. File errors escape.
 void AppendJobFile(const FileLocation& file, ConstData addition);
 // True for the names of the temporary files of the writers above.
 bool IsJobFolderTemporaryName(const UStringRef<UTF8>& name);
