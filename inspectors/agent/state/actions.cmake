@@ -1,1 +1,9 @@
 # Sources, registrations, libraries and tests of this group.
+# Actions with their text form, the current analysis and the current action's download
+# folder.
+list(APPEND ORV_INSPECTORS_AGENT_STATE_SOURCES action.cpp)
+list(APPEND ORV_INSPECTORS_AGENT_STATE_LIBS orv_inspectors_agent orv_inspectors_values
+  orv_relevance_types orv_files)
+
+orv_add_test(inspectors_agent_action_record_test SOURCES action_record_test.cpp
+  LIBS orv_inspectors_agent_state)
