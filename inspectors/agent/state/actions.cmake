@@ -2,8 +2,11 @@
 # Actions with their text form, the current analysis and the current action's download
 # folder.
 list(APPEND ORV_INSPECTORS_AGENT_STATE_SOURCES action.cpp)
+list(APPEND ORV_INSPECTORS_AGENT_STATE_REGISTRATIONS action_registration.cpp)
 list(APPEND ORV_INSPECTORS_AGENT_STATE_LIBS orv_inspectors_agent orv_inspectors_values
   orv_relevance_types orv_files)
 
 orv_add_test(inspectors_agent_action_record_test SOURCES action_record_test.cpp
   LIBS orv_inspectors_agent_state)
+orv_add_test(inspectors_agent_actions_test SOURCES action_expressions_test.cpp
+  LIBS orv_inspectors_agent_state orv_inspectors_values orv_sites_registry orv_test_relevance)
