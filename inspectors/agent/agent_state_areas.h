@@ -60,8 +60,7 @@ class InspectorLibraryContextError : public DebuggableException {};
 class InspectorAnalysisContextError : public DebuggableException {};
 class InspectorSystemContextError : public DebuggableException {};
 
-// Records filled by areas whose inspectors define them (the analysis record:
-// analysis_record.h; the system record: system_record.h).
+// Records filled by areas whose inspectors define them.
 struct InspectorAnalysisData;
 struct InspectorSystemData;
 struct InspectorDeploymentData;

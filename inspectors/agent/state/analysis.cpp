@@ -27,9 +27,9 @@ analysis CurrentAnalysis() {
 }
 
 bool LastTime(InspectorResult<moment> result, const analysis& a) {
-  if (a.Data().dateAnalyzed.Microseconds() == 0)
+  if (a.Data().lastAnalyzed.Microseconds() == 0)
     return false;
-  result.Set(AsMoment(a.Data().dateAnalyzed));
+  result.Set(AsMoment(a.Data().lastAnalyzed));
   return true;
 }
 
@@ -40,7 +40,7 @@ void FingerprintCurrentAnalysis(Fingerprinter& fingerprinter) {
   unsigned char bytes[1 + 8] = {};
   if (Read(data)) {
     bytes[0] = 1;
-    const std::int64_t date = data.dateAnalyzed.Microseconds();
+    const std::int64_t date = data.lastAnalyzed.Microseconds();
     for (int i = 0; i < 8; ++i)
       bytes[1 + i] = static_cast<unsigned char>(static_cast<std::uint64_t>(date) >> (8 * i));
   }

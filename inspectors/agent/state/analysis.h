@@ -17,7 +17,7 @@
 // Example:
 //   moment last = LastTime(CurrentAnalysis());
 
-#include "inspectors/agent/analysis_record.h"
+#include "content/evaluation/analysis_manager.h"
 #include "inspectors/values/moment.h"
 #include "relevance/engine/registration_templates.h"
 

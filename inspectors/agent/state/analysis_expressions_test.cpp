@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "inspectors/agent/analysis_record.h"
+#include "content/evaluation/analysis_manager.h"
 #include "inspectors/agent/state/state_test_contexts.h"
 #include "testing/relevance/expression_table.h"
 
@@ -25,7 +25,7 @@ Current* current = nullptr;
 bool Fill(InspectorAnalysisData* data) {
   if (!current->present)
     return false;
-  data->dateAnalyzed = Instant(current->date);
+  data->lastAnalyzed = Instant(current->date);
   return true;
 }
 
