@@ -9,8 +9,7 @@
 #include <string>
 
 #include "inspectors/agent/state/action.h"
-#include "inspectors/agent/state/state_test_contexts.h"
-#include "sites/registry/site_map_holder.h"
+#include "inspectors/agent/state/state_test_action_site.h"
 #include "testing/relevance/expression_table.h"
 
 namespace {
@@ -95,14 +94,7 @@ InspectorActionData Record(std::uint64_t id) {
 class EngineEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    folder = new state_test::StateFolder;
-    SiteMapHolder::ReleaseAll();
-    ManyVersionOfSize<128> parts;
-    SiteMapHolder::SiteAdded(StoragePath::SiteAdviceLocation(TextRef("actionsite")),
-                             TextRef("actionsite"),
-                             URL(TextRef("http://relay.test:52311/sites/actionsite")),
-                             SiteType(true, 0, U8(""), U8(""), false), 0, Instant(0), Instant(0),
-                             PublisherSchedule, 1, parts, 3600, 600);
+    machine = new state_test::ActionSiteFolder;
     VelkorContext& agent = *state_test::Current()->agent;
     agent.actionOperations.activeAction = &Active;
     agent.actionOperations.currentAction = &Current;
@@ -111,11 +103,10 @@ class EngineEnvironment : public ::testing::Environment {
     agent.evaluatingRelevance = &Evaluating;
   }
   void TearDown() override {
-    SiteMapHolder::ReleaseAll();
-    delete folder;
-    folder = nullptr;
+    delete machine;
+    machine = nullptr;
   }
-  state_test::StateFolder* folder = nullptr;
+  state_test::ActionSiteFolder* machine = nullptr;
 };
 const ::testing::Environment* const environment =
     ::testing::AddGlobalTestEnvironment(new EngineEnvironment);

@@ -8,10 +8,8 @@
 #include <initializer_list>
 #include <string>
 
-#include "files/storage_path.h"
 #include "inspectors/agent/state/download_folder.h"
-#include "inspectors/agent/state/state_test_contexts.h"
-#include "sites/registry/site_map_holder.h"
+#include "inspectors/agent/state/state_test_action_site.h"
 #include "testing/base/test_support.h"
 #include "testing/relevance/expression_table.h"
 
@@ -47,15 +45,9 @@ std::string Named(std::uint64_t id) {
 class FolderEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    folder = new state_test::StateFolder;
-    data = folder->root.File("__ORVData");
-    SiteMapHolder::ReleaseAll();
-    ManyVersionOfSize<128> parts;
-    actionSite = SiteMapHolder::SiteAdded(
-        StoragePath::SiteAdviceLocation(TextRef("actionsite")), TextRef("actionsite"),
-        URL(TextRef("http://relay.test:52311/sites/actionsite")),
-        SiteType(true, 0, U8(""), U8(""), false), 0, Instant(0), Instant(0), PublisherSchedule, 1,
-        parts, 3600, 600);
+    machine = new state_test::ActionSiteFolder;
+    data = machine->Data();
+    actionSite = machine->site;
     std::filesystem::create_directories(data + "/actionsite/__Download");
     WriteFile(data + "/actionsite/__Download/running.txt", "running\n");
     std::filesystem::create_directories(Named(42) + "/sub");
@@ -68,12 +60,10 @@ class FolderEnvironment : public ::testing::Environment {
     state_test::Current()->agent->actionOperations.currentAction = &Fill;
   }
   void TearDown() override {
-    SiteMapHolder::SetCurrentSite(nullptr);
-    SiteMapHolder::ReleaseAll();
-    delete folder;
-    folder = nullptr;
+    delete machine;
+    machine = nullptr;
   }
-  state_test::StateFolder* folder = nullptr;
+  state_test::ActionSiteFolder* machine = nullptr;
 };
 const ::testing::Environment* const environment =
     ::testing::AddGlobalTestEnvironment(new FolderEnvironment);
