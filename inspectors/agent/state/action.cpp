@@ -182,15 +182,15 @@ inspector_string Text(const UStringRef<UTF8>& text) {
 
 }  // namespace
 
-action CurrentAction() {
+action CurrentActionOfWorld() {
   return Fetch(&InspectorActionContext::Table::currentAction);
 }
 
-action ActiveAction() {
+action ActiveActionOfWorld() {
   return Fetch(&InspectorActionContext::Table::activeAction);
 }
 
-action ActionById(unsigned long long id) {
+action ActionByIdOfWorld(unsigned long long id) {
   if (id > 0xffffffffull)
     throw NoSuchObject();
   const InspectorActionContext& area = CurrentContextArea<InspectorActionContext>();
@@ -208,7 +208,7 @@ inspector_string ActionParameter(const inspector_string& name, const action& a) 
 }
 
 inspector_string CurrentActionParameter(const inspector_string& name) {
-  return Parameter(name, CurrentAction().Data());
+  return Parameter(name, CurrentActionOfWorld().Data());
 }
 
 void FingerprintCurrentAction(Fingerprinter& fingerprinter) {
@@ -249,7 +249,7 @@ action relevant_offer_action_iterator::Next(const site& s) {
   if (!area.properties(&s.Entry(), &item, true, true))
     throw NoSuchObject();
   position_ = item.index + 1;
-  return ActionById(item.id);
+  return ActionByIdOfWorld(item.id);
 }
 
 // ---- properties of an action ---------------------------------------------------------------

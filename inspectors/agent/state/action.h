@@ -19,10 +19,10 @@
 //                        bits), a zero time left out with its tag
 //
 // The world's actions, read through the action area of the thread's context:
-//   CurrentAction        "action": the action under evaluation (or behind the analysis
+//   CurrentActionOfWorld "action": the action under evaluation (or behind the analysis
 //                        under evaluation)
-//   ActiveAction         "active action": the running action
-//   ActionById           "action <n>": the action with that id; an id above 32 bits has
+//   ActiveActionOfWorld  "active action": the running action
+//   ActionByIdOfWorld    "action <n>": the action with that id; an id above 32 bits has
 //                        none, before the context is asked; the search may be ended by the
 //                        evaluation's interrupter
 //   ActionParameter      "parameter <name> of <action>": that action's own parameter, never
@@ -76,9 +76,9 @@ bool SystemConstraintValue(const InspectorActionData& data, std::uint8_t& value)
 bool DownloadFailureValue(const InspectorActionData& data, std::uint8_t& value);
 std::string ActionStateText(const InspectorActionData& data);
 
-action CurrentAction();
-action ActiveAction();
-action ActionById(unsigned long long id);
+action CurrentActionOfWorld();
+action ActiveActionOfWorld();
+action ActionByIdOfWorld(unsigned long long id);
 inspector_string ActionParameter(const inspector_string& name, const action& a);
 inspector_string CurrentActionParameter(const inspector_string& name);
 void FingerprintCurrentAction(Fingerprinter& fingerprinter);

@@ -29,11 +29,11 @@ NamedGlobalProperty<S, S> currentParameter("parameter", "parameters",
 IteratedPropertyOf<Offers, site, A> relevantOffers("relevant offer action",
                                                    "relevant offer actions", &Offers::First,
                                                    &Offers::Next, depends);
-GlobalProperty<A> currentAction("action", "actions", &Tested<A, &CurrentAction>,
+GlobalProperty<A> currentAction("action", "actions", &Tested<A, &CurrentActionOfWorld>,
                                 &DependsOn<currentActionDependency>);
-GlobalProperty<A> activeAction("active action", "active actions", &Tested<A, &ActiveAction>,
-                               unknown);
-NumberedGlobalProperty<A> actionById("action", "actions", &ActionById, unknown);
+GlobalProperty<A> activeAction("active action", "active actions",
+                               &Tested<A, &ActiveActionOfWorld>, unknown);
+NumberedGlobalProperty<A> actionById("action", "actions", &ActionByIdOfWorld, unknown);
 Property<A, I> id("id", "ids", &ActionId, unknown);
 Property<A, I> constraint("constraint", "constraints", &ActionConstraint, unknown);
 Property<A, I> systemConstraint("system constraint", "system constraints",

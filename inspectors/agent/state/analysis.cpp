@@ -19,7 +19,7 @@ bool Read(InspectorAnalysisData& data) {
 
 }  // namespace
 
-analysis CurrentAnalysis() {
+analysis CurrentAnalysisOfWorld() {
   InspectorAnalysisData data;
   if (!Read(data))
     throw NoSuchObject();

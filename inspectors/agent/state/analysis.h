@@ -3,7 +3,7 @@
 // read through the analysis area (inspectors/agent/agent_state_areas.h); a copy of its
 // record made when the value was made.
 //
-//   CurrentAnalysis      "analysis"; NoSuchObject when nothing is under evaluation
+//   CurrentAnalysisOfWorld  "analysis"; NoSuchObject when nothing is under evaluation
 //   LastTime             "last time of <analysis>": when the agent last ran it; NoSuchObject
 //                        when it never ran
 //   FingerprintCurrentAnalysis  whether there is a current item and its analysed date: the
@@ -15,7 +15,7 @@
 // Threads: the evaluating thread (the agent's main thread), no lock.
 //
 // Example:
-//   moment last = LastTime(CurrentAnalysis());
+//   moment last = LastTime(CurrentAnalysisOfWorld());
 
 #include "content/evaluation/analysis_manager.h"
 #include "inspectors/values/moment.h"
@@ -33,6 +33,6 @@ class analysis {
   InspectorAnalysisData data_;
 };
 
-analysis CurrentAnalysis();
+analysis CurrentAnalysisOfWorld();
 bool LastTime(InspectorResult<moment> result, const analysis& a);
 void FingerprintCurrentAnalysis(Fingerprinter& fingerprinter);

@@ -11,7 +11,7 @@ namespace {
 DependencyNode currentAnalysisDependency("CurrentAnalysis", &FingerprintCurrentAnalysis);
 Type<analysis, FingerprintingChoice::None> analysisType;
 GlobalProperty<analysis> currentAnalysis("analysis", "analysiss",
-                                         &Tested<analysis, &CurrentAnalysis>,
+                                         &Tested<analysis, &CurrentAnalysisOfWorld>,
                                          &DependsOn<currentAnalysisDependency>);
 Property<analysis, moment> lastTime("last time", "last times", &LastTime,
                                     &DependsOnlyOnParameters);

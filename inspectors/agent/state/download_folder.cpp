@@ -57,7 +57,7 @@ FileLocation WithEncoding(const filesystem_object& object, const encoding& e) {
 }  // namespace
 
 folder DownloadFolder() {
-  const action current = CurrentAction();
+  const action current = CurrentActionOfWorld();
   const site s = CurrentSite();
   const folder client = ClientFolder(s);
   if (current.Data().active)
