@@ -95,14 +95,14 @@ std::uint32_t AdviceList::AddEntry(MessageFile& file, const PersistentMessageLoc
   std::uint32_t ordinal = found == runs_.end() ? 0 : found->second.count;
   MessageLocation* entry = entries_.Allocate(file, ordinal, data, contentId);
   entry->SetList(this);
-  const std::uint32_t relevant = (data.flags & kCountedRelevant) == kCountedRelevant ? 1 : 0;
   if (found == runs_.end()) {
-    runs_.emplace(&file, Run{index, 1, relevant});
+    found = runs_.emplace(&file, Run{index, 0, {}}).first;
     file.SetFirstIndex(index);
-  } else {
-    ++found->second.count;
-    found->second.relevant += relevant;
   }
+  ++found->second.count;
+  // The new entry is the run's last, so the ordinals stay in order.
+  if ((data.flags & kCountedRelevant) == kCountedRelevant)
+    found->second.relevant.push_back(ordinal);
   lastFile_ = &file;
   byId_[contentId].push_back(index);
   ++changeCount;
@@ -119,10 +119,13 @@ void AdviceList::FlagsChanged(const MessageLocation& entry, MessageFlags from, M
   auto found = runs_.find(&entry.File());
   if (found == runs_.end())
     return;
-  if (is)
-    ++found->second.relevant;
-  else if (found->second.relevant != 0)
-    --found->second.relevant;
+  std::vector<std::uint32_t>& ordinals = found->second.relevant;
+  auto at = std::lower_bound(ordinals.begin(), ordinals.end(), entry.Ordinal());
+  const bool listed = at != ordinals.end() && *at == entry.Ordinal();
+  if (is && !listed)
+    ordinals.insert(at, entry.Ordinal());
+  else if (!is && listed)
+    ordinals.erase(at);
 }
 
 const std::vector<const AdviceList::SiteRun*>& AdviceList::RunsOfSite(const SiteMap* site) {

@@ -231,13 +231,14 @@ class AdviceList {
   static std::uint32_t ContextGetRelevanceCount() { return relevanceCount; }
 
   // ---- The content items of a site, for the content-item inspectors. The runs of the
-  // site's message files in index order, each with the number of its complete relevant
-  // entries, kept as the index changes, so that a walk over one site's items passes only
-  // that site's entries and skips the runs without relevant ones.
+  // site's message files in index order, each with the ordinals (in the file, ascending) of
+  // its complete relevant entries, kept as the index changes, so that a walk over one
+  // site's items passes only that site's entries, and a walk over its relevant items only
+  // those.
   struct SiteRun {
     std::uint32_t first;
     std::uint32_t count;
-    std::uint32_t relevant;
+    std::vector<std::uint32_t> relevant;
   };
   // Valid until the index next changes (ContextGetChangeCount); empty for an unknown site.
   const std::vector<const SiteRun*>& RunsOfSite(const SiteMap* site);
