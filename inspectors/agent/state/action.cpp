@@ -252,6 +252,33 @@ action relevant_offer_action_iterator::Next(const site& s) {
   return ActionByIdOfWorld(item.id);
 }
 
+namespace {
+
+// The action's message as a content item: its index, id and pending flag, the header fields
+// left for the content-item area to fill.
+pragle MessageOf(const action& a) {
+  InspectorPragleData item;
+  item.relevant = a.Data().pending;
+  item.id = a.Data().id;
+  item.index = a.Data().adviceIndex;
+  return pragle(item);
+}
+
+}  // namespace
+
+pragle_header action_header_iterator::First(const action& a) {
+  return headers_.First(MessageOf(a));
+}
+pragle_header action_header_iterator::Next(const action& a) {
+  return headers_.Next(MessageOf(a));
+}
+pragle_header action_header_iterator::FirstNamed(const inspector_string& name, const action& a) {
+  return headers_.FirstNamed(name, MessageOf(a));
+}
+pragle_header action_header_iterator::NextNamed(const inspector_string& name, const action& a) {
+  return headers_.NextNamed(name, MessageOf(a));
+}
+
 // ---- properties of an action ---------------------------------------------------------------
 
 integer ActionId(const action& a) {

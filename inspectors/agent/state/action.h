@@ -31,6 +31,9 @@
 //   relevant_offer_action_iterator  "relevant offer actions of <site>": the site's relevant
 //                        offers in index order, each looked up by id; refused
 //                        (CannotEvaluateNow) while a content item's relevance is evaluated
+//   action_header_iterator  "headers of <action>" and "headers <name> of <action>": the
+//                        headers of the action's message, read as those of a content item
+//                        (pragle.h), the name compared ignoring ASCII case
 //   FingerprintCurrentAction  which action is current (none, or its id) with its first
 //                        active count and active count: the state "CurrentAction" stands for
 //
@@ -50,6 +53,7 @@
 #include <string>
 
 #include "base/text/ustring.h"
+#include "inspectors/agent/state/pragle.h"
 #include "inspectors/values/inspector_action_context.h"
 #include "inspectors/values/moment.h"
 #include "relevance/engine/boolean.h"
@@ -90,6 +94,17 @@ class relevant_offer_action_iterator {
 
  private:
   std::uint32_t position_ = 0;
+};
+
+class action_header_iterator {
+ public:
+  pragle_header First(const action& a);
+  pragle_header Next(const action& a);
+  pragle_header FirstNamed(const inspector_string& name, const action& a);
+  pragle_header NextNamed(const inspector_string& name, const action& a);
+
+ private:
+  pragle_header_iterator headers_;
 };
 
 // The properties of an action value, in the never-raising form where a value may be missing.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -83,6 +84,23 @@ bool Evaluating() {
   return engine->evaluatingRelevance;
 }
 
+// The header blocks of the actions' messages, by message index.
+const std::map<std::uint32_t, std::string> kHeaderBlocks = {
+    {30, "Subject: Patch one\r\nX-Kind: fix\r\nSUBJECT: again\r\n"},
+};
+bool HeaderSize(InspectorPragleData* item) {
+  const auto found = kHeaderBlocks.find(item->index);
+  if (found == kHeaderBlocks.end())
+    return false;
+  item->headerSize = static_cast<std::uint32_t>(found->second.size());
+  return true;
+}
+bool HeaderData(InspectorPragleData* item) {
+  const std::string& block = kHeaderBlocks.at(item->index);
+  std::copy(block.begin(), block.end(), item->headerBuffer);
+  return true;
+}
+
 InspectorActionData Record(std::uint64_t id) {
   InspectorActionData d;
   d.id = id;
@@ -101,6 +119,8 @@ class EngineEnvironment : public ::testing::Environment {
     agent.actionOperations.actionById = &ById;
     agent.properties = &Offers;
     agent.evaluatingRelevance = &Evaluating;
+    agent.headerSize = &HeaderSize;
+    agent.headerData = &HeaderData;
   }
   void TearDown() override {
     delete machine;
@@ -116,6 +136,7 @@ class Actions : public ::testing::Test {
   void SetUp() override {
     engine = &state;
     InspectorActionData plain = Record(3);
+    plain.adviceIndex = 30;
     plain.dateTrue = Instant(1);
     plain.activeLineNumber = 2;
     plain.lastActiveLineNumber = 5;
@@ -197,6 +218,17 @@ TEST_F(Actions, FieldsOfARecord) {
       {"string", "action 7 as string",
        "string: :pending=1:id=7:pt=1700000000:constrained=1:constraint=0:sysconstraint=5:fac=0:"
        "ac=0:al=0:lal=0:wfd=0:act=0:s=Waiting:pr=0:pl=0:ec=-1:"},
+  });
+}
+
+TEST_F(Actions, HeadersOfTheActionsMessage) {
+  ExpectAll({
+      {"all", "names of headers of action 3", "plural string: Subject | X-Kind | SUBJECT"},
+      {"named-any-case", "values of headers \"subject\" of action 3",
+       "plural string: Patch one | again"},
+      {"named-other", "value of header \"x-kind\" of action 3", "string: fix"},
+      {"named-missing", "exists header \"x-none\" of action 3", "boolean: False"},
+      {"no-block", "exists header of action 7", "boolean: False"},
   });
 }
 

@@ -29,6 +29,11 @@ NamedGlobalProperty<S, S> currentParameter("parameter", "parameters",
 IteratedPropertyOf<Offers, site, A> relevantOffers("relevant offer action",
                                                    "relevant offer actions", &Offers::First,
                                                    &Offers::Next, depends);
+IteratedPropertyOf<action_header_iterator, A, pragle_header> headers(
+    "header", "headers", &action_header_iterator::First, &action_header_iterator::Next, depends);
+IteratedPropertyByIndexOf<action_header_iterator, A, pragle_header, S> namedHeaders(
+    "header", "headers", &action_header_iterator::FirstNamed, &action_header_iterator::NextNamed,
+    depends);
 GlobalProperty<A> currentAction("action", "actions", &Tested<A, &CurrentActionOfWorld>,
                                 &DependsOn<currentActionDependency>);
 GlobalProperty<A> activeAction("active action", "active actions",
