@@ -31,6 +31,7 @@ struct Engine {
   std::uint64_t current = 0;  // 0: none
   std::map<std::string, std::string> runningParameters;
   int byIdCalls = 0;
+  std::uint32_t changes = 0;  // the content index's change count
   // The site's content items: id and whether it is a relevant offer.
   std::map<std::uint32_t, std::uint64_t> offers;  // index -> id
   bool evaluatingRelevance = false;
@@ -83,6 +84,12 @@ bool Offers(const SiteMap*, InspectorPragleData* item, bool relevantOnly, bool o
 bool Evaluating() {
   return engine->evaluatingRelevance;
 }
+std::uint32_t Changes() {
+  return engine->changes;
+}
+std::uint32_t RelevanceChanges() {
+  return 0;
+}
 
 // The header blocks of the actions' messages, by message index.
 const std::map<std::uint32_t, std::string> kHeaderBlocks = {
@@ -119,6 +126,8 @@ class EngineEnvironment : public ::testing::Environment {
     agent.actionOperations.actionById = &ById;
     agent.properties = &Offers;
     agent.evaluatingRelevance = &Evaluating;
+    agent.changeCount = &Changes;
+    agent.relevanceCount = &RelevanceChanges;
     agent.headerSize = &HeaderSize;
     agent.headerData = &HeaderData;
   }
@@ -282,6 +291,14 @@ TEST_F(Actions, RelevantOffersOfASite) {
       {"offers", "ids of relevant offer actions of site \"actionsite\"",
        "plural integer: 12 | 4294967295"},
   });
+  // A kept list holds until the site's items change.
+  InspectorContext* agent = state_test::Current()->agent.get();
+  const char* offers = "number of relevant offer actions of site \"actionsite\"";
+  EXPECT_TRUE(state_test::SeemsUnchangedAfter(offers, agent, [] {}));
+  EXPECT_FALSE(state_test::SeemsUnchangedAfter(offers, agent, [] {
+    engine->offers.erase(2);
+    ++engine->changes;
+  }));
   state.offers = {};
   ExpectAll({{"none", "number of relevant offer actions of site \"actionsite\"", "integer: 0"}});
   state.evaluatingRelevance = true;

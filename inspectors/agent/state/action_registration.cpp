@@ -1,7 +1,9 @@
 // The vocabulary of actions (action.h), in registration order. An action's state changes as
 // the engine works, so nothing here is reused by fingerprint except what depends only on
-// its object, and "action", which depends on the global dependency "CurrentAction".
+// its object, "action", which depends on the global dependency "CurrentAction", and a site's
+// relevant offers, which follow its content items.
 #include "inspectors/agent/state/action.h"
+#include "inspectors/agent/state/pragle.h"
 #include "inspectors/agent/state/result_form.h"
 #include "inspectors/agent/state/site.h"
 #include "relevance/engine/dependency_functions.h"
@@ -26,9 +28,10 @@ NamedProperty<A, S, S> parameter("parameter", "parameters",
                                  &TestedNamedOf<S, S, A, &ActionParameter>, unknown);
 NamedGlobalProperty<S, S> currentParameter("parameter", "parameters",
                                            &TestedNamed<S, S, &CurrentActionParameter>, unknown);
+// Which offers are relevant follows the site's items, as the content items' lists do.
 IteratedPropertyOf<Offers, site, A> relevantOffers("relevant offer action",
                                                    "relevant offer actions", &Offers::First,
-                                                   &Offers::Next, depends);
+                                                   &Offers::Next, &DependsOnPragles);
 IteratedPropertyOf<action_header_iterator, A, pragle_header> headers(
     "header", "headers", &action_header_iterator::First, &action_header_iterator::Next, depends);
 IteratedPropertyByIndexOf<action_header_iterator, A, pragle_header, S> namedHeaders(
