@@ -75,8 +75,7 @@ bool SystemConstraintValue(const InspectorActionData& d, std::uint8_t& value) {
 }
 
 bool DownloadFailureValue(const InspectorActionData& d, std::uint8_t& value) {
-  if (!d.constrained || d.constraint < kFirstDownloadFailure ||
-      d.constraint > kLastDownloadFailure)
+  if (!d.constrained || d.constraint < kFirstDownloadFailure || d.constraint > kLastDownloadFailure)
     return false;
   value = static_cast<std::uint8_t>(d.constraint - kFirstDownloadFailure);
   return true;
@@ -166,8 +165,7 @@ bool Time(InspectorResult<moment> result, const Instant& time) {
   return true;
 }
 
-bool Code(InspectorResult<integer> result, bool (*rule)(const InspectorActionData&,
-                                                        std::uint8_t&),
+bool Code(InspectorResult<integer> result, bool (*rule)(const InspectorActionData&, std::uint8_t&),
           const action& a) {
   std::uint8_t value = 0;
   if (!rule(a.Data(), value))

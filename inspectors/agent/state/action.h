@@ -57,8 +57,8 @@
 #include "inspectors/values/inspector_action_context.h"
 #include "inspectors/values/moment.h"
 #include "relevance/engine/boolean.h"
-#include "relevance/engine/integer.h"
 #include "relevance/engine/inspector_string.h"
+#include "relevance/engine/integer.h"
 #include "relevance/engine/registration_templates.h"
 
 class Fingerprinter;

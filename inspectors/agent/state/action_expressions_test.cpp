@@ -186,7 +186,9 @@ class Actions : public ::testing::Test {
   Engine state;
 };
 
-void ExpectAll(std::initializer_list<Row> rows) { state_test::ExpectRows(rows, &InAgent); }
+void ExpectAll(std::initializer_list<Row> rows) {
+  state_test::ExpectRows(rows, &InAgent);
+}
 
 TEST_F(Actions, FieldsOfARecord) {
   ExpectAll({
@@ -197,8 +199,10 @@ TEST_F(Actions, FieldsOfARecord) {
       {"code-205-constraint", "constraint of action 7", "integer: 0"},
       {"code-205-system", "system constraint of action 7", "integer: 5"},
       {"code-205-no-download-failure", "exists download failure of action 7", "boolean: False"},
-      {"code-214", "(constraint of it, system constraint of it, download failure of it) of "
-                   "action 8", "( integer, integer, integer ): 0, 14, 1"},
+      {"code-214",
+       "(constraint of it, system constraint of it, download failure of it) of "
+       "action 8",
+       "( integer, integer, integer ): 0, 14, 1"},
       {"persistent", "persistent constraint of action 3", "integer: 9"},
       {"counts", "(first active count of it, active count of it) of action 3",
        "( integer, integer ): 1, 4"},
@@ -221,8 +225,9 @@ TEST_F(Actions, FieldsOfARecord) {
        "( boolean, boolean, boolean ): True, True, False"},
       {"status-executed", "status of action 4294967295", "string: Executed"},
       {"status-waiting", "status of action 7", "string: Waiting"},
-      {"flags-off", "(waiting for download of it, pending restart of it, pending login of it, "
-                    "active of it) of action 3",
+      {"flags-off",
+       "(waiting for download of it, pending restart of it, pending login of it, "
+       "active of it) of action 3",
        "( boolean, boolean, boolean, boolean ): False, False, False, False"},
       {"string", "action 7 as string",
        "string: :pending=1:id=7:pt=1700000000:constrained=1:constraint=0:sysconstraint=5:fac=0:"
@@ -302,7 +307,8 @@ TEST_F(Actions, RelevantOffersOfASite) {
   state.offers = {};
   ExpectAll({{"none", "number of relevant offer actions of site \"actionsite\"", "integer: 0"}});
   state.evaluatingRelevance = true;
-  const std::string refused = InAgent("number of relevant offer actions of site \"actionsite\"", {});
+  const std::string refused =
+      InAgent("number of relevant offer actions of site \"actionsite\"", {});
   EXPECT_EQ(refused.rfind("error: ", 0), 0u) << refused;
 }
 
@@ -312,11 +318,12 @@ TEST_F(Actions, TheCurrentActionsFingerprintFollowsItsCounts) {
   EXPECT_TRUE(state_test::SeemsUnchangedAfter("exists action", agent, [] {}));
   EXPECT_TRUE(state_test::SeemsUnchangedAfter("exists action", agent,
                                               [] { engine->actions[3].dateFalse = Instant(5); }));
-  EXPECT_FALSE(state_test::SeemsUnchangedAfter(
-      "exists action", agent, [] { engine->actions[3].activeCount = 5; }));
-  EXPECT_FALSE(state_test::SeemsUnchangedAfter(
-      "exists action", agent, [] { engine->actions[3].firstActiveCount = 2; }));
-  EXPECT_FALSE(state_test::SeemsUnchangedAfter("exists action", agent, [] { engine->current = 0; }));
+  EXPECT_FALSE(state_test::SeemsUnchangedAfter("exists action", agent,
+                                               [] { engine->actions[3].activeCount = 5; }));
+  EXPECT_FALSE(state_test::SeemsUnchangedAfter("exists action", agent,
+                                               [] { engine->actions[3].firstActiveCount = 2; }));
+  EXPECT_FALSE(
+      state_test::SeemsUnchangedAfter("exists action", agent, [] { engine->current = 0; }));
   EXPECT_TRUE(state_test::SeemsUnchangedAfter("exists action", agent, [] {}));
 }
 
@@ -324,7 +331,8 @@ TEST_F(Actions, TheCurrentActionsFingerprintFollowsItsCounts) {
 // with equal counts: the fingerprint also holds which action is current.
 TEST_F(Actions, AnotherCurrentActionWithEqualCountsIsAChange) {
   InspectorContext* agent = state_test::Current()->agent.get();
-  EXPECT_FALSE(state_test::SeemsUnchangedAfter("exists action", agent, [] { engine->current = 7; }));
+  EXPECT_FALSE(
+      state_test::SeemsUnchangedAfter("exists action", agent, [] { engine->current = 7; }));
   EXPECT_FALSE(state_test::SeemsUnchangedAfter("id of action", agent, [] { engine->current = 8; }));
 }
 
@@ -332,8 +340,8 @@ TEST_F(Actions, AnEngineWithoutTheOperation) {
   VelkorContext& agent = *state_test::Current()->agent;
   const InspectorActionContext::Table full = agent.actionOperations;
   agent.actionOperations = InspectorActionContext::Table();
-  for (const char* text : {"exists action", "exists active action", "exists action 3",
-                           "exists parameter \"x\""}) {
+  for (const char* text :
+       {"exists action", "exists active action", "exists action 3", "exists parameter \"x\""}) {
     SCOPED_TRACE(text);
     const std::string answer = InAgent(text, {});
     EXPECT_EQ(answer.rfind("error: ", 0), 0u) << answer;

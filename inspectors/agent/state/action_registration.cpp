@@ -32,20 +32,22 @@ NamedGlobalProperty<S, S> currentParameter("parameter", "parameters",
 IteratedPropertyOf<Offers, site, A> relevantOffers("relevant offer action",
                                                    "relevant offer actions", &Offers::First,
                                                    &Offers::Next, &DependsOnPragles);
-IteratedPropertyOf<action_header_iterator, A, pragle_header> headers(
-    "header", "headers", &action_header_iterator::First, &action_header_iterator::Next, depends);
+IteratedPropertyOf<action_header_iterator, A, pragle_header> headers("header", "headers",
+                                                                     &action_header_iterator::First,
+                                                                     &action_header_iterator::Next,
+                                                                     depends);
 IteratedPropertyByIndexOf<action_header_iterator, A, pragle_header, S> namedHeaders(
     "header", "headers", &action_header_iterator::FirstNamed, &action_header_iterator::NextNamed,
     depends);
 GlobalProperty<A> currentAction("action", "actions", &Tested<A, &CurrentActionOfWorld>,
                                 &DependsOn<currentActionDependency>);
-GlobalProperty<A> activeAction("active action", "active actions",
-                               &Tested<A, &ActiveActionOfWorld>, unknown);
+GlobalProperty<A> activeAction("active action", "active actions", &Tested<A, &ActiveActionOfWorld>,
+                               unknown);
 NumberedGlobalProperty<A> actionById("action", "actions", &ActionByIdOfWorld, unknown);
 Property<A, I> id("id", "ids", &ActionId, unknown);
 Property<A, I> constraint("constraint", "constraints", &ActionConstraint, unknown);
-Property<A, I> systemConstraint("system constraint", "system constraints",
-                                &ActionSystemConstraint, unknown);
+Property<A, I> systemConstraint("system constraint", "system constraints", &ActionSystemConstraint,
+                                unknown);
 Property<A, I> firstActiveCount("first active count", "first active counts",
                                 &ActionFirstActiveCount, depends);
 Property<A, I> activeCount("active count", "active counts", &ActionActiveCount, depends);
@@ -70,8 +72,8 @@ Property<A, I> persistentConstraint("persistent constraint", "persistent constra
                                     &ActionPersistentConstraint, unknown);
 Property<A, T> pendingTime("pending time", "pending times", &ActionPendingTime, unknown);
 Property<A, T> completeTime("complete time", "complete times", &ActionCompleteTime, unknown);
-Property<A, T> activeStartTime("active start time", "active start times",
-                               &ActionActiveStartTime, unknown);
+Property<A, T> activeStartTime("active start time", "active start times", &ActionActiveStartTime,
+                               unknown);
 Property<A, T> lastActiveTime("last active time", "last active times", &ActionLastActiveTime,
                               unknown);
 Property<A, T> lastChangeTime("last change time", "last change times", &ActionLastChangeTime,

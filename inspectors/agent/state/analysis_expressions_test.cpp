@@ -51,7 +51,9 @@ class Analysis : public ::testing::Test {
   Current state;
 };
 
-void ExpectAll(std::initializer_list<Row> rows) { state_test::ExpectRows(rows, &InAgent); }
+void ExpectAll(std::initializer_list<Row> rows) {
+  state_test::ExpectRows(rows, &InAgent);
+}
 
 TEST_F(Analysis, LastTimeOfTheItemUnderEvaluation) {
   ExpectAll({
@@ -86,10 +88,10 @@ TEST_F(Analysis, TheFingerprintFollowsTheAnalysedDate) {
 // answers them differently.
 TEST_F(Analysis, AnItemComingUnderEvaluationIsAChange) {
   InspectorContext* agent = state_test::Current()->agent.get();
-  EXPECT_FALSE(state_test::SeemsUnchangedAfter("exists analysis", agent,
-                                               [] { current->present = true; }));
-  EXPECT_FALSE(state_test::SeemsUnchangedAfter("exists analysis", agent,
-                                               [] { current->present = false; }));
+  EXPECT_FALSE(
+      state_test::SeemsUnchangedAfter("exists analysis", agent, [] { current->present = true; }));
+  EXPECT_FALSE(
+      state_test::SeemsUnchangedAfter("exists analysis", agent, [] { current->present = false; }));
 }
 
 TEST_F(Analysis, AnAreaWithoutItsMember) {

@@ -13,7 +13,6 @@ Type<analysis, FingerprintingChoice::None> analysisType;
 GlobalProperty<analysis> currentAnalysis("analysis", "analysiss",
                                          &Tested<analysis, &CurrentAnalysisOfWorld>,
                                          &DependsOn<currentAnalysisDependency>);
-Property<analysis, moment> lastTime("last time", "last times", &LastTime,
-                                    &DependsOnlyOnParameters);
+Property<analysis, moment> lastTime("last time", "last times", &LastTime, &DependsOnlyOnParameters);
 
 }  // namespace

@@ -81,7 +81,9 @@ class DownloadFolder : public ::testing::Test {
   Current state;
 };
 
-void ExpectAll(std::initializer_list<Row> rows) { state_test::ExpectRows(rows, &InAgent); }
+void ExpectAll(std::initializer_list<Row> rows) {
+  state_test::ExpectRows(rows, &InAgent);
+}
 
 std::string Str(const std::string& text) {
   return "string: " + text;
@@ -135,8 +137,7 @@ TEST_F(DownloadFolder, NoNameLeavesTheFolder) {
     ExpectAll({
         {"up", "exists download file \"../../../../../secret.txt\"", "boolean: False"},
         {"up-running", "exists download file \"../secret.txt\"", "boolean: False"},
-        {"down-up", "exists download file \"sub/../../../../../../secret.txt\"",
-         "boolean: False"},
+        {"down-up", "exists download file \"sub/../../../../../../secret.txt\"", "boolean: False"},
         {"trailing-up", "exists download file \"sub/..\"", "boolean: False"},
         {"path-up", "exists download path \"../secret.txt\"", "boolean: False"},
         {"path-alone", "exists download path \"..\"", "boolean: False"},
@@ -155,12 +156,10 @@ TEST_F(DownloadFolder, AnEncodingGoesWithTheLocation) {
   ExpectAll({
       {"lines", "lines of download file \"latin.txt\" of encoding \"ISO-8859-1\"",
        "plural file line: caf\xc3\xa9"},
-      {"folder", "pathname of download folder of encoding \"ISO-8859-1\"",
-       Str(Named(42)).c_str()},
+      {"folder", "pathname of download folder of encoding \"ISO-8859-1\"", Str(Named(42)).c_str()},
       {"missing", "exists download file \"missing\" of encoding \"ISO-8859-1\"", "boolean: False"},
   });
-  EXPECT_NE(InAgent("lines of download file \"latin.txt\"", {}),
-            "plural file line: caf\xc3\xa9");
+  EXPECT_NE(InAgent("lines of download file \"latin.txt\"", {}), "plural file line: caf\xc3\xa9");
 }
 
 TEST_F(DownloadFolder, WithoutACurrentActionOrSite) {

@@ -19,11 +19,11 @@ struct ActionSiteFolder {
   ActionSiteFolder() {
     SiteMapHolder::ReleaseAll();
     ManyVersionOfSize<128> parts;
-    site = SiteMapHolder::SiteAdded(
-        StoragePath::SiteAdviceLocation(TextRef("actionsite")), TextRef("actionsite"),
-        URL(TextRef("http://relay.test:52311/sites/actionsite")),
-        SiteType(true, 0, U8(""), U8(""), false), 0, Instant(0), Instant(0), PublisherSchedule, 1,
-        parts, 3600, 600);
+    site = SiteMapHolder::SiteAdded(StoragePath::SiteAdviceLocation(TextRef("actionsite")),
+                                    TextRef("actionsite"),
+                                    URL(TextRef("http://relay.test:52311/sites/actionsite")),
+                                    SiteType(true, 0, U8(""), U8(""), false), 0, Instant(0),
+                                    Instant(0), PublisherSchedule, 1, parts, 3600, 600);
   }
   ActionSiteFolder(const ActionSiteFolder&) = delete;
   ActionSiteFolder& operator=(const ActionSiteFolder&) = delete;
