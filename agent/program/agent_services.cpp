@@ -23,6 +23,7 @@
 #include "content/evaluation/advice_list.h"
 #include "content/evaluation/advice_list_receiver.h"
 #include "content/evaluation/advice_pool.h"
+#include "content/evaluation/analysis_manager.h"
 #include "content/evaluation/analysis_property_list.h"
 #include "content/evaluation/easy_background_receiver.h"
 #include "content/evaluation/message_location.h"
@@ -296,6 +297,7 @@ void InstallAgentServices() {
   s.context->InstallWakeOnLan(&s.wakeOnLan);
   s.context->InstallDeployment(&s.deployment);
   s.context->systemData = &AgentSystemData;
+  s.context->currentAnalysisData = &AnalysisManager::GetCurrentAnalysisData;
   ReportManager::The().SetEnvironment(&s.reportEnvironment);
   ReportManager::The().SetContent(&s.content);
   ArchiveManager::The(s.archive);

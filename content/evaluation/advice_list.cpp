@@ -16,10 +16,18 @@
 #include "sites/registry/site_services.h"
 
 std::uint32_t AdviceList::changeCount = 0;
+std::uint32_t AdviceList::relevanceCount = 0;
 AdviceList* AdviceList::theAdviceList = nullptr;
 bool AdviceList::bufferedFlush = true;
 
 namespace {
+
+// What a relevant-only walk over a site's items looks for in an entry's own flags.
+constexpr MessageFlags kCountedRelevant = MessageFlag::complete | MessageFlag::relevant;
+// The bits whose change can change what the content-item inspectors yield.
+constexpr MessageFlags kSeenBits = MessageFlag::complete | MessageFlag::relevant |
+                                   MessageFlag::leaf | MessageFlag::multiActionGroup |
+                                   MessageFlag::offer;
 
 bool IsMasterActionSite(const SiteType& t) {
   return t.isActionSite && !t.isOperatorSite && !t.isCustomSite && !t.isMailboxSite;
@@ -88,15 +96,54 @@ std::uint32_t AdviceList::AddEntry(MessageFile& file, const PersistentMessageLoc
   MessageLocation* entry = entries_.Allocate(file, ordinal, data, contentId);
   entry->SetList(this);
   if (found == runs_.end()) {
-    runs_.emplace(&file, Run{index, 1});
+    found = runs_.emplace(&file, Run{index, 0, {}}).first;
     file.SetFirstIndex(index);
-  } else {
-    ++found->second.count;
   }
+  ++found->second.count;
+  // The new entry is the run's last, so the ordinals stay in order.
+  if ((data.flags & kCountedRelevant) == kCountedRelevant)
+    found->second.relevant.push_back(ordinal);
   lastFile_ = &file;
   byId_[contentId].push_back(index);
   ++changeCount;
   return index;
+}
+
+void AdviceList::FlagsChanged(const MessageLocation& entry, MessageFlags from, MessageFlags to) {
+  if (((from ^ to) & kSeenBits) != 0)
+    ++relevanceCount;
+  const bool was = (from & kCountedRelevant) == kCountedRelevant;
+  const bool is = (to & kCountedRelevant) == kCountedRelevant;
+  if (was == is)
+    return;
+  auto found = runs_.find(&entry.File());
+  if (found == runs_.end())
+    return;
+  std::vector<std::uint32_t>& ordinals = found->second.relevant;
+  auto at = std::lower_bound(ordinals.begin(), ordinals.end(), entry.Ordinal());
+  const bool listed = at != ordinals.end() && *at == entry.Ordinal();
+  if (is && !listed)
+    ordinals.insert(at, entry.Ordinal());
+  else if (!is && listed)
+    ordinals.erase(at);
+}
+
+const std::vector<const AdviceList::SiteRun*>& AdviceList::RunsOfSite(const SiteMap* site) {
+  if (!siteRunsValid_ || siteRunsAt_ != changeCount) {
+    siteRuns_.clear();
+    for (const auto& [file, run] : runs_)
+      siteRuns_[file->GetSite().GetSiteMap()].push_back(&run);
+    for (auto& [map, runs] : siteRuns_) {
+      (void)map;
+      std::sort(runs.begin(), runs.end(),
+                [](const Run* a, const Run* b) { return a->first < b->first; });
+    }
+    siteRunsAt_ = changeCount;
+    siteRunsValid_ = true;
+  }
+  static const std::vector<const SiteRun*> none;
+  auto found = siteRuns_.find(site);
+  return found == siteRuns_.end() ? none : found->second;
 }
 
 void AdviceList::Register(AdviceListReceiver* receiver) {

@@ -47,6 +47,7 @@
 
 class MessageFile;
 class NotationHolder;
+class SiteMap;
 class Site;
 class URL;
 struct GuardResult;
@@ -225,6 +226,24 @@ class AdviceList {
   bool EvaluatingPragleRelevance() const { return evaluatingRelevance_; }
   void SetEvaluatingPragleRelevance(bool on) { evaluatingRelevance_ = on; }
   static std::uint32_t ContextGetChangeCount() { return changeCount; }
+  // Counts every change of what the content-item inspectors see of an entry (its relevant,
+  // complete, leaf, group and offer bits); process-wide like the change count.
+  static std::uint32_t ContextGetRelevanceCount() { return relevanceCount; }
+
+  // ---- The content items of a site, for the content-item inspectors. The runs of the
+  // site's message files in index order, each with the ordinals (in the file, ascending) of
+  // its complete relevant entries, kept as the index changes, so that a walk over one
+  // site's items passes only that site's entries, and a walk over its relevant items only
+  // those.
+  struct SiteRun {
+    std::uint32_t first;
+    std::uint32_t count;
+    std::vector<std::uint32_t> relevant;
+  };
+  // Valid until the index next changes (ContextGetChangeCount); empty for an unknown site.
+  const std::vector<const SiteRun*>& RunsOfSite(const SiteMap* site);
+  // An entry's flags word went from `from` to `to` (MessageLocation::StoreFlags).
+  void FlagsChanged(const MessageLocation& entry, MessageFlags from, MessageFlags to);
   static bool ContextGetEvaluatingPragleRelevance() {
     return TheAdviceList().evaluatingRelevance_;
   }
@@ -243,10 +262,7 @@ class AdviceList {
   // Whether GetMultiActionGroupLeaderIndex finds a leader for entry i.
   bool HasGroupLeader(std::uint32_t i) const;
 
-  struct Run {
-    std::uint32_t first;
-    std::uint32_t count;
-  };
+  using Run = SiteRun;
 
   AdviceList() = default;
   ~AdviceList();
@@ -267,6 +283,12 @@ class AdviceList {
   unsigned long long lastGroupId_ = ~0ULL;
   std::uint32_t tickCounter_ = 0;
 
+  // The runs of each site by its map, rebuilt at the first use after a change of the index.
+  std::unordered_map<const SiteMap*, std::vector<const Run*>> siteRuns_;
+  std::uint32_t siteRunsAt_ = 0;
+  bool siteRunsValid_ = false;
+
   static std::uint32_t changeCount;
+  static std::uint32_t relevanceCount;
   static AdviceList* theAdviceList;
 };

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "files/binary8bit.h"
+#include "inspectors/agent/pragle_context.h"
 #include "relevance/engine/engine_errors.h"
 #include "relevance/engine/expression_tree.h"
 #include "relevance/engine/inspector_context.h"
@@ -72,6 +73,8 @@ std::string ExpressionMessageMaker::Message(const std::exception& e) {
     return "Unrepresentable binary data in binary_string.";
   if (dynamic_cast<const NotValidHEX*>(&e))
     return "Input is not valid hexadecimal.";
+  if (dynamic_cast<const CannotEvaluateNow*>(&e))
+    return "Cannot evaluate expression now or in this context.";
   if (auto* r = dynamic_cast<const CharacterSetResult*>(&e))
     return r->what();
   return e.what();

@@ -395,12 +395,15 @@ TEST(PragleHeader, FindsFieldsAndWalksTheHeader) {
 
   ConstData second;
   ConstData rest2;
-  EXPECT_FALSE(FRGetPragleHeader(rest, second, value, rest2)) << "the last field";
+  EXPECT_TRUE(FRGetPragleHeader(rest, second, value, rest2)) << "the last field is found";
   EXPECT_EQ(View(second), "X-Pragle-Id");
   EXPECT_EQ(View(value), "42");
+  EXPECT_EQ(rest2.Length(), 0u) << "nothing after the last field";
+  ConstData third;
+  EXPECT_FALSE(FRGetPragleHeader(rest2, third, value, rest)) << "and nothing more";
 
   ConstData wanted("x-pragle-id");
-  EXPECT_FALSE(FRGetPragleHeader(text, wanted, value, rest));
+  EXPECT_TRUE(FRGetPragleHeader(text, wanted, value, rest));
   EXPECT_EQ(View(value), "42");
 
   ConstData missing("x-offer");
@@ -410,9 +413,15 @@ TEST(PragleHeader, FindsFieldsAndWalksTheHeader) {
 
   const std::string one = "Subject: only" + nl + nl;
   ConstData first;
-  EXPECT_FALSE(FRGetPragleHeader(ConstData(one.data(), one.size()), first, value, rest));
+  EXPECT_TRUE(FRGetPragleHeader(ConstData(one.data(), one.size()), first, value, rest));
   EXPECT_EQ(View(first), "Subject");
   EXPECT_EQ(View(value), "only");
+
+  // A block that ends without the blank line ends its last field all the same.
+  const std::string cut = "Subject: cut";
+  ConstData last;
+  EXPECT_TRUE(FRGetPragleHeader(ConstData(cut.data(), cut.size()), last, value, rest));
+  EXPECT_EQ(View(value), "cut");
 }
 
 // A folded value is given as it is written in the block: a view into the block, never into

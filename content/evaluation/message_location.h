@@ -123,13 +123,16 @@ class MessageLocation {
   // Always changes the notation (its dates untouched but this one).
   void SetDateAnalyzed(const Instant& date);
   // The whole flags word of the entry; the notation is left alone.
-  void PatchFlags(MessageFlags flags) { data_.flags = flags; }
+  void PatchFlags(MessageFlags flags) { StoreFlags(flags); }
 
  private:
   friend class AdviceList;
   // The common pattern of the flag setters: notation changed only when its bit differs.
   void SetFlag(MessageFlags bit, bool on, void (Notation::*set)(bool));
   void SetOnly(MessageFlags bit, void (Notation::*set)());
+  // Every change of the flags word goes through here, so that the index's counts of what
+  // the content-item inspectors look for follow it.
+  void StoreFlags(MessageFlags flags);
 
   MessageFile* file_;
   std::uint32_t ordinal_;

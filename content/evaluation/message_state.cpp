@@ -31,13 +31,20 @@ bool OfMasterActionSite(const MessageLocation& entry) {
   return t.isActionSite && !t.isOperatorSite && !t.isCustomSite && !t.isMailboxSite;
 }
 
-void PutBits(MessageFlags& flags, MessageFlags bits, bool on) {
-  flags = on ? (flags | bits) : (flags & ~bits);
+MessageFlags WithBits(MessageFlags flags, MessageFlags bits, bool on) {
+  return on ? (flags | bits) : (flags & ~bits);
 }
 
 }  // namespace
 
 // ---- MessageLocation
+
+void MessageLocation::StoreFlags(MessageFlags flags) {
+  const MessageFlags from = data_.flags;
+  data_.flags = flags;
+  if (list_ != nullptr && from != flags)
+    list_->FlagsChanged(*this, from, flags);
+}
 
 void MessageLocation::SetFlag(MessageFlags bit, bool on, void (Notation::*set)(bool)) {
   {
@@ -45,7 +52,7 @@ void MessageLocation::SetFlag(MessageFlags bit, bool on, void (Notation::*set)(b
     if (((n->Flags() & bit) != 0) != on)
       (n.Set()->*set)(on);
   }
-  PutBits(data_.flags, bit, on);
+  StoreFlags(WithBits(data_.flags, bit, on));
 }
 
 void MessageLocation::SetOnly(MessageFlags bit, void (Notation::*set)()) {
@@ -54,7 +61,7 @@ void MessageLocation::SetOnly(MessageFlags bit, void (Notation::*set)()) {
     if ((n->Flags() & bit) == 0)
       (n.Set()->*set)();
   }
-  data_.flags |= bit;
+  StoreFlags(data_.flags | bit);
 }
 
 void MessageLocation::SetUserRead(bool on) {
@@ -66,7 +73,7 @@ void MessageLocation::SetUserRead(bool on) {
       n.Set()->SetUserRead(on);
     }
   }
-  PutBits(data_.flags, MessageFlag::userRead, on);
+  StoreFlags(WithBits(data_.flags, MessageFlag::userRead, on));
 }
 
 void MessageLocation::SetInTrash(bool on, bool) {
@@ -77,7 +84,7 @@ void MessageLocation::SetInTrash(bool on, bool) {
       n.Set()->SetInTrash(on);
     }
   }
-  PutBits(data_.flags, MessageFlag::inTrash, on);
+  StoreFlags(WithBits(data_.flags, MessageFlag::inTrash, on));
 }
 
 void MessageLocation::SetAnalysis(bool on) {
@@ -172,10 +179,10 @@ void MessageLocation::SetRelevant(bool relevant, std::uint32_t index, RelevanceR
     analysisKind = (n->GetActionState().actionFlags & kKindAnalysisType) != 0;
   }
   if (relevant) {
-    data_.flags |= MessageFlag::relevant | MessageFlag::beenRelevant;
-    data_.flags &= ~MessageFlag::userRead;
+    StoreFlags((data_.flags | MessageFlag::relevant | MessageFlag::beenRelevant) &
+               ~MessageFlag::userRead);
   } else {
-    data_.flags &= ~MessageFlag::relevant;
+    StoreFlags(data_.flags & ~MessageFlag::relevant);
   }
   AdviceList& list = list_ != nullptr ? *list_ : AdviceList::TheAdviceList();
   const bool leader = list.IsMultiActionGroupLeader(index);

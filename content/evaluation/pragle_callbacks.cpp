@@ -1,5 +1,6 @@
 #include "content/evaluation/pragle_callbacks.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/bytes/lines.h"
@@ -99,10 +100,21 @@ class PragleHeaderReceiver : public MessageReceiver {
     if (matched_)
       value_ = collector_.Value();
   }
-  LineReceiver& StartBody(std::uint64_t) override { throw EndOfHeaders(); }
+  // The header ends: a field matched last is found all the same, with nothing after it.
+  LineReceiver& StartBody(std::uint64_t) override {
+    if (matched_) {
+      rest_ = ConstData(text_.end(), text_.end());
+      throw MatchFound();
+    }
+    throw EndOfHeaders();
+  }
   void ReceiveEnd(std::uint64_t offset) override {
     rest_ = ConstData(text_.begin() + std::min<std::size_t>(text_.Length(), Fit(offset)),
                       text_.end());
+    if (matched_) {
+      rest_ = ConstData(text_.end(), text_.end());
+      throw MatchFound();
+    }
   }
 
  private:
@@ -125,24 +137,49 @@ bool FRGetPragleProperties(const SiteMap* site, InspectorPragleData* data, bool 
                            bool offersOnly) {
   if (data == nullptr || site == nullptr)
     return false;
-  AdviceList& list = AdviceList::TheAdviceList();
-  for (std::uint32_t i = data->index; i < list.Count(); ++i) {
-    const MessageLocation& e = list[i];
-    if (!e.Has(MessageFlag::complete) || e.File().GetSite().GetSiteMap() != site)
-      continue;
-    if (relevantOnly && !e.Has(MessageFlag::relevant))
-      continue;
-    if (offersOnly && !e.Has(MessageFlag::offer))
-      continue;
-    if (!list.IsLeafOrGroupLeader(e, i))
-      continue;
-    data->index = i;
-    data->id = e.ContentId();
-    data->relevant = e.Has(MessageFlag::relevant);
-    data->headerSize = 0;
-    data->headersUnavailable = false;
-    data->siteUrl = e.File().GetSite().SiteLocator().Text();
-    return true;
+  try {
+    AdviceList& list = AdviceList::TheAdviceList();
+    // Only the runs of the site's own files are walked, from the first that reaches the
+    // start; a relevant-only walk visits only the runs' relevant entries.
+    auto qualifies = [&](const MessageLocation& e, std::uint32_t i) {
+      if (!e.Has(MessageFlag::complete) || e.File().GetSite().GetSiteMap() != site)
+        return false;
+      if (relevantOnly && !e.Has(MessageFlag::relevant))
+        return false;
+      if (offersOnly && !e.Has(MessageFlag::offer))
+        return false;
+      return list.IsLeafOrGroupLeader(e, i);
+    };
+    auto take = [&](const MessageLocation& e, std::uint32_t i) {
+      data->index = i;
+      data->id = e.ContentId();
+      data->relevant = e.Has(MessageFlag::relevant);
+      data->headerSize = 0;
+      data->headersUnavailable = false;
+      data->siteUrl = e.File().GetSite().SiteLocator().Text();
+      return true;
+    };
+    for (const AdviceList::SiteRun* run : list.RunsOfSite(site)) {
+      const std::uint32_t end = run->first + run->count;
+      if (end <= data->index)
+        continue;
+      const std::uint32_t start = std::max(data->index, run->first);
+      if (relevantOnly) {
+        const std::vector<std::uint32_t>& ordinals = run->relevant;
+        for (auto o = std::lower_bound(ordinals.begin(), ordinals.end(), start - run->first);
+             o != ordinals.end(); ++o) {
+          const std::uint32_t i = run->first + *o;
+          if (i < end && qualifies(list[i], i))
+            return take(list[i], i);
+        }
+        continue;
+      }
+      for (std::uint32_t i = start; i < end; ++i)
+        if (qualifies(list[i], i))
+          return take(list[i], i);
+    }
+  } catch (...) {
+    // A walk that fails finds nothing.
   }
   return false;
 }

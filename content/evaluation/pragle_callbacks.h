@@ -10,8 +10,9 @@
 //                          data->headerSize bytes: false, nothing copied, when the header is
 //                          larger than that (the item changed since its size was asked)
 //   FRGetPragleHeader      one field of a header block by name (an empty name: the first
-//                          field); true when a further field follows, rest then beginning at
-//                          it, so that calls with rest walk the header field by field
+//                          field); true when one was found, rest then beginning at the field
+//                          that follows it (empty after the last), so that calls with rest
+//                          walk the header field by field
 //
 // Every operation answers false on a null record, a record marked unavailable and an index
 // beyond the index's end. Main thread only.

@@ -80,6 +80,8 @@ VelkorContext::VelkorContext(TimingInspectorInterrupterPortHelper* controller,
   items.filesMissing = &AdviceList::ContextFilesMissing;
   items.evaluatingRelevance = &AdviceList::ContextGetEvaluatingPragleRelevance;
   items.changeCount = &AdviceList::ContextGetChangeCount;
+  items.relevanceCount = &AdviceList::ContextGetRelevanceCount;
+  items.anyHeader = &FRGetPragleHeader;
 
   InspectorCharacterSetContext& sets = *this;
   sets.reportSetName = &GetClientTranscodeReportSetName;

@@ -31,7 +31,9 @@
 // no refresh due and the candidate cloud back with "{}", no agent-to-agent session, the
 // deployment record untouched, no restart pending (NoSuchObject for every name), no
 // registration interface. The plain areas of the evaluation manager, the plug-ins, the
-// analysis and the system are filled by their owners through the members themselves.
+// analysis and the system are filled by their owners through the members themselves, and
+// so is the action engine's table of the action area (actionOperations; empty entries until
+// the engine fills them: the action inspectors then raise InspectorActionContextError).
 //
 // Trickling: TrickleLocal sleeps only while trickling is on and the trickle query says a
 // trickle process runs; the agent installs the process table's answer
@@ -55,6 +57,7 @@
 #include "content/evaluation/eval_context.h"
 #include "inspectors/agent/agent_state_areas.h"
 #include "inspectors/agent/pragle_context.h"
+#include "inspectors/values/inspector_action_context.h"
 #include "relevance/engine/evaluation_pacing.h"
 #include "sites/transcoding/client_transcode.h"
 #include "trust/secrets/client_authentication_context.h"
@@ -98,7 +101,8 @@ class VelkorContext : public EvalContext,
                       public InspectorDeploymentContext,
                       public PendingRestartInspectorContext,
                       public WakeOnLanContext,
-                      public InspectorYieldContext {
+                      public InspectorYieldContext,
+                      public InspectorActionContext {
  public:
   static constexpr std::uint32_t kTrickleSleepMs = 125;
   static constexpr std::uint32_t kYieldSleepMs = 10;
@@ -135,6 +139,11 @@ class VelkorContext : public EvalContext,
   void InstallPendingRestarts(const PendingRestartInspectorContext* p) { restarts_ = p; }
   void InstallWakeOnLan(const WakeOnLanContext* w) { wakeOnLan_ = w; }
 
+  // The action area's operations, filled by the action engine at start-up.
+  InspectorActionContext::Table actionOperations;
+
+  // ---- InspectorActionContext
+  const InspectorActionContext::Table& Operations() const override { return actionOperations; }
   // ---- InspectorStatusContext
   bool GetUploadStatusString(AutoUString<UTF8>& text) const override;
   // ---- InspectorCloudContext

@@ -6,13 +6,13 @@
 // site database.
 //
 //   InspectorPragleData     the inspectors' cursor record over the content items of a site
-//   InspectorPragleContext  the area: eight operations, each a plain function pointer; a
+//   InspectorPragleContext  the area: ten operations, each a plain function pointer; a
 //                           null member means the operation is not available in this
 //                           context (the inspector raises its own context error)
 //
 // Member order (the area's layout): properties of the next item, header size, header
 // data, one header, files missing, whether content relevance is being evaluated, the
-// change count, the properties of the current analysis.
+// change count, the properties of the current analysis, the relevance count.
 //
 // Threads: a record and the area are used by the evaluating thread.
 //
@@ -66,4 +66,10 @@ class InspectorPragleContext {
   bool (*evaluatingRelevance)() = nullptr;
   std::uint32_t (*changeCount)() = nullptr;
   bool (*analysisProperties)(InspectorPragleData* data) = nullptr;
+  // Counts the changes of what the items show (relevance, completeness, kind); with the
+  // change count it tells a kept answer about the items whether it still holds.
+  std::uint32_t (*relevanceCount)() = nullptr;
+  // As header, with an empty name matching the next header and receiving its name as
+  // written in the block.
+  bool (*anyHeader)(ConstData block, ConstData& name, ConstData& value, ConstData& rest) = nullptr;
 };

@@ -7,9 +7,16 @@
 //   InspectorActionData          what an action tells the inspectors: whether the running
 //                                command substitutes relevance into text that it writes to
 //                                a file, and the action's state (filled by the engine)
-//   Operations()                 a table of two entries, each filling the record and telling
-//                                whether there is such an action: the active action, then
-//                                the current one. An entry may be missing (null).
+//   Operations()                 a table of entries, each filling the record and telling
+//                                whether there is such an action: the active action, the
+//                                current one, then the one with a given id (which may call
+//                                the interruption callback while it searches). An entry may
+//                                be missing (null).
+//   findParameter                a record's lookup of a named parameter of the action with
+//                                the given id: the running action's table when that action
+//                                runs, the table being prepared when it is being prepared,
+//                                else false (another action's parameters are never answered
+//                                for it); null: no parameters
 //   InspectorActionContextError  an inspector needs an entry that is missing
 //
 // Threads: the area belongs to the evaluating thread's context; the entries are called on
@@ -18,6 +25,7 @@
 #include <cstdint>
 
 #include "base/errors/debuggable_exception.h"
+#include "base/text/ustring.h"
 #include "base/time/instant.h"
 #include "relevance/engine/inspector_context.h"
 
@@ -54,6 +62,9 @@ struct InspectorActionData {
   std::int32_t exitCode = 0;
   bool exitCodeValid = false;
   bool groupFailed = false;
+  // The value view refers to the parameter table's storage.
+  bool (*findParameter)(std::uint64_t actionId, UStringRef<UTF8> name,
+                        UStringRef<UTF8>& value) = nullptr;
 };
 
 class InspectorActionContext {
@@ -63,6 +74,8 @@ class InspectorActionContext {
   struct Table {
     ActionDataFunction activeAction = nullptr;
     ActionDataFunction currentAction = nullptr;
+    bool (*actionById)(const InspectorActionContext& area, std::uint64_t id,
+                       InspectorActionData& data, void (*interruption)()) = nullptr;
   };
 
   virtual ~InspectorActionContext() = default;

@@ -1,0 +1,38 @@
+#pragma once
+// The relevance type "analysis": the content item under evaluation taken as an analysis,
+// read through the analysis area (inspectors/agent/agent_state_areas.h); a copy of its
+// record made when the value was made.
+//
+//   CurrentAnalysisOfWorld  "analysis"; NoSuchObject when nothing is under evaluation
+//   LastTime             "last time of <analysis>": when the agent last ran it; NoSuchObject
+//                        when it never ran
+//   FingerprintCurrentAnalysis  whether there is a current item and its analysed date: the
+//                        state "CurrentAnalysis" stands for
+//
+// Failures: no analysis area (the query tools) NoInspectorContext; an area without its
+// member InspectorAnalysisContextError.
+//
+// Threads: the evaluating thread (the agent's main thread), no lock.
+//
+// Example:
+//   moment last = LastTime(CurrentAnalysisOfWorld());
+
+#include "content/evaluation/analysis_manager.h"
+#include "inspectors/values/moment.h"
+#include "relevance/engine/registration_templates.h"
+
+class Fingerprinter;
+
+class analysis {
+ public:
+  explicit analysis(const InspectorAnalysisData& data) : data_(data) {}
+  const InspectorAnalysisData& Data() const { return data_; }
+  static const char* TypeName() { return "analysis"; }
+
+ private:
+  InspectorAnalysisData data_;
+};
+
+analysis CurrentAnalysisOfWorld();
+bool LastTime(InspectorResult<moment> result, const analysis& a);
+void FingerprintCurrentAnalysis(Fingerprinter& fingerprinter);

@@ -1,0 +1,41 @@
+#pragma once
+// Test code: a storage folder (state_test_contexts.h) whose site list holds only the action
+// site "actionsite", for the tests of what an action sees. Made by a test environment's
+// SetUp, removed in its TearDown, which also empties the site list and the current site.
+//
+// Example:
+//   void SetUp() override { machine = new state_test::ActionSiteFolder; }
+//   SiteMapHolder::SetCurrentSite(machine->site);
+
+#include <string>
+
+#include "files/storage_path.h"
+#include "inspectors/agent/state/state_test_contexts.h"
+#include "sites/registry/site_map_holder.h"
+
+namespace state_test {
+
+struct ActionSiteFolder {
+  ActionSiteFolder() {
+    SiteMapHolder::ReleaseAll();
+    ManyVersionOfSize<128> parts;
+    site = SiteMapHolder::SiteAdded(StoragePath::SiteAdviceLocation(TextRef("actionsite")),
+                                    TextRef("actionsite"),
+                                    URL(TextRef("http://relay.test:52311/sites/actionsite")),
+                                    SiteType(true, 0, U8(""), U8(""), false), 0, Instant(0),
+                                    Instant(0), PublisherSchedule, 1, parts, 3600, 600);
+  }
+  ActionSiteFolder(const ActionSiteFolder&) = delete;
+  ActionSiteFolder& operator=(const ActionSiteFolder&) = delete;
+  ~ActionSiteFolder() {
+    SiteMapHolder::SetCurrentSite(nullptr);
+    SiteMapHolder::ReleaseAll();
+  }
+  // The data folder of the storage folder.
+  std::string Data() const { return folder.root.File("__ORVData"); }
+
+  StateFolder folder;
+  SiteMap* site = nullptr;
+};
+
+}  // namespace state_test
