@@ -21,7 +21,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import orvclient_world  # noqa: E402
 from coprocess_harness import Channel, record  # noqa: E402
 from orvclient_world import World  # noqa: E402
-from state_world import property_analysis, report_answers  # noqa: E402
+from state_world import first_full_report, property_analysis, report_answers  # noqa: E402
 
 ANALYSIS = 201
 ITEM = "pragle whose (id of it = %d) of site \"gather\"" % ANALYSIS
@@ -77,19 +77,8 @@ class ContentItemsInBothPrograms(unittest.TestCase):
         cls.world.stop_relay()
         shutil.rmtree(cls.folder, ignore_errors=True)
 
-    def agent_answers(self):
-        self.world.start_relay()
-        self.world.make_root()
-        agent = self.world.start_agent()
-        try:
-            self.world.wait_log("Encrypted Full Report posted successfully", agent=agent)
-        finally:
-            self.assertEqual(self.world.stop_agent(agent), 0)
-            self.world.stop_relay()
-        return report_answers(self.world.reports()[0], QUESTIONS)
-
     def test_the_agent_reports_and_the_coprocess_answers_alike(self):
-        agent = self.agent_answers()
+        agent = report_answers(first_full_report(self.world), QUESTIONS)
         self.assertEqual(agent["exists " + ITEM], "True")
         self.assertEqual(agent["relevance of " + ITEM], "True")
         self.assertEqual(agent["id of current analysis"], str(ANALYSIS))
