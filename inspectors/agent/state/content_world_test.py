@@ -45,8 +45,8 @@ AGENT_ONLY = {
     "pending restart \"kernel\"": "No inspector context.",
     "exists upload progress of client": "No inspector context.",
 }
-# The agent's index and the co-process's list of the saved notations need not hold the same
-# items that are not relevant, so only the agent's count is checked.
+# The agent side-lines a file whose items are all not relevant, and its items leave the
+# index, while the co-process lists every saved notation: only the agent's count is checked.
 QUESTIONS = SHARED + list(AGENT_ONLY) + ["number of pragles of site \"gather\""]
 
 
