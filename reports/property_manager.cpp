@@ -126,6 +126,21 @@ class CurrentIndex {
   std::uint32_t& slot;
 };
 
+// An analysis's properties are not content relevance: while they are evaluated, the items'
+// relevance may be asked (the index's flag is put back afterwards).
+class NotEvaluatingRelevance {
+ public:
+  NotEvaluatingRelevance() : previous(AdviceList::TheAdviceList().EvaluatingPragleRelevance()) {
+    AdviceList::TheAdviceList().SetEvaluatingPragleRelevance(false);
+  }
+  ~NotEvaluatingRelevance() { AdviceList::TheAdviceList().SetEvaluatingPragleRelevance(previous); }
+  NotEvaluatingRelevance(const NotEvaluatingRelevance&) = delete;
+  NotEvaluatingRelevance& operator=(const NotEvaluatingRelevance&) = delete;
+
+ private:
+  bool previous;
+};
+
 std::string FileErrorText(const FileIOError& e, const char* during) {
   std::string text;
   try {
@@ -493,6 +508,7 @@ void PropertyManager::Evaluate(AnalysisPropertyList& list, AnalysisProperty& p,
   if (i == kNoIndex)
     throw PragleNotFound();
   CurrentIndex current(currentIndex, i);
+  NotEvaluatingRelevance notRelevance;
   MessageLocation& m = AdviceList::TheAdviceList().At(i);
   MessageFile& file = m.File();
   PoolUse<OpenFileCache> use(file);

@@ -42,10 +42,13 @@
 #include "net/relay/registration_manager.h"
 #include "net/relay/relay_registration_attempts.h"
 #include "relevance/engine/inspector_expression.h"
+#include "inspectors/agent/state/pending_restart.h"
 #include "reports/archive_manager.h"
 #include "reports/report_content.h"
 #include "reports/report_content_selection.h"
+#include "reports/property_manager.h"
 #include "reports/report_manager.h"
+#include "reports/upload_manager.h"
 #include "sites/registry/message_file.h"
 #include "sites/registry/site.h"
 #include "trust/secrets/text_obfuscator.h"
@@ -246,8 +249,23 @@ struct Installed {
   std::unique_ptr<ClientCloudContext> cloud;
   ClientWakeOnLanContext wakeOnLan{&AgentWakeOnLanInfo};
   AgentDeployment deployment;
+  ClientPendingRestartContext restarts;
+  ClientInspectorStatusContext status;
   std::unique_ptr<VelkorContext> context;
 };
+
+}  // namespace
+
+UploadManager* ClientInspectorStatusContext::uploadManager = nullptr;
+
+bool ClientInspectorStatusContext::GetUploadStatusString(AutoUString<UTF8>& text) const {
+  if (uploadManager == nullptr)
+    return false;
+  text = uploadManager->GetUploadProgress();
+  return true;
+}
+
+namespace {
 
 Installed& Services() {
   static Installed* installed = new Installed;  // lives until the process ends
@@ -296,6 +314,9 @@ void InstallAgentServices() {
   InstallEvaluationManagerArea(*s.context);
   s.context->InstallWakeOnLan(&s.wakeOnLan);
   s.context->InstallDeployment(&s.deployment);
+  s.context->InstallPendingRestarts(&s.restarts);
+  s.context->InstallStatus(&s.status);
+  s.context->analysisProperties = &PropertyManager::ContextGetCurrentAnalysisProperties;
   s.context->systemData = &AgentSystemData;
   s.context->currentAnalysisData = &AnalysisManager::GetCurrentAnalysisData;
   ReportManager::The().SetEnvironment(&s.reportEnvironment);

@@ -11,10 +11,34 @@
 //   UninstallAgentServices  puts back the defaults (the objects live until process exit)
 //   RequestCloudDataRefresh the communication settings changed: the cloud inspectors ask
 //                           the metadata services again at their next evaluation
+//   ClientInspectorStatusContext  the evaluation context's status area: the progress text
+//                           of the upload service that uploadManager points at, copied under
+//                           the service's lock; none while the pointer is null. Start-up
+//                           sets the pointer as soon as the service exists, and a
+//                           PublishedUploads member of the run clears it before the service
+//                           goes
 //
-// Threads: main thread, at start-up and at the end of the run.
+// Threads: main thread, at start-up and at the end of the run; the progress text is
+// written by the upload thread.
+
+#include "inspectors/agent/agent_state_areas.h"
 
 class ArchiveManager;
+class UploadManager;
+
+class ClientInspectorStatusContext : public InspectorStatusContext {
+ public:
+  bool GetUploadStatusString(AutoUString<UTF8>& text) const override;
+  static UploadManager* uploadManager;
+};
+
+// Clears ClientInspectorStatusContext::uploadManager when it goes.
+struct PublishedUploads {
+  PublishedUploads() = default;
+  PublishedUploads(const PublishedUploads&) = delete;
+  PublishedUploads& operator=(const PublishedUploads&) = delete;
+  ~PublishedUploads() { ClientInspectorStatusContext::uploadManager = nullptr; }
+};
 
 void InstallAgentServices();
 // The process's archive manager over the agent's services (after InstallAgentServices).

@@ -76,6 +76,7 @@ std::int32_t ShutdownAgent(AgentRun& run, AutoUString<UTF8>& description) {
   CallIf(services.fileServer.destroy);
   CallIf(services.realtime.destroy);
   // The upload worker's destructor waits at most 30 s for its thread.
+  ClientInspectorStatusContext::uploadManager = nullptr;
   run.uploadWorker.reset();
   run.measureLogger.reset();
   return ShutdownFromClockShift(run, description);

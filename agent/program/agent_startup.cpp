@@ -313,6 +313,7 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
   run.uploadLog = std::make_unique<ClientUploadManagerLog>();
   run.uploadWorker = std::make_unique<UploadManager>(
       U8("ORVClient"), *run.uploadLog, true, TemporaryClientDataFileLocation(U8("upl")));
+  ClientInspectorStatusContext::uploadManager = run.uploadWorker.get();
   ConfigureUploadManager(*run.uploadWorker);
   run.handler = std::make_unique<AuthenticationHandler>(
       options.GetProxyUser(), options.GetProxyPass(), options.GetProxyDomain(), U8(""), U8(""),

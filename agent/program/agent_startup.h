@@ -27,6 +27,7 @@
 #include <memory>
 
 #include "agent/control/process_entry.h"
+#include "agent/program/agent_services.h"
 #include "base/text/ustring.h"
 #include "base/time/instant.h"
 #include "files/url.h"
@@ -63,6 +64,8 @@ struct AgentRun {
   // The log outlives the worker that writes to it.
   std::unique_ptr<ClientUploadManagerLog> uploadLog;
   std::unique_ptr<UploadManager> uploadWorker;
+  // Goes before the worker: "upload progress" never reads a service that is gone.
+  PublishedUploads publishedUploads;
   std::unique_ptr<AuthenticationHandler> handler;
   URL uploadParentRelay;
   URL reportUrl;

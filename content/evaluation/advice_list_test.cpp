@@ -15,6 +15,7 @@
 #include "content/evaluation/advice_list_services.h"
 #include "content/evaluation/message_cache.h"
 #include "content/evaluation/notation_cache.h"
+#include "content/evaluation/pragle_callbacks.h"
 #include "files/url.h"
 #include "sites/registry/message_file.h"
 #include "sites/registry/notation_file.h"
@@ -667,6 +668,54 @@ TEST_F(MessageCacheTest, ReleasingAFileLeavesItsHeadersInUseAlone) {
     EXPECT_NE(index()[2].GetCachedMessage(), nullptr);
   }
   EXPECT_EQ(cache->Count(), 2u);
+}
+
+// The items of one site, walked as the content-item inspectors walk them, follow the index:
+// files of two sites read in turns, relevance that comes and goes, a file that leaves from
+// the middle, a file that comes after it.
+std::vector<unsigned long long> Items(const Site& s, bool relevantOnly) {
+  std::vector<unsigned long long> ids;
+  InspectorPragleData item;
+  item.index = 0;
+  while (FRGetPragleProperties(s.GetSiteMap(), &item, relevantOnly, false)) {
+    ids.push_back(item.id);
+    ++item.index;
+  }
+  return ids;
+}
+
+TEST_F(AdviceListTest, ASitesItemsFollowRelevanceAndFilesComingAndGoing) {
+  using Ids = std::vector<unsigned long long>;
+  Site* other = MakeSite("other", OperatorSite(4));
+  MessageFile* a = FileOf(*site, "a.zqf", {Msg("A0"), Msg("A1"), Msg("A2")}, 10);
+  FileOf(*other, "x.zqf", {Msg("X0"), Msg("X1")}, 20);
+  FileOf(*site, "b.zqf", {Msg("B0"), Msg("B1")}, 30);
+  FileOf(*other, "y.zqf", {Msg("Y0")}, 40);
+  EXPECT_EQ(Items(*site, false), (Ids{10, 11, 12, 30, 31}));
+  EXPECT_EQ(Items(*site, true), Ids{});
+
+  const uint32_t relevanceBefore = AdviceList::ContextGetRelevanceCount();
+  index().At(2).SetRelevant(true, 2, kRelevanceEvaluated);
+  index().At(6).SetRelevant(true, 6, kRelevanceEvaluated);
+  index().At(0).SetRelevant(true, 0, kRelevanceEvaluated);
+  index().At(3).SetRelevant(true, 3, kRelevanceEvaluated);  // of the other site
+  EXPECT_NE(AdviceList::ContextGetRelevanceCount(), relevanceBefore);
+  EXPECT_EQ(Items(*site, true), (Ids{10, 12, 31}));
+  EXPECT_EQ(Items(*other, true), Ids{20});
+  index().At(2).SetRelevant(false, 2, kRelevanceEvaluated);
+  EXPECT_EQ(Items(*site, true), (Ids{10, 31}));
+
+  // The site's first file leaves; every later entry, of both sites, moves down.
+  index().Problematic(*a, false);
+  EXPECT_EQ(Items(*site, false), (Ids{30, 31}));
+  EXPECT_EQ(Items(*site, true), Ids{31});
+  EXPECT_EQ(Items(*other, false), (Ids{20, 21, 40}));
+  FileOf(*site, "c.zqf", {Msg("C0")}, 50);
+  index().At(index().Count() - 1).SetRelevant(true, index().Count() - 1, kRelevanceEvaluated);
+  EXPECT_EQ(Items(*site, true), (Ids{31, 50}));
+  // An entry not read to its end is no item, relevant or not.
+  index().At(index().Count() - 1).PatchFlags(kLeaf & ~MessageFlag::complete);
+  EXPECT_EQ(Items(*site, true), Ids{31});
 }
 
 }  // namespace

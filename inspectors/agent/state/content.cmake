@@ -13,3 +13,14 @@ orv_add_test(inspectors_agent_content_test SOURCES pragle_expressions_test.cpp
   LIBS orv_inspectors_agent_state orv_inspectors_values orv_sites_registry orv_test_relevance)
 orv_add_test(inspectors_agent_context_flags_test SOURCES context_flags_expressions_test.cpp
   LIBS orv_inspectors_agent_state orv_inspectors_values orv_test_relevance)
+
+# The agent as a real process against the test relay, then vantel's query co-process over
+# the site database it saved.
+if(ORV_BUILD_TESTS)
+  add_test(NAME inspectors_agent_content_world_test
+    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/content_world_test.py
+            $<TARGET_FILE:ORVClient> $<TARGET_FILE:vantel> ${ORV_EXAMPLE_DEPLOYMENT_BASE}
+            ${PROJECT_SOURCE_DIR})
+  set_tests_properties(inspectors_agent_content_world_test PROPERTIES TIMEOUT 300
+    LABELS "process;threads")
+endif()

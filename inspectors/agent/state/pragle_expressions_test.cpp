@@ -138,7 +138,8 @@ ORV_EXPRESSION_TABLE_WITH(ContentItemsInTheAgent, kItems, &InAgent);
 
 const Row kGroups[] = {
     {"member", "member of group 50 of " LAB, "boolean: True"},
-    {"not-member", "(member of it, id of it) of group 51 of " LAB, "( boolean, integer ): False, 51"},
+    {"not-member", "(member of it, id of it) of group 51 of " LAB,
+     "( boolean, integer ): False, 51"},
     {"no-such-group", "exists group 52 of " LAB, "boolean: False"},
     {"negative", "exists group (-50) of " LAB, "boolean: False"},
     {"not-a-group-site", "exists group 10 of " NEWS, "boolean: False"},

@@ -21,8 +21,8 @@ constexpr FingerprintFunction items = &DependsOnPragles;
 
 Type<P, FingerprintingChoice::None> pragleType;
 Type<H, FingerprintingChoice::None> headerType;
-GlobalProperty<P> currentAnalysis("current analysis", "current analyses", &Tested<P, &CurrentAnalysis>,
-                                  unknown);
+GlobalProperty<P> currentAnalysis("current analysis", "current analyses",
+                                  &Tested<P, &CurrentAnalysis>, unknown);
 IteratedPropertyOf<pragle_iterator, St, P> pragles("pragle", "pragles", &pragle_iterator::First,
                                                    &pragle_iterator::Next, items);
 IteratedPropertyOf<pragle_iterator, St, P> relevantPragles("relevant pragle", "relevant pragles",
@@ -30,7 +30,8 @@ IteratedPropertyOf<pragle_iterator, St, P> relevantPragles("relevant pragle", "r
                                                            &pragle_iterator::NextRelevant, items);
 Property<P, boolean> relevance("relevance", "relevances", &Relevance, depends);
 Property<P, integer> id("id", "ids", &PragleID, depends);
-Property<P, St> pragleSite("site", "sites", &TestedOf<St, P, &CurrentSiteOfPragle>, &DependsOnSiteList);
+Property<P, St> pragleSite("site", "sites", &TestedOf<St, P, &CurrentSiteOfPragle>,
+                           &DependsOnSiteList);
 IteratedPropertyOf<pragle_header_iterator, P, H> headers("header", "headers",
                                                          &pragle_header_iterator::First,
                                                          &pragle_header_iterator::Next, depends);
