@@ -109,6 +109,8 @@ struct DownloadGateSettings {
   bool preferredRelay = false;
   bool dynamicDownloadsCompatible = true;
   bool selfServiceOffers = false;
+  // The content encoding's name: a text that did not convert waits until it changes.
+  CopiedUString<UTF8> contentEncodingName;
 };
 
 class DownloadListBuilder {
@@ -148,7 +150,12 @@ class DownloadGate {
   bool HandleHashMismatch(const DownloadHashMismatchInfo& info, const GateAction& action);
 
   // The masthead the signature check reads (the action masthead unless set).
-  void SetMasthead(const FileLocation& masthead) { masthead_ = masthead; }
+  void SetMasthead(const FileLocation& masthead) {
+    masthead_ = masthead;
+    mastheadSet_ = true;
+  }
+  // The random source of the distribution delay (SecureRandom32 unless set).
+  void SetRandom(std::function<std::uint32_t()> random) { random_ = std::move(random); }
 
  private:
   bool ActOnStatus(DownloadJobStatus status, bool ready, bool available, GateAction& action,
@@ -164,4 +171,6 @@ class DownloadGate {
   DownloadGateSettings settings_;
   DownloadListBuilder& builder_;
   FileLocation masthead_;
+  bool mastheadSet_ = false;
+  std::function<std::uint32_t()> random_;
 };

@@ -76,7 +76,8 @@ struct DownloadHashMismatchInfo {
 
 // What one job request carries besides the action's identity and list.
 struct DownloadJobRequest {
-  bool notTimerTriggered = false;
+  // The request comes from the re-check timer, not from a connection event.
+  bool timerTriggered = true;
   std::uint64_t minimumFreeBytes = 0;
   std::uint64_t grantedBytes = 0;
   int pace = 0;
@@ -112,6 +113,9 @@ class ActionDownloadJobs {
   // The items of the list still to download.
   virtual void BuildNeedToDownloadFiles(const DownloadList& list,
                                         std::vector<RelevantDownloadItem>& items, int pace) = 0;
+  // Bytes used under the download root by everything but the action's own folder.
+  virtual std::uint64_t SpaceUsedByOthers(std::uint64_t actionId,
+                                          const UStringRef<UTF8>& siteName) = 0;
 
   // ---- The relay's availability answers (whole action, or item by item); both may set
   // the status.

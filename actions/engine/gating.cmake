@@ -3,6 +3,7 @@
 list(APPEND ORV_ACTIONS_ENGINE_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/pending_list.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/action_signature.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/download_gating.cpp
 )
 orv_add_test(actions_engine_pending_list_test SOURCES pending_list_test.cpp
   LIBS orv_actions_engine)

@@ -162,6 +162,7 @@ class RelayJobs : public ActionDownloadJobs {
   std::uint64_t GetActualDownloadSize(const DownloadList&) override { return 0; }
   void BuildNeedToDownloadFiles(const DownloadList&, std::vector<RelevantDownloadItem>&,
                                 int) override {}
+  std::uint64_t SpaceUsedByOthers(std::uint64_t, const UStringRef<UTF8>&) override { return 0; }
   bool DownloadsAvailable(std::uint64_t, const std::vector<RelevantDownloadItem>&,
                           DownloadJobStatus&) override {
     ++wholeQueries;
