@@ -114,7 +114,8 @@ bool DownloadGate::ProcessDistributionPeriodAndDownloads(std::uint32_t periodMin
   bool ready = false, available = false;
   DownloadJobStatus status = DownloadJobStatus::NoJob;
   std::uint32_t retryMinutes = 0;
-  const bool hasCommands = item != nullptr && item->downloadStateFlags[1];
+  // Read after each status call: the syntax check inside it sets the flag.
+  const auto hasCommands = [&] { return item != nullptr && item->downloadStateFlags[1]; };
   auto proceedOn = [&] { return item == nullptr || !item->downloadStateFlags[1] || ready || available; };
 
   if (periodMinutes > 0) {
@@ -143,7 +144,7 @@ bool DownloadGate::ProcessDistributionPeriodAndDownloads(std::uint32_t periodMin
       if (!known) {
         wait = false;
       } else if (proceedOn()) {
-        if (hasCommands && !ready) {
+        if (hasCommands() && !ready) {
           Log(action, "Distributed - DownloadsAvailable");
         } else if (!(settings_.selfServiceOffers && notation.offer &&
                      (state.actionFlags & ActionStateFlag::offerAccepted) == 0)) {
@@ -161,7 +162,7 @@ bool DownloadGate::ProcessDistributionPeriodAndDownloads(std::uint32_t periodMin
         item->constraint.Reset();
         item->constraint.actionId = action.actionId;
         item->constraint.code = GateCode::distributionWait;
-        item->constraint.mirror = hasCommands;
+        item->constraint.mirror = hasCommands();
         item->constraint.time = notation.distributionStart;
       }
       return false;
@@ -169,7 +170,7 @@ bool DownloadGate::ProcessDistributionPeriodAndDownloads(std::uint32_t periodMin
   } else {
     const bool known = ActionDownloadStatus(action, item, ready, available, status, retryMinutes,
                                             pace, preCache);
-    if (known && hasCommands &&
+    if (known && hasCommands() &&
         (status == DownloadJobStatus::Busy || status == DownloadJobStatus::JobFailed ||
          status == DownloadJobStatus::NoJob ||
          (status == DownloadJobStatus::JobHashMismatch && !settings_.retryHashMismatch))) {

@@ -10,3 +10,5 @@ orv_add_test(actions_engine_pending_list_test SOURCES pending_list_test.cpp
 list(APPEND ORV_ACTIONS_ENGINE_LIBS orv_sites_filelist orv_sites_registry orv_trust orv_crypto orv_settings)
 orv_add_test(actions_engine_action_signature_test SOURCES action_signature_test.cpp
   LIBS orv_actions_engine orv_masthead_test_support FIXTURES masthead_fixtures)
+orv_add_test(actions_engine_download_gating_test SOURCES download_gating_test.cpp
+  LIBS orv_actions_engine orv_crypto_test_support)
