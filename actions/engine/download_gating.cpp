@@ -88,6 +88,48 @@ bool DownloadGate::ProcessDownloadPrefetch(GateAction& action, GateNotation& not
                                                continueWhenDiskLimited);
 }
 
+bool DownloadGate::ProcessGroupDownloadPrefetch(RelevantActionItem& groupItem,
+                                                GroupMembers& members,
+                                                const Transcode& transcode,
+                                                std::uint32_t periodMinutes, bool preCache,
+                                                bool continueWhenDiskLimited) {
+  const std::uint16_t cursor = groupItem.downloadRound;
+  GroupMember member;
+  for (std::uint16_t number = cursor; members.Member(number, member); ++number) {
+    if (!member.relevant) continue;
+    const bool ready = ProcessDownloadPrefetch(member.action, member.notation, &groupItem,
+                                               member.scriptBytes, transcode, periodMinutes,
+                                               preCache, continueWhenDiskLimited);
+    if (ready) {
+      Constrain(member.action, GateCode::groupMemberReady);
+      if (continueWhenDiskLimited &&
+          (groupItem.downloadStateFlags[1] || groupItem.downloadStateFlags[2])) {
+        auto& ids = groupItem.subActionIds;
+        if (std::find(ids.begin(), ids.end(), member.action.actionId) == ids.end())
+          ids.push_back(member.action.actionId);
+      }
+    }
+    ActionState state = host_.State(member.action.adviceIndex);
+    const bool failed = member.action.constrained;
+    if (((state.actionFlags & ActionStateFlag::failed) != 0) != failed ||
+        state.actionCode != member.action.blockingCode) {
+      state.actionFlags = static_cast<std::uint16_t>(
+          failed ? state.actionFlags | ActionStateFlag::failed
+                 : state.actionFlags & ~ActionStateFlag::failed);
+      state.actionCode = member.action.blockingCode;
+      host_.SetState(member.action.adviceIndex, state);
+    }
+    members.SetMember(number, member);
+    if (!ready) {
+      groupItem.downloadRound = number;
+      return false;
+    }
+  }
+  if (continueWhenDiskLimited || cursor == 0) return true;
+  groupItem.downloadRound = 0;
+  return false;
+}
+
 bool DownloadGate::ProcessDistributionPeriodAndDownloads(std::uint32_t periodMinutes,
                                                          GateAction& action,
                                                          GateNotation& notation,
@@ -341,7 +383,13 @@ bool DownloadGate::ActionDownloadStatus(GateAction& action, RelevantActionItem* 
     ready = true;
     return true;
   }
-  if (PendingList::InList(action.actionId) && !item->downloadStateFlags[0]) return true;
+  if (PendingList::InList(action.actionId) && !item->downloadStateFlags[0]) {
+    // The list decides when to ask again (its interval, a ping, a trigger); once the
+    // downloads are there the action leaves it and its status is taken in full. Without
+    // that an action once listed would wait for good.
+    if (!engine_.DownloadsAvailable(action.actionId, Items(item))) return true;
+    PendingList::RemoveFromList(action.actionId);
+  }
   if (item->downloadStateFlags[0]) {
     item->downloadStateFlags[0] = false;
     bool commands = false, prefetch = false;

@@ -125,6 +125,23 @@ class DownloadListBuilder {
                                            bool& hasDownloadCommands, bool& built, int pace) = 0;
 };
 
+// The members of a multiple-action group as the group's download prefetch walks them (the
+// group evaluation implements it over the group's message).
+struct GroupMember {
+  GateAction action;        // its header fields, site and script type
+  GateNotation notation;    // written back by SetMember
+  std::string scriptBytes;  // the member's script as stored
+  bool relevant = true;
+};
+class GroupMembers {
+ public:
+  virtual ~GroupMembers() = default;
+  // Member number (from 0); false past the last member.
+  virtual bool Member(std::uint16_t number, GroupMember& member) = 0;
+  // The member's notation after the gate looked at it.
+  virtual void SetMember(std::uint16_t number, const GroupMember& member) = 0;
+};
+
 class DownloadGate {
  public:
   DownloadGate(ActionEngineHost& host, ActionManager& engine, const DownloadGateSettings& settings,
@@ -140,6 +157,14 @@ class DownloadGate {
   bool ProcessDistributionPeriodAndDownloads(std::uint32_t periodMinutes, GateAction& action,
                                              GateNotation& notation, RelevantActionItem* item,
                                              bool preCache, bool continueWhenDiskLimited);
+  // Every member's downloads, from the member at the group item's cursor (downloadRound):
+  // a member that may proceed gets code 8; the first that waits stops the walk and keeps the
+  // cursor there. After the last member the walk is done (true) when it began at member 0 or
+  // continueWhenDiskLimited is set; otherwise the cursor goes back to 0 and the next pass
+  // checks every member again (false). Each member's code reaches its action state.
+  bool ProcessGroupDownloadPrefetch(RelevantActionItem& groupItem, GroupMembers& members,
+                                    const Transcode& transcode, std::uint32_t periodMinutes,
+                                    bool preCache, bool continueWhenDiskLimited);
   bool ActionDownloadStatus(GateAction& action, RelevantActionItem* item, bool& ready,
                             bool& available, DownloadJobStatus& status,
                             std::uint32_t& retryMinutes, int pace, bool preCache);

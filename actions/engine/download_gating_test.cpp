@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,11 +25,13 @@ std::string Joined(const FakeActionEngineHost& host) {
 // The download manager as a table: what it answers, and what it was asked.
 class TableJobs : public ActionDownloadJobs {
  public:
-  DownloadJobStatus ClientDownloadStatus(std::uint64_t, const UStringRef<UTF8>&,
+  DownloadJobStatus ClientDownloadStatus(std::uint64_t id, const UStringRef<UTF8>&,
                                          const DownloadList&, std::uint32_t& retry,
                                          DownloadHashMismatchInfo& mismatch, int,
                                          bool) override {
     ++statusCalls;
+    asked.push_back(id);
+    if (missing.count(id)) return DownloadJobStatus::NoJob;
     retry = retryMinutes;
     mismatch.file = "/d/a.bin";
     mismatch.calculatedHash = "ab12";
@@ -54,9 +58,9 @@ class TableJobs : public ActionDownloadJobs {
   std::uint64_t SpaceUsedByOthers(std::uint64_t, const UStringRef<UTF8>&) override {
     return usedByOthers;
   }
-  bool DownloadsAvailable(std::uint64_t, const std::vector<RelevantDownloadItem>&,
+  bool DownloadsAvailable(std::uint64_t id, const std::vector<RelevantDownloadItem>&,
                           DownloadJobStatus&) override {
-    return relayHas;
+    return relayHas && !missing.count(id);
   }
   bool ItemizedDownloadsAvailable(std::uint64_t, const std::vector<RelevantDownloadItem>&,
                                   DownloadJobStatus&) override {
@@ -71,6 +75,8 @@ class TableJobs : public ActionDownloadJobs {
   std::vector<RelevantDownloadItem> need{{"", true}};
   bool relayHas = true;
   int statusCalls = 0, cancels = 0, clears = 0;
+  std::set<std::uint64_t> missing;  // not at the relay: no job
+  std::vector<std::uint64_t> asked;
   std::optional<DownloadJobRequest> request;
 };
 
@@ -393,6 +399,68 @@ TEST_F(DownloadGateTest, AHashMismatchIsLoggedWithTheFile) {
   EXPECT_EQ(jobs.clears, 1) << "the next attempt starts a new job";
   EXPECT_NE(StringOf(item->constraint.relevance.Ref()).find("absolute value of (now - local time \""),
             std::string::npos);
+}
+
+// The members of a group as a table; each member's notation kept between passes.
+class MemberTable : public GroupMembers {
+ public:
+  bool Member(std::uint16_t number, GroupMember& member) override {
+    if (number >= members.size()) return false;
+    member = members[number];
+    return true;
+  }
+  void SetMember(std::uint16_t number, const GroupMember& member) override {
+    members[number].notation = member.notation;
+  }
+  std::vector<GroupMember> members;
+};
+
+TEST_F(DownloadGateTest, AGroupResumesAtTheMemberThatWaitedThenChecksAllOnce) {
+  MemberTable table;
+  for (std::uint64_t id : {100, 101, 102}) {
+    GroupMember m;
+    Reset();
+    action.actionId = id;
+    action.adviceIndex = host.Add(FakeActionEngineHost::Action(id));
+    m.action = action;
+    m.scriptBytes = "download http://relay.example/a.bin";
+    table.members.push_back(m);
+  }
+  jobs.status = DownloadJobStatus::JobReady;
+  jobs.missing = {101};
+  const auto ok = [](const std::string& bytes, CopiedUString<UTF8>& out) {
+    out = CopiedUString<UTF8>(MakeUString(TextRef(bytes)));
+    return true;
+  };
+  DownloadGate gate = Gate();
+  const auto pass = [&] {
+    jobs.asked.clear();
+    return gate.ProcessGroupDownloadPrefetch(*item, table, ok, 0, false, false);
+  };
+  const auto code = [&](int member) {
+    return host.State(table.members[member].action.adviceIndex).actionCode;
+  };
+
+  EXPECT_FALSE(pass());
+  EXPECT_EQ(item->downloadRound, 1);
+  EXPECT_EQ(code(0), 8);
+  EXPECT_EQ(code(1), 209);
+  EXPECT_EQ(code(2), 0) << "not reached";
+
+  EXPECT_FALSE(pass());
+  EXPECT_EQ(item->downloadRound, 1);
+  EXPECT_TRUE(std::find(jobs.asked.begin(), jobs.asked.end(), 100) == jobs.asked.end())
+      << "the walk resumes at the member that waited";
+
+  jobs.missing.clear();
+  engine.NonTimerTriggerPendingDownloads();
+  EXPECT_FALSE(pass()) << "it had resumed: all members once more";
+  EXPECT_EQ(item->downloadRound, 0);
+  EXPECT_EQ(code(1), 8);
+  EXPECT_EQ(code(2), 8);
+
+  EXPECT_TRUE(pass());
+  EXPECT_EQ(item->downloadRound, 0);
 }
 
 }  // namespace
