@@ -9,6 +9,9 @@
 #include "base/bytes/data.h"
 #include "content/evaluation/action_data.h"
 #include "crypto/random.h"
+#include "files/file_loop.h"
+#include "files/file_operations.h"
+#include "files/storage_path.h"
 
 namespace {
 
@@ -508,4 +511,33 @@ bool DownloadGate::HandleHashMismatch(const DownloadHashMismatchInfo& info,
   Log(action, "Download attempt failed due to hash mismatch. Calculated Hash for file " +
                   info.file + ":" + info.calculatedHash);
   return settings_.retryHashMismatch;
+}
+
+void DownloadGate::PurgeNonRelevantPreCacheDownloads(const FileLocation& downloadRoot,
+                                                     bool preCacheEnabled) {
+  std::vector<FileLocation> gone;
+  for (FileLoop sites(downloadRoot, U8(""), false); sites.Unfinished(); ++sites) {
+    if (!sites->IsDirectory()) continue;
+    for (FileLoop entries(sites->Location(), U8(""), false); entries.Unfinished(); ++entries) {
+      std::uint64_t id = 0;
+      const bool keep = preCacheEnabled && ParseId(entries->Name().NameURef(), id) &&
+                        engine_.IsRelevantAction(id);
+      if (!keep) gone.push_back(entries->Location());
+    }
+  }
+  for (const FileLocation& location : gone) StoragePath::DeleteIfEqualToOrBelowDataLocation(location);
+}
+
+void DownloadGate::LogRemovedFiles(
+    const FileLocation& downloadRoot, const UStringRef<UTF8>& siteName,
+    const std::vector<std::pair<std::uint32_t, std::uint64_t>>& members) {
+  const FileLocation siteFolder =
+      siteName.SizeInUnits() == 0 ? downloadRoot : downloadRoot.Child(siteName);
+  for (const auto& [adviceIndex, actionId] : members) {
+    const FileLocation mark =
+        siteFolder.Child(Ref(std::to_string(actionId))).Child(U8("removed"));
+    if (!Exists(mark)) continue;
+    host_.LogActionMessage(adviceIndex, "Removed pre-cached files due to setting.");
+    ForceNonexistence(mark);
+  }
 }

@@ -45,6 +45,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "actions/commands/download_list.h"
 #include "actions/engine/download_jobs.h"
@@ -173,6 +175,15 @@ class DownloadGate {
   void SetupChangeSettingConstraint(RelevantActionItem& item, const GateAction& action);
   void SetTranscodeConstraint(GateAction& action, RelevantActionItem* item);
   bool HandleHashMismatch(const DownloadHashMismatchInfo& info, const GateAction& action);
+
+  // At start-up: every entry under the download root's site folders goes, except, with the
+  // pre-cache stage enabled, those named by the decimal id of a relevant action. Deletion
+  // reaches only below the data folder.
+  void PurgeNonRelevantPreCacheDownloads(const FileLocation& downloadRoot, bool preCacheEnabled);
+  // For each member id: a "removed" mark in its download folder (root / site / id) is
+  // logged ("Removed pre-cached files due to setting.") and deleted.
+  void LogRemovedFiles(const FileLocation& downloadRoot, const UStringRef<UTF8>& siteName,
+                       const std::vector<std::pair<std::uint32_t, std::uint64_t>>& members);
 
   // The masthead the signature check reads (the action masthead unless set).
   void SetMasthead(const FileLocation& masthead) {

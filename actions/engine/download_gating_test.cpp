@@ -463,4 +463,43 @@ TEST_F(DownloadGateTest, AGroupResumesAtTheMemberThatWaitedThenChecksAllOnce) {
   EXPECT_EQ(item->downloadRound, 0);
 }
 
+TEST_F(DownloadGateTest, AtStartUpOnlyTheDownloadsOfRelevantActionsStay) {
+  engine.AddRelevantAction(index, 42, false);
+  ASSERT_TRUE(engine.IsRelevantAction(42));
+  const std::string root = Data() + "/__Global/__Download";
+  for (const char* path : {"/site1/42/a.bin", "/site1/43/a.bin", "/site1/junk/a.bin",
+                           "/site2/42/b.bin", "/site2/42x/b.bin"}) {
+    const std::string file = root + path;
+    CreateDirectoryTree(FileLocation(TextRef(file.substr(0, file.rfind('/')))));
+    WriteFile(file, "x");
+  }
+  const auto exists = [&](const std::string& p) {
+    return Exists(FileLocation(TextRef(root + p)));
+  };
+  DownloadGate gate = Gate();
+  gate.PurgeNonRelevantPreCacheDownloads(FileLocation(TextRef(root)), true);
+  EXPECT_TRUE(exists("/site1/42/a.bin"));
+  EXPECT_TRUE(exists("/site2/42/b.bin"));
+  EXPECT_FALSE(exists("/site1/43"));
+  EXPECT_FALSE(exists("/site1/junk"));
+  EXPECT_FALSE(exists("/site2/42x"));
+  gate.PurgeNonRelevantPreCacheDownloads(FileLocation(TextRef(root)), false);
+  EXPECT_FALSE(exists("/site1/42"));
+  EXPECT_FALSE(exists("/site2/42"));
+  EXPECT_TRUE(exists("/site1")) << "the site folders stay";
+}
+
+TEST_F(DownloadGateTest, RemovedMarksAreLoggedAndDeleted) {
+  const std::string root = Data() + "/__Global/__Download";
+  CreateDirectoryTree(FileLocation(TextRef(root + "/actionsite/100")));
+  CreateDirectoryTree(FileLocation(TextRef(root + "/actionsite/101")));
+  WriteFile(root + "/actionsite/100/removed", "");
+  DownloadGate gate = Gate();
+  gate.LogRemovedFiles(FileLocation(TextRef(root)), U8("actionsite"), {{7, 100}, {8, 101}});
+  EXPECT_FALSE(Exists(FileLocation(TextRef(root + "/actionsite/100/removed"))));
+  const std::string calls = Joined(host);
+  EXPECT_NE(calls.find("log 7 Removed pre-cached files due to setting."), std::string::npos) << calls;
+  EXPECT_EQ(calls.find("log 8 "), std::string::npos) << calls;
+}
+
 }  // namespace
