@@ -153,6 +153,7 @@ class DownloadGateTest : public SiteFixture {
 };
 
 TEST_F(DownloadGateTest, TheFirstStepsTurnAwayWhatCannotBeGated) {
+  settings.contentEncodingName = CopiedUString<UTF8>(MakeUString(U8("ISO-8859-1")));
   DownloadGate gate = Gate();
   const auto ok = [](const std::string&, CopiedUString<UTF8>& out) {
     out = CopiedUString<UTF8>(MakeUString(U8("wait /bin/true")));
@@ -189,6 +190,8 @@ TEST_F(DownloadGateTest, TheFirstStepsTurnAwayWhatCannotBeGated) {
     EXPECT_EQ(PendingList::InList(42), c.code == 0) << c.name << ": a refusal leaves the list";
   }
   EXPECT_EQ(item->constraint.code, 237u);
+  EXPECT_EQ(StringOf(item->constraint.encoding.Ref()), "ISO-8859-1")
+      << "looked at again once the content encoding changes";
   EXPECT_NE(Joined(host).find("Action bytes did not transcode to UTF8."), std::string::npos);
 }
 
