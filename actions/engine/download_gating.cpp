@@ -6,6 +6,7 @@
 #include "actions/engine/action_manager.h"
 #include "actions/engine/action_signature.h"
 #include "actions/engine/pending_list.h"
+#include "actions/commands/mirror_download_action_parser.h"
 #include "base/bytes/data.h"
 #include "content/evaluation/action_data.h"
 #include "crypto/random.h"
@@ -53,6 +54,19 @@ void Record(RelevantActionItem& item, const GateAction& action, std::uint8_t cod
 }
 
 }  // namespace
+
+void SyntaxCheckAction(const UStringRef<UTF8>& script, const UStringRef<UTF8>& siteContext,
+                       bool& hasDownloadCommands, bool& hasPrefetchBlock) {
+  MirrorDownloadActionParser parser;
+  DownloadList scratch;
+  WinVersion minimum;
+  bool downloads = false;
+  parser.BuildMirrorDownloadList(script, scratch, minimum, downloads, 0, true,
+                                 UnknownCommandBehavior::ThrowOnUnknownCommands(), 0, false,
+                                 siteContext);
+  hasDownloadCommands = downloads;
+  hasPrefetchBlock = parser.PrefetchBlockSeen();
+}
 
 DownloadGate::DownloadGate(ActionEngineHost& host, ActionManager& engine,
                            const DownloadGateSettings& settings, DownloadListBuilder& builder)

@@ -119,6 +119,12 @@ struct DownloadGateSettings {
   CopiedUString<UTF8> contentEncodingName;
 };
 
+// The syntax-only walk of a script (the download pre-pass on a scratch list, action id 0):
+// whether it has download commands and a prefetch block. Unknown commands and every other
+// syntax error raise (ActionSyntaxError and kin), as the full walk would.
+void SyntaxCheckAction(const UStringRef<UTF8>& script, const UStringRef<UTF8>& siteContext,
+                       bool& hasDownloadCommands, bool& hasPrefetchBlock);
+
 class DownloadListBuilder {
  public:
   virtual ~DownloadListBuilder() = default;

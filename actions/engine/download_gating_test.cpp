@@ -505,4 +505,26 @@ TEST_F(DownloadGateTest, RemovedMarksAreLoggedAndDeleted) {
   EXPECT_EQ(calls.find("log 8 "), std::string::npos) << calls;
 }
 
+TEST(SyntaxCheckAction, FindsDownloadCommandsAndPrefetchBlocks) {
+  struct Case {
+    const char* script;
+    bool downloads;
+    bool prefetch;
+  } cases[] = {
+      {"wait /bin/true\n", false, false},
+      {"download http://relay.example/a.bin\ncontinue if {size of it = 12}\n", true, false},
+      {"begin prefetch block\nend prefetch block\nwait /bin/true\n", false, true},
+  };
+  for (const Case& c : cases) {
+    bool downloads = !c.downloads, prefetch = !c.prefetch;
+    SyntaxCheckAction(TextRef(std::string(c.script)), U8("http://relay.example/site"), downloads,
+                      prefetch);
+    EXPECT_EQ(downloads, c.downloads) << c.script;
+    EXPECT_EQ(prefetch, c.prefetch) << c.script;
+  }
+  bool downloads = false, prefetch = false;
+  EXPECT_THROW(SyntaxCheckAction(U8("no such command here\n"), U8(""), downloads, prefetch),
+               ActionSyntaxError);
+}
+
 }  // namespace
