@@ -67,6 +67,22 @@ class TableJobs : public ActionDownloadJobs {
     return relayHas;
   }
 
+  bool IsPeerProcessingDownloads(std::uint64_t) override { return peerProcessing; }
+  bool IsPeerPassive(std::uint64_t) override { return peerPassive; }
+  void SetPeerDownloadBlocked(std::uint64_t) override { ++peerBlocked; }
+  bool PeerNeedsRetry(std::uint64_t) override { return peerNeedsRetry; }
+  bool PeerDownloadFailed(std::uint64_t) override { return peerFailed; }
+  void SetPeerJobStatus(std::uint64_t, std::uint32_t s) override { peerStatus = s; }
+  void RemoveAllPeerActionFiles(std::uint64_t) override { ++peerFilesRemoved; }
+  // Peers see the files of the action as present: the relay is not asked.
+  bool PeerReady() override { return true; }
+  bool PeerDownloadsAvailable(std::uint64_t, const std::vector<RelevantDownloadItem>&) override {
+    return relayHas;
+  }
+
+  bool peerProcessing = false, peerPassive = false, peerNeedsRetry = false, peerFailed = false;
+  int peerBlocked = 0, peerFilesRemoved = 0;
+  std::uint32_t peerStatus = 0;
   DownloadJobStatus status = DownloadJobStatus::NoJob;
   DownloadJobStatus jobResult = DownloadJobStatus::JobInProgress;
   std::uint32_t retryMinutes = 0;
@@ -525,6 +541,51 @@ TEST(SyntaxCheckAction, FindsDownloadCommandsAndPrefetchBlocks) {
   bool downloads = false, prefetch = false;
   EXPECT_THROW(SyntaxCheckAction(U8("no such command here\n"), U8(""), downloads, prefetch),
                ActionSyntaxError);
+}
+
+// With the peer download cache handling the action: limits make this agent passive, and a
+// peer download that failed or mismatched falls back on the relay instead of failing.
+TEST_F(DownloadGateTest, APeerDownloadFallsBackOnTheRelay) {
+  struct Case {
+    const char* name;
+    DownloadJobStatus status;
+    bool passive, needsRetry, failed;
+    std::uint8_t code;
+    int blocked, filesRemoved;
+    std::uint32_t peerStatus;
+    const char* line;
+  } cases[] = {
+      {"size", DownloadJobStatus::JobDiskFreeLimited, false, false, false, 232, 1, 0, 0,
+       "JobDiskFreeLimited in peer action - set this client as passive"},
+      {"size, passive", DownloadJobStatus::JobDiskFreeLimited, true, false, false, 232, 0, 0, 0,
+       "JobDiskFreeLimited - try again in 10 minutes"},
+      {"mismatch", DownloadJobStatus::JobHashMismatch, false, false, false, 209, 0, 1, 5,
+       "JobHashMismatch in peer action - fallback on relay"},
+      {"mismatch retried", DownloadJobStatus::JobHashMismatch, false, true, false, 236, 0, 0, 0,
+       "JobHashMismatch - try again in 10 minutes"},
+      {"failed", DownloadJobStatus::JobFailed, false, false, true, 209, 0, 1, 0, ""},
+  };
+  for (const Case& c : cases) {
+    PendingList::Cleanup();
+    host.calls.clear();
+    Reset();
+    item->downloadStateFlags = {true, false, false, false};
+    item->constraint.Reset();
+    jobs = TableJobs();
+    jobs.peerProcessing = true;
+    jobs.status = c.status;
+    jobs.peerPassive = c.passive;
+    jobs.peerNeedsRetry = c.needsRetry;
+    jobs.peerFailed = c.failed;
+    EXPECT_FALSE(Pass()) << c.name;
+    EXPECT_EQ(action.blockingCode, c.code) << c.name;
+    EXPECT_EQ(item->constraint.code, c.code) << c.name;
+    EXPECT_EQ(jobs.peerBlocked, c.blocked) << c.name;
+    EXPECT_EQ(jobs.peerFilesRemoved, c.filesRemoved) << c.name;
+    EXPECT_EQ(jobs.peerStatus, c.peerStatus) << c.name;
+    EXPECT_EQ(jobs.cancels, 0) << c.name << ": nothing fails";
+    EXPECT_NE(Joined(host).find(c.line), std::string::npos) << c.name;
+  }
 }
 
 }  // namespace
