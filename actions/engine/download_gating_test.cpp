@@ -16,11 +16,6 @@
 
 namespace {
 
-std::string Joined(const FakeActionEngineHost& host) {
-  std::string all;
-  for (const std::string& c : host.calls) all += c + "\n";
-  return all;
-}
 
 // The download manager as a table: what it answers, and what it was asked.
 class TableJobs : public ActionDownloadJobs {
@@ -208,7 +203,7 @@ TEST_F(DownloadGateTest, TheFirstStepsTurnAwayWhatCannotBeGated) {
   EXPECT_EQ(item->constraint.code, 237u);
   EXPECT_EQ(StringOf(item->constraint.encoding.Ref()), "ISO-8859-1")
       << "looked at again once the content encoding changes";
-  EXPECT_NE(Joined(host).find("Action bytes did not transcode to UTF8."), std::string::npos);
+  EXPECT_NE(host.CallsText().find("Action bytes did not transcode to UTF8."), std::string::npos);
 }
 
 // What the download manager answers, and what the gate makes of it.
@@ -285,7 +280,7 @@ TEST_F(DownloadGateTest, EachStatusEndsInItsWaitOrFailure) {
       else
         EXPECT_EQ(PendingList::Entries().at(0).interval, TimeInterval::Minute());
     }
-    const std::string calls = Joined(host);
+    const std::string calls = host.CallsText();
     EXPECT_NE(calls.find(c.line), std::string::npos) << c.name << "\n" << calls;
     EXPECT_EQ(jobs.cancels, c.outcome == failJob || c.outcome == failHash ? 1 : 0) << c.name;
   }
@@ -301,7 +296,7 @@ TEST_F(DownloadGateTest, AJobRequestCarriesTheSpaceGrantedAndItsTrigger) {
   EXPECT_EQ(jobs.request->grantedBytes, (250 + 2048 - 100) * (std::uint64_t{1} << 20));
   EXPECT_EQ(item->constraint.downloadStatus, std::uint32_t(DownloadJobStatus::JobInProgress));
   EXPECT_TRUE(item->constraint.groupDownloads);
-  const std::string calls = Joined(host);
+  const std::string calls = host.CallsText();
   EXPECT_NE(calls.find("Download url: 'http://relay.example/a.bin'"), std::string::npos) << calls;
   bool skipped = false;
   for (const std::string& line : host.debugLog)
@@ -321,7 +316,7 @@ TEST_F(DownloadGateTest, WhatNeedsNoDownloadNeverReachesTheSignatureCheck) {
   item->downloadGate = false;
   builder.hasCommands = false;
   EXPECT_TRUE(Pass());
-  EXPECT_EQ(Joined(host).find("signature"), std::string::npos);
+  EXPECT_EQ(host.CallsText().find("signature"), std::string::npos);
   EXPECT_FALSE(item->downloadGate);
   EXPECT_EQ(jobs.statusCalls, 0);
 }
@@ -336,7 +331,7 @@ TEST_F(DownloadGateTest, AnUnprovedFileStopsBeforeItsDownloadsAreBelieved) {
   EXPECT_EQ(builder.builds, 0);
   EXPECT_EQ(jobs.statusCalls, 0);
   EXPECT_EQ(host.State(index).actionCode, 222);
-  EXPECT_NE(Joined(host).find("action failed signature verification for Downloads"),
+  EXPECT_NE(host.CallsText().find("action failed signature verification for Downloads"),
             std::string::npos);
 }
 
@@ -378,14 +373,14 @@ TEST_F(DownloadGateTest, TheDistributionDelayIsDrawnOnceTheDownloadsAreReady) {
   };
   EXPECT_FALSE(pass());
   EXPECT_EQ(notation.distributionStart, host.now + TimeInterval::Second() * 600);
-  EXPECT_NE(Joined(host).find("Action temporal distribution - delay for 600 seconds."),
+  EXPECT_NE(host.CallsText().find("Action temporal distribution - delay for 600 seconds."),
             std::string::npos);
   EXPECT_FALSE(pass());
   EXPECT_EQ(action.blockingCode, 208);
   EXPECT_EQ(item->constraint.time, notation.distributionStart);
   host.now += TimeInterval::Second() * 600;
   EXPECT_TRUE(pass());
-  EXPECT_NE(Joined(host).find("Distributed - time has arrived"), std::string::npos);
+  EXPECT_NE(host.CallsText().find("Distributed - time has arrived"), std::string::npos);
 
   // Real draws stay within the period.
   for (int i = 0; i < 20; ++i) {
@@ -406,13 +401,13 @@ TEST_F(DownloadGateTest, NoDelayIsDrawnWhileTheDownloadsAreNeitherReadyNorAvaila
   EXPECT_EQ(notation.distributionStart, Instant());
   EXPECT_EQ(action.blockingCode, 208);
   EXPECT_TRUE(item->constraint.mirror);
-  EXPECT_EQ(Joined(host).find("temporal distribution"), std::string::npos);
+  EXPECT_EQ(host.CallsText().find("temporal distribution"), std::string::npos);
 }
 
 TEST_F(DownloadGateTest, AHashMismatchIsLoggedWithTheFile) {
   jobs.status = DownloadJobStatus::JobHashMismatch;
   EXPECT_FALSE(Pass());
-  EXPECT_NE(Joined(host).find(
+  EXPECT_NE(host.CallsText().find(
                 "Download attempt failed due to hash mismatch. Calculated Hash for file /d/a.bin:ab12"),
             std::string::npos);
   EXPECT_EQ(jobs.clears, 1) << "the next attempt starts a new job";
@@ -516,7 +511,7 @@ TEST_F(DownloadGateTest, RemovedMarksAreLoggedAndDeleted) {
   DownloadGate gate = Gate();
   gate.LogRemovedFiles(FileLocation(TextRef(root)), U8("actionsite"), {{7, 100}, {8, 101}});
   EXPECT_FALSE(Exists(FileLocation(TextRef(root + "/actionsite/100/removed"))));
-  const std::string calls = Joined(host);
+  const std::string calls = host.CallsText();
   EXPECT_NE(calls.find("log 7 Removed pre-cached files due to setting."), std::string::npos) << calls;
   EXPECT_EQ(calls.find("log 8 "), std::string::npos) << calls;
 }
@@ -584,7 +579,7 @@ TEST_F(DownloadGateTest, APeerDownloadFallsBackOnTheRelay) {
     EXPECT_EQ(jobs.peerFilesRemoved, c.filesRemoved) << c.name;
     EXPECT_EQ(jobs.peerStatus, c.peerStatus) << c.name;
     EXPECT_EQ(jobs.cancels, 0) << c.name << ": nothing fails";
-    EXPECT_NE(Joined(host).find(c.line), std::string::npos) << c.name;
+    EXPECT_NE(host.CallsText().find(c.line), std::string::npos) << c.name;
   }
 }
 
