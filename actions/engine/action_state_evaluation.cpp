@@ -1,0 +1,3 @@
+#include "actions/engine/action_state_evaluation.h"
+
+ActionEvaluationServices::~ActionEvaluationServices() = default;
