@@ -94,7 +94,7 @@ struct EngineActionData : ActionData {
   Range<std::uint64_t> actionRange;
   Range<std::uint64_t> uiRange;
   // The distribution period handed to the download gating.
-  unsigned distributionPeriod = 0;
+  unsigned distributionPeriodNumber = 0;
   // What the action downloads (the download gating fills it).
   DownloadList downloads;
   // The largest download size seen for a group's sub-action (its action state's record).
