@@ -579,3 +579,379 @@ bool EvaluateActionState(std::uint32_t messageIndex, MessageLocation& location,
                                                         ComputeActionIdentifier(messageIndex),
                                                         item, options.continueWhenDiskLimited);
 }
+
+// ---- Multiple-action groups ----------------------------------------------------------
+
+namespace {
+
+void SetFailedCode(ActionState& state, bool failed, std::uint8_t code) {
+  if (failed)
+    state.actionFlags |= ActionStateFlag::failed;
+  else
+    state.actionFlags &= static_cast<std::uint16_t>(~ActionStateFlag::failed);
+  state.actionCode = code;
+}
+
+// The leader's current sub-action (from 1) becomes number, when it is another.
+void SetCurrentSubAction(MessageLocation& leader, std::uint16_t number) {
+  NotationReference n(leader);
+  if (n->GetActionState().thirdCounter != number)
+    n.Set()->GetActionState().thirdCounter = number;
+}
+
+// One sub-action's relevance again; false (notApplicable set) when it is not relevant or is
+// an analysis.
+bool ResampleRelevance(MessageLocation& location, std::uint32_t index, std::uint64_t actionId,
+                       bool& notApplicable) {
+  MIMEType found = MIMEType::Unknown;
+  if (!ResampleMessage(index, location, actionId, MIMEType::MultipartRelated, &found)) {
+    if (found == MIMEType::ApplicationXVelkorDeVuvaziAnalysis) {
+      notApplicable = true;
+      return false;
+    }
+    throw ActionSyntaxError(0);
+  }
+  if (location.Has(MessageFlag::relevant))
+    return true;
+  notApplicable = true;
+  return false;
+}
+
+// The group's activation constraint for one sub-action.
+bool CheckUserConstraint(const EngineActionData& sub, const ActionGroupHeaderSet& headers,
+                         std::uint32_t subIndex, std::uint32_t leaderIndex, bool& skipped,
+                         bool& inactive, GroupActivationConstraint* activation,
+                         ActionEvaluationServices& services) {
+  OriginPragleID origin(NumberOr0(sub.contentContext));
+  CurrentSite site(sub.siteContext.Ref());
+  GuardReceiver guard(services.AgentContext());
+  CopiedUString<UTF8> failed;
+  if (TestActivationConstraint(guard, headers, failed))
+    return true;
+  skipped = true;
+  inactive = true;
+  if (activation != nullptr)
+    activation->AddSubAction(NumberOr0(sub.contentContext), subIndex - leaderIndex,
+                             sub.siteContext.Ref(), headers.activationConstraint.Ref());
+  return false;
+}
+
+struct SubActionCall {
+  bool firstRun;
+  std::uint32_t subIndex;
+  std::uint32_t leaderIndex;
+  MessageLocation& subLocation;
+  unsigned distributionPeriod;
+  const ActionGroupHeaderSet& headers;
+  GroupActivationConstraint* activation;
+  RelevantActionItem* item;
+};
+
+bool EvaluateSubActionState(const SubActionCall& call, EngineActionData& data, bool& skipped,
+                            bool& inactive, CopiedUString<UTF8>& title,
+                            ActionEvaluationServices& services) {
+  MessageLocation& location = call.subLocation;
+  const std::uint64_t subId = location.ContentId();
+  skipped = false;
+  if (!ResampleRelevance(location, call.subIndex, subId, skipped))
+    return false;
+
+  EngineActionData sub;
+  CallParseAction(location, sub.actionRange, sub.uiRange, subId, nullptr, title);
+  CodeKeeper kept{data, data.code, data.constrained};
+  data.code = 0;
+  data.constrained = false;
+  CopiedUString<UTF8> falseClause;
+  try {
+    NewEvaluationContext scope(MapOf(&location.File().GetSite()), call.subIndex, true);
+    ReadActionHeaders(location, sub, false, false, services.AgentContext(), &falseClause);
+  } catch (...) {
+    kept.Restore();
+    RemovePending(subId);
+    throw;
+  }
+  if (sub.activationFalse) {
+    skipped = true;
+    inactive = true;
+    if (call.activation != nullptr)
+      call.activation->AddSubAction(NumberOr0(sub.contentContext), call.subIndex - call.leaderIndex,
+                                    sub.siteContext.Ref(), falseClause.Ref());
+    return false;
+  }
+  if (location.Has(MessageFlag::actionContent70) &&
+      !CheckUserConstraint(sub, call.headers, call.subIndex, call.leaderIndex, skipped, inactive,
+                           call.activation, services))
+    return false;
+
+  if (sub.parameters.Count() != 0) {
+    sub.parameters.MarkPreDownloadEntries();
+    if (call.item != nullptr && sub.parameters.HaveSecureActionParameter())
+      services.DecryptSecureParameters(*call.item, sub);
+  }
+  data.contentContext = sub.contentContext;
+  data.siteContext = sub.siteContext;
+  data.bodyRange = sub.bodyRange;
+  data.contentType = sub.contentType;
+  data.actionRange = sub.actionRange;
+  data.uiRange = sub.uiRange;
+  if (data.postActionShutdown.Used().Length() == 0)
+    data.postActionShutdown << sub.postActionShutdown.Used();
+  if (data.shutdownAllowCancel == 0)
+    data.shutdownAllowCancel = sub.shutdownAllowCancel;
+  if (data.shutdownPostponeSeconds == 0)
+    data.shutdownPostponeSeconds = sub.shutdownPostponeSeconds;
+  if (IsEmpty(data.postActionMessageTitle))
+    data.postActionMessageTitle = sub.postActionMessageTitle;
+  if (IsEmpty(data.postActionMessageText))
+    data.postActionMessageText = sub.postActionMessageText;
+  data.parameters = sub.parameters;
+
+  data.site = SubscribedSite(data.siteContext);
+  if (data.site == nullptr)
+    data.site = services.ActionSite();
+  if (!DecimalNumber(data.contentContext, data.originContentId)) {
+    RemovePending(subId);
+    throw ActionSyntaxError(0);
+  }
+  if (data.site == nullptr) {
+    RemovePending(subId);
+    Record(data, kNoSite);
+    return false;
+  }
+  {
+    NotationReference n(location);
+    const std::uint16_t flags = n->GetActionState().actionFlags;
+    const std::uint8_t mark =
+        (flags & TestConstraint::restartRequiredFlag) != 0                     ? kRestartRequired
+        : call.firstRun && (flags & TestConstraint::loginRequiredFlag) != 0 ? kLoginRequired
+                                                                               : 0;
+    if (mark != 0) {
+      Record(data, mark);
+      RemovePending(subId);
+      return false;
+    }
+  }
+  if (BodyEmpty(data)) {
+    RemovePending(subId);
+    skipped = true;
+    return false;
+  }
+  // Each sub-action runs its own script.
+  data.script = CopiedUString<UTF8>();
+  if (!ReadScript(location, data, "EvaluateSubActionState", services)) {
+    services.SetTranscodeConstraint(data, call.subIndex, call.item);
+    return false;
+  }
+  if (!RunnableType(data.contentType)) {
+    Record(data, kNotRunnable);
+    throw ActionSyntaxError(0);
+  }
+  if (HasUIText(data) && !ParseUI(data))
+    return false;
+
+  data.distributionPeriodNumber = call.distributionPeriod;
+  NewEvaluationContext scope(MapOf(data.site), call.subIndex, true);
+  OriginPragleID origin(data.originContentId);
+  return services.ProcessDistributionPeriodAndDownloads(call.subIndex, location, data,
+                                                        ComputeActionIdentifier(call.subIndex),
+                                                        call.item, false);
+}
+
+// The group values every sub-action of a run shares, and those of a first run.
+void CopyGroupRunValues(const ActionGroupHeaderSet& h, EngineActionData& data, bool firstRun) {
+  data.progressTitle = h.uiProgressTitle;
+  data.progressText = h.uiProgressText;
+  data.hasUserInterface = false;
+  AppendRaw(data.userInterface, h.ui1);
+  if (firstRun) {
+    data.confirmationMessage = h.uiConfirmationMessage;
+    data.userInterfaceText = h.uiMessageText;
+    data.allowPostponeSeconds = h.uiAllowPostponeSeconds;
+    data.autorunSeconds = h.uiAutorunSeconds;
+    data.endUserGroup = h.uiEndUserGroup;
+    AppendRaw(data.deadline, h.uiDeadlineToRun);
+    data.requestSave = h.uiRequestSave;
+  }
+  data.shortDescription = h.uiShortDescription;
+  if (!IsEmpty(h.uiMessageTitle))
+    data.actionTitle = h.uiMessageTitle;
+  data.userInterfaceName = h.uiName;
+  data.distributor = h.distributor;
+  data.issuerName = h.issuerName;
+  AppendRaw(data.postActionShutdown, h.postActionShutdown);
+  data.shutdownAllowCancel = h.postActionShutdownAllowCancel;
+  data.shutdownPostponeSeconds = h.postActionShutdownPostponeSeconds;
+  data.postActionMessageTitle = h.postActionUiMessageTitle;
+  data.postActionMessageText = h.postActionUiMessageText;
+  data.remoteConsoles = h.uiRemoteConsoles;
+  CopyUserRequirement(h, data);
+  data.trivial = h.trivialAction == 1;
+}
+
+}  // namespace
+
+bool EvaluateMultiActionState(std::uint32_t leaderIndex, MessageLocation& leader,
+                              const ActionGroupHeaderSet& headers, EngineActionData& data,
+                              const ActionEvaluationOptions& options, RelevantActionItem* item,
+                              GroupEvaluationResult& result, ActionEvaluationServices& services) {
+  const std::uint64_t actionId = leader.ContentId();
+  const bool parseOnly = options.parseOnly;
+  if (!parseOnly && !ResampleMessage(leaderIndex, leader, actionId, MIMEType::MultipartDigest))
+    return false;
+
+  data.code = 0;
+  data.constrained = false;
+  NotationReference notation(leader);
+  const unsigned period = headers.distributionPeriod;
+  const ActionState leaderState = notation->GetActionState();
+  const bool started = leaderState.fourthCounter != 0;
+  // The item's fourth download-state flag: the group's downloads were started ahead.
+  const bool prefetched = item != nullptr && item->downloadStateFlags[3];
+
+  if (!prefetched && options.preCacheStage && !parseOnly && !started &&
+      !services.ProcessGroupDownloadPrefetch(leaderIndex, leader, item, data,
+                                             options.continueWhenDiskLimited))
+    return false;
+  if (options.continueWhenDiskLimited && item != nullptr)
+    item->downloadStateFlags[3] = true;
+
+  const bool skipTests = (options.unacceptedOffer && !services.PresentOfferAfterAllConstraints()) ||
+                         parseOnly || started;
+  if (!skipTests) {
+    const std::uint16_t flags = leaderState.actionFlags;
+    const std::uint8_t mark = (flags & TestConstraint::restartRequiredFlag) != 0 ? kRestartRequired
+                              : (flags & TestConstraint::loginRequiredFlag) != 0 ? kLoginRequired
+                                                                                 : 0;
+    if (mark != 0) {
+      Record(data, mark);
+      RecordPlain(item, actionId, mark);
+      return false;
+    }
+    const Site& site = leader.File().GetSite();
+    NewEvaluationContext scope(site.GetSiteMap(), leaderIndex, true);
+    const TestSubject subject{headers,
+                              data,
+                              item,
+                              actionId,
+                              site.SiteLocator().Text(),
+                              false,
+                              leader.Has(MessageFlag::actionContent70),
+                              flags,
+                              leader.Has(MessageFlag::offer)};
+    if (!RunConstraintTests(subject, services))
+      return false;
+  }
+
+  if (parseOnly) {
+    data.postActionMessageText = headers.postActionUiMessageText;
+    data.postActionMessageTitle = headers.postActionUiMessageTitle;
+    data.shutdownAllowCancel = headers.postActionShutdownAllowCancel;
+    data.shutdownPostponeSeconds = headers.postActionShutdownPostponeSeconds;
+    AppendRaw(data.postActionShutdown, headers.postActionShutdown);
+    data.userInterfaceName = headers.uiName;
+    data.distributor = headers.distributor;
+    data.issuerName = headers.issuerName;
+    AppendRaw(data.deadline, headers.uiDeadlineToRun);
+    data.shortDescription = headers.uiShortDescription;
+    data.requestSave = headers.uiRequestSave;
+    data.remoteConsoles = headers.uiRemoteConsoles;
+    data.trivial = headers.trivialAction == 1;
+    data.noUserRequired = true;
+    data.requireUser = false;
+    CopyUserRequirement(headers, data);
+    return true;
+  }
+
+  const std::uint16_t current = leaderState.thirdCounter;
+  if (!IsEmpty(headers.lockingExempt) && !Equals(headers.lockingExempt, ConstData("1")) &&
+      IsActionLockActive()) {
+    if (started && current != 0 &&
+        FindSubActionAdviceListIndex(leaderIndex, current - 1u) ==
+            AdviceList::TheAdviceList().Count()) {
+      result.groupDone = true;
+      result.subNumber = static_cast<std::uint16_t>(current - 1u);
+      return false;
+    }
+    Record(data, kActionLock);
+    RecordPlain(item, actionId, kActionLock);
+    return false;
+  }
+
+  if (options.unacceptedOffer) {
+    data.userInterfaceName = headers.uiName;
+    data.distributor = headers.distributor;
+    data.issuerName = headers.issuerName;
+    data.offerAnnounce = headers.offerAnnounce == 1;
+    data.offerCategory = headers.offerUiCategory;
+    data.offerHtml = headers.offerUiHtml;
+    data.endUserGroup = headers.uiEndUserGroup;
+    data.remoteConsoles = headers.uiRemoteConsoles;
+    AppendRaw(data.postActionShutdown, headers.postActionShutdown);
+    if (!IsEmpty(headers.uiMessageTitle))
+      data.actionTitle = headers.uiMessageTitle;
+    if (HasUIText(data))
+      ParseUI(data);
+    data.code = 0;
+    data.constrained = true;
+    return true;
+  }
+
+  result.firstRun = !started;
+  const bool firstRun = result.firstRun;
+  std::uint16_t subNumber = firstRun || current == 0 ? 0 : static_cast<std::uint16_t>(current - 1u);
+  CopyGroupRunValues(headers, data, firstRun);
+  GroupActivationConstraint activation;
+  bool someInactive = false;
+
+  // The sub-actions are listed in one walk; the loop goes on from the current one.
+  const std::vector<std::uint32_t> subs = SubActionIndices(leaderIndex);
+  AdviceList& list = AdviceList::TheAdviceList();
+  for (std::size_t k = subNumber; k < subs.size(); ++k, ++subNumber) {
+    MessageLocation& subLocation = list.At(subs[k]);
+    bool skipped = false;
+    bool inactive = false;
+    result.subIndex = subs[k];
+    result.subId = subLocation.ContentId();
+    const SubActionCall call{firstRun, subs[k],  leaderIndex, subLocation, firstRun ? period : 0,
+                             headers,  &activation, item};
+    const bool ready = EvaluateSubActionState(call, data, skipped, inactive, result.title, services);
+    result.subNumber = subNumber;
+    if (ready) {
+      NotationReference n(leader);
+      if (n->GetActionState().thirdCounter <= subNumber)
+        n.Set()->GetActionState().thirdCounter = static_cast<std::uint16_t>(subNumber + 1u);
+      if (firstRun && options.continueWhenDiskLimited)
+        services.LogRemovedFiles(leaderIndex, data.site);
+      return true;
+    }
+    if (!skipped) {
+      NotationReference n(subLocation);
+      const ActionState& s = n->GetActionState();
+      if (((s.actionFlags & ActionStateFlag::failed) != 0) != data.constrained ||
+          s.actionCode != data.code)
+        SetFailedCode(n.Set()->GetActionState(), data.constrained, data.code);
+      SetCurrentSubAction(leader, static_cast<std::uint16_t>(subNumber + 1u));
+      return false;
+    }
+    if (inactive) {
+      NotationReference n(subLocation);
+      const ActionState& s = n->GetActionState();
+      if ((s.actionFlags & ActionStateFlag::failed) == 0 || s.actionCode != kActivation)
+        SetFailedCode(n.Set()->GetActionState(), true, kActivation);
+      someInactive = true;
+    }
+  }
+  result.subNumber = subNumber;
+
+  if (firstRun && someInactive) {
+    Record(data, kActivation);
+    if (item != nullptr && !activation.Overflow())
+      item->constraint.SetActivation(actionId,
+                                     std::make_unique<GroupActivationConstraint>(activation));
+    return false;
+  }
+  result.groupDone = true;
+  if (!firstRun)
+    SetCurrentSubAction(leader, static_cast<std::uint16_t>(subNumber + 1u));
+  return false;
+}

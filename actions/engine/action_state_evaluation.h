@@ -130,6 +130,8 @@ class ActionEvaluationServices {
   virtual bool IsLockedSite(const Site& site) = 0;
   // The action's body from the content encoding to UTF-8; false when it does not convert.
   virtual bool ContentToUTF8(ConstData bytes, CopiedUString<UTF8>& out, const char* label) = 0;
+  // The master action site (a sub-action without a site of its own runs for it); may be null.
+  virtual Site* ActionSite() = 0;
   // Decrypts the secure parameters with the agent transform of the item's site.
   virtual void DecryptSecureParameters(RelevantActionItem& item, EngineActionData& data) = 0;
 
