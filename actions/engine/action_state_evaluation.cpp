@@ -401,8 +401,12 @@ bool EvaluateActionState(std::uint32_t messageIndex, MessageLocation& location,
   if (!parseOnly) {
     if (!ResampleMessage(messageIndex, location, actionId, MIMEType::MultipartRelated))
       return false;
-    if (!location.Has(MessageFlag::relevant))
+    // No longer relevant: nothing holds it back, it is simply not to run.
+    if (!location.Has(MessageFlag::relevant)) {
+      data.code = 0;
+      data.constrained = false;
       return false;
+    }
     const std::uint16_t flags = notation->GetActionState().actionFlags;
     const std::uint8_t mark = (flags & TestConstraint::restartRequiredFlag) != 0 ? kRestartRequired
                               : (flags & TestConstraint::loginRequiredFlag) != 0 ? kLoginRequired
