@@ -289,4 +289,181 @@ TEST_F(ActionEvaluation, EachRefusalRecordsItsCode) {
   ASSERT_TRUE(options.SetActionLockExpireDate(Instant(1), Instant(999 * 1000000LL)));
 }
 
+// Same length, another answer: the message file changes under a waiting action.
+std::string Flip(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos);
+  return text.replace(at, from.size(), to);
+}
+
+TEST_F(ActionEvaluation, AnActionWhoseRelevanceTurnsFalseWhileWaiting) {
+  Services& evaluation = *services_;
+  const std::string text =
+      Digest({Action(800, "exists \"wait\" whose (it = \"wait\")", Context(800))}, Relevance("true"));
+  MessageFile* f = Write("waiting.zqf", text);
+  const std::uint32_t i = Of(800);
+  MessageLocation& location = index().At(i);
+  RelevantActionItem item(i, 800);
+  evaluation.downloadsReady = false;
+  EngineActionData data;
+  EXPECT_FALSE(EvaluateActionState(i, location, nullptr, data, ActionEvaluationOptions(), &item,
+                                   evaluation));
+  EXPECT_EQ(data.code, 209);
+  EXPECT_TRUE(location.Has(MessageFlag::relevant));
+
+  // The content changes while the downloads are awaited; the index has not read it yet.
+  if (f->CanReOpen())
+    f->RealClose();
+  WriteFile(SiteFolder("news") + "/waiting.zqf",
+            Flip(text, "whose (it = \"wait\")", "whose (it = \"stop\")"));
+  evaluation.gated.clear();
+  hooks.removed.clear();
+  EngineActionData again;
+  again.code = 209;
+  again.constrained = true;
+  EXPECT_FALSE(EvaluateActionState(i, location, nullptr, again, ActionEvaluationOptions(), &item,
+                                   evaluation));
+  EXPECT_FALSE(location.Has(MessageFlag::relevant));
+  EXPECT_EQ(again.code, 0);
+  EXPECT_FALSE(again.constrained);
+  EXPECT_TRUE(evaluation.gated.empty());
+}
+
+class GroupEvaluation : public ActionEvaluation {
+ protected:
+  // A group leader (a digest with its own id) of sub-actions; each sub-action's part has its
+  // context and the extra lines given.
+  std::string Group(unsigned long long leader, const std::vector<std::string>& extra,
+                    std::vector<std::string> relevance = {}) {
+    std::vector<std::string> subs;
+    for (std::size_t k = 0; k < extra.size(); ++k) {
+      const unsigned long long id = leader + 1 + k;
+      subs.push_back(Action(id, k < relevance.size() ? relevance[k] : "2 = 2",
+                            Context(id) + extra[k]));
+    }
+    return Digest(subs, "x-pragle-id: " + std::to_string(leader) + nl + Relevance("true"));
+  }
+  // Marks the leaf messages of the file as actions (what the content-kind check records).
+  void MarkActions(unsigned long long first, std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k) {
+      NotationReference n(index().At(Of(first + k)));
+      n.Set()->GetActionState().actionFlags |= action_state_flags::action;
+    }
+  }
+  bool Evaluate(std::uint32_t leader, RelevantActionItem& item, EngineActionData& data,
+                GroupEvaluationResult& result) {
+    ActionGroupHeaderSet headers;
+    headers.uiProgressTitle = U8("Installing");
+    return EvaluateMultiActionState(leader, index().At(leader), headers, data,
+                                    ActionEvaluationOptions(), &item, result, *services_);
+  }
+};
+
+TEST_F(GroupEvaluation, SubActionsFailAndSucceedInTurn) {
+  Services& evaluation = *services_;
+  const std::string text =
+      Group(600, {"activate-when: 1 = 2" + nl, "", ""}, {"2 = 2", "3 = 3", "4 = 4"});
+  MessageFile* f = Write("group.zqf", text);
+  MarkActions(601, 3);
+  const std::uint32_t leader = Of(600);
+  ASSERT_EQ(SubActionIndices(leader),
+            (std::vector<std::uint32_t>{Of(601), Of(602), Of(603)}));
+  RelevantActionItem item(leader, 600);
+  auto current = [&] { return Read(leader).thirdCounter; };
+
+  // First run: the first sub-action's activation is false, the second waits for downloads.
+  evaluation.downloadsReady = false;
+  {
+    EngineActionData data;
+    GroupEvaluationResult r;
+    EXPECT_FALSE(Evaluate(leader, item, data, r));
+    EXPECT_TRUE(r.firstRun);
+    EXPECT_FALSE(r.groupDone);
+    EXPECT_EQ(r.subNumber, 1u);
+    EXPECT_EQ(r.subId, 602u);
+    EXPECT_EQ(data.code, 209);
+    EXPECT_EQ(Str(data.progressTitle), "Installing");
+    EXPECT_EQ(evaluation.gated, (std::vector<std::uint32_t>{Of(602)}));
+    EXPECT_EQ(Read(Of(601)).actionCode, 1u);
+    EXPECT_EQ(Read(Of(602)).actionCode, 209u);
+    EXPECT_NE(Read(Of(602)).actionFlags & action_state_flags::failed, 0u);
+    EXPECT_EQ(current(), 2u);
+  }
+  // The group runs (as its start records it); the second sub-action's downloads arrived.
+  {
+    NotationReference n(index().At(leader));
+    n.Set()->GetActionState().fourthCounter = groupRunningMarker;
+    // Were the first sub-action evaluated again, its mark would come back.
+    NotationReference first(index().At(Of(601)));
+    first.Set()->GetActionState().actionCode = 0;
+  }
+  evaluation.downloadsReady = true;
+  evaluation.gated.clear();
+  {
+    EngineActionData data;
+    GroupEvaluationResult r;
+    EXPECT_TRUE(Evaluate(leader, item, data, r));
+    EXPECT_FALSE(r.firstRun);
+    EXPECT_EQ(r.subNumber, 1u);
+    EXPECT_EQ(r.subIndex, Of(602));
+    EXPECT_EQ(data.originContentId, 602u);
+    EXPECT_EQ(Str(data.script), "run the fix");
+    // Resumed at the current one: the first is not evaluated again.
+    EXPECT_EQ(evaluation.gated, (std::vector<std::uint32_t>{Of(602)}));
+    EXPECT_EQ(Read(Of(601)).actionCode, 0u);
+    EXPECT_EQ(current(), 2u);
+  }
+  // The second one ran and is no longer relevant: the third is next.
+  std::string changed = Flip(text, "3 = 3", "3 = 4");
+  if (f->CanReOpen())
+    f->RealClose();
+  WriteFile(SiteFolder("news") + "/group.zqf", changed);
+  evaluation.gated.clear();
+  {
+    EngineActionData data;
+    GroupEvaluationResult r;
+    EXPECT_TRUE(Evaluate(leader, item, data, r));
+    EXPECT_EQ(r.subNumber, 2u);
+    EXPECT_EQ(r.subId, 603u);
+    EXPECT_EQ(evaluation.gated, (std::vector<std::uint32_t>{Of(603)}));
+    EXPECT_EQ(current(), 3u);
+  }
+  // The third one ran too: the group is done.
+  changed = Flip(changed, "4 = 4", "4 = 5");
+  if (f->CanReOpen())
+    f->RealClose();
+  WriteFile(SiteFolder("news") + "/group.zqf", changed);
+  {
+    EngineActionData data;
+    GroupEvaluationResult r;
+    EXPECT_FALSE(Evaluate(leader, item, data, r));
+    EXPECT_TRUE(r.groupDone);
+    EXPECT_FALSE(data.constrained);
+    EXPECT_EQ(current(), 4u);
+  }
+}
+
+TEST_F(GroupEvaluation, AFirstRunWithEveryActivationFalseIsBlockedByActivation) {
+  const std::string no = "activate-when: 1 = 2" + nl;
+  Write("inactive.zqf", Group(700, {no, "activate-when: 2 = 3" + nl, no}));
+  MarkActions(701, 3);
+  const std::uint32_t leader = Of(700);
+  RelevantActionItem item(leader, 700);
+  EngineActionData data;
+  GroupEvaluationResult r;
+  EXPECT_FALSE(Evaluate(leader, item, data, r));
+  EXPECT_FALSE(r.groupDone);
+  EXPECT_EQ(data.code, 1);
+  EXPECT_TRUE(data.constrained);
+  for (unsigned long long id = 701; id <= 703; ++id) {
+    EXPECT_EQ(Read(Of(id)).actionCode, 1u) << id;
+  }
+  EXPECT_EQ(item.constraint.code, 1u);
+  ASSERT_NE(item.constraint.activationRecord, nullptr);
+  EXPECT_EQ(item.constraint.activationRecord->Count(), 3u);
+  EXPECT_EQ(item.constraint.activationRecord->RelevanceCount(), 2u);
+  EXPECT_EQ(item.constraint.activationRecord->GetSubActionOffset(2), Of(703) - leader);
+  EXPECT_TRUE(services_->gated.empty());
+}
+
 }  // namespace
