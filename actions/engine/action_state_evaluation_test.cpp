@@ -18,6 +18,7 @@
 #include "agent/control/options_manager.h"
 #include "content/evaluation/background_evaluation_test_fixture.h"
 #include "settings/option_cache.h"
+#include "testing/actions/fake_action_evaluation_services.h"
 
 namespace {
 
@@ -29,67 +30,6 @@ std::string Str(const UStringRef<UTF8>& t) {
 std::string Str(const CopiedUString<UTF8>& t) {
   return Str(t.Ref());
 }
-
-// The engine's neighbours as a table: the gating answers as told (a refusal records the
-// code of downloads still pending, as the gating does), nobody is logged on.
-class Services : public ActionEvaluationServices, public UILoginState {
- public:
-  explicit Services(InspectorContext* context) : context_(context) {}
-  InspectorContext* AgentContext() override { return context_; }
-  UILoginState& Logins() override { return *this; }
-  bool ExistsUILocalLogin() override { return false; }
-  bool ExistsUIRemoteLogin() override { return false; }
-  bool PresentOfferAfterAllConstraints() override { return false; }
-  bool SelfServiceV3() override { return false; }
-  bool LockedSiteEnabled() override { return false; }
-  bool IsLockedSite(const Site&) override { return false; }
-  // Bytes 0xFF do not convert.
-  bool ContentToUTF8(ConstData bytes, CopiedUString<UTF8>& out, const char*) override {
-    for (std::uint64_t i = 0; i < bytes.Length(); ++i)
-      if (bytes.Start()[i] == 0xFF)
-        return false;
-    out = CopiedUString<UTF8>(UStringRef<UTF8>(bytes.Start(), bytes.Start() + bytes.Length()));
-    return true;
-  }
-  Site* ActionSite() override { return nullptr; }
-  void DecryptSecureParameters(RelevantActionItem&, EngineActionData&) override { ++decrypted; }
-  bool PeerCacheActive() override { return false; }
-  void AddListToPeerCache(const Site&, std::uint64_t, const DownloadList&) override {}
-  bool ProcessDownloadPrefetch(std::uint32_t, MessageLocation&, EngineActionData&,
-                               RelevantActionItem*, bool, bool) override {
-    return true;
-  }
-  bool ProcessGroupDownloadPrefetch(std::uint32_t, MessageLocation&, RelevantActionItem*,
-                                    EngineActionData&, bool) override {
-    return true;
-  }
-  bool ProcessDistributionPeriodAndDownloads(std::uint32_t index, MessageLocation&,
-                                             EngineActionData& data, const ActionLogID&,
-                                             RelevantActionItem*, bool) override {
-    gated.push_back(index);
-    scripts.push_back(Str(data.script));
-    if (!downloadsReady) {
-      data.code = 209;
-      data.constrained = true;
-    }
-    return downloadsReady;
-  }
-  void SetTranscodeConstraint(EngineActionData& data, std::uint32_t, RelevantActionItem*) override {
-    ++transcodeFailures;
-    data.code = 237;
-    data.constrained = true;
-  }
-  void LogRemovedFiles(std::uint32_t, const Site*) override {}
-
-  bool downloadsReady = true;
-  std::vector<std::uint32_t> gated;
-  std::vector<std::string> scripts;
-  int transcodeFailures = 0;
-  int decrypted = 0;
-
- private:
-  InspectorContext* context_;
-};
 
 class PendingHooks : public ActionMessageHooks {
  public:
@@ -115,7 +55,7 @@ class ActionEvaluation : public EvaluationFixture {
     ActionMessageHooks::Install(&hooks);
     OptionCache::The().MarkForReload();
     OptionsManager::The().ResetActionLockOmit();
-    services_ = std::make_unique<Services>(context.get());
+    services_ = std::make_unique<FakeActionEvaluationServices>(context.get());
   }
   void TearDown() override {
     ActionMessageHooks::Install(nullptr);
@@ -155,8 +95,7 @@ class ActionEvaluation : public EvaluationFixture {
     return n->GetActionState();
   }
 
-  Services& evaluation() { return *services_; }
-  std::unique_ptr<Services> services_;
+  std::unique_ptr<FakeActionEvaluationServices> services_;
   PendingHooks hooks;
   std::vector<std::unique_ptr<NotationReference>> notations;
 };
@@ -167,7 +106,7 @@ ActionGroupHeaderSet::Raw& Put(ActionGroupHeaderSet::Raw& raw, const std::string
 }
 
 TEST_F(ActionEvaluation, EachRefusalRecordsItsCode) {
-  Services& evaluation = *services_;
+  FakeActionEvaluationServices& evaluation = *services_;
   using H = ActionGroupHeaderSet;
   struct Case {
     const char* id;
@@ -297,7 +236,7 @@ std::string Flip(std::string text, const std::string& from, const std::string& t
 }
 
 TEST_F(ActionEvaluation, AnActionWhoseRelevanceTurnsFalseWhileWaiting) {
-  Services& evaluation = *services_;
+  FakeActionEvaluationServices& evaluation = *services_;
   const std::string text =
       Digest({Action(800, "exists \"wait\" whose (it = \"wait\")", Context(800))}, Relevance("true"));
   MessageFile* f = Write("waiting.zqf", text);
@@ -360,7 +299,7 @@ class GroupEvaluation : public ActionEvaluation {
 };
 
 TEST_F(GroupEvaluation, SubActionsFailAndSucceedInTurn) {
-  Services& evaluation = *services_;
+  FakeActionEvaluationServices& evaluation = *services_;
   const std::string text =
       Group(600, {"activate-when: 1 = 2" + nl, "", ""}, {"2 = 2", "3 = 3", "4 = 4"});
   MessageFile* f = Write("group.zqf", text);
