@@ -172,15 +172,36 @@ bool ResampleMessage(std::uint32_t index, MessageLocation& location, std::uint64
   }
 }
 
-// The action part's headers into data. everyActivation: every "activate-when" clause in
-// turn (single form); headerOnly: only the four headers of the group form.
-void ReadActionHeaders(MessageLocation& location, EngineActionData& data, bool everyActivation,
-                       bool headerOnly, InspectorContext* context,
-                       CopiedUString<UTF8>* falseClause) {
-  ActionFieldReceiver fields(data, everyActivation, headerOnly, context);
-  ReadFile(location.File().Location(), fields, data.actionRange.first, data.actionRange.second);
-  if (falseClause != nullptr && data.activationFalse)
-    *falseClause = fields.ActivationText();
+// Puts back the code and flag an exception found cleared, and passes the exception on.
+struct CodeKeeper {
+  EngineActionData& data;
+  std::uint8_t code;
+  bool constrained;
+  void Restore() {
+    data.code = code;
+    data.constrained = constrained;
+  }
+};
+
+// The action part's headers into data, in the site map of the message's site.
+// everyActivation: every "activate-when" clause in turn (single form); headerOnly: only the
+// four headers of the group form. An exception puts back what kept holds and takes the
+// action off the download pending list.
+void ReadActionHeaders(MessageLocation& location, std::uint32_t index, EngineActionData& data,
+                       bool everyActivation, bool headerOnly, InspectorContext* context,
+                       CopiedUString<UTF8>* falseClause, CodeKeeper& kept,
+                       std::uint64_t actionId) {
+  try {
+    NewEvaluationContext scope(MapOf(&location.File().GetSite()), index, true);
+    ActionFieldReceiver fields(data, everyActivation, headerOnly, context);
+    ReadFile(location.File().Location(), fields, data.actionRange.first, data.actionRange.second);
+    if (falseClause != nullptr && data.activationFalse)
+      *falseClause = fields.ActivationText();
+  } catch (...) {
+    kept.Restore();
+    RemovePending(actionId);
+    throw;
+  }
 }
 
 void LogText(const std::string& line) {
@@ -330,32 +351,54 @@ void CopyUserRequirement(const ActionGroupHeaderSet& h, EngineActionData& data) 
   data.requireUser = requirement == ConstData("RequireUser");
 }
 
-// Every group header value a single action in group form takes over.
-void CopyGroupHeaderValues(const ActionGroupHeaderSet& h, EngineActionData& data) {
-  data.hasUserInterface = false;
-  AppendRaw(data.userInterface, h.ui1);
-  data.confirmationMessage = h.uiConfirmationMessage;
-  if (!IsEmpty(h.uiMessageTitle))
-    data.actionTitle = h.uiMessageTitle;
-  data.allowPostponeSeconds = h.uiAllowPostponeSeconds;
-  data.autorunSeconds = h.uiAutorunSeconds;
+void CopyIssuer(const ActionGroupHeaderSet& h, EngineActionData& data) {
   data.userInterfaceName = h.uiName;
   data.distributor = h.distributor;
   data.issuerName = h.issuerName;
-  data.endUserGroup = h.uiEndUserGroup;
-  AppendRaw(data.deadline, h.uiDeadlineToRun);
-  data.shortDescription = h.uiShortDescription;
-  data.requestSave = h.uiRequestSave;
+}
+
+void CopyOffer(const ActionGroupHeaderSet& h, EngineActionData& data) {
+  data.offerAnnounce = h.offerAnnounce == 1;
+  data.offerCategory = h.offerUiCategory;
+  data.offerHtml = h.offerUiHtml;
+}
+
+// What happens after the action: the shutdown and the closing message.
+void CopyPostAction(const ActionGroupHeaderSet& h, EngineActionData& data) {
   AppendRaw(data.postActionShutdown, h.postActionShutdown);
   data.shutdownAllowCancel = h.postActionShutdownAllowCancel;
   data.shutdownPostponeSeconds = h.postActionShutdownPostponeSeconds;
   data.postActionMessageTitle = h.postActionUiMessageTitle;
   data.postActionMessageText = h.postActionUiMessageText;
+}
+
+// What the user is asked before the action runs.
+void CopyRequestValues(const ActionGroupHeaderSet& h, EngineActionData& data) {
+  data.confirmationMessage = h.uiConfirmationMessage;
+  data.allowPostponeSeconds = h.uiAllowPostponeSeconds;
+  data.autorunSeconds = h.uiAutorunSeconds;
+  data.endUserGroup = h.uiEndUserGroup;
+  AppendRaw(data.deadline, h.uiDeadlineToRun);
+  data.requestSave = h.uiRequestSave;
+}
+
+void CopyTitle(const ActionGroupHeaderSet& h, EngineActionData& data) {
+  if (!IsEmpty(h.uiMessageTitle))
+    data.actionTitle = h.uiMessageTitle;
+}
+
+// Every group header value a single action in group form takes over.
+void CopyGroupHeaderValues(const ActionGroupHeaderSet& h, EngineActionData& data) {
+  data.hasUserInterface = false;
+  AppendRaw(data.userInterface, h.ui1);
+  CopyRequestValues(h, data);
+  CopyTitle(h, data);
+  CopyIssuer(h, data);
+  data.shortDescription = h.uiShortDescription;
+  CopyPostAction(h, data);
   data.progressTitle = h.uiProgressTitle;
   data.progressText = h.uiProgressText;
-  data.offerAnnounce = h.offerAnnounce == 1;
-  data.offerCategory = h.offerUiCategory;
-  data.offerHtml = h.offerUiHtml;
+  CopyOffer(h, data);
   data.remoteConsoles = h.uiRemoteConsoles;
   CopyUserRequirement(h, data);
   data.trivial = h.trivialAction == 1;
@@ -376,17 +419,6 @@ bool ParseUI(EngineActionData& data) {
 bool HasUIText(const EngineActionData& data) {
   return data.userInterface.Used().Length() != 0;
 }
-
-// Puts back the code and flag an exception found cleared, and passes the exception on.
-struct CodeKeeper {
-  EngineActionData& data;
-  std::uint8_t code;
-  bool constrained;
-  void Restore() {
-    data.code = code;
-    data.constrained = constrained;
-  }
-};
 
 }  // namespace
 
@@ -433,14 +465,8 @@ bool EvaluateActionState(std::uint32_t messageIndex, MessageLocation& location,
   if (groupForm) {
     const ActionGroupHeaderSet& h = *headers;
     data.distributionPeriodNumber = h.distributionPeriod;
-    try {
-      NewEvaluationContext scope(MapOf(&location.File().GetSite()), messageIndex, true);
-      ReadActionHeaders(location, data, false, true, services.AgentContext(), nullptr);
-    } catch (...) {
-      kept.Restore();
-      RemovePending(actionId);
-      throw;
-    }
+    ReadActionHeaders(location, messageIndex, data, false, true, services.AgentContext(), nullptr,
+                      kept, actionId);
     data.site = SubscribedSite(data.siteContext);
     if (options.preCacheStage && !parseOnly) {
       if (!services.ProcessDownloadPrefetch(messageIndex, location, data, item, true,
@@ -472,14 +498,8 @@ bool EvaluateActionState(std::uint32_t messageIndex, MessageLocation& location,
     CopyGroupHeaderValues(h, data);
   } else {
     CopiedUString<UTF8> falseClause;
-    try {
-      NewEvaluationContext scope(MapOf(&location.File().GetSite()), messageIndex, true);
-      ReadActionHeaders(location, data, true, false, services.AgentContext(), &falseClause);
-    } catch (...) {
-      kept.Restore();
-      RemovePending(actionId);
-      throw;
-    }
+    ReadActionHeaders(location, messageIndex, data, true, false, services.AgentContext(),
+                      &falseClause, kept, actionId);
     if (data.activationFalse) {
       data.code = data.activationCount;
       data.constrained = true;
@@ -666,14 +686,8 @@ bool EvaluateSubActionState(const SubActionCall& call, EngineActionData& data, b
   data.code = 0;
   data.constrained = false;
   CopiedUString<UTF8> falseClause;
-  try {
-    NewEvaluationContext scope(MapOf(&location.File().GetSite()), call.subIndex, true);
-    ReadActionHeaders(location, sub, false, false, services.AgentContext(), &falseClause);
-  } catch (...) {
-    kept.Restore();
-    RemovePending(subId);
-    throw;
-  }
+  ReadActionHeaders(location, call.subIndex, sub, false, false, services.AgentContext(),
+                    &falseClause, kept, subId);
   if (sub.activationFalse) {
     skipped = true;
     inactive = true;
@@ -768,25 +782,13 @@ void CopyGroupRunValues(const ActionGroupHeaderSet& h, EngineActionData& data, b
   data.hasUserInterface = false;
   AppendRaw(data.userInterface, h.ui1);
   if (firstRun) {
-    data.confirmationMessage = h.uiConfirmationMessage;
+    CopyRequestValues(h, data);
     data.userInterfaceText = h.uiMessageText;
-    data.allowPostponeSeconds = h.uiAllowPostponeSeconds;
-    data.autorunSeconds = h.uiAutorunSeconds;
-    data.endUserGroup = h.uiEndUserGroup;
-    AppendRaw(data.deadline, h.uiDeadlineToRun);
-    data.requestSave = h.uiRequestSave;
   }
   data.shortDescription = h.uiShortDescription;
-  if (!IsEmpty(h.uiMessageTitle))
-    data.actionTitle = h.uiMessageTitle;
-  data.userInterfaceName = h.uiName;
-  data.distributor = h.distributor;
-  data.issuerName = h.issuerName;
-  AppendRaw(data.postActionShutdown, h.postActionShutdown);
-  data.shutdownAllowCancel = h.postActionShutdownAllowCancel;
-  data.shutdownPostponeSeconds = h.postActionShutdownPostponeSeconds;
-  data.postActionMessageTitle = h.postActionUiMessageTitle;
-  data.postActionMessageText = h.postActionUiMessageText;
+  CopyTitle(h, data);
+  CopyIssuer(h, data);
+  CopyPostAction(h, data);
   data.remoteConsoles = h.uiRemoteConsoles;
   CopyUserRequirement(h, data);
   data.trivial = h.trivialAction == 1;
@@ -847,14 +849,8 @@ bool EvaluateMultiActionState(std::uint32_t leaderIndex, MessageLocation& leader
   }
 
   if (parseOnly) {
-    data.postActionMessageText = headers.postActionUiMessageText;
-    data.postActionMessageTitle = headers.postActionUiMessageTitle;
-    data.shutdownAllowCancel = headers.postActionShutdownAllowCancel;
-    data.shutdownPostponeSeconds = headers.postActionShutdownPostponeSeconds;
-    AppendRaw(data.postActionShutdown, headers.postActionShutdown);
-    data.userInterfaceName = headers.uiName;
-    data.distributor = headers.distributor;
-    data.issuerName = headers.issuerName;
+    CopyPostAction(headers, data);
+    CopyIssuer(headers, data);
     AppendRaw(data.deadline, headers.uiDeadlineToRun);
     data.shortDescription = headers.uiShortDescription;
     data.requestSave = headers.uiRequestSave;
@@ -882,17 +878,12 @@ bool EvaluateMultiActionState(std::uint32_t leaderIndex, MessageLocation& leader
   }
 
   if (options.unacceptedOffer) {
-    data.userInterfaceName = headers.uiName;
-    data.distributor = headers.distributor;
-    data.issuerName = headers.issuerName;
-    data.offerAnnounce = headers.offerAnnounce == 1;
-    data.offerCategory = headers.offerUiCategory;
-    data.offerHtml = headers.offerUiHtml;
+    CopyIssuer(headers, data);
+    CopyOffer(headers, data);
     data.endUserGroup = headers.uiEndUserGroup;
     data.remoteConsoles = headers.uiRemoteConsoles;
     AppendRaw(data.postActionShutdown, headers.postActionShutdown);
-    if (!IsEmpty(headers.uiMessageTitle))
-      data.actionTitle = headers.uiMessageTitle;
+    CopyTitle(headers, data);
     if (HasUIText(data))
       ParseUI(data);
     data.code = 0;
