@@ -405,4 +405,99 @@ TEST_F(GroupEvaluation, AFirstRunWithEveryActivationFalseIsBlockedByActivation) 
   EXPECT_TRUE(services_->gated.empty());
 }
 
+TEST_F(ActionEvaluation, OffersAndParseOnlyReadWithoutTesting) {
+  FakeActionEvaluationServices& evaluation = *services_;
+  struct Case {
+    const char* id;
+    std::string relevance;
+    std::string partHead;
+    bool groupForm;
+    ActionEvaluationOptions options;
+    bool result;
+    bool constrained;
+    bool gated;
+    std::string script;
+  };
+  ActionEvaluationOptions offer;
+  offer.unacceptedOffer = true;
+  ActionEvaluationOptions parse;
+  parse.parseOnly = true;
+  const std::vector<Case> cases = {
+      // The group's tests wait for acceptance: held with code 0, ready to be offered.
+      {"offer in group form", "true", "", true, offer, true, true, false, ""},
+      // A single-form offer is not held by its clauses; it goes on to the downloads.
+      {"offer with a false clause", "true", "activate-when: 1 = 2" + nl, false, offer, true,
+       false, true, "run the fix"},
+      {"parse only, not relevant", "1 = 2", "activate-when: 1 = 2" + nl, false, parse, true, true,
+       false, "run the fix"},
+      {"parse only in group form", "true", "", true, parse, true, false, false, ""},
+  };
+  std::vector<std::string> messages;
+  unsigned long long id = 900;
+  for (const Case& c : cases) {
+    messages.push_back(Action(id, c.relevance, Context(id) + c.partHead));
+    ++id;
+  }
+  Write("offers.zqf", Digest(messages, Relevance("true")));
+  id = 900;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const std::uint64_t actionId = id++;
+    const std::uint32_t i = Of(actionId);
+    MessageLocation& location = index().At(i);
+    const bool relevantBefore = location.Has(MessageFlag::relevant);
+    ActionGroupHeaderSet headers;
+    headers.activationConstraint = U8("1 = 2");
+    headers.uiMessageTitle = U8("Offered");
+    location.SetActionContent70(c.groupForm);
+    evaluation.gated.clear();
+    hooks.removed.clear();
+    RelevantActionItem item(i, actionId);
+    EngineActionData data;
+    EXPECT_EQ(EvaluateActionState(i, location, c.groupForm ? &headers : nullptr, data, c.options,
+                                  &item, evaluation),
+              c.result);
+    // Parse only still counts the clauses read: the first was false.
+    EXPECT_EQ(data.code, c.options.parseOnly && !c.groupForm ? 1 : 0);
+    EXPECT_EQ(data.constrained, c.constrained);
+    EXPECT_EQ(evaluation.gated.size(), c.gated ? 1u : 0u);
+    EXPECT_EQ(Str(data.script), c.script);
+    EXPECT_EQ(Str(data.actionTitle), c.groupForm ? "Offered" : "Action " + std::to_string(actionId));
+    EXPECT_EQ(item.constraint.code, 0u);  // nothing blocks it
+    if (c.options.parseOnly) {
+      EXPECT_EQ(location.Has(MessageFlag::relevant), relevantBefore);  // not evaluated
+      EXPECT_TRUE(hooks.removed.empty());
+    }
+  }
+}
+
+TEST_F(GroupEvaluation, AnAnalysisIsSkippedAndAnotherTypeIsAnError) {
+  const std::string analysis = "content-type: application/x-velkor-devuvazi-analysis" + nl +
+                               "x-pragle-id: 1001" + nl + Relevance("true") + nl + "names" + nl;
+  const std::string plain = "content-type: text/plain" + nl + "x-pragle-id: 1101" + nl +
+                            Relevance("true") + nl + "text" + nl;
+  Write("analysis.zqf",
+        Digest({analysis, Action(1002, "true", Context(1002))},
+               "x-pragle-id: 1000" + nl + Relevance("true")));
+  Write("plain.zqf", Digest({plain}, "x-pragle-id: 1100" + nl + Relevance("true")));
+  MarkActions(1001, 2);
+  MarkActions(1101, 1);
+  {
+    const std::uint32_t leader = Of(1000);
+    RelevantActionItem item(leader, 1000);
+    EngineActionData data;
+    GroupEvaluationResult r;
+    EXPECT_TRUE(Evaluate(leader, item, data, r));
+    EXPECT_EQ(r.subNumber, 1u);
+    EXPECT_EQ(r.subId, 1002u);
+  }
+  hooks.removed.clear();
+  const std::uint32_t leader = Of(1100);
+  RelevantActionItem item(leader, 1100);
+  EngineActionData data;
+  GroupEvaluationResult r;
+  EXPECT_THROW(Evaluate(leader, item, data, r), ActionSyntaxError);
+  EXPECT_EQ(hooks.removed, (std::vector<std::uint64_t>{1101}));
+}
+
 }  // namespace
