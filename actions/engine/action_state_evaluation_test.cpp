@@ -500,4 +500,40 @@ TEST_F(GroupEvaluation, AnAnalysisIsSkippedAndAnotherTypeIsAnError) {
   EXPECT_EQ(hooks.removed, (std::vector<std::uint64_t>{1101}));
 }
 
+TEST_F(GroupEvaluation, UnderTheActionLockARunningGroupWhoseSubActionIsGoneIsDone) {
+  Write("locked.zqf", Group(1200, {"", ""}));
+  MarkActions(1201, 2);
+  const std::uint32_t leader = Of(1200);
+  ASSERT_TRUE(OptionsManager::The().SetActionLockExpireDate(Instant(0), Instant(5000000)));
+  ActionGroupHeaderSet headers;
+  headers.lockingExempt = U8("0");
+  struct Case {
+    const char* id;
+    std::uint16_t current;
+    bool done;
+    std::uint8_t code;
+  } cases[] = {
+      {"current sub-action there", 2, false, 203},
+      {"current sub-action gone", 3, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    {
+      NotationReference n(index().At(leader));
+      n.Set()->GetActionState().fourthCounter = groupRunningMarker;
+      n.Set()->GetActionState().thirdCounter = c.current;
+    }
+    RelevantActionItem item(leader, 1200);
+    EngineActionData data;
+    GroupEvaluationResult r;
+    EXPECT_FALSE(EvaluateMultiActionState(leader, index().At(leader), headers, data,
+                                          ActionEvaluationOptions(), &item, r, *services_));
+    EXPECT_EQ(r.groupDone, c.done);
+    EXPECT_EQ(data.code, c.code);
+    EXPECT_EQ(item.constraint.code, c.code);
+    EXPECT_TRUE(services_->gated.empty());
+  }
+  ASSERT_TRUE(OptionsManager::The().SetActionLockExpireDate(Instant(1), Instant(6000000)));
+}
+
 }  // namespace
