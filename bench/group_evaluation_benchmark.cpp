@@ -102,7 +102,7 @@ class Group {
     ActionGroupHeaderSet headers;
     EvaluateMultiActionState(leader_, AdviceList::TheAdviceList().At(leader_), headers, data,
                              ActionEvaluationOptions(), &item, result, *fake_);
-    return data.code == 1 && item.constraint.activationRecord != nullptr &&
+    return data.blockingCode == 1 && item.constraint.activationRecord != nullptr &&
            item.constraint.activationRecord->Count() == kSubActions;
   }
   std::uint32_t Leader() const { return leader_; }

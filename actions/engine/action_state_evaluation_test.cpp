@@ -200,11 +200,11 @@ TEST_F(ActionEvaluation, EachRefusalRecordsItsCode) {
     hooks.removed.clear();
     RelevantActionItem item(i, actionId);
     EngineActionData data;
-    data.code = 77;  // what an earlier pass left
+    data.blockingCode = 77;  // what an earlier pass left
     const bool ok = EvaluateActionState(i, location, c.headers ? &headers : nullptr, data,
                                         ActionEvaluationOptions(), &item, evaluation);
     EXPECT_EQ(ok, c.result);
-    EXPECT_EQ(data.code, c.code);
+    EXPECT_EQ(data.blockingCode, c.code);
     EXPECT_EQ(data.constrained, c.constrained);
     EXPECT_EQ(!hooks.removed.empty(), c.removedFromPending);
     // Only an action that passed every other test reaches the gating.
@@ -216,6 +216,8 @@ TEST_F(ActionEvaluation, EachRefusalRecordsItsCode) {
       EXPECT_EQ(Str(data.script), "run");  // the line break before the boundary is the boundary's
       EXPECT_EQ(data.site, site);
       EXPECT_EQ(data.originContentId, actionId);
+      EXPECT_EQ(evaluation.gateViews.back(),
+                std::to_string(actionId) + " " + std::to_string(i) + " " + SiteUrl() + " 1");
       EXPECT_EQ(Str(data.actionTitle), c.headers ? "Group title" : "Action " + std::to_string(actionId));
     }
     if (c.code == 2 && !c.headers) {
@@ -247,7 +249,7 @@ TEST_F(ActionEvaluation, AnActionWhoseRelevanceTurnsFalseWhileWaiting) {
   EngineActionData data;
   EXPECT_FALSE(EvaluateActionState(i, location, nullptr, data, ActionEvaluationOptions(), &item,
                                    evaluation));
-  EXPECT_EQ(data.code, 209);
+  EXPECT_EQ(data.blockingCode, 209);
   EXPECT_TRUE(location.Has(MessageFlag::relevant));
 
   // The content changes while the downloads are awaited; the index has not read it yet.
@@ -258,12 +260,12 @@ TEST_F(ActionEvaluation, AnActionWhoseRelevanceTurnsFalseWhileWaiting) {
   evaluation.gated.clear();
   hooks.removed.clear();
   EngineActionData again;
-  again.code = 209;
+  again.blockingCode = 209;
   again.constrained = true;
   EXPECT_FALSE(EvaluateActionState(i, location, nullptr, again, ActionEvaluationOptions(), &item,
                                    evaluation));
   EXPECT_FALSE(location.Has(MessageFlag::relevant));
-  EXPECT_EQ(again.code, 0);
+  EXPECT_EQ(again.blockingCode, 0);
   EXPECT_FALSE(again.constrained);
   EXPECT_TRUE(evaluation.gated.empty());
 }
@@ -320,7 +322,7 @@ TEST_F(GroupEvaluation, SubActionsFailAndSucceedInTurn) {
     EXPECT_FALSE(r.groupDone);
     EXPECT_EQ(r.subNumber, 1u);
     EXPECT_EQ(r.subId, 602u);
-    EXPECT_EQ(data.code, 209);
+    EXPECT_EQ(data.blockingCode, 209);
     EXPECT_EQ(Str(data.progressTitle), "Installing");
     EXPECT_EQ(evaluation.gated, (std::vector<std::uint32_t>{Of(602)}));
     EXPECT_EQ(Read(Of(601)).actionCode, 1u);
@@ -392,7 +394,7 @@ TEST_F(GroupEvaluation, AFirstRunWithEveryActivationFalseIsBlockedByActivation) 
   GroupEvaluationResult r;
   EXPECT_FALSE(Evaluate(leader, item, data, r));
   EXPECT_FALSE(r.groupDone);
-  EXPECT_EQ(data.code, 1);
+  EXPECT_EQ(data.blockingCode, 1);
   EXPECT_TRUE(data.constrained);
   for (unsigned long long id = 701; id <= 703; ++id) {
     EXPECT_EQ(Read(Of(id)).actionCode, 1u) << id;
@@ -458,7 +460,7 @@ TEST_F(ActionEvaluation, OffersAndParseOnlyReadWithoutTesting) {
                                   &item, evaluation),
               c.result);
     // Parse only still counts the clauses read: the first was false.
-    EXPECT_EQ(data.code, c.options.parseOnly && !c.groupForm ? 1 : 0);
+    EXPECT_EQ(data.blockingCode, c.options.parseOnly && !c.groupForm ? 1 : 0);
     EXPECT_EQ(data.constrained, c.constrained);
     EXPECT_EQ(evaluation.gated.size(), c.gated ? 1u : 0u);
     EXPECT_EQ(Str(data.script), c.script);
@@ -529,7 +531,7 @@ TEST_F(GroupEvaluation, UnderTheActionLockARunningGroupWhoseSubActionIsGoneIsDon
     EXPECT_FALSE(EvaluateMultiActionState(leader, index().At(leader), headers, data,
                                           ActionEvaluationOptions(), &item, r, *services_));
     EXPECT_EQ(r.groupDone, c.done);
-    EXPECT_EQ(data.code, c.code);
+    EXPECT_EQ(data.blockingCode, c.code);
     EXPECT_EQ(item.constraint.code, c.code);
     EXPECT_TRUE(services_->gated.empty());
   }
