@@ -538,4 +538,54 @@ TEST_F(GroupEvaluation, UnderTheActionLockARunningGroupWhoseSubActionIsGoneIsDon
   ASSERT_TRUE(OptionsManager::The().SetActionLockExpireDate(Instant(1), Instant(6000000)));
 }
 
+// The action's parameters as the content encoding gives them (US-ASCII here).
+bool CopyToContent(const UStringRef<UTF8>& in, AutoUString<IANANamedTextEncoding>& out,
+                   const char*) {
+  out = AutoUString<IANANamedTextEncoding>(
+      MakeUString(UStringRef<IANANamedTextEncoding>(in.begin(), in.begin() + in.SizeInUnits())));
+  return true;
+}
+
+TEST_F(ActionEvaluation, SecureParametersAreDecryptedForAnItemAndAFailureIsAnError) {
+  FakeActionEvaluationServices& evaluation = *services_;
+  ActionParameterTable::SetTranscodeFunctions(nullptr, &CopyToContent, nullptr);
+  Write("parameters.zqf",
+        Digest({Action(1300, "true", Context(1300) + "action-parameter: \"plain\" = \"1\"" + nl),
+                Action(1301, "true",
+                       Context(1301) + "action-parameter: \"key\" = secure \"c2VjcmV0\"" + nl)},
+               Relevance("true")));
+  struct Case {
+    const char* id;
+    unsigned long long action;
+    bool withItem;
+    bool fails;
+    int decrypted;
+  } cases[] = {
+      {"plain parameter", 1300, true, false, 0},
+      {"secure parameter without an item", 1301, false, false, 0},
+      {"secure parameter", 1301, true, false, 1},
+      {"secure parameter that does not decrypt", 1301, true, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const std::uint32_t i = Of(c.action);
+    evaluation.decrypted = 0;
+    evaluation.decryptionFails = c.fails;
+    RelevantActionItem item(i, c.action);
+    EngineActionData data;
+    auto evaluate = [&] {
+      return EvaluateActionState(i, index().At(i), nullptr, data, ActionEvaluationOptions(),
+                                 c.withItem ? &item : nullptr, evaluation);
+    };
+    if (c.fails) {
+      EXPECT_THROW(evaluate(), ActionParameterDecryptionFailure);
+    } else {
+      EXPECT_TRUE(evaluate());
+      EXPECT_EQ(data.parameters.Count(), 1u);
+    }
+    EXPECT_EQ(evaluation.decrypted, c.decrypted);
+  }
+  ActionParameterTable::SetTranscodeFunctions(nullptr, nullptr, nullptr);
+}
+
 }  // namespace

@@ -37,7 +37,11 @@ class FakeActionEvaluationServices : public ActionEvaluationServices, public UIL
     return true;
   }
   Site* ActionSite() override { return nullptr; }
-  void DecryptSecureParameters(RelevantActionItem&, EngineActionData&) override { ++decrypted; }
+  void DecryptSecureParameters(RelevantActionItem&, EngineActionData&) override {
+    ++decrypted;
+    if (decryptionFails)
+      throw ActionParameterDecryptionFailure(0, U8("Action Parameter Decryption Failure."));
+  }
   bool PeerCacheActive() override { return false; }
   void AddListToPeerCache(const Site&, std::uint64_t, const DownloadList&) override {}
   bool ProcessDownloadPrefetch(std::uint32_t, MessageLocation&, EngineActionData&,
@@ -79,6 +83,7 @@ class FakeActionEvaluationServices : public ActionEvaluationServices, public UIL
   std::vector<std::string> gateViews;
   int transcodeFailures = 0;
   int decrypted = 0;
+  bool decryptionFails = false;
 
  private:
   InspectorContext* context_;
