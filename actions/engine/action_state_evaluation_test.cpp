@@ -588,4 +588,56 @@ TEST_F(ActionEvaluation, SecureParametersAreDecryptedForAnItemAndAFailureIsAnErr
   ActionParameterTable::SetTranscodeFunctions(nullptr, nullptr, nullptr);
 }
 
+TEST_F(ActionEvaluation, ASelfServiceRetryThatFailsGoesOnOnlyWhenARetryWasAsked) {
+  FakeActionEvaluationServices& evaluation = *services_;
+  evaluation.selfServiceV3 = true;
+  Write("offer.zqf", Digest({Action(1400, "true", Context(1400))}, Relevance("true")));
+  const std::uint32_t i = Of(1400);
+  MessageLocation& location = index().At(i);
+  location.SetActionContent70(true);
+  location.SetOffer(true);
+  ActionGroupHeaderSet headers;
+  headers.tryLimit = 1;
+  headers.tryLimitValid = true;
+  struct Case {
+    const char* id;
+    std::uint16_t flags;
+    std::uint8_t code;
+  } cases[] = {
+      {"no retry asked: held by the retry", 0, 6},
+      {"retry asked: the try count is tested too", ActionStateFlag::retryRequested, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    {
+      NotationReference n(location);
+      n.Set()->GetActionState().actionFlags = c.flags;
+    }
+    RelevantActionItem item(i, 1400);
+    EngineActionData data;
+    EXPECT_FALSE(EvaluateActionState(i, location, &headers, data, ActionEvaluationOptions(), &item,
+                                     evaluation));
+    EXPECT_EQ(data.blockingCode, c.code);
+    EXPECT_EQ(item.constraint.code, c.code);
+  }
+}
+
+TEST_F(GroupEvaluation, ElevenDifferentActivationsOverflowTheRecord) {
+  std::vector<std::string> clauses;
+  for (int k = 0; k < 11; ++k)
+    clauses.push_back("activate-when: 1 = " + std::to_string(k + 2) + nl);
+  Write("eleven.zqf", Group(1500, clauses));
+  MarkActions(1501, 11);
+  const std::uint32_t leader = Of(1500);
+  RelevantActionItem item(leader, 1500);
+  EngineActionData data;
+  GroupEvaluationResult r;
+  EXPECT_FALSE(Evaluate(leader, item, data, r));
+  EXPECT_EQ(data.blockingCode, 1);
+  EXPECT_TRUE(data.constrained);
+  // The record would not cover every sub-action: the item keeps none.
+  EXPECT_EQ(item.constraint.activationRecord, nullptr);
+  EXPECT_EQ(item.constraint.code, 0u);
+}
+
 }  // namespace

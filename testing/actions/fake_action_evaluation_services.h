@@ -25,7 +25,7 @@ class FakeActionEvaluationServices : public ActionEvaluationServices, public UIL
   bool ExistsUILocalLogin() override { return false; }
   bool ExistsUIRemoteLogin() override { return false; }
   bool PresentOfferAfterAllConstraints() override { return false; }
-  bool SelfServiceV3() override { return false; }
+  bool SelfServiceV3() override { return selfServiceV3; }
   bool LockedSiteEnabled() override { return false; }
   bool IsLockedSite(const Site&) override { return false; }
   // Bytes 0xFF do not convert.
@@ -84,6 +84,7 @@ class FakeActionEvaluationServices : public ActionEvaluationServices, public UIL
   int transcodeFailures = 0;
   int decrypted = 0;
   bool decryptionFails = false;
+  bool selfServiceV3 = false;
 
  private:
   InspectorContext* context_;
