@@ -93,13 +93,8 @@ class Group {
   std::uint32_t leader_ = 0;
 };
 
-Group& TheGroup() {
-  static Group* group = new Group;  // kept for all benchmarks of the run
-  return *group;
-}
-
 void BM_GroupEvaluation(benchmark::State& state) {
-  Group& group = TheGroup();
+  Group group;  // made and removed with its roots for each benchmark
   if (!group.Evaluate()) {
     state.SkipWithError("the group was not blocked by its sub-actions' activation");
     return;
@@ -112,7 +107,7 @@ BENCHMARK(BM_GroupEvaluation)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The look-up the evaluation uses: every sub-action in one walk.
 void BM_SubActionListing(benchmark::State& state) {
-  Group& group = TheGroup();
+  Group group;  // made and removed with its roots for each benchmark
   for (auto _ : state)
     benchmark::DoNotOptimize(SubActionIndices(group.Leader()).size());
 }
@@ -120,7 +115,7 @@ BENCHMARK(BM_SubActionListing)->Unit(benchmark::kMillisecond);
 
 // The same sub-actions found one by one from the leader, for comparison.
 void BM_SubActionFindEach(benchmark::State& state) {
-  Group& group = TheGroup();
+  Group group;  // made and removed with its roots for each benchmark
   for (auto _ : state) {
     std::uint64_t sum = 0;
     for (int k = 0; k < kSubActions; ++k)
