@@ -3,9 +3,10 @@
 // Whether one relevant action may go ahead now: the action's state evaluation.
 //
 //   EngineActionData          the engine's working record of one action while it is taken:
-//                             what the header reader fills (ActionData) and what the
-//                             evaluation adds (blocking code and constrained flag, the
-//                             user-interface values, the site, the script, the downloads)
+//                             what the header reader fills (ActionData), what the download
+//                             gate reads and writes (GateAction: blocking code and
+//                             constrained flag, script, site, downloads) and what the
+//                             evaluation adds (user-interface values, title, byte ranges)
 //   ActionEvaluationServices  what the evaluation asks of the running agent beyond the
 //                             message index, the sites and the action locks: the agent's
 //                             evaluation context, the logged-on users, two settings, the
