@@ -1,0 +1,192 @@
+#pragma once
+
+// The itemized download availability exchange with the relay: what the agent asks about
+// each file of an action, and how it reads the relay's answer.
+//
+// Request document (WriteDownloadRequest), LF after every line, nothing else:
+//
+//   0                                                          the format version
+//   aid=7,index=3,sha1=<40 hex>,size=1024,url=http%3a%2f%2f...  one line per target
+//
+// A target's line (DownloadRequestTargetToText), "null" for every absent value: action id,
+// index, the first valid SHA-1 digest (or "sha1=null"), size, the URL percent-encoded as
+// UTF-8 (every byte outside letters, digits, "-", ".", "_", "~" as "%" and two lower-case
+// hex digits, so no "," or "=" of a URL reaches the line), then every other valid digest
+// in list order as ",{alg}={hex}".
+//
+// Answer document (ReadDownloadResponse): lines cut at LF, CR or CR LF. The first line is
+// the format version and never an answer; every later non-empty line is one answer:
+//
+//   aid=7,index=3,sha1=<hex>|null,status=Available
+//
+// Only positions count (TextToDownloadResponse): value 1 the action id or "null", value 2
+// the index or "null", key 3 the digest's algorithm ("hash" means sha1) with value 3 its
+// hex or "null", value 4 the status word: "Available"; "InProcess" or "NotAvailable"
+// (NotAvailable); "ActiveDownloadsNoSpace". Text after value 4 is ignored. A line must name
+// an action id with an index, or a hash. Any failure is NotADownloadResponse with the line.
+//
+// Answers are matched to the targets asked by name (DownloadResponse::Answers,
+// MatchDownloadResponses), never counted: an answer that names no target asked answers
+// nothing, and a target without an answer is not available. A bad answer line loses only
+// its own answer: ReadDownloadResponse skips it (and hands it to the caller to log), so the
+// targets it might have named simply have no answer.
+//
+// UpstreamDownloadRequest writes the request file, POSTs it to the request URL and reads
+// the answer when the relay says 200; any transfer failure, a stop seen through the
+// interruptor, or another status gives an empty list. File errors propagate. The caller
+// owns both files and removes them.
+//
+// Values here are plain data, used by one thread at a time.
+//
+// Example:
+//   DownloadRequestTarget t = DownloadRequestTarget::Indexed(7, 3, URL(U8("http://v/a")),
+//                                                            NullOr<OpenSSLHashValue>(), 
+//                                                            NullOr<std::uint64_t>(10ull));
+//   DownloadRequestTargetToText(t);   // aid=7,index=3,sha1=null,size=10,url=http%3a%2f%2fv%2fa
+//   TextToDownloadResponse(U8("aid=7,index=3,sha1=null,status=Available")).Answers(t);  // true
+
+#include <cstdint>
+#include <vector>
+
+#include "base/bytes/data.h"
+#include "base/bytes/stream.h"
+#include "base/errors/exception_pl.h"
+#include "base/numbers/null_or.h"
+#include "base/text/ustring.h"
+#include "base/threads/stop_request.h"
+#include "base/time/instant.h"
+#include "crypto/hash_value.h"
+#include "files/file_location.h"
+#include "files/url.h"
+#include "net/http/authentication_handler.h"
+#include "net/http/stop_test.h"
+
+using ActionID = std::uint32_t;
+
+// A target of no valid kind.
+class NotADownloadRequestTarget : public ExceptionPL {
+ public:
+  NotADownloadRequestTarget();
+};
+// An answer line that is not one; the text is the line.
+class NotADownloadResponse : public ExceptionPL {
+ public:
+  explicit NotADownloadResponse(const UStringRef<UTF8>& line);
+};
+// No "=" left in the line.
+class NextKeyOrValueException : public ExceptionPL {
+ public:
+  NextKeyOrValueException();
+};
+
+class DownloadRequestTarget {
+ public:
+  // Checks the kinds in this order and throws NotADownloadRequestTarget when none holds.
+  DownloadRequestTarget(NullOr<ActionID> actionId, NullOr<std::uint32_t> index,
+                        std::vector<OpenSSLHashValue> hashes, NullOr<std::uint64_t> size,
+                        NullOr<URL> url);
+
+  static DownloadRequestTarget URLRequest(ActionID actionId);
+  static DownloadRequestTarget Indexed(ActionID actionId, std::uint32_t index, const URL& url,
+                                       const NullOr<OpenSSLHashValue>& hash,
+                                       const NullOr<std::uint64_t>& size);
+  static DownloadRequestTarget Dynamic(ActionID actionId, std::vector<OpenSSLHashValue> hashes,
+                                       std::uint64_t size, const URL& url);
+  static DownloadRequestTarget Dynamic(ActionID actionId, const OpenSSLHashValue& hash,
+                                       std::uint64_t size, const URL& url);
+
+  // Action id present; index, url and size absent; no hashes.
+  bool IsURLRequest() const;
+  // Action id, index and url present.
+  bool IsIndexed() const;
+  // Action id and url present, index absent, at least one hash, size present.
+  bool IsDynamic() const;
+
+  const NullOr<ActionID>& ActionId() const { return actionId_; }
+  const NullOr<std::uint32_t>& Index() const { return index_; }
+  const std::vector<OpenSSLHashValue>& Hashes() const { return hashes_; }
+  const NullOr<std::uint64_t>& Size() const { return size_; }
+  const NullOr<URL>& Url() const { return url_; }
+
+  friend bool operator==(const DownloadRequestTarget& a, const DownloadRequestTarget& b);
+  friend bool operator<(const DownloadRequestTarget& a, const DownloadRequestTarget& b);
+
+ private:
+  NullOr<ActionID> actionId_;
+  NullOr<std::uint32_t> index_;
+  std::vector<OpenSSLHashValue> hashes_;
+  NullOr<std::uint64_t> size_;
+  NullOr<URL> url_;
+};
+
+class DownloadResponse {
+ public:
+  enum Status { Available = 0, NotAvailable = 1, ActiveDownloadsNoSpace = 2 };
+
+  // The target's first hash (none when it has none), its action id and its index.
+  DownloadResponse(const DownloadRequestTarget& target, Status status);
+  DownloadResponse(NullOr<OpenSSLHashValue> hash, NullOr<ActionID> actionId,
+                   NullOr<std::uint32_t> index, Status status);
+
+  // This answer names the target: by action id and index when it carries both, else by a
+  // hash equal to one of the target's (and, when it carries an action id, the target's).
+  bool Answers(const DownloadRequestTarget& target) const;
+
+  const NullOr<OpenSSLHashValue>& Hash() const { return hash_; }
+  const NullOr<ActionID>& ActionId() const { return actionId_; }
+  const NullOr<std::uint32_t>& Index() const { return index_; }
+  Status GetStatus() const { return status_; }
+
+  friend bool operator==(const DownloadResponse& a, const DownloadResponse& b);
+  friend bool operator<(const DownloadResponse& a, const DownloadResponse& b);
+
+ private:
+  NullOr<OpenSSLHashValue> hash_;
+  NullOr<ActionID> actionId_;
+  NullOr<std::uint32_t> index_;
+  Status status_;
+};
+
+AutoUString<UTF8> DownloadRequestTargetToText(const DownloadRequestTarget& target);
+void WriteDownloadRequest(const std::vector<DownloadRequestTarget>& targets, DataReceiver& out);
+
+// Throws NotADownloadResponse.
+DownloadResponse TextToDownloadResponse(const UStringRef<UTF8>& line);
+// Every good answer line after the first line, in order. Bad lines are skipped; when
+// rejected is given, each is appended there as it was read.
+std::vector<DownloadResponse> ReadDownloadResponse(
+    DataReader& in, std::vector<CopiedUString<UTF8>>* rejected = nullptr);
+
+// For each target, in order, the first answer that names it, or null.
+std::vector<NullOr<DownloadResponse>> MatchDownloadResponses(
+    const std::vector<DownloadRequestTarget>& targets,
+    const std::vector<DownloadResponse>& responses);
+
+std::vector<DownloadResponse> UpstreamDownloadRequest(
+    const std::vector<DownloadRequestTarget>& targets, const FileLocation& requestFile,
+    const FileLocation& responseFile, const Interruptor& interruptor, const URL& requestUrl,
+    TimeInterval timeout, const UStringRef<UTF8>& proxyUser, const UStringRef<UTF8>& proxyPassword,
+    const UStringRef<UTF8>& proxyDomain, const UStringRef<UTF8>& proxyServer,
+    std::uint16_t proxyPort, bool encryptedProxyCredentials, bool requireTLS12,
+    std::uint32_t ipFamilyPreferred, const ClientAuthenticationCredentials& credentials);
+
+namespace DownloadMirrorUtils {
+// The key from one byte after from (past the separating comma) up to the first "=" at or
+// after from. Throws NextKeyOrValueException.
+UStringRef<UTF8> NextKey(const unsigned char* from, const unsigned char* end);
+// The text after the first "=" at or after from, up to the next "," or the end. Throws
+// NextKeyOrValueException. The value's end is where the next search starts.
+UStringRef<UTF8> NextValue(const unsigned char* from, const unsigned char* end);
+}  // namespace DownloadMirrorUtils
+
+// The exchange's stop test: true when the interruptor's ThrowOnStopRequest throws.
+class InterruptorStopFunctor : public GetStopFunctor {
+ public:
+  explicit InterruptorStopFunctor(const Interruptor& interruptor) : interruptor_(interruptor) {}
+  bool GetStop() override;
+  bool operator()() override { return GetStop(); }
+  bool GetProcessMessages() override { return true; }
+
+ private:
+  const Interruptor& interruptor_;
+};

@@ -1,0 +1,88 @@
+#pragma once
+
+// MessageWriter: the events of a structured message (base/bytes/message_receiver.h) written
+// back as lines, the counterpart of the message maker's parsing.
+//
+//   name ": " value-line-1          one line per header field, in call order
+//   \t value-line-2                 a break inside a value (LF, CR or CR LF) starts a
+//   ...                             continuation line indented by one tab
+//                                   an empty line where the body starts
+//   body lines                      passed on unchanged
+//
+// The writer hands lines to a LineReceiver, so the bytes that end each line are the
+// receiver's choice: in front of a LineFlattener with CR LF it makes an HTTP header block.
+//
+// Safety: no byte of a value can start a header line of its own. Every break inside a value
+// becomes a continuation line, and a break at the very end of a value is dropped (a break is
+// only reported once the byte after it arrives, and a value's stream is never ended). A
+// field name holding CR or LF is refused with BadMessageFieldName before anything of the
+// field is written. The name is otherwise written as given (no case folding or trimming).
+//
+// The stage receivers returned by StartField and StartBody are members: they are valid
+// while the writer lives and serve one field or body at a time. The sink is borrowed and
+// must outlive the writer. One thread at a time.
+//
+// Example:
+//   std::string out;
+//   StringReceiver collect(out);
+//   LineFlattener crlf(ConstData("\r\n"), collect);
+//   MessageWriter writer(crlf);
+//   writer.Start(0);
+//   PutEntireField(writer, "Host", ConstData("relay"));
+//   PutEmptyBody(writer, 0);
+//   writer.ReceiveEnd(0);            // out: "Host: relay\r\n\r\n"
+
+#include <cstdint>
+
+#include "base/bytes/data.h"
+#include "base/bytes/lines.h"
+#include "base/bytes/message_receiver.h"
+#include "base/bytes/range.h"
+#include "base/errors/debuggable_exception.h"
+
+class BadMessageFieldName : public DebuggableException {};
+
+// Writes one header value's lines; every break inside the value is followed by a tab.
+class HeaderLineWriter : public LineReceiver {
+ public:
+  void Bind(LineReceiver& out) { out_ = &out; }
+  void Start(std::uint64_t) override {}
+  void Receive(ConstData text) override;
+  void ReceiveLineBreak(Range<unsigned long long> lineBreak) override;
+  void ReceiveEnd(std::uint64_t) override {}
+
+ private:
+  LineReceiver* out_ = nullptr;
+};
+
+// Passes the body's lines and breaks on unchanged.
+class MessageBodyWriter : public LineReceiver {
+ public:
+  void Bind(LineReceiver& out) { out_ = &out; }
+  void Start(std::uint64_t) override {}
+  void Receive(ConstData text) override;
+  void ReceiveLineBreak(Range<unsigned long long> lineBreak) override;
+  void ReceiveEnd(std::uint64_t) override {}
+
+ private:
+  LineReceiver* out_ = nullptr;
+};
+
+class MessageWriter : public MessageReceiver {
+ public:
+  explicit MessageWriter(LineReceiver& out) : out_(out) {}
+  MessageWriter(const MessageWriter&) = delete;
+  MessageWriter& operator=(const MessageWriter&) = delete;
+
+  void Start(std::uint64_t offset) override;
+  DataReceiver& StartField(std::uint64_t offset, ConstData name) override;
+  void EndField(std::uint64_t offset) override;
+  LineReceiver& StartBody(std::uint64_t offset) override;
+  void ReceiveEnd(std::uint64_t offset) override;
+
+ private:
+  LineReceiver& out_;
+  LineMaker valueSplitter_;
+  HeaderLineWriter headerLineWriter_;
+  MessageBodyWriter bodyWriter_;
+};
