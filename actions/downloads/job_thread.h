@@ -109,7 +109,7 @@ class JobThread : public Threadable {
   static TimeInterval GetInactivityTimeout();
   static void SetDownloadDirectRecovery(bool allowed);
   static bool GetDownloadDirectRecovery();
-  // The agent's data folder (StoragePath::GetDataLocation), read once.
+  // The agent's data folder (StoragePath::GetDataLocation); empty while no root is set.
   static FileLocation GetDataLoc();
 
   // Appends "{local time} -- {text}" and a line feed to the file that the setting
@@ -155,7 +155,9 @@ class JobThread : public Threadable {
   std::uint64_t m_minimumDiskFree;
   std::atomic<bool> m_isDirectDownload{false};
   std::unique_ptr<HttpRestartableHandler> m_handler;
-  std::atomic<std::uint32_t> m_pluginStatus{0};  // 0 run, 1 pause, 2 cancel
+  // Shared with a running plug-in: 0 run, 1 pause, 2 cancel.
+  volatile int m_pluginStatus = 0;
+  std::atomic<bool> m_cancelRequested{false};
   BaseDownloadPluginManager* m_pluginManager;
   bool m_httpsConfigured = false;
 
