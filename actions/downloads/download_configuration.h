@@ -32,7 +32,7 @@
 // GetDownloadDirectEnabled (m_downloadDirect, but false in the recovery stage with a
 // recovery URL) or IsInDomainlist (the URL's host matches one ";"-separated pattern of
 // m_directDomainList, "*" and "?" as wildcards, case-sensitive; never in the recovery stage);
-// and CanDownloadDirect (the URL's scheme begins "http", any case).
+// and CanDownloadDirect (the URL's scheme is "http" or "https", any case).
 //
 // Threads: each job works on its own copy without a lock; the peer interface guards itself.
 // The tunnel statics are written on the main thread at start-up, before any job starts, and

@@ -13,8 +13,7 @@
 // receiver's choice: in front of a LineFlattener with CR LF it makes an HTTP header block.
 //
 // Safety: no byte of a value can start a header line of its own. Every break inside a value
-// becomes a continuation line, and a break at the very end of a value is dropped (a break is
-// only reported once the byte after it arrives, and a value's stream is never ended). A
+// becomes a continuation line, and breaks at the very end of a value are dropped. A
 // field name holding CR or LF is refused with BadMessageFieldName before anything of the
 // field is written. The name is otherwise written as given (no case folding or trimming).
 //
@@ -42,10 +41,15 @@
 
 class BadMessageFieldName : public DebuggableException {};
 
-// Writes one header value's lines; every break inside the value is followed by a tab.
+// Writes one header value's lines; every break inside the value is followed by a tab. A
+// break is written only when more of the value follows it, so breaks at the value's end
+// are dropped.
 class HeaderLineWriter : public LineReceiver {
  public:
-  void Bind(LineReceiver& out) { out_ = &out; }
+  void Bind(LineReceiver& out) {
+    out_ = &out;
+    pendingBreaks_ = 0;
+  }
   void Start(std::uint64_t) override {}
   void Receive(ConstData text) override;
   void ReceiveLineBreak(Range<unsigned long long> lineBreak) override;
@@ -53,9 +57,10 @@ class HeaderLineWriter : public LineReceiver {
 
  private:
   LineReceiver* out_ = nullptr;
+  std::uint64_t pendingBreaks_ = 0;
 };
 
-// Passes the body's lines and breaks on unchanged.
+// Passes the body's lines and breaks on unchanged (runs of lines whole).
 class MessageBodyWriter : public LineReceiver {
  public:
   void Bind(LineReceiver& out) { out_ = &out; }
@@ -63,9 +68,24 @@ class MessageBodyWriter : public LineReceiver {
   void Receive(ConstData text) override;
   void ReceiveLineBreak(Range<unsigned long long> lineBreak) override;
   void ReceiveEnd(std::uint64_t) override {}
+  void ReceiveLines(ConstData run, std::uint64_t offset) override;
 
  private:
   LineReceiver* out_ = nullptr;
+};
+
+// Cuts a header value into lines for the header-line writer. Its stream is never ended, so
+// a break is reported only between two pieces of a value and a trailing break is dropped.
+class HeaderValueSplitter : public DataReceiver {
+ public:
+  using DataReceiver::Receive;
+  void Bind(LineReceiver& target) { maker_(target); }
+  void Start() override { maker_.Start(); }
+  void Receive(ConstData d) override { maker_.Receive(d); }
+  void ReceiveEnd() override {}
+
+ private:
+  LineMaker maker_;
 };
 
 class MessageWriter : public MessageReceiver {
@@ -82,7 +102,7 @@ class MessageWriter : public MessageReceiver {
 
  private:
   LineReceiver& out_;
-  LineMaker valueSplitter_;
+  HeaderValueSplitter valueSplitter_;
   HeaderLineWriter headerLineWriter_;
   MessageBodyWriter bodyWriter_;
 };
