@@ -40,7 +40,7 @@
 //
 // Example:
 //   DownloadRequestTarget t = DownloadRequestTarget::Indexed(7, 3, URL(U8("http://v/a")),
-//                                                            NullOr<OpenSSLHashValue>(), 
+//                                                            NullOr<OpenSSLHashValue>(),
 //                                                            NullOr<std::uint64_t>(10ull));
 //   DownloadRequestTargetToText(t);   // aid=7,index=3,sha1=null,size=10,url=http%3a%2f%2fv%2fa
 //   TextToDownloadResponse(U8("aid=7,index=3,sha1=null,status=Available")).Answers(t);  // true
