@@ -171,9 +171,9 @@ DownloadManager::Status DownloadManager::DownloadStatus(std::uint64_t actionId,
     const bool now = state.TimeToRetry(JobThread::GetRetryIntervalMinutes(),
                                        JobThread::GetMaxRetryIntervalMinutes(), interval);
     retryIntervalMinutes = interval;
-    recoveryCount = state.m_recoveryCount;
     if (!now)
       return JobWaitingForRetry;
+    recoveryCount = state.m_recoveryCount;
   }
   if (SlotsFull() && m_thinPipeJob)
     return Busy;

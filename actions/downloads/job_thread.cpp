@@ -304,8 +304,11 @@ void JobThread::RunJob() {
               HttpGet(*m_handler, relay, GetInactivityTimeout(), direct, https);
             if (!m_handler->EndReceived())
               throw HttpRestartableBadContent();
-            m_diskAllowance = m_diskAllowance - m_handler->BytesReceived() +
-                              m_handler->FreedBytes();
+            // Never below 0: without enforced limits the allowance may be smaller than a file.
+            const std::uint64_t room = m_diskAllowance + m_handler->FreedBytes();
+            m_diskAllowance = room > m_handler->BytesReceived()
+                                  ? room - m_handler->BytesReceived()
+                                  : 0;
             DeleteRetryState();
             retryText = U8("");
             failureText = U8("");
