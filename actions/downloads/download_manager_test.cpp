@@ -9,6 +9,7 @@
 #include "actions/downloads/job_thread.h"
 #include "testing/actions/download_job_fixture.h"
 #include "testing/net/loopback_peers.h"
+#include "testing/relay/test_relay_peer.h"
 
 namespace {
 
@@ -153,32 +154,40 @@ TEST(DownloadManager, DeletionsStayInsideTheDataFolder) {
   EXPECT_FALSE(root.Has("S/9"));
 }
 
-DownloadList Files(int count, const char* size) {
+// A list of count required files of the size; the relay serves the first at /m/{id}/1.
+DownloadList Files(int count, std::size_t size) {
   DownloadList list;
   for (int i = 0; i < count; ++i)
-    list.AddOrdinal(U8("http://vendor.invalid/f.bin"), TextRef(std::string(size)), U8("sha1:null"),
-                    U8(""), true, false);
+    list.AddOrdinal(U8("http://vendor.invalid/f.bin"), TextRef("size:" + std::to_string(size)),
+                    U8("sha1:null"), U8(""), true, false);
   return list;
 }
 
-// Jobs that stay in their transfer until cancelled: the peer answers nothing for a minute.
+// Jobs that stay in their transfer until cancelled: the relay sends 2000 bytes a second.
 class RunningJobs : public ::testing::Test {
  protected:
   void SetUp() override {
     ORV_REQUIRE_TOOL("python3");
-    peer_ = std::make_unique<ScriptedHttpPeer>(
-        R"({"lifetime": 120, "connections": [{"exchanges": [{"stall": 60}]},
-            {"exchanges": [{"stall": 60}]}, {"exchanges": [{"stall": 60}]}]})");
+    std::string plan = R"({"download_rate": 2000, "download_files": [)";
+    const std::pair<int, std::size_t> files[] = {{1, 400000}, {3, 499999}, {4, 1}};
+    for (const auto& [id, size] : files) {
+      const std::string local = root_.Folder().File("served" + std::to_string(id));
+      WriteFile(local, std::string(size, 'x'));
+      plan += std::string(id == 1 ? "" : ", ") + R"({"path": "/m/)" + std::to_string(id) +
+              R"(/1", "file": ")" + local + R"("})";
+    }
+    relay_ = std::make_unique<TestRelay>(plan + "]}");
     manager_.SetStoragePath(root_.Storage());
-    configuration_.SetMirrorUrl(URL(TextRef(peer_->Url(""))), 1);
   }
   void TearDown() override {
-    for (int id : {1, 2, 3, 4, 5, 6})
+    for (int id : {1, 2, 3, 4})
       manager_.Cancel(id, U8("S"));
     ReapAll();
   }
   Status Request(std::uint64_t id, const DownloadList& list) {
-    return manager_.ProcessJobRequest(id, U8("S"), list, configuration_, {}, true, false, 0, 0);
+    DownloadConfiguration configuration;
+    configuration.SetMirrorUrl(URL(TextRef(relay_->Url("http", "/m"))), id);
+    return manager_.ProcessJobRequest(id, U8("S"), list, configuration, {}, true, false, 0, 0);
   }
   void ReapAll() {
     ASSERT_TRUE(PollUntil([&] {
@@ -187,29 +196,34 @@ class RunningJobs : public ::testing::Test {
       return !manager_.ExistsActiveJob();
     }));
   }
+  // Waits until the job's transfer has begun.
+  void Started(std::uint64_t id) {
+    ASSERT_TRUE(PollUntil([&] { return root_.Has("S/" + std::to_string(id) + "/1_tmp"); }));
+  }
 
   DownloadJobRoot root_;
-  std::unique_ptr<ScriptedHttpPeer> peer_;
+  std::unique_ptr<TestRelay> relay_;
   DownloadManager manager_;
-  DownloadConfiguration configuration_;
 };
 
 TEST_F(RunningJobs, OneRegularSlotAndOneThinPipeSlot) {
   EXPECT_TRUE(manager_.JobOpen());
-  EXPECT_EQ(Request(1, Files(2, "size:10")), DownloadManager::JobInProgress);
+  EXPECT_EQ(Request(1, Files(2, 400000)), DownloadManager::JobInProgress);
   EXPECT_FALSE(manager_.JobOpen());
   EXPECT_TRUE(manager_.ExistsActiveJob());
-  EXPECT_EQ(Request(2, Files(2, "size:10")), DownloadManager::Busy);
-  EXPECT_EQ(Request(2, Files(1, "size:500000")), DownloadManager::Busy);
+  EXPECT_EQ(Request(2, Files(2, 10)), DownloadManager::Busy);
+  EXPECT_EQ(Request(2, Files(1, 500000)), DownloadManager::Busy);
   EXPECT_FALSE(root_.Has("S/2"));
   EXPECT_EQ(StatusOf(manager_, 2, "S"), DownloadManager::JobNeeded);
-  EXPECT_EQ(Request(3, Files(1, "size:499999")), DownloadManager::JobInProgress);
-  EXPECT_EQ(Request(4, Files(1, "size:1")), DownloadManager::Busy);
+  EXPECT_EQ(Request(3, Files(1, 499999)), DownloadManager::JobInProgress);
+  EXPECT_EQ(Request(4, Files(1, 1)), DownloadManager::Busy);
   EXPECT_EQ(StatusOf(manager_, 1, "S"), DownloadManager::JobInProgress);
   EXPECT_EQ(StatusOf(manager_, 3, "S"), DownloadManager::JobInProgress);
   EXPECT_EQ(StatusOf(manager_, 2, "S"), DownloadManager::Busy);
 
   // Nothing is reaped while the jobs run; a cancelled job ends by itself and is reaped.
+  Started(1);
+  Started(3);
   std::uint64_t done = 99;
   manager_.DoWork(done);
   EXPECT_EQ(done, 0u);
@@ -221,7 +235,7 @@ TEST_F(RunningJobs, OneRegularSlotAndOneThinPipeSlot) {
   EXPECT_EQ(done, 3u);
   EXPECT_FALSE(root_.Has("S/3"));  // the cancelled job removed its own folder
   EXPECT_TRUE(root_.Has("S/1"));
-  EXPECT_EQ(Request(4, Files(1, "size:1")), DownloadManager::JobInProgress);
+  EXPECT_EQ(Request(4, Files(1, 1)), DownloadManager::JobInProgress);
 }
 
 TEST_F(RunningJobs, ResetKeepsTheFoldersOfTheJobsItCancels) {
@@ -230,8 +244,8 @@ TEST_F(RunningJobs, ResetKeepsTheFoldersOfTheJobsItCancels) {
   root_.Write("S/5/named/a", "x");
   root_.Write("S/file", "x");
   root_.Write("T/6/1", "x");
-  ASSERT_EQ(Request(1, Files(2, "size:10")), DownloadManager::JobInProgress);
-  ASSERT_TRUE(PollUntil([&] { return peer_->Accepted() >= 1; }));
+  ASSERT_EQ(Request(1, Files(2, 400000)), DownloadManager::JobInProgress);
+  Started(1);
   manager_.Reset();
   EXPECT_FALSE(manager_.ExistsActiveJob());
   EXPECT_FALSE(root_.Has("loose"));

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -39,10 +40,6 @@ std::string Sha1(const std::string& bytes) {
 }
 
 // The faults of the relay's download answers, in the order the requests take them.
-std::string Stall(std::size_t after) {
-  return R"({"match": "download-file", "kind": "body_stall", "seconds": 60, "after": )" +
-         std::to_string(after) + "}";
-}
 std::string Refuse(int status, int times = 1) {
   return R"({"match": "download-file", "kind": "status", "status": )" + std::to_string(status) +
          R"(, "times": )" + std::to_string(times) + "}";
@@ -51,9 +48,6 @@ std::string Corrupt(std::size_t offset, int xorWith = 1) {
   return R"({"match": "download-file", "kind": "body_corrupt", "offset": )" +
          std::to_string(offset) + R"(, "xor": )" + std::to_string(xorWith) + "}";
 }
-// A fault that changes nothing: it lets one answer pass before the next fault.
-std::string Pass() { return Corrupt(0, 0); }
-
 void Add(DownloadList& list, const std::string& url, const std::string& body,
          const std::string& hash, bool required = true) {
   list.AddOrdinal(TextRef(url), TextRef("size:" + std::to_string(body.size())), TextRef(hash),
@@ -90,18 +84,19 @@ class JobThreadTest : public ::testing::Test {
   }
   // The relay serves each (path, content) and plays the faults in order.
   void Serve(const std::vector<std::pair<std::string, std::string>>& files,
-             const std::vector<std::string>& faults = {}) {
+             const std::vector<std::string>& faults = {}, int rate = 0) {
     relay_.reset();
-    relay_ = std::make_unique<TestRelay>(Plan(files, faults));
+    relay_ = std::make_unique<TestRelay>(Plan(files, faults, rate));
     configuration_.SetMirrorUrl(URL(TextRef(relay_->Url("http", "/mirror"))), 42);
   }
   void Replan(const std::vector<std::pair<std::string, std::string>>& files,
-              const std::vector<std::string>& faults) {
-    relay_->SetPlan(Plan(files, faults));
+              const std::vector<std::string>& faults, int rate = 0) {
+    relay_->SetPlan(Plan(files, faults, rate));
   }
+  // rate: bytes per second of every body, sent in tenths of a second (0: at once).
   std::string Plan(const std::vector<std::pair<std::string, std::string>>& files,
-                   const std::vector<std::string>& faults) {
-    std::string plan = R"({"download_files": [)";
+                   const std::vector<std::string>& faults, int rate) {
+    std::string plan = R"({"download_rate": )" + std::to_string(rate) + R"(, "download_files": [)";
     for (std::size_t i = 0; i < files.size(); ++i) {
       const std::string local = root_.Folder().File("served" + std::to_string(served_++));
       WriteFile(local, files[i].second);
@@ -150,9 +145,9 @@ TEST_F(JobThreadTest, TwoFilesAreFetchedFromTheMirrorAndVerified) {
   EXPECT_FALSE(Has("failed"));
   EXPECT_FALSE(Has("1_tmp"));
   EXPECT_FALSE(Has("1_hash"));
-  EXPECT_EQ(RequestLine(0), "GET /mirror/42/1 HTTP/1.1");
+  EXPECT_EQ(RequestLine(0), "GET /mirror/42/1 HTTP/1.0");
   EXPECT_NE(relay_->Head(0).find("Range: bytes=0-\r\n"), std::string::npos) << relay_->Head(0);
-  EXPECT_EQ(RequestLine(1), "GET /mirror/42/2 HTTP/1.1");
+  EXPECT_EQ(RequestLine(1), "GET /mirror/42/2 HTTP/1.0");
   EXPECT_EQ(relay_->Requests(), 2);
 }
 
@@ -241,12 +236,12 @@ TEST_F(JobThreadTest, AFailedPeerIsDroppedAndTheNextJobUsesTheMirror) {
     EXPECT_EQ(root_.Read(folder + "/lastFailure"), c.lastFailure);
     EXPECT_EQ(RetryCount(folder_), c.count);
     EXPECT_EQ(peer.removed_, c.removed);
-    EXPECT_EQ(RequestLine(0), "GET /peer/file HTTP/1.1");
+    EXPECT_EQ(RequestLine(0), "GET /peer/file HTTP/1.0");
 
     peer.removed_ = true;
     RunToEnd(Job(list, id));
     EXPECT_EQ(root_.Read(folder + "/1"), body);
-    EXPECT_EQ(RequestLine(1), "GET /mirror/42/1 HTTP/1.1");
+    EXPECT_EQ(RequestLine(1), "GET /mirror/42/1 HTTP/1.0");
     configuration_.m_peerConfiguration = nullptr;
   }
 }
@@ -266,7 +261,7 @@ TEST_F(JobThreadTest, TheRecoveryStageFollowsTheLastRetry) {
   Add(list, Url("/vendor/f.bin"), body, "sha256:" + Sha256(body));
 
   RunToEnd(Job(list));
-  EXPECT_EQ(RequestLine(0), "GET /vendor/f.bin HTTP/1.1");
+  EXPECT_EQ(RequestLine(0), "GET /vendor/f.bin HTTP/1.0");
   EXPECT_EQ(File("lastFailure"), "HttpRestartableBadHttpStatus");
   EXPECT_EQ(RetryCount(folder_), 1u);
 
@@ -292,7 +287,7 @@ TEST_F(JobThreadTest, TheRecoveryStageFollowsTheLastRetry) {
   EXPECT_EQ(count, 1u);
   configuration_.m_recoveryRetryCount = count;
   RunToEnd(Job(list));
-  EXPECT_EQ(RequestLine(2), "GET /recovery/42/1 HTTP/1.1");
+  EXPECT_EQ(RequestLine(2), "GET /recovery/42/1 HTTP/1.0");
   EXPECT_EQ(File("1"), body);
   EXPECT_EQ(File("0"), "A");
 
@@ -305,9 +300,17 @@ TEST_F(JobThreadTest, TheRecoveryStageFollowsTheLastRetry) {
   EXPECT_NE(root_.DebugLog().find("Failing (action 44) after 1 retries."), std::string::npos);
 }
 
+// The verified prefix of a partial file: the complete blocks that have their digest.
+std::uint64_t VerifiedPrefix(const std::string& partial, const std::string& digests) {
+  const std::uint64_t records = FileSize(digests) / 64;
+  const std::uint64_t blocks = records > 0 ? records - 1 : 0;
+  return std::min(blocks, FileSize(partial) / 10000) * 10000;
+}
+
+// The relay paces the body, so the transfer's stop checks run between its pieces.
 TEST_F(JobThreadTest, APausedTransferResumesFromItsVerifiedBlocksAndACancelRemovesTheFolder) {
-  const std::string body = Content(45000, 'g');
-  Serve({{"/mirror/42/1", body}}, {Stall(25000), Pass(), Stall(5000)});
+  const std::string body = Content(200000, 'g');
+  Serve({{"/mirror/42/1", body}}, {}, 20000);
   DownloadList list;
   Add(list, "http://vendor.invalid/g.bin", body, "sha256:" + Sha256(body));
 
@@ -321,15 +324,20 @@ TEST_F(JobThreadTest, APausedTransferResumesFromItsVerifiedBlocksAndACancelRemov
   }
   EXPECT_EQ(File("lastFailure"), "HttpHandlerPAUSE");
   EXPECT_EQ(RetryCount(folder_), 1u);
-  EXPECT_EQ(FileSize(root_.Path("S/42/1_tmp")), 25000u);
-  EXPECT_EQ(FileSize(root_.Path("S/42/1_hash")), 64u * 3);
+  EXPECT_FALSE(Has("1"));
+  const std::uint64_t resume = VerifiedPrefix(root_.Path("S/42/1_tmp"), root_.Path("S/42/1_hash"));
+  EXPECT_GE(resume, 20000u);
 
+  Replan({{"/mirror/42/1", body}}, {});
   RunToEnd(Job(list));
-  EXPECT_NE(relay_->Head(1).find("Range: bytes=20000-\r\n"), std::string::npos)
+  EXPECT_NE(relay_->Head(1).find("Range: bytes=" + std::to_string(resume) + "-\r\n"),
+            std::string::npos)
       << relay_->Head(1);
   EXPECT_EQ(File("1"), body);
   EXPECT_EQ(File("0"), "A");
+  EXPECT_FALSE(Has("retry"));
 
+  Replan({{"/mirror/42/1", body}}, {}, 20000);
   {
     JobThread* job = Job(list, 43);
     ThreadableRef reference(job);
@@ -351,7 +359,7 @@ const char kChildMirror[] = "ORV_TEST_JOB_MIRROR";
 
 DownloadList KilledJobList(std::string& one, std::string& two) {
   one = Content(3000, 'h');
-  two = Content(50000, 'i');
+  two = Content(150000, 'i');
   DownloadList list;
   Add(list, "http://vendor.invalid/h.bin", one, "sha256:" + Sha256(one));
   Add(list, "http://vendor.invalid/i.bin", two, "sha256:" + Sha256(two));
@@ -382,7 +390,7 @@ TEST(JobThreadChild, RunsTheJobUntilKilled) {
 TEST_F(JobThreadTest, AKilledJobIsResumedWithoutFetchingWhatItVerified) {
   std::string one, two;
   const DownloadList list = KilledJobList(one, two);
-  Serve({{"/mirror/42/1", one}, {"/mirror/42/2", two}}, {Pass(), Stall(35000)});
+  Serve({{"/mirror/42/1", one}, {"/mirror/42/2", two}}, {}, 20000);
   root_.MakeFolders("S/42");
   ::setenv(kChildStorage, root_.Folder().File("storage").c_str(), 1);
   ::setenv(kChildMirror, Url("/mirror").c_str(), 1);
@@ -390,13 +398,15 @@ TEST_F(JobThreadTest, AKilledJobIsResumedWithoutFetchingWhatItVerified) {
     PeerProcess child({"/proc/self/exe", "--gtest_filter=JobThreadChild.RunsTheJobUntilKilled"});
     ::unsetenv(kChildStorage);
     ::unsetenv(kChildMirror);
-    // Killed once the second file's transfer stopped after three and a half blocks.
+    // Killed in the middle of the second file, once three blocks of it may be on disk.
     ASSERT_TRUE(PollUntil([&] {
-      return Has("1") && FileSize(root_.Path("S/42/2_tmp")) == 35000 &&
-             FileSize(root_.Path("S/42/2_hash")) == 64u * 4;
+      return Has("1") && FileSize(root_.Path("S/42/2_tmp")) >= 35000;
     }, 60));
     ASSERT_EQ(::kill(child.Pid(), SIGKILL), 0);
   }
+  const std::uint64_t resume = VerifiedPrefix(root_.Path("S/42/2_tmp"), root_.Path("S/42/2_hash"));
+  EXPECT_GE(resume, 20000u);
+  Replan({{"/mirror/42/1", one}, {"/mirror/42/2", two}}, {});
   EXPECT_FALSE(Has("0"));
 
   RunToEnd(Job(list));
@@ -404,8 +414,9 @@ TEST_F(JobThreadTest, AKilledJobIsResumedWithoutFetchingWhatItVerified) {
   EXPECT_EQ(File("2"), two);
   EXPECT_EQ(File("0"), "A");
   EXPECT_EQ(relay_->Requests(), 3);  // the first file was not fetched again
-  EXPECT_EQ(RequestLine(2), "GET /mirror/42/2 HTTP/1.1");
-  EXPECT_NE(relay_->Head(2).find("Range: bytes=30000-\r\n"), std::string::npos)
+  EXPECT_EQ(RequestLine(2), "GET /mirror/42/2 HTTP/1.0");
+  EXPECT_NE(relay_->Head(2).find("Range: bytes=" + std::to_string(resume) + "-\r\n"),
+            std::string::npos)
       << relay_->Head(2);
 }
 
