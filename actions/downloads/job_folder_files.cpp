@@ -13,12 +13,14 @@
 
 #include "files/file_errors.h"
 
-namespace {
-
-std::string NativePath(const FileLocation& location) {
+std::string NativeJobPath(const FileLocation& location) {
   AutoUString<Local8Bit> path = location.LibPath();
   return std::string(reinterpret_cast<const char*>(path.begin()), path.SizeInUnits());
 }
+
+namespace {
+
+std::string NativePath(const FileLocation& location) { return NativeJobPath(location); }
 
 std::string Text(const UStringRef<UTF8>& text) {
   return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());

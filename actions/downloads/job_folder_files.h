@@ -65,6 +65,9 @@ inline constexpr char cUnableToWriteSuccess[] = "Unable to write success file.";
 
 // ---- whole-file writing and bounded reading
 
+// The location's path as the system calls take it.
+std::string NativeJobPath(const FileLocation& location);
+
 // Writes bytes as the whole new content of file (through a temporary file and a rename in
 // its folder). File errors escape; the temporary file is removed on failure.
 void WriteJobFile(const FileLocation& file, ConstData bytes);

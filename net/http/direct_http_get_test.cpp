@@ -287,6 +287,25 @@ TEST(Watchdog, ASocketThatStaysClosedMarksTheProcess) {
   WatchdogThread::SetGraceMilliseconds(30000);
 }
 
+TEST(Watchdog, TheMarkIsClearedWhenItsExchangeEnds) {
+  // The exchange that hung ends after all (StopThread is its end): the mark it caused goes,
+  // so the download manager does not stop the agent for a transfer that is over.
+  WatchdogThread::SetGraceMilliseconds(-19000, 500);
+  HttpHandlerBase::fatalCommunicationsError = false;
+  std::unique_ptr<SocketUnified> socket =
+      SocketBuilder().IPv4().Timeout(TimeInterval(20 * 1000000LL)).Stream().Finish();
+  auto* watchdog = new WatchdogThread(*socket);
+  ThreadableRef running(watchdog);
+  running.Run();
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!HttpHandlerBase::fatalCommunicationsError && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(HttpHandlerBase::fatalCommunicationsError);
+  watchdog->StopThread();
+  EXPECT_FALSE(HttpHandlerBase::fatalCommunicationsError);
+  WatchdogThread::SetGraceMilliseconds(30000);
+}
+
 TEST(Watchdog, AStopEndsItAtOnceWithoutMarkingAnything) {
   WatchdogThread::SetGraceMilliseconds(-19000, 500);
   std::unique_ptr<SocketUnified> socket =
