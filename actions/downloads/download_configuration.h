@@ -40,11 +40,11 @@
 //
 // Example:
 //   DownloadConfiguration c;
-//   c.SetMirrorUrl(URL(U8("http://relay:52311/bfmirror/downloads")), 12345);
+//   c.SetMirrorUrl(URL(U8("http://relay:52311/mirror/downloads")), 12345);
 //   URL url; bool peer; CopiedUString<UTF8> error;
 //   c.ResetSourceList();
 //   c.GetNextSource(url, true, U8("3"), U8("http://vendor/a.bin"), U8(""), U8(""), peer, error);
-//   // url: http://relay:52311/bfmirror/downloads/12345/3
+//   // url: http://relay:52311/mirror/downloads/12345/3
 
 #include <cstdint>
 

@@ -5,15 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "testing/base/utf8_views.h"
+
 namespace {
 
-std::string S(const UStringRef<UTF8>& t) {
-  return std::string(t.begin(), t.begin() + t.SizeInUnits());
-}
-UStringRef<UTF8> R(const std::string& s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  return UStringRef<UTF8>(p, p + s.size());
-}
+constexpr auto S = &testing_text::Str;
+constexpr auto R = &testing_text::View;
 
 const char kSha256[] = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
 
@@ -56,7 +53,7 @@ class DownloadSources : public ::testing::Test {
 
 TEST_F(DownloadSources, Example) {
   DownloadConfiguration c;
-  c.SetMirrorUrl(URL(U8("http://relay:52311/bfmirror/downloads")), 12345);
+  c.SetMirrorUrl(URL(U8("http://relay:52311/mirror/downloads")), 12345);
   URL url;
   bool peer = true;
   CopiedUString<UTF8> error;
@@ -64,7 +61,7 @@ TEST_F(DownloadSources, Example) {
   ASSERT_TRUE(c.GetNextSource(url, true, U8("3"), U8("http://vendor/a.bin"), U8(""), U8(""), peer,
                               error));
   EXPECT_FALSE(peer);
-  EXPECT_EQ(S(url.Text()), "http://relay:52311/bfmirror/downloads/12345/3");
+  EXPECT_EQ(S(url.Text()), "http://relay:52311/mirror/downloads/12345/3");
 }
 
 TEST_F(DownloadSources, MirrorFormsByOrdinalAndByHash) {

@@ -2,27 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/text/text_receivers.h"
 #include "testing/base/test_support.h"
+#include "testing/base/utf8_views.h"
 #include "testing/net/loopback_peers.h"
 
 namespace {
 
-std::string S(const UStringRef<UTF8>& t) {
-  return std::string(t.begin(), t.begin() + t.SizeInUnits());
-}
-UStringRef<UTF8> R(const std::string& s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  return UStringRef<UTF8>(p, p + s.size());
-}
-ConstData D(const std::string& s) {
-  return ConstData(s.data(), s.data() + s.size());
-}
+constexpr auto S = &testing_text::Str;
+constexpr auto R = &testing_text::View;
+constexpr auto D = &testing_text::Bytes;
 
 const std::string kSha1Hex = "a9993e364706816aba3e25717850c26c9cd0d89d";
 const std::string kSha1Other = "84983e441c3bd26ebaae4aa1f95129e5e54670f1";

@@ -133,13 +133,15 @@ URL GatherURLInfo::BuildSisterURL(const UStringRef<UTF8>& tag) const {
     out.append(reinterpret_cast<const char*>(authority.begin()),
                authority.end() - authority.begin());
   }
+  std::string leading;  // every segment but the last, the last slash included
   if (info.HasPath()) {
-    // Every segment but the last, the last slash included.
     URLPath path = info.Path();
-    out.append(reinterpret_cast<const char*>(path.begin()), tag_.begin() - path.begin());
+    leading.assign(reinterpret_cast<const char*>(path.begin()), tag_.begin() - path.begin());
   }
-  if (info.HasAuthority() && (out.empty() || out.back() != '/'))
-    out += "/";
+  // After an authority the path is absolute; without the slash the tag would become the host.
+  if (info.HasAuthority() && leading.empty())
+    leading = "/";
+  out += leading;
   // Encoded whole, so that the tag stays one segment and adds no query or fragment.
   out += Bytes(PercentEncodeUTF8(tag, URLEncoder::Unreserved()).Ref());
   const auto* p = reinterpret_cast<const unsigned char*>(out.data());

@@ -7,16 +7,12 @@
 
 #include "base/numbers/numeral.h"
 #include "sites/registry/site_adding.h"
+#include "testing/base/utf8_views.h"
 
 namespace {
 
-std::string S(const UStringRef<UTF8>& t) {
-  return std::string(t.begin(), t.begin() + t.SizeInUnits());
-}
-UStringRef<UTF8> R(const std::string& s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  return UStringRef<UTF8>(p, p + s.size());
-}
+constexpr auto S = &testing_text::Str;
+constexpr auto R = &testing_text::View;
 
 TEST(GatherURLInfo, Examples) {
   GatherURLInfo info(URL(U8("http://relay:52311/cgi-bin/gather/actionsite")));
@@ -90,6 +86,8 @@ TEST(GatherURLInfo, SisterURLs) {
       {"https://relay/actionsite", "opsite3", "https://relay/opsite3"},
       {"http://relay", "actionsite", "http://relay/actionsite"},
       {"http://relay/", "actionsite", "http://relay/actionsite"},
+      {"//", "actionsite", "///actionsite"},
+      {"http://", "opsite1", "http:///opsite1"},
       // A tag never adds a segment, a query or a fragment of its own.
       {"http://relay/g/actionsite", "a/b?c#d", "http://relay/g/a%2Fb%3Fc%23d"},
   };

@@ -75,7 +75,7 @@ class MessageBodyWriter : public LineReceiver {
 };
 
 // Cuts a header value into lines for the header-line writer. Its stream is never ended, so
-// a break is reported only between two pieces of a value and a trailing break is dropped.
+// a break is reported only between two parts of a value and a trailing break is dropped.
 class HeaderValueSplitter : public DataReceiver {
  public:
   using DataReceiver::Receive;

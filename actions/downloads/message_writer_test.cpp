@@ -8,12 +8,11 @@
 
 #include "base/bytes/message_maker.h"
 #include "base/text/text_receivers.h"
+#include "testing/base/utf8_views.h"
 
 namespace {
 
-ConstData D(const std::string& s) {
-  return ConstData(s.data(), s.data() + s.size());
-}
+constexpr auto D = &testing_text::Bytes;
 
 struct Field {
   std::string name;
