@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "actions/downloads/internal/plain_files.h"
 #include "base/text/text_ops.h"
 #include "base/text/text_receivers.h"
 #include "files/file_errors.h"
@@ -24,14 +25,8 @@ namespace {
 // The largest descriptor file read: a few hundred bytes are expected.
 constexpr size_t kMaxDescriptorBytes = 64 * 1024;
 
-UStringRef<UTF8> Ref(const std::string& text) {
-  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
-  return UStringRef<UTF8>(p, p + text.size());
-}
-
-std::string Str(const UStringRef<UTF8>& text) {
-  return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
-}
+using download_files::Ref;
+using download_files::Str;
 
 std::string PathOf(const FileLocation& location) { return Str(location.PathRef()); }
 
@@ -41,25 +36,7 @@ std::string TextOf(const std::exception& error) {
   return error.what();
 }
 
-// The whole file behind the descriptor, at most limit bytes; false when it is longer or
-// cannot be read.
-bool ReadAll(int descriptor, size_t limit, std::string& out) {
-  out.clear();
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = ::read(descriptor, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0)
-      return false;
-    if (n == 0)
-      return true;
-    out.append(buffer, static_cast<size_t>(n));
-    if (out.size() > limit)
-      return false;
-  }
-}
-
+// Closes the descriptor it holds.
 class Descriptor {
  public:
   explicit Descriptor(int fd) : fd_(fd) {}
@@ -79,25 +56,11 @@ bool TrustedOwnerAndMode(const struct stat& st) {
   return S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-// Writes the whole text over the file's content; the file errors of the system call when
-// it cannot.
+// Writes the whole text over the content of an existing file.
 void WriteWhole(const FileLocation& location, const std::string& text) {
-  AutoUString<Local8Bit> path = location.LibPath();
-  Descriptor fd(::open(reinterpret_cast<const char*>(path.begin()),
-                       O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
-  if (fd.get() < 0)
+  if (!download_files::WriteWholeFile(location, text, false, false))
     throw ExceptionPL(Ref("Cannot write " + PathOf(location) + ": " +
                           Str(MakeErrorString(static_cast<unsigned>(errno)))));
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      throw ExceptionPL(Ref("Cannot write " + PathOf(location) + ": " +
-                            Str(MakeErrorString(static_cast<unsigned>(errno)))));
-    done += static_cast<size_t>(n);
-  }
 }
 
 std::string MakeJSONObjectText(const std::function<void(JSONWriter&)>& body) {
@@ -174,7 +137,7 @@ ClientDownloadPluginDescriptor::ClientDownloadPluginDescriptor(const FileLocatio
             Str(MakeErrorString(static_cast<unsigned>(errno)))));
   VerifyTrustedFile(fd.get(), descriptorFile);
   std::string text;
-  if (!ReadAll(fd.get(), kMaxDescriptorBytes, text))
+  if (!download_files::ReadOpened(fd.get(), kMaxDescriptorBytes, text))
     throw ClientDownloadPluginDescriptorException(
         Ref("Cannot read " + PathOf(descriptorFile)));
 
@@ -184,24 +147,21 @@ ClientDownloadPluginDescriptor::ClientDownloadPluginDescriptor(const FileLocatio
   CopiedUString<UTF8> checkType;
   JSONSerialize(root, "check_type", checkType);
   checkType_ = AsCheckType(checkType);
-  if (checkType_ == DownloadAvailabilityChecking::Command) {
-    CopiedUString<UTF8> command;
-    JSONSerialize(root, "check_cmd", command);
-    checkCommand_ = FileLocation(command);
-    VerifyCommandExists(checkCommand_);
-    NullOr<CopiedUString<UTF8>> parameters;
-    JSONSerialize(root, "check_cmd_pars", parameters);
-    if (!parameters.IsNull())
-      checkParameters_ = *parameters;
-  }
-  CopiedUString<UTF8> command;
-  JSONSerialize(root, "download_cmd", command);
-  downloadCommand_ = FileLocation(command);
-  VerifyCommandExists(downloadCommand_);
-  NullOr<CopiedUString<UTF8>> parameters;
-  JSONSerialize(root, "download_cmd_pars", parameters);
-  if (!parameters.IsNull())
-    downloadParameters_ = *parameters;
+  // A command key and its parameters key, which must be present even when null.
+  auto readCommand = [&](const char* commandKey, const char* parametersKey,
+                         FileLocation& command, CopiedUString<UTF8>& parameters) {
+    CopiedUString<UTF8> path;
+    JSONSerialize(root, commandKey, path);
+    command = FileLocation(path);
+    VerifyCommandExists(command);
+    NullOr<CopiedUString<UTF8>> text;
+    JSONSerialize(root, parametersKey, text);
+    if (!text.IsNull())
+      parameters = *text;
+  };
+  if (checkType_ == DownloadAvailabilityChecking::Command)
+    readCommand("check_cmd", "check_cmd_pars", checkCommand_, checkParameters_);
+  readCommand("download_cmd", "download_cmd_pars", downloadCommand_, downloadParameters_);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -340,15 +300,9 @@ ClientDownloadPluginProcess ClientDownloadPluginProcess::StartProcess(
 void ClientDownloadPluginProcess::CheckResponse() const {
   SharingPtr<JSONValue> root;
   try {
-    FileLocation resultFile = SecondRunFile();
-    AutoUString<Local8Bit> native = resultFile.LibPath();
-    Descriptor fd(::open(reinterpret_cast<const char*>(native.begin()),
-                         O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (fd.get() < 0)
-      throw ExceptionPL(MakeErrorString(static_cast<unsigned>(errno)));
     std::string text;
-    if (!ReadAll(fd.get(), MaxResultBytes, text))
-      throw ExceptionPL(U8("result file too long or unreadable"));
+    if (!download_files::ReadRegularFile(SecondRunFile(), MaxResultBytes, text))
+      throw ExceptionPL(MakeErrorString(static_cast<unsigned>(errno)));
     root = ParseJSONToTree(Ref(text));
   } catch (const std::exception& error) {
     throw DownloadPluginRetryableFailure(

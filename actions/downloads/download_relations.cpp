@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "actions/downloads/internal/plain_files.h"
 #include "base/text/text_ops.h"
 #include "base/text/text_receivers.h"
 #include "files/file_operations.h"
@@ -28,19 +29,9 @@ bool SameBytes(const UStringRef<UTF8>& a, const UStringRef<UTF8>& b) {
          std::equal(a.begin(), a.begin() + a.SizeInUnits(), b.begin());
 }
 
-UStringRef<UTF8> Ref(const std::string& text) {
-  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
-  return UStringRef<UTF8>(p, p + text.size());
-}
-
-std::string Str(const UStringRef<UTF8>& text) {
-  return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
-}
-
-std::string Native(const FileLocation& location) {
-  AutoUString<Local8Bit> path = location.LibPath();
-  return std::string(reinterpret_cast<const char*>(path.begin()), path.SizeInUnits());
-}
+using download_files::Native;
+using download_files::Ref;
+using download_files::Str;
 
 // folder/name, or the folder itself for an empty name. Only plain names are joined.
 bool RelationFile(const FileLocation& folder, const UStringRef<UTF8>& name, FileLocation& out) {
@@ -52,52 +43,6 @@ bool RelationFile(const FileLocation& folder, const UStringRef<UTF8>& name, File
     return false;
   out = folder.Child(name);
   return true;
-}
-
-// The file's bytes, not through a final link; false when it cannot be read or is too big.
-bool ReadRelationBytes(const FileLocation& file, std::string& out) {
-  int fd = ::open(Native(file).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0)
-    return false;
-  struct stat st;
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  out.clear();
-  char buffer[4096];
-  while (ok) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    out.append(buffer, static_cast<size_t>(n));
-    ok = out.size() <= kMaxRelationFileBytes;
-  }
-  ::close(fd);
-  return ok;
-}
-
-// Writes the whole text to a new or truncated file and flushes it.
-bool WriteAndFlush(const FileLocation& file, const std::string& text) {
-  int fd = ::open(Native(file).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-                  0644);
-  if (fd < 0)
-    return false;
-  size_t done = 0;
-  bool ok = true;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  ok = ::fsync(fd) == 0 && ok;
-  return ::close(fd) == 0 && ok;
 }
 
 // The regular files of the folder whose names begin with prefix, in ascending order.
@@ -243,7 +188,7 @@ SharingPtr<RelatedFilenameInfo> RelatedFilenameInfo::ReadDownloadInfoFileListFro
   bool valid = false;
   RelatedFilenameInfo read;
   std::string bytes;
-  if (ReadRelationBytes(file, bytes)) {
+  if (download_files::ReadRegularFile(file, kMaxRelationFileBytes, bytes)) {
     try {
       read = FromJSONText(Ref(bytes));
       valid = true;
@@ -285,7 +230,7 @@ bool SaveDownloadInfoFileListToFile(const RelatedFilenameInfo& relation,
     CopiedUString<UTF8> nameWithMark(file.Name().NameURef());
     nameWithMark += U8("_");
     FileLocation sibling = file.Parent().Child(nameWithMark);
-    if (!WriteAndFlush(sibling, Str(relation.ToJSONText()))) {
+    if (!download_files::WriteWholeFile(sibling, Str(relation.ToJSONText()), true, true)) {
       ::unlink(Native(sibling).c_str());
       return false;
     }

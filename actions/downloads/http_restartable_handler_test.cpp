@@ -185,12 +185,14 @@ TEST_F(Handler, DamagedDigestsOrBlocksRestartWhereVerificationStops) {
     std::size_t flipAt;     // in the partial file; npos: none
     bool badHeader;
     std::uint64_t resume;
+    bool answeredWhole;  // a 200 without Content-Range to the resumed request
   };
   const Case cases[] = {
-      {"intact: three blocks", std::string::npos, false, 30000},
-      {"second block damaged", 15000, false, 10000},
-      {"first block damaged", 5, false, 0},
-      {"foreign digest file", std::string::npos, true, 0},
+      {"intact: three blocks", std::string::npos, false, 30000, false},
+      {"intact, answered whole: starts over", std::string::npos, false, 30000, true},
+      {"second block damaged", 15000, false, 10000, false},
+      {"first block damaged", 5, false, 0, true},
+      {"foreign digest file", std::string::npos, true, 0, true},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.id);
@@ -217,9 +219,10 @@ TEST_F(Handler, DamagedDigestsOrBlocksRestartWhereVerificationStops) {
           false, 0, 0);
     ASSERT_TRUE(h.NeedToReceive());
     EXPECT_EQ(h.BytesReceived(), k.resume);
-    if (k.resume == 0) {
+    if (k.answeredWhole) {
       // A 200 restarts the file: the partial file is truncated.
       Feed(h, 200, "HTTP/1.1 200 OK\n", data);
+      EXPECT_EQ(h.BytesReceived(), data.size());
     } else {
       Feed(h, 206,
            "HTTP/1.1 206 P\ncontent-range: bytes " + std::to_string(k.resume) + "-34999/35000\n",
@@ -590,6 +593,56 @@ TEST_F(HandlerOverRelay, ThrottledTransferKeepsWithinTheRate) {
   EXPECT_LE(100000.0 / seconds, 200000.0 * 1.25);
 }
 
+TEST_F(HandlerOverRelay, CancelPauseAndKillStopARunningTransfer) {
+  // A paced transfer (about 10 s for the whole file) is stopped from the main thread once
+  // its first block is on disk; a pause leaves a resume point behind.
+  struct Case {
+    const char* id;
+    int stop;  // 0 cancel, 1 pause, 2 kill
+    const char* error;
+  };
+  const Case cases[] = {{"cancel", 0, "HttpHandlerCANCEL"},
+                        {"pause", 1, "HttpHandlerPAUSE"},
+                        {"kill", 2, "HttpHandlerKilled"}};
+  TestRelay relay(Plan(", \"download_rate\": 10000"));
+  const std::string url = relay.Url("http", "/mirror/7/setup.bin");
+  const DownloadFileInfo info = Info(url, "100000");
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.id);
+    TempFolder dir;
+    const FileLocation folder = LocationAt(dir.Path());
+    HttpRestartableHandler h({});
+    h.Set(info, URL(TextRef(url)), folder, U8("1"), 1, 0, U8(""), false, 0, 0, 0, false, 0, 0);
+    ASSERT_TRUE(h.NeedToReceive());
+    std::string error;
+    std::thread transfer([&] { error = Attempt(h); });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ReadBytes(dir.File("1_hash")).size() < 128 && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (k.stop == 0)
+      h.Cancel();
+    else if (k.stop == 1)
+      h.Pause();
+    else
+      ThreadKiller::m_Kill = true;
+    transfer.join();
+    ThreadKiller::m_Kill = false;
+    EXPECT_EQ(error, k.error);
+    EXPECT_FALSE(Present(dir.File("1")));
+    if (k.stop == 1) {
+      // The pause is spent: the next attempt resumes and completes.
+      h.Set(info, URL(TextRef(url)), folder, U8("1"), 1, 0, U8(""), false, 0, 0, 0, false, 0,
+            0);
+      ASSERT_TRUE(h.NeedToReceive());
+      EXPECT_GE(h.BytesReceived(), 10000u);
+      relay.SetPlan(Plan(""));
+      EXPECT_EQ(Attempt(h), "");
+      EXPECT_EQ(ReadBytes(dir.File("1")), data_);
+      relay.SetPlan(Plan(", \"download_rate\": 10000"));
+    }
+  }
+}
+
 TEST_F(HandlerOverRelay, TheDiskLimitOnASmallFileSystem) {
   // A 256 KiB tmpfs in a mount namespace of this test process alone.
   if (::unshare(CLONE_NEWNS) != 0 ||
@@ -600,6 +653,11 @@ TEST_F(HandlerOverRelay, TheDiskLimitOnASmallFileSystem) {
       FAIL() << "cannot mount a tmpfs under CI (runs as root): " << why;
     GTEST_SKIP() << "a tmpfs needs a mount namespace of our own (root): " << why;
   }
+  // Unmounted however the test ends, before the folder under it is removed.
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{dir_.Path()};
   std::string big = Pattern(300000, 9);
   WriteFile(files_.File("big.bin"), big);
   TestRelay relay("{\"download_files\": [{\"path\": \"/mirror/7/big.bin\", \"file\": \"" +
@@ -615,7 +673,6 @@ TEST_F(HandlerOverRelay, TheDiskLimitOnASmallFileSystem) {
   EXPECT_GE(free, 64u * 1024u);
   EXPECT_LT(ReadBytes(dir_.File("1_tmp")).size(), 256u * 1024u);
   EXPECT_FALSE(Present(dir_.File("1")));
-  ::umount2(dir_.Path().c_str(), MNT_DETACH);
 }
 
 }  // namespace

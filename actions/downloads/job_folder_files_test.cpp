@@ -95,6 +95,21 @@ TEST(JobFolderFiles, RemovedNamesAreAppendedLines) {
   EXPECT_EQ(ParseRemovedNames(ConstData("a\nhalf")), (std::vector<std::string>{"a"}));
 }
 
+TEST(JobFolderFiles, TwoThreadsAppendingKeepEveryLine) {
+  TempFolder dir;
+  const FileLocation folder = LocationAt(dir.Path());
+  const auto append = [&folder](const std::string& prefix) {
+    for (int i = 0; i < 150; ++i)
+      EXPECT_TRUE(AppendRemovedNames(folder, {prefix + std::to_string(i)}));
+  };
+  std::thread first(append, "a");
+  std::thread second(append, "b");
+  first.join();
+  second.join();
+  const std::string text = Read(dir.File("removed"));
+  EXPECT_EQ(ParseRemovedNames(ConstData(text.data(), text.size())).size(), 300u);
+}
+
 TEST(JobFolderFiles, DigestRecords) {
   StartCryptoForTests();
   unsigned char header[64];

@@ -102,6 +102,27 @@ struct DownloadPluginBaseProcess::Shared {
   FileLocation firstRunFile;
   FileLocation secondRunFile;
 
+  // One waitpid for the child's own id: 1 gone (collected now, before, or by somebody
+  // else: ECHILD), 0 still running, -1 the wait was interrupted, -2 it failed otherwise.
+  int Collect(pid_t pid, int options) {
+    if (collected)
+      return 1;
+    int state = 0;
+    pid_t got = ::waitpid(pid, &state, options);
+    if (got == pid) {
+      exitStatus = state;
+      collected = true;
+      return 1;
+    }
+    if (got < 0 && errno == ECHILD) {
+      collected = true;
+      return 1;
+    }
+    if (got < 0)
+      return errno == EINTR ? -1 : -2;
+    return 0;
+  }
+
   ~Shared() {
     DisposeFDByClose::Dispose(control);
     if (processFd != -1)
@@ -304,20 +325,10 @@ bool DownloadPluginBaseProcess::Wait(volatile ClientDownloadPluginStatus& status
     return false;
   unsigned remaining = timeoutSeconds;
   for (;;) {
-    if (shared_->collected)
+    int state = shared_->Collect(pid_, WNOHANG);
+    if (state == 1)
       return true;
-    int state = 0;
-    pid_t got = ::waitpid(pid_, &state, WNOHANG);
-    if (got == pid_) {
-      shared_->collected = true;
-      shared_->exitStatus = state;
-      return true;
-    }
-    if (got < 0 && errno == ECHILD) {
-      shared_->collected = true;  // collected elsewhere: gone all the same
-      return true;
-    }
-    if (got < 0 && errno != EINTR)
+    if (state == -2)
       return false;
     MilliSecondSleep(1000);
     if (status != 0)
@@ -336,20 +347,9 @@ bool DownloadPluginBaseProcess::Notify(const UStringRef<UTF8>& text) const {
 }
 
 bool DownloadPluginBaseProcess::Running() const {
-  if (pid_ == 0 || !shared_ || shared_->collected)
+  if (pid_ == 0 || !shared_)
     return false;
-  int state = 0;
-  pid_t got = ::waitpid(pid_, &state, WNOHANG);
-  if (got == pid_) {
-    shared_->collected = true;
-    shared_->exitStatus = state;
-    return false;
-  }
-  if (got < 0 && errno == ECHILD) {
-    shared_->collected = true;
-    return false;
-  }
-  return got == 0;
+  return shared_->Collect(pid_, WNOHANG) == 0;
 }
 
 void DownloadPluginBaseProcess::Kill() {
@@ -366,18 +366,10 @@ void DownloadPluginBaseProcess::Kill() {
       ::kill(pid, number);
   };
   auto collect = [&](int options) {
-    int state = 0;
-    pid_t got;
-    do {
-      got = ::waitpid(pid, &state, options);
-    } while (got < 0 && errno == EINTR);
-    if (got == pid) {
-      shared_->exitStatus = state;
-      shared_->collected = true;
-    } else if (got < 0) {
-      shared_->collected = true;  // ECHILD: collected elsewhere
+    int state;
+    while ((state = shared_->Collect(pid, options)) == -1) {
     }
-    return shared_->collected;
+    return state != 0;
   };
   signal(SIGTERM);
   for (unsigned waited = 0; waited < KillGraceMilliseconds; waited += 20) {

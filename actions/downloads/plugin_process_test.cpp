@@ -56,6 +56,12 @@ bool WaitForFile(const std::string& path) {
   return false;
 }
 
+// A child that sleeps until it is stopped.
+void StartSleeper(const TempFolder& dir, DownloadPluginBaseProcess& process) {
+  static RecordingHandler handler;
+  process.StartProcess(LocationAt(Script(dir, "p", "exec sleep 60")), TextRef(""), handler, false);
+}
+
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -105,10 +111,8 @@ TEST(PluginProcess, ExitedChildIsSeenAtOnceWithItsStatus) {
 
 TEST(PluginProcess, WaitGivesUpAfterItsLimit) {
   TempFolder dir;
-  std::string script = Script(dir, "p", "exec sleep 60");
-  RecordingHandler handler;
   DownloadPluginBaseProcess process;
-  process.StartProcess(LocationAt(script), TextRef(""), handler, false);
+  StartSleeper(dir, process);
   volatile DownloadPluginBaseProcess::ClientDownloadPluginStatus status = 0;
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(process.Wait(status, 0));  // two checks, one second apart
@@ -121,10 +125,8 @@ TEST(PluginProcess, WaitGivesUpAfterItsLimit) {
 TEST(PluginProcess, StatusChangeEndsTheWait) {
   for (int value : {1, 2}) {
     TempFolder dir;
-    std::string script = Script(dir, "p", "exec sleep 60");
-    RecordingHandler handler;
     DownloadPluginBaseProcess process;
-    process.StartProcess(LocationAt(script), TextRef(""), handler, false);
+    StartSleeper(dir, process);
     volatile DownloadPluginBaseProcess::ClientDownloadPluginStatus status = 0;
     std::thread setter([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));

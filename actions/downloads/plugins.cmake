@@ -4,6 +4,7 @@ list(APPEND ORV_ACTIONS_DOWNLOADS_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/plugin_process.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/download_plugins.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/download_relations.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/internal/plain_files.cpp
 )
 list(APPEND ORV_ACTIONS_DOWNLOADS_LIBS orv_files)
 # Real child processes (shell scripts), waited for with bounded polls.

@@ -268,7 +268,8 @@ TEST_F(DirectHttpGet, AStalledPeerIsCutByTheWatchdog) {
 
 TEST(Watchdog, ASocketThatStaysClosedMarksTheProcess) {
   // Closed from the start, as during a name resolution that never ends: the idle count runs
-  // up to the closed limit (1 s + 0.5 s here) and the process is marked.
+  // up to the closed limit (1 s + 0.5 s here) and the process is marked until the exchange
+  // ends.
   WatchdogThread::SetGraceMilliseconds(-19000, 500);
   HttpHandlerBase::fatalCommunicationsError = false;
   std::unique_ptr<SocketUnified> socket =
@@ -282,27 +283,11 @@ TEST(Watchdog, ASocketThatStaysClosedMarksTheProcess) {
   EXPECT_TRUE(watchdog->GetFinished());
   EXPECT_TRUE(HttpHandlerBase::fatalCommunicationsError);
   EXPECT_FALSE(watchdog->fired);
-  watchdog->StopThread();
-  HttpHandlerBase::fatalCommunicationsError = false;
-  WatchdogThread::SetGraceMilliseconds(30000);
-}
-
-TEST(Watchdog, TheMarkIsClearedWhenItsExchangeEnds) {
-  // The exchange that hung ends after all (StopThread is its end): the mark it caused goes,
+  // The exchange ends after all (StopThread is its end): the mark it caused goes with it,
   // so the download manager does not stop the agent for a transfer that is over.
-  WatchdogThread::SetGraceMilliseconds(-19000, 500);
-  HttpHandlerBase::fatalCommunicationsError = false;
-  std::unique_ptr<SocketUnified> socket =
-      SocketBuilder().IPv4().Timeout(TimeInterval(20 * 1000000LL)).Stream().Finish();
-  auto* watchdog = new WatchdogThread(*socket);
-  ThreadableRef running(watchdog);
-  running.Run();
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!HttpHandlerBase::fatalCommunicationsError && std::chrono::steady_clock::now() < limit)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(HttpHandlerBase::fatalCommunicationsError);
   watchdog->StopThread();
   EXPECT_FALSE(HttpHandlerBase::fatalCommunicationsError);
+  HttpHandlerBase::fatalCommunicationsError = false;
   WatchdogThread::SetGraceMilliseconds(30000);
 }
 

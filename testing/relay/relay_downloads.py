@@ -105,8 +105,8 @@ def parse_range(text, total):
     """(first, last) of a "bytes=FIRST-[LAST]" value, or None when the value is not one."""
     if not text or not text.strip().startswith("bytes="):
         return None
-    spec = text.strip()[6:]
-    first, dash, last = spec.partition("-")
+    wanted = text.strip()[6:]
+    first, dash, last = wanted.partition("-")
     if not dash or not first.isdigit() or (last and not last.isdigit()):
         return None
     first = int(first)
