@@ -196,6 +196,41 @@ TEST_F(JobThreadTest, UncheckedAndDisallowedHashes) {
   EXPECT_FALSE(root_.Has("S/43/0"));
 }
 
+// Files already in the job folder need no source: a good one counts as done, a bad one is
+// deleted and asked for again; a list without required files leaves nothing behind.
+TEST_F(JobThreadTest, FilesAlreadyInTheJobFolder) {
+  const std::string good = Content(700, 'j');
+  DownloadList present;
+  Add(present, "http://vendor.invalid/j.bin", good, "sha256:" + Sha256(good));
+  root_.Write("S/42/1", good);
+  RunToEnd(Job(present));
+  EXPECT_EQ(File("0"), "A");
+
+  root_.Write("S/43/1", good + "!");
+  RunToEnd(Job(present, 43));
+  EXPECT_FALSE(root_.Has("S/43/1"));
+  EXPECT_FALSE(root_.Has("S/43/0"));
+  EXPECT_EQ(root_.Read("S/43/lastFailure"), kDownloadHashMismatch);
+
+  DownloadList nothing;
+  Add(nothing, "http://vendor.invalid/j.bin", good, "sha1:null", false);
+  RunToEnd(Job(nothing, 44));
+  DownloadList marked;
+  marked.AddOrdinal(U8("http://vendor.invalid/j.bin"), U8("size:700"), U8("sha1:null"), U8(""),
+                    true, true);
+  RunToEnd(Job(marked, 45));
+  for (const char* folder : {"S/44", "S/45"}) {
+    EXPECT_FALSE(root_.Has(std::string(folder) + "/0")) << folder;
+    EXPECT_FALSE(root_.Has(std::string(folder) + "/failed")) << folder;
+    EXPECT_FALSE(root_.Has(std::string(folder) + "/retry")) << folder;
+  }
+
+  // No source at all: the file fails for good with the sources' own text in the log.
+  RunToEnd(Job(present, 46));
+  EXPECT_EQ(root_.Read("S/46/failed"), "DownloadManager provided with no source configuration");
+  EXPECT_NE(root_.DebugLog().find("cannot start from relay or directly"), std::string::npos);
+}
+
 // The peer cache's view of one peer that offers every file until it is told it failed.
 class OnePeer : public KestrinDownloadConfiguration {
  public:
