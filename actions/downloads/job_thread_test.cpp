@@ -100,8 +100,8 @@ class JobThreadTest : public ::testing::Test {
     for (std::size_t i = 0; i < files.size(); ++i) {
       const std::string local = root_.Folder().File("served" + std::to_string(served_++));
       WriteFile(local, files[i].second);
-      plan += (i ? ", " : "") + std::string(R"({"path": ")") + files[i].first +
-              R"(", "file": ")" + local + R"("})";
+      plan += (i ? ", " : "") + std::string(R"({"path": ")") + files[i].first + R"(", "file": ")" +
+              local + R"("})";
     }
     plan += R"(], "faults": [)";
     for (std::size_t i = 0; i < faults.size(); ++i)
@@ -229,6 +229,32 @@ TEST_F(JobThreadTest, FilesAlreadyInTheJobFolder) {
   RunToEnd(Job(present, 46));
   EXPECT_EQ(root_.Read("S/46/failed"), "DownloadManager provided with no source configuration");
   EXPECT_NE(root_.DebugLog().find("cannot start from relay or directly"), std::string::npos);
+}
+
+TEST_F(JobThreadTest, TheCertificateBundleOfDirectDownloads) {
+  const std::string data = root_.DataPath(), storage = root_.Folder().File("storage");
+  ::mkdir((data + "/ORV Support").c_str(), 0755);
+  WriteFile(data + "/ORV Support/ca-bundle.crt", "DEFAULT");
+  const std::string bundle = root_.Folder().File("bundle.crt");
+  WriteFile(bundle, "");
+  DownloadList list;
+  std::unique_ptr<JobThread> job(Job(list));
+  EXPECT_EQ(StringOf(job->GetCaCertPath(LocationAt(bundle)).PathRef()),
+            data + "/ORV Support/ca-bundle.crt");
+
+  ::mkdir((storage + "/TrustedDownloadCerts").c_str(), 0755);
+  WriteFile(storage + "/TrustedDownloadCerts/a.crt", "AGENT");
+  WriteFile(storage + "/TrustedDownloadCerts/notes.txt", "NOT A CERTIFICATE");
+  EXPECT_EQ(StringOf(job->GetCaCertPath(LocationAt(bundle)).PathRef()), bundle);
+  EXPECT_EQ(ReadFile(bundle), "AGENT\nDEFAULT");
+  const std::string added = "Added " + storage + "/TrustedDownloadCerts/a.crt to the ca bundle";
+  EXPECT_NE(root_.DebugLog().find(added), std::string::npos);
+
+  ::unlink((storage + "/TrustedDownloadCerts/a.crt").c_str());
+  configuration_.m_ignoreDefaultCaCerts = true;
+  std::unique_ptr<JobThread> ignoring(Job(list));
+  EXPECT_EQ(StringOf(ignoring->GetCaCertPath(LocationAt(bundle)).PathRef()), bundle);
+  EXPECT_EQ(ReadFile(bundle), "");
 }
 
 // The peer cache's view of one peer that offers every file until it is told it failed.
@@ -423,9 +449,8 @@ TEST_F(JobThreadTest, AKilledJobIsResumedWithoutFetchingWhatItVerified) {
     ::unsetenv(kChildStorage);
     ::unsetenv(kChildMirror);
     // Killed in the middle of the second file, once three blocks of it may be on disk.
-    ASSERT_TRUE(PollUntil([&] {
-      return Has("1") && FileSize(root_.Path("S/42/2_tmp")) >= 35000;
-    }, 60));
+    ASSERT_TRUE(
+        PollUntil([&] { return Has("1") && FileSize(root_.Path("S/42/2_tmp")) >= 35000; }, 60));
     ASSERT_EQ(::kill(child.Pid(), SIGKILL), 0);
   }
   const std::uint64_t resume = VerifiedPrefix(root_.Path("S/42/2_tmp"), root_.Path("S/42/2_hash"));
