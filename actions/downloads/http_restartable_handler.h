@@ -131,8 +131,8 @@ class HttpRestartableHandler : public HttpHandler {
   // Evicts pre-cached files for needed bytes; answers the bytes still missing (0: enough).
   std::uint64_t RemovePrecachedFiles(std::uint64_t needed);
 
-  bool EndReceived() const { return m_endReceived; }
-  std::uint64_t BytesReceived() const { return m_offset; }
+  bool EndReceived() const { return m_endReceived.load(std::memory_order_relaxed); }
+  std::uint64_t BytesReceived() const { return m_offset.load(std::memory_order_relaxed); }
   std::uint64_t FreedBytes() const { return m_freedBytes; }
   std::uint64_t DiskAllowance() const { return m_diskAllowance; }
 
@@ -168,8 +168,9 @@ class HttpRestartableHandler : public HttpHandler {
   std::uint32_t m_ordinal = 0;
   std::atomic<bool> m_cancel{false};
   std::atomic<bool> m_pause{false};
-  std::uint64_t m_offset = 0;
-  bool m_endReceived = false;
+  // Read by the job manager's thread for progress while the transfer writes them.
+  std::atomic<std::uint64_t> m_offset{0};
+  std::atomic<bool> m_endReceived{false};
   bool m_lengthLogged = false;
   FileLocation m_lengthLogLocation;
   std::uint32_t m_limitBytesPerSecond = 0;
