@@ -340,6 +340,7 @@ void WatchdogThread::Main() {
     } else if (socket_.Descriptor() < 0) {
       if (++idle >= limit) {
         HttpHandlerBase::fatalCommunicationsError = true;
+        marked_ = true;
         break;
       }
     }
@@ -357,6 +358,10 @@ void WatchdogThread::StopThread() {
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!GetFinished() && std::chrono::steady_clock::now() < limit)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The exchange it watched has ended after all: the mark was for this exchange only, and
+  // left set it would stop the agent over one slow transfer long gone.
+  if (marked_.exchange(false))
+    HttpHandlerBase::fatalCommunicationsError = false;
 }
 
 void HttpGet(HttpHandlerBase& handler, AuthenticationHandler& authentication,

@@ -23,7 +23,8 @@
 //   4. Each exchange (Get) runs under a watchdog thread that cuts the socket when the
 //      exchange makes no progress for the socket's time-out plus 30 seconds, and that marks
 //      the process (HttpHandlerBase::fatalCommunicationsError) when the socket then stays
-//      closed for 600 seconds more.
+//      closed for 600 seconds more. When that exchange ends after all (StopThread), the
+//      watchdog clears the mark it set, so one slow transfer does not stop the agent.
 //
 // Bodies: read by DirectResponseReader (net/http/direct_response_reader.h): by length, by
 // chunks, or to the peer's close; a body that ends early is Http_err_SHORT_RESPONSE.
@@ -82,6 +83,7 @@ class WatchdogThread : public Threadable {
  private:
   SocketUnified& socket_;
   std::atomic<bool> stopRequested_{false};
+  std::atomic<bool> marked_{false};  // this watchdog set fatalCommunicationsError
   std::mutex wakeLock_;
   std::condition_variable wake_;  // wakes the watchdog early to stop
 };

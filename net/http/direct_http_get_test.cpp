@@ -268,7 +268,8 @@ TEST_F(DirectHttpGet, AStalledPeerIsCutByTheWatchdog) {
 
 TEST(Watchdog, ASocketThatStaysClosedMarksTheProcess) {
   // Closed from the start, as during a name resolution that never ends: the idle count runs
-  // up to the closed limit (1 s + 0.5 s here) and the process is marked.
+  // up to the closed limit (1 s + 0.5 s here) and the process is marked until the exchange
+  // ends.
   WatchdogThread::SetGraceMilliseconds(-19000, 500);
   HttpHandlerBase::fatalCommunicationsError = false;
   std::unique_ptr<SocketUnified> socket =
@@ -282,7 +283,10 @@ TEST(Watchdog, ASocketThatStaysClosedMarksTheProcess) {
   EXPECT_TRUE(watchdog->GetFinished());
   EXPECT_TRUE(HttpHandlerBase::fatalCommunicationsError);
   EXPECT_FALSE(watchdog->fired);
+  // The exchange ends after all (StopThread is its end): the mark it caused goes with it,
+  // so the download manager does not stop the agent for a transfer that is over.
   watchdog->StopThread();
+  EXPECT_FALSE(HttpHandlerBase::fatalCommunicationsError);
   HttpHandlerBase::fatalCommunicationsError = false;
   WatchdogThread::SetGraceMilliseconds(30000);
 }

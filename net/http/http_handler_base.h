@@ -26,9 +26,10 @@
 // ending with the first byte of its line break; field names are in lower case, values as
 // the server sent them.
 //
-// fatalCommunicationsError is one flag per process: set (never cleared) by an exchange
-// watchdog that found its socket closed for its whole grace period, read by the download
-// manager, which then stops the agent. It is atomic since the two run on different threads.
+// fatalCommunicationsError is one flag per process: set by an exchange watchdog that found
+// its socket closed for its whole grace period, and cleared by the same watchdog once its
+// exchange ends after all; read by the download manager, which stops the agent while it
+// is set. It is atomic since the two run on different threads.
 //
 // ExtractHeaderLine and ExtractHeaderValue cut one field out of a header block; they need
 // no object (the HTTPS file server calls them on request heads).

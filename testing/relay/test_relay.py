@@ -89,7 +89,9 @@ DEFAULT_PLAN = {
 # target) while a module answers. A module may also define
 #   apply_fault(fault, status, headers, body) -> (status, headers, body) or None
 # for fault kinds of its own: it is asked for every fault played that this program does not
-# know, before the answer is built.
+# know, before the answer is built. And
+#   send(relay, conn, answer, fault, what) -> True when it sent the answer itself
+# for answers that go out paced or cut inside the body; the first that takes it sends it.
 EXTENSIONS = []
 
 
@@ -526,6 +528,9 @@ class Relay:
                      "head": head_text, "head_bytes": head + b"\r\n\r\n", "body": body,
                      "body_bytes": rest[:length], "fault": fault})
         answer = self.build(status, answer_headers, answer_body, what, plan, fault)
+        for module in EXTENSIONS:
+            if getattr(module, "send", None) and module.send(self, conn, answer, fault, what):
+                return
         self.send(conn, answer, fault)
 
     def send(self, conn, answer, fault):

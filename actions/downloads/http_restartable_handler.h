@@ -1,0 +1,190 @@
+#pragma once
+
+// The handlers of a download job's transfers on the direct HTTP client (net/http/
+// direct_http_get.h, which calls them in the order its header gives).
+//
+// HttpHandler: the plain handler: a URL, a user agent sent as "User-Agent", and the status
+// and length bookkeeping.
+//
+// HttpRestartableHandler: one file of a job at a time, resumable. The body goes straight
+// into the partial file (work name + "_tmp") while each complete 10000-byte block's SHA-256
+// goes into the digest file (work name + "_hash"); formats in job_folder_files.h. Before an
+// attempt, NeedToReceive verifies the partial file block by block against its digests and
+// resumes after the last verified block: the request asks "Range: bytes=<offset>-", and the
+// answer must be a 2xx whose Content-Range starts exactly there and runs to the end of the
+// file (a 200 without Content-Range starts the file over). A completed body of the expected
+// size replaces the finished file by a rename; anything less stays as the resume point.
+//
+// Per attempt: Set -> NeedToReceive -> HttpGet(handler, ...). Between attempts the partial
+// and digest files stay on disk.
+//
+// Request fields: "User-Agent"; "Range" (always, also "bytes=0-"); with a static throttle
+// "x-orv-download-bytespersecond" and, with a group, "x-orv-download-throttlegroup"; with
+// dynamic throttling "x-orv-dynamic-enabled: 1" and the maximum, minimum and percentage.
+//
+// Disk limits (when enforced), for each body piece before anything of it is written: the
+// file may not grow beyond the allowance, and the job folder's file system must keep the
+// minimum free. When either would break, other actions' pre-cached job folders are evicted
+// (their "named" files, then their own files, each folder's names appended to its
+// "removed"), what was freed is added to the allowance, and the free space is measured
+// again after the eviction; only when the limit still breaks is the transfer ended with
+// HttpRestartableDiskLimitExceeded or HttpRestartableDiskFreeExceeded.
+//
+// Stop (GetStop, at every wait of the client): a cancel raises HttpHandlerCANCEL at every
+// later check; a pause raises HttpHandlerPAUSE once and clears itself; the agent's kill flag
+// (ThreadKiller) raises HttpHandlerKilled. Cancel and Pause are called from the main thread
+// and only set atomic flags; everything else runs on the job's thread.
+//
+// Failures: 503 HttpRestartableServerBusy, another non-2xx HttpRestartableBadHttpStatus;
+// an unusable Content-Range HttpRestartableBadRangeSpecifier; a size text that is no
+// numeral, or a body end without a start, HttpRestartableBadContent; a size that differs
+// from the expected one HttpRestartableSizeMismatch; file errors pass through.
+//
+// The transfer's watchdog (net/http/direct_http_get.h) clears the process's
+// fatal-communications mark it set once its exchange ends, so one slow download never stops
+// the agent.
+//
+// Example:
+//   HttpRestartableHandler handler({});
+//   handler.Set(info, url, jobFolder, FileName(U8("1")), 1, 0, U8(""), false, 0, 0, 0,
+//               true, allowance, minimumFree);
+//   if (handler.NeedToReceive())
+//     HttpGet(handler, authentication, TimeInterval(60 * 1000000LL), true);
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "actions/commands/download_file_info.h"
+#include "base/errors/neighbour_exceptions.h"
+#include "base/text/ustring.h"
+#include "crypto/hash_receiver.h"
+#include "files/file_location.h"
+#include "files/url.h"
+#include "net/http/http_handler_base.h"
+
+inline constexpr char cDownloadUserAgent[] = "Velkor ORVClient 10.0.14.63";
+
+class HttpHandler : public HttpHandlerBase {
+ public:
+  HttpHandler() = default;
+  ~HttpHandler() override;
+
+  // Stores both; status and length 0, the two flags cleared.
+  void Set(const ::URL& url, const UStringRef<UTF8>& userAgent);
+
+  ::URL GetURL() const override;
+  void ProcessRequestHeader(MessageReceiver& fields) override;
+  void ProcessResponseHeader(const UStringRef<UTF8>&) override {}
+  void SetHttpStatus(unsigned status) override { m_status = status; }
+  void SetContentLength(unsigned long long length) override;
+  void SetHeadersProcessed() override { m_headersProcessed = true; }
+  void ReceiveStart() override {}
+  void Receive(ConstData) override {}
+  void ReceiveEnd() override {}
+  void ProgressSetMessage(const UStringRef<UTF8>&) override {}
+  void GetStop() override {}
+
+  // The value of the field name (with its colon) where it begins a line of block (at its
+  // start or after CR or LF), spaces and tabs skipped, up to the line's end; an occurrence
+  // inside another line is passed over. Empty when absent or when name is empty.
+  static UStringRef<UTF8> FindHeaderValue(const UStringRef<UTF8>& block,
+                                          const UStringRef<UTF8>& name);
+
+  unsigned Status() const { return m_status; }
+  bool ContentLengthKnown() const { return m_contentLengthKnown; }
+  std::uint64_t ContentLength() const { return m_contentLength; }
+
+ protected:
+  ::URL m_url;
+  CopiedUString<UTF8> m_userAgent;
+  unsigned m_status = 0;
+  std::uint64_t m_contentLength = 0;
+  bool m_contentLengthKnown = false;
+  bool m_headersProcessed = false;
+};
+
+class HttpRestartableHandler : public HttpHandler {
+ public:
+  // The ids of the pre-cached actions whose job folders may be evicted for room.
+  explicit HttpRestartableHandler(std::vector<std::uint64_t> precachedActionIds);
+  ~HttpRestartableHandler() override;
+  HttpRestartableHandler(const HttpRestartableHandler&) = delete;
+  HttpRestartableHandler& operator=(const HttpRestartableHandler&) = delete;
+
+  // One attempt's parameters; closes files left open, offset and freed bytes 0. The cancel
+  // and pause flags are kept. The file info must outlive the attempt.
+  void Set(const DownloadFileInfo& fileInfo, const ::URL& url, const FileLocation& folder,
+           const UStringRef<UTF8>& workName, std::uint32_t ordinal,
+           std::uint32_t limitBytesPerSecond, const UStringRef<UTF8>& throttleGroup,
+           bool dynamicEnabled, std::uint32_t dynamicMaxBytesPerSecond,
+           std::uint32_t dynamicMinBytesPerSecond, std::uint32_t dynamicPercentage,
+           bool enforceDiskLimits, std::uint64_t diskAllowance, std::uint64_t minimumDiskFree);
+
+  // False when the finished file exists (leftovers removed, its size recorded); else the
+  // resume offset is prepared from the verified blocks and the answer is true.
+  bool NeedToReceive();
+
+  void SetContentLengthLogLoc(const FileLocation& pendingFile);
+  void SetContentLengthLog(std::uint64_t length);
+  // Evicts pre-cached files for needed bytes; answers the bytes still missing (0: enough).
+  std::uint64_t RemovePrecachedFiles(std::uint64_t needed);
+
+  bool EndReceived() const { return m_endReceived; }
+  std::uint64_t BytesReceived() const { return m_offset; }
+  std::uint64_t FreedBytes() const { return m_freedBytes; }
+  std::uint64_t DiskAllowance() const { return m_diskAllowance; }
+
+  void Cancel() { m_cancel = true; }
+  void Pause() { m_pause = true; }
+  // Closes the two files when open.
+  void Reset();
+
+  const FileLocation& WorkFile() const { return m_workFile; }
+  const FileLocation& PartialFile() const { return m_partialFile; }
+  const FileLocation& HashFile() const { return m_hashFile; }
+
+  void ProcessRequestHeader(MessageReceiver& fields) override;
+  void ProcessResponseHeader(const UStringRef<UTF8>& head) override;
+  void ReceiveStart() override;
+  void Receive(ConstData piece) override;
+  void ReceiveEnd() override;
+  void GetStop() override;
+
+  // The free space of the job folder's file system; a seam for tests of the disk limits.
+  virtual std::uint64_t FreeSpace();
+
+ private:
+  void CloseFiles();
+  bool ExpectedSize(std::uint64_t& size) const;
+  void FeedDigest(const unsigned char* from, std::uint64_t length);
+
+  const DownloadFileInfo* m_fileInfo = nullptr;
+  FileLocation m_workFile;
+  FileLocation m_hashFile;
+  FileLocation m_partialFile;
+  FileLocation m_folder;
+  std::uint32_t m_ordinal = 0;
+  std::atomic<bool> m_cancel{false};
+  std::atomic<bool> m_pause{false};
+  std::uint64_t m_offset = 0;
+  bool m_endReceived = false;
+  bool m_lengthLogged = false;
+  FileLocation m_lengthLogLocation;
+  std::uint32_t m_limitBytesPerSecond = 0;
+  CopiedUString<UTF8> m_throttleGroup;
+  bool m_dynamicEnabled = false;
+  std::uint32_t m_dynamicMaxBytesPerSecond = 0;
+  std::uint32_t m_dynamicMinBytesPerSecond = 0;
+  std::uint32_t m_dynamicPercentage = 0;
+  int m_hashWriter = -1;     // open digest file
+  int m_partialWriter = -1;  // open partial file
+  OpenSSLHashReceiver m_blockDigest;
+  std::uint64_t m_blockFill = 0;  // bytes of the current block fed to m_blockDigest
+  bool m_enforceDiskLimits = false;
+  std::uint64_t m_diskAllowance = 0;
+  std::uint64_t m_minimumDiskFree = 0;
+  std::uint64_t m_freedBytes = 0;
+  std::vector<std::uint64_t> m_precachedActionIds;
+};
