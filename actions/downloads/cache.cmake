@@ -11,3 +11,5 @@ list(APPEND ORV_ACTIONS_DOWNLOADS_LIBS orv_files orv_crypto orv_settings orv_age
 # The caches on a temporary agent folder; jobs against the test relay on loopback.
 orv_add_test(actions_downloads_cache_test SOURCES download_cache_test.cpp
   LIBS orv_actions_downloads orv_relay_test_support LABELS network TIMEOUT 300)
+orv_add_test(actions_downloads_client_jobs_test SOURCES client_download_jobs_test.cpp
+  LIBS orv_actions_downloads orv_relay_test_support LABELS network TIMEOUT 300)

@@ -62,14 +62,12 @@ FileLocation WorkFile(const FileLocation& jobFolder, const DownloadFileInfo& rec
   return IsPlainDownloadFileName(name) ? jobFolder.Child(name) : FileLocation();
 }
 
-void MakeJobFolders(const FileLocation& storage, const UStringRef<UTF8>& siteName,
-                    const FileLocation& jobFolder, const FileLocation* named) {
-  const DirectoryCreatingInfo mode(0777);
-  if (siteName.SizeInUnits() != 0)
-    ForceDirectoryExistence(storage.Child(siteName), mode);
-  ForceDirectoryExistence(jobFolder, mode);
-  if (named != nullptr)
-    ForceDirectoryExistence(*named, mode);
+// Makes the folder and its missing parents, mode 0777 (the storage folder exists).
+void EnsureFolder(const FileLocation& folder, int depth = 0) {
+  if (Exists(folder) || depth > 3)
+    return;
+  EnsureFolder(folder.Parent(), depth + 1);
+  ForceDirectoryExistence(folder, DirectoryCreatingInfo(0777));
 }
 
 // The hourly cleaning's last time, process-wide.
@@ -166,7 +164,7 @@ bool ClientDownloadManager::GetCachedFileToPrefetchLocation(const FileLocation& 
     RemoveQuietly(cached);
     return false;
   }
-  ForceDirectoryExistence(namedFolder, DirectoryCreatingInfo(0777));
+  EnsureFolder(namedFolder);
   relation.PushTargetFilesIntoPlace(jobFolder, namedFolder, cached, true, false);
   Touch(cached);
   return true;
@@ -194,7 +192,7 @@ void ClientDownloadManager::BuildNeedToDownloadFiles(const FileLocation& jobFold
         if (!record.HashVerified())
           Debug("The download " + Str(record.GetName()) +
                 " has no hash to check it by; it is used unchecked.");
-        ForceDirectoryExistence(namedFolder, DirectoryCreatingInfo(0777));
+        EnsureFolder(namedFolder);
         relation.PushTargetFilesIntoPlace(jobFolder, namedFolder, work, true, true);
         need = false;
       } else if (relation.HashKnown()) {
@@ -271,7 +269,7 @@ DownloadManager::Status ClientDownloadManager::ProcessJobRequest(
         CopiedUString<UTF8> computed;
         if (VerifyHash(cached, relation.HashValue(), relation.HashAlgorithm(), computed, kick) ==
             HashMatches) {
-          MakeJobFolders(GetStoragePath(), siteName, folder, nullptr);
+          EnsureFolder(folder);
           ForceCopyFileWithRetry(cached, work);
           Touch(cached);
           verified = true;
