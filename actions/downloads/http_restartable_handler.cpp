@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "actions/downloads/internal/plain_files.h"
 #include "actions/downloads/job_folder_files.h"
 #include "agent/control/control_manager.h"
 #include "base/bytes/message_receiver.h"
@@ -18,14 +19,9 @@
 
 namespace {
 
-UStringRef<UTF8> Ref(const std::string& s) {
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  return UStringRef<UTF8>(p, p + s.size());
-}
-
-std::string Text(const UStringRef<UTF8>& text) {
-  return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
-}
+using download_files::Ref;
+using download_files::Str;
+using download_files::Native;
 
 bool IsRegular(const std::string& path, std::uint64_t* size = nullptr) {
   struct stat st;
@@ -67,7 +63,7 @@ void WriteAll(int fd, const unsigned char* from, std::size_t length, const FileL
 
 // Opens for writing at offset (creating or truncating when offset is 0 and truncate is set).
 int OpenForWriting(const FileLocation& file, std::uint64_t offset, bool truncate) {
-  const std::string path = NativeJobPath(file);
+  const std::string path = Native(file);
   const int flags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | (truncate ? O_CREAT | O_TRUNC : 0);
   const int fd = ::open(path.c_str(), flags, 0644);
   if (fd < 0)
@@ -179,7 +175,7 @@ void HttpRestartableHandler::Set(const DownloadFileInfo& fileInfo, const ::URL& 
   CloseFiles();
   m_fileInfo = &fileInfo;
   m_folder = folder;
-  const std::string name = Text(workName);
+  const std::string name = Str(workName);
   m_workFile = folder.Child(workName);
   m_hashFile = folder.Child(Ref(name + cHashSuffix));
   m_partialFile = folder.Child(Ref(name + cPartialSuffix));
@@ -213,9 +209,9 @@ void HttpRestartableHandler::SetContentLengthLog(std::uint64_t length) {
 
 bool HttpRestartableHandler::NeedToReceive() {
   m_offset = 0;
-  const std::string work = NativeJobPath(m_workFile);
-  const std::string partial = NativeJobPath(m_partialFile);
-  const std::string digests = NativeJobPath(m_hashFile);
+  const std::string work = Native(m_workFile);
+  const std::string partial = Native(m_partialFile);
+  const std::string digests = Native(m_hashFile);
   std::uint64_t size = 0;
   if (IsRegular(work, &size)) {
     ForceNonexistence(m_hashFile);
@@ -408,7 +404,7 @@ void HttpRestartableHandler::ReceiveEnd() {
   std::uint64_t expected = 0;
   if (ExpectedSize(expected)) {
     std::uint64_t size = 0;
-    if (!IsRegular(NativeJobPath(m_partialFile), &size)) {
+    if (!IsRegular(Native(m_partialFile), &size)) {
       CloseFiles();
       throw FileNotFoundError();
     }
@@ -435,18 +431,18 @@ std::uint64_t HttpRestartableHandler::RemovePrecachedFiles(std::uint64_t needed)
   if (m_precachedActionIds.empty())
     return needed;
   const FileLocation parent = m_folder.Parent();
-  const std::string own = NativeJobPath(m_folder);
+  const std::string own = Native(m_folder);
   for (std::uint64_t id : m_precachedActionIds) {
     if (needed == 0)
       break;
     const FileLocation candidate = parent.Child(Ref(std::to_string(id)));
-    const std::string path = NativeJobPath(candidate);
+    const std::string path = Native(candidate);
     struct stat st;
     if (path == own || ::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
       continue;
     std::vector<std::string> removed;
     const auto walk = [&](const FileLocation& folder, bool skipRemoved) {
-      const std::string where = NativeJobPath(folder);
+      const std::string where = Native(folder);
       DIR* dir = ::opendir(where.c_str());
       if (dir == nullptr)
         return;

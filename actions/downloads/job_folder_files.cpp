@@ -12,20 +12,14 @@
 #include <mutex>
 #include <new>
 
+#include "actions/downloads/internal/plain_files.h"
 #include "files/file_errors.h"
-
-std::string NativeJobPath(const FileLocation& location) {
-  AutoUString<Local8Bit> path = location.LibPath();
-  return std::string(reinterpret_cast<const char*>(path.begin()), path.SizeInUnits());
-}
 
 namespace {
 
-std::string NativePath(const FileLocation& location) { return NativeJobPath(location); }
-
-std::string Text(const UStringRef<UTF8>& text) {
-  return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
-}
+using download_files::Ref;
+using download_files::Str;
+using download_files::Native;
 
 constexpr char kTemporaryPrefix[] = ".";
 constexpr char kTemporaryMark[] = ".tmp";
@@ -47,7 +41,7 @@ bool WriteAll(int fd, const unsigned char* from, std::size_t length) {
 }  // namespace
 
 void WriteJobFile(const FileLocation& file, ConstData bytes) {
-  const std::string target = NativePath(file);
+  const std::string target = Native(file);
   const std::size_t slash = target.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -72,37 +66,10 @@ void WriteJobFile(const FileLocation& file, ConstData bytes) {
 }
 
 bool ReadJobFile(const FileLocation& file, std::string& content, std::uint64_t limit) {
+  if (download_files::ReadRegularFile(file, static_cast<std::size_t>(limit), content))
+    return true;
   content.clear();
-  const std::string path = NativePath(file);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0)
-    return false;
-  struct stat st;
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-            static_cast<std::uint64_t>(st.st_size) <= limit;
-  if (ok) {
-    unsigned char buffer[65536];
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0) {
-        if (errno == EINTR)
-          continue;
-        ok = false;
-        break;
-      }
-      if (n == 0)
-        break;
-      content.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
-      if (content.size() > limit) {
-        ok = false;
-        break;
-      }
-    }
-  }
-  ::close(fd);
-  if (!ok)
-    content.clear();
-  return ok;
+  return false;
 }
 
 void AppendJobFile(const FileLocation& file, ConstData addition) {
@@ -118,7 +85,7 @@ void AppendJobFile(const FileLocation& file, ConstData addition) {
 }
 
 bool IsJobFolderTemporaryName(const UStringRef<UTF8>& name) {
-  const std::string text = Text(name);
+  const std::string text = Str(name);
   // "." + name + ".tmp" + six characters of mkstemp.
   if (text.size() < 1 + 1 + 4 + 6 || text[0] != '.')
     return false;
@@ -126,15 +93,14 @@ bool IsJobFolderTemporaryName(const UStringRef<UTF8>& name) {
 }
 
 void RemoveTemporaryFiles(const FileLocation& folder) {
-  const std::string path = NativePath(folder);
+  const std::string path = Native(folder);
   DIR* dir = ::opendir(path.c_str());
   if (dir == nullptr)
     return;
   std::vector<std::string> doomed;
   while (struct dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
-    const auto* p = reinterpret_cast<const uint8_t*>(name.data());
-    if (IsJobFolderTemporaryName(UStringRef<UTF8>(p, p + name.size())))
+    if (IsJobFolderTemporaryName(Ref(name)))
       doomed.push_back(path + "/" + name);
   }
   ::closedir(dir);

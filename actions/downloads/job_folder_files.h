@@ -65,14 +65,12 @@ inline constexpr char cUnableToWriteSuccess[] = "Unable to write success file.";
 
 // ---- whole-file writing and bounded reading
 
-// The location's path as the system calls take it.
-std::string NativeJobPath(const FileLocation& location);
 
 // Writes bytes as the whole new content of file (through a temporary file and a rename in
 // its folder). File errors escape; the temporary file is removed on failure.
 void WriteJobFile(const FileLocation& file, ConstData bytes);
-// The whole content of file when it exists, is a regular file and holds at most limit
-// bytes; false otherwise (never throws).
+// The whole content of file when it exists, is a regular file (a final link is not
+// followed) and holds at most limit bytes; false otherwise, content empty (never throws).
 bool ReadJobFile(const FileLocation& file, std::string& content,
                  std::uint64_t limit = 16 * 1024 * 1024);
 // Writes content + addition whole (the append of "failed" and "removed"). Appends of the
