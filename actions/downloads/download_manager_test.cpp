@@ -7,6 +7,7 @@
 #include "actions/downloads/download_configuration.h"
 #include "actions/downloads/job_retry_state.h"
 #include "actions/downloads/job_thread.h"
+#include "crypto/startup.h"
 #include "testing/actions/download_job_fixture.h"
 #include "testing/net/loopback_peers.h"
 #include "testing/relay/test_relay_peer.h"
@@ -168,6 +169,8 @@ class RunningJobs : public ::testing::Test {
  protected:
   void SetUp() override {
     ORV_REQUIRE_TOOL("python3");
+    if (!IsOpenSSLInitialized())
+      InitializeOpenSSL(false);
     std::string plan = R"({"download_rate": 2000, "download_files": [)";
     const std::pair<int, std::size_t> files[] = {{1, 400000}, {3, 499999}, {4, 1}};
     for (const auto& [id, size] : files) {

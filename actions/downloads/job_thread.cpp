@@ -508,7 +508,8 @@ void JobThread::DebugOut(const UStringRef<UTF8>& text) {
     GetSettingValueFileLocation(U8("_ORVClient_JobThread_DebugOutPath"), path, FileLocation());
     if (path.IsEmpty())
       return;
-    const ConstData when = TimeToText(Instant::Now(), TimeZone::Local());
+    const auto whenText = TimeToText(Instant::Now(), TimeZone::Local());
+    const ConstData when = whenText;
     std::string line(reinterpret_cast<const char*>(when.begin()), when.Length());
     line += " -- ";
     line += Std(text);

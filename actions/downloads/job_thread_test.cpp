@@ -213,37 +213,26 @@ class OnePeer : public KestrinDownloadConfiguration {
   std::string url_;
 };
 
+// Transfers from peers always go over TLS; a peer that does not speak it fails the attempt,
+// is dropped from the peer list, and the next job takes the relay.
 TEST_F(JobThreadTest, AFailedPeerIsDroppedAndTheNextJobUsesTheMirror) {
   const std::string body = Content(4000, 'e');
-  struct Case {
-    int status;
-    const char* lastFailure;
-    std::uint32_t count;  // a busy peer does not count as a retry
-    bool removed;
-  } cases[] = {{503, "HttpRestartableServerBusy", 0, false},
-               {500, "HttpRestartableBadHttpStatus", 1, true}};
-  std::uint64_t id = 50;
-  for (const Case& c : cases) {
-    ++id;
-    Serve({{"/peer/file", body}, {"/mirror/42/1", body}}, {Refuse(c.status)});
-    OnePeer peer(Url("/peer/file"));
-    configuration_.m_peerConfiguration = &peer;
-    DownloadList list;
-    Add(list, "http://vendor.invalid/e.bin", body, "sha256:" + Sha256(body));
-    const std::string folder = "S/" + std::to_string(id);
+  Serve({{"/peer/file", body}, {"/mirror/42/1", body}});
+  OnePeer peer(Url("/peer/file"));
+  configuration_.m_peerConfiguration = &peer;
+  DownloadList list;
+  Add(list, "http://vendor.invalid/e.bin", body, "sha256:" + Sha256(body));
 
-    RunToEnd(Job(list, id));
-    EXPECT_EQ(root_.Read(folder + "/lastFailure"), c.lastFailure);
-    EXPECT_EQ(RetryCount(folder_), c.count);
-    EXPECT_EQ(peer.removed_, c.removed);
-    EXPECT_EQ(RequestLine(0), "GET /peer/file HTTP/1.0");
+  RunToEnd(Job(list));
+  EXPECT_EQ(File("lastFailure").rfind("SSL", 0), 0u) << File("lastFailure");
+  EXPECT_EQ(RetryCount(folder_), 1u);
+  EXPECT_TRUE(peer.removed_);
+  EXPECT_FALSE(Has("1"));
 
-    peer.removed_ = true;
-    RunToEnd(Job(list, id));
-    EXPECT_EQ(root_.Read(folder + "/1"), body);
-    EXPECT_EQ(RequestLine(1), "GET /mirror/42/1 HTTP/1.0");
-    configuration_.m_peerConfiguration = nullptr;
-  }
+  RunToEnd(Job(list));
+  EXPECT_EQ(File("1"), body);
+  EXPECT_EQ(File("0"), "A");
+  EXPECT_EQ(RequestLine(relay_->Requests() - 1), "GET /mirror/42/1 HTTP/1.0");
 }
 
 // Past the retry limit a file that may be fetched directly enters the recovery stage: the
