@@ -164,6 +164,12 @@ DownloadAvailabilityHooks& DownloadAvailability() {
 }
 
 bool CheckDownloadDirectSubnetList(std::uint64_t actionId) {
+  const DownloadAvailabilityHooks& hooks = DownloadAvailability();
+  return CheckDownloadDirectSubnetList(
+      actionId, hooks.connectedAddress ? hooks.connectedAddress() : IPAddressUnified());
+}
+
+bool CheckDownloadDirectSubnetList(std::uint64_t actionId, const IPAddressUnified& connected) {
   (void)actionId;
   if (Unregistered())
     return true;
@@ -178,9 +184,6 @@ bool CheckDownloadDirectSubnetList(std::uint64_t actionId) {
     list.pop_back();
   if (!found || list.empty())
     return true;
-  const DownloadAvailabilityHooks& hooks = DownloadAvailability();
-  const IPAddressUnified connected = hooks.connectedAddress ? hooks.connectedAddress()
-                                                            : IPAddressUnified();
   const auto held = IPAddressToText(connected, false, enumIPAddressToTextFormat::Compressed);
   const ConstData heldText = held;
   const std::string connectedText(reinterpret_cast<const char*>(heldText.Start()),

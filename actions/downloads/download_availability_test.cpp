@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/downloads/client_download_services.h"
 #include "actions/downloads/internal/plain_files.h"
 #include "crypto/startup.h"
 #include "settings/setting_value.h"
@@ -235,6 +236,13 @@ TEST_F(DownloadAvailabilityTest, SubnetListHoldsAddressesStrictlyInsideASubnet) 
       EXPECT_TRUE(Logged("Error reading subnet bogus, wrong format")) << c.list;
     }
   }
+}
+
+TEST_F(DownloadAvailabilityTest, TheAgentsSubnetHookReadsTheAddressItIsGiven) {
+  SetSettingValueString(U8("_ORVClient_Download_Direct_SubnetList"), U8("10.0.0.0/8"));
+  EXPECT_TRUE(CheckDownloadDirectSubnetListFor(U8("10.1.2.3")));
+  EXPECT_FALSE(CheckDownloadDirectSubnetListFor(U8("11.1.2.3")));
+  EXPECT_FALSE(CheckDownloadDirectSubnetListFor(U8("not an address")));
 }
 
 }  // namespace
