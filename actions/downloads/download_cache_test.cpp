@@ -268,6 +268,77 @@ TEST_F(DownloadCacheTest, PeerCacheExpiresOldFilesAndRefusesFilesOverItsLimit) {
   EXPECT_TRUE(PathExists(Peer(Sha256(small))));
 }
 
+// The evaluation speeds as the hooks see them: work and sleep of 0 idle, 1 normal, 2 user
+// interface, 3 fast hash verify.
+struct FakePace {
+  std::uint32_t speed = 0;
+  std::uint32_t work[4] = {10, 50, 20, 20};
+  std::uint32_t sleep[4] = {490, 50, 60, 60};
+  std::vector<std::uint32_t> set;
+  void Install() {
+    DownloadPacingHooks& hooks = DownloadPacing();
+    hooks.speed = [this] { return speed; };
+    hooks.setSpeed = [this](std::uint32_t s) {
+      speed = s;
+      set.push_back(s);
+    };
+    hooks.workAndSleep = [this](std::uint32_t s, std::uint32_t& w, std::uint32_t& z) {
+      w = work[s];
+      z = sleep[s];
+    };
+  }
+  ~FakePace() { DownloadPacing() = DownloadPacingHooks(); }
+};
+
+TEST_F(DownloadCacheTest, TheKickRaisesThePaceOnlyWhereThatGivesMoreWorkAndPutsItBack) {
+  struct Case {
+    const char* what;
+    std::int32_t mode;
+    std::uint32_t start;
+    std::uint32_t fastWork, fastSleep;
+    std::vector<std::uint32_t> set;  // speeds set by the kick, then by the restore
+  };
+  const Case cases[] = {
+      {"no acceleration", 0, 0, 20, 60, {}},
+      {"idle goes to the user-interface speed", 1, 0, 20, 60, {2, 0}},
+      {"normal keeps its larger share", 1, 1, 20, 60, {}},
+      {"fast verify from idle, restored as idle", 2, 0, 20, 60, {3, 0}},
+      {"fast verify from normal only with a larger share", 2, 1, 90, 10, {3, 1}},
+      {"fast verify with a smaller share leaves normal", 2, 1, 20, 60, {}},
+      {"a share of no time compares nothing", 2, 2, 0, 0, {}},
+      {"user interface restored as idle", 2, 2, 90, 10, {3, 0}},
+  };
+  for (const Case& c : cases) {
+    FakePace pace;
+    pace.speed = c.start;
+    pace.work[3] = c.fastWork;
+    pace.sleep[3] = c.fastSleep;
+    pace.Install();
+    {
+      TemporaryCpuKick kick(c.mode);
+      kick.KickIt();
+      kick.KickIt();
+    }
+    EXPECT_EQ(pace.set, c.set) << c.what;
+  }
+}
+
+TEST_F(DownloadCacheTest, AHashCutShortByAStopDoesNotMatch) {
+  const std::string bytes = Content(100000, 4);
+  const std::string file = Scratch("stopped", bytes);
+  int balanced = 0;
+  DownloadPacing().balance = [&balanced] { ++balanced; };
+  DownloadPacing().stopRequested = [&balanced] { return balanced >= 3; };
+  TemporaryCpuKick kick(TemporaryCpuKick::NoAcceleration);
+  CopiedUString<UTF8> computed;
+  EXPECT_EQ(VerifyHash(LocationAt(file), TextRef(Sha256(bytes)), U8("sha256"), computed, kick),
+            HashMismatch);
+  EXPECT_EQ(balanced, 3);
+  DownloadPacing() = DownloadPacingHooks();
+  EXPECT_EQ(VerifyHash(LocationAt(file), TextRef(Sha256(bytes)), U8("sha256"), computed, kick),
+            HashMatches);
+}
+
 TEST_F(DownloadCacheTest, HashMismatchesListTheirHashesAndNumbers) {
   DownloadHashMismatchErrorInfo info;
   info.AnotherBadHash(U8("h1"), 1);
