@@ -1,9 +1,9 @@
 #include "actions/downloads/client_download_manager.h"
 
 #include <gtest/gtest.h>
-#include <openssl/obj_mac.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +14,7 @@
 #include "crypto/startup.h"
 #include "settings/setting_value.h"
 #include "testing/actions/download_job_fixture.h"
+#include "testing/actions/download_test_files.h"
 #include "testing/net/loopback_peers.h"
 #include "testing/relay/test_relay_peer.h"
 
@@ -21,32 +22,6 @@ namespace {
 
 using download_files::Str;
 
-std::string Content(std::size_t size, char seed) {
-  std::string out(size, ' ');
-  for (std::size_t i = 0; i < size; ++i)
-    out[i] = static_cast<char>('a' + (i / 3 + static_cast<std::size_t>(seed)) % 26);
-  return out;
-}
-
-std::string Sha256(const std::string& bytes) {
-  return HashData(ConstData(bytes.data(), bytes.data() + bytes.size()), NID_sha256).AsHexString();
-}
-
-bool PathExists(const std::string& path) {
-  struct stat status;
-  return ::lstat(path.c_str(), &status) == 0;
-}
-
-std::int64_t ModifiedSeconds(const std::string& path) {
-  struct stat status;
-  return ::stat(path.c_str(), &status) == 0 ? status.st_mtim.tv_sec : 0;
-}
-
-void SetAge(const std::string& path, std::int64_t days) {
-  const std::int64_t when = Instant::Now().Microseconds() / 1000000 - days * 86400;
-  struct timeval times[2] = {{when, 0}, {when, 0}};
-  ::utimes(path.c_str(), times);
-}
 
 struct Served {
   std::string name;
@@ -78,27 +53,36 @@ class ClientDownloadJobsTest : public ::testing::Test {
     return root_.DataPath() + "/__Global/" + relative;
   }
   std::string Cached(const std::string& bytes) const {
-    return Global("__Cache/Downloads/sha256_" + Sha256(bytes));
+    return Global("__Cache/Downloads/sha256_" + DownloadTestSha256(bytes));
   }
-  // The relay serves the files of action id by ordinal below /mirror.
-  void Serve(std::uint64_t id, const std::vector<Served>& files, int rate = 0) {
+  // The relay serves the files of each action id by ordinal below /mirror.
+  void Serve(const std::vector<std::pair<std::uint64_t, std::vector<Served>>>& actions,
+             int rate = 0) {
     ORV_REQUIRE_TOOL("python3");
     std::string plan = R"({"download_rate": )" + std::to_string(rate) + R"(, "download_files": [)";
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      const std::string local = root_.Folder().File("served" + std::to_string(served_++));
-      WriteFile(local, files[i].bytes);
-      plan += (i ? ", " : "") + std::string(R"({"path": "/mirror/)") + std::to_string(id) + "/" +
-              std::to_string(i + 1) + R"(", "file": ")" + local + R"("})";
+    bool first = true;
+    for (const auto& [id, files] : actions) {
+      for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string local = root_.Folder().File("served" + std::to_string(served_++));
+        WriteFile(local, files[i].bytes);
+        plan += (first ? "" : ", ") + std::string(R"({"path": "/mirror/)") + std::to_string(id) +
+                "/" + std::to_string(i + 1) + R"(", "file": ")" + local + R"("})";
+        first = false;
+      }
     }
     relay_ = std::make_unique<TestRelay>(plan + "]}");
-    configuration_.SetMirrorUrl(URL(TextRef(relay_->Url("http", "/mirror"))), id);
+    configuration_.SetMirrorUrl(URL(TextRef(relay_->Url("http", "/mirror"))),
+                                actions.front().first);
+  }
+  void Serve(std::uint64_t id, const std::vector<Served>& files, int rate = 0) {
+    Serve({{id, files}}, rate);
   }
   static DownloadList ListOf(const std::vector<Served>& files) {
     DownloadList list;
     for (const Served& file : files)
       list.AddOrdinal(TextRef("http://vendor.invalid/" + file.name),
                       TextRef("size:" + std::to_string(file.bytes.size())),
-                      TextRef("sha256:" + Sha256(file.bytes)), U8(""), true, false);
+                      TextRef("sha256:" + DownloadTestSha256(file.bytes)), U8(""), true, false);
     list.SetComplete(true);
     return list;
   }
@@ -147,9 +131,9 @@ class ClientDownloadJobsTest : public ::testing::Test {
 };
 
 TEST_F(ClientDownloadJobsTest, CacheFillsFromJobsAndEvictsTheLeastRecentlyUsedAcrossARestart) {
-  const std::vector<Served> files = {{"a.bin", Content(400000, 1)},
-                                     {"b.bin", Content(400000, 2)},
-                                     {"c.bin", Content(400000, 3)}};
+  const std::vector<Served> files = {{"a.bin", DownloadTestContent(400000, 1)},
+                                     {"b.bin", DownloadTestContent(400000, 2)},
+                                     {"c.bin", DownloadTestContent(400000, 3)}};
   Serve(42, files);
   DownloadList list = ListOf(files);
   ASSERT_EQ(Status(42, list), DownloadManager::JobNeeded);
@@ -160,14 +144,14 @@ TEST_F(ClientDownloadJobsTest, CacheFillsFromJobsAndEvictsTheLeastRecentlyUsedAc
   for (const Served& file : files) {
     const std::string placed = ActionFolder(42) + "/" + file.name;
     ASSERT_EQ(ReadFile(placed), file.bytes) << file.name;
-    manager_->AddOrTouchPostActionFile(LocationAt(placed), false, TextRef(Sha256(file.bytes)),
+    manager_->AddOrTouchPostActionFile(LocationAt(placed), false, TextRef(DownloadTestSha256(file.bytes)),
                                        U8("sha256"));
   }
   EXPECT_FALSE(PathExists(root_.Path("S/42")));
   // Added in the order a, b, c, long ago.
-  SetAge(Cached(files[0].bytes), 10);
-  SetAge(Cached(files[1].bytes), 9);
-  SetAge(Cached(files[2].bytes), 8);
+  SetFileAgeDays(Cached(files[0].bytes), 10);
+  SetFileAgeDays(Cached(files[1].bytes), 9);
+  SetFileAgeDays(Cached(files[2].bytes), 8);
 
   // A restart keeps nothing but the files and their times.
   Start();
@@ -193,7 +177,7 @@ TEST_F(ClientDownloadJobsTest, CacheFillsFromJobsAndEvictsTheLeastRecentlyUsedAc
 }
 
 TEST_F(ClientDownloadJobsTest, ACachedCopyWithTheWrongHashIsDeletedAndFetched) {
-  const std::vector<Served> files = {{"a.bin", Content(30000, 4)}};
+  const std::vector<Served> files = {{"a.bin", DownloadTestContent(30000, 4)}};
   Serve(44, files);
   WriteFile(Cached(files[0].bytes), "not the content");
   DownloadList list = ListOf(files);
@@ -207,20 +191,20 @@ TEST_F(ClientDownloadJobsTest, ACachedCopyWithTheWrongHashIsDeletedAndFetched) {
 }
 
 TEST_F(ClientDownloadJobsTest, AFinishedJobWithABadFileAnswersHashMismatchOnceAndLeaves) {
-  const std::string good = Content(5000, 5);
+  const std::string good = DownloadTestContent(5000, 5);
   DownloadList list = ListOf({{"a.bin", good}});
   root_.Write("S/45/0", "1");
   root_.Write("S/45/1", "tampered");
   DownloadHashMismatchErrorInfo mismatches;
   EXPECT_EQ(Status(45, list, &mismatches), DownloadManager::JobHashMismatch);
-  EXPECT_EQ(Str(mismatches.hashes), Sha256("tampered"));
+  EXPECT_EQ(Str(mismatches.hashes), DownloadTestSha256("tampered"));
   EXPECT_EQ(Str(mismatches.fileNumbers), "1");
   EXPECT_FALSE(root_.Has("S/45"));
   EXPECT_EQ(Status(45, list), DownloadManager::JobNeeded);
 }
 
 TEST_F(ClientDownloadJobsTest, StatusAsksForTheJobAgainWhileTheListIsIncomplete) {
-  const std::string bytes = Content(100, 6);
+  const std::string bytes = DownloadTestContent(100, 6);
   DownloadList list = ListOf({{"a.bin", bytes}});
   root_.Write("S/46/0", "1");
   root_.Write("S/46/1", bytes);
@@ -232,7 +216,7 @@ TEST_F(ClientDownloadJobsTest, StatusAsksForTheJobAgainWhileTheListIsIncomplete)
 }
 
 TEST_F(ClientDownloadJobsTest, ListsWithNothingToFetchAreReadyWithoutAJob) {
-  const std::string bytes = Content(100, 7);
+  const std::string bytes = DownloadTestContent(100, 7);
   DownloadList present = ListOf({{"a.bin", bytes}});
   root_.Write("S/47/1", bytes);
   EXPECT_EQ(Submit(47, present), DownloadManager::JobReady);
@@ -245,10 +229,10 @@ TEST_F(ClientDownloadJobsTest, ListsWithNothingToFetchAreReadyWithoutAJob) {
 TEST_F(ClientDownloadJobsTest, FilesStillToDownloadPutHashItemsFirstInReverseOrder) {
   DownloadList list;
   list.AddOrdinal(U8("http://v/1"), U8("size:1"), U8(""), U8("one"), true, false);
-  list.AddHashItem(U8("http://v/h1"), U8("size:2"), TextRef("sha256:" + Sha256("h1")), U8("h1"),
+  list.AddHashItem(U8("http://v/h1"), U8("size:2"), TextRef("sha256:" + DownloadTestSha256("h1")), U8("h1"),
                    true, false);
   list.AddOrdinal(U8("http://v/2"), U8("size:3"), U8(""), U8("two"), true, false);
-  list.AddHashItem(U8("http://v/h2"), U8("size:4"), TextRef("sha256:" + Sha256("h2")), U8("h2"),
+  list.AddHashItem(U8("http://v/h2"), U8("size:4"), TextRef("sha256:" + DownloadTestSha256("h2")), U8("h2"),
                    true, false);
   const std::vector<RelevantDownloadItem> needed = StillNeeded(49, list);
   ASSERT_EQ(needed.size(), 4u);
@@ -259,13 +243,13 @@ TEST_F(ClientDownloadJobsTest, FilesStillToDownloadPutHashItemsFirstInReverseOrd
   EXPECT_EQ(Str(needed[3].name), "two");
   EXPECT_EQ(needed[3].ordinal, 2u);
   EXPECT_FALSE(needed[0].byOrdinal);
-  EXPECT_EQ(Str(needed[0].hashValue), Sha256("h2"));
+  EXPECT_EQ(Str(needed[0].hashValue), DownloadTestSha256("h2"));
 }
 
 TEST_F(ClientDownloadJobsTest, SizeStillToDownloadCountsWhatTheCacheLacks) {
-  const std::string cached = Content(4, 8);
+  const std::string cached = DownloadTestContent(4, 8);
   WriteFile(Cached(cached), cached);
-  DownloadList list = ListOf({{"a.bin", Content(3, 9)}, {"b.bin", cached}, {"c.bin", "x"}});
+  DownloadList list = ListOf({{"a.bin", DownloadTestContent(3, 9)}, {"b.bin", cached}, {"c.bin", "x"}});
   EXPECT_EQ(manager_->GetActualDownloadSize(list, 10), 10u);
   EXPECT_EQ(manager_->GetActualDownloadSize(list, 1), 4u);
   DownloadList unknown;
@@ -282,7 +266,7 @@ TEST_F(ClientDownloadJobsTest, MovingWithoutASiteMovesNothing) {
 }
 
 TEST_F(ClientDownloadJobsTest, ProgressOfARunningJobIsSeenAndGoesWithTheCancel) {
-  const std::vector<Served> files = {{"a.bin", Content(400000, 10)}};
+  const std::vector<Served> files = {{"a.bin", DownloadTestContent(400000, 10)}};
   Serve(51, files, 100000);
   DownloadList list = ListOf(files);
   ASSERT_EQ(Submit(51, list), DownloadManager::JobInProgress);
@@ -302,6 +286,32 @@ TEST_F(ClientDownloadJobsTest, ProgressOfARunningJobIsSeenAndGoesWithTheCancel) 
   EXPECT_EQ(manager_->GetTransferProgressEstimate(51).totalBytes, 0u);
   EXPECT_EQ(Reap(), 0u);
   EXPECT_FALSE(manager_->ExistsActiveJob());
+}
+
+TEST_F(ClientDownloadJobsTest, ARelayChangeCancelsTheRegularJobButNotTheThinPipeJob) {
+  const std::vector<Served> large = {{"large.bin", DownloadTestContent(400000, 11)}};
+  const std::vector<Served> small = {{"small.bin", DownloadTestContent(1000, 12)}};
+  Serve({{60, large}, {61, small}}, 50000);
+  std::vector<std::string> log;
+  DownloadPacing().log = [&log](const UStringRef<UTF8>& line) { log.push_back(Str(line)); };
+  DownloadList regular = ListOf(large);
+  ASSERT_EQ(Submit(60, regular), DownloadManager::JobInProgress);
+  DownloadList thin = ListOf(small);
+  configuration_.SetMirrorUrl(URL(TextRef(relay_->Url("http", "/mirror"))), 61);
+  ASSERT_EQ(Submit(61, thin), DownloadManager::JobInProgress);
+  ASSERT_TRUE(PollUntil([&] { return manager_->GetTransferProgressEstimate(60).currentFileBytes > 0; },
+                        60));
+  manager_->CancelOngoingDownloads(true);  // no direct download runs
+  EXPECT_TRUE(log.empty());
+  manager_->CancelOngoingDownloads(false);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0], "The download from Relay (Action 60) was canceled after Relay Select: the "
+                    "relay is changed.");
+  std::vector<std::uint64_t> finished = {Reap(), Reap()};
+  std::sort(finished.begin(), finished.end());
+  EXPECT_EQ(finished, (std::vector<std::uint64_t>{0, 61}));
+  EXPECT_FALSE(manager_->ExistsActiveJob());
+  DownloadPacing() = DownloadPacingHooks();
 }
 
 }  // namespace

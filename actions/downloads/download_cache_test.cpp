@@ -1,7 +1,6 @@
 #include "actions/downloads/download_cache.h"
 
 #include <gtest/gtest.h>
-#include <openssl/obj_mac.h>
 #include <sys/stat.h>
 
 #include <memory>
@@ -16,6 +15,7 @@
 #include "crypto/startup.h"
 #include "settings/setting_value.h"
 #include "testing/actions/download_job_fixture.h"
+#include "testing/actions/download_test_files.h"
 #include "testing/net/loopback_peers.h"
 #include "testing/relay/test_relay_peer.h"
 
@@ -23,32 +23,6 @@ namespace {
 
 using download_files::Str;
 
-std::string Content(std::size_t size, char seed) {
-  std::string out(size, ' ');
-  for (std::size_t i = 0; i < size; ++i)
-    out[i] = static_cast<char>('a' + (i / 5 + static_cast<std::size_t>(seed)) % 26);
-  return out;
-}
-
-std::string Sha256(const std::string& bytes) {
-  return HashData(ConstData(bytes.data(), bytes.data() + bytes.size()), NID_sha256).AsHexString();
-}
-
-bool PathExists(const std::string& path) {
-  struct stat status;
-  return ::lstat(path.c_str(), &status) == 0;
-}
-
-std::int64_t ModifiedSeconds(const std::string& path) {
-  struct stat status;
-  return ::stat(path.c_str(), &status) == 0 ? status.st_mtim.tv_sec : 0;
-}
-
-void SetAge(const std::string& path, std::int64_t days) {
-  const std::int64_t when = Instant::Now().Microseconds() / 1000000 - days * 86400;
-  struct timeval times[2] = {{when, 0}, {when, 0}};
-  ::utimes(path.c_str(), times);
-}
 
 class FakePeerCache : public PeerDownloadCache {
  public:
@@ -113,9 +87,9 @@ TEST_F(DownloadCacheTest, CacheNamesAreLowerCaseDigestsWithTheAlgorithmUnlessSha
 }
 
 TEST_F(DownloadCacheTest, VerifyHashTellsMissingMatchingAndMismatchingFiles) {
-  const std::string bytes = Content(5000, 1);
+  const std::string bytes = DownloadTestContent(5000, 1);
   const std::string file = Scratch("f", bytes);
-  std::string upper = Sha256(bytes);
+  std::string upper = DownloadTestSha256(bytes);
   for (char& c : upper)
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   struct Case {
@@ -124,11 +98,11 @@ TEST_F(DownloadCacheTest, VerifyHashTellsMissingMatchingAndMismatchingFiles) {
     bool computed;
   };
   const Case cases[] = {
-      {file, Sha256(bytes), "sha256", HashMatches, true},
+      {file, DownloadTestSha256(bytes), "sha256", HashMatches, true},
       {file, upper, "sha256", HashMatches, true},
-      {file, Sha256(bytes + "x"), "sha256", HashMismatch, true},
-      {file, Sha256(bytes), "nosuchdigest", HashMismatch, false},
-      {file + "-missing", Sha256(bytes), "sha256", HashFileMissing, false},
+      {file, DownloadTestSha256(bytes + "x"), "sha256", HashMismatch, true},
+      {file, DownloadTestSha256(bytes), "nosuchdigest", HashMismatch, false},
+      {file + "-missing", DownloadTestSha256(bytes), "sha256", HashFileMissing, false},
   };
   for (const Case& c : cases) {
     TemporaryCpuKick kick(TemporaryCpuKick::NoAcceleration);
@@ -137,12 +111,12 @@ TEST_F(DownloadCacheTest, VerifyHashTellsMissingMatchingAndMismatchingFiles) {
                          kick),
               c.result)
         << c.expected << " " << c.algorithm;
-    EXPECT_EQ(Str(computed), c.computed ? Sha256(bytes) : "") << c.algorithm;
+    EXPECT_EQ(Str(computed), c.computed ? DownloadTestSha256(bytes) : "") << c.algorithm;
   }
 }
 
 TEST_F(DownloadCacheTest, LookupPrefersUtilityThenDownloadThenPeerCache) {
-  const std::string hash = Sha256("x");
+  const std::string hash = DownloadTestSha256("x");
   FileLocation found;
   EXPECT_FALSE(manager_->FindFileInCache(TextRef(hash), U8("sha256"), found));
   WriteFile(Peer(hash), "peer");
@@ -174,7 +148,7 @@ TEST_F(DownloadCacheTest, HashValuesThatAreNotDigestsNeverNameAFileOutsideTheCac
 TEST_F(DownloadCacheTest, AddingAFileTheCacheHasRefreshesItAndDropsAMovedSource) {
   const std::string destination = Downloads("abc");
   WriteFile(destination, "cached");
-  SetAge(destination, 5);
+  SetFileAgeDays(destination, 5);
   const std::string copied = Scratch("copied", "cached");
   const std::string moved = Scratch("moved", "cached");
   const std::int64_t before = Instant::Now().Microseconds() / 1000000;
@@ -225,7 +199,7 @@ TEST_F(DownloadCacheTest, CleaningSparesYoungFilesAndTheMinimumCount) {
     for (std::size_t i = 0; i < c.ageDays.size(); ++i) {
       paths.push_back(folder + "/" + std::string(1, static_cast<char>('z' - i)));
       WriteFile(paths.back(), std::string(100, 'x'));
-      SetAge(paths.back(), c.ageDays[i]);
+      SetFileAgeDays(paths.back(), c.ageDays[i]);
     }
     std::uint64_t total = 0;
     const std::vector<CacheFileEntry> files = ListCacheFolder(LocationAt(folder), total);
@@ -244,28 +218,28 @@ TEST_F(DownloadCacheTest, PeerCacheExpiresOldFilesAndRefusesFilesOverItsLimit) {
   SetSettingValueNumeric(U8("_ORVClient_Kestrin_DownloadsCacheLimitMB"), 1);
   SetSettingValueNumeric(U8("_ORVClient_Kestrin_MinimumDiskFreeMB"), 0);
   SetSettingValueNumeric(U8("_ORVClient_Kestrin_MaximumCacheDays"), 20);
-  const std::string oldHash = Sha256("old");
+  const std::string oldHash = DownloadTestSha256("old");
   WriteFile(Peer(oldHash), "old");
-  SetAge(Peer(oldHash), 30);
+  SetFileAgeDays(Peer(oldHash), 30);
 
-  const std::string small = Content(1000, 2);
-  manager_->AddOrTouchKestrinFile(LocationAt(Scratch("small", small)), TextRef(Sha256(small)),
+  const std::string small = DownloadTestContent(1000, 2);
+  manager_->AddOrTouchKestrinFile(LocationAt(Scratch("small", small)), TextRef(DownloadTestSha256(small)),
                                   ClientDownloadManager::MoveSource);
-  EXPECT_TRUE(PathExists(Peer(Sha256(small))));
+  EXPECT_TRUE(PathExists(Peer(DownloadTestSha256(small))));
   EXPECT_FALSE(PathExists(root_.Folder().File("small")));
   // Far below the limit, yet past the maximum age.
   EXPECT_FALSE(PathExists(Peer(oldHash)));
   ASSERT_EQ(peer_.completed.size(), 1u);
-  EXPECT_EQ(peer_.completed[0], Sha256(small));
+  EXPECT_EQ(peer_.completed[0], DownloadTestSha256(small));
 
-  const std::string large = Content(1048576 + 1, 3);
+  const std::string large = DownloadTestContent(1048576 + 1, 3);
   const std::string source = Scratch("large", large);
-  manager_->AddOrTouchKestrinFile(LocationAt(source), TextRef(Sha256(large)),
+  manager_->AddOrTouchKestrinFile(LocationAt(source), TextRef(DownloadTestSha256(large)),
                                   ClientDownloadManager::MoveSource);
-  EXPECT_FALSE(PathExists(Peer(Sha256(large))));
+  EXPECT_FALSE(PathExists(Peer(DownloadTestSha256(large))));
   EXPECT_TRUE(PathExists(source));
   EXPECT_EQ(peer_.completed.size(), 1u);
-  EXPECT_TRUE(PathExists(Peer(Sha256(small))));
+  EXPECT_TRUE(PathExists(Peer(DownloadTestSha256(small))));
 }
 
 // The evaluation speeds as the hooks see them: work and sleep of 0 idle, 1 normal, 2 user
@@ -324,18 +298,18 @@ TEST_F(DownloadCacheTest, TheKickRaisesThePaceOnlyWhereThatGivesMoreWorkAndPutsI
 }
 
 TEST_F(DownloadCacheTest, AHashCutShortByAStopDoesNotMatch) {
-  const std::string bytes = Content(100000, 4);
+  const std::string bytes = DownloadTestContent(100000, 4);
   const std::string file = Scratch("stopped", bytes);
   int balanced = 0;
   DownloadPacing().balance = [&balanced] { ++balanced; };
   DownloadPacing().stopRequested = [&balanced] { return balanced >= 3; };
   TemporaryCpuKick kick(TemporaryCpuKick::NoAcceleration);
   CopiedUString<UTF8> computed;
-  EXPECT_EQ(VerifyHash(LocationAt(file), TextRef(Sha256(bytes)), U8("sha256"), computed, kick),
+  EXPECT_EQ(VerifyHash(LocationAt(file), TextRef(DownloadTestSha256(bytes)), U8("sha256"), computed, kick),
             HashMismatch);
   EXPECT_EQ(balanced, 3);
   DownloadPacing() = DownloadPacingHooks();
-  EXPECT_EQ(VerifyHash(LocationAt(file), TextRef(Sha256(bytes)), U8("sha256"), computed, kick),
+  EXPECT_EQ(VerifyHash(LocationAt(file), TextRef(DownloadTestSha256(bytes)), U8("sha256"), computed, kick),
             HashMatches);
 }
 
