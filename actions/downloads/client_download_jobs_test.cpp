@@ -215,6 +215,26 @@ TEST_F(ClientDownloadJobsTest, StatusAsksForTheJobAgainWhileTheListIsIncomplete)
   EXPECT_TRUE(list.GetDownloadFileInfo(0).HashVerified());
 }
 
+TEST_F(ClientDownloadJobsTest, AFileWithoutAHashIsUsedUncheckedOnlyOnceItsJobFinished) {
+  std::vector<std::string> debug;
+  DownloadPacing().debug = [&debug](const UStringRef<UTF8>& line) { debug.push_back(Str(line)); };
+  DownloadList list;
+  list.AddOrdinal(U8("http://vendor.invalid/plain.txt"), U8("size:5"), U8("sha1:null"), U8(""),
+                  true, false);
+  list.SetComplete(true);
+  root_.Write("S/52/1", "plain");
+  // Before the job says it finished, the file is still to fetch.
+  EXPECT_EQ(StillNeeded(52, list).size(), 1u);
+  root_.Write("S/52/0", "1");
+  EXPECT_EQ(Status(52, list), DownloadManager::JobReady);
+  EXPECT_FALSE(list.GetDownloadFileInfo(0).HashVerified());
+  ASSERT_EQ(debug.size(), 1u);
+  EXPECT_NE(debug[0].find("plain.txt has no hash"), std::string::npos);
+  ASSERT_TRUE(manager_->MoveFiles(52, U8("S"), LocationAt(ActionFolder(52))));
+  EXPECT_EQ(ReadFile(ActionFolder(52) + "/plain.txt"), "plain");
+  DownloadPacing() = DownloadPacingHooks();
+}
+
 TEST_F(ClientDownloadJobsTest, ListsWithNothingToFetchAreReadyWithoutAJob) {
   const std::string bytes = DownloadTestContent(100, 7);
   DownloadList present = ListOf({{"a.bin", bytes}});
