@@ -238,6 +238,25 @@ TEST_F(DownloadAvailabilityTest, SubnetListHoldsAddressesStrictlyInsideASubnet) 
   }
 }
 
+TEST_F(DownloadAvailabilityTest, RelayControlFetchFallsBackToClearTextOnlyWhenTlsIsMissing) {
+  ORV_REQUIRE_TOOL("openssl");
+  Serve(R"({"clear_text_only": true})");
+  HeaderHandler headers;
+  GetURLTrySslFirst(URL(TextRef(relay_->Url("http", "/mirror/1/0"))), headers, U8("Probe"));
+  EXPECT_TRUE(Logged("Probe: backing off from SSL, attempting in clear text"));
+  EXPECT_EQ(relay_->Head(0).substr(0, 19), "GET /mirror/1/0 HTT");
+
+  log_.clear();
+  relay_ = std::make_unique<TestRelay>("{}", TestRelayTlsFixtures() + "/server.pem",
+                                       TestRelayTlsFixtures() + "/server.key");
+  HeaderHandler again;
+  const TransportStatus status =
+      GetURLTrySslFirst(URL(TextRef(relay_->Url("http", "/mirror/1/0"))), again, U8("Probe"));
+  EXPECT_NE(status.Code(), TransportStatusCode::SSLProtocolNotSupported);
+  EXPECT_TRUE(log_.empty());
+  EXPECT_EQ(relay_->Requests(), 1);
+}
+
 TEST_F(DownloadAvailabilityTest, TheAgentsSubnetHookReadsTheAddressItIsGiven) {
   SetSettingValueString(U8("_ORVClient_Download_Direct_SubnetList"), U8("10.0.0.0/8"));
   EXPECT_TRUE(CheckDownloadDirectSubnetListFor(U8("10.1.2.3")));
