@@ -235,6 +235,64 @@ TEST_F(ClientDownloadJobsTest, AFileWithoutAHashIsUsedUncheckedOnlyOnceItsJobFin
   DownloadPacing() = DownloadPacingHooks();
 }
 
+class ActivePeerCache : public PeerDownloadCache {
+ public:
+  bool IsPeerClientActive() const override { return active; }
+  void PeerDownloadFileComplete(const UStringRef<UTF8>& hash) override {
+    completed.push_back(Str(hash));
+  }
+  bool active = false;
+  std::vector<std::string> completed;
+};
+
+TEST_F(ClientDownloadJobsTest, AJobsFilesGoToThePeerCacheOnlyWhilePeerCachingIsOn) {
+  const std::string bytes = DownloadTestContent(3000, 13);
+  DownloadList list = ListOf({{"a.bin", bytes}});
+  list.AddOrdinal(U8("http://vendor.invalid/optional.bin"), U8("size:3"),
+                  TextRef("sha256:" + DownloadTestSha256("opt")), U8(""), false, false);
+  root_.Write("S/53/named/a.bin", bytes);
+  root_.Write("S/53/named/optional.bin", "opt");
+  ActivePeerCache peer;
+  manager_->SetPeerCache(&peer);
+  manager_->AddListToKestrinCache(U8("S"), 53, list, ClientDownloadManager::CopySource);
+  EXPECT_FALSE(PathExists(Global("__PeerCache/" + DownloadTestSha256(bytes))));
+  peer.active = true;
+  manager_->AddListToKestrinCache(U8("S"), 53, list, ClientDownloadManager::CopySource);
+  EXPECT_EQ(ReadFile(Global("__PeerCache/" + DownloadTestSha256(bytes))), bytes);
+  EXPECT_TRUE(root_.Has("S/53/named/a.bin"));
+  EXPECT_EQ(peer.completed, std::vector<std::string>{DownloadTestSha256(bytes)});
+  // Handed again, the file is only refreshed: no second notice.
+  manager_->AddListToKestrinCache(U8("S"), 53, list, ClientDownloadManager::MoveSource);
+  EXPECT_EQ(peer.completed.size(), 1u);
+  EXPECT_FALSE(root_.Has("S/53/named/a.bin"));
+  EXPECT_FALSE(PathExists(Global("__PeerCache/" + DownloadTestSha256("opt"))));
+  manager_->SetPeerCache(nullptr);
+}
+
+TEST_F(ClientDownloadJobsTest, ReapingCleansTheCachesAtMostOnceAnHour) {
+  SetSettingValueNumeric(U8("_ORVClient_Download_DownloadsCacheLimitMB"), 1);
+  const std::string big = DownloadTestContent(700000, 14);
+  const std::vector<std::string> names = {"sha256_" + std::string(64, 'a'),
+                                          "sha256_" + std::string(64, 'b'),
+                                          "sha256_" + std::string(64, 'c')};
+  const auto fill = [&](const std::string& name, std::int64_t days) {
+    WriteFile(Global("__Cache/Downloads/" + name), big);
+    SetFileAgeDays(Global("__Cache/Downloads/" + name), days);
+  };
+  fill(names[0], 5);
+  fill(names[1], 4);
+  std::uint64_t finished = 0;
+  bool reaped = false;
+  manager_->DoClientWork(finished, reaped);
+  EXPECT_FALSE(reaped);
+  EXPECT_FALSE(PathExists(Global("__Cache/Downloads/" + names[0])));
+  EXPECT_TRUE(PathExists(Global("__Cache/Downloads/" + names[1])));
+  fill(names[2], 3);
+  manager_->DoClientWork(finished, reaped);
+  EXPECT_TRUE(PathExists(Global("__Cache/Downloads/" + names[1])));
+  EXPECT_TRUE(PathExists(Global("__Cache/Downloads/" + names[2])));
+}
+
 TEST_F(ClientDownloadJobsTest, ListsWithNothingToFetchAreReadyWithoutAJob) {
   const std::string bytes = DownloadTestContent(100, 7);
   DownloadList present = ListOf({{"a.bin", bytes}});
