@@ -9,6 +9,10 @@
 //                         folder and is kept in the download cache (MB/s); registered last,
 //                         it states ours_to_pipeline, its MB/s over the pipeline's
 //
+//   BM_Sha256sumCached    sha256sum of the served file, already on disk (MB/s)
+//   BM_VerifyCachedFile   VerifyHash of the same file, as a cache hit is checked before
+//                         use (MB/s); states ours_to_sha256sum
+//
 //   download_cache_benchmark [--1gb] [benchmark options]
 //
 // The file is 256 MB, or 1 GB with --1gb, served by the test relay on loopback (python3);
@@ -39,6 +43,7 @@ namespace {
 
 std::size_t gFileBytes = std::size_t(256) << 20;
 double gPipelineMBps = 0;
+double gSha256sumMBps = 0;
 
 UStringRef<UTF8> Ref(const std::string& text) {
   const auto* p = reinterpret_cast<const uint8_t*>(text.data());
@@ -158,6 +163,41 @@ void BM_DownloadIntoCache(benchmark::State& state) {
     state.counters["ours_to_pipeline"] = MBps(state, seconds) / gPipelineMBps;
 }
 BENCHMARK(BM_DownloadIntoCache)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_Sha256sumCached(benchmark::State& state) {
+  Fixture& f = TheFixture();
+  const std::string command = "sha256sum '" + f.served + "' > /dev/null";
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (system(command.c_str()) != 0)
+      state.SkipWithError("sha256sum failed");
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  gSha256sumMBps = MBps(state, seconds);
+  state.counters["MBps"] = gSha256sumMBps;
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(gFileBytes));
+}
+BENCHMARK(BM_Sha256sumCached)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_VerifyCachedFile(benchmark::State& state) {
+  Fixture& f = TheFixture();
+  double seconds = 0;
+  for (auto _ : state) {
+    TemporaryCpuKick kick(TemporaryCpuKick::NoAcceleration);
+    CopiedUString<UTF8> computed;
+    const auto start = std::chrono::steady_clock::now();
+    if (VerifyHash(bench::At(f.served), Ref(f.digest), U8("sha256"), computed, kick) !=
+        HashMatches)
+      state.SkipWithError("the file did not verify");
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  state.counters["MBps"] = MBps(state, seconds);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(gFileBytes));
+  if (gSha256sumMBps > 0)
+    state.counters["ours_to_sha256sum"] = MBps(state, seconds) / gSha256sumMBps;
+}
+BENCHMARK(BM_VerifyCachedFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 
