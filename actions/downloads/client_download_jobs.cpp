@@ -448,7 +448,7 @@ void ClientDownloadManager::DoClientWork(std::uint64_t& finishedId, bool& reaped
   if (finished == nullptr)
     return;
   const bool success = finished->GetSuccess();
-  if (finished == m_thinPipeJob)
+  if (finished == ThinPipeJob())
     m_thinPipeJob = nullptr;
   std::uint64_t taken = 0;
   DownloadManager::DoWork(taken);
@@ -466,9 +466,26 @@ void ClientDownloadManager::Cancel(std::uint64_t actionId, const UStringRef<UTF8
   DownloadManager::Cancel(actionId, siteName);
 }
 
+void ClientDownloadManager::Reset() {
+  DownloadManager::Reset();
+  m_thinPipeJob = nullptr;
+  AccessLocker lock(m_progressLock);
+  m_transferProgress.clear();
+  m_progressJobs.clear();
+}
+
+JobThread* ClientDownloadManager::ThinPipeJob() const {
+  if (m_thinPipeJob == nullptr)
+    return nullptr;
+  // The base lists the thin-pipe job last; a pointer it no longer holds is never read.
+  const std::vector<JobThread*> jobs = RunningJobs();
+  return !jobs.empty() && jobs.back() == m_thinPipeJob ? m_thinPipeJob : nullptr;
+}
+
 void ClientDownloadManager::CancelOngoingDownloads(bool direct) {
+  JobThread* const thin = ThinPipeJob();
   for (JobThread* job : RunningJobs()) {
-    if (job == m_thinPipeJob || job->IsDirectDownload() != direct)
+    if (job == thin || job->IsDirectDownload() != direct)
       continue;
     job->Cancel();
     const std::string id = std::to_string(job->GetID());
@@ -523,8 +540,9 @@ void ClientDownloadManager::RemoveTransferProgress(std::uint64_t actionId) {
 
 std::optional<ThreadableRef> ClientDownloadManager::GetActiveDownloadRef(
     std::uint64_t actionId) const {
-  if (m_thinPipeJob != nullptr && m_thinPipeJob->GetID() == actionId)
-    return ThreadableRef(m_thinPipeJob);
+  JobThread* const thin = ThinPipeJob();
+  if (thin != nullptr && thin->GetID() == actionId)
+    return ThreadableRef(thin);
   for (JobThread* job : RunningJobs())
     if (job->GetID() == actionId)
       return ThreadableRef(job);

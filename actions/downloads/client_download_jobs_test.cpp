@@ -235,6 +235,24 @@ TEST_F(ClientDownloadJobsTest, AFileWithoutAHashIsUsedUncheckedOnlyOnceItsJobFin
   DownloadPacing() = DownloadPacingHooks();
 }
 
+TEST_F(ClientDownloadJobsTest, AResetForgetsEveryJobAndItsProgress) {
+  const std::vector<Served> large = {{"large.bin", DownloadTestContent(400000, 15)}};
+  const std::vector<Served> small = {{"small.bin", DownloadTestContent(1000, 16)}};
+  Serve({{62, large}, {63, small}}, 20000);
+  DownloadList regular = ListOf(large);
+  ASSERT_EQ(Submit(62, regular), DownloadManager::JobInProgress);
+  configuration_.SetMirrorUrl(URL(TextRef(relay_->Url("http", "/mirror"))), 63);
+  DownloadList thin = ListOf(small);
+  ASSERT_EQ(Submit(63, thin), DownloadManager::JobInProgress);
+  EXPECT_TRUE(manager_->GetActiveDownloadRef(63).has_value());
+  manager_->Reset();
+  EXPECT_FALSE(manager_->ExistsActiveJob());
+  EXPECT_FALSE(manager_->GetActiveDownloadRef(62).has_value());
+  EXPECT_FALSE(manager_->GetActiveDownloadRef(63).has_value());
+  EXPECT_EQ(manager_->GetTransferProgressEstimate(62).totalBytes, 0u);
+  EXPECT_TRUE(manager_->JobOpen());
+}
+
 class ActivePeerCache : public PeerDownloadCache {
  public:
   bool IsPeerClientActive() const override { return active; }

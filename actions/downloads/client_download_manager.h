@@ -142,6 +142,8 @@ class ClientDownloadManager : public DownloadManager {
   // finishedId: the id of a job that ended with success, else 0; reaped: a job was taken.
   void DoClientWork(std::uint64_t& finishedId, bool& reaped);
   void Cancel(std::uint64_t actionId, const UStringRef<UTF8>& siteName);
+  // DownloadManager::Reset, forgetting the jobs' progress too.
+  void Reset();
   void CancelOngoingDownloads(bool direct);
   std::uint64_t GetActualDownloadSize(const DownloadList& list, std::uint64_t knownSize) const;
   TransferProgress GetTransferProgressEstimate(std::uint64_t actionId) const;
@@ -175,6 +177,8 @@ class ClientDownloadManager : public DownloadManager {
   ClientDownloadPluginManager m_pluginManager;
   PeerDownloadCache* m_peerCache = nullptr;
   std::function<bool(std::uint64_t)> m_actionOrParentIsActive;
-  // The job in the thin-pipe slot (not owned; the base holds it), null when none.
+  // The job last put in the thin-pipe slot (not owned), read only through ThinPipeJob.
   JobThread* m_thinPipeJob = nullptr;
+  // That job while the base still holds it, else null.
+  JobThread* ThinPipeJob() const;
 };
