@@ -244,13 +244,17 @@ TEST_F(ClientDownloadJobsTest, AResetForgetsEveryJobAndItsProgress) {
   configuration_.SetMirrorUrl(URL(TextRef(relay_->Url("http", "/mirror"))), 63);
   DownloadList thin = ListOf(small);
   ASSERT_EQ(Submit(63, thin), DownloadManager::JobInProgress);
-  EXPECT_TRUE(manager_->GetActiveDownloadRef(63).has_value());
+  const std::optional<ThreadableRef> first = manager_->GetActiveDownloadRef(62);
+  const std::optional<ThreadableRef> second = manager_->GetActiveDownloadRef(63);
+  ASSERT_TRUE(first.has_value() && second.has_value());
   manager_->Reset();
   EXPECT_FALSE(manager_->ExistsActiveJob());
   EXPECT_FALSE(manager_->GetActiveDownloadRef(62).has_value());
   EXPECT_FALSE(manager_->GetActiveDownloadRef(63).has_value());
   EXPECT_EQ(manager_->GetTransferProgressEstimate(62).totalBytes, 0u);
   EXPECT_TRUE(manager_->JobOpen());
+  // The cancelled threads end on their own; the fixture's clean-up waits for nobody.
+  EXPECT_TRUE(PollUntil([&] { return first->GetFinished() && second->GetFinished(); }, 60));
 }
 
 class ActivePeerCache : public PeerDownloadCache {
