@@ -49,8 +49,8 @@ std::string NameText(const FileItem& item) {
 // A path naming "." or ".." could leave the folder it seems to lie in.
 bool HasDotComponent(const FileLocation& location) {
   const UStringRef<Binary8Bit> bytes = location.BinaryPathRef();
-  const std::string path = "/" + std::string(reinterpret_cast<const char*>(bytes.begin()),
-                                             bytes.SizeInUnits()) + "/";
+  const std::string path =
+      "/" + std::string(reinterpret_cast<const char*>(bytes.begin()), bytes.SizeInUnits()) + "/";
   return path.find("/./") != std::string::npos || path.find("/../") != std::string::npos;
 }
 
@@ -72,9 +72,13 @@ void DownloadManager::SetStoragePath(const FileLocation& folder) {
   }
 }
 
-void DownloadManager::SetThinPipeThreshHold(std::uint32_t bytes) { thinPipeThreshold.store(bytes); }
+void DownloadManager::SetThinPipeThreshHold(std::uint32_t bytes) {
+  thinPipeThreshold.store(bytes);
+}
 
-std::uint32_t DownloadManager::GetThinPipeThreshHold() { return thinPipeThreshold.load(); }
+std::uint32_t DownloadManager::GetThinPipeThreshHold() {
+  return thinPipeThreshold.load();
+}
 
 FileLocation DownloadManager::JobFolder(std::uint64_t actionId,
                                         const UStringRef<UTF8>& siteName) const {
@@ -86,9 +90,9 @@ FileLocation DownloadManager::JobFolder(std::uint64_t actionId,
 
 DownloadManager::Status DownloadManager::ProcessJobRequest(
     std::uint64_t actionId, const UStringRef<UTF8>& siteName, const DownloadList& list,
-    const DownloadConfiguration& configuration,
-    const std::vector<std::uint64_t>& relatedActionIds, bool retryEnabled,
-    bool enforceDiskLimits, std::uint64_t remainingDiskLimit, std::uint64_t minimumDiskFree) {
+    const DownloadConfiguration& configuration, const std::vector<std::uint64_t>& relatedActionIds,
+    bool retryEnabled, bool enforceDiskLimits, std::uint64_t remainingDiskLimit,
+    std::uint64_t minimumDiskFree) {
   const bool thin = list.SingleDownloadLessThan(GetThinPipeThreshHold());
   bool thinSlot = false;
   if (SlotsFull()) {
@@ -260,9 +264,13 @@ void DownloadManager::Reset() {
   }
 }
 
-bool DownloadManager::ExistsActiveJob() const { return !m_jobs.empty() || m_thinPipeJob; }
+bool DownloadManager::ExistsActiveJob() const {
+  return !m_jobs.empty() || m_thinPipeJob;
+}
 
-bool DownloadManager::JobOpen() const { return !SlotsFull(); }
+bool DownloadManager::JobOpen() const {
+  return !SlotsFull();
+}
 
 void DownloadManager::DeleteWithinDataLoc(const FileLocation& folder) {
   const FileLocation data = JobThread::GetDataLoc();

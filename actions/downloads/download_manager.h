@@ -79,9 +79,9 @@ class DownloadManager {
   // folder or starting the thread reach the caller; the slot is then not taken.
   Status ProcessJobRequest(std::uint64_t actionId, const UStringRef<UTF8>& siteName,
                            const DownloadList& list, const DownloadConfiguration& configuration,
-                           const std::vector<std::uint64_t>& relatedActionIds,
-                           bool retryEnabled, bool enforceDiskLimits,
-                           std::uint64_t remainingDiskLimit, std::uint64_t minimumDiskFree);
+                           const std::vector<std::uint64_t>& relatedActionIds, bool retryEnabled,
+                           bool enforceDiskLimits, std::uint64_t remainingDiskLimit,
+                           std::uint64_t minimumDiskFree);
 
   // The job thread object, not yet started; the base gives it no plug-in manager.
   virtual JobThread* CreateJobThread(std::uint64_t actionId, const DownloadList& list,

@@ -21,8 +21,8 @@
 #include "files/file_item.h"
 #include "files/file_loop.h"
 #include "files/file_operations.h"
-#include "files/text_file.h"
 #include "files/storage_path.h"
+#include "files/text_file.h"
 #include "net/http/direct_http_get.h"
 #include "settings/setting_value.h"
 #include "trust/signatures/allowable_hash_algorithms.h"
@@ -38,7 +38,9 @@ std::string Std(const UStringRef<UTF8>& text) {
   return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
 }
 
-std::string Path(const FileLocation& location) { return Std(location.GetDisplayPath()); }
+std::string Path(const FileLocation& location) {
+  return Std(location.GetDisplayPath());
+}
 
 bool IsRegularFile(const FileLocation& location) {
   try {
@@ -137,13 +139,17 @@ void JobThread::Pause() {
   m_pluginStatus = 1;
 }
 
-void JobThread::Reset() { m_handler->Reset(); }
+void JobThread::Reset() {
+  m_handler->Reset();
+}
 
 std::uint64_t JobThread::GetCurrentFileProgress() const {
   return m_handler->EndReceived() ? 0 : m_handler->BytesReceived();
 }
 
-CopiedUString<UTF8> JobThread::JobName() const { return m_jobFolder.Name().NameURef(); }
+CopiedUString<UTF8> JobThread::JobName() const {
+  return m_jobFolder.Name().NameURef();
+}
 
 void JobThread::Main() {
   bool stopped = false;
@@ -185,8 +191,8 @@ void JobThread::Main() {
 void JobThread::RunJob() {
   DownloadConfiguration& configuration = *m_configuration;
   AuthenticationHandler relay(
-      configuration.m_proxyUser, configuration.m_proxyPassword, configuration.m_proxyDomain,
-      U8(""), U8(""), configuration.m_proxyServer, configuration.m_proxyPort,
+      configuration.m_proxyUser, configuration.m_proxyPassword, configuration.m_proxyDomain, U8(""),
+      U8(""), configuration.m_proxyServer, configuration.m_proxyPort,
       configuration.m_encryptedProxyCredentials, configuration.m_requireTLS12,
       static_cast<ResolveHostAddressesOrderingMode>(configuration.m_ipFamilyPreferred));
   relay.credentials = configuration.m_clientCredentials;
@@ -240,10 +246,9 @@ void JobThread::RunJob() {
           limits.enforceDiskLimits = m_enforceDiskLimits;
           limits.downloadAllowance = m_diskAllowance;
           limits.minimumFreeDisk = m_minimumDiskFree;
-          m_pluginManager->Download(record, relayUrl, m_jobFolder, FileName(workName.Ref()),
-                                    m_pluginStatus,
-                                    [](const UStringRef<UTF8>& line) { DebugOut(line); },
-                                    limits, false);
+          m_pluginManager->Download(
+              record, relayUrl, m_jobFolder, FileName(workName.Ref()), m_pluginStatus,
+              [](const UStringRef<UTF8>& line) { DebugOut(line); }, limits, false);
           DeleteRetryState();
           retryText = U8("");
           failureText = U8("");
@@ -306,9 +311,8 @@ void JobThread::RunJob() {
               throw HttpRestartableBadContent();
             // Never below 0: without enforced limits the allowance may be smaller than a file.
             const std::uint64_t room = m_diskAllowance + m_handler->FreedBytes();
-            m_diskAllowance = room > m_handler->BytesReceived()
-                                  ? room - m_handler->BytesReceived()
-                                  : 0;
+            m_diskAllowance =
+                room > m_handler->BytesReceived() ? room - m_handler->BytesReceived() : 0;
             DeleteRetryState();
             retryText = U8("");
             failureText = U8("");
@@ -477,8 +481,10 @@ FileLocation JobThread::GetCaCertPath(const FileLocation& bundleFile) const {
         added = true;
         DebugOut(Text("Added " + Path(deprecated) + " to the ca bundle"));
       } catch (...) {
-        DebugOut(Text("Error in copying custom certificate file set in "
-                      "_ORVClient_Download_CaCertPath from: " + Path(deprecated)));
+        DebugOut(
+            Text("Error in copying custom certificate file set in "
+                 "_ORVClient_Download_CaCertPath from: " +
+                 Path(deprecated)));
       }
     }
   }
@@ -543,7 +549,9 @@ std::uint32_t JobThread::GetRetryIntervalMinutes() {
   AccessLocker held(m_settingLock);
   return g_retryIntervalMinutes;
 }
-std::uint32_t JobThread::GetMaxRetryIntervalMinutes() { return 480; }
+std::uint32_t JobThread::GetMaxRetryIntervalMinutes() {
+  return 480;
+}
 void JobThread::SetDownloadLimitBytesPerSecond(std::uint32_t limit) {
   AccessLocker held(m_settingLock);
   g_downloadLimitBytesPerSecond = limit;

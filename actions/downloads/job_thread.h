@@ -99,8 +99,8 @@ class JobThread : public Threadable {
   static std::uint32_t GetDownloadLimitBytesPerSecond();
   static void SetThrottleGroup(const UStringRef<UTF8>& group);
   static CopiedUString<UTF8> GetThrottleGroup();
-  static void SetDynamicThrottleSettings(bool enabled, std::uint32_t maximum,
-                                         std::uint32_t minimum, std::uint32_t percentage);
+  static void SetDynamicThrottleSettings(bool enabled, std::uint32_t maximum, std::uint32_t minimum,
+                                         std::uint32_t percentage);
   static bool GetDynamicThrottleEnabled();
   static std::uint32_t GetDynamicMaxBytesPerSecond();
   static std::uint32_t GetDynamicMinBytesPerSecond();

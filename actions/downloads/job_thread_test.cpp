@@ -100,8 +100,8 @@ class JobThreadTest : public ::testing::Test {
     for (std::size_t i = 0; i < files.size(); ++i) {
       const std::string local = root_.Folder().File("served" + std::to_string(served_++));
       WriteFile(local, files[i].second);
-      plan += (i ? ", " : "") + std::string(R"({"path": ")") + files[i].first +
-              R"(", "file": ")" + local + R"("})";
+      plan += (i ? ", " : "") + std::string(R"({"path": ")") + files[i].first + R"(", "file": ")" +
+              local + R"("})";
     }
     plan += R"(], "faults": [)";
     for (std::size_t i = 0; i < faults.size(); ++i)
@@ -194,6 +194,67 @@ TEST_F(JobThreadTest, UncheckedAndDisallowedHashes) {
   AllowableHashAlgorithms::The().SetAlgorithms(defaults, defaults);
   EXPECT_EQ(root_.Read("S/43/failed"), kDownloadHashAlgorithmNotAllowed);
   EXPECT_FALSE(root_.Has("S/43/0"));
+}
+
+// Files already in the job folder need no source: a good one counts as done, a bad one is
+// deleted and asked for again; a list without required files leaves nothing behind.
+TEST_F(JobThreadTest, FilesAlreadyInTheJobFolder) {
+  const std::string good = Content(700, 'j');
+  DownloadList present;
+  Add(present, "http://vendor.invalid/j.bin", good, "sha256:" + Sha256(good));
+  root_.Write("S/42/1", good);
+  RunToEnd(Job(present));
+  EXPECT_EQ(File("0"), "A");
+
+  root_.Write("S/43/1", good + "!");
+  RunToEnd(Job(present, 43));
+  EXPECT_FALSE(root_.Has("S/43/1"));
+  EXPECT_FALSE(root_.Has("S/43/0"));
+  EXPECT_EQ(root_.Read("S/43/lastFailure"), kDownloadHashMismatch);
+
+  DownloadList nothing;
+  Add(nothing, "http://vendor.invalid/j.bin", good, "sha1:null", false);
+  RunToEnd(Job(nothing, 44));
+  DownloadList marked;
+  marked.AddOrdinal(U8("http://vendor.invalid/j.bin"), U8("size:700"), U8("sha1:null"), U8(""),
+                    true, true);
+  RunToEnd(Job(marked, 45));
+  for (const char* folder : {"S/44", "S/45"}) {
+    EXPECT_FALSE(root_.Has(std::string(folder) + "/0")) << folder;
+    EXPECT_FALSE(root_.Has(std::string(folder) + "/failed")) << folder;
+    EXPECT_FALSE(root_.Has(std::string(folder) + "/retry")) << folder;
+  }
+
+  // No source at all: the file fails for good with the sources' own text in the log.
+  RunToEnd(Job(present, 46));
+  EXPECT_EQ(root_.Read("S/46/failed"), "DownloadManager provided with no source configuration");
+  EXPECT_NE(root_.DebugLog().find("cannot start from relay or directly"), std::string::npos);
+}
+
+TEST_F(JobThreadTest, TheCertificateBundleOfDirectDownloads) {
+  const std::string data = root_.DataPath(), storage = root_.Folder().File("storage");
+  ::mkdir((data + "/ORV Support").c_str(), 0755);
+  WriteFile(data + "/ORV Support/ca-bundle.crt", "DEFAULT");
+  const std::string bundle = root_.Folder().File("bundle.crt");
+  WriteFile(bundle, "");
+  DownloadList list;
+  std::unique_ptr<JobThread> job(Job(list));
+  EXPECT_EQ(StringOf(job->GetCaCertPath(LocationAt(bundle)).PathRef()),
+            data + "/ORV Support/ca-bundle.crt");
+
+  ::mkdir((storage + "/TrustedDownloadCerts").c_str(), 0755);
+  WriteFile(storage + "/TrustedDownloadCerts/a.crt", "AGENT");
+  WriteFile(storage + "/TrustedDownloadCerts/notes.txt", "NOT A CERTIFICATE");
+  EXPECT_EQ(StringOf(job->GetCaCertPath(LocationAt(bundle)).PathRef()), bundle);
+  EXPECT_EQ(ReadFile(bundle), "AGENT\nDEFAULT");
+  const std::string added = "Added " + storage + "/TrustedDownloadCerts/a.crt to the ca bundle";
+  EXPECT_NE(root_.DebugLog().find(added), std::string::npos);
+
+  ::unlink((storage + "/TrustedDownloadCerts/a.crt").c_str());
+  configuration_.m_ignoreDefaultCaCerts = true;
+  std::unique_ptr<JobThread> ignoring(Job(list));
+  EXPECT_EQ(StringOf(ignoring->GetCaCertPath(LocationAt(bundle)).PathRef()), bundle);
+  EXPECT_EQ(ReadFile(bundle), "");
 }
 
 // The peer cache's view of one peer that offers every file until it is told it failed.
@@ -388,9 +449,8 @@ TEST_F(JobThreadTest, AKilledJobIsResumedWithoutFetchingWhatItVerified) {
     ::unsetenv(kChildStorage);
     ::unsetenv(kChildMirror);
     // Killed in the middle of the second file, once three blocks of it may be on disk.
-    ASSERT_TRUE(PollUntil([&] {
-      return Has("1") && FileSize(root_.Path("S/42/2_tmp")) >= 35000;
-    }, 60));
+    ASSERT_TRUE(
+        PollUntil([&] { return Has("1") && FileSize(root_.Path("S/42/2_tmp")) >= 35000; }, 60));
     ASSERT_EQ(::kill(child.Pid(), SIGKILL), 0);
   }
   const std::uint64_t resume = VerifiedPrefix(root_.Path("S/42/2_tmp"), root_.Path("S/42/2_hash"));

@@ -54,12 +54,10 @@ class DownloadJobRoot {
   std::string DataPath() const { return folder_.File("storage/__ORVData"); }
   std::string StoragePathText() const { return DataPath() + "/__Global/__Download"; }
   FileLocation Storage() const { return LocationAt(StoragePathText()); }
-  std::string Path(const std::string& relative) const {
-    return StoragePathText() + "/" + relative;
-  }
+  std::string Path(const std::string& relative) const { return StoragePathText() + "/" + relative; }
   FileLocation JobFolder(const std::string& site, std::uint64_t id) const {
-    const std::string path = site.empty() ? Path(std::to_string(id))
-                                          : Path(site + "/" + std::to_string(id));
+    const std::string path =
+        site.empty() ? Path(std::to_string(id)) : Path(site + "/" + std::to_string(id));
     return LocationAt(path);
   }
   // Makes the folders of a relative path below the storage folder.
