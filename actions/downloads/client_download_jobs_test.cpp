@@ -257,15 +257,6 @@ TEST_F(ClientDownloadJobsTest, AResetForgetsEveryJobAndItsProgress) {
   EXPECT_TRUE(PollUntil([&] { return first->GetFinished() && second->GetFinished(); }, 60));
 }
 
-class ActivePeerCache : public PeerDownloadCache {
- public:
-  bool IsPeerClientActive() const override { return active; }
-  void PeerDownloadFileComplete(const UStringRef<UTF8>& hash) override {
-    completed.push_back(Str(hash));
-  }
-  bool active = false;
-  std::vector<std::string> completed;
-};
 
 TEST_F(ClientDownloadJobsTest, AJobsFilesGoToThePeerCacheOnlyWhilePeerCachingIsOn) {
   const std::string bytes = DownloadTestContent(3000, 13);
@@ -274,7 +265,7 @@ TEST_F(ClientDownloadJobsTest, AJobsFilesGoToThePeerCacheOnlyWhilePeerCachingIsO
                   TextRef("sha256:" + DownloadTestSha256("opt")), U8(""), false, false);
   root_.Write("S/53/named/a.bin", bytes);
   root_.Write("S/53/named/optional.bin", "opt");
-  ActivePeerCache peer;
+  RecordingPeerCache peer(false);
   manager_->SetPeerCache(&peer);
   manager_->AddListToKestrinCache(U8("S"), 53, list, ClientDownloadManager::CopySource);
   EXPECT_FALSE(PathExists(Global("__PeerCache/" + DownloadTestSha256(bytes))));

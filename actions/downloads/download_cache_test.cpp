@@ -24,15 +24,6 @@ namespace {
 using download_files::Str;
 
 
-class FakePeerCache : public PeerDownloadCache {
- public:
-  bool IsPeerClientActive() const override { return active; }
-  void PeerDownloadFileComplete(const UStringRef<UTF8>& hash) override {
-    completed.push_back(Str(hash));
-  }
-  bool active = true;
-  std::vector<std::string> completed;
-};
 
 class DownloadCacheTest : public ::testing::Test {
  protected:
@@ -64,7 +55,7 @@ class DownloadCacheTest : public ::testing::Test {
   }
 
   DownloadJobRoot root_;
-  FakePeerCache peer_;
+  RecordingPeerCache peer_;
   std::unique_ptr<ClientDownloadManager> manager_;
 };
 

@@ -6,6 +6,8 @@
 //   WriteFile(path, bytes);
 //   SetFileAgeDays(path, 10);                 // modified ten days ago
 //   EXPECT_EQ(DownloadTestSha256(bytes).size(), 64u);
+//   RecordingPeerCache peer;                  // the peer cache's side, recorded
+//   manager.SetPeerCache(&peer);
 
 #include <openssl/obj_mac.h>
 #include <sys/stat.h>
@@ -14,6 +16,9 @@
 #include <cstdint>
 #include <string>
 
+#include <vector>
+
+#include "actions/downloads/download_cache.h"
 #include "base/time/instant.h"
 #include "crypto/digest_table.h"
 
@@ -46,3 +51,15 @@ inline void SetFileAgeDays(const std::string& path, std::int64_t days) {
   struct timeval times[2] = {{when, 0}, {when, 0}};
   ::utimes(path.c_str(), times);
 }
+
+// A peer cache that records the hashes it is told of; active decides whether it takes part.
+class RecordingPeerCache : public PeerDownloadCache {
+ public:
+  explicit RecordingPeerCache(bool isActive = true) : active(isActive) {}
+  bool IsPeerClientActive() const override { return active; }
+  void PeerDownloadFileComplete(const UStringRef<UTF8>& hash) override {
+    completed.emplace_back(reinterpret_cast<const char*>(hash.begin()), hash.SizeInUnits());
+  }
+  bool active;
+  std::vector<std::string> completed;
+};
