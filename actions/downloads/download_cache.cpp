@@ -224,8 +224,8 @@ std::vector<CacheFileEntry> ListCacheFolder(const FileLocation& folder, std::uin
         CacheFileEntry file;
         file.location = entry;
         file.size = static_cast<std::uint64_t>(status.st_size);
-        file.modified = Instant(static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000 +
-                                status.st_mtim.tv_nsec / 1000);
+        // Whole seconds, as "now" is: a file written this second is not younger than now.
+        file.modified = Instant(static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000);
         total += file.size;
         files.push_back(file);
       } catch (...) {

@@ -13,6 +13,7 @@
 #include "actions/downloads/internal/plain_files.h"
 #include "crypto/digest_table.h"
 #include "crypto/startup.h"
+#include "files/file_operations.h"
 #include "settings/setting_value.h"
 #include "testing/actions/download_job_fixture.h"
 #include "testing/actions/download_test_files.h"
@@ -302,6 +303,36 @@ TEST_F(DownloadCacheTest, AHashCutShortByAStopDoesNotMatch) {
   DownloadPacing() = DownloadPacingHooks();
   EXPECT_EQ(VerifyHash(LocationAt(file), TextRef(DownloadTestSha256(bytes)), U8("sha256"), computed, kick),
             HashMatches);
+}
+
+TEST_F(DownloadCacheTest, FreeSpaceIsMeasuredAgainAfterThePeerCacheGaveUpFiles) {
+  // The destination on another file system than the peer cache: what the cleaning frees
+  // there does not make room here.
+  struct stat shm, here;
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(root_.Folder().File("").c_str(), &here) != 0 ||
+      shm.st_dev == here.st_dev)
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  char pattern[] = "/dev/shm/orv-cache-test-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string folder = pattern;
+  const std::string destination = folder + "/copy";
+  const std::string source = Scratch("source", std::string(100, 's'));
+  bool added = true;
+  bool still = false;
+  for (int attempt = 0; attempt < 10 && !still; ++attempt) {
+    WriteFile(Peer("0123"), std::string(10, 'p'));
+    const std::uint64_t before = CalculateFreeSpace(LocationAt(folder));
+    // One byte more than the destination has.
+    added = manager_->AddOrTouchFile(LocationAt(source), LocationAt(destination), 0,
+                                     before - 100 + 1, 0, ClientDownloadManager::CopySource,
+                                     TimeInterval::Zero(), TimeInterval::Zero());
+    ::unlink(destination.c_str());
+    still = CalculateFreeSpace(LocationAt(folder)) == before;
+  }
+  ASSERT_TRUE(still) << "the free space of /dev/shm never stood still";
+  EXPECT_FALSE(added);
+  EXPECT_FALSE(PathExists(Peer("0123")));
+  ::rmdir(folder.c_str());
 }
 
 TEST_F(DownloadCacheTest, HashMismatchesListTheirHashesAndNumbers) {
