@@ -176,6 +176,23 @@ TEST_F(ClientDownloadJobsTest, CacheFillsFromJobsAndEvictsTheLeastRecentlyUsedAc
   EXPECT_TRUE(PathExists(Cached(files[2].bytes)));
 }
 
+TEST_F(ClientDownloadJobsTest, AJobStartedAgainFetchesOnlyWhatTheLastOneDidNotFinish) {
+  const std::vector<Served> files = {{"a.bin", DownloadTestContent(20000, 17)},
+                                     {"b.bin", DownloadTestContent(20000, 18)}};
+  Serve(54, files);
+  // What a job killed during its second file leaves: the first file whole.
+  root_.Write("S/54/1", files[0].bytes);
+  DownloadList list = ListOf(files);
+  ASSERT_EQ(Submit(54, list), DownloadManager::JobInProgress);
+  ASSERT_EQ(Reap(), 54u);
+  ASSERT_EQ(relay_->Requests(), 1);
+  EXPECT_EQ(relay_->Head(0).substr(0, 17), "GET /mirror/54/2 ");
+  ASSERT_EQ(Status(54, list), DownloadManager::JobReady);
+  ASSERT_TRUE(manager_->MoveFiles(54, U8("S"), LocationAt(ActionFolder(54))));
+  EXPECT_EQ(ReadFile(ActionFolder(54) + "/a.bin"), files[0].bytes);
+  EXPECT_EQ(ReadFile(ActionFolder(54) + "/b.bin"), files[1].bytes);
+}
+
 TEST_F(ClientDownloadJobsTest, ACachedCopyWithTheWrongHashIsDeletedAndFetched) {
   const std::vector<Served> files = {{"a.bin", DownloadTestContent(30000, 4)}};
   Serve(44, files);
