@@ -13,8 +13,9 @@
 // its hash is not fetched again (a copy that does not match is deleted). The status check
 // verifies what a finished job left (a mismatch deletes the job folder and answers
 // JobHashMismatch once); MoveFiles moves the "named" files into the action's "__Download"
-// folder; DoClientWork reaps one finished job per call; the progress table answers the
-// user-interface thread under its lock.
+// folder; DoClientWork reaps one finished job per call, in the job list's order (the
+// regular job, then the thin-pipe one), and cleans the caches at most once an hour; the
+// progress table answers the user-interface thread under its lock.
 //
 // Settings (MB x 1048576, days x 86400 s): "_ORVClient_Download_UtilitiesCacheLimitMB" 10,
 // "_ORVClient_Download_DownloadsCacheLimitMB" 20, "_ORVClient_Kestrin_DownloadsCacheLimitMB"
