@@ -316,6 +316,13 @@ TEST_F(DownloadCacheTest, FreeSpaceIsMeasuredAgainAfterThePeerCacheGaveUpFiles) 
   ASSERT_NE(::mkdtemp(pattern), nullptr);
   const std::string folder = pattern;
   const std::string destination = folder + "/copy";
+  struct Removed {
+    std::string file, folder;
+    ~Removed() {
+      ::unlink(file.c_str());
+      ::rmdir(folder.c_str());
+    }
+  } removed{destination, folder};
   const std::string source = Scratch("source", std::string(100, 's'));
   bool added = true;
   bool still = false;
@@ -332,7 +339,6 @@ TEST_F(DownloadCacheTest, FreeSpaceIsMeasuredAgainAfterThePeerCacheGaveUpFiles) 
   ASSERT_TRUE(still) << "the free space of /dev/shm never stood still";
   EXPECT_FALSE(added);
   EXPECT_FALSE(PathExists(Peer("0123")));
-  ::rmdir(folder.c_str());
 }
 
 TEST_F(DownloadCacheTest, HashMismatchesListTheirHashesAndNumbers) {
