@@ -20,6 +20,25 @@ Plan keys:
 An unknown path under a served prefix is 404 ("download-missing"); other paths are left to
 the other exchanges.
 
+Availability answers (the agent asks before a job starts):
+  "download_available_root": ""
+      GET ROOT/<action id>/0 is answered (other paths below ROOT stay file paths):
+  "download_available_actions": [42, ...]
+      200 with the one-byte body "1" for these ids; any other id gets 200 with an empty body,
+      or 507 with "download_available_nospace": true;
+  "download_request_path": "/DownloadRequest"
+      the itemized POST: the body's first line is the format version, every later line one
+      file ("aid=..,index=..|null,sha1=<hex>|null,size=..,url=..[,<alg>=<hex>...]"); the
+      answer repeats the version and gives one line per file
+      "aid=..,index=..,<alg>=<hex>|null,status=Available|NotAvailable|ActiveDownloadsNoSpace":
+  "download_request_available": ["1", "<hex>", ...]
+      files answered Available, named by their index (decimal) or one of their digests;
+  "download_request_nospace": [...]   the same for ActiveDownloadsNoSpace; others NotAvailable;
+  "download_request_reverse": false   answers in the reverse order of the files asked;
+  "download_request_bad_lines": [...] raw lines put before the answers;
+  "download_request_extra": [...]     raw lines put after them;
+  "download_request_garble": [...]    files (named as above) whose answer line is cut short.
+
 Faults (match "download-file"): the relay's own kinds apply to the whole answer; these apply
 to the body only:
   "body_cut"      sends the head and the first `after` body bytes (default half), closes;
@@ -44,6 +63,16 @@ PLAN_DEFAULTS = {
     "download_ranges": True,
     "download_rate": 0,
     "download_headers": [],
+    "download_available_root": "",
+    "download_available_actions": [],
+    "download_available_nospace": False,
+    "download_request_path": "/DownloadRequest",
+    "download_request_available": [],
+    "download_request_nospace": [],
+    "download_request_reverse": False,
+    "download_request_bad_lines": [],
+    "download_request_extra": [],
+    "download_request_garble": [],
 }
 
 MAX_STALL = 60.0
@@ -114,7 +143,72 @@ def parse_range(text, total):
     return first, last
 
 
+def availability(plan, path):
+    """The answer of a whole-action availability GET, or None when path is not one."""
+    root = (plan.get("download_available_root") or "").rstrip("/")
+    if not root or not path.startswith(root + "/"):
+        return None
+    parts = path[len(root) + 1:].split("/")
+    if len(parts) != 2 or parts[1] != "0" or not parts[0].isdigit():
+        return None
+    if int(parts[0]) in [int(i) for i in plan.get("download_available_actions") or []]:
+        return 200, [], b"1", "download-available"
+    if plan.get("download_available_nospace"):
+        return 507, [], b"", "download-available"
+    return 200, [], b"", "download-available"
+
+
+def request_fields(line):
+    """The key/value pairs of one requested file, in order."""
+    fields = []
+    for part in line.split(","):
+        key, _, value = part.partition("=")
+        fields.append((key, value))
+    return fields
+
+
+def itemized(plan, body):
+    lines = body.decode("utf-8", "replace").replace("\r", "").split("\n")
+    version = lines[0] if lines else "0"
+    available = set(str(x).lower() for x in plan.get("download_request_available") or [])
+    nospace = set(str(x).lower() for x in plan.get("download_request_nospace") or [])
+    garble = set(str(x).lower() for x in plan.get("download_request_garble") or [])
+    answers = []
+    for line in lines[1:]:
+        if not line:
+            continue
+        fields = request_fields(line)
+        values = dict(fields)
+        digests = [(k, v) for k, v in fields[2:] if k not in ("size", "url") and v != "null"]
+        names = set(v.lower() for _, v in digests)
+        if values.get("index", "null") != "null":
+            names.add(values["index"])
+        alg, hexdigest = digests[0] if digests else ("sha1", "null")
+        status = "NotAvailable"
+        if names & nospace:
+            status = "ActiveDownloadsNoSpace"
+        elif names & available:
+            status = "Available"
+        line = "aid=%s,index=%s,%s=%s,status=%s" % (
+            values.get("aid", "null"), values.get("index", "null"), alg, hexdigest, status)
+        answers.append(line.split(",status")[0].rsplit("=", 1)[0] if names & garble else line)
+    if plan.get("download_request_reverse"):
+        answers.reverse()
+    out = [version] + list(plan.get("download_request_bad_lines") or []) + answers + \
+        list(plan.get("download_request_extra") or [])
+    return 200, [("Content-Type", "text/plain")], ("\n".join(out) + "\n").encode(), \
+        "download-request"
+
+
 def answer(relay, plan, method, path, query, body):
+    if method == "POST" and path == plan.get("download_request_path"):
+        _pending.info = None
+        return itemized(plan, body or b"")
+    if method == "GET":
+        found = availability(plan, path)
+        if found is not None:
+            _pending.info = None
+            return found
     found = find_file(plan, path)
     if found is False:
         return None

@@ -1,0 +1,217 @@
+// A download from the test relay into the download cache, verified, against `curl -o` plus
+// `sha256sum` of the same file from the same relay in the same run.
+//
+//   BM_CurlAndSha256sum   curl fetches the file to disk, then sha256sum reads it (MB/s;
+//                         includes starting both processes)
+//   BM_DownloadIntoCache  the agent's whole path: the job fetches the file through the
+//                         restartable transfer and checks its digest, the status check
+//                         verifies what the job left, the file moves into the action's
+//                         folder and is kept in the download cache (MB/s); registered last,
+//                         it states ours_to_pipeline, its MB/s over the pipeline's
+//
+//   BM_Sha256sumCached    sha256sum of the served file, already on disk (MB/s)
+//   BM_VerifyCachedFile   VerifyHash of the same file, as a cache hit is checked before
+//                         use (MB/s); states ours_to_sha256sum
+//
+//   download_cache_benchmark [--1gb] [benchmark options]
+//
+// The file is 256 MB, or 1 GB with --1gb, served by the test relay on loopback (python3);
+// everything lives in a fresh folder under $TMPDIR (or /tmp), removed at exit.
+
+#include <benchmark/benchmark.h>
+#include <openssl/obj_mac.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "actions/downloads/client_download_manager.h"
+#include "actions/downloads/download_configuration.h"
+#include "bench/bench_support.h"
+#include "crypto/digest_table.h"
+#include "crypto/hash_file.h"
+#include "crypto/startup.h"
+#include "files/storage_path.h"
+#include "testing/relay/test_relay_peer.h"
+
+namespace {
+
+std::size_t gFileBytes = std::size_t(256) << 20;
+double gPipelineMBps = 0;
+double gSha256sumMBps = 0;
+
+UStringRef<UTF8> Ref(const std::string& text) {
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  return UStringRef<UTF8>(p, p + text.size());
+}
+
+struct Fixture {
+  std::string dir;
+  std::string served;
+  std::string digest;
+  std::unique_ptr<TestRelay> relay;
+
+  Fixture() {
+    InitializeOpenSSL(false);
+    dir = bench::AgentRoot("orv-download-cache-bench");
+    served = dir + "/served.bin";
+    std::FILE* file = std::fopen(served.c_str(), "wb");
+    std::vector<unsigned char> block(1 << 20);
+    for (std::size_t i = 0; i < block.size(); ++i)
+      block[i] = static_cast<unsigned char>((i * 2654435761u) >> 13);
+    for (std::size_t written = 0; written < gFileBytes; written += block.size()) {
+      block[0] = static_cast<unsigned char>(written >> 20);
+      std::fwrite(block.data(), 1, block.size(), file);
+    }
+    std::fclose(file);
+    digest = HashFile(bench::At(served), EVP_sha256(), 0).AsHexString();
+    relay = std::make_unique<TestRelay>(R"({"download_files": [{"path": "/mirror/42/1", "file": ")" +
+                                        served + R"("}]})");
+    ClientDownloadManager& manager = ClientDownloadManager::The();
+    const FileLocation global = StoragePath::GetGlobalLocation();
+    manager.SetStoragePath(global.Child(U8("__Download")));
+    manager.SetCacheLoc(global.Child(U8("__Cache")));
+  }
+  ~Fixture() {
+    relay.reset();
+    (void)!system(("rm -rf '" + dir + "'").c_str());
+  }
+  std::string Url() const { return relay->Url("http", "/mirror/42/1"); }
+};
+
+Fixture& TheFixture() {
+  static Fixture fixture;
+  return fixture;
+}
+
+double MBps(benchmark::State& state, double seconds) {
+  return double(state.iterations()) * double(gFileBytes) / (1 << 20) / seconds;
+}
+
+void BM_CurlAndSha256sum(benchmark::State& state) {
+  Fixture& f = TheFixture();
+  const std::string out = f.dir + "/curl.out";
+  const std::string command = "curl -s -o '" + out + "' '" + f.Url() + "' && sha256sum '" +
+                              out + "' > /dev/null";
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (system(command.c_str()) != 0)
+      state.SkipWithError("curl or sha256sum failed");
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::remove(out.c_str());
+  }
+  gPipelineMBps = MBps(state, seconds);
+  state.counters["MBps"] = gPipelineMBps;
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(gFileBytes));
+}
+BENCHMARK(BM_CurlAndSha256sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_DownloadIntoCache(benchmark::State& state) {
+  Fixture& f = TheFixture();
+  ClientDownloadManager& manager = ClientDownloadManager::The();
+  DownloadConfiguration configuration;
+  configuration.SetMirrorUrl(URL(Ref(f.relay->Url("http", "/mirror"))), 42);
+  const std::string actionFolder = f.dir + "/action";
+  const std::string cached = f.dir + "/storage/__ORVData/__Global/__Cache/Downloads/sha256_" +
+                             f.digest;
+  double seconds = 0;
+  for (auto _ : state) {
+    DownloadList list;
+    list.AddOrdinal(U8("http://vendor.invalid/big.bin"),
+                    Ref("size:" + std::to_string(gFileBytes)), Ref("sha256:" + f.digest), U8(""),
+                    true, false);
+    list.SetComplete(true);
+    const auto start = std::chrono::steady_clock::now();
+    DownloadList jobList;
+    if (manager.ProcessJobRequest(42, U8("S"), list, jobList, configuration, true, false, 0, 0,
+                                  TemporaryCpuKick::NoAcceleration,
+                                  {}) != DownloadManager::JobInProgress) {
+      state.SkipWithError("the job did not start");
+      break;
+    }
+    std::uint64_t finished = 0;
+    bool reaped = false;
+    while (!reaped) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      manager.DoClientWork(finished, reaped);
+    }
+    std::uint32_t interval = 0, recovery = 0;
+    DownloadHashMismatchErrorInfo mismatches;
+    if (finished != 42 ||
+        manager.ClientDownloadStatus(42, U8("S"), list, interval, mismatches, false,
+                                     TemporaryCpuKick::NoAcceleration,
+                                     recovery) != DownloadManager::JobReady ||
+        !manager.MoveFiles(42, U8("S"), bench::At(actionFolder))) {
+      state.SkipWithError("the download did not verify");
+      break;
+    }
+    manager.AddOrTouchPostActionFile(bench::At(actionFolder + "/big.bin"), false, Ref(f.digest),
+                                     U8("sha256"));
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // The next round downloads again.
+    (void)!system(("rm -rf '" + actionFolder + "' '" + cached + "'").c_str());
+  }
+  state.counters["MBps"] = MBps(state, seconds);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(gFileBytes));
+  if (gPipelineMBps > 0)
+    state.counters["ours_to_pipeline"] = MBps(state, seconds) / gPipelineMBps;
+}
+BENCHMARK(BM_DownloadIntoCache)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_Sha256sumCached(benchmark::State& state) {
+  Fixture& f = TheFixture();
+  const std::string command = "sha256sum '" + f.served + "' > /dev/null";
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (system(command.c_str()) != 0)
+      state.SkipWithError("sha256sum failed");
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  gSha256sumMBps = MBps(state, seconds);
+  state.counters["MBps"] = gSha256sumMBps;
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(gFileBytes));
+}
+BENCHMARK(BM_Sha256sumCached)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_VerifyCachedFile(benchmark::State& state) {
+  Fixture& f = TheFixture();
+  double seconds = 0;
+  for (auto _ : state) {
+    TemporaryCpuKick kick(TemporaryCpuKick::NoAcceleration);
+    CopiedUString<UTF8> computed;
+    const auto start = std::chrono::steady_clock::now();
+    if (VerifyHash(bench::At(f.served), Ref(f.digest), U8("sha256"), computed, kick) !=
+        HashMatches)
+      state.SkipWithError("the file did not verify");
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  state.counters["MBps"] = MBps(state, seconds);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(gFileBytes));
+  if (gSha256sumMBps > 0)
+    state.counters["ours_to_sha256sum"] = MBps(state, seconds) / gSha256sumMBps;
+}
+BENCHMARK(BM_VerifyCachedFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--1gb") == 0)
+      gFileBytes = std::size_t(1) << 30;
+    else
+      rest.push_back(argv[i]);
+  }
+  int count = static_cast<int>(rest.size());
+  benchmark::Initialize(&count, rest.data());
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
