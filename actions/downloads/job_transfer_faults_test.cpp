@@ -146,48 +146,70 @@ class OnePeer : public KestrinDownloadConfiguration {
 
 // A peer agent speaks TLS and proves itself by a certificate of the deployment's
 // authority. One that answers busy keeps its place in the peer list and the attempt does
-// not count as a retry; the next job takes the file from it.
+// not count as a retry, so it cannot fail the job at the retry limit either; the next job
+// takes the file from it.
 TEST_F(JobTransferFaults, ABusyPeerIsNoRetryAndKeepsItsPlace) {
   const std::string body = Content(30000, 'b');
   const std::string& tls = TestRelayTlsFixtures();
-  relay_ = std::make_unique<TestRelay>(
-      Plan({{"/peer/file", body}, {"/mirror/42/1", body}},
-           R"({"match": "download-file", "kind": "status", "status": 503, "times": 1})"),
-      tls + "/server-signing.pem", tls + "/server-signing.key");
+  const std::string busy =
+      R"({"match": "download-file", "kind": "status", "status": 503, "times": 1})";
+  const std::vector<std::pair<std::string, std::string>> files = {{"/peer/file", body},
+                                                                  {"/mirror/42/1", body}};
+  relay_ = std::make_unique<TestRelay>(Plan(files, busy), tls + "/server-signing.pem",
+                                       tls + "/server-signing.key");
   configuration_.SetMirrorUrl(URL(TextRef(relay_->Url("http", "/mirror"))), 42);
   configuration_.m_clientCredentials.trustedStore = NewX509_STORE();
   AutoX509 authority = ReadCertificateFile(tls + "/ca.pem");
   AddToX509_STORE(configuration_.m_clientCredentials.trustedStore, authority.Get());
-  OnePeer peer(relay_->Url("https", "/peer/file"));
-  configuration_.m_peerConfiguration = &peer;
+  JobThread::SetMaxRetries(2);
 
-  {
-    ThreadableRef reference(Job(body));
-    reference.Run();
-    ASSERT_TRUE(PollUntil([&] { return reference.GetFinished(); }, 60));
-  }
-  EXPECT_NE(relay_->Record(0).find(R"("tls": true)"), std::string::npos) << relay_->Record(0);
-  EXPECT_EQ(relay_->Head(0).rfind("GET /peer/file HTTP/1.0\r\n", 0), 0u) << relay_->Head(0);
-  EXPECT_EQ(File("lastFailure"), "HttpRestartableServerBusy");
-  EXPECT_TRUE(root_.Has("S/42/retry"));
-  EXPECT_EQ(RetryCount(folder_), 0u);
-  EXPECT_FALSE(peer.removed_);
-  EXPECT_FALSE(root_.Has("S/42/1"));
-  EXPECT_FALSE(root_.Has("S/42/failed"));
-  EXPECT_NE(root_.DebugLog().find("Retrying (action 42): HttpRestartableServerBusy"),
-            std::string::npos)
-      << root_.DebugLog();
+  struct Case {
+    const char* id;
+    std::uint64_t job;
+    std::uint32_t retriesBefore;
+  };
+  const Case cases[] = {{"first-attempt", 42, 0}, {"at-the-retry-limit", 44, 2}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.id);
+    relay_->SetPlan(Plan(files, busy));
+    OnePeer peer(relay_->Url("https", "/peer/file"));
+    configuration_.m_peerConfiguration = &peer;
+    const std::string job = "S/" + std::to_string(k.job) + "/";
+    const int first = relay_->Requests();
+    {
+      ThreadableRef reference(Job(body, k.job));
+      JobRetryState state(folder_);
+      state.m_retryCount = k.retriesBefore;
+      state.WriteRetryData();
+      reference.Run();
+      ASSERT_TRUE(PollUntil([&] { return reference.GetFinished(); }, 60));
+    }
+    EXPECT_NE(relay_->Record(first).find(R"("tls": true)"), std::string::npos)
+        << relay_->Record(first);
+    EXPECT_EQ(relay_->Head(first).rfind("GET /peer/file HTTP/1.0\r\n", 0), 0u)
+        << relay_->Head(first);
+    EXPECT_EQ(root_.Read(job + "lastFailure"), "HttpRestartableServerBusy");
+    EXPECT_EQ(RetryCount(folder_), k.retriesBefore);
+    EXPECT_FALSE(peer.removed_);
+    EXPECT_FALSE(root_.Has(job + "1"));
+    EXPECT_FALSE(root_.Has(job + "failed"));
+    EXPECT_NE(root_.DebugLog().find("Retrying (action " + std::to_string(k.job) +
+                                    "): HttpRestartableServerBusy"),
+              std::string::npos)
+        << root_.DebugLog();
 
-  {
-    ThreadableRef reference(Job(body));
-    reference.Run();
-    ASSERT_TRUE(PollUntil([&] { return reference.GetFinished(); }, 60));
+    {
+      ThreadableRef reference(Job(body, k.job));
+      reference.Run();
+      ASSERT_TRUE(PollUntil([&] { return reference.GetFinished(); }, 60));
+    }
+    EXPECT_EQ(relay_->Requests(), first + 2);
+    EXPECT_EQ(relay_->Head(first + 1).rfind("GET /peer/file HTTP/1.0\r\n", 0), 0u)
+        << relay_->Head(first + 1);
+    EXPECT_EQ(root_.Read(job + "1"), body);
+    EXPECT_EQ(root_.Read(job + "0"), "A");
+    EXPECT_FALSE(root_.Has(job + "retry"));
   }
-  EXPECT_EQ(relay_->Requests(), 2);
-  EXPECT_EQ(relay_->Head(1).rfind("GET /peer/file HTTP/1.0\r\n", 0), 0u) << relay_->Head(1);
-  EXPECT_EQ(File("1"), body);
-  EXPECT_EQ(File("0"), "A");
-  EXPECT_FALSE(root_.Has("S/42/retry"));
 }
 
 }  // namespace
