@@ -289,12 +289,42 @@ class StoppableHandler : public JobHandler {
 // A peer that stalls holds the receive until the socket's time-out (five minutes here, and
 // the watchdog's patience beyond it); a stop must end the exchange at once instead, with
 // the handler's own exception, also where a cut would pass for the end of a body read to
-// the close.
+// the close. bodyBefore: the body bytes that come before the stall.
+void ExpectAStopToEndTheStall(ScriptedHttpPeer& peer, AuthenticationHandler& authentication,
+                              std::size_t bodyBefore) {
+  StoppableHandler handler(peer.Url("/stalled"));
+  std::string failure = "not ended";
+  std::atomic<bool> ended{false};
+  std::thread exchange([&] {
+    failure = Fetch(handler, authentication, 300);
+    ended = true;
+  });
+  // The peer holds the exchange: the request read and, where the body began, its bytes.
+  const bool stalled = PollUntil(
+      [&] { return peer.HasRequest(0, 0) && handler.received.load() >= bodyBefore; });
+  const auto stoppedAt = std::chrono::steady_clock::now();
+  handler.stop = true;
+  const bool endedInTime = PollUntil([&] { return ended.load(); }, 60);
+  const auto took = std::chrono::steady_clock::now() - stoppedAt;
+  if (!endedInTime)
+    peer.Stop();  // lets the exchange end, so that the thread can be joined
+  exchange.join();
+  EXPECT_TRUE(stalled);
+  EXPECT_TRUE(endedInTime);
+  EXPECT_EQ(failure, "HttpHandlerCANCEL");
+  // The cut body never reached its end.
+  EXPECT_EQ(handler.events.find("end"), std::string::npos) << handler.events;
+  // Far within the peer's stall and the time-out; the watchdog looks ten times a second.
+  EXPECT_LT(took, std::chrono::seconds(20));
+  EXPECT_TRUE(peer.WaitForEvent(0, "closed"));
+  EXPECT_FALSE(HttpHandlerBase::fatalCommunicationsError);
+}
+
 TEST_F(DirectHttpGet, AStopEndsAStalledExchangeAtOnce) {
   struct Case {
     const char* id;
     const char* script;
-    std::size_t bodyBefore;  // body bytes that come before the stall
+    std::size_t bodyBefore;
   };
   const Case cases[] = {
       {"stall-before-answer", R"({"connections": [{"exchanges": [{"stall": 120, "status": 200}]}]})",
@@ -311,34 +341,8 @@ TEST_F(DirectHttpGet, AStopEndsAStalledExchangeAtOnce) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.id);
     ScriptedHttpPeer peer(k.script);
-    StoppableHandler handler(peer.Url("/stalled"));
-    std::string failure = "not ended";
-    std::atomic<bool> ended{false};
-    std::thread exchange([&] {
-      failure = Fetch(handler, none_, 300);
-      ended = true;
-    });
-    // The peer holds the exchange: the request read and, where the body began, its bytes.
-    const bool stalled = PollUntil([&] {
-      return peer.HasRequest(0, 0) && handler.received.load() >= k.bodyBefore;
-    });
-    const auto stoppedAt = std::chrono::steady_clock::now();
-    handler.stop = true;
-    const bool endedInTime = PollUntil([&] { return ended.load(); }, 60);
-    const auto took = std::chrono::steady_clock::now() - stoppedAt;
-    if (!endedInTime)
-      peer.Stop();  // lets the exchange end, so that the thread can be joined
-    exchange.join();
-    EXPECT_TRUE(stalled);
-    EXPECT_TRUE(endedInTime);
-    EXPECT_EQ(failure, "HttpHandlerCANCEL");
-    // The cut body never reached its end.
-    EXPECT_EQ(handler.events.find("end"), std::string::npos) << handler.events;
-    // Far within the peer's stall and the time-out; the watchdog looks ten times a second.
-    EXPECT_LT(took, std::chrono::seconds(20));
-    EXPECT_TRUE(peer.WaitForEvent(0, "closed"));
+    ExpectAStopToEndTheStall(peer, none_, k.bodyBefore);
   }
-  EXPECT_FALSE(HttpHandlerBase::fatalCommunicationsError);
 }
 
 TEST(Watchdog, ASocketThatStaysClosedMarksTheProcess) {
@@ -415,6 +419,16 @@ class DirectHttpsGet : public DirectHttpGet {
   std::string fixtures_;
   TempFolder served_;
 };
+
+// Over TLS the cut ends the library's read as well.
+TEST_F(DirectHttpsGet, AStopEndsAStalledExchangeAtOnce) {
+  ScriptedHttpPeer peer(R"({"connections": [{"exchanges": [{"status": 200, "body_size": 100,
+      "cut_after": 60, "stall_after": 120}]}]})",
+                        "127.0.0.1", Fixture("server.pem"), Fixture("server.key"));
+  AuthenticationHandler tls;
+  tls.credentials.useTls = true;  // an http URL over TLS, as the relay's transfers go
+  ExpectAStopToEndTheStall(peer, tls, 1);
+}
 
 TEST_F(DirectHttpsGet, ADirectDownloadTrustsOnlyItsBundle) {
   struct Case {
