@@ -20,14 +20,6 @@
 
 namespace {
 
-// Printable bytes that differ from block to block.
-std::string Content(std::size_t size, char seed) {
-  std::string out(size, ' ');
-  for (std::size_t i = 0; i < size; ++i)
-    out[i] = static_cast<char>('a' + (i / 7 + static_cast<std::size_t>(seed)) % 26);
-  return out;
-}
-
 std::uint32_t RetryCount(const FileLocation& folder) {
   JobRetryState state(folder);
   state.ReadRetryData();
@@ -126,23 +118,6 @@ TEST_F(JobTransferFaults, AStalledTransferIsPausedAndCancelledAtOnce) {
   EXPECT_EQ(File("1"), body);
   EXPECT_EQ(File("0"), "A");
 }
-
-// The peer cache's view of one peer agent that offers every file until it is told it failed.
-class OnePeer : public KestrinDownloadConfiguration {
- public:
-  explicit OnePeer(std::string url) : url_(std::move(url)) {}
-  bool GetDownloadURL(const UStringRef<UTF8>&, URL& url) const override {
-    if (removed_)
-      return false;
-    url = URL(TextRef(url_));
-    return true;
-  }
-  void RemovePeerFromList(const URL&, const UStringRef<UTF8>&) override { removed_ = true; }
-  bool removed_ = false;
-
- private:
-  std::string url_;
-};
 
 // A peer agent speaks TLS and proves itself by a certificate of the deployment's
 // authority. One that answers busy keeps its place in the peer list and the attempt does
