@@ -418,6 +418,10 @@ void HttpRestartableHandler::ReceiveEnd() {
   ForceNonexistence(m_hashFile);
 }
 
+bool HttpRestartableHandler::StopRequested() const {
+  return m_cancel.load() || m_pause.load() || ThreadKiller::IsKilled();
+}
+
 void HttpRestartableHandler::GetStop() {
   if (m_cancel.load())
     throw HttpHandlerCANCEL();

@@ -33,7 +33,10 @@
 // Stop (GetStop, at every wait of the client): a cancel raises HttpHandlerCANCEL at every
 // later check; a pause raises HttpHandlerPAUSE once and clears itself; the agent's kill flag
 // (ThreadKiller) raises HttpHandlerKilled. Cancel and Pause are called from the main thread
-// and only set atomic flags; everything else runs on the job's thread.
+// and only set atomic flags; everything else runs on the job's thread, except
+// StopRequested, which the transfer's watchdog reads on its own: a stalled transfer is cut
+// within a watchdog period and ends as a stop between two pieces would (the same
+// exceptions, the verified blocks kept).
 //
 // Failures: 503 HttpRestartableServerBusy, another non-2xx HttpRestartableBadHttpStatus;
 // an unusable Content-Range HttpRestartableBadRangeSpecifier; a size text that is no
@@ -151,6 +154,8 @@ class HttpRestartableHandler : public HttpHandler {
   void Receive(ConstData piece) override;
   void ReceiveEnd() override;
   void GetStop() override;
+  // Whether the next GetStop raises (cancel, pause or kill); reads the flags only.
+  bool StopRequested() const override;
 
   // The free space of the job folder's file system; a seam for tests of the disk limits.
   virtual std::uint64_t FreeSpace();

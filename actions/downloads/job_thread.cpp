@@ -400,7 +400,9 @@ void JobThread::HandleRetryFailure(const UStringRef<UTF8>& text, bool doNotCount
   state.ReadRetryData();
   const std::uint32_t limit = GetMaxRetries();
   bool enterRecovery = false;
-  if (state.m_retryCount >= limit) {
+  // An attempt that does not count (a busy peer) cannot be the one that exhausts the
+  // retries: the job waits for its next turn whatever the count.
+  if (!doNotCount && state.m_retryCount >= limit) {
     if (GetDownloadDirectRecovery() && m_configuration->IsDownloadDirect(fileUrl) &&
         m_configuration->m_recoveryRetryCount < limit && state.m_recoveryCount < limit) {
       enterRecovery = true;

@@ -125,6 +125,8 @@ class JobThread : public Threadable {
   static FileLocation GetAppCaCertPath();
 
   // The retry step of a failed attempt (retry state, recovery stage or permanent failure).
+  // An attempt that does not count (doNotCount: a peer that answered busy) leaves the count
+  // as it is and never fails the job for good, also at the retry limit.
   void HandleRetryFailure(const UStringRef<UTF8>& text, bool doNotCount,
                           const UStringRef<UTF8>& fileUrl);
   void DeleteRetryState();

@@ -23,14 +23,6 @@
 
 namespace {
 
-// Printable bytes that differ from block to block, so that a misplaced block shows.
-std::string Content(std::size_t size, char seed) {
-  std::string out(size, ' ');
-  for (std::size_t i = 0; i < size; ++i)
-    out[i] = static_cast<char>('a' + (i / 7 + static_cast<std::size_t>(seed)) % 26);
-  return out;
-}
-
 std::string Sha256(const std::string& bytes) {
   return HashData(ConstData(bytes.data(), bytes.data() + bytes.size()), NID_sha256).AsHexString();
 }
@@ -256,23 +248,6 @@ TEST_F(JobThreadTest, TheCertificateBundleOfDirectDownloads) {
   EXPECT_EQ(StringOf(ignoring->GetCaCertPath(LocationAt(bundle)).PathRef()), bundle);
   EXPECT_EQ(ReadFile(bundle), "");
 }
-
-// The peer cache's view of one peer that offers every file until it is told it failed.
-class OnePeer : public KestrinDownloadConfiguration {
- public:
-  explicit OnePeer(std::string url) : url_(std::move(url)) {}
-  bool GetDownloadURL(const UStringRef<UTF8>&, URL& url) const override {
-    if (removed_)
-      return false;
-    url = URL(TextRef(url_));
-    return true;
-  }
-  void RemovePeerFromList(const URL&, const UStringRef<UTF8>&) override { removed_ = true; }
-  bool removed_ = false;
-
- private:
-  std::string url_;
-};
 
 // Transfers from peers always go over TLS; a peer that does not speak it fails the attempt,
 // is dropped from the peer list, and the next job takes the relay.

@@ -13,3 +13,6 @@ orv_add_test(actions_downloads_job_folder_files_test SOURCES job_folder_files_te
 orv_add_test(actions_downloads_http_restartable_handler_test
   SOURCES http_restartable_handler_test.cpp
   LIBS orv_actions_downloads orv_crypto_test_support orv_relay_test_support LABELS network)
+orv_add_test(actions_downloads_job_transfer_faults_test SOURCES job_transfer_faults_test.cpp
+  LIBS orv_actions_downloads orv_crypto_test_support orv_relay_test_support LABELS network
+  TIMEOUT 300)

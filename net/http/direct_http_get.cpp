@@ -181,7 +181,10 @@ void Get2(Exchange& x, WatchdogThread& watchdog) {
     }
     ++watchdog.progress;
     if (n == 0) {
-      reader.PeerClosed(watchdog.fired);
+      // A cut for a stop is no end of a body read to the close.
+      if (watchdog.stopped)
+        x.handler.GetStop();
+      reader.PeerClosed(watchdog.fired || watchdog.stopped);
       break;
     }
     reader.Block(buffer.data(), static_cast<std::size_t>(n));
@@ -198,7 +201,7 @@ void Get2(Exchange& x, WatchdogThread& watchdog) {
 // One request under its watchdog.
 void Get(Exchange& x) {
   x.handler.ProgressSetMessage(U8("Looking up server"));
-  auto* watchdog = new WatchdogThread(x.socket);
+  auto* watchdog = new WatchdogThread(x.socket, &x.handler);
   ThreadableRef running(watchdog);
   running.Run();
   x.proxyKeepAlive = false;
@@ -207,6 +210,9 @@ void Get(Exchange& x) {
   } catch (...) {
     watchdog->StopThread();
     x.socket.ShutdownSocket(kAbort, false);
+    // Whatever the cut broke (a handshake, a send), the stop is what ended the exchange.
+    if (watchdog->stopped)
+      x.handler.GetStop();
     throw;
   }
   watchdog->StopThread();
@@ -312,7 +318,8 @@ void WatchdogThread::SetGraceMilliseconds(int grace, int closedGrace) {
   watchdogClosedGraceMilliseconds = closedGrace;
 }
 
-WatchdogThread::WatchdogThread(SocketUnified& socket) : socket_(socket) {}
+WatchdogThread::WatchdogThread(SocketUnified& socket, const HttpHandlerBase* handler)
+    : socket_(socket), handler_(handler) {}
 
 void WatchdogThread::Main() {
   const TimeInterval timeout = socket_.Timeout();
@@ -328,6 +335,13 @@ void WatchdogThread::Main() {
     }
     if (stopRequested_.load())
       break;
+    if (stopped.load())
+      continue;  // the socket was cut for a stop: the exchange is ending
+    if (handler_ != nullptr && handler_->StopRequested()) {
+      stopped = true;
+      socket_.ShutdownSocket(kAbort, true);
+      continue;
+    }
     if (socket_.Descriptor() >= 0 && timeout.Microseconds() > 0) {
       const std::uint32_t now = progress.load();
       if (now != seen) {

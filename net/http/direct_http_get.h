@@ -25,6 +25,10 @@
 //      the process (HttpHandlerBase::fatalCommunicationsError) when the socket then stays
 //      closed for 600 seconds more. When that exchange ends after all (StopThread), the
 //      watchdog clears the mark it set, so one slow transfer does not stop the agent.
+//      The watchdog also asks the handler once a period whether to stop (StopRequested,
+//      net/http/http_handler_base.h) and then cuts the socket at once: a cancel or pause
+//      ends a stalled exchange within a period or two, with the handler's own exception
+//      from GetStop, whatever the receive, send or handshake it was blocked in.
 //
 // Bodies: read by DirectResponseReader (net/http/direct_response_reader.h): by length, by
 // chunks, or to the peer's close; a body that ends early is Http_err_SHORT_RESPONSE.
@@ -33,7 +37,7 @@
 // untrusted-sites choice (ClientDownloadHttpsConf), passed with the call.
 //
 // Threads: the caller's (a download job's) and one watchdog per exchange. The watchdog and
-// the exchange share progress and fired as atomics; the socket's shutdown is guarded by the
+// the exchange share progress, fired and stopped as atomics; the socket's shutdown is guarded by the
 // socket's own lock.
 //
 // Example:
@@ -72,16 +76,20 @@ class WatchdogThread : public Threadable {
   // closed socket (600 seconds); tests shorten them.
   static void SetGraceMilliseconds(int grace, int closedGrace = 600000);
 
-  explicit WatchdogThread(SocketUnified& socket);
+  // handler, when given, is asked whether to stop (and must outlive the watchdog).
+  explicit WatchdogThread(SocketUnified& socket, const HttpHandlerBase* handler = nullptr);
   void Main() override;
   // Asks the watchdog to end and waits (bounded by one period) until its thread finished.
   void StopThread();
 
   std::atomic<std::uint32_t> progress{0};
   std::atomic<bool> fired{false};
+  // The handler asked to stop and the socket was cut for it.
+  std::atomic<bool> stopped{false};
 
  private:
   SocketUnified& socket_;
+  const HttpHandlerBase* handler_;
   std::atomic<bool> stopRequested_{false};
   std::atomic<bool> marked_{false};  // this watchdog set fatalCommunicationsError
   std::mutex wakeLock_;

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -266,6 +267,84 @@ TEST_F(DirectHttpGet, AStalledPeerIsCutByTheWatchdog) {
   EXPECT_FALSE(HttpHandlerBase::fatalCommunicationsError);
 }
 
+// A job's handler that is told to stop from another thread, as a cancel is: it asks the
+// watchdog to stop and raises the cancel at its next stop check.
+class StoppableHandler : public JobHandler {
+ public:
+  using JobHandler::JobHandler;
+  void Receive(ConstData bytes) override {
+    JobHandler::Receive(bytes);
+    received += bytes.Length();
+  }
+  void GetStop() override {
+    if (stop.load())
+      throw HttpHandlerCANCEL();
+  }
+  bool StopRequested() const override { return stop.load(); }
+
+  std::atomic<bool> stop{false};
+  std::atomic<std::size_t> received{0};
+};
+
+// A peer that stalls holds the receive until the socket's time-out (five minutes here, and
+// the watchdog's patience beyond it); a stop must end the exchange at once instead, with
+// the handler's own exception, also where a cut would pass for the end of a body read to
+// the close. bodyBefore: the body bytes that come before the stall.
+void ExpectAStopToEndTheStall(ScriptedHttpPeer& peer, AuthenticationHandler& authentication,
+                              std::size_t bodyBefore) {
+  StoppableHandler handler(peer.Url("/stalled"));
+  std::string failure = "not ended";
+  std::atomic<bool> ended{false};
+  std::thread exchange([&] {
+    failure = Fetch(handler, authentication, 300);
+    ended = true;
+  });
+  // The peer holds the exchange: the request read and, where the body began, its bytes.
+  const bool stalled = PollUntil(
+      [&] { return peer.HasRequest(0, 0) && handler.received.load() >= bodyBefore; });
+  const auto stoppedAt = std::chrono::steady_clock::now();
+  handler.stop = true;
+  const bool endedInTime = PollUntil([&] { return ended.load(); }, 60);
+  const auto took = std::chrono::steady_clock::now() - stoppedAt;
+  if (!endedInTime)
+    peer.Stop();  // lets the exchange end, so that the thread can be joined
+  exchange.join();
+  EXPECT_TRUE(stalled);
+  EXPECT_TRUE(endedInTime);
+  EXPECT_EQ(failure, "HttpHandlerCANCEL");
+  // The cut body never reached its end.
+  EXPECT_EQ(handler.events.find("end"), std::string::npos) << handler.events;
+  // Far within the peer's stall and the time-out; the watchdog looks ten times a second.
+  EXPECT_LT(took, std::chrono::seconds(20));
+  EXPECT_TRUE(peer.WaitForEvent(0, "closed"));
+  EXPECT_FALSE(HttpHandlerBase::fatalCommunicationsError);
+}
+
+TEST_F(DirectHttpGet, AStopEndsAStalledExchangeAtOnce) {
+  struct Case {
+    const char* id;
+    const char* script;
+    std::size_t bodyBefore;
+  };
+  const Case cases[] = {
+      {"stall-before-answer", R"({"connections": [{"exchanges": [{"stall": 120, "status": 200}]}]})",
+       0},
+      {"stall-in-body-read-to-close",
+       R"({"connections": [{"exchanges": [{"status": 200, "body_size": 100,
+           "cut_after": 60, "stall_after": 120}]}]})",
+       1},
+      {"stall-in-body-with-length",
+       R"({"connections": [{"exchanges": [{"status": 200, "headers": [["Content-Length", "100"]],
+           "body_size": 100, "cut_after": 80, "stall_after": 120}]}]})",
+       1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.id);
+    ScriptedHttpPeer peer(k.script);
+    ExpectAStopToEndTheStall(peer, none_, k.bodyBefore);
+  }
+}
+
 TEST(Watchdog, ASocketThatStaysClosedMarksTheProcess) {
   // Closed from the start, as during a name resolution that never ends: the idle count runs
   // up to the closed limit (1 s + 0.5 s here) and the process is marked until the exchange
@@ -340,6 +419,16 @@ class DirectHttpsGet : public DirectHttpGet {
   std::string fixtures_;
   TempFolder served_;
 };
+
+// Over TLS the cut ends the library's read as well.
+TEST_F(DirectHttpsGet, AStopEndsAStalledExchangeAtOnce) {
+  ScriptedHttpPeer peer(R"({"connections": [{"exchanges": [{"status": 200, "body_size": 100,
+      "cut_after": 60, "stall_after": 120}]}]})",
+                        "127.0.0.1", Fixture("server.pem"), Fixture("server.key"));
+  AuthenticationHandler tls;
+  tls.credentials.useTls = true;  // an http URL over TLS, as the relay's transfers go
+  ExpectAStopToEndTheStall(peer, tls, 1);
+}
 
 TEST_F(DirectHttpsGet, ADirectDownloadTrustsOnlyItsBundle) {
   struct Case {

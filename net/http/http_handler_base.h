@@ -22,6 +22,13 @@
 // GetStop returns nothing: a handler that wants the exchange to end throws its own
 // exception from it, and the exchange lets it pass after shutting its socket down.
 //
+// StopRequested lets a stop reach an exchange that is blocked in a receive (a peer that
+// stalls): the exchange's watchdog asks it from its own thread once a period (100 ms) and,
+// on true, cuts the socket; the exchange then calls GetStop, whose exception ends it as a
+// stop between two blocks would. A handler that answers true must therefore throw from its
+// next GetStop, and must answer without a lock the exchange could hold. The default never
+// asks to stop.
+//
 // The head handed to ProcessResponseHeader is the status line and the header lines, each
 // ending with the first byte of its line break; field names are in lower case, values as
 // the server sent them.
@@ -64,6 +71,8 @@ class HttpHandlerBase {
   virtual void ReceiveEnd() = 0;
   virtual void ProgressSetMessage(const UStringRef<UTF8>& text) = 0;
   virtual void GetStop() = 0;
+  // Called on the watchdog's thread, see above.
+  virtual bool StopRequested() const { return false; }
 
   // The whole field of that name, from the first byte of its name to the end of its last
   // line (folded lines included, the final line break not), as a view into block; an empty

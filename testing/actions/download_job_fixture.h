@@ -11,13 +11,20 @@
 //
 // The job settings (retry limit, interval) are process-wide: the root resets them to the
 // values a fresh agent uses in its constructor and destructor.
+//
+// Content(size, seed): printable bytes that differ from block to block, so that a
+// misplaced block shows.
+// OnePeer: the peer cache's view of one peer that offers every file (at a fixed URL) until
+// it is told that a transfer from it failed.
 
 #include <sys/stat.h>
 #include <sys/time.h>
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
+#include "actions/downloads/download_configuration.h"
 #include "actions/downloads/job_thread.h"
 #include "files/file_location.h"
 #include "files/storage_path.h"
@@ -105,4 +112,27 @@ class DownloadJobRoot {
  private:
   TemporarySettingsRoot settings_;
   TempFolder folder_;
+};
+
+inline std::string Content(std::size_t size, char seed) {
+  std::string out(size, ' ');
+  for (std::size_t i = 0; i < size; ++i)
+    out[i] = static_cast<char>('a' + (i / 7 + static_cast<std::size_t>(seed)) % 26);
+  return out;
+}
+
+class OnePeer : public KestrinDownloadConfiguration {
+ public:
+  explicit OnePeer(std::string url) : url_(std::move(url)) {}
+  bool GetDownloadURL(const UStringRef<UTF8>&, URL& url) const override {
+    if (removed_)
+      return false;
+    url = URL(TextRef(url_));
+    return true;
+  }
+  void RemovePeerFromList(const URL&, const UStringRef<UTF8>&) override { removed_ = true; }
+  bool removed_ = false;
+
+ private:
+  std::string url_;
 };
