@@ -3,3 +3,5 @@
 list(APPEND ORV_ACTIONS_ENGINE_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/action_taking.cpp
 )
+orv_add_test(actions_engine_action_taking_test SOURCES action_taking_test.cpp
+  LIBS orv_actions_engine orv_masthead_test_support FIXTURES masthead_fixtures)

@@ -1,0 +1,247 @@
+// Taking an action from real message files, signed at test time by the example deployment's
+// signers: the messages are merged into the index and evaluated by the relevance engine,
+// the signature checks read the action masthead and the site's certificates, and the host
+// is the engine's fake over the index's notations. Only the download gating and the user
+// interface are the test's.
+#include "actions/engine/action_taking.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "actions/engine/action_message.h"
+#include "actions/engine/group_actions.h"
+#include "actions/script/action_syntax_error.h"
+#include "agent/control/options_manager.h"
+#include "content/evaluation/background_evaluation_test_fixture.h"
+#include "files/file_operations.h"
+#include "settings/option_cache.h"
+#include "testing/actions/fake_action_engine_host.h"
+#include "testing/actions/fake_action_evaluation_services.h"
+#include "testing/actions/fake_evaluation_context.h"
+#include "testing/actions/signed_action_file.h"
+#include "testing/sites/masthead_fixtures.h"
+
+namespace {
+
+using namespace authoring;
+
+// The engine's fake host whose action states are the index's notations.
+class NotationHost : public FakeActionEngineHost {
+ public:
+  std::uint32_t AdviceCount() override { return AdviceList::TheAdviceList().Count(); }
+  bool IsMultiActionGroupLeader(std::uint32_t i) override {
+    return AdviceList::TheAdviceList().IsMultiActionGroupLeader(i);
+  }
+  std::uint32_t GroupLeaderIndex(std::uint32_t i) override {
+    AdviceList& list = AdviceList::TheAdviceList();
+    for (std::uint32_t k = i; k-- > 0;)
+      if (list.IsMultiActionGroupLeader(k))
+        for (std::uint32_t sub : SubActionIndices(k))
+          if (sub == i)
+            return k;
+    return i;
+  }
+  ActionState State(std::uint32_t i) override {
+    NotationReference n(AdviceList::TheAdviceList().At(i));
+    return n->GetActionState();
+  }
+  void SetState(std::uint32_t i, const ActionState& s) override {
+    NotationReference n(AdviceList::TheAdviceList().At(i));
+    n.Set()->GetActionState() = s;
+  }
+  void SetInActionList(std::uint32_t, bool) override {}
+};
+
+class TakingServices : public ActionTakingServices {
+ public:
+  bool PreCacheStageEnabled() override { return false; }
+  bool PreCacheContinueWhenDiskLimited() override { return false; }
+  EvaluationContext& ActionContext() override { return context; }
+  ActiveActionRecords* ActionRecords() override { return nullptr; }
+  FileLocation DataFolder() override { return dataFolder; }
+  void GoNormal() override { calls.push_back("go normal"); }
+  void ActionProcessingStarted() override { calls.push_back("processing"); }
+  void ResampleOfferAnalysis(std::uint32_t i) override {
+    calls.push_back("resample " + std::to_string(i));
+  }
+  void SendCompletionMessage(std::uint64_t id) override {
+    calls.push_back("completion " + std::to_string(id));
+  }
+  FakeEvaluationContext context;
+  FileLocation dataFolder;
+  std::vector<std::string> calls;
+};
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+  for (const std::string& l : lines)
+    if (l == line)
+      return true;
+  return false;
+}
+
+class ActionTaking : public EvaluationFixture {
+ protected:
+  void SetUp() override {
+    ORV_REQUIRE_TOOL("openssl");
+    EvaluationFixture::SetUp();
+    StartCryptoForTests();
+    ActionMessageHooks::Install(nullptr);
+    OptionCache::The().MarkForReload();
+    OptionsManager::The().ResetActionLockOmit();
+    site = MakeSite("actionsite", SiteType(true, 0, U8(""), U8(""), false));
+    ASSERT_NE(site, nullptr);
+    CreateDirectoryTree(site->SiteFolder());
+    services.dataFolder = FileLocation(TextRef(Data()));
+    evaluation = std::make_unique<FakeActionEvaluationServices>(context.get());
+    engine = std::make_unique<ActionManager>(host);
+    taker = std::make_unique<ActionTaker>(*engine, host, *evaluation, services, busy);
+    taker->SetMasthead(FileLocation(TextRef(MastheadFixtures::The().File("action.masthead"))));
+  }
+  void TearDown() override {
+    taker.reset();
+    engine.reset();
+    OptionCache::The().MarkForReload();
+    EvaluationFixture::TearDown();
+  }
+
+  std::string SiteUrl() const { return StringOf(site->SiteLocator().Text()); }
+  std::string Action(unsigned long long id, const std::string& relevance,
+                     const std::string& partHead = "") const {
+    return "content-type: multipart/related; type=\"application/x-velkor-devuvazi-action\"; "
+           "boundary=\"r\"" + nl + "x-pragle-id: " + std::to_string(id) + nl +
+           "subject: Action " + std::to_string(id) + nl + Relevance(relevance) + nl + "--r" + nl +
+           "content-type: application/x-velkor-devuvazi-action" + nl + "site-context: " +
+           SiteUrl() + nl + "pragle-context: " + std::to_string(id) + nl + partHead + nl +
+           "run the fix" + nl + "--r--" + nl;
+  }
+  // The message file signed by signer ("operator" may issue actions, "deputy" may not; ""
+  // leaves it unsigned), merged into the index.
+  void Write(const std::string& name, const std::string& message, const std::string& signer) {
+    const ExampleDeployment& d = ExampleDeployment::The();
+    const std::string bytes =
+        signer.empty() ? message
+        : signer == "operator"
+            ? SignedActionBytes(message, d.File("operator.pem"), d.File("operator.key"),
+                                d.File("owner-chain.pem"))
+            : SignedActionBytes(message, d.File(signer + ".pem"), d.File(signer + ".key"),
+                                d.File("operator-chain.pem"));
+    MessageFile* f = AddFile(*site, name, bytes);
+    Merge(*f);
+  }
+  std::uint32_t Of(unsigned long long id) {
+    const std::uint32_t i = index().FindContentId(id);
+    EXPECT_NE(i, AdviceList::kNone) << id;
+    return i;
+  }
+  // An item of the list for the message, with its group headers already read.
+  std::unique_ptr<RelevantActionItem> Item(std::uint32_t i,
+                                           const std::function<void(ActionGroupHeaderSet&)>& h) {
+    auto item = std::make_unique<RelevantActionItem>(i, index().At(i).ContentId());
+    item->groupHeaders = std::make_unique<ActionGroupHeaderSet>();
+    if (h)
+      h(*item->groupHeaders);
+    return item;
+  }
+  bool Take(const TakeActionRequest& r, RelevantActionItem* item, bool& remove) {
+    return taker->TakeAction(r, item, remove);
+  }
+
+  NotationHost host;
+  TakingServices services;
+  std::unique_ptr<FakeActionEvaluationServices> evaluation;
+  std::unique_ptr<ActionManager> engine;
+  std::unique_ptr<ActionTaker> taker;
+  ActionBusyState busy;
+};
+
+constexpr auto kRestart = ActionShellParser::CommandType(28);
+
+TEST_F(ActionTaking, EachOutcomeOfOneCall) {
+  using H = ActionGroupHeaderSet;
+  struct Case {
+    const char* name;
+    std::string signer;
+    std::string relevance;
+    std::function<void(H&)> headers;
+    bool userApproved;
+    ActionShellParser::CommandType restartType;
+    bool login;
+    bool result;
+    std::uint8_t code;  // the state's code after the call; failed bit set when not 0
+    bool started;
+    bool requestSent;
+    bool restartOnly;
+    const char* logLine;  // a line the call logs for the action, "" none
+    std::string partHead = "";
+  };
+  const std::string ui = "action-ui-1: 1,0,1" + nl;
+  const std::vector<Case> cases = {
+      {"started", "operator", "true", nullptr, true, {}, false, true, 0, true, false, false,
+       "Action signature verified for Execution"},
+      {"unauthorized signer", "deputy", "true", nullptr, true, {}, false, false, 222, false,
+       false, false, "action failed signature verification for Execution"},
+      {"unsigned", "", "true", nullptr, true, {}, false, false, 222, false, false, false,
+       "action failed signature verification for Execution"},
+      {"blocked by its activation", "operator", "true", nullptr, true, {}, false, false, 1, false,
+       false, false, "", "activate-when: 1 = 2" + nl},
+      {"no longer relevant", "operator", "1 = 2", nullptr, true, {}, false, false, 0, false,
+       false, false, ""},
+      {"user asked", "operator", "true", nullptr, false, {}, true, true, 0, false, true, false,
+       "Action signature verified for UI", ui},
+      {"user asked, unauthorized signer", "deputy", "true", nullptr, false, {}, true, false, 222,
+       false, false, false, "action failed signature verification for UI", ui},
+      {"restart staged", "operator", "true", nullptr, false, kRestart, false, true, 220, false,
+       false, true, ""},
+      {"restart question", "operator", "true", nullptr, false, kRestart, true, true, 220, false,
+       true, false, ""},
+  };
+  unsigned long long id = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++id;
+    Write("a" + std::to_string(id) + ".zqf", Action(id, c.relevance, c.partHead), c.signer);
+    const std::uint32_t i = Of(id);
+    std::unique_ptr<RelevantActionItem> item = Item(i, c.headers);
+    host.constraints.localLogin = c.login;
+    host.calls.clear();
+    host.requests.clear();
+    engine->SetRestartOnlyState(false);
+    engine->StopActiveAction(false);
+    TakeActionRequest r;
+    r.adviceIndex = i;
+    r.userApproved = c.userApproved;
+    r.restartType = c.restartType;
+    bool remove = true;
+    const bool result = Take(r, c.restartType != ActionShellParser::CommandType(0) ? nullptr
+                                                                                  : item.get(),
+                             remove);
+    EXPECT_EQ(result, c.result);
+    EXPECT_FALSE(remove);
+    const ActionState s = host.State(i);
+    EXPECT_EQ(s.actionCode, c.code);
+    if (c.code != 0) {
+      EXPECT_NE(s.actionFlags & ActionStateFlag::failed, 0);
+    }
+    ASSERT_EQ(engine->IsActiveAction(), c.started);
+    if (c.started) {
+      EXPECT_EQ(engine->ActiveAction()->ActionId(), id);
+      EXPECT_TRUE(Contains(host.calls, "log " + std::to_string(i) + " starting action"));
+      EXPECT_EQ(busy.busyActionId, id);
+      EXPECT_EQ(engine->CreateDeleteCount(), 1u);
+      engine->ResetCreateDeleteCount();
+    }
+    EXPECT_EQ(host.requests.size(), c.requestSent ? 1u : 0u);
+    EXPECT_EQ(engine->RestartOnlyState(), c.restartOnly);
+    if (*c.logLine != 0) {
+      EXPECT_TRUE(Contains(host.calls, "log " + std::to_string(i) + " " + c.logLine));
+    }
+    EXPECT_EQ(item->walkHold, c.requestSent && c.restartType == ActionShellParser::CommandType(0));
+  }
+  engine->StopActiveAction(false);
+}
+
+}  // namespace
