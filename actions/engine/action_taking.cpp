@@ -352,6 +352,7 @@ bool ActionTaker::Take(Call& call) {
         call.item->constraint.actionId = call.actionId;
         call.item->constraint.code = taking_codes::groupSiteLocked;
         call.item->constraint.text = CopiedUString<UTF8>(call.site->SiteLocator().Text());
+        call.item->constraint.count = TestConstraint::kHeldWhileLocked;
       }
     }
   } else if (call.isGroup) {

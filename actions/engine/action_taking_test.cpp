@@ -244,4 +244,124 @@ TEST_F(ActionTaking, EachOutcomeOfOneCall) {
   engine->StopActiveAction(false);
 }
 
+// A group of two sub-actions, signed by the operator: its first sub-action starts, and the
+// group's start is logged and shown before the sub-action's.
+TEST_F(ActionTaking, AGroupStartsItsFirstSubAction) {
+  const std::string group =
+      Digest({Action(701, "2 = 2"), Action(702, "2 = 2")},
+             "x-pragle-id: 700" + nl + "subject: Group 700" + nl +
+                 "x-action-component-type: Group Header" + nl + Relevance("true"));
+  Write("group.zqf", group, "operator");
+  for (unsigned long long id : {701ULL, 702ULL}) {
+    NotationReference n(index().At(Of(id)));
+    n.Set()->GetActionState().actionFlags |= action_state_flags::action;
+  }
+  const std::uint32_t leader = Of(700);
+  ASSERT_TRUE(index().IsMultiActionGroupLeader(leader));
+  // The signed wrapper and the group are relevant, as the background evaluation found.
+  for (std::uint32_t k = 0; k <= leader; ++k)
+    index().At(k).SetRelevant(true, k, kRelevanceEvaluated);
+  std::unique_ptr<RelevantActionItem> item = Item(leader, nullptr);
+  TakeActionRequest r;
+  r.adviceIndex = leader;
+  r.userApproved = true;
+  bool remove = true;
+  EXPECT_TRUE(Take(r, item.get(), remove));
+  EXPECT_FALSE(remove);
+  ASSERT_TRUE(engine->IsActiveAction());
+  EXPECT_EQ(engine->ActiveAction()->ActionId(), 701u);
+  EXPECT_EQ(engine->ActiveAction()->AdviceIndex(), Of(701));
+  EXPECT_TRUE(Contains(host.calls, "log " + std::to_string(leader) + " starting group action"));
+  EXPECT_TRUE(Contains(host.calls, "log " + std::to_string(Of(701)) + " starting sub action"));
+  ASSERT_EQ(host.progressRecords.size(), 2u);
+  EXPECT_TRUE(host.progressRecords[0].group);
+  EXPECT_EQ(host.progressRecords[0].actionId, 700u);
+  EXPECT_EQ(StringOf(host.progressRecords[0].subActionIds.Ref()), "701,702");
+  EXPECT_EQ(host.progressRecords[1].actionId, 701u);
+  // The group runs: its marker is set and its current sub-action is the first.
+  const ActionState s = host.State(leader);
+  EXPECT_EQ(s.fourthCounter, groupRunningMarker);
+  EXPECT_EQ(s.thirdCounter, 1u);
+  engine->StopActiveAction(false);
+}
+
+// The constraint environment with one subscribed site, locked or not.
+class OneSiteEnvironment : public FakeConstraintEnvironment {
+ public:
+  bool HasSiteWithUrl(const UStringRef<UTF8>& url) override { return StringOf(url) == siteUrl; }
+  bool LockedSiteEnabled() override { return true; }
+  bool IsLockedSite(const UStringRef<UTF8>& url) override {
+    return locked && StringOf(url) == siteUrl;
+  }
+  bool IsActionSiteName(const UStringRef<UTF8>& name) override {
+    return StringOf(name) == actionSiteName;
+  }
+  std::string siteUrl;
+  bool locked = true;
+  std::string actionSiteName;
+};
+
+class LockingEvaluationServices : public FakeActionEvaluationServices {
+ public:
+  using FakeActionEvaluationServices::FakeActionEvaluationServices;
+  bool LockedSiteEnabled() override { return true; }
+  bool IsLockedSite(const Site&) override { return locked; }
+  bool locked = true;
+};
+
+// A group whose site is outside the allow-list waits with 245, and is taken again once the
+// site leaves the locked list.
+TEST_F(ActionTaking, AGroupOfALockedSiteWaitsUntilItsSiteIsUnlocked) {
+  LockingEvaluationServices locking(context.get());
+  ActionTaker lockedTaker(*engine, host, locking, services, busy);
+  Write("locked.zqf",
+        Digest({Action(801, "2 = 2")}, "x-pragle-id: 800" + nl +
+                                           "x-action-component-type: Group Header" + nl +
+                                           Relevance("true")),
+        "operator");
+  const std::uint32_t leader = Of(800);
+  std::unique_ptr<RelevantActionItem> item = Item(leader, nullptr);
+  TakeActionRequest r;
+  r.adviceIndex = leader;
+  r.userApproved = true;
+  bool remove = false;
+  EXPECT_FALSE(lockedTaker.TakeAction(r, item.get(), remove));
+  const ActionState s = host.State(leader);
+  EXPECT_EQ(s.actionCode, 245);
+  EXPECT_NE(s.actionFlags & ActionStateFlag::failed, 0);
+  EXPECT_FALSE(engine->IsActiveAction());
+  OneSiteEnvironment env;
+  env.siteUrl = SiteUrl();
+  EXPECT_TRUE(item->constraint.ConstraintNotChanged(s, leader, nullptr, env)) << "still locked";
+  env.locked = false;
+  EXPECT_FALSE(item->constraint.ConstraintNotChanged(s, leader, nullptr, env))
+      << "the unlocked site's group is taken again";
+}
+
+// A distributor's action waits with 235 while the distributor's site is not subscribed, and
+// is taken again once it is.
+TEST_F(ActionTaking, ADistributorsActionWaitsForTheDistributorsSite) {
+  site = MakeSite("mailbox", MailboxSite());
+  ASSERT_NE(site, nullptr);
+  CreateDirectoryTree(site->SiteFolder());
+  Write("mail.zqf", Action(901, "true"), "");
+  const std::uint32_t i = Of(901);
+  std::unique_ptr<RelevantActionItem> item = Item(i, [](ActionGroupHeaderSet& h) {
+    h.distributor = U8("distributor-site");
+  });
+  TakeActionRequest r;
+  r.adviceIndex = i;
+  r.userApproved = true;
+  bool remove = false;
+  EXPECT_FALSE(Take(r, item.get(), remove));
+  const ActionState s = host.State(i);
+  EXPECT_EQ(s.actionCode, 235);
+  EXPECT_NE(s.actionFlags & ActionStateFlag::failed, 0);
+  OneSiteEnvironment env;
+  EXPECT_TRUE(item->constraint.ConstraintNotChanged(s, i, nullptr, env)) << "still missing";
+  env.actionSiteName = "distributor-site";
+  EXPECT_FALSE(item->constraint.ConstraintNotChanged(s, i, nullptr, env))
+      << "the distributor's site arrived";
+}
+
 }  // namespace
