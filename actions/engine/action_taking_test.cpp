@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/engine/action_inspectors.h"
 #include "actions/engine/action_message.h"
 #include "actions/engine/group_actions.h"
 #include "actions/script/action_syntax_error.h"
@@ -362,6 +363,59 @@ TEST_F(ActionTaking, ADistributorsActionWaitsForTheDistributorsSite) {
   env.actionSiteName = "distributor-site";
   EXPECT_FALSE(item->constraint.ConstraintNotChanged(s, i, nullptr, env))
       << "the distributor's site arrived";
+}
+
+// The inspectors reach the engine's action data through the agent's evaluation context: the
+// running action, the action under evaluation and an action named by its id.
+TEST_F(ActionTaking, TheInspectorsReadTheEnginesActions) {
+  const InspectorContext* evaluationContext = context.get();
+  const auto* area = dynamic_cast<const InspectorActionContext*>(evaluationContext);
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(area->Operations().activeAction, nullptr) << "no engine installed";
+  EXPECT_EQ(area->Operations().actionById, nullptr);
+
+  Write("run.zqf", Action(1301, "true"), "operator");
+  Write("other.zqf", Action(1302, "true"), "operator");
+  const std::uint32_t i = Of(1301);
+  std::unique_ptr<RelevantActionItem> item = Item(i, nullptr);
+  TakeActionRequest r;
+  r.adviceIndex = i;
+  r.userApproved = true;
+  bool remove = false;
+  ASSERT_TRUE(Take(r, item.get(), remove));
+
+  EngineActionInspectors inspectors(*engine);
+  context->InstallActionData(&inspectors);
+  const InspectorActionContext::Table& t = area->Operations();
+  InspectorActionData data;
+  ASSERT_TRUE(t.activeAction(*area, data));
+  EXPECT_TRUE(data.active);
+  EXPECT_EQ(data.id, 1301u);
+  EXPECT_EQ(data.adviceIndex, i);
+  EXPECT_EQ(data.originId, 1301u) << "its pragle-context";
+
+  InspectorActionData other;
+  ASSERT_TRUE(t.actionById(*area, 1302, other, nullptr));
+  EXPECT_EQ(other.id, 1302u);
+  EXPECT_FALSE(other.active);
+  InspectorActionData running;
+  ASSERT_TRUE(t.actionById(*area, 1301, running, nullptr));
+  EXPECT_TRUE(running.active);
+  InspectorActionData none;
+  EXPECT_FALSE(t.actionById(*area, 999999, none, nullptr));
+
+  index().SetCurrentEvaluationIndex(i);
+  InspectorActionData current;
+  EXPECT_TRUE(t.currentAction(*area, current));
+  EXPECT_EQ(current.id, 1301u);
+  EXPECT_TRUE(current.active);
+  index().SetCurrentEvaluationIndex(0xFFFFFFFF);
+
+  engine->StopActiveAction(false);
+  InspectorActionData after;
+  EXPECT_FALSE(t.activeAction(*area, after)) << "nothing runs";
+  context->InstallActionData(nullptr);
+  EXPECT_EQ(area->Operations().currentAction, nullptr);
 }
 
 }  // namespace
