@@ -365,7 +365,9 @@ namespace {
 
 // Where the running action's content goes.
 ActiveContentKind KindOf(MIMEType type) {
-  if (type == MIMEType::ApplicationXPragleWindowsShell)
+  // The action part's own type and the older script type both carry an action script.
+  if (type == MIMEType::ApplicationXVelkorDeVuvaziAction ||
+      type == MIMEType::ApplicationXPragleWindowsShell)
     return ActiveContentKind::ActionScript;
   if (type == MIMEType::ApplicationXSh || type == MIMEType::ApplicationOctetStream)
     return ActiveContentKind::ShellScript;

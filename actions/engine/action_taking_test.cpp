@@ -19,6 +19,7 @@
 #include "agent/control/options_manager.h"
 #include "content/evaluation/background_evaluation_test_fixture.h"
 #include "files/file_operations.h"
+#include "files/storage_path.h"
 #include "settings/option_cache.h"
 #include "testing/actions/fake_action_engine_host.h"
 #include "testing/actions/fake_action_evaluation_services.h"
@@ -241,6 +242,26 @@ TEST_F(ActionTaking, EachOutcomeOfOneCall) {
       EXPECT_TRUE(Contains(host.calls, "log " + std::to_string(i) + " " + c.logLine));
     }
     EXPECT_EQ(item->walkHold, c.requestSent && c.restartType == ActionShellParser::CommandType(0));
+    if (c.restartOnly) {
+      EXPECT_NE(s.actionFlags & ActionStateFlag::restartPending, 0);
+      EXPECT_NE(s.actionFlags & ActionStateFlag::restartNotShutdown, 0);
+      EXPECT_TRUE(Contains(host.calls, "force report"));
+      EXPECT_TRUE(Contains(host.calls, "restart pending"));
+      EXPECT_EQ(engine->LastRestartAttempt(), Instant()) << "the first attempt comes next";
+    }
+    if (c.requestSent) {
+      const UIActionRequest& q = host.requests.at(0);
+      EXPECT_EQ(q.actionId, id);
+      EXPECT_EQ(q.restartQuestion, c.restartType != ActionShellParser::CommandType(0));
+      if (!q.restartQuestion) {
+        // "action-ui-1: 1,0,1": a user is required, the request may be cancelled.
+        EXPECT_TRUE(q.requireUser);
+        EXPECT_FALSE(q.noUserRequired);
+        EXPECT_TRUE(q.allowCancel);
+        EXPECT_FALSE(q.secondFlag);
+        EXPECT_EQ(StringOf(q.script.Ref()), "run the fix");
+      }
+    }
   }
   engine->StopActiveAction(false);
 }
@@ -363,6 +384,92 @@ TEST_F(ActionTaking, ADistributorsActionWaitsForTheDistributorsSite) {
   env.actionSiteName = "distributor-site";
   EXPECT_FALSE(item->constraint.ConstraintNotChanged(s, i, nullptr, env))
       << "the distributor's site arrived";
+}
+
+// An action script that downloads starts only with its files moved into the site's download
+// folder: a download manager that cannot move them fails the action with 213.
+TEST_F(ActionTaking, AFailedMoveOfTheDownloadedFilesFailsTheAction) {
+  Write("moving.zqf", Action(1401, "true"), "operator");
+  const std::uint32_t i = Of(1401);
+  std::unique_ptr<RelevantActionItem> item = Item(i, nullptr);
+  // Syntax-checked, with download commands.
+  item->downloadStateFlags = {false, true, false, false};
+  TakeActionRequest r;
+  r.adviceIndex = i;
+  r.userApproved = true;
+  bool remove = false;
+  EXPECT_THROW(Take(r, item.get(), remove), DownloadJobFailed);
+  EXPECT_TRUE(Contains(host.calls, "log " + std::to_string(i) +
+                                       " MoveFiles before running action failed"));
+  ASSERT_TRUE(engine->IsActiveAction()) << "the failure record";
+  const auto* failure = dynamic_cast<const ActiveAction*>(engine->ActiveAction());
+  ASSERT_NE(failure, nullptr);
+  EXPECT_EQ(failure->State(), ActiveActionState::Failed);
+  EXPECT_EQ(failure->FailureCode(), 213);
+  EXPECT_FALSE(Contains(host.calls, "log " + std::to_string(i) + " starting action"));
+  engine->StopActiveAction(false);
+}
+
+// A download manager whose finished job holds one file.
+class MovingJobs : public ActionDownloadJobs {
+ public:
+  DownloadJobStatus ClientDownloadStatus(std::uint64_t, const UStringRef<UTF8>&,
+                                         const DownloadList&, std::uint32_t&,
+                                         DownloadHashMismatchInfo&, int, bool) override {
+    return DownloadJobStatus::JobReady;
+  }
+  DownloadJobStatus ProcessJobRequest(std::uint64_t, const UStringRef<UTF8>&, const DownloadList&,
+                                      DownloadList&, const DownloadJobRequest&) override {
+    return DownloadJobStatus::JobReady;
+  }
+  void Cancel(std::uint64_t id, const UStringRef<UTF8>&) override { cancelled.push_back(id); }
+  void ClearFailure(std::uint64_t, const UStringRef<UTF8>&) override {}
+  bool JobOpen() override { return true; }
+  std::uint64_t GetActualDownloadSize(const DownloadList&) override { return 0; }
+  void BuildNeedToDownloadFiles(const DownloadList&, std::vector<RelevantDownloadItem>&,
+                                int) override {}
+  std::uint64_t SpaceUsedByOthers(std::uint64_t, const UStringRef<UTF8>&) override { return 0; }
+  bool DownloadsAvailable(std::uint64_t, const std::vector<RelevantDownloadItem>&,
+                          DownloadJobStatus&) override {
+    return true;
+  }
+  bool ItemizedDownloadsAvailable(std::uint64_t, const std::vector<RelevantDownloadItem>&,
+                                  DownloadJobStatus&) override {
+    return true;
+  }
+  bool MoveFiles(std::uint64_t id, const UStringRef<UTF8>&, const FileLocation& folder) override {
+    moved.push_back(id);
+    WriteFile(StringOf(folder.PathRef().Ref()) + "/fix.bin", "payload");
+    return true;
+  }
+  std::vector<std::uint64_t> moved;
+  std::vector<std::uint64_t> cancelled;
+};
+
+TEST_F(ActionTaking, TheDownloadedFilesAreMovedIntoAnEmptiedFolder) {
+  MovingJobs jobs;
+  engine->SetDownloadJobs(&jobs);
+  Write("moved.zqf", Action(1501, "true"), "operator");
+  const std::uint32_t i = Of(1501);
+  const std::string folder =
+      StringOf(StoragePath::SiteDownloadLocation(site->SiteFolder()).PathRef().Ref());
+  CreateDirectoryTree(FileLocation(TextRef(folder)));
+  WriteFile(folder + "/stale.bin", "left by another action");
+  std::unique_ptr<RelevantActionItem> item = Item(i, nullptr);
+  item->downloadStateFlags = {false, true, false, false};
+  TakeActionRequest r;
+  r.adviceIndex = i;
+  r.userApproved = true;
+  bool remove = false;
+  EXPECT_TRUE(Take(r, item.get(), remove));
+  EXPECT_EQ(jobs.moved, std::vector<std::uint64_t>{1501});
+  EXPECT_TRUE(jobs.cancelled.empty());
+  EXPECT_EQ(ReadFile(folder + "/fix.bin"), "payload");
+  EXPECT_FALSE(Exists(FileLocation(TextRef(folder + "/stale.bin"))));
+  ASSERT_TRUE(engine->IsActiveAction());
+  EXPECT_EQ(engine->ActiveAction()->ActionId(), 1501u);
+  engine->StopActiveAction(false);
+  engine->SetDownloadJobs(nullptr);
 }
 
 // The inspectors reach the engine's action data through the agent's evaluation context: the
