@@ -310,16 +310,7 @@ bool ActionTaker::Take(Call& call) {
         offer.acceptedBefore = (call.location->Flags() & MessageFlag::beenAccepted) != 0;
         host_.SendOffer(offer);
       }
-      ActionState state = host_.State(call.index);
-      const bool failedBit = (state.actionFlags & ActionStateFlag::failed) != 0;
-      if (data.constrained != failedBit || data.blockingCode != state.actionCode) {
-        if (data.constrained)
-          state.actionFlags |= ActionStateFlag::failed;
-        else
-          state.actionFlags &= static_cast<std::uint16_t>(~ActionStateFlag::failed);
-        state.actionCode = data.blockingCode;
-        host_.SetState(call.index, state);
-      }
+      CopyBlockingCode(call, false);
       host_.SetReportPending();
       host_.MarkActionAnalysisForEvaluation(call.index, call.actionId);
       return true;
@@ -819,25 +810,31 @@ void ActionTaker::EndFinishedGroup(Call& call) {
   services_.SendCompletionMessage(call.actionId);
 }
 
-bool ActionTaker::Finish(Call& call) {
-  EngineActionData& data = call.data;
-  if (!call.nested) {
-    ActionState state = host_.State(call.index);
-    const bool failedBit = (state.actionFlags & ActionStateFlag::failed) != 0;
-    if (data.constrained != failedBit || data.blockingCode != state.actionCode) {
-      if (call.isGroup && data.constrained && state.actionCode == 0 && data.blockingCode != 5) {
-        const std::uint32_t n =
-            state.fourthCounter == 0 || state.thirdCounter == 0 ? 0 : state.thirdCounter - 1u;
-        ConstrainSubActions(call.index, FindSubActionAdviceListIndex(call.index, n), 8);
-      }
-      if (data.constrained)
-        state.actionFlags |= ActionStateFlag::failed;
-      else
-        state.actionFlags &= static_cast<std::uint16_t>(~ActionStateFlag::failed);
-      state.actionCode = data.blockingCode;
-      host_.SetState(call.index, state);
-    }
+void ActionTaker::CopyBlockingCode(Call& call, bool constrainMembers) {
+  const EngineActionData& data = call.data;
+  ActionState state = host_.State(call.index);
+  const bool failedBit = (state.actionFlags & ActionStateFlag::failed) != 0;
+  if (data.constrained == failedBit && data.blockingCode == state.actionCode)
+    return;
+  // A group that becomes blocked holds its members from the current one on (a retry count,
+  // code 5, leaves them as they are).
+  if (constrainMembers && data.constrained && state.actionCode == 0 && data.blockingCode != 5) {
+    const std::uint32_t n =
+        state.fourthCounter == 0 || state.thirdCounter == 0 ? 0 : state.thirdCounter - 1u;
+    ConstrainSubActions(call.index, FindSubActionAdviceListIndex(call.index, n),
+                        GateCode::groupMemberReady);
   }
+  if (data.constrained)
+    state.actionFlags |= ActionStateFlag::failed;
+  else
+    state.actionFlags &= static_cast<std::uint16_t>(~ActionStateFlag::failed);
+  state.actionCode = data.blockingCode;
+  host_.SetState(call.index, state);
+}
+
+bool ActionTaker::Finish(Call& call) {
+  if (!call.nested)
+    CopyBlockingCode(call, call.isGroup);
   if (!call.started)
     return false;
   engine_.CountCreateDelete();

@@ -136,6 +136,8 @@ class ActionTaker {
   bool Start(Call& call);
   void EndFinishedGroup(Call& call);
   bool Finish(Call& call);
+  // The working record's blocking code and flag into the action's state when they differ.
+  void CopyBlockingCode(Call& call, bool constrainMembers);
   void MarkRestartPending(std::uint32_t index);
   void Fail(Call& call, std::uint16_t line, std::uint8_t code);
 

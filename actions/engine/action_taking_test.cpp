@@ -148,6 +148,13 @@ class ActionTaking : public EvaluationFixture {
       h(*item->groupHeaders);
     return item;
   }
+  // A request the user already approved.
+  static TakeActionRequest Approved(std::uint32_t i) {
+    TakeActionRequest r;
+    r.adviceIndex = i;
+    r.userApproved = true;
+    return r;
+  }
   bool Take(const TakeActionRequest& r, RelevantActionItem* item, bool& remove) {
     return taker->TakeAction(r, item, remove);
   }
@@ -284,10 +291,8 @@ TEST_F(ActionTaking, AGroupStartsItsFirstSubAction) {
   for (std::uint32_t k = 0; k <= leader; ++k)
     index().At(k).SetRelevant(true, k, kRelevanceEvaluated);
   std::unique_ptr<RelevantActionItem> item = Item(leader, nullptr);
-  TakeActionRequest r;
-  r.adviceIndex = leader;
-  r.userApproved = true;
   bool remove = true;
+  const TakeActionRequest r = Approved(leader);
   EXPECT_TRUE(Take(r, item.get(), remove));
   EXPECT_FALSE(remove);
   ASSERT_TRUE(engine->IsActiveAction());
@@ -343,10 +348,8 @@ TEST_F(ActionTaking, AGroupOfALockedSiteWaitsUntilItsSiteIsUnlocked) {
         "operator");
   const std::uint32_t leader = Of(800);
   std::unique_ptr<RelevantActionItem> item = Item(leader, nullptr);
-  TakeActionRequest r;
-  r.adviceIndex = leader;
-  r.userApproved = true;
   bool remove = false;
+  const TakeActionRequest r = Approved(leader);
   EXPECT_FALSE(lockedTaker.TakeAction(r, item.get(), remove));
   const ActionState s = host.State(leader);
   EXPECT_EQ(s.actionCode, 245);
@@ -371,10 +374,8 @@ TEST_F(ActionTaking, ADistributorsActionWaitsForTheDistributorsSite) {
   std::unique_ptr<RelevantActionItem> item = Item(i, [](ActionGroupHeaderSet& h) {
     h.distributor = U8("distributor-site");
   });
-  TakeActionRequest r;
-  r.adviceIndex = i;
-  r.userApproved = true;
   bool remove = false;
+  const TakeActionRequest r = Approved(i);
   EXPECT_FALSE(Take(r, item.get(), remove));
   const ActionState s = host.State(i);
   EXPECT_EQ(s.actionCode, 235);
@@ -394,10 +395,8 @@ TEST_F(ActionTaking, AFailedMoveOfTheDownloadedFilesFailsTheAction) {
   std::unique_ptr<RelevantActionItem> item = Item(i, nullptr);
   // Syntax-checked, with download commands.
   item->downloadStateFlags = {false, true, false, false};
-  TakeActionRequest r;
-  r.adviceIndex = i;
-  r.userApproved = true;
   bool remove = false;
+  const TakeActionRequest r = Approved(i);
   EXPECT_THROW(Take(r, item.get(), remove), DownloadJobFailed);
   EXPECT_TRUE(Contains(host.calls, "log " + std::to_string(i) +
                                        " MoveFiles before running action failed"));
@@ -457,10 +456,8 @@ TEST_F(ActionTaking, TheDownloadedFilesAreMovedIntoAnEmptiedFolder) {
   WriteFile(folder + "/stale.bin", "left by another action");
   std::unique_ptr<RelevantActionItem> item = Item(i, nullptr);
   item->downloadStateFlags = {false, true, false, false};
-  TakeActionRequest r;
-  r.adviceIndex = i;
-  r.userApproved = true;
   bool remove = false;
+  const TakeActionRequest r = Approved(i);
   EXPECT_TRUE(Take(r, item.get(), remove));
   EXPECT_EQ(jobs.moved, std::vector<std::uint64_t>{1501});
   EXPECT_TRUE(jobs.cancelled.empty());
@@ -485,10 +482,8 @@ TEST_F(ActionTaking, TheInspectorsReadTheEnginesActions) {
   Write("other.zqf", Action(1302, "true"), "operator");
   const std::uint32_t i = Of(1301);
   std::unique_ptr<RelevantActionItem> item = Item(i, nullptr);
-  TakeActionRequest r;
-  r.adviceIndex = i;
-  r.userApproved = true;
   bool remove = false;
+  const TakeActionRequest r = Approved(i);
   ASSERT_TRUE(Take(r, item.get(), remove));
 
   EngineActionInspectors inspectors(*engine);
