@@ -112,10 +112,11 @@ class ActionTaking : public EvaluationFixture {
 
   std::string SiteUrl() const { return StringOf(site->SiteLocator().Text()); }
   std::string Action(unsigned long long id, const std::string& relevance,
-                     const std::string& partHead = "") const {
+                     const std::string& partHead = "", const std::string& head = "") const {
     return "content-type: multipart/related; type=\"application/x-velkor-devuvazi-action\"; "
            "boundary=\"r\"" + nl + "x-pragle-id: " + std::to_string(id) + nl +
-           "subject: Action " + std::to_string(id) + nl + Relevance(relevance) + nl + "--r" + nl +
+           "subject: Action " + std::to_string(id) + nl + head + Relevance(relevance) + nl +
+           "--r" + nl +
            "content-type: application/x-velkor-devuvazi-action" + nl + "site-context: " +
            SiteUrl() + nl + "pragle-context: " + std::to_string(id) + nl + partHead + nl +
            "run the fix" + nl + "--r--" + nl;
@@ -186,6 +187,8 @@ TEST_F(ActionTaking, EachOutcomeOfOneCall) {
     bool restartOnly;
     const char* logLine;  // a line the call logs for the action, "" none
     std::string partHead = "";
+    std::string head = "";  // more header lines of the message
+    bool offered = false;
   };
   const std::string ui = "action-ui-1: 1,0,1" + nl;
   const std::vector<Case> cases = {
@@ -203,6 +206,8 @@ TEST_F(ActionTaking, EachOutcomeOfOneCall) {
        "Action signature verified for UI", ui},
       {"user asked, unauthorized signer", "deputy", "true", nullptr, false, {}, true, false, 222,
        false, false, false, "action failed signature verification for UI", ui},
+      {"offer announced", "operator", "true", nullptr, false, {}, true, true, 0, false, false,
+       false, "", "", "x-offer: 1" + nl, true},
       {"restart staged", "operator", "true", nullptr, false, kRestart, false, true, 220, false,
        false, true, ""},
       {"restart question", "operator", "true", nullptr, false, kRestart, true, true, 220, false,
@@ -212,12 +217,13 @@ TEST_F(ActionTaking, EachOutcomeOfOneCall) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ++id;
-    Write("a" + std::to_string(id) + ".zqf", Action(id, c.relevance, c.partHead), c.signer);
+    Write("a" + std::to_string(id) + ".zqf", Action(id, c.relevance, c.partHead, c.head), c.signer);
     const std::uint32_t i = Of(id);
     std::unique_ptr<RelevantActionItem> item = Item(i, c.headers);
     host.constraints.localLogin = c.login;
     host.calls.clear();
     host.requests.clear();
+    host.offers.clear();
     engine->SetRestartOnlyState(false);
     engine->StopActiveAction(false);
     TakeActionRequest r;
@@ -244,6 +250,12 @@ TEST_F(ActionTaking, EachOutcomeOfOneCall) {
       engine->ResetCreateDeleteCount();
     }
     EXPECT_EQ(host.requests.size(), c.requestSent ? 1u : 0u);
+    ASSERT_EQ(host.offers.size(), c.offered ? 1u : 0u);
+    if (c.offered) {
+      EXPECT_EQ(host.offers[0].actionId, id);
+      EXPECT_TRUE(host.offers[0].relevant);
+      EXPECT_TRUE(Contains(host.calls, "analysis " + std::to_string(id)));
+    }
     EXPECT_EQ(engine->RestartOnlyState(), c.restartOnly);
     if (*c.logLine != 0) {
       EXPECT_TRUE(Contains(host.calls, "log " + std::to_string(i) + " " + c.logLine));
