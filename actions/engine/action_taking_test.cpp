@@ -35,6 +35,18 @@ using namespace authoring;
 class NotationHost : public FakeActionEngineHost {
  public:
   std::uint32_t AdviceCount() override { return AdviceList::TheAdviceList().Count(); }
+  AdviceEntryInfo Entry(std::uint32_t i) override {
+    const MessageLocation& l = AdviceList::TheAdviceList().At(i);
+    AdviceEntryInfo info;
+    info.flags = l.Flags();
+    info.contentId = l.ContentId();
+    info.actionSite = l.File().GetSite().GetSiteType().isActionSite;
+    return info;
+  }
+  bool IsLeafOrGroupLeader(std::uint32_t i) override {
+    AdviceList& list = AdviceList::TheAdviceList();
+    return list.IsLeafOrGroupLeader(list.At(i), i);
+  }
   bool IsMultiActionGroupLeader(std::uint32_t i) override {
     return AdviceList::TheAdviceList().IsMultiActionGroupLeader(i);
   }
@@ -322,6 +334,43 @@ TEST_F(ActionTaking, AGroupStartsItsFirstSubAction) {
   EXPECT_EQ(s.fourthCounter, groupRunningMarker);
   EXPECT_EQ(s.thirdCounter, 1u);
   engine->StopActiveAction(false);
+}
+
+// A group whose last sub-action ran ends, and the restart its "post-action-shutdown" names is
+// staged through a nested call (nobody is logged on).
+TEST_F(ActionTaking, AFinishedGroupTakesTheRestartItNames) {
+  const std::string group =
+      Digest({Action(1601, "2 = 2")}, "x-pragle-id: 1600" + nl +
+                                          "x-action-component-type: Group Header" + nl +
+                                          Relevance("true"));
+  Write("finished.zqf", group, "operator");
+  {
+    NotationReference n(index().At(Of(1601)));
+    n.Set()->GetActionState().actionFlags |= action_state_flags::action;
+  }
+  const std::uint32_t leader = Of(1600);
+  for (std::uint32_t k = 0; k <= leader; ++k)
+    index().At(k).SetRelevant(true, k, kRelevanceEvaluated);
+  // The group runs and its one sub-action is behind it.
+  ActionState running = host.State(leader);
+  SetGroupActive(running, Instant::Now());
+  running.thirdCounter = 2;
+  host.SetState(leader, running);
+  std::unique_ptr<RelevantActionItem> item = Item(leader, [](ActionGroupHeaderSet& h) {
+    const std::string restart = "restart";
+    h.postActionShutdown << ConstData(restart.data(), restart.size());
+  });
+  bool remove = false;
+  EXPECT_FALSE(Take(Approved(leader), item.get(), remove)) << "nothing started";
+  EXPECT_FALSE(engine->IsActiveAction());
+  EXPECT_TRUE(Contains(host.calls,
+                       "log " + std::to_string(leader) + " ending group action (completed)"));
+  EXPECT_TRUE(Contains(services.calls, "completion 1600"));
+  EXPECT_TRUE(engine->RestartOnlyState()) << "the restart is staged";
+  const ActionState s = host.State(leader);
+  EXPECT_EQ(s.fourthCounter, 0u) << "the group no longer runs";
+  EXPECT_NE(s.actionFlags & ActionStateFlag::restartPending, 0);
+  EXPECT_EQ(s.actionCode, 220);
 }
 
 // The constraint environment with one subscribed site, locked or not.
