@@ -73,6 +73,11 @@ Instant GetActionIssueDate(const ActionParameterTable& parameters, bool& found) 
 
 ActionTakingServices::~ActionTakingServices() = default;
 
+const ActionParameterTable* RunningActionParameters(const ActionManager& engine) {
+  const auto* taken = dynamic_cast<const TakenAction*>(engine.ActiveAction());
+  return taken != nullptr ? &taken->Parameters() : nullptr;
+}
+
 TakenAction::TakenAction(ActiveAction::Setup setup, TakenActionData data,
                          EvaluationContext& context, ActiveActionRecords* records)
     : TakenActionData(std::move(data)),
@@ -268,6 +273,8 @@ bool ActionTaker::Take(Call& call) {
   options.preCacheStage = services_.PreCacheStageEnabled() && headers.downloadDuringPrecacheStage != 0;
   options.continueWhenDiskLimited = options.preCacheStage && services_.PreCacheContinueWhenDiskLimited();
 
+  // The evaluation fills the parameters; the parameter look-up sees them from here on.
+  engine_.SetCurrentParameterTable(&data.parameters);
   bool proceed = false;
   if (call.isGroup) {
     call.lockedGroupSite = evaluation_.LockedSiteEnabled() && evaluation_.IsLockedSite(*call.site);
@@ -280,7 +287,6 @@ bool ActionTaker::Take(Call& call) {
     proceed = EvaluateActionState(call.index, *call.location, &headers, data, options, call.item,
                                   evaluation_);
   }
-  engine_.SetCurrentParameterTable(&data.parameters);
 
   if (proceed) {
     if (call.unacceptedOffer) {

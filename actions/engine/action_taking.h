@@ -108,6 +108,11 @@ class TakenAction : private TakenActionData, public ActiveAction {
   const DownloadList& Downloads() const { return downloads; }
 };
 
+// The parameters of the engine's running action, null when none runs or it was not taken
+// here (ActionMessageHooks::RunningActionParameters; CurrentParameters is the engine's
+// CurrentParameterTable).
+const ActionParameterTable* RunningActionParameters(const ActionManager& engine);
+
 class ActionTaker {
  public:
   // Every reference must outlive the taker.

@@ -256,6 +256,8 @@ TEST_F(ActionTaking, EachOutcomeOfOneCall) {
     ASSERT_EQ(engine->IsActiveAction(), c.started);
     if (c.started) {
       EXPECT_EQ(engine->ActiveAction()->ActionId(), id);
+      EXPECT_NE(RunningActionParameters(*engine), nullptr);
+      EXPECT_EQ(engine->CurrentParameterTable(), nullptr) << "only while the call runs";
       EXPECT_TRUE(Contains(host.calls, "log " + std::to_string(i) + " starting action"));
       EXPECT_EQ(busy.busyActionId, id);
       EXPECT_EQ(engine->CreateDeleteCount(), 1u);
