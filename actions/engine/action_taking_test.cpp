@@ -338,6 +338,41 @@ TEST_F(ActionTaking, AGroupStartsItsFirstSubAction) {
   engine->StopActiveAction(false);
 }
 
+// A restart request for an action with a post-action message, while a user is logged on:
+// the request carries the message; a restart the script asked for is a restart question.
+TEST_F(ActionTaking, ARestartRequestWithAPostActionMessageAsksWithThatMessage) {
+  Write("message.zqf",
+        Action(1701, "true",
+               "post-action-ui-message-title: Restart%20needed" + nl +
+                   "post-action-ui-message-text: Save%20your%20work" + nl),
+        "operator");
+  const std::uint32_t i = Of(1701);
+  host.constraints.localLogin = true;
+  for (const bool fromScript : {false, true}) {
+    SCOPED_TRACE(fromScript ? "from the script" : "from the header");
+    host.requests.clear();
+    TakeActionRequest r;
+    r.adviceIndex = i;
+    r.restartType = kRestart;
+    r.restartPreset = fromScript;
+    r.delaySeconds = 60;
+    bool remove = false;
+    EXPECT_TRUE(Take(r, nullptr, remove));
+    ASSERT_EQ(host.requests.size(), 1u);
+    const UIActionRequest& q = host.requests[0];
+    EXPECT_EQ(q.restartQuestion, fromScript);
+    if (!fromScript) {
+      EXPECT_EQ(StringOf(q.title.Ref()), "Restart needed");
+      ASSERT_GE(q.texts.size(), 2u);
+      EXPECT_EQ(StringOf(q.texts[0].Ref()), "Save your work");
+    } else {
+      EXPECT_EQ(q.postponeSeconds, 60u) << "the script's delay";
+    }
+    EXPECT_EQ(host.State(i).actionCode, 220);
+    EXPECT_FALSE(engine->RestartOnlyState()) << "a user decides";
+  }
+}
+
 // A group whose last sub-action ran ends, and the restart its "post-action-shutdown" names is
 // staged through a nested call (nobody is logged on).
 TEST_F(ActionTaking, AFinishedGroupTakesTheRestartItNames) {
