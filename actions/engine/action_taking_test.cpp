@@ -24,6 +24,7 @@
 #include "testing/actions/fake_action_engine_host.h"
 #include "testing/actions/fake_action_evaluation_services.h"
 #include "testing/actions/fake_evaluation_context.h"
+#include "testing/actions/quiet_download_jobs.h"
 #include "testing/actions/signed_action_file.h"
 #include "testing/sites/masthead_fixtures.h"
 
@@ -508,32 +509,9 @@ TEST_F(ActionTaking, AFailedMoveOfTheDownloadedFilesFailsTheAction) {
 }
 
 // A download manager whose finished job holds one file.
-class MovingJobs : public ActionDownloadJobs {
+class MovingJobs : public QuietDownloadJobs {
  public:
-  DownloadJobStatus ClientDownloadStatus(std::uint64_t, const UStringRef<UTF8>&,
-                                         const DownloadList&, std::uint32_t&,
-                                         DownloadHashMismatchInfo&, int, bool) override {
-    return DownloadJobStatus::JobReady;
-  }
-  DownloadJobStatus ProcessJobRequest(std::uint64_t, const UStringRef<UTF8>&, const DownloadList&,
-                                      DownloadList&, const DownloadJobRequest&) override {
-    return DownloadJobStatus::JobReady;
-  }
   void Cancel(std::uint64_t id, const UStringRef<UTF8>&) override { cancelled.push_back(id); }
-  void ClearFailure(std::uint64_t, const UStringRef<UTF8>&) override {}
-  bool JobOpen() override { return true; }
-  std::uint64_t GetActualDownloadSize(const DownloadList&) override { return 0; }
-  void BuildNeedToDownloadFiles(const DownloadList&, std::vector<RelevantDownloadItem>&,
-                                int) override {}
-  std::uint64_t SpaceUsedByOthers(std::uint64_t, const UStringRef<UTF8>&) override { return 0; }
-  bool DownloadsAvailable(std::uint64_t, const std::vector<RelevantDownloadItem>&,
-                          DownloadJobStatus&) override {
-    return true;
-  }
-  bool ItemizedDownloadsAvailable(std::uint64_t, const std::vector<RelevantDownloadItem>&,
-                                  DownloadJobStatus&) override {
-    return true;
-  }
   bool MoveFiles(std::uint64_t id, const UStringRef<UTF8>&, const FileLocation& folder) override {
     moved.push_back(id);
     WriteFile(StringOf(folder.PathRef().Ref()) + "/fix.bin", "payload");
