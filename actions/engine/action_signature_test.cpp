@@ -11,6 +11,7 @@
 #include "crypto/private_oids.h"
 #include "files/file_operations.h"
 #include "testing/actions/fake_action_engine_host.h"
+#include "testing/actions/signed_action_file.h"
 #include "testing/crypto/crypto_fixtures.h"
 #include "testing/sites/masthead_fixtures.h"
 #include "testing/sites/site_fixture.h"
@@ -38,37 +39,11 @@ class ActionSignature : public SiteFixture {
 
   const ExampleDeployment& D() const { return ExampleDeployment::The(); }
 
-  // The action signed detached at test time, as the deployment's signers sign actions: with
-  // the signed attribute that authorizes actions (openssl's command line cannot add a
-  // private signed attribute, so the library signs with keys and certificates that the
-  // command line made). authorize: "true", "false" or "" (no attribute). certfile: more
-  // certificates for the signature; "none": not even the signer's.
+  // The action signed detached at test time, as the deployment's signers sign actions
+  // (SignedActionBytes).
   std::string Sign(const std::string& name, const std::string& cert, const std::string& key,
                    const std::string& certfile, const std::string& authorize = "true") {
-    AutoX509 signer = ReadCertificateFile(cert);
-    AutoEVP_PKEY signingKey = ReadKeyFile(key);
-    const int flags = PKCS7_DETACHED | PKCS7_PARTIAL | (certfile == "none" ? PKCS7_NOCERTS : 0);
-    PKCS7* p7 = PKCS7_sign(nullptr, nullptr, nullptr, nullptr, flags);
-    PKCS7_SIGNER_INFO* si = PKCS7_sign_add_signer(p7, signer, signingKey, EVP_sha256(), flags);
-    EXPECT_NE(si, nullptr);
-    if (!authorize.empty())
-      PKCS7_add_signed_attribute(si, ORVActionAuthorizationNID(), V_ASN1_BOOLEAN,
-                                 reinterpret_cast<void*>(authorize == "true" ? 1 : 0));
-    if (!certfile.empty() && certfile != "none") {
-      AutoX509Stack chain = ReadMultipleX509FromFile(FileLocation(TextRef(certfile)));
-      for (int i = 0; i < sk_X509_num(chain.Get()); ++i)
-        PKCS7_add_certificate(p7, sk_X509_value(chain.Get(), i));
-    }
-    BIO* data = BIO_new_mem_buf(kAction, int(sizeof(kAction) - 1));
-    EXPECT_EQ(PKCS7_final(p7, data, flags), 1);
-    BIO_free(data);
-    data = BIO_new_mem_buf(kAction, int(sizeof(kAction) - 1));
-    BIO* out = BIO_new(BIO_s_mem());
-    EXPECT_EQ(SMIME_write_PKCS7(out, p7, data, PKCS7_DETACHED), 1);
-    const std::string message = MemoryStreamBytes(out);
-    BIO_free(out);
-    BIO_free(data);
-    PKCS7_free(p7);
+    const std::string message = SignedActionBytes(kAction, cert, key, certfile, authorize);
     const std::string file = dir_.Write(name + ".smime", message);
     // The command line agrees that the signature is sound (whoever signed it).
     Openssl("smime -verify -noverify -certfile " + ShellQuote(cert) + " -in " + ShellQuote(file) +

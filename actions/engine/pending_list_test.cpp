@@ -8,6 +8,7 @@
 #include "actions/engine/action_manager.h"
 #include "base/bytes/encoders.h"
 #include "testing/actions/fake_action_engine_host.h"
+#include "testing/actions/quiet_download_jobs.h"
 
 namespace {
 
@@ -145,24 +146,8 @@ TEST_F(PendingListTest, StatusTriggersAndRemoval) {
 }
 
 // The relay's answers, counted.
-class RelayJobs : public ActionDownloadJobs {
+class RelayJobs : public QuietDownloadJobs {
  public:
-  DownloadJobStatus ClientDownloadStatus(std::uint64_t, const UStringRef<UTF8>&,
-                                         const DownloadList&, std::uint32_t&,
-                                         DownloadHashMismatchInfo&, int, bool) override {
-    return DownloadJobStatus::NoJob;
-  }
-  DownloadJobStatus ProcessJobRequest(std::uint64_t, const UStringRef<UTF8>&, const DownloadList&,
-                                      DownloadList&, const DownloadJobRequest&) override {
-    return DownloadJobStatus::JobInProgress;
-  }
-  void Cancel(std::uint64_t, const UStringRef<UTF8>&) override {}
-  void ClearFailure(std::uint64_t, const UStringRef<UTF8>&) override {}
-  bool JobOpen() override { return slotFree; }
-  std::uint64_t GetActualDownloadSize(const DownloadList&) override { return 0; }
-  void BuildNeedToDownloadFiles(const DownloadList&, std::vector<RelevantDownloadItem>&,
-                                int) override {}
-  std::uint64_t SpaceUsedByOthers(std::uint64_t, const UStringRef<UTF8>&) override { return 0; }
   bool DownloadsAvailable(std::uint64_t, const std::vector<RelevantDownloadItem>&,
                           DownloadJobStatus&) override {
     ++wholeQueries;
@@ -173,8 +158,6 @@ class RelayJobs : public ActionDownloadJobs {
     ++itemQueries;
     return available;
   }
-  bool slotFree = false;
-  bool available = false;
   int wholeQueries = 0;
   int itemQueries = 0;
 };

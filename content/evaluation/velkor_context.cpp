@@ -210,6 +210,10 @@ AutoUString<UTF8> VelkorContext::GetPendingRestartName(unsigned index) const {
   return restarts_->GetPendingRestartName(index);
 }
 
+const InspectorActionContext::Table& VelkorContext::Operations() const {
+  return actionData_ != nullptr ? actionData_->Operations() : actionOperations;
+}
+
 bool VelkorContext::GetCidrString(std::string& cidr) const {
   return wakeOnLan_ != nullptr && wakeOnLan_->GetCidrString(cidr);
 }

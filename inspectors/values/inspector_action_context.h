@@ -71,11 +71,14 @@ class InspectorActionContext {
  public:
   using ActionDataFunction = bool (*)(const InspectorActionContext& area,
                                       InspectorActionData& data);
+  // The action with a content id; callback (may be null) is called now and then while a
+  // long search goes on, so that the caller can yield.
+  using ActionDataByIdFunction = bool (*)(const InspectorActionContext& area, std::uint64_t id,
+                                          InspectorActionData& data, void (*callback)());
   struct Table {
     ActionDataFunction activeAction = nullptr;
     ActionDataFunction currentAction = nullptr;
-    bool (*actionById)(const InspectorActionContext& area, std::uint64_t id,
-                       InspectorActionData& data, void (*interruption)()) = nullptr;
+    ActionDataByIdFunction actionById = nullptr;
   };
 
   virtual ~InspectorActionContext() = default;

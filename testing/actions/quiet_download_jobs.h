@@ -1,0 +1,41 @@
+#pragma once
+// A download manager for the engine's tests (test code only) that answers every call with a
+// fixed, quiet value: no job, a job in progress once asked, a slot as told, nothing to fetch,
+// downloads available as told, nothing moved. A test derives from it and overrides the calls
+// it looks at.
+
+#include <cstdint>
+#include <vector>
+
+#include "actions/engine/download_jobs.h"
+
+class QuietDownloadJobs : public ActionDownloadJobs {
+ public:
+  DownloadJobStatus ClientDownloadStatus(std::uint64_t, const UStringRef<UTF8>&,
+                                         const DownloadList&, std::uint32_t&,
+                                         DownloadHashMismatchInfo&, int, bool) override {
+    return DownloadJobStatus::NoJob;
+  }
+  DownloadJobStatus ProcessJobRequest(std::uint64_t, const UStringRef<UTF8>&, const DownloadList&,
+                                      DownloadList&, const DownloadJobRequest&) override {
+    return DownloadJobStatus::JobInProgress;
+  }
+  void Cancel(std::uint64_t, const UStringRef<UTF8>&) override {}
+  void ClearFailure(std::uint64_t, const UStringRef<UTF8>&) override {}
+  bool JobOpen() override { return slotFree; }
+  std::uint64_t GetActualDownloadSize(const DownloadList&) override { return 0; }
+  void BuildNeedToDownloadFiles(const DownloadList&, std::vector<RelevantDownloadItem>&,
+                                int) override {}
+  std::uint64_t SpaceUsedByOthers(std::uint64_t, const UStringRef<UTF8>&) override { return 0; }
+  bool DownloadsAvailable(std::uint64_t, const std::vector<RelevantDownloadItem>&,
+                          DownloadJobStatus&) override {
+    return available;
+  }
+  bool ItemizedDownloadsAvailable(std::uint64_t, const std::vector<RelevantDownloadItem>&,
+                                  DownloadJobStatus&) override {
+    return available;
+  }
+
+  bool slotFree = false;
+  bool available = false;
+};
