@@ -2,8 +2,10 @@
 
 #include "actions/engine/action_inspector_data.h"
 #include "actions/engine/action_manager.h"
+#include "actions/engine/action_taking.h"
 #include "actions/engine/active_action.h"
 #include "actions/engine/pending_list.h"
+#include "content/evaluation/action_parameter_table.h"
 
 namespace {
 
@@ -33,16 +35,20 @@ bool EngineActionInspectors::Active(const InspectorActionContext&, InspectorActi
   if (live_ == nullptr)
     return false;
   const ActionManager& engine = live_->engine_;
-  return GetActiveActionData(dynamic_cast<const ActiveAction*>(engine.ActiveAction()), data,
+  const bool found = GetActiveActionData(dynamic_cast<const ActiveAction*>(engine.ActiveAction()), data,
                              engine.CanDisplayOffers(), Waiting);
+  data.findParameter = &FindParameter;
+  return found;
 }
 
 bool EngineActionInspectors::Current(const InspectorActionContext&, InspectorActionData& data) {
   if (live_ == nullptr)
     return false;
   const ActionManager& engine = live_->engine_;
-  return GetCurrentActionData(data, dynamic_cast<const ActiveAction*>(engine.ActiveAction()),
+  const bool found = GetCurrentActionData(data, dynamic_cast<const ActiveAction*>(engine.ActiveAction()),
                               engine.CanDisplayOffers(), Waiting);
+  data.findParameter = &FindParameter;
+  return found;
 }
 
 bool EngineActionInspectors::ById(const InspectorActionContext&, std::uint64_t id,
@@ -50,7 +56,24 @@ bool EngineActionInspectors::ById(const InspectorActionContext&, std::uint64_t i
   if (live_ == nullptr)
     return false;
   const ActionManager& engine = live_->engine_;
-  return GetActionDataById(id, data, callback,
+  const bool found = GetActionDataById(id, data, callback,
                            dynamic_cast<const ActiveAction*>(engine.ActiveAction()),
                            engine.CanDisplayOffers(), Waiting);
+  data.findParameter = &FindParameter;
+  return found;
+}
+
+bool EngineActionInspectors::FindParameter(std::uint64_t actionId, UStringRef<UTF8> name,
+                                           UStringRef<UTF8>& value) {
+  if (live_ == nullptr || actionId == 0)
+    return false;
+  const ActionManager& engine = live_->engine_;
+  const ActionParameterTable* table = nullptr;
+  const RunningAction* running = engine.ActiveAction();
+  if (running != nullptr && running->ActionId() == actionId)
+    table = RunningActionParameters(engine);
+  else if (engine.CurrentParameterActionId() == actionId)
+    table = engine.CurrentParameterTable();
+  bool secure = false;
+  return table != nullptr && table->Find(name, value, secure);
 }

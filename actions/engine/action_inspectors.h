@@ -34,6 +34,10 @@ class EngineActionInspectors : public InspectorActionContext {
   static bool Current(const InspectorActionContext& area, InspectorActionData& data);
   static bool ById(const InspectorActionContext& area, std::uint64_t id, InspectorActionData& data,
                    void (*callback)());
+  // A parameter of the action with this id: the running action's, else the one being taken;
+  // never another action's.
+  static bool FindParameter(std::uint64_t actionId, UStringRef<UTF8> name,
+                            UStringRef<UTF8>& value);
 
   ActionManager& engine_;
   static EngineActionInspectors* live_;

@@ -410,8 +410,13 @@ class ActionManager {
   // An action was created: counted until the next reset.
   void CountCreateDelete() { ++createDeleteCount_; }
   // The parameters of the action being taken (not owned; null outside TakeAction).
-  void SetCurrentParameterTable(const ActionParameterTable* table) { currentParameters_ = table; }
+  // actionId: whose parameters they are (the look-up by action id answers only for it).
+  void SetCurrentParameterTable(const ActionParameterTable* table, std::uint64_t actionId = 0) {
+    currentParameters_ = table;
+    currentParametersId_ = table != nullptr ? actionId : 0;
+  }
   const ActionParameterTable* CurrentParameterTable() const { return currentParameters_; }
+  std::uint64_t CurrentParameterActionId() const { return currentParametersId_; }
 
   // ---- Settings handed on to the user interface (at start-up and on a settings change).
   void SetActionRunningTray(bool on) { host_.SendUISetting(36, on); }
@@ -564,4 +569,5 @@ class ActionManager {
   bool nonTimerTrigger_ = false;
   std::uint32_t checkAvailabilitySeconds_ = 600;
   const ActionParameterTable* currentParameters_ = nullptr;
+  std::uint64_t currentParametersId_ = 0;
 };

@@ -274,7 +274,7 @@ bool ActionTaker::Take(Call& call) {
   options.continueWhenDiskLimited = options.preCacheStage && services_.PreCacheContinueWhenDiskLimited();
 
   // The evaluation fills the parameters; the parameter look-up sees them from here on.
-  engine_.SetCurrentParameterTable(&data.parameters);
+  engine_.SetCurrentParameterTable(&data.parameters, call.actionId);
   bool proceed = false;
   if (call.isGroup) {
     call.lockedGroupSite = evaluation_.LockedSiteEnabled() && evaluation_.IsLockedSite(*call.site);

@@ -4,6 +4,7 @@
 // is the engine's fake over the index's notations. Only the download gating and the user
 // interface are the test's.
 #include "actions/engine/action_taking.h"
+#include "content/evaluation/action_parameter_table.h"
 
 #include <gtest/gtest.h>
 
@@ -581,6 +582,19 @@ TEST_F(ActionTaking, TheInspectorsReadTheEnginesActions) {
   EXPECT_TRUE(running.active);
   InspectorActionData none;
   EXPECT_FALSE(t.actionById(*area, 999999, none, nullptr));
+
+  // A record answers only for its own action's parameters: the table being prepared for
+  // 1302 is not the running action's.
+  ActionParameterTable prepared;
+  ASSERT_EQ(prepared.Add(U8("\"site\" = \"east\"\n"), false), ActionParameterTable::added);
+  engine->SetCurrentParameterTable(&prepared, 1302);
+  UStringRef<UTF8> value;
+  ASSERT_NE(other.findParameter, nullptr);
+  EXPECT_TRUE(other.findParameter(other.id, U8("site"), value));
+  EXPECT_EQ(std::string(value.begin(), value.end()), "east");
+  EXPECT_FALSE(running.findParameter(running.id, U8("site"), value));
+  engine->SetCurrentParameterTable(nullptr);
+  EXPECT_FALSE(other.findParameter(other.id, U8("site"), value));
 
   index().SetCurrentEvaluationIndex(i);
   InspectorActionData current;
