@@ -49,6 +49,7 @@
 #include <vector>
 
 #include "actions/engine/action_group_headers.h"
+#include "actions/engine/download_jobs.h"
 #include "actions/engine/test_constraint.h"
 #include "actions/script/action_shell_parser.h"
 #include "agent/control/skip_for_child_ui.h"
@@ -460,6 +461,35 @@ class ActionManager {
     unixSecondsDelay_ = seconds;
   }
 
+  // ---- Actions waiting for downloads (PendingList, pending_list.h).
+  // The download manager (not owned; null: every action with downloads waits).
+  void SetDownloadJobs(ActionDownloadJobs* jobs) { downloadJobs_ = jobs; }
+  ActionDownloadJobs* DownloadJobs() const { return downloadJobs_; }
+  // "_ORVClient_Download_CheckAvailabilitySeconds", clamped to 60..3600 (default 600).
+  void SetCheckAvailabilitySeconds(std::uint32_t seconds);
+  TimeInterval CheckAvailabilityInterval() const;
+  // Nothing when the action is listed; else the diagnostic line and an entry since now.
+  void AddToDownloadPendingList(std::uint64_t actionId, const TimeInterval& interval,
+                                const std::vector<RelevantDownloadItem>& items,
+                                DownloadJobStatus status);
+  bool RemoveFromDownloadPendingList(std::uint64_t actionId);
+  void ReceivedDownloadPing(std::uint64_t actionId);
+  void ReceivedDownloadCRCPing(std::uint32_t crc);
+  void TriggerDownloadsBlockedByBusy();
+  // A connection event: the next job request counts as not timer-triggered, and every
+  // waiting action is re-checked on the next pass.
+  void NonTimerTriggerPendingDownloads();
+  bool HasDownloadWaiting() const;
+  DownloadJobStatus DownloadStatus(std::uint64_t actionId) const;
+  // Reads and clears the connection-event mark (the job request).
+  bool TakeNonTimerTrigger();
+  // Whether the relay (or the peer cache) holds the downloads; consults the pending list
+  // before asking: a listed action is asked again only after its interval, after a ping
+  // when a job slot is free, or after a trigger.
+  bool DownloadsAvailable(std::uint64_t actionId, const std::vector<RelevantDownloadItem>& items);
+  bool AllDownloadsAvailable(std::uint64_t actionId, const std::vector<RelevantDownloadItem>& items,
+                             DownloadJobStatus& status);
+
  private:
   using Position = RelevantActionList::iterator;
   bool Usable(std::uint32_t index);
@@ -513,4 +543,7 @@ class ActionManager {
   std::uint32_t completionDialogTimeoutSeconds_ = 0;
   // Lets an accelerated user interface go first, never for good.
   SkipForChildUI skipForChildUI_{"action", 100, 5};
+  ActionDownloadJobs* downloadJobs_ = nullptr;
+  bool nonTimerTrigger_ = false;
+  std::uint32_t checkAvailabilitySeconds_ = 600;
 };

@@ -1,0 +1,195 @@
+#pragma once
+
+// Whether one relevant action may go ahead now: the action's state evaluation.
+//
+//   EngineActionData          the engine's working record of one action while it is taken:
+//                             what the header reader fills (ActionData) and what the
+//                             evaluation adds (blocking code and constrained flag, the
+//                             user-interface values, the site, the script, the downloads)
+//   ActionEvaluationServices  what the evaluation asks of the running agent beyond the
+//                             message index, the sites and the action locks: the agent's
+//                             evaluation context, the logged-on users, two settings, the
+//                             peer download cache, the content encoding and the download
+//                             gating. The agent implements it; tests implement it over a table.
+//   EvaluateActionState       a single action tested in full
+//   EvaluateMultiActionState  a multiple-action group: its own tests, then its sub-actions
+//                             from the current one until one may run or none is left
+//
+// A refusal is never an exception: the result is false and the code with the constrained
+// flag stays in the record (and, with an item, in its TestConstraint). Exceptions are kept
+// for malformed messages (ActionSyntaxError) and file errors (MessageFileError).
+//
+// Codes (the constrained flag goes with each):
+//   1..200  the n-th "activate-when" clause is false (1 also for a group's activation)
+//   2 time range, 3 start time, 4 user, 5 retry count, 6 retry delay or self-service retry,
+//   7 try count, 9 lock header, 11 minimum client version
+//   201 "pragle-context" not a decimal number, 202 no subscribed site for "site-context",
+//   203 action lock, 204 empty body, 205 not a runnable type, 211 restart required,
+//   212 login required, 245 outside the site allow-list's permission
+//
+// Single actions, in order: relevance re-evaluated (a message that is no longer relevant
+// gives false with no code), the restart- and login-required marks, the header read
+// (every "activate-when" clause in single form; only four headers in group form), the
+// group header constraints (activation, time range, start time, user, retry or
+// self-service retry, try count, dependency, lock, minimum version), the header values
+// copied, the context and site, the body as UTF-8, the type, the action locks, the
+// site-locked mode, "action-ui-1", and last the download gating, whose answer is the
+// result.
+//
+// Groups: the sub-actions are listed once per evaluation (one walk over the group), so a
+// group of n sub-actions is evaluated in n steps.
+//
+// Example:
+//   EngineActionData data;
+//   ActionEvaluationOptions options;            // not parse-only, no offer, no pre-cache
+//   if (EvaluateActionState(index, location, headers, data, options, &item, services)) ...
+//   else if (data.constrained) ... data.code ...
+//
+// Main thread only.
+
+#include <cstdint>
+#include <memory>
+
+#include "actions/commands/download_list.h"
+#include "actions/engine/action_group_headers.h"
+#include "actions/engine/test_constraint.h"
+#include "base/bytes/range.h"
+#include "base/text/ustring.h"
+#include "content/evaluation/action_data.h"
+
+class InspectorContext;
+class MessageLocation;
+class Site;
+struct RelevantActionItem;
+struct ActionLogID;
+
+struct EngineActionData : ActionData {
+  // The failing test's code (0 when none) and whether it is in force; code 0 with the
+  // flag: an offer waits for acceptance.
+  std::uint8_t code = 0;
+  bool constrained = false;
+
+  bool hasUserInterface = false;
+  bool ui1 = false;
+  bool ui2 = false;
+  bool ui3 = false;
+  // The text shown to the user: a single action's user-interface part, a group's
+  // "action-ui-message-text".
+  CopiedUString<UTF8> userInterfaceText;
+  bool offerAnnounce = false;
+  CopiedUString<UTF8> offerCategory;
+  CopiedUString<UTF8> offerHtml;
+  // "action-active-user-requirement": "None", "RequireUser".
+  bool noUserRequired = true;
+  bool requireUser = false;
+  // The message's title; a group's "action-ui-message-title" replaces it.
+  CopiedUString<UTF8> actionTitle;
+  // "pragle-context" as a number.
+  std::uint64_t originContentId = 0;
+  // The subscribed site whose URL is the site context; not owned.
+  Site* site = nullptr;
+  // The body as UTF-8: an action script or a shell script.
+  CopiedUString<UTF8> script;
+  // Absolute byte ranges of the action part and the user-interface part in the message file.
+  Range<std::uint64_t> actionRange;
+  Range<std::uint64_t> uiRange;
+  // The distribution period handed to the download gating.
+  unsigned distributionPeriodNumber = 0;
+  // What the action downloads (the download gating fills it).
+  DownloadList downloads;
+  // The largest download size seen for a group's sub-action (its action state's record).
+  std::uint64_t downloadSize = 0;
+};
+
+// The flags of one evaluation (TakeAction sets them).
+struct ActionEvaluationOptions {
+  // Only read the action: no relevance, no state marks, no tests, no downloads, no locks.
+  bool parseOnly = false;
+  // An offer no user has accepted yet.
+  bool unacceptedOffer = false;
+  // Downloads start before the constraints are tested.
+  bool preCacheStage = false;
+  // Passed on to the download gating.
+  bool continueWhenDiskLimited = false;
+};
+
+class ActionEvaluationServices {
+ public:
+  virtual ~ActionEvaluationServices();
+
+  // The agent's evaluation context: the constraints and the "activate-when" clauses are
+  // evaluated on it.
+  virtual InspectorContext* AgentContext() = 0;
+  virtual UILoginState& Logins() = 0;
+  // "_ORVClient_ActionManager_PresentOfferAfterAllConstraints".
+  virtual bool PresentOfferAfterAllConstraints() = 0;
+  // The self-service application speaks version 3 of its protocol.
+  virtual bool SelfServiceV3() = 0;
+  // The site allow-list is enabled, and whether the site lies outside it.
+  virtual bool LockedSiteEnabled() = 0;
+  virtual bool IsLockedSite(const Site& site) = 0;
+  // The action's body from the content encoding to UTF-8; false when it does not convert.
+  virtual bool ContentToUTF8(ConstData bytes, CopiedUString<UTF8>& out, const char* label) = 0;
+  // The master action site (a sub-action without a site of its own runs for it); may be null.
+  virtual Site* ActionSite() = 0;
+  // Decrypts the secure parameters with the agent transform of the item's site.
+  virtual void DecryptSecureParameters(RelevantActionItem& item, EngineActionData& data) = 0;
+
+  // ---- The peer download cache.
+  virtual bool PeerCacheActive() = 0;
+  virtual void AddListToPeerCache(const Site& site, std::uint64_t actionId,
+                                  const DownloadList& list) = 0;
+
+  // ---- The download gating (what the gating decides; each true means: go on).
+  // The downloads of one action started ahead; preCache: before its constraints.
+  virtual bool ProcessDownloadPrefetch(std::uint32_t messageIndex, MessageLocation& location,
+                                       EngineActionData& data, RelevantActionItem* item,
+                                       bool preCache, bool continueWhenDiskLimited) = 0;
+  // A group's downloads started ahead, before its constraints.
+  virtual bool ProcessGroupDownloadPrefetch(std::uint32_t leaderIndex, MessageLocation& leader,
+                                            RelevantActionItem* item, EngineActionData& data,
+                                            bool continueWhenDiskLimited) = 0;
+  // The distribution period and the downloads of an action that passed every other test.
+  virtual bool ProcessDistributionPeriodAndDownloads(std::uint32_t messageIndex,
+                                                     MessageLocation& location,
+                                                     EngineActionData& data,
+                                                     const ActionLogID& logId,
+                                                     RelevantActionItem* item,
+                                                     bool continueWhenDiskLimited) = 0;
+  // A body that does not convert from the content encoding blocks the action until the
+  // encoding changes.
+  virtual void SetTranscodeConstraint(EngineActionData& data, std::uint32_t messageIndex,
+                                      RelevantActionItem* item) = 0;
+  // A first run of a group that continues with too little disk: the files removed for it.
+  virtual void LogRemovedFiles(std::uint32_t leaderIndex, const Site* site) = 0;
+};
+
+// True when the single action may proceed to the next stage of taking it. messageIndex:
+// the message's advice-list index; headers: its group header set, null when it has none;
+// item: null records nothing in a TestConstraint.
+bool EvaluateActionState(std::uint32_t messageIndex, MessageLocation& location,
+                         const ActionGroupHeaderSet* headers, EngineActionData& data,
+                         const ActionEvaluationOptions& options, RelevantActionItem* item,
+                         ActionEvaluationServices& services);
+
+// What a group evaluation reached.
+struct GroupEvaluationResult {
+  // The number (from 0) of the sub-action reached.
+  std::uint16_t subNumber = 0;
+  // No sub-action is left.
+  bool groupDone = false;
+  // The group had not started.
+  bool firstRun = false;
+  // The advice index and content id of the sub-action evaluated last.
+  std::uint32_t subIndex = 0;
+  std::uint64_t subId = 0;
+  // The title of the sub-action being prepared.
+  CopiedUString<UTF8> title;
+};
+
+// True when a sub-action may proceed (its values are in data), and in parse-only mode and
+// for an unaccepted offer.
+bool EvaluateMultiActionState(std::uint32_t leaderIndex, MessageLocation& leader,
+                              const ActionGroupHeaderSet& headers, EngineActionData& data,
+                              const ActionEvaluationOptions& options, RelevantActionItem* item,
+                              GroupEvaluationResult& result, ActionEvaluationServices& services);

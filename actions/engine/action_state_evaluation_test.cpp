@@ -1,0 +1,539 @@
+// The state evaluation of actions read from real message files: the messages are merged
+// into the index, their relevance and "activate-when" clauses are evaluated by the relevance
+// engine on the agent's evaluation context, and the action locks are the settings store's.
+// Only the download gating and the logged-on users are the test's.
+#include "actions/engine/action_state_evaluation.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "actions/engine/action_manager.h"
+#include "actions/engine/action_message.h"
+#include "actions/engine/group_actions.h"
+#include "actions/script/action_syntax_error.h"
+#include "agent/control/options_manager.h"
+#include "content/evaluation/background_evaluation_test_fixture.h"
+#include "settings/option_cache.h"
+#include "testing/actions/fake_action_evaluation_services.h"
+
+namespace {
+
+using namespace authoring;
+
+std::string Str(const UStringRef<UTF8>& t) {
+  return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
+}
+std::string Str(const CopiedUString<UTF8>& t) {
+  return Str(t.Ref());
+}
+
+class PendingHooks : public ActionMessageHooks {
+ public:
+  void RemoveFromDownloadPendingList(std::uint64_t id) override { removed.push_back(id); }
+  std::vector<std::uint64_t> removed;
+};
+
+// One action message as content authors write it. partHead: the action part's header
+// lines (each ending in nl).
+std::string Action(unsigned long long id, const std::string& relevance, const std::string& partHead,
+                   const std::string& script = "run the fix" + nl) {
+  return "content-type: multipart/related; type=\"application/x-velkor-devuvazi-action\"; "
+         "boundary=\"r\"" + nl + "x-pragle-id: " + std::to_string(id) + nl +
+         "subject: Action " + std::to_string(id) + nl + Relevance(relevance) + nl + "--r" + nl +
+         "content-type: application/x-velkor-devuvazi-action" + nl + partHead + nl + script +
+         "--r--" + nl;
+}
+
+class ActionEvaluation : public EvaluationFixture {
+ protected:
+  void SetUp() override {
+    EvaluationFixture::SetUp();
+    ActionMessageHooks::Install(&hooks);
+    OptionCache::The().MarkForReload();
+    OptionsManager::The().ResetActionLockOmit();
+    services_ = std::make_unique<FakeActionEvaluationServices>(context.get());
+  }
+  void TearDown() override {
+    ActionMessageHooks::Install(nullptr);
+    OptionCache::The().MarkForReload();
+    EvaluationFixture::TearDown();
+  }
+  std::string SiteUrl() const { return Str(site->SiteLocator().Text()); }
+  // The part's header for this site and content id.
+  std::string Context(unsigned long long id) const {
+    return "site-context: " + SiteUrl() + nl + "pragle-context: " + std::to_string(id) + nl;
+  }
+  MessageFile* Write(const std::string& name, const std::string& text) {
+    MessageFile* f = site->FindMessageFile(site->SiteFolder().Child(
+        UStringRef<UTF8>(reinterpret_cast<const unsigned char*>(name.data()),
+                         reinterpret_cast<const unsigned char*>(name.data()) + name.size())));
+    if (f == nullptr) {
+      f = AddFile(*site, name, text);
+    } else {
+      if (f->CanReOpen())
+        f->RealClose();
+      WriteFile(SiteFolder("news") + "/" + name, text);
+    }
+    Merge(*f);
+    return f;
+  }
+  std::uint32_t Of(unsigned long long id) {
+    const std::uint32_t i = index().FindContentId(id);
+    EXPECT_NE(i, AdviceList::kNone) << id;
+    return i;
+  }
+  ActionState& StateOf(std::uint32_t i) {
+    notations.emplace_back(std::make_unique<NotationReference>(index().At(i)));
+    return notations.back()->Set()->GetActionState();
+  }
+  ActionState Read(std::uint32_t i) {
+    NotationReference n(index().At(i));
+    return n->GetActionState();
+  }
+
+  std::unique_ptr<FakeActionEvaluationServices> services_;
+  PendingHooks hooks;
+  std::vector<std::unique_ptr<NotationReference>> notations;
+};
+
+ActionGroupHeaderSet::Raw& Put(ActionGroupHeaderSet::Raw& raw, const std::string& value) {
+  raw << ConstData(value.data(), value.size());
+  return raw;
+}
+
+TEST_F(ActionEvaluation, EachRefusalRecordsItsCode) {
+  FakeActionEvaluationServices& evaluation = *services_;
+  using H = ActionGroupHeaderSet;
+  struct Case {
+    const char* id;
+    std::string relevance;
+    std::string partHead;  // after the context lines, unless noContext
+    std::function<void(H&)> headers;  // null: the action has no group header set
+    std::uint8_t code;
+    bool constrained;
+    bool removedFromPending;
+    std::string script = "run the fix" + nl;
+    std::uint16_t stateFlags = 0;
+    bool lock = false;
+    bool downloadsReady = true;
+    bool result = false;
+  };
+  const std::vector<Case> cases = {
+      {"no longer relevant", "1 = 2", "", nullptr, 0, false, false},
+      {"second clause false", "true", "activate-when: 1 = 1" + nl + "activate-when: 1 = 2" + nl,
+       nullptr, 2, true, true},
+      {"activation", "true", "", [](H& h) { h.activationConstraint = U8("1 = 2"); }, 1, true,
+       false},
+      {"time range", "true", "", [](H& h) { Put(h.dayOfWeekConstraint, "Xyz"); }, 2, true, false},
+      {"start time", "true", "", [](H& h) { Put(h.startTime, "31 Dec 2099 00:00:00"); }, 3, true,
+       false},
+      {"user", "true", "", [](H& h) { Put(h.activeUserRequirement, "RequireUser"); }, 4, true,
+       false},
+      {"retry count", "true", "",
+       [](H& h) {
+         h.retryLimit = 0;
+         h.retryLimitValid = true;
+       },
+       5, true, false},
+      {"try count", "true", "",
+       [](H& h) {
+         h.tryLimit = 1;
+         h.tryLimitValid = true;
+       },
+       7, true, false},
+      {"minimum version", "true", "", [](H& h) { Put(h.minimumRequiredClientVersion, "999.0"); },
+       11, true, false},
+      {"context not a number", "true", "", nullptr, 201, true, true},
+      {"no such site", "true", "", nullptr, 202, true, true},
+      {"empty body", "true", "", nullptr, 204, true, true, ""},
+      {"script does not convert", "true", "", nullptr, 237, true, false, "run \xFF" + nl},
+      {"bad ui flags", "true", "action-ui-1: 1" + nl, nullptr, 0, false, false},
+      {"restart required", "true", "", nullptr, 211, true, true, "run" + nl, 0x2},
+      {"login required", "true", "", nullptr, 212, true, true, "run" + nl, 0x4},
+      {"locked", "true", "locking-exempt: 0" + nl, nullptr, 203, true, false, "run" + nl, 0, true},
+      {"downloads pending", "true", "", nullptr, 209, true, false, "run" + nl, 0, false, false},
+      {"ready", "true", "activate-when: 1 = 1" + nl, nullptr, 0, false, false, "run" + nl, 0,
+       false, true, true},
+      {"ready in group form", "true", "", [](H& h) { h.uiMessageTitle = U8("Group title"); }, 0,
+       false, false, "run" + nl, 0, false, true, true},
+  };
+  std::vector<std::string> messages;
+  unsigned long long id = 500;
+  for (const Case& c : cases) {
+    std::string head;
+    if (std::string(c.id) == "context not a number")
+      head = "site-context: " + SiteUrl() + nl + "pragle-context: 12x" + nl;
+    else if (std::string(c.id) == "no such site")
+      head = "site-context: http://nowhere.example/site" + nl + "pragle-context: 1" + nl;
+    else
+      head = Context(id);
+    messages.push_back(Action(id++, c.relevance, head + c.partHead, c.script));
+  }
+  Write("actions.zqf", Digest(messages, Relevance("true")));
+
+  id = 500;
+  OptionsManager& options = OptionsManager::The();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const std::uint64_t actionId = id++;
+    const std::uint32_t i = Of(actionId);
+    MessageLocation& location = index().At(i);
+    if (!location.Has(MessageFlag::relevant))
+      location.SetRelevant(true, i, kRelevanceEvaluated);
+    H headers;
+    if (c.headers) {
+      c.headers(headers);
+      location.SetActionContent70(true);
+    }
+    {
+      NotationReference n(location);
+      n.Set()->GetActionState().actionFlags = c.stateFlags;
+    }
+    ASSERT_TRUE(options.SetActionLockExpireDate(Instant(c.lock ? 0 : 1),
+                                                Instant((actionId - 400) * 1000000)));
+    evaluation.downloadsReady = c.downloadsReady;
+    evaluation.gated.clear();
+    hooks.removed.clear();
+    RelevantActionItem item(i, actionId);
+    EngineActionData data;
+    data.code = 77;  // what an earlier pass left
+    const bool ok = EvaluateActionState(i, location, c.headers ? &headers : nullptr, data,
+                                        ActionEvaluationOptions(), &item, evaluation);
+    EXPECT_EQ(ok, c.result);
+    EXPECT_EQ(data.code, c.code);
+    EXPECT_EQ(data.constrained, c.constrained);
+    EXPECT_EQ(!hooks.removed.empty(), c.removedFromPending);
+    // Only an action that passed every other test reaches the gating.
+    EXPECT_EQ(evaluation.gated.size(), c.result || !c.downloadsReady ? 1u : 0u);
+    if (c.constrained && c.code != 201 && c.code != 204 && c.code != 237 && c.code != 209) {
+      EXPECT_EQ(item.constraint.code, c.code);
+    }
+    if (c.result) {
+      EXPECT_EQ(Str(data.script), "run");  // the line break before the boundary is the boundary's
+      EXPECT_EQ(data.site, site);
+      EXPECT_EQ(data.originContentId, actionId);
+      EXPECT_EQ(Str(data.actionTitle), c.headers ? "Group title" : "Action " + std::to_string(actionId));
+    }
+    if (c.code == 2 && !c.headers) {
+      // The false clause is kept for the cheap re-test, with its content context.
+      EXPECT_TRUE(item.constraint.activateWhenKind);
+      EXPECT_EQ(Str(item.constraint.relevance), "1 = 2");
+      EXPECT_EQ(item.constraint.originContentId, actionId);
+    }
+  }
+  ASSERT_TRUE(options.SetActionLockExpireDate(Instant(1), Instant(999 * 1000000LL)));
+}
+
+// Same length, another answer: the message file changes under a waiting action.
+std::string Flip(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos);
+  return text.replace(at, from.size(), to);
+}
+
+TEST_F(ActionEvaluation, AnActionWhoseRelevanceTurnsFalseWhileWaiting) {
+  FakeActionEvaluationServices& evaluation = *services_;
+  const std::string text =
+      Digest({Action(800, "exists \"wait\" whose (it = \"wait\")", Context(800))}, Relevance("true"));
+  MessageFile* f = Write("waiting.zqf", text);
+  const std::uint32_t i = Of(800);
+  MessageLocation& location = index().At(i);
+  RelevantActionItem item(i, 800);
+  evaluation.downloadsReady = false;
+  EngineActionData data;
+  EXPECT_FALSE(EvaluateActionState(i, location, nullptr, data, ActionEvaluationOptions(), &item,
+                                   evaluation));
+  EXPECT_EQ(data.code, 209);
+  EXPECT_TRUE(location.Has(MessageFlag::relevant));
+
+  // The content changes while the downloads are awaited; the index has not read it yet.
+  if (f->CanReOpen())
+    f->RealClose();
+  WriteFile(SiteFolder("news") + "/waiting.zqf",
+            Flip(text, "whose (it = \"wait\")", "whose (it = \"stop\")"));
+  evaluation.gated.clear();
+  hooks.removed.clear();
+  EngineActionData again;
+  again.code = 209;
+  again.constrained = true;
+  EXPECT_FALSE(EvaluateActionState(i, location, nullptr, again, ActionEvaluationOptions(), &item,
+                                   evaluation));
+  EXPECT_FALSE(location.Has(MessageFlag::relevant));
+  EXPECT_EQ(again.code, 0);
+  EXPECT_FALSE(again.constrained);
+  EXPECT_TRUE(evaluation.gated.empty());
+}
+
+class GroupEvaluation : public ActionEvaluation {
+ protected:
+  // A group leader (a digest with its own id) of sub-actions; each sub-action's part has its
+  // context and the extra lines given.
+  std::string Group(unsigned long long leader, const std::vector<std::string>& extra,
+                    std::vector<std::string> relevance = {}) {
+    std::vector<std::string> subs;
+    for (std::size_t k = 0; k < extra.size(); ++k) {
+      const unsigned long long id = leader + 1 + k;
+      subs.push_back(Action(id, k < relevance.size() ? relevance[k] : "2 = 2",
+                            Context(id) + extra[k]));
+    }
+    return Digest(subs, "x-pragle-id: " + std::to_string(leader) + nl + Relevance("true"));
+  }
+  // Marks the leaf messages of the file as actions (what the content-kind check records).
+  void MarkActions(unsigned long long first, std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k) {
+      NotationReference n(index().At(Of(first + k)));
+      n.Set()->GetActionState().actionFlags |= action_state_flags::action;
+    }
+  }
+  bool Evaluate(std::uint32_t leader, RelevantActionItem& item, EngineActionData& data,
+                GroupEvaluationResult& result) {
+    ActionGroupHeaderSet headers;
+    headers.uiProgressTitle = U8("Installing");
+    return EvaluateMultiActionState(leader, index().At(leader), headers, data,
+                                    ActionEvaluationOptions(), &item, result, *services_);
+  }
+};
+
+TEST_F(GroupEvaluation, SubActionsFailAndSucceedInTurn) {
+  FakeActionEvaluationServices& evaluation = *services_;
+  const std::string text =
+      Group(600, {"activate-when: 1 = 2" + nl, "", ""}, {"2 = 2", "3 = 3", "4 = 4"});
+  MessageFile* f = Write("group.zqf", text);
+  MarkActions(601, 3);
+  const std::uint32_t leader = Of(600);
+  ASSERT_EQ(SubActionIndices(leader),
+            (std::vector<std::uint32_t>{Of(601), Of(602), Of(603)}));
+  RelevantActionItem item(leader, 600);
+  auto current = [&] { return Read(leader).thirdCounter; };
+
+  // First run: the first sub-action's activation is false, the second waits for downloads.
+  evaluation.downloadsReady = false;
+  {
+    EngineActionData data;
+    GroupEvaluationResult r;
+    EXPECT_FALSE(Evaluate(leader, item, data, r));
+    EXPECT_TRUE(r.firstRun);
+    EXPECT_FALSE(r.groupDone);
+    EXPECT_EQ(r.subNumber, 1u);
+    EXPECT_EQ(r.subId, 602u);
+    EXPECT_EQ(data.code, 209);
+    EXPECT_EQ(Str(data.progressTitle), "Installing");
+    EXPECT_EQ(evaluation.gated, (std::vector<std::uint32_t>{Of(602)}));
+    EXPECT_EQ(Read(Of(601)).actionCode, 1u);
+    EXPECT_EQ(Read(Of(602)).actionCode, 209u);
+    EXPECT_NE(Read(Of(602)).actionFlags & action_state_flags::failed, 0u);
+    EXPECT_EQ(current(), 2u);
+  }
+  // The group runs (as its start records it); the second sub-action's downloads arrived.
+  {
+    NotationReference n(index().At(leader));
+    n.Set()->GetActionState().fourthCounter = groupRunningMarker;
+    // Were the first sub-action evaluated again, its mark would come back.
+    NotationReference first(index().At(Of(601)));
+    first.Set()->GetActionState().actionCode = 0;
+  }
+  evaluation.downloadsReady = true;
+  evaluation.gated.clear();
+  {
+    EngineActionData data;
+    GroupEvaluationResult r;
+    EXPECT_TRUE(Evaluate(leader, item, data, r));
+    EXPECT_FALSE(r.firstRun);
+    EXPECT_EQ(r.subNumber, 1u);
+    EXPECT_EQ(r.subIndex, Of(602));
+    EXPECT_EQ(data.originContentId, 602u);
+    EXPECT_EQ(Str(data.script), "run the fix");
+    // Resumed at the current one: the first is not evaluated again.
+    EXPECT_EQ(evaluation.gated, (std::vector<std::uint32_t>{Of(602)}));
+    EXPECT_EQ(Read(Of(601)).actionCode, 0u);
+    EXPECT_EQ(current(), 2u);
+  }
+  // The second one ran and is no longer relevant: the third is next.
+  std::string changed = Flip(text, "3 = 3", "3 = 4");
+  if (f->CanReOpen())
+    f->RealClose();
+  WriteFile(SiteFolder("news") + "/group.zqf", changed);
+  evaluation.gated.clear();
+  {
+    EngineActionData data;
+    GroupEvaluationResult r;
+    EXPECT_TRUE(Evaluate(leader, item, data, r));
+    EXPECT_EQ(r.subNumber, 2u);
+    EXPECT_EQ(r.subId, 603u);
+    EXPECT_EQ(evaluation.gated, (std::vector<std::uint32_t>{Of(603)}));
+    EXPECT_EQ(current(), 3u);
+  }
+  // The third one ran too: the group is done.
+  changed = Flip(changed, "4 = 4", "4 = 5");
+  if (f->CanReOpen())
+    f->RealClose();
+  WriteFile(SiteFolder("news") + "/group.zqf", changed);
+  {
+    EngineActionData data;
+    GroupEvaluationResult r;
+    EXPECT_FALSE(Evaluate(leader, item, data, r));
+    EXPECT_TRUE(r.groupDone);
+    EXPECT_FALSE(data.constrained);
+    EXPECT_EQ(current(), 4u);
+  }
+}
+
+TEST_F(GroupEvaluation, AFirstRunWithEveryActivationFalseIsBlockedByActivation) {
+  const std::string no = "activate-when: 1 = 2" + nl;
+  Write("inactive.zqf", Group(700, {no, "activate-when: 2 = 3" + nl, no}));
+  MarkActions(701, 3);
+  const std::uint32_t leader = Of(700);
+  RelevantActionItem item(leader, 700);
+  EngineActionData data;
+  GroupEvaluationResult r;
+  EXPECT_FALSE(Evaluate(leader, item, data, r));
+  EXPECT_FALSE(r.groupDone);
+  EXPECT_EQ(data.code, 1);
+  EXPECT_TRUE(data.constrained);
+  for (unsigned long long id = 701; id <= 703; ++id) {
+    EXPECT_EQ(Read(Of(id)).actionCode, 1u) << id;
+  }
+  EXPECT_EQ(item.constraint.code, 1u);
+  ASSERT_NE(item.constraint.activationRecord, nullptr);
+  EXPECT_EQ(item.constraint.activationRecord->Count(), 3u);
+  EXPECT_EQ(item.constraint.activationRecord->RelevanceCount(), 2u);
+  EXPECT_EQ(item.constraint.activationRecord->GetSubActionOffset(2), Of(703) - leader);
+  EXPECT_TRUE(services_->gated.empty());
+}
+
+TEST_F(ActionEvaluation, OffersAndParseOnlyReadWithoutTesting) {
+  FakeActionEvaluationServices& evaluation = *services_;
+  struct Case {
+    const char* id;
+    std::string relevance;
+    std::string partHead;
+    bool groupForm;
+    ActionEvaluationOptions options;
+    bool result;
+    bool constrained;
+    bool gated;
+    std::string script;
+  };
+  ActionEvaluationOptions offer;
+  offer.unacceptedOffer = true;
+  ActionEvaluationOptions parse;
+  parse.parseOnly = true;
+  const std::vector<Case> cases = {
+      // The group's tests wait for acceptance: held with code 0, ready to be offered.
+      {"offer in group form", "true", "", true, offer, true, true, false, ""},
+      // A single-form offer is not held by its clauses; it goes on to the downloads.
+      {"offer with a false clause", "true", "activate-when: 1 = 2" + nl, false, offer, true,
+       false, true, "run the fix"},
+      {"parse only, not relevant", "1 = 2", "activate-when: 1 = 2" + nl, false, parse, true, true,
+       false, "run the fix"},
+      {"parse only in group form", "true", "", true, parse, true, false, false, ""},
+  };
+  std::vector<std::string> messages;
+  unsigned long long id = 900;
+  for (const Case& c : cases) {
+    messages.push_back(Action(id, c.relevance, Context(id) + c.partHead));
+    ++id;
+  }
+  Write("offers.zqf", Digest(messages, Relevance("true")));
+  id = 900;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const std::uint64_t actionId = id++;
+    const std::uint32_t i = Of(actionId);
+    MessageLocation& location = index().At(i);
+    const bool relevantBefore = location.Has(MessageFlag::relevant);
+    ActionGroupHeaderSet headers;
+    headers.activationConstraint = U8("1 = 2");
+    headers.uiMessageTitle = U8("Offered");
+    location.SetActionContent70(c.groupForm);
+    evaluation.gated.clear();
+    hooks.removed.clear();
+    RelevantActionItem item(i, actionId);
+    EngineActionData data;
+    EXPECT_EQ(EvaluateActionState(i, location, c.groupForm ? &headers : nullptr, data, c.options,
+                                  &item, evaluation),
+              c.result);
+    // Parse only still counts the clauses read: the first was false.
+    EXPECT_EQ(data.code, c.options.parseOnly && !c.groupForm ? 1 : 0);
+    EXPECT_EQ(data.constrained, c.constrained);
+    EXPECT_EQ(evaluation.gated.size(), c.gated ? 1u : 0u);
+    EXPECT_EQ(Str(data.script), c.script);
+    EXPECT_EQ(Str(data.actionTitle), c.groupForm ? "Offered" : "Action " + std::to_string(actionId));
+    EXPECT_EQ(item.constraint.code, 0u);  // nothing blocks it
+    if (c.options.parseOnly) {
+      EXPECT_EQ(location.Has(MessageFlag::relevant), relevantBefore);  // not evaluated
+      EXPECT_TRUE(hooks.removed.empty());
+    }
+  }
+}
+
+TEST_F(GroupEvaluation, AnAnalysisIsSkippedAndAnotherTypeIsAnError) {
+  const std::string analysis = "content-type: application/x-velkor-devuvazi-analysis" + nl +
+                               "x-pragle-id: 1001" + nl + Relevance("true") + nl + "names" + nl;
+  const std::string plain = "content-type: text/plain" + nl + "x-pragle-id: 1101" + nl +
+                            Relevance("true") + nl + "text" + nl;
+  Write("analysis.zqf",
+        Digest({analysis, Action(1002, "true", Context(1002))},
+               "x-pragle-id: 1000" + nl + Relevance("true")));
+  Write("plain.zqf", Digest({plain}, "x-pragle-id: 1100" + nl + Relevance("true")));
+  MarkActions(1001, 2);
+  MarkActions(1101, 1);
+  {
+    const std::uint32_t leader = Of(1000);
+    RelevantActionItem item(leader, 1000);
+    EngineActionData data;
+    GroupEvaluationResult r;
+    EXPECT_TRUE(Evaluate(leader, item, data, r));
+    EXPECT_EQ(r.subNumber, 1u);
+    EXPECT_EQ(r.subId, 1002u);
+  }
+  hooks.removed.clear();
+  const std::uint32_t leader = Of(1100);
+  RelevantActionItem item(leader, 1100);
+  EngineActionData data;
+  GroupEvaluationResult r;
+  EXPECT_THROW(Evaluate(leader, item, data, r), ActionSyntaxError);
+  EXPECT_EQ(hooks.removed, (std::vector<std::uint64_t>{1101}));
+}
+
+TEST_F(GroupEvaluation, UnderTheActionLockARunningGroupWhoseSubActionIsGoneIsDone) {
+  Write("locked.zqf", Group(1200, {"", ""}));
+  MarkActions(1201, 2);
+  const std::uint32_t leader = Of(1200);
+  ASSERT_TRUE(OptionsManager::The().SetActionLockExpireDate(Instant(0), Instant(5000000)));
+  ActionGroupHeaderSet headers;
+  headers.lockingExempt = U8("0");
+  struct Case {
+    const char* id;
+    std::uint16_t current;
+    bool done;
+    std::uint8_t code;
+  } cases[] = {
+      {"current sub-action there", 2, false, 203},
+      {"current sub-action gone", 3, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    {
+      NotationReference n(index().At(leader));
+      n.Set()->GetActionState().fourthCounter = groupRunningMarker;
+      n.Set()->GetActionState().thirdCounter = c.current;
+    }
+    RelevantActionItem item(leader, 1200);
+    EngineActionData data;
+    GroupEvaluationResult r;
+    EXPECT_FALSE(EvaluateMultiActionState(leader, index().At(leader), headers, data,
+                                          ActionEvaluationOptions(), &item, r, *services_));
+    EXPECT_EQ(r.groupDone, c.done);
+    EXPECT_EQ(data.code, c.code);
+    EXPECT_EQ(item.constraint.code, c.code);
+    EXPECT_TRUE(services_->gated.empty());
+  }
+  ASSERT_TRUE(OptionsManager::The().SetActionLockExpireDate(Instant(1), Instant(6000000)));
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+#pragma once
+// The action state evaluation's neighbours as a table (test and benchmark code only): the
+// download gating answers as told (a refusal records the code of downloads still pending,
+// 209, as the gating does, and 237 for a script that does not convert), nobody is logged
+// on, no setting is on, bytes 0xFF do not convert to UTF-8. The calls of the gating are kept
+// (advice index and the script it was given).
+//
+//   FakeActionEvaluationServices services(&agentContext);
+//   services.downloadsReady = false;
+//   EvaluateActionState(index, location, nullptr, data, options, &item, services);
+//   services.gated;   // {index}
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "actions/engine/action_state_evaluation.h"
+#include "actions/engine/test_constraint.h"
+
+class FakeActionEvaluationServices : public ActionEvaluationServices, public UILoginState {
+ public:
+  explicit FakeActionEvaluationServices(InspectorContext* context) : context_(context) {}
+  InspectorContext* AgentContext() override { return context_; }
+  UILoginState& Logins() override { return *this; }
+  bool ExistsUILocalLogin() override { return false; }
+  bool ExistsUIRemoteLogin() override { return false; }
+  bool PresentOfferAfterAllConstraints() override { return false; }
+  bool SelfServiceV3() override { return false; }
+  bool LockedSiteEnabled() override { return false; }
+  bool IsLockedSite(const Site&) override { return false; }
+  // Bytes 0xFF do not convert.
+  bool ContentToUTF8(ConstData bytes, CopiedUString<UTF8>& out, const char*) override {
+    for (std::uint64_t i = 0; i < bytes.Length(); ++i)
+      if (bytes.Start()[i] == 0xFF)
+        return false;
+    out = CopiedUString<UTF8>(UStringRef<UTF8>(bytes.Start(), bytes.Start() + bytes.Length()));
+    return true;
+  }
+  Site* ActionSite() override { return nullptr; }
+  void DecryptSecureParameters(RelevantActionItem&, EngineActionData&) override { ++decrypted; }
+  bool PeerCacheActive() override { return false; }
+  void AddListToPeerCache(const Site&, std::uint64_t, const DownloadList&) override {}
+  bool ProcessDownloadPrefetch(std::uint32_t, MessageLocation&, EngineActionData&,
+                               RelevantActionItem*, bool, bool) override {
+    return true;
+  }
+  bool ProcessGroupDownloadPrefetch(std::uint32_t, MessageLocation&, RelevantActionItem*,
+                                    EngineActionData&, bool) override {
+    return true;
+  }
+  bool ProcessDistributionPeriodAndDownloads(std::uint32_t index, MessageLocation&,
+                                             EngineActionData& data, const ActionLogID&,
+                                             RelevantActionItem*, bool) override {
+    gated.push_back(index);
+    scripts.push_back(std::string(reinterpret_cast<const char*>(data.script.Ref().begin()),
+                                  data.script.SizeInUnits()));
+    if (!downloadsReady) {
+      data.code = 209;
+      data.constrained = true;
+    }
+    return downloadsReady;
+  }
+  void SetTranscodeConstraint(EngineActionData& data, std::uint32_t, RelevantActionItem*) override {
+    ++transcodeFailures;
+    data.code = 237;
+    data.constrained = true;
+  }
+  void LogRemovedFiles(std::uint32_t, const Site*) override {}
+
+  bool downloadsReady = true;
+  std::vector<std::uint32_t> gated;
+  std::vector<std::string> scripts;
+  int transcodeFailures = 0;
+  int decrypted = 0;
+
+ private:
+  InspectorContext* context_;
+};
