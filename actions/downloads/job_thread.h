@@ -1,0 +1,166 @@
+#pragma once
+
+// JobThread: one action's download job, run on a thread of its own.
+//
+// The job manager (download_manager.h) makes one per job request with copies of the action's
+// DownloadList and DownloadConfiguration and a private job folder, starts it through
+// ThreadableRef::Run and reaps it once GetFinished() is true. The thread never talks to the
+// manager: everything it decides is left in the job folder ("0" success, "failed" a
+// permanent failure, "retry" and "lastFailure" a retry later, the partial files of an
+// interrupted transfer; job_folder_files.h).
+//
+// For each required record that is not already present, in list order:
+//   - a work file (or a wildcard match) already in the job folder counts as done;
+//   - with a plug-in manager that has a plug-in for the record's URL (and no peer source),
+//     the plug-in fetches it;
+//   - otherwise the configuration gives this attempt's source (peer, recovery, direct or
+//     relay) and the restartable handler fetches it, resuming from the verified prefix of a
+//     partial file.
+// A record whose hash is known is then verified against it: the digest of the finished work
+// file must equal the record's. The record's algorithm must be one the deployment allows for
+// downloads (AllowableHashAlgorithms); a file that does not match is deleted and the attempt
+// asks for a retry ("DownloadHashMismatch"), one listed with an algorithm that is not allowed
+// fails ("DownloadHashAlgorithmNotAllowed"). A record without a usable hash (absent, or
+// "sha1:null") is kept unchecked, as the script allows such a download, and the debug log
+// says so.
+// The first record that fails ends the job: a retry text advances the retry state (or, past
+// the retry limit, enters the recovery stage or fails for good), a failure text is appended
+// to "failed". After the last required record the retry state is removed and "0" written.
+//
+// Threads: Main runs on the job's own detached thread. Cancel, Pause, GetID, GetSuccess,
+// GetCurrentFileProgress and IsDirectDownload may be called from the main thread while it
+// runs (single flags and counters, read without a lock). The static settings are written on
+// the main thread before a job starts and read by job threads, each under one lock; the
+// debug log has a lock of its own.
+//
+// Example:
+//   JobThread::SetMaxRetries(6);
+//   ThreadableRef job(new JobThread(42, list, folder, configuration, {}, true, false, 0, 0,
+//                                   nullptr));
+//   job.Run();
+//   ... later, on the main thread: if (job.GetFinished()) reap it.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "actions/commands/download_list.h"
+#include "base/text/ustring.h"
+#include "base/threads/mutex.h"
+#include "base/threads/thread.h"
+#include "base/time/instant.h"
+#include "files/file_location.h"
+
+class BaseDownloadPluginManager;
+class DownloadConfiguration;
+class HttpRestartableHandler;
+
+// The retry text of a finished transfer whose digest differs from its record's.
+inline constexpr const char kDownloadHashMismatch[] = "DownloadHashMismatch";
+// The failure text of a record listed with an algorithm the deployment does not allow.
+inline constexpr const char kDownloadHashAlgorithmNotAllowed[] = "DownloadHashAlgorithmNotAllowed";
+
+class JobThread : public Threadable {
+ public:
+  // Copies the list and the configuration; builds the handler with the pre-cached action
+  // ids it may evict. pluginManager may be null (no plug-ins) and must outlive the job.
+  JobThread(std::uint64_t id, const DownloadList& list, const FileLocation& jobFolder,
+            const DownloadConfiguration& configuration,
+            const std::vector<std::uint64_t>& precachedActionIds, bool retryEnabled,
+            bool enforceDiskLimits, std::uint64_t diskAllowance, std::uint64_t minimumDiskFree,
+            BaseDownloadPluginManager* pluginManager);
+  ~JobThread() override;
+
+  void Main() override;
+
+  // The next stop check of the transfer raises the cancel (or pause) exception; a running
+  // plug-in is told to stop. A cancelled job deletes its folder when that lies inside the
+  // data folder.
+  void Cancel();
+  void Pause();
+  // Closes the handler's open files.
+  void Reset();
+
+  std::uint64_t GetID() const { return m_id; }
+  bool GetSuccess() const { return m_success.load(); }
+  // Bytes of the current file held so far; 0 once its body ended.
+  std::uint64_t GetCurrentFileProgress() const;
+  // Whether the latest attempt's record may be fetched directly (false before any attempt).
+  bool IsDirectDownload() const { return m_isDirectDownload.load(); }
+
+  // Process-wide settings, each under one lock.
+  static void SetMaxRetries(std::uint32_t count);
+  static std::uint32_t GetMaxRetries();
+  static void SetRetryIntervalMinutes(std::uint32_t minutes);
+  static std::uint32_t GetRetryIntervalMinutes();
+  static std::uint32_t GetMaxRetryIntervalMinutes();  // 480
+  static void SetDownloadLimitBytesPerSecond(std::uint32_t limit);
+  static std::uint32_t GetDownloadLimitBytesPerSecond();
+  static void SetThrottleGroup(const UStringRef<UTF8>& group);
+  static CopiedUString<UTF8> GetThrottleGroup();
+  static void SetDynamicThrottleSettings(bool enabled, std::uint32_t maximum,
+                                         std::uint32_t minimum, std::uint32_t percentage);
+  static bool GetDynamicThrottleEnabled();
+  static std::uint32_t GetDynamicMaxBytesPerSecond();
+  static std::uint32_t GetDynamicMinBytesPerSecond();
+  static std::uint32_t GetDynamicPercentage();
+  static void SetDownloadInactivityTimeout(std::uint32_t seconds);
+  static TimeInterval GetInactivityTimeout();
+  static void SetDownloadDirectRecovery(bool allowed);
+  static bool GetDownloadDirectRecovery();
+  // The agent's data folder (StoragePath::GetDataLocation); empty while no root is set.
+  static FileLocation GetDataLoc();
+
+  // Appends "{local time} -- {text}" and a line feed to the file that the setting
+  // "_ORVClient_JobThread_DebugOutPath" names (read on every call); nothing when it is
+  // unset. Errors are swallowed.
+  static void DebugOut(const UStringRef<UTF8>& text);
+
+  // The CA bundle for direct HTTPS downloads: the agent's, the custom and the deprecated
+  // certificates copied into bundleFile (then the default bundle unless ignored), or the
+  // default bundle when nothing was added.
+  FileLocation GetCaCertPath(const FileLocation& bundleFile) const;
+  static FileLocation GetDefaultCaCertPath();
+  static FileLocation GetAppCaCertPath();
+
+  // The retry step of a failed attempt (retry state, recovery stage or permanent failure).
+  void HandleRetryFailure(const UStringRef<UTF8>& text, bool doNotCount,
+                          const UStringRef<UTF8>& fileUrl);
+  void DeleteRetryState();
+  // Inside a catch-all of the plug-in route: sorts the plug-in's exception into the texts;
+  // rethrows a cancellation.
+  static void HandleDownloadPluginException(CopiedUString<UTF8>& retryText,
+                                            CopiedUString<UTF8>& failureText);
+
+ private:
+  void RunJob();
+  // The outcome of one record; false ends the job.
+  bool Outcome(std::uint32_t index, const CopiedUString<UTF8>& retryText,
+               const CopiedUString<UTF8>& failureText, const CopiedUString<UTF8>& sourceError,
+               bool doNotCount);
+  // Checks a finished work file against its record; sets one of the texts on a fault.
+  void VerifyWorkFile(const DownloadFileInfo& record, CopiedUString<UTF8>& retryText,
+                      CopiedUString<UTF8>& failureText);
+  CopiedUString<UTF8> JobName() const;
+
+  DownloadList m_downloadList;
+  std::unique_ptr<DownloadConfiguration> m_configuration;
+  FileLocation m_jobFolder;
+  std::uint64_t m_id;
+  bool m_retryEnabled;
+  std::atomic<bool> m_success{false};
+  bool m_enforceDiskLimits;
+  std::uint64_t m_diskAllowance;
+  std::uint64_t m_minimumDiskFree;
+  std::atomic<bool> m_isDirectDownload{false};
+  std::unique_ptr<HttpRestartableHandler> m_handler;
+  // Shared with a running plug-in: 0 run, 1 pause, 2 cancel.
+  volatile int m_pluginStatus = 0;
+  std::atomic<bool> m_cancelRequested{false};
+  BaseDownloadPluginManager* m_pluginManager;
+  bool m_httpsConfigured = false;
+
+  static AccessLock m_settingLock;
+  static AccessLock m_debugOutLock;
+};

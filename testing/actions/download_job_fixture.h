@@ -1,0 +1,110 @@
+#pragma once
+// A temporary agent for the download job tests: storage root, data folder, settings root,
+// and the job storage folder "__Download" below the global folder, all in one temporary
+// folder; plus the small file helpers the job tests share.
+//
+//   DownloadJobRoot root;
+//   FileLocation folder = root.JobFolder("SiteA", 12);   // .../__Download/SiteA/12
+//   root.Write("SiteA/12/failed", "HttpRestartableBadContent");
+//   root.EnableDebugLog();                               // JobThread::DebugOut lines
+//   EXPECT_NE(root.DebugLog().find("Retrying"), std::string::npos);
+//
+// The job settings (retry limit, interval) are process-wide: the root resets them to the
+// values a fresh agent uses in its constructor and destructor.
+
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <cstdint>
+#include <string>
+
+#include "actions/downloads/job_thread.h"
+#include "files/file_location.h"
+#include "files/storage_path.h"
+#include "settings/setting_value.h"
+#include "testing/base/test_support.h"
+#include "testing/settings/settings_test_support.h"
+
+class DownloadJobRoot {
+ public:
+  DownloadJobRoot() {
+    for (const char* folder : {"storage", "storage/__ORVData", "storage/__ORVData/__Global",
+                               "storage/__ORVData/__Global/__Download"})
+      ::mkdir(folder_.File(folder).c_str(), 0755);
+    StoragePath::SetStorageLocation(LocationAt(folder_.File("storage")));
+    ResetJobSettings();
+  }
+  ~DownloadJobRoot() {
+    ResetJobSettings();
+    StoragePath::StoragePathMemManager::Release();
+  }
+  DownloadJobRoot(const DownloadJobRoot&) = delete;
+  DownloadJobRoot& operator=(const DownloadJobRoot&) = delete;
+
+  static void ResetJobSettings() {
+    JobThread::SetMaxRetries(6);
+    JobThread::SetRetryIntervalMinutes(1);
+    JobThread::SetDownloadLimitBytesPerSecond(0);
+    JobThread::SetThrottleGroup(U8(""));
+    JobThread::SetDynamicThrottleSettings(false, 0, 0, 0);
+    JobThread::SetDownloadInactivityTimeout(300);
+    JobThread::SetDownloadDirectRecovery(false);
+  }
+
+  std::string DataPath() const { return folder_.File("storage/__ORVData"); }
+  std::string StoragePathText() const { return DataPath() + "/__Global/__Download"; }
+  FileLocation Storage() const { return LocationAt(StoragePathText()); }
+  std::string Path(const std::string& relative) const {
+    return StoragePathText() + "/" + relative;
+  }
+  FileLocation JobFolder(const std::string& site, std::uint64_t id) const {
+    const std::string path = site.empty() ? Path(std::to_string(id))
+                                          : Path(site + "/" + std::to_string(id));
+    return LocationAt(path);
+  }
+  // Makes the folders of a relative path below the storage folder.
+  void MakeFolders(const std::string& relative) const {
+    std::string at = StoragePathText();
+    std::size_t start = 0;
+    while (start <= relative.size()) {
+      const std::size_t slash = relative.find('/', start);
+      at += "/" + relative.substr(start, slash - start);
+      ::mkdir(at.c_str(), 0755);
+      if (slash == std::string::npos)
+        break;
+      start = slash + 1;
+    }
+  }
+  void Write(const std::string& relative, const std::string& bytes) const {
+    const std::size_t slash = relative.rfind('/');
+    if (slash != std::string::npos)
+      MakeFolders(relative.substr(0, slash));
+    WriteFile(Path(relative), bytes);
+  }
+  bool Has(const std::string& relative) const {
+    struct stat status;
+    return ::lstat(Path(relative).c_str(), &status) == 0;
+  }
+  std::string Read(const std::string& relative) const { return ReadFile(Path(relative)); }
+  // Sets the modification time of a file, seconds since 1970.
+  void SetTime(const std::string& relative, std::int64_t seconds) const {
+    struct timeval times[2] = {{seconds, 0}, {seconds, 0}};
+    ::utimes(Path(relative).c_str(), times);
+  }
+
+  void EnableDebugLog() {
+    SetSettingValueFileLocation(U8("_ORVClient_JobThread_DebugOutPath"),
+                                LocationAt(folder_.File("debug.log")));
+  }
+  std::string DebugLog() const {
+    struct stat status;
+    return ::stat(folder_.File("debug.log").c_str(), &status) == 0
+               ? ReadFile(folder_.File("debug.log"))
+               : std::string();
+  }
+  const TempFolder& Folder() const { return folder_; }
+
+ private:
+  TemporarySettingsRoot settings_;
+  TempFolder folder_;
+};
