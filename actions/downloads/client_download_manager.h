@@ -1,0 +1,178 @@
+#pragma once
+
+// ClientDownloadManager: the agent's download job manager, the DownloadManager
+// (download_manager.h) with the caches, the peer cache hand-off and the plug-ins.
+//
+// Cache side (download_cache.cpp, over download_cache.h): the utility, download and peer
+// cache folders, looking a file up by digest (utility, then download, then peer cache),
+// putting files in after an action and into the peer cache (with its size, free-space and
+// age limits), and the hourly least-recently-used cleaning.
+//
+// Job side (client_download_jobs.cpp): before a job starts, each file is looked for in the
+// job folder of an earlier attempt, under its target names and in the caches; what matches
+// its hash is not fetched again (a copy that does not match is deleted). The status check
+// verifies what a finished job left (a mismatch deletes the job folder and answers
+// JobHashMismatch once); MoveFiles moves the "named" files into the action's "__Download"
+// folder; DoClientWork reaps one finished job per call; the progress table answers the
+// user-interface thread under its lock.
+//
+// Settings (MB x 1048576, days x 86400 s): "_ORVClient_Download_UtilitiesCacheLimitMB" 10,
+// "_ORVClient_Download_DownloadsCacheLimitMB" 20, "_ORVClient_Kestrin_DownloadsCacheLimitMB"
+// 2048, "_ORVClient_Kestrin_MinimumDiskFreeMB" 20, "_ORVClient_Kestrin_MinimumCacheDays" 0,
+// "_ORVClient_Kestrin_MaximumCacheDays" 20 (at least 1).
+//
+// Threads: the main thread, except GetTransferProgressEstimate (the user-interface I/O
+// thread): the progress table and the references of the running jobs it reads are kept
+// under the progress lock.
+//
+// Example:
+//   ClientDownloadManager& m = ClientDownloadManager::The();
+//   m.SetStoragePath(global.Child(U8("__Download")));
+//   m.SetCacheLoc(global.Child(U8("__Cache")));
+//   DownloadList jobList;
+//   if (m.ProcessJobRequest(id, site, list, jobList, configuration, true, false, 0, 0,
+//                           TemporaryCpuKick::NoAcceleration, {}) == DownloadManager::JobReady)
+//     m.MoveFiles(id, site, actionFolder.Child(U8("__Download")));
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "actions/commands/download_list.h"
+#include "actions/downloads/download_cache.h"
+#include "actions/downloads/download_manager.h"
+#include "actions/downloads/download_plugins.h"
+#include "base/text/ustring.h"
+#include "base/threads/mutex.h"
+#include "base/threads/thread.h"
+#include "base/time/instant.h"
+#include "files/file_location.h"
+
+class RelatedFilenameInfo;
+
+struct TransferProgress {
+  std::uint64_t completedBytes = 0;
+  std::uint64_t currentFileBytes = 0;
+  std::uint64_t totalBytes = 0;
+  bool sizeKnown = false;
+};
+
+// One file still to download.
+struct RelevantDownloadItem {
+  CopiedUString<UTF8> url;
+  CopiedUString<UTF8> hashValue;
+  CopiedUString<UTF8> hashAlgorithm;
+  std::uint64_t size = 0;
+  CopiedUString<UTF8> name;
+  bool byOrdinal = false;
+  std::uint32_t ordinal = 0;
+};
+
+// The hash mismatches of one status check: computed hashes and 1-based file numbers.
+struct DownloadHashMismatchErrorInfo {
+  CopiedUString<UTF8> hashes;
+  CopiedUString<UTF8> fileNumbers;
+  void AnotherBadHash(const UStringRef<UTF8>& computed, std::uint32_t fileNumber);
+};
+
+class ClientDownloadManager : public DownloadManager {
+ public:
+  enum SourceDisposition : std::uint32_t { MoveSource = 0, CopySource = 1 };
+
+  static ClientDownloadManager& The();
+
+  ClientDownloadManager();
+  ~ClientDownloadManager() override;
+
+  // ---- cache side --------------------------------------------------------------------
+  // Folder errors reach the caller.
+  void SetCacheLoc(const FileLocation& folder);
+  void SetKestrinCacheLoc(const FileLocation& folder);
+  const FileLocation& UtilityCacheFolder() const { return m_utilityCacheFolder; }
+  const FileLocation& DownloadCacheFolder() const { return m_downloadCacheFolder; }
+  const FileLocation& KestrinCacheFolder() const { return m_kestrinCacheFolder; }
+  // Borrowed; null: no peer caching.
+  void SetPeerCache(PeerDownloadCache* cache) { m_peerCache = cache; }
+  ClientDownloadPluginManager& PluginManager() { return m_pluginManager; }
+
+  bool FindFileInCache(const UStringRef<UTF8>& hashValue, const UStringRef<UTF8>& hashAlgorithm,
+                       FileLocation& found) const;
+  // True only when the file was newly added; every file error gives false.
+  bool AddOrTouchFile(const FileLocation& source, const FileLocation& destination,
+                      std::uint64_t cacheLimit, std::uint64_t minimumFree,
+                      std::uint32_t minimumCount, SourceDisposition disposition,
+                      TimeInterval minimumAge, TimeInterval maximumAge) const;
+  void AddOrTouchPostActionFile(const FileLocation& file, bool utility,
+                                const UStringRef<UTF8>& hashValue,
+                                const UStringRef<UTF8>& hashAlgorithm) const;
+  void AddOrTouchKestrinFile(const FileLocation& file, const UStringRef<UTF8>& hashValue,
+                             SourceDisposition disposition) const;
+  void AddListToKestrinCache(const UStringRef<UTF8>& siteName, std::uint64_t actionId,
+                             const DownloadList& list, SourceDisposition disposition) const;
+  void CleanUpOldCacheFiles() const;
+  void CleanUtilityCache() const;
+  void CleanDownloadCache() const;
+  bool CleanKestrinCache(std::uint64_t limit) const;
+  std::uint64_t MakePeerUsedList(std::vector<CacheFileEntry>& files) const;
+
+  // ---- job side ----------------------------------------------------------------------
+  Status ProcessJobRequest(std::uint64_t actionId, const UStringRef<UTF8>& siteName,
+                           const DownloadList& list, DownloadList& jobList,
+                           const DownloadConfiguration& configuration, bool retryEnabled,
+                           bool enforceDiskLimits, std::uint64_t remainingDiskLimit,
+                           std::uint64_t minimumDiskFree, std::int32_t kickMode,
+                           const std::vector<std::uint64_t>& relatedActionIds);
+  Status ClientDownloadStatus(std::uint64_t actionId, const UStringRef<UTF8>& siteName,
+                              DownloadList& list, std::uint32_t& retryIntervalMinutes,
+                              DownloadHashMismatchErrorInfo& mismatches, bool skipRetryWait,
+                              std::int32_t kickMode, std::uint32_t& recoveryCount) const;
+  void BuildNeedToDownloadFiles(const FileLocation& jobFolder, const FileLocation& namedFolder,
+                                const DownloadList& list,
+                                std::vector<RelevantDownloadItem>& needed,
+                                std::int32_t kickMode) const;
+  bool GetCachedFileToPrefetchLocation(const FileLocation& jobFolder,
+                                       const FileLocation& namedFolder,
+                                       const RelatedFilenameInfo& relation,
+                                       TemporaryCpuKick& kick) const;
+  bool MoveFiles(std::uint64_t actionId, const UStringRef<UTF8>& siteName,
+                 const FileLocation& destination);
+  // finishedId: the id of a job that ended with success, else 0; reaped: a job was taken.
+  void DoClientWork(std::uint64_t& finishedId, bool& reaped);
+  void Cancel(std::uint64_t actionId, const UStringRef<UTF8>& siteName);
+  void CancelOngoingDownloads(bool direct);
+  std::uint64_t GetActualDownloadSize(const DownloadList& list, std::uint64_t knownSize) const;
+  TransferProgress GetTransferProgressEstimate(std::uint64_t actionId) const;
+  void RemoveTransferProgress(std::uint64_t actionId);
+  std::optional<ThreadableRef> GetActiveDownloadRef(std::uint64_t actionId) const;
+
+  JobThread* CreateJobThread(std::uint64_t actionId, const DownloadList& list,
+                             const FileLocation& jobFolder,
+                             const DownloadConfiguration& configuration,
+                             const std::vector<std::uint64_t>& relatedActionIds,
+                             bool retryEnabled, bool enforceDiskLimits,
+                             std::uint64_t remainingDiskLimit,
+                             std::uint64_t minimumDiskFree) override;
+
+  // The main loop's view of the actions, for pruning the progress table; unset: keep all.
+  void SetActionOrParentIsActive(std::function<bool(std::uint64_t)> active) {
+    m_actionOrParentIsActive = std::move(active);
+  }
+  // The hourly cleaning's last time (process-wide; 0 before the first).
+  static void ResetCleaningClockForTesting();
+
+ private:
+  FileLocation m_utilityCacheFolder;
+  FileLocation m_downloadCacheFolder;
+  FileLocation m_cacheRoot;
+  FileLocation m_kestrinCacheFolder;
+  mutable AccessLock m_progressLock;
+  std::map<std::uint64_t, TransferProgress> m_transferProgress;
+  // The running jobs by action id, for the estimate; under the progress lock.
+  std::map<std::uint64_t, ThreadableRef> m_progressJobs;
+  ClientDownloadPluginManager m_pluginManager;
+  PeerDownloadCache* m_peerCache = nullptr;
+  std::function<bool(std::uint64_t)> m_actionOrParentIsActive;
+};
