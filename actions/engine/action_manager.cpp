@@ -394,6 +394,16 @@ void ActionManager::StageRestart(std::uint64_t actionId, ActionShellParser::Comm
   stagedRestartOnlyState_ = true;
 }
 
+void ActionManager::EnterRestartOnlyState(std::uint64_t actionId,
+                                          ActionShellParser::CommandType type, bool force) {
+  restartActionId_ = actionId;
+  restartCmdType_ = type;
+  restartForce_ = force;
+  SetRestartOnlyState(true);
+  // No attempt yet: the first one comes on the next pass.
+  lastRestartAttempt_ = Instant();
+}
+
 // ---- The action history.
 
 void ActionManager::InitializeActionHistory(const FileLocation& file) {

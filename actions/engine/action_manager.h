@@ -51,6 +51,7 @@
 #include "actions/engine/action_group_headers.h"
 #include "actions/engine/download_jobs.h"
 #include "actions/engine/test_constraint.h"
+#include "actions/engine/ui_requests.h"
 #include "actions/script/action_shell_parser.h"
 #include "agent/control/skip_for_child_ui.h"
 #include "base/text/ustring.h"
@@ -58,6 +59,7 @@
 #include "content/evaluation/notation.h"
 #include "settings/action_history.h"
 
+class ActionParameterTable;
 class Site;
 class SystemCommandRunner;
 
@@ -334,6 +336,12 @@ class ActionEngineHost : public UILoginState {
   virtual SystemCommandRunner& CommandRunner() = 0;
   virtual void ClientLog(const std::string& line) = 0;
   virtual void DebugLog(const std::string& line) = 0;
+
+  // ---- Requests to the user interface when an action is taken (ui_requests.h).
+  virtual void SendOffer(const UIOfferRequest& offer) = 0;
+  virtual void SendActionRequest(const UIActionRequest& request) = 0;
+  virtual void SendUIMessage(const UIMessageRequest& message) = 0;
+  virtual void SendActionProgress(const UIProgressRequest& progress) = 0;
 };
 
 class ActionManager {
@@ -399,6 +407,11 @@ class ActionManager {
   std::uint32_t CreateDeleteCount() const { return createDeleteCount_; }
   void ResetCreateDeleteCount() { createDeleteCount_ = 0; }
   std::uint32_t AdviceListIndex() const { return adviceListIndex_; }
+  // An action was created: counted until the next reset.
+  void CountCreateDelete() { ++createDeleteCount_; }
+  // The parameters of the action being taken (not owned; null outside TakeAction).
+  void SetCurrentParameterTable(const ActionParameterTable* table) { currentParameters_ = table; }
+  const ActionParameterTable* CurrentParameterTable() const { return currentParameters_; }
 
   // ---- Settings handed on to the user interface (at start-up and on a settings change).
   void SetActionRunningTray(bool on) { host_.SendUISetting(36, on); }
@@ -456,6 +469,10 @@ class ActionManager {
   bool StagedRestartOnlyState() const { return stagedRestartOnlyState_; }
   std::uint32_t ForcedRestartCount() const { return forcedRestartCount_; }
   Instant LastRestartAttempt() const { return lastRestartAttempt_; }
+  // A restart or shutdown while no user is logged on: the restart-only state now, the
+  // command tried on the next pass.
+  void EnterRestartOnlyState(std::uint64_t actionId, ActionShellParser::CommandType type,
+                             bool force);
   void SetRestartDelay(bool useDelay, std::uint32_t seconds) {
     unixUseDelay_ = useDelay;
     unixSecondsDelay_ = seconds;
@@ -546,4 +563,5 @@ class ActionManager {
   ActionDownloadJobs* downloadJobs_ = nullptr;
   bool nonTimerTrigger_ = false;
   std::uint32_t checkAvailabilitySeconds_ = 600;
+  const ActionParameterTable* currentParameters_ = nullptr;
 };

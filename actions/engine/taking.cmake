@@ -1,1 +1,2 @@
-# Sources, libraries and tests of this group.
+# Sources, libraries and tests of this group: taking an action (the call the agent's engine
+# host makes for TakeAction) and the action data the inspectors read.

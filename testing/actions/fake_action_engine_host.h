@@ -221,6 +221,22 @@ class FakeActionEngineHost : public ActionEngineHost {
   void DebugLog(const std::string& line) override { debugLog.push_back(line); }
   bool ExistsUILocalLogin() override { return constraints.localLogin; }
   bool ExistsUIRemoteLogin() override { return false; }
+  void SendOffer(const UIOfferRequest& offer) override {
+    offers.push_back(offer);
+    Note("ui offer " + std::to_string(offer.actionId));
+  }
+  void SendActionRequest(const UIActionRequest& request) override {
+    requests.push_back(request);
+    Note("ui request " + std::to_string(request.actionId));
+  }
+  void SendUIMessage(const UIMessageRequest& message) override {
+    messages.push_back(message);
+    Note("ui message " + std::to_string(message.actionId));
+  }
+  void SendActionProgress(const UIProgressRequest& progress) override {
+    progressRecords.push_back(progress);
+    Note("ui progress " + std::to_string(progress.actionId));
+  }
 
   void Note(const std::string& s) {
     if (recordCalls)
@@ -256,4 +272,9 @@ class FakeActionEngineHost : public ActionEngineHost {
   bool desiredFipsMode = false;
   bool transcodeRestartNeeded = false;
   bool clientRestartWorks = true;
+  // The records sent to the user interface, in order.
+  std::vector<UIOfferRequest> offers;
+  std::vector<UIActionRequest> requests;
+  std::vector<UIMessageRequest> messages;
+  std::vector<UIProgressRequest> progressRecords;
 };

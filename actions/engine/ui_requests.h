@@ -1,0 +1,87 @@
+#pragma once
+
+// The records the action engine hands to the user-interface channel when it takes an action:
+// only the values the engine fills; the channel lays them out for the user-interface
+// processes (ActionEngineHost::SendOffer and its kin, action_manager.h).
+//
+//   UIOfferRequest      an offer announced (type 0)
+//   UIActionRequest     a request to a logged-on user (type 1): an action request, a restart
+//                       or shutdown question, or a check of the user against an end-user
+//                       group
+//   UIMessageRequest    the progress message of an action that starts (type 4)
+//   UIProgressRequest   an action, sub-action or group that starts
+//
+// Texts are UTF-8. Plain values; main thread only.
+
+#include <cstdint>
+#include <vector>
+
+#include "actions/script/action_shell_parser.h"
+#include "base/text/ustring.h"
+#include "base/time/instant.h"
+
+struct UIOfferRequest {
+  std::uint64_t actionId = 0;
+  CopiedUString<UTF8> category;
+  // The offer's page; the channel pre-processes the relevance expressions it holds.
+  CopiedUString<UTF8> html;
+  CopiedUString<UTF8> title;
+  CopiedUString<UTF8> issuerName;
+  CopiedUString<UTF8> shortDescription;
+  // The restart or shutdown that "post-action-shutdown" names (0 for none) and its delay.
+  ActionShellParser::CommandType restartType = ActionShellParser::CommandType(0);
+  std::uint32_t restartDelaySeconds = 0;
+  Instant issued;
+  // A group's sub-action ids, comma-separated.
+  CopiedUString<UTF8> subActionIds;
+  CopiedUString<UTF8> metadata;
+  CopiedUString<UTF8> correlation;
+  bool relevant = false;
+  bool acceptedBefore = false;
+};
+
+struct UIActionRequest {
+  std::uint64_t actionId = 0;
+  bool force = false;
+  bool allowCancel = false;
+  bool secondFlag = false;
+  bool requestSave = false;
+  bool remoteConsoles = false;
+  bool noUserRequired = false;
+  bool requireUser = false;
+  // A restart or shutdown question (the action ran, the computer is to restart).
+  bool restartQuestion = false;
+  // A check of the logged-on user against the end-user group; nothing is shown.
+  bool groupFilter = false;
+  std::uint32_t postponeSeconds = 0;
+  std::uint32_t delaySeconds = 0;
+  // When the action is to run; 0 for none.
+  Instant time;
+  CopiedUString<UTF8> title;
+  // The texts shown, in order.
+  std::vector<CopiedUString<UTF8>> texts;
+  CopiedUString<UTF8> script;
+  CopiedUString<UTF8> endUserGroup;
+  CopiedUString<UTF8> metadata;
+  ActionShellParser::CommandType restartType = ActionShellParser::CommandType(0);
+};
+
+struct UIMessageRequest {
+  std::uint64_t actionId = 0;
+  CopiedUString<UTF8> title;
+  CopiedUString<UTF8> text;
+  CopiedUString<UTF8> endUserGroup;
+  bool remoteConsoles = false;
+};
+
+struct UIProgressRequest {
+  std::uint64_t actionId = 0;
+  // The group's record (sent before the record of its first sub-action).
+  bool group = false;
+  bool offer = false;
+  bool trivial = false;
+  bool hadUserInterface = false;
+  CopiedUString<UTF8> issuerName;
+  CopiedUString<UTF8> name;
+  CopiedUString<UTF8> subActionIds;
+};
