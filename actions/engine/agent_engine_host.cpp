@@ -1,11 +1,14 @@
 #include "actions/engine/agent_engine_host.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "actions/engine/action_log.h"
+#include "actions/engine/action_taking.h"
 #include "actions/engine/constraint_tests.h"
 #include "agent/control/client_log.h"
 #include "agent/control/control_manager.h"
+#include "agent/control/diagnostic_log.h"
 #include "agent/control/options_manager.h"
 #include "agent/service/neighbour_services.h"
 #include "content/evaluation/advice_list.h"
@@ -13,6 +16,8 @@
 #include "content/evaluation/notation_cache.h"
 #include "content/evaluation/velkor_context.h"
 #include "files/url.h"
+#include "relevance/engine/inspector_interruption.h"
+#include "sites/registry/message_file.h"
 #include "net/relay/registration_manager.h"
 #include "reports/report_manager.h"
 #include "settings/setting_value.h"
@@ -28,6 +33,11 @@ constexpr std::uint16_t kExitCodeValid = 0x4000;
 UStringRef<UTF8> View(const std::string& text) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
   return UStringRef<UTF8>(p, p + text.size());
+}
+
+bool Same(const UStringRef<UTF8>& a, const UStringRef<UTF8>& b) {
+  return a.SizeInUnits() == b.SizeInUnits() &&
+         std::equal(a.begin(), a.begin() + a.SizeInUnits(), b.begin());
 }
 
 AdviceList& Index() { return AdviceList::TheAdviceList(); }
@@ -81,7 +91,7 @@ bool AgentEngineHost::ValidIndex(std::uint32_t index) { return index < Index().C
 
 Site* AgentEngineHost::SiteWithUrl(const UStringRef<UTF8>& url) {
   for (Site* s = Site::First(); s != nullptr; s = s->Next())
-    if (s->SiteLocator().Ref() == url)
+    if (Same(s->SiteLocator().Text(), url))
       return s;
   return nullptr;
 }
@@ -130,15 +140,16 @@ void AgentEngineHost::SetState(std::uint32_t index, const ActionState& state) {
 }
 
 void AgentEngineHost::SetInActionList(std::uint32_t index, bool on) {
-  if (ValidIndex(index))
-    Index().At(index).SetInActionList(on);
+  // The engine's list is the one record of which entries it holds.
+  (void)index;
+  (void)on;
 }
 
 // ---- The neighbours.
 
 bool AgentEngineHost::TakeAction(const TakeActionRequest& request, RelevantActionItem* item,
                                  bool& remove) {
-  return take_ ? take_(request, item, remove) : false;
+  return taker_ != nullptr && taker_->TakeAction(request, item, remove);
 }
 
 void AgentEngineHost::ProcessActionCompletion(std::uint64_t, std::uint32_t) {
@@ -265,9 +276,14 @@ void AgentEngineHost::CreatePreliminaryActionHistory(RelevantActionItem& item) {
   if (engine_ == nullptr || item.groupHeaders == nullptr || engine_->History() == nullptr)
     return;
   try {
+    std::string members;
+    for (std::uint64_t id : item.subActionIds)
+      members += (members.empty() ? "" : ",") + std::to_string(id);
     CreateActionHistoryEntry(
         engine_->History(),
-        PreliminaryHistoryEntry(*item.groupHeaders, ComputeActionIdentifier(item.adviceIndex)));
+        PreliminaryHistoryEntry(*item.groupHeaders, ComputeActionIdentifier(item.adviceIndex),
+                                item.actionId, IsMultiActionGroupLeader(item.adviceIndex),
+                                Instant(), View(members)));
   } catch (...) {
     // The history is a record only; the action goes on without its entry.
   }
@@ -296,6 +312,10 @@ bool AgentEngineHost::SelfServiceAppConfigured() {
 }
 
 void AgentEngineHost::SendUISetting(std::uint32_t, std::int64_t) {}
+void AgentEngineHost::SendOffer(const UIOfferRequest&) {}
+void AgentEngineHost::SendActionRequest(const UIActionRequest&) {}
+void AgentEngineHost::SendUIMessage(const UIMessageRequest&) {}
+void AgentEngineHost::SendActionProgress(const UIProgressRequest&) {}
 
 // ---- Restart and shutdown.
 
@@ -351,7 +371,7 @@ bool AgentEngineHost::EvaluateRelevance(const UStringRef<UTF8>& siteUrl, unsigne
   try {
     GuardReceiver guard(AdviceListReceiver::context);
     return EvaluateConstraintText(guard, relevance);
-  } catch (const InspectorInterrupted&) {
+  } catch (const InspectorInterruption&) {
     throw;
   } catch (...) {
     return false;
@@ -483,10 +503,60 @@ void AgentEngineHost::RemoveFromDownloadPendingList(std::uint64_t actionId) {
 }
 
 const ActionParameterTable* AgentEngineHost::RunningActionParameters() {
-  return runningParameters_;
+  if (engine_ == nullptr)
+    return nullptr;
+  const auto* running = dynamic_cast<const TakenAction*>(engine_->ActiveAction());
+  return running != nullptr ? &running->Parameters() : nullptr;
 }
 
-const ActionParameterTable* AgentEngineHost::CurrentParameters() { return currentParameters_; }
+const ActionParameterTable* AgentEngineHost::CurrentParameters() {
+  return engine_ != nullptr ? engine_->CurrentParameterTable() : nullptr;
+}
+
+// ---- AdviceListServices.
+
+void AgentEngineHost::RemoveAdviceIndices(std::uint32_t first, std::uint32_t end) {
+  if (engine_ != nullptr)
+    engine_->RemoveAdviceIndices(first, end);
+}
+
+void AgentEngineHost::ClearRelevantActionList() {
+  if (engine_ != nullptr)
+    engine_->ClearRelevantActionList();
+}
+
+void AgentEngineHost::LocationRelevant(MessageLocation& location, bool relevant) {
+  if (engine_ == nullptr)
+    return;
+  // The entry's index: the one entry of its content id that is this location.
+  AdviceList& index = Index();
+  const std::uint32_t count = index.Count();
+  for (std::uint32_t i = index.FindContentId(location.ContentId(), 0);
+       i != AdviceList::kNone && i < count && index[i].ContentId() == location.ContentId(); ++i) {
+    if (&index.At(i) == &location) {
+      engine_->LocationRelevant(i, relevant);
+      return;
+    }
+  }
+  for (std::uint32_t i = 0; i < count; ++i)
+    if (&index.At(i) == &location) {
+      engine_->LocationRelevant(i, relevant);
+      return;
+    }
+}
+
+void AgentEngineHost::AddRelevantAction(MessageLocation& location, std::uint32_t index,
+                                        bool relevanceChanged) {
+  if (engine_ != nullptr)
+    engine_->AddRelevantAction(index, location.ContentId(), relevanceChanged);
+}
+
+void AgentEngineHost::PurgeActivationConstraintOptimization(std::uint32_t index) {
+  if (engine_ != nullptr)
+    engine_->PurgeActivationConstraintOptimization(index);
+}
+
+bool AgentEngineHost::GetStopRequest() const { return ControlManager::The().GetStopRequest(); }
 
 // ---- The evaluation context's hooks.
 

@@ -12,6 +12,9 @@
 //     as ActionCompletionServices the end of the running action and of the one the agent
 //                                 recorded as running when it stopped
 //     as ActionMessageHooks       the parameters of the running action, the pending list
+//     as AdviceListServices       the message index's changes that reach the engine: the
+//                                 relevant actions it takes up, the entries that leave
+//                                 (the other calls keep their defaults)
 //   SystemRootCommandRunner the restart seam of the agent: the system's shutdown command is
 //                           started below the system root (settings/system_root.h) without a
 //                           shell, so an agent run over a test root runs the test's program
@@ -19,8 +22,9 @@
 //   InstallEngineContextHooks  the engine's part of ClientContextHooks: notation flags, the
 //                           pending login and the user-interface settings an action writes
 //
-// Taking one action (TakeAction) is done by the engine's taking step; the host hands it
-// the request unchanged.
+// Taking one action (TakeAction) is done by the engine's taking step (ActionTaker); the host
+// hands it the request unchanged. The requests to the user interface go nowhere until the
+// user interface installs its hooks.
 //
 // Example (start-up):
 //   AgentEngineHost host;
@@ -43,7 +47,10 @@
 #include "actions/engine/client_evaluation_context.h"
 #include "actions/engine/restart_command.h"
 #include "actions/engine/test_constraint.h"
+#include "agent/control/client_log.h"
+#include "content/evaluation/advice_list_services.h"
 
+class ActionTaker;
 class MessageLocation;
 
 class SystemRootCommandRunner : public SystemCommandRunner {
@@ -55,12 +62,9 @@ class SystemRootCommandRunner : public SystemCommandRunner {
 class AgentEngineHost : public ActionEngineHost,
                         public ConstraintEnvironment,
                         public ActionCompletionServices,
-                        public ActionMessageHooks {
+                        public ActionMessageHooks,
+                        public AdviceListServices {
  public:
-  // The step that decides whether one item may run and starts it.
-  using TakeActionStep =
-      std::function<bool(const TakeActionRequest&, RelevantActionItem*, bool&)>;
-
   AgentEngineHost();
   ~AgentEngineHost() override;
   AgentEngineHost(const AgentEngineHost&) = delete;
@@ -69,7 +73,8 @@ class AgentEngineHost : public ActionEngineHost,
   // The engine this host serves (not owned); set once it is made.
   void SetEngine(ActionManager* engine) { engine_ = engine; }
   ActionManager* Engine() const { return engine_; }
-  void SetTakeActionStep(TakeActionStep step) { take_ = std::move(step); }
+  // The taking step (action_taking.h; not owned): TakeAction goes to it.
+  void SetTaker(ActionTaker* taker) { taker_ = taker; }
   // The agent's evaluation context the actions run in.
   ClientEvaluationContext& Context() { return context_; }
   ActiveActionRecords& Records() { return records_; }
@@ -143,6 +148,10 @@ class AgentEngineHost : public ActionEngineHost,
   SystemCommandRunner& CommandRunner() override { return runner_; }
   void ClientLog(const std::string& line) override;
   void DebugLog(const std::string& line) override;
+  void SendOffer(const UIOfferRequest& offer) override;
+  void SendActionRequest(const UIActionRequest& request) override;
+  void SendUIMessage(const UIMessageRequest& message) override;
+  void SendActionProgress(const UIProgressRequest& progress) override;
 
   // ---- ConstraintEnvironment (and the engine's UILoginState).
   bool ExistsUILocalLogin() override;
@@ -178,9 +187,14 @@ class AgentEngineHost : public ActionEngineHost,
   const ActionParameterTable* RunningActionParameters() override;
   const ActionParameterTable* CurrentParameters() override;
 
-  // The parameters of the action being taken (set by the taking step; null after).
-  void SetCurrentParameters(const ActionParameterTable* table) { currentParameters_ = table; }
-  void SetRunningParameters(const ActionParameterTable* table) { runningParameters_ = table; }
+  // ---- AdviceListServices (installed by the host's maker with AdviceListServices::Install).
+  void RemoveAdviceIndices(std::uint32_t first, std::uint32_t end) override;
+  void ClearRelevantActionList() override;
+  void LocationRelevant(MessageLocation& location, bool relevant) override;
+  void AddRelevantAction(MessageLocation& location, std::uint32_t index,
+                         bool relevanceChanged) override;
+  void PurgeActivationConstraintOptimization(std::uint32_t index) override;
+  bool GetStopRequest() const override;
 
  private:
   class ClientLogHistory;
@@ -188,14 +202,12 @@ class AgentEngineHost : public ActionEngineHost,
   Site* SiteWithUrl(const UStringRef<UTF8>& url);
 
   ActionManager* engine_ = nullptr;
-  TakeActionStep take_;
+  ActionTaker* taker_ = nullptr;
   Log contextLog_;
   ClientEvaluationContext context_;
   NotationActionRecords records_;
   SystemRootCommandRunner runner_;
   std::unique_ptr<ClientLogHistory> historyLog_;
-  const ActionParameterTable* currentParameters_ = nullptr;
-  const ActionParameterTable* runningParameters_ = nullptr;
   bool globalRestartPending_ = false;
 };
 
