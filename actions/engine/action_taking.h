@@ -134,7 +134,9 @@ class ActionTaker {
   bool RequestUser(Call& call);
   bool StageRestart(Call& call);
   bool Start(Call& call);
-  bool CheckSignature(Call& call, int purpose);
+  void EndFinishedGroup(Call& call);
+  bool Finish(Call& call);
+  void MarkRestartPending(std::uint32_t index);
   void Fail(Call& call, std::uint16_t line, std::uint8_t code);
 
   ActionManager& engine_;

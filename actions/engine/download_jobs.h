@@ -34,6 +34,7 @@
 #include "base/text/ustring.h"
 
 class DownloadList;
+class FileLocation;
 
 enum class DownloadJobStatus : std::uint32_t {
   Busy = 0,
@@ -125,6 +126,13 @@ class ActionDownloadJobs {
   virtual bool ItemizedDownloadsAvailable(std::uint64_t actionId,
                                           const std::vector<RelevantDownloadItem>& items,
                                           DownloadJobStatus& status) = 0;
+
+  // Moves the files of the action's finished job into the folder the action runs with; false
+  // when they could not all be moved. A download manager that cannot move files makes every
+  // action that downloads fail at its start, never run without its files.
+  virtual bool MoveFiles(std::uint64_t, const UStringRef<UTF8>&, const FileLocation&) {
+    return false;
+  }
 
   // ---- The peer download cache's view of an action (no peer cache: all false).
   virtual bool NeedsPeerProcessing(std::uint64_t) { return false; }
