@@ -175,4 +175,6 @@ class ClientDownloadManager : public DownloadManager {
   ClientDownloadPluginManager m_pluginManager;
   PeerDownloadCache* m_peerCache = nullptr;
   std::function<bool(std::uint64_t)> m_actionOrParentIsActive;
+  // The job in the thin-pipe slot (not owned; the base holds it), null when none.
+  JobThread* m_thinPipeJob = nullptr;
 };

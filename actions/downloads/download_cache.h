@@ -60,7 +60,9 @@ struct DownloadPacingHooks {
   std::function<void(std::uint32_t speed)> setSpeed;
   std::function<void(std::uint32_t speed, std::uint32_t& work, std::uint32_t& sleep)>
       workAndSleep;
+  // Diagnostic and client log lines.
   std::function<void(const UStringRef<UTF8>& text)> debug;
+  std::function<void(const UStringRef<UTF8>& text)> log;
 };
 DownloadPacingHooks& DownloadPacing();
 

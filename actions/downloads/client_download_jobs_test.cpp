@@ -1,0 +1,307 @@
+#include "actions/downloads/client_download_manager.h"
+
+#include <gtest/gtest.h>
+#include <openssl/obj_mac.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "actions/downloads/download_configuration.h"
+#include "actions/downloads/internal/plain_files.h"
+#include "crypto/digest_table.h"
+#include "crypto/startup.h"
+#include "settings/setting_value.h"
+#include "testing/actions/download_job_fixture.h"
+#include "testing/net/loopback_peers.h"
+#include "testing/relay/test_relay_peer.h"
+
+namespace {
+
+using download_files::Str;
+
+std::string Content(std::size_t size, char seed) {
+  std::string out(size, ' ');
+  for (std::size_t i = 0; i < size; ++i)
+    out[i] = static_cast<char>('a' + (i / 3 + static_cast<std::size_t>(seed)) % 26);
+  return out;
+}
+
+std::string Sha256(const std::string& bytes) {
+  return HashData(ConstData(bytes.data(), bytes.data() + bytes.size()), NID_sha256).AsHexString();
+}
+
+bool PathExists(const std::string& path) {
+  struct stat status;
+  return ::lstat(path.c_str(), &status) == 0;
+}
+
+std::int64_t ModifiedSeconds(const std::string& path) {
+  struct stat status;
+  return ::stat(path.c_str(), &status) == 0 ? status.st_mtim.tv_sec : 0;
+}
+
+void SetAge(const std::string& path, std::int64_t days) {
+  const std::int64_t when = Instant::Now().Microseconds() / 1000000 - days * 86400;
+  struct timeval times[2] = {{when, 0}, {when, 0}};
+  ::utimes(path.c_str(), times);
+}
+
+struct Served {
+  std::string name;
+  std::string bytes;
+};
+
+class ClientDownloadJobsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!IsOpenSSLInitialized())
+      InitializeOpenSSL(false);
+    ClientDownloadManager::ResetCleaningClockForTesting();
+    Start();
+  }
+  void TearDown() override {
+    if (manager_)
+      manager_->Reset();
+  }
+  // The manager as start-up makes it; called again it is a restart over the same folders.
+  void Start() {
+    if (manager_)
+      manager_->Reset();
+    manager_ = std::make_unique<ClientDownloadManager>();
+    manager_->SetStoragePath(root_.Storage());
+    manager_->SetCacheLoc(LocationAt(Global("__Cache")));
+    manager_->SetKestrinCacheLoc(LocationAt(Global("__PeerCache")));
+  }
+  std::string Global(const std::string& relative) const {
+    return root_.DataPath() + "/__Global/" + relative;
+  }
+  std::string Cached(const std::string& bytes) const {
+    return Global("__Cache/Downloads/sha256_" + Sha256(bytes));
+  }
+  // The relay serves the files of action id by ordinal below /mirror.
+  void Serve(std::uint64_t id, const std::vector<Served>& files, int rate = 0) {
+    ORV_REQUIRE_TOOL("python3");
+    std::string plan = R"({"download_rate": )" + std::to_string(rate) + R"(, "download_files": [)";
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const std::string local = root_.Folder().File("served" + std::to_string(served_++));
+      WriteFile(local, files[i].bytes);
+      plan += (i ? ", " : "") + std::string(R"({"path": "/mirror/)") + std::to_string(id) + "/" +
+              std::to_string(i + 1) + R"(", "file": ")" + local + R"("})";
+    }
+    relay_ = std::make_unique<TestRelay>(plan + "]}");
+    configuration_.SetMirrorUrl(URL(TextRef(relay_->Url("http", "/mirror"))), id);
+  }
+  static DownloadList ListOf(const std::vector<Served>& files) {
+    DownloadList list;
+    for (const Served& file : files)
+      list.AddOrdinal(TextRef("http://vendor.invalid/" + file.name),
+                      TextRef("size:" + std::to_string(file.bytes.size())),
+                      TextRef("sha256:" + Sha256(file.bytes)), U8(""), true, false);
+    list.SetComplete(true);
+    return list;
+  }
+  DownloadManager::Status Submit(std::uint64_t id, const DownloadList& list) {
+    DownloadList jobList;
+    return manager_->ProcessJobRequest(id, U8("S"), list, jobList, configuration_, true, false,
+                                       0, 0, TemporaryCpuKick::NoAcceleration, {});
+  }
+  DownloadManager::Status Status(std::uint64_t id, DownloadList& list,
+                                 DownloadHashMismatchErrorInfo* mismatches = nullptr) {
+    std::uint32_t interval = 0, recovery = 0;
+    DownloadHashMismatchErrorInfo ignored;
+    return manager_->ClientDownloadStatus(id, U8("S"), list, interval,
+                                          mismatches ? *mismatches : ignored, false,
+                                          TemporaryCpuKick::NoAcceleration, recovery);
+  }
+  // Reaps until a job was taken; its finished id.
+  std::uint64_t Reap() {
+    std::uint64_t finished = 0;
+    bool reaped = false;
+    EXPECT_TRUE(PollUntil(
+        [&] {
+          manager_->DoClientWork(finished, reaped);
+          return reaped;
+        },
+        60));
+    return finished;
+  }
+  std::vector<RelevantDownloadItem> StillNeeded(std::uint64_t id, const DownloadList& list) {
+    std::vector<RelevantDownloadItem> needed;
+    const FileLocation folder = manager_->JobFolder(id, U8("S"));
+    manager_->BuildNeedToDownloadFiles(folder, folder.Child(U8("named")), list, needed,
+                                       TemporaryCpuKick::NoAcceleration);
+    return needed;
+  }
+  // An action's own folder for its downloads.
+  std::string ActionFolder(std::uint64_t id) const {
+    return root_.Folder().File("action" + std::to_string(id));
+  }
+
+  DownloadJobRoot root_;
+  std::unique_ptr<ClientDownloadManager> manager_;
+  std::unique_ptr<TestRelay> relay_;
+  DownloadConfiguration configuration_;
+  int served_ = 0;
+};
+
+TEST_F(ClientDownloadJobsTest, CacheFillsFromJobsAndEvictsTheLeastRecentlyUsedAcrossARestart) {
+  const std::vector<Served> files = {{"a.bin", Content(400000, 1)},
+                                     {"b.bin", Content(400000, 2)},
+                                     {"c.bin", Content(400000, 3)}};
+  Serve(42, files);
+  DownloadList list = ListOf(files);
+  ASSERT_EQ(Status(42, list), DownloadManager::JobNeeded);
+  ASSERT_EQ(Submit(42, list), DownloadManager::JobInProgress);
+  ASSERT_EQ(Reap(), 42u);
+  ASSERT_EQ(Status(42, list), DownloadManager::JobReady);
+  ASSERT_TRUE(manager_->MoveFiles(42, U8("S"), LocationAt(ActionFolder(42))));
+  for (const Served& file : files) {
+    const std::string placed = ActionFolder(42) + "/" + file.name;
+    ASSERT_EQ(ReadFile(placed), file.bytes) << file.name;
+    manager_->AddOrTouchPostActionFile(LocationAt(placed), false, TextRef(Sha256(file.bytes)),
+                                       U8("sha256"));
+  }
+  EXPECT_FALSE(PathExists(root_.Path("S/42")));
+  // Added in the order a, b, c, long ago.
+  SetAge(Cached(files[0].bytes), 10);
+  SetAge(Cached(files[1].bytes), 9);
+  SetAge(Cached(files[2].bytes), 8);
+
+  // A restart keeps nothing but the files and their times.
+  Start();
+  const int before = relay_->Requests();
+  const std::vector<Served> again = {files[0]};
+  DownloadList second = ListOf(again);
+  ASSERT_EQ(Status(43, second), DownloadManager::JobNeeded);
+  EXPECT_TRUE(StillNeeded(43, second).empty());
+  EXPECT_EQ(Submit(43, second), DownloadManager::JobReady);
+  ASSERT_TRUE(manager_->MoveFiles(43, U8("S"), LocationAt(ActionFolder(43))));
+  EXPECT_EQ(ReadFile(ActionFolder(43) + "/a.bin"), files[0].bytes);
+  EXPECT_EQ(relay_->Requests(), before);
+  // The use made the oldest file the youngest.
+  EXPECT_GE(ModifiedSeconds(Cached(files[0].bytes)), Instant::Now().Microseconds() / 1000000 - 60);
+
+  // 1.2 MB over a limit of 1 MB: only the least recently used file goes.
+  SetSettingValueNumeric(U8("_ORVClient_Download_DownloadsCacheLimitMB"), 1);
+  Start();
+  manager_->CleanUpOldCacheFiles();
+  EXPECT_TRUE(PathExists(Cached(files[0].bytes)));
+  EXPECT_FALSE(PathExists(Cached(files[1].bytes)));
+  EXPECT_TRUE(PathExists(Cached(files[2].bytes)));
+}
+
+TEST_F(ClientDownloadJobsTest, ACachedCopyWithTheWrongHashIsDeletedAndFetched) {
+  const std::vector<Served> files = {{"a.bin", Content(30000, 4)}};
+  Serve(44, files);
+  WriteFile(Cached(files[0].bytes), "not the content");
+  DownloadList list = ListOf(files);
+  ASSERT_EQ(StillNeeded(44, list).size(), 1u);
+  EXPECT_FALSE(PathExists(Cached(files[0].bytes)));
+  ASSERT_EQ(Submit(44, list), DownloadManager::JobInProgress);
+  ASSERT_EQ(Reap(), 44u);
+  ASSERT_EQ(Status(44, list), DownloadManager::JobReady);
+  ASSERT_TRUE(manager_->MoveFiles(44, U8("S"), LocationAt(ActionFolder(44))));
+  EXPECT_EQ(ReadFile(ActionFolder(44) + "/a.bin"), files[0].bytes);
+}
+
+TEST_F(ClientDownloadJobsTest, AFinishedJobWithABadFileAnswersHashMismatchOnceAndLeaves) {
+  const std::string good = Content(5000, 5);
+  DownloadList list = ListOf({{"a.bin", good}});
+  root_.Write("S/45/0", "1");
+  root_.Write("S/45/1", "tampered");
+  DownloadHashMismatchErrorInfo mismatches;
+  EXPECT_EQ(Status(45, list, &mismatches), DownloadManager::JobHashMismatch);
+  EXPECT_EQ(Str(mismatches.hashes), Sha256("tampered"));
+  EXPECT_EQ(Str(mismatches.fileNumbers), "1");
+  EXPECT_FALSE(root_.Has("S/45"));
+  EXPECT_EQ(Status(45, list), DownloadManager::JobNeeded);
+}
+
+TEST_F(ClientDownloadJobsTest, StatusAsksForTheJobAgainWhileTheListIsIncomplete) {
+  const std::string bytes = Content(100, 6);
+  DownloadList list = ListOf({{"a.bin", bytes}});
+  root_.Write("S/46/0", "1");
+  root_.Write("S/46/1", bytes);
+  list.SetComplete(false);
+  EXPECT_EQ(Status(46, list), DownloadManager::JobNeeded);
+  list.SetComplete(true);
+  EXPECT_EQ(Status(46, list), DownloadManager::JobReady);
+  EXPECT_TRUE(list.GetDownloadFileInfo(0).HashVerified());
+}
+
+TEST_F(ClientDownloadJobsTest, ListsWithNothingToFetchAreReadyWithoutAJob) {
+  const std::string bytes = Content(100, 7);
+  DownloadList present = ListOf({{"a.bin", bytes}});
+  root_.Write("S/47/1", bytes);
+  EXPECT_EQ(Submit(47, present), DownloadManager::JobReady);
+  DownloadList optional;
+  optional.AddOrdinal(U8("http://vendor.invalid/x"), U8("size:5"), U8(""), U8(""), false, false);
+  EXPECT_EQ(Submit(48, optional), DownloadManager::JobReady);
+  EXPECT_FALSE(manager_->ExistsActiveJob());
+}
+
+TEST_F(ClientDownloadJobsTest, FilesStillToDownloadPutHashItemsFirstInReverseOrder) {
+  DownloadList list;
+  list.AddOrdinal(U8("http://v/1"), U8("size:1"), U8(""), U8("one"), true, false);
+  list.AddHashItem(U8("http://v/h1"), U8("size:2"), TextRef("sha256:" + Sha256("h1")), U8("h1"),
+                   true, false);
+  list.AddOrdinal(U8("http://v/2"), U8("size:3"), U8(""), U8("two"), true, false);
+  list.AddHashItem(U8("http://v/h2"), U8("size:4"), TextRef("sha256:" + Sha256("h2")), U8("h2"),
+                   true, false);
+  const std::vector<RelevantDownloadItem> needed = StillNeeded(49, list);
+  ASSERT_EQ(needed.size(), 4u);
+  EXPECT_EQ(Str(needed[0].name), "h2");
+  EXPECT_EQ(Str(needed[1].name), "h1");
+  EXPECT_EQ(Str(needed[2].name), "one");
+  EXPECT_EQ(needed[2].ordinal, 1u);
+  EXPECT_EQ(Str(needed[3].name), "two");
+  EXPECT_EQ(needed[3].ordinal, 2u);
+  EXPECT_FALSE(needed[0].byOrdinal);
+  EXPECT_EQ(Str(needed[0].hashValue), Sha256("h2"));
+}
+
+TEST_F(ClientDownloadJobsTest, SizeStillToDownloadCountsWhatTheCacheLacks) {
+  const std::string cached = Content(4, 8);
+  WriteFile(Cached(cached), cached);
+  DownloadList list = ListOf({{"a.bin", Content(3, 9)}, {"b.bin", cached}, {"c.bin", "x"}});
+  EXPECT_EQ(manager_->GetActualDownloadSize(list, 10), 10u);
+  EXPECT_EQ(manager_->GetActualDownloadSize(list, 1), 4u);
+  DownloadList unknown;
+  unknown.AddOrdinal(U8("http://v/u"), U8(""), U8(""), U8(""), true, false);
+  EXPECT_EQ(manager_->GetActualDownloadSize(unknown, 10), ~std::uint64_t(0));
+  EXPECT_EQ(manager_->GetActualDownloadSize(list, ~std::uint64_t(0)), ~std::uint64_t(0));
+}
+
+TEST_F(ClientDownloadJobsTest, MovingWithoutASiteMovesNothing) {
+  root_.Write("S/50/named/a.bin", "x");
+  EXPECT_FALSE(manager_->MoveFiles(50, U8(""), LocationAt(ActionFolder(50))));
+  EXPECT_FALSE(PathExists(ActionFolder(50)));
+  EXPECT_TRUE(root_.Has("S/50/named/a.bin"));
+}
+
+TEST_F(ClientDownloadJobsTest, ProgressOfARunningJobIsSeenAndGoesWithTheCancel) {
+  const std::vector<Served> files = {{"a.bin", Content(400000, 10)}};
+  Serve(51, files, 100000);
+  DownloadList list = ListOf(files);
+  ASSERT_EQ(Submit(51, list), DownloadManager::JobInProgress);
+  EXPECT_TRUE(manager_->GetActiveDownloadRef(51).has_value());
+  TransferProgress progress;
+  ASSERT_TRUE(PollUntil(
+      [&] {
+        progress = manager_->GetTransferProgressEstimate(51);
+        return progress.currentFileBytes > 0;
+      },
+      60));
+  EXPECT_LE(progress.currentFileBytes, 400000u);
+  EXPECT_EQ(progress.totalBytes, 400000u);
+  EXPECT_EQ(progress.completedBytes, 0u);
+  EXPECT_TRUE(progress.sizeKnown);
+  manager_->Cancel(51, U8("S"));
+  EXPECT_EQ(manager_->GetTransferProgressEstimate(51).totalBytes, 0u);
+  EXPECT_EQ(Reap(), 0u);
+  EXPECT_FALSE(manager_->ExistsActiveJob());
+}
+
+}  // namespace
