@@ -2,3 +2,9 @@
 # the restart seam and the download manager, over the agent's real services.
 list(APPEND ORV_ACTIONS_ENGINE_SOURCES agent_engine_host.cpp agent_action_engine.cpp)
 list(APPEND ORV_ACTIONS_ENGINE_LIBS orv_actions_downloads orv_reports orv_net_relay)
+
+if(ORV_BUILD_TESTS)
+  # Signs an action message with the attribute that authorizes actions, for the action tests.
+  add_executable(action_world_test_signer action_world_test_signer.cpp)
+  target_link_libraries(action_world_test_signer PRIVATE orv_crypto orv_crypto_test_support)
+endif()
