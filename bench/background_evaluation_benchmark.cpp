@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/site_roots.h"
+#include "bench/evaluation_site.h"
 #include "content/evaluation/advice_list.h"
 #include "content/evaluation/advice_pool.h"
 #include "content/evaluation/index_site_services.h"
@@ -32,14 +32,6 @@ const char* const kClauses[] = {
     "true",
     "version \"10.0.14.63\" >= version \"9.5\"",
     "length of \"ORVClient\" = 9",
-};
-
-class NoSleep : public TimingInspectorInterrupterPortHelper {
- public:
-  void DoSleep(std::uint32_t) override {}
-  bool GetStopRequest() const override { return false; }
-  void ThrowIfMessage() override {}
-  void ThrowControlAction() override {}
 };
 
 std::string Clause(int n) {
@@ -62,19 +54,10 @@ std::string FileText(int file) {
 class Content {
  public:
   Content() {
-    InstallGuardExpressionEngine();
-    SiteServices::Install(&services_);
-    context_ = std::make_unique<VelkorContext>(&control_);
-    context_->SetInterruptSleepTimes(0, 4294967295u, 4294967295u, 100, true);
-    site_ = Site::CreateSite(SiteType(true, 1, bench::SiteRootsView("operator"),
-                                      bench::SiteRootsView(""), false),
-                             URL(bench::SiteRootsView("http://relay.example/gather/bench")),
-                             bench::SiteRootsView("bench"), bench::SiteRootsView(""));
     for (int f = 0; f < kFiles; ++f) {
       const std::string name = "m" + std::to_string(f) + ".zqf";
-      std::ofstream(roots_.Data() + "/bench/" + name) << FileText(f);
-      MessageFile* m = site_->AddMessageFile(site_->SiteFolder().Child(bench::SiteRootsView(name)));
-      m->FileInSync();
+      std::ofstream(content_.Folder() + name) << FileText(f);
+      content_.AddFile(name);
     }
     Pass(TimeInterval::Second());
   }
@@ -83,12 +66,10 @@ class Content {
     AdviceList::ReleaseAll();
     NotationCache::TheNotationCache()->ReleaseAll();
     MessageCache::TheMessageCache()->ReleaseAll();
-    context_.reset();
-    SiteServices::Install(nullptr);
   }
   // Every file due and every fingerprint gone: the next pass evaluates every message.
   void MakeAllDue() {
-    for (MessageFileLoop loop(site_); loop; ++loop)
+    for (MessageFileLoop loop(content_.GetSite()); loop; ++loop)
       loop->ResetEvaluationPeriod();
     AdviceList::TheAdviceList().InvalidateFingerprints();
   }
@@ -102,14 +83,10 @@ class Content {
     }
     return slices;
   }
-  VelkorContext* Context() const { return context_.get(); }
+  VelkorContext* Context() const { return content_.Context(); }
 
  private:
-  bench::SiteRoots roots_;
-  IndexSiteServices services_;
-  NoSleep control_;
-  std::unique_ptr<VelkorContext> context_;
-  Site* site_ = nullptr;
+  bench::EvaluationSite content_;
 };
 
 Content& TheContent() {

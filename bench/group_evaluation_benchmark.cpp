@@ -14,7 +14,7 @@
 #include "actions/engine/action_manager.h"
 #include "actions/engine/action_state_evaluation.h"
 #include "actions/engine/group_actions.h"
-#include "bench/site_roots.h"
+#include "bench/evaluation_site.h"
 #include "content/evaluation/advice_list.h"
 #include "content/evaluation/index_site_services.h"
 #include "content/evaluation/merge_receivers.h"
@@ -31,14 +31,6 @@ namespace {
 
 constexpr int kSubActions = 1000;
 const std::string nl = "\r\n";
-
-class NoSleep : public TimingInspectorInterrupterPortHelper {
- public:
-  void DoSleep(std::uint32_t) override {}
-  bool GetStopRequest() const override { return false; }
-  void ThrowIfMessage() override {}
-  void ThrowControlAction() override {}
-};
 
 std::string GroupText(const std::string& siteUrl) {
   std::string s = "content-type: multipart/digest; boundary=\"g\"" + nl + "x-pragle-id: 1" + nl +
@@ -60,20 +52,10 @@ std::string GroupText(const std::string& siteUrl) {
 class Group {
  public:
   Group() {
-    InstallGuardExpressionEngine();
-    SiteServices::Install(&services_);
-    context_ = std::make_unique<VelkorContext>(&control_);
-    context_->SetInterruptSleepTimes(0, 4294967295u, 4294967295u, 100, true);
-    site_ = Site::CreateSite(SiteType(true, 1, bench::SiteRootsView("operator"),
-                                      bench::SiteRootsView(""), false),
-                             URL(bench::SiteRootsView("http://relay.example/gather/bench")),
-                             bench::SiteRootsView("bench"), bench::SiteRootsView(""));
-    const std::string url(reinterpret_cast<const char*>(site_->SiteLocator().Text().begin()),
-                          site_->SiteLocator().Text().SizeInUnits());
-    std::ofstream(roots_.Data() + "/bench/group.zqf") << GroupText(url);
-    MessageFile* f =
-        site_->AddMessageFile(site_->SiteFolder().Child(bench::SiteRootsView("group.zqf")));
-    f->FileInSync();
+    const UStringRef<UTF8> url = content_.GetSite()->SiteLocator().Text();
+    std::ofstream(content_.Folder() + "group.zqf")
+        << GroupText(std::string(reinterpret_cast<const char*>(url.begin()), url.SizeInUnits()));
+    MessageFile* f = content_.AddFile("group.zqf");
     AdviceList& index = AdviceList::TheAdviceList();
     NotationHolder holder;
     holder.Add(*f);
@@ -85,15 +67,13 @@ class Group {
       NotationReference n(index.At(index.FindContentId(k + 2)));
       n.Set()->GetActionState().actionFlags |= action_state_flags::action;
     }
-    fake_ = std::make_unique<FakeActionEvaluationServices>(context_.get());
+    fake_ = std::make_unique<FakeActionEvaluationServices>(content_.Context());
   }
   ~Group() {
     fake_.reset();
     AdviceList::ReleaseAll();
     NotationCache::TheNotationCache()->ReleaseAll();
     MessageCache::TheMessageCache()->ReleaseAll();
-    context_.reset();
-    SiteServices::Install(nullptr);
   }
   bool Evaluate() {
     RelevantActionItem item(leader_, 1);
@@ -102,28 +82,19 @@ class Group {
     ActionGroupHeaderSet headers;
     EvaluateMultiActionState(leader_, AdviceList::TheAdviceList().At(leader_), headers, data,
                              ActionEvaluationOptions(), &item, result, *fake_);
-    return data.code == 1 && item.constraint.activationRecord != nullptr &&
+    return data.blockingCode == 1 && item.constraint.activationRecord != nullptr &&
            item.constraint.activationRecord->Count() == kSubActions;
   }
   std::uint32_t Leader() const { return leader_; }
 
  private:
-  bench::SiteRoots roots_;
-  IndexSiteServices services_;
-  NoSleep control_;
-  std::unique_ptr<VelkorContext> context_;
+  bench::EvaluationSite content_;
   std::unique_ptr<FakeActionEvaluationServices> fake_;
-  Site* site_ = nullptr;
   std::uint32_t leader_ = 0;
 };
 
-Group& TheGroup() {
-  static Group* group = new Group;  // kept for all benchmarks of the run
-  return *group;
-}
-
 void BM_GroupEvaluation(benchmark::State& state) {
-  Group& group = TheGroup();
+  Group group;  // made and removed with its roots for each benchmark
   if (!group.Evaluate()) {
     state.SkipWithError("the group was not blocked by its sub-actions' activation");
     return;
@@ -136,7 +107,7 @@ BENCHMARK(BM_GroupEvaluation)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The look-up the evaluation uses: every sub-action in one walk.
 void BM_SubActionListing(benchmark::State& state) {
-  Group& group = TheGroup();
+  Group group;  // made and removed with its roots for each benchmark
   for (auto _ : state)
     benchmark::DoNotOptimize(SubActionIndices(group.Leader()).size());
 }
@@ -144,7 +115,7 @@ BENCHMARK(BM_SubActionListing)->Unit(benchmark::kMillisecond);
 
 // The same sub-actions found one by one from the leader, for comparison.
 void BM_SubActionFindEach(benchmark::State& state) {
-  Group& group = TheGroup();
+  Group group;  // made and removed with its roots for each benchmark
   for (auto _ : state) {
     std::uint64_t sum = 0;
     for (int k = 0; k < kSubActions; ++k)

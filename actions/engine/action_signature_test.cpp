@@ -17,11 +17,6 @@
 
 namespace {
 
-std::string Joined(const FakeActionEngineHost& host) {
-  std::string all;
-  for (const std::string& c : host.calls) all += c + "\n";
-  return all;
-}
 
 const char kAction[] =
     "Content-Type: application/x-Pragle-Windows-Shell\r\n"
@@ -234,7 +229,7 @@ TEST_F(ActionSignature, EachOfTheThreeChecksRefusesAnUnauthorizedSigner) {
     EXPECT_EQ(s.actionCode, 222);
     EXPECT_EQ(s.thirdCounter, 0);
     EXPECT_FALSE(item.downloadGate);
-    const std::string calls = Joined(host);
+    const std::string calls = host.CallsText();
     EXPECT_NE(calls.find("report pending"), std::string::npos) << calls;
     EXPECT_NE(calls.find("analysis 42"), std::string::npos) << calls;
     EXPECT_NE(calls.find(c.failed), std::string::npos) << calls;
@@ -242,7 +237,7 @@ TEST_F(ActionSignature, EachOfTheThreeChecksRefusesAnUnauthorizedSigner) {
     EXPECT_TRUE(CheckActionSignatureFor(c.purpose, host, item, FileLocation(TextRef(good)), site_,
                                         signer, masthead_));
     EXPECT_TRUE(item.downloadGate);
-    EXPECT_NE(Joined(host).find(c.verified), std::string::npos);
+    EXPECT_NE(host.CallsText().find(c.verified), std::string::npos);
   }
 }
 
@@ -258,7 +253,7 @@ TEST_F(ActionSignature, AfterOneSuccessOnlyTheCheckForExecutionIsMadeAgain) {
   WriteFile(good, "damaged");
   EXPECT_TRUE(CheckActionSignatureFor(ActionSignaturePurpose::ui, host, item,
                                       FileLocation(TextRef(good)), site_, signer, masthead_));
-  EXPECT_EQ(Joined(host).find("for UI"), std::string::npos);
+  EXPECT_EQ(host.CallsText().find("for UI"), std::string::npos);
   EXPECT_FALSE(CheckActionSignatureFor(ActionSignaturePurpose::execution, host, item,
                                        FileLocation(TextRef(good)), site_, signer, masthead_));
   EXPECT_EQ(host.State(index).actionCode, 222);

@@ -51,7 +51,7 @@ void RemovePending(std::uint64_t actionId) {
 }
 
 void Record(EngineActionData& data, std::uint8_t code) {
-  data.code = code;
+  data.blockingCode = code;
   data.constrained = true;
 }
 
@@ -178,7 +178,7 @@ struct CodeKeeper {
   std::uint8_t code;
   bool constrained;
   void Restore() {
-    data.code = code;
+    data.blockingCode = code;
     data.constrained = constrained;
   }
 };
@@ -202,6 +202,22 @@ void ReadActionHeaders(MessageLocation& location, std::uint32_t index, EngineAct
     RemovePending(actionId);
     throw;
   }
+}
+
+// The gate's own copies of the action's ids and contexts.
+void PrepareForGate(EngineActionData& data, std::uint64_t actionId, std::uint32_t index,
+                    const MessageLocation& location) {
+  GateAction& gate = data;
+  gate.actionId = actionId;
+  gate.adviceIndex = index;
+  // Both action-script types are walked for downloads; other scripts pass the gate.
+  const bool actionScript = data.contentType == MIMEType::ApplicationXVelkorDeVuvaziAction ||
+                            data.contentType == MIMEType::ApplicationXPragleWindowsShell;
+  gate.scriptType = actionScript ? cActionScriptType : data.contentType.AsValue();
+  gate.siteContext = data.ActionData::siteContext;
+  gate.pragleContext = data.contentContext;
+  gate.siteName = data.site != nullptr ? CopiedUString<UTF8>(data.site->Name()) : CopiedUString<UTF8>();
+  gate.messageFile = location.File().Location();
 }
 
 void LogText(const std::string& line) {
@@ -435,7 +451,7 @@ bool EvaluateActionState(std::uint32_t messageIndex, MessageLocation& location,
       return false;
     // No longer relevant: nothing holds it back, it is simply not to run.
     if (!location.Has(MessageFlag::relevant)) {
-      data.code = 0;
+      data.blockingCode = 0;
       data.constrained = false;
       return false;
     }
@@ -451,8 +467,8 @@ bool EvaluateActionState(std::uint32_t messageIndex, MessageLocation& location,
     }
   }
 
-  CodeKeeper kept{data, data.code, data.constrained};
-  data.code = 0;
+  CodeKeeper kept{data, data.blockingCode, data.constrained};
+  data.blockingCode = 0;
   data.constrained = false;
   data.noUserRequired = true;
 
@@ -468,13 +484,18 @@ bool EvaluateActionState(std::uint32_t messageIndex, MessageLocation& location,
     ReadActionHeaders(location, messageIndex, data, false, true, services.AgentContext(), nullptr,
                       kept, actionId);
     data.site = SubscribedSite(data.siteContext);
-    if (options.preCacheStage && !parseOnly) {
-      if (!services.ProcessDownloadPrefetch(messageIndex, location, data, item, true,
+    auto prefetch = [&](bool preCache) {
+      PrepareForGate(data, actionId, messageIndex, location);
+      if (!services.ProcessDownloadPrefetch(messageIndex, location, data, item, preCache,
                                             options.continueWhenDiskLimited))
         return false;
+      // The peer download cache learns what the action will fetch.
       if (data.site != nullptr)
-        services.AddListToPeerCache(*data.site, actionId, data.downloads);
-    }
+        services.AddListToPeerCache(*data.site, actionId, data.downloadList);
+      return true;
+    };
+    if (options.preCacheStage && !parseOnly && !prefetch(true))
+      return false;
     if (!parseOnly && (!options.unacceptedOffer || services.PresentOfferAfterAllConstraints())) {
       OriginPragleID origin(NumberOr0(data.contentContext));
       NewEvaluationContext scope(MapOf(data.site), messageIndex, true);
@@ -488,32 +509,27 @@ bool EvaluateActionState(std::uint32_t messageIndex, MessageLocation& location,
         return false;
     }
     if (!options.unacceptedOffer && !options.preCacheStage && !parseOnly &&
-        services.PeerCacheActive()) {
-      if (!services.ProcessDownloadPrefetch(messageIndex, location, data, item, false,
-                                            options.continueWhenDiskLimited))
-        return false;
-      if (data.site != nullptr)
-        services.AddListToPeerCache(*data.site, actionId, data.downloads);
-    }
+        services.PeerCacheActive() && !prefetch(false))
+      return false;
     CopyGroupHeaderValues(h, data);
   } else {
     CopiedUString<UTF8> falseClause;
     ReadActionHeaders(location, messageIndex, data, true, false, services.AgentContext(),
                       &falseClause, kept, actionId);
     if (data.activationFalse) {
-      data.code = data.activationCount;
+      data.blockingCode = data.activationCount;
       data.constrained = true;
     }
     if (!options.unacceptedOffer && !parseOnly && data.constrained) {
       if (item != nullptr)
-        item->constraint.SetActivateWhenConstraint(actionId, data.code, data.siteContext.Ref(),
+        item->constraint.SetActivateWhenConstraint(actionId, data.blockingCode, data.siteContext.Ref(),
                                                    falseClause.Ref(), data.contentContext.Ref());
       RemovePending(actionId);
       return false;
     }
     // An offer is not held by its clauses here: acceptance comes first.
     if (options.unacceptedOffer) {
-      data.code = 0;
+      data.blockingCode = 0;
       data.constrained = false;
     }
     data.distributionPeriodNumber = LeadingNumber(data.distributionPeriod.Used());
@@ -553,7 +569,7 @@ bool EvaluateActionState(std::uint32_t messageIndex, MessageLocation& location,
     if (options.unacceptedOffer) {
       if (HasUIText(data))
         ParseUI(data);
-      data.code = 0;
+      data.blockingCode = 0;
       data.constrained = true;
       return true;
     }
@@ -599,6 +615,7 @@ bool EvaluateActionState(std::uint32_t messageIndex, MessageLocation& location,
 
   NewEvaluationContext scope(MapOf(data.site), messageIndex, true);
   OriginPragleID origin(data.originContentId);
+  PrepareForGate(data, actionId, messageIndex, location);
   return services.ProcessDistributionPeriodAndDownloads(messageIndex, location, data,
                                                         ComputeActionIdentifier(messageIndex),
                                                         item, options.continueWhenDiskLimited);
@@ -682,8 +699,8 @@ bool EvaluateSubActionState(const SubActionCall& call, EngineActionData& data, b
 
   EngineActionData sub;
   CallParseAction(location, sub.actionRange, sub.uiRange, subId, nullptr, title);
-  CodeKeeper kept{data, data.code, data.constrained};
-  data.code = 0;
+  CodeKeeper kept{data, data.blockingCode, data.constrained};
+  data.blockingCode = 0;
   data.constrained = false;
   CopiedUString<UTF8> falseClause;
   ReadActionHeaders(location, call.subIndex, sub, false, false, services.AgentContext(),
@@ -770,6 +787,7 @@ bool EvaluateSubActionState(const SubActionCall& call, EngineActionData& data, b
   data.distributionPeriodNumber = call.distributionPeriod;
   NewEvaluationContext scope(MapOf(data.site), call.subIndex, true);
   OriginPragleID origin(data.originContentId);
+  PrepareForGate(data, subId, call.subIndex, location);
   return services.ProcessDistributionPeriodAndDownloads(call.subIndex, location, data,
                                                         ComputeActionIdentifier(call.subIndex),
                                                         call.item, false);
@@ -805,7 +823,7 @@ bool EvaluateMultiActionState(std::uint32_t leaderIndex, MessageLocation& leader
   if (!parseOnly && !ResampleMessage(leaderIndex, leader, actionId, MIMEType::MultipartDigest))
     return false;
 
-  data.code = 0;
+  data.blockingCode = 0;
   data.constrained = false;
   NotationReference notation(leader);
   const unsigned period = headers.distributionPeriod;
@@ -886,7 +904,7 @@ bool EvaluateMultiActionState(std::uint32_t leaderIndex, MessageLocation& leader
     CopyTitle(headers, data);
     if (HasUIText(data))
       ParseUI(data);
-    data.code = 0;
+    data.blockingCode = 0;
     data.constrained = true;
     return true;
   }
@@ -923,8 +941,8 @@ bool EvaluateMultiActionState(std::uint32_t leaderIndex, MessageLocation& leader
       NotationReference n(subLocation);
       const ActionState& s = n->GetActionState();
       if (((s.actionFlags & ActionStateFlag::failed) != 0) != data.constrained ||
-          s.actionCode != data.code)
-        SetFailedCode(n.Set()->GetActionState(), data.constrained, data.code);
+          s.actionCode != data.blockingCode)
+        SetFailedCode(n.Set()->GetActionState(), data.constrained, data.blockingCode);
       SetCurrentSubAction(leader, static_cast<std::uint16_t>(subNumber + 1u));
       return false;
     }

@@ -3,9 +3,10 @@
 // Whether one relevant action may go ahead now: the action's state evaluation.
 //
 //   EngineActionData          the engine's working record of one action while it is taken:
-//                             what the header reader fills (ActionData) and what the
-//                             evaluation adds (blocking code and constrained flag, the
-//                             user-interface values, the site, the script, the downloads)
+//                             what the header reader fills (ActionData), what the download
+//                             gate reads and writes (GateAction: blocking code and
+//                             constrained flag, script, site, downloads) and what the
+//                             evaluation adds (user-interface values, title, byte ranges)
 //   ActionEvaluationServices  what the evaluation asks of the running agent beyond the
 //                             message index, the sites and the action locks: the agent's
 //                             evaluation context, the logged-on users, two settings, the
@@ -43,7 +44,7 @@
 //   EngineActionData data;
 //   ActionEvaluationOptions options;            // not parse-only, no offer, no pre-cache
 //   if (EvaluateActionState(index, location, headers, data, options, &item, services)) ...
-//   else if (data.constrained) ... data.code ...
+//   else if (data.constrained) ... data.blockingCode ...
 //
 // Main thread only.
 
@@ -51,6 +52,7 @@
 #include <memory>
 
 #include "actions/commands/download_list.h"
+#include "actions/engine/download_gating.h"
 #include "actions/engine/action_group_headers.h"
 #include "actions/engine/test_constraint.h"
 #include "base/bytes/range.h"
@@ -63,11 +65,12 @@ class Site;
 struct RelevantActionItem;
 struct ActionLogID;
 
-struct EngineActionData : ActionData {
-  // The failing test's code (0 when none) and whether it is in force; code 0 with the
-  // flag: an offer waits for acceptance.
-  std::uint8_t code = 0;
-  bool constrained = false;
+// The gate's part (download_gating.h) holds the blocking code and constrained flag, the
+// script, the origin content id, the site and the download list; the evaluation fills the
+// gate's copies of the ids and contexts before it asks the gate.
+struct EngineActionData : ActionData, GateAction {
+  // Both parts name the site context: this is the header reader's.
+  using ActionData::siteContext;
 
   bool hasUserInterface = false;
   bool ui1 = false;
@@ -84,21 +87,11 @@ struct EngineActionData : ActionData {
   bool requireUser = false;
   // The message's title; a group's "action-ui-message-title" replaces it.
   CopiedUString<UTF8> actionTitle;
-  // "pragle-context" as a number.
-  std::uint64_t originContentId = 0;
-  // The subscribed site whose URL is the site context; not owned.
-  Site* site = nullptr;
-  // The body as UTF-8: an action script or a shell script.
-  CopiedUString<UTF8> script;
   // Absolute byte ranges of the action part and the user-interface part in the message file.
   Range<std::uint64_t> actionRange;
   Range<std::uint64_t> uiRange;
   // The distribution period handed to the download gating.
   unsigned distributionPeriodNumber = 0;
-  // What the action downloads (the download gating fills it).
-  DownloadList downloads;
-  // The largest download size seen for a group's sub-action (its action state's record).
-  std::uint64_t downloadSize = 0;
 };
 
 // The flags of one evaluation (TakeAction sets them).

@@ -200,11 +200,11 @@ TEST_F(ActionEvaluation, EachRefusalRecordsItsCode) {
     hooks.removed.clear();
     RelevantActionItem item(i, actionId);
     EngineActionData data;
-    data.code = 77;  // what an earlier pass left
+    data.blockingCode = 77;  // what an earlier pass left
     const bool ok = EvaluateActionState(i, location, c.headers ? &headers : nullptr, data,
                                         ActionEvaluationOptions(), &item, evaluation);
     EXPECT_EQ(ok, c.result);
-    EXPECT_EQ(data.code, c.code);
+    EXPECT_EQ(data.blockingCode, c.code);
     EXPECT_EQ(data.constrained, c.constrained);
     EXPECT_EQ(!hooks.removed.empty(), c.removedFromPending);
     // Only an action that passed every other test reaches the gating.
@@ -216,6 +216,8 @@ TEST_F(ActionEvaluation, EachRefusalRecordsItsCode) {
       EXPECT_EQ(Str(data.script), "run");  // the line break before the boundary is the boundary's
       EXPECT_EQ(data.site, site);
       EXPECT_EQ(data.originContentId, actionId);
+      EXPECT_EQ(evaluation.gateViews.back(),
+                std::to_string(actionId) + " " + std::to_string(i) + " " + SiteUrl() + " 1");
       EXPECT_EQ(Str(data.actionTitle), c.headers ? "Group title" : "Action " + std::to_string(actionId));
     }
     if (c.code == 2 && !c.headers) {
@@ -247,7 +249,7 @@ TEST_F(ActionEvaluation, AnActionWhoseRelevanceTurnsFalseWhileWaiting) {
   EngineActionData data;
   EXPECT_FALSE(EvaluateActionState(i, location, nullptr, data, ActionEvaluationOptions(), &item,
                                    evaluation));
-  EXPECT_EQ(data.code, 209);
+  EXPECT_EQ(data.blockingCode, 209);
   EXPECT_TRUE(location.Has(MessageFlag::relevant));
 
   // The content changes while the downloads are awaited; the index has not read it yet.
@@ -258,12 +260,12 @@ TEST_F(ActionEvaluation, AnActionWhoseRelevanceTurnsFalseWhileWaiting) {
   evaluation.gated.clear();
   hooks.removed.clear();
   EngineActionData again;
-  again.code = 209;
+  again.blockingCode = 209;
   again.constrained = true;
   EXPECT_FALSE(EvaluateActionState(i, location, nullptr, again, ActionEvaluationOptions(), &item,
                                    evaluation));
   EXPECT_FALSE(location.Has(MessageFlag::relevant));
-  EXPECT_EQ(again.code, 0);
+  EXPECT_EQ(again.blockingCode, 0);
   EXPECT_FALSE(again.constrained);
   EXPECT_TRUE(evaluation.gated.empty());
 }
@@ -320,7 +322,7 @@ TEST_F(GroupEvaluation, SubActionsFailAndSucceedInTurn) {
     EXPECT_FALSE(r.groupDone);
     EXPECT_EQ(r.subNumber, 1u);
     EXPECT_EQ(r.subId, 602u);
-    EXPECT_EQ(data.code, 209);
+    EXPECT_EQ(data.blockingCode, 209);
     EXPECT_EQ(Str(data.progressTitle), "Installing");
     EXPECT_EQ(evaluation.gated, (std::vector<std::uint32_t>{Of(602)}));
     EXPECT_EQ(Read(Of(601)).actionCode, 1u);
@@ -392,7 +394,7 @@ TEST_F(GroupEvaluation, AFirstRunWithEveryActivationFalseIsBlockedByActivation) 
   GroupEvaluationResult r;
   EXPECT_FALSE(Evaluate(leader, item, data, r));
   EXPECT_FALSE(r.groupDone);
-  EXPECT_EQ(data.code, 1);
+  EXPECT_EQ(data.blockingCode, 1);
   EXPECT_TRUE(data.constrained);
   for (unsigned long long id = 701; id <= 703; ++id) {
     EXPECT_EQ(Read(Of(id)).actionCode, 1u) << id;
@@ -458,7 +460,7 @@ TEST_F(ActionEvaluation, OffersAndParseOnlyReadWithoutTesting) {
                                   &item, evaluation),
               c.result);
     // Parse only still counts the clauses read: the first was false.
-    EXPECT_EQ(data.code, c.options.parseOnly && !c.groupForm ? 1 : 0);
+    EXPECT_EQ(data.blockingCode, c.options.parseOnly && !c.groupForm ? 1 : 0);
     EXPECT_EQ(data.constrained, c.constrained);
     EXPECT_EQ(evaluation.gated.size(), c.gated ? 1u : 0u);
     EXPECT_EQ(Str(data.script), c.script);
@@ -529,11 +531,113 @@ TEST_F(GroupEvaluation, UnderTheActionLockARunningGroupWhoseSubActionIsGoneIsDon
     EXPECT_FALSE(EvaluateMultiActionState(leader, index().At(leader), headers, data,
                                           ActionEvaluationOptions(), &item, r, *services_));
     EXPECT_EQ(r.groupDone, c.done);
-    EXPECT_EQ(data.code, c.code);
+    EXPECT_EQ(data.blockingCode, c.code);
     EXPECT_EQ(item.constraint.code, c.code);
     EXPECT_TRUE(services_->gated.empty());
   }
   ASSERT_TRUE(OptionsManager::The().SetActionLockExpireDate(Instant(1), Instant(6000000)));
+}
+
+// The action's parameters as the content encoding gives them (US-ASCII here).
+bool CopyToContent(const UStringRef<UTF8>& in, AutoUString<IANANamedTextEncoding>& out,
+                   const char*) {
+  out = AutoUString<IANANamedTextEncoding>(
+      MakeUString(UStringRef<IANANamedTextEncoding>(in.begin(), in.begin() + in.SizeInUnits())));
+  return true;
+}
+
+TEST_F(ActionEvaluation, SecureParametersAreDecryptedForAnItemAndAFailureIsAnError) {
+  FakeActionEvaluationServices& evaluation = *services_;
+  ActionParameterTable::SetTranscodeFunctions(nullptr, &CopyToContent, nullptr);
+  Write("parameters.zqf",
+        Digest({Action(1300, "true", Context(1300) + "action-parameter: \"plain\" = \"1\"" + nl),
+                Action(1301, "true",
+                       Context(1301) + "action-parameter: \"key\" = secure \"c2VjcmV0\"" + nl)},
+               Relevance("true")));
+  struct Case {
+    const char* id;
+    unsigned long long action;
+    bool withItem;
+    bool fails;
+    int decrypted;
+  } cases[] = {
+      {"plain parameter", 1300, true, false, 0},
+      {"secure parameter without an item", 1301, false, false, 0},
+      {"secure parameter", 1301, true, false, 1},
+      {"secure parameter that does not decrypt", 1301, true, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const std::uint32_t i = Of(c.action);
+    evaluation.decrypted = 0;
+    evaluation.decryptionFails = c.fails;
+    RelevantActionItem item(i, c.action);
+    EngineActionData data;
+    auto evaluate = [&] {
+      return EvaluateActionState(i, index().At(i), nullptr, data, ActionEvaluationOptions(),
+                                 c.withItem ? &item : nullptr, evaluation);
+    };
+    if (c.fails) {
+      EXPECT_THROW(evaluate(), ActionParameterDecryptionFailure);
+    } else {
+      EXPECT_TRUE(evaluate());
+      EXPECT_EQ(data.parameters.Count(), 1u);
+    }
+    EXPECT_EQ(evaluation.decrypted, c.decrypted);
+  }
+  ActionParameterTable::SetTranscodeFunctions(nullptr, nullptr, nullptr);
+}
+
+TEST_F(ActionEvaluation, ASelfServiceRetryThatFailsGoesOnOnlyWhenARetryWasAsked) {
+  FakeActionEvaluationServices& evaluation = *services_;
+  evaluation.selfServiceV3 = true;
+  Write("offer.zqf", Digest({Action(1400, "true", Context(1400))}, Relevance("true")));
+  const std::uint32_t i = Of(1400);
+  MessageLocation& location = index().At(i);
+  location.SetActionContent70(true);
+  location.SetOffer(true);
+  ActionGroupHeaderSet headers;
+  headers.tryLimit = 1;
+  headers.tryLimitValid = true;
+  struct Case {
+    const char* id;
+    std::uint16_t flags;
+    std::uint8_t code;
+  } cases[] = {
+      {"no retry asked: held by the retry", 0, 6},
+      {"retry asked: the try count is tested too", ActionStateFlag::retryRequested, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    {
+      NotationReference n(location);
+      n.Set()->GetActionState().actionFlags = c.flags;
+    }
+    RelevantActionItem item(i, 1400);
+    EngineActionData data;
+    EXPECT_FALSE(EvaluateActionState(i, location, &headers, data, ActionEvaluationOptions(), &item,
+                                     evaluation));
+    EXPECT_EQ(data.blockingCode, c.code);
+    EXPECT_EQ(item.constraint.code, c.code);
+  }
+}
+
+TEST_F(GroupEvaluation, ElevenDifferentActivationsOverflowTheRecord) {
+  std::vector<std::string> clauses;
+  for (int k = 0; k < 11; ++k)
+    clauses.push_back("activate-when: 1 = " + std::to_string(k + 2) + nl);
+  Write("eleven.zqf", Group(1500, clauses));
+  MarkActions(1501, 11);
+  const std::uint32_t leader = Of(1500);
+  RelevantActionItem item(leader, 1500);
+  EngineActionData data;
+  GroupEvaluationResult r;
+  EXPECT_FALSE(Evaluate(leader, item, data, r));
+  EXPECT_EQ(data.blockingCode, 1);
+  EXPECT_TRUE(data.constrained);
+  // The record would not cover every sub-action: the item keeps none.
+  EXPECT_EQ(item.constraint.activationRecord, nullptr);
+  EXPECT_EQ(item.constraint.code, 0u);
 }
 
 }  // namespace

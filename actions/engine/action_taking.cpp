@@ -312,12 +312,12 @@ bool ActionTaker::Take(Call& call) {
       }
       ActionState state = host_.State(call.index);
       const bool failedBit = (state.actionFlags & ActionStateFlag::failed) != 0;
-      if (data.constrained != failedBit || data.code != state.actionCode) {
+      if (data.constrained != failedBit || data.blockingCode != state.actionCode) {
         if (data.constrained)
           state.actionFlags |= ActionStateFlag::failed;
         else
           state.actionFlags &= static_cast<std::uint16_t>(~ActionStateFlag::failed);
-        state.actionCode = data.code;
+        state.actionCode = data.blockingCode;
         host_.SetState(call.index, state);
       }
       host_.SetReportPending();
@@ -326,7 +326,7 @@ bool ActionTaker::Take(Call& call) {
     }
 
     if (data.site != nullptr && evaluation_.PeerCacheActive())
-      evaluation_.AddListToPeerCache(*data.site, call.group.subId, data.downloads);
+      evaluation_.AddListToPeerCache(*data.site, call.group.subId, data.downloadList);
     call.uiSession = host_.ExistsUILocalLogin() || host_.ExistsUIRemoteLogin();
     // A group asks its user once, before its first sub-action.
     if (call.isGroup && !call.group.firstRun)
@@ -345,13 +345,14 @@ bool ActionTaker::Take(Call& call) {
   } else if (call.isGroup && (!call.groupEvaluated || !call.group.groupDone)) {
     if (call.lockedGroupSite) {
       data.constrained = true;
-      data.code = taking_codes::groupSiteLocked;
+      data.blockingCode = taking_codes::groupSiteLocked;
       if (call.item != nullptr) {
         // With the site's URL, so the re-test sees the site leave the locked list.
         call.item->constraint.Reset();
         call.item->constraint.actionId = call.actionId;
         call.item->constraint.code = taking_codes::groupSiteLocked;
         call.item->constraint.text = CopiedUString<UTF8>(call.site->SiteLocator().Text());
+        call.item->constraint.count = TestConstraint::kHeldWhileLocked;
       }
     }
   } else if (call.isGroup) {
@@ -740,7 +741,7 @@ bool ActionTaker::Start(Call& call) {
   setup.restartUseDelay = delayGiven;
   setup.restartDelaySeconds = restartDelay;
   setup.restartPreset = preset;
-  TakenActionData owned{data.parameters, data.downloads};
+  TakenActionData owned{data.parameters, data.downloadList};
   engine_.SetActiveAction(std::make_unique<TakenAction>(std::move(setup), std::move(owned),
                                                         services_.ActionContext(),
                                                         services_.ActionRecords()));
@@ -821,8 +822,8 @@ bool ActionTaker::Finish(Call& call) {
   if (!call.nested) {
     ActionState state = host_.State(call.index);
     const bool failedBit = (state.actionFlags & ActionStateFlag::failed) != 0;
-    if (data.constrained != failedBit || data.code != state.actionCode) {
-      if (call.isGroup && data.constrained && state.actionCode == 0 && data.code != 5) {
+    if (data.constrained != failedBit || data.blockingCode != state.actionCode) {
+      if (call.isGroup && data.constrained && state.actionCode == 0 && data.blockingCode != 5) {
         const std::uint32_t n =
             state.fourthCounter == 0 || state.thirdCounter == 0 ? 0 : state.thirdCounter - 1u;
         ConstrainSubActions(call.index, FindSubActionAdviceListIndex(call.index, n), 8);
@@ -831,7 +832,7 @@ bool ActionTaker::Finish(Call& call) {
         state.actionFlags |= ActionStateFlag::failed;
       else
         state.actionFlags &= static_cast<std::uint16_t>(~ActionStateFlag::failed);
-      state.actionCode = data.code;
+      state.actionCode = data.blockingCode;
       host_.SetState(call.index, state);
     }
   }

@@ -6,6 +6,7 @@
 #include "actions/engine/action_manager.h"
 #include "actions/engine/action_signature.h"
 #include "actions/engine/pending_list.h"
+#include "actions/commands/mirror_download_action_parser.h"
 #include "base/bytes/data.h"
 #include "content/evaluation/action_data.h"
 #include "crypto/random.h"
@@ -53,6 +54,19 @@ void Record(RelevantActionItem& item, const GateAction& action, std::uint8_t cod
 }
 
 }  // namespace
+
+void SyntaxCheckAction(const UStringRef<UTF8>& script, const UStringRef<UTF8>& siteContext,
+                       bool& hasDownloadCommands, bool& hasPrefetchBlock) {
+  MirrorDownloadActionParser parser;
+  DownloadList scratch;
+  WinVersion minimum;
+  bool downloads = false;
+  parser.BuildMirrorDownloadList(script, scratch, minimum, downloads, 0, true,
+                                 UnknownCommandBehavior::ThrowOnUnknownCommands(), 0, false,
+                                 siteContext);
+  hasDownloadCommands = downloads;
+  hasPrefetchBlock = parser.PrefetchBlockSeen();
+}
 
 DownloadGate::DownloadGate(ActionEngineHost& host, ActionManager& engine,
                            const DownloadGateSettings& settings, DownloadListBuilder& builder)
@@ -237,31 +251,58 @@ bool DownloadGate::ActOnStatus(DownloadJobStatus status, bool ready, bool availa
                                std::uint32_t retryMinutes, int pace, bool preCache,
                                bool continueWhenDiskLimited) {
   ActionDownloadJobs* jobs = engine_.DownloadJobs();
+  const std::uint64_t id = action.actionId;
+  const bool peer = jobs != nullptr && jobs->IsPeerProcessingDownloads(id);
+  // A limit of this agent: its peers fetch the action's files without it.
+  const auto peerPassive = [&](const char* line) {
+    if (peer && !jobs->IsPeerPassive(id)) {
+      Log(action, line);
+      jobs->SetPeerDownloadBlocked(id);
+    }
+  };
+  // The peer download gave up: the files come from the relay on the next request.
+  const auto fallBackOnRelay = [&] {
+    PendingList::RemoveFromList(id);
+    Constrain(action, GateCode::downloadsPending);
+    if (item != nullptr) Record(*item, action, GateCode::downloadsPending);
+    jobs->ClearFailure(id, action.siteName.Ref());
+    return false;
+  };
   switch (status) {
     case DownloadJobStatus::JobSizeLimited:
       Log(action, "JobSizeLimited - try again when Download Limit changes");
       Constrain(action, GateCode::sizeLimited);
       if (item != nullptr) SetupChangeSettingConstraint(*item, action);
+      peerPassive("JobSizeLimited in peer action - set this client as passive");
       return false;
     case DownloadJobStatus::JobDiskLimited:
       if (continueWhenDiskLimited) {
         Log(action, "Bypassing JobDiskLimited due to pre-cache setting");
-        if (jobs != nullptr) jobs->ClearFailure(action.actionId, action.siteName.Ref());
+        if (jobs != nullptr) jobs->ClearFailure(id, action.siteName.Ref());
         return true;
       }
       Log(action, "JobDiskLimited - try again in 10 minutes");
       Constrain(action, GateCode::diskLimited);
       if (item != nullptr) SetupTimedConstraint(*item, action);
+      peerPassive("JobDiskLimited in peer action - set this client as passive");
       return false;
     case DownloadJobStatus::JobDiskFreeLimited:
       Log(action, "JobDiskFreeLimited - try again in 10 minutes");
       Constrain(action, GateCode::diskFreeLimited);
       if (item != nullptr) SetupTimedConstraint(*item, action);
+      peerPassive("JobDiskFreeLimited in peer action - set this client as passive");
       return false;
     case DownloadJobStatus::JobHashMismatch:
-      if (!settings_.retryHashMismatch) {
+      if (peer && !(settings_.retryHashMismatch && jobs->PeerNeedsRetry(id))) {
+        Log(action, "JobHashMismatch in peer action - fallback on relay");
+        fallBackOnRelay();
+        jobs->SetPeerJobStatus(id, 5);
+        jobs->RemoveAllPeerActionFiles(id);
+        return false;
+      }
+      if (!peer && !settings_.retryHashMismatch) {
         Log(action, "JobHashMismatch - cancel and fail action");
-        if (jobs != nullptr) jobs->Cancel(action.actionId, action.siteName.Ref());
+        if (jobs != nullptr) jobs->Cancel(id, action.siteName.Ref());
         throw DownloadJobHashMismatch();
       }
       Log(action, "JobHashMismatch - try again in 10 minutes");
@@ -274,8 +315,13 @@ bool DownloadGate::ActOnStatus(DownloadJobStatus status, bool ready, bool availa
       if (item != nullptr) Record(*item, action, GateCode::noActiveSpace);
       return false;
     case DownloadJobStatus::JobFailed:
+      if (jobs != nullptr && jobs->PeerDownloadFailed(id)) {
+        fallBackOnRelay();
+        jobs->RemoveAllPeerActionFiles(id);
+        return false;
+      }
       Log(action, "JobFailed - cancel and fail action");
-      if (jobs != nullptr) jobs->Cancel(action.actionId, action.siteName.Ref());
+      if (jobs != nullptr) jobs->Cancel(id, action.siteName.Ref());
       throw DownloadJobFailed();
     default:
       break;

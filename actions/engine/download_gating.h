@@ -28,6 +28,10 @@
 // 232 free disk space, 236 hash mismatch retried, 237 text did not transcode, 241 size limit,
 // 247 no space for active downloads.
 //
+// An action on the list of actions waiting for downloads (pending_list.h) is not asked about
+// again until the list says so (its interval, a ping with a free job slot, a trigger); then
+// it leaves the list and its status is taken in full.
+//
 // A refusal is never an exception. The distribution start time is drawn once, only after the
 // downloads are ready or available, and is reset to 0 when they stop being available before
 // it arrives, so that a new delay is drawn.
@@ -114,6 +118,12 @@ struct DownloadGateSettings {
   // The content encoding's name: a text that did not convert waits until it changes.
   CopiedUString<UTF8> contentEncodingName;
 };
+
+// The syntax-only walk of a script (the download pre-pass on a scratch list, action id 0):
+// whether it has download commands and a prefetch block. Unknown commands and every other
+// syntax error raise (ActionSyntaxError and kin), as the full walk would.
+void SyntaxCheckAction(const UStringRef<UTF8>& script, const UStringRef<UTF8>& siteContext,
+                       bool& hasDownloadCommands, bool& hasPrefetchBlock);
 
 class DownloadListBuilder {
  public:

@@ -16,11 +16,6 @@
 
 namespace {
 
-std::string Joined(const FakeActionEngineHost& host) {
-  std::string all;
-  for (const std::string& c : host.calls) all += c + "\n";
-  return all;
-}
 
 // The download manager as a table: what it answers, and what it was asked.
 class TableJobs : public ActionDownloadJobs {
@@ -67,6 +62,22 @@ class TableJobs : public ActionDownloadJobs {
     return relayHas;
   }
 
+  bool IsPeerProcessingDownloads(std::uint64_t) override { return peerProcessing; }
+  bool IsPeerPassive(std::uint64_t) override { return peerPassive; }
+  void SetPeerDownloadBlocked(std::uint64_t) override { ++peerBlocked; }
+  bool PeerNeedsRetry(std::uint64_t) override { return peerNeedsRetry; }
+  bool PeerDownloadFailed(std::uint64_t) override { return peerFailed; }
+  void SetPeerJobStatus(std::uint64_t, std::uint32_t s) override { peerStatus = s; }
+  void RemoveAllPeerActionFiles(std::uint64_t) override { ++peerFilesRemoved; }
+  // Peers see the files of the action as present: the relay is not asked.
+  bool PeerReady() override { return true; }
+  bool PeerDownloadsAvailable(std::uint64_t, const std::vector<RelevantDownloadItem>&) override {
+    return relayHas;
+  }
+
+  bool peerProcessing = false, peerPassive = false, peerNeedsRetry = false, peerFailed = false;
+  int peerBlocked = 0, peerFilesRemoved = 0;
+  std::uint32_t peerStatus = 0;
   DownloadJobStatus status = DownloadJobStatus::NoJob;
   DownloadJobStatus jobResult = DownloadJobStatus::JobInProgress;
   std::uint32_t retryMinutes = 0;
@@ -153,6 +164,7 @@ class DownloadGateTest : public SiteFixture {
 };
 
 TEST_F(DownloadGateTest, TheFirstStepsTurnAwayWhatCannotBeGated) {
+  settings.contentEncodingName = CopiedUString<UTF8>(MakeUString(U8("ISO-8859-1")));
   DownloadGate gate = Gate();
   const auto ok = [](const std::string&, CopiedUString<UTF8>& out) {
     out = CopiedUString<UTF8>(MakeUString(U8("wait /bin/true")));
@@ -189,7 +201,9 @@ TEST_F(DownloadGateTest, TheFirstStepsTurnAwayWhatCannotBeGated) {
     EXPECT_EQ(PendingList::InList(42), c.code == 0) << c.name << ": a refusal leaves the list";
   }
   EXPECT_EQ(item->constraint.code, 237u);
-  EXPECT_NE(Joined(host).find("Action bytes did not transcode to UTF8."), std::string::npos);
+  EXPECT_EQ(StringOf(item->constraint.encoding.Ref()), "ISO-8859-1")
+      << "looked at again once the content encoding changes";
+  EXPECT_NE(host.CallsText().find("Action bytes did not transcode to UTF8."), std::string::npos);
 }
 
 // What the download manager answers, and what the gate makes of it.
@@ -266,7 +280,7 @@ TEST_F(DownloadGateTest, EachStatusEndsInItsWaitOrFailure) {
       else
         EXPECT_EQ(PendingList::Entries().at(0).interval, TimeInterval::Minute());
     }
-    const std::string calls = Joined(host);
+    const std::string calls = host.CallsText();
     EXPECT_NE(calls.find(c.line), std::string::npos) << c.name << "\n" << calls;
     EXPECT_EQ(jobs.cancels, c.outcome == failJob || c.outcome == failHash ? 1 : 0) << c.name;
   }
@@ -282,7 +296,7 @@ TEST_F(DownloadGateTest, AJobRequestCarriesTheSpaceGrantedAndItsTrigger) {
   EXPECT_EQ(jobs.request->grantedBytes, (250 + 2048 - 100) * (std::uint64_t{1} << 20));
   EXPECT_EQ(item->constraint.downloadStatus, std::uint32_t(DownloadJobStatus::JobInProgress));
   EXPECT_TRUE(item->constraint.groupDownloads);
-  const std::string calls = Joined(host);
+  const std::string calls = host.CallsText();
   EXPECT_NE(calls.find("Download url: 'http://relay.example/a.bin'"), std::string::npos) << calls;
   bool skipped = false;
   for (const std::string& line : host.debugLog)
@@ -302,7 +316,7 @@ TEST_F(DownloadGateTest, WhatNeedsNoDownloadNeverReachesTheSignatureCheck) {
   item->downloadGate = false;
   builder.hasCommands = false;
   EXPECT_TRUE(Pass());
-  EXPECT_EQ(Joined(host).find("signature"), std::string::npos);
+  EXPECT_EQ(host.CallsText().find("signature"), std::string::npos);
   EXPECT_FALSE(item->downloadGate);
   EXPECT_EQ(jobs.statusCalls, 0);
 }
@@ -317,7 +331,7 @@ TEST_F(DownloadGateTest, AnUnprovedFileStopsBeforeItsDownloadsAreBelieved) {
   EXPECT_EQ(builder.builds, 0);
   EXPECT_EQ(jobs.statusCalls, 0);
   EXPECT_EQ(host.State(index).actionCode, 222);
-  EXPECT_NE(Joined(host).find("action failed signature verification for Downloads"),
+  EXPECT_NE(host.CallsText().find("action failed signature verification for Downloads"),
             std::string::npos);
 }
 
@@ -359,14 +373,14 @@ TEST_F(DownloadGateTest, TheDistributionDelayIsDrawnOnceTheDownloadsAreReady) {
   };
   EXPECT_FALSE(pass());
   EXPECT_EQ(notation.distributionStart, host.now + TimeInterval::Second() * 600);
-  EXPECT_NE(Joined(host).find("Action temporal distribution - delay for 600 seconds."),
+  EXPECT_NE(host.CallsText().find("Action temporal distribution - delay for 600 seconds."),
             std::string::npos);
   EXPECT_FALSE(pass());
   EXPECT_EQ(action.blockingCode, 208);
   EXPECT_EQ(item->constraint.time, notation.distributionStart);
   host.now += TimeInterval::Second() * 600;
   EXPECT_TRUE(pass());
-  EXPECT_NE(Joined(host).find("Distributed - time has arrived"), std::string::npos);
+  EXPECT_NE(host.CallsText().find("Distributed - time has arrived"), std::string::npos);
 
   // Real draws stay within the period.
   for (int i = 0; i < 20; ++i) {
@@ -387,13 +401,13 @@ TEST_F(DownloadGateTest, NoDelayIsDrawnWhileTheDownloadsAreNeitherReadyNorAvaila
   EXPECT_EQ(notation.distributionStart, Instant());
   EXPECT_EQ(action.blockingCode, 208);
   EXPECT_TRUE(item->constraint.mirror);
-  EXPECT_EQ(Joined(host).find("temporal distribution"), std::string::npos);
+  EXPECT_EQ(host.CallsText().find("temporal distribution"), std::string::npos);
 }
 
 TEST_F(DownloadGateTest, AHashMismatchIsLoggedWithTheFile) {
   jobs.status = DownloadJobStatus::JobHashMismatch;
   EXPECT_FALSE(Pass());
-  EXPECT_NE(Joined(host).find(
+  EXPECT_NE(host.CallsText().find(
                 "Download attempt failed due to hash mismatch. Calculated Hash for file /d/a.bin:ab12"),
             std::string::npos);
   EXPECT_EQ(jobs.clears, 1) << "the next attempt starts a new job";
@@ -497,9 +511,76 @@ TEST_F(DownloadGateTest, RemovedMarksAreLoggedAndDeleted) {
   DownloadGate gate = Gate();
   gate.LogRemovedFiles(FileLocation(TextRef(root)), U8("actionsite"), {{7, 100}, {8, 101}});
   EXPECT_FALSE(Exists(FileLocation(TextRef(root + "/actionsite/100/removed"))));
-  const std::string calls = Joined(host);
+  const std::string calls = host.CallsText();
   EXPECT_NE(calls.find("log 7 Removed pre-cached files due to setting."), std::string::npos) << calls;
   EXPECT_EQ(calls.find("log 8 "), std::string::npos) << calls;
+}
+
+TEST(SyntaxCheckAction, FindsDownloadCommandsAndPrefetchBlocks) {
+  struct Case {
+    const char* script;
+    bool downloads;
+    bool prefetch;
+  } cases[] = {
+      {"wait /bin/true\n", false, false},
+      {"download http://relay.example/a.bin\ncontinue if {size of it = 12}\n", true, false},
+      {"begin prefetch block\nend prefetch block\nwait /bin/true\n", false, true},
+  };
+  for (const Case& c : cases) {
+    bool downloads = !c.downloads, prefetch = !c.prefetch;
+    SyntaxCheckAction(TextRef(std::string(c.script)), U8("http://relay.example/site"), downloads,
+                      prefetch);
+    EXPECT_EQ(downloads, c.downloads) << c.script;
+    EXPECT_EQ(prefetch, c.prefetch) << c.script;
+  }
+  bool downloads = false, prefetch = false;
+  EXPECT_THROW(SyntaxCheckAction(U8("no such command here\n"), U8(""), downloads, prefetch),
+               ActionSyntaxError);
+}
+
+// With the peer download cache handling the action: limits make this agent passive, and a
+// peer download that failed or mismatched falls back on the relay instead of failing.
+TEST_F(DownloadGateTest, APeerDownloadFallsBackOnTheRelay) {
+  struct Case {
+    const char* name;
+    DownloadJobStatus status;
+    bool passive, needsRetry, failed;
+    std::uint8_t code;
+    int blocked, filesRemoved;
+    std::uint32_t peerStatus;
+    const char* line;
+  } cases[] = {
+      {"size", DownloadJobStatus::JobDiskFreeLimited, false, false, false, 232, 1, 0, 0,
+       "JobDiskFreeLimited in peer action - set this client as passive"},
+      {"size, passive", DownloadJobStatus::JobDiskFreeLimited, true, false, false, 232, 0, 0, 0,
+       "JobDiskFreeLimited - try again in 10 minutes"},
+      {"mismatch", DownloadJobStatus::JobHashMismatch, false, false, false, 209, 0, 1, 5,
+       "JobHashMismatch in peer action - fallback on relay"},
+      {"mismatch retried", DownloadJobStatus::JobHashMismatch, false, true, false, 236, 0, 0, 0,
+       "JobHashMismatch - try again in 10 minutes"},
+      {"failed", DownloadJobStatus::JobFailed, false, false, true, 209, 0, 1, 0, ""},
+  };
+  for (const Case& c : cases) {
+    PendingList::Cleanup();
+    host.calls.clear();
+    Reset();
+    item->downloadStateFlags = {true, false, false, false};
+    item->constraint.Reset();
+    jobs = TableJobs();
+    jobs.peerProcessing = true;
+    jobs.status = c.status;
+    jobs.peerPassive = c.passive;
+    jobs.peerNeedsRetry = c.needsRetry;
+    jobs.peerFailed = c.failed;
+    EXPECT_FALSE(Pass()) << c.name;
+    EXPECT_EQ(action.blockingCode, c.code) << c.name;
+    EXPECT_EQ(item->constraint.code, c.code) << c.name;
+    EXPECT_EQ(jobs.peerBlocked, c.blocked) << c.name;
+    EXPECT_EQ(jobs.peerFilesRemoved, c.filesRemoved) << c.name;
+    EXPECT_EQ(jobs.peerStatus, c.peerStatus) << c.name;
+    EXPECT_EQ(jobs.cancels, 0) << c.name << ": nothing fails";
+    EXPECT_NE(host.CallsText().find(c.line), std::string::npos) << c.name;
+  }
 }
 
 }  // namespace

@@ -144,4 +144,12 @@ class ActionDownloadJobs {
   // 2: the peer job of the action failed over to the relay.
   virtual std::uint32_t PeerJobStatus(std::uint64_t) { return 0; }
   virtual bool IsPeerRemoveList(std::uint64_t) { return false; }
+  // This agent only serves its peers for the action.
+  virtual bool IsPeerPassive(std::uint64_t) { return false; }
+  // The action's peer download cannot go on here (a limit of this agent).
+  virtual void SetPeerDownloadBlocked(std::uint64_t) {}
+  virtual bool PeerNeedsRetry(std::uint64_t) { return false; }
+  virtual bool PeerDownloadFailed(std::uint64_t) { return false; }
+  virtual void SetPeerJobStatus(std::uint64_t, std::uint32_t) {}
+  virtual void RemoveAllPeerActionFiles(std::uint64_t) {}
 };

@@ -112,7 +112,13 @@ bool TestConstraint::ConstraintNotChanged(const ActionState& state, unsigned mes
     case siteLocked:
       if (!env.LockedSiteEnabled())
         return Changed();
-      if (!env.HasSiteWithUrl(text.Ref()) || !env.IsLockedSite(text.Ref()))
+      if (!env.HasSiteWithUrl(text.Ref()))
+        return true;
+      // A group held because its site is locked (count 1) waits for the site to leave the
+      // locked list; any other action for the site to enter it.
+      if (count == kHeldWhileLocked)
+        return env.IsLockedSite(text.Ref()) ? true : Changed();
+      if (!env.IsLockedSite(text.Ref()))
         return true;
       return Changed();
     case downloadsAwaited:

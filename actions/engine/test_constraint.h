@@ -145,7 +145,9 @@ class TestConstraint {
   std::uint64_t originContentId = 0;
   CopiedUString<UTF8> relevance;
   std::uint32_t code = none;
-  std::uint32_t count = 0;        // code 4: the "action-ui-remote-consoles" value
+  std::uint32_t count = 0;        // code 4: the "action-ui-remote-consoles" value;
+                                  // code 245: kHeldWhileLocked for a group of a locked site
+  static constexpr std::uint32_t kHeldWhileLocked = 1;
   std::uint64_t actionId = 0;
   Instant time;                   // code 208: when the wait ends
   bool hasRelevance = false;

@@ -264,6 +264,8 @@ class ActionShellParser {
   // action's download list is the count plus one.
   uint32_t StaticDownloadCount() const { return staticDownloadCount_; }
   void AddStaticDownload() { ++staticDownloadCount_; }
+  // The script read so far opened a prefetch block.
+  bool PrefetchBlockSeen() const { return prefetchBlockSeen_; }
   // The innermost open block is true (no open block counts as true).
   bool InTrueBlock() const { return blocks_.empty() || blocks_.back().inTrueBlock; }
   const BlockList& Blocks() const { return blocks_; }

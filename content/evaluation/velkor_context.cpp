@@ -208,6 +208,11 @@ AutoUString<UTF8> VelkorContext::GetPendingRestartName(unsigned index) const {
   return restarts_->GetPendingRestartName(index);
 }
 
+const InspectorActionContext::Table& VelkorContext::Operations() const {
+  static const Table none;
+  return actionData_ != nullptr ? actionData_->Operations() : none;
+}
+
 bool VelkorContext::GetCidrString(std::string& cidr) const {
   return wakeOnLan_ != nullptr && wakeOnLan_->GetCidrString(cidr);
 }

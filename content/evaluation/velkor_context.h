@@ -25,13 +25,14 @@
 // controller it is given (the agent passes its control manager).
 //
 // Areas served by higher subsystems (upload status, cloud data, the agent-to-agent
-// interface, the deployment record, pending restarts, the registration interface) forward
-// to an implementation the owner installs at start-up (Install*; null puts back the
-// default). The defaults answer as an agent without that service would: no upload status,
-// no refresh due and the candidate cloud back with "{}", no agent-to-agent session, the
-// deployment record untouched, no restart pending (NoSuchObject for every name), no
-// registration interface. The plain areas of the evaluation manager, the plug-ins, the
-// analysis and the system are filled by their owners through the members themselves.
+// interface, the deployment record, pending restarts, the registration interface, the
+// action engine's action data) forward to an implementation the owner installs at start-up
+// (Install*; null puts back the default). The defaults answer as an agent without that
+// service would: no upload status, no refresh due and the candidate cloud back with "{}", no
+// agent-to-agent session, the deployment record untouched, no restart pending (NoSuchObject
+// for every name), no registration interface, no action data (every entry missing). The
+// plain areas of the evaluation manager, the plug-ins, the analysis and the system are
+// filled by their owners through the members themselves.
 //
 // Trickling: TrickleLocal sleeps only while trickling is on and the trickle query says a
 // trickle process runs; the agent installs the process table's answer
@@ -55,6 +56,7 @@
 #include "content/evaluation/eval_context.h"
 #include "inspectors/agent/agent_state_areas.h"
 #include "inspectors/agent/pragle_context.h"
+#include "inspectors/values/inspector_action_context.h"
 #include "relevance/engine/evaluation_pacing.h"
 #include "sites/transcoding/client_transcode.h"
 #include "trust/secrets/client_authentication_context.h"
@@ -98,7 +100,8 @@ class VelkorContext : public EvalContext,
                       public InspectorDeploymentContext,
                       public PendingRestartInspectorContext,
                       public WakeOnLanContext,
-                      public InspectorYieldContext {
+                      public InspectorYieldContext,
+                      public InspectorActionContext {
  public:
   static constexpr std::uint32_t kTrickleSleepMs = 125;
   static constexpr std::uint32_t kYieldSleepMs = 10;
@@ -134,6 +137,8 @@ class VelkorContext : public EvalContext,
   void InstallDeployment(const InspectorDeploymentContext* d) { deployment_ = d; }
   void InstallPendingRestarts(const PendingRestartInspectorContext* p) { restarts_ = p; }
   void InstallWakeOnLan(const WakeOnLanContext* w) { wakeOnLan_ = w; }
+  // The action engine's action data (none installed: every entry is missing).
+  void InstallActionData(const InspectorActionContext* a) { actionData_ = a; }
 
   // ---- InspectorStatusContext
   bool GetUploadStatusString(AutoUString<UTF8>& text) const override;
@@ -160,6 +165,8 @@ class VelkorContext : public EvalContext,
   bool IsAnyRestartPending() const override;
   bool IsRestartPending(const UStringRef<UTF8>& name) const override;
   AutoUString<UTF8> GetPendingRestartName(unsigned index) const override;
+  // ---- InspectorActionContext
+  const Table& Operations() const override;
   // ---- WakeOnLanContext
   bool GetCidrString(std::string& cidr) const override;
   bool GetMacAddress(std::string& mac) const override;
@@ -171,6 +178,7 @@ class VelkorContext : public EvalContext,
   std::uint32_t trickleSleepMs_ = kTrickleSleepMs;
   std::uint32_t yieldSleepMs_ = kYieldSleepMs;
   const InspectorStatusContext* status_ = nullptr;
+  const InspectorActionContext* actionData_ = nullptr;
   const InspectorCloudContext* cloud_ = nullptr;
   const InspectorA2AContext* a2a_ = nullptr;
   const InspectorDeploymentContext* deployment_ = nullptr;

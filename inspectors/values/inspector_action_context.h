@@ -7,9 +7,10 @@
 //   InspectorActionData          what an action tells the inspectors: whether the running
 //                                command substitutes relevance into text that it writes to
 //                                a file, and the action's state (filled by the engine)
-//   Operations()                 a table of two entries, each filling the record and telling
-//                                whether there is such an action: the active action, then
-//                                the current one. An entry may be missing (null).
+//   Operations()                 a table of entries, each filling the record and telling
+//                                whether there is such an action: the active action, the
+//                                current one, and one named by its content id. An entry may
+//                                be missing (null).
 //   InspectorActionContextError  an inspector needs an entry that is missing
 //
 // Threads: the area belongs to the evaluating thread's context; the entries are called on
@@ -60,9 +61,14 @@ class InspectorActionContext {
  public:
   using ActionDataFunction = bool (*)(const InspectorActionContext& area,
                                       InspectorActionData& data);
+  // The action with a content id; callback (may be null) is called now and then while a
+  // long search goes on, so that the caller can yield.
+  using ActionDataByIdFunction = bool (*)(const InspectorActionContext& area, std::uint64_t id,
+                                          InspectorActionData& data, void (*callback)());
   struct Table {
     ActionDataFunction activeAction = nullptr;
     ActionDataFunction currentAction = nullptr;
+    ActionDataByIdFunction actionById = nullptr;
   };
 
   virtual ~InspectorActionContext() = default;

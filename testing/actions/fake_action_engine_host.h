@@ -242,6 +242,12 @@ class FakeActionEngineHost : public ActionEngineHost {
     if (recordCalls)
       calls.push_back(s);
   }
+  // Every call recorded so far, one per line (for finding a line in a failure message).
+  std::string CallsText() const {
+    std::string all;
+    for (const std::string& c : calls) all += c + "\n";
+    return all;
+  }
 
   std::vector<Row> entries;
   std::set<std::uint64_t> pending;  // actions waiting for downloads

@@ -25,7 +25,7 @@ class FakeActionEvaluationServices : public ActionEvaluationServices, public UIL
   bool ExistsUILocalLogin() override { return false; }
   bool ExistsUIRemoteLogin() override { return false; }
   bool PresentOfferAfterAllConstraints() override { return false; }
-  bool SelfServiceV3() override { return false; }
+  bool SelfServiceV3() override { return selfServiceV3; }
   bool LockedSiteEnabled() override { return false; }
   bool IsLockedSite(const Site&) override { return false; }
   // Bytes 0xFF do not convert.
@@ -37,7 +37,11 @@ class FakeActionEvaluationServices : public ActionEvaluationServices, public UIL
     return true;
   }
   Site* ActionSite() override { return nullptr; }
-  void DecryptSecureParameters(RelevantActionItem&, EngineActionData&) override { ++decrypted; }
+  void DecryptSecureParameters(RelevantActionItem&, EngineActionData&) override {
+    ++decrypted;
+    if (decryptionFails)
+      throw ActionParameterDecryptionFailure(0, U8("Action Parameter Decryption Failure."));
+  }
   bool PeerCacheActive() override { return false; }
   void AddListToPeerCache(const Site&, std::uint64_t, const DownloadList&) override {}
   bool ProcessDownloadPrefetch(std::uint32_t, MessageLocation&, EngineActionData&,
@@ -52,17 +56,22 @@ class FakeActionEvaluationServices : public ActionEvaluationServices, public UIL
                                              EngineActionData& data, const ActionLogID&,
                                              RelevantActionItem*, bool) override {
     gated.push_back(index);
+    const GateAction& gate = data;
+    gateViews.push_back(std::to_string(gate.actionId) + " " + std::to_string(gate.adviceIndex) +
+                        " " + std::string(reinterpret_cast<const char*>(gate.siteContext.Ref().begin()),
+                                            gate.siteContext.SizeInUnits()) +
+                        " " + std::to_string(gate.scriptType == cActionScriptType));
     scripts.push_back(std::string(reinterpret_cast<const char*>(data.script.Ref().begin()),
                                   data.script.SizeInUnits()));
     if (!downloadsReady) {
-      data.code = 209;
+      data.blockingCode = 209;
       data.constrained = true;
     }
     return downloadsReady;
   }
   void SetTranscodeConstraint(EngineActionData& data, std::uint32_t, RelevantActionItem*) override {
     ++transcodeFailures;
-    data.code = 237;
+    data.blockingCode = 237;
     data.constrained = true;
   }
   void LogRemovedFiles(std::uint32_t, const Site*) override {}
@@ -70,8 +79,12 @@ class FakeActionEvaluationServices : public ActionEvaluationServices, public UIL
   bool downloadsReady = true;
   std::vector<std::uint32_t> gated;
   std::vector<std::string> scripts;
+  // What the gate saw of each action: "{id} {index} {site context} {1 for an action script}".
+  std::vector<std::string> gateViews;
   int transcodeFailures = 0;
   int decrypted = 0;
+  bool decryptionFails = false;
+  bool selfServiceV3 = false;
 
  private:
   InspectorContext* context_;

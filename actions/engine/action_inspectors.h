@@ -1,0 +1,40 @@
+#pragma once
+
+// The action engine's answer to the action inspectors: the inspector-context area that the
+// agent's evaluation context forwards to (VelkorContext::InstallActionData). Its three
+// entries fill the inspectors' record for the running action, for the action whose message
+// is under evaluation, and for an action named by its content id (action_inspector_data.h),
+// with the engine's running action, whether offers may be shown and the list of actions
+// waiting for downloads.
+//
+// Example:
+//   EngineActionInspectors inspectors(engine);
+//   context.InstallActionData(&inspectors);      // at start-up
+//   ...
+//   context.InstallActionData(nullptr);          // before the engine goes
+//
+// The area's entries are plain functions: they reach the one live object (the last one
+// made; null once it is destroyed). Main thread only, like the engine.
+
+#include "inspectors/values/inspector_action_context.h"
+
+class ActionManager;
+
+class EngineActionInspectors : public InspectorActionContext {
+ public:
+  explicit EngineActionInspectors(ActionManager& engine);
+  ~EngineActionInspectors() override;
+  EngineActionInspectors(const EngineActionInspectors&) = delete;
+  EngineActionInspectors& operator=(const EngineActionInspectors&) = delete;
+
+  const Table& Operations() const override;
+
+ private:
+  static bool Active(const InspectorActionContext& area, InspectorActionData& data);
+  static bool Current(const InspectorActionContext& area, InspectorActionData& data);
+  static bool ById(const InspectorActionContext& area, std::uint64_t id, InspectorActionData& data,
+                   void (*callback)());
+
+  ActionManager& engine_;
+  static EngineActionInspectors* live_;
+};

@@ -1,0 +1,69 @@
+#pragma once
+// What the benchmarks over evaluated content share: one operator site "bench" in temporary
+// roots, the index's site services installed, and the agent's evaluation context over a
+// controller that never sleeps, with pacing off. The owner releases the index and its caches
+// before this goes; then the context goes, the services are removed and the roots undone.
+//
+//   bench::EvaluationSite content;
+//   std::ofstream(content.Folder() + "m.zqf") << text;
+//   content.AddFile("m.zqf");
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "bench/site_roots.h"
+#include "content/evaluation/index_site_services.h"
+#include "content/evaluation/velkor_context.h"
+#include "relevance/engine/inspector_expression.h"
+#include "sites/registry/message_file.h"
+#include "sites/registry/site.h"
+
+namespace bench {
+
+class NoSleep : public TimingInspectorInterrupterPortHelper {
+ public:
+  void DoSleep(std::uint32_t) override {}
+  bool GetStopRequest() const override { return false; }
+  void ThrowIfMessage() override {}
+  void ThrowControlAction() override {}
+};
+
+class EvaluationSite {
+ public:
+  EvaluationSite() {
+    InstallGuardExpressionEngine();
+    SiteServices::Install(&services_);
+    context_ = std::make_unique<VelkorContext>(&control_);
+    context_->SetInterruptSleepTimes(0, 4294967295u, 4294967295u, 100, true);
+    site_ = Site::CreateSite(SiteType(true, 1, SiteRootsView("operator"), SiteRootsView(""), false),
+                             URL(SiteRootsView("http://relay.example/gather/bench")),
+                             SiteRootsView("bench"), SiteRootsView(""));
+  }
+  ~EvaluationSite() {
+    context_.reset();
+    SiteServices::Install(nullptr);
+  }
+  EvaluationSite(const EvaluationSite&) = delete;
+  EvaluationSite& operator=(const EvaluationSite&) = delete;
+
+  Site* GetSite() const { return site_; }
+  VelkorContext* Context() const { return context_.get(); }
+  // The site's folder, with a trailing slash.
+  std::string Folder() const { return roots_.Data() + "/bench/"; }
+  // The file of that name in the site's folder, recorded as it is now.
+  MessageFile* AddFile(const std::string& name) {
+    MessageFile* f = site_->AddMessageFile(site_->SiteFolder().Child(SiteRootsView(name)));
+    f->FileInSync();
+    return f;
+  }
+
+ private:
+  SiteRoots roots_;
+  IndexSiteServices services_;
+  NoSleep control_;
+  std::unique_ptr<VelkorContext> context_;
+  Site* site_ = nullptr;
+};
+
+}  // namespace bench
