@@ -365,7 +365,9 @@ namespace {
 
 // Where the running action's content goes.
 ActiveContentKind KindOf(MIMEType type) {
-  if (type == MIMEType::ApplicationXPragleWindowsShell)
+  // An action message's one action part carries its action script.
+  if (type == MIMEType::ApplicationXPragleWindowsShell ||
+      type == MIMEType::ApplicationXVelkorDeVuvaziAction)
     return ActiveContentKind::ActionScript;
   if (type == MIMEType::ApplicationXSh || type == MIMEType::ApplicationOctetStream)
     return ActiveContentKind::ShellScript;

@@ -27,13 +27,12 @@ NL = "\r\n"
 
 
 def action(pragle_id, script, relevance="true", part_head="", subject=None,
-           script_type="application/x-pragle-windows-shell"):
+           script_type="application/x-velkor-devuvazi-action"):
     """One action message as content authors write it."""
     return ("content-type: multipart/related; type=\"application/x-velkor-devuvazi-action\"; "
             "boundary=\"r\"" + NL + "x-pragle-id: %d" % pragle_id + NL +
             "subject: %s" % (subject or "Action %d" % pragle_id) + NL +
             "x-relevant-when: %s" % relevance + NL + NL + "--r" + NL +
-            "content-type: application/x-velkor-devuvazi-action" + NL +
             "content-type: %s" % script_type + NL +
             "site-context: " + SITE_URL + NL + "pragle-context: %d" % pragle_id + NL +
             part_head + NL + script.replace("\n", NL) + "--r--" + NL)

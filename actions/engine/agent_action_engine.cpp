@@ -181,52 +181,24 @@ bool AgentEvaluationServices::PeerCacheActive() { return false; }
 
 void AgentEvaluationServices::AddListToPeerCache(const Site&, std::uint64_t, const DownloadList&) {}
 
-GateAction AgentEvaluationServices::GateView(std::uint32_t messageIndex, MessageLocation& location,
-                                             const EngineActionData& data) {
-  GateAction a;
-  a.actionId = location.ContentId();
-  a.adviceIndex = messageIndex;
-  a.scriptType = static_cast<std::uint32_t>(data.contentType);
-  a.script = data.script;
-  a.siteContext = data.siteContext;
-  a.pragleContext = data.contentContext;
-  a.originContentId = data.originContentId;
-  a.site = data.site != nullptr ? data.site : &location.File().GetSite();
-  a.siteName = CopiedUString<UTF8>(a.site->Name());
-  a.messageFile = location.File().Location();
-  a.downloadList = data.downloads;
-  a.downloadSize = data.downloadSize;
-  return a;
-}
-
-void AgentEvaluationServices::Back(const GateAction& action, EngineActionData& data) {
-  data.downloads = action.downloadList;
-  data.downloadSize = action.downloadSize;
-  if (action.constrained) {
-    data.constrained = true;
-    data.code = action.blockingCode;
-  }
-}
-
 bool AgentEvaluationServices::ProcessDownloadPrefetch(std::uint32_t messageIndex,
                                                       MessageLocation& location,
                                                       EngineActionData& data,
                                                       RelevantActionItem* item, bool preCache,
                                                       bool continueWhenDiskLimited) {
-  GateAction action = GateView(messageIndex, location, data);
-  GateNotation& notation = notations_[action.actionId];
+  (void)messageIndex;
+  (void)location;
+  GateNotation& notation = notations_[data.actionId];
   const std::string bytes(reinterpret_cast<const char*>(data.script.Ref().begin()),
                           data.script.SizeInUnits());
-  const bool go = gate_.ProcessDownloadPrefetch(
-      action, notation, item, bytes,
+  return gate_.ProcessDownloadPrefetch(
+      data, notation, item, bytes,
       [](const std::string& text, CopiedUString<UTF8>& out) {
         const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
         out = CopiedUString<UTF8>(UStringRef<UTF8>(p, p + text.size()));
         return true;
       },
       data.distributionPeriodNumber, preCache, continueWhenDiskLimited);
-  Back(action, data);
-  return go;
 }
 
 // Groups gather their members' downloads as each member is taken.
@@ -239,25 +211,21 @@ bool AgentEvaluationServices::ProcessGroupDownloadPrefetch(std::uint32_t, Messag
 bool AgentEvaluationServices::ProcessDistributionPeriodAndDownloads(
     std::uint32_t messageIndex, MessageLocation& location, EngineActionData& data,
     const ActionLogID&, RelevantActionItem* item, bool continueWhenDiskLimited) {
-  GateAction action = GateView(messageIndex, location, data);
-  GateNotation& notation = notations_[action.actionId];
+  (void)messageIndex;
+  (void)location;
+  GateNotation& notation = notations_[data.actionId];
   const bool go = gate_.ProcessDistributionPeriodAndDownloads(
-      data.distributionPeriodNumber, action, notation, item, false, continueWhenDiskLimited);
-  Back(action, data);
+      data.distributionPeriodNumber, data, notation, item, false, continueWhenDiskLimited);
   if (go)
-    notations_.erase(action.actionId);
+    notations_.erase(data.actionId);
   return go;
 }
 
 void AgentEvaluationServices::SetTranscodeConstraint(EngineActionData& data,
                                                      std::uint32_t messageIndex,
                                                      RelevantActionItem* item) {
-  AdviceList& index = AdviceList::TheAdviceList();
-  if (messageIndex >= index.Count())
-    return;
-  GateAction action = GateView(messageIndex, index.At(messageIndex), data);
-  gate_.SetTranscodeConstraint(action, item);
-  Back(action, data);
+  (void)messageIndex;
+  gate_.SetTranscodeConstraint(data, item);
 }
 
 void AgentEvaluationServices::LogRemovedFiles(std::uint32_t, const Site*) {}

@@ -80,10 +80,6 @@ class AgentEvaluationServices : public ActionEvaluationServices {
   DownloadGate& Gate() { return gate_; }
 
  private:
-  // The gate's view of the action being evaluated, and its results copied back.
-  GateAction GateView(std::uint32_t messageIndex, MessageLocation& location,
-                      const EngineActionData& data);
-  void Back(const GateAction& action, EngineActionData& data);
   static DownloadGateSettings Settings();
 
   AgentEngineHost& host_;

@@ -6,5 +6,5 @@ list(APPEND ORV_ACTIONS_ENGINE_LIBS orv_actions_downloads orv_reports orv_net_re
 if(ORV_BUILD_TESTS)
   # Signs an action message with the attribute that authorizes actions, for the action tests.
   add_executable(action_world_test_signer action_world_test_signer.cpp)
-  target_link_libraries(action_world_test_signer PRIVATE orv_crypto orv_crypto_test_support)
+  target_link_libraries(action_world_test_signer PRIVATE orv_crypto orv_crypto_test_support GTest::gtest)
 endif()
