@@ -39,8 +39,9 @@ def action(pragle_id, script, relevance="true", part_head="", subject=None,
 
 
 class ActionWorld(World):
-    """The example world whose site also holds the given actions, each signed by the
-    deployment's operator with the attribute that authorizes actions."""
+    """The example world whose site also holds the actions actions(world) gives (file name to
+    message), each signed by the deployment's operator with the attribute that authorizes
+    actions."""
 
     def __init__(self, actions, *args):
         World.__init__(self, *args)
@@ -60,7 +61,7 @@ class ActionWorld(World):
         for name, text in orvclient_world.CONTENT.items():
             with open(os.path.join(content, name), "w", newline="") as f:
                 f.write(text)
-        for name, text in self.actions.items():
+        for name, text in self.actions(self).items():
             plain = os.path.join(self.folder, name + ".plain")
             with open(plain, "w", newline="") as f:
                 f.write(text)
@@ -77,12 +78,16 @@ class ActionWorld(World):
 class ActionsOfTheAgent(unittest.TestCase):
     """One world per content set; each test starts from a fresh system root."""
 
-    CONTENT = {}
+    @staticmethod
+    def actions(world):
+        return {}
 
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="orvclient-actions-")
-        cls.world = ActionWorld(cls.CONTENT, PROGRAM, DEPLOYMENT_BASE, SOURCE, cls.folder)
+        cls.world = ActionWorld(cls.actions, PROGRAM, DEPLOYMENT_BASE, SOURCE, cls.folder)
+        # A report follows each action at once.
+        cls.world.settings["_ORVClient_Report_MinimumInterval"] = "1"
         cls.world.make()
 
     @classmethod
@@ -135,4 +140,91 @@ class ActionsOfTheAgent(unittest.TestCase):
         return [e for e in self.world.log_entries() if text in e]
 
 
-OUT = "{pathname of folder \"out\" of folder (value of variable \"ORVClientSystemRoot\" of environment)}"
+def out(world, name):
+    """A file the actions write below the system root (the agent's children see the root)."""
+    return os.path.join(world.root, "out", name)
+
+
+def until_written(world, name):
+    """Relevance that holds until the action wrote the file."""
+    return "not exists file \"%s\"" % out(world, name)
+
+
+class SingleAction(ActionsOfTheAgent):
+    @staticmethod
+    def actions(world):
+        return {"single.zqf": action(
+            501, 'wait /bin/sh -c "echo ran >> $ORVClientSystemRoot/out/single; exit 3"\n',
+            relevance=until_written(world, "single"))}
+
+    def test_a_relevant_action_runs_its_script_once(self):
+        self.start()
+        self.wait_for(lambda: self.lines("(action:501) ending action"), "the action's end")
+        with open(out(self.world, "single")) as f:
+            self.assertEqual(f.read(), "ran\n")
+        order = [e for e in self.world.log_entries() if "(action:501)" in e]
+        self.assertEqual(order[:3], [
+            "ActionLogMessage: (action:501) Action signature verified for Execution",
+            "ActionLogMessage: (action:501) starting action",
+            "ActionLogMessage: (action:501) ending action"])
+        self.stop()
+        # The script made its message irrelevant: it ran once.
+        self.assertEqual(len(self.lines("(action:501) starting action")), 1)
+        with open(out(self.world, "single")) as f:
+            self.assertEqual(f.read(), "ran\n")
+
+
+class KilledWhileRunning(ActionsOfTheAgent):
+    @staticmethod
+    def actions(world):
+        # Runs until the test lets it end; relevant until it has ended once.
+        return {"held.zqf": action(
+            502, 'wait /bin/sh -c "touch $ORVClientSystemRoot/out/started; '
+                 'while [ ! -e $ORVClientSystemRoot/out/release ]; do sleep 0.1; done; '
+                 'touch $ORVClientSystemRoot/out/held"\n',
+            relevance=until_written(world, "held"))}
+
+    def test_the_next_start_records_the_killed_run_as_ended_by_the_restart(self):
+        self.start()
+        self.wait_for(lambda: os.path.exists(out(self.world, "started")), "the script's start")
+        self.agent.kill()
+        self.agent.wait(60)
+        # The script's child outlives the agent; it ends once released.
+        open(out(self.world, "release"), "w").close()
+        self.assertEqual(self.lines("(action:502) ending action"), [])
+        self.start()
+        self.wait_for(lambda: self.lines("(action:502) ending action (client restarted)"),
+                      "the killed run's end")
+        self.stop()
+        # The killed run is ended once, and is not taken for a finished one.
+        self.assertEqual(len(self.lines("(action:502) ending action (client restarted)")), 1)
+
+
+class RestartThroughTheSeam(ActionsOfTheAgent):
+    @staticmethod
+    def actions(world):
+        return {"restart.zqf": action(
+            503, 'wait /bin/sh -c "touch $ORVClientSystemRoot/out/before-restart"\nrestart 0\n',
+            relevance=until_written(world, "before-restart"))}
+
+    def test_a_restart_action_runs_the_shutdown_program_below_the_system_root(self):
+        # The shutdown program the seam runs: a recorder of its arguments.
+        sbin = os.path.join(self.world.root, "usr/sbin")
+        os.makedirs(sbin)
+        recorder = os.path.join(sbin, "shutdown")
+        with open(recorder, "w") as f:
+            f.write("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > %s.tmp\nmv %s.tmp %s\n" %
+                    ((out(self.world, "shutdown"),) * 3))
+        os.chmod(recorder, 0o755)
+        self.start()
+        self.wait_for(lambda: os.path.exists(out(self.world, "shutdown")), "the shutdown program")
+        self.stop()
+        with open(out(self.world, "shutdown")) as f:
+            argv = f.read().splitlines()
+        self.assertEqual(argv[:5], ["-y", "-g0", "-i", "6"][:4] + argv[4:5])
+        self.assertEqual(argv[:4], ["-y", "-g0", "-i", "6"])
+        self.assertEqual(len(self.lines("(action:503) ending action")), 1)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]] + sys.argv[5:], verbosity=2)
