@@ -204,8 +204,7 @@ class RestartThroughTheSeam(ActionsOfTheAgent):
     @staticmethod
     def actions(world):
         return {"restart.zqf": action(
-            503, 'wait /bin/sh -c "touch $ORVClientSystemRoot/out/before-restart"\nrestart 0\n',
-            relevance=until_written(world, "before-restart"))}
+            503, 'wait /bin/sh -c "touch $ORVClientSystemRoot/out/before-restart"\nrestart 0\n')}
 
     def test_a_restart_action_runs_the_shutdown_program_below_the_system_root(self):
         # The shutdown program the seam runs: a recorder of its arguments.

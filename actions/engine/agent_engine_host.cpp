@@ -441,8 +441,11 @@ CopiedUString<UTF8> AgentEngineHost::ContentEncodingName() {
 bool AgentEngineHost::FindCompletedAction(std::uint64_t actionId, CompletedAction& action) {
   const std::uint32_t count = Index().Count();
   for (std::uint32_t i = 0; i < count; ++i) {
+    // After a restart the index may not have marked the message complete yet; its file is
+    // there, which is what the record needs.
     const MessageLocation& m = Index()[i];
-    if (m.ContentId() != actionId || !UsableActionEntry(m))
+    if (m.ContentId() != actionId || !m.File().GetSite().GetSiteType().isActionSite ||
+        !Index().IsLeafOrGroupLeader(m, i))
       continue;
     action.actionId = actionId;
     action.adviceIndex = i;

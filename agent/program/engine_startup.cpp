@@ -6,6 +6,7 @@
 #include "actions/engine/action_engine_services.h"
 #include "actions/engine/agent_action_engine.h"
 #include "agent/control/client_log.h"
+#include "agent/control/options_manager.h"
 #include "agent/service/neighbour_services.h"
 #include "content/evaluation/advice_list.h"
 #include "content/evaluation/advice_list_services.h"
@@ -51,7 +52,21 @@ void InstallAgentActionEngine() {
   AdviceListServices::Install(&a.host);
 
   ActionEngineServices& s = NeighbourServices::The().actions;
-  s.initializeActionsOnStartup = [&a] { CompleteActionAfterRestart(a.host); };
+  // The action recorded as running at the last stop is settled as soon as its message is
+  // in the index again: at start-up when it is there already, else on a later turn.
+  static bool resumePending = false;
+  s.initializeActionsOnStartup = [&a] {
+    resumePending = !CompleteActionAfterRestart(a.host).completed;
+  };
+  s.doWork = [&a, turn = s.doWork](std::uint32_t workMs, AuthenticationHandler& handler) {
+    if (resumePending && !a.engine.IsActiveAction()) {
+      if (OptionsManager::The().GetActiveActionId() == 0)
+        resumePending = false;
+      else if (CompleteActionAfterRestart(a.host).completed)
+        resumePending = false;
+    }
+    turn(workMs, handler);
+  };
   s.initializeActionHistory = [&engine](UStringRef<UTF8> location) {
     engine.InitializeActionHistory(FileLocation(location));
   };
