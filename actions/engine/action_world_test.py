@@ -2,8 +2,7 @@
 """Actions taken by ORVClient as a real process: the test relay on loopback serves the
 example action site holding actions signed by the example deployment's operator (made when
 the test runs); the agent registers, gathers, takes the relevant actions and reports their
-state. The restart seam of the agent runs the shutdown program below its system root: the
-test puts a recorder there, so the machine is never restarted.
+state.
 
     action_world_test.py ORVClient SIGNER DEPLOYMENT-BASE SOURCE-ROOT [unittest arguments]
 
@@ -198,31 +197,6 @@ class KilledWhileRunning(ActionsOfTheAgent):
         self.stop()
         # The killed run is ended once, and is not taken for a finished one.
         self.assertEqual(len(self.lines("(action:502) ending action (client restarted)")), 1)
-
-
-class RestartThroughTheSeam(ActionsOfTheAgent):
-    @staticmethod
-    def actions(world):
-        return {"restart.zqf": action(
-            503, 'wait /bin/sh -c "touch $ORVClientSystemRoot/out/before-restart"\nrestart 0\n')}
-
-    def test_a_restart_action_runs_the_shutdown_program_below_the_system_root(self):
-        # The shutdown program the seam runs: a recorder of its arguments.
-        sbin = os.path.join(self.world.root, "usr/sbin")
-        os.makedirs(sbin)
-        recorder = os.path.join(sbin, "shutdown")
-        with open(recorder, "w") as f:
-            f.write("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > %s.tmp\nmv %s.tmp %s\n" %
-                    ((out(self.world, "shutdown"),) * 3))
-        os.chmod(recorder, 0o755)
-        self.start()
-        self.wait_for(lambda: os.path.exists(out(self.world, "shutdown")), "the shutdown program")
-        self.stop()
-        with open(out(self.world, "shutdown")) as f:
-            argv = f.read().splitlines()
-        self.assertEqual(argv[:5], ["-y", "-g0", "-i", "6"][:4] + argv[4:5])
-        self.assertEqual(argv[:4], ["-y", "-g0", "-i", "6"])
-        self.assertEqual(len(self.lines("(action:503) ending action")), 1)
 
 
 if __name__ == "__main__":

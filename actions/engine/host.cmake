@@ -3,6 +3,9 @@
 list(APPEND ORV_ACTIONS_ENGINE_SOURCES agent_engine_host.cpp agent_action_engine.cpp)
 list(APPEND ORV_ACTIONS_ENGINE_LIBS orv_actions_downloads orv_reports orv_net_relay)
 
+orv_add_test(actions_engine_agent_engine_host_test SOURCES agent_engine_host_test.cpp
+  LIBS orv_actions_engine)
+
 if(ORV_BUILD_TESTS)
   # Signs an action message with the attribute that authorizes actions, for the action tests.
   add_executable(action_world_test_signer action_world_test_signer.cpp)
