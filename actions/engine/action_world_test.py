@@ -46,32 +46,15 @@ class ActionWorld(World):
         World.__init__(self, *args)
         self.actions = actions
 
-    def make(self):
-        os.makedirs(self.folder, exist_ok=True)
-        dep = os.path.join(self.folder, "deployment")
-        self._run(["sh", os.path.join(self.source, "testing/crypto/make_deployment.sh"), dep,
-                   self.deployment_base], "make.log")
-        self._run(["sh", os.path.join(self.source, "testing/sites/make_mastheads.sh"), dep,
-                   os.path.join(self.folder, "mastheads")], "make.log")
-        self._run(["sh", os.path.join(self.source, "testing/net/make_tls_fixtures.sh"),
-                   os.path.join(self.folder, "tls")], "make.log")
-        content = os.path.join(self.folder, "content")
-        os.makedirs(content, exist_ok=True)
-        for name, text in orvclient_world.CONTENT.items():
-            with open(os.path.join(content, name), "w", newline="") as f:
-                f.write(text)
+    def add_content(self, content, deployment):
         for name, text in self.actions(self).items():
             plain = os.path.join(self.folder, name + ".plain")
             with open(plain, "w", newline="") as f:
                 f.write(text)
-            self._run([SIGNER, os.path.join(dep, "operator.pem"), os.path.join(dep, "operator.key"),
-                       os.path.join(dep, "owner-chain.pem"), plain, os.path.join(content, name)],
-                      "make.log")
-        self._run([sys.executable, os.path.join(self.source, "testing/relay/site_maker.py"),
-                   "make", os.path.join(self.folder, "site"), "--from", content,
-                   "--url", SITE_URL,
-                   "--signer", os.path.join(dep, "owner.pem"), os.path.join(dep, "owner.key"),
-                   "--chain", os.path.join(dep, "registrar-chain.pem")], "make.log")
+            self._run([SIGNER, os.path.join(deployment, "operator.pem"),
+                       os.path.join(deployment, "operator.key"),
+                       os.path.join(deployment, "owner-chain.pem"), plain,
+                       os.path.join(content, name)], "make.log")
 
 
 class ActionsOfTheAgent(unittest.TestCase):

@@ -26,17 +26,11 @@ UStringRef<UTF8> View(const char* text) {
   return UStringRef<UTF8>(p, p + std::char_traits<char>::length(text));
 }
 
-bool Setting(const char* name, bool otherwise) {
-  bool value = otherwise;
-  GetSettingValueBoolean(View(name), value, otherwise);
-  return value;
-}
+bool Setting(const char* name, bool otherwise) { return EngineSettingOn(name, otherwise); }
 
 std::uint32_t Number(const char* name, std::uint32_t low, std::uint32_t high,
                      std::uint32_t otherwise) {
-  std::uint32_t value = otherwise;
-  GetSettingValueNumeric(View(name), value, low, high, otherwise);
-  return value;
+  return EngineSettingNumber(name, low, high, otherwise);
 }
 
 // The action's parameters as the agent's walk adds to them.

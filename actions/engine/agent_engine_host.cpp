@@ -42,24 +42,31 @@ bool Same(const UStringRef<UTF8>& a, const UStringRef<UTF8>& b) {
 
 AdviceList& Index() { return AdviceList::TheAdviceList(); }
 
-bool Setting(const char* name, bool otherwise) {
+bool UsableActionEntry(const MessageLocation& m) {
+  return m.Has(MessageFlag::complete) && m.File().GetSite().GetSiteType().isActionSite;
+}
+
+bool Setting(const char* name, bool otherwise) { return EngineSettingOn(name, otherwise); }
+
+std::uint32_t Number(const char* name, std::uint32_t low, std::uint32_t high,
+                     std::uint32_t otherwise) {
+  return EngineSettingNumber(name, low, high, otherwise);
+}
+
+}  // namespace
+
+bool EngineSettingOn(const char* name, bool otherwise) {
   bool value = otherwise;
   GetSettingValueBoolean(View(name), value, otherwise);
   return value;
 }
 
-std::uint32_t Number(const char* name, std::uint32_t low, std::uint32_t high,
-                     std::uint32_t otherwise) {
+std::uint32_t EngineSettingNumber(const char* name, std::uint32_t low, std::uint32_t high,
+                                  std::uint32_t otherwise) {
   std::uint32_t value = otherwise;
   GetSettingValueNumeric(View(name), value, low, high, otherwise);
   return value;
 }
-
-bool UsableActionEntry(const MessageLocation& m) {
-  return m.Has(MessageFlag::complete) && m.File().GetSite().GetSiteType().isActionSite;
-}
-
-}  // namespace
 
 // The store reports a damaged history file in the client log.
 class AgentEngineHost::ClientLogHistory : public ActionHistoryLogger {

@@ -211,6 +211,12 @@ class AgentEngineHost : public ActionEngineHost,
   bool globalRestartPending_ = false;
 };
 
+// A client setting read as the engine reads its settings: a boolean, or a number within
+// low..high; otherwise when missing or unreadable.
+bool EngineSettingOn(const char* name, bool otherwise);
+std::uint32_t EngineSettingNumber(const char* name, std::uint32_t low, std::uint32_t high,
+                                  std::uint32_t otherwise);
+
 // The engine's part of the evaluation context's hooks; RemoveEngineContextHooks empties it.
 void InstallEngineContextHooks(ActionManager& engine);
 void RemoveEngineContextHooks();
