@@ -214,8 +214,8 @@ TEST_F(ClientDownloadJobsTest, AFinishedJobWithABadFileAnswersHashMismatchOnceAn
   root_.Write("S/45/1", "tampered");
   DownloadHashMismatchErrorInfo mismatches;
   EXPECT_EQ(Status(45, list, &mismatches), DownloadManager::JobHashMismatch);
-  EXPECT_EQ(Str(mismatches.hashes), DownloadTestSha256("tampered"));
-  EXPECT_EQ(Str(mismatches.fileNumbers), "1");
+  EXPECT_EQ(Str(mismatches.Digests()), DownloadTestSha256("tampered"));
+  EXPECT_EQ(Str(mismatches.Positions()), "1");
   EXPECT_FALSE(root_.Has("S/45"));
   EXPECT_EQ(Status(45, list), DownloadManager::JobNeeded);
 }

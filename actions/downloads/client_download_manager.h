@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "actions/commands/download_list.h"
+#include "actions/commands/mirror_download_action_parser.h"
 #include "actions/downloads/download_cache.h"
 #include "actions/downloads/download_manager.h"
 #include "actions/downloads/download_plugins.h"
@@ -72,12 +73,8 @@ struct RelevantDownloadItem {
   std::uint32_t ordinal = 0;
 };
 
-// The hash mismatches of one status check: computed hashes and 1-based file numbers.
-struct DownloadHashMismatchErrorInfo {
-  CopiedUString<UTF8> hashes;
-  CopiedUString<UTF8> fileNumbers;
-  void AnotherBadHash(const UStringRef<UTF8>& computed, std::uint32_t fileNumber);
-};
+// The hash mismatches of one status check (computed digests and 1-based file numbers):
+// DownloadHashMismatchErrorInfo of actions/commands/mirror_download_action_parser.h.
 
 class ClientDownloadManager : public DownloadManager {
  public:

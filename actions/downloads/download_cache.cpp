@@ -274,16 +274,6 @@ bool CleanLRU(std::vector<CacheFileEntry> files, std::uint64_t limit, std::uint6
 // ---------------------------------------------------------------------------------------
 // The manager's cache side
 
-void DownloadHashMismatchErrorInfo::AnotherBadHash(const UStringRef<UTF8>& computed,
-                                                   std::uint32_t fileNumber) {
-  if (hashes.SizeInUnits() != 0 || fileNumbers.SizeInUnits() != 0) {
-    hashes += U8(", ");
-    fileNumbers += U8(", ");
-  }
-  hashes += computed;
-  fileNumbers += Ref(std::to_string(fileNumber));
-}
-
 void ClientDownloadManager::SetCacheLoc(const FileLocation& folder) {
   m_cacheRoot = folder;
   m_utilityCacheFolder = folder.Child(U8("Utilities"));

@@ -345,8 +345,8 @@ TEST_F(DownloadCacheTest, HashMismatchesListTheirHashesAndNumbers) {
   DownloadHashMismatchErrorInfo info;
   info.AnotherBadHash(U8("h1"), 1);
   info.AnotherBadHash(U8("h2"), 3);
-  EXPECT_EQ(Str(info.hashes), "h1, h2");
-  EXPECT_EQ(Str(info.fileNumbers), "1, 3");
+  EXPECT_EQ(Str(info.Digests()), "h1, h2");
+  EXPECT_EQ(Str(info.Positions()), "1, 3");
 }
 
 TEST_F(DownloadCacheTest, UtilityMarksTheFirstDownloadOfThatName) {

@@ -286,15 +286,20 @@ uint64_t OptionsManager::GetActiveActionId() {
 uint8_t OptionsManager::GetActiveActionFailureReason() {
   return static_cast<uint8_t>(Store().GetUInt32WithDefault(U8("LastActiveActionFailureReason"), 0));
 }
+// The record of the running action is on disk before the action runs: an agent killed
+// during the run finds it at its next start.
 void OptionsManager::SetActiveActionId(uint64_t id, uint8_t failureReason) {
   Store().SetUInt64(U8("LastActiveActionId"), id);
   Store().SetUInt32(U8("LastActiveActionFailureReason"), failureReason);
+  FlushEntry(U8("LastActiveActionId"));
+  FlushEntry(U8("LastActiveActionFailureReason"));
 }
 bool OptionsManager::GetActiveActionComplete() {
   return Store().GetBoolWithDefault(U8("LastActiveActionComplete"), false);
 }
 void OptionsManager::SetActiveActionComplete(bool complete) {
   Store().SetBool(U8("LastActiveActionComplete"), complete);
+  FlushEntry(U8("LastActiveActionComplete"));
 }
 void OptionsManager::SetActiveActionFailedState(bool failed) {
   Store().SetBool(U8("LastActiveActionFailedState"), failed);

@@ -1,4 +1,5 @@
 #include "agent/program/agent_startup.h"
+#include "agent/program/engine_startup.h"
 
 #include <sys/stat.h>
 
@@ -117,14 +118,17 @@ bool ShouldFixPermissionOfSecuritySetup() {
 void InitializeActionsOnStartup() {
   OptionsManager& options = OptionsManager::The();
   const std::uint64_t id = options.GetActiveActionId();
-  options.SetActiveActionId(0, 0);
   NeighbourServices& services = NeighbourServices::The();
-  if (id != 0) {
+  if (id != 0 && services.actions.initializeActionsOnStartup) {
+    // The completion clears the record once it has recorded the outcome; an action that
+    // cannot be found yet keeps it for a later start.
     try {
-      CallIf(services.actions.initializeActionsOnStartup);
+      services.actions.initializeActionsOnStartup();
     } catch (...) {
-      // A saved action that cannot be settled is forgotten; start-up goes on.
+      // Start-up goes on; the record stays.
     }
+  } else if (id != 0) {
+    options.SetActiveActionId(0, 0);
   }
   CallIf(services.actions.initPendingRestart);
   CallIf(services.actions.updatePendingLogin);
@@ -164,6 +168,8 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
   OptionsManager& options = OptionsManager::The();
   EMsg::SetLogDetail();
   InstallAgentServices();
+  InstallDownloadServices();
+  InstallAgentActionEngine();
 
   Log::MakeL8BitEntry((std::string("Starting client version ") + kClientVersionText).c_str());
 

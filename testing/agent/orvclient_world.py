@@ -113,12 +113,16 @@ class World:
             with open(os.path.join(content, name), "w", newline="") as f:
                 f.write(text)
         write_bulk_content(content, self.items)
+        self.add_content(content, dep)
         self._run([sys.executable, os.path.join(self.source, "testing/relay/site_maker.py"),
                    "make", os.path.join(self.folder, "site"), "--from", content,
                    "--url", SITE_URL,
                    "--signer", os.path.join(dep, "owner.pem"), os.path.join(dep, "owner.key"),
                    "--chain", os.path.join(dep, "registrar-chain.pem")], "make.log")
         open(os.path.join(self.folder, "made"), "w").close()
+
+    def add_content(self, content, deployment):
+        """More files for the site's CONTENT folder (a subclass's), made with the deployment."""
 
     def make_root(self, masthead=True):
         """A fresh system root (the data folder is removed)."""

@@ -1,0 +1,186 @@
+#!/usr/bin/env python3
+"""Actions taken by ORVClient as a real process: the test relay on loopback serves the
+example action site holding actions signed by the example deployment's operator (made when
+the test runs); the agent registers, gathers, takes the relevant actions and reports their
+state.
+
+    action_world_test.py ORVClient SIGNER DEPLOYMENT-BASE SOURCE-ROOT [unittest arguments]
+
+SIGNER is action_world_test_signer: it signs each action as the deployment's operator.
+"""
+
+import os
+import shutil
+import signal
+import sys
+import tempfile
+import time
+import unittest
+
+PROGRAM, SIGNER, DEPLOYMENT_BASE, SOURCE = sys.argv[1:5]
+sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
+import orvclient_world  # noqa: E402
+from orvclient_world import SITE_URL, World  # noqa: E402
+
+NL = "\r\n"
+
+
+def action(pragle_id, script, relevance="true", part_head="", subject=None,
+           script_type="application/x-velkor-devuvazi-action"):
+    """One action message as content authors write it."""
+    return ("content-type: multipart/related; type=\"application/x-velkor-devuvazi-action\"; "
+            "boundary=\"r\"" + NL + "x-pragle-id: %d" % pragle_id + NL +
+            "subject: %s" % (subject or "Action %d" % pragle_id) + NL +
+            "x-relevant-when: %s" % relevance + NL + NL + "--r" + NL +
+            "content-type: %s" % script_type + NL +
+            "site-context: " + SITE_URL + NL + "pragle-context: %d" % pragle_id + NL +
+            part_head + NL + script.replace("\n", NL) + "--r--" + NL)
+
+
+class ActionWorld(World):
+    """The example world whose site also holds the actions actions(world) gives (file name to
+    message), each signed by the deployment's operator with the attribute that authorizes
+    actions."""
+
+    def __init__(self, actions, *args):
+        World.__init__(self, *args)
+        self.actions = actions
+
+    def add_content(self, content, deployment):
+        for name, text in self.actions(self).items():
+            plain = os.path.join(self.folder, name + ".plain")
+            with open(plain, "w", newline="") as f:
+                f.write(text)
+            self._run([SIGNER, os.path.join(deployment, "operator.pem"),
+                       os.path.join(deployment, "operator.key"),
+                       os.path.join(deployment, "owner-chain.pem"), plain,
+                       os.path.join(content, name)], "make.log")
+
+
+class ActionsOfTheAgent(unittest.TestCase):
+    """One world per content set; each test starts from a fresh system root."""
+
+    @staticmethod
+    def actions(world):
+        return {}
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="orvclient-actions-")
+        cls.world = ActionWorld(cls.actions, PROGRAM, DEPLOYMENT_BASE, SOURCE, cls.folder)
+        # A report follows each action at once.
+        cls.world.settings["_ORVClient_Report_MinimumInterval"] = "1"
+        cls.world.make()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.world.stop_relay()
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def setUp(self):
+        self.world.start_relay()
+        self.world.make_root()
+        self.out = os.path.join(self.world.root, "out")
+        os.makedirs(self.out)
+        self.agent = None
+
+    def tearDown(self):
+        if self.agent is not None and self.agent.poll() is None:
+            self.agent.kill()
+            self.agent.wait(60)
+        self.world.stop_relay()
+
+    def start(self):
+        self.agent = self.world.start_agent()
+        return self.agent
+
+    def stop(self):
+        self.assertEqual(self.world.stop_agent(self.agent), 0)
+
+    def wait_for(self, predicate, what, timeout=120):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if predicate():
+                return
+            if self.agent is not None and self.agent.poll() is not None:
+                break
+            time.sleep(0.1)
+        raise AssertionError("%s never happened; the client log ends:\n%s" %
+                             (what, "\n".join(self.world.log_entries()[-30:])))
+
+    def report_with(self, text):
+        """Waits for a report holding text and gives it."""
+        found = []
+
+        def holds():
+            found[:] = [r for r in self.world.reports() if text in r]
+            return bool(found)
+        self.wait_for(holds, "a report holding %r" % text)
+        return found[-1]
+
+    def lines(self, text):
+        return [e for e in self.world.log_entries() if text in e]
+
+
+def out(world, name):
+    """A file the actions write below the system root (the agent's children see the root)."""
+    return os.path.join(world.root, "out", name)
+
+
+def until_written(world, name):
+    """Relevance that holds until the action wrote the file."""
+    return "not exists file \"%s\"" % out(world, name)
+
+
+class SingleAction(ActionsOfTheAgent):
+    @staticmethod
+    def actions(world):
+        return {"single.zqf": action(
+            501, 'wait /bin/sh -c "echo ran >> $ORVClientSystemRoot/out/single; exit 3"\n',
+            relevance=until_written(world, "single"))}
+
+    def test_a_relevant_action_runs_its_script_once(self):
+        self.start()
+        self.wait_for(lambda: self.lines("(action:501) ending action"), "the action's end")
+        with open(out(self.world, "single")) as f:
+            self.assertEqual(f.read(), "ran\n")
+        order = [e for e in self.world.log_entries() if "(action:501)" in e]
+        self.assertEqual(order[:3], [
+            "ActionLogMessage: (action:501) Action signature verified for Execution",
+            "ActionLogMessage: (action:501) starting action",
+            "ActionLogMessage: (action:501) ending action"])
+        self.stop()
+        # The script made its message irrelevant: it ran once.
+        self.assertEqual(len(self.lines("(action:501) starting action")), 1)
+        with open(out(self.world, "single")) as f:
+            self.assertEqual(f.read(), "ran\n")
+
+
+class KilledWhileRunning(ActionsOfTheAgent):
+    @staticmethod
+    def actions(world):
+        # Runs until the test lets it end; relevant until it has ended once.
+        return {"held.zqf": action(
+            502, 'wait /bin/sh -c "touch $ORVClientSystemRoot/out/started; '
+                 'while [ ! -e $ORVClientSystemRoot/out/release ]; do sleep 0.1; done; '
+                 'touch $ORVClientSystemRoot/out/held"\n',
+            relevance=until_written(world, "held"))}
+
+    def test_the_next_start_records_the_killed_run_as_ended_by_the_restart(self):
+        self.start()
+        self.wait_for(lambda: os.path.exists(out(self.world, "started")), "the script's start")
+        self.agent.kill()
+        self.agent.wait(60)
+        # The script's child outlives the agent; it ends once released.
+        open(out(self.world, "release"), "w").close()
+        self.assertEqual(self.lines("(action:502) ending action"), [])
+        self.start()
+        self.wait_for(lambda: self.lines("(action:502) ending action (client restarted)"),
+                      "the killed run's end")
+        self.stop()
+        # The killed run is ended once, and is not taken for a finished one.
+        self.assertEqual(len(self.lines("(action:502) ending action (client restarted)")), 1)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]] + sys.argv[5:], verbosity=2)

@@ -1,0 +1,272 @@
+#include "actions/engine/agent_action_engine.h"
+
+#include <cctype>
+#include <string>
+
+#include "actions/commands/mirror_download_action_parser.h"
+#include "actions/engine/client_mirror_download_action_parser.h"
+#include "agent/control/evaluation_pacing.h"
+#include "agent/control/options_manager.h"
+#include "agent/service/neighbour_services.h"
+#include "base/numbers/numeral.h"
+#include "content/evaluation/advice_list.h"
+#include "content/evaluation/advice_list_receiver.h"
+#include "content/evaluation/message_location.h"
+#include "content/evaluation/velkor_context.h"
+#include "sites/registry/message_file.h"
+#include "files/storage_path.h"
+#include "settings/setting_value.h"
+#include "sites/registry/site.h"
+#include "sites/transcoding/client_transcode.h"
+
+namespace {
+
+UStringRef<UTF8> View(const char* text) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(text);
+  return UStringRef<UTF8>(p, p + std::char_traits<char>::length(text));
+}
+
+bool Setting(const char* name, bool otherwise) { return EngineSettingOn(name, otherwise); }
+
+std::uint32_t Number(const char* name, std::uint32_t low, std::uint32_t high,
+                     std::uint32_t otherwise) {
+  return EngineSettingNumber(name, low, high, otherwise);
+}
+
+// The action's parameters as the agent's walk adds to them.
+class ParameterTarget : public ActionParameterTarget {
+ public:
+  explicit ParameterTarget(ActionParameterTable& table) : table_(table) {}
+  AddResult Add(const UStringRef<UTF8>& text, bool) override {
+    switch (table_.Add(text, false)) {
+      case ActionParameterTable::added:
+        return kAdded;
+      case ActionParameterTable::exists:
+        return kAlreadyDefined;
+      case ActionParameterTable::transcode:
+        return kTranscodeFault;
+      default:
+        return kSyntaxFault;
+    }
+  }
+
+ private:
+  ActionParameterTable& table_;
+};
+
+// A line "begin prefetch block" (letter case and leading blanks aside).
+bool HasPrefetchBlock(const UStringRef<UTF8>& script) {
+  static const std::string kBegin = "begin prefetch block";
+  const std::string text(reinterpret_cast<const char*>(script.begin()), script.SizeInUnits());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos)
+      end = text.size();
+    std::size_t first = text.find_first_not_of(" \t", at);
+    if (first < end && end - first >= kBegin.size()) {
+      bool same = true;
+      for (std::size_t i = 0; i < kBegin.size() && same; ++i)
+        same = std::tolower(static_cast<unsigned char>(text[first + i])) == kBegin[i];
+      if (same)
+        return true;
+    }
+    at = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+// ---- The gate's script walks.
+
+void AgentDownloadListBuilder::SyntaxCheckAction(const UStringRef<UTF8>& script,
+                                                 const UStringRef<UTF8>&,
+                                                 bool& hasDownloadCommands,
+                                                 bool& hasPrefetchBlock) {
+  MirrorDownloadActionParser parser;
+  DownloadList list;
+  WinVersion minimum;
+  bool downloads = false;
+  parser.BuildMirrorDownloadList(script, list, minimum, downloads, 0, true,
+                                 UnknownCommandBehavior::IgnoreUnknownCommands(), 0, false,
+                                 View(""));
+  hasDownloadCommands = downloads;
+  hasPrefetchBlock = HasPrefetchBlock(script);
+}
+
+void AgentDownloadListBuilder::BuildDownloadListFromAction(GateAction& action, DownloadList& list,
+                                                           bool& hasDownloadCommands, bool& built,
+                                                           int pace) {
+  ActionParameterTable parameters;
+  ParameterTarget target(parameters);
+  const std::string id = std::to_string(action.actionId);
+  const FileLocation folder = StoragePath::GetGlobalLocation()
+                                  .Child(View(cRESERVED_DIRECTORY_DOWNLOAD))
+                                  .Child(action.siteName.Ref())
+                                  .Child(View(id.c_str()));
+  ClientMirrorDownloadActionParser parser(context_, &target, nullptr, folder,
+                                          folder.Child(View("named")));
+  WinVersion minimum;
+  bool downloads = false;
+  built = !parser.BuildMirrorDownloadList(action.script.Ref(), list, minimum, downloads,
+                                          action.actionId, false,
+                                          UnknownCommandBehavior::IgnoreUnknownCommands(), pace,
+                                          false, action.siteName.Ref());
+  hasDownloadCommands = downloads;
+}
+
+// ---- The evaluation's neighbours.
+
+AgentEvaluationServices::AgentEvaluationServices(AgentEngineHost& host, ActionManager& engine)
+    : host_(host), engine_(engine), builder_(host.Context()),
+      gate_(host, engine, Settings(), builder_) {}
+
+DownloadGateSettings AgentEvaluationServices::Settings() {
+  DownloadGateSettings s;
+  s.retryHashMismatch = Setting("_ORVClient_Download_RetryHashMismatch", true);
+  s.sizeLimitMB = Number("_ORVClient_Download_SizeLimitMB", 0, 4294967295u, 4294967295u);
+  s.fastHashVerify = Setting("_ORVClient_Download_FastHashVerify", false);
+  s.minimumDiskFreeMB = Number("_ORVClient_Download_MinimumDiskFreeMB", 0, 4294967295u, 20);
+  s.preCacheStageDiskLimitMB =
+      Number("_ORVClient_Download_PreCacheStageDiskLimitMB", 0, 4294967295u, 250);
+  s.normalStageDiskLimitMB =
+      Number("_ORVClient_Download_NormalStageDiskLimitMB", 0, 4294967295u, 2048);
+  return s;
+}
+
+InspectorContext* AgentEvaluationServices::AgentContext() { return AdviceListReceiver::context; }
+
+UILoginState& AgentEvaluationServices::Logins() {
+  return static_cast<ConstraintEnvironment&>(host_);
+}
+
+bool AgentEvaluationServices::PresentOfferAfterAllConstraints() {
+  return Setting("_ORVClient_ActionManager_PresentOfferAfterAllConstraints", false);
+}
+
+// No self-service application speaks to this agent yet.
+bool AgentEvaluationServices::SelfServiceV3() { return false; }
+
+bool AgentEvaluationServices::LockedSiteEnabled() {
+  return OptionsManager::The().IsLockedSiteEnabled();
+}
+
+bool AgentEvaluationServices::IsLockedSite(const Site& site) {
+  return OptionsManager::The().IsLockedSite(site);
+}
+
+bool AgentEvaluationServices::ContentToUTF8(ConstData bytes, CopiedUString<UTF8>& out,
+                                            const char* label) {
+  const auto* p = bytes.Start();
+  AutoUString<UTF8> converted;
+  if (!ClientZqfToUTF8(UStringRef<IANANamedTextEncoding>(p, p + bytes.Length()), converted, label))
+    return false;
+  out = CopiedUString<UTF8>(converted.Ref());
+  return true;
+}
+
+Site* AgentEvaluationServices::ActionSite() { return NeighbourServices::The().GetActionSite(); }
+
+// Secure parameters stay as the site sent them until the site transform is read for them.
+void AgentEvaluationServices::DecryptSecureParameters(RelevantActionItem&, EngineActionData&) {}
+
+bool AgentEvaluationServices::PeerCacheActive() { return false; }
+
+void AgentEvaluationServices::AddListToPeerCache(const Site&, std::uint64_t, const DownloadList&) {}
+
+bool AgentEvaluationServices::ProcessDownloadPrefetch(std::uint32_t messageIndex,
+                                                      MessageLocation& location,
+                                                      EngineActionData& data,
+                                                      RelevantActionItem* item, bool preCache,
+                                                      bool continueWhenDiskLimited) {
+  (void)messageIndex;
+  (void)location;
+  GateNotation& notation = notations_[data.actionId];
+  const std::string bytes(reinterpret_cast<const char*>(data.script.Ref().begin()),
+                          data.script.SizeInUnits());
+  return gate_.ProcessDownloadPrefetch(
+      data, notation, item, bytes,
+      [](const std::string& text, CopiedUString<UTF8>& out) {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+        out = CopiedUString<UTF8>(UStringRef<UTF8>(p, p + text.size()));
+        return true;
+      },
+      data.distributionPeriodNumber, preCache, continueWhenDiskLimited);
+}
+
+// Groups gather their members' downloads as each member is taken.
+bool AgentEvaluationServices::ProcessGroupDownloadPrefetch(std::uint32_t, MessageLocation&,
+                                                           RelevantActionItem*, EngineActionData&,
+                                                           bool) {
+  return true;
+}
+
+bool AgentEvaluationServices::ProcessDistributionPeriodAndDownloads(
+    std::uint32_t messageIndex, MessageLocation& location, EngineActionData& data,
+    const ActionLogID&, RelevantActionItem* item, bool continueWhenDiskLimited) {
+  (void)messageIndex;
+  (void)location;
+  GateNotation& notation = notations_[data.actionId];
+  const bool go = gate_.ProcessDistributionPeriodAndDownloads(
+      data.distributionPeriodNumber, data, notation, item, false, continueWhenDiskLimited);
+  if (go)
+    notations_.erase(data.actionId);
+  return go;
+}
+
+void AgentEvaluationServices::SetTranscodeConstraint(EngineActionData& data,
+                                                     std::uint32_t messageIndex,
+                                                     RelevantActionItem* item) {
+  (void)messageIndex;
+  gate_.SetTranscodeConstraint(data, item);
+}
+
+void AgentEvaluationServices::LogRemovedFiles(std::uint32_t, const Site*) {}
+
+// ---- Taking's neighbours.
+
+bool AgentTakingServices::PreCacheStageEnabled() {
+  return Setting("_ORVClient_Download_PreCacheStageEnabled", false);
+}
+
+bool AgentTakingServices::PreCacheContinueWhenDiskLimited() {
+  return Setting("_ORVClient_Download_PreCacheStageContinueWhenDiskLimited", false);
+}
+
+EvaluationContext& AgentTakingServices::ActionContext() { return host_.Context(); }
+
+ActiveActionRecords* AgentTakingServices::ActionRecords() { return &host_.Records(); }
+
+FileLocation AgentTakingServices::DataFolder() { return StoragePath::GetDataLocation(); }
+
+void AgentTakingServices::GoNormal() { EvaluationManager::The().GoNormal(); }
+
+void AgentTakingServices::ActionProcessingStarted() {
+  EvaluationManager& evaluation = EvaluationManager::The();
+  if (evaluation.GetProcessingAction())
+    return;
+  evaluation.SetProcessingAction();
+  evaluation.RestartNormal();
+}
+
+void AgentTakingServices::ResampleOfferAnalysis(std::uint32_t adviceIndex) {
+  AdviceList& index = AdviceList::TheAdviceList();
+  if (adviceIndex < index.Count())
+    index.MarkForAnalysis(adviceIndex);
+}
+
+// The completion message goes to the user interface, which this agent does not have yet.
+void AgentTakingServices::SendCompletionMessage(std::uint64_t) {}
+
+// ---- The whole.
+
+AgentActionEngine::AgentActionEngine() {
+  host.SetEngine(&engine);
+  host.SetTaker(&taker);
+}
+
+AgentActionEngine::~AgentActionEngine() {
+  host.SetTaker(nullptr);
+  host.SetEngine(nullptr);
+}

@@ -1,0 +1,121 @@
+#pragma once
+
+// The agent's action engine as start-up makes it: the engine over the agent's host
+// (agent_engine_host.h), with the neighbours taking an action needs, each implemented once
+// over the running agent.
+//
+//   AgentDownloadListBuilder  the script walks of the download gate: the syntax-only walk and
+//                             the agent's walk (ClientMirrorDownloadActionParser) in the
+//                             action's parameters
+//   AgentEvaluationServices   ActionEvaluationServices: the agent's inspector context, the
+//                             logins and settings, the site allow-list, the content
+//                             encoding, and the download gate for the download steps
+//   AgentTakingServices       ActionTakingServices: the settings of the pre-cache stage, the
+//                             agent's evaluation context and notation records, the data
+//                             folder, the evaluation's speed
+//   AgentActionEngine         all of the above with the engine, its busy state and the taker;
+//                             the host's TakeAction goes to the taker
+//
+// What the gate keeps of an action between passes (its distribution start and the largest
+// download size seen) is kept here per action id, for as long as the agent runs.
+//
+// Example (start-up):
+//   static AgentActionEngine engine;
+//   InstallEngineContextHooks(engine.engine);
+//   InstallActionEngineServices(engine.engine, engine.busy);
+//
+// Main thread only.
+
+#include <cstdint>
+#include <map>
+
+#include "actions/engine/action_manager.h"
+#include "actions/engine/action_state_evaluation.h"
+#include "actions/engine/action_taking.h"
+#include "actions/engine/agent_engine_host.h"
+#include "actions/engine/download_gating.h"
+
+class AgentDownloadListBuilder : public DownloadListBuilder {
+ public:
+  explicit AgentDownloadListBuilder(EvaluationContext& context) : context_(context) {}
+  void SyntaxCheckAction(const UStringRef<UTF8>& script, const UStringRef<UTF8>& siteContext,
+                         bool& hasDownloadCommands, bool& hasPrefetchBlock) override;
+  void BuildDownloadListFromAction(GateAction& action, DownloadList& list,
+                                   bool& hasDownloadCommands, bool& built, int pace) override;
+
+ private:
+  EvaluationContext& context_;
+};
+
+class AgentEvaluationServices : public ActionEvaluationServices {
+ public:
+  AgentEvaluationServices(AgentEngineHost& host, ActionManager& engine);
+
+  InspectorContext* AgentContext() override;
+  UILoginState& Logins() override;
+  bool PresentOfferAfterAllConstraints() override;
+  bool SelfServiceV3() override;
+  bool LockedSiteEnabled() override;
+  bool IsLockedSite(const Site& site) override;
+  bool ContentToUTF8(ConstData bytes, CopiedUString<UTF8>& out, const char* label) override;
+  Site* ActionSite() override;
+  void DecryptSecureParameters(RelevantActionItem& item, EngineActionData& data) override;
+  bool PeerCacheActive() override;
+  void AddListToPeerCache(const Site& site, std::uint64_t actionId,
+                          const DownloadList& list) override;
+  bool ProcessDownloadPrefetch(std::uint32_t messageIndex, MessageLocation& location,
+                               EngineActionData& data, RelevantActionItem* item, bool preCache,
+                               bool continueWhenDiskLimited) override;
+  bool ProcessGroupDownloadPrefetch(std::uint32_t leaderIndex, MessageLocation& leader,
+                                    RelevantActionItem* item, EngineActionData& data,
+                                    bool continueWhenDiskLimited) override;
+  bool ProcessDistributionPeriodAndDownloads(std::uint32_t messageIndex, MessageLocation& location,
+                                             EngineActionData& data, const ActionLogID& logId,
+                                             RelevantActionItem* item,
+                                             bool continueWhenDiskLimited) override;
+  void SetTranscodeConstraint(EngineActionData& data, std::uint32_t messageIndex,
+                              RelevantActionItem* item) override;
+  void LogRemovedFiles(std::uint32_t leaderIndex, const Site* site) override;
+
+  DownloadGate& Gate() { return gate_; }
+
+ private:
+  static DownloadGateSettings Settings();
+
+  AgentEngineHost& host_;
+  ActionManager& engine_;
+  AgentDownloadListBuilder builder_;
+  DownloadGate gate_;
+  std::map<std::uint64_t, GateNotation> notations_;
+};
+
+class AgentTakingServices : public ActionTakingServices {
+ public:
+  explicit AgentTakingServices(AgentEngineHost& host) : host_(host) {}
+  bool PreCacheStageEnabled() override;
+  bool PreCacheContinueWhenDiskLimited() override;
+  EvaluationContext& ActionContext() override;
+  ActiveActionRecords* ActionRecords() override;
+  FileLocation DataFolder() override;
+  void GoNormal() override;
+  void ActionProcessingStarted() override;
+  void ResampleOfferAnalysis(std::uint32_t adviceIndex) override;
+  void SendCompletionMessage(std::uint64_t actionId) override;
+
+ private:
+  AgentEngineHost& host_;
+};
+
+struct AgentActionEngine {
+  AgentActionEngine();
+  ~AgentActionEngine();
+  AgentActionEngine(const AgentActionEngine&) = delete;
+  AgentActionEngine& operator=(const AgentActionEngine&) = delete;
+
+  AgentEngineHost host;
+  ActionManager engine{host};
+  ActionBusyState busy;
+  AgentEvaluationServices evaluation{host, engine};
+  AgentTakingServices taking{host};
+  ActionTaker taker{engine, host, evaluation, taking, busy};
+};

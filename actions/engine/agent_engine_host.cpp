@@ -1,0 +1,608 @@
+#include "actions/engine/agent_engine_host.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "actions/engine/action_log.h"
+#include "actions/engine/action_taking.h"
+#include "actions/engine/constraint_tests.h"
+#include "agent/control/client_log.h"
+#include "agent/control/control_manager.h"
+#include "agent/control/diagnostic_log.h"
+#include "agent/control/options_manager.h"
+#include "agent/service/neighbour_services.h"
+#include "content/evaluation/advice_list.h"
+#include "content/evaluation/advice_list_receiver.h"
+#include "content/evaluation/notation_cache.h"
+#include "content/evaluation/velkor_context.h"
+#include "files/url.h"
+#include "relevance/engine/inspector_interruption.h"
+#include "sites/registry/message_file.h"
+#include "net/relay/registration_manager.h"
+#include "reports/report_manager.h"
+#include "settings/setting_value.h"
+#include "settings/system_root.h"
+#include "sites/mime/relevance_guard.h"
+#include "sites/registry/site.h"
+#include "trust/signatures/eval_fips_context.h"
+
+namespace {
+
+constexpr std::uint16_t kExitCodeValid = 0x4000;
+
+UStringRef<UTF8> View(const std::string& text) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+  return UStringRef<UTF8>(p, p + text.size());
+}
+
+bool Same(const UStringRef<UTF8>& a, const UStringRef<UTF8>& b) {
+  return a.SizeInUnits() == b.SizeInUnits() &&
+         std::equal(a.begin(), a.begin() + a.SizeInUnits(), b.begin());
+}
+
+AdviceList& Index() { return AdviceList::TheAdviceList(); }
+
+bool UsableActionEntry(const MessageLocation& m) {
+  return m.Has(MessageFlag::complete) && m.File().GetSite().GetSiteType().isActionSite;
+}
+
+bool Setting(const char* name, bool otherwise) { return EngineSettingOn(name, otherwise); }
+
+std::uint32_t Number(const char* name, std::uint32_t low, std::uint32_t high,
+                     std::uint32_t otherwise) {
+  return EngineSettingNumber(name, low, high, otherwise);
+}
+
+}  // namespace
+
+bool EngineSettingOn(const char* name, bool otherwise) {
+  bool value = otherwise;
+  GetSettingValueBoolean(View(name), value, otherwise);
+  return value;
+}
+
+std::uint32_t EngineSettingNumber(const char* name, std::uint32_t low, std::uint32_t high,
+                                  std::uint32_t otherwise) {
+  std::uint32_t value = otherwise;
+  GetSettingValueNumeric(View(name), value, low, high, otherwise);
+  return value;
+}
+
+// The store reports a damaged history file in the client log.
+class AgentEngineHost::ClientLogHistory : public ActionHistoryLogger {
+ public:
+  void Log(const UStringRef<UTF8>& text) override { ::Log::MakeEntry(text); }
+};
+
+int SystemRootCommandRunner::Run(const std::vector<std::string>& argv) {
+  if (argv.empty() || argv[0].empty() || argv[0][0] != '/')
+    return -1;
+  std::vector<std::string> moved = argv;
+  const FileLocation program = SettingsSystemRoot::Under(argv[0].c_str());
+  moved[0].assign(reinterpret_cast<const char*>(program.LibPath().begin()),
+                  program.LibPath().SizeInUnits());
+  return SpawnSystemCommand().Run(moved);
+}
+
+AgentEngineHost::AgentEngineHost()
+    : context_(contextLog_), historyLog_(std::make_unique<ClientLogHistory>()) {
+  ActionMessageHooks::Install(this);
+}
+
+AgentEngineHost::~AgentEngineHost() {
+  if (&ActionMessageHooks::The() == this)
+    ActionMessageHooks::Install(nullptr);
+}
+
+bool AgentEngineHost::ValidIndex(std::uint32_t index) { return index < Index().Count(); }
+
+Site* AgentEngineHost::SiteWithUrl(const UStringRef<UTF8>& url) {
+  for (Site* s = Site::First(); s != nullptr; s = s->Next())
+    if (Same(s->SiteLocator().Text(), url))
+      return s;
+  return nullptr;
+}
+
+// ---- The message index.
+
+std::uint32_t AgentEngineHost::AdviceCount() { return Index().Count(); }
+
+AdviceEntryInfo AgentEngineHost::Entry(std::uint32_t index) {
+  AdviceEntryInfo info;
+  if (!ValidIndex(index))
+    return info;
+  const MessageLocation& m = Index()[index];
+  info.flags = m.Flags();
+  info.contentId = m.ContentId();
+  info.actionSite = m.File().GetSite().GetSiteType().isActionSite;
+  return info;
+}
+
+bool AgentEngineHost::IsMultiActionGroupLeader(std::uint32_t index) {
+  return Index().IsMultiActionGroupLeader(index);
+}
+
+bool AgentEngineHost::IsLeafOrGroupLeader(std::uint32_t index) {
+  return ValidIndex(index) && Index().IsLeafOrGroupLeader(Index()[index], index);
+}
+
+std::uint32_t AgentEngineHost::GroupLeaderIndex(std::uint32_t index) {
+  if (!ValidIndex(index) || !Index().IsSubAction(index))
+    return index;
+  return Index().GetMultiActionGroupLeaderIndex(index);
+}
+
+ActionState AgentEngineHost::State(std::uint32_t index) {
+  if (!ValidIndex(index))
+    return ActionState();
+  NotationReference n(Index().At(index));
+  return n->GetActionState();
+}
+
+void AgentEngineHost::SetState(std::uint32_t index, const ActionState& state) {
+  if (!ValidIndex(index))
+    return;
+  NotationReference n(Index().At(index));
+  n.Set()->GetActionState() = state;
+}
+
+void AgentEngineHost::SetInActionList(std::uint32_t index, bool on) {
+  // The engine's list is the one record of which entries it holds.
+  (void)index;
+  (void)on;
+}
+
+// ---- The neighbours.
+
+bool AgentEngineHost::TakeAction(const TakeActionRequest& request, RelevantActionItem* item,
+                                 bool& remove) {
+  return taker_ != nullptr && taker_->TakeAction(request, item, remove);
+}
+
+void AgentEngineHost::ProcessActionCompletion(std::uint64_t, std::uint32_t) {
+  if (engine_ == nullptr)
+    return;
+  if (const auto* running = dynamic_cast<const ActiveAction*>(engine_->ActiveAction()))
+    CompleteRunningAction(*running, *this);
+}
+
+void AgentEngineHost::EndGroupNoLongerRelevant(std::uint32_t index) {
+  if (!ValidIndex(index))
+    return;
+  LogActionMessage(index, action_log_texts::endingGroupNotRelevant);
+  ActionState state = State(index);
+  state.actionFlags = static_cast<std::uint16_t>(state.actionFlags & ~ActionStateFlag::started);
+  SetState(index, state);
+  Index().ClearAllChildApplicable(index);
+  SetReportPending();
+}
+
+void AgentEngineHost::CancelDownload(std::uint64_t actionId, std::uint32_t index) {
+  if (engine_ == nullptr || engine_->DownloadJobs() == nullptr || !ValidIndex(index))
+    return;
+  engine_->DownloadJobs()->Cancel(actionId, Index()[index].File().GetSite().Name());
+}
+
+bool AgentEngineHost::RemoveFromPendingList(std::uint64_t actionId) {
+  return engine_ != nullptr && engine_->RemoveFromDownloadPendingList(actionId);
+}
+
+// No peer download cache on this agent yet: nothing is cached for an action.
+void AgentEngineHost::DeleteFromPeerCache(std::uint64_t) {}
+
+bool AgentEngineHost::GroupContainsAction(std::uint32_t leaderIndex, std::uint64_t actionId) {
+  const std::uint32_t count = Index().Count();
+  for (std::uint32_t i = leaderIndex + 1; i < count && Index().IsSubAction(i); ++i)
+    if (Index()[i].ContentId() == actionId)
+      return true;
+  return false;
+}
+
+void AgentEngineHost::SetReportPending() { ReportManager::The().SetReportPending(); }
+
+// The user-interface channel is not on this agent yet: there is nothing to tell it.
+void AgentEngineHost::TellUI(UIRemoval, std::uint64_t) {}
+
+bool AgentEngineHost::StopRequested() { return ControlManager::The().GetStopRequest(); }
+
+Instant AgentEngineHost::Now() { return Instant::Now(); }
+
+bool AgentEngineHost::RetryHashMismatch() {
+  return Setting("_ORVClient_Download_RetryHashMismatch", true);
+}
+
+bool AgentEngineHost::SiteHasActionMark(const Site& site) {
+  return site.GetSiteType().isActionSite;
+}
+
+bool AgentEngineHost::AccelerateForUI() {
+  return CallOr(NeighbourServices::The().ui.hasChildUIActive, false);
+}
+
+bool AgentEngineHost::InDesiredFipsMode() { return IsInDesiredFipsMode(); }
+
+bool AgentEngineHost::DesiredFipsMode() { return GetDesiredFipsMode(); }
+
+// Content-encoding changes take effect when the agent next starts on its own.
+bool AgentEngineHost::TakeTranscodeRestartNeeded() { return false; }
+
+bool AgentEngineHost::ClientRestart() {
+  return CallOr(NeighbourServices::The().actions.clientRestart, false);
+}
+
+void AgentEngineHost::SetStopRequest(std::uint32_t reason) {
+  ControlManager::The().SetStopRequest(static_cast<StopReason>(reason));
+}
+
+void AgentEngineHost::RecordActiveActionForResume(std::uint64_t actionId, bool complete,
+                                                  std::int32_t exitCode, bool exitCodeValid) {
+  OptionsManager& options = OptionsManager::The();
+  options.SetActiveActionId(actionId, options.GetActiveActionFailureReason());
+  options.SetActiveActionComplete(complete);
+  options.SetActiveActionLastWaitExitCode(exitCode, exitCodeValid);
+}
+
+void AgentEngineHost::ClearActiveActionRecord() { OptionsManager::The().SetActiveActionId(0, 0); }
+
+void AgentEngineHost::LogActionMessage(std::uint32_t index, const std::string& line) {
+  ::LogActionMessage(ComputeActionIdentifier(index), View(line));
+}
+
+ActionHistoryLogger& AgentEngineHost::HistoryLogger() { return *historyLog_; }
+
+Instant AgentEngineHost::ApparentServerDate() {
+  return RegistrationManager::GetApparentServerDate();
+}
+
+std::uint32_t AgentEngineHost::HistoryKeepDays() {
+  return Number("_ORVClient_ActionManager_HistoryKeepDays", 0, 36500, 1825);
+}
+
+// ---- The user-interface channel: absent until the user interface installs its hooks; no
+// reply ever waits, and what it would be told goes nowhere.
+
+bool AgentEngineHost::NextUIReply(EngineUIReply&) { return false; }
+
+void AgentEngineHost::LogActionErrorNumber(std::uint64_t, std::uint32_t index,
+                                           std::uint32_t errorCode) {
+  LogActionMessageErrorNumber(ComputeActionIdentifier(index), errorCode);
+}
+
+void AgentEngineHost::OfferAccepted(std::uint32_t index) {
+  if (!ValidIndex(index))
+    return;
+  ActionState state = State(index);
+  state.actionFlags |= ActionStateFlag::offerAccepted;
+  SetState(index, state);
+}
+
+void AgentEngineHost::RecordUserResponse(std::uint64_t, std::uint32_t, std::uint32_t,
+                                         const std::string&) {}
+
+void AgentEngineHost::CreatePreliminaryActionHistory(RelevantActionItem& item) {
+  if (engine_ == nullptr || item.groupHeaders == nullptr || engine_->History() == nullptr)
+    return;
+  try {
+    std::string members;
+    for (std::uint64_t id : item.subActionIds)
+      members += (members.empty() ? "" : ",") + std::to_string(id);
+    CreateActionHistoryEntry(
+        engine_->History(),
+        PreliminaryHistoryEntry(*item.groupHeaders, ComputeActionIdentifier(item.adviceIndex),
+                                item.actionId, IsMultiActionGroupLeader(item.adviceIndex),
+                                Instant(), View(members)));
+  } catch (...) {
+    // The history is a record only; the action goes on without its entry.
+  }
+}
+
+void AgentEngineHost::MarkActionAnalysisForEvaluation(std::uint32_t index, std::uint64_t) {
+  if (ValidIndex(index))
+    Index().MarkForAnalysis(index);
+}
+
+void AgentEngineHost::SetRemindTime(const Instant&) {}
+void AgentEngineHost::SetRemindIntervalSeconds(std::uint32_t) {}
+void AgentEngineHost::SetRunAtTime(std::uint32_t, const Instant&) {}
+void AgentEngineHost::MakePageAvailable(const std::string&, const std::string&, std::uint32_t) {}
+void AgentEngineHost::ActivityEvent(std::uint32_t, std::uint32_t, const Instant&, std::uint32_t) {}
+
+bool AgentEngineHost::SelfServiceEnabled() {
+  return Setting("_ORVClient_ActionManager_SelfServiceEnabled", false);
+}
+
+bool AgentEngineHost::SelfServiceAppConfigured() {
+  AutoUString<UTF8> text;
+  bool found = false;
+  GetSettingValueString(View("_ORVClient_ActionManager_SelfServiceApp"), text, found);
+  return found && text.Ref().SizeInUnits() != 0;
+}
+
+void AgentEngineHost::SendUISetting(std::uint32_t, std::int64_t) {}
+void AgentEngineHost::SendOffer(const UIOfferRequest&) {}
+void AgentEngineHost::SendActionRequest(const UIActionRequest&) {}
+void AgentEngineHost::SendUIMessage(const UIMessageRequest&) {}
+void AgentEngineHost::SendActionProgress(const UIProgressRequest&) {}
+
+// ---- Restart and shutdown.
+
+bool AgentEngineHost::IsAnyRestartPending() {
+  const std::uint32_t count = Index().Count();
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const MessageLocation& m = Index()[i];
+    if (!UsableActionEntry(m) || !Index().IsLeafOrGroupLeader(m, i))
+      continue;
+    if ((State(i).actionFlags & ActionStateFlag::restartPending) != 0)
+      return true;
+  }
+  return false;
+}
+
+void AgentEngineHost::SetGlobalRestartPending() { globalRestartPending_ = true; }
+
+void AgentEngineHost::ForceReport() { ReportManager::The().ForceReport(); }
+
+void AgentEngineHost::SendChanges() { ReportManager::The().SendChanges(); }
+
+void AgentEngineHost::ClearRestartCommand() { globalRestartPending_ = false; }
+
+bool AgentEngineHost::SkipFinalRestartReport() {
+  return Setting("_ORVClient_ActionManager_SkipFinalRestartReport", false);
+}
+
+std::uint32_t AgentEngineHost::RestartTimeoutMinutes() {
+  return OptionsManager::The().GetRestartTimeoutMinutes();
+}
+
+void AgentEngineHost::SetRestartAttempted() { OptionsManager::The().SetRestartAttempted(true); }
+
+void AgentEngineHost::SaveChangedSites() { ControlManager::The().SaveChangedSites(); }
+
+void AgentEngineHost::ClientLog(const std::string& line) { ::Log::MakeEntry(View(line)); }
+
+void AgentEngineHost::DebugLog(const std::string& line) { EMsg::DebugMessage(View(line)); }
+
+// ---- ConstraintEnvironment.
+
+bool AgentEngineHost::ExistsUILocalLogin() { return false; }
+bool AgentEngineHost::ExistsUIRemoteLogin() { return false; }
+
+bool AgentEngineHost::HasSiteWithUrl(const UStringRef<UTF8>& url) {
+  return SiteWithUrl(url) != nullptr;
+}
+
+bool AgentEngineHost::EvaluateRelevance(const UStringRef<UTF8>& siteUrl, unsigned messageIndex,
+                                        const UStringRef<UTF8>& relevance) {
+  Site* site = SiteWithUrl(siteUrl);
+  NewEvaluationContext scope(site != nullptr ? site->GetSiteMap() : nullptr, messageIndex, true);
+  try {
+    GuardReceiver guard(AdviceListReceiver::context);
+    return EvaluateConstraintText(guard, relevance);
+  } catch (const InspectorInterruption&) {
+    throw;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool AgentEngineHost::IsActionLockActive() { return ::IsActionLockActive(); }
+
+bool AgentEngineHost::IsActionLockActiveForSite(const UStringRef<UTF8>& siteUrl) {
+  return ::IsActionLockActive(SiteWithUrl(siteUrl));
+}
+
+bool AgentEngineHost::MirrorDownloadUrlConfigured() {
+  AutoUString<UTF8> text;
+  bool found = false;
+  GetSettingValueString(View("_ORVClient_Download_MirrorURL"), text, found);
+  return found && text.Ref().SizeInUnits() != 0;
+}
+
+bool AgentEngineHost::DownloadsAvailable(std::uint64_t actionId,
+                                         const PendingDownloadList* downloads) {
+  if (engine_ == nullptr)
+    return false;
+  static const std::vector<RelevantDownloadItem> none;
+  return engine_->DownloadsAvailable(actionId, downloads != nullptr ? downloads->items : none);
+}
+
+std::uint32_t AgentEngineHost::DownloadManagerStatus(std::uint64_t actionId,
+                                                     const UStringRef<UTF8>&, bool) {
+  return EngineDownloadStatus(actionId);
+}
+
+std::uint32_t AgentEngineHost::EngineDownloadStatus(std::uint64_t actionId) {
+  if (engine_ == nullptr)
+    return static_cast<std::uint32_t>(DownloadJobStatus::NoJob);
+  return static_cast<std::uint32_t>(engine_->DownloadStatus(actionId));
+}
+
+void AgentEngineHost::PeerUpdateDownloadStatus(std::uint64_t) {}
+
+bool AgentEngineHost::IsActionSiteName(const UStringRef<UTF8>& name) {
+  const Site* site = Site::FindSiteWithName(name);
+  return site != nullptr && site->GetSiteType().isActionSite;
+}
+
+std::uint32_t AgentEngineHost::DownloadSizeLimitMB() {
+  return Number("_ORVClient_Download_SizeLimitMB", 0, 4294967295u, 4294967295u);
+}
+
+bool AgentEngineHost::IsPreferredRelay() { return false; }
+
+bool AgentEngineHost::LockedSiteEnabled() { return OptionsManager::The().IsLockedSiteEnabled(); }
+
+bool AgentEngineHost::IsLockedSite(const UStringRef<UTF8>& siteUrl) {
+  const Site* site = SiteWithUrl(siteUrl);
+  return site != nullptr && OptionsManager::The().IsLockedSite(*site);
+}
+
+CopiedUString<UTF8> AgentEngineHost::ContentEncodingName() {
+  std::string name;
+  context_.GetZQFSetName(name);
+  return CopiedUString<UTF8>(View(name));
+}
+
+// ---- ActionCompletionServices.
+
+bool AgentEngineHost::FindCompletedAction(std::uint64_t actionId, CompletedAction& action) {
+  const std::uint32_t count = Index().Count();
+  for (std::uint32_t i = 0; i < count; ++i) {
+    // After a restart the index may not have marked the message complete yet; its file is
+    // there, which is what the record needs.
+    const MessageLocation& m = Index()[i];
+    if (m.ContentId() != actionId || !m.File().GetSite().GetSiteType().isActionSite ||
+        !Index().IsLeafOrGroupLeader(m, i))
+      continue;
+    action.actionId = actionId;
+    action.adviceIndex = i;
+    action.site = &m.File().GetSite();
+    action.logId = ComputeActionIdentifier(i);
+    action.subAction = Index().IsSubAction(i);
+    return true;
+  }
+  return false;
+}
+
+void AgentEngineHost::DescribeRunningAction(const ActiveAction& running, CompletedAction& action) {
+  action.actionId = running.ActionId();
+  action.adviceIndex = running.AdviceIndex();
+  action.originPragleId = running.GetOriginPragleId();
+  action.site = running.GetSite();
+  action.logId = ComputeActionIdentifier(running.AdviceIndex());
+  action.subAction = GroupLeaderIndex(running.AdviceIndex()) != running.AdviceIndex();
+}
+
+// The running action's files stay in its own download folder until the cache takes them.
+void AgentEngineHost::ReturnDownloads(const ActiveAction&) {}
+
+void AgentEngineHost::BeforeLog(const CompletedAction& action, bool) {
+  SetReportPending();
+  if (action.site == nullptr || action.originPragleId == 0)
+    return;
+  bool retryDelaySet = false;
+  bool runToCompletion = false;
+  bool abortOnError = false;
+  try {
+    Index().EvaluatePragleRelevance(action.site, action.originPragleId, retryDelaySet,
+                                    runToCompletion, abortOnError);
+  } catch (...) {
+    // The item is evaluated again at its next turn.
+  }
+}
+
+void AgentEngineHost::RecordExitCode(const CompletedAction& action, std::int32_t exitCode) {
+  if (!ValidIndex(action.adviceIndex))
+    return;
+  ActionState state = State(action.adviceIndex);
+  state.word = static_cast<std::uint32_t>(exitCode);
+  state.actionFlags |= kExitCodeValid;
+  SetState(action.adviceIndex, state);
+}
+
+void AgentEngineHost::AfterCompletion(const CompletedAction& action, bool) {
+  if (ValidIndex(action.adviceIndex))
+    Index().MarkForAnalysis(action.adviceIndex);
+  SaveChangedSites();
+}
+
+// ---- ActionMessageHooks.
+
+void AgentEngineHost::RemoveFromDownloadPendingList(std::uint64_t actionId) {
+  RemoveFromPendingList(actionId);
+}
+
+const ActionParameterTable* AgentEngineHost::RunningActionParameters() {
+  if (engine_ == nullptr)
+    return nullptr;
+  const auto* running = dynamic_cast<const TakenAction*>(engine_->ActiveAction());
+  return running != nullptr ? &running->Parameters() : nullptr;
+}
+
+const ActionParameterTable* AgentEngineHost::CurrentParameters() {
+  return engine_ != nullptr ? engine_->CurrentParameterTable() : nullptr;
+}
+
+// ---- AdviceListServices.
+
+void AgentEngineHost::RemoveAdviceIndices(std::uint32_t first, std::uint32_t end) {
+  if (engine_ != nullptr)
+    engine_->RemoveAdviceIndices(first, end);
+}
+
+void AgentEngineHost::ClearRelevantActionList() {
+  if (engine_ != nullptr)
+    engine_->ClearRelevantActionList();
+}
+
+void AgentEngineHost::LocationRelevant(MessageLocation& location, bool relevant) {
+  if (engine_ == nullptr)
+    return;
+  // The entry's index: the one entry of its content id that is this location.
+  AdviceList& index = Index();
+  const std::uint32_t count = index.Count();
+  for (std::uint32_t i = index.FindContentId(location.ContentId(), 0);
+       i != AdviceList::kNone && i < count && index[i].ContentId() == location.ContentId(); ++i) {
+    if (&index.At(i) == &location) {
+      engine_->LocationRelevant(i, relevant);
+      return;
+    }
+  }
+  for (std::uint32_t i = 0; i < count; ++i)
+    if (&index.At(i) == &location) {
+      engine_->LocationRelevant(i, relevant);
+      return;
+    }
+}
+
+void AgentEngineHost::AddRelevantAction(MessageLocation& location, std::uint32_t index,
+                                        bool relevanceChanged) {
+  if (engine_ != nullptr)
+    engine_->AddRelevantAction(index, location.ContentId(), relevanceChanged);
+}
+
+void AgentEngineHost::PurgeActivationConstraintOptimization(std::uint32_t index) {
+  if (engine_ != nullptr)
+    engine_->PurgeActivationConstraintOptimization(index);
+}
+
+bool AgentEngineHost::GetStopRequest() const { return ControlManager::The().GetStopRequest(); }
+
+// ---- The evaluation context's hooks.
+
+namespace {
+
+bool SetNotationFlag(std::uint32_t adviceIndex, std::uint32_t flagBit) {
+  if (adviceIndex >= Index().Count())
+    throw InvalidNotation();
+  NotationReference n(Index().At(adviceIndex));
+  const std::uint16_t bit = static_cast<std::uint16_t>(flagBit);
+  const bool was = (n->GetActionState().actionFlags & bit) != 0;
+  if (!was)
+    n.Set()->GetActionState().actionFlags |= bit;
+  return was;
+}
+
+}  // namespace
+
+void InstallEngineContextHooks(ActionManager& engine) {
+  ClientContextHooks& hooks = ClientEvaluationContext::Hooks();
+  hooks.setNotationFlag = SetNotationFlag;
+  hooks.setClientUIHasMainDialog = [&engine](bool on) { engine.SetClientUIHasMainDialog(on); };
+  hooks.setActionRunningTray = [&engine](bool on) { engine.SetActionRunningTray(on); };
+  hooks.setActionRunningTopmost = [&engine](bool on) { engine.SetActionRunningTopmost(on); };
+  hooks.setCompletionDialogTimeoutSeconds = [&engine](std::uint32_t s) {
+    engine.SetCompletionDialogTimeoutSeconds(s);
+  };
+  hooks.setSuppressCompletionDialog = [&engine](bool on) { engine.SetSuppressCompletionDialog(on); };
+}
+
+void RemoveEngineContextHooks() {
+  ClientContextHooks& hooks = ClientEvaluationContext::Hooks();
+  hooks.setNotationFlag = nullptr;
+  hooks.setClientUIHasMainDialog = nullptr;
+  hooks.setActionRunningTray = nullptr;
+  hooks.setActionRunningTopmost = nullptr;
+  hooks.setCompletionDialogTimeoutSeconds = nullptr;
+  hooks.setSuppressCompletionDialog = nullptr;
+}

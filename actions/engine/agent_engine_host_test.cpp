@@ -1,0 +1,66 @@
+// The agent's restart seam: the system's shutdown command runs below the system root, never
+// the machine's own, and without a shell.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "actions/engine/agent_engine_host.h"
+#include "settings/system_root.h"
+
+namespace {
+
+class SystemRoot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/orv-root-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    ASSERT_EQ(std::system(("mkdir -p " + root_ + "/usr/sbin").c_str()), 0);
+    SettingsSystemRoot::Set(FileLocation(root_.c_str()));
+  }
+  void TearDown() override {
+    SettingsSystemRoot::Reset();
+    std::system(("rm -rf " + root_).c_str());
+  }
+  // A recorder at the shutdown command's place: one argument a line, then its status.
+  void Recorder(int status) {
+    const std::string path = root_ + "/usr/sbin/shutdown";
+    std::ofstream(path) << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > " << root_
+                        << "/args\nexit " << status << "\n";
+    chmod(path.c_str(), 0755);
+  }
+  std::string Args() {
+    std::ifstream in(root_ + "/args");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::string root_;
+};
+
+TEST_F(SystemRoot, TheShutdownCommandRunsBelowTheRootWithItsArgumentsWhole) {
+  Recorder(0);
+  SystemRootCommandRunner runner;
+  const std::string message = "Restart; $(touch " + root_ + "/owned) \"now\"";
+  EXPECT_EQ(runner.Run(ShutdownCommand(ActionShellParser::CMD_RESTART, 60, message)), 0);
+  EXPECT_EQ(Args(), "-y\n-g60\n-i\n6\n" + message + "\n");
+  struct stat st {};
+  EXPECT_NE(stat((root_ + "/owned").c_str(), &st), 0) << "a shell ran the message";
+}
+
+TEST_F(SystemRoot, TheCommandsStatusComesBackAndAMissingProgramFails) {
+  SystemRootCommandRunner runner;
+  EXPECT_EQ(runner.Run(ShutdownCommand(ActionShellParser::CMD_SHUTDOWN, 0, "m")), -1);
+  Recorder(3);
+  EXPECT_EQ(runner.Run(ShutdownCommand(ActionShellParser::CMD_SHUTDOWN, 0, "m")), 3);
+  EXPECT_EQ(Args(), "-y\n-g0\n-i\n5\nm\n");
+  EXPECT_EQ(runner.Run({"relative/shutdown"}), -1);
+  EXPECT_EQ(runner.Run({}), -1);
+}
+
+}  // namespace

@@ -1,0 +1,20 @@
+# The running agent as the engine's host: the message index, notations, sites, reports,
+# the restart seam and the download manager, over the agent's real services.
+list(APPEND ORV_ACTIONS_ENGINE_SOURCES agent_engine_host.cpp agent_action_engine.cpp)
+list(APPEND ORV_ACTIONS_ENGINE_LIBS orv_actions_downloads orv_reports orv_net_relay)
+
+orv_add_test(actions_engine_agent_engine_host_test SOURCES agent_engine_host_test.cpp
+  LIBS orv_actions_engine)
+
+if(ORV_BUILD_TESTS)
+  # Signs an action message with the attribute that authorizes actions, for the action tests.
+  add_executable(action_world_test_signer action_world_test_signer.cpp)
+  target_link_libraries(action_world_test_signer PRIVATE orv_crypto orv_crypto_test_support GTest::gtest)
+  # The agent as a real process taking actions from the test relay's site.
+  add_test(NAME actions_engine_action_world_test
+    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/action_world_test.py
+            $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
+            ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR})
+  set_tests_properties(actions_engine_action_world_test PROPERTIES TIMEOUT 600
+    LABELS "process;network")
+endif()

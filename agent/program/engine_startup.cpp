@@ -1,0 +1,94 @@
+#include "agent/program/engine_startup.h"
+
+#include <string>
+
+#include "actions/engine/action_completion.h"
+#include "actions/engine/action_engine_services.h"
+#include "actions/engine/agent_action_engine.h"
+#include "agent/control/client_log.h"
+#include "agent/control/options_manager.h"
+#include "agent/service/neighbour_services.h"
+#include "content/evaluation/advice_list.h"
+#include "content/evaluation/advice_list_services.h"
+#include "sites/registry/message_file.h"
+#include "files/storage_path.h"
+#include "settings/setting_value.h"
+#include "sites/registry/site.h"
+
+namespace {
+
+// Made once; reachable until the process ends.
+AgentActionEngine* theEngine = nullptr;
+
+bool SettingOn(const UStringRef<UTF8>& name) {
+  bool value = false;
+  GetSettingValueBoolean(name, value, false);
+  return value;
+}
+
+// The advice index of the entry with the content id in the site; kNone when none.
+std::uint32_t EntryOf(std::uint64_t contentId, const Site& site) {
+  AdviceList& index = AdviceList::TheAdviceList();
+  for (std::uint32_t i = 0; i < index.Count(); ++i)
+    if (index[i].ContentId() == contentId && &index[i].File().GetSite() == &site)
+      return i;
+  return AdviceList::kNone;
+}
+
+}  // namespace
+
+ActionManager* AgentActionEngineOrNull() {
+  return theEngine != nullptr ? &theEngine->engine : nullptr;
+}
+
+void InstallAgentActionEngine() {
+  if (theEngine != nullptr)
+    return;
+  theEngine = new AgentActionEngine();
+  AgentActionEngine& a = *theEngine;
+  ActionManager& engine = a.engine;
+  InstallActionEngineServices(engine, a.busy);
+  InstallEngineContextHooks(engine);
+  AdviceListServices::Install(&a.host);
+
+  ActionEngineServices& s = NeighbourServices::The().actions;
+  // The action recorded as running at the last stop is settled as soon as its message is
+  // in the index again: at start-up when it is there already, else on a later turn.
+  static bool resumePending = false;
+  s.initializeActionsOnStartup = [&a] {
+    resumePending = !CompleteActionAfterRestart(a.host).completed;
+  };
+  s.doWork = [&a, turn = s.doWork](std::uint32_t workMs, AuthenticationHandler& handler) {
+    if (resumePending && !a.engine.IsActiveAction()) {
+      if (OptionsManager::The().GetActiveActionId() == 0)
+        resumePending = false;
+      else if (CompleteActionAfterRestart(a.host).completed)
+        resumePending = false;
+    }
+    turn(workMs, handler);
+  };
+  s.initializeActionHistory = [&engine](UStringRef<UTF8> location) {
+    engine.InitializeActionHistory(FileLocation(location));
+  };
+  s.initPendingRestart = [&a] { InitPendingRestart(a.host, false); };
+  s.purgeNonRelevantPreCacheDownloads = [&a] {
+    a.evaluation.Gate().PurgeNonRelevantPreCacheDownloads(
+        StoragePath::GetGlobalLocation().Child(U8("__Download")),
+        SettingOn(U8("_ORVClient_Download_PreCacheStageEnabled")));
+  };
+  s.triggerDownloadsBlockedByBusy = [&engine] { engine.TriggerDownloadsBlockedByBusy(); };
+  s.removeFromDownloadPendingList = [&engine](std::uint64_t id) {
+    engine.RemoveFromDownloadPendingList(id);
+  };
+  s.notifyDeletionAction = [&engine](std::uint64_t id, const Site& site) {
+    const std::uint32_t index = EntryOf(id, site);
+    if (index != AdviceList::kNone)
+      engine.NotifyDeletionAction(id, index);
+  };
+  s.hasDownloadWaiting = [&engine] { return engine.HasDownloadWaiting(); };
+  s.receivedDownloadPing = [&engine](std::uint64_t id) { engine.ReceivedDownloadPing(id); };
+  s.receivedDownloadCRCPing = [&engine](std::uint32_t crc) {
+    engine.ReceivedDownloadCRCPing(crc);
+  };
+  s.nonTimerTriggerPendingDownloads = [&engine] { engine.NonTimerTriggerPendingDownloads(); };
+}

@@ -1,0 +1,22 @@
+#pragma once
+// The action engine and the downloads in the running agent: made and installed once at
+// start-up, before the sites are initialized (their initialization already configures the
+// downloads and fills the message index the engine follows).
+//
+//   InstallAgentActionEngine  makes the engine over the agent's host (agent_action_engine.h)
+//                             and installs its hooks: the service loop's action step and the
+//                             other ActionEngineServices, the evaluation context's hooks, the
+//                             message index's services and the download manager it asks
+//   InstallDownloadServices   the DownloadServices hooks over the client download manager:
+//                             the main loop's download turn, cancel, reset, pause, the
+//                             folders, the plug-ins (their lines go to the client log) and
+//                             the port-redirection tunnel
+//   AgentActionEngineOrNull   the engine made, or null before
+//
+// The objects live until the process ends. Main thread only.
+
+class ActionManager;
+
+void InstallAgentActionEngine();
+void InstallDownloadServices();
+ActionManager* AgentActionEngineOrNull();
