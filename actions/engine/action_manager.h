@@ -492,7 +492,7 @@ class ActionManager {
   TimeInterval CheckAvailabilityInterval() const;
   // Nothing when the action is listed; else the diagnostic line and an entry since now.
   void AddToDownloadPendingList(std::uint64_t actionId, const TimeInterval& interval,
-                                const std::vector<RelevantDownloadItem>& items,
+                                const std::vector<PendingDownloadItem>& items,
                                 DownloadJobStatus status);
   bool RemoveFromDownloadPendingList(std::uint64_t actionId);
   void ReceivedDownloadPing(std::uint64_t actionId);
@@ -508,8 +508,8 @@ class ActionManager {
   // Whether the relay (or the peer cache) holds the downloads; consults the pending list
   // before asking: a listed action is asked again only after its interval, after a ping
   // when a job slot is free, or after a trigger.
-  bool DownloadsAvailable(std::uint64_t actionId, const std::vector<RelevantDownloadItem>& items);
-  bool AllDownloadsAvailable(std::uint64_t actionId, const std::vector<RelevantDownloadItem>& items,
+  bool DownloadsAvailable(std::uint64_t actionId, const std::vector<PendingDownloadItem>& items);
+  bool AllDownloadsAvailable(std::uint64_t actionId, const std::vector<PendingDownloadItem>& items,
                              DownloadJobStatus& status);
 
  private:

@@ -402,7 +402,7 @@ bool AgentEngineHost::DownloadsAvailable(std::uint64_t actionId,
                                          const PendingDownloadList* downloads) {
   if (engine_ == nullptr)
     return false;
-  static const std::vector<RelevantDownloadItem> none;
+  static const std::vector<PendingDownloadItem> none;
   return engine_->DownloadsAvailable(actionId, downloads != nullptr ? downloads->items : none);
 }
 

@@ -40,8 +40,8 @@ void Constrain(GateAction& action, std::uint8_t code) {
   action.blockingCode = code;
 }
 
-const std::vector<RelevantDownloadItem>& Items(RelevantActionItem* item) {
-  static const std::vector<RelevantDownloadItem> none;
+const std::vector<PendingDownloadItem>& Items(RelevantActionItem* item) {
+  static const std::vector<PendingDownloadItem> none;
   return item != nullptr && item->downloads ? item->downloads->items : none;
 }
 
@@ -503,7 +503,7 @@ bool DownloadGate::ActionDownloadStatus(GateAction& action, RelevantActionItem* 
     return true;
   }
   if (!item->downloads) item->downloads = std::make_shared<PendingDownloadList>();
-  std::vector<RelevantDownloadItem>& items = item->downloads->items;
+  std::vector<PendingDownloadItem>& items = item->downloads->items;
   items.clear();
   jobs->BuildNeedToDownloadFiles(action.downloadList, items, pace);
   const std::uint64_t size = jobs->GetActualDownloadSize(action.downloadList);

@@ -46,18 +46,18 @@ class TableJobs : public ActionDownloadJobs {
   void ClearFailure(std::uint64_t, const UStringRef<UTF8>&) override { ++clears; }
   bool JobOpen() override { return true; }
   std::uint64_t GetActualDownloadSize(const DownloadList&) override { return size; }
-  void BuildNeedToDownloadFiles(const DownloadList&, std::vector<RelevantDownloadItem>& items,
+  void BuildNeedToDownloadFiles(const DownloadList&, std::vector<PendingDownloadItem>& items,
                                 int) override {
     items = need;
   }
   std::uint64_t SpaceUsedByOthers(std::uint64_t, const UStringRef<UTF8>&) override {
     return usedByOthers;
   }
-  bool DownloadsAvailable(std::uint64_t id, const std::vector<RelevantDownloadItem>&,
+  bool DownloadsAvailable(std::uint64_t id, const std::vector<PendingDownloadItem>&,
                           DownloadJobStatus&) override {
     return relayHas && !missing.count(id);
   }
-  bool ItemizedDownloadsAvailable(std::uint64_t, const std::vector<RelevantDownloadItem>&,
+  bool ItemizedDownloadsAvailable(std::uint64_t, const std::vector<PendingDownloadItem>&,
                                   DownloadJobStatus&) override {
     return relayHas;
   }
@@ -71,7 +71,7 @@ class TableJobs : public ActionDownloadJobs {
   void RemoveAllPeerActionFiles(std::uint64_t) override { ++peerFilesRemoved; }
   // Peers see the files of the action as present: the relay is not asked.
   bool PeerReady() override { return true; }
-  bool PeerDownloadsAvailable(std::uint64_t, const std::vector<RelevantDownloadItem>&) override {
+  bool PeerDownloadsAvailable(std::uint64_t, const std::vector<PendingDownloadItem>&) override {
     return relayHas;
   }
 
@@ -83,7 +83,7 @@ class TableJobs : public ActionDownloadJobs {
   std::uint32_t retryMinutes = 0;
   std::uint64_t size = 3;
   std::uint64_t usedByOthers = 0;
-  std::vector<RelevantDownloadItem> need{{"", true}};
+  std::vector<PendingDownloadItem> need{{"", true}};
   bool relayHas = true;
   int statusCalls = 0, cancels = 0, clears = 0;
   std::set<std::uint64_t> missing;  // not at the relay: no job

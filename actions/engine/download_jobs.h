@@ -4,7 +4,7 @@
 //
 //   DownloadJobStatus     the status of an action's download job, as the engine acts on it;
 //                         the names are those of the engine's log lines (DownloadJobStatusName)
-//   RelevantDownloadItem  one download an action still needs: its hash as hexadecimal text,
+//   PendingDownloadItem  one download an action still needs: its hash as hexadecimal text,
 //                         and whether it can only be asked for with its whole action
 //   PendingDownloadList   the downloads a relevant-action item still waits for (the item
 //                         keeps it; the blocking-constraint re-test hands it on)
@@ -55,13 +55,13 @@ inline constexpr std::uint32_t cDownloadJobStatusCount = 12;
 // "Busy" ... "ActiveDownloadsNoSpace"; "Unknown" for a value outside the list.
 const char* DownloadJobStatusName(DownloadJobStatus status);
 
-struct RelevantDownloadItem {
+struct PendingDownloadItem {
   std::string hash;          // hexadecimal text
   bool wholeAction = false;  // only asked for as part of its whole action
 };
 
 struct PendingDownloadList {
-  std::vector<RelevantDownloadItem> items;
+  std::vector<PendingDownloadItem> items;
 };
 
 class DownloadConfigurationError {};
@@ -113,7 +113,7 @@ class ActionDownloadJobs {
   virtual std::uint64_t GetActualDownloadSize(const DownloadList& list) = 0;
   // The items of the list still to download.
   virtual void BuildNeedToDownloadFiles(const DownloadList& list,
-                                        std::vector<RelevantDownloadItem>& items, int pace) = 0;
+                                        std::vector<PendingDownloadItem>& items, int pace) = 0;
   // Bytes used under the download root by everything but the action's own folder.
   virtual std::uint64_t SpaceUsedByOthers(std::uint64_t actionId,
                                           const UStringRef<UTF8>& siteName) = 0;
@@ -121,10 +121,10 @@ class ActionDownloadJobs {
   // ---- The relay's availability answers (whole action, or item by item); both may set
   // the status.
   virtual bool DownloadsAvailable(std::uint64_t actionId,
-                                  const std::vector<RelevantDownloadItem>& items,
+                                  const std::vector<PendingDownloadItem>& items,
                                   DownloadJobStatus& status) = 0;
   virtual bool ItemizedDownloadsAvailable(std::uint64_t actionId,
-                                          const std::vector<RelevantDownloadItem>& items,
+                                          const std::vector<PendingDownloadItem>& items,
                                           DownloadJobStatus& status) = 0;
 
   // Moves the files of the action's finished job into the folder the action runs with; false
@@ -138,7 +138,7 @@ class ActionDownloadJobs {
   virtual bool NeedsPeerProcessing(std::uint64_t) { return false; }
   virtual bool IsPeerProcessingDownloads(std::uint64_t) { return false; }
   virtual bool PeerReady() { return false; }
-  virtual bool PeerDownloadsAvailable(std::uint64_t, const std::vector<RelevantDownloadItem>&) {
+  virtual bool PeerDownloadsAvailable(std::uint64_t, const std::vector<PendingDownloadItem>&) {
     return false;
   }
   // 2: the peer job of the action failed over to the relay.

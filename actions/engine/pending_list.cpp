@@ -42,7 +42,7 @@ const char* DownloadJobStatusName(DownloadJobStatus status) {
   return v < cDownloadJobStatusCount ? names[v] : "Unknown";
 }
 
-bool NewStyleDownloadRequest(const std::vector<RelevantDownloadItem>& items) {
+bool NewStyleDownloadRequest(const std::vector<PendingDownloadItem>& items) {
   return !items.empty() && !items.front().wholeAction;
 }
 
@@ -57,7 +57,7 @@ std::uint32_t CRCOfHexHash(ConstData hexHash) {
 }
 
 void PendingList::Add(std::uint64_t actionId, const Instant& since, const TimeInterval& interval,
-                      const std::vector<RelevantDownloadItem>& items, DownloadJobStatus status) {
+                      const std::vector<PendingDownloadItem>& items, DownloadJobStatus status) {
   if (items.empty()) return;
   Entry whole;
   whole.actionId = actionId;
@@ -71,7 +71,7 @@ void PendingList::Add(std::uint64_t actionId, const Instant& since, const TimeIn
   // Checksums first, so that a bad hash adds nothing.
   std::vector<Entry> add;
   bool flagged = false;
-  for (const RelevantDownloadItem& item : items) {
+  for (const PendingDownloadItem& item : items) {
     if (item.wholeAction) {
       flagged = true;
       break;
@@ -166,7 +166,7 @@ TimeInterval ActionManager::CheckAvailabilityInterval() const {
 }
 
 void ActionManager::AddToDownloadPendingList(std::uint64_t actionId, const TimeInterval& interval,
-                                             const std::vector<RelevantDownloadItem>& items,
+                                             const std::vector<PendingDownloadItem>& items,
                                              DownloadJobStatus status) {
   if (PendingList::InList(actionId)) return;
   host_.DebugLog("Action " + std::to_string(actionId) + ": Adding to pending list.");
@@ -205,7 +205,7 @@ bool ActionManager::TakeNonTimerTrigger() {
 }
 
 bool ActionManager::AllDownloadsAvailable(std::uint64_t actionId,
-                                          const std::vector<RelevantDownloadItem>& items,
+                                          const std::vector<PendingDownloadItem>& items,
                                           DownloadJobStatus& status) {
   ActionDownloadJobs* jobs = downloadJobs_;
   if (jobs == nullptr) return false;
@@ -221,7 +221,7 @@ bool ActionManager::AllDownloadsAvailable(std::uint64_t actionId,
 }
 
 bool ActionManager::DownloadsAvailable(std::uint64_t actionId,
-                                       const std::vector<RelevantDownloadItem>& items) {
+                                       const std::vector<PendingDownloadItem>& items) {
   const Instant now = host_.Now();
   Instant since;
   TimeInterval interval;

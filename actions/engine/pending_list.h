@@ -46,7 +46,7 @@
 #include "base/bytes/data.h"
 #include "base/time/instant.h"
 
-bool NewStyleDownloadRequest(const std::vector<RelevantDownloadItem>& items);
+bool NewStyleDownloadRequest(const std::vector<PendingDownloadItem>& items);
 std::uint32_t CRCOfHexHash(ConstData hexHash);
 
 class PendingList {
@@ -66,7 +66,7 @@ class PendingList {
   };
 
   static void Add(std::uint64_t actionId, const Instant& since, const TimeInterval& interval,
-                  const std::vector<RelevantDownloadItem>& items, DownloadJobStatus status);
+                  const std::vector<PendingDownloadItem>& items, DownloadJobStatus status);
   static bool InList(std::uint64_t actionId);
   // Outputs unchanged when the action is not listed.
   static bool InList(std::uint64_t actionId, Instant& since, TimeInterval& interval,

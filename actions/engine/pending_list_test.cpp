@@ -14,8 +14,8 @@ namespace {
 
 ConstData Bytes(const std::string& s) { return ConstData(s.data(), s.size()); }
 
-RelevantDownloadItem Item(const std::string& hash, bool whole = false) {
-  return RelevantDownloadItem{hash, whole};
+PendingDownloadItem Item(const std::string& hash, bool whole = false) {
+  return PendingDownloadItem{hash, whole};
 }
 
 struct Fresh : ::testing::Test {
@@ -42,7 +42,7 @@ TEST_F(PendingListTest, AddMakesItemAndWholeActionEntries) {
   const Instant t = Instant::Jan_1_1970_GMT() + TimeInterval::Day();
   struct Case {
     const char* name;
-    std::vector<RelevantDownloadItem> items;
+    std::vector<PendingDownloadItem> items;
     // Newest first: "w" whole-action entry, otherwise the item's hash.
     std::vector<std::string> entries;
   } cases[] = {
@@ -148,12 +148,12 @@ TEST_F(PendingListTest, StatusTriggersAndRemoval) {
 // The relay's answers, counted.
 class RelayJobs : public QuietDownloadJobs {
  public:
-  bool DownloadsAvailable(std::uint64_t, const std::vector<RelevantDownloadItem>&,
+  bool DownloadsAvailable(std::uint64_t, const std::vector<PendingDownloadItem>&,
                           DownloadJobStatus&) override {
     ++wholeQueries;
     return available;
   }
-  bool ItemizedDownloadsAvailable(std::uint64_t, const std::vector<RelevantDownloadItem>&,
+  bool ItemizedDownloadsAvailable(std::uint64_t, const std::vector<PendingDownloadItem>&,
                                   DownloadJobStatus&) override {
     ++itemQueries;
     return available;
@@ -178,7 +178,7 @@ struct Availability : Fresh {
   FakeActionEngineHost host;
   ActionManager engine{host};
   RelayJobs jobs;
-  std::vector<RelevantDownloadItem> items{Item("", true)};
+  std::vector<PendingDownloadItem> items{Item("", true)};
 };
 
 TEST_F(Availability, ANotAvailableActionIsAskedAgainAfterItsInterval) {

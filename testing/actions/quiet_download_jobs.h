@@ -24,14 +24,14 @@ class QuietDownloadJobs : public ActionDownloadJobs {
   void ClearFailure(std::uint64_t, const UStringRef<UTF8>&) override {}
   bool JobOpen() override { return slotFree; }
   std::uint64_t GetActualDownloadSize(const DownloadList&) override { return 0; }
-  void BuildNeedToDownloadFiles(const DownloadList&, std::vector<RelevantDownloadItem>&,
+  void BuildNeedToDownloadFiles(const DownloadList&, std::vector<PendingDownloadItem>&,
                                 int) override {}
   std::uint64_t SpaceUsedByOthers(std::uint64_t, const UStringRef<UTF8>&) override { return 0; }
-  bool DownloadsAvailable(std::uint64_t, const std::vector<RelevantDownloadItem>&,
+  bool DownloadsAvailable(std::uint64_t, const std::vector<PendingDownloadItem>&,
                           DownloadJobStatus&) override {
     return available;
   }
-  bool ItemizedDownloadsAvailable(std::uint64_t, const std::vector<RelevantDownloadItem>&,
+  bool ItemizedDownloadsAvailable(std::uint64_t, const std::vector<PendingDownloadItem>&,
                                   DownloadJobStatus&) override {
     return available;
   }
