@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "actions/commands/file_retry_log_writer.h"
 #include "agent/control/client_cpu_budget.h"
@@ -15,6 +17,7 @@
 #include "agent/control/options_startup.h"
 #include "agent/program/program_text.h"
 #include "agent/program/service_loop.h"
+#include "actions/engine/prefetch_plugins.h"
 #include "agent/service/control_command_services.h"
 #include "agent/service/gather_manager.h"
 #include "agent/service/registration_triggers.h"
@@ -214,6 +217,15 @@ class AgentDeployment : public InspectorDeploymentContext {
   }
 };
 
+// The prefetch plug-ins the agent refuses to run, as the client inspectors list them.
+void AgentBannedPlugins(std::list<AutoUString<UTF8>>& names) {
+  std::vector<CopiedUString<UTF8>> banned;
+  GetBlackListedPlugins(banned);
+  names.clear();
+  for (const CopiedUString<UTF8>& name : banned)
+    names.push_back(MakeUString(name.Ref()));
+}
+
 bool AgentSystemData(InspectorSystemData* data) {
   if (data == nullptr)
     return false;
@@ -318,6 +330,7 @@ void InstallAgentServices() {
   s.context->InstallStatus(&s.status);
   s.context->analysisProperties = &PropertyManager::ContextGetCurrentAnalysisProperties;
   s.context->systemData = &AgentSystemData;
+  s.context->blackListedPlugins = &AgentBannedPlugins;
   s.context->currentAnalysisData = &AnalysisManager::GetCurrentAnalysisData;
   ReportManager::The().SetEnvironment(&s.reportEnvironment);
   ReportManager::The().SetContent(&s.content);
