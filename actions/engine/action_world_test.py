@@ -136,14 +136,16 @@ class SingleAction(ActionsOfTheAgent):
     @staticmethod
     def actions(world):
         return {"single.zqf": action(
-            501, 'wait /bin/sh -c "echo ran >> $ORVClientSystemRoot/out/single; exit 3"\n',
+            501, 'wait /bin/sh -c "echo ran {id of active action} >> '
+                 '$ORVClientSystemRoot/out/single; exit 3"\n',
             relevance=until_written(world, "single"))}
 
     def test_a_relevant_action_runs_its_script_once(self):
         self.start()
         self.wait_for(lambda: self.lines("(action:501) ending action"), "the action's end")
+        # The action inspectors read the running action through the agent's context.
         with open(out(self.world, "single")) as f:
-            self.assertEqual(f.read(), "ran\n")
+            self.assertEqual(f.read(), "ran 501\n")
         order = [e for e in self.world.log_entries() if "(action:501)" in e]
         self.assertEqual(order[:3], [
             "ActionLogMessage: (action:501) Action signature verified for Execution",
@@ -152,8 +154,9 @@ class SingleAction(ActionsOfTheAgent):
         self.stop()
         # The script made its message irrelevant: it ran once.
         self.assertEqual(len(self.lines("(action:501) starting action")), 1)
+        # The action inspectors read the running action through the agent's context.
         with open(out(self.world, "single")) as f:
-            self.assertEqual(f.read(), "ran\n")
+            self.assertEqual(f.read(), "ran 501\n")
 
 
 class KilledWhileRunning(ActionsOfTheAgent):

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <map>
 
+#include "actions/engine/action_inspectors.h"
 #include "actions/engine/action_manager.h"
 #include "actions/engine/action_state_evaluation.h"
 #include "actions/engine/action_taking.h"
@@ -118,4 +119,6 @@ struct AgentActionEngine {
   AgentEvaluationServices evaluation{host, engine};
   AgentTakingServices taking{host};
   ActionTaker taker{engine, host, evaluation, taking, busy};
+  // The action area of the agent's evaluation context.
+  EngineActionInspectors inspectors{engine};
 };

@@ -349,6 +349,12 @@ void RequestCloudDataRefresh() {
     s.cloud->RequestRefresh();
 }
 
+void InstallAgentActionData(const InspectorActionContext* area) {
+  Installed& s = Services();
+  if (s.context)
+    s.context->InstallActionData(area);
+}
+
 void UninstallAgentServices() {
   Installed& s = Services();
   ReportManager::The().SetContent(nullptr);

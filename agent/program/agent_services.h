@@ -40,8 +40,12 @@ struct PublishedUploads {
   ~PublishedUploads() { ClientInspectorStatusContext::uploadManager = nullptr; }
 };
 
+class InspectorActionContext;
+
 void InstallAgentServices();
 // The process's archive manager over the agent's services (after InstallAgentServices).
 ArchiveManager& AgentArchiveManager();
 void UninstallAgentServices();
+// The action engine's data for the action inspectors (null: none; after InstallAgentServices).
+void InstallAgentActionData(const InspectorActionContext* area);
 void RequestCloudDataRefresh();

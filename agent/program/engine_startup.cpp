@@ -7,6 +7,7 @@
 #include "actions/engine/agent_action_engine.h"
 #include "agent/control/client_log.h"
 #include "agent/control/options_manager.h"
+#include "agent/program/agent_services.h"
 #include "agent/service/neighbour_services.h"
 #include "content/evaluation/advice_list.h"
 #include "content/evaluation/advice_list_services.h"
@@ -50,6 +51,7 @@ void InstallAgentActionEngine() {
   InstallActionEngineServices(engine, a.busy);
   InstallEngineContextHooks(engine);
   AdviceListServices::Install(&a.host);
+  InstallAgentActionData(&a.inspectors);
 
   ActionEngineServices& s = NeighbourServices::The().actions;
   // The action recorded as running at the last stop is settled as soon as its message is
