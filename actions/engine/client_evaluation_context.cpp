@@ -5,6 +5,7 @@
 #include <string>
 
 #include "actions/commands/relevance_substitution.h"
+#include "actions/downloads/gather_url_info.h"
 #include "actions/engine/setting_line.h"
 #include "agent/control/client_log.h"
 #include "agent/control/control_manager.h"
@@ -915,17 +916,7 @@ bool ClientEvaluationContext::ActionRequiresLoginCommand(const UStringRef<UTF8>&
 }
 
 bool ClientEvaluationContext::ValidSiteTag(const UStringRef<UTF8>& tag) {
-  const std::uint64_t size = tag.SizeInUnits();
-  if (size < 1 || size > 64)
-    return false;
-  for (const uint8_t* p = tag.begin(); p != End(tag); ++p) {
-    const uint8_t c = *p;
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '_' || c == '-';
-    if (!ok)
-      return false;
-  }
-  return true;
+  return ::ValidSiteTag(ConstData(tag.begin(), End(tag)));
 }
 
 int ClientEvaluationContext::DoSendQuarantineNotice(void* callerContext, QuarantineChannel channel,
