@@ -1,0 +1,1 @@
+# (group file: its sources, libraries and tests)
