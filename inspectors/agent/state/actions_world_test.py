@@ -9,17 +9,14 @@ analysis to read.
 """
 
 import os
-import shutil
 import sys
-import tempfile
 import unittest
 
 PROGRAM, VANTEL, DEPLOYMENT_BASE, SOURCE = sys.argv[1:5]
 sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import orvclient_world  # noqa: E402
-from orvclient_world import World  # noqa: E402
-from state_world import first_report, property_analysis, report_answers  # noqa: E402
+from state_world import AnalysisWorldTest  # noqa: E402
+from state_world import first_report, report_answers  # noqa: E402
 from state_world import vantel_answers  # noqa: E402
 
 # The agent answers these from the analysis it is reporting.
@@ -44,18 +41,12 @@ QUESTIONS = AGENT_ONLY + NO_VALUE + ACTION_AREA
 NO_CONTEXT = "E: No inspector context."
 
 
-class ActionsInBothPrograms(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.folder = tempfile.mkdtemp(prefix="orvclient-actions-")
-        orvclient_world.CONTENT["actions.zqf"] = property_analysis(203, "The actions", QUESTIONS)
-        cls.world = World(PROGRAM, DEPLOYMENT_BASE, SOURCE, cls.folder)
-        cls.world.make()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.world.stop_relay()
-        shutil.rmtree(cls.folder, ignore_errors=True)
+class ActionsInBothPrograms(AnalysisWorldTest):
+    NAME = "actions"
+    PRAGLE_ID = 203
+    SUBJECT = "The actions"
+    QUESTIONS = QUESTIONS
+    ARGS = (PROGRAM, DEPLOYMENT_BASE, SOURCE)
 
     def test_the_agent_reports_its_analysis_and_vantel_refuses(self):
         _, report = first_report(self.world)

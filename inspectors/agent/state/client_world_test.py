@@ -9,17 +9,14 @@ query tools share the agent's view, and vantel refuses what only the agent knows
 """
 
 import os
-import shutil
 import sys
-import tempfile
 import unittest
 
 PROGRAM, VANTEL, DEPLOYMENT_BASE, SOURCE = sys.argv[1:5]
 sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import orvclient_world  # noqa: E402
-from orvclient_world import World  # noqa: E402
-from state_world import first_report, property_analysis, report_answers  # noqa: E402
+from state_world import AnalysisWorldTest  # noqa: E402
+from state_world import first_report, report_answers  # noqa: E402
 from state_world import vantel_answers  # noqa: E402
 
 # The interface the relay tells the agent it registered through.
@@ -44,18 +41,12 @@ SHARED = [
 QUESTIONS = SHARED + AGENT_ONLY
 
 
-class ClientInBothPrograms(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.folder = tempfile.mkdtemp(prefix="orvclient-client-")
-        orvclient_world.CONTENT["client.zqf"] = property_analysis(200, "The client", QUESTIONS)
-        cls.world = World(PROGRAM, DEPLOYMENT_BASE, SOURCE, cls.folder)
-        cls.world.make()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.world.stop_relay()
-        shutil.rmtree(cls.folder, ignore_errors=True)
+class ClientInBothPrograms(AnalysisWorldTest):
+    NAME = "client"
+    PRAGLE_ID = 200
+    SUBJECT = "The client"
+    QUESTIONS = QUESTIONS
+    ARGS = (PROGRAM, DEPLOYMENT_BASE, SOURCE)
 
     def agent_answers(self):
         _, report = first_report(self.world, {"wol_adapterinfo": ADAPTER})

@@ -9,19 +9,16 @@ answers the questions it can alike and refuses the agent-only ones.
 """
 
 import os
-import shutil
 import sys
-import tempfile
 import unittest
 
 PROGRAM, VANTEL, DEPLOYMENT_BASE, SOURCE = sys.argv[1:5]
 sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
 sys.path.insert(0, os.path.join(SOURCE, "tools/query/testing"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import orvclient_world  # noqa: E402
 from coprocess_harness import Channel, record  # noqa: E402
-from orvclient_world import World  # noqa: E402
-from state_world import first_full_report, property_analysis, report_answers  # noqa: E402
+from state_world import AnalysisWorldTest  # noqa: E402
+from state_world import first_full_report, report_answers  # noqa: E402
 
 ANALYSIS = 201
 ITEM = "pragle whose (id of it = %d) of site \"gather\"" % ANALYSIS
@@ -63,19 +60,12 @@ def coprocess_answers(root, questions):
     return answers
 
 
-class ContentItemsInBothPrograms(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.folder = tempfile.mkdtemp(prefix="orvclient-content-")
-        orvclient_world.CONTENT["content.zqf"] = property_analysis(ANALYSIS, "The content items",
-                                                                   QUESTIONS)
-        cls.world = World(PROGRAM, DEPLOYMENT_BASE, SOURCE, cls.folder)
-        cls.world.make()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.world.stop_relay()
-        shutil.rmtree(cls.folder, ignore_errors=True)
+class ContentItemsInBothPrograms(AnalysisWorldTest):
+    NAME = "content"
+    PRAGLE_ID = ANALYSIS
+    SUBJECT = "The content items"
+    QUESTIONS = QUESTIONS
+    ARGS = (PROGRAM, DEPLOYMENT_BASE, SOURCE)
 
     def test_the_agent_reports_and_the_coprocess_answers_alike(self):
         agent = report_answers(first_full_report(self.world), QUESTIONS)

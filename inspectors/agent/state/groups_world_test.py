@@ -11,17 +11,15 @@ answered by vantel from the folder the agent left.
 """
 
 import os
-import shutil
 import sys
-import tempfile
 import unittest
 
 PROGRAM, VANTEL, DEPLOYMENT_BASE, SOURCE = sys.argv[1:5]
 sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import orvclient_world  # noqa: E402
-from orvclient_world import SETTINGS_SECTION, World  # noqa: E402
-from state_world import (first_full_report, property_analysis, report_answers,  # noqa: E402
+from orvclient_world import SETTINGS_SECTION  # noqa: E402
+from state_world import AnalysisWorldTest  # noqa: E402
+from state_world import (first_full_report, report_answers,  # noqa: E402
                          vantel_answers)
 
 ADMINISTRATORS_SECTION = SETTINGS_SECTION.replace("\\Client\\", "\\Administrators\\")
@@ -54,18 +52,12 @@ LATER = {
 QUESTIONS = SHARED + AGENT_ONLY
 
 
-class GroupsInBothPrograms(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.folder = tempfile.mkdtemp(prefix="orvclient-groups-")
-        orvclient_world.CONTENT["groups.zqf"] = property_analysis(202, "The groups", QUESTIONS)
-        cls.world = World(PROGRAM, DEPLOYMENT_BASE, SOURCE, cls.folder)
-        cls.world.make()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.world.stop_relay()
-        shutil.rmtree(cls.folder, ignore_errors=True)
+class GroupsInBothPrograms(AnalysisWorldTest):
+    NAME = "groups"
+    PRAGLE_ID = 202
+    SUBJECT = "The groups"
+    QUESTIONS = QUESTIONS
+    ARGS = (PROGRAM, DEPLOYMENT_BASE, SOURCE)
 
     def agent_answers(self):
         def prepare(world):

@@ -9,17 +9,14 @@ folder the agent made, has the markers but no registration state or lock to read
 """
 
 import os
-import shutil
 import sys
-import tempfile
 import unittest
 
 PROGRAM, VANTEL, DEPLOYMENT_BASE, SOURCE = sys.argv[1:5]
 sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import orvclient_world  # noqa: E402
-from orvclient_world import World  # noqa: E402
-from state_world import first_report, property_analysis, report_answers, vantel_answers  # noqa: E402
+from state_world import AnalysisWorldTest  # noqa: E402
+from state_world import first_report, report_answers, vantel_answers  # noqa: E402
 
 # A lock that ran out at the epoch: an expiry, never a lock with no end.
 EPOCH = "Thu, 01 Jan 1970 00:00:00 +0000"
@@ -54,19 +51,13 @@ QUESTIONS = MARKERS + AGENT_ONLY
 NO_CONTEXT = "E: No inspector context."
 
 
-class ServersInBothPrograms(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.folder = tempfile.mkdtemp(prefix="orvclient-servers-")
-        orvclient_world.CONTENT["servers.zqf"] = property_analysis(202, "The servers", QUESTIONS)
-        cls.world = World(PROGRAM, DEPLOYMENT_BASE, SOURCE, cls.folder)
-        cls.world.settings["__LockState"] = EPOCH
-        cls.world.make()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.world.stop_relay()
-        shutil.rmtree(cls.folder, ignore_errors=True)
+class ServersInBothPrograms(AnalysisWorldTest):
+    NAME = "servers"
+    PRAGLE_ID = 202
+    SUBJECT = "The servers"
+    QUESTIONS = QUESTIONS
+    ARGS = (PROGRAM, DEPLOYMENT_BASE, SOURCE)
+    SETTINGS = {"__LockState": EPOCH}
 
     def test_the_agent_reports_its_registration_and_vantel_refuses(self):
         port, report = first_report(self.world, {"server": "7;root.test"})

@@ -10,17 +10,15 @@ setting's value is refused by both.
 
 import json
 import os
-import shutil
 import sys
-import tempfile
 import unittest
 
 PROGRAM, VANTEL, DEPLOYMENT_BASE, SOURCE = sys.argv[1:5]
 sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import orvclient_world  # noqa: E402
-from orvclient_world import SITE_URL, World  # noqa: E402
-from state_world import property_analysis, report_answers, vantel_answers  # noqa: E402
+from orvclient_world import SITE_URL  # noqa: E402
+from state_world import AnalysisWorldTest  # noqa: E402
+from state_world import report_answers, vantel_answers  # noqa: E402
 
 SECRET = "hunter2-in-the-file"
 PROTECTED = "_ORVClient_Comm_ProxyPass"
@@ -51,19 +49,13 @@ QUESTIONS = SHARED + REFUSED
 REFUSAL = "The value of a protected setting cannot be inspected."
 
 
-class SitesInBothPrograms(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.folder = tempfile.mkdtemp(prefix="orvclient-sites-")
-        orvclient_world.CONTENT["sites.zqf"] = property_analysis(201, "The sites", QUESTIONS)
-        cls.world = World(PROGRAM, DEPLOYMENT_BASE, SOURCE, cls.folder)
-        cls.world.settings[PROTECTED] = SECRET
-        cls.world.make()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.world.stop_relay()
-        shutil.rmtree(cls.folder, ignore_errors=True)
+class SitesInBothPrograms(AnalysisWorldTest):
+    NAME = "sites"
+    PRAGLE_ID = 201
+    SUBJECT = "The sites"
+    QUESTIONS = QUESTIONS
+    ARGS = (PROGRAM, DEPLOYMENT_BASE, SOURCE)
+    SETTINGS = {PROTECTED: SECRET}
 
     def agent_answers(self):
         self.world.start_relay()

@@ -7,12 +7,17 @@ same questions over the system root the agent used.
     answers = vantel_answers(VANTEL, world, work_folder, questions)   # question -> "A: ..."
     port, report = first_report(world, plan)   # one agent run from a fresh root
     report = first_full_report(world, prepare)   # a fresh root, prepare(world), one run
+    class Sites(AnalysisWorldTest): NAME = "sites"; PRAGLE_ID = 201; ...   # one world a class
 """
 
 import os
+import shutil
 import subprocess
+import tempfile
+import unittest
 
-from orvclient_world import SITE_URL
+import orvclient_world
+from orvclient_world import SITE_URL, World
 
 FIRST_RESULT = 2001
 
@@ -91,3 +96,30 @@ def vantel_answers(vantel, world, work, questions):
             answers[question] = line
             question = None
     return answers
+
+
+class AnalysisWorldTest(unittest.TestCase):
+    """A world made once for the class around one analysis: the content file NAME + ".zqf"
+    holds the analysis PRAGLE_ID about SUBJECT asking QUESTIONS; ARGS are the agent, the
+    deployment base and the source root; SETTINGS are added before the world is made. The
+    relay is stopped and the folder removed after the class."""
+    NAME = ""
+    PRAGLE_ID = 0
+    SUBJECT = ""
+    QUESTIONS = ()
+    ARGS = ()
+    SETTINGS = {}
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="orvclient-%s-" % cls.NAME)
+        orvclient_world.CONTENT[cls.NAME + ".zqf"] = property_analysis(
+            cls.PRAGLE_ID, cls.SUBJECT, cls.QUESTIONS)
+        cls.world = World(*cls.ARGS, cls.folder)
+        cls.world.settings.update(cls.SETTINGS)
+        cls.world.make()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.world.stop_relay()
+        shutil.rmtree(cls.folder, ignore_errors=True)
