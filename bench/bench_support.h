@@ -5,12 +5,16 @@
 //   std::string folder = bench::FreshFolder("orv-emsg-bench");
 //   FileLocation file = bench::At(folder + "/events.txt");
 //   std::string root = bench::AgentRoot("orv-client-log-bench");   // settings and storage
+//   bench::WriteFile(folder + "/big", bytes);   // a file of that size, of varied bytes
+//   return bench::RunWithSizeOption(argc, argv, bytes);   // main: "--1gb" makes it 1 GiB
 
+#include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -53,6 +57,40 @@ inline std::string AgentRoot(const char* prefix) {
   StoragePath::SetExecutableLocation(At(folder + "/ORVClient"));
   StoragePath::Create(true);
   return folder;
+}
+
+// Writes a file of `bytes` bytes (whole blocks of 1 MiB, each beginning with its number) whose
+// content does not compress away; aborts when it cannot.
+inline void WriteFile(const std::string& path, std::size_t bytes) {
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr)
+    std::abort();
+  std::vector<unsigned char> block(1 << 20);
+  for (std::size_t i = 0; i < block.size(); ++i)
+    block[i] = static_cast<unsigned char>((i * 2654435761u) >> 13);
+  for (std::size_t written = 0; written < bytes; written += block.size()) {
+    block[0] = static_cast<unsigned char>(written >> 20);
+    if (std::fwrite(block.data(), 1, block.size(), out) != block.size())
+      std::abort();
+  }
+  std::fclose(out);
+}
+
+// The main of a benchmark over a large file: "--1gb" sets fileBytes to 1 GiB, every other
+// argument goes to the benchmark library.
+inline int RunWithSizeOption(int argc, char** argv, std::size_t& fileBytes) {
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--1gb") == 0)
+      fileBytes = std::size_t(1) << 30;
+    else
+      rest.push_back(argv[i]);
+  }
+  int count = static_cast<int>(rest.size());
+  benchmark::Initialize(&count, rest.data());
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
 }
 
 }  // namespace bench

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "crypto/digest_table.h"
 #include "crypto/hash_file.h"
 #include "crypto/startup.h"
@@ -35,21 +36,9 @@ struct Fixture {
 
   Fixture() {
     InitializeOpenSSL(false);
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/crypto_bench_XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (mkdtemp(name.data()) == nullptr)
-      abort();
-    dir = name.data();
+    dir = bench::FreshFolder("crypto-bench");
     file = dir + "/big";
-    FILE* out = fopen(file.c_str(), "wb");
-    std::vector<unsigned char> block(1 << 20);
-    for (size_t i = 0; i < block.size(); ++i)
-      block[i] = (unsigned char)((i * 2654435761u) >> 13);
-    for (size_t written = 0; written < kFileBytes; written += block.size())
-      fwrite(block.data(), 1, block.size(), out);
-    fclose(out);
+    bench::WriteFile(file, kFileBytes);
   }
   ~Fixture() { (void)!system(("rm -rf '" + dir + "'").c_str()); }
 };

@@ -24,7 +24,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -60,15 +59,7 @@ struct Fixture {
     InitializeOpenSSL(false);
     dir = bench::AgentRoot("orv-download-cache-bench");
     served = dir + "/served.bin";
-    std::FILE* file = std::fopen(served.c_str(), "wb");
-    std::vector<unsigned char> block(1 << 20);
-    for (std::size_t i = 0; i < block.size(); ++i)
-      block[i] = static_cast<unsigned char>((i * 2654435761u) >> 13);
-    for (std::size_t written = 0; written < gFileBytes; written += block.size()) {
-      block[0] = static_cast<unsigned char>(written >> 20);
-      std::fwrite(block.data(), 1, block.size(), file);
-    }
-    std::fclose(file);
+    bench::WriteFile(served, gFileBytes);
     digest = HashFile(bench::At(served), EVP_sha256(), 0).AsHexString();
     relay = std::make_unique<TestRelay>(R"({"download_files": [{"path": "/mirror/42/1", "file": ")" +
                                         served + R"("}]})");
@@ -201,17 +192,4 @@ BENCHMARK(BM_VerifyCachedFile)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  std::vector<char*> rest;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--1gb") == 0)
-      gFileBytes = std::size_t(1) << 30;
-    else
-      rest.push_back(argv[i]);
-  }
-  int count = static_cast<int>(rest.size());
-  benchmark::Initialize(&count, rest.data());
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return bench::RunWithSizeOption(argc, argv, gFileBytes); }

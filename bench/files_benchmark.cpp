@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "files/file_loop.h"
 #include "files/read_file.h"
 
@@ -38,23 +39,11 @@ struct Fixture {
   std::string folder;
 
   Fixture() {
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/files_bench_XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (mkdtemp(name.data()) == nullptr)
-      abort();
-    dir = name.data();
+    dir = bench::FreshFolder("files-bench");
     file = dir + "/big";
     folder = dir + "/many";
 
-    FILE* out = fopen(file.c_str(), "wb");
-    std::vector<unsigned char> block(1 << 20);
-    for (size_t i = 0; i < block.size(); ++i)
-      block[i] = (unsigned char)((i * 2654435761u) >> 13);
-    for (size_t written = 0; written < kFileBytes; written += block.size())
-      fwrite(block.data(), 1, block.size(), out);
-    fclose(out);
+    bench::WriteFile(file, kFileBytes);
 
     std::string make = "mkdir '" + folder + "' && cd '" + folder + "' && seq -f 'entry%05g' 1 " +
                        std::to_string(kEntries) + " | xargs touch";
