@@ -58,8 +58,11 @@ void Base64EncodingLineMaker::Receive(ConstData data) {
 }
 
 void Base64EncodingLineMaker::ReceiveEnd() {
+  // The padded last group joins the buffer, which it may fill exactly (groups of four
+  // characters, so the buffer held at most 60): that line is then the last one.
   if (pendingCount_ != 0)
-    TakeEncoded(Base64Encode(ConstData(pending_, pending_ + pendingCount_)));
+    for (char c : Base64Encode(ConstData(pending_, pending_ + pendingCount_)))
+      line_[lineUsed_++] = c;
   pendingCount_ = 0;
   Deliver(line_, line_ + lineUsed_);
   lineUsed_ = 0;

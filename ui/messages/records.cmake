@@ -7,3 +7,8 @@ list(APPEND ORV_UI_MESSAGES_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/initialization_info.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/io_channel_status.cpp)
 list(APPEND ORV_UI_MESSAGES_LIBS orv_files)
+
+orv_add_test(ui_messages_records_test SOURCES ui_messages_test.cpp
+  LIBS orv_ui_messages orv_test_support)
+orv_add_test(ui_messages_values_test SOURCES xml_values_test.cpp
+  LIBS orv_ui_messages orv_test_support)
