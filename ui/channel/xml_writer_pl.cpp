@@ -35,8 +35,10 @@ bool IsNameCharacter(uint32_t c) {
          c == 0xB7 || (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
 }
 
+// XML 1.0 refuses the C0 controls but TAB, LF and CR; DEL is allowed there but discouraged
+// and replaced as by the other writer.
 bool IsRefusedControl(uint32_t c) {
-  return c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D;
+  return (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) || c == 0x7F;
 }
 
 // Walks every element of a list without touching the cursor of an empty one (the shared
@@ -215,7 +217,7 @@ XMLWriterPL& XMLWriterPL::WriteString(const UStringRef<UTF8>& text) {
       LineBreak();
       run = ++p;
       continue;
-    } else if (IsRefusedControl(c) || c == 0x7F) {
+    } else if (IsRefusedControl(c)) {
       replacement = "&#xfffd;";
     } else if (c >= 0x80) {
       replacement = xml_characters::HexReference(c);
