@@ -1,6 +1,7 @@
 #include "ui/channel/xml_writer.h"
 
 #include <cstring>
+#include <string>
 
 #include "ui/channel/internal/xml_characters.h"
 #include "ui/channel/xml_element.h"
@@ -221,4 +222,35 @@ XMLWriter& XMLWriter::EndDocument(EndDocumentStyle style) {
 
 void XMLSave(XMLWriter& writer, const UStringRef<UTF8>& text) {
   writer.WriteString(text);
+}
+
+bool IsWellFormedUTF8(const UStringRef<UTF8>& text) {
+  const uint8_t* end = text.begin() + text.SizeInUnits();
+  for (const uint8_t* p = text.begin(); p != end;) {
+    uint32_t c = 0;
+    const std::size_t length = xml_characters::DecodeUTF8(p, end, c);
+    if (length == 0)
+      return false;
+    p += length;
+  }
+  return true;
+}
+
+AutoUString<UTF8> ReplaceIllFormedUTF8(const UStringRef<UTF8>& text) {
+  std::string out;
+  out.reserve(text.SizeInUnits());
+  const uint8_t* end = text.begin() + text.SizeInUnits();
+  for (const uint8_t* p = text.begin(); p != end;) {
+    uint32_t c = 0;
+    const std::size_t length = xml_characters::DecodeUTF8(p, end, c);
+    if (length == 0) {
+      out += kReplacementCharacter;
+      ++p;
+    } else {
+      out.append(reinterpret_cast<const char*>(p), length);
+      p += length;
+    }
+  }
+  const auto* b = reinterpret_cast<const uint8_t*>(out.data());
+  return MakeUString(UStringRef<UTF8>(b, b + out.size()));
 }

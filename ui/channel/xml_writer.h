@@ -107,3 +107,10 @@ class XMLWriter {
 
 // Writes the text as escaped character data of the element being written.
 void XMLSave(XMLWriter& writer, const UStringRef<UTF8>& text);
+
+// Whether the text is well-formed UTF-8 (shortest forms, no surrogates, up to U+10FFFF).
+bool IsWellFormedUTF8(const UStringRef<UTF8>& text);
+// The text with each byte that begins no well-formed character replaced by U+FFFD: for
+// documents that other programs read, where the writer's byte-preserving rule would give
+// them text they refuse.
+AutoUString<UTF8> ReplaceIllFormedUTF8(const UStringRef<UTF8>& text);

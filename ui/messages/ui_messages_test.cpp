@@ -201,7 +201,7 @@ std::vector<Kind> AllKinds() {
   HideOfferMessage hide;
   hide.id = 3;
   UILogMessage log;
-  log.message = T(kMarker);
+  log.message = T(kMarker + " ill-formed \xC3( \xFF");
   log.isDebug = true;
   log.originator = NullOr<UIText>(T("l"));
   ChildUIAppState child;

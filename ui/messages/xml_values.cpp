@@ -72,7 +72,13 @@ void XMLSave(XMLWriter& writer, bool value) {
 }
 
 namespace {
-void SaveText(XMLWriter& writer, const UStringRef<UTF8>& text) {
+void SaveText(XMLWriter& writer, const UStringRef<UTF8>& given) {
+  // Messages are read by programs that refuse ill-formed UTF-8; nothing stores them.
+  AutoUString<UTF8> replaced;
+  const bool wellFormed = IsWellFormedUTF8(given);
+  if (!wellFormed)
+    replaced = ReplaceIllFormedUTF8(given);
+  const UStringRef<UTF8> text = wellFormed ? given : replaced.Ref();
   if (HasMarkup(text) && !HoldsCDataEnd(text))
     writer.WriteCData(text);
   else

@@ -24,7 +24,8 @@
 //                        NumeralTooLarge above the kind's limit)
 //   long long            "-" before a negative value / an optional "-" or "+", then digits
 //   UTF-8 text           one CDATA section when the text holds "<", "&" or ">" and no "]]>",
-//                        else escaped character data / the element's text as parsed
+//                        else escaped character data; a byte that begins no well-formed
+//                        UTF-8 character is written as U+FFFD / the element's text as parsed
 //   std::string          local 8-bit text, converted to UTF-8 and written as UTF-8 text /
 //                        the text converted to local 8-bit bytes
 //   TimeObject           TimeToText ("Sun, 01 Jan 2012 00:00:00 +0000") / TextToTime
