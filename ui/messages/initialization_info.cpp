@@ -112,3 +112,18 @@ void InitializationInfo::CopyPersistentData(const InitializationInfo& other) {
   baseDirectory = other.baseDirectory;
   settings = other.settings;
 }
+
+AutoUString<UTF8> ConvertToXMLWithin(InitializationInfo& info, std::size_t limit,
+                                     std::vector<FileTransfer>& leftOut) {
+  AutoUString<UTF8> document = ConvertToXML(info);
+  while (document.SizeInUnits() > limit && !info.supportFiles.empty()) {
+    auto largest = info.supportFiles.begin();
+    for (auto it = info.supportFiles.begin(); it != info.supportFiles.end(); ++it)
+      if (it->content.SizeInUnits() > largest->content.SizeInUnits())
+        largest = it;
+    leftOut.push_back(std::move(*largest));
+    info.supportFiles.erase(largest);
+    document = ConvertToXML(info);
+  }
+  return document;
+}

@@ -160,6 +160,13 @@ class InitializationInfo {
   InitialUISettings settings;
 };
 
+// The message of the record in at most limit bytes (the frame limit of the UI's pipe): while
+// the document is longer, the largest support file left (the first of equal ones) is moved
+// out of the record into leftOut, so the settings and the other files still arrive. The
+// document returned may still be longer when no support file is left; the caller checks.
+AutoUString<UTF8> ConvertToXMLWithin(InitializationInfo& info, std::size_t limit,
+                                     std::vector<FileTransfer>& leftOut);
+
 template <class Archive, UIRecordOf<InitializationInfo> Self>
 void XMLSerialize(Archive& archive, Self& r) {
   XMLSerialize(archive, "BaseDirectory", r.baseDirectory);

@@ -201,6 +201,16 @@ struct ProgressNotification {
   ProgressNotification() = default;
   ProgressNotification(const ProgressID& progressID, bool isOffer, const UIActionStatus& status)
       : progressID(progressID), isOffer(isOffer), status(status) {}
+  ProgressNotification(const ProgressID& progressID, bool isOffer, const UIActionStatus& status,
+                       const NullOr<UIText>& issuer, const NullOr<TimeObject>& issuedTime,
+                       const NullOr<TimeObject>& lastChange, const NullOr<UIText>& name,
+                       const NullOr<bool>& isTrivial, const NullOr<bool>& noUI,
+                       const NullOr<bool>& isGroup, const NullOr<UIText>& destination,
+                       const NullOr<UIText>& subactionIds, const NullOr<UIText>& metaData)
+      : progressID(progressID), isOffer(isOffer), status(status), issuer(issuer),
+        issuedTime(issuedTime), lastChange(lastChange), name(name), isTrivial(isTrivial),
+        noUI(noUI), destination(destination), isGroup(isGroup), subactionIds(subactionIds),
+        metaData(metaData) {}
 
   ProgressID progressID;
   bool isOffer = false;

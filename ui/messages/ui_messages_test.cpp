@@ -620,6 +620,32 @@ TEST(InitializationInfo, BuiltFromFilesAndFolders) {
                                       U8("x"), settings));
 }
 
+TEST(InitializationInfo, WhatDoesNotFitTheFrameIsLeftOut) {
+  InitializationInfo info = SampleInitializationInfo();
+  info.supportFiles.emplace_back(TextRef(std::string(3000, 'x')), FileName(U8("big.html")),
+                                 FileName());
+  info.supportFiles.emplace_back(TextRef(std::string(1000, 'y')), FileName(U8("mid.html")),
+                                 FileName());
+  const std::size_t whole = ConvertToXML(info).SizeInUnits();
+  std::vector<FileTransfer> leftOut;
+  InitializationInfo fits = info;
+  EXPECT_EQ(ConvertToXMLWithin(fits, whole, leftOut).SizeInUnits(), whole);
+  EXPECT_TRUE(leftOut.empty());
+  const std::size_t limit = whole - 100;
+  const std::string document = StringOf(ConvertToXMLWithin(info, limit, leftOut));
+  EXPECT_LE(document.size(), limit);
+  ASSERT_EQ(leftOut.size(), 1u);
+  EXPECT_EQ(StringOf(leftOut[0].fileName.NameURef()), "big.html");
+  ASSERT_EQ(info.supportFiles.size(), 3u);  // the others kept, in order
+  EXPECT_EQ(StringOf(info.supportFiles[2].fileName.NameURef()), "mid.html");
+  // Nothing fits: every file goes, the settings still come.
+  leftOut.clear();
+  const std::string bare = StringOf(ConvertToXMLWithin(info, 10, leftOut));
+  EXPECT_EQ(leftOut.size(), 3u);
+  EXPECT_TRUE(info.supportFiles.empty());
+  EXPECT_NE(bare.find("<InitialUISettings>"), std::string::npos);
+}
+
 TEST(InitializationInfo, CopyPersistentDataKeepsTheFiles) {
   InitializationInfo target;
   target.supportFiles.emplace_back(U8("mine"), FileName(U8("mine")), FileName());
