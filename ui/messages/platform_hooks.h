@@ -1,0 +1,20 @@
+#pragma once
+
+// The platform hooks for user activity and power events that the power history calls. This
+// system offers none of these events, so every hook does nothing: CheckUserActivity leaves
+// the history and the interval alone, RegisterForSystemPowerEvents answers false (no
+// registration), HandleSystemPowerEvents and ForceActive return at once.
+//
+// Threads: any; nothing is touched.
+//
+// Example:
+//   if (!RegisterForSystemPowerEvents(history)) { /* poll instead */ }
+
+#include "base/time/instant.h"
+
+class PowerHistory;
+
+void CheckUserActivity(PowerHistory& history, TimeInterval& idle);
+bool RegisterForSystemPowerEvents(PowerHistory& history);
+void HandleSystemPowerEvents();
+void ForceActive();
