@@ -14,3 +14,7 @@ orv_add_library(orv_net_server
     plugin_registry.cpp
     http_server.cpp
   LIBS orv_net_http orv_crypto)
+
+orv_add_test(net_server_units_test
+  SOURCES http_headers_test.cpp request_reader_test.cpp throttle_test.cpp
+  LIBS orv_net_server)
