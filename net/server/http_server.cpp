@@ -217,7 +217,13 @@ void HTTPServer::ProcessRequest(const std::shared_ptr<HTTPRequestParameters>& re
     pool_.SendResponse(request, ErrorHTTPResponse(404));
     return;
   }
-  logger_.Debug(request->target + " - " + AddressText(request->clientAddress));
+  try {
+    LogRequest(*request);
+  } catch (const std::exception& e) {
+    logger_.Critical(std::string("Cannot write the request log: ") + e.what());
+  }
+  // The path only: query parameters may carry secrets.
+  logger_.Debug(path + " - " + AddressText(request->clientAddress));
   inProgress_.push_back(request);
   HTTPPlugIn* plugIn = registry_.Lookup(path);
   switch (AllowRequest(*request, plugIn)) {

@@ -64,6 +64,8 @@ class HTTPServer {
   virtual void OnNewRequest(HTTPRequestParameters&) {}
   virtual void OnPumpingSockets() {}
   virtual std::uint32_t AllowRequest(HTTPRequestParameters& request, HTTPPlugIn* plugIn);
+  // Writes the owner's request log line; a failure is logged and the request still answered.
+  virtual void LogRequest(const HTTPRequestParameters&) {}
   virtual bool ProcessExternalRequest(const std::shared_ptr<HTTPRequestParameters>&,
                                       const bool& /*stopping*/, const HTTPServerConfiguration&) {
     return false;

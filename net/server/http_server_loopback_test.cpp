@@ -78,8 +78,9 @@ class ServerTest : public ::testing::Test {
     HTTPServerLogger::s_logger = previous_;
   }
 
+  template <class Server = HTTPServer>
   void Start(bool tls) {
-    server_ = std::make_unique<HTTPServer>(config_, registry_, stop_);
+    server_ = std::make_unique<Server>(config_, registry_, stop_);
     if (tls) {
       InitializeOpenSSL(false);
       server_->SetSSLContext(MakeSharedSslContext(Fixtures() + "/server.pem",
@@ -389,6 +390,117 @@ TEST_F(ServerTest, PipelinedRequestsInsideOneTlsRecord) {
   ASSERT_EQ(responses.size(), 2u) << got.substr(0, 400);
   EXPECT_EQ(responses[0].body, "the file g");
   EXPECT_EQ(responses[1].body, content_);
+}
+
+// --- pacing, limits, the document root -----------------------------------------------
+TEST_F(ServerTest, RequestedRateSlowsTheTransfer) {
+  WriteFile(root_.File("h"), Pattern(100000));
+  Start(false);
+  const int fd = Connect(port_);
+  const auto begin = std::chrono::steady_clock::now();
+  SendAll(fd, "GET /h HTTP/1.1\r\nx-orv-download-bytespersecond: 50000\r\nConnection: close\r\n\r\n");
+  const auto responses = Split(ReadUntilClosed(fd, 60));
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  ::close(fd);
+  ASSERT_EQ(responses.size(), 1u);
+  EXPECT_EQ(responses[0].body, Pattern(100000));
+  // 100000 bytes at 50000 bytes per second: the first burst goes at once, the rest is paced.
+  EXPECT_GE(seconds, 1.5);
+}
+
+TEST_F(ServerTest, TransferLimitAnswers503UntilATransferEnds) {
+  config_.MaxActiveFileDownloads = 1;
+  WriteFile(root_.File("h"), Pattern(200000));
+  Start(false);
+  const int slow = Connect(port_);
+  SendAll(slow, "GET /h HTTP/1.1\r\nx-orv-download-bytespersecond: 2000\r\n\r\n");
+  // Wait until the first transfer has begun (its head has come).
+  std::string first;
+  ASSERT_TRUE(PollUntil([&] {
+    char buf[4096];
+    pollfd p{slow, POLLIN, 0};
+    if (::poll(&p, 1, 10) > 0) {
+      const ssize_t n = ::recv(slow, buf, sizeof buf, 0);
+      if (n > 0) first.append(buf, static_cast<std::size_t>(n));
+    }
+    return first.find("\r\n\r\n") != std::string::npos;
+  }, 30));
+  const auto Get = [&] {
+    return CheckedOutput("curl -s -o /dev/null -w '%{http_code}' " + ShellQuote(Url("/g")));
+  };
+  ORV_REQUIRE_TOOL("curl");
+  EXPECT_EQ(Get(), "503");
+  // The client that goes away ends its transfer, and with it the count.
+  linger cut{1, 0};
+  ::setsockopt(slow, SOL_SOCKET, SO_LINGER, &cut, sizeof cut);
+  ::close(slow);
+  EXPECT_TRUE(PollUntil([&] { return Get() == "200"; }, 60));
+}
+
+TEST_F(ServerTest, NothingOutsideTheDocumentRootIsServed) {
+  ORV_REQUIRE_TOOL("curl");
+  TempFolder outside;
+  WriteFile(outside.File("secret"), "secret");
+  ASSERT_EQ(RunCommand("ln -s " + ShellQuote(outside.File("secret")) + " " + ShellQuote(root_.File("link"))), 0);
+  ASSERT_EQ(RunCommand("ln -s " + ShellQuote(outside.Path()) + " " + ShellQuote(root_.File("dir"))), 0);
+  ASSERT_EQ(RunCommand("ln -s g " + ShellQuote(root_.File("inner"))), 0);
+  Start(false);
+  struct Case {
+    const char* path;
+    const char* code;
+  } cases[] = {{"/link", "404"},      {"/dir/secret", "404"}, {"/inner", "200"},
+               {"/%2e%2e/x", "400"}, {"/a%2Fb", "400"},      {"/a%5Cb", "400"},
+               {"/%00", "400"},      {"/", "404"},           {"/./g", "200"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(CheckedOutput("curl -s --path-as-is -o /dev/null -w '%{http_code}' " +
+                            ShellQuote(Url(c.path))),
+              c.code)
+        << c.path;
+  }
+}
+
+// --- owner hooks ----------------------------------------------------------------------------
+class FailingLogServer : public HTTPServer {
+ public:
+  using HTTPServer::HTTPServer;
+  void LogRequest(const HTTPRequestParameters&) override { throw std::runtime_error("disk full"); }
+};
+
+TEST_F(ServerTest, FailedRequestLogIsLoggedNotADroppedConnection) {
+  ORV_REQUIRE_TOOL("curl");
+  Start<FailingLogServer>(false);
+  EXPECT_EQ(CheckedOutput("curl -s " + ShellQuote(Url("/g"))), "the file g");
+  EXPECT_TRUE(log_.Has("C Cannot write the request log: disk full"));
+}
+
+std::atomic<int> sWorkersRunning{0};
+std::atomic<int> sWorkersSawStop{0};
+
+class WorkerPlugIn : public HTTPPlugIn {
+ public:
+  std::vector<std::string> Paths() const override { return {"work"}; }
+  void HandleRequest(const std::shared_ptr<HTTPRequestParameters>& request,
+                     WritingHTTPConnectionPool&, const bool& stopping,
+                     const HTTPServerConfiguration&, ThreadGroup& threads) override {
+    threads.CreateThread([request, &stopping] {
+      ++sWorkersRunning;
+      while (!stopping) std::this_thread::yield();
+      // Still owned by the server here: it joins its workers before it frees anything.
+      if (request->socket.IsOpen() && stopping) ++sWorkersSawStop;
+    });
+  }
+};
+
+TEST_F(ServerTest, PlugInWorkersAreJoinedBeforeTheServerIsFreed) {
+  registry_.Register(std::make_unique<WorkerPlugIn>());
+  Start(false);
+  const int fd = Connect(port_);
+  SendAll(fd, "GET /Work/item HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(PollUntil([] { return sWorkersRunning.load() == 1; }, 30));
+  Stop();
+  EXPECT_EQ(sWorkersSawStop.load(), 1);
+  ::close(fd);
 }
 
 // --- lifecycle ----------------------------------------------------------------------------
