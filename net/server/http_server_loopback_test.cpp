@@ -460,6 +460,33 @@ TEST_F(ServerTest, NothingOutsideTheDocumentRootIsServed) {
   }
 }
 
+TEST_F(ServerTest, BackChannelKeepsTheConnectionUntilEveryByteIsReported) {
+  config_.SendBackChannel = true;
+  Start(false);
+  const int fd = Connect(port_);
+  SendAll(fd, "GET /f HTTP/1.1\r\nx-orv-dynamic-enabled: 1\r\nConnection: close\r\n\r\n");
+  std::string got;
+  ASSERT_TRUE(PollUntil([&] {
+    char buf[4096];
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 10) > 0) {
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+    }
+    const auto r = Split(got);
+    return !r.empty() && r[0].body.size() == content_.size();
+  }, 30));
+  EXPECT_NE(got.find("x-orv-sendbackchannel: 1\r\n"), std::string::npos) << got.substr(0, 300);
+  // Format 0, then one record: every byte written arrived at client time 100 µs.
+  const std::uint32_t total = static_cast<std::uint32_t>(got.size());
+  std::string report(1, '\0');
+  for (int s = 24; s >= 0; s -= 8) report.push_back(static_cast<char>((total >> s) & 0xff));
+  report += std::string("\0\0\0\x64", 4);
+  SendAll(fd, report);
+  EXPECT_EQ(ReadUntilClosed(fd, 30), "");
+  ::close(fd);
+}
+
 // --- owner hooks ----------------------------------------------------------------------------
 class FailingLogServer : public HTTPServer {
  public:

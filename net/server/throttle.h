@@ -26,6 +26,9 @@
 //   if (TimeMark::Now() >= throttle.TimeForBurst()) send throttle.SizeOfBurst() bytes ...
 
 #include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
 #include <string>
 
 #include "base/time/clock.h"
@@ -147,30 +150,136 @@ class TimeDebtDataThrottle : public DataThrottle {
   std::uint32_t shortBursts_ = 0, fastBursts_ = 0;
 };
 
-// The debt of each burst: the burst's bytes at the target bandwidth, and a penalty when the
-// socket took less than offered (a refused burst costs more than a full one).
-class DynamicThrottlePolicy : public TimeDebtPolicy {
+// --- the back channel ----------------------------------------------------------------------
+// A client taking part in dynamic throttling reports on the connection when the bytes
+// arrived: a format byte (0; any other makes the rest ignored), then 8-byte records, each a
+// big-endian 32-bit byte count and a big-endian 32-bit arrival time in microseconds on the
+// client's clock (a smaller time than the one before counts one more wrap of 2^32).
+
+class ArrivalTimeReceiver {
+ public:
+  virtual ~ArrivalTimeReceiver() = default;
+  virtual void Start() {}
+  // The client received the bytes [offset, offset + size) of the response at `arrival`.
+  virtual void ReceiveArrivalTime(std::uint64_t offset, std::uint64_t size, TimeInterval arrival) = 0;
+  virtual void ReceiveEnd() {}
+};
+
+// Turns the back channel's bytes into ReceiveArrivalTime calls; a partial record waits for
+// its rest.
+class ArrivalTimeMaker {
+ public:
+  explicit ArrivalTimeMaker(ArrivalTimeReceiver& receiver) : receiver_(receiver) {}
+  void Start();
+  void Receive(const unsigned char* data, std::size_t size);
+  void ReceiveEnd() { receiver_.ReceiveEnd(); }
+
+ private:
+  ArrivalTimeReceiver& receiver_;
+  bool formatRead_ = false, ignoring_ = false;
+  unsigned char record_[8] = {};
+  std::size_t filled_ = 0;
+  std::uint64_t offset_ = 0;
+  std::uint32_t lastTime_ = 0;
+  std::uint64_t wraps_ = 0;
+};
+
+struct DataBurst {
+  std::uint64_t offset = 0, size = 0;
+  TimeInterval time;
+};
+
+// The bursts sent, oldest first, at most `capacity` (the oldest dropped first).
+class DataBurstQueue {
+ public:
+  explicit DataBurstQueue(std::size_t capacity) : capacity_(capacity) {}
+  void Push(const DataBurst& burst);
+  void Clear() { bursts_.clear(); }
+  // Drops every burst that ends at or before offset; the first remaining one when it holds
+  // the whole range [offset, offset + size).
+  std::optional<DataBurst> FindBurstContaining(std::uint64_t offset, std::uint64_t size);
+  std::size_t Size() const { return bursts_.size(); }
+
+ private:
+  std::size_t capacity_;
+  std::deque<DataBurst> bursts_;
+};
+
+struct TransitTime {
+  TimeInterval send, receive;  // each on the clock of its own side
+  TimeInterval Duration() const { return receive - send; }
+};
+
+// The best (shortest) transits seen: inbound, outbound, and outbound per size class of
+// `granule` bytes. A transit is better than another when it is not longer by more than a
+// thousandth of the time between their receipts (which allows for drifting clocks).
+class TransitHistory {
+ public:
+  explicit TransitHistory(std::uint64_t granule) : granule_(granule) {}
+  // How much longer than the best transit of that size this one took (at least 0).
+  TimeInterval RecordOutboundTransit(std::uint64_t bytes, const TransitTime& t);
+  TimeInterval RecordInboundTransit(const TransitTime& t);
+  // Best inbound plus best outbound duration (at least 1 µs); an hour while one is missing.
+  TimeInterval RoundTripLatencyBound() const;
+  std::uint64_t BestOutboundBytes() const { return outboundBytes_; }
+  void Clear();
+
+ private:
+  static bool Better(const TransitTime& a, const std::optional<TransitTime>& b);
+  static TimeInterval Lateness(const TransitTime& t, const std::optional<TransitTime>& best);
+  std::uint64_t granule_;
+  std::optional<TransitTime> inbound_, outbound_;
+  std::uint64_t outboundBytes_ = 0;
+  std::map<std::uint64_t, TransitTime> bySize_;
+};
+
+// The debt of each burst: its bytes at the target bandwidth, a penalty when the socket took
+// less than offered, and, once the client reports arrivals, penalties for too much data in
+// flight, for a client that stopped reporting and for data that arrived late. From the
+// reports it estimates the path's bandwidth (only ever rising) and capacity.
+class DynamicThrottlePolicy : public TimeDebtPolicy, public ArrivalTimeReceiver {
  public:
   static Bandwidth LeastPlausibleBandwidth() { return Bandwidth(1024, TimeInterval::Second()); }
+  static constexpr std::uint64_t kLargestPlausibleCapacity = 1073741824;
 
   DynamicThrottlePolicy();
   void SetMaximumBandwidth(Bandwidth b);
   void SetTargetLoad(double x);
   Bandwidth TargetBandwidth() const;
+  std::uint64_t TargetFullness() const;
   double TargetLoad() const { return targetLoad_; }
   Bandwidth MaximumBandwidth() const { return maximum_; }
+  Bandwidth EstimatedBandwidth() const { return estimated_; }
+  std::uint64_t Capacity() const { return capacity_; }
+  std::uint64_t BytesAcknowledged() const { return acknowledged_; }
+  std::uint64_t BytesSent() const { return bytesSent_; }
 
   void StartDebt() override;
   TimeDebt DebtIncurred(TimeMark t, std::uint64_t sent, std::uint64_t offered) override;
+  void Start() override;
+  void ReceiveArrivalTime(std::uint64_t offset, std::uint64_t size, TimeInterval arrival) override;
 
   TimeDebt DebtForSentData(std::uint64_t sent) const;
   TimeDebt DebtForUnsentData(std::uint64_t sent, std::uint64_t unsent) const;
-  std::uint64_t BytesSent() const { return bytesSent_; }
+  TimeDebt DebtForDataInTransit(std::uint64_t bytes) const;
+  TimeDebt DebtForStalling() const;
+  TimeDebt DebtForLateData(std::uint64_t bytes, TimeInterval lateness) const;
 
  private:
   TimeMark start_;
+  DataBurstQueue bursts_{1024};
+  TransitHistory transits_{64};
   double targetLoad_ = 1.0;
   Bandwidth maximum_;
+  Bandwidth estimated_;
+  std::uint64_t capacity_ = kLargestPlausibleCapacity;
+  TimeDebt accumulatedLateness_;
+  std::uint64_t largestReport_ = 0;
   std::uint64_t largestBurst_ = 0;
   std::uint64_t bytesSent_ = 0;
+  std::uint64_t acknowledged_ = 0;
+  std::uint64_t lateBurst_ = 0;
+  TimeDebt pendingLateness_;
+  TimeInterval lastReport_;
+  TimeInterval lastSend_;
 };

@@ -210,3 +210,132 @@ TEST(RangeHeader, PositionsBeyondFourGigabytes) {
 TEST(HttpDate, GmtForm) { EXPECT_EQ(HttpDate(784111777), "Sun, 06 Nov 1994 08:49:37 GMT"); }
 
 }  // namespace
+
+namespace {
+
+struct Reports : ArrivalTimeReceiver {
+  std::vector<std::string> got;
+  int starts = 0;
+  void Start() override { ++starts; }
+  void ReceiveArrivalTime(std::uint64_t offset, std::uint64_t size, TimeInterval at) override {
+    got.push_back(std::to_string(offset) + "+" + std::to_string(size) + "@" +
+                  std::to_string(at.Microseconds()));
+  }
+};
+
+std::string Record(std::uint32_t count, std::uint32_t time) {
+  std::string r;
+  for (int s = 24; s >= 0; s -= 8) r.push_back(static_cast<char>((count >> s) & 0xff));
+  for (int s = 24; s >= 0; s -= 8) r.push_back(static_cast<char>((time >> s) & 0xff));
+  return r;
+}
+
+TEST(ArrivalTimeMaker, RecordsInAnyCutWithWrapsOfTheClock) {
+  const std::string stream = std::string(1, '\0') + Record(100, 4000000000u) + Record(50, 10) +
+                             Record(0, 20) + Record(7, 5);
+  for (std::size_t piece : {stream.size(), std::size_t(1), std::size_t(3)}) {
+    Reports r;
+    ArrivalTimeMaker maker(r);
+    maker.Start();
+    for (std::size_t i = 0; i < stream.size(); i += piece)
+      maker.Receive(reinterpret_cast<const unsigned char*>(stream.data()) + i,
+                    std::min(piece, stream.size() - i));
+    EXPECT_EQ(r.starts, 1);
+    EXPECT_EQ(r.got, (std::vector<std::string>{"0+100@4000000000", "100+50@4294967306",
+                                               "150+0@4294967316", "150+7@8589934597"}))
+        << piece;
+  }
+  Reports other;
+  ArrivalTimeMaker maker(other);
+  maker.Start();
+  const std::string unknown = std::string(1, '\1') + Record(1, 1);
+  maker.Receive(reinterpret_cast<const unsigned char*>(unknown.data()), unknown.size());
+  EXPECT_TRUE(other.got.empty());
+}
+
+TEST(DataBurstQueue, FindsTheBurstHoldingAWholeReport) {
+  DataBurstQueue q(2);
+  q.Push({0, 100, TimeInterval(1)});
+  q.Push({100, 100, TimeInterval(2)});
+  q.Push({200, 100, TimeInterval(3)});  // drops the first
+  EXPECT_EQ(q.Size(), 2u);
+  EXPECT_FALSE(q.FindBurstContaining(300, 1));
+  EXPECT_FALSE(q.FindBurstContaining(150, 100));  // straddles two bursts
+  const auto b = q.FindBurstContaining(210, 20);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->offset, 200u);
+  EXPECT_EQ(q.Size(), 1u);  // the burst before it is gone
+}
+
+TEST(TransitHistory, LatenessAgainstTheBestAndTheRoundTripBound) {
+  TransitHistory h(64);
+  EXPECT_EQ(h.RoundTripLatencyBound(), TimeInterval::Hour());
+  EXPECT_EQ(h.RecordOutboundTransit(100, {TimeInterval(0), TimeInterval(500)}), TimeInterval(0));
+  EXPECT_EQ(h.RecordOutboundTransit(100, {TimeInterval(1000), TimeInterval(1800)}), TimeInterval(300));
+  EXPECT_EQ(h.RecordInboundTransit({TimeInterval(0), TimeInterval(200)}), TimeInterval(0));
+  EXPECT_EQ(h.RoundTripLatencyBound(), TimeInterval(700));
+  EXPECT_EQ(h.BestOutboundBytes(), 100u);
+  h.Clear();
+  EXPECT_EQ(h.RoundTripLatencyBound(), TimeInterval::Hour());
+}
+
+TEST(DynamicThrottlePolicy, ReportsRaiseTheEstimateAndTargetTheLoad) {
+  DynamicThrottlePolicy p;
+  p.StartDebt();
+  p.Start();
+  p.SetTargetLoad(0.5);
+  EXPECT_NEAR(p.EstimatedBandwidth().value, DynamicThrottlePolicy::LeastPlausibleBandwidth().value, 1e-12);
+  // Before any report: the maximum, and nothing is charged for data in flight.
+  p.SetMaximumBandwidth(Bandwidth(1000000, TimeInterval::Second()));
+  EXPECT_NEAR(p.TargetBandwidth().value, 1.0, 1e-9);
+  EXPECT_EQ(p.DebtForDataInTransit(1 << 30).fixed, TimeInterval(0));
+  const TimeMark now = TimeMark::Now();
+  p.DebtIncurred(now, 100000, 100000);
+  p.ReceiveArrivalTime(0, 100000, TimeInterval(1000));
+  EXPECT_EQ(p.BytesAcknowledged(), 100000u);
+  EXPECT_GT(p.EstimatedBandwidth().value, DynamicThrottlePolicy::LeastPlausibleBandwidth().value);
+  EXPECT_LE(p.TargetBandwidth().value, 1.0 + 1e-9);
+  EXPECT_NEAR(p.TargetBandwidth().value,
+              std::min(p.EstimatedBandwidth().value * 0.5, p.MaximumBandwidth().value), 1e-9);
+}
+
+TEST(DynamicThrottlePolicy, LateDataCostsDecayingDebt) {
+  DynamicThrottlePolicy p;
+  p.StartDebt();
+  p.Start();
+  // 1024 bytes per second: 1024 bytes take 1 s; 3 s late is n = 5, (5 / 1)^2 * 1 s = 25 s.
+  const TimeDebt d = p.DebtForLateData(1024, TimeInterval::Second() * 3);
+  EXPECT_EQ(d.fixed, TimeInterval(0));
+  EXPECT_NEAR(static_cast<double>(d.decaying.Microseconds()), 25e6, 1e3);
+  EXPECT_EQ(p.DebtForLateData(1024, TimeInterval::Millisecond() * 900).decaying, TimeInterval(0));
+}
+
+TEST(WritingHTTPConnection, RatesOfThePoolAndOfTheRequestNarrowEachOther) {
+  HTTPServerConfiguration config;
+  config.SetDefaults();
+  struct Case {
+    std::uint64_t requested;
+    std::string group;
+    std::uint32_t groupCount;
+    std::uint64_t share;  // the pool's share for the connection, 0 none
+    double want;          // bytes per second
+  } cases[] = {
+      {2000, "", 0, 5000, 2000},     {9000, "", 0, 5000, 5000}, {1000, "g", 2, 0, 500},
+      {1, "g", 3, 0, 102.4},  // at least 1 each, and never below the lowest maximum
+      {0, "", 0, 5000, 5000},
+  };
+  for (const auto& c : cases) {
+    auto request = std::make_shared<HTTPRequestParameters>(ConnectedSocket());
+    HTTPThrottleSettings s;
+    s.bytesPerSecond = c.requested;
+    s.throttleGroup = c.group;
+    WritingHTTPConnection w(request, std::make_unique<AsyncHTTPResponseReader>(HTTPResponse(200, ""), ""),
+                            config, s, SilentHTTPServerLogger());
+    std::map<std::string, std::uint32_t> groups;
+    if (!c.group.empty()) groups[c.group] = c.groupCount;
+    w.UpdateBandwidthThrottling(0, 0, 0, c.share, groups);
+    EXPECT_NEAR(w.MaximumBandwidth().value * 1e6, c.want, 1e-3) << c.requested << " " << c.share;
+  }
+}
+
+}  // namespace

@@ -197,8 +197,10 @@ WritingHTTPConnection::WritingHTTPConnection(std::shared_ptr<HTTPRequestParamete
       logger_(logger),
       settings_(settings),
       lastActivity_(TimeMark::Now()) {
+  dynamic_ = configuration_.SendBackChannel && settings_.dynamic.enabled;
   throttle_.SetPolicy(policy_);
   throttle_.StartThrottle();
+  arrivals_.Start();
 }
 
 void WritingHTTPConnection::UpdateBandwidthThrottling(
@@ -212,12 +214,24 @@ void WritingHTTPConnection::UpdateBandwidthThrottling(
     }
     total = total == 0 ? r : std::min(total, r);
   }
-  (void)dynamicMax;
-  (void)dynamicMin;
-  (void)percentage;
-  // The back channel is not offered, so every transfer is paced as a plain rate limit.
-  throttle_.SetDecaying(false);
-  policy_.SetMaximumBandwidth(Bandwidth(total == 0 ? kUnlimited : total, TimeInterval::Second()));
+  if (settings_.dynamic.maximum != 0)
+    dynamicMax = dynamicMax == 0 ? settings_.dynamic.maximum : std::min(dynamicMax, settings_.dynamic.maximum);
+  if (settings_.dynamic.minimum != 0)
+    dynamicMin = dynamicMin == 0 ? settings_.dynamic.minimum : std::min(dynamicMin, settings_.dynamic.minimum);
+  if (settings_.dynamic.percentage != 0) {
+    const double q = settings_.dynamic.percentage / 100.0;
+    percentage = percentage == 0.0 ? q : std::min(percentage, q);
+  }
+  throttle_.SetDecaying(dynamic_);
+  if (!dynamic_) {
+    policy_.SetMaximumBandwidth(Bandwidth(total == 0 ? kUnlimited : total, TimeInterval::Second()));
+    return;
+  }
+  policy_.SetMaximumBandwidth(
+      Bandwidth(dynamicMax == 0 ? kUnlimited : dynamicMax, TimeInterval::Second()));
+  throttle_.SetMinimumBandwidth(Bandwidth(dynamicMin, TimeInterval::Second()));
+  if (!(percentage > 0.0) || percentage > 1.0) percentage = 1.0;
+  policy_.SetTargetLoad(percentage);
 }
 
 bool WritingHTTPConnection::WantsWrite(TimeMark now) {
@@ -237,7 +251,14 @@ void WritingHTTPConnection::Write(TimeMark now) {
     lastActivity_ = now;
     bytesWritten_ += n;
   }
-  if (reader_->Finished()) Close();
+  if (reader_->Finished() && !WantsRead()) Close();
+}
+
+void WritingHTTPConnection::Read(TimeMark) {
+  unsigned char buffer[1024];
+  const std::size_t n = request_->socket.Read(buffer, sizeof buffer);
+  arrivals_.Receive(buffer, n);
+  if (reader_->Finished() && policy_.BytesAcknowledged() >= bytesWritten_) Close();
 }
 
 void WritingHTTPConnection::CheckIdle(TimeMark now) {
@@ -259,6 +280,7 @@ bool WritingHTTPConnection::KeepOpen() const {
 void WritingHTTPConnection::Close() {
   if (finished_) return;
   throttle_.StopThrottle();
+  arrivals_.ReceiveEnd();
   logger_.Debug("Closing HTTP connection on " + AddressText(request_->clientAddress));
   if (!KeepOpen()) request_->socket.Reset();
   finished_ = true;
@@ -274,9 +296,10 @@ std::uint64_t WritingHTTPConnectionPool::ActiveFileTransfers() const {
   return counter.count;
 }
 
-std::string WritingHTTPConnectionPool::WriteServerHeaders(const HTTPThrottleSettings&) const {
+std::string WritingHTTPConnectionPool::WriteServerHeaders(const HTTPThrottleSettings& settings) const {
   std::string h = "Date: " + HttpDate(std::time(nullptr)) + "\r\n";
   if (!configuration_.UseKeepAlive) h += "Connection: close\r\n";
+  if (configuration_.SendBackChannel && settings.dynamic.enabled) h += "x-orv-sendbackchannel: 1\r\n";
   return h;
 }
 
@@ -440,6 +463,7 @@ void WritingHTTPConnectionPool::AddSocketsForSelect(SocketSet& set) {
   for (auto& c : connections_) {
     const bool loopback = c->Request()->clientAddress.isLoopbackAddress();
     c->UpdateBandwidthThrottling(max, min, percentage, loopback ? 0 : total, groups);
+    if (c->WantsRead()) set.AddReadSocket(c->Descriptor());
     if (c->WantsWrite(now)) set.AddWriteSocket(c->Descriptor());
   }
 }
@@ -448,7 +472,8 @@ void WritingHTTPConnectionPool::PumpSockets(SocketSet& set, TimeMark now) {
   for (auto it = connections_.begin(); it != connections_.end();) {
     WritingHTTPConnection& c = **it;
     try {
-      if (set.ReadyForWrite(c.Descriptor())) c.Write(now);
+      if (set.ReadyForRead(c.Descriptor())) c.Read(now);
+      if (!c.Finished() && set.ReadyForWrite(c.Descriptor())) c.Write(now);
       c.CheckIdle(now);
     } catch (const std::exception& e) {
       logger_.Debug("PumpSockets write error with client " +

@@ -20,6 +20,10 @@
 // segment that decodes to "..", or holds "/", "\" or NUL, answers 400; what the mapped path
 // resolves to (through links too) must lie below the root, else 404.
 //
+// Dynamic throttling (SendBackChannel, and a request asking for it): the response carries
+// "x-orv-sendbackchannel: 1", the connection reads the client's arrival reports and paces by
+// them, and it ends once the reports cover every byte written.
+//
 // A kept-alive connection goes back to reading only after a GET whose response went out
 // whole, under UseKeepAlive, without "Connection: close" (and, for HTTP/1.0, with
 // "Connection: keep-alive"), and whose body length is known.
@@ -88,6 +92,9 @@ class WritingHTTPConnection {
                                  const std::map<std::string, std::uint32_t>& groups);
   bool WantsWrite(TimeMark now);
   void Write(TimeMark now);
+  // With the back channel granted: the client's arrival reports are read from the socket.
+  bool WantsRead() const { return dynamic_; }
+  void Read(TimeMark now);
   void CheckIdle(TimeMark now);
   void Close();
   bool Finished() const { return finished_; }
@@ -106,7 +113,9 @@ class WritingHTTPConnection {
   HTTPServerLogger& logger_;
   HTTPThrottleSettings settings_;
   DynamicThrottlePolicy policy_;
+  ArrivalTimeMaker arrivals_{policy_};
   TimeDebtDataThrottle throttle_;
+  bool dynamic_ = false;
   std::uint64_t bytesWritten_ = 0;
   TimeMark lastActivity_;
   bool finished_ = false;
