@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/numbers/numeral.h"
+
 std::uint32_t HTTPHeaders::m_headersTotalSizeLimit = 4294967295u;
 
 namespace {
@@ -81,15 +83,16 @@ HTTPHeaders::Values HTTPHeaders::AllValues(std::string_view name) const {
   return it == map_.end() ? Values() : it->second;
 }
 
+bool ReadPlainDecimal(std::string_view text, std::uint64_t& out) {
+  unsigned long long n = 0;
+  if (TryReadAsciiDecimalNumeral(ConstData(text.data(), text.data() + text.size()), n) !=
+      ReadNumeralResult::Success)
+    return false;
+  out = n;
+  return true;
+}
+
 std::uint64_t ContentLength(const HTTPHeaders& headers) {
-  const std::string v = headers.ValueOrEmpty("Content-Length");
-  if (v.empty() || v.size() > 20) return 0;
   std::uint64_t n = 0;
-  for (char c : v) {
-    if (c < '0' || c > '9') return 0;
-    const std::uint64_t d = static_cast<std::uint64_t>(c - '0');
-    if (n > (UINT64_MAX - d) / 10) return 0;
-    n = n * 10 + d;
-  }
-  return n;
+  return ReadPlainDecimal(headers.ValueOrEmpty("Content-Length"), n) ? n : 0;
 }

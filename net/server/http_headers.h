@@ -86,5 +86,8 @@ class HTTPHeaders {
 // a plain decimal numeral.
 std::uint64_t ContentLength(const HTTPHeaders& headers);
 
+// A plain, non-empty run of ASCII digits that fits in 64 bits.
+bool ReadPlainDecimal(std::string_view text, std::uint64_t& out);
+
 // ASCII case-insensitive equality.
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/numbers/numeral.h"
+
 namespace {
 bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
@@ -12,19 +14,6 @@ std::string TrimWhite(const std::string& s) {
   return s.substr(b, e - b);
 }
 
-// A plain run of decimal digits that fits in 64 bits.
-bool ReadDecimal(const std::string& s, std::uint64_t& out) {
-  if (s.empty() || s.size() > 20) return false;
-  std::uint64_t n = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-    const auto d = static_cast<std::uint64_t>(c - '0');
-    if (n > (UINT64_MAX - d) / 10) return false;
-    n = n * 10 + d;
-  }
-  out = n;
-  return true;
-}
 }  // namespace
 
 std::string HTTPRequestParameters::Path() const {
@@ -219,7 +208,7 @@ void ReadingHTTPConnection::HeadDone() {
     bool first = true;
     for (const auto& v : h.AllValues("Content-Length")) {
       std::uint64_t n = 0;
-      if (!ReadDecimal(v.Text(), n) || (!first && n != length)) throw HTTPRequestError(400);
+      if (!ReadPlainDecimal(v.Text(), n) || (!first && n != length)) throw HTTPRequestError(400);
       length = n;
       first = false;
     }

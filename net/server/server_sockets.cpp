@@ -14,6 +14,7 @@
 
 #include "base/errors/caught_exception.h"
 #include "base/time/clock.h"
+#include "net/http/internal/direct_sigpipe.h"  // the TLS library writes with write()
 #include "net/http/socket_address.h"
 #include "net/http/socket_capabilities.h"
 #include "net/http/socket_error.h"
@@ -26,36 +27,6 @@ std::string AddressText(const IPAddressUnified& address) {
 
 namespace {
 
-// A TLS write to a peer that has gone raises SIGPIPE inside the library; it is blocked on
-// this thread for the call and a pending one consumed, so the process never sees it.
-class NoSigpipe {
- public:
-  NoSigpipe() {
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe, &old_);
-    sigpending(&pending_);
-    wasPending_ = sigismember(&pending_, SIGPIPE) == 1;
-  }
-  ~NoSigpipe() {
-    sigset_t now;
-    sigpending(&now);
-    if (!wasPending_ && sigismember(&now, SIGPIPE) == 1) {
-      sigset_t pipe;
-      sigemptyset(&pipe);
-      sigaddset(&pipe, SIGPIPE);
-      const timespec zero{0, 0};
-      while (sigtimedwait(&pipe, nullptr, &zero) == -1 && errno == EINTR) {
-      }
-    }
-    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-  }
-
- private:
-  sigset_t old_, pending_;
-  bool wasPending_ = false;
-};
 
 bool IsCombined() {
   try {
@@ -138,7 +109,7 @@ void ConnectedSocket::Initialize() {
     AutoSSL ssl = CreateSSL(context_.get());
     SSLSetFD(ssl.get(), descriptor_);
     ssl_ = std::move(ssl);
-    NoSigpipe guard;
+    DirectSigpipeBlock guard;
     SSLAccept(ssl_.get());
   }
   initialised_ = true;
@@ -148,7 +119,7 @@ std::size_t ConnectedSocket::Read(unsigned char* data, std::size_t capacity) {
   if (capacity == 0 || descriptor_ == -1) return 0;
   if (!initialised_) Initialize();
   if (ssl_) {
-    NoSigpipe guard;
+    DirectSigpipeBlock guard;
     return SSLRead(ssl_.get(), data, capacity);
   }
   const ssize_t n = ::recv(descriptor_, data, capacity, 0);
@@ -161,7 +132,7 @@ std::size_t ConnectedSocket::Read(unsigned char* data, std::size_t capacity) {
 std::size_t ConnectedSocket::Write(const unsigned char* data, std::size_t size) {
   if (size == 0 || descriptor_ == -1) return 0;
   if (ssl_) {
-    NoSigpipe guard;
+    DirectSigpipeBlock guard;
     return SSLWrite(ssl_.get(), data, size);
   }
   const ssize_t n = ::send(descriptor_, data, size, MSG_NOSIGNAL);
@@ -178,7 +149,7 @@ void ConnectedSocket::Reset() {
   descriptor_ = -1;
   try {
     if (ssl && SSL_is_init_finished(ssl.get())) {
-      NoSigpipe guard;
+      DirectSigpipeBlock guard;
       SSL_shutdown(ssl.get());
     }
     if (fd != -1) ::shutdown(fd, SHUT_WR);

@@ -5,23 +5,12 @@
 #include <cstdlib>
 #include <limits>
 
+#include "base/numbers/numeral.h"
 #include "net/server/server_sockets.h"
 
 namespace {
 constexpr std::uint64_t kUnlimited = std::numeric_limits<std::uint64_t>::max();
 
-bool ReadDecimal(const std::string& s, std::uint64_t& out) {
-  if (s.empty() || s.size() > 20) return false;
-  std::uint64_t n = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-    const auto d = static_cast<std::uint64_t>(c - '0');
-    if (n > (kUnlimited - d) / 10) return false;
-    n = n * 10 + d;
-  }
-  out = n;
-  return true;
-}
 
 TimeInterval Truncate32(double microseconds) {
   if (!(microseconds > 0)) return TimeInterval::Zero();
@@ -31,8 +20,9 @@ TimeInterval Truncate32(double microseconds) {
 }  // namespace
 
 std::uint64_t IntegerThrottleHeader(const HTTPHeaders& headers, std::string_view name) {
-  std::uint64_t n = 0;
-  return headers.Has(name) && ReadDecimal(headers.ValueOrEmpty(name), n) ? n : 0;
+  if (!headers.Has(name)) return 0;
+  const std::string v = headers.ValueOrEmpty(name);
+  return ReadAsciiDecimalNumeral64WithDefault(ConstData(v.data(), v.data() + v.size()), 0);
 }
 
 std::string ThrottleGroupHeader(const HTTPHeaders& headers, const IPAddressUnified& client) {

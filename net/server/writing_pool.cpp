@@ -11,6 +11,8 @@
 #include <ctime>
 #include <limits>
 
+#include "base/numbers/numeral.h"
+#include "files/percent_coding.h"
 #include "net/server/server_sockets.h"
 
 namespace {
@@ -23,42 +25,7 @@ std::string Trim(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
-bool Decimal(const std::string& s, std::uint64_t& out) {
-  if (s.empty() || s.size() > 20) return false;
-  std::uint64_t n = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-    const auto d = static_cast<std::uint64_t>(c - '0');
-    if (n > (kUnlimited - d) / 10) return false;
-    n = n * 10 + d;
-  }
-  out = n;
-  return true;
-}
 
-int Hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Percent-decoding; false for a broken escape.
-bool PercentDecode(std::string_view in, std::string& out) {
-  out.clear();
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    if (in[i] != '%') {
-      out.push_back(in[i]);
-      continue;
-    }
-    if (i + 2 >= in.size()) return false;
-    const int h = Hex(in[i + 1]), l = Hex(in[i + 2]);
-    if (h < 0 || l < 0) return false;
-    out.push_back(static_cast<char>(h * 16 + l));
-    i += 2;
-  }
-  return true;
-}
 }  // namespace
 
 // The file reader of a pool with a transfer limit: its life is one active transfer.
@@ -90,13 +57,13 @@ ByteRangeRequest RangeHeader(const HTTPHeaders& headers) {
   const std::string b = Trim(std::string_view(spec).substr(dash + 1));
   std::uint64_t first = 0, last = kUnlimited;
   if (a.empty()) {
-    if (!Decimal(b, first)) return r;
+    if (!ReadPlainDecimal(b, first)) return r;
     r.kind = ByteRangeRequest::kSuffix;
     r.first = first;
     return r;
   }
-  if (!Decimal(a, first)) return r;
-  if (!b.empty() && !Decimal(b, last)) return r;
+  if (!ReadPlainDecimal(a, first)) return r;
+  if (!b.empty() && !ReadPlainDecimal(b, last)) return r;
   if (first > last) return r;
   r.kind = ByteRangeRequest::kRange;
   r.first = first;
@@ -330,7 +297,8 @@ void WritingHTTPConnectionPool::SendFileForPath(
     const std::string_view segment = std::string_view(path).substr(start, end - start);
     start = end + 1;
     if (segment.empty()) continue;
-    if (!PercentDecode(segment, decoded) || decoded == ".." ||
+    decoded = PercentDecode(ConstData(segment.data(), segment.data() + segment.size()));
+    if (decoded == ".." ||
         decoded.find_first_of(std::string("/\\\0", 3)) != std::string::npos) {
       SendResponse(request, ErrorHTTPResponse(400));
       return;
