@@ -147,6 +147,20 @@ std::string ReadUntilClosed(int fd, double seconds) {
   throw std::runtime_error("the server did not close the connection; got: " + got.substr(0, 300));
 }
 
+// Reads what comes into got until done(got) holds; false when it does not within 30 s.
+template <class Done>
+bool ReadUntil(int fd, std::string& got, Done done) {
+  return PollUntil([&] {
+    char buf[4096];
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 10) > 0) {
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+    }
+    return done(got);
+  }, 30);
+}
+
 struct Parsed {
   std::string status;  // the status line
   std::string head, body;
@@ -264,15 +278,9 @@ TEST_F(ServerTest, BodyArrivingLaterIsSkippedToo) {
   SendAll(fd, "GET /g HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
   // The answer comes before the body has been sent.
   std::string first;
-  ASSERT_TRUE(PollUntil([&] {
-    char buf[4096];
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 10) > 0) {
-      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-      if (n > 0) first.append(buf, static_cast<std::size_t>(n));
-    }
-    return first.find("the file g") != std::string::npos;
-  }, 30));
+  ASSERT_TRUE(ReadUntil(fd, first, [](const std::string& g) {
+    return g.find("the file g") != std::string::npos;
+  }));
   SendAll(fd, body + "GET /f HTTP/1.1\r\nConnection: close\r\n\r\n");
   const auto responses = Split(ReadUntilClosed(fd, 30));
   ::close(fd);
@@ -417,15 +425,9 @@ TEST_F(ServerTest, TransferLimitAnswers503UntilATransferEnds) {
   SendAll(slow, "GET /h HTTP/1.1\r\nx-orv-download-bytespersecond: 2000\r\n\r\n");
   // Wait until the first transfer has begun (its head has come).
   std::string first;
-  ASSERT_TRUE(PollUntil([&] {
-    char buf[4096];
-    pollfd p{slow, POLLIN, 0};
-    if (::poll(&p, 1, 10) > 0) {
-      const ssize_t n = ::recv(slow, buf, sizeof buf, 0);
-      if (n > 0) first.append(buf, static_cast<std::size_t>(n));
-    }
-    return first.find("\r\n\r\n") != std::string::npos;
-  }, 30));
+  ASSERT_TRUE(ReadUntil(slow, first, [](const std::string& g) {
+    return g.find("\r\n\r\n") != std::string::npos;
+  }));
   const auto Get = [&] {
     return CheckedOutput("curl -s -o /dev/null -w '%{http_code}' " + ShellQuote(Url("/g")));
   };
@@ -466,16 +468,10 @@ TEST_F(ServerTest, BackChannelKeepsTheConnectionUntilEveryByteIsReported) {
   const int fd = Connect(port_);
   SendAll(fd, "GET /f HTTP/1.1\r\nx-orv-dynamic-enabled: 1\r\nConnection: close\r\n\r\n");
   std::string got;
-  ASSERT_TRUE(PollUntil([&] {
-    char buf[4096];
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 10) > 0) {
-      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-      if (n > 0) got.append(buf, static_cast<std::size_t>(n));
-    }
-    const auto r = Split(got);
+  ASSERT_TRUE(ReadUntil(fd, got, [&](const std::string& g) {
+    const auto r = Split(g);
     return !r.empty() && r[0].body.size() == content_.size();
-  }, 30));
+  }));
   EXPECT_NE(got.find("x-orv-sendbackchannel: 1\r\n"), std::string::npos) << got.substr(0, 300);
   // Format 0, then one record: every byte written arrived at client time 100 µs.
   const std::uint32_t total = static_cast<std::uint32_t>(got.size());
