@@ -526,6 +526,43 @@ TEST_F(ServerTest, PlugInWorkersAreJoinedBeforeTheServerIsFreed) {
   ::close(fd);
 }
 
+// --- TLS contexts -----------------------------------------------------------------------
+TEST_F(ServerTest, TlsContextsFromFilesAndFromMemory) {
+  ORV_REQUIRE_TOOL("openssl");
+  InitializeOpenSSL(false);
+  const std::string tls = Fixtures();
+  const std::string der = root_.File("server.der");
+  CheckedOutput("openssl x509 -in " + ShellQuote(tls + "/server.pem") + " -outform DER -out " +
+                ShellQuote(der));
+  const std::string combined = root_.File("combined.pem");
+  WriteFile(combined, ReadFile(tls + "/server.pem") + ReadFile(tls + "/server.key"));
+  const std::string cipherList = HTTPServerConfiguration::cDefaultCiphers;
+
+  EXPECT_TRUE(MakeSharedSslContext(tls + "/server.pem", tls + "/server.key", cipherList, true, true));
+  // The key read from the certificate file when the key file is missing.
+  EXPECT_TRUE(MakeSharedSslContext(combined, root_.File("no-key"), cipherList, true, true));
+  // A DER certificate with a PEM key, after the PEM attempt failed.
+  EXPECT_TRUE(MakeSharedSslContext(der, tls + "/server.key", cipherList, true, true));
+  EXPECT_TRUE(log_.Has("D Warning: Not using a certificate in PEM encoding"));
+  EXPECT_THROW(MakeSharedSslContext(tls + "/server.pem", tls + "/client.key", cipherList, true, true),
+               OpenSSLError);
+  EXPECT_THROW(MakeSharedSslContext(tls + "/server.pem", tls + "/server.key", "NO-SUCH-CIPHER", true,
+                                    true),
+               SetSSLCipherListFailure);
+  const SharedSslContext memory = MakeSharedSslContextFromPem(
+      ReadFile(tls + "/server.pem"), ReadFile(tls + "/server.key"), cipherList, false, false);
+  ASSERT_TRUE(memory);
+  const auto ciphers = GetAllTLSCiphers(memory.get());
+  ASSERT_FALSE(ciphers.empty());
+  // The explicit TLS 1.3 suites come first, then the list's ECDHE suites; no SHA-1, no RSA
+  // key exchange.
+  EXPECT_EQ(ciphers.front(), "TLS_AES_256_GCM_SHA384");
+  for (const auto& c : ciphers) {
+    EXPECT_EQ(c.find("SHA1"), std::string::npos) << c;
+    EXPECT_TRUE(c.rfind("TLS_", 0) == 0 || c.find("DHE") != std::string::npos) << c;
+  }
+}
+
 // --- lifecycle ----------------------------------------------------------------------------
 TEST_F(ServerTest, BusyPortIsRetriedAndAStopDuringTheBindIsOrderly) {
   Start(false);
