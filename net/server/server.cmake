@@ -17,6 +17,7 @@ orv_add_library(orv_net_server
 
 orv_add_test(net_server_units_test
   SOURCES http_headers_test.cpp request_reader_test.cpp throttle_test.cpp
+    server_sockets_test.cpp
   LIBS orv_net_server)
 orv_add_test(net_server_loopback_test
   SOURCES http_server_loopback_test.cpp
