@@ -223,6 +223,24 @@ TEST_F(ServerTest, CurlRangesAndStatuses) {
   EXPECT_NE(head.find("Content-Range: bytes */1000"), std::string::npos) << head;
 }
 
+TEST_F(ServerTest, RangesBeyondFourGigabytesOfASparseFile) {
+  ORV_REQUIRE_TOOL("curl", "python3");
+  const std::string path = root_.File("sparse");
+  // 5 GiB, all holes but ten bytes past the 32-bit mark: little disk, 64-bit positions.
+  ASSERT_EQ(RunCommand("python3 -c \"import sys; f=open(sys.argv[1],'wb'); f.seek(5000000000); "
+                       "f.write(b'0123456789'); f.truncate(5368709120)\" " + ShellQuote(path)),
+            0);
+  Start(false);
+  const std::string out = root_.File("sparse-out");
+  EXPECT_EQ(CheckedOutput("curl -s -r 5000000000-5000000009 -o " + ShellQuote(out) +
+                          " -w '%{http_code}' " + ShellQuote(Url("/sparse"))),
+            "206");
+  EXPECT_EQ(ReadFile(out), "0123456789");
+  const std::string head = CheckedOutput("curl -s -D - -o /dev/null -r -3 " + ShellQuote(Url("/sparse")));
+  EXPECT_NE(head.find("Content-Range: bytes 5368709117-5368709119/5368709120"), std::string::npos)
+      << head;
+}
+
 TEST_F(ServerTest, CurlKeepsTheConnectionForTheNextRequest) {
   ORV_REQUIRE_TOOL("curl");
   Start(false);
