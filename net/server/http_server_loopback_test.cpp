@@ -289,6 +289,24 @@ TEST_F(ServerTest, PipelinedRequestsWithBodiesAreAnsweredInOrder) {
   EXPECT_EQ(responses[2].body, content_.substr(0, 2));
 }
 
+TEST_F(ServerTest, Http10ClientsAreKeptOnlyWhenTheyAsk) {
+  Start(false);
+  int fd = Connect(port_);
+  SendAll(fd, "GET /g HTTP/1.0\r\nUser-Agent: old\r\n\r\n");
+  auto responses = Split(ReadUntilClosed(fd, 30));
+  ::close(fd);
+  ASSERT_EQ(responses.size(), 1u);
+  EXPECT_EQ(responses[0].body, "the file g");
+  EXPECT_NE(responses[0].head.find("Strict-Transport-Security: max-age=31536000; includeSubDomains\r\n"),
+            std::string::npos);
+  fd = Connect(port_);
+  SendAll(fd, "GET /g HTTP/1.0\r\nConnection: keep-alive\r\n\r\nGET /f HTTP/1.1\r\nConnection: close\r\n\r\n");
+  responses = Split(ReadUntilClosed(fd, 30));
+  ::close(fd);
+  ASSERT_EQ(responses.size(), 2u);
+  EXPECT_EQ(responses[1].body, content_);
+}
+
 TEST_F(ServerTest, BodyArrivingLaterIsSkippedToo) {
   Start(false);
   const int fd = Connect(port_);
