@@ -519,6 +519,36 @@ TEST_F(ServerTest, BackChannelKeepsTheConnectionUntilEveryByteIsReported) {
   ::close(fd);
 }
 
+std::atomic<std::uint32_t> sMostConnections{0};
+
+class CountingServer : public HTTPServer {
+ public:
+  using HTTPServer::HTTPServer;
+  void OnPumpingSockets() override {
+    sMostConnections = std::max(sMostConnections.load(), TotalConnectionCount());
+  }
+};
+
+TEST_F(ServerTest, ConnectionLimitHoldsNewClientsBackUntilOthersEnd) {
+  config_.MaxConnections = 2;
+  sMostConnections = 0;
+  Start<CountingServer>(false);
+  std::vector<int> clients;
+  for (int i = 0; i < 5; ++i) {
+    clients.push_back(Connect(port_));
+    SendAll(clients.back(), "GET /g HTTP/1.1\r\n");
+  }
+  ASSERT_TRUE(PollUntil([] { return sMostConnections.load() == 2; }, 30));
+  for (int fd : clients) SendAll(fd, "Connection: close\r\n\r\n");
+  for (int fd : clients) {
+    const auto responses = Split(ReadUntilClosed(fd, 30));
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(responses[0].body, "the file g");
+    ::close(fd);
+  }
+  EXPECT_EQ(sMostConnections.load(), 2u);
+}
+
 // --- owner hooks ----------------------------------------------------------------------------
 class FailingLogServer : public HTTPServer {
  public:
