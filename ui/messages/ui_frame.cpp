@@ -72,21 +72,29 @@ std::string EncodeUIFrame(std::string_view text) {
   return frame;
 }
 
-void WriteUIFrame(int fd, std::string_view text) {
+void WriteUIFrame(const UIFrameSink& sink, std::string_view text) {
   if (text.empty()) return;
   std::string frame = EncodeUIFrame(text);
   QuietPipeWrites quiet;
   size_t done = 0;
   while (done < frame.size()) {
-    ssize_t put = ::write(fd, frame.data() + done, frame.size() - done);
+    ssize_t put = sink(frame.data() + done, frame.size() - done);
     if (put > 0) {
       done += static_cast<size_t>(put);
       continue;
     }
     if (put < 0 && errno == EINTR) continue;
     // write(2) returns 0 only for a zero-length request; treat it as a refusal all the same.
-    throw UIFrameError(UIFrameError::WriteFailed, put < 0 ? errno : 0);
+    int errorNumber = put < 0 ? errno : 0;
+    throw UIFrameError(errorNumber == ECANCELED ? UIFrameError::Cancelled
+                                                : UIFrameError::WriteFailed,
+                       errorNumber, done >= kUIFrameHeaderSize);
   }
+}
+
+void WriteUIFrame(int fd, std::string_view text) {
+  WriteUIFrame([fd](const void* buffer, size_t size) { return ::write(fd, buffer, size); },
+               text);
 }
 
 bool ReadUIFrame(const UIFrameSource& source, std::string& text) {

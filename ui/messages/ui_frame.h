@@ -61,21 +61,31 @@ class UIFrameError : public DebuggableException {
     Cancelled = 4,    // the source was woken to give up (ECANCELED)
   };
 
-  UIFrameError(Kind kind, int errorNumber) : m_kind(kind), m_errorNumber(errorNumber) {}
+  UIFrameError(Kind kind, int errorNumber, bool lengthWritten = false)
+      : m_kind(kind), m_errorNumber(errorNumber), m_lengthWritten(lengthWritten) {}
 
   Kind GetKind() const { return m_kind; }
   int GetErrorNumber() const { return m_errorNumber; }
+  // For WriteFailed and Cancelled writes: whether the 4 bytes of the length were all written
+  // (the body was cut) or not (the length was cut or never began).
+  bool LengthWritten() const { return m_lengthWritten; }
 
  private:
   Kind m_kind;
   int m_errorNumber;
+  bool m_lengthWritten;
 };
 
 // Reads up to `size` bytes into `buffer`, like read(2).
 using UIFrameSource = std::function<ssize_t(void* buffer, size_t size)>;
 
-// Writes one frame holding `text` on `fd` (see above). Raises UIFrameError.
+// Writes up to `size` bytes from `buffer`, like write(2).
+using UIFrameSink = std::function<ssize_t(const void* buffer, size_t size)>;
+
+// Writes one frame holding `text` on `fd` (see above). Raises UIFrameError. The sink form
+// lets a writer wait on a wake-up descriptor too (ECANCELED from the sink: Cancelled).
 void WriteUIFrame(int fd, std::string_view text);
+void WriteUIFrame(const UIFrameSink& sink, std::string_view text);
 
 // Reads one frame into `text` (replacing its contents). False at end of file before the
 // frame began (then `text` is empty); raises UIFrameError for a cut or refused frame.

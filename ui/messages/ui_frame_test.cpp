@@ -197,6 +197,35 @@ TEST(UIFrame, WriterRefusesOversizedTextsAndWritesNothingForEmptyOnes) {
   EXPECT_EQ(errno, EAGAIN);
 }
 
+// A sink that fails part way: the error says whether the length had gone out whole.
+TEST(UIFrame, FailedWriteSaysWhetherTheLengthWasWritten) {
+  struct Case {
+    size_t acceptBeforeFailing;
+    bool lengthWritten;
+  };
+  for (Case c : {Case{0, false}, Case{3, false}, Case{4, true}, Case{6, true}}) {
+    SCOPED_TRACE(c.acceptBeforeFailing);
+    size_t accepted = 0;
+    auto sink = [&](const void*, size_t size) -> ssize_t {
+      if (accepted == c.acceptBeforeFailing) {
+        errno = EPIPE;
+        return -1;
+      }
+      size_t n = std::min<size_t>({size, 1, c.acceptBeforeFailing - accepted});
+      accepted += n;
+      return static_cast<ssize_t>(n);
+    };
+    try {
+      WriteUIFrame(sink, "<abc/>");
+      ADD_FAILURE() << "the write did not fail";
+    } catch (const UIFrameError& e) {
+      EXPECT_EQ(e.GetKind(), UIFrameError::WriteFailed);
+      EXPECT_EQ(e.GetErrorNumber(), EPIPE);
+      EXPECT_EQ(e.LengthWritten(), c.lengthWritten);
+    }
+  }
+}
+
 // The frame's bytes are the length in host order, then the text.
 TEST(UIFrame, EncodedFrameIsHostOrderLengthThenText) {
   const std::string frame = EncodeUIFrame("<a/>");
