@@ -144,6 +144,13 @@ void ChildWrite(int fd, const char* text) {
   ChildErrorExit("Child execle returned", 1, errno);
 }
 
+// Whether the run that the calling thread serves was ended: the kill's wake stays readable
+// until Start has joined the threads, whatever Unkill and Reset do to the killed flag.
+bool RunEnded(int wakeFd) {
+  pollfd one{wakeFd, POLLIN, 0};
+  return ThreadKiller::IsKilled() || (::poll(&one, 1, 0) > 0 && (one.revents & POLLIN) != 0);
+}
+
 void CloseIfOpen(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
@@ -440,7 +447,7 @@ void IOChannel::ServiceWriteLoop() {
       }
     }
   };
-  while (!Killed() && !ThreadKiller::IsKilled()) {
+  while (!RunEnded(wakeFd_)) {
     try {
       std::list<UIMessage> pass;
       outbound_.ReadMessages(pass);
@@ -460,7 +467,7 @@ void IOChannel::ServiceWriteLoop() {
       } catch (...) {
         Kill(MakeStatus(IOChannelStatus::WriteException));
       }
-      if (Killed()) break;
+      if (RunEnded(wakeFd_)) break;
       pollfd wake{wakeFd_, POLLIN, 0};
       ::poll(&wake, 1, static_cast<int>(SleepLogic()));
     } catch (...) {
@@ -509,7 +516,7 @@ void IOChannel::ServiceReadLoop() {
   };
   int badInARow = 0;
   try {
-    while (!Killed() && !ThreadKiller::IsKilled()) {
+    while (!RunEnded(wakeFd_)) {
       UIMessage message{loginId_, {}};
       if (!ReadUIFrame(source, message.text)) {
         Kill(MakeStatus(IOChannelStatus::ShortLength));

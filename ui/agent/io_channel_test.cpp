@@ -291,6 +291,46 @@ TEST_F(UIChannel, ChildApplicationReportsAndRepeatedBadMessages) {
   EXPECT_EQ(channel.GetKillReason().code, IOChannelStatus::ReadException);
 }
 
+// A child that cannot run the program writes its failure into the pipe the agent reads as
+// frames: the text's first four bytes read as an oversized length and end the channel.
+TEST_F(UIChannel, AProgramThatCannotRunEndsTheChannel) {
+  channels_.push_back(std::make_unique<IOChannel>(10, inbox_.queue, host_, View(kUser), false));
+  IOChannel& channel = *channels_.back();
+  channel.tryCount = 1;
+  IOChannelStatus status = channel.Start(SessionInfo(View(kUser), 1, true),
+                                         folder_.File("no-such-program"), "", 0);
+  ASSERT_EQ(status.code, IOChannelStatus::Started);
+  EXPECT_FALSE(status.failedBeforeLaunch);
+  ASSERT_TRUE(PollUntil([&] { return channel.Killed(); }));
+  EXPECT_EQ(channel.GetKillReason().code, IOChannelStatus::Oversized);
+  EXPECT_EQ(channel.GetKillReason().tryCount, 1u);
+  // The child pauses after its report; the test ends it rather than wait.
+  kill(channel.GetChildPid(), SIGKILL);
+}
+
+// Reset prepares a new start and keeps what the manager counts.
+TEST_F(UIChannel, ResetAfterAnnouncedUIKeepsTryCountAndReason) {
+  IOChannel& channel = Open(11, "echo");
+  Report(channel);
+  channel.SetAnnounced(4321);
+  channel.visible = true;
+  channel.tryCount = 2;
+  IOChannelStatus reason;
+  reason.code = 42;
+  channel.Kill(reason);
+  channel.Reset();
+  EXPECT_EQ(channel.GetInitState(), 0);
+  EXPECT_EQ(channel.GetUIProcessId(), 0);
+  EXPECT_FALSE(channel.visible);
+  EXPECT_EQ(channel.tryCount, 2u);
+  EXPECT_EQ(channel.GetKillReason().code, 42);
+  // And it starts again: a new UI process answers on the same channel.
+  ASSERT_EQ(channel.Start(SessionInfo(View(kUser), 1, true), program_, "echo", 0).code,
+            IOChannelStatus::Started);
+  Report(channel);
+  ExpectEcho(channel, "<again/>");
+}
+
 // Starts that end before a UI process exists.
 TEST(UIChannelStart, RefusalsBeforeLaunch) {
   struct Case {
