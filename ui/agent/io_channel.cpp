@@ -308,7 +308,13 @@ IOChannelStatus IOChannel::Start(const SessionInfo& user, const std::string& pro
   failedBeforeLaunch_ = true;
   if (uiEnableMode == kUIEnableModeDisabled) return MakeStatus(IOChannelStatus::UIDisabled);
 
-  // The threads of an earlier run were woken by its kill; they end at once.
+  // The threads of an earlier run were woken by its kill and end at once; a run that was
+  // never killed is ended here, so a second Start cannot wait on live threads.
+  if ((readThread_.joinable() || writeThread_.joinable()) && !RunEnded(wakeFd_)) {
+    std::uint64_t one = 1;
+    ssize_t ignored = ::write(wakeFd_, &one, sizeof one);
+    (void)ignored;
+  }
   JoinThreads();
   std::uint64_t drained = 0;
   while (::read(wakeFd_, &drained, sizeof drained) > 0) {

@@ -331,6 +331,16 @@ TEST_F(UIChannel, ResetAfterAnnouncedUIKeepsTryCountAndReason) {
   ExpectEcho(channel, "<again/>");
 }
 
+// A second start without a kill ends the first run instead of waiting on its threads.
+TEST_F(UIChannel, StartingARunningChannelAgainReplacesItsRun) {
+  IOChannel& channel = Open(12, "echo");
+  Report(channel);
+  ASSERT_EQ(channel.Start(SessionInfo(View(kUser), 1, true), program_, "echo", 0).code,
+            IOChannelStatus::Started);
+  Report(channel);
+  ExpectEcho(channel, "<second/>");
+}
+
 // Starts that end before a UI process exists.
 TEST(UIChannelStart, RefusalsBeforeLaunch) {
   struct Case {
