@@ -379,6 +379,60 @@ TEST(UIChannelStart, EachChannelHasAProcessOrdinalOfItsOwn) {
   EXPECT_EQ(b.GetChildAppState(), UIChildAppState::ChildAppExpected);
 }
 
+// The channel's own reading of child-application state reports, in sequence on one channel.
+TEST(UIChannelChildState, ReportsAreReadAndOthersPassedOn) {
+  struct Step {
+    const char* text;
+    bool consumed;
+    UIChildAppState state;  // after the step
+    bool changed;           // ChildAppStateChanged right after the step
+  };
+  using S = UIChildAppState;
+  const Step steps[] = {
+      {"<UIToClient><ActionTaken/></UIToClient>", false, S::ChildAppExpected, false},
+      {"<UIToClient><ActionTaken><x>ChildUIAppState</x></ActionTaken></UIToClient>", false,
+       S::ChildAppExpected, false},
+      {"<UIToClient><ChildUIAppState><failed>1</failed></ChildUIAppState></UIToClient>", true,
+       S::Failed, true},
+      {"<UIToClient><ChildUIAppState><failed>yes</failed></ChildUIAppState></UIToClient>", true,
+       S::Failed, false},
+      {"<UIToClient><ChildUIAppState><failed>false</failed></ChildUIAppState></UIToClient>",
+       true, S::Running, true},
+      {"<UIToClient><ChildUIAppState><failed>0</failed></ChildUIAppState></UIToClient>", true,
+       S::Running, false},
+      // the reader makes no element of an empty-element tag: not a report, passed on
+      {"<UIToClient><ChildUIAppState/></UIToClient>", false, S::Running, false},
+      {"<UIToClient><ChildUIAppState></ChildUIAppState></UIToClient>", true, S::Running,
+       false},
+      {"<UIToClient><ChildUIAppState><failed></failed></ChildUIAppState></UIToClient>", true,
+       S::Failed, true},
+  };
+  QuietHost host;
+  UIMessageQueue inbound;
+  IOChannel channel(3, inbound, host, View("u"), true);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.text);
+    EXPECT_EQ(channel.UpdateChildAppState(UIMessage{3, step.text}), step.consumed);
+    EXPECT_EQ(channel.GetChildAppState(), step.state);
+    EXPECT_EQ(channel.ChildAppStateChanged(), step.changed);
+  }
+}
+
+// A channel that keeps failing before launch reports the first failure, then not again
+// within the hour.
+TEST(UIChannelStart, LaunchFailuresAreLoggedOnceAnHour) {
+  QuietHost host;
+  UIMessageQueue inbound;
+  IOChannel channel(4, inbound, host, View("u"), false);
+  EXPECT_TRUE(channel.ShouldLogUIUserLogin());  // not killed
+  IOChannelStatus status =
+      channel.Start(SessionInfo(View("u"), 1, true), "/bin/true", "", kUIEnableModeDisabled);
+  channel.Kill(status);
+  EXPECT_TRUE(channel.ShouldLogUIUserLogin());
+  EXPECT_FALSE(channel.ShouldLogUIUserLogin());
+  EXPECT_TRUE(channel.GetKillEventLogged());  // it never started: no kill report owed
+}
+
 TEST(UIChannelStatus, FinalTryAndLogText) {
   IOChannelStatus s;
   s.code = 31;
