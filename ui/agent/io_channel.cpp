@@ -222,10 +222,10 @@ void IOChannel::Reset() {
   {
     std::lock_guard<std::recursive_mutex> hold(stateLock_);
     killed_ = false;
+    started_ = false;
   }
   startRefused = false;
   remote = false;
-  started_ = false;
   visible = false;
   uiProcessId_ = 0;
 }
@@ -233,6 +233,11 @@ void IOChannel::Reset() {
 void IOChannel::Unkill() {
   std::lock_guard<std::recursive_mutex> hold(stateLock_);
   killed_ = false;
+}
+
+bool IOChannel::Started() const {
+  std::lock_guard<std::recursive_mutex> hold(stateLock_);
+  return started_;
 }
 
 bool IOChannel::Killed() const {
@@ -414,9 +419,17 @@ IOChannelStatus IOChannel::Start(const SessionInfo& user, const std::string& pro
   readFd_ = fromChild[0];
   writeFd_ = toChild[1];
 
+  // Started before the threads exist: a UI that ends at once is killed by its read thread
+  // as a started channel, whose end is reported.
+  auto setStarted = [this](bool on) {
+    std::lock_guard<std::recursive_mutex> hold(stateLock_);
+    started_ = on;
+  };
+  setStarted(true);
   try {
     readThread_ = std::thread([this] { ServiceReadLoop(); });
   } catch (...) {
+    setStarted(false);
     int fd = readFd_.exchange(-1);
     CloseIfOpen(fd);
     fd = writeFd_.exchange(-1);
@@ -426,11 +439,11 @@ IOChannelStatus IOChannel::Start(const SessionInfo& user, const std::string& pro
   try {
     writeThread_ = std::thread([this] { ServiceWriteLoop(); });
   } catch (...) {
+    setStarted(false);
     int fd = writeFd_.exchange(-1);
     CloseIfOpen(fd);
     return MakeStatus(IOChannelStatus::WriteThreadFailed);
   }
-  started_ = true;
   return MakeStatus(IOChannelStatus::Started);
 }
 

@@ -238,6 +238,7 @@ TEST_F(UIChannel, MisbehavingUIEndsOnlyItsOwnChannel) {
     ASSERT_TRUE(PollUntil([&] { return bad.Killed(); }));
     IOChannelStatus reason = bad.GetKillReason();
     EXPECT_EQ(reason.code, c.code) << reason.ToText();
+    EXPECT_FALSE(bad.GetKillEventLogged());  // it had started: its end is still to report
     if (c.code == IOChannelStatus::Oversized) {
       EXPECT_EQ(reason.errorNumber, 0u);
     }
@@ -322,7 +323,7 @@ TEST_F(UIChannel, ResetAfterAnnouncedUIKeepsTryCountAndReason) {
   EXPECT_EQ(channel.GetInitState(), 0);
   EXPECT_EQ(channel.GetUIProcessId(), 0);
   EXPECT_FALSE(channel.visible);
-  EXPECT_EQ(channel.tryCount, 2u);
+  EXPECT_EQ(channel.tryCount.load(), 2u);
   EXPECT_EQ(channel.GetKillReason().code, 42);
   // And it starts again: a new UI process answers on the same channel.
   ASSERT_EQ(channel.Start(SessionInfo(View(kUser), 1, true), program_, "echo", 0).code,
