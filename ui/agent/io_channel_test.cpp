@@ -145,6 +145,11 @@ TEST_F(UIChannel, RunsTheUIAsTheSessionUserWithOnlyItsEnvironment) {
     if (const char* v = getenv(s.name)) before[s.name] = v;
     setenv(s.name, s.value, 1);
   }
+  std::vector<std::string> agentLocale;  // the agent's LANG and LC_ entries, in its order
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    if (entry.rfind("LANG", 0) == 0 || entry.rfind("LC_", 0) == 0) agentLocale.push_back(entry);
+  }
   IOChannel& channel = Open(5, "echo");
   std::string report = Report(channel);
   for (const Saved& s : set) {
@@ -181,15 +186,15 @@ TEST_F(UIChannel, RunsTheUIAsTheSessionUserWithOnlyItsEnvironment) {
 
   // The user's session is unknown here, so its X values are the defaults.
   const std::string home = user->pw_dir;
-  // The agent's LANG and LC_ entries first, in its order, then the session's X values.
-  std::vector<std::string> expected;
-  for (const std::string& entry : env)
-    if (entry.rfind("LANG", 0) == 0 || entry.rfind("LC_", 0) == 0) expected.push_back(entry);
-  EXPECT_EQ(expected, (std::vector<std::string>{"LANG=C.UTF-8", "LANGUAGE=en", "LC_ALL=C"}));
-  std::vector<std::string> rest(env.begin() + static_cast<long>(expected.size()), env.end());
-  EXPECT_EQ(rest, (std::vector<std::string>{"DISPLAY=:0.0",
-                                            "XAUTHORITY=" + home + "/.Xauthority",
-                                            "XAUTHLOCALHOSTNAME=localhost"}));
+  // The agent's LANG and LC_ entries first, in its order, then the session's X values, and
+  // nothing else (not PATH, not HOME).
+  for (const char* mine : {"LANG=C.UTF-8", "LANGUAGE=en", "LC_ALL=C"})
+    EXPECT_NE(std::find(agentLocale.begin(), agentLocale.end(), mine), agentLocale.end());
+  std::vector<std::string> expected = agentLocale;
+  expected.push_back("DISPLAY=:0.0");
+  expected.push_back("XAUTHORITY=" + home + "/.Xauthority");
+  expected.push_back("XAUTHLOCALHOSTNAME=localhost");
+  EXPECT_EQ(env, expected);
 }
 
 TEST_F(UIChannel, RoundTripsFramesInOrderUpToTheLimit) {
