@@ -151,6 +151,19 @@ bool RunEnded(int wakeFd) {
   return ThreadKiller::IsKilled() || (::poll(&one, 1, 0) > 0 && (one.revents & POLLIN) != 0);
 }
 
+// Waits until the pipe end is ready for `events` or the run ends. False with errno set when
+// the wait failed, or with ECANCELED when the run was ended (kill or process stop).
+bool WaitForPipe(int fd, short events, int wakeFd) {
+  pollfd fds[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
+  int ready = ::poll(fds, 2, kStopCheckMs);
+  if (ready < 0 && errno != EINTR) return false;
+  if ((fds[1].revents & POLLIN) != 0 || ThreadKiller::IsKilled()) {
+    errno = ECANCELED;
+    return false;
+  }
+  return true;
+}
+
 void CloseIfOpen(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
@@ -457,13 +470,7 @@ void IOChannel::ServiceWriteLoop() {
     for (;;) {
       ssize_t put = ::write(fd, buffer, size);
       if (put >= 0 || (errno != EAGAIN && errno != EINTR)) return put;
-      pollfd fds[2] = {{fd, POLLOUT, 0}, {wakeFd_, POLLIN, 0}};
-      int ready = ::poll(fds, 2, kStopCheckMs);
-      if (ready < 0 && errno != EINTR) return -1;
-      if ((fds[1].revents & POLLIN) != 0 || ThreadKiller::IsKilled()) {
-        errno = ECANCELED;
-        return -1;
-      }
+      if (!WaitForPipe(fd, POLLOUT, wakeFd_)) return -1;
     }
   };
   while (!RunEnded(wakeFd_)) {
@@ -524,13 +531,7 @@ void IOChannel::ServiceReadLoop() {
     for (;;) {
       ssize_t got = ::read(fd, buffer, size);
       if (got >= 0 || (errno != EAGAIN && errno != EINTR)) return got;
-      pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-      int ready = ::poll(fds, 2, kStopCheckMs);
-      if (ready < 0 && errno != EINTR) return -1;
-      if ((fds[1].revents & POLLIN) != 0 || ThreadKiller::IsKilled()) {
-        errno = ECANCELED;
-        return -1;
-      }
+      if (!WaitForPipe(fd, POLLIN, wakeFd_)) return -1;
     }
   };
   int badInARow = 0;
