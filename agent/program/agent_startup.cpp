@@ -1,4 +1,5 @@
 #include "agent/program/agent_startup.h"
+#include "agent/program/telemetry_startup.h"
 #include "agent/program/engine_startup.h"
 
 #include <sys/stat.h>
@@ -79,9 +80,12 @@ bool SettingOn(const char* name) {
 // "LD_PRELOAD" empty for every child the agent starts.
 void ClearPreload() { setenv("LD_PRELOAD", "", 1); }
 
-// The measurement log of registration; the application-usage logger is not there yet, so
-// its marks only reset.
-class AgentMeasureLog : public RegistrationMeasureLog {};
+// Registration's marks on the measurement log.
+class AgentMeasureLog : public RegistrationMeasureLog {
+ public:
+  void Reset() override { MeasureLogReset(); }
+  void PurgeToMark(uint32_t sequence) override { MeasureLogPurge(sequence); }
+};
 
 }  // namespace
 
@@ -168,6 +172,7 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
   OptionsManager& options = OptionsManager::The();
   EMsg::SetLogDetail();
   InstallAgentServices();
+  InstallTelemetryServices();
   InstallDownloadServices();
   InstallAgentActionEngine();
 
