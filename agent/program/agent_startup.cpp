@@ -1,5 +1,6 @@
 #include "agent/program/agent_startup.h"
 #include "agent/program/telemetry_startup.h"
+#include "agent/telemetry/power_history.h"
 #include "agent/program/engine_startup.h"
 
 #include <sys/stat.h>
@@ -92,6 +93,15 @@ class AgentMeasureLog : public RegistrationMeasureLog {
 AgentRun::AgentRun() = default;
 AgentRun::~AgentRun() = default;
 
+PowerHistory* ClientAgentProgram::CreatePowerHistory() {
+  return CreateAgentPowerHistory();
+}
+
+void ClientAgentProgram::DestroyPowerHistory(PowerHistory* history) {
+  InstallPowerHistoryServices(nullptr);
+  delete history;
+}
+
 bool ClientAgentProgram::ProcessClientCommands(int argc, char** argv, int& exitCode) {
   return ::ProcessClientCommands(argc, argv, exitCode);
 }
@@ -180,6 +190,7 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
 
   options.SetSavedProcessStackLimit(static_cast<std::uint32_t>(AdjustStackLimit(1048576)));
   EvaluationManager::The().SetPowerHistory(run.powerHistory);
+  InstallPowerHistoryServices(run.powerHistory);
   options.SetRelayControlServer(U8(""));
   options.LoadAutoProxyServerAndPort();
 

@@ -2,10 +2,15 @@
 
 #include <memory>
 
+#include "actions/engine/client_evaluation_context.h"
+#include "agent/control/client_log.h"
 #include "agent/service/neighbour_services.h"
 #include "agent/telemetry/measure_log.h"
+#include "agent/telemetry/power_history.h"
 #include "files/storage_path.h"
 #include "inspectors/system/process_table.h"
+#include "inspectors/system/sessions.h"
+#include "net/relay/registration_manager.h"
 
 namespace {
 
@@ -57,4 +62,68 @@ void MeasureLogPurge(std::uint32_t sequence) {
 
 void MeasureLogReset() {
   MeasureLog().Reset();
+}
+
+PowerHistory* CreateAgentPowerHistory() {
+  static PowerHistoryLogger* store = new PowerHistoryLogger;  // inert on this platform
+  return new PowerHistory(*store, PowerHistory::Hooks{
+      .serverTime = [] { return RegistrationManager::GetApparentServerDate(); },
+      .clientLog =
+          [](const std::string& line) {
+            const auto* begin = reinterpret_cast<const std::uint8_t*>(line.data());
+            Log::MakeEntry(UStringRef<UTF8>(begin, begin + line.size()));
+          },
+      .loggedOnSessions =
+          [] {
+            std::vector<std::uint32_t> numbers;
+            for (const SessionInfo& session : UnixPlatform::GetLoggedOnSessions())
+              numbers.push_back(static_cast<std::uint32_t>(session.m_sessionId));
+            return numbers;
+          },
+  });
+}
+
+void InstallPowerHistoryServices(PowerHistory* history) {
+  TelemetryServices& t = NeighbourServices::The().telemetry;
+  if (history == nullptr) {
+    t.powerHistoryInitialize = nullptr;
+    t.powerHistoryProcessEventsAndMonitors = nullptr;
+    t.powerHistoryStopTriggered = nullptr;
+    return;
+  }
+  t.powerHistoryInitialize = [history](const PowerHistorySettings& s) {
+    history->Initialize(TimeInterval::Day() * s.trackingWindowDays,
+                        TimeInterval::Second() * s.monitorPollPeriodSeconds,
+                        TimeInterval::Minute() * s.forcedCleanupPeriodMinutes,
+                        TimeInterval::Second() * s.periodSeconds,
+                        TimeInterval::Second() * s.idleThresholdSeconds, s.maximumNumberOfEvents,
+                        s.enabled, FileLocation(s.location.Ref()));
+  };
+  t.powerHistoryProcessEventsAndMonitors = [history] { history->ProcessEventsAndMonitors(); };
+  t.powerHistoryStopTriggered = [history] { history->StopTriggered(); };
+  // A "setting" command's changes, unless the action engine handles them itself.
+  ClientContextHooks& h = ClientEvaluationContext::Hooks();
+  if (!h.setPowerHistoryIdleThreshold)
+    h.setPowerHistoryIdleThreshold = [history](TimeInterval t) { history->SetIdleThresholdTriggered(t); };
+  if (!h.setPowerHistorySlidingWindow)
+    h.setPowerHistorySlidingWindow = [history](TimeInterval t) { history->SetTrackingWindowTriggered(t); };
+  if (!h.setPowerHistoryMonitorPollPeriod)
+    h.setPowerHistoryMonitorPollPeriod = [history](TimeInterval t) {
+      history->SetMonitorPollPeriodTriggered(t);
+    };
+  if (!h.setPowerHistoryForcedCleanupPeriod)
+    h.setPowerHistoryForcedCleanupPeriod = [history](TimeInterval t) {
+      history->SetForcedCleanupPeriodTriggered(t);
+    };
+  if (!h.setPowerHistoryMaximumNumberOfEvents)
+    h.setPowerHistoryMaximumNumberOfEvents = [history](std::uint32_t n) {
+      history->SetMaximumNumberOfEventsTriggered(n);
+    };
+  if (!h.setPowerHistoryEnable)
+    h.setPowerHistoryEnable = [history](bool on) {
+      if (on)
+        history->EnablePowerHistoryTriggered();
+      else
+        history->DisablePowerHistoryTriggered();
+    };
 }

@@ -7,7 +7,12 @@
 
 #include <cstdint>
 
+class PowerHistory;
 
 void InstallTelemetryServices();
+// The agent's power history over the inert store (the process entry owns it) and its hooks:
+// initialization, the pass, the stop event and the "setting" command's changes.
+PowerHistory* CreateAgentPowerHistory();
+void InstallPowerHistoryServices(PowerHistory* history);
 void MeasureLogPurge(std::uint32_t sequence);
 void MeasureLogReset();
