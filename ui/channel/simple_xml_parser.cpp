@@ -1,7 +1,6 @@
 #include "ui/channel/simple_xml_parser.h"
 
-#include <cctype>
-#include <cstdlib>
+#include "ui/channel/internal/xml_characters.h"
 
 namespace {
 
@@ -229,14 +228,37 @@ std::string SimpleXMLParserPL::DecodeReference() const {
     return "&";
   if (reference_ == "&quot;")
     return "\"";
-  if (reference_.size() > 3 && reference_.compare(0, 3, "&#x") == 0 &&
-      std::isxdigit(static_cast<unsigned char>(reference_[3]))) {
-    // strtol stops at the first byte that is not a hexadecimal digit (the ";" at the
-    // latest); the value is taken as a signed 32-bit number.
-    const long value = std::strtol(reference_.c_str() + 3, nullptr, 16);
-    const int32_t narrow = static_cast<int32_t>(value);
-    if (narrow < 256)
-      return std::string(1, static_cast<char>(static_cast<uint8_t>(narrow)));
+  if (reference_ == "&apos;")
+    return "'";
+  // "&#" digits ";" or "&#x" hex digits ";": the character, as UTF-8.
+  if (reference_.size() > 3 && reference_.compare(0, 2, "&#") == 0) {
+    const bool hex = reference_[2] == 'x';
+    const std::size_t first = hex ? 3 : 2;
+    const std::size_t last = reference_.size() - 1;  // the ";"
+    uint32_t value = 0;
+    bool valid = first < last;
+    for (std::size_t i = first; valid && i < last; ++i) {
+      const unsigned char c = static_cast<unsigned char>(reference_[i]);
+      uint32_t digit;
+      if (c >= '0' && c <= '9')
+        digit = c - '0';
+      else if (hex && c >= 'a' && c <= 'f')
+        digit = c - 'a' + 10;
+      else if (hex && c >= 'A' && c <= 'F')
+        digit = c - 'A' + 10;
+      else {
+        valid = false;
+        break;
+      }
+      value = value * (hex ? 16 : 10) + digit;
+      if (value > 0x10FFFF)
+        valid = false;
+    }
+    if (valid && xml_characters::IsXMLCharacter(value)) {
+      std::string decoded;
+      xml_characters::AppendUTF8(value, decoded);
+      return decoded;
+    }
   }
   return reference_;
 }

@@ -7,13 +7,15 @@
 //
 // It reads the subset of XML that the system's writers produce: start and end tags,
 // attributes in double or single quotes, character data, the references "&lt;" "&gt;"
-// "&amp;" "&quot;" and "&#x" hexadecimal ones below 256 (each to that single byte), CDATA
-// sections, comments and processing instructions such as the declaration. It reports no
-// errors: every byte is consumed, and input outside that subset yields whatever the states
-// below make of it. In particular:
+// "&amp;" "&quot;" "&apos;" and the decimal ("&#233;") and hexadecimal ("&#xE9;") character
+// references (each to the UTF-8 bytes of its character), CDATA sections, comments and
+// processing instructions such as the declaration. It reports no errors: every byte is
+// consumed, and input outside that subset yields whatever the states below make of it. In
+// particular:
 // - character data is reported in runs, each reference as a call of its own, and only when
 //   the next "<" or "&" arrives (text after the last tag is never reported);
-// - an unknown reference (another entity, a decimal one, a hexadecimal one of 256 or more)
+// - an unknown reference (another entity; a numeric one with a byte that is not a digit,
+//   or of a character that XML does not allow, U+0000 and the surrogates among them)
 //   reaches the handler as its own text, "&" and ";" included;
 // - inside a tag only the space byte separates the name from the attributes;
 // - an empty-element tag "<a/>" yields only EndElement("a"), no StartElement (the system's
@@ -28,8 +30,9 @@
 //   class Printer : public XMLHandler { ... };
 //   Printer printer;
 //   SimpleXMLParserPL parser(printer);
-//   parser.Parse(U8("<a b=\"1\">x&amp;y</a>"));
-//   // StartElement a {b=1}, Characters x, Characters &, Characters y, EndElement a
+//   parser.Parse(U8("<a b=\"1\">x&amp;y&#xE9;</a>"));
+//   // StartElement a {b=1}, Characters x, Characters &, Characters y, Characters \xC3\xA9,
+//   // EndElement a
 
 #include <cstdint>
 #include <string>

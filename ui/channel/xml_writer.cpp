@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ui/channel/internal/xml_characters.h"
 #include "ui/channel/xml_element.h"
 
 namespace {
@@ -17,7 +18,7 @@ bool IsRefusedControl(uint8_t b) {
   return (b < 0x20 && b != 0x09 && b != 0x0A && b != 0x0D) || b == 0x7F;
 }
 
-constexpr char kReplacementCharacter[] = "\xEF\xBF\xBD";
+using xml_characters::kReplacementCharacter;
 
 }  // namespace
 
@@ -89,8 +90,21 @@ XMLWriter& XMLWriter::AddAttribute(const UStringRef<UTF8>& name, const UStringRe
       case '>':
         replacement = "&gt;";
         break;
+      // Readers normalise white space in attribute values; references keep it.
+      case '\t':
+        replacement = "&#x9;";
+        break;
+      case '\n':
+        replacement = "&#xA;";
+        break;
+      case '\r':
+        replacement = "&#xD;";
+        break;
       default:
-        continue;
+        if (!IsRefusedControl(*p))
+          continue;
+        replacement = kReplacementCharacter;
+        break;
     }
     if (run != p)
       Put(UStringRef<UTF8>(run, p));
@@ -124,6 +138,8 @@ XMLWriter& XMLWriter::WriteString(const UStringRef<UTF8>& text) {
       replacement = "&amp;";
     else if (*p == '>')
       replacement = "&gt;";
+    else if (*p == '\r')
+      replacement = "&#xD;";  // readers turn a bare CR into LF
     else if (IsRefusedControl(*p))
       replacement = kReplacementCharacter;
     else
@@ -141,8 +157,28 @@ XMLWriter& XMLWriter::WriteString(const UStringRef<UTF8>& text) {
 
 XMLWriter& XMLWriter::WriteCData(const UStringRef<UTF8>& text) {
   BeginWritingTagContent();
+  // A section cannot hold its end marker, a CR (readers turn it into LF) or a character XML
+  // refuses: the section is closed around each of them.
   Put("<![CDATA[");
-  Put(text);
+  const uint8_t* run = text.begin();
+  const uint8_t* end = text.end();
+  for (const uint8_t* p = text.begin(); p != end; ++p) {
+    const char* between = nullptr;
+    if (*p == '>' && p - text.begin() >= 2 && p[-1] == ']' && p[-2] == ']')
+      between = "]]><![CDATA[";  // "]]" stays in the first section, ">" starts the next
+    else if (*p == '\r')
+      between = "]]>&#xD;<![CDATA[";
+    else if (IsRefusedControl(*p))
+      between = kReplacementCharacter;
+    else
+      continue;
+    if (run != p)
+      Put(UStringRef<UTF8>(run, p));
+    Put(between);
+    run = *p == '>' ? p : p + 1;
+  }
+  if (run != end)
+    Put(UStringRef<UTF8>(run, end));
   Put("]]>");
   AfterWritingTagContent();
   return *this;

@@ -13,11 +13,16 @@
 //   NewlineSeparated   the same line breaks without tabs
 //   Unformatted        no line breaks, no indentation
 //
-// Escaping. Text (WriteString): "<" "&lt;", "&" "&amp;", ">" "&gt;"; TAB, LF, CR, quotes and
-// every byte of 0x80 or more unchanged; an ASCII control character other than TAB, LF and
-// CR (which XML 1.0 does not allow) becomes U+FFFD, so that the document stays readable by
-// every XML reader. Attribute values: "<", "&", the double quote and ">" as references,
-// every other byte unchanged. Names are written as given, unchecked. An element without
+// Escaping, so that every XML reader reads back the same characters. Text (WriteString):
+// "<" "&lt;", "&" "&amp;", ">" "&gt;", CR "&#xD;" (a bare CR would be read as LF); TAB, LF,
+// quotes and every byte of 0x80 or more unchanged; an ASCII control character other than
+// TAB, LF and CR (which XML 1.0 does not allow) becomes U+FFFD. Attribute values: "<", "&",
+// the double quote and ">" as entities, TAB, LF and CR as "&#x9;" "&#xA;" "&#xD;" (readers
+// would turn them into spaces), the refused controls as U+FFFD, every other byte unchanged.
+// Bytes of 0x80 or more are never split or replaced: stored files that hold names in raw
+// bytes read back the same. CDATA sections (WriteCData) hold the text unchanged, closed and
+// reopened around "]]>", a CR (written as a reference between two sections) and a refused
+// control (U+FFFD). Names are written as given, unchecked. An element without
 // content is written as a start tag directly followed by its end tag, never as an
 // empty-element tag.
 //
@@ -70,7 +75,7 @@ class XMLWriter {
   XMLWriter& AddAttribute(const UStringRef<UTF8>& name, const UStringRef<UTF8>& value);
   XMLWriter& AddAttribute(const char* name, const UStringRef<UTF8>& value);
   XMLWriter& WriteString(const UStringRef<UTF8>& text);
-  // The text unchanged in one section; it must not hold "]]>".
+  // The text in a CDATA section (several around "]]>" and CR; see Escaping).
   XMLWriter& WriteCData(const UStringRef<UTF8>& text);
   // Start tag, attributes in the element's order, its text, its children, end tag.
   XMLWriter& WriteXMLElement(const XMLElement& element);

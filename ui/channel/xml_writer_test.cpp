@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -84,11 +85,13 @@ TEST(XMLWriter, TextAfterAChildStartsANewLineAndTheEndTagFollowsIt) {
 TEST(XMLWriter, EscapesTextAndAttributesDifferently) {
   Pieces out;
   XMLWriter writer(out, XMLWriter::Unformatted);
-  writer.BeginElement("a").AddAttribute("v", U8("\"<&>'\t\r\n\x01"));
+  writer.BeginElement("a").AddAttribute("v", U8("\"<&>'\t\r\n\x01\xC3\xA9"));
   writer.WriteString(U8("\"<&>'\t\r\n\xC3\xA9"));
   writer.EndElement();
+  // A reader normalises white space in values and a bare CR in text: references keep them.
   EXPECT_EQ(out.Text(),
-            "<a v=\"&quot;&lt;&amp;&gt;'\t\r\n\x01\">\"&lt;&amp;&gt;'\t\r\n\xC3\xA9</a>");
+            "<a v=\"&quot;&lt;&amp;&gt;'&#x9;&#xD;&#xA;\xEF\xBF\xBD\xC3\xA9\">"
+            "\"&lt;&amp;&gt;'\t&#xD;\n\xC3\xA9</a>");
 }
 
 TEST(XMLWriter, ControlCharactersInTextBecomeTheReplacementCharacter) {
@@ -106,6 +109,31 @@ TEST(XMLWriter, EmptyContentAndCDataAndSurplusEnds) {
   writer.BeginElement("b").WriteCData(U8("<x&>")).EndElement();
   writer.EndElement();  // nothing open: nothing written
   EXPECT_EQ(out.Text(), "<a></a><b><![CDATA[<x&>]]></b>");
+}
+
+TEST(XMLWriter, CDataSectionsAreClosedAroundWhatTheyCannotHold) {
+  const struct {
+    std::string text;
+    std::string written;
+  } cases[] = {
+      {"a]]>b", "<![CDATA[a]]]]><![CDATA[>b]]>"},
+      {"]]>]]>", "<![CDATA[]]]]><![CDATA[>]]]]><![CDATA[>]]>"},
+      {"x\ry<", "<![CDATA[x]]>&#xD;<![CDATA[y<]]>"},
+      {std::string("c\x01" "d\x7F", 4), "<![CDATA[c\xEF\xBF\xBD" "d\xEF\xBF\xBD]]>"},
+      {"]>]]", "<![CDATA[]>]]]]>"},
+  };
+  for (const auto& c : cases) {
+    Pieces out;
+    XMLWriter writer(out, XMLWriter::Unformatted);
+    writer.BeginElement("e").WriteCData(TextRef(c.text)).EndElement();
+    EXPECT_EQ(out.Text(), "<e>" + c.written + "</e>") << c.text;
+    // The system's reader gets the text back, control characters replaced.
+    std::unique_ptr<XMLElement> root = SimpleXML::ParseXMLToTree(TextRef(out.Text()));
+    std::string expected;
+    for (char ch : c.text)
+      expected += (ch == '\x01' || ch == '\x7F') ? std::string("\xEF\xBF\xBD") : std::string(1, ch);
+    EXPECT_EQ(StringOf(root->GetValue()), expected) << c.text;
+  }
 }
 
 TEST(XMLWriter, EndDocumentClosesEveryOpenElement) {
