@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MeasureRecordFields f;
     const std::string line = bytes.substr(start, end - start);
     if (ParseMeasureRecord(line, name, f)) {
-      std::string tail = f.path.size() > name.size() ? f.path.substr(f.path.size() - name.size()) : "";
+      std::string tail = f.path.size() >= name.size() ? f.path.substr(f.path.size() - name.size()) : "";
       for (char& c : tail)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       fuzz::Check(tail == name, "the path ends with the name", f.path);
