@@ -1,5 +1,6 @@
 #include "agent/compliance/compliance_formats.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -92,9 +93,13 @@ const XMLElementPL* WholeRoot(ComplianceXMLParser& parser) {
   return parser.Root();
 }
 
+// A new file every time: whatever another program left at the name (a link, or a hard link
+// to a file of its own) is removed, never written through.
 void WriteFile(const std::string& text, const FileLocation& file) {
-  const int fd = ::open(Path(file).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-                        0600);
+  const std::string path = Path(file);
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+    throw ClientComplianceFileError();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0)
     throw ClientComplianceFileError();
   std::size_t done = 0;

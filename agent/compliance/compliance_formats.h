@@ -27,7 +27,9 @@
 // ClientComplianceRequestFlagsError when its RequestFlags is not a numeral (the caller
 // answers that with an error). ReadResponseFile raises ClientComplianceResponseReadFailure,
 // ClientComplianceResponseBadDocumentType or ClientComplianceResponseTypeFailure. Writing
-// raises ClientComplianceFileError when the file cannot be created or written.
+// raises ClientComplianceFileError when the file cannot be created or written; what another
+// program left at the name (a link, a hard link to its own file) is replaced, never written
+// through.
 //
 // Threads: plain values; any thread.
 //

@@ -138,8 +138,13 @@ TEST(ComplianceFormats, FilesRoundTripAndLinksAreNotFollowed) {
   const FileLocation linked = LocationAt(folder.File("linked.xml"));
   ASSERT_EQ(::symlink(elsewhere.c_str(), folder.File("linked.xml").c_str()), 0);
   EXPECT_FALSE(ReadRequestFile(r, linked));
-  EXPECT_THROW(WriteResponseFile(ClientComplianceResponse(), linked), ClientComplianceFileError);
+  WriteResponseFile(ClientComplianceResponse(), linked);  // replaces the link itself
   EXPECT_EQ(ReadFile(elsewhere), RequestDocumentText(CreateComplianceRequestClose()));
+  const std::string hard = folder.File("hard.xml");
+  ASSERT_EQ(::link(elsewhere.c_str(), hard.c_str()), 0);
+  WriteResponseFile(ClientComplianceResponse(), LocationAt(hard));
+  EXPECT_EQ(ReadFile(elsewhere), RequestDocumentText(CreateComplianceRequestClose()));
+  EXPECT_EQ(ReadFile(folder.File("linked.xml")), ResponseDocumentText(ClientComplianceResponse()));
   EXPECT_FALSE(ReadRequestFile(r, LocationAt(folder.File("missing.xml"))));
 }
 
