@@ -9,6 +9,7 @@
 
 #include "base/bytes/lines.h"
 #include "base/numbers/numeral.h"
+#include "files/file_errors.h"
 #include "ui/channel/xml_tree_parser_pl.h"
 #include "ui/channel/xml_writer_pl.h"
 
@@ -286,6 +287,15 @@ void ComplianceXMLParser::Characters(const UStringRef<UTF8>& text) {
   XMLTreeParserPL::Characters(Ref(run));
 }
 
+void ComplianceXMLParser::EndElement(const UStringRef<UTF8>& name) {
+  const std::vector<XMLElementPL*>& open = OpenElements();
+  if (open.empty() || Bytes(open.back()->Name()) != Bytes(name)) {
+    static const XMLAttributeList none;
+    XMLTreeParserPL::StartElement(name, none);
+  }
+  XMLTreeParserPL::EndElement(name);
+}
+
 bool ParseRequestDocument(ClientComplianceRequest& request, const std::string& text) {
   ComplianceXMLParser parser;
   parser.Parse(Ref(text));
@@ -301,14 +311,15 @@ ClientComplianceResponse ParseResponseDocument(const std::string& text) {
 void ParseXMLFile(ComplianceXMLParser& parser, const FileLocation& file) {
   const int fd = ::open(Path(file).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0)
-    throw ClientComplianceFileError();
+    ThrowFileError(file, errno);
   static constexpr std::size_t kChunk = 65568;
   std::string chunk(kChunk, '\0');
   for (;;) {
     const ssize_t n = ::read(fd, chunk.data(), kChunk);
     if (n < 0) {
+      const int error = errno;
       ::close(fd);
-      throw ClientComplianceFileError();
+      ThrowFileError(file, error);
     }
     if (n == 0)
       break;

@@ -117,13 +117,19 @@ ClientComplianceResponse ReadResponseFile(const FileLocation& file);
 // The tree parser of the compliance files. The documents break their lines with CR LF, and
 // a line break written inside a text is one of those: a CR LF in a run of character data is
 // read as the LF it stands for (a CR of the text itself is written as a reference and kept).
+//
+// An empty-element tag ("<QuickEval/>", which other programs and site authors write) reaches
+// the parser as an end tag alone; one whose name is not the innermost open element's is read
+// as the empty element it is, instead of closing that element.
 class ComplianceXMLParser : public XMLTreeParserPL {
  public:
   void Characters(const UStringRef<UTF8>& text) override;
+  void EndElement(const UStringRef<UTF8>& name) override;
 };
 
 // Feeds a file to the parser in chunks of at most 65568 bytes, without following a link at
-// its name; ClientComplianceFileError when it cannot be opened or read.
+// its name; the file error of the failure (files/file_errors.h) when it cannot be opened or
+// read (a link at the name reads as a failure to open).
 void ParseXMLFile(ComplianceXMLParser& parser, const FileLocation& file);
 
 // One item of a compliance document.

@@ -113,6 +113,22 @@ TEST(ComplianceFormats, LineBreaksAndReturnsInTextsReadBackUnchanged) {
   EXPECT_EQ(RequestDocumentText(back), written);
 }
 
+TEST(ComplianceFormats, EmptyElementTagsAreEmptyElements) {
+  ClientComplianceRequest r;
+  ASSERT_TRUE(ParseRequestDocument(
+      r, "<ORVClientComplianceRequest><RequestType>Open</RequestType><RequestDOC/>"
+         "<RequestURL>u</RequestURL></ORVClientComplianceRequest>"));
+  EXPECT_EQ(r.type, ClientComplianceType::Open);
+  EXPECT_EQ(StringOf(r.url.Ref()), "u");
+  EXPECT_EQ(StringOf(r.document.Ref()), "");
+  const ClientComplianceResponse response = ParseResponseDocument(
+      "<ORVClientComplianceResponse><ResponseItem><Comment/><Designator>D</Designator>"
+      "</ResponseItem><ResponseType>Close</ResponseType></ORVClientComplianceResponse>");
+  EXPECT_EQ(response.type, ClientComplianceType::Close);
+  ASSERT_EQ(response.GetComplianceCount(), 1u);
+  EXPECT_EQ(StringOf(response[0].designator.Ref()), "D");
+}
+
 TEST(ComplianceFormats, ResponseFailures) {
   EXPECT_THROW(ParseResponseDocument("<ORVClientComplianceResponse><ResponseItem/>"
                                      "</ORVClientComplianceResponse>"),
