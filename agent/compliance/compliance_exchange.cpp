@@ -35,13 +35,6 @@ void WriteThenRename(const FileLocation& temp, const FileLocation& final, Write 
 
 }  // namespace
 
-ComplianceFolders ComplianceFolders::Standard() {
-  ComplianceFolders f;
-  f.request = FileLocation(U8("/var/opt/ORVClient/RequestDir"));
-  f.response = FileLocation(U8("/var/opt/ORVClient/ResponseDir"));
-  return f;
-}
-
 void PrepareRequestFolder(const ComplianceFolders& folders) {
   const std::string path = Path(folders.request);
   const mode_t mode = folders.requesterGroup ? 0770 : 0700;

@@ -59,7 +59,6 @@ struct ComplianceFolders {
   FileLocation response;
   std::optional<gid_t> requesterGroup;  // none: the request folder is the agent's alone
 
-  static ComplianceFolders Standard();  // under "/var/opt/ORVClient"
   FileLocation RequestFile() const { return request.Child(U8("request.xml")); }
   FileLocation TempRequestFile() const { return request.Child(U8("requestTemp.xml")); }
   FileLocation LockFile() const { return request.Child(U8("lockfile")); }

@@ -1,4 +1,5 @@
 #include "agent/program/agent_startup.h"
+#include "agent/program/compliance_startup.h"
 #include "agent/program/telemetry_startup.h"
 #include "agent/telemetry/power_history.h"
 #include "agent/program/engine_startup.h"
@@ -183,6 +184,7 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
   EMsg::SetLogDetail();
   InstallAgentServices();
   InstallTelemetryServices();
+  InstallComplianceServices();
   InstallDownloadServices();
   InstallAgentActionEngine();
 
