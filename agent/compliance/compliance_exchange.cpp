@@ -1,4 +1,5 @@
 #include "agent/compliance/compliance_exchange.h"
+#include "agent/telemetry/byte_text.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -9,14 +10,9 @@
 
 namespace {
 
-std::string Path(const FileLocation& location) {
-  const auto path = location.LibPath();
-  return std::string(reinterpret_cast<const char*>(path.begin()), path.SizeInUnits());
-}
-
 void RemoveIfPresent(const FileLocation& file) {
   // unlink removes a link itself, never what it points to.
-  if (::unlink(Path(file).c_str()) != 0 && errno != ENOENT)
+  if (::unlink(PathOf(file).c_str()) != 0 && errno != ENOENT)
     throw ClientComplianceFileError();
 }
 
@@ -24,11 +20,11 @@ template <class Failure, class Write>
 void WriteThenRename(const FileLocation& temp, const FileLocation& final, Write write) {
   try {
     write(temp);
-    if (::rename(Path(temp).c_str(), Path(final).c_str()) != 0)
+    if (::rename(PathOf(temp).c_str(), PathOf(final).c_str()) != 0)
       throw ClientComplianceFileError();
   } catch (...) {
-    if (::rename(Path(temp).c_str(), Path(final).c_str()) != 0)
-      ::unlink(Path(temp).c_str());
+    if (::rename(PathOf(temp).c_str(), PathOf(final).c_str()) != 0)
+      ::unlink(PathOf(temp).c_str());
     throw Failure();
   }
 }
@@ -36,7 +32,7 @@ void WriteThenRename(const FileLocation& temp, const FileLocation& final, Write 
 }  // namespace
 
 void PrepareRequestFolder(const ComplianceFolders& folders) {
-  const std::string path = Path(folders.request);
+  const std::string path = PathOf(folders.request);
   const mode_t mode = folders.requesterGroup ? 0770 : 0700;
   if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
     throw ComplianceFolderRefused();
@@ -58,7 +54,7 @@ void PrepareRequestFolder(const ComplianceFolders& folders) {
 bool ClientComplianceLock::Lock() {
   if (fd_ >= 0)
     return false;
-  const int fd = ::open(Path(file_).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  const int fd = ::open(PathOf(file_).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0)
     return false;
   struct flock lock {};
@@ -87,7 +83,7 @@ RequestRead ClientComplianceRequestIORead(const ComplianceFolders& folders,
                                           ClientComplianceRequest& request) {
   const FileLocation file = folders.RequestFile();
   struct stat info;
-  if (::lstat(Path(file).c_str(), &info) != 0)
+  if (::lstat(PathOf(file).c_str(), &info) != 0)
     return RequestRead::none;
   if (!S_ISREG(info.st_mode))
     return RequestRead::refused;  // a link or anything else planted at the name
@@ -122,7 +118,7 @@ void ClientComplianceRequestIOWrite(const ComplianceFolders& folders,
 
 bool ClientComplianceRequestExists(const ComplianceFolders& folders) {
   struct stat info;
-  return ::lstat(Path(folders.RequestFile()).c_str(), &info) == 0;
+  return ::lstat(PathOf(folders.RequestFile()).c_str(), &info) == 0;
 }
 
 ClientComplianceResponse ClientComplianceResponseIORead(const ComplianceFolders& folders) {

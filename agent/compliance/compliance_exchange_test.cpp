@@ -13,24 +13,10 @@
 #include <thread>
 
 #include "testing/base/kill_during_rounds.h"
+#include "testing/base/bounded_poll.h"
 #include "testing/base/test_support.h"
 
 namespace {
-
-bool WaitFor(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
-bool Exists(const std::string& path) {
-  struct stat info;
-  return ::lstat(path.c_str(), &info) == 0;
-}
 
 // The two folders under a temporary folder others may pass through, and the worker.
 struct Exchange {
@@ -49,7 +35,7 @@ struct Exchange {
   ~Exchange() {
     if (thread != nullptr) {
       thread->Stop();
-      WaitFor([&] { return worker.GetFinished(); });
+      PollUntil([&] { return worker.GetFinished(); });
     }
   }
   void Start() {
@@ -63,7 +49,7 @@ struct Exchange {
   ClientComplianceResponse Ask(const ClientComplianceRequest& request) {
     ::unlink(ResponsePath().c_str());
     ClientComplianceRequestIOWrite(folders, request);
-    EXPECT_TRUE(WaitFor([&] { return Exists(ResponsePath()) && !Exists(RequestPath()); }));
+    EXPECT_TRUE(PollUntil([&] { return PathExists(ResponsePath()) && !PathExists(RequestPath()); }));
     return ClientComplianceResponseIORead(folders);
   }
 };
@@ -105,7 +91,7 @@ TEST(ComplianceExchange, RequestsFromAnotherProcessByTheRequestersRights) {
   for (const Case& c : cases) {
     Exchange x(c.folderGroup);
     x.Start();
-    ASSERT_TRUE(WaitFor([&] { return Exists(x.base.File("RequestDir")); })) << c.who;
+    ASSERT_TRUE(PollUntil([&] { return PathExists(x.base.File("RequestDir")); })) << c.who;
     struct stat info;
     ASSERT_EQ(::lstat(x.base.File("RequestDir").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, c.folderGroup ? 0770u : 0700u) << c.who;
@@ -115,12 +101,12 @@ TEST(ComplianceExchange, RequestsFromAnotherProcessByTheRequestersRights) {
     });
     EXPECT_EQ(status == 0, c.answered) << c.who;
     if (c.answered) {
-      ASSERT_TRUE(WaitFor([&] { return Exists(x.ResponsePath()); })) << c.who;
+      ASSERT_TRUE(PollUntil([&] { return PathExists(x.ResponsePath()); })) << c.who;
       EXPECT_EQ(ClientComplianceResponseIORead(x.folders).type, ClientComplianceType::Close);
       ClientComplianceRequest taken;
       EXPECT_TRUE(x.thread->GetNewRequest(taken)) << c.who;
     } else {
-      EXPECT_FALSE(Exists(x.RequestPath())) << c.who;
+      EXPECT_FALSE(PathExists(x.RequestPath())) << c.who;
       EXPECT_FALSE(x.thread->HasNewRequest()) << c.who;
     }
   }
@@ -134,7 +120,7 @@ TEST(ComplianceExchange, PlantedLinksAreRefused) {
     ASSERT_EQ(::mkdir(target.c_str(), 0777), 0);
     ASSERT_EQ(::symlink(target.c_str(), x.base.File("RequestDir").c_str()), 0);
     x.Start();
-    ASSERT_TRUE(WaitFor([&] { return x.worker.GetFinished(); }));
+    ASSERT_TRUE(PollUntil([&] { return x.worker.GetFinished(); }));
     EXPECT_TRUE(x.worker.GetThreadable()->GetUnhandledException());
     x.thread = nullptr;
   }
@@ -142,15 +128,15 @@ TEST(ComplianceExchange, PlantedLinksAreRefused) {
     // A link in place of the request: answered with an error and removed, its target kept.
     Exchange x;
     x.Start();
-    ASSERT_TRUE(WaitFor([&] { return Exists(x.base.File("RequestDir")); }));
+    ASSERT_TRUE(PollUntil([&] { return PathExists(x.base.File("RequestDir")); }));
     const std::string target = x.base.File("target.xml");
     WriteFile(target, RequestDocumentText(CreateComplianceRequestClose()));
     ASSERT_EQ(::symlink(target.c_str(), x.RequestPath().c_str()), 0);
-    ASSERT_TRUE(WaitFor([&] { return Exists(x.ResponsePath()) && !Exists(x.RequestPath()); }));
+    ASSERT_TRUE(PollUntil([&] { return PathExists(x.ResponsePath()) && !PathExists(x.RequestPath()); }));
     const ClientComplianceResponse r = ClientComplianceResponseIORead(x.folders);
     EXPECT_EQ(r.progressState, 2u);
     EXPECT_EQ(r.progressError, kComplianceRequestUnreadable);
-    EXPECT_TRUE(Exists(target));
+    EXPECT_TRUE(PathExists(target));
     EXPECT_FALSE(x.thread->HasNewRequest());
   }
 }
@@ -158,19 +144,19 @@ TEST(ComplianceExchange, PlantedLinksAreRefused) {
 TEST(ComplianceExchange, UnreadableFlagsAreAnsweredOnceAndRemoved) {
   Exchange x;
   x.Start();
-  ASSERT_TRUE(WaitFor([&] { return Exists(x.base.File("RequestDir")); }));
+  ASSERT_TRUE(PollUntil([&] { return PathExists(x.base.File("RequestDir")); }));
   WriteFile(x.base.File("RequestDir/requestTemp.xml"),
             "<ORVClientComplianceRequest><RequestType>Open</RequestType>"
             "<RequestFlags>two</RequestFlags></ORVClientComplianceRequest>");
   ASSERT_EQ(::rename(x.base.File("RequestDir/requestTemp.xml").c_str(), x.RequestPath().c_str()), 0);
-  ASSERT_TRUE(WaitFor([&] { return Exists(x.ResponsePath()) && !Exists(x.RequestPath()); }));
+  ASSERT_TRUE(PollUntil([&] { return PathExists(x.ResponsePath()) && !PathExists(x.RequestPath()); }));
   EXPECT_EQ(ClientComplianceResponseIORead(x.folders).progressError, kComplianceRequestUnreadable);
 }
 
 TEST(ComplianceExchange, ProgressFollowsWhatTheMainThreadStored) {
   Exchange x;
   x.Start();
-  ASSERT_TRUE(WaitFor([&] { return Exists(x.base.File("RequestDir")); }));
+  ASSERT_TRUE(PollUntil([&] { return PathExists(x.base.File("RequestDir")); }));
   ClientComplianceResponse r = x.Ask(CreateComplianceRequestProgress());
   EXPECT_EQ(r.progressState, 3u);
   EXPECT_EQ(r.progressPercent, 0u);
@@ -237,13 +223,13 @@ TEST(ComplianceExchange, StaleFilesGoUnlessARequesterHoldsTheLock) {
     }
     x.Start();
     if (held) {
-      ASSERT_TRUE(WaitFor([&] { return Exists(x.ResponsePath()); }));
+      ASSERT_TRUE(PollUntil([&] { return PathExists(x.ResponsePath()); }));
       EXPECT_EQ(ClientComplianceResponseIORead(x.folders).type, ClientComplianceType::Close);
       (void)!::write(release[1], "x", 1);
       ::waitpid(holder, nullptr, 0);
     } else {
-      ASSERT_TRUE(WaitFor([&] { return !Exists(x.RequestPath()); }));
-      EXPECT_FALSE(Exists(x.ResponsePath()));
+      ASSERT_TRUE(PollUntil([&] { return !PathExists(x.RequestPath()); }));
+      EXPECT_FALSE(PathExists(x.ResponsePath()));
       EXPECT_FALSE(x.thread->HasNewRequest());
     }
     for (int fd : {ready[0], ready[1], release[0], release[1]})
@@ -265,7 +251,7 @@ TEST(ComplianceExchange, AWriterKilledAtAnyMomentLeavesNoHalfRequest) {
     }
   }));
   ClientComplianceRequest r;
-  ASSERT_TRUE(Exists(x.RequestPath()));
+  ASSERT_TRUE(PathExists(x.RequestPath()));
   ASSERT_TRUE(ReadRequestFile(r, x.folders.RequestFile()));
   EXPECT_EQ(r.type, ClientComplianceType::Open);
   EXPECT_EQ(StringOf(r.document.Ref()).size(), 200 + r.flags % 4000);

@@ -12,25 +12,12 @@
 #include "files/file_errors.h"
 #include "ui/channel/xml_tree_parser_pl.h"
 #include "ui/channel/xml_writer_pl.h"
+#include "agent/telemetry/byte_text.h"
 
 namespace {
 
-std::string Bytes(UStringRef<UTF8> text) {
-  return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
-}
-
-UStringRef<UTF8> Ref(const std::string& text) {
-  const auto* begin = reinterpret_cast<const std::uint8_t*>(text.data());
-  return UStringRef<UTF8>(begin, begin + text.size());
-}
-
-std::string Path(const FileLocation& location) {
-  const auto path = location.LibPath();
-  return std::string(reinterpret_cast<const char*>(path.begin()), path.SizeInUnits());
-}
-
 bool Is(UStringRef<UTF8> name, const char* literal) {
-  return Bytes(name) == literal;
+  return BytesOf(name) == literal;
 }
 
 // Collects the writer's output with CR LF line breaks.
@@ -54,8 +41,8 @@ class Writer {
   XMLWriterPL& operator*() { return writer_; }
   XMLWriterPL* operator->() { return &writer_; }
   void Element(const char* name, const std::string& text) {
-    writer_.BeginElement(Ref(name));
-    writer_.WriteString(Ref(text));
+    writer_.BeginElement(RefOf(name));
+    writer_.WriteString(RefOf(text));
     writer_.EndElement();
   }
   std::string Finish() {
@@ -71,11 +58,11 @@ class Writer {
 void Attributes(XMLAttributeListPL& list,
                 std::initializer_list<std::pair<const char*, const char*>> pairs) {
   for (const auto& [name, value] : pairs)
-    list.Append({CopiedUString<UTF8>(Ref(name)), CopiedUString<UTF8>(Ref(value))});
+    list.Append({CopiedUString<UTF8>(RefOf(name)), CopiedUString<UTF8>(RefOf(value))});
 }
 
 bool TypeFromText(UStringRef<UTF8> text, ClientComplianceType& type) {
-  const std::string t = Bytes(text);
+  const std::string t = BytesOf(text);
   if (t == "Open")
     type = ClientComplianceType::Open;
   else if (t == "Close")
@@ -97,7 +84,7 @@ const XMLElementPL* WholeRoot(ComplianceXMLParser& parser) {
 // A new file every time: whatever another program left at the name (a link, or a hard link
 // to a file of its own) is removed, never written through.
 void WriteFile(const std::string& text, const FileLocation& file) {
-  const std::string path = Path(file);
+  const std::string path = PathOf(file);
   if (::unlink(path.c_str()) != 0 && errno != ENOENT)
     throw ClientComplianceFileError();
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
@@ -161,10 +148,10 @@ std::string RequestDocumentText(const ClientComplianceRequest& request) {
   XMLAttributeListPL attributes;
   Attributes(attributes, {{"Version", "1.0"}});
   w->BeginDocument(U8("ORVClientComplianceRequest"), attributes, NullOr<UStringRef<UTF8>>());
-  w.Element("RequestType", Bytes(ComplianceTypeText(request.type)));
+  w.Element("RequestType", BytesOf(ComplianceTypeText(request.type)));
   if (request.type == ClientComplianceType::Open) {
-    w.Element("RequestURL", Bytes(request.url.Ref()));
-    w.Element("RequestDOC", Bytes(request.document.Ref()));
+    w.Element("RequestURL", BytesOf(request.url.Ref()));
+    w.Element("RequestDOC", BytesOf(request.document.Ref()));
     w.Element("RequestFlags", std::to_string(request.flags));
   }
   return w.Finish();
@@ -175,7 +162,7 @@ std::string ResponseDocumentText(const ClientComplianceResponse& response) {
   XMLAttributeListPL attributes;
   Attributes(attributes, {{"Version", "1.0"}, {"Encoding", "UTF-8"}});
   w->BeginDocument(U8("ORVClientComplianceResponse"), attributes, NullOr<UStringRef<UTF8>>());
-  w.Element("ResponseType", Bytes(ComplianceTypeText(response.type)));
+  w.Element("ResponseType", BytesOf(ComplianceTypeText(response.type)));
   if (response.type == ClientComplianceType::Progress) {
     w.Element("ResponseProgressState", std::to_string(response.progressState));
     w.Element("ResponseProgressError", std::to_string(response.progressError));
@@ -183,12 +170,12 @@ std::string ResponseDocumentText(const ClientComplianceResponse& response) {
   }
   for (const ClientComplianceResponseItem& item : response.items) {
     w->BeginElement(U8("ResponseItem"));
-    w.Element("Designator", Bytes(item.designator.Ref()));
-    w.Element("Result", Bytes(item.result.Ref()));
-    w.Element("ResultType", Bytes(item.resultType.Ref()));
-    w.Element("EvaluationTime", Bytes(item.evaluationTime.Ref()));
-    w.Element("Description", Bytes(item.description.Ref()));
-    w.Element("Comment", Bytes(item.comment.Ref()));
+    w.Element("Designator", BytesOf(item.designator.Ref()));
+    w.Element("Result", BytesOf(item.result.Ref()));
+    w.Element("ResultType", BytesOf(item.resultType.Ref()));
+    w.Element("EvaluationTime", BytesOf(item.evaluationTime.Ref()));
+    w.Element("Description", BytesOf(item.description.Ref()));
+    w.Element("Comment", BytesOf(item.comment.Ref()));
     w->EndElement();
   }
   return w.Finish();
@@ -211,7 +198,7 @@ bool RequestFromTree(ClientComplianceRequest& request, ComplianceXMLParser& pars
       read.document = CopiedUString<UTF8>(child.GetText());
     } else if (Is(name, "RequestFlags")) {
       unsigned flags = 0;
-      const std::string text = Bytes(child.GetText());
+      const std::string text = BytesOf(child.GetText());
       if (TryReadAsciiDecimalNumeral(ConstData(text.data(), text.data() + text.size()), flags) !=
           ReadNumeralResult::Success)
         throw ClientComplianceRequestFlagsError();
@@ -235,7 +222,7 @@ ClientComplianceResponse ResponseFromTree(ComplianceXMLParser& parser) {
   bool typeFound = false;
   // A signed decimal numeral, or the read failure.
   auto number = [](const XMLElementPL& e) {
-    const std::string text = Bytes(e.GetText());
+    const std::string text = BytesOf(e.GetText());
     const bool negative = !text.empty() && text[0] == '-';
     const std::string digits = negative ? text.substr(1) : text;
     unsigned long long value = 0;
@@ -263,8 +250,8 @@ ClientComplianceResponse ResponseFromTree(ComplianceXMLParser& parser) {
       for (const XMLElementPL& field : child.GetElementList())
         for (int i = 0; i < 6; ++i)
           if (Is(field.Name(), names[i]))
-            f[i] = Bytes(field.GetText());
-      response.Add(Ref(f[0]), Ref(f[1]), Ref(f[2]), Ref(f[3]), Ref(f[4]), Ref(f[5]));
+            f[i] = BytesOf(field.GetText());
+      response.Add(RefOf(f[0]), RefOf(f[1]), RefOf(f[2]), RefOf(f[3]), RefOf(f[4]), RefOf(f[5]));
     }
   }
   if (!typeFound)
@@ -284,12 +271,12 @@ void ComplianceXMLParser::Characters(const UStringRef<UTF8>& text) {
   std::string run(reinterpret_cast<const char*>(begin), size);
   for (std::size_t at = run.find("\r\n"); at != std::string::npos; at = run.find("\r\n", at))
     run.erase(at, 1);
-  XMLTreeParserPL::Characters(Ref(run));
+  XMLTreeParserPL::Characters(RefOf(run));
 }
 
 void ComplianceXMLParser::EndElement(const UStringRef<UTF8>& name) {
   const std::vector<XMLElementPL*>& open = OpenElements();
-  if (open.empty() || Bytes(open.back()->Name()) != Bytes(name)) {
+  if (open.empty() || BytesOf(open.back()->Name()) != BytesOf(name)) {
     static const XMLAttributeList none;
     XMLTreeParserPL::StartElement(name, none);
   }
@@ -298,18 +285,18 @@ void ComplianceXMLParser::EndElement(const UStringRef<UTF8>& name) {
 
 bool ParseRequestDocument(ClientComplianceRequest& request, const std::string& text) {
   ComplianceXMLParser parser;
-  parser.Parse(Ref(text));
+  parser.Parse(RefOf(text));
   return RequestFromTree(request, parser);
 }
 
 ClientComplianceResponse ParseResponseDocument(const std::string& text) {
   ComplianceXMLParser parser;
-  parser.Parse(Ref(text));
+  parser.Parse(RefOf(text));
   return ResponseFromTree(parser);
 }
 
 void ParseXMLFile(ComplianceXMLParser& parser, const FileLocation& file) {
-  const int fd = ::open(Path(file).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  const int fd = ::open(PathOf(file).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0)
     ThrowFileError(file, errno);
   static constexpr std::size_t kChunk = 65568;

@@ -4,6 +4,7 @@
 
 #include "agent/telemetry/evaluation_timer.h"
 #include "files/file_errors.h"
+#include "agent/telemetry/byte_text.h"
 
 namespace {
 
@@ -11,17 +12,8 @@ constexpr std::uint32_t kGatherFlagPercent = 20;
 constexpr std::uint32_t kEvaluateAllFlagPercent = 40;
 constexpr std::uint32_t kEvaluateActionPercent = 50;
 
-std::string Bytes(UStringRef<UTF8> text) {
-  return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
-}
-
-UStringRef<UTF8> Ref(const std::string& text) {
-  const auto* begin = reinterpret_cast<const std::uint8_t*>(text.data());
-  return UStringRef<UTF8>(begin, begin + text.size());
-}
-
 bool Is(UStringRef<UTF8> name, const char* literal) {
-  return Bytes(name) == literal;
+  return BytesOf(name) == literal;
 }
 
 // Blanks skipped; any other non-digit, no digit or a value above 4294967295 gives 0.
@@ -205,7 +197,7 @@ TimeInterval ClientAPIManager::DoWork(TimeInterval slice) {
 
 void ClientAPIManager::Open() {
   if ((request_.flags & 8) != 0) {
-    pendingActionId_ = PointersToUint32(Bytes(request_.document.Ref()));
+    pendingActionId_ = PointersToUint32(BytesOf(request_.document.Ref()));
     waitingForActionManager_ = true;
     processing_ = true;
     return;
@@ -225,12 +217,12 @@ void ClientAPIManager::Open() {
 }
 
 void ClientAPIManager::ParseDocument() {
-  const std::string url = Bytes(request_.url.Ref());
+  const std::string url = BytesOf(request_.url.Ref());
   const std::optional<FileLocation> folder = environment_.ComplianceFolder(url);
   if (!folder)
     throw ClientComplianceDocNoSuchSite();
   // One name inside the compliance folder: nothing that leads elsewhere.
-  const std::string name = Bytes(request_.document.Ref());
+  const std::string name = BytesOf(request_.document.Ref());
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
       name.find('\0') != std::string::npos)
     throw FileNotFoundError();
@@ -254,7 +246,7 @@ void ClientAPIManager::ParseDocument() {
 
 void ClientAPIManager::ProcessSome(TimeInterval slice) {
   const SliceWatch watch;
-  const std::string url = Bytes(request_.url.Ref());
+  const std::string url = BytesOf(request_.url.Ref());
   if (!environment_.ComplianceFolder(url))
     throw ClientComplianceDocNoSuchSite();
   if (parser_ == nullptr || parser_->Root() == nullptr)
@@ -295,18 +287,18 @@ void ClientAPIManager::EvaluateItem(const XMLElementPL& item) {
   for (const XMLElementPL& field : item.GetElementList()) {
     const UStringRef<UTF8> name = field.Name();
     if (Is(name, "Designator"))
-      designator = Bytes(field.GetText());
+      designator = BytesOf(field.GetText());
     else if (Is(name, "Expression"))
-      expression = Bytes(field.GetText());
+      expression = BytesOf(field.GetText());
     else if (Is(name, "Description"))
-      description = Bytes(field.GetText());
+      description = BytesOf(field.GetText());
     else if (Is(name, "Comment"))
-      comment = Bytes(field.GetText());
+      comment = BytesOf(field.GetText());
   }
   ComplianceItemResult result;
   try {
-    ClientContentEvaluationTimer timer(U8("Compliance Designator"), Ref(designator));
-    result = environment_.Evaluate(Bytes(request_.url.Ref()), expression);
+    ClientContentEvaluationTimer timer(U8("Compliance Designator"), RefOf(designator));
+    result = environment_.Evaluate(BytesOf(request_.url.Ref()), expression);
   } catch (const ComplianceCannotEvaluateNow&) {
     throw ClientComplianceChangingConditions();
   } catch (...) {
@@ -315,9 +307,9 @@ void ClientAPIManager::EvaluateItem(const XMLElementPL& item) {
   }
   const std::string time = std::to_string(result.time.Microseconds() < 0 ? 0 : result.time.Microseconds());
   for (const std::string& value : result.values)
-    response_.Add(Ref(designator), Ref(value), Ref(result.typeName), Ref(time), Ref(description),
-                  Ref(comment));
+    response_.Add(RefOf(designator), RefOf(value), RefOf(result.typeName), RefOf(time), RefOf(description),
+                  RefOf(comment));
   if (result.failed)
-    response_.Add(Ref(designator), Ref("Error: " + result.message), U8("<error>"), Ref(time),
-                  Ref(description), Ref(comment));
+    response_.Add(RefOf(designator), RefOf("Error: " + result.message), U8("<error>"), RefOf(time),
+                  RefOf(description), RefOf(comment));
 }

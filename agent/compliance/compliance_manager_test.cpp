@@ -9,24 +9,10 @@
 #include <string>
 #include <thread>
 
+#include "testing/base/bounded_poll.h"
 #include "testing/base/test_support.h"
 
 namespace {
-
-bool WaitFor(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
-bool Exists(const std::string& path) {
-  struct stat info;
-  return ::lstat(path.c_str(), &info) == 0;
-}
 
 // One site "http://site/a" with its compliance folder; expressions answer by their text.
 class FakeEnvironment : public ComplianceEnvironment {
@@ -88,7 +74,7 @@ struct ManagerFixture {
     folders.request = LocationAt(base.File("RequestDir"));
     folders.response = LocationAt(base.File("ResponseDir"));
     manager = std::make_unique<ClientAPIManager>(environment, folders, 2);
-    EXPECT_TRUE(WaitFor([&] { return Exists(base.File("RequestDir")); }));
+    EXPECT_TRUE(PollUntil([&] { return PathExists(base.File("RequestDir")); }));
   }
   ~ManagerFixture() {
     ClientAPIThread* thread = manager->Thread();
@@ -101,16 +87,16 @@ struct ManagerFixture {
   ClientComplianceResponse Ask(const ClientComplianceRequest& request) {
     ::unlink(base.File("ResponseDir/response.xml").c_str());
     ClientComplianceRequestIOWrite(folders, request);
-    EXPECT_TRUE(WaitFor([&] {
-      return Exists(base.File("ResponseDir/response.xml")) &&
-             !Exists(base.File("RequestDir/request.xml"));
+    EXPECT_TRUE(PollUntil([&] {
+      return PathExists(base.File("ResponseDir/response.xml")) &&
+             !PathExists(base.File("RequestDir/request.xml"));
     }));
     return ClientComplianceResponseIORead(folders);
   }
   // Opens the request and lets the manager take it in one step.
   void Open(const std::string& url, const std::string& doc, std::uint32_t flags) {
     Ask(CreateComplianceRequestOpen(TextRef(url), TextRef(doc), flags));
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(PollUntil([&] {
       manager->DoWork(TimeInterval::Millisecond() * 100);
       return !manager->Thread()->HasNewRequest();
     }));
@@ -237,7 +223,7 @@ TEST(ClientAPIManager, CloseDropsThePartialResponse) {
   f.Document("doc.xml", Items(Item("A", "true") + Item("B", "true")));
   f.Open("http://site/a", "doc.xml", 1);
   f.Ask(CreateComplianceRequestClose());
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(PollUntil([&] {
     f.manager->DoWork(TimeInterval::Millisecond() * 100);
     return !f.manager->Thread()->HasNewRequest();
   }));

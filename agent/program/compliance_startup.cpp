@@ -22,16 +22,12 @@
 #include "settings/option_cache.h"
 #include "sites/registry/message_file.h"
 #include "sites/registry/site.h"
+#include "agent/telemetry/byte_text.h"
 
 namespace {
 
-UStringRef<UTF8> Ref(const std::string& text) {
-  const auto* begin = reinterpret_cast<const std::uint8_t*>(text.data());
-  return UStringRef<UTF8>(begin, begin + text.size());
-}
-
 Site* SubscribedSite(const std::string& url) {
-  return Site::FindSite(URL(Ref(url)));
+  return Site::FindSite(URL(RefOf(url)));
 }
 
 // The agent's side of the compliance API: its sites, content index, gathers and engine.
@@ -66,7 +62,7 @@ class AgentComplianceEnvironment : public ComplianceEnvironment {
     unsigned char text[256];
     ExpressionMessageMaker messages(text, text + sizeof text);
     ConstData typeName;
-    if (!RelevanceSubstitution::EvaluateRelevanceAsString(Ref(expression), receiver, typeName,
+    if (!RelevanceSubstitution::EvaluateRelevanceAsString(RefOf(expression), receiver, typeName,
                                                           result.time, messages, nullptr)) {
       result.failed = true;
       result.message.assign(reinterpret_cast<const char*>(messages.Text().begin()),
@@ -92,7 +88,7 @@ class AgentComplianceEnvironment : public ComplianceEnvironment {
     }
     return result;
   }
-  void DebugLine(const std::string& line) override { EMsg::DebugMessage(Ref(line)); }
+  void DebugLine(const std::string& line) override { EMsg::DebugMessage(RefOf(line)); }
 };
 
 ClientAPIManager& Manager() {

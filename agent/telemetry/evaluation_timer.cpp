@@ -9,13 +9,9 @@
 #include "content/evaluation/background_evaluation_services.h"
 #include "files/storage_path.h"
 #include "settings/option_cache.h"
+#include "agent/telemetry/byte_text.h"
 
 namespace {
-
-UStringRef<UTF8> Ref(const std::string& text) {
-  const auto* begin = reinterpret_cast<const std::uint8_t*>(text.data());
-  return UStringRef<UTF8>(begin, begin + text.size());
-}
 
 bool g_firstTime = true;
 
@@ -103,7 +99,7 @@ ClientContentEvaluationTimer::~ClientContentEvaluationTimer() {
 void ClientContentEvaluationTimer::EvalLog() const {
   const std::string line =
       DescribeEvaluation(TimedEvaluation{message_, title_.Ref(), text_, number_});
-  EMsg::DebugMessage(U8("EvalLog"), Ref(line));
+  EMsg::DebugMessage(U8("EvalLog"), RefOf(line));
 }
 
 const TrackingLogEntry* ClientContentEvaluationTimer::GetLog(unsigned& count) {

@@ -8,22 +8,9 @@
 #include <cstring>
 
 #include "files/file_operations.h"
+#include "agent/telemetry/byte_text.h"
 
 namespace {
-
-std::string Path(const FileLocation& location) {
-  const auto path = location.LibPath();
-  return std::string(reinterpret_cast<const char*>(path.begin()), path.SizeInUnits());
-}
-
-std::string Bytes(const UStringRef<UTF8>& text) {
-  return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
-}
-
-UStringRef<UTF8> Ref(const std::string& text) {
-  const auto* begin = reinterpret_cast<const std::uint8_t*>(text.data());
-  return UStringRef<UTF8>(begin, begin + text.size());
-}
 
 std::uint32_t Seconds(Instant t) {
   return static_cast<std::uint32_t>(t.Microseconds() / 1000000);
@@ -171,6 +158,19 @@ bool WriteAll(int fd, const std::string& bytes) {
   return true;
 }
 
+// The log opened for reading, with its length; MeasureLogError when it cannot be.
+int OpenForReading(const FileLocation& log, std::uint64_t& size) {
+  const int fd = ::open(PathOf(log).c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat info;
+  if (fd < 0 || ::fstat(fd, &info) != 0) {
+    if (fd >= 0)
+      ::close(fd);
+    throw MeasureLogError();
+  }
+  size = static_cast<std::uint64_t>(info.st_size);
+  return fd;
+}
+
 bool IsTag(std::string_view line, char tag) {
   return line.size() >= 2 && line[0] == tag && line[1] == ' ';
 }
@@ -269,7 +269,7 @@ ClientMeasureLogger::~ClientMeasureLogger() {
 
 std::uint64_t ClientMeasureLogger::Append(const std::string& record) {
   // Append-only, never through a link planted at the log's name.
-  Fd fd(::open(Path(log_).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600));
+  Fd fd(::open(PathOf(log_).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (fd.get() < 0)
     throw MeasureLogError();
   struct stat info;
@@ -281,7 +281,7 @@ std::uint64_t ClientMeasureLogger::Append(const std::string& record) {
 }
 
 std::string ClientMeasureLogger::ReadLogFrom(std::uint64_t offset) const {
-  Fd fd(::open(Path(log_).c_str(), O_RDONLY | O_CLOEXEC));
+  Fd fd(::open(PathOf(log_).c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0)
     throw MeasureLogError();
   std::string text;
@@ -305,8 +305,8 @@ void ClientMeasureLogger::RecordEventApp(LogMeasureEventType kind, Instant when,
   try {
     markerNeeded_ = true;
     lastWrite_ = when;
-    const std::string v = Bytes(version);
-    const std::string p = Bytes(path);
+    const std::string v = BytesOf(version);
+    const std::string p = BytesOf(path);
     std::string record = kind == ApplicationStart ? "S " : "E ";
     record += std::to_string(Seconds(when)) + "," + std::to_string(instance) + "," +
               std::to_string(Seconds(modified)) + "," + std::to_string(v.size()) + "," + v +
@@ -346,7 +346,7 @@ void ClientMeasureLogger::SampleTimeStamp(Instant now) {
       !(lastWrite_ + TimeInterval(static_cast<std::int64_t>(samplePeriod_) * 1000000) < now))
     return;
   lastWrite_ = now;
-  Fd fd(::open(Path(timeStamp_).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+  Fd fd(::open(PathOf(timeStamp_).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
                0600));
   if (fd.get() < 0 || !WriteAll(fd.get(), std::to_string(Seconds(now))))
     throw MeasureLogError();
@@ -356,7 +356,7 @@ void ClientMeasureLogger::ProcessClientRestart() {
   if (!active_)
     return;
   try {
-    Fd fd(::open(Path(timeStamp_).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    Fd fd(::open(PathOf(timeStamp_).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (fd.get() < 0)
       return;
     char buffer[32];
@@ -376,7 +376,7 @@ void ClientMeasureLogger::Shutdown() {
   if (active_ && lastSample_ != Instant() && forEachCount) {
     forEachCount([&](const Counted& c) {
       for (unsigned n = c.count; n > 0; --n)
-        RecordEventApp(ApplicationEnd, lastSample_, n, Ref(c.version), Ref(c.path), c.modified);
+        RecordEventApp(ApplicationEnd, lastSample_, n, RefOf(c.version), RefOf(c.path), c.modified);
     });
   }
   active_ = false;
@@ -424,12 +424,12 @@ void ClientMeasureLogger::PurgeToMark(std::uint32_t sequence) {
     if (offset == 0)
       return;
     {
-      Fd fd(::open(Path(scratch_).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+      Fd fd(::open(PathOf(scratch_).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
                    0600));
       if (fd.get() < 0 || !WriteAll(fd.get(), log.substr(offset)) || ::fsync(fd.get()) != 0)
         return;
     }
-    if (::rename(Path(scratch_).c_str(), Path(log_).c_str()) != 0)
+    if (::rename(PathOf(scratch_).c_str(), PathOf(log_).c_str()) != 0)
       return;
     markerSequence_ = sequence;
     markerOffset_ = 0;
@@ -445,15 +445,11 @@ bool ClientMeasureLogger::EstablishInitialCounts(uint64_t& resume, uint64_t star
                                                  const UStringRef<UTF8>& name, Instant& first,
                                                  Instant& last) {
   first = last = Instant();
-  Fd fd(::open(Path(log_).c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0)
-    throw MeasureLogError();
-  struct stat info;
-  if (::fstat(fd.get(), &info) != 0)
-    throw MeasureLogError();
-  if (start + baseOffset_ > static_cast<std::uint64_t>(info.st_size))
+  std::uint64_t size = 0;
+  Fd fd(OpenForReading(log_, size));
+  if (start + baseOffset_ > size)
     return true;
-  const std::string wanted = Bytes(name);
+  const std::string wanted = BytesOf(name);
   LineReader reader(fd.get(), start + baseOffset_);
   std::string line;
   std::uint64_t length = 0;
@@ -481,7 +477,7 @@ bool ClientMeasureLogger::EstablishInitialCounts(uint64_t& resume, uint64_t star
     const std::size_t comma = line.find(',');
     MeasureRecordFields f;
     if (ParseMeasureRecord(std::string_view(line).substr(comma + 1), wanted, f)) {
-      counts.AddIdentify(Ref(f.path), Ref(f.version), FromSeconds(f.modifiedSeconds), f.count);
+      counts.AddIdentify(RefOf(f.path), RefOf(f.version), FromSeconds(f.modifiedSeconds), f.count);
       added = true;
     }
   }
@@ -491,16 +487,11 @@ bool ClientMeasureLogger::EstablishInitialCounts(uint64_t& resume, uint64_t star
 bool ClientMeasureLogger::FindAppEvent(const UStringRef<UTF8>& name, MeasureLoggerStream& stream) {
   if (stream.DeliverQueued())
     return true;
-  Fd fd(::open(Path(log_).c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0)
-    throw MeasureLogError();
-  struct stat info;
-  if (::fstat(fd.get(), &info) != 0)
-    throw MeasureLogError();
-  const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
+  std::uint64_t size = 0;
+  Fd fd(OpenForReading(log_, size));
   if (stream.m_position + baseOffset_ > size)
     return false;
-  const std::string wanted = Bytes(name);
+  const std::string wanted = BytesOf(name);
   LineReader reader(fd.get(), stream.m_position + baseOffset_);
   std::string line;
   std::uint64_t length = 0;
@@ -526,7 +517,7 @@ bool ClientMeasureLogger::FindAppEvent(const UStringRef<UTF8>& name, MeasureLogg
     if (!ParseMeasureRecord(std::string_view(line).substr(line.find(',') + 1), wanted, f))
       continue;
     const LogMeasureEventType kind = start ? ApplicationStart : ApplicationEnd;
-    CountNode* node = stream.m_counts.UpdateCounts(kind, Ref(f.path), Ref(f.version),
+    CountNode* node = stream.m_counts.UpdateCounts(kind, RefOf(f.path), RefOf(f.version),
                                                    FromSeconds(f.modifiedSeconds));
     if (node == nullptr)
       continue;

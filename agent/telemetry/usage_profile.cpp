@@ -14,22 +14,9 @@
 #include "settings/option_cache.h"
 #include "sites/registry/message_file.h"
 #include "sites/registry/site.h"
+#include "agent/telemetry/byte_text.h"
 
 namespace {
-
-std::string Bytes(UStringRef<UTF8> text) {
-  return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
-}
-
-UStringRef<UTF8> Ref(const std::string& text) {
-  const auto* begin = reinterpret_cast<const std::uint8_t*>(text.data());
-  return UStringRef<UTF8>(begin, begin + text.size());
-}
-
-std::string Path(const FileLocation& location) {
-  const auto path = location.LibPath();
-  return std::string(reinterpret_cast<const char*>(path.begin()), path.SizeInUnits());
-}
 
 // hours (at least two digits):minutes:seconds, each truncated.
 std::string HoursMinutesSeconds(TimeInterval t) {
@@ -42,7 +29,7 @@ std::string HoursMinutesSeconds(TimeInterval t) {
 
 bool ExistsWithoutFollowing(const FileLocation& location) {
   struct stat info;
-  return ::lstat(Path(location).c_str(), &info) == 0;
+  return ::lstat(PathOf(location).c_str(), &info) == 0;
 }
 
 }  // namespace
@@ -61,26 +48,26 @@ std::string DescribeEvaluation(const TimedEvaluation& what) {
   std::string out;
   if (what.message != nullptr) {
     const MessageFile& file = what.message->File();
-    out += Bytes(file.GetSite().Name());
+    out += BytesOf(file.GetSite().Name());
     out += '.';
     if (what.message->ContentId() != 0) {
       out += std::to_string(what.message->ContentId());
     } else {
-      out += Bytes(file.Location().Name().NameURef());
+      out += BytesOf(file.Location().Name().NameURef());
       char offset[32];
       std::snprintf(offset, sizeof offset, "@%08" PRIx32, what.message->RangeBegin());
       out += offset;
     }
     out += ':';
-    out += Bytes(what.title);
+    out += BytesOf(what.title);
     if (what.number != 0) {
       out += ' ';
       out += std::to_string(what.number);
     }
   } else if (what.text.SizeInUnits() != 0) {
-    out += Bytes(what.text);
+    out += BytesOf(what.text);
     out += ':';
-    out += Bytes(what.title);
+    out += BytesOf(what.title);
   }
   if (out.size() > kEvaluationDescriptionLimit)
     out.resize(kEvaluationDescriptionLimit);
@@ -102,7 +89,7 @@ void UsageProfile::Start(const UsageProfileSettings& settings) {
   if (settings.file.IsEmpty())
     return;
   maxFiles_ = settings.maxFiles == 0 ? 1 : settings.maxFiles;
-  const std::string path = Path(settings.file);
+  const std::string path = PathOf(settings.file);
   if (!path.empty() && path[0] == '/') {
     if (settings.file.Compare(file_) != 0) {
       file_ = settings.file;
@@ -118,8 +105,8 @@ void UsageProfile::Start(const UsageProfileSettings& settings) {
     const std::string line =
         "Invalid Path for _ORVClient_Resource_TrackingFile setting.Invalid Path for "
         "_ORVClient_Resource_TrackingFile setting. The default path is set: " +
-        Bytes(file_.PathRef());
-    hooks_.agentLog(Ref(line));
+        BytesOf(file_.PathRef());
+    hooks_.agentLog(RefOf(line));
   }
   PrepareFile();
 }
@@ -127,8 +114,8 @@ void UsageProfile::Start(const UsageProfileSettings& settings) {
 FileLocation UsageProfile::CycleFile(std::uint32_t cycle) const {
   char number[16];
   std::snprintf(number, sizeof number, ".%04" PRIu32 ".log", cycle);
-  const std::string name = Bytes(file_.Name().NameURef()) + number;
-  return file_.Parent().Child(Ref(name));
+  const std::string name = BytesOf(file_.Name().NameURef()) + number;
+  return file_.Parent().Child(RefOf(name));
 }
 
 FileLocation UsageProfile::OutputFile() const {
@@ -181,7 +168,7 @@ void UsageProfile::Record(TimeInterval elapsed, const TimedEvaluation& what) {
   };
   auto store = [&](std::uint32_t i) {
     entries_[i].elapsed = elapsed;
-    entries_[i].description = CopiedUString<UTF8>(Ref(DescribeEvaluation(what)));
+    entries_[i].description = CopiedUString<UTF8>(RefOf(DescribeEvaluation(what)));
   };
   if (inUse_ < capacity_) {
     const std::uint32_t i = firstFaster(inUse_);
@@ -218,7 +205,7 @@ const TrackingLogEntry* UsageProfile::GetLog(unsigned& count) const {
 void UsageProfile::Print() {
   if (file_.IsEmpty())
     return;
-  const std::string path = Path(file_);
+  const std::string path = PathOf(file_);
   if (path.empty() || path[0] != '/') {
     if (hooks_.agentLog)
       hooks_.agentLog(U8("Invalid Path for _ORVClient_Resource_TrackingFile setting."));
@@ -257,11 +244,11 @@ void UsageProfile::Print() {
     std::snprintf(head, sizeof head, "%04" PRIu32 ") %" PRId64 ".%03" PRId64 ": ", i,
                   us / 1000000, us % 1000000 / 1000);
     text += head;
-    text += Bytes(entries_[i].description.Ref());
+    text += BytesOf(entries_[i].description.Ref());
     text += "\r\n";
   }
   // Not through a link planted at the profile's name.
-  const int fd = ::open(Path(output).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+  const int fd = ::open(PathOf(output).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
                         0644);
   if (fd < 0)
     return;
