@@ -244,7 +244,10 @@ void UsageProfile::Print() {
     std::snprintf(head, sizeof head, "%04" PRIu32 ") %" PRId64 ".%03" PRId64 ": ", i,
                   us / 1000000, us % 1000000 / 1000);
     text += head;
-    text += BytesOf(entries_[i].description.Ref());
+    // One line per entry: a line break inside a description (a designator from a compliance
+    // document may hold one) would otherwise forge entry lines.
+    for (char c : BytesOf(entries_[i].description.Ref()))
+      text += c == '\r' || c == '\n' ? ' ' : c;
     text += "\r\n";
   }
   // Not through a link planted at the profile's name.

@@ -111,6 +111,16 @@ TEST(UsageProfile, FileForm) {
             "0001) 0.000: fast:T\r\n");
 }
 
+TEST(UsageProfile, ALineBreakInADescriptionForgesNoEntryLine) {
+  ProfileFixture f;
+  f.Start(1);
+  f.Sample(1000, "x\r\n0001) 9.999: forged\n");
+  const std::string text = ReadFile(f.ProfilePath());
+  EXPECT_EQ(text.substr(text.find("\n\n") + 2), "0000) 0.001: x  0001) 9.999: forged :T\r\n");
+  unsigned n = 0;
+  EXPECT_EQ(StringOf(f.profile.GetLog(n)[0].description.Ref()), "x\r\n0001) 9.999: forged\n:T");
+}
+
 TEST(UsageProfile, CycleFilesGoOnAfterAnEarlierProcessAndOnlyTheNewestStay) {
   ProfileFixture f;
   WriteFile(f.folder.File("usage.txt.0001.log"), "old");
