@@ -4,6 +4,7 @@
 #include <string>
 
 #include "actions/commands/relevance_substitution.h"
+#include "actions/engine/client_evaluation_context.h"
 #include "agent/compliance/compliance_manager.h"
 #include "agent/control/client_cpu_budget.h"
 #include "agent/control/control_manager.h"
@@ -19,7 +20,6 @@
 #include "files/url.h"
 #include "inspectors/agent/pragle_context.h"
 #include "relevance/engine/inspector_string.h"
-#include "settings/option_cache.h"
 #include "sites/registry/message_file.h"
 #include "sites/registry/site.h"
 #include "agent/telemetry/byte_text.h"
@@ -101,7 +101,7 @@ ClientAPIManager& Manager() {
   folders.response = root.Child(U8("ResponseDir"));
   static ClientAPIManager* manager = new ClientAPIManager(
       *environment, folders,
-      GetOptionValueNumeric(NumericOptionId::ORVClient_ClientAPI_PollingIntervalMilliseconds),
+      OptionsManager::The().GetClientAPIPollingMilliseconds(),
       [] { return ThreadKiller::IsKilled(); });  // the worker keeps running until the process ends
   return *manager;
 }
@@ -119,4 +119,10 @@ void InstallComplianceServices() {
   c.resume = [] { Manager().Resume(); };
   c.hasWork = [] { return Manager().HasWork(); };
   c.pendingActionId = []() -> std::uint64_t { return Manager().GetPendingActionID(); };
+  // A "setting" command's change of the polling interval, unless the engine handles it.
+  ClientContextHooks& h = ClientEvaluationContext::Hooks();
+  if (!h.updateClientApiPollingInterval)
+    h.updateClientApiPollingInterval = [](std::uint32_t ms) {
+      Manager().UpdatePollingIntervalMilliseconds(ms);
+    };
 }
