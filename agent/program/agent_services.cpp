@@ -23,6 +23,7 @@
 #include "agent/service/registration_triggers.h"
 #include "agent/service/neighbour_services.h"
 #include "agent/service/site_initialization.h"
+#include "agent/telemetry/evaluation_timer.h"
 #include "content/evaluation/advice_list.h"
 #include "content/evaluation/advice_list_receiver.h"
 #include "content/evaluation/advice_pool.h"
@@ -239,6 +240,7 @@ void InstallEvaluationManagerArea(InspectorEvaluationManagerContext& area) {
   area.avgCycleTime = [] { return EvaluationManager::The().AverageCycleTime(); };
   area.lastCommandTime = [] { return EvaluationManager::The().LastCommandTime(); };
   area.lastReportTime = [] { return EvaluationManager::The().LastReportTime(); };
+  area.trackingLog = &ClientContentEvaluationTimer::GetLog;
   area.evaluationTimeIntervals = []() -> const TimeInterval* {
     // Copied on the main thread, the only one that books phase times and evaluates.
     static TimeInterval totals[InspectorEvaluationManagerContext::kEvaluationPhases];
@@ -295,6 +297,7 @@ void InstallAgentServices() {
   InstallClientAuthenticationOptions();
   InstallGuardExpressionEngine();
   InstallEvaluationServices(&s.evaluation);
+  InstallEvaluationTimerServices();
   SetAnalysisPropertyServices(&s.analysis);
   SetReportContentServices(&s.reportContent);
   SetClientLogContentItems(&s.contentItems);

@@ -1,4 +1,7 @@
 #include "agent/program/agent_startup.h"
+#include "agent/program/compliance_startup.h"
+#include "agent/program/telemetry_startup.h"
+#include "agent/telemetry/power_history.h"
 #include "agent/program/engine_startup.h"
 
 #include <sys/stat.h>
@@ -79,14 +82,26 @@ bool SettingOn(const char* name) {
 // "LD_PRELOAD" empty for every child the agent starts.
 void ClearPreload() { setenv("LD_PRELOAD", "", 1); }
 
-// The measurement log of registration; the application-usage logger is not there yet, so
-// its marks only reset.
-class AgentMeasureLog : public RegistrationMeasureLog {};
+// Registration's marks on the measurement log.
+class AgentMeasureLog : public RegistrationMeasureLog {
+ public:
+  void Reset() override { MeasureLogReset(); }
+  void PurgeToMark(uint32_t sequence) override { MeasureLogPurge(sequence); }
+};
 
 }  // namespace
 
 AgentRun::AgentRun() = default;
 AgentRun::~AgentRun() = default;
+
+PowerHistory* ClientAgentProgram::CreatePowerHistory() {
+  return CreateAgentPowerHistory();
+}
+
+void ClientAgentProgram::DestroyPowerHistory(PowerHistory* history) {
+  InstallPowerHistoryServices(nullptr);
+  delete history;
+}
 
 bool ClientAgentProgram::ProcessClientCommands(int argc, char** argv, int& exitCode) {
   return ::ProcessClientCommands(argc, argv, exitCode);
@@ -168,6 +183,8 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
   OptionsManager& options = OptionsManager::The();
   EMsg::SetLogDetail();
   InstallAgentServices();
+  InstallTelemetryServices();
+  InstallComplianceServices();
   InstallDownloadServices();
   InstallAgentActionEngine();
 
@@ -175,6 +192,7 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
 
   options.SetSavedProcessStackLimit(static_cast<std::uint32_t>(AdjustStackLimit(1048576)));
   EvaluationManager::The().SetPowerHistory(run.powerHistory);
+  InstallPowerHistoryServices(run.powerHistory);
   options.SetRelayControlServer(U8(""));
   options.LoadAutoProxyServerAndPort();
 

@@ -46,6 +46,8 @@ inline constexpr char kClientVersionText[] = "10.0.14.63";
 class ClientAgentProgram : public AgentProgram {
  public:
   bool ProcessClientCommands(int argc, char** argv, int& exitCode) override;
+  PowerHistory* CreatePowerHistory() override;
+  void DestroyPowerHistory(PowerHistory* history) override;
   std::int32_t ClientMainHelper2(void* context, AutoUString<UTF8>& description,
                                  PowerHistory* history) override;
 };

@@ -22,7 +22,7 @@ import unittest
 
 PROGRAM, DEPLOYMENT_BASE, SOURCE = sys.argv[1:4]
 sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
-from orvclient_world import World  # noqa: E402
+from orvclient_world import SITE_URL, World  # noqa: E402
 
 SHUTDOWN = "Client shutdown (Service manager stop request)"
 
@@ -89,6 +89,73 @@ class AgentProcess(unittest.TestCase):
         self.assertTrue(any(line.startswith("1031: ") and len(line) > 6 for line in lines))
         self.assertIn("1032i: integer", lines)
         self.assertIn("1032: 9", lines)
+
+    def test_compliance_requests_from_another_program_are_answered(self):
+        self.world.start_relay()
+        self.world.make_root()
+        responses = os.path.join(self.world.storage, "ResponseDir")
+        os.makedirs(responses)
+        agent = self.start()
+        self.world.wait_log("Successful Synchronization with site", agent=agent)
+        requests = os.path.join(self.world.storage, "RequestDir")
+        self.assertTrue(os.path.isdir(requests) and not os.path.islink(requests))
+        self.assertEqual(os.stat(requests).st_mode & 0o777, 0o700)
+        data = os.path.join(self.world.storage, "__ORVData")
+        sites = [n for n in os.listdir(data) if not n.startswith("__")
+                 and os.path.isdir(os.path.join(data, n))]
+        self.assertEqual(len(sites), 1, sites)
+        compliance = os.path.join(data, sites[0], "__Compliance")
+        os.makedirs(compliance, exist_ok=True)
+        with open(os.path.join(compliance, "doc.xml"), "w") as f:
+            f.write('<?xml version="1.0"?><ORVClientComplianceDocument Version="1.0">'
+                    '<ComplianceItem><Designator>one</Designator><Expression>true'
+                    '</Expression><Description>d</Description><QuickEval/></ComplianceItem>'
+                    '<ComplianceItem><Designator>two</Designator><Expression>(1;2)'
+                    '</Expression></ComplianceItem>'
+                    '<ComplianceItem><Designator>bad</Designator><Expression>true and'
+                    '</Expression></ComplianceItem></ORVClientComplianceDocument>')
+
+        def ask(body):
+            answer = os.path.join(responses, "response.xml")
+            if os.path.exists(answer):
+                os.unlink(answer)
+            temp = os.path.join(requests, "requestTemp.xml")
+            with open(temp, "w") as f:
+                f.write('<?xml version="1.0"?><ORVClientComplianceRequest Version="1.0">'
+                        + body + "</ORVClientComplianceRequest>")
+            os.rename(temp, os.path.join(requests, "request.xml"))
+            deadline = time.monotonic() + 60
+            while time.monotonic() < deadline:
+                if os.path.exists(answer) and not os.path.exists(
+                        os.path.join(requests, "request.xml")):
+                    with open(answer, encoding="utf-8") as f:
+                        return f.read()
+                time.sleep(0.02)
+            raise AssertionError("no answer to %r" % body)
+
+        opened = ask("<RequestType>Open</RequestType><RequestURL>%s</RequestURL>"
+                     "<RequestDOC>doc.xml</RequestDOC><RequestFlags>0</RequestFlags>"
+                     % SITE_URL)
+        self.assertIn("<ResponseType>Open</ResponseType>", opened)
+        self.assertNotIn("ResponseProgressState", opened)
+        deadline = time.monotonic() + 60
+        while True:
+            progress = ask("<RequestType>Progress</RequestType>")
+            if "<ResponseProgressState>3</ResponseProgressState>" not in progress:
+                break
+            self.assertLess(time.monotonic(), deadline, progress)
+        self.assertIn("<ResponseProgressState>1</ResponseProgressState>", progress)
+        designators = [line.strip() for line in progress.splitlines() if "<Designator>" in line]
+        self.assertEqual(designators, ["<Designator>one</Designator>",
+                                       "<Designator>two</Designator>",
+                                       "<Designator>two</Designator>",
+                                       "<Designator>bad</Designator>"])
+        self.assertIn("<ResultType>&lt;error&gt;</ResultType>", progress)
+        self.assertIn("<Result>2</Result>", progress)
+        # A request whose flags do not read is answered with an error and removed.
+        failed = ask("<RequestType>Open</RequestType><RequestFlags>x</RequestFlags>")
+        self.assertIn("<ResponseProgressError>-21</ResponseProgressError>", failed)
+        self.assertEqual(self.world.stop_agent(agent), 0)
 
     def test_sigterm_in_each_phase_ends_in_order_and_the_next_start_goes_on(self):
         # Each phase's request is held by the relay; the stop arrives while it waits.

@@ -462,19 +462,21 @@ void CheckPeerSession(bool& seedNotificationsSent, UStringRef<UTF8> computerName
 }
 
 PowerHistorySettings ReadPowerHistorySettings() {
+  // Through the option cache, which keeps each setting's limits and default.
+  using N = NumericOptionId;
   PowerHistorySettings settings;
-  const auto number = [](const char* name, std::uint32_t& value) {
-    GetSettingValueNumeric(Ref(name), value, 0, 0xFFFFFFFFu, value);
-  };
-  number("_ORVClient_PowerHistory_TrackingWindowDays", settings.trackingWindowDays);
-  number("_ORVClient_PowerHistory_MonitorPollPeriodSeconds", settings.monitorPollPeriodSeconds);
-  number("_ORVClient_PowerHistory_ForcedCleanupPeriodMinutes",
-         settings.forcedCleanupPeriodMinutes);
+  settings.trackingWindowDays = GetOptionValueNumeric(N::ORVClient_PowerHistory_TrackingWindowDays);
+  settings.monitorPollPeriodSeconds =
+      GetOptionValueNumeric(N::ORVClient_PowerHistory_MonitorPollPeriodSeconds);
+  settings.forcedCleanupPeriodMinutes =
+      GetOptionValueNumeric(N::ORVClient_PowerHistory_ForcedCleanupPeriodMinutes);
   settings.periodSeconds = 120;
-  number("_ORVClient_PowerHistory_IdleThresholdSeconds", settings.idleThresholdSeconds);
-  number("_ORVClient_PowerHistory_MaximumNumberOfEvents", settings.maximumNumberOfEvents);
-  GetSettingValueBoolean(U8("_ORVClient_PowerHistory_EnablePowerHistory"), settings.enabled,
-                         false);
+  settings.idleThresholdSeconds =
+      GetOptionValueNumeric(N::ORVClient_PowerHistory_IdleThresholdSeconds);
+  settings.maximumNumberOfEvents =
+      GetOptionValueNumeric(N::ORVClient_PowerHistory_MaximumNumberOfEvents);
+  settings.enabled =
+      GetOptionValueBoolean(BooleanOptionId::ORVClient_PowerHistory_EnablePowerHistory);
   settings.location = StoragePath::GetPowerHistoryLocation().PathRef();
   return settings;
 }

@@ -331,4 +331,17 @@ TEST_F(ServiceLoopSites, ThePowerHistoryStartsOnceWithItsSettings) {
   EXPECT_NE(StringOf(s.location.Ref()).find("PowerHistory.db"), std::string::npos);
 }
 
+TEST_F(ServiceLoopSites, ThePowerHistorySettingsKeepTheirDefaultsAndLimits) {
+  // Unset settings take their defaults; a value outside its limits is brought inside them.
+  ASSERT_TRUE(SetSettingValueNumeric(U8("_ORVClient_PowerHistory_TrackingWindowDays"), 0));
+  ASSERT_TRUE(SetSettingValueNumeric(U8("_ORVClient_PowerHistory_MaximumNumberOfEvents"), 900000));
+  const PowerHistorySettings s = ReadPowerHistorySettings();
+  EXPECT_EQ(s.trackingWindowDays, 1u);
+  EXPECT_EQ(s.monitorPollPeriodSeconds, 60u);
+  EXPECT_EQ(s.forcedCleanupPeriodMinutes, 60u);
+  EXPECT_EQ(s.idleThresholdSeconds, 600u);
+  EXPECT_EQ(s.maximumNumberOfEvents, 200000u);
+  EXPECT_FALSE(s.enabled);
+}
+
 }  // namespace

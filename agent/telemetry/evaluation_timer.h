@@ -1,0 +1,55 @@
+#pragma once
+
+// ClientContentEvaluationTimer: the scoped timer around one timed content evaluation. Built
+// on the evaluating code's stack with a title and the message (or a text) it evaluates; its
+// end books the sample in the agent's usage profile (agent/telemetry/usage_profile.h).
+//
+// The first timer of the process reads the profile's settings. While tracking is off a
+// timer only keeps its title; while the evaluation log is on every timer start writes one
+// "EvalLog" line naming the evaluation to the diagnostic log.
+//
+// The content layer's own timers (content/evaluation/background_evaluation_services.h) reach
+// these through InstallEvaluationTimerServices, which the agent runs at start-up.
+//
+// Threads: the agent's main thread only. The text given to a timer must outlive it.
+//
+// Example:
+//   {
+//     ClientContentEvaluationTimer timer(U8("Compliance Designator"), designator);
+//     EvaluateItem();
+//   }   // booked here
+
+#include <cstdint>
+
+#include "base/text/ustring.h"
+#include "base/time/clock.h"
+#include "inspectors/agent/state/evaluation_cycle.h"
+
+class MessageLocation;
+
+class ClientContentEvaluationTimer {
+ public:
+  ClientContentEvaluationTimer(UStringRef<UTF8> title, const MessageLocation& message);
+  ClientContentEvaluationTimer(UStringRef<UTF8> title, UStringRef<UTF8> text);
+  ClientContentEvaluationTimer(UStringRef<UTF8> title, const MessageLocation& message,
+                               std::uint64_t number);
+  ~ClientContentEvaluationTimer();
+  ClientContentEvaluationTimer(const ClientContentEvaluationTimer&) = delete;
+  ClientContentEvaluationTimer& operator=(const ClientContentEvaluationTimer&) = delete;
+
+  void EvalLog() const;
+  // The profile's list of slowest evaluations (UsageProfile::GetLog).
+  static const TrackingLogEntry* GetLog(unsigned& count);
+
+ private:
+  void Begin();
+
+  CopiedUString<UTF8> title_;
+  Stopwatch stopwatch_;
+  const MessageLocation* message_ = nullptr;
+  std::uint64_t number_ = 0;
+  UStringRef<UTF8> text_;
+};
+
+// Makes the content layer's timers ClientContentEvaluationTimers (idempotent).
+void InstallEvaluationTimerServices();
