@@ -14,7 +14,7 @@
 
 #include "base/errors/caught_exception.h"
 #include "base/time/clock.h"
-#include "net/http/internal/direct_sigpipe.h"  // the TLS library writes with write()
+#include "base/threads/sigpipe_block.h"  // the TLS library writes with write()
 #include "net/http/socket_address.h"
 #include "net/http/socket_capabilities.h"
 #include "net/http/socket_error.h"
