@@ -170,6 +170,7 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
   InstallAgentServices();
   InstallDownloadServices();
   InstallAgentActionEngine();
+  InstallRealtimeQueries();
 
   Log::MakeL8BitEntry((std::string("Starting client version ") + kClientVersionText).c_str());
 

@@ -1,1 +1,16 @@
-# (group file: its sources, libraries and tests)
+# The real-time queries: records and codecs, the signed query message, the query report,
+# formatted text and the query manager with its co-process.
+orv_add_library(orv_agent_queries
+  SOURCES query_records.cpp formatted_text.cpp query_message.cpp query_report.cpp
+          query_manager.cpp
+  LIBS orv_actions_engine)
+
+if(ORV_BUILD_TESTS)
+  # The agent as a real process answering the test relay's queries through `vantel -qc`.
+  add_test(NAME agent_queries_query_world_test
+    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/query_world_test.py
+            $<TARGET_FILE:ORVClient> $<TARGET_FILE:vantel>
+            ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR})
+  set_tests_properties(agent_queries_query_world_test PROPERTIES TIMEOUT 900
+    LABELS "process;network")
+endif()
