@@ -149,7 +149,20 @@ class RealtimeQueries(unittest.TestCase):
         self.assertEqual(self.report_of(15), {1: [("i", "string"), ("", "after the refusals")]})
         self.assertEqual([i for i, _ in w.query_reports()], [15])
         # Each refusal ends its query before evaluation: no outcome line, a failure line.
-        self.assertEqual(sum(1 for e in w.log_entries() if "Failure processing a message" in e), 4)
+        self.wait_for(lambda: self.logged("Successfully completed processing query with id 15"),
+                      "the outcome of query 15")
+        refusals = [e.split("] ", 1)[-1] for e in w.log_entries()
+                    if "Failure processing a message" in e]
+        self.maxDiff = None
+        self.assertEqual(refusals, [
+            "Failure processing a message: InvalidQuestionFormat",
+            "Failure processing a message: NoAuthorizedSignature "
+            "(FileListSignatureAuthorizationDenied)",
+            "Failure processing a message: NoAuthorizedSignature "
+            "(CertificateNotAuthorizedToPublish)",
+            "Failure processing a message: Question ID returned from the server is different "
+            "from the one received by the notification",
+        ])
         for n in (11, 12, 13, 14):
             self.assertFalse(self.logged("processing query with id %d" % n), n)
 
@@ -160,7 +173,8 @@ class RealtimeQueries(unittest.TestCase):
             (22, w.signed(self.content(22, ['"yes"'], applicability=["true", "true"]))),
         ])
         self.assertEqual(self.report_of(22), {1: [("i", "string"), ("", "yes")]})
-        self.assertTrue(self.logged("Query with id 21 is not applicable"))
+        self.wait_for(lambda: self.logged("Query with id 21 is not applicable"),
+                      "the outcome of query 21")
         self.assertEqual([i for i, _ in w.query_reports()], [22])
 
     def test_a_query_of_an_issuer_who_is_not_an_administrator_is_not_evaluated(self):
