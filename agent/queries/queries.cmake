@@ -14,3 +14,8 @@ if(ORV_BUILD_TESTS)
   set_tests_properties(agent_queries_query_world_test PROPERTIES TIMEOUT 900
     LABELS "process;network")
 endif()
+
+orv_add_test(agent_queries_query_records_test SOURCES query_records_test.cpp
+  LIBS orv_agent_queries)
+orv_add_test(agent_queries_formatted_text_test SOURCES formatted_text_test.cpp
+  LIBS orv_agent_queries)
