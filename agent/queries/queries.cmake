@@ -19,3 +19,6 @@ orv_add_test(agent_queries_query_records_test SOURCES query_records_test.cpp
   LIBS orv_agent_queries)
 orv_add_test(agent_queries_formatted_text_test SOURCES formatted_text_test.cpp
   LIBS orv_agent_queries)
+orv_add_test(agent_queries_query_message_test SOURCES query_message_test.cpp
+  LIBS orv_agent_queries orv_crypto_test_support orv_masthead_test_support
+  FIXTURES masthead_fixtures)
