@@ -22,3 +22,5 @@ orv_add_test(agent_queries_formatted_text_test SOURCES formatted_text_test.cpp
 orv_add_test(agent_queries_query_message_test SOURCES query_message_test.cpp
   LIBS orv_agent_queries orv_crypto_test_support orv_masthead_test_support
   FIXTURES masthead_fixtures)
+orv_add_test(agent_queries_query_report_test SOURCES query_report_test.cpp
+  LIBS orv_agent_queries orv_crypto_test_support orv_relay_test_support LABELS network)
