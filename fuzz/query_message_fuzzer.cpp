@@ -22,7 +22,7 @@ std::string Read(const std::uint8_t* data, std::size_t size, const FastQuestionS
     ReadQueryMessage(ConstData(data, size), policy, q);
     outcome = "accepted";
   } catch (const std::exception& e) {
-    outcome = Outcome(e);
+    outcome = fuzz::Outcome(e);
   } catch (...) {
     outcome = "!other";
   }
@@ -46,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FastQuestionSignaturePolicy policy;
   policy.SetKeys(none);
   const std::string first = Read(data, size, policy);
-  Check(first.rfind("accepted", 0) != 0, "a message accepted with no trusted key", first, "");
+  fuzz::Check(first.rfind("accepted", 0) != 0, "a message accepted with no trusted key", first, "");
   const std::string second = Read(data, size, policy);
-  Check(first == second, "two readings differ", first, second);
+  fuzz::Check(first == second, "two readings differ", first, second);
   return 0;
 }

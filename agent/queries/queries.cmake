@@ -24,3 +24,9 @@ orv_add_test(agent_queries_query_message_test SOURCES query_message_test.cpp
   FIXTURES masthead_fixtures)
 orv_add_test(agent_queries_query_report_test SOURCES query_report_test.cpp
   LIBS orv_agent_queries orv_crypto_test_support orv_relay_test_support LABELS network)
+orv_add_test(agent_queries_query_coprocess_test SOURCES query_coprocess_test.cpp
+  LIBS orv_agent_queries LABELS "process;threads"
+  DEFINITIONS VANTEL_PATH="$<TARGET_FILE:vantel>")
+if(TARGET agent_queries_query_coprocess_test)
+  add_dependencies(agent_queries_query_coprocess_test vantel)
+endif()
