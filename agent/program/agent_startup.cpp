@@ -171,6 +171,7 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
   InstallDownloadServices();
   InstallAgentActionEngine();
   InstallRealtimeQueries();
+  InstallAgentToAgentServer();
 
   Log::MakeL8BitEntry((std::string("Starting client version ") + kClientVersionText).c_str());
 

@@ -16,6 +16,8 @@
 //                             configuration from the options, the masthead and the client
 //                             credentials, the queries announced by the command poll, and
 //                             its end at shutdown
+//   InstallAgentToAgentServer the PeerServices hooks over the agent-to-agent server, which
+//                             has no transport on this platform (agent_to_agent.h)
 //   AgentActionEngineOrNull   the engine made, or null before
 //
 // The objects live until the process ends. Main thread only.
@@ -25,4 +27,5 @@ class ActionManager;
 void InstallAgentActionEngine();
 void InstallDownloadServices();
 void InstallRealtimeQueries();
+void InstallAgentToAgentServer();
 ActionManager* AgentActionEngineOrNull();

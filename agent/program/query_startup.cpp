@@ -1,8 +1,10 @@
 #include <memory>
 #include <string>
 
+#include "agent/control/client_log.h"
 #include "agent/control/options_manager.h"
 #include "agent/program/engine_startup.h"
+#include "agent/queries/agent_to_agent.h"
 #include "agent/queries/query_manager.h"
 #include "agent/service/neighbour_services.h"
 #include "agent/service/worker_configuration.h"
@@ -92,4 +94,32 @@ void InstallRealtimeQueries() {
       FastEvaluationManager::The().Notify(queryId, operatorId);
   };
   r.destroy = [] { FastEvaluationManager::Destroy(); };
+}
+
+void InstallAgentToAgentServer() {
+  PeerServices& p = NeighbourServices::The().peer;
+  p.start = [] {
+    A2AServer::The().Start([](const UStringRef<UTF8>& line) { Log::MakeEntry(line); });
+  };
+  // The stop event of a thread that does not exist here.
+  p.signalStop = [] { A2AServer::The().Stop(); };
+  p.isNewPipeOpenFailed = [] { return A2AServer::The().IsNewPipeOpenFailed(); };
+  p.isNewSession = [] { return A2AServer::The().IsNewSession(); };
+  p.sendComputerNameChangeNotice = [](bool seed, UStringRef<UTF8> name) {
+    A2AServer::The().SendComputerNameChangeNotice(seed, name);
+  };
+  p.sendComputerIdChangeNotice = [](bool seed, UStringRef<UTF8> id) {
+    A2AServer::The().SendComputerIdChangeNotice(seed, id);
+  };
+  p.sendRelaySelectNotice = [](bool seed, UStringRef<UTF8> relay) {
+    A2AServer::The().SendRelaySelectNotice(seed, relay);
+  };
+  p.getQuarantineState = [](bool& quarantined) {
+    std::uint32_t mode = 0;
+    const int status = A2AServer::The().GetQuarantineState(nullptr, &mode);
+    quarantined = status == A2AServer::kSuccess && (mode & 1) != 0;
+    return status;
+  };
+  p.isQuarantineEnabled = [] { return A2AServer::The().IsQuarantineEnabled(); };
+  p.isSyncRemediationEnabled = [] { return A2AServer::The().IsSyncRemediationEnabled(); };
 }

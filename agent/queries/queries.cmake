@@ -1,8 +1,8 @@
 # The real-time queries: records and codecs, the signed query message, the query report,
-# formatted text and the query manager with its co-process.
+# formatted text, the query manager with its co-process, and the inert agent-to-agent server.
 orv_add_library(orv_agent_queries
   SOURCES query_records.cpp formatted_text.cpp query_message.cpp query_report.cpp
-          query_manager.cpp
+          query_manager.cpp agent_to_agent.cpp
   LIBS orv_actions_engine)
 
 if(ORV_BUILD_TESTS)
@@ -30,3 +30,5 @@ orv_add_test(agent_queries_query_coprocess_test SOURCES query_coprocess_test.cpp
 if(TARGET agent_queries_query_coprocess_test)
   add_dependencies(agent_queries_query_coprocess_test vantel)
 endif()
+orv_add_test(agent_queries_agent_to_agent_test SOURCES agent_to_agent_test.cpp
+  LIBS orv_agent_queries)
