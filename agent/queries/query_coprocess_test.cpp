@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -76,6 +77,13 @@ class QueryCoprocessTest : public ::testing::Test {
   }
   void TearDown() override {
     manager.reset();
+    // What the manager logged tells why an exchange failed.
+    while (std::unique_ptr<UIData> record = log.Take()) {
+      if (HasFailure())
+        if (auto* line = dynamic_cast<UILogData*>(record.get()))
+          std::printf("log: %.*s\n", static_cast<int>(line->message.Ref().SizeInUnits()),
+                      reinterpret_cast<const char*>(line->message.Ref().begin()));
+    }
     unsetenv("ORVClientSystemRoot");
   }
 
