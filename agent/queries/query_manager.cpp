@@ -1,6 +1,7 @@
 #include "agent/queries/query_manager.h"
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 
 #include "agent/queries/query_message.h"
@@ -112,6 +113,165 @@ void FastEvaluationManager::Notify(std::uint32_t queryId, std::uint32_t operator
 
 bool FastEvaluationManager::QueriesWaiting() { return busy_.load() > 0 || queue_.Size() > 0; }
 
+void FastEvaluationManager::ReportFinishedClientQueries() {
+  std::list<FastQuery> finished;
+  {
+    std::lock_guard<std::mutex> hold(clientLock_);
+    finished.swap(finished_);
+  }
+  if (finished.empty())
+    return;
+  ++busy_;
+  try {
+    QueryReporter reporter(
+        [this](const std::string& text, bool debug) { debug ? Debug(text) : Log(text); },
+        &InstanceStopRequested);
+    for (const FastQuery& query : finished) {
+      if (!reporter.Send(query, configuration_.report))
+        Log("Query with id " + std::to_string(query.id) +
+            " completed the processing, but an error occurred");
+    }
+  } catch (...) {
+    Log("Failure processing a message");
+  }
+  --busy_;
+}
+
+namespace {
+
+std::uint64_t NowMs() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count());
+}
+
+}  // namespace
+
+std::uint32_t FastEvaluationManager::DoClientQueryWork(std::uint32_t sliceMs) {
+  const std::uint64_t started = NowMs();
+  auto elapsed = [&] { return static_cast<std::uint32_t>(NowMs() - started); };
+  {
+    std::lock_guard<std::mutex> hold(clientLock_);
+    if (!pending_.empty()) {
+      pending_.front().phase = 0;
+      inProgress_.splice(inProgress_.end(), pending_, pending_.begin());
+    }
+  }
+  if (inProgress_.empty())
+    return elapsed();
+  FastQuery& q = inProgress_.front();
+  const std::string ids = std::to_string(q.id);
+  try {
+    if (q.phase == 0) {
+      std::vector<QuestionAnswer> partial;
+      const bool done = ProcessClientQuery(partial, sliceMs, true, started);
+      accumulated_.insert(accumulated_.end(), partial.begin(), partial.end());
+      if (!done)
+        return elapsed();
+      q.answers = std::move(accumulated_);
+      accumulated_.clear();
+      bool notApplicable = q.answers.empty();
+      bool error = false;
+      for (const QuestionAnswer& clause : q.answers) {
+        if (clause.values.size() == 1 && !clause.values[0].first) {
+          if (!EqualsTrueIgnoringCase(clause.values[0].second)) {
+            Debug("Query id " + ids +
+                  " is not relevant because the relevance condition does not evaluate to true");
+            notApplicable = true;
+          }
+        } else if (clause.values.size() == 1) {
+          Debug("Query id " + ids +
+                " is not relevant because the applicability relevance returned an error");
+          notApplicable = error = true;
+        } else {
+          Debug("Query id " + ids + " is not relevant because the relevance condition returned " +
+                std::to_string(clause.values.size()) + " results");
+          notApplicable = error = true;
+        }
+      }
+      if (notApplicable) {
+        Log(error ? "Query with id " + ids +
+                        " is not applicable because of an error in the applicability relevance"
+                  : "Query with id " + ids + " is not applicable");
+        inProgress_.pop_front();
+        savedApplicability_.clear();
+        savedQuestions_.clear();
+        return elapsed();
+      }
+      q.phase = 1;
+      q.answers.clear();
+    }
+    if (elapsed() > sliceMs)
+      return elapsed();
+    if (q.phase == 1) {
+      std::vector<QuestionAnswer> partial;
+      const bool done = ProcessClientQuery(partial, sliceMs, false, started);
+      accumulated_.insert(accumulated_.end(), partial.begin(), partial.end());
+      if (!done)
+        return elapsed();
+      q.answers = std::move(accumulated_);
+      accumulated_.clear();
+      CloseClientQuery();
+    }
+  } catch (...) {
+    const std::string text = "An error has occurred while processing query with id " + ids;
+    Log(text);
+    QuestionAnswer failed;
+    failed.values.emplace_back(true, text);
+    q.answers = {failed};
+    CloseClientQuery();
+  }
+  return elapsed();
+}
+
+bool FastEvaluationManager::ProcessClientQuery(std::vector<QuestionAnswer>& answers,
+                                               std::uint32_t sliceMs, bool applicability,
+                                               std::uint64_t startedMs) {
+  FastQuery& q = inProgress_.front();
+  const std::uint32_t maxSeconds = q.IsForMasterOperator() ? configuration_.masterMaxQuerySeconds
+                                                           : configuration_.otherMaxQuerySeconds;
+  try {
+    if (!clientEvaluator_)
+      throw ExceptionPL(U8("no evaluation context for queries"));
+    // The lists are used up expression by expression; the saved copies make the query whole
+    // again when it closes.
+    if (savedApplicability_.empty() && savedQuestions_.empty()) {
+      savedApplicability_ = q.applicability;
+      savedQuestions_ = q.questions;
+    }
+    std::vector<std::string>& work = applicability ? q.applicability : q.questions;
+    while (!work.empty()) {
+      if (NowMs() - startedMs > sliceMs)
+        return false;
+      answers.push_back(clientEvaluator_(work.front(), maxSeconds));
+      work.erase(work.begin());
+    }
+    return true;
+  } catch (...) {
+    const std::string error = ErrorText(std::current_exception());
+    Debug("Query id " + std::to_string(q.id) + " failed with error: " + error);
+    QuestionAnswer failed;
+    failed.values.emplace_back(true, error);
+    answers.push_back(failed);
+    return true;
+  }
+}
+
+void FastEvaluationManager::CloseClientQuery() {
+  FastQuery& q = inProgress_.front();
+  q.phase = 2;
+  q.applicability = savedApplicability_;
+  q.questions = savedQuestions_;
+  {
+    std::lock_guard<std::mutex> hold(clientLock_);
+    finished_.push_back(q);
+  }
+  inProgress_.pop_front();
+  savedApplicability_.clear();
+  savedQuestions_.clear();
+  accumulated_.clear();
+}
+
 void FastEvaluationManager::Log(const std::string& text) {
   log_.WriteMessage(std::make_unique<UILogData>(View(text), false));
 }
@@ -127,8 +287,10 @@ void FastEvaluationManager::StopCheck() const {
 
 std::uint32_t FastEvaluationManager::DoWork() {
   std::unique_ptr<UIData> record = queue_.Take();
-  if (!record)
+  if (!record) {
+    ReportFinishedClientQueries();
     return 100;
+  }
   ++busy_;
   try {
     ProcessMessage(std::move(record));
@@ -277,9 +439,9 @@ FastEvaluationManager::ProcessQueryResult FastEvaluationManager::ProcessQuery(Fa
   StopCheck();
   const std::string ids = std::to_string(query.id);
   if (query.IsForLocalClient()) {
-    Debug("Query id " + ids + " asks for the agent's own context, which this agent does not "
-          "evaluate queries in");
-    return NotApplicable;
+    std::lock_guard<std::mutex> hold(clientLock_);
+    pending_.push_back(query);
+    return ClientContext;
   }
   ProcessQueryResult result = Answered;
   if (!query.applicability.empty()) {

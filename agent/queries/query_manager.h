@@ -20,8 +20,13 @@
 // Every outcome is logged through the queue to the main thread, which writes the client log;
 // this thread writes no log file. Failures end the one query, never the thread.
 //
-// Queries that ask for the agent's own context are not evaluated on this platform's agent
-// yet: they are logged as not applicable.
+// A query that asks for the agent's own context ("query-context-islc: 1") goes to the main
+// thread instead: DoClientQueryWork, called once per main-loop pass with a slice, admits one
+// pending query per call and evaluates its clauses, then its questions, one expression at a
+// time through the installed ClientEvaluator, checking the slice before each; a clause that
+// is not "true" drops the query ("Query with id {id} is not applicable", no report), as does a
+// query without clauses. A finished query goes back to this thread, which posts its report
+// at its next idle step.
 //
 // Life: Init creates the worker paused; the main loop configures it (Configure) while it is
 // paused and resumes it. A pause or shutdown request ends a co-process exchange at once (the
@@ -40,7 +45,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -50,6 +58,11 @@
 #include "base/threads/background_worker.h"
 #include "relevance/engine/child_worker_parent.h"
 #include "trust/signatures/signature_policy.h"
+
+// Evaluates one expression in the agent's own context within maxSeconds: its values (one
+// empty text when it has none), or an "Error: {message}" pair. Main thread.
+using ClientEvaluator =
+    std::function<QuestionAnswer(const std::string& expression, std::uint32_t maxSeconds)>;
 
 struct QueryManagerConfiguration {
   QueryReportConfiguration report;
@@ -107,6 +120,11 @@ class FastEvaluationManager : public BackgroundWorker {
                        bool master, std::vector<QuestionAnswer>& answers);
   int CoprocessPid() const { return coprocess_.ChildPid(); }
 
+  // Client-context queries (main thread).
+  void SetClientEvaluator(ClientEvaluator evaluator) { clientEvaluator_ = std::move(evaluator); }
+  // One step within sliceMs; the milliseconds it took.
+  std::uint32_t DoClientQueryWork(std::uint32_t sliceMs);
+
  protected:
   std::uint32_t DoWork() override;
   void NotifyShutdownRequested() override;
@@ -118,6 +136,12 @@ class FastEvaluationManager : public BackgroundWorker {
   void Debug(const std::string& text);
   void StopCheck() const;
   std::string Ask(const std::string& request);
+  // Evaluates the first in-progress query's current list until the slice is used (false) or
+  // the list is done (true), appending one answer per expression.
+  bool ProcessClientQuery(std::vector<QuestionAnswer>& answers, std::uint32_t sliceMs,
+                          bool applicability, std::uint64_t startedMs);
+  void CloseClientQuery();
+  void ReportFinishedClientQueries();
 
   UIDataQueue& log_;
   UIDataQueue queue_;
@@ -126,4 +150,14 @@ class FastEvaluationManager : public BackgroundWorker {
   ChildWorker::Manager coprocess_;
   RecentQueryIds recent_;
   std::atomic<int> busy_{0};
+
+  // The lock guards pending_ and finished_ only; the rest is the main thread's.
+  std::mutex clientLock_;
+  std::list<FastQuery> pending_;
+  std::list<FastQuery> finished_;
+  std::list<FastQuery> inProgress_;
+  std::vector<std::string> savedApplicability_;
+  std::vector<std::string> savedQuestions_;
+  std::vector<QuestionAnswer> accumulated_;
+  ClientEvaluator clientEvaluator_;
 };

@@ -198,6 +198,27 @@ class RealtimeQueries(unittest.TestCase):
         finally:
             del w.settings["_ORVClient_Query_MOMaxQueryTime"]
 
+    def test_a_query_for_the_agents_own_context_is_answered_by_the_agent(self):
+        w = self.world
+        self.run_queries([
+            (51, w.signed(self.content(51, ['"own"', "(1;2)", "nothing("],
+                                       applicability=["True"], client=True))),
+            # Without clauses a query for the agent's own context applies nowhere.
+            (52, w.signed(self.content(52, ['"none"'], client=True))),
+            (53, w.signed(self.content(53, ['"none"'], applicability=["false"], client=True))),
+        ])
+        answers = self.report_of(51)
+        self.assertEqual(answers[1], [("i", "string"), ("", "own")])
+        self.assertEqual(answers[2], [("m", ""), ("i", "string"), ("m", "1"), ("m", "2")])
+        self.assertEqual([s for s, _ in answers[3]], ["e"])
+        self.assertTrue(answers[3][0][1].startswith("Error: "), answers[3])
+        for n in (52, 53):
+            self.wait_for(lambda: self.logged("Query with id %d is not applicable" % n),
+                          "the outcome of query %d" % n)
+        self.assertEqual([i for i, _ in w.query_reports()], [51])
+        # The agent answered them itself: no co-process was started.
+        self.assertEqual(coprocesses(self.agent.pid), [])
+
     def test_a_coprocess_killed_mid_query_is_replaced_for_the_next(self):
         w = self.world
         self.run_queries([
