@@ -32,3 +32,5 @@ if(TARGET agent_queries_query_coprocess_test)
 endif()
 orv_add_test(agent_queries_agent_to_agent_test SOURCES agent_to_agent_test.cpp
   LIBS orv_agent_queries)
+orv_add_test(agent_queries_client_query_test SOURCES client_query_test.cpp
+  LIBS orv_agent_queries LABELS threads)

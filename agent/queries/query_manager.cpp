@@ -113,12 +113,15 @@ void FastEvaluationManager::Notify(std::uint32_t queryId, std::uint32_t operator
 
 bool FastEvaluationManager::QueriesWaiting() { return busy_.load() > 0 || queue_.Size() > 0; }
 
-void FastEvaluationManager::ReportFinishedClientQueries() {
+std::list<FastQuery> FastEvaluationManager::TakeFinishedClientQueries() {
   std::list<FastQuery> finished;
-  {
-    std::lock_guard<std::mutex> hold(clientLock_);
-    finished.swap(finished_);
-  }
+  std::lock_guard<std::mutex> hold(clientLock_);
+  finished.swap(finished_);
+  return finished;
+}
+
+void FastEvaluationManager::ReportFinishedClientQueries() {
+  std::list<FastQuery> finished = TakeFinishedClientQueries();
   if (finished.empty())
     return;
   ++busy_;

@@ -124,6 +124,8 @@ class FastEvaluationManager : public BackgroundWorker {
   void SetClientEvaluator(ClientEvaluator evaluator) { clientEvaluator_ = std::move(evaluator); }
   // One step within sliceMs; the milliseconds it took.
   std::uint32_t DoClientQueryWork(std::uint32_t sliceMs);
+  // The finished client-context queries, taken (the query thread reports them).
+  std::list<FastQuery> TakeFinishedClientQueries();
 
  protected:
   std::uint32_t DoWork() override;
