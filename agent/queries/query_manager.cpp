@@ -89,7 +89,11 @@ void FastEvaluationManager::Destroy() {
 
 FastEvaluationManager::FastEvaluationManager(UIDataQueue& log, const std::string& inspectorBlacklist,
                                              bool startPaused)
-    : BackgroundWorker(startPaused), log_(log), blacklist_(inspectorBlacklist) {
+    : BackgroundWorker(startPaused),
+      log_(log),
+      blacklist_(inspectorBlacklist),
+      reporter_([this](const std::string& text, bool debug) { debug ? Debug(text) : Log(text); },
+                &InstanceStopRequested) {
   coprocess_.programArguments = {"-qc"};
   coprocess_.responseTimeout = 60000;
   coprocess_.setChildIdleTimeout(600000);
@@ -126,11 +130,8 @@ void FastEvaluationManager::ReportFinishedClientQueries() {
     return;
   ++busy_;
   try {
-    QueryReporter reporter(
-        [this](const std::string& text, bool debug) { debug ? Debug(text) : Log(text); },
-        &InstanceStopRequested);
     for (const FastQuery& query : finished) {
-      if (!reporter.Send(query, configuration_.report))
+      if (!reporter_.Send(query, configuration_.report))
         Log("Query with id " + std::to_string(query.id) +
             " completed the processing, but an error occurred");
     }
@@ -362,10 +363,7 @@ void FastEvaluationManager::ProcessMessage(std::unique_ptr<UIData> record) {
   ProcessQueryResult result = ProcessQuery(query);
   StopCheck();
   if (result == Answered || result == AnsweredWithErrors) {
-    QueryReporter reporter(
-        [this](const std::string& text, bool debug) { debug ? Debug(text) : Log(text); },
-        &InstanceStopRequested);
-    if (!reporter.Send(query, configuration_.report))
+    if (!reporter_.Send(query, configuration_.report))
       result = result == Answered ? AnsweredNotSent : AnsweredWithErrorsNotSent;
   }
   if (result == ClientContext)

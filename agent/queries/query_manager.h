@@ -151,6 +151,8 @@ class FastEvaluationManager : public BackgroundWorker {
   QueryManagerConfiguration configuration_;
   ChildWorker::Manager coprocess_;
   RecentQueryIds recent_;
+  // Its notices of encryption are logged once per process.
+  QueryReporter reporter_;
   std::atomic<int> busy_{0};
 
   // The lock guards pending_ and finished_ only; the rest is the main thread's.

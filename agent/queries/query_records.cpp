@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "base/bytes/binary_serialization.h"
+#include "base/text/text_receivers.h"
+#include "base/text/ustring.h"
+
 std::string PercentEncodeAnswer(const std::string& text, bool encodeHigh) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
@@ -30,14 +34,9 @@ bool RecentQueryIds::SkipDuplicate(std::uint32_t id) {
 
 namespace {
 
-void PutNumber(std::string& out, std::uint32_t n) {
-  for (int i = 0; i < 4; ++i)
-    out += static_cast<char>((n >> (8 * i)) & 0xFF);
-}
-
-void PutText(std::string& out, const std::string& text) {
-  PutNumber(out, static_cast<std::uint32_t>(text.size()));
-  out += text;
+UStringRef<UTF8> View(const std::string& s) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+  return UStringRef<UTF8>(p, p + s.size());
 }
 
 // Characters of UTF-8 text (bytes that do not continue a sequence).
@@ -63,14 +62,15 @@ std::string FirstCharacters(const std::string& text, std::size_t n) {
 }  // namespace
 
 std::string EncodeQueryRequest(const QueryRequest& request) {
-  std::string out;
-  PutText(out, request.question);
-  PutNumber(out, request.workTime);
-  PutNumber(out, request.sleepTime);
-  PutNumber(out, request.interruptSeconds);
-  PutNumber(out, request.maximumQueryTime);
-  PutText(out, request.inspectorBlacklist);
-  return out;
+  std::string bytes;
+  StringReceiver out(bytes);
+  DataSerialize(out, View(request.question));
+  DataSerialize(out, request.workTime);
+  DataSerialize(out, request.sleepTime);
+  DataSerialize(out, request.interruptSeconds);
+  DataSerialize(out, request.maximumQueryTime);
+  DataSerialize(out, View(request.inspectorBlacklist));
+  return bytes;
 }
 
 bool ParseQueryAnswer(const std::string& text, bool encodeHigh, QuestionAnswer& answer) {
