@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "agent/queries/query_manager.h"
 
@@ -42,8 +41,8 @@ void BM_RealtimeQueries(benchmark::State& state) {
   {
     FastEvaluationManager manager(log, "", true);
     manager.Launch();
-    while (!manager.IsPaused())
-      std::this_thread::yield();
+    // The worker's start resets the channel: the channel is this thread's after the pause.
+    manager.Pause(30);
     QueryManagerConfiguration c;
     c.coprocessProgram = VANTEL_PATH;
     manager.Configure(c);

@@ -35,8 +35,14 @@ std::vector<int> Coprocesses() {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos)
       continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // A process may end while it is read: its files then fail to read.
+    std::string text;
+    try {
+      std::ifstream stat(entry.path() / "stat");
+      text.assign(std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+      continue;
+    }
     const std::size_t close = text.rfind(')');
     if (close == std::string::npos)
       continue;
@@ -71,8 +77,9 @@ class QueryCoprocessTest : public ::testing::Test {
     setenv("ORVClientSystemRoot", dir.File("root").c_str(), 1);
     manager = std::make_unique<FastEvaluationManager>(log, "", true);
     manager->Launch();
-    // The channel is the test thread's once the worker has taken its paused state.
-    ASSERT_TRUE(PollFor([&] { return manager->IsPaused(); }));
+    // The channel is the test thread's once the worker has acknowledged a pause: the
+    // worker's start, which resets the channel, is then over.
+    ASSERT_TRUE(manager->Pause(30));
     Configure(600000);
   }
   void TearDown() override {
