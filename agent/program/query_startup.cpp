@@ -21,6 +21,7 @@
 #include "sites/masthead/masthead_reading.h"
 #include "sites/masthead/signature_policy.h"
 #include "sites/mime/relevance_guard.h"
+#include "sites/transcoding/client_transcode.h"
 #include "trust/credentials/client_authentication.h"
 #include "trust/credentials/encryption_certificate.h"
 
@@ -60,6 +61,8 @@ UStringRef<UTF8> View(const std::string& s) {
 // has none, an "Error: {message}" pair when it fails (after the values it gave).
 QuestionAnswer EvaluateInAgentContext(const std::string& expression, std::uint32_t) {
   QuestionAnswer answer;
+  // Bytes above 0x7F are escaped when the report is written in another character set.
+  const bool encodeHigh = ClientTranscode().RequiredForReportAndUTF8();
   StringGuardReceiver receiver(AdviceListReceiver::context);
   unsigned char buffer[1024];
   ExpressionMessageMaker messages(buffer, buffer + sizeof buffer);
@@ -77,7 +80,7 @@ QuestionAnswer EvaluateInAgentContext(const std::string& expression, std::uint32
       for (; v != nullptr; v = plural ? receiver.evaluator.NextValue() : nullptr) {
         const inspector_string& text = *static_cast<const inspector_string*>(v);
         answer.values.emplace_back(
-            false, PercentEncodeAnswer(std::string(text.Begin(), text.End()), false));
+            false, PercentEncodeAnswer(std::string(text.Begin(), text.End()), encodeHigh));
       }
     } catch (...) {
       messages.HandleEvaluationException();
@@ -90,7 +93,7 @@ QuestionAnswer EvaluateInAgentContext(const std::string& expression, std::uint32
         true, PercentEncodeAnswer("Error: " + std::string(reinterpret_cast<const char*>(
                                                                message.Start()),
                                                            message.Length()),
-                                  false));
+                                  encodeHigh));
   }
   return answer;
 }

@@ -11,6 +11,7 @@
 #include "net/http/authentication_handler.h"
 #include "net/http/url_transfer.h"
 #include "net/relay/relay_header_handler.h"
+#include "sites/transcoding/client_transcode.h"
 
 namespace {
 
@@ -534,7 +535,8 @@ bool FastEvaluationManager::SubmitQuestions(std::uint32_t queryId,
     request.question = expression;
     QuestionAnswer answer;
     try {
-      if (ParseQueryAnswer(Ask(EncodeQueryRequest(request)), false, answer))
+      if (ParseQueryAnswer(Ask(EncodeQueryRequest(request)),
+                           ClientTranscode().RequiredForReportAndUTF8(), answer))
         anyError = true;
     } catch (...) {
       Debug("Query id " + std::to_string(queryId) +
