@@ -108,6 +108,7 @@ void Configure(UStringRef<UTF8> reportUrl, UStringRef<UTF8> relayUrl) {
   c.report.encryptionMode = static_cast<int>(options.GetReportEncryption());
   c.report.encryptionCertificate = EncryptionCertificate();
   c.report.serverDate = RegistrationManager::GetApparentServerDate();
+  c.report.carbonCopyFolder = options.GetRemoteQueryCarbonCopyLocation();
   c.relayUrl = StringOf(relayUrl);
   c.storageFolder = StoragePath::GetDataLocation();
   for (const CopiedUString<UTF8>& name : LocalQueryOperators())

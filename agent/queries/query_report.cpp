@@ -2,6 +2,8 @@
 
 #include <openssl/err.h>
 
+#include <cstdio>
+
 #include "base/bytes/stream.h"
 #include "files/storage_path.h"
 #include "files/file_operations.h"
@@ -9,6 +11,7 @@
 #include "net/http/url_transfer.h"
 #include "net/relay/relay_header_handler.h"
 #include "trust/signatures/allowable_hash_algorithms.h"
+#include "trust/signatures/file_appending_sink.h"
 
 namespace {
 
@@ -25,6 +28,13 @@ std::string StringOf(const UStringRef<UTF8>& s) {
 }
 
 ConstData Bytes(const std::string& s) { return ConstData(s.data(), s.size()); }
+
+// "0000002a" and the extension.
+FileLocation CarbonCopy(const FileLocation& folder, std::uint32_t id, const char* extension) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%08x%s", id, extension);
+  return folder.Child(View(name));
+}
 
 class QueryPostHeaders : public DEVuvaziHeaderHandler {
  public:
@@ -93,10 +103,23 @@ bool QueryReporter::Send(const FastQuery& query, const QueryReportConfiguration&
   const AutoUString<UTF8> digest = AllowableHashAlgorithms::StrongestHashAlgorithmFromList(algorithms);
   const ClientAuthenticationCredentials& c = configuration.credentials;
   const bool sign = c.certificate.Get() != nullptr && c.privateKey.Get() != nullptr;
+  FileAppendingDataSink copySink;
+  DataReceiver* copy = &DataReceiver::Ignore();
+  const FileLocation& folder = configuration.carbonCopyFolder;
+  if (!folder.IsEmpty()) {
+    try {
+      ForceDirectoryExistence(folder);
+      const FileLocation text = CarbonCopy(folder, query.id, "_fe.txt");
+      ForceNonexistence(text);
+      copy = &copySink(text);
+    } catch (...) {
+      copy = &DataReceiver::Ignore();
+    }
+  }
   try {
     ReportFile report(true, configuration.epochFile, configuration.serverDate, true, encryption,
                       sign ? c.certificate.Get() : nullptr, sign ? c.privateKey.Get() : nullptr,
-                      DataReceiver::Ignore(), digest.Ref());
+                      *copy, digest.Ref());
     if (stop_ && stop_())
       return false;
     report.AddFastQuestionsHeader(query.id, configuration.computerId);
@@ -111,6 +134,14 @@ bool QueryReporter::Send(const FastQuery& query, const QueryReportConfiguration&
     }
     log_(std::string(encryption ? "Encrypted " : "") + "Velkor Query Report of query with id " +
              std::to_string(query.id) + " posted successfully", false);
+    if (encryption && !folder.IsEmpty()) {
+      try {
+        const FileLocation posted = CarbonCopy(folder, query.id, "_fe.enc");
+        if (!Exists(posted))
+          ForceCopyFile(report.Location(), posted);
+      } catch (...) {
+      }
+    }
     return true;
   } catch (const DebuggableException& e) {
     log_("QueryReportManager: Error building or posting report: " + StringOf(e.uwhat()), false);

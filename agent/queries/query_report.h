@@ -12,6 +12,11 @@
 //   two or more values     "{n}m: ", "{n}i: string", then "{n}m: {value}" or
 //                          "{n}me: {message}" for each
 //
+// Carbon copies, when a folder is configured: "{id:08x}_fe.txt", the report text in clear as
+// it was written (replaced by each report of that id), and, for an encrypted report the
+// relay took, "{id:08x}_fe.enc", the posted file (kept when one is there). A failed copy never
+// fails the report.
+//
 // Encryption modes: required (0: no certificate, nothing is sent), optional (1: encrypted
 // when the certificate is there, else in clear), never (2).
 //
@@ -42,6 +47,7 @@ struct QueryReportConfiguration {
   std::shared_ptr<X509> encryptionCertificate;  // may be null
   Instant serverDate;
   FileLocation epochFile;
+  FileLocation carbonCopyFolder;  // empty: no copies
 };
 
 // The answer lines above.

@@ -1,6 +1,7 @@
 #include "agent/queries/query_report.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "files/storage_path.h"
 #include "reports/testing/report_test_fixture.h"
 #include "testing/base/test_support.h"
+#include "testing/crypto/crypto_fixtures.h"
 #include "testing/relay/test_relay_peer.h"
 
 namespace {
@@ -94,3 +96,50 @@ TEST_F(QueryReportTest, RequiredEncryptionWithoutACertificateSendsNothing) {
   EXPECT_FALSE(reporter.Send(empty, configuration));
   EXPECT_EQ(lines.back(), "QueryReportManager: Not sending report because there is no answer.");
 }
+
+TEST_F(QueryReportTest, CarbonCopiesHoldTheTextInClearAndThePostedFile) {
+  ORV_REQUIRE_TOOL("python3", "openssl");
+  OpensslFolder keys;
+  const std::string key = keys.MakeKey("recipient", 2048);
+  const std::string certificate = keys.MakeCertificate("recipient", "/CN=Recipient", key);
+  TempFolder copies;
+  const std::string folder = copies.File("cc");
+  struct Case {
+    const char* name;
+    bool encrypt;
+  } cases[] = {{"in clear", false}, {"encrypted", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // What is there before: the text copy is replaced, the posted copy kept.
+    ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(folder)), 0);
+    WriteFile(folder + "/000000ff_fe.txt", "old text");
+    TestRelay relay;
+    QueryReportConfiguration configuration;
+    configuration.computerId = 4711;
+    configuration.encryptionMode = c.encrypt ? 1 : 2;
+    if (c.encrypt)
+      configuration.encryptionCertificate =
+          std::shared_ptr<X509>(ReadCertificateFile(certificate).Release(), X509_free);
+    configuration.reportUrl = relay.Url("http", "/cgi-bin/vkenterprise/PostResults.exe");
+    configuration.carbonCopyFolder = FileLocation(TextRef(folder));
+    QueryReporter reporter = Reporter();
+    ASSERT_TRUE(reporter.Send(Query(), configuration));
+    const std::string text = ReadFile(folder + "/000000ff_fe.txt");
+    EXPECT_EQ(text.rfind("ResultsMessageVersion: 1.4\r\n", 0), 0u) << text;
+    EXPECT_NE(text.find("3me: broke\r\n4i: string\r\n4: \r\n===\r\n"), std::string::npos);
+    if (c.encrypt) {
+      EXPECT_EQ(ReadFile(folder + "/000000ff_fe.enc"), relay.Body(0));
+      EXPECT_EQ(relay.Body(0).substr(0, 8), std::string("##SE001\0", 8));
+      // A second report of the same query leaves the first posted copy.
+      TestRelay again;
+      configuration.reportUrl = again.Url("http", "/cgi-bin/vkenterprise/PostResults.exe");
+      ASSERT_TRUE(reporter.Send(Query(), configuration));
+      EXPECT_EQ(ReadFile(folder + "/000000ff_fe.enc"), relay.Body(0));
+      EXPECT_NE(again.Body(0), relay.Body(0));
+    } else {
+      EXPECT_EQ(text, relay.Body(0));
+      EXPECT_NE(::access((folder + "/000000ff_fe.enc").c_str(), F_OK), 0);
+    }
+  }
+}
+
