@@ -175,25 +175,9 @@ std::uint32_t FastEvaluationManager::DoClientQueryWork(std::uint32_t sliceMs) {
         return elapsed();
       q.answers = std::move(accumulated_);
       accumulated_.clear();
-      bool notApplicable = q.answers.empty();
       bool error = false;
-      for (const QuestionAnswer& clause : q.answers) {
-        if (clause.values.size() == 1 && !clause.values[0].first) {
-          if (!EqualsTrueIgnoringCase(clause.values[0].second)) {
-            Debug("Query id " + ids +
-                  " is not relevant because the relevance condition does not evaluate to true");
-            notApplicable = true;
-          }
-        } else if (clause.values.size() == 1) {
-          Debug("Query id " + ids +
-                " is not relevant because the applicability relevance returned an error");
-          notApplicable = error = true;
-        } else {
-          Debug("Query id " + ids + " is not relevant because the relevance condition returned " +
-                std::to_string(clause.values.size()) + " results");
-          notApplicable = error = true;
-        }
-      }
+      const bool notApplicable =
+          JudgeApplicability(ids, q.answers, error) != Answered || q.answers.empty();
       if (notApplicable) {
         Log(error ? "Query with id " + ids +
                         " is not applicable because of an error in the applicability relevance"
@@ -433,6 +417,32 @@ bool FastEvaluationManager::RetrieveQuery(FastQuery& query) {
   return true;
 }
 
+FastEvaluationManager::ProcessQueryResult FastEvaluationManager::JudgeApplicability(
+    const std::string& ids, const std::vector<QuestionAnswer>& clauses, bool& anyError) {
+  // Every clause is judged and logged; the last that fails decides between the two outcomes.
+  ProcessQueryResult result = Answered;
+  for (const QuestionAnswer& clause : clauses) {
+    if (clause.values.size() == 1 && !clause.values[0].first) {
+      if (!EqualsTrueIgnoringCase(clause.values[0].second)) {
+        Debug("Query id " + ids +
+              " is not relevant because the relevance condition does not evaluate to true");
+        result = NotApplicable;
+      }
+    } else if (clause.values.size() == 1) {
+      Debug("Query id " + ids +
+            " is not relevant because the applicability relevance returned an error");
+      result = ApplicabilityFailed;
+      anyError = true;
+    } else {
+      Debug("Query id " + ids + " is not relevant because the relevance condition returned " +
+            std::to_string(clause.values.size()) + " results");
+      result = ApplicabilityFailed;
+      anyError = true;
+    }
+  }
+  return result;
+}
+
 FastEvaluationManager::ProcessQueryResult FastEvaluationManager::ProcessQuery(FastQuery& query) {
   const bool master = query.IsForMasterOperator();
   const auto& admins = configuration_.administrators;
@@ -449,23 +459,8 @@ FastEvaluationManager::ProcessQueryResult FastEvaluationManager::ProcessQuery(Fa
   if (!query.applicability.empty()) {
     std::vector<QuestionAnswer> clauses;
     SubmitQuestions(query.id, query.applicability, master, clauses);
-    for (const QuestionAnswer& clause : clauses) {
-      if (clause.values.size() == 1 && !clause.values[0].first) {
-        if (!EqualsTrueIgnoringCase(clause.values[0].second)) {
-          Debug("Query id " + ids +
-                " is not relevant because the relevance condition does not evaluate to true");
-          result = NotApplicable;
-        }
-      } else if (clause.values.size() == 1) {
-        Debug("Query id " + ids +
-              " is not relevant because the applicability relevance returned an error");
-        result = ApplicabilityFailed;
-      } else {
-        Debug("Query id " + ids + " is not relevant because the relevance condition returned " +
-              std::to_string(clause.values.size()) + " results");
-        result = ApplicabilityFailed;
-      }
-    }
+    bool anyError = false;
+    result = JudgeApplicability(ids, clauses, anyError);
   }
   if (result == Answered) {
     StopCheck();

@@ -143,6 +143,11 @@ class FastEvaluationManager : public BackgroundWorker {
   bool ProcessClientQuery(std::vector<QuestionAnswer>& answers, std::uint32_t sliceMs,
                           bool applicability, std::uint64_t startedMs);
   void CloseClientQuery();
+  // Answered when every clause answered "true" in any case; anyError is set by a clause
+  // that failed or did not give exactly one answer.
+  ProcessQueryResult JudgeApplicability(const std::string& ids,
+                                        const std::vector<QuestionAnswer>& clauses,
+                                        bool& anyError);
   void ReportFinishedClientQueries();
 
   UIDataQueue& log_;
