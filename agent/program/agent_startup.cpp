@@ -187,6 +187,8 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
   InstallComplianceServices();
   InstallDownloadServices();
   InstallAgentActionEngine();
+  InstallRealtimeQueries();
+  InstallAgentToAgentServer();
 
   Log::MakeL8BitEntry((std::string("Starting client version ") + kClientVersionText).c_str());
 

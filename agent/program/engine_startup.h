@@ -11,6 +11,13 @@
 //                             the main loop's download turn, cancel, reset, pause, the
 //                             folders, the plug-ins (their lines go to the client log) and
 //                             the port-redirection tunnel
+//   InstallRealtimeQueries    makes the real-time query manager (paused, launched) and
+//                             installs the RealtimeQueryServices hooks: its worker, its
+//                             configuration from the options, the masthead and the client
+//                             credentials, the queries announced by the command poll, and
+//                             its end at shutdown
+//   InstallAgentToAgentServer the PeerServices hooks over the agent-to-agent server, which
+//                             has no transport on this platform (agent_to_agent.h)
 //   AgentActionEngineOrNull   the engine made, or null before
 //
 // The objects live until the process ends. Main thread only.
@@ -19,4 +26,6 @@ class ActionManager;
 
 void InstallAgentActionEngine();
 void InstallDownloadServices();
+void InstallRealtimeQueries();
+void InstallAgentToAgentServer();
 ActionManager* AgentActionEngineOrNull();

@@ -226,6 +226,9 @@ void HandleControlCommand(const ControlCommand& c, ControlCommand& pending, Site
         Log("IsReachable ping received.");
         CallIf(NeighbourServices::The().notifications.markReachabilityPing);
         pending = ControlCommand();
+      } else if (static_cast<std::uint32_t>(c.command) == kRealtimeQueryCommand) {
+        CallIf(NeighbourServices::The().realtime.queryAnnounced, c.argument1, c.argument2);
+        pending = ControlCommand();
       } else if (static_cast<std::uint32_t>(c.command) == 27) {
         CallIf(NeighbourServices::The().notifications.receivedHeartbeat, c.argument1);
         pending = ControlCommand();

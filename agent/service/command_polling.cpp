@@ -62,6 +62,51 @@ std::optional<std::uint32_t> Number(const std::string& text) {
   return static_cast<std::uint32_t>(value);
 }
 
+// The "x-orv-command-query" lines of an answer: "{query id}[ {operator}]" each, blanks or
+// tabs between; the name in any case, at the start of a line. A malformed line is dropped.
+std::vector<ControlCommand> QueryCommands(const std::string& text) {
+  static constexpr char kName[] = "x-orv-command-query:";
+  const std::size_t nameLength = sizeof(kName) - 1;
+  std::vector<ControlCommand> found;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", at);
+    if (end == std::string::npos)
+      end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.size() < nameLength)
+      continue;
+    bool named = true;
+    for (std::size_t i = 0; i < nameLength && named; ++i) {
+      char c = line[i];
+      if (c >= 'A' && c <= 'Z')
+        c = static_cast<char>(c - 'A' + 'a');
+      named = c == kName[i];
+    }
+    if (!named)
+      continue;
+    std::vector<std::string> words;
+    std::string word;
+    for (std::size_t i = nameLength; i <= line.size(); ++i) {
+      if (i == line.size() || line[i] == ' ' || line[i] == '\t') {
+        if (!word.empty())
+          words.push_back(word);
+        word.clear();
+      } else {
+        word += line[i];
+      }
+    }
+    if (words.empty() || words.size() > 2)
+      continue;
+    std::optional<std::uint32_t> id = Number(words[0]);
+    std::optional<std::uint32_t> op = words.size() == 2 ? Number(words[1]) : std::uint32_t(0);
+    if (id && op)
+      found.emplace_back(static_cast<ClientCommandID>(kRealtimeQueryCommand), *id, *op);
+  }
+  return found;
+}
+
 // The poll lends the agent's own credentials to the caller's handler for the transfer.
 class CredentialsLent {
  public:
@@ -246,6 +291,11 @@ void CommandPollingManager::ReadAnswer(const UStringRef<UTF8>& text, bool allowF
     }
   }
 
+  for (const ControlCommand& query : QueryCommands(Text(text))) {
+    m_queryCommands.push_back(query);
+    ++counted;
+  }
+
   for (const GatherCommand& command : polled)
     AddGatherCommand(command, counted);
   if (changed)
@@ -300,6 +350,11 @@ ControlCommand CommandPollingManager::GetPendingCommand() {
   if (m_resendPending) {
     m_resendPending = false;
     return ControlCommand(ClientCommandID::ResendReport, m_resendArgument1, m_resendArgument2);
+  }
+  if (!m_queryCommands.empty()) {
+    const ControlCommand query = m_queryCommands.front();
+    m_queryCommands.pop_front();
+    return query;
   }
   if (!m_gatherCommands.empty()) {
     const GatherCommand command = m_gatherCommands.front();

@@ -18,13 +18,16 @@
 //   x-orv-command-resendreport: {seq} {argument1} {argument2}
 //   x-orv-command-siteversion: {site url} {version}
 //   x-orv-command-hasiteversion: {site url} {0|1} {checksum of the multi-part version}
+//   x-orv-command-query: {query id}[ {operator number}]   (any number of lines)
 // A malformed value loses its own line and nothing else. Site lines for sites the agent
 // does not have, or already has at that version, are dropped; the pending site commands
 // hold one entry per site URL (a later line updates it).
 //
 // Handing out (GetPendingCommand), one per call: Register, then ForceRefresh or
 // ForceRefreshMV (argument 1 the force-refresh argument), then ResendReport (its two
-// arguments), then GatherHash or GatherHashMV for the oldest site command (argument 1 the
+// arguments), then each real-time query in line order (command kRealtimeQueryCommand,
+// argument 1 the query id, argument 2 the operator number, 0 when none; the query manager
+// skips an id it handled recently), then GatherHash or GatherHashMV for the oldest site command (argument 1 the
 // version, argument 2 the CRC-32/BZIP2 of the site's URL as the site holds it). Every
 // command has sequence 0 and an empty source.
 //
@@ -58,6 +61,9 @@ class URL;
 // The poll's URL: the registration URL with the three fields, after "?" or, when it already
 // holds a query, "&".
 URL CommandPollUrl(const URL& registrationUrl, std::uint64_t computerId);
+
+// The command number of a real-time query announcement.
+inline constexpr std::uint32_t kRealtimeQueryCommand = 23;
 
 class CommandPollingManager {
  public:
@@ -100,6 +106,7 @@ class CommandPollingManager {
   SubsectionStore* store_;
   bool loaded_ = false;
   std::list<GatherCommand> m_gatherCommands;
+  std::list<ControlCommand> m_queryCommands;
   std::uint32_t m_registerSequence = 0;
   std::uint32_t m_forceRefreshSequence = 0;
   std::uint32_t m_forceRefreshArgument = 0;

@@ -131,6 +131,8 @@ struct RealtimeQueryServices {
   std::function<void(std::uint32_t sliceMs)> doClientQueryWork;
   std::function<bool()> queriesWaiting;
   std::function<void(UStringRef<UTF8> reportUrl, UStringRef<UTF8> baseRelayUrl)> configure;
+  // A query the relay announced (its id, the issuing operator's number or 0); any thread.
+  std::function<void(std::uint32_t queryId, std::uint32_t operatorId)> queryAnnounced;
   // Drops the worker, waiting at most 30 s for its thread.
   std::function<void()> destroy;
 };

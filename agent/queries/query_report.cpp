@@ -1,0 +1,181 @@
+#include "agent/queries/query_report.h"
+
+#include <openssl/err.h>
+
+#include <cstdio>
+
+#include "base/bytes/stream.h"
+#include "files/storage_path.h"
+#include "files/file_operations.h"
+#include "net/http/authentication_handler.h"
+#include "net/http/url_transfer.h"
+#include "net/relay/relay_header_handler.h"
+#include "trust/signatures/allowable_hash_algorithms.h"
+#include "trust/signatures/file_appending_sink.h"
+
+namespace {
+
+constexpr char kStatusHeader[] = "x-velkor-devuvazi-status:";
+constexpr char kAnswerFile[] = "__fasteval_answer";
+
+UStringRef<UTF8> View(const std::string& s) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+  return UStringRef<UTF8>(p, p + s.size());
+}
+
+std::string StringOf(const UStringRef<UTF8>& s) {
+  return std::string(reinterpret_cast<const char*>(s.begin()), s.SizeInUnits());
+}
+
+ConstData Bytes(const std::string& s) { return ConstData(s.data(), s.size()); }
+
+// "0000002a" and the extension.
+FileLocation CarbonCopy(const FileLocation& folder, std::uint32_t id, const char* extension) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%08x%s", id, extension);
+  return folder.Child(View(name));
+}
+
+class QueryPostHeaders : public DEVuvaziHeaderHandler {
+ public:
+  QueryPostHeaders() { watched[0] = CopiedUString<UTF8>(U8(kStatusHeader)); }
+  void ProcessRequestHeader(CopiedUString<UTF8>& request) override {
+    HeaderHandler::ProcessRequestHeader(request);
+    request += U8("x-velkor-devuvazi: 1\r\nPragma: no-cache\r\nCache-Control: no-cache\r\n"
+                  "content-type:application/x-velkor-devuvazi-query\r\n");
+  }
+};
+
+}  // namespace
+
+void WriteQueryAnswers(ReportFile& report, const std::vector<QuestionAnswer>& answers) {
+  std::uint64_t n = 0;
+  for (const QuestionAnswer& answer : answers) {
+    ++n;
+    const auto& values = answer.values;
+    if (values.empty()) {
+      report.AddFastQuestionAnswer(n, "i", ConstData("string"));
+      report.AddFastQuestionAnswer(n, "", ConstData(""));
+    } else if (values.size() == 1 && values[0].first) {
+      report.AddFastQuestionAnswer(n, "e", Bytes(values[0].second));
+    } else if (values.size() == 1) {
+      report.AddFastQuestionAnswer(n, "i", ConstData("string"));
+      report.AddFastQuestionAnswer(n, "", Bytes(values[0].second));
+    } else {
+      report.AddFastQuestionAnswer(n, "m", ConstData(""));
+      report.AddFastQuestionAnswer(n, "i", ConstData("string"));
+      for (const auto& [error, text] : values)
+        report.AddFastQuestionAnswer(n, error ? "me" : "m", Bytes(text));
+    }
+  }
+}
+
+bool QueryReporter::Send(const FastQuery& query, const QueryReportConfiguration& configuration) {
+  log_("QueryReportManager: Entering Reporting Logic.", true);
+  if (query.answers.empty()) {
+    log_("QueryReportManager: Not sending report because there is no answer.", true);
+    return false;
+  }
+  X509* encryption = nullptr;
+  if (configuration.encryptionMode != 2) {
+    if (configuration.encryptionCertificate) {
+      encryption = configuration.encryptionCertificate.get();
+      ERR_clear_error();
+      if (!encryptedLogged_) {
+        encryptedLogged_ = true;
+        log_("QueryReportManager Encryption: reports encrypted", false);
+      }
+    } else if (configuration.encryptionMode == 0) {
+      log_("QueryReportManager Encryption: encryption required and no certificate; report not "
+           "sent", false);
+      return false;
+    } else if (!clearLogged_) {
+      clearLogged_ = true;
+      log_("QueryReportManager Encryption: optional encryption with no certificate; reports in "
+           "cleartext", false);
+    }
+  }
+  const HashAlgorithms algorithms = AllowableHashAlgorithms::The().GetSignatureAlgorithms();
+  if (algorithms.empty()) {
+    log_("QueryReportManager: Not sending report; No valid signing algorithm.", true);
+    return false;
+  }
+  const AutoUString<UTF8> digest = AllowableHashAlgorithms::StrongestHashAlgorithmFromList(algorithms);
+  const ClientAuthenticationCredentials& c = configuration.credentials;
+  const bool sign = c.certificate.Get() != nullptr && c.privateKey.Get() != nullptr;
+  FileAppendingDataSink copySink;
+  DataReceiver* copy = &DataReceiver::Ignore();
+  const FileLocation& folder = configuration.carbonCopyFolder;
+  if (!folder.IsEmpty()) {
+    try {
+      ForceDirectoryExistence(folder);
+      const FileLocation text = CarbonCopy(folder, query.id, "_fe.txt");
+      ForceNonexistence(text);
+      copy = &copySink(text);
+    } catch (...) {
+      copy = &DataReceiver::Ignore();
+    }
+  }
+  try {
+    ReportFile report(true, configuration.epochFile, configuration.serverDate, true, encryption,
+                      sign ? c.certificate.Get() : nullptr, sign ? c.privateKey.Get() : nullptr,
+                      *copy, digest.Ref());
+    if (stop_ && stop_())
+      return false;
+    report.AddFastQuestionsHeader(query.id, configuration.computerId);
+    WriteQueryAnswers(report, query.answers);
+    report.ReportEnd();
+    if (stop_ && stop_())
+      return false;
+    log_("QueryReportManager - Attempting to post report", true);
+    if (!Post(report.Location(), configuration)) {
+      log_("QueryReportManager - Post Report Failure.", true);
+      return false;
+    }
+    log_(std::string(encryption ? "Encrypted " : "") + "Velkor Query Report of query with id " +
+             std::to_string(query.id) + " posted successfully", false);
+    if (encryption && !folder.IsEmpty()) {
+      try {
+        const FileLocation posted = CarbonCopy(folder, query.id, "_fe.enc");
+        if (!Exists(posted))
+          ForceCopyFile(report.Location(), posted);
+      } catch (...) {
+      }
+    }
+    return true;
+  } catch (const DebuggableException& e) {
+    log_("QueryReportManager: Error building or posting report: " + StringOf(e.uwhat()), false);
+  } catch (...) {
+    log_("QueryReportManager: Error building or posting report.", false);
+  }
+  return false;
+}
+
+bool QueryReporter::Post(const FileLocation& file, const QueryReportConfiguration& configuration) {
+  if (configuration.reportUrl.empty())
+    return false;
+  if (stop_ && stop_()) {
+    log_("QueryReportManager: Aborting report prior to post (shutdown in progress).", false);
+    return false;
+  }
+  QueryPostHeaders headers;
+  AuthenticationHandler authentication;
+  authentication.credentials = configuration.credentials;
+  Download transfer(URLPath(View(configuration.reportUrl)), file);
+  const FileLocation answer = StoragePath::GetDataLocation().Child(U8(kAnswerFile));
+  std::uint64_t bytes = 0;
+  const TransportStatus status =
+      transfer.DoDownload(answer, bytes, false, headers, authentication, HttpProgressCallback(), stop_);
+  try {
+    ForceNonexistence(answer);
+  } catch (...) {
+  }
+  const std::string relayStatus = StringOf(headers.values[0].Ref());
+  if (status.GetSuccess() && relayStatus == "1")
+    return true;
+  log_("QueryReportManager: Error posting report to: '" + configuration.reportUrl + "' (" +
+           StringOf(status.GetText().Ref()) + ")", false);
+  if (!relayStatus.empty())
+    log_(relayStatus, true);
+  return false;
+}

@@ -1,0 +1,262 @@
+#!/usr/bin/env python3
+"""Real-time queries answered by ORVClient as a real process: the test relay announces
+queries through the command poll and serves them signed (or not) at test time; the agent
+fetches each, checks its signer, evaluates it in a real `vantel -qc` co-process beside the
+agent and posts the query report, which the test decodes.
+
+    query_world_test.py ORVClient VANTEL DEPLOYMENT-BASE SOURCE-ROOT [unittest arguments]
+"""
+
+import os
+import shutil
+import signal
+import sys
+import tempfile
+import time
+import unittest
+
+PROGRAM, VANTEL, DEPLOYMENT_BASE, SOURCE = sys.argv[1:5]
+sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
+sys.path.insert(0, os.path.join(SOURCE, "testing/relay"))
+from orvclient_world import World  # noqa: E402
+import relay_queries  # noqa: E402
+
+TIME_EXCEEDED = "The query running time exceeded the allowed time."
+FAILURE = "A failure occurred while processing the query"
+# Runs until the time limit ends it: every combination of six strings' bytes, none taken.
+ENDLESS = "number of (%s) whose (false)" % ", ".join(
+    ['bytes of binary_string "%s"' % ("ab" * 30)] * 6)
+
+
+class QueryWorld(World):
+    def make_root(self, masthead=True):
+        World.make_root(self, masthead)
+        # The co-process is the query tool beside the agent's program.
+        os.symlink(os.path.abspath(VANTEL), os.path.join(self.root, "opt/ORVClient/bin/vantel"))
+
+    def deployment(self, name):
+        return os.path.join(self.folder, "deployment", name)
+
+    def signed(self, content, signer="operator", chain="owner-chain.pem"):
+        return relay_queries.signed_query(content, self.deployment(signer + ".pem"),
+                                          self.deployment(signer + ".key"),
+                                          self.deployment(chain))
+
+    def query_reports(self):
+        """(query id, answers) of every query report the relay received, oldest first."""
+        found = []
+        for r in self.requests():
+            if r["method"] != "POST" or not any(
+                    n.lower() == "content-type" and relay_queries.QUERY_TYPE in v
+                    for n, v in r["headers"]):
+                continue
+            with open(os.path.join(self.records, "request-%04d.body" % r["index"]), "rb") as f:
+                found.append(relay_queries.report_answers(self.decode_report(f.read())))
+        return found
+
+
+class RealtimeQueries(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="orvclient-queries-")
+        cls.world = QueryWorld(PROGRAM, DEPLOYMENT_BASE, SOURCE, cls.folder)
+        cls.world.settings.update({
+            "_ORVClient_Comm_CommandPollEnable": "1",
+            # Other operators' queries end after a second; a master operator's after a minute.
+            "_ORVClient_Query_NMOMaxQueryTime": "1",
+        })
+        cls.world.make()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.world.stop_relay()
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def setUp(self):
+        self.agent = None
+
+    def tearDown(self):
+        if self.agent is not None and self.agent.poll() is None:
+            self.agent.kill()
+            self.agent.wait(60)
+        self.world.stop_relay()
+
+    def run_queries(self, queries):
+        """Starts the relay announcing queries (id -> message text, in order) and the agent."""
+        plan = {"queries": {str(i): text for i, text in queries},
+                "commands": [["x-orv-command-query", "%d 0" % i] for i, _ in queries]}
+        self.world.start_relay(plan)
+        self.world.make_root()
+        self.agent = self.world.start_agent()
+
+    def wait_for(self, predicate, what, timeout=180):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if predicate():
+                return
+            if self.agent.poll() is not None:
+                break
+            time.sleep(0.1)
+        raise AssertionError("%s never happened; the client log ends:\n%s" %
+                             (what, "\n".join(self.world.log_entries()[-40:])))
+
+    def logged(self, text):
+        return any(text in e for e in self.world.log_entries())
+
+    def report_of(self, query_id):
+        found = []
+
+        def posted():
+            found[:] = [a for i, a in self.world.query_reports() if i == query_id]
+            return bool(found)
+        self.wait_for(posted, "the report of query %d" % query_id)
+        return found[0]
+
+    def content(self, query_id, questions, **fields):
+        fields.setdefault("master", True)
+        fields.setdefault("issuer", "operator-one")
+        return relay_queries.query_content(query_id, questions, **fields)
+
+    def test_a_signed_query_is_answered_through_the_coprocess(self):
+        w = self.world
+        self.run_queries([
+            (7, w.signed(self.content(7, ['"answer"', "(1;2)", "nothing("],
+                                      applicability=["TRUE"]))),
+            (0, w.signed(self.content(0, ["3 + 4"]))),
+        ])
+        self.assertEqual(self.report_of(7), {
+            1: [("i", "string"), ("", "answer")],
+            2: [("m", ""), ("i", "string"), ("m", "1"), ("m", "2")],
+            3: [("e", "This expression could not be parsed.")],
+        })
+        # Query 0 is a query like any other, not one seen before.
+        self.assertEqual(self.report_of(0), {1: [("i", "string"), ("", "7")]})
+        self.wait_for(lambda: self.logged("Successfully completed processing query with id 0"),
+                      "the outcome of query 0")
+        self.assertTrue(self.logged("Query with id 7 completed the processing, but an error "
+                                    "occurred"))
+
+    def test_unsigned_and_wrongly_signed_queries_are_refused_unevaluated(self):
+        w = self.world
+        question = ['"not asked"']
+        self.run_queries([
+            (11, relay_queries.unsigned_query(self.content(11, question))),
+            (12, w.signed(self.content(12, question), "owner", "registrar-chain.pem")),
+            (13, w.signed(self.content(13, question), "deputy", "operator-chain.pem")),
+            (14, w.signed(self.content(99, question))),
+            (15, w.signed(self.content(15, ['"after the refusals"']))),
+        ])
+        self.assertEqual(self.report_of(15), {1: [("i", "string"), ("", "after the refusals")]})
+        self.assertEqual([i for i, _ in w.query_reports()], [15])
+        # Each refusal ends its query before evaluation: no outcome line, a failure line.
+        self.wait_for(lambda: self.logged("Successfully completed processing query with id 15"),
+                      "the outcome of query 15")
+        refusals = [e.split("] ", 1)[-1] for e in w.log_entries()
+                    if "Failure processing a message" in e]
+        self.maxDiff = None
+        self.assertEqual(refusals, [
+            "Failure processing a message: InvalidQuestionFormat",
+            "Failure processing a message: NoAuthorizedSignature "
+            "(FileListSignatureAuthorizationDenied)",
+            "Failure processing a message: NoAuthorizedSignature "
+            "(CertificateNotAuthorizedToPublish)",
+            "Failure processing a message: Question ID returned from the server is different "
+            "from the one received by the notification",
+        ])
+        for n in (11, 12, 13, 14):
+            self.assertFalse(self.logged("processing query with id %d" % n), n)
+
+    def test_an_applicability_clause_that_is_not_true_answers_nothing(self):
+        w = self.world
+        self.run_queries([
+            (21, w.signed(self.content(21, ['"no"'], applicability=["false"]))),
+            (22, w.signed(self.content(22, ['"yes"'], applicability=["true", "true"]))),
+        ])
+        self.assertEqual(self.report_of(22), {1: [("i", "string"), ("", "yes")]})
+        self.wait_for(lambda: self.logged("Query with id 21 is not applicable"),
+                      "the outcome of query 21")
+        self.assertEqual([i for i, _ in w.query_reports()], [22])
+
+    def test_a_query_of_an_issuer_who_is_not_an_administrator_is_not_evaluated(self):
+        w = self.world
+        self.run_queries([
+            (31, w.signed(self.content(31, ['"not asked"'], master=False, issuer="someone"))),
+            (32, w.signed(self.content(32, ['"asked"']))),
+        ])
+        self.assertEqual(self.report_of(32), {1: [("i", "string"), ("", "asked")]})
+        self.assertEqual([i for i, _ in w.query_reports()], [32])
+
+    def test_a_query_that_runs_too_long_is_cut_at_its_limit(self):
+        w = self.world
+        w.settings["_ORVClient_Query_MOMaxQueryTime"] = "1"
+        try:
+            self.run_queries([(33, w.signed(self.content(33, [ENDLESS, '"next"'])))])
+            self.assertEqual(self.report_of(33), {
+                1: [("e", TIME_EXCEEDED)],
+                2: [("i", "string"), ("", "next")],
+            })
+        finally:
+            del w.settings["_ORVClient_Query_MOMaxQueryTime"]
+
+    def test_a_query_for_the_agents_own_context_is_answered_by_the_agent(self):
+        w = self.world
+        self.run_queries([
+            (51, w.signed(self.content(51, ['"own"', "(1;2)", "nothing("],
+                                       applicability=["True"], client=True))),
+            # Without clauses a query for the agent's own context applies nowhere.
+            (52, w.signed(self.content(52, ['"none"'], client=True))),
+            (53, w.signed(self.content(53, ['"none"'], applicability=["false"], client=True))),
+        ])
+        answers = self.report_of(51)
+        self.assertEqual(answers[1], [("i", "string"), ("", "own")])
+        self.assertEqual(answers[2], [("m", ""), ("i", "string"), ("m", "1"), ("m", "2")])
+        self.assertEqual([s for s, _ in answers[3]], ["e"])
+        self.assertTrue(answers[3][0][1].startswith("Error: "), answers[3])
+        for n in (52, 53):
+            self.wait_for(lambda: self.logged("Query with id %d is not applicable" % n),
+                          "the outcome of query %d" % n)
+        self.assertEqual([i for i, _ in w.query_reports()], [51])
+        # The agent answered them itself: no co-process was started.
+        self.assertEqual(coprocesses(self.agent.pid), [])
+
+    def test_a_coprocess_killed_mid_query_is_replaced_for_the_next(self):
+        w = self.world
+        self.run_queries([
+            (41, w.signed(self.content(41, [ENDLESS]))),
+            (42, w.signed(self.content(42, ['"after the kill"']))),
+        ])
+        self.wait_for(lambda: self.logged("Starting processing query id 41"), "query 41")
+        victims = []
+
+        def coprocess_running():
+            victims[:] = coprocesses(self.agent.pid)
+            return bool(victims)
+        self.wait_for(coprocess_running, "the co-process")
+        for pid in victims:
+            os.kill(pid, signal.SIGKILL)
+        self.assertEqual(self.report_of(41), {1: [("e", FAILURE)]})
+        self.assertEqual(self.report_of(42), {1: [("i", "string"), ("", "after the kill")]})
+        self.wait_for(lambda: bool(coprocesses(self.agent.pid)), "a new co-process")
+        self.assertNotEqual(coprocesses(self.agent.pid), victims)
+
+
+def coprocesses(parent):
+    """The query tools running as children of the agent."""
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % name) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            if int(fields[1]) != parent or fields[0] == "Z":
+                continue
+            if os.path.basename(os.path.realpath("/proc/%s/exe" % name)) == "vantel":
+                found.append(int(name))
+        except (OSError, IndexError, ValueError):
+            pass
+    return found
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]] + sys.argv[5:])
