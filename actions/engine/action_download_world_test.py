@@ -38,16 +38,18 @@ def prefetch_line(name, data):
 
 
 class DownloadingAction(ActionsOfTheAgent):
-    """Action 601 prefetches both files, then copies what it finds in its "__Download"
-    folder to out/ and counts its runs; relevant until it has run once."""
+    """Action 601 prefetches both files, then copies them from its "__Download" folder to
+    out/ and counts its runs; relevant until it has run once."""
 
     faults = []
 
     @staticmethod
     def actions(world):
         script = "".join(prefetch_line(name, data) for name, data in FILES)
-        script += ('wait /bin/sh -c "cd \'{pathname of download folder}\' && cp a.bin b.bin '
-                   '$ORVClientSystemRoot/out/; echo ran >> $ORVClientSystemRoot/out/runs"\n')
+        # The action's own commands read its download folder (relative to its site's folder).
+        script += "".join('copy __Download/%s "%s"\n' % (name, out(world, name))
+                          for name, _ in FILES)
+        script += 'wait /bin/sh -c "echo ran >> $ORVClientSystemRoot/out/runs"\n'
         return {"downloading.zqf": action(ACTION_ID, script,
                                           relevance=until_written(world, "runs"))}
 
@@ -90,7 +92,7 @@ class DownloadingAction(ActionsOfTheAgent):
 
     def story(self):
         """The action's log lines and the relay's transfers, for a failure's message."""
-        return "\n".join(self.lines("(action:%d)" % ACTION_ID) +
+        return "\n".join(self.lines("(action:%d)" % ACTION_ID) + self.lines("Command ") +
                          [json.dumps(t) for t in self.transfers()])
 
 

@@ -6,6 +6,7 @@
 
 #include "actions/downloads/download_availability.h"
 #include "actions/downloads/download_cache.h"
+#include "actions/downloads/job_thread.h"
 #include "files/file_loop.h"
 #include "files/file_operations.h"
 #include "settings/setting_value.h"
@@ -71,6 +72,43 @@ PendingDownloadItem EnginePendingItem(const RelevantDownloadItem& item) {
 
 // ---- Jobs.
 
+void HandJobSettings() {
+  const auto number = [](const char* name, std::uint32_t maximum, std::uint32_t otherwise) {
+    std::uint32_t value = otherwise;
+    const auto* p = reinterpret_cast<const std::uint8_t*>(name);
+    GetSettingValueNumeric(UStringRef<UTF8>(p, p + std::char_traits<char>::length(name)), value,
+                           0, maximum, otherwise);
+    return value;
+  };
+  const auto on = [](const char* name) {
+    bool value = false;
+    const auto* p = reinterpret_cast<const std::uint8_t*>(name);
+    GetSettingValueBoolean(UStringRef<UTF8>(p, p + std::char_traits<char>::length(name)), value,
+                           false);
+    return value;
+  };
+  std::uint32_t threshold = 0;
+  if (GetSettingValueNumeric(U8("_ORVClient_Download_ChannelThreshold"), threshold, 0,
+                             0xFFFFFFFFu, 0))
+    DownloadManager::SetThinPipeThreshHold(threshold);
+  JobThread::SetMaxRetries(number("_ORVClient_Download_RetryLimit", 100, 6));
+  JobThread::SetRetryIntervalMinutes(number("_ORVClient_Download_RetryMinutes", 480, 1));
+  JobThread::SetDownloadLimitBytesPerSecond(
+      number("_ORVClient_Download_LimitBytesPerSecond", 0xFFFFFFFFu, 0));
+  AutoUString<UTF8> group;
+  bool found = false;
+  GetSettingValueString(U8("_ORVClient_Download_ThrottleGroup"), group, found);
+  JobThread::SetThrottleGroup(found ? group.Ref() : U8(""));
+  JobThread::SetDynamicThrottleSettings(
+      on("_ORVClient_Download_DynamicThrottleEnabled"),
+      number("_ORVClient_Download_DynamicThrottleMaxBytesPerSecond", 0xFFFFFFFFu, 0xFFFFFFFFu),
+      number("_ORVClient_Download_DynamicThrottleMinBytesPerSecond", 0xFFFFFFFFu, 0),
+      number("_ORVClient_Download_DynamicThrottlePercentage", 100, 0));
+  JobThread::SetDownloadInactivityTimeout(
+      number("_ORVClient_Download_InactivityTimeout", 0xFFFFFFFFu, 300));
+  JobThread::SetDownloadDirectRecovery(on("_ORVClient_Download_DirectRecovery"));
+}
+
 DownloadJobStatus ClientDownloadJobs::ClientDownloadStatus(std::uint64_t actionId,
                                                            const UStringRef<UTF8>& siteName,
                                                            const DownloadList& list,
@@ -99,10 +137,7 @@ DownloadJobStatus ClientDownloadJobs::ProcessJobRequest(std::uint64_t actionId,
                                                         const DownloadList& list,
                                                         DownloadList& jobList,
                                                         const DownloadJobRequest& request) {
-  std::uint32_t threshold = 0;
-  if (GetSettingValueNumeric(U8("_ORVClient_Download_ChannelThreshold"), threshold, 0,
-                             0xFFFFFFFFu, 0))
-    DownloadManager::SetThinPipeThreshHold(threshold);
+  HandJobSettings();
   const DownloadManager::Status status = manager_.ProcessJobRequest(
       actionId, siteName, list, jobList, configurations_[actionId], true, true,
       request.grantedBytes, request.minimumFreeBytes, request.pace, request.readyMemberIds);

@@ -23,7 +23,8 @@
 // Configuration. The relay's answer decides the sources (mirror, direct, recovery) into the
 // action's configuration; the job request copies it into the job. The connection settings
 // (proxy, credentials) are taken from the agent's download hooks at each availability
-// question. A status check stores the recovery count it reads.
+// question. A status check stores the recovery count it reads. A job request hands the
+// agent's job settings first (HandJobSettings).
 //
 // No peer download cache is reached from here: the peer calls keep their defaults.
 //
@@ -50,6 +51,11 @@
 DownloadJobStatus EngineDownloadStatus(DownloadManager::Status status);
 // The engine's item of the manager's.
 PendingDownloadItem EnginePendingItem(const RelevantDownloadItem& item);
+// The agent's download settings into the job threads' process-wide ones (retries, retry
+// interval, rate limits, throttle group, inactivity time-out, direct recovery) and the
+// thin-pipe threshold; each job request hands them first, so a changed setting reaches the
+// next job.
+void HandJobSettings();
 
 class ClientDownloadJobs : public ActionDownloadJobs {
  public:

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "actions/downloads/download_availability.h"
+#include "actions/downloads/job_thread.h"
+#include "settings/setting_value.h"
 #include "crypto/startup.h"
 #include "testing/actions/download_job_fixture.h"
 #include "testing/actions/download_test_files.h"
@@ -171,6 +173,26 @@ TEST_F(ClientDownloadJobsTest, AnActionsFilesGoFromTheRelayThroughItsJobIntoItsF
   ASSERT_TRUE(jobs_.MoveFiles(71, U8("S"), LocationAt(folder)));
   for (const Served& file : files)
     EXPECT_EQ(ReadFile(folder + "/" + file.name), file.bytes) << file.name;
+}
+
+TEST_F(ClientDownloadJobsTest, AJobRequestHandsTheAgentsJobSettingsToTheJob) {
+  const std::vector<Served> files = {{"a.bin", DownloadTestContent(1000, 9)}};
+  Serve(77, files, true);
+  SetSettingValueNumeric(U8("_ORVClient_Download_RetryLimit"), 2);
+  SetSettingValueNumeric(U8("_ORVClient_Download_RetryMinutes"), 7);
+  SetSettingValueNumeric(U8("_ORVClient_Download_LimitBytesPerSecond"), 123456);
+  SetSettingValueBoolean(U8("_ORVClient_Download_DirectRecovery"), true);
+  SetSettingValueString(U8("_ORVClient_Download_ThrottleGroup"), U8("night"));
+  const DownloadList list = ListOf(files);
+  DownloadList jobList;
+  ASSERT_EQ(jobs_.ProcessJobRequest(77, U8("S"), list, jobList, DownloadJobRequest()),
+            DownloadJobStatus::JobInProgress);
+  EXPECT_EQ(JobThread::GetMaxRetries(), 2u);
+  EXPECT_EQ(JobThread::GetRetryIntervalMinutes(), 7u);
+  EXPECT_EQ(JobThread::GetDownloadLimitBytesPerSecond(), 123456u);
+  EXPECT_TRUE(JobThread::GetDownloadDirectRecovery());
+  EXPECT_EQ(Str(JobThread::GetThrottleGroup().Ref()), "night");
+  Reap();
 }
 
 TEST_F(ClientDownloadJobsTest, TheRelayIsNotAskedForFilesTheLastWalkDidNotGive) {
