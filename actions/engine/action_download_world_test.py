@@ -42,6 +42,12 @@ class DownloadingAction(ActionsOfTheAgent):
     out/ and counts its runs; relevant until it has run once."""
 
     faults = []
+    settings = {}
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.world.settings.update(cls.settings)
 
     @staticmethod
     def actions(world):
@@ -125,15 +131,21 @@ class CutMidFile(DownloadingAction):
 
 
 class ServedCorrupted(DownloadingAction):
-    # Every answer has one byte changed: no copy ever matches its digest.
+    # Every answer has one byte changed: no copy ever matches its digest. No retries, so
+    # that the job's failure comes at once.
     faults = [{"match": "download-file", "kind": "body_corrupt", "times": 0}]
+    settings = {"_ORVClient_Download_RetryLimit": "0"}
 
     def test_a_file_that_never_matches_its_digest_never_reaches_the_action(self):
         self.start()
-        self.wait_for(lambda: self.lines("JobHashMismatch") or self.lines("JobFailed"),
-                      "the download's refusal")
+        self.wait_for(lambda: self.lines("(action:%d) DownloadJobFailed" % ACTION_ID),
+                      "the download's failure")
         self.stop()
-        self.assertEqual(self.runs(), 0)
+        # The files were fetched, refused, and the action failed for its download.
+        self.assertTrue(self.transfers())
+        self.assertEqual(len(self.lines("(action:%d) JobFailed - cancel and fail action" %
+                                        ACTION_ID)), 1, self.story())
+        self.assertEqual(self.runs(), 0, self.story())
         self.assertEqual(self.lines("(action:%d) starting action" % ACTION_ID), [])
         for name, _ in FILES:
             self.assertFalse(os.path.exists(out(self.world, name)), name)
