@@ -110,12 +110,7 @@ void AgentDownloadListBuilder::BuildDownloadListFromAction(GateAction& action, D
                                   .Child(action.siteName.Ref())
                                   .Child(View(id.c_str()));
   ClientDownloadRelations relations;
-  // While the action's job runs its folder is the job's: a half-written file there is
-  // neither checked nor moved (the walk then counts every file as still to fetch).
-  const bool jobRunning =
-      ClientDownloadManager::The().GetActiveDownloadRef(action.actionId).has_value();
-  ClientMirrorDownloadActionParser parser(context_, &target, jobRunning ? nullptr : &relations,
-                                          folder,
+  ClientMirrorDownloadActionParser parser(context_, &target, &relations, folder,
                                           folder.Child(View("named")));
   WinVersion minimum;
   bool downloads = false;

@@ -224,37 +224,37 @@ DownloadConfiguration& ClientDownloadJobs::ConnectedConfiguration(std::uint64_t 
   return configuration;
 }
 
-bool ClientDownloadJobs::DownloadsAvailable(std::uint64_t actionId,
-                                            const std::vector<PendingDownloadItem>& items,
-                                            DownloadJobStatus& status) {
+bool ClientDownloadJobs::Ask(std::uint64_t actionId, const std::vector<PendingDownloadItem>& items,
+                             DownloadJobStatus& status, bool itemized) {
   std::vector<RelevantDownloadItem> relevant;
   if (!ItemsOf(actionId, items, relevant))
     return false;
-  DownloadManager::Status answer = DownloadManager::JobNeeded;
-  const bool available =
-      ::DownloadsAvailable(actionId, ConnectedConfiguration(actionId), relevant, answer);
-  if (answer != DownloadManager::JobNeeded)
-    status = EngineDownloadStatus(answer);
-  return available;
-}
-
-bool ClientDownloadJobs::ItemizedDownloadsAvailable(std::uint64_t actionId,
-                                                    const std::vector<PendingDownloadItem>& items,
-                                                    DownloadJobStatus& status) {
-  std::vector<RelevantDownloadItem> relevant;
-  if (!ItemsOf(actionId, items, relevant))
-    return false;
+  DownloadConfiguration& configuration = ConnectedConfiguration(actionId);
   DownloadManager::Status answer = DownloadManager::JobNeeded;
   bool available = false;
   try {
-    available = ::ItemizedDownloadsAvailable(actionId, ConnectedConfiguration(actionId), relevant,
-                                             answer);
+    available = itemized
+                    ? ::ItemizedDownloadsAvailable(actionId, configuration, relevant, answer)
+                    : ::DownloadsAvailable(actionId, configuration, relevant, answer);
   } catch (const ErrorPreparingDownloadRequestPostFile&) {
+    // A file that cannot be asked about is not available; the engine asks again later.
     available = false;
   }
   if (answer != DownloadManager::JobNeeded)
     status = EngineDownloadStatus(answer);
   return available;
+}
+
+bool ClientDownloadJobs::DownloadsAvailable(std::uint64_t actionId,
+                                            const std::vector<PendingDownloadItem>& items,
+                                            DownloadJobStatus& status) {
+  return Ask(actionId, items, status, false);
+}
+
+bool ClientDownloadJobs::ItemizedDownloadsAvailable(std::uint64_t actionId,
+                                                    const std::vector<PendingDownloadItem>& items,
+                                                    DownloadJobStatus& status) {
+  return Ask(actionId, items, status, true);
 }
 
 bool ClientDownloadJobs::MoveFiles(std::uint64_t actionId, const UStringRef<UTF8>& siteName,

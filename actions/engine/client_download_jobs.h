@@ -96,6 +96,9 @@ class ClientDownloadJobs : public ActionDownloadJobs {
   bool ItemsOf(std::uint64_t actionId, const std::vector<PendingDownloadItem>& items,
                std::vector<RelevantDownloadItem>& out) const;
   DownloadConfiguration& ConnectedConfiguration(std::uint64_t actionId);
+  // The relay's answer for the whole action or item by item.
+  bool Ask(std::uint64_t actionId, const std::vector<PendingDownloadItem>& items,
+           DownloadJobStatus& status, bool itemized);
   void Forget(std::uint64_t actionId);
 
   ClientDownloadManager& manager_;

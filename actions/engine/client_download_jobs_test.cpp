@@ -175,6 +175,44 @@ TEST_F(ClientDownloadJobsTest, AnActionsFilesGoFromTheRelayThroughItsJobIntoItsF
     EXPECT_EQ(ReadFile(folder + "/" + file.name), file.bytes) << file.name;
 }
 
+TEST_F(ClientDownloadJobsTest, AFileListedByHashIsAskedForItemByItemAndFetchedByItsDigest) {
+  ORV_REQUIRE_TOOL("python3");
+  const std::string bytes = DownloadTestContent(50000, 10);
+  const std::string hex = DownloadTestSha256(bytes);
+  const std::string local = root_.Folder().File("served-by-hash");
+  WriteFile(local, bytes);
+  relay_ = std::make_unique<TestRelay>(
+      R"({"download_digest_root": "/mirror", "download_request_available": [")" + hex +
+      R"("], "download_files": [{"path": "/mirror/other/x", "file": ")" + local + R"("}]})");
+  const std::string files = relay_->Url("http", "/mirror");
+  const std::string asking = relay_->Url("http", "/DownloadRequest");
+  DownloadAvailability().dynamicRequestUrl = [asking] { return URL(TextRef(asking)); };
+  DownloadAvailability().dynamicFileUrl = [files] { return URL(TextRef(files)); };
+  DownloadAvailability().relayDownloadUrl = [files] { return URL(TextRef(files)); };
+  DownloadList list;
+  list.AddHashItem(U8("http://vendor.invalid/h.bin"), TextRef("size:" + std::to_string(bytes.size())),
+                   TextRef("sha256:" + hex), U8("h.bin"), true, false);
+  list.SetComplete(true);
+
+  ASSERT_EQ(Status(78, list), DownloadJobStatus::NoJob);
+  std::vector<PendingDownloadItem> items;
+  jobs_.BuildNeedToDownloadFiles(list, items, 0);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_FALSE(items[0].wholeAction);
+  DownloadJobStatus status = DownloadJobStatus::NoJob;
+  ASSERT_TRUE(jobs_.ItemizedDownloadsAvailable(78, items, status));
+  DownloadList jobList;
+  DownloadJobRequest request;
+  request.grantedBytes = 1u << 20;
+  ASSERT_EQ(jobs_.ProcessJobRequest(78, U8("S"), list, jobList, request),
+            DownloadJobStatus::JobInProgress);
+  ASSERT_EQ(Reap(), 78u);
+  ASSERT_EQ(Status(78, list), DownloadJobStatus::JobReady);
+  const std::string folder = root_.Folder().File("action78");
+  ASSERT_TRUE(jobs_.MoveFiles(78, U8("S"), LocationAt(folder)));
+  EXPECT_EQ(ReadFile(folder + "/h.bin"), bytes);
+}
+
 TEST_F(ClientDownloadJobsTest, AJobRequestHandsTheAgentsJobSettingsToTheJob) {
   const std::vector<Served> files = {{"a.bin", DownloadTestContent(1000, 9)}};
   Serve(77, files, true);
