@@ -259,7 +259,10 @@ bool ClientDownloadJobs::ItemizedDownloadsAvailable(std::uint64_t actionId,
 
 bool ClientDownloadJobs::MoveFiles(std::uint64_t actionId, const UStringRef<UTF8>& siteName,
                                    const FileLocation& folder) {
-  const bool moved = manager_.MoveFiles(actionId, siteName, folder);
+  // Without the job's placed files there is nothing to run with: the manager alone would
+  // answer that an absent folder moved well.
+  const bool placed = Exists(manager_.JobFolder(actionId, siteName).Child(U8("named")));
+  const bool moved = placed && manager_.MoveFiles(actionId, siteName, folder);
   Forget(actionId);
   return moved;
 }

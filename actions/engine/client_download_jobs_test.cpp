@@ -233,6 +233,14 @@ TEST_F(ClientDownloadJobsTest, AJobRequestHandsTheAgentsJobSettingsToTheJob) {
   Reap();
 }
 
+TEST_F(ClientDownloadJobsTest, AnActionWhoseJobLeftNoFilesIsNotMovedIntoItsFolder) {
+  // No job ever ran for action 79; another action's files are there.
+  root_.Write("S/80/named/a.bin", "other");
+  const std::string folder = root_.Folder().File("action79");
+  EXPECT_FALSE(jobs_.MoveFiles(79, U8("S"), LocationAt(folder)));
+  EXPECT_EQ(root_.Read("S/80/named/a.bin"), "other");
+}
+
 TEST_F(ClientDownloadJobsTest, TheRelayIsNotAskedForFilesTheLastWalkDidNotGive) {
   const std::vector<Served> files = {{"a.bin", DownloadTestContent(1000, 3)}};
   Serve(73, files, true);
