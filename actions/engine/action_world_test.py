@@ -64,6 +64,10 @@ class ActionsOfTheAgent(unittest.TestCase):
     def actions(world):
         return {}
 
+    def plan(self):
+        """The relay's plan for this test (None: the site alone)."""
+        return None
+
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="orvclient-actions-")
@@ -78,7 +82,7 @@ class ActionsOfTheAgent(unittest.TestCase):
         shutil.rmtree(cls.folder, ignore_errors=True)
 
     def setUp(self):
-        self.world.start_relay()
+        self.world.start_relay(self.plan())
         self.world.make_root()
         self.out = os.path.join(self.world.root, "out")
         os.makedirs(self.out)

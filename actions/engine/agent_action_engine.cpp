@@ -4,15 +4,19 @@
 #include <string>
 
 #include "actions/commands/mirror_download_action_parser.h"
+#include "actions/engine/client_download_jobs.h"
 #include "actions/engine/client_mirror_download_action_parser.h"
 #include "agent/control/evaluation_pacing.h"
 #include "agent/control/options_manager.h"
+#include "agent/control/control_manager.h"
 #include "agent/service/neighbour_services.h"
+#include "agent/service/registration_triggers.h"
 #include "base/numbers/numeral.h"
 #include "content/evaluation/advice_list.h"
 #include "content/evaluation/advice_list_receiver.h"
 #include "content/evaluation/message_location.h"
 #include "content/evaluation/velkor_context.h"
+#include "net/relay/registration_manager.h"
 #include "sites/registry/message_file.h"
 #include "files/storage_path.h"
 #include "settings/setting_value.h"
@@ -105,11 +109,18 @@ void AgentDownloadListBuilder::BuildDownloadListFromAction(GateAction& action, D
                                   .Child(View(cRESERVED_DIRECTORY_DOWNLOAD))
                                   .Child(action.siteName.Ref())
                                   .Child(View(id.c_str()));
-  ClientMirrorDownloadActionParser parser(context_, &target, nullptr, folder,
-                                          folder.Child(View("named")));
+  ClientDownloadRelations relations;
+  // While the action's job runs its folder is the job's: a half-written file there is
+  // neither checked (a mismatch would fail the action) nor moved; the walk then counts
+  // every file as still to fetch and the gate finds the job in progress.
+  const bool jobRunning =
+      ClientDownloadManager::The().GetActiveDownloadRef(action.actionId).has_value();
+  ClientMirrorDownloadActionParser parser(context_, &target, jobRunning ? nullptr : &relations,
+                                          folder, folder.Child(View("named")));
   WinVersion minimum;
   bool downloads = false;
-  built = !parser.BuildMirrorDownloadList(action.script.Ref(), list, minimum, downloads,
+  // The walk answers whether files are still to fetch: the gate then works on the list.
+  built = parser.BuildMirrorDownloadList(action.script.Ref(), list, minimum, downloads,
                                           action.actionId, false,
                                           UnknownCommandBehavior::IgnoreUnknownCommands(), pace,
                                           false, action.siteName.Ref());
@@ -132,6 +143,10 @@ DownloadGateSettings AgentEvaluationServices::Settings() {
       Number("_ORVClient_Download_PreCacheStageDiskLimitMB", 0, 4294967295u, 250);
   s.normalStageDiskLimitMB =
       Number("_ORVClient_Download_NormalStageDiskLimitMB", 0, 4294967295u, 2048);
+  // Until registration supplies these the gate holds every action with downloads.
+  s.mirrorDownloadUrlConfigured = !OptionsManager::The().MirrorDownloadUrl().IsEmpty();
+  s.preferredRelay = IsPreferredRelay(ControlManager::The());
+  s.dynamicDownloadsCompatible = RegistrationManager::The().IsDynamicDownloadsCompatible();
   return s;
 }
 
@@ -182,6 +197,7 @@ bool AgentEvaluationServices::ProcessDownloadPrefetch(std::uint32_t messageIndex
                                                       bool continueWhenDiskLimited) {
   (void)messageIndex;
   (void)location;
+  gate_.SetSettings(Settings());
   GateNotation& notation = notations_[data.actionId];
   const std::string bytes(reinterpret_cast<const char*>(data.script.Ref().begin()),
                           data.script.SizeInUnits());
@@ -207,6 +223,7 @@ bool AgentEvaluationServices::ProcessDistributionPeriodAndDownloads(
     const ActionLogID&, RelevantActionItem* item, bool continueWhenDiskLimited) {
   (void)messageIndex;
   (void)location;
+  gate_.SetSettings(Settings());
   GateNotation& notation = notations_[data.actionId];
   const bool go = gate_.ProcessDistributionPeriodAndDownloads(
       data.distributionPeriodNumber, data, notation, item, false, continueWhenDiskLimited);

@@ -158,6 +158,9 @@ class DownloadGate {
  public:
   DownloadGate(ActionEngineHost& host, ActionManager& engine, const DownloadGateSettings& settings,
                DownloadListBuilder& builder);
+  // The agent's settings change while it runs (registration supplies the mirror URL): the
+  // caller hands the current ones before each pass.
+  void SetSettings(const DownloadGateSettings& settings) { settings_ = settings; }
 
   // Raw script bytes of the action's message and their conversion to UTF-8 (false: they
   // did not convert).

@@ -5,6 +5,7 @@
 #include "actions/engine/action_completion.h"
 #include "actions/engine/action_engine_services.h"
 #include "actions/engine/agent_action_engine.h"
+#include "actions/engine/client_download_jobs.h"
 #include "agent/control/client_log.h"
 #include "agent/control/options_manager.h"
 #include "agent/program/agent_services.h"
@@ -52,6 +53,9 @@ void InstallAgentActionEngine() {
   InstallEngineContextHooks(engine);
   AdviceListServices::Install(&a.host);
   InstallAgentActionData(&a.inspectors);
+  // Actions with downloads wait for the agent's download manager, never run without it.
+  static ClientDownloadJobs downloads(ClientDownloadManager::The());
+  engine.SetDownloadJobs(&downloads);
 
   ActionEngineServices& s = NeighbourServices::The().actions;
   // The action recorded as running at the last stop is settled as soon as its message is

@@ -1,0 +1,134 @@
+#pragma once
+
+// The engine's view of the agent's download manager, over ClientDownloadManager
+// (actions/downloads/client_download_manager.h), and the agent-side extraction's view of the
+// download list relations (actions/downloads/download_relations.h).
+//
+//   ClientDownloadJobs      ActionDownloadJobs over one ClientDownloadManager: statuses are
+//                           passed through by number (the two enumerations agree), the
+//                           engine's pending items are made from the manager's relevant
+//                           items and back, and each action keeps its DownloadConfiguration
+//                           from the relay's availability answer to its job request
+//   ClientDownloadRelations DownloadRelations over DownloadListRelator
+//
+// Items. The engine knows a file still to download by its hash text alone, and whether it
+// can only be asked for with its whole action (a file listed by ordinal). The full items
+// (URL, algorithm, size, name) of the action's last BuildNeedToDownloadFiles are kept here and
+// found again by hash when the engine asks the relay about them; an item asked about that the
+// last walk did not give is not available.
+//
+// BuildNeedToDownloadFiles has no action of its own: it walks the job folder of the action
+// whose status was asked last (the gate always asks the status first, in the same pass).
+//
+// Configuration. The relay's answer decides the sources (mirror, direct, recovery) into the
+// action's configuration; the job request copies it into the job. The connection settings
+// (proxy, credentials) are taken from the agent's download hooks at each availability
+// question. A status check stores the recovery count it reads. A job request hands the
+// agent's job settings first (HandJobSettings).
+//
+// No peer download cache is reached from here: the peer calls keep their defaults.
+//
+// Example (start-up):
+//   static ClientDownloadJobs jobs(ClientDownloadManager::The());
+//   engine.SetDownloadJobs(&jobs);
+//
+// Main thread only, like the manager's job side.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "actions/downloads/client_download_manager.h"
+#include "actions/downloads/download_configuration.h"
+#include "actions/downloads/download_relations.h"
+#include "actions/engine/client_mirror_download_action_parser.h"
+#include "actions/engine/download_jobs.h"
+
+// The engine's status of the manager's (the numbers agree); a number outside the list is a
+// configuration error.
+DownloadJobStatus EngineDownloadStatus(DownloadManager::Status status);
+// The engine's item of the manager's.
+PendingDownloadItem EnginePendingItem(const RelevantDownloadItem& item);
+// The agent's download settings into the job threads' process-wide ones (retries, retry
+// interval, rate limits, throttle group, inactivity time-out, direct recovery) and the
+// thin-pipe threshold; each job request hands them first, so a changed setting reaches the
+// next job.
+void HandJobSettings();
+
+class ClientDownloadJobs : public ActionDownloadJobs {
+ public:
+  explicit ClientDownloadJobs(ClientDownloadManager& manager) : manager_(manager) {}
+
+  DownloadJobStatus ClientDownloadStatus(std::uint64_t actionId, const UStringRef<UTF8>& siteName,
+                                         const DownloadList& list, std::uint32_t& retryMinutes,
+                                         DownloadHashMismatchInfo& mismatch, int pace,
+                                         bool preCache) override;
+  DownloadJobStatus ProcessJobRequest(std::uint64_t actionId, const UStringRef<UTF8>& siteName,
+                                      const DownloadList& list, DownloadList& jobList,
+                                      const DownloadJobRequest& request) override;
+  void Cancel(std::uint64_t actionId, const UStringRef<UTF8>& siteName) override;
+  void ClearFailure(std::uint64_t actionId, const UStringRef<UTF8>& siteName) override;
+  bool JobOpen() override;
+  std::uint64_t GetActualDownloadSize(const DownloadList& list) override;
+  void BuildNeedToDownloadFiles(const DownloadList& list, std::vector<PendingDownloadItem>& items,
+                                int pace) override;
+  // Regular files below the storage folder, the action's job folder aside.
+  std::uint64_t SpaceUsedByOthers(std::uint64_t actionId,
+                                  const UStringRef<UTF8>& siteName) override;
+  bool DownloadsAvailable(std::uint64_t actionId, const std::vector<PendingDownloadItem>& items,
+                          DownloadJobStatus& status) override;
+  bool ItemizedDownloadsAvailable(std::uint64_t actionId,
+                                  const std::vector<PendingDownloadItem>& items,
+                                  DownloadJobStatus& status) override;
+  bool MoveFiles(std::uint64_t actionId, const UStringRef<UTF8>& siteName,
+                 const FileLocation& folder) override;
+
+  // The action's configuration as its next job request would take it (tests read it).
+  const DownloadConfiguration& ConfigurationOf(std::uint64_t actionId) {
+    return configurations_[actionId];
+  }
+
+ private:
+  // The manager's items for the engine's, found by hash among the action's last walk; false
+  // when one is not among them.
+  bool ItemsOf(std::uint64_t actionId, const std::vector<PendingDownloadItem>& items,
+               std::vector<RelevantDownloadItem>& out) const;
+  DownloadConfiguration& ConnectedConfiguration(std::uint64_t actionId);
+  // The relay's answer for the whole action or item by item.
+  bool Ask(std::uint64_t actionId, const std::vector<PendingDownloadItem>& items,
+           DownloadJobStatus& status, bool itemized);
+  void Forget(std::uint64_t actionId);
+
+  ClientDownloadManager& manager_;
+  std::map<std::uint64_t, DownloadConfiguration> configurations_;
+  std::map<std::uint64_t, std::vector<RelevantDownloadItem>> needed_;
+  std::uint64_t statusActionId_ = 0;
+  CopiedUString<UTF8> statusSite_;
+};
+
+class ClientDownloadRelations : public DownloadRelations {
+ public:
+  ClientDownloadRelations() = default;
+
+  // Keeps a copy of the list: the relator refers to it.
+  void Relate(const DownloadList& list) override;
+  bool Folded(uint32_t index) const override;
+  AutoUString<UTF8> WorkName(uint32_t index) const override;
+  bool HasHash(uint32_t index) const override;
+  bool VerifyHash(uint32_t index, const FileLocation& file, int boostMode,
+                  AutoUString<UTF8>& computed) override;
+  bool PushTargetFilesIntoPlace(uint32_t index, const FileLocation& downloadFolder,
+                                const FileLocation& namedFolder, const FileLocation* source,
+                                bool first, bool second) override;
+  bool EndBoost() override;
+
+ private:
+  // Null past the list's end or before Relate.
+  const RelatedFilenameInfo* At(uint32_t index) const;
+
+  DownloadList list_;
+  std::unique_ptr<DownloadListRelator> relator_;
+  std::unique_ptr<TemporaryCpuKick> kick_;
+};
