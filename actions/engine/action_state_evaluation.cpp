@@ -780,6 +780,8 @@ bool EvaluateSubActionState(const SubActionCall& call, EngineActionData& data, b
   }
   {
     NotationReference n(location);
+    // The sub-action's own largest download size, as the gate kept it.
+    data.downloadSize = n->GetActionState().LargestDownloadSize();
     const std::uint16_t flags = n->GetActionState().actionFlags;
     const std::uint8_t mark =
         (flags & TestConstraint::restartRequiredFlag) != 0                     ? kRestartRequired

@@ -438,6 +438,24 @@ TEST_F(GroupEvaluation, SubActionsFailAndSucceedInTurn) {
   }
 }
 
+TEST_F(GroupEvaluation, ASubActionComesToTheGateWithItsOwnLargestDownloadSize) {
+  FakeActionEvaluationServices& evaluation = *services_;
+  Write("sized.zqf", Group(640, {"", ""}));
+  MarkActions(641, 2);
+  const std::uint32_t leader = Of(640);
+  StateOf(leader).SetLargestDownloadSize(999);
+  StateOf(Of(641)).SetLargestDownloadSize(111);
+  StateOf(Of(642)).SetLargestDownloadSize(222);
+  notations.clear();
+  RelevantActionItem item(leader, 640);
+  EngineActionData data;
+  data.downloadSize = 5;  // what the leader's evaluation left
+  GroupEvaluationResult r;
+  EXPECT_TRUE(Evaluate(leader, item, data, r));
+  EXPECT_EQ(evaluation.gated, (std::vector<std::uint32_t>{Of(641)}));
+  EXPECT_EQ(evaluation.downloadSizes, (std::vector<std::uint64_t>{111}));
+}
+
 TEST_F(GroupEvaluation, AFirstRunWithEveryActivationFalseIsBlockedByActivation) {
   const std::string no = "activate-when: 1 = 2" + nl;
   Write("inactive.zqf", Group(700, {no, "activate-when: 2 = 3" + nl, no}));
