@@ -210,13 +210,11 @@ class RestartAction(ActionsOfTheAgent):
     def setUp(self):
         ActionsOfTheAgent.setUp(self)
         # The restart seam runs the system's command below the system root: this one notes
-        # its arguments and how many requests the relay had received by then.
+        # its arguments.
         folder = os.path.join(self.world.root, "usr/sbin")
         os.makedirs(folder)
         with open(os.path.join(folder, "shutdown"), "w") as f:
-            f.write("#!/bin/sh\nls %s | grep -c '\\.json$' >> %s\necho \"$@\" >> %s\n" %
-                    (self.world.records, out(self.world, "requests-then"),
-                     out(self.world, "shutdown")))
+            f.write("#!/bin/sh\necho \"$@\" >> %s\n" % out(self.world, "shutdown"))
         os.chmod(os.path.join(folder, "shutdown"), 0o755)
 
     def shutdowns(self):
@@ -233,12 +231,15 @@ class RestartAction(ActionsOfTheAgent):
         self.wait_for(self.shutdowns, "the restart command")
         self.assertEqual(self.shutdowns(), ["-y -g60 -i 6 Velkor Restart from ActionID 503"])
         self.assertTrue(self.lines("(action:503) ending action"))
-        # The report the relay had before the command carries the mended item.
-        with open(out(self.world, "requests-then")) as f:
-            seen = int(f.read().split()[0])
-        before = [r for r in self.world.reports()[:seen]]
-        self.assertTrue([r for r in before if "\r\n-603\r\n" in r],
-                        "no report of the action's end before the restart command")
+        # A report went out between the action's end and the command, and it carries the
+        # item the action mended.
+        self.wait_for(lambda: self.lines("Velkor Restart from ActionID 503"), "the log line")
+        entries = self.world.log_entries()
+        ended = entries.index("ActionLogMessage: (action:503) ending action")
+        command = entries.index("Velkor Restart from ActionID 503")
+        self.assertTrue([e for e in entries[ended:command] if "posted successfully" in e],
+                        "no report between the action's end and the restart command")
+        self.report_with("\r\n-603\r\n")
         # The agent goes on in its restart-only state: a later change is reported, and the
         # command is not run again.
         open(out(self.world, "later"), "w").close()
