@@ -551,7 +551,8 @@ bool EvaluateActionState(std::uint32_t messageIndex, MessageLocation& location,
       data.constrained = false;
     }
     if (!options.unacceptedOffer && !parseOnly && headers != nullptr &&
-        NoMoreRetries(notation, *headers, location.Has(MessageFlag::offer), services.SelfServiceV3())) {
+        NoMoreRetries(notation, *headers, location.Has(MessageFlag::offer),
+                      services.SelfServiceV3())) {
       Record(data, kRetryCount);
       RecordPlain(item, actionId, kRetryCount);
       RemovePending(actionId);

@@ -230,7 +230,8 @@ TEST_F(ActionEvaluation, EachRefusalRecordsItsCode) {
   ASSERT_TRUE(options.SetActionLockExpireDate(Instant(1), Instant(999 * 1000000LL)));
 }
 
-TEST_F(ActionEvaluation, ASingleActionStillRelevantAfterItsRunIsTriedAgainOnlyAsItsRetryLimitAllows) {
+TEST_F(ActionEvaluation,
+       ASingleActionStillRelevantAfterItsRunIsTriedAgainOnlyAsItsRetryLimitAllows) {
   FakeActionEvaluationServices& evaluation = *services_;
   struct Case {
     const char* id;
