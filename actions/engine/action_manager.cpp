@@ -895,7 +895,11 @@ void ActionManager::RestartOnlyStep(ActionBusyState& busy) {
       const AdviceEntryInfo e = host_.Entry(i);
       if (!e.actionSite || e.contentId != restartActionId_ || !host_.IsLeafOrGroupLeader(i))
         continue;
-      valid = Has(e.flags, MessageFlag::beenRelevant | MessageFlag::beenTargeted);
+      // The index tests a message's relevance only once the message is targeted at this
+      // computer or has no targeting clause (site content mostly has none, and its
+      // targeted flag then stays clear), so having been relevant is what shows the action
+      // was meant for this computer.
+      valid = Has(e.flags, MessageFlag::beenRelevant);
     }
     if (!valid) {
       host_.ClientLog("Exiting restart only state; invalid ActionID: " +

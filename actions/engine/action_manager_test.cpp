@@ -771,9 +771,19 @@ INSTANTIATE_TEST_SUITE_P(
                              "Exiting restart only state; invalid command: 0"},
                     ExitCase{"unknownAction", true, 28, 4242, 0,
                              "Exiting restart only state; invalid ActionID: 4242"},
-                    ExitCase{"neverTargeted", true, 29, 100, MessageFlag::beenTargeted,
+                    ExitCase{"neverRelevant", true, 29, 100, MessageFlag::beenRelevant,
                              "Exiting restart only state; invalid ActionID: 100"}),
     [](const testing::TestParamInfo<ExitCase>& i) { return std::string(i.param.name); });
+
+TEST(ActionManagerRestart, AnActionWithoutATargetingClauseRestarts) {
+  // Such an action is never marked targeted; it was relevant, so it was meant for here.
+  RestartEngine e;
+  e.host.entries[0].info.flags &= ~MessageFlag::beenTargeted;
+  e.Stage(kRestart, false);
+  e.Step();
+  EXPECT_EQ(e.Runs(), 1u);
+  EXPECT_TRUE(e.manager.RestartOnlyState());
+}
 
 TEST(ActionManagerRestart, NothingElseRunsInTheRestartOnlyState) {
   RestartEngine e;

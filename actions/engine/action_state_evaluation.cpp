@@ -14,6 +14,7 @@
 #include "base/errors/required_value_would_overflow.h"
 #include "content/evaluation/action_field_receiver.h"
 #include "content/evaluation/advice_list.h"
+#include "content/evaluation/easy_background_receiver.h"
 #include "content/evaluation/message_location.h"
 #include "content/evaluation/notation_cache.h"
 #include "content/evaluation/relevant_message.h"
@@ -53,6 +54,23 @@ void RemovePending(std::uint64_t actionId) {
 void Record(EngineActionData& data, std::uint8_t code) {
   data.blockingCode = code;
   data.constrained = true;
+}
+
+// A single action that was tried in this relevant period and stays relevant is tried again
+// only as its retry limit allows (none without the header). Its state is then marked done,
+// which drops it from the engine's list until a new relevant period starts its count again.
+bool NoMoreRetries(NotationReference& notation, const ActionGroupHeaderSet& headers, bool offer,
+                   bool offersVersion3) {
+  const ActionState& state = notation->GetActionState();
+  if (state.secondCounter == 0 ||
+      !ActionLimitsOf(state, false, headers.tryLimit, headers.retryLimit, offer, offersVersion3)
+           .noMoreRetries)
+    return false;
+  if ((state.actionFlags & ActionStateFlag::done) == 0) {
+    ActionState& s = notation.SetMutable()->GetActionState();
+    s.actionFlags = static_cast<std::uint16_t>(s.actionFlags | ActionStateFlag::done);
+  }
+  return true;
 }
 
 // The item's record holds only the id, the code and (when given) a text.
@@ -532,6 +550,14 @@ bool EvaluateActionState(std::uint32_t messageIndex, MessageLocation& location,
       data.blockingCode = 0;
       data.constrained = false;
     }
+    if (!options.unacceptedOffer && !parseOnly && headers != nullptr &&
+        NoMoreRetries(notation, *headers, location.Has(MessageFlag::offer),
+                      services.SelfServiceV3())) {
+      Record(data, kRetryCount);
+      RecordPlain(item, actionId, kRetryCount);
+      RemovePending(actionId);
+      return false;
+    }
     data.distributionPeriodNumber = LeadingNumber(data.distributionPeriod.Used());
     data.site = SubscribedSite(data.siteContext);
   }
@@ -755,6 +781,8 @@ bool EvaluateSubActionState(const SubActionCall& call, EngineActionData& data, b
   }
   {
     NotationReference n(location);
+    // The sub-action's own largest download size, as the gate kept it.
+    data.downloadSize = n->GetActionState().LargestDownloadSize();
     const std::uint16_t flags = n->GetActionState().actionFlags;
     const std::uint8_t mark =
         (flags & TestConstraint::restartRequiredFlag) != 0                     ? kRestartRequired

@@ -230,6 +230,61 @@ TEST_F(ActionEvaluation, EachRefusalRecordsItsCode) {
   ASSERT_TRUE(options.SetActionLockExpireDate(Instant(1), Instant(999 * 1000000LL)));
 }
 
+TEST_F(ActionEvaluation,
+       ASingleActionStillRelevantAfterItsRunIsTriedAgainOnlyAsItsRetryLimitAllows) {
+  FakeActionEvaluationServices& evaluation = *services_;
+  struct Case {
+    const char* id;
+    std::uint16_t tries;  // in this relevant period
+    int retryLimit;       // -1: no header
+    bool newPeriod;       // relevance went false and true again since
+    bool runs;
+  };
+  const std::vector<Case> cases = {
+      {"never tried", 0, -1, false, true},
+      {"tried once, no retries", 1, -1, false, false},
+      {"tried once, one retry", 1, 1, false, true},
+      {"retry used up", 2, 1, false, false},
+      {"a new relevant period", 1, -1, true, true},
+  };
+  std::vector<std::string> messages;
+  for (std::size_t n = 0; n < cases.size(); ++n)
+    messages.push_back(Action(900 + n, "true", Context(900 + n)));
+  Write("retries.zqf", Digest(messages, Relevance("true")));
+  for (std::size_t n = 0; n < cases.size(); ++n) {
+    const Case& c = cases[n];
+    SCOPED_TRACE(c.id);
+    const std::uint32_t i = Of(900 + n);
+    MessageLocation& location = index().At(i);
+    if (!location.Has(MessageFlag::relevant))
+      location.SetRelevant(true, i, kRelevanceEvaluated);
+    {
+      NotationReference ref(location);
+      ActionState& st = ref.Set()->GetActionState();
+      st.actionFlags = 0;
+      st.firstCounter = c.tries != 0 ? 1 : 0;
+      st.secondCounter = c.tries;
+    }
+    if (c.newPeriod) {
+      location.SetRelevant(false, i, kRelevanceEvaluated);
+      location.SetRelevant(true, i, kRelevanceEvaluated);
+    }
+    ActionGroupHeaderSet headers;
+    if (c.retryLimit >= 0) {
+      headers.retryLimit = static_cast<unsigned>(c.retryLimit);
+      headers.retryLimitValid = true;
+    }
+    RelevantActionItem item(i, 900 + n);
+    EngineActionData data;
+    EXPECT_EQ(EvaluateActionState(i, location, &headers, data, ActionEvaluationOptions(), &item,
+                                  evaluation),
+              c.runs);
+    EXPECT_EQ(data.blockingCode, c.runs ? 0 : 5);
+    // The engine's walk drops a done action from its list.
+    EXPECT_EQ((Read(i).actionFlags & ActionStateFlag::done) != 0, !c.runs);
+  }
+}
+
 // Same length, another answer: the message file changes under a waiting action.
 std::string Flip(std::string text, const std::string& from, const std::string& to) {
   const std::size_t at = text.find(from);
@@ -382,6 +437,24 @@ TEST_F(GroupEvaluation, SubActionsFailAndSucceedInTurn) {
     EXPECT_FALSE(data.constrained);
     EXPECT_EQ(current(), 4u);
   }
+}
+
+TEST_F(GroupEvaluation, ASubActionComesToTheGateWithItsOwnLargestDownloadSize) {
+  FakeActionEvaluationServices& evaluation = *services_;
+  Write("sized.zqf", Group(640, {"", ""}));
+  MarkActions(641, 2);
+  const std::uint32_t leader = Of(640);
+  StateOf(leader).SetLargestDownloadSize(999);
+  StateOf(Of(641)).SetLargestDownloadSize(111);
+  StateOf(Of(642)).SetLargestDownloadSize(222);
+  notations.clear();
+  RelevantActionItem item(leader, 640);
+  EngineActionData data;
+  data.downloadSize = 5;  // what the leader's evaluation left
+  GroupEvaluationResult r;
+  EXPECT_TRUE(Evaluate(leader, item, data, r));
+  EXPECT_EQ(evaluation.gated, (std::vector<std::uint32_t>{Of(641)}));
+  EXPECT_EQ(evaluation.downloadSizes, (std::vector<std::uint64_t>{111}));
 }
 
 TEST_F(GroupEvaluation, AFirstRunWithEveryActivationFalseIsBlockedByActivation) {

@@ -26,12 +26,12 @@ NL = "\r\n"
 
 
 def action(pragle_id, script, relevance="true", part_head="", subject=None,
-           script_type="application/x-velkor-devuvazi-action"):
+           script_type="application/x-velkor-devuvazi-action", head=""):
     """One action message as content authors write it."""
     return ("content-type: multipart/related; type=\"application/x-velkor-devuvazi-action\"; "
             "boundary=\"r\"" + NL + "x-pragle-id: %d" % pragle_id + NL +
             "subject: %s" % (subject or "Action %d" % pragle_id) + NL +
-            "x-relevant-when: %s" % relevance + NL + NL + "--r" + NL +
+            "x-relevant-when: %s" % relevance + NL + head + NL + "--r" + NL +
             "content-type: %s" % script_type + NL +
             "site-context: " + SITE_URL + NL + "pragle-context: %d" % pragle_id + NL +
             part_head + NL + script.replace("\n", NL) + "--r--" + NL)
@@ -188,6 +188,137 @@ class KilledWhileRunning(ActionsOfTheAgent):
         # The killed run is ended once, and is not taken for a finished one.
         self.assertEqual(len(self.lines("(action:502) ending action (client restarted)")), 1)
 
+
+def item(pragle_id, relevance):
+    """A plain content item of the site."""
+    return ("content-type: text/plain" + NL + "x-pragle-id: %d" % pragle_id + NL +
+            "subject: Item %d" % pragle_id + NL + "x-relevant-when: %s" % relevance + NL + NL +
+            "Item %d." % pragle_id + NL)
+
+
+class RestartAction(ActionsOfTheAgent):
+    @staticmethod
+    def actions(world):
+        # The action comes from item 603, which the action mends; it waits for the test's
+        # word, given once the agent has reported (a report needs a whole evaluation pass).
+        # Item 604 turns relevant when the test says so.
+        return {
+            "restart.zqf": action(
+                503, 'wait /bin/sh -c "touch $ORVClientSystemRoot/out/ran"\nrestart\n',
+                relevance="exists file \"%s\" and %s" % (
+                    out(world, "go"), until_written(world, "ran"))).replace(
+                    "pragle-context: 503", "pragle-context: 603"),
+            "fault.zqf": item(603, until_written(world, "ran")),
+            "later.zqf": item(604, "exists file \"%s\"" % out(world, "later"))}
+
+    def setUp(self):
+        ActionsOfTheAgent.setUp(self)
+        # The restart seam runs the system's command below the system root: this one notes
+        # its arguments.
+        folder = os.path.join(self.world.root, "usr/sbin")
+        os.makedirs(folder)
+        with open(os.path.join(folder, "shutdown"), "w") as f:
+            f.write("#!/bin/sh\necho \"$@\" >> %s\n" % out(self.world, "shutdown"))
+        os.chmod(os.path.join(folder, "shutdown"), 0o755)
+
+    def shutdowns(self):
+        try:
+            with open(out(self.world, "shutdown")) as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def test_the_final_report_goes_first_and_the_command_runs_once(self):
+        self.start()
+        self.report_with("\r\n+603\r\n")
+        open(out(self.world, "go"), "w").close()
+        self.wait_for(self.shutdowns, "the restart command")
+        self.assertEqual(self.shutdowns(), ["-y -g60 -i 6 Velkor Restart from ActionID 503"])
+        self.assertTrue(self.lines("(action:503) ending action"))
+        # A report went out between the action's end and the command, and it carries the
+        # item the action mended.
+        self.wait_for(lambda: self.lines("Velkor Restart from ActionID 503"), "the log line")
+        entries = self.world.log_entries()
+        ended = entries.index("ActionLogMessage: (action:503) ending action")
+        command = entries.index("Velkor Restart from ActionID 503")
+        self.assertTrue([e for e in entries[ended:command] if "posted successfully" in e],
+                        "no report between the action's end and the restart command")
+        self.report_with("\r\n-603\r\n")
+        # The agent goes on in its restart-only state: a later change is reported, and the
+        # command is not run again.
+        open(out(self.world, "later"), "w").close()
+        self.report_with("\r\n+604\r\n")
+        self.stop()
+        self.assertEqual(len(self.shutdowns()), 1)
+        self.assertEqual(len(self.lines("Velkor Restart from ActionID 503")), 1)
+
+
+class StillRelevantAfterItsRun(ActionsOfTheAgent):
+    @staticmethod
+    def actions(world):
+        # Both actions stay relevant after their run; only the second may run again.
+        script = 'wait /bin/sh -c "echo ran >> $ORVClientSystemRoot/out/%s"\n'
+        return {
+            "once.zqf": action(505, script % "once"),
+            "again.zqf": action(506, script % "again", head="action-retry-limit: 1" + NL),
+            "later.zqf": item(604, "exists file \"%s\"" % out(world, "later"))}
+
+    def runs(self, name):
+        try:
+            with open(out(self.world, name)) as f:
+                return len(f.read().splitlines())
+        except FileNotFoundError:
+            return 0
+
+    def test_a_completed_action_runs_again_only_as_its_retry_limit_allows(self):
+        self.start()
+        self.wait_for(lambda: self.lines("(action:505) ending action"), "the first run")
+        self.wait_for(lambda: len(self.lines("(action:506) ending action")) >= 2,
+                      "the retried run")
+        # The engine walks its list again and again while a later change is evaluated and
+        # reported.
+        open(out(self.world, "later"), "w").close()
+        self.report_with("\r\n+604\r\n")
+        self.stop()
+        self.assertEqual(self.runs("once"), 1)
+        self.assertEqual(self.runs("again"), 2)
+
+
+def group(pragle_id, subs, relevance="true"):
+    """A multiple-action group: a leader whose parts are its sub-actions (each made by
+    action(), marked as a sub-action)."""
+    parts = "".join("--g" + NL + sub.replace(
+        NL + NL, NL + "x-action-component-type: Group SubAction" + NL + NL, 1) for sub in subs)
+    return ("content-type: multipart/digest; boundary=\"g\"" + NL +
+            "x-pragle-id: %d" % pragle_id + NL + "subject: Group %d" % pragle_id + NL +
+            "x-action-component-type: Group Header" + NL +
+            "x-velkor-minimum-required-client-version: 7.0.0.0" + NL +
+            "x-relevant-when: %s" % relevance + NL + NL + parts + "--g--" + NL)
+
+
+class GroupAction(ActionsOfTheAgent):
+    @staticmethod
+    def actions(world):
+        script = 'wait /bin/sh -c "echo ran >> $ORVClientSystemRoot/out/%s"\n'
+        return {"group.zqf": group(510, [
+            action(511, script % "first", relevance=until_written(world, "first")),
+            action(512, script % "second", relevance="false")])}
+
+    def test_the_group_runs_its_relevant_sub_action_and_skips_the_other(self):
+        self.start()
+        self.wait_for(lambda: self.lines("ending group action"), "the group's end")
+        self.stop()
+        self.assertEqual([e for e in self.world.log_entries() if "action:51" in e], [
+            "ActionLogMessage: (action:510) Action signature verified for Execution",
+            "ActionLogMessage: (action:510) starting group action",
+            "ActionLogMessage: (group:510,action:511) starting sub action",
+            "ActionLogMessage: (group:510,action:511) ending sub action",
+            "ActionLogMessage: (action:510) ending group action (completed)"])
+        with open(out(self.world, "first")) as f:
+            self.assertEqual(f.read(), "ran\n")
+        self.assertFalse(os.path.exists(out(self.world, "second")))
+        # The group's file stayed in the index while its sub-action ran.
+        self.assertEqual(self.lines("side line file group.zqf"), [])
 
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0]] + sys.argv[5:], verbosity=2)

@@ -196,12 +196,11 @@ bool AgentEvaluationServices::ProcessDownloadPrefetch(std::uint32_t messageIndex
                                                       RelevantActionItem* item, bool preCache,
                                                       bool continueWhenDiskLimited) {
   (void)messageIndex;
-  (void)location;
   gate_.SetSettings(Settings());
-  GateNotation& notation = notations_[data.actionId];
+  GateNotation notation = ReadGateNotation(location);
   const std::string bytes(reinterpret_cast<const char*>(data.script.Ref().begin()),
                           data.script.SizeInUnits());
-  return gate_.ProcessDownloadPrefetch(
+  const bool go = gate_.ProcessDownloadPrefetch(
       data, notation, item, bytes,
       [](const std::string& text, CopiedUString<UTF8>& out) {
         const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -209,6 +208,8 @@ bool AgentEvaluationServices::ProcessDownloadPrefetch(std::uint32_t messageIndex
         return true;
       },
       data.distributionPeriodNumber, preCache, continueWhenDiskLimited);
+  WriteGateNotation(location, notation);
+  return go;
 }
 
 // Groups gather their members' downloads as each member is taken.
@@ -222,13 +223,11 @@ bool AgentEvaluationServices::ProcessDistributionPeriodAndDownloads(
     std::uint32_t messageIndex, MessageLocation& location, EngineActionData& data,
     const ActionLogID&, RelevantActionItem* item, bool continueWhenDiskLimited) {
   (void)messageIndex;
-  (void)location;
   gate_.SetSettings(Settings());
-  GateNotation& notation = notations_[data.actionId];
+  GateNotation notation = ReadGateNotation(location);
   const bool go = gate_.ProcessDistributionPeriodAndDownloads(
       data.distributionPeriodNumber, data, notation, item, false, continueWhenDiskLimited);
-  if (go)
-    notations_.erase(data.actionId);
+  WriteGateNotation(location, notation);
   return go;
 }
 

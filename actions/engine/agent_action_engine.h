@@ -27,7 +27,6 @@
 // Main thread only.
 
 #include <cstdint>
-#include <map>
 
 #include "actions/engine/action_inspectors.h"
 #include "actions/engine/action_manager.h"
@@ -87,7 +86,6 @@ class AgentEvaluationServices : public ActionEvaluationServices {
   ActionManager& engine_;
   AgentDownloadListBuilder builder_;
   DownloadGate gate_;
-  std::map<std::uint64_t, GateNotation> notations_;
 };
 
 class AgentTakingServices : public ActionTakingServices {

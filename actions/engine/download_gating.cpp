@@ -9,6 +9,8 @@
 #include "actions/commands/mirror_download_action_parser.h"
 #include "base/bytes/data.h"
 #include "content/evaluation/action_data.h"
+#include "content/evaluation/message_location.h"
+#include "content/evaluation/notation_cache.h"
 #include "crypto/random.h"
 #include "files/file_loop.h"
 #include "files/file_operations.h"
@@ -586,4 +588,26 @@ void DownloadGate::LogRemovedFiles(
     host_.LogActionMessage(adviceIndex, "Removed pre-cached files due to setting.");
     ForceNonexistence(mark);
   }
+}
+
+GateNotation ReadGateNotation(MessageLocation& location) {
+  NotationReference n(location);
+  const ActionState& s = n->GetActionState();
+  GateNotation fields;
+  fields.distributionStart = s.DistributionStart();
+  fields.largestDownloadSize = s.LargestDownloadSize();
+  fields.offer = location.Has(MessageFlag::offer);
+  return fields;
+}
+
+void WriteGateNotation(MessageLocation& location, const GateNotation& fields) {
+  NotationReference n(location);
+  const ActionState& s = n->GetActionState();
+  if (s.DistributionStart() == fields.distributionStart &&
+      s.LargestDownloadSize() == fields.largestDownloadSize)
+    return;
+  // The gate's bookkeeping is no change of the message: its dates stay.
+  ActionState& w = n.SetMutable()->GetActionState();
+  w.SetDistributionStart(fields.distributionStart);
+  w.SetLargestDownloadSize(fields.largestDownloadSize);
 }

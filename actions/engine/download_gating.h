@@ -17,6 +17,8 @@
 //   GateAction          what the gate reads and writes of the action being evaluated (the
 //                       state evaluation's working record derives from it)
 //   GateNotation        the fields of the action's notation the gate reads and writes
+//   ReadGateNotation, WriteGateNotation
+//                       those fields from and into the notation itself
 //   DownloadGateSettings the settings the gate reads
 //   DownloadListBuilder the script walks the gate needs: the syntax check and the list
 //   DownloadGate        the gate: ProcessDownloadPrefetch (script type, site, origin id,
@@ -103,6 +105,12 @@ struct GateNotation {
   std::uint64_t largestDownloadSize = 0;
   bool offer = false;
 };
+
+// The gate's fields as the action's notation keeps them (so they outlive a restart of the
+// agent); writing changes the notation only when a field differs.
+class MessageLocation;
+GateNotation ReadGateNotation(MessageLocation& location);
+void WriteGateNotation(MessageLocation& location, const GateNotation& fields);
 
 struct DownloadGateSettings {
   bool retryHashMismatch = true;            // "_ORVClient_Download_RetryHashMismatch"

@@ -286,6 +286,18 @@ void BackgroundAdviceEvaluation::SideLine(MessageFile& file, const char* text) {
   Services().Diagnostic(EvaluationEvent::sideLinedFile, NameOf(file));
 }
 
+bool BackgroundAdviceEvaluation::KeepsRelevantMessages(MessageFile& file) {
+  const std::uint32_t first = list_.StartFile(file);
+  const std::uint32_t end = first + list_.FileCount(file);
+  for (std::uint32_t i = first; i < end && i < list_.Count(); ++i) {
+    const MessageLocation& e = list_[i];
+    if ((e.Has(MessageFlag::relevant) || e.Has(MessageFlag::beenRelevant)) &&
+        list_.IsLeafOrGroupLeader(e, i))
+      return true;
+  }
+  return false;
+}
+
 bool BackgroundAdviceEvaluation::FinishDataLoop() {
   if (!loop_.Done() || open_ == nullptr)
     return false;
@@ -293,7 +305,10 @@ bool BackgroundAdviceEvaluation::FinishDataLoop() {
   switch (state_) {
     case State::evaluating:
       AsFileError([&] { evaluationMaker_.End(); });
-      if (receiver_.GetEligible()) {
+      // A message may have turned relevant after the receiver looked at it (a sub-action's
+      // applicability makes its group relevant; the engine evaluates its actions between
+      // slices): such a file stays in the index.
+      if (receiver_.GetEligible() && !KeepsRelevantMessages(file)) {
         if (OnlyForOtherComputers())
           return true;
         try {

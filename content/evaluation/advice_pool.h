@@ -115,6 +115,8 @@ class BackgroundAdviceEvaluation {
   void HandleNonTargeted();
   // Whether the receiver's fingerprints say the file only targets other computers.
   bool OnlyForOtherComputers() const;
+  // Whether a leaf or group leader of the file is or was relevant.
+  bool KeepsRelevantMessages(MessageFile& file);
   void SideLine(MessageFile& file, const char* text);
   bool Marked(const Site& site) const;
 

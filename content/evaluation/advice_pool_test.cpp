@@ -265,6 +265,32 @@ TEST_F(AdvicePoolTest, FileEndedByItsOuterClauseIsSideLined) {
   EXPECT_EQ(EventCount(EvaluationEvent::unSideLinedFile), 0);
 }
 
+TEST_F(AdvicePoolTest, AMessageThatTurnsRelevantDuringThePassKeepsItsFile) {
+  // Every message is false when the receiver looks at it; between slices the first one
+  // turns relevant (as the engine's own evaluation of an action does). The file stays.
+  const std::string costly = "number of integers in (1, 20000) = 0";
+  MessageFile* f = AddFile(*site, "turning.zqf", Leaves(1, 40, costly, 200));
+  f->SetFileMissing(false);
+  Merge(*f);
+  Slice(TimeInterval::Millisecond());  // begins the pass
+  int slices = 0;
+  while (!pool().InSiteLoop() && counting.evaluations.count(1) == 0 && slices < 1000) {
+    Slice(TimeInterval::Millisecond());
+    ++slices;
+  }
+  ASSERT_FALSE(pool().InSiteLoop()) << "the file was read in one slice";
+  const std::uint32_t i = index().FindContentId(1);
+  ASSERT_NE(i, AdviceList::kNone);
+  index().At(i).SetRelevant(true, i, kRelevanceEvaluated);
+  while (!pool().InSiteLoop() && slices < 2000) {
+    Slice(TimeInterval::Millisecond());
+    ++slices;
+  }
+  EXPECT_FALSE(f->SideLined());
+  EXPECT_EQ(EntriesOf(*f), 41u);
+  EXPECT_NE(index().FindContentId(1), AdviceList::kNone);
+}
+
 TEST_F(AdvicePoolTest, ResumePointOfAChangedFileResumesAtTheSitesFirstFile) {
   MessageFile* a = AddFile(*site, "a.zqf", Leaves(1, 30, "true", 100));
   a->SetFileMissing(false);

@@ -87,6 +87,14 @@ struct ActionState {
   std::int64_t fourthMoment = 0;
   std::uint64_t lastWord = 0;
 
+  // The download gate's two fields: the distribution start it drew (the fourth moment; 0
+  // while none is drawn, and again with each new relevant period) and the largest download
+  // size it saw (the last word; 0 in a record of the earlier form).
+  Instant DistributionStart() const { return Instant(fourthMoment); }
+  void SetDistributionStart(Instant start) { fourthMoment = start.Microseconds(); }
+  std::uint64_t LargestDownloadSize() const { return lastWord; }
+  void SetLargestDownloadSize(std::uint64_t size) { lastWord = size; }
+
   // A new relevant period: sets flag 0x1, clears 0x100, 0x200, 0x800 and 0x8000; the
   // action code becomes 0 unless it is 8; the second counter and the third and fourth
   // moments become 0.

@@ -63,6 +63,7 @@ class FakeActionEvaluationServices : public ActionEvaluationServices, public UIL
                         " " + std::to_string(gate.scriptType == cActionScriptType));
     scripts.push_back(std::string(reinterpret_cast<const char*>(data.script.Ref().begin()),
                                   data.script.SizeInUnits()));
+    downloadSizes.push_back(data.downloadSize);
     if (!downloadsReady) {
       data.blockingCode = 209;
       data.constrained = true;
@@ -81,6 +82,8 @@ class FakeActionEvaluationServices : public ActionEvaluationServices, public UIL
   std::vector<std::string> scripts;
   // What the gate saw of each action: "{id} {index} {site context} {1 for an action script}".
   std::vector<std::string> gateViews;
+  // The download size each gated action came with.
+  std::vector<std::uint64_t> downloadSizes;
   int transcodeFailures = 0;
   int decrypted = 0;
   bool decryptionFails = false;
