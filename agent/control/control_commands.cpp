@@ -45,13 +45,57 @@ UILogData::UILogData(const UStringRef<UTF8>& text, bool debugFlag)
 
 UIDataQueue::UIDataQueue(std::size_t capacity) : capacity_(capacity) {}
 
+bool UIDataQueue::RepeatsWaitingCommand(const UIData& record) const {
+  if (record.GetKind() != UIData::ControlCommandRecord) return false;
+  const ControlCommand& next = static_cast<const UIControlCommandData&>(record).command;
+  for (const std::unique_ptr<UIData>& waiting : records_) {
+    if (waiting->GetKind() != UIData::ControlCommandRecord) continue;
+    const ControlCommand& earlier = static_cast<const UIControlCommandData&>(*waiting).command;
+    if (earlier.command != next.command) continue;
+    switch (next.command) {
+      case ClientCommandID::GatherAction:
+      case ClientCommandID::GatherActionMV:
+        return true;
+      case ClientCommandID::GatherHash:
+      case ClientCommandID::GatherHashMV:
+        if (earlier.argument2 == next.argument2) return true;
+        break;
+      default:
+        if (earlier.argument1 == next.argument1 && earlier.argument2 == next.argument2)
+          return true;
+        break;
+    }
+  }
+  return false;
+}
+
 bool UIDataQueue::WriteMessage(std::unique_ptr<UIData> record) {
+  if (!record) return false;
   AutoMutexAquisition hold(mutex_);
+  if (RepeatsWaitingCommand(*record)) return false;
   if (records_.size() >= capacity_) {
     ++dropped_;
     return false;
   }
   records_.push_back(std::move(record));
+  pending_.store(true, std::memory_order_release);
+  return true;
+}
+
+void UIDataQueue::ReadMessages(std::list<std::unique_ptr<UIData>>& into) {
+  std::deque<std::unique_ptr<UIData>> taken;
+  {
+    AutoMutexAquisition hold(mutex_);
+    taken.swap(records_);
+    pending_.store(false, std::memory_order_release);
+  }
+  for (std::unique_ptr<UIData>& record : taken) into.push_back(std::move(record));
+}
+
+bool UIDataQueue::ReadMessage(std::unique_ptr<UIData>& record) {
+  std::unique_ptr<UIData> oldest = Take();
+  if (!oldest) return false;
+  record = std::move(oldest);  // deletes what the caller held, outside the lock
   return true;
 }
 
@@ -72,6 +116,7 @@ std::unique_ptr<UIData> UIDataQueue::Take() {
     return nullptr;
   std::unique_ptr<UIData> record = std::move(records_.front());
   records_.pop_front();
+  pending_.store(!records_.empty(), std::memory_order_release);
   return record;
 }
 

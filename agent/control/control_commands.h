@@ -8,7 +8,8 @@
 //   UIData and its kinds     the records of the queue to the main thread: a control command
 //                            (kind 21), a log record of a worker (kind 22), the listener
 //                            configuration sent the other way (kind 20)
-//   UIDataQueue              the locked first-in-first-out queue to the main thread, bounded
+//   UIDataQueue              the locked first-in-first-out queue to the main thread, bounded;
+//                            a control command that repeats a waiting one is refused
 //   GetIOManToCtrlManQueue   the process's queue
 //   ReadCommand              main thread: the oldest control command of the queue; the log
 //                            records met on the way are written to the logs
@@ -36,10 +37,12 @@
 //   while (ReadCommand(next)) ...;            // log lines written on the way
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -141,7 +144,19 @@ class UIDataQueue {
   UIDataQueue& operator=(const UIDataQueue&) = delete;
 
   // Any thread. Takes ownership; false (record dropped and counted) when the queue is full.
+  // A control command is also refused (dropped, not counted) while an earlier one of the
+  // same kind waits that it repeats: GatherAction and GatherActionMV whatever their
+  // arguments, GatherHash and GatherHashMV with an equal second argument, any other kind
+  // with equal first and second arguments. Other records are never refused as repeats.
   bool WriteMessage(std::unique_ptr<UIData> record);
+  // Any thread. Appends every waiting record to `into`, oldest first; the queue is empty.
+  void ReadMessages(std::list<std::unique_ptr<UIData>>& into);
+  // Any thread. The oldest record into `record` (deleting what it held); false, and
+  // `record` untouched, when none waits.
+  bool ReadMessage(std::unique_ptr<UIData>& record);
+  bool IsPendingMessage() { return Size() != 0; }
+  // Without the lock, for cheap polling; may answer one poll late.
+  bool PeekPendingMessage() const { return pending_.load(std::memory_order_acquire); }
   // Any thread.
   bool PeekKind(std::uint32_t kind);
   std::size_t Size();
@@ -156,7 +171,18 @@ class UIDataQueue {
   bool GetWakeFromDeepSleepCommand();
   EventMaster& GetDeepSleepEvent() { return deepSleepEvent_; }
 
+  // The one-shot sign that a child UI application reported activity: read and cleared.
+  void SetChildUIActiveOneShot() { childUIActive_.store(true); }
+  bool GetChildUIActiveOneShot() { return childUIActive_.exchange(false); }
+  // A user asked for a restart through the UI: set by the UI I/O thread, read and cleared
+  // by the main thread.
+  std::atomic<bool> restartCommand{false};
+
  private:
+  bool RepeatsWaitingCommand(const UIData& record) const;  // under mutex_
+
+  std::atomic<bool> pending_{false};  // written under mutex_
+  std::atomic<bool> childUIActive_{false};
   UnixPlatform::Mutex mutex_;
   std::deque<std::unique_ptr<UIData>> records_;
   std::size_t capacity_;

@@ -114,8 +114,9 @@ TEST_F(ControlCommandsTest, UnregisteredAgentForcesOneRegistration) {
     control.RunUnregistered(false);
     if (c.alreadyForced)
       control.ForceRegister(RegisterOrRelaySelectReason::UICommand);
-    Push(Command(ClientCommandID::PushNotification));
-    Push(Command(ClientCommandID::PushNotification));
+    // Two notifications apart (a repeat of a waiting one would be refused).
+    Push(Command(ClientCommandID::PushNotification, 1));
+    Push(Command(ClientCommandID::PushNotification, 2));
     control.GetPendingCommand();
     control.GetPendingCommand();
     EXPECT_TRUE(control.GetForceRegister());

@@ -1,0 +1,355 @@
+#include "ui/agent/io_channel.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testing/base/test_support.h"
+#include "testing/base/utf8_views.h"
+#include "ui/messages/ui_frame.h"
+
+namespace {
+
+using testing_text::View;
+
+constexpr const char* kUser = "nobody";
+constexpr auto kPatience = std::chrono::seconds(30);
+
+struct QuietHost : IOChannelHost {
+  std::uint32_t GetPowerState() const override { return 0; }
+};
+
+// Waits for a state by polling, bounded.
+bool PollUntil(const std::function<bool()>& ready) {
+  auto until = std::chrono::steady_clock::now() + kPatience;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// Collects what the read threads put into the shared inbound queue.
+struct Inbox {
+  UIMessageQueue queue;
+  std::list<UIMessage> seen;
+
+  // The next message of the given channel, waiting for it.
+  bool Next(std::uint32_t channelId, UIMessage& out) {
+    bool got = PollUntil([&] {
+      std::list<UIMessage> more;
+      queue.ReadMessages(more);
+      seen.splice(seen.end(), more);
+      for (auto it = seen.begin(); it != seen.end(); ++it) {
+        if (it->channelId == channelId) {
+          out = *it;
+          seen.erase(it);
+          return true;
+        }
+      }
+      return false;
+    });
+    return got;
+  }
+};
+
+std::map<std::string, std::string> Fields(const std::string& report, std::vector<std::string>* env) {
+  std::map<std::string, std::string> fields;
+  std::istringstream lines(report);
+  std::string line;
+  while (std::getline(lines, line)) {
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = line.substr(0, eq);
+    if (key == "env" && env) env->push_back(line.substr(eq + 1));
+    else fields[key] = line.substr(eq + 1);
+  }
+  return fields;
+}
+
+class UIChannel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ORV_REQUIRE_PEER(geteuid() == 0, "root (the UI process runs as another user)");
+    ORV_REQUIRE_TOOL("python3");
+    ASSERT_NE(getpwnam(kUser), nullptr);
+    // A copy that the UI's user may read and run whatever the checkout's modes.
+    ASSERT_EQ(chmod(folder_.Path().c_str(), 0755), 0);
+    program_ = folder_.File("ui_stand_in.py");
+    WriteFile(program_, ReadFile(UI_STAND_IN));
+    ASSERT_EQ(chmod(program_.c_str(), 0755), 0);
+  }
+  void TearDown() override {
+    channels_.clear();
+    EXPECT_TRUE(PollUntil([] { return PendingUIProcessCount() == 0; }))
+        << "a UI process was left unreaped";
+  }
+
+  IOChannel& Open(std::uint32_t loginId, const std::string& mode, const char* user = kUser) {
+    channels_.push_back(
+        std::make_unique<IOChannel>(loginId, inbox_.queue, host_, View(user), false));
+    IOChannel& channel = *channels_.back();
+    IOChannelStatus status =
+        channel.Start(SessionInfo(View(user), 1, true), program_, mode, 0);
+    EXPECT_EQ(status.code, IOChannelStatus::Started) << status.ToText();
+    return channel;
+  }
+
+  // The stand-in's first frame: how it was started.
+  std::string Report(IOChannel& channel) {
+    UIMessage report;
+    EXPECT_TRUE(inbox_.Next(channel.GetLoginId(), report));
+    EXPECT_EQ(report.text.rfind("report", 0), 0u);
+    return report.text;
+  }
+
+  void ExpectEcho(IOChannel& channel, const std::string& text) {
+    channel.Outbound().WriteMessage(UIMessage{channel.GetLoginId(), text});
+    UIMessage back;
+    ASSERT_TRUE(inbox_.Next(channel.GetLoginId(), back));
+    EXPECT_EQ(back.text.size(), text.size());
+    EXPECT_TRUE(back.text == text);
+  }
+
+  TempFolder folder_;
+  std::string program_;
+  QuietHost host_;
+  Inbox inbox_;
+  std::vector<std::unique_ptr<IOChannel>> channels_;
+};
+
+TEST_F(UIChannel, RunsTheUIAsTheSessionUserWithOnlyItsEnvironment) {
+  struct Saved {
+    const char* name;
+    const char* value;
+  };
+  const Saved set[] = {{"LANG", "C.UTF-8"}, {"LANGUAGE", "en"}, {"LC_ALL", "C"},
+                       {"PATH", "/usr/bin"}, {"HOME", "/root"}};
+  std::map<std::string, std::string> before;
+  for (const Saved& s : set) {
+    if (const char* v = getenv(s.name)) before[s.name] = v;
+    setenv(s.name, s.value, 1);
+  }
+  IOChannel& channel = Open(5, "echo");
+  std::string report = Report(channel);
+  for (const Saved& s : set) {
+    if (before.count(s.name)) setenv(s.name, before[s.name].c_str(), 1);
+    else unsetenv(s.name);
+  }
+
+  std::vector<std::string> env;
+  auto fields = Fields(report, &env);
+  passwd* user = getpwnam(kUser);
+  EXPECT_EQ(fields["uid"], std::to_string(user->pw_uid));
+  EXPECT_EQ(fields["euid"], std::to_string(user->pw_uid));
+  EXPECT_EQ(fields["gid"], std::to_string(user->pw_gid));
+  EXPECT_EQ(fields["egid"], std::to_string(user->pw_gid));
+  int count = 64;
+  std::vector<gid_t> groups(64);
+  ASSERT_GE(getgrouplist(kUser, user->pw_gid, groups.data(), &count), 0);
+  groups.resize(static_cast<size_t>(count));
+  std::sort(groups.begin(), groups.end());
+  groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
+  std::string expectedGroups;
+  for (gid_t g : groups) expectedGroups += (expectedGroups.empty() ? "" : ",") + std::to_string(g);
+  EXPECT_EQ(fields["groups"], expectedGroups);
+  EXPECT_EQ(fields["argv"], "echo");
+  EXPECT_EQ(fields["argc"], "2");
+  // 0, 1, 2 and the listing's own descriptor: nothing of the agent leaks into the UI.
+  std::vector<std::string> fds;
+  std::istringstream list(fields["fds"]);
+  for (std::string fd; std::getline(list, fd, ',');) fds.push_back(fd);
+  ASSERT_EQ(fds.size(), 4u) << fields["fds"];
+  EXPECT_EQ(fds[0], "0");
+  EXPECT_EQ(fds[1], "1");
+  EXPECT_EQ(fds[2], "2");
+
+  // The user's session is unknown here, so its X values are the defaults.
+  const std::string home = user->pw_dir;
+  // The agent's LANG and LC_ entries first, in its order, then the session's X values.
+  std::vector<std::string> expected;
+  for (const std::string& entry : env)
+    if (entry.rfind("LANG", 0) == 0 || entry.rfind("LC_", 0) == 0) expected.push_back(entry);
+  EXPECT_EQ(expected, (std::vector<std::string>{"LANG=C.UTF-8", "LANGUAGE=en", "LC_ALL=C"}));
+  std::vector<std::string> rest(env.begin() + static_cast<long>(expected.size()), env.end());
+  EXPECT_EQ(rest, (std::vector<std::string>{"DISPLAY=:0.0",
+                                            "XAUTHORITY=" + home + "/.Xauthority",
+                                            "XAUTHLOCALHOSTNAME=localhost"}));
+}
+
+TEST_F(UIChannel, RoundTripsFramesInOrderUpToTheLimit) {
+  IOChannel& channel = Open(6, "max");
+  Report(channel);
+  UIMessage big;
+  ASSERT_TRUE(inbox_.Next(6, big));
+  EXPECT_EQ(big.text.size(), kMaxUIFrameLength);
+  for (const std::string& text : {std::string("<a/>"), std::string(70000, 'x'),
+                                  std::string(kMaxUIFrameLength, 'y'), std::string("<b/>")})
+    channel.Outbound().WriteMessage(UIMessage{6, text});
+  for (size_t expected : {size_t{4}, size_t{70000}, size_t{kMaxUIFrameLength}, size_t{4}}) {
+    UIMessage back;
+    ASSERT_TRUE(inbox_.Next(6, back));
+    EXPECT_EQ(back.text.size(), expected);
+    EXPECT_EQ(back.channelId, 6u);
+  }
+  EXPECT_FALSE(channel.Killed());
+}
+
+// A UI that breaks the framing, or dies, ends its own channel with the reason; the channel
+// beside it goes on.
+TEST_F(UIChannel, MisbehavingUIEndsOnlyItsOwnChannel) {
+  struct Case {
+    const char* mode;
+    std::int32_t code;
+    bool killIt;  // the test kills the UI process with SIGKILL after its report
+  };
+  const Case cases[] = {
+      {"badframe", IOChannelStatus::Oversized, false},
+      {"oversized", IOChannelStatus::Oversized, false},
+      {"cut", IOChannelStatus::ShortBody, false},
+      {"silent", IOChannelStatus::ShortLength, false},
+      {"echo", IOChannelStatus::ShortLength, true},
+  };
+  IOChannel& good = Open(100, "echo");
+  Report(good);
+  std::uint32_t id = 200;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    IOChannel& bad = Open(++id, c.mode);
+    if (std::string(c.mode) != "silent") Report(bad);
+    if (c.killIt) {
+      ASSERT_EQ(kill(bad.GetChildPid(), SIGKILL), 0);
+    }
+    ASSERT_TRUE(PollUntil([&] { return bad.Killed(); }));
+    IOChannelStatus reason = bad.GetKillReason();
+    EXPECT_EQ(reason.code, c.code) << reason.ToText();
+    if (c.code == IOChannelStatus::Oversized) {
+      EXPECT_EQ(reason.errorNumber, 0u);
+    }
+    ExpectEcho(good, std::string("still here after ") + c.mode);
+  }
+  EXPECT_FALSE(good.Killed());
+}
+
+// A UI that neither reads nor writes: the write thread is blocked on a full pipe, the read
+// thread on an empty one; a kill still ends both, and the channel can be freed.
+TEST_F(UIChannel, KillReleasesThreadsOfAStuckUI) {
+  IOChannel& channel = Open(7, "stuck");
+  Report(channel);
+  for (int i = 0; i < 4; ++i)
+    channel.Outbound().WriteMessage(UIMessage{7, std::string(kMaxUIFrameLength, 'z')});
+  pid_t pid = channel.GetChildPid();
+  IOChannelStatus reason;
+  reason.code = 99;
+  channel.Kill(reason);
+  channels_.pop_back();  // joins both threads
+  ASSERT_EQ(kill(pid, SIGKILL), 0);  // the test's own cleanup: the agent never signals
+}
+
+TEST_F(UIChannel, EmptyOutboundTextClosesTheChannel) {
+  IOChannel& channel = Open(8, "echo");
+  Report(channel);
+  channel.Outbound().WriteMessage(UIMessage{8, ""});
+  ASSERT_TRUE(PollUntil([&] { return channel.Killed(); }));
+  EXPECT_EQ(channel.GetKillReason().code, IOChannelStatus::CloseRequested);
+  EXPECT_TRUE(channel.GetKillEventLogged() == false);
+  // A second kill keeps the first reason.
+  IOChannelStatus other;
+  other.code = 77;
+  channel.Kill(other);
+  EXPECT_EQ(channel.GetKillReason().code, IOChannelStatus::CloseRequested);
+}
+
+// One malformed state report is dropped; the good one after it is taken; two malformed
+// messages in a row end the channel.
+TEST_F(UIChannel, ChildApplicationReportsAndRepeatedBadMessages) {
+  IOChannel& channel = Open(9, "childstate");
+  Report(channel);
+  ASSERT_TRUE(PollUntil([&] { return channel.GetChildAppState() == UIChildAppState::Running; }));
+  EXPECT_TRUE(channel.ChildAppStateChanged());
+  EXPECT_FALSE(channel.ChildAppStateChanged());
+  ExpectEcho(channel, "<UIToClient><ReadyForData/></UIToClient>");
+  EXPECT_FALSE(channel.Killed());
+  channel.Outbound().WriteMessage(UIMessage{9, "ChildUIAppState, no element"});
+  channel.Outbound().WriteMessage(UIMessage{9, "ChildUIAppState, again none"});
+  ASSERT_TRUE(PollUntil([&] { return channel.Killed(); }));
+  EXPECT_EQ(channel.GetKillReason().code, IOChannelStatus::ReadException);
+}
+
+// Starts that end before a UI process exists.
+TEST(UIChannelStart, RefusalsBeforeLaunch) {
+  struct Case {
+    const char* user;
+    std::int32_t mode;
+    std::int32_t code;
+  };
+  const Case cases[] = {
+      {"nobody", kUIEnableModeDisabled, IOChannelStatus::UIDisabled},
+      {"", 0, IOChannelStatus::NoUIUserName},
+      {"no-such-user-here", 0, IOChannelStatus::UnknownUIUser},
+      {"root", 0, IOChannelStatus::UnknownUIUser},  // never a UI as root
+  };
+  QuietHost host;
+  UIMessageQueue inbound;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user);
+    IOChannel channel(1, inbound, host, View(c.user), false);
+    channel.tryCount = 1;
+    IOChannelStatus status =
+        channel.Start(SessionInfo(View(c.user), 1, true), "/bin/true", "", c.mode);
+    EXPECT_EQ(status.code, c.code);
+    EXPECT_TRUE(status.failedBeforeLaunch);
+    EXPECT_EQ(status.tryCount, 1u);
+    EXPECT_EQ(channel.GetChildPid(), -1);
+  }
+}
+
+TEST(UIChannelStart, EachChannelHasAProcessOrdinalOfItsOwn) {
+  QuietHost host;
+  UIMessageQueue inbound;
+  IOChannel a(1, inbound, host, View("a"), false);
+  IOChannel b(1, inbound, host, View("a"), true);
+  EXPECT_EQ(b.GetProcessOrdinal(), a.GetProcessOrdinal() + 1);
+  EXPECT_EQ(a.GetChildAppState(), UIChildAppState::NothingReported);
+  EXPECT_EQ(b.GetChildAppState(), UIChildAppState::ChildAppExpected);
+}
+
+TEST(UIChannelStatus, FinalTryAndLogText) {
+  IOChannelStatus s;
+  s.code = 31;
+  s.errorNumber = 4;
+  EXPECT_EQ(s.ToText(), "31.4");
+  s.tryCount = 1;
+  EXPECT_FALSE(s.GetFinalTry());
+  s.tryCount = 2;
+  EXPECT_TRUE(s.GetFinalTry());
+}
+
+TEST(UIMessageQueue, ReadTakesEverythingInOrder) {
+  UIMessageQueue q;
+  EXPECT_TRUE(q.IsEmpty());
+  for (std::uint32_t i = 0; i < 3; ++i) q.WriteMessage(UIMessage{i, std::to_string(i)});
+  std::list<UIMessage> got;
+  q.ReadMessages(got);
+  EXPECT_TRUE(q.IsEmpty());
+  ASSERT_EQ(got.size(), 3u);
+  std::uint32_t i = 0;
+  for (const UIMessage& m : got) EXPECT_EQ(m.text, std::to_string(i++));
+}
+
+}  // namespace

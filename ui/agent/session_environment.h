@@ -1,0 +1,66 @@
+#pragma once
+
+// The X11 connection values of a user's session, for the UI processes (and user commands)
+// the agent starts: the display, the X authority file and the host name that goes with
+// that file, found in the environment of the session's processes under the process folder
+// and completed with defaults.
+//
+//   GetXAuthEnvVars             the three values for a session process and its user
+//   GetXAuthEnvVarsFromProcess  the values one process holds in its environment
+//   BuildSortedProcessList      the numbered entries of the process folder, ascending
+//   GetParentPidAndUid          a process's parent and real user id
+//   AddDefaultVars              the defaults for the values not found
+//
+// Search. The session process itself is read first (when there is no user, or it belongs
+// to the user); then its descendants, in one circular walk of the sorted process list that
+// begins after the session process: a process counts as the session's when its parent is
+// one already counted, and is read when it belongs to the user (one of another user is
+// passed over, its children still walked). The search stops at the first process that holds
+// XAUTHORITY. The display may come from an earlier process; the host name counts only when
+// it comes from the process that held the authority file. A DISPLAY value that begins with
+// "=" loses that character. Names compare exactly.
+//
+// Defaults: authority file "<home>/.Xauthority" (".Xauthority" with no user or home, no
+// doubled "/"), host name "localhost", display ":0.0".
+//
+// Nothing fails: an unknown user, an unreadable process folder, a vanished process or an
+// environment that may not be read only narrow the search. The process folder is a
+// parameter ("/proc"; tests give a tree of their own with <pid>/stat, status, environ).
+//
+// Threads: no state; any thread.
+//
+// Example:
+//   std::string xauth, host, display;
+//   GetXAuthEnvVars(sessionPid, "alice", xauth, host, display);
+//   // "/home/alice/.Xauthority", "localhost", ":0.0" when the session has none of its own
+
+#include <pwd.h>
+
+#include <list>
+#include <string>
+
+inline constexpr const char* kDefaultProcRoot = "/proc";
+
+void GetXAuthEnvVars(int pid, const char* userName, std::string& authorityFile,
+                     std::string& hostName, std::string& display,
+                     const std::string& procRoot = kDefaultProcRoot);
+void GetXAuthEnvVars(int pid, const passwd* user, std::string& authorityFile,
+                     std::string& hostName, std::string& display,
+                     const std::string& procRoot = kDefaultProcRoot);
+
+// True when the authority file was found in that process. Values whose flag is already set
+// are kept.
+bool GetXAuthEnvVarsFromProcess(int pid, std::string& authorityFile, bool& authorityFound,
+                                std::string& hostName, bool& hostFound, std::string& display,
+                                bool& displayFound,
+                                const std::string& procRoot = kDefaultProcRoot);
+
+// True when the list is empty (the folder could not be read or holds no process).
+bool BuildSortedProcessList(std::list<int>& pids, const std::string& procRoot = kDefaultProcRoot);
+
+bool GetParentPidAndUid(int pid, int& parent, unsigned& uid,
+                        const std::string& procRoot = kDefaultProcRoot);
+
+void AddDefaultVars(const passwd* user, std::string& authorityFile, bool authorityFound,
+                    std::string& hostName, bool hostFound, std::string& display,
+                    bool displayFound);

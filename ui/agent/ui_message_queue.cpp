@@ -1,0 +1,21 @@
+#include "ui/agent/ui_message_queue.h"
+
+void UIMessageQueue::WriteMessage(const UIMessage& message) {
+  std::list<UIMessage> node{message};  // copied outside the lock
+  std::lock_guard<std::mutex> hold(lock_);
+  messages_.splice(messages_.end(), node);
+}
+
+void UIMessageQueue::ReadMessages(std::list<UIMessage>& into) {
+  std::list<UIMessage> taken;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    taken.swap(messages_);
+  }
+  into.splice(into.end(), taken);
+}
+
+bool UIMessageQueue::IsEmpty() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return messages_.empty();
+}
