@@ -158,6 +158,8 @@ void IOMan::Run() {
     Process_IThread_To_IOMan();
     if (StopRequested()) break;
     EnforceDeadlines(now);
+    // Ended UI processes are reaped here too, so that none waits for its channel's next start.
+    ReapUIProcesses();
     SleepLogic();
   }
   StopSequence();
@@ -270,11 +272,16 @@ void IOMan::RefreshIOChannels(const Instant& now) {
   lastRefreshTime_ = now;
 
   try {
-    SessionInfo::RefreshList();
-    unsigned local = 0, remote = 0;
-    SessionInfo::GetLoginCounts(local, remote);
+    std::vector<SessionInfo> logins;
+    if (config_.logins) {
+      logins = config_.logins();
+    } else {
+      SessionInfo::RefreshList();
+      logins = SessionInfo::GetList();
+    }
+    std::uint32_t local = 0, remote = 0;
+    for (const SessionInfo& login : logins) ++(login.m_isConsole ? local : remote);
     SetLoginCounts(local, remote);
-    std::vector<SessionInfo> logins = SessionInfo::GetList();
     auto loginOf = [&logins](std::uint32_t id) -> const SessionInfo* {
       for (const SessionInfo& login : logins)
         if (static_cast<std::uint32_t>(login.m_sessionId) == id) return &login;

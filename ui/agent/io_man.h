@@ -83,6 +83,8 @@ struct IOManConfig {
   // folder the channels read the session environment from.
   std::function<Instant()> clock;
   std::string procRoot = "/proc";
+  // The logins (SessionInfo's list when empty).
+  std::function<std::vector<SessionInfo>()> logins;
 };
 
 // The document of an action request; the deadline is the record's, or now plus its
