@@ -14,7 +14,7 @@
 #include "crypto/startup.h"
 #include "crypto/x509_stack.h"
 #include "crypto/x509_store.h"
-#include "net/http/internal/direct_sigpipe.h"
+#include "base/threads/sigpipe_block.h"
 #include "trust/signatures/site_certificates.h"
 #include "trust/signatures/verified_chain.h"
 

@@ -19,7 +19,7 @@
 #include "files/open_file.h"
 #include "net/http/chunked_body.h"
 #include "net/http/header_handler.h"
-#include "net/http/internal/direct_sigpipe.h"
+#include "base/threads/sigpipe_block.h"
 #include "net/http/internal/threaded_socket_link.h"
 #include "net/http/response_head_reader.h"
 #include "net/http/stop_test.h"

@@ -144,6 +144,26 @@ void ChildWrite(int fd, const char* text) {
   ChildErrorExit("Child execle returned", 1, errno);
 }
 
+// Whether the run that the calling thread serves was ended: the kill's wake stays readable
+// until Start has joined the threads, whatever Unkill and Reset do to the killed flag.
+bool RunEnded(int wakeFd) {
+  pollfd one{wakeFd, POLLIN, 0};
+  return ThreadKiller::IsKilled() || (::poll(&one, 1, 0) > 0 && (one.revents & POLLIN) != 0);
+}
+
+// Waits until the pipe end is ready for `events` or the run ends. False with errno set when
+// the wait failed, or with ECANCELED when the run was ended (kill or process stop).
+bool WaitForPipe(int fd, short events, int wakeFd) {
+  pollfd fds[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
+  int ready = ::poll(fds, 2, kStopCheckMs);
+  if (ready < 0 && errno != EINTR) return false;
+  if ((fds[1].revents & POLLIN) != 0 || ThreadKiller::IsKilled()) {
+    errno = ECANCELED;
+    return false;
+  }
+  return true;
+}
+
 void CloseIfOpen(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
@@ -215,10 +235,10 @@ void IOChannel::Reset() {
   {
     std::lock_guard<std::recursive_mutex> hold(stateLock_);
     killed_ = false;
+    started_ = false;
   }
   startRefused = false;
   remote = false;
-  started_ = false;
   visible = false;
   uiProcessId_ = 0;
 }
@@ -226,6 +246,11 @@ void IOChannel::Reset() {
 void IOChannel::Unkill() {
   std::lock_guard<std::recursive_mutex> hold(stateLock_);
   killed_ = false;
+}
+
+bool IOChannel::Started() const {
+  std::lock_guard<std::recursive_mutex> hold(stateLock_);
+  return started_;
 }
 
 bool IOChannel::Killed() const {
@@ -301,7 +326,13 @@ IOChannelStatus IOChannel::Start(const SessionInfo& user, const std::string& pro
   failedBeforeLaunch_ = true;
   if (uiEnableMode == kUIEnableModeDisabled) return MakeStatus(IOChannelStatus::UIDisabled);
 
-  // The threads of an earlier run were woken by its kill; they end at once.
+  // The threads of an earlier run were woken by its kill and end at once; a run that was
+  // never killed is ended here, so a second Start cannot wait on live threads.
+  if ((readThread_.joinable() || writeThread_.joinable()) && !RunEnded(wakeFd_)) {
+    std::uint64_t one = 1;
+    ssize_t ignored = ::write(wakeFd_, &one, sizeof one);
+    (void)ignored;
+  }
   JoinThreads();
   std::uint64_t drained = 0;
   while (::read(wakeFd_, &drained, sizeof drained) > 0) {
@@ -401,9 +432,17 @@ IOChannelStatus IOChannel::Start(const SessionInfo& user, const std::string& pro
   readFd_ = fromChild[0];
   writeFd_ = toChild[1];
 
+  // Started before the threads exist: a UI that ends at once is killed by its read thread
+  // as a started channel, whose end is reported.
+  auto setStarted = [this](bool on) {
+    std::lock_guard<std::recursive_mutex> hold(stateLock_);
+    started_ = on;
+  };
+  setStarted(true);
   try {
     readThread_ = std::thread([this] { ServiceReadLoop(); });
   } catch (...) {
+    setStarted(false);
     int fd = readFd_.exchange(-1);
     CloseIfOpen(fd);
     fd = writeFd_.exchange(-1);
@@ -413,11 +452,11 @@ IOChannelStatus IOChannel::Start(const SessionInfo& user, const std::string& pro
   try {
     writeThread_ = std::thread([this] { ServiceWriteLoop(); });
   } catch (...) {
+    setStarted(false);
     int fd = writeFd_.exchange(-1);
     CloseIfOpen(fd);
     return MakeStatus(IOChannelStatus::WriteThreadFailed);
   }
-  started_ = true;
   return MakeStatus(IOChannelStatus::Started);
 }
 
@@ -431,16 +470,10 @@ void IOChannel::ServiceWriteLoop() {
     for (;;) {
       ssize_t put = ::write(fd, buffer, size);
       if (put >= 0 || (errno != EAGAIN && errno != EINTR)) return put;
-      pollfd fds[2] = {{fd, POLLOUT, 0}, {wakeFd_, POLLIN, 0}};
-      int ready = ::poll(fds, 2, kStopCheckMs);
-      if (ready < 0 && errno != EINTR) return -1;
-      if ((fds[1].revents & POLLIN) != 0 || ThreadKiller::IsKilled()) {
-        errno = ECANCELED;
-        return -1;
-      }
+      if (!WaitForPipe(fd, POLLOUT, wakeFd_)) return -1;
     }
   };
-  while (!Killed() && !ThreadKiller::IsKilled()) {
+  while (!RunEnded(wakeFd_)) {
     try {
       std::list<UIMessage> pass;
       outbound_.ReadMessages(pass);
@@ -460,7 +493,7 @@ void IOChannel::ServiceWriteLoop() {
       } catch (...) {
         Kill(MakeStatus(IOChannelStatus::WriteException));
       }
-      if (Killed()) break;
+      if (RunEnded(wakeFd_)) break;
       pollfd wake{wakeFd_, POLLIN, 0};
       ::poll(&wake, 1, static_cast<int>(SleepLogic()));
     } catch (...) {
@@ -498,18 +531,12 @@ void IOChannel::ServiceReadLoop() {
     for (;;) {
       ssize_t got = ::read(fd, buffer, size);
       if (got >= 0 || (errno != EAGAIN && errno != EINTR)) return got;
-      pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-      int ready = ::poll(fds, 2, kStopCheckMs);
-      if (ready < 0 && errno != EINTR) return -1;
-      if ((fds[1].revents & POLLIN) != 0 || ThreadKiller::IsKilled()) {
-        errno = ECANCELED;
-        return -1;
-      }
+      if (!WaitForPipe(fd, POLLIN, wakeFd_)) return -1;
     }
   };
   int badInARow = 0;
   try {
-    while (!Killed() && !ThreadKiller::IsKilled()) {
+    while (!RunEnded(wakeFd_)) {
       UIMessage message{loginId_, {}};
       if (!ReadUIFrame(source, message.text)) {
         Kill(MakeStatus(IOChannelStatus::ShortLength));

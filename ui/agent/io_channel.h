@@ -168,11 +168,12 @@ class IOChannel {
   std::uint32_t GetLoginId() const { return loginId_; }
   std::uint32_t GetProcessOrdinal() const { return processOrdinal_; }
   UStringRef<UTF8> GetUserName() const { return userName_.Ref(); }
-  bool Started() const { return started_; }
+  bool Started() const;
   pid_t GetChildPid() const { return childPid_; }
 
+  // Start attempts counted by the manager; copied into the statuses the threads make.
+  std::atomic<std::uint32_t> tryCount{0};
   // Manager-thread state (unlocked, as its owner reads and writes it alone).
-  std::uint32_t tryCount = 0;
   bool startRefused = false;
   bool remote = false;
   bool visible = false;
@@ -197,12 +198,12 @@ class IOChannel {
 
   std::int32_t initState_ = 0;
   std::int64_t uiProcessId_ = 0;
-  bool started_ = false;
   bool failedBeforeLaunch_ = false;
   pid_t childPid_ = -1;
 
   mutable std::recursive_mutex stateLock_;
   bool killed_ = false;               // guarded by stateLock_
+  bool started_ = false;              // guarded by stateLock_
   bool killEventLogged_ = false;      // guarded by stateLock_
   IOChannelStatus killReason_;        // guarded by stateLock_
   Instant stateChangeTime_;           // guarded by stateLock_

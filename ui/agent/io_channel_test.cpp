@@ -145,6 +145,11 @@ TEST_F(UIChannel, RunsTheUIAsTheSessionUserWithOnlyItsEnvironment) {
     if (const char* v = getenv(s.name)) before[s.name] = v;
     setenv(s.name, s.value, 1);
   }
+  std::vector<std::string> agentLocale;  // the agent's LANG and LC_ entries, in its order
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    if (entry.rfind("LANG", 0) == 0 || entry.rfind("LC_", 0) == 0) agentLocale.push_back(entry);
+  }
   IOChannel& channel = Open(5, "echo");
   std::string report = Report(channel);
   for (const Saved& s : set) {
@@ -181,15 +186,15 @@ TEST_F(UIChannel, RunsTheUIAsTheSessionUserWithOnlyItsEnvironment) {
 
   // The user's session is unknown here, so its X values are the defaults.
   const std::string home = user->pw_dir;
-  // The agent's LANG and LC_ entries first, in its order, then the session's X values.
-  std::vector<std::string> expected;
-  for (const std::string& entry : env)
-    if (entry.rfind("LANG", 0) == 0 || entry.rfind("LC_", 0) == 0) expected.push_back(entry);
-  EXPECT_EQ(expected, (std::vector<std::string>{"LANG=C.UTF-8", "LANGUAGE=en", "LC_ALL=C"}));
-  std::vector<std::string> rest(env.begin() + static_cast<long>(expected.size()), env.end());
-  EXPECT_EQ(rest, (std::vector<std::string>{"DISPLAY=:0.0",
-                                            "XAUTHORITY=" + home + "/.Xauthority",
-                                            "XAUTHLOCALHOSTNAME=localhost"}));
+  // The agent's LANG and LC_ entries first, in its order, then the session's X values, and
+  // nothing else (not PATH, not HOME).
+  for (const char* mine : {"LANG=C.UTF-8", "LANGUAGE=en", "LC_ALL=C"})
+    EXPECT_NE(std::find(agentLocale.begin(), agentLocale.end(), mine), agentLocale.end());
+  std::vector<std::string> expected = agentLocale;
+  expected.push_back("DISPLAY=:0.0");
+  expected.push_back("XAUTHORITY=" + home + "/.Xauthority");
+  expected.push_back("XAUTHLOCALHOSTNAME=localhost");
+  EXPECT_EQ(env, expected);
 }
 
 TEST_F(UIChannel, RoundTripsFramesInOrderUpToTheLimit) {
@@ -238,6 +243,7 @@ TEST_F(UIChannel, MisbehavingUIEndsOnlyItsOwnChannel) {
     ASSERT_TRUE(PollUntil([&] { return bad.Killed(); }));
     IOChannelStatus reason = bad.GetKillReason();
     EXPECT_EQ(reason.code, c.code) << reason.ToText();
+    EXPECT_FALSE(bad.GetKillEventLogged());  // it had started: its end is still to report
     if (c.code == IOChannelStatus::Oversized) {
       EXPECT_EQ(reason.errorNumber, 0u);
     }
@@ -291,6 +297,56 @@ TEST_F(UIChannel, ChildApplicationReportsAndRepeatedBadMessages) {
   EXPECT_EQ(channel.GetKillReason().code, IOChannelStatus::ReadException);
 }
 
+// A child that cannot run the program writes its failure into the pipe the agent reads as
+// frames: the text's first four bytes read as an oversized length and end the channel.
+TEST_F(UIChannel, AProgramThatCannotRunEndsTheChannel) {
+  channels_.push_back(std::make_unique<IOChannel>(10, inbox_.queue, host_, View(kUser), false));
+  IOChannel& channel = *channels_.back();
+  channel.tryCount = 1;
+  IOChannelStatus status = channel.Start(SessionInfo(View(kUser), 1, true),
+                                         folder_.File("no-such-program"), "", 0);
+  ASSERT_EQ(status.code, IOChannelStatus::Started);
+  EXPECT_FALSE(status.failedBeforeLaunch);
+  ASSERT_TRUE(PollUntil([&] { return channel.Killed(); }));
+  EXPECT_EQ(channel.GetKillReason().code, IOChannelStatus::Oversized);
+  EXPECT_EQ(channel.GetKillReason().tryCount, 1u);
+  // The child pauses after its report; the test ends it rather than wait.
+  kill(channel.GetChildPid(), SIGKILL);
+}
+
+// Reset prepares a new start and keeps what the manager counts.
+TEST_F(UIChannel, ResetAfterAnnouncedUIKeepsTryCountAndReason) {
+  IOChannel& channel = Open(11, "echo");
+  Report(channel);
+  channel.SetAnnounced(4321);
+  channel.visible = true;
+  channel.tryCount = 2;
+  IOChannelStatus reason;
+  reason.code = 42;
+  channel.Kill(reason);
+  channel.Reset();
+  EXPECT_EQ(channel.GetInitState(), 0);
+  EXPECT_EQ(channel.GetUIProcessId(), 0);
+  EXPECT_FALSE(channel.visible);
+  EXPECT_EQ(channel.tryCount.load(), 2u);
+  EXPECT_EQ(channel.GetKillReason().code, 42);
+  // And it starts again: a new UI process answers on the same channel.
+  ASSERT_EQ(channel.Start(SessionInfo(View(kUser), 1, true), program_, "echo", 0).code,
+            IOChannelStatus::Started);
+  Report(channel);
+  ExpectEcho(channel, "<again/>");
+}
+
+// A second start without a kill ends the first run instead of waiting on its threads.
+TEST_F(UIChannel, StartingARunningChannelAgainReplacesItsRun) {
+  IOChannel& channel = Open(12, "echo");
+  Report(channel);
+  ASSERT_EQ(channel.Start(SessionInfo(View(kUser), 1, true), program_, "echo", 0).code,
+            IOChannelStatus::Started);
+  Report(channel);
+  ExpectEcho(channel, "<second/>");
+}
+
 // Starts that end before a UI process exists.
 TEST(UIChannelStart, RefusalsBeforeLaunch) {
   struct Case {
@@ -327,6 +383,60 @@ TEST(UIChannelStart, EachChannelHasAProcessOrdinalOfItsOwn) {
   EXPECT_EQ(b.GetProcessOrdinal(), a.GetProcessOrdinal() + 1);
   EXPECT_EQ(a.GetChildAppState(), UIChildAppState::NothingReported);
   EXPECT_EQ(b.GetChildAppState(), UIChildAppState::ChildAppExpected);
+}
+
+// The channel's own reading of child-application state reports, in sequence on one channel.
+TEST(UIChannelChildState, ReportsAreReadAndOthersPassedOn) {
+  struct Step {
+    const char* text;
+    bool consumed;
+    UIChildAppState state;  // after the step
+    bool changed;           // ChildAppStateChanged right after the step
+  };
+  using S = UIChildAppState;
+  const Step steps[] = {
+      {"<UIToClient><ActionTaken/></UIToClient>", false, S::ChildAppExpected, false},
+      {"<UIToClient><ActionTaken><x>ChildUIAppState</x></ActionTaken></UIToClient>", false,
+       S::ChildAppExpected, false},
+      {"<UIToClient><ChildUIAppState><failed>1</failed></ChildUIAppState></UIToClient>", true,
+       S::Failed, true},
+      {"<UIToClient><ChildUIAppState><failed>yes</failed></ChildUIAppState></UIToClient>", true,
+       S::Failed, false},
+      {"<UIToClient><ChildUIAppState><failed>false</failed></ChildUIAppState></UIToClient>",
+       true, S::Running, true},
+      {"<UIToClient><ChildUIAppState><failed>0</failed></ChildUIAppState></UIToClient>", true,
+       S::Running, false},
+      // the reader makes no element of an empty-element tag: not a report, passed on
+      {"<UIToClient><ChildUIAppState/></UIToClient>", false, S::Running, false},
+      {"<UIToClient><ChildUIAppState></ChildUIAppState></UIToClient>", true, S::Running,
+       false},
+      {"<UIToClient><ChildUIAppState><failed></failed></ChildUIAppState></UIToClient>", true,
+       S::Failed, true},
+  };
+  QuietHost host;
+  UIMessageQueue inbound;
+  IOChannel channel(3, inbound, host, View("u"), true);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.text);
+    EXPECT_EQ(channel.UpdateChildAppState(UIMessage{3, step.text}), step.consumed);
+    EXPECT_EQ(channel.GetChildAppState(), step.state);
+    EXPECT_EQ(channel.ChildAppStateChanged(), step.changed);
+  }
+}
+
+// A channel that keeps failing before launch reports the first failure, then not again
+// within the hour.
+TEST(UIChannelStart, LaunchFailuresAreLoggedOnceAnHour) {
+  QuietHost host;
+  UIMessageQueue inbound;
+  IOChannel channel(4, inbound, host, View("u"), false);
+  EXPECT_TRUE(channel.ShouldLogUIUserLogin());  // not killed
+  IOChannelStatus status =
+      channel.Start(SessionInfo(View("u"), 1, true), "/bin/true", "", kUIEnableModeDisabled);
+  channel.Kill(status);
+  EXPECT_TRUE(channel.ShouldLogUIUserLogin());
+  EXPECT_FALSE(channel.ShouldLogUIUserLogin());
+  EXPECT_TRUE(channel.GetKillEventLogged());  // it never started: no kill report owed
 }
 
 TEST(UIChannelStatus, FinalTryAndLogText) {

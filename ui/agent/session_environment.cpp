@@ -132,3 +132,9 @@ void GetXAuthEnvVars(int pid, const char* userName, std::string& authorityFile,
                     procRoot);
   }
 }
+
+void GetLocalGroupList(int, std::list<LocalGroupInfo>&) {}
+bool IsDomainGroupMember(int, unsigned, const ConstData&) { return false; }
+bool IsDomainGroupMember(int, unsigned, const char*) { return false; }
+void PurgeDomainGroupCacheEntries(int, unsigned) {}
+void PurgeOldDomainGroupCacheEntries(const Instant&, const Instant&) {}

@@ -10,6 +10,10 @@
 //   BuildSortedProcessList      the numbered entries of the process folder, ascending
 //   GetParentPidAndUid          a process's parent and real user id
 //   AddDefaultVars              the defaults for the values not found
+//   GetLocalGroupList, IsDomainGroupMember, Purge...GroupCacheEntries
+//                               the group questions the UI channel asks about a session's
+//                               user; this platform has no domain groups and lists no
+//                               local ones: no groups, never a member, nothing to purge
 //
 // Search. The session process itself is read first (when there is no user, or it belongs
 // to the user); then its descendants, in one circular walk of the sorted process list that
@@ -39,6 +43,9 @@
 #include <list>
 #include <string>
 
+#include "base/bytes/data.h"
+#include "base/time/instant.h"
+
 inline constexpr const char* kDefaultProcRoot = "/proc";
 
 void GetXAuthEnvVars(int pid, const char* userName, std::string& authorityFile,
@@ -64,3 +71,16 @@ bool GetParentPidAndUid(int pid, int& parent, unsigned& uid,
 void AddDefaultVars(const passwd* user, std::string& authorityFile, bool authorityFound,
                     std::string& hostName, bool hostFound, std::string& display,
                     bool displayFound);
+
+struct LocalGroupInfo {
+  std::string name;
+  std::string secondName;
+  bool local = false;
+  bool domain = false;
+};
+
+void GetLocalGroupList(int session, std::list<LocalGroupInfo>& groups);
+bool IsDomainGroupMember(int session, unsigned index, const ConstData& group);
+bool IsDomainGroupMember(int session, unsigned index, const char* group);
+void PurgeDomainGroupCacheEntries(int session, unsigned index);
+void PurgeOldDomainGroupCacheEntries(const Instant& now, const Instant& oldest);

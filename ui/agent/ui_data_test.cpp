@@ -1,5 +1,6 @@
 #include "ui/agent/ui_data.h"
 
+#include <atomic>
 #include <list>
 #include <memory>
 #include <thread>
@@ -14,11 +15,12 @@ namespace {
 
 using testing_text::View;
 
-int g_deleted = 0;
+std::atomic<int> g_deleted{0};
+std::atomic<int> g_made{0};
 
 // A record that counts its deletions, so that lost or doubly owned records show.
 struct CountedRemoval : UIRemoveActionData {
-  explicit CountedRemoval(std::uint64_t id) : UIRemoveActionData(id) {}
+  explicit CountedRemoval(std::uint64_t id) : UIRemoveActionData(id) { ++g_made; }
   ~CountedRemoval() override { ++g_deleted; }
 };
 
@@ -181,6 +183,7 @@ TEST(UIDataQueue, ChildUIActiveIsAOneShot) {
 // One writer thread and one reader thread: every record arrives once, in order.
 TEST(UIDataQueue, RecordsCrossThreadsWholeAndInOrder) {
   g_deleted = 0;
+  g_made = 0;
   constexpr std::uint64_t kCount = 20000;
   UIDataQueue queue;
   std::thread writer([&] {
@@ -207,7 +210,8 @@ TEST(UIDataQueue, RecordsCrossThreadsWholeAndInOrder) {
     }
   }
   writer.join();
-  EXPECT_EQ(g_deleted, static_cast<int>(kCount));
+  // Records a full queue turned away were deleted too: none is lost, none freed twice.
+  EXPECT_EQ(g_deleted.load(), g_made.load());
 }
 
 }  // namespace

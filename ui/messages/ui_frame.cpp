@@ -1,43 +1,13 @@
 #include "ui/messages/ui_frame.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
+
+#include "base/threads/sigpipe_block.h"
 
 namespace {
-
-// A UI that has gone must not end the writer's process with SIGPIPE: the signal is blocked
-// on the writing thread for the write, and one raised meanwhile is taken from the thread's
-// pending set before the mask comes back, so the write simply fails with EPIPE.
-class QuietPipeWrites {
- public:
-  QuietPipeWrites() {
-    sigemptyset(&pipeOnly_);
-    sigaddset(&pipeOnly_, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipeOnly_, &previous_);
-    sigset_t pending;
-    sigpending(&pending);
-    wasPending_ = sigismember(&pending, SIGPIPE) == 1;
-  }
-  ~QuietPipeWrites() {
-    if (!wasPending_) {
-      const timespec none{0, 0};
-      while (sigtimedwait(&pipeOnly_, nullptr, &none) == SIGPIPE) {
-      }
-    }
-    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-  }
-  QuietPipeWrites(const QuietPipeWrites&) = delete;
-  QuietPipeWrites& operator=(const QuietPipeWrites&) = delete;
-
- private:
-  sigset_t pipeOnly_;
-  sigset_t previous_;
-  bool wasPending_ = false;
-};
 
 enum class Fill { Complete, EndBeforeAny, Short };
 
@@ -75,7 +45,7 @@ std::string EncodeUIFrame(std::string_view text) {
 void WriteUIFrame(const UIFrameSink& sink, std::string_view text) {
   if (text.empty()) return;
   std::string frame = EncodeUIFrame(text);
-  QuietPipeWrites quiet;
+  DirectSigpipeBlock quiet;  // a UI that has gone fails the write with EPIPE
   size_t done = 0;
   while (done < frame.size()) {
     ssize_t put = sink(frame.data() + done, frame.size() - done);

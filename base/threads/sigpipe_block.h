@@ -1,10 +1,12 @@
 #pragma once
 
-// Keeps SIGPIPE away from the calling thread while the TLS library writes to a socket whose
-// peer may have gone (the library writes with plain write(), which raises it). A SIGPIPE
-// raised meanwhile is taken from the thread's pending set before the mask is restored, so
-// it never reaches the process's handler. Scoped; one thread.
+// Keeps SIGPIPE away from the calling thread while it writes to a pipe or socket whose peer
+// may have gone with plain write() (the TLS library does so on its sockets; the UI pipes'
+// frames are written so), so that the write fails with EPIPE instead of ending the process.
+// A SIGPIPE raised meanwhile is taken from the thread's pending set before the mask is
+// restored, so it never reaches the process's handler. Scoped; one thread.
 
+#include <pthread.h>
 #include <signal.h>
 
 #include <ctime>
