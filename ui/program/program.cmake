@@ -1,1 +1,20 @@
-# (group file: its sources, libraries and tests)
+# The program's logic, apart from main so that tests link it: translations and fixed texts,
+# summaries and deadline texts, the command queue, the font set, the X toolkit aids.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(ORV_UI_ATHENA REQUIRED IMPORTED_TARGET xaw7 xmu xt x11)
+
+orv_add_library(orv_ui_program
+  SOURCES
+    translations.cpp
+    localized_strings.cpp
+    action_summary.cpp
+    ui_commands.cpp
+    font_set.cpp
+  LIBS orv_files PkgConfig::ORV_UI_ATHENA)
+
+orv_add_test(ui_program_texts_test
+  SOURCES translations_test.cpp localized_strings_test.cpp action_summary_test.cpp
+  LIBS orv_ui_program)
+orv_add_test(ui_program_parts_test
+  SOURCES ui_commands_test.cpp font_set_test.cpp
+  LIBS orv_ui_program)
