@@ -10,11 +10,12 @@ orv_add_library(orv_ui_program
     action_summary.cpp
     ui_commands.cpp
     font_set.cpp
+    x_utilities.cpp
   LIBS orv_files PkgConfig::ORV_UI_ATHENA)
 
 orv_add_test(ui_program_texts_test
   SOURCES translations_test.cpp localized_strings_test.cpp action_summary_test.cpp
   LIBS orv_ui_program)
 orv_add_test(ui_program_parts_test
-  SOURCES ui_commands_test.cpp font_set_test.cpp
+  SOURCES ui_commands_test.cpp font_set_test.cpp x_utilities_test.cpp
   LIBS orv_ui_program)

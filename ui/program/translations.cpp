@@ -90,7 +90,9 @@ std::string GrabFileContents(const FileLocation& location) {
   return bytes;
 }
 
-FormatFile::FormatFile(const FileLocation& location) : bytes_(GrabFileContents(location)) {
+FormatFile::FormatFile(const FileLocation& location) : FormatFile(GrabFileContents(location)) {}
+
+FormatFile::FormatFile(std::string bytes) : bytes_(std::move(bytes)) {
   set_ = std::make_unique<FormatOverrideSet>(View(bytes_));
 }
 

@@ -68,6 +68,8 @@ TranslationChoice ChooseTranslationFiles(const std::vector<SupportFileName>& fil
 class FormatFile {
  public:
   explicit FormatFile(const FileLocation& location);
+  // From bytes already read.
+  explicit FormatFile(std::string bytes);
   FormatFile(const FormatFile&) = delete;
   FormatFile& operator=(const FormatFile&) = delete;
   const FormatOverrideSet& Set() const { return *set_; }
