@@ -1,0 +1,168 @@
+#pragma once
+
+// InitializationInfo: the record with which the agent sets up a new UI process, sent as
+// the message "InitializationInfo" once the process is ready and before anything else. It
+// names the UI's working folder, carries the support files (pages, the icon, translation
+// files) as FileTransfer records, and carries InitialUISettings, the settings that shape
+// the UI's behaviour.
+//
+// Document: "BaseDirectory" (a location), one "SupportFiles" per file in vector order (none
+// for an empty vector), "InitialUISettings" with the settings in member order. A reader
+// starts from a fresh record: a missing "InitialUISettings" leaves every setting at its
+// default, a missing "BaseDirectory" leaves the folder empty.
+//
+// Support-file lookups walk the files in vector order, skip every file with a subfolder
+// name, and return the first whose name equals the wanted one ignoring ASCII case; null when
+// none matches. They never fail. The references point into the record and must not outlive
+// it (or a change of its files).
+//
+// Building from files: a file that cannot be read makes the constructor fail with the file
+// error; no record is produced.
+//
+// Threads: a plain value; one thread at a time.
+//
+// Example:
+//   InitializationInfo info(files, pairs, FileLocation(U8("/var/opt/ORVClient/ui")),
+//                           U8("3_alice"), settings);
+//   AutoUString<UTF8> document = ConvertToXML(info);
+//   NullOrConstRef<FileTransfer> icon = info.BrandIcon();
+
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "base/numbers/null_or.h"
+#include "base/numbers/null_or_const_ref.h"
+#include "base/text/ustring.h"
+#include "base/time/instant.h"
+#include "files/file_location.h"
+#include "ui/messages/file_transfer.h"
+#include "ui/messages/ui_messages.h"
+#include "ui/messages/xml_values.h"
+
+// The names of the support files.
+inline constexpr char cBrandXlatFileName[] = "_brand.xlat";
+UStringRef<UTF8> BrandXlatFileName();
+UStringRef<UTF8> IconFileName();                 // "_clientui.ico"
+UStringRef<UTF8> NoSelectionFileName();          // "_noselection.html"
+UStringRef<UTF8> StandardDashboardFileName();    // "_currentDashboard.html"
+UStringRef<UTF8> TechnicianDashboardFileName();  // "_currentTechnician.html"
+
+// Equal UTF-8 texts ignoring ASCII case.
+bool NamesEqualIgnoringCase(const FileName& a, const FileName& b);
+
+struct InitialUISettings {
+  TimeInterval remindInterval;
+  NullOr<TimeObject> remindTime;
+  unsigned historyMode = 0;      // a HistoryMode
+  unsigned techHistoryMode = 0;  // a HistoryMode
+  NullOr<TimeInterval> maxHistoryAge;
+  NullOr<TimeInterval> maxTechHistoryAge;
+  unsigned balloonMode = static_cast<unsigned>(BalloonMode::HalfBalloon);
+  unsigned trayMode = static_cast<unsigned>(TrayMode::OffersTray);
+  bool hasMainDialog = true;
+  bool allowSnooze = true;
+  bool alwaysTopmost = false;
+  bool displaySingleActionSummary = true;
+  bool useLocale = false;
+  TimeInterval idleThreshold;
+  bool useActivityTracking = false;
+  bool actionRunningTray = false;
+  NullOr<UIText> initialTabID;
+  bool hideProgressTab = false;
+  unsigned mainDialogMinWidth = 0;
+  unsigned mainDialogMinHeight = 0;
+  NullOr<UIText> selfServiceApp;
+  bool persistRunningMessage = false;
+  bool topmostRunningMessage = false;
+  unsigned pelmv2Mode = static_cast<unsigned>(Pelmv2Mode::PelmV2UINone);
+  bool pelmv3Enable = false;
+};
+
+template <class Archive, UIRecordOf<InitialUISettings> Self>
+void XMLSerialize(Archive& archive, Self& r) {
+  XMLSerialize(archive, "RemindInterval", r.remindInterval);
+  XMLSerialize(archive, "RemindTime", r.remindTime);
+  XMLSerialize(archive, "HistoryMode", r.historyMode);
+  XMLSerialize(archive, "TechHistoryMode", r.techHistoryMode);
+  XMLSerialize(archive, "MaxHistoryAge", r.maxHistoryAge);
+  XMLSerialize(archive, "MaxTechHistoryAge", r.maxTechHistoryAge);
+  XMLSerialize(archive, "BalloonMode", r.balloonMode);
+  XMLSerialize(archive, "TrayMode", r.trayMode);
+  XMLSerialize(archive, "HasMainDialog", r.hasMainDialog);
+  XMLSerialize(archive, "AllowSnooze", r.allowSnooze);
+  XMLSerialize(archive, "AlwaysTopmost", r.alwaysTopmost);
+  XMLSerialize(archive, "DisplaySingleActionSummary", r.displaySingleActionSummary);
+  XMLSerialize(archive, "UseLocale", r.useLocale);
+  XMLSerialize(archive, "IdleThreshold", r.idleThreshold);
+  XMLSerialize(archive, "UseActivityTracking", r.useActivityTracking);
+  XMLSerialize(archive, "ActionRunningTray", r.actionRunningTray);
+  XMLSerialize(archive, "InitialTabID", r.initialTabID);
+  XMLSerialize(archive, "HideProgressTab", r.hideProgressTab);
+  XMLSerialize(archive, "MainDialogMinWidth", r.mainDialogMinWidth);
+  XMLSerialize(archive, "MainDialogMinHeight", r.mainDialogMinHeight);
+  XMLSerialize(archive, "SelfServiceApp", r.selfServiceApp);
+  XMLSerialize(archive, "PersistRunningMessage", r.persistRunningMessage);
+  XMLSerialize(archive, "TopmostRunningMessage", r.topmostRunningMessage);
+  XMLSerialize(archive, "Pelmv2Mode", r.pelmv2Mode);
+  XMLSerialize(archive, "Pelmv3Enable", r.pelmv3Enable);
+}
+
+// Locations ordered as FileLocation::Compare orders them.
+struct FileLocationOrder {
+  bool operator()(const FileLocation& a, const FileLocation& b) const {
+    return a.Compare(b) < 0;
+  }
+};
+struct FileLocationAndFolderOrder {
+  bool operator()(const std::pair<FileLocation, FileName>& a,
+                  const std::pair<FileLocation, FileName>& b) const;
+};
+using SupportFileSet = std::set<FileLocation, FileLocationOrder>;
+using SupportFileInFolderSet = std::set<std::pair<FileLocation, FileName>, FileLocationAndFolderOrder>;
+
+class InitializationInfo {
+ public:
+  static const char* XMLTag() { return "InitializationInfo"; }
+
+  InitializationInfo() = default;
+  // The files of the first set (empty subfolder), then those of the second with their
+  // subfolder names; the base directory is the default session folder of the label when the
+  // base location is empty, else the base location's child "." + label.
+  InitializationInfo(const SupportFileSet& files, const SupportFileInFolderSet& filesInFolders,
+                     const FileLocation& baseLocation, const UStringRef<UTF8>& sessionLabel,
+                     const InitialUISettings& settings);
+
+  void LoadSupportFiles(const SupportFileSet& files, const SupportFileInFolderSet& filesInFolders);
+
+  NullOrConstRef<FileTransfer> BrandIcon() const;
+  NullOrConstRef<FileTransfer> BrandTranslation() const;
+  NullOrConstRef<FileTransfer> NoSelectionPage() const;
+  NullOrConstRef<FileTransfer> Dashboard() const;
+  NullOrConstRef<FileTransfer> TechnicianPage() const;
+  // prefix + first + ".xlat", then prefix + second + ".xlat"; an empty language is skipped.
+  NullOrConstRef<FileTransfer> GetLocalization(const UStringRef<UTF8>& prefix,
+                                               const UStringRef<UTF8>& first,
+                                               const UStringRef<UTF8>& second) const;
+  NullOrConstRef<FileTransfer> LocalizedBrandTranslation(const UStringRef<UTF8>& first,
+                                                         const UStringRef<UTF8>& second) const;
+  NullOrConstRef<FileTransfer> GeneralLocalization(const UStringRef<UTF8>& first,
+                                                   const UStringRef<UTF8>& second) const;
+  // The first file without subfolder whose name matches ignoring ASCII case.
+  NullOrConstRef<FileTransfer> FindSupportFile(const UStringRef<UTF8>& name) const;
+
+  const NullOr<UIText>& InitialTabID() const { return settings.initialTabID; }
+  // The other record's base directory and settings; the support files stay.
+  void CopyPersistentData(const InitializationInfo& other);
+
+  std::vector<FileTransfer> supportFiles;
+  FileLocation baseDirectory;
+  InitialUISettings settings;
+};
+
+template <class Archive, UIRecordOf<InitializationInfo> Self>
+void XMLSerialize(Archive& archive, Self& r) {
+  XMLSerialize(archive, "BaseDirectory", r.baseDirectory);
+  XMLSerialize(archive, "SupportFiles", r.supportFiles);
+  XMLSerialize(archive, "InitialUISettings", r.settings);
+}
