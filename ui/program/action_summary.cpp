@@ -5,6 +5,7 @@
 
 #include "base/format/format_override.h"
 #include "base/format/value_formatters.h"
+#include "ui/program/action_request_store.h"
 
 namespace {
 
@@ -211,4 +212,29 @@ AutoUString<UTF8> FormattedDeadline(const TimeInterval& remaining, bool autoRun,
 AutoUString<UTF8> FormattedDeadline(const Instant& deadline, const Instant& now, bool autoRun,
                                     bool fromNow) {
   return FormattedDeadline(deadline - now, autoRun, fromNow);
+}
+
+SummaryFacts FactsOf(const ActionRequest& request) {
+  SummaryFacts f;
+  f.id = request.id;
+  f.requestSave = request.requestSave;
+  f.restart = request.restart;
+  f.shutdown = request.shutdown;
+  f.forceRun = request.forceRun;
+  NullOr<Instant> deadline = request.Deadline();
+  if (!deadline.IsNull())
+    f.deadline = *deadline;
+  return f;
+}
+
+AutoUString<UTF8> ActionSummary(const ActionRequest& request) {
+  return ActionSummaryAt(FactsOf(request), Instant::Now());
+}
+
+AutoUString<UTF8> ActionSummary(const std::set<uint64_t>& ids, const ActionRequestStore& store,
+                                bool allPending) {
+  std::vector<SummaryFacts> requests;
+  for (uint64_t id : ids)
+    requests.push_back(FactsOf(store.GetAction(id)));
+  return ActionSummaryAt(requests, allPending, Instant::Now());
 }

@@ -9,9 +9,10 @@ orv_add_library(orv_ui_program
     localized_strings.cpp
     action_summary.cpp
     ui_commands.cpp
+    action_request_store.cpp
     font_set.cpp
     x_utilities.cpp
-  LIBS orv_files PkgConfig::ORV_UI_ATHENA)
+  LIBS orv_ui_messages PkgConfig::ORV_UI_ATHENA)
 
 orv_add_test(ui_program_texts_test
   SOURCES translations_test.cpp localized_strings_test.cpp action_summary_test.cpp

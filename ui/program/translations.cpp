@@ -6,6 +6,8 @@
 #include "base/text/text_ops.h"
 #include "files/open_file.h"
 #include "files/text_file.h"
+#include "base/text/local8bit.h"
+#include "ui/messages/initialization_info.h"
 
 bool international = false;
 
@@ -26,25 +28,11 @@ UStringRef<UTF8> View(const std::string& s) {
   return UStringRef<UTF8>(p, p + s.size());
 }
 
-// The first support file outside a subfolder named `name`, ignoring case; "" when none.
-std::string Find(const std::vector<SupportFileName>& files, const std::string& name) {
-  for (const SupportFileName& f : files)
-    if (!f.inSubFolder && EqualIgnoringCase(View(f.fileName), View(name)))
-      return f.fileName;
-  return std::string();
-}
-
-// The first of the names (each tried only when its part is not empty) that is present.
-std::string FindFirst(const std::vector<SupportFileName>& files, const std::string& prefix,
-                      const std::string& locale, const std::string& language) {
-  for (const std::string* part : {&locale, &language}) {
-    if (part->empty())
-      continue;
-    std::string found = Find(files, prefix + *part + ".xlat");
-    if (!found.empty())
-      return found;
-  }
-  return std::string();
+std::string NameOf(const NullOrConstRef<FileTransfer>& file) {
+  if (file.IsNull())
+    return std::string();
+  UStringRef<Binary8Bit> name = file->GetFileName().NameBinaryRef();
+  return std::string(reinterpret_cast<const char*>(name.begin()), name.SizeInUnits());
 }
 
 }  // namespace
@@ -68,14 +56,27 @@ void DetermineLanguageStrings(std::string& locale, std::string& language) {
     international = true;
 }
 
-TranslationChoice ChooseTranslationFiles(const std::vector<SupportFileName>& files,
-                                         const std::string& locale, const std::string& language) {
+TranslationChoice ChooseTranslationFiles(const InitializationInfo& info, const std::string& locale,
+                                         const std::string& language) {
   TranslationChoice choice;
-  choice.brandFile = FindFirst(files, "_brand", locale, language);
+  choice.brandFile = NameOf(info.LocalizedBrandTranslation(View(locale), View(language)));
   if (choice.brandFile.empty())
-    choice.brandFile = Find(files, "_brand.xlat");
-  choice.languageFile = FindFirst(files, "", locale, language);
+    choice.brandFile = NameOf(info.BrandTranslation());
+  choice.languageFile = NameOf(info.GeneralLocalization(View(locale), View(language)));
   return choice;
+}
+
+void LoadTranslationOverrides(const FileLocation& baseFolder, const InitializationInfo& info) {
+  std::string locale, language;
+  if (info.settings.useLocale)
+    DetermineLanguageStrings(locale, language);
+  // The names are local 8-bit text; file names are UTF-8.
+  auto utf8 = [](const std::string& local) {
+    const auto* p = reinterpret_cast<const uint8_t*>(local.data());
+    AutoUString<UTF8> u = UnixPlatform::ToUTF8(UStringRef<Local8Bit>(p, p + local.size()));
+    return std::string(reinterpret_cast<const char*>(u.begin()), u.SizeInUnits());
+  };
+  InstallTranslationChoice(baseFolder, ChooseTranslationFiles(info, utf8(locale), utf8(language)));
 }
 
 std::string GrabFileContents(const FileLocation& location) {

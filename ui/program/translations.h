@@ -24,7 +24,7 @@
 // Example:
 //   std::string locale, language;
 //   DetermineLanguageStrings(locale, language);      // "en_US", "en" under en_US.UTF-8
-//   TranslationChoice choice = ChooseTranslationFiles(names, locale, language);
+//   TranslationChoice choice = ChooseTranslationFiles(info, locale, language);
 //   InstallTranslationChoice(baseFolder, choice);
 //   WithdrawTranslations();                          // every text built in again
 
@@ -48,20 +48,16 @@ bool LanguageNamesOfLocale(const std::string& cLocale, std::string& locale, std:
 // locale in force; sets `international` when it is a real one (and leaves it otherwise).
 void DetermineLanguageStrings(std::string& locale, std::string& language);
 
-// One support file as the choice sees it.
-struct SupportFileName {
-  std::string fileName;
-  bool inSubFolder = false;
-};
-
 // The file names chosen (as the support file spells them); empty when none.
 struct TranslationChoice {
   std::string brandFile;
   std::string languageFile;
 };
 
-TranslationChoice ChooseTranslationFiles(const std::vector<SupportFileName>& files,
-                                         const std::string& locale, const std::string& language);
+// The brand file and the language file among the record's support files, asked of the
+// record's own lookups.
+TranslationChoice ChooseTranslationFiles(const InitializationInfo& info, const std::string& locale,
+                                         const std::string& language);
 
 // One loaded translation file: its bytes and the set read from them, which refers into
 // them, so the two live and die together.

@@ -8,6 +8,7 @@
 #include "base/errors/required_value_would_overflow.h"
 #include "testing/base/test_support.h"
 #include "testing/base/utf8_views.h"
+#include "ui/messages/initialization_info.h"
 #include "ui/program/localized_strings.h"
 
 using testing_text::Str;
@@ -102,8 +103,22 @@ TEST(LanguageNames, OfTheLocaleName) {
   }
 }
 
+// A support file by name, in a subfolder or not.
+struct Support {
+  const char* name;
+  bool inSubFolder = false;
+};
+
+InitializationInfo WithFiles(const std::vector<Support>& files) {
+  InitializationInfo info;
+  for (const Support& f : files)
+    info.supportFiles.emplace_back(U8("x\tx\n"), FileName(View(f.name)),
+                                   f.inSubFolder ? FileName(U8("pages")) : FileName());
+  return info;
+}
+
 TEST(TranslationChoice, LookupOrderOfBrandLocaleAndLanguage) {
-  using Files = std::vector<SupportFileName>;
+  using Files = std::vector<Support>;
   struct Case {
     const char* name;
     Files files;
@@ -131,10 +146,21 @@ TEST(TranslationChoice, LookupOrderOfBrandLocaleAndLanguage) {
       {"other files are ignored", {{"_clientui.ico"}, {"en_US.txt"}}, "en_US", "en", "", ""},
   };
   for (const Case& c : cases) {
-    TranslationChoice choice = ChooseTranslationFiles(c.files, c.locale, c.language);
+    TranslationChoice choice = ChooseTranslationFiles(WithFiles(c.files), c.locale, c.language);
     EXPECT_EQ(choice.brandFile, c.brand) << c.name;
     EXPECT_EQ(choice.languageFile, c.translation) << c.name;
   }
+}
+
+// Without UseLocale only the brand file is installed, whatever the environment says.
+TEST_F(Translations, WithoutUseLocaleOnlyTheBrandFile) {
+  Write("_BRAND.xlat", "OK\tBrand\n");
+  Write("C.xlat", "OK\tLanguage\n");
+  InitializationInfo info = WithFiles({{"_BRAND.xlat"}, {"C.xlat"}});
+  info.settings.useLocale = false;
+  LoadTranslationOverrides(Base(), info);
+  EXPECT_EQ(InstalledTranslationCount(), 1u);
+  EXPECT_EQ(Shown("OK"), "Brand");
 }
 
 TEST_F(Translations, TheLanguageFileWinsOverTheBrandFile) {
