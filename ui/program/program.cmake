@@ -10,6 +10,7 @@ orv_add_library(orv_ui_program
     action_summary.cpp
     ui_commands.cpp
     action_request_store.cpp
+    unix_pipe.cpp
     font_set.cpp
     x_utilities.cpp
   LIBS orv_ui_messages PkgConfig::ORV_UI_ATHENA)
@@ -20,3 +21,4 @@ orv_add_test(ui_program_texts_test
 orv_add_test(ui_program_parts_test
   SOURCES ui_commands_test.cpp font_set_test.cpp x_utilities_test.cpp
   LIBS orv_ui_program)
+orv_add_test(ui_program_pipe_test SOURCES unix_pipe_test.cpp LIBS orv_ui_program LABELS threads)
