@@ -41,3 +41,4 @@ orv_add_test(ui_program_window_test
 if(TARGET ui_program_window_test)
   add_dependencies(ui_program_window_test XORVClientUI)
 endif()
+orv_add_test(ui_program_loop_test SOURCES ui_program_loop_test.cpp LIBS orv_ui_program)
