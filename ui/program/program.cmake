@@ -28,6 +28,8 @@ orv_add_test(ui_program_pipe_test SOURCES unix_pipe_test.cpp LIBS orv_ui_program
 
 add_executable(XORVClientUI xorvclientui_main.cpp)
 target_link_libraries(XORVClientUI PRIVATE orv_ui_program)
+# Its includes are checked like a library's.
+set_property(GLOBAL APPEND PROPERTY ORV_LIBRARIES XORVClientUI)
 
 # The program as the agent meets it: real pipes, a display of the test's own (Xvfb), xdotool
 # clicks; screenshots stay in the build folder.
