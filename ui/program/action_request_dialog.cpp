@@ -43,6 +43,11 @@ LocalText Local(const UStringRef<UTF8>& text) {
 LocalText Local(const AutoUString<Local8Bit>& text) {
   return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
 }
+// A text from the agent (a title, a description): one the locale's encoding cannot hold is
+// shown as "<Invalid String>" rather than ending the refresh, which the timer repeats.
+LocalText Shown(const UStringRef<UTF8>& text) {
+  return Local(UnixPlatform::MakePlatformString(MakeUString(text)));
+}
 LocalText Translated(const UStringRef<UTF8>& key) {
   return Local(MakeUString(UFormat(key, key)).Ref());
 }
@@ -108,7 +113,7 @@ void PopulatePostponeList() {
   d.postponeStrings.clear();
   d.postponeIds.clear();
   for (const ActionRequest& request : TheUIState().actions) {
-    std::string row = Local(request.title.Ref());
+    std::string row = Shown(request.title.Ref());
     if (row.empty())
       continue;
     NullOr<Instant> deadline = request.Deadline();
@@ -264,12 +269,12 @@ void OnStateChanged() {
   if (selected != nullptr) {
     SetLabel(d.take, d.takeLabel, Translated(U8("Take Action")));
     SetLabel(d.cancel, d.cancelLabel, Translated(U8("Cancel Action")));
-    SetLabel(d.actionTitle, d.titleLine, Local(selected->title.Ref()));
+    SetLabel(d.actionTitle, d.titleLine, Shown(selected->title.Ref()));
     AutoUString<UTF8> summary = ActionSummary(*selected);
     static constexpr char kFormat[] = "{actionDescription}\n\n{actionSummary}";
     AutoUString<UTF8> text = MakeUString(FormatPlusArguments(U8(kFormat)) +
                                          selected->shortDescription.Ref() + summary.Ref());
-    SetDescription(Local(text.Ref()));
+    SetDescription(Shown(text.Ref()));
     SetSensitive(d.details, !selected->preview.IsNull());
   } else {
     SetSensitive(d.details, false);
@@ -281,7 +286,7 @@ void OnStateChanged() {
     std::set<uint64_t> ids;
     for (const ActionRequest& r : actions)
       ids.insert(r.id);
-    SetDescription(Local(ActionSummary(ids, store, true).Ref()));
+    SetDescription(Shown(ActionSummary(ids, store, true).Ref()));
   }
   SetSensitive(d.take, selected != nullptr);
   SetSensitive(d.snoozeButton, d.snoozeable);

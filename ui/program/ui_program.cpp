@@ -18,8 +18,10 @@
 #include <X11/Shell.h>
 #include <X11/StringDefs.h>
 
-UIMessageQueue readQ;
-UIMessageQueue writeQ;
+// Never destroyed: the pipe threads are never joined and may still use them while exit()
+// runs the static destructors.
+UIMessageQueue& readQ = *new UIMessageQueue;
+UIMessageQueue& writeQ = *new UIMessageQueue;
 
 UIState& TheUIState() {
   static UIState state;
@@ -204,10 +206,15 @@ void TimerFunc(XtPointer, XtIntervalId*) {
       s.firstTick = false;
       CreateHiddenWindow();
     }
-    if (s.postponedTo < Instant::Now() && !s.actions.empty())
-      UnixApp_ShowActionRequestDialog(false, s.remindInterval, s.snoozable);
-    RemoveTimedoutMessageDialogs();
-    ForceRunActions();
+    // Nothing may escape into the toolkit, which is C: a refresh that fails loses this
+    // tick's refresh and the next tick tries again.
+    try {
+      if (s.postponedTo < Instant::Now() && !s.actions.empty())
+        UnixApp_ShowActionRequestDialog(false, s.remindInterval, s.snoozable);
+      RemoveTimedoutMessageDialogs();
+      ForceRunActions();
+    } catch (...) {
+    }
   }
   XtAppAddTimeOut(app_context, 1000, TimerFunc, nullptr);
 }

@@ -34,8 +34,10 @@
 #include "ui/messages/ui_messages.h"
 #include "ui/program/unix_pipe.h"
 
-extern UIMessageQueue readQ;
-extern UIMessageQueue writeQ;
+// The messages read from the agent and those waiting to be written; they live until the
+// process ends.
+extern UIMessageQueue& readQ;
+extern UIMessageQueue& writeQ;
 
 // The program's state, one instance (TheUIState()).
 struct UIState {

@@ -12,12 +12,12 @@
 
 #include <chrono>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "testing/base/test_support.h"
+#include "testing/base/x_windows.h"
 #include "testing/base/utf8_views.h"
 #include "ui/channel/xml_element.h"
 #include "ui/messages/initialization_info.h"
@@ -230,6 +230,7 @@ class XORVClientUIWindow : public ::testing::Test {
     auto env = Sanitizers(folder_);
     env.emplace_back("DISPLAY", display_);
     env.emplace_back("TZ", "UTC");
+    env.emplace_back("LC_ALL", "C");
     ui_ = std::make_unique<UIProcess>(env, std::vector<std::string>{}, folder_.File("ui.log"));
     ASSERT_NE(ui_->NextFrame(), "");
     ui_->Send(Text(ConvertToXML(Init(folder_))));
@@ -250,21 +251,7 @@ class XORVClientUIWindow : public ::testing::Test {
     ASSERT_EQ(RunCommand("DISPLAY=" + display_ + " " + command), 0) << command;
   }
 
-  struct Box {
-    int x, y, width, height;
-    std::string Centre() const {
-      return std::to_string(x + width / 2) + " " + std::to_string(y + height / 2);
-    }
-  };
-  std::vector<Box> Children(const std::string& window) {
-    std::string listing = X("xwininfo -children -id " + window);
-    std::vector<Box> boxes;
-    std::regex line(R"(\s(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))");
-    for (std::sregex_iterator it(listing.begin(), listing.end(), line), end; it != end; ++it)
-      boxes.push_back(
-          {std::stoi((*it)[3]), std::stoi((*it)[4]), std::stoi((*it)[1]), std::stoi((*it)[2])});
-    return boxes;
-  }
+  using Box = WindowBox;
 
   // The dialog's window and the form's children in the order they were made: title,
   // description, list header, list viewport, Take All, Take, Cancel, Details, snooze
@@ -274,10 +261,9 @@ class XORVClientUIWindow : public ::testing::Test {
                         "'^Velkor Action Requests$'");
     window_ = ids.substr(0, ids.find('\n'));
     ASSERT_FALSE(window_.empty()) << ReadFile(folder_.File("ui.log"));
-    std::string listing = X("xwininfo -children -id " + window_);
-    std::smatch form;
-    ASSERT_TRUE(std::regex_search(listing, form, std::regex(R"(\n\s+(0x[0-9a-f]+) )"))) << listing;
-    boxes_ = Children(form[1]);
+    std::string form = FirstChildWindow(display_, window_);
+    ASSERT_FALSE(form.empty()) << X("xwininfo -tree -id " + window_);
+    boxes_ = ChildWindows(display_, form);
     ASSERT_EQ(boxes_.size(), 11u) << X("xwininfo -tree -id " + window_);
     EXPECT_EQ(boxes_[1].height, 70);  // the description
   }
@@ -347,6 +333,47 @@ TEST_F(XORVClientUIWindow, TakeAndCancelReportTheSelectedRequest) {
   Screenshot("no_pending_actions");
   ui_->CloseInput();
   EXPECT_EQ(ui_->ExitStatus(), 0);
+}
+
+// A title the locale's encoding cannot hold (the C locale and a non-ASCII letter) is shown
+// as "<Invalid String>"; the list still fills and the request can be taken.
+TEST_F(XORVClientUIWindow, ATitleTheLocaleCannotShowStillListsTheRequest) {
+  ui_->Send(Text(ConvertToXML(Request(5, "Mise \xC3\xA0 jour"))));
+  FindDialog();
+  if (HasFatalFailure())
+    return;
+  ClickFirstRow();
+  Click(Take());
+  std::string root;
+  XMLElement record = Next(root);
+  Screenshot("invalid_string");
+  ASSERT_EQ(Str(record.Name()), "ActionTaken");
+  ActionTaken taken;
+  ReadUIRecord(record, taken);
+  EXPECT_EQ(taken.id, 5u);
+  // With nothing pending the snooze button closes the window.
+  Click(SnoozeButton());
+  std::string left = "x";
+  auto deadline = std::chrono::steady_clock::now() + kBound;
+  while (!left.empty() && std::chrono::steady_clock::now() < deadline) {
+    left = X("xdotool search --onlyvisible --name '^Velkor Action Requests$'");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(left, "");
+  ui_->CloseInput();
+  EXPECT_EQ(ui_->ExitStatus(), 0);
+}
+
+// When the X server goes away the program ends with 0.
+TEST_F(XORVClientUIWindow, TheServerGoingAwayEndsTheProgramWithZero) {
+  ui_->Send(Text(ConvertToXML(Request(5, "Install the update"))));
+  FindDialog();
+  if (HasFatalFailure())
+    return;
+  kill(xvfb_, SIGKILL);
+  waitpid(xvfb_, nullptr, 0);
+  xvfb_ = -1;
+  EXPECT_EQ(ui_->ExitStatus(), 0) << ReadFile(folder_.File("ui.log"));
 }
 
 // Snooze with the choice nearest the remind interval (one hour): RemindTime an hour ahead,

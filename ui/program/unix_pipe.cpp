@@ -36,30 +36,31 @@ UnixPipe::~UnixPipe() {
     close(readFd_);
 }
 
+namespace {
+
+// Runs the loop on a thread of its own that holds the pipe while it runs; false when the
+// thread cannot be made.
+bool StartThread(const std::shared_ptr<UnixPipe>& self, void (UnixPipe::*loop)()) {
+  try {
+    std::thread([self, loop] {
+      try {
+        (self.get()->*loop)();
+      } catch (...) {
+      }
+    }).detach();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
 bool UnixPipe::Start(const std::shared_ptr<UnixPipe>& self, int readFd, int writeFd) {
   readFd_ = readFd;
   writeFd_ = writeFd;
-  try {
-    std::thread([self] {
-      try {
-        self->ServiceReadLoop();
-      } catch (...) {
-      }
-    }).detach();
-  } catch (...) {
-    return false;
-  }
-  try {
-    std::thread([self] {
-      try {
-        self->ServiceWriteLoop();
-      } catch (...) {
-      }
-    }).detach();
-  } catch (...) {
-    return false;
-  }
-  return true;
+  return StartThread(self, &UnixPipe::ServiceReadLoop) &&
+         StartThread(self, &UnixPipe::ServiceWriteLoop);
 }
 
 void UnixPipe::Kill() {

@@ -27,13 +27,20 @@ struct Harness {
     pipe = std::make_shared<UnixPipe>(readQ, writeQ);
     EXPECT_TRUE(pipe->Start(pipe, in[0], out[1]));
   }
+  // The threads hold the pipe and use the queues: both must have ended before the queues
+  // go. End of file ends the read thread, an empty message the write thread.
   ~Harness() {
-    if (toUI >= 0)
-      close(toUI);
+    CloseToUI();
+    writeQ.WriteMessage(UIMessage{0, ""});
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (pipe.use_count() > 1 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(pipe.use_count(), 1);
     close(fromUI);
   }
   void CloseToUI() {
-    close(toUI);
+    if (toUI >= 0)
+      close(toUI);
     toUI = -1;
   }
   void Send(const std::string& bytes) {
