@@ -201,7 +201,8 @@ TEST(XORVClientUIStartup, GreetingAndTheWaysOutBeforeTheDisplay) {
 class XORVClientUIWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    ORV_REQUIRE_TOOL("Xvfb", "xdotool", "xwininfo", "xwd", "xwdtopnm", "pnmtopng");
+    ORV_REQUIRE_TOOL("Xvfb", "xdotool", "xwininfo", "xwd", "xwdtopnm", "pnmtopng", "xmllint",
+                     "python3");
     int fds[2];
     ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
     std::string xvfb = CheckedOutput("command -v Xvfb");
@@ -287,8 +288,19 @@ class XORVClientUIWindow : public ::testing::Test {
        ShellQuote(folder + "/" + name + ".png"));
   }
 
-  // The next record the program sends, with its root's name.
-  XMLElement Next(std::string& root) { return RecordOf(ui_->NextFrame(), root); }
+  // The next record the program sends, with its root's name; standard XML tools read the
+  // document too.
+  XMLElement Next(std::string& root) {
+    std::string document = ui_->NextFrame();
+    std::string file = folder_.File("frame.xml");
+    WriteFile(file, document);
+    EXPECT_EQ(RunCommand("xmllint --noout " + ShellQuote(file)), 0) << document;
+    EXPECT_EQ(RunCommand("python3 -c 'import sys, xml.etree.ElementTree as E; "
+                         "E.parse(sys.argv[1])' " + ShellQuote(file)),
+              0)
+        << document;
+    return RecordOf(document, root);
+  }
 
   TempFolder folder_;
   std::string display_;

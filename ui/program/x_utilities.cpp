@@ -55,9 +55,6 @@ int X_ErrorHandler(Display* d, XErrorEvent* event) {
 }
 
 int X_IOErrorHandler(Display*) {
-  // The connection is gone: closing it again (which destroying the context does) would only
-  // call this handler once more.
-  app_context = nullptr;
   ExitCleanup(0, "CLOSED");
 }
 
