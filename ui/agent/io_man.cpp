@@ -10,6 +10,7 @@
 
 #include "agent/control/control_manager.h"
 #include "base/numbers/platform_file_quad_version.h"
+#include "ui/agent/session_environment.h"
 #include "ui/agent/ui_target_groups.h"
 #include "ui/channel/xml_element.h"
 #include "ui/messages/ui_frame.h"
@@ -253,6 +254,10 @@ void IOMan::TryToStartChannel(IOChannel& channel, const SessionInfo& login) {
 }
 
 void IOMan::RefreshIOChannels(const Instant& now) {
+  if (LongAgo(lastPurgeDomainGroupTime_, now, kGroupCachePurgeSeconds)) {
+    lastPurgeDomainGroupTime_ = now;
+    PurgeOldDomainGroupCacheEntries(now, now - Seconds(kGroupCacheAgeSeconds));
+  }
   if (now >= lastKilledChannelCheckTime_ &&
       now < lastKilledChannelCheckTime_ + Seconds(kChannelCheckSeconds))
     return;

@@ -93,6 +93,8 @@ ActionRequest ConvertActionRequest(const UIActionData& action, const TimeObject&
 
 class IOMan : public IOChannelHost {
  public:
+  static constexpr std::int64_t kGroupCachePurgeSeconds = 600;
+  static constexpr std::int64_t kGroupCacheAgeSeconds = 3600;
   static constexpr std::int64_t kChannelCheckSeconds = 3;
   static constexpr std::int64_t kRefreshSeconds = 30;
   static constexpr std::int64_t kRecentKillSeconds = 120;
@@ -199,6 +201,7 @@ class IOMan : public IOChannelHost {
   Instant earliestDeadline_{INT64_MAX};
 
   Instant lastRefreshTime_ = Instant::Jan_1_1970_GMT();
+  Instant lastPurgeDomainGroupTime_ = Instant::Jan_1_1970_GMT();
   Instant lastKilledChannelCheckTime_ = Instant::Jan_1_1970_GMT();
 
   std::atomic<bool> restartKilledChannels_{false};

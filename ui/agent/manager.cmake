@@ -3,7 +3,8 @@
 list(APPEND ORV_UI_AGENT_SOURCES
   ui_target_groups.cpp
   io_man.cpp
-  ui_interface.cpp)
+  ui_interface.cpp
+  ui_init.cpp)
 list(APPEND ORV_UI_AGENT_LIBS orv_agent_control)
 
 if(ORV_BUILD_TESTS)

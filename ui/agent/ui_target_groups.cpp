@@ -1,7 +1,12 @@
 #include "ui/agent/ui_target_groups.h"
 
+#include <list>
+#include <string>
+#include <vector>
+
 #include "base/text/transcode.h"
 #include "ui/agent/io_channel.h"
+#include "ui/agent/session_environment.h"
 
 namespace {
 
@@ -35,11 +40,12 @@ AutoUString<UTF16> NameOf(const UStringRef<UTF8>& entry) {
   return Transcode<UTF16>(UStringRef<UTF8>(entry.begin() + 2, entry.end()));
 }
 
-}  // namespace
+AutoUString<UTF16> Wide(const std::string& text) {
+  const auto* b = reinterpret_cast<const std::uint8_t*>(text.data());
+  return Transcode<UTF16>(UStringRef<UTF8>(b, b + text.size()));
+}
 
-void GetLocalGroupList(int, std::vector<LocalGroupInfo>& groups) { groups.clear(); }
-bool IsDomainGroupMember(int, std::uint32_t, const UStringRef<UTF8>&) { return false; }
-void PurgeDomainGroupCacheEntries(int, std::uint32_t) {}
+}  // namespace
 
 GroupType DetermineGroupType(const UStringRef<UTF8>& entry) {
   if (entry.end() - entry.begin() < 2 || entry.begin()[1] != ':') return GroupType::None;
@@ -65,7 +71,7 @@ bool CompareNames(const UStringRef<UTF16>& a, const UStringRef<UTF16>& b) {
 
 bool IsGroupMember(const IOChannel& channel, const UStringRef<UTF8>& targetGroup) {
   if (targetGroup.begin() == targetGroup.end()) return true;
-  std::vector<LocalGroupInfo> groups;
+  std::list<LocalGroupInfo> groups;
   GetLocalGroupList(-1, groups);
   std::vector<UStringRef<UTF8>> entries = Entries(Trimmed(targetGroup));
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -73,18 +79,19 @@ bool IsGroupMember(const IOChannel& channel, const UStringRef<UTF8>& targetGroup
       case GroupType::Local: {
         AutoUString<UTF16> name = NameOf(entries[i]);
         for (const LocalGroupInfo& g : groups)
-          if (g.local && CompareNames(g.name.Ref(), name.Ref())) return true;
+          if (g.local && CompareNames(Wide(g.name).Ref(), name.Ref())) return true;
         break;
       }
       case GroupType::Domain: {
         if (i + 1 == entries.size()) break;  // no second value: passed over
         AutoUString<UTF16> name = NameOf(entries[i]);
         UStringRef<UTF8> second = entries[++i];
-        if (IsDomainGroupMember(-1, channel.GetLoginId(), second)) return true;
+        std::string secondText(reinterpret_cast<const char*>(second.begin()), second.SizeInUnits());
+        if (IsDomainGroupMember(-1, channel.GetLoginId(), secondText.c_str())) return true;
         AutoUString<UTF16> second16 = Transcode<UTF16>(second);
         for (const LocalGroupInfo& g : groups)
-          if (g.domain && CompareNames(g.name.Ref(), name.Ref()) &&
-              CompareNames(g.secondName.Ref(), second16.Ref()))
+          if (g.domain && CompareNames(Wide(g.name).Ref(), name.Ref()) &&
+              CompareNames(Wide(g.secondName).Ref(), second16.Ref()))
             return true;
         break;
       }

@@ -17,13 +17,14 @@
 // list is empty and no login is a member of a domain group), so any non-empty group text
 // reaches no channel.
 //
+// The group questions themselves are the session environment's (session_environment.h).
+//
 // Threads: no state of its own; called on the UI I/O manager's thread.
 //
 // Example:
 //   if (IsApplicableChannel(&channel, action.remote, action.targetGroup.Ref())) Send(...);
 
 #include <cstdint>
-#include <vector>
 
 #include "base/text/ustring.h"
 
@@ -36,17 +37,3 @@ bool IsApplicableChannel(const IOChannel* channel, bool remoteAllowed,
 bool IsGroupMember(const IOChannel& channel, const UStringRef<UTF8>& targetGroup);
 GroupType DetermineGroupType(const UStringRef<UTF8>& entry);
 bool CompareNames(const UStringRef<UTF16>& a, const UStringRef<UTF16>& b);
-
-// The local groups of the computer and the domain membership test behind IsGroupMember.
-struct LocalGroupInfo {
-  CopiedUString<UTF16> name;
-  CopiedUString<UTF16> secondName;
-  bool local = false;
-  bool domain = false;
-};
-
-// The group information of the computer; on this system the list stays empty, no login is
-// a member and the purges do nothing.
-void GetLocalGroupList(int which, std::vector<LocalGroupInfo>& groups);
-bool IsDomainGroupMember(int which, std::uint32_t loginId, const UStringRef<UTF8>& group);
-void PurgeDomainGroupCacheEntries(int which, std::uint32_t loginId);
