@@ -20,6 +20,7 @@
 #include "sites/registry/message_file.h"
 #include "net/relay/registration_manager.h"
 #include "reports/report_manager.h"
+#include "ui/agent/pelm_offer_manager.h"
 #include "ui/agent/ui_data.h"
 #include "ui/agent/ui_interface.h"
 #include "settings/setting_value.h"
@@ -402,6 +403,7 @@ void AgentEngineHost::OfferAccepted(std::uint32_t index) {
   ActionState state = State(index);
   state.actionFlags |= ActionStateFlag::offerAccepted;
   SetState(index, state);
+  PelmOfferManager::The().OfferAccepted(index);
 }
 
 void AgentEngineHost::RecordUserResponse(std::uint64_t, std::uint32_t, std::uint32_t,
@@ -746,6 +748,11 @@ const ActionParameterTable* AgentEngineHost::CurrentParameters() {
 void AgentEngineHost::RemoveAdviceIndices(std::uint32_t first, std::uint32_t end) {
   if (engine_ != nullptr)
     engine_->RemoveAdviceIndices(first, end);
+  PelmOfferManager::The().RemoveAdviceIndices(first, end);
+}
+
+void AgentEngineHost::AddOffer(MessageLocation&, std::uint32_t index, bool relevanceChanged) {
+  PelmOfferManager::The().AddPelmOffer(index, relevanceChanged);
 }
 
 void AgentEngineHost::ClearRelevantActionList() {

@@ -196,6 +196,9 @@ class AgentEngineHost : public ActionEngineHost,
   void AddRelevantAction(MessageLocation& location, std::uint32_t index,
                          bool relevanceChanged) override;
   void PurgeActivationConstraintOptimization(std::uint32_t index) override;
+  // Offers go to the self-service application's offer manager (which acts only in its V3
+  // mode).
+  void AddOffer(MessageLocation& location, std::uint32_t index, bool relevanceChanged) override;
   bool GetStopRequest() const override;
 
  private:

@@ -5,6 +5,7 @@
 #include "actions/engine/action_completion.h"
 #include "actions/engine/action_engine_services.h"
 #include "actions/engine/agent_action_engine.h"
+#include "agent/control/client_cpu_budget.h"
 #include "agent/control/client_log.h"
 #include "agent/control/options_manager.h"
 #include "agent/program/agent_services.h"
@@ -15,6 +16,7 @@
 #include "files/storage_path.h"
 #include "settings/setting_value.h"
 #include "sites/registry/site.h"
+#include "ui/agent/pelm_offer_manager.h"
 #include "ui/agent/ui_init.h"
 
 namespace {
@@ -70,6 +72,9 @@ void InstallAgentActionEngine() {
         resumePending = false;
     }
     turn(workMs, handler);
+    // The self-service application's offers follow the engine's turn.
+    PelmOfferManager::The().DoWork();
+    ClientCpuBudget::The().Balance();
   };
   s.initializeActionHistory = [&engine](UStringRef<UTF8> location) {
     engine.InitializeActionHistory(FileLocation(location));
