@@ -46,6 +46,20 @@ void PelmOfferManager::SendErrorScript(std::uint64_t actionId) {
       actionId, U8(""), U8("Error collecting action script"), U8(""), true));
 }
 
+bool PelmOfferManager::ReadHeaders(Item item, bool scriptDue, const UStringRef<UTF8>& failure,
+                                   PelmOfferHeaders& headers) {
+  try {
+    headers = source_->ReadHeaders(item->adviceIndex);
+    return true;
+  } catch (...) {
+    // The application learns that the script it waits for is missing.
+    if (scriptDue)
+      SendErrorScript(item->actionId);
+    Diagnostic(failure);
+    return false;
+  }
+}
+
 void PelmOfferManager::DoWork() {
   if (!Enabled() || !offersChanged_)
     return;
@@ -65,14 +79,8 @@ void PelmOfferManager::DoWork() {
       continue;
     const bool groupLeader = source.IsGroupLeader(item->adviceIndex);
     PelmOfferHeaders headers;
-    try {
-      headers = source.ReadHeaders(item->adviceIndex);
-    } catch (...) {
-      if (bodyDue)
-        SendErrorScript(item->actionId);
-      Diagnostic(U8("Error reading group headers for Pelm offer."));
+    if (!ReadHeaders(item, bodyDue, U8("Error reading group headers for Pelm offer."), headers))
       continue;
-    }
     if (newOffer)
       SendOfferAvailable(item, groupLeader, headers);
     if (bodyDue) {
@@ -113,13 +121,8 @@ void PelmOfferManager::SendActionBody(Item item) {
     return;
   const bool groupLeader = source.IsGroupLeader(item->adviceIndex);
   PelmOfferHeaders headers;
-  try {
-    headers = source.ReadHeaders(item->adviceIndex);
-  } catch (...) {
-    SendErrorScript(item->actionId);
-    Diagnostic(U8("Error reading group headers for Pelm action body."));
+  if (!ReadHeaders(item, true, U8("Error reading group headers for Pelm action body."), headers))
     return;
-  }
   source.SendActionBody(item->adviceIndex, groupLeader, headers);
 }
 

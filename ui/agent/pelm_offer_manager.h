@@ -115,6 +115,10 @@ class PelmOfferManager {
   using Item = std::list<PelmOfferItem>::iterator;
 
   bool Enabled() const { return v3_ && source_ != nullptr; }
+  // The item's group headers; false, after the error script (when the script is due) and the
+  // failure's diagnostic line, when they cannot be read.
+  bool ReadHeaders(Item item, bool scriptDue, const UStringRef<UTF8>& failure,
+                   PelmOfferHeaders& headers);
   void SendOfferAvailable(Item item, bool groupLeader, const PelmOfferHeaders& headers);
   void SendActionBody(Item item);
   void SendErrorScript(std::uint64_t actionId);

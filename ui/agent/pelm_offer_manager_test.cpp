@@ -193,6 +193,16 @@ TEST_F(UiAgentPelmOffers, UnreadableHeadersGiveAnErrorScriptWhenTheScriptIsDue) 
   manager.AddPelmOffer(0, false);
   manager.DoWork();
   EXPECT_EQ(Sent(), Texts{"script 8 Error collecting action script"});
+
+  // The first script is still due and tried again; the new offer's is not due yet.
+  Add(9, {.headersFail = true});
+  manager.AddPelmOffer(1, false);
+  manager.DoWork();
+  EXPECT_EQ(Sent(), Texts{"script 8 Error collecting action script"});
+  // Accepted: the error record takes the script's place at once.
+  index.messages[0].headersFail = false;
+  manager.OfferAccepted(1);
+  EXPECT_EQ(Sent(), Texts{"script 9 Error collecting action script"});
 }
 
 TEST_F(UiAgentPelmOffers, RelevanceChangesArePassedOn) {
