@@ -1,5 +1,7 @@
 #include "ui/agent/page_relevance.h"
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -8,6 +10,7 @@
 #include "base/bytes/stream.h"
 #include "base/text/text_ops.h"
 #include "base/threads/main_thread.h"
+#include "base/time/clock.h"
 #include "base_services/client_file_retry_log.h"
 #include "content/evaluation/velkor_context.h"
 #include "files/file_location.h"
@@ -127,6 +130,36 @@ void SetContextTimeout(TimeInterval timeout) {
   }
 }
 
+// Page requests of one UI channel: a burst of kRequestBurst, then one per kRequestRefill.
+constexpr double kRequestBurst = 5;
+const TimeInterval kRequestRefill = TimeInterval::Second();
+PageRequestClock gRequestClock = &TimeMark::Now;
+
+struct RequestAllowance {
+  double tokens = kRequestBurst;
+  TimeMark last;
+};
+std::map<std::uint32_t, RequestAllowance> gAllowances;
+
+// Each request costs one token; a channel without one is refused.
+bool TakeRequestToken(std::uint32_t originator) {
+  const TimeMark now = gRequestClock();
+  auto [entry, added] = gAllowances.try_emplace(originator);
+  RequestAllowance& allowance = entry->second;
+  if (added) {
+    allowance.last = now;
+  } else {
+    const double earned = static_cast<double>((now - allowance.last).Microseconds()) /
+                          static_cast<double>(kRequestRefill.Microseconds());
+    allowance.tokens = std::min(kRequestBurst, allowance.tokens + std::max(0.0, earned));
+    allowance.last = now;
+  }
+  if (allowance.tokens < 1)
+    return false;
+  allowance.tokens -= 1;
+  return true;
+}
+
 bool IsSafeByte(std::uint8_t c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
          c == ' ' || c == '-' || c == '.' || c == '_';
@@ -138,6 +171,11 @@ PageEvaluationContext::~PageEvaluationContext() = default;
 
 void InstallPageEvaluationContext(PageEvaluationContext* context) {
   gContext = context;
+}
+
+void SetPageRequestClock(PageRequestClock clock) {
+  gRequestClock = clock != nullptr ? clock : &TimeMark::Now;
+  gAllowances.clear();
 }
 
 TimingInspectorInterrupterPortSetTimer::TimingInspectorInterrupterPortSetTimer(
@@ -190,7 +228,7 @@ void MakePageAvailable(const UStringRef<UTF8>& link, const CopiedUString<UTF8>& 
                        std::uint32_t originator) {
   try {
     AutoUString<UTF8> name = ParseHref(link);
-    if (!SafePathElement(name.Ref()))
+    if (!SafePathElement(name.Ref()) || !TakeRequestToken(originator))
       return;
     TimingInspectorInterrupterPortSetTimer timer(DashboardTimeout());
     FileLocation folder = StoragePath::GetUICacheLocation();

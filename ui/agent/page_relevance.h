@@ -13,7 +13,10 @@
 //   MakePageAvailable(link, tab, originator)  the page a link of the UI names, from the UI
 //                                          cache folder (an extended tab: its own sub-folder),
 //                                          queued to the UI side as a page record; any
-//                                          failure sends nothing
+//                                          failure sends nothing. Each UI channel (the
+//                                          originator) may ask for 5 pages at once and one
+//                                          more per second after that; more are dropped,
+//                                          so that no UI can keep the main thread evaluating
 //   ParseHref, SafePathElement, IsExtendedTab, the four built-in tab names
 //   TimingInspectorInterrupterPortSetTimer  scoped time-out of the page evaluation context
 //
@@ -41,6 +44,7 @@
 
 #include "base/errors/debuggable_exception.h"
 #include "base/text/ustring.h"
+#include "base/time/clock.h"
 #include "base/time/instant.h"
 
 class FileLocation;
@@ -60,6 +64,11 @@ class PageEvaluationContext {
 
 // Borrowed until replaced; null removes it. Main thread.
 void InstallPageEvaluationContext(PageEvaluationContext* context);
+
+// The clock of the page requests' allowance (null: the monotonic clock); every channel
+// starts afresh. For tests.
+using PageRequestClock = TimeMark (*)();
+void SetPageRequestClock(PageRequestClock clock);
 
 class TimingInspectorInterrupterPortSetTimer {
  public:

@@ -80,14 +80,22 @@ struct TestPages : PageEvaluationContext {
   std::vector<TimeInterval> timeouts;
 };
 
+std::int64_t gRequestMicroseconds = 0;
+TimeMark RequestClock() {
+  return TimeMark(gRequestMicroseconds);
+}
+
 class UiAgentPageRelevance : public ClientLogFixture {
  protected:
   void SetUp() override {
     ClientLogFixture::SetUp();
     InstallPageEvaluationContext(&pages);
+    gRequestMicroseconds = 0;
+    SetPageRequestClock(&RequestClock);
     Drain();
   }
   void TearDown() override {
+    SetPageRequestClock(nullptr);
     InstallPageEvaluationContext(nullptr);
     Drain();
     ClientLogFixture::TearDown();
@@ -264,6 +272,23 @@ TEST_F(UiAgentPageRelevance, DashboardsAreCopiedPreprocessedOrLeftOut) {
   ASSERT_EQ(after.size(), before.size() + 1);
   EXPECT_EQ(after.back(),
             "Relevance Preprocessing failed for the following Client Dashboard: " + source);
+}
+
+TEST_F(UiAgentPageRelevance, EachChannelsPageRequestsAreLimited) {
+  MakeCache();
+  WriteFile(CacheFile("page.html"), "<?relevance 1?>");
+  auto request = [](std::uint32_t channel, int times) {
+    for (int i = 0; i < times; ++i)
+      MakePageAvailable(U8("page.html"), CopiedUString<UTF8>(U8("Offers")), channel);
+    return Drain().size();
+  };
+  EXPECT_EQ(request(1, 8), 5u);  // the burst
+  EXPECT_EQ(request(2, 2), 2u);  // another channel has its own allowance
+  EXPECT_EQ(request(1, 1), 0u);
+  gRequestMicroseconds += 2000000;  // two seconds earn two requests
+  EXPECT_EQ(request(1, 3), 2u);
+  gRequestMicroseconds += 3600000000LL;  // an hour does not earn more than the burst
+  EXPECT_EQ(request(1, 8), 5u);
 }
 
 }  // namespace
