@@ -86,6 +86,8 @@ class PageAvailableProcessingInstructionEvaluator : public DataReceiver {
         output_->Receive(Bytes(value.Ref()));
       }
     } catch (const RelevanceStringEvaluationError& error) {
+      // A stop that ended the evaluation ends the page, not only this value.
+      ThrowIfStopRequested();
       output_->Receive(ConstData("&lt;"));
       WriteEscaped(*output_, error.uwhat());
       output_->Receive(ConstData("&gt;"));

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <list>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "agent/control/client_log.h"
+#include "agent/control/control_manager.h"
 #include "files/file_location.h"
 #include "files/storage_path.h"
 #include "relevance/engine/evaluation_interface.h"
@@ -41,6 +43,15 @@ integer Spin() {
 }
 GlobalProperty<integer> spin("page test spin", "page test spins", &Spin,
                              &DependsOnlyOnParameters);
+
+// The agent is asked to stop while the expression runs, which ends it with an exception.
+class EndedByStop : public DebuggableException {};
+integer StopWhileRunning() {
+  ControlManager::The().SetStopRequest(StopReason::UnexpectedError);
+  throw EndedByStop();
+}
+GlobalProperty<integer> stopping("page test stop", "page test stops", &StopWhileRunning,
+                                 &DependsOnlyOnParameters);
 
 class TimedOut : public DebuggableException {};
 
@@ -289,6 +300,27 @@ TEST_F(UiAgentPageRelevance, EachChannelsPageRequestsAreLimited) {
   EXPECT_EQ(request(1, 3), 2u);
   gRequestMicroseconds += 3600000000LL;  // an hour does not earn more than the burst
   EXPECT_EQ(request(1, 8), 5u);
+}
+
+// A stop request ends the page, also when it ended the last expression with an error; a
+// page is never handed on half evaluated. The stop is for good, so each case runs in a child.
+TEST_F(UiAgentPageRelevance, AStopRequestEndsThePage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const char* page : {"<?relevance 1?>", "a<?relevance page test stop?>"}) {
+    EXPECT_EXIT(
+        {
+          if (std::string(page).find("stop") == std::string::npos)
+            ControlManager::The().SetStopRequest(StopReason::UnexpectedError);
+          try {
+            Preprocess(page);
+          } catch (const StopRequestReceived&) {
+            std::_Exit(3);
+          }
+          std::_Exit(1);
+        },
+        ::testing::ExitedWithCode(3), "")
+        << page;
+  }
 }
 
 }  // namespace
