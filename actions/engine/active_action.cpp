@@ -22,6 +22,7 @@
 #include "content/evaluation/advice_list.h"
 #include "content/evaluation/notation_cache.h"
 #include "files/cpu_budget.h"
+#include "ui/agent/pelm_offer_manager.h"
 
 namespace {
 
@@ -295,6 +296,8 @@ ActiveAction::ActiveAction(Setup setup, EvaluationContext& context, ActiveAction
       restartDelaySeconds_(setup.restartDelaySeconds),
       restartUseDelay_(setup.restartUseDelay),
       restartPreset_(setup.restartPreset) {
+  // A started action can make an offer's script due.
+  PelmOfferManager::The().SetOffersChanged();
   if (records_ != nullptr)
     records_->ActionStarted(actionId_, adviceIndex_, 0, 0);
   if (kind_ == ActiveContentKind::ActionScript) {
@@ -320,6 +323,7 @@ ActiveAction::ActiveAction(std::uint64_t actionId, std::uint32_t adviceIndex, st
       adviceIndex_(adviceIndex),
       actionId_(actionId),
       aborted_(true) {
+  PelmOfferManager::The().SetOffersChanged();
   if (records_ != nullptr)
     records_->ActionStarted(actionId_, adviceIndex_, failureCode_, activeLine_);
 }
@@ -330,6 +334,7 @@ ActiveAction::ActiveAction(EvaluationContext& context, const Site* site)
       script_(MakeUString(U8("client restart"))),
       kind_(ActiveContentKind::ActionScript),
       noContent_(true) {
+  PelmOfferManager::The().SetOffersChanged();
   command_ = std::make_unique<ActionShellCommand>(context_, 0, kNoAdviceIndex, 0, nullptr,
                                                   nullptr, 0);
 }

@@ -6,11 +6,16 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <list>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include "actions/engine/agent_engine_host.h"
 #include "settings/system_root.h"
+#include "ui/agent/pelm_offer_manager.h"
+#include "ui/agent/ui_data.h"
+#include "ui/agent/ui_interface.h"
 
 namespace {
 
@@ -61,6 +66,43 @@ TEST_F(SystemRoot, TheCommandsStatusComesBackAndAMissingProgramFails) {
   EXPECT_EQ(Args(), "-y\n-g0\n-i\n5\nm\n");
   EXPECT_EQ(runner.Run({"relative/shutdown"}), -1);
   EXPECT_EQ(runner.Run({}), -1);
+}
+
+// The index's offers as the offer manager sees them: one offer message at index 0.
+struct OneOffer : PelmOfferSource {
+  std::uint32_t Count() override { return 1; }
+  std::uint64_t ContentId(std::uint32_t) override { return 77; }
+  bool Relevant(std::uint32_t) override { return true; }
+  bool ActionContent(std::uint32_t) override { return true; }
+  bool OfferAcceptedInNotation(std::uint32_t) override { return false; }
+  std::uint32_t RunCount(std::uint32_t) override { return 0; }
+  bool IsGroupLeader(std::uint32_t) override { return false; }
+  void MarkRegistered(std::uint32_t) override {}
+  PelmOfferHeaders ReadHeaders(std::uint32_t) override { return {}; }
+  std::unique_ptr<UIOfferData> MakeOffer(std::uint32_t, const PelmOfferHeaders&) override {
+    return std::make_unique<UIOfferData>();
+  }
+  void SendActionBody(std::uint32_t, bool, const PelmOfferHeaders&) override {}
+  void EvaluateRelevance(std::uint32_t) override {}
+  bool StopRequested() override { return false; }
+  void Balance() override {}
+};
+
+TEST(AgentEngineHostOffers, EntriesLeavingTheIndexWithdrawTheirOffers) {
+  OneOffer source;
+  PelmOfferManager& offers = PelmOfferManager::The();
+  offers.InstallSource(&source);
+  offers.SetPelmV3(true);
+  offers.AddPelmOffer(0, false);
+  AgentEngineHost host;
+  host.RemoveAdviceIndices(0, 1);
+  std::list<std::unique_ptr<UIData>> sent;
+  GetUIMainToIOManQueue().ReadMessages(sent);
+  offers.SetPelmV3(false);
+  offers.InstallSource(nullptr);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent.front()->GetKind(), UIRemoveOfferData::kTypeId);
+  EXPECT_TRUE(offers.Items().empty());
 }
 
 }  // namespace

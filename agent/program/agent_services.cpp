@@ -57,6 +57,7 @@
 #include "sites/registry/site.h"
 #include "trust/secrets/text_obfuscator.h"
 #include "trust/signatures/inspector_certificate_data.h"
+#include "ui/agent/page_relevance.h"
 
 using program_text::Ref;
 using program_text::Text;
@@ -251,6 +252,16 @@ void InstallEvaluationManagerArea(InspectorEvaluationManagerContext& area) {
   };
 }
 
+// The UI pages' evaluation context: the agent's one context and its time-out.
+struct AgentPageEvaluation : PageEvaluationContext {
+  InspectorContext* Context() override { return context; }
+  void SetTimeout(TimeInterval timeout) override {
+    if (context != nullptr)
+      context->SetTimeout(timeout);
+  }
+  VelkorContext* context = nullptr;
+};
+
 struct Installed {
   AgentEvaluationServices evaluation;
   AgentAnalysisPropertyServices analysis;
@@ -266,6 +277,7 @@ struct Installed {
   ClientPendingRestartContext restarts;
   ClientInspectorStatusContext status;
   std::unique_ptr<VelkorContext> context;
+  AgentPageEvaluation pages;
 };
 
 }  // namespace
@@ -319,6 +331,9 @@ void InstallAgentServices() {
   };
   // The evaluation context exists before the pool: the pool's readers take it.
   s.context = std::make_unique<VelkorContext>(&ControlManager::The());
+  // The UI pages' relevance is evaluated in the background evaluation's context.
+  s.pages.context = s.context.get();
+  InstallPageEvaluationContext(&s.pages);
   // The cloud inspectors' metadata requests: from the global data folder, ended by a stop.
   s.cloud = std::make_unique<ClientCloudContext>(
       &StoragePath::GetGlobalLocation, CloudEndpoints(),

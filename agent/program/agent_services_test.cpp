@@ -24,6 +24,7 @@
 #include "testing/net/loopback_peers.h"
 #include "files/storage_path.h"
 #include "testing/relevance/expression_table.h"
+#include "ui/agent/page_relevance.h"
 
 namespace {
 
@@ -187,6 +188,16 @@ TEST_F(AgentServices, TheAllowListRestrictsTheMessagesOfSitesOutsideItAndFreesTh
   EXPECT_EQ(index()[1].Fingerprint(), kNoFingerprint);
   EXPECT_EQ(index()[2].Fingerprint(), evaluated);
   EXPECT_TRUE(relevant(2));
+}
+
+// The UI pages reach the agent's inspectors: the registration answers appear in the page.
+TEST_F(AgentServices, UIPagesAreEvaluatedInTheAgentsContext) {
+  StoragePath::SetExecutableLocation(LocationAt("/proc/self/exe"));
+  OptionsManager& options = OptionsManager::The();
+  options.SetListenPort(options.ListenPort(), TextRef("00-11-22-33-44-55_10.1.0.0/16_10.1.2.3_1"));
+  AutoUString<UTF8> page = PreprocessHTMLEscapedRelevance(
+      U8("<p><?relevance registration mac address of client?></p>"));
+  EXPECT_EQ(StringOf(page), "<p>00-11-22-33-44-55</p>");
 }
 
 }  // namespace

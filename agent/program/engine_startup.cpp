@@ -6,6 +6,7 @@
 #include "actions/engine/action_engine_services.h"
 #include "actions/engine/agent_action_engine.h"
 #include "actions/engine/client_download_jobs.h"
+#include "agent/control/client_cpu_budget.h"
 #include "agent/control/client_log.h"
 #include "agent/control/options_manager.h"
 #include "agent/program/agent_services.h"
@@ -16,6 +17,8 @@
 #include "files/storage_path.h"
 #include "settings/setting_value.h"
 #include "sites/registry/site.h"
+#include "ui/agent/pelm_offer_manager.h"
+#include "ui/agent/ui_init.h"
 
 namespace {
 
@@ -50,6 +53,7 @@ void InstallAgentActionEngine() {
   AgentActionEngine& a = *theEngine;
   ActionManager& engine = a.engine;
   InstallActionEngineServices(engine, a.busy);
+  InstallUserInterfaceServices();
   InstallEngineContextHooks(engine);
   AdviceListServices::Install(&a.host);
   InstallAgentActionData(&a.inspectors);
@@ -72,6 +76,9 @@ void InstallAgentActionEngine() {
         resumePending = false;
     }
     turn(workMs, handler);
+    // The self-service application's offers follow the engine's turn.
+    PelmOfferManager::The().DoWork();
+    ClientCpuBudget::The().Balance();
   };
   s.initializeActionHistory = [&engine](UStringRef<UTF8> location) {
     engine.InitializeActionHistory(FileLocation(location));

@@ -1,0 +1,40 @@
+#pragma once
+// EvaluateString: one relevance expression evaluated in an inspector context, its values
+// converted to a requested type and then to "string", each returned as UTF-8 text.
+//
+// - A result already of the requested type is only converted to "string"; otherwise it is
+//   cast to the requested type, and when that cast does not exist, through "string" first.
+// - values holds the text of each value in the order of evaluation (none is not a failure);
+//   plural tells whether the expression is a list; fingerprint is what the evaluation
+//   depended on, starting from all words 0.
+// - Every failure of parsing, conversion or evaluation (an interruption by the context's
+//   time-out included) raises RelevanceStringEvaluationError whose text is the sentence the
+//   expression messages give for it; no partial result is returned.
+//
+// Threads: the thread that owns the context; the expression engine must be installed.
+//
+// Example:
+//   EvaluateString_Result r = EvaluateString(&context, U8("(\"a\"; \"b\")"), "html");
+//   // r.values == {"a", "b"}, r.plural == true
+
+#include <vector>
+
+#include "base/errors/exception_pl.h"
+#include "base/text/ustring.h"
+#include "relevance/engine/evaluation_interface.h"
+
+class InspectorContext;
+
+class RelevanceStringEvaluationError : public ExceptionPL {
+ public:
+  explicit RelevanceStringEvaluationError(const UStringRef<UTF8>& text) : ExceptionPL(text) {}
+};
+
+struct EvaluateString_Result {
+  std::vector<CopiedUString<UTF8>> values;
+  bool plural = false;
+  InspectionFingerprint fingerprint;
+};
+
+EvaluateString_Result EvaluateString(InspectorContext* context, const UStringRef<UTF8>& text,
+                                     const char* typeName);
