@@ -221,13 +221,8 @@ class XORVClientUIWindow : public ::testing::Test {
       _exit(127);
     }
     close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n')
-      number += c;
-    close(fds[0]);
-    ASSERT_FALSE(number.empty()) << ReadFile(folder_.File("xvfb.log"));
-    display_ = ":" + number;
+    display_ = DisplayFromFd(fds[0]);
+    ASSERT_FALSE(display_.empty()) << ReadFile(folder_.File("xvfb.log"));
     auto env = Sanitizers(folder_);
     env.emplace_back("DISPLAY", display_);
     env.emplace_back("TZ", "UTC");
