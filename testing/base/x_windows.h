@@ -5,10 +5,14 @@
 //   ChildWindows(display, id)      the children of the window, in the server's stacking
 //                                  order (for the widgets of one parent: creation order)
 //   FirstChildWindow(display, id)  the id of the first child ("" when none)
+//   DisplayFromFd(fd)              ":N" from the line Xvfb writes with -displayfd once it
+//                                  accepts clients ("" when it ended first); closes fd
 //
 // Example:
 //   std::vector<WindowBox> boxes = ChildWindows(":7", FirstChildWindow(":7", shell));
 //   RunCommand("DISPLAY=:7 xdotool mousemove " + boxes[0].Centre() + " click 1");
+
+#include <unistd.h>
 
 #include <regex>
 #include <string>
@@ -39,4 +43,13 @@ inline std::string FirstChildWindow(const std::string& display, const std::strin
   if (!std::regex_search(listing, child, std::regex(R"(\n\s+(0x[0-9a-f]+) )")))
     return "";
   return child[1];
+}
+
+inline std::string DisplayFromFd(int fd) {
+  std::string number;
+  char c;
+  while (read(fd, &c, 1) == 1 && c != '\n')
+    number += c;
+  close(fd);
+  return number.empty() ? "" : ":" + number;
 }

@@ -310,13 +310,8 @@ class XvantelWindow : public ::testing::Test {
     args.insert(args.end(), more.begin(), more.end());
     xvfb_ = Spawn(args, {}, root_.File("xvfb.log"), fds[1]);
     close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n')
-      number += c;
-    close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start: " << ReadFile(root_.File("xvfb.log"));
-    display_ = ":" + number;
+    display_ = DisplayFromFd(fds[0]);
+    ASSERT_FALSE(display_.empty()) << "Xvfb did not start: " << ReadFile(root_.File("xvfb.log"));
   }
 
   static std::string XvfbPath() {

@@ -15,6 +15,7 @@
 #include "ui/program/action_request_store.h"
 #include "ui/program/action_summary.h"
 #include "ui/program/localized_strings.h"
+#include "ui/program/snooze_choices.h"
 #include "ui/program/translations.h"
 #include "ui/program/ui_commands.h"
 #include "ui/program/ui_dialogs.h"
@@ -197,38 +198,13 @@ void PopulateSnoozeCombo() {
   Dialog& d = D();
   if (!d.snoozeable)
     return;
-  static const struct {
-    const char* text;
-    int32_t minutes;
-    bool beforeDeadline;
-  } kChoices[] = {
-      {"15 minutes before deadline", -15, true}, {"5 minutes before deadline", -5, true},
-      {"in 1 minute", 1, false},    {"in 5 minutes", 5, false},   {"in 10 minutes", 10, false},
-      {"in 15 minutes", 15, false}, {"in 30 minutes", 30, false}, {"in 45 minutes", 45, false},
-      {"in 1 hour", 60, false},     {"in 2 hours", 120, false},   {"in 4 hours", 240, false},
-      {"in 6 hours", 360, false},   {"in 8 hours", 480, false},   {"in 16 hours", 960, false},
-      {"in 1 day", 1440, false},    {"in 2 days", 2880, false},   {"in 3 days", 4320, false},
-      {"in 4 days", 5760, false},   {"in 5 days", 7200, false},
-  };
   d.snoozeItems.clear();
-  for (const auto& c : kChoices) {
-    if (c.beforeDeadline && !d.hasDeadline)
-      continue;
+  std::vector<SnoozeChoice> choices = SnoozeChoices(d.hasDeadline);
+  for (const SnoozeChoice& c : choices) {
     const auto* p = reinterpret_cast<const uint8_t*>(c.text);
     d.snoozeItems.push_back({Translated(UStringRef<UTF8>(p, p + strlen(c.text))), c.minutes});
   }
-  int64_t best = INT64_MAX;
-  d.snoozeIndex = 0;
-  for (size_t i = 0; i < d.snoozeItems.size(); ++i) {
-    int64_t distance = d.remindInterval.Microseconds() -
-                       int64_t(d.snoozeItems[i].minutes) * 60000000;
-    if (distance < 0)
-      distance = -distance;
-    if (distance >= best)
-      break;
-    best = distance;
-    d.snoozeIndex = static_cast<int32_t>(i);
-  }
+  d.snoozeIndex = static_cast<int32_t>(PreselectedSnoozeChoice(choices, d.remindInterval));
   XtUnmanageChild(d.snoozeCombo);
   d.snoozeStrings.clear();
   for (auto& item : d.snoozeItems)

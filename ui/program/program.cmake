@@ -12,6 +12,7 @@ orv_add_library(orv_ui_program
     action_request_store.cpp
     unix_pipe.cpp
     ui_program.cpp
+    snooze_choices.cpp
     action_request_dialog.cpp
     other_dialogs.cpp
     font_set.cpp
@@ -22,7 +23,7 @@ orv_add_test(ui_program_texts_test
   SOURCES translations_test.cpp localized_strings_test.cpp action_summary_test.cpp
   LIBS orv_ui_program)
 orv_add_test(ui_program_parts_test
-  SOURCES ui_commands_test.cpp font_set_test.cpp x_utilities_test.cpp
+  SOURCES ui_commands_test.cpp font_set_test.cpp x_utilities_test.cpp snooze_choices_test.cpp
   LIBS orv_ui_program)
 orv_add_test(ui_program_pipe_test SOURCES unix_pipe_test.cpp LIBS orv_ui_program LABELS threads)
 

@@ -95,6 +95,12 @@ class UIProcess {
     toUI_ = -1;
   }
 
+  // Whether a frame has begun to arrive within the time.
+  bool Readable(std::chrono::milliseconds limit) {
+    pollfd p{fromUI_, POLLIN, 0};
+    return poll(&p, 1, static_cast<int>(limit.count())) == 1;
+  }
+
   // The next frame's document; "" when none came within the bound or the pipe ended.
   std::string NextFrame() {
     pollfd p{fromUI_, POLLIN, 0};
@@ -221,13 +227,8 @@ class XORVClientUIWindow : public ::testing::Test {
       _exit(127);
     }
     close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n')
-      number += c;
-    close(fds[0]);
-    ASSERT_FALSE(number.empty()) << ReadFile(folder_.File("xvfb.log"));
-    display_ = ":" + number;
+    display_ = DisplayFromFd(fds[0]);
+    ASSERT_FALSE(display_.empty()) << ReadFile(folder_.File("xvfb.log"));
     auto env = Sanitizers(folder_);
     env.emplace_back("DISPLAY", display_);
     env.emplace_back("TZ", "UTC");
@@ -286,6 +287,16 @@ class XORVClientUIWindow : public ::testing::Test {
     ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(folder)), 0);
     Do("xwd -silent -root | xwdtopnm 2>/dev/null | pnmtopng > " +
        ShellQuote(folder + "/" + name + ".png"));
+  }
+
+  // Clicks the button until the program answers (a loaded server may drop a click that
+  // meets the window mid-refresh), within the bound; a button that sends once and then goes
+  // away or turns insensitive is safe to click again.
+  void ClickUntilAnswered(const Box& button) {
+    auto deadline = std::chrono::steady_clock::now() + kBound;
+    do
+      Click(button);
+    while (!ui_->Readable(std::chrono::seconds(10)) && std::chrono::steady_clock::now() < deadline);
   }
 
   // The next record the program sends, with its root's name; standard XML tools read the
@@ -397,7 +408,7 @@ TEST_F(XORVClientUIWindow, SnoozeAndTakeAll) {
   if (HasFatalFailure())
     return;
   Instant before = Instant::Now();
-  Click(SnoozeButton());
+  ClickUntilAnswered(SnoozeButton());
   std::string root;
   XMLElement first = Next(root);
   EXPECT_EQ(root, "UIToClient");
@@ -424,7 +435,7 @@ TEST_F(XORVClientUIWindow, SnoozeAndTakeAll) {
   if (HasFatalFailure())
     return;
   Screenshot("reopened");
-  Click(TakeAll());
+  ClickUntilAnswered(TakeAll());
   for (unsigned long long id : {3ull, 4ull}) {
     XMLElement record = Next(root);
     ASSERT_EQ(Str(record.Name()), "ActionTaken");
