@@ -12,8 +12,6 @@
 #include "net/server/server_logger.h"
 #include "net/server/server_sockets.h"
 
-void DisposeSSL::operator()(SSL* s) const { SSL_free(s); }
-
 namespace {
 
 struct FreeCtx {

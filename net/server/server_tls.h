@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "crypto/openssl_error.h"
+#include "crypto/owner.h"
 
 class SetSSLCipherListFailure : public OpenSSLError {};
 class SSL_new_Failed : public OpenSSLError {};
@@ -41,10 +42,11 @@ class SSL_write_Failed : public OpenSSLError {};
 inline constexpr const char* kTls13Suites =
     "TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256:TLS_AES_128_GCM_SHA256";
 
-struct DisposeSSL {
-  void operator()(SSL* s) const;
+// The crypto layer's disposer (crypto/owner.h) as a unique_ptr deleter.
+struct DeleteSSL {
+  void operator()(SSL* s) const { DisposeSSL::Dispose(s); }
 };
-using AutoSSL = std::unique_ptr<SSL, DisposeSSL>;
+using AutoSSL = std::unique_ptr<SSL, DeleteSSL>;
 using SharedSslContext = std::shared_ptr<SSL_CTX>;
 
 // From certificate and key files: PEM first (the key read from the certificate file when
