@@ -66,7 +66,8 @@ std::string Encode(const std::string& text) {
 }  // namespace
 
 std::string SanitizeURL(std::string_view url) {
-  const std::size_t q = url.find('?');
+  // A "?" inside the fragment starts no query.
+  const std::size_t q = url.substr(0, url.find('#')).find('?');
   if (q == std::string_view::npos) return std::string(url);
   const std::size_t hash = url.find('#', q);
   const std::string_view query =
