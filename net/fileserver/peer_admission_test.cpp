@@ -9,32 +9,10 @@
 #include "trust/signatures/private_extensions.h"
 #include "trust/signatures/revocation_store.h"
 #include "testing/crypto/crypto_fixtures.h"
+#include "net/fileserver/peer_certificates_fixture.h"
 #include "testing/sites/masthead_fixtures.h"
 
 namespace {
-
-class PeerCertificates {
- public:
-  static const PeerCertificates& The() {
-    static const PeerCertificates made;
-    return made;
-  }
-  std::string File(const std::string& name) const { return folder_.File("peers/" + name); }
-  AutoX509 Certificate(const std::string& name) const { return ReadCertificateFile(File(name + ".pem")); }
-  AutoEVP_PKEY Key(const std::string& name) const { return ReadKeyFile(File(name + ".key")); }
-  AutoX509_CRL PemList(const std::string& name) const {
-    return ReadCRLFile(FileLocation(File(name).c_str()));
-  }
-
- private:
-  PeerCertificates() {
-    const std::string script = std::string(ORV_SOURCE_ROOT) + "/net/fileserver/make_peer_certificates.sh";
-    const std::string functions = std::string(ORV_SOURCE_ROOT) + "/build-aux/deployment-functions.sh";
-    CheckedOutput("sh " + ShellQuote(script) + " " + ShellQuote(folder_.File("peers")) + " " +
-                  ShellQuote(ExampleDeployment::The().Folder()) + " " + ShellQuote(functions));
-  }
-  TempFolder folder_;
-};
 
 AutoX509Stack Stack(std::initializer_list<X509*> certificates) {
   AutoX509Stack s = CreateX509Stack();

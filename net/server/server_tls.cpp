@@ -111,6 +111,18 @@ SharedSslContext MakeSharedSslContext(const std::string& certificateFile,
   return Share(std::move(ctx));
 }
 
+SharedSslContext MakeSharedSslContextWithKey(const std::string& certificateChainFile,
+                                             EVP_PKEY* privateKey, const std::string& cipherList,
+                                             bool requireTls12, bool askClientCertificate) {
+  CheckOpenSSLInitialized();
+  OwnedCtx ctx = NewContext();
+  Check(SSL_CTX_use_certificate_chain_file(ctx.get(), certificateChainFile.c_str()));
+  Check(SSL_CTX_use_PrivateKey(ctx.get(), privateKey));
+  Check(SSL_CTX_check_private_key(ctx.get()));
+  Finish(ctx.get(), cipherList, requireTls12, askClientCertificate);
+  return Share(std::move(ctx));
+}
+
 SharedSslContext MakeSharedSslContextFromPem(const std::string& certificatePem,
                                              const std::string& privateKeyPem,
                                              const std::string& cipherList, bool requireTls12,

@@ -55,6 +55,11 @@ SharedSslContext MakeSharedSslContext(const std::string& certificateFile,
                                       const std::string& privateKeyFile,
                                       const std::string& cipherList, bool requireTls12,
                                       bool askClientCertificate);
+// From a PEM certificate chain file (the server's certificate first) and a key the caller
+// keeps; the context takes its own reference.
+SharedSslContext MakeSharedSslContextWithKey(const std::string& certificateChainFile,
+                                             EVP_PKEY* privateKey, const std::string& cipherList,
+                                             bool requireTls12, bool askClientCertificate);
 // From a certificate and key held in memory as PEM texts.
 SharedSslContext MakeSharedSslContextFromPem(const std::string& certificatePem,
                                              const std::string& privateKeyPem,
