@@ -1,17 +1,41 @@
 #pragma once
-// Test-only: the peer certificates of make_peer_certificates.sh, made once per process in a
+// Test-only: a server logger that records its lines, and the peer certificates of make_peer_certificates.sh, made once per process in a
 // temporary folder under the example deployment (call after ORV_REQUIRE_TOOL("openssl")).
 //
 //   const PeerCertificates& p = PeerCertificates::The();
 //   AutoX509 peer = p.Certificate("peer");
 //   std::string path = p.File("peer.key");
 
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "crypto/certificate.h"
 #include "crypto/crl.h"
 #include "crypto/keys.h"
+#include "net/server/server_logger.h"
 #include "testing/base/test_support.h"
+
+class RecordingLogger : public HTTPServerLogger {
+ public:
+  void Critical(const std::string& t) override { Add("C " + t); }
+  void Debug(const std::string& t) override { Add("D " + t); }
+  void AuditSSL(const std::string& t) override { Add("A " + t); }
+  bool Has(const std::string& part) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& l : lines_)
+      if (l.find(part) != std::string::npos) return true;
+    return false;
+  }
+
+ private:
+  void Add(const std::string& t) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back(t);
+  }
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
 
 class PeerCertificates {
  public:
