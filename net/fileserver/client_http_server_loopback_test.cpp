@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "crypto/startup.h"
-#include "net/fileserver/peer_certificates_fixture.h"
+#include "testing/net/peer_certificates.h"
 #include "net/http/socket_capabilities.h"
 #include "testing/crypto/crypto_fixtures.h"
 #include "testing/net/loopback_peers.h"

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "files/storage_path.h"
-#include "net/fileserver/peer_certificates_fixture.h"
+#include "testing/net/peer_certificates.h"
 #include "net/http/socket_capabilities.h"
 #include "settings/option_cache.h"
 #include "testing/crypto/crypto_fixtures.h"

@@ -9,7 +9,7 @@
 #include "trust/signatures/private_extensions.h"
 #include "trust/signatures/revocation_store.h"
 #include "testing/crypto/crypto_fixtures.h"
-#include "net/fileserver/peer_certificates_fixture.h"
+#include "testing/net/peer_certificates.h"
 #include "testing/sites/masthead_fixtures.h"
 
 namespace {

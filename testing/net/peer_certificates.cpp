@@ -1,4 +1,4 @@
-#include "net/fileserver/peer_certificates_fixture.h"
+#include "testing/net/peer_certificates.h"
 
 #include "testing/crypto/crypto_fixtures.h"
 #include "trust/secrets/crl_files.h"
@@ -9,7 +9,7 @@ const PeerCertificates& PeerCertificates::The() {
 }
 
 PeerCertificates::PeerCertificates() {
-  const std::string script = std::string(ORV_SOURCE_ROOT) + "/net/fileserver/make_peer_certificates.sh";
+  const std::string script = std::string(ORV_SOURCE_ROOT) + "/testing/net/make_peer_certificates.sh";
   const std::string functions = std::string(ORV_SOURCE_ROOT) + "/build-aux/deployment-functions.sh";
   CheckedOutput("sh " + ShellQuote(script) + " " + ShellQuote(folder_.File("peers")) + " " +
                 ShellQuote(ExampleDeployment::The().Folder()) + " " + ShellQuote(functions));
