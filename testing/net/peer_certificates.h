@@ -1,6 +1,10 @@
 #pragma once
-// Test-only: a server logger that records its lines, and the peer certificates of make_peer_certificates.sh, made once per process in a
-// temporary folder under the example deployment (call after ORV_REQUIRE_TOOL("openssl")).
+// Test-only fixtures of the embedded server and the agent's file server:
+//   RecordingLogger    a server logger that keeps its lines ("C ", "D ", "A " and the text);
+//                      Has(part) tells whether a line contains part (any thread)
+//   PeerCertificates   the certificates of make_peer_certificates.sh, made once per process
+//                      in a temporary folder under the example deployment (call after
+//                      ORV_REQUIRE_TOOL("openssl"))
 //
 //   const PeerCertificates& p = PeerCertificates::The();
 //   AutoX509 peer = p.Certificate("peer");
