@@ -12,6 +12,7 @@
 #include "agent/control/options_manager.h"
 #include "agent/service/neighbour_services.h"
 #include "net/fileserver/client_http_server_manager.h"
+#include "net/fileserver/tls_cipher_list.h"
 #include "net/server/server_logger.h"
 #include "net/relay/relay_selector.h"
 
@@ -96,6 +97,10 @@ void InstallFileServerServices() {
     const bool start = Manager() && Manager()->ShouldStartHttpServer();
     FlushFileServerLog();
     return start;
+  };
+  f.setCipherList = [](UStringRef<UTF8> list) {
+    TLSCipherList::The().SetCipherList(
+        std::string_view(reinterpret_cast<const char*>(list.begin()), list.SizeInUnits()));
   };
   f.destroy = [] {
     Manager().reset();
