@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -71,11 +72,29 @@ TEST_F(Manager, ServesAfterAResumeAndRunsAgainAfterAPause) {
   const PeerCertificates& p = PeerCertificates::The();
   EXPECT_EQ(ReadFile(keys_.File(cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE_CHAIN)),
             ReadFile(p.File("peer.pem")) + ReadFile(ExampleDeployment::The().File("owner.pem")));
+  const std::string chainFile = keys_.File(cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE_CHAIN);
+  const auto modified = [&] {
+    struct stat st {};
+    ::stat(chainFile.c_str(), &st);
+    return std::pair<long, long>(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  };
+  const auto written = modified();
   manager.Pause(1);
   ASSERT_TRUE(PollUntil([&] { return manager.IsPaused() && manager.RunningPort() == 0; }));
   EXPECT_EQ(manager.Runs(), 1u);
   ASSERT_TRUE(manager.Resume(30));
   ASSERT_TRUE(PollUntil([&] { return manager.RunningPort() != 0; }));
+  EXPECT_EQ(Fetch(manager.RunningPort()), "the shared file");
+  EXPECT_EQ(modified(), written);  // an unchanged chain is not written again
+  // A renewed agent certificate takes effect with the next run.
+  manager.Pause(1);
+  ASSERT_TRUE(PollUntil([&] { return manager.IsPaused() && manager.RunningPort() == 0; }));
+  WriteFile(keys_.File(cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE), ReadFile(p.File("registrar-peer.pem")));
+  WriteFile(keys_.File(cRESERVED_CLIENT_KEYSTORAGE_KEY), ReadFile(p.File("registrar-peer.key")));
+  ASSERT_TRUE(manager.Resume(30));
+  ASSERT_TRUE(PollUntil([&] { return manager.RunningPort() != 0; }));
+  EXPECT_EQ(ReadFile(chainFile),
+            ReadFile(p.File("registrar-peer.pem")) + ReadFile(ExampleDeployment::The().File("owner.pem")));
   EXPECT_EQ(Fetch(manager.RunningPort()), "the shared file");
 }
 
