@@ -21,6 +21,7 @@
 #include "agent/program/agent_shutdown.h"
 #include "agent/program/command_line_verbs.h"
 #include "agent/program/enrollment_verbs.h"
+#include "agent/program/file_server_startup.h"
 #include "agent/program/program_text.h"
 #include "agent/program/service_loop.h"
 #include "agent/service/action_site_masthead.h"
@@ -189,6 +190,8 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
   InstallAgentActionEngine();
   InstallRealtimeQueries();
   InstallAgentToAgentServer();
+  // After the engine, which tells whether server components run on this computer.
+  InstallFileServerServices();
 
   Log::MakeL8BitEntry((std::string("Starting client version ") + kClientVersionText).c_str());
 

@@ -69,6 +69,8 @@ class BackgroundWorker {
   bool IsShutdownRequested() const { return shutdownRequested_.load(); }
   bool IsPauseRequested() const { return pauseRequested_.load(); }
   bool IsShutdownDone() const { return shutdownDone_.load(); }
+  // Whether Launch started the thread (controlling thread only).
+  bool IsLaunched() const { return launched_; }
 
  protected:
   // One step of work; returns the milliseconds until the next step.

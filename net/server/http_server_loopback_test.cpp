@@ -17,29 +17,9 @@
 #include "net/server/http_server.h"
 #include "testing/base/test_support.h"
 #include "testing/net/loopback_peers.h"
+#include "testing/net/peer_certificates.h"
 
 namespace {
-
-class RecordingLogger : public HTTPServerLogger {
- public:
-  void Critical(const std::string& t) override { Add("C " + t); }
-  void Debug(const std::string& t) override { Add("D " + t); }
-  void AuditSSL(const std::string& t) override { Add("A " + t); }
-  bool Has(const std::string& part) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& l : lines_)
-      if (l.find(part) != std::string::npos) return true;
-    return false;
-  }
-
- private:
-  void Add(const std::string& t) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lines_.push_back(t);
-  }
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 const std::string& Fixtures() {
   static TempFolder* folder = nullptr;

@@ -21,4 +21,4 @@ orv_add_test(net_server_units_test
   LIBS orv_net_server)
 orv_add_test(net_server_loopback_test
   SOURCES http_server_loopback_test.cpp
-  LIBS orv_net_server orv_net_test_support LABELS threads)
+  LIBS orv_net_server orv_net_test_support orv_fileserver_test_support LABELS threads)

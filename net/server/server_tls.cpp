@@ -12,8 +12,6 @@
 #include "net/server/server_logger.h"
 #include "net/server/server_sockets.h"
 
-void DisposeSSL::operator()(SSL* s) const { SSL_free(s); }
-
 namespace {
 
 struct FreeCtx {
@@ -110,6 +108,18 @@ SharedSslContext MakeSharedSslContext(const std::string& certificateFile,
   Finish(ctx.get(), cipherList, requireTls12, askClientCertificate);
   log.Debug("Certificate and Private Key load successful");
   if (der) log.Debug("Warning: Not using a certificate in PEM encoding ...");
+  return Share(std::move(ctx));
+}
+
+SharedSslContext MakeSharedSslContextWithKey(const std::string& certificateChainFile,
+                                             EVP_PKEY* privateKey, const std::string& cipherList,
+                                             bool requireTls12, bool askClientCertificate) {
+  CheckOpenSSLInitialized();
+  OwnedCtx ctx = NewContext();
+  Check(SSL_CTX_use_certificate_chain_file(ctx.get(), certificateChainFile.c_str()));
+  Check(SSL_CTX_use_PrivateKey(ctx.get(), privateKey));
+  Check(SSL_CTX_check_private_key(ctx.get()));
+  Finish(ctx.get(), cipherList, requireTls12, askClientCertificate);
   return Share(std::move(ctx));
 }
 

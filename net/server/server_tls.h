@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "crypto/openssl_error.h"
+#include "crypto/owner.h"
 
 class SetSSLCipherListFailure : public OpenSSLError {};
 class SSL_new_Failed : public OpenSSLError {};
@@ -41,10 +42,11 @@ class SSL_write_Failed : public OpenSSLError {};
 inline constexpr const char* kTls13Suites =
     "TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256:TLS_AES_128_GCM_SHA256";
 
-struct DisposeSSL {
-  void operator()(SSL* s) const;
+// The crypto layer's disposer (crypto/owner.h) as a unique_ptr deleter.
+struct DeleteSSL {
+  void operator()(SSL* s) const { DisposeSSL::Dispose(s); }
 };
-using AutoSSL = std::unique_ptr<SSL, DisposeSSL>;
+using AutoSSL = std::unique_ptr<SSL, DeleteSSL>;
 using SharedSslContext = std::shared_ptr<SSL_CTX>;
 
 // From certificate and key files: PEM first (the key read from the certificate file when
@@ -53,6 +55,11 @@ SharedSslContext MakeSharedSslContext(const std::string& certificateFile,
                                       const std::string& privateKeyFile,
                                       const std::string& cipherList, bool requireTls12,
                                       bool askClientCertificate);
+// From a PEM certificate chain file (the server's certificate first) and a key the caller
+// keeps; the context takes its own reference.
+SharedSslContext MakeSharedSslContextWithKey(const std::string& certificateChainFile,
+                                             EVP_PKEY* privateKey, const std::string& cipherList,
+                                             bool requireTls12, bool askClientCertificate);
 // From a certificate and key held in memory as PEM texts.
 SharedSslContext MakeSharedSslContextFromPem(const std::string& certificatePem,
                                              const std::string& privateKeyPem,

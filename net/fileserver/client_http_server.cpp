@@ -1,0 +1,28 @@
+#include "net/fileserver/client_http_server.h"
+
+#include "crypto/certificate.h"
+#include "net/fileserver/request_log.h"
+
+ClientHttpServer::ClientHttpServer(PeerTrust trust, const HTTPServerConfiguration& configuration,
+                                   HTTPPlugInRegistry& registry, EventMaster& stop,
+                                   std::vector<ServerSocket>* sockets)
+    : HTTPServer(configuration, registry, stop, sockets),
+      trust_(std::move(trust)),
+      configuration_(configuration) {}
+
+bool ClientHttpServer::IsValidCertificate(const ConnectedSocket& connection) const {
+  AutoX509 certificate(connection.GetClientCertificate());
+  return trust_.IsValidPeer(certificate, connection.GetClientCertificateChain());
+}
+
+std::uint32_t ClientHttpServer::AllowRequest(HTTPRequestParameters& request, HTTPPlugIn*) {
+  ConnectedSocket& connection = request.socket;
+  if (!connection.IsTLS()) return 0;
+  if (connection.certificateVerdict == 0)
+    connection.certificateVerdict = IsValidCertificate(connection) ? 1 : 2;
+  return connection.certificateVerdict == 1 ? 2 : 1;
+}
+
+void ClientHttpServer::LogRequest(const HTTPRequestParameters& request) {
+  LogHTTPConnection(configuration_, request.method, request.target, request.clientAddress);
+}

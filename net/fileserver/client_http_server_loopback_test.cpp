@@ -1,0 +1,185 @@
+// The agent's file server on loopback against curl and `openssl s_client`, with agent
+// certificates made by `openssl ca` under the example deployment: admitted and refused
+// peers, ranges and keep-alive, TLS 1.2 and 1.3, and the request log (written, and failing).
+#include "net/fileserver/client_http_server.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <mutex>
+#include <thread>
+
+#include "crypto/startup.h"
+#include "testing/net/peer_certificates.h"
+#include "net/http/socket_capabilities.h"
+#include "testing/crypto/crypto_fixtures.h"
+#include "testing/net/loopback_peers.h"
+#include "trust/secrets/crl_files.h"
+#include "trust/signatures/revocation_store.h"
+
+namespace {
+
+std::string DayFile(std::time_t t) {
+  std::tm local{};
+  localtime_r(&t, &local);
+  char name[32];
+  std::strftime(name, sizeof name, "%Y%m%d.log", &local);
+  return name;
+}
+
+class FileServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ORV_REQUIRE_TOOL("openssl", "curl", "timeout");
+    StartCryptoForTests();
+    SocketHelpers::InitializeSocketSupport();
+    X509RevocationStore::The().Clear();
+    previous_ = HTTPServerLogger::s_logger;
+    HTTPServerLogger::s_logger = &log_;
+    config_.SetDefaults();
+    config_.BindAddressList = "127.0.0.1";
+    config_.Port = 0;
+    config_.RequireTLS12 = true;
+    config_.HttpServerRootPath = root_.Path();
+    content_.resize(5000);
+    for (std::size_t i = 0; i < content_.size(); ++i) content_[i] = static_cast<char>('a' + i % 23);
+    WriteFile(root_.File("f"), content_);
+    const PeerCertificates& p = PeerCertificates::The();
+    // The server's identity: an agent certificate and its issuer, as the manager writes them.
+    chain_ = root_.File("chain.pem");
+    WriteFile(chain_, ReadFile(p.File("peer.pem")) + ReadFile(ExampleDeployment::The().File("owner.pem")));
+  }
+  void TearDown() override {
+    Stop();
+    HTTPServerLogger::s_logger = previous_;
+    X509RevocationStore::The().Clear();
+  }
+
+  void Start() {
+    const ExampleDeployment& d = ExampleDeployment::The();
+    AutoX509 root = d.Certificate("root"), registrar = d.Certificate("registrar"),
+             owner = d.Certificate("owner");
+    AutoX509Stack signers = CreateX509Stack();
+    for (X509* c : {root.Get(), registrar.Get(), owner.Get()}) PushX509(signers, c);
+    server_ = std::make_unique<ClientHttpServer>(PeerTrust(signers), config_, registry_, stop_);
+    AutoEVP_PKEY key = PeerCertificates::The().Key("peer");
+    server_->SetSSLContext(MakeSharedSslContextWithKey(chain_, key, config_.CipherList,
+                                                       config_.RequireTLS12, true));
+    port_ = server_->ListeningPort();
+    thread_ = std::thread([this] { server_->Run(); });
+  }
+  void Stop() {
+    if (!server_) return;
+    UnixPlatform::SetEvent(stop_);
+    thread_.join();
+    server_.reset();
+  }
+  std::string Url(const std::string& path) const {
+    return "https://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  // curl with the peer's certificate ("" for none) and further options.
+  std::string Curl(const std::string& peer, const std::string& options) const {
+    std::string cert;
+    if (!peer.empty()) {
+      const PeerCertificates& p = PeerCertificates::The();
+      cert = " --cert " + ShellQuote(p.File(peer + ".pem")) + " --key " + ShellQuote(p.File(peer + ".key"));
+    }
+    return CheckedOutput("curl -s -k --max-time 30" + cert + " " + options);
+  }
+
+  RecordingLogger log_;
+  HTTPServerLogger* previous_ = nullptr;
+  HTTPServerConfiguration config_;
+  HTTPPlugInRegistry registry_;
+  EventMaster stop_;
+  TempFolder root_;
+  std::string content_, chain_;
+  std::unique_ptr<ClientHttpServer> server_;
+  std::thread thread_;
+  std::uint16_t port_ = 0;
+};
+
+TEST_F(FileServer, OnlyTheDeploymentsCurrentAgentsAreServed) {
+  AutoX509_CRL revoked = ReadComputersRevokedCRLFile(
+      FileLocation(PeerCertificates::The().File("ComputersRevoked.crl").c_str()), nullptr);
+  AutoX509 owner = ExampleDeployment::The().Certificate("owner");
+  AutoX509Stack issuers = CreateX509Stack();
+  PushX509(issuers, owner);
+  X509RevocationStore::The().Add(revoked, issuers);
+  Start();
+  const struct {
+    const char* peer;
+    const char* status;
+  } cases[] = {
+      {"peer", "200"},          {"registrar-peer", "200"}, {"", "403"},
+      {"expired-peer", "403"},  {"future-peer", "403"},    {"revoked-peer", "403"},
+      {"server-peer", "403"},   {"foreign-peer", "403"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.peer);
+    EXPECT_EQ(Curl(c.peer, "-o /dev/null -w '%{http_code}' " + ShellQuote(Url("/f"))), c.status);
+  }
+}
+
+TEST_F(FileServer, AdmittedPeersGetRangesOverOneKeptConnection) {
+  Start();
+  // Three requests in one curl run (each group after --next has options of its own): a
+  // range, a suffix range and the whole file; the connection is made once.
+  const PeerCertificates& p = PeerCertificates::The();
+  const std::string each = "-s -k --cert " + ShellQuote(p.File("peer.pem")) + " --key " +
+                           ShellQuote(p.File("peer.key")) +
+                           " -w '%{http_code} %{size_download} %{num_connects}\\n' -o /dev/null ";
+  const std::string out = CheckedOutput(
+      "curl --max-time 30 " + each + "-r 100-199 " + ShellQuote(Url("/f")) + " --next " + each +
+      "-r -500 " + ShellQuote(Url("/f")) + " --next " + each + ShellQuote(Url("/f")));
+  EXPECT_EQ(out, "206 100 1\n206 500 0\n200 5000 0\n");
+  EXPECT_EQ(Curl("peer", "-r 10-19 " + ShellQuote(Url("/f"))), content_.substr(10, 10));
+  // A refused connection stays refused for its further requests.
+  EXPECT_EQ(Curl("", "-o /dev/null -w '%{http_code} %{num_connects}\\n' " + ShellQuote(Url("/f")) +
+                         " -o /dev/null " + ShellQuote(Url("/f"))),
+            "403 1\n403 0\n");
+}
+
+TEST_F(FileServer, OpensslClientUnderTls12AndTls13) {
+  Start();
+  const PeerCertificates& p = PeerCertificates::The();
+  const std::string request = root_.File("request");
+  WriteFile(request, "GET /f HTTP/1.1\r\nHost: x\r\nRange: bytes=0-9\r\nConnection: close\r\n\r\n");
+  for (const std::string version : {"-tls1_2", "-tls1_3"}) {
+    SCOPED_TRACE(version);
+    const std::string got = CommandOutput(
+        "timeout 30 openssl s_client -brief -ign_eof " + version + " -cert " +
+        ShellQuote(p.File("peer.pem")) + " -key " + ShellQuote(p.File("peer.key")) +
+        " -connect 127.0.0.1:" + std::to_string(port_) + " < " + ShellQuote(request) + " 2>&1");
+    EXPECT_NE(got.find(version == "-tls1_2" ? "Protocol version: TLSv1.2" : "Protocol version: TLSv1.3"),
+              std::string::npos)
+        << got;
+    EXPECT_NE(got.find("HTTP/1.1 206 Partial Content"), std::string::npos) << got;
+    EXPECT_NE(got.find(content_.substr(0, 10)), std::string::npos) << got;
+  }
+}
+
+TEST_F(FileServer, RequestLogLinesAndAFailingLogLeaveRequestsServed) {
+  TempFolder logs;
+  config_.RequestLogFolder = logs.Path();
+  Start();
+  const std::time_t before = std::time(nullptr);
+  EXPECT_EQ(Curl("peer", "-o /dev/null -w '%{http_code}' " + ShellQuote(Url("/f?user=a&Password=secret"))), "200");
+  EXPECT_EQ(Curl("", "-o /dev/null -w '%{http_code}' " + ShellQuote(Url("/f?x=1"))), "403");
+  const std::time_t after = std::time(nullptr);
+  std::string lines = ReadFile(logs.File(DayFile(before)));
+  if (DayFile(after) != DayFile(before)) lines += ReadFile(logs.File(DayFile(after)));
+  EXPECT_NE(lines.find(" -- 127.0.0.1 GET /f?user=a&Password=XXXXX\n"), std::string::npos) << lines;
+  EXPECT_NE(lines.find(" -- 127.0.0.1 GET /f?x=1\n"), std::string::npos) << lines;  // refused, logged
+  EXPECT_EQ(lines.find("secret"), std::string::npos);
+  // Day files that cannot be opened (folders in their place, today's and the next day's).
+  for (const std::time_t t : {after, after + 86400}) {
+    ::unlink(logs.File(DayFile(t)).c_str());
+    ASSERT_EQ(::mkdir(logs.File(DayFile(t)).c_str(), 0755), 0);
+  }
+  EXPECT_EQ(Curl("peer", "-r 0-4 " + ShellQuote(Url("/f"))), content_.substr(0, 5));
+  EXPECT_TRUE(log_.Has("C Cannot write the request log"));
+}
+
+}  // namespace

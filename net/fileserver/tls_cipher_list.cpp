@@ -1,0 +1,19 @@
+#include "net/fileserver/tls_cipher_list.h"
+
+#include <mutex>
+
+TLSCipherList& TLSCipherList::The() {
+  static TLSCipherList* list = new TLSCipherList();  // lives until exit: any thread may ask
+  return *list;
+}
+
+void TLSCipherList::SetCipherList(std::string_view text) {
+  std::string next = text.empty() ? std::string(kDefaultCiphers) : std::string(text);
+  std::unique_lock<std::shared_mutex> hold(lock_);
+  list_.swap(next);
+}
+
+std::string TLSCipherList::GetCipherList() const {
+  std::shared_lock<std::shared_mutex> hold(lock_);
+  return list_;
+}
