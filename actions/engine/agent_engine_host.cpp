@@ -20,6 +20,8 @@
 #include "sites/registry/message_file.h"
 #include "net/relay/registration_manager.h"
 #include "reports/report_manager.h"
+#include "ui/agent/ui_data.h"
+#include "ui/agent/ui_interface.h"
 #include "settings/setting_value.h"
 #include "settings/system_root.h"
 #include "sites/mime/relevance_guard.h"
@@ -200,8 +202,19 @@ bool AgentEngineHost::GroupContainsAction(std::uint32_t leaderIndex, std::uint64
 
 void AgentEngineHost::SetReportPending() { ReportManager::The().SetReportPending(); }
 
-// The user-interface channel is not on this agent yet: there is nothing to tell it.
-void AgentEngineHost::TellUI(UIRemoval, std::uint64_t) {}
+void AgentEngineHost::TellUI(UIRemoval what, std::uint64_t actionId) {
+  switch (what) {
+    case UIRemoval::all:
+      WriteToIOMan(std::make_unique<UIRemoveAllData>(actionId));
+      break;
+    case UIRemoval::offer:
+      WriteToIOMan(std::make_unique<UIRemoveOfferData>(actionId, true));
+      break;
+    case UIRemoval::action:
+      WriteToIOMan(std::make_unique<UIRemoveActionData>(actionId));
+      break;
+  }
+}
 
 bool AgentEngineHost::StopRequested() { return ControlManager::The().GetStopRequest(); }
 
@@ -258,10 +271,125 @@ std::uint32_t AgentEngineHost::HistoryKeepDays() {
   return Number("_ORVClient_ActionManager_HistoryKeepDays", 0, 36500, 1825);
 }
 
-// ---- The user-interface channel: absent until the user interface installs its hooks; no
-// reply ever waits, and what it would be told goes nowhere.
+// ---- The user-interface channel: the records go to the UI I/O manager's queue and its
+// answers come back through ReadFromIOMan (ui/agent/ui_interface.h).
 
-bool AgentEngineHost::NextUIReply(EngineUIReply&) { return false; }
+namespace {
+
+std::string Text(const UStringRef<UTF8>& t) {
+  return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
+}
+
+UIChannelStatus EngineStatus(const IOChannelStatus& s) {
+  UIChannelStatus status;
+  status.code = static_cast<std::uint32_t>(s.code);
+  status.errorNumber = static_cast<std::int32_t>(s.errorNumber);
+  status.launch = s.failedBeforeLaunch;
+  status.finalTry = s.GetFinalTry();
+  return status;
+}
+
+// The engine's reply of one record of the UI side; false for a kind the engine does not read.
+bool EngineReplyOf(const UIData& record, EngineUIReply& r) {
+  r = EngineUIReply();
+  r.type = record.GetKind();
+  switch (record.GetKind()) {
+    case UIOfferData::kTypeId: {
+      const auto& o = static_cast<const UIOfferData&>(record);
+      r.actionId = o.offerId;
+      r.user = Text(o.taker.Ref());
+      r.accepted = o.accepted;
+      r.accelerated = o.takenThroughChildApp;
+      return true;
+    }
+    case UIActionData::kTypeId: {
+      const auto& a = static_cast<const UIActionData&>(record);
+      r.actionId = a.actionId;
+      r.cancelled = a.cancelled;
+      r.taken = a.accepted;
+      r.replyFlag = a.notShown;
+      r.force = a.forceRun;
+      r.groupFilter = a.groupFilter;
+      r.user = Text(a.taker.Ref());
+      r.restartType = static_cast<ActionShellParser::CommandType>(a.postActionCommandType);
+      return true;
+    }
+    case UIRemindTimeData::kTypeId:
+      r.time = Instant(static_cast<const UIRemindTimeData&>(record).remindTime);
+      return true;
+    case UIRemindIntervalData::kTypeId:
+      r.interval = static_cast<const UIRemindIntervalData&>(record).remindInterval;
+      return true;
+    case UISetRunAtTimeData::kTypeId: {
+      const auto& t = static_cast<const UISetRunAtTimeData&>(record);
+      r.actionId = t.actionId;
+      r.time = Instant(t.runAtTime);
+      return true;
+    }
+    case UILoadRequestData::kTypeId: {
+      const auto& l = static_cast<const UILoadRequestData&>(record);
+      r.pageName = Text(l.link.Ref());
+      r.pageText = Text(l.tabId.Ref());
+      r.number = l.processOrdinal;
+      return true;
+    }
+    case UIUserLogoutData::kTypeId:
+      return true;
+    case UIUserLoginData::kTypeId:
+    case UISessionErrorData::kTypeId: {
+      const auto& l = static_cast<const UIUserLoginData&>(record);
+      r.status = EngineStatus(l.channelStatus);
+      r.user = Text(l.userName.Ref());
+      return true;
+    }
+    case UIErrorMessageData::kTypeId: {
+      const auto& e = static_cast<const UIErrorMessageData&>(record);
+      r.kind = static_cast<std::uint32_t>(e.errorCode);
+      r.text = Text(e.errorText.Ref());
+      return true;
+    }
+    case UIActivityTracking::kTypeId: {
+      const auto& t = static_cast<const UIActivityTracking&>(record);
+      r.time = Instant(t.eventTime * TimeInterval::Second().Microseconds());
+      r.event = t.eventType;
+      r.session = t.channelId;
+      return true;
+    }
+    case UIActivityTrackingLogOff::kTypeId:
+      r.session = static_cast<const UIActivityTrackingLogOff&>(record).channelId;
+      return true;
+    case UIActivityTrackingLogOn::kTypeId:
+      r.session = static_cast<const UIActivityTrackingLogOn&>(record).channelId;
+      return true;
+    case UIChangeActionConstraintData::kTypeId: {
+      const auto& c = static_cast<const UIChangeActionConstraintData&>(record);
+      r.actionId = c.actionId;
+      r.failureCode = c.constraintCode;
+      r.constraintType = c.postActionCommandType;
+      return true;
+    }
+    case UIActionRetryData::kTypeId: {
+      const auto& c = static_cast<const UIActionRetryData&>(record);
+      r.actionId = c.offerId;
+      r.user = Text(c.userName.Ref());
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool AgentEngineHost::NextUIReply(EngineUIReply& reply) {
+  for (;;) {
+    if (uiReplies_.empty()) ReadFromIOMan(uiReplies_);
+    if (uiReplies_.empty()) return false;
+    std::unique_ptr<UIData> record = std::move(uiReplies_.front());
+    uiReplies_.pop_front();
+    if (record && EngineReplyOf(*record, reply)) return true;
+  }
+}
 
 void AgentEngineHost::LogActionErrorNumber(std::uint64_t, std::uint32_t index,
                                            std::uint32_t errorCode) {
@@ -318,11 +446,101 @@ bool AgentEngineHost::SelfServiceAppConfigured() {
   return found && text.Ref().SizeInUnits() != 0;
 }
 
-void AgentEngineHost::SendUISetting(std::uint32_t, std::int64_t) {}
-void AgentEngineHost::SendOffer(const UIOfferRequest&) {}
-void AgentEngineHost::SendActionRequest(const UIActionRequest&) {}
-void AgentEngineHost::SendUIMessage(const UIMessageRequest&) {}
-void AgentEngineHost::SendActionProgress(const UIProgressRequest&) {}
+void AgentEngineHost::SendUISetting(std::uint32_t type, std::int64_t value) {
+  std::unique_ptr<UIData> record;
+  switch (type) {
+    case UIUpdatePowerHistoryIdleThreshold::kTypeId:
+      record = std::make_unique<UIUpdatePowerHistoryIdleThreshold>(TimeInterval::Second() * value);
+      break;
+    case UIPowerHistoryEnable::kTypeId:
+      record = std::make_unique<UIPowerHistoryEnable>(value != 0);
+      break;
+    case UIMainDialogEnable::kTypeId:
+      record = std::make_unique<UIMainDialogEnable>(value != 0);
+      break;
+    case UITrayModeMessage::kTypeId:
+      record = std::make_unique<UITrayModeMessage>(static_cast<std::uint32_t>(value));
+      break;
+    case UIBalloonModeMessage::kTypeId:
+      record = std::make_unique<UIBalloonModeMessage>(static_cast<std::uint32_t>(value));
+      break;
+    case UIActionRunningTray::kTypeId:
+      record = std::make_unique<UIActionRunningTray>(value != 0);
+      break;
+    case UIActionRunningTopmost::kTypeId:
+      record = std::make_unique<UIActionRunningTopmost>(value != 0);
+      break;
+    case UIStartingDownload::kTypeId:
+      record = std::make_unique<UIStartingDownload>(static_cast<std::uint64_t>(value));
+      break;
+    default:
+      return;
+  }
+  WriteToIOMan(std::move(record));
+}
+
+void AgentEngineHost::SendOffer(const UIOfferRequest& offer) {
+  auto o = std::make_unique<UIOfferData>();
+  o->offerId = offer.actionId;
+  o->title = UIText(offer.title.Ref());
+  o->category = UIText(offer.category.Ref());
+  o->description = UIText(offer.html.Ref());
+  o->metadata = UIText(offer.metadata.Ref());
+  o->subActionIds = UIText(offer.subActionIds.Ref());
+  o->correlationTag = UIText(offer.correlation.Ref());
+  o->postActionBehaviour = static_cast<std::int32_t>(offer.restartType);
+  o->issueDate = offer.issued;
+  o->relevant = offer.relevant;
+  o->beenAccepted = offer.acceptedBefore;
+  WriteToIOMan(std::move(o));
+}
+
+void AgentEngineHost::SendActionRequest(const UIActionRequest& request) {
+  auto a = std::make_unique<UIActionData>();
+  a->actionId = request.actionId;
+  a->forceRun = request.force;
+  a->forceValue = request.force ? 1 : 0;
+  a->cancellable = request.allowCancel;
+  a->requestSave = request.requestSave;
+  a->remote = request.remoteConsoles;
+  a->needsUser = request.requireUser;
+  a->userInterfaceWanted = !request.noUserRequired;
+  a->groupFilter = request.groupFilter;
+  a->relativeDeadline = request.delaySeconds;
+  if (request.time != Instant()) a->deadline = TimeObject(request.time, TimeZone::Local());
+  a->title = UIText(request.title.Ref());
+  AutoUString<UTF8> texts = MakeUString(U8(""));
+  for (std::size_t i = 0; i < request.texts.size(); ++i) {
+    if (i != 0) texts += U8("\n");
+    texts += request.texts[i].Ref();
+  }
+  a->shortDescription = UIText(texts.Ref());
+  a->previewWanted = request.script.Ref().SizeInUnits() != 0;
+  a->preview = UIText(request.script.Ref());
+  a->targetGroup = UIText(request.endUserGroup.Ref());
+  a->metadata = UIText(request.metadata.Ref());
+  a->postActionCommandType = static_cast<std::uint32_t>(request.restartType);
+  WriteToIOMan(std::move(a));
+}
+
+void AgentEngineHost::SendUIMessage(const UIMessageRequest& message) {
+  WriteToIOMan(std::make_unique<UIMessageData>(message.actionId, message.title.Ref(),
+                                               message.text.Ref(), message.endUserGroup.Ref(),
+                                               U8(""), 0, false, message.remoteConsoles));
+}
+
+void AgentEngineHost::SendActionProgress(const UIProgressRequest& progress) {
+  auto p = std::make_unique<UIActionStartActionProgressData>();
+  p->actionId = progress.actionId;
+  p->offer = progress.offer;
+  p->issuer = UIText(progress.issuerName.Ref());
+  p->name = UIText(progress.name.Ref());
+  p->subActionIds = UIText(progress.subActionIds.Ref());
+  p->trivial = progress.trivial;
+  p->userInterface = progress.hadUserInterface;
+  p->group = progress.group;
+  WriteToIOMan(std::move(p));
+}
 
 // ---- Restart and shutdown.
 

@@ -37,6 +37,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
 
@@ -48,6 +49,7 @@
 #include "actions/engine/restart_command.h"
 #include "actions/engine/test_constraint.h"
 #include "agent/control/client_log.h"
+#include "agent/control/control_commands.h"
 #include "content/evaluation/advice_list_services.h"
 
 class ActionTaker;
@@ -197,6 +199,8 @@ class AgentEngineHost : public ActionEngineHost,
   bool GetStopRequest() const override;
 
  private:
+  // Records of the UI side read and not yet handed to the engine, oldest first.
+  std::list<std::unique_ptr<UIData>> uiReplies_;
   class ClientLogHistory;
   bool ValidIndex(std::uint32_t index);
   Site* SiteWithUrl(const UStringRef<UTF8>& url);

@@ -1,7 +1,7 @@
 # The running agent as the engine's host: the message index, notations, sites, reports,
 # the restart seam and the download manager, over the agent's real services.
 list(APPEND ORV_ACTIONS_ENGINE_SOURCES agent_engine_host.cpp agent_action_engine.cpp)
-list(APPEND ORV_ACTIONS_ENGINE_LIBS orv_actions_downloads orv_reports orv_net_relay)
+list(APPEND ORV_ACTIONS_ENGINE_LIBS orv_actions_downloads orv_reports orv_net_relay orv_ui_agent)
 
 orv_add_test(actions_engine_agent_engine_host_test SOURCES agent_engine_host_test.cpp
   LIBS orv_actions_engine)

@@ -15,6 +15,7 @@
 #include "files/storage_path.h"
 #include "settings/setting_value.h"
 #include "sites/registry/site.h"
+#include "ui/agent/ui_init.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ void InstallAgentActionEngine() {
   AgentActionEngine& a = *theEngine;
   ActionManager& engine = a.engine;
   InstallActionEngineServices(engine, a.busy);
+  InstallUserInterfaceServices();
   InstallEngineContextHooks(engine);
   AdviceListServices::Install(&a.host);
   InstallAgentActionData(&a.inspectors);

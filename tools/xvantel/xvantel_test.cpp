@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "testing/base/test_support.h"
+#include "testing/base/x_windows.h"
 #include "tools/xvantel/xvantel_window.h"
 
 extern char** environ;
@@ -358,21 +359,8 @@ class XvantelWindow : public ::testing::Test {
   // Where the widgets are, from the server's windows: the form's five children are the
   // text area (the largest) and, left to right in the row above it, "quit", the evaluate
   // button, "filename" and "open". Fonts decide the sizes, so nothing is assumed.
-  struct Box {
-    int x, y, width, height;
-    std::string Centre() const {
-      return std::to_string(x + width / 2) + " " + std::to_string(y + height / 2);
-    }
-  };
-  std::vector<Box> Children(const std::string& window) {
-    std::string listing = X("xwininfo -children -id " + window);
-    std::vector<Box> boxes;
-    std::regex line(R"(\s(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))");
-    for (std::sregex_iterator it(listing.begin(), listing.end(), line), end; it != end; ++it)
-      boxes.push_back(
-          {std::stoi((*it)[3]), std::stoi((*it)[4]), std::stoi((*it)[1]), std::stoi((*it)[2])});
-    return boxes;
-  }
+  using Box = WindowBox;
+  std::vector<Box> Children(const std::string& window) { return ChildWindows(display_, window); }
   void FindWidgets() {
     std::string listing = X("xwininfo -children -id " + window_);
     std::smatch form;

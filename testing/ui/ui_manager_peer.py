@@ -1,0 +1,109 @@
+#!/usr/bin/python3
+# A UI process for the tests of the agent's UI I/O manager: it speaks the frames of the UI
+# pipes and the XML documents of the UI messages. It announces itself ("ReadyForData"),
+# reads its "InitializationInfo", takes its login id from the base directory named there
+# (".<id>_<user>") and then behaves as the file <folder>/mode-<id> says (its one argument
+# is the folder):
+#
+#   accept      answers every "ActionRequest" with an "ActionTaken" that accepts it
+#   cancel      answers every "ActionRequest" with an "ActionTaken" that cancels it
+#   badframe    writes a line of plain text where a frame belongs
+#   oversized   writes the length 2,097,153 and a few bytes
+#   cut         writes a frame's length and part of its body, then closes its output
+#   badxml      sends two documents that are not XML, then reads until end of file
+#   stuck       reads nothing more until it is killed
+#
+# It appends the name of every record element it receives, one a line, to <folder>/seen-<id>,
+# and writes its process id to <folder>/pid-<id>.
+import os
+import struct
+import sys
+import xml.etree.ElementTree as ET
+
+MAX = 2097152
+
+
+def send(data):
+    view = memoryview(struct.pack("=I", len(data)) + data)
+    while view:
+        view = view[os.write(1, view):]
+
+
+def read_exact(n):
+    parts = []
+    while n > 0:
+        chunk = os.read(0, n)
+        if not chunk:
+            return None
+        parts.append(chunk)
+        n -= len(chunk)
+    return b"".join(parts)
+
+
+def read_document():
+    header = read_exact(4)
+    if header is None:
+        return None
+    (length,) = struct.unpack("=I", header)
+    body = read_exact(length) if length else b""
+    if body is None:
+        return None
+    return ET.fromstring(body)
+
+
+def document(root, record, fields):
+    top = ET.Element(root)
+    element = ET.SubElement(top, record)
+    for name, value in fields:
+        ET.SubElement(element, name).text = value
+    return b'<?xml version="1.0" encoding="UTF-8"?>' + ET.tostring(top)
+
+
+def note(path, line):
+    with open(path, "a") as f:
+        f.write(line + "\n")
+
+
+def main():
+    folder = sys.argv[1]
+    send(document("ClientToUI", "ReadyForData", [("ClientUIPid", str(os.getpid()))]))
+    root = read_document()
+    if root is None:
+        return
+    info = root.find("InitializationInfo")
+    base = os.path.basename(info.findtext("BaseDirectory"))
+    login = base[1:].split("_", 1)[0]
+    seen = os.path.join(folder, "seen-" + login)
+    note(seen, "InitializationInfo")
+    with open(os.path.join(folder, "pid-" + login), "w") as f:
+        f.write(str(os.getpid()))
+    with open(os.path.join(folder, "mode-" + login)) as f:
+        mode = f.read().strip()
+    if mode == "badframe":
+        os.write(1, b"this is not a frame\n")
+    elif mode == "oversized":
+        os.write(1, struct.pack("=I", MAX + 1) + b"<a/>")
+    elif mode == "cut":
+        os.write(1, struct.pack("=I", 100) + b"<UIToClient>")
+        os.close(1)
+    elif mode == "badxml":
+        send(b"not xml at all")
+        send(b"still no element")
+    elif mode == "stuck":
+        os.read(0, 1)  # returns only at end of file
+        return
+    while True:
+        root = read_document()
+        if root is None:
+            return
+        for record in root:
+            note(seen, record.tag)
+            if record.tag == "ActionRequest" and mode in ("accept", "cancel"):
+                cancel = "true" if mode == "cancel" else "false"
+                send(document("UIToClient", "ActionTaken",
+                              [("IsCancel", cancel), ("IsOffer", "false"),
+                               ("ID", record.findtext("ID"))]))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,755 @@
+#include "ui/agent/io_man.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <exception>
+
+#include "agent/control/control_manager.h"
+#include "base/numbers/platform_file_quad_version.h"
+#include "ui/agent/session_environment.h"
+#include "ui/agent/ui_target_groups.h"
+#include "ui/channel/xml_element.h"
+#include "ui/messages/ui_frame.h"
+
+namespace {
+
+constexpr std::int64_t kNoDeadline = INT64_MAX;
+
+UStringRef<UTF8> View(const std::string& s) {
+  const auto* begin = reinterpret_cast<const std::uint8_t*>(s.data());
+  return UStringRef<UTF8>(begin, begin + s.size());
+}
+
+std::string Str(const UStringRef<UTF8>& s) {
+  return std::string(reinterpret_cast<const char*>(s.begin()), s.SizeInUnits());
+}
+
+bool EqualsIgnoringCase(const std::string& a, const char* b) {
+  std::size_t n = std::strlen(b);
+  if (a.size() != n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+TimeInterval Seconds(std::int64_t s) { return TimeInterval::Second() * s; }
+
+// Whether `then` lies after now or more than `seconds` before it (a clock that went back
+// counts as time enough).
+bool LongAgo(const Instant& then, const Instant& now, std::int64_t seconds) {
+  return then > now || then + Seconds(seconds) < now;
+}
+
+bool IsUnset(const TimeObject& t) {
+  return t.zone.offsetSeconds == 0 && Instant(t) == Instant::Jan_1_1970_GMT();
+}
+
+std::string Document(const AutoUString<UTF8>& text) { return Str(text.Ref()); }
+
+// The regular files directly inside the folder (links are not followed).
+void ListFiles(const std::string& folder, const std::function<void(const std::string&)>& use) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    if (lstat((folder + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) use(name);
+  }
+  closedir(dir);
+}
+
+}  // namespace
+
+ActionRequest ConvertActionRequest(const UIActionData& a, const TimeObject& deadline) {
+  ActionRequest r;
+  r.id = a.actionId;
+  r.deadline = NullOr<TimeObject>(deadline);
+  r.SetTitle(a.title.Ref());
+  r.SetDescription(a.shortDescription.Ref());
+  r.cancellable = a.cancellable;
+  std::uint32_t command =
+      a.includedCommandType != 0 ? a.includedCommandType : a.postActionCommandType;
+  r.shutdown = command == 29;
+  r.restart = command == 28;
+  r.includedCommand = a.includedCommandType != 0;
+  if (a.previewWanted) r.preview = NullOr<UIText>(UIText(a.preview.Ref()));
+  r.forceRun = a.postActionCommandType != 0 ? a.forceRun : a.forceValue != 0;
+  r.requestSave = a.requestSave;
+  if (a.preActionMessage.Ref().SizeInUnits() != 0)
+    r.preActionMessage = NullOr<UIText>(UIText(a.preActionMessage.Ref()));
+  r.useCannedStrings = a.cannedStrings;
+  if (a.sourceActionTitle.Ref().SizeInUnits() != 0)
+    r.sourceActionTitle = NullOr<UIText>(UIText(a.sourceActionTitle.Ref()));
+  r.metaData = NullOr<UIText>(UIText(a.metadata.Ref()));
+  return r;
+}
+
+IOMan::IOMan(UIDataQueue& uiMainToIOMan, UIDataQueue& ioManToUIMain,
+             UIDataQueue& ioManToCtrlMan, UIDataQueue& ioManToFastQMan,
+             const IOManConfig& config)
+    : uiMainToIOMan_(uiMainToIOMan),
+      ioManToUIMain_(ioManToUIMain),
+      ioManToCtrlMan_(ioManToCtrlMan),
+      ioManToFastQMan_(ioManToFastQMan),
+      config_(config),
+      settings_(config.settings),
+      useLocale_(config.settings.useLocale) {
+  if (EqualsIgnoringCase(config.uiEnableMode, "local")) uiEnableMode_ = 1;
+  else if (EqualsIgnoringCase(config.uiEnableMode, "none")) uiEnableMode_ = kUIEnableModeDisabled;
+  if (EqualsIgnoringCase(config.uiMissingHoldMode, "all")) uiMissingHoldMode_ = 2;
+  else if (EqualsIgnoringCase(config.uiMissingHoldMode, "none")) uiMissingHoldMode_ = 0;
+  // This system keeps no file versions, so the program is always startable.
+  uiProgramStartable_ = true;
+  thread_ = std::thread([this] { ThreadMain(); });
+}
+
+IOMan::~IOMan() {
+  RequestStop();
+  Join();
+}
+
+void IOMan::RequestStop() {
+  {
+    std::lock_guard<std::mutex> held(stopLock_);
+    stop_ = true;
+  }
+  stopWake_.notify_all();
+}
+
+void IOMan::Join() {
+  if (thread_.joinable()) thread_.join();
+}
+
+bool IOMan::StopRequested() const {
+  if (ThreadKiller::IsKilled()) return true;
+  std::lock_guard<std::mutex> held(stopLock_);
+  return stop_;
+}
+
+Instant IOMan::Now() const { return config_.clock ? config_.clock() : Instant::Now(); }
+
+void IOMan::ThreadMain() {
+  SessionInfo::Initialize();
+  try {
+    Run();
+  } catch (...) {
+    // An escape ends the loop only; the finished flag below still lets the agent go on.
+  }
+  SessionInfo::Shutdown();
+  threadFinished_ = true;
+}
+
+void IOMan::Run() {
+  while (!StopRequested()) {
+    Instant now = Now();
+    RefreshIOChannels(now);
+    InitializeNewIOChannels(now);
+    if (StopRequested()) break;
+    Process_UIMain_To_IOMan(now);
+    if (StopRequested()) break;
+    Process_IThread_To_IOMan();
+    if (StopRequested()) break;
+    EnforceDeadlines(now);
+    // Ended UI processes are reaped here too, so that none waits for its channel's next start.
+    ReapUIProcesses();
+    SleepLogic();
+  }
+  StopSequence();
+}
+
+void IOMan::SleepLogic() {
+  auto pause = std::chrono::milliseconds(powerSaveMode_.load() != 0 ? 1000 : 100);
+  std::unique_lock<std::mutex> held(stopLock_);
+  stopWake_.wait_for(held, pause, [this] { return stop_; });
+}
+
+void IOMan::StopSequence() {
+  for (const ChannelRef& channel : channels_) {
+    IOChannelStatus status;
+    status.tryCount = channel->tryCount;
+    channel->Kill(status);
+  }
+  // Each channel's destructor joins its two threads, which the kill has woken.
+  channels_.clear();
+  ReapUIProcesses();
+}
+
+// ---- logins and channels ----
+
+std::uint32_t IOMan::GetLocalLoginCount() const {
+  std::lock_guard<std::mutex> held(countLock_);
+  return localLoginCount_;
+}
+
+std::uint32_t IOMan::GetRemoteLoginCount() const {
+  std::lock_guard<std::mutex> held(countLock_);
+  return remoteLoginCount_;
+}
+
+void IOMan::SetLoginCounts(std::uint32_t local, std::uint32_t remote) {
+  std::lock_guard<std::mutex> held(countLock_);
+  localLoginCount_ = local;
+  remoteLoginCount_ = remote;
+}
+
+void IOMan::SetUseLocale(bool useLocale) {
+  useLocale_ = useLocale;
+  restartKilledChannels_ = true;
+}
+
+IOChannel* IOMan::FindIOChannel(std::uint32_t loginId) const {
+  for (const ChannelRef& channel : channels_)
+    if (channel->GetLoginId() == loginId) return channel.get();
+  return nullptr;
+}
+
+// Failed UIs count as logins of interest in hold mode "all" always, in "failed" when they
+// failed, never in "none".
+std::uint32_t IOMan::GetKilledOrDisabledChannelCount(bool remote) const {
+  if (uiMissingHoldMode_ == 0) return 0;
+  std::uint32_t count = 0;
+  for (const ChannelRef& channel : channels_)
+    if (channel->remote == remote && (channel->Killed() || channel->startRefused)) ++count;
+  return count;
+}
+
+std::uint32_t IOMan::GetLoginCountOfInterest(bool remote) const {
+  std::uint32_t logins = remote ? GetRemoteLoginCount() : GetLocalLoginCount();
+  if (uiMissingHoldMode_ == 2) return logins;
+  std::uint32_t failed = GetKilledOrDisabledChannelCount(remote);
+  return logins > failed ? logins - failed : 0;
+}
+
+void IOMan::LogKillEvent(IOChannel& channel) {
+  if (channel.GetKillEventLogged()) return;
+  channel.SetKillEventLogged();
+  ioManToUIMain_.WriteMessage(
+      std::make_unique<UISessionErrorData>(channel.GetKillReason(), channel.GetUserName()));
+}
+
+void IOMan::TryToStartChannel(IOChannel& channel, const SessionInfo& login) {
+  channel.Reset();
+  channel.SetProcRoot(config_.procRoot);
+  IOChannelStatus status;
+  if (uiProgramStartable_) {
+    status = channel.Start(login, config_.uiProgram, config_.uiArgument, uiEnableMode_);
+    if (status.code == IOChannelStatus::UIDisabled) channel.startRefused = true;
+    else if (status.code != IOChannelStatus::Started && !channel.Killed()) channel.Kill(status);
+  } else {
+    status.code = kVersionRefusedCode;
+    status.failedBeforeLaunch = true;
+    channel.startRefused = true;
+  }
+  if (channel.ShouldLogUIUserLogin())
+    ioManToUIMain_.WriteMessage(std::make_unique<UIUserLoginData>(status, login.GetUIUserName()));
+}
+
+void IOMan::RefreshIOChannels(const Instant& now) {
+  if (LongAgo(lastPurgeDomainGroupTime_, now, kGroupCachePurgeSeconds)) {
+    lastPurgeDomainGroupTime_ = now;
+    PurgeOldDomainGroupCacheEntries(now, now - Seconds(kGroupCacheAgeSeconds));
+  }
+  if (now >= lastKilledChannelCheckTime_ &&
+      now < lastKilledChannelCheckTime_ + Seconds(kChannelCheckSeconds))
+    return;
+  lastKilledChannelCheckTime_ = now;
+
+  bool force = false;
+  for (const ChannelRef& channel : channels_) {
+    if (!channel->Killed()) continue;
+    LogKillEvent(*channel);
+    if (restartKilledChannels_ ||
+        (!channel->GetKillReason().failedBeforeLaunch &&
+         !LongAgo(channel->GetStateChangeTime(), now, kRecentKillSeconds)))
+      force = true;
+  }
+  if (!force && now >= lastRefreshTime_ && now < lastRefreshTime_ + Seconds(kRefreshSeconds))
+    return;
+  lastRefreshTime_ = now;
+
+  try {
+    std::vector<SessionInfo> logins;
+    if (config_.logins) {
+      logins = config_.logins();
+    } else {
+      SessionInfo::RefreshList();
+      logins = SessionInfo::GetList();
+    }
+    std::uint32_t local = 0, remote = 0;
+    for (const SessionInfo& login : logins) ++(login.m_isConsole ? local : remote);
+    SetLoginCounts(local, remote);
+    auto loginOf = [&logins](std::uint32_t id) -> const SessionInfo* {
+      for (const SessionInfo& login : logins)
+        if (static_cast<std::uint32_t>(login.m_sessionId) == id) return &login;
+      return nullptr;
+    };
+
+    bool changed = false;
+    for (auto it = channels_.begin(); it != channels_.end();) {
+      IOChannel& channel = **it;
+      bool exists = loginOf(channel.GetLoginId()) != nullptr;
+      bool drop = false;
+      if (!exists) {
+        channel.Outbound().WriteMessage(UIMessage{channel.GetLoginId(), std::string()});
+        drop = true;
+      } else if (channel.Killed()) {
+        drop = restartKilledChannels_ ||
+               LongAgo(channel.GetStateChangeTime(), now, kDeadChannelDropSeconds);
+      } else if (channel.tryCount != 0 &&
+                 LongAgo(channel.GetStateChangeTime(), now, kTryCountResetSeconds)) {
+        channel.tryCount = 0;
+      }
+      if (exists && channel.ChildAppStateChanged()) changed = true;
+      if (!drop) {
+        ++it;
+        continue;
+      }
+      PurgeDomainGroupCacheEntries(-1, channel.GetLoginId());
+      IOChannelStatus zero;
+      ioManToUIMain_.WriteMessage(
+          std::make_unique<UISessionErrorData>(zero, channel.GetUserName()));
+      std::uint32_t id = channel.GetLoginId();
+      badMessagesInARow_.erase(id);
+      it = channels_.erase(it);  // the channel's destructor joins its threads
+      ioManToUIMain_.WriteMessage(std::make_unique<UIActivityTrackingLogOff>(id));
+      changed = true;
+    }
+    restartKilledChannels_ = false;
+
+    for (const SessionInfo& login : logins) {
+      auto id = static_cast<std::uint32_t>(login.m_sessionId);
+      IOChannel* channel = FindIOChannel(id);
+      if (channel == nullptr) {
+        bool childApp = settings_.pelmv2Mode == 1;
+        channels_.push_back(std::make_shared<IOChannel>(id, inboundMessages_, *this,
+                                                        login.GetUIUserName(), childApp));
+        channels_.back()->remote = !login.m_isConsole;
+        TryToStartChannel(*channels_.back(), login);
+        ioManToUIMain_.WriteMessage(std::make_unique<UIActivityTrackingLogOn>(id));
+        changed = true;
+      } else if (channel->Killed() && channel->GetKillReason().code != kNeverRestartCode) {
+        if (channel->GetKillReason().failedBeforeLaunch) {
+          if (LongAgo(channel->GetStateChangeTime(), now, kRetryBeforeLaunchSeconds)) {
+            channel->Unkill();
+            TryToStartChannel(*channel, login);
+            changed = true;
+          }
+        } else if (channel->tryCount < IOChannelStatus::cMaxIOChannelRetryCount &&
+                   LongAgo(channel->GetStateChangeTime(), now, kRetryAfterLaunchSeconds)) {
+          ++channel->tryCount;
+          channel->Unkill();
+          TryToStartChannel(*channel, login);
+          changed = true;
+        }
+      }
+    }
+    if (changed) RecomputeActionConstraints();
+  } catch (...) {
+    // The refresh ends here; the next one comes at the next check.
+  }
+  lastRefreshTime_ = Now();
+}
+
+void IOMan::RecomputeActionConstraints() {
+  for (auto it = actions_.begin(); it != actions_.end();) {
+    UIActionData& a = **it;
+    if (a.needsUser) {
+      if (GetLoginCountOfInterest(false) != 0 || (a.remote && GetLoginCountOfInterest(true) != 0)) {
+        ++it;
+        continue;
+      }
+      std::unique_ptr<UIActionData> taken = std::move(*it);
+      it = actions_.erase(it);
+      Release(std::move(taken), true);
+      continue;
+    }
+    std::uint8_t code = UIChangeActionConstraintData::kNoUserToAsk;
+    bool loginExists = GetLocalLoginCount() != 0 || (a.remote && GetRemoteLoginCount() != 0);
+    if (a.userInterfaceWanted && loginExists)
+      for (const ChannelRef& channel : channels_)
+        if (channel->GetInitState() == 2 &&
+            IsApplicableChannel(channel.get(), a.remote, a.targetGroup.Ref())) {
+          code = UIChangeActionConstraintData::kUserCanBeAsked;
+          break;
+        }
+    if (code != a.constraintCode) {
+      a.constraintCode = code;
+      ioManToUIMain_.WriteMessage(std::make_unique<UIChangeActionConstraintData>(
+          a.actionId, code, a.postActionCommandType));
+    }
+    ++it;
+  }
+  FindEarliestDeadline();
+}
+
+void IOMan::InitializeNewIOChannels(const Instant& now) {
+  for (const ChannelRef& ref : channels_) {
+    IOChannel& channel = *ref;
+    if (channel.GetInitState() == 2) continue;
+    if (channel.GetInitState() != 1 && !channel.Killed() && !channel.startRefused) continue;
+    InitializeIOChannel(channel, now);
+    if (channel.GetInitState() != 2) continue;
+    for (auto it = actions_.begin(); it != actions_.end();) {
+      UIActionData& a = **it;
+      if (a.groupFilter && IsApplicableChannel(&channel, a.remote, a.targetGroup.Ref())) {
+        std::unique_ptr<UIActionData> taken = std::move(*it);
+        it = actions_.erase(it);
+        taken->accepted = true;
+        ioManToUIMain_.WriteMessage(std::move(taken));
+      } else {
+        ++it;
+      }
+    }
+  }
+}
+
+void IOMan::InitializeIOChannel(IOChannel& channel, const Instant& now) {
+  auto fixDeadline = [&](UIActionData& a) {
+    if (IsUnset(a.deadline)) {
+      a.deadline = EffectiveDeadline(a, Now());
+      ioManToUIMain_.WriteMessage(std::make_unique<UISetRunAtTimeData>(a.deadline, a.actionId));
+    }
+    LowerEarliestDeadline(a.deadline);
+  };
+  if (channel.Killed() || channel.startRefused) {
+    for (const auto& held : actions_)
+      if (!held->groupFilter && IsApplicableChannel(&channel, held->remote, held->targetGroup.Ref()))
+        fixDeadline(*held);
+    channel.SetInitialized();
+    return;
+  }
+  try {
+    SupportFileSet files;
+    SupportFileInFolderSet inFolders;
+    if (!config_.uiCacheFolder.IsEmpty()) {
+      std::string folder = Str(config_.uiCacheFolder.PathRef().Ref());
+      ListFiles(folder, [&](const std::string& name) {
+        files.insert(config_.uiCacheFolder.Child(View(name)));
+      });
+    }
+    std::string label = std::to_string(channel.GetLoginId()) + "_" + Str(channel.GetUserName());
+    settings_.useLocale = useLocale_.load();
+    InitializationInfo info(files, inFolders, config_.uiLoginFolder, View(label), settings_);
+    std::vector<FileTransfer> leftOut;
+    AutoUString<UTF8> document = ConvertToXMLWithin(info, kMaxUIFrameLength, leftOut);
+    for (const FileTransfer& file : leftOut)
+      ITListenerLog(View("UI support file left out of the initialization info (too large): " +
+                         Str(file.GetFileName().NameURef())), false);
+    channel.Outbound().WriteMessage(UIMessage{channel.GetLoginId(), Document(document)});
+
+    for (const auto& held : actions_) {
+      UIActionData& a = *held;
+      if (a.groupFilter || !IsApplicableChannel(&channel, a.remote, a.targetGroup.Ref())) continue;
+      fixDeadline(a);
+      channel.Outbound().WriteMessage(UIMessage{
+          channel.GetLoginId(), Document(ConvertToXML(ConvertActionRequest(a, a.deadline)))});
+      a.constraintCode = UIChangeActionConstraintData::kUserCanBeAsked;
+      ioManToUIMain_.WriteMessage(std::make_unique<UIChangeActionConstraintData>(
+          a.actionId, a.constraintCode, a.postActionCommandType));
+    }
+    if (currentQuietMode_) {
+      QuietModeStart quiet;
+      quiet.startTime = TimeObject(currentQuietMode_->start, TimeZone::Local());
+      quiet.endTime = TimeObject(currentQuietMode_->end, TimeZone::Local());
+      channel.Outbound().WriteMessage(UIMessage{channel.GetLoginId(), Document(ConvertToXML(quiet))});
+    }
+    channel.SetInitialized();
+  } catch (...) {
+    channel.Outbound().WriteMessage(UIMessage{channel.GetLoginId(), std::string()});
+  }
+  (void)now;
+}
+
+// ---- routing of the main thread's records ----
+
+TimeObject IOMan::EffectiveDeadline(const UIActionData& a, const Instant& now) const {
+  if (!IsUnset(a.deadline)) return a.deadline;
+  return TimeObject(now + Seconds(a.relativeDeadline), TimeZone::Local());
+}
+
+void IOMan::LowerEarliestDeadline(const TimeObject& deadline) {
+  Instant at(deadline);
+  if (at < earliestDeadline_) earliestDeadline_ = at;
+}
+
+IOMan::SendResult IOMan::SendToIOChannels(const std::string& document,
+                                          const UStringRef<UTF8>& group, bool remoteAllowed) {
+  SendResult result;
+  for (const ChannelRef& channel : channels_) {
+    if (!IsApplicableChannel(channel.get(), remoteAllowed, group)) continue;
+    if (channel->startRefused) {
+      result.refusedSeen = true;
+      continue;
+    }
+    if (channel->GetInitState() != 2 || channel->Killed()) continue;
+    channel->Outbound().WriteMessage(UIMessage{channel->GetLoginId(), document});
+    result.sent = true;
+  }
+  return result;
+}
+
+void IOMan::Release(std::unique_ptr<UIActionData> action, bool acceptedIfCommand) {
+  if (acceptedIfCommand && action->postActionCommandType != 0) action->accepted = true;
+  else action->notShown = true;
+  ioManToUIMain_.WriteMessage(std::move(action));
+}
+
+void IOMan::RemoveAction(std::uint64_t id) {
+  actions_.remove_if([id](const std::unique_ptr<UIActionData>& a) { return a->actionId == id; });
+}
+
+void IOMan::Process_UIMain_To_IOMan(const Instant& now) {
+  std::list<std::unique_ptr<UIData>> records;
+  uiMainToIOMan_.ReadMessages(records);
+  for (std::unique_ptr<UIData>& record : records) {
+    try {
+      Route(record, now);
+    } catch (...) {
+      // That record is lost alone; the next one is routed.
+    }
+    record.reset();
+  }
+}
+
+void IOMan::Route(std::unique_ptr<UIData>& record, const Instant& now) {
+  switch (record->GetKind()) {
+    case UIActionData::kTypeId: {
+      std::unique_ptr<UIActionData> action;
+      DynamicCast(action, record);
+      LocalUIDataeAction(std::move(action), now);
+      break;
+    }
+    case UIRemoveAllData::kTypeId: {
+      std::unique_ptr<UIRemoveAllData> r;
+      DynamicCast(r, record);
+      RemoveAction(r->actionId);
+      SendToAll(Document(ConvertToXML(RemoveRequest(RemoveRequest::All, r->actionId, true))));
+      break;
+    }
+    case UIRemoveActionData::kTypeId: {
+      std::unique_ptr<UIRemoveActionData> r;
+      DynamicCast(r, record);
+      RemoveAction(r->actionId);
+      SendToAll(Document(ConvertToXML(RemoveRequest(RemoveRequest::Action, r->actionId, true))));
+      break;
+    }
+    case UIStartQuietModeData::kTypeId: {
+      std::unique_ptr<UIStartQuietModeData> r;
+      DynamicCast(r, record);
+      QuietModeStart quiet;
+      quiet.startTime = TimeObject(r->start, TimeZone::Local());
+      quiet.endTime = TimeObject(r->end, TimeZone::Local());
+      SendToAll(Document(ConvertToXML(quiet)));
+      currentQuietMode_ = std::move(r);
+      break;
+    }
+    case UIEndQuietModeData::kTypeId:
+      SendToAll(Document(ConvertToXML(QuietModeEnd())));
+      currentQuietMode_.reset();
+      break;
+    case UIStartDeepPowerSaveModeData::kTypeId:
+      SendToAll(Document(ConvertToXML(PowerSaveModeStart())));
+      powerSaveMode_ = 2;
+      break;
+    case UIStartLightPowerSaveModeData::kTypeId:
+      SendToAll(Document(ConvertToXML(PowerSaveModeStart())));
+      powerSaveMode_ = 1;
+      break;
+    case UIStartNormalPowerSaveModeData::kTypeId:
+      SendToAll(Document(ConvertToXML(PowerSaveModeEnd())));
+      powerSaveMode_ = 0;
+      break;
+    default:
+      // The other kinds are converted and delivered by the record conversion; records
+      // that never travel this way are dropped.
+      break;
+  }
+}
+
+void IOMan::LocalUIDataeAction(std::unique_ptr<UIActionData> a, const Instant& now) {
+  using C = UIChangeActionConstraintData;
+  if (a->groupFilter) {
+    for (const ChannelRef& channel : channels_)
+      if (!channel->Killed() && !channel->startRefused && channel->GetInitState() == 2 &&
+          IsApplicableChannel(channel.get(), a->remote, a->targetGroup.Ref())) {
+        a->accepted = true;
+        ioManToUIMain_.WriteMessage(std::move(a));
+        return;
+      }
+    a->constraintCode = C::kNoUserToAsk;
+    ioManToUIMain_.WriteMessage(
+        std::make_unique<C>(a->actionId, C::kNoUserToAsk, a->postActionCommandType));
+    actions_.push_back(std::move(a));
+    return;
+  }
+  if (a->needsUser && GetLoginCountOfInterest(false) == 0 &&
+      (!a->remote || GetLoginCountOfInterest(true) == 0)) {
+    Release(std::move(a), true);
+    return;
+  }
+  TimeObject deadline = EffectiveDeadline(*a, now);
+  LowerEarliestDeadline(deadline);
+  SendResult result = SendToIOChannels(Document(ConvertToXML(ConvertActionRequest(*a, deadline))),
+                                       a->targetGroup.Ref(), a->remote);
+  if (!result.sent && a->needsUser && GetKilledOrDisabledChannelCount(false) == 0 &&
+      (!a->remote || GetKilledOrDisabledChannelCount(true) == 0)) {
+    a->notShown = true;
+    ioManToUIMain_.WriteMessage(std::move(a));
+    return;
+  }
+  if (IsUnset(a->deadline) && (result.sent || result.refusedSeen)) {
+    a->deadline = deadline;
+    ioManToUIMain_.WriteMessage(std::make_unique<UISetRunAtTimeData>(deadline, a->actionId));
+  }
+  a->constraintCode = result.sent ? C::kUserCanBeAsked : C::kNoUserToAsk;
+  ioManToUIMain_.WriteMessage(
+      std::make_unique<C>(a->actionId, a->constraintCode, a->postActionCommandType));
+  actions_.push_back(std::move(a));
+}
+
+// ---- messages of the UI processes ----
+
+void IOMan::Process_IThread_To_IOMan() {
+  std::list<UIMessage> messages;
+  inboundMessages_.ReadMessages(messages);
+  for (const UIMessage& message : messages) {
+    IOChannel* channel = FindIOChannel(message.channelId);
+    try {
+      Process_Input_Message(message);
+      badMessagesInARow_.erase(message.channelId);
+    } catch (...) {
+      // One unreadable message is dropped; a second in a row closes that channel only.
+      if (++badMessagesInARow_[message.channelId] >= 2 && channel != nullptr) {
+        channel->Outbound().WriteMessage(UIMessage{message.channelId, std::string()});
+        badMessagesInARow_.erase(message.channelId);
+      }
+    }
+  }
+}
+
+void IOMan::Process_Input_Message(const UIMessage& message) {
+  std::unique_ptr<XMLElement> root = SimpleXML::ParseXMLToTree(View(message.text));
+  for (const XMLElement& child : root->Children()) {
+    IOChannel* channel = FindIOChannel(message.channelId);
+    if (child.Name() == U8("ReadyForData")) {
+      ReadyForData ready;
+      ReadUIRecord(child, ready);
+      if (channel != nullptr) channel->SetAnnounced(ready.clientUIPid);
+    } else if (child.Name() == U8("ActionTaken")) {
+      ActionTaken taken;
+      ReadUIRecord(child, taken);
+      if (channel != nullptr && !taken.isOffer) HandleActionTaken(*channel, taken);
+    }
+    // The other kinds are handled by the message handling of the UI's requests.
+  }
+}
+
+void IOMan::HandleActionTaken(IOChannel& channel, const ActionTaken& taken) {
+  auto it = std::find_if(actions_.begin(), actions_.end(),
+                         [&](const std::unique_ptr<UIActionData>& a) { return a->actionId == taken.id; });
+  if (it == actions_.end()) return;
+  UIActionData& a = **it;
+  if (!IsGroupMember(channel, a.targetGroup.Ref())) return;
+  if (taken.isCancel) {
+    a.cancelled = true;
+  } else {
+    a.accepted = true;
+    if (a.postActionCommandType == kRestartCommandType) ioManToCtrlMan_.restartCommand = true;
+  }
+  SendToAll(Document(ConvertToXML(RemoveRequest(RemoveRequest::Action, a.actionId, false))));
+  a.taker = UIText(channel.GetUserName());
+  if (!taken.originator.IsNull() && *taken.originator.Get() == U8("ChildUI")) SetChildUIActive();
+  std::unique_ptr<UIActionData> record = std::move(*it);
+  actions_.erase(it);
+  ioManToUIMain_.WriteMessage(std::move(record));
+  AlertClient();
+}
+
+// ---- deadlines ----
+
+bool IOMan::MayBeForced(const UIActionData& a) const {
+  return a.userInterfaceWanted && a.forceValue != 0 &&
+         (GetLocalLoginCount() != 0 || (a.remote && GetRemoteLoginCount() != 0));
+}
+
+// True when no applicable initialised channel is alive and at least one has failed.
+bool IOMan::OnlyFailedChannelsFor(const UIActionData& a) const {
+  bool failed = false;
+  for (const ChannelRef& channel : channels_) {
+    if (channel->GetInitState() != 2 ||
+        !IsApplicableChannel(channel.get(), a.remote, a.targetGroup.Ref()))
+      continue;
+    if (!channel->Killed() && !channel->startRefused) return false;
+    failed = true;
+  }
+  return failed;
+}
+
+void IOMan::FindEarliestDeadline() {
+  earliestDeadline_ = Instant(kNoDeadline);
+  for (const auto& held : actions_)
+    if (MayBeForced(*held) && OnlyFailedChannelsFor(*held)) LowerEarliestDeadline(held->deadline);
+}
+
+void IOMan::EnforceDeadlines(const Instant& now) {
+  if (now < earliestDeadline_) return;
+  earliestDeadline_ = Instant(kNoDeadline);
+  for (auto it = actions_.begin(); it != actions_.end();) {
+    UIActionData& a = **it;
+    if (IsUnset(a.deadline) || !MayBeForced(a) || !OnlyFailedChannelsFor(a)) {
+      ++it;
+      continue;
+    }
+    if (now >= Instant(a.deadline)) {
+      std::unique_ptr<UIActionData> taken = std::move(*it);
+      it = actions_.erase(it);
+      Release(std::move(taken), true);
+      continue;
+    }
+    LowerEarliestDeadline(a.deadline);
+    ++it;
+  }
+}
+
+// ---- the notification listener's outlets ----
+
+void IOMan::ITListenerLog(const UStringRef<UTF8>& text, bool debug) {
+  ioManToCtrlMan_.WriteMessage(std::make_unique<UILogData>(text, debug));
+}
+
+void IOMan::ITListenerCommand(const ControlCommand& command) {
+  auto code = static_cast<std::uint32_t>(command.command);
+  if (powerSaveMode_.load() == 2 && code != 22 && code != 24) return;
+  switch (code) {
+    case 22:
+      ioManToCtrlMan_.SetWakeFromDeepSleepCommand();
+      ioManToCtrlMan_.WriteMessage(std::make_unique<UIControlCommandData>(command));
+      break;
+    case 23:
+      ioManToFastQMan_.WriteMessage(std::make_unique<UIControlCommandData>(command));
+      break;
+    case 24:
+    case 26:  // the persistent connection and the peer download cache take these
+    case 28:
+    case 29:
+      break;
+    default:
+      ioManToCtrlMan_.WriteMessage(std::make_unique<UIControlCommandData>(command));
+      break;
+  }
+}
+
+void IOMan::AlertClient() {
+  if (powerSaveMode_.load() == 2) ioManToCtrlMan_.SetWakeFromDeepSleepCommand();
+}
+
+void IOMan::SetChildUIActive() { ioManToCtrlMan_.SetChildUIActiveOneShot(); }

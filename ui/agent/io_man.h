@@ -1,0 +1,221 @@
+#pragma once
+
+// IOMan: the UI I/O manager, the agent's one object on the user-interface side. It runs a
+// thread of its own that keeps one IOChannel (one UI process) for every logged-on user
+// and moves UI records between the agent's main thread and those processes: records from
+// the main thread become documents for the UI processes, the processes' answers become
+// records for the main thread.
+//
+//   IOManConfig              what the manager is started with: the UI program, its cache
+//                            and login folders, the UI settings, the two mode texts, seams
+//   IOMan                    the thread and its loop; the queue side of the notification
+//                            listener (ITListenerLog, ITListenerCommand)
+//   ConvertActionRequest     the "ActionRequest" of an action record with a deadline
+//
+// One pass of the loop, every 100 ms (1 s while the agent saves power): the channel check
+// (at most every 3 s: killed channels reported, restarted or dropped; the login list read
+// again at most every 30 s, or at once after a recent kill), the initialisation of UI
+// processes that announced themselves ("ReadyForData"), the routing of the records from
+// the main thread, the handling of the UI processes' messages, the deadlines the manager
+// enforces itself when no UI process can show an action request.
+//
+// Logins: SessionInfo's list (inspectors/system/sessions.h); the login id of a channel is
+// the login's session id. Each UI process runs as its login's user (IOChannel::Start
+// refuses root and, when the agent is not root, any other user than its own).
+//
+// A new UI process receives, in this order: "InitializationInfo" (fitted to the frame
+// limit: the largest support files are left out, with a log line, when it would not fit),
+// the held action requests that apply to it (each with its deadline fixed), "QuietModeStart"
+// when a quiet mode is in force.
+//
+// Failures: a record whose routing raises is lost alone; a message from a UI process that
+// cannot be read is dropped alone, and a second unreadable one in a row from the same
+// process closes that channel (the others go on); nothing a UI process sends ends the
+// thread. A UI process that dies is restarted after 300 s, at most twice (the count returns
+// to 0 after an hour without a kill); one that could not be launched is retried every 30 s.
+//
+// Stop: the loop ends when ThreadKiller's flag or the manager's own stop request is set;
+// it then kills every channel (their threads wake and close their pipe ends; the UI
+// processes see end of file) and frees them, joining their threads. The destructor asks
+// for the stop and joins the thread before anything is freed.
+//
+// Threads: the loop and everything it calls run on the manager's thread; RequestStop,
+// ThreadFinished, the login counts, ExistsMDVisible, SetUseLocale and ITListenerLog may be
+// called from any thread.
+//
+// Example:
+//   IOManConfig config;
+//   config.uiProgram = "/opt/orv/XORVClientUI";
+//   IOMan manager(toManager, toMain, toControl, toFastQuery, config);   // thread runs
+//   toManager.WriteMessage(std::move(actionRecord));
+//   ... toMain.ReadMessages(answers) ...    // UIActionData marked accepted or cancelled
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "agent/control/control_commands.h"
+#include "base/time/instant.h"
+#include "files/file_location.h"
+#include "ui/agent/io_channel.h"
+#include "ui/agent/ui_data.h"
+#include "ui/agent/ui_message_queue.h"
+#include "ui/messages/initialization_info.h"
+#include "ui/messages/ui_messages.h"
+
+struct IOManConfig {
+  std::string uiProgram;    // the UI program's path
+  std::string uiArgument;   // its extra argument; empty for none
+  FileLocation uiCacheFolder;  // its files (not its folders) go to every new UI process
+  FileLocation uiLoginFolder;  // the folder of the UI processes' per-login folders
+  InitialUISettings settings;
+  std::string uiEnableMode = "All";         // "local", "none", anything else: all
+  std::string uiMissingHoldMode = "failed";  // "all", "none", anything else: failed
+  // Seams for tests: the clock of the loop (Instant::Now when empty) and the process
+  // folder the channels read the session environment from.
+  std::function<Instant()> clock;
+  std::string procRoot = "/proc";
+  // The logins (SessionInfo's list when empty).
+  std::function<std::vector<SessionInfo>()> logins;
+};
+
+// The document of an action request; the deadline is the record's, or now plus its
+// relative deadline when the record has none.
+ActionRequest ConvertActionRequest(const UIActionData& action, const TimeObject& deadline);
+
+class IOMan : public IOChannelHost {
+ public:
+  static constexpr std::int64_t kGroupCachePurgeSeconds = 600;
+  static constexpr std::int64_t kGroupCacheAgeSeconds = 3600;
+  static constexpr std::int64_t kChannelCheckSeconds = 3;
+  static constexpr std::int64_t kRefreshSeconds = 30;
+  static constexpr std::int64_t kRecentKillSeconds = 120;
+  static constexpr std::int64_t kDeadChannelDropSeconds = 86400;
+  static constexpr std::int64_t kTryCountResetSeconds = 3600;
+  static constexpr std::int64_t kRetryBeforeLaunchSeconds = 30;
+  static constexpr std::int64_t kRetryAfterLaunchSeconds = 300;
+  static constexpr std::int32_t kNeverRestartCode = 38;
+  static constexpr std::int32_t kVersionRefusedCode = 37;
+  static constexpr std::uint32_t kRestartCommandType = 28;
+
+  IOMan(UIDataQueue& uiMainToIOMan, UIDataQueue& ioManToUIMain, UIDataQueue& ioManToCtrlMan,
+        UIDataQueue& ioManToFastQMan, const IOManConfig& config);
+  ~IOMan() override;
+  IOMan(const IOMan&) = delete;
+  IOMan& operator=(const IOMan&) = delete;
+
+  void RequestStop();
+  void Join();  // after RequestStop (or ThreadKiller's flag): waits for the thread
+  bool ThreadFinished() const { return threadFinished_.load(); }
+
+  std::uint32_t GetPowerState() const override { return powerSaveMode_.load(); }
+  bool ExistsMDVisible() const { return mainDialogVisible_.load(); }
+  void SetUseLocale(bool useLocale);
+  bool GetUseLocale() const { return useLocale_.load(); }
+  std::uint32_t GetLocalLoginCount() const;
+  std::uint32_t GetRemoteLoginCount() const;
+
+  // The notification listener's outlets: a log line for the control manager (any
+  // thread), a decoded command (the manager's thread).
+  void ITListenerLog(const UStringRef<UTF8>& text, bool debug);
+  void ITListenerCommand(const ControlCommand& command);
+  void AlertClient();
+  void SetChildUIActive();
+
+  std::int32_t UIEnableMode() const { return uiEnableMode_; }
+  std::int32_t UIMissingHoldMode() const { return uiMissingHoldMode_; }
+
+ private:
+  using ChannelRef = std::shared_ptr<IOChannel>;
+
+  struct SendResult {
+    bool sent = false;
+    bool refusedSeen = false;
+  };
+
+  void ThreadMain();
+  void Run();
+  bool StopRequested() const;
+  Instant Now() const;
+  void SleepLogic();
+  void StopSequence();
+
+  // Channels and logins.
+  void RefreshIOChannels(const Instant& now);
+  void TryToStartChannel(IOChannel& channel, const SessionInfo& login);
+  void LogKillEvent(IOChannel& channel);
+  void InitializeNewIOChannels(const Instant& now);
+  void InitializeIOChannel(IOChannel& channel, const Instant& now);
+  void RecomputeActionConstraints();
+  IOChannel* FindIOChannel(std::uint32_t loginId) const;
+  void SetLoginCounts(std::uint32_t local, std::uint32_t remote);
+  std::uint32_t GetLoginCountOfInterest(bool remote) const;
+  std::uint32_t GetKilledOrDisabledChannelCount(bool remote) const;
+
+  // Routing of the main thread's records.
+  void Process_UIMain_To_IOMan(const Instant& now);
+  void Route(std::unique_ptr<UIData>& record, const Instant& now);
+  void LocalUIDataeAction(std::unique_ptr<UIActionData> action, const Instant& now);
+  SendResult SendToIOChannels(const std::string& document, const UStringRef<UTF8>& group,
+                              bool remoteAllowed);
+  void SendToAll(const std::string& document) { SendToIOChannels(document, {}, true); }
+  TimeObject EffectiveDeadline(const UIActionData& action, const Instant& now) const;
+  void RemoveAction(std::uint64_t id);
+  void Release(std::unique_ptr<UIActionData> action, bool acceptedIfCommand);
+
+  // Messages of the UI processes.
+  void Process_IThread_To_IOMan();
+  void Process_Input_Message(const UIMessage& message);
+  void HandleActionTaken(IOChannel& channel, const ActionTaken& taken);
+
+  // Deadlines.
+  bool MayBeForced(const UIActionData& action) const;
+  bool OnlyFailedChannelsFor(const UIActionData& action) const;
+  void FindEarliestDeadline();
+  void EnforceDeadlines(const Instant& now);
+  void LowerEarliestDeadline(const TimeObject& deadline);
+
+  UIDataQueue& uiMainToIOMan_;
+  UIDataQueue& ioManToUIMain_;
+  UIDataQueue& ioManToCtrlMan_;
+  UIDataQueue& ioManToFastQMan_;
+  const IOManConfig config_;
+  InitialUISettings settings_;  // the values sent to every new UI process
+  std::int32_t uiEnableMode_ = 0;
+  std::int32_t uiMissingHoldMode_ = 1;
+  bool uiProgramStartable_ = true;
+
+  UIMessageQueue inboundMessages_;
+  std::vector<ChannelRef> channels_;
+  std::list<std::unique_ptr<UIActionData>> actions_;
+  std::unique_ptr<UIStartQuietModeData> currentQuietMode_;
+  std::map<std::uint32_t, std::uint32_t> badMessagesInARow_;  // by channel id
+  Instant earliestDeadline_{INT64_MAX};
+
+  Instant lastRefreshTime_ = Instant::Jan_1_1970_GMT();
+  Instant lastPurgeDomainGroupTime_ = Instant::Jan_1_1970_GMT();
+  Instant lastKilledChannelCheckTime_ = Instant::Jan_1_1970_GMT();
+
+  std::atomic<bool> restartKilledChannels_{false};
+  std::atomic<bool> useLocale_{false};
+  std::atomic<bool> mainDialogVisible_{false};
+  std::atomic<std::uint32_t> powerSaveMode_{0};
+
+  mutable std::mutex countLock_;
+  std::uint32_t localLoginCount_ = 0;   // guarded by countLock_
+  std::uint32_t remoteLoginCount_ = 0;  // guarded by countLock_
+
+  mutable std::mutex stopLock_;
+  std::condition_variable stopWake_;
+  bool stop_ = false;  // guarded by stopLock_
+  std::atomic<bool> threadFinished_{false};
+  std::thread thread_;
+};

@@ -1,0 +1,368 @@
+#include "ui/agent/io_man.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utmpx.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "inspectors/system/login_records.h"
+#include "inspectors/system/sessions.h"
+#include "testing/base/test_support.h"
+#include "testing/base/utf8_views.h"
+#include "testing/inspectors/login_fixtures.h"
+#include "ui/agent/ui_interface.h"
+
+extern char** environ;
+
+namespace {
+
+using testing_text::Str;
+using testing_text::View;
+
+constexpr const char* kUser = "nobody";
+constexpr auto kPatience = std::chrono::seconds(40);
+
+bool PollUntil(const std::function<bool()>& ready,
+               const std::function<void()>& between = nullptr) {
+  auto until = std::chrono::steady_clock::now() + kPatience;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    if (between) between();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+std::unique_ptr<UIActionData> Action(std::uint64_t id) {
+  auto a = std::make_unique<UIActionData>();
+  a->actionId = id;
+  a->title = UIText(View("Install the update"));
+  a->shortDescription = UIText(View("It takes a minute"));
+  a->cancellable = true;
+  a->relativeDeadline = 86400;
+  return a;
+}
+
+class UIManager : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ORV_REQUIRE_PEER(geteuid() == 0, "root (the UI processes run as another user)");
+    ORV_REQUIRE_TOOL("python3");
+    // The UI's user writes its notes here.
+    ASSERT_EQ(chmod(folder_.Path().c_str(), 0777), 0);
+    program_ = folder_.File("ui_manager_peer.py");
+    WriteFile(program_, Slurp(UI_MANAGER_PEER));
+    ASSERT_EQ(chmod(program_.c_str(), 0755), 0);
+  }
+  void TearDown() override {
+    manager_.reset();
+    EXPECT_TRUE(PollUntil([] { return PendingUIProcessCount() == 0; }))
+        << "a UI process was left unreaped";
+  }
+
+  IOManConfig Config() {
+    IOManConfig config;
+    config.uiProgram = program_;
+    config.uiArgument = folder_.Path();
+    config.uiLoginFolder = FileLocation(View(folder_.Path()));
+    config.clock = [this] { return Instant::Now() + TimeInterval::Second() * offset_.load(); };
+    config.logins = [this] {
+      std::lock_guard<std::mutex> held(loginLock_);
+      return logins_;
+    };
+    return config;
+  }
+  void Start() { Start(Config()); }
+  void Start(const IOManConfig& config) {
+    manager_ = std::make_unique<IOMan>(toManager_, toMain_, toControl_, toFastQuery_, config);
+  }
+
+  void AddLogin(std::uint32_t id, const std::string& mode, const char* user = kUser) {
+    WriteFile(folder_.File("mode-" + std::to_string(id)), mode);
+    std::lock_guard<std::mutex> held(loginLock_);
+    logins_.emplace_back(View(user), static_cast<std::int32_t>(id), true);
+  }
+  void DropLogins() {
+    std::lock_guard<std::mutex> held(loginLock_);
+    logins_.clear();
+  }
+
+  std::vector<std::string> Seen(std::uint32_t id) {
+    std::vector<std::string> lines;
+    std::istringstream in(Slurp(folder_.File("seen-" + std::to_string(id))));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  bool HasSeen(std::uint32_t id, const std::string& record) {
+    for (const std::string& line : Seen(id))
+      if (line == record) return true;
+    return false;
+  }
+  pid_t UIPid(std::uint32_t id) {
+    return static_cast<pid_t>(std::atoi(Slurp(folder_.File("pid-" + std::to_string(id))).c_str()));
+  }
+
+  // The first record for the main thread of that class that passes the test, taken out of
+  // those seen; the manager's clock moves on by `step` seconds between looks.
+  template <class T>
+  std::unique_ptr<T> Await(const std::function<bool(const T&)>& wanted = nullptr,
+                           std::int64_t step = 0) {
+    std::unique_ptr<T> found;
+    PollUntil(
+        [&] {
+          std::list<std::unique_ptr<UIData>> more;
+          toMain_.ReadMessages(more);
+          got_.splice(got_.end(), more);
+          for (auto it = got_.begin(); it != got_.end(); ++it) {
+            if ((*it)->GetKind() != T::kTypeId) continue;
+            auto* cast = dynamic_cast<T*>(it->get());
+            if (cast == nullptr || (wanted && !wanted(*cast))) continue;
+            it->release();
+            found.reset(cast);
+            got_.erase(it);
+            return true;
+          }
+          return false;
+        },
+        [&] { offset_ += step; });
+    return found;
+  }
+
+  std::unique_ptr<UIActionData> AwaitAnswer(std::uint64_t id) {
+    return Await<UIActionData>([id](const UIActionData& a) { return a.actionId == id; });
+  }
+
+  TempFolder folder_;
+  std::string program_;
+  UIDataQueue toManager_, toMain_, toControl_, toFastQuery_;
+  std::atomic<std::int64_t> offset_{0};
+  std::mutex loginLock_;
+  std::vector<SessionInfo> logins_;
+  std::list<std::unique_ptr<UIData>> got_;
+  std::unique_ptr<IOMan> manager_;
+};
+
+TEST_F(UIManager, AnActionRequestReachesTheUIAndItsAnswerComesBack) {
+  struct Case {
+    const char* mode;
+    bool accepted;
+  };
+  for (const Case& c : {Case{"accept", true}, Case{"cancel", false}}) {
+    SCOPED_TRACE(c.mode);
+    got_.clear();
+    AddLogin(11, c.mode);
+    Start();
+    auto login = Await<UIUserLoginData>();
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->channelStatus.code, IOChannelStatus::Started) << login->channelStatus.ToText();
+    ASSERT_TRUE(PollUntil([&] { return HasSeen(11, "InitializationInfo"); }));
+
+    toManager_.WriteMessage(Action(501));
+    auto answer = AwaitAnswer(501);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->accepted, c.accepted);
+    EXPECT_EQ(answer->cancelled, !c.accepted);
+    EXPECT_FALSE(answer->notShown);
+    EXPECT_EQ(Str(answer->taker.Ref()), kUser);
+    // The request was held with the user to ask, and its deadline told to the main thread.
+    auto constraint = Await<UIChangeActionConstraintData>();
+    ASSERT_TRUE(constraint);
+    EXPECT_EQ(constraint->constraintCode, UIChangeActionConstraintData::kUserCanBeAsked);
+    ASSERT_TRUE(Await<UISetRunAtTimeData>());
+    // Every UI is told to take the dialog down.
+    ASSERT_TRUE(PollUntil([&] { return HasSeen(11, "RemoveRequest"); }));
+    std::vector<std::string> seen = Seen(11);
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen[0], "InitializationInfo");
+    EXPECT_EQ(seen[1], "ActionRequest");
+
+    manager_.reset();
+    DropLogins();
+    unlink(folder_.File("seen-11").c_str());
+  }
+}
+
+TEST_F(UIManager, AHeldRequestReachesAUIStartedLater) {
+  Start();
+  toManager_.WriteMessage(Action(502));
+  auto held = Await<UIChangeActionConstraintData>();
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->constraintCode, UIChangeActionConstraintData::kNoUserToAsk);
+
+  AddLogin(12, "accept");
+  // The next refresh of the logins comes at most 30 s later on the manager's clock.
+  auto answer = Await<UIActionData>(nullptr, 5);
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(answer->accepted);
+  EXPECT_EQ(answer->actionId, 502u);
+  std::vector<std::string> seen = Seen(12);
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_EQ(seen[0], "InitializationInfo");
+  EXPECT_EQ(seen[1], "ActionRequest");
+}
+
+TEST_F(UIManager, AFaultyUIEndsAloneWhileAnotherGoesOn) {
+  struct Case {
+    const char* mode;
+    std::int32_t code;  // the kill reason the manager reports
+  };
+  for (const Case& c : {Case{"badframe", IOChannelStatus::Oversized},
+                        Case{"oversized", IOChannelStatus::Oversized},
+                        Case{"cut", IOChannelStatus::ShortBody},
+                        Case{"badxml", IOChannelStatus::CloseRequested},
+                        Case{"stuck", -1}}) {
+    SCOPED_TRACE(c.mode);
+    got_.clear();
+    AddLogin(21, c.mode);
+    AddLogin(22, "accept");
+    Start();
+    ASSERT_TRUE(PollUntil([&] {
+      return HasSeen(21, "InitializationInfo") && HasSeen(22, "InitializationInfo");
+    }));
+    if (c.code == -1) {
+      ASSERT_EQ(kill(UIPid(21), SIGKILL), 0);
+    }
+    auto killed = Await<UISessionErrorData>(nullptr, 1);
+    ASSERT_TRUE(killed);
+    if (c.code != -1) {
+      EXPECT_EQ(killed->channelStatus.code, c.code) << killed->channelStatus.ToText();
+    }
+    EXPECT_NE(killed->channelStatus.code, 0);
+
+    toManager_.WriteMessage(Action(503));
+    auto answer = AwaitAnswer(503);
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->accepted);
+    EXPECT_FALSE(HasSeen(21, "ActionRequest"));
+
+    manager_.reset();
+    DropLogins();
+    unlink(folder_.File("seen-21").c_str());
+    unlink(folder_.File("seen-22").c_str());
+  }
+}
+
+TEST_F(UIManager, AUIThatDiesIsStartedAgainAfterItsPause) {
+  AddLogin(31, "stuck");
+  Start();
+  ASSERT_TRUE(PollUntil([&] { return HasSeen(31, "InitializationInfo"); }));
+  pid_t first = UIPid(31);
+  ASSERT_TRUE(Await<UIUserLoginData>());  // the first start
+  WriteFile(folder_.File("mode-31"), "accept");
+  ASSERT_EQ(kill(first, SIGKILL), 0);
+  ASSERT_TRUE(Await<UISessionErrorData>());
+  // Restarted only once 300 s have passed on the manager's clock, with its try counted.
+  auto again = Await<UIUserLoginData>(nullptr, 10);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->channelStatus.code, IOChannelStatus::Started);
+  EXPECT_GE(offset_.load(), IOMan::kRetryAfterLaunchSeconds - 10);
+  ASSERT_TRUE(PollUntil([&] { return UIPid(31) != first; }));
+  toManager_.WriteMessage(Action(504));
+  auto answer = AwaitAnswer(504);
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(answer->accepted);
+}
+
+TEST_F(UIManager, NoUIRunsAsRoot) {
+  AddLogin(41, "accept", "root");
+  Start();
+  auto login = Await<UIUserLoginData>();
+  ASSERT_TRUE(login);
+  EXPECT_EQ(login->channelStatus.code, IOChannelStatus::UnknownUIUser);
+  EXPECT_TRUE(login->channelStatus.failedBeforeLaunch);
+  EXPECT_EQ(Slurp(folder_.File("pid-41")), "");
+}
+
+// The console login through the platform layer: a login record of the test's own whose
+// process the test starts and ends.
+TEST_F(UIManager, LoginsAppearAndGo) {
+  pid_t session = 0;
+  char sleepName[] = "sleep";
+  char forever[] = "1000";
+  char* argv[] = {sleepName, forever, nullptr};
+  ASSERT_EQ(posix_spawnp(&session, "sleep", nullptr, nullptr, argv, environ), 0);
+  login_fixture::WriteLoginRecords(folder_.File("utmp"),
+                                   {{USER_PROCESS, kUser, "console", "", session, ""}});
+  SetLoginRecordFile(folder_.File("utmp"));
+  ResetSessionsForTesting();
+  UpdateLocalUserOnConsoleFromMainThread("any");  // no ";": no X server test
+  WriteFile(folder_.File("mode-" + std::to_string(session)), "accept");
+
+  IOManConfig config = Config();
+  config.logins = nullptr;
+  Start(config);
+  auto on = Await<UIActivityTrackingLogOn>();
+  ASSERT_TRUE(on);
+  EXPECT_EQ(on->channelId, static_cast<std::uint32_t>(session));
+  auto id = static_cast<std::uint32_t>(session);
+  ASSERT_TRUE(PollUntil([&] { return HasSeen(id, "InitializationInfo"); }));
+  EXPECT_EQ(manager_->GetLocalLoginCount(), 1u);
+  pid_t ui = UIPid(id);
+
+  kill(session, SIGKILL);
+  waitpid(session, nullptr, 0);
+  UpdateLocalUserOnConsoleFromMainThread("any");
+  auto gone = Await<UISessionErrorData>(nullptr, 5);
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(gone->channelStatus.code, 0);
+  auto off = Await<UIActivityTrackingLogOff>();
+  ASSERT_TRUE(off);
+  EXPECT_EQ(off->channelId, id);
+  EXPECT_EQ(manager_->GetLocalLoginCount(), 0u);
+  // The UI process of the login that went sees the end of its pipe and ends.
+  EXPECT_TRUE(PollUntil([&] { return kill(ui, 0) != 0; }));
+  SetLoginRecordFile("");
+  ResetSessionsForTesting();
+}
+
+TEST(UIInterface, AnswersAsIfNoUIRanBeforeItStartsAndAfterItEnds) {
+  EXPECT_EQ(GetIOManPtr(), nullptr);
+  EXPECT_FALSE(ExistsUILocalLogin());
+  EXPECT_FALSE(ExistsMDVisible());
+  EXPECT_FALSE(GetUIUseLocale());
+  TerminateUI();  // nothing to end
+  WriteToIOMan(std::make_unique<UIRemoveActionData>(7));
+  EXPECT_TRUE(GetUIMainToIOManQueue().PeekPendingMessage());
+
+  IOManConfig config;
+  config.uiProgram = "/nonexistent";
+  config.logins = [] { return std::vector<SessionInfo>(); };
+  UIMainInitialize(config);
+  std::shared_ptr<IOMan> first = GetIOManPtr();
+  ASSERT_NE(first, nullptr);
+  UIMainInitialize(config);
+  EXPECT_EQ(GetIOManPtr(), first);
+  // The record written before the start is taken by the manager.
+  EXPECT_TRUE(PollUntil([] { return !GetUIMainToIOManQueue().PeekPendingMessage(); }));
+  SetUIUseLocale(true);
+  EXPECT_TRUE(GetUIUseLocale());
+  first.reset();
+  TerminateUI();
+  EXPECT_EQ(GetIOManPtr(), nullptr);
+  EXPECT_FALSE(GetUIUseLocale());
+}
+
+}  // namespace

@@ -1,0 +1,16 @@
+# The UI I/O manager: its thread, the logins and channels it keeps, the routing of the main
+# thread's records, the target groups, and the agent's functions around it.
+list(APPEND ORV_UI_AGENT_SOURCES
+  ui_target_groups.cpp
+  io_man.cpp
+  ui_interface.cpp
+  ui_init.cpp)
+list(APPEND ORV_UI_AGENT_LIBS orv_agent_control)
+
+if(ORV_BUILD_TESTS)
+  orv_add_test(ui_agent_manager_test SOURCES io_man_test.cpp
+    LIBS orv_ui_agent LABELS threads processes
+    DEFINITIONS UI_MANAGER_PEER="${PROJECT_SOURCE_DIR}/testing/ui/ui_manager_peer.py")
+  orv_add_test(ui_agent_target_groups_test SOURCES ui_target_groups_test.cpp
+    LIBS orv_ui_agent)
+endif()

@@ -1,0 +1,458 @@
+// XORVClientUI as the agent meets it: a real process on two pipes, its frames read back, and
+// its action request dialog driven with xdotool on a display of the test's own (Xvfb).
+// Screenshots stay in the build folder.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/base/test_support.h"
+#include "testing/base/x_windows.h"
+#include "testing/base/utf8_views.h"
+#include "ui/channel/xml_element.h"
+#include "ui/messages/initialization_info.h"
+#include "ui/messages/ui_frame.h"
+#include "ui/messages/ui_messages.h"
+
+using testing_text::Str;
+using testing_text::View;
+
+extern char** environ;
+
+// Sends the window a client message whose data begins "open", as any X client may; waits
+// until the server has it. Defined at the end, with the X headers.
+bool SendOpenMessage(const std::string& display, unsigned long window);
+
+namespace {
+
+constexpr std::chrono::seconds kBound{120};
+
+// The program on two pipes, with its environment changed as given.
+class UIProcess {
+ public:
+  UIProcess(const std::vector<std::pair<std::string, std::string>>& set,
+            const std::vector<std::string>& unset, const std::string& log) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
+      throw std::runtime_error("pipe2");
+    std::vector<std::string> entries;
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string entry(*e), name = entry.substr(0, entry.find('='));
+      bool drop = false;
+      for (const auto& s : set)
+        drop = drop || s.first == name;
+      for (const auto& u : unset)
+        drop = drop || u == name;
+      if (!drop)
+        entries.push_back(entry);
+    }
+    for (const auto& s : set)
+      entries.push_back(s.first + "=" + s.second);
+    std::vector<char*> envp;
+    for (auto& e : entries)
+      envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = ORV_XORVCLIENTUI_PATH;
+    char* argv[] = {program.data(), nullptr};
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd >= 0)
+        dup2(fd, 2);
+      execve(argv[0], argv, envp.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    toUI_ = in[1];
+    fromUI_ = out[0];
+  }
+  ~UIProcess() {
+    CloseInput();
+    close(fromUI_);
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  void Send(const std::string& document) { WriteUIFrame(toUI_, document); }
+  void CloseInput() {
+    if (toUI_ >= 0)
+      close(toUI_);
+    toUI_ = -1;
+  }
+
+  // The next frame's document; "" when none came within the bound or the pipe ended.
+  std::string NextFrame() {
+    pollfd p{fromUI_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(kBound.count() * 1000)) != 1)
+      return "";
+    std::string text;
+    return ReadUIFrame(fromUI_, text) ? text : "";
+  }
+
+  // The exit status, or -2 when it still runs when the bound passes.
+  int ExitStatus() {
+    auto deadline = std::chrono::steady_clock::now() + kBound;
+    for (;;) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      if (std::chrono::steady_clock::now() > deadline)
+        return -2;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int toUI_ = -1;
+  int fromUI_ = -1;
+};
+
+// The single record element of a document.
+XMLElement RecordOf(const std::string& document, std::string& root) {
+  std::unique_ptr<XMLElement> tree = SimpleXML::ParseXMLToTree(View(document));
+  if (tree == nullptr || tree->Children().size() != 1)
+    throw std::runtime_error("not one record: " + document);
+  root = Str(tree->Name());
+  return tree->Children().front();
+}
+
+std::string Text(const AutoUString<UTF8>& t) {
+  return Str(t.Ref());
+}
+
+InitializationInfo Init(const TempFolder& folder) {
+  InitializationInfo info;
+  info.baseDirectory = FileLocation(View(folder.File("ui")));
+  info.supportFiles.emplace_back(U8("Take All Actions\tTake Every Action\n"),
+                                 FileName(U8("_brand.xlat")), FileName());
+  info.settings.remindInterval = TimeInterval::Minute() * 60;
+  return info;
+}
+
+ActionRequest Request(uint64_t id, const char* title) {
+  ActionRequest r;
+  r.id = id;
+  r.title = UIText(View(title));
+  r.shortDescription = UIText(U8("Brings the agent's tools up to date."));
+  r.cancellable = true;
+  return r;
+}
+
+std::vector<std::pair<std::string, std::string>> Sanitizers(const TempFolder& folder) {
+  // Xlib keeps its locale and font caches for the life of the process.
+  WriteFile(folder.File("lsan.supp"), "leak:libX11.so\nleak:libXt.so\nleak:libXaw.so\n");
+  return {{"LSAN_OPTIONS", "suppressions=" + folder.File("lsan.supp")}};
+}
+
+// Before any display: the greeting comes first, end of file ends the program with 0, and a
+// display that cannot be opened ends it with 255 once the initialization info is applied.
+TEST(XORVClientUIStartup, GreetingAndTheWaysOutBeforeTheDisplay) {
+  TempFolder folder;
+  {
+    UIProcess ui(Sanitizers(folder), {"DISPLAY"}, folder.File("a.log"));
+    std::string root;
+    XMLElement greeting = RecordOf(ui.NextFrame(), root);
+    EXPECT_EQ(root, "ClientToUI");
+    ASSERT_EQ(Str(greeting.Name()), "ReadyForData");
+    ReadyForData ready;
+    ready.protocolVersionMin = ready.protocolVersionMax = 7;
+    ready.newProtocolVersionMin = ready.newProtocolVersionMax = 7;
+    ready.clientUIPid = 99;
+    ReadUIRecord(greeting, ready);
+    EXPECT_EQ(ready.protocolVersionMin, 1u);
+    EXPECT_EQ(ready.protocolVersionMax, 1u);
+    EXPECT_EQ(ready.newProtocolVersionMin, 1u);
+    EXPECT_EQ(ready.newProtocolVersionMax, 1u);
+    EXPECT_EQ(ready.clientUIPid, 0);
+    // A bad document and an empty one are dropped; the program goes on waiting.
+    ui.Send("<ClientToUI><ActionRequest><ID>x</ID></ActionRequest></ClientToUI>");
+    ui.Send("");
+    ui.CloseInput();
+    EXPECT_EQ(ui.ExitStatus(), 0) << ReadFile(folder.File("a.log"));
+  }
+  {
+    UIProcess ui(Sanitizers(folder), {"DISPLAY"}, folder.File("b.log"));
+    ASSERT_NE(ui.NextFrame(), "");
+    ui.Send(Text(ConvertToXML(Init(folder))));
+    EXPECT_EQ(ui.ExitStatus(), 255) << ReadFile(folder.File("b.log"));
+    // The support files were written before the display was asked for.
+    EXPECT_EQ(ReadFile(folder.File("ui/_brand.xlat")), "Take All Actions\tTake Every Action\n");
+  }
+}
+
+class XORVClientUIWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ORV_REQUIRE_TOOL("Xvfb", "xdotool", "xwininfo", "xwd", "xwdtopnm", "pnmtopng", "xmllint",
+                     "python3");
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    std::string xvfb = CheckedOutput("command -v Xvfb");
+    xvfb = xvfb.substr(0, xvfb.find('\n'));
+    xvfb_ = fork();
+    if (xvfb_ == 0) {
+      fcntl(fds[1], F_SETFD, 0);
+      int fd = open(folder_.File("xvfb.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd >= 0) {
+        dup2(fd, 1);
+        dup2(fd, 2);
+      }
+      std::string displayFd = std::to_string(fds[1]);
+      execl(xvfb.c_str(), xvfb.c_str(), "-displayfd", displayFd.c_str(), "-nolisten", "tcp",
+            "-screen", "0", "800x600x24", "-r", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n')
+      number += c;
+    close(fds[0]);
+    ASSERT_FALSE(number.empty()) << ReadFile(folder_.File("xvfb.log"));
+    display_ = ":" + number;
+    auto env = Sanitizers(folder_);
+    env.emplace_back("DISPLAY", display_);
+    env.emplace_back("TZ", "UTC");
+    env.emplace_back("LC_ALL", "C");
+    ui_ = std::make_unique<UIProcess>(env, std::vector<std::string>{}, folder_.File("ui.log"));
+    ASSERT_NE(ui_->NextFrame(), "");
+    ui_->Send(Text(ConvertToXML(Init(folder_))));
+  }
+
+  void TearDown() override {
+    ui_.reset();
+    if (xvfb_ > 0) {
+      kill(xvfb_, SIGTERM);
+      waitpid(xvfb_, nullptr, 0);
+    }
+  }
+
+  std::string X(const std::string& command) {
+    return CommandOutput("DISPLAY=" + display_ + " " + command);
+  }
+  void Do(const std::string& command) {
+    ASSERT_EQ(RunCommand("DISPLAY=" + display_ + " " + command), 0) << command;
+  }
+
+  using Box = WindowBox;
+
+  // The dialog's window and the form's children in the order they were made: title,
+  // description, list header, list viewport, Take All, Take, Cancel, Details, snooze
+  // caption, snooze viewport, snooze button.
+  void FindDialog() {
+    std::string ids = X("timeout 100 xdotool search --sync --onlyvisible --name "
+                        "'^Velkor Action Requests$'");
+    window_ = ids.substr(0, ids.find('\n'));
+    ASSERT_FALSE(window_.empty()) << ReadFile(folder_.File("ui.log"));
+    std::string form = FirstChildWindow(display_, window_);
+    ASSERT_FALSE(form.empty()) << X("xwininfo -tree -id " + window_);
+    boxes_ = ChildWindows(display_, form);
+    ASSERT_EQ(boxes_.size(), 11u) << X("xwininfo -tree -id " + window_);
+    EXPECT_EQ(boxes_[1].height, 70);  // the description
+  }
+  const Box& Viewport() { return boxes_[3]; }
+  const Box& TakeAll() { return boxes_[4]; }
+  const Box& Take() { return boxes_[5]; }
+  const Box& Cancel() { return boxes_[6]; }
+  const Box& SnoozeButton() { return boxes_[10]; }
+
+  void Click(int x, int y) {
+    Do("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+  }
+  void Click(const Box& b) { Do("xdotool mousemove " + b.Centre() + " click 1"); }
+  // The first row of the postpone list, near the viewport's top left.
+  void ClickFirstRow() { Click(Viewport().x + 40, Viewport().y + 8); }
+
+  void Screenshot(const std::string& name) {
+    std::string folder = ORV_XORVCLIENTUI_ARTIFACTS;
+    ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(folder)), 0);
+    Do("xwd -silent -root | xwdtopnm 2>/dev/null | pnmtopng > " +
+       ShellQuote(folder + "/" + name + ".png"));
+  }
+
+  // The next record the program sends, with its root's name; standard XML tools read the
+  // document too.
+  XMLElement Next(std::string& root) {
+    std::string document = ui_->NextFrame();
+    std::string file = folder_.File("frame.xml");
+    WriteFile(file, document);
+    EXPECT_EQ(RunCommand("xmllint --noout " + ShellQuote(file)), 0) << document;
+    EXPECT_EQ(RunCommand("python3 -c 'import sys, xml.etree.ElementTree as E; "
+                         "E.parse(sys.argv[1])' " + ShellQuote(file)),
+              0)
+        << document;
+    return RecordOf(document, root);
+  }
+
+  TempFolder folder_;
+  std::string display_;
+  pid_t xvfb_ = -1;
+  std::unique_ptr<UIProcess> ui_;
+  std::string window_;
+  std::vector<Box> boxes_;
+};
+
+// A click on a row, then on Take or Cancel, reports that request; the dialog stays for the
+// others. The selection is a row: after the first is taken, the row holds the next request.
+TEST_F(XORVClientUIWindow, TakeAndCancelReportTheSelectedRequest) {
+  ui_->Send(Text(ConvertToXML(Request(7, "Install the update"))));
+  ui_->Send(Text(ConvertToXML(Request(9, "Restart the service"))));
+  FindDialog();
+  if (HasFatalFailure())
+    return;
+  Screenshot("action_requests");
+  struct Step {
+    const char* name;
+    bool cancel;
+    unsigned long long id;
+  } steps[] = {{"take the first row", false, 7}, {"cancel the row now first", true, 9}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    // The list is refreshed every second; a click between refreshes may meet the dialog
+    // disabled, so the row is clicked until the choice is queued and answered.
+    ClickFirstRow();
+    Click(step.cancel ? Cancel() : Take());
+    std::string root;
+    XMLElement record = Next(root);
+    EXPECT_EQ(root, "UIToClient");
+    ASSERT_EQ(Str(record.Name()), "ActionTaken");
+    ActionTaken taken;
+    ReadUIRecord(record, taken);
+    EXPECT_EQ(taken.id, step.id);
+    EXPECT_EQ(taken.isCancel, step.cancel);
+    EXPECT_FALSE(taken.isOffer);
+    ASSERT_FALSE(taken.originator.IsNull());
+    EXPECT_EQ(Str((*taken.originator).Ref()), "ClientUI");
+  }
+  Screenshot("no_pending_actions");
+  ui_->CloseInput();
+  EXPECT_EQ(ui_->ExitStatus(), 0);
+}
+
+// A title the locale's encoding cannot hold (the C locale and a non-ASCII letter) is shown
+// as "<Invalid String>"; the list still fills and the request can be taken.
+TEST_F(XORVClientUIWindow, ATitleTheLocaleCannotShowStillListsTheRequest) {
+  ui_->Send(Text(ConvertToXML(Request(5, "Mise \xC3\xA0 jour"))));
+  FindDialog();
+  if (HasFatalFailure())
+    return;
+  ClickFirstRow();
+  Click(Take());
+  std::string root;
+  XMLElement record = Next(root);
+  Screenshot("invalid_string");
+  ASSERT_EQ(Str(record.Name()), "ActionTaken");
+  ActionTaken taken;
+  ReadUIRecord(record, taken);
+  EXPECT_EQ(taken.id, 5u);
+  // With nothing pending the snooze button closes the window.
+  Click(SnoozeButton());
+  std::string left = "x";
+  auto deadline = std::chrono::steady_clock::now() + kBound;
+  while (!left.empty() && std::chrono::steady_clock::now() < deadline) {
+    left = X("xdotool search --onlyvisible --name '^Velkor Action Requests$'");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(left, "");
+  ui_->CloseInput();
+  EXPECT_EQ(ui_->ExitStatus(), 0);
+}
+
+// When the X server goes away the program ends with 0.
+TEST_F(XORVClientUIWindow, TheServerGoingAwayEndsTheProgramWithZero) {
+  ui_->Send(Text(ConvertToXML(Request(5, "Install the update"))));
+  FindDialog();
+  if (HasFatalFailure())
+    return;
+  kill(xvfb_, SIGKILL);
+  waitpid(xvfb_, nullptr, 0);
+  xvfb_ = -1;
+  EXPECT_EQ(ui_->ExitStatus(), 0) << ReadFile(folder_.File("ui.log"));
+}
+
+// Snooze with the choice nearest the remind interval (one hour): RemindTime an hour ahead,
+// RemindInterval one hour; Take All then reports every request.
+TEST_F(XORVClientUIWindow, SnoozeAndTakeAll) {
+  ui_->Send(Text(ConvertToXML(Request(3, "Clean the cache"))));
+  ui_->Send(Text(ConvertToXML(Request(4, "Renew the certificate"))));
+  FindDialog();
+  if (HasFatalFailure())
+    return;
+  Instant before = Instant::Now();
+  Click(SnoozeButton());
+  std::string root;
+  XMLElement first = Next(root);
+  EXPECT_EQ(root, "UIToClient");
+  ASSERT_EQ(Str(first.Name()), "RemindTime");
+  RemindTime time;
+  ReadUIRecord(first, time);
+  Instant after = Instant::Now();
+  Instant remindAt(time.timeObject);
+  EXPECT_GE(remindAt, before + TimeInterval::Hour());
+  EXPECT_LE(remindAt, after + TimeInterval::Hour());
+  EXPECT_EQ(time.timeObject.zone.offsetSeconds, 0);
+  XMLElement second = Next(root);
+  ASSERT_EQ(Str(second.Name()), "RemindInterval");
+  RemindInterval interval;
+  ReadUIRecord(second, interval);
+  EXPECT_EQ(interval.timeInterval, TimeInterval::Hour());
+
+  // The "open" message to the hidden window brings the dialog back; Take All then reports
+  // both requests in their order.
+  std::string hidden = X("timeout 100 xdotool search --sync --name '^ORVClientUIHiddenWindow$'");
+  ASSERT_FALSE(hidden.empty()) << X("xwininfo -root -tree");
+  ASSERT_TRUE(SendOpenMessage(display_, std::stoul(hidden.substr(0, hidden.find('\n')))));
+  FindDialog();
+  if (HasFatalFailure())
+    return;
+  Screenshot("reopened");
+  Click(TakeAll());
+  for (unsigned long long id : {3ull, 4ull}) {
+    XMLElement record = Next(root);
+    ASSERT_EQ(Str(record.Name()), "ActionTaken");
+    ActionTaken taken;
+    ReadUIRecord(record, taken);
+    EXPECT_EQ(taken.id, id);
+    EXPECT_FALSE(taken.isCancel);
+  }
+  ui_->CloseInput();
+  EXPECT_EQ(ui_->ExitStatus(), 0);
+}
+
+}  // namespace
+
+#include <X11/Xlib.h>
+
+bool SendOpenMessage(const std::string& displayName, unsigned long window) {
+  Display* d = XOpenDisplay(displayName.c_str());
+  if (d == nullptr)
+    return false;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(d, "ORV_OPEN", False);
+  event.xclient.format = 8;
+  memcpy(event.xclient.data.b, "open", 4);
+  Status sent = XSendEvent(d, window, False, NoEventMask, &event);
+  XSync(d, False);
+  XCloseDisplay(d);
+  return sent != 0;
+}
