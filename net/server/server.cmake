@@ -1,1 +1,24 @@
 # (group file: its sources, libraries and tests)
+orv_add_library(orv_net_server
+  SOURCES
+    http_headers.cpp
+    server_configuration.cpp
+    server_logger.cpp
+    server_tls.cpp
+    server_sockets.cpp
+    request_reader.cpp
+    http_response.cpp
+    throttle.cpp
+    writing_pool.cpp
+    thread_group.cpp
+    plugin_registry.cpp
+    http_server.cpp
+  LIBS orv_net_http orv_crypto)
+
+orv_add_test(net_server_units_test
+  SOURCES http_headers_test.cpp request_reader_test.cpp throttle_test.cpp
+    server_sockets_test.cpp
+  LIBS orv_net_server)
+orv_add_test(net_server_loopback_test
+  SOURCES http_server_loopback_test.cpp
+  LIBS orv_net_server orv_net_test_support LABELS threads)

@@ -1,0 +1,94 @@
+#pragma once
+// HTTPServer: a single-threaded, poll-driven HTTP/1.1 server, plain or over TLS, serving the
+// files of a document root (or handing chosen paths to plug-ins).
+//
+// One pass of Run: accept on the listening sockets (only while fewer than MaxConnections
+// connections exist), pump the writing connections, read the requests' heads, answer every
+// complete request, and hand every kept-alive connection whose answer is done back to a new
+// reader, with the bytes that came after its request. Run returns within about 10 ms of the
+// stop event being set.
+//
+// Admission (AllowRequest, overridden by the owner, e.g. a client-certificate check):
+//   0 plain connection where TLS is wanted: redirect to https at the configured HostName
+//     (403 for requesters older than 10.0.7.0)
+//   1 forbidden (403);  2 allowed;  anything else: no answer
+//
+// Construction binds the listening sockets (retrying a busy port every 30 s until the stop
+// event; a stop during the binding raises HTTPServerInitalizationError) unless sockets are
+// handed in, and makes the TLS context the configuration asks for; SetSSLContext installs
+// one instead. Construct, Run and destroy on one thread; the destructor sets the stop event
+// and joins every plug-in worker before it frees anything.
+//
+// Example:
+//   HTTPPlugInRegistry registry;
+//   EventMaster stop;
+//   HTTPServer server(config, registry, stop);
+//   server.SetSSLContext(MakeSharedSslContext(cert, key, config.CipherList, true, true));
+//   server.Run();              // until UnixPlatform::SetEvent(stop) from another thread
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <vector>
+
+#include "base/errors/debuggable_exception.h"
+#include "base/threads/event.h"
+#include "net/server/plugin_registry.h"
+#include "net/server/request_reader.h"
+#include "net/server/server_configuration.h"
+#include "net/server/server_logger.h"
+#include "net/server/server_sockets.h"
+#include "net/server/thread_group.h"
+#include "net/server/writing_pool.h"
+
+class HTTPServerInitalizationError : public DebuggableException {};
+
+class HTTPServer {
+ public:
+  HTTPServer(const HTTPServerConfiguration& configuration, HTTPPlugInRegistry& registry,
+             EventMaster& stop, std::vector<ServerSocket>* sockets = nullptr);
+  HTTPServer(const HTTPServer&) = delete;
+  HTTPServer& operator=(const HTTPServer&) = delete;
+  virtual ~HTTPServer();
+
+  void SetSSLContext(SharedSslContext context) { context_ = std::move(context); }
+  void Run();
+  std::uint32_t TotalConnectionCount() const;
+  void CloseWritingConnections() { pool_.CloseAll(); }
+  void LogTLSCiphers();
+  // The port of the first listening socket (the system's pick when Port is 0).
+  std::uint16_t ListeningPort() const;
+  bool Stopping() const { return stopping_; }
+
+ protected:
+  virtual void OnNewRequest(HTTPRequestParameters&) {}
+  virtual void OnPumpingSockets() {}
+  virtual std::uint32_t AllowRequest(HTTPRequestParameters& request, HTTPPlugIn* plugIn);
+  // Writes the owner's request log line; a failure is logged and the request still answered.
+  virtual void LogRequest(const HTTPRequestParameters&) {}
+  virtual bool ProcessExternalRequest(const std::shared_ptr<HTTPRequestParameters>&,
+                                      const bool& /*stopping*/, const HTTPServerConfiguration&) {
+    return false;
+  }
+
+ private:
+  void AddSocketsForSelect(SocketSet& set);
+  void PumpSockets(SocketSet& set);
+  void PumpReadingConnections(SocketSet& set, TimeMark passTime);
+  void ProcessRequest(const std::shared_ptr<HTTPRequestParameters>& request);
+  void ProcessFileRequest(const std::shared_ptr<HTTPRequestParameters>& request);
+  std::string RedirectAuthority() const;
+
+  const HTTPServerConfiguration& configuration_;
+  HTTPServerLogger& logger_;
+  HTTPPlugInRegistry& registry_;
+  EventMaster& stop_;
+  bool stopping_ = false;
+  SharedSslContext context_;
+  std::list<std::unique_ptr<ReadingHTTPConnection>> readers_;
+  WritingHTTPConnectionPool pool_;
+  std::list<std::shared_ptr<HTTPRequestParameters>> inProgress_;
+  std::vector<ServerSocket> ownSockets_;
+  std::vector<ServerSocket>* sockets_;
+  ThreadGroup threads_;
+};

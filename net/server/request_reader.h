@@ -1,0 +1,125 @@
+#pragma once
+// Reading the head of one request from one connection.
+//
+//   HTTPRequestParameters   one request and its connection, shared (std::shared_ptr) by the
+//                           reader, the server's requests in progress and whatever answers
+//   ReadingHTTPConnection   reads the request line and header lines up to the empty line
+//   HTTPRequestError        a malformed request, with the status to answer
+//
+// Lines end with LF, CR LF, or a lone CR (told apart from CR LF by the byte after it, so a
+// head ended by a lone CR completes only when one more byte comes). Limits, each answered
+// with an error status and the end of the connection:
+//   - a request line or header line longer than EffectiveRequestLineLimit: 414;
+//   - more than kMaxHeaderLines header lines, or a head of more than kMaxHeadBytes: 400;
+//   - a method other than GET, POST, PUT, DELETE, CONNECT: 501; a request line without two
+//     spaces, a header line without a name, no header line at all: 400;
+//   - a "Content-Length" that is not one decimal numeral (repeats must agree): 400.
+// The reader never keeps a body. What follows the head (at most one read's worth) stays in
+// the request as its unread bytes; the request's body (by "Content-Length") is skipped by
+// the next reader of a kept-alive connection before it reads the next request, and a body
+// of "Transfer-Encoding" (not delimited here) makes the connection close after the answer.
+//
+// Used on the serving thread only; the request may travel to other threads once complete.
+//
+// Example:
+//   ReadingHTTPConnection r(std::move(socket), config, logger, TimeMark::Now());
+//   r.Read(now);                     // when the socket is ready
+//   if (r.Complete()) Answer(r.Parameters());
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "base/errors/debuggable_exception.h"
+#include "base/time/clock.h"
+#include "net/server/http_headers.h"
+#include "net/server/server_configuration.h"
+#include "net/server/server_logger.h"
+#include "net/server/server_sockets.h"
+
+class HTTPRequestError : public DebuggableException {
+ public:
+  explicit HTTPRequestError(std::uint32_t status) : statusCode(status) {}
+  std::uint32_t statusCode;
+};
+
+struct HTTPRequestParameters {
+  static constexpr std::size_t kBufferSize = 1024;
+
+  explicit HTTPRequestParameters(ConnectedSocket&& s)
+      : socket(std::move(s)), clientAddress(socket.GetClientIPAddress()) {}
+
+  // The path of the target: its text before any "?" or "#" when it begins with "/", else
+  // empty (no absolute path).
+  std::string Path() const;
+  // The requester's product version from "User-Agent", four parts, zero when none; parsed
+  // once and kept.
+  const std::array<std::uint32_t, 4>& RequestVelkorVersion();
+
+  ConnectedSocket socket;
+  std::string method;  // one of the five, empty until the request line is read
+  std::string target;  // the request target as sent
+  std::string version;  // the rest of the request line ("HTTP/1.1")
+  HTTPHeaders headers;
+  std::array<unsigned char, kBufferSize> buffer{};
+  std::size_t unreadBegin = 0, unreadEnd = 0;  // bytes after the head, inside buffer
+  IPAddressUnified clientAddress;
+  // Body bytes (by "Content-Length") still to skip before the next request.
+  std::uint64_t bodyLength = 0;
+  // The body cannot be delimited ("Transfer-Encoding"): the connection ends after answering.
+  bool closeAfterResponse = false;
+
+ private:
+  bool versionRead_ = false;
+  std::array<std::uint32_t, 4> version_{};
+};
+
+class ReadingHTTPConnection {
+ public:
+  // startingData: bytes read earlier on this connection, processed before the socket is
+  // read; discard: body bytes of the previous request to skip first.
+  ReadingHTTPConnection(ConnectedSocket&& socket, const HTTPServerConfiguration& configuration,
+                        HTTPServerLogger& logger, TimeMark passTime,
+                        const unsigned char* startingData = nullptr, std::size_t startingSize = 0,
+                        std::uint64_t discard = 0);
+  ReadingHTTPConnection(const ReadingHTTPConnection&) = delete;
+  ReadingHTTPConnection& operator=(const ReadingHTTPConnection&) = delete;
+
+  bool HasStartingData() const { return startingEnd_ > startingBegin_; }
+  void ProcessStartingData();
+  void Read(TimeMark passTime);
+  void CheckIdle(TimeMark passTime);
+  void Close();
+
+  bool Finished() const { return finished_; }
+  // The head is complete (finished without failure or idling out).
+  bool Complete() const { return complete_; }
+  const std::shared_ptr<HTTPRequestParameters>& Parameters() const { return request_; }
+
+  // Processes bytes as if read (for the tests and the fuzz target).
+  void Process(const unsigned char* data, std::size_t size);
+
+ private:
+  void Byte(unsigned char c);
+  void LineBreak();
+  void RequestLine();
+  void HeaderLine();
+  void PendingHeader();
+  void HeadDone();
+
+  std::string folded_;
+  std::string line_;
+  bool pendingCR_ = false;
+  bool requestLineSeen_ = false;
+  bool finished_ = false;
+  bool complete_ = false;
+  std::uint64_t headBytes_ = 0;
+  std::uint32_t headerLines_ = 0;
+  std::uint64_t discard_ = 0;
+  TimeMark lastActivity_;
+  std::size_t startingBegin_ = 0, startingEnd_ = 0;
+  std::shared_ptr<HTTPRequestParameters> request_;
+  const HTTPServerConfiguration& configuration_;
+  HTTPServerLogger& logger_;
+};

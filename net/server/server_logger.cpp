@@ -1,0 +1,17 @@
+#include "net/server/server_logger.h"
+
+namespace {
+class Silent : public HTTPServerLogger {
+ public:
+  void Critical(const std::string&) override {}
+  void Debug(const std::string&) override {}
+  void AuditSSL(const std::string&) override {}
+};
+}  // namespace
+
+HTTPServerLogger& SilentHTTPServerLogger() {
+  static Silent silent;
+  return silent;
+}
+
+HTTPServerLogger* HTTPServerLogger::s_logger = &SilentHTTPServerLogger();

@@ -1,0 +1,134 @@
+#pragma once
+// The socket layer of the embedded HTTP server: exception-raising wrappers of the socket
+// calls, the poll set the single serving thread waits on, the listening sockets and their
+// binding, and one accepted connection (plain or TLS).
+//
+//   SocketSet         descriptors with the events asked for; built afresh every pass
+//   ServerSocket      one listening, non-blocking, close-on-exec socket
+//   ConnectedSocket   one accepted connection; TLS starts on its first Read
+//   TryBind           one listening socket per address of the bind list
+//   TryBindWithRetry  TryBind every 30 s until it binds or the stop event is set
+//
+// Every socket is non-blocking: the server reads or accepts only on a descriptor the set
+// reported ready, and a read or write that would block gives 0 bytes. Writes never raise
+// SIGPIPE: a peer that has gone shows up as a socket error.
+//
+// All of it runs on the serving thread; a ConnectedSocket travels inside its request and
+// is used by one thread at a time.
+//
+// Example:
+//   std::vector<ServerSocket> sockets;
+//   if (TryBindWithRetry(config, stop, sockets)) { SocketSet set; ... }
+
+#include <poll.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/errors/debuggable_exception.h"
+#include "base/threads/event.h"
+#include "base/time/instant.h"
+#include "net/http/ip_address.h"
+#include "net/server/server_configuration.h"
+#include "net/server/server_logger.h"
+#include "net/server/server_tls.h"
+
+// The peer has closed the connection.
+class SocketClosedError : public DebuggableException {};
+
+// The text of an address as the server's log lines and throttle groups write it.
+std::string AddressText(const IPAddressUnified& address);
+
+class SocketSet {
+ public:
+  SocketSet() { entries_.reserve(100); }
+  void AddReadSocket(int descriptor) { Set(descriptor, POLLIN); }
+  void AddWriteSocket(int descriptor) { Set(descriptor, POLLOUT); }
+  void Set(int descriptor, short events);
+  bool IsEmpty() const { return entries_.empty(); }
+  // Waits up to the time-out (whole milliseconds, truncated); an empty set sleeps that long.
+  // A failing poll raises the socket error (SocketBusyError when interrupted).
+  void Select(TimeInterval timeout);
+  bool ReadyForRead(int descriptor) const { return Returned(descriptor) & POLLIN; }
+  bool ReadyForWrite(int descriptor) const { return Returned(descriptor) & POLLOUT; }
+
+ private:
+  short Returned(int descriptor) const;
+  std::map<int, std::uint32_t> index_;
+  std::vector<pollfd> entries_;
+};
+
+class ConnectedSocket {
+ public:
+  ConnectedSocket() = default;
+  ConnectedSocket(int descriptor, SharedSslContext context, const IPAddressUnified& client,
+                  const HTTPServerConfiguration& configuration);
+  ConnectedSocket(ConnectedSocket&& other) noexcept;
+  ConnectedSocket& operator=(ConnectedSocket&& other) noexcept;
+  ConnectedSocket(const ConnectedSocket&) = delete;
+  ConnectedSocket& operator=(const ConnectedSocket&) = delete;
+  ~ConnectedSocket();
+
+  // Into [data, data + capacity): the count read; 0 when nothing can be read now (or the
+  // capacity is 0, which does not even start TLS). SocketClosedError when the peer closed.
+  std::size_t Read(unsigned char* data, std::size_t capacity);
+  // As much of [data, data + size) as the connection takes now.
+  std::size_t Write(const unsigned char* data, std::size_t size);
+  bool IsSSLPending() const;
+  bool IsOpen() const { return descriptor_ != -1; }
+  bool IsTLS() const { return ssl_ != nullptr; }
+  // Shuts down (one close notification, no wait for the peer's) and closes. Harmless twice.
+  void Reset();
+  int Descriptor() const { return descriptor_; }
+  const IPAddressUnified& GetClientIPAddress() const { return client_; }
+  // The peer's certificate (an owned reference; free it) or null; the chain (not owned).
+  X509* GetClientCertificate() const;
+  STACK_OF(X509) * GetClientCertificateChain() const;
+  SSL* Connection() const { return ssl_.get(); }
+  // The owner's admission verdict for this connection: 0 unchecked, 1 valid, 2 invalid.
+  std::uint32_t certificateVerdict = 0;
+
+ private:
+  void Initialize();
+
+  int descriptor_ = -1;
+  AutoSSL ssl_;
+  SharedSslContext context_;
+  IPAddressUnified client_;
+  bool initialised_ = false;
+  bool recognisePlain_ = false;
+};
+
+class ServerSocket {
+ public:
+  ServerSocket(const IPAddressUnified& address, const HTTPServerConfiguration& configuration);
+  ServerSocket(ServerSocket&& other) noexcept;
+  ServerSocket& operator=(ServerSocket&& other) = delete;
+  ServerSocket(const ServerSocket&) = delete;
+  ~ServerSocket();
+
+  // Accepts one pending connection; no TLS work happens here.
+  ConnectedSocket Accept(const SharedSslContext& context) const;
+  int Descriptor() const { return descriptor_; }
+  // The port the socket listens on (the configured one, or the system's pick for 0).
+  std::uint16_t LocalPort() const;
+
+ private:
+  int descriptor_ = -1;
+  const HTTPServerConfiguration* configuration_;
+};
+
+// The addresses to listen on: the unspecified address for an empty list, else the
+// ";"-separated entries, trimmed; entries that are no address, link-local IPv6 without a
+// zone, and repeats are logged and left out.
+std::vector<IPAddressUnified> GetIPAddressListForBind(HTTPServerLogger& logger,
+                                                      const std::string& text);
+bool TryBind(HTTPServerLogger& logger, const HTTPServerConfiguration& configuration,
+             std::vector<ServerSocket>& sockets);
+// False when the stop event was set before any address could be bound.
+bool TryBindWithRetry(const HTTPServerConfiguration& configuration, EventMaster& stop,
+                      std::vector<ServerSocket>& sockets,
+                      TimeInterval pause = TimeInterval::Second() * 30);

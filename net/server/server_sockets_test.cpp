@@ -1,0 +1,96 @@
+#include "net/server/server_sockets.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <mutex>
+
+#include "net/http/socket_capabilities.h"
+
+namespace {
+
+class Lines : public HTTPServerLogger {
+ public:
+  void Critical(const std::string& t) override { lines.push_back("C " + t); }
+  void Debug(const std::string& t) override { lines.push_back("D " + t); }
+  void AuditSSL(const std::string& t) override { lines.push_back("A " + t); }
+  std::vector<std::string> lines;
+};
+
+std::vector<std::string> Texts(const std::vector<IPAddressUnified>& list) {
+  std::vector<std::string> out;
+  for (const auto& a : list) out.push_back(AddressText(a));
+  return out;
+}
+
+TEST(GetIPAddressListForBind, TableOfBindLists) {
+  SocketHelpers::InitializeSocketSupport();
+  struct Case {
+    const char* text;
+    std::vector<std::string> addresses;
+    std::vector<std::string> logged;
+  } cases[] = {
+      {"10.0.0.1; ;10.0.0.1",
+       {"10.0.0.1"},
+       {"C Illegal binding-address specification: ", "C Ignoring duplicate address: 10.0.0.1"}},
+      {"  ", {}, {"C Illegal binding-address specification: "}},
+      {"fe80::1",
+       {},
+       {"C Illegal binding-address specification: fe80::1 is a link-local IPV6 address and thus "
+        "requires a zone index."}},
+      {"::1;127.0.0.1", {"::1", "127.0.0.1"}, {}},
+      {"not-an-address", {}, {"C Illegal binding-address specification: not-an-address"}},
+  };
+  for (const auto& c : cases) {
+    Lines log;
+    EXPECT_EQ(Texts(GetIPAddressListForBind(log, c.text)), c.addresses) << c.text;
+    EXPECT_EQ(log.lines, c.logged) << c.text;
+  }
+  Lines log;
+  const auto any = GetIPAddressListForBind(log, "");
+  ASSERT_EQ(any.size(), 1u);
+  EXPECT_TRUE(any[0].isAnyAddress());
+}
+
+TEST(SocketSet, ReadinessOfOneEntryPerDescriptor) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  SocketSet set;
+  EXPECT_TRUE(set.IsEmpty());
+  set.Select(TimeInterval::Zero());  // an empty set with no time-out returns at once
+  set.AddReadSocket(-1);
+  EXPECT_TRUE(set.IsEmpty());
+  set.AddReadSocket(pair[0]);
+  set.AddWriteSocket(pair[0]);
+  ASSERT_EQ(::write(pair[1], "x", 1), 1);
+  set.Select(TimeInterval::Second() * 10);
+  EXPECT_TRUE(set.ReadyForRead(pair[0]));
+  EXPECT_TRUE(set.ReadyForWrite(pair[0]));
+  EXPECT_FALSE(set.ReadyForRead(pair[1]));  // not in the set
+  EXPECT_FALSE(set.ReadyForRead(-1));
+  ::close(pair[0]);
+  ::close(pair[1]);
+}
+
+TEST(ConnectedSocket, ReadsPlainBytesAndReportsTheClose) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair), 0);
+  HTTPServerConfiguration config;
+  ConnectedSocket s(pair[0], nullptr, IPAddressUnified(127, 0, 0, 1), config);
+  unsigned char buf[16];
+  EXPECT_EQ(s.Read(buf, 0), 0u);
+  EXPECT_EQ(s.Read(buf, sizeof buf), 0u);  // nothing yet: 0 bytes, no failure
+  ASSERT_EQ(::write(pair[1], "abc", 3), 3);
+  EXPECT_EQ(s.Read(buf, sizeof buf), 3u);
+  EXPECT_EQ(s.Write(reinterpret_cast<const unsigned char*>("hi"), 2), 2u);
+  char two[2];
+  ASSERT_EQ(::read(pair[1], two, 2), 2);
+  ::close(pair[1]);  // an orderly close: the next read reports it
+  EXPECT_THROW(s.Read(buf, sizeof buf), SocketClosedError);
+  s.Reset();
+  s.Reset();
+  EXPECT_FALSE(s.IsOpen());
+}
+
+}  // namespace
