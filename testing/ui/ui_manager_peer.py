@@ -74,9 +74,12 @@ def main():
     base = os.path.basename(info.findtext("BaseDirectory"))
     login = base[1:].split("_", 1)[0]
     seen = os.path.join(folder, "seen-" + login)
-    note(seen, "InitializationInfo")
-    with open(os.path.join(folder, "pid-" + login), "w") as f:
+    # The process id first: a test that has seen the initialization may signal this process.
+    pid_file = os.path.join(folder, "pid-" + login)
+    with open(pid_file + ".new", "w") as f:
         f.write(str(os.getpid()))
+    os.rename(pid_file + ".new", pid_file)
+    note(seen, "InitializationInfo")
     with open(os.path.join(folder, "mode-" + login)) as f:
         mode = f.read().strip()
     if mode == "badframe":

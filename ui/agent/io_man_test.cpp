@@ -121,8 +121,14 @@ class UIManager : public ::testing::Test {
       if (line == record) return true;
     return false;
   }
+  // The UI process's id as it wrote it; 0 when it has written none (never a process group).
   pid_t UIPid(std::uint32_t id) {
     return static_cast<pid_t>(std::atoi(Slurp(folder_.File("pid-" + std::to_string(id))).c_str()));
+  }
+  void KillUI(std::uint32_t id) {
+    pid_t pid = UIPid(id);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
   }
 
   // The first record for the main thread of that class that passes the test, taken out of
@@ -243,7 +249,8 @@ TEST_F(UIManager, AFaultyUIEndsAloneWhileAnotherGoesOn) {
       return HasSeen(21, "InitializationInfo") && HasSeen(22, "InitializationInfo");
     }));
     if (c.code == -1) {
-      ASSERT_EQ(kill(UIPid(21), SIGKILL), 0);
+      KillUI(21);
+      if (HasFatalFailure()) return;
     }
     auto killed = Await<UISessionErrorData>(nullptr, 1);
     ASSERT_TRUE(killed);
@@ -272,7 +279,8 @@ TEST_F(UIManager, AUIThatDiesIsStartedAgainAfterItsPause) {
   pid_t first = UIPid(31);
   ASSERT_TRUE(Await<UIUserLoginData>());  // the first start
   WriteFile(folder_.File("mode-31"), "accept");
-  ASSERT_EQ(kill(first, SIGKILL), 0);
+  KillUI(31);
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(Await<UISessionErrorData>());
   // Restarted only once 300 s have passed on the manager's clock, with its try counted.
   auto again = Await<UIUserLoginData>(nullptr, 10);
@@ -307,7 +315,8 @@ TEST_F(UIManager, TheManagerKeepsTheDeadlineOfARequestWhoseUIDied) {
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->constraintCode, UIChangeActionConstraintData::kUserCanBeAsked);
     if (uiDies) {
-      ASSERT_EQ(kill(UIPid(51), SIGKILL), 0);
+      KillUI(51);
+      if (HasFatalFailure()) return;
       ASSERT_TRUE(Await<UISessionErrorData>(nullptr, 1));
       // Past the deadline, well before the 300 s after which the UI would be restarted.
       auto released = Await<UIActionData>(nullptr, 5);
@@ -388,6 +397,7 @@ TEST_F(UIManager, LoginsAppearAndGo) {
   ASSERT_TRUE(PollUntil([&] { return HasSeen(id, "InitializationInfo"); }));
   EXPECT_EQ(manager_->GetLocalLoginCount(), 1u);
   pid_t ui = UIPid(id);
+  ASSERT_GT(ui, 0);
 
   kill(session, SIGKILL);
   waitpid(session, nullptr, 0);
