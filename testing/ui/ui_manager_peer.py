@@ -11,7 +11,7 @@
 #   oversized   writes the length 2,097,153 and a few bytes
 #   cut         writes a frame's length and part of its body, then closes its output
 #   badxml      sends two documents that are not XML, then reads until end of file
-#   stuck       reads nothing more until it is killed
+#   stuck       reads on and answers nothing until its input ends or it is killed
 #
 # It appends the name of every record element it receives, one a line, to <folder>/seen-<id>,
 # and writes its process id to <folder>/pid-<id>.
@@ -74,9 +74,12 @@ def main():
     base = os.path.basename(info.findtext("BaseDirectory"))
     login = base[1:].split("_", 1)[0]
     seen = os.path.join(folder, "seen-" + login)
-    note(seen, "InitializationInfo")
-    with open(os.path.join(folder, "pid-" + login), "w") as f:
+    # The process id first: a test that has seen the initialization may signal this process.
+    pid_file = os.path.join(folder, "pid-" + login)
+    with open(pid_file + ".new", "w") as f:
         f.write(str(os.getpid()))
+    os.rename(pid_file + ".new", pid_file)
+    note(seen, "InitializationInfo")
     with open(os.path.join(folder, "mode-" + login)) as f:
         mode = f.read().strip()
     if mode == "badframe":
@@ -90,7 +93,8 @@ def main():
         send(b"not xml at all")
         send(b"still no element")
     elif mode == "stuck":
-        os.read(0, 1)  # returns only at end of file
+        while os.read(0, 65536):  # reads on, answering nothing, until end of file
+            pass
         return
     while True:
         root = read_document()

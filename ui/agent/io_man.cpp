@@ -11,6 +11,7 @@
 #include "agent/control/control_manager.h"
 #include "base/numbers/platform_file_quad_version.h"
 #include "ui/agent/session_environment.h"
+#include "ui/agent/ui_record_conversion.h"
 #include "ui/agent/ui_target_groups.h"
 #include "ui/channel/xml_element.h"
 #include "ui/messages/ui_frame.h"
@@ -568,10 +569,50 @@ void IOMan::Route(std::unique_ptr<UIData>& record, const Instant& now) {
       SendToAll(Document(ConvertToXML(PowerSaveModeEnd())));
       powerSaveMode_ = 0;
       break;
-    default:
-      // The other kinds are converted and delivered by the record conversion; records
-      // that never travel this way are dropped.
+    case UIPageAvailableData::kTypeId:
+      // A page goes to the one UI that asked for it: the kept records' delivery.
       break;
+    default: {
+      // The other kinds reaching a UI become their documents (none for the kinds that
+      // never travel this way); messages, scripts and relevance changes go to their group.
+      UStringRef<UTF8> group;
+      bool remote = true;
+      if (record->GetKind() == UIMessageData::kTypeId) {
+        const auto& m = static_cast<const UIMessageData&>(*record);
+        group = m.targetGroup.Ref();
+        remote = m.remote;
+      } else if (record->GetKind() == UIActionScriptData::kTypeId) {
+        const auto& m = static_cast<const UIActionScriptData&>(*record);
+        group = m.targetGroup.Ref();
+        remote = m.remote;
+      } else if (record->GetKind() == UIOfferRelevanceChangeData::kTypeId) {
+        const auto& m = static_cast<const UIOfferRelevanceChangeData&>(*record);
+        group = m.targetGroup.Ref();
+        remote = m.remote;
+      }
+      RecordConversionContext context{now, settings_.trayMode};
+      for (const std::string& document : ConvertRecord(*record, context))
+        SendToIOChannels(document, group, remote);
+      // What later UI processes are told at their start.
+      switch (record->GetKind()) {
+        case UIUpdatePowerHistoryIdleThreshold::kTypeId:
+          settings_.idleThreshold =
+              static_cast<const UIUpdatePowerHistoryIdleThreshold&>(*record).idleThreshold;
+          break;
+        case UIMainDialogEnable::kTypeId:
+          settings_.hasMainDialog = static_cast<const UIMainDialogEnable&>(*record).enabled;
+          break;
+        case UITrayModeMessage::kTypeId:
+          settings_.trayMode = static_cast<const UITrayModeMessage&>(*record).trayMode;
+          break;
+        case UIBalloonModeMessage::kTypeId:
+          settings_.balloonMode = static_cast<const UIBalloonModeMessage&>(*record).balloonMode;
+          break;
+        default:
+          break;
+      }
+      break;
+    }
   }
 }
 

@@ -121,8 +121,14 @@ class UIManager : public ::testing::Test {
       if (line == record) return true;
     return false;
   }
+  // The UI process's id as it wrote it; 0 when it has written none (never a process group).
   pid_t UIPid(std::uint32_t id) {
     return static_cast<pid_t>(std::atoi(Slurp(folder_.File("pid-" + std::to_string(id))).c_str()));
+  }
+  void KillUI(std::uint32_t id) {
+    pid_t pid = UIPid(id);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
   }
 
   // The first record for the main thread of that class that passes the test, taken out of
@@ -243,7 +249,8 @@ TEST_F(UIManager, AFaultyUIEndsAloneWhileAnotherGoesOn) {
       return HasSeen(21, "InitializationInfo") && HasSeen(22, "InitializationInfo");
     }));
     if (c.code == -1) {
-      ASSERT_EQ(kill(UIPid(21), SIGKILL), 0);
+      KillUI(21);
+      if (HasFatalFailure()) return;
     }
     auto killed = Await<UISessionErrorData>(nullptr, 1);
     ASSERT_TRUE(killed);
@@ -272,7 +279,8 @@ TEST_F(UIManager, AUIThatDiesIsStartedAgainAfterItsPause) {
   pid_t first = UIPid(31);
   ASSERT_TRUE(Await<UIUserLoginData>());  // the first start
   WriteFile(folder_.File("mode-31"), "accept");
-  ASSERT_EQ(kill(first, SIGKILL), 0);
+  KillUI(31);
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(Await<UISessionErrorData>());
   // Restarted only once 300 s have passed on the manager's clock, with its try counted.
   auto again = Await<UIUserLoginData>(nullptr, 10);
@@ -284,6 +292,74 @@ TEST_F(UIManager, AUIThatDiesIsStartedAgainAfterItsPause) {
   auto answer = AwaitAnswer(504);
   ASSERT_TRUE(answer);
   EXPECT_TRUE(answer->accepted);
+}
+
+// A forced request's deadline is the UI's to keep while its UI lives; once the only UI that
+// showed it has died, the manager itself lets the deadline pass.
+TEST_F(UIManager, TheManagerKeepsTheDeadlineOfARequestWhoseUIDied) {
+  for (bool uiDies : {true, false}) {
+    SCOPED_TRACE(uiDies ? "the UI dies" : "the UI lives");
+    got_.clear();
+    offset_ = 0;
+    AddLogin(51, "stuck");
+    Start();
+    ASSERT_TRUE(PollUntil([&] { return HasSeen(51, "InitializationInfo"); }));
+    ASSERT_TRUE(Await<UIUserLoginData>());
+    std::uint64_t id = uiDies ? 505 : 506;
+    auto a = Action(id);
+    a->userInterfaceWanted = true;
+    a->forceValue = 1;
+    a->deadline = TimeObject(Instant::Now() + TimeInterval::Second() * 100, TimeZone::Local());
+    toManager_.WriteMessage(std::move(a));
+    auto shown = Await<UIChangeActionConstraintData>();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->constraintCode, UIChangeActionConstraintData::kUserCanBeAsked);
+    if (uiDies) {
+      KillUI(51);
+      if (HasFatalFailure()) return;
+      ASSERT_TRUE(Await<UISessionErrorData>(nullptr, 1));
+      // Past the deadline, well before the 300 s after which the UI would be restarted.
+      auto released = Await<UIActionData>(nullptr, 5);
+      ASSERT_TRUE(released);
+      EXPECT_EQ(released->actionId, id);
+      EXPECT_TRUE(released->notShown);
+      EXPECT_FALSE(released->accepted);
+      EXPECT_GE(offset_.load(), 100 - 10);
+    } else {
+      offset_ = 150;
+      // Two group-filter requests with no UI of their group answer in two later passes;
+      // once the second has answered, a pass past the deadline has run.
+      for (std::uint64_t barrier : {901, 902}) {
+        auto b = Action(barrier);
+        b->groupFilter = true;
+        b->targetGroup = UIText(View("l:nobody-here"));
+        toManager_.WriteMessage(std::move(b));
+        ASSERT_TRUE(Await<UIChangeActionConstraintData>(
+            [barrier](const UIChangeActionConstraintData& c) { return c.actionId == barrier; }));
+      }
+      for (const auto& r : got_) EXPECT_NE(r->GetKind(), UIActionData::kTypeId);
+    }
+    manager_.reset();
+    DropLogins();
+    unlink(folder_.File("seen-51").c_str());
+  }
+}
+
+TEST_F(UIManager, RecordsForEveryUIAndForAGroupReachTheirUIs) {
+  AddLogin(61, "accept");
+  Start();
+  ASSERT_TRUE(PollUntil([&] { return HasSeen(61, "InitializationInfo"); }));
+  toManager_.WriteMessage(std::make_unique<UIMessageData>(
+      71, View("Done"), View("Installed"), View("l:nobody-here"), View(""), 0, true, false));
+  toManager_.WriteMessage(std::make_unique<UITrayModeMessage>(3));
+  toManager_.WriteMessage(std::make_unique<UIMessageData>(72, View("Done"), View("Installed"),
+                                                          View(""), View(""), 0, true, false));
+  ASSERT_TRUE(PollUntil([&] { return HasSeen(61, "MessageRequest"); }));
+  std::vector<std::string> seen = Seen(61);
+  // In order, and the message for a group the user is not in never came.
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[1], "TrayModeMessage");
+  EXPECT_EQ(seen[2], "MessageRequest");
 }
 
 TEST_F(UIManager, NoUIRunsAsRoot) {
@@ -321,6 +397,7 @@ TEST_F(UIManager, LoginsAppearAndGo) {
   ASSERT_TRUE(PollUntil([&] { return HasSeen(id, "InitializationInfo"); }));
   EXPECT_EQ(manager_->GetLocalLoginCount(), 1u);
   pid_t ui = UIPid(id);
+  ASSERT_GT(ui, 0);
 
   kill(session, SIGKILL);
   waitpid(session, nullptr, 0);

@@ -13,4 +13,19 @@ if(ORV_BUILD_TESTS)
     DEFINITIONS UI_MANAGER_PEER="${PROJECT_SOURCE_DIR}/testing/ui/ui_manager_peer.py")
   orv_add_test(ui_agent_target_groups_test SOURCES ui_target_groups_test.cpp
     LIBS orv_ui_agent)
+  orv_add_test(ui_agent_listener_bridge_test SOURCES io_man_listener_test.cpp
+    LIBS orv_ui_agent LABELS threads)
+endif()
+
+# The manager against XORVClientUI (built with it in ui/program) on a display of the test's own.
+if(ORV_BUILD_TESTS)
+  orv_add_test(ui_agent_manager_window_test SOURCES io_man_x_test.cpp
+    LIBS orv_ui_agent LABELS processes x
+    DEFINITIONS ORV_XORVCLIENTUI_PATH="$<TARGET_FILE:XORVClientUI>"
+                ORV_MANAGER_SCREENSHOTS="${CMAKE_CURRENT_BINARY_DIR}/manager_screenshots"
+    TIMEOUT 600
+    RUN_SERIAL)
+  if(TARGET ui_agent_manager_window_test)
+    add_dependencies(ui_agent_manager_window_test XORVClientUI)
+  endif()
 endif()

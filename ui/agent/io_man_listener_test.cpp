@@ -1,0 +1,120 @@
+// The notification listener's side of the UI I/O manager: which commands reach the control
+// manager, the real-time query side or nobody, in normal and in deep power-save mode.
+#include <chrono>
+#include <functional>
+#include <list>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testing/base/utf8_views.h"
+#include "ui/agent/io_man.h"
+
+namespace {
+
+using testing_text::Str;
+using testing_text::View;
+
+bool PollUntil(const std::function<bool()>& ready) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+std::vector<std::uint32_t> Commands(UIDataQueue& queue) {
+  std::list<std::unique_ptr<UIData>> records;
+  queue.ReadMessages(records);
+  std::vector<std::uint32_t> codes;
+  for (const auto& r : records)
+    if (r->GetKind() == UIData::ControlCommandRecord)
+      codes.push_back(static_cast<std::uint32_t>(
+          static_cast<const UIControlCommandData&>(*r).command.command));
+  return codes;
+}
+
+class ListenerBridge : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    IOManConfig config;
+    config.uiProgram = "/nonexistent";
+    config.logins = [] { return std::vector<SessionInfo>(); };
+    manager_ = std::make_unique<IOMan>(toManager_, toMain_, toControl_, toFastQuery_, config);
+  }
+  void Deep() {
+    toManager_.WriteMessage(std::make_unique<UIStartDeepPowerSaveModeData>());
+    ASSERT_TRUE(PollUntil([&] { return manager_->GetPowerState() == 2; }));
+  }
+  void Send(std::uint32_t code, std::uint32_t argument = 0) {
+    manager_->ITListenerCommand(
+        ControlCommand(static_cast<ClientCommandID>(code), argument, 0));
+  }
+
+  UIDataQueue toManager_, toMain_, toControl_, toFastQuery_;
+  std::unique_ptr<IOMan> manager_;
+};
+
+TEST_F(ListenerBridge, CommandsOutsideDeepSleep) {
+  struct Case {
+    std::uint32_t code;
+    std::vector<std::uint32_t> control, fastQuery;
+  } cases[] = {
+      {4, {4}, {}},
+      {25, {25}, {}},
+      {27, {27}, {}},
+      {23, {}, {23}},
+      {24, {}, {}},
+      {22, {22}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    Send(c.code);
+    EXPECT_EQ(Commands(toControl_), c.control);
+    EXPECT_EQ(Commands(toFastQuery_), c.fastQuery);
+  }
+  // Outside deep sleep a user's activity wakes nobody.
+  toControl_.ClearWakeFromDeepSleepCommand();
+  manager_->AlertClient();
+  EXPECT_FALSE(toControl_.GetWakeFromDeepSleepCommand());
+}
+
+TEST_F(ListenerBridge, DeepSleepLetsOnlyTheWakeCommandThrough) {
+  Deep();
+  Send(4);
+  Send(24);
+  EXPECT_TRUE(Commands(toControl_).empty());
+  EXPECT_FALSE(toControl_.GetWakeFromDeepSleepCommand());
+  Send(22);
+  EXPECT_TRUE(toControl_.GetWakeFromDeepSleepCommand());
+  EXPECT_EQ(Commands(toControl_), std::vector<std::uint32_t>{22});
+  toControl_.ClearWakeFromDeepSleepCommand();
+  manager_->AlertClient();
+  EXPECT_TRUE(toControl_.GetWakeFromDeepSleepCommand());
+}
+
+TEST_F(ListenerBridge, AWaitingCommandIsNotQueuedTwice) {
+  Send(4, 7);
+  Send(4, 7);
+  EXPECT_EQ(Commands(toControl_), std::vector<std::uint32_t>{4});
+}
+
+TEST_F(ListenerBridge, LogLinesKeepTheirDebugMark) {
+  manager_->ITListenerLog(View("plain line"), false);
+  manager_->ITListenerLog(View("debug line"), true);
+  std::list<std::unique_ptr<UIData>> records;
+  toControl_.ReadMessages(records);
+  ASSERT_EQ(records.size(), 2u);
+  const auto& plain = static_cast<const UILogData&>(*records.front());
+  const auto& debug = static_cast<const UILogData&>(*records.back());
+  EXPECT_EQ(Str(plain.message.Ref()), "plain line");
+  EXPECT_FALSE(plain.debug);
+  EXPECT_EQ(Str(debug.message.Ref()), "debug line");
+  EXPECT_TRUE(debug.debug);
+  EXPECT_EQ(plain.timeOfDay.size(), 8u);
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+#pragma once
+
+// What the UI I/O manager keeps of what it has put in front of users, so that it can answer
+// the UI processes' requests about it and show it again to a UI process that starts later:
+// the offers waiting for an answer (each with its page file), the action requests waiting
+// for an answer, the latest progress of each action, the scripts of the actions shown, and
+// the message requests still current.
+//
+//   MessageRequestElement   one remembered message request: a copy of the request, its
+//                           deadline (made + timeout; none without a timeout), its target
+//                           group and remote flag
+//   SetProgress             a newer progress report merged into the stored one (status
+//                           text, byte counts, offer flag; the ids stay)
+//   UIKeptRecords           the lists: insertion order, first (oldest) match wins; the
+//                           offer pages; the replay for a new UI process (CurrentDocuments)
+//
+// Offer pages: "_offer{id}.html" in the page folder, written when the offer is kept (its
+// description then emptied in the record), deleted when the offer leaves the list.
+//
+// Replay order for a new UI process: the offers, the action scripts, the action requests
+// (each deadline fixed at the replay's moment), the progress records, the message requests
+// that are still current (expired ones are forgotten on the way). Only what applies to the
+// process (its user's group, its remote flag) is sent; offers are converted for its user.
+//
+// Failures: a page that cannot be written raises FileError-like errors of the file layer;
+// a page that cannot be deleted is ignored.
+//
+// Threads: the manager's thread alone; nothing here locks.
+//
+// Example:
+//   UIKeptRecords kept(cacheFolder);
+//   kept.KeepOffer(std::move(offer));
+//   for (const std::string& document : kept.CurrentDocuments(applies, offerInfo, now))
+//     channel.Outbound().WriteMessage(UIMessage{channel.GetLoginId(), document});
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/numbers/null_or.h"
+#include "base/time/instant.h"
+#include "ui/agent/ui_data.h"
+#include "ui/messages/ui_messages.h"
+
+struct MessageRequestElement {
+  MessageRequestElement(const MessageRequest& request, const UStringRef<UTF8>& group,
+                        bool remoteFlag, const Instant& now);
+
+  // Whether the request is no longer current: it has a deadline and `now` is not before it.
+  bool Expired(const Instant& now) const;
+
+  MessageRequest message;
+  NullOr<Instant> deadline;
+  UIText targetGroup;
+  bool remote = false;
+};
+
+void SetProgress(UIActionProgressData& stored, const UIActionProgressData& newer);
+
+// The per-user state of an offer: whether it is new to that user, whether the user hid it.
+struct OfferUserState {
+  bool newToUser = true;
+  bool hidden = false;
+};
+
+class UIKeptRecords {
+ public:
+  // Whether a record for this target group and remote flag goes to the UI being served.
+  using Applies = std::function<bool(const UStringRef<UTF8>& group, bool remote)>;
+  // The serving UI's user's state of an offer.
+  using OfferInfo = std::function<OfferUserState(std::uint64_t offerId)>;
+
+  explicit UIKeptRecords(std::string pageFolder) : pageFolder_(std::move(pageFolder)) {}
+
+  std::string OfferPagePath(std::uint64_t offerId) const;
+
+  // The offer's description goes to its page file (replacing an earlier one) and is
+  // emptied in the record, which is then kept.
+  UIOfferData& KeepOffer(std::unique_ptr<UIOfferData> offer);
+  UIActionData& KeepAction(std::unique_ptr<UIActionData> action);
+  // The first report of an action is kept; a later one is merged into the kept record.
+  UIActionProgressData& KeepProgress(std::unique_ptr<UIActionProgressData> progress);
+  void KeepScript(std::unique_ptr<UIActionScriptData> script);
+  // Replaces an earlier request of the same id.
+  void KeepMessage(const UIMessageData& message, const Instant& now);
+  void ForgetMessage(std::uint64_t messageId);
+
+  UIOfferData* FindOffer(std::uint64_t id) const;
+  UIActionData* FindAction(std::uint64_t id) const;
+  UIActionProgressData* FindProgress(std::uint64_t id) const;
+  const MessageRequestElement* FindMessage(std::uint64_t id) const;
+
+  // Takes the first record of the id out of its list; destroyed when `destroy` is set (the
+  // result is then null), else handed to the caller. An offer's page file goes with it;
+  // with `destroy` and no such offer, the action script of the id goes instead.
+  std::unique_ptr<UIOfferData> RemoveOffer(std::uint64_t id, bool destroy);
+  std::unique_ptr<UIActionData> RemoveAction(std::uint64_t id, bool destroy);
+  std::unique_ptr<UIActionProgressData> RemoveProgress(std::uint64_t id, bool destroy);
+  // A remove-all record: the offer (or, without one, the script), action and progress.
+  void RemoveAll(std::uint64_t id);
+
+  // The offer's action state: the text after its first colon and one space (a text that
+  // begins with a colon stays whole); an empty text or an unknown id changes nothing.
+  void UpdateActionStateInOfferList(std::uint64_t id, const std::string& text);
+
+  // Everything current that applies, as documents in replay order.
+  std::vector<std::string> CurrentDocuments(const Applies& applies, const OfferInfo& offerInfo,
+                                            const Instant& now);
+
+  std::size_t OfferCount() const { return offers_.size(); }
+  std::size_t ActionCount() const { return actions_.size(); }
+  std::size_t MessageCount() const { return messages_.size(); }
+
+ private:
+  std::string pageFolder_;
+  std::list<std::unique_ptr<UIOfferData>> offers_;
+  std::list<std::unique_ptr<UIActionData>> actions_;
+  std::list<std::unique_ptr<UIActionProgressData>> progress_;
+  std::list<std::unique_ptr<UIActionScriptData>> scripts_;
+  std::map<std::uint64_t, MessageRequestElement> messages_;
+};

@@ -1,0 +1,302 @@
+#include "ui/agent/ui_message_handling.h"
+
+#include <cstring>
+#include <exception>
+
+#include "base/errors/exception_pl.h"
+#include "ui/channel/xml_element.h"
+#include "ui/messages/ui_messages.h"
+
+namespace {
+
+UStringRef<UTF8> View(const std::string& s) {
+  const auto* begin = reinterpret_cast<const std::uint8_t*>(s.data());
+  return UStringRef<UTF8>(begin, begin + s.size());
+}
+
+// Kinds are compared byte for byte: another letter case is another kind.
+bool Is(const UStringRef<UTF8>& kind, const char* tag) {
+  std::size_t n = std::strlen(tag);
+  return kind.SizeInUnits() == n && std::memcmp(kind.begin(), tag, n) == 0;
+}
+
+bool FromChildUI(const NullOr<UIText>& originator) {
+  return !originator.IsNull() && originator.Get()->Ref() == U8("ChildUI");
+}
+
+template <class Message>
+void Answer(IOChannel& channel, const Message& message) {
+  AutoUString<UTF8> text = ConvertToXML(message);
+  UStringRef<UTF8> ref = text.Ref();
+  channel.Outbound().WriteMessage(UIMessage{
+      channel.GetLoginId(),
+      std::string(reinterpret_cast<const char*>(ref.begin()), ref.SizeInUnits())});
+}
+
+std::string Document(const RemoveRequest& r) {
+  AutoUString<UTF8> text = ConvertToXML(r);
+  return std::string(reinterpret_cast<const char*>(text.Ref().begin()), text.Ref().SizeInUnits());
+}
+
+}  // namespace
+
+bool UIRequestRateLimit::Admit(std::uint32_t channelId, const Instant& now) {
+  std::deque<Instant>& times = admitted_[channelId];
+  // A clock that went back forgets what it counted, rather than refusing for long.
+  while (!times.empty() && (now < times.back() || !(now - times.front() < window_)))
+    times.pop_front();
+  if (times.size() >= burst_) return false;
+  times.push_back(now);
+  return true;
+}
+
+UIMessageHandler::Result UIMessageHandler::HandleDocument(std::uint32_t channelId,
+                                                          const std::string& text,
+                                                          const Instant& now) {
+  if (text.empty()) throw InvalidUIMessage();
+  std::unique_ptr<XMLElement> root = SimpleXML::ParseXMLToTree(View(text));
+  if (!root) throw FormatError();
+  Result result;
+  for (const XMLElement& child : root->Children()) {
+    try {
+      if (!HandleOne(channelId, child, now, result)) break;
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception&) {
+      // This message's fields could not be read (or its answer not made): it alone is lost.
+      ++result.dropped;
+    }
+  }
+  return result;
+}
+
+bool UIMessageHandler::HandleOne(std::uint32_t channelId, const XMLElement& element,
+                                 const Instant& now, Result& result) {
+  const UStringRef<UTF8> kind = element.Name();
+
+  if (Is(kind, ActionTaken::XMLTag())) {
+    ActionTaken taken;
+    ReadUIRecord(element, taken);
+    ++result.handled;
+    if (!taken.isOffer) {
+      UIActionData* action = kept_.FindAction(taken.id);
+      IOChannel* channel = action ? host_.FindIOChannel(channelId) : nullptr;
+      if (channel == nullptr || !host_.IsGroupMember(*channel, action->targetGroup.Ref()))
+        return true;
+      if (taken.isCancel) {
+        action->cancelled = true;
+      } else {
+        action->accepted = true;
+        if (action->postActionCommandType == 28) host_.SetRestartCommand();
+      }
+      host_.SendToAll(Document(RemoveRequest(RemoveRequest::All, taken.id, false)));
+      action->taker = UIText(channel->GetUserName());
+      if (FromChildUI(taken.originator)) host_.SetChildUIActive();
+      host_.ToMain(kept_.RemoveAction(taken.id, false));
+      host_.AlertClient();
+      return true;
+    }
+    UIOfferData* offer = kept_.FindOffer(taken.id);
+    IOChannel* channel = offer ? host_.FindIOChannel(channelId) : nullptr;
+    if (channel == nullptr || !host_.IsGroupMember(*channel, offer->targetGroup.Ref()))
+      return true;
+    if (!taken.isCancel) {
+      if (offer->accepted) return false;
+      Answer(*channel, ActionProgress(taken.id, static_cast<ActionProgress::ClientActionState>(
+                                                    host_.ClientActionState(taken.id))));
+      host_.SendToAll(Document(RemoveRequest(RemoveRequest::All, taken.id, false)));
+      offer->accepted = true;
+      offer->beenAccepted = true;
+    } else {
+      if (offer->declined) return false;
+      offer->declined = true;
+    }
+    offer->taker = UIText(channel->GetUserName());
+    if (FromChildUI(taken.originator)) {
+      offer->takenThroughChildApp = true;
+      host_.SetChildUIActive();
+    }
+    if (settings_.pelmv3Enable)
+      host_.ToMain(std::make_unique<UIOfferData>(*offer));
+    else
+      host_.ToMain(kept_.RemoveOffer(taken.id, false));
+    host_.AlertClient();
+    return true;
+  }
+
+  if (Is(kind, RemindTime::XMLTag())) {
+    RemindTime remind;
+    remind.timeObject = TimeObject(Instant::Jan_1_1970_GMT(), TimeZone());
+    ReadUIRecord(element, remind);
+    ++result.handled;
+    settings_.remindTime = NullOr<TimeObject>(remind.timeObject);
+    host_.ToMain(std::make_unique<UIRemindTimeData>(remind.timeObject));
+    return true;
+  }
+
+  if (Is(kind, RemindInterval::XMLTag())) {
+    RemindInterval remind;
+    ReadUIRecord(element, remind);
+    ++result.handled;
+    settings_.remindInterval = remind.timeInterval;
+    host_.ToMain(std::make_unique<UIRemindIntervalData>(remind.timeInterval));
+    return true;
+  }
+
+  if (Is(kind, ClientUIErrorMessage::XMLTag())) {
+    ClientUIErrorMessage error;
+    ReadUIRecord(element, error);
+    ++result.handled;
+    host_.ToMain(std::make_unique<UIErrorMessageData>(static_cast<std::int32_t>(error.errorCode),
+                                                      error.debugString.Ref()));
+    return true;
+  }
+
+  if (Is(kind, DescriptionRequest::XMLTag())) {
+    DescriptionRequest request;
+    ReadUIRecord(element, request);
+    ++result.handled;
+    UIOfferData* offer = kept_.FindOffer(request.id);
+    IOChannel* channel = offer ? host_.FindIOChannel(channelId) : nullptr;
+    if (channel == nullptr || !host_.IsGroupMember(*channel, offer->targetGroup.Ref()))
+      return true;
+    if (FromChildUI(request.originator)) host_.SetChildUIActive();
+    std::string page = kept_.OfferPagePath(request.id);
+    Answer(*channel, OfferDescription(request.id, FileLocation(View(page))));
+    host_.AlertClient();
+    return true;
+  }
+
+  if (Is(kind, ReadyForData::XMLTag())) {
+    ReadyForData ready;
+    ReadUIRecord(element, ready);
+    ++result.handled;
+    if (IOChannel* channel = host_.FindIOChannel(channelId)) channel->SetAnnounced(ready.clientUIPid);
+    return true;
+  }
+
+  if (Is(kind, LoadRequest::XMLTag())) {
+    LoadRequest request;
+    ReadUIRecord(element, request);
+    ++result.handled;
+    IOChannel* channel = host_.FindIOChannel(channelId);
+    if (channel == nullptr) return true;
+    if (!loadLimit_.Admit(channelId, now)) {
+      ++result.limited;
+      return true;
+    }
+    if (FromChildUI(request.originator)) host_.SetChildUIActive();
+    host_.ToMain(std::make_unique<UILoadRequestData>(request.href.Ref(), request.tabID.Ref(),
+                                                     channel->GetProcessOrdinal()));
+    host_.AlertClient();
+    return true;
+  }
+
+  if (Is(kind, ActivityTracking::XMLTag())) {
+    ActivityTracking tracking;
+    tracking.eventType = 101;
+    ReadUIRecord(element, tracking);
+    ++result.handled;
+    if (host_.FindIOChannel(channelId) == nullptr) return true;
+    host_.ToMain(std::make_unique<UIActivityTracking>(tracking.eventTime.Microseconds(),
+                                                      tracking.eventType, channelId));
+    return true;
+  }
+
+  if (Is(kind, ClientUIVisibility::XMLTag())) {
+    ClientUIVisibility visibility;
+    ReadUIRecord(element, visibility);
+    ++result.handled;
+    IOChannel* channel = host_.FindIOChannel(channelId);
+    if (channel == nullptr) return true;
+    if (FromChildUI(visibility.originator)) host_.SetChildUIActive();
+    channel->visible = visibility.visible;
+    mainDialogVisible_ = visibility.visible || host_.AnyChannelVisible();
+    return true;
+  }
+
+  if (Is(kind, RequestActionHistory::XMLTag()) || Is(kind, RequestHistoryRange::XMLTag())) {
+    // Read for its errors; without an action history store there is nothing to answer.
+    NullOr<UIText> originator;
+    if (Is(kind, RequestActionHistory::XMLTag())) {
+      RequestActionHistory request;
+      ReadUIRecord(element, request);
+      originator = request.originator;
+    } else {
+      RequestHistoryRange request;
+      request.rangeStart = TimeObject(Instant::Jan_1_1970_GMT(), TimeZone::Local());
+      request.rangeEnd = TimeObject(now, TimeZone::Local());
+      ReadUIRecord(element, request);
+      originator = request.originator;
+    }
+    ++result.handled;
+    if (host_.FindIOChannel(channelId) == nullptr) return true;
+    if (FromChildUI(originator)) {
+      host_.SetChildUIActive();
+      host_.AlertClient();
+    }
+    return true;
+  }
+
+  if (Is(kind, HideOfferMessage::XMLTag())) {
+    HideOfferMessage hide;
+    ReadUIRecord(element, hide);
+    ++result.handled;
+    if (host_.FindIOChannel(channelId) == nullptr) return true;
+    host_.AlertClient();
+    return true;
+  }
+
+  if (Is(kind, ActionProgressRequest::XMLTag())) {
+    ActionProgressRequest request;
+    ReadUIRecord(element, request);
+    ++result.handled;
+    IOChannel* channel = host_.FindIOChannel(channelId);
+    if (channel == nullptr) return true;
+    if (FromChildUI(request.originator)) {
+      host_.SetChildUIActive();
+      host_.AlertClient();
+    }
+    Answer(*channel, ActionProgress(request.id, static_cast<ActionProgress::ClientActionState>(
+                                                    host_.ClientActionState(request.id))));
+    return true;
+  }
+
+  if (Is(kind, DownloadProgressRequest::XMLTag())) {
+    DownloadProgressRequest request;
+    ReadUIRecord(element, request);
+    ++result.handled;
+    IOChannel* channel = host_.FindIOChannel(channelId);
+    if (channel == nullptr) return true;
+    if (FromChildUI(request.originator)) host_.AlertClient();
+    Answer(*channel, host_.DownloadProgressOf(request.id));
+    return true;
+  }
+
+  if (Is(kind, UILogMessage::XMLTag())) {
+    UILogMessage log;
+    ReadUIRecord(element, log);
+    ++result.handled;
+    host_.Log(log.message.Ref(), log.isDebug);
+    return true;
+  }
+
+  if (Is(kind, ActionRetry::XMLTag())) {
+    if (!settings_.pelmv3Enable) return true;
+    ActionRetry retry;
+    ReadUIRecord(element, retry);
+    ++result.handled;
+    UIOfferData* offer = kept_.FindOffer(retry.id);
+    IOChannel* channel = offer ? host_.FindIOChannel(channelId) : nullptr;
+    if (channel == nullptr || !host_.IsGroupMember(*channel, offer->targetGroup.Ref()))
+      return true;
+    Answer(*channel, ActionProgress(retry.id, static_cast<ActionProgress::ClientActionState>(
+                                                  host_.ClientActionState(retry.id))));
+    if (FromChildUI(retry.originator)) host_.SetChildUIActive();
+    host_.ToMain(std::make_unique<UIActionRetryData>(retry.id, channel->GetUserName()));
+    host_.AlertClient();
+    return true;
+  }
+
+  return true;  // a kind outside the catalogue
+}

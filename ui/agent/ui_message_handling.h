@@ -1,0 +1,108 @@
+#pragma once
+
+// The handling of the documents a UI process sends to the agent: every child of the root is
+// one message, named by its kind ("ActionTaken", "RemindTime", "RemindInterval",
+// "ClientUIErrorMessage", "DescriptionRequest", "ReadyForData", "LoadRequest",
+// "ActivityTracking", "ClientUIVisibility", "RequestActionHistory", "RequestHistoryRange",
+// "HideOfferMessage", "ActionProgressRequest", "DownloadProgressRequest", "UILogMessage",
+// "ActionRetry"); other names are skipped. Each message is read into its record (ui/messages)
+// and handled against the kept records, the channel it came from and the host.
+//
+//   UIMessageHandlerHost    what the handling asks of the I/O manager: channels, the queue
+//                           to the main thread, the signals, the group test, answers
+//   UIRequestRateLimit      the user's page requests ("LoadRequest", each one an evaluation
+//                           on the main thread) admitted per channel: at most `burst` in any
+//                           `window`; the others are dropped
+//   UIMessageHandler        HandleDocument: one document of one channel
+//
+// Failures: an empty text raises InvalidUIMessage, a text without a root element
+// FormatError; nothing else leaves HandleDocument. A message whose field text its reader
+// rejects (a bad numeral, time or duration) is dropped alone and counted in the result; the
+// messages after it are still handled. A second acceptance (or decline) of an offer that is
+// already accepted (declined) ends the document there.
+//
+// Threads: the manager's thread.
+//
+// Example:
+//   UIMessageHandler handler(host, kept, settings);
+//   UIMessageHandler::Result result = handler.HandleDocument(message.channelId, message.text, now);
+//   if (result.dropped != 0) ... count the bad messages of that channel ...
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "base/errors/debuggable_exception.h"
+#include "base/text/ustring.h"
+#include "base/time/instant.h"
+#include "ui/agent/io_channel.h"
+#include "ui/agent/ui_data.h"
+#include "ui/agent/ui_kept_records.h"
+#include "ui/messages/initialization_info.h"
+
+class InvalidUIMessage : public DebuggableException {};
+
+class UIMessageHandlerHost {
+ public:
+  virtual ~UIMessageHandlerHost() = default;
+  virtual IOChannel* FindIOChannel(std::uint32_t channelId) = 0;
+  virtual void ToMain(std::unique_ptr<UIData> record) = 0;
+  virtual void SendToAll(const std::string& document) = 0;
+  virtual void AlertClient() = 0;
+  virtual void SetChildUIActive() = 0;
+  virtual void SetRestartCommand() = 0;
+  virtual bool IsGroupMember(const IOChannel& channel, const UStringRef<UTF8>& group) = 0;
+  // 0 ready, 1 busy, 2 running this action.
+  virtual std::int32_t ClientActionState(std::uint64_t actionId) = 0;
+  virtual void Log(const UStringRef<UTF8>& text, bool debug) = 0;
+  // Whether any channel still shows its main dialog.
+  virtual bool AnyChannelVisible() = 0;
+  // The download cache's estimate for an action ("DownloadProgress").
+  virtual DownloadProgress DownloadProgressOf(std::uint64_t actionId) = 0;
+};
+
+class UIRequestRateLimit {
+ public:
+  UIRequestRateLimit(std::size_t burst, TimeInterval window) : burst_(burst), window_(window) {}
+  // Whether a request of the channel at `now` is admitted; an admitted one is counted.
+  bool Admit(std::uint32_t channelId, const Instant& now);
+  void Forget(std::uint32_t channelId) { admitted_.erase(channelId); }
+
+ private:
+  std::size_t burst_;
+  TimeInterval window_;
+  std::map<std::uint32_t, std::deque<Instant>> admitted_;
+};
+
+class UIMessageHandler {
+ public:
+  static constexpr std::size_t kLoadRequestBurst = 5;
+  static constexpr std::int64_t kLoadRequestWindowSeconds = 10;
+
+  struct Result {
+    std::uint32_t handled = 0;  // messages read and handled (those without effect included)
+    std::uint32_t dropped = 0;  // messages whose fields could not be read
+    std::uint32_t limited = 0;  // page requests over the rate limit
+  };
+
+  UIMessageHandler(UIMessageHandlerHost& host, UIKeptRecords& kept, InitialUISettings& settings)
+      : host_(host), kept_(kept), settings_(settings),
+        loadLimit_(kLoadRequestBurst, TimeInterval::Second() * kLoadRequestWindowSeconds) {}
+
+  Result HandleDocument(std::uint32_t channelId, const std::string& text, const Instant& now);
+  bool MainDialogVisible() const { return mainDialogVisible_; }
+  UIRequestRateLimit& LoadRequestLimit() { return loadLimit_; }
+
+ private:
+  // False: the rest of the document is not handled.
+  bool HandleOne(std::uint32_t channelId, const XMLElement& element, const Instant& now,
+                 Result& result);
+
+  UIMessageHandlerHost& host_;
+  UIKeptRecords& kept_;
+  InitialUISettings& settings_;
+  UIRequestRateLimit loadLimit_;
+  bool mainDialogVisible_ = false;
+};
