@@ -32,15 +32,6 @@ bool IsUnset(const TimeObject& t) {
 
 }  // namespace
 
-UStringRef<UTF8> TechnicianDashboardTabID() { return U8("Technician"); }
-
-bool IsExtendedTab(const UStringRef<UTF8>& tabId) {
-  for (const UStringRef<UTF8>& builtIn :
-       {U8("Offers"), U8("Progress"), U8("Dashboard"), TechnicianDashboardTabID()})
-    if (tabId == builtIn) return false;
-  return true;
-}
-
 const char* GetRestartCmdString(std::uint32_t commandType) {
   if (commandType == 28) return "Restart";
   if (commandType == 29) return "Shutdown";
@@ -127,7 +118,7 @@ MessageRequest ConvertMessage(const UIMessageData& m) {
 
 PageAvailable ConvertPage(const UIPageAvailableData& page) {
   UStringRef<UTF8> tab = page.tabId.Ref();
-  FileName name(tab == TechnicianDashboardTabID() ? TechnicianDashboardFileName()
+  FileName name(tab == TechnicianDashboardTabID().Ref() ? TechnicianDashboardFileName()
                                                   : StandardDashboardFileName());
   FileName subFolder = IsExtendedTab(tab) ? FileName(tab) : FileName();
   return PageAvailable(page.page.Ref(), name, subFolder);

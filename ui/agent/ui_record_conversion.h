@@ -38,12 +38,9 @@
 
 #include "base/text/ustring.h"
 #include "base/time/instant.h"
+#include "ui/agent/page_relevance.h"  // the built-in tabs
 #include "ui/agent/ui_data.h"
 #include "ui/messages/ui_messages.h"
-
-// The UI's built-in tabs; a page for any other tab goes to a folder of that tab's name.
-UStringRef<UTF8> TechnicianDashboardTabID();  // "Technician"
-bool IsExtendedTab(const UStringRef<UTF8>& tabId);
 
 const char* GetRestartCmdString(std::uint32_t commandType);
 std::string OfferPageName(std::uint64_t offerId);
