@@ -67,6 +67,8 @@
 #include "files/file_location.h"
 #include "ui/agent/io_channel.h"
 #include "ui/agent/ui_data.h"
+#include "ui/agent/ui_kept_records.h"
+#include "ui/agent/ui_message_handling.h"
 #include "ui/agent/ui_message_queue.h"
 #include "ui/messages/initialization_info.h"
 #include "ui/messages/ui_messages.h"
@@ -174,7 +176,11 @@ class IOMan : public IOChannelHost {
   // Messages of the UI processes.
   void Process_IThread_To_IOMan();
   void Process_Input_Message(const UIMessage& message);
-  void HandleActionTaken(IOChannel& channel, const ActionTaken& taken);
+  // The handling's view of the manager (ui_message_handling.h).
+  class Handling;
+  // The kinds routed with the kept records: offers, messages, progress, pages, scripts,
+  // relevance changes, UI settings.
+  void RouteKept(std::unique_ptr<UIData>& record, const Instant& now);
 
   // Deadlines.
   bool MayBeForced(const UIActionData& action) const;
@@ -198,6 +204,9 @@ class IOMan : public IOChannelHost {
   std::list<std::unique_ptr<UIActionData>> actions_;
   std::unique_ptr<UIStartQuietModeData> currentQuietMode_;
   std::map<std::uint32_t, std::uint32_t> badMessagesInARow_;  // by channel id
+  UIKeptRecords kept_;  // offers, progress, scripts, message requests (actions_: the requests)
+  std::unique_ptr<Handling> handlingHost_;
+  std::unique_ptr<UIMessageHandler> handler_;
   Instant earliestDeadline_{INT64_MAX};
 
   Instant lastRefreshTime_ = Instant::Jan_1_1970_GMT();

@@ -79,7 +79,7 @@ bool UIMessageHandler::HandleOne(std::uint32_t channelId, const XMLElement& elem
     ReadUIRecord(element, taken);
     ++result.handled;
     if (!taken.isOffer) {
-      UIActionData* action = kept_.FindAction(taken.id);
+      UIActionData* action = host_.FindAction(taken.id);
       IOChannel* channel = action ? host_.FindIOChannel(channelId) : nullptr;
       if (channel == nullptr || !host_.IsGroupMember(*channel, action->targetGroup.Ref()))
         return true;
@@ -92,7 +92,7 @@ bool UIMessageHandler::HandleOne(std::uint32_t channelId, const XMLElement& elem
       host_.SendToAll(Document(RemoveRequest(RemoveRequest::All, taken.id, false)));
       action->taker = UIText(channel->GetUserName());
       if (FromChildUI(taken.originator)) host_.SetChildUIActive();
-      host_.ToMain(kept_.RemoveAction(taken.id, false));
+      host_.ToMain(host_.TakeAction(taken.id));
       host_.AlertClient();
       return true;
     }

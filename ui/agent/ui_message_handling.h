@@ -6,7 +6,8 @@
 // "ActivityTracking", "ClientUIVisibility", "RequestActionHistory", "RequestHistoryRange",
 // "HideOfferMessage", "ActionProgressRequest", "DownloadProgressRequest", "UILogMessage",
 // "ActionRetry"); other names are skipped. Each message is read into its record (ui/messages)
-// and handled against the kept records, the channel it came from and the host.
+// and handled against the kept records, the channel it came from and the host (which holds
+// the action requests waiting for an answer).
 //
 //   UIMessageHandlerHost    what the handling asks of the I/O manager: channels, the queue
 //                           to the main thread, the signals, the group test, answers
@@ -48,6 +49,9 @@ class UIMessageHandlerHost {
  public:
   virtual ~UIMessageHandlerHost() = default;
   virtual IOChannel* FindIOChannel(std::uint32_t channelId) = 0;
+  // The action requests waiting for an answer: the first of the id; taken out of the list.
+  virtual UIActionData* FindAction(std::uint64_t actionId) = 0;
+  virtual std::unique_ptr<UIActionData> TakeAction(std::uint64_t actionId) = 0;
   virtual void ToMain(std::unique_ptr<UIData> record) = 0;
   virtual void SendToAll(const std::string& document) = 0;
   virtual void AlertClient() = 0;

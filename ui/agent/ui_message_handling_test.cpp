@@ -37,6 +37,10 @@ class FakeHost : public UIMessageHandlerHost {
       if (c->GetLoginId() == id) return c.get();
     return nullptr;
   }
+  UIActionData* FindAction(std::uint64_t id) override { return kept->FindAction(id); }
+  std::unique_ptr<UIActionData> TakeAction(std::uint64_t id) override {
+    return kept->RemoveAction(id, false);
+  }
   void ToMain(std::unique_ptr<UIData> record) override { toMain.push_back(std::move(record)); }
   void SendToAll(const std::string& document) override { broadcast.push_back(document); }
   void AlertClient() override { ++alerts; }
@@ -81,6 +85,7 @@ class FakeHost : public UIMessageHandlerHost {
   std::vector<std::unique_ptr<UIData>> toMain;
   std::vector<std::string> broadcast;
   std::vector<std::string> logs;
+  UIKeptRecords* kept = nullptr;
   int alerts = 0;
   int childActive = 0;
   bool restart = false;
@@ -93,6 +98,7 @@ std::string Doc(const std::string& body, const char* root = "UIToClient") {
 
 struct Fixture {
   Fixture() : kept(pages.Path()), handler(host, kept, settings) {
+    host.kept = &kept;
     auto action = std::make_unique<UIActionData>();
     action->actionId = 5;
     action->postActionCommandType = 28;
