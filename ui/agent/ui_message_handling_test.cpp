@@ -453,3 +453,25 @@ TEST(UIKeptRecords, AnOfferPageIsNeverWrittenThroughALink) {
   EXPECT_ANY_THROW(kept.KeepOffer(std::move(offer)));
   EXPECT_EQ(ReadFile(target), "keep");
 }
+
+TEST(UIMessageHandling, APageRequestBecomesALoadRecord) {
+  LoadRequest empty;
+  EXPECT_EQ(empty.href.Ref().SizeInUnits(), 0u);
+  EXPECT_TRUE(empty.Originator().IsNull());
+  LoadRequest made(U8("page.html"), UIText(U8("Reports")));
+  EXPECT_EQ(StringOf(made.href.Ref()), "page.html");
+  EXPECT_EQ(StringOf(made.tabID.Ref()), "Reports");
+  EXPECT_TRUE(made.Originator().IsNull());
+
+  Fixture f;
+  f.handler.HandleDocument(
+      2, Doc("<LoadRequest><TabID>Reports</TabID><HREF>a &amp; b.html</HREF>"
+             "<Originator>ChildUI</Originator></LoadRequest>"),
+      kNow);
+  ASSERT_EQ(f.host.MainKinds(), std::vector<std::uint32_t>{UILoadRequestData::kTypeId});
+  auto& load = static_cast<UILoadRequestData&>(*f.host.toMain[0]);
+  EXPECT_EQ(StringOf(load.link.Ref()), "a & b.html");
+  EXPECT_EQ(StringOf(load.tabId.Ref()), "Reports");
+  EXPECT_EQ(load.processOrdinal, f.host.FindIOChannel(2)->GetProcessOrdinal());
+  EXPECT_EQ(f.host.childActive, 1);
+}
