@@ -1,10 +1,13 @@
 #include "ui/agent/ui_message_handling.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
 #include "base/errors/exception_pl.h"
+#include "ui/agent/ui_record_conversion.h"
 #include "ui/channel/xml_element.h"
+#include "ui/channel/xml_writer.h"
 #include "ui/messages/ui_messages.h"
 
 namespace {
@@ -215,25 +218,78 @@ bool UIMessageHandler::HandleOne(std::uint32_t channelId, const XMLElement& elem
     return true;
   }
 
-  if (Is(kind, RequestActionHistory::XMLTag()) || Is(kind, RequestHistoryRange::XMLTag())) {
-    // Read for its errors; without an action history store there is nothing to answer.
-    NullOr<UIText> originator;
-    if (Is(kind, RequestActionHistory::XMLTag())) {
-      RequestActionHistory request;
-      ReadUIRecord(element, request);
-      originator = request.originator;
-    } else {
-      RequestHistoryRange request;
-      request.rangeStart = TimeObject(Instant::Jan_1_1970_GMT(), TimeZone::Local());
-      request.rangeEnd = TimeObject(now, TimeZone::Local());
-      ReadUIRecord(element, request);
-      originator = request.originator;
-    }
+  if (Is(kind, RequestActionHistory::XMLTag())) {
+    RequestActionHistory request;
+    ReadUIRecord(element, request);
     ++result.handled;
-    if (host_.FindIOChannel(channelId) == nullptr) return true;
-    if (FromChildUI(originator)) {
+    IOChannel* channel = host_.FindIOChannel(channelId);
+    if (channel == nullptr) return true;
+    if (FromChildUI(request.originator)) {
       host_.SetChildUIActive();
       host_.AlertClient();
+    }
+    ActionHistoryDetails details;
+    if (history_ == nullptr ||
+        !history_->ReadActionHistoryDetails(request.progressID.id, request.progressID.tryCount,
+                                            details))
+      return true;
+    NullOr<LocalAcceptor> acceptor;
+    if (details.userName.Ref().SizeInUnits() != 0)
+      acceptor = NullOr<LocalAcceptor>(
+          LocalAcceptor{UIText(details.userName.Ref()), static_cast<int32_t>(details.response) == 1});
+    Answer(*channel, ActionHistoryInfo(request.progressID, details.script.Ref(),
+                                       details.scriptType.Ref(), details.line, acceptor,
+                                       details.activeCount));
+    host_.AlertClient();
+    return true;
+  }
+
+  if (Is(kind, RequestHistoryRange::XMLTag())) {
+    RequestHistoryRange request;
+    request.rangeStart = TimeObject(Instant::Jan_1_1970_GMT(), TimeZone::Local());
+    request.rangeEnd = TimeObject(now, TimeZone::Local());
+    ReadUIRecord(element, request);
+    ++result.handled;
+    IOChannel* channel = host_.FindIOChannel(channelId);
+    if (channel == nullptr) return true;
+    if (FromChildUI(request.originator)) {
+      host_.SetChildUIActive();
+      host_.AlertClient();
+    }
+    std::vector<ActionHistoryItem> items;
+    if (history_ != nullptr)
+      history_->ReadActionHistoryItems(
+          Range<Instant>(Instant(request.rangeStart), Instant(request.rangeEnd)), items);
+    const TimeZone local = TimeZone::Local();
+    for (std::size_t first = 0; first < items.size(); first += kHistoryItemsPerDocument) {
+      UStringBuilder<UTF8> text(4096);
+      XMLWriter writer(text, XMLWriter::TabIndented);
+      writer.BeginDocument(XMLWriter::DeclareUTF8Encoding);
+      writer.BeginElement(cClientToUITag);
+      std::size_t end = std::min(items.size(), first + kHistoryItemsPerDocument);
+      for (std::size_t i = first; i < end; ++i) {
+        const ActionHistoryItem& item = items[i];
+        UIActionProgressData state;
+        state.statusText = std::string(reinterpret_cast<const char*>(item.state.Ref().begin()),
+                                       item.state.Ref().SizeInUnits());
+        ProgressNotification n(
+            ProgressID{item.actionId, item.totalActiveCount}, item.isOffer, ProgressStatus(state),
+            NullOr<UIText>(UIText(item.issuerName.Ref())),
+            NullOr<TimeObject>(TimeObject(item.issuedTime, local)),
+            NullOr<TimeObject>(TimeObject(item.changeTime, local)),
+            NullOr<UIText>(UIText(item.actionName.Ref())), NullOr<bool>(item.trivial),
+            NullOr<bool>(!item.hadUserInterface), NullOr<bool>(item.isGroup),
+            request.originator, NullOr<UIText>(UIText(item.subIds.Ref())),
+            NullOr<UIText>(UIText(item.metadata.Ref())));
+        XMLSerialize(writer, ProgressNotification::XMLTag(), n);
+      }
+      writer.EndElement();
+      writer.EndDocument(XMLWriter::EndWithoutLineBreak);
+      AutoUString<UTF8> document = text.Finish();
+      channel->Outbound().WriteMessage(UIMessage{
+          channel->GetLoginId(), std::string(reinterpret_cast<const char*>(document.Ref().begin()),
+                                             document.Ref().SizeInUnits())});
+      if (end - first < kHistoryItemsPerDocument) host_.AlertClient();
     }
     return true;
   }
@@ -242,7 +298,9 @@ bool UIMessageHandler::HandleOne(std::uint32_t channelId, const XMLElement& elem
     HideOfferMessage hide;
     ReadUIRecord(element, hide);
     ++result.handled;
-    if (host_.FindIOChannel(channelId) == nullptr) return true;
+    IOChannel* channel = host_.FindIOChannel(channelId);
+    if (channel == nullptr) return true;
+    if (history_ != nullptr) history_->UpdateOffer(hide.id, channel->GetUserName(), true);
     host_.AlertClient();
     return true;
   }
@@ -299,4 +357,19 @@ bool UIMessageHandler::HandleOne(std::uint32_t channelId, const XMLElement& elem
   }
 
   return true;  // a kind outside the catalogue
+}
+
+OfferUserState GetOfferInfo(ActionHistoryIO* history, std::uint64_t offerId,
+                            const UStringRef<UTF8>& userName) {
+  OfferUserState state;
+  if (history == nullptr) return state;
+  NullOr<bool> hidden = history->OfferIsHidden(offerId, userName);
+  if (hidden.IsNull()) {
+    history->UpdateOffer(offerId, userName, false);
+    state.newToUser = true;
+  } else {
+    state.newToUser = false;
+    state.hidden = *hidden.Get();
+  }
+  return state;
 }

@@ -41,6 +41,7 @@
 #include "ui/agent/io_channel.h"
 #include "ui/agent/ui_data.h"
 #include "ui/agent/ui_kept_records.h"
+#include "settings/action_history.h"
 #include "ui/messages/initialization_info.h"
 
 class InvalidUIMessage : public DebuggableException {};
@@ -98,6 +99,11 @@ class UIMessageHandler {
   Result HandleDocument(std::uint32_t channelId, const std::string& text, const Instant& now);
   bool MainDialogVisible() const { return mainDialogVisible_; }
   UIRequestRateLimit& LoadRequestLimit() { return loadLimit_; }
+  // The action history store that answers the history requests and keeps the users' hidden
+  // offers; without one those requests are answered with nothing.
+  void SetActionHistory(ActionHistoryIO* history) { history_ = history; }
+
+  static constexpr std::size_t kHistoryItemsPerDocument = 100;
 
  private:
   // False: the rest of the document is not handled.
@@ -109,4 +115,10 @@ class UIMessageHandler {
   InitialUISettings& settings_;
   UIRequestRateLimit loadLimit_;
   bool mainDialogVisible_ = false;
+  ActionHistoryIO* history_ = nullptr;
 };
+
+// The per-user state of an offer in the store: a user without a row sees it for the first
+// time (the row is made, not hidden); without a store every offer is new to everyone.
+OfferUserState GetOfferInfo(ActionHistoryIO* history, std::uint64_t offerId,
+                            const UStringRef<UTF8>& userName);
