@@ -153,6 +153,7 @@ IOMan::IOMan(UIDataQueue& uiMainToIOMan, UIDataQueue& ioManToUIMain,
       useLocale_(config.settings.useLocale) {
   handlingHost_ = std::make_unique<Handling>(*this);
   handler_ = std::make_unique<UIMessageHandler>(*handlingHost_, kept_, settings_);
+  handler_->SetActionHistory(config.actionHistory);
   if (EqualsIgnoringCase(config.uiEnableMode, "local")) uiEnableMode_ = 1;
   else if (EqualsIgnoringCase(config.uiEnableMode, "none")) uiEnableMode_ = kUIEnableModeDisabled;
   if (EqualsIgnoringCase(config.uiMissingHoldMode, "all")) uiMissingHoldMode_ = 2;
@@ -509,7 +510,10 @@ void IOMan::InitializeIOChannel(IOChannel& channel, const Instant& now) {
     auto applies = [&](const UStringRef<UTF8>& group, bool remote) {
       return IsApplicableChannel(&channel, remote, group);
     };
-    for (std::string& document : kept_.CurrentDocuments(applies, nullptr, Now()))
+    auto offerInfo = [&](std::uint64_t offerId) {
+      return GetOfferInfo(config_.actionHistory, offerId, channel.GetUserName());
+    };
+    for (std::string& document : kept_.CurrentDocuments(applies, offerInfo, Now()))
       channel.Outbound().WriteMessage(UIMessage{channel.GetLoginId(), std::move(document)});
     if (currentQuietMode_) {
       channel.Outbound().WriteMessage(UIMessage{
@@ -635,11 +639,20 @@ void IOMan::RouteKept(std::unique_ptr<UIData>& record, const Instant& now) {
     case UIOfferData::kTypeId: {
       std::unique_ptr<UIOfferData> offer;
       DynamicCast(offer, record);
-      kept_.RemoveOffer(offer->offerId, true);  // an offer sent again replaces the kept one
+      // An offer sent again replaces the kept one (and only that: its script stays).
+      if (kept_.FindOffer(offer->offerId) != nullptr) kept_.RemoveOffer(offer->offerId, true);
       UIOfferData& kept = kept_.KeepOffer(std::move(offer));
-      // Without an action history store no user has seen an offer before: each is new.
-      SendToIOChannels(Document(ConvertToXML(ConvertOffer(kept, true, false))),
-                       kept.targetGroup.Ref(), kept.remote);
+      // Each user sees the offer with their own state of it.
+      for (const ChannelRef& channel : channels_) {
+        if (!IsApplicableChannel(channel.get(), kept.remote, kept.targetGroup.Ref()) ||
+            channel->startRefused || channel->GetInitState() != 2 || channel->Killed())
+          continue;
+        OfferUserState state =
+            GetOfferInfo(config_.actionHistory, kept.offerId, channel->GetUserName());
+        channel->Outbound().WriteMessage(UIMessage{
+            channel->GetLoginId(),
+            Document(ConvertToXML(ConvertOffer(kept, state.newToUser, state.hidden)))});
+      }
       break;
     }
     case UIMessageData::kTypeId: {

@@ -87,6 +87,9 @@ struct IOManConfig {
   std::string procRoot = "/proc";
   // The logins (SessionInfo's list when empty).
   std::function<std::vector<SessionInfo>()> logins;
+  // The action history store of the users' offer states and the history requests (not
+  // owned; it outlives the manager); none: every offer is new to every user.
+  ActionHistoryIO* actionHistory = nullptr;
 };
 
 // The document of an action request; the deadline is the record's, or now plus its
