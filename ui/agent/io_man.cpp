@@ -639,8 +639,6 @@ void IOMan::RouteKept(std::unique_ptr<UIData>& record, const Instant& now) {
     case UIOfferData::kTypeId: {
       std::unique_ptr<UIOfferData> offer;
       DynamicCast(offer, record);
-      // An offer sent again replaces the kept one (and only that: its script stays).
-      if (kept_.FindOffer(offer->offerId) != nullptr) kept_.RemoveOffer(offer->offerId, true);
       UIOfferData& kept = kept_.KeepOffer(std::move(offer));
       // Each user sees the offer with their own state of it.
       for (const ChannelRef& channel : channels_) {
