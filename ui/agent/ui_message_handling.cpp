@@ -73,6 +73,24 @@ UIMessageHandler::Result UIMessageHandler::HandleDocument(std::uint32_t channelI
   return result;
 }
 
+template <class Message>
+IOChannel* UIMessageHandler::ReadFrom(const XMLElement& element, Message& message,
+                                      std::uint32_t channelId, Result& result) {
+  ReadUIRecord(element, message);
+  ++result.handled;
+  return host_.FindIOChannel(channelId);
+}
+
+void UIMessageHandler::WakeForChildUI() {
+  host_.SetChildUIActive();
+  host_.AlertClient();
+}
+
+void UIMessageHandler::AnswerProgress(IOChannel& channel, std::uint64_t id) {
+  Answer(channel, ActionProgress(id, static_cast<ActionProgress::ClientActionState>(
+                                         host_.ClientActionState(id))));
+}
+
 bool UIMessageHandler::HandleOne(std::uint32_t channelId, const XMLElement& element,
                                  const Instant& now, Result& result) {
   const UStringRef<UTF8> kind = element.Name();
@@ -105,8 +123,7 @@ bool UIMessageHandler::HandleOne(std::uint32_t channelId, const XMLElement& elem
       return true;
     if (!taken.isCancel) {
       if (offer->accepted) return false;
-      Answer(*channel, ActionProgress(taken.id, static_cast<ActionProgress::ClientActionState>(
-                                                    host_.ClientActionState(taken.id))));
+      AnswerProgress(*channel, taken.id);
       host_.SendToAll(Document(RemoveRequest(RemoveRequest::All, taken.id, false)));
       offer->accepted = true;
       offer->beenAccepted = true;
@@ -180,9 +197,7 @@ bool UIMessageHandler::HandleOne(std::uint32_t channelId, const XMLElement& elem
 
   if (Is(kind, LoadRequest::XMLTag())) {
     LoadRequest request;
-    ReadUIRecord(element, request);
-    ++result.handled;
-    IOChannel* channel = host_.FindIOChannel(channelId);
+    IOChannel* channel = ReadFrom(element, request, channelId, result);
     if (channel == nullptr) return true;
     if (!loadLimit_.Admit(channelId, now)) {
       ++result.limited;
@@ -208,9 +223,7 @@ bool UIMessageHandler::HandleOne(std::uint32_t channelId, const XMLElement& elem
 
   if (Is(kind, ClientUIVisibility::XMLTag())) {
     ClientUIVisibility visibility;
-    ReadUIRecord(element, visibility);
-    ++result.handled;
-    IOChannel* channel = host_.FindIOChannel(channelId);
+    IOChannel* channel = ReadFrom(element, visibility, channelId, result);
     if (channel == nullptr) return true;
     if (FromChildUI(visibility.originator)) host_.SetChildUIActive();
     channel->visible = visibility.visible;
@@ -220,14 +233,9 @@ bool UIMessageHandler::HandleOne(std::uint32_t channelId, const XMLElement& elem
 
   if (Is(kind, RequestActionHistory::XMLTag())) {
     RequestActionHistory request;
-    ReadUIRecord(element, request);
-    ++result.handled;
-    IOChannel* channel = host_.FindIOChannel(channelId);
+    IOChannel* channel = ReadFrom(element, request, channelId, result);
     if (channel == nullptr) return true;
-    if (FromChildUI(request.originator)) {
-      host_.SetChildUIActive();
-      host_.AlertClient();
-    }
+    if (FromChildUI(request.originator)) WakeForChildUI();
     ActionHistoryDetails details;
     if (history_ == nullptr ||
         !history_->ReadActionHistoryDetails(request.progressID.id, request.progressID.tryCount,
@@ -248,14 +256,9 @@ bool UIMessageHandler::HandleOne(std::uint32_t channelId, const XMLElement& elem
     RequestHistoryRange request;
     request.rangeStart = TimeObject(Instant::Jan_1_1970_GMT(), TimeZone::Local());
     request.rangeEnd = TimeObject(now, TimeZone::Local());
-    ReadUIRecord(element, request);
-    ++result.handled;
-    IOChannel* channel = host_.FindIOChannel(channelId);
+    IOChannel* channel = ReadFrom(element, request, channelId, result);
     if (channel == nullptr) return true;
-    if (FromChildUI(request.originator)) {
-      host_.SetChildUIActive();
-      host_.AlertClient();
-    }
+    if (FromChildUI(request.originator)) WakeForChildUI();
     std::vector<ActionHistoryItem> items;
     if (history_ != nullptr)
       history_->ReadActionHistoryItems(
@@ -296,9 +299,7 @@ bool UIMessageHandler::HandleOne(std::uint32_t channelId, const XMLElement& elem
 
   if (Is(kind, HideOfferMessage::XMLTag())) {
     HideOfferMessage hide;
-    ReadUIRecord(element, hide);
-    ++result.handled;
-    IOChannel* channel = host_.FindIOChannel(channelId);
+    IOChannel* channel = ReadFrom(element, hide, channelId, result);
     if (channel == nullptr) return true;
     if (history_ != nullptr) history_->UpdateOffer(hide.id, channel->GetUserName(), true);
     host_.AlertClient();
@@ -307,24 +308,16 @@ bool UIMessageHandler::HandleOne(std::uint32_t channelId, const XMLElement& elem
 
   if (Is(kind, ActionProgressRequest::XMLTag())) {
     ActionProgressRequest request;
-    ReadUIRecord(element, request);
-    ++result.handled;
-    IOChannel* channel = host_.FindIOChannel(channelId);
+    IOChannel* channel = ReadFrom(element, request, channelId, result);
     if (channel == nullptr) return true;
-    if (FromChildUI(request.originator)) {
-      host_.SetChildUIActive();
-      host_.AlertClient();
-    }
-    Answer(*channel, ActionProgress(request.id, static_cast<ActionProgress::ClientActionState>(
-                                                    host_.ClientActionState(request.id))));
+    if (FromChildUI(request.originator)) WakeForChildUI();
+    AnswerProgress(*channel, request.id);
     return true;
   }
 
   if (Is(kind, DownloadProgressRequest::XMLTag())) {
     DownloadProgressRequest request;
-    ReadUIRecord(element, request);
-    ++result.handled;
-    IOChannel* channel = host_.FindIOChannel(channelId);
+    IOChannel* channel = ReadFrom(element, request, channelId, result);
     if (channel == nullptr) return true;
     if (FromChildUI(request.originator)) host_.AlertClient();
     Answer(*channel, host_.DownloadProgressOf(request.id));
@@ -348,8 +341,7 @@ bool UIMessageHandler::HandleOne(std::uint32_t channelId, const XMLElement& elem
     IOChannel* channel = offer ? host_.FindIOChannel(channelId) : nullptr;
     if (channel == nullptr || !host_.IsGroupMember(*channel, offer->targetGroup.Ref()))
       return true;
-    Answer(*channel, ActionProgress(retry.id, static_cast<ActionProgress::ClientActionState>(
-                                                  host_.ClientActionState(retry.id))));
+    AnswerProgress(*channel, retry.id);
     if (FromChildUI(retry.originator)) host_.SetChildUIActive();
     host_.ToMain(std::make_unique<UIActionRetryData>(retry.id, channel->GetUserName()));
     host_.AlertClient();

@@ -42,6 +42,7 @@
 #include "ui/agent/ui_data.h"
 #include "ui/agent/ui_kept_records.h"
 #include "settings/action_history.h"
+#include "ui/channel/xml_element.h"
 #include "ui/messages/initialization_info.h"
 
 class InvalidUIMessage : public DebuggableException {};
@@ -109,6 +110,12 @@ class UIMessageHandler {
   // False: the rest of the document is not handled.
   bool HandleOne(std::uint32_t channelId, const XMLElement& element, const Instant& now,
                  Result& result);
+  // Reads the message and counts it; the asking channel, or null when it is gone.
+  template <class Message>
+  IOChannel* ReadFrom(const XMLElement& element, Message& message, std::uint32_t channelId,
+                      Result& result);
+  void WakeForChildUI();  // the child-UI-active signal and the agent woken
+  void AnswerProgress(IOChannel& channel, std::uint64_t id);
 
   UIMessageHandlerHost& host_;
   UIKeptRecords& kept_;
