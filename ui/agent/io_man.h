@@ -25,8 +25,12 @@
 //
 // A new UI process receives, in this order: "InitializationInfo" (fitted to the frame
 // limit: the largest support files are left out, with a log line, when it would not fit),
-// the held action requests that apply to it (each with its deadline fixed), "QuietModeStart"
-// when a quiet mode is in force.
+// the held action requests that apply to it (each with its deadline fixed), the kept
+// records still current (ui_kept_records.h: offers with its user's state of them, action
+// scripts, progress, message requests), "QuietModeStart" when a quiet mode is in force.
+//
+// The UI processes' documents are handled by UIMessageHandler (ui_message_handling.h); the
+// records for the UI processes are converted by ui_record_conversion.h.
 //
 // Failures: a record whose routing raises is lost alone; a message from a UI process that
 // cannot be read is dropped alone, and a second unreadable one in a row from the same

@@ -14,7 +14,11 @@
 //   UIRequestRateLimit      the user's page requests ("LoadRequest", each one an evaluation
 //                           on the main thread) admitted per channel: at most `burst` in any
 //                           `window`; the others are dropped
-//   UIMessageHandler        HandleDocument: one document of one channel
+//   UIMessageHandler        HandleDocument: one document of one channel; with an action
+//                           history store (SetActionHistory) it answers the history
+//                           requests (a range a hundred notifications to a document) and
+//                           keeps the users' hidden offers
+//   GetOfferInfo            a user's state of an offer in the store
 //
 // Failures: an empty text raises InvalidUIMessage, a text without a root element
 // FormatError; nothing else leaves HandleDocument. A message whose field text its reader
