@@ -181,8 +181,18 @@ bool UIMessageHandler::HandleOne(std::uint32_t channelId, const XMLElement& elem
     if (channel == nullptr || !host_.IsGroupMember(*channel, offer->targetGroup.Ref()))
       return true;
     if (FromChildUI(request.originator)) host_.SetChildUIActive();
-    std::string page = kept_.OfferPagePath(request.id);
-    Answer(*channel, OfferDescription(request.id, FileLocation(View(page))));
+    // A page that cannot be read is the agent's trouble, not the UI's: no answer, and the
+    // message does not count against the channel.
+    std::unique_ptr<OfferDescription> answer;
+    try {
+      answer = std::make_unique<OfferDescription>(
+          request.id, FileLocation(View(kept_.OfferPagePath(request.id))));
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception&) {
+      return true;
+    }
+    Answer(*channel, *answer);
     host_.AlertClient();
     return true;
   }

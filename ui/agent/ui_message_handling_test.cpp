@@ -281,6 +281,15 @@ TEST(UIMessageHandling, OfferAnswersKeepOrReleaseTheOffer) {
   }
 }
 
+TEST(UIMessageHandling, AnOfferPageThatCannotBeReadIsNotTheUIsFault) {
+  Fixture f;
+  ASSERT_EQ(unlink(f.kept.OfferPagePath(7).c_str()), 0);
+  UIMessageHandler::Result result =
+      f.handler.HandleDocument(1, Doc("<DescriptionRequest><ID>7</ID></DescriptionRequest>"), kNow);
+  EXPECT_EQ(result.dropped, 0u);
+  EXPECT_TRUE(f.host.Answers(1).empty());
+}
+
 TEST(UIMessageHandling, DocumentsThatCannotBeRead) {
   Fixture f;
   EXPECT_THROW(f.handler.HandleDocument(1, std::string(), kNow), InvalidUIMessage);
