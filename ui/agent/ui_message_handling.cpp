@@ -272,7 +272,7 @@ bool UIMessageHandler::HandleOne(std::uint32_t channelId, const XMLElement& elem
     std::vector<ActionHistoryItem> items;
     if (history_ != nullptr)
       history_->ReadActionHistoryItems(
-          Range<Instant>(Instant(request.rangeStart), Instant(request.rangeEnd)), items);
+          Range<Instant>{Instant(request.rangeStart), Instant(request.rangeEnd)}, items);
     const TimeZone local = TimeZone::Local();
     for (std::size_t first = 0; first < items.size(); first += kHistoryItemsPerDocument) {
       UStringBuilder<UTF8> text(4096);
