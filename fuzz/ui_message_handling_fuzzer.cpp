@@ -38,6 +38,10 @@ class Host : public UIMessageHandlerHost {
   IOChannel* FindIOChannel(std::uint32_t id) override {
     return id == channel_.GetLoginId() ? &channel_ : nullptr;
   }
+  UIActionData* FindAction(std::uint64_t id) override { return kept->FindAction(id); }
+  std::unique_ptr<UIActionData> TakeAction(std::uint64_t id) override {
+    return kept->RemoveAction(id, false);
+  }
   void ToMain(std::unique_ptr<UIData> record) override { toMain.push_back(std::move(record)); }
   void SendToAll(const std::string&) override {}
   void AlertClient() override {}
@@ -53,6 +57,7 @@ class Host : public UIMessageHandlerHost {
     return DownloadProgress(id, false, 0, 0);
   }
   std::vector<std::unique_ptr<UIData>> toMain;
+  UIKeptRecords* kept = nullptr;
 
  private:
   IOChannel& channel_;
@@ -74,6 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   offer->offerId = 7;
   offer->description = UIText(U8("<p>offer</p>"));
   kept.KeepOffer(std::move(offer));
+  host.kept = &kept;
   InitialUISettings settings;
   UIMessageHandler handler(host, kept, settings);
 

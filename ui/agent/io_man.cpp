@@ -94,6 +94,51 @@ ActionRequest ConvertActionRequest(const UIActionData& a, const TimeObject& dead
   return r;
 }
 
+class IOMan::Handling : public UIMessageHandlerHost {
+ public:
+  explicit Handling(IOMan& manager) : m_(manager) {}
+  IOChannel* FindIOChannel(std::uint32_t channelId) override { return m_.FindIOChannel(channelId); }
+  UIActionData* FindAction(std::uint64_t id) override {
+    for (const auto& a : m_.actions_)
+      if (a->actionId == id) return a.get();
+    return nullptr;
+  }
+  std::unique_ptr<UIActionData> TakeAction(std::uint64_t id) override {
+    for (auto it = m_.actions_.begin(); it != m_.actions_.end(); ++it)
+      if ((*it)->actionId == id) {
+        std::unique_ptr<UIActionData> a = std::move(*it);
+        m_.actions_.erase(it);
+        return a;
+      }
+    return nullptr;
+  }
+  void ToMain(std::unique_ptr<UIData> record) override {
+    m_.ioManToUIMain_.WriteMessage(std::move(record));
+  }
+  void SendToAll(const std::string& document) override { m_.SendToAll(document); }
+  void AlertClient() override { m_.AlertClient(); }
+  void SetChildUIActive() override { m_.SetChildUIActive(); }
+  void SetRestartCommand() override { m_.ioManToCtrlMan_.restartCommand = true; }
+  bool IsGroupMember(const IOChannel& channel, const UStringRef<UTF8>& group) override {
+    return ::IsGroupMember(channel, group);
+  }
+  // The main thread's busy state is not shared with this thread: the client reports ready.
+  std::int32_t ClientActionState(std::uint64_t) override { return ActionProgress::Ready; }
+  void Log(const UStringRef<UTF8>& text, bool debug) override { m_.ITListenerLog(text, debug); }
+  bool AnyChannelVisible() override {
+    for (const ChannelRef& c : m_.channels_)
+      if (c->visible) return true;
+    return false;
+  }
+  // No download cache is reachable from here: the total is not known.
+  DownloadProgress DownloadProgressOf(std::uint64_t id) override {
+    return DownloadProgress(id, false, 0, 0);
+  }
+
+ private:
+  IOMan& m_;
+};
+
 IOMan::IOMan(UIDataQueue& uiMainToIOMan, UIDataQueue& ioManToUIMain,
              UIDataQueue& ioManToCtrlMan, UIDataQueue& ioManToFastQMan,
              const IOManConfig& config)
@@ -103,7 +148,12 @@ IOMan::IOMan(UIDataQueue& uiMainToIOMan, UIDataQueue& ioManToUIMain,
       ioManToFastQMan_(ioManToFastQMan),
       config_(config),
       settings_(config.settings),
+      kept_(config.uiCacheFolder.IsEmpty() ? std::string()
+                                           : Str(config.uiCacheFolder.PathRef().Ref())),
       useLocale_(config.settings.useLocale) {
+  handlingHost_ = std::make_unique<Handling>(*this);
+  handler_ = std::make_unique<UIMessageHandler>(*handlingHost_, kept_, settings_);
+  handler_->SetActionHistory(config.actionHistory);
   if (EqualsIgnoringCase(config.uiEnableMode, "local")) uiEnableMode_ = 1;
   else if (EqualsIgnoringCase(config.uiEnableMode, "none")) uiEnableMode_ = kUIEnableModeDisabled;
   if (EqualsIgnoringCase(config.uiMissingHoldMode, "all")) uiMissingHoldMode_ = 2;
@@ -457,11 +507,17 @@ void IOMan::InitializeIOChannel(IOChannel& channel, const Instant& now) {
       ioManToUIMain_.WriteMessage(std::make_unique<UIChangeActionConstraintData>(
           a.actionId, a.constraintCode, a.postActionCommandType));
     }
+    auto applies = [&](const UStringRef<UTF8>& group, bool remote) {
+      return IsApplicableChannel(&channel, remote, group);
+    };
+    auto offerInfo = [&](std::uint64_t offerId) {
+      return GetOfferInfo(config_.actionHistory, offerId, channel.GetUserName());
+    };
+    for (std::string& document : kept_.CurrentDocuments(applies, offerInfo, Now()))
+      channel.Outbound().WriteMessage(UIMessage{channel.GetLoginId(), std::move(document)});
     if (currentQuietMode_) {
-      QuietModeStart quiet;
-      quiet.startTime = TimeObject(currentQuietMode_->start, TimeZone::Local());
-      quiet.endTime = TimeObject(currentQuietMode_->end, TimeZone::Local());
-      channel.Outbound().WriteMessage(UIMessage{channel.GetLoginId(), Document(ConvertToXML(quiet))});
+      channel.Outbound().WriteMessage(UIMessage{
+          channel.GetLoginId(), Document(ConvertToXML(ConvertQuietModeStart(*currentQuietMode_)))});
     }
     channel.SetInitialized();
   } catch (...) {
@@ -533,6 +589,7 @@ void IOMan::Route(std::unique_ptr<UIData>& record, const Instant& now) {
       std::unique_ptr<UIRemoveAllData> r;
       DynamicCast(r, record);
       RemoveAction(r->actionId);
+      kept_.RemoveAll(r->actionId);
       SendToAll(Document(ConvertToXML(RemoveRequest(RemoveRequest::All, r->actionId, true))));
       break;
     }
@@ -540,16 +597,14 @@ void IOMan::Route(std::unique_ptr<UIData>& record, const Instant& now) {
       std::unique_ptr<UIRemoveActionData> r;
       DynamicCast(r, record);
       RemoveAction(r->actionId);
-      SendToAll(Document(ConvertToXML(RemoveRequest(RemoveRequest::Action, r->actionId, true))));
+      for (const std::string& document : ConvertRecord(*r, {now, settings_.trayMode}))
+        SendToAll(document);
       break;
     }
     case UIStartQuietModeData::kTypeId: {
       std::unique_ptr<UIStartQuietModeData> r;
       DynamicCast(r, record);
-      QuietModeStart quiet;
-      quiet.startTime = TimeObject(r->start, TimeZone::Local());
-      quiet.endTime = TimeObject(r->end, TimeZone::Local());
-      SendToAll(Document(ConvertToXML(quiet)));
+      SendToAll(Document(ConvertToXML(ConvertQuietModeStart(*r))));
       currentQuietMode_ = std::move(r);
       break;
     }
@@ -569,8 +624,95 @@ void IOMan::Route(std::unique_ptr<UIData>& record, const Instant& now) {
       SendToAll(Document(ConvertToXML(PowerSaveModeEnd())));
       powerSaveMode_ = 0;
       break;
-    case UIPageAvailableData::kTypeId:
-      // A page goes to the one UI that asked for it: the kept records' delivery.
+    default:
+      RouteKept(record, now);
+      break;
+  }
+}
+
+void IOMan::RouteKept(std::unique_ptr<UIData>& record, const Instant& now) {
+  const RecordConversionContext context{now, settings_.trayMode};
+  auto sendAll = [&](const UIData& r) {
+    for (const std::string& document : ConvertRecord(r, context)) SendToAll(document);
+  };
+  switch (record->GetKind()) {
+    case UIOfferData::kTypeId: {
+      std::unique_ptr<UIOfferData> offer;
+      DynamicCast(offer, record);
+      UIOfferData& kept = kept_.KeepOffer(std::move(offer));
+      // Each user sees the offer with their own state of it.
+      for (const ChannelRef& channel : channels_) {
+        if (!IsApplicableChannel(channel.get(), kept.remote, kept.targetGroup.Ref()) ||
+            channel->startRefused || channel->GetInitState() != 2 || channel->Killed())
+          continue;
+        OfferUserState state =
+            GetOfferInfo(config_.actionHistory, kept.offerId, channel->GetUserName());
+        channel->Outbound().WriteMessage(UIMessage{
+            channel->GetLoginId(),
+            Document(ConvertToXML(ConvertOffer(kept, state.newToUser, state.hidden)))});
+      }
+      break;
+    }
+    case UIMessageData::kTypeId: {
+      const auto& m = dynamic_cast<const UIMessageData&>(*record);
+      kept_.KeepMessage(m, now);
+      for (const std::string& document : ConvertRecord(m, context))
+        SendToIOChannels(document, m.targetGroup.Ref(), m.remote);
+      break;
+    }
+    case UIRemoveMessageData::kTypeId:
+      kept_.ForgetMessage(dynamic_cast<const UIRemoveMessageData&>(*record).messageId);
+      sendAll(*record);
+      break;
+    case UIActionProgressData::kTypeId: {
+      std::unique_ptr<UIActionProgressData> progress;
+      DynamicCast(progress, record);
+      sendAll(kept_.KeepProgress(std::move(progress)));
+      break;
+    }
+    case UIRemoveOfferData::kTypeId: {
+      const auto& r = dynamic_cast<const UIRemoveOfferData&>(*record);
+      kept_.RemoveOffer(r.offerId, r.deleted);
+      sendAll(r);
+      break;
+    }
+    case UIPageAvailableData::kTypeId: {
+      const auto& page = dynamic_cast<const UIPageAvailableData&>(*record);
+      for (const ChannelRef& channel : channels_) {
+        if (channel->GetProcessOrdinal() != page.targetChannelId) continue;
+        if (channel->GetInitState() == 2 && !channel->Killed() && !channel->startRefused)
+          for (const std::string& document : ConvertRecord(page, context))
+            channel->Outbound().WriteMessage(UIMessage{channel->GetLoginId(), document});
+        break;
+      }
+      break;
+    }
+    case UITrayModeMessage::kTypeId:
+      settings_.trayMode = dynamic_cast<const UITrayModeMessage&>(*record).trayMode;
+      sendAll(*record);
+      break;
+    case UIActionScriptData::kTypeId: {
+      std::unique_ptr<UIActionScriptData> script;
+      DynamicCast(script, record);
+      for (const std::string& document : ConvertRecord(*script, context))
+        SendToIOChannels(document, script->targetGroup.Ref(), script->remote);
+      kept_.KeepScript(std::move(script));
+      break;
+    }
+    case UIOfferRelevanceChangeData::kTypeId: {
+      const auto& r = dynamic_cast<const UIOfferRelevanceChangeData&>(*record);
+      // A changed offer may be accepted again.
+      if (UIOfferData* offer = kept_.FindOffer(r.offerId)) {
+        offer->accepted = false;
+        offer->relevant = r.relevant;
+      }
+      for (const std::string& document : ConvertRecord(r, context))
+        SendToIOChannels(document, r.targetGroup.Ref(), r.remote);
+      break;
+    }
+    default:
+      // The other kinds that reach a UI go to every UI; those that never do give nothing.
+      sendAll(*record);
       break;
     default: {
       // The other kinds reaching a UI become their documents (none for the kinds that
@@ -678,41 +820,11 @@ void IOMan::Process_IThread_To_IOMan() {
 }
 
 void IOMan::Process_Input_Message(const UIMessage& message) {
-  std::unique_ptr<XMLElement> root = SimpleXML::ParseXMLToTree(View(message.text));
-  for (const XMLElement& child : root->Children()) {
-    IOChannel* channel = FindIOChannel(message.channelId);
-    if (child.Name() == U8("ReadyForData")) {
-      ReadyForData ready;
-      ReadUIRecord(child, ready);
-      if (channel != nullptr) channel->SetAnnounced(ready.clientUIPid);
-    } else if (child.Name() == U8("ActionTaken")) {
-      ActionTaken taken;
-      ReadUIRecord(child, taken);
-      if (channel != nullptr && !taken.isOffer) HandleActionTaken(*channel, taken);
-    }
-    // The other kinds are handled by the message handling of the UI's requests.
-  }
-}
-
-void IOMan::HandleActionTaken(IOChannel& channel, const ActionTaken& taken) {
-  auto it = std::find_if(actions_.begin(), actions_.end(),
-                         [&](const std::unique_ptr<UIActionData>& a) { return a->actionId == taken.id; });
-  if (it == actions_.end()) return;
-  UIActionData& a = **it;
-  if (!IsGroupMember(channel, a.targetGroup.Ref())) return;
-  if (taken.isCancel) {
-    a.cancelled = true;
-  } else {
-    a.accepted = true;
-    if (a.postActionCommandType == kRestartCommandType) ioManToCtrlMan_.restartCommand = true;
-  }
-  SendToAll(Document(ConvertToXML(RemoveRequest(RemoveRequest::Action, a.actionId, false))));
-  a.taker = UIText(channel.GetUserName());
-  if (!taken.originator.IsNull() && *taken.originator.Get() == U8("ChildUI")) SetChildUIActive();
-  std::unique_ptr<UIActionData> record = std::move(*it);
-  actions_.erase(it);
-  ioManToUIMain_.WriteMessage(std::move(record));
-  AlertClient();
+  UIMessageHandler::Result result = handler_->HandleDocument(message.channelId, message.text, Now());
+  mainDialogVisible_ = handler_->MainDialogVisible();
+  // A message that could not be read counts as a bad one of that channel (the others of
+  // its document were handled).
+  if (result.dropped != 0) throw InvalidUIMessage();
 }
 
 // ---- deadlines ----

@@ -25,8 +25,12 @@
 //
 // A new UI process receives, in this order: "InitializationInfo" (fitted to the frame
 // limit: the largest support files are left out, with a log line, when it would not fit),
-// the held action requests that apply to it (each with its deadline fixed), "QuietModeStart"
-// when a quiet mode is in force.
+// the held action requests that apply to it (each with its deadline fixed), the kept
+// records still current (ui_kept_records.h: offers with its user's state of them, action
+// scripts, progress, message requests), "QuietModeStart" when a quiet mode is in force.
+//
+// The UI processes' documents are handled by UIMessageHandler (ui_message_handling.h); the
+// records for the UI processes are converted by ui_record_conversion.h.
 //
 // Failures: a record whose routing raises is lost alone; a message from a UI process that
 // cannot be read is dropped alone, and a second unreadable one in a row from the same
@@ -67,6 +71,8 @@
 #include "files/file_location.h"
 #include "ui/agent/io_channel.h"
 #include "ui/agent/ui_data.h"
+#include "ui/agent/ui_kept_records.h"
+#include "ui/agent/ui_message_handling.h"
 #include "ui/agent/ui_message_queue.h"
 #include "ui/messages/initialization_info.h"
 #include "ui/messages/ui_messages.h"
@@ -85,6 +91,9 @@ struct IOManConfig {
   std::string procRoot = "/proc";
   // The logins (SessionInfo's list when empty).
   std::function<std::vector<SessionInfo>()> logins;
+  // The action history store of the users' offer states and the history requests (not
+  // owned; it outlives the manager); none: every offer is new to every user.
+  ActionHistoryIO* actionHistory = nullptr;
 };
 
 // The document of an action request; the deadline is the record's, or now plus its
@@ -174,7 +183,11 @@ class IOMan : public IOChannelHost {
   // Messages of the UI processes.
   void Process_IThread_To_IOMan();
   void Process_Input_Message(const UIMessage& message);
-  void HandleActionTaken(IOChannel& channel, const ActionTaken& taken);
+  // The handling's view of the manager (ui_message_handling.h).
+  class Handling;
+  // The kinds routed with the kept records: offers, messages, progress, pages, scripts,
+  // relevance changes, UI settings.
+  void RouteKept(std::unique_ptr<UIData>& record, const Instant& now);
 
   // Deadlines.
   bool MayBeForced(const UIActionData& action) const;
@@ -198,6 +211,9 @@ class IOMan : public IOChannelHost {
   std::list<std::unique_ptr<UIActionData>> actions_;
   std::unique_ptr<UIStartQuietModeData> currentQuietMode_;
   std::map<std::uint32_t, std::uint32_t> badMessagesInARow_;  // by channel id
+  UIKeptRecords kept_;  // offers, progress, scripts, message requests (actions_: the requests)
+  std::unique_ptr<Handling> handlingHost_;
+  std::unique_ptr<UIMessageHandler> handler_;
   Instant earliestDeadline_{INT64_MAX};
 
   Instant lastRefreshTime_ = Instant::Jan_1_1970_GMT();

@@ -230,6 +230,37 @@ TEST_F(UIManager, AHeldRequestReachesAUIStartedLater) {
   EXPECT_EQ(seen[1], "ActionRequest");
 }
 
+TEST_F(UIManager, AUIStartedLaterReceivesTheKeptRecordsStillCurrent) {
+  Start();
+  auto offer = std::make_unique<UIOfferData>();
+  offer->offerId = 601;
+  offer->title = UIText(View("Fonts"));
+  toManager_.WriteMessage(std::move(offer));
+  toManager_.WriteMessage(std::make_unique<UIMessageData>(602, View("t"), View("lasting"), View(""),
+                                                          View(""), 0, false, false));
+  toManager_.WriteMessage(std::make_unique<UIMessageData>(603, View("t"), View("brief"), View(""),
+                                                          View(""), 1, false, false));
+  auto progress = std::make_unique<UIActionProgressData>();
+  progress->actionId = 604;
+  progress->statusText = "Running: one";
+  toManager_.WriteMessage(std::move(progress));
+  ASSERT_TRUE(PollUntil([&] { return toManager_.Size() == 0; }));
+
+  AddLogin(13, "accept");
+  // The logins are read again at most 30 s later on the manager's clock; by then the brief
+  // message has expired.
+  auto login = Await<UIUserLoginData>(nullptr, 5);
+  ASSERT_TRUE(login);
+  ASSERT_TRUE(PollUntil([&] { return HasSeen(13, "ProgressNotification"); }));
+  // A record sent now comes after everything replayed.
+  toManager_.WriteMessage(std::make_unique<UIActionRunningTray>(true));
+  ASSERT_TRUE(PollUntil([&] { return HasSeen(13, "ActionRunningTray"); }));
+  std::vector<std::string> seen = Seen(13);
+  EXPECT_EQ(seen, (std::vector<std::string>{"InitializationInfo", "OfferAvailable",
+                                            "ProgressNotification", "MessageRequest",
+                                            "ActionRunningTray"}));
+}
+
 TEST_F(UIManager, AFaultyUIEndsAloneWhileAnotherGoesOn) {
   struct Case {
     const char* mode;

@@ -77,7 +77,7 @@ std::string UIKeptRecords::OfferPagePath(std::uint64_t offerId) const {
 }
 
 UIOfferData& UIKeptRecords::KeepOffer(std::unique_ptr<UIOfferData> offer) {
-  WritePage(OfferPagePath(offer->offerId), offer->description.Ref());
+  if (!pageFolder_.empty()) WritePage(OfferPagePath(offer->offerId), offer->description.Ref());
   offer->description = UIText();
   offers_.push_back(std::move(offer));
   return *offers_.back();
@@ -145,7 +145,7 @@ const MessageRequestElement* UIKeptRecords::FindMessage(std::uint64_t id) const 
 std::unique_ptr<UIOfferData> UIKeptRecords::RemoveOffer(std::uint64_t id, bool destroy) {
   auto it = FirstOf(offers_, [&](const UIOfferData& o) { return o.offerId == id; });
   if (it != offers_.end()) {
-    unlink(OfferPagePath(id).c_str());  // a page already gone is no fault
+    if (!pageFolder_.empty()) unlink(OfferPagePath(id).c_str());  // gone already: no fault
     std::unique_ptr<UIOfferData> offer = std::move(*it);
     offers_.erase(it);
     if (destroy) offer.reset();

@@ -15,7 +15,8 @@
 //                           offer pages; the replay for a new UI process (CurrentDocuments)
 //
 // Offer pages: "_offer{id}.html" in the page folder, written when the offer is kept (its
-// description then emptied in the record), deleted when the offer leaves the list.
+// description then emptied in the record), deleted when the offer leaves the list. Without
+// a page folder (an empty path) no page is written.
 //
 // Replay order for a new UI process: the offers, the action scripts, the action requests
 // (each deadline fixed at the replay's moment), the progress records, the message requests

@@ -1,10 +1,13 @@
 #include "ui/agent/ui_message_handling.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
 #include "base/errors/exception_pl.h"
+#include "ui/agent/ui_record_conversion.h"
 #include "ui/channel/xml_element.h"
+#include "ui/channel/xml_writer.h"
 #include "ui/messages/ui_messages.h"
 
 namespace {
@@ -70,6 +73,24 @@ UIMessageHandler::Result UIMessageHandler::HandleDocument(std::uint32_t channelI
   return result;
 }
 
+template <class Message>
+IOChannel* UIMessageHandler::ReadFrom(const XMLElement& element, Message& message,
+                                      std::uint32_t channelId, Result& result) {
+  ReadUIRecord(element, message);
+  ++result.handled;
+  return host_.FindIOChannel(channelId);
+}
+
+void UIMessageHandler::WakeForChildUI() {
+  host_.SetChildUIActive();
+  host_.AlertClient();
+}
+
+void UIMessageHandler::AnswerProgress(IOChannel& channel, std::uint64_t id) {
+  Answer(channel, ActionProgress(id, static_cast<ActionProgress::ClientActionState>(
+                                         host_.ClientActionState(id))));
+}
+
 bool UIMessageHandler::HandleOne(std::uint32_t channelId, const XMLElement& element,
                                  const Instant& now, Result& result) {
   const UStringRef<UTF8> kind = element.Name();
@@ -79,7 +100,7 @@ bool UIMessageHandler::HandleOne(std::uint32_t channelId, const XMLElement& elem
     ReadUIRecord(element, taken);
     ++result.handled;
     if (!taken.isOffer) {
-      UIActionData* action = kept_.FindAction(taken.id);
+      UIActionData* action = host_.FindAction(taken.id);
       IOChannel* channel = action ? host_.FindIOChannel(channelId) : nullptr;
       if (channel == nullptr || !host_.IsGroupMember(*channel, action->targetGroup.Ref()))
         return true;
@@ -92,7 +113,7 @@ bool UIMessageHandler::HandleOne(std::uint32_t channelId, const XMLElement& elem
       host_.SendToAll(Document(RemoveRequest(RemoveRequest::All, taken.id, false)));
       action->taker = UIText(channel->GetUserName());
       if (FromChildUI(taken.originator)) host_.SetChildUIActive();
-      host_.ToMain(kept_.RemoveAction(taken.id, false));
+      host_.ToMain(host_.TakeAction(taken.id));
       host_.AlertClient();
       return true;
     }
@@ -102,8 +123,7 @@ bool UIMessageHandler::HandleOne(std::uint32_t channelId, const XMLElement& elem
       return true;
     if (!taken.isCancel) {
       if (offer->accepted) return false;
-      Answer(*channel, ActionProgress(taken.id, static_cast<ActionProgress::ClientActionState>(
-                                                    host_.ClientActionState(taken.id))));
+      AnswerProgress(*channel, taken.id);
       host_.SendToAll(Document(RemoveRequest(RemoveRequest::All, taken.id, false)));
       offer->accepted = true;
       offer->beenAccepted = true;
@@ -161,8 +181,18 @@ bool UIMessageHandler::HandleOne(std::uint32_t channelId, const XMLElement& elem
     if (channel == nullptr || !host_.IsGroupMember(*channel, offer->targetGroup.Ref()))
       return true;
     if (FromChildUI(request.originator)) host_.SetChildUIActive();
-    std::string page = kept_.OfferPagePath(request.id);
-    Answer(*channel, OfferDescription(request.id, FileLocation(View(page))));
+    // A page that cannot be read is the agent's trouble, not the UI's: no answer, and the
+    // message does not count against the channel.
+    std::unique_ptr<OfferDescription> answer;
+    try {
+      answer = std::make_unique<OfferDescription>(
+          request.id, FileLocation(View(kept_.OfferPagePath(request.id))));
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception&) {
+      return true;
+    }
+    Answer(*channel, *answer);
     host_.AlertClient();
     return true;
   }
@@ -177,9 +207,7 @@ bool UIMessageHandler::HandleOne(std::uint32_t channelId, const XMLElement& elem
 
   if (Is(kind, LoadRequest::XMLTag())) {
     LoadRequest request;
-    ReadUIRecord(element, request);
-    ++result.handled;
-    IOChannel* channel = host_.FindIOChannel(channelId);
+    IOChannel* channel = ReadFrom(element, request, channelId, result);
     if (channel == nullptr) return true;
     if (!loadLimit_.Admit(channelId, now)) {
       ++result.limited;
@@ -205,9 +233,7 @@ bool UIMessageHandler::HandleOne(std::uint32_t channelId, const XMLElement& elem
 
   if (Is(kind, ClientUIVisibility::XMLTag())) {
     ClientUIVisibility visibility;
-    ReadUIRecord(element, visibility);
-    ++result.handled;
-    IOChannel* channel = host_.FindIOChannel(channelId);
+    IOChannel* channel = ReadFrom(element, visibility, channelId, result);
     if (channel == nullptr) return true;
     if (FromChildUI(visibility.originator)) host_.SetChildUIActive();
     channel->visible = visibility.visible;
@@ -215,58 +241,93 @@ bool UIMessageHandler::HandleOne(std::uint32_t channelId, const XMLElement& elem
     return true;
   }
 
-  if (Is(kind, RequestActionHistory::XMLTag()) || Is(kind, RequestHistoryRange::XMLTag())) {
-    // Read for its errors; without an action history store there is nothing to answer.
-    NullOr<UIText> originator;
-    if (Is(kind, RequestActionHistory::XMLTag())) {
-      RequestActionHistory request;
-      ReadUIRecord(element, request);
-      originator = request.originator;
-    } else {
-      RequestHistoryRange request;
-      request.rangeStart = TimeObject(Instant::Jan_1_1970_GMT(), TimeZone::Local());
-      request.rangeEnd = TimeObject(now, TimeZone::Local());
-      ReadUIRecord(element, request);
-      originator = request.originator;
-    }
-    ++result.handled;
-    if (host_.FindIOChannel(channelId) == nullptr) return true;
-    if (FromChildUI(originator)) {
-      host_.SetChildUIActive();
-      host_.AlertClient();
+  if (Is(kind, RequestActionHistory::XMLTag())) {
+    RequestActionHistory request;
+    IOChannel* channel = ReadFrom(element, request, channelId, result);
+    if (channel == nullptr) return true;
+    if (FromChildUI(request.originator)) WakeForChildUI();
+    ActionHistoryDetails details;
+    if (history_ == nullptr ||
+        !history_->ReadActionHistoryDetails(request.progressID.id, request.progressID.tryCount,
+                                            details))
+      return true;
+    NullOr<LocalAcceptor> acceptor;
+    if (details.userName.Ref().SizeInUnits() != 0)
+      acceptor = NullOr<LocalAcceptor>(
+          LocalAcceptor{UIText(details.userName.Ref()), static_cast<int32_t>(details.response) == 1});
+    Answer(*channel, ActionHistoryInfo(request.progressID, details.script.Ref(),
+                                       details.scriptType.Ref(), details.line, acceptor,
+                                       details.activeCount));
+    host_.AlertClient();
+    return true;
+  }
+
+  if (Is(kind, RequestHistoryRange::XMLTag())) {
+    RequestHistoryRange request;
+    request.rangeStart = TimeObject(Instant::Jan_1_1970_GMT(), TimeZone::Local());
+    request.rangeEnd = TimeObject(now, TimeZone::Local());
+    IOChannel* channel = ReadFrom(element, request, channelId, result);
+    if (channel == nullptr) return true;
+    if (FromChildUI(request.originator)) WakeForChildUI();
+    std::vector<ActionHistoryItem> items;
+    if (history_ != nullptr)
+      history_->ReadActionHistoryItems(
+          Range<Instant>{Instant(request.rangeStart), Instant(request.rangeEnd)}, items);
+    const TimeZone local = TimeZone::Local();
+    for (std::size_t first = 0; first < items.size(); first += kHistoryItemsPerDocument) {
+      UStringBuilder<UTF8> text(4096);
+      XMLWriter writer(text, XMLWriter::TabIndented);
+      writer.BeginDocument(XMLWriter::DeclareUTF8Encoding);
+      writer.BeginElement(cClientToUITag);
+      std::size_t end = std::min(items.size(), first + kHistoryItemsPerDocument);
+      for (std::size_t i = first; i < end; ++i) {
+        const ActionHistoryItem& item = items[i];
+        UIActionProgressData state;
+        state.statusText = std::string(reinterpret_cast<const char*>(item.state.Ref().begin()),
+                                       item.state.Ref().SizeInUnits());
+        ProgressNotification n(
+            ProgressID{item.actionId, item.totalActiveCount}, item.isOffer, ProgressStatus(state),
+            NullOr<UIText>(UIText(item.issuerName.Ref())),
+            NullOr<TimeObject>(TimeObject(item.issuedTime, local)),
+            NullOr<TimeObject>(TimeObject(item.changeTime, local)),
+            NullOr<UIText>(UIText(item.actionName.Ref())), NullOr<bool>(item.trivial),
+            NullOr<bool>(!item.hadUserInterface), NullOr<bool>(item.isGroup),
+            request.originator, NullOr<UIText>(UIText(item.subIds.Ref())),
+            NullOr<UIText>(UIText(item.metadata.Ref())));
+        XMLSerialize(writer, ProgressNotification::XMLTag(), n);
+      }
+      writer.EndElement();
+      writer.EndDocument(XMLWriter::EndWithoutLineBreak);
+      AutoUString<UTF8> document = text.Finish();
+      channel->Outbound().WriteMessage(UIMessage{
+          channel->GetLoginId(), std::string(reinterpret_cast<const char*>(document.Ref().begin()),
+                                             document.Ref().SizeInUnits())});
+      if (end - first < kHistoryItemsPerDocument) host_.AlertClient();
     }
     return true;
   }
 
   if (Is(kind, HideOfferMessage::XMLTag())) {
     HideOfferMessage hide;
-    ReadUIRecord(element, hide);
-    ++result.handled;
-    if (host_.FindIOChannel(channelId) == nullptr) return true;
+    IOChannel* channel = ReadFrom(element, hide, channelId, result);
+    if (channel == nullptr) return true;
+    if (history_ != nullptr) history_->UpdateOffer(hide.id, channel->GetUserName(), true);
     host_.AlertClient();
     return true;
   }
 
   if (Is(kind, ActionProgressRequest::XMLTag())) {
     ActionProgressRequest request;
-    ReadUIRecord(element, request);
-    ++result.handled;
-    IOChannel* channel = host_.FindIOChannel(channelId);
+    IOChannel* channel = ReadFrom(element, request, channelId, result);
     if (channel == nullptr) return true;
-    if (FromChildUI(request.originator)) {
-      host_.SetChildUIActive();
-      host_.AlertClient();
-    }
-    Answer(*channel, ActionProgress(request.id, static_cast<ActionProgress::ClientActionState>(
-                                                    host_.ClientActionState(request.id))));
+    if (FromChildUI(request.originator)) WakeForChildUI();
+    AnswerProgress(*channel, request.id);
     return true;
   }
 
   if (Is(kind, DownloadProgressRequest::XMLTag())) {
     DownloadProgressRequest request;
-    ReadUIRecord(element, request);
-    ++result.handled;
-    IOChannel* channel = host_.FindIOChannel(channelId);
+    IOChannel* channel = ReadFrom(element, request, channelId, result);
     if (channel == nullptr) return true;
     if (FromChildUI(request.originator)) host_.AlertClient();
     Answer(*channel, host_.DownloadProgressOf(request.id));
@@ -290,8 +351,7 @@ bool UIMessageHandler::HandleOne(std::uint32_t channelId, const XMLElement& elem
     IOChannel* channel = offer ? host_.FindIOChannel(channelId) : nullptr;
     if (channel == nullptr || !host_.IsGroupMember(*channel, offer->targetGroup.Ref()))
       return true;
-    Answer(*channel, ActionProgress(retry.id, static_cast<ActionProgress::ClientActionState>(
-                                                  host_.ClientActionState(retry.id))));
+    AnswerProgress(*channel, retry.id);
     if (FromChildUI(retry.originator)) host_.SetChildUIActive();
     host_.ToMain(std::make_unique<UIActionRetryData>(retry.id, channel->GetUserName()));
     host_.AlertClient();
@@ -299,4 +359,19 @@ bool UIMessageHandler::HandleOne(std::uint32_t channelId, const XMLElement& elem
   }
 
   return true;  // a kind outside the catalogue
+}
+
+OfferUserState GetOfferInfo(ActionHistoryIO* history, std::uint64_t offerId,
+                            const UStringRef<UTF8>& userName) {
+  OfferUserState state;
+  if (history == nullptr) return state;
+  NullOr<bool> hidden = history->OfferIsHidden(offerId, userName);
+  if (hidden.IsNull()) {
+    history->UpdateOffer(offerId, userName, false);
+    state.newToUser = true;
+  } else {
+    state.newToUser = false;
+    state.hidden = *hidden.Get();
+  }
+  return state;
 }

@@ -6,14 +6,19 @@
 // "ActivityTracking", "ClientUIVisibility", "RequestActionHistory", "RequestHistoryRange",
 // "HideOfferMessage", "ActionProgressRequest", "DownloadProgressRequest", "UILogMessage",
 // "ActionRetry"); other names are skipped. Each message is read into its record (ui/messages)
-// and handled against the kept records, the channel it came from and the host.
+// and handled against the kept records, the channel it came from and the host (which holds
+// the action requests waiting for an answer).
 //
 //   UIMessageHandlerHost    what the handling asks of the I/O manager: channels, the queue
 //                           to the main thread, the signals, the group test, answers
 //   UIRequestRateLimit      the user's page requests ("LoadRequest", each one an evaluation
 //                           on the main thread) admitted per channel: at most `burst` in any
 //                           `window`; the others are dropped
-//   UIMessageHandler        HandleDocument: one document of one channel
+//   UIMessageHandler        HandleDocument: one document of one channel; with an action
+//                           history store (SetActionHistory) it answers the history
+//                           requests (a range a hundred notifications to a document) and
+//                           keeps the users' hidden offers
+//   GetOfferInfo            a user's state of an offer in the store
 //
 // Failures: an empty text raises InvalidUIMessage, a text without a root element
 // FormatError; nothing else leaves HandleDocument. A message whose field text its reader
@@ -40,6 +45,8 @@
 #include "ui/agent/io_channel.h"
 #include "ui/agent/ui_data.h"
 #include "ui/agent/ui_kept_records.h"
+#include "settings/action_history.h"
+#include "ui/channel/xml_element.h"
 #include "ui/messages/initialization_info.h"
 
 class InvalidUIMessage : public DebuggableException {};
@@ -48,6 +55,9 @@ class UIMessageHandlerHost {
  public:
   virtual ~UIMessageHandlerHost() = default;
   virtual IOChannel* FindIOChannel(std::uint32_t channelId) = 0;
+  // The action requests waiting for an answer: the first of the id; taken out of the list.
+  virtual UIActionData* FindAction(std::uint64_t actionId) = 0;
+  virtual std::unique_ptr<UIActionData> TakeAction(std::uint64_t actionId) = 0;
   virtual void ToMain(std::unique_ptr<UIData> record) = 0;
   virtual void SendToAll(const std::string& document) = 0;
   virtual void AlertClient() = 0;
@@ -94,15 +104,32 @@ class UIMessageHandler {
   Result HandleDocument(std::uint32_t channelId, const std::string& text, const Instant& now);
   bool MainDialogVisible() const { return mainDialogVisible_; }
   UIRequestRateLimit& LoadRequestLimit() { return loadLimit_; }
+  // The action history store that answers the history requests and keeps the users' hidden
+  // offers; without one those requests are answered with nothing.
+  void SetActionHistory(ActionHistoryIO* history) { history_ = history; }
+
+  static constexpr std::size_t kHistoryItemsPerDocument = 100;
 
  private:
   // False: the rest of the document is not handled.
   bool HandleOne(std::uint32_t channelId, const XMLElement& element, const Instant& now,
                  Result& result);
+  // Reads the message and counts it; the asking channel, or null when it is gone.
+  template <class Message>
+  IOChannel* ReadFrom(const XMLElement& element, Message& message, std::uint32_t channelId,
+                      Result& result);
+  void WakeForChildUI();  // the child-UI-active signal and the agent woken
+  void AnswerProgress(IOChannel& channel, std::uint64_t id);
 
   UIMessageHandlerHost& host_;
   UIKeptRecords& kept_;
   InitialUISettings& settings_;
   UIRequestRateLimit loadLimit_;
   bool mainDialogVisible_ = false;
+  ActionHistoryIO* history_ = nullptr;
 };
+
+// The per-user state of an offer in the store: a user without a row sees it for the first
+// time (the row is made, not hidden); without a store every offer is new to everyone.
+OfferUserState GetOfferInfo(ActionHistoryIO* history, std::uint64_t offerId,
+                            const UStringRef<UTF8>& userName);

@@ -37,6 +37,10 @@ class FakeHost : public UIMessageHandlerHost {
       if (c->GetLoginId() == id) return c.get();
     return nullptr;
   }
+  UIActionData* FindAction(std::uint64_t id) override { return kept->FindAction(id); }
+  std::unique_ptr<UIActionData> TakeAction(std::uint64_t id) override {
+    return kept->RemoveAction(id, false);
+  }
   void ToMain(std::unique_ptr<UIData> record) override { toMain.push_back(std::move(record)); }
   void SendToAll(const std::string& document) override { broadcast.push_back(document); }
   void AlertClient() override { ++alerts; }
@@ -81,6 +85,7 @@ class FakeHost : public UIMessageHandlerHost {
   std::vector<std::unique_ptr<UIData>> toMain;
   std::vector<std::string> broadcast;
   std::vector<std::string> logs;
+  UIKeptRecords* kept = nullptr;
   int alerts = 0;
   int childActive = 0;
   bool restart = false;
@@ -93,6 +98,7 @@ std::string Doc(const std::string& body, const char* root = "UIToClient") {
 
 struct Fixture {
   Fixture() : kept(pages.Path()), handler(host, kept, settings) {
+    host.kept = &kept;
     auto action = std::make_unique<UIActionData>();
     action->actionId = 5;
     action->postActionCommandType = 28;
@@ -275,6 +281,15 @@ TEST(UIMessageHandling, OfferAnswersKeepOrReleaseTheOffer) {
   }
 }
 
+TEST(UIMessageHandling, AnOfferPageThatCannotBeReadIsNotTheUIsFault) {
+  Fixture f;
+  ASSERT_EQ(unlink(f.kept.OfferPagePath(7).c_str()), 0);
+  UIMessageHandler::Result result =
+      f.handler.HandleDocument(1, Doc("<DescriptionRequest><ID>7</ID></DescriptionRequest>"), kNow);
+  EXPECT_EQ(result.dropped, 0u);
+  EXPECT_TRUE(f.host.Answers(1).empty());
+}
+
 TEST(UIMessageHandling, DocumentsThatCannotBeRead) {
   Fixture f;
   EXPECT_THROW(f.handler.HandleDocument(1, std::string(), kNow), InvalidUIMessage);
@@ -446,4 +461,142 @@ TEST(UIKeptRecords, AnOfferPageIsNeverWrittenThroughALink) {
   offer->description = UIText(U8("page"));
   EXPECT_ANY_THROW(kept.KeepOffer(std::move(offer)));
   EXPECT_EQ(ReadFile(target), "keep");
+}
+
+TEST(UIMessageHandling, APageRequestBecomesALoadRecord) {
+  LoadRequest empty;
+  EXPECT_EQ(empty.href.Ref().SizeInUnits(), 0u);
+  EXPECT_TRUE(empty.Originator().IsNull());
+  LoadRequest made(U8("page.html"), UIText(U8("Reports")));
+  EXPECT_EQ(StringOf(made.href.Ref()), "page.html");
+  EXPECT_EQ(StringOf(made.tabID.Ref()), "Reports");
+  EXPECT_TRUE(made.Originator().IsNull());
+
+  Fixture f;
+  f.handler.HandleDocument(
+      2, Doc("<LoadRequest><TabID>Reports</TabID><HREF>a &amp; b.html</HREF>"
+             "<Originator>ChildUI</Originator></LoadRequest>"),
+      kNow);
+  ASSERT_EQ(f.host.MainKinds(), std::vector<std::uint32_t>{UILoadRequestData::kTypeId});
+  auto& load = static_cast<UILoadRequestData&>(*f.host.toMain[0]);
+  EXPECT_EQ(StringOf(load.link.Ref()), "a & b.html");
+  EXPECT_EQ(StringOf(load.tabId.Ref()), "Reports");
+  EXPECT_EQ(load.processOrdinal, f.host.FindIOChannel(2)->GetProcessOrdinal());
+  EXPECT_EQ(f.host.childActive, 1);
+}
+
+// ---------------------------------------------------------------------------------------
+// With an action history store (a real database file of the test's own).
+
+namespace {
+
+class SilentLog : public ActionHistoryLogger {
+ public:
+  void Log(const UStringRef<UTF8>&) override {}
+};
+
+struct HistoryFixture : Fixture {
+  HistoryFixture() : history(LocationAt(folder.File("history.db")), log) {
+    handler.SetActionHistory(&history);
+  }
+  void AddItems(std::uint64_t firstId, int count) {
+    for (int i = 0; i < count; ++i) {
+      std::uint64_t id = firstId + static_cast<std::uint64_t>(i);
+      history.CreatePerActionData(id, U8("ops"), kNow, U8("Patch"), U8("run x"), U8("text/plain"),
+                                  U8("meta"), true, false, false, false, U8(""));
+      history.UpdatePerActionInstantiationState(id, 1, 1, kNow, 3, U8("Running: step two"));
+    }
+  }
+  std::vector<std::string> Documents(std::uint32_t channel) {
+    std::list<UIMessage> messages;
+    host.FindIOChannel(channel)->Outbound().ReadMessages(messages);
+    std::vector<std::string> out;
+    for (const UIMessage& m : messages) out.push_back(m.text);
+    return out;
+  }
+  TempFolder folder;
+  SilentLog log;
+  ActionHistoryIO history;
+};
+
+std::size_t Notifications(const std::string& document) {
+  std::unique_ptr<XMLElement> root = SimpleXML::ParseXMLToTree(TextRef(document));
+  std::size_t n = 0;
+  for (const XMLElement& child : root->Children())
+    n += StringOf(child.Name()) == "ProgressNotification";
+  return n;
+}
+
+}  // namespace
+
+TEST(UIMessageHandling, HistoryRangesGoOutAHundredAtATime) {
+  struct Row {
+    int items;
+    std::vector<std::size_t> perDocument;
+    int alerts;
+  } rows[] = {{0, {}, 0}, {100, {100}, 0}, {250, {100, 100, 50}, 1}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.items);
+    HistoryFixture f;
+    f.AddItems(1000, row.items);
+    // Without fields: everything from 1970 up to the moment of handling.
+    f.handler.HandleDocument(1, Doc("<RequestHistoryRange></RequestHistoryRange>"),
+                             kNow + TimeInterval::Second());
+    std::vector<std::size_t> counts;
+    for (const std::string& d : f.Documents(1)) counts.push_back(Notifications(d));
+    EXPECT_EQ(counts, row.perDocument);
+    EXPECT_EQ(f.host.alerts, row.alerts);
+  }
+  // A range that ends before the items holds none of them.
+  HistoryFixture f;
+  f.AddItems(1, 3);
+  f.handler.HandleDocument(
+      1, Doc("<RequestHistoryRange><RangeEnd>Sun, 01 Jan 2012 00:00:00 +0000</RangeEnd>"
+             "<Originator>tray</Originator></RequestHistoryRange>"),
+      kNow);
+  EXPECT_TRUE(f.Documents(1).empty());
+  // One item read back: the status after the colon, the originator as its destination.
+  f.handler.HandleDocument(
+      1, Doc("<RequestHistoryRange><Originator>tray</Originator></RequestHistoryRange>"), kNow);
+  std::vector<std::string> documents = f.Documents(1);
+  ASSERT_EQ(documents.size(), 1u);
+  std::unique_ptr<XMLElement> root = SimpleXML::ParseXMLToTree(TextRef(documents[0]));
+  ProgressNotification back;
+  ReadUIRecord(root->Children().front(), back);
+  EXPECT_EQ(*back.status.actionStateString.Get(), "step two");
+  EXPECT_EQ(StringOf(back.destination.Get()->Ref()), "tray");
+  EXPECT_EQ(*back.noUI.Get(), false);
+  EXPECT_EQ(back.progressID.tryCount, 1);
+}
+
+TEST(UIMessageHandling, HistoryDetailsAndHiddenOffers) {
+  HistoryFixture f;
+  f.AddItems(70, 1);
+  f.history.UpdatePerActionInstantiationUserResponse(70, 1, ActionUserResponse::Value(1),
+                                                     U8("alice"));
+  f.handler.HandleDocument(
+      1, Doc("<RequestActionHistory><ProgressID><ID>70</ID><TryCount>1</TryCount></ProgressID>"
+             "</RequestActionHistory>"
+             "<RequestActionHistory><ProgressID><ID>71</ID></ProgressID></RequestActionHistory>"),
+      kNow);
+  std::vector<std::string> documents = f.Documents(1);
+  ASSERT_EQ(documents.size(), 1u);  // none for an action the store does not know
+  std::unique_ptr<XMLElement> root = SimpleXML::ParseXMLToTree(TextRef(documents[0]));
+  ActionHistoryInfo info;
+  ReadUIRecord(root->Children().front(), info);
+  EXPECT_EQ(StringOf(info.actionScript.Ref()), "run x");
+  EXPECT_EQ(info.lineNumber, 3u);
+  ASSERT_FALSE(info.localAcceptor.IsNull());
+  EXPECT_EQ(StringOf(info.localAcceptor.Get()->userName.Ref()), "alice");
+  EXPECT_TRUE(info.localAcceptor.Get()->cancelled);
+
+  OfferUserState first = GetOfferInfo(&f.history, 7, U8("bob"));
+  EXPECT_TRUE(first.newToUser);
+  EXPECT_FALSE(first.hidden);
+  f.handler.HandleDocument(2, Doc("<HideOfferMessage><ID>7</ID></HideOfferMessage>"), kNow);
+  OfferUserState later = GetOfferInfo(&f.history, 7, U8("bob"));
+  EXPECT_FALSE(later.newToUser);
+  EXPECT_TRUE(later.hidden);
+  EXPECT_TRUE(GetOfferInfo(&f.history, 7, U8("alice")).newToUser);
+  EXPECT_TRUE(GetOfferInfo(nullptr, 7, U8("alice")).newToUser);
 }

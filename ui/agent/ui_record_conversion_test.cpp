@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -327,6 +329,26 @@ TEST(UIRecordConversion, NamesOfCacheFilesAndOfferPages) {
   EXPECT_STREQ(GetRestartCmdString(28), "Restart");
   EXPECT_STREQ(GetRestartCmdString(29), "Shutdown");
   EXPECT_STREQ(GetRestartCmdString(0), "None");
+}
+
+TEST(UIRecordConversion, QuietModeBoundsAreGMTWhateverTheLocalZone) {
+  // This process's own zone, five and a half hours east; restored at the end.
+  const char* before = std::getenv("TZ");
+  const std::string saved = before != nullptr ? before : "";
+  setenv("TZ", "IST-5:30", 1);
+  tzset();
+  ASSERT_EQ(TimeZone::Local().offsetSeconds, 19800);
+  UIStartQuietModeData quiet(kNow, kNow + TimeInterval::Hour());
+  std::string document = ConvertRecord(quiet, {kNow, 0}).at(0);
+  UIActionData action;
+  action.relativeDeadline = 60;
+  std::string request = ConvertRecord(action, {kNow, 0}).at(0);
+  if (before != nullptr) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+  tzset();
+  EXPECT_EQ(Leaf(document, "StartTime"), GmtText(kNow));
+  EXPECT_EQ(Leaf(document, "EndTime"), GmtText(kNow + TimeInterval::Hour()));
+  // An action request's deadline, by contrast, is a local time.
+  EXPECT_EQ(Leaf(request, "Deadline").substr(Leaf(request, "Deadline").size() - 5), "+0530");
 }
 
 TEST(UIRecordConversion, MismatchedClassIsRefused) {

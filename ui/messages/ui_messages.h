@@ -636,6 +636,11 @@ void XMLSerialize(Archive& archive, const UIIdRequest<Kind>& r) {
 
 struct LoadRequest {
   static const char* XMLTag() { return "LoadRequest"; }
+
+  LoadRequest() = default;
+  // A request for the page in that tab, naming nobody as its originator.
+  LoadRequest(const UStringRef<UTF8>& page, const UIText& tab) : href(page), tabID(tab) {}
+
   UIText href;
   UIText tabID;
   NullOr<UIText> originator;
