@@ -2,7 +2,6 @@
 
 #include "actions/engine/action_manager.h"
 #include "base/text/ustring.h"
-#include "content/evaluation/advice_list.h"
 
 void AgentReportActionEngine::UpdatePerActionInstantiationState(
     std::uint64_t actionId, std::uint16_t runCounter, std::uint16_t tryCounter, Instant now,
@@ -10,12 +9,4 @@ void AgentReportActionEngine::UpdatePerActionInstantiationState(
   const auto* p = reinterpret_cast<const std::uint8_t*>(resultText.data());
   engine_.UpdatePerActionInstantiationState(actionId, runCounter, tryCounter, now, currentLine,
                                             UStringRef<UTF8>(p, p + resultText.size()));
-}
-
-void ResampleAnalysisOf(std::uint32_t index) {
-  AdviceList& list = AdviceList::TheAdviceList();
-  if (index >= list.Count())
-    return;
-  std::uint32_t lastAction = index;
-  ResampleOneActionAnalysis(true, index, list.IsMultiActionGroupLeader(index), lastAction);
 }

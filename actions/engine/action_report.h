@@ -6,10 +6,6 @@
 //                            of an action becomes the state of its run in the action history;
 //                            the progress record goes to the user interface, which this agent
 //                            does not have yet (nothing is sent)
-//   ResampleAnalysisOf       the analysis of one message of the index evaluated again at once
-//                            (forced), in the pass its kind belongs to: a group leader in the
-//                            group pass, any other message in the other; what the engine's
-//                            ResampleAnalysis hook does when an action's state changes
 //
 // Example (start-up):
 //   static AgentReportActionEngine analyses(engine);
@@ -35,6 +31,3 @@ class AgentReportActionEngine : public ReportActionEngine {
  private:
   ActionManager& engine_;
 };
-
-// Nothing for an index outside the message index.
-void ResampleAnalysisOf(std::uint32_t index);
