@@ -30,6 +30,11 @@ bool AgentReportContent::AddDeletionRecords(ReportFile& report, const ReportScop
   return true;
 }
 
+bool AgentReportContent::RunActionAnalyses(const ReportScope&) {
+  ResampleActionAnalysis(true);
+  return true;
+}
+
 bool AgentReportContent::AddItemStates(ReportFile& report, const ReportScope& scope) {
   carried.Forget();
   absoluteFiles.clear();

@@ -5,6 +5,8 @@
 //
 //   AddDeletionRecords  held unsubscribe records placed first; then each site's deleted-item
 //                       store under the site's header
+//   RunActionAnalyses   the action analyses of the content index (ResampleActionAnalysis,
+//                       forced): each action's state as results for the analysis section
 //   AddItemStates       site by site (in the order of the site list), its message files'
 //                       entries that ReportThisPragle states: a difference line for a changed
 //                       entry, else (a full report, or a file flagged for an absolute
@@ -36,6 +38,7 @@
 class AgentReportContent : public ReportContent {
  public:
   bool AddDeletionRecords(ReportFile& report, const ReportScope& scope) override;
+  bool RunActionAnalyses(const ReportScope& scope) override;
   bool AddItemStates(ReportFile& report, const ReportScope& scope) override;
   bool AddProperties(ReportFile& report, const ReportScope& scope, bool forced,
                      bool ignoreSchedules) override;

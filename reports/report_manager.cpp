@@ -115,6 +115,7 @@ class CredentialsForPost {
 }  // namespace
 
 ReportContent::~ReportContent() = default;
+bool ReportContent::RunActionAnalyses(const ReportScope&) { return true; }
 
 // ---- the default environment: the agent's own singletons
 
@@ -519,6 +520,9 @@ bool ReportManager::BuildAndPost(Instant now, ReportEncryption mode) {
     if (!content_->AddDeletionRecords(report, scope) || AbortReport())
       return false;
     Stage("DeletedPragles");
+    if (!content_->RunActionAnalyses(scope) || AbortReport())
+      return false;
+    Stage("ResampleActionAnalysis");
     if (!content_->AddItemStates(report, scope) || AbortReport())
       return false;
     Stage("PragleStateChanges");

@@ -26,7 +26,8 @@
 // the sequence number; sequence 1 is always full); the carbon copy; the signing choice
 // (client certificate when the server takes signed reports; the strongest allowed digest
 // when it takes the newer digests, else the weakest); then the sections in order:
-//   content.AddDeletionRecords, content.AddItemStates   (the selection's; see ReportContent)
+//   content.AddDeletionRecords, content.RunActionAnalyses, content.AddItemStates
+//                                                          (the selection's; see ReportContent)
 //   unsubscribe records, changed analysis results, all analysis results on a refresh
 //                                                          (files of the action site's data
 //                                                          folder, done here)
@@ -105,6 +106,10 @@ class ReportContent {
   virtual bool AddDeletionRecords(ReportFile& report, const ReportScope& scope) = 0;
   // The state lines site by site (difference lines, absolute lines of flagged files).
   virtual bool AddItemStates(ReportFile& report, const ReportScope& scope) = 0;
+  // The action analyses: the state of each action as analysis results, written to the
+  // action site's data folder for the analysis section of this report. Runs after the
+  // deletion records and before the item states. Default: none.
+  virtual bool RunActionAnalyses(const ReportScope& scope);
   // Retrieved properties; due: whether property evaluation was asked for (forced, partial,
   // column update, or the report already holds lines).
   virtual bool AddProperties(ReportFile& report, const ReportScope& scope, bool forced,

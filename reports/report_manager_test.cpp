@@ -145,7 +145,8 @@ TEST_F(ReportManagerTest, PostsAndAdvancesTheSequence) {
   EXPECT_TRUE(content.busyWhileBuilding);
   EXPECT_FALSE(env.busy) << "put back after the report";
   EXPECT_EQ(env.stages, (std::vector<std::string>{"EncryptionSetup", "CarbonCopySetup",
-                                                  "DeletedPragles", "PragleStateChanges",
+                                                  "DeletedPragles", "ResampleActionAnalysis",
+                                                  "PragleStateChanges",
                                                   "AddAllAnalysis", "EvaluateProperties",
                                                   "ReportEnd", "UploadReport", "AdvanceState"}));
 

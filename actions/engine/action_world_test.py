@@ -125,6 +125,23 @@ class ActionsOfTheAgent(unittest.TestCase):
     def lines(self, text):
         return [e for e in self.world.log_entries() if text in e]
 
+    def action_state(self, pragle_id, done):
+        """Waits for a report stating the action's state for which done holds and gives that
+        state: its tags and values ("<id>: :tag=value:...:")."""
+        found = []
+
+        def holds():
+            for report in self.world.reports():
+                for line in report.split("\r\n"):
+                    if line.startswith("%d: :" % pragle_id):
+                        state = dict(p.split("=", 1) for p in line.split(":")[2:] if "=" in p)
+                        if done(state):
+                            found[:] = [state]
+                            return True
+            return False
+        self.wait_for(holds, "a report stating the state of action %d" % pragle_id)
+        return found[0]
+
 
 def out(world, name):
     """A file the actions write below the system root (the agent's children see the root)."""
@@ -142,7 +159,8 @@ class SingleAction(ActionsOfTheAgent):
         return {"single.zqf": action(
             501, 'wait /bin/sh -c "echo ran {id of active action} >> '
                  '$ORVClientSystemRoot/out/single; exit 3"\n',
-            relevance=until_written(world, "single"))}
+            relevance=until_written(world, "single"),
+            head="x-velkor-minimum-required-client-version: 7.0.0.0" + NL)}
 
     def test_a_relevant_action_runs_its_script_once(self):
         self.start()
@@ -155,6 +173,10 @@ class SingleAction(ActionsOfTheAgent):
             "ActionLogMessage: (action:501) Action signature verified for Execution",
             "ActionLogMessage: (action:501) starting action",
             "ActionLogMessage: (action:501) ending action"])
+        # Each report states the action's state: the one after its end gives its exit code.
+        state = self.action_state(501, lambda s: s["s"] != "Running")
+        self.assertEqual((state["id"], state["s"], state["ec"], state["act"]),
+                         ("501", "Executed", "3", "0"))
         self.stop()
         # The script made its message irrelevant: it ran once.
         self.assertEqual(len(self.lines("(action:501) starting action")), 1)
@@ -307,6 +329,14 @@ class GroupAction(ActionsOfTheAgent):
     def test_the_group_runs_its_relevant_sub_action_and_skips_the_other(self):
         self.start()
         self.wait_for(lambda: self.lines("ending group action"), "the group's end")
+        # The reports state the group and each of its sub-actions.
+        group_state = self.action_state(510, lambda s: s["s"] != "Running")
+        # The group's relevance still holds after its run: it did not fix what it was for.
+        self.assertEqual((group_state["s"], group_state["act"]), ("Failed", "0"))
+        ran = self.action_state(511, lambda s: s["s"] != "Running")
+        self.assertEqual((ran["s"], ran["ec"]), ("Executed", "0"))
+        skipped = self.action_state(512, lambda s: True)
+        self.assertEqual((skipped["s"], skipped["act"]), ("Not Relevant", "0"))
         self.stop()
         self.assertEqual([e for e in self.world.log_entries() if "action:51" in e], [
             "ActionLogMessage: (action:510) Action signature verified for Execution",

@@ -4,6 +4,7 @@
 
 #include "actions/engine/action_completion.h"
 #include "actions/engine/action_engine_services.h"
+#include "actions/engine/action_report.h"
 #include "actions/engine/agent_action_engine.h"
 #include "actions/engine/client_download_jobs.h"
 #include "agent/control/client_cpu_budget.h"
@@ -57,6 +58,9 @@ void InstallAgentActionEngine() {
   InstallEngineContextHooks(engine);
   AdviceListServices::Install(&a.host);
   InstallAgentActionData(&a.inspectors);
+  // The reports' action analyses record each run's state in the engine's history.
+  static AgentReportActionEngine analyses(engine);
+  SetReportActionEngine(&analyses);
   // Actions with downloads wait for the agent's download manager, never run without it.
   static ClientDownloadJobs downloads(ClientDownloadManager::The());
   engine.SetDownloadJobs(&downloads);

@@ -1,0 +1,33 @@
+#pragma once
+
+// The engine's side of the action analyses that each report runs (reports/report_content.h):
+//
+//   AgentReportActionEngine  ReportActionEngine over the engine: a changed analysis result
+//                            of an action becomes the state of its run in the action history;
+//                            the progress record goes to the user interface, which this agent
+//                            does not have yet (nothing is sent)
+//
+// Example (start-up):
+//   static AgentReportActionEngine analyses(engine);
+//   SetReportActionEngine(&analyses);
+//
+// Main thread only, like the engine and the report manager.
+
+#include <cstdint>
+#include <string>
+
+#include "reports/report_content.h"
+
+class ActionManager;
+
+class AgentReportActionEngine : public ReportActionEngine {
+ public:
+  explicit AgentReportActionEngine(ActionManager& engine) : engine_(engine) {}
+  void UpdatePerActionInstantiationState(std::uint64_t actionId, std::uint16_t runCounter,
+                                         std::uint16_t tryCounter, Instant now,
+                                         std::uint16_t currentLine,
+                                         const std::string& resultText) override;
+
+ private:
+  ActionManager& engine_;
+};
