@@ -49,8 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (header) {
     fuzz::Check(size >= kA2AShortestMessage && header->length >= kA2AShortestMessage &&
                     header->length <= size,
-                "a header outside the bytes", std::to_string(header->length),
-                std::to_string(size));
+                "a header outside the bytes", std::to_string(header->length), std::to_string(size));
     (void)CheckA2AReceived(*header, header->sequence);
   }
   // The payload as the thread would hand it on, or all bytes when no header was read.
