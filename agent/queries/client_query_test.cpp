@@ -137,7 +137,9 @@ struct Stepper : FastEvaluationManager {
 };
 
 std::atomic<std::uint32_t> powerMode{0};
-std::uint32_t PowerMode() { return powerMode.load(); }
+std::uint32_t PowerMode() {
+  return powerMode.load();
+}
 
 }  // namespace
 
