@@ -48,6 +48,11 @@ struct QueryReportConfiguration {
   Instant serverDate;
   FileLocation epochFile;
   FileLocation carbonCopyFolder;  // empty: no copies
+  // The server's report compatibility: it accepts encrypted reports, reports are signed
+  // with the client certificate, the strongest allowed digest signs them (else the weakest).
+  bool serverAcceptsEncrypted = true;
+  bool signWithClientCertificate = true;
+  bool strongestDigest = true;
 };
 
 // The answer lines above.
@@ -69,4 +74,8 @@ class QueryReporter {
   StopTest stop_;
   bool encryptedLogged_ = false;
   bool clearLogged_ = false;
+  // After a crypto failure under optional encryption the next report goes in clear; the
+  // latch allows that retry at once when an earlier report of this reporter ran to its end.
+  bool sendInTheClearOneTime_ = false;
+  bool resendInClear_ = false;
 };
