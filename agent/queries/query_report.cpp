@@ -49,6 +49,31 @@ class QueryPostHeaders : public DEVuvaziHeaderHandler {
 
 }  // namespace
 
+void QueryReportRetryLog::Line(const char* outcome, const UStringRef<UTF8>& operation,
+                               const FileLocation* first, const FileLocation* second,
+                               uint32_t attempt) const {
+  std::string line = std::string("QueryReportManager: Retry ") + outcome + ", attempt " +
+                     std::to_string(attempt) + (outcome[0] == 'w' ? " succeeded" : " failed") +
+                     " for " + StringOf(operation) + " (";
+  if (first)
+    line += StringOf(first->GetDisplayPath().Ref());
+  if (second)
+    line += " ," + StringOf(second->GetDisplayPath().Ref());
+  log_(line + ")", true);
+}
+
+void QueryReportRetryLog::LogRetrySuccess(const UStringRef<UTF8>& operation,
+                                          const FileLocation* first, const FileLocation* second,
+                                          uint32_t attempt) const {
+  Line("warning", operation, first, second, attempt);
+}
+
+void QueryReportRetryLog::LogRetryFailure(const UStringRef<UTF8>& operation,
+                                          const FileLocation* first, const FileLocation* second,
+                                          uint32_t attempt) const {
+  Line("error", operation, first, second, attempt);
+}
+
 void WriteQueryAnswers(ReportFile& report, const std::vector<QuestionAnswer>& answers) {
   std::uint64_t n = 0;
   for (const QuestionAnswer& answer : answers) {
@@ -126,9 +151,9 @@ bool QueryReporter::Send(const FastQuery& query, const QueryReportConfiguration&
   const FileLocation& folder = configuration.carbonCopyFolder;
   if (!folder.IsEmpty()) {
     try {
-      ForceDirectoryExistence(folder);
+      ForceDirectoryExistenceWithRetry(folder);
       const FileLocation text = CarbonCopy(folder, query.id, "_fe.txt");
-      ForceNonexistence(text);
+      ForceNonexistenceWithRetry(text, QueryReportRetryLog(log_));
       copy = &copySink(text);
     } catch (...) {
       copy = &DataReceiver::Ignore();
@@ -157,7 +182,7 @@ bool QueryReporter::Send(const FastQuery& query, const QueryReportConfiguration&
       try {
         const FileLocation posted = CarbonCopy(folder, query.id, "_fe.enc");
         if (!Exists(posted))
-          ForceCopyFile(report.Location(), posted);
+          ForceCopyFileWithRetry(report.Location(), posted, QueryReportRetryLog(log_));
       } catch (...) {
       }
     }

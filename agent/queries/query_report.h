@@ -36,6 +36,7 @@
 #include "base/time/instant.h"
 #include "crypto/certificate.h"
 #include "files/file_location.h"
+#include "files/retry.h"
 #include "reports/report_file.h"
 #include "trust/credentials/client_authentication.h"
 
@@ -57,6 +58,24 @@ struct QueryReportConfiguration {
 
 // The answer lines above.
 void WriteQueryAnswers(ReportFile& report, const std::vector<QuestionAnswer>& answers);
+
+// The retries of the report's file operations as debug lines of the query log:
+// "QueryReportManager: Retry warning, attempt {n} succeeded for {op} ({path}[ ,{path}])" and
+// "... Retry error, attempt {n} failed for ...".
+class QueryReportRetryLog : public FileRetryLog {
+ public:
+  using LogLine = std::function<void(const std::string& text, bool debug)>;
+  explicit QueryReportRetryLog(const LogLine& log) : log_(log) {}
+  void LogRetrySuccess(const UStringRef<UTF8>& operation, const FileLocation* first,
+                       const FileLocation* second, uint32_t attempt) const override;
+  void LogRetryFailure(const UStringRef<UTF8>& operation, const FileLocation* first,
+                       const FileLocation* second, uint32_t attempt) const override;
+
+ private:
+  void Line(const char* outcome, const UStringRef<UTF8>& operation, const FileLocation* first,
+            const FileLocation* second, uint32_t attempt) const;
+  const LogLine& log_;
+};
 
 class QueryReporter {
  public:

@@ -183,3 +183,23 @@ TEST_F(QueryReportTest, ACryptoFailureUnderOptionalEncryptionFallsBackToClear) {
     EXPECT_FALSE(required.Send(Query(), configuration)) << i;
   EXPECT_EQ(cryptoFailures(), 5);
 }
+
+// The retries of the report's file operations reach the query log as debug lines, with the
+// second location only when the operation has one.
+TEST(QueryReportRetryLogTest, LinesNameTheAttemptTheOperationAndItsFiles) {
+  std::vector<std::pair<std::string, bool>> got;
+  const QueryReportRetryLog::LogLine log = [&](const std::string& t, bool debug) {
+    got.emplace_back(t, debug);
+  };
+  const QueryReportRetryLog retries(log);
+  const FileLocation a(TextRef("/var/x/a")), b(TextRef("/var/x/b"));
+  retries.LogRetrySuccess(U8("ForceNonexistence"), &a, nullptr, 3);
+  retries.LogRetryFailure(U8("ForceCopyFile"), &a, &b, 9);
+  const std::vector<std::pair<std::string, bool>> expected = {
+      {"QueryReportManager: Retry warning, attempt 3 succeeded for ForceNonexistence (/var/x/a)",
+       true},
+      {"QueryReportManager: Retry error, attempt 9 failed for ForceCopyFile (/var/x/a ,/var/x/b)",
+       true},
+  };
+  EXPECT_EQ(got, expected);
+}
