@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/text/text_ops.h"
+
 namespace {
 
 std::uint32_t Word(std::string_view b, std::size_t at) {
@@ -27,16 +29,10 @@ void AppendHalf(std::string& out, std::uint16_t v) {
   out.push_back(static_cast<char>(v >> 8));
 }
 
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
 std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsSpace(s.front()))
-    s.remove_prefix(1);
-  while (!s.empty() && IsSpace(s.back()))
-    s.remove_suffix(1);
-  return s;
+  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+  const UStringRef<UTF8> trimmed = TrimAsciiWhitespace(UStringRef<UTF8>(p, p + s.size()));
+  return std::string_view(reinterpret_cast<const char*>(trimmed.begin()), trimmed.SizeInUnits());
 }
 
 std::string Lower(std::string_view s) {
