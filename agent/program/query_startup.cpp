@@ -24,6 +24,8 @@
 #include "sites/transcoding/client_transcode.h"
 #include "trust/credentials/client_authentication.h"
 #include "trust/credentials/encryption_certificate.h"
+#include "ui/agent/io_man.h"
+#include "ui/agent/ui_interface.h"
 
 namespace {
 
@@ -149,6 +151,10 @@ void InstallRealtimeQueries() {
   };
   r.destroy = [] { FastEvaluationManager::Destroy(); };
   FastEvaluationManager::The().SetClientEvaluator(&EvaluateInAgentContext);
+  FastEvaluationManager::The().SetPowerStateSource([]() -> std::uint32_t {
+    const std::shared_ptr<IOMan> io = GetIOManPtr();
+    return io ? io->GetPowerState() : 0;
+  });
   r.doClientQueryWork = [](std::uint32_t sliceMs) {
     if (FastEvaluationManager::IsInitialized())
       FastEvaluationManager::The().DoClientQueryWork(sliceMs);

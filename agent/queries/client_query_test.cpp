@@ -1,6 +1,7 @@
 // Queries for the agent's own context, evaluated on the calling (main) thread in slices.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -126,4 +127,36 @@ TEST_F(ClientQueryTest, ASpentSliceStillAdvancesOneExpressionPerCall) {
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(done.front().answers.size(), 3u);
   EXPECT_EQ(asked.size(), 4u);
+}
+
+namespace {
+
+struct Stepper : FastEvaluationManager {
+  using FastEvaluationManager::DoWork;
+  using FastEvaluationManager::FastEvaluationManager;
+};
+
+std::atomic<std::uint32_t> powerMode{0};
+std::uint32_t PowerMode() {
+  return powerMode.load();
+}
+
+}  // namespace
+
+// An idle step waits ten times longer while the I/O manager is in light or deep power save,
+// and the usual 100 ms when no I/O manager exists.
+TEST(QueryManagerIdleStep, PowerSaveLengthensThePause) {
+  UIDataQueue log;
+  Stepper manager(log, "", true);
+  manager.Launch();  // paused: its own thread takes no step while this one does
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!manager.IsPaused() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(manager.IsPaused());
+  EXPECT_EQ(manager.DoWork(), 100u);
+  manager.SetPowerStateSource(&PowerMode);
+  for (auto [mode, pause] : {std::pair{0u, 100u}, {1u, 1000u}, {2u, 1000u}, {0u, 100u}}) {
+    powerMode = mode;
+    EXPECT_EQ(manager.DoWork(), pause) << "mode " << mode;
+  }
 }

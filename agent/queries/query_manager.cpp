@@ -274,11 +274,16 @@ void FastEvaluationManager::StopCheck() const {
     throw InterruptWorkException();
 }
 
+std::uint32_t FastEvaluationManager::SleepLogic() const {
+  std::uint32_t (*source)() = powerState_.load();
+  return source && source() != 0 ? 1000 : 100;
+}
+
 std::uint32_t FastEvaluationManager::DoWork() {
   std::unique_ptr<UIData> record = queue_.Take();
   if (!record) {
     ReportFinishedClientQueries();
-    return 100;
+    return SleepLogic();
   }
   ++busy_;
   try {

@@ -109,6 +109,10 @@ class FastEvaluationManager : public BackgroundWorker {
   void Notify(std::uint32_t queryId, std::uint32_t operatorId);
   bool QueriesWaiting();
   int BusyCount() const { return busy_.load(); }
+  // The I/O manager's power-save mode (0 normal), or none while it does not exist; the
+  // pause after an idle step is 1000 ms in power save, else 100 ms.
+  void SetPowerStateSource(std::uint32_t (*source)()) { powerState_.store(source); }
+  std::uint32_t SleepLogic() const;
   bool GetStopRequest() const { return IsShutdownRequested() || IsPauseRequested(); }
 
   // The steps, public for tests.
@@ -159,6 +163,7 @@ class FastEvaluationManager : public BackgroundWorker {
   // Its notices of encryption are logged once per process.
   QueryReporter reporter_;
   std::atomic<int> busy_{0};
+  std::atomic<std::uint32_t (*)()> powerState_{nullptr};
 
   // The lock guards pending_ and finished_ only; the rest is the main thread's.
   std::mutex clientLock_;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/bytes/stream.h"
+#include "crypto/openssl_error.h"
 #include "files/storage_path.h"
 #include "files/file_operations.h"
 #include "net/http/authentication_handler.h"
@@ -48,6 +49,31 @@ class QueryPostHeaders : public DEVuvaziHeaderHandler {
 
 }  // namespace
 
+void QueryReportRetryLog::Line(const char* outcome, const UStringRef<UTF8>& operation,
+                               const FileLocation* first, const FileLocation* second,
+                               uint32_t attempt) const {
+  std::string line = std::string("QueryReportManager: Retry ") + outcome + ", attempt " +
+                     std::to_string(attempt) + (outcome[0] == 'w' ? " succeeded" : " failed") +
+                     " for " + StringOf(operation) + " (";
+  if (first)
+    line += StringOf(first->GetDisplayPath().Ref());
+  if (second)
+    line += " ," + StringOf(second->GetDisplayPath().Ref());
+  log_(line + ")", true);
+}
+
+void QueryReportRetryLog::LogRetrySuccess(const UStringRef<UTF8>& operation,
+                                          const FileLocation* first, const FileLocation* second,
+                                          uint32_t attempt) const {
+  Line("warning", operation, first, second, attempt);
+}
+
+void QueryReportRetryLog::LogRetryFailure(const UStringRef<UTF8>& operation,
+                                          const FileLocation* first, const FileLocation* second,
+                                          uint32_t attempt) const {
+  Line("error", operation, first, second, attempt);
+}
+
 void WriteQueryAnswers(ReportFile& report, const std::vector<QuestionAnswer>& answers) {
   std::uint64_t n = 0;
   for (const QuestionAnswer& answer : answers) {
@@ -76,8 +102,20 @@ bool QueryReporter::Send(const FastQuery& query, const QueryReportConfiguration&
     log_("QueryReportManager: Not sending report because there is no answer.", true);
     return false;
   }
+  const int mode = configuration.encryptionMode;
+  if (mode == 0 && !configuration.serverAcceptsEncrypted) {
+    log_("QueryReportManager: Not sending report; encryption required and server is not "
+         "compatible.", true);
+    return false;
+  }
+  if (mode == 2)
+    sendInTheClearOneTime_ = false;
+  const bool desired = mode == 0   ? true
+                       : sendInTheClearOneTime_ ? false
+                       : mode == 1 ? configuration.serverAcceptsEncrypted
+                                   : false;
   X509* encryption = nullptr;
-  if (configuration.encryptionMode != 2) {
+  if (desired) {
     if (configuration.encryptionCertificate) {
       encryption = configuration.encryptionCertificate.get();
       ERR_clear_error();
@@ -85,7 +123,7 @@ bool QueryReporter::Send(const FastQuery& query, const QueryReportConfiguration&
         encryptedLogged_ = true;
         log_("QueryReportManager Encryption: reports encrypted", false);
       }
-    } else if (configuration.encryptionMode == 0) {
+    } else if (mode == 0) {
       log_("QueryReportManager Encryption: encryption required and no certificate; report not "
            "sent", false);
       return false;
@@ -95,22 +133,27 @@ bool QueryReporter::Send(const FastQuery& query, const QueryReportConfiguration&
            "cleartext", false);
     }
   }
+  sendInTheClearOneTime_ = false;
   const HashAlgorithms algorithms = AllowableHashAlgorithms::The().GetSignatureAlgorithms();
   if (algorithms.empty()) {
     log_("QueryReportManager: Not sending report; No valid signing algorithm.", true);
     return false;
   }
-  const AutoUString<UTF8> digest = AllowableHashAlgorithms::StrongestHashAlgorithmFromList(algorithms);
+  const AutoUString<UTF8> digest =
+      configuration.strongestDigest
+          ? AllowableHashAlgorithms::StrongestHashAlgorithmFromList(algorithms)
+          : AllowableHashAlgorithms::WeakestHashAlgorithmFromList(algorithms);
   const ClientAuthenticationCredentials& c = configuration.credentials;
-  const bool sign = c.certificate.Get() != nullptr && c.privateKey.Get() != nullptr;
+  const bool sign = configuration.signWithClientCertificate && c.certificate.Get() != nullptr &&
+                    c.privateKey.Get() != nullptr;
   FileAppendingDataSink copySink;
   DataReceiver* copy = &DataReceiver::Ignore();
   const FileLocation& folder = configuration.carbonCopyFolder;
   if (!folder.IsEmpty()) {
     try {
-      ForceDirectoryExistence(folder);
+      ForceDirectoryExistenceWithRetry(folder);
       const FileLocation text = CarbonCopy(folder, query.id, "_fe.txt");
-      ForceNonexistence(text);
+      ForceNonexistenceWithRetry(text, QueryReportRetryLog(log_));
       copy = &copySink(text);
     } catch (...) {
       copy = &DataReceiver::Ignore();
@@ -130,6 +173,7 @@ bool QueryReporter::Send(const FastQuery& query, const QueryReportConfiguration&
     log_("QueryReportManager - Attempting to post report", true);
     if (!Post(report.Location(), configuration)) {
       log_("QueryReportManager - Post Report Failure.", true);
+      resendInClear_ = true;
       return false;
     }
     log_(std::string(encryption ? "Encrypted " : "") + "Velkor Query Report of query with id " +
@@ -138,16 +182,27 @@ bool QueryReporter::Send(const FastQuery& query, const QueryReportConfiguration&
       try {
         const FileLocation posted = CarbonCopy(folder, query.id, "_fe.enc");
         if (!Exists(posted))
-          ForceCopyFile(report.Location(), posted);
+          ForceCopyFileWithRetry(report.Location(), posted, QueryReportRetryLog(log_));
       } catch (...) {
       }
     }
+    resendInClear_ = true;
     return true;
+  } catch (const OpenSSLError& e) {
+    log_("QueryReportManager: Openssl error while building report: " + StringOf(e.uwhat()), false);
+    if (encryption && mode == 1) {
+      sendInTheClearOneTime_ = true;
+      if (resendInClear_) {
+        resendInClear_ = false;
+        return Send(query, configuration);
+      }
+    }
   } catch (const DebuggableException& e) {
     log_("QueryReportManager: Error building or posting report: " + StringOf(e.uwhat()), false);
   } catch (...) {
     log_("QueryReportManager: Error building or posting report.", false);
   }
+  resendInClear_ = true;
   return false;
 }
 

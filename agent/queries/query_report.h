@@ -36,6 +36,7 @@
 #include "base/time/instant.h"
 #include "crypto/certificate.h"
 #include "files/file_location.h"
+#include "files/retry.h"
 #include "reports/report_file.h"
 #include "trust/credentials/client_authentication.h"
 
@@ -48,10 +49,33 @@ struct QueryReportConfiguration {
   Instant serverDate;
   FileLocation epochFile;
   FileLocation carbonCopyFolder;  // empty: no copies
+  // The server's report compatibility: it accepts encrypted reports, reports are signed
+  // with the client certificate, the strongest allowed digest signs them (else the weakest).
+  bool serverAcceptsEncrypted = true;
+  bool signWithClientCertificate = true;
+  bool strongestDigest = true;
 };
 
 // The answer lines above.
 void WriteQueryAnswers(ReportFile& report, const std::vector<QuestionAnswer>& answers);
+
+// The retries of the report's file operations as debug lines of the query log:
+// "QueryReportManager: Retry warning, attempt {n} succeeded for {op} ({path}[ ,{path}])" and
+// "... Retry error, attempt {n} failed for ...".
+class QueryReportRetryLog : public FileRetryLog {
+ public:
+  using LogLine = std::function<void(const std::string& text, bool debug)>;
+  explicit QueryReportRetryLog(const LogLine& log) : log_(log) {}
+  void LogRetrySuccess(const UStringRef<UTF8>& operation, const FileLocation* first,
+                       const FileLocation* second, uint32_t attempt) const override;
+  void LogRetryFailure(const UStringRef<UTF8>& operation, const FileLocation* first,
+                       const FileLocation* second, uint32_t attempt) const override;
+
+ private:
+  void Line(const char* outcome, const UStringRef<UTF8>& operation, const FileLocation* first,
+            const FileLocation* second, uint32_t attempt) const;
+  const LogLine& log_;
+};
 
 class QueryReporter {
  public:
@@ -69,4 +93,8 @@ class QueryReporter {
   StopTest stop_;
   bool encryptedLogged_ = false;
   bool clearLogged_ = false;
+  // After a crypto failure under optional encryption the next report goes in clear; the
+  // latch allows that retry at once when an earlier report of this reporter ran to its end.
+  bool sendInTheClearOneTime_ = false;
+  bool resendInClear_ = false;
 };

@@ -143,3 +143,63 @@ TEST_F(QueryReportTest, CarbonCopiesHoldTheTextInClearAndThePostedFile) {
   }
 }
 
+// A certificate whose key cannot take the report's key (an EC key) fails in the crypto
+// library. Under optional encryption the next report goes in clear, and once a report has
+// run to its end such a failure is retried in clear at once; under required encryption
+// nothing goes in clear.
+TEST_F(QueryReportTest, ACryptoFailureUnderOptionalEncryptionFallsBackToClear) {
+  ORV_REQUIRE_TOOL("python3", "openssl");
+  OpensslFolder keys;
+  const std::string key = keys.Write("ec.key", "");
+  ASSERT_EQ(RunCommand("openssl ecparam -genkey -name prime256v1 -noout -out " + ShellQuote(key)),
+            0);
+  const std::string certificate = keys.MakeCertificate("ec", "/CN=Recipient", key);
+  TestRelay relay;
+  QueryReportConfiguration configuration;
+  configuration.computerId = 4711;
+  configuration.encryptionCertificate =
+      std::shared_ptr<X509>(ReadCertificateFile(certificate).Release(), X509_free);
+  configuration.reportUrl = relay.Url("http", "/cgi-bin/vkenterprise/PostResults.exe");
+  auto cryptoFailures = [this] {
+    int n = 0;
+    for (const std::string& line : lines)
+      n += line.rfind("QueryReportManager: Openssl error while building report: ", 0) == 0;
+    return n;
+  };
+
+  QueryReporter reporter = Reporter();
+  configuration.encryptionMode = 1;
+  EXPECT_FALSE(reporter.Send(Query(), configuration));  // nothing ran to its end before
+  EXPECT_EQ(cryptoFailures(), 1);
+  ASSERT_TRUE(reporter.Send(Query(), configuration));  // in clear, once
+  EXPECT_EQ(relay.Body(0).rfind("ResultsMessageVersion: 1.4\r\n", 0), 0u);
+  EXPECT_TRUE(reporter.Send(Query(), configuration));  // fails, then at once in clear
+  EXPECT_EQ(cryptoFailures(), 2);
+  EXPECT_EQ(relay.Body(1).rfind("ResultsMessageVersion: 1.4\r\n", 0), 0u);
+
+  QueryReporter required = Reporter();
+  configuration.encryptionMode = 0;
+  for (int i = 0; i < 3; ++i)
+    EXPECT_FALSE(required.Send(Query(), configuration)) << i;
+  EXPECT_EQ(cryptoFailures(), 5);
+}
+
+// The retries of the report's file operations reach the query log as debug lines, with the
+// second location only when the operation has one.
+TEST(QueryReportRetryLogTest, LinesNameTheAttemptTheOperationAndItsFiles) {
+  std::vector<std::pair<std::string, bool>> got;
+  const QueryReportRetryLog::LogLine log = [&](const std::string& t, bool debug) {
+    got.emplace_back(t, debug);
+  };
+  const QueryReportRetryLog retries(log);
+  const FileLocation a(TextRef("/var/x/a")), b(TextRef("/var/x/b"));
+  retries.LogRetrySuccess(U8("ForceNonexistence"), &a, nullptr, 3);
+  retries.LogRetryFailure(U8("ForceCopyFile"), &a, &b, 9);
+  const std::vector<std::pair<std::string, bool>> expected = {
+      {"QueryReportManager: Retry warning, attempt 3 succeeded for ForceNonexistence (/var/x/a)",
+       true},
+      {"QueryReportManager: Retry error, attempt 9 failed for ForceCopyFile (/var/x/a ,/var/x/b)",
+       true},
+  };
+  EXPECT_EQ(got, expected);
+}

@@ -1,5 +1,6 @@
 #include "agent/service/command_polling.h"
 
+#include "agent/service/command_query_lines.h"
 #include "agent/service/gather_manager.h"
 
 #include <fcntl.h>
@@ -45,66 +46,6 @@ std::string Text(UStringRef<UTF8> text) {
 
 void Entry(const std::string& line) {
   Log::MakeEntry(View(line));
-}
-
-// Digits only, at most 4294967295.
-std::optional<std::uint32_t> Number(const std::string& text) {
-  if (text.empty() || text.size() > 10)
-    return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9')
-      return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  if (value > 0xFFFFFFFFu)
-    return std::nullopt;
-  return static_cast<std::uint32_t>(value);
-}
-
-// The "x-orv-command-query" lines of an answer: "{query id}[ {operator}]" each, blanks or
-// tabs between; the name in any case, at the start of a line. A malformed line is dropped.
-std::vector<ControlCommand> QueryCommands(const std::string& text) {
-  static constexpr char kName[] = "x-orv-command-query:";
-  const std::size_t nameLength = sizeof(kName) - 1;
-  std::vector<ControlCommand> found;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", at);
-    if (end == std::string::npos)
-      end = text.size();
-    const std::string line = text.substr(at, end - at);
-    at = end + 1;
-    if (line.size() < nameLength)
-      continue;
-    bool named = true;
-    for (std::size_t i = 0; i < nameLength && named; ++i) {
-      char c = line[i];
-      if (c >= 'A' && c <= 'Z')
-        c = static_cast<char>(c - 'A' + 'a');
-      named = c == kName[i];
-    }
-    if (!named)
-      continue;
-    std::vector<std::string> words;
-    std::string word;
-    for (std::size_t i = nameLength; i <= line.size(); ++i) {
-      if (i == line.size() || line[i] == ' ' || line[i] == '\t') {
-        if (!word.empty())
-          words.push_back(word);
-        word.clear();
-      } else {
-        word += line[i];
-      }
-    }
-    if (words.empty() || words.size() > 2)
-      continue;
-    std::optional<std::uint32_t> id = Number(words[0]);
-    std::optional<std::uint32_t> op = words.size() == 2 ? Number(words[1]) : std::uint32_t(0);
-    if (id && op)
-      found.emplace_back(static_cast<ClientCommandID>(kRealtimeQueryCommand), *id, *op);
-  }
-  return found;
 }
 
 // The poll lends the agent's own credentials to the caller's handler for the transfer.
@@ -241,7 +182,8 @@ void CommandPollingManager::ReadAnswer(const UStringRef<UTF8>& text, bool allowF
   std::uint32_t counted = 0;
   bool changed = false;
 
-  if (std::optional<std::uint32_t> sequence = Number(Text(reader.RegisterCommand()));
+  if (std::optional<std::uint32_t> sequence =
+          ReadCommandNumber(Text(reader.RegisterCommand()));
       sequence && *sequence != m_registerSequence) {
     m_registerSequence = *sequence;
     m_registerPending = true;
@@ -251,10 +193,10 @@ void CommandPollingManager::ReadAnswer(const UStringRef<UTF8>& text, bool allowF
   const std::string forceRefresh = Text(reader.ForceRefreshCommand());
   if (!forceRefresh.empty()) {
     const std::size_t space = forceRefresh.find(' ');
-    std::optional<std::uint32_t> sequence = Number(forceRefresh.substr(0, space));
+    std::optional<std::uint32_t> sequence = ReadCommandNumber(forceRefresh.substr(0, space));
     std::uint32_t argument = 0;
     if (space != std::string::npos)
-      argument = Number(forceRefresh.substr(space + 1)).value_or(0);
+      argument = ReadCommandNumber(forceRefresh.substr(space + 1)).value_or(0);
     if (sequence) {
       ++counted;
       if (*sequence != m_forceRefreshSequence && allowForceRefresh) {
@@ -275,10 +217,11 @@ void CommandPollingManager::ReadAnswer(const UStringRef<UTF8>& text, bool allowF
     const std::size_t second =
         first == std::string::npos ? std::string::npos : resend.find(' ', first + 1);
     if (second != std::string::npos) {
-      std::optional<std::uint32_t> sequence = Number(resend.substr(0, first));
-      std::optional<std::uint32_t> argument1 = Number(resend.substr(first + 1, second - first - 1));
+      std::optional<std::uint32_t> sequence = ReadCommandNumber(resend.substr(0, first));
+      std::optional<std::uint32_t> argument1 =
+          ReadCommandNumber(resend.substr(first + 1, second - first - 1));
       std::optional<std::uint32_t> argument2 =
-          Number(resend.substr(second + 1, resend.find(' ', second + 1) - second - 1));
+          ReadCommandNumber(resend.substr(second + 1, resend.find(' ', second + 1) - second - 1));
       if (sequence && *sequence != 0 && *sequence != m_resendSequence && argument1 &&
           argument2) {
         m_resendSequence = *sequence;
@@ -291,7 +234,7 @@ void CommandPollingManager::ReadAnswer(const UStringRef<UTF8>& text, bool allowF
     }
   }
 
-  for (const ControlCommand& query : QueryCommands(Text(text))) {
+  for (const ControlCommand& query : ReadCommandQueryLines(Text(text))) {
     m_queryCommands.push_back(query);
     ++counted;
   }

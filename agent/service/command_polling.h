@@ -51,6 +51,7 @@
 #include <vector>
 
 #include "agent/control/control_commands.h"
+#include "agent/service/command_query_lines.h"
 #include "base/time/instant.h"
 #include "net/relay/relay_header_handler.h"
 
@@ -61,9 +62,6 @@ class URL;
 // The poll's URL: the registration URL with the three fields, after "?" or, when it already
 // holds a query, "&".
 URL CommandPollUrl(const URL& registrationUrl, std::uint64_t computerId);
-
-// The command number of a real-time query announcement.
-inline constexpr std::uint32_t kRealtimeQueryCommand = 23;
 
 class CommandPollingManager {
  public:

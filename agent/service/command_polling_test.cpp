@@ -378,3 +378,33 @@ TEST(CommandPollUrlTest, QueryJoinedOnce) {
 }
 
 }  // namespace
+
+// The scanner on its own: line ends of every kind, the name only at a line's start, and
+// the numbers at their bounds.
+TEST(CommandQueryLinesTest, LinesAndBounds) {
+  using C = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+  struct Case {
+    const char* name;
+    std::string text;
+    C found;
+  } cases[] = {
+      {"CR, LF and no end",
+       "x-orv-command-query: 1\rx-orv-command-query: 2 3\nX-ORV-COMMAND-QUERY:4",
+       {{1, 0}, {2, 3}, {4, 0}}},
+      {"name not at the start", " x-orv-command-query: 1\nfoo x-orv-command-query: 2", {}},
+      {"largest numbers", "x-orv-command-query:4294967295\t4294967295",
+       {{4294967295u, 4294967295u}}},
+      {"leading zeros within ten digits", "x-orv-command-query: 0000000042", {{42, 0}}},
+      {"eleven digits", "x-orv-command-query: 00000000042", {}},
+      {"name cut short", "x-orv-command-quer", {}},
+      {"sign", "x-orv-command-query: +5", {}},
+  };
+  for (const Case& c : cases) {
+    C found;
+    for (const ControlCommand& command : ReadCommandQueryLines(c.text)) {
+      EXPECT_EQ(static_cast<std::uint32_t>(command.command), kRealtimeQueryCommand) << c.name;
+      found.emplace_back(command.argument1, command.argument2);
+    }
+    EXPECT_EQ(found, c.found) << c.name;
+  }
+}
