@@ -710,10 +710,6 @@ void IOMan::RouteKept(std::unique_ptr<UIData>& record, const Instant& now) {
         SendToIOChannels(document, r.targetGroup.Ref(), r.remote);
       break;
     }
-    default:
-      // The other kinds that reach a UI go to every UI; those that never do give nothing.
-      sendAll(*record);
-      break;
     default: {
       // The other kinds reaching a UI become their documents (none for the kinds that
       // never travel this way); messages, scripts and relevance changes go to their group.
