@@ -1,0 +1,113 @@
+// One agent's peer cache in a process of its own, driven line by line on standard input:
+//   ask | status | advance {seconds} | complete | url | quit
+// Arguments: address client-id priority port folder. It listens on the port of every
+// address, joins the peers' group on the interface of its address and prints "ready".
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "actions/peercache/peer_cache.h"
+#include "crypto/startup.h"
+
+namespace {
+const std::string kDigest(64, 'b');
+}
+
+int main(int argc, char** argv) {
+  if (argc != 6)
+    return 2;
+  InitializeOpenSSL(false);
+  std::string address = argv[1], folder = argv[5];
+  std::atomic<std::int64_t> offset{0};
+  auto base = KestrinDownloadCache::Clock::now();
+
+  KestrinDownloadCache cache;
+  cache.m_now = [&] { return base + std::chrono::seconds(offset.load()); };
+  KestrinSettings s;
+  s.enabled = true;
+  s.computerId = std::stoull(argv[2]);
+  s.priority = std::uint32_t(std::stoul(argv[3]));
+  s.port = std::uint16_t(std::stoul(argv[4]));
+  s.deploymentId = 42;
+  s.ipFamilyMode = 1;
+  s.cacheFolder = folder;
+  s.cacheLimitMB = 0;
+  s.minimumDiskFreeMB = 0;
+  cache.ConfigurePeerCache(s);
+  cache.SetListenerEnabled(true);
+  cache.SetIfIndexFromSocket(address);
+
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  any.sin_port = htons(s.port);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0)
+    return 3;
+  std::atomic<bool> joined{false};
+  cache.m_debug = [&](const std::string& line) {
+    if (line.find("successfully joined") != std::string::npos)
+      joined = true;
+  };
+  cache.CleanMulticastGroup(fd);
+  cache.JoinMulticastGroupIfNeeded(fd);
+  if (!joined)
+    return 4;
+
+  std::atomic<bool> stop{false};
+  std::thread listener([&] {
+    while (!stop) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0)
+        continue;
+      std::uint8_t buf[1024];
+      sockaddr_in from{};
+      socklen_t n = sizeof from;
+      ssize_t got = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &n);
+      auto d = got > 0 ? ParsePeerDatagram(buf, std::size_t(got)) : std::nullopt;
+      if (!d)
+        continue;
+      char text[INET_ADDRSTRLEN];
+      inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+      cache.ReceivedCommand(text, d->command, d->payload);
+    }
+  });
+
+  RelevantDownloadItem item;
+  const auto* h = reinterpret_cast<const std::uint8_t*>(kDigest.data());
+  item.hashValue = CopiedUString<UTF8>(UStringRef<UTF8>(h, h + kDigest.size()));
+  item.hashAlgorithm = CopiedUString<UTF8>(U8("sha256"));
+  item.size = 7;
+  std::cout << "ready" << std::endl;
+  std::string command;
+  while (std::cin >> command && command != "quit") {
+    if (command == "ask") {
+      std::cout << PeerDownloadsAvailable(cache, 1, {item}) << std::endl;
+    } else if (command == "status") {
+      auto st = cache.RequestStatus(kDigest);
+      std::cout << (st ? std::uint32_t(*st) : 0u) << std::endl;
+    } else if (command == "advance") {
+      std::int64_t seconds = 0;
+      std::cin >> seconds;
+      offset += seconds;
+      std::cout << "ok" << std::endl;
+    } else if (command == "complete") {
+      std::ofstream(folder + "/" + kDigest) << "content";
+      cache.PeerDownloadFileComplete(kDigest);
+      std::cout << "ok" << std::endl;
+    } else if (command == "url") {
+      std::string url;
+      std::cout << (cache.GetDownloadURL(kDigest, url) ? url : std::string("none")) << std::endl;
+    }
+  }
+  stop = true;
+  listener.join();
+  close(fd);
+  return 0;
+}
