@@ -413,3 +413,138 @@ TEST(PeerCacheActions, RetriesSharedHashesAndHashlessFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+KestrinSettings Enabled(std::uint64_t id, std::uint16_t port, std::uint32_t priority = 100) {
+  KestrinSettings s;
+  s.enabled = true;
+  s.computerId = id;
+  s.priority = priority;
+  s.deploymentId = kDeployment;
+  s.port = port;
+  s.cacheLimitMB = 0;
+  s.minimumDiskFreeMB = 0;
+  return s;
+}
+
+TEST_F(PeerCacheTest, ElectionAnswers) {
+  MakeAgents({{50, 100}});
+  agents[0]->stop = true;
+  agents[0]->listener.join();
+  std::uint16_t p = port;
+  Endpoint asker;
+  ASSERT_TRUE(asker.Bind("127.0.0.9", p));
+  // A second agent that always answers afterwards: the first datagram the asker sees tells
+  // whether the agent under test answered.
+  KestrinDownloadCache control;
+  control.SetListenerEnabled(true);
+  control.SetInterfaceAddress(*KestrinIPAddress::Parse("127.0.0.1"));
+  std::ofstream(root + "/" + kOther) << "x";
+  KestrinSettings controlSettings = Enabled(99, port);
+  controlSettings.cacheFolder = root;
+  control.ConfigurePeerCache(controlSettings);
+
+  struct Case {
+    std::uint32_t ownPriority;
+    bool ownPassive;
+    std::uint32_t askerPriority;
+    std::uint64_t askerId;
+    bool answers;
+    KestrinTargetRequestStatus after;
+  } cases[] = {
+      {100, false, 50, 9, true, RequestEligibility},    // stronger
+      {100, false, 200, 9, false, RequestWaitingRemote},  // weaker
+      {100, false, 100, 60, true, RequestEligibility},  // same priority, lower id
+      {100, false, 100, 40, false, RequestWaitingRemote},  // same priority, higher id
+      {100, false, 0, 9, true, RequestEligibility},     // a passive asker always loses
+      {100, true, 50, 9, false, RequestWaitingRemote},   // a passive agent never answers
+  };
+  for (const auto& c : cases) {
+    KestrinDownloadCache cache;
+    KestrinSettings s = Enabled(50, port, c.ownPriority);
+    s.isPassive = c.ownPassive;
+    cache.ConfigurePeerCache(s);
+    cache.SetInterfaceAddress(*KestrinIPAddress::Parse("127.0.0.1"));
+    ASSERT_FALSE(PeerDownloadsAvailable(cache, 1, {Item(kDigest)}));
+    cache.SetListenerEnabled(true);
+    cache.ReceivedCommand("127.0.0.9", RequestEligibility,
+                          BuildPeerPayload(kDigest, c.askerPriority, c.askerId, kDeployment));
+    control.ReceivedCommand("127.0.0.9", RequestEligibility,
+                            BuildPeerPayload(kOther, 100, 9, kDeployment));
+    auto got = asker.Receive(10s);
+    ASSERT_TRUE(got);
+    UDPPeerMessagePayload answer = ReadPeerMessage(got->second.payload);
+    EXPECT_EQ(answer.m_clientId == 50, c.answers) << c.askerPriority << " " << c.askerId;
+    if (c.answers) {
+      EXPECT_EQ(got->second.command, RequestDownloading);
+      ASSERT_TRUE(asker.Receive(10s));  // the control's answer
+    }
+    EXPECT_EQ(cache.RequestStatus(kDigest), c.after) << c.askerPriority << " " << c.askerId;
+  }
+}
+
+TEST(PeerCacheTimeouts, WaitRenewedByDownloadingNotices) {
+  FakeClock clock;
+  KestrinDownloadCache cache;
+  cache.m_now = [&] { return clock.Now(); };
+  cache.ConfigurePeerCache(Enabled(1, 9));
+  std::vector<RelevantDownloadItem> items{Item(kDigest)};
+  ASSERT_FALSE(PeerDownloadsAvailable(cache, 1, items));
+  std::string notice = BuildPeerPayload(kDigest, 100, 2, kDeployment);
+  cache.ReceivedCommand("10.0.0.2", RequestDownloading, notice);
+  ASSERT_EQ(cache.RequestStatus(kDigest), RequestWaitingRemote);
+  for (int i = 0; i < 5; ++i) {
+    clock.Advance(200s);
+    EXPECT_FALSE(PeerDownloadsAvailable(cache, 1, items));
+    EXPECT_EQ(cache.RequestStatus(kDigest), RequestWaitingRemote);
+    cache.ReceivedCommand("10.0.0.2", RequestDownloading, notice);
+  }
+  // Without notices the wait ends and the file is asked for again.
+  clock.Advance(301s);
+  EXPECT_FALSE(PeerDownloadsAvailable(cache, 1, items));
+  EXPECT_EQ(cache.RequestStatus(kDigest), RequestEligibility);
+  // An own download ignores availability notices; another peer's is recorded once asked.
+  cache.ReceivedCommand("10.0.0.3", RequestAvailable, notice);
+  EXPECT_EQ(cache.RequestStatus(kDigest), RequestAvailable);
+}
+
+TEST(PeerCacheConfiguration, TimeoutsPassiveAndLocalRelay) {
+  KestrinDownloadCache cache;
+  std::vector<std::string> lines;
+  cache.m_debug = [&](const std::string& l) { lines.push_back(l); };
+  KestrinSettings s = Enabled(1, 9);
+  s.waitingRemoteTimeout = 300;
+  s.downloadTimeout = 150;  // 300 is not more than twice 150: both keep their values
+  cache.ConfigurePeerCache(s);
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "Kestrin: WaitingRemote and SendDownloadTimeout set to invalid values: "
+                      "ignoring."),
+            lines.end());
+  FakeClock clock;
+  cache.m_now = [&] { return clock.Now(); };
+  ASSERT_FALSE(PeerDownloadsAvailable(cache, 1, {Item(kDigest)}));
+  clock.Advance(31s);
+  EXPECT_FALSE(PeerDownloadsAvailable(cache, 1, {Item(kDigest)}));
+  ASSERT_EQ(cache.RequestStatus(kDigest), RequestDownloading);
+  KestrinTargetRequest probe(kDigest, 1, 1, clock.Now() - 121s, true);
+  probe.m_status = RequestDownloading;
+  EXPECT_TRUE(cache.CheckRequestStatusTimeout(probe));
+
+  EXPECT_TRUE(cache.IsPeerClientActive());
+  cache.SetKestrinDownloadBlocked(1);
+  EXPECT_FALSE(cache.IsPeerClientActive());
+  EXPECT_EQ(cache.GetActionJobStatus(1), JobBlocked);
+  EXPECT_FALSE(cache.RequestStatus(kDigest));
+  cache.ReconfigurePeerCache(s);
+  EXPECT_TRUE(cache.IsPeerClientActive());
+
+  KestrinDownloadCache withRelay;
+  KestrinSettings r = Enabled(1, 9);
+  r.localRelayService = true;
+  withRelay.ConfigurePeerCache(r);
+  EXPECT_FALSE(PeerDownloadsAvailable(withRelay, 1, {Item(kDigest)}));
+  EXPECT_EQ(withRelay.IsKestrinAction(1), JobNone);
+}
+
+}  // namespace
