@@ -111,7 +111,7 @@ std::optional<KestrinIPAddress> KestrinIPAddress::Parse(std::string_view text) {
   }
   if (!zone.empty()) {
     a.scope = if_nametoindex(zone.c_str());
-    if (a.scope == 0 && !zone.empty() && std::all_of(zone.begin(), zone.end(), ::isdigit))
+    if (a.scope == 0 && zone.size() <= 9 && std::all_of(zone.begin(), zone.end(), ::isdigit))
       a.scope = std::uint32_t(std::stoul(zone));
   }
   return a;
@@ -180,9 +180,10 @@ std::optional<KestrinAddress> KestrinTargetRequest::GetPeerAddress() const {
   std::size_t n = 0;
   for (auto it = m_peers.begin(); it != m_peers.end() && n < kMaxWeightedPeers; ++it, ++n)
     total += it->priority;
-  if (total == 0 || total > 0xffffffffu)
+  if (total == 0)
     return *m_peers.begin();
-  std::uint32_t r = SecureRandom32(std::uint32_t(total));
+  // A 64-bit draw: announced priorities are any 32-bit value, and their sum may not fit.
+  std::uint64_t r = SecureRandom64(total - 1);
   n = 0;
   for (auto it = m_peers.begin(); it != m_peers.end() && n < kMaxWeightedPeers; ++it, ++n) {
     if (r < it->priority)

@@ -353,6 +353,16 @@ TEST(PeerCacheRequest, PeerChoiceWeighedByPriority) {
   for (int i = 0; i < 2000; ++i)
     EXPECT_LE(many.GetPeerAddress()->address.bytes[3], 15);
 
+  // Priorities whose sum passes 32 bits still share the choice.
+  KestrinTargetRequest large(kDigest, 1, 1, {}, true);
+  large.AddPeerAddress("10.0.0.1", 4294967295u);
+  large.AddPeerAddress("10.0.0.2", 4294967295u);
+  int second = 0;
+  for (int i = 0; i < 400; ++i)
+    second += large.GetPeerAddress()->address.bytes[3] == 2;
+  EXPECT_GT(second, 100);
+  EXPECT_LT(second, 300);
+
   KestrinTargetRequest one(kDigest, 1, 1, {}, true);
   one.AddPeerAddress("10.0.0.1", 1);
   one.RemovePeerAddress("10.0.0.1");
