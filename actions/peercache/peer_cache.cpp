@@ -81,6 +81,22 @@ socklen_t ToSockaddr(const KestrinIPAddress& a, std::uint16_t port, sockaddr_sto
   return sizeof(sockaddr_in6);
 }
 
+// The peers' groups on the selected interface (any interface when none is selected).
+ip_mreq Membership4(const KestrinIPAddress& interfaceAddress) {
+  ip_mreq m{};
+  inet_pton(AF_INET, kGroup4, &m.imr_multiaddr);
+  if (interfaceAddress.family == AF_INET)
+    std::memcpy(&m.imr_interface, interfaceAddress.bytes, 4);
+  return m;
+}
+
+ipv6_mreq Membership6(std::uint32_t interfaceIndex) {
+  ipv6_mreq m{};
+  inet_pton(AF_INET6, kGroup6, &m.ipv6mr_multiaddr);
+  m.ipv6mr_interface = interfaceIndex;
+  return m;
+}
+
 }  // namespace
 
 // --- addresses ------------------------------------------------------------------------
@@ -968,10 +984,7 @@ void KestrinDownloadCache::JoinMulticastGroupIfNeeded(int fd) {
     return;
   int off = 0;
   if (local.ss_family == AF_INET) {
-    ip_mreq m{};
-    inet_pton(AF_INET, kGroup4, &m.imr_multiaddr);
-    if (m_ifAddress.family == AF_INET)
-      std::memcpy(&m.imr_interface, m_ifAddress.bytes, 4);
+    ip_mreq m = Membership4(m_ifAddress);
     if (setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &m, sizeof m) != 0) {
       Debug("Kestrin: cannot join the multicast group: " + std::to_string(errno));
       return;
@@ -980,9 +993,7 @@ void KestrinDownloadCache::JoinMulticastGroupIfNeeded(int fd) {
       Debug("Kestrin: cannot unset multicast loop: " + std::to_string(errno));
     Debug("Kestrin: successfully joined the multicast group 224.0.0.75.");
   } else if (local.ss_family == AF_INET6) {
-    ipv6_mreq m{};
-    inet_pton(AF_INET6, kGroup6, &m.ipv6mr_multiaddr);
-    m.ipv6mr_interface = m_ifIndex;
+    ipv6_mreq m = Membership6(m_ifIndex);
     if (setsockopt(fd, IPPROTO_IPV6, IPV6_JOIN_GROUP, &m, sizeof m) != 0) {
       Debug("Kestrin: cannot join the multicast ipv6 group: " + std::to_string(errno));
       return;
@@ -1003,16 +1014,11 @@ void KestrinDownloadCache::CleanMulticastGroup(int fd) {
   if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &n) != 0)
     return;
   if (local.ss_family == AF_INET) {
-    ip_mreq m{};
-    inet_pton(AF_INET, kGroup4, &m.imr_multiaddr);
-    if (m_ifAddress.family == AF_INET)
-      std::memcpy(&m.imr_interface, m_ifAddress.bytes, 4);
+    ip_mreq m = Membership4(m_ifAddress);
     if (setsockopt(fd, IPPROTO_IP, IP_DROP_MEMBERSHIP, &m, sizeof m) == 0)
       Debug("Kestrin: Socket was already joined to the IPv4 multicast group. Dropping it.");
   } else if (local.ss_family == AF_INET6) {
-    ipv6_mreq m{};
-    inet_pton(AF_INET6, kGroup6, &m.ipv6mr_multiaddr);
-    m.ipv6mr_interface = m_ifIndex;
+    ipv6_mreq m = Membership6(m_ifIndex);
     if (setsockopt(fd, IPPROTO_IPV6, IPV6_LEAVE_GROUP, &m, sizeof m) == 0)
       Debug("Kestrin: Socket was already joined to the IPv6 multicast group. Leaving it.");
   }
