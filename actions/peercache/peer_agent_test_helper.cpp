@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   s.priority = std::uint32_t(std::stoul(argv[3]));
   s.port = std::uint16_t(std::stoul(argv[4]));
   s.deploymentId = 42;
-  s.ipFamilyMode = 1;
+  s.ipFamilyMode = ResolveHostAddressesOrderingMode::OnlyIpv4;
   s.cacheFolder = folder;
   s.cacheLimitMB = 0;
   s.minimumDiskFreeMB = 0;

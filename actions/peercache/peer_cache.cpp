@@ -927,12 +927,12 @@ void KestrinDownloadCache::SendMulticastRequest(std::string_view hash, std::uint
       SendToAddress(to, *datagram, true);
     return;
   }
-  if (m_ipFamilyMode != 1) {
+  if (m_ipFamilyMode != ResolveHostAddressesOrderingMode::OnlyIpv4) {
     auto group = KestrinIPAddress::Parse(kGroup6);
     group->scope = m_ifIndex;
     SendToAddress(*group, *datagram, false);
   }
-  if (m_ipFamilyMode != 2)
+  if (m_ipFamilyMode != ResolveHostAddressesOrderingMode::OnlyIpv6)
     SendToAddress(*KestrinIPAddress::Parse(kGroup4), *datagram, false);
 }
 

@@ -45,6 +45,9 @@
 #include "actions/downloads/download_cache.h"
 #include "actions/downloads/download_configuration.h"
 #include "actions/peercache/peer_message.h"
+#include "net/http/address_ordering.h"
+
+class OptionsManager;
 
 enum KestrinJobStatus : std::uint32_t {
   JobNone = 0,
@@ -89,7 +92,7 @@ struct KestrinSettings {
   std::uint64_t computerId = 0;
   std::uint32_t deploymentId = 0;
   std::uint16_t port = 52311;
-  std::uint32_t ipFamilyMode = 0;  // 0 any, 1 IPv4 only, 2 IPv6 only
+  ResolveHostAddressesOrderingMode ipFamilyMode = ResolveHostAddressesOrderingMode::Ipv4ThenIpv6;
   std::uint32_t retryLimit = 6;
   std::uint32_t multicastIntervalMillis = 10;
   std::uint32_t responseTimeout = 30;
@@ -250,7 +253,8 @@ class KestrinDownloadCache : public PeerDownloadCache {
   std::atomic<std::uint64_t> m_computerId{0};
   std::atomic<std::uint32_t> m_deploymentId{0};
   std::atomic<std::uint16_t> m_port{52311};
-  std::atomic<std::uint32_t> m_ipFamilyMode{0};
+  std::atomic<ResolveHostAddressesOrderingMode> m_ipFamilyMode{
+      ResolveHostAddressesOrderingMode::Ipv4ThenIpv6};
   std::atomic<std::uint32_t> m_retryLimit{6};
   std::uint32_t m_ifIndex = 0;
   KestrinIPAddress m_ifAddress;
@@ -275,6 +279,9 @@ class KestrinDownloadCache : public PeerDownloadCache {
   std::optional<Clock::time_point> m_lastMulticast;
   KestrinDownloadConfigFiles m_configFiles{*this};
 };
+
+// The settings as the agent's options hold them (RefreshPeerControls has run).
+KestrinSettings ReadKestrinSettings(OptionsManager& options);
 
 // The action engine's entry: true when the cache has resolved every file of the action.
 bool PeerDownloadsAvailable(KestrinDownloadCache& cache, std::uint64_t aid,
