@@ -1,7 +1,8 @@
 // One agent's peer cache in a process of its own, driven line by line on standard input:
 //   ask | status | advance {seconds} | complete | url | quit
-// Arguments: address client-id priority port folder. It listens on the port of every
-// address, joins the peers' group on the interface of its address and prints "ready".
+// Arguments: address client-id priority port folder [excluded subnets]. It listens on the
+// port of every address, joins the peers' group on the interface of its address and prints
+// "ready", or "disabled" when its subnet is excluded.
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -21,7 +22,7 @@ const std::string kDigest(64, 'b');
 }
 
 int main(int argc, char** argv) {
-  if (argc != 6)
+  if (argc != 6 && argc != 7)
     return 2;
   InitializeOpenSSL(false);
   std::string address = argv[1], folder = argv[5];
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
   s.cacheFolder = folder;
   s.cacheLimitMB = 0;
   s.minimumDiskFreeMB = 0;
+  if (argc == 7)
+    s.excludedSubnetList = argv[6];
   cache.ConfigurePeerCache(s);
   cache.SetListenerEnabled(true);
   cache.SetIfIndexFromSocket(address);
@@ -57,6 +60,10 @@ int main(int argc, char** argv) {
   };
   cache.CleanMulticastGroup(fd);
   cache.JoinMulticastGroupIfNeeded(fd);
+  if (!cache.Enabled()) {
+    std::cout << "disabled" << std::endl;
+    return 0;
+  }
   if (!joined)
     return 4;
 

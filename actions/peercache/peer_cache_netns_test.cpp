@@ -29,7 +29,7 @@ struct AgentProcess {
   FILE* in = nullptr;
   FILE* out = nullptr;
 
-  bool Start(const std::vector<std::string>& args) {
+  bool Start(const std::vector<std::string>& args, const char* expect = "ready") {
     int toChild[2], fromChild[2];
     if (pipe(toChild) != 0 || pipe(fromChild) != 0)
       return false;
@@ -50,7 +50,7 @@ struct AgentProcess {
     close(fromChild[1]);
     in = fdopen(toChild[1], "w");
     out = fdopen(fromChild[0], "r");
-    return Line() == "ready";
+    return Line() == expect;
   }
   std::string Line() {
     char buf[512];
@@ -165,6 +165,22 @@ TEST_F(PeerCacheNamespaces, OneDownloadsTheOthersTakeItFromIt) {
     EXPECT_EQ(agents[i]->Ask("ask"), "1");
     EXPECT_EQ(agents[i]->Ask("url"), "https://10.77.0.1:" + port + "/" + std::string(64, 'b'));
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PeerCacheNamespaces, AnExcludedSubnetTurnsTheCacheOff) {
+  std::string folder = root + "/x";
+  fs::create_directories(folder);
+  AgentProcess other, excluded;
+  // The selected interface's subnet is 10.77.0.0/24; only an exact item excludes it.
+  ASSERT_TRUE(other.Start({"ip", "netns", "exec", Ns(1), PEER_AGENT_HELPER, "10.77.0.1", "1",
+                           "100", "52311", folder, "10.77.0.0/16;10.77.0.1/24"}));
+  ASSERT_TRUE(excluded.Start({"ip", "netns", "exec", Ns(2), PEER_AGENT_HELPER, "10.77.0.2",
+                              "2", "100", "52311", folder, " 10.1.2.0/24 ;  10.77.0.0/24 "},
+                             "disabled"));
 }
 
 }  // namespace
