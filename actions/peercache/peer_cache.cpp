@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -13,6 +15,8 @@
 #include <unistd.h>
 
 #include "crypto/random.h"
+#include "files/file_location.h"
+#include "settings/log_rotation.h"
 
 namespace {
 
@@ -226,9 +230,45 @@ KestrinDownloadCache& KestrinDownloadCache::The() {
   return cache;
 }
 
+namespace {
+std::mutex s_debugOutLock;
+std::string s_debugOutPath;
+std::uint64_t s_maxLogSize = 0;
+}  // namespace
+
+void KestrinLog::SetDebugLogOut(const std::string& path, std::uint64_t maxSize) {
+  std::lock_guard lock(s_debugOutLock);
+  s_maxLogSize = maxSize;
+  if (path.empty())
+    return;
+  std::error_code error;
+  if (std::filesystem::is_directory(std::filesystem::path(path).parent_path(), error))
+    s_debugOutPath = path;
+}
+
+void KestrinLog::LogDebugMessage(const std::string& text) {
+  std::lock_guard lock(s_debugOutLock);
+  if (s_debugOutPath.empty() || s_maxLogSize == 0)
+    return;
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+  std::string line = std::string(stamp) + " " + text + "\n";
+  const auto* p = reinterpret_cast<const std::uint8_t*>(line.data());
+  try {
+    WriteWithLogRotation(FileLocation(s_debugOutPath.c_str()), s_maxLogSize,
+                         UStringRef<UTF8>(p, p + line.size()));
+  } catch (const std::exception&) {
+    // A debug line that cannot be written is dropped; the cache goes on.
+  }
+}
+
 void KestrinDownloadCache::Debug(const std::string& text) const {
   if (m_debug)
     m_debug(text);
+  KestrinLog::LogDebugMessage(text);
 }
 
 void KestrinDownloadCache::ConfigurePeerCache(const KestrinSettings& s) {
@@ -254,6 +294,7 @@ void KestrinDownloadCache::ConfigurePeerCache(const KestrinSettings& s) {
   m_storageFolder = s.storageFolder;
   m_cacheLimitMB = s.cacheLimitMB;
   m_minimumDiskFreeMB = s.minimumDiskFreeMB;
+  KestrinLog::SetDebugLogOut(s.debugOutPath, s.maxLogSize);
   if (s.waitingRemoteTimeout > 2 * std::uint64_t(s.downloadTimeout)) {
     m_waitingRemoteTimeout = s.waitingRemoteTimeout;
     m_downloadTimeout = s.downloadTimeout;
@@ -274,6 +315,7 @@ void KestrinDownloadCache::ReconfigurePeerCache(const KestrinSettings& s) {
   m_multicastIntervalMillis = s.multicastIntervalMillis;
   m_responseTimeout = s.responseTimeout;
   m_useNoSpaceDownload = s.useNoSpaceDownload;
+  KestrinLog::SetDebugLogOut(s.debugOutPath, s.maxLogSize);
 }
 
 void KestrinDownloadCache::SetIfIndexFromSocket(std::string_view localAddress) {

@@ -103,6 +103,18 @@ struct KestrinSettings {
   std::string excludedSubnetList;
   std::string cacheFolder;    // the download manager's peer cache folder
   std::string storageFolder;  // its file system's free space decides EnoughSpace
+  std::string debugOutPath;   // the debug log; empty: keep the one in use
+  std::uint64_t maxLogSize = 4194304;  // bytes before the debug log rotates; 0: no log
+};
+
+// The cache's own debug log, shared by every cache of the process: one line per text,
+// "{local time} {text}", rotated by size.
+class KestrinLog {
+ public:
+  // The size always; the path only when it is not empty and its folder exists (an empty
+  // path keeps the log in use, a size of 0 stops it).
+  static void SetDebugLogOut(const std::string& path, std::uint64_t maxSize);
+  static void LogDebugMessage(const std::string& text);
 };
 
 struct KestrinTargetRequest {

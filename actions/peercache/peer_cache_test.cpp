@@ -558,3 +558,40 @@ TEST(PeerCacheConfiguration, TimeoutsPassiveAndLocalRelay) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PeerCacheTest, DebugLogKeptStoppedAndRotated) {
+  auto size = [](const std::string& f) {
+    std::error_code e;
+    auto n = fs::file_size(f, e);
+    return e ? std::uintmax_t(0) : n;
+  };
+  std::string first = root + "/first.log";
+  KestrinLog::SetDebugLogOut(first, 1 << 20);
+  KestrinLog::LogDebugMessage("Kestrin: one");
+  auto one = size(first);
+  EXPECT_GT(one, 0u);
+  // An empty path, or one whose folder is missing, keeps the log in use.
+  KestrinLog::SetDebugLogOut("", 1 << 20);
+  KestrinLog::SetDebugLogOut(root + "/missing/second.log", 1 << 20);
+  KestrinLog::LogDebugMessage("Kestrin: two");
+  EXPECT_GT(size(first), one);
+  EXPECT_FALSE(fs::exists(root + "/missing"));
+  // Size 0 stops it.
+  auto two = size(first);
+  KestrinLog::SetDebugLogOut("", 0);
+  KestrinLog::LogDebugMessage("Kestrin: three");
+  EXPECT_EQ(size(first), two);
+  // A small limit rotates it.
+  KestrinLog::SetDebugLogOut("", 10);
+  KestrinLog::LogDebugMessage("Kestrin: four");
+  EXPECT_TRUE(fs::exists(first + ".0"));
+  std::ifstream in(first);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_NE(line.find(" Kestrin: four"), std::string::npos) << line;
+  KestrinLog::SetDebugLogOut("", 0);
+}
+
+}  // namespace

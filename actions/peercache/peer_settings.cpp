@@ -25,5 +25,8 @@ KestrinSettings ReadKestrinSettings(OptionsManager& options) {
   s.minimumDiskFreeMB = GetOptionValueNumeric(NumericOptionId::ORVClient_Kestrin_MinimumDiskFreeMB);
   AutoUString<Local8Bit> storage = options.StorageLocation().LibPath();
   s.storageFolder.assign(reinterpret_cast<const char*>(storage.begin()), storage.SizeInUnits());
+  AutoUString<Local8Bit> debug = options.GetKestrinDebugOutPath().LibPath();
+  s.debugOutPath.assign(reinterpret_cast<const char*>(debug.begin()), debug.SizeInUnits());
+  s.maxLogSize = options.GetKestrinMaxLogSize();
   return s;
 }
