@@ -462,6 +462,7 @@ TEST_F(PeerCacheTest, ElectionAnswers) {
     std::uint64_t askerId;
     bool answers;
     KestrinTargetRequestStatus after;
+    bool holdsFile = false;
   } cases[] = {
       {100, false, 50, 9, true, RequestEligibility},    // stronger
       {100, false, 200, 9, false, RequestWaitingRemote},  // weaker
@@ -469,11 +470,19 @@ TEST_F(PeerCacheTest, ElectionAnswers) {
       {100, false, 100, 40, false, RequestWaitingRemote},  // same priority, higher id
       {100, false, 0, 9, true, RequestEligibility},     // a passive asker always loses
       {100, true, 50, 9, false, RequestWaitingRemote},   // a passive agent never answers
+      {100, true, 50, 9, false, RequestEligibility, true},  // not even from its folder
+      {100, false, 200, 9, true, RequestEligibility, true},  // the folder answers first
   };
   for (const auto& c : cases) {
     KestrinDownloadCache cache;
     KestrinSettings s = Enabled(50, port, c.ownPriority);
     s.isPassive = c.ownPassive;
+    std::string folder = root + "/own";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    if (c.holdsFile)
+      std::ofstream(folder + "/" + kDigest) << "x";
+    s.cacheFolder = folder;
     cache.ConfigurePeerCache(s);
     cache.SetInterfaceAddress(*KestrinIPAddress::Parse("127.0.0.1"));
     ASSERT_FALSE(PeerDownloadsAvailable(cache, 1, {Item(kDigest)}));
@@ -487,7 +496,7 @@ TEST_F(PeerCacheTest, ElectionAnswers) {
     UDPPeerMessagePayload answer = ReadPeerMessage(got->second.payload);
     EXPECT_EQ(answer.m_clientId == 50, c.answers) << c.askerPriority << " " << c.askerId;
     if (c.answers) {
-      EXPECT_EQ(got->second.command, RequestDownloading);
+      EXPECT_EQ(got->second.command, c.holdsFile ? RequestAvailable : RequestDownloading);
       ASSERT_TRUE(asker.Receive(10s));  // the control's answer
     }
     EXPECT_EQ(cache.RequestStatus(kDigest), c.after) << c.askerPriority << " " << c.askerId;
