@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "actions/peercache/peer_cache.h"
+#include "actions/peercache/peer_receive_test_support.h"
 #include "crypto/startup.h"
 
 namespace {
@@ -70,19 +71,8 @@ int main(int argc, char** argv) {
   std::atomic<bool> stop{false};
   std::thread listener([&] {
     while (!stop) {
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0)
-        continue;
-      std::uint8_t buf[1024];
-      sockaddr_in from{};
-      socklen_t n = sizeof from;
-      ssize_t got = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &n);
-      auto d = got > 0 ? ParsePeerDatagram(buf, std::size_t(got)) : std::nullopt;
-      if (!d)
-        continue;
-      char text[INET_ADDRSTRLEN];
-      inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
-      cache.ReceivedCommand(text, d->command, d->payload);
+      if (auto got = ReceivePeerDatagram(fd, 50))
+        cache.ReceivedCommand(got->first, got->second.command, got->second.payload);
     }
   });
 

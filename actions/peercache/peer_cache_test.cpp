@@ -1,4 +1,5 @@
 #include "actions/peercache/peer_cache.h"
+#include "actions/peercache/peer_receive_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -65,23 +66,9 @@ struct Endpoint {
   // The next well-formed datagram and its source, waiting at most the bound.
   std::optional<std::pair<std::string, PeerDatagram>> Receive(std::chrono::milliseconds bound) {
     auto end = std::chrono::steady_clock::now() + bound;
-    while (std::chrono::steady_clock::now() < end) {
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 20) <= 0)
-        continue;
-      std::uint8_t buf[1024];
-      sockaddr_in from{};
-      socklen_t n = sizeof from;
-      ssize_t got = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &n);
-      if (got <= 0)
-        continue;
-      auto d = ParsePeerDatagram(buf, std::size_t(got));
-      if (!d)
-        continue;
-      char text[INET_ADDRSTRLEN];
-      inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
-      return std::make_pair(std::string(text), *d);
-    }
+    while (std::chrono::steady_clock::now() < end)
+      if (auto got = ReceivePeerDatagram(fd, 20))
+        return got;
     return std::nullopt;
   }
 };
