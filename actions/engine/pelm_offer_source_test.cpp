@@ -1,0 +1,165 @@
+// Offers read from real message files in the message index, through the offer manager.
+#include "actions/engine/pelm_offer_source.h"
+
+#include <gtest/gtest.h>
+
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "agent/control/evaluation_pacing.h"
+#include "content/evaluation/advice_list_test_fixture.h"
+#include "relevance/engine/inspector_expression.h"
+#include "testing/agent/idle_evaluation_services.h"
+#include "ui/agent/ui_data.h"
+#include "ui/agent/ui_interface.h"
+
+namespace {
+
+constexpr F kOffer = kLeaf | MessageFlag::offer | MessageFlag::actionContent70 |
+                     MessageFlag::relevant;
+
+std::string OfferMessage(const std::string& headers, const std::string& part) {
+  return "Subject: Offer\r\nContent-Type: multipart/related; "
+         "type=\"application/x-velkor-devuvazi-action\"; boundary=r\r\n" +
+         headers + "\r\n" + part + "--r--\r\n";
+}
+const std::string kScriptPart =
+    "--r\r\nContent-Type: application/x-Velkor-DeVuvazi-Action\r\n\r\nrun the fix\r\n";
+
+std::string Text(const UStringRef<UTF8>& t) {
+  return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
+}
+
+class OfferSource : public AdviceListFixture {
+ protected:
+  void SetUp() override {
+    AdviceListFixture::SetUp();
+    // The processor budget balanced between offers is the main loop's.
+    static IdleEvaluationServices evaluation;
+    InstallEvaluationServices(&evaluation);
+    // The offer's page is evaluated for the relevance written in it.
+    InstallGuardExpressionEngine();
+    InstallMessageIndexOfferSource();
+  }
+  void TearDown() override {
+    PelmOfferManager::The().SetPelmV3(false);
+    PelmOfferManager::The().InstallSource(nullptr);
+    Sent();
+    AdviceListFixture::TearDown();
+  }
+  static std::vector<std::unique_ptr<UIData>> Sent() {
+    std::list<std::unique_ptr<UIData>> sent;
+    GetUIMainToIOManQueue().ReadMessages(sent);
+    std::vector<std::unique_ptr<UIData>> out;
+    for (auto& r : sent)
+      out.push_back(std::move(r));
+    return out;
+  }
+  // The messages at indexes 0.. with ids from 100, each carrying the flags.
+  void Messages(const std::vector<std::string>& messages, F flags) {
+    std::string content;
+    for (const std::string& m : messages)
+      content += m;
+    MessageFile* f = AddFile(*site, "offers.zqf", content);
+    std::uint32_t at = 0;
+    for (std::size_t k = 0; k < messages.size(); ++k) {
+      const auto end = at + static_cast<std::uint32_t>(messages[k].size());
+      Add(*f, PersistentMessageLocationData{flags, at, end, 0}, 100 + k);
+      at = end;
+    }
+  }
+};
+
+TEST_F(OfferSource, AnOfferIsAnnouncedWithItsHeadersAndItsScriptFollowsAcceptance) {
+  Messages({OfferMessage("action-ui-name: Fix%20the%20printer\r\n"
+                         "offer-ui-category: Printing\r\n"
+                         "offer-ui-html: %3Cp%3EFixes%3C/p%3E\r\n"
+                         "offer-announce: 1\r\n"
+                         "action-ui-end-user-group: staff\r\n"
+                         "action-ui-remote-consoles: 1\r\n"
+                         "x-pragle-correlation: printers\r\n",
+                         kScriptPart)},
+           kOffer);
+  PelmOfferManager& offers = PelmOfferManager::The();
+  offers.SetPelmV3(true);
+  offers.AddPelmOffer(0, false);
+  offers.DoWork();
+  auto sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  ASSERT_EQ(sent[0]->GetKind(), UIOfferData::kTypeId);
+  const auto& offer = static_cast<const UIOfferData&>(*sent[0]);
+  EXPECT_EQ(offer.offerId, 100u);
+  EXPECT_EQ(Text(offer.title.Ref()), "Fix the printer");
+  EXPECT_EQ(Text(offer.category.Ref()), "Printing");
+  EXPECT_EQ(Text(offer.description.Ref()), "<p>Fixes</p>");
+  EXPECT_EQ(Text(offer.targetGroup.Ref()), "staff");
+  EXPECT_EQ(Text(offer.correlationTag.Ref()), "printers");
+  EXPECT_TRUE(offer.remote);
+  EXPECT_TRUE(offer.announce);
+  EXPECT_TRUE(offer.relevant);
+
+  // Not run and not accepted: no script yet; the acceptance sends it at once.
+  offers.SetOffersChanged();
+  offers.DoWork();
+  EXPECT_TRUE(Sent().empty());
+  offers.OfferAccepted(0);
+  sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  ASSERT_EQ(sent[0]->GetKind(), UIActionScriptData::kTypeId);
+  const auto& script = static_cast<const UIActionScriptData&>(*sent[0]);
+  EXPECT_EQ(script.actionId, 100u);
+  EXPECT_EQ(Text(script.scriptBody.Ref()), "run the fix");
+  EXPECT_EQ(Text(script.targetGroup.Ref()), "staff");
+  EXPECT_TRUE(script.remote);
+
+  // The message leaves the index: the offer is withdrawn.
+  offers.RemoveAdviceIndices(0, 1);
+  sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]->GetKind(), UIRemoveOfferData::kTypeId);
+}
+
+TEST_F(OfferSource, TheTitleFallsBackAndAMessageWithoutOneActionPartSendsNoScript) {
+  const std::string twoParts = kScriptPart + kScriptPart;
+  Messages({OfferMessage("post-action-ui-message-title: Done%21\r\n", twoParts)}, kOffer);
+  PelmOfferManager& offers = PelmOfferManager::The();
+  offers.SetPelmV3(true);
+  offers.AddPelmOffer(0, false);
+  offers.DoWork();
+  auto sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  ASSERT_EQ(sent[0]->GetKind(), UIOfferData::kTypeId);
+  EXPECT_EQ(Text(static_cast<const UIOfferData&>(*sent[0]).title.Ref()), "Done!");
+  offers.OfferAccepted(0);
+  EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(OfferSource, OutsideTheV3ModeNothingIsRegisteredOrSent) {
+  Messages({OfferMessage("action-ui-name: A\r\n", kScriptPart)}, kOffer);
+  PelmOfferManager& offers = PelmOfferManager::The();
+  offers.AddPelmOffer(0, false);
+  offers.DoWork();
+  offers.OfferAccepted(0);
+  EXPECT_TRUE(offers.Items().empty());
+  EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(OfferSource, UnreadableGroupHeadersTakeTheErrorScriptOnceTheBodyIsDue) {
+  // A plain message is no action group: its headers cannot be read.
+  Messages({Msg("not an action")}, kOffer);
+  PelmOfferManager& offers = PelmOfferManager::The();
+  offers.SetPelmV3(true);
+  offers.AddPelmOffer(0, false);
+  offers.DoWork();
+  EXPECT_TRUE(Sent().empty());
+  offers.OfferAccepted(0);
+  auto sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  ASSERT_EQ(sent[0]->GetKind(), UIActionScriptData::kTypeId);
+  EXPECT_EQ(Text(static_cast<const UIActionScriptData&>(*sent[0]).scriptBody.Ref()),
+            "Error collecting action script");
+}
+
+}  // namespace
