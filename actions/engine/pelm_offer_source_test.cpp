@@ -10,6 +10,7 @@
 
 #include "agent/control/evaluation_pacing.h"
 #include "content/evaluation/advice_list_test_fixture.h"
+#include "content/evaluation/notation_cache.h"
 #include "relevance/engine/inspector_expression.h"
 #include "testing/agent/idle_evaluation_services.h"
 #include "ui/agent/ui_data.h"
@@ -160,6 +161,42 @@ TEST_F(OfferSource, UnreadableGroupHeadersTakeTheErrorScriptOnceTheBodyIsDue) {
   ASSERT_EQ(sent[0]->GetKind(), UIActionScriptData::kTypeId);
   EXPECT_EQ(Text(static_cast<const UIActionScriptData&>(*sent[0]).scriptBody.Ref()),
             "Error collecting action script");
+}
+
+TEST_F(OfferSource, ARelevanceChangeIsPassedOnAndTheScriptFollowsTheFirstRun) {
+  Messages({OfferMessage("action-ui-name: A\r\naction-ui-end-user-group: staff\r\n",
+                         kScriptPart)},
+           kOffer);
+  PelmOfferManager& offers = PelmOfferManager::The();
+  offers.SetPelmV3(true);
+  offers.AddPelmOffer(0, false);
+  offers.DoWork();
+  ASSERT_EQ(Sent().size(), 1u);  // the announcement
+
+  // The message is no longer relevant.
+  index().At(0).PatchFlags(kOffer & ~MessageFlag::relevant);
+  offers.AddPelmOffer(0, true);
+  auto sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  ASSERT_EQ(sent[0]->GetKind(), UIOfferRelevanceChangeData::kTypeId);
+  const auto& change = static_cast<const UIOfferRelevanceChangeData&>(*sent[0]);
+  EXPECT_EQ(change.offerId, 100u);
+  EXPECT_FALSE(change.relevant);
+  EXPECT_EQ(Text(change.targetGroup.Ref()), "staff");
+  EXPECT_FALSE(change.remote);
+
+  // The action ran once (its notation's run counter): the next pass sends its script.
+  {
+    BufferedNotationReference n(index().At(0));
+    n.Set()->GetActionState().firstCounter = 1;
+  }
+  offers.SetOffersChanged();
+  offers.DoWork();
+  sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  ASSERT_EQ(sent[0]->GetKind(), UIActionScriptData::kTypeId);
+  EXPECT_EQ(Text(static_cast<const UIActionScriptData&>(*sent[0]).scriptBody.Ref()),
+            "run the fix");
 }
 
 }  // namespace
