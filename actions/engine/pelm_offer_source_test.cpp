@@ -58,6 +58,25 @@ class OfferSource : public AdviceListFixture {
       out.push_back(std::move(r));
     return out;
   }
+  // The one record sent since the last look, when it is a T; null (and a failure) otherwise.
+  template <class T>
+  static std::unique_ptr<T> One() {
+    auto sent = Sent();
+    if (sent.size() != 1 || sent[0]->GetKind() != T::kTypeId) {
+      ADD_FAILURE() << sent.size() << " records, the first of kind "
+                    << (sent.empty() ? -1 : static_cast<int>(sent[0]->GetKind()));
+      return nullptr;
+    }
+    return std::unique_ptr<T>(static_cast<T*>(sent[0].release()));
+  }
+  // The offer at index 0 registered in the V3 mode and announced by the next pass.
+  static std::unique_ptr<UIOfferData> Announce() {
+    PelmOfferManager& offers = PelmOfferManager::The();
+    offers.SetPelmV3(true);
+    offers.AddPelmOffer(0, false);
+    offers.DoWork();
+    return One<UIOfferData>();
+  }
   // The messages at indexes 0.. with ids from 100, each carrying the flags.
   void Messages(const std::vector<std::string>& messages, F flags) {
     std::string content;
@@ -84,13 +103,9 @@ TEST_F(OfferSource, AnOfferIsAnnouncedWithItsHeadersAndItsScriptFollowsAcceptanc
                          kScriptPart)},
            kOffer);
   PelmOfferManager& offers = PelmOfferManager::The();
-  offers.SetPelmV3(true);
-  offers.AddPelmOffer(0, false);
-  offers.DoWork();
-  auto sent = Sent();
-  ASSERT_EQ(sent.size(), 1u);
-  ASSERT_EQ(sent[0]->GetKind(), UIOfferData::kTypeId);
-  const auto& offer = static_cast<const UIOfferData&>(*sent[0]);
+  const auto announced = Announce();
+  ASSERT_NE(announced, nullptr);
+  const UIOfferData& offer = *announced;
   EXPECT_EQ(offer.offerId, 100u);
   EXPECT_EQ(Text(offer.title.Ref()), "Fix the printer");
   EXPECT_EQ(Text(offer.category.Ref()), "Printing");
@@ -106,10 +121,9 @@ TEST_F(OfferSource, AnOfferIsAnnouncedWithItsHeadersAndItsScriptFollowsAcceptanc
   offers.DoWork();
   EXPECT_TRUE(Sent().empty());
   offers.OfferAccepted(0);
-  sent = Sent();
-  ASSERT_EQ(sent.size(), 1u);
-  ASSERT_EQ(sent[0]->GetKind(), UIActionScriptData::kTypeId);
-  const auto& script = static_cast<const UIActionScriptData&>(*sent[0]);
+  const auto sentScript = One<UIActionScriptData>();
+  ASSERT_NE(sentScript, nullptr);
+  const UIActionScriptData& script = *sentScript;
   EXPECT_EQ(script.actionId, 100u);
   EXPECT_EQ(Text(script.scriptBody.Ref()), "run the fix");
   EXPECT_EQ(Text(script.targetGroup.Ref()), "staff");
@@ -117,23 +131,16 @@ TEST_F(OfferSource, AnOfferIsAnnouncedWithItsHeadersAndItsScriptFollowsAcceptanc
 
   // The message leaves the index: the offer is withdrawn.
   offers.RemoveAdviceIndices(0, 1);
-  sent = Sent();
-  ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0]->GetKind(), UIRemoveOfferData::kTypeId);
+  EXPECT_NE(One<UIRemoveOfferData>(), nullptr);
 }
 
 TEST_F(OfferSource, TheTitleFallsBackAndAMessageWithoutOneActionPartSendsNoScript) {
   const std::string twoParts = kScriptPart + kScriptPart;
   Messages({OfferMessage("post-action-ui-message-title: Done%21\r\n", twoParts)}, kOffer);
-  PelmOfferManager& offers = PelmOfferManager::The();
-  offers.SetPelmV3(true);
-  offers.AddPelmOffer(0, false);
-  offers.DoWork();
-  auto sent = Sent();
-  ASSERT_EQ(sent.size(), 1u);
-  ASSERT_EQ(sent[0]->GetKind(), UIOfferData::kTypeId);
-  EXPECT_EQ(Text(static_cast<const UIOfferData&>(*sent[0]).title.Ref()), "Done!");
-  offers.OfferAccepted(0);
+  const auto offer = Announce();
+  ASSERT_NE(offer, nullptr);
+  EXPECT_EQ(Text(offer->title.Ref()), "Done!");
+  PelmOfferManager::The().OfferAccepted(0);
   EXPECT_TRUE(Sent().empty());
 }
 
@@ -156,11 +163,9 @@ TEST_F(OfferSource, UnreadableGroupHeadersTakeTheErrorScriptOnceTheBodyIsDue) {
   offers.DoWork();
   EXPECT_TRUE(Sent().empty());
   offers.OfferAccepted(0);
-  auto sent = Sent();
-  ASSERT_EQ(sent.size(), 1u);
-  ASSERT_EQ(sent[0]->GetKind(), UIActionScriptData::kTypeId);
-  EXPECT_EQ(Text(static_cast<const UIActionScriptData&>(*sent[0]).scriptBody.Ref()),
-            "Error collecting action script");
+  const auto script = One<UIActionScriptData>();
+  ASSERT_NE(script, nullptr);
+  EXPECT_EQ(Text(script->scriptBody.Ref()), "Error collecting action script");
 }
 
 TEST_F(OfferSource, ARelevanceChangeIsPassedOnAndTheScriptFollowsTheFirstRun) {
@@ -168,22 +173,17 @@ TEST_F(OfferSource, ARelevanceChangeIsPassedOnAndTheScriptFollowsTheFirstRun) {
                          kScriptPart)},
            kOffer);
   PelmOfferManager& offers = PelmOfferManager::The();
-  offers.SetPelmV3(true);
-  offers.AddPelmOffer(0, false);
-  offers.DoWork();
-  ASSERT_EQ(Sent().size(), 1u);  // the announcement
+  ASSERT_NE(Announce(), nullptr);
 
   // The message is no longer relevant.
   index().At(0).PatchFlags(kOffer & ~MessageFlag::relevant);
   offers.AddPelmOffer(0, true);
-  auto sent = Sent();
-  ASSERT_EQ(sent.size(), 1u);
-  ASSERT_EQ(sent[0]->GetKind(), UIOfferRelevanceChangeData::kTypeId);
-  const auto& change = static_cast<const UIOfferRelevanceChangeData&>(*sent[0]);
-  EXPECT_EQ(change.offerId, 100u);
-  EXPECT_FALSE(change.relevant);
-  EXPECT_EQ(Text(change.targetGroup.Ref()), "staff");
-  EXPECT_FALSE(change.remote);
+  const auto change = One<UIOfferRelevanceChangeData>();
+  ASSERT_NE(change, nullptr);
+  EXPECT_EQ(change->offerId, 100u);
+  EXPECT_FALSE(change->relevant);
+  EXPECT_EQ(Text(change->targetGroup.Ref()), "staff");
+  EXPECT_FALSE(change->remote);
 
   // The action ran once (its notation's run counter): the next pass sends its script.
   {
@@ -192,11 +192,9 @@ TEST_F(OfferSource, ARelevanceChangeIsPassedOnAndTheScriptFollowsTheFirstRun) {
   }
   offers.SetOffersChanged();
   offers.DoWork();
-  sent = Sent();
-  ASSERT_EQ(sent.size(), 1u);
-  ASSERT_EQ(sent[0]->GetKind(), UIActionScriptData::kTypeId);
-  EXPECT_EQ(Text(static_cast<const UIActionScriptData&>(*sent[0]).scriptBody.Ref()),
-            "run the fix");
+  const auto script = One<UIActionScriptData>();
+  ASSERT_NE(script, nullptr);
+  EXPECT_EQ(Text(script->scriptBody.Ref()), "run the fix");
 }
 
 }  // namespace
