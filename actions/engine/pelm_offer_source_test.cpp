@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/engine/group_actions.h"
 #include "agent/control/evaluation_pacing.h"
 #include "content/evaluation/advice_list_test_fixture.h"
 #include "content/evaluation/notation_cache.h"
@@ -69,11 +70,11 @@ class OfferSource : public AdviceListFixture {
     }
     return std::unique_ptr<T>(static_cast<T*>(sent[0].release()));
   }
-  // The offer at index 0 registered in the V3 mode and announced by the next pass.
-  static std::unique_ptr<UIOfferData> Announce() {
+  // The offer at the index registered in the V3 mode and announced by the next pass.
+  static std::unique_ptr<UIOfferData> Announce(std::uint32_t index = 0) {
     PelmOfferManager& offers = PelmOfferManager::The();
     offers.SetPelmV3(true);
-    offers.AddPelmOffer(0, false);
+    offers.AddPelmOffer(index, false);
     offers.DoWork();
     return One<UIOfferData>();
   }
@@ -195,6 +196,61 @@ TEST_F(OfferSource, ARelevanceChangeIsPassedOnAndTheScriptFollowsTheFirstRun) {
   const auto script = One<UIActionScriptData>();
   ASSERT_NE(script, nullptr);
   EXPECT_EQ(Text(script->scriptBody.Ref()), "run the fix");
+}
+
+// A group leader: a digest of two action messages, each a sub-action of its own.
+TEST_F(OfferSource, AGroupIsAnnouncedWithItsSubActionsAndSendsEachScript) {
+  const std::string first = OfferMessage("", kScriptPart);
+  std::string second = OfferMessage("", kScriptPart);
+  second.replace(second.find("run the fix"), 11, "run the next");
+  const std::string head =
+      "Subject: Group\r\nContent-Type: multipart/digest; boundary=d\r\n"
+      "action-ui-name: Both\r\naction-ui-end-user-group: staff\r\n\r\n--d\r\n";
+  const std::string between = "\r\n--d\r\n";
+  const std::string content = head + first + between + second + "\r\n--d--\r\n";
+  MessageFile* f = AddFile(*site, "group.zqf", content);
+  const auto at = [&](std::size_t n) { return static_cast<std::uint32_t>(n); };
+  const std::uint32_t firstAt = at(head.size());
+  const std::uint32_t secondAt = at(head.size() + first.size() + between.size());
+  // The file's container, then the leader in it.
+  Add(*f, PersistentMessageLocationData{0, 0, at(content.size()), 0}, 99);
+  Add(*f, PersistentMessageLocationData{kGroup | MessageFlag::offer | MessageFlag::complete |
+                                            MessageFlag::actionContent70 | MessageFlag::relevant,
+                                        0, at(content.size()), 1},
+      100);
+  {
+    BufferedNotationReference n(index().At(1));
+    n.Set()->GetActionState().actionFlags = action_state_flags::action;
+  }
+  for (std::uint32_t begin : {firstAt, secondAt}) {
+    const std::uint32_t i = Add(*f,
+                                PersistentMessageLocationData{
+                                    kGroup | kLeaf, begin,
+                                    begin == firstAt ? at(firstAt + first.size())
+                                                     : at(secondAt + second.size()),
+                                    begin == firstAt ? 1u : 2u},
+                                begin == firstAt ? 5 : 7);
+    BufferedNotationReference n(index().At(i));
+    n.Set()->GetActionState().actionFlags = action_state_flags::action;
+  }
+  const auto offer = Announce(1);
+  ASSERT_NE(offer, nullptr);
+  EXPECT_TRUE(offer->group);
+  EXPECT_EQ(offer->subActionCount, 2u);
+  EXPECT_EQ(Text(offer->subActionIds.Ref()), "5,7");
+  EXPECT_EQ(Text(offer->title.Ref()), "Both");
+
+  PelmOfferManager::The().OfferAccepted(1);
+  const auto sent = Sent();
+  ASSERT_EQ(sent.size(), 2u);
+  std::vector<std::string> scripts;
+  for (const auto& r : sent) {
+    ASSERT_EQ(r->GetKind(), UIActionScriptData::kTypeId);
+    const auto& script = static_cast<const UIActionScriptData&>(*r);
+    scripts.push_back(std::to_string(script.actionId) + " " + Text(script.scriptBody.Ref()) +
+                      " " + Text(script.targetGroup.Ref()));
+  }
+  EXPECT_EQ(scripts, (std::vector<std::string>{"5 run the fix staff", "7 run the next staff"}));
 }
 
 }  // namespace
