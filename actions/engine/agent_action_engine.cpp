@@ -22,6 +22,7 @@
 #include "settings/setting_value.h"
 #include "sites/registry/site.h"
 #include "sites/transcoding/client_transcode.h"
+#include "ui/agent/pelm_offer_manager.h"
 
 namespace {
 
@@ -160,8 +161,7 @@ bool AgentEvaluationServices::PresentOfferAfterAllConstraints() {
   return Setting("_ORVClient_ActionManager_PresentOfferAfterAllConstraints", false);
 }
 
-// No self-service application speaks to this agent yet.
-bool AgentEvaluationServices::SelfServiceV3() { return false; }
+bool AgentEvaluationServices::SelfServiceV3() { return PelmOfferManager::The().PelmV3(); }
 
 bool AgentEvaluationServices::LockedSiteEnabled() {
   return OptionsManager::The().IsLockedSiteEnabled();

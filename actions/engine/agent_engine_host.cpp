@@ -437,8 +437,10 @@ void AgentEngineHost::SetRunAtTime(std::uint32_t, const Instant&) {}
 void AgentEngineHost::MakePageAvailable(const std::string&, const std::string&, std::uint32_t) {}
 void AgentEngineHost::ActivityEvent(std::uint32_t, std::uint32_t, const Instant&, std::uint32_t) {}
 
+// In the V3 mode the offer manager announces the offers, so the engine leaves them to it.
 bool AgentEngineHost::SelfServiceEnabled() {
-  return Setting("_ORVClient_ActionManager_SelfServiceEnabled", false);
+  return PelmOfferManager::The().PelmV3() ||
+         Setting("_ORVClient_ActionManager_SelfServiceEnabled", false);
 }
 
 bool AgentEngineHost::SelfServiceAppConfigured() {

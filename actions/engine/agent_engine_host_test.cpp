@@ -106,3 +106,22 @@ TEST(AgentEngineHostOffers, EntriesLeavingTheIndexWithdrawTheirOffers) {
 }
 
 }  // namespace
+
+namespace {
+
+// In the V3 mode the manager announces offers: the engine's own offer path follows the mode,
+// and takes the offers back when the mode goes off.
+TEST(AgentEngineHostOffers, TheV3ModeTakesTheOffersFromTheEngine) {
+  OneOffer source;
+  PelmOfferManager& offers = PelmOfferManager::The();
+  offers.InstallSource(&source);
+  AgentEngineHost host;
+  EXPECT_FALSE(host.SelfServiceEnabled());
+  offers.SetPelmV3(true);
+  EXPECT_TRUE(host.SelfServiceEnabled());
+  offers.SetPelmV3(false);
+  offers.InstallSource(nullptr);
+  EXPECT_FALSE(host.SelfServiceEnabled());
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include "actions/engine/action_report.h"
 #include "actions/engine/agent_action_engine.h"
 #include "actions/engine/client_download_jobs.h"
+#include "actions/engine/pelm_offer_source.h"
 #include "agent/control/client_cpu_budget.h"
 #include "agent/control/client_log.h"
 #include "agent/control/options_manager.h"
@@ -54,6 +55,8 @@ void InstallAgentActionEngine() {
   AgentActionEngine& a = *theEngine;
   ActionManager& engine = a.engine;
   InstallActionEngineServices(engine, a.busy);
+  // Before the UI side starts: its start turns the offers' V3 mode on when a source is there.
+  InstallMessageIndexOfferSource();
   InstallUserInterfaceServices();
   InstallEngineContextHooks(engine);
   AdviceListServices::Install(&a.host);

@@ -85,6 +85,7 @@ class PelmOfferManager {
 
   // Borrowed; null removes it.
   void InstallSource(PelmOfferSource* source) { source_ = source; }
+  bool HasSource() const { return source_ != nullptr; }
 
   void SetPelmV3(bool on);
   bool PelmV3() const { return v3_; }

@@ -1,11 +1,13 @@
 #include "ui/agent/ui_init.h"
 
 #include <memory>
+#include <utility>
 
 #include "agent/service/neighbour_services.h"
 #include "files/storage_path.h"
 #include "files/unique_names.h"
 #include "settings/setting_value.h"
+#include "ui/agent/pelm_offer_manager.h"
 #include "ui/agent/ui_interface.h"
 
 namespace {
@@ -73,7 +75,13 @@ IOManConfig ReadInitialUIConfig() {
 
 void InstallUserInterfaceServices() {
   UserInterfaceServices& ui = NeighbourServices::The().ui;
-  ui.start = [](Site*) { UIMainInitialize(ReadInitialUIConfig()); };
+  ui.start = [](Site*) {
+    IOManConfig config = ReadInitialUIConfig();
+    // Without a source of offers the engine keeps announcing them itself.
+    PelmOfferManager& offers = PelmOfferManager::The();
+    offers.SetPelmV3(config.settings.pelmv3Enable && offers.HasSource());
+    UIMainInitialize(std::move(config));
+  };
   ui.terminate = [] { TerminateUI(); };
   ui.existsVisibleDialog = [] { return ExistsMDVisible(); };
   ui.hasChildUIActive = [] { return HasChildUIActive(); };
