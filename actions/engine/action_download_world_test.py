@@ -39,7 +39,8 @@ def prefetch_line(name, data):
 
 class DownloadingAction(ActionsOfTheAgent):
     """Action 601 prefetches both files, then copies them from its "__Download" folder to
-    out/ and counts its runs; relevant until it has run once."""
+    out/, lists the folder its relevance names, and counts its runs; relevant until it has
+    run once."""
 
     faults = []
     settings = {}
@@ -55,6 +56,9 @@ class DownloadingAction(ActionsOfTheAgent):
         # The action's own commands read its download folder (relative to its site's folder).
         script += "".join('copy __Download/%s "%s"\n' % (name, out(world, name))
                           for name, _ in FILES)
+        # Relevance in a line reads the same folder, whatever the evaluation did meanwhile.
+        script += ('wait /bin/sh -c "ls \'{pathname of download folder}\' > %s"\n' %
+                   out(world, "listing"))
         script += 'wait /bin/sh -c "echo ran >> $ORVClientSystemRoot/out/runs"\n'
         return {"downloading.zqf": action(ACTION_ID, script,
                                           relevance=until_written(world, "runs"))}
@@ -95,6 +99,8 @@ class DownloadingAction(ActionsOfTheAgent):
             self.assertTrue(os.path.exists(path), self.story())
             with open(path, "rb") as f:
                 self.assertEqual(f.read(), data, name)
+        with open(out(self.world, "listing")) as f:
+            self.assertEqual(f.read().split(), sorted(name for name, _ in FILES), self.story())
 
     def story(self):
         """The action's log lines and the relay's transfers, for a failure's message."""

@@ -21,6 +21,8 @@
 #include "content/evaluation/action_data.h"
 #include "content/evaluation/advice_list.h"
 #include "content/evaluation/notation_cache.h"
+#include "content/evaluation/velkor_context.h"
+#include "sites/registry/site.h"
 #include "files/cpu_budget.h"
 #include "ui/agent/pelm_offer_manager.h"
 
@@ -476,8 +478,11 @@ void ActiveAction::StepScript() {
       EndScript(false);
       return;
     }
-    // Relevance in the line is evaluated for the content item whose action this is.
+    // Relevance in the line is evaluated for the content item whose action this is, with its
+    // site and item current: between lines the background evaluation moves both elsewhere.
     OriginPragleID origin(originPragleId_);
+    NewEvaluationContext scope(site_ != nullptr ? site_->GetSiteMap() : nullptr, adviceIndex_,
+                               false);
     try {
       if (!commandPending_) {
         SetLine(static_cast<std::uint16_t>(activeLine_ + 1));
