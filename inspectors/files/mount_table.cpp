@@ -174,6 +174,20 @@ MountPointEntry FindMountPointEntry(const FileLocation& location, const FileLoca
   struct stat target;
   if (!NativePath(location, path) || ::stat(path.c_str(), &target) != 0)
     return result;
+  // The mount that holds the path is the one of its device with the longest mount point
+  // above it: a filesystem mounted again elsewhere (a bind mount) has the same device.
+  std::string resolved = path;
+  if (char* real = ::realpath(path.c_str(), nullptr)) {
+    resolved = real;
+    std::free(real);
+  }
+  auto holds = [&resolved](const std::string& mountPoint) {
+    return mountPoint == "/" || resolved == mountPoint ||
+           (resolved.size() > mountPoint.size() &&
+            resolved.compare(0, mountPoint.size(), mountPoint) == 0 &&
+            resolved[mountPoint.size()] == '/');
+  };
+  MountPointEntry holder;
   std::vector<MountPointEntry> entries;
   MountedFilesystems(table, entries);
   for (const MountPointEntry& entry : entries) {
@@ -194,10 +208,14 @@ MountPointEntry FindMountPointEntry(const FileLocation& location, const FileLoca
     }
     struct stat mount;
     if (entry.mountPoint.find('\0') == std::string::npos &&
-        ::stat(entry.mountPoint.c_str(), &mount) == 0 && mount.st_dev == target.st_dev)
+        ::stat(entry.mountPoint.c_str(), &mount) == 0 && mount.st_dev == target.st_dev) {
       result = entry;
+      if (holds(entry.mountPoint) &&
+          (!holder.valid || entry.mountPoint.size() >= holder.mountPoint.size()))
+        holder = entry;
+    }
   }
-  return result;
+  return holder.valid ? holder : result;
 }
 
 void SetBlockIdLibraryPath(std::string path) {

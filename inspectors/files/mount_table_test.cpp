@@ -177,6 +177,18 @@ TEST_F(FindEntry, LastEntryOnTheSameDeviceWins) {
   EXPECT_EQ(e.options, "ro");
 }
 
+// The same filesystem mounted again elsewhere afterwards (a bind mount) does not hold the
+// path: the entry whose mount point holds it does.
+TEST_F(FindEntry, TheMountAboveThePathWinsOverTheSameDeviceMountedElsewhere) {
+  std::string table = "dev " + D("abc") + " ext4 rw\ndev " + D("other") + " ext4 rw,bind\n";
+  MountPointEntry e = Find(D("abc/deep/f"), table);
+  ASSERT_TRUE(e.valid);
+  EXPECT_EQ(e.mountPoint, D("abc"));
+  // Of two that hold it, the deeper one.
+  e = Find(D("abc/deep/f"), "dev " + D("abc/deep") + " ext4 rw\ndev " + D("abc") + " ext4 rw\n");
+  EXPECT_EQ(e.mountPoint, D("abc/deep"));
+}
+
 TEST_F(FindEntry, RemoteEntryOnlyWhenItHoldsThePath) {
   // "ab" is a leading part of "abc" without a following "/".
   EXPECT_FALSE(Find(D("abc/deep/f"), "srv:/x " + D("ab") + " nfs4 rw\n").valid);

@@ -77,10 +77,12 @@ class GroupsInBothPrograms(AnalysisWorldTest):
             "exists server based group \"Web\" of client": "False",
             # The main loop has booked its phases by the first report.
             "total duration of evaluationcycle of client > 0 * second": "True",
-            "number of track pragles of evaluationcycle of client": "0",
         }
         for question, answer in expected.items():
             self.assertEqual(agent[question], answer, question)
+        # The usage profile keeps the slowest items evaluated so far, ten by default.
+        tracked = int(agent["number of track pragles of evaluationcycle of client"])
+        self.assertTrue(1 <= tracked <= 10, tracked)
         work = os.path.join(self.folder, "vantel")
         tool = vantel_answers(VANTEL, self.world, work, QUESTIONS + ["exists client cryptography"])
         for question in SHARED:
