@@ -210,6 +210,7 @@ void ClientAPIThread::Main() {
       lock.Unlock();
     }
   }
+  watching_.store(true);
   while (!Killed()) {
     try {
       Poll();

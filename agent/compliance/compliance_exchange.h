@@ -106,6 +106,9 @@ class ClientAPIThread : public Threadable {
   // Main thread.
   bool GetNewRequest(ClientComplianceRequest& request);
   bool HasNewRequest();
+  // Once the files left from before are cleared and the folder is polled: a request written
+  // earlier may be taken for one of those.
+  bool Watching() const { return watching_.load(); }
   void SetProgressPercent(std::uint32_t percent);
   void SetError(std::int32_t error);
   void SetCompleteResponse(const ClientComplianceResponse& response);
@@ -124,6 +127,7 @@ class ClientAPIThread : public Threadable {
   ComplianceFolders folders_;
   std::function<bool()> killed_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> watching_{false};
   std::recursive_mutex lock_;
   std::condition_variable_any wake_;
   ClientComplianceRequest request_;                  // under lock_

@@ -91,7 +91,7 @@ TEST(ComplianceExchange, RequestsFromAnotherProcessByTheRequestersRights) {
   for (const Case& c : cases) {
     Exchange x(c.folderGroup);
     x.Start();
-    ASSERT_TRUE(PollUntil([&] { return PathExists(x.base.File("RequestDir")); })) << c.who;
+    ASSERT_TRUE(PollUntil([&] { return x.thread->Watching(); })) << c.who;
     struct stat info;
     ASSERT_EQ(::lstat(x.base.File("RequestDir").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, c.folderGroup ? 0770u : 0700u) << c.who;
@@ -128,7 +128,7 @@ TEST(ComplianceExchange, PlantedLinksAreRefused) {
     // A link in place of the request: answered with an error and removed, its target kept.
     Exchange x;
     x.Start();
-    ASSERT_TRUE(PollUntil([&] { return PathExists(x.base.File("RequestDir")); }));
+    ASSERT_TRUE(PollUntil([&] { return x.thread->Watching(); }));
     const std::string target = x.base.File("target.xml");
     WriteFile(target, RequestDocumentText(CreateComplianceRequestClose()));
     ASSERT_EQ(::symlink(target.c_str(), x.RequestPath().c_str()), 0);
@@ -144,7 +144,7 @@ TEST(ComplianceExchange, PlantedLinksAreRefused) {
 TEST(ComplianceExchange, UnreadableFlagsAreAnsweredOnceAndRemoved) {
   Exchange x;
   x.Start();
-  ASSERT_TRUE(PollUntil([&] { return PathExists(x.base.File("RequestDir")); }));
+  ASSERT_TRUE(PollUntil([&] { return x.thread->Watching(); }));
   WriteFile(x.base.File("RequestDir/requestTemp.xml"),
             "<ORVClientComplianceRequest><RequestType>Open</RequestType>"
             "<RequestFlags>two</RequestFlags></ORVClientComplianceRequest>");
@@ -156,7 +156,7 @@ TEST(ComplianceExchange, UnreadableFlagsAreAnsweredOnceAndRemoved) {
 TEST(ComplianceExchange, ProgressFollowsWhatTheMainThreadStored) {
   Exchange x;
   x.Start();
-  ASSERT_TRUE(PollUntil([&] { return PathExists(x.base.File("RequestDir")); }));
+  ASSERT_TRUE(PollUntil([&] { return x.thread->Watching(); }));
   ClientComplianceResponse r = x.Ask(CreateComplianceRequestProgress());
   EXPECT_EQ(r.progressState, 3u);
   EXPECT_EQ(r.progressPercent, 0u);

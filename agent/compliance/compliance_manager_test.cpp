@@ -74,7 +74,7 @@ struct ManagerFixture {
     folders.request = LocationAt(base.File("RequestDir"));
     folders.response = LocationAt(base.File("ResponseDir"));
     manager = std::make_unique<ClientAPIManager>(environment, folders, 2);
-    EXPECT_TRUE(PollUntil([&] { return PathExists(base.File("RequestDir")); }));
+    EXPECT_TRUE(PollUntil([&] { return manager->Thread()->Watching(); }));
   }
   ~ManagerFixture() {
     ClientAPIThread* thread = manager->Thread();
