@@ -189,6 +189,7 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
   InstallAgentActionEngine();
   InstallRealtimeQueries();
   InstallAgentToAgentServer();
+  InstallNotificationListener();
 
   Log::MakeL8BitEntry((std::string("Starting client version ") + kClientVersionText).c_str());
 

@@ -1,0 +1,132 @@
+#include <netdb.h>
+#include <sys/socket.h>
+#include <arpa/inet.h>
+
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "agent/control/control_commands.h"
+#include "agent/control/options_manager.h"
+#include "agent/program/engine_startup.h"
+#include "agent/queries/query_manager.h"
+#include "agent/service/neighbour_services.h"
+#include "net/notify/notification_listener.h"
+
+namespace {
+
+std::string StringOf(const UStringRef<UTF8>& s) {
+  return std::string(reinterpret_cast<const char*>(s.begin()), s.SizeInUnits());
+}
+
+UStringRef<UTF8> View(const std::string& s) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+  return UStringRef<UTF8>(p, p + s.size());
+}
+
+// The host of "scheme://host[:port]/..." or of "host:port"; "[v6]" loses its brackets.
+std::string HostOf(std::string text) {
+  if (auto scheme = text.find("://"); scheme != std::string::npos) text.erase(0, scheme + 3);
+  text = text.substr(0, text.find('/'));
+  if (!text.empty() && text[0] == '[') return text.substr(1, text.find(']') - 1);
+  return text.substr(0, text.find(':'));
+}
+
+// The relay's addresses as the listener writes senders ("127.0.0.1", "::1").
+std::set<std::string> AddressesOf(const std::string& host) {
+  std::set<std::string> out;
+  if (host.empty()) return out;
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return out;
+  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (a->ai_family == AF_INET)
+      ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr, text, sizeof text);
+    else if (a->ai_family == AF_INET6)
+      ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr, text,
+                  sizeof text);
+    if (text[0] != '\0') out.insert(text);
+  }
+  ::freeaddrinfo(found);
+  return out;
+}
+
+struct RelayAddresses {
+  std::mutex mutex;
+  std::set<std::string> addresses;
+
+  bool Has(const std::string& a) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return addresses.count(a) != 0;
+  }
+  void Set(std::set<std::string> next) {
+    std::lock_guard<std::mutex> lock(mutex);
+    addresses = std::move(next);
+  }
+};
+
+RelayAddresses& Relay() {
+  static RelayAddresses relay;
+  return relay;
+}
+
+void Post(const std::string& line) {
+  GetIOManToCtrlManQueue().WriteMessage(std::make_unique<UILogData>(View(line), false));
+}
+
+// Where each command goes. Commands of the persistent connection, of forwarding to other
+// agents and of the peer cache have no consumer in this agent and are dropped: in
+// particular a payload naming another address is never relayed.
+void Route(const ControlCommand& c) {
+  switch (static_cast<std::uint32_t>(c.command)) {
+    case 22:
+      GetIOManToCtrlManQueue().SetWakeFromDeepSleepCommand();
+      break;
+    case 23:
+      if (FastEvaluationManager::IsInitialized())
+        FastEvaluationManager::The().Notify(c.argument1, c.argument2);
+      return;
+    case 24:
+    case 25:
+    case 26:
+    case 27:
+    case 28:
+    case 29:
+      return;
+    default:
+      break;
+  }
+  GetIOManToCtrlManQueue().WriteMessage(std::make_unique<UIControlCommandData>(c));
+}
+
+std::unique_ptr<NotificationThread>& Listener() {
+  static std::unique_ptr<NotificationThread> listener;
+  return listener;
+}
+
+}  // namespace
+
+void InstallNotificationListener() {
+  Listener() = std::make_unique<NotificationThread>(
+      &Route, [](const std::string& sender) { return Relay().Has(sender); }, &Post);
+  NeighbourServices::The().notifications.configureListener =
+      [](const UIListenerConfigurationData& configuration) {
+        OptionsManager& options = OptionsManager::The();
+        std::string host = HostOf(StringOf(options.RelayControlServer()));
+        if (host.empty()) {
+          CopiedUString<UTF8> addrPort;
+          options.GetRelaySelectAddrPort(addrPort);
+          host = HostOf(StringOf(addrPort.Ref()));
+        }
+        Relay().Set(AddressesOf(host));
+        if (Listener())
+          Listener()->Configure({configuration.listenEnabled, configuration.listenPort});
+      };
+}
+
+void StopNotificationListener() {
+  if (Listener()) Listener()->Stop();
+}
