@@ -99,10 +99,12 @@ void NotificationListener::Shutdown() {
   }
 }
 
-void NotificationListener::AttachStream(int fd, std::function<void()> closed) {
+void NotificationListener::AttachStream(int fd, std::function<void()> closed, ConstData already) {
   stream_ = fd;
   streamClosed_ = std::move(closed);
   framer_ = StreamFramer();
+  for (const auto& m : framer_.Feed(already))
+    Deliver(ConstData(m.data(), m.size()), std::string(), true);
 }
 
 void NotificationListener::DetachStream() {

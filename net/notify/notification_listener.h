@@ -56,8 +56,9 @@ class NotificationListener {
   std::uint16_t BoundPort() const { return boundPort_; }
 
   // The persistent connection's socket: its bytes are read as a stream of messages. The
-  // listener does not own it; zero bytes or an error detach it and call closed.
-  void AttachStream(int fd, std::function<void()> closed);
+  // listener does not own it; zero bytes or an error detach it and call closed. already:
+  // bytes of the stream read before it was handed over.
+  void AttachStream(int fd, std::function<void()> closed, ConstData already = {});
   void DetachStream();
 
   // One pass: reads every waiting datagram and stream byte. False when the UDP socket failed
