@@ -2,12 +2,16 @@
 //
 // Checks, for the input as one datagram and as a stream cut into reads by its first byte:
 // - a decoded command never carries more than the payload limit;
-// - every message cut from the stream ends in the trailer and is no longer than a datagram.
+// - every message cut from the stream ends in the trailer and is no longer than a datagram;
+// - the persistent connection's answer head yields a heartbeat period without fault.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include <string>
+
 #include "net/notify/notification_format.h"
+#include "net/notify/persistent_connection.h"
 
 namespace {
 
@@ -20,6 +24,7 @@ void Check(const std::optional<ControlCommand>& c) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   DuplicateWindow seen;
   Check(DecodeNotification(ConstData(data, size), "10.0.0.1", seen));
+  (void)HeartbeatOf(std::string(reinterpret_cast<const char*>(data), size), 7);
   if (size == 0) return 0;
   const std::size_t step = 1 + data[0] % 64;
   StreamFramer framer;
