@@ -47,6 +47,20 @@ struct Received {
   std::vector<ControlCommand> commands;
   std::vector<std::string> log;
 
+  NotificationListener::Sink Sink() {
+    return [this](const ControlCommand& c) {
+      std::lock_guard<std::mutex> lock(mutex);
+      commands.push_back(c);
+    };
+  }
+  // Waits (bounded) for the thread's listener to hold a port.
+  static std::uint16_t PortOf(NotificationThread& thread) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (thread.BoundPort() == 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::yield();
+    return thread.BoundPort();
+  }
+
   std::size_t Count() {
     std::lock_guard<std::mutex> lock(mutex);
     return commands.size();
@@ -65,22 +79,14 @@ struct Received {
 TEST(NotificationListener, OnlyTheRelaysAddressWakesTheAgent) {
   Received got;
   NotificationThread thread(
-      [&](const ControlCommand& c) {
-        std::lock_guard<std::mutex> lock(got.mutex);
-        got.commands.push_back(c);
-      },
-      [](const std::string& sender) { return sender == "127.0.0.1"; },
+      got.Sink(), [](const std::string& sender) { return sender == "127.0.0.1"; },
       [&](const std::string& line) {
         std::lock_guard<std::mutex> lock(got.mutex);
         got.log.push_back(line);
       });
   thread.Configure({true, 0});
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (thread.BoundPort() == 0) {
-    ASSERT_LT(std::chrono::steady_clock::now(), until) << "the listener never bound";
-    std::this_thread::yield();
-  }
-  const std::uint16_t port = thread.BoundPort();
+  const std::uint16_t port = Received::PortOf(thread);
+  ASSERT_NE(port, 0) << "the listener never bound";
 
   // The foreign datagram goes first: when the relay's (sent after it) has arrived, the
   // foreign one has been read and must have been dropped.
@@ -102,12 +108,7 @@ TEST(NotificationListener, OnlyTheRelaysAddressWakesTheAgent) {
 
 TEST(NotificationListener, ReconfiguringMovesToTheNewPort) {
   Received got;
-  NotificationThread thread(
-      [&](const ControlCommand& c) {
-        std::lock_guard<std::mutex> lock(got.mutex);
-        got.commands.push_back(c);
-      },
-      [](const std::string&) { return true; }, nullptr);
+  NotificationThread thread(got.Sink(), [](const std::string&) { return true; }, nullptr);
   // A port taken by someone else cannot be bound: the listener stays silent, then a free
   // port works.
   const int holder = ::socket(AF_INET6, SOCK_DGRAM, 0);
@@ -126,12 +127,9 @@ TEST(NotificationListener, ReconfiguringMovesToTheNewPort) {
   ::close(holder);
 
   thread.Configure({true, 0});
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (thread.BoundPort() == 0) {
-    ASSERT_LT(std::chrono::steady_clock::now(), until);
-    std::this_thread::yield();
-  }
+  ASSERT_NE(Received::PortOf(thread), 0);
   SendFrom("127.0.0.1", thread.BoundPort(), Short(9, 4, 1));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   ASSERT_TRUE(got.WaitFor(1));
   thread.Configure({false, 0});
   while (thread.BoundPort() != 0) {
