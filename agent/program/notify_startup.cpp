@@ -2,6 +2,8 @@
 #include <sys/socket.h>
 #include <arpa/inet.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -13,6 +15,7 @@
 #include "agent/queries/query_manager.h"
 #include "agent/service/neighbour_services.h"
 #include "net/notify/notification_listener.h"
+#include "net/notify/persistent_connection.h"
 
 namespace {
 
@@ -31,6 +34,20 @@ std::string HostOf(std::string text) {
   text = text.substr(0, text.find('/'));
   if (!text.empty() && text[0] == '[') return text.substr(1, text.find(']') - 1);
   return text.substr(0, text.find(':'));
+}
+
+// The port of "scheme://host:port/...", 0 without one.
+std::uint16_t PortOf(std::string text) {
+  if (auto scheme = text.find("://"); scheme != std::string::npos) text.erase(0, scheme + 3);
+  text = text.substr(0, text.find('/'));
+  const auto colon = text.rfind(':');
+  if (colon == std::string::npos || text.find(']', colon) != std::string::npos) return 0;
+  try {
+    const unsigned long port = std::stoul(text.substr(colon + 1));
+    return port <= 65535 ? static_cast<std::uint16_t>(port) : 0;
+  } catch (...) {
+    return 0;
+  }
 }
 
 // The relay's addresses as the listener writes senders ("127.0.0.1", "::1").
@@ -109,6 +126,29 @@ std::unique_ptr<NotificationThread>& Listener() {
 
 }  // namespace
 
+namespace {
+
+std::atomic<bool> persistentEnabled{false};
+
+// The connection goes to the relay this agent registered with, at its control port.
+void ConfigurePersistent(bool registered) {
+  if (!Listener()) return;
+  OptionsManager& options = OptionsManager::The();
+  PersistentSettings settings;
+  if (registered && persistentEnabled) {
+    const std::string server = StringOf(options.RelayControlServer());
+    settings.host = HostOf(server);
+    settings.port = PortOf(server);
+    if (settings.port == 0) settings.port = 52311;
+    settings.computerId = options.ComputerId();
+    const std::uint32_t interval = options.GetPersistentConnectionRetryInterval();
+    if (interval != 0) settings.longestRetry = std::chrono::seconds(interval);
+  }
+  Listener()->ConfigurePersistent(settings);
+}
+
+}  // namespace
+
 void InstallNotificationListener() {
   Listener() = std::make_unique<NotificationThread>(
       &Route, [](const std::string& sender) { return Relay().Has(sender); }, &Post);
@@ -125,6 +165,18 @@ void InstallNotificationListener() {
         if (Listener())
           Listener()->Configure({configuration.listenEnabled, configuration.listenPort});
       };
+  NotificationServices& n = NeighbourServices::The().notifications;
+  // The listener opens its own socket when it is configured.
+  n.startPersistentUDPListener = [] { return true; };
+  n.persistentConnectionEnabled = [] { return persistentEnabled.load(); };
+  n.setPersistentConnectionEnabled = [](bool enabled) {
+    const bool was = persistentEnabled.exchange(enabled);
+    if (was && !enabled) ConfigurePersistent(false);
+  };
+  n.configurePersistentConnection = [](bool registered) {
+    persistentEnabled = OptionsManager::The().GetPersistentConnectionEnabled();
+    ConfigurePersistent(registered);
+  };
 }
 
 void StopNotificationListener() {

@@ -1,5 +1,7 @@
 #include "net/notify/notification_listener.h"
 
+#include "net/notify/persistent_connection.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -168,10 +170,19 @@ bool NotificationListener::GetPendingMessage() {
 NotificationThread::NotificationThread(NotificationListener::Sink sink,
                                        NotificationListener::SenderCheck fromRelay,
                                        NotificationListener::Log log)
-    : listener_(std::move(sink), std::move(fromRelay), std::move(log)),
+    : listener_(std::move(sink), std::move(fromRelay), log),
+      persistent_(std::make_unique<PersistentConnection>(listener_, log)),
       thread_([this] { Run(); }) {}
 
 NotificationThread::~NotificationThread() { Stop(); }
+
+void NotificationThread::ConfigurePersistent(const PersistentSettings& settings) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pendingPersistent_ = std::make_unique<PersistentSettings>(settings);
+  }
+  wake_.notify_all();
+}
 
 void NotificationThread::Configure(const ListenConfiguration& configuration) {
   {
@@ -209,14 +220,19 @@ void NotificationThread::Run() {
       lock.lock();
       port_ = listener_.BoundPort();
     }
+    std::unique_ptr<PersistentSettings> persistent = std::move(pendingPersistent_);
     lock.unlock();
+    if (persistent) persistent_->Configure(*persistent);
+    persistent_->Pass(std::chrono::steady_clock::now());
     listener_.GetPendingMessage();
     lock.lock();
     port_ = listener_.BoundPort();
     // The pass rhythm: notifications are read about ten times a second; a configuration or
     // a stop is taken at once.
-    wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stop_ || pending_; });
+    wake_.wait_for(lock, std::chrono::milliseconds(100),
+                   [this] { return stop_ || pending_ || pendingPersistent_; });
   }
   lock.unlock();
+  persistent_->Close();
   listener_.Shutdown();
 }

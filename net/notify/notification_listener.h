@@ -7,7 +7,8 @@
 //
 //   NotificationListener  the sockets and one pass (GetPendingMessage)
 //   NotificationThread    a thread that runs the passes about ten times a second and takes
-//                         the listen configuration from other threads
+//                         the listen configuration and the persistent connection's
+//                         settings from other threads
 //
 // Only the relay may wake the agent: a datagram is acted on when the sender check accepts
 // its address (the relay's); others are dropped with a log line. Messages of the persistent
@@ -27,6 +28,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -34,6 +36,9 @@
 
 #include "agent/control/control_commands.h"
 #include "net/notify/notification_format.h"
+
+class PersistentConnection;
+struct PersistentSettings;
 
 class NotificationListener {
  public:
@@ -96,6 +101,8 @@ class NotificationThread {
 
   // Applied at the thread's next pass.
   void Configure(const ListenConfiguration& configuration);
+  // The persistent connection to the relay (an empty host: none).
+  void ConfigurePersistent(const PersistentSettings& settings);
   // Ends the thread (joined); the sockets close.
   void Stop();
   // The port the listener holds, 0 when it does not listen.
@@ -105,9 +112,11 @@ class NotificationThread {
   void Run();
 
   NotificationListener listener_;
+  std::unique_ptr<PersistentConnection> persistent_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::optional<ListenConfiguration> pending_;
+  std::unique_ptr<PersistentSettings> pendingPersistent_;
   std::uint16_t port_ = 0;
   bool stop_ = false;
   std::thread thread_;

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Relay notifications received by ORVClient as a real process: the test relay sends them
 by UDP from its own address (127.0.0.1) and they wake the agent to register or to
-resend its report; the same datagrams from another address (127.0.0.2) are ignored.
+resend its report; the same datagrams from another address (127.0.0.2) are ignored; the
+persistent connection to the relay carries the same notifications.
 
     notification_world_test.py ORVClient DEPLOYMENT-BASE SOURCE-ROOT [unittest arguments]
 """
@@ -46,6 +47,9 @@ class Notifications(unittest.TestCase):
     def setUp(self):
         self.agent = None
         self.port = free_udp_port()
+
+    def start(self, **settings):
+        self.world.settings = dict(settings)
         self.world.start_relay({"listen_port": self.port})
         self.world.make_root()
         self.agent = self.world.start_agent()
@@ -58,10 +62,11 @@ class Notifications(unittest.TestCase):
             self.agent.wait(60)
         self.world.stop_relay()
 
-    def from_relay(self, *messages):
+    def from_relay(self, *messages, persistent=False):
         conn = http.client.HTTPConnection("127.0.0.1", self.world.port, timeout=30)
         conn.request("POST", "/test-relay/notify", body=json.dumps(
-            {"port": self.port, "messages": [m.hex() for m in messages]}))
+            {"port": self.port, "messages": [m.hex() for m in messages],
+             "persistent": persistent}))
         answer = conn.getresponse()
         self.assertEqual(answer.status, 200, answer.read())
         conn.close()
@@ -89,6 +94,7 @@ class Notifications(unittest.TestCase):
         self.wait_count(predicate, before, what)
 
     def test_register_notification(self):
+        self.start()
         def registration(r):
             return any(k == "RequestType" and v.startswith("RegisterMe") or
                        v == "InvalidateAndReRegisterMe" for k, v in r["query"])
@@ -96,6 +102,7 @@ class Notifications(unittest.TestCase):
                          "a registration")
 
     def test_resend_report_notification(self):
+        self.start()
         w = self.world
         received = "ResendReport command received"
         relay_notify.send_datagrams(self.port, [relay_notify.short(202, relay_notify.RESEND_REPORT)],
@@ -109,6 +116,14 @@ class Notifications(unittest.TestCase):
                         relay_notify.short(204, relay_notify.RESEND_REPORT))
         w.wait_log(received, count=2, agent=self.agent)
         self.assertEqual(w.count(received), 2)
+
+    def test_the_persistent_connection_carries_notifications(self):
+        self.start(_ORVClient_PersistentConnection_Enabled="1")
+        w = self.world
+        w.wait_log("OpenPersistentConnection: socket opened successfully.", agent=self.agent)
+        self.from_relay(relay_notify.short(401, relay_notify.RESEND_REPORT), persistent=True)
+        w.wait_log("ResendReport command received", agent=self.agent)
+
 
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0]] + sys.argv[4:])

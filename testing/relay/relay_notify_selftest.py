@@ -49,6 +49,42 @@ class Notifications(unittest.TestCase):
             agent.close()
             relay.close()
 
+    def test_a_persistent_connection_is_held_and_carries_the_messages(self):
+        relay = RelayProcess({"persistent_heartbeat": 45}, tls=False)
+        agent = socket.create_connection(("127.0.0.1", relay.port), timeout=30)
+        try:
+            self.assertEqual(post(relay.port, json.dumps(
+                {"persistent": True, "messages": []}))[0], 409, "none held yet")
+            agent.sendall(b"GET /cgi-bin/vkenterprise/clientregister.exe?RequestType="
+                          b"OpenPersistentConnection&ComputerID=5 HTTP/1.1\r\n"
+                          b"Host: x\r\nx-orv-persistent-header: 1\r\n\r\n")
+            head = b""
+            while b"\r\n\r\n" not in head:
+                chunk = agent.recv(1024)
+                self.assertTrue(chunk, "the relay closed the connection")
+                head += chunk
+            self.assertTrue(head.startswith(b"HTTP/1.0 200"), head)
+            self.assertIn(b"x-velkor-persistent-hb-frequency: 45\r\n", head)
+            sent = [relay_notify.short(1, relay_notify.REGISTER),
+                    relay_notify.short(2, relay_notify.RESEND_REPORT)]
+            # The connection is held once its answer went out; the write may race it.
+            status = 409
+            for _ in range(300):
+                status, _ = post(relay.port, json.dumps(
+                    {"persistent": True, "messages": [m.hex() for m in sent]}))
+                if status != 409:
+                    break
+            self.assertEqual(status, 200)
+            got = head.split(b"\r\n\r\n", 1)[1]
+            while len(got) < sum(map(len, sent)):
+                chunk = agent.recv(1024)
+                self.assertTrue(chunk)
+                got += chunk
+            self.assertEqual(got, b"".join(sent))
+        finally:
+            agent.close()
+            relay.close()
+
     def test_a_malformed_request_is_refused(self):
         relay = RelayProcess(None, tls=False)
         try:
