@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -150,8 +151,13 @@ void ConfigurePersistent(bool registered) {
 }  // namespace
 
 void InstallNotificationListener() {
+  // The queue and the relay's addresses exist before the thread, and the thread ends before
+  // they go on any exit path (handlers run before the destructors of statics made earlier).
+  (void)GetIOManToCtrlManQueue();
+  (void)Relay();
   Listener() = std::make_unique<NotificationThread>(
       &Route, [](const std::string& sender) { return Relay().Has(sender); }, &Post);
+  std::atexit(&StopNotificationListener);
   NeighbourServices::The().notifications.configureListener =
       [](const UIListenerConfigurationData& configuration) {
         OptionsManager& options = OptionsManager::The();
