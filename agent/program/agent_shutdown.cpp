@@ -5,6 +5,7 @@
 #include "agent/control/diagnostic_log.h"
 #include "agent/control/startup_checks.h"
 #include "agent/program/agent_startup.h"
+#include "agent/program/engine_startup.h"
 #include "agent/program/program_text.h"
 #include "agent/service/neighbour_services.h"
 #include "agent/service/site_initialization.h"
@@ -27,6 +28,7 @@ std::int32_t CurrentReason(ControlManager& control) {
 // takes the lock finds a closed log.
 std::int32_t CloseAndRelease(ControlManager& control, AutoUString<UTF8>& description,
                              UStringRef<UTF8> text) {
+  StopNotificationListener();
   description = MakeUString(text);
   Log::Close();
   ReleaseOnlyInstance();
@@ -74,6 +76,8 @@ std::int32_t ShutdownAgent(AgentRun& run, AutoUString<UTF8>& description) {
   CallIf(services.peer.signalStop);
   run.handler.reset();
   CallIf(services.fileServer.destroy);
+  // The listener hands query notifications to the query manager: it ends first.
+  StopNotificationListener();
   CallIf(services.realtime.destroy);
   // The upload worker's destructor waits at most 30 s for its thread.
   ClientInspectorStatusContext::uploadManager = nullptr;

@@ -18,6 +18,12 @@
 //                             its end at shutdown
 //   InstallAgentToAgentServer the PeerServices hooks over the agent-to-agent server, which
 //                             has no transport on this platform (agent_to_agent.h)
+//   InstallNotificationListener the relay notifications' listener on its own thread, and
+//                             the hook that configures it after each registration: only
+//                             the relay's addresses may wake the agent; real-time query
+//                             notifications go to the query manager, the others to the
+//                             main thread's command queue
+//   StopNotificationListener  ends that thread (before the query manager goes)
 //   AgentActionEngineOrNull   the engine made, or null before
 //
 // The objects live until the process ends. Main thread only.
@@ -28,4 +34,6 @@ void InstallAgentActionEngine();
 void InstallDownloadServices();
 void InstallRealtimeQueries();
 void InstallAgentToAgentServer();
+void InstallNotificationListener();
+void StopNotificationListener();
 ActionManager* AgentActionEngineOrNull();

@@ -8,7 +8,16 @@
 MemoryFile::MemoryFile(const FileLocation& location_, std::size_t capacity_)
     : location(location_), capacity(capacity_) {}
 
-MemoryFile::~MemoryFile() = default;
+MemoryFile::~MemoryFile() {
+  const bool spilled = file != nullptr;
+  file.reset();
+  if (written || !spilled)
+    return;
+  try {
+    ForceNonexistence(location);
+  } catch (...) {
+  }
+}
 
 void MemoryFile::Fail() {
   failed = true;
@@ -68,6 +77,7 @@ std::size_t MemoryFile::Read(unsigned char* out, std::size_t room) {
 }
 
 void MemoryFile::WriteToFile() {
+  written = true;
   try {
     if (file != nullptr) {
       // Everything is in the file already.
@@ -80,6 +90,7 @@ void MemoryFile::WriteToFile() {
     writer << ConstData(held.data(), held.data() + held.size());
     out.Close();
   } catch (...) {
+    written = false;
     Fail();
     throw;
   }

@@ -12,7 +12,9 @@
 // A failing write while content is appended removes the file and marks the content failed
 // (Failed); the bytes after it are dropped, so a caller checks Failed before using it.
 // WriteToFile creates or replaces the file with the whole content and removes it when that
-// fails (the error passes on).
+// fails (the error passes on). Content that spilled but was never written out leaves no
+// file behind: the destructor removes it unless WriteToFile ran (an abandoned, partial
+// result set would else be read as results later). A file it never touched stays.
 //
 // Threads: one thread at a time.
 //
@@ -66,6 +68,7 @@ class MemoryFile {
   std::uint64_t length = 0;
   std::uint64_t readPosition = 0;
   bool failed = false;
+  bool written = false;
 };
 
 class MemoryFileCloser : public LineReceiver {

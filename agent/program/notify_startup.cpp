@@ -1,0 +1,190 @@
+#include <netdb.h>
+#include <sys/socket.h>
+#include <arpa/inet.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "agent/control/control_commands.h"
+#include "agent/control/options_manager.h"
+#include "agent/program/engine_startup.h"
+#include "agent/queries/query_manager.h"
+#include "agent/service/neighbour_services.h"
+#include "net/notify/notification_listener.h"
+#include "net/notify/persistent_connection.h"
+
+namespace {
+
+std::string StringOf(const UStringRef<UTF8>& s) {
+  return std::string(reinterpret_cast<const char*>(s.begin()), s.SizeInUnits());
+}
+
+UStringRef<UTF8> View(const std::string& s) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+  return UStringRef<UTF8>(p, p + s.size());
+}
+
+// The host of "scheme://host[:port]/..." or of "host:port"; "[v6]" loses its brackets.
+std::string HostOf(std::string text) {
+  if (auto scheme = text.find("://"); scheme != std::string::npos) text.erase(0, scheme + 3);
+  text = text.substr(0, text.find('/'));
+  if (!text.empty() && text[0] == '[') return text.substr(1, text.find(']') - 1);
+  return text.substr(0, text.find(':'));
+}
+
+// The port of "scheme://host:port/...", 0 without one.
+std::uint16_t PortOf(std::string text) {
+  if (auto scheme = text.find("://"); scheme != std::string::npos) text.erase(0, scheme + 3);
+  text = text.substr(0, text.find('/'));
+  const auto colon = text.rfind(':');
+  if (colon == std::string::npos || text.find(']', colon) != std::string::npos) return 0;
+  try {
+    const unsigned long port = std::stoul(text.substr(colon + 1));
+    return port <= 65535 ? static_cast<std::uint16_t>(port) : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+// The relay's addresses as the listener writes senders ("127.0.0.1", "::1").
+std::set<std::string> AddressesOf(const std::string& host) {
+  std::set<std::string> out;
+  if (host.empty()) return out;
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return out;
+  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (a->ai_family == AF_INET)
+      ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr, text, sizeof text);
+    else if (a->ai_family == AF_INET6)
+      ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr, text,
+                  sizeof text);
+    if (text[0] != '\0') out.insert(text);
+  }
+  ::freeaddrinfo(found);
+  return out;
+}
+
+struct RelayAddresses {
+  std::mutex mutex;
+  std::set<std::string> addresses;
+
+  bool Has(const std::string& a) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return addresses.count(a) != 0;
+  }
+  void Set(std::set<std::string> next) {
+    std::lock_guard<std::mutex> lock(mutex);
+    addresses = std::move(next);
+  }
+};
+
+RelayAddresses& Relay() {
+  static RelayAddresses relay;
+  return relay;
+}
+
+void Post(const std::string& line) {
+  GetIOManToCtrlManQueue().WriteMessage(std::make_unique<UILogData>(View(line), false));
+}
+
+// Where each command goes. Commands of the persistent connection, of forwarding to other
+// agents and of the peer cache have no consumer in this agent and are dropped: in
+// particular a payload naming another address is never relayed.
+void Route(const ControlCommand& c) {
+  switch (static_cast<std::uint32_t>(c.command)) {
+    case 22:
+      GetIOManToCtrlManQueue().SetWakeFromDeepSleepCommand();
+      break;
+    case 23:
+      if (FastEvaluationManager::IsInitialized())
+        FastEvaluationManager::The().Notify(c.argument1, c.argument2);
+      return;
+    case 24:
+    case 25:
+    case 26:
+    case 27:
+    case 28:
+    case 29:
+      return;
+    default:
+      break;
+  }
+  GetIOManToCtrlManQueue().WriteMessage(std::make_unique<UIControlCommandData>(c));
+}
+
+std::unique_ptr<NotificationThread>& Listener() {
+  static std::unique_ptr<NotificationThread> listener;
+  return listener;
+}
+
+}  // namespace
+
+namespace {
+
+std::atomic<bool> persistentEnabled{false};
+
+// The connection goes to the relay this agent registered with, at its control port.
+void ConfigurePersistent(bool registered) {
+  if (!Listener()) return;
+  OptionsManager& options = OptionsManager::The();
+  PersistentSettings settings;
+  if (registered && persistentEnabled) {
+    const std::string server = StringOf(options.RelayControlServer());
+    settings.host = HostOf(server);
+    settings.port = PortOf(server);
+    if (settings.port == 0) settings.port = 52311;
+    settings.computerId = options.ComputerId();
+    const std::uint32_t interval = options.GetPersistentConnectionRetryInterval();
+    if (interval != 0) settings.longestRetry = std::chrono::seconds(interval);
+  }
+  Listener()->ConfigurePersistent(settings);
+}
+
+}  // namespace
+
+void InstallNotificationListener() {
+  // The queue and the relay's addresses exist before the thread, and the thread ends before
+  // they go on any exit path (handlers run before the destructors of statics made earlier).
+  (void)GetIOManToCtrlManQueue();
+  (void)Relay();
+  Listener() = std::make_unique<NotificationThread>(
+      &Route, [](const std::string& sender) { return Relay().Has(sender); }, &Post);
+  std::atexit(&StopNotificationListener);
+  NeighbourServices::The().notifications.configureListener =
+      [](const UIListenerConfigurationData& configuration) {
+        OptionsManager& options = OptionsManager::The();
+        std::string host = HostOf(StringOf(options.RelayControlServer()));
+        if (host.empty()) {
+          CopiedUString<UTF8> addrPort;
+          options.GetRelaySelectAddrPort(addrPort);
+          host = HostOf(StringOf(addrPort.Ref()));
+        }
+        Relay().Set(AddressesOf(host));
+        if (Listener())
+          Listener()->Configure({configuration.listenEnabled, configuration.listenPort});
+      };
+  NotificationServices& n = NeighbourServices::The().notifications;
+  // The listener opens its own socket when it is configured.
+  n.startPersistentUDPListener = [] { return true; };
+  n.persistentConnectionEnabled = [] { return persistentEnabled.load(); };
+  n.setPersistentConnectionEnabled = [](bool enabled) {
+    const bool was = persistentEnabled.exchange(enabled);
+    if (was && !enabled) ConfigurePersistent(false);
+  };
+  n.configurePersistentConnection = [](bool registered) {
+    persistentEnabled = OptionsManager::The().GetPersistentConnectionEnabled();
+    ConfigurePersistent(registered);
+  };
+}
+
+void StopNotificationListener() {
+  if (Listener()) Listener()->Stop();
+}

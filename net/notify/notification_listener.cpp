@@ -1,0 +1,238 @@
+#include "net/notify/notification_listener.h"
+
+#include "net/notify/persistent_connection.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int OpenBound(int family, std::uint16_t port) {
+  const int fd = ::socket(family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd == -1) return -1;
+  int rc = -1;
+  if (family == AF_INET6) {
+    const int off = 0;
+    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_any;
+    a.sin6_port = htons(port);
+    rc = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  } else {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(port);
+    rc = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }
+  if (rc != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::uint16_t PortOf(int fd) {
+  sockaddr_storage a{};
+  socklen_t n = sizeof a;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0) return 0;
+  if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port);
+  return ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port);
+}
+
+// IPv4 senders on the dual-stack socket arrive as mapped addresses: given in IPv4 form.
+std::string AddressText(const sockaddr_storage& a) {
+  char text[INET6_ADDRSTRLEN + 16] = {};
+  if (a.ss_family == AF_INET) {
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(a).sin_addr, text, sizeof text);
+    return text;
+  }
+  if (a.ss_family != AF_INET6) return {};
+  const auto& six = reinterpret_cast<const sockaddr_in6&>(a);
+  if (IN6_IS_ADDR_V4MAPPED(&six.sin6_addr)) {
+    ::inet_ntop(AF_INET, six.sin6_addr.s6_addr + 12, text, sizeof text);
+    return text;
+  }
+  ::inet_ntop(AF_INET6, &six.sin6_addr, text, sizeof text);
+  std::string s(text);
+  if (IN6_IS_ADDR_LINKLOCAL(&six.sin6_addr) && six.sin6_scope_id != 0)
+    s += "%" + std::to_string(six.sin6_scope_id);
+  return s;
+}
+
+// Peer-cache messages are the one kind that does not come from the relay.
+bool IsPeerMessage(ConstData m) {
+  return m.Length() >= 5 && std::equal(m.Start(), m.Start() + 5, "ORVXK");
+}
+
+}  // namespace
+
+NotificationListener::NotificationListener(Sink sink, SenderCheck fromRelay, Log log)
+    : sink_(std::move(sink)), fromRelay_(std::move(fromRelay)), log_(std::move(log)) {}
+
+NotificationListener::~NotificationListener() { Shutdown(); }
+
+bool NotificationListener::ListenTo(std::uint16_t port) {
+  Shutdown();
+  udp_ = OpenBound(AF_INET6, port);
+  if (udp_ == -1) udp_ = OpenBound(AF_INET, port);
+  if (udp_ == -1) {
+    if (log_) log_("ListenerState: BindFailed");
+    return false;
+  }
+  boundPort_ = PortOf(udp_);
+  if (log_) log_("SetupListener success: port " + std::to_string(boundPort_));
+  return true;
+}
+
+void NotificationListener::Shutdown() {
+  if (udp_ != -1) {
+    ::close(udp_);
+    udp_ = -1;
+    boundPort_ = 0;
+    if (log_) log_("ShutdownListener");
+  }
+}
+
+void NotificationListener::AttachStream(int fd, std::function<void()> closed, ConstData already) {
+  stream_ = fd;
+  streamClosed_ = std::move(closed);
+  framer_ = StreamFramer();
+  for (const auto& m : framer_.Feed(already))
+    Deliver(ConstData(m.data(), m.size()), std::string(), true);
+}
+
+void NotificationListener::DetachStream() {
+  stream_ = -1;
+  streamClosed_ = nullptr;
+}
+
+void NotificationListener::Deliver(ConstData message, const std::string& sender, bool trusted) {
+  if (!trusted && !IsPeerMessage(message)) {
+    if (log_) log_("Notification from " + sender + " ignored: not the relay.");
+    return;
+  }
+  if (auto c = DecodeNotification(message, sender, seen_); c && sink_) sink_(*c);
+}
+
+void NotificationListener::Datagram(const unsigned char* bytes, std::size_t n,
+                                    const std::string& sender) {
+  Deliver(ConstData(bytes, n), sender, fromRelay_ && fromRelay_(sender));
+}
+
+bool NotificationListener::ReadStream() {
+  unsigned char buffer[kNotificationMaxBytes];
+  for (;;) {
+    const ssize_t n = ::recv(stream_, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) {
+      for (const auto& m : framer_.Feed(ConstData(buffer, static_cast<std::size_t>(n))))
+        Deliver(ConstData(m.data(), m.size()), std::string(), true);
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return true;
+    // Closed by the relay, or broken: the owner reopens it.
+    auto closed = std::move(streamClosed_);
+    DetachStream();
+    if (closed) closed();
+    return true;
+  }
+}
+
+bool NotificationListener::GetPendingMessage() {
+  if (stream_ != -1) ReadStream();
+  if (udp_ == -1) return true;
+  unsigned char buffer[kNotificationMaxBytes];
+  for (;;) {
+    sockaddr_storage from{};
+    socklen_t fromLength = sizeof from;
+    const ssize_t n = ::recvfrom(udp_, buffer, sizeof buffer, MSG_DONTWAIT | MSG_TRUNC,
+                                 reinterpret_cast<sockaddr*>(&from), &fromLength);
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == EMSGSIZE)
+        return true;
+      if (log_) log_("ListenerState: RecvFailed");
+      Shutdown();
+      return false;
+    }
+    // A datagram longer than the buffer is no message of this format.
+    if (static_cast<std::size_t>(n) > sizeof buffer) continue;
+    Datagram(buffer, static_cast<std::size_t>(n), AddressText(from));
+  }
+}
+
+NotificationThread::NotificationThread(NotificationListener::Sink sink,
+                                       NotificationListener::SenderCheck fromRelay,
+                                       NotificationListener::Log log)
+    : listener_(std::move(sink), std::move(fromRelay), log),
+      persistent_(std::make_unique<PersistentConnection>(listener_, log)),
+      thread_([this] { Run(); }) {}
+
+NotificationThread::~NotificationThread() { Stop(); }
+
+void NotificationThread::ConfigurePersistent(const PersistentSettings& settings) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pendingPersistent_ = std::make_unique<PersistentSettings>(settings);
+  }
+  wake_.notify_all();
+}
+
+void NotificationThread::Configure(const ListenConfiguration& configuration) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_ = configuration;
+  }
+  wake_.notify_all();
+}
+
+void NotificationThread::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+std::uint16_t NotificationThread::BoundPort() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return port_;
+}
+
+void NotificationThread::Run() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stop_) {
+    if (pending_) {
+      const ListenConfiguration c = *pending_;
+      pending_.reset();
+      lock.unlock();
+      if (c.listen)
+        listener_.ListenTo(c.port);
+      else
+        listener_.Shutdown();
+      lock.lock();
+      port_ = listener_.BoundPort();
+    }
+    std::unique_ptr<PersistentSettings> persistent = std::move(pendingPersistent_);
+    lock.unlock();
+    if (persistent) persistent_->Configure(*persistent);
+    persistent_->Pass(std::chrono::steady_clock::now());
+    listener_.GetPendingMessage();
+    lock.lock();
+    port_ = listener_.BoundPort();
+    // The pass rhythm: notifications are read about ten times a second; a configuration or
+    // a stop is taken at once.
+    wake_.wait_for(lock, std::chrono::milliseconds(100),
+                   [this] { return stop_ || pending_ || pendingPersistent_; });
+  }
+  lock.unlock();
+  persistent_->Close();
+  listener_.Shutdown();
+}

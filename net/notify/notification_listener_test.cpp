@@ -1,0 +1,170 @@
+#include "net/notify/notification_listener.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Short(std::uint32_t messageId, std::uint32_t id, std::uint32_t argument) {
+  Bytes b{'O', 'R', 'V', '1', '0'};
+  for (std::uint32_t v : {messageId, id, argument})
+    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<std::uint8_t>(v >> shift));
+  for (char c : std::string("DONE")) b.push_back(static_cast<std::uint8_t>(c));
+  return b;
+}
+
+// Sends one datagram to 127.0.0.1:port from the given local address.
+void SendFrom(const char* local, std::uint16_t port, const Bytes& b) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_NE(fd, -1);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  ::inet_pton(AF_INET, local, &from.sin_addr);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0) << local;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  ASSERT_EQ(::sendto(fd, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+            static_cast<ssize_t>(b.size()));
+  ::close(fd);
+}
+
+struct Received {
+  std::mutex mutex;
+  std::vector<ControlCommand> commands;
+  std::vector<std::string> log;
+
+  NotificationListener::Sink Sink() {
+    return [this](const ControlCommand& c) {
+      std::lock_guard<std::mutex> lock(mutex);
+      commands.push_back(c);
+    };
+  }
+  // Waits (bounded) for the thread's listener to hold a port.
+  static std::uint16_t PortOf(NotificationThread& thread) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (thread.BoundPort() == 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::yield();
+    return thread.BoundPort();
+  }
+
+  std::size_t Count() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return commands.size();
+  }
+  // Bounded poll for n commands.
+  bool WaitFor(std::size_t n) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Count() < n) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  }
+};
+
+TEST(NotificationListener, OnlyTheRelaysAddressWakesTheAgent) {
+  Received got;
+  NotificationThread thread(
+      got.Sink(), [](const std::string& sender) { return sender == "127.0.0.1"; },
+      [&](const std::string& line) {
+        std::lock_guard<std::mutex> lock(got.mutex);
+        got.log.push_back(line);
+      });
+  thread.Configure({true, 0});
+  const std::uint16_t port = Received::PortOf(thread);
+  ASSERT_NE(port, 0) << "the listener never bound";
+
+  // The foreign datagram goes first: when the relay's (sent after it) has arrived, the
+  // foreign one has been read and must have been dropped.
+  SendFrom("127.0.0.2", port, Short(1, 7, 0));
+  SendFrom("127.0.0.1", port, Bytes{'O', 'R', 'V', '1', '0'});  // malformed: dropped
+  SendFrom("127.0.0.1", port, Short(2, 12, 0));
+  ASSERT_TRUE(got.WaitFor(1));
+  SendFrom("127.0.0.1", port, Short(3, 7, 0));
+  ASSERT_TRUE(got.WaitFor(2));
+  thread.Stop();
+
+  ASSERT_EQ(got.commands.size(), 2u);
+  EXPECT_EQ(got.commands[0].command, ClientCommandID::ResendReport);
+  EXPECT_EQ(got.commands[1].command, ClientCommandID::Register);
+  bool logged = false;
+  for (const auto& line : got.log) logged |= line.find("127.0.0.2") != std::string::npos;
+  EXPECT_TRUE(logged) << "the ignored sender is logged";
+}
+
+TEST(NotificationListener, ReconfiguringMovesToTheNewPort) {
+  Received got;
+  NotificationThread thread(got.Sink(), [](const std::string&) { return true; }, nullptr);
+  // A port taken by someone else cannot be bound: the listener stays silent, then a free
+  // port works.
+  const int holder = ::socket(AF_INET6, SOCK_DGRAM, 0);
+  ASSERT_NE(holder, -1);
+  int off = 0;
+  ::setsockopt(holder, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_addr = in6addr_any;
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t n = sizeof a;
+  ::getsockname(holder, reinterpret_cast<sockaddr*>(&a), &n);
+  NotificationListener direct(nullptr, nullptr, nullptr);
+  EXPECT_FALSE(direct.ListenTo(ntohs(a.sin6_port)));
+  EXPECT_FALSE(direct.Listening());
+  ::close(holder);
+
+  thread.Configure({true, 0});
+  ASSERT_NE(Received::PortOf(thread), 0);
+  SendFrom("127.0.0.1", thread.BoundPort(), Short(9, 4, 1));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  ASSERT_TRUE(got.WaitFor(1));
+  thread.Configure({false, 0});
+  while (thread.BoundPort() != 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), until) << "the listener never stopped";
+    std::this_thread::yield();
+  }
+}
+
+TEST(NotificationListener, PersistentStreamCarriesMessagesAndReportsItsEnd) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  std::vector<ControlCommand> got;
+  // No sender is the relay: stream messages are acted on all the same.
+  NotificationListener listener([&](const ControlCommand& c) { got.push_back(c); },
+                                [](const std::string&) { return false; }, nullptr);
+  bool closed = false;
+  listener.AttachStream(pair[0], [&] { closed = true; });
+  Bytes a = Short(1, 7, 0);
+  Bytes b = Short(2, 8, 5);
+  Bytes both = a;
+  both.insert(both.end(), b.begin(), b.end());
+  ASSERT_EQ(::write(pair[1], both.data(), 30), 30);
+  listener.GetPendingMessage();
+  ASSERT_EQ(got.size(), 1u);
+  ASSERT_EQ(::write(pair[1], both.data() + 30, both.size() - 30),
+            static_cast<ssize_t>(both.size() - 30));
+  listener.GetPendingMessage();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1].command, ClientCommandID::DownloadAvailable);
+  EXPECT_EQ(got[1].argument1, 5u);
+  EXPECT_FALSE(closed);
+  ::close(pair[1]);
+  listener.GetPendingMessage();
+  EXPECT_TRUE(closed);
+  ::close(pair[0]);
+}
+
+}  // namespace

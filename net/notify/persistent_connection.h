@@ -1,0 +1,78 @@
+#pragma once
+
+// The persistent connection to the relay, for agents the relay's datagrams cannot reach: a
+// keep-alive HTTP request that the relay answers and then keeps open, writing the same
+// framed notifications into it. Its socket is read by the NotificationListener's passes.
+//
+//   PersistentSettings    the relay (host, port), this computer's id and the back-off
+//   PersistentConnection  opens the connection when due, hands its socket to the listener,
+//                         and after a failed open or a lost connection (the relay restarted,
+//                         the network broke) opens it again after a back-off that doubles
+//                         from the first retry up to the longest, and restarts after a
+//                         successful open
+//
+// Messages of the connection come from the relay: the listener acts on them as on the
+// relay's datagrams. Nothing received on it is ever sent on to another address.
+//
+// Threads: the listener's thread only.
+//
+// Example:
+//   PersistentConnection relay(listener);
+//   relay.Configure({"127.0.0.1", 52311, 1001});
+//   for (;;) { relay.Pass(std::chrono::steady_clock::now()); listener.GetPendingMessage(); }
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "net/notify/notification_listener.h"
+
+struct PersistentSettings {
+  std::string host;
+  std::uint16_t port = 0;
+  std::uint64_t computerId = 0;
+  std::chrono::milliseconds firstRetry{1000};
+  std::chrono::milliseconds longestRetry{60000};
+};
+
+class PersistentConnection {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit PersistentConnection(NotificationListener& listener,
+                                NotificationListener::Log log = nullptr);
+  PersistentConnection(const PersistentConnection&) = delete;
+  PersistentConnection& operator=(const PersistentConnection&) = delete;
+  ~PersistentConnection();
+
+  // Opens at the next pass (an open connection is closed first).
+  void Configure(const PersistentSettings& settings);
+  void Close();
+  void Pass(Clock::time_point now);
+
+  bool IsOpen() const { return fd_ != -1; }
+  // The relay's heartbeat period in seconds (0: none announced).
+  std::uint32_t HeartbeatInterval() const { return heartbeat_; }
+  // Successful opens so far.
+  std::uint32_t Opens() const { return opens_; }
+
+ private:
+  bool Open();
+  void Lost(Clock::time_point now);
+
+  NotificationListener& listener_;
+  NotificationListener::Log log_;
+  PersistentSettings settings_;
+  bool configured_ = false;
+  int fd_ = -1;
+  std::uint32_t heartbeat_ = 0;
+  std::uint32_t opens_ = 0;
+  std::chrono::milliseconds backoff_{0};
+  Clock::time_point due_{};
+  bool lost_ = false;
+};
+
+// The heartbeat period of a relay's answer head: the value of
+// "x-velkor-persistent-hb-frequency:" (exact case, at a line start), 0 without it; a value
+// that is not a numeral leaves previous unchanged.
+std::uint32_t HeartbeatOf(const std::string& head, std::uint32_t previous);

@@ -1,0 +1,162 @@
+#include "net/notify/persistent_connection.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string Short(std::uint32_t messageId, std::uint32_t id) {
+  std::string b = "ORV10";
+  for (std::uint32_t v : {messageId, id, 0u})
+    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<char>(v >> shift));
+  return b + "DONE";
+}
+
+// A relay on loopback: each connection is answered with the head and the frames of its
+// turn, then held open until the test cuts it. Restart closes the listening socket and
+// opens a new one on the same port.
+class LoopbackRelay {
+ public:
+  LoopbackRelay() { Listen(0); }
+  ~LoopbackRelay() {
+    Stop();
+    if (listener_ != -1) ::close(listener_);
+  }
+
+  void Listen(std::uint16_t port) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    int on = 1;
+    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ::listen(listener_, 4);
+    socklen_t n = sizeof a;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &n);
+    port_ = ntohs(a.sin_port);
+  }
+
+  // Serves one connection on a thread: the answer, then held until Cut.
+  void ServeOne(std::string answer) {
+    Stop();
+    cut_ = false;
+    thread_ = std::thread([this, answer] {
+      pollfd p{listener_, POLLIN, 0};
+      if (::poll(&p, 1, 30000) != 1) return;
+      const int c = ::accept(listener_, nullptr, nullptr);
+      std::string head;
+      char buffer[1024];
+      while (head.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = ::recv(c, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        head.append(buffer, static_cast<std::size_t>(n));
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        heads_.push_back(head);
+      }
+      ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+      pollfd q{c, POLLIN, 0};
+      while (!cut_) ::poll(&q, 1, 10);
+      ::close(c);
+    });
+  }
+  void Cut() { cut_ = true; }
+  void Stop() {
+    cut_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  void Restart() {
+    Stop();
+    ::close(listener_);
+    Listen(port_);
+  }
+  std::uint16_t Port() const { return port_; }
+  std::vector<std::string> Heads() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return heads_;
+  }
+
+ private:
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> cut_{false};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<std::string> heads_;
+};
+
+const char kHead[] = "HTTP/1.1 200 OK\r\nx-velkor-persistent-hb-frequency: 30\r\n\r\n";
+
+TEST(PersistentConnection, CarriesNotificationsAndReconnectsAfterARelayRestart) {
+  LoopbackRelay relay;
+  std::vector<ControlCommand> got;
+  // No datagram sender is the relay; the connection's messages count as the relay's.
+  NotificationListener listener([&](const ControlCommand& c) { got.push_back(c); },
+                                [](const std::string&) { return false; }, nullptr);
+  PersistentConnection connection(listener);
+  PersistentSettings settings{"127.0.0.1", relay.Port(), 1001};
+  settings.firstRetry = std::chrono::milliseconds(20);
+  connection.Configure(settings);
+
+  auto drive = [&](std::size_t commands) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (got.size() < commands && std::chrono::steady_clock::now() < until) {
+      connection.Pass(std::chrono::steady_clock::now());
+      listener.GetPendingMessage();
+      std::this_thread::yield();
+    }
+    return got.size() >= commands;
+  };
+
+  // The first frame comes in the same packet as the head.
+  relay.ServeOne(std::string(kHead) + Short(1, 7));
+  ASSERT_TRUE(drive(1));
+  EXPECT_EQ(got[0].command, ClientCommandID::Register);
+  EXPECT_EQ(connection.HeartbeatInterval(), 30u);
+  const std::string head = relay.Heads().at(0);
+  EXPECT_NE(head.find("RequestType=OpenPersistentConnection"), std::string::npos) << head;
+  EXPECT_NE(head.find("\r\nx-orv-persistent-header: 1\r\n"), std::string::npos) << head;
+  EXPECT_NE(head.find("\r\nx-velkor-devuvazi-computerid: 1001\r\n"), std::string::npos);
+  EXPECT_NE(head.find("\r\nConnection: Keep-Alive\r\n"), std::string::npos);
+
+  // The relay goes away: while it is down the opens fail and back off; once it is back the
+  // connection opens again and carries the next notification.
+  relay.Restart();
+  relay.ServeOne(std::string(kHead) + Short(2, 12));
+  ASSERT_TRUE(drive(2));
+  EXPECT_EQ(got[1].command, ClientCommandID::ResendReport);
+  EXPECT_EQ(connection.Opens(), 2u);
+  relay.Stop();
+}
+
+TEST(PersistentConnection, HeartbeatHeader) {
+  struct Case {
+    const char* head;
+    std::uint32_t previous;
+    std::uint32_t expected;
+  } cases[] = {
+      {"HTTP/1.1 200 OK\r\nx-velkor-persistent-hb-frequency: 60\r\n\r\n", 0, 60},
+      {"HTTP/1.1 200 OK\r\nx-velkor-persistent-hb-frequency:\t7\r\n\r\n", 0, 7},
+      {"HTTP/1.1 200 OK\r\nX-Velkor-Persistent-Hb-Frequency: 60\r\n\r\n", 5, 0},
+      {"HTTP/1.1 200 OK\r\nx-note: x-velkor-persistent-hb-frequency: 60\r\n\r\n", 5, 0},
+      {"HTTP/1.1 200 OK\r\nx-velkor-persistent-hb-frequency: soon\r\n\r\n", 5, 5},
+      {"HTTP/1.1 200 OK\r\nx-velkor-persistent-hb-frequency: 4294967296\r\n\r\n", 5, 5},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HeartbeatOf(c.head, c.previous), c.expected) << c.head;
+}
+
+}  // namespace
