@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <sstream>
 
 #include <chrono>
 #include <cstring>
@@ -306,6 +307,41 @@ class XORVClientUIWindow : public ::testing::Test {
   // The first row of the postpone list, near the viewport's top left.
   void ClickFirstRow() { Click(Viewport().x + 40, Viewport().y + 8); }
 
+  // The share of dark pixels in the screen's rectangle, 0 to 1 (-1 when unreadable).
+  double DarkShare(int x, int y, int width, int height) {
+    std::string plain = X("xwd -silent -root | xwdtopnm 2>/dev/null | pnmcut -left " +
+                          std::to_string(x) + " -top " + std::to_string(y) + " -width " +
+                          std::to_string(width) + " -height " + std::to_string(height) +
+                          " | ppmtopgm | pnmtoplainpnm");
+    std::istringstream in(plain);
+    std::string magic;
+    int w = 0, h = 0, max = 0;
+    if (!(in >> magic >> w >> h >> max) || magic != "P2" || w * h == 0)
+      return -1;
+    int dark = 0, count = 0, value = 0;
+    while (in >> value) {
+      ++count;
+      dark += value < max / 2 ? 1 : 0;
+    }
+    return count == w * h ? static_cast<double>(dark) / count : -1;
+  }
+  // The list draws its highlighted row inverted, and only while the dialog is enabled.
+  bool FirstRowSelected() { return DarkShare(Viewport().x + 12, Viewport().y + 4, 40, 8) > 0.5; }
+  // Clicks the first row until it shows selected in an enabled dialog, within the bound: a
+  // click on the row while the dialog is disabled is dropped, and clicking it again can
+  // only select the same row.
+  bool SelectFirstRow() {
+    auto deadline = std::chrono::steady_clock::now() + kBound;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (FirstRowSelected())
+        return true;
+      ClickFirstRow();
+      for (int i = 0; i < 20 && !FirstRowSelected(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
   void Screenshot(const std::string& name) {
     std::string folder = ORV_XORVCLIENTUI_ARTIFACTS;
     ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(folder)), 0);
@@ -413,6 +449,7 @@ TEST_F(XORVClientUIWindow, TakeAndCancelReportTheSelectedRequest) {
   if (HasFatalFailure())
     return;
   Screenshot("action_requests");
+  EXPECT_FALSE(FirstRowSelected());  // a new dialog selects nothing
   struct Step {
     const char* name;
     bool cancel;
@@ -420,9 +457,9 @@ TEST_F(XORVClientUIWindow, TakeAndCancelReportTheSelectedRequest) {
   } steps[] = {{"take the first row", false, 7}, {"cancel the row now first", true, 9}};
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
-    // The list is refreshed every second; a click between refreshes may meet the dialog
-    // disabled, so the row is clicked until the choice is queued and answered.
-    ClickFirstRow();
+    // Take or Cancel only once the first row shows selected in the enabled dialog: a
+    // choice is never clicked twice, so a slow answer cannot take the next row.
+    ASSERT_TRUE(SelectFirstRow()) << ReadFile(folder_.File("ui.log"));
     Click(step.cancel ? Cancel() : Take());
     std::string root;
     XMLElement record = Next(root);
@@ -575,6 +612,8 @@ TEST_F(XORVClientUIWindow, DetailsShowTheScriptPreview) {
     Click(Take());
   } while (!ui_->Readable(std::chrono::seconds(10)) && std::chrono::steady_clock::now() < deadline);
   ExpectTaken(7, false);
+  ui_->CloseInput();
+  EXPECT_EQ(ui_->ExitStatus(), 0) << ReadFile(folder_.File("ui.log"));
 }
 
 // Take on a request with a pre-action message asks first: Cancel sends nothing and gives
@@ -610,6 +649,8 @@ TEST_F(XORVClientUIWindow, TakeAsksForTheConfirmationFirst) {
   }
   // The first answer of all: Cancel sent nothing.
   ExpectTaken(7, false);
+  ui_->CloseInput();
+  EXPECT_EQ(ui_->ExitStatus(), 0) << ReadFile(folder_.File("ui.log"));
 }
 
 // Take All over three requests, the first and third with pre-action messages: each asks in
@@ -656,6 +697,8 @@ TEST_F(XORVClientUIWindow, TakeAllAsksForEachConfirmationInTurn) {
   }
   for (unsigned long long id : {3ull, 4ull, 5ull})
     ExpectTaken(id, false);
+  ui_->CloseInput();
+  EXPECT_EQ(ui_->ExitStatus(), 0) << ReadFile(folder_.File("ui.log"));
 }
 
 // The notice that the feature is not available for now: shown over the action request
@@ -690,6 +733,8 @@ TEST_F(XORVClientUIWindow, QuietModeNotice) {
     Click(Take());
   } while (!ui_->Readable(std::chrono::seconds(10)) && std::chrono::steady_clock::now() < deadline);
   ExpectTaken(7, false);
+  ui_->CloseInput();
+  EXPECT_EQ(ui_->ExitStatus(), 0) << ReadFile(folder_.File("ui.log"));
 }
 
 // With persistent and topmost messages set: a message shows without OK and asks to stay
@@ -771,6 +816,8 @@ TEST_F(XORVClientUIMessages, MessagesUpdateTimeOutAndStayAbove) {
     Click(Take());
   } while (!ui_->Readable(std::chrono::seconds(10)) && std::chrono::steady_clock::now() < deadline);
   ExpectTaken(8, false);
+  ui_->CloseInput();
+  EXPECT_EQ(ui_->ExitStatus(), 0) << ReadFile(folder_.File("ui.log"));
 }
 
 }  // namespace
