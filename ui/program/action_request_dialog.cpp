@@ -14,6 +14,7 @@
 #include "base/text/local8bit.h"
 #include "ui/program/action_request_store.h"
 #include "ui/program/action_summary.h"
+#include "ui/program/dialog_texts.h"
 #include "ui/program/localized_strings.h"
 #include "ui/program/snooze_choices.h"
 #include "ui/program/translations.h"
@@ -33,25 +34,6 @@
 #include <X11/Xaw/Viewport.h>
 
 namespace {
-
-// The local 8-bit texts a widget shows, kept while it may show them.
-using LocalText = std::string;
-
-LocalText Local(const UStringRef<UTF8>& text) {
-  AutoUString<Local8Bit> local = UnixPlatform::MakeLocalString(text);
-  return std::string(reinterpret_cast<const char*>(local.begin()), local.SizeInUnits());
-}
-LocalText Local(const AutoUString<Local8Bit>& text) {
-  return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
-}
-// A text from the agent (a title, a description): one the locale's encoding cannot hold is
-// shown as "<Invalid String>" rather than ending the refresh, which the timer repeats.
-LocalText Shown(const UStringRef<UTF8>& text) {
-  return Local(UnixPlatform::MakePlatformString(MakeUString(text)));
-}
-LocalText Translated(const UStringRef<UTF8>& key) {
-  return Local(MakeUString(UFormat(key, key)).Ref());
-}
 
 struct Dialog {
   Widget toplevel = nullptr;

@@ -5,9 +5,10 @@
 // UICommand (ui/program/ui_commands.h).
 //
 // The action request dialog (action_request_dialog.cpp) is one top-level window per process.
-// The details, confirmation, message and quiet-mode dialogs (other_dialogs.cpp) show
-// nothing yet: their operations keep the main loop's contract (a confirmation that is never
-// answered leaves the request pending and the action request dialog disabled).
+// The details and confirmation dialogs (other_dialogs.cpp) are one window each; while either
+// is open the action request dialog stays disabled. Message dialogs are one window per
+// message ID, closed by OK, their time-out or the agent; OK sends nothing. The quiet-mode
+// notice is one window, shown only while the action request dialog is.
 
 #include <cstdint>
 

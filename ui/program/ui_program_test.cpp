@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <sstream>
+
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -32,6 +35,25 @@ extern char** environ;
 // Sends the window a client message whose data begins "open", as any X client may; waits
 // until the server has it. Defined at the end, with the X headers.
 bool SendOpenMessage(const std::string& display, unsigned long window);
+
+// A client that hears what others ask the window manager on the root window, as a window
+// manager would, with the atoms of the state request made known first.
+struct StateRequest {
+  unsigned long window = 0;
+  long action = -1;  // 1 add, 0 remove
+  bool above = false;
+};
+class RootWatch {
+ public:
+  explicit RootWatch(const std::string& display);
+  ~RootWatch();
+  bool Open() const { return display_ != nullptr; }
+  // The next state request within the seconds; false when none came.
+  bool Next(StateRequest& request, int seconds);
+
+ private:
+  void* display_ = nullptr;
+};
 
 namespace {
 
@@ -235,8 +257,11 @@ class XORVClientUIWindow : public ::testing::Test {
     env.emplace_back("LC_ALL", "C");
     ui_ = std::make_unique<UIProcess>(env, std::vector<std::string>{}, folder_.File("ui.log"));
     ASSERT_NE(ui_->NextFrame(), "");
-    ui_->Send(Text(ConvertToXML(Init(folder_))));
+    InitializationInfo info = Init(folder_);
+    Adjust(info);
+    ui_->Send(Text(ConvertToXML(info)));
   }
+  virtual void Adjust(InitializationInfo&) {}
 
   void TearDown() override {
     ui_.reset();
@@ -282,6 +307,41 @@ class XORVClientUIWindow : public ::testing::Test {
   // The first row of the postpone list, near the viewport's top left.
   void ClickFirstRow() { Click(Viewport().x + 40, Viewport().y + 8); }
 
+  // The share of dark pixels in the screen's rectangle, 0 to 1 (-1 when unreadable).
+  double DarkShare(int x, int y, int width, int height) {
+    std::string plain = X("xwd -silent -root | xwdtopnm 2>/dev/null | pnmcut -left " +
+                          std::to_string(x) + " -top " + std::to_string(y) + " -width " +
+                          std::to_string(width) + " -height " + std::to_string(height) +
+                          " | ppmtopgm | pnmtoplainpnm");
+    std::istringstream in(plain);
+    std::string magic;
+    int w = 0, h = 0, max = 0;
+    if (!(in >> magic >> w >> h >> max) || magic != "P2" || w * h == 0)
+      return -1;
+    int dark = 0, count = 0, value = 0;
+    while (in >> value) {
+      ++count;
+      dark += value < max / 2 ? 1 : 0;
+    }
+    return count == w * h ? static_cast<double>(dark) / count : -1;
+  }
+  // The list draws its highlighted row inverted, and only while the dialog is enabled.
+  bool FirstRowSelected() { return DarkShare(Viewport().x + 12, Viewport().y + 4, 40, 8) > 0.5; }
+  // Clicks the first row until it shows selected in an enabled dialog, within the bound: a
+  // click on the row while the dialog is disabled is dropped, and clicking it again can
+  // only select the same row.
+  bool SelectFirstRow() {
+    auto deadline = std::chrono::steady_clock::now() + kBound;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (FirstRowSelected())
+        return true;
+      ClickFirstRow();
+      for (int i = 0; i < 20 && !FirstRowSelected(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
   void Screenshot(const std::string& name) {
     std::string folder = ORV_XORVCLIENTUI_ARTIFACTS;
     ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(folder)), 0);
@@ -313,6 +373,65 @@ class XORVClientUIWindow : public ::testing::Test {
     return RecordOf(document, root);
   }
 
+
+  // The first visible top-level window with the title, waited for within the bound.
+  std::string WaitForWindow(const std::string& title) {
+    std::string ids = X("timeout 100 xdotool search --sync --onlyvisible --name " +
+                        ShellQuote("^" + title + "$"));
+    return ids.substr(0, ids.find('\n'));
+  }
+  // Whether no visible window has the title within the bound.
+  bool WaitUntilGone(const std::string& title) {
+    auto deadline = std::chrono::steady_clock::now() + kBound;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (X("xdotool search --onlyvisible --name " + ShellQuote("^" + title + "$")).empty())
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  // The ids of the window's children in creation order.
+  std::vector<std::string> ChildIds(const std::string& window) {
+    std::string listing = X("xwininfo -children -id " + window);
+    std::vector<std::string> ids;
+    std::regex line(R"(\n\s+(0x[0-9a-f]+) )");
+    for (std::sregex_iterator it(listing.begin(), listing.end(), line), end; it != end; ++it)
+      ids.push_back((*it)[1]);
+    return ids;
+  }
+  bool Mapped(const std::string& window) {
+    return X("xwininfo -id " + window).find("IsUnMapped") == std::string::npos;
+  }
+  // The form's children of a dialog window, in creation order.
+  std::vector<Box> Controls(const std::string& window) {
+    std::string form = FirstChildWindow(display_, window);
+    return form.empty() ? std::vector<Box>{} : ChildWindows(display_, form);
+  }
+  // The text of a read-only text box: a triple click selects its line, which the program
+  // then offers as the primary selection; repeated within the bound (a loaded server may
+  // see the clicks too far apart to make one).
+  std::string SelectedLine(const Box& text, const std::string& expected) {
+    std::string got;
+    auto deadline = std::chrono::steady_clock::now() + kBound;
+    while (got != expected && std::chrono::steady_clock::now() < deadline) {
+      Do("xdotool mousemove " + std::to_string(text.x + 20) + " " + std::to_string(text.y + 8) +
+         " click --repeat 3 --delay 40 1");
+      got = X("timeout 10 xsel -o -p");
+    }
+    return got;
+  }
+  // The program's next answer is the ActionTaken of the ID.
+  void ExpectTaken(unsigned long long id, bool cancel) {
+    std::string root;
+    XMLElement record = Next(root);
+    EXPECT_EQ(root, "UIToClient");
+    ASSERT_EQ(Str(record.Name()), "ActionTaken");
+    ActionTaken taken;
+    ReadUIRecord(record, taken);
+    EXPECT_EQ(taken.id, id);
+    EXPECT_EQ(taken.isCancel, cancel);
+  }
+
   TempFolder folder_;
   std::string display_;
   pid_t xvfb_ = -1;
@@ -330,6 +449,7 @@ TEST_F(XORVClientUIWindow, TakeAndCancelReportTheSelectedRequest) {
   if (HasFatalFailure())
     return;
   Screenshot("action_requests");
+  EXPECT_FALSE(FirstRowSelected());  // a new dialog selects nothing
   struct Step {
     const char* name;
     bool cancel;
@@ -337,9 +457,9 @@ TEST_F(XORVClientUIWindow, TakeAndCancelReportTheSelectedRequest) {
   } steps[] = {{"take the first row", false, 7}, {"cancel the row now first", true, 9}};
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
-    // The list is refreshed every second; a click between refreshes may meet the dialog
-    // disabled, so the row is clicked until the choice is queued and answered.
-    ClickFirstRow();
+    // Take or Cancel only once the first row shows selected in the enabled dialog: a
+    // choice is never clicked twice, so a slow answer cannot take the next row.
+    ASSERT_TRUE(SelectFirstRow()) << ReadFile(folder_.File("ui.log"));
     Click(step.cancel ? Cancel() : Take());
     std::string root;
     XMLElement record = Next(root);
@@ -448,6 +568,258 @@ TEST_F(XORVClientUIWindow, SnoozeAndTakeAll) {
   EXPECT_EQ(ui_->ExitStatus(), 0);
 }
 
+ActionRequest WithTexts(uint64_t id, const char* title, const char* preview,
+                        const char* confirmation) {
+  ActionRequest r = Request(id, title);
+  if (preview != nullptr)
+    r.preview = NullOr<UIText>(UIText(View(preview)));
+  if (confirmation != nullptr)
+    r.preActionMessage = NullOr<UIText>(UIText(View(confirmation)));
+  return r;
+}
+
+// Details on the selected request opens its script preview; OK closes it, sends nothing
+// and gives the action request dialog back.
+TEST_F(XORVClientUIWindow, DetailsShowTheScriptPreview) {
+  ui_->Send(Text(ConvertToXML(WithTexts(7, "Install the update", "refresh-tools --all", nullptr))));
+  FindDialog();
+  if (HasFatalFailure())
+    return;
+  Box details = boxes_[7];
+  std::string window = "";
+  auto deadline = std::chrono::steady_clock::now() + kBound;
+  while (window.empty() && std::chrono::steady_clock::now() < deadline) {
+    ClickFirstRow();
+    Click(details);
+    std::string ids = X("timeout 5 xdotool search --sync --onlyvisible --name "
+                        "'^Action Script Preview$'");
+    window = ids.substr(0, ids.find('\n'));
+  }
+  ASSERT_FALSE(window.empty()) << ReadFile(folder_.File("ui.log"));
+  std::vector<Box> controls = Controls(window);
+  ASSERT_EQ(controls.size(), 2u) << X("xwininfo -tree -id " + window);
+  EXPECT_EQ(controls[0].width, 500);
+  EXPECT_EQ(controls[0].height, 100);
+  EXPECT_EQ(SelectedLine(controls[0], "refresh-tools --all"), "refresh-tools --all");
+  Screenshot("action_details");
+  Click(controls[1]);
+  ASSERT_TRUE(WaitUntilGone("Action Script Preview"));
+  // The first answer after OK is the take: OK sent nothing. One request only, so the
+  // clicks are safe to repeat.
+  deadline = std::chrono::steady_clock::now() + kBound;
+  do {
+    ClickFirstRow();
+    Click(Take());
+  } while (!ui_->Readable(std::chrono::seconds(10)) && std::chrono::steady_clock::now() < deadline);
+  ExpectTaken(7, false);
+  ui_->CloseInput();
+  EXPECT_EQ(ui_->ExitStatus(), 0) << ReadFile(folder_.File("ui.log"));
+}
+
+// Take on a request with a pre-action message asks first: Cancel sends nothing and gives
+// the dialog back; OK then takes it.
+TEST_F(XORVClientUIWindow, TakeAsksForTheConfirmationFirst) {
+  ui_->Send(Text(ConvertToXML(
+      WithTexts(7, "Install the update", nullptr, "Save your work before the restart."))));
+  FindDialog();
+  if (HasFatalFailure())
+    return;
+  for (bool ok : {false, true}) {
+    SCOPED_TRACE(ok ? "OK" : "Cancel");
+    std::string window = "";
+    auto deadline = std::chrono::steady_clock::now() + kBound;
+    while (window.empty() && std::chrono::steady_clock::now() < deadline) {
+      ClickFirstRow();
+      Click(Take());
+      std::string ids = X("timeout 5 xdotool search --sync --onlyvisible --name "
+                          "'^Confirmation Required$'");
+      window = ids.substr(0, ids.find('\n'));
+    }
+    ASSERT_FALSE(window.empty()) << ReadFile(folder_.File("ui.log"));
+    // Title, caption, message, Cancel, OK.
+    std::vector<Box> controls = Controls(window);
+    ASSERT_EQ(controls.size(), 5u) << X("xwininfo -tree -id " + window);
+    EXPECT_GE(controls[2].width, 500);
+    EXPECT_LT(controls[4].x, controls[3].x);  // OK left of Cancel
+    EXPECT_EQ(SelectedLine(controls[2], "Save your work before the restart."),
+              "Save your work before the restart.");
+    Screenshot(ok ? "confirmation_ok" : "confirmation_cancel");
+    Click(ok ? controls[4] : controls[3]);
+    ASSERT_TRUE(WaitUntilGone("Confirmation Required"));
+  }
+  // The first answer of all: Cancel sent nothing.
+  ExpectTaken(7, false);
+  ui_->CloseInput();
+  EXPECT_EQ(ui_->ExitStatus(), 0) << ReadFile(folder_.File("ui.log"));
+}
+
+// Take All over three requests, the first and third with pre-action messages: each asks in
+// turn; Cancel at either takes none; OK at both takes all three in their order.
+TEST_F(XORVClientUIWindow, TakeAllAsksForEachConfirmationInTurn) {
+  ui_->Send(Text(ConvertToXML(WithTexts(3, "Clean the cache", nullptr, "First question."))));
+  ui_->Send(Text(ConvertToXML(Request(4, "Renew the certificate"))));
+  ui_->Send(Text(ConvertToXML(WithTexts(5, "Restart the service", nullptr, "Second question."))));
+  FindDialog();
+  if (HasFatalFailure())
+    return;
+  auto deadline = std::chrono::steady_clock::now() + kBound;
+  struct Round {
+    const char* name;
+    std::vector<bool> answers;  // OK (true) or Cancel at each confirmation shown
+  } rounds[] = {{"cancel at the first", {false}},
+                {"cancel at the second", {true, false}},
+                {"OK at both", {true, true}}};
+  for (const Round& round : rounds) {
+    SCOPED_TRACE(round.name);
+    std::string previous;
+    const char* texts[] = {"First question.", "Second question."};
+    for (size_t i = 0; i < round.answers.size(); ++i) {
+      std::string window;
+      deadline = std::chrono::steady_clock::now() + kBound;
+      while (std::chrono::steady_clock::now() < deadline) {
+        if (i == 0)
+          Click(TakeAll());
+        std::string ids = X("timeout 5 xdotool search --sync --onlyvisible --name "
+                            "'^Confirmation Required$'");
+        window = ids.substr(0, ids.find('\n'));
+        if (!window.empty() && window != previous)
+          break;
+        window.clear();
+      }
+      ASSERT_FALSE(window.empty()) << ReadFile(folder_.File("ui.log"));
+      previous = window;
+      std::vector<Box> controls = Controls(window);
+      ASSERT_EQ(controls.size(), 5u);
+      EXPECT_EQ(SelectedLine(controls[2], texts[i]), texts[i]);
+      Click(round.answers[i] ? controls[4] : controls[3]);
+    }
+    ASSERT_TRUE(WaitUntilGone("Confirmation Required"));
+  }
+  for (unsigned long long id : {3ull, 4ull, 5ull})
+    ExpectTaken(id, false);
+  ui_->CloseInput();
+  EXPECT_EQ(ui_->ExitStatus(), 0) << ReadFile(folder_.File("ui.log"));
+}
+
+// The notice that the feature is not available for now: shown over the action request
+// dialog, closed by OK (which gives the dialog back) or by the end of quiet mode.
+TEST_F(XORVClientUIWindow, QuietModeNotice) {
+  ui_->Send(Text(ConvertToXML(Request(7, "Install the update"))));
+  FindDialog();
+  if (HasFatalFailure())
+    return;
+  QuietModeStart quiet;
+  quiet.startTime = TimeObject(Instant::Now(), TimeZone(0));
+  quiet.endTime = TimeObject(Instant::Now() + TimeInterval::Hour(), TimeZone(0));
+  for (bool byOK : {true, false}) {
+    SCOPED_TRACE(byOK ? "OK" : "quiet mode ends");
+    ui_->Send(Text(ConvertToXML(quiet)));
+    std::string window = WaitForWindow("Not Currently Available");
+    ASSERT_FALSE(window.empty()) << ReadFile(folder_.File("ui.log"));
+    // A second start leaves the one notice.
+    ui_->Send(Text(ConvertToXML(quiet)));
+    std::vector<Box> controls = Controls(window);
+    ASSERT_EQ(controls.size(), 2u);
+    Screenshot("quiet_mode");
+    if (byOK)
+      Click(controls[1]);
+    else
+      ui_->Send(Text(ConvertToXML(QuietModeEnd())));
+    ASSERT_TRUE(WaitUntilGone("Not Currently Available"));
+  }
+  auto deadline = std::chrono::steady_clock::now() + kBound;
+  do {
+    ClickFirstRow();
+    Click(Take());
+  } while (!ui_->Readable(std::chrono::seconds(10)) && std::chrono::steady_clock::now() < deadline);
+  ExpectTaken(7, false);
+  ui_->CloseInput();
+  EXPECT_EQ(ui_->ExitStatus(), 0) << ReadFile(folder_.File("ui.log"));
+}
+
+// With persistent and topmost messages set: a message shows without OK and asks to stay
+// above; the same ID again updates its window in place and restarts its time-out, which
+// then closes it. A completion notice has OK, never asks to stay above, and OK sends
+// nothing.
+class XORVClientUIMessages : public XORVClientUIWindow {
+ protected:
+  void Adjust(InitializationInfo& info) override {
+    info.settings.persistRunningMessage = true;
+    info.settings.topmostRunningMessage = true;
+  }
+};
+
+MessageRequest Message(uint64_t id, const char* title, const char* text, bool completion,
+                       NullOr<TimeInterval> timeout) {
+  MessageRequest m;
+  m.id = id;
+  m.title = UIText(View(title));
+  m.message = UIText(View(text));
+  m.isCompletionMessage = completion;
+  m.timeout = timeout;
+  return m;
+}
+
+TEST_F(XORVClientUIMessages, MessagesUpdateTimeOutAndStayAbove) {
+  RootWatch watch(display_);
+  ASSERT_TRUE(watch.Open());
+  ui_->Send(Text(ConvertToXML(
+      Message(21, "Maintenance", "The agent is installing updates.", false, {}))));
+  std::string window = WaitForWindow("Maintenance");
+  ASSERT_FALSE(window.empty()) << ReadFile(folder_.File("ui.log"));
+  std::vector<std::string> ids = ChildIds(FirstChildWindow(display_, window));
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_FALSE(Mapped(ids[1]));  // no OK
+  std::vector<Box> controls = Controls(window);
+  EXPECT_EQ(SelectedLine(controls[0], "The agent is installing updates."),
+            "The agent is installing updates.");
+  StateRequest request;
+  ASSERT_TRUE(watch.Next(request, 100));
+  EXPECT_EQ(request.window, std::stoul(window));
+  EXPECT_EQ(request.action, 1);
+  EXPECT_TRUE(request.above);
+  Screenshot("persistent_message");
+
+  ui_->Send(Text(ConvertToXML(Message(22, "Patch", "unused", true, {}))));
+  std::string notice = WaitForWindow("Velkor notification:");
+  ASSERT_FALSE(notice.empty());
+  ids = ChildIds(FirstChildWindow(display_, notice));
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_TRUE(Mapped(ids[1]));
+  controls = Controls(notice);
+  EXPECT_EQ(SelectedLine(controls[0], "Action \"Patch\" has completed."),
+            "Action \"Patch\" has completed.");
+  ASSERT_TRUE(watch.Next(request, 100));
+  EXPECT_EQ(request.window, std::stoul(notice));
+  EXPECT_EQ(request.action, 0);
+  Screenshot("completion_notice");
+
+  // The same ID: the same window, retitled, now closing itself two seconds on.
+  auto sent = std::chrono::steady_clock::now();
+  ui_->Send(Text(ConvertToXML(Message(21, "Maintenance done", "Updates installed.", false,
+                                      NullOr<TimeInterval>(TimeInterval::Second() * 2)))));
+  EXPECT_EQ(WaitForWindow("Maintenance done"), window);
+  ASSERT_TRUE(WaitUntilGone("Maintenance done"));
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::seconds(2));
+  // The notice has no time-out and stays until OK.
+  EXPECT_EQ(WaitForWindow("Velkor notification:"), notice);
+  Click(controls[1]);
+  ASSERT_TRUE(WaitUntilGone("Velkor notification:"));
+  // The first answer after OK is the take: OK sent nothing.
+  ui_->Send(Text(ConvertToXML(Request(8, "Install the update"))));
+  FindDialog();
+  if (HasFatalFailure())
+    return;
+  auto deadline = std::chrono::steady_clock::now() + kBound;
+  do {
+    ClickFirstRow();
+    Click(Take());
+  } while (!ui_->Readable(std::chrono::seconds(10)) && std::chrono::steady_clock::now() < deadline);
+  ExpectTaken(8, false);
+  ui_->CloseInput();
+  EXPECT_EQ(ui_->ExitStatus(), 0) << ReadFile(folder_.File("ui.log"));
+}
+
 }  // namespace
 
 #include <X11/Xlib.h>
@@ -466,4 +838,42 @@ bool SendOpenMessage(const std::string& displayName, unsigned long window) {
   XSync(d, False);
   XCloseDisplay(d);
   return sent != 0;
+}
+
+RootWatch::RootWatch(const std::string& displayName) {
+  Display* d = XOpenDisplay(displayName.c_str());
+  if (d == nullptr)
+    return;
+  XInternAtom(d, "_NET_WM_STATE", False);
+  XInternAtom(d, "_NET_WM_STATE_ABOVE", False);
+  XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+  XSync(d, False);
+  display_ = d;
+}
+
+RootWatch::~RootWatch() {
+  if (display_ != nullptr)
+    XCloseDisplay(static_cast<Display*>(display_));
+}
+
+bool RootWatch::Next(StateRequest& request, int seconds) {
+  auto* d = static_cast<Display*>(display_);
+  Atom state = XInternAtom(d, "_NET_WM_STATE", False);
+  Atom above = XInternAtom(d, "_NET_WM_STATE_ABOVE", False);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    while (XPending(d) > 0) {
+      XEvent event;
+      XNextEvent(d, &event);
+      if (event.type == ClientMessage && event.xclient.message_type == state) {
+        request.window = event.xclient.window;
+        request.action = event.xclient.data.l[0];
+        request.above = static_cast<Atom>(event.xclient.data.l[1]) == above;
+        return true;
+      }
+    }
+    pollfd p{ConnectionNumber(d), POLLIN, 0};
+    poll(&p, 1, 100);
+  }
+  return false;
 }
