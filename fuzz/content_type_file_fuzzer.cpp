@@ -35,7 +35,8 @@ void RemoveScratch() {
 const std::string& ScratchFile() {
   static const std::string file = [] {
     char name[] = "/tmp/content-types-fuzz-XXXXXX";
-    if (!::mkdtemp(name)) std::abort();
+    if (!::mkdtemp(name))
+      std::abort();
     g_folder = name;
     std::atexit(RemoveScratch);
     return g_folder + "/types.txt";
@@ -50,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string& path = ScratchFile();
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) std::abort();
+  if (!f)
+    std::abort();
   std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
 
@@ -62,12 +64,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (const auto& [ext, type] : builtIn.Entries()) {
     const auto found = table.Entries().find(ext);
-    if (found == table.Entries().end() || found->second != type) std::abort();
+    if (found == table.Entries().end() || found->second != type)
+      std::abort();
   }
   std::size_t endings = 0;
-  for (char c : bytes) endings += (c == '\n' || c == '\r');
-  if (log.messages > endings + 1) std::abort();
-  if (table.Entries().size() - builtIn.Entries().size() > endings + 1) std::abort();
+  for (char c : bytes)
+    endings += (c == '\n' || c == '\r');
+  if (log.messages > endings + 1)
+    std::abort();
+  if (table.Entries().size() - builtIn.Entries().size() > endings + 1)
+    std::abort();
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || static_cast<std::size_t>(st.st_size) != size)
     std::abort();

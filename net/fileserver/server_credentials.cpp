@@ -26,10 +26,12 @@ constexpr long kTenYears = 315360000;  // seconds: 3,650 days
 void PrepareKeyFile(const FileLocation& file) {
   const std::string path(file.BinaryPathRef().begin(), file.BinaryPathRef().end());
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) throw BIO_write_filenameFailed();
+  if (fd < 0)
+    throw BIO_write_filenameFailed();
   const bool tightened = ::fchmod(fd, 0600) == 0;
   ::close(fd);
-  if (!tightened) throw BIO_write_filenameFailed();
+  if (!tightened)
+    throw BIO_write_filenameFailed();
 }
 
 }  // namespace
@@ -79,7 +81,7 @@ void DataSerialize(DataReader& in, EncryptionCredentials& credentials) {
   std::string certificate, key;
   DataSerialize(in, certificate);
   DataSerialize(in, key);
-  credentials.m_certificate = PEMReadX509String(ConstData(certificate.data(),
-                                                          certificate.data() + certificate.size()));
+  credentials.m_certificate =
+      PEMReadX509String(ConstData(certificate.data(), certificate.data() + certificate.size()));
   credentials.m_privateKey = ReadPrivateKeyString(ConstData(key.data(), key.data() + key.size()));
 }

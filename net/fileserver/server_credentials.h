@@ -37,9 +37,9 @@ struct EncryptionCredentials {
   EncryptionCredentials(X509* certificate, EVP_PKEY* privateKey);
 };
 
-EncryptionCredentials GenericEncryptionCredentials(ConstData commonName = ConstData("Velkor Server"));
-void WriteEncryptionCredentials(const EncryptionCredentials& credentials,
-                                const FileLocation& file);
+EncryptionCredentials GenericEncryptionCredentials(
+    ConstData commonName = ConstData("Velkor Server"));
+void WriteEncryptionCredentials(const EncryptionCredentials& credentials, const FileLocation& file);
 EncryptionCredentials ReadEncryptionCredentials(const FileLocation& file);
 
 void DataSerialize(DataWriter& out, EncryptionCredentials& credentials);

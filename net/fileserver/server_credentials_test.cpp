@@ -27,8 +27,12 @@ const EncryptionCredentials& Generated() {
   return c;
 }
 
-std::string CertPem(const EncryptionCredentials& c) { return PEMWriteX509String(c.m_certificate); }
-std::string KeyPem(const EncryptionCredentials& c) { return WritePrivateKeyString(c.m_privateKey); }
+std::string CertPem(const EncryptionCredentials& c) {
+  return PEMWriteX509String(c.m_certificate);
+}
+std::string KeyPem(const EncryptionCredentials& c) {
+  return WritePrivateKeyString(c.m_privateKey);
+}
 
 std::string CommonNames(const X509_NAME* name) {
   std::string out;
@@ -37,7 +41,8 @@ std::string CommonNames(const X509_NAME* name) {
     const ASN1_STRING* s = X509_NAME_ENTRY_get_data(e);
     out += std::to_string(OBJ_obj2nid(X509_NAME_ENTRY_get_object(e))) + "=" +
            std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(s)),
-                       static_cast<std::size_t>(ASN1_STRING_length(s))) + ";";
+                       static_cast<std::size_t>(ASN1_STRING_length(s))) +
+           ";";
   }
   return out;
 }
@@ -61,11 +66,9 @@ TEST(ServerCredentials, GeneratedIdentity) {
   EXPECT_EQ(text.find("X509v3"), std::string::npos) << text;
   // The two bounds are read from the clock one after the other.
   const std::string end = CheckedOutput("date -u -d \"$(openssl x509 -noout -enddate -in " +
-                                        ShellQuote(dir.File("c.pem")) +
-                                        " | cut -d= -f2)\" +%s");
+                                        ShellQuote(dir.File("c.pem")) + " | cut -d= -f2)\" +%s");
   const std::string start = CheckedOutput("date -u -d \"$(openssl x509 -noout -startdate -in " +
-                                          ShellQuote(dir.File("c.pem")) +
-                                          " | cut -d= -f2)\" +%s");
+                                          ShellQuote(dir.File("c.pem")) + " | cut -d= -f2)\" +%s");
   const long span = std::stol(end) - std::stol(start);
   EXPECT_GE(span, 315360000L);
   EXPECT_LE(span, 315360002L);

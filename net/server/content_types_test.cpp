@@ -31,7 +31,8 @@ TEST(ReadContentType, BuiltInLookups) {
   const ReadContentType table("");
   EXPECT_EQ(table.Entries().size(), 447u);
   std::set<std::string> types;
-  for (const auto& [ext, type] : table.Entries()) types.insert(type);
+  for (const auto& [ext, type] : table.Entries())
+    types.insert(type);
   EXPECT_EQ(types.size(), 310u);
   struct Case {
     const char* path;
@@ -55,7 +56,8 @@ TEST(ReadContentType, BuiltInLookups) {
       {"a.svg", ""},
       {"a.7z", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(table.GetContentType(c.path), c.type) << c.path;
+  for (const Case& c : cases)
+    EXPECT_EQ(table.GetContentType(c.path), c.type) << c.path;
   EXPECT_EQ(ReadContentType::ExtType("/srv/pkg-1.2/README"), ".2/README");
   EXPECT_EQ(ReadContentType::ExtType("/srv/files/README"), "/srv/files/README");
   EXPECT_TRUE(log.lines.empty());
@@ -65,7 +67,7 @@ TEST(ApplyContentTypeLine, TableOfLines) {
   struct Case {
     const char* line;
     bool accepted;
-    const char* key;   // the entry the line leaves, or nullptr
+    const char* key;  // the entry the line leaves, or nullptr
     const char* type;
   } cases[] = {
       {".html , text/plain", true, ".html", "text/html"},
@@ -109,11 +111,12 @@ TEST(ReadContentType, WritesTheBuiltInTableOnceAndReadsItBack) {
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 447);
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0666u & ~[] {
-    const mode_t m = ::umask(0);
-    ::umask(m);
-    return m;
-  }());
+  EXPECT_EQ(
+      st.st_mode & 0777, 0666u & ~[] {
+        const mode_t m = ::umask(0);
+        ::umask(m);
+        return m;
+      }());
 
   WriteFile(path, text + ".foo , application/x-foo\r\n.foo , text/plain\n\n.bar\n.baz,x");
   Lines log;

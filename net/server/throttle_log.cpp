@@ -20,9 +20,10 @@ USAsciiStringOfCapacity<20> BandwidthToString(Bandwidth b) {
 ConstDataOfCapacity<42> TimeDebtToString(const TimeDebt& d) {
   const auto first = TimeToString(d.fixed);
   const auto second = TimeToString(d.decaying);
-  if (d.decaying.Microseconds() == 0) return ConstDataOfCapacity<42>(ConstData(first));
-  const ConstData pieces[] = {first, d.decaying.Microseconds() > 0 ? ConstData(" +") : ConstData(" "),
-                              second};
+  if (d.decaying.Microseconds() == 0)
+    return ConstDataOfCapacity<42>(ConstData(first));
+  const ConstData pieces[] = {
+      first, d.decaying.Microseconds() > 0 ? ConstData(" +") : ConstData(" "), second};
   return ConstDataOfCapacity<42>(ConstDataRopeReference(pieces, pieces + 3));
 }
 
@@ -59,7 +60,8 @@ AccumulatedTimeDebt& AccumulatedTimeDebt::operator+=(const TimeDebt& d) {
 }
 
 void DynamicThrottleLog::LogStart() {
-  if (!receiver_) return;
+  if (!receiver_)
+    return;
   receiver_->Start();
   Send(*receiver_, {ConstData("\n---Transfer started---\n")});
   DataReceiver* const receiver = receiver_;
@@ -68,7 +70,8 @@ void DynamicThrottleLog::LogStart() {
 }
 
 void DynamicThrottleLog::LogSend(const DataBurst& sent) {
-  if (!receiver_) return;
+  if (!receiver_)
+    return;
   bytesSent_ += sent.size;
   if (sent.time >= summaryStart_ + TimeInterval(kSummaryEvery)) {
     LogSummary(sent.time, sent.offset);
@@ -77,30 +80,35 @@ void DynamicThrottleLog::LogSend(const DataBurst& sent) {
 }
 
 void DynamicThrottleLog::LogReceive(TimeInterval, const DataBurst& arrival, const DataBurst&) {
-  if (!receiver_) return;
+  if (!receiver_)
+    return;
   bytesReceived_ += arrival.size;
 }
 
 void DynamicThrottleLog::LogBandwidthChange(Bandwidth estimate) {
-  if (receiver_ && estimate.value != bandwidth_.value) bandwidth_ = estimate;
+  if (receiver_ && estimate.value != bandwidth_.value)
+    bandwidth_ = estimate;
 }
 void DynamicThrottleLog::LogCapacityChange(std::uint64_t estimate) {
-  if (receiver_ && estimate != capacity_) capacity_ = estimate;
+  if (receiver_ && estimate != capacity_)
+    capacity_ = estimate;
 }
 void DynamicThrottleLog::LogLatencyChange(TimeInterval estimate) {
-  if (receiver_ && estimate != latency_) latency_ = estimate;
+  if (receiver_ && estimate != latency_)
+    latency_ = estimate;
 }
 
-void DynamicThrottleLog::Penalty(AccumulatedTimeDebt& sum, const TimeDebt& debt,
-                                 ConstData middle, std::uint64_t bytes, ConstData tail,
-                                 const ConstData* late) {
-  if (!receiver_) return;
+void DynamicThrottleLog::Penalty(AccumulatedTimeDebt& sum, const TimeDebt& debt, ConstData middle,
+                                 std::uint64_t bytes, ConstData tail, const ConstData* late) {
+  if (!receiver_)
+    return;
   sum += debt;
-  if (!IsSignificantPenalty(debt)) return;
+  if (!IsSignificantPenalty(debt))
+    return;
   const auto debtText = TimeDebtToString(debt);
   const auto size = SizeToString(bytes);
-  const ConstData pieces[] = {ConstData("\t\t\t\t\tpenalty "), debtText, middle, size, tail,
-                              late ? *late : ConstData(), ConstData("\n")};
+  const ConstData pieces[] = {ConstData("\t\t\t\t\tpenalty "), debtText,       middle, size, tail,
+                              late ? *late : ConstData(),      ConstData("\n")};
   receiver_->Receive(ConstDataRopeReference(pieces, pieces + 7));
 }
 
@@ -120,18 +128,21 @@ void DynamicThrottleLog::LogLatenessPenalty(const TimeDebt& debt, std::uint64_t 
   Penalty(lateness_, debt, ConstData(" for "), bytes, ConstData(" late by "), &lateData);
 }
 void DynamicThrottleLog::LogStallingPenalty(const TimeDebt& debt) {
-  if (!receiver_) return;
+  if (!receiver_)
+    return;
   stalling_ += debt;
-  if (!IsSignificantPenalty(debt)) return;
+  if (!IsSignificantPenalty(debt))
+    return;
   const auto debtText = TimeDebtToString(debt);
   Send(*receiver_, {ConstData("\t\t\t\t\tpenalty "), debtText, ConstData(" for stalling\n")});
 }
 
 void DynamicThrottleLog::LogEnd() {
-  if (!receiver_) return;
+  if (!receiver_)
+    return;
   const auto megabytes = SizeToString(bytesSent_ >> 20);
-  Send(*receiver_, {ConstData("\n---Transfer ended.  "), megabytes,
-                    ConstData(" megabytes sent.---\n")});
+  Send(*receiver_,
+       {ConstData("\n---Transfer ended.  "), megabytes, ConstData(" megabytes sent.---\n")});
   receiver_->ReceiveEnd();
 }
 
@@ -155,19 +166,35 @@ void DynamicThrottleLog::LogSummary(TimeInterval now, std::uint64_t offset) cons
   const auto stalling = AccumulatedTimeDebtToString(stalling_);
   const auto lateness = AccumulatedTimeDebtToString(lateness_);
   Send(*receiver_, {nowText,
-                    ConstData("\n\tOutput rate: "), outputText,
-                    ConstData(" Bps ("), percentText, ConstData("%)"),
-                    ConstData("\n\tBytes outstanding: "), outstandingText,
-                    ConstData(" ("), outstandingTime, ConstData(" microseconds)"),
-                    ConstData("\n\tBandwidth estimate: "), bandwidthText, ConstData(" Bps"),
-                    ConstData("\n\tLatency estimate:   "), latencyText,
+                    ConstData("\n\tOutput rate: "),
+                    outputText,
+                    ConstData(" Bps ("),
+                    percentText,
+                    ConstData("%)"),
+                    ConstData("\n\tBytes outstanding: "),
+                    outstandingText,
+                    ConstData(" ("),
+                    outstandingTime,
+                    ConstData(" microseconds)"),
+                    ConstData("\n\tBandwidth estimate: "),
+                    bandwidthText,
+                    ConstData(" Bps"),
+                    ConstData("\n\tLatency estimate:   "),
+                    latencyText,
                     ConstData(" microseconds"),
-                    ConstData("\n\tCapacity estimate:  "), capacityText, ConstData(" bytes"),
-                    ConstData("\n\tPenalty for sending:     "), sending,
-                    ConstData("\n\t            not sending: "), notSending,
-                    ConstData("\n\t            fullness:    "), fullness,
-                    ConstData("\n\t            stalling:    "), stalling,
-                    ConstData("\n\t            lateness:    "), lateness,
+                    ConstData("\n\tCapacity estimate:  "),
+                    capacityText,
+                    ConstData(" bytes"),
+                    ConstData("\n\tPenalty for sending:     "),
+                    sending,
+                    ConstData("\n\t            not sending: "),
+                    notSending,
+                    ConstData("\n\t            fullness:    "),
+                    fullness,
+                    ConstData("\n\t            stalling:    "),
+                    stalling,
+                    ConstData("\n\t            lateness:    "),
+                    lateness,
                     ConstData("\n")});
 }
 
