@@ -115,4 +115,78 @@ std::string MIMEServerDate(std::time_t now, bool isHttp) {
   return text;
 }
 
+namespace {
+
+bool HasDateLine(std::string_view headers) {
+  for (std::size_t at = 0; at < headers.size();) {
+    if (headers.substr(at).starts_with("Date:"))
+      return true;
+    const std::size_t next = headers.find('\n', at);
+    if (next == std::string_view::npos)
+      break;
+    at = next + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool AnyTypeResponse(ClientWriter& writer, std::string_view body, std::string_view headers,
+                     std::uint32_t code, bool omitStatusLine, std::string_view contentTypeHeader,
+                     bool reportFailureStatus) {
+  std::string head;
+  if (!omitStatusLine) {
+    head += "HTTP/1.1 " + StatusText(code) + "\r\n";
+    if (!HasDateLine(headers)) {
+      const std::string date = MIMEServerDate(std::time(nullptr), true);
+      if (!date.empty())
+        head += "Date: " + date + "\r\n";
+    }
+  }
+  head += "MIME-Version: 1.0\r\n";
+  head += contentTypeHeader;
+  head += headers;
+  head +=
+      "Cache-Control: no-cache\r\nCache-Control: private\r\nExpires: 0\r\n"
+      "Pragma: no-cache\r\nStrict-Transport-Security: max-age=31536000; includeSubDomains\r\n";
+  head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  if (reportFailureStatus)
+    head += "x-velkor-devuvazi-status: 0\r\n";
+  else if (code == 200)
+    head += "x-velkor-devuvazi-status: 1\r\n";
+  head += "\r\n";
+  if (!writer.WriteClient(head)) {
+    writer.ReportOutcome(0, "Unable to WriteClient header");
+    return false;
+  }
+  if (!body.empty() && !writer.WriteClient(body)) {
+    writer.ReportOutcome(0, "Unable to WriteClient body");
+    return false;
+  }
+  writer.ReportOutcome(static_cast<int>(code), body);
+  return true;
+}
+
+bool TextResponseWithHeaders(ClientWriter& writer, std::string_view body, std::string_view headers,
+                             std::uint32_t code, bool omitStatusLine, bool reportFailureStatus) {
+  return AnyTypeResponse(writer, body, headers, code, omitStatusLine,
+                         "Content-Type: text/plain; charset=utf-8\r\n", reportFailureStatus);
+}
+
+bool HTMLResponseWithHeaders(ClientWriter& writer, std::string_view body, std::string_view headers,
+                             std::uint32_t code, bool omitStatusLine) {
+  return AnyTypeResponse(writer, body, headers, code, omitStatusLine,
+                         "Content-Type: text/html; charset=utf-8\r\n", false);
+}
+
+bool TextResponse(ClientWriter& writer, std::string_view body, std::uint32_t code,
+                  bool omitStatusLine, bool reportFailureStatus) {
+  return TextResponseWithHeaders(writer, body, "", code, omitStatusLine, reportFailureStatus);
+}
+
+bool HTMLResponse(ClientWriter& writer, std::string_view body, std::uint32_t code,
+                  bool omitStatusLine) {
+  return HTMLResponseWithHeaders(writer, body, "", code, omitStatusLine);
+}
+
 }  // namespace CGIUtility

@@ -18,6 +18,15 @@
 //                                 codes outside the short table
 //   MIMEServerDate(now, isHttp)   "Sun, 06 Nov 1994 08:49:37 GMT", or without the weekday
 //                                 and with "+0000"
+//   AnyTypeResponse(writer, body, headers, code, omitStatusLine, contentTypeHeader,
+//                   reportFailureStatus)
+//                                 a whole response through a ClientWriter: the head in one
+//                                 write (status and Date lines unless omitted; no Date line
+//                                 when the caller's headers hold one), the body in a second
+//                                 when non-empty, then ReportOutcome; false after a failed
+//                                 write, which is reported with status 0
+//   TextResponse[WithHeaders], HTMLResponse[WithHeaders]   the same with the plain-text or
+//                                 HTML content type (HTML never reports a failure status)
 //
 // Stateless; any thread.
 //
@@ -43,5 +52,25 @@ std::string SanitizeURL(std::string_view url);
 std::string_view ReasonText(std::uint32_t code);
 std::string StatusText(std::uint32_t code);
 std::string MIMEServerDate(std::time_t now, bool isHttp);
+
+// The caller's connection; a writer borrows it for one call.
+class ClientWriter {
+ public:
+  virtual ~ClientWriter() = default;
+  virtual bool WriteClient(std::string_view bytes) = 0;  // false when the write failed
+  virtual void ReportOutcome(int status, std::string_view text) = 0;
+};
+
+bool AnyTypeResponse(ClientWriter& writer, std::string_view body, std::string_view headers,
+                     std::uint32_t code, bool omitStatusLine, std::string_view contentTypeHeader,
+                     bool reportFailureStatus);
+bool TextResponseWithHeaders(ClientWriter& writer, std::string_view body, std::string_view headers,
+                             std::uint32_t code, bool omitStatusLine, bool reportFailureStatus);
+bool HTMLResponseWithHeaders(ClientWriter& writer, std::string_view body, std::string_view headers,
+                             std::uint32_t code, bool omitStatusLine);
+bool TextResponse(ClientWriter& writer, std::string_view body, std::uint32_t code,
+                  bool omitStatusLine, bool reportFailureStatus);
+bool HTMLResponse(ClientWriter& writer, std::string_view body, std::uint32_t code,
+                  bool omitStatusLine);
 
 }  // namespace CGIUtility

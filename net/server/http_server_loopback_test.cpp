@@ -355,6 +355,29 @@ TEST_F(ServerTest, OversizedHeadsAreRefusedAndIdleOnesClosed) {
   EXPECT_TRUE(log_.Has("Closing HTTP connection on 127.0.0.1"));
 }
 
+TEST_F(ServerTest, ServedFilesCarryTheTypeOfTheirExtension) {
+  ORV_REQUIRE_TOOL("curl");
+  config_.ContentTypeFile = root_.File("types.txt");
+  WriteFile(root_.File("types.txt"), ".foo , application/x-foo\n.html , text/plain\n");
+  WriteFile(root_.File("page.html"), "<p>");
+  WriteFile(root_.File("a.foo"), "foo");
+  Start(false);
+  struct Case {
+    const char* path;
+    const char* type;  // nullptr: no Content-Type line
+  } cases[] = {{"/page.html", "text/html"}, {"/a.foo", "application/x-foo"}, {"/g", nullptr}};
+  for (const Case& c : cases) {
+    const std::string head =
+        CheckedOutput("curl -s -D - -o /dev/null " + ShellQuote(Url(c.path)));
+    EXPECT_NE(head.find("HTTP/1.1 200"), std::string::npos) << head;
+    if (c.type)
+      EXPECT_NE(head.find(std::string("Content-Type: ") + c.type + "\r\n"), std::string::npos)
+          << head;
+    else
+      EXPECT_EQ(head.find("Content-Type:"), std::string::npos) << head;
+  }
+}
+
 TEST_F(ServerTest, PlainRequestOnTheTlsPortIsRedirectedToTheServersOwnName) {
   ORV_REQUIRE_TOOL("curl");
   config_.OpportunisticTLS = true;

@@ -2,6 +2,7 @@
 orv_add_library(orv_net_server
   SOURCES
     http_headers.cpp
+    content_types.cpp
     server_configuration.cpp
     server_logger.cpp
     server_tls.cpp
@@ -9,6 +10,7 @@ orv_add_library(orv_net_server
     request_reader.cpp
     http_response.cpp
     throttle.cpp
+    throttle_log.cpp
     writing_pool.cpp
     thread_group.cpp
     plugin_registry.cpp
@@ -17,8 +19,8 @@ orv_add_library(orv_net_server
 
 orv_add_test(net_server_units_test
   SOURCES http_headers_test.cpp request_reader_test.cpp throttle_test.cpp
-    server_sockets_test.cpp
-  LIBS orv_net_server)
+    server_sockets_test.cpp content_types_test.cpp throttle_log_test.cpp
+  LIBS orv_net_server orv_test_support)
 orv_add_test(net_server_loopback_test
   SOURCES http_server_loopback_test.cpp
   LIBS orv_net_server orv_net_test_support orv_fileserver_test_support LABELS threads)

@@ -255,7 +255,9 @@ void WritingHTTPConnection::Close() {
 
 // ---------------------------------------------------------------------------------------
 WritingHTTPConnectionPool::WritingHTTPConnectionPool(const HTTPServerConfiguration& configuration)
-    : configuration_(configuration), logger_(*HTTPServerLogger::s_logger) {}
+    : configuration_(configuration),
+      logger_(*HTTPServerLogger::s_logger),
+      contentTypes_(configuration.ContentTypeFile) {}
 
 std::uint64_t WritingHTTPConnectionPool::ActiveFileTransfers() const {
   auto& counter = const_cast<Counter&>(active_);
@@ -368,6 +370,9 @@ void WritingHTTPConnectionPool::SendFile(const std::shared_ptr<HTTPRequestParame
     extra.Header("Content-Type", "application/octet-stream");
     extra.Header("Content-Transfer-Encoding", "Binary");
     extra.Header("Content-Disposition", "attachment");
+  } else if (const std::string_view type = contentTypes_.GetContentType(location);
+             !type.empty()) {
+    extra.Header("Content-Type", std::string(type));
   }
   const std::uint64_t count = whole ? length : last - first + 1;
   std::string head = whole ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 206 Partial Content\r\n";

@@ -38,6 +38,7 @@
 #include <string>
 
 #include "base/time/clock.h"
+#include "net/server/content_types.h"
 #include "net/server/http_response.h"
 #include "net/server/request_reader.h"
 #include "net/server/server_configuration.h"
@@ -160,5 +161,6 @@ class WritingHTTPConnectionPool {
   const HTTPServerConfiguration& configuration_;
   HTTPServerLogger& logger_;
   Counter active_;
+  const ReadContentType contentTypes_;  // built once per server, read by every file sent
   std::list<std::unique_ptr<WritingHTTPConnection>> connections_;
 };
