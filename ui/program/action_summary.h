@@ -37,7 +37,7 @@
 #include "base/text/ustring.h"
 #include "base/time/instant.h"
 
-class ActionRequest;
+struct ActionRequest;
 class ActionRequestStore;
 
 // What a summary reads of one request.

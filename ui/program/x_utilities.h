@@ -45,7 +45,8 @@ ErrorReporting& TheErrorReporting();
 
 int X_ErrorHandler(Display* display, XErrorEvent* event);
 int X_IOErrorHandler(Display* display);
-void Xt_ErrorHandler(String message);
+// Of the toolkit's handler type, which carries the attribute in its type.
+void Xt_ErrorHandler(String message) __attribute__((noreturn));
 void WarningMsgHandler(String name, String type, String klass, String defaultText,
                        String* params, Cardinal* count);
 // Installs WarningMsgHandler in the context, keeping the handler it replaces.
