@@ -36,13 +36,22 @@ std::vector<UStringRef<UTF8>> Entries(const UStringRef<UTF8>& text) {
   return entries;
 }
 
+// Text that is not UTF-8 names no group: it becomes empty.
+AutoUString<UTF16> AsUtf16(const UStringRef<UTF8>& text) {
+  try {
+    return Transcode<UTF16>(text);
+  } catch (const InvalidTextEncoding&) {
+    return AutoUString<UTF16>();
+  }
+}
+
 AutoUString<UTF16> NameOf(const UStringRef<UTF8>& entry) {
-  return Transcode<UTF16>(UStringRef<UTF8>(entry.begin() + 2, entry.end()));
+  return AsUtf16(UStringRef<UTF8>(entry.begin() + 2, entry.end()));
 }
 
 AutoUString<UTF16> Wide(const std::string& text) {
   const auto* b = reinterpret_cast<const std::uint8_t*>(text.data());
-  return Transcode<UTF16>(UStringRef<UTF8>(b, b + text.size()));
+  return AsUtf16(UStringRef<UTF8>(b, b + text.size()));
 }
 
 }  // namespace
@@ -78,6 +87,7 @@ bool IsGroupMember(const IOChannel& channel, const UStringRef<UTF8>& targetGroup
     switch (DetermineGroupType(entries[i])) {
       case GroupType::Local: {
         AutoUString<UTF16> name = NameOf(entries[i]);
+        if (name.Ref().SizeInUnits() == 0) break;  // no name, or not UTF-8: no group
         for (const LocalGroupInfo& g : groups)
           if (g.local && CompareNames(Wide(g.name).Ref(), name.Ref())) return true;
         break;
@@ -88,7 +98,7 @@ bool IsGroupMember(const IOChannel& channel, const UStringRef<UTF8>& targetGroup
         UStringRef<UTF8> second = entries[++i];
         std::string secondText(reinterpret_cast<const char*>(second.begin()), second.SizeInUnits());
         if (IsDomainGroupMember(-1, channel.GetLoginId(), secondText.c_str())) return true;
-        AutoUString<UTF16> second16 = Transcode<UTF16>(second);
+        AutoUString<UTF16> second16 = AsUtf16(second);
         for (const LocalGroupInfo& g : groups)
           if (g.domain && CompareNames(Wide(g.name).Ref(), name.Ref()) &&
               CompareNames(Wide(g.secondName).Ref(), second16.Ref()))
