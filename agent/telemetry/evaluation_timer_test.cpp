@@ -32,7 +32,7 @@ TEST_F(EvaluationTimer, TimersOfTheAgentAndTheContentLayerFeedOneProfile) {
   ASSERT_TRUE(SetOptionValueFileLocation(FileLocationOptionId::ORVClient_Resource_TrackingFile,
                                          LocationAt(out.File("profile/usage.txt"))));
   Site* site = MakeSite("news", OperatorSite(1));
-  MessageFile file(*site, site->SiteFolder().Child(U8("a.fxf")));
+  MessageFile file(*site, site->SiteFolder().Child(U8("a.zqf")));
   PersistentMessageLocationData at;
   at.rangeBegin = 298;
   MessageLocation byOffset(file, 0, at);
@@ -56,7 +56,7 @@ TEST_F(EvaluationTimer, TimersOfTheAgentAndTheContentLayerFeedOneProfile) {
   std::vector<std::string> sorted = all;
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(sorted, (std::vector<std::string>{"D:Compliance Designator", "news.77:Analysis 5",
-                                              "news.a.fxf@0000012a:Background Evaluation"}));
+                                              "news.a.zqf@0000012a:Background Evaluation"}));
   // The outer timer lasted longest; the file was written once the list filled.
   EXPECT_EQ(all[0], "news.77:Analysis 5");
   const std::string text = ReadFile(out.File("profile/usage.txt"));
