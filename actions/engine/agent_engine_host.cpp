@@ -431,24 +431,27 @@ void AgentEngineHost::CreatePreliminaryActionHistory(RelevantActionItem& item) {
     }
   }
   // The accepted action's state is brought up to date and its analysis sampled again, so
-  // that the next report tells of the acceptance.
+  // that the next report tells of the acceptance. The evaluation may change the engine's
+  // list: the item is not looked at after it.
+  const std::uint32_t index = item.adviceIndex;
+  const std::uint64_t actionId = item.actionId;
   bool retryDelaySet = false;
   bool runToCompletion = false;
   bool abortOnError = false;
   try {
-    Index().EvaluatePragleRelevance(&Index()[item.adviceIndex].File().GetSite(), item.actionId,
-                                    retryDelaySet, runToCompletion, abortOnError);
+    Index().EvaluatePragleRelevance(&Index()[index].File().GetSite(), actionId, retryDelaySet,
+                                    runToCompletion, abortOnError);
   } catch (...) {
     // The action is evaluated again at its next turn.
   }
-  if (!ValidIndex(item.adviceIndex))
+  if (!ValidIndex(index) || Index()[index].ContentId() != actionId)
     return;
-  ActionState state = State(item.adviceIndex);
+  ActionState state = State(index);
   state.actionFlags |= ActionStateFlag::failed;
   state.actionCode = 0;
-  SetState(item.adviceIndex, state);
-  UpdateActionState(*engine_, *this, *this, item.adviceIndex, MessageFailed(item.adviceIndex),
-                    abortOnError, runToCompletion, true, true);
+  SetState(index, state);
+  UpdateActionState(*engine_, *this, *this, index, MessageFailed(index), abortOnError,
+                    runToCompletion, true, true);
 }
 
 void AgentEngineHost::MarkActionAnalysisForEvaluation(std::uint32_t index, std::uint64_t) {
