@@ -52,6 +52,7 @@ RelevantActionItem::RelevantActionItem(const RelevantActionItem& o)
       downloads(o.downloads),
       subActionIds(o.subActionIds),
       downloadRound(o.downloadRound),
+      agentTransform(o.agentTransform),
       transformRead(o.transformRead) {}
 
 void RelevantActionItem::SetCompletionStrings(const UStringRef<UTF8>& title,
@@ -339,6 +340,33 @@ void ActionManager::StopActiveAction(bool keepForResume) {
     // The action is destroyed all the same.
   }
   activeAction_.reset();
+}
+
+void ActionManager::SendCompletionMessage(std::uint64_t actionId) {
+  if (suppressCompletionDialog_)
+    return;
+  const RelevantActionItem* item = nullptr;
+  try {
+    item = &FindRelevantActionInSet(actionId);
+  } catch (const RelevantActionNotFound&) {
+    // Nothing to show: whatever the user interface still shows of it goes.
+  }
+  if (item == nullptr || item->completionTitle.SizeInUnits() == 0 ||
+      item->completionText.SizeInUnits() == 0) {
+    host_.TellUI(ActionEngineHost::UIRemoval::message, actionId);
+    return;
+  }
+  UIMessageRequest message;
+  message.actionId = actionId;
+  message.title = item->completionTitle;
+  message.text = item->completionText;
+  message.completion = true;
+  const std::string state = host_.LastActionStateText(actionId);
+  const auto* p = reinterpret_cast<const std::uint8_t*>(state.data());
+  message.stateText = CopiedUString<UTF8>(UStringRef<UTF8>(p, p + state.size()));
+  message.timeoutSeconds = completionDialogTimeoutSeconds_;
+  message.remoteConsoles = true;
+  host_.SendUIMessage(message);
 }
 
 void ActionManager::SetClientUIHasMainDialog(bool on) {

@@ -58,6 +58,7 @@
 #include "base/time/instant.h"
 #include "content/evaluation/notation.h"
 #include "settings/action_history.h"
+#include "sites/filelist/file_transform.h"
 
 class ActionParameterTable;
 class Site;
@@ -108,6 +109,8 @@ struct RelevantActionItem {
   std::shared_ptr<PendingDownloadList> downloads;
   std::vector<std::uint64_t> subActionIds;
   std::uint16_t downloadRound = 0;
+  // The agent transform of the action's message file, once read (agent_transform.h).
+  STDFileTransform agentTransform;
   bool transformRead = false;
 };
 
@@ -261,7 +264,9 @@ class ActionEngineHost : public UILoginState {
   // Whether a multiple-action group (its leader's index) holds the action.
   virtual bool GroupContainsAction(std::uint32_t leaderIndex, std::uint64_t actionId) = 0;
   virtual void SetReportPending() = 0;
-  enum class UIRemoval { all, offer, action };
+  // Takes back what the user interface shows of the action: everything, its offer, its
+  // request, or its message.
+  enum class UIRemoval { all, offer, action, message };
   virtual void TellUI(UIRemoval what, std::uint64_t actionId) = 0;
   virtual bool StopRequested() = 0;
   virtual Instant Now() = 0;
@@ -320,7 +325,8 @@ class ActionEngineHost : public UILoginState {
   // "_ORVClient_ActionManager_SelfServiceApp" is not empty.
   virtual bool SelfServiceAppConfigured() = 0;
   // A setting for the user-interface processes: the record's type id and its one value
-  // (29 main dialog, 30 tray mode, 31 balloon mode, 36 running tray, 37 running topmost).
+  // (29 main dialog, 30 tray mode, 31 balloon mode, 36 running tray, 37 running topmost,
+  // 38 starting download: the value is the action id).
   virtual void SendUISetting(std::uint32_t type, std::int64_t value) = 0;
 
   // ---- Restart and shutdown.
@@ -342,6 +348,8 @@ class ActionEngineHost : public UILoginState {
   virtual void SendActionRequest(const UIActionRequest& request) = 0;
   virtual void SendUIMessage(const UIMessageRequest& message) = 0;
   virtual void SendActionProgress(const UIProgressRequest& progress) = 0;
+  // The text of the action's last reported state (empty when none was reported).
+  virtual std::string LastActionStateText(std::uint64_t actionId) = 0;
 };
 
 class ActionManager {
@@ -429,6 +437,11 @@ class ActionManager {
   std::uint32_t CompletionDialogTimeoutSeconds() const { return completionDialogTimeoutSeconds_; }
   void SetSuppressCompletionDialog(bool on) { suppressCompletionDialog_ = on; }
   bool SuppressCompletionDialog() const { return suppressCompletionDialog_; }
+  // The completion message of an action that ended, from the completion strings of its item:
+  // nothing while the completion dialog is suppressed; the message's removal when the item,
+  // its completion title or its completion text is missing; otherwise the message with the
+  // action's last state text and the completion dialog's time-out.
+  void SendCompletionMessage(std::uint64_t actionId);
   // The crypto library's desired mode when the action now starting started.
   void SetDesiredFipsModeAtStart(bool on) { desiredFipsModeAtStart_ = on; }
 

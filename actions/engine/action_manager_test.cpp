@@ -1037,3 +1037,56 @@ TEST(ActionManagerHistory, AStoreThatCannotBeOpenedLeavesNone) {
 }
 
 }  // namespace
+
+namespace {
+
+// The completion message follows the item's completion strings and the engine's two
+// completion-dialog settings.
+TEST(ActionManagerCompletion, TheMessageFollowsTheStringsAndTheSettings) {
+  struct Case {
+    const char* id;
+    const char* title;
+    const char* text;
+    bool suppressed;
+    std::uint64_t actionId;
+    const char* sent;  // "" nothing, "message", "remove"
+  } cases[] = {
+      {"both strings", "Done", "It went well", false, 100, "message"},
+      {"a title alone", "Done", "", false, 100, "remove"},
+      {"a text alone", "", "It went well", false, 100, "remove"},
+      {"suppressed", "Done", "It went well", true, 100, ""},
+      {"suppressed, no strings", "", "", true, 100, ""},
+      {"no such item", "Done", "It went well", false, 555, "remove"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    Engine e(1);
+    e.host.lastStateText = "Completed";
+    e.manager.SetCompletionDialogTimeoutSeconds(45);
+    e.manager.SetSuppressCompletionDialog(c.suppressed);
+    e.manager.FindRelevantActionInSet(0, 100).SetCompletionStrings(TextRef(std::string(c.title)),
+                                                                   TextRef(std::string(c.text)));
+    e.host.calls.clear();
+    e.manager.SendCompletionMessage(c.actionId);
+    const std::string id = std::to_string(c.actionId);
+    const std::string sent = c.sent;
+    if (sent.empty()) {
+      EXPECT_TRUE(e.host.calls.empty()) << e.host.CallsText();
+    } else if (sent == "remove") {
+      EXPECT_EQ(e.host.calls, std::vector<std::string>{"ui remove message " + id});
+    } else {
+      EXPECT_EQ(e.host.calls, std::vector<std::string>{"ui message " + id});
+      ASSERT_EQ(e.host.messages.size(), 1u);
+      const UIMessageRequest& m = e.host.messages[0];
+      EXPECT_EQ(StringOf(m.title.Ref()), c.title);
+      EXPECT_EQ(StringOf(m.text.Ref()), c.text);
+      EXPECT_EQ(StringOf(m.endUserGroup.Ref()), "");
+      EXPECT_EQ(StringOf(m.stateText.Ref()), "Completed");
+      EXPECT_EQ(m.timeoutSeconds, 45u);
+      EXPECT_TRUE(m.completion);
+      EXPECT_TRUE(m.remoteConsoles);
+    }
+  }
+}
+
+}  // namespace

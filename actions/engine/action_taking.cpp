@@ -13,6 +13,7 @@
 #include "base/text/text_receivers.h"
 #include "base/time/time_text.h"
 #include "base_services/percent_decoder.h"
+#include "content/evaluation/action_parameter_table.h"
 #include "content/evaluation/advice_list.h"
 #include "content/evaluation/message_location.h"
 #include "files/retry.h"
@@ -227,6 +228,11 @@ bool ActionTaker::TakeAction(const TakeActionRequest& request, RelevantActionIte
     throw;
   } catch (const ActionSyntaxError& e) {
     failed(e.LineNumber(), taking_codes::badlyFormed, e.MessageText());
+    throw;
+  } catch (const ActionParameterDecryptionFailure& e) {
+    // A value this agent cannot open makes the action unusable here, as a badly formed one
+    // is: it ends failed instead of being tried again on every pass.
+    failed(e.Line(), taking_codes::badlyFormed, e.what());
     throw;
   } catch (const MessageFileError& e) {
     std::string line = "ActionManager::TakeAction Problematic file " +

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "actions/engine/action_inspectors.h"
+#include "actions/engine/action_completion.h"
 #include "actions/engine/action_message.h"
+#include "actions/engine/agent_engine_host.h"
 #include "actions/engine/group_actions.h"
 #include "actions/script/action_syntax_error.h"
 #include "agent/control/options_manager.h"
@@ -509,6 +511,29 @@ TEST_F(ActionTaking, AFailedMoveOfTheDownloadedFilesFailsTheAction) {
   engine->StopActiveAction(false);
 }
 
+// A secure parameter this agent cannot open ends the action failed, as a badly formed one
+// does, so that it is not taken again on every pass.
+TEST_F(ActionTaking, ASecureParameterThatDoesNotOpenFailsTheAction) {
+  Write("sealed.zqf",
+        Action(1402, "true", "action-parameter: \"key\" = secure \"c2VjcmV0\"" + nl),
+        "operator");
+  const std::uint32_t i = Of(1402);
+  std::unique_ptr<RelevantActionItem> item = Item(i, nullptr);
+  evaluation->decryptionFails = true;
+  bool remove = false;
+  EXPECT_THROW(Take(Approved(i), item.get(), remove), ActionParameterDecryptionFailure);
+  EXPECT_EQ(evaluation->decrypted, 1);
+  EXPECT_TRUE(Contains(host.calls,
+                       "log " + std::to_string(i) + " Action Parameter Decryption Failure."));
+  ASSERT_TRUE(engine->IsActiveAction()) << "the failure record";
+  const auto* failure = dynamic_cast<const ActiveAction*>(engine->ActiveAction());
+  ASSERT_NE(failure, nullptr);
+  EXPECT_EQ(failure->State(), ActiveActionState::Failed);
+  EXPECT_EQ(failure->FailureCode(), taking_codes::badlyFormed);
+  EXPECT_FALSE(Contains(host.calls, "log " + std::to_string(i) + " starting action"));
+  engine->StopActiveAction(false);
+}
+
 // A download manager whose finished job holds one file.
 class MovingJobs : public QuietDownloadJobs {
  public:
@@ -608,6 +633,29 @@ TEST_F(ActionTaking, TheInspectorsReadTheEnginesActions) {
   EXPECT_FALSE(t.activeAction(*area, after)) << "nothing runs";
   context->InstallActionData(nullptr);
   EXPECT_EQ(area->Operations().currentAction, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The agent's side of UpdateActionState over the real index: the message's failed mark
+// follows the outcome, and sampling the analysis again of an entry outside the master
+// action site changes nothing.
+TEST_F(ActionTaking, TheAgentsBookkeepingKeepsTheFailedMark) {
+  Write("kept.zqf", Action(1403, "true"), "operator");
+  const std::uint32_t i = Of(1403);
+  AgentEngineHost agent;
+  EXPECT_FALSE(agent.MessageFailed(i));
+  UpdateActionState(*engine, host, agent, i, true, false, true, true, true);
+  EXPECT_TRUE(agent.MessageFailed(i));
+  EXPECT_TRUE(index().At(i).Has(MessageFlag::failed));
+  UpdateActionState(*engine, host, agent, i, true, false, false, true, true);
+  EXPECT_TRUE(agent.MessageFailed(i)) << "only with record failed";
+  UpdateActionState(*engine, host, agent, i, false, false, true, true, true);
+  EXPECT_FALSE(agent.MessageFailed(i));
+  EXPECT_FALSE(agent.MessageFailed(index().Count())) << "an index past the end";
+  agent.SetMessageFailed(index().Count(), true);
 }
 
 }  // namespace

@@ -9,9 +9,11 @@ state.
 SIGNER is action_world_test_signer: it signs each action as the deployment's operator.
 """
 
+import base64
 import os
 import shutil
 import signal
+import subprocess
 import sys
 import tempfile
 import time
@@ -21,6 +23,8 @@ PROGRAM, SIGNER, DEPLOYMENT_BASE, SOURCE = sys.argv[1:5]
 sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
 import orvclient_world  # noqa: E402
 from orvclient_world import SITE_URL, World  # noqa: E402
+sys.path.insert(0, os.path.join(SOURCE, "testing/relay"))
+import site_maker  # noqa: E402
 
 NL = "\r\n"
 
@@ -349,6 +353,121 @@ class GroupAction(ActionsOfTheAgent):
         self.assertFalse(os.path.exists(out(self.world, "second")))
         # The group's file stayed in the index while its sub-action ran.
         self.assertEqual(self.lines("side line file group.zqf"), [])
+
+class SecureParameters(ActionsOfTheAgent):
+    """Actions whose parameters the deployment protected for this agent: the value is
+    encrypted under the AES key of the action's message file, and the site's file list seals
+    that key to the agent's own key, which the agent made at its key exchange (the relay
+    issues its certificate under a client authority of the deployment)."""
+
+    CLEAR = "s3cret value 42"
+
+    @classmethod
+    def setUpClass(cls):
+        ActionsOfTheAgent.setUpClass()
+        world = cls.world
+        dep = os.path.join(world.folder, "deployment")
+        authority = os.path.join(world.folder, "clientca")
+        with open(authority + ".ext", "w") as f:
+            f.write("basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n")
+        for args in (["req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                      authority + ".key", "-subj", "/CN=Example Client CA/O=Example Org",
+                      "-out", authority + ".csr"],
+                     ["x509", "-req", "-in", authority + ".csr", "-CA",
+                      os.path.join(dep, "owner.pem"), "-CAkey", os.path.join(dep, "owner.key"),
+                      "-set_serial", "4661", "-days", "30", "-sha256", "-extfile",
+                      authority + ".ext", "-out", authority + ".pem"]):
+            subprocess.run(["openssl"] + args, check=True, capture_output=True, timeout=120)
+        world.relay_arguments = ["--client-ca", authority + ".pem", authority + ".key"]
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.world.relay_arguments = []
+        ActionsOfTheAgent.tearDownClass()
+
+    def agent_public_key(self):
+        """The public key of the agent's certificate request, as the relay received it."""
+        for r in self.world.requests():
+            if r["path"].endswith("/key-exchange"):
+                with open(os.path.join(self.world.records,
+                                       "request-%04d.body" % r["index"]), "rb") as f:
+                    body = f.read().decode()
+                request = body[:body.index("-----END CERTIFICATE REQUEST-----") + 35]
+                run = subprocess.run(["openssl", "req", "-pubkey", "-noout"],
+                                     input=request.encode(), capture_output=True, check=True,
+                                     timeout=60)
+                path = os.path.join(self.world.root, "agent-public.pem")
+                with open(path, "wb") as f:
+                    f.write(run.stdout)
+                return path
+        raise AssertionError("the agent sent no key exchange")
+
+    def signed(self, name, text):
+        plain = os.path.join(self.world.root, name + ".plain")
+        with open(plain, "w", newline="") as f:
+            f.write(text)
+        dep = os.path.join(self.world.folder, "deployment")
+        signed = os.path.join(self.world.root, name)
+        subprocess.run([SIGNER, os.path.join(dep, "operator.pem"),
+                        os.path.join(dep, "operator.key"),
+                        os.path.join(dep, "owner-chain.pem"), plain, signed],
+                       check=True, capture_output=True, timeout=120)
+        return signed
+
+    def test_a_secure_parameter_reaches_the_script_only_when_it_opens(self):
+        # The first run registers and makes the agent's key.
+        self.start()
+        self.wait_for(
+            lambda: self.lines("Completed automatic client authentication key exchange."),
+            "the key exchange")
+        self.stop()
+        public = self.agent_public_key()
+
+        iv, key = os.urandom(16), os.urandom(32)
+        other = os.urandom(32)
+
+        def protect(value, with_key):
+            return base64.b64encode(site_maker.aes_encrypt(value.encode(), with_key, iv)).decode()
+
+        def secure_action(pragle_id, value):
+            return action(
+                pragle_id,
+                'wait /bin/sh -c "echo {parameter "secret"} > '
+                '$ORVClientSystemRoot/out/secure-%d"\n' % pragle_id,
+                relevance=until_written(self.world, "secure-%d" % pragle_id),
+                part_head='action-parameter: "secret" = secure "%s"' % value + NL)
+
+        files = {
+            # Protected under its own file's key, which is sealed to the agent's key.
+            "secure.zqf": secure_action(520, protect(self.CLEAR, key)),
+            # Stored as it is: its file has no key to open anything with.
+            "secure-plain.zqf": secure_action(521, protect(self.CLEAR, key)),
+            # Protected under another key than its file's.
+            "secure-other.zqf": secure_action(522, protect(self.CLEAR, other)),
+        }
+        site = site_maker.Site(os.path.join(self.world.folder, "site"))
+        site.change(add={n: self.signed(n, t) for n, t in files.items()},
+                    encrypt=["secure.zqf", "secure-other.zqf"], metadata_for=public,
+                    keys={"secure.zqf": (iv, key), "secure-other.zqf": (iv, key)})
+
+        self.start()
+        self.wait_for(lambda: self.lines("(action:520) ending action"), "the secure action's end")
+        with open(out(self.world, "secure-520")) as f:
+            self.assertEqual(f.read(), self.CLEAR + "\n")
+        for pragle_id in (521, 522):
+            self.wait_for(lambda: self.lines("(action:%d) ending action" % pragle_id),
+                          "the end of action %d" % pragle_id)
+            self.assertEqual(
+                self.lines("(action:%d) Action Parameter Decryption Failure." % pragle_id),
+                ["ActionLogMessage: (action:%d) Action Parameter Decryption Failure." %
+                 pragle_id])
+            self.assertFalse(os.path.exists(out(self.world, "secure-%d" % pragle_id)))
+        self.stop()
+        # The clear value is never written to the log, and a failed action is not taken again.
+        self.assertEqual([e for e in self.world.log_entries() if self.CLEAR in e], [])
+        for pragle_id in (521, 522):
+            self.assertEqual(len(self.lines("(action:%d) ending action" % pragle_id)), 1)
+
 
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0]] + sys.argv[5:], verbosity=2)

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "actions/commands/mirror_download_action_parser.h"
+#include "actions/engine/agent_transform.h"
 #include "actions/engine/client_download_jobs.h"
 #include "actions/engine/client_mirror_download_action_parser.h"
 #include "agent/control/evaluation_pacing.h"
@@ -22,6 +23,7 @@
 #include "settings/setting_value.h"
 #include "sites/registry/site.h"
 #include "sites/transcoding/client_transcode.h"
+#include "trust/credentials/client_authentication.h"
 #include "ui/agent/pelm_offer_manager.h"
 
 namespace {
@@ -183,8 +185,17 @@ bool AgentEvaluationServices::ContentToUTF8(ConstData bytes, CopiedUString<UTF8>
 
 Site* AgentEvaluationServices::ActionSite() { return NeighbourServices::The().GetActionSite(); }
 
-// Secure parameters stay as the site sent them until the site transform is read for them.
-void AgentEvaluationServices::DecryptSecureParameters(RelevantActionItem&, EngineActionData&) {}
+void AgentEvaluationServices::DecryptSecureParameters(RelevantActionItem& item,
+                                                      EngineActionData& data) {
+  AdviceList& index = AdviceList::TheAdviceList();
+  if (item.adviceIndex >= index.Count())
+    throw ActionParameterDecryptionFailure(0, U8("Action Parameter Decryption Failure."));
+  const MessageFile& file = index[item.adviceIndex].File();
+  DecryptActionParameters(
+      item, StoragePath::SiteFileList(file.GetSite().DataFolder()), file.Location().Name(),
+      [] { return ClientAuthentication::GetClientAuthenticationCredentials().privateKey; },
+      data.parameters);
+}
 
 bool AgentEvaluationServices::PeerCacheActive() { return false; }
 
@@ -272,8 +283,10 @@ void AgentTakingServices::ResampleOfferAnalysis(std::uint32_t adviceIndex) {
     index.MarkForAnalysis(adviceIndex);
 }
 
-// The completion message goes to the user interface, which this agent does not have yet.
-void AgentTakingServices::SendCompletionMessage(std::uint64_t) {}
+void AgentTakingServices::SendCompletionMessage(std::uint64_t actionId) {
+  if (ActionManager* engine = host_.Engine())
+    engine->SendCompletionMessage(actionId);
+}
 
 // ---- The whole.
 

@@ -19,6 +19,7 @@
 #include "relevance/engine/inspector_interruption.h"
 #include "sites/registry/message_file.h"
 #include "net/relay/registration_manager.h"
+#include "reports/report_content.h"
 #include "reports/report_manager.h"
 #include "ui/agent/pelm_offer_manager.h"
 #include "ui/agent/ui_data.h"
@@ -213,6 +214,9 @@ void AgentEngineHost::TellUI(UIRemoval what, std::uint64_t actionId) {
       break;
     case UIRemoval::action:
       WriteToIOMan(std::make_unique<UIRemoveActionData>(actionId));
+      break;
+    case UIRemoval::message:
+      WriteToIOMan(std::make_unique<UIRemoveMessageData>(actionId));
       break;
   }
 }
@@ -410,20 +414,44 @@ void AgentEngineHost::RecordUserResponse(std::uint64_t, std::uint32_t, std::uint
                                          const std::string&) {}
 
 void AgentEngineHost::CreatePreliminaryActionHistory(RelevantActionItem& item) {
-  if (engine_ == nullptr || item.groupHeaders == nullptr || engine_->History() == nullptr)
+  if (engine_ == nullptr || item.groupHeaders == nullptr || !ValidIndex(item.adviceIndex))
     return;
-  try {
-    std::string members;
-    for (std::uint64_t id : item.subActionIds)
-      members += (members.empty() ? "" : ",") + std::to_string(id);
-    CreateActionHistoryEntry(
-        engine_->History(),
-        PreliminaryHistoryEntry(*item.groupHeaders, ComputeActionIdentifier(item.adviceIndex),
-                                item.actionId, IsMultiActionGroupLeader(item.adviceIndex),
-                                Instant(), View(members)));
-  } catch (...) {
-    // The history is a record only; the action goes on without its entry.
+  if (engine_->History() != nullptr) {
+    try {
+      std::string members;
+      for (std::uint64_t id : item.subActionIds)
+        members += (members.empty() ? "" : ",") + std::to_string(id);
+      CreateActionHistoryEntry(
+          engine_->History(),
+          PreliminaryHistoryEntry(*item.groupHeaders, ComputeActionIdentifier(item.adviceIndex),
+                                  item.actionId, IsMultiActionGroupLeader(item.adviceIndex),
+                                  Instant(), View(members)));
+    } catch (...) {
+      // The history is a record only; the action goes on without its entry.
+    }
   }
+  // The accepted action's state is brought up to date and its analysis sampled again, so
+  // that the next report tells of the acceptance. The evaluation may change the engine's
+  // list: the item is not looked at after it.
+  const std::uint32_t index = item.adviceIndex;
+  const std::uint64_t actionId = item.actionId;
+  bool retryDelaySet = false;
+  bool runToCompletion = false;
+  bool abortOnError = false;
+  try {
+    Index().EvaluatePragleRelevance(&Index()[index].File().GetSite(), actionId, retryDelaySet,
+                                    runToCompletion, abortOnError);
+  } catch (...) {
+    // The action is evaluated again at its next turn.
+  }
+  if (!ValidIndex(index) || Index()[index].ContentId() != actionId)
+    return;
+  ActionState state = State(index);
+  state.actionFlags |= ActionStateFlag::failed;
+  state.actionCode = 0;
+  SetState(index, state);
+  UpdateActionState(*engine_, *this, *this, index, MessageFailed(index), abortOnError,
+                    runToCompletion, true, true);
 }
 
 void AgentEngineHost::MarkActionAnalysisForEvaluation(std::uint32_t index, std::uint64_t) {
@@ -528,9 +556,14 @@ void AgentEngineHost::SendActionRequest(const UIActionRequest& request) {
 }
 
 void AgentEngineHost::SendUIMessage(const UIMessageRequest& message) {
-  WriteToIOMan(std::make_unique<UIMessageData>(message.actionId, message.title.Ref(),
-                                               message.text.Ref(), message.endUserGroup.Ref(),
-                                               U8(""), 0, false, message.remoteConsoles));
+  WriteToIOMan(std::make_unique<UIMessageData>(
+      message.actionId, message.title.Ref(), message.text.Ref(), message.endUserGroup.Ref(),
+      message.stateText.Ref(), message.timeoutSeconds, message.completion,
+      message.remoteConsoles));
+}
+
+std::string AgentEngineHost::LastActionStateText(std::uint64_t actionId) {
+  return GetLastActionStateString(actionId);
 }
 
 void AgentEngineHost::SendActionProgress(const UIProgressRequest& progress) {
@@ -725,7 +758,33 @@ void AgentEngineHost::RecordExitCode(const CompletedAction& action, std::int32_t
 void AgentEngineHost::AfterCompletion(const CompletedAction& action, bool) {
   if (ValidIndex(action.adviceIndex))
     Index().MarkForAnalysis(action.adviceIndex);
+  // A group's member has no message of its own: the group's comes when the group ends.
+  if (engine_ != nullptr && !action.subAction)
+    engine_->SendCompletionMessage(action.actionId);
   SaveChangedSites();
+}
+
+// ---- ActionStateBookkeeping.
+
+bool AgentEngineHost::MessageFailed(std::uint32_t index) {
+  return ValidIndex(index) && Index()[index].Has(MessageFlag::failed);
+}
+
+void AgentEngineHost::SetMessageFailed(std::uint32_t index, bool failed) {
+  if (ValidIndex(index))
+    Index().At(index).SetFailed(failed);
+}
+
+void AgentEngineHost::ResampleAnalysis(std::uint32_t index) {
+  if (!ValidIndex(index))
+    return;
+  std::uint32_t lastAction = Index().Count();
+  ResampleOneActionAnalysis(true, index, Index().IsMultiActionGroupLeader(index), lastAction);
+}
+
+void AgentEngineHost::SendCompletionMessage(std::uint64_t actionId) {
+  if (engine_ != nullptr)
+    engine_->SendCompletionMessage(actionId);
 }
 
 // ---- ActionMessageHooks.

@@ -11,6 +11,8 @@
 //     as ConstraintEnvironment    the blocking-constraint re-tests
 //     as ActionCompletionServices the end of the running action and of the one the agent
 //                                 recorded as running when it stopped
+//     as ActionStateBookkeeping   the message's failed mark, the analyses sampled again and
+//                                 the completion message of UpdateActionState
 //     as ActionMessageHooks       the parameters of the running action, the pending list
 //     as AdviceListServices       the message index's changes that reach the engine: the
 //                                 relevant actions it takes up, the entries that leave
@@ -64,6 +66,7 @@ class SystemRootCommandRunner : public SystemCommandRunner {
 class AgentEngineHost : public ActionEngineHost,
                         public ConstraintEnvironment,
                         public ActionCompletionServices,
+                        public ActionStateBookkeeping,
                         public ActionMessageHooks,
                         public AdviceListServices {
  public:
@@ -154,6 +157,7 @@ class AgentEngineHost : public ActionEngineHost,
   void SendActionRequest(const UIActionRequest& request) override;
   void SendUIMessage(const UIMessageRequest& message) override;
   void SendActionProgress(const UIProgressRequest& progress) override;
+  std::string LastActionStateText(std::uint64_t actionId) override;
 
   // ---- ConstraintEnvironment (and the engine's UILoginState).
   bool ExistsUILocalLogin() override;
@@ -183,6 +187,14 @@ class AgentEngineHost : public ActionEngineHost,
   void BeforeLog(const CompletedAction& action, bool failed) override;
   void RecordExitCode(const CompletedAction& action, std::int32_t exitCode) override;
   void AfterCompletion(const CompletedAction& action, bool failed) override;
+
+  // ---- ActionStateBookkeeping.
+  bool MessageFailed(std::uint32_t index) override;
+  void SetMessageFailed(std::uint32_t index, bool failed) override;
+  // The entry's action analysis is run again now (a group leader's in the group pass), so
+  // that the next report carries the action's new state.
+  void ResampleAnalysis(std::uint32_t index) override;
+  void SendCompletionMessage(std::uint64_t actionId) override;
 
   // ---- ActionMessageHooks.
   void RemoveFromDownloadPendingList(std::uint64_t actionId) override;

@@ -125,3 +125,53 @@ TEST(AgentEngineHostOffers, TheV3ModeTakesTheOffersFromTheEngine) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Str(const UIText& t) {
+  return std::string(reinterpret_cast<const char*>(t.Ref().begin()), t.Ref().SizeInUnits());
+}
+
+std::list<std::unique_ptr<UIData>> Sent() {
+  std::list<std::unique_ptr<UIData>> sent;
+  GetUIMainToIOManQueue().ReadMessages(sent);
+  return sent;
+}
+
+// The engine's records for the user interface as the channel's queue receives them.
+TEST(AgentEngineHostUI, TheCompletionAndDownloadRecordsReachTheQueue) {
+  Sent();
+  AgentEngineHost host;
+  UIMessageRequest completion;
+  completion.actionId = 501;
+  completion.title = CopiedUString<UTF8>(U8("Done"));
+  completion.text = CopiedUString<UTF8>(U8("It went well"));
+  completion.completion = true;
+  completion.stateText = CopiedUString<UTF8>(U8("Completed"));
+  completion.timeoutSeconds = 45;
+  completion.remoteConsoles = true;
+  host.SendUIMessage(completion);
+  host.TellUI(ActionEngineHost::UIRemoval::message, 502);
+  host.SendUISetting(UIStartingDownload::kTypeId, 503);
+  std::list<std::unique_ptr<UIData>> sent = Sent();
+  ASSERT_EQ(sent.size(), 3u);
+  auto it = sent.begin();
+  ASSERT_EQ((*it)->GetKind(), UIMessageData::kTypeId);
+  const auto& m = static_cast<const UIMessageData&>(**it);
+  EXPECT_EQ(m.messageId, 501u);
+  EXPECT_EQ(Str(m.title), "Done");
+  EXPECT_EQ(Str(m.message), "It went well");
+  EXPECT_EQ(Str(m.targetGroup), "");
+  EXPECT_EQ(Str(m.actionState), "Completed");
+  EXPECT_EQ(m.timeoutSeconds, 45u);
+  EXPECT_TRUE(m.completion);
+  EXPECT_TRUE(m.remote);
+  ++it;
+  ASSERT_EQ((*it)->GetKind(), UIRemoveMessageData::kTypeId);
+  EXPECT_EQ(static_cast<const UIRemoveMessageData&>(**it).messageId, 502u);
+  ++it;
+  ASSERT_EQ((*it)->GetKind(), UIStartingDownload::kTypeId);
+  EXPECT_EQ(static_cast<const UIStartingDownload&>(**it).actionId, 503u);
+}
+
+}  // namespace

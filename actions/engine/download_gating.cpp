@@ -18,6 +18,9 @@
 
 namespace {
 
+// The user-interface record "starting download", carrying the action id.
+constexpr std::uint32_t kUIStartingDownloadType = 38;
+
 constexpr std::uint64_t kMB = std::uint64_t{1} << 20;
 
 std::string Str(const UStringRef<UTF8>& t) {
@@ -396,6 +399,8 @@ bool DownloadGate::JobRequest(GateAction& action, RelevantActionItem* item, int 
   }
   switch (result) {
     case DownloadJobStatus::JobInProgress:
+      // The user interface learns that the action's files are on their way.
+      host_.SendUISetting(kUIStartingDownloadType, static_cast<std::int64_t>(action.actionId));
       Log(action, "Submitting download request");
       for (std::uint32_t i = 0; i < jobList.GetCount(); ++i) {
         const DownloadFileInfo& file = jobList.GetDownloadFileInfo(i);

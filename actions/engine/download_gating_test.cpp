@@ -283,6 +283,12 @@ TEST_F(DownloadGateTest, EachStatusEndsInItsWaitOrFailure) {
     const std::string calls = host.CallsText();
     EXPECT_NE(calls.find(c.line), std::string::npos) << c.name << "\n" << calls;
     EXPECT_EQ(jobs.cancels, c.outcome == failJob || c.outcome == failHash ? 1 : 0) << c.name;
+    // The user interface hears of the files' way only when a job starts for them.
+    const bool started = std::string(c.name) == "job started";
+    EXPECT_EQ(calls.find("ui setting 38 " + std::to_string(action.actionId) + "\n") !=
+                  std::string::npos,
+              started)
+        << c.name << "\n" << calls;
   }
 }
 

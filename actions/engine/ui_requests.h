@@ -8,7 +8,8 @@
 //   UIActionRequest     a request to a logged-on user (type 1): an action request, a restart
 //                       or shutdown question, or a check of the user against an end-user
 //                       group
-//   UIMessageRequest    the progress message of an action that starts (type 4)
+//   UIMessageRequest    a message to the user (type 4): the progress message of an action
+//                       that starts, or the completion message of one that ended
 //   UIProgressRequest   an action, sub-action or group that starts
 //
 // Texts are UTF-8. Plain values; main thread only.
@@ -71,6 +72,11 @@ struct UIMessageRequest {
   CopiedUString<UTF8> title;
   CopiedUString<UTF8> text;
   CopiedUString<UTF8> endUserGroup;
+  // A completion message: the action's last reported state and how long the dialog stays
+  // (seconds; 0 for no limit).
+  bool completion = false;
+  CopiedUString<UTF8> stateText;
+  std::uint32_t timeoutSeconds = 0;
   bool remoteConsoles = false;
 };
 

@@ -13,12 +13,14 @@
 #include "agent/control/options_manager.h"
 #include "agent/program/agent_services.h"
 #include "agent/service/neighbour_services.h"
+#include "content/evaluation/action_parameter_table.h"
 #include "content/evaluation/advice_list.h"
 #include "content/evaluation/advice_list_services.h"
 #include "sites/registry/message_file.h"
 #include "files/storage_path.h"
 #include "settings/setting_value.h"
 #include "sites/registry/site.h"
+#include "sites/transcoding/client_transcode.h"
 #include "ui/agent/pelm_offer_manager.h"
 #include "ui/agent/ui_init.h"
 
@@ -54,6 +56,10 @@ void InstallAgentActionEngine() {
   theEngine = new AgentActionEngine();
   AgentActionEngine& a = *theEngine;
   ActionManager& engine = a.engine;
+  // Parameter values cross between the content encoding and UTF-8 (secure values once
+  // they are opened) through the agent's own transcoders.
+  ActionParameterTable::SetTranscodeFunctions(&ClientUTF8ToLocal, &ClientUTF8ToZqf,
+                                              &ClientZqfToUTF8);
   InstallActionEngineServices(engine, a.busy);
   // Before the UI side starts: its start turns the offers' V3 mode on when a source is there.
   InstallMessageIndexOfferSource();

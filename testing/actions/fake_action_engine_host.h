@@ -118,9 +118,10 @@ class FakeActionEngineHost : public ActionEngineHost {
   }
   void SetReportPending() override { Note("report pending"); }
   void TellUI(UIRemoval what, std::uint64_t id) override {
-    const char* name = what == UIRemoval::all     ? "all"
-                       : what == UIRemoval::offer ? "offer"
-                                                  : "action";
+    const char* name = what == UIRemoval::all       ? "all"
+                       : what == UIRemoval::offer   ? "offer"
+                       : what == UIRemoval::message ? "message"
+                                                    : "action";
     Note(std::string("ui remove ") + name + " " + std::to_string(id));
   }
   bool StopRequested() override { return stopAfter >= 0 && stopCalls++ >= stopAfter; }
@@ -237,6 +238,7 @@ class FakeActionEngineHost : public ActionEngineHost {
     progressRecords.push_back(progress);
     Note("ui progress " + std::to_string(progress.actionId));
   }
+  std::string LastActionStateText(std::uint64_t) override { return lastStateText; }
 
   void Note(const std::string& s) {
     if (recordCalls)
@@ -282,5 +284,6 @@ class FakeActionEngineHost : public ActionEngineHost {
   std::vector<UIOfferRequest> offers;
   std::vector<UIActionRequest> requests;
   std::vector<UIMessageRequest> messages;
+  std::string lastStateText;
   std::vector<UIProgressRequest> progressRecords;
 };

@@ -89,6 +89,8 @@ class World:
         self.relay = None
         self.port = None
         self.settings = {}
+        # More arguments for the test relay (a client authority: ["--client-ca", CERT, KEY]).
+        self.relay_arguments = []
 
     # ---- making ------------------------------------------------------------------------
     def _run(self, args, log):
@@ -164,7 +166,7 @@ class World:
                 [sys.executable, os.path.join(self.source, "testing/relay/test_relay.py"),
                  self.records, "--plan", plan_file, "--lifetime", "900",
                  "--tls", os.path.join(self.folder, "tls/server.pem"),
-                 os.path.join(self.folder, "tls/server.key")],
+                 os.path.join(self.folder, "tls/server.key")] + self.relay_arguments,
                 stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:

@@ -318,12 +318,16 @@ class Site:
         return site
 
     def change(self, add=None, change=None, remove=(), version=None, source_versions=None,
-               signer=None, chain=None, modified=None, compress=(), encrypt=()):
+               signer=None, chain=None, modified=None, compress=(), encrypt=(),
+               metadata_for=None, keys=None):
         """A new version: files added and changed (name to bytes or to a file path), files
         removed; the version goes up by one unless given; the source versions, when the site
         has any, go up by one in their first part unless given. Names given in compress or
         encrypt are stored so from this version on (a file whose storage changes is a
-        changed file)."""
+        changed file). metadata_for seals the agent fields of every transformed file to that
+        key from this version on; keys ({name: (iv, key)}) fixes the AES IV and key of an
+        encrypted file (else new random ones each version), so that content protected under
+        the file's own key can be made beforehand."""
         old = self.version
         files = _Source(self.plain_files(old))
         files.times = {}
@@ -343,7 +347,11 @@ class Site:
         for name in encrypt:
             self.config["compress"] = [n for n in self.config["compress"] if n != name]
             self.config["encrypt"] = sorted(set(self.config["encrypt"]) | {name})
-        if signer or compress or encrypt:
+        if metadata_for:
+            self.config["metadata_for"] = metadata_for
+        for name, (iv, key) in (keys or {}).items():
+            self.config.setdefault("file_keys", {})[name] = [iv.hex(), key.hex()]
+        if signer or compress or encrypt or metadata_for or keys:
             _write(os.path.join(self.folder, "config.json"),
                    json.dumps(self.config, indent=1).encode())
         manifest = self.manifest(old)
@@ -393,7 +401,11 @@ class Site:
         if kind == "compressed":
             stored = compressed(plain)
         elif kind == "encrypted":
-            iv, key = os.urandom(16), os.urandom(32)
+            fixed = config.get("file_keys", {}).get(name)
+            if fixed:
+                iv, key = bytes.fromhex(fixed[0]), bytes.fromhex(fixed[1])
+            else:
+                iv, key = os.urandom(16), os.urandom(32)
             stored = aes_encrypt(plain, key, iv)
         else:
             stored = plain
