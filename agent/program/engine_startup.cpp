@@ -63,7 +63,7 @@ void InstallAgentActionEngine() {
   InstallActionEngineServices(engine, a.busy);
   // Before the UI side starts: its start turns the offers' V3 mode on when a source is there.
   InstallMessageIndexOfferSource();
-  InstallUserInterfaceServices();
+  InstallUserInterfaceServices([&engine](bool on) { engine.SetCanDisplayOffers(on); });
   InstallEngineContextHooks(engine);
   AdviceListServices::Install(&a.host);
   InstallAgentActionData(&a.inspectors);

@@ -14,7 +14,8 @@
 #   stuck       reads on and answers nothing until its input ends or it is killed
 #
 # It appends the name of every record element it receives, one a line, to <folder>/seen-<id>,
-# and writes its process id to <folder>/pid-<id>.
+# the id and the "Announce" text of every "OfferAvailable" to <folder>/offers-<id>, and writes
+# its process id to <folder>/pid-<id>.
 import os
 import struct
 import sys
@@ -102,6 +103,9 @@ def main():
             return
         for record in root:
             note(seen, record.tag)
+            if record.tag == "OfferAvailable":
+                note(os.path.join(folder, "offers-" + login),
+                     record.findtext("ID") + " " + (record.findtext("Announce") or ""))
             if record.tag == "ActionRequest" and mode in ("accept", "cancel"):
                 cancel = "true" if mode == "cancel" else "false"
                 send(document("UIToClient", "ActionTaken",

@@ -10,7 +10,10 @@
 
 #include "agent/control/control_manager.h"
 #include "base/numbers/platform_file_quad_version.h"
+#include "crypto/openssl_error.h"
+#include "settings/user_settings.h"
 #include "ui/agent/session_environment.h"
+#include "ui/agent/ui_folders.h"
 #include "ui/agent/ui_record_conversion.h"
 #include "ui/agent/ui_target_groups.h"
 #include "ui/channel/xml_element.h"
@@ -64,6 +67,19 @@ void ListFiles(const std::string& folder, const std::function<void(const std::st
     if (name == "." || name == "..") continue;
     struct stat st {};
     if (lstat((folder + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) use(name);
+  }
+  closedir(dir);
+}
+
+// The folders directly inside the folder (links are not followed).
+void ListFolders(const std::string& folder, const std::function<void(const std::string&)>& use) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    if (lstat((folder + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) use(name);
   }
   closedir(dir);
 }
@@ -151,9 +167,11 @@ IOMan::IOMan(UIDataQueue& uiMainToIOMan, UIDataQueue& ioManToUIMain,
       kept_(config.uiCacheFolder.IsEmpty() ? std::string()
                                            : Str(config.uiCacheFolder.PathRef().Ref())),
       useLocale_(config.settings.useLocale) {
+  OpenStores();
   handlingHost_ = std::make_unique<Handling>(*this);
   handler_ = std::make_unique<UIMessageHandler>(*handlingHost_, kept_, settings_);
-  handler_->SetActionHistory(config.actionHistory);
+  handler_->SetActionHistory(history_);
+  kept_.SetActionHistory(history_);
   if (EqualsIgnoringCase(config.uiEnableMode, "local")) uiEnableMode_ = 1;
   else if (EqualsIgnoringCase(config.uiEnableMode, "none")) uiEnableMode_ = kUIEnableModeDisabled;
   if (EqualsIgnoringCase(config.uiMissingHoldMode, "all")) uiMissingHoldMode_ = 2;
@@ -161,6 +179,42 @@ IOMan::IOMan(UIDataQueue& uiMainToIOMan, UIDataQueue& ioManToUIMain,
   // This system keeps no file versions, so the program is always startable.
   uiProgramStartable_ = true;
   thread_ = std::thread([this] { ThreadMain(); });
+}
+
+// The action history's own log lines (a damaged file put aside) reach the agent's log.
+class IOManActionHistoryLogger : public ActionHistoryLogger {
+ public:
+  explicit IOManActionHistoryLogger(IOMan& manager) : manager_(manager) {}
+  void Log(const UStringRef<UTF8>& text) override { manager_.ITListenerLog(text, false); }
+
+ private:
+  IOMan& manager_;
+};
+
+void IOMan::OpenStores() {
+  auto failed = [this](const char* what) {
+    AutoUString<UTF8> line = MakeUString(EncodingCast<UStringRef<UTF8>>(what));
+    line += MakeDiagnosticMessage().Ref();
+    ITListenerLog(line.Ref(), false);
+  };
+  history_ = config_.actionHistory;
+  if (history_ == nullptr && config_.withActionHistory &&
+      !config_.actionHistoryLocation.IsEmpty()) {
+    try {
+      IOManActionHistoryLogger logger(*this);
+      ownedHistory_ = std::make_unique<ActionHistoryIO>(config_.actionHistoryLocation, logger);
+      history_ = ownedHistory_.get();
+    } catch (...) {
+      failed("ActionHistoryIO failed to initialize: ");
+    }
+  }
+  if (!config_.userSettingsLocation.IsEmpty()) {
+    try {
+      userSettings_ = std::make_unique<UserSettings>(config_.userSettingsLocation);
+    } catch (...) {
+      failed("UserSettings failed to initialize: ");
+    }
+  }
 }
 
 IOMan::~IOMan() {
@@ -483,13 +537,28 @@ void IOMan::InitializeIOChannel(IOChannel& channel, const Instant& now) {
     SupportFileInFolderSet inFolders;
     if (!config_.uiCacheFolder.IsEmpty()) {
       std::string folder = Str(config_.uiCacheFolder.PathRef().Ref());
+      // Offer pages and the unprocessed dashboards stay here: a page may be meant for
+      // another user's group.
       ListFiles(folder, [&](const std::string& name) {
-        files.insert(config_.uiCacheFolder.Child(View(name)));
+        if (ShouldSendToClient(name)) files.insert(config_.uiCacheFolder.Child(View(name)));
+      });
+      ListFolders(folder, [&](const std::string& sub) {
+        FileLocation inner = config_.uiCacheFolder.Child(View(sub));
+        ListFiles(folder + "/" + sub, [&](const std::string& name) {
+          if (ShouldSendToClient(name)) inFolders.emplace(inner.Child(View(name)), inner.Name());
+        });
       });
     }
     std::string label = std::to_string(channel.GetLoginId()) + "_" + Str(channel.GetUserName());
     settings_.useLocale = useLocale_.load();
     InitializationInfo info(files, inFolders, config_.uiLoginFolder, View(label), settings_);
+    try {
+      PrepareUserUIFolder(info.baseDirectory.Parent(), Str(info.baseDirectory.Name().NameURef()),
+                          Str(channel.GetUserName()));
+    } catch (...) {
+      ITListenerLog(View("UI folder of " + Str(channel.GetUserName()) + " not made: " +
+                         Str(MakeDiagnosticMessage().Ref())), true);
+    }
     std::vector<FileTransfer> leftOut;
     AutoUString<UTF8> document = ConvertToXMLWithin(info, kMaxUIFrameLength, leftOut);
     for (const FileTransfer& file : leftOut)
@@ -511,7 +580,7 @@ void IOMan::InitializeIOChannel(IOChannel& channel, const Instant& now) {
       return IsApplicableChannel(&channel, remote, group);
     };
     auto offerInfo = [&](std::uint64_t offerId) {
-      return GetOfferInfo(config_.actionHistory, offerId, channel.GetUserName());
+      return GetOfferInfo(history_, offerId, channel.GetUserName());
     };
     for (std::string& document : kept_.CurrentDocuments(applies, offerInfo, Now()))
       channel.Outbound().WriteMessage(UIMessage{channel.GetLoginId(), std::move(document)});
@@ -646,7 +715,7 @@ void IOMan::RouteKept(std::unique_ptr<UIData>& record, const Instant& now) {
             channel->startRefused || channel->GetInitState() != 2 || channel->Killed())
           continue;
         OfferUserState state =
-            GetOfferInfo(config_.actionHistory, kept.offerId, channel->GetUserName());
+            GetOfferInfo(history_, kept.offerId, channel->GetUserName());
         channel->Outbound().WriteMessage(UIMessage{
             channel->GetLoginId(),
             Document(ConvertToXML(ConvertOffer(kept, state.newToUser, state.hidden)))});

@@ -77,6 +77,8 @@
 #include "ui/messages/initialization_info.h"
 #include "ui/messages/ui_messages.h"
 
+class UserSettings;
+
 struct IOManConfig {
   std::string uiProgram;    // the UI program's path
   std::string uiArgument;   // its extra argument; empty for none
@@ -91,8 +93,15 @@ struct IOManConfig {
   std::string procRoot = "/proc";
   // The logins (SessionInfo's list when empty).
   std::function<std::vector<SessionInfo>()> logins;
-  // The action history store of the users' offer states and the history requests (not
-  // owned; it outlives the manager); none: every offer is new to every user.
+  // The stores the manager opens for its lifetime: the action history (the users' offer
+  // states, the history requests; only with `withActionHistory`) and the user settings. An
+  // empty location, or a store that cannot be opened (logged as "ActionHistoryIO failed to
+  // initialize: " or "UserSettings failed to initialize: " and the reason), leaves the
+  // manager without it; without an action history every offer is new to every user.
+  bool withActionHistory = false;
+  FileLocation actionHistoryLocation;
+  FileLocation userSettingsLocation;
+  // A store to use instead of opening one (not owned; it outlives the manager). For tests.
   ActionHistoryIO* actionHistory = nullptr;
 };
 
@@ -140,6 +149,8 @@ class IOMan : public IOChannelHost {
   void SetChildUIActive();
 
   std::int32_t UIEnableMode() const { return uiEnableMode_; }
+  bool HasActionHistory() const { return history_ != nullptr; }
+  bool HasUserSettings() const { return userSettings_ != nullptr; }
   std::int32_t UIMissingHoldMode() const { return uiMissingHoldMode_; }
 
  private:
@@ -150,6 +161,7 @@ class IOMan : public IOChannelHost {
     bool refusedSeen = false;
   };
 
+  void OpenStores();  // the action history and user settings, at construction
   void ThreadMain();
   void Run();
   bool StopRequested() const;
@@ -201,6 +213,9 @@ class IOMan : public IOChannelHost {
   UIDataQueue& ioManToCtrlMan_;
   UIDataQueue& ioManToFastQMan_;
   const IOManConfig config_;
+  std::unique_ptr<ActionHistoryIO> ownedHistory_;
+  ActionHistoryIO* history_ = nullptr;  // ownedHistory_ or the configured one
+  std::unique_ptr<UserSettings> userSettings_;
   InitialUISettings settings_;  // the values sent to every new UI process
   std::int32_t uiEnableMode_ = 0;
   std::int32_t uiMissingHoldMode_ = 1;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <utmpx.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -23,6 +24,7 @@
 
 #include "inspectors/system/login_records.h"
 #include "inspectors/system/sessions.h"
+#include "settings/action_history.h"
 #include "testing/base/test_support.h"
 #include "testing/base/utf8_views.h"
 #include "testing/inspectors/login_fixtures.h"
@@ -471,6 +473,91 @@ TEST(UIInterface, AnswersAsIfNoUIRanBeforeItStartsAndAfterItEnds) {
   TerminateUI();
   EXPECT_EQ(GetIOManPtr(), nullptr);
   EXPECT_FALSE(GetUIUseLocale());
+}
+
+TEST_F(UIManager, TheUsersOfferStatesOutliveARestartOfTheManager) {
+  TempFolder stores;
+  IOManConfig config = Config();
+  config.withActionHistory = true;
+  config.actionHistoryLocation = FileLocation(View(stores.File("ActionHistory.db")));
+  config.userSettingsLocation = FileLocation(View(stores.File("UserSettings.db")));
+  auto offer = [] {
+    auto o = std::make_unique<UIOfferData>();
+    o->offerId = 801;
+    o->title = UIText(View("Fonts"));
+    o->announce = true;
+    return o;
+  };
+  auto offersSeen = [&](std::uint32_t id) {
+    std::vector<std::string> lines;
+    std::istringstream in(Slurp(folder_.File("offers-" + std::to_string(id))));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  };
+
+  Start(config);
+  ASSERT_TRUE(manager_->HasActionHistory());
+  ASSERT_TRUE(manager_->HasUserSettings());
+  AddLogin(71, "accept", "nobody");
+  ASSERT_TRUE(PollUntil([&] { return HasSeen(71, "InitializationInfo"); },
+                        [&] { offset_ += 5; }));
+  toManager_.WriteMessage(offer());
+  ASSERT_TRUE(PollUntil([&] { return offersSeen(71).size() == 1; }));
+  EXPECT_EQ(offersSeen(71)[0], "801 true");
+
+  manager_.reset();
+  ASSERT_TRUE(PollUntil([] { return PendingUIProcessCount() == 0; }));
+  Start(config);
+  AddLogin(72, "accept", "daemon");
+  auto starts = [&](std::uint32_t id) {
+    std::vector<std::string> seen = Seen(id);
+    return std::count(seen.begin(), seen.end(), "InitializationInfo");
+  };
+  ASSERT_TRUE(PollUntil([&] { return starts(71) == 2 && starts(72) == 1; },
+                        [&] { offset_ += 5; }));
+  toManager_.WriteMessage(offer());
+  ASSERT_TRUE(PollUntil([&] { return offersSeen(71).size() == 2 && offersSeen(72).size() == 1; }));
+  EXPECT_EQ(offersSeen(71)[1], "801 false") << "seen before the restart";
+  EXPECT_EQ(offersSeen(72)[0], "801 true") << "new to this user";
+
+  // Withdrawn while listed, the states stay; withdrawn again, they go.
+  struct Quiet : ActionHistoryLogger {
+    void Log(const UStringRef<UTF8>&) override {}
+  } quiet;
+  ActionHistoryIO history(config.actionHistoryLocation, quiet);
+  toManager_.WriteMessage(std::make_unique<UIRemoveOfferData>(801, true));
+  ASSERT_TRUE(PollUntil([&] { return HasSeen(72, "RemoveRequest"); }));
+  EXPECT_FALSE(history.OfferIsHidden(801, View("nobody")).IsNull());
+  EXPECT_FALSE(history.OfferIsHidden(801, View("daemon")).IsNull());
+  toManager_.WriteMessage(std::make_unique<UIRemoveOfferData>(801, false));
+  EXPECT_TRUE(PollUntil([&] {
+    return history.OfferIsHidden(801, View("nobody")).IsNull() &&
+           history.OfferIsHidden(801, View("daemon")).IsNull();
+  }));
+}
+
+TEST_F(UIManager, StoresThatCannotBeOpenedAreLoggedAndTheManagerGoesOn) {
+  IOManConfig config = Config();
+  config.withActionHistory = true;
+  config.actionHistoryLocation = FileLocation(View(folder_.File("no folder/ActionHistory.db")));
+  config.userSettingsLocation = FileLocation(View(folder_.File("no folder/UserSettings.db")));
+  Start(config);
+  EXPECT_FALSE(manager_->HasActionHistory());
+  EXPECT_FALSE(manager_->HasUserSettings());
+  std::list<std::unique_ptr<UIData>> lines;
+  toControl_.ReadMessages(lines);
+  std::vector<std::string> texts;
+  for (const auto& r : lines)
+    if (r->GetKind() == UILogData::LogRecord) {
+      std::string text = Str(static_cast<const UILogData&>(*r).message.Ref());
+      texts.push_back(text.substr(0, text.find(':') + 1));
+    }
+  EXPECT_EQ(texts, (std::vector<std::string>{"ActionHistoryIO failed to initialize:",
+                                             "UserSettings failed to initialize:"}));
+  // Without a history every offer stays new; the manager still serves its UIs.
+  AddLogin(73, "accept");
+  ASSERT_TRUE(PollUntil([&] { return HasSeen(73, "InitializationInfo"); },
+                        [&] { offset_ += 5; }));
 }
 
 }  // namespace

@@ -151,8 +151,10 @@ std::unique_ptr<UIOfferData> UIKeptRecords::RemoveOffer(std::uint64_t id, bool d
     if (destroy) offer.reset();
     return offer;
   }
-  if (destroy) TakeFirst(scripts_, [&](const UIActionScriptData& s) { return s.actionId == id; },
-                         true);
+  if (destroy && TakeFirst(scripts_, [&](const UIActionScriptData& s) { return s.actionId == id; },
+                          false) != nullptr)
+    return nullptr;
+  if (history_ != nullptr) history_->DeleteOffer(id);
   return nullptr;
 }
 

@@ -44,6 +44,7 @@
 
 #include "base/numbers/null_or.h"
 #include "base/time/instant.h"
+#include "settings/action_history.h"
 #include "ui/agent/ui_data.h"
 #include "ui/messages/ui_messages.h"
 
@@ -76,6 +77,8 @@ class UIKeptRecords {
   using OfferInfo = std::function<OfferUserState(std::uint64_t offerId)>;
 
   explicit UIKeptRecords(std::string pageFolder) : pageFolder_(std::move(pageFolder)) {}
+  // The store of the users' offer states (not owned; null for none).
+  void SetActionHistory(ActionHistoryIO* history) { history_ = history; }
 
   std::string OfferPagePath(std::uint64_t offerId) const;
 
@@ -97,7 +100,10 @@ class UIKeptRecords {
 
   // Takes the first record of the id out of its list; destroyed when `destroy` is set (the
   // result is then null), else handed to the caller. An offer's page file goes with it;
-  // with `destroy` and no such offer, the action script of the id goes instead.
+  // with `destroy` and no such offer, the action script of the id goes instead. When
+  // neither is there, the users' states of the offer leave the action history store (its
+  // errors pass to the caller); an offer still listed keeps them, so that a user who saw it
+  // is not told of it again.
   std::unique_ptr<UIOfferData> RemoveOffer(std::uint64_t id, bool destroy);
   std::unique_ptr<UIActionData> RemoveAction(std::uint64_t id, bool destroy);
   std::unique_ptr<UIActionProgressData> RemoveProgress(std::uint64_t id, bool destroy);
@@ -118,6 +124,7 @@ class UIKeptRecords {
 
  private:
   std::string pageFolder_;
+  ActionHistoryIO* history_ = nullptr;
   std::list<std::unique_ptr<UIOfferData>> offers_;
   std::list<std::unique_ptr<UIActionData>> actions_;
   std::list<std::unique_ptr<UIActionProgressData>> progress_;
