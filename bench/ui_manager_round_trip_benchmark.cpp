@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <benchmark/benchmark.h>
 
@@ -36,9 +37,11 @@ void ActionRoundTrip(benchmark::State& state) {
   std::string folder = mkdtemp(folderTemplate);
   chmod(folder.c_str(), 0777);
   std::string program = folder + "/peer.py";
-  {
-    std::ifstream in(UI_MANAGER_PEER);
-    std::ofstream out(program);
+  // The peer imports its frame functions from the stand-in beside it.
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{UI_MANAGER_PEER, program},
+                                 {UI_STAND_IN, folder + "/ui_stand_in.py"}}) {
+    std::ifstream in(from);
+    std::ofstream out(to);
     out << in.rdbuf();
   }
   chmod(program.c_str(), 0755);

@@ -1,5 +1,8 @@
 #include "actions/engine/action_engine_services.h"
 
+#include <mutex>
+
+#include "actions/engine/client_state_publisher.h"
 #include "agent/service/neighbour_services.h"
 #include "content/evaluation/advice_list.h"
 #include "content/evaluation/message_location.h"
@@ -11,10 +14,22 @@ void InstallActionEngineServices(ActionManager& engine, ActionBusyState& busy) {
   a.isActiveAction = [&engine] { return engine.IsActiveAction(); };
   a.isActionOriginSite = [&engine](const Site& site) { return engine.IsActionOriginSite(&site); };
   a.anyActionSiteIsOriginSite = [&engine] { return engine.AnyActionSiteIsOriginSite(); };
+  // The UI I/O thread answers from what each turn leaves.
   a.doWork = [&engine, &busy](std::uint32_t workMs, AuthenticationHandler&) {
     engine.DoWork(0, TimeInterval::Millisecond() * workMs, busy);
+    PublishEngineBusyState(busy, TheClientStateSnapshot());
   };
-  a.stopActiveAction = [&engine](bool atShutdown) { engine.StopActiveAction(atShutdown); };
+  // A stopped action runs no more: the agent is not busy with it.
+  a.stopActiveAction = [&engine, &busy](bool atShutdown) {
+    engine.StopActiveAction(atShutdown);
+    if (!engine.IsActiveAction()) {
+      std::lock_guard<std::mutex> hold(busy.lock);
+      busy.busy = false;
+      busy.second = false;
+      busy.busyActionId = 0;
+    }
+    PublishEngineBusyState(busy, TheClientStateSnapshot());
+  };
   a.resetCreateDeleteCount = [&engine] { engine.ResetCreateDeleteCount(); };
   a.createDeleteCount = [&engine] { return engine.CreateDeleteCount(); };
   a.setScanForHighPriorityActions = [&engine] { engine.SetScanForHighPriorityActions(); };

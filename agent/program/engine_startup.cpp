@@ -7,6 +7,7 @@
 #include "actions/engine/action_report.h"
 #include "actions/engine/agent_action_engine.h"
 #include "actions/engine/client_download_jobs.h"
+#include "actions/engine/client_state_publisher.h"
 #include "actions/engine/pelm_offer_source.h"
 #include "agent/control/client_cpu_budget.h"
 #include "agent/control/client_log.h"
@@ -73,6 +74,9 @@ void InstallAgentActionEngine() {
   // Actions with downloads wait for the agent's download manager, never run without it.
   static ClientDownloadJobs downloads(ClientDownloadManager::The());
   engine.SetDownloadJobs(&downloads);
+  // What the UI processes are told of the agent's state and of an action's download.
+  InstallClientStatePublishing(ClientBusyTracker::The(), ClientDownloadManager::The(),
+                               TheClientStateSnapshot());
 
   ActionEngineServices& s = NeighbourServices::The().actions;
   // The action recorded as running at the last stop is settled as soon as its message is

@@ -17,6 +17,7 @@
 #include "agent/service/neighbour_services.h"
 #include "net/notify/notification_listener.h"
 #include "net/notify/persistent_connection.h"
+#include "ui/agent/ui_interface.h"
 
 namespace {
 
@@ -125,6 +126,18 @@ std::unique_ptr<NotificationThread>& Listener() {
   return listener;
 }
 
+// The UI I/O thread applies the control manager's listener configuration here, in the order
+// of the records it routes.
+class ListenerOfTheUIThread : public UIListenerControl {
+ public:
+  void ListenTo(const UIListenerConfigurationData& configuration) override {
+    if (Listener()) Listener()->Configure({true, configuration.listenPort});
+  }
+  void Shutdown() override {
+    if (Listener()) Listener()->Configure({false, 0});
+  }
+};
+
 }  // namespace
 
 namespace {
@@ -158,6 +171,10 @@ void InstallNotificationListener() {
   Listener() = std::make_unique<NotificationThread>(
       &Route, [](const std::string& sender) { return Relay().Has(sender); }, &Post);
   std::atexit(&StopNotificationListener);
+  static ListenerOfTheUIThread listenerOfTheUIThread;
+  SetUIListenerControl(&listenerOfTheUIThread);
+  // The relay's addresses are read here, on the main thread that owns the options; the
+  // listener itself is reconfigured by the UI I/O thread when it routes the record.
   NeighbourServices::The().notifications.configureListener =
       [](const UIListenerConfigurationData& configuration) {
         OptionsManager& options = OptionsManager::The();
@@ -168,8 +185,7 @@ void InstallNotificationListener() {
           host = HostOf(StringOf(addrPort.Ref()));
         }
         Relay().Set(AddressesOf(host));
-        if (Listener())
-          Listener()->Configure({configuration.listenEnabled, configuration.listenPort});
+        WriteToIOMan(std::make_unique<UIListenerConfigurationData>(configuration));
       };
   NotificationServices& n = NeighbourServices::The().notifications;
   // The listener opens its own socket when it is configured.

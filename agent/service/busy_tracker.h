@@ -1,6 +1,8 @@
 #pragma once
 // Whether the agent is busy with work that must not be cut short by quiet mode or a client
-// reset (a report being posted, a gather, a registration). Main thread only.
+// reset (a report being posted, a gather, a registration). Main thread only; an observer
+// installed by the owner of the tracker hears every change of the flag (on the same thread),
+// so that it can publish it to other threads.
 //
 //   BusyTracker         the flag
 //   BusySetter          sets the flag for its scope; clears it at the end of the scope
@@ -10,13 +12,27 @@
 // Example:
 //   { BusySetter busy(ClientBusyTracker::The()); PostReport(); }  // busy while posting
 
+#include <functional>
+#include <utility>
+
 class BusyTracker {
  public:
   bool IsBusy() const { return busy_; }
-  void SetBusy(bool busy) { busy_ = busy; }
+  void SetBusy(bool busy) {
+    const bool changed = busy != busy_;
+    busy_ = busy;
+    if (changed && observer_) observer_(busy);
+  }
+  // Empty: nobody hears. The observer is called with the new flag, and at once with the
+  // current one when it is installed.
+  void SetObserver(std::function<void(bool busy)> observer) {
+    observer_ = std::move(observer);
+    if (observer_) observer_(busy_);
+  }
 
  private:
   bool busy_ = false;
+  std::function<void(bool)> observer_;
 };
 
 class BusySetter {

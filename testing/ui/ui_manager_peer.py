@@ -13,40 +13,24 @@
 #   badxml      sends two documents that are not XML, then reads until end of file
 #   stuck       reads on and answers nothing until its input ends or it is killed
 #
-# It appends the name of every record element it receives, one a line, to <folder>/seen-<id>,
-# the id and the "Announce" text of every "OfferAvailable" to <folder>/offers-<id>, and writes
-# its process id to <folder>/pid-<id>.
+# In every mode that reads on, a "MessageRequest" titled "ask <n>" makes it ask for the
+# progress of action n ("ActionProgressRequest", "DownloadProgressRequest").
+#
+# It appends the name of every record element it receives, one a line, to <folder>/seen-<id>
+# (the answers to its progress questions with their fields: "ActionProgress <id> <state>",
+# "DownloadProgress <id> <valid> <total> <collected>"), and writes its process id to
+# <folder>/pid-<id>. The id and the "Announce" text of every "OfferAvailable" go to
+# <folder>/offers-<id>. The frame functions are ui_stand_in.py's, beside this file.
 import os
 import struct
 import sys
 import xml.etree.ElementTree as ET
 
-MAX = 2097152
-
-
-def send(data):
-    view = memoryview(struct.pack("=I", len(data)) + data)
-    while view:
-        view = view[os.write(1, view):]
-
-
-def read_exact(n):
-    parts = []
-    while n > 0:
-        chunk = os.read(0, n)
-        if not chunk:
-            return None
-        parts.append(chunk)
-        n -= len(chunk)
-    return b"".join(parts)
+from ui_stand_in import MAX, read_frame, send
 
 
 def read_document():
-    header = read_exact(4)
-    if header is None:
-        return None
-    (length,) = struct.unpack("=I", header)
-    body = read_exact(length) if length else b""
+    body = read_frame()
     if body is None:
         return None
     return ET.fromstring(body)
@@ -106,6 +90,20 @@ def main():
             if record.tag == "OfferAvailable":
                 note(os.path.join(folder, "offers-" + login),
                      record.findtext("ID") + " " + (record.findtext("Announce") or ""))
+            elif record.tag == "ActionProgress":
+                note(seen, "ActionProgress %s %s" % (record.findtext("ID"),
+                                                     record.findtext("ClientActionState")))
+            elif record.tag == "DownloadProgress":
+                note(seen, "DownloadProgress %s" % " ".join(
+                    record.findtext(f) for f in ("ID", "TotalIsValid", "TotalBytes",
+                                                 "CollectedBytes")))
+            elif record.tag == "MessageRequest" and \
+                    (record.findtext("Title") or "").startswith("ask "):
+                asked = record.findtext("Title")[4:]
+                top = ET.Element("UIToClient")
+                for kind in ("ActionProgressRequest", "DownloadProgressRequest"):
+                    ET.SubElement(ET.SubElement(top, kind), "ID").text = asked
+                send(b'<?xml version="1.0" encoding="UTF-8"?>' + ET.tostring(top))
             if record.tag == "ActionRequest" and mode in ("accept", "cancel"):
                 cancel = "true" if mode == "cancel" else "false"
                 send(document("UIToClient", "ActionTaken",

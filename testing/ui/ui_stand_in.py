@@ -3,6 +3,8 @@
 # UI pipes (a 4-byte host-order length, then the document) on its standard input and output.
 # Its one argument picks how it behaves; every mode first sends a report of the process as
 # it was started (user and group ids, groups, arguments, environment, open descriptors).
+# Its frame functions (send, read_exact, read_frame) serve ui_manager_peer.py too, which
+# imports this file from its own folder.
 #
 #   echo        answers every frame with the same text, ends at end of file
 #   badframe    then writes a line of plain text where a frame belongs
@@ -105,4 +107,5 @@ def main():
             time.sleep(3600)
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -83,6 +83,8 @@ struct IOChannelStatus {
     ShortBody = 32,
     LengthNotWritten = 34,
     BodyNotWritten = 35,
+    VersionRefused = 37,  // the UI program's version does not match the agent's
+    NeverRestart = 38,    // the system has no UI: the channel is not started again
   };
 
   static constexpr std::uint32_t cMaxIOChannelRetryCount = 2;

@@ -448,6 +448,12 @@ TEST(UIChannelStatus, FinalTryAndLogText) {
   EXPECT_FALSE(s.GetFinalTry());
   s.tryCount = 2;
   EXPECT_TRUE(s.GetFinalTry());
+  // The exception carries the whole status out of a channel's thread.
+  s.failedBeforeLaunch = true;
+  const IOChannelError error(s);
+  EXPECT_EQ(error.Status().ToText(), "31.4");
+  EXPECT_EQ(error.Status().tryCount, 2u);
+  EXPECT_TRUE(error.Status().failedBeforeLaunch);
 }
 
 TEST(UIMessageQueue, ReadTakesEverythingInOrder) {

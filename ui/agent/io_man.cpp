@@ -138,17 +138,21 @@ class IOMan::Handling : public UIMessageHandlerHost {
   bool IsGroupMember(const IOChannel& channel, const UStringRef<UTF8>& group) override {
     return ::IsGroupMember(channel, group);
   }
-  // The main thread's busy state is not shared with this thread: the client reports ready.
-  std::int32_t ClientActionState(std::uint64_t) override { return ActionProgress::Ready; }
+  std::int32_t ClientActionState(std::uint64_t id) override {
+    const ClientStateSnapshot* state = m_.config_.clientState;
+    return state != nullptr ? state->ClientActionState(id) : ActionProgress::Ready;
+  }
   void Log(const UStringRef<UTF8>& text, bool debug) override { m_.ITListenerLog(text, debug); }
   bool AnyChannelVisible() override {
     for (const ChannelRef& c : m_.channels_)
       if (c->visible) return true;
     return false;
   }
-  // No download cache is reachable from here: the total is not known.
   DownloadProgress DownloadProgressOf(std::uint64_t id) override {
-    return DownloadProgress(id, false, 0, 0);
+    const ClientStateSnapshot* state = m_.config_.clientState;
+    if (state == nullptr) return DownloadProgress(id, false, 0, 0);
+    const DownloadEstimate estimate = state->DownloadEstimateOf(id);
+    return DownloadProgress(id, estimate.totalKnown, estimate.totalBytes, estimate.collectedBytes);
   }
 
  private:
@@ -693,6 +697,14 @@ void IOMan::Route(std::unique_ptr<UIData>& record, const Instant& now) {
       SendToAll(Document(ConvertToXML(PowerSaveModeEnd())));
       powerSaveMode_ = 0;
       break;
+    case UIData::ListenerConfiguration: {
+      std::unique_ptr<UIListenerConfigurationData> r;
+      DynamicCast(r, record);
+      if (config_.listener == nullptr) break;
+      if (r->listenEnabled) config_.listener->ListenTo(*r);
+      else config_.listener->Shutdown();
+      break;
+    }
     default:
       RouteKept(record, now);
       break;

@@ -12,6 +12,10 @@
 //                            listener (ITListenerLog, ITListenerCommand)
 //   ConvertActionRequest     the "ActionRequest" of an action record with a deadline
 //
+// A listener configuration record from the control manager (kind 20) is applied to the
+// notification listener (IOManConfig::listener): listen when its listen flag is set, shut
+// down otherwise; a failure of the listener is dropped with the record.
+//
 // One pass of the loop, every 100 ms (1 s while the agent saves power): the channel check
 // (at most every 3 s: killed channels reported, restarted or dropped; the login list read
 // again at most every 30 s, or at once after a recent kill), the initialisation of UI
@@ -70,6 +74,7 @@
 #include "base/time/instant.h"
 #include "files/file_location.h"
 #include "ui/agent/io_channel.h"
+#include "ui/agent/ui_agent_bridges.h"
 #include "ui/agent/ui_data.h"
 #include "ui/agent/ui_kept_records.h"
 #include "ui/agent/ui_message_handling.h"
@@ -103,6 +108,13 @@ struct IOManConfig {
   FileLocation userSettingsLocation;
   // A store to use instead of opening one (not owned; it outlives the manager). For tests.
   ActionHistoryIO* actionHistory = nullptr;
+  // The notification listener that listener configuration records (kind 20) reconfigure
+  // (not owned; it outlives the manager); none: those records are dropped.
+  UIListenerControl* listener = nullptr;
+  // The main thread's published state, for the UI processes' progress questions (not
+  // owned; it outlives the manager); none: the agent answers "Ready" and a download total
+  // that is not known.
+  const ClientStateSnapshot* clientState = nullptr;
 };
 
 // The document of an action request; the deadline is the record's, or now plus its
@@ -120,8 +132,8 @@ class IOMan : public IOChannelHost {
   static constexpr std::int64_t kTryCountResetSeconds = 3600;
   static constexpr std::int64_t kRetryBeforeLaunchSeconds = 30;
   static constexpr std::int64_t kRetryAfterLaunchSeconds = 300;
-  static constexpr std::int32_t kNeverRestartCode = 38;
-  static constexpr std::int32_t kVersionRefusedCode = 37;
+  static constexpr std::int32_t kNeverRestartCode = IOChannelStatus::NeverRestart;
+  static constexpr std::int32_t kVersionRefusedCode = IOChannelStatus::VersionRefused;
   static constexpr std::uint32_t kRestartCommandType = 28;
 
   IOMan(UIDataQueue& uiMainToIOMan, UIDataQueue& ioManToUIMain, UIDataQueue& ioManToCtrlMan,

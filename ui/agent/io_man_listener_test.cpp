@@ -1,9 +1,14 @@
 // The notification listener's side of the UI I/O manager: which commands reach the control
-// manager, the real-time query side or nobody, in normal and in deep power-save mode.
+// manager, the real-time query side or nobody, in normal and in deep power-save mode, and
+// the control manager's listener configuration applied to the listener.
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <list>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -37,14 +42,46 @@ std::vector<std::uint32_t> Commands(UIDataQueue& queue) {
   return codes;
 }
 
+// A listener that notes what the manager's thread asks of it; the port 13 fails once.
+class NotedListener : public UIListenerControl {
+ public:
+  void ListenTo(const UIListenerConfigurationData& c) override {
+    if (c.listenPort == 13 && !failed_.exchange(true)) throw std::runtime_error("port 13");
+    Note("listen " + std::to_string(c.listenPort));
+  }
+  void Shutdown() override { Note("shutdown"); }
+  std::vector<std::string> Calls() {
+    std::lock_guard<std::mutex> held(lock_);
+    return calls_;
+  }
+
+ private:
+  void Note(const std::string& call) {
+    std::lock_guard<std::mutex> held(lock_);
+    calls_.push_back(call);
+  }
+  std::mutex lock_;
+  std::vector<std::string> calls_;
+  std::atomic<bool> failed_{false};
+};
+
+std::unique_ptr<UIListenerConfigurationData> Configuration(bool listen, std::uint16_t port) {
+  auto record = std::make_unique<UIListenerConfigurationData>();
+  record->listenEnabled = listen;
+  record->listenPort = port;
+  return record;
+}
+
 class ListenerBridge : public ::testing::Test {
  protected:
   void SetUp() override {
     IOManConfig config;
     config.uiProgram = "/nonexistent";
     config.logins = [] { return std::vector<SessionInfo>(); };
+    config.listener = &listener_;
     manager_ = std::make_unique<IOMan>(toManager_, toMain_, toControl_, toFastQuery_, config);
   }
+  void TearDown() override { manager_.reset(); }
   void Deep() {
     toManager_.WriteMessage(std::make_unique<UIStartDeepPowerSaveModeData>());
     ASSERT_TRUE(PollUntil([&] { return manager_->GetPowerState() == 2; }));
@@ -54,9 +91,42 @@ class ListenerBridge : public ::testing::Test {
         ControlCommand(static_cast<ClientCommandID>(code), argument, 0));
   }
 
+  NotedListener listener_;
   UIDataQueue toManager_, toMain_, toControl_, toFastQuery_;
   std::unique_ptr<IOMan> manager_;
 };
+
+// The control manager's listener configuration reaches the listener through the manager's
+// queue, in order: shut down, listen again; a listener that fails loses that record only.
+TEST_F(ListenerBridge, AConfigurationRecordReconfiguresTheListener) {
+  using Calls = std::vector<std::string>;
+  toManager_.WriteMessage(Configuration(false, 52311));
+  EXPECT_TRUE(PollUntil([&] { return listener_.Calls() == Calls{"shutdown"}; }));
+  toManager_.WriteMessage(Configuration(true, 52311));
+  EXPECT_TRUE(PollUntil([&] { return listener_.Calls() == Calls{"shutdown", "listen 52311"}; }));
+  toManager_.WriteMessage(Configuration(true, 13));
+  toManager_.WriteMessage(Configuration(true, 6603));
+  EXPECT_TRUE(PollUntil(
+      [&] { return listener_.Calls() == Calls{"shutdown", "listen 52311", "listen 6603"}; }));
+  // The manager's thread goes on: the next configuration is applied too.
+  toManager_.WriteMessage(Configuration(true, 13));
+  EXPECT_TRUE(PollUntil([&] { return listener_.Calls().size() == 4u; }));
+  EXPECT_EQ(listener_.Calls().back(), "listen 13");
+  EXPECT_FALSE(manager_->ThreadFinished());
+}
+
+// Without a listener the records are dropped and the manager goes on.
+TEST(ListenerBridgeWithoutListener, RecordsAreDropped) {
+  UIDataQueue toManager, toMain, toControl, toFastQuery;
+  IOManConfig config;
+  config.uiProgram = "/nonexistent";
+  config.logins = [] { return std::vector<SessionInfo>(); };
+  IOMan manager(toManager, toMain, toControl, toFastQuery, config);
+  toManager.WriteMessage(Configuration(true, 6603));
+  EXPECT_TRUE(PollUntil([&] { return toManager.Size() == 0; }));
+  toManager.WriteMessage(std::make_unique<UIStartDeepPowerSaveModeData>());
+  EXPECT_TRUE(PollUntil([&] { return manager.GetPowerState() == 2; }));
+}
 
 TEST_F(ListenerBridge, CommandsOutsideDeepSleep) {
   struct Case {

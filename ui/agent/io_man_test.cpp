@@ -78,6 +78,8 @@ class UIManager : public ::testing::Test {
     program_ = folder_.File("ui_manager_peer.py");
     WriteFile(program_, Slurp(UI_MANAGER_PEER));
     ASSERT_EQ(chmod(program_.c_str(), 0755), 0);
+    // The peer's frame functions.
+    WriteFile(folder_.File("ui_stand_in.py"), Slurp(UI_STAND_IN));
   }
   void TearDown() override {
     manager_.reset();
@@ -210,6 +212,51 @@ TEST_F(UIManager, AnActionRequestReachesTheUIAndItsAnswerComesBack) {
     manager_.reset();
     DropLogins();
     unlink(folder_.File("seen-11").c_str());
+  }
+}
+
+// A UI's questions on an action's progress are answered from what the main thread last
+// published: the busy state of the agent and the download manager's estimate.
+TEST_F(UIManager, ProgressQuestionsAreAnsweredFromThePublishedState) {
+  ClientStateSnapshot state;
+  state.SetDownloadEstimator([](std::uint64_t id) {
+    DownloadEstimate e;
+    if (id == 42) e = DownloadEstimate{1500, 4096, true};
+    return e;
+  });
+  IOManConfig config = Config();
+  config.clientState = &state;
+  AddLogin(12, "accept");
+  Start(config);
+  ASSERT_TRUE(PollUntil([&] { return HasSeen(12, "InitializationInfo"); }));
+  struct Case {
+    const char* name;
+    EngineBusyState engine;
+    bool mainLoopBusy;
+    std::uint64_t asked;
+    const char* state;
+    const char* download;
+  } cases[] = {
+      {"idle", {}, false, 42, "Ready", "42 true 4096 1500"},
+      {"gathering", {}, true, 42, "Busy", "42 true 4096 1500"},
+      {"running it", {true, false, true, 42}, false, 42, "RunningThisAction", "42 true 4096 1500"},
+      {"running another", {true, false, true, 42}, false, 7, "Busy", "7 false 0 0"},
+      {"blocked", {false, true, false, 0}, false, 42, "Busy", "42 true 4096 1500"},
+  };
+  std::uint64_t messageId = 900;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    state.PublishEngineState(c.engine);
+    state.PublishMainLoopBusy(c.mainLoopBusy);
+    const std::string asked = std::to_string(c.asked);
+    toManager_.WriteMessage(std::make_unique<UIMessageData>(
+        ++messageId, View("ask " + asked), View(c.name), View(""), View(""), 0, false, true));
+    const std::string progress = "ActionProgress " + asked + " " + c.state;
+    const std::string download = std::string("DownloadProgress ") + c.download;
+    EXPECT_TRUE(PollUntil([&] { return HasSeen(12, progress) && HasSeen(12, download); }))
+        << progress << " / " << download;
+    // Each case is asked once: the next one starts from a clean list.
+    WriteFile(folder_.File("seen-12"), "");
   }
 }
 

@@ -2,6 +2,7 @@
 # thread's records, the target groups, and the agent's functions around it.
 list(APPEND ORV_UI_AGENT_SOURCES
   ui_target_groups.cpp
+  ui_agent_bridges.cpp
   io_man.cpp
   ui_interface.cpp
   ui_init.cpp)
@@ -10,7 +11,8 @@ list(APPEND ORV_UI_AGENT_LIBS orv_agent_control)
 if(ORV_BUILD_TESTS)
   orv_add_test(ui_agent_manager_test SOURCES io_man_test.cpp
     LIBS orv_ui_agent LABELS threads processes
-    DEFINITIONS UI_MANAGER_PEER="${PROJECT_SOURCE_DIR}/testing/ui/ui_manager_peer.py")
+    DEFINITIONS UI_MANAGER_PEER="${PROJECT_SOURCE_DIR}/testing/ui/ui_manager_peer.py"
+                UI_STAND_IN="${PROJECT_SOURCE_DIR}/testing/ui/ui_stand_in.py")
   orv_add_test(ui_agent_target_groups_test SOURCES ui_target_groups_test.cpp
     LIBS orv_ui_agent)
   orv_add_test(ui_agent_listener_bridge_test SOURCES io_man_listener_test.cpp

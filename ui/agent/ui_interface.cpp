@@ -14,7 +14,17 @@ std::shared_ptr<IOMan>& Manager() {
   return manager;
 }
 
+UIListenerControl*& InstalledListener() {
+  static UIListenerControl* listener = nullptr;  // guarded by ManagerLock()
+  return listener;
+}
+
 }  // namespace
+
+void SetUIListenerControl(UIListenerControl* listener) {
+  std::lock_guard<std::mutex> held(ManagerLock());
+  InstalledListener() = listener;
+}
 
 UIDataQueue& GetUIMainToIOManQueue() {
   static UIDataQueue queue;
@@ -44,7 +54,10 @@ void UIMainInitialize(const IOManConfig& config) {
   UIDataQueue& toFastQuery = GetIOManToFastQManQueue();
   std::lock_guard<std::mutex> held(ManagerLock());
   if (Manager()) return;
-  Manager() = std::make_shared<IOMan>(toManager, toMain, toControl, toFastQuery, config);
+  IOManConfig withBridges = config;
+  if (withBridges.listener == nullptr) withBridges.listener = InstalledListener();
+  if (withBridges.clientState == nullptr) withBridges.clientState = &TheClientStateSnapshot();
+  Manager() = std::make_shared<IOMan>(toManager, toMain, toControl, toFastQuery, withBridges);
 }
 
 void TerminateUI() {

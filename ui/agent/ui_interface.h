@@ -14,6 +14,11 @@
 //   PeekPendingUIMainCommand, PeekPendingFastQMessage   lock-free emptiness tests
 //   HasChildUIActive     true for 60 s after the child UI's last sign
 //   GetIOManToFastQManQueue, GetIOManPtr
+//   SetUIListenerControl the notification listener that the manager reconfigures, installed
+//                        by the agent before UIMainInitialize (ui_agent_bridges.h)
+//
+// UIMainInitialize gives the manager the installed listener and the agent's state snapshot
+// (TheClientStateSnapshot) unless its configuration names others.
 // The control queue and ReadCommand are agent/control's (GetIOManToCtrlManQueue).
 //
 // GetIOManPtr hands out a counted reference: a thread that holds it keeps the manager
@@ -52,3 +57,5 @@ UIDataQueue& GetUIMainToIOManQueue();
 UIDataQueue& GetIOManToUIMainQueue();
 UIDataQueue& GetIOManToFastQManQueue();
 std::shared_ptr<IOMan> GetIOManPtr();
+// Not owned; it outlives the manager. Null: listener configuration records are dropped.
+void SetUIListenerControl(UIListenerControl* listener);

@@ -5,7 +5,6 @@ list(APPEND ORV_UI_MESSAGES_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/file_transfer.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ui_messages.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/initialization_info.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/io_channel_status.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform_hooks.cpp)
 list(APPEND ORV_UI_MESSAGES_LIBS orv_files)
 

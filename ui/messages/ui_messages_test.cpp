@@ -663,33 +663,3 @@ TEST(InitializationInfo, CopyPersistentDataKeepsTheFiles) {
 }
 
 }  // namespace
-
-#include <fcntl.h>
-#include <unistd.h>
-
-#include "ui/messages/io_channel_status.h"
-
-namespace {
-
-TEST(IOChannelStatus, FinalTryAndThePipeCloser) {
-  EXPECT_FALSE(IOChannelStatus(0, IOChannelStatus::Success, 1, false).GetFinalTry());
-  EXPECT_TRUE(IOChannelStatus(0, IOChannelStatus::Success, 2, false).GetFinalTry());
-  const IOChannelError error(IOChannelStatus(Asuint32(32), IOChannelStatus::ReadBodyFailed, 3,
-                                             true));
-  EXPECT_EQ(error.Status().code, IOChannelStatus::ReadBodyFailed);
-  EXPECT_EQ(error.Status().errorNumber, 32u);
-  EXPECT_TRUE(error.Status().launchFailed);
-
-  int ends[2];
-  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
-  int watched = ends[0];
-  {
-    PipeCloser closer(watched);
-  }
-  EXPECT_EQ(watched, 0);
-  EXPECT_EQ(fcntl(ends[0], F_GETFD), -1);  // closed
-  EXPECT_NE(fcntl(ends[1], F_GETFD), -1);
-  close(ends[1]);
-}
-
-}  // namespace

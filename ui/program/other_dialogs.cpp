@@ -425,6 +425,18 @@ void ShowQuietModeDialog(Instant start, Instant end) {
   }
 }
 
+bool IsActionDetailsDialogShown() {
+  return DD().toplevel != nullptr;
+}
+
+bool IsConfirmationRequestDialogShown() {
+  return CD().toplevel != nullptr;
+}
+
+bool IsQuietModeDialogShown() {
+  return QD().toplevel != nullptr;
+}
+
 void RemoveQuietModeDialog() {
   QuietMode& q = QD();
   if (q.toplevel == nullptr)

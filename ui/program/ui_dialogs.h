@@ -8,7 +8,8 @@
 // The details and confirmation dialogs (other_dialogs.cpp) are one window each; while either
 // is open the action request dialog stays disabled. Message dialogs are one window per
 // message ID, closed by OK, their time-out or the agent; OK sends nothing. The quiet-mode
-// notice is one window, shown only while the action request dialog is.
+// notice is one window, shown only while the action request dialog is; while it is open the
+// action request dialog stays disabled too.
 
 #include <cstdint>
 
@@ -31,3 +32,7 @@ void RemoveMessageDialog(uint64_t id);
 void RemoveTimedoutMessageDialogs();
 void ShowQuietModeDialog(Instant start, Instant end);
 void RemoveQuietModeDialog();
+// Whether the window is open (the windows that hold the action request dialog disabled).
+bool IsActionDetailsDialogShown();
+bool IsConfirmationRequestDialogShown();
+bool IsQuietModeDialogShown();

@@ -60,6 +60,18 @@ bool Named(const XMLElement& element, const char* name) {
   return n.SizeInUnits() == strlen(name) && memcmp(n.begin(), name, n.SizeInUnits()) == 0;
 }
 
+// The action request dialog is given back by the user's commands only while no window that
+// holds it disabled is open. A command carries out a click made before the tick that runs
+// it, and that tick's messages are handled first: a QuietModeStart among them disables the
+// dialog under a new notice, and the command (a quiet-mode OK, a take, a closed details
+// window) must not enable it again; the notice's own OK gives it back.
+void GiveBackActionRequestDialog() {
+  if (IsQuietModeDialogShown() || IsActionDetailsDialogShown() ||
+      IsConfirmationRequestDialogShown())
+    return;
+  EnableActionRequestDialog();
+}
+
 // The take-all walk from where it stopped.
 void ContinueTakeAll() {
   UIState& s = S();
@@ -73,7 +85,7 @@ void ContinueTakeAll() {
   }
   RunAllActions();
   s.confirmingAllActions = false;
-  EnableActionRequestDialog();
+  GiveBackActionRequestDialog();
 }
 
 void ExecuteCommand(const UICommand& c) {
@@ -89,13 +101,13 @@ void ExecuteCommand(const UICommand& c) {
       break;
     case UICmdDetailsClosed:
     case UICmdQuietModeOK:
-      EnableActionRequestDialog();
+      GiveBackActionRequestDialog();
       break;
     case UICmdCancelAction: {
       size_t it = FindAction(c.ID);
       if (it < s.actions.size())
         RunOneAction(it, true);
-      EnableActionRequestDialog();
+      GiveBackActionRequestDialog();
       break;
     }
     case UICmdTakeAction: {
@@ -107,7 +119,7 @@ void ExecuteCommand(const UICommand& c) {
         }
         RunOneAction(it, false);
       }
-      EnableActionRequestDialog();
+      GiveBackActionRequestDialog();
       break;
     }
     case UICmdSnooze:
@@ -125,14 +137,14 @@ void ExecuteCommand(const UICommand& c) {
         size_t it = FindAction(c.ID);
         if (it < s.actions.size())
           RunOneAction(it, false);
-        EnableActionRequestDialog();
+        GiveBackActionRequestDialog();
       } else {
         ContinueTakeAll();
       }
       break;
     case UICmdConfirmCancel:
       s.confirmingAllActions = false;
-      EnableActionRequestDialog();
+      GiveBackActionRequestDialog();
       break;
     case UICmdOpen:
       UnixApp_ShowActionRequestDialog(false, s.remindInterval, s.snoozable);
@@ -184,7 +196,7 @@ bool Dispatch(const XMLElement& root) {
       RemoveQuietModeDialog();
       if (IsActionRequestDialogShown()) {
         UpdateActionRequestDialog();
-        EnableActionRequestDialog();
+        GiveBackActionRequestDialog();
       }
     } else if (Named(child, "ActionRunningTopmost")) {
       bool enabled = false;
@@ -272,7 +284,7 @@ void RunAllActions() {
     SendTaken(request, false);
   S().actions.clear();
   UpdateActionRequestDialog();
-  EnableActionRequestDialog();
+  GiveBackActionRequestDialog();
 }
 
 void RunOneAction(size_t position, bool cancel) {

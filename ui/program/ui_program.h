@@ -17,6 +17,11 @@
 // the postponement has passed, and take the force-run requests whose deadline passed
 // (outside quiet mode).
 //
+// A command gives the action request dialog back (enables it) only while no details or
+// confirmation window and no quiet-mode notice is open: the messages of a tick are handled
+// before its commands, so a QuietModeStart may have disabled the dialog under a new notice
+// since the click that queued the command; the notice's own OK gives the dialog back.
+//
 // What the program sends: ActionTaken (Originator "ClientUI", IsOffer false), RemindTime
 // (with a zero zone offset) and RemindInterval under the root "UIToClient"; ReadyForData and
 // ClientUIErrorMessage under "ClientToUI".

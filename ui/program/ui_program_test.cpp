@@ -737,6 +737,90 @@ TEST_F(XORVClientUIWindow, QuietModeNotice) {
   EXPECT_EQ(ui_->ExitStatus(), 0) << ReadFile(folder_.File("ui.log"));
 }
 
+// The quiet-mode notice holds the action request dialog disabled whatever the order in which
+// the user's commands and the agent's messages meet in one tick: a details window closed
+// under the notice, and a quiet-mode OK overtaken by the next QuietModeStart, leave it
+// disabled (a click on its list selects nothing); the notice's own OK gives it back.
+TEST_F(XORVClientUIWindow, TheQuietModeNoticeHoldsTheDialogDisabled) {
+  ui_->Send(Text(ConvertToXML(WithTexts(7, "Install the update", "refresh-tools --all", nullptr))));
+  FindDialog();
+  if (HasFatalFailure())
+    return;
+  // Two ticks of the program's timer have passed when this returns: a message shown, then
+  // another sent only after it, each in its window; both are removed again, so that they
+  // cover nothing.
+  uint64_t nextId = 100;
+  auto passTwoTicks = [&] {
+    std::vector<uint64_t> ids;
+    for (int i = 0; i < 2; ++i) {
+      MessageRequest m;
+      m.id = ++nextId;
+      std::string title = "Tick " + std::to_string(m.id);
+      m.title = UIText(View(title));
+      m.message = UIText(U8("A tick of the timer."));
+      ui_->Send(Text(ConvertToXML(m)));
+      ASSERT_FALSE(WaitForWindow(title).empty()) << title;
+      ids.push_back(m.id);
+    }
+    for (uint64_t id : ids) {
+      ui_->Send(Text(ConvertToXML(RemoveRequest(RemoveRequest::Message, id, false))));
+      ASSERT_TRUE(WaitUntilGone("Tick " + std::to_string(id)));
+    }
+  };
+  // A click on the first row must select nothing while the dialog is disabled.
+  auto expectDisabled = [&](const char* screenshot) {
+    passTwoTicks();
+    ClickFirstRow();
+    passTwoTicks();
+    Screenshot(screenshot);
+    EXPECT_FALSE(FirstRowSelected()) << screenshot << ": the dialog was enabled under the notice";
+  };
+  QuietModeStart quiet;
+  quiet.startTime = TimeObject(Instant::Now(), TimeZone(0));
+  quiet.endTime = TimeObject(Instant::Now() + TimeInterval::Hour(), TimeZone(0));
+
+  // The details window is open when quiet mode starts, and closed under the notice.
+  std::string details;
+  auto deadline = std::chrono::steady_clock::now() + kBound;
+  while (details.empty() && std::chrono::steady_clock::now() < deadline) {
+    ClickFirstRow();
+    Click(boxes_[7]);
+    std::string ids = X("timeout 5 xdotool search --sync --onlyvisible --name "
+                        "'^Action Script Preview$'");
+    details = ids.substr(0, ids.find('\n'));
+  }
+  ASSERT_FALSE(details.empty()) << ReadFile(folder_.File("ui.log"));
+  ui_->Send(Text(ConvertToXML(quiet)));
+  std::string notice = WaitForWindow("Not Currently Available");
+  ASSERT_FALSE(notice.empty()) << ReadFile(folder_.File("ui.log"));
+  std::vector<Box> detailsControls = Controls(details);
+  ASSERT_EQ(detailsControls.size(), 2u);
+  Click(detailsControls[1]);
+  ASSERT_TRUE(WaitUntilGone("Action Script Preview"));
+  expectDisabled("quiet_mode_details_closed");
+
+  // OK on the notice, and at once the next start of quiet mode.
+  std::vector<Box> noticeControls = Controls(notice);
+  ASSERT_EQ(noticeControls.size(), 2u);
+  Click(noticeControls[1]);
+  ASSERT_TRUE(WaitUntilGone("Not Currently Available"));
+  ui_->Send(Text(ConvertToXML(quiet)));
+  notice = WaitForWindow("Not Currently Available");
+  ASSERT_FALSE(notice.empty()) << ReadFile(folder_.File("ui.log"));
+  expectDisabled("quiet_mode_started_again");
+
+  // The notice's OK gives the dialog back.
+  noticeControls = Controls(notice);
+  ASSERT_EQ(noticeControls.size(), 2u);
+  Click(noticeControls[1]);
+  ASSERT_TRUE(WaitUntilGone("Not Currently Available"));
+  ASSERT_TRUE(SelectFirstRow());
+  ClickUntilAnswered(Take());
+  ExpectTaken(7, false);
+  ui_->CloseInput();
+  EXPECT_EQ(ui_->ExitStatus(), 0) << ReadFile(folder_.File("ui.log"));
+}
+
 // With persistent and topmost messages set: a message shows without OK and asks to stay
 // above; the same ID again updates its window in place and restarts its time-out, which
 // then closes it. A completion notice has OK, never asks to stay above, and OK sends
