@@ -1,7 +1,6 @@
 #include <memory>
 #include <string>
 
-#include "actions/commands/relevance_substitution.h"
 #include "agent/control/client_log.h"
 #include "agent/control/options_manager.h"
 #include "agent/program/engine_startup.h"
@@ -9,19 +8,13 @@
 #include "agent/queries/query_manager.h"
 #include "agent/service/neighbour_services.h"
 #include "agent/service/worker_configuration.h"
-#include "content/evaluation/advice_list_receiver.h"
-#include "content/evaluation/expression_message_maker.h"
-#include "content/evaluation/guard_receivers.h"
-#include "content/evaluation/velkor_context.h"
 #include "files/storage_path.h"
-#include "relevance/engine/inspector_string.h"
 #include "net/relay/registration_manager.h"
 #include "settings/platform_defaults.h"
 #include "sites/masthead/header_set_maker.h"
 #include "sites/masthead/masthead_reading.h"
 #include "sites/masthead/signature_policy.h"
 #include "sites/mime/relevance_guard.h"
-#include "sites/transcoding/client_transcode.h"
 #include "trust/credentials/client_authentication.h"
 #include "trust/credentials/encryption_certificate.h"
 #include "ui/agent/io_man.h"
@@ -52,52 +45,6 @@ std::shared_ptr<X509> EncryptionCertificate() {
   } catch (...) {
     return nullptr;
   }
-}
-
-UStringRef<UTF8> View(const std::string& s) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
-  return UStringRef<UTF8>(p, p + s.size());
-}
-
-// One expression in the agent's own evaluation context: its values, one empty text when it
-// has none, an "Error: {message}" pair when it fails (after the values it gave).
-QuestionAnswer EvaluateInAgentContext(const std::string& expression, std::uint32_t) {
-  QuestionAnswer answer;
-  // Bytes above 0x7F are escaped when the report is written in another character set.
-  const bool encodeHigh = ClientTranscode().RequiredForReportAndUTF8();
-  StringGuardReceiver receiver(AdviceListReceiver::context);
-  unsigned char buffer[1024];
-  ExpressionMessageMaker messages(buffer, buffer + sizeof buffer);
-  ConstData typeName;
-  TimeInterval elapsed;
-  bool failed = !RelevanceSubstitution::EvaluateRelevanceAsString(View(expression), receiver,
-                                                                  typeName, elapsed, messages,
-                                                                  nullptr);
-  if (!failed) {
-    try {
-      const bool plural = receiver.evaluator.Plural();
-      const void* v = receiver.evaluator.FirstValue();
-      if (v == nullptr)
-        answer.values.emplace_back(false, "");
-      for (; v != nullptr; v = plural ? receiver.evaluator.NextValue() : nullptr) {
-        const inspector_string& text = *static_cast<const inspector_string*>(v);
-        answer.values.emplace_back(
-            false, PercentEncodeAnswer(std::string(text.Begin(), text.End()), encodeHigh));
-      }
-    } catch (...) {
-      messages.HandleEvaluationException();
-      failed = true;
-    }
-  }
-  if (failed) {
-    const ConstData message = messages.Text();
-    answer.values.emplace_back(
-        true, PercentEncodeAnswer("Error: " + std::string(reinterpret_cast<const char*>(
-                                                               message.Start()),
-                                                           message.Length()),
-                                  encodeHigh));
-  }
-  return answer;
 }
 
 void Configure(UStringRef<UTF8> reportUrl, UStringRef<UTF8> relayUrl) {
@@ -150,7 +97,6 @@ void InstallRealtimeQueries() {
       FastEvaluationManager::The().Notify(queryId, operatorId);
   };
   r.destroy = [] { FastEvaluationManager::Destroy(); };
-  FastEvaluationManager::The().SetClientEvaluator(&EvaluateInAgentContext);
   FastEvaluationManager::The().SetPowerStateSource([]() -> std::uint32_t {
     const std::shared_ptr<IOMan> io = GetIOManPtr();
     return io ? io->GetPowerState() : 0;

@@ -33,7 +33,7 @@ endif()
 orv_add_test(agent_queries_agent_to_agent_test SOURCES agent_to_agent_test.cpp
   LIBS orv_agent_queries)
 orv_add_test(agent_queries_client_query_test SOURCES client_query_test.cpp
-  LIBS orv_agent_queries LABELS threads)
+  LIBS orv_agent_queries orv_inspectors_processes LABELS threads)
 
 # The agent-to-agent messages read and written as pure code.
 orv_add_test(agent_queries_a2a_messages_test SOURCES a2a_messages_test.cpp

@@ -4,18 +4,35 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "actions/commands/relevance_substitution.h"
+#include "agent/control/client_cpu_budget.h"
 #include "agent/queries/query_message.h"
+#include "agent/service/neighbour_services.h"
+#include "agent/telemetry/evaluation_timer.h"
 #include "base/errors/debuggable_exception.h"
+#include "content/evaluation/advice_list_receiver.h"
+#include "content/evaluation/expression_message_maker.h"
+#include "content/evaluation/guard_receivers.h"
+#include "content/evaluation/velkor_context.h"
 #include "files/file_operations.h"
 #include "files/url_builder.h"
 #include "net/http/authentication_handler.h"
 #include "net/http/url_transfer.h"
+#include "inspectors/agent/pragle_context.h"
+#include "inspectors/system/process_table.h"
 #include "net/relay/relay_header_handler.h"
+#include "relevance/engine/inspector_string.h"
+#include "sites/registry/site.h"
 #include "sites/transcoding/client_transcode.h"
+#include "ui/agent/page_relevance.h"
 
 namespace {
 
 constexpr std::uint32_t kQueryCommand = 23;
+// The text of the usage profile's entries of own-context queries.
+constexpr char kClientContextName[] = "Velkor Query in Client Context";
+// The site index that names no particular content item.
+constexpr std::uint32_t kNoSiteIndex = 0xFFFFFFFFu;
 constexpr std::size_t kChunk = 65536;
 
 // A co-process exchange ended because a pause or shutdown was asked for.
@@ -169,7 +186,7 @@ std::uint32_t FastEvaluationManager::DoClientQueryWork(std::uint32_t sliceMs) {
   try {
     if (q.phase == 0) {
       std::vector<QuestionAnswer> partial;
-      const bool done = ProcessClientQuery(partial, sliceMs, true, started);
+      const bool done = ProcessClientQuery(partial, sliceMs, true);
       accumulated_.insert(accumulated_.end(), partial.begin(), partial.end());
       if (!done)
         return elapsed();
@@ -194,7 +211,7 @@ std::uint32_t FastEvaluationManager::DoClientQueryWork(std::uint32_t sliceMs) {
       return elapsed();
     if (q.phase == 1) {
       std::vector<QuestionAnswer> partial;
-      const bool done = ProcessClientQuery(partial, sliceMs, false, started);
+      const bool done = ProcessClientQuery(partial, sliceMs, false);
       accumulated_.insert(accumulated_.end(), partial.begin(), partial.end());
       if (!done)
         return elapsed();
@@ -214,26 +231,51 @@ std::uint32_t FastEvaluationManager::DoClientQueryWork(std::uint32_t sliceMs) {
 }
 
 bool FastEvaluationManager::ProcessClientQuery(std::vector<QuestionAnswer>& answers,
-                                               std::uint32_t sliceMs, bool applicability,
-                                               std::uint64_t startedMs) {
+                                               std::uint32_t sliceMs, bool applicability) {
   FastQuery& q = inProgress_.front();
   const std::uint32_t maxSeconds = q.IsForMasterOperator() ? configuration_.masterMaxQuerySeconds
                                                            : configuration_.otherMaxQuerySeconds;
   try {
     if (!clientEvaluator_)
       throw ExceptionPL(U8("no evaluation context for queries"));
+    // Over the action site's map, with no content item current: what the background
+    // evaluation happens to be reading does not leak into the answers.
+    Site* actionSite = NeighbourServices::The().GetActionSite();
+    if (actionSite == nullptr)
+      throw ExceptionPL(U8("no action site to evaluate the query in"));
+    NewEvaluationContext scope(actionSite->GetSiteMap(), kNoSiteIndex, false);
     // The lists are used up expression by expression; the saved copies make the query whole
     // again when it closes.
     if (savedApplicability_.empty() && savedQuestions_.empty()) {
       savedApplicability_ = q.applicability;
       savedQuestions_ = q.questions;
     }
+    // An inspector still running when the query's time is up is interrupted.
+    TimingInspectorInterrupterPortSetTimer limit(TimeInterval::Second() *
+                                                 static_cast<std::int64_t>(maxSeconds));
+    // One process-table pass per call: every expression of it sees the same snapshot.
+    UpdateClientProcessTable(false);
+    const bool encode = ClientTranscode().RequiredForReportAndUTF8();
+    const std::string title =
+        (applicability ? "Applicability Evaluation of query " : "Question Evaluation of query ") +
+        std::to_string(q.id);
+    CpuBudget& budget = budget_ != nullptr ? *budget_ : ClientCpuBudget::The();
     std::vector<std::string>& work = applicability ? q.applicability : q.questions;
+    // The slice is tested before each expression, so each call evaluates at least one.
+    const std::uint64_t startedMs = NowMs();
     while (!work.empty()) {
       if (NowMs() - startedMs > sliceMs)
         return false;
-      answers.push_back(clientEvaluator_(work.front(), maxSeconds));
+      budget.Balance();
+      QuestionAnswer answer;
+      {
+        ClientContentEvaluationTimer timer(View(title), U8(kClientContextName));
+        answer = clientEvaluator_(work.front(), encode);
+      }
+      if (!answer.values.empty() && answer.values.back().first)
+        Debug(answer.values.back().second);
       work.erase(work.begin());
+      answers.push_back(std::move(answer));
     }
     return true;
   } catch (...) {
@@ -547,4 +589,44 @@ bool FastEvaluationManager::SubmitQuestions(std::uint32_t queryId,
     answers.push_back(std::move(answer));
   }
   return anyError;
+}
+
+QuestionAnswer EvaluateInAgentContext(const std::string& expression, bool encodeHigh) {
+  QuestionAnswer answer;
+  StringGuardReceiver receiver(AdviceListReceiver::context);
+  unsigned char buffer[1024];
+  ExpressionMessageMaker messages(buffer, buffer + sizeof buffer);
+  ConstData typeName;
+  TimeInterval elapsed;
+  bool failed = !RelevanceSubstitution::EvaluateRelevanceAsString(View(expression), receiver,
+                                                                  typeName, elapsed, messages,
+                                                                  nullptr);
+  if (!failed) {
+    try {
+      const bool plural = receiver.evaluator.Plural();
+      const void* v = receiver.evaluator.FirstValue();
+      if (v == nullptr)
+        answer.values.emplace_back(false, "");
+      for (; v != nullptr; v = plural ? receiver.evaluator.NextValue() : nullptr) {
+        const inspector_string& text = *static_cast<const inspector_string*>(v);
+        answer.values.emplace_back(
+            false, PercentEncodeAnswer(std::string(text.Begin(), text.End()), encodeHigh));
+      }
+    } catch (const CannotEvaluateNow&) {
+      // Not this expression's error: the whole phase ends.
+      throw;
+    } catch (...) {
+      messages.HandleEvaluationException();
+      failed = true;
+    }
+  }
+  if (failed) {
+    const ConstData message = messages.Text();
+    answer.values.emplace_back(
+        true, PercentEncodeAnswer(
+                  "Error: " + std::string(reinterpret_cast<const char*>(message.Start()),
+                                          message.Length()),
+                  encodeHigh));
+  }
+  return answer;
 }

@@ -23,10 +23,15 @@
 // A query that asks for the agent's own context ("query-context-islc: 1") goes to the main
 // thread instead: DoClientQueryWork, called once per main-loop pass with a slice, admits one
 // pending query per call and evaluates its clauses, then its questions, one expression at a
-// time through the installed ClientEvaluator, checking the slice before each; a clause that
-// is not "true" drops the query ("Query with id {id} is not applicable", no report), as does a
-// query without clauses. A finished query goes back to this thread, which posts its report
-// at its next idle step.
+// time, checking the slice before each; a clause that is not "true" drops the query ("Query
+// with id {id} is not applicable", no report), as does a query without clauses. A finished
+// query goes back to this thread, which posts its report at its next idle step.
+// Each call evaluates over the action site's site map with no particular content item
+// current (none loaded: the phase ends with one error answer), under a time-out of the
+// query's maximum time (an inspector still running then is interrupted: "Error: Inspector
+// interrupted."), after one new pass of the process table (the inspectors see one snapshot
+// per call); before each expression the main loop's CPU budget is balanced (it may sleep),
+// and each expression is timed for the usage profile ("Velkor Query in Client Context").
 //
 // Life: Init creates the worker paused; the main loop configures it (Configure) while it is
 // paused and resumes it. A pause or shutdown request ends a co-process exchange at once (the
@@ -59,10 +64,18 @@
 #include "relevance/engine/child_worker_parent.h"
 #include "trust/signatures/signature_policy.h"
 
-// Evaluates one expression in the agent's own context within maxSeconds: its values (one
-// empty text when it has none), or an "Error: {message}" pair. Main thread.
+class CpuBudget;
+
+// Evaluates one expression in the evaluation context of the call: its values (one empty text
+// when it has none), or an "Error: {message}" pair; encodeHigh escapes bytes above 0x7F.
+// Raises CannotEvaluateNow when the expression cannot be evaluated at this moment. Main
+// thread.
 using ClientEvaluator =
-    std::function<QuestionAnswer(const std::string& expression, std::uint32_t maxSeconds)>;
+    std::function<QuestionAnswer(const std::string& expression, bool encodeHigh)>;
+
+// The agent's evaluator: through a guard receiver over the background evaluation's
+// inspector context (AdviceListReceiver::context).
+QuestionAnswer EvaluateInAgentContext(const std::string& expression, bool encodeHigh);
 
 struct QueryManagerConfiguration {
   QueryReportConfiguration report;
@@ -124,8 +137,10 @@ class FastEvaluationManager : public BackgroundWorker {
                        bool master, std::vector<QuestionAnswer>& answers);
   int CoprocessPid() const { return coprocess_.ChildPid(); }
 
-  // Client-context queries (main thread).
+  // Client-context queries (main thread). The evaluator is EvaluateInAgentContext unless
+  // replaced; the budget is the main loop's (ClientCpuBudget) unless one is given (borrowed).
   void SetClientEvaluator(ClientEvaluator evaluator) { clientEvaluator_ = std::move(evaluator); }
+  void SetCpuBudget(CpuBudget* budget) { budget_ = budget; }
   // One step within sliceMs; the milliseconds it took.
   std::uint32_t DoClientQueryWork(std::uint32_t sliceMs);
   // The finished client-context queries, taken (the query thread reports them).
@@ -145,7 +160,7 @@ class FastEvaluationManager : public BackgroundWorker {
   // Evaluates the first in-progress query's current list until the slice is used (false) or
   // the list is done (true), appending one answer per expression.
   bool ProcessClientQuery(std::vector<QuestionAnswer>& answers, std::uint32_t sliceMs,
-                          bool applicability, std::uint64_t startedMs);
+                          bool applicability);
   void CloseClientQuery();
   // Answered when every clause answered "true" in any case; anyError is set by a clause
   // that failed or did not give exactly one answer.
@@ -173,5 +188,6 @@ class FastEvaluationManager : public BackgroundWorker {
   std::vector<std::string> savedApplicability_;
   std::vector<std::string> savedQuestions_;
   std::vector<QuestionAnswer> accumulated_;
-  ClientEvaluator clientEvaluator_;
+  ClientEvaluator clientEvaluator_ = &EvaluateInAgentContext;
+  CpuBudget* budget_ = nullptr;
 };

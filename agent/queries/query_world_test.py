@@ -219,6 +219,19 @@ class RealtimeQueries(unittest.TestCase):
         # The agent answered them itself: no co-process was started.
         self.assertEqual(coprocesses(self.agent.pid), [])
 
+    def test_an_own_context_question_past_the_time_limit_is_interrupted(self):
+        w = self.world
+        w.settings["_ORVClient_Query_MOMaxQueryTime"] = "1"
+        try:
+            self.run_queries([(54, w.signed(self.content(
+                54, [ENDLESS, '"next"'], applicability=["True"], client=True)))])
+            self.assertEqual(self.report_of(54), {
+                1: [("e", "Error: Inspector interrupted.")],
+                2: [("i", "string"), ("", "next")],
+            })
+        finally:
+            del w.settings["_ORVClient_Query_MOMaxQueryTime"]
+
     def test_a_coprocess_killed_mid_query_is_replaced_for_the_next(self):
         w = self.world
         self.run_queries([
