@@ -503,10 +503,10 @@ A2AHandshakeResult PerformA2AHandshake(std::string_view payload, const A2ATrustM
 std::optional<std::string> SealA2AMessage(A2AChannelState& state, std::uint32_t type,
                                           std::string_view payload, std::string& error) {
   error.clear();
-  if (!IsA2ASendable(type, payload)) {
-    error = Line("A2AThread: %s msgTyp= %u refused.", "PackageAndSend", type);
+  // Types the channel never sends are refused without a line of their own; the caller
+  // treats that as a failed write.
+  if (!IsA2ASendable(type, payload))
     return std::nullopt;
-  }
   if (payload.size() > 0xffffffffu - 12 - kA2AProtectedOffset - kBlock) {
     error = "A2AThread: failed to encrypt due to too long message";
     return std::nullopt;

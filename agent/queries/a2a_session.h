@@ -131,7 +131,8 @@ struct A2AChannelState {
   void Reset() { *this = A2AChannelState(); }
 };
 
-// The whole message, or nullopt with the failure's log line in `error`.
+// The whole message, or nullopt with the failure's log line in `error` (empty for a type
+// that is not sent: only notices of kinds 1 to 5 and pass-through commands are).
 std::optional<std::string> SealA2AMessage(A2AChannelState& state, std::uint32_t type,
                                           std::string_view payload, std::string& error);
 std::string SealA2AHandshakeResponse(A2AChannelState& state, std::string_view payload);
