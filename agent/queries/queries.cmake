@@ -2,7 +2,7 @@
 # formatted text, the query manager with its co-process, and the inert agent-to-agent server.
 orv_add_library(orv_agent_queries
   SOURCES query_records.cpp formatted_text.cpp query_message.cpp query_report.cpp
-          query_manager.cpp agent_to_agent.cpp a2a_messages.cpp
+          query_manager.cpp agent_to_agent.cpp a2a_messages.cpp a2a_session.cpp
   LIBS orv_actions_engine)
 
 if(ORV_BUILD_TESTS)
@@ -38,3 +38,8 @@ orv_add_test(agent_queries_client_query_test SOURCES client_query_test.cpp
 # The agent-to-agent messages read and written as pure code.
 orv_add_test(agent_queries_a2a_messages_test SOURCES a2a_messages_test.cpp
   LIBS orv_agent_queries)
+
+# The handshake, its certificate checks and the sealed messages, against openssl as the peer.
+orv_add_test(agent_queries_a2a_session_test SOURCES a2a_session_test.cpp
+  LIBS orv_agent_queries orv_crypto_test_support orv_masthead_test_support
+  FIXTURES masthead_fixtures)

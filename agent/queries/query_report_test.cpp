@@ -11,6 +11,7 @@
 #include "testing/base/test_support.h"
 #include "testing/crypto/crypto_fixtures.h"
 #include "testing/relay/test_relay_peer.h"
+#include "trust/signatures/allowable_hash_algorithms.h"
 
 namespace {
 
@@ -182,6 +183,51 @@ TEST_F(QueryReportTest, ACryptoFailureUnderOptionalEncryptionFallsBackToClear) {
   for (int i = 0; i < 3; ++i)
     EXPECT_FALSE(required.Send(Query(), configuration)) << i;
   EXPECT_EQ(cryptoFailures(), 5);
+}
+
+// The report is signed with the strongest digest the deployment allows when the relay takes
+// the newer digests (flag on), else with the weakest; the signature that `openssl smime`
+// verifies names that digest.
+TEST_F(QueryReportTest, TheSignatureDigestIsTheStrongestOrTheWeakestAllowed) {
+  ORV_REQUIRE_TOOL("python3", "openssl");
+  OpensslFolder keys;
+  const std::string key = keys.MakeKey("client", 2048);
+  const std::string certificate = keys.MakeCertificate("client", "/CN=Client 4711", key);
+  const HashAlgorithms download = AllowableHashAlgorithms::The().GetDownloadAlgorithms();
+  const HashAlgorithms signatures = AllowableHashAlgorithms::The().GetSignatureAlgorithms();
+  HashAlgorithms allowed;
+  for (const char* name : {"sha384", "sha256", "sha1"})
+    allowed.push_back(TextRef(std::string(name)));
+  AllowableHashAlgorithms::The().SetAlgorithms(download, allowed);
+  struct Case {
+    bool strongest;
+    const char* micalg;
+    const char* digestName;  // as `openssl asn1parse` names the signer's digest
+  } cases[] = {{true, "micalg=sha384", ":sha384"}, {false, "micalg=sha1", ":sha1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.micalg);
+    TestRelay relay;
+    QueryReportConfiguration configuration;
+    configuration.computerId = 4711;
+    configuration.encryptionMode = 2;
+    configuration.strongestDigest = c.strongest;
+    configuration.credentials.certificate = ReadCertificateFile(certificate);
+    configuration.credentials.privateKey = ReadKeyFile(key);
+    configuration.reportUrl = relay.Url("http", "/cgi-bin/vkenterprise/PostResults.exe");
+    QueryReporter reporter = Reporter();
+    ASSERT_TRUE(reporter.Send(Query(), configuration));
+    const std::string body = relay.Body(0);
+    EXPECT_NE(body.find(c.micalg), std::string::npos) << body.substr(0, 400);
+    const std::string posted = keys.Write("posted.smime", body);
+    const std::string signature = keys.File("signature.p7");
+    Openssl("smime -pk7out -in " + ShellQuote(posted) + " -out " + ShellQuote(signature));
+    Openssl("smime -verify -noverify -in " + ShellQuote(posted) + " -out " +
+            ShellQuote(keys.File("content.txt")));
+    EXPECT_NE(ReadFile(keys.File("content.txt")).find("PragleContext: 255\r\n"), std::string::npos);
+    const std::string parsed = Openssl("asn1parse -in " + ShellQuote(signature));
+    EXPECT_NE(parsed.find(c.digestName), std::string::npos) << parsed;
+  }
+  AllowableHashAlgorithms::The().SetAlgorithms(download, signatures);
 }
 
 // The retries of the report's file operations reach the query log as debug lines, with the
