@@ -529,7 +529,7 @@ void PropertyManager::Evaluate(AnalysisPropertyList& list, AnalysisProperty& p,
       }
     }
   {
-    ContentEvaluationTimer timer("Evaluate Property", m);
+    ContentEvaluationTimer timer("Evaluate Property", m, p.propertyId);
     asker.ReceiveEnd(0);
   }
   p.sawTimedValue = asker.SawTimedValue();

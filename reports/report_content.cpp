@@ -632,7 +632,7 @@ void RunActionAnalysis(std::uint32_t i, MessageLocation& m, bool force, bool gro
     in.Start(0);
     in.Receive(ConstData(line.data(), line.data() + line.size()));
     {
-      ContentEvaluationTimer timer(group ? "Group Analysis" : "Single Action Analysis", m);
+      ContentEvaluationTimer timer(group ? "Group Analysis" : "Single Action Analysis", m, id);
       in.ReceiveEnd(0);
     }
     if (services->AbortReport())
@@ -688,7 +688,7 @@ void RunOldAnalysis(std::uint32_t i, MessageLocation& m, bool force, std::uint32
           PoolUse<OpenFileCache> use(file);
           unsigned char buffer[1024];
           // Each question is answered as the next line arrives: the whole read is timed.
-          ContentEvaluationTimer timer("Analysis", m);
+          ContentEvaluationTimer timer("Analysis", m, id & 0x7FFFFFFF);
           lines.Start(0);
           for (FileReadingLoop loop(Data(buffer, buffer + sizeof buffer), file.ReadingPath(),
                                     m.RangeBegin() + content.ScriptBegin(),

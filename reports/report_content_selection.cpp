@@ -13,6 +13,7 @@
 #include "base_services/client_file_retry_log.h"
 #include "reports/property_manager.h"
 #include "reports/report_content.h"
+#include "reports/report_measure_log.h"
 #include "sites/registry/message_file.h"
 #include "sites/registry/site.h"
 
@@ -95,6 +96,8 @@ bool AgentReportContent::AddProperties(ReportFile& report, const ReportScope& sc
   const bool due = properties.PrepareToEvaluateProperties(scope.now, scope.newerFormat);
   if (!due && !forced)
     return true;
+  // The application-usage properties read the usage records of the range this report covers.
+  ReportMeasureLog::The().RewindToMark(scope.rangeStart);
   ReportFileResults results(report);
   properties.EvaluateProperties(ignoreSchedules, results, scope.rangeStart, scope.sequence);
   return !ControlManager::The().GetStopRequest();

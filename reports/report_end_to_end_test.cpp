@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/threads/main_thread.h"
 #include "content/evaluation/analysis_property_list.h"
@@ -17,6 +18,8 @@
 #include "reports/report_content.h"
 #include "reports/report_content_selection.h"
 #include "reports/report_manager.h"
+#include "reports/report_measure_log.h"
+#include "agent/telemetry/measure_log.h"
 #include "reports/testing/report_test_environment.h"
 #include "sites/transcoding/client_transcode.h"
 #include "testing/agent/options_test_support.h"
@@ -169,6 +172,91 @@ TEST_F(ReportEndToEndTest, ChangedItemsArePostedAndTheirMarksGoOnlyWithAnAccepte
   EXPECT_EQ(third.find("90\r\n"), std::string::npos) << third;
   EXPECT_FALSE(Marked(b));
   EXPECT_GT(OptionsManager::The().GetReportSequenceNumber(), sequence);
+}
+
+// The measurement event log on real files, as the agent installs it for the report manager
+// (with the report time standing in for the process table's).
+class MeasureLogForReports : public ReportMeasureLog {
+ public:
+  MeasureLogForReports(const TempFolder& folder, const FakeReportEnvironment& environment)
+      : log(LocationAt(folder.File("measure.log")), LocationAt(folder.File("measure.tmp")),
+            LocationAt(folder.File("measure.tim")), 300),
+        env(environment) {}
+  void ReportPosted(std::uint32_t nextSequence) override {
+    log.RecordEventReport(env.now, nextSequence);
+  }
+  void RewindToMark(std::uint32_t sequence) override {
+    rewinds.push_back(sequence);
+    log.RewindToMark(sequence);
+  }
+  void App(LogMeasureEventType kind, std::int64_t seconds, unsigned count) {
+    log.RecordEventApp(kind, Instant(seconds * 1000000), count, U8(""), U8("/usr/bin/bash"),
+                       Instant(1690000000LL * 1000000));
+  }
+  // The events a fresh walk reads from the readers' start, as "kind@seconds".
+  std::vector<std::string> Events() {
+    MeasureLoggerStream stream;
+    std::vector<std::string> out;
+    while (log.FindAppEvent(U8("bash"), stream))
+      out.push_back(std::to_string(stream.m_event.m_type) + "@" +
+                    std::to_string(stream.m_event.m_time.Microseconds() / 1000000));
+    return out;
+  }
+  ClientMeasureLogger log;
+  const FakeReportEnvironment& env;
+  std::vector<std::uint32_t> rewinds;
+};
+
+TEST_F(ReportEndToEndTest, PostedReportsMarkTheMeasureLogAndPropertiesReadFromTheirMarker) {
+  TempFolder files;
+  MeasureLogForReports measures(files, env);
+  ReportMeasureLog::Install(&measures);
+  struct Uninstall {
+    ~Uninstall() { ReportMeasureLog::Install(nullptr); }
+  } uninstall;
+  measures.log.Startup();
+  const std::string path = files.File("measure.log");
+  const std::uint32_t a = Item("a", kLeaf | kChanged | kRelevant, 90);
+  const std::uint32_t first = OptionsManager::The().GetReportSequenceNumber();
+
+  // The first report is a full one: its properties read the whole log; once posted, the
+  // records after the marker belong to the next report.
+  measures.App(ApplicationStart, 1700000000, 0);
+  ASSERT_TRUE(Report()) << ::testing::PrintToString(env.debug);
+  EXPECT_EQ(measures.rewinds, std::vector<std::uint32_t>{0});
+  const std::string start = "S 1700000000,0,1690000000,0,,13,/usr/bin/bash\r\n";
+  const std::string marker1 = "> " + std::to_string(env.now.Microseconds() / 1000000) + "," +
+                              std::to_string(first + 1) + "\r\n";
+  EXPECT_EQ(ReadFile(path), start + marker1);
+
+  // The next report reads from its own marker: only what came since.
+  measures.App(ApplicationStart, 1700000100, 1);
+  index().SetUserNotify(a, true);
+  ASSERT_TRUE(Report()) << ::testing::PrintToString(env.debug);
+  EXPECT_EQ(measures.rewinds, (std::vector<std::uint32_t>{0, first + 1}));
+  EXPECT_EQ(measures.log.BaseOffset(), start.size());
+  EXPECT_EQ(measures.Events(), std::vector<std::string>{"1@1700000100"});
+
+  // A refused post marks nothing; a report with no usage record since the last marker
+  // writes none, and the previous marker stands for the new number.
+  const std::string twoReports = ReadFile(path);
+  index().SetUserNotify(a, true);
+  relay->SetPlan(R"({"report_status": "0"})");
+  EXPECT_FALSE(Report());
+  EXPECT_EQ(ReadFile(path), twoReports);
+  relay->SetPlan(R"({"report_status": "1"})");
+  env.now = ReportManager::The().GetRetryTimer().NextTry();
+  ReportManager::The().SetReportPending();
+  ASSERT_TRUE(Report()) << ::testing::PrintToString(env.debug);
+  ASSERT_EQ(relay->Requests(), 4);
+  EXPECT_EQ(ReadFile(path), twoReports);
+  index().SetUserNotify(a, true);
+  ASSERT_TRUE(Report()) << ::testing::PrintToString(env.debug);
+  EXPECT_EQ(ReadFile(path), twoReports);
+  EXPECT_EQ(measures.rewinds.back(), first + 3);
+  const std::string second = "S 1700000100,1,1690000000,0,,13,/usr/bin/bash\r\n";
+  EXPECT_EQ(measures.log.BaseOffset(), start.size() + marker1.size() + second.size());
+  EXPECT_EQ(measures.Events(), std::vector<std::string>{});
 }
 
 }  // namespace

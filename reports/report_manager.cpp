@@ -27,6 +27,7 @@
 #include "net/http/url_transfer.h"
 #include "net/relay/registration_manager.h"
 #include "net/relay/relay_header_handler.h"
+#include "reports/report_measure_log.h"
 #include "settings/platform_defaults.h"
 #include "sites/registry/site.h"
 #include "trust/credentials/encryption_certificate.h"
@@ -687,6 +688,8 @@ void ReportManager::PostSucceeded(ReportFile& report, const ReportScope& scope) 
   // The new number is stored before the marks go: a crash in between sends the same items
   // again under a newer number, never an older number.
   options.SetReportSequenceNumber(n + 1);
+  // Records from here on belong to the next report.
+  ReportMeasureLog::The().ReportPosted(n + 1);
   env.Debug(U8("ReportManager - report sent successfully."));
   if (content_ != nullptr)
     content_->ReportPosted(scope);

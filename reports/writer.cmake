@@ -3,6 +3,7 @@ list(APPEND ORV_REPORTS_SOURCES
   report_sequence_data.cpp
   report_file.cpp
   report_manager.cpp
+  report_measure_log.cpp
   internal/writer_lines.cpp
 )
 
@@ -27,4 +28,5 @@ if(TARGET reports_report_kill_test)
 endif()
 orv_add_test(reports_report_end_to_end_test SOURCES report_end_to_end_test.cpp
   LIBS orv_reports orv_test_relevance orv_crypto_test_support orv_relay_test_support
+       orv_agent_telemetry
   LABELS threads)

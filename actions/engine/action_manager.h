@@ -159,7 +159,8 @@ struct UIChannelStatus {
 //   13 page request: pageName, pageText, number
 //   15 user logged out; 16 user logged in, 23 session error: status, user
 //   19 error message: kind, text
-//   24 activity: time, event (101 active, 102 idle), session; 25 log-off, 26 log-on: session
+//   24 activity: time (the record's time mark, its microseconds), event (101 active,
+//      102 idle), session; 25 log-off, 26 log-on: session
 //   35 constraint change: actionId, failureCode, constraintType (only 0 is handled)
 //   41 retry request: actionId
 struct EngineUIReply {

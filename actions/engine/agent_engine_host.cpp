@@ -355,7 +355,8 @@ bool EngineReplyOf(const UIData& record, EngineUIReply& r) {
     }
     case UIActivityTracking::kTypeId: {
       const auto& t = static_cast<const UIActivityTracking&>(record);
-      r.time = Instant(t.eventTime * TimeInterval::Second().Microseconds());
+      // The record's time mark in microseconds, as the UI program gave it.
+      r.time = Instant(t.eventTime);
       r.event = t.eventType;
       r.session = t.channelId;
       return true;
@@ -463,7 +464,26 @@ void AgentEngineHost::SetRemindTime(const Instant&) {}
 void AgentEngineHost::SetRemindIntervalSeconds(std::uint32_t) {}
 void AgentEngineHost::SetRunAtTime(std::uint32_t, const Instant&) {}
 void AgentEngineHost::MakePageAvailable(const std::string&, const std::string&, std::uint32_t) {}
-void AgentEngineHost::ActivityEvent(std::uint32_t, std::uint32_t, const Instant&, std::uint32_t) {}
+// The power history's session events: activity at the record's time mark, log-on and
+// log-off when the channel saw them.
+void AgentEngineHost::ActivityEvent(std::uint32_t type, std::uint32_t event, const Instant& time,
+                                    std::uint32_t session) {
+  const auto& activity = NeighbourServices::The().telemetry.powerHistoryActivity;
+  switch (type) {
+    case UIActivityTracking::kTypeId:
+      if (event == 101 || event == 102)
+        CallIf(activity, event, TimeMark(time.Microseconds()), session);
+      return;
+    case UIActivityTrackingLogOff::kTypeId:
+      CallIf(activity, std::uint32_t{104}, TimeMark::Now(), session);
+      return;
+    case UIActivityTrackingLogOn::kTypeId:
+      CallIf(activity, std::uint32_t{103}, TimeMark::Now(), session);
+      return;
+    default:
+      return;
+  }
+}
 
 // In the V3 mode the offer manager announces the offers, so the engine leaves them to it.
 bool AgentEngineHost::SelfServiceEnabled() {

@@ -40,3 +40,8 @@ orv_add_test(agent_program_service_loop_test SOURCES service_loop_test.cpp
 orv_add_test(agent_program_agent_services_test SOURCES agent_services_test.cpp
   LIBS orv_agent_program orv_site_test_support orv_net_test_support orv_test_relevance
        ${ORV_AGENT_FAMILIES})
+
+# The telemetry's connections: UI session records to the power history, report marks to the
+# measurement log.
+orv_add_test(agent_program_telemetry_startup_test SOURCES telemetry_startup_test.cpp
+  LIBS orv_agent_program orv_site_test_support)

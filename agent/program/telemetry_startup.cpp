@@ -11,6 +11,7 @@
 #include "inspectors/system/process_table.h"
 #include "inspectors/system/sessions.h"
 #include "net/relay/registration_manager.h"
+#include "reports/report_measure_log.h"
 
 namespace {
 
@@ -40,9 +41,20 @@ ClientMeasureLogger& MeasureLog() {
   return *log;
 }
 
+// The report manager's marks on the measurement log, at the process table's sample time.
+class AgentReportMeasureLog : public ReportMeasureLog {
+ public:
+  void ReportPosted(std::uint32_t nextSequence) override {
+    MeasureLog().RecordEventReport(ProcessTable::TheProcessTable().Now(), nextSequence);
+  }
+  void RewindToMark(std::uint32_t sequence) override { MeasureLog().RewindToMark(sequence); }
+};
+
 }  // namespace
 
 void InstallTelemetryServices() {
+  static AgentReportMeasureLog* reportLog = new AgentReportMeasureLog;
+  ReportMeasureLog::Install(reportLog);
   TelemetryServices& t = NeighbourServices::The().telemetry;
   t.measureLoggerStartup = [] {
     MeasureLog().Startup();
@@ -89,6 +101,7 @@ void InstallPowerHistoryServices(PowerHistory* history) {
     t.powerHistoryInitialize = nullptr;
     t.powerHistoryProcessEventsAndMonitors = nullptr;
     t.powerHistoryStopTriggered = nullptr;
+    t.powerHistoryActivity = nullptr;
     return;
   }
   t.powerHistoryInitialize = [history](const PowerHistorySettings& s) {
@@ -101,6 +114,24 @@ void InstallPowerHistoryServices(PowerHistory* history) {
   };
   t.powerHistoryProcessEventsAndMonitors = [history] { history->ProcessEventsAndMonitors(); };
   t.powerHistoryStopTriggered = [history] { history->StopTriggered(); };
+  t.powerHistoryActivity = [history](std::uint32_t event, TimeMark mark, std::uint32_t session) {
+    switch (event) {
+      case UserActive:
+        history->ActiveEventTriggered(mark, session);
+        return;
+      case UserIdle:
+        history->IdleEventTriggered(mark, session);
+        return;
+      case UserLogOn:
+        history->LogOnEventTriggered(mark, session);
+        return;
+      case UserLogOff:
+        history->LogOffEventTriggered(mark, session);
+        return;
+      default:
+        return;
+    }
+  };
   // A "setting" command's changes, unless the action engine handles them itself.
   ClientContextHooks& h = ClientEvaluationContext::Hooks();
   if (!h.setPowerHistoryIdleThreshold)

@@ -3,7 +3,10 @@
 // ("measure.log", "measure.tmp", "measure.tim", a stamp every 300 s) behind the neighbour
 // hooks of agent/service/neighbour_services.h; opening the gate attaches it to the process
 // table, closing it detaches it. The MeasureLog* calls reach the same log for
-// registration's marks. Main thread only.
+// registration's marks, and InstallTelemetryServices installs it as the report manager's
+// ReportMeasureLog (reports/report_measure_log.h): a marker at the process table's sample
+// time after each posted report, the readers rewound before a report's properties. Main
+// thread only.
 
 #include <cstdint>
 

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "base/text/ustring.h"
+#include "base/time/clock.h"
 
 class MessageLocation;
 class Site;
@@ -118,6 +119,10 @@ struct TelemetryServices {
   std::function<void()> powerHistoryProcessEventsAndMonitors;
   // Queues the agent's stop as a power-history event (the shutdown flushes it).
   std::function<void()> powerHistoryStopTriggered;
+  // Queues one session's event from the user-interface channel: 101 active, 102 idle,
+  // 103 log-on, 104 log-off, at the time mark (TimeMark::Now for log-on and log-off).
+  std::function<void(std::uint32_t event, TimeMark mark, std::uint32_t session)>
+      powerHistoryActivity;
   // Measurement logging of application usage.
   std::function<void()> measureLoggerStartup;
   std::function<void()> measureLoggerShutdown;

@@ -32,6 +32,12 @@ class TimerServices : public BackgroundEvaluationServices {
     running_.emplace_back(UStringRef<UTF8>(begin, begin + std::char_traits<char>::length(label)),
                           entry);
   }
+  void BeginNumberedContentTimer(const char* label, const MessageLocation& entry,
+                                 std::uint64_t number) override {
+    const auto* begin = reinterpret_cast<const std::uint8_t*>(label);
+    running_.emplace_back(UStringRef<UTF8>(begin, begin + std::char_traits<char>::length(label)),
+                          entry, number);
+  }
   void EndContentTimer() override {
     if (!running_.empty())
       running_.pop_back();

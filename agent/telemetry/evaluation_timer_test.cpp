@@ -28,7 +28,7 @@ std::vector<std::string> Descriptions() {
 // One process, one reading of the settings: the first timer reads them.
 TEST_F(EvaluationTimer, TimersOfTheAgentAndTheContentLayerFeedOneProfile) {
   TempFolder out;
-  ASSERT_TRUE(SetSettingValueNumeric(U8("_ORVClient_Resource_TrackingCount"), 3));
+  ASSERT_TRUE(SetSettingValueNumeric(U8("_ORVClient_Resource_TrackingCount"), 4));
   ASSERT_TRUE(SetOptionValueFileLocation(FileLocationOptionId::ORVClient_Resource_TrackingFile,
                                          LocationAt(out.File("profile/usage.txt"))));
   Site* site = MakeSite("news", OperatorSite(1));
@@ -45,6 +45,10 @@ TEST_F(EvaluationTimer, TimersOfTheAgentAndTheContentLayerFeedOneProfile) {
       // The content layer's timers, nested inside the agent's.
       ContentEvaluationTimer inner("Background Evaluation", byOffset);
     }
+    {
+      // A numbered one: the property or analysis it evaluates follows the title.
+      ContentEvaluationTimer property("Evaluate Property", byId, 9);
+    }
     ClientContentEvaluationTimer item(U8("Compliance Designator"), U8("D"));
     // The outer evaluation lasts a measurable time longer than the ones inside it.
     const TimeMark start = TimeMark::Now();
@@ -52,16 +56,17 @@ TEST_F(EvaluationTimer, TimersOfTheAgentAndTheContentLayerFeedOneProfile) {
     }
   }
   const std::vector<std::string> all = Descriptions();
-  ASSERT_EQ(all.size(), 3u);
+  ASSERT_EQ(all.size(), 4u);
   std::vector<std::string> sorted = all;
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(sorted, (std::vector<std::string>{"D:Compliance Designator", "news.77:Analysis 5",
+                                              "news.77:Evaluate Property 9",
                                               "news.a.zqf@0000012a:Background Evaluation"}));
   // The outer timer lasted longest; the file was written once the list filled.
   EXPECT_EQ(all[0], "news.77:Analysis 5");
   const std::string text = ReadFile(out.File("profile/usage.txt"));
-  EXPECT_NE(text.find("Tracking: Top 3\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("Samples:3\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Tracking: Top 4\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Samples:4\n"), std::string::npos) << text;
   BackgroundEvaluationServices::Install(nullptr);
 }
 

@@ -81,7 +81,9 @@ bool LengthPrefixed(std::string_view record, std::size_t& pos, bool needComma,
 }
 
 // Reads a file's lines from an offset through a 4096-byte buffer. Each line comes without
-// its ending, with its whole length (ending included).
+// its ending, with its whole length (ending included). A last line without its line feed
+// is a record whose write was cut short (a killed agent, a full disk): it is not a line, and
+// the next append replaces it.
 class LineReader {
  public:
   LineReader(int fd, std::uint64_t offset) : fd_(fd), offset_(offset) {}
@@ -93,12 +95,8 @@ class LineReader {
         const ssize_t n = ::pread(fd_, buffer_, sizeof buffer_, static_cast<off_t>(offset_));
         if (n < 0)
           throw MeasureLogError();
-        if (n == 0) {
-          if (length == 0)
-            return false;
-          Trim(line);
-          return true;
-        }
+        if (n == 0)
+          return false;
         offset_ += static_cast<std::uint64_t>(n);
         pos_ = 0;
         end_ = static_cast<std::size_t>(n);
@@ -171,6 +169,24 @@ int OpenForReading(const FileLocation& log, std::uint64_t& size) {
   return fd;
 }
 
+// The length of the file up to the end of its last complete line.
+std::uint64_t CompleteLength(int fd, std::uint64_t size) {
+  char buffer[4096];
+  std::uint64_t end = size;
+  while (end > 0) {
+    const std::uint64_t begin = end > sizeof buffer ? end - sizeof buffer : 0;
+    const ssize_t n = ::pread(fd, buffer, static_cast<std::size_t>(end - begin),
+                              static_cast<off_t>(begin));
+    if (n != static_cast<ssize_t>(end - begin))
+      throw MeasureLogError();
+    for (std::uint64_t i = end - begin; i > 0; --i)
+      if (buffer[i - 1] == '\n')
+        return begin + i;
+    end = begin;
+  }
+  return 0;
+}
+
 bool IsTag(std::string_view line, char tag) {
   return line.size() >= 2 && line[0] == tag && line[1] == ' ';
 }
@@ -221,9 +237,11 @@ std::uint64_t LocateMeasureMarker(std::string_view log, std::uint32_t sequence, 
   std::uint64_t result = 0;
   std::size_t offset = 0;
   while (offset < log.size()) {
-    std::size_t nl = log.find('\n', offset);
-    const std::size_t next = nl == std::string_view::npos ? log.size() : nl + 1;
-    std::string_view line = log.substr(offset, (nl == std::string_view::npos ? log.size() : nl) - offset);
+    const std::size_t nl = log.find('\n', offset);
+    if (nl == std::string_view::npos)
+      break;  // a record cut while written
+    const std::size_t next = nl + 1;
+    std::string_view line = log.substr(offset, nl - offset);
     if (!line.empty() && line.back() == '\r')
       line.remove_suffix(1);
     if (IsTag(line, '>')) {
@@ -269,15 +287,25 @@ ClientMeasureLogger::~ClientMeasureLogger() {
 
 std::uint64_t ClientMeasureLogger::Append(const std::string& record) {
   // Append-only, never through a link planted at the log's name.
-  Fd fd(::open(PathOf(log_).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600));
+  Fd fd(::open(PathOf(log_).c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (fd.get() < 0)
     throw MeasureLogError();
   struct stat info;
   if (::fstat(fd.get(), &info) != 0)
     throw MeasureLogError();
+  std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
+  // A record cut short by an earlier writer would run into this one: it goes first.
+  char last = '\n';
+  if (size > 0 && ::pread(fd.get(), &last, 1, static_cast<off_t>(size - 1)) != 1)
+    throw MeasureLogError();
+  if (last != '\n') {
+    size = CompleteLength(fd.get(), size);
+    if (::ftruncate(fd.get(), static_cast<off_t>(size)) != 0)
+      throw MeasureLogError();
+  }
   if (!WriteAll(fd.get(), record))
     throw MeasureLogError();
-  return static_cast<std::uint64_t>(info.st_size);
+  return size;
 }
 
 std::string ClientMeasureLogger::ReadLogFrom(std::uint64_t offset) const {
@@ -527,6 +555,7 @@ bool ClientMeasureLogger::FindAppEvent(const UStringRef<UTF8>& name, MeasureLogg
   }
   if (size > 0xFFFFFFFFull)
     throw RequiredValueWouldOverflow();
-  stream.m_position = size - baseOffset_;
+  // The stream stands at the end of the last complete line: the record after it, or the
+  // append that replaces a cut one, is read next.
   return false;
 }

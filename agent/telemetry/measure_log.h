@@ -20,7 +20,9 @@
 // new number. RewindToMark positions the readers at a report's marker; PurgeToMark cuts the
 // log so that it begins at that marker. Readers skip malformed lines (another tag, seconds
 // that do not read or are 0, an application record that does not parse or name the
-// application) and read a missing log as empty where the contract says so.
+// application) and read a missing log as empty where the contract says so. A last line
+// without its line ending is a record whose write was cut short (a killed agent, a full
+// disk): readers stop before it, and the next append cuts it off and takes its place.
 //
 // Failures: RecordEventReport, RecordEventApp, ProcessClientRestart, Reset, RewindToMark and
 // PurgeToMark swallow every failure; RecordEventFinish and SampleTimeStamp raise

@@ -1,7 +1,10 @@
 #include "agent/telemetry/measure_log.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -197,7 +200,86 @@ TEST(MeasureLog, DamagedLinesAreSkippedAndATruncatedTailReadsSafely) {
   Instant last;
   EXPECT_TRUE(f.log.EstablishInitialCounts(resume, 0, counts, TextRef("bash"), first, last));
   EXPECT_EQ(first, At(1700000000));
-  EXPECT_EQ(last, At(1700000003));
+  EXPECT_EQ(last, At(1700000002));  // the cut record is no record
+}
+
+// A record whose write was cut short (a killed agent, a full disk) ends without its line
+// ending: the readers stop before it, and the next append takes its place, so the half
+// record neither counts nor runs into the record after it.
+TEST(MeasureLog, ARecordCutWhileWrittenIsNoRecordAndTheNextAppendReplacesIt) {
+  const std::string whole =
+      "S 1700000000,0,1690000000,0,,13,/usr/bin/bash\r\n"
+      "> 1700000001,2\r\n";
+  const char* const cuts[] = {
+      "> 1700000005,1",                          // from marker 12: would read as marker 1
+      "S 1700000005,0,1690000000,0,,13,/usr/bin/bash\r",  // all but the line feed
+      "E 1700000005,1,1690000000,0,,13,/usr/bi",
+      "S",
+  };
+  for (const char* cut : cuts) {
+    LogFixture f;
+    WriteFile(f.folder.File("measure.log"), whole + cut);
+    EXPECT_EQ(f.Events("bash"), std::vector<std::string>{"1@1700000000:/usr/bin/bash"}) << cut;
+    f.log.RewindToMark(1);  // the cut marker is not marker 1
+    EXPECT_EQ(f.log.BaseOffset(), 0u) << cut;
+    EXPECT_EQ(f.log.m_startTime, At(1700000000)) << cut;
+    ProcessCounts counts;
+    std::uint64_t resume = 0;
+    Instant first;
+    Instant last;
+    EXPECT_TRUE(f.log.EstablishInitialCounts(resume, 0, counts, TextRef("bash"), first, last));
+    EXPECT_EQ(last, At(1700000001)) << cut;
+
+    // A walk that stopped before the cut goes on with the record that replaces it.
+    MeasureLoggerStream stream;
+    ASSERT_TRUE(f.log.FindAppEvent(TextRef("bash"), stream)) << cut;
+    ASSERT_FALSE(f.log.FindAppEvent(TextRef("bash"), stream)) << cut;
+    EXPECT_EQ(stream.m_position, whole.size()) << cut;
+    f.log.Startup();
+    f.App(ApplicationEnd, 1700000009, 1, "/usr/bin/bash");
+    const std::string end = "E 1700000009,1,1690000000,0,,13,/usr/bin/bash\r\n";
+    EXPECT_EQ(f.Text(), whole + end) << cut;
+    ASSERT_TRUE(f.log.FindAppEvent(TextRef("bash"), stream)) << cut;
+    EXPECT_EQ(stream.m_event.m_type, ApplicationEnd) << cut;
+    EXPECT_EQ(stream.m_event.m_time, At(1700000009)) << cut;
+  }
+}
+
+// The same with a real writer killed between the two halves of a record.
+TEST(MeasureLog, AWriterKilledInTheMiddleOfARecordLeavesNoHalfRecord) {
+  LogFixture f;
+  f.log.Startup();
+  f.App(ApplicationStart, 1700000000, 0, "/usr/bin/bash");
+  const std::string before = f.Text();
+  const std::string path = f.folder.File("measure.log");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+    const char half[] = "S 1700000001,1,1690000000,0,,13,/us";
+    if (fd < 0 || ::write(fd, half, sizeof half - 1) != static_cast<ssize_t>(sizeof half - 1))
+      ::_exit(1);
+    (void)!::write(ready[1], "h", 1);
+    for (;;)
+      ::pause();  // the rest of the record never comes
+  }
+  ::close(ready[1]);
+  char token = 0;
+  ASSERT_EQ(::read(ready[0], &token, 1), 1);  // the half record is in the file
+  ::close(ready[0]);
+  ASSERT_EQ(::kill(writer, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_NE(f.Text(), before);
+
+  EXPECT_EQ(f.Events("bash"), std::vector<std::string>{"1@1700000000:/usr/bin/bash"});
+  f.App(ApplicationStart, 1700000002, 1, "/usr/bin/bash");
+  EXPECT_EQ(f.Text(), before + "S 1700000002,1,1690000000,0,,13,/usr/bin/bash\r\n");
+  EXPECT_EQ(f.Events("bash"), (std::vector<std::string>{"1@1700000000:/usr/bin/bash",
+                                                        "1@1700000002:/usr/bin/bash"}));
 }
 
 TEST(MeasureLog, InitialCountsStopAtAFinishRecord) {

@@ -18,6 +18,7 @@
 //   OffersVersion3              whether the self-service offers run in version-3 mode: false
 //   ComputerId                  the agent's computer id: 0
 //   BeginContentTimer / EndContentTimer   time one evaluation of one entry under a label
+//   BeginNumberedContentTimer   the same with a number (a property or analysis id)
 //
 // Install replaces the services (null restores the defaults); the object must outlive its
 // use. Main thread only.
@@ -73,6 +74,13 @@ class BackgroundEvaluationServices {
     (void)label;
     (void)entry;
   }
+  // The same with a number that tells this evaluation of the entry apart (a property id, an
+  // analysis id); the default times it as the entry alone.
+  virtual void BeginNumberedContentTimer(const char* label, const MessageLocation& entry,
+                                         std::uint64_t number) {
+    (void)number;
+    BeginContentTimer(label, entry);
+  }
   virtual void EndContentTimer() {}
 
   static BackgroundEvaluationServices& The();
@@ -84,6 +92,9 @@ class ContentEvaluationTimer {
  public:
   ContentEvaluationTimer(const char* label, const MessageLocation& entry) {
     BackgroundEvaluationServices::The().BeginContentTimer(label, entry);
+  }
+  ContentEvaluationTimer(const char* label, const MessageLocation& entry, std::uint64_t number) {
+    BackgroundEvaluationServices::The().BeginNumberedContentTimer(label, entry, number);
   }
   ~ContentEvaluationTimer() { BackgroundEvaluationServices::The().EndContentTimer(); }
   ContentEvaluationTimer(const ContentEvaluationTimer&) = delete;
