@@ -169,7 +169,8 @@ void InstallNotificationListener() {
         }
         Relay().Set(AddressesOf(host));
         if (Listener())
-          Listener()->Configure({configuration.listenEnabled, configuration.listenPort});
+          Listener()->Configure({configuration.listenEnabled, configuration.listenPort,
+                                 ForwardingParametersOf(configuration)});
       };
   NotificationServices& n = NeighbourServices::The().notifications;
   // The listener opens its own socket when it is configured.

@@ -16,6 +16,15 @@
 // sender's address and are passed on whatever their source; their consumer checks the peer.
 // A receive error on the UDP socket shuts the listener until the next configuration.
 //
+// Wake-on-LAN forwarding (net/notify/wake_on_lan.h), while configured: the relay's lists
+// ("ORV12", from the relay only; a list repeating the previous list's id is dropped) fill
+// the MAC table, magic packets heard from the subnet ("ORVWol") are counted, and each pass
+// broadcasts the packets due to the subnet's broadcast address at the bound port.
+//
+// Two commands are served here and never reach the sink: a heartbeat (27) goes to the
+// heartbeat handler, and a forwarding request (26) is sent on only to the configured
+// subnet's broadcast address; a request naming any other address is refused with a log line.
+//
 // Threads: NotificationListener on one thread at a time; NotificationThread's Configure,
 // Stop and BoundPort on any thread.
 //
@@ -36,6 +45,7 @@
 
 #include "agent/control/control_commands.h"
 #include "net/notify/notification_format.h"
+#include "net/notify/wake_on_lan.h"
 
 class PersistentConnection;
 struct PersistentSettings;
@@ -53,8 +63,12 @@ class NotificationListener {
   NotificationListener& operator=(const NotificationListener&) = delete;
   ~NotificationListener();
 
-  // (Re)opens the UDP socket on port (0: any free port). False when none opened.
-  bool ListenTo(std::uint16_t port);
+  using Clock = std::chrono::steady_clock;
+  using Broadcaster = std::function<void(std::uint16_t port, const BroadcastCommand&)>;
+
+  // (Re)opens the UDP socket on port (0: any free port) and starts, changes or ends
+  // wake-on-LAN forwarding. False when no socket opened.
+  bool ListenTo(std::uint16_t port, const WOLForwardingParameters& wol = {});
   void Shutdown();
   bool Listening() const { return udp_ != -1; }
   // The UDP socket's port, 0 when not listening.
@@ -66,14 +80,28 @@ class NotificationListener {
   void AttachStream(int fd, std::function<void()> closed, ConstData already = {});
   void DetachStream();
 
-  // One pass: reads every waiting datagram and stream byte. False when the UDP socket failed
-  // (the listener is then shut).
-  bool GetPendingMessage();
+  // One pass: reads every waiting datagram and stream byte, then broadcasts the magic
+  // packets due. False when the UDP socket failed (the listener is then shut).
+  bool GetPendingMessage(Clock::time_point now);
+  bool GetPendingMessage() { return GetPendingMessage(Clock::now()); }
+
+  // Heartbeats (command 27): the interval in seconds.
+  void SetHeartbeatHandler(std::function<void(std::uint32_t)> handler) {
+    heartbeat_ = std::move(handler);
+  }
+  // The forwarding debug log (default: the log).
+  void SetDebugLog(Log log) { debugLog_ = std::move(log); }
+  // Where magic packets go out (default BroadcastWOLMessage); a test seam.
+  void SetBroadcaster(Broadcaster b) { broadcaster_ = std::move(b); }
+  const WOLActivity& WakeOnLan() const { return wol_; }
 
  private:
   void Datagram(const unsigned char* bytes, std::size_t n, const std::string& sender);
   void Deliver(ConstData message, const std::string& sender, bool trusted);
+  bool WakeOnLanDatagram(ConstData message, const std::string& sender, bool trusted);
+  void Forward(const ControlCommand& c);
   bool ReadStream();
+  bool ReadDatagrams();
 
   Sink sink_;
   SenderCheck fromRelay_;
@@ -84,11 +112,19 @@ class NotificationListener {
   std::function<void()> streamClosed_;
   StreamFramer framer_;
   DuplicateWindow seen_;
+  std::function<void(std::uint32_t)> heartbeat_;
+  Log debugLog_;
+  Broadcaster broadcaster_;
+  WOLActivity wol_;
+  WOLActivityLogger wolLog_;
+  std::optional<std::uint32_t> lastListId_;
+  Clock::time_point now_{};
 };
 
 struct ListenConfiguration {
   bool listen = false;
   std::uint16_t port = 0;
+  WOLForwardingParameters wol;
 };
 
 class NotificationThread {
