@@ -101,9 +101,35 @@ std::uint32_t HeartbeatOf(const std::string& head, std::uint32_t previous) {
 
 PersistentConnection::PersistentConnection(NotificationListener& listener,
                                            NotificationListener::Log log)
-    : listener_(listener), log_(std::move(log)) {}
+    : listener_(listener), log_(std::move(log)) {
+  listener_.SetHeartbeatHandler([this](std::uint32_t interval) { ReceivedHeartbeat(interval); });
+}
 
-PersistentConnection::~PersistentConnection() { Close(); }
+PersistentConnection::~PersistentConnection() {
+  Close();
+  listener_.SetHeartbeatHandler(nullptr);
+}
+
+void PersistentConnection::ReceivedHeartbeat(std::uint32_t interval) {
+  if (log_) log_("Persistent heartbeat received.");
+  lastHeartbeat_ = lastPass_;
+  missed_ = 0;
+  heartbeat_ = interval;
+}
+
+void PersistentConnection::CheckHeartbeat(Clock::time_point now) {
+  if (heartbeat_ == 0) return;
+  if (now - lastHeartbeat_ < std::chrono::seconds(std::uint64_t{heartbeat_} + 5)) return;
+  if (missed_ >= 3) {
+    if (log_)
+      log_("PersistentConnection Heartbeat is not received three times in a row, recycling "
+           "the Persistent Connection.");
+    Lost(now);
+    return;
+  }
+  lastHeartbeat_ = now;
+  ++missed_;
+}
 
 void PersistentConnection::Configure(const PersistentSettings& settings) {
   Close();
@@ -121,6 +147,7 @@ void PersistentConnection::Close() {
     fd_ = -1;
   }
   lost_ = false;
+  missed_ = 0;
 }
 
 void PersistentConnection::Lost(Clock::time_point now) {
@@ -157,6 +184,7 @@ bool PersistentConnection::Open() {
 }
 
 void PersistentConnection::Pass(Clock::time_point now) {
+  lastPass_ = now;
   if (!configured_) return;
   if (lost_) {
     if (log_) log_("PersistentConnection: the relay closed the connection.");
@@ -167,9 +195,15 @@ void PersistentConnection::Pass(Clock::time_point now) {
     Lost(now);
     return;
   }
-  if (fd_ != -1 || now < due_) return;
+  if (fd_ != -1) {
+    CheckHeartbeat(now);
+    return;
+  }
+  if (now < due_) return;
   if (Open()) {
     ++opens_;
+    lastHeartbeat_ = now;
+    missed_ = 0;
     backoff_ = std::chrono::milliseconds(0);
     if (log_) log_("OpenPersistentConnection: socket opened successfully.");
     return;

@@ -11,6 +11,12 @@
 //                         from the first retry up to the longest, and restarts after a
 //                         successful open
 //
+// Heartbeats: the relay announces a period in its answer head
+// ("x-velkor-persistent-hb-frequency") and renews it with heartbeat notifications (27),
+// which the listener hands here. While a period is set, each period plus 5 seconds without
+// a heartbeat counts as missed; the fourth such check closes the connection (a relay that
+// stalls, or a stream that brings only garbage) and it is reopened with the back-off.
+//
 // Messages of the connection come from the relay: the listener acts on them as on the
 // relay's datagrams. Nothing received on it is ever sent on to another address.
 //
@@ -51,14 +57,19 @@ class PersistentConnection {
   void Pass(Clock::time_point now);
 
   bool IsOpen() const { return fd_ != -1; }
+  // A heartbeat notification with the relay's period in seconds (0 ends supervision); taken
+  // at the time of the last pass.
+  void ReceivedHeartbeat(std::uint32_t interval);
   // The relay's heartbeat period in seconds (0: none announced).
   std::uint32_t HeartbeatInterval() const { return heartbeat_; }
+  std::uint32_t MissedHeartbeats() const { return missed_; }
   // Successful opens so far.
   std::uint32_t Opens() const { return opens_; }
 
  private:
   bool Open();
   void Lost(Clock::time_point now);
+  void CheckHeartbeat(Clock::time_point now);
 
   NotificationListener& listener_;
   NotificationListener::Log log_;
@@ -66,6 +77,9 @@ class PersistentConnection {
   bool configured_ = false;
   int fd_ = -1;
   std::uint32_t heartbeat_ = 0;
+  std::uint32_t missed_ = 0;
+  Clock::time_point lastHeartbeat_{};
+  Clock::time_point lastPass_{};
   std::uint32_t opens_ = 0;
   std::chrono::milliseconds backoff_{0};
   Clock::time_point due_{};
