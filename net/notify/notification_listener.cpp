@@ -123,9 +123,11 @@ void NotificationListener::Shutdown() {
   }
 }
 
-void NotificationListener::AttachStream(int fd, std::function<void()> closed, ConstData already) {
+void NotificationListener::AttachStream(int fd, std::function<void()> closed, ConstData already,
+                                        StreamRead read) {
   stream_ = fd;
   streamClosed_ = std::move(closed);
+  streamRead_ = std::move(read);
   framer_ = StreamFramer();
   for (const auto& m : framer_.Feed(already))
     Deliver(ConstData(m.data(), m.size()), std::string(), true);
@@ -134,6 +136,7 @@ void NotificationListener::AttachStream(int fd, std::function<void()> closed, Co
 void NotificationListener::DetachStream() {
   stream_ = -1;
   streamClosed_ = nullptr;
+  streamRead_ = nullptr;
 }
 
 void NotificationListener::Deliver(ConstData message, const std::string& sender, bool trusted) {
@@ -222,7 +225,8 @@ void NotificationListener::Datagram(const unsigned char* bytes, std::size_t n,
 bool NotificationListener::ReadStream() {
   unsigned char buffer[kNotificationMaxBytes];
   for (;;) {
-    const ssize_t n = ::recv(stream_, buffer, sizeof buffer, MSG_DONTWAIT);
+    const long n = streamRead_ ? streamRead_(buffer, sizeof buffer)
+                               : static_cast<long>(::recv(stream_, buffer, sizeof buffer, MSG_DONTWAIT));
     if (n > 0) {
       for (const auto& m : framer_.Feed(ConstData(buffer, static_cast<std::size_t>(n))))
         Deliver(ConstData(m.data(), m.size()), std::string(), true);

@@ -74,10 +74,16 @@ class NotificationListener {
   // The UDP socket's port, 0 when not listening.
   std::uint16_t BoundPort() const { return boundPort_; }
 
+  // Reads at most n bytes of the stream without blocking: the count, 0 at its end, -1 with
+  // errno EAGAIN when nothing waits (another errno: broken).
+  using StreamRead = std::function<long(unsigned char* into, std::size_t n)>;
+
   // The persistent connection's socket: its bytes are read as a stream of messages. The
   // listener does not own it; zero bytes or an error detach it and call closed. already:
-  // bytes of the stream read before it was handed over.
-  void AttachStream(int fd, std::function<void()> closed, ConstData already = {});
+  // bytes of the stream read before it was handed over. read: how its bytes are read (a TLS
+  // session's); plain reads of the descriptor when empty.
+  void AttachStream(int fd, std::function<void()> closed, ConstData already = {},
+                    StreamRead read = nullptr);
   void DetachStream();
 
   // One pass: reads every waiting datagram and stream byte, then broadcasts the magic
@@ -110,6 +116,7 @@ class NotificationListener {
   std::uint16_t boundPort_ = 0;
   int stream_ = -1;
   std::function<void()> streamClosed_;
+  StreamRead streamRead_;
   StreamFramer framer_;
   DuplicateWindow seen_;
   std::function<void(std::uint32_t)> heartbeat_;

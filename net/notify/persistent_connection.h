@@ -4,12 +4,19 @@
 // keep-alive HTTP request that the relay answers and then keeps open, writing the same
 // framed notifications into it. Its socket is read by the NotificationListener's passes.
 //
-//   PersistentSettings    the relay (host, port), this computer's id and the back-off
+//   PersistentSettings    the relay (host, port), this computer's id, the back-off, TLS and
+//                         the proxy
 //   PersistentConnection  opens the connection when due, hands its socket to the listener,
 //                         and after a failed open or a lost connection (the relay restarted,
 //                         the network broke) opens it again after a back-off that doubles
 //                         from the first retry up to the longest, and restarts after a
 //                         successful open
+//
+// TLS: with `tls` the connection is a TLS session (OpenSSL, net/http/direct_tls.h) checked as
+// the agent's other relay connections are: with the client credentials, the relay must
+// prove itself against the deployment's store before the agent's certificate is sent.
+// Proxy: with a proxy host the connection is a CONNECT tunnel through it (Basic
+// Proxy-Authorization when a user is set), TLS inside the tunnel to the relay.
 //
 // Heartbeats: the relay announces a period in its answer head
 // ("x-velkor-persistent-hb-frequency") and renews it with heartbeat notifications (27),
@@ -31,7 +38,12 @@
 #include <cstdint>
 #include <string>
 
+#include <memory>
+
 #include "net/notify/notification_listener.h"
+#include "trust/credentials/client_authentication.h"
+
+class DirectTlsSession;
 
 struct PersistentSettings {
   std::string host;
@@ -39,6 +51,13 @@ struct PersistentSettings {
   std::uint64_t computerId = 0;
   std::chrono::milliseconds firstRetry{1000};
   std::chrono::milliseconds longestRetry{60000};
+  bool tls = false;
+  bool requireTls12 = false;
+  ClientAuthenticationCredentials credentials;
+  std::string proxyHost;  // empty: no proxy
+  std::uint16_t proxyPort = 0;
+  std::string proxyUser;
+  std::string proxyPassword;
 };
 
 class PersistentConnection {
@@ -68,6 +87,7 @@ class PersistentConnection {
 
  private:
   bool Open();
+  bool OpenOn(int fd);
   void Lost(Clock::time_point now);
   void CheckHeartbeat(Clock::time_point now);
 
@@ -76,6 +96,7 @@ class PersistentConnection {
   PersistentSettings settings_;
   bool configured_ = false;
   int fd_ = -1;
+  std::unique_ptr<DirectTlsSession> tls_;
   std::uint32_t heartbeat_ = 0;
   std::uint32_t missed_ = 0;
   Clock::time_point lastHeartbeat_{};

@@ -111,6 +111,14 @@ class LoopbackRelay {
   std::vector<std::string> heads_;
 };
 
+PersistentSettings To(std::uint16_t port) {
+  PersistentSettings s;
+  s.host = "127.0.0.1";
+  s.port = port;
+  s.computerId = 1001;
+  return s;
+}
+
 const char kHead[] = "HTTP/1.1 200 OK\r\nx-velkor-persistent-hb-frequency: 30\r\n\r\n";
 
 TEST(PersistentConnection, CarriesNotificationsAndReconnectsAfterARelayRestart) {
@@ -120,7 +128,7 @@ TEST(PersistentConnection, CarriesNotificationsAndReconnectsAfterARelayRestart) 
   NotificationListener listener([&](const ControlCommand& c) { got.push_back(c); },
                                 [](const std::string&) { return false; }, nullptr);
   PersistentConnection connection(listener);
-  PersistentSettings settings{"127.0.0.1", relay.Port(), 1001};
+  PersistentSettings settings = To(relay.Port());
   settings.firstRetry = std::chrono::milliseconds(20);
   connection.Configure(settings);
 
@@ -206,7 +214,7 @@ TEST(PersistentConnection, ASilentOrGarbledRelayIsRecycled) {
     const std::string noise(garbage);
     LoopbackRelay relay;
     Supervised s;
-    PersistentSettings settings{"127.0.0.1", relay.Port(), 1001};
+    PersistentSettings settings = To(relay.Port());
     settings.firstRetry = std::chrono::milliseconds(20);
     s.connection.Configure(settings);
     relay.ServeOne(std::string(kFastHead) + noise);
@@ -238,7 +246,7 @@ TEST(PersistentConnection, ASilentOrGarbledRelayIsRecycled) {
 TEST(PersistentConnection, HeartbeatsKeepTheConnection) {
   LoopbackRelay relay;
   Supervised s;
-  s.connection.Configure({"127.0.0.1", relay.Port(), 1001});
+  s.connection.Configure(To(relay.Port()));
   relay.ServeOne(kFastHead);
   ASSERT_TRUE(s.Until([&] { return s.connection.IsOpen(); }));
   for (std::uint32_t beat = 1; beat <= 8; ++beat) {
