@@ -13,7 +13,9 @@
 // Only the relay may wake the agent: a datagram is acted on when the sender check accepts
 // its address (the relay's); others are dropped with a log line. Messages of the persistent
 // connection come from the relay by construction. Peer-cache messages ("ORVXK") carry the
-// sender's address and are passed on whatever their source; their consumer checks the peer.
+// sender's address and are passed on whatever their source, but only as peer-cache
+// commands (29): any other command in a peer's message is dropped; the consumer checks the
+// peer.
 // A receive error on the UDP socket shuts the listener until the next configuration.
 //
 // Wake-on-LAN forwarding (net/notify/wake_on_lan.h), while configured: the relay's lists
