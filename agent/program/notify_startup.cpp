@@ -155,6 +155,7 @@ void ConfigurePersistent(bool registered) {
     }
     const std::uint32_t interval = options.GetPersistentConnectionRetryInterval();
     if (interval != 0) settings.longestRetry = std::chrono::seconds(interval);
+    settings.retryLimit = options.GetPersistentConnectionRetries();
   }
   Listener()->ConfigurePersistent(settings);
 }

@@ -182,6 +182,8 @@ void PersistentConnection::Configure(const PersistentSettings& settings) {
   Close();
   settings_ = settings;
   configured_ = !settings.host.empty();
+  reopens_ = 0;
+  gaveUp_ = false;
   backoff_ = std::chrono::milliseconds(0);
   due_ = Clock::time_point{};
 }
@@ -201,6 +203,15 @@ void PersistentConnection::Close() {
 
 void PersistentConnection::Lost(Clock::time_point now) {
   Close();
+  if (reopens_ >= settings_.retryLimit) {
+    if (log_)
+      log_("PersistentConnection: given up after " + std::to_string(reopens_) +
+           " reopen attempts.");
+    configured_ = false;
+    gaveUp_ = true;
+    return;
+  }
+  ++reopens_;
   backoff_ = backoff_.count() == 0 ? settings_.firstRetry
                                    : std::min(backoff_ * 2, settings_.longestRetry);
   due_ = now + backoff_;

@@ -51,6 +51,9 @@ struct PersistentSettings {
   std::uint64_t computerId = 0;
   std::chrono::milliseconds firstRetry{1000};
   std::chrono::milliseconds longestRetry{60000};
+  // Reopens after a failed open or a lost connection, counted from Configure; once they
+  // are spent the connection stays closed until the next Configure (registration).
+  std::uint32_t retryLimit = 4;
   bool tls = false;
   bool requireTls12 = false;
   ClientAuthenticationCredentials credentials;
@@ -76,6 +79,8 @@ class PersistentConnection {
   void Pass(Clock::time_point now);
 
   bool IsOpen() const { return fd_ != -1; }
+  // The retries were spent: closed until the next Configure.
+  bool GaveUp() const { return gaveUp_; }
   // A heartbeat notification with the relay's period in seconds (0 ends supervision); taken
   // at the time of the last pass.
   void ReceivedHeartbeat(std::uint32_t interval);
@@ -105,6 +110,8 @@ class PersistentConnection {
   std::chrono::milliseconds backoff_{0};
   Clock::time_point due_{};
   bool lost_ = false;
+  std::uint32_t reopens_ = 0;
+  bool gaveUp_ = false;
 };
 
 // The heartbeat period of a relay's answer head: the value of

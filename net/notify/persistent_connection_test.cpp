@@ -268,4 +268,40 @@ TEST(PersistentConnection, HeartbeatsKeepTheConnection) {
   relay.Stop();
 }
 
+
+// A relay that cannot be reached is retried retryLimit times, then given up until the next
+// configuration; a limit of 0 gives up at the first failure.
+TEST(PersistentConnection, RetriesAreBoundedUntilTheNextConfiguration) {
+  const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t n = sizeof a;
+  ::getsockname(holder, reinterpret_cast<sockaddr*>(&a), &n);
+  ::close(holder);  // nothing listens there: every connect is refused
+  for (std::uint32_t limit : {0u, 2u}) {
+    Supervised s;
+    std::vector<std::string> log;
+    PersistentConnection connection(s.listener, [&](const std::string& l) { log.push_back(l); });
+    PersistentSettings settings = To(ntohs(a.sin_port));
+    settings.retryLimit = limit;
+    settings.firstRetry = std::chrono::milliseconds(1);
+    connection.Configure(settings);
+    int passes = 0;
+    for (; passes < 100 && !connection.GaveUp(); ++passes) {
+      s.now += std::chrono::seconds(1);  // past any back-off
+      connection.Pass(s.now);
+    }
+    EXPECT_TRUE(connection.GaveUp()) << limit;
+    int failures = 0;
+    for (const auto& l : log) failures += l == "OpenPersistentConnection: open socket failed.";
+    EXPECT_EQ(failures, static_cast<int>(limit) + 1) << limit;
+    EXPECT_EQ(log.back(), "PersistentConnection: given up after " + std::to_string(limit) +
+                              " reopen attempts.");
+    connection.Configure(settings);
+    EXPECT_FALSE(connection.GaveUp()) << "a configuration starts afresh";
+  }
+}
+
 }  // namespace
