@@ -73,7 +73,9 @@ bool IsPeerMessage(ConstData m) {
 }
 
 constexpr std::uint32_t kForwardMessage = 26;
+constexpr std::uint32_t kReachable = 25;
 constexpr std::uint32_t kHeartbeat = 27;
+constexpr std::uint32_t kOpenPersistent = 28;
 constexpr std::uint32_t kPeerCache = 29;
 
 std::string TextOf(const CopiedUString<UTF8>& s) {
@@ -154,8 +156,8 @@ void NotificationListener::Deliver(ConstData message, const std::string& sender,
     if (log_) log_("Notification from " + sender + " ignored: not the relay.");
     return;
   }
-  if (id == kHeartbeat) {
-    if (heartbeat_) heartbeat_(c->argument1);
+  if (id == kReachable || id == kHeartbeat || id == kOpenPersistent) {
+    if (connection_) connection_(id, c->argument1, !sender.empty());
     return;
   }
   if (id == kForwardMessage) {

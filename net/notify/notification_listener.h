@@ -23,9 +23,11 @@
 // the MAC table, magic packets heard from the subnet ("ORVWol") are counted, and each pass
 // broadcasts the packets due to the subnet's broadcast address at the bound port.
 //
-// Two commands are served here and never reach the sink: a heartbeat (27) goes to the
-// heartbeat handler, and a forwarding request (26) is sent on only to the configured
-// subnet's broadcast address; a request naming any other address is refused with a log line.
+// The persistent connection's commands are served here and never reach the sink: a
+// reachability ping (25), a heartbeat (27) and a request to open the connection (28) go to
+// the connection handler; a forwarding request (26) is sent on only to the configured
+// subnet's broadcast address, and a request naming any other address is refused with a log
+// line.
 //
 // Threads: NotificationListener on one thread at a time; NotificationThread's Configure,
 // Stop and BoundPort on any thread.
@@ -93,10 +95,11 @@ class NotificationListener {
   bool GetPendingMessage(Clock::time_point now);
   bool GetPendingMessage() { return GetPendingMessage(Clock::now()); }
 
-  // Heartbeats (command 27): the interval in seconds.
-  void SetHeartbeatHandler(std::function<void(std::uint32_t)> handler) {
-    heartbeat_ = std::move(handler);
-  }
+  // Commands 25, 27 and 28 from the relay: the command id, its first argument, and whether
+  // it came as a datagram (not over the persistent connection).
+  using ConnectionHandler =
+      std::function<void(std::uint32_t command, std::uint32_t argument, bool byDatagram)>;
+  void SetConnectionHandler(ConnectionHandler handler) { connection_ = std::move(handler); }
   // The forwarding debug log (default: the log).
   void SetDebugLog(Log log) { debugLog_ = std::move(log); }
   // Where magic packets go out (default BroadcastWOLMessage); a test seam.
@@ -121,7 +124,7 @@ class NotificationListener {
   StreamRead streamRead_;
   StreamFramer framer_;
   DuplicateWindow seen_;
-  std::function<void(std::uint32_t)> heartbeat_;
+  ConnectionHandler connection_;
   Log debugLog_;
   Broadcaster broadcaster_;
   WOLActivity wol_;

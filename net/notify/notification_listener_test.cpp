@@ -274,8 +274,10 @@ TEST(NotificationListener, HeardMagicPacketStopsThePendingSend) {
 // address the message names; a peer may speak only to the peer cache.
 TEST(NotificationListener, ForwardingGoesOnlyToTheSubnetBroadcast) {
   DirectListener d;
-  std::vector<std::uint32_t> beats;
-  d.listener.SetHeartbeatHandler([&](std::uint32_t s) { beats.push_back(s); });
+  std::vector<std::uint32_t> calls;  // id, argument, by datagram
+  d.listener.SetConnectionHandler([&](std::uint32_t id, std::uint32_t s, bool datagram) {
+    calls.insert(calls.end(), {id, s, datagram ? 1u : 0u});
+  });
   ASSERT_TRUE(d.listener.ListenTo(0, LoopbackForwarder()));
   const std::uint16_t port = d.listener.BoundPort();
   Bytes inner = Short(500, 12, 0);
@@ -283,6 +285,8 @@ TEST(NotificationListener, ForwardingGoesOnlyToTheSubnetBroadcast) {
   SendFrom("127.0.0.1", port, Variable("ORV13", 40, 26, "10.9.9.9", inner));
   SendFrom("127.0.0.1", port, Variable("ORV13", 41, 26, "127.255.255.255", inner));
   SendFrom("127.0.0.1", port, Short(42, 27, 60));
+  SendFrom("127.0.0.1", port, Short(45, 25, 0));
+  SendFrom("127.0.0.1", port, Short(46, 28, 0));
   SendFrom("127.0.0.2", port, Variable("ORVXK", 43, 23, "0", Bytes{1, 2}));
   SendFrom("127.0.0.2", port, Variable("ORVXK", 44, 29, "0", Bytes{1, 2}));
   auto now = std::chrono::steady_clock::now();
@@ -293,7 +297,7 @@ TEST(NotificationListener, ForwardingGoesOnlyToTheSubnetBroadcast) {
   // The forwarded message came back through the broadcast as the relay's own notification.
   EXPECT_EQ(d.commands[1].command, ClientCommandID::ResendReport);
   EXPECT_EQ(d.commands[1].sequence, 500u);
-  EXPECT_EQ(beats, std::vector<std::uint32_t>{60});
+  EXPECT_EQ(calls, (std::vector<std::uint32_t>{27, 60, 1, 25, 0, 1, 28, 0, 1}));
 }
 
 // Without forwarding the wake-on-LAN kinds are unknown, and forwarding is refused.

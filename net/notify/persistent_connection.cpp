@@ -149,12 +149,22 @@ std::uint32_t HeartbeatOf(const std::string& head, std::uint32_t previous) {
 PersistentConnection::PersistentConnection(NotificationListener& listener,
                                            NotificationListener::Log log)
     : listener_(listener), log_(std::move(log)) {
-  listener_.SetHeartbeatHandler([this](std::uint32_t interval) { ReceivedHeartbeat(interval); });
+  listener_.SetConnectionHandler([this](std::uint32_t id, std::uint32_t argument, bool byDatagram) {
+    if (id == 27) {
+      ReceivedHeartbeat(argument);
+    } else if (id == 28) {
+      if (log_) log_("Open Persistent Connection command received.");
+      Prepare();
+    } else if (id == 25) {
+      if (log_) log_("IsReachable ping received.");
+      if (byDatagram) UdpReaches();
+    }
+  });
 }
 
 PersistentConnection::~PersistentConnection() {
   Close();
-  listener_.SetHeartbeatHandler(nullptr);
+  listener_.SetConnectionHandler(nullptr);
 }
 
 void PersistentConnection::ReceivedHeartbeat(std::uint32_t interval) {
@@ -162,6 +172,19 @@ void PersistentConnection::ReceivedHeartbeat(std::uint32_t interval) {
   lastHeartbeat_ = lastPass_;
   missed_ = 0;
   heartbeat_ = interval;
+}
+
+void PersistentConnection::UdpReaches() { udpReceived_ = true; }
+
+void PersistentConnection::Prepare() {
+  if (settings_.host.empty()) return;
+  Close();
+  configured_ = true;
+  udpReceived_ = false;
+  reopens_ = 0;
+  gaveUp_ = false;
+  backoff_ = std::chrono::milliseconds(0);
+  due_ = Clock::time_point{};
 }
 
 void PersistentConnection::CheckHeartbeat(Clock::time_point now) {
@@ -182,6 +205,7 @@ void PersistentConnection::Configure(const PersistentSettings& settings) {
   Close();
   settings_ = settings;
   configured_ = !settings.host.empty();
+  udpReceived_ = false;
   reopens_ = 0;
   gaveUp_ = false;
   backoff_ = std::chrono::milliseconds(0);
@@ -310,6 +334,13 @@ void PersistentConnection::Pass(Clock::time_point now) {
     return;
   }
   if (now < due_) return;
+  if (udpReceived_) {
+    // The relay's datagrams reach this agent: no connection is opened again.
+    if (log_) log_("OpenPersistentConnection: UDP received.");
+    configured_ = false;
+    udpReceived_ = false;
+    return;
+  }
   if (Open()) {
     ++opens_;
     lastHeartbeat_ = now;

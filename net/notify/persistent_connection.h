@@ -24,6 +24,11 @@
 // a heartbeat counts as missed; the fourth such check closes the connection (a relay that
 // stalls, or a stream that brings only garbage) and it is reopened with the back-off.
 //
+// The relay can ask for the connection (28: opened at the next pass, the retries afresh)
+// and can show that its datagrams reach the agent (25 by UDP): an open connection is kept
+// while it lasts, but once it is closed it is not opened again until the next request or
+// configuration.
+//
 // Messages of the connection come from the relay: the listener acts on them as on the
 // relay's datagrams. Nothing received on it is ever sent on to another address.
 //
@@ -84,6 +89,10 @@ class PersistentConnection {
   // A heartbeat notification with the relay's period in seconds (0 ends supervision); taken
   // at the time of the last pass.
   void ReceivedHeartbeat(std::uint32_t interval);
+  // A reachability ping that came by UDP: the connection is not needed.
+  void UdpReaches();
+  // The relay asks for the connection: opened at the next pass.
+  void Prepare();
   // The relay's heartbeat period in seconds (0: none announced).
   std::uint32_t HeartbeatInterval() const { return heartbeat_; }
   std::uint32_t MissedHeartbeats() const { return missed_; }
@@ -111,6 +120,7 @@ class PersistentConnection {
   Clock::time_point due_{};
   bool lost_ = false;
   std::uint32_t reopens_ = 0;
+  bool udpReceived_ = false;
   bool gaveUp_ = false;
 };
 

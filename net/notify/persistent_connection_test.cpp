@@ -304,4 +304,35 @@ TEST(PersistentConnection, RetriesAreBoundedUntilTheNextConfiguration) {
   }
 }
 
+
+// A reachability ping by UDP: the open connection lasts, but once the relay cuts it the
+// agent does not open it again; the relay's request (28) opens it afresh.
+TEST(PersistentConnection, UdpReachabilityEndsReopeningAndTheRelayCanAskAgain) {
+  LoopbackRelay relay;
+  Supervised s;
+  PersistentSettings settings = To(relay.Port());
+  settings.firstRetry = std::chrono::milliseconds(1);
+  s.connection.Configure(settings);
+  relay.ServeOne(kHead);
+  ASSERT_TRUE(s.Until([&] { return s.connection.IsOpen(); }));
+  s.connection.UdpReaches();
+  s.now += std::chrono::seconds(1);
+  s.Pass();
+  EXPECT_TRUE(s.connection.IsOpen());
+  relay.Cut();
+  ASSERT_TRUE(s.Until([&] { return !s.connection.IsOpen(); }));
+  relay.ServeOne(std::string(kHead) + Short(1, 7));
+  for (int i = 0; i < 20; ++i) {
+    s.now += std::chrono::seconds(1);
+    s.Pass();
+  }
+  EXPECT_FALSE(s.connection.IsOpen());
+  EXPECT_EQ(s.connection.Opens(), 1u);
+  // Command 28 over the relay's stream is not possible now; it arrives by datagram.
+  s.connection.Prepare();
+  ASSERT_TRUE(s.Until([&] { return !s.got.empty(); }));
+  EXPECT_EQ(s.connection.Opens(), 2u);
+  relay.Stop();
+}
+
 }  // namespace
