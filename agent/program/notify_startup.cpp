@@ -146,6 +146,7 @@ void ConfigurePersistent(bool registered) {
     // As every connection to the relay: TLS, through the proxy in use, with the agent's
     // client credentials.
     settings.tls = true;
+    settings.requireTls12 = options.GetRequireTLS12();
     settings.credentials = ClientAuthentication::GetClientAuthenticationCredentials();
     settings.proxyHost = StringOf(options.GetProxyServer());
     settings.proxyPort = options.GetProxyPort();
