@@ -17,6 +17,7 @@
 #include "agent/service/neighbour_services.h"
 #include "net/notify/notification_listener.h"
 #include "net/notify/persistent_connection.h"
+#include "trust/credentials/client_authentication.h"
 #include "ui/agent/ui_interface.h"
 
 namespace {
@@ -131,7 +132,10 @@ std::unique_ptr<NotificationThread>& Listener() {
 class ListenerOfTheUIThread : public UIListenerControl {
  public:
   void ListenTo(const UIListenerConfigurationData& configuration) override {
-    if (Listener()) Listener()->Configure({true, configuration.listenPort});
+    if (Listener())
+      Listener()->Configure(
+          {configuration.listenEnabled, configuration.listenPort,
+           ForwardingParametersOf(configuration)});
   }
   void Shutdown() override {
     if (Listener()) Listener()->Configure({false, 0});
@@ -155,8 +159,20 @@ void ConfigurePersistent(bool registered) {
     settings.port = PortOf(server);
     if (settings.port == 0) settings.port = 52311;
     settings.computerId = options.ComputerId();
+    // As every connection to the relay: TLS, through the proxy in use, with the agent's
+    // client credentials.
+    settings.tls = true;
+    settings.requireTls12 = options.GetRequireTLS12();
+    settings.credentials = ClientAuthentication::GetClientAuthenticationCredentials();
+    settings.proxyHost = StringOf(options.GetProxyServer());
+    settings.proxyPort = options.GetProxyPort();
+    if (!settings.proxyHost.empty()) {
+      settings.proxyUser = StringOf(options.GetProxyUser());
+      settings.proxyPassword = StringOf(options.GetProxyPass());
+    }
     const std::uint32_t interval = options.GetPersistentConnectionRetryInterval();
     if (interval != 0) settings.longestRetry = std::chrono::seconds(interval);
+    settings.retryLimit = options.GetPersistentConnectionRetries();
   }
   Listener()->ConfigurePersistent(settings);
 }

@@ -72,6 +72,17 @@ bool IsPeerMessage(ConstData m) {
   return m.Length() >= 5 && std::equal(m.Start(), m.Start() + 5, "ORVXK");
 }
 
+constexpr std::uint32_t kForwardMessage = 26;
+constexpr std::uint32_t kReachable = 25;
+constexpr std::uint32_t kHeartbeat = 27;
+constexpr std::uint32_t kOpenPersistent = 28;
+constexpr std::uint32_t kPeerCache = 29;
+
+std::string TextOf(const CopiedUString<UTF8>& s) {
+  const UStringRef<UTF8> r = s.Ref();
+  return std::string(reinterpret_cast<const char*>(r.begin()), r.SizeInUnits());
+}
+
 }  // namespace
 
 NotificationListener::NotificationListener(Sink sink, SenderCheck fromRelay, Log log)
@@ -79,8 +90,21 @@ NotificationListener::NotificationListener(Sink sink, SenderCheck fromRelay, Log
 
 NotificationListener::~NotificationListener() { Shutdown(); }
 
-bool NotificationListener::ListenTo(std::uint16_t port) {
+bool NotificationListener::ListenTo(std::uint16_t port, const WOLForwardingParameters& wol) {
   Shutdown();
+  auto debug = [this](const std::string& line) {
+    if (debugLog_)
+      debugLog_(line);
+    else if (log_)
+      log_(line);
+  };
+  if (wol.enabled) {
+    wol_.Initialize(wol, wolLog_.Enabled(), Clock::now());
+    wolLog_.Set(wol.debugLogging, debug);
+  } else {
+    wol_.Off();
+    wolLog_.Set(false, debug);
+  }
   udp_ = OpenBound(AF_INET6, port);
   if (udp_ == -1) udp_ = OpenBound(AF_INET, port);
   if (udp_ == -1) {
@@ -101,9 +125,11 @@ void NotificationListener::Shutdown() {
   }
 }
 
-void NotificationListener::AttachStream(int fd, std::function<void()> closed, ConstData already) {
+void NotificationListener::AttachStream(int fd, std::function<void()> closed, ConstData already,
+                                        StreamRead read) {
   stream_ = fd;
   streamClosed_ = std::move(closed);
+  streamRead_ = std::move(read);
   framer_ = StreamFramer();
   for (const auto& m : framer_.Feed(already))
     Deliver(ConstData(m.data(), m.size()), std::string(), true);
@@ -112,14 +138,85 @@ void NotificationListener::AttachStream(int fd, std::function<void()> closed, Co
 void NotificationListener::DetachStream() {
   stream_ = -1;
   streamClosed_ = nullptr;
+  streamRead_ = nullptr;
 }
 
 void NotificationListener::Deliver(ConstData message, const std::string& sender, bool trusted) {
+  if (WakeOnLanDatagram(message, sender, trusted)) return;
   if (!trusted && !IsPeerMessage(message)) {
     if (log_) log_("Notification from " + sender + " ignored: not the relay.");
     return;
   }
-  if (auto c = DecodeNotification(message, sender, seen_); c && sink_) sink_(*c);
+  auto c = DecodeNotification(message, sender, seen_);
+  if (!c) return;
+  const auto id = static_cast<std::uint32_t>(c->command);
+  // A peer may speak to the peer cache only: any other command in a peer's message would
+  // let another agent wake this one.
+  if (!trusted && id != kPeerCache) {
+    if (log_) log_("Notification from " + sender + " ignored: not the relay.");
+    return;
+  }
+  if (id == kReachable || id == kHeartbeat || id == kOpenPersistent) {
+    if (connection_) connection_(id, c->argument1, !sender.empty());
+    return;
+  }
+  if (id == kForwardMessage) {
+    Forward(*c);
+    return;
+  }
+  if (sink_) sink_(*c);
+}
+
+bool NotificationListener::WakeOnLanDatagram(ConstData message, const std::string& sender,
+                                             bool trusted) {
+  if (!wol_.On()) return false;
+  const auto d = DecodeWakeOnLan(message);
+  if (!d) return false;
+  if (d->kind == WakeOnLanDatagram::kList) {
+    if (!trusted) {
+      if (log_) log_("Notification from " + sender + " ignored: not the relay.");
+      return true;
+    }
+    if (lastListId_ && *lastListId_ == d->listId) return true;
+    lastListId_ = d->listId;
+    wol_.ProcessWolfPacket(now_, d->commandId, d->subnetAddress, d->prefixLength, d->count,
+                           d->macs.data(), wolLog_);
+    return true;
+  }
+  // Heard from another forwarder (or this one): the activity checks the sender's subnet.
+  const IPAddressUnified from = TryTextToIPAddress(
+      ConstData(reinterpret_cast<const std::uint8_t*>(sender.data()), sender.size()));
+  if (from.valid && !sender.empty()) wol_.ProcessMagicPacket(now_, from, d->mac.data(), wolLog_);
+  return true;
+}
+
+void NotificationListener::Forward(const ControlCommand& c) {
+  const std::string address = TextOf(c.source);
+  const IPAddressUnified to = TryTextToIPAddress(
+      ConstData(reinterpret_cast<const std::uint8_t*>(address.data()), address.size()));
+  // Only this subnet's broadcast is served: a relayed payload never goes to an address that
+  // the message itself names.
+  if (!wol_.On() || address.empty() || !to.valid || to != wol_.BroadcastAddress() ||
+      udp_ == -1) {
+    if (log_) log_("Forwarding to " + address + " refused: not this subnet's broadcast address.");
+    return;
+  }
+  std::vector<std::uint8_t> datagram(c.payload.begin(),
+                                     c.payload.begin() + static_cast<std::ptrdiff_t>(
+                                         std::min(c.payloadSize, ControlCommand::kPayloadSize)));
+  for (char ch : {'D', 'O', 'N', 'E'}) datagram.push_back(static_cast<std::uint8_t>(ch));
+  static const char* const kTexts[3] = {"ERROR: unable to send packet.",
+                                        "ERROR: unable to send packet.",
+                                        "ERROR: unable to send packet."};
+  try {
+    SendBroadcastDatagram(boundPort_, to, datagram, kTexts);
+    if (debugLog_) debugLog_("Sent UDP message to " + address + ".");
+  } catch (const BroadcastWOLError& e) {
+    if (log_)
+      log_("ERROR: unable to send packet (Error #" + std::to_string(e.Code()) + ").");
+  } catch (...) {
+    if (log_) log_("Failure sending UDP message to " + address + ".");
+  }
 }
 
 void NotificationListener::Datagram(const unsigned char* bytes, std::size_t n,
@@ -130,7 +227,8 @@ void NotificationListener::Datagram(const unsigned char* bytes, std::size_t n,
 bool NotificationListener::ReadStream() {
   unsigned char buffer[kNotificationMaxBytes];
   for (;;) {
-    const ssize_t n = ::recv(stream_, buffer, sizeof buffer, MSG_DONTWAIT);
+    const long n = streamRead_ ? streamRead_(buffer, sizeof buffer)
+                               : static_cast<long>(::recv(stream_, buffer, sizeof buffer, MSG_DONTWAIT));
     if (n > 0) {
       for (const auto& m : framer_.Feed(ConstData(buffer, static_cast<std::size_t>(n))))
         Deliver(ConstData(m.data(), m.size()), std::string(), true);
@@ -145,9 +243,27 @@ bool NotificationListener::ReadStream() {
   }
 }
 
-bool NotificationListener::GetPendingMessage() {
+bool NotificationListener::GetPendingMessage(Clock::time_point now) {
+  now_ = now;
   if (stream_ != -1) ReadStream();
   if (udp_ == -1) return true;
+  wol_.ClampLastActivity(now);
+  if (!ReadDatagrams()) return false;
+  if (!wol_.On()) return true;
+  wol_.Step(
+      now, wolLog_,
+      [this](const BroadcastCommand& c) {
+        if (broadcaster_)
+          broadcaster_(boundPort_, c);
+        else
+          BroadcastWOLMessage(boundPort_, c);
+      },
+      [this] { return ReadDatagrams(); });
+  return udp_ != -1;
+}
+
+bool NotificationListener::ReadDatagrams() {
+  if (udp_ == -1) return false;
   unsigned char buffer[kNotificationMaxBytes];
   for (;;) {
     sockaddr_storage from{};
@@ -214,7 +330,7 @@ void NotificationThread::Run() {
       pending_.reset();
       lock.unlock();
       if (c.listen)
-        listener_.ListenTo(c.port);
+        listener_.ListenTo(c.port, c.wol);
       else
         listener_.Shutdown();
       lock.lock();

@@ -13,8 +13,21 @@
 // Only the relay may wake the agent: a datagram is acted on when the sender check accepts
 // its address (the relay's); others are dropped with a log line. Messages of the persistent
 // connection come from the relay by construction. Peer-cache messages ("ORVXK") carry the
-// sender's address and are passed on whatever their source; their consumer checks the peer.
+// sender's address and are passed on whatever their source, but only as peer-cache
+// commands (29): any other command in a peer's message is dropped; the consumer checks the
+// peer.
 // A receive error on the UDP socket shuts the listener until the next configuration.
+//
+// Wake-on-LAN forwarding (net/notify/wake_on_lan.h), while configured: the relay's lists
+// ("ORV12", from the relay only; a list repeating the previous list's id is dropped) fill
+// the MAC table, magic packets heard from the subnet ("ORVWol") are counted, and each pass
+// broadcasts the packets due to the subnet's broadcast address at the bound port.
+//
+// The persistent connection's commands are served here and never reach the sink: a
+// reachability ping (25), a heartbeat (27) and a request to open the connection (28) go to
+// the connection handler; a forwarding request (26) is sent on only to the configured
+// subnet's broadcast address, and a request naming any other address is refused with a log
+// line.
 //
 // Threads: NotificationListener on one thread at a time; NotificationThread's Configure,
 // Stop and BoundPort on any thread.
@@ -36,6 +49,7 @@
 
 #include "agent/control/control_commands.h"
 #include "net/notify/notification_format.h"
+#include "net/notify/wake_on_lan.h"
 
 class PersistentConnection;
 struct PersistentSettings;
@@ -53,27 +67,52 @@ class NotificationListener {
   NotificationListener& operator=(const NotificationListener&) = delete;
   ~NotificationListener();
 
-  // (Re)opens the UDP socket on port (0: any free port). False when none opened.
-  bool ListenTo(std::uint16_t port);
+  using Clock = std::chrono::steady_clock;
+  using Broadcaster = std::function<void(std::uint16_t port, const BroadcastCommand&)>;
+
+  // (Re)opens the UDP socket on port (0: any free port) and starts, changes or ends
+  // wake-on-LAN forwarding. False when no socket opened.
+  bool ListenTo(std::uint16_t port, const WOLForwardingParameters& wol = {});
   void Shutdown();
   bool Listening() const { return udp_ != -1; }
   // The UDP socket's port, 0 when not listening.
   std::uint16_t BoundPort() const { return boundPort_; }
 
+  // Reads at most n bytes of the stream without blocking: the count, 0 at its end, -1 with
+  // errno EAGAIN when nothing waits (another errno: broken).
+  using StreamRead = std::function<long(unsigned char* into, std::size_t n)>;
+
   // The persistent connection's socket: its bytes are read as a stream of messages. The
   // listener does not own it; zero bytes or an error detach it and call closed. already:
-  // bytes of the stream read before it was handed over.
-  void AttachStream(int fd, std::function<void()> closed, ConstData already = {});
+  // bytes of the stream read before it was handed over. read: how its bytes are read (a TLS
+  // session's); plain reads of the descriptor when empty.
+  void AttachStream(int fd, std::function<void()> closed, ConstData already = {},
+                    StreamRead read = nullptr);
   void DetachStream();
 
-  // One pass: reads every waiting datagram and stream byte. False when the UDP socket failed
-  // (the listener is then shut).
-  bool GetPendingMessage();
+  // One pass: reads every waiting datagram and stream byte, then broadcasts the magic
+  // packets due. False when the UDP socket failed (the listener is then shut).
+  bool GetPendingMessage(Clock::time_point now);
+  bool GetPendingMessage() { return GetPendingMessage(Clock::now()); }
+
+  // Commands 25, 27 and 28 from the relay: the command id, its first argument, and whether
+  // it came as a datagram (not over the persistent connection).
+  using ConnectionHandler =
+      std::function<void(std::uint32_t command, std::uint32_t argument, bool byDatagram)>;
+  void SetConnectionHandler(ConnectionHandler handler) { connection_ = std::move(handler); }
+  // The forwarding debug log (default: the log).
+  void SetDebugLog(Log log) { debugLog_ = std::move(log); }
+  // Where magic packets go out (default BroadcastWOLMessage); a test seam.
+  void SetBroadcaster(Broadcaster b) { broadcaster_ = std::move(b); }
+  const WOLActivity& WakeOnLan() const { return wol_; }
 
  private:
   void Datagram(const unsigned char* bytes, std::size_t n, const std::string& sender);
   void Deliver(ConstData message, const std::string& sender, bool trusted);
+  bool WakeOnLanDatagram(ConstData message, const std::string& sender, bool trusted);
+  void Forward(const ControlCommand& c);
   bool ReadStream();
+  bool ReadDatagrams();
 
   Sink sink_;
   SenderCheck fromRelay_;
@@ -82,13 +121,22 @@ class NotificationListener {
   std::uint16_t boundPort_ = 0;
   int stream_ = -1;
   std::function<void()> streamClosed_;
+  StreamRead streamRead_;
   StreamFramer framer_;
   DuplicateWindow seen_;
+  ConnectionHandler connection_;
+  Log debugLog_;
+  Broadcaster broadcaster_;
+  WOLActivity wol_;
+  WOLActivityLogger wolLog_;
+  std::optional<std::uint32_t> lastListId_;
+  Clock::time_point now_{};
 };
 
 struct ListenConfiguration {
   bool listen = false;
   std::uint16_t port = 0;
+  WOLForwardingParameters wol;
 };
 
 class NotificationThread {

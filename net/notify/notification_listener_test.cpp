@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -84,7 +85,7 @@ TEST(NotificationListener, OnlyTheRelaysAddressWakesTheAgent) {
         std::lock_guard<std::mutex> lock(got.mutex);
         got.log.push_back(line);
       });
-  thread.Configure({true, 0});
+  thread.Configure({true, 0, {}});
   const std::uint16_t port = Received::PortOf(thread);
   ASSERT_NE(port, 0) << "the listener never bound";
 
@@ -126,12 +127,12 @@ TEST(NotificationListener, ReconfiguringMovesToTheNewPort) {
   EXPECT_FALSE(direct.Listening());
   ::close(holder);
 
-  thread.Configure({true, 0});
+  thread.Configure({true, 0, {}});
   ASSERT_NE(Received::PortOf(thread), 0);
   SendFrom("127.0.0.1", thread.BoundPort(), Short(9, 4, 1));
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   ASSERT_TRUE(got.WaitFor(1));
-  thread.Configure({false, 0});
+  thread.Configure({false, 0, {}});
   while (thread.BoundPort() != 0) {
     ASSERT_LT(std::chrono::steady_clock::now(), until) << "the listener never stopped";
     std::this_thread::yield();
@@ -165,6 +166,156 @@ TEST(NotificationListener, PersistentStreamCarriesMessagesAndReportsItsEnd) {
   listener.GetPendingMessage();
   EXPECT_TRUE(closed);
   ::close(pair[0]);
+}
+
+
+Bytes Variable(const char* tag, std::uint32_t messageId, std::uint32_t id, const std::string& text,
+               const Bytes& payload) {
+  Bytes b(tag, tag + 5);
+  for (std::uint32_t v : {messageId, id, static_cast<std::uint32_t>(text.size()),
+                          static_cast<std::uint32_t>(payload.size())})
+    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<std::uint8_t>(v >> shift));
+  b.insert(b.end(), text.begin(), text.end());
+  b.insert(b.end(), payload.begin(), payload.end());
+  for (char c : std::string("DONE")) b.push_back(static_cast<std::uint8_t>(c));
+  return b;
+}
+
+Bytes WolList(std::uint32_t listId, std::array<std::uint8_t, 4> subnet, std::uint8_t prefix,
+              std::uint64_t mac) {
+  Bytes b{'O', 'R', 'V', '1', '2'};
+  for (std::uint32_t v : {listId, 20u})
+    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<std::uint8_t>(v >> shift));
+  b.insert(b.end(), subnet.begin(), subnet.end());
+  b.push_back(prefix);
+  for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<std::uint8_t>(1u >> shift));
+  for (int shift = 40; shift >= 0; shift -= 8) b.push_back(static_cast<std::uint8_t>(mac >> shift));
+  b.resize(142);
+  for (char c : std::string("DONE")) b.push_back(static_cast<std::uint8_t>(c));
+  return b;
+}
+
+WOLForwardingParameters LoopbackForwarder() {
+  WOLForwardingParameters p;
+  p.enabled = true;
+  p.debugLogging = true;
+  p.ownAddress = TryTextToIPAddress(ConstData("127.0.0.1"));
+  p.subnetAddress = TryTextToIPAddress(ConstData("127.0.0.0"));
+  p.subnetMask = p.subnetAddress.createSubnetMask(8);
+  p.rate = 10;
+  return p;
+}
+
+struct DirectListener {
+  std::vector<ControlCommand> commands;
+  std::vector<std::string> log;
+  NotificationListener listener{[this](const ControlCommand& c) { commands.push_back(c); },
+                                [](const std::string& a) { return a == "127.0.0.1"; },
+                                [this](const std::string& l) { log.push_back(l); }};
+  bool Logged(const std::string& part) const {
+    for (const auto& l : log)
+      if (l.find(part) != std::string::npos) return true;
+    return false;
+  }
+  // Passes with a clock that moves 200 ms a pass, until the condition holds (bounded).
+  template <typename F>
+  bool PassUntil(std::chrono::steady_clock::time_point& now, F condition) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      now += std::chrono::milliseconds(200);
+      listener.GetPendingMessage(now);
+    }
+    return true;
+  }
+};
+
+// The relay's list fills the table; the magic packet goes to the subnet's broadcast
+// address and comes back to this forwarder's own socket, which knows it as its own.
+TEST(NotificationListener, RelaysWakeOnLanListIsBroadcastOnTheSubnet) {
+  DirectListener d;
+  ASSERT_TRUE(d.listener.ListenTo(0, LoopbackForwarder()));
+  const std::uint16_t port = d.listener.BoundPort();
+  SendFrom("127.0.0.2", port, WolList(1, {127, 0, 0, 0}, 8, 0x0a0b0c0d0e0fULL));
+  SendFrom("127.0.0.1", port, WolList(2, {127, 0, 0, 0}, 8, 0x001a2b3c4d5eULL));
+  SendFrom("127.0.0.1", port, WolList(2, {127, 0, 0, 0}, 8, 0x0a0b0c0d0e0fULL));  // same id
+  auto now = std::chrono::steady_clock::now();
+  ASSERT_TRUE(d.PassUntil(now, [&] { return d.Logged("Recv magic packet(ignore self)."); }));
+  EXPECT_TRUE(d.Logged("Recv wolf packet(add) 00-1a-2b-3c-4d-5e, pending."));
+  EXPECT_TRUE(d.Logged("Send magic packet 00-1a-2b-3c-4d-5e, sent."));
+  EXPECT_TRUE(d.Logged("Notification from 127.0.0.2 ignored: not the relay."));
+  EXPECT_FALSE(d.Logged("0a-0b-0c-0d-0e-0f")) << "the foreign list and the repeated id are dropped";
+  EXPECT_EQ(d.listener.WakeOnLan().Used(), 1u);
+  EXPECT_TRUE(d.commands.empty());
+}
+
+// A magic packet from another forwarder of the subnet is taken from any sender there.
+TEST(NotificationListener, HeardMagicPacketStopsThePendingSend) {
+  DirectListener d;
+  std::vector<BroadcastCommand> sent;
+  d.listener.SetBroadcaster([&](std::uint16_t, const BroadcastCommand& c) { sent.push_back(c); });
+  ASSERT_TRUE(d.listener.ListenTo(0, LoopbackForwarder()));
+  const std::uint16_t port = d.listener.BoundPort();
+  std::array<std::uint8_t, 8> none{};
+  const std::vector<std::uint8_t> magic = MagicDatagram(0x001a2b3c4d5eULL, none);
+  // Loopback datagrams are queued when sendto returns: the first pass reads both.
+  SendFrom("127.0.0.1", port, WolList(7, {127, 0, 0, 0}, 8, 0x001a2b3c4d5eULL));
+  SendFrom("127.0.0.5", port, Bytes(magic.begin(), magic.end()));
+  auto now = std::chrono::steady_clock::now();
+  ASSERT_TRUE(d.PassUntil(now, [&] {
+    return d.listener.WakeOnLan().Used() == 1 && d.listener.WakeOnLan().PendingCount() == 0;
+  }));
+  for (int i = 0; i < 5; ++i) d.listener.GetPendingMessage(now += std::chrono::milliseconds(200));
+  EXPECT_TRUE(sent.empty());
+  EXPECT_TRUE(d.Logged("Recv magic packet(became not pending) 00-1a-2b-3c-4d-5e."));
+}
+
+// Forwarding: the relay's payload goes only to this subnet's broadcast address, never to an
+// address the message names; a peer may speak only to the peer cache.
+TEST(NotificationListener, ForwardingGoesOnlyToTheSubnetBroadcast) {
+  DirectListener d;
+  std::vector<std::uint32_t> calls;  // id, argument, by datagram
+  d.listener.SetConnectionHandler([&](std::uint32_t id, std::uint32_t s, bool datagram) {
+    calls.insert(calls.end(), {id, s, datagram ? 1u : 0u});
+  });
+  ASSERT_TRUE(d.listener.ListenTo(0, LoopbackForwarder()));
+  const std::uint16_t port = d.listener.BoundPort();
+  Bytes inner = Short(500, 12, 0);
+  inner.resize(inner.size() - 4);  // the forwarder adds the trailer
+  SendFrom("127.0.0.1", port, Variable("ORV13", 40, 26, "10.9.9.9", inner));
+  SendFrom("127.0.0.1", port, Variable("ORV13", 41, 26, "127.255.255.255", inner));
+  SendFrom("127.0.0.1", port, Short(42, 27, 60));
+  SendFrom("127.0.0.1", port, Short(45, 25, 0));
+  SendFrom("127.0.0.1", port, Short(46, 28, 0));
+  SendFrom("127.0.0.2", port, Variable("ORVXK", 43, 23, "0", Bytes{1, 2}));
+  SendFrom("127.0.0.2", port, Variable("ORVXK", 44, 29, "0", Bytes{1, 2}));
+  auto now = std::chrono::steady_clock::now();
+  ASSERT_TRUE(d.PassUntil(now, [&] { return d.commands.size() >= 2; }));
+  EXPECT_TRUE(d.Logged("Forwarding to 10.9.9.9 refused"));
+  ASSERT_EQ(d.commands.size(), 2u);
+  EXPECT_EQ(static_cast<std::uint32_t>(d.commands[0].command), 29u);
+  // The forwarded message came back through the broadcast as the relay's own notification.
+  EXPECT_EQ(d.commands[1].command, ClientCommandID::ResendReport);
+  EXPECT_EQ(d.commands[1].sequence, 500u);
+  EXPECT_EQ(calls, (std::vector<std::uint32_t>{27, 60, 1, 25, 0, 1, 28, 0, 1}));
+}
+
+// Without forwarding the wake-on-LAN kinds are unknown, and forwarding is refused.
+TEST(NotificationListener, WithoutForwardingNothingIsBroadcast) {
+  DirectListener d;
+  std::vector<BroadcastCommand> sent;
+  d.listener.SetBroadcaster([&](std::uint16_t, const BroadcastCommand& c) { sent.push_back(c); });
+  ASSERT_TRUE(d.listener.ListenTo(0));
+  const std::uint16_t port = d.listener.BoundPort();
+  SendFrom("127.0.0.1", port, WolList(1, {127, 0, 0, 0}, 8, 0x001a2b3c4d5eULL));
+  Bytes inner = Short(600, 12, 0);
+  inner.resize(inner.size() - 4);
+  SendFrom("127.0.0.1", port, Variable("ORV13", 61, 26, "127.255.255.255", inner));
+  auto now = std::chrono::steady_clock::now();
+  ASSERT_TRUE(d.PassUntil(now, [&] { return d.Logged("Forwarding to 127.255.255.255 refused"); }));
+  for (int i = 0; i < 5; ++i) d.listener.GetPendingMessage(now += std::chrono::milliseconds(200));
+  EXPECT_TRUE(sent.empty());
+  EXPECT_TRUE(d.commands.empty());
 }
 
 }  // namespace

@@ -121,6 +121,9 @@ class Notifications(unittest.TestCase):
         self.start(_ORVClient_PersistentConnection_Enabled="1")
         w = self.world
         w.wait_log("OpenPersistentConnection: socket opened successfully.", agent=self.agent)
+        held = [r for r in w.requests()
+                if ["RequestType", "OpenPersistentConnection"] in r["query"]]
+        self.assertTrue(held and all(r["tls"] for r in held), "the connection speaks TLS")
         self.from_relay(relay_notify.short(401, relay_notify.RESEND_REPORT), persistent=True)
         w.wait_log("ResendReport command received", agent=self.agent)
 

@@ -1,12 +1,18 @@
 #include "net/notify/persistent_connection.h"
 
+#include <fcntl.h>
 #include <netdb.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+
+#include "base/bytes/encoders.h"
+#include "net/http/direct_tls.h"
 
 namespace {
 
@@ -38,15 +44,37 @@ int ConnectTo(const std::string& host, std::uint16_t port) {
   return fd;
 }
 
-bool SendAll(int fd, const std::string& text) {
+// One read or write of the plain socket or of its TLS session: the count, or -1 with errno
+// (EAGAIN when the session must wait, EIO when it failed); 0 at the end of the stream.
+long Io(int fd, SSL* ssl, bool write, void* bytes, std::size_t n) {
+  if (ssl == nullptr)
+    return write ? static_cast<long>(::send(fd, bytes, n, MSG_NOSIGNAL))
+                 : static_cast<long>(::recv(fd, bytes, n, MSG_DONTWAIT));
+  const int size = static_cast<int>(std::min<std::size_t>(n, 1 << 20));
+  const int r = write ? SSL_write(ssl, bytes, size) : SSL_read(ssl, bytes, size);
+  if (r > 0) return r;
+  switch (SSL_get_error(ssl, r)) {
+    case SSL_ERROR_WANT_READ:
+    case SSL_ERROR_WANT_WRITE:
+      errno = EAGAIN;
+      return -1;
+    case SSL_ERROR_ZERO_RETURN:
+      return 0;
+    default:
+      errno = EIO;
+      return -1;
+  }
+}
+
+bool SendAll(int fd, SSL* ssl, std::string text) {
   std::size_t sent = 0;
   while (sent < text.size()) {
-    const ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+    const long n = Io(fd, ssl, true, text.data() + sent, text.size() - sent);
     if (n > 0) {
       sent += static_cast<std::size_t>(n);
       continue;
     }
-    pollfd p{fd, POLLOUT, 0};
+    pollfd p{fd, static_cast<short>(ssl ? POLLIN | POLLOUT : POLLOUT), 0};
     if (n < 0 && (errno == EAGAIN || errno == EINTR) && ::poll(&p, 1, kOpenTimeoutMs) >= 0)
       continue;
     return false;
@@ -55,7 +83,7 @@ bool SendAll(int fd, const std::string& text) {
 }
 
 // Reads the answer head; what follows it stays in rest.
-bool ReadHead(int fd, std::string& head, std::string& rest) {
+bool ReadHead(int fd, SSL* ssl, std::string& head, std::string& rest) {
   std::string data;
   char buffer[1024];
   for (;;) {
@@ -65,15 +93,34 @@ bool ReadHead(int fd, std::string& head, std::string& rest) {
       return true;
     }
     if (data.size() > kHeadLimit) return false;
-    pollfd p{fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, kOpenTimeoutMs);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready != 1) return false;
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    // A TLS session may hold decrypted bytes that the socket no longer signals.
+    if (ssl == nullptr || SSL_pending(ssl) == 0) {
+      pollfd p{fd, POLLIN, 0};
+      const int ready = ::poll(&p, 1, kOpenTimeoutMs);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready != 1) return false;
+    }
+    const long n = Io(fd, ssl, false, buffer, sizeof buffer);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     if (n <= 0) return false;
     data.append(buffer, static_cast<std::size_t>(n));
   }
+}
+
+void SetBlocking(int fd, bool blocking) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags != -1) ::fcntl(fd, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK);
+}
+
+// The handshake blocks, bounded by the socket's time-outs.
+void SetTimeouts(int fd, int ms) {
+  timeval t{ms / 1000, (ms % 1000) * 1000};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t);
+}
+
+bool ProxyStatusIs200(const std::string& head) {
+  return head.compare(0, 12, "HTTP/1.1 200") == 0 || head.compare(0, 12, "HTTP/1.0 200") == 0;
 }
 
 }  // namespace
@@ -101,14 +148,66 @@ std::uint32_t HeartbeatOf(const std::string& head, std::uint32_t previous) {
 
 PersistentConnection::PersistentConnection(NotificationListener& listener,
                                            NotificationListener::Log log)
-    : listener_(listener), log_(std::move(log)) {}
+    : listener_(listener), log_(std::move(log)) {
+  listener_.SetConnectionHandler([this](std::uint32_t id, std::uint32_t argument, bool byDatagram) {
+    if (id == 27) {
+      ReceivedHeartbeat(argument);
+    } else if (id == 28) {
+      if (log_) log_("Open Persistent Connection command received.");
+      Prepare();
+    } else if (id == 25) {
+      if (log_) log_("IsReachable ping received.");
+      if (byDatagram) UdpReaches();
+    }
+  });
+}
 
-PersistentConnection::~PersistentConnection() { Close(); }
+PersistentConnection::~PersistentConnection() {
+  Close();
+  listener_.SetConnectionHandler(nullptr);
+}
+
+void PersistentConnection::ReceivedHeartbeat(std::uint32_t interval) {
+  if (log_) log_("Persistent heartbeat received.");
+  lastHeartbeat_ = lastPass_;
+  missed_ = 0;
+  heartbeat_ = interval;
+}
+
+void PersistentConnection::UdpReaches() { udpReceived_ = true; }
+
+void PersistentConnection::Prepare() {
+  if (settings_.host.empty()) return;
+  Close();
+  configured_ = true;
+  udpReceived_ = false;
+  reopens_ = 0;
+  gaveUp_ = false;
+  backoff_ = std::chrono::milliseconds(0);
+  due_ = Clock::time_point{};
+}
+
+void PersistentConnection::CheckHeartbeat(Clock::time_point now) {
+  if (heartbeat_ == 0) return;
+  if (now - lastHeartbeat_ < std::chrono::seconds(std::uint64_t{heartbeat_} + 5)) return;
+  if (missed_ >= 3) {
+    if (log_)
+      log_("PersistentConnection Heartbeat is not received three times in a row, recycling "
+           "the Persistent Connection.");
+    Lost(now);
+    return;
+  }
+  lastHeartbeat_ = now;
+  ++missed_;
+}
 
 void PersistentConnection::Configure(const PersistentSettings& settings) {
   Close();
   settings_ = settings;
   configured_ = !settings.host.empty();
+  udpReceived_ = false;
+  reopens_ = 0;
+  gaveUp_ = false;
   backoff_ = std::chrono::milliseconds(0);
   due_ = Clock::time_point{};
 }
@@ -116,60 +215,136 @@ void PersistentConnection::Configure(const PersistentSettings& settings) {
 void PersistentConnection::Close() {
   if (fd_ != -1) {
     listener_.DetachStream();
+    tls_.reset();
     ::shutdown(fd_, SHUT_RDWR);
     ::close(fd_);
     fd_ = -1;
   }
+  tls_.reset();
   lost_ = false;
+  missed_ = 0;
 }
 
 void PersistentConnection::Lost(Clock::time_point now) {
   Close();
+  if (reopens_ >= settings_.retryLimit) {
+    if (log_)
+      log_("PersistentConnection: given up after " + std::to_string(reopens_) +
+           " reopen attempts.");
+    configured_ = false;
+    gaveUp_ = true;
+    return;
+  }
+  ++reopens_;
   backoff_ = backoff_.count() == 0 ? settings_.firstRetry
                                    : std::min(backoff_ * 2, settings_.longestRetry);
   due_ = now + backoff_;
 }
 
 bool PersistentConnection::Open() {
-  fd_ = ConnectTo(settings_.host, settings_.port);
+  const bool viaProxy = !settings_.proxyHost.empty();
+  fd_ = viaProxy ? ConnectTo(settings_.proxyHost, settings_.proxyPort)
+                 : ConnectTo(settings_.host, settings_.port);
   if (fd_ == -1) return false;
+  if (OpenOn(fd_)) return true;
+  tls_.reset();
+  ::close(fd_);
+  fd_ = -1;
+  return false;
+}
+
+bool PersistentConnection::OpenOn(int fd) {
+  const std::string origin = settings_.host + ":" + std::to_string(settings_.port);
+  std::string head;
+  std::string rest;
+  if (!settings_.proxyHost.empty()) {
+    std::string connect = "CONNECT " + origin + " HTTP/1.1\r\nHost: " + origin + "\r\n";
+    if (!settings_.proxyUser.empty()) {
+      const std::string pair = settings_.proxyUser + ":" + settings_.proxyPassword;
+      connect += "Proxy-Authorization: Basic " +
+                 Base64Encode(ConstData(reinterpret_cast<const std::uint8_t*>(pair.data()),
+                                        pair.size())) +
+                 "\r\n";
+    }
+    connect += "\r\n";
+    // The tunnel's answer ends its head; nothing of the relay's may follow it yet.
+    if (!SendAll(fd, nullptr, connect) || !ReadHead(fd, nullptr, head, rest) ||
+        !ProxyStatusIs200(head) || !rest.empty()) {
+      if (log_) log_("PersistentConnection: the proxy refused the tunnel.");
+      return false;
+    }
+  }
+  SSL* ssl = nullptr;
+  if (settings_.tls) {
+    try {
+      DirectTlsFlags flags;
+      flags.strictTls = settings_.credentials.useTls;
+      flags.requireTls12 = settings_.requireTls12;
+      tls_ = std::make_unique<DirectTlsSession>(flags);
+      SetBlocking(fd, true);
+      SetTimeouts(fd, kOpenTimeoutMs);
+      const std::string& h = settings_.host;
+      tls_->Handshake(fd, UStringRef<UTF8>(reinterpret_cast<const std::uint8_t*>(h.data()),
+                                           reinterpret_cast<const std::uint8_t*>(h.data()) + h.size()),
+                      settings_.credentials, ClientDownloadHttpsConf{});
+      SetBlocking(fd, false);
+      ssl = tls_->Connection();
+    } catch (const std::exception& e) {
+      if (log_) log_(std::string("PersistentConnection: TLS failed: ") + e.what());
+      return false;
+    }
+  }
   const std::string id = std::to_string(settings_.computerId);
   const std::string request =
       "GET /cgi-bin/vkenterprise/clientregister.exe?RequestType=OpenPersistentConnection"
-      "&ComputerID=" + id + " HTTP/1.1\r\nHost: " + settings_.host + ":" +
-      std::to_string(settings_.port) +
+      "&ComputerID=" + id + " HTTP/1.1\r\nHost: " + origin +
       "\r\nUser-Agent: Velkor ORVClient\r\nx-orv-persistent-header: 1\r\n"
       "x-velkor-devuvazi-computerid: " + id + "\r\nConnection: Keep-Alive\r\n\r\n";
-  std::string head;
-  std::string rest;
-  if (!SendAll(fd_, request) || !ReadHead(fd_, head, rest) ||
-      (head.compare(0, 12, "HTTP/1.1 200") != 0 && head.compare(0, 12, "HTTP/1.0 200") != 0)) {
-    ::close(fd_);
-    fd_ = -1;
+  head.clear();
+  rest.clear();
+  if (!SendAll(fd, ssl, request) || !ReadHead(fd, ssl, head, rest) ||
+      (head.compare(0, 12, "HTTP/1.1 200") != 0 && head.compare(0, 12, "HTTP/1.0 200") != 0))
     return false;
-  }
   int on = 1;
-  ::setsockopt(fd_, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
   heartbeat_ = HeartbeatOf(head, heartbeat_);
-  listener_.AttachStream(fd_, [this] { lost_ = true; },
-                         ConstData(rest.data(), rest.data() + rest.size()));
+  NotificationListener::StreamRead read;
+  if (ssl != nullptr)
+    read = [fd, ssl](unsigned char* into, std::size_t n) { return Io(fd, ssl, false, into, n); };
+  listener_.AttachStream(fd, [this] { lost_ = true; },
+                         ConstData(rest.data(), rest.data() + rest.size()), std::move(read));
   return true;
 }
 
 void PersistentConnection::Pass(Clock::time_point now) {
+  lastPass_ = now;
   if (!configured_) return;
   if (lost_) {
     if (log_) log_("PersistentConnection: the relay closed the connection.");
     // The listener already let go of the socket.
+    tls_.reset();
     ::close(fd_);
     fd_ = -1;
     lost_ = false;
     Lost(now);
     return;
   }
-  if (fd_ != -1 || now < due_) return;
+  if (fd_ != -1) {
+    CheckHeartbeat(now);
+    return;
+  }
+  if (now < due_) return;
+  if (udpReceived_) {
+    // The relay's datagrams reach this agent: no connection is opened again.
+    if (log_) log_("OpenPersistentConnection: UDP received.");
+    configured_ = false;
+    udpReceived_ = false;
+    return;
+  }
   if (Open()) {
     ++opens_;
+    lastHeartbeat_ = now;
+    missed_ = 0;
     backoff_ = std::chrono::milliseconds(0);
     if (log_) log_("OpenPersistentConnection: socket opened successfully.");
     return;

@@ -96,3 +96,55 @@ std::uint64_t ContentLength(const HTTPHeaders& headers) {
   std::uint64_t n = 0;
   return ReadPlainDecimal(headers.ValueOrEmpty("Content-Length"), n) ? n : 0;
 }
+
+namespace {
+
+bool LinearWhiteSpace(char c) { return c == ' ' || c == '\t'; }
+
+bool BeginsWithHttp(std::string_view text) {
+  return text.size() >= 5 && EqualsIgnoringCase(text.substr(0, 5), "HTTP/");
+}
+
+// The position after the version and the white space that follows it.
+std::size_t AfterVersion(std::string_view text) {
+  std::size_t at = 5;
+  while (at < text.size() && !LinearWhiteSpace(text[at]) && text[at] != '\r' && text[at] != '\n')
+    ++at;
+  while (at < text.size() && LinearWhiteSpace(text[at])) ++at;
+  return at;
+}
+
+}  // namespace
+
+std::string StatusHeader(std::string_view text) {
+  return std::string(text.substr(0, text.find_first_of("\r\n")));
+}
+
+std::string NonStatusHeaders(std::string_view text) {
+  const std::size_t at = text.find_first_of("\r\n");
+  if (at == std::string_view::npos) return std::string();
+  std::size_t next = at + 1;
+  if (next < text.size() && (text[next] == '\r' || text[next] == '\n') && text[next] != text[at])
+    ++next;
+  return std::string(text.substr(next));
+}
+
+std::uint32_t ParseStatusCode(std::string_view text) {
+  if (!BeginsWithHttp(text)) throw NoHTTPStatusCode();
+  std::uint64_t code = 0;
+  for (std::size_t at = AfterVersion(text); at < text.size() && text[at] >= '0' && text[at] <= '9';
+       ++at) {
+    code = code * 10 + static_cast<std::uint64_t>(text[at] - '0');
+    if (code > 0xFFFFFFFFu) throw NoHTTPStatusCode();
+  }
+  return static_cast<std::uint32_t>(code);
+}
+
+std::string ParseReasonPhrase(std::string_view text) {
+  if (!BeginsWithHttp(text)) return std::string();
+  std::size_t at = AfterVersion(text);
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+  while (at < text.size() && LinearWhiteSpace(text[at])) ++at;
+  const std::size_t end = text.find_first_of("\r\n", at);
+  return std::string(text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
+}

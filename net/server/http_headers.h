@@ -91,3 +91,26 @@ bool ReadPlainDecimal(std::string_view text, std::uint64_t& out);
 
 // ASCII case-insensitive equality.
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);
+
+// Status lines. Pure functions over the text of a response head (status line first).
+//
+//   StatusHeader("HTTP/1.1 404 Not Found\r\nA: b")      "HTTP/1.1 404 Not Found"
+//   NonStatusHeaders("HTTP/1.1 200 OK\r\nA: b")         "A: b"
+//   ParseStatusCode("HTTP/1.1 404 Not Found")          404
+//   ParseReasonPhrase("HTTP/1.1 404 Not Found")        "Not Found"
+
+// Raised by ParseStatusCode for a text that is no status line.
+class NoHTTPStatusCode : public DebuggableException {};
+
+// The first line: up to the first CR or LF (all of it without one).
+std::string StatusHeader(std::string_view text);
+// What follows the first line and its break (CR LF and LF CR count as one break, else one
+// CR or LF); empty when the text has no break.
+std::string NonStatusHeaders(std::string_view text);
+// The code after "HTTP/" (ASCII case-insensitive), the version and white space: the
+// decimal digits that follow, 0 when there are none. NoHTTPStatusCode when the text is
+// shorter than 5 bytes or does not begin with "HTTP/"; also for a code past 32 bits.
+std::uint32_t ParseStatusCode(std::string_view text);
+// The rest of the status line after version, white space, code and white space; empty for
+// a text that does not begin with "HTTP/".
+std::string ParseReasonPhrase(std::string_view text);

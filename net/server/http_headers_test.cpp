@@ -168,4 +168,36 @@ TEST(AutoThread, AssignmentJoinsTheThreadHeldBefore) {
   EXPECT_EQ(ran.load(), 2);
 }
 
+
+TEST(StatusLine, Table) {
+  struct Case {
+    const char* text;
+    const char* status;
+    const char* rest;
+    std::uint32_t code;  // 0 with `raises`
+    bool raises;
+    const char* reason;
+  } cases[] = {
+      {"HTTP/1.1 404 Not Found", "HTTP/1.1 404 Not Found", "", 404, false, "Not Found"},
+      {"http/1.0 200 OK\r\nA: b\r\n", "http/1.0 200 OK", "A: b\r\n", 200, false, "OK"},
+      {"HTTP/1.1\t301  Moved\nA: b", "HTTP/1.1\t301  Moved", "A: b", 301, false, "Moved"},
+      {"HTTP/1.1 200 OK\n\rA: b", "HTTP/1.1 200 OK", "A: b", 200, false, "OK"},
+      {"HTTP/1.1 200 OK\n\nA: b", "HTTP/1.1 200 OK", "\nA: b", 200, false, "OK"},
+      {"HTTP/1.1 OK", "HTTP/1.1 OK", "", 0, false, "OK"},
+      {"HTTP", "HTTP", "", 0, true, ""},
+      {"HTTPS/1.1 200 OK", "HTTPS/1.1 200 OK", "", 0, true, ""},
+      {"HTTP/1.1 99999999999 Big", "HTTP/1.1 99999999999 Big", "", 0, true, "Big"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(StatusHeader(c.text), c.status) << c.text;
+    EXPECT_EQ(NonStatusHeaders(c.text), c.rest) << c.text;
+    EXPECT_EQ(ParseReasonPhrase(c.text), c.reason) << c.text;
+    if (c.raises) {
+      EXPECT_THROW(ParseStatusCode(c.text), NoHTTPStatusCode) << c.text;
+    } else {
+      EXPECT_EQ(ParseStatusCode(c.text), c.code) << c.text;
+    }
+  }
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 #include "net/server/throttle.h"
 
+#include "net/server/throttle_log.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -249,8 +251,14 @@ void TransitHistory::Clear() {
 }
 
 // ---------------------------------------------------------------------------------------
-DynamicThrottlePolicy::DynamicThrottlePolicy()
-    : start_(TimeMark::Now()), maximum_(kUnlimited, TimeInterval::Second()) {}
+DynamicThrottlePolicy::DynamicThrottlePolicy(DataReceiver* log)
+    : log_(std::make_unique<DynamicThrottleLog>(log)),
+      start_(TimeMark::Now()),
+      maximum_(kUnlimited, TimeInterval::Second()) {}
+
+DynamicThrottlePolicy::~DynamicThrottlePolicy() = default;
+
+void DynamicThrottlePolicy::EndDebt() { log_->LogEnd(); }
 
 void DynamicThrottlePolicy::SetMaximumBandwidth(Bandwidth b) {
   const double lowest = LeastPlausibleBandwidth().value / 10;
@@ -282,6 +290,9 @@ void DynamicThrottlePolicy::StartDebt() {
   accumulatedLateness_ = TimeDebt{};
   largestBurst_ = 0;
   bytesSent_ = 0;
+  log_->LogStart();
+  log_->LogBandwidthChange(estimated_);
+  log_->LogCapacityChange(capacity_);
 }
 
 void DynamicThrottlePolicy::Start() {
@@ -294,18 +305,31 @@ void DynamicThrottlePolicy::Start() {
 
 TimeDebt DynamicThrottlePolicy::DebtIncurred(TimeMark t, std::uint64_t sent, std::uint64_t offered) {
   const TimeInterval rel = t - start_;
-  bursts_.Push(DataBurst{bytesSent_, sent, rel});
+  const DataBurst burst{bytesSent_, sent, rel};
+  bursts_.Push(burst);
+  log_->LogSend(burst);
   bytesSent_ += sent;
   largestBurst_ = std::max(largestBurst_, sent);
   TimeDebt debt = accumulatedLateness_;
   accumulatedLateness_ = TimeDebt{};
   const TimeInterval bound = transits_.RoundTripLatencyBound();
-  if (lastReport_ + bound * 4 < lastSend_) debt += DebtForStalling();
+  if (lastReport_ + bound * 4 < lastSend_) {
+    const TimeDebt stalling = DebtForStalling();
+    log_->LogStallingPenalty(stalling);
+    debt += stalling;
+  }
   lastSend_ = rel;
-  debt += DebtForSentData(sent);
-  debt += DebtForUnsentData(sent, offered - sent);
+  const TimeDebt forSent = DebtForSentData(sent);
+  log_->LogSendPenalty(forSent, sent);
+  debt += forSent;
+  const TimeDebt forUnsent = DebtForUnsentData(sent, offered - sent);
+  log_->LogUnsentPenalty(forUnsent, offered - sent);
+  debt += forUnsent;
   const std::uint64_t earlier = bytesSent_ - sent;
-  debt += DebtForDataInTransit(earlier > acknowledged_ ? earlier - acknowledged_ : 0);
+  const std::uint64_t inTransit = earlier > acknowledged_ ? earlier - acknowledged_ : 0;
+  const TimeDebt forTransit = DebtForDataInTransit(inTransit);
+  log_->LogInTransitPenalty(forTransit, inTransit);
+  debt += forTransit;
   return debt;
 }
 
@@ -359,19 +383,32 @@ void DynamicThrottlePolicy::ReceiveArrivalTime(std::uint64_t offset, std::uint64
   if (size == 0) return;
   largestReport_ = std::max(largestReport_, size);
   const std::optional<DataBurst> burst = bursts_.FindBurstContaining(offset, size);
+  const DataBurst reported{offset, size, arrival};
+  log_->LogReceive(elapsed, reported, burst ? *burst : DataBurst{});
   if (!burst) return;
   const std::uint64_t span = offset + size - burst->offset;
   const TimeInterval outLate = transits_.RecordOutboundTransit(span, TransitTime{burst->time, arrival});
   const TimeInterval inLate = transits_.RecordInboundTransit(TransitTime{arrival, elapsed});
   const Bandwidth measured(span, elapsed - burst->time - outLate - inLate);
-  if (measured.value > estimated_.value) estimated_ = measured;
+  if (measured.value > estimated_.value) {
+    estimated_ = measured;
+    log_->LogBandwidthChange(estimated_);
+  }
   const TimeInterval rtt = transits_.RoundTripLatencyBound();
+  log_->LogLatencyChange(rtt);
   const std::uint64_t best = transits_.BestOutboundBytes();
   const std::uint64_t capacity = std::max(best + 552, estimated_ * rtt) - best;
-  if (capacity != capacity_) capacity_ = capacity;
+  if (capacity != capacity_) {
+    capacity_ = capacity;
+    log_->LogCapacityChange(capacity_);
+  }
   if (burst->offset != lateBurst_) {
     accumulatedLateness_ += pendingLateness_;
     lateBurst_ = burst->offset;
   }
+  log_->LogLateness(*burst, reported, elapsed, outLate);
   pendingLateness_ = DebtForLateData(span, outLate);
+  if (pendingLateness_.fixed != TimeInterval::Zero() ||
+      pendingLateness_.decaying != TimeInterval::Zero())
+    log_->LogLatenessPenalty(pendingLateness_, span, outLate);
 }

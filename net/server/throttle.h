@@ -26,6 +26,7 @@
 //   if (TimeMark::Now() >= throttle.TimeForBurst()) send throttle.SizeOfBurst() bytes ...
 
 #include <cstdint>
+#include <memory>
 #include <deque>
 #include <map>
 #include <optional>
@@ -233,16 +234,26 @@ class TransitHistory {
   std::map<std::uint64_t, TransitTime> bySize_;
 };
 
+class DataReceiver;        // base/bytes/stream.h
+class DynamicThrottleLog;  // net/server/throttle_log.h
+
 // The debt of each burst: its bytes at the target bandwidth, a penalty when the socket took
 // less than offered, and, once the client reports arrivals, penalties for too much data in
 // flight, for a client that stopped reporting and for data that arrived late. From the
 // reports it estimates the path's bandwidth (only ever rising) and capacity.
+//
+// The trace: a policy built with a receiver reports its start, bursts, arrivals, estimates,
+// penalties and end to a DynamicThrottleLog over it (not owned; it must outlive the
+// policy). The server builds its policies without one, and the log then stays silent.
 class DynamicThrottlePolicy : public TimeDebtPolicy, public ArrivalTimeReceiver {
  public:
   static Bandwidth LeastPlausibleBandwidth() { return Bandwidth(1024, TimeInterval::Second()); }
   static constexpr std::uint64_t kLargestPlausibleCapacity = 1073741824;
 
-  DynamicThrottlePolicy();
+  explicit DynamicThrottlePolicy(DataReceiver* log = nullptr);
+  ~DynamicThrottlePolicy() override;
+  DynamicThrottlePolicy(const DynamicThrottlePolicy&) = delete;
+  DynamicThrottlePolicy& operator=(const DynamicThrottlePolicy&) = delete;
   void SetMaximumBandwidth(Bandwidth b);
   void SetTargetLoad(double x);
   Bandwidth TargetBandwidth() const;
@@ -256,6 +267,7 @@ class DynamicThrottlePolicy : public TimeDebtPolicy, public ArrivalTimeReceiver 
 
   void StartDebt() override;
   TimeDebt DebtIncurred(TimeMark t, std::uint64_t sent, std::uint64_t offered) override;
+  void EndDebt() override;
   void Start() override;
   void ReceiveArrivalTime(std::uint64_t offset, std::uint64_t size, TimeInterval arrival) override;
 
@@ -266,6 +278,7 @@ class DynamicThrottlePolicy : public TimeDebtPolicy, public ArrivalTimeReceiver 
   TimeDebt DebtForLateData(std::uint64_t bytes, TimeInterval lateness) const;
 
  private:
+  std::unique_ptr<DynamicThrottleLog> log_;
   TimeMark start_;
   DataBurstQueue bursts_{1024};
   TransitHistory transits_{64};

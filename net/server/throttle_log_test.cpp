@@ -127,4 +127,27 @@ TEST(DynamicThrottleLog, EndReportsWholeMegabytesAndStartResets) {
   }
 }
 
+
+// The policy reports its transfer to the log over the receiver it was built with: start,
+// the sends' penalties, end; without a receiver it writes nothing.
+TEST(DynamicThrottleLog, ThePolicyTracesThroughItsReceiver) {
+  Recorder r;
+  DynamicThrottlePolicy traced(&r);
+  DynamicThrottlePolicy silent;
+  for (DynamicThrottlePolicy* p : {&traced, &silent}) {
+    p->SetMaximumBandwidth(Bandwidth(1024, TimeInterval::Second()));
+    p->StartDebt();
+    p->Start();
+    // 4 KB at 1 KB/s: a four-second penalty for data sent, worth a line.
+    p->DebtIncurred(TimeMark::Now(), 4096, 4096);
+    p->ReceiveArrivalTime(0, 4096, TimeInterval::Millisecond() * 5);
+    p->EndDebt();
+  }
+  const std::string text = r.Take();
+  EXPECT_NE(text.find("---Transfer started---"), std::string::npos) << text;
+  EXPECT_NE(text.find("for 4096 sent\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Transfer ended."), std::string::npos) << text;
+  EXPECT_LT(text.find("---Transfer started---"), text.find("Transfer ended.")) << text;
+}
+
 }  // namespace
