@@ -138,7 +138,7 @@ class ListenerOfTheUIThread : public UIListenerControl {
            ForwardingParametersOf(configuration)});
   }
   void Shutdown() override {
-    if (Listener()) Listener()->Configure({false, 0});
+    if (Listener()) Listener()->Configure({false, 0, {}});
   }
 };
 
