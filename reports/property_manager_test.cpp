@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "content/evaluation/advice_list_test_fixture.h"
+#include "content/evaluation/background_evaluation_services.h"
 #include "content/evaluation/memory_file.h"
 #include "crypto/startup.h"
 #include "files/retry.h"
@@ -173,6 +174,32 @@ TEST_F(PropertyManagerTest, FirstReportCarriesEveryListWhole) {
   EXPECT_FALSE(Exists(LocationAt(Data() + "/__Global/__resultmp")));
   EXPECT_TRUE(Exists(LocationAt(Data() + "/__Global/__PropertyList")));
   EXPECT_EQ(ReadFile(SiteFolder("content") + "/__results_500"), kTemplateLines);
+}
+
+// Each property's evaluation is timed under the template analysis with its property id, so
+// the usage profile tells the slow property of an analysis apart.
+TEST_F(PropertyManagerTest, EachPropertyIsTimedWithItsPropertyId) {
+  struct Timers : BackgroundEvaluationServices {
+    void BeginContentTimer(const char* label, const MessageLocation& entry) override {
+      begun.push_back(std::string(label) + " " + std::to_string(entry.ContentId()));
+    }
+    void BeginNumberedContentTimer(const char* label, const MessageLocation& entry,
+                                   std::uint64_t number) override {
+      begun.push_back(std::string(label) + " " + std::to_string(entry.ContentId()) + " " +
+                      std::to_string(number));
+    }
+    std::vector<std::string> begun;
+  } timers;
+  BackgroundEvaluationServices::Install(&timers);
+  struct Uninstall {
+    ~Uninstall() { BackgroundEvaluationServices::Install(nullptr); }
+  } uninstall;
+  PropertyManager m(kStart);
+  Round(m, kStart, false, 0, 5);
+  // The action site's references, then the template's own list.
+  EXPECT_EQ(timers.begun,
+            (std::vector<std::string>{"Evaluate Property 500 1", "Evaluate Property 500 2",
+                                      "Evaluate Property 500 1", "Evaluate Property 500 2"}));
 }
 
 TEST_F(PropertyManagerTest, ResultsGoIntoTheReportFile) {

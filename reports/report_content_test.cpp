@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "content/evaluation/background_evaluation_services.h"
 #include "content/evaluation/background_evaluation_test_fixture.h"
 #include "content/evaluation/analysis_property_list.h"
 #include "crypto/startup.h"
@@ -388,6 +389,33 @@ TEST_F(ReportContentTest, ChangedOldKindResultsEvaluateTheItemTheAnalysisNames) 
         << ::testing::PrintToString(contentServices.lines);
     EXPECT_TRUE(index()[t].Has(MessageFlag::relevant));
   }
+}
+
+// An analysis is timed with the low 31 bits of its content id: an old-kind analysis of
+// action 60 shows as 60, not as the flagged id.
+TEST_F(ReportContentTest, AnAnalysisIsTimedWithTheLow31BitsOfItsId) {
+  struct Timers : BackgroundEvaluationServices {
+    void BeginNumberedContentTimer(const char* label, const MessageLocation& entry,
+                                   std::uint64_t number) override {
+      begun.push_back(std::string(label) + " " + std::to_string(entry.ContentId()) + " " +
+                      std::to_string(number));
+    }
+    std::vector<std::string> begun;
+  } timers;
+  Engine engine;
+  SetReportActionEngine(&engine);
+  const std::uint64_t actionId = 60;
+  const std::uint64_t analysisId = actionId | 0x80000000ull;
+  One(*actions, "x.zqf", Related("application/x-velkor-devuvazi-action"), kLeaf, actionId);
+  One(*actions, "o.zqf",
+      Typed("application/x-velkor-devuvazi-analysis",
+            "q" + std::to_string(analysisId) + ": 1 + 1\r\n"),
+      kLeaf | kChanged | kRelevant, analysisId);
+  BackgroundEvaluationServices::Install(&timers);
+  ResampleActionAnalysis(true);
+  BackgroundEvaluationServices::Install(&services);
+  SetReportActionEngine(nullptr);
+  EXPECT_EQ(timers.begun, std::vector<std::string>{"Analysis " + std::to_string(analysisId) + " 60"});
 }
 
 }  // namespace
