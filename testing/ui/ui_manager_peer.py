@@ -14,8 +14,9 @@
 #   stuck       reads on and answers nothing until its input ends or it is killed
 #
 # It appends the name of every record element it receives, one a line, to <folder>/seen-<id>,
-# the id and the "Announce" text of every "OfferAvailable" to <folder>/offers-<id>, and writes
-# its process id to <folder>/pid-<id>.
+# the id and the "Announce" text of every "OfferAvailable" to <folder>/offers-<id>, the support
+# files of its "InitializationInfo" ("<sub-folder>/<name>", the sub-folder empty for none) to
+# <folder>/files-<id>, and writes its process id to <folder>/pid-<id>.
 import os
 import struct
 import sys
@@ -80,6 +81,9 @@ def main():
     with open(pid_file + ".new", "w") as f:
         f.write(str(os.getpid()))
     os.rename(pid_file + ".new", pid_file)
+    for support in info.findall("SupportFiles"):
+        note(os.path.join(folder, "files-" + login),
+             (support.findtext("SubFolder") or "") + "/" + (support.findtext("FileName") or ""))
     note(seen, "InitializationInfo")
     with open(os.path.join(folder, "mode-" + login)) as f:
         mode = f.read().strip()
