@@ -20,7 +20,8 @@
 # (the answers to its progress questions with their fields: "ActionProgress <id> <state>",
 # "DownloadProgress <id> <valid> <total> <collected>"), and writes its process id to
 # <folder>/pid-<id>. The id and the "Announce" text of every "OfferAvailable" go to
-# <folder>/offers-<id>. The frame functions are ui_stand_in.py's, beside this file.
+# <folder>/offers-<id>, the support files of its "InitializationInfo" ("<sub-folder>/<name>",
+# the sub-folder empty for none) to <folder>/files-<id>. The frame functions are ui_stand_in.py's, beside this file.
 import os
 import struct
 import sys
@@ -64,6 +65,9 @@ def main():
     with open(pid_file + ".new", "w") as f:
         f.write(str(os.getpid()))
     os.rename(pid_file + ".new", pid_file)
+    for support in info.findall("SupportFiles"):
+        note(os.path.join(folder, "files-" + login),
+             (support.findtext("SubFolder") or "") + "/" + (support.findtext("FileName") or ""))
     note(seen, "InitializationInfo")
     with open(os.path.join(folder, "mode-" + login)) as f:
         mode = f.read().strip()

@@ -11,4 +11,6 @@ if(ORV_BUILD_TESTS)
     LIBS orv_ui_agent orv_test_support)
   orv_add_test(ui_agent_message_handling_test SOURCES ui_message_handling_test.cpp
     LIBS orv_ui_agent orv_test_support)
+  orv_add_test(ui_agent_kept_records_test SOURCES ui_kept_records_test.cpp
+    LIBS orv_ui_agent orv_test_support)
 endif()

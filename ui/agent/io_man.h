@@ -32,6 +32,10 @@
 // the held action requests that apply to it (each with its deadline fixed), the kept
 // records still current (ui_kept_records.h: offers with its user's state of them, action
 // scripts, progress, message requests), "QuietModeStart" when a quiet mode is in force.
+// Its support files are the cache files that ShouldSendToClient accepts (no offer pages, no
+// unprocessed dashboards), directly in the cache and one folder down; before they go, its
+// user's folder in the login folder is made for that user (ui_folders.h; a failure is
+// logged and the UI makes its folder itself).
 //
 // The UI processes' documents are handled by UIMessageHandler (ui_message_handling.h); the
 // records for the UI processes are converted by ui_record_conversion.h.

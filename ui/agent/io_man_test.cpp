@@ -1,5 +1,6 @@
 #include "ui/agent/io_man.h"
 
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -605,6 +606,39 @@ TEST_F(UIManager, StoresThatCannotBeOpenedAreLoggedAndTheManagerGoesOn) {
   AddLogin(73, "accept");
   ASSERT_TRUE(PollUntil([&] { return HasSeen(73, "InitializationInfo"); },
                         [&] { offset_ += 5; }));
+}
+
+TEST_F(UIManager, ANewUIGetsTheCacheFilesMeantForItOneFolderDeep) {
+  TempFolder cache;
+  for (const char* name : {"logo.png", "_noselection.html", "_currentDashboard.html",
+                           "_dashboard.html", "_offer12.html"})
+    WriteFile(cache.File(name), "x");
+  ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(cache.File("Tab/deeper"))), 0);
+  WriteFile(cache.File("Tab/_currentDashboard.html"), "x");
+  WriteFile(cache.File("Tab/page.html"), "x");
+  WriteFile(cache.File("Tab/_technician.html"), "x");
+  WriteFile(cache.File("Tab/deeper/far.html"), "x");
+  IOManConfig config = Config();
+  config.uiCacheFolder = FileLocation(View(cache.Path()));
+  Start(config);
+  AddLogin(74, "accept");
+  ASSERT_TRUE(PollUntil([&] { return HasSeen(74, "InitializationInfo"); },
+                        [&] { offset_ += 5; }));
+  std::vector<std::string> files;
+  std::istringstream in(Slurp(folder_.File("files-74")));
+  for (std::string line; std::getline(in, line);) files.push_back(line);
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"/_currentDashboard.html", "/_noselection.html",
+                                             "/logo.png", "Tab/_currentDashboard.html",
+                                             "Tab/page.html"}));
+  // The user's own folder in the login folder, made for that user.
+  struct stat st {};
+  ASSERT_EQ(lstat(folder_.File(".74_nobody").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  struct passwd* user = getpwnam(kUser);
+  ASSERT_NE(user, nullptr);
+  EXPECT_EQ(st.st_uid, user->pw_uid);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
 }  // namespace
