@@ -293,6 +293,16 @@ TEST_F(A2AHandshakeTest, RefusedPeersAreNamedByTheFailingStep) {
   }
 }
 
+// The deployment's own certificates sign content that outlives them: an expired owner in
+// the trusted store still anchors a peer whose own certificates are valid now.
+TEST_F(A2AHandshakeTest, AnExpiredDeploymentCertificateStillAnchorsAValidPeer) {
+  AddToX509_STOREIfNecessary(trust_.trusted, ExampleDeployment::The().Certificate("expired-owner"));
+  Request q;
+  q.certificates = {"anchored-product", "anchored-client"};
+  q.signerKey = "anchored-client";
+  EXPECT_TRUE(Run(q).ok) << Last();
+}
+
 TEST_F(A2AHandshakeTest, WithoutATrustedStoreNoPeerIsAccepted) {
   trust_.trusted = AutoX509_STORE();
   EXPECT_FALSE(Run(Request()).ok);

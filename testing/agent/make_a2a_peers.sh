@@ -14,6 +14,8 @@
 #                    product.crl.der)
 #   nosign-client    the same id whose key usage allows certificate signing alone
 #   lower-client     "client id:shield-0001", the prefix in lower case
+#   anchored-product, anchored-client   the same names under expired-owner, the deployment's
+#                    owner whose certificate expired in 2021 (the peer's own are valid now)
 #   foreign-root     a root of another deployment, with foreign-registrar under it
 #   foreign-product, foreign-client   the same names under foreign-registrar
 # complete           written last
@@ -50,6 +52,12 @@ ORV_CA_DIR=product.ca openssl ca -batch -config ca.cnf -revoke revoked-client.pe
 crl product product
 issue nosign-client "/CN=Client ID:shield-0001/O=Example Org" product nosign_leaf_ext
 issue lower-client "/CN=client id:shield-0001/O=Example Org" product handshake_ext
+
+ca_folder expired-owner 7000
+issue anchored-product "/CN=Client Product Certificate:Example Shield/O=Example Org" \
+  expired-owner ca_ext
+ca_folder anchored-product 7500
+issue anchored-client "/CN=Client ID:shield-0001/O=Example Org" anchored-product handshake_ext
 
 root foreign-root "/CN=Example Deployment Root/O=Example Deployment" 8000
 issue foreign-registrar "/CN=Example Sibling Agent Registrar/O=Example Deployment" \
