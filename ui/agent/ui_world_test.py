@@ -1,0 +1,205 @@
+#!/usr/bin/env python3
+"""The whole agent with its user interface: ORVClient as a real process against the test
+relay, a logged-on user with a display of the test's own (Xvfb), and an action that asks that
+user. The agent starts XORVClientUI as the user on the user's display, the action request
+dialog shows the action, xdotool clicks "Take Action", and the action runs (its script's
+file and the client log show it).
+
+    ui_world_test.py ORVClient SIGNER DEPLOYMENT-BASE SOURCE-ROOT XORVClientUI SCREENSHOTS
+                     [unittest arguments]
+
+The login is the console record of the system root's login record file, naming a process of
+the user "nobody" whose environment holds the display (the agent reads the session's display
+there, as it does on a real machine). Screenshots go to SCREENSHOTS. Needs root (the agent
+starts the UI as another user), Xvfb, xdotool, xwininfo, xwd, xwdtopnm and pnmtopng; under
+CI=true a missing tool fails the test, elsewhere it is skipped.
+"""
+
+import os
+import pwd
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import time
+import unittest
+
+PROGRAM, SIGNER, DEPLOYMENT_BASE, SOURCE, UI_PROGRAM, SCREENSHOTS = sys.argv[1:7]
+sys.path.insert(0, os.path.join(SOURCE, "actions/engine"))
+sys.argv = sys.argv[:5] + sys.argv[7:]  # what the action world's module reads
+import action_world_test as actions  # noqa: E402
+
+NL = "\r\n"
+USER = "nobody"
+TOOLS = ["Xvfb", "xdotool", "xwininfo", "xwd", "xwdtopnm", "pnmtopng"]
+TITLE = "Velkor Action Requests"
+USER_PROCESS = 7
+
+
+def login_record(user, line, pid):
+    """One record of the login record file (the system's utmpx layout on x86-64)."""
+    now = time.time()
+    return struct.pack("<hxxi32s4s32s256shhiii4i20s", USER_PROCESS, pid,
+                       line.encode(), b"co", user.encode(), b"", 0, 0, 0,
+                       int(now), 0, 0, 0, 0, 0, b"")
+
+
+def boxes(display, window):
+    """The child windows of window on the screen: (x, y, width, height), creation order."""
+    listing = subprocess.run(["xwininfo", "-children", "-id", window], capture_output=True,
+                             text=True, env=dict(os.environ, DISPLAY=display)).stdout
+    return [(int(m[2]), int(m[3]), int(m[0]), int(m[1])) for m in
+            re.findall(r"\s(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)", listing)]
+
+
+def first_child(display, window):
+    listing = subprocess.run(["xwininfo", "-children", "-id", window], capture_output=True,
+                             text=True, env=dict(os.environ, DISPLAY=display)).stdout
+    found = re.search(r"\n\s+(0x[0-9a-f]+) ", listing)
+    return found.group(1) if found else ""
+
+
+class ActionAskingTheUser(actions.ActionsOfTheAgent):
+    @staticmethod
+    def actions(world):
+        # The user is asked first ("action-ui-1": a user is needed, the request may be
+        # cancelled); the script notes that it ran, which makes the action irrelevant. It turns
+        # relevant when the test says so, once the user's UI runs: before the agent has seen
+        # the login there is nobody to ask.
+        part_head = ("action-ui-1: 1,0,1" + NL + "action-ui-name: Install the update" + NL +
+                     "action-ui-short-description: Brings the agent's tools up to date." + NL)
+        return {"asking.zqf": actions.action(
+            520, 'wait /bin/sh -c "echo taken >> $ORVClientSystemRoot/out/asking"\n',
+            relevance="exists file \"%s\" and %s" % (
+                actions.out(world, "go"), actions.until_written(world, "asking")),
+            part_head=part_head)}
+
+    @classmethod
+    def setUpClass(cls):
+        missing = [t for t in TOOLS if shutil.which(t) is None]
+        if missing:
+            if os.environ.get("CI") == "true":
+                raise AssertionError("missing tools: " + ", ".join(missing))
+            raise unittest.SkipTest("needs " + ", ".join(missing))
+        if os.geteuid() != 0:
+            if os.environ.get("CI") == "true":
+                raise AssertionError("needs root: the agent starts the UI as another user")
+            raise unittest.SkipTest("needs root: the agent starts the UI as another user")
+        super(ActionAskingTheUser, cls).setUpClass()
+        # The user's UI program runs from below the system root: the folders on the way are
+        # the user's to pass.
+        os.chmod(cls.folder, 0o755)
+        # The console's login names the session's user; any filter text lets the agent look
+        # for it without an X server on display 0.
+        cls.world.settings["_ORVClient_ActionManager_UIRemote"] = "any"
+
+    def setUp(self):
+        actions.ActionsOfTheAgent.setUp(self)
+        self.xvfb = None
+        self.session = None
+        os.chmod(self.world.root, 0o755)
+        self.start_display()
+        # The UI program where the agent looks for it, beside the agent.
+        os.symlink(os.path.abspath(UI_PROGRAM),
+                   os.path.join(self.world.root, "opt/ORVClient/bin/XORVClientUI"))
+        # The folder of the UI processes' own folders, in the root's temporary folder.
+        logins = os.path.join(self.world.root, "var/tmp/ORV/ClientUI")
+        os.makedirs(logins)
+        os.chmod(logins, 0o1777)
+        # The session: a process of the user that holds the display in its environment.
+        user = pwd.getpwnam(USER)
+        self.session = subprocess.Popen(
+            ["/bin/sleep", "3600"], user=user.pw_uid, group=user.pw_gid, extra_groups=[],
+            env={"DISPLAY": self.display,
+                 "XAUTHORITY": os.path.join(self.world.folder, "no-such-authority")})
+        environ = "/proc/%d/environ" % self.session.pid
+        def has_display():
+            with open(environ, "rb") as f:
+                return ("DISPLAY=" + self.display).encode() in f.read()
+        self.wait_for(has_display, "the session's exec")
+        os.makedirs(os.path.join(self.world.root, "var/run"), exist_ok=True)
+        with open(os.path.join(self.world.root, "var/run/utmp"), "wb") as f:
+            f.write(login_record(USER, "console", self.session.pid))
+
+    def tearDown(self):
+        actions.ActionsOfTheAgent.tearDown(self)  # the agent first: its UI ends with it
+        for process in (self.session, self.xvfb):
+            if process is not None and process.poll() is None:
+                process.kill()
+                process.wait(60)
+
+    def start_display(self):
+        read_end, write_end = os.pipe()
+        with open(os.path.join(self.world.folder, "xvfb.log"), "wb") as log:
+            self.xvfb = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0",
+                 "800x600x24", "-r"], stdout=log, stderr=subprocess.STDOUT,
+                pass_fds=[write_end], start_new_session=True)
+        os.close(write_end)
+        number = b""
+        while not number.endswith(b"\n"):
+            byte = os.read(read_end, 1)
+            if not byte:
+                break
+            number += byte
+        os.close(read_end)
+        self.assertTrue(number.strip(), "Xvfb gave no display")
+        self.display = ":" + number.decode().strip()
+
+    def x(self, *args, timeout=120):
+        return subprocess.run(list(args), capture_output=True, text=True, timeout=timeout,
+                              env=dict(os.environ, DISPLAY=self.display)).stdout
+
+    def click(self, x, y):
+        self.x("xdotool", "mousemove", str(x), str(y), "click", "1")
+
+    def screenshot(self, name):
+        os.makedirs(SCREENSHOTS, exist_ok=True)
+        subprocess.run("xwd -silent -root | xwdtopnm 2>/dev/null | pnmtopng > '%s'" %
+                       os.path.join(SCREENSHOTS, name + ".png"), shell=True,
+                       env=dict(os.environ, DISPLAY=self.display))
+
+    def dialog(self):
+        found = self.x("timeout", "100", "xdotool", "search", "--sync", "--onlyvisible",
+                       "--name", "^%s$" % TITLE)
+        return found.split("\n")[0]
+
+    def test_the_user_takes_the_action_in_the_dialog_and_it_runs(self):
+        self.start()
+        self.wait_for(lambda: self.lines("User interface process started for user 'nobody'"),
+                      "the user's UI process")
+        open(actions.out(self.world, "go"), "w").close()
+        window = self.dialog()
+        if not window:
+            self.screenshot("ui_world_no_dialog")
+        self.assertTrue(window, "no action request dialog; the client log ends:\n%s" %
+                        "\n".join(self.world.log_entries()[-30:]))
+        form = first_child(self.display, window)
+        controls = boxes(self.display, form)
+        self.assertEqual(len(controls), 11, self.x("xwininfo", "-tree", "-id", window))
+        self.screenshot("ui_world_action_request")
+        # Nothing runs before the user says so.
+        self.assertFalse(os.path.exists(actions.out(self.world, "asking")))
+        # The list is refreshed every second: a click that meets it disabled is lost, so the
+        # row and "Take Action" are clicked until the script has run.
+        viewport, take = controls[3], controls[5]
+        deadline = time.monotonic() + 120
+        ran = actions.out(self.world, "asking")
+        while not os.path.exists(ran) and time.monotonic() < deadline:
+            self.click(viewport[0] + 40, viewport[1] + 8)
+            self.click(take[0] + take[2] // 2, take[1] + take[3] // 2)
+            wait_until = time.monotonic() + 10
+            while not os.path.exists(ran) and time.monotonic() < wait_until:
+                time.sleep(0.1)
+        self.wait_for(lambda: self.lines("(action:520) ending action"), "the action's end")
+        self.screenshot("ui_world_action_taken")
+        with open(ran) as f:
+            self.assertEqual(f.read(), "taken\n")
+        self.assertEqual(self.lines("(action:520) starting action"),
+                         ["ActionLogMessage: (action:520) starting action"])
+        self.stop()
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]] + sys.argv[5:], verbosity=2)

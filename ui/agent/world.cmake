@@ -1,0 +1,11 @@
+# The whole agent with its user interface: ORVClient against the test relay, XORVClientUI
+# started by it for a session user on a display of the test's own, an action the user takes
+# with a click. Screenshots stay in the build folder.
+if(ORV_BUILD_TESTS)
+  add_test(NAME ui_agent_world_test
+    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/ui_world_test.py
+            $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
+            ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR} $<TARGET_FILE:XORVClientUI>
+            ${CMAKE_CURRENT_BINARY_DIR}/world_screenshots)
+  set_tests_properties(ui_agent_world_test PROPERTIES TIMEOUT 600 LABELS "process;network;x")
+endif()
