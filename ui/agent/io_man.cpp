@@ -58,30 +58,28 @@ bool IsUnset(const TimeObject& t) {
 
 std::string Document(const AutoUString<UTF8>& text) { return Str(text.Ref()); }
 
-// The regular files directly inside the folder (links are not followed).
-void ListFiles(const std::string& folder, const std::function<void(const std::string&)>& use) {
+// The entries directly inside the folder whose type (S_IFREG, S_IFDIR) is the one asked
+// for; links are not followed.
+void ListEntries(const std::string& folder, mode_t type,
+                 const std::function<void(const std::string&)>& use) {
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) return;
   while (dirent* entry = readdir(dir)) {
     std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     struct stat st {};
-    if (lstat((folder + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) use(name);
+    if (lstat((folder + "/" + name).c_str(), &st) == 0 && (st.st_mode & S_IFMT) == type)
+      use(name);
   }
   closedir(dir);
 }
 
-// The folders directly inside the folder (links are not followed).
+void ListFiles(const std::string& folder, const std::function<void(const std::string&)>& use) {
+  ListEntries(folder, S_IFREG, use);
+}
+
 void ListFolders(const std::string& folder, const std::function<void(const std::string&)>& use) {
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return;
-  while (dirent* entry = readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat st {};
-    if (lstat((folder + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) use(name);
-  }
-  closedir(dir);
+  ListEntries(folder, S_IFDIR, use);
 }
 
 }  // namespace
