@@ -6,6 +6,7 @@
 #include "actions/commands/mirror_download_action_parser.h"
 #include "actions/engine/client_download_jobs.h"
 #include "actions/engine/client_mirror_download_action_parser.h"
+#include "actions/peercache/peer_cache.h"
 #include "agent/control/evaluation_pacing.h"
 #include "agent/control/options_manager.h"
 #include "agent/control/control_manager.h"
@@ -186,9 +187,17 @@ Site* AgentEvaluationServices::ActionSite() { return NeighbourServices::The().Ge
 // Secure parameters stay as the site sent them until the site transform is read for them.
 void AgentEvaluationServices::DecryptSecureParameters(RelevantActionItem&, EngineActionData&) {}
 
-bool AgentEvaluationServices::PeerCacheActive() { return false; }
+bool AgentEvaluationServices::PeerCacheActive() {
+  return KestrinDownloadCache::The().IsPeerClientActive();
+}
 
-void AgentEvaluationServices::AddListToPeerCache(const Site&, std::uint64_t, const DownloadList&) {}
+// The files the action's job has placed so far go into the peer cache folder (copies: the
+// action still runs with its own), and the peers hear that this agent holds them.
+void AgentEvaluationServices::AddListToPeerCache(const Site& site, std::uint64_t actionId,
+                                                 const DownloadList& list) {
+  ClientDownloadManager::The().AddListToKestrinCache(site.Name(), actionId, list,
+                                                     ClientDownloadManager::CopySource);
+}
 
 bool AgentEvaluationServices::ProcessDownloadPrefetch(std::uint32_t messageIndex,
                                                       MessageLocation& location,

@@ -190,6 +190,9 @@ class KestrinDownloadCache : public PeerDownloadCache {
 
   bool IsPeerClientActive() const override { return m_enabled && !m_isPassive; }
   bool Enabled() const { return m_enabled; }
+  bool IsPassive() const { return m_isPassive; }
+  // Peer messages may be sent (the listener is on and the agent registered).
+  bool ListenerEnabled() const { return m_listenerEnabled; }
 
   // Per action (action engine).
   KestrinJobStatus IsKestrinAction(std::uint64_t aid) const;

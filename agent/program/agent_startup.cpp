@@ -193,6 +193,7 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
   // After the engine, which tells whether server components run on this computer.
   InstallFileServerServices();
   InstallNotificationListener();
+  InstallPeerCache();
 
   Log::MakeL8BitEntry((std::string("Starting client version ") + kClientVersionText).c_str());
 

@@ -15,6 +15,8 @@
 // connection come from the relay by construction. Peer-cache messages ("ORVXK") carry the
 // sender's address and are passed on whatever their source; their consumer checks the peer.
 // A receive error on the UDP socket shuts the listener until the next configuration.
+// The socket hook (the peer cache's group membership) is called with each UDP socket just
+// after it opens (true) and just before it closes (false), on the listener's thread.
 //
 // Threads: NotificationListener on one thread at a time; NotificationThread's Configure,
 // Stop and BoundPort on any thread.
@@ -47,11 +49,17 @@ class NotificationListener {
   // socket are given in IPv4 form): whether it is the relay.
   using SenderCheck = std::function<bool(const std::string& address)>;
   using Log = std::function<void(const std::string& line)>;
+  using SocketHook = std::function<void(int fd, bool opened)>;
 
   NotificationListener(Sink sink, SenderCheck fromRelay, Log log);
   NotificationListener(const NotificationListener&) = delete;
   NotificationListener& operator=(const NotificationListener&) = delete;
   ~NotificationListener();
+
+  // Set on the listener's thread; an open socket is handed to the new hook at once.
+  void SetSocketHook(SocketHook hook);
+  // The open socket handed to the hook again: closing, then opened.
+  void RenewSocketHook();
 
   // (Re)opens the UDP socket on port (0: any free port). False when none opened.
   bool ListenTo(std::uint16_t port);
@@ -78,6 +86,7 @@ class NotificationListener {
   Sink sink_;
   SenderCheck fromRelay_;
   Log log_;
+  SocketHook socketHook_;
   int udp_ = -1;
   std::uint16_t boundPort_ = 0;
   int stream_ = -1;
@@ -103,6 +112,10 @@ class NotificationThread {
   void Configure(const ListenConfiguration& configuration);
   // The persistent connection to the relay (an empty host: none).
   void ConfigurePersistent(const PersistentSettings& settings);
+  // The listener's socket hook, and its renewal (after the peer cache chose another
+  // interface); both applied at the thread's next pass.
+  void SetSocketHook(NotificationListener::SocketHook hook);
+  void RenewSocketHook();
   // Ends the thread (joined); the sockets close.
   void Stop();
   // The port the listener holds, 0 when it does not listen.
@@ -117,6 +130,8 @@ class NotificationThread {
   std::condition_variable wake_;
   std::optional<ListenConfiguration> pending_;
   std::unique_ptr<PersistentSettings> pendingPersistent_;
+  std::optional<NotificationListener::SocketHook> pendingHook_;
+  bool renewHook_ = false;
   std::uint16_t port_ = 0;
   bool stop_ = false;
   std::thread thread_;
