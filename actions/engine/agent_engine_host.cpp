@@ -17,18 +17,18 @@
 #include "content/evaluation/notation_cache.h"
 #include "content/evaluation/velkor_context.h"
 #include "files/url.h"
-#include "relevance/engine/inspector_interruption.h"
-#include "sites/registry/message_file.h"
 #include "net/relay/registration_manager.h"
+#include "relevance/engine/inspector_interruption.h"
 #include "reports/report_manager.h"
-#include "ui/agent/pelm_offer_manager.h"
-#include "ui/agent/ui_data.h"
-#include "ui/agent/ui_interface.h"
 #include "settings/setting_value.h"
 #include "settings/system_root.h"
 #include "sites/mime/relevance_guard.h"
+#include "sites/registry/message_file.h"
 #include "sites/registry/site.h"
 #include "trust/signatures/eval_fips_context.h"
+#include "ui/agent/pelm_offer_manager.h"
+#include "ui/agent/ui_data.h"
+#include "ui/agent/ui_interface.h"
 
 namespace {
 

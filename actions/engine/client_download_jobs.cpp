@@ -143,10 +143,10 @@ DownloadJobStatus ClientDownloadJobs::ProcessJobRequest(std::uint64_t actionId,
   DownloadConfiguration& configuration = ConnectedConfiguration(actionId);
   configuration.m_peerConfiguration =
       peer_ != nullptr && peer_->IsKestrinAction(actionId) != JobNone ? peer_->ConfigFiles()
-                                                                       : nullptr;
+                                                                      : nullptr;
   const DownloadManager::Status status = manager_.ProcessJobRequest(
-      actionId, siteName, list, jobList, configuration, true, true,
-      request.grantedBytes, request.minimumFreeBytes, request.pace, request.readyMemberIds);
+      actionId, siteName, list, jobList, configuration, true, true, request.grantedBytes,
+      request.minimumFreeBytes, request.pace, request.readyMemberIds);
   return EngineDownloadStatus(status);
 }
 
@@ -283,7 +283,9 @@ bool ClientDownloadJobs::IsPeerProcessingDownloads(std::uint64_t actionId) {
   return peer_ != nullptr && peer_->IsPeerProcessingDownloads(actionId);
 }
 
-bool ClientDownloadJobs::PeerReady() { return peer_ != nullptr && peer_->ListenerEnabled(); }
+bool ClientDownloadJobs::PeerReady() {
+  return peer_ != nullptr && peer_->ListenerEnabled();
+}
 
 bool ClientDownloadJobs::PeerDownloadsAvailable(std::uint64_t actionId,
                                                 const std::vector<PendingDownloadItem>& items) {

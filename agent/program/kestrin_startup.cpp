@@ -123,6 +123,8 @@ void InstallPeerCache() {
     if (c.Enabled())
       SelectInterface();
   };
-  n.updateDeploymentId = [](std::uint32_t id) { KestrinDownloadCache::The().UpdateDeploymentId(id); };
+  n.updateDeploymentId = [](std::uint32_t id) {
+    KestrinDownloadCache::The().UpdateDeploymentId(id);
+  };
   n.setMayAnswerPeers = [](bool may) { KestrinDownloadCache::The().SetListenerEnabled(may); };
 }

@@ -190,7 +190,8 @@ void InstallNotificationListener() {
 }
 
 void RenewNotificationSocketHook() {
-  if (Listener()) Listener()->RenewSocketHook();
+  if (Listener())
+    Listener()->RenewSocketHook();
 }
 
 void StopNotificationListener() {

@@ -89,24 +89,28 @@ bool NotificationListener::ListenTo(std::uint16_t port) {
   }
   boundPort_ = PortOf(udp_);
   if (log_) log_("SetupListener success: port " + std::to_string(boundPort_));
-  if (socketHook_) socketHook_(udp_, true);
+  if (socketHook_)
+    socketHook_(udp_, true);
   return true;
 }
 
 void NotificationListener::SetSocketHook(SocketHook hook) {
   socketHook_ = std::move(hook);
-  if (socketHook_ && udp_ != -1) socketHook_(udp_, true);
+  if (socketHook_ && udp_ != -1)
+    socketHook_(udp_, true);
 }
 
 void NotificationListener::RenewSocketHook() {
-  if (!socketHook_ || udp_ == -1) return;
+  if (!socketHook_ || udp_ == -1)
+    return;
   socketHook_(udp_, false);
   socketHook_(udp_, true);
 }
 
 void NotificationListener::Shutdown() {
   if (udp_ != -1) {
-    if (socketHook_) socketHook_(udp_, false);
+    if (socketHook_)
+      socketHook_(udp_, false);
     ::close(udp_);
     udp_ = -1;
     boundPort_ = 0;
@@ -271,9 +275,9 @@ void NotificationThread::Run() {
     port_ = listener_.BoundPort();
     // The pass rhythm: notifications are read about ten times a second; a configuration or
     // a stop is taken at once.
-    wake_.wait_for(lock, std::chrono::milliseconds(100),
-                   [this] { return stop_ || pending_ || pendingPersistent_ || pendingHook_ ||
-                                   renewHook_; });
+    wake_.wait_for(lock, std::chrono::milliseconds(100), [this] {
+      return stop_ || pending_ || pendingPersistent_ || pendingHook_ || renewHook_;
+    });
   }
   lock.unlock();
   persistent_->Close();

@@ -183,12 +183,14 @@ TEST(NotificationListener, SocketHookSeesEverySocketOpenAndClose) {
   };
   auto waitFor = [&](std::size_t n) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (count() < n && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    while (count() < n && std::chrono::steady_clock::now() < until)
+      std::this_thread::yield();
     return count() >= n;
   };
   Received got;
   {
-    NotificationThread thread(got.Sink(), [](const std::string&) { return true; }, nullptr);
+    NotificationThread thread(
+        got.Sink(), [](const std::string&) { return true; }, nullptr);
     thread.Configure({true, 0});
     ASSERT_NE(Received::PortOf(thread), 0);
     // A hook set while a socket is open is handed that socket at once.
