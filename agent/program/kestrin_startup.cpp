@@ -68,6 +68,8 @@ void SelectInterface() {
 
 KestrinSettings Settings() {
   OptionsManager& options = OptionsManager::The();
+  // The cached peer controls (passive, priority, time-outs, debug log) are read afresh.
+  options.RefreshPeerControls();
   KestrinSettings s = ReadKestrinSettings(options);
   bool mainGather = false, relay = false, hexport = false;
   HaveLocalServices(mainGather, relay, hexport);

@@ -104,7 +104,9 @@ class PeerCacheBetweenAgents(unittest.TestCase):
                        "ip -n %s link add eth0 type veth peer name v%d netns %s" % (ns, i, cls.sw),
                        "ip -n %s link set v%d master br0 up" % (cls.sw, i),
                        "ip -n %s addr add 10.77.9.%d/24 dev eth0" % (ns, i),
-                       "ip -n %s link set eth0 up" % ns]
+                       "ip -n %s link set eth0 up" % ns,
+                       # As on a real network: a default route (multicast leaves by it).
+                       "ip -n %s route add default dev eth0" % ns]
         sh(["bash", "-c", "; ".join(script)])
         cls.world = PeerWorld(PROGRAM, DEPLOYMENT_BASE, SOURCE, cls.folder)
         cls.world.settings.update({
@@ -140,9 +142,20 @@ class PeerCacheBetweenAgents(unittest.TestCase):
                 "download_files": [{"path": "%s/%d/1" % (MIRROR, ACTION_ID), "file": served}],
                 "download_available_root": MIRROR,
                 "download_available_actions": [ACTION_ID]}
-        # The relay presents the client authority's certificate: the agents, which send
-        # their client certificates only to a relay that proves itself under the deployment,
-        # accept it.
+        # The relay's server-signing certificate, issued by the deployment's root: the
+        # agents send their client certificates only to a relay that proves itself so.
+        relay_cert = os.path.join(self.folder, "relay.pem")
+        relay_key = os.path.join(self.folder, "relay.key")
+        if not os.path.exists(relay_cert):
+            csr = os.path.join(self.folder, "relay.csr")
+            ext = os.path.join(self.folder, "relay.ext")
+            with open(ext, "w") as f:
+                f.write("subjectAltName = IP:%s\nextendedKeyUsage = serverAuth\n" % RELAY)
+            sh(["openssl", "req", "-new", "-newkey", "rsa:2048", "-nodes", "-subj",
+                "/CN=ServerSigningCertificate peer relay", "-keyout", relay_key, "-out", csr])
+            sh(["openssl", "x509", "-req", "-in", csr, "-CA", os.path.join(dep, "root.pem"),
+                "-CAkey", os.path.join(dep, "root.key"), "-set_serial", "7001", "-days", "30",
+                "-extfile", ext, "-out", relay_cert])
         plan_file = os.path.join(self.folder, "plan.json")
         with open(plan_file, "w") as f:
             json.dump(plan, f)
@@ -151,7 +164,7 @@ class PeerCacheBetweenAgents(unittest.TestCase):
             ["ip", "netns", "exec", self.sw, sys.executable,
              os.path.join(SOURCE, "testing/relay/test_relay.py"), records, "--plan", plan_file,
              "--lifetime", "900", "--host", RELAY, "--in-own-namespace",
-             "--tls", os.path.join(dep, "owner.pem"), os.path.join(dep, "owner.key"),
+             "--tls", relay_cert, relay_key,
              "--client-ca", os.path.join(dep, "owner.pem"), os.path.join(dep, "owner.key")],
             stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
         out.close()
