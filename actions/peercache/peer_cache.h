@@ -177,6 +177,10 @@ class KestrinDownloadCache : public PeerDownloadCache {
   // Re-reads passive, priority, pacing interval, response time-out and the no-space flag.
   void ReconfigurePeerCache(const KestrinSettings& settings);
   void UpdateDeploymentId(std::uint32_t id) { m_deploymentId = id; }
+  // The port of peers (their listener's and file server's), when a registration moved it.
+  void SetPeerPort(std::uint16_t port) { m_port = port; }
+  // This agent's client id, once a registration gave it one (its own messages are told by it).
+  void SetComputerId(std::uint64_t id) { m_computerId = id; }
   void SetListenerEnabled(bool on) { m_listenerEnabled = on; }
   // Selects the interface whose address is the text; peer datagrams leave from it.
   void SetIfIndexFromSocket(std::string_view localAddress);

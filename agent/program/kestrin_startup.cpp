@@ -121,6 +121,10 @@ void InstallPeerCache() {
   n.reconfigurePeerCache = [] {
     KestrinDownloadCache& c = KestrinDownloadCache::The();
     c.ReconfigurePeerCache(Settings());
+    // A registration may have moved the listen port, on which peers listen and serve.
+    c.SetPeerPort(OptionsManager::The().ListenPort());
+    // The first registration gives the agent its client id.
+    c.SetComputerId(OptionsManager::The().ComputerId());
     // Each registration may have used another local address.
     if (c.Enabled())
       SelectInterface();
