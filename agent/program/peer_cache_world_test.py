@@ -106,7 +106,9 @@ class PeerCacheBetweenAgents(unittest.TestCase):
                        "ip -n %s addr add 10.77.9.%d/24 dev eth0" % (ns, i),
                        "ip -n %s link set eth0 up" % ns,
                        # As on a real network: a default route (multicast leaves by it).
-                       "ip -n %s route add default dev eth0" % ns]
+                       "ip -n %s route add default dev eth0" % ns,
+                       # IPv4 alone: a peer is then reached at its IPv4 address.
+                       "ip netns exec %s sysctl -qw net.ipv6.conf.all.disable_ipv6=1" % ns]
         sh(["bash", "-c", "; ".join(script)])
         cls.world = PeerWorld(PROGRAM, DEPLOYMENT_BASE, SOURCE, cls.folder)
         cls.world.settings.update({
@@ -295,9 +297,12 @@ class PeerCacheBetweenAgents(unittest.TestCase):
         # Only the cache folder is served: a path out of it finds nothing.
         self.assertNotEqual(self.fetch(1, cert, key, "../KeyStorage/__ClientKey.pvk"), "200")
 
-    @unittest.skipUnless(os.environ.get("ORV_PEER_WORLD_GATHER") == "1",
-                         "the agents' gather from a relay that authenticates them fails in this "
-                         "setup; set ORV_PEER_WORLD_GATHER=1 to run it")
+    # The election, the relay download and the availability notices work between the
+    # agents; the peers' fetch from the elected agent's file server does not yet (the job's
+    # check of the peer's server certificate refuses it, and the job falls back on the relay).
+    @unittest.skipUnless(os.environ.get("ORV_PEER_WORLD_FULL") == "1",
+                         "the fetch from a peer's file server is refused by the job's TLS check; "
+                         "set ORV_PEER_WORLD_FULL=1 to run it")
     def test_one_agent_fetches_from_the_relay_and_the_others_from_it(self):
         self.need_curl()
         for i in range(1, AGENTS + 1):
