@@ -2,7 +2,7 @@
 # extraction's download relations over the agent's download manager.
 list(APPEND ORV_ACTIONS_ENGINE_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/client_download_jobs.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/client_state_publisher.cpp)
-list(APPEND ORV_ACTIONS_ENGINE_LIBS orv_actions_downloads orv_ui_agent)
+list(APPEND ORV_ACTIONS_ENGINE_LIBS orv_actions_downloads orv_actions_peercache orv_ui_agent)
 orv_add_test(actions_engine_client_download_jobs_test SOURCES client_download_jobs_test.cpp
   LIBS orv_actions_engine orv_relay_test_support LABELS network TIMEOUT 300)
 orv_add_test(actions_engine_client_state_publisher_test SOURCES client_state_publisher_test.cpp

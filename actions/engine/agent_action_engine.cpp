@@ -7,9 +7,10 @@
 #include "actions/engine/agent_transform.h"
 #include "actions/engine/client_download_jobs.h"
 #include "actions/engine/client_mirror_download_action_parser.h"
+#include "actions/peercache/peer_cache.h"
+#include "agent/control/control_manager.h"
 #include "agent/control/evaluation_pacing.h"
 #include "agent/control/options_manager.h"
-#include "agent/control/control_manager.h"
 #include "agent/service/neighbour_services.h"
 #include "agent/service/registration_triggers.h"
 #include "base/numbers/numeral.h"
@@ -17,10 +18,10 @@
 #include "content/evaluation/advice_list_receiver.h"
 #include "content/evaluation/message_location.h"
 #include "content/evaluation/velkor_context.h"
-#include "net/relay/registration_manager.h"
-#include "sites/registry/message_file.h"
 #include "files/storage_path.h"
+#include "net/relay/registration_manager.h"
 #include "settings/setting_value.h"
+#include "sites/registry/message_file.h"
 #include "sites/registry/site.h"
 #include "sites/transcoding/client_transcode.h"
 #include "trust/credentials/client_authentication.h"
@@ -197,9 +198,17 @@ void AgentEvaluationServices::DecryptSecureParameters(RelevantActionItem& item,
       data.parameters);
 }
 
-bool AgentEvaluationServices::PeerCacheActive() { return false; }
+bool AgentEvaluationServices::PeerCacheActive() {
+  return KestrinDownloadCache::The().IsPeerClientActive();
+}
 
-void AgentEvaluationServices::AddListToPeerCache(const Site&, std::uint64_t, const DownloadList&) {}
+// The files the action's job has placed so far go into the peer cache folder (copies: the
+// action still runs with its own), and the peers hear that this agent holds them.
+void AgentEvaluationServices::AddListToPeerCache(const Site& site, std::uint64_t actionId,
+                                                 const DownloadList& list) {
+  ClientDownloadManager::The().AddListToKestrinCache(site.Name(), actionId, list,
+                                                     ClientDownloadManager::CopySource);
+}
 
 bool AgentEvaluationServices::ProcessDownloadPrefetch(std::uint32_t messageIndex,
                                                       MessageLocation& location,

@@ -6,6 +6,7 @@
 #include "actions/engine/action_log.h"
 #include "actions/engine/action_taking.h"
 #include "actions/engine/constraint_tests.h"
+#include "actions/peercache/peer_cache.h"
 #include "agent/control/client_log.h"
 #include "agent/control/control_manager.h"
 #include "agent/control/diagnostic_log.h"
@@ -16,19 +17,19 @@
 #include "content/evaluation/notation_cache.h"
 #include "content/evaluation/velkor_context.h"
 #include "files/url.h"
-#include "relevance/engine/inspector_interruption.h"
-#include "sites/registry/message_file.h"
 #include "net/relay/registration_manager.h"
+#include "relevance/engine/inspector_interruption.h"
 #include "reports/report_content.h"
 #include "reports/report_manager.h"
-#include "ui/agent/pelm_offer_manager.h"
-#include "ui/agent/ui_data.h"
-#include "ui/agent/ui_interface.h"
 #include "settings/setting_value.h"
 #include "settings/system_root.h"
 #include "sites/mime/relevance_guard.h"
+#include "sites/registry/message_file.h"
 #include "sites/registry/site.h"
 #include "trust/signatures/eval_fips_context.h"
+#include "ui/agent/pelm_offer_manager.h"
+#include "ui/agent/ui_data.h"
+#include "ui/agent/ui_interface.h"
 
 namespace {
 
@@ -191,8 +192,10 @@ bool AgentEngineHost::RemoveFromPendingList(std::uint64_t actionId) {
   return engine_ != nullptr && engine_->RemoveFromDownloadPendingList(actionId);
 }
 
-// No peer download cache on this agent yet: nothing is cached for an action.
-void AgentEngineHost::DeleteFromPeerCache(std::uint64_t) {}
+// A disabled cache holds nothing and does nothing here.
+void AgentEngineHost::DeleteFromPeerCache(std::uint64_t actionId) {
+  KestrinDownloadCache::The().DeleteActionFromCache(actionId);
+}
 
 bool AgentEngineHost::GroupContainsAction(std::uint32_t leaderIndex, std::uint64_t actionId) {
   const std::uint32_t count = Index().Count();
@@ -692,7 +695,9 @@ std::uint32_t AgentEngineHost::EngineDownloadStatus(std::uint64_t actionId) {
   return static_cast<std::uint32_t>(engine_->DownloadStatus(actionId));
 }
 
-void AgentEngineHost::PeerUpdateDownloadStatus(std::uint64_t) {}
+void AgentEngineHost::PeerUpdateDownloadStatus(std::uint64_t actionId) {
+  KestrinDownloadCache::The().PeerUpdateDownloadStatus(actionId);
+}
 
 bool AgentEngineHost::IsActionSiteName(const UStringRef<UTF8>& name) {
   const Site* site = Site::FindSiteWithName(name);

@@ -138,9 +138,15 @@ DownloadJobStatus ClientDownloadJobs::ProcessJobRequest(std::uint64_t actionId,
                                                         DownloadList& jobList,
                                                         const DownloadJobRequest& request) {
   HandJobSettings();
+  // An action whose files all come from peers was never asked about at the relay: its
+  // connection settings (the client certificate the peers admit) are taken here.
+  DownloadConfiguration& configuration = ConnectedConfiguration(actionId);
+  configuration.m_peerConfiguration =
+      peer_ != nullptr && peer_->IsKestrinAction(actionId) != JobNone ? peer_->ConfigFiles()
+                                                                      : nullptr;
   const DownloadManager::Status status = manager_.ProcessJobRequest(
-      actionId, siteName, list, jobList, configurations_[actionId], true, true,
-      request.grantedBytes, request.minimumFreeBytes, request.pace, request.readyMemberIds);
+      actionId, siteName, list, jobList, configuration, true, true, request.grantedBytes,
+      request.minimumFreeBytes, request.pace, request.readyMemberIds);
   return EngineDownloadStatus(status);
 }
 
@@ -265,6 +271,69 @@ bool ClientDownloadJobs::MoveFiles(std::uint64_t actionId, const UStringRef<UTF8
   const bool moved = placed && manager_.MoveFiles(actionId, siteName, folder);
   Forget(actionId);
   return moved;
+}
+
+// ---- Peers.
+
+bool ClientDownloadJobs::NeedsPeerProcessing(std::uint64_t actionId) {
+  return peer_ != nullptr && peer_->NeedsPeerProcessing(actionId);
+}
+
+bool ClientDownloadJobs::IsPeerProcessingDownloads(std::uint64_t actionId) {
+  return peer_ != nullptr && peer_->IsPeerProcessingDownloads(actionId);
+}
+
+bool ClientDownloadJobs::PeerReady() {
+  return peer_ != nullptr && peer_->ListenerEnabled();
+}
+
+bool ClientDownloadJobs::PeerDownloadsAvailable(std::uint64_t actionId,
+                                                const std::vector<PendingDownloadItem>& items) {
+  std::vector<RelevantDownloadItem> relevant;
+  if (peer_ == nullptr || !ItemsOf(actionId, items, relevant))
+    return false;
+  try {
+    return ::PeerDownloadsAvailable(*peer_, actionId, relevant);
+  } catch (const ErrorPreparingDownloadRequestPostFile&) {
+    // Asked again at the next check.
+    return false;
+  }
+}
+
+std::uint32_t ClientDownloadJobs::PeerJobStatus(std::uint64_t actionId) {
+  return peer_ != nullptr ? static_cast<std::uint32_t>(peer_->GetActionJobStatus(actionId)) : 0u;
+}
+
+// A disabled cache keeps nothing of an action: the pending list is left as it is.
+bool ClientDownloadJobs::IsPeerRemoveList(std::uint64_t actionId) {
+  return peer_ != nullptr && peer_->Enabled() && peer_->IsPeerRemoveList(actionId);
+}
+
+bool ClientDownloadJobs::IsPeerPassive(std::uint64_t) {
+  return peer_ != nullptr && peer_->IsPassive();
+}
+
+void ClientDownloadJobs::SetPeerDownloadBlocked(std::uint64_t actionId) {
+  if (peer_ != nullptr)
+    peer_->SetKestrinDownloadBlocked(actionId);
+}
+
+bool ClientDownloadJobs::PeerNeedsRetry(std::uint64_t actionId) {
+  return peer_ != nullptr && peer_->KestrinNeedsRetry(actionId);
+}
+
+bool ClientDownloadJobs::PeerDownloadFailed(std::uint64_t actionId) {
+  return peer_ != nullptr && peer_->KestrinDownloadFailed(actionId);
+}
+
+void ClientDownloadJobs::SetPeerJobStatus(std::uint64_t actionId, std::uint32_t status) {
+  if (peer_ != nullptr && status <= JobFailed)
+    peer_->SetActionJobStatus(actionId, static_cast<KestrinJobStatus>(status));
+}
+
+void ClientDownloadJobs::RemoveAllPeerActionFiles(std::uint64_t actionId) {
+  if (peer_ != nullptr)
+    peer_->RemoveAllActionFiles(actionId);
 }
 
 void ClientDownloadJobs::Forget(std::uint64_t actionId) {

@@ -26,7 +26,11 @@
 // question. A status check stores the recovery count it reads. A job request hands the
 // agent's job settings first (HandJobSettings).
 //
-// No peer download cache is reached from here: the peer calls keep their defaults.
+// Peers. The peer calls go to the agent's peer download cache (KestrinDownloadCache::The()
+// unless another is set); a disabled cache answers "not a peer action" to each. The action's
+// items for the cache are those of its last walk, like the relay's. A job request of an
+// action the cache knows (job status not JobNone) lets the job ask the cache for peer URLs
+// first, and carries the agent's connection settings even when no relay was asked.
 //
 // Example (start-up):
 //   static ClientDownloadJobs jobs(ClientDownloadManager::The());
@@ -45,6 +49,7 @@
 #include "actions/downloads/download_relations.h"
 #include "actions/engine/client_mirror_download_action_parser.h"
 #include "actions/engine/download_jobs.h"
+#include "actions/peercache/peer_cache.h"
 
 // The engine's status of the manager's (the numbers agree); a number outside the list is a
 // configuration error.
@@ -85,6 +90,24 @@ class ClientDownloadJobs : public ActionDownloadJobs {
   bool MoveFiles(std::uint64_t actionId, const UStringRef<UTF8>& siteName,
                  const FileLocation& folder) override;
 
+  // ---- The peer download cache's view of an action.
+  bool NeedsPeerProcessing(std::uint64_t actionId) override;
+  bool IsPeerProcessingDownloads(std::uint64_t actionId) override;
+  bool PeerReady() override;
+  bool PeerDownloadsAvailable(std::uint64_t actionId,
+                              const std::vector<PendingDownloadItem>& items) override;
+  std::uint32_t PeerJobStatus(std::uint64_t actionId) override;
+  bool IsPeerRemoveList(std::uint64_t actionId) override;
+  bool IsPeerPassive(std::uint64_t actionId) override;
+  void SetPeerDownloadBlocked(std::uint64_t actionId) override;
+  bool PeerNeedsRetry(std::uint64_t actionId) override;
+  bool PeerDownloadFailed(std::uint64_t actionId) override;
+  void SetPeerJobStatus(std::uint64_t actionId, std::uint32_t status) override;
+  void RemoveAllPeerActionFiles(std::uint64_t actionId) override;
+
+  // Borrowed; the process's cache by default.
+  void SetPeerCache(KestrinDownloadCache* cache) { peer_ = cache; }
+
   // The action's configuration as its next job request would take it (tests read it).
   const DownloadConfiguration& ConfigurationOf(std::uint64_t actionId) {
     return configurations_[actionId];
@@ -102,6 +125,7 @@ class ClientDownloadJobs : public ActionDownloadJobs {
   void Forget(std::uint64_t actionId);
 
   ClientDownloadManager& manager_;
+  KestrinDownloadCache* peer_ = &KestrinDownloadCache::The();
   std::map<std::uint64_t, DownloadConfiguration> configurations_;
   std::map<std::uint64_t, std::vector<RelevantDownloadItem>> needed_;
   std::uint64_t statusActionId_ = 0;

@@ -233,6 +233,95 @@ TEST_F(ClientDownloadJobsTest, AJobRequestHandsTheAgentsJobSettingsToTheJob) {
   Reap();
 }
 
+// The engine's peer calls reach the peer cache, with the items of the action's last walk:
+// a new action is asked about, then resolved when nobody answered (this agent fetches its
+// file), and its job asks the cache for peer URLs before the relay. A disabled cache keeps
+// every peer call at its default and gives jobs no peer interface.
+TEST_F(ClientDownloadJobsTest, PeerCallsReachTheCacheAndItsJobsAskItFirst) {
+  const std::vector<Served> files = {{"p.bin", DownloadTestContent(4000, 21)}};
+  Serve(81, files, true);
+  const DownloadList list = ListOf(files);
+
+  auto now = KestrinDownloadCache::Clock::now();
+  KestrinDownloadCache disabled;
+  KestrinDownloadCache cache;
+  cache.m_now = [&] { return now; };
+  KestrinSettings s;
+  s.enabled = true;
+  s.computerId = 5;
+  s.useBroadcast = true;  // to no address: nothing leaves the host
+  s.responseTimeout = 5;
+  s.cacheLimitMB = 0;
+  s.minimumDiskFreeMB = 0;
+  cache.ConfigurePeerCache(s);
+  cache.SetBroadcastAddresses({});
+
+  jobs_.SetPeerCache(&disabled);
+  ASSERT_EQ(Status(81, list), DownloadJobStatus::NoJob);
+  std::vector<PendingDownloadItem> items;
+  jobs_.BuildNeedToDownloadFiles(list, items, 0);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_FALSE(jobs_.NeedsPeerProcessing(81));
+  EXPECT_FALSE(jobs_.IsPeerProcessingDownloads(81));
+  EXPECT_FALSE(jobs_.IsPeerRemoveList(81));
+  EXPECT_FALSE(jobs_.PeerDownloadsAvailable(81, items));
+  EXPECT_EQ(jobs_.PeerJobStatus(81), 0u);
+  DownloadJobStatus status = DownloadJobStatus::NoJob;
+  ASSERT_TRUE(jobs_.DownloadsAvailable(81, items, status));
+  DownloadList jobList;
+  DownloadJobRequest request;
+  request.grantedBytes = 1u << 20;
+  ASSERT_EQ(jobs_.ProcessJobRequest(81, U8("S"), list, jobList, request),
+            DownloadJobStatus::JobInProgress);
+  EXPECT_EQ(jobs_.ConfigurationOf(81).m_peerConfiguration, nullptr);
+  ASSERT_EQ(Reap(), 81u);
+  jobs_.Cancel(81, U8("S"));
+
+  jobs_.SetPeerCache(&cache);
+  EXPECT_FALSE(jobs_.PeerReady());  // not before the listener is on
+  cache.SetListenerEnabled(true);
+  EXPECT_TRUE(jobs_.PeerReady());
+  ASSERT_EQ(Status(81, list), DownloadJobStatus::NoJob);
+  jobs_.BuildNeedToDownloadFiles(list, items, 0);
+  // Items the last walk did not give are not the cache's to ask about.
+  EXPECT_FALSE(jobs_.PeerDownloadsAvailable(81, {{std::string(64, 'a'), true}}));
+  EXPECT_EQ(jobs_.PeerJobStatus(81), 0u);
+
+  EXPECT_TRUE(jobs_.NeedsPeerProcessing(81));
+  EXPECT_FALSE(jobs_.PeerDownloadsAvailable(81, items));  // asked
+  EXPECT_EQ(jobs_.PeerJobStatus(81), 1u);
+  EXPECT_TRUE(jobs_.IsPeerProcessingDownloads(81));
+  EXPECT_FALSE(jobs_.IsPeerRemoveList(81));
+  EXPECT_EQ(cache.RequestStatus(items[0].hash), RequestEligibility);
+  EXPECT_FALSE(jobs_.PeerDownloadsAvailable(81, items));  // nobody answered yet
+  now += std::chrono::seconds(6);
+  EXPECT_FALSE(jobs_.PeerDownloadsAvailable(81, items));  // this agent fetches it
+  EXPECT_TRUE(jobs_.PeerDownloadsAvailable(81, items));
+  EXPECT_EQ(jobs_.PeerJobStatus(81), 2u);  // from the relay
+  EXPECT_EQ(cache.RequestStatus(items[0].hash), RequestDownloading);
+
+  ASSERT_TRUE(jobs_.DownloadsAvailable(81, items, status));
+  ASSERT_EQ(jobs_.ProcessJobRequest(81, U8("S"), list, jobList, request),
+            DownloadJobStatus::JobInProgress);
+  EXPECT_EQ(jobs_.ConfigurationOf(81).m_peerConfiguration, cache.ConfigFiles());
+  // No peer holds the file: the job took it from the relay.
+  ASSERT_EQ(Reap(), 81u);
+  ASSERT_EQ(Status(81, list), DownloadJobStatus::JobReady);
+
+  // The engine's hash-mismatch fall-back and failure calls.
+  EXPECT_TRUE(jobs_.PeerNeedsRetry(81));
+  jobs_.SetPeerJobStatus(81, 5);
+  EXPECT_EQ(jobs_.PeerJobStatus(81), 5u);
+  jobs_.RemoveAllPeerActionFiles(81);
+  EXPECT_FALSE(cache.RequestStatus(items[0].hash).has_value());
+  EXPECT_FALSE(jobs_.PeerDownloadFailed(81));  // no peer held a file of it
+  EXPECT_EQ(jobs_.PeerJobStatus(81), 6u);
+  EXPECT_FALSE(jobs_.IsPeerPassive(81));
+  jobs_.SetPeerDownloadBlocked(81);
+  EXPECT_TRUE(jobs_.IsPeerPassive(81));
+  EXPECT_EQ(jobs_.PeerJobStatus(81), 4u);
+}
+
 TEST_F(ClientDownloadJobsTest, AnActionWhoseJobLeftNoFilesIsNotMovedIntoItsFolder) {
   // No job ever ran for action 79; another action's files are there.
   root_.Write("S/80/named/a.bin", "other");

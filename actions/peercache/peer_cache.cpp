@@ -94,6 +94,13 @@ ip_mreq Membership4(const KestrinIPAddress& interfaceAddress) {
   return m;
 }
 
+// An IPv6 socket that also takes IPv4 datagrams.
+bool DualStack(int fd) {
+  int v6only = 1;
+  socklen_t n = sizeof v6only;
+  return getsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, &n) == 0 && v6only == 0;
+}
+
 ipv6_mreq Membership6(std::uint32_t interfaceIndex) {
   ipv6_mreq m{};
   inet_pton(AF_INET6, kGroup6, &m.ipv6mr_multiaddr);
@@ -1038,11 +1045,21 @@ void KestrinDownloadCache::JoinMulticastGroupIfNeeded(int fd) {
     ipv6_mreq m = Membership6(m_ifIndex);
     if (setsockopt(fd, IPPROTO_IPV6, IPV6_JOIN_GROUP, &m, sizeof m) != 0) {
       Debug("Kestrin: cannot join the multicast ipv6 group: " + std::to_string(errno));
-      return;
+    } else {
+      if (setsockopt(fd, IPPROTO_IPV6, IPV6_MULTICAST_LOOP, &off, sizeof off) != 0)
+        Debug("Kestrin: cannot unset multicast ipv6 loop: " + std::to_string(errno));
+      Debug("Kestrin: successfully joined the multicast group ff02::75.");
     }
-    if (setsockopt(fd, IPPROTO_IPV6, IPV6_MULTICAST_LOOP, &off, sizeof off) != 0)
-      Debug("Kestrin: cannot unset multicast ipv6 loop: " + std::to_string(errno));
-    Debug("Kestrin: successfully joined the multicast group ff02::75.");
+    // A dual-stack socket also hears the IPv4 group, to which IPv4 peers send.
+    if (DualStack(fd) && m_ipFamilyMode != ResolveHostAddressesOrderingMode::OnlyIpv6) {
+      ip_mreq m4 = Membership4(m_ifAddress);
+      if (setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &m4, sizeof m4) != 0) {
+        Debug("Kestrin: cannot join the multicast group: " + std::to_string(errno));
+      } else {
+        setsockopt(fd, IPPROTO_IP, IP_MULTICAST_LOOP, &off, sizeof off);
+        Debug("Kestrin: successfully joined the multicast group 224.0.0.75.");
+      }
+    }
   } else {
     Debug("Kestrin: failed to get socket family in use.");
   }
@@ -1063,6 +1080,9 @@ void KestrinDownloadCache::CleanMulticastGroup(int fd) {
     ipv6_mreq m = Membership6(m_ifIndex);
     if (setsockopt(fd, IPPROTO_IPV6, IPV6_LEAVE_GROUP, &m, sizeof m) == 0)
       Debug("Kestrin: Socket was already joined to the IPv6 multicast group. Leaving it.");
+    ip_mreq m4 = Membership4(m_ifAddress);
+    if (DualStack(fd) && setsockopt(fd, IPPROTO_IP, IP_DROP_MEMBERSHIP, &m4, sizeof m4) == 0)
+      Debug("Kestrin: Socket was already joined to the IPv4 multicast group. Dropping it.");
   }
 }
 

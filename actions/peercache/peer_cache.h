@@ -177,6 +177,10 @@ class KestrinDownloadCache : public PeerDownloadCache {
   // Re-reads passive, priority, pacing interval, response time-out and the no-space flag.
   void ReconfigurePeerCache(const KestrinSettings& settings);
   void UpdateDeploymentId(std::uint32_t id) { m_deploymentId = id; }
+  // The port of peers (their listener's and file server's), when a registration moved it.
+  void SetPeerPort(std::uint16_t port) { m_port = port; }
+  // This agent's client id, once a registration gave it one (its own messages are told by it).
+  void SetComputerId(std::uint64_t id) { m_computerId = id; }
   void SetListenerEnabled(bool on) { m_listenerEnabled = on; }
   // Selects the interface whose address is the text; peer datagrams leave from it.
   void SetIfIndexFromSocket(std::string_view localAddress);
@@ -190,6 +194,9 @@ class KestrinDownloadCache : public PeerDownloadCache {
 
   bool IsPeerClientActive() const override { return m_enabled && !m_isPassive; }
   bool Enabled() const { return m_enabled; }
+  bool IsPassive() const { return m_isPassive; }
+  // Peer messages may be sent (the listener is on and the agent registered).
+  bool ListenerEnabled() const { return m_listenerEnabled; }
 
   // Per action (action engine).
   KestrinJobStatus IsKestrinAction(std::uint64_t aid) const;

@@ -193,6 +193,7 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
   // After the engine, which tells whether server components run on this computer.
   InstallFileServerServices();
   InstallNotificationListener();
+  InstallPeerCache();
 
   Log::MakeL8BitEntry((std::string("Starting client version ") + kClientVersionText).c_str());
 
@@ -308,6 +309,9 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
     }
   }
   const bool registered = !control.IsUnregistered();
+  // The registration gave the client id, the listen port and the interface peers use.
+  if (options.GetKestrinEnabled() && registered)
+    CallIf(services.notifications.reconfigurePeerCache);
   if (options.GetPersistentConnectionEnabled())
     CallIf(services.notifications.configurePersistentConnection, registered);
   BookTime(kPhaseOther);

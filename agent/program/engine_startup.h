@@ -24,11 +24,20 @@
 //                             notifications go to the query manager, the others to the
 //                             main thread's command queue
 //   StopNotificationListener  ends that thread (before the query manager goes)
+//   RenewNotificationSocketHook hands the listener's socket to its hook again (the peer
+//                             cache's group membership, after it chose another interface)
+//   InstallPeerCache          the peer download cache's hooks (kestrin_startup.cpp): its
+//                             configuration from the settings and the masthead's
+//                             deployment id, the registration's interface, whether it may
+//                             answer peers, and the download manager's hand-off
+//   RoutePeerCacheCommand     a peer datagram from the listener, to the cache
+//   PeerCacheSocketHook       the listener's socket hook: the cache's group membership
 //   AgentActionEngineOrNull   the engine made, or null before
 //
 // The objects live until the process ends. Main thread only.
 
 class ActionManager;
+struct ControlCommand;
 
 void InstallAgentActionEngine();
 void InstallDownloadServices();
@@ -36,4 +45,8 @@ void InstallRealtimeQueries();
 void InstallAgentToAgentServer();
 void InstallNotificationListener();
 void StopNotificationListener();
+void RenewNotificationSocketHook();
+void InstallPeerCache();
+void RoutePeerCacheCommand(const ControlCommand& command);
+void PeerCacheSocketHook(int fd, bool opened);
 ActionManager* AgentActionEngineOrNull();

@@ -97,9 +97,10 @@ void Post(const std::string& line) {
   GetIOManToCtrlManQueue().WriteMessage(std::make_unique<UILogData>(View(line), false));
 }
 
-// Where each command goes. Commands of the persistent connection, of forwarding to other
-// agents and of the peer cache have no consumer in this agent and are dropped: in
-// particular a payload naming another address is never relayed.
+// Where each command goes. Peer datagrams go to the peer cache, which checks the peer.
+// Commands of the persistent connection and of forwarding to other agents have no consumer
+// in this agent and are dropped: in particular a payload naming another address is never
+// relayed.
 void Route(const ControlCommand& c) {
   switch (static_cast<std::uint32_t>(c.command)) {
     case 22:
@@ -114,7 +115,9 @@ void Route(const ControlCommand& c) {
     case 26:
     case 27:
     case 28:
+      return;
     case 29:
+      RoutePeerCacheCommand(c);
       return;
     default:
       break;
@@ -186,6 +189,7 @@ void InstallNotificationListener() {
   (void)Relay();
   Listener() = std::make_unique<NotificationThread>(
       &Route, [](const std::string& sender) { return Relay().Has(sender); }, &Post);
+  Listener()->SetSocketHook(&PeerCacheSocketHook);
   std::atexit(&StopNotificationListener);
   static ListenerOfTheUIThread listenerOfTheUIThread;
   SetUIListenerControl(&listenerOfTheUIThread);
@@ -215,6 +219,11 @@ void InstallNotificationListener() {
     persistentEnabled = OptionsManager::The().GetPersistentConnectionEnabled();
     ConfigurePersistent(registered);
   };
+}
+
+void RenewNotificationSocketHook() {
+  if (Listener())
+    Listener()->RenewSocketHook();
 }
 
 void StopNotificationListener() {

@@ -113,11 +113,28 @@ bool NotificationListener::ListenTo(std::uint16_t port, const WOLForwardingParam
   }
   boundPort_ = PortOf(udp_);
   if (log_) log_("SetupListener success: port " + std::to_string(boundPort_));
+  if (socketHook_)
+    socketHook_(udp_, true);
   return true;
+}
+
+void NotificationListener::SetSocketHook(SocketHook hook) {
+  socketHook_ = std::move(hook);
+  if (socketHook_ && udp_ != -1)
+    socketHook_(udp_, true);
+}
+
+void NotificationListener::RenewSocketHook() {
+  if (!socketHook_ || udp_ == -1)
+    return;
+  socketHook_(udp_, false);
+  socketHook_(udp_, true);
 }
 
 void NotificationListener::Shutdown() {
   if (udp_ != -1) {
+    if (socketHook_)
+      socketHook_(udp_, false);
     ::close(udp_);
     udp_ = -1;
     boundPort_ = 0;
@@ -308,6 +325,22 @@ void NotificationThread::Configure(const ListenConfiguration& configuration) {
   wake_.notify_all();
 }
 
+void NotificationThread::SetSocketHook(NotificationListener::SocketHook hook) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pendingHook_ = std::move(hook);
+  }
+  wake_.notify_all();
+}
+
+void NotificationThread::RenewSocketHook() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    renewHook_ = true;
+  }
+  wake_.notify_all();
+}
+
 void NotificationThread::Stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -325,6 +358,19 @@ std::uint16_t NotificationThread::BoundPort() const {
 void NotificationThread::Run() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stop_) {
+    if (pendingHook_) {
+      NotificationListener::SocketHook hook = std::move(*pendingHook_);
+      pendingHook_.reset();
+      lock.unlock();
+      listener_.SetSocketHook(std::move(hook));
+      lock.lock();
+    }
+    if (renewHook_) {
+      renewHook_ = false;
+      lock.unlock();
+      listener_.RenewSocketHook();
+      lock.lock();
+    }
     if (pending_) {
       const ListenConfiguration c = *pending_;
       pending_.reset();
@@ -345,8 +391,9 @@ void NotificationThread::Run() {
     port_ = listener_.BoundPort();
     // The pass rhythm: notifications are read about ten times a second; a configuration or
     // a stop is taken at once.
-    wake_.wait_for(lock, std::chrono::milliseconds(100),
-                   [this] { return stop_ || pending_ || pendingPersistent_; });
+    wake_.wait_for(lock, std::chrono::milliseconds(100), [this] {
+      return stop_ || pending_ || pendingPersistent_ || pendingHook_ || renewHook_;
+    });
   }
   lock.unlock();
   persistent_->Close();

@@ -17,6 +17,8 @@
 // commands (29): any other command in a peer's message is dropped; the consumer checks the
 // peer.
 // A receive error on the UDP socket shuts the listener until the next configuration.
+// The socket hook (the peer cache's group membership) is called with each UDP socket just
+// after it opens (true) and just before it closes (false), on the listener's thread.
 //
 // Wake-on-LAN forwarding (net/notify/wake_on_lan.h), while configured: the relay's lists
 // ("ORV12", from the relay only; a list repeating the previous list's id is dropped) fill
@@ -61,11 +63,17 @@ class NotificationListener {
   // socket are given in IPv4 form): whether it is the relay.
   using SenderCheck = std::function<bool(const std::string& address)>;
   using Log = std::function<void(const std::string& line)>;
+  using SocketHook = std::function<void(int fd, bool opened)>;
 
   NotificationListener(Sink sink, SenderCheck fromRelay, Log log);
   NotificationListener(const NotificationListener&) = delete;
   NotificationListener& operator=(const NotificationListener&) = delete;
   ~NotificationListener();
+
+  // Set on the listener's thread; an open socket is handed to the new hook at once.
+  void SetSocketHook(SocketHook hook);
+  // The open socket handed to the hook again: closing, then opened.
+  void RenewSocketHook();
 
   using Clock = std::chrono::steady_clock;
   using Broadcaster = std::function<void(std::uint16_t port, const BroadcastCommand&)>;
@@ -117,6 +125,7 @@ class NotificationListener {
   Sink sink_;
   SenderCheck fromRelay_;
   Log log_;
+  SocketHook socketHook_;
   int udp_ = -1;
   std::uint16_t boundPort_ = 0;
   int stream_ = -1;
@@ -151,6 +160,10 @@ class NotificationThread {
   void Configure(const ListenConfiguration& configuration);
   // The persistent connection to the relay (an empty host: none).
   void ConfigurePersistent(const PersistentSettings& settings);
+  // The listener's socket hook, and its renewal (after the peer cache chose another
+  // interface); both applied at the thread's next pass.
+  void SetSocketHook(NotificationListener::SocketHook hook);
+  void RenewSocketHook();
   // Ends the thread (joined); the sockets close.
   void Stop();
   // The port the listener holds, 0 when it does not listen.
@@ -165,6 +178,8 @@ class NotificationThread {
   std::condition_variable wake_;
   std::optional<ListenConfiguration> pending_;
   std::unique_ptr<PersistentSettings> pendingPersistent_;
+  std::optional<NotificationListener::SocketHook> pendingHook_;
+  bool renewHook_ = false;
   std::uint16_t port_ = 0;
   bool stop_ = false;
   std::thread thread_;

@@ -318,4 +318,52 @@ TEST(NotificationListener, WithoutForwardingNothingIsBroadcast) {
   EXPECT_TRUE(d.commands.empty());
 }
 
+// The peer cache's group membership follows the UDP socket: each socket is handed over once
+// it is open, again on a renewal, and taken back before it closes, on the listener's thread.
+TEST(NotificationListener, SocketHookSeesEverySocketOpenAndClose) {
+  struct Event {
+    int fd;
+    bool opened;
+    std::thread::id thread;
+  };
+  std::mutex mutex;
+  std::vector<Event> events;
+  auto count = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return events.size();
+  };
+  auto waitFor = [&](std::size_t n) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (count() < n && std::chrono::steady_clock::now() < until)
+      std::this_thread::yield();
+    return count() >= n;
+  };
+  Received got;
+  {
+    NotificationThread thread(
+        got.Sink(), [](const std::string&) { return true; }, nullptr);
+    thread.Configure({true, 0});
+    ASSERT_NE(Received::PortOf(thread), 0);
+    // A hook set while a socket is open is handed that socket at once.
+    thread.SetSocketHook([&](int fd, bool opened) {
+      std::lock_guard<std::mutex> lock(mutex);
+      events.push_back({fd, opened, std::this_thread::get_id()});
+    });
+    ASSERT_TRUE(waitFor(1));
+    thread.RenewSocketHook();
+    ASSERT_TRUE(waitFor(3));
+    thread.Configure({true, 0});  // a new socket: the old one closes first
+    ASSERT_TRUE(waitFor(5));
+  }  // the thread's end closes the last socket
+  ASSERT_EQ(events.size(), 6u);
+  const bool expected[] = {true, false, true, false, true, false};
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    EXPECT_EQ(events[i].opened, expected[i]) << i;
+    EXPECT_NE(events[i].fd, -1) << i;
+    EXPECT_NE(events[i].thread, std::this_thread::get_id()) << i;
+  }
+  EXPECT_EQ(events[0].fd, events[3].fd);  // the renewal kept the socket
+  EXPECT_EQ(events[4].fd, events[5].fd);
+}
+
 }  // namespace

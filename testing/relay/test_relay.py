@@ -580,9 +580,21 @@ class Relay:
                     conn.settimeout(SOCKET_TIMEOUT)
 
 
+def own_network_namespace():
+    """True inside a named network namespace (one that `ip netns add` made), not the host's."""
+    try:
+        mine = os.stat("/proc/self/ns/net").st_ino
+        return any(os.stat(os.path.join("/run/netns", n)).st_ino == mine
+                   for n in os.listdir("/run/netns"))
+    except OSError:
+        return False
+
+
 def main():
     parser = argparse.ArgumentParser(description="the test relay")
     parser.add_argument("folder")
+    # Tests of several hosts run the relay inside a network namespace of their own.
+    parser.add_argument("--in-own-namespace", action="store_true")
     parser.add_argument("--plan")
     parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
     parser.add_argument("--client-ca", nargs=2, metavar=("CERT", "KEY"))
@@ -592,7 +604,9 @@ def main():
     load_extensions()
 
     try:
-        loopback = ipaddress.ip_address(args.host).is_loopback
+        address = ipaddress.ip_address(args.host)
+        loopback = address.is_loopback or (
+            args.in_own_namespace and not address.is_unspecified and own_network_namespace())
     except ValueError:
         loopback = False
     if not loopback:
