@@ -342,7 +342,7 @@ TEST(NotificationListener, SocketHookSeesEverySocketOpenAndClose) {
   {
     NotificationThread thread(
         got.Sink(), [](const std::string&) { return true; }, nullptr);
-    thread.Configure({true, 0});
+    thread.Configure({true, 0, {}});
     ASSERT_NE(Received::PortOf(thread), 0);
     // A hook set while a socket is open is handed that socket at once.
     thread.SetSocketHook([&](int fd, bool opened) {
@@ -352,7 +352,7 @@ TEST(NotificationListener, SocketHookSeesEverySocketOpenAndClose) {
     ASSERT_TRUE(waitFor(1));
     thread.RenewSocketHook();
     ASSERT_TRUE(waitFor(3));
-    thread.Configure({true, 0});  // a new socket: the old one closes first
+    thread.Configure({true, 0, {}});  // a new socket: the old one closes first
     ASSERT_TRUE(waitFor(5));
   }  // the thread's end closes the last socket
   ASSERT_EQ(events.size(), 6u);
