@@ -354,6 +354,40 @@ class GroupAction(ActionsOfTheAgent):
         # The group's file stayed in the index while its sub-action ran.
         self.assertEqual(self.lines("side line file group.zqf"), [])
 
+class GroupWithAFailingMember(ActionsOfTheAgent):
+    @staticmethod
+    def actions(world):
+        script = 'wait /bin/sh -c "echo ran >> $ORVClientSystemRoot/out/%s"\n'
+        # Both members stay relevant: only the failure ends the group.
+        return {
+            "failing.zqf": group(530, [
+                action(531, script % "failing" + "continue if {false}\n"),
+                action(532, script % "after")]),
+            "later.zqf": item(604, "exists file \"%s\"" % out(world, "later"))}
+
+    def test_the_group_ends_failed_and_is_not_taken_again(self):
+        self.start()
+        self.wait_for(lambda: self.lines("ending group action"), "the group's end")
+        # The report states the group, still relevant, as held by the failure of its member
+        # (228 among the system's codes).
+        group_state = self.action_state(530, lambda s: s["s"] != "Running")
+        self.assertEqual((group_state["s"], group_state["constrained"],
+                          group_state["sysconstraint"]), ("Waiting", "1", "28"))
+        # A later change is evaluated and reported while the failure stands.
+        open(out(self.world, "later"), "w").close()
+        self.report_with("\r\n+604\r\n")
+        self.stop()
+        self.assertEqual([e for e in self.world.log_entries() if "action:53" in e], [
+            "ActionLogMessage: (action:530) Action signature verified for Execution",
+            "ActionLogMessage: (action:530) starting group action",
+            "ActionLogMessage: (group:530,action:531) starting sub action",
+            "ActionLogMessage: (group:530,action:531) ending sub action",
+            "ActionLogMessage: (action:530) ending group action (aborted)"])
+        with open(out(self.world, "failing")) as f:
+            self.assertEqual(f.read(), "ran\n")
+        self.assertFalse(os.path.exists(out(self.world, "after")))
+
+
 class SecureParameters(ActionsOfTheAgent):
     """Actions whose parameters the deployment protected for this agent: the value is
     encrypted under the AES key of the action's message file, and the site's file list seals
