@@ -354,6 +354,27 @@ class GroupAction(ActionsOfTheAgent):
         # The group's file stayed in the index while its sub-action ran.
         self.assertEqual(self.lines("side line file group.zqf"), [])
 
+class GroupOfThreeMembers(ActionsOfTheAgent):
+    @staticmethod
+    def actions(world):
+        script = 'wait /bin/sh -c "echo %s >> $ORVClientSystemRoot/out/members"\n'
+        # Every member stays relevant: only the group's own walk keeps them apart.
+        return {"three.zqf": group(540, [action(541, script % "first"),
+                                         action(542, script % "second"),
+                                         action(543, script % "third")])}
+
+    def test_each_member_runs_once_in_order(self):
+        self.start()
+        self.wait_for(lambda: self.lines("ending group action"), "the group's end")
+        self.stop()
+        with open(out(self.world, "members")) as f:
+            self.assertEqual(f.read(), "first\nsecond\nthird\n")
+        self.assertEqual(self.lines("(action:540) ending group action"),
+                         ["ActionLogMessage: (action:540) ending group action (completed)"])
+        for member in (541, 542, 543):
+            self.assertEqual(len(self.lines("action:%d) ending sub action" % member)), 1)
+
+
 class GroupWithAFailingMember(ActionsOfTheAgent):
     @staticmethod
     def actions(world):
