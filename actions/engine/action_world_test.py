@@ -367,12 +367,22 @@ class GroupOfThreeMembers(ActionsOfTheAgent):
         self.start()
         self.wait_for(lambda: self.lines("ending group action"), "the group's end")
         self.stop()
+        # The group stays relevant, so it may start over once it has ended; its first run
+        # is what counts.
+        entries = [e for e in self.world.log_entries() if "action:54" in e]
+        run = entries[:entries.index(
+            "ActionLogMessage: (action:540) ending group action (completed)") + 1]
+        self.assertEqual([e for e in run if "sub action" in e or "group action" in e], [
+            "ActionLogMessage: (action:540) starting group action",
+            "ActionLogMessage: (group:540,action:541) starting sub action",
+            "ActionLogMessage: (group:540,action:541) ending sub action",
+            "ActionLogMessage: (group:540,action:542) starting sub action",
+            "ActionLogMessage: (group:540,action:542) ending sub action",
+            "ActionLogMessage: (group:540,action:543) starting sub action",
+            "ActionLogMessage: (group:540,action:543) ending sub action",
+            "ActionLogMessage: (action:540) ending group action (completed)"])
         with open(out(self.world, "members")) as f:
-            self.assertEqual(f.read(), "first\nsecond\nthird\n")
-        self.assertEqual(self.lines("(action:540) ending group action"),
-                         ["ActionLogMessage: (action:540) ending group action (completed)"])
-        for member in (541, 542, 543):
-            self.assertEqual(len(self.lines("action:%d) ending sub action" % member)), 1)
+            self.assertEqual(f.read().splitlines()[:3], ["first", "second", "third"])
 
 
 class GroupWithAFailingMember(ActionsOfTheAgent):
