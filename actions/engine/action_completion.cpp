@@ -155,7 +155,7 @@ void UpdateActionState(ActionManager& engine, ActionEngineHost& host,
     } catch (const RelevantActionNotFound&) {
     }
     ActionState state = host.State(leader);
-    const ActionLogID groupId{0, leaderId};
+    const ActionLogID groupId{leaderId, 0};  // the group's end is the leader's own line
     if (advance || !failed) {
       ++state.thirdCounter;
       host.SetState(leader, state);
@@ -177,4 +177,12 @@ void UpdateActionState(ActionManager& engine, ActionEngineHost& host,
     if (member)
       bookkeeping.ResampleAnalysis(leader);
   }
+}
+
+void UpdateCompletedActionState(ActionManager& engine, ActionEngineHost& host,
+                                ActionStateBookkeeping& bookkeeping, std::uint32_t index,
+                                bool runFailed, const CompletionEvaluation& evaluation) {
+  // A failed run is recorded; one that went well leaves the mark to the success test.
+  UpdateActionState(engine, host, bookkeeping, index, runFailed, evaluation.runToCompletion,
+                    runFailed, false, false);
 }

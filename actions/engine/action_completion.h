@@ -17,6 +17,9 @@
 //   UpdateActionState           the group and failure bookkeeping of a completed action: a
 //                               group member moves its group on, or ends it retriable or
 //                               failed (228); the message's failed mark follows the outcome
+//   UpdateCompletedActionState  the same at completion, from the run's outcome and the
+//                               re-evaluation of the action's message; the one place where a
+//                               run's end moves its group's current member
 //   InitPendingRestart          at start-up: the restart marks of the actions' states
 //                               cleared once no restart stands any more
 //
@@ -131,3 +134,22 @@ inline constexpr std::uint8_t kGroupMemberFailedCode = 228;
 void UpdateActionState(ActionManager& engine, ActionEngineHost& host,
                        ActionStateBookkeeping& bookkeeping, std::uint32_t index, bool failed,
                        bool advance, bool recordFailed, bool resample, bool skipGroup);
+
+// What the re-evaluation of a completed action's own message gave
+// (AdviceList::EvaluatePragleRelevance): its retry delay and its group error policy.
+struct CompletionEvaluation {
+  bool retryDelaySet = false;
+  bool runToCompletion = false;  // "x-group-error-policy: RunToCompletion"
+  bool abortOnError = false;     // "x-group-error-policy: AbortOnError"
+};
+
+// The bookkeeping of a completed action once its message was evaluated again. The run's own
+// outcome decides: the message's failed mark is set again at every start and taken back only
+// by the message's success test, so it cannot tell a member that ran well from one that
+// failed. A failed run marks its message failed (a success test that passed meanwhile does
+// not hide the failure) and, for a group member, ends the group retriable or failed (228),
+// unless the member's error policy runs the group to completion; a run that went well moves
+// its group on and leaves the failed mark to the success test.
+void UpdateCompletedActionState(ActionManager& engine, ActionEngineHost& host,
+                                ActionStateBookkeeping& bookkeeping, std::uint32_t index,
+                                bool runFailed, const CompletionEvaluation& evaluation);

@@ -220,9 +220,9 @@ TEST_F(ActionCompletionTest, AFailedGroupMemberEndsItsGroupAsTheRetryLimitSays) 
       {"succeeded", false, false, 3, 2, 0x400, 0, {}, nullptr},
       {"failed, advance", true, true, 3, 2, 0x400, 0, {}, nullptr},
       {"failed, retriable", true, false, 2, 1, 0x400, 0, {},
-       "ActionLogMessage: (group:800) ending group action (retriable)"},
+       "ActionLogMessage: (action:800) ending group action (retriable)"},
       {"failed, out of retries", true, false, 3, 1, 0x401, 228, {"message 800"},
-       "ActionLogMessage: (group:800) ending group action (aborted)"},
+       "ActionLogMessage: (action:800) ending group action (aborted)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -256,6 +256,79 @@ TEST_F(ActionCompletionTest, AFailedGroupMemberEndsItsGroupAsTheRetryLimitSays) 
       EXPECT_EQ(host.entries[0].state.fourthCounter, 0);  // the group no longer runs
     } else {
       EXPECT_TRUE(ActionLines().empty());
+    }
+  }
+}
+
+// A completed run's outcome for its message and its group: the run's failure counts, not the
+// failed mark every start sets.
+TEST_F(ActionCompletionTest, ACompletedRunMovesItsGroupOnOrEndsIt) {
+  struct Case {
+    const char* name;
+    bool member;  // a member of group 800, else a single action
+    bool runFailed;
+    bool markBefore;  // the message's failed mark after its success test
+    bool runToCompletion;
+    std::uint16_t tries;
+    std::uint16_t leaderLine;  // after
+    std::uint16_t leaderFlags;
+    std::uint8_t leaderCode;
+    std::vector<std::string> calls;
+    const char* line;  // the group's last log line, or null
+  } cases[] = {
+      {"single succeeds, still marked by its start", false, false, true, false, 1, 1, 0x400, 0,
+       {}, nullptr},
+      {"single succeeds, its success test passed", false, false, false, false, 1, 1, 0x400, 0,
+       {}, nullptr},
+      {"single fails though its success test passed", false, true, false, false, 1, 1, 0x400, 0,
+       {"failed 1 on"}, nullptr},
+      {"single fails", false, true, true, false, 1, 1, 0x400, 0, {}, nullptr},
+      {"member succeeds", true, false, true, false, 3, 2, 0x400, 0, {}, nullptr},
+      {"member fails, group retriable", true, true, true, false, 2, 1, 0x400, 0, {},
+       "ActionLogMessage: (action:800) ending group action (retriable)"},
+      {"member fails, out of retries", true, true, false, false, 3, 1, 0x401, 228,
+       {"message 800", "failed 1 on"},
+       "ActionLogMessage: (action:800) ending group action (aborted)"},
+      {"member fails, group runs to completion", true, true, true, true, 3, 2, 0x400, 0, {},
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    client_log_internal::ResetForTesting();
+    ::unlink(DayFile("20261215").c_str());
+    FakeActionEngineHost host;
+    FakeActionEngineHost::Row leader = FakeActionEngineHost::Action(800);
+    leader.groupLeader = c.member;
+    leader.state.actionFlags = 0x400;
+    leader.state.thirdCounter = 1;
+    leader.state.fourthCounter = 0xFFFF;
+    host.Add(leader);
+    FakeActionEngineHost::Row run = FakeActionEngineHost::Action(801);
+    if (c.member)
+      run.leader = 0;
+    run.state.secondCounter = c.tries;
+    host.Add(run);
+    ActionManager engine(host);
+    engine.AddRelevantAction(0, 800, false);
+    auto headers = std::make_unique<ActionGroupHeaderSet>();
+    headers->retryLimit = 2;
+    engine.FindRelevantActionInSet(0, 800).groupHeaders = std::move(headers);
+    RecordingBookkeeping book;
+    book.failedMark = c.markBefore;
+    CompletionEvaluation evaluation;
+    evaluation.runToCompletion = c.runToCompletion;
+    UpdateCompletedActionState(engine, host, book, 1, c.runFailed, evaluation);
+    EXPECT_EQ(host.entries[0].state.thirdCounter, c.leaderLine);
+    EXPECT_EQ(host.entries[0].state.actionFlags, c.leaderFlags);
+    EXPECT_EQ(host.entries[0].state.actionCode, c.leaderCode);
+    EXPECT_EQ(book.calls, c.calls);
+    if (c.line != nullptr) {
+      ASSERT_FALSE(ActionLines().empty());
+      EXPECT_EQ(ActionLines().back(), c.line);
+      EXPECT_EQ(host.entries[0].state.fourthCounter, 0);  // the group no longer runs
+    } else {
+      EXPECT_TRUE(ActionLines().empty());
+      EXPECT_EQ(host.entries[0].state.fourthCounter, 0xFFFF);
     }
   }
 }

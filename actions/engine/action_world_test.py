@@ -354,6 +354,71 @@ class GroupAction(ActionsOfTheAgent):
         # The group's file stayed in the index while its sub-action ran.
         self.assertEqual(self.lines("side line file group.zqf"), [])
 
+class GroupOfThreeMembers(ActionsOfTheAgent):
+    @staticmethod
+    def actions(world):
+        script = 'wait /bin/sh -c "echo %s >> $ORVClientSystemRoot/out/members"\n'
+        # Every member stays relevant: only the group's own walk keeps them apart.
+        return {"three.zqf": group(540, [action(541, script % "first"),
+                                         action(542, script % "second"),
+                                         action(543, script % "third")])}
+
+    def test_each_member_runs_once_in_order(self):
+        self.start()
+        self.wait_for(lambda: self.lines("ending group action"), "the group's end")
+        self.stop()
+        # The group stays relevant, so it may start over once it has ended; its first run
+        # is what counts.
+        entries = [e for e in self.world.log_entries() if "action:54" in e]
+        run = entries[:entries.index(
+            "ActionLogMessage: (action:540) ending group action (completed)") + 1]
+        self.assertEqual([e for e in run if "sub action" in e or "group action" in e], [
+            "ActionLogMessage: (action:540) starting group action",
+            "ActionLogMessage: (group:540,action:541) starting sub action",
+            "ActionLogMessage: (group:540,action:541) ending sub action",
+            "ActionLogMessage: (group:540,action:542) starting sub action",
+            "ActionLogMessage: (group:540,action:542) ending sub action",
+            "ActionLogMessage: (group:540,action:543) starting sub action",
+            "ActionLogMessage: (group:540,action:543) ending sub action",
+            "ActionLogMessage: (action:540) ending group action (completed)"])
+        with open(out(self.world, "members")) as f:
+            self.assertEqual(f.read().splitlines()[:3], ["first", "second", "third"])
+
+
+class GroupWithAFailingMember(ActionsOfTheAgent):
+    @staticmethod
+    def actions(world):
+        script = 'wait /bin/sh -c "echo ran >> $ORVClientSystemRoot/out/%s"\n'
+        # Both members stay relevant: only the failure ends the group.
+        return {
+            "failing.zqf": group(530, [
+                action(531, script % "failing" + "continue if {false}\n"),
+                action(532, script % "after")]),
+            "later.zqf": item(604, "exists file \"%s\"" % out(world, "later"))}
+
+    def test_the_group_ends_failed_and_is_not_taken_again(self):
+        self.start()
+        self.wait_for(lambda: self.lines("ending group action"), "the group's end")
+        # The report states the group, still relevant, as held by the failure of its member
+        # (228 among the system's codes).
+        group_state = self.action_state(530, lambda s: s["s"] != "Running")
+        self.assertEqual((group_state["s"], group_state["constrained"],
+                          group_state["sysconstraint"]), ("Waiting", "1", "28"))
+        # A later change is evaluated and reported while the failure stands.
+        open(out(self.world, "later"), "w").close()
+        self.report_with("\r\n+604\r\n")
+        self.stop()
+        self.assertEqual([e for e in self.world.log_entries() if "action:53" in e], [
+            "ActionLogMessage: (action:530) Action signature verified for Execution",
+            "ActionLogMessage: (action:530) starting group action",
+            "ActionLogMessage: (group:530,action:531) starting sub action",
+            "ActionLogMessage: (group:530,action:531) ending sub action",
+            "ActionLogMessage: (action:530) ending group action (aborted)"])
+        with open(out(self.world, "failing")) as f:
+            self.assertEqual(f.read(), "ran\n")
+        self.assertFalse(os.path.exists(out(self.world, "after")))
+
+
 class SecureParameters(ActionsOfTheAgent):
     """Actions whose parameters the deployment protected for this agent: the value is
     encrypted under the AES key of the action's message file, and the site's file list seals

@@ -780,9 +780,33 @@ void AgentEngineHost::RecordExitCode(const CompletedAction& action, std::int32_t
   SetState(action.adviceIndex, state);
 }
 
-void AgentEngineHost::AfterCompletion(const CompletedAction& action, bool) {
-  if (ValidIndex(action.adviceIndex))
-    Index().MarkForAnalysis(action.adviceIndex);
+void AgentEngineHost::AfterCompletion(const CompletedAction& action, bool failed) {
+  const std::uint32_t index = action.adviceIndex;
+  if (ValidIndex(index) && Index()[index].ContentId() == action.actionId) {
+    Index().MarkForAnalysis(index);
+    // The action's own message is evaluated again: its success test and its group's error
+    // policy decide what its end means.
+    CompletionEvaluation evaluation;
+    try {
+      Index().EvaluatePragleRelevance(&Index()[index].File().GetSite(), action.actionId,
+                                      evaluation.retryDelaySet, evaluation.runToCompletion,
+                                      evaluation.abortOnError);
+    } catch (...) {
+      // The message is evaluated again at its next turn; the outcome is still recorded.
+    }
+    if (ValidIndex(index) && Index()[index].ContentId() == action.actionId) {
+      MessageLocation& entry = Index().At(index);
+      // Content of the newer style that ran well and retries on a delay is done with.
+      if (entry.Has(MessageFlag::actionContent70) && entry.Has(MessageFlag::relevant) &&
+          evaluation.retryDelaySet && evaluation.runToCompletion && !failed) {
+        if (entry.Has(MessageFlag::applicable))
+          entry.SetApplicable(false);
+        entry.SetRelevant(false, index, kRelevanceEvaluated);
+      }
+      if (engine_ != nullptr)
+        UpdateCompletedActionState(*engine_, *this, *this, index, failed, evaluation);
+    }
+  }
   // A group's member has no message of its own: the group's comes when the group ends.
   if (engine_ != nullptr && !action.subAction)
     engine_->SendCompletionMessage(action.actionId);
