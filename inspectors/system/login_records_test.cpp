@@ -194,7 +194,13 @@ TEST_F(LoginRecords, SessionListFollowsTheConsole) {
 
   XServerUp();
   Write({{USER_PROCESS, "ann", "console", "", self_, ""}});
+  // Every change of the stored user counts, so that a reader knows its list is stale.
+  std::uint64_t changes = ConsoleUserChangeCount();
   UpdateLocalUserOnConsoleFromMainThread(nullptr);
+  EXPECT_EQ(ConsoleUserChangeCount(), changes + 1);
+  changes = ConsoleUserChangeCount();
+  UpdateLocalUserOnConsoleFromMainThread(nullptr);
+  EXPECT_EQ(ConsoleUserChangeCount(), changes);  // the same user again: no change
   EXPECT_TRUE(SessionInfo::RefreshList());
   std::vector<SessionInfo> list = SessionInfo::GetList();
   ASSERT_EQ(list.size(), 1u);
@@ -218,7 +224,9 @@ TEST_F(LoginRecords, SessionListFollowsTheConsole) {
   EXPECT_EQ(SessionInfo::GetList().at(0).m_sessionId, parent);
   // The console user logs out.
   Write({});
+  changes = ConsoleUserChangeCount();
   UpdateLocalUserOnConsoleFromMainThread(nullptr);
+  EXPECT_EQ(ConsoleUserChangeCount(), changes + 1);
   EXPECT_TRUE(SessionInfo::RefreshList());
   EXPECT_TRUE(SessionInfo::GetList().empty());
   SessionInfo::Shutdown();

@@ -1,5 +1,6 @@
 #include "inspectors/system/sessions.h"
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -29,7 +30,13 @@ std::vector<SessionInfo>& SessionList() {
 
 bool initialized = false;
 
+std::atomic<std::uint64_t> consoleUserChanges{0};
+
 }  // namespace
+
+std::uint64_t ConsoleUserChangeCount() { return consoleUserChanges.load(); }
+
+void NoteConsoleUserChanged() { consoleUserChanges.fetch_add(1); }
 
 void UpdateLocalUserOnConsoleFromMainThread(const char* filter) {
   char name[33] = "";
@@ -41,9 +48,12 @@ void UpdateLocalUserOnConsoleFromMainThread(const char* filter) {
   // Only this thread writes the stored user, so it compares without the lock.
   if (pid == savedPid && std::strcmp(name, savedUser) == 0)
     return;
-  AccessLocker held(StoredUserLock());
-  std::memcpy(savedUser, name, sizeof savedUser);
-  savedPid = pid;
+  {
+    AccessLocker held(StoredUserLock());
+    std::memcpy(savedUser, name, sizeof savedUser);
+    savedPid = pid;
+  }
+  NoteConsoleUserChanged();
 }
 
 bool GetLocalUserOnConsoleFromMainThread(char* destination, unsigned size, int& pid) {

@@ -4,6 +4,8 @@
 //   UpdateLocalUserOnConsoleFromMainThread  scans the login records (login_records.h) and
 //                                           stores the console user; main thread only
 //   GetLocalUserOnConsoleFromMainThread     copies the stored console user out; any thread
+//   ConsoleUserChangeCount                  how many times the stored console user changed;
+//                                           a reader that saw an older count refreshes
 //   SessionInfo                             one session: user name, id (the process id of
 //                                           its login record), console flag; and the
 //                                           process-wide cached list
@@ -31,6 +33,10 @@
 void UpdateLocalUserOnConsoleFromMainThread(const char* filter);
 // False for a null destination or one not longer than the stored name (outputs untouched).
 bool GetLocalUserOnConsoleFromMainThread(char* destination, unsigned size, int& pid);
+// Grows by one at every change of the stored console user (and at NoteConsoleUserChanged), so
+// that a list read before the main thread's first update is known to be stale.
+std::uint64_t ConsoleUserChangeCount();
+void NoteConsoleUserChanged();
 
 class SessionInfo {
  public:

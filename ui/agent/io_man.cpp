@@ -11,6 +11,7 @@
 #include "agent/control/control_manager.h"
 #include "base/numbers/platform_file_quad_version.h"
 #include "crypto/openssl_error.h"
+#include "inspectors/system/sessions.h"
 #include "settings/user_settings.h"
 #include "ui/agent/session_environment.h"
 #include "ui/agent/ui_folders.h"
@@ -365,7 +366,10 @@ void IOMan::RefreshIOChannels(const Instant& now) {
     lastPurgeDomainGroupTime_ = now;
     PurgeOldDomainGroupCacheEntries(now, now - Seconds(kGroupCacheAgeSeconds));
   }
-  if (now >= lastKilledChannelCheckTime_ &&
+  // A console user the main thread stored since the last refresh is read at once: the first
+  // refresh may well come before the main thread's first look at the console.
+  const bool published = LoginsPublishedSinceRefresh();
+  if (!published && now >= lastKilledChannelCheckTime_ &&
       now < lastKilledChannelCheckTime_ + Seconds(kChannelCheckSeconds))
     return;
   lastKilledChannelCheckTime_ = now;
@@ -379,9 +383,12 @@ void IOMan::RefreshIOChannels(const Instant& now) {
          !LongAgo(channel->GetStateChangeTime(), now, kRecentKillSeconds)))
       force = true;
   }
-  if (!force && now >= lastRefreshTime_ && now < lastRefreshTime_ + Seconds(kRefreshSeconds))
+  if (!force && !published && now >= lastRefreshTime_ &&
+      now < lastRefreshTime_ + Seconds(kRefreshSeconds))
     return;
   lastRefreshTime_ = now;
+  // Read before the list: a change stored while the list is read makes another refresh.
+  seenConsoleUserChanges_ = ConsoleUserChangeCount();
 
   try {
     std::vector<SessionInfo> logins;
@@ -464,6 +471,23 @@ void IOMan::RefreshIOChannels(const Instant& now) {
     // The refresh ends here; the next one comes at the next check.
   }
   lastRefreshTime_ = Now();
+}
+
+bool IOMan::LoginsPublishedSinceRefresh() const {
+  return ConsoleUserChangeCount() != seenConsoleUserChanges_;
+}
+
+bool IOMan::UIStartingFor(const UIActionData& a) const {
+  for (const ChannelRef& channel : channels_)
+    if (!channel->Killed() && !channel->startRefused && channel->GetInitState() != 2 &&
+        IsApplicableChannel(channel.get(), a.remote, a.targetGroup.Ref()))
+      return true;
+  return false;
+}
+
+bool IOMan::NoFailedUIFor(const UIActionData& a) const {
+  return GetKilledOrDisabledChannelCount(false) == 0 &&
+         (!a.remote || GetKilledOrDisabledChannelCount(true) == 0);
 }
 
 void IOMan::RecomputeActionConstraints() {
@@ -849,6 +873,8 @@ void IOMan::LocalUIDataeAction(std::unique_ptr<UIActionData> a, const Instant& n
     actions_.push_back(std::move(a));
     return;
   }
+  // The logins a user-needing request is weighed against are the main thread's latest.
+  if (a->needsUser && LoginsPublishedSinceRefresh()) RefreshIOChannels(now);
   if (a->needsUser && GetLoginCountOfInterest(false) == 0 &&
       (!a->remote || GetLoginCountOfInterest(true) == 0)) {
     Release(std::move(a), true);
@@ -858,8 +884,10 @@ void IOMan::LocalUIDataeAction(std::unique_ptr<UIActionData> a, const Instant& n
   LowerEarliestDeadline(deadline);
   SendResult result = SendToIOChannels(Document(ConvertToXML(ConvertActionRequest(*a, deadline))),
                                        a->targetGroup.Ref(), a->remote);
-  if (!result.sent && a->needsUser && GetKilledOrDisabledChannelCount(false) == 0 &&
-      (!a->remote || GetKilledOrDisabledChannelCount(true) == 0)) {
+  // A UI process launched for the user but not yet ready is waited for: it gets the request
+  // when it is (InitializeIOChannel), and the user is asked; should it end first, its
+  // initialisation gives the request a deadline.
+  if (!result.sent && a->needsUser && NoFailedUIFor(*a) && !UIStartingFor(*a)) {
     a->notShown = true;
     ioManToUIMain_.WriteMessage(std::move(a));
     return;

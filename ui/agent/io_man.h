@@ -187,6 +187,11 @@ class IOMan : public IOChannelHost {
 
   // Channels and logins.
   void RefreshIOChannels(const Instant& now);
+  bool LoginsPublishedSinceRefresh() const;
+  // An applicable UI process for the request is launched but has not yet been initialised.
+  bool UIStartingFor(const UIActionData& a) const;
+  // No killed or refused UI counts for the request (GetKilledOrDisabledChannelCount).
+  bool NoFailedUIFor(const UIActionData& a) const;
   void TryToStartChannel(IOChannel& channel, const SessionInfo& login);
   void LogKillEvent(IOChannel& channel);
   void InitializeNewIOChannels(const Instant& now);
@@ -250,6 +255,9 @@ class IOMan : public IOChannelHost {
   Instant lastRefreshTime_ = Instant::Jan_1_1970_GMT();
   Instant lastPurgeDomainGroupTime_ = Instant::Jan_1_1970_GMT();
   Instant lastKilledChannelCheckTime_ = Instant::Jan_1_1970_GMT();
+  // The console-user change count the last login refresh read: a newer one (the main thread
+  // stored a console user since) makes the next refresh come at once.
+  std::uint64_t seenConsoleUserChanges_ = 0;
 
   std::atomic<bool> restartKilledChannels_{false};
   std::atomic<bool> useLocale_{false};

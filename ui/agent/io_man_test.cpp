@@ -280,6 +280,25 @@ TEST_F(UIManager, AHeldRequestReachesAUIStartedLater) {
   EXPECT_EQ(seen[1], "ActionRequest");
 }
 
+// The main thread stores the console user after the manager's first look at the logins; a
+// request that needs a user and comes at once is not run unasked: it waits for that user's UI
+// (the manager's clock stands still, so no timed refresh comes).
+TEST_F(UIManager, ARequestNeedingAUserWaitsForTheUIOfALoginJustStored) {
+  Start();
+  toManager_.WriteMessage(Action(505));
+  ASSERT_TRUE(Await<UIChangeActionConstraintData>());  // the logins were read: none
+  AddLogin(14, "accept");
+  NoteConsoleUserChanged();
+  auto a = Action(506);
+  a->needsUser = true;
+  toManager_.WriteMessage(std::move(a));
+  auto answer = AwaitAnswer(506);
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(answer->accepted);
+  EXPECT_FALSE(answer->notShown);
+  EXPECT_TRUE(HasSeen(14, "ActionRequest"));
+}
+
 TEST_F(UIManager, AUIStartedLaterReceivesTheKeptRecordsStillCurrent) {
   Start();
   auto offer = std::make_unique<UIOfferData>();

@@ -64,15 +64,13 @@ class ActionAskingTheUser(actions.ActionsOfTheAgent):
     @staticmethod
     def actions(world):
         # The user is asked first ("action-ui-1": a user is needed, the request may be
-        # cancelled); the script notes that it ran, which makes the action irrelevant. It turns
-        # relevant when the test says so, once the user's UI runs: before the agent has seen
-        # the login there is nobody to ask.
+        # cancelled); the script notes that it ran, which makes the action irrelevant. It is
+        # relevant from the start: the agent's first look at the login may come after it.
         part_head = ("action-ui-1: 1,0,1" + NL + "action-ui-name: Install the update" + NL +
                      "action-ui-short-description: Brings the agent's tools up to date." + NL)
         return {"asking.zqf": actions.action(
             520, 'wait /bin/sh -c "echo taken >> $ORVClientSystemRoot/out/asking"\n',
-            relevance="exists file \"%s\" and %s" % (
-                actions.out(world, "go"), actions.until_written(world, "asking")),
+            relevance=actions.until_written(world, "asking"),
             part_head=part_head)}
 
     @classmethod
@@ -167,9 +165,6 @@ class ActionAskingTheUser(actions.ActionsOfTheAgent):
 
     def test_the_user_takes_the_action_in_the_dialog_and_it_runs(self):
         self.start()
-        self.wait_for(lambda: self.lines("User interface process started for user 'nobody'"),
-                      "the user's UI process")
-        open(actions.out(self.world, "go"), "w").close()
         window = self.dialog()
         if not window:
             self.screenshot("ui_world_no_dialog")
