@@ -201,6 +201,7 @@ void JobThread::RunJob() {
   peer.credentials.useTls = true;
   peer.credentials.requireVerifiedRelay = true;
   peer.credentials.verifyRelay = true;
+  peer.credentials.serverIsPeerAgent = true;
 
   TemporaryFileLocation bundle;
   ClientDownloadHttpsConf https;

@@ -15,6 +15,7 @@
 #include "crypto/x509_stack.h"
 #include "crypto/x509_store.h"
 #include "base/threads/sigpipe_block.h"
+#include "trust/signatures/revocation_store.h"
 #include "trust/signatures/site_certificates.h"
 #include "trust/signatures/verified_chain.h"
 
@@ -110,11 +111,47 @@ int DirectTls::verify_tunnel_callback(int ok, X509_STORE_CTX* context) {
   return ok;
 }
 
+// Whether the server certificate is a peer agent's client certificate under the deployment:
+// valid now, chaining to the trusted store (the client CA certificate as an extra untrusted
+// one) with the SSL client purpose, and revoked neither by a list held nor by the
+// installed check.
+bool DirectTls::ProvesPeerAgent(ClientAuthenticationCredentials& credentials,
+                                X509* certificate) {
+  if (credentials.trustedStore.IsEmpty())
+    return false;
+  // The store may forgive time errors of signed content; a peer proves itself now.
+  if (X509_cmp_current_time(X509_get0_notBefore(certificate)) >= 0 ||
+      X509_cmp_current_time(X509_get0_notAfter(certificate)) <= 0)
+    return false;
+  bool proven = false;
+  try {
+    AutoX509Stack extra = CreateX509Stack();
+    if (!credentials.caCertificate.IsEmpty())
+      PushX509(extra, credentials.caCertificate);
+    X509_STORE* store = credentials.trustedStore;
+    AutoX509Stack chain = BuildVerifiedChain(store, certificate, extra, X509_PURPOSE_SSL_CLIENT);
+    proven = !revocationCheck.load()(certificate, store) &&
+             !IsRevoked(chain, X509RevocationStore::The());
+  } catch (...) {
+  }
+  ERR_clear_error();
+  if (proven)
+    credentials.relayVerified = true;
+  return proven;
+}
+
 int DirectTls::verify_clientauth_callback(int ok, X509_STORE_CTX* context) {
   auto* connection = static_cast<SSL*>(
       X509_STORE_CTX_get_ex_data(context, SSL_get_ex_data_X509_STORE_CTX_idx()));
   ClientAuthenticationCredentials* credentials = CredentialsOf(connection);
   X509* certificate = X509_STORE_CTX_get_current_cert(context);
+  if (credentials && certificate && credentials->serverIsPeerAgent) {
+    // A peer agent's file server presents that agent's own client certificate. Only that
+    // certificate decides, by a chain built from the trusted store.
+    if (X509_STORE_CTX_get_error_depth(context) > 0)
+      return 1;
+    return ProvesPeerAgent(*credentials, certificate) ? 1 : 0;
+  }
   if (credentials && certificate) {
     bool revoked = false;
     try {

@@ -104,7 +104,14 @@ int verify_tunnel_callback(int ok, X509_STORE_CTX* context);
 // certificate that the server sends above its own (an issuer) and that chains to the
 // deployment's store is accepted without deciding anything; the server's own certificate
 // decides.
+// With the credentials' serverIsPeerAgent (a fetch from a peer agent's file server) only
+// the server's own certificate decides, by ProvesPeerAgent.
 int verify_clientauth_callback(int ok, X509_STORE_CTX* context);
+// Whether the certificate is a peer agent's client certificate under the deployment: valid
+// now, chaining to the trusted store (the client CA certificate as an extra untrusted one)
+// with the SSL client purpose, revoked neither by a held list nor by the installed check;
+// then marks relayVerified. No trusted store: false.
+bool ProvesPeerAgent(ClientAuthenticationCredentials& credentials, X509* certificate);
 // 1 with copies of the client certificate and key once the server has proved itself; 0
 // (no certificate) before that unless authentication is required, then -1.
 int client_cert_callback(SSL* connection, X509** certificate, EVP_PKEY** key);

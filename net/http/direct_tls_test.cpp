@@ -73,6 +73,8 @@ class Certificates {
          "server"},
         {"signing", "/CN=ServerSigningCertificate", "-days 30", "server"},
         {"client", "/CN=ComputerID:1234", "-days 30", "client"},
+        {"client-expired", "/CN=ComputerID:1235",
+         "-startdate 20200101000000Z -enddate 20200201000000Z", "client"},
     };
     for (const Issued& issue : issued) {
       const std::string n = issue.name;
@@ -457,6 +459,46 @@ TEST_F(DirectTls, ClientAuthenticationSendsTheCertificateOnlyToAServerThatProved
     EXPECT_EQ(credentials.relayVerified, k.verified);
     EXPECT_EQ(o.peerOutput.find("Client certificate") != std::string::npos, k.certificateSent)
         << o.peerOutput;
+  }
+}
+
+// A fetch from a peer agent: its file server presents that agent's own client certificate,
+// accepted only when it is under the deployment and valid now; then the agent's certificate
+// is sent to the peer that asks for it. Without the peer flag the relay check refuses it.
+TEST_F(DirectTls, APeerAgentProvesItselfWithItsClientCertificateUnderTheDeployment) {
+  struct Case {
+    const char* id;
+    const char* server;
+    bool peer;
+    bool handshake;
+  };
+  const Case cases[] = {
+      {"peer-under-the-deployment", "client", true, true},
+      {"peer-expired", "client-expired", true, false},
+      {"peer-of-another-authority", "strange", true, false},
+      {"peer-self-signed", "self", true, false},
+      {"relay-check-refuses-a-client-certificate", "client", false, false},
+      {"relay-check-accepts-its-signing-certificate", "signing", false, true},
+  };
+  const Certificates& c = Certificates::The();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.id);
+    ClientAuthenticationCredentials credentials = AgentCredentials(true);
+    credentials.serverIsPeerAgent = k.peer;
+    Outcome o = Handshake(Server(k.server, {"-Verify", "1", "-CAfile", c.Path("ca.pem")}),
+                          DirectTlsFlags{}, "localhost", credentials, {});
+    EXPECT_EQ(o.handshake, k.handshake) << o.failure << "\n" << o.peerOutput;
+    EXPECT_EQ(credentials.relayVerified, k.handshake);
+    EXPECT_EQ(o.peerOutput.find("Client certificate") != std::string::npos, k.handshake)
+        << o.peerOutput;
+  }
+  {
+    SCOPED_TRACE("no-trusted-store");
+    ClientAuthenticationCredentials credentials = AgentCredentials(true);
+    credentials.serverIsPeerAgent = true;
+    credentials.trustedStore = AutoX509_STORE();
+    AutoX509 peer = ReadCertificateFile(c.Path("client.pem"));
+    EXPECT_FALSE(::DirectTls::ProvesPeerAgent(credentials, peer.Get()));
   }
 }
 

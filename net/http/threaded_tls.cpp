@@ -11,6 +11,7 @@
 #include "crypto/certificate.h"
 #include "crypto/startup.h"
 #include "trust/credentials/client_authentication.h"
+#include "trust/signatures/revocation_store.h"
 #include "trust/signatures/site_certificates.h"
 #include "trust/signatures/verified_chain.h"
 
@@ -73,6 +74,30 @@ bool ProvesRelay(ClientAuthenticationCredentials& credentials, X509* certificate
     return true;
   }
   return false;
+}
+
+// Whether the server certificate is a peer agent's own client certificate under the
+// deployment: it chains to the trusted store (the client CA certificate as an extra
+// untrusted one) with the agent client purpose, is valid now, and no revocation list the
+// agent holds names it or its issuers.
+bool ProvesPeerAgent(ClientAuthenticationCredentials& credentials, X509* certificate) {
+  if (!credentials.trustedStore.Get()) return false;
+  // The store may forgive time errors of signed content; a peer proves itself now.
+  if (X509_cmp_current_time(X509_get0_notBefore(certificate)) >= 0 ||
+      X509_cmp_current_time(X509_get0_notAfter(certificate)) <= 0)
+    return false;
+  try {
+    AutoX509Stack extra(sk_X509_new_null());
+    if (credentials.caCertificate.Get()) PushX509(extra, credentials.caCertificate.Get());
+    AutoX509Stack chain = BuildVerifiedChain(credentials.trustedStore.Get(), certificate,
+                                             extra.Get(), X509_PURPOSE_SSL_CLIENT);
+    if (IsRevoked(chain.Get(), X509RevocationStore::The())) return false;
+  } catch (...) {
+    ERR_clear_error();
+    return false;
+  }
+  credentials.relayVerified = true;
+  return true;
 }
 
 }  // namespace
@@ -192,6 +217,12 @@ extern "C" int verify_tunnel_callback(int ok, X509_STORE_CTX* context) {
 extern "C" int verify_clientauth_callback(int ok, X509_STORE_CTX* context) {
   X509* certificate = X509_STORE_CTX_get_current_cert(context);
   ClientAuthenticationCredentials* credentials = CredentialsOf(context);
+  if (certificate && credentials && credentials->serverIsPeerAgent) {
+    // Only the server's own certificate decides, by a chain built from the trusted store;
+    // what the library makes of the presented chain does not count.
+    if (X509_STORE_CTX_get_error_depth(context) > 0) return 1;
+    return ProvesPeerAgent(*credentials, certificate) ? 1 : 0;
+  }
   if (certificate && credentials) {
     if (ProvesRelay(*credentials, certificate)) return 1;
     if (!credentials->requireVerifiedRelay) return 1;

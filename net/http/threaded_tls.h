@@ -37,6 +37,13 @@
 // not required, it is accepted; otherwise expired (10) and not-yet-valid (9) pass and every
 // other fault stands.
 //
+// When the credentials' serverIsPeerAgent is set (a fetch from a peer agent's file server,
+// which presents that agent's own client certificate), verify_clientauth_callback instead
+// accepts the server's certificate only when it chains to the trusted store (the client CA
+// certificate as an extra untrusted one) with the SSL client purpose, is valid now and no
+// revocation list held names a certificate of its chain; then relayVerified is marked. No
+// trusted store: refused. The certificates above it are left to that check.
+//
 // Threads: OverrideHttps is called at start-up, before any request; everything else runs
 // on the requests' worker threads, each on its own objects.
 //

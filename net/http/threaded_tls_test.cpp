@@ -172,6 +172,43 @@ TEST_F(ThreadedTls, RelayCertificateChecks) {
   }
 }
 
+// A peer agent's file server presents that agent's client certificate: in a fetch from a
+// peer it must be one under the trusted store, valid now; the relay check stays as it was.
+TEST_F(ThreadedTls, PeerAgentCertificateChecks) {
+  struct Case {
+    const char* name;
+    const char* certificate;
+    const char* store;  // "": none
+    bool peer;
+    int result;
+  } cases[] = {
+      {"peer-certificate-under-the-deployment", "client", "ca", true, kCompleted},
+      {"peer-certificate-of-another-deployment", "client", "other-ca", true,
+       kTlsHandshakeProtocolError},
+      {"expired-peer-certificate", "client-expired", "ca", true, kTlsHandshakeProtocolError},
+      {"self-signed-certificate", "other-ca", "ca", true, kTlsHandshakeProtocolError},
+      {"server-purpose-certificate", "server", "ca", true, kTlsHandshakeProtocolError},
+      {"peer-without-a-trusted-store", "client", "", true, kTlsHandshakeProtocolError},
+      {"relay-refuses-a-client-certificate", "client", "ca", false, kTlsHandshakeProtocolError},
+      {"relay-still-accepts-its-signing-certificate", "server-signing", "ca", false, kCompleted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto server = Serve(c.certificate);
+    ClientAuthenticationCredentials credentials;
+    credentials.useTls = true;
+    credentials.verifyRelay = true;
+    credentials.requireVerifiedRelay = true;
+    credentials.serverIsPeerAgent = c.peer;
+    if (*c.store) credentials.trustedStore = StoreOf(c.store);
+    auth_.credentials = credentials;
+    EXPECT_EQ(Fetch(server->Port()), c.result);
+    if (c.result == kCompleted) {
+      EXPECT_EQ(Out(), "hello over tls\n");
+    }
+  }
+}
+
 TEST_F(ThreadedTls, PresentsTheClientCertificateTheServerAsksFor) {
   const std::vector<std::string> askForCertificate{"-Verify", "1", "-CAfile", Tls("ca.pem")};
   {

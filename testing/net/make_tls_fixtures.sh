@@ -14,6 +14,7 @@
 #   server-signing  issued by ca as "ServerSigningCertificate loopback relay" for the loopback
 #                   names (a relay's certificate that proves itself)
 #   client          issued by ca, a client certificate ("CN=agent client")
+#   client-expired  the same, valid only from 2020-01-01 to 2021-01-01
 #   other-ca        a second authority that issued nothing here (an untrusting store)
 # and ca-bundle.pem (ca alone).
 set -eu
@@ -89,4 +90,5 @@ issue server-future localhost server_ext -startdate 20350101000000Z -enddate 203
 issue server-other other.test other_ext -days 3650
 issue server-signing "ServerSigningCertificate loopback relay" server_ext -days 3650
 issue client "agent client" client_ext -days 3650
+issue client-expired "agent client" client_ext -startdate 20200101000000Z -enddate 20210101000000Z
 cp ca.pem ca-bundle.pem

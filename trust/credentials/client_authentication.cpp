@@ -222,7 +222,8 @@ ClientAuthenticationCredentials::ClientAuthenticationCredentials(
       useTls(other.useTls),
       requireVerifiedRelay(other.requireVerifiedRelay),
       verifyRelay(other.verifyRelay),
-      relayVerified(other.relayVerified) {}
+      relayVerified(other.relayVerified),
+      serverIsPeerAgent(other.serverIsPeerAgent) {}
 
 ClientAuthenticationCredentials& ClientAuthenticationCredentials::operator=(
     const ClientAuthenticationCredentials& other) {

@@ -152,6 +152,9 @@ struct ClientAuthenticationCredentials {
   bool requireVerifiedRelay = false;
   bool verifyRelay = false;
   bool relayVerified = false;
+  // The server is a peer agent's file server: it proves itself with its own agent client
+  // certificate under the trusted store, not with a relay's certificate.
+  bool serverIsPeerAgent = false;
 };
 
 // The two relay options of the agent's control.
