@@ -298,10 +298,10 @@ class PeerCacheBetweenAgents(unittest.TestCase):
         self.assertNotEqual(self.fetch(1, cert, key, "../KeyStorage/__ClientKey.pvk"), "200")
 
     # The election, the relay download and the availability notices work between the
-    # agents; the peers' fetch from the elected agent's file server does not yet (the job's
-    # check of the peer's server certificate refuses it, and the job falls back on the relay).
+    # agents; the job now accepts a peer's file server by the peer's client certificate, but
+    # the whole run between three agents has not yet been seen to pass.
     @unittest.skipUnless(os.environ.get("ORV_PEER_WORLD_FULL") == "1",
-                         "the fetch from a peer's file server is refused by the job's TLS check; "
+                         "the full run between three agents is not yet proven; "
                          "set ORV_PEER_WORLD_FULL=1 to run it")
     def test_one_agent_fetches_from_the_relay_and_the_others_from_it(self):
         self.need_curl()
