@@ -65,13 +65,16 @@ class ActionAskingTheUser(actions.ActionsOfTheAgent):
     def actions(world):
         # The user is asked first ("action-ui-1": a user is needed, the request may be
         # cancelled); the script notes that it ran, which makes the action irrelevant. It is
-        # relevant from the start: the agent's first look at the login may come after it.
-        part_head = ("action-ui-1: 1,0,1" + NL + "action-ui-name: Install the update" + NL +
-                     "action-ui-short-description: Brings the agent's tools up to date." + NL)
+        # relevant from the start: the agent's first look at the login may come after it. Its
+        # minimum client version makes the agent report its state itself, its user-interface
+        # settings in the message's head.
+        head = ("x-velkor-minimum-required-client-version: 7.0.0.0" + NL +
+                "action-ui-1: 1,0,1" + NL + "action-active-user-requirement: RequireUser" + NL +
+                "action-ui-name: Install the update" + NL +
+                "action-ui-short-description: Brings the agent's tools up to date." + NL)
         return {"asking.zqf": actions.action(
             520, 'wait /bin/sh -c "echo taken >> $ORVClientSystemRoot/out/asking"\n',
-            relevance=actions.until_written(world, "asking"),
-            part_head=part_head)}
+            relevance=actions.until_written(world, "asking"), head=head)}
 
     @classmethod
     def setUpClass(cls):
@@ -189,6 +192,9 @@ class ActionAskingTheUser(actions.ActionsOfTheAgent):
                 time.sleep(0.1)
         self.wait_for(lambda: self.lines("(action:520) ending action"), "the action's end")
         self.screenshot("ui_world_action_taken")
+        # A report states the taken action's end, as for an action that asks nobody.
+        state = self.action_state(520, lambda s: s["s"] not in ("Running", "Waiting"))
+        self.assertEqual((state["id"], state["s"]), ("520", "Executed"), state)
         with open(ran) as f:
             self.assertEqual(f.read(), "taken\n")
         self.assertEqual(self.lines("(action:520) starting action"),
