@@ -130,8 +130,9 @@ TEST_F(JobTransferFaults, ABusyPeerIsNoRetryAndKeepsItsPlace) {
       R"({"match": "download-file", "kind": "status", "status": 503, "times": 1})";
   const std::vector<std::pair<std::string, std::string>> files = {{"/peer/file", body},
                                                                   {"/mirror/42/1", body}};
-  relay_ = std::make_unique<TestRelay>(Plan(files, busy), tls + "/server-signing.pem",
-                                       tls + "/server-signing.key");
+  // The peer proves itself as a peer agent does: with its client certificate.
+  relay_ = std::make_unique<TestRelay>(Plan(files, busy), tls + "/client.pem",
+                                       tls + "/client.key");
   configuration_.SetMirrorUrl(URL(TextRef(relay_->Url("http", "/mirror"))), 42);
   configuration_.m_clientCredentials.trustedStore = NewX509_STORE();
   AutoX509 authority = ReadCertificateFile(tls + "/ca.pem");
