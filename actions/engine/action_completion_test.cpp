@@ -9,6 +9,7 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -206,6 +207,50 @@ class RecordingBookkeeping : public ActionStateBookkeeping {
   std::vector<std::string> calls;
 };
 
+// Group 800 (or single action 800 when member is false) with action 801 as its running
+// member, tried tries times, the group's retry limit 2.
+struct GroupOf800 {
+  GroupOf800(bool member, std::uint16_t tries) {
+    FakeActionEngineHost::Row leader = FakeActionEngineHost::Action(800);
+    leader.groupLeader = member;
+    leader.state.actionFlags = 0x400;
+    leader.state.thirdCounter = 1;
+    leader.state.fourthCounter = 0xFFFF;
+    host.Add(leader);
+    FakeActionEngineHost::Row run = FakeActionEngineHost::Action(801);
+    if (member)
+      run.leader = 0;
+    run.state.secondCounter = tries;
+    host.Add(run);
+    engine.emplace(host);
+    engine->AddRelevantAction(0, 800, false);
+    auto headers = std::make_unique<ActionGroupHeaderSet>();
+    headers->retryLimit = 2;
+    engine->FindRelevantActionInSet(0, 800).groupHeaders = std::move(headers);
+  }
+
+  // The leader's state after the update, the bookkeeping calls and the group's last line of
+  // the action log (null: none, the group goes on).
+  void ExpectLeader(std::uint16_t line, std::uint16_t flags, std::uint8_t code,
+                    const std::vector<std::string>& calls, const std::vector<std::string>& made,
+                    const std::vector<std::string>& logged, const char* lastLine) {
+    EXPECT_EQ(host.entries[0].state.thirdCounter, line);
+    EXPECT_EQ(host.entries[0].state.actionFlags, flags);
+    EXPECT_EQ(host.entries[0].state.actionCode, code);
+    EXPECT_EQ(made, calls);
+    if (lastLine != nullptr) {
+      ASSERT_FALSE(logged.empty());
+      EXPECT_EQ(logged.back(), lastLine);
+      EXPECT_EQ(host.entries[0].state.fourthCounter, 0);  // the group no longer runs
+    } else {
+      EXPECT_TRUE(logged.empty());
+    }
+  }
+
+  FakeActionEngineHost host;
+  std::optional<ActionManager> engine;
+};
+
 TEST_F(ActionCompletionTest, AFailedGroupMemberEndsItsGroupAsTheRetryLimitSays) {
   struct Case {
     const char* name;
@@ -228,35 +273,11 @@ TEST_F(ActionCompletionTest, AFailedGroupMemberEndsItsGroupAsTheRetryLimitSays) 
     SCOPED_TRACE(c.name);
     client_log_internal::ResetForTesting();
     ::unlink(DayFile("20261215").c_str());
-    FakeActionEngineHost host;
-    FakeActionEngineHost::Row leader = FakeActionEngineHost::Action(800);
-    leader.groupLeader = true;
-    leader.state.actionFlags = 0x400;
-    leader.state.thirdCounter = 1;
-    leader.state.fourthCounter = 0xFFFF;
-    host.Add(leader);
-    FakeActionEngineHost::Row member = FakeActionEngineHost::Action(801);
-    member.leader = 0;
-    member.state.secondCounter = c.tries;
-    host.Add(member);
-    ActionManager engine(host);
-    engine.AddRelevantAction(0, 800, false);
-    auto headers = std::make_unique<ActionGroupHeaderSet>();
-    headers->retryLimit = 2;
-    engine.FindRelevantActionInSet(0, 800).groupHeaders = std::move(headers);
+    GroupOf800 g(true, c.tries);
     RecordingBookkeeping book;
-    UpdateActionState(engine, host, book, 1, c.failed, c.advance, false, false, false);
-    EXPECT_EQ(host.entries[0].state.thirdCounter, c.leaderLine);
-    EXPECT_EQ(host.entries[0].state.actionFlags, c.leaderFlags);
-    EXPECT_EQ(host.entries[0].state.actionCode, c.leaderCode);
-    EXPECT_EQ(book.calls, c.calls);
-    if (c.line != nullptr) {
-      ASSERT_FALSE(ActionLines().empty());
-      EXPECT_EQ(ActionLines().back(), c.line);
-      EXPECT_EQ(host.entries[0].state.fourthCounter, 0);  // the group no longer runs
-    } else {
-      EXPECT_TRUE(ActionLines().empty());
-    }
+    UpdateActionState(*g.engine, g.host, book, 1, c.failed, c.advance, false, false, false);
+    g.ExpectLeader(c.leaderLine, c.leaderFlags, c.leaderCode, c.calls, book.calls, ActionLines(),
+                   c.line);
   }
 }
 
@@ -296,39 +317,16 @@ TEST_F(ActionCompletionTest, ACompletedRunMovesItsGroupOnOrEndsIt) {
     SCOPED_TRACE(c.name);
     client_log_internal::ResetForTesting();
     ::unlink(DayFile("20261215").c_str());
-    FakeActionEngineHost host;
-    FakeActionEngineHost::Row leader = FakeActionEngineHost::Action(800);
-    leader.groupLeader = c.member;
-    leader.state.actionFlags = 0x400;
-    leader.state.thirdCounter = 1;
-    leader.state.fourthCounter = 0xFFFF;
-    host.Add(leader);
-    FakeActionEngineHost::Row run = FakeActionEngineHost::Action(801);
-    if (c.member)
-      run.leader = 0;
-    run.state.secondCounter = c.tries;
-    host.Add(run);
-    ActionManager engine(host);
-    engine.AddRelevantAction(0, 800, false);
-    auto headers = std::make_unique<ActionGroupHeaderSet>();
-    headers->retryLimit = 2;
-    engine.FindRelevantActionInSet(0, 800).groupHeaders = std::move(headers);
+    GroupOf800 g(c.member, c.tries);
     RecordingBookkeeping book;
     book.failedMark = c.markBefore;
     CompletionEvaluation evaluation;
     evaluation.runToCompletion = c.runToCompletion;
-    UpdateCompletedActionState(engine, host, book, 1, c.runFailed, evaluation);
-    EXPECT_EQ(host.entries[0].state.thirdCounter, c.leaderLine);
-    EXPECT_EQ(host.entries[0].state.actionFlags, c.leaderFlags);
-    EXPECT_EQ(host.entries[0].state.actionCode, c.leaderCode);
-    EXPECT_EQ(book.calls, c.calls);
-    if (c.line != nullptr) {
-      ASSERT_FALSE(ActionLines().empty());
-      EXPECT_EQ(ActionLines().back(), c.line);
-      EXPECT_EQ(host.entries[0].state.fourthCounter, 0);  // the group no longer runs
-    } else {
-      EXPECT_TRUE(ActionLines().empty());
-      EXPECT_EQ(host.entries[0].state.fourthCounter, 0xFFFF);
+    UpdateCompletedActionState(*g.engine, g.host, book, 1, c.runFailed, evaluation);
+    g.ExpectLeader(c.leaderLine, c.leaderFlags, c.leaderCode, c.calls, book.calls, ActionLines(),
+                   c.line);
+    if (c.line == nullptr) {
+      EXPECT_EQ(g.host.entries[0].state.fourthCounter, 0xFFFF);
     }
   }
 }
