@@ -8,8 +8,9 @@
 #   make bench   build optimised and run the benchmarks
 #   make build   an optimised build of ORVClient, vantel and xvantel; the agent is started
 #                in the foreground against the test relay on a loopback port, over a data
-#                folder of its own (build/release/agent-run), printing its client log;
-#                Ctrl+C stops the agent and then the relay
+#                folder of its own (build/release/agent-run), printing its client log; it
+#                runs the example site's action and answers a real-time query posted to the
+#                relay; Ctrl+C stops the agent and then the relay
 
 JOBS      ?= $(shell nproc)
 GENERATOR := -G Ninja
@@ -27,7 +28,8 @@ build: deps
 	sh build-aux/prepare-vantel-data build/release
 	@echo "Starting the test relay and ORVClient; Ctrl+C stops both."
 	python3 testing/agent/orvclient_world.py build/release/agent/program/ORVClient \
-	  build/release/trust/example_deployment $(CURDIR) build/release/agent-run
+	  build/release/trust/example_deployment $(CURDIR) build/release/agent-run \
+	  build/release/tools/query/vantel
 
 test: deps
 	cmake -S . -B build/test $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug \

@@ -8,6 +8,14 @@ add_compile_options(-gz)
 add_link_options(-gz)
 if(ORV_WERROR)
   add_compile_options(-Werror)
+  # g++ 12's optimiser reports overlaps and out-of-bounds copies inside inlined std::string
+  # and std::vector code that cannot happen (-O2 and up); they stay warnings there.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    add_compile_options($<$<NOT:$<CONFIG:Debug>>:-Wno-error=restrict>
+                        $<$<NOT:$<CONFIG:Debug>>:-Wno-error=array-bounds>
+                        $<$<NOT:$<CONFIG:Debug>>:-Wno-error=stringop-overflow>
+                        $<$<NOT:$<CONFIG:Debug>>:-Wno-error=stringop-overread>)
+  endif()
 endif()
 
 # Archives name their objects instead of holding copies of them (thin archives): the

@@ -1,7 +1,9 @@
 #pragma once
 // FileDescriptor: owner of an open file descriptor, so that it is closed on every way out,
-// thrown errors included. -1 holds nothing. release() hands the descriptor over (for a close
-// whose result matters) and leaves -1.
+// thrown errors included. `fd` holds the number, -1 when it holds nothing; the destructor
+// closes a number of 0 or above. release() hands the descriptor over (for a close whose
+// result matters) and leaves -1. The co-process channel reads, writes and exchanges `fd`
+// directly and closes a number (Close) before replacing it.
 //
 // Example:
 //   FileDescriptor file(::open(path, O_RDONLY | O_CLOEXEC));
@@ -13,21 +15,29 @@
 
 class FileDescriptor {
  public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+  FileDescriptor() = default;
+  explicit FileDescriptor(int number) : fd(number) {}
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0)
-      ::close(fd_);
-  }
+  ~FileDescriptor() { Close(); }
 
-  int get() const { return fd_; }
+  int get() const { return fd; }
   int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
+    const int number = fd;
+    fd = -1;
+    return number;
+  }
+  // Closes a number of 0 or above and sets the field to -1.
+  void Close() {
+    if (fd >= 0)
+      ::close(fd);
+    fd = -1;
+  }
+  void Swap(FileDescriptor& other) {
+    const int mine = fd;
+    fd = other.fd;
+    other.fd = mine;
   }
 
- private:
-  int fd_;
+  int fd = -1;
 };

@@ -291,11 +291,16 @@ TEST_F(ClientDownloadJobsTest, AJobsFilesGoToThePeerCacheOnlyWhilePeerCachingIsO
   EXPECT_EQ(ReadFile(Global("__PeerCache/" + DownloadTestSha256(bytes))), bytes);
   EXPECT_TRUE(root_.Has("S/53/named/a.bin"));
   EXPECT_EQ(peer.completed, std::vector<std::string>{DownloadTestSha256(bytes)});
-  // Handed again, the file is only refreshed: no second notice.
+  // Handed again, the file is refreshed and announced again for the peers waiting on it.
   manager_->AddListToKestrinCache(U8("S"), 53, list, ClientDownloadManager::MoveSource);
-  EXPECT_EQ(peer.completed.size(), 1u);
+  EXPECT_EQ(peer.completed, std::vector<std::string>(2, DownloadTestSha256(bytes)));
   EXPECT_FALSE(root_.Has("S/53/named/a.bin"));
+  EXPECT_EQ(ReadFile(Global("__PeerCache/" + DownloadTestSha256(bytes))), bytes);
   EXPECT_FALSE(PathExists(Global("__PeerCache/" + DownloadTestSha256("opt"))));
+  // A file that never reached the folder is not announced.
+  DownloadList missing = ListOf({{"gone.bin", "gone"}});
+  manager_->AddListToKestrinCache(U8("S"), 54, missing, ClientDownloadManager::CopySource);
+  EXPECT_EQ(peer.completed.size(), 2u);
   manager_->SetPeerCache(nullptr);
 }
 

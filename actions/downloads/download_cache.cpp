@@ -375,13 +375,17 @@ void ClientDownloadManager::AddOrTouchKestrinFile(const FileLocation& file,
                                                   SourceDisposition disposition) const {
   if (m_kestrinCacheFolder.IsEmpty() || !IsHexText(Str(hashValue)))
     return;
+  const FileLocation destination = m_kestrinCacheFolder.Child(hashValue);
+  const bool held = IsRegularFile(destination);
   const bool added = AddOrTouchFile(
-      file, m_kestrinCacheFolder.Child(hashValue),
+      file, destination,
       kMegabyte * Setting("_ORVClient_Kestrin_DownloadsCacheLimitMB", 0, 2048),
       kMegabyte * Setting("_ORVClient_Kestrin_MinimumDiskFreeMB", 0, 20), 0, disposition,
       Days(Setting("_ORVClient_Kestrin_MinimumCacheDays", 0, 0)),
       Days(Setting("_ORVClient_Kestrin_MaximumCacheDays", 1, 20)));
-  if (added && m_peerCache != nullptr)
+  // A refreshed file is announced as well: peers waiting on it would otherwise learn of it
+  // only when their wait runs out.
+  if ((added || (held && IsRegularFile(destination))) && m_peerCache != nullptr)
     m_peerCache->PeerDownloadFileComplete(hashValue);
 }
 

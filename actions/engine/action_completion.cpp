@@ -147,13 +147,18 @@ void UpdateActionState(ActionManager& engine, ActionEngineHost& host,
   const bool member = leader != index;
   if (member && !skipGroup) {
     const std::uint64_t leaderId = host.Entry(leader).contentId;
-    bool retriable = false;
+    // The item keeps the group's headers only when they were parsed ahead; the group's own
+    // message has them in any case.
+    const ActionGroupHeaderSet* headers = nullptr;
     try {
-      RelevantActionItem& item = engine.FindRelevantActionInSet(leader, leaderId);
-      retriable = item.groupHeaders != nullptr &&
-                  item.groupHeaders->retryLimit >= host.State(index).secondCounter;
+      headers = engine.FindRelevantActionInSet(leader, leaderId).groupHeaders.get();
     } catch (const RelevantActionNotFound&) {
     }
+    ActionGroupHeaderSet read;
+    if (headers == nullptr && bookkeeping.ReadGroupHeaders(leader, read))
+      headers = &read;
+    const bool retriable =
+        headers != nullptr && headers->retryLimit >= host.State(index).secondCounter;
     ActionState state = host.State(leader);
     const ActionLogID groupId{leaderId, 0};  // the group's end is the leader's own line
     if (advance || !failed) {

@@ -49,6 +49,7 @@
 #include "base/text/ustring.h"
 
 class ActionEngineHost;
+class ActionGroupHeaderSet;
 class ActionManager;
 class ActiveAction;
 class Site;
@@ -122,6 +123,9 @@ class ActionStateBookkeeping {
   virtual void SetMessageFailed(std::uint32_t index, bool failed) = 0;
   virtual void ResampleAnalysis(std::uint32_t index) = 0;
   virtual void SendCompletionMessage(std::uint64_t actionId) = 0;
+  // The group headers of the group led by the message at leaderIndex, read from its message;
+  // false when they cannot be read.
+  virtual bool ReadGroupHeaders(std::uint32_t leaderIndex, ActionGroupHeaderSet& headers) = 0;
 };
 
 inline constexpr std::uint8_t kGroupMemberFailedCode = 228;
@@ -129,7 +133,8 @@ inline constexpr std::uint8_t kGroupMemberFailedCode = 228;
 // For a member of a multiple-action group (unless skipGroup): with advance, or when it did
 // not fail, the leader's current member moves on; otherwise the group ends retriable when
 // the leader's retry limit is at least the member's try count, else failed with 228 (its
-// completion message sent). With recordFailed the message's failed mark becomes failed;
+// completion message sent). The retry limit is that of the headers the leader's item holds,
+// else of those read from the leader's message; none that can be read allows no retry. With recordFailed the message's failed mark becomes failed;
 // with resample the analyses of the message and its leader are evaluated again.
 void UpdateActionState(ActionManager& engine, ActionEngineHost& host,
                        ActionStateBookkeeping& bookkeeping, std::uint32_t index, bool failed,

@@ -203,14 +203,23 @@ class RecordingBookkeeping : public ActionStateBookkeeping {
   void SendCompletionMessage(std::uint64_t id) override {
     calls.push_back("message " + std::to_string(id));
   }
+  bool ReadGroupHeaders(std::uint32_t, ActionGroupHeaderSet& headers) override {
+    if (messageRetryLimit < 0)
+      return false;
+    headers.retryLimit = static_cast<unsigned>(messageRetryLimit);
+    headers.retryLimitValid = true;
+    return true;
+  }
   bool failedMark = false;
+  int messageRetryLimit = -1;  // the group's message: -1 cannot be read
   std::vector<std::string> calls;
 };
 
 // Group 800 (or single action 800 when member is false) with action 801 as its running
-// member, tried tries times, the group's retry limit 2.
+// member, tried tries times, the group's retry limit 2 in the headers its item holds (none
+// without parsedAhead).
 struct GroupOf800 {
-  GroupOf800(bool member, std::uint16_t tries) {
+  GroupOf800(bool member, std::uint16_t tries, bool parsedAhead = true) {
     FakeActionEngineHost::Row leader = FakeActionEngineHost::Action(800);
     leader.groupLeader = member;
     leader.state.actionFlags = 0x400;
@@ -224,6 +233,8 @@ struct GroupOf800 {
     host.Add(run);
     engine.emplace(host);
     engine->AddRelevantAction(0, 800, false);
+    if (!parsedAhead)
+      return;
     auto headers = std::make_unique<ActionGroupHeaderSet>();
     headers->retryLimit = 2;
     engine->FindRelevantActionInSet(0, 800).groupHeaders = std::move(headers);
@@ -261,6 +272,9 @@ TEST_F(ActionCompletionTest, AFailedGroupMemberEndsItsGroupAsTheRetryLimitSays) 
     std::uint8_t leaderCode;
     std::vector<std::string> calls;
     const char* line;  // the group's last log line, or null
+    // Without headers parsed ahead, the group's message gives the limit (-1: unreadable).
+    bool parsedAhead = true;
+    int messageRetryLimit = -1;
   } cases[] = {
       {"succeeded", false, false, 3, 2, 0x400, 0, {}, nullptr},
       {"failed, advance", true, true, 3, 2, 0x400, 0, {}, nullptr},
@@ -268,13 +282,21 @@ TEST_F(ActionCompletionTest, AFailedGroupMemberEndsItsGroupAsTheRetryLimitSays) 
        "ActionLogMessage: (action:800) ending group action (retriable)"},
       {"failed, out of retries", true, false, 3, 1, 0x401, 228, {"message 800"},
        "ActionLogMessage: (action:800) ending group action (aborted)"},
+      {"failed, retriable by the group's message", true, false, 1, 1, 0x400, 0, {},
+       "ActionLogMessage: (action:800) ending group action (retriable)", false, 1},
+      {"failed, out of the retries of the group's message", true, false, 2, 1, 0x401, 228,
+       {"message 800"}, "ActionLogMessage: (action:800) ending group action (aborted)", false,
+       1},
+      {"failed, the group's message unreadable", true, false, 1, 1, 0x401, 228, {"message 800"},
+       "ActionLogMessage: (action:800) ending group action (aborted)", false, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     client_log_internal::ResetForTesting();
     ::unlink(DayFile("20261215").c_str());
-    GroupOf800 g(true, c.tries);
+    GroupOf800 g(true, c.tries, c.parsedAhead);
     RecordingBookkeeping book;
+    book.messageRetryLimit = c.messageRetryLimit;
     UpdateActionState(*g.engine, g.host, book, 1, c.failed, c.advance, false, false, false);
     g.ExpectLeader(c.leaderLine, c.leaderFlags, c.leaderCode, c.calls, book.calls, ActionLines(),
                    c.line);

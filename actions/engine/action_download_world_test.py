@@ -74,12 +74,7 @@ class DownloadingAction(ActionsOfTheAgent):
                 "download_available_actions": [ACTION_ID], "faults": self.faults}
 
     def transfers(self):
-        """The relay's record of each download answer, oldest first."""
-        try:
-            with open(os.path.join(self.world.records, "downloads.jsonl")) as f:
-                return [json.loads(line) for line in f if line.strip()]
-        except OSError:
-            return []
+        return self.world.transfers()
 
     def runs(self):
         try:

@@ -55,6 +55,49 @@ TEST_F(GroupLeaderData, ARunningGroupWithoutARelevantCurrentMember) {
   EXPECT_FALSE(data.groupFailed);
 }
 
+// A relevant group whose run has ended, as the end left its leader: a member's failure with
+// no retry left (228) is the group's final state and reads as a failed group, not as one held
+// by a constraint; a group held by its retry count or delay still waits.
+TEST_F(GroupLeaderData, AnEndedGroupReadsAsItsEndLeftIt) {
+  struct Case {
+    const char* name;
+    std::uint16_t flags;  // the leader's action state after the end
+    std::uint8_t code;
+    bool messageFailed;  // the leader's message: its last run did not end well
+    bool constrained;    // as the record gives it
+    bool groupFailed;
+  } cases[] = {
+      {"member failed, no retry left", 0x401, 228, true, false, true},
+      {"member failed, the retry delay runs", 0x401, 6, true, true, true},
+      {"completed, no retry left", 0x401, 5, false, true, false},
+      {"completed", 0x400, 0, false, false, false},
+  };
+  BuildGroup();
+  index().At(leader).SetRelevant(true, leader, RelevanceReason(0));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ActionState& s = State(leader);
+    s.actionFlags = c.flags;
+    s.actionCode = c.code;
+    s.firstCounter = 1;
+    s.secondCounter = 1;
+    s.thirdCounter = 1;
+    s.fourthCounter = 0;
+    notation_.reset();
+    index().At(leader).SetFailed(c.messageFailed);
+    InspectorActionData data;
+    CopyGroupLeaderData(data, leader, true, nullptr);
+    EXPECT_TRUE(data.pending);
+    EXPECT_FALSE(data.active);
+    EXPECT_EQ(data.constrained, c.constrained);
+    if (c.constrained) {
+      EXPECT_EQ(data.constraint, c.code);
+    }
+    EXPECT_EQ(data.groupFailed, c.groupFailed);
+    EXPECT_EQ(data.activeCount, 1);
+  }
+}
+
 TEST_F(GroupLeaderData, TheCurrentMemberAndTheLatestChange) {
   BuildGroup();
   index().At(2).SetRelevant(true, 2, RelevanceReason(0));  // has been relevant

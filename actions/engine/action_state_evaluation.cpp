@@ -56,9 +56,10 @@ void Record(EngineActionData& data, std::uint8_t code) {
   data.constrained = true;
 }
 
-// A single action that was tried in this relevant period and stays relevant is tried again
-// only as its retry limit allows (none without the header). Its state is then marked done,
-// which drops it from the engine's list until a new relevant period starts its count again.
+// An action (or a group) that was tried in this relevant period and stays relevant is tried
+// again only as its retry limit allows (none without the header). Its state is then marked
+// done, which drops it from the engine's list until a new relevant period starts its count
+// again. A group counts its runs in its leader's state.
 bool NoMoreRetries(NotationReference& notation, const ActionGroupHeaderSet& headers, bool offer,
                    bool offersVersion3) {
   const ActionState& state = notation->GetActionState();
@@ -877,6 +878,14 @@ bool EvaluateMultiActionState(std::uint32_t leaderIndex, MessageLocation& leader
     if (mark != 0) {
       Record(data, mark);
       RecordPlain(item, actionId, mark);
+      return false;
+    }
+    // A group that ended (completed, or failed but retriable) and stays relevant starts over
+    // only as its retry limit allows; its retry delay is the tests' below.
+    if (NoMoreRetries(notation, headers, leader.Has(MessageFlag::offer), services.SelfServiceV3())) {
+      Record(data, kRetryCount);
+      RecordPlain(item, actionId, kRetryCount);
+      RemovePending(actionId);
       return false;
     }
     const Site& site = leader.File().GetSite();

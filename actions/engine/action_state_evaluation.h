@@ -40,6 +40,11 @@
 // Groups: the sub-actions are listed once per evaluation (one walk over the group), so a
 // group of n sub-actions is evaluated in n steps.
 //
+// Retries: an action read in single form, or a group that is not running, that ran in its
+// relevant period and stays relevant is refused with code 5 once its runs exceed
+// "action-retry-limit" (0 without it), and its state is marked done, which drops it from
+// the engine's list.
+//
 // Example:
 //   EngineActionData data;
 //   ActionEvaluationOptions options;            // not parse-only, no offer, no pre-cache

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/engine/action_inspectors.h"
 #include "actions/engine/action_manager.h"
 #include "actions/engine/action_message.h"
 #include "actions/engine/group_actions.h"
@@ -18,6 +19,7 @@
 #include "agent/control/options_manager.h"
 #include "content/evaluation/background_evaluation_test_fixture.h"
 #include "settings/option_cache.h"
+#include "testing/actions/fake_action_engine_host.h"
 #include "testing/actions/fake_action_evaluation_services.h"
 
 namespace {
@@ -693,6 +695,73 @@ TEST_F(ActionEvaluation, ASelfServiceRetryThatFailsGoesOnOnlyWhenARetryWasAsked)
     EXPECT_EQ(data.blockingCode, c.code);
     EXPECT_EQ(item.constraint.code, c.code);
   }
+}
+
+// A group whose run ended (completed, or failed with a retry left) and that stays relevant
+// starts over only as its retry limit allows, and then not before its retry delay.
+TEST_F(GroupEvaluation, AGroupThatEndedStartsOverOnlyAsItsRetryLimitAllows) {
+  struct Case {
+    const char* id;
+    std::uint16_t runs;  // group runs in this relevant period, counted in the leader's state
+    int retryLimit;      // -1: no header
+    const char* retryDelay;
+    bool starts;
+    std::uint8_t code;
+    bool done;  // dropped from the engine's list
+  };
+  const std::vector<Case> cases = {
+      {"never run", 0, -1, "", true, 0, false},
+      {"run once, no retries", 1, -1, "", false, 5, true},
+      {"run once, one retry", 1, 1, "", true, 0, false},
+      {"run once, one retry after an hour", 1, 1, "1 hour", false, 6, false},
+      {"retry used up", 2, 1, "", false, 5, true},
+  };
+  // The retry tests read the leader's counts and start time through the action inspectors.
+  FakeActionEngineHost host;
+  ActionManager engine(host);
+  EngineActionInspectors inspectors(engine);
+  context->InstallActionData(&inspectors);
+  for (std::size_t n = 0; n < cases.size(); ++n) {
+    const Case& c = cases[n];
+    SCOPED_TRACE(c.id);
+    const unsigned long long id = 1500 + 10 * n;
+    Write("ended-" + std::to_string(n) + ".zqf", Group(id, {"", ""}));
+    MarkActions(id + 1, 2);
+    const std::uint32_t leader = Of(id);
+    {
+      NotationReference ref(index().At(leader));
+      ActionState& st = ref.Set()->GetActionState();
+      st.actionFlags = c.runs != 0 ? action_state_flags::active : 0;
+      st.firstCounter = c.runs != 0 ? 1 : 0;
+      st.secondCounter = c.runs;
+      st.thirdCounter = c.runs != 0 ? 3 : 0;  // past its last member
+      st.fourthCounter = 0;                   // not running
+      st.firstMoment = Instant::Now().Microseconds();
+    }
+    ActionGroupHeaderSet headers;
+    if (c.retryLimit >= 0) {
+      headers.retryLimit = static_cast<unsigned>(c.retryLimit);
+      headers.retryLimitValid = true;
+    }
+    Put(headers.retryDelayText, c.retryDelay);
+    services_->gated.clear();
+    RelevantActionItem item(leader, id);
+    EngineActionData data;
+    GroupEvaluationResult r;
+    EXPECT_EQ(EvaluateMultiActionState(leader, index().At(leader), headers, data,
+                                       ActionEvaluationOptions(), &item, r, *services_),
+              c.starts);
+    EXPECT_EQ(data.blockingCode, c.code);
+    EXPECT_EQ(data.constrained, c.code != 0);
+    EXPECT_EQ(item.constraint.code, c.code);
+    EXPECT_EQ(services_->gated.size(), c.starts ? 1u : 0u);
+    if (c.starts) {
+      EXPECT_TRUE(r.firstRun);
+      EXPECT_EQ(r.subId, id + 1);
+    }
+    EXPECT_EQ((Read(leader).actionFlags & ActionStateFlag::done) != 0, c.done);
+  }
+  context->InstallActionData(nullptr);
 }
 
 TEST_F(GroupEvaluation, ElevenDifferentActivationsOverflowTheRecord) {

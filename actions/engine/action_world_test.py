@@ -10,19 +10,18 @@ SIGNER is action_world_test_signer: it signs each action as the deployment's ope
 """
 
 import base64
+import json
 import os
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
-import time
 import unittest
 
 PROGRAM, SIGNER, DEPLOYMENT_BASE, SOURCE = sys.argv[1:5]
 sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
 import orvclient_world  # noqa: E402
 from orvclient_world import SITE_URL, World  # noqa: E402
+from world_case import WorldCase  # noqa: E402
 sys.path.insert(0, os.path.join(SOURCE, "testing/relay"))
 import site_maker  # noqa: E402
 
@@ -60,9 +59,22 @@ class ActionWorld(World):
                        os.path.join(deployment, "owner-chain.pem"), plain,
                        os.path.join(content, name)], "make.log")
 
+    def transfers(self):
+        """The relay's record of each download answer, oldest first."""
+        try:
+            with open(os.path.join(self.records, "downloads.jsonl")) as f:
+                return [json.loads(line) for line in f if line.strip()]
+        except OSError:
+            return []
 
-class ActionsOfTheAgent(unittest.TestCase):
+
+class ActionsOfTheAgent(WorldCase):
     """One world per content set; each test starts from a fresh system root."""
+
+    folder_prefix = "orvclient-actions-"
+    # A report follows each action at once.
+    world_settings = {"_ORVClient_Report_MinimumInterval": "1"}
+    wait_timeout = 120
 
     @staticmethod
     def actions(world):
@@ -73,30 +85,15 @@ class ActionsOfTheAgent(unittest.TestCase):
         return None
 
     @classmethod
-    def setUpClass(cls):
-        cls.folder = tempfile.mkdtemp(prefix="orvclient-actions-")
-        cls.world = ActionWorld(cls.actions, PROGRAM, DEPLOYMENT_BASE, SOURCE, cls.folder)
-        # A report follows each action at once.
-        cls.world.settings["_ORVClient_Report_MinimumInterval"] = "1"
-        cls.world.make()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.world.stop_relay()
-        shutil.rmtree(cls.folder, ignore_errors=True)
+    def make_world(cls, folder):
+        return ActionWorld(cls.actions, PROGRAM, DEPLOYMENT_BASE, SOURCE, folder)
 
     def setUp(self):
+        WorldCase.setUp(self)
         self.world.start_relay(self.plan())
         self.world.make_root()
         self.out = os.path.join(self.world.root, "out")
         os.makedirs(self.out)
-        self.agent = None
-
-    def tearDown(self):
-        if self.agent is not None and self.agent.poll() is None:
-            self.agent.kill()
-            self.agent.wait(60)
-        self.world.stop_relay()
 
     def start(self):
         self.agent = self.world.start_agent()
@@ -104,17 +101,6 @@ class ActionsOfTheAgent(unittest.TestCase):
 
     def stop(self):
         self.assertEqual(self.world.stop_agent(self.agent), 0)
-
-    def wait_for(self, predicate, what, timeout=120):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if predicate():
-                return
-            if self.agent is not None and self.agent.poll() is not None:
-                break
-            time.sleep(0.1)
-        raise AssertionError("%s never happened; the client log ends:\n%s" %
-                             (what, "\n".join(self.world.log_entries()[-30:])))
 
     def report_with(self, text):
         """Waits for a report holding text and gives it."""
@@ -310,15 +296,66 @@ class StillRelevantAfterItsRun(ActionsOfTheAgent):
         self.assertEqual(self.runs("again"), 2)
 
 
-def group(pragle_id, subs, relevance="true"):
+class GatheredJustBeforeAStop(ActionsOfTheAgent):
+    """A new version brings relevant actions, and the agent is stopped as soon as it holds
+    that version: the next start takes them."""
+
+    SCRIPT = 'wait /bin/sh -c "echo ran >> $ORVClientSystemRoot/out/action-%d"\n'
+
+    def runs(self, pragle_id):
+        try:
+            with open(out(self.world, "action-%d" % pragle_id)) as f:
+                return len(f.read().splitlines())
+        except FileNotFoundError:
+            return 0
+
+    def test_actions_of_the_version_gathered_before_the_stop_run_after_the_restart(self):
+        self.start()
+        self.wait_for(lambda: self.lines("Successful Synchronization"), "the first gather")
+        self.stop()
+        site = site_maker.Site(os.path.join(self.world.folder, "site"))
+        version = site.version + 1
+        dep = os.path.join(self.world.folder, "deployment")
+        added = {}
+        for pragle_id in (601, 602, 603):
+            name = "new-%d.zqf" % pragle_id
+            plain = os.path.join(self.world.root, name + ".plain")
+            with open(plain, "w", newline="") as f:
+                f.write(action(pragle_id, self.SCRIPT % pragle_id))
+            added[name] = os.path.join(self.world.root, name)
+            subprocess.run([SIGNER, os.path.join(dep, "operator.pem"),
+                            os.path.join(dep, "operator.key"),
+                            os.path.join(dep, "owner-chain.pem"), plain, added[name]],
+                           check=True, capture_output=True, timeout=120)
+        site.change(add=added)
+        synced = "(version %d)" % version
+        # The agent gathers the new version at its start and is stopped at once.
+        self.start()
+        self.wait_for(lambda: [e for e in self.world.log_entries()
+                               if "Successful Synchronization" in e and synced in e],
+                      "the gather of version %d" % version)
+        self.stop()
+        self.start()
+        for pragle_id in (601, 602, 603):
+            self.wait_for(lambda: self.lines("(action:%d) ending action" % pragle_id),
+                          "the end of action %d" % pragle_id)
+        self.stop()
+        # Each ran once at most per start it was running at: an action cut by the stop is
+        # ended as such, not run again.
+        for pragle_id in (601, 602, 603):
+            self.assertLessEqual(self.runs(pragle_id), 1, pragle_id)
+
+
+def group(pragle_id, subs, relevance="true", head=""):
     """A multiple-action group: a leader whose parts are its sub-actions (each made by
-    action(), marked as a sub-action)."""
+    action(), marked as a sub-action); head: further header lines of the group (each ending
+    in NL)."""
     parts = "".join("--g" + NL + sub.replace(
         NL + NL, NL + "x-action-component-type: Group SubAction" + NL + NL, 1) for sub in subs)
     return ("content-type: multipart/digest; boundary=\"g\"" + NL +
             "x-pragle-id: %d" % pragle_id + NL + "subject: Group %d" % pragle_id + NL +
             "x-action-component-type: Group Header" + NL +
-            "x-velkor-minimum-required-client-version: 7.0.0.0" + NL +
+            "x-velkor-minimum-required-client-version: 7.0.0.0" + NL + head +
             "x-relevant-when: %s" % relevance + NL + NL + parts + "--g--" + NL)
 
 
@@ -361,17 +398,20 @@ class GroupOfThreeMembers(ActionsOfTheAgent):
         # Every member stays relevant: only the group's own walk keeps them apart.
         return {"three.zqf": group(540, [action(541, script % "first"),
                                          action(542, script % "second"),
-                                         action(543, script % "third")])}
+                                         action(543, script % "third")]),
+                "later.zqf": item(604, "exists file \"%s\"" % out(world, "later"))}
 
     def test_each_member_runs_once_in_order(self):
         self.start()
         self.wait_for(lambda: self.lines("ending group action"), "the group's end")
+        # The group stays relevant, but without a retry limit it does not start over while
+        # the engine walks its list and later changes are evaluated and reported.
+        open(out(self.world, "later"), "w").close()
+        self.report_with("\r\n+604\r\n")
+        os.unlink(out(self.world, "later"))
+        self.report_with("\r\n-604\r\n")
         self.stop()
-        # The group stays relevant, so it may start over once it has ended; its first run
-        # is what counts.
-        entries = [e for e in self.world.log_entries() if "action:54" in e]
-        run = entries[:entries.index(
-            "ActionLogMessage: (action:540) ending group action (completed)") + 1]
+        run = [e for e in self.world.log_entries() if "action:54" in e]
         self.assertEqual([e for e in run if "sub action" in e or "group action" in e], [
             "ActionLogMessage: (action:540) starting group action",
             "ActionLogMessage: (group:540,action:541) starting sub action",
@@ -382,33 +422,46 @@ class GroupOfThreeMembers(ActionsOfTheAgent):
             "ActionLogMessage: (group:540,action:543) ending sub action",
             "ActionLogMessage: (action:540) ending group action (completed)"])
         with open(out(self.world, "members")) as f:
-            self.assertEqual(f.read().splitlines()[:3], ["first", "second", "third"])
+            self.assertEqual(f.read().splitlines(), ["first", "second", "third"])
 
 
 class GroupWithAFailingMember(ActionsOfTheAgent):
     @staticmethod
     def actions(world):
         script = 'wait /bin/sh -c "echo ran >> $ORVClientSystemRoot/out/%s"\n'
-        # Both members stay relevant: only the failure ends the group.
+        fails = "continue if {false}\n"
+        # Every member stays relevant: only the failure ends a group.
         return {
             "failing.zqf": group(530, [
-                action(531, script % "failing" + "continue if {false}\n"),
+                action(531, script % "failing" + fails),
                 action(532, script % "after")]),
+            # Its group may be retried once.
+            "retried.zqf": group(535, [action(536, script % "retried" + fails)],
+                                 head="action-retry-limit: 1" + NL),
             "later.zqf": item(604, "exists file \"%s\"" % out(world, "later"))}
 
     def test_the_group_ends_failed_and_is_not_taken_again(self):
         self.start()
-        self.wait_for(lambda: self.lines("ending group action"), "the group's end")
-        # The report states the group, still relevant, as held by the failure of its member
-        # (228 among the system's codes).
-        group_state = self.action_state(530, lambda s: s["s"] != "Running")
-        self.assertEqual((group_state["s"], group_state["constrained"],
-                          group_state["sysconstraint"]), ("Waiting", "1", "28"))
-        # A later change is evaluated and reported while the failure stands.
+        self.wait_for(lambda: self.lines("(action:530) ending group action"), "the group's end")
+        self.wait_for(lambda: self.lines("(action:535) ending group action (aborted)"),
+                      "the retried group's end")
+        # The report states each group, still relevant, as failed: its member's failure ended
+        # it for good.
+        for pragle_id, runs in ((530, "1"), (535, "2")):
+            state = self.action_state(
+                pragle_id, lambda s: s["act"] == "0" and s["ac"] == runs)
+            self.assertEqual((state["s"], state["constrained"], state["fac"]),
+                             ("Failed", "0", "1"), pragle_id)
+            self.assertNotIn("sysconstraint", state)
+        # The engine goes on walking its list while later changes are evaluated and
+        # reported, and the failure stands.
         open(out(self.world, "later"), "w").close()
         self.report_with("\r\n+604\r\n")
+        os.unlink(out(self.world, "later"))
+        self.report_with("\r\n-604\r\n")
         self.stop()
-        self.assertEqual([e for e in self.world.log_entries() if "action:53" in e], [
+        self.assertEqual([e for e in self.world.log_entries() 
+                          if any(i in e for i in ("action:530", "action:531", "action:532"))], [
             "ActionLogMessage: (action:530) Action signature verified for Execution",
             "ActionLogMessage: (action:530) starting group action",
             "ActionLogMessage: (group:530,action:531) starting sub action",
@@ -417,6 +470,15 @@ class GroupWithAFailingMember(ActionsOfTheAgent):
         with open(out(self.world, "failing")) as f:
             self.assertEqual(f.read(), "ran\n")
         self.assertFalse(os.path.exists(out(self.world, "after")))
+        # The retried group ran twice: its first failure left a retry.
+        self.assertEqual([e for e in self.world.log_entries()
+                          if "(action:535)" in e and "group action" in e], [
+            "ActionLogMessage: (action:535) starting group action",
+            "ActionLogMessage: (action:535) ending group action (retriable)",
+            "ActionLogMessage: (action:535) starting group action",
+            "ActionLogMessage: (action:535) ending group action (aborted)"])
+        with open(out(self.world, "retried")) as f:
+            self.assertEqual(f.read(), "ran\nran\n")
 
 
 class SecureParameters(ActionsOfTheAgent):

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "actions/engine/action_group_headers.h"
 #include "actions/engine/action_log.h"
 #include "actions/engine/action_taking.h"
 #include "actions/engine/constraint_tests.h"
@@ -16,6 +17,7 @@
 #include "content/evaluation/advice_list_receiver.h"
 #include "content/evaluation/notation_cache.h"
 #include "content/evaluation/velkor_context.h"
+#include "files/file_errors.h"
 #include "files/url.h"
 #include "net/relay/registration_manager.h"
 #include "relevance/engine/inspector_interruption.h"
@@ -834,6 +836,23 @@ void AgentEngineHost::ResampleAnalysis(std::uint32_t index) {
 void AgentEngineHost::SendCompletionMessage(std::uint64_t actionId) {
   if (engine_ != nullptr)
     engine_->SendCompletionMessage(actionId);
+}
+
+bool AgentEngineHost::ReadGroupHeaders(std::uint32_t leaderIndex, ActionGroupHeaderSet& headers) {
+  if (!ValidIndex(leaderIndex))
+    return false;
+  MessageLocation& location = Index().At(leaderIndex);
+  ActionGroupHeaderSetMaker maker;
+  try {
+    ReadActionGroup(location.File().Location(),
+                    Range<std::uint64_t>{location.RangeBegin(), location.RangeEnd()},
+                    maker(headers));
+  } catch (const ActionGroupHeaderError&) {
+    return false;
+  } catch (const FileIOError&) {
+    return false;  // the group then ends as one without retries
+  }
+  return true;
 }
 
 // ---- ActionMessageHooks.

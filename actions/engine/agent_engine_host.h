@@ -195,6 +195,7 @@ class AgentEngineHost : public ActionEngineHost,
   // that the next report carries the action's new state.
   void ResampleAnalysis(std::uint32_t index) override;
   void SendCompletionMessage(std::uint64_t actionId) override;
+  bool ReadGroupHeaders(std::uint32_t leaderIndex, ActionGroupHeaderSet& headers) override;
 
   // ---- ActionMessageHooks.
   void RemoveFromDownloadPendingList(std::uint64_t actionId) override;

@@ -43,7 +43,7 @@ class ContextQuarantineNotice : public RelaySelectionFixture {
 TEST_F(ContextQuarantineNotice, TheModeDecidesWhetherTheChannelHearsOfTheRelays) {
   TestRelay relay("{}", Tls("server.pem"), Tls("server.key"), "127.0.0.2");
   SetClientSetting("__RelayServer1",
-                   "http://127.0.0.2:" + std::to_string(relay.Port()) + "/bfmirror/downloads/");
+                   "http://127.0.0.2:" + std::to_string(relay.Port()) + "/vkmirror/downloads/");
   SetClientSetting("_ORVClient_RelaySelect_Quarantine_Whitelist", "1");
   unsigned mode = 0;
   int answer = 0;

@@ -1,5 +1,6 @@
 #include "actions/peercache/peer_cache.h"
 #include "actions/peercache/peer_receive_test_support.h"
+#include "actions/downloads/client_download_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -230,6 +231,31 @@ TEST_F(PeerCacheTest, ElectedPeerFetchesOnceAndOthersTakeItFromIt) {
   EXPECT_FALSE(StatusOf(*agents[1], kDigest));
   EXPECT_FALSE(PeerDownloadsAvailable(agents[1]->cache, aid, items));
   ASSERT_TRUE(PollFor([&] { return StatusOf(*agents[1], kDigest) == RequestAvailable; }));
+}
+
+TEST_F(PeerCacheTest, AWaitingPeerHearsOfAFileRefreshedInTheFolder) {
+  MakeAgents({{1, 100}, {2, 100}});
+  std::vector<RelevantDownloadItem> items{Item(kDigest)};
+  const std::uint64_t aid = 78;
+  for (auto& a : agents)
+    EXPECT_FALSE(PeerDownloadsAvailable(a->cache, aid, items));
+  ASSERT_TRUE(PollFor([&] { return StatusOf(*agents[1], kDigest) == RequestWaitingRemote; }));
+
+  // The winner's folder already holds the file; its download manager is handed it again.
+  std::ofstream(agents[0]->folder + "/" + kDigest) << "content";
+  const std::string source = root + "/source.bin";
+  std::ofstream(source) << "content";
+  ClientDownloadManager manager;
+  manager.SetKestrinCacheLoc(FileLocation(agents[0]->folder.c_str()));
+  manager.SetPeerCache(&agents[0]->cache);
+  const auto* p = reinterpret_cast<const std::uint8_t*>(kDigest.data());
+  manager.AddOrTouchKestrinFile(FileLocation(source.c_str()), UStringRef<UTF8>(p, p + kDigest.size()),
+                                ClientDownloadManager::MoveSource);
+  EXPECT_FALSE(fs::exists(source));
+  EXPECT_TRUE(PollFor([&] { return StatusOf(*agents[1], kDigest) == RequestAvailable; }));
+  EXPECT_TRUE(PeerDownloadsAvailable(agents[1]->cache, aid, items));
+  manager.SetPeerCache(nullptr);
+  manager.Reset();
 }
 
 TEST_F(PeerCacheTest, ReceivedRequestWithoutDigestNeverLooksIntoTheFolder) {

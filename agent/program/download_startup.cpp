@@ -1,10 +1,15 @@
 #include "actions/downloads/client_download_services.h"
 #include "agent/program/engine_startup.h"
 #include "agent/service/neighbour_services.h"
+#include "net/fileserver/peer_admission.h"
+#include "net/http/threaded_tls.h"
 
 void InstallDownloadServices() {
   // The jobs and the relay's availability answers reach the running agent through these.
   InstallAgentDownloadHooks();
+  // A peer agent revoked through a carried list is refused by the fetches from it, as the
+  // agent's own file server refuses such a peer.
+  SetComputerRevocationCheck(&IsComputerIndirectlyRevoked);
   DownloadServices& d = NeighbourServices::The().downloads;
   d.doClientWork = [](std::uint64_t& finishedId, bool& blockedByBusy) {
     bool reaped = false;

@@ -10,7 +10,8 @@
 //   InstallDownloadServices   the DownloadServices hooks over the client download manager:
 //                             the main loop's download turn, cancel, reset, pause, the
 //                             folders, the plug-ins (their lines go to the client log) and
-//                             the port-redirection tunnel
+//                             the port-redirection tunnel; and the HTTP clients' check of
+//                             computers revoked through carried lists (peer_admission.h)
 //   InstallRealtimeQueries    makes the real-time query manager (paused, launched) and
 //                             installs the RealtimeQueryServices hooks: its worker, its
 //                             configuration from the options, the masthead and the client

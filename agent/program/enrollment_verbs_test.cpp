@@ -30,7 +30,7 @@ TEST(EnrollmentRequestUrl, KeepsSchemeAndAuthorityAndAddsThePortWhenThereIsNone)
     const char* port;
     const char* url;
   } const cases[] = {
-      {"http://relay.example:8080/bfgather/download/x?a=1#f", "52311", "http://relay.example:8080/"},
+      {"http://relay.example:8080/vkgather/download/x?a=1#f", "52311", "http://relay.example:8080/"},
       {"https://relay.example/path", "52311", "https://relay.example:52311/"},
       {"http://relay.example", "1234", "http://relay.example:1234/"},
       {"http://[::1]:99/", "1", "http://[::1]:99/"},

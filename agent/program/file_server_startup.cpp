@@ -12,7 +12,7 @@
 #include "agent/control/options_manager.h"
 #include "agent/service/neighbour_services.h"
 #include "net/fileserver/client_http_server_manager.h"
-#include "net/fileserver/tls_cipher_list.h"
+#include "net/http/tls_cipher_list.h"
 #include "net/server/server_logger.h"
 #include "net/relay/relay_selector.h"
 

@@ -9,3 +9,7 @@ if(ORV_BUILD_TESTS)
   set_tests_properties(agent_program_peer_cache_world_test PROPERTIES TIMEOUT 900
     LABELS "process;network" RUN_SERIAL TRUE)
 endif()
+
+# The cache's lines in the agent's diagnostic log, from the main thread and from others.
+orv_add_test(agent_program_kestrin_startup_test SOURCES kestrin_startup_test.cpp
+  LIBS orv_agent_program)

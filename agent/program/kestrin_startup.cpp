@@ -15,6 +15,7 @@
 #include "agent/control/options_manager.h"
 #include "agent/program/engine_startup.h"
 #include "agent/service/neighbour_services.h"
+#include "base/threads/main_thread.h"
 #include "net/relay/relay_selector.h"
 #include "settings/platform_defaults.h"
 #include "sites/masthead/masthead.h"
@@ -101,8 +102,13 @@ void PeerCacheSocketHook(int fd, bool opened) {
 
 void InstallPeerCache() {
   KestrinDownloadCache& cache = KestrinDownloadCache::The();
-  // Its lines go to the agent's debug log (and to its own when one is configured).
-  cache.m_debug = [](const std::string& line) { EMsg::DebugMessage(View(line)); };
+  // Its lines go to the agent's debug log (and to its own when one is configured). Only the
+  // main thread writes that log; lines of the listener and of download jobs reach the cache's
+  // own log alone.
+  cache.m_debug = [](const std::string& line) {
+    if (IsMainThread())
+      EMsg::DebugMessage(View(line));
+  };
   NotificationServices& n = NeighbourServices::The().notifications;
   n.configurePeerCache = [] {
     KestrinDownloadCache& c = KestrinDownloadCache::The();

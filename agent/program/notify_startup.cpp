@@ -2,6 +2,7 @@
 #include <sys/socket.h>
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <chrono>
@@ -173,9 +174,11 @@ void ConfigurePersistent(bool registered) {
       settings.proxyUser = StringOf(options.GetProxyUser());
       settings.proxyPassword = StringOf(options.GetProxyPass());
     }
-    const std::uint32_t interval = options.GetPersistentConnectionRetryInterval();
-    if (interval != 0) settings.longestRetry = std::chrono::seconds(interval);
-    settings.retryLimit = options.GetPersistentConnectionRetries();
+    // The options keep each value within its range (an unreadable one is the default);
+    // the bounds here only keep the types honest.
+    settings.retryInterval = std::max<std::uint32_t>(1, options.GetPersistentConnectionRetryInterval());
+    settings.retryLimit =
+        static_cast<std::uint8_t>(std::min<std::uint32_t>(100, options.GetPersistentConnectionRetries()));
   }
   Listener()->ConfigurePersistent(settings);
 }

@@ -6,6 +6,7 @@
 
 #include "agent/control/process_entry.h"
 #include "agent/program/agent_startup.h"
+#include "base/time/clock_offset_file.h"
 #include "files/unique_names.h"
 #include "inspectors/system/login_records.h"
 #include "settings/system_root.h"
@@ -18,6 +19,9 @@ int main(int argc, char** argv) {
     SettingsSystemRoot::Set(FileLocation(root));
     SetLoginRecordFile(std::string(root) + _PATH_UTMPX);
     UnixPlatform::SetTemporaryFileDirLocation(SettingsSystemRoot::Under("/var/tmp"));
+    // So does the wall clock, through a file a test writes ("clock-offset": seconds to
+    // add); without the file the clock is the machine's.
+    InstallClockOffsetFile(std::string(root) + "/clock-offset");
   }
   static ClientAgentProgram program;
   InstallAgentProgram(&program);

@@ -12,52 +12,27 @@ Needs root for the namespaces; skipped without it, failed under CI=true.
 """
 
 import hashlib
-import json
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 PROGRAM, SIGNER, DEPLOYMENT_BASE, SOURCE = sys.argv[1:5]
 sys.path.insert(0, os.path.join(SOURCE, "actions/engine"))
+sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
 from action_world_test import ActionWorld, action  # noqa: E402
+from agent_namespaces import Bridge, sh, wait_until  # noqa: E402
+from world_case import require  # noqa: E402
 
 MIRROR = "/vkmirror/downloads"
 ACTION_ID = 701
-RELAY = "10.77.9.254"
+SUBNET = "10.77.9"
 AGENTS = 3
 PORT = 52311
 DATA = b"".join(hashlib.sha256(b"peer-%d" % i).hexdigest().encode() for i in range(6000))
 DIGEST = hashlib.sha256(DATA).hexdigest()
-
-
-def sh(args, check=True):
-    return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                          check=check, timeout=60)
-
-
-def namespaces_allowed(name):
-    if os.geteuid() != 0:
-        return False
-    return subprocess.run(["ip", "netns", "add", name], stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL).returncode == 0
-
-
-def wait_until(predicate, what, timeout=240, agents=()):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return
-        for a in agents:
-            if a.poll() is not None:
-                raise AssertionError("an agent ended (%s) while waiting for %s" %
-                                     (a.returncode, what))
-        time.sleep(0.1)
-    raise AssertionError("%s never happened" % what)
 
 
 class PeerWorld(ActionWorld):
@@ -87,114 +62,58 @@ class PeerWorld(ActionWorld):
 class PeerCacheBetweenAgents(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.prefix = "orvpw%d" % os.getpid()
-        cls.sw = cls.prefix + "s"
-        if not namespaces_allowed(cls.sw):
-            if os.environ.get("CI") == "true":
-                raise AssertionError("network namespaces are needed in CI (run as root)")
-            raise unittest.SkipTest("network namespaces are not allowed here (needs root)")
+        # The relay's address is SUBNET.254, agent i's SUBNET.i; each with IPv4 alone and a
+        # default route (multicast leaves by it), as on a real network.
+        cls.bridge = Bridge("orvpw%d" % os.getpid(), SUBNET)
+        require(cls.bridge.allowed(), "network namespaces are not allowed here (needs root)")
         cls.folder = tempfile.mkdtemp(prefix="orvclient-peers-")
-        script = ["set -e", "ip -n %s link set lo up" % cls.sw,
-                  "ip -n %s link add br0 type bridge" % cls.sw,
-                  "ip -n %s addr add %s/24 dev br0" % (cls.sw, RELAY),
-                  "ip -n %s link set br0 up" % cls.sw]
-        for i in range(1, AGENTS + 1):
-            ns = cls.ns(i)
-            script += ["ip netns add %s" % ns, "ip -n %s link set lo up" % ns,
-                       "ip -n %s link add eth0 type veth peer name v%d netns %s" % (ns, i, cls.sw),
-                       "ip -n %s link set v%d master br0 up" % (cls.sw, i),
-                       "ip -n %s addr add 10.77.9.%d/24 dev eth0" % (ns, i),
-                       "ip -n %s link set eth0 up" % ns,
-                       # As on a real network: a default route (multicast leaves by it).
-                       "ip -n %s route add default dev eth0" % ns,
-                       # IPv4 alone: a peer is then reached at its IPv4 address.
-                       "ip netns exec %s sysctl -qw net.ipv6.conf.all.disable_ipv6=1" % ns]
-        sh(["bash", "-c", "; ".join(script)])
-        cls.world = PeerWorld(PROGRAM, DEPLOYMENT_BASE, SOURCE, cls.folder)
-        cls.world.settings.update({
-            "_ORVClient_Report_MinimumInterval": "1",
-            "_ORVClient_Kestrin_Enabled": "1",
-            "_ORVClient_Kestrin_ResponseTimeoutSeconds": "5",
-        })
-        cls.world.make()
+        try:
+            cls.bridge.make(AGENTS)
+            cls.world = PeerWorld(PROGRAM, DEPLOYMENT_BASE, SOURCE, cls.folder)
+            cls.world.settings.update({
+                "_ORVClient_Report_MinimumInterval": "1",
+                "_ORVClient_Kestrin_Enabled": "1",
+                "_ORVClient_Kestrin_ResponseTimeoutSeconds": "5",
+                # The diagnostic log at debug detail: the cache's lines reach it from the
+                # main thread while the listener and the download jobs write theirs too.
+                "_ORVClient_EMsg_Detail": "10",
+            })
+            cls.world.make()
+        except BaseException:
+            cls.tearDownClass()
+            raise
 
     @classmethod
     def tearDownClass(cls):
-        for i in range(AGENTS + 1):
-            subprocess.run(["ip", "netns", "del", cls.ns(i) if i else cls.sw],
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        cls.bridge.remove()
         shutil.rmtree(cls.folder, ignore_errors=True)
 
-    @classmethod
-    def ns(cls, i):
-        return "%sa%d" % (cls.prefix, i)
-
-    # ---- the relay, in the bridge's namespace ----------------------------------------------
     def start_relay(self):
-        w = self.world
-        records = w.records
-        shutil.rmtree(records, ignore_errors=True)
-        os.makedirs(records)
+        """The relay in the bridge's namespace, over TLS with a server-signing certificate
+        issued by the deployment's root (the agents send their client certificates only to
+        a relay that proves itself so), serving the action's file; its port."""
         served = os.path.join(self.folder, "served-peer.bin")
         with open(served, "wb") as f:
             f.write(DATA)
-        dep = os.path.join(self.folder, "deployment")
-        plan = {"sites": [{"folder": os.path.join(self.folder, "site"), "archive_headers": True}],
-                "authenticating": True, "listen_port": PORT,
+        plan = {"authenticating": True, "listen_port": PORT,
                 "download_files": [{"path": "%s/%d/1" % (MIRROR, ACTION_ID), "file": served}],
                 "download_available_root": MIRROR,
                 "download_available_actions": [ACTION_ID]}
-        # The relay's server-signing certificate, issued by the deployment's root: the
-        # agents send their client certificates only to a relay that proves itself so.
-        relay_cert = os.path.join(self.folder, "relay.pem")
-        relay_key = os.path.join(self.folder, "relay.key")
-        if not os.path.exists(relay_cert):
-            csr = os.path.join(self.folder, "relay.csr")
-            ext = os.path.join(self.folder, "relay.ext")
-            with open(ext, "w") as f:
-                f.write("subjectAltName = IP:%s\nextendedKeyUsage = serverAuth\n" % RELAY)
-            sh(["openssl", "req", "-new", "-newkey", "rsa:2048", "-nodes", "-subj",
-                "/CN=ServerSigningCertificate peer relay", "-keyout", relay_key, "-out", csr])
-            sh(["openssl", "x509", "-req", "-in", csr, "-CA", os.path.join(dep, "root.pem"),
-                "-CAkey", os.path.join(dep, "root.key"), "-set_serial", "7001", "-days", "30",
-                "-extfile", ext, "-out", relay_cert])
-        plan_file = os.path.join(self.folder, "plan.json")
-        with open(plan_file, "w") as f:
-            json.dump(plan, f)
-        out = open(os.path.join(self.folder, "relay.out"), "w")
-        self.relay = subprocess.Popen(
-            ["ip", "netns", "exec", self.sw, sys.executable,
-             os.path.join(SOURCE, "testing/relay/test_relay.py"), records, "--plan", plan_file,
-             "--lifetime", "900", "--host", RELAY, "--in-own-namespace",
-             "--tls", relay_cert, relay_key,
-             "--client-ca", os.path.join(dep, "owner.pem"), os.path.join(dep, "owner.key")],
-            stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
-        out.close()
-
-        def port():
-            with open(os.path.join(self.folder, "relay.out")) as f:
-                for line in f:
-                    if line.startswith("PORT "):
-                        return int(line.split()[1])
-            if self.relay.poll() is not None:
-                with open(os.path.join(self.folder, "relay.out")) as f:
-                    raise AssertionError("the test relay ended: " + f.read())
-            return None
-        wait_until(lambda: port() is not None, "the relay's port", 60)
-        return port()
+        return self.bridge.start_relay(self.world, plan, lifetime=900)
 
     def setUp(self):
         self.folder = self.world.folder
         self.agents = []
         relay_port = self.start_relay()
-        self.world.settings["__RelayServer1"] = "http://%s:%d/bfmirror/downloads/" % (
-            RELAY, relay_port)
+        self.world.settings["__RelayServer1"] = self.bridge.relay_url(relay_port)
         self.roots = []
         for i in range(1, AGENTS + 1):
             self.world.use_root(i)
             self.world.port = None
             self.world.settings["_ORVClient_Kestrin_DebugOutPath"] = os.path.join(
                 self.world.root, "kestrin.log")
+            self.world.settings["_ORVClient_EMsg_File"] = os.path.join(self.world.root,
+                                                                       "emsg.log")
             self.world.make_root()
             os.makedirs(os.path.join(self.world.root, "out"))
             self.roots.append(self.world.root)
@@ -204,18 +123,11 @@ class PeerCacheBetweenAgents(unittest.TestCase):
             if a.poll() is None:
                 a.kill()
                 a.wait(60)
-        if self.relay.poll() is None:
-            os.killpg(self.relay.pid, signal.SIGKILL)
-            self.relay.wait(30)
+        self.bridge.stop_relay()
 
     def start_agent(self, i):
-        env = dict(os.environ)
-        env["ORVClientSystemRoot"] = self.roots[i - 1]
-        out = open(os.path.join(self.folder, "agent%d.out" % i), "ab")
-        a = subprocess.Popen(["ip", "netns", "exec", self.ns(i), PROGRAM, "-noservice"],
-                             env=env, stdout=out, stderr=subprocess.STDOUT,
-                             start_new_session=True)
-        out.close()
+        a = self.bridge.start_agent(PROGRAM, i, self.roots[i - 1],
+                                    os.path.join(self.folder, "agent%d.out" % i))
         self.agents.append(a)
         return a
 
@@ -224,11 +136,7 @@ class PeerCacheBetweenAgents(unittest.TestCase):
         return os.path.exists(os.path.join(self.roots[i - 1], "out/runs"))
 
     def transfers(self):
-        try:
-            with open(os.path.join(self.world.records, "downloads.jsonl")) as f:
-                return [json.loads(line) for line in f if line.strip()]
-        except OSError:
-            return []
+        return self.world.transfers()
 
     def story(self):
         text = ["relay transfers: %r" % self.transfers()]
@@ -249,9 +157,10 @@ class PeerCacheBetweenAgents(unittest.TestCase):
     def fetch(self, i, cert=None, key=None, name=DIGEST):
         """GET of a file from agent i's file server, from the relay's namespace: the status,
         or "refused" when the handshake or the connection failed."""
-        url = "https://10.77.9.%d:%d/%s" % (i, PORT, name)
-        args = ["ip", "netns", "exec", self.sw, "curl", "-sk", "--path-as-is", "--max-time", "20",
-                "-o", os.path.join(self.folder, "fetched"), "-w", "%{http_code}", url]
+        url = "https://%s:%d/%s" % (self.bridge.agent_address(i), PORT, name)
+        args = ["ip", "netns", "exec", self.bridge.switch, "curl", "-sk", "--path-as-is",
+                "--max-time", "20", "-o", os.path.join(self.folder, "fetched"),
+                "-w", "%{http_code}", url]
         if cert:
             args[6:6] = ["--cert", cert, "--key", key]
         r = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=60)
@@ -259,10 +168,16 @@ class PeerCacheBetweenAgents(unittest.TestCase):
         return code if r.returncode == 0 and code != "000" else "refused"
 
     def need_curl(self):
-        if shutil.which("curl") is None:
-            if os.environ.get("CI") == "true":
-                self.fail("curl is needed")
-            self.skipTest("curl is missing")
+        require(shutil.which("curl") is not None, "curl is missing")
+
+    def stranger(self):
+        """A self-signed certificate from outside the deployment: its path, without ".pem"
+        or ".key"."""
+        stranger = os.path.join(self.folder, "stranger")
+        sh(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj",
+            "/CN=stranger", "-days", "2", "-keyout", stranger + ".key", "-out",
+            stranger + ".pem"])
+        return stranger
 
     def cache_folder(self, i):
         return os.path.join(self.roots[i - 1], "var/opt/ORVClient/__ORVData/__Global/__PeerCache")
@@ -289,20 +204,31 @@ class PeerCacheBetweenAgents(unittest.TestCase):
             self.assertEqual(f.read(), DATA)
         # No certificate, or one from outside the deployment: refused.
         self.assertNotEqual(self.fetch(1), "200")
-        stranger = os.path.join(self.folder, "stranger")
-        sh(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj",
-            "/CN=stranger", "-days", "2", "-keyout", stranger + ".key", "-out",
-            stranger + ".pem"])
+        stranger = self.stranger()
         self.assertNotEqual(self.fetch(1, stranger + ".pem", stranger + ".key"), "200")
         # Only the cache folder is served: a path out of it finds nothing.
         self.assertNotEqual(self.fetch(1, cert, key, "../KeyStorage/__ClientKey.pvk"), "200")
 
-    # The election, the relay download and the availability notices work between the
-    # agents; the job now accepts a peer's file server by the peer's client certificate, but
-    # the whole run between three agents has not yet been seen to pass.
-    @unittest.skipUnless(os.environ.get("ORV_PEER_WORLD_FULL") == "1",
-                         "the full run between three agents is not yet proven; "
-                         "set ORV_PEER_WORLD_FULL=1 to run it")
+    def relay_fetchers(self):
+        """The agents (numbers) whose client certificates fetched the action's file from the
+        relay, one entry per request."""
+        mine = {}
+        for i in range(1, AGENTS + 1):
+            with open(os.path.join(self.key_storage(i), "__ClientCertificate.crt")) as f:
+                mine[f.read().strip()] = i
+        return [mine.get((r.get("client_certificate") or "").strip(), 0)
+                for r in self.world.requests()
+                if r["path"] == "%s/%d/1" % (MIRROR, ACTION_ID)]
+
+    def peer_urls(self, i):
+        """The peer URLs agent i's download job was given."""
+        try:
+            with open(os.path.join(self.roots[i - 1], "kestrin.log"), errors="replace") as f:
+                return [line.split("Kestrin: Download peer URL ", 1)[1].strip()
+                        for line in f if "Kestrin: Download peer URL " in line]
+        except OSError:
+            return []
+
     def test_one_agent_fetches_from_the_relay_and_the_others_from_it(self):
         self.need_curl()
         for i in range(1, AGENTS + 1):
@@ -315,10 +241,27 @@ class PeerCacheBetweenAgents(unittest.TestCase):
         for i in range(1, AGENTS + 1):
             with open(os.path.join(self.roots[i - 1], "out/peer.bin"), "rb") as f:
                 self.assertEqual(f.read(), DATA, "agent %d" % i)
-        # The relay sent the file once, whole; the other agents took it from that agent.
+        # The relay sent the file once, whole (a download asks for its bytes from the first
+        # on, answered 206); the other agents took it from that agent.
         of_file = [t for t in self.transfers() if t["path"] == "%s/%d/1" % (MIRROR, ACTION_ID)]
-        self.assertEqual([(t["status"], t["body_bytes_sent"]) for t in of_file],
-                         [(200, len(DATA))], self.story())
+        self.assertEqual([(t["first"], t["body_bytes_sent"]) for t in of_file],
+                         [(0, len(DATA))], self.story())
+        self.assertIn(of_file[0]["status"], (200, 206), self.story())
+        # That one request came from an agent of the three; each of the others was sent to
+        # a peer agent's file server.
+        fetchers = self.relay_fetchers()
+        self.assertEqual(len(fetchers), 1, self.story())
+        self.assertIn(fetchers[0], range(1, AGENTS + 1), self.story())
+        for i in range(1, AGENTS + 1):
+            if i == fetchers[0]:
+                continue
+            urls = self.peer_urls(i)
+            self.assertTrue(urls, "agent %d\n%s" % (i, self.story()))
+            for url in urls:
+                self.assertRegex(url, r"^https://%s\.[1-%d]:%d/%s$" %
+                                 (SUBNET.replace(".", "\\."), AGENTS, PORT, DIGEST))
+                self.assertNotEqual(url.split("/")[2].split(":")[0],
+                                    self.bridge.agent_address(i))
 
         holders = [i for i in range(1, AGENTS + 1)
                    if os.path.exists(os.path.join(self.roots[i - 1],
@@ -335,10 +278,7 @@ class PeerCacheBetweenAgents(unittest.TestCase):
         with open(os.path.join(self.folder, "fetched"), "rb") as f:
             self.assertEqual(f.read(), DATA)
         self.assertNotEqual(self.fetch(server), "200")
-        stranger = os.path.join(self.folder, "stranger")
-        sh(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj",
-            "/CN=stranger", "-days", "2", "-keyout", stranger + ".key", "-out",
-            stranger + ".pem"])
+        stranger = self.stranger()
         self.assertNotEqual(self.fetch(server, stranger + ".pem", stranger + ".key"), "200")
 
 

@@ -42,6 +42,10 @@ orv_add_test(agent_program_agent_services_test SOURCES agent_services_test.cpp
   LIBS orv_agent_program orv_site_test_support orv_net_test_support orv_test_relevance
        ${ORV_AGENT_FAMILIES})
 
+# The downloads' start-up: the HTTP clients' check of computers revoked through carried lists.
+orv_add_test(agent_program_download_startup_test SOURCES download_startup_test.cpp
+  LIBS orv_agent_program orv_fileserver_test_support FIXTURES example_deployment)
+
 # The telemetry's connections: UI session records to the power history, report marks to the
 # measurement log.
 orv_add_test(agent_program_telemetry_startup_test SOURCES telemetry_startup_test.cpp

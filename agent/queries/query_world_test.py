@@ -8,18 +8,15 @@ agent and posts the query report, which the test decodes.
 """
 
 import os
-import shutil
 import signal
 import sys
-import tempfile
-import time
 import unittest
 
 PROGRAM, VANTEL, DEPLOYMENT_BASE, SOURCE = sys.argv[1:5]
 sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
 sys.path.insert(0, os.path.join(SOURCE, "testing/relay"))
-from orvclient_world import World  # noqa: E402
 import relay_queries  # noqa: E402
+from world_case import QueryWorld, WorldCase  # noqa: E402
 
 TIME_EXCEEDED = "The query running time exceeded the allowed time."
 FAILURE = "A failure occurred while processing the query"
@@ -28,58 +25,17 @@ ENDLESS = "number of (%s) whose (false)" % ", ".join(
     ['bytes of binary_string "%s"' % ("ab" * 30)] * 6)
 
 
-class QueryWorld(World):
-    def make_root(self, masthead=True):
-        World.make_root(self, masthead)
-        # The co-process is the query tool beside the agent's program.
-        os.symlink(os.path.abspath(VANTEL), os.path.join(self.root, "opt/ORVClient/bin/vantel"))
-
-    def deployment(self, name):
-        return os.path.join(self.folder, "deployment", name)
-
-    def signed(self, content, signer="operator", chain="owner-chain.pem"):
-        return relay_queries.signed_query(content, self.deployment(signer + ".pem"),
-                                          self.deployment(signer + ".key"),
-                                          self.deployment(chain))
-
-    def query_reports(self):
-        """(query id, answers) of every query report the relay received, oldest first."""
-        found = []
-        for r in self.requests():
-            if r["method"] != "POST" or not any(
-                    n.lower() == "content-type" and relay_queries.QUERY_TYPE in v
-                    for n, v in r["headers"]):
-                continue
-            with open(os.path.join(self.records, "request-%04d.body" % r["index"]), "rb") as f:
-                found.append(relay_queries.report_answers(self.decode_report(f.read())))
-        return found
-
-
-class RealtimeQueries(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.folder = tempfile.mkdtemp(prefix="orvclient-queries-")
-        cls.world = QueryWorld(PROGRAM, DEPLOYMENT_BASE, SOURCE, cls.folder)
-        cls.world.settings.update({
-            "_ORVClient_Comm_CommandPollEnable": "1",
-            # Other operators' queries end after a second; a master operator's after a minute.
-            "_ORVClient_Query_NMOMaxQueryTime": "1",
-        })
-        cls.world.make()
+class RealtimeQueries(WorldCase):
+    folder_prefix = "orvclient-queries-"
+    world_settings = {
+        "_ORVClient_Comm_CommandPollEnable": "1",
+        # Other operators' queries end after a second; a master operator's after a minute.
+        "_ORVClient_Query_NMOMaxQueryTime": "1",
+    }
 
     @classmethod
-    def tearDownClass(cls):
-        cls.world.stop_relay()
-        shutil.rmtree(cls.folder, ignore_errors=True)
-
-    def setUp(self):
-        self.agent = None
-
-    def tearDown(self):
-        if self.agent is not None and self.agent.poll() is None:
-            self.agent.kill()
-            self.agent.wait(60)
-        self.world.stop_relay()
+    def make_world(cls, folder):
+        return QueryWorld(VANTEL, PROGRAM, DEPLOYMENT_BASE, SOURCE, folder)
 
     def run_queries(self, queries):
         """Starts the relay announcing queries (id -> message text, in order) and the agent."""
@@ -88,17 +44,6 @@ class RealtimeQueries(unittest.TestCase):
         self.world.start_relay(plan)
         self.world.make_root()
         self.agent = self.world.start_agent()
-
-    def wait_for(self, predicate, what, timeout=180):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if predicate():
-                return
-            if self.agent.poll() is not None:
-                break
-            time.sleep(0.1)
-        raise AssertionError("%s never happened; the client log ends:\n%s" %
-                             (what, "\n".join(self.world.log_entries()[-40:])))
 
     def logged(self, text):
         return any(text in e for e in self.world.log_entries())

@@ -147,7 +147,7 @@ class ClientResetTest : public ClientLogFixture {
       om.SetManualRelayList(U8("relay1.example:52311;relay2.example:52311"));
       om.SetFailoverRelayList(U8("failover.example:52311"));
       om.SetFailoverRelayUrl(U8("http://failover.example:52311/"));
-      om.SetPrimaryDownloadRelayUrl(U8("http://relay1.example:52311/bfgather/bfmirror/downloads/"));
+      om.SetPrimaryDownloadRelayUrl(U8("http://relay1.example:52311/vkgather/vkmirror/downloads/"));
       UnixPlatform::ORVGlobalOptionStore().SetString(U8("HostSelector"), U8("saved%20relay"));
       UnixPlatform::ORVGlobalOptionStore().SetString(U8("GatherUrl"), U8(kActionURL));
     });

@@ -198,9 +198,9 @@ TEST_F(RegistrationTriggersTest, PreferredRelayByDownloadRelayOrAffiliation) {
   auto control = NewControl();
   control->Registered();
 
-  options.SetPrimaryDownloadRelayUrl(U8("http://other.example:52311/bfmirror/downloads/"));
+  options.SetPrimaryDownloadRelayUrl(U8("http://other.example:52311/vkmirror/downloads/"));
   EXPECT_FALSE(IsPreferredRelay(*control));
-  options.SetSecondaryDownloadRelayUrl(U8("http://RELAY1.example:52311/bfmirror/downloads/"));
+  options.SetSecondaryDownloadRelayUrl(U8("http://RELAY1.example:52311/vkmirror/downloads/"));
   EXPECT_TRUE(IsPreferredRelay(*control));
 
   control->RunUnregistered(true);

@@ -2,7 +2,10 @@
 
 #include <time.h>
 
+#include <atomic>
 #include <cstring>
+
+#include "base/time/clock_offset_file.h"
 
 
 namespace {
@@ -380,10 +383,21 @@ Instant::Instant(const TimeObject& t) {
   microseconds_ = time_internal::WrapSub(value, t.zone.offset.Microseconds());
 }
 
+namespace {
+std::atomic<WallClockOffsetSource> g_wall_clock_offset{nullptr};
+}  // namespace
+
+void SetWallClockOffsetSource(WallClockOffsetSource source) {
+  g_wall_clock_offset.store(source, std::memory_order_release);
+}
+
 Instant Instant::Now() {
   // The current second; the local breakdown and the local zone would cancel each other
   // out, and reading the clock once cannot straddle a change of the zone's offset.
-  return Instant(int64_t{time(nullptr)} * 1000000);
+  int64_t seconds = time(nullptr);
+  if (WallClockOffsetSource source = g_wall_clock_offset.load(std::memory_order_acquire))
+    seconds = time_internal::WrapAdd(seconds, source());
+  return Instant(time_internal::WrapMul(seconds, 1000000));
 }
 
 TimeObject NowGMT() {

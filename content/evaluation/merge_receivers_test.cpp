@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "content/evaluation/advice_list_test_fixture.h"
+#include "content/evaluation/index_site_services.h"
 #include "content/evaluation/notation_cache.h"
 #include "content/evaluation/notation_holder.h"
 #include "content/evaluation/pragle_callbacks.h"
@@ -483,6 +484,26 @@ TEST_F(MergeTest, RestoredEntriesAreCompleteAndInOrder) {
   EXPECT_EQ(index()[1].RangeBegin(), 40u);
   EXPECT_EQ(index()[1].RangeEnd(), 110u);
   EXPECT_THROW(index().RestoreAdvice(*f, 5, 0, 1, 0, stored, fp, 2, false, false), InvalidIndex);
+}
+
+// The site load restores a file's entries through the site services: they come out as
+// complete as the index's own restore makes them (an entry that is not complete is never
+// offered to the action engine), and one out of its file's order is left out.
+TEST_F(MergeTest, TheSiteLoadRestoresCompleteEntries) {
+  MessageFile* f = NewFile("restored.zqf", FileOfIds({1}));
+  f->SetFileMissing(false);
+  IndexSiteServices services;
+  const MessageFlags stored = MessageFlag::leaf | MessageFlag::relevant;
+  const InspectionFingerprint fp{0, 1, 1, 1};
+  services.RestoreAdvice(*f, 0, 0, 120, 0, MessageFlag::relevant, fp, 0, false, false);
+  services.RestoreAdvice(*f, 1, 40, 110, 1, stored, fp, 1, false, false);
+  services.RestoreAdvice(*f, 5, 0, 1, 0, stored, fp, 2, false, false);
+  ASSERT_EQ(index().Count(), 2u);
+  for (std::uint32_t i = 0; i < 2; ++i)
+    EXPECT_TRUE(index()[i].Has(MessageFlag::complete)) << i;
+  EXPECT_EQ(index()[1].Flags(), stored | MessageFlag::complete);
+  EXPECT_EQ(index()[1].Fingerprint(), fp);
+  EXPECT_EQ(index()[1].RangeBegin(), 40u);
 }
 
 // On the master action site, a relevant message that carries an action part reaches the

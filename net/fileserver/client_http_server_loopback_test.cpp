@@ -101,12 +101,9 @@ class FileServer : public ::testing::Test {
 };
 
 TEST_F(FileServer, OnlyTheDeploymentsCurrentAgentsAreServed) {
-  AutoX509_CRL revoked = ReadComputersRevokedCRLFile(
-      FileLocation(PeerCertificates::The().File("ComputersRevoked.crl").c_str()), nullptr);
-  AutoX509 owner = ExampleDeployment::The().Certificate("owner");
-  AutoX509Stack issuers = CreateX509Stack();
-  PushX509(issuers, owner);
-  X509RevocationStore::The().Add(revoked, issuers);
+  // The site's list of revoked computers names revoked-peer; an operator's carrier list
+  // revokes indirect-peer.
+  StorePeerRevocations();
   Start();
   const struct {
     const char* peer;
@@ -114,7 +111,7 @@ TEST_F(FileServer, OnlyTheDeploymentsCurrentAgentsAreServed) {
   } cases[] = {
       {"peer", "200"},          {"registrar-peer", "200"}, {"", "403"},
       {"expired-peer", "403"},  {"future-peer", "403"},    {"revoked-peer", "403"},
-      {"server-peer", "403"},   {"foreign-peer", "403"},
+      {"server-peer", "403"},   {"foreign-peer", "403"},   {"indirect-peer", "403"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.peer);

@@ -20,22 +20,6 @@ AutoX509Stack Stack(std::initializer_list<X509*> certificates) {
   return s;
 }
 
-// A list of the operator (a delegate under the owner) that carries the body's revocations
-// and the operator's certificate to prove its issuer.
-AutoX509_CRL Carrier(X509* delegate, EVP_PKEY* delegateKey, X509_CRL* body) {
-  AutoX509_CRL list(X509_CRL_new());
-  X509_CRL_set_version(list, 1);
-  X509_CRL_set_issuer_name(list, X509_get_subject_name(delegate));
-  ASN1_TIME* now = ASN1_TIME_set(nullptr, std::time(nullptr) - 60);
-  X509_CRL_set1_lastUpdate(list, now);
-  ASN1_TIME_free(now);
-  AutoX509Stack supporting = Stack({delegate});
-  AddSupportingCertificatesExtension(list, supporting);
-  AddORVIndirectRevocationExtension(list, body);
-  if (X509_CRL_sign(list, delegateKey, EVP_sha256()) <= 0) throw std::runtime_error("sign");
-  return list;
-}
-
 class PeerAdmission : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -70,7 +54,7 @@ class PeerAdmission : public ::testing::Test {
     AutoX509 d = delegateFolder.empty() ? ExampleDeployment::The().Certificate(delegate)
                                         : p.Certificate(delegate);
     AutoEVP_PKEY k = delegateFolder.empty() ? ExampleDeployment::The().Key(delegate) : p.Key(delegate);
-    AutoX509_CRL carrier = Carrier(d, k, body);
+    AutoX509_CRL carrier = CarrierList(d, k, body);
     X509RevocationStore::The().Add(carrier, nullptr);
   }
 

@@ -95,8 +95,10 @@ struct Exchange {
 // Connects the socket to the target's first address that answers.
 void ConnectSocket(Exchange& x, const std::string& host, std::uint16_t port) {
   const bool combined = SocketHelpers::IsCombinedIPV6AndIPV4Stack();
-  HostAddressResolver resolver(View(host), port, x.authentication.addressOrdering, combined, 0,
-                               IPPROTO_TCP, SOCK_STREAM);
+  // A link-local peer is reached only through the zone its URL names.
+  const std::string resolvable = ResolvableUrlHost(host);
+  HostAddressResolver resolver(View(resolvable), port, x.authentication.addressOrdering,
+                               combined, 0, IPPROTO_TCP, SOCK_STREAM);
   bool any = false;
   SocketIPAddressList* list = nullptr;
   while (resolver.GetAddressesForIPAddressFamily(list, true) != 0) {

@@ -101,6 +101,7 @@ TEST_F(DirectHttpGet, AnIPv6OriginIsReachedByItsAddress) {
   EXPECT_EQ(Fetch(handler, none_), "");
   EXPECT_EQ(handler.body, "v6");
   EXPECT_EQ(peer.Head(0, 0).rfind("GET /six HTTP/1.0\r\n", 0), 0u);
+  EXPECT_NE(peer.Head(0, 0).find("\r\nHost: [::1]\r\n"), std::string::npos) << peer.Head(0, 0);
 }
 
 TEST_F(DirectHttpGet, TypedFailures) {

@@ -12,6 +12,7 @@
 #include "crypto/certificate.h"
 #include "crypto/keys.h"
 #include "crypto/startup.h"
+#include "net/http/tls_cipher_list.h"
 #include "crypto/x509_stack.h"
 #include "crypto/x509_store.h"
 #include "base/threads/sigpipe_block.h"
@@ -43,11 +44,12 @@ std::string OldestErrorText() {
   return buffer;
 }
 
-// Literal addresses are not host names and go without a server name (RFC 6066, 3).
+// Literal addresses are not host names and go without a server name (RFC 6066, 3); an
+// IPv6 literal may carry a zone.
 bool IsAddressLiteral(const std::string& host) {
   unsigned char address[16];
   return inet_pton(AF_INET, host.c_str(), address) == 1 ||
-         inet_pton(AF_INET6, host.c_str(), address) == 1;
+         inet_pton(AF_INET6, host.substr(0, host.find('%')).c_str(), address) == 1;
 }
 
 ClientAuthenticationCredentials* CredentialsOf(SSL* connection) {
@@ -80,6 +82,10 @@ bool IsClientCACert(X509* certificate) {
 
 void SetComputerRevocationCheck(ComputerRevocationCheck check) {
   revocationCheck.store(check ? check : &NothingRevoked);
+}
+
+bool IsComputerRevoked(X509* certificate, X509_STORE* store) {
+  return revocationCheck.load()(certificate, store);
 }
 
 std::uint64_t DirectTlsProtocolOptions(bool fips, bool strictTls, bool connectTunnel,
@@ -130,7 +136,7 @@ bool DirectTls::ProvesPeerAgent(ClientAuthenticationCredentials& credentials,
       PushX509(extra, credentials.caCertificate);
     X509_STORE* store = credentials.trustedStore;
     AutoX509Stack chain = BuildVerifiedChain(store, certificate, extra, X509_PURPOSE_SSL_CLIENT);
-    proven = !revocationCheck.load()(certificate, store) &&
+    proven = !IsComputerRevoked(certificate, store) &&
              !IsRevoked(chain, X509RevocationStore::The());
   } catch (...) {
   }
@@ -160,7 +166,7 @@ int DirectTls::verify_clientauth_callback(int ok, X509_STORE_CTX* context) {
         PushX509(extra, credentials->caCertificate);
       if (!credentials->trustedStore.IsEmpty()) {
         X509_STORE* store = credentials->trustedStore;
-        revoked = revocationCheck.load()(certificate, store);
+        revoked = IsComputerRevoked(certificate, store);
         AutoX509Stack chain = BuildVerifiedChain(store, certificate, extra, X509_PURPOSE_ANY);
         if (IsServerSigningCertificate(certificate)) {
           AddToX509_STOREIfNecessary(store, certificate);

@@ -50,7 +50,7 @@
 #include "base/errors/neighbour_exceptions.h"
 #include "base/text/ustring.h"
 #include "files/file_location.h"
-#include "net/http/threaded_tls.h"  // TLSCipherList, GetClientAuthCredDataIndex
+#include "net/http/threaded_tls.h"  // GetClientAuthCredDataIndex
 #include "trust/credentials/client_authentication.h"
 
 // The CA bundle and untrusted-sites choice of one direct download.
@@ -79,11 +79,8 @@ FileLocation HttpOverrideHttpsLocation();
 // false for null.
 bool IsClientCACert(X509* certificate);
 
-// The indirect-revocation test of a server certificate against the deployment's store,
-// installed at start-up by the owner of the revocation policy for computers. The default
-// finds nothing revoked. Must not throw.
-using ComputerRevocationCheck = bool (*)(X509* certificate, X509_STORE* store);
-void SetComputerRevocationCheck(ComputerRevocationCheck check);
+// The indirect-revocation test of computers (SetComputerRevocationCheck): see
+// net/http/threaded_tls.h.
 
 // The option bits (SSL_OP_NO_*) of a context, by the rules in the overview.
 std::uint64_t DirectTlsProtocolOptions(bool fips, bool strictTls, bool connectTunnel,

@@ -16,7 +16,11 @@
 #include <vector>
 
 #include "crypto/x509_store.h"
+#include "net/fileserver/peer_admission.h"
 #include "testing/crypto/crypto_fixtures.h"
+#include "testing/net/peer_certificates.h"
+#include "trust/signatures/revocation_store.h"
+#include "trust/signatures/verified_chain.h"
 
 namespace {
 
@@ -348,6 +352,8 @@ TEST_F(DirectTls, TheServerNameIsTheOriginHost) {
       {"same-name", "localhost", true},
       {"other-name", "relay.example.test", false},
       {"address-sends-no-name", "127.0.0.1", true},
+      {"ipv6-address-sends-no-name", "::1", true},
+      {"link-local-address-with-its-zone-sends-no-name", "fe80::1%25lo", true},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.id);
@@ -499,6 +505,68 @@ TEST_F(DirectTls, APeerAgentProvesItselfWithItsClientCertificateUnderTheDeployme
     credentials.trustedStore = AutoX509_STORE();
     AutoX509 peer = ReadCertificateFile(c.Path("client.pem"));
     EXPECT_FALSE(::DirectTls::ProvesPeerAgent(credentials, peer.Get()));
+  }
+}
+
+// Credentials of an agent of the example deployment fetching from a peer agent: the store
+// trusts the site's root, registrar and owner, forgiving time errors as the agent's does.
+ClientAuthenticationCredentials DeploymentPeerCredentials() {
+  const ExampleDeployment& d = ExampleDeployment::The();
+  ClientAuthenticationCredentials credentials;
+  credentials.trustedStore = NewX509_STORE();
+  for (const char* name : {"root", "registrar", "owner"})
+    AddToX509_STORE(credentials.trustedStore, d.Certificate(name).Get());
+  X509_STORE_set_verify_cb(credentials.trustedStore, IgnoreTimeErrorsWhenVerifying);
+  credentials.useTls = true;
+  credentials.verifyRelay = true;
+  credentials.requireVerifiedRelay = true;
+  credentials.serverIsPeerAgent = true;
+  return credentials;
+}
+
+// Leaves the process's revocation store empty and the computers' check uninstalled.
+struct RevocationsCleared {
+  RevocationsCleared() { X509RevocationStore::The().Clear(); }
+  ~RevocationsCleared() {
+    X509RevocationStore::The().Clear();
+    SetComputerRevocationCheck(nullptr);
+  }
+};
+
+// A peer agent revoked by a list the agent holds is refused: directly by the site's list of
+// revoked computers, or through an operator's carrier list by the installed check of
+// computers. The same peers pass while no list is held.
+TEST_F(DirectTls, ARevokedPeerAgentIsRefused) {
+  const PeerCertificates& p = PeerCertificates::The();
+  RevocationsCleared cleared;
+  struct Case {
+    const char* id;
+    const char* peer;
+    bool listsHeld;
+    bool checkInstalled;
+    bool handshake;
+  };
+  const Case cases[] = {
+      {"peer", "peer", true, true, true},
+      {"registrar-peer", "registrar-peer", true, true, true},
+      {"revoked-peer-nothing-held", "revoked-peer", false, true, true},
+      {"indirect-peer-nothing-held", "indirect-peer", false, true, true},
+      {"revoked-peer-by-computers-revoked", "revoked-peer", true, true, false},
+      {"revoked-peer-without-the-check", "revoked-peer", true, false, false},
+      {"indirect-peer-by-a-carried-list", "indirect-peer", true, true, false},
+      {"indirect-peer-without-the-check", "indirect-peer", true, false, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.id);
+    X509RevocationStore::The().Clear();
+    if (k.listsHeld) StorePeerRevocations();
+    SetComputerRevocationCheck(k.checkInstalled ? &IsComputerIndirectlyRevoked : nullptr);
+    ClientAuthenticationCredentials credentials = DeploymentPeerCredentials();
+    const std::string peer = k.peer;
+    Outcome o = Handshake({"-cert", p.File(peer + ".pem"), "-key", p.File(peer + ".key")},
+                          DirectTlsFlags{}, "localhost", credentials, {});
+    EXPECT_EQ(o.handshake, k.handshake) << o.failure << "\n" << o.peerOutput;
+    EXPECT_EQ(credentials.relayVerified, k.handshake);
   }
 }
 

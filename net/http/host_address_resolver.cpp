@@ -1,6 +1,7 @@
 #include "net/http/host_address_resolver.h"
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <netinet/in.h>
 
 #include <cstring>
@@ -188,4 +189,50 @@ void HostAddressResolver::AddLookedUp(const char* host, int family) {
     }
   }
   lookup_.Free(result);
+}
+
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "%XX" sequences decoded; a "%" without two hexadecimal digits stays.
+std::string PercentDecoded(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+        HexValue(text[i + 2]) >= 0) {
+      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string ResolvableUrlHost(std::string_view host) {
+  const std::size_t percent = host.find('%');
+  if (percent == std::string_view::npos) return std::string(host);
+  const std::string address(host.substr(0, percent));
+  in6_addr bytes;
+  if (address.find('\0') != std::string::npos ||
+      inet_pton(AF_INET6, address.c_str(), &bytes) != 1)
+    return std::string(host);
+  std::string_view zone = host.substr(percent + 1);
+  // "%25" then a zone is the URL form; "%25" alone is the zone "25".
+  if (zone.size() > 2 && zone.substr(0, 2) == "25") zone.remove_prefix(2);
+  const std::string decoded = PercentDecoded(zone);
+  if (decoded.empty() || decoded.find('\0') != std::string::npos) return std::string(host);
+  if (decoded.find_first_not_of("0123456789") == std::string::npos)
+    return address + "%" + decoded;
+  const unsigned index = if_nametoindex(decoded.c_str());
+  if (index == 0) return address + "%" + decoded;
+  return address + "%" + std::to_string(index);
 }

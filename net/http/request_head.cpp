@@ -10,6 +10,19 @@ using requests_internal::AsView;
 
 namespace {
 
+// The host as the head writes it (Host field and request target): an IPv6 address literal,
+// bracketed or not, goes in brackets, and without its zone, which names an interface of
+// this computer and means nothing to the peer. Names and IPv4 addresses go in as given.
+std::string HeadHost(std::string_view host) {
+  std::string_view address = host;
+  if (address.size() >= 2 && address.front() == '[' && address.back() == ']')
+    address = address.substr(1, address.size() - 2);
+  if (address.find(':') == std::string_view::npos)
+    return std::string(host);
+  address = address.substr(0, address.find('%'));
+  return "[" + std::string(address) + "]";
+}
+
 std::string PortSuffix(uint16_t port, bool useTls) {
   if (port == (useTls ? 443 : 80))
     return std::string();
@@ -41,7 +54,7 @@ AutoUString<UTF8> prepareRequestCommand(enumHttpMethod method, const UStringRef<
                                         const UStringRef<UTF8>& authorization,
                                         const UStringRef<UTF8>& proxyAuthorization,
                                         uint64_t contentLength) {
-  const std::string_view hostText = AsView(host);
+  const std::string hostText = HeadHost(AsView(host));
   const std::string suffix = PortSuffix(port, useTls);
   std::string head = MethodWord(method);
   if (viaProxy && connectTunnel && method == enumHttpMethod::GET) {
@@ -83,7 +96,7 @@ AutoUString<UTF8> prepareRequestCommandWithReceiver(
     bool isPost, const UStringRef<UTF8>& host, uint16_t port, const URLPath& path, bool useTls,
     bool viaProxy, bool connectTunnel, const UStringRef<UTF8>& authorization,
     const UStringRef<UTF8>& proxyAuthorization, uint64_t contentLength, MessageReceiver& receiver) {
-  const std::string_view hostText = AsView(host);
+  const std::string hostText = HeadHost(AsView(host));
   std::string line = isPost ? "POST " : "GET ";
   if (viaProxy && connectTunnel && !isPost) {
     line = "CONNECT ";

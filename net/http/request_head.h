@@ -16,7 +16,9 @@
 //                           fields; its Host field carries no port.
 //
 // A CONNECT is made only for a GET through a proxy; a POST or PUT through a proxy always
-// gets an absolute URI. Host names go in as given (an IPv6 address unbracketed).
+// gets an absolute URI. Host names and IPv4 addresses go in as given; an IPv6 address, given
+// with or without brackets, goes in brackets and without its zone ("fe80::1%eth0" is written
+// "[fe80::1]"), in the Host field and in the request target alike.
 //
 // Example (a relay at port 52311, no proxy):
 //   prepareRequestCommand(enumHttpMethod::GET, U8("relay.test"), 52311, path, false,

@@ -56,7 +56,7 @@ const HeadCase kHeadCases[] = {
      "PUT /p HTTP/1.0\r\nConnection: Keep-Alive\r\nContent-Length: 0\r\n"
      "Host: relay.test:52311\r\nAccept: */*\r\n"},
     {"direct-ipv6-unbracketed", enumHttpMethod::GET, "::1", 52311, "/", false, false, false, "", "",
-     0, "GET / HTTP/1.0\r\nConnection: Keep-Alive\r\nHost: ::1:52311\r\nAccept: */*\r\n"},
+     0, "GET / HTTP/1.0\r\nConnection: Keep-Alive\r\nHost: [::1]:52311\r\nAccept: */*\r\n"},
     {"proxied-get", enumHttpMethod::GET, "relay.test", 52311, "/x?y=1", false, true, false, "", "",
      0,
      "GET http://relay.test:52311/x?y=1 HTTP/1.0\r\nProxy-Connection: Keep-Alive\r\n"
@@ -227,6 +227,74 @@ TEST(RequestHead, ReceiverVariantGivesTheLineAndHandsFieldsOver) {
         c.connectTunnel, T(c.authorization), T(c.proxyAuthorization), 9, recorder);
     EXPECT_EQ(S(line.Ref()), c.line) << c.id;
     EXPECT_EQ(recorder.fields, c.fields) << c.id;
+  }
+}
+
+// An IPv6 address literal is bracketed wherever the head names the host, and its zone (local
+// to this computer) is never sent; names and IPv4 addresses are written as given.
+TEST(RequestHead, IPv6HostsAreBracketedWithoutTheirZone) {
+  struct Case {
+    const char* host;
+    const char* written;  // the host as both heads write it
+  };
+  const Case cases[] = {
+      {"::1", "[::1]"},
+      {"[::1]", "[::1]"},
+      {"2001:db8::17", "[2001:db8::17]"},
+      {"fe80::1%eth0", "[fe80::1]"},
+      {"[fe80::1%eth0]", "[fe80::1]"},
+      {"[fe80::1%25eth0]", "[fe80::1]"},
+      {"fe80::1%3", "[fe80::1]"},
+      {"::ffff:10.1.2.3", "[::ffff:10.1.2.3]"},
+      {"10.1.2.3", "10.1.2.3"},
+      {"relay.test", "relay.test"},
+  };
+  for (const Case& c : cases) {
+    const std::string h = c.written;
+    const auto head = [&](enumHttpMethod method, uint16_t port, bool tls, bool proxy,
+                          bool tunnel) {
+      return S(prepareRequestCommand(method, T(c.host), port, URLPath(U8("/f")), tls, proxy,
+                                     tunnel, U8(""), U8(""), 0)
+                   .Ref());
+    };
+    EXPECT_EQ(head(enumHttpMethod::GET, 52311, false, false, false),
+              "GET /f HTTP/1.0\r\nConnection: Keep-Alive\r\nHost: " + h +
+                  ":52311\r\nAccept: */*\r\n")
+        << c.host;
+    EXPECT_EQ(head(enumHttpMethod::GET, 443, true, false, false),
+              "GET /f HTTP/1.0\r\nConnection: Keep-Alive\r\nHost: " + h + "\r\nAccept: */*\r\n")
+        << c.host;
+    EXPECT_EQ(head(enumHttpMethod::POST, 8080, false, true, false),
+              "POST http://" + h + ":8080/f HTTP/1.0\r\nProxy-Connection: Keep-Alive\r\n"
+                  "Content-Length: 0\r\nHost: " + h + ":8080\r\nAccept: */*\r\n")
+        << c.host;
+    EXPECT_EQ(head(enumHttpMethod::GET, 443, true, true, true),
+              "CONNECT " + h + ":443 HTTP/1.0\r\nProxy-Connection: Keep-Alive\r\nHost: " + h +
+                  "\r\nAccept: */*\r\n")
+        << c.host;
+
+    FieldRecorder direct;
+    EXPECT_EQ(S(prepareRequestCommandWithReceiver(false, T(c.host), 52311, URLPath(U8("/f")),
+                                                  false, false, false, U8(""), U8(""), 0, direct)
+                    .Ref()),
+              "GET /f HTTP/1.0\r\n")
+        << c.host;
+    EXPECT_EQ(direct.fields,
+              (Fields{{"Connection", "Keep-Alive"}, {"Host", h}, {"Accept", "*/*"}}))
+        << c.host;
+    FieldRecorder proxied;
+    EXPECT_EQ(S(prepareRequestCommandWithReceiver(false, T(c.host), 8080, URLPath(U8("/f")),
+                                                  true, true, true, U8(""), U8(""), 0, proxied)
+                    .Ref()),
+              "CONNECT " + h + ":8080 HTTP/1.0\r\n")
+        << c.host;
+    FieldRecorder absolute;
+    EXPECT_EQ(S(prepareRequestCommandWithReceiver(true, T(c.host), 8080, URLPath(U8("/f")),
+                                                  false, true, false, U8(""), U8(""), 0,
+                                                  absolute)
+                    .Ref()),
+              "POST http://" + h + ":8080/f HTTP/1.0\r\n")
+        << c.host;
   }
 }
 

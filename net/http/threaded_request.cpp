@@ -235,7 +235,9 @@ void RunExchange(HttpRequestInfoWorker& w, HttpRequestInfoShared& s, TlsObjects&
     std::lock_guard<std::mutex> hold(s.lock);
     s.started = true;
   }
-  ThreadedResolution resolution(Ref(connectHost), connectPort, w.addressOrdering,
+  // A link-local peer is reached only through the zone its URL names.
+  const std::string resolvable = ResolvableUrlHost(connectHost);
+  ThreadedResolution resolution(Ref(resolvable), connectPort, w.addressOrdering,
                                 WorkerNameLookup());
   {
     std::lock_guard<std::mutex> hold(s.lock);

@@ -135,7 +135,7 @@ TEST_F(ThreadedHttp, ReachesAnIpv6Peer) {
       {"headers": [["Content-Length", "2"]], "body": "v6"}]}]})", "::1");
   ASSERT_EQ(Get(peer.Url("/six")), kCompleted);
   EXPECT_EQ(OutText(), "v6");
-  EXPECT_EQ(peer.Head(0, 0), "GET /six HTTP/1.0\r\nConnection: Keep-Alive\r\nHost: ::1:" +
+  EXPECT_EQ(peer.Head(0, 0), "GET /six HTTP/1.0\r\nConnection: Keep-Alive\r\nHost: [::1]:" +
                                  Port(peer.Port()) + "\r\nAccept: */*\r\n" + kAgent + "\r\n");
 }
 

@@ -10,6 +10,7 @@
 
 #include "crypto/certificate.h"
 #include "crypto/startup.h"
+#include "net/http/tls_cipher_list.h"
 #include "trust/credentials/client_authentication.h"
 #include "trust/signatures/revocation_store.h"
 #include "trust/signatures/site_certificates.h"
@@ -78,14 +79,18 @@ bool ProvesRelay(ClientAuthenticationCredentials& credentials, X509* certificate
 
 // Whether the server certificate is a peer agent's own client certificate under the
 // deployment: it chains to the trusted store (the client CA certificate as an extra
-// untrusted one) with the agent client purpose, is valid now, and no revocation list the
-// agent holds names it or its issuers.
+// untrusted one) with the agent client purpose, is valid now, no revocation list the
+// agent holds names it or its issuers, and the installed check of computers does not find
+// it revoked through a carried list.
 bool ProvesPeerAgent(ClientAuthenticationCredentials& credentials, X509* certificate) {
   if (!credentials.trustedStore.Get()) return false;
   // The store may forgive time errors of signed content; a peer proves itself now.
   if (X509_cmp_current_time(X509_get0_notBefore(certificate)) >= 0 ||
       X509_cmp_current_time(X509_get0_notAfter(certificate)) <= 0)
     return false;
+  const bool revoked = IsComputerRevoked(certificate, credentials.trustedStore.Get());
+  ERR_clear_error();
+  if (revoked) return false;
   try {
     AutoX509Stack extra(sk_X509_new_null());
     if (credentials.caCertificate.Get()) PushX509(extra, credentials.caCertificate.Get());

@@ -40,9 +40,10 @@
 // When the credentials' serverIsPeerAgent is set (a fetch from a peer agent's file server,
 // which presents that agent's own client certificate), verify_clientauth_callback instead
 // accepts the server's certificate only when it chains to the trusted store (the client CA
-// certificate as an extra untrusted one) with the SSL client purpose, is valid now and no
-// revocation list held names a certificate of its chain; then relayVerified is marked. No
-// trusted store: refused. The certificates above it are left to that check.
+// certificate as an extra untrusted one) with the SSL client purpose, is valid now, no
+// revocation list held names a certificate of its chain and the installed check of
+// computers (IsComputerRevoked, below) does not find it revoked; then relayVerified is
+// marked. No trusted store: refused. The certificates above it are left to that check.
 //
 // Threads: OverrideHttps is called at start-up, before any request; everything else runs
 // on the requests' worker threads, each on its own objects.
@@ -59,11 +60,6 @@
 #include "files/file_location.h"
 
 struct ClientAuthenticationCredentials;
-
-// The cipher list of every context of the threaded client.
-struct TLSCipherList {
-  static constexpr char cBroaderCiphersCString[] = "HIGH:!ADH:!AECDH:!kDH:!kECDH:!PSK:!SRP";
-};
 
 // What a transfer of a URL named by an action trusts.
 struct DownloadTrust {
@@ -84,6 +80,17 @@ FileLocation TunnelCertificateFile();
 
 // The index of the connection objects' private slot "ClientAuthCredData", made once.
 int GetClientAuthCredDataIndex();
+
+// The indirect-revocation test of a server certificate against the deployment's store,
+// installed at start-up by the owner of the revocation policy for computers (the downloads'
+// start-up). The default finds nothing revoked. Must not throw. Both clients ask it
+// (IsComputerRevoked; defined with the direct client): the direct one of every relay
+// certificate it checks, both of a peer agent's certificate.
+using ComputerRevocationCheck = bool (*)(X509* certificate, X509_STORE* store);
+void SetComputerRevocationCheck(ComputerRevocationCheck check);
+// The installed check's answer for the certificate under the store; false when none is
+// installed.
+bool IsComputerRevoked(X509* certificate, X509_STORE* store);
 
 struct ThreadedCertificateChecks {
   bool downloadAction = false;

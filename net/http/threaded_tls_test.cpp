@@ -10,13 +10,17 @@
 #include "crypto/certificate_files.h"
 #include "crypto/x509_store.h"
 #include "files/url.h"
+#include "net/fileserver/peer_admission.h"
 #include "net/http/authentication_handler.h"
 #include "net/http/header_handler.h"
 #include "net/http/request_entry_points.h"
 #include "net/http/stop_test.h"
 #include "testing/crypto/crypto_fixtures.h"
 #include "testing/net/loopback_peers.h"
+#include "testing/net/peer_certificates.h"
 #include "trust/credentials/client_authentication.h"
+#include "trust/signatures/revocation_store.h"
+#include "trust/signatures/verified_chain.h"
 
 using namespace ThreadedHttpResult;
 
@@ -203,6 +207,65 @@ TEST_F(ThreadedTls, PeerAgentCertificateChecks) {
     if (*c.store) credentials.trustedStore = StoreOf(c.store);
     auth_.credentials = credentials;
     EXPECT_EQ(Fetch(server->Port()), c.result);
+    if (c.result == kCompleted) {
+      EXPECT_EQ(Out(), "hello over tls\n");
+    }
+  }
+}
+
+// Leaves the process's revocation store empty and the computers' check uninstalled.
+struct RevocationsCleared {
+  RevocationsCleared() { X509RevocationStore::The().Clear(); }
+  ~RevocationsCleared() {
+    X509RevocationStore::The().Clear();
+    SetComputerRevocationCheck(nullptr);
+  }
+};
+
+// Peer agents of the example deployment: one revoked by the site's list of revoked
+// computers, one through an operator's carrier list (the installed check of computers),
+// both held as the agent holds them. The same peers pass while no list is held.
+TEST_F(ThreadedTls, ARevokedPeerAgentIsRefused) {
+  const PeerCertificates& p = PeerCertificates::The();
+  const ExampleDeployment& d = ExampleDeployment::The();
+  RevocationsCleared cleared;
+  struct Case {
+    const char* name;
+    const char* peer;
+    bool listsHeld;
+    bool checkInstalled;
+    int result;
+  } cases[] = {
+      {"peer", "peer", true, true, kCompleted},
+      {"registrar-peer", "registrar-peer", true, true, kCompleted},
+      {"revoked-peer-nothing-held", "revoked-peer", false, true, kCompleted},
+      {"indirect-peer-nothing-held", "indirect-peer", false, true, kCompleted},
+      {"revoked-peer-by-computers-revoked", "revoked-peer", true, true,
+       kTlsHandshakeProtocolError},
+      {"revoked-peer-without-the-check", "revoked-peer", true, false, kTlsHandshakeProtocolError},
+      {"indirect-peer-by-a-carried-list", "indirect-peer", true, true,
+       kTlsHandshakeProtocolError},
+      {"indirect-peer-without-the-check", "indirect-peer", true, false, kCompleted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    X509RevocationStore::The().Clear();
+    if (c.listsHeld) StorePeerRevocations();
+    SetComputerRevocationCheck(c.checkInstalled ? &IsComputerIndirectlyRevoked : nullptr);
+    const std::string peer = c.peer;
+    TlsServerPeer server(fixtures_->Path(), p.File(peer + ".pem"), p.File(peer + ".key"), {});
+    ClientAuthenticationCredentials credentials;
+    credentials.useTls = true;
+    credentials.verifyRelay = true;
+    credentials.requireVerifiedRelay = true;
+    credentials.serverIsPeerAgent = true;
+    // The agent's store: the site's root, registrar and owner, time errors forgiven.
+    credentials.trustedStore = NewX509_STORE();
+    for (const char* name : {"root", "registrar", "owner"})
+      AddToX509_STORE(credentials.trustedStore.Get(), d.Certificate(name).Get());
+    X509_STORE_set_verify_cb(credentials.trustedStore.Get(), IgnoreTimeErrorsWhenVerifying);
+    auth_.credentials = credentials;
+    EXPECT_EQ(Fetch(server.Port()), c.result);
     if (c.result == kCompleted) {
       EXPECT_EQ(Out(), "hello over tls\n");
     }

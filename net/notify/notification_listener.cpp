@@ -384,8 +384,9 @@ void NotificationThread::Run() {
     }
     std::unique_ptr<PersistentSettings> persistent = std::move(pendingPersistent_);
     lock.unlock();
-    if (persistent) persistent_->Configure(*persistent);
-    persistent_->Pass(std::chrono::steady_clock::now());
+    const auto now = std::chrono::steady_clock::now();
+    if (persistent) persistent_->Configure(*persistent, now);
+    persistent_->Pass(now);
     listener_.GetPendingMessage();
     lock.lock();
     port_ = listener_.BoundPort();

@@ -7,14 +7,8 @@ persistent connection to the relay carries the same notifications.
     notification_world_test.py ORVClient DEPLOYMENT-BASE SOURCE-ROOT [unittest arguments]
 """
 
-import http.client
-import json
 import os
-import shutil
-import socket
 import sys
-import tempfile
-import time
 import unittest
 
 PROGRAM, DEPLOYMENT_BASE, SOURCE = sys.argv[1:4]
@@ -22,30 +16,21 @@ sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
 sys.path.insert(0, os.path.join(SOURCE, "testing/relay"))
 from orvclient_world import World  # noqa: E402
 import relay_notify  # noqa: E402
+from world_case import WorldCase, free_udp_port, notify_from_relay  # noqa: E402
 
 IGNORED = "Notification from 127.0.0.2 ignored: not the relay."
 
 
-def free_udp_port():
-    with socket.socket(socket.AF_INET6, socket.SOCK_DGRAM) as s:
-        s.bind(("::", 0))
-        return s.getsockname()[1]
-
-
-class Notifications(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.folder = tempfile.mkdtemp(prefix="orvclient-notify-")
-        cls.world = World(PROGRAM, DEPLOYMENT_BASE, SOURCE, cls.folder)
-        cls.world.make()
+class Notifications(WorldCase):
+    folder_prefix = "orvclient-notify-"
+    wait_timeout = 120
 
     @classmethod
-    def tearDownClass(cls):
-        cls.world.stop_relay()
-        shutil.rmtree(cls.folder, ignore_errors=True)
+    def make_world(cls, folder):
+        return World(PROGRAM, DEPLOYMENT_BASE, SOURCE, folder)
 
     def setUp(self):
-        self.agent = None
+        WorldCase.setUp(self)
         self.port = free_udp_port()
 
     def start(self, **settings):
@@ -56,33 +41,14 @@ class Notifications(unittest.TestCase):
         # Listening starts after the first registration.
         self.world.wait_log("SetupListener success: port %d" % self.port, agent=self.agent)
 
-    def tearDown(self):
-        if self.agent is not None and self.agent.poll() is None:
-            self.agent.kill()
-            self.agent.wait(60)
-        self.world.stop_relay()
-
     def from_relay(self, *messages, persistent=False):
-        conn = http.client.HTTPConnection("127.0.0.1", self.world.port, timeout=30)
-        conn.request("POST", "/test-relay/notify", body=json.dumps(
-            {"port": self.port, "messages": [m.hex() for m in messages],
-             "persistent": persistent}))
-        answer = conn.getresponse()
-        self.assertEqual(answer.status, 200, answer.read())
-        conn.close()
+        notify_from_relay(self.world, self.port, messages, persistent)
 
     def count(self, predicate):
         return sum(1 for r in self.world.requests() if predicate(r))
 
-    def wait_count(self, predicate, above, what, timeout=120):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if self.count(predicate) > above:
-                return
-            self.assertIsNone(self.agent.poll(), "the agent ended")
-            time.sleep(0.05)
-        raise AssertionError("%s never happened; the client log ends:\n%s" %
-                             (what, "\n".join(self.world.log_entries()[-30:])))
+    def wait_count(self, predicate, above, what):
+        self.wait_for(lambda: self.count(predicate) > above, what)
 
     def check_wakes(self, message, predicate, what):
         """The message from another address is read and ignored; from the relay it wakes

@@ -123,6 +123,26 @@ bool ProxyStatusIs200(const std::string& head) {
   return head.compare(0, 12, "HTTP/1.1 200") == 0 || head.compare(0, 12, "HTTP/1.0 200") == 0;
 }
 
+// The status of an answer head ("HTTP/1.1 200 ..."), 0 when it has none.
+int StatusOf(const std::string& head) {
+  if (head.compare(0, 5, "HTTP/") != 0) return 0;
+  const std::size_t space = head.find(' ');
+  if (space == std::string::npos || space + 4 > head.size()) return 0;
+  int status = 0;
+  for (std::size_t p = space + 1; p < space + 4; ++p) {
+    if (head[p] < '0' || head[p] > '9') return 0;
+    status = status * 10 + (head[p] - '0');
+  }
+  return status;
+}
+
+// Result codes of an open, logged with the relay's HTTP status.
+constexpr int kConnectFailed = 1;
+constexpr int kProxyRefused = 2;
+constexpr int kTlsFailed = 3;
+constexpr int kNoAnswer = 4;
+constexpr int kRefused = 5;
+
 }  // namespace
 
 std::uint32_t HeartbeatOf(const std::string& head, std::uint32_t previous) {
@@ -154,7 +174,7 @@ PersistentConnection::PersistentConnection(NotificationListener& listener,
       ReceivedHeartbeat(argument);
     } else if (id == 28) {
       if (log_) log_("Open Persistent Connection command received.");
-      Prepare();
+      Prepare(lastPass_);
     } else if (id == 25) {
       if (log_) log_("IsReachable ping received.");
       if (byDatagram) UdpReaches();
@@ -176,15 +196,13 @@ void PersistentConnection::ReceivedHeartbeat(std::uint32_t interval) {
 
 void PersistentConnection::UdpReaches() { udpReceived_ = true; }
 
-void PersistentConnection::Prepare() {
+void PersistentConnection::Prepare(Clock::time_point now) {
   if (settings_.host.empty()) return;
-  Close();
-  configured_ = true;
+  status_ = PersistentConnectionStatus::Opening;
+  lastOpenAttempt_ = now;
   udpReceived_ = false;
   reopens_ = 0;
-  gaveUp_ = false;
-  backoff_ = std::chrono::milliseconds(0);
-  due_ = Clock::time_point{};
+  windowStart_ = now;
 }
 
 void PersistentConnection::CheckHeartbeat(Clock::time_point now) {
@@ -194,27 +212,30 @@ void PersistentConnection::CheckHeartbeat(Clock::time_point now) {
     if (log_)
       log_("PersistentConnection Heartbeat is not received three times in a row, recycling "
            "the Persistent Connection.");
-    Lost(now);
+    CloseWith(PersistentConnectionStatus::Broken);
     return;
   }
   lastHeartbeat_ = now;
   ++missed_;
 }
 
-void PersistentConnection::Configure(const PersistentSettings& settings) {
-  Close();
+void PersistentConnection::Configure(const PersistentSettings& settings, Clock::time_point now) {
   settings_ = settings;
-  configured_ = !settings.host.empty();
-  udpReceived_ = false;
-  reopens_ = 0;
-  gaveUp_ = false;
-  backoff_ = std::chrono::milliseconds(0);
-  due_ = Clock::time_point{};
+  if (settings_.host.empty()) {
+    if (status_ != PersistentConnectionStatus::Closed)
+      status_ = PersistentConnectionStatus::CloseRequested;
+    return;
+  }
+  Prepare(now);
 }
 
-void PersistentConnection::Close() {
+void PersistentConnection::Close() { CloseWith(PersistentConnectionStatus::Closed); }
+
+void PersistentConnection::CloseWith(PersistentConnectionStatus status) {
   if (fd_ != -1) {
-    listener_.DetachStream();
+    if (log_) log_("ClosePersistentConnection: close socket.");
+    // After a zero-byte read the listener already let go of the socket.
+    if (!lost_) listener_.DetachStream();
     tls_.reset();
     ::shutdown(fd_, SHUT_RDWR);
     ::close(fd_);
@@ -223,37 +244,39 @@ void PersistentConnection::Close() {
   tls_.reset();
   lost_ = false;
   missed_ = 0;
+  status_ = status;
 }
 
-void PersistentConnection::Lost(Clock::time_point now) {
-  Close();
+void PersistentConnection::Reopen(Clock::time_point now) {
+  if (windowStart_ == Clock::time_point{}) windowStart_ = now;
+  if (now - windowStart_ < std::chrono::seconds(settings_.retryInterval)) return;
   if (reopens_ >= settings_.retryLimit) {
     if (log_)
       log_("PersistentConnection: given up after " + std::to_string(reopens_) +
            " reopen attempts.");
-    configured_ = false;
-    gaveUp_ = true;
+    CloseWith(PersistentConnectionStatus::Closed);
     return;
   }
+  status_ = PersistentConnectionStatus::Opening;
+  lastOpenAttempt_ = now;
   ++reopens_;
-  backoff_ = backoff_.count() == 0 ? settings_.firstRetry
-                                   : std::min(backoff_ * 2, settings_.longestRetry);
-  due_ = now + backoff_;
+  windowStart_ = now;
 }
 
-bool PersistentConnection::Open() {
+int PersistentConnection::Open(int& httpStatus) {
   const bool viaProxy = !settings_.proxyHost.empty();
   fd_ = viaProxy ? ConnectTo(settings_.proxyHost, settings_.proxyPort)
                  : ConnectTo(settings_.host, settings_.port);
-  if (fd_ == -1) return false;
-  if (OpenOn(fd_)) return true;
+  if (fd_ == -1) return kConnectFailed;
+  const int result = OpenOn(fd_, httpStatus);
+  if (result == 0) return 0;
   tls_.reset();
   ::close(fd_);
   fd_ = -1;
-  return false;
+  return result;
 }
 
-bool PersistentConnection::OpenOn(int fd) {
+int PersistentConnection::OpenOn(int fd, int& httpStatus) {
   const std::string origin = settings_.host + ":" + std::to_string(settings_.port);
   std::string head;
   std::string rest;
@@ -270,8 +293,9 @@ bool PersistentConnection::OpenOn(int fd) {
     // The tunnel's answer ends its head; nothing of the relay's may follow it yet.
     if (!SendAll(fd, nullptr, connect) || !ReadHead(fd, nullptr, head, rest) ||
         !ProxyStatusIs200(head) || !rest.empty()) {
+      httpStatus = StatusOf(head);
       if (log_) log_("PersistentConnection: the proxy refused the tunnel.");
-      return false;
+      return kProxyRefused;
     }
   }
   SSL* ssl = nullptr;
@@ -291,7 +315,7 @@ bool PersistentConnection::OpenOn(int fd) {
       ssl = tls_->Connection();
     } catch (const std::exception& e) {
       if (log_) log_(std::string("PersistentConnection: TLS failed: ") + e.what());
-      return false;
+      return kTlsFailed;
     }
   }
   const std::string id = std::to_string(settings_.computerId);
@@ -302,53 +326,82 @@ bool PersistentConnection::OpenOn(int fd) {
       "x-velkor-devuvazi-computerid: " + id + "\r\nConnection: Keep-Alive\r\n\r\n";
   head.clear();
   rest.clear();
-  if (!SendAll(fd, ssl, request) || !ReadHead(fd, ssl, head, rest) ||
-      (head.compare(0, 12, "HTTP/1.1 200") != 0 && head.compare(0, 12, "HTTP/1.0 200") != 0))
-    return false;
+  if (log_) log_("Establishing persistent connection");
+  if (!SendAll(fd, ssl, request) || !ReadHead(fd, ssl, head, rest)) {
+    if (log_) log_("EstablishPersistentConnection failed.");
+    return kNoAnswer;
+  }
+  httpStatus = StatusOf(head);
+  if (httpStatus != 200) {
+    if (log_) log_("EstablishPersistentConnection failed.");
+    return kRefused;
+  }
   int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  if (::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0 && log_)
+    log_("PersistentConnection failed to set SO_KEEPALIVE.");
   heartbeat_ = HeartbeatOf(head, heartbeat_);
   NotificationListener::StreamRead read;
   if (ssl != nullptr)
     read = [fd, ssl](unsigned char* into, std::size_t n) { return Io(fd, ssl, false, into, n); };
   listener_.AttachStream(fd, [this] { lost_ = true; },
                          ConstData(rest.data(), rest.data() + rest.size()), std::move(read));
-  return true;
+  return 0;
+}
+
+void PersistentConnection::OpenWhenDue(Clock::time_point now) {
+  if (udpReceived_) {
+    // The relay's datagrams reach this agent: no connection until the next Prepare.
+    if (log_) log_("OpenPersistentConnection: UDP received.");
+    CloseWith(PersistentConnectionStatus::Closed);
+    return;
+  }
+  if (now - lastOpenAttempt_ < kOpenDelay) return;
+  // A connection kept from before the Prepare is replaced, not left behind.
+  if (fd_ != -1) {
+    if (log_) log_("OpenPersistentConnection: socket is open, close it.");
+    CloseWith(PersistentConnectionStatus::Opening);
+  }
+  int httpStatus = 0;
+  const int result = Open(httpStatus);
+  if (result != 0) {
+    if (log_)
+      log_("OpenPersistentConnection: open socket failed with error code " +
+           std::to_string(result) + ". Http status code is " + std::to_string(httpStatus));
+    CloseWith(PersistentConnectionStatus::Broken);
+    return;
+  }
+  status_ = PersistentConnectionStatus::Open;
+  ++opens_;
+  lastHeartbeat_ = now;
+  missed_ = 0;
+  if (log_) log_("OpenPersistentConnection: socket opened successfully.");
 }
 
 void PersistentConnection::Pass(Clock::time_point now) {
   lastPass_ = now;
-  if (!configured_) return;
   if (lost_) {
+    // A zero-byte read: the relay closed the connection (or the network broke).
     if (log_) log_("PersistentConnection: the relay closed the connection.");
-    // The listener already let go of the socket.
-    tls_.reset();
-    ::close(fd_);
-    fd_ = -1;
-    lost_ = false;
-    Lost(now);
+    CloseWith(status_ == PersistentConnectionStatus::Open ? PersistentConnectionStatus::Broken
+                                                          : status_);
+  }
+  if (status_ == PersistentConnectionStatus::CloseRequested) {
+    CloseWith(PersistentConnectionStatus::Closed);
     return;
   }
-  if (fd_ != -1) {
-    CheckHeartbeat(now);
-    return;
+  if (settings_.host.empty()) return;
+  switch (status_) {
+    case PersistentConnectionStatus::Opening:
+      OpenWhenDue(now);
+      break;
+    case PersistentConnectionStatus::Open:
+      CheckHeartbeat(now);
+      break;
+    case PersistentConnectionStatus::Broken:
+      Reopen(now);
+      break;
+    case PersistentConnectionStatus::CloseRequested:
+    case PersistentConnectionStatus::Closed:
+      break;
   }
-  if (now < due_) return;
-  if (udpReceived_) {
-    // The relay's datagrams reach this agent: no connection is opened again.
-    if (log_) log_("OpenPersistentConnection: UDP received.");
-    configured_ = false;
-    udpReceived_ = false;
-    return;
-  }
-  if (Open()) {
-    ++opens_;
-    lastHeartbeat_ = now;
-    missed_ = 0;
-    backoff_ = std::chrono::milliseconds(0);
-    if (log_) log_("OpenPersistentConnection: socket opened successfully.");
-    return;
-  }
-  if (log_) log_("OpenPersistentConnection: open socket failed.");
-  Lost(now);
 }

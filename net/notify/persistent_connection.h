@@ -4,13 +4,15 @@
 // keep-alive HTTP request that the relay answers and then keeps open, writing the same
 // framed notifications into it. Its socket is read by the NotificationListener's passes.
 //
-//   PersistentSettings    the relay (host, port), this computer's id, the back-off, TLS and
-//                         the proxy
-//   PersistentConnection  opens the connection when due, hands its socket to the listener,
-//                         and after a failed open or a lost connection (the relay restarted,
-//                         the network broke) opens it again after a back-off that doubles
-//                         from the first retry up to the longest, and restarts after a
-//                         successful open
+//   PersistentSettings    the relay (host, port), this computer's id, the retry interval
+//                         and limit, TLS and the proxy
+//   PersistentConnection  a state machine (PersistentConnectionStatus) driven by Pass(now):
+//                         prepared, it opens about 60 seconds later (never sooner than 60
+//                         seconds after the last attempt) and hands its socket to the
+//                         listener; after a failed open or a lost connection it is opened
+//                         again one retry interval after the last (re)start, at most
+//                         retryLimit times counted from the last Prepare, then it stays
+//                         closed until the next Prepare
 //
 // TLS: with `tls` the connection is a TLS session (OpenSSL, net/http/direct_tls.h) checked as
 // the agent's other relay connections are: with the client credentials, the relay must
@@ -22,12 +24,11 @@
 // ("x-velkor-persistent-hb-frequency") and renews it with heartbeat notifications (27),
 // which the listener hands here. While a period is set, each period plus 5 seconds without
 // a heartbeat counts as missed; the fourth such check closes the connection (a relay that
-// stalls, or a stream that brings only garbage) and it is reopened with the back-off.
+// stalls, or a stream that brings only garbage) and it is reopened as any lost connection.
 //
-// The relay can ask for the connection (28: opened at the next pass, the retries afresh)
-// and can show that its datagrams reach the agent (25 by UDP): an open connection is kept
-// while it lasts, but once it is closed it is not opened again until the next request or
-// configuration.
+// The relay can ask for the connection (28: Prepare, the retries afresh) and can show that
+// its datagrams reach the agent (25 by UDP): an open connection is kept while it lasts, but
+// the next open attempt closes it for good (status 5) until the next Prepare.
 //
 // Messages of the connection come from the relay: the listener acts on them as on the
 // relay's datagrams. Nothing received on it is ever sent on to another address.
@@ -36,7 +37,7 @@
 //
 // Example:
 //   PersistentConnection relay(listener);
-//   relay.Configure({"127.0.0.1", 52311, 1001});
+//   relay.Configure({"127.0.0.1", 52311, 1001}, std::chrono::steady_clock::now());
 //   for (;;) { relay.Pass(std::chrono::steady_clock::now()); listener.GetPendingMessage(); }
 
 #include <chrono>
@@ -54,11 +55,11 @@ struct PersistentSettings {
   std::string host;
   std::uint16_t port = 0;
   std::uint64_t computerId = 0;
-  std::chrono::milliseconds firstRetry{1000};
-  std::chrono::milliseconds longestRetry{60000};
-  // Reopens after a failed open or a lost connection, counted from Configure; once they
-  // are spent the connection stays closed until the next Configure (registration).
-  std::uint32_t retryLimit = 4;
+  // Seconds from the last (re)start to the next reopen after a failure (1 at least).
+  std::uint32_t retryInterval = 180;
+  // Reopens after a failed open or a lost connection, counted from the last Prepare; once
+  // they are spent the connection stays closed until the next Prepare (registration, 28).
+  std::uint8_t retryLimit = 4;
   bool tls = false;
   bool requireTls12 = false;
   ClientAuthenticationCredentials credentials;
@@ -68,9 +69,19 @@ struct PersistentSettings {
   std::string proxyPassword;
 };
 
+enum class PersistentConnectionStatus : std::uint8_t {
+  Opening = 1,         // opened when the 60 seconds since the last attempt are over
+  Open = 2,            // heartbeats supervised
+  Broken = 3,          // reopened after the retry interval
+  CloseRequested = 4,  // closed at the next pass
+  Closed = 5,
+};
+
 class PersistentConnection {
  public:
   using Clock = std::chrono::steady_clock;
+  // No open sooner than this after the last attempt (or the Prepare).
+  static constexpr std::chrono::seconds kOpenDelay{60};
 
   explicit PersistentConnection(NotificationListener& listener,
                                 NotificationListener::Log log = nullptr);
@@ -78,21 +89,26 @@ class PersistentConnection {
   PersistentConnection& operator=(const PersistentConnection&) = delete;
   ~PersistentConnection();
 
-  // Opens at the next pass (an open connection is closed first).
-  void Configure(const PersistentSettings& settings);
+  // With a relay host: Prepare (the connection opens about 60 seconds later); without one
+  // the connection is closed at the next pass.
+  void Configure(const PersistentSettings& settings, Clock::time_point now);
+  // Closes the socket now: status 5.
   void Close();
   void Pass(Clock::time_point now);
 
-  bool IsOpen() const { return fd_ != -1; }
-  // The retries were spent: closed until the next Configure.
-  bool GaveUp() const { return gaveUp_; }
+  PersistentConnectionStatus Status() const { return status_; }
+  bool IsOpen() const { return status_ == PersistentConnectionStatus::Open; }
+  bool IsOpening() const { return status_ == PersistentConnectionStatus::Opening; }
   // A heartbeat notification with the relay's period in seconds (0 ends supervision); taken
   // at the time of the last pass.
   void ReceivedHeartbeat(std::uint32_t interval);
   // A reachability ping that came by UDP: the connection is not needed.
   void UdpReaches();
-  // The relay asks for the connection: opened at the next pass.
-  void Prepare();
+  // The relay asks for the connection: status 1, opened about 60 seconds after now, the
+  // reopen attempts afresh. Nothing without a relay host.
+  void Prepare(Clock::time_point now);
+  // Reopens since the last Prepare.
+  std::uint32_t ReopenAttempts() const { return reopens_; }
   // The relay's heartbeat period in seconds (0: none announced).
   std::uint32_t HeartbeatInterval() const { return heartbeat_; }
   std::uint32_t MissedHeartbeats() const { return missed_; }
@@ -100,15 +116,19 @@ class PersistentConnection {
   std::uint32_t Opens() const { return opens_; }
 
  private:
-  bool Open();
-  bool OpenOn(int fd);
-  void Lost(Clock::time_point now);
+  // 0 on success, otherwise an error code; httpStatus is the relay's answer status (0 when
+  // none was read).
+  int Open(int& httpStatus);
+  int OpenOn(int fd, int& httpStatus);
+  void OpenWhenDue(Clock::time_point now);
+  void Reopen(Clock::time_point now);
+  void CloseWith(PersistentConnectionStatus status);
   void CheckHeartbeat(Clock::time_point now);
 
   NotificationListener& listener_;
   NotificationListener::Log log_;
   PersistentSettings settings_;
-  bool configured_ = false;
+  PersistentConnectionStatus status_ = PersistentConnectionStatus::Closed;
   int fd_ = -1;
   std::unique_ptr<DirectTlsSession> tls_;
   std::uint32_t heartbeat_ = 0;
@@ -116,12 +136,12 @@ class PersistentConnection {
   Clock::time_point lastHeartbeat_{};
   Clock::time_point lastPass_{};
   std::uint32_t opens_ = 0;
-  std::chrono::milliseconds backoff_{0};
-  Clock::time_point due_{};
+  Clock::time_point lastOpenAttempt_{};
+  // Start of the current reopen window; unset (epoch) until the first Prepare.
+  Clock::time_point windowStart_{};
   bool lost_ = false;
   std::uint32_t reopens_ = 0;
   bool udpReceived_ = false;
-  bool gaveUp_ = false;
 };
 
 // The heartbeat period of a relay's answer head: the value of

@@ -121,48 +121,6 @@ PersistentSettings To(std::uint16_t port) {
 
 const char kHead[] = "HTTP/1.1 200 OK\r\nx-velkor-persistent-hb-frequency: 30\r\n\r\n";
 
-TEST(PersistentConnection, CarriesNotificationsAndReconnectsAfterARelayRestart) {
-  LoopbackRelay relay;
-  std::vector<ControlCommand> got;
-  // No datagram sender is the relay; the connection's messages count as the relay's.
-  NotificationListener listener([&](const ControlCommand& c) { got.push_back(c); },
-                                [](const std::string&) { return false; }, nullptr);
-  PersistentConnection connection(listener);
-  PersistentSettings settings = To(relay.Port());
-  settings.firstRetry = std::chrono::milliseconds(20);
-  connection.Configure(settings);
-
-  auto drive = [&](std::size_t commands) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (got.size() < commands && std::chrono::steady_clock::now() < until) {
-      connection.Pass(std::chrono::steady_clock::now());
-      listener.GetPendingMessage();
-      std::this_thread::yield();
-    }
-    return got.size() >= commands;
-  };
-
-  // The first frame comes in the same packet as the head.
-  relay.ServeOne(std::string(kHead) + Short(1, 7));
-  ASSERT_TRUE(drive(1));
-  EXPECT_EQ(got[0].command, ClientCommandID::Register);
-  EXPECT_EQ(connection.HeartbeatInterval(), 30u);
-  const std::string head = relay.Heads().at(0);
-  EXPECT_NE(head.find("RequestType=OpenPersistentConnection"), std::string::npos) << head;
-  EXPECT_NE(head.find("\r\nx-orv-persistent-header: 1\r\n"), std::string::npos) << head;
-  EXPECT_NE(head.find("\r\nx-velkor-devuvazi-computerid: 1001\r\n"), std::string::npos);
-  EXPECT_NE(head.find("\r\nConnection: Keep-Alive\r\n"), std::string::npos);
-
-  // The relay goes away: while it is down the opens fail and back off; once it is back the
-  // connection opens again and carries the next notification.
-  relay.Restart();
-  relay.ServeOne(std::string(kHead) + Short(2, 12));
-  ASSERT_TRUE(drive(2));
-  EXPECT_EQ(got[1].command, ClientCommandID::ResendReport);
-  EXPECT_EQ(connection.Opens(), 2u);
-  relay.Stop();
-}
-
 TEST(PersistentConnection, HeartbeatHeader) {
   struct Case {
     const char* head;
@@ -181,18 +139,26 @@ TEST(PersistentConnection, HeartbeatHeader) {
 
 
 const char kFastHead[] = "HTTP/1.1 200 OK\r\nx-velkor-persistent-hb-frequency: 1\r\n\r\n";
+using Status = PersistentConnectionStatus;
+using std::chrono::seconds;
 
 // The connection under a test clock: each check moves it on by `step`.
 struct Supervised {
   std::vector<ControlCommand> got;
+  std::vector<std::string> log;
   NotificationListener listener{[this](const ControlCommand& c) { got.push_back(c); },
                                 [](const std::string&) { return false; }, nullptr};
-  PersistentConnection connection{listener};
+  PersistentConnection connection{listener, [this](const std::string& l) { log.push_back(l); }};
   PersistentConnection::Clock::time_point now = PersistentConnection::Clock::now();
 
   void Pass() {
     connection.Pass(now);
     listener.GetPendingMessage(now);
+  }
+  // Configures now and moves the clock to the first open.
+  void ConfigureAndWait(const PersistentSettings& settings) {
+    connection.Configure(settings, now);
+    now += PersistentConnection::kOpenDelay;
   }
   // Passes (the test clock still) until the condition holds, bounded in real time.
   template <typename F>
@@ -205,7 +171,161 @@ struct Supervised {
     }
     return true;
   }
+  int Logged(const std::string& line) const {
+    int n = 0;
+    for (const auto& l : log) n += l == line;
+    return n;
+  }
 };
+
+// A port where nothing listens: every connect is refused at once.
+std::uint16_t RefusingPort() {
+  const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  EXPECT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t n = sizeof a;
+  ::getsockname(holder, reinterpret_cast<sockaddr*>(&a), &n);
+  ::close(holder);
+  return ntohs(a.sin_port);
+}
+
+const char kRefusedLine[] =
+    "OpenPersistentConnection: open socket failed with error code 1. Http status code is 0";
+
+TEST(PersistentConnection, CarriesNotificationsAndReconnectsAfterARelayRestart) {
+  LoopbackRelay relay;
+  Supervised s;
+  const auto start = s.now;
+  s.connection.Configure(To(relay.Port()), s.now);
+  EXPECT_TRUE(s.connection.IsOpening());
+  // The first frame comes in the same packet as the head; nothing opens before 60 seconds.
+  relay.ServeOne(std::string(kHead) + Short(1, 7));
+  s.now = start + seconds(59);
+  s.Pass();
+  EXPECT_TRUE(s.connection.IsOpening());
+  EXPECT_TRUE(relay.Heads().empty());
+  s.now = start + seconds(60);
+  ASSERT_TRUE(s.Until([&] { return !s.got.empty(); }));
+  EXPECT_TRUE(s.connection.IsOpen());
+  EXPECT_EQ(s.Logged("OpenPersistentConnection: socket opened successfully."), 1);
+  EXPECT_EQ(s.got[0].command, ClientCommandID::Register);
+  EXPECT_EQ(s.connection.HeartbeatInterval(), 30u);
+  const std::string head = relay.Heads().at(0);
+  EXPECT_NE(head.find("RequestType=OpenPersistentConnection"), std::string::npos) << head;
+  EXPECT_NE(head.find("\r\nx-orv-persistent-header: 1\r\n"), std::string::npos) << head;
+  EXPECT_NE(head.find("\r\nx-velkor-devuvazi-computerid: 1001\r\n"), std::string::npos);
+  EXPECT_NE(head.find("\r\nConnection: Keep-Alive\r\n"), std::string::npos);
+
+  // The relay goes away after a long-lived connection: its reopen window elapsed long ago,
+  // so the reopen is due at once and the open follows 60 seconds later.
+  s.now = start + seconds(1000);
+  relay.Restart();
+  relay.ServeOne(std::string(kHead) + Short(2, 12));
+  ASSERT_TRUE(s.Until([&] { return s.connection.ReopenAttempts() == 1; }));
+  EXPECT_TRUE(s.connection.IsOpening());
+  s.now = start + seconds(1059);
+  s.Pass();
+  EXPECT_TRUE(s.connection.IsOpening());
+  s.now = start + seconds(1060);
+  ASSERT_TRUE(s.Until([&] { return s.got.size() == 2; }));
+  EXPECT_EQ(s.got[1].command, ClientCommandID::ResendReport);
+  EXPECT_EQ(s.connection.Opens(), 2u);
+  relay.Stop();
+}
+
+// The timing of the state machine over a test clock, against a relay that refuses every
+// connection: when the opens happen, when they are retried, when the agent gives up.
+TEST(PersistentConnection, OpensRetriesAndGivesUpOnTime) {
+  enum Act { kPass, kPrepare, kUdp, kUnconfigure };
+  struct Step {
+    int at;  // seconds after the Configure
+    Act act;
+    Status expected;
+    int failures;  // failed opens so far
+  };
+  struct Case {
+    const char* name;
+    std::uint32_t interval;
+    std::uint8_t limit;
+    std::vector<Step> steps;
+  };
+  const std::vector<Case> cases = {
+      {"the default interval, 2 retries", 180, 2,
+       {{59, kPass, Status::Opening, 0},
+        {60, kPass, Status::Broken, 1},
+        {179, kPass, Status::Broken, 1},
+        {180, kPass, Status::Opening, 1},
+        {239, kPass, Status::Opening, 1},
+        {240, kPass, Status::Broken, 2},
+        {360, kPass, Status::Opening, 2},
+        {420, kPass, Status::Broken, 3},
+        {539, kPass, Status::Broken, 3},
+        {540, kPass, Status::Closed, 3},
+        {100000, kPass, Status::Closed, 3},
+        // The next Prepare starts afresh.
+        {100001, kPrepare, Status::Opening, 3},
+        {100061, kPass, Status::Broken, 4}}},
+      {"no retries", 180, 0,
+       {{60, kPass, Status::Broken, 1}, {179, kPass, Status::Broken, 1},
+        {180, kPass, Status::Closed, 1}, {5000, kPass, Status::Closed, 1}}},
+      {"an interval shorter than the open delay", 1, 4,
+       {{60, kPass, Status::Broken, 1},
+        {61, kPass, Status::Opening, 1},
+        {120, kPass, Status::Opening, 1},
+        {121, kPass, Status::Broken, 2}}},
+      {"a Prepare postpones the open", 180, 4,
+       {{30, kPrepare, Status::Opening, 0},
+        {60, kPass, Status::Opening, 0},
+        {89, kPass, Status::Opening, 0},
+        {90, kPass, Status::Broken, 1}}},
+      {"UDP reaches the agent: the next open attempt closes", 180, 4,
+       {{10, kUdp, Status::Closed, 0},
+        {500, kPass, Status::Closed, 0},
+        {600, kPrepare, Status::Opening, 0},
+        {660, kPass, Status::Broken, 1}}},
+      {"UDP reaches the agent while it waits to reopen", 180, 4,
+       {{60, kPass, Status::Broken, 1},
+        {100, kUdp, Status::Broken, 1},
+        {180, kPass, Status::Opening, 1},
+        {181, kPass, Status::Closed, 1}}},
+      {"the relay is taken away", 180, 4,
+       {{60, kPass, Status::Broken, 1},
+        {61, kUnconfigure, Status::Closed, 1},
+        {5000, kPass, Status::Closed, 1}}},
+  };
+  const std::uint16_t port = RefusingPort();
+  for (const Case& c : cases) {
+    Supervised s;
+    const auto start = s.now;
+    PersistentSettings settings = To(port);
+    settings.retryInterval = c.interval;
+    settings.retryLimit = c.limit;
+    s.connection.Configure(settings, start);
+    EXPECT_EQ(s.connection.Status(), Status::Opening) << c.name;
+    for (const Step& step : c.steps) {
+      s.now = start + seconds(step.at);
+      switch (step.act) {
+        case kPass:
+          break;
+        case kPrepare:
+          s.connection.Prepare(s.now);
+          break;
+        case kUdp:
+          s.connection.UdpReaches();
+          break;
+        case kUnconfigure:
+          s.connection.Configure(PersistentSettings{}, s.now);
+          EXPECT_EQ(s.connection.Status(), Status::CloseRequested) << c.name;
+          break;
+      }
+      s.Pass();
+      EXPECT_EQ(s.connection.Status(), step.expected) << c.name << " at " << step.at;
+      EXPECT_EQ(s.Logged(kRefusedLine), step.failures) << c.name << " at " << step.at;
+    }
+  }
+}
 
 // A relay that stops sending heartbeats (stalled), or sends only garbage, is given up after
 // the fourth period of 1 + 5 seconds without one, and the connection is opened again.
@@ -214,9 +334,8 @@ TEST(PersistentConnection, ASilentOrGarbledRelayIsRecycled) {
     const std::string noise(garbage);
     LoopbackRelay relay;
     Supervised s;
-    PersistentSettings settings = To(relay.Port());
-    settings.firstRetry = std::chrono::milliseconds(20);
-    s.connection.Configure(settings);
+    const auto start = s.now;
+    s.ConfigureAndWait(To(relay.Port()));
     relay.ServeOne(std::string(kFastHead) + noise);
     ASSERT_TRUE(s.Until([&] { return s.connection.IsOpen(); }));
     EXPECT_EQ(s.connection.HeartbeatInterval(), 1u);
@@ -232,8 +351,13 @@ TEST(PersistentConnection, ASilentOrGarbledRelayIsRecycled) {
     s.now += std::chrono::seconds(6);
     s.Pass();
     EXPECT_FALSE(s.connection.IsOpen()) << "recycled at the fourth check";
+    EXPECT_EQ(s.connection.Status(), Status::Broken);
     relay.ServeOne(std::string(kFastHead) + Short(1, 7));
-    s.now += std::chrono::milliseconds(25);  // past the first back-off
+    // Reopened one retry interval after the Configure, opened 60 seconds later.
+    s.now = start + seconds(180);
+    s.Pass();
+    EXPECT_TRUE(s.connection.IsOpening());
+    s.now += PersistentConnection::kOpenDelay;
     ASSERT_TRUE(s.Until([&] { return !s.got.empty(); }));
     EXPECT_EQ(s.connection.Opens(), 2u);
     EXPECT_EQ(s.got[0].command, ClientCommandID::Register);
@@ -246,7 +370,7 @@ TEST(PersistentConnection, ASilentOrGarbledRelayIsRecycled) {
 TEST(PersistentConnection, HeartbeatsKeepTheConnection) {
   LoopbackRelay relay;
   Supervised s;
-  s.connection.Configure(To(relay.Port()));
+  s.ConfigureAndWait(To(relay.Port()));
   relay.ServeOne(kFastHead);
   ASSERT_TRUE(s.Until([&] { return s.connection.IsOpen(); }));
   for (std::uint32_t beat = 1; beat <= 8; ++beat) {
@@ -270,37 +394,26 @@ TEST(PersistentConnection, HeartbeatsKeepTheConnection) {
 
 
 // A relay that cannot be reached is retried retryLimit times, then given up until the next
-// configuration; a limit of 0 gives up at the first failure.
-TEST(PersistentConnection, RetriesAreBoundedUntilTheNextConfiguration) {
-  const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  socklen_t n = sizeof a;
-  ::getsockname(holder, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(holder);  // nothing listens there: every connect is refused
-  for (std::uint32_t limit : {0u, 2u}) {
+// Prepare; a limit of 0 gives up after the first failure.
+TEST(PersistentConnection, RetriesAreBoundedUntilTheNextPrepare) {
+  const std::uint16_t port = RefusingPort();
+  for (std::uint8_t limit : {std::uint8_t{0}, std::uint8_t{2}}) {
     Supervised s;
-    std::vector<std::string> log;
-    PersistentConnection connection(s.listener, [&](const std::string& l) { log.push_back(l); });
-    PersistentSettings settings = To(ntohs(a.sin_port));
+    PersistentSettings settings = To(port);
     settings.retryLimit = limit;
-    settings.firstRetry = std::chrono::milliseconds(1);
-    connection.Configure(settings);
+    s.connection.Configure(settings, s.now);
     int passes = 0;
-    for (; passes < 100 && !connection.GaveUp(); ++passes) {
-      s.now += std::chrono::seconds(1);  // past any back-off
-      connection.Pass(s.now);
+    for (; passes < 100 && s.connection.Status() != Status::Closed; ++passes) {
+      s.now += seconds(60);  // past any delay
+      s.connection.Pass(s.now);
     }
-    EXPECT_TRUE(connection.GaveUp()) << limit;
-    int failures = 0;
-    for (const auto& l : log) failures += l == "OpenPersistentConnection: open socket failed.";
-    EXPECT_EQ(failures, static_cast<int>(limit) + 1) << limit;
-    EXPECT_EQ(log.back(), "PersistentConnection: given up after " + std::to_string(limit) +
-                              " reopen attempts.");
-    connection.Configure(settings);
-    EXPECT_FALSE(connection.GaveUp()) << "a configuration starts afresh";
+    EXPECT_EQ(s.connection.Status(), Status::Closed) << int{limit};
+    EXPECT_EQ(s.Logged(kRefusedLine), int{limit} + 1) << int{limit};
+    EXPECT_EQ(s.log.back(), "PersistentConnection: given up after " + std::to_string(limit) +
+                                " reopen attempts.");
+    s.connection.Prepare(s.now);
+    EXPECT_TRUE(s.connection.IsOpening()) << "a Prepare starts afresh";
+    EXPECT_EQ(s.connection.ReopenAttempts(), 0u);
   }
 }
 
@@ -310,9 +423,7 @@ TEST(PersistentConnection, RetriesAreBoundedUntilTheNextConfiguration) {
 TEST(PersistentConnection, UdpReachabilityEndsReopeningAndTheRelayCanAskAgain) {
   LoopbackRelay relay;
   Supervised s;
-  PersistentSettings settings = To(relay.Port());
-  settings.firstRetry = std::chrono::milliseconds(1);
-  s.connection.Configure(settings);
+  s.ConfigureAndWait(To(relay.Port()));
   relay.ServeOne(kHead);
   ASSERT_TRUE(s.Until([&] { return s.connection.IsOpen(); }));
   s.connection.UdpReaches();
@@ -322,14 +433,17 @@ TEST(PersistentConnection, UdpReachabilityEndsReopeningAndTheRelayCanAskAgain) {
   relay.Cut();
   ASSERT_TRUE(s.Until([&] { return !s.connection.IsOpen(); }));
   relay.ServeOne(std::string(kHead) + Short(1, 7));
+  EXPECT_EQ(s.connection.Status(), Status::Broken);
   for (int i = 0; i < 20; ++i) {
-    s.now += std::chrono::seconds(1);
+    s.now += seconds(60);
     s.Pass();
   }
-  EXPECT_FALSE(s.connection.IsOpen());
+  EXPECT_EQ(s.connection.Status(), Status::Closed);
   EXPECT_EQ(s.connection.Opens(), 1u);
+  EXPECT_EQ(s.Logged("OpenPersistentConnection: UDP received."), 1);
   // Command 28 over the relay's stream is not possible now; it arrives by datagram.
-  s.connection.Prepare();
+  s.connection.Prepare(s.now);
+  s.now += PersistentConnection::kOpenDelay;
   ASSERT_TRUE(s.Until([&] { return !s.got.empty(); }));
   EXPECT_EQ(s.connection.Opens(), 2u);
   relay.Stop();

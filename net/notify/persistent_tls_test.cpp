@@ -174,13 +174,19 @@ struct Agent {
                                 [](const std::string&) { return false; },
                                 [this](const std::string& l) { log.push_back(l); }};
   PersistentConnection connection{listener, [this](const std::string& l) { log.push_back(l); }};
+  // A test clock: the open is due at once.
+  PersistentConnection::Clock::time_point now = PersistentConnection::Clock::now();
 
+  void Configure(const PersistentSettings& settings) {
+    connection.Configure(settings, now);
+    now += PersistentConnection::kOpenDelay;
+  }
   template <typename F>
   bool Until(F condition) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!condition()) {
       if (std::chrono::steady_clock::now() > until) return false;
-      connection.Pass(std::chrono::steady_clock::now());
+      connection.Pass(now);
       listener.GetPendingMessage();
       std::this_thread::yield();
     }
@@ -212,7 +218,6 @@ PersistentSettings TlsTo(std::uint16_t port) {
   s.port = port;
   s.computerId = 1001;
   s.tls = true;
-  s.firstRetry = std::chrono::milliseconds(20);
   return s;
 }
 
@@ -221,7 +226,7 @@ PersistentSettings TlsTo(std::uint16_t port) {
 TEST(PersistentTls, CarriesNotificationsOverTlsAndNoticesACut) {
   TlsRelay relay(Fixtures());
   Agent agent;
-  agent.connection.Configure(TlsTo(relay.Port()));
+  agent.Configure(TlsTo(relay.Port()));
   relay.Process().Write(std::string(kHead) + Short(1, 7));
   ASSERT_TRUE(agent.Until([&] { return !agent.got.empty(); }));
   EXPECT_EQ(agent.got[0].command, ClientCommandID::Register);
@@ -250,7 +255,7 @@ TEST(PersistentTls, GoesThroughAConnectProxy) {
   s.proxyPort = proxy.Port();
   s.proxyUser = "agent";
   s.proxyPassword = "pw";
-  agent.connection.Configure(s);
+  agent.Configure(s);
   relay.Process().Write(std::string(kHead) + Short(1, 4));
   ASSERT_TRUE(agent.Until([&] { return !agent.got.empty(); }));
   EXPECT_EQ(agent.got[0].command, ClientCommandID::ForceRefresh);
@@ -265,10 +270,11 @@ TEST(PersistentTls, GoesThroughAConnectProxy) {
   Proxy refusing(Fixtures(), "refuse");
   Agent refused;
   s.proxyPort = refusing.Port();
-  refused.connection.Configure(s);
+  refused.Configure(s);
   ASSERT_TRUE(refused.Until([&] { return refused.Logged("the proxy refused the tunnel."); }));
   EXPECT_FALSE(refused.connection.IsOpen());
-  EXPECT_TRUE(refused.Logged("OpenPersistentConnection: open socket failed."));
+  EXPECT_TRUE(refused.Logged("OpenPersistentConnection: open socket failed with error code 2. "
+                             "Http status code is "));
 }
 
 }  // namespace

@@ -87,8 +87,8 @@ TEST_F(HostLists, CandidatesOfARelayUrl) {
     const char* url;
     IPPort port;
   };
-  for (const Row& row : {Row{"http://192.0.2.7:52311/bfmirror/downloads/", 52311},
-                         Row{"http://192.0.2.7/bfmirror/downloads/", 80}}) {
+  for (const Row& row : {Row{"http://192.0.2.7:52311/vkmirror/downloads/", 52311},
+                         Row{"http://192.0.2.7/vkmirror/downloads/", 80}}) {
     SCOPED_TRACE(row.url);
     const std::string text = row.url;
     const auto hosts = MakeORVAgentHostListFromUrl(URLPath(TextRef(text)), Interruptor(), root);

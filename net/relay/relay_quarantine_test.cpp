@@ -26,7 +26,7 @@ class Quarantine : public RelaySelectionFixture {
     RelaySelectionFixture::TearDown();
   }
   static std::string Url(const std::string& host, std::uint16_t port) {
-    return "http://" + host + ":" + std::to_string(port) + "/bfmirror/downloads/";
+    return "http://" + host + ":" + std::to_string(port) + "/vkmirror/downloads/";
   }
   static int Whitelist(void* context, IPAddressUnified address, unsigned short port) {
     auto* seen = static_cast<std::vector<std::string>*>(context);

@@ -45,7 +45,7 @@ Relay MakeRelay(const std::string& kind, const std::string& host = "127.0.0.1") 
 }
 
 std::string RelayUrl(const Relay& r) {
-  return "http://" + r.host + ":" + std::to_string(r.port) + "/bfmirror/downloads/";
+  return "http://" + r.host + ":" + std::to_string(r.port) + "/vkmirror/downloads/";
 }
 
 struct StageRow {

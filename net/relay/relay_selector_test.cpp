@@ -29,7 +29,7 @@ class Selector : public RelaySelectionFixture {
   }
   bool Work(bool& finished) { return RelaySelector::The().DoWork(finished, measures); }
   std::string Url(std::uint16_t port) const {
-    return "http://127.0.0.1:" + std::to_string(port) + "/bfmirror/downloads/";
+    return "http://127.0.0.1:" + std::to_string(port) + "/vkmirror/downloads/";
   }
 
   std::unique_ptr<TestRelay> root;
@@ -205,7 +205,7 @@ TEST_F(Selector, RegistersAgainWithTheCurrentRelay) {
 TEST_F(Selector, TheSelectedRelayIsStoredForTheSameActionSite) {
   TestRelay primary("{}", Tls("server.pem"), Tls("server.key"), "127.0.0.2");
   SetClientSetting("__RelayServer1",
-                   "http://127.0.0.2:" + std::to_string(primary.Port()) + "/bfmirror/downloads/");
+                   "http://127.0.0.2:" + std::to_string(primary.Port()) + "/vkmirror/downloads/");
   Start();
   bool finished = false;
   ASSERT_TRUE(Work(finished));

@@ -21,14 +21,14 @@
 #include <string>
 
 #include "base/time/instant.h"
+#include "net/http/tls_cipher_list.h"
 
 struct HTTPServerConfiguration {
   static constexpr const char* cDefaultHttpServerRootPath = "/var/opt/ORVRelay/wwwrootorv";
   static constexpr const char* cDefaultLogFilePath = "/var/log/ORVRelay.log";
   static constexpr const char* cDefaultSSLCertificateFilePath = "/var/opt/ORVRelay/certfile.pem";
   static constexpr const char* cDefaultSSLPrivateKeyFilePath = "/var/opt/ORVRelay/private.key";
-  static constexpr const char* cDefaultCiphers =
-      "HIGH:!ADH:!AECDH:!kDH:!kECDH:!kRSA:!PSK:!SRP:!SHA1";
+  static constexpr const char* cDefaultCiphers = TLSCipherList::cDefaultCiphersCString;
 
   static constexpr TimeInterval kMinimumReadTimeOut = TimeInterval(1000000);  // 1 s
   static constexpr std::uint32_t kMinimumRequestLineLength = 1024;

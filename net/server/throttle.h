@@ -33,6 +33,7 @@
 #include <string>
 
 #include "base/time/clock.h"
+#include "crypto/arrival_time.h"
 #include "net/http/ip_address.h"
 #include "net/server/http_headers.h"
 
@@ -155,16 +156,9 @@ class TimeDebtDataThrottle : public DataThrottle {
 // A client taking part in dynamic throttling reports on the connection when the bytes
 // arrived: a format byte (0; any other makes the rest ignored), then 8-byte records, each a
 // big-endian 32-bit byte count and a big-endian 32-bit arrival time in microseconds on the
-// client's clock (a smaller time than the one before counts one more wrap of 2^32).
-
-class ArrivalTimeReceiver {
- public:
-  virtual ~ArrivalTimeReceiver() = default;
-  virtual void Start() {}
-  // The client received the bytes [offset, offset + size) of the response at `arrival`.
-  virtual void ReceiveArrivalTime(std::uint64_t offset, std::uint64_t size, TimeInterval arrival) = 0;
-  virtual void ReceiveEnd() {}
-};
+// client's clock (a smaller time than the one before counts one more wrap of 2^32). The
+// reports go to an ArrivalTimeReceiver (crypto/arrival_time.h): the client received
+// the bytes [offset, offset + length) of the response at the arrival time given.
 
 // Turns the back channel's bytes into ReceiveArrivalTime calls; a partial record waits for
 // its rest.

@@ -7,12 +7,6 @@
 #include <cstring>
 #include <mutex>
 
-void FileDescriptor::Close() {
-  if (fd >= 0)
-    ::close(fd);
-  fd = -1;
-}
-
 namespace UNIXPasswdDB {
 
 namespace {

@@ -1,11 +1,9 @@
 #pragma once
 
 // The two small system services the co-process channel stands on: an owner of one
-// descriptor number, and the walk of the user database that finds a user's id.
+// descriptor number (FileDescriptor, files/file_descriptor.h), and the walk of the user
+// database that finds a user's id.
 //
-//   FileDescriptor        owns `fd` (-1 when it holds nothing); the destructor closes a
-//                         number of 0 or above. The channel reads, writes and exchanges
-//                         the field directly and closes a number before replacing it.
 //   UNIXPasswdDB::lookupUID(name, uid)
 //                         walks the user database (getpwent) for an entry of that name:
 //                         0 with the id stored, -1 when there is none, or the errno of a
@@ -26,24 +24,7 @@
 
 #include <string>
 
-class FileDescriptor {
- public:
-  FileDescriptor() = default;
-  explicit FileDescriptor(int number) : fd(number) {}
-  ~FileDescriptor() { Close(); }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-  // Closes a number of 0 or above and sets the field to -1.
-  void Close();
-  void Swap(FileDescriptor& other) {
-    const int mine = fd;
-    fd = other.fd;
-    other.fd = mine;
-  }
-
-  int fd = -1;
-};
+#include "files/file_descriptor.h"
 
 namespace UNIXPasswdDB {
 

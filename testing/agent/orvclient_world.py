@@ -16,13 +16,21 @@ make_tls_fixtures.sh, site_maker.py).
 """
 
 import glob
+import http.client
 import json
 import os
 import signal
+import socket
 import subprocess
 import sys
 import time
 import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../relay"))
+import action_signer  # noqa: E402
+import relay_notify  # noqa: E402
+import relay_queries  # noqa: E402
 
 SITE_URL = "http://relay.example.test:52311/sites/action/gather"
 
@@ -88,6 +96,7 @@ class World:
         self.records = os.path.join(self.folder, "relay-records")
         self.relay = None
         self.port = None
+        self.plan = {}
         self.settings = {}
         # More arguments for the test relay (a client authority: ["--client-ca", CERT, KEY]).
         self.relay_arguments = []
@@ -145,7 +154,7 @@ class World:
     def write_settings(self):
         values = {"_ORVClient_Cryptography_FipsMode": "none"}
         if self.port is not None:
-            values["__RelayServer1"] = "http://127.0.0.1:%d/bfmirror/downloads/" % self.port
+            values["__RelayServer1"] = "http://127.0.0.1:%d/vkmirror/downloads/" % self.port
         values.update(self.settings)
         with open(os.path.join(self.storage, "orvclient.config"), "w") as f:
             for name, value in values.items():
@@ -153,18 +162,19 @@ class World:
                         (SETTINGS_SECTION, name, value))
 
     # ---- the relay ---------------------------------------------------------------------
-    def start_relay(self, plan=None, timeout=60):
+    def start_relay(self, plan=None, timeout=60, lifetime=900):
         subprocess.run(["rm", "-rf", self.records], check=True)
         os.makedirs(self.records)
         full = {"sites": [{"folder": os.path.join(self.folder, "site"), "archive_headers": True}]}
         full.update(plan or {})
+        self.plan = full
         plan_file = os.path.join(self.folder, "plan.json")
         with open(plan_file, "w") as f:
             json.dump(full, f)
         with open(os.path.join(self.folder, "relay.out"), "w") as out:
             self.relay = subprocess.Popen(
                 [sys.executable, os.path.join(self.source, "testing/relay/test_relay.py"),
-                 self.records, "--plan", plan_file, "--lifetime", "900",
+                 self.records, "--plan", plan_file, "--lifetime", str(lifetime),
                  "--tls", os.path.join(self.folder, "tls/server.pem"),
                  os.path.join(self.folder, "tls/server.key")] + self.relay_arguments,
                 stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
@@ -181,6 +191,28 @@ class World:
                 break
             time.sleep(0.05)
         raise AssertionError("the test relay did not start")
+
+    def control(self, path, request):
+        """POSTs request (JSON) to one of the relay's control paths; the answer's text."""
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
+        try:
+            conn.request("POST", path, body=json.dumps(request))
+            answer = conn.getresponse()
+            text = answer.read().decode("utf-8", "replace")
+        finally:
+            conn.close()
+        if answer.status != 200:
+            raise AssertionError("the relay refused %s: %d %s" % (path, answer.status, text))
+        return text
+
+    def update_plan(self, changes):
+        """The plan the relay started with, changed: the relay serves it from now on."""
+        self.plan = dict(self.plan, **changes)
+        self.control("/test-relay/plan", self.plan)
+
+    def notify(self, port, *messages):
+        """Has the relay send each message (relay_notify's encoders) to the agent's listener."""
+        self.control("/test-relay/notify", {"port": port, "messages": [m.hex() for m in messages]})
 
     def stop_relay(self):
         if self.relay is not None:
@@ -208,6 +240,19 @@ class World:
             with open(body_file, "rb") as f:
                 texts.append(self.decode_report(f.read()))
         return texts
+
+    def query_reports(self):
+        """(query id, answers) of every query report the relay received, oldest first
+        (relay_queries.report_answers)."""
+        found = []
+        for r in self.requests():
+            if r["method"] != "POST" or not any(
+                    n.lower() == "content-type" and relay_queries.QUERY_TYPE in v
+                    for n, v in r["headers"]):
+                continue
+            with open(os.path.join(self.records, "request-%04d.body" % r["index"]), "rb") as f:
+                found.append(relay_queries.report_answers(self.decode_report(f.read())))
+        return found
 
     def decode_report(self, body):
         if body[:8] != b"##SE001\x00":
@@ -276,17 +321,133 @@ class World:
         return agent.wait(timeout)
 
 
+# The example's action: it writes a file into the system root and is relevant until that
+# file exists, so it runs once over each fresh root.
+ACTION_ID = 104
+ACTION_FILE = "action-output.txt"
+# The example's real-time query, posted to the relay once the agent has reported.
+QUERY_ID = 1
+QUERY_QUESTIONS = ["name of operating system", "number of processes"]
+
+
+def action_message(pragle_id, script, relevance, subject):
+    """One action message as content authors write it (CR LF lines)."""
+    nl = "\r\n"
+    return ("content-type: multipart/related; type=\"application/x-velkor-devuvazi-action\"; "
+            "boundary=\"r\"" + nl + "x-pragle-id: %d" % pragle_id + nl +
+            "subject: %s" % subject + nl + "x-relevant-when: %s" % relevance + nl +
+            # Content of this version has its action state reported by the agent.
+            "x-velkor-minimum-required-client-version: 7.0.0.0" + nl + nl +
+            "--r" + nl + "content-type: application/x-velkor-devuvazi-action" + nl +
+            "site-context: " + SITE_URL + nl + "pragle-context: %d" % pragle_id + nl + nl +
+            script.replace("\n", nl) + "--r--" + nl)
+
+
+def free_udp_port():
+    with socket.socket(socket.AF_INET6, socket.SOCK_DGRAM) as s:
+        s.bind(("::", 0))
+        return s.getsockname()[1]
+
+
+class ExampleWorld(World):
+    """The README's world: the example site also holds an action signed by the deployment's
+    operator (ACTION_ID, "action.zqf"), the query tool VANTEL is linked beside the agent's
+    program (it evaluates real-time queries), and the relay names a free UDP port for the
+    agent's listener (self.listen_port), through which post_query wakes the agent."""
+
+    MADE = "example site with action %d\n" % ACTION_ID
+
+    def __init__(self, program, deployment_base, source_root, folder, vantel=None, items=0):
+        World.__init__(self, program, deployment_base, source_root, folder, items)
+        self.vantel = os.path.abspath(vantel) if vantel else None
+        self.listen_port = None
+
+    def action_output(self):
+        return os.path.join(self.root, ACTION_FILE)
+
+    def make(self):
+        # A folder made before the site held the action (or for another root) is made anew.
+        marker = os.path.join(self.folder, "made")
+        expected = self.MADE + self.root + "\n"
+        if os.path.exists(marker):
+            with open(marker) as f:
+                if f.read() == expected:
+                    return
+            for name in ("made", "deployment", "mastheads", "tls", "content", "site",
+                         "make.log"):
+                subprocess.run(["rm", "-rf", os.path.join(self.folder, name)], check=True)
+        World.make(self)
+        with open(marker, "w") as f:
+            f.write(expected)
+
+    def add_content(self, content, deployment):
+        script = ('wait /bin/sh -c "echo action {id of active action} ran as user $(id -un) '
+                  '> $ORVClientSystemRoot/%s"\n' % ACTION_FILE)
+        message = action_message(ACTION_ID, script,
+                                 'not exists file "%s"' % self.action_output(),
+                                 "Write a file into the system root")
+        signed = action_signer.signed_action(
+            message.encode("utf-8"), os.path.join(deployment, "operator.pem"),
+            os.path.join(deployment, "operator.key"),
+            os.path.join(deployment, "owner-chain.pem"))
+        with open(os.path.join(content, "action.zqf"), "wb") as f:
+            f.write(signed)
+
+    def make_root(self, masthead=True):
+        World.make_root(self, masthead)
+        if self.vantel:
+            os.symlink(self.vantel, os.path.join(self.root, "opt/ORVClient/bin/vantel"))
+
+    def start_relay(self, plan=None, timeout=60):
+        self.listen_port = free_udp_port()
+        full = {"listen_port": self.listen_port}
+        full.update(plan or {})
+        return World.start_relay(self, full, timeout)
+
+    def post_query(self, query_id=QUERY_ID, questions=QUERY_QUESTIONS):
+        """Posts a real-time query signed by the deployment's operator to the relay, which
+        notifies the agent's listener of it."""
+        base = os.path.join(self.folder, "deployment")
+        content = relay_queries.query_content(query_id, questions, master=True,
+                                              issuer="operator")
+        signed = relay_queries.signed_query(content, os.path.join(base, "operator.pem"),
+                                            os.path.join(base, "operator.key"),
+                                            os.path.join(base, "owner-chain.pem"))
+        queries = dict(self.plan.get("queries", {}))
+        queries[str(query_id)] = signed
+        self.update_plan({"queries": queries})
+        self.notify(self.listen_port, relay_notify.long_form(query_id, relay_notify.QUERY,
+                                                             query_id, 0))
+
+
+def answer_lines(questions, answers):
+    """A query report's answers (relay_queries.report_answers) as vantel shows answers:
+    "Q: " and the question, then an "A: " line per value or an "E: " line per error."""
+    lines = []
+    for n, question in enumerate(questions, 1):
+        lines.append("Q: " + question)
+        for suffix, value in answers.get(n, []):
+            if suffix == "e" or suffix == "me":
+                lines.append("E: " + value)
+            elif suffix in ("", "m") and (value or suffix == ""):
+                lines.append("A: " + value)
+    return lines
+
+
 def main():
-    """The README's run: python3 orvclient_world.py ORVClient DEPLOYMENT-BASE SOURCE FOLDER
+    """The README's run: python3 orvclient_world.py ORVClient DEPLOYMENT-BASE SOURCE FOLDER [VANTEL]
 
     Prepares FOLDER (kept between runs, the data folder made afresh), starts the relay and
-    the agent and prints the client log as it grows; Ctrl+C stops the agent (SIGTERM), then
-    the relay, and writes each report the relay received, decoded, to FOLDER/report-N.txt."""
+    the agent and prints the client log as it grows; once the agent has reported, posts a
+    real-time query to the relay (evaluated by VANTEL beside the agent) and prints its answer
+    when the relay receives it. Ctrl+C stops the agent (SIGTERM), then the relay, and writes
+    each report the relay received, decoded, to FOLDER/report-N.txt."""
     program, base, source, folder = sys.argv[1:5]
+    vantel = sys.argv[5] if len(sys.argv) > 5 else None
     # Ctrl+C (and a SIGTERM) end the run in order, however this script was started.
     signal.signal(signal.SIGINT, signal.default_int_handler)
     signal.signal(signal.SIGTERM, signal.default_int_handler)
-    world = World(program, base, source, folder)
+    world = ExampleWorld(program, base, source, folder, vantel)
     print("Preparing the example deployment, its action site and the test relay in", folder,
           flush=True)
     world.make()
@@ -296,12 +457,42 @@ def main():
           flush=True)
     agent = world.start_agent()
     shown = 0
+    posted = answered = False
+    received = reported = None
     try:
         while agent.poll() is None:
             lines = world.log_text().splitlines()
             for line in lines[shown:]:
                 print(line, flush=True)
             shown = len(lines)
+            # The query follows the action; an action that does not end within a minute of
+            # the report holds it back no longer.
+            if not reported and world.count("Full Report posted successfully"):
+                reported = time.monotonic()
+            if not posted and reported and world.count("SetupListener success") and (
+                    world.count("ending action") or time.monotonic() - reported > 60):
+                world.post_query()
+                posted = True
+                print("Posted real-time query %d to the relay (%s); the relay notifies the "
+                      "agent." % (QUERY_ID, "; ".join(QUERY_QUESTIONS)), flush=True)
+            if posted and not answered:
+                for query_id, answers in world.query_reports():
+                    if query_id != QUERY_ID:
+                        continue
+                    # Shown after the agent's own lines of the query, which its log may
+                    # write a moment after the post.
+                    received = received or time.monotonic()
+                    if not world.count("processing query with id %d" % QUERY_ID) and \
+                            time.monotonic() - received < 5:
+                        break
+                    answered = True
+                    lines = world.log_text().splitlines()
+                    for line in lines[shown:]:
+                        print(line, flush=True)
+                    shown = len(lines)
+                    print("The relay received the answer of query %d:" % query_id, flush=True)
+                    for line in answer_lines(QUERY_QUESTIONS, answers):
+                        print("  " + line, flush=True)
             time.sleep(0.2)
     except KeyboardInterrupt:
         print("Stopping the agent, then the relay.", flush=True)
@@ -316,6 +507,8 @@ def main():
         with open(path, "w") as f:
             f.write(text)
         print("Report %d as the relay received it, decoded: %s" % (n, path))
+    if os.path.exists(world.action_output()):
+        print("The action wrote %s" % os.path.join(folder, "root", ACTION_FILE))
     print("Ask vantel about the same data folder:\n  ORVClientSystemRoot=%s "
           "build/release/tools/query/vantel" % world.root)
 
@@ -331,9 +524,11 @@ def serve():
     # A benchmark that ends early stops the relay too (it runs in a session of its own).
     signal.signal(signal.SIGTERM, signal.default_int_handler)
     world = World(program, base, source, folder, items)
+    # A benchmark longer than the relay's usual 15 minutes asks for a longer life.
+    lifetime = int(os.environ.get("ORV_WORLD_RELAY_LIFETIME", "900"))
     try:
         world.make()
-        world.start_relay()
+        world.start_relay(lifetime=lifetime)
         world.make_root()
         if not fresh:
             agent = world.start_agent()

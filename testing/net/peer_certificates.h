@@ -5,6 +5,11 @@
 //   PeerCertificates   the certificates of make_peer_certificates.sh, made once per process
 //                      in a temporary folder under the example deployment (call after
 //                      ORV_REQUIRE_TOOL("openssl"))
+//   CarrierList        a list of a delegate that carries another issuer's list body in its
+//                      indirect revocation extension and the delegate's certificate
+//   StorePeerRevocations  the agent's revocation store then holds the site's
+//                      "ComputersRevoked.crl" (revoked-peer, directly) and the operator's
+//                      carrier of indirect-body.crl (indirect-peer), as the agent holds them
 //
 //   const PeerCertificates& p = PeerCertificates::The();
 //   AutoX509 peer = p.Certificate("peer");
@@ -54,3 +59,6 @@ class PeerCertificates {
   PeerCertificates();
   TempFolder folder_;
 };
+
+AutoX509_CRL CarrierList(X509* delegate, EVP_PKEY* delegateKey, X509_CRL* body);
+void StorePeerRevocations();

@@ -3,10 +3,11 @@
 agent's tests (standard library only; README.md in this folder gives its rules).
 
     test_relay.py RECORD-FOLDER [--plan PLAN.json] [--tls CERT KEY] [--client-ca CERT KEY]
-                  [--host 127.0.0.1] [--lifetime SECONDS]
+                  [--host 127.0.0.1] [--port N] [--lifetime SECONDS]
 
 Listens on a free port of a loopback address (127.0.0.1 unless told; "::1" for IPv6; any
-other address is refused), prints "PORT <n>" on standard output when it accepts, and
+other address is refused), or on --port (a relay started again where the last one was),
+prints "PORT <n>" on standard output when it accepts, and
 serves TLS and clear text on that one port: a connection whose first byte is 0x16 (a TLS
 handshake record) speaks TLS with the certificate and key of --tls; without them, or with
 the plan's "clear_text_only", such a connection is closed at once (a relay without TLS).
@@ -16,10 +17,12 @@ With --client-ca the relay issues and renews client certificates signed by that 
 Every request read (except the control request below) is written into RECORD-FOLDER as
 request-NNNN.head, the exact bytes of its head, request-NNNN.body, the exact bytes of its
 body, and then request-NNNN.json (NNNN from
-0000, in the order read; each file appears whole, by a rename): {"index", "tls",
+0000, in the order read, or on from the records already in the folder when a relay starts
+again over it; each file appears whole, by a rename): {"index", "tls",
 "method", "target", "path", "query": [[name, value], ...]
 (percent-decoded, in order), "headers": [[name, value], ...], "head" (the exact head
-text), "body", "fault" (the fault the answer played, or null)}.
+text), "body", "fault" (the fault the answer played, or null)}. Once the whole answer went out
+(one that no fault cut), request-NNNN.answered appears (empty).
 
 Control: "POST /test-relay/plan" with a JSON object replaces the plan (unnamed keys take
 their defaults) and restarts the fault counts; answered "200 OK" with the body "ok". So
@@ -151,7 +154,10 @@ class Relay:
         self.client_ca = client_ca  # (certificate, key) or None
         self.serial = 0
         self.lock = threading.Lock()
-        self.request_count = 0
+        # A relay started again over the same folder numbers on after the records there.
+        self.request_count = 1 + max(
+            [int(n[8:12]) for n in os.listdir(folder)
+             if re.fullmatch(r"request-\d{4}\.json", n)], default=-1)
         self.next_id = None
         self.registrations = {}  # computer id -> last SequenceNumber sent
         self.request = threading.local()  # the request being answered, for the modules
@@ -204,6 +210,7 @@ class Relay:
         with open(temporary, "w", encoding="utf-8") as out:
             json.dump(entry, out, indent=1)
         os.rename(temporary, final)
+        return index
 
     # ---- faults
 
@@ -522,7 +529,7 @@ class Relay:
         with self.lock:
             plan = self.plan
         fault = self.take_fault(what)
-        self.record({"tls": tls, "client_certificate": peer[1] if peer else None,
+        index = self.record({"tls": tls, "client_certificate": peer[1] if peer else None,
                      "method": method, "target": target, "path": path,
                      "query": [list(q) for q in query], "headers": headers,
                      "head": head_text, "head_bytes": head + b"\r\n\r\n", "body": body,
@@ -531,9 +538,11 @@ class Relay:
         for module in EXTENSIONS:
             if getattr(module, "send", None) and module.send(self, conn, answer, fault, what):
                 return
-        self.send(conn, answer, fault)
+        self.send(conn, answer, fault, index)
 
-    def send(self, conn, answer, fault):
+    def send(self, conn, answer, fault, index=None):
+        """Sends the answer as the fault says; once all of it went out, the record numbered
+        index is marked answered."""
         kind = fault.get("kind") if fault else None
         if kind == "stall":
             if self.wait_for_close(conn, min(float(fault.get("seconds", 5)), MAX_STALL)):
@@ -549,6 +558,9 @@ class Relay:
                 os.kill(os.getpid(), signal.SIGKILL)
             return
         conn.sendall(answer)
+        # Marked before the wait below: a relay killed meanwhile has answered all the same.
+        if index is not None:
+            open(os.path.join(self.folder, "request-%04d.answered" % index), "wb").close()
         try:
             conn.shutdown(socket.SHUT_WR)
         except OSError:
@@ -599,6 +611,7 @@ def main():
     parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
     parser.add_argument("--client-ca", nargs=2, metavar=("CERT", "KEY"))
     parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--lifetime", type=float, default=300.0)
     args = parser.parse_args()
     load_extensions()
@@ -636,7 +649,7 @@ def main():
     family = socket.AF_INET6 if ":" in args.host else socket.AF_INET
     listener = socket.socket(family, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind((args.host, 0))
+    listener.bind((args.host, args.port))
     listener.listen(64)
     print("PORT %d" % listener.getsockname()[1], flush=True)
 

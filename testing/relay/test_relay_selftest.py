@@ -34,9 +34,14 @@ def poll_until(condition, seconds=30.0):
 
 
 class RelayProcess:
-    def __init__(self, plan=None, tls=True, host="127.0.0.1", client_ca=False):
-        self.folder = tempfile.TemporaryDirectory()
+    def __init__(self, plan=None, tls=True, host="127.0.0.1", client_ca=False, folder=None,
+                 port=None):
+        # A given folder (a TemporaryDirectory) outlives this relay, for a relay started again.
+        self.own_folder = folder is None
+        self.folder = folder or tempfile.TemporaryDirectory()
         args = [sys.executable, RELAY, self.folder.name, "--host", host, "--lifetime", "120"]
+        if port is not None:
+            args += ["--port", str(port)]
         if plan is not None:
             path = os.path.join(self.folder.name, "plan.json")
             with open(path, "w") as f:
@@ -62,7 +67,8 @@ class RelayProcess:
         self.process.wait(30)
         self.process.stdout.close()
         self.process.stderr.close()
-        self.folder.cleanup()
+        if self.own_folder:
+            self.folder.cleanup()
 
     def connect(self, tls=False, certificate=None):
         sock = socket.create_connection((self.host, self.port), timeout=30)
@@ -508,6 +514,33 @@ class Ports(unittest.TestCase):
                 answer([("x-velkor-devuvazi-getcomputerid-result", "2")]))
         finally:
             relay.close()
+
+    def test_a_relay_started_again_keeps_its_port_and_numbers_on(self):
+        with tempfile.TemporaryDirectory() as name:
+            folder = type("Folder", (), {"name": name})
+            first = RelayProcess({"date": DATE}, folder=folder)
+            try:
+                first.exchange(CGI + "?RequestType=GetComputerID")
+                # A cut answer is recorded but never marked answered.
+                first.set_plan({"date": DATE, "faults": [
+                    {"match": "GetComputerID", "kind": "close", "after": 5}]})
+                first.exchange(CGI + "?RequestType=GetComputerID")
+                port = first.port
+            finally:
+                first.close()
+            second = RelayProcess({"date": DATE}, folder=folder, port=port)
+            try:
+                self.assertEqual(second.port, port)
+                self.assertEqual(second.exchange(CGI + "?RequestType=GetComputerID"),
+                                 answer([("x-velkor-devuvazi-getcomputerid-result", "2")]))
+                self.assertEqual(second.record(2)["path"], CGI)
+                self.assertTrue(poll_until(lambda: os.path.exists(
+                    os.path.join(name, "request-0002.answered"))))
+            finally:
+                second.close()
+            self.assertEqual(second.count(), 3)
+            self.assertEqual(sorted(n for n in os.listdir(name) if n.endswith(".answered")),
+                             ["request-0000.answered", "request-0002.answered"])
 
     def test_ipv6_loopback_is_served_and_other_addresses_are_refused(self):
         if socket.has_ipv6:

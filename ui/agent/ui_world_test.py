@@ -29,6 +29,8 @@ PROGRAM, SIGNER, DEPLOYMENT_BASE, SOURCE, UI_PROGRAM, SCREENSHOTS = sys.argv[1:7
 sys.path.insert(0, os.path.join(SOURCE, "actions/engine"))
 sys.argv = sys.argv[:5] + sys.argv[7:]  # what the action world's module reads
 import action_world_test as actions  # noqa: E402
+sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
+from world_case import require  # noqa: E402
 
 NL = "\r\n"
 USER = "nobody"
@@ -79,14 +81,8 @@ class ActionAskingTheUser(actions.ActionsOfTheAgent):
     @classmethod
     def setUpClass(cls):
         missing = [t for t in TOOLS if shutil.which(t) is None]
-        if missing:
-            if os.environ.get("CI") == "true":
-                raise AssertionError("missing tools: " + ", ".join(missing))
-            raise unittest.SkipTest("needs " + ", ".join(missing))
-        if os.geteuid() != 0:
-            if os.environ.get("CI") == "true":
-                raise AssertionError("needs root: the agent starts the UI as another user")
-            raise unittest.SkipTest("needs root: the agent starts the UI as another user")
+        require(not missing, "needs " + ", ".join(missing))
+        require(os.geteuid() == 0, "needs root: the agent starts the UI as another user")
         super(ActionAskingTheUser, cls).setUpClass()
         # The user's UI program runs from below the system root: the folders on the way are
         # the user's to pass.

@@ -4,14 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/numbers/numeral.h"
-#include "testing/base/test_support.h"
+#include "base/text/local8bit.h"
 #include "files/unique_names.h"
+#include "testing/base/test_support.h"
 #include "ui/messages/initialization_info.h"
 
 namespace {
@@ -550,6 +553,126 @@ TEST(UIMessages, StandardToolsReadTheDocuments) {
     EXPECT_EQ(RunCommand("xmllint --noout " + ShellQuote(file)), 0) << document;
   }
   EXPECT_EQ(CheckedOutput("python3 " + ShellQuote(dir.File("leaves.py")) + files), expected);
+}
+
+// Local 8-bit text fields read in the C, C.UTF-8 and ISO-8859-1 locales (the last built
+// with localedef in a temporary folder).
+class UILocalTextTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = std::make_unique<TempFolder>();
+    latin1Built_ =
+        RunCommand("localedef -i en_US -f ISO-8859-1 " +
+                   ShellQuote(folder_->File("en_US.ISO-8859-1")) + " >/dev/null 2>&1") == 0;
+    setenv("LOCPATH", folder_->Path().c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    unsetenv("LOCPATH");
+    folder_.reset();
+  }
+  void TearDown() override { std::setlocale(LC_ALL, "C"); }
+  static bool Latin1() {
+    return latin1Built_ && std::setlocale(LC_ALL, "en_US.ISO-8859-1") != nullptr;
+  }
+  static inline std::unique_ptr<TempFolder> folder_;
+  static inline bool latin1Built_ = false;
+};
+
+// A text either reads in every locale that can hold it and then reads the same once
+// written, or is refused with the text's own error: ill-formed UTF-8 (which the writer
+// would send as U+FFFD) is refused in every locale, the UTF-8 one included, and a control
+// that XML cannot hold is read as the U+FFFD the writer would send for it.
+TEST_F(UILocalTextTest, LocalTextReadsTheSameAfterARoundTripOrIsRefused) {
+  enum Outcome { kReads, kIllFormed, kNotInLocale };
+  const std::string kFFFD = "\xEF\xBF\xBD";
+  const struct {
+    const char* name;
+    std::string text;
+    Outcome c, utf8, latin1;
+    std::string utf8Read = "";  // what the UTF-8 locale reads when it is not the text
+  } cases[] = {
+      {"ASCII", "Running", kReads, kReads, kReads},
+      {"TAB and LF", "Run\tning\n", kReads, kReads, kReads},
+      {"Latin-1 letter", "Caf\xC3\xA9", kNotInLocale, kReads, kReads},
+      {"U+FFFD itself", "Run" + kFFFD + "ning", kNotInLocale, kReads, kNotInLocale},
+      {"controls", "R\x1F\x1F\x1Funning", kNotInLocale, kReads, kNotInLocale,
+       "R" + kFFFD + kFFFD + kFFFD + "unning"},
+      {"NUL", std::string("a\0b", 3), kNotInLocale, kReads, kNotInLocale, "a" + kFFFD + "b"},
+      {"DEL", "a\x7F", kNotInLocale, kReads, kNotInLocale, "a" + kFFFD},
+      {"bytes FF", "Run\xFF\xFFning", kIllFormed, kIllFormed, kIllFormed},
+      {"lead without continuation", "\xC3(", kIllFormed, kIllFormed, kIllFormed},
+      {"cut at the end", "Run\xE2\x82", kIllFormed, kIllFormed, kIllFormed},
+      {"overlong", "\xC0\xAF", kIllFormed, kIllFormed, kIllFormed},
+      {"encoded surrogate", "\xED\xA0\x80", kIllFormed, kIllFormed, kIllFormed},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", kIllFormed, kIllFormed, kIllFormed},
+  };
+  const char* const locales[] = {"C", "C.UTF-8", "en_US.ISO-8859-1"};
+  for (int l = 0; l < 3; ++l) {
+    if (l == 2) {
+      ORV_REQUIRE_TOOL("localedef");
+      ORV_REQUIRE_PEER(Latin1(),
+                       "the locale en_US.ISO-8859-1 made by localedef from the locales package");
+    } else {
+      ASSERT_NE(std::setlocale(LC_ALL, locales[l]), nullptr) << locales[l];
+    }
+    for (const auto& c : cases) {
+      const Outcome expected = l == 0 ? c.c : l == 1 ? c.utf8 : c.latin1;
+      const std::string where = std::string(locales[l]) + ", " + c.name;
+      auto refused = [&](const std::function<void()>& read) {
+        try {
+          read();
+        } catch (const InvalidTextEncoding&) {
+          return kIllFormed;
+        } catch (const UnixPlatform::WideToMultiByteConvertError&) {
+          return kNotInLocale;
+        }
+        return kReads;
+      };
+
+      // The state text of a progress notification: members before it are read, the text
+      // keeps its old value, members after it are not read.
+      const std::string progress =
+          std::string(
+              "<ClientToUI><ProgressNotification><ProgressID><ID>77</ID><TryCount>"
+              "65535</TryCount></ProgressID><Status><BytesToDownload>4294967295"
+              "</BytesToDownload><ActionStateString>") +
+          c.text +
+          "</ActionStateString><MaxRetryCount>3</MaxRetryCount></Status>"
+          "</ProgressNotification></ClientToUI>";
+      std::unique_ptr<XMLElement> root = SimpleXML::ParseXMLToTree(TextRef(progress));
+      ProgressNotification first;
+      EXPECT_EQ(refused([&] { ReadUIRecord(root->Children().front(), first); }), expected) << where;
+      if (expected == kReads) {
+        ASSERT_FALSE(first.status.actionStateString.IsNull()) << where;
+        const std::string written = StringOf(ConvertToXML(first));
+        std::unique_ptr<XMLElement> again = SimpleXML::ParseXMLToTree(TextRef(written));
+        ProgressNotification second;
+        ReadUIRecord(again->Children().front(), second);
+        ASSERT_FALSE(second.status.actionStateString.IsNull()) << where;
+        EXPECT_EQ(*second.status.actionStateString, *first.status.actionStateString) << where;
+        if (l == 1) {
+          EXPECT_EQ(*first.status.actionStateString, c.utf8Read.empty() ? c.text : c.utf8Read)
+              << where;
+        }
+      } else {
+        ASSERT_FALSE(first.status.bytesToDownload.IsNull()) << where;
+        EXPECT_EQ(*first.status.bytesToDownload, 4294967295u) << where;
+        EXPECT_TRUE(first.status.actionStateString.IsNull()) << where;
+        EXPECT_TRUE(first.status.maxRetryCount.IsNull()) << where;
+      }
+
+      // The kind of a remove request is local text too; a text that names no kind keeps
+      // the kind the record had.
+      const std::string remove = "<ClientToUI><RemoveRequest><RemoveType>" + c.text +
+                                 "</RemoveType><ID>5</ID></RemoveRequest></ClientToUI>";
+      root = SimpleXML::ParseXMLToTree(TextRef(remove));
+      RemoveRequest request(RemoveRequest::Message, 0, false);
+      EXPECT_EQ(refused([&] { ReadUIRecord(root->Children().front(), request); }), expected)
+          << where;
+      EXPECT_EQ(request.type, RemoveRequest::Message) << where;
+      EXPECT_EQ(request.id, expected == kReads ? 5u : 0u) << where;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------

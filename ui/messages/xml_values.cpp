@@ -1,5 +1,6 @@
 #include "ui/messages/xml_values.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "base/numbers/numeral.h"
@@ -7,6 +8,7 @@
 #include "base/text/local8bit.h"
 #include "base/text/text_ops.h"
 #include "base/text/text_receivers.h"
+#include "base/text/transcode.h"
 #include "base/time/time_text.h"
 
 namespace {
@@ -161,8 +163,27 @@ void XMLLoad(const XMLElement& element, SharedUString<UTF8>& text) {
   text = SharedUString<UTF8>(element.GetValue());
 }
 
+namespace {
+// The ASCII controls that XML text cannot hold; the writer sends each one as U+FFFD.
+bool IsRefusedControl(uint8_t b) {
+  return (b < 0x20 && b != 0x09 && b != 0x0A && b != 0x0D) || b == 0x7F;
+}
+}  // namespace
+
 void XMLLoad(const XMLElement& element, std::string& text) {
-  const AutoUString<Local8Bit> local = UnixPlatform::ToLocal8Bit(element.GetValue());
+  // Local text must read the same once written. Ill-formed UTF-8, which the writer would
+  // send as U+FFFD, is refused in every locale (a UTF-8 locale would otherwise copy it
+  // unchecked). A control that XML cannot hold is taken as the writer sends it, U+FFFD, so
+  // a locale without that character refuses it now rather than on the next reading.
+  const UStringRef<UTF8> value = element.GetValue();
+  if (!IsWellFormedUTF8(value))
+    throw InvalidTextEncoding();
+  std::string carried;
+  if (std::any_of(value.begin(), value.end(), IsRefusedControl))
+    for (uint8_t b : value)
+      carried += IsRefusedControl(b) ? std::string("\xEF\xBF\xBD") : std::string(1, char(b));
+  const AutoUString<Local8Bit> local =
+      UnixPlatform::ToLocal8Bit(carried.empty() ? value : View(carried));
   text.assign(reinterpret_cast<const char*>(local.begin()), local.SizeInUnits());
 }
 

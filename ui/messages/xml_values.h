@@ -27,7 +27,9 @@
 //                        else escaped character data; a byte that begins no well-formed
 //                        UTF-8 character is written as U+FFFD / the element's text as parsed
 //   std::string          local 8-bit text, converted to UTF-8 and written as UTF-8 text /
-//                        the text converted to local 8-bit bytes
+//                        the text converted to local 8-bit bytes (a UTF-8 locale copies
+//                        them), as written: InvalidTextEncoding for ill-formed UTF-8 in
+//                        every locale, a control XML cannot hold taken as U+FFFD
 //   TimeObject           TimeToText ("Sun, 01 Jan 2012 00:00:00 +0000") / TextToTime
 //   Instant              TimeToText of the moment at offset 0 / no reader
 //   TimeInterval         xs:duration ("PT0S", "P1DT2H3M4.500000S") / the duration reader
@@ -44,9 +46,10 @@
 //
 // Failures: writing raises nothing of its own (the receiver's errors pass through). A
 // reader raises the decoding error of the text (NotANumeral, NumeralTooLarge, the errors of
-// TextToTime, XMLDurationError, FileTransfer's file errors) wrapped in nothing: members read
-// before keep their new values, members after are not read, and the failing member keeps
-// its old value. The caller decides what the incomplete record is worth.
+// TextToTime, XMLDurationError, FileTransfer's file errors; for local 8-bit text
+// InvalidTextEncoding and UnixPlatform::WideToMultiByteConvertError) wrapped in nothing:
+// members read before keep their new values, members after are not read, and the failing
+// member keeps its old value. The caller decides what the incomplete record is worth.
 //
 // Threads: nothing here holds state; it runs on the thread that owns the writer or tree.
 //

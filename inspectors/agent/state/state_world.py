@@ -11,13 +11,11 @@ same questions over the system root the agent used.
 """
 
 import os
-import shutil
 import subprocess
-import tempfile
-import unittest
 
 import orvclient_world
 from orvclient_world import SITE_URL, World
+from world_case import WorldCase
 
 FIRST_RESULT = 2001
 
@@ -98,7 +96,7 @@ def vantel_answers(vantel, world, work, questions):
     return answers
 
 
-class AnalysisWorldTest(unittest.TestCase):
+class AnalysisWorldTest(WorldCase):
     """A world made once for the class around one analysis: the content file NAME + ".zqf"
     holds the analysis PRAGLE_ID about SUBJECT asking QUESTIONS; ARGS are the agent, the
     deployment base and the source root; SETTINGS are added before the world is made. The
@@ -112,14 +110,12 @@ class AnalysisWorldTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.folder = tempfile.mkdtemp(prefix="orvclient-%s-" % cls.NAME)
-        orvclient_world.CONTENT[cls.NAME + ".zqf"] = property_analysis(
-            cls.PRAGLE_ID, cls.SUBJECT, cls.QUESTIONS)
-        cls.world = World(*cls.ARGS, cls.folder)
-        cls.world.settings.update(cls.SETTINGS)
-        cls.world.make()
+        cls.folder_prefix = "orvclient-%s-" % cls.NAME
+        cls.world_settings = cls.SETTINGS
+        super().setUpClass()
 
     @classmethod
-    def tearDownClass(cls):
-        cls.world.stop_relay()
-        shutil.rmtree(cls.folder, ignore_errors=True)
+    def make_world(cls, folder):
+        orvclient_world.CONTENT[cls.NAME + ".zqf"] = property_analysis(
+            cls.PRAGLE_ID, cls.SUBJECT, cls.QUESTIONS)
+        return World(*cls.ARGS, folder)

@@ -1,4 +1,4 @@
-#include "net/fileserver/tls_cipher_list.h"
+#include "net/http/tls_cipher_list.h"
 
 #include <mutex>
 
@@ -8,7 +8,7 @@ TLSCipherList& TLSCipherList::The() {
 }
 
 void TLSCipherList::SetCipherList(std::string_view text) {
-  std::string next = text.empty() ? std::string(kDefaultCiphers) : std::string(text);
+  std::string next = text.empty() ? std::string(cDefaultCiphersCString) : std::string(text);
   std::unique_lock<std::shared_mutex> hold(lock_);
   list_.swap(next);
 }

@@ -1,4 +1,4 @@
-#include "net/fileserver/tls_cipher_list.h"
+#include "net/http/tls_cipher_list.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,12 @@ TEST(TLSCipherList, TheMastheadsListReplacesTheDefaultAndEmptyRestoresIt) {
   list.SetCipherList("HIGH+aRSA");
   EXPECT_EQ(list.GetCipherList(), "HIGH+aRSA");
   list.SetCipherList("");
-  EXPECT_EQ(list.GetCipherList(), TLSCipherList::kDefaultCiphers);
+  EXPECT_EQ(list.GetCipherList(), TLSCipherList::cDefaultCiphersCString);
 }
 
 TEST(TLSCipherList, ReadersSeeWholeListsWhileAWriterChangesThem) {
   TLSCipherList list;
-  const std::string a(4000, 'a'), b = TLSCipherList::kBroaderCiphers;
+  const std::string a(4000, 'a'), b = TLSCipherList::cBroaderCiphersCString;
   std::atomic<bool> done{false};
   std::atomic<int> torn{0};
   std::thread writer([&] {
@@ -27,7 +27,7 @@ TEST(TLSCipherList, ReadersSeeWholeListsWhileAWriterChangesThem) {
   });
   while (!done) {
     const std::string seen = list.GetCipherList();
-    if (seen != a && seen != b && seen != TLSCipherList::kDefaultCiphers) ++torn;
+    if (seen != a && seen != b && seen != TLSCipherList::cDefaultCiphersCString) ++torn;
   }
   writer.join();
   EXPECT_EQ(torn.load(), 0);

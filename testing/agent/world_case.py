@@ -1,0 +1,148 @@
+"""What the world tests share: a unittest case over one World per class, a World whose
+agent answers real-time queries through the query tool beside it, and the skip of a test
+whose tools or rights are missing here (a failure under CI=true).
+
+    class Wakes(WorldCase):
+        folder_prefix = "orvclient-wakes-"
+        world_settings = {"_ORVClient_Comm_CommandPollEnable": "1"}
+
+        @classmethod
+        def make_world(cls, folder):
+            return World(PROGRAM, DEPLOYMENT_BASE, SOURCE, folder)
+
+        def test_it(self):
+            self.world.start_relay(); self.world.make_root()
+            self.agent = self.world.start_agent()
+            self.wait_for(lambda: ..., "what it waits for")
+
+The world is made once per class in a folder of its own, removed at the end; each test
+starts with no agent, and the agent it started and the relay are stopped after it. Python
+standard library.
+"""
+
+import http.client
+import json
+import os
+import shutil
+import socket
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "relay"))
+from orvclient_world import World  # noqa: E402
+import relay_queries  # noqa: E402
+
+
+def require(present, missing):
+    """Skips the test (from setUpClass, the class) where what it needs is not PRESENT here;
+    under CI=true, where every test must run, fails it. MISSING says what is missing."""
+    if present:
+        return
+    if os.environ.get("CI") == "true":
+        raise AssertionError(missing)
+    raise unittest.SkipTest(missing)
+
+
+def free_udp_port():
+    """A UDP port free here now, for the agent's notification listener."""
+    with socket.socket(socket.AF_INET6, socket.SOCK_DGRAM) as s:
+        s.bind(("::", 0))
+        return s.getsockname()[1]
+
+
+def notify_from_relay(world, port, messages, persistent=False):
+    """Has the world's relay send MESSAGES (bytes) from its own address to the agent's
+    notification PORT, or, PERSISTENT, down its persistent connections."""
+    conn = http.client.HTTPConnection("127.0.0.1", world.port, timeout=30)
+    try:
+        conn.request("POST", "/test-relay/notify", body=json.dumps(
+            {"port": port, "messages": [m.hex() for m in messages], "persistent": persistent}))
+        answer = conn.getresponse()
+        text = answer.read()
+    finally:
+        conn.close()
+    if answer.status != 200:
+        raise AssertionError("the relay did not send the notification (%d): %r" %
+                             (answer.status, text))
+
+
+class WorldCase(unittest.TestCase):
+    folder_prefix = "orvclient-world-"
+    # Settings every agent of the class has (a test may change world.settings further).
+    world_settings = {}
+    # wait_for's default bound, seconds.
+    wait_timeout = 180
+
+    @classmethod
+    def make_world(cls, folder):
+        """The class's World in FOLDER."""
+        raise NotImplementedError
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix=cls.folder_prefix)
+        try:
+            cls.world = cls.make_world(cls.folder)
+            cls.world.settings.update(cls.world_settings)
+            cls.world.make()
+        except BaseException:
+            shutil.rmtree(cls.folder, ignore_errors=True)
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.world.stop_relay()
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def setUp(self):
+        self.agent = None
+
+    def tearDown(self):
+        if self.agent is not None and self.agent.poll() is None:
+            self.agent.kill()
+            self.agent.wait(60)
+        self.world.stop_relay()
+
+    def wait_for(self, predicate, what, timeout=None):
+        """Bounded poll until predicate() holds; fails at once when the agent has ended."""
+        deadline = time.monotonic() + (self.wait_timeout if timeout is None else timeout)
+        ended = ""
+        while time.monotonic() < deadline:
+            if predicate():
+                return
+            if self.agent is not None and self.agent.poll() is not None:
+                ended = " (the agent ended, status %s)" % self.agent.returncode
+                break
+            time.sleep(0.05)
+        raise AssertionError("%s never happened%s; the client log ends:\n%s" %
+                             (what, ended, "\n".join(self.world.log_entries()[-40:])))
+
+
+class QueryWorld(World):
+    """A world whose agent has the query tool VANTEL beside its program (its co-process), and
+    whose deployment signs queries."""
+
+    def __init__(self, vantel, *args, **kwargs):
+        World.__init__(self, *args, **kwargs)
+        self.vantel = os.path.abspath(vantel)
+
+    def make_root(self, masthead=True):
+        World.make_root(self, masthead)
+        os.symlink(self.vantel, os.path.join(self.root, "opt/ORVClient/bin/vantel"))
+
+    def deployment(self, name):
+        return os.path.join(self.folder, "deployment", name)
+
+    def signed(self, content, signer="operator", chain="owner-chain.pem"):
+        return relay_queries.signed_query(content, self.deployment(signer + ".pem"),
+                                          self.deployment(signer + ".key"),
+                                          self.deployment(chain))
+
+    def fetched(self, query_id):
+        """The relay's records of the agent's fetches of query QUERY_ID's content."""
+        return [r for r in self.requests() if r["path"].endswith("/retrieve-query-content")
+                and ("query-id", str(query_id)) in [tuple(q) for q in r["query"]]]
