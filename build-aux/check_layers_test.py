@@ -33,7 +33,8 @@ CLEAN_GRAPH = [
 ]
 
 
-def run_check(files, graph):
+def run_check(files, graph, check=CHECK):
+    """Runs a check of these folders over a tree of the files and a library graph of it."""
     with tempfile.TemporaryDirectory() as root:
         for rel, text in files.items():
             path = os.path.join(root, rel)
@@ -48,7 +49,7 @@ def run_check(files, graph):
         graph_file = os.path.join(root, "build_graph.txt")
         with open(graph_file, "w", encoding="utf-8") as f:
             f.write("\n".join(lines) + "\n")
-        result = subprocess.run([sys.executable, CHECK, graph_file, root],
+        result = subprocess.run([sys.executable, check, graph_file, root],
                                 capture_output=True, text=True)
         return result.returncode, result.stdout
 

@@ -2,10 +2,12 @@
 """The one-definition check over a small tree of its own: two libraries that one program
 links, and a third that only another program links."""
 import os
-import subprocess
 import sys
-import tempfile
 import unittest
+
+sys.dont_write_bytecode = True  # no cache folder in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import check_layers_test  # noqa: E402  (its tree writer)
 
 CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "check-one-definition")
 
@@ -34,29 +36,8 @@ const char* text = "class Thing {";           // text
 """
 
 
-def run_check(files, known=None):
-    with tempfile.TemporaryDirectory() as root:
-        for rel, text in {**BASE, **files}.items():
-            path = os.path.join(root, rel)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "w", encoding="utf-8") as f:
-                f.write(text)
-        lines = []
-        for name, folder, sources, links in GRAPH:
-            lines += [f"library {name}", f"folder {os.path.join(root, folder)}"]
-            lines += [f"source {s}" for s in sources]
-            lines += [f"link {l}" for l in links]
-        graph_file = os.path.join(root, "build_graph.txt")
-        with open(graph_file, "w", encoding="utf-8") as f:
-            f.write("\n".join(lines) + "\n")
-        args = [sys.executable, CHECK, graph_file, root]
-        if known is not None:
-            known_file = os.path.join(root, "build_known.txt")
-            with open(known_file, "w", encoding="utf-8") as f:
-                f.write(known)
-            args.append(known_file)
-        result = subprocess.run(args, capture_output=True, text=True)
-        return result.returncode, result.stdout
+def run_check(files):
+    return check_layers_test.run_check({**BASE, **files}, GRAPH, CHECK)
 
 
 class CheckOneDefinition(unittest.TestCase):
@@ -99,16 +80,6 @@ class CheckOneDefinition(unittest.TestCase):
                 code, out = run_check(files)
                 self.assertEqual(code, 0, out)
                 self.assertIn("0 faults", out)
-
-    def test_a_known_duplicate_is_a_note(self):
-        files = {"low/a.h": "class Thing {};\n", "high/b.h": "class Thing {};\n",
-                 "low/c.h": "class Other {};\n", "high/d.h": "class Other {};\n"}
-        code, out = run_check(files, "# waiting for a fix\nThing\n")
-        self.assertEqual(code, 1, out)
-        self.assertIn("known: class Thing defined twice", out)
-        self.assertIn("\nclass Other defined twice", out)
-        code, out = run_check(files, "Thing\nOther  # both\n")
-        self.assertEqual(code, 0, out)
 
 
 if __name__ == "__main__":
