@@ -3,7 +3,9 @@
 //
 // The input is a name (up to its first line feed) and the file (the rest). Checks:
 // - a key's value never holds ";" and has no blank at either end;
-// - a key of a section is also a key line found by scanning the section's body alone;
+// - a key of a section is also a key line found by scanning the section's body alone (the
+//   body's offsets count from the end of the file's byte-order mark, and the body alone
+//   keeps the mark, so it is read in the same encoding);
 // - the section's body lies inside the file;
 // - every variable has the shape "{section}.{name}={value}" with a non-empty name, and the
 //   section part, when there is one, is bracketed;
@@ -17,6 +19,7 @@
 
 #include "base/errors/no_such_object.h"
 #include "files/file_location.h"
+#include "files/text_file.h"
 #include "fuzz/fuzz_support.h"
 #include "inspectors/files/file_section.h"
 #include "inspectors/files/file_variables.h"
@@ -79,7 +82,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::string value = Text(KeyOfSection(key, section));
       CheckValue(value);
       // The same key line is found when the body is all there is.
-      std::string inner = body.substr(section.BodyStart(), section.BodyEnd() - section.BodyStart());
+      UStringRef<IANANamedTextEncoding> afterMark = BomEater(
+          ConstData(reinterpret_cast<const unsigned char*>(body.data()), body.size()),
+          GetLocalEncoding());
+      size_t mark = size_t(afterMark.begin() - reinterpret_cast<const unsigned char*>(body.data()));
+      std::string inner = body.substr(0, mark) +
+                          body.substr(mark + section.BodyStart(),
+                                      section.BodyEnd() - section.BodyStart());
       std::FILE* out = std::fopen(path.c_str(), "wb");
       fuzz::Check(out != nullptr, "scratch file");
       std::fwrite(inner.data(), 1, inner.size(), out);
