@@ -213,6 +213,14 @@ void PersistentConnection::StopUDPListener() {
 
 bool PersistentConnection::ResetPersistentConnection(int& udp,
                                                      const NotificationListener::SocketHook& hook) {
+  // An open connection is reopened later, one being opened goes on opening; any other
+  // ends until the next Prepare.
+  if (enabled_ && status_ == PersistentConnectionStatus::Open)
+    CloseWith(PersistentConnectionStatus::Broken);
+  else if (enabled_ && status_ == PersistentConnectionStatus::Opening)
+    CloseWith(PersistentConnectionStatus::Opening);
+  else
+    CloseWith(PersistentConnectionStatus::Closed);
   if (!enabled_ || udp == -1) return false;
   // The peer cache leaves its groups as at any close; it joins again at the takeover.
   if (hook) hook(udp, false);

@@ -144,7 +144,9 @@ class PersistentConnection {
   void CopyPersistentUDPListener(int& fd);
   // Closes the slot's socket.
   void StopUDPListener();
-  // At a listener restart, with the listener's UDP socket: while enabled, the socket is
+  // At a listener restart, with the listener's UDP socket: while enabled, an open
+  // connection is closed as broken (reopened after the retry interval) and one being opened
+  // keeps opening; otherwise the connection is closed (status 5). While enabled, the socket is
   // handed to hook as closing and moves into the slot (udp becomes -1, true), and the
   // listener's shutdown leaves it open.
   bool ResetPersistentConnection(int& udp, const NotificationListener::SocketHook& hook);

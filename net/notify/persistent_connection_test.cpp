@@ -453,6 +453,54 @@ TEST(PersistentConnection, UdpReachabilityEndsReopeningAndTheRelayCanAskAgain) {
   relay.Stop();
 }
 
+// A listener restart: with the setting on, an open connection is closed as broken and
+// reopened after the retry interval, and one being opened keeps opening; with it off the
+// connection ends until the next Prepare.
+TEST(PersistentConnection, AListenerRestartClosesAsTheSettingSays) {
+  struct Case {
+    const char* title;
+    bool enabled;
+    bool openFirst;
+    Status after;
+  } cases[] = {{"on, open", true, true, Status::Broken},
+               {"on, opening", true, false, Status::Opening},
+               {"off, open", false, true, Status::Closed}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.title);
+    LoopbackRelay relay;
+    Supervised s;
+    s.connection.SetEnabled(k.enabled);
+    ASSERT_TRUE(s.listener.ListenTo(0));
+    PersistentSettings settings = To(relay.Port());
+    settings.retryInterval = 30;
+    s.connection.Configure(settings, s.now);
+    if (k.openFirst) {
+      s.now += PersistentConnection::kOpenDelay;
+      relay.ServeOne(kHead);
+      ASSERT_TRUE(s.Until([&] { return s.connection.IsOpen(); }));
+    }
+    ASSERT_TRUE(s.listener.ListenTo(s.listener.BoundPort()));
+    EXPECT_EQ(s.connection.Status(), k.after);
+    if (k.after != Status::Closed) {
+      // Opened again once its delay is over; a broken one is first reopened (status 1)
+      // when the retry interval is over.
+      relay.ServeOne(kHead);
+      s.now += PersistentConnection::kOpenDelay + seconds(30);
+      s.Pass();
+      s.now += PersistentConnection::kOpenDelay;
+      ASSERT_TRUE(s.Until([&] { return s.connection.IsOpen(); }));
+      EXPECT_EQ(s.connection.Opens(), k.openFirst ? 2u : 1u);
+    } else {
+      for (int i = 0; i < 5; ++i) {
+        s.now += seconds(60);
+        s.Pass();
+      }
+      EXPECT_EQ(s.connection.Status(), Status::Closed);
+    }
+    relay.Stop();
+  }
+}
+
 // ---- the parked UDP socket --------------------------------------------------------------
 
 bool IsOpenDescriptor(int fd) { return fd != -1 && ::fcntl(fd, F_GETFD) != -1; }
