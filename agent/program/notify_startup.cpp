@@ -211,15 +211,20 @@ void InstallNotificationListener() {
         WriteToIOMan(std::make_unique<UIListenerConfigurationData>(configuration));
       };
   NotificationServices& n = NeighbourServices::The().notifications;
-  // The listener opens its own socket when it is configured.
-  n.startPersistentUDPListener = [] { return true; };
+  // Opened on the main thread before the first listen configuration: the listener takes it
+  // over instead of opening its own.
+  n.startPersistentUDPListener = [] {
+    return Listener() && Listener()->StartPersistentUDPListener(OptionsManager::The().ListenPort());
+  };
   n.persistentConnectionEnabled = [] { return persistentEnabled.load(); };
   n.setPersistentConnectionEnabled = [](bool enabled) {
     const bool was = persistentEnabled.exchange(enabled);
+    if (Listener()) Listener()->SetPersistentEnabled(enabled);
     if (was && !enabled) ConfigurePersistent(false);
   };
   n.configurePersistentConnection = [](bool registered) {
     persistentEnabled = OptionsManager::The().GetPersistentConnectionEnabled();
+    if (Listener()) Listener()->SetPersistentEnabled(persistentEnabled);
     ConfigurePersistent(registered);
   };
 }

@@ -91,6 +91,7 @@ NotificationListener::NotificationListener(Sink sink, SenderCheck fromRelay, Log
 NotificationListener::~NotificationListener() { Shutdown(); }
 
 bool NotificationListener::ListenTo(std::uint16_t port, const WOLForwardingParameters& wol) {
+  if (persistent_ && persistent_->ResetPersistentConnection(udp_, socketHook_)) boundPort_ = 0;
   Shutdown();
   auto debug = [this](const std::string& line) {
     if (debugLog_)
@@ -105,14 +106,24 @@ bool NotificationListener::ListenTo(std::uint16_t port, const WOLForwardingParam
     wol_.Off();
     wolLog_.Set(false, debug);
   }
-  udp_ = OpenBound(AF_INET6, port);
-  if (udp_ == -1) udp_ = OpenBound(AF_INET, port);
+  if (persistent_ && persistent_->IsUDPListening()) {
+    persistent_->CopyPersistentUDPListener(udp_);
+    // The socket of an earlier port would leave the agent deaf on the one asked for.
+    if (udp_ != -1 && port != 0 && PortOf(udp_) != port) {
+      ::close(udp_);
+      udp_ = -1;
+    }
+    if (udp_ != -1 && log_) log_("Setup Listener success: reusing existing socket.");
+  }
   if (udp_ == -1) {
-    if (log_) log_("ListenerState: BindFailed");
-    return false;
+    udp_ = OpenListeningSocket(port);
+    if (udp_ == -1) {
+      if (log_) log_("ListenerState: BindFailed");
+      return false;
+    }
+    if (log_) log_("SetupListener success: port " + std::to_string(PortOf(udp_)));
   }
   boundPort_ = PortOf(udp_);
-  if (log_) log_("SetupListener success: port " + std::to_string(boundPort_));
   if (socketHook_)
     socketHook_(udp_, true);
   return true;
@@ -300,6 +311,11 @@ bool NotificationListener::ReadDatagrams() {
   }
 }
 
+int OpenListeningSocket(std::uint16_t port) {
+  const int fd = OpenBound(AF_INET6, port);
+  return fd != -1 ? fd : OpenBound(AF_INET, port);
+}
+
 NotificationThread::NotificationThread(NotificationListener::Sink sink,
                                        NotificationListener::SenderCheck fromRelay,
                                        NotificationListener::Log log)
@@ -315,6 +331,12 @@ void NotificationThread::ConfigurePersistent(const PersistentSettings& settings)
     pendingPersistent_ = std::make_unique<PersistentSettings>(settings);
   }
   wake_.notify_all();
+}
+
+void NotificationThread::SetPersistentEnabled(bool enabled) { persistent_->SetEnabled(enabled); }
+
+bool NotificationThread::StartPersistentUDPListener(std::uint16_t port) {
+  return persistent_->StartPersistentUDPListener(port);
 }
 
 void NotificationThread::Configure(const ListenConfiguration& configuration) {
@@ -399,4 +421,5 @@ void NotificationThread::Run() {
   lock.unlock();
   persistent_->Close();
   listener_.Shutdown();
+  persistent_->StopUDPListener();
 }

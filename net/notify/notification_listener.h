@@ -31,6 +31,12 @@
 // subnet's broadcast address, and a request naming any other address is refused with a log
 // line.
 //
+// A listener restart while the persistent connection is enabled keeps the UDP socket: it is
+// parked in the connection (net/notify/persistent_connection.h) and taken back, so the port
+// stays bound and datagrams that arrived meanwhile are still read. The socket parked at
+// start-up is taken over the same way. A parked socket bound to another port than the one
+// asked for is closed and a new one opened.
+//
 // Threads: NotificationListener on one thread at a time; NotificationThread's Configure,
 // Stop and BoundPort on any thread.
 //
@@ -79,7 +85,8 @@ class NotificationListener {
   using Broadcaster = std::function<void(std::uint16_t port, const BroadcastCommand&)>;
 
   // (Re)opens the UDP socket on port (0: any free port) and starts, changes or ends
-  // wake-on-LAN forwarding. False when no socket opened.
+  // wake-on-LAN forwarding. With a persistent connection set, the socket is parked there
+  // and reused as described above. False when no socket opened.
   bool ListenTo(std::uint16_t port, const WOLForwardingParameters& wol = {});
   void Shutdown();
   bool Listening() const { return udp_ != -1; }
@@ -108,6 +115,9 @@ class NotificationListener {
   using ConnectionHandler =
       std::function<void(std::uint32_t command, std::uint32_t argument, bool byDatagram)>;
   void SetConnectionHandler(ConnectionHandler handler) { connection_ = std::move(handler); }
+  // The connection that keeps the UDP socket across restarts (nullptr: none); it must
+  // outlive the listener or be reset here first.
+  void SetPersistentConnection(PersistentConnection* persistent) { persistent_ = persistent; }
   // The forwarding debug log (default: the log).
   void SetDebugLog(Log log) { debugLog_ = std::move(log); }
   // Where magic packets go out (default BroadcastWOLMessage); a test seam.
@@ -134,6 +144,7 @@ class NotificationListener {
   StreamFramer framer_;
   DuplicateWindow seen_;
   ConnectionHandler connection_;
+  PersistentConnection* persistent_ = nullptr;
   Log debugLog_;
   Broadcaster broadcaster_;
   WOLActivity wol_;
@@ -141,6 +152,10 @@ class NotificationListener {
   std::optional<std::uint32_t> lastListId_;
   Clock::time_point now_{};
 };
+
+// A UDP listening socket on port (0: any free port): one dual-stack socket, else IPv4;
+// non-blocking and close-on-exec. -1 when none could be bound.
+int OpenListeningSocket(std::uint16_t port);
 
 struct ListenConfiguration {
   bool listen = false;
@@ -160,6 +175,11 @@ class NotificationThread {
   void Configure(const ListenConfiguration& configuration);
   // The persistent connection to the relay (an empty host: none).
   void ConfigurePersistent(const PersistentSettings& settings);
+  // The persistent connection setting (PersistentConnection::SetEnabled), at once.
+  void SetPersistentEnabled(bool enabled);
+  // Start-up, before the first Configure: opens the socket the listener then takes over
+  // (PersistentConnection::StartPersistentUDPListener). False when it cannot be bound.
+  bool StartPersistentUDPListener(std::uint16_t port);
   // The listener's socket hook, and its renewal (after the peer cache chose another
   // interface); both applied at the thread's next pass.
   void SetSocketHook(NotificationListener::SocketHook hook);

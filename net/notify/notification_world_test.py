@@ -8,6 +8,7 @@ persistent connection to the relay carries the same notifications.
 """
 
 import os
+import socket
 import sys
 import unittest
 
@@ -91,6 +92,38 @@ class Notifications(WorldCase):
                 if ["RequestType", "OpenPersistentConnection"] in r["query"]]
         self.assertTrue(held and all(r["tls"] for r in held), "the connection speaks TLS")
         self.from_relay(relay_notify.short(401, relay_notify.RESEND_REPORT), persistent=True)
+        w.wait_log("ResendReport command received", agent=self.agent)
+
+    def start_persistent(self, startup_port):
+        """The persistent connection setting on, with STARTUP_PORT as the listen port kept
+        from an earlier registration: the agent opens its socket there at start-up."""
+        self.world.settings = {"_ORVClient_PersistentConnection_Enabled": "1"}
+        self.world.start_relay({"listen_port": self.port})
+        self.world.make_root()
+        with open(os.path.join(self.world.storage, "orvclient.config"), "a") as f:
+            f.write("\n[Software\\Velkor\\RazovazevuDedoro\\GlobalOptions]\n"
+                    "ListenPort = %d\n" % startup_port)
+        self.agent = self.world.start_agent()
+
+    def test_the_start_up_socket_becomes_the_listener(self):
+        self.start_persistent(self.port)
+        w = self.world
+        w.wait_log("Setup Listener success: reusing existing socket.", agent=self.agent)
+        self.assertEqual(w.count("Creation of persistent listener socket failed."), 0)
+        self.assertEqual(w.count("SetupListener success: port"), 0)
+        self.from_relay(relay_notify.short(501, relay_notify.RESEND_REPORT))
+        w.wait_log("ResendReport command received", agent=self.agent)
+
+    def test_a_taken_port_fails_the_start_up_socket_and_the_agent_goes_on(self):
+        with socket.socket(socket.AF_INET6, socket.SOCK_DGRAM) as held:
+            held.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 0)
+            held.bind(("::", 0))
+            self.start_persistent(held.getsockname()[1])
+            w = self.world
+            w.wait_log("Creation of persistent listener socket failed.", agent=self.agent)
+            # Registration gives the listen port, where the listener opens its own socket.
+            w.wait_log("SetupListener success: port %d" % self.port, agent=self.agent)
+        self.from_relay(relay_notify.short(502, relay_notify.RESEND_REPORT))
         w.wait_log("ResendReport command received", agent=self.agent)
 
 

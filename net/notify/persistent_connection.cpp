@@ -169,6 +169,7 @@ std::uint32_t HeartbeatOf(const std::string& head, std::uint32_t previous) {
 PersistentConnection::PersistentConnection(NotificationListener& listener,
                                            NotificationListener::Log log)
     : listener_(listener), log_(std::move(log)) {
+  listener_.SetPersistentConnection(this);
   listener_.SetConnectionHandler([this](std::uint32_t id, std::uint32_t argument, bool byDatagram) {
     if (id == 27) {
       ReceivedHeartbeat(argument);
@@ -184,7 +185,47 @@ PersistentConnection::PersistentConnection(NotificationListener& listener,
 
 PersistentConnection::~PersistentConnection() {
   Close();
+  StopUDPListener();
   listener_.SetConnectionHandler(nullptr);
+  listener_.SetPersistentConnection(nullptr);
+}
+
+bool PersistentConnection::StartPersistentUDPListener(std::uint16_t port) {
+  StopUDPListener();
+  int fd = OpenListeningSocket(port);
+  const bool opened = fd != -1;
+  CopyListenerToPersistentUDP(fd);
+  return opened;
+}
+
+void PersistentConnection::CopyListenerToPersistentUDP(int& fd) {
+  const int before = parked_.exchange(fd);
+  fd = -1;
+  if (before != -1) ::close(before);
+}
+
+void PersistentConnection::CopyPersistentUDPListener(int& fd) { fd = parked_.exchange(-1); }
+
+void PersistentConnection::StopUDPListener() {
+  const int fd = parked_.exchange(-1);
+  if (fd != -1) ::close(fd);
+}
+
+bool PersistentConnection::ResetPersistentConnection(int& udp,
+                                                     const NotificationListener::SocketHook& hook) {
+  // An open connection is reopened later, one being opened goes on opening; any other
+  // ends until the next Prepare.
+  if (enabled_ && status_ == PersistentConnectionStatus::Open)
+    CloseWith(PersistentConnectionStatus::Broken);
+  else if (enabled_ && status_ == PersistentConnectionStatus::Opening)
+    CloseWith(PersistentConnectionStatus::Opening);
+  else
+    CloseWith(PersistentConnectionStatus::Closed);
+  if (!enabled_ || udp == -1) return false;
+  // The peer cache leaves its groups as at any close; it joins again at the takeover.
+  if (hook) hook(udp, false);
+  CopyListenerToPersistentUDP(udp);
+  return true;
 }
 
 void PersistentConnection::ReceivedHeartbeat(std::uint32_t interval) {

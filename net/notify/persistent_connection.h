@@ -33,18 +33,28 @@
 // Messages of the connection come from the relay: the listener acts on them as on the
 // relay's datagrams. Nothing received on it is ever sent on to another address.
 //
-// Threads: the listener's thread only.
+// The parked UDP socket: a listening socket on the listen port that the listener takes over
+// at its next ListenTo instead of opening its own. It is opened at start-up, before the
+// listener runs (StartPersistentUDPListener), and, while the connection is enabled, a
+// listener restart parks the listener's socket here (ResetPersistentConnection) so that it
+// is not closed: datagrams that arrive meanwhile wait in it. The slot owns its descriptor:
+// StopUDPListener and the destruction close it.
+//
+// Threads: the listener's thread only, except the enabled flag and the parked slot
+// (SetEnabled, IsEnabled, StartPersistentUDPListener, IsUDPListening, the two moves and
+// StopUDPListener), which any thread may use: each is one atomic step, so a descriptor is
+// held by exactly one side at every moment.
 //
 // Example:
 //   PersistentConnection relay(listener);
 //   relay.Configure({"127.0.0.1", 52311, 1001}, std::chrono::steady_clock::now());
 //   for (;;) { relay.Pass(std::chrono::steady_clock::now()); listener.GetPendingMessage(); }
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <string>
-
 #include <memory>
+#include <string>
 
 #include "net/notify/notification_listener.h"
 #include "trust/credentials/client_authentication.h"
@@ -115,6 +125,32 @@ class PersistentConnection {
   // Successful opens so far.
   std::uint32_t Opens() const { return opens_; }
 
+  // The persistent connection setting: while it is on, a listener restart keeps the UDP
+  // socket (ResetPersistentConnection).
+  void SetEnabled(bool enabled) { enabled_ = enabled; }
+  bool IsEnabled() const { return enabled_; }
+
+  // Start-up, before the listener listens: the parked slot's socket is replaced by a new
+  // UDP listening socket on port (0: any free port), as the listener opens its own. False,
+  // with the slot empty, when none could be bound.
+  bool StartPersistentUDPListener(std::uint16_t port);
+  // Whether the slot holds a socket.
+  bool IsUDPListening() const { return parked_.load() != -1; }
+  // Moves fd into the slot (fd becomes -1); a socket the slot held is closed. Moving -1
+  // empties the slot.
+  void CopyListenerToPersistentUDP(int& fd);
+  // Moves the slot's socket into fd (the slot becomes -1; fd is -1 when it was empty). The
+  // caller owns what fd held before: it is overwritten, not closed.
+  void CopyPersistentUDPListener(int& fd);
+  // Closes the slot's socket.
+  void StopUDPListener();
+  // At a listener restart, with the listener's UDP socket: while enabled, an open
+  // connection is closed as broken (reopened after the retry interval) and one being opened
+  // keeps opening; otherwise the connection is closed (status 5). While enabled, the socket is
+  // handed to hook as closing and moves into the slot (udp becomes -1, true), and the
+  // listener's shutdown leaves it open.
+  bool ResetPersistentConnection(int& udp, const NotificationListener::SocketHook& hook);
+
  private:
   // 0 on success, otherwise an error code; httpStatus is the relay's answer status (0 when
   // none was read).
@@ -142,6 +178,8 @@ class PersistentConnection {
   bool lost_ = false;
   std::uint32_t reopens_ = 0;
   bool udpReceived_ = false;
+  std::atomic<bool> enabled_{false};
+  std::atomic<int> parked_{-1};
 };
 
 // The heartbeat period of a relay's answer head: the value of

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -10,9 +12,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -447,6 +451,319 @@ TEST(PersistentConnection, UdpReachabilityEndsReopeningAndTheRelayCanAskAgain) {
   ASSERT_TRUE(s.Until([&] { return !s.got.empty(); }));
   EXPECT_EQ(s.connection.Opens(), 2u);
   relay.Stop();
+}
+
+// A listener restart: with the setting on, an open connection is closed as broken and
+// reopened after the retry interval, and one being opened keeps opening; with it off the
+// connection ends until the next Prepare.
+TEST(PersistentConnection, AListenerRestartClosesAsTheSettingSays) {
+  struct Case {
+    const char* title;
+    bool enabled;
+    bool openFirst;
+    Status after;
+  } cases[] = {{"on, open", true, true, Status::Broken},
+               {"on, opening", true, false, Status::Opening},
+               {"off, open", false, true, Status::Closed}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.title);
+    LoopbackRelay relay;
+    Supervised s;
+    s.connection.SetEnabled(k.enabled);
+    ASSERT_TRUE(s.listener.ListenTo(0));
+    PersistentSettings settings = To(relay.Port());
+    settings.retryInterval = 30;
+    s.connection.Configure(settings, s.now);
+    if (k.openFirst) {
+      s.now += PersistentConnection::kOpenDelay;
+      relay.ServeOne(kHead);
+      ASSERT_TRUE(s.Until([&] { return s.connection.IsOpen(); }));
+    }
+    ASSERT_TRUE(s.listener.ListenTo(s.listener.BoundPort()));
+    EXPECT_EQ(s.connection.Status(), k.after);
+    if (k.after != Status::Closed) {
+      // Opened again once its delay is over; a broken one is first reopened (status 1)
+      // when the retry interval is over.
+      relay.ServeOne(kHead);
+      s.now += PersistentConnection::kOpenDelay + seconds(30);
+      s.Pass();
+      s.now += PersistentConnection::kOpenDelay;
+      ASSERT_TRUE(s.Until([&] { return s.connection.IsOpen(); }));
+      EXPECT_EQ(s.connection.Opens(), k.openFirst ? 2u : 1u);
+    } else {
+      for (int i = 0; i < 5; ++i) {
+        s.now += seconds(60);
+        s.Pass();
+      }
+      EXPECT_EQ(s.connection.Status(), Status::Closed);
+    }
+    relay.Stop();
+  }
+}
+
+// ---- the parked UDP socket --------------------------------------------------------------
+
+bool IsOpenDescriptor(int fd) { return fd != -1 && ::fcntl(fd, F_GETFD) != -1; }
+
+std::uint16_t LocalPort(int fd) {
+  sockaddr_storage a{};
+  socklen_t n = sizeof a;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0) return 0;
+  return a.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port)
+                                 : ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port);
+}
+
+// A dual-stack UDP socket on a free port, held by the test: nobody else can bind that port.
+struct HeldPort {
+  int fd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  std::uint16_t port = 0;
+  HeldPort() {
+    const int off = 0;
+    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_any;
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    port = LocalPort(fd);
+  }
+  ~HeldPort() { Release(); }
+  void Release() {
+    if (fd != -1) ::close(fd);
+    fd = -1;
+  }
+};
+
+// Whether the listener's kind of socket can be bound to port now: false while some socket
+// (a leaked one) still holds it.
+bool PortIsFree(std::uint16_t port) {
+  const int fd = OpenListeningSocket(port);
+  if (fd == -1) return false;
+  ::close(fd);
+  return true;
+}
+
+void SendDatagram(std::uint16_t port, const std::string& bytes) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_NE(fd, -1);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  ASSERT_EQ(::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                     sizeof to),
+            static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+}
+
+std::size_t OpenDescriptors() {
+  std::size_t n = 0;
+  if (DIR* d = ::opendir("/proc/self/fd")) {
+    while (::readdir(d) != nullptr) ++n;
+    ::closedir(d);
+  }
+  return n;
+}
+
+// A listener from the relay's address (127.0.0.1) with its connection.
+struct Parking {
+  std::vector<ControlCommand> got;
+  std::vector<std::string> log;
+  std::vector<std::pair<int, bool>> hook;
+  NotificationListener listener{[this](const ControlCommand& c) { got.push_back(c); },
+                                [](const std::string& a) { return a == "127.0.0.1"; },
+                                [this](const std::string& l) { log.push_back(l); }};
+  PersistentConnection connection{listener};
+  Parking() {
+    listener.SetSocketHook([this](int fd, bool opened) { hook.emplace_back(fd, opened); });
+  }
+  int Logged(const std::string& line) const {
+    int n = 0;
+    for (const auto& l : log) n += l == line;
+    return n;
+  }
+  // Passes until n commands came, bounded in real time.
+  bool Receive(std::size_t n) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (got.size() < n) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      listener.GetPendingMessage();
+      std::this_thread::yield();
+    }
+    return true;
+  }
+};
+
+constexpr char kReusing[] = "Setup Listener success: reusing existing socket.";
+
+// Each move leaves the descriptor on exactly one side; -1 stays -1 on both.
+TEST(PersistentUdpListener, MovesOfDescriptors) {
+  NotificationListener listener(nullptr, nullptr, nullptr);
+  PersistentConnection c(listener);
+  int fd = -1;
+  c.CopyListenerToPersistentUDP(fd);
+  EXPECT_EQ(fd, -1);
+  EXPECT_FALSE(c.IsUDPListening());
+  c.CopyPersistentUDPListener(fd);
+  EXPECT_EQ(fd, -1);
+  EXPECT_FALSE(c.IsUDPListening());
+
+  const int a = OpenListeningSocket(0);
+  ASSERT_NE(a, -1);
+  fd = a;
+  c.CopyListenerToPersistentUDP(fd);
+  EXPECT_EQ(fd, -1);
+  EXPECT_TRUE(c.IsUDPListening());
+  c.CopyPersistentUDPListener(fd);
+  EXPECT_EQ(fd, a);
+  EXPECT_FALSE(c.IsUDPListening());
+  int again = 7;
+  c.CopyPersistentUDPListener(again);
+  EXPECT_EQ(again, -1);
+  EXPECT_TRUE(IsOpenDescriptor(a)) << "a move out hands the socket over open";
+
+  // A socket moved over a parked one, or -1 moved in, closes what the slot held.
+  c.CopyListenerToPersistentUDP(fd);
+  const std::uint16_t aPort = LocalPort(a);
+  int b = OpenListeningSocket(0);
+  ASSERT_NE(b, -1);
+  const int bNumber = b;
+  c.CopyListenerToPersistentUDP(b);
+  EXPECT_TRUE(PortIsFree(aPort)) << "the replaced socket was closed";
+  EXPECT_TRUE(IsOpenDescriptor(bNumber));
+  int none = -1;
+  c.CopyListenerToPersistentUDP(none);
+  EXPECT_EQ(none, -1);
+  EXPECT_FALSE(c.IsUDPListening());
+  EXPECT_FALSE(IsOpenDescriptor(bNumber));
+}
+
+TEST(PersistentUdpListener, StartUpSocketIsClosedByStopAndByDestruction) {
+  NotificationListener listener(nullptr, nullptr, nullptr);
+  auto c = std::make_unique<PersistentConnection>(listener);
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(c->StartPersistentUDPListener(0));
+    ASSERT_TRUE(c->IsUDPListening());
+    int fd = -1;
+    c->CopyPersistentUDPListener(fd);
+    const std::uint16_t port = LocalPort(fd);
+    ASSERT_NE(port, 0);
+    EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_NE(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    c->CopyListenerToPersistentUDP(fd);
+    // A second start replaces the socket; the first one is closed.
+    ASSERT_TRUE(c->StartPersistentUDPListener(0));
+    EXPECT_TRUE(PortIsFree(port));
+    c->CopyPersistentUDPListener(fd);
+    const std::uint16_t second = LocalPort(fd);
+    c->CopyListenerToPersistentUDP(fd);
+    EXPECT_FALSE(PortIsFree(second));
+    if (round == 0) {
+      c->StopUDPListener();
+      EXPECT_FALSE(c->IsUDPListening());
+    } else {
+      c.reset();
+    }
+    EXPECT_TRUE(PortIsFree(second)) << "round " << round;
+  }
+}
+
+TEST(PersistentUdpListener, APortTakenGivesFalseAndAnEmptySlot) {
+  NotificationListener listener(nullptr, nullptr, nullptr);
+  PersistentConnection c(listener);
+  ASSERT_TRUE(c.StartPersistentUDPListener(0));
+  HeldPort held;
+  ASSERT_NE(held.port, 0);
+  EXPECT_FALSE(c.StartPersistentUDPListener(held.port));
+  EXPECT_FALSE(c.IsUDPListening()) << "the earlier socket is closed, none replaces it";
+}
+
+// The socket opened at start-up is the listener's: a datagram that came before the
+// listener ran is read by it.
+TEST(PersistentUdpListener, ListenerTakesOverTheStartUpSocket) {
+  Parking p;
+  ASSERT_TRUE(p.connection.StartPersistentUDPListener(0));
+  int fd = -1;
+  p.connection.CopyPersistentUDPListener(fd);
+  const std::uint16_t port = LocalPort(fd);
+  p.connection.CopyListenerToPersistentUDP(fd);
+  SendDatagram(port, Short(1, 7));
+  ASSERT_TRUE(p.listener.ListenTo(port));
+  EXPECT_EQ(p.listener.BoundPort(), port);
+  EXPECT_FALSE(p.connection.IsUDPListening());
+  EXPECT_EQ(p.Logged(kReusing), 1);
+  ASSERT_TRUE(p.Receive(1));
+  EXPECT_EQ(p.got[0].command, ClientCommandID::Register);
+  ASSERT_EQ(p.hook.size(), 1u);
+  EXPECT_TRUE(p.hook[0].second);
+}
+
+// While the connection is enabled a listener restart keeps the socket; disabled, the
+// socket is closed and datagrams waiting in it are lost.
+TEST(PersistentUdpListener, RestartKeepsTheSocketWhileEnabled) {
+  struct Case {
+    bool enabled;
+    bool kept;
+  } cases[] = {{true, true}, {false, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.enabled ? "enabled" : "disabled");
+    Parking p;
+    p.connection.SetEnabled(k.enabled);
+    ASSERT_TRUE(p.listener.ListenTo(0));
+    const std::uint16_t port = p.listener.BoundPort();
+    SendDatagram(port, Short(10, 7));
+    ASSERT_TRUE(p.listener.ListenTo(port));
+    EXPECT_EQ(p.listener.BoundPort(), port);
+    EXPECT_FALSE(p.connection.IsUDPListening());
+    EXPECT_EQ(p.Logged(kReusing), k.kept ? 1 : 0);
+    // The datagram is queued in the kept socket at sendto: one pass reads it.
+    p.listener.GetPendingMessage();
+    EXPECT_EQ(p.got.size(), k.kept ? 1u : 0u);
+    // The new socket (kept or not) hears what follows.
+    SendDatagram(port, Short(11, 12));
+    ASSERT_TRUE(p.Receive(p.got.size() + 1));
+    EXPECT_EQ(p.got.back().command, ClientCommandID::ResendReport);
+    // The peer cache saw the socket leave and join again.
+    ASSERT_EQ(p.hook.size(), 3u);
+    EXPECT_EQ(p.hook[1].second, false);
+    EXPECT_EQ(p.hook[2].second, true);
+    if (k.kept) {
+      EXPECT_EQ(p.hook[1].first, p.hook[2].first);
+    }
+  }
+}
+
+// A parked socket of another port is not reused: the agent listens on the port asked for.
+TEST(PersistentUdpListener, ParkedSocketOfAnotherPortIsClosed) {
+  Parking p;
+  p.connection.SetEnabled(true);
+  ASSERT_TRUE(p.listener.ListenTo(0));
+  const std::uint16_t old = p.listener.BoundPort();
+  HeldPort held;
+  EXPECT_FALSE(p.listener.ListenTo(held.port)) << "the port asked for is taken";
+  EXPECT_EQ(p.Logged(kReusing), 0);
+  EXPECT_EQ(p.Logged("ListenerState: BindFailed"), 1);
+  EXPECT_FALSE(p.connection.IsUDPListening());
+  EXPECT_TRUE(PortIsFree(old)) << "the parked socket was closed";
+  held.Release();
+  EXPECT_TRUE(p.listener.ListenTo(held.port));
+  EXPECT_EQ(p.listener.BoundPort(), held.port);
+}
+
+// The listener's thread: a parked socket is closed when the thread ends, none leaks.
+TEST(PersistentUdpListener, ThreadLeavesNoDescriptorBehind) {
+  const std::size_t before = OpenDescriptors();
+  {
+    NotificationThread thread(nullptr, nullptr, nullptr);
+    thread.SetPersistentEnabled(true);
+    ASSERT_TRUE(thread.StartPersistentUDPListener(0));
+  }
+  {
+    NotificationThread thread(nullptr, nullptr, nullptr);
+    thread.SetPersistentEnabled(true);
+    ASSERT_TRUE(thread.StartPersistentUDPListener(0));
+    thread.Stop();
+  }
+  EXPECT_EQ(OpenDescriptors(), before);
 }
 
 }  // namespace
