@@ -45,34 +45,45 @@ UILogData::UILogData(const UStringRef<UTF8>& text, bool debugFlag)
 
 UIDataQueue::UIDataQueue(std::size_t capacity) : capacity_(capacity) {}
 
-bool UIDataQueue::RepeatsWaitingCommand(const UIData& record) const {
-  if (record.GetKind() != UIData::ControlCommandRecord) return false;
+UIControlCommandData* UIDataQueue::WaitingCommandRepeated(const UIData& record) const {
+  if (record.GetKind() != UIData::ControlCommandRecord) return nullptr;
   const ControlCommand& next = static_cast<const UIControlCommandData&>(record).command;
   for (const std::unique_ptr<UIData>& waiting : records_) {
     if (waiting->GetKind() != UIData::ControlCommandRecord) continue;
-    const ControlCommand& earlier = static_cast<const UIControlCommandData&>(*waiting).command;
-    if (earlier.command != next.command) continue;
+    auto& earlier = static_cast<UIControlCommandData&>(*waiting);
+    if (earlier.command.command != next.command) continue;
     switch (next.command) {
       case ClientCommandID::GatherAction:
       case ClientCommandID::GatherActionMV:
-        return true;
+        return &earlier;
       case ClientCommandID::GatherHash:
       case ClientCommandID::GatherHashMV:
-        if (earlier.argument2 == next.argument2) return true;
+        if (earlier.command.argument2 == next.argument2) return &earlier;
         break;
       default:
-        if (earlier.argument1 == next.argument1 && earlier.argument2 == next.argument2)
-          return true;
+        if (earlier.command.argument1 == next.argument1 &&
+            earlier.command.argument2 == next.argument2)
+          return &earlier;
         break;
     }
   }
-  return false;
+  return nullptr;
 }
 
 bool UIDataQueue::WriteMessage(std::unique_ptr<UIData> record) {
   if (!record) return false;
   AutoMutexAquisition hold(mutex_);
-  if (RepeatsWaitingCommand(*record)) return false;
+  if (UIControlCommandData* waiting = WaitingCommandRepeated(*record)) {
+    // A gather notification names the relay's newest version: the waiting one, which the
+    // main thread compares with the site's version when it takes it, must carry that
+    // version, or a site already at the older one would skip the gather and the newer
+    // version would wait for the next scheduled gather.
+    const ClientCommandID id = waiting->command.command;
+    if (id == ClientCommandID::GatherAction || id == ClientCommandID::GatherActionMV ||
+        id == ClientCommandID::GatherHash || id == ClientCommandID::GatherHashMV)
+      waiting->command = static_cast<const UIControlCommandData&>(*record).command;
+    return false;
+  }
   if (records_.size() >= capacity_) {
     ++dropped_;
     return false;

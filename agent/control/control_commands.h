@@ -9,7 +9,8 @@
 //                            (kind 21), a log record of a worker (kind 22), the listener
 //                            configuration sent the other way (kind 20)
 //   UIDataQueue              the locked first-in-first-out queue to the main thread, bounded;
-//                            a control command that repeats a waiting one is refused
+//                            a control command that repeats a waiting one is refused (a
+//                            gather's newer version replaces the waiting one's)
 //   GetIOManToCtrlManQueue   the process's queue
 //   ReadCommand              main thread: the oldest control command of the queue; the log
 //                            records met on the way are written to the logs
@@ -144,10 +145,13 @@ class UIDataQueue {
   UIDataQueue& operator=(const UIDataQueue&) = delete;
 
   // Any thread. Takes ownership; false (record dropped and counted) when the queue is full.
-  // A control command is also refused (dropped, not counted) while an earlier one of the
-  // same kind waits that it repeats: GatherAction and GatherActionMV whatever their
-  // arguments, GatherHash and GatherHashMV with an equal second argument, any other kind
-  // with equal first and second arguments. Other records are never refused as repeats.
+  // A control command is also refused (not counted) while an earlier one of the same kind
+  // waits that it repeats: GatherAction and GatherActionMV whatever their arguments,
+  // GatherHash and GatherHashMV with an equal second argument, any other kind with equal
+  // first and second arguments. A refused gather (those four kinds) is not lost: the
+  // waiting one takes its arguments, sequence and source in its own place, so at most one
+  // gather of a kind waits and it names the newest version. Other records are never
+  // refused as repeats.
   bool WriteMessage(std::unique_ptr<UIData> record);
   // Any thread. Appends every waiting record to `into`, oldest first; the queue is empty.
   void ReadMessages(std::list<std::unique_ptr<UIData>>& into);
@@ -179,7 +183,8 @@ class UIDataQueue {
   std::atomic<bool> restartCommand{false};
 
  private:
-  bool RepeatsWaitingCommand(const UIData& record) const;  // under mutex_
+  // The waiting command that record repeats, null when none (or record is no command).
+  UIControlCommandData* WaitingCommandRepeated(const UIData& record) const;  // under mutex_
 
   std::atomic<bool> pending_{false};  // written under mutex_
   std::atomic<bool> childUIActive_{false};

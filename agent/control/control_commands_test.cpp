@@ -87,6 +87,24 @@ TEST_F(ControlCommandsTest, FilteredCommandsNeverReachTheLoop) {
   EXPECT_EQ(notified[0].command, ClientCommandID::GatherAction);
 }
 
+// The relay announces version 12 while the announcement of 11, the site's own version,
+// still waits: the loop must still be asked to gather 12, not told that 11 is up to date.
+TEST_F(ControlCommandsTest, ANewerGatherArrivingWhileOneWaitsIsNotLost) {
+  const std::uint32_t siteVersion = 11;
+  control.CommandHooks().commandWaits = [&](const ControlCommand& c) {
+    return c.argument1 != siteVersion;
+  };
+  Push(Command(ClientCommandID::GatherAction, 11, 0, 501));
+  EXPECT_FALSE(queue.WriteMessage(
+      std::make_unique<UIControlCommandData>(Command(ClientCommandID::GatherAction, 12, 0, 502))));
+  ASSERT_TRUE(control.IsPendingCommand());
+  const ControlCommand taken = control.GetPendingCommand();
+  EXPECT_EQ(taken.command, ClientCommandID::GatherAction);
+  EXPECT_EQ(taken.argument1, 12u);
+  EXPECT_EQ(taken.sequence, 502u);
+  EXPECT_FALSE(control.IsPendingCommand());
+}
+
 // A command already taken from the queue must survive a new listener configuration: the
 // queue no longer holds it.
 TEST_F(ControlCommandsTest, ListenForCommandsKeepsATakenCommand) {

@@ -2,7 +2,9 @@
 """Relay notifications received by ORVClient as a real process: the test relay sends them
 by UDP from its own address (127.0.0.1) and they wake the agent to register or to
 resend its report; the same datagrams from another address (127.0.0.2) are ignored; the
-persistent connection to the relay carries the same notifications.
+persistent connection to the relay carries the same notifications. A gather notification of
+the site's next version that arrives while one of the version the agent holds still waits
+makes the agent gather that next version.
 
     notification_world_test.py ORVClient DEPLOYMENT-BASE SOURCE-ROOT [unittest arguments]
 """
@@ -20,6 +22,7 @@ import relay_notify  # noqa: E402
 from world_case import WorldCase, free_udp_port, notify_from_relay  # noqa: E402
 
 IGNORED = "Notification from 127.0.0.2 ignored: not the relay."
+SYNCHRONIZED = "Successful Synchronization with site 'Example Action Site' (version %d)"
 
 
 class Notifications(WorldCase):
@@ -83,6 +86,36 @@ class Notifications(WorldCase):
                         relay_notify.short(204, relay_notify.RESEND_REPORT))
         w.wait_log(received, count=2, agent=self.agent)
         self.assertEqual(w.count(received), 2)
+
+    def change_site(self):
+        """The site's next version, one text item more; its version number."""
+        w = self.world
+        item = os.path.join(w.folder, "notified-item.zqf")
+        with open(item, "w", newline="") as f:
+            f.write("content-type: text/plain\r\nx-pragle-id: 3001\r\n"
+                    "subject: Notified item\r\nx-relevant-when: true\r\n\r\nItem.\r\n")
+        dep = os.path.join(w.folder, "deployment")
+        site = os.path.join(w.folder, "site")
+        w._run([sys.executable, os.path.join(SOURCE, "testing/relay/site_maker.py"), "change",
+                site, "--add", "notified-item.zqf", item,
+                "--signer", os.path.join(dep, "owner.pem"), os.path.join(dep, "owner.key"),
+                "--chain", os.path.join(dep, "registrar-chain.pem")], "make.log")
+        with open(os.path.join(site, "current")) as f:
+            return int(f.read())
+
+    def test_a_newer_gather_behind_a_waiting_one_is_gathered(self):
+        self.start()
+        w = self.world
+        w.wait_log("Successful Synchronization with site", agent=self.agent)
+        with open(os.path.join(w.folder, "site", "current")) as f:
+            held = int(f.read())
+        w.wait_log(SYNCHRONIZED % held, agent=self.agent)
+        newer = self.change_site()
+        # Sent back to back, both wait for the main thread together: the first names the
+        # version the agent holds, the second is refused as its repeat.
+        self.from_relay(relay_notify.short(501, relay_notify.GATHER_ACTION, held),
+                        relay_notify.short(502, relay_notify.GATHER_ACTION, newer))
+        w.wait_log(SYNCHRONIZED % newer, agent=self.agent)
 
     def test_the_persistent_connection_carries_notifications(self):
         self.start(_ORVClient_PersistentConnection_Enabled="1")

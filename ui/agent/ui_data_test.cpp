@@ -144,6 +144,44 @@ TEST(UIDataQueue, DuplicateWaitingCommandsAreRefused) {
   }
 }
 
+// A refused gather hands its arguments to the waiting one, which keeps its place: the
+// newest version announced is the one the main thread compares. Other repeats change
+// nothing.
+TEST(UIDataQueue, ARefusedGatherLeavesItsVersionOnTheWaitingOne) {
+  using C = ClientCommandID;
+  struct Case {
+    const char* id;
+    C kind;
+    std::uint32_t a1, b1, a2, b2;
+    std::uint32_t wantA, wantB, wantSequence;
+  };
+  const Case cases[] = {
+      {"gather", C::GatherAction, 11, 0, 12, 0, 12, 0, 2},
+      {"gather-mv", C::GatherActionMV, 0x1111, 0, 0x2222, 0, 0x2222, 0, 2},
+      {"hash", C::GatherHash, 11, 7, 12, 7, 12, 7, 2},
+      {"hash-mv", C::GatherHashMV, 5, 7, 6, 7, 6, 7, 2},
+      {"refresh", C::ForceRefresh, 1, 2, 1, 2, 1, 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    UIDataQueue queue;
+    ASSERT_TRUE(queue.WriteMessage(Command(C::Register, 9, 9, 0)));
+    ASSERT_TRUE(queue.WriteMessage(Command(c.kind, c.a1, c.b1, 1)));
+    ASSERT_TRUE(queue.WriteMessage(std::make_unique<UILogData>(View("between"), false)));
+    EXPECT_FALSE(queue.WriteMessage(Command(c.kind, c.a2, c.b2, 2)));
+    ASSERT_EQ(queue.Size(), 3u);
+    std::unique_ptr<UIData> taken;
+    ASSERT_TRUE(queue.ReadMessage(taken));  // the Register command stays first
+    ASSERT_TRUE(queue.ReadMessage(taken));
+    ASSERT_EQ(taken->GetKind(), UIData::ControlCommandRecord);
+    const ControlCommand& waiting = static_cast<UIControlCommandData&>(*taken).command;
+    EXPECT_EQ(waiting.command, c.kind);
+    EXPECT_EQ(waiting.argument1, c.wantA);
+    EXPECT_EQ(waiting.argument2, c.wantB);
+    EXPECT_EQ(waiting.sequence, c.wantSequence);
+  }
+}
+
 TEST(UIDataQueue, ARefusedCommandIsAcceptedOnceTheFirstWasTaken) {
   UIDataQueue queue;
   ASSERT_TRUE(queue.WriteMessage(Command(ClientCommandID::GatherAction, 0, 0)));
