@@ -643,7 +643,10 @@ def check(soak):
         if len(warm) < 2 or warm[-1][0] - warm[0][0] < 120:
             continue
         rss_growth = max(s[1] for s in warm[len(warm) // 2:]) - warm[0][1]
-        fd_growth = max(s[2] for s in warm[len(warm) // 2:]) - warm[0][2]
+        # Descriptors by their floor: one a leak holds stays open, while those of a transfer
+        # or a connection in progress at a sample come and go.
+        half = len(warm) // 2
+        fd_growth = min(s[2] for s in warm[half:]) - min(s[2] for s in warm[:half])
         print("  run %d after warm-up: RSS %+d kB, descriptors %+d over %.0f s" %
               (run, rss_growth, fd_growth, warm[-1][0] - warm[0][0]))
         if rss_growth > RSS_GROWTH_KB:
