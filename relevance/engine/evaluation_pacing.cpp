@@ -194,6 +194,11 @@ void TimingInspectorInterrupterPort::SleepIfNeededCpuTime() const {
     int64_t longest = LongestCpuTimeSleep().Microseconds();
     controller_->DoSleep(
         Milliseconds(TimeInterval(owed < longest ? static_cast<int64_t>(owed) : longest)));
+    // The process's other threads run on while this one sleeps, and their time then is no
+    // work of this one: counted as such, a few percent of one processor kept every next
+    // sleep at the longest, and the main loop stood still for minutes.
+    if (!cpuTimeUnavailable_)
+      cpu = GetCpuTime();
   }
   lastSleepEnd_ = clock_.ElapsedTime();
   totalSleep_ += lastSleepEnd_ - now;

@@ -65,6 +65,8 @@ struct FakeControl : TimingInspectorInterrupterPortHelper {
   FakeTime* time;
   std::vector<std::uint32_t> sleeps;
   std::vector<int64_t> cpuAtSleep;  // the processor time the port had just read
+  std::vector<std::size_t> readingsAtSleep;  // how many readings it had taken
+  int64_t othersUsPerMs = 0;  // the process's other threads' processor time while asleep
   bool stop = false;
   bool pending = false;
 
@@ -72,7 +74,9 @@ struct FakeControl : TimingInspectorInterrupterPortHelper {
     sleeps.push_back(ms);
     if (time != nullptr) {
       cpuAtSleep.push_back(time->lastCpuReading);
+      readingsAtSleep.push_back(time->readings.size());
       time->now += Ms(ms);
+      time->cpu += othersUsPerMs * ms;
     }
   }
   bool GetStopRequest() const override { return stop; }
@@ -167,6 +171,25 @@ TEST(TimingInspectorInterrupterPort, AccountingStartsAgainAfterEachSleep) {
   EXPECT_EQ(p.port.SleepTime().Microseconds(), 0);
 }
 
+// The process's other threads (a download, the listener) keep running while the main loop
+// sleeps: that time is theirs, not work of the loop. Charged to the loop, 3 % of one
+// processor made every sleep after a long one the longest again, for good.
+TEST(TimingInspectorInterrupterPort, OtherThreadsTimeWhileAsleepIsNotOwed) {
+  Paced p;
+  p.control.othersUsPerMs = 30;
+  p.port.TooSoon();
+  p.time.Work(Ms(625));
+  p.port.TooSoon();
+  ASSERT_EQ(p.control.sleeps, std::vector<std::uint32_t>{20000});
+  // Then checks every millisecond of work: the loop goes on at the configured ratio.
+  for (int i = 0; i < 110; ++i) {
+    p.time.Work(Ms(1));
+    p.port.TooSoon();
+  }
+  const std::vector<std::uint32_t> later(p.control.sleeps.begin() + 1, p.control.sleeps.end());
+  EXPECT_EQ(later, std::vector<std::uint32_t>(10, 528));
+}
+
 // A busy evaluation checking every millisecond: under the fake clock, sleep and work keep
 // the configured ratio exactly.
 TEST(TimingInspectorInterrupterPort, PacedBusyLoopKeepsTheRatioUnderAFakeClock) {
@@ -222,14 +245,17 @@ TEST(TimingInspectorInterrupterPort, PacedBusyLoopMeasuredWithGetrusageUnderAFak
       sink = sink + i;
     p.port.TooSoon();
   }
+  // Each stretch counts from the reading taken as the previous sleep ended.
   int64_t previous = start;
+  int64_t worked = 0;
   for (std::size_t i = 0; i < p.control.sleeps.size(); ++i) {
     int64_t used = p.control.cpuAtSleep[i] - previous;
     EXPECT_GT(used, Ms(10)) << i;
     EXPECT_EQ(p.control.sleeps[i], static_cast<std::uint32_t>(used * 48 / 1000)) << i;
-    previous = p.control.cpuAtSleep[i];
+    worked += used;
+    ASSERT_LT(p.control.readingsAtSleep[i], p.time.readings.size()) << i;
+    previous = p.time.readings[p.control.readingsAtSleep[i]];
   }
-  int64_t worked = previous - start;
   EXPECT_LE(p.control.SleptMs() * 1000, worked * 48);
   EXPECT_GT(p.control.SleptMs() * 1000, worked * 48 - Ms(1) * 20);
 }
