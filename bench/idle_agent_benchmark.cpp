@@ -17,7 +17,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -33,37 +32,23 @@ long IdleSeconds() {
   return seconds > 0 ? seconds : 3600;
 }
 
-// Pss of /proc/PID/smaps_rollup in MB, or -1.
-double ProcessPssMb(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("Pss:", 0) == 0)
-      return std::stod(line.substr(4)) / 1024.0;
-  return -1;
-}
-
 void BM_IdleAgentCpuPerHour(benchmark::State& state) {
   const long seconds = IdleSeconds();
   setenv("ORV_WORLD_RELAY_LIFETIME", std::to_string(seconds + 900).c_str(), 1);
   ReadyFolder f;
-  constexpr auto kSettle = std::chrono::seconds(15);
   for (auto _ : state) {
-    const int before = f.Count("Entering Service Loop.");
-    const pid_t pid = f.Start();
-    if (!f.WaitFor("Entering Service Loop.", before + 1)) {
-      ReadyFolder::Stop(pid);
+    const pid_t pid = f.StartSettled();
+    if (pid < 0) {
       state.SkipWithError("the agent never entered its service loop");
       return;
     }
-    std::this_thread::sleep_for(kSettle);
     const double rssStart = orvbench::ProcessStatusMb(pid, "VmRSS");
     const double cpuBefore = orvbench::ProcessCpuMs(pid);
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));  // the span measured
     const double cpuAfter = orvbench::ProcessCpuMs(pid);
     const double rssEnd = orvbench::ProcessStatusMb(pid, "VmRSS");
-    const double pssEnd = ProcessPssMb(pid);
+    const double pssEnd = orvbench::ProcessPssMb(pid);
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ReadyFolder::Stop(pid);

@@ -43,18 +43,14 @@ BENCHMARK(BM_PeakResidentMemory50000Items)->Iterations(1)->Unit(benchmark::kSeco
 
 void BM_IdleLoopCpuPerMinute(benchmark::State& state) {
   ReadyFolder f(1000);
-  // Start-up's own work (the first passes of the loop) is left out of the span.
-  constexpr auto kSettle = std::chrono::seconds(15);
   constexpr auto kSpan = std::chrono::seconds(40);
   for (auto _ : state) {
-    const int before = f.Count("Entering Service Loop.");
-    const pid_t pid = f.Start();
-    if (!f.WaitFor("Entering Service Loop.", before + 1)) {
-      ReadyFolder::Stop(pid);
+    // Start-up's own work (the first passes of the loop) is left out of the span.
+    const pid_t pid = f.StartSettled();
+    if (pid < 0) {
       state.SkipWithError("the agent never entered its service loop");
       return;
     }
-    std::this_thread::sleep_for(kSettle);
     const double cpuBefore = orvbench::ProcessCpuMs(pid);
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(kSpan);  // the span measured

@@ -117,6 +117,18 @@ class ReadyFolder {
     }
     return false;
   }
+  // Starts the agent and, once it has entered its service loop, lets start-up's own work
+  // (the first passes of the loop) settle; -1 (the agent stopped) when it never got there.
+  pid_t StartSettled(std::chrono::seconds settle = std::chrono::seconds(15)) const {
+    const int before = Count("Entering Service Loop.");
+    const pid_t pid = Start();
+    if (!WaitFor("Entering Service Loop.", before + 1)) {
+      Stop(pid);
+      return -1;
+    }
+    std::this_thread::sleep_for(settle);
+    return pid;
+  }
   static void Stop(pid_t pid) {
     kill(pid, SIGTERM);
     int status = 0;
@@ -150,6 +162,15 @@ inline double ProcessStatusMb(pid_t pid, const std::string& key) {
   std::string line;
   while (std::getline(in, line))
     if (line.rfind(key + ":", 0) == 0) return std::stod(line.substr(key.size() + 1)) / 1024.0;
+  return -1;
+}
+
+// The Pss of /proc/PID/smaps_rollup in MB, or -1.
+inline double ProcessPssMb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("Pss:", 0) == 0) return std::stod(line.substr(4)) / 1024.0;
   return -1;
 }
 
