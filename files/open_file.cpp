@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "files/file_errors.h"
@@ -74,6 +75,28 @@ ssize_t RetryWrite(int descriptor, const void* from, size_t n) {
 
 constexpr uint64_t kStreamLength = ~uint64_t{0};
 
+// The kernel's own attribute files report a placeholder size (one page) whatever they hold.
+constexpr decltype(statfs::f_type) kSysfsMagic = 0x62656572;
+
+bool OnSysfs(int descriptor) {
+  struct statfs filesystem;
+  return fstatfs(descriptor, &filesystem) == 0 && filesystem.f_type == kSysfsMagic;
+}
+
+// A regular file that reports no bytes but gives one (the kernel's generated files under
+// /proc) has a length the system cannot tell.
+bool GivesBytesPastLengthZero(int descriptor) {
+  struct stat status;
+  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))
+    return false;
+  unsigned char probe = 0;
+  ssize_t got;
+  do {
+    got = pread(descriptor, &probe, 1, 0);
+  } while (got == -1 && errno == EINTR);
+  return got == 1;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -102,10 +125,12 @@ void FileReadingPath::OpenExisting(const FileLocation& where, bool /*flag*/) {
     throw FileIOError(location, 0);
   AutoUString<Local8Bit> path = location.LibPath();
   int fd = RETRY_open(CPath(path), O_RDONLY | O_CLOEXEC);
-  if (fd == -1)
+  if (fd == -1) {
     ThrowError(location, errno);
-  else
-    descriptor = fd;
+    return;
+  }
+  descriptor = fd;
+  stream = OnSysfs(fd);
 }
 
 void FileReadingPath::Close() {
@@ -139,6 +164,10 @@ uint64_t FileReadingPath::Length() const {
   }
   if (lseek(descriptor, current, SEEK_SET) == -1)
     ThrowError(location, errno);
+  if (end == 0 && GivesBytesPastLengthZero(descriptor)) {
+    stream = true;
+    return kStreamLength;
+  }
   return uint64_t(end);
 }
 
@@ -355,22 +384,37 @@ void FileWritingPath::FlushOnBrokenFilesystemsWithRetry(const FileLocation& loca
 }
 
 void FileReadingLoop::Start(const UnixPlatform::FileReadingPath& path, uint64_t begin) {
-  reader_.Start(path, begin);
-  Start(path, begin, reader_.Unix().Length());
+  const uint64_t end = path.Length();
+  Begin(path, begin, end, path.IsStream());
 }
 
 void FileReadingLoop::Start(const UnixPlatform::FileReadingPath& path, uint64_t begin,
                             uint64_t end) {
+  Begin(path, begin, end, false);
+}
+
+void FileReadingLoop::Begin(const UnixPlatform::FileReadingPath& path, uint64_t begin,
+                            uint64_t end, bool toEnd) {
   reader_.Start(path, begin);
   chunk_ = ConstData();
+  toEnd_ = toEnd;
   remaining_ = end - begin;
   if (remaining_ != 0)
     Read();
 }
 
-void FileReadingLoop::Read() {
-  if (!reader_.Unfinished())
+void FileReadingLoop::RanOut() {
+  if (!toEnd_)
     throw FileReadingLoopEndOfFileError();
+  chunk_ = ConstData();
+  remaining_ = 0;
+}
+
+void FileReadingLoop::Read() {
+  if (!reader_.Unfinished()) {
+    RanOut();
+    return;
+  }
   Data target = buffer_;
   if (remaining_ < target.Length())
     target = Data(buffer_.Start(), remaining_);
@@ -378,7 +422,7 @@ void FileReadingLoop::Read() {
   reader_ >> out;
   chunk_ = ConstData(target.Start(), out.Position());
   if (chunk_.IsEmpty())
-    throw FileReadingLoopEndOfFileError();
+    RanOut();
 }
 
 FileReadingLoop& FileReadingLoop::operator++() {

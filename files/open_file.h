@@ -20,9 +20,13 @@
 // Positions. Every read and write first seeks to its own position, so several readers and
 // writers may share one open path, each with its own position, used in turn on one thread.
 // A reader takes the path's length when it starts and reads no further (a file that grows
-// later is read to its old length). A path whose end cannot be sought (EINVAL: some
-// devices) is a stream: its length is reported as 2^64 - 1 and its readers probe for one
-// more byte instead.
+// later is read to its old length). A path whose length the system cannot tell is a
+// stream: its length is reported as 2^64 - 1 and its readers probe for one more byte
+// instead. Streams are the paths whose end cannot be sought (EINVAL: some devices, the
+// generated files under /proc), regular files that report length 0 yet give a byte at
+// position 0 (/proc/sys), and the files of sysfs (their size is a placeholder). Opening for
+// reading asks the file's filesystem once; a regular file of length 0 costs one more read
+// at each Length().
 //
 // Safety. Every descriptor is opened close-on-exec (O_CLOEXEC, atomically), so programs the
 // agent starts inherit no open file. The modes that may create or empty a file
@@ -278,9 +282,10 @@ class FileWriter : public DataWriter {
 
 // Reads [begin, end) of a file into the caller's buffer, one chunk per step:
 //   for (FileReadingLoop loop(buffer, path, begin, end); !loop.Done(); ++loop) use(loop.Chunk());
-// The forms without an end read to the path's Length(). The first chunk is read at Start.
-// A file that ends (or shrinks) before end raises FileReadingLoopEndOfFileError, at Start or
-// at the ++ that meets the end; on a stream that is how the loop ends.
+// The forms without an end read to the path's Length(), and a stream to where it ends (the
+// loop is then Done). The first chunk is read at Start. A file that ends (or shrinks) before
+// end raises FileReadingLoopEndOfFileError, at Start or at the ++ that meets the end; so
+// does a stream read with an end.
 class FileReadingLoop {
  public:
   explicit FileReadingLoop(Data buffer) : buffer_(buffer) {}
@@ -311,12 +316,18 @@ class FileReadingLoop {
   bool Done() const { return remaining_ == 0; }
 
  private:
+  void Begin(const UnixPlatform::FileReadingPath& path, uint64_t begin, uint64_t end,
+             bool toEnd);
   void Read();
+  // The file gave no more: the end of a stream read to its end, otherwise
+  // FileReadingLoopEndOfFileError.
+  void RanOut();
 
   Data buffer_;
   FileReader reader_;
   ConstData chunk_;
   uint64_t remaining_ = 0;
+  bool toEnd_ = false;
 };
 
 // Start, the bytes of [range.Begin(), range.End()) that the file holds (in 2048-byte reads),

@@ -229,11 +229,17 @@ TEST_F(OpenFile, ReaderOverAStream) {
 
   unsigned char area[16];
   std::string got;
-  FileReadingLoop loop(Data(area, sizeof area), proc, 0);
+  // Read to its end, the loop ends where the stream does.
+  for (FileReadingLoop loop(Data(area, sizeof area), proc, 0); !loop.Done(); ++loop)
+    got += S(loop.Chunk());
+  EXPECT_EQ(got, expected);
+  // With an end past the stream's, the loop runs out as over any file.
+  got.clear();
+  FileReadingLoop ranged(Data(area, sizeof area), proc, 0, expected.size() + 1);
   try {
-    for (; !loop.Done(); ++loop)
-      got += S(loop.Chunk());
-    FAIL() << "a stream ends the loop with FileReadingLoopEndOfFileError";
+    for (; !ranged.Done(); ++ranged)
+      got += S(ranged.Chunk());
+    FAIL() << "a range past the end raises";
   } catch (const FileReadingLoopEndOfFileError&) {
   }
   EXPECT_EQ(got, expected);
@@ -244,10 +250,76 @@ TEST_F(OpenFile, ReaderOverAStream) {
   EXPECT_FALSE(atEnd.Unfinished());
   EXPECT_FALSE(atEnd.Unfinished());  // stays ended
 
-  FileReader ranged(proc, 0);
+  FileReader within(proc, 0);
   Collect c;
-  ReadFileRange(ranged, Range<uint64_t>{3, 9}, c);
+  ReadFileRange(within, Range<uint64_t>{3, 9}, c);
   EXPECT_EQ(c.bytes, expected.substr(3, 6));
+}
+
+// Every byte, read with plain read calls until one gives nothing.
+std::string ReadToEnd(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd == -1)
+    return "(cannot open)";
+  std::string bytes;
+  char area[4096];
+  for (ssize_t n; (n = read(fd, area, sizeof area)) > 0;)
+    bytes.append(area, size_t(n));
+  close(fd);
+  return bytes;
+}
+
+// Files whose length the system cannot tell are read to their end; files that tell it keep
+// it. Each row: the path, whether it is read as a stream, and the bytes it must give (the
+// oracle, a plain read to the end, when null).
+TEST_F(OpenFile, LengthsTheSystemCannotTell) {
+  std::string content;
+  for (int i = 0; i < 70000; ++i)
+    content += char('a' + i % 26);
+  WriteFile(dir.File("f"), content);
+  WriteFile(dir.File("empty"), "");
+  struct Case {
+    std::string path;
+    bool stream;
+    const char* bytes;
+  } cases[] = {
+      {"/proc/version", true, nullptr},             // its end cannot be sought
+      {"/proc/self/cmdline", true, nullptr},        // reports length 0, gives bytes
+      {"/proc/self/environ", true, nullptr},
+      {"/proc/sys/kernel/ostype", true, nullptr},
+      {"/proc/sys/net/ipv4/ip_forward", true, nullptr},
+      {"/sys/class/net/lo/address", true, nullptr},  // reports a placeholder size
+      {"/sys/kernel/mm/transparent_hugepage/enabled", true, nullptr},
+      {dir.File("f"), false, nullptr},
+      {dir.File("empty"), false, ""},
+      {"/dev/null", false, ""},
+      {"/dev/zero", false, ""},  // a device of told length 0 stays empty, not endless
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    if (access(c.path.c_str(), R_OK) != 0) {
+      ASSERT_EQ(c.path.rfind("/sys/", 0), 0u) << "every other row exists on every machine";
+      continue;
+    }
+    const std::string expected = c.bytes != nullptr ? c.bytes : ReadToEnd(c.path);
+    if (c.stream) {
+      ASSERT_FALSE(expected.empty());
+    }
+    FileReadingPath path(FileLocation(T(c.path)), false);
+    EXPECT_EQ(path.Length() == ~uint64_t{0}, c.stream);
+    EXPECT_EQ(path.IsStream(), c.stream);
+    if (!c.stream) {
+      EXPECT_EQ(path.Length(), expected.size());
+    }
+
+    unsigned char area[64];
+    std::string got;
+    for (FileReadingLoop loop(Data(area, sizeof area), path, 0); !loop.Done(); ++loop)
+      got += S(loop.Chunk());
+    EXPECT_EQ(got, expected);
+    FileReader past(path, expected.size());
+    EXPECT_FALSE(past.Unfinished());
+  }
 }
 
 TEST_F(OpenFile, Writers) {

@@ -14,8 +14,7 @@ constexpr size_t kBlockChunks = 32;
 constexpr size_t kBlockBytes = kChunkBytes * kBlockChunks;
 
 // Without an end the loop reads to the path's length (or, for a stream, until the file
-// ends, which raises FileReadingLoopEndOfFileError). The block is on the heap, not the
-// stack, which may be a small thread's.
+// ends). The block is on the heap, not the stack, which may be a small thread's.
 template <class StartLoop>
 void Push(const FileLocation& location, DataReceiver& receiver, CpuBudget* budget,
           StartLoop startLoop) {

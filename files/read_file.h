@@ -17,9 +17,9 @@
 // the error propagates and ReceiveEnd() is not called; Start() has been called even when the
 // file cannot be opened. Opening and reading raise the errors of files/open_file.h
 // (FileNotFoundError for a missing file). A range reaching past the end of the file raises
-// FileReadingLoopEndOfFileError after every byte that exists was delivered; so does every
-// whole read of a stream (a device whose length is unknown), where callers catch it as the
-// normal end. from equal to the length delivers nothing.
+// FileReadingLoopEndOfFileError after every byte that exists was delivered; a whole read of
+// a stream (a file whose length the system cannot tell, files/open_file.h) ends where the
+// file gives no more. from equal to the length delivers nothing.
 //
 // The line forms start their line maker at offset 0: line offsets count from the first byte
 // read (from), not from the start of the file.

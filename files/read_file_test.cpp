@@ -280,6 +280,28 @@ TEST(ReadFile, RangesAtAndBeyondTheEnd) {
   }
 }
 
+// Files of the kernel whose length is not told (0, or an end that cannot be sought) are
+// read whole, as the C library's stream reads them, and end like any file.
+TEST(ReadFile, FilesThatDoNotTellTheirLengthAreReadToTheirEnd) {
+  for (const char* path : {"/proc/version", "/proc/self/cmdline", "/proc/sys/kernel/ostype"}) {
+    std::string expected;
+    FILE* stream = std::fopen(path, "rb");
+    ASSERT_NE(stream, nullptr) << path;
+    char area[512];
+    for (size_t n; (n = std::fread(area, 1, sizeof area, stream)) > 0;)
+      expected.append(area, n);
+    std::fclose(stream);
+    ASSERT_FALSE(expected.empty()) << path;
+    Recorder r;
+    ReadFile(Loc(path), r, 0, nullptr);
+    EXPECT_EQ(r.bytes, expected) << path;
+    EXPECT_EQ(r.events, (std::vector<std::string>{"start", "end"})) << path;
+    Recorder tail;
+    ReadFile(Loc(path), tail, 2, nullptr);
+    EXPECT_EQ(tail.bytes, expected.substr(2)) << path;
+  }
+}
+
 TEST(ReadFile, MissingFileStartsAndRaises) {
   TempFolder dir;
   Recorder r;

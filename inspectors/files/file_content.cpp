@@ -14,6 +14,7 @@
 namespace {
 
 constexpr size_t kBufferSize = 0x8000;
+constexpr size_t kStreamChunk = 4096;
 
 }  // namespace
 
@@ -57,15 +58,44 @@ bool ContentContains(const FileLocation& location, LetterCase letterCase, bool l
 }
 
 int64_t ByteAt(const FileLocation& location, uint64_t index, uint64_t size) {
-  if (index >= size)
-    throw NoSuchObject();
+  FileReadingPath path;
   try {
-    FileReadingPath path(location, false);
-    FileReader reader(path, index);
-    unsigned char byte = 0;
-    reader >> Data(&byte, 1);
-    return byte;
+    path.OpenExisting(location, false);
+    if (index < size && !path.IsStream()) {
+      FileReader reader(path, index);
+      unsigned char byte = 0;
+      reader >> Data(&byte, 1);
+      return byte;
+    }
+    // Past the recorded size only a file whose length the system cannot tell may hold
+    // the byte.
+    path.Length();
   } catch (const std::exception&) {
     throw NoSuchObject();
+  }
+  if (!path.IsStream())
+    throw NoSuchObject();
+  // The generators behind some such files answer only reads from their start (a read at a
+  // later position gives nothing), so the file is read up to the byte.
+  unsigned char area[kStreamChunk];
+  FileReadingLoop loop{Data(area, sizeof area)};
+  uint64_t at = 0;
+  for (bool started = false;;) {
+    try {
+      if (started)
+        ++loop;
+      else
+        loop.Start(path, 0);
+      started = true;
+    } catch (const std::exception&) {
+      throw NoSuchObject();
+    }
+    if (loop.Done())
+      throw NoSuchObject();
+    const ConstData chunk = loop.Chunk();
+    if (index - at < chunk.Length())
+      return chunk.Start()[index - at];
+    at += chunk.Length();
+    Check_For_Inspector_Interruption();
   }
 }

@@ -14,7 +14,10 @@
 // in the file's encoding, and the file errors, pass through.
 //
 // ByteAt(location, index, size): the byte at index (from 0) of a file of the given size;
-// NoSuchObject past the end and for every failure of the reading.
+// NoSuchObject past the end and for every failure of the reading. A file whose length the
+// system cannot tell (a stream, files/open_file.h; its recorded size says nothing) is read
+// from its start up to the byte, whatever its size, with the interruption check between
+// blocks.
 //
 // Example:
 //   ContentContains(location, LetterCase::Lower, false, AsInspectorString(U8("abc")));

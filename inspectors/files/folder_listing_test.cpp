@@ -177,4 +177,61 @@ TEST(FolderListing, InTheCLocaleNamesBeyondAsciiAreListedByTheirBytes) {
   EXPECT_EQ(walked, all);
 }
 
+// The paths a walk yields, below its starting folder.
+template <class Value>
+std::vector<std::string> WalkedPaths(const std::string& top,
+                                     bool (descendant_iterator::*first)(InspectorResult<Value>,
+                                                                        const folder&),
+                                     bool (descendant_iterator::*next)(InspectorResult<Value>,
+                                                                       const folder&)) {
+  descendant_iterator state;
+  folder start = FolderAt(top);
+  std::vector<std::string> paths;
+  alignas(Value) unsigned char place[sizeof(Value)];
+  InspectorResult<Value> result(place);
+  for (bool more = (state.*first)(result, start); more; more = (state.*next)(result, start)) {
+    Value* value = std::launder(reinterpret_cast<Value*>(place));
+    paths.push_back(StringOf(value->Location().BinaryPathRef()).substr(top.size() + 1));
+    value->~Value();
+  }
+  return paths;
+}
+
+// Each folder is entered once, by device and inode: links back up the tree, a link to the
+// folder itself and several links to one folder add nothing after its first way in walking
+// order, even when that first way is a link and the folder itself comes later.
+TEST(DescendantWalk, EachFolderIsEnteredOnce) {
+  TempFolder dir;
+  const std::string top = dir.File("top");
+  for (const char* folder : {"top", "top/a", "top/d", "top/d/deep", "top/m"})
+    ASSERT_EQ(mkdir(dir.File(folder).c_str(), 0700), 0);
+  for (const char* name : {"top/a/x", "top/d/y", "top/d/deep/z", "top/m/q", "top/f"})
+    WriteFile(dir.File(name), name);
+  const struct {
+    const char* target;
+    const char* link;
+  } links[] = {
+      {"a", "top/b"},            // two more links to a, after it
+      {"a", "top/c"},
+      {"..", "top/d/up"},        // back to the starting folder
+      {".", "top/d/deep/here"},  // to itself
+      {"../..", "top/d/deep/top"},
+      {"m", "top/0m"},           // before the folder it names
+      {"f", "top/g"},            // a file: two ways to a file are two results
+  };
+  for (const auto& l : links)
+    ASSERT_EQ(symlink(l.target, dir.File(l.link).c_str()), 0) << l.link;
+  ASSERT_EQ(symlink(top.c_str(), dir.File("top/d/root").c_str()), 0);  // by its full path
+
+  EXPECT_EQ(WalkedPaths<file>(top, &descendant_iterator::First, &descendant_iterator::Next),
+            (std::vector<std::string>{"0m/q", "a/x", "d/deep/z", "d/y", "f", "g"}));
+  EXPECT_EQ(WalkedPaths<folder>(top, &descendant_iterator::FirstFolder,
+                                &descendant_iterator::NextFolder),
+            (std::vector<std::string>{"0m", "a", "d", "d/deep"}));
+  // Started below the loops, the walk still ends, and the tree above is entered once.
+  EXPECT_EQ(WalkedPaths<file>(dir.File("top/d/deep"), &descendant_iterator::First,
+                              &descendant_iterator::Next),
+            (std::vector<std::string>{"top/0m/q", "top/a/x", "top/d/y", "top/f", "top/g", "z"}));
+}
+
 }  // namespace

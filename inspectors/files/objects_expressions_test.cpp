@@ -169,10 +169,39 @@ const char* const kNotUTF8 = "error: Unrepresentable binary data in binary_strin
 
 // The paths find -L lists below a folder, of one type, in byte order, joined as the plural
 // answers are.
-#define FIND_REFERENCE(folder, type)              \
-  "$ find -L " folder " -mindepth 1 -type " type  \
-  " 2>/dev/null | LC_ALL=C sort | sed 's|//|/|' " \
-  "| paste -sd'|' | sed 's/|/ | /g'"
+// The walk enters each folder once: walk/sib, a second way to walk/a after it in walking
+// order, is left out with what find -L finds below it (the only entry named sib).
+#define FIND_REFERENCE(folder, type)                                  \
+  "$ find -L " folder " -mindepth 1 -type " type                      \
+  " 2>/dev/null | grep -av '/sib\\(/\\|$\\)' | LC_ALL=C sort | " \
+  "sed 's|//|/|' | paste -sd'|' | sed 's/|/ | /g'"
+
+// How many files (kind f) or folders (kind d) a walk finds that follows links and enters
+// each folder, by device and inode, once.
+#define WALK_ONCE_COUNT_REFERENCE(folder, kind)                                    \
+  "$ python3 -c '\n"                                                              \
+  "import os, stat, sys\n"                                                        \
+  "top, kind = os.fsencode(sys.argv[1]), sys.argv[2]\n"                           \
+  "s = os.stat(top)\n"                                                            \
+  "seen, todo, count = {(s.st_dev, s.st_ino)}, [top], 0\n"                        \
+  "while todo:\n"                                                                 \
+  "    here = todo.pop()\n"                                                       \
+  "    try:\n"                                                                    \
+  "        names = os.listdir(here)\n"                                            \
+  "    except OSError:\n"                                                         \
+  "        names = []\n"                                                          \
+  "    for name in names:\n"                                                      \
+  "        try:\n"                                                                \
+  "            s = os.stat(os.path.join(here, name))\n"                           \
+  "        except OSError:\n"                                                     \
+  "            continue\n"                                                        \
+  "        if stat.S_ISDIR(s.st_mode) and (s.st_dev, s.st_ino) not in seen:\n"    \
+  "            seen.add((s.st_dev, s.st_ino))\n"                                  \
+  "            todo.append(os.path.join(here, name))\n"                           \
+  "            count += kind == \"d\"\n"                                          \
+  "        elif stat.S_ISREG(s.st_mode):\n"                                       \
+  "            count += kind == \"f\"\n"                                          \
+  "print(count)' " folder " " kind
 
 // The folders above a path below the tree, up to "/", by os.path.dirname.
 #define ANCESTORS_REFERENCE(below)                                                  \
@@ -437,9 +466,9 @@ const Row kRows[] = {
      "\"{T}/walk/e\"",
      "( integer, integer ): 0, 0", nullptr},
     {"desc-4", "number of descendants of folder \"{T}\"", "integer: {=}",
-     "$ find -L {T} -mindepth 1 -type f 2>/dev/null | wc -l"},
+     WALK_ONCE_COUNT_REFERENCE("{T}", "f")},
     {"desc-5", "number of descendant folders of folder \"{T}\"", "integer: {=}",
-     "$ find -L {T} -mindepth 1 -type d 2>/dev/null | wc -l"},
+     WALK_ONCE_COUNT_REFERENCE("{T}", "d")},
     {"desc-6", "exists descendant whose (name of it = \".hidden\") of folder \"{T}/walk\"",
      "boolean: True", nullptr},
     {"desc-7", "pathnames of descendants of folder \"{T}/walk/up\"", "plural string: {=}",

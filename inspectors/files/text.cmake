@@ -20,3 +20,12 @@ orv_add_test(inspectors_files_text_readers_test SOURCES text_readers_test.cpp
   LIBS orv_inspectors_files)
 orv_add_test(inspectors_files_text_expressions_test SOURCES text_expressions_test.cpp
   LIBS orv_inspectors_files orv_test_relevance orv_crypto_test_support)
+
+# The real vantel's query co-process over files of the kernel and long folder walks.
+if(ORV_BUILD_TESTS)
+  add_test(NAME inspectors_files_kernel_files_world_test
+    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/kernel_files_world_test.py
+            $<TARGET_FILE:vantel> ${PROJECT_SOURCE_DIR})
+  set_tests_properties(inspectors_files_kernel_files_world_test PROPERTIES TIMEOUT 300
+    LABELS "process")
+endif()

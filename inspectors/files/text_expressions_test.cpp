@@ -153,6 +153,23 @@ const Row kRows[] = {
     {"digest-8", "sha256 of file \"{T}/noise\" = sha2_256 of file \"{T}/noise\"", "boolean: True",
      nullptr},
     {"digest-9", "sha1 of file \"{T}/missing\"", kNone, nullptr},
+    // Files of the kernel that do not tell their length (their size is 0, as stat says):
+    // read to their end.
+    {"proc-1", "line 1 of file \"/proc/sys/net/ipv4/ip_forward\"", "file line: {=}",
+     "head -n 1 /proc/sys/net/ipv4/ip_forward"},
+    {"proc-2", "line 1 of file \"/proc/version\"", "file line: {=}", "head -n 1 /proc/version"},
+    {"proc-3", "sha1 of file \"/proc/version\"", "string: {=}",
+     "sha1sum < /proc/version | cut -c1-40"},
+    {"proc-4", "sha256 of file \"/proc/sys/kernel/ostype\"", "string: {=}",
+     "sha256sum < /proc/sys/kernel/ostype | cut -c1-64"},
+    {"proc-5", "byte 1 of file \"/proc/version\"", "integer: {=}", PY "print(d[1])' /proc/version"},
+    {"proc-6", "byte 1 of file \"/proc/sys/net/ipv4/ip_forward\"", "integer: 10", nullptr},
+    {"proc-7", "byte 100000 of file \"/proc/version\"", kNone, nullptr},
+    {"proc-8", "number of lines of file \"/proc/cpuinfo\"", "integer: {=}", "wc -l < /proc/cpuinfo"},
+    {"proc-9", "length of sha1 of file \"/proc/cpuinfo\"", "integer: 40", nullptr},
+    {"proc-10", "content of file \"/proc/version\" contains \"Linux\"", "boolean: True", nullptr},
+    {"proc-11", "size of file \"/proc/version\"", "integer: {=}", "stat -c %s /proc/version"},
+    {"proc-12", "size of file \"/proc/sys/net/ipv4/ip_forward\"", "integer: 0", nullptr},
     // Size, JSON, the default web browser.
     {"size-1", "size of file \"{T}/noise\"", "integer: {=}", "stat -c %s {T}/noise"},
     {"size-2", "size of file \"{T}/empty\"", "integer: 0", nullptr},

@@ -55,24 +55,20 @@ bool ancestor_iterator::Next(InspectorResult<folder> result, const filesystem_ob
 
 void descendant_iterator::Init(const folder& start) {
   levels_.clear();
-  AddLocation(start.Location(), start.Status().TargetStatus());
+  entered_.clear();
+  const struct stat& status = start.Status().TargetStatus();
+  entered_.insert(FolderId{status.st_dev, status.st_ino});
+  AddLocation(start.Location());
 }
 
-bool descendant_iterator::OnPath(const struct stat& status) const {
-  for (const Level& level : levels_)
-    if (level.device == status.st_dev && level.inode == status.st_ino)
-      return true;
-  return false;
-}
-
-void descendant_iterator::AddLocation(const FileLocation& location, const struct stat& status) {
-  Level level{std::make_unique<UnixPlatform::FileLoop>(), status.st_dev, status.st_ino};
+void descendant_iterator::AddLocation(const FileLocation& location) {
+  Level level{std::make_unique<UnixPlatform::FileLoop>()};
   try {
     // Every entry: names that are not text by their bytes, dangling links as entries
     // (the filters refuse them).
     level.loop->StartPassingOver(location, UStringRef<UTF8>(), true, true, true);
   } catch (const FileIOError&) {
-    // A folder that cannot be read adds nothing; it still guards the path below it.
+    // A folder that cannot be read adds nothing.
   }
   levels_.push_back(std::move(level));
 }
@@ -91,8 +87,10 @@ bool descendant_iterator::NextWithFilter(InspectorResult<Value> result, Filter f
     ++loop;
     unsigned flags = filter(entry);
     const struct stat& status = entry.Info().TargetStatus();
-    if ((flags & Descend) != 0 && OnPath(status))
-      continue;  // a link back up the path: already being walked
+    // A folder reached again (through a link back up the path, or a second link to it) has
+    // been walked, or is being walked, already.
+    if ((flags & Descend) != 0 && !entered_.insert(FolderId{status.st_dev, status.st_ino}).second)
+      continue;
     bool made = false;
     if ((flags & Add) != 0) {
       try {
@@ -104,7 +102,7 @@ bool descendant_iterator::NextWithFilter(InspectorResult<Value> result, Filter f
       }
     }
     if ((flags & Descend) != 0)
-      AddLocation(entry.Location(), status);
+      AddLocation(entry.Location());
     if (made)
       return true;
   }

@@ -17,14 +17,17 @@
 //                         fifos and sockets yield nothing. The starting folder is never a
 //                         result.
 //
-// Link loops end: a folder (by device and inode) that is already on the way down from the
-// starting folder is neither entered again nor yielded, so a link to an ancestor adds
-// nothing, while a second way to a folder elsewhere (a link to a sibling) is walked as any
-// folder. A folder that cannot be read adds nothing; an entry that vanishes or changes
-// kind while the walk reaches it is skipped. Every step asks whether the evaluation must
-// stop (Check_For_Inspector_Interruption).
+// Each folder is entered once: a folder (by device and inode) that the walk has entered
+// already, the starting folder included, is neither entered again nor yielded, so a link
+// to an ancestor adds nothing and of two ways to one folder (a link to a sibling, a second
+// mount) only the first in walking order is walked. A folder that cannot be read adds
+// nothing; an entry that vanishes or changes kind while the walk reaches it is skipped.
+// Every step asks whether the evaluation must stop (Check_For_Inspector_Interruption), so a
+// walk of a large tree (a folder under /proc links to "/") ends at the evaluation's time
+// limit.
 //
-// Memory: one folder loop per level of the current path, nothing per result.
+// Memory: one folder loop per level of the current path, and the device and inode of every
+// folder entered; nothing per file.
 //
 // The members are the never-raising form of relevance/types/reflection_support.h (true with
 // a value, false at the end). Threads: one state per evaluation, on its thread.
@@ -37,6 +40,8 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "files/file_item.h"
@@ -69,16 +74,15 @@ class descendant_iterator {
  private:
   struct Level {
     std::unique_ptr<UnixPlatform::FileLoop> loop;
-    dev_t device;
-    ino_t inode;
   };
+  using FolderId = std::pair<dev_t, ino_t>;
   void Init(const folder& start);
-  // Enters the folder at the location when it is not on the current path already.
-  void AddLocation(const FileLocation& location, const struct stat& status);
-  bool OnPath(const struct stat& status) const;
+  // Pushes a loop over the folder at the location.
+  void AddLocation(const FileLocation& location);
   // The next entry the filter adds, or false at the end.
   template <class Value>
   bool NextWithFilter(InspectorResult<Value> result, Filter filter);
 
   std::vector<Level> levels_;
+  std::set<FolderId> entered_;
 };

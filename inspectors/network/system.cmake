@@ -21,3 +21,12 @@ orv_add_test(inspectors_network_environment_process_test SOURCES environment_pro
   LIBS orv_inspectors_network orv_test_support)
 orv_add_test(inspectors_network_computer_name_dependency_test
   SOURCES computer_name_dependency_test.cpp LIBS orv_inspectors_network orv_test_support)
+
+# The real vantel answering a question file under set locale environments.
+if(ORV_BUILD_TESTS)
+  add_test(NAME inspectors_network_system_locale_world_test
+    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/system_locale_world_test.py
+            $<TARGET_FILE:vantel>)
+  set_tests_properties(inspectors_network_system_locale_world_test PROPERTIES TIMEOUT 300
+    LABELS "process")
+endif()

@@ -146,9 +146,10 @@ TEST(EnvironmentExpressions, AgreeWithEnv) {
 }
 
 // The test program never sets its locale, so it runs under the neutral "C" and the system
-// locale comes from LANG and LC_CTYPE; where that is a locale name, locale shows it as the
-// character-type locale.
-TEST(SystemLocaleExpressions, AgreeWithLocale) {
+// locale comes from LANG, then LC_CTYPE. Where LANG names a locale, locale shows it as the
+// character-type locale; without LANG the search ends at "en" whatever LC_CTYPE says, and
+// "C.UTF-8" is a locale of its own, without a display name.
+TEST(SystemLocaleExpressions, FollowLangThenLcCtype) {
   ORV_REQUIRE_TOOL("locale");
   ASSERT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C");
   unsetenv("LC_ALL");
@@ -176,21 +177,44 @@ TEST(SystemLocaleExpressions, AgreeWithLocale) {
       {"primary codeset of system locale", "string: UTF-8"},
   });
 
-  unsetenv("LANG");
-  setenv("LC_CTYPE", "de_DE.UTF-8", 1);
-  ExpectRows({
-      {"platform id of system locale", "string: " + shownCtype()},
-      {"system language", "string: German (Germany)"},
-  });
-
-  setenv("LANG", "C.UTF-8", 1);
-  unsetenv("LC_CTYPE");
-  ExpectRows({
-      {"platform id of system locale", "string: en"},
-      {"system language", "string: English"},
-      {"primary country of system locale", kNone},
-      {"primary codeset of system locale", kNone},
-  });
+  struct Environment {
+    const char* lang;  // nullptr: unset
+    const char* lcCtype;
+    std::vector<Case> rows;
+  } environments[] = {
+      {nullptr, "de_DE.UTF-8",
+       {{"platform id of system locale", "string: en"},
+        {"system language", "string: English"},
+        {"primary country of system locale", kNone}}},
+      {"POSIX", "de_DE.UTF-8",
+       {{"platform id of system locale", "string: de_DE.UTF-8"},
+        {"system language", "string: German (Germany)"},
+        {"system ui language as string", "string: German (Germany)"}}},
+      {"C.UTF-8", nullptr,
+       {{"platform id of system locale", "string: C.UTF-8"},
+        {"system language", kNone},
+        {"system locale as string", kNone},
+        {"primary country of system locale", kNone},
+        {"primary codeset of system locale", kNone}}},
+      {"C.UTF-8", "de_DE.UTF-8", {{"platform id of system locale", "string: C.UTF-8"}}},
+      {"x", nullptr, {{"platform id of system locale", "string: en"}}},
+      {"posix", "de_DE.UTF-8",
+       {{"platform id of system locale", "string: posix"},
+        {"system language", "string: po"}}},
+  };
+  for (const Environment& e : environments) {
+    SCOPED_TRACE(std::string("LANG=") + (e.lang ? e.lang : "(unset)") +
+                 " LC_CTYPE=" + (e.lcCtype ? e.lcCtype : "(unset)"));
+    if (e.lang)
+      setenv("LANG", e.lang, 1);
+    else
+      unsetenv("LANG");
+    if (e.lcCtype)
+      setenv("LC_CTYPE", e.lcCtype, 1);
+    else
+      unsetenv("LC_CTYPE");
+    ExpectRows(e.rows);
+  }
 
   if (oldLang)
     setenv("LANG", savedLang.c_str(), 1);

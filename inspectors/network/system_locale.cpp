@@ -54,7 +54,7 @@ language::language(const std::string& name) : text_(name) {
 }
 
 bool IsNeutralLocale(const std::string& name) {
-  return name.size() < 2 || name == "C" || name == "POSIX" || name == "C.UTF-8";
+  return name.size() < 2 || name == "POSIX";
 }
 
 std::string ChooseSystemLocale(const std::string& captured, const std::string* lang,
@@ -63,16 +63,22 @@ std::string ChooseSystemLocale(const std::string& captured, const std::string* l
     return "en";
   if (!IsNeutralLocale(captured))
     return captured;
-  if (lang != nullptr && !IsNeutralLocale(*lang))
+  // An unset variable ends the search: without LANG, LC_CTYPE is not asked.
+  if (lang == nullptr)
+    return "en";
+  if (!IsNeutralLocale(*lang))
     return *lang;
-  if (lcCtype != nullptr && !IsNeutralLocale(*lcCtype))
-    return *lcCtype;
-  return "en";
+  if (lcCtype == nullptr || IsNeutralLocale(*lcCtype))
+    return "en";
+  return *lcCtype;
 }
 
 language system_locale_of_world() {
+  const std::string& captured = CapturedLocale();
+  if (captured.empty() || !IsNeutralLocale(captured))
+    return language(ChooseSystemLocale(captured, nullptr, nullptr));
   environment own = Environment_of_world();
-  return language(ChooseSystemLocale(CapturedLocale(), own.Find("LANG"), own.Find("LC_CTYPE")));
+  return language(ChooseSystemLocale(captured, own.Find("LANG"), own.Find("LC_CTYPE")));
 }
 
 inspector_string system_language_of_world() {

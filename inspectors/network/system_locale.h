@@ -8,12 +8,15 @@
 //                         US, UTF-8). Names shorter than two bytes have no parts; the
 //                         country needs five bytes
 //   primary_language      the two-letter language code of a language
-//   ChooseSystemLocale    the pure rule: the locale the process was started under unless it
-//                         is neutral ("C", "POSIX", "C.UTF-8", or shorter than two bytes),
-//                         then LANG unless unset or neutral, then LC_CTYPE likewise, then "en"
+//   ChooseSystemLocale    the pure rule: "en" when the captured locale is empty; the
+//                         captured locale unless it is neutral (shorter than two bytes, such
+//                         as "C", or exactly "POSIX"); then LANG unless neutral; then
+//                         LC_CTYPE unless neutral; else "en". An unset variable ends the
+//                         search with "en": without LANG, LC_CTYPE is not asked. "C.UTF-8"
+//                         is not neutral: it is the locale, and has no display name
 //   system_locale_of_world  the rule over the character-type locale of this process (asked
-//                         of the C library once, on first use, and kept) and the process's
-//                         LANG and LC_CTYPE, read at every evaluation
+//                         of the C library once, on first use, and kept) and, when that is
+//                         neutral, the process's LANG and LC_CTYPE, read at every evaluation
 //   AsString(language)    "English (United States)" from the base library's name tables;
 //                         NoSuchObject when the language part is not two letters
 //
@@ -23,7 +26,9 @@
 // Example:
 //   language l(U8("de_DE@euro"));
 //   AsString(l);                        // "German (Germany)"
-//   ChooseSystemLocale("C", nullptr, "fr_FR.UTF-8");  // "fr_FR.UTF-8"
+//   std::string posix = "POSIX", fr = "fr_FR.UTF-8";
+//   ChooseSystemLocale("C", &posix, &fr);     // "fr_FR.UTF-8"
+//   ChooseSystemLocale("C", nullptr, &fr);    // "en"
 
 #include <cstddef>
 #include <string>

@@ -138,14 +138,18 @@ TEST(SystemLocaleChoice, Table) {
     const char* chosen;
   } cases[] = {
       {"en_US.UTF-8", &de, &de, "en_US.UTF-8"},
-      {"C", nullptr, &de, "de_DE.UTF-8"},  // an unset LANG still lets LC_CTYPE count
+      {"C", nullptr, &de, "en"},  // an unset LANG ends the search before LC_CTYPE
       {"C", &posix, &de, "de_DE.UTF-8"},
+      {"C", &one, &de, "de_DE.UTF-8"},
       {"C", &one, nullptr, "en"},
-      {"POSIX", &lower, nullptr, "posix"},
+      {"C", &posix, &posix, "en"},
+      {"C", &posix, &one, "en"},
+      {"POSIX", &lower, nullptr, "posix"},  // "POSIX" is compared by its bytes
+      {"POSIX", &posix, &fr, "fr_FR.UTF-8"},
+      {"x", &fr, nullptr, "fr_FR.UTF-8"},
       {"", &de, &de, "en"},
-      {"C.UTF-8", &fr, nullptr, "fr_FR.UTF-8"},
-      {"C", &cutf8, &fr, "fr_FR.UTF-8"},
-      {"C.UTF-8", &cutf8, &cutf8, "en"},
+      {"C.UTF-8", &fr, &de, "C.UTF-8"},  // not neutral: the captured locale itself
+      {"C", &cutf8, &fr, "C.UTF-8"},
       {"C", nullptr, nullptr, "en"},
   };
   for (const Case& c : cases)
