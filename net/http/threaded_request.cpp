@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <vector>
 #include <memory>
@@ -52,6 +53,9 @@ UStringRef<UTF8> Ref(const std::string& text) {
 struct HttpRequestInfoShared {
   SharingPtr<SocketUnified> socket;
   std::mutex lock;  // guards every field below, and the worker's calls into the caller's objects
+  // Signalled when started, resolved, proceed, cancel or finished change, so that neither
+  // side waits out a poll interval for the other.
+  std::condition_variable changed;
   bool cancel = false;
   bool resolved = false;
   bool proceed = false;
@@ -62,6 +66,8 @@ struct HttpRequestInfoShared {
   // handshake with nothing sooner than an exchange that has gone quiet.
   bool inHandshake = false;
   bool done = false;
+  // The worker has released its TLS objects and no longer touches the socket.
+  bool finished = false;
   std::int32_t result = 0;
   std::int32_t status = 0;
   // The caller has left: the worker no longer touches the caller's handler or callback.
@@ -235,6 +241,7 @@ void RunExchange(HttpRequestInfoWorker& w, HttpRequestInfoShared& s, TlsObjects&
     std::lock_guard<std::mutex> hold(s.lock);
     s.started = true;
   }
+  s.changed.notify_all();
   // A link-local peer is reached only through the zone its URL names.
   const std::string resolvable = ResolvableUrlHost(connectHost);
   ThreadedResolution resolution(Ref(resolvable), connectPort, w.addressOrdering,
@@ -243,13 +250,11 @@ void RunExchange(HttpRequestInfoWorker& w, HttpRequestInfoShared& s, TlsObjects&
     std::lock_guard<std::mutex> hold(s.lock);
     s.resolved = true;
   }
-  for (;;) {
-    {
-      std::lock_guard<std::mutex> hold(s.lock);
-      if (s.cancel) return;
-      if (s.proceed) break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  s.changed.notify_all();
+  {
+    std::unique_lock<std::mutex> hold(s.lock);
+    s.changed.wait(hold, [&] { return s.cancel || s.proceed; });
+    if (s.cancel) return;
   }
 
   // 7. Connect, unless the connection is open already (kept alive, or a tunnel).
@@ -501,6 +506,11 @@ void commonHttpRequestThread(void* argument) {
     s.status = w.httpStatus;
     s.done = true;
   }
+  {
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.finished = true;
+  }
+  s.changed.notify_all();
   // The worker record (and with it the download trust's hold), then our share of the
   // shared record, go with params.
 }
@@ -595,10 +605,21 @@ int commonHttpRequest(enumHttpMethod method, const UStringRef<UTF8>& host, std::
       thread->Abandon();
       return code;
     };
-    auto sleep = [&] {
-      // Waiting with message processing is the same plain sleep on this platform.
-      MilliSecondSleep(ThreadedPollMilliseconds());
+    // One poll interval, cut short when the worker reaches the state asked for: the hang
+    // limits count polls, and a finished exchange is taken at once.
+    auto waitFor = [&](auto reached) {
+      std::unique_lock<std::mutex> hold(shared->lock);
+      shared->changed.wait_for(hold, std::chrono::milliseconds(ThreadedPollMilliseconds()),
+                               [&] { return reached(*shared); });
     };
+    auto finished = [&] {
+      {
+        std::lock_guard<std::mutex> hold(shared->lock);
+        if (shared->finished) return true;
+      }
+      return thread->IsCompleted();
+    };
+    auto isFinished = [](const HttpRequestInfoShared& s) { return s.finished; };
 
     // 4. Started.
     for (;;) {
@@ -606,11 +627,11 @@ int commonHttpRequest(enumHttpMethod method, const UStringRef<UTF8>& host, std::
         std::lock_guard<std::mutex> hold(shared->lock);
         if (shared->started) break;
       }
-      if (thread->IsCompleted()) {
+      if (finished()) {
         CloseSocket(sock);
         return leave(kWorkerEndedEarly);
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      waitFor([](const HttpRequestInfoShared& s) { return s.started || s.finished; });
     }
 
     // 5. Resolved (a stop leaves the worker to its resolution).
@@ -620,6 +641,7 @@ int commonHttpRequest(enumHttpMethod method, const UStringRef<UTF8>& host, std::
           std::lock_guard<std::mutex> hold(shared->lock);
           shared->cancel = true;
         }
+        shared->changed.notify_all();
         AbortSocket(sock);
         return leave(kStopped);
       }
@@ -627,7 +649,7 @@ int commonHttpRequest(enumHttpMethod method, const UStringRef<UTF8>& host, std::
         std::lock_guard<std::mutex> hold(shared->lock);
         if (shared->resolved) break;
       }
-      sleep();
+      waitFor([](const HttpRequestInfoShared& s) { return s.resolved || s.finished; });
     }
 
     // 6. Go on.
@@ -635,6 +657,7 @@ int commonHttpRequest(enumHttpMethod method, const UStringRef<UTF8>& host, std::
       std::lock_guard<std::mutex> hold(shared->lock);
       shared->proceed = true;
     }
+    shared->changed.notify_all();
 
     // 7.-8. Wait, with the hang limits.
     const ThreadedHangLimits limits = HangLimitsFor(SocketTimeoutMicroseconds(sock));
@@ -648,7 +671,7 @@ int commonHttpRequest(enumHttpMethod method, const UStringRef<UTF8>& host, std::
         AbortSocket(sock);
         shutDown = true;
       }
-      if (thread->IsCompleted()) {
+      if (finished()) {
         if (shutDown)
           return leave(stop() ? kStopped
                               : handshakeCut ? kTlsHandshakeProtocolError : kNoProgress);
@@ -665,7 +688,7 @@ int commonHttpRequest(enumHttpMethod method, const UStringRef<UTF8>& host, std::
         thread->Abandon();
         return result;
       }
-      sleep();
+      waitFor(isFinished);
       if (!shutDown) {
         bool inHandshake;
         {

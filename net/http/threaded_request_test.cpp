@@ -222,6 +222,19 @@ TEST_F(ThreadedHttp, KnownLengthEndsTheReadWithoutWaitingForTheClose) {
   EXPECT_TRUE(peer.WaitForEvent(0, "closed", 30));
 }
 
+TEST_F(ThreadedHttp, TheCallerTakesAFinishedExchangeWithoutWaitingOutItsPoll) {
+  // Polls of an hour: every step of the exchange must wake the caller, or the test's own
+  // time-out ends it.
+  SetThreadedPollMilliseconds(3600 * 1000);
+  ScriptedHttpPeer peer(R"({"connections": [
+      {"exchanges": [{"headers": [["Content-Length", "3"]], "body": "one"}]},
+      {"exchanges": [{"headers": [["Content-Length", "3"]], "body": "two"}]}]})");
+  ASSERT_EQ(Get(peer.Url("/a")), kCompleted);
+  EXPECT_EQ(OutText(), "one");
+  ASSERT_EQ(Get(peer.Url("/b")), kCompleted);
+  EXPECT_EQ(OutText(), "two");
+}
+
 // ---------------------------------------------------------------------------------------
 // Stops and hang limits.
 
