@@ -49,7 +49,7 @@ struct World {
 };
 
 // The decimal numeral at `at` without its leading zeros ("" when there is no digit there).
-std::string Numeral(const std::string& text, std::size_t at) {
+std::string DigitsAt(const std::string& text, std::size_t at) {
   std::size_t end = at;
   while (end < text.size() && text[end] >= '0' && text[end] <= '9')
     ++end;
@@ -96,8 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
       const std::size_t first = text.find_first_of("0123456789");
       const std::size_t slash = text.find('/');
-      fuzz::Check(first != std::string::npos && Numeral(text, first) == "30000" &&
-                      slash != std::string::npos && Numeral(text, slash + 1) == "100000" &&
+      fuzz::Check(first != std::string::npos && DigitsAt(text, first) == "30000" &&
+                      slash != std::string::npos && DigitsAt(text, slash + 1) == "100000" &&
                       h.BytesReceived() == 30000,
                   "an accepted range names the offset and the size", text);
     }
