@@ -274,7 +274,10 @@ endfunction()
 #  - objects of its own standing in for a library's (a query tool's choice named as an object
 #    of the program wins over an archive member, never over a shared library's symbol);
 #  - two libraries of one object set in its closure (the agent's and the query tools' builds
-#    of the settings: an archive gives one of them, two shared libraries would mix them).
+#    of the settings: an archive gives one of them, two shared libraries would mix them);
+#  - it is a program the tests start as another user (property ORV_RUN_AS_ANOTHER_USER): a
+#    test copies it where that user may read it, and the build folder's libraries may sit
+#    below a folder only its owner may enter (a home folder of mode 0700).
 function(orv_link_tests_shared)
   if(NOT ORV_SHARED_TEST_LIBS OR NOT ORV_BUILD_TESTS)
     return()
@@ -318,6 +321,11 @@ function(orv_link_tests_shared)
     endif()
     if(options OR all_options MATCHES "--wrap" OR sources MATCHES "TARGET_OBJECTS")
       message(STATUS "Linked static (a link of its own): ${test}")
+      continue()
+    endif()
+    get_target_property(another_user ${test} ORV_RUN_AS_ANOTHER_USER)
+    if(another_user)
+      message(STATUS "Linked static (run as another user): ${test}")
       continue()
     endif()
     # The libraries the test reaches.

@@ -2,6 +2,7 @@
 
 #include <ftw.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,10 +26,23 @@ TempFolder::TempFolder() {
 }
 
 TempFolder::~TempFolder() {
+  // First every folder opened to its owner (a test may have taken the rights away), then
+  // everything removed; a file that cannot go does not stop the walk.
   nftw(
       path_.c_str(),
-      [](const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }, 16,
-      FTW_DEPTH | FTW_PHYS);
+      [](const char* path, const struct stat* st, int type, struct FTW*) {
+        if (type == FTW_D || type == FTW_DNR)
+          ::chmod(path, (st->st_mode & 07777) | S_IRWXU);
+        return 0;
+      },
+      16, FTW_PHYS);
+  nftw(
+      path_.c_str(),
+      [](const char* path, const struct stat*, int, struct FTW*) {
+        ::remove(path);
+        return 0;
+      },
+      16, FTW_DEPTH | FTW_PHYS);
 }
 
 MappedBytes::MappedBytes(std::uint64_t size, bool accessible) : size_(size) {
@@ -135,6 +149,19 @@ std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string CopyForAnotherUser(const TempFolder& dir, const std::string& program) {
+  struct stat folder {};
+  if (::stat(dir.Path().c_str(), &folder) != 0 ||
+      ::chmod(dir.Path().c_str(), (folder.st_mode & 07777) | 0755) != 0)
+    throw std::runtime_error("cannot open " + dir.Path() + " to other users");
+  const std::string name = program.substr(program.rfind('/') + 1);
+  const std::string copy = dir.File(name);
+  WriteFile(copy, ReadFile(program));
+  if (::chmod(copy.c_str(), 0755) != 0)
+    throw std::runtime_error("cannot make " + copy + " runnable");
+  return copy;
 }
 
 void PushCut(DataReceiver& receiver, ConstData data, Cut cut, unsigned seed,
