@@ -53,11 +53,13 @@ test: deps
 	JOBS=$(JOBS) sh build-aux/run-fuzzers build/fuzz/fuzz
 
 # The fuzz targets need clang's libFuzzer; the libraries carry its coverage hooks, ASan
-# and UBSan. -O1 keeps the assertions (no NDEBUG) and runs fast enough to fuzz.
+# and UBSan. -O1 keeps the assertions (no NDEBUG) and runs fast enough to fuzz. The targets
+# share the libraries' code as shared libraries, as the tests do.
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS=-O1 $(FUZZ_DEBUG) -DORV_FUZZ=ON \
-	  -DORV_WERROR=$(WERROR) -DORV_BUILD_TESTS=OFF -DORV_BUILD_BENCHMARKS=OFF
+	  -DORV_SHARED_TEST_LIBS=ON -DORV_WERROR=$(WERROR) -DORV_BUILD_TESTS=OFF \
+	  -DORV_BUILD_BENCHMARKS=OFF
 	cmake --build build/fuzz -j $(JOBS) --target fuzzers
 
 # Exploration, apart from the test command: random seeds, FUZZ_SECONDS per target.

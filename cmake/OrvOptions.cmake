@@ -45,9 +45,10 @@ if(ORV_SANITIZE)
 endif()
 
 # The test build links its test programs, benchmarks and helper programs against shared
-# builds of the libraries, so each library's code is on disk once rather than in every test
-# (see orv_link_tests_shared). vantel, xvantel and the fuzz targets stay static.
-option(ORV_SHARED_TEST_LIBS "Link the test programs against shared builds of the libraries" OFF)
+# builds of the libraries, and the fuzz build its fuzz targets, so each library's code is on
+# disk once rather than in every program (see orv_link_tests_shared). vantel, xvantel and
+# the agent stay static.
+option(ORV_SHARED_TEST_LIBS "Link the test programs and fuzz targets against shared builds of the libraries" OFF)
 if(ORV_SHARED_TEST_LIBS)
   set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 endif()
@@ -82,7 +83,7 @@ function(orv_add_library name)
   endif()
   set_property(GLOBAL APPEND PROPERTY ORV_LIBRARIES ${name})
   set_property(GLOBAL APPEND PROPERTY ORV_STATIC_LIBRARIES ${name})
-  if(ORV_SHARED_TEST_LIBS AND ORV_BUILD_TESTS)
+  if(ORV_SHARED_TEST_LIBS AND (ORV_BUILD_TESTS OR ORV_FUZZ))
     # The arguments of a deferred call are read when it runs: name the library now.
     cmake_language(EVAL CODE "cmake_language(DEFER CALL orv_make_shared_library ${name})")
   endif()
@@ -279,7 +280,7 @@ endfunction()
 #    test copies it where that user may read it, and the build folder's libraries may sit
 #    below a folder only its owner may enter (a home folder of mode 0700).
 function(orv_link_tests_shared)
-  if(NOT ORV_SHARED_TEST_LIBS OR NOT ORV_BUILD_TESTS)
+  if(NOT ORV_SHARED_TEST_LIBS OR NOT (ORV_BUILD_TESTS OR ORV_FUZZ))
     return()
   endif()
   get_property(libraries GLOBAL PROPERTY ORV_STATIC_LIBRARIES)
@@ -289,6 +290,7 @@ function(orv_link_tests_shared)
   get_property(tests GLOBAL PROPERTY ORV_TESTS)
   get_property(programs GLOBAL PROPERTY ORV_LIBRARIES)
   get_property(fuzzers GLOBAL PROPERTY ORV_FUZZERS)
+  list(APPEND tests ${fuzzers})
   set(folders ${PROJECT_SOURCE_DIR})
   while(folders)
     list(POP_FRONT folders folder)
