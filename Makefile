@@ -2,8 +2,13 @@
 # packages that are missing (see build-aux/install-deps).
 #
 #   make test    build under AddressSanitizer and UndefinedBehaviorSanitizer, run every test,
-#                then every fuzz target for about 20 seconds (all at once)
+#                then every fuzz target over its seed corpus and a fixed number of inputs
+#                from a fixed seed (build-aux/run-fuzzers): the same commit passes or fails
+#                every time
 #   make fuzz    build the libFuzzer targets of fuzz/ with clang (in build/fuzz)
+#   make fuzz-explore
+#                build them and fuzz each from a random seed for FUZZ_SECONDS (default 60);
+#                new inputs are kept in build/fuzz/fuzz-findings/<target>/ for the corpus
 #   make tsan    build under ThreadSanitizer, run the thread tests
 #   make bench   build optimised and run the benchmarks
 #   make build   an optimised build of ORVClient, vantel and xvantel; the agent is started
@@ -15,8 +20,15 @@
 JOBS      ?= $(shell nproc)
 GENERATOR := -G Ninja
 WERROR    := $(if $(filter true,$(CI)),ON,OFF)
+# The test and fuzz trees keep line tables alone (file and line in every backtrace and
+# sanitizer report, no variables): a third of the size of full debugging information.
+TEST_DEBUG := -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
+FUZZ_DEBUG := -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only
 
-.PHONY: deps build test fuzz tsan bench clean
+# The repository stays as cloned: Python writes no __pycache__ beside the scripts it runs.
+export PYTHONDONTWRITEBYTECODE := 1
+
+.PHONY: deps build test fuzz fuzz-explore tsan bench clean
 
 deps:
 	@sh build-aux/install-deps
@@ -32,7 +44,7 @@ build: deps
 	  build/release/tools/query/vantel
 
 test: deps
-	cmake -S . -B build/test $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug \
+	cmake -S . -B build/test $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug $(TEST_DEBUG) \
 	  -DORV_SANITIZE=address,undefined -DORV_WERROR=$(WERROR) -DORV_BUILD_BENCHMARKS=ON \
 	  -DORV_SHARED_TEST_LIBS=ON
 	cmake --build build/test -j $(JOBS)
@@ -41,12 +53,18 @@ test: deps
 	JOBS=$(JOBS) sh build-aux/run-fuzzers build/fuzz/fuzz
 
 # The fuzz targets need clang's libFuzzer; the libraries carry its coverage hooks, ASan
-# and UBSan. -O1 keeps the assertions (no NDEBUG) and runs fast enough to fuzz.
+# and UBSan. -O1 keeps the assertions (no NDEBUG) and runs fast enough to fuzz. The targets
+# share the libraries' code as shared libraries, as the tests do.
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug \
-	  -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS=-O1 -DORV_FUZZ=ON -DORV_WERROR=$(WERROR) \
-	  -DORV_BUILD_TESTS=OFF -DORV_BUILD_BENCHMARKS=OFF
+	  -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS=-O1 $(FUZZ_DEBUG) -DORV_FUZZ=ON \
+	  -DORV_SHARED_TEST_LIBS=ON -DORV_WERROR=$(WERROR) -DORV_BUILD_TESTS=OFF \
+	  -DORV_BUILD_BENCHMARKS=OFF
 	cmake --build build/fuzz -j $(JOBS) --target fuzzers
+
+# Exploration, apart from the test command: random seeds, FUZZ_SECONDS per target.
+fuzz-explore: fuzz
+	JOBS=$(JOBS) FUZZ_SECONDS=$(or $(FUZZ_SECONDS),60) sh build-aux/run-fuzzers --explore build/fuzz/fuzz
 
 tsan: deps
 	cmake -S . -B build/tsan $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -45,9 +45,10 @@ if(ORV_SANITIZE)
 endif()
 
 # The test build links its test programs, benchmarks and helper programs against shared
-# builds of the libraries, so each library's code is on disk once rather than in every test
-# (see orv_link_tests_shared). vantel, xvantel and the fuzz targets stay static.
-option(ORV_SHARED_TEST_LIBS "Link the test programs against shared builds of the libraries" OFF)
+# builds of the libraries, and the fuzz build its fuzz targets, so each library's code is on
+# disk once rather than in every program (see orv_link_tests_shared). vantel, xvantel and
+# the agent stay static.
+option(ORV_SHARED_TEST_LIBS "Link the test programs and fuzz targets against shared builds of the libraries" OFF)
 if(ORV_SHARED_TEST_LIBS)
   set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 endif()
@@ -82,7 +83,7 @@ function(orv_add_library name)
   endif()
   set_property(GLOBAL APPEND PROPERTY ORV_LIBRARIES ${name})
   set_property(GLOBAL APPEND PROPERTY ORV_STATIC_LIBRARIES ${name})
-  if(ORV_SHARED_TEST_LIBS AND ORV_BUILD_TESTS)
+  if(ORV_SHARED_TEST_LIBS AND (ORV_BUILD_TESTS OR ORV_FUZZ))
     # The arguments of a deferred call are read when it runs: name the library now.
     cmake_language(EVAL CODE "cmake_language(DEFER CALL orv_make_shared_library ${name})")
   endif()
@@ -274,9 +275,12 @@ endfunction()
 #  - objects of its own standing in for a library's (a query tool's choice named as an object
 #    of the program wins over an archive member, never over a shared library's symbol);
 #  - two libraries of one object set in its closure (the agent's and the query tools' builds
-#    of the settings: an archive gives one of them, two shared libraries would mix them).
+#    of the settings: an archive gives one of them, two shared libraries would mix them);
+#  - it is a program the tests start as another user (property ORV_RUN_AS_ANOTHER_USER): a
+#    test copies it where that user may read it, and the build folder's libraries may sit
+#    below a folder only its owner may enter (a home folder of mode 0700).
 function(orv_link_tests_shared)
-  if(NOT ORV_SHARED_TEST_LIBS OR NOT ORV_BUILD_TESTS)
+  if(NOT ORV_SHARED_TEST_LIBS OR NOT (ORV_BUILD_TESTS OR ORV_FUZZ))
     return()
   endif()
   get_property(libraries GLOBAL PROPERTY ORV_STATIC_LIBRARIES)
@@ -286,6 +290,7 @@ function(orv_link_tests_shared)
   get_property(tests GLOBAL PROPERTY ORV_TESTS)
   get_property(programs GLOBAL PROPERTY ORV_LIBRARIES)
   get_property(fuzzers GLOBAL PROPERTY ORV_FUZZERS)
+  list(APPEND tests ${fuzzers})
   set(folders ${PROJECT_SOURCE_DIR})
   while(folders)
     list(POP_FRONT folders folder)
@@ -318,6 +323,11 @@ function(orv_link_tests_shared)
     endif()
     if(options OR all_options MATCHES "--wrap" OR sources MATCHES "TARGET_OBJECTS")
       message(STATUS "Linked static (a link of its own): ${test}")
+      continue()
+    endif()
+    get_target_property(another_user ${test} ORV_RUN_AS_ANOTHER_USER)
+    if(another_user)
+      message(STATUS "Linked static (run as another user): ${test}")
       continue()
     endif()
     # The libraries the test reaches.

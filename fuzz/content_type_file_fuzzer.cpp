@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/fuzz_support.h"
 #include "net/server/content_types.h"
 #include "net/server/server_logger.h"
 
@@ -25,22 +26,9 @@ class Count : public HTTPServerLogger {
   std::size_t messages = 0;
 };
 
-std::string g_folder;
-
-void RemoveScratch() {
-  std::remove((g_folder + "/types.txt").c_str());
-  ::rmdir(g_folder.c_str());
-}
-
 const std::string& ScratchFile() {
-  static const std::string file = [] {
-    char name[] = "/tmp/content-types-fuzz-XXXXXX";
-    if (!::mkdtemp(name))
-      std::abort();
-    g_folder = name;
-    std::atexit(RemoveScratch);
-    return g_folder + "/types.txt";
-  }();
+  static const std::string file =
+      fuzz::ScratchFolder("content-types-fuzz", "types.txt") + "/types.txt";
   return file;
 }
 

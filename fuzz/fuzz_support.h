@@ -13,8 +13,9 @@
 //   Outcome(e)                 "!" and the exception's class name and what(), the text by
 //                              which two runs that failed are compared
 //   ScratchFolder(name, file)  a folder of its own under TMPDIR (or /tmp) for a target
-//                              that must write a file, made once; the file and the
-//                              folder are removed when the run ends
+//                              that must write a file, made once; the folder is removed
+//                              with the file and whatever else was written beside it (a
+//                              database's journal, say) when the run ends
 //   Check(ok, what, a, b)      on a false check: prints what, both sides (in hex where
 //                              they hold other bytes) and aborts, which libFuzzer records
 //                              as a crash together with the input
@@ -29,6 +30,8 @@
 #include <typeinfo>
 #include <vector>
 
+#include <ftw.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/errors/debuggable_exception.h"
@@ -65,7 +68,13 @@ inline const std::string& ScratchFolder(const char* name, const char* file) {
     written = made + "/" + file;
     std::atexit([] {
       std::remove(written.c_str());
-      ::rmdir(made.c_str());
+      ::nftw(
+          made.c_str(),
+          [](const char* path, const struct stat*, int, struct FTW*) {
+            std::remove(path);
+            return 0;
+          },
+          16, FTW_DEPTH | FTW_PHYS);
     });
   }
   return made;

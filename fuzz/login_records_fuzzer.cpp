@@ -20,13 +20,10 @@ namespace {
 
 const std::string& RecordFile() {
   static const std::string path = [] {
-    char name[] = "/tmp/login-records-fuzz.XXXXXX";
-    int fd = mkstemp(name);
-    if (fd >= 0)
-      close(fd);
-    SetLoginRecordFile(name);
-    SetXSocketFolder(std::string(name) + ".none");
-    return std::string(name);
+    const std::string folder = fuzz::ScratchFolder("login-records-fuzz", "utmp");
+    SetLoginRecordFile(folder + "/utmp");
+    SetXSocketFolder(folder + "/none");
+    return folder + "/utmp";
   }();
   return path;
 }

@@ -5,8 +5,8 @@
 // Checks:
 // - the head is accepted or refused with one of the handler's own exceptions, nothing else;
 // - an accepted head has a Content-Range that starts at line start, names the resume offset
-//   as its first byte and the listed size as its total, and the size it records is the
-//   listed one.
+//   as its first byte and the listed size as its total (as decimal numbers: "0100000" is
+//   100000), and the size it records is the listed one.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -48,6 +48,16 @@ struct World {
   }
 };
 
+// The decimal numeral at `at` without its leading zeros ("" when there is no digit there).
+std::string DigitsAt(const std::string& text, std::size_t at) {
+  std::size_t end = at;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+    ++end;
+  while (at + 1 < end && text[at] == '0')
+    ++at;
+  return at < end ? text.substr(at, end - at) : std::string();
+}
+
 World& TheWorld() {
   static World world;
   return world;
@@ -81,12 +91,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const UStringRef<UTF8> range = HttpHandler::FindHeaderValue(head, U8("content-range:"));
     const std::string text(reinterpret_cast<const char*>(range.begin()), range.SizeInUnits());
     // Without a Content-Range the answer is a whole file and the offset goes back to 0.
-    if (text.empty())
+    if (text.empty()) {
       fuzz::Check(h.BytesReceived() == 0, "a whole answer restarts at 0");
-    else
-      fuzz::Check(text.find("30000") != std::string::npos &&
-                      text.find("/100000") != std::string::npos && h.BytesReceived() == 30000,
+    } else {
+      const std::size_t first = text.find_first_of("0123456789");
+      const std::size_t slash = text.find('/');
+      fuzz::Check(first != std::string::npos && DigitsAt(text, first) == "30000" &&
+                      slash != std::string::npos && DigitsAt(text, slash + 1) == "100000" &&
+                      h.BytesReceived() == 30000,
                   "an accepted range names the offset and the size", text);
+    }
   }
   return 0;
 }

@@ -19,20 +19,15 @@
 #include "base/text/transcode.h"
 #include "base_services/sqlite.h"
 #include "files/file_location.h"
+#include "fuzz/fuzz_support.h"
 #include "inspectors/files/sqlite_database.h"
 #include "relevance/engine/as_inspector_string.h"
 
 namespace {
 
 const std::string& Scratch() {
-  static const std::string path = [] {
-    char name[] = "/tmp/sqlite_file_fuzzer.XXXXXX";
-    int fd = mkstemp(name);
-    if (fd < 0)
-      std::abort();
-    close(fd);
-    return std::string(name);
-  }();
+  // The database's -journal, -wal and -shm files go with the folder.
+  static const std::string path = fuzz::ScratchFolder("sqlite_file_fuzzer", "db") + "/db";
   return path;
 }
 

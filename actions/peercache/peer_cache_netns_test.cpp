@@ -18,9 +18,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int Shell(const std::string& command) {
-  int rc = std::system((command + " >/dev/null 2>&1").c_str());
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+// The command's exit status (-1 when it did not exit); what it wrote, both streams, in *said.
+int Shell(const std::string& command, std::string* said = nullptr) {
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr)
+    return -1;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+    if (said != nullptr)
+      said->append(buffer, n);
+  const int rc = pclose(pipe);
+  return rc != -1 && WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
 // One helper process, spoken to over two pipes.
@@ -82,10 +91,11 @@ class PeerCacheNamespaces : public ::testing::Test {
  protected:
   void SetUp() override {
     prefix = "orvpc" + std::to_string(getpid());
-    if (geteuid() != 0 || Shell("ip netns add " + prefix + "s") != 0) {
+    std::string refusal;
+    if (geteuid() != 0 || Shell("ip netns add " + prefix + "s", &refusal) != 0) {
       if (std::getenv("CI"))
-        FAIL() << "network namespaces are needed in CI";
-      GTEST_SKIP() << "this machine does not allow network namespaces";
+        FAIL() << "network namespaces are needed in CI: " << refusal;
+      GTEST_SKIP() << "this machine does not allow network namespaces: " << refusal;
     }
     made = true;
     std::string sw = prefix + "s";
@@ -99,7 +109,8 @@ class PeerCacheNamespaces : public ::testing::Test {
       script += "ip -n " + ns + " addr add 10.77.0." + std::to_string(i) + "/24 dev eth0;";
       script += "ip -n " + ns + " link set eth0 up;";
     }
-    ASSERT_EQ(Shell("bash -c '" + script + "'"), 0);
+    std::string said;
+    ASSERT_EQ(Shell("bash -xc '" + script + "'", &said), 0) << said;
     char pattern[] = "/tmp/peercache-ns-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root = pattern;

@@ -106,6 +106,9 @@ class Verbs : public ::testing::Test {
     WriteFile(state, "active\n");
   }
 
+  // The program the runs start; a test that runs it as another user runs a copy.
+  std::string program = VERBS_TEST_PROGRAM;
+
   // In the child: the program (after the prefix words) with the test's environment.
   [[noreturn]] void ExecProgram(const std::vector<std::string>& args,
                                 const std::vector<std::string>& prefix) {
@@ -114,7 +117,7 @@ class Verbs : public ::testing::Test {
     for (const auto& [name, value] : environment)
       ::setenv(name.c_str(), value.c_str(), 1);
     std::vector<std::string> words = prefix;
-    words.push_back(VERBS_TEST_PROGRAM);
+    words.push_back(program);
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& w : words)
@@ -418,6 +421,8 @@ TEST_F(CertificateVerbs, ARefusingRelayOrAPlainUserEndsTheVerbWithoutAStart) {
 
   if (::access("/usr/bin/setpriv", X_OK) != 0)
     GTEST_SKIP() << "setpriv is not installed";
+  TempFolder anyone;
+  program = CopyForAnotherUser(anyone, VERBS_TEST_PROGRAM);
   o_ = Run({"-update-certificate", "secret", "https://127.0.0.1:1/"}, "",
            {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
   EXPECT_EQ(o_.status, 255);

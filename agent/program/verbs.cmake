@@ -9,6 +9,7 @@ if(ORV_BUILD_TESTS)
   # A stand-in for the agent executable that only runs the verbs, for the verbs' tests.
   add_executable(command_line_verbs_test_program testing/command_line_verbs_test_program.cpp)
   target_link_libraries(command_line_verbs_test_program PRIVATE orv_agent_program)
+  set_target_properties(command_line_verbs_test_program PROPERTIES ORV_RUN_AS_ANOTHER_USER TRUE)
 endif()
 
 orv_add_test(agent_program_command_line_verbs_test SOURCES command_line_verbs_test.cpp

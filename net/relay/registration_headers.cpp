@@ -1,5 +1,6 @@
 #include "net/relay/registration_headers.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -105,9 +106,7 @@ ServerHeader ReadServerHeader(const UStringRef<UTF8>& value) {
   while (end > p && IsSpace(end[-1]))
     --end;
   auto item = [](const uint8_t* from, const uint8_t* to) {
-    const uint8_t* stop = static_cast<const uint8_t*>(std::memchr(from, ';', size_t(to - from)));
-    if (!stop)
-      stop = to;
+    const uint8_t* stop = std::find(from, to, uint8_t(';'));
     const uint8_t* last = stop;
     while (last > from && (last[-1] == ' ' || last[-1] == '\t'))
       --last;

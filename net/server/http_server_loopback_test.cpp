@@ -22,11 +22,11 @@
 namespace {
 
 const std::string& Fixtures() {
-  static TempFolder* folder = nullptr;
+  // Made once, kept for the whole run and removed at its end.
+  static TempFolder folder;
   static std::string path;
-  if (!folder) {
-    folder = new TempFolder();  // kept for the whole run
-    path = folder->File("tls");
+  if (path.empty()) {
+    path = folder.File("tls");
     MakeTlsFixtures(path);
   }
   return path;

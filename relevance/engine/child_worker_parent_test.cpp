@@ -351,14 +351,9 @@ TEST_F(PythonChild, TerminateAndReaping) {
 class RealChild : public ::testing::Test {
  protected:
   void Use(Manager& m) { m.programPath = ORV_CHILD_WORKER_TEST_CHILD; }
-  // A copy of the child program that any user can run: the build folder may sit below a
-  // folder that only its owner may enter (a home folder of mode 0700).
+  // A copy of the child program that any user can run.
   void UseCopyAnyoneCanRun(Manager& m) {
-    ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
-    const std::string copy = dir.File("child");
-    WriteFile(copy, ReadFile(ORV_CHILD_WORKER_TEST_CHILD));
-    ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
-    m.programPath = copy;
+    m.programPath = CopyForAnotherUser(dir, ORV_CHILD_WORKER_TEST_CHILD);
   }
   TempFolder dir;
 };

@@ -26,9 +26,20 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 RELAY_MODULES = os.path.join(os.path.dirname(HERE), "relay")
 
 
+class CommandFailed(Exception):
+    """A command of the set-up failed; the text holds what it wrote."""
+
+
 def sh(args, timeout=120):
-    return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, check=True,
-                          timeout=timeout)
+    """Runs ARGS; a failure raises CommandFailed with the command's own words (stderr and
+    stdout), so that the test's failure shows why `ip` or `openssl` refused."""
+    run = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                         timeout=timeout)
+    if run.returncode != 0:
+        raise CommandFailed("%s exited with status %d:\n%s" % (
+            " ".join(args[:2]), run.returncode,
+            run.stdout.decode("utf-8", "replace").rstrip()))
+    return run
 
 
 def wait_until(predicate, what, timeout=240, processes=()):
@@ -54,6 +65,7 @@ class Bridge:
         self.count = 0
         self.made = False
         self.relay = None
+        self.refusal = ""               # what `ip netns add` said when it refused
 
     def agent_namespace(self, i):
         return "%sa%d" % (self.prefix, i)
@@ -64,9 +76,12 @@ class Bridge:
     def allowed(self):
         """Makes the bridge's namespace: False when namespaces cannot be made here."""
         if os.geteuid() != 0 or shutil.which("ip") is None:
+            self.refusal = "needs root and the ip command"
             return False
-        ok = subprocess.run(["ip", "netns", "add", self.switch], stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL).returncode == 0
+        run = subprocess.run(["ip", "netns", "add", self.switch], stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT)
+        ok = run.returncode == 0
+        self.refusal = "" if ok else run.stdout.decode("utf-8", "replace").strip()
         self.made = self.made or ok
         return ok
 
@@ -75,9 +90,10 @@ class Bridge:
         with IPv4 alone and a default route, as on a real network."""
         if count > 250:
             raise ValueError("at most 250 agents on one /24")
-        self.count = count
+        self.count = count  # remove() deletes whatever of them was made, should this fail
         s = self.switch
-        script = ["set -e", "ip -n %s link set lo up" % s,
+        # -x: a failure's text names the command before the error `ip` printed.
+        script = ["set -ex", "ip -n %s link set lo up" % s,
                   "ip -n %s link add br0 type bridge" % s,
                   "ip -n %s addr add %s/24 dev br0" % (s, self.relay_address),
                   "ip -n %s link set br0 up" % s]

@@ -121,7 +121,8 @@ class Fleet:
     # ---- setting up ----------------------------------------------------------------------
     def setup(self, relay_lifetime=3600):
         if not self.bridge.allowed():
-            raise Unavailable("network namespaces are not allowed here (needs root)")
+            raise Unavailable("network namespaces are not allowed here: " +
+                              self.bridge.refusal)
         self.world.make()
         self.bridge.make(self.count)
         # The relay asks for client certificates, as a deployment's relays do.

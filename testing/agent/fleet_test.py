@@ -24,21 +24,19 @@ AGENTS = 5
 
 class SmallFleet(unittest.TestCase):
     def setUp(self):
+        # Cleanups run even when the set-up fails half-way: the namespaces made so far and
+        # the folder go with any failure, not only with a refusal.
         self.folder = tempfile.mkdtemp(prefix="orvclient-fleet-")
+        self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
         self.fleet = fleet.Fleet(PROGRAM, DEPLOYMENT_BASE, SOURCE, self.folder, AGENTS,
                                  subnet="10.78.1")
+        self.addCleanup(self.fleet.remove)
         try:
             self.fleet.setup()
         except fleet.Unavailable as e:
-            self.fleet.remove()
-            shutil.rmtree(self.folder, ignore_errors=True)
             if os.environ.get("CI") == "true":
                 self.fail("network namespaces are needed in CI (run as root): %s" % e)
             self.skipTest(str(e))
-
-    def tearDown(self):
-        self.fleet.remove()
-        shutil.rmtree(self.folder, ignore_errors=True)
 
     def test_every_agent_registers_with_its_own_id_gathers_and_reports(self):
         fleet.run(self.fleet, 0, 200, checks_only=True, say=lambda *a: None)

@@ -26,6 +26,8 @@ import sys
 import time
 import zlib
 
+# The repository stays as it was cloned: no __pycache__ beside the modules imported below.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../relay"))
 import action_signer  # noqa: E402
@@ -420,6 +422,12 @@ class ExampleWorld(World):
                                                              query_id, 0))
 
 
+def shown_log_lines(world):
+    """The client log's lines as the terminal shows them: each log file begins with a byte
+    order mark, which is no text of its first line."""
+    return [line.lstrip("\ufeff") for line in world.log_text().splitlines()]
+
+
 def answer_lines(questions, answers):
     """A query report's answers (relay_queries.report_answers) as vantel shows answers:
     "Q: " and the question, then an "A: " line per value or an "E: " line per error."""
@@ -461,7 +469,7 @@ def main():
     received = reported = None
     try:
         while agent.poll() is None:
-            lines = world.log_text().splitlines()
+            lines = shown_log_lines(world)
             for line in lines[shown:]:
                 print(line, flush=True)
             shown = len(lines)
@@ -486,7 +494,7 @@ def main():
                             time.monotonic() - received < 5:
                         break
                     answered = True
-                    lines = world.log_text().splitlines()
+                    lines = shown_log_lines(world)
                     for line in lines[shown:]:
                         print(line, flush=True)
                     shown = len(lines)
@@ -498,7 +506,7 @@ def main():
         print("Stopping the agent, then the relay.", flush=True)
         agent.send_signal(signal.SIGTERM)
         agent.wait(120)
-    lines = world.log_text().splitlines()
+    lines = shown_log_lines(world)
     for line in lines[shown:]:
         print(line, flush=True)
     world.stop_relay()

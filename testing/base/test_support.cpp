@@ -2,6 +2,7 @@
 
 #include <ftw.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,21 +16,79 @@
 
 #include "base/bytes/stream.h"
 
-TempFolder::TempFolder() {
+namespace {
+
+std::string TemporaryBase() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/orvtest.XXXXXX";
+  return base && *base ? base : "/tmp";
+}
+
+// The process that loaded the tests (a fork's child shares the value, not the pid).
+const pid_t gTestProcess = ::getpid();
+
+// The folder of the folders made by children of the test process <owner>: a death test's
+// child (forked, or started again with --gtest_internal_run_death_test) ends without its
+// destructors, so its folders go with the test process's end instead.
+std::string ChildFolders(pid_t owner) {
+  return TemporaryBase() + "/orvtest.children-" + std::to_string(owner);
+}
+
+// The test process whose child this is, or 0 in the test process itself.
+pid_t OwnerOfThisChild() {
+  if (gTestProcess != 0 && ::getpid() != gTestProcess)  // 0: a folder made before start-up
+    return gTestProcess;
+  static const bool restarted = [] {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    const std::string words((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return words.find("--gtest_internal_run_death_test") != std::string::npos;
+  }();
+  return restarted ? ::getppid() : 0;
+}
+
+void RemoveTree(const std::string& path) {
+  // First every folder opened to its owner (a test may have taken the rights away), then
+  // everything removed; a file that cannot go does not stop the walk.
+  nftw(
+      path.c_str(),
+      [](const char* entry, const struct stat* st, int type, struct FTW*) {
+        if (type == FTW_D || type == FTW_DNR)
+          ::chmod(entry, (st->st_mode & 07777) | S_IRWXU);
+        return 0;
+      },
+      16, FTW_PHYS);
+  nftw(
+      path.c_str(),
+      [](const char* entry, const struct stat*, int, struct FTW*) {
+        ::remove(entry);
+        return 0;
+      },
+      16, FTW_DEPTH | FTW_PHYS);
+}
+
+// Removes, when the test process ends, what its children left.
+struct ChildFolderSweep {
+  ~ChildFolderSweep() {
+    if (::getpid() == gTestProcess)
+      RemoveTree(ChildFolders(gTestProcess));
+  }
+} gChildFolderSweep;
+
+}  // namespace
+
+TempFolder::TempFolder() {
+  std::string base = TemporaryBase();
+  if (const pid_t owner = OwnerOfThisChild()) {
+    base = ChildFolders(owner);
+    ::mkdir(base.c_str(), 0700);
+  }
+  std::string pattern = base + "/orvtest.XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   if (!mkdtemp(name.data())) throw std::runtime_error("mkdtemp failed for " + pattern);
   path_ = name.data();
 }
 
-TempFolder::~TempFolder() {
-  nftw(
-      path_.c_str(),
-      [](const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }, 16,
-      FTW_DEPTH | FTW_PHYS);
-}
+TempFolder::~TempFolder() { RemoveTree(path_); }
 
 MappedBytes::MappedBytes(std::uint64_t size, bool accessible) : size_(size) {
   void* p = mmap(nullptr, size, accessible ? PROT_READ | PROT_WRITE : PROT_NONE,
@@ -135,6 +194,19 @@ std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string CopyForAnotherUser(const TempFolder& dir, const std::string& program) {
+  struct stat folder {};
+  if (::stat(dir.Path().c_str(), &folder) != 0 ||
+      ::chmod(dir.Path().c_str(), (folder.st_mode & 07777) | 0755) != 0)
+    throw std::runtime_error("cannot open " + dir.Path() + " to other users");
+  const std::string name = program.substr(program.rfind('/') + 1);
+  const std::string copy = dir.File(name);
+  WriteFile(copy, ReadFile(program));
+  if (::chmod(copy.c_str(), 0755) != 0)
+    throw std::runtime_error("cannot make " + copy + " runnable");
+  return copy;
 }
 
 void PushCut(DataReceiver& receiver, ConstData data, Cut cut, unsigned seed,

@@ -130,6 +130,12 @@ std::string ShellQuote(const std::string& text);
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 
+// A copy of the program (mode 0755) in dir, which every user may then enter, for a test
+// that starts the program as another user: the build folder may lie below a folder only
+// its owner may enter (a home folder of mode 0700). The program must not load the build's
+// shared libraries (ORV_RUN_AS_ANOTHER_USER in its CMake list). Returns the copy's path.
+std::string CopyForAnotherUser(const TempFolder& dir, const std::string& program);
+
 // Start, then the data in pieces of random length from 0 to maxPiece (empty
 // pieces included, so every test of a stage also checks that the cut does not
 // matter), then ReceiveEnd.

@@ -49,6 +49,9 @@ import threading
 import time
 import urllib.parse
 
+# The extension modules are imported from the repository: leave no __pycache__ there.
+sys.dont_write_bytecode = True
+
 CONTROL_PATH = "/test-relay/plan"
 MAX_HEAD = 1 << 20
 MAX_BODY = 16 << 20
@@ -95,6 +98,7 @@ DEFAULT_PLAN = {
 # know, before the answer is built. And
 #   send(relay, conn, answer, fault, what) -> True when it sent the answer itself
 # for answers that go out paced or cut inside the body; the first that takes it sends it.
+# Self-tests of those modules are named relay_<area>_selftest.py and are not loaded.
 EXTENSIONS = []
 
 
@@ -103,7 +107,10 @@ def load_extensions():
     if here not in sys.path:
         sys.path.insert(0, here)
     for name in sorted(os.listdir(here)):
-        if name.startswith("relay_") and name.endswith(".py"):
+        # The modules' self-tests (relay_<area>_selftest.py) sit beside them; they are no
+        # extensions, and importing them would run their imports for every relay.
+        if (name.startswith("relay_") and name.endswith(".py") and
+                not name.endswith("_selftest.py")):
             module = importlib.import_module(name[:-3])
             DEFAULT_PLAN.update(getattr(module, "PLAN_DEFAULTS", {}))
             EXTENSIONS.append(module)

@@ -563,6 +563,21 @@ class Ports(unittest.TestCase):
                 self.assertEqual(run.stdout, b"")
 
 
+class Extensions(unittest.TestCase):
+    def test_the_relay_loads_its_exchange_modules_and_none_of_their_self_tests(self):
+        code = ("import sys; sys.dont_write_bytecode = True; sys.path.insert(0, %r)\n"
+                "import test_relay; test_relay.load_extensions()\n"
+                "print(' '.join(m.__name__ for m in test_relay.EXTENSIONS))" % HERE)
+        run = subprocess.run([sys.executable, "-c", code], capture_output=True, timeout=60,
+                             check=True)
+        loaded = run.stdout.decode().split()
+        expected = sorted(n[:-3] for n in os.listdir(HERE)
+                          if n.startswith("relay_") and n.endswith(".py") and
+                          not n.endswith("_selftest.py"))
+        self.assertEqual(loaded, expected)
+        self.assertIn("relay_sites", loaded)
+
+
 if __name__ == "__main__":
     with tempfile.TemporaryDirectory() as made:
         FIXTURES = os.path.join(made, "tls")

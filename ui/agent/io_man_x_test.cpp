@@ -177,7 +177,8 @@ class UIManagerWindow : public ::testing::Test {
 TEST_F(UIManagerWindow, AnActionRequestIsTakenInTheDialog) {
   if (HasFatalFailure()) return;
   IOManConfig config;
-  config.uiProgram = ORV_XORVCLIENTUI_PATH;
+  // The UI runs as the session's user, from where that user may read it.
+  config.uiProgram = CopyForAnotherUser(folder_, ORV_XORVCLIENTUI_PATH);
   config.uiLoginFolder = FileLocation(View(folder_.Path()));
   config.settings.remindInterval = TimeInterval::Minute() * 60;
   manager_ = std::make_unique<IOMan>(toManager_, toMain_, toControl_, toFastQuery_, config);

@@ -97,9 +97,11 @@ class ActionAskingTheUser(actions.ActionsOfTheAgent):
         self.session = None
         os.chmod(self.world.root, 0o755)
         self.start_display()
-        # The UI program where the agent looks for it, beside the agent.
-        os.symlink(os.path.abspath(UI_PROGRAM),
-                   os.path.join(self.world.root, "opt/ORVClient/bin/XORVClientUI"))
+        # The UI program where the agent looks for it, beside the agent: a copy, which the
+        # user can read wherever the build folder lies (a link into a home of mode 0700
+        # would not be).
+        shutil.copy(os.path.abspath(UI_PROGRAM),
+                    os.path.join(self.world.root, "opt/ORVClient/bin/XORVClientUI"))
         # The folder of the UI processes' own folders, in the root's temporary folder.
         logins = os.path.join(self.world.root, "var/tmp/ORV/ClientUI")
         os.makedirs(logins)
