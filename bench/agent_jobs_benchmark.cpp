@@ -16,8 +16,9 @@
 //   BM_Registration       one registration against the test relay, against one `curl`
 //                         request of the same bytes over TLS to the same relay
 //
-// Counters of every row: job_ms and peer_ms (mean per round) and ratio (job over peer); each
-// row also prints one line "row: job ... ms, bare ... ms, ratio ... (goal ...)". A row whose
+// Counters of every row: job_ms and peer_ms (mean per round), ratio (job over peer) and
+// job_cpu_ms (this process's CPU time in the job, every thread; the relay is a process of its
+// own); each row also prints one line of the same figures. A row whose
 // peer tool is missing skips and names it. Everything lives in fresh folders under $TMPDIR.
 
 #include <benchmark/benchmark.h>
@@ -25,6 +26,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -69,6 +71,12 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 
 double Since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -122,16 +130,22 @@ using Round = std::function<double()>;
 // Job and peer in turns (the first of a pair alternating), their mean times and the ratio.
 void Interleave(benchmark::State& state, const char* row, double goal, const Round& job,
                 const Round& peer) {
-  double jobSeconds = 0, peerSeconds = 0;
+  double jobSeconds = 0, peerSeconds = 0, jobCpu = 0;
   int rounds = 0;
+  const auto timedJob = [&] {
+    const double cpu = ProcessCpuSeconds();
+    const double seconds = job();
+    jobCpu += ProcessCpuSeconds() - cpu;
+    return seconds;
+  };
   for (auto _ : state) {
     double j = 0, p = 0;
     if (rounds % 2 == 0) {
-      j = job();
+      j = timedJob();
       p = j < 0 ? 0 : peer();
     } else {
       p = peer();
-      j = p < 0 ? 0 : job();
+      j = p < 0 ? 0 : timedJob();
     }
     if (j < 0 || p < 0) {
       state.SkipWithError(j < 0 ? "the job failed" : "the bare work failed");
@@ -146,9 +160,10 @@ void Interleave(benchmark::State& state, const char* row, double goal, const Rou
   const double jobMs = jobSeconds * 1000 / rounds, peerMs = peerSeconds * 1000 / rounds;
   state.counters["job_ms"] = jobMs;
   state.counters["peer_ms"] = peerMs;
+  state.counters["job_cpu_ms"] = jobCpu * 1000 / rounds;
   state.counters["ratio"] = peerMs > 0 ? jobMs / peerMs : 0;
-  std::fprintf(stderr, "%s: job %.3f ms, bare %.3f ms, ratio %.2f (goal %s)\n", row, jobMs,
-               peerMs, peerMs > 0 ? jobMs / peerMs : 0,
+  std::fprintf(stderr, "%s: job %.3f ms (its CPU %.3f ms), bare %.3f ms, ratio %.2f (goal %s)\n",
+               row, jobMs, jobCpu * 1000 / rounds, peerMs, peerMs > 0 ? jobMs / peerMs : 0,
                goal > 0 ? std::to_string(goal).substr(0, 3).c_str() : "none");
 }
 
@@ -468,6 +483,10 @@ void BM_Report(benchmark::State& state) {
   };
   const std::string text = folder + "/plain.txt";
   build(false, text);
+  if (Slurp(text).size() < listing.size()) {
+    state.SkipWithError("the report holds fewer results than the listing");
+    return;
+  }
   const std::string peerCommand =
       "openssl cms -sign -md sha256 -in " + text + " -signer " + folder + "/client.pem -inkey " +
       folder + "/client.key -outform SMIME -nocerts | gzip -c | openssl cms -encrypt -aes256 "
