@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "agent/control/diagnostic_log.h"
@@ -356,9 +357,44 @@ void ReportFile::AddFile(const FileLocation& file) {
   EnsureFileHeader();
 }
 
+namespace {
+
+// The property list's look-ups by key and by id, made once for a listing: the list's own
+// walk it from its start, which over a listing of every property is quadratic. As there, the
+// first property of a key or id wins. The list is not resized while this is in use.
+class PropertyIndex {
+ public:
+  explicit PropertyIndex(AnalysisPropertyList& list) {
+    byKey_.reserve(list.Properties().size());
+    byId_.reserve(list.Properties().size());
+    for (AnalysisProperty& p : list.Properties()) {
+      byKey_.emplace(list.KeyOf(p), &p);
+      byId_.emplace(p.resultId, &p);
+      if (p.resultId == 0)
+        byId_.emplace(p.propertyId, &p);
+    }
+  }
+  AnalysisProperty* ByKey(uint64_t key) const {
+    const auto found = byKey_.find(key);
+    return found != byKey_.end() ? found->second : nullptr;
+  }
+  // IsStatisticalProperty and not IsTimedValue of the list.
+  bool IsStatisticalUntimed(uint64_t id) const {
+    const auto found = byId_.find(id);
+    return found != byId_.end() && found->second->keepStatistics && !found->second->sawTimedValue;
+  }
+
+ private:
+  std::unordered_map<uint64_t, AnalysisProperty*> byKey_;
+  std::unordered_map<uint64_t, AnalysisProperty*> byId_;
+};
+
+}  // namespace
+
 void ReportFile::AddQuestionResultsDifferences(const FileLocation& listing,
                                                AnalysisPropertyList& list) {
   EnsureFileHeader();
+  const PropertyIndex properties(list);
   try {
     writer_lines::PieceReader reader(listing, kResultsPiece);
     std::string piece;
@@ -375,14 +411,15 @@ void ReportFile::AddQuestionResultsDifferences(const FileLocation& listing,
         continue;
       }
       id = writer_lines::LeadingNumber(piece);
-      uint32_t sequence = list.GetReportSequence(id);
+      AnalysisProperty* property = properties.ByKey(id);
+      const uint32_t sequence = property != nullptr ? property->reportSequence : 0;
       writing = sequence >= rangeStart_;
       if (writing) {
         if (sequence > rangeEnd_)
-          list.SetReportSequence(id, rangeEnd_);
+          property->reportSequence = rangeEnd_;
         head_->Receive(Bytes(piece));
       } else if (extendedFormat_ && (!unchangedWritten || id != lastUnchanged) &&
-                 list.IsStatisticalProperty(id) && !list.IsTimedValue(id)) {
+                 properties.IsStatisticalUntimed(id)) {
         head_->Receive(Bytes(std::to_string(id)));
         head_->Receive(ConstData(cUNCHANGEDPOSTFIX));
         head_->Receive(ConstData(cTAG_SEPARATOR));

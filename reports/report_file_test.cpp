@@ -307,6 +307,28 @@ TEST_F(ResultsListingTest, ChangedLinesWithinTheRangeAreCopied) {
   EXPECT_EQ(list.GetReportSequence(101), 5u);
 }
 
+// Of two properties with one id the first decides, and only it is lowered to the range; an
+// unchanged statistical property that saw no timed value gets one "u" line.
+TEST_F(ResultsListingTest, TheFirstPropertyOfAnIdDecides) {
+  list.AddAnalysisProperty(101, URL(U8("http://r/actionsite")), 71, 9, false, true);
+  list.AddAnalysisProperty(106, URL(U8("http://r/actionsite")), 70, 6, true, true);
+  list.AddAnalysisProperty(107, URL(U8("http://r/actionsite")), 70, 7, true, true);
+  list.SetSawTimedValue(107);
+  list.Properties()[0].reportSequence = 5;  // the first 101: in range
+  list.Properties()[5].reportSequence = 9;  // the second 101: beyond the end if it decided
+  list.SetReportSequence(102, 8);           // beyond the end: lowered
+  WriteFile(Path("results"), "101: one\r\n102: two\r\n106: s\r\n106: t\r\n107: x\r\n");
+  ReportFile report(epoch, 4, 6, kDate, true, nullptr, nullptr, nullptr, DataReceiver::Ignore(),
+                    U8("sha256"));
+  report.AddQuestionResultsDifferences(LocationAt(Path("results")), list);
+  report.ReportClose();
+  std::string text = ReadFile(ReportPath());
+  EXPECT_EQ(text.substr(text.find("\r\n\r\n") + 4), "101: one\r\n102: two\r\n106u: \r\n");
+  EXPECT_EQ(list.Properties()[0].reportSequence, 5u);
+  EXPECT_EQ(list.Properties()[5].reportSequence, 9u);
+  EXPECT_EQ(list.GetReportSequence(102), 6u);
+}
+
 TEST_F(ResultsListingTest, ChangedPropertiesAreMarked) {
   struct Case {
     const char* what;
