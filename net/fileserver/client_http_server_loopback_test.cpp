@@ -226,19 +226,35 @@ int ConnectTo(std::uint16_t port) {
 }
 
 enum class Hold {
-  kIdle,            // connects and sends nothing
-  kSlowHandshake,   // a TLS record header, then one byte of its body at a time
-  kSlowHeaderLines, // TLS without a certificate, then one header line at a time, no end
-  kRefusedRequests  // TLS without a certificate, whole requests again and again (each 403)
+  kIdle,             // connects and sends nothing
+  kSlowHandshake,    // a TLS client hello, one byte at a time
+  kSlowHeaderLine,   // TLS without a certificate, then one header line one byte at a time
+  kRefusedRequests,  // TLS without a certificate, whole requests again and again (each 403)
 };
 
-// One holding client on its own thread: it keeps trickling every 100 ms until the server
-// closes the connection or `seconds` pass; closedByServer tells which.
+// The first flight of a TLS client: its hello, made in memory.
+std::string ClientHello() {
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  SSL* ssl = SSL_new(context);
+  BIO* out = BIO_new(BIO_s_mem());
+  SSL_set_bio(ssl, BIO_new(BIO_s_mem()), out);
+  SSL_connect(ssl);  // writes the hello, then wants the server's answer
+  char* data = nullptr;
+  const long n = BIO_get_mem_data(out, &data);
+  std::string hello(data, std::size_t(n > 0 ? n : 0));
+  SSL_free(ssl);
+  SSL_CTX_free(context);
+  return hello;
+}
+
+// One holding client on its own thread: it keeps trickling (a piece every `pace`) until the
+// server closes the connection or `seconds` pass; ClosedByServer tells which.
 class HoldingClient {
  public:
   HoldingClient(Hold kind, std::uint16_t port, double seconds)
       : kind_(kind), fd_(ConnectTo(port)), seconds_(seconds) {
-    if (kind_ == Hold::kSlowHeaderLines || kind_ == Hold::kRefusedRequests) Handshake();
+    if (kind_ == Hold::kSlowHeaderLine || kind_ == Hold::kRefusedRequests) Handshake();
+    if (kind_ == Hold::kSlowHandshake) hello_ = ClientHello();
     thread_ = std::thread([this] { Trickle(); });
   }
   ~HoldingClient() {
@@ -265,6 +281,7 @@ class HoldingClient {
     ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
   }
   bool Send(const std::string& bytes) {
+    if (bytes.empty()) return true;
     if (ssl_) return SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size())) > 0;
     return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
   }
@@ -287,32 +304,32 @@ class HoldingClient {
     }
     return true;
   }
+  // The next piece to send.
+  std::string Piece(std::size_t step) const {
+    switch (kind_) {
+      case Hold::kIdle:
+        return "";
+      case Hold::kSlowHandshake:
+        return step < hello_.size() ? hello_.substr(step, 1) : "";
+      case Hold::kSlowHeaderLine:
+        return step == 0 ? "GET /f HTTP/1.1\r\nX-Slow: " : "a";
+      case Hold::kRefusedRequests:
+        return "GET /f HTTP/1.1\r\nHost: x\r\n\r\n";
+    }
+    return "";
+  }
   void Trickle() {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds_);
-    const std::string record = std::string("\x16\x03\x01\x01\x00", 5);
-    if (kind_ == Hold::kSlowHandshake && !Send(record)) return Closed();
-    if (kind_ == Hold::kSlowHeaderLines && !Send("GET /f HTTP/1.1\r\n")) return Closed();
-    for (int step = 0; std::chrono::steady_clock::now() < end; ++step) {
+    // Slow enough that the hello alone outlasts the peer's patience when bytes extend the
+    // time-out.
+    const int pace = kind_ == Hold::kSlowHandshake ? 250 : 100;
+    for (std::size_t step = 0; std::chrono::steady_clock::now() < end;) {
       pollfd p{fd_, POLLIN, 0};
-      if ((ssl_ && SSL_pending(ssl_) > 0) || ::poll(&p, 1, 100) > 0) {
+      if ((ssl_ && SSL_pending(ssl_) > 0) || ::poll(&p, 1, pace) > 0) {
         if (!Drain()) return Closed();
         continue;
       }
-      bool sent = true;
-      switch (kind_) {
-        case Hold::kIdle:
-          break;
-        case Hold::kSlowHandshake:
-          sent = Send("A");
-          break;
-        case Hold::kSlowHeaderLines:
-          sent = Send("X-Step-" + std::to_string(step) + ": 1\r\n");
-          break;
-        case Hold::kRefusedRequests:
-          sent = Send("GET /f HTTP/1.1\r\nHost: x\r\n\r\n");
-          break;
-      }
-      if (!sent) return Closed();
+      if (!Send(Piece(step++))) return Closed();
     }
   }
   void Closed() { closed_ = true; }
@@ -322,6 +339,7 @@ class HoldingClient {
   double seconds_;
   SSL_CTX* context_ = nullptr;
   SSL* ssl_ = nullptr;
+  std::string hello_;
   std::string answers_;
   std::atomic<bool> closed_{false};
   std::atomic<int> refusals_{0};
@@ -329,26 +347,32 @@ class HoldingClient {
 };
 
 TEST_F(FileServer, ClientsWithoutAPeerCertificateHoldNoConnectionPastTheReadTimeOut) {
-  // Every connection the server takes at once is held by such a client; a peer that comes
-  // after them waits in the backlog until the read time-out of their accepts has passed.
   // A TLS write to a connection the server has just closed must fail, not end the test.
   ::signal(SIGPIPE, SIG_IGN);
-  config_.ReadTimeOut = TimeInterval::Second() * 2;
-  config_.MaxConnections = 5;
+  config_.ReadTimeOut = TimeInterval::Second() * 3;
+  config_.MaxConnections = 3;
   Start();
-  // Longer than any run of the test with the time-out kept; without it the peer's request
-  // gives up first.
-  const double holding = 120;
-  std::vector<std::unique_ptr<HoldingClient>> clients;
-  for (Hold kind : {Hold::kIdle, Hold::kSlowHandshake, Hold::kIdle, Hold::kSlowHeaderLines,
-                    Hold::kRefusedRequests})
-    clients.push_back(std::make_unique<HoldingClient>(kind, port_, holding));
-  EXPECT_EQ(Curl("peer", "--max-time 60 -o /dev/null -w '%{http_code} %{size_download}' " +
-                             ShellQuote(Url("/f"))),
-            "200 5000");
-  for (std::size_t i = 0; i < clients.size(); ++i)
-    EXPECT_TRUE(clients[i]->ClosedByServer()) << "client " << i;
-  EXPECT_GT(clients.back()->Refusals(), 0);
+  // Every connection the server takes at once is held by one kind of client; a peer that
+  // comes after them waits in the backlog until the read time-out of their accepts has
+  // passed. Without that time-out the trickling clients would hold their connections for
+  // the whole `holding`, past the peer's patience.
+  const double holding = 90;
+  for (Hold kind : {Hold::kIdle, Hold::kSlowHandshake, Hold::kSlowHeaderLine, Hold::kRefusedRequests}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    std::vector<std::unique_ptr<HoldingClient>> clients;
+    for (std::uint32_t i = 0; i < config_.MaxConnections; ++i)
+      clients.push_back(std::make_unique<HoldingClient>(kind, port_, holding));
+    const PeerCertificates& p = PeerCertificates::The();
+    EXPECT_EQ(CommandOutput("curl -s -k --max-time 45 --cert " + ShellQuote(p.File("peer.pem")) +
+                            " --key " + ShellQuote(p.File("peer.key")) +
+                            " -o /dev/null -w '%{http_code} %{size_download}' " + ShellQuote(Url("/f"))),
+              "200 5000");
+    for (std::size_t i = 0; i < clients.size(); ++i)
+      EXPECT_TRUE(clients[i]->ClosedByServer()) << "client " << i;
+    if (kind == Hold::kRefusedRequests) {
+      for (const auto& c : clients) EXPECT_GT(c->Refusals(), 0);
+    }
+  }
   EXPECT_TRUE(log_.Has("D Closing HTTP connection on 127.0.0.1"));
 }
 
