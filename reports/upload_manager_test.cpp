@@ -267,6 +267,31 @@ TEST_F(UploadManagerTest, RelayAnswersSteerTheNextRange) {
   }
 }
 
+// Only 200 confirms a chunk: another 2xx with a valid result header is a failed chunk, and
+// the file starts over.
+TEST_F(UploadManagerTest, OnlyStatus200ConfirmsAChunk) {
+  ORV_REQUIRE_TOOL("python3");
+  for (const int status : {201, 204, 206, 299}) {
+    SCOPED_TRACE(status);
+    TestRelay relay(R"({"upload_status": )" + std::to_string(status) + "}");
+    WriteFile(Buffered("sha256", "other2xx"), RandomBytes(3000, 4));
+    auto m = Manager(relay.Url("http", ""));
+    m->DoWork();
+    EXPECT_EQ(m->DoWork(), 1000u);
+    EXPECT_EQ(StringOf(m->GetUploadProgress()),
+              "Error: PostHttp function returned HTTP status code " + std::to_string(status));
+    EXPECT_EQ(m->DoWork(), 2000u);
+    EXPECT_EQ(RangeOf(relay.Record(1)), "0,199,3000");  // started over, not at 200
+    EXPECT_TRUE(Exists(Buffered("sha256", "other2xx")));
+  }
+  TestRelay relay(R"({"upload_status": 200})");
+  auto m = Manager(relay.Url("http", ""));
+  m->DoWork();
+  EXPECT_EQ(m->DoWork(), 0u);
+  EXPECT_EQ(RangeOf(relay.Record(0)), "0,199,3000");
+  RunUntilGone(*m, Buffered("sha256", "other2xx"));
+}
+
 TEST(UploadResult, NumbersAndCommas) {
   struct Case {
     const char* value;

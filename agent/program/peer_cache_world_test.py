@@ -4,7 +4,9 @@ namespace of the test's own on one bridge, registered to the test relay (in the 
 namespace) that issues their client certificates under the example deployment and serves an
 action whose file the three need. One agent fetches the file from the relay; the others
 take it from that agent's HTTPS file server, so the relay's log shows one transfer. The file
-server admits only peers with a certificate of the deployment.
+server admits only peers with a certificate of the deployment, and clients without one that
+hold all its connections (testing/net/holding_clients.py) keep a peer out no longer than the
+read time-out.
 
     peer_cache_world_test.py ORVClient SIGNER DEPLOYMENT-BASE SOURCE-ROOT [unittest args]
 
@@ -74,6 +76,9 @@ class PeerCacheBetweenAgents(unittest.TestCase):
                 "_ORVClient_Report_MinimumInterval": "1",
                 "_ORVClient_Kestrin_Enabled": "1",
                 "_ORVClient_Kestrin_ResponseTimeoutSeconds": "5",
+                # A short read time-out, so that clients holding the file server's
+                # connections are seen off within the test's patience.
+                "_ORVClient_HTTPServer_ReadTimeOut": "5",
                 # The diagnostic log at debug detail: the cache's lines reach it from the
                 # main thread while the listener and the download jobs write theirs too.
                 "_ORVClient_EMsg_Detail": "10",
@@ -208,6 +213,42 @@ class PeerCacheBetweenAgents(unittest.TestCase):
         self.assertNotEqual(self.fetch(1, stranger + ".pem", stranger + ".key"), "200")
         # Only the cache folder is served: a path out of it finds nothing.
         self.assertNotEqual(self.fetch(1, cert, key, "../KeyStorage/__ClientKey.pvk"), "200")
+
+    def test_clients_without_a_peer_certificate_hold_no_connection_past_the_read_time_out(self):
+        self.need_curl()
+        for i in (1, 2):
+            self.start_agent(i)
+        mine = self.key_storage(2)
+        cert = os.path.join(mine, "__ClientCertificate.crt")
+        key = os.path.join(mine, "__ClientKey.pvk")
+        wait_until(lambda: os.path.exists(cert) and os.path.isdir(self.cache_folder(1)),
+                   "the second agent's certificate and the first one's cache folder", 240,
+                   self.agents)
+        with open(os.path.join(self.cache_folder(1), DIGEST), "wb") as f:
+            f.write(DATA)
+        try:
+            wait_until(lambda: self.fetch(1, cert, key) == "200", "the first agent's file server",
+                       240, self.agents)
+        except AssertionError as e:
+            raise AssertionError(str(e) + "\n" + self.story())
+        # Every connection the server takes at once (20 with the default settings) held by
+        # TLS clients that never present a certificate and trickle one header line for far
+        # longer than the peer below waits; the peer is served once the read time-out of
+        # their accepts has passed.
+        holders = subprocess.Popen(
+            ["ip", "netns", "exec", self.bridge.switch, sys.executable,
+             os.path.join(SOURCE, "testing/net/holding_clients.py"), self.bridge.agent_address(1),
+             str(PORT), "20", "120", "header"],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        try:
+            self.assertEqual(holders.stdout.readline().strip(), "held")
+            self.assertEqual(self.fetch(1, cert, key), "200")
+            out = holders.communicate(timeout=180)[0]
+        finally:
+            if holders.poll() is None:
+                holders.kill()
+                holders.wait(60)
+        self.assertIn("done 20", out)
 
     def relay_fetchers(self):
         """The agents (numbers) whose client certificates fetched the action's file from the

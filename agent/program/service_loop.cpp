@@ -237,6 +237,13 @@ void HandleControlCommand(const ControlCommand& c, ControlCommand& pending, Site
   }
 }
 
+void CancelDownloadsOnRelayMove(const IPAddressUnified& previousAddress, ControlManager& control,
+                                NeighbourServices& services) {
+  if (!(control.GetConnectedAddress() == previousAddress) &&
+      !CallOr(services.downloads.checkDownloadDirectSubnetList, false, control.ConnectedAddress()))
+    CallIf(services.downloads.cancelOngoingDownloads, true);
+}
+
 namespace {
 
 // Step 17: registration and relay selection. False when the loop must end.
@@ -274,10 +281,7 @@ bool RegistrationStep(AgentRun& run, LoopState& state, Site*& actionSite) {
     return false;
   }
   const bool registered = !control.IsUnregistered();
-  if (registered && !(control.GetConnectedAddress() == previousAddress) &&
-      !CallOr(services.downloads.checkDownloadDirectSubnetList, false,
-              control.ConnectedAddress()))
-    CallIf(services.downloads.cancelOngoingDownloads, true);
+  if (registered) CancelDownloadsOnRelayMove(previousAddress, control, services);
   if (registered && options.GetDownloadResetOnRelaySwitch() &&
       Text(options.RelayControlServer()) != Text(state.relayControlServer.Ref()))
     CallIf(services.downloads.cancelOngoingDownloads, false);

@@ -16,6 +16,10 @@
 //   ClientUICheck         idle and UI evaluation speed follow the visible dialogs
 //   IfComputerNameChangedAndUpdate / GetComputerName
 //   SkipRegistrationForChildUI   true when this pass must not register (child UI driving)
+//   CancelDownloadsOnRelayMove   after a registration: the downloads in progress are
+//                         cancelled as a relay change when the agent now talks to another
+//                         relay address than before it, unless the direct-download subnets
+//                         take the new address
 //   MainLoopCacheRefresh  functions every pass calls, in registration order
 //   HandleControlCommand  one control command (gather, refresh, register, hash, resend,
 //                         reachability, heartbeat); `pending` takes the follow-up that
@@ -41,6 +45,7 @@
 #include "agent/service/neighbour_services.h"
 #include "base/text/ustring.h"
 #include "files/url.h"
+#include "net/http/ip_address.h"
 
 class AuthenticationHandler;
 class BusyTracker;
@@ -67,6 +72,8 @@ void ClientUICheck(OptionsManager& options);
 bool IfComputerNameChangedAndUpdate(CopiedUString<UTF8>& name);
 void GetComputerName(CopiedUString<UTF8>& name);
 bool SkipRegistrationForChildUI(ControlManager& control);
+void CancelDownloadsOnRelayMove(const IPAddressUnified& previousAddress, ControlManager& control,
+                                NeighbourServices& services);
 
 void HandleControlCommand(const ControlCommand& command, ControlCommand& pending,
                           Site* actionSite, AuthenticationHandler& handler, BusyTracker& busy);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,48 @@ TEST_F(ServiceLoopTest, GatherRequestsStayWhileGatheringIsNotAllowed) {
 std::string gCalls;
 void First() { gCalls += "1"; }
 void Second() { gCalls += "2"; }
+
+TEST_F(ServiceLoopTest, DownloadsAreCancelledWhenRegistrationMovedToAnotherRelayAddress) {
+  NeighbourServices services;
+  std::vector<bool> cancels;
+  std::vector<std::string> asked;
+  bool direct = false;
+  services.downloads.cancelOngoingDownloads = [&](bool relayChanged) { cancels.push_back(relayChanged); };
+  services.downloads.checkDownloadDirectSubnetList = [&](UStringRef<UTF8> address) {
+    asked.push_back(std::string(reinterpret_cast<const char*>(address.begin()), address.SizeInUnits()));
+    return direct;
+  };
+  const auto set = [](const char* text) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(text);
+    control().SetConnectedAddress(UStringRef<UTF8>(p, p + std::strlen(text)));
+  };
+  struct Case {
+    const char* id;
+    const char* before;
+    const char* after;
+    bool direct;  // the new address is in the direct-download subnets
+    std::vector<bool> cancels;
+    std::vector<std::string> asked;
+  } cases[] = {
+      {"same relay", "10.1.2.3", "10.1.2.3", false, {}, {}},
+      {"same relay, mapped", "10.1.2.3", "::ffff:10.1.2.3", false, {}, {}},
+      {"another relay", "10.1.2.3", "10.1.2.4", false, {true}, {"10.1.2.4"}},
+      {"another relay, downloaded directly", "10.1.2.3", "10.1.2.4", true, {}, {"10.1.2.4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    cancels.clear();
+    asked.clear();
+    direct = c.direct;
+    set(c.before);
+    const IPAddressUnified previous = control().GetConnectedAddress();
+    set(c.after);
+    CancelDownloadsOnRelayMove(previous, control(), services);
+    EXPECT_EQ(cancels, c.cancels);
+    EXPECT_EQ(asked, c.asked);
+  }
+  set("");
+}
 
 TEST_F(ServiceLoopTest, CacheRefreshCallsEachFunctionInRegistrationOrder) {
   MainLoopCacheRefresh refresh;

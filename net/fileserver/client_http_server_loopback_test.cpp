@@ -1,11 +1,22 @@
 // The agent's file server on loopback against curl and `openssl s_client`, with agent
 // certificates made by `openssl ca` under the example deployment: admitted and refused
-// peers, ranges and keep-alive, TLS 1.2 and 1.3, and the request log (written, and failing).
+// peers, ranges and keep-alive, TLS 1.2 and 1.3, the request log (written, and failing), plain
+// requests, and clients that hold connections without ever presenting a peer certificate.
 #include "net/fileserver/client_http_server.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <ctime>
 #include <mutex>
 #include <thread>
@@ -56,7 +67,7 @@ class FileServer : public ::testing::Test {
     X509RevocationStore::The().Clear();
   }
 
-  void Start() {
+  void Start(bool tls = true) {
     const ExampleDeployment& d = ExampleDeployment::The();
     AutoX509 root = d.Certificate("root"), registrar = d.Certificate("registrar"),
              owner = d.Certificate("owner");
@@ -64,8 +75,9 @@ class FileServer : public ::testing::Test {
     for (X509* c : {root.Get(), registrar.Get(), owner.Get()}) PushX509(signers, c);
     server_ = std::make_unique<ClientHttpServer>(PeerTrust(signers), config_, registry_, stop_);
     AutoEVP_PKEY key = PeerCertificates::The().Key("peer");
-    server_->SetSSLContext(MakeSharedSslContextWithKey(chain_, key, config_.CipherList,
-                                                       config_.RequireTLS12, true));
+    if (tls)
+      server_->SetSSLContext(MakeSharedSslContextWithKey(chain_, key, config_.CipherList,
+                                                         config_.RequireTLS12, true));
     port_ = server_->ListeningPort();
     thread_ = std::thread([this] { server_->Run(); });
   }
@@ -74,6 +86,7 @@ class FileServer : public ::testing::Test {
     UnixPlatform::SetEvent(stop_);
     thread_.join();
     server_.reset();
+    UnixPlatform::ResetEvent(stop_);
   }
   std::string Url(const std::string& path) const {
     return "https://127.0.0.1:" + std::to_string(port_) + path;
@@ -110,7 +123,7 @@ TEST_F(FileServer, OnlyTheDeploymentsCurrentAgentsAreServed) {
     const char* status;
   } cases[] = {
       {"peer", "200"},          {"registrar-peer", "200"}, {"", "403"},
-      {"expired-peer", "403"},  {"future-peer", "403"},    {"revoked-peer", "403"},
+      {"expired-peer", "403"},  {"expired-unversioned-peer", "403"}, {"future-peer", "403"},    {"revoked-peer", "403"},
       {"server-peer", "403"},   {"foreign-peer", "403"},   {"indirect-peer", "403"},
   };
   for (const auto& c : cases) {
@@ -177,6 +190,190 @@ TEST_F(FileServer, RequestLogLinesAndAFailingLogLeaveRequestsServed) {
   }
   EXPECT_EQ(Curl("peer", "-r 0-4 " + ShellQuote(Url("/f"))), content_.substr(0, 5));
   EXPECT_TRUE(log_.Has("C Cannot write the request log"));
+}
+
+TEST_F(FileServer, APlainRequestGetsNoFile) {
+  struct Case {
+    const char* id;
+    bool opportunistic;  // the TLS port also recognises plain requests
+    bool tls;            // a TLS context is installed
+  } cases[] = {{"tls-port", false, true}, {"opportunistic-port", true, true}, {"no-tls", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    config_.OpportunisticTLS = c.opportunistic;
+    Start(c.tls);
+    const std::string got = CommandOutput("curl -s -i --max-time 30 " +
+                                          ShellQuote("http://127.0.0.1:" + std::to_string(port_) + "/f"));
+    EXPECT_EQ(got.find(content_.substr(0, 40)), std::string::npos) << got.substr(0, 300);
+    EXPECT_EQ(got.find(" 200 "), std::string::npos) << got.substr(0, 300);
+    if (c.opportunistic || !c.tls) {
+      EXPECT_EQ(got.rfind("HTTP/1.1 301", 0), 0u) << got.substr(0, 300);
+    }
+    Stop();
+  }
+}
+
+// --- clients that hold a connection without a peer certificate ------------------------------
+int ConnectTo(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+    throw std::runtime_error("connect");
+  return fd;
+}
+
+enum class Hold {
+  kIdle,             // connects and sends nothing
+  kSlowHandshake,    // a TLS client hello, one byte at a time
+  kSlowHeaderLine,   // TLS without a certificate, then one header line one byte at a time
+  kRefusedRequests,  // TLS without a certificate, whole requests again and again (each 403)
+};
+
+// The first flight of a TLS client: its hello, made in memory.
+std::string ClientHello() {
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  SSL* ssl = SSL_new(context);
+  BIO* out = BIO_new(BIO_s_mem());
+  SSL_set_bio(ssl, BIO_new(BIO_s_mem()), out);
+  SSL_connect(ssl);  // writes the hello, then wants the server's answer
+  char* data = nullptr;
+  const long n = BIO_get_mem_data(out, &data);
+  std::string hello(data, std::size_t(n > 0 ? n : 0));
+  SSL_free(ssl);
+  SSL_CTX_free(context);
+  return hello;
+}
+
+// One holding client on its own thread: it keeps trickling (a piece every `pace`) until the
+// server closes the connection or `seconds` pass; ClosedByServer tells which.
+class HoldingClient {
+ public:
+  HoldingClient(Hold kind, std::uint16_t port, double seconds)
+      : kind_(kind), fd_(ConnectTo(port)), seconds_(seconds) {
+    if (kind_ == Hold::kSlowHeaderLine || kind_ == Hold::kRefusedRequests) Handshake();
+    if (kind_ == Hold::kSlowHandshake) hello_ = ClientHello();
+    thread_ = std::thread([this] { Trickle(); });
+  }
+  ~HoldingClient() {
+    if (thread_.joinable()) thread_.join();
+    if (ssl_) SSL_free(ssl_);
+    if (context_) SSL_CTX_free(context_);
+    ::close(fd_);
+  }
+  // Waits for the client's end; true when the server closed the connection.
+  bool ClosedByServer() {
+    if (thread_.joinable()) thread_.join();
+    return closed_;
+  }
+  int Refusals() const { return refusals_; }
+
+ private:
+  void Handshake() {
+    context_ = SSL_CTX_new(TLS_client_method());
+    ssl_ = SSL_new(context_);
+    SSL_set_fd(ssl_, fd_);
+    if (SSL_connect(ssl_) != 1) throw std::runtime_error("TLS handshake");
+    // From here on no read may wait: the session tickets that follow the handshake must not
+    // hold the trickling up.
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+  }
+  bool Send(const std::string& bytes) {
+    if (bytes.empty()) return true;
+    if (ssl_) return SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size())) > 0;
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+  }
+  // Reads what came; false once the server has closed.
+  bool Drain() {
+    char buffer[4096];
+    const int n = ssl_ ? SSL_read(ssl_, buffer, sizeof buffer)
+                       : static_cast<int>(::recv(fd_, buffer, sizeof buffer, 0));
+    if (n <= 0) {
+      if (!ssl_) return false;
+      const int error = SSL_get_error(ssl_, n);
+      return error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE;
+    }
+    answers_.append(buffer, std::size_t(n));
+    std::size_t at = answers_.find("HTTP/1.1 403");
+    while (at != std::string::npos) {
+      ++refusals_;
+      answers_.erase(0, at + 12);
+      at = answers_.find("HTTP/1.1 403");
+    }
+    return true;
+  }
+  // The next piece to send.
+  std::string Piece(std::size_t step) const {
+    switch (kind_) {
+      case Hold::kIdle:
+        return "";
+      case Hold::kSlowHandshake:
+        return step < hello_.size() ? hello_.substr(step, 1) : "";
+      case Hold::kSlowHeaderLine:
+        return step == 0 ? "GET /f HTTP/1.1\r\nX-Slow: " : "a";
+      case Hold::kRefusedRequests:
+        return "GET /f HTTP/1.1\r\nHost: x\r\n\r\n";
+    }
+    return "";
+  }
+  void Trickle() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds_);
+    // Slow enough that the hello alone outlasts the peer's patience when bytes extend the
+    // time-out.
+    const int pace = kind_ == Hold::kSlowHandshake ? 250 : 100;
+    for (std::size_t step = 0; std::chrono::steady_clock::now() < end;) {
+      pollfd p{fd_, POLLIN, 0};
+      if ((ssl_ && SSL_pending(ssl_) > 0) || ::poll(&p, 1, pace) > 0) {
+        if (!Drain()) return Closed();
+        continue;
+      }
+      if (!Send(Piece(step++))) return Closed();
+    }
+  }
+  void Closed() { closed_ = true; }
+
+  Hold kind_;
+  int fd_;
+  double seconds_;
+  SSL_CTX* context_ = nullptr;
+  SSL* ssl_ = nullptr;
+  std::string hello_;
+  std::string answers_;
+  std::atomic<bool> closed_{false};
+  std::atomic<int> refusals_{0};
+  std::thread thread_;
+};
+
+TEST_F(FileServer, ClientsWithoutAPeerCertificateHoldNoConnectionPastTheReadTimeOut) {
+  // A TLS write to a connection the server has just closed must fail, not end the test.
+  ::signal(SIGPIPE, SIG_IGN);
+  config_.ReadTimeOut = TimeInterval::Second() * 3;
+  config_.MaxConnections = 3;
+  Start();
+  // Every connection the server takes at once is held by one kind of client; a peer that
+  // comes after them waits in the backlog until the read time-out of their accepts has
+  // passed. Without that time-out the trickling clients would hold their connections for
+  // the whole `holding`, past the peer's patience.
+  const double holding = 90;
+  for (Hold kind : {Hold::kIdle, Hold::kSlowHandshake, Hold::kSlowHeaderLine, Hold::kRefusedRequests}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    std::vector<std::unique_ptr<HoldingClient>> clients;
+    for (std::uint32_t i = 0; i < config_.MaxConnections; ++i)
+      clients.push_back(std::make_unique<HoldingClient>(kind, port_, holding));
+    const PeerCertificates& p = PeerCertificates::The();
+    EXPECT_EQ(CommandOutput("curl -s -k --max-time 45 --cert " + ShellQuote(p.File("peer.pem")) +
+                            " --key " + ShellQuote(p.File("peer.key")) +
+                            " -o /dev/null -w '%{http_code} %{size_download}' " + ShellQuote(Url("/f"))),
+              "200 5000");
+    for (std::size_t i = 0; i < clients.size(); ++i)
+      EXPECT_TRUE(clients[i]->ClosedByServer()) << "client " << i;
+    if (kind == Hold::kRefusedRequests) {
+      for (const auto& c : clients) EXPECT_GT(c->Refusals(), 0);
+    }
+  }
+  EXPECT_TRUE(log_.Has("D Closing HTTP connection on 127.0.0.1"));
 }
 
 }  // namespace

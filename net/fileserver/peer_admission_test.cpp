@@ -77,6 +77,9 @@ TEST_F(PeerAdmission, OnlyCurrentAgentCertificatesOfTheDeploymentAreAdmitted) {
       {"operator-peer", true, true},
       {"operator-peer", false, false},  // its issuer is nowhere to be found
       {"expired-peer", false, false},
+      // Expired without the client-certificate version: the chain check forgives the
+      // expiry, the admission does not.
+      {"expired-unversioned-peer", false, false},
       {"future-peer", false, false},
       {"revoked-peer", false, false},   // directly, by the site's ComputersRevoked.crl
       {"indirect-peer", false, false},  // through the operator's carrier list

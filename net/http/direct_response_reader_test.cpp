@@ -103,6 +103,23 @@ TEST(DirectResponseReader, HandsTheFinalResponseToTheHandlerAndEndsWhereTheBodyE
        "status 200 length 10 head[HTTP/1.0 200 OK\rcontent-length: 10\r] processed start "
        "receive ",
        "half!"},
+      // The boundary of a sized body: one byte short fails, exact and one beyond complete.
+      {"one-byte-short", ok + "Content-Length: 5\r\n\r\nhell", false, false,
+       "Http_err_SHORT_RESPONSE",
+       "status 200 length 5 head[HTTP/1.0 200 OK\rcontent-length: 5\r] processed start "
+       "receive ",
+       "hell"},
+      {"exact", ok + "Content-Length: 1\r\n\r\nz", false, false, "",
+       "status 200 length 1 head[HTTP/1.0 200 OK\rcontent-length: 1\r] processed start "
+       "receive end",
+       "z"},
+      {"one-byte-beyond", ok + "Content-Length: 5\r\n\r\nhello!", false, false, "",
+       "status 200 length 5 head[HTTP/1.0 200 OK\rcontent-length: 5\r] processed start "
+       "receive end",
+       "hello"},
+      {"one-byte-of-one-missing", ok + "Content-Length: 1\r\n\r\n", false, false,
+       "Http_err_SHORT_RESPONSE",
+       "status 200 length 1 head[HTTP/1.0 200 OK\rcontent-length: 1\r] processed ", ""},
       {"short-by-watchdog", ok + "Content-Length: 10\r\n\r\nhalf!", false, true,
        "Http_err_SHORT_RESPONSE",
        "status 200 length 10 head[HTTP/1.0 200 OK\rcontent-length: 10\r] processed start "

@@ -98,6 +98,31 @@ void UseForEntropy(TimeInterval t) {
                                       static_cast<std::uint64_t>(t.Microseconds()));
 }
 
+SharingPtr<FamiliedSocket> EchoNetwork::Open(int family) {
+  return SharingPtr<FamiliedSocket>(new FamiliedSocket(family));
+}
+
+void EchoNetwork::SetTimeToLive(const FamiliedSocket& socket, std::uint8_t ttl) {
+  UnixPlatform::SetOutgoingTimeToLive(socket.Descriptor(), socket.Family() == AF_INET6, ttl);
+}
+
+void EchoNetwork::Send(const FamiliedSocket& socket, const IPAddressUnified& target,
+                       ConstData message) {
+  UnixPlatform::Send(socket.Descriptor(), target, message);
+}
+
+void EchoNetwork::Receive(const std::vector<SharingPtr<FamiliedSocket>>& sockets, Buffer& buffer,
+                          TimeInterval timeout, UnifiedSockAddr& sender) {
+  UnixPlatform::GetUsAnAnswer(sockets, buffer, timeout, sender);
+}
+
+namespace {
+EchoNetwork& RawEchoNetwork() {
+  static EchoNetwork network;
+  return network;
+}
+}  // namespace
+
 bool LessPriority(const HostSelectorEntry& a, const HostSelectorEntry& b) {
   return a.priority < b.priority;
 }
@@ -165,10 +190,15 @@ HostSelector::HostSelector(std::vector<HostSelectorEntry>&& candidates, std::uin
       candidates_(std::move(candidates)),
       reference_(reference),
       budget_(budget != nullptr ? budget : &ClientCpuBudget::The()),
+      network_(&RawEchoNetwork()),
       sink_(std::move(lines)),
       log_(sink_) {
   // Equal priorities may come out in any order; keep what the caller gave.
   std::stable_sort(candidates_.begin(), candidates_.end(), LessPriority);
+}
+
+void HostSelector::SetEchoNetwork(EchoNetwork* network) {
+  network_ = network != nullptr ? network : &RawEchoNetwork();
 }
 
 void HostSelector::SetupListeningSockets(ResolveHostAddressesOrderingMode mode) {
@@ -183,7 +213,7 @@ void HostSelector::OpenSockets() {
   bool allPrivilege = true;
   for (int i = 0; i < families_.count; ++i) {
     const int family = families_.families[i];
-    SharingPtr<FamiliedSocket> s(new FamiliedSocket(family));
+    SharingPtr<FamiliedSocket> s = network_->Open(family);
     if (s->Descriptor() != -1) {
       sockets_.push_back(std::move(s));
       continue;
@@ -275,7 +305,7 @@ void HostSelector::InvestigateThisDistance() {
   log_ << "Setting TTL to " << U(ttl_);
   log_.ReceiveEnd();
   for (const SharingPtr<FamiliedSocket>& s : sockets_)
-    UnixPlatform::SetOutgoingTimeToLive(s->Descriptor(), s->Family() == AF_INET6, ttl_);
+    network_->SetTimeToLive(*s, ttl_);
   log_ << "Sending pings";
   log_.ReceiveEnd();
   const unsigned tries = PingTryCount(ttl_, reference_, minimalRepetitions_);
@@ -376,8 +406,7 @@ void HostSelector::SendPing(const IPAddressUnified& address) {
   const ICMPMessage message{target.isIPv6 ? ICMPType::kV6EchoRequest : ICMPType::kEchoRequest, 0,
                             ConstData(echoArea, afterEcho.Start())};
   const Data afterMessage = WriteICMPMessage(message, Data(messageArea, sizeof messageArea));
-  UnixPlatform::Send(sockets_[*index]->Descriptor(), target,
-                     ConstData(messageArea, afterMessage.Start()));
+  network_->Send(*sockets_[*index], target, ConstData(messageArea, afterMessage.Start()));
   log_ << "Pinging " << target << " at TTL " << U(ttl_);
   log_.ReceiveEnd();
 }
@@ -385,7 +414,7 @@ void HostSelector::SendPing(const IPAddressUnified& address) {
 HostSelector::AnswerCount HostSelector::ReceiveOneAnswer() {
   BufferOfSize<kAnswerBufferSize> in;
   UnifiedSockAddr sender{};
-  UnixPlatform::GetUsAnAnswer(sockets_, in, receiveTimeout_, sender);
+  network_->Receive(sockets_, in, receiveTimeout_, sender);
   if (in.UsedLength() == 0) {
     AnswerCount none;
     none.timedOut = true;

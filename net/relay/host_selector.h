@@ -21,6 +21,9 @@
 // says so in its log and orders the candidates by priority and weight alone; other failures
 // to open any socket raise SocketError.
 //
+// The echoes travel through an EchoNetwork: the raw ICMP sockets, unless SetEchoNetwork
+// installs another (a simulated network whose answers tell chosen hop distances).
+//
 //   std::vector<HostSelectorEntry> hosts = ...;      // ClearDistanceInformation'd
 //   HostSelector selector(std::move(hosts), 30, TimeInterval(10000), reference, false,
 //                         TimeInterval::Millisecond() * 30);
@@ -50,6 +53,22 @@
 #include "net/relay/icmp_socket.h"
 
 class NoMoreHosts {};
+
+// Where the selector's echoes go and its answers come from; this base is the raw ICMP sockets
+// (icmp_socket.h).
+class EchoNetwork {
+ public:
+  virtual ~EchoNetwork() = default;
+  // A socket of the family; one that could not be opened has descriptor -1 and its error.
+  virtual SharingPtr<FamiliedSocket> Open(int family);
+  virtual void SetTimeToLive(const FamiliedSocket& socket, std::uint8_t ttl);
+  // One ICMP or ICMPv6 message to the target.
+  virtual void Send(const FamiliedSocket& socket, const IPAddressUnified& target, ConstData message);
+  // Waits up to the time-out for one datagram on any of the sockets (as it arrives: an IPv4
+  // packet, or an ICMPv6 message); nothing came: the buffer is unchanged.
+  virtual void Receive(const std::vector<SharingPtr<FamiliedSocket>>& sockets, Buffer& buffer,
+                       TimeInterval timeout, UnifiedSockAddr& sender);
+};
 class BadIPPacketType : public DebuggableException {};
 class BadIP6Packet : public DebuggableException {};
 
@@ -98,6 +117,9 @@ class HostSelector {
   HostSelector(const HostSelector&) = delete;
   HostSelector& operator=(const HostSelector&) = delete;
 
+  // Before SetupListeningSockets; the network must outlive the selector. Null: the raw
+  // sockets.
+  void SetEchoNetwork(EchoNetwork* network);
   void SetupListeningSockets(ResolveHostAddressesOrderingMode mode);
   // A copy of the next candidate; NoMoreHosts when none is left.
   HostSelectorEntry SelectHost();
@@ -148,6 +170,7 @@ class HostSelector {
   std::uint8_t ttl_ = 1;
   HostSelectorEntry reference_;
   CpuBudget* budget_;
+  EchoNetwork* network_;
   EMsgHostSelectorReceiver sink_;
   HostSelectorLog log_;
 };

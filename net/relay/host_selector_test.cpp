@@ -1,6 +1,7 @@
-// The host selector's arithmetic (distances from reply TTLs, the TTL schedule, sweeps per TTL)
-// and its ordering when no echo is sent: priorities, weights, the reference entry, skipped
-// unreachable candidates, and a thread without the raw-socket privilege.
+// The host selector's arithmetic (distances from reply TTLs, the TTL schedule, sweeps per TTL),
+// its ordering when no echo is sent (priorities, weights, the reference entry, skipped
+// unreachable candidates, a thread without the raw-socket privilege), and its ordering by hop
+// distance over a simulated network of chosen distances.
 #include "net/relay/host_selector.h"
 
 #include <gtest/gtest.h>
@@ -8,11 +9,14 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "net/relay/icmp_packets.h"
 #include "testing/relay/host_selector_capture.h"
 
 namespace {
@@ -177,6 +181,126 @@ TEST(HostSelector, WithoutRawSocketPrivilegeOrdersByPriorityAndWeight) {
     EXPECT_EQ(line.find("Pinging"), std::string::npos) << line;
   }
   EXPECT_TRUE(said);
+}
+
+// --- ordering by hop distance --------------------------------------------------------------
+using Bytes = std::vector<unsigned char>;
+
+const IPAddressUnified kAgent(10, 77, 0, 2);
+
+IPAddressUnified Router(int hop) { return IPAddressUnified(10, 88, 0, std::uint8_t(hop)); }
+
+Bytes Message(std::uint8_t type, std::uint8_t code, const Bytes& body) {
+  Bytes out(4 + body.size());
+  WriteICMPMessage(ICMPMessage{type, code, ConstData(body.data(), body.size())},
+                   Data(out.data(), out.size()));
+  const std::uint16_t sum = IP4Checksum(ConstData(out.data(), out.size()));
+  out[2] = std::uint8_t(sum >> 8);
+  out[3] = std::uint8_t(sum);
+  return out;
+}
+
+Bytes IPv4(const IPAddressUnified& from, const IPAddressUnified& to, const Bytes& payload,
+           std::uint8_t ttl) {
+  IP4Packet p;
+  p.header.ttl = ttl;
+  p.header.protocol = 1;
+  p.header.source = from;
+  p.header.destination = to;
+  p.payload = ConstData(payload.data(), payload.size());
+  p.SetTotalLength();
+  Bytes out(p.header.totalLength);
+  WriteIP4Packet(p, Data(out.data(), out.size()));
+  return out;
+}
+
+// IPv4 targets at chosen numbers of routers (by the last byte of their address; -1: no
+// route). An echo whose TTL carries it past the routers is answered by the target; one that
+// runs out on the way, by the router where it did (a time-exceeded message quoting it); one
+// to a target without a route, by the first router (host unreachable).
+class HopNetwork : public EchoNetwork {
+ public:
+  explicit HopNetwork(std::map<int, int> routers) : routers_(std::move(routers)) {}
+
+  SharingPtr<FamiliedSocket> Open(int family) override {
+    // Any descriptor stands in for the raw socket: nothing is sent on it.
+    return SharingPtr<FamiliedSocket>(
+        new FamiliedSocket(family, ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)));
+  }
+  void SetTimeToLive(const FamiliedSocket&, std::uint8_t ttl) override { ttl_ = ttl; }
+  void Send(const FamiliedSocket&, const IPAddressUnified& target, ConstData message) override {
+    const Bytes request(message.Start(), message.Start() + message.Length());
+    const int routers = routers_.at(target.bytes[15]);
+    const Bytes quoted = IPv4(kAgent, target, request, 1);
+    const Bytes error = [&] {
+      Bytes body(4, 0);
+      body.insert(body.end(), quoted.begin(), quoted.end());
+      return body;
+    }();
+    if (routers < 0)
+      Answer(Router(1), Message(ICMPType::kDestinationUnreachable, 1, error));
+    else if (ttl_ > routers)
+      Answer(target, Message(ICMPType::kEchoReply, 0, Bytes(request.begin() + 4, request.end())),
+             64);
+    else
+      Answer(Router(ttl_), Message(ICMPType::kTimeExceeded, 0, error));
+  }
+  void Receive(const std::vector<SharingPtr<FamiliedSocket>>&, Buffer& buffer, TimeInterval,
+               UnifiedSockAddr& sender) override {
+    if (answers_.empty())
+      return;
+    const Bytes datagram = answers_.front();
+    answers_.pop_front();
+    buffer << ConstData(datagram.data(), datagram.size());
+    sender = UnifiedSockAddr{};
+    sender.ipv4.sin_family = AF_INET;
+  }
+
+ private:
+  void Answer(const IPAddressUnified& from, const Bytes& message, std::uint8_t ttl = 60) {
+    answers_.push_back(IPv4(from, kAgent, message, ttl));
+  }
+
+  std::map<int, int> routers_;
+  std::uint8_t ttl_ = 1;
+  std::deque<Bytes> answers_;
+};
+
+// Every candidate the selector returns over the network, as (last address byte, maximum
+// distance) pairs.
+std::vector<std::pair<int, int>> SelectOver(HopNetwork& network,
+                                            std::vector<HostSelectorEntry> hosts) {
+  SelectorLogCapture captured;
+  CpuBudget budget;
+  HostSelector selector(std::move(hosts), 30, TimeInterval(0), {}, false,
+                        TimeInterval::Millisecond() * 30, &budget, captured.Consumer());
+  selector.SetEchoNetwork(&network);
+  selector.SetupListeningSockets(ResolveHostAddressesOrderingMode::OnlyIpv4);
+  std::vector<std::pair<int, int>> order;
+  for (const HostSelectorEntry& e : SelectEveryHost(selector))
+    order.emplace_back(e.address.address.bytes[15], e.maximumDistance);
+  return order;
+}
+
+TEST(HostSelector, NearestFirstWithinAPriorityOverMeasuredHops) {
+  // Priority 1: five candidates at 3, 0, 1 and 1 routers, one without a route; priority 2:
+  // one next door, which still comes after all of priority 1.
+  HopNetwork network({{1, 3}, {2, 0}, {3, 1}, {4, -1}, {5, 1}, {6, 0}});
+  std::set<std::vector<int>> middles;
+  for (int run = 0; run < 40; ++run) {
+    const auto order = SelectOver(network, {Candidate(1, 1, 1), Candidate(2, 1, 1),
+                                            Candidate(3, 1, 1), Candidate(4, 1, 1),
+                                            Candidate(5, 1, 1), Candidate(6, 2, 1)});
+    ASSERT_EQ(order.size(), 5u);
+    EXPECT_EQ(order[0], std::make_pair(2, 0));
+    // The two at one router come in either order, with their distance measured.
+    EXPECT_EQ(order[1].second, 1);
+    EXPECT_EQ(order[2].second, 1);
+    middles.insert({order[1].first, order[2].first});
+    EXPECT_EQ(order[3], std::make_pair(1, 3));
+    EXPECT_EQ(order[4], std::make_pair(6, 0));
+  }
+  EXPECT_EQ(middles, (std::set<std::vector<int>>{{3, 5}, {5, 3}}));
 }
 
 }  // namespace

@@ -35,6 +35,8 @@
 class FamiliedSocket {
  public:
   explicit FamiliedSocket(int family);
+  // Takes over an open descriptor of any kind (a stand-in for a simulated network).
+  FamiliedSocket(int family, int descriptor) : family_(family), descriptor_(descriptor) {}
   ~FamiliedSocket();
   FamiliedSocket(const FamiliedSocket&) = delete;
   FamiliedSocket& operator=(const FamiliedSocket&) = delete;

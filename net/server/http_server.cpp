@@ -137,8 +137,10 @@ void HTTPServer::PumpSockets(SocketSet& set) {
   for (const auto& s : *sockets_) {
     if (!set.ReadyForRead(s.Descriptor())) continue;
     try {
-      readers_.push_back(std::make_unique<ReadingHTTPConnection>(s.Accept(context_), configuration_,
-                                                                 logger_, passTime));
+      ConnectedSocket accepted = s.Accept(context_);
+      accepted.acceptedAt = passTime;
+      readers_.push_back(std::make_unique<ReadingHTTPConnection>(std::move(accepted),
+                                                                 configuration_, logger_, passTime));
     } catch (const SocketClosedError& e) {
       logger_.Debug(std::string("PumpSockets accept error: ") + e.what());
     } catch (const std::exception& e) {
@@ -154,9 +156,12 @@ void HTTPServer::PumpSockets(SocketSet& set) {
       continue;
     }
     HTTPRequestParameters& done = **it;
+    // A refused connection's next head gets no time-out of its own: it ends within the
+    // read time-out of its accept.
+    const TimeMark start = done.socket.certificateVerdict == 2 ? done.socket.acceptedAt : passTime;
     if (done.socket.IsOpen())
       readers_.push_back(std::make_unique<ReadingHTTPConnection>(
-          std::move(done.socket), configuration_, logger_, passTime,
+          std::move(done.socket), configuration_, logger_, start,
           done.buffer.data() + done.unreadBegin, done.unreadEnd - done.unreadBegin,
           done.bodyLength));
     it = inProgress_.erase(it);

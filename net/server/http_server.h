@@ -8,6 +8,11 @@
 // reader, with the bytes that came after its request. Run returns within about 10 ms of the
 // stop event being set.
 //
+// Time-out of a reading connection: the TLS handshake and the request head must be done
+// within ReadTimeOut of the accept (for a later request of a kept-alive connection, of its
+// hand-back to reading; for a connection the owner refused, still of the accept), however
+// slowly the bytes trickle in.
+//
 // Admission (AllowRequest, overridden by the owner, e.g. a client-certificate check):
 //   0 plain connection where TLS is wanted: redirect to https at the configured HostName
 //     (403 for requesters older than 10.0.7.0)

@@ -61,7 +61,7 @@ ReadingHTTPConnection::ReadingHTTPConnection(ConnectedSocket&& socket,
                                              const unsigned char* startingData,
                                              std::size_t startingSize, std::uint64_t discard)
     : discard_(discard),
-      lastActivity_(passTime),
+      start_(passTime),
       request_(std::make_shared<HTTPRequestParameters>(std::move(socket))),
       configuration_(configuration),
       logger_(logger) {
@@ -83,8 +83,7 @@ void ReadingHTTPConnection::ProcessStartingData() {
   }
 }
 
-void ReadingHTTPConnection::Read(TimeMark passTime) {
-  lastActivity_ = passTime;
+void ReadingHTTPConnection::Read(TimeMark) {
   try {
     do {
       const std::size_t n =
@@ -99,7 +98,7 @@ void ReadingHTTPConnection::Read(TimeMark passTime) {
 }
 
 void ReadingHTTPConnection::CheckIdle(TimeMark passTime) {
-  if (!finished_ && passTime - lastActivity_ > configuration_.EffectiveReadTimeOut()) Close();
+  if (!finished_ && passTime - start_ > configuration_.EffectiveReadTimeOut()) Close();
 }
 
 void ReadingHTTPConnection::Close() {

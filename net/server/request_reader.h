@@ -19,6 +19,11 @@
 // the next reader of a kept-alive connection before it reads the next request, and a body
 // of "Transfer-Encoding" (not delimited here) makes the connection close after the answer.
 //
+// Time-out: the head must be whole within ReadTimeOut of the reader's start (for a new
+// connection its accept, so the TLS handshake, which the first read performs, counts too);
+// bytes that trickle in do not extend it, so a client that never completes a head holds its
+// connection no longer than that.
+//
 // Used on the serving thread only; the request may travel to other threads once complete.
 //
 // Example:
@@ -77,8 +82,9 @@ struct HTTPRequestParameters {
 
 class ReadingHTTPConnection {
  public:
-  // startingData: bytes read earlier on this connection, processed before the socket is
-  // read; discard: body bytes of the previous request to skip first.
+  // passTime: the start of the reader's time-out; startingData: bytes read earlier on this
+  // connection, processed before the socket is read; discard: body bytes of the previous
+  // request to skip first.
   ReadingHTTPConnection(ConnectedSocket&& socket, const HTTPServerConfiguration& configuration,
                         HTTPServerLogger& logger, TimeMark passTime,
                         const unsigned char* startingData = nullptr, std::size_t startingSize = 0,
@@ -89,6 +95,7 @@ class ReadingHTTPConnection {
   bool HasStartingData() const { return startingEnd_ > startingBegin_; }
   void ProcessStartingData();
   void Read(TimeMark passTime);
+  // Closes the connection when its head is not whole ReadTimeOut after the start.
   void CheckIdle(TimeMark passTime);
   void Close();
 
@@ -117,7 +124,7 @@ class ReadingHTTPConnection {
   std::uint64_t headBytes_ = 0;
   std::uint32_t headerLines_ = 0;
   std::uint64_t discard_ = 0;
-  TimeMark lastActivity_;
+  TimeMark start_;
   std::size_t startingBegin_ = 0, startingEnd_ = 0;
   std::shared_ptr<HTTPRequestParameters> request_;
   const HTTPServerConfiguration& configuration_;

@@ -91,6 +91,7 @@ ConnectedSocket& ConnectedSocket::operator=(ConnectedSocket&& other) noexcept {
   initialised_ = other.initialised_;
   recognisePlain_ = other.recognisePlain_;
   certificateVerdict = other.certificateVerdict;
+  acceptedAt = other.acceptedAt;
   return *this;
 }
 

@@ -30,6 +30,7 @@
 
 #include "base/errors/debuggable_exception.h"
 #include "base/threads/event.h"
+#include "base/time/clock.h"
 #include "base/time/instant.h"
 #include "net/http/ip_address.h"
 #include "net/server/server_configuration.h"
@@ -90,6 +91,10 @@ class ConnectedSocket {
   SSL* Connection() const { return ssl_.get(); }
   // The owner's admission verdict for this connection: 0 unchecked, 1 valid, 2 invalid.
   std::uint32_t certificateVerdict = 0;
+  // The pass time of the accept: a connection refused by its owner (verdict 2) reads every
+  // further request head against the time-out from here, so it cannot be kept by repeating
+  // refused requests.
+  TimeMark acceptedAt;
 
  private:
   void Initialize();

@@ -10,6 +10,9 @@
 #   registrar-peer  the same issued by the registrar
 #   operator-peer   the same issued by the operator (the peer presents operator.pem)
 #   expired-peer    valid in 2020 only
+#   expired-unversioned-peer  valid in 2020 only, without the client-certificate version (the
+#                   store's verify callback forgives its expiry: only the admission's own
+#                   check refuses it)
 #   future-peer     valid from 2035
 #   revoked-peer    revoked by the owner's list ComputersRevoked.crl (DER, as a site carries
 #                   it; PEM beside it as ComputersRevoked.pem)
@@ -36,6 +39,12 @@ authorityKeyIdentifier = keyid
 keyUsage = digitalSignature,keyEncipherment
 extendedKeyUsage = clientAuth
 1.3.6.1.4.1.32473.13 = ASN1:INTEGER:1
+[unversioned_peer_ext]
+basicConstraints = CA:FALSE
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+keyUsage = digitalSignature,keyEncipherment
+extendedKeyUsage = clientAuth
 [server_peer_ext]
 basicConstraints = CA:FALSE
 subjectKeyIdentifier = hash
@@ -47,6 +56,8 @@ issue peer "/CN=peer-agent-1/O=Example Org" owner peer_ext
 issue registrar-peer "/CN=peer-agent-2/O=Example Org" registrar peer_ext
 issue operator-peer "/CN=peer-agent-3/O=Example Org" operator peer_ext
 issue expired-peer "/CN=peer-agent-4/O=Example Org" owner peer_ext 200101000000Z 210101000000Z
+issue expired-unversioned-peer "/CN=peer-agent-10/O=Example Org" owner unversioned_peer_ext \
+  200101000000Z 210101000000Z
 issue future-peer "/CN=peer-agent-5/O=Example Org" owner peer_ext 350101000000Z 360101000000Z
 issue revoked-peer "/CN=peer-agent-6/O=Example Org" owner peer_ext
 issue server-peer "/CN=peer-agent-7/O=Example Org" owner server_peer_ext

@@ -11,7 +11,8 @@ header "x-orv-upload-result: Success=<held>,<rate>,<chunk limit>":
   - any other range is not stored: the answer tells the agent where to continue.
 The plan's "upload_rate" and "upload_chunk_limit" go into the answer; "upload_result"
 replaces the whole header value (None: the computed one; "" leaves the header out),
-"upload_body" gives the answer's body, and "upload_redirect" (a URL) answers every upload
+"upload_body" gives the answer's body, "upload_status" its status (200 unless set), and
+"upload_redirect" (a URL) answers every upload
 with "302 Found" to that URL, storing nothing. Faults match the request type "upload" and are
 played after the bytes were stored, as when an answer is lost on its way back.
 
@@ -34,6 +35,7 @@ PLAN_DEFAULTS = {
     "upload_chunk_limit": 0,
     "upload_result": None,
     "upload_body": "",
+    "upload_status": 200,
     "upload_redirect": None,
 }
 
@@ -140,7 +142,7 @@ def answer(relay, plan, method, path, query, body):
         result = "Success=%d,%d,%d" % (held, int(plan["upload_rate"]),
                                        int(plan["upload_chunk_limit"]))
     headers = [("x-orv-upload-result", result)] if result else []
-    return 200, headers, plan["upload_body"], "upload"
+    return int(plan["upload_status"]), headers, plan["upload_body"], "upload"
 
 
 if __name__ == "__main__":

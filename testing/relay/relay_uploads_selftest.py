@@ -75,6 +75,11 @@ class UploadExchange(unittest.TestCase):
             self.assertEqual((status, header, body), (200, None, b"busy"))
         finally:
             relay.close()
+        relay = Relay({"upload_status": 206})
+        try:
+            self.assertEqual(relay.post("g", 0, b"a" * 10, 20)[:2], (206, "Success=10,0,0"))
+        finally:
+            relay.close()
 
     def test_redirect(self):
         relay = Relay({"upload_redirect": "https://127.0.0.1:1/elsewhere"})
