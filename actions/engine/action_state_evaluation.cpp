@@ -591,7 +591,9 @@ bool EvaluateActionState(std::uint32_t messageIndex, MessageLocation& location,
         RemovePending(actionId);
         return false;
       }
-      if (WithinRetryDelayOfLastStart(notation->GetActionState(), *headers)) {
+      // A self-service offer has the self-service application's own retry rule instead.
+      const bool selfServiceOffer = location.Has(MessageFlag::offer) && services.SelfServiceV3();
+      if (!selfServiceOffer && WithinRetryDelayOfLastStart(notation->GetActionState(), *headers)) {
         Record(data, kRetryDelay);
         RecordPlain(item, actionId, kRetryDelay);
         return false;
