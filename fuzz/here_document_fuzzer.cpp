@@ -3,18 +3,20 @@
 // by the first byte. Only that one command is stepped, so no other command of the input
 // ever runs.
 //
-// Checks: nothing escapes Execute; a line that succeeded found a line that is exactly its
-// delimiter and left the script just past that line; a body without braces in the local
-// UTF-8 is written back unchanged, each line ended by LF; a failed line leaves the script
-// where the body's lines stopped, never before the body.
+// Checks: nothing escapes Execute; a line that succeeded left the script just past the first
+// line that holds its delimiter as a whole word; a body without braces in the local UTF-8 is
+// written back unchanged, each line ended by LF and the last cut before the delimiter; a
+// failed line leaves the script where the body's lines stopped, never before the body.
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "actions/commands/action_shell_command.h"
 #include "actions/script/arg_parser.h"
@@ -85,6 +87,22 @@ std::string LinesEndedByLf(const std::string& body) {
   return out;
 }
 
+bool WordByte(unsigned char c) {
+  return c >= 0x80 || c == '_' || std::isalnum(c);
+}
+
+// The first place where the delimiter stands with no word byte on either side.
+size_t WholeWord(const std::string& line, const std::string& delimiter) {
+  for (size_t at = line.find(delimiter); at != std::string::npos; at = line.find(delimiter, at + 1)) {
+    const bool before = at > 0 && WordByte(static_cast<unsigned char>(line[at - 1]));
+    const bool after = at + delimiter.size() < line.size() &&
+                       WordByte(static_cast<unsigned char>(line[at + delimiter.size()]));
+    if (!before && !after)
+      return at;
+  }
+  return std::string::npos;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -124,19 +142,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               "the script only moves forwards", rest, body);
   if (!ok)
     return 0;
-  // The consumed text ends with a line that is the delimiter.
-  std::string consumed = LinesEndedByLf(body.substr(0, body.size() - rest.size()));
-  if (consumed.empty() || consumed.back() != '\n')
-    consumed += '\n';
-  const std::string tail = "\n" + delimiter + "\n";
-  fuzz::Check(consumed == delimiter + "\n" ||
-                  (consumed.size() >= tail.size() &&
-                   consumed.compare(consumed.size() - tail.size(), tail.size(), tail) == 0),
-              "ends at the delimiter line", consumed, delimiter);
-  if (choice == 0 && body.find('{') == std::string::npos) {
-    const std::string expected = consumed.substr(0, consumed.size() - delimiter.size() - 1);
+  // The consumed lines: none but the last holds the delimiter as a whole word, and the file
+  // is the lines before it, each ended by LF, then the last cut before the delimiter.
+  const std::string consumed = LinesEndedByLf(body.substr(0, body.size() - rest.size()));
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < consumed.size();) {
+    size_t end = consumed.find('\n', start);
+    if (end == std::string::npos)
+      end = consumed.size();
+    lines.push_back(consumed.substr(start, end - start));
+    start = end + 1;
+  }
+  std::string expected;
+  bool ended = false;
+  for (size_t i = 0; i < lines.size() && !ended; ++i) {
+    const size_t at = WholeWord(lines[i], delimiter);
+    ended = at != std::string::npos;
+    fuzz::Check(!ended || i + 1 == lines.size(), "nothing consumed after the delimiter's line",
+                consumed, delimiter);
+    expected += ended ? lines[i].substr(0, at) : lines[i] + "\n";
+  }
+  fuzz::Check(ended, "ends at the delimiter's line", consumed, delimiter);
+  if (choice == 0 && body.find('{') == std::string::npos)
     fuzz::Check(Slurp(world.folder + "/site/__createfile") == expected, "the body as written",
                 Slurp(world.folder + "/site/__createfile"), expected);
-  }
   return 0;
 }

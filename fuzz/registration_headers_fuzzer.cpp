@@ -24,8 +24,7 @@ namespace {
 constexpr Instant kNow(1798329600LL * 1000000);
 
 bool Documented(const std::exception& e) {
-  return dynamic_cast<const BadComputerIdHeader*>(&e) ||
-         dynamic_cast<const BadVersionHeader*>(&e) || dynamic_cast<const BadHttpDate*>(&e);
+  return dynamic_cast<const BadComputerIdHeader*>(&e) || dynamic_cast<const BadHttpDate*>(&e);
 }
 
 bool Inside(const UStringRef<UTF8>& part, const UStringRef<UTF8>& whole) {

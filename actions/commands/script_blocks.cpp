@@ -60,15 +60,14 @@ bool ActionShellCommand::CreateFileCommand(AutoUString<UTF8>& script, uint32_t& 
     LogEchoFailure(U8("Missing delimiter in command"), ArgumentText());
     return false;
   }
-  // The body ends only at a line that is exactly the delimiter; text that merely holds it
-  // ("BACKEND" for "END") is body.
+  // The body ends where the delimiter stands as a whole word ("BACKEND" is body for "END").
   {
     ActionShellParser scanner;
     UStringRef<UTF8> rest = script.Ref();
     UStringRef<UTF8> line;
     bool found = false;
     while (!found && scanner.GetLine(rest, line))
-      found = line == delimiter.Ref();
+      found = FindHereDocumentDelimiter(line, delimiter.Ref()) != nullptr;
     if (!found) {
       LogEchoFailure(U8("Missing delimiter in script"), ArgumentText());
       return false;
@@ -103,9 +102,13 @@ bool ActionShellCommand::CreateFileCommand(AutoUString<UTF8>& script, uint32_t& 
     std::string bytes;
     for (bool first = true; GetLine(rest, line); first = false) {
       ++lineDelta;
-      const bool last = line == delimiter.Ref();
+      // The line that holds the delimiter is cut before it and ends the file without LF.
+      const uint8_t* at = FindHereDocumentDelimiter(line, delimiter.Ref());
+      const bool last = at != nullptr;
+      if (last)
+        line = UStringRef<UTF8>(line.begin(), at);
       AutoUString<UTF8> text;
-      if (!last) {
+      {
         substituting_ = true;
         bool ok = RelevanceSubstitution::SubstituteStrings(
             line, text, context_.GetInspectorContext(), context_.GetSetupTimerFunction(),
@@ -117,7 +120,8 @@ bool ActionShellCommand::CreateFileCommand(AutoUString<UTF8>& script, uint32_t& 
           LogEchoFailure(U8("Substitution failed while writing file"), ArgumentText());
           return false;
         }
-        text += U8("\n");
+        if (!last)
+          text += U8("\n");
       }
       if (EncodeLine(*this, text.Ref(), first, bytes) == Encoded::kTranscodingError) {
         file.Close();

@@ -29,7 +29,7 @@ class ScriptBlocksTest : public CommandScriptFixture {
   }
 };
 
-TEST_F(ScriptBlocksTest, HereDocumentsEndOnlyAtTheDelimiterLine) {
+TEST_F(ScriptBlocksTest, HereDocumentsEndAtTheDelimiterWhereItStands) {
   struct Case {
     const char* name;
     std::string script;
@@ -38,9 +38,15 @@ TEST_F(ScriptBlocksTest, HereDocumentsEndOnlyAtTheDelimiterLine) {
     int failedLine;
   } cases[] = {
       {"two lines", "createfile until END\na\nb\nEND\n", true, "a\nb\n", 0},
-      {"the delimiter inside lines is text",
-       "createfile until END\nBACKEND\nsay END now\nEND \n ENDING\nEND\n", true,
-       "BACKEND\nsay END now\nEND \n ENDING\n", 0},
+      {"the delimiter inside words is text",
+       "createfile until END\nBACKEND\n ENDING\nEND_\nEND\n", true, "BACKEND\n ENDING\nEND_\n", 0},
+      {"the delimiter ends its line there", "createfile until END\na\nlast line END\nrun\n", false,
+       "a\nlast line ", 4},
+      {"the rest of the delimiter's line is dropped",
+       "createfile until END\nsay END now\nfolder create made\n", true, "say ", 0},
+      {"a substituted line ended by the delimiter",
+       "createfile until END\nBACKEND {1+1} END\n", true, "BACKEND 2 ", 0},
+      {"blanks before the delimiter stay", "createfile until END\na\n  END\n", true, "a\n  ", 0},
       {"blanks and line breaks", "createfile until EOF\r\n  indented\t\r\n\r\nx\rEOF\n", true,
        "  indented\t\n\nx\n", 0},
       {"empty body", "createfile until END\nEND\n", true, "", 0},
@@ -51,7 +57,7 @@ TEST_F(ScriptBlocksTest, HereDocumentsEndOnlyAtTheDelimiterLine) {
        "createfile until END\na\nEND\nfolder create made\ncreatefile until X\nb\nX\nrun\n", false,
        "b\n", 8},
       {"no delimiter argument", "createfile until\na\n", false, nullptr, 1},
-      {"no delimiter line", "createfile until END\na\nBACKEND\n", false, nullptr, 1},
+      {"no delimiter line", "createfile until END\na\nBACKEND\nENDING\n", false, nullptr, 1},
       {"a failed substitution keeps the lines before it",
        "createfile until END\nkept\n{1 +}\nlost\nEND\n", false, "kept\n", 3},
   };

@@ -14,7 +14,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from action_world_test import ActionsOfTheAgent, action, out, until_written  # noqa: E402
+from action_world_test import ActionsOfTheAgent, action, item, out, until_written  # noqa: E402
 
 MIRROR = "/vkmirror/downloads"
 ACTION_ID = 601
@@ -150,6 +150,35 @@ class ServedCorrupted(DownloadingAction):
         self.assertEqual(self.lines("(action:%d) starting action" % ACTION_ID), [])
         for name, _ in FILES:
             self.assertFalse(os.path.exists(out(self.world, name)), name)
+
+
+class FailsAfterItsDownloads(DownloadingAction):
+    """Action 601 fetches both files, runs and fails, and stays relevant: without a retry
+    header it is neither run nor downloaded again."""
+
+    @staticmethod
+    def actions(world):
+        script = "".join(prefetch_line(name, data) for name, data in FILES)
+        script += 'wait /bin/sh -c "echo ran >> $ORVClientSystemRoot/out/runs"\n'
+        script += "continue if {false}\n"
+        return {"downloading.zqf": action(ACTION_ID, script),
+                "later.zqf": item(604, "exists file \"%s\"" % out(world, "later"))}
+
+    def test_a_failed_action_is_not_downloaded_or_run_again(self):
+        self.start()
+        self.wait_for(lambda: self.lines("(action:%d) ending action" % ACTION_ID),
+                      "the action's end")
+        fetched = len(self.transfers())
+        for _ in range(2):
+            open(out(self.world, "later"), "w").close()
+            self.report_with("\r\n+604\r\n")
+            os.unlink(out(self.world, "later"))
+            self.report_with("\r\n-604\r\n")
+        self.stop()
+        self.assertEqual(self.runs(), 1, self.story())
+        self.assertEqual(len(self.lines("(action:%d) starting action" % ACTION_ID)), 1,
+                         self.story())
+        self.assertEqual(len(self.transfers()), fetched, self.story())
 
 
 if __name__ == "__main__":

@@ -56,10 +56,13 @@ void Record(EngineActionData& data, std::uint8_t code) {
   data.constrained = true;
 }
 
-// An action (or a group) that was tried in this relevant period and stays relevant is tried
-// again only as its retry limit allows (none without the header). Its state is then marked
-// done, which drops it from the engine's list until a new relevant period starts its count
-// again. A group counts its runs in its leader's state.
+// The one rule of retries: an action (or a group) that was tried in this relevant period and
+// stays relevant, whatever ended its run (a failed command, a failed substitution, a program
+// that could not start, its downloads, or a completed run), is tried again only as its retry
+// limit allows (none without the header). Its state is then marked done, which drops it from
+// the engine's list until a new relevant period starts its count again; its code is left as
+// the run left it, so the report still states why it failed. A group counts its runs in its
+// leader's state.
 bool NoMoreRetries(NotationReference& notation, const ActionGroupHeaderSet& headers, bool offer,
                    bool offersVersion3) {
   const ActionState& state = notation->GetActionState();
@@ -72,6 +75,26 @@ bool NoMoreRetries(NotationReference& notation, const ActionGroupHeaderSet& head
     s.actionFlags = static_cast<std::uint16_t>(s.actionFlags | ActionStateFlag::done);
   }
   return true;
+}
+
+// What a done action leaves in the working record: the state as it stands, so that copying
+// the record back changes nothing.
+void KeepStateCode(NotationReference& notation, EngineActionData& data) {
+  const ActionState& state = notation->GetActionState();
+  data.constrained = (state.actionFlags & ActionStateFlag::failed) != 0;
+  data.blockingCode = state.actionCode;
+}
+
+// A retry waits for the retry delay, counted from the last start (whole minutes, as the
+// group form's retry delay test counts it).
+bool WithinRetryDelayOfLastStart(const ActionState& state, const ActionGroupHeaderSet& headers) {
+  if (state.secondCounter == 0 || headers.ActionRetryDelayIsAfterReboot())
+    return false;
+  const std::int64_t minutes = headers.ActionRetryDelay().Microseconds() / 60000000;
+  if (minutes <= 0 || state.firstMoment == 0)
+    return false;
+  const std::int64_t since = Instant::Now().Microseconds() - state.firstMoment;
+  return since <= minutes * 60000000;
 }
 
 // The item's record holds only the id, the code and (when given) a text.
@@ -503,6 +526,15 @@ bool EvaluateActionState(std::uint32_t messageIndex, MessageLocation& location,
     ReadActionHeaders(location, messageIndex, data, false, true, services.AgentContext(), nullptr,
                       kept, actionId);
     data.site = SubscribedSite(data.siteContext);
+    // The same rule as the single form's, before anything is fetched again; the retry delay
+    // is the constraint tests' below.
+    if (!options.unacceptedOffer && !parseOnly &&
+        NoMoreRetries(notation, h, location.Has(MessageFlag::offer), services.SelfServiceV3())) {
+      KeepStateCode(notation, data);
+      RecordPlain(item, actionId, kRetryCount);
+      RemovePending(actionId);
+      return false;
+    }
     auto prefetch = [&](bool preCache) {
       PrepareForGate(data, actionId, messageIndex, location);
       if (!services.ProcessDownloadPrefetch(messageIndex, location, data, item, preCache,
@@ -551,13 +583,21 @@ bool EvaluateActionState(std::uint32_t messageIndex, MessageLocation& location,
       data.blockingCode = 0;
       data.constrained = false;
     }
-    if (!options.unacceptedOffer && !parseOnly && headers != nullptr &&
-        NoMoreRetries(notation, *headers, location.Has(MessageFlag::offer),
-                      services.SelfServiceV3())) {
-      Record(data, kRetryCount);
-      RecordPlain(item, actionId, kRetryCount);
-      RemovePending(actionId);
-      return false;
+    if (!options.unacceptedOffer && !parseOnly && headers != nullptr) {
+      if (NoMoreRetries(notation, *headers, location.Has(MessageFlag::offer),
+                        services.SelfServiceV3())) {
+        KeepStateCode(notation, data);
+        RecordPlain(item, actionId, kRetryCount);
+        RemovePending(actionId);
+        return false;
+      }
+      // A self-service offer has the self-service application's own retry rule instead.
+      const bool selfServiceOffer = location.Has(MessageFlag::offer) && services.SelfServiceV3();
+      if (!selfServiceOffer && WithinRetryDelayOfLastStart(notation->GetActionState(), *headers)) {
+        Record(data, kRetryDelay);
+        RecordPlain(item, actionId, kRetryDelay);
+        return false;
+      }
     }
     data.distributionPeriodNumber = LeadingNumber(data.distributionPeriod.Used());
     data.site = SubscribedSite(data.siteContext);
@@ -883,7 +923,7 @@ bool EvaluateMultiActionState(std::uint32_t leaderIndex, MessageLocation& leader
     // A group that ended (completed, or failed but retriable) and stays relevant starts over
     // only as its retry limit allows; its retry delay is the tests' below.
     if (NoMoreRetries(notation, headers, leader.Has(MessageFlag::offer), services.SelfServiceV3())) {
-      Record(data, kRetryCount);
+      KeepStateCode(notation, data);
       RecordPlain(item, actionId, kRetryCount);
       RemovePending(actionId);
       return false;

@@ -232,22 +232,42 @@ TEST_F(ActionEvaluation, EachRefusalRecordsItsCode) {
   ASSERT_TRUE(options.SetActionLockExpireDate(Instant(1), Instant(999 * 1000000LL)));
 }
 
+// One rule for every way a run ends: a single action that stays relevant after it is tried
+// again only as its retry limit allows (none without the header), and not before its retry
+// delay since its last start; an action with no retry left is done and keeps its code.
 TEST_F(ActionEvaluation,
        ASingleActionStillRelevantAfterItsRunIsTriedAgainOnlyAsItsRetryLimitAllows) {
   FakeActionEvaluationServices& evaluation = *services_;
+  constexpr std::int64_t kMinute = 60000000;
+  const std::int64_t now = Instant::Now().Microseconds();
   struct Case {
     const char* id;
-    std::uint16_t tries;  // in this relevant period
-    int retryLimit;       // -1: no header
-    bool newPeriod;       // relevance went false and true again since
+    bool failed;             // the run left the failed bit
+    std::uint8_t code;       // and this code
+    std::uint16_t tries;     // in this relevant period
+    int retryLimit;          // -1: no header
+    const char* delay;       // "": no header
+    std::int64_t started;    // minutes before now the last run started
+    bool newPeriod;          // relevance went false and true again since
     bool runs;
+    std::uint8_t codeAfter;  // the code the evaluation leaves
   };
   const std::vector<Case> cases = {
-      {"never tried", 0, -1, false, true},
-      {"tried once, no retries", 1, -1, false, false},
-      {"tried once, one retry", 1, 1, false, true},
-      {"retry used up", 2, 1, false, false},
-      {"a new relevant period", 1, -1, true, true},
+      {"never tried", false, 0, 0, -1, "", 0, false, true, 0},
+      {"completed, no retries", false, 0, 1, -1, "", 1, false, false, 0},
+      {"a failed command, no retries", true, 0, 1, -1, "", 1, false, false, 0},
+      {"a program that failed, no retries", true, 239, 1, -1, "", 1, false, false, 239},
+      {"a program killed after its time-out", true, 238, 1, -1, "", 1, false, false, 238},
+      {"badly formed, no retries", true, 226, 1, -1, "", 1, false, false, 226},
+      {"a failed download, no retries", true, 213, 1, -1, "", 1, false, false, 213},
+      {"a failed signature, no retries", true, 222, 1, -1, "", 1, false, false, 222},
+      {"a failed command, one retry", true, 0, 1, 1, "", 1, false, true, 0},
+      {"a program that failed, one retry", true, 239, 1, 1, "", 1, false, true, 0},
+      {"retry used up", true, 239, 2, 1, "", 1, false, false, 239},
+      {"a retry within its delay", true, 239, 1, 1, "1 hour", 30, false, false, 6},
+      {"a retry after its delay", true, 239, 1, 1, "1 hour", 61, false, true, 0},
+      {"a delay but no retry limit", true, 239, 1, -1, "1 hour", 61, false, false, 239},
+      {"a new relevant period", true, 239, 1, -1, "", 1, true, true, 0},
   };
   std::vector<std::string> messages;
   for (std::size_t n = 0; n < cases.size(); ++n)
@@ -263,9 +283,11 @@ TEST_F(ActionEvaluation,
     {
       NotationReference ref(location);
       ActionState& st = ref.Set()->GetActionState();
-      st.actionFlags = 0;
+      st.actionFlags = c.failed ? ActionStateFlag::failed : 0;
+      st.actionCode = c.code;
       st.firstCounter = c.tries != 0 ? 1 : 0;
       st.secondCounter = c.tries;
+      st.firstMoment = c.tries != 0 ? now - c.started * kMinute : 0;
     }
     if (c.newPeriod) {
       location.SetRelevant(false, i, kRelevanceEvaluated);
@@ -276,14 +298,15 @@ TEST_F(ActionEvaluation,
       headers.retryLimit = static_cast<unsigned>(c.retryLimit);
       headers.retryLimitValid = true;
     }
+    Put(headers.retryDelayText, c.delay);
     RelevantActionItem item(i, 900 + n);
     EngineActionData data;
     EXPECT_EQ(EvaluateActionState(i, location, &headers, data, ActionEvaluationOptions(), &item,
                                   evaluation),
               c.runs);
-    EXPECT_EQ(data.blockingCode, c.runs ? 0 : 5);
-    // The engine's walk drops a done action from its list.
-    EXPECT_EQ((Read(i).actionFlags & ActionStateFlag::done) != 0, !c.runs);
+    EXPECT_EQ(data.blockingCode, c.codeAfter);
+    // The engine's walk drops a done action from its list; one waiting for its delay stays.
+    EXPECT_EQ((Read(i).actionFlags & ActionStateFlag::done) != 0, !c.runs && c.codeAfter != 6);
   }
 }
 
@@ -706,8 +729,8 @@ TEST_F(GroupEvaluation, AGroupThatEndedStartsOverOnlyAsItsRetryLimitAllows) {
     int retryLimit;      // -1: no header
     const char* retryDelay;
     bool starts;
-    std::uint8_t code;
-    bool done;  // dropped from the engine's list
+    std::uint8_t code;  // in the item's record
+    bool done;  // dropped from the engine's list, its state left as its run left it
   };
   const std::vector<Case> cases = {
       {"never run", 0, -1, "", true, 0, false},
@@ -751,8 +774,9 @@ TEST_F(GroupEvaluation, AGroupThatEndedStartsOverOnlyAsItsRetryLimitAllows) {
     EXPECT_EQ(EvaluateMultiActionState(leader, index().At(leader), headers, data,
                                        ActionEvaluationOptions(), &item, r, *services_),
               c.starts);
-    EXPECT_EQ(data.blockingCode, c.code);
-    EXPECT_EQ(data.constrained, c.code != 0);
+    // A group that is done keeps the state its run left (no retry count code is reported).
+    EXPECT_EQ(data.blockingCode, c.done ? 0 : c.code);
+    EXPECT_EQ(data.constrained, !c.done && c.code != 0);
     EXPECT_EQ(item.constraint.code, c.code);
     EXPECT_EQ(services_->gated.size(), c.starts ? 1u : 0u);
     if (c.starts) {

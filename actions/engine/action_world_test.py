@@ -115,6 +115,16 @@ class ActionsOfTheAgent(WorldCase):
     def lines(self, text):
         return [e for e in self.world.log_entries() if text in e]
 
+    def last_state(self, pragle_id):
+        """The action's state as the last report that states it gives it."""
+        found = None
+        for report in self.world.reports():
+            for line in report.split("\r\n"):
+                if line.startswith("%d: :" % pragle_id):
+                    found = dict(p.split("=", 1) for p in line.split(":")[2:] if "=" in p)
+        self.assertIsNotNone(found, "no report states action %d" % pragle_id)
+        return found
+
     def action_state(self, pragle_id, done):
         """Waits for a report stating the action's state for which done holds and gives that
         state: its tags and values ("<id>: :tag=value:...:")."""
@@ -296,6 +306,112 @@ class StillRelevantAfterItsRun(ActionsOfTheAgent):
         self.assertEqual(self.runs("again"), 2)
 
 
+class FailedAndStillRelevant(ActionsOfTheAgent):
+    """Actions that fail in each way a run can fail and stay relevant: without a retry
+    header none is taken again, however often the engine walks its list."""
+
+    RAN = 'wait /bin/sh -c "echo ran >> $ORVClientSystemRoot/out/%s"\n'
+    KINDS = {
+        # pragle id: (name, what fails after the first line)
+        561: ("continue", "continue if {false}\n"),
+        562: ("command", "delete \"/nonexistent/folder/file\"\n"),
+        563: ("program", "wait /nonexistent/program\n"),
+        564: ("syntax", "else\n"),
+        565: ("relevance", "continue if {no such inspector}\n"),
+    }
+
+    @classmethod
+    def actions(cls, world):
+        made = {"%s.zqf" % name: action(pragle_id, cls.RAN % name + fails)
+                for pragle_id, (name, fails) in cls.KINDS.items()}
+        for pragle_id, (name, fails) in cls.KINDS.items():
+            made["%s-70.zqf" % name] = action(
+                pragle_id + 10, cls.RAN % (name + "-70") + fails,
+                head="x-velkor-minimum-required-client-version: 7.0.0.0" + NL)
+        made["later.zqf"] = item(604, "exists file \"%s\"" % out(world, "later"))
+        return made
+
+    def runs(self, name):
+        try:
+            with open(out(self.world, name)) as f:
+                return len(f.read().splitlines())
+        except FileNotFoundError:
+            return 0
+
+    def test_a_failed_action_without_a_retry_header_runs_once(self):
+        self.start()
+        for pragle_id in list(self.KINDS) + [i + 10 for i in self.KINDS]:
+            self.wait_for(lambda: self.lines("(action:%d) ending action" % pragle_id),
+                          "the end of action %d" % pragle_id)
+        # The engine walks its list again and again while later changes are evaluated and
+        # reported.
+        for _ in range(2):
+            open(out(self.world, "later"), "w").close()
+            self.report_with("\r\n+604\r\n")
+            os.unlink(out(self.world, "later"))
+            self.report_with("\r\n-604\r\n")
+        self.stop()
+        for pragle_id, (name, _) in self.KINDS.items():
+            for form, pid in (("", pragle_id), ("-70", pragle_id + 10)):
+                # A badly formed script is refused before it starts.
+                starts = 0 if name == "syntax" else 1
+                self.assertEqual(
+                    (name + form, len(self.lines("(action:%d) starting action" % pid)),
+                     len(self.lines("(action:%d) ending action" % pid)), self.runs(name + form)),
+                    (name + form, starts, 1, starts))
+        # The report states each of the newer form as its run ended it: no retry count holds
+        # it.
+        for pragle_id in (571, 572, 573, 575):
+            state = self.last_state(pragle_id)
+            self.assertEqual((state["s"], state.get("constraint")), ("Failed", None), state)
+
+
+class RetriedAfterFailing(ActionsOfTheAgent):
+    """Failed actions that stay relevant, with retry headers: the same rule as without."""
+
+    RAN = 'wait /bin/sh -c "echo ran >> $ORVClientSystemRoot/out/%s"\ncontinue if {false}\n'
+    HEADS = {
+        581: ("limit2", "action-retry-limit: 2" + NL),
+        582: ("limit2-delay", "action-retry-limit: 2" + NL + "action-retry-delay: 1 hour" + NL),
+        583: ("delay", "action-retry-delay: 1 hour" + NL),
+    }
+
+    @classmethod
+    def actions(cls, world):
+        made = {}
+        for pragle_id, (name, head) in cls.HEADS.items():
+            made["%s.zqf" % name] = action(pragle_id, cls.RAN % name, head=head)
+        made["limit2-70.zqf"] = action(
+            591, cls.RAN % "limit2-70",
+            head=cls.HEADS[581][1] + "x-velkor-minimum-required-client-version: 7.0.0.0" + NL)
+        made["later.zqf"] = item(604, "exists file \"%s\"" % out(world, "later"))
+        return made
+
+    def runs(self, name):
+        try:
+            with open(out(self.world, name)) as f:
+                return len(f.read().splitlines())
+        except FileNotFoundError:
+            return 0
+
+    def test_a_failed_action_runs_again_only_as_its_retry_limit_and_delay_allow(self):
+        self.start()
+        for pragle_id in (581, 591):
+            self.wait_for(lambda: len(self.lines("(action:%d) ending action" % pragle_id)) >= 3,
+                          "the retries of action %d" % pragle_id)
+        self.wait_for(lambda: self.lines("(action:582) ending action"), "action 582")
+        self.wait_for(lambda: self.lines("(action:583) ending action"), "action 583")
+        for _ in range(2):
+            open(out(self.world, "later"), "w").close()
+            self.report_with("\r\n+604\r\n")
+            os.unlink(out(self.world, "later"))
+            self.report_with("\r\n-604\r\n")
+        self.stop()
+        # Two retries, at once; none within an hour of the last start; none without a limit.
+        self.assertEqual([self.runs(n) for n in ("limit2", "limit2-70", "limit2-delay", "delay")],
+                         [3, 3, 1, 1])
+
+
 class GatheredJustBeforeAStop(ActionsOfTheAgent):
     """A new version brings relevant actions, and the agent is stopped as soon as it holds
     that version: the next start takes them."""
@@ -423,6 +539,49 @@ class GroupOfThreeMembers(ActionsOfTheAgent):
             "ActionLogMessage: (action:540) ending group action (completed)"])
         with open(out(self.world, "members")) as f:
             self.assertEqual(f.read().splitlines(), ["first", "second", "third"])
+
+
+class GroupOfTwoThatFixesItsRelevance(ActionsOfTheAgent):
+    @staticmethod
+    def actions(world):
+        script = ('wait /bin/sh -c "echo %s >> $ORVClientSystemRoot/out/two; '
+                  'touch $ORVClientSystemRoot/out/%s"\n')
+        # Each member mends what it is for; the group stays relevant after its run until the
+        # test says it is mended too.
+        return {"two.zqf": group(
+            545, [action(546, script % ("first", "first"), relevance=until_written(world, "first")),
+                  action(547, script % ("second", "second"),
+                         relevance=until_written(world, "second"))],
+            relevance="not exists file \"%s\"" % out(world, "fixed")),
+            "later.zqf": item(604, "exists file \"%s\"" % out(world, "later"))}
+
+    def test_both_members_ran_and_the_group_ends_once_as_completed(self):
+        self.start()
+        self.wait_for(lambda: self.lines("(action:545) ending group action"), "the group's end")
+        # The engine walks its list while the group is still relevant after its run.
+        open(out(self.world, "later"), "w").close()
+        self.report_with("\r\n+604\r\n")
+        open(out(self.world, "fixed"), "w").close()
+        self.action_state(545, lambda s: s["pending"] == "0")
+        os.unlink(out(self.world, "later"))
+        self.report_with("\r\n-604\r\n")
+        self.stop()
+        # Its members ran and mended what they were for, and so did the group: each is
+        # executed, held by nothing.
+        # Its members ran and mended what they were for; the group that ended is held by
+        # no retry count, and is not ended again when its relevance goes.
+        for pragle_id in (546, 547):
+            self.assertEqual(self.last_state(pragle_id)["s"], "Executed", pragle_id)
+        state = self.last_state(545)
+        self.assertEqual((state["pending"], state["constrained"], state["act"]), ("0", "0", "0"),
+                         state)
+        self.assertNotIn("constraint", state)
+        self.assertEqual([e for e in self.world.log_entries()
+                          if "(action:545)" in e and "group action" in e], [
+            "ActionLogMessage: (action:545) starting group action",
+            "ActionLogMessage: (action:545) ending group action (completed)"])
+        with open(out(self.world, "two")) as f:
+            self.assertEqual(f.read().splitlines(), ["first", "second"])
 
 
 class GroupWithAFailingMember(ActionsOfTheAgent):

@@ -7,6 +7,7 @@
 #include "actions/engine/action_log.h"
 #include "actions/engine/action_taking.h"
 #include "actions/engine/constraint_tests.h"
+#include "actions/engine/group_actions.h"
 #include "actions/peercache/peer_cache.h"
 #include "agent/control/client_log.h"
 #include "agent/control/control_manager.h"
@@ -176,8 +177,12 @@ void AgentEngineHost::ProcessActionCompletion(std::uint64_t, std::uint32_t) {
 void AgentEngineHost::EndGroupNoLongerRelevant(std::uint32_t index) {
   if (!ValidIndex(index))
     return;
-  LogActionMessage(index, action_log_texts::endingGroupNotRelevant);
   ActionState state = State(index);
+  // Only a group that is still running ends here; one that completed or failed has ended.
+  if (state.fourthCounter != 0) {
+    LogActionMessage(index, action_log_texts::endingGroupNotRelevant);
+    SetGroupInactive(state, Now());
+  }
   state.actionFlags = static_cast<std::uint16_t>(state.actionFlags & ~ActionStateFlag::started);
   SetState(index, state);
   Index().ClearAllChildApplicable(index);

@@ -1,5 +1,6 @@
 #include "actions/script/action_shell_parser.h"
 
+#include <cstring>
 #include <functional>
 #include <utility>
 
@@ -370,15 +371,39 @@ static bool ReadBodyLines(ActionShellParser& parser, UStringRef<UTF8>& text, uin
   return false;
 }
 
-// A here-document ends at the first line that is exactly its delimiter: a line that only
-// contains it ("BACKEND" for "END") is body text.
+static bool WordUnit(uint8_t c) {
+  return c >= 0x80 || c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+         (c >= 'A' && c <= 'Z');
+}
+
+const uint8_t* ActionShellParser::FindHereDocumentDelimiter(const UStringRef<UTF8>& line,
+                                                            const UStringRef<UTF8>& delimiter) {
+  const size_t n = delimiter.SizeInUnits();
+  const size_t size = line.SizeInUnits();
+  if (n == 0 || size < n)
+    return nullptr;
+  const uint8_t* b = line.begin();
+  for (size_t at = 0; at + n <= size; ++at) {
+    if (std::memcmp(b + at, delimiter.begin(), n) != 0)
+      continue;
+    if (at > 0 && WordUnit(b[at - 1]))
+      continue;
+    if (at + n < size && WordUnit(b[at + n]))
+      continue;
+    return b + at;
+  }
+  return nullptr;
+}
+
+// A here-document ends at the first line that holds its delimiter as a whole word.
 static void ReadCreateFileBody(ActionShellParser& parser, const UStringRef<UTF8>& delimiter,
                                UStringRef<UTF8>& text, uint32_t& lineDelta,
                                const BodyLineSink& sink) {
   if (delimiter.SizeInUnits() == 0)
     throw MissingCreateFileDelimiter(parser.LineNumber());
-  if (!ReadBodyLines(parser, text, lineDelta, sink,
-                     [&](const UStringRef<UTF8>& line) { return line == delimiter; }))
+  if (!ReadBodyLines(parser, text, lineDelta, sink, [&](const UStringRef<UTF8>& line) {
+        return ActionShellParser::FindHereDocumentDelimiter(line, delimiter) != nullptr;
+      }))
     throw MissingCreateFileEndDelimiter(parser.LineNumber());
 }
 

@@ -231,9 +231,14 @@ class ActionShellParser {
   bool ProcessBlockControl(AutoUString<UTF8>& text, uint32_t& lineDelta, bool& staticDownload,
                            bool& dynamicPrefetchItem, bool skipConditions);
   // Advance the text past the body of the current here-document (up to and including the
-  // first line that is exactly its delimiter) or override block (up to and including the
-  // run or wait line that ends it).
+  // line that holds its delimiter, FindHereDocumentDelimiter) or override block (up to and
+  // including the run or wait line that ends it).
   void SkipCreateFile(UStringRef<UTF8>& text, uint32_t& lineDelta);
+  // Where a here-document's delimiter stands in one of its lines: its first occurrence that
+  // is a whole word, so neither neighbour is a letter, digit, '_' or byte of a multi-byte
+  // character ("END" ends "last line END" before "END", not "BACKEND"); null when none.
+  static const uint8_t* FindHereDocumentDelimiter(const UStringRef<UTF8>& line,
+                                                  const UStringRef<UTF8>& delimiter);
   void SkipOverride(UStringRef<UTF8>& text, uint32_t& lineDelta);
 
   // The line number a fresh parser reaches over the whole script.

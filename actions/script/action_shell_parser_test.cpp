@@ -159,22 +159,48 @@ TEST(ActionShellParser, HereDocumentBodyKeepsItsLeadingBlanks) {
   EXPECT_EQ(StringOf(rest), "delete x");
 }
 
-TEST(ActionShellParser, HereDocumentEndsOnlyAtALineThatIsItsDelimiter) {
+TEST(ActionShellParser, HereDocumentEndsAtItsDelimiterAsAWholeWord) {
   ExpectWalks({
-      {"delimiter inside a line is body",
-       "createfile until END\nBACKEND\nsay END now\nEND\ndelete x",
-       {"1 createfile until:END", "5 delete:x"}, ""},
-      {"delimiter with blanks is body", "createfile until END\n END \nEND\ndelete x",
-       {"1 createfile until:END", "4 delete:x"}, ""},
+      {"delimiter inside a word is body",
+       "createfile until END\nBACKEND\nENDING\nEND_X\nEND\ndelete x",
+       {"1 createfile until:END", "6 delete:x"}, ""},
+      {"delimiter at the end of a line ends it", "createfile until END\nlast line END\ndelete x",
+       {"1 createfile until:END", "3 delete:x"}, ""},
+      {"delimiter with blanks ends it", "createfile until END\n END \ndelete x",
+       {"1 createfile until:END", "3 delete:x"}, ""},
+      {"a later whole word in the same line", "createfile until END\nBACKEND END.\ndelete x",
+       {"1 createfile until:END", "3 delete:x"}, ""},
       {"never ends", "createfile until END\nBACKEND\n", {"1 createfile until:END"},
        "error MissingCreateFileEndDelimiter @2"},
       {"no delimiter", "createfile until \nx", {"1 createfile until:"},
        "error MissingCreateFileDelimiter @1"},
       {"false branch skips the body", "if {no}\ncreatefile until EOF\ndelete y\nEOF\nendif\nmove a b",
        {"6 move:a b"}, ""},
+      {"false branch skips a body ended inside a line",
+       "if {no}\ncreatefile until EOF\ndelete y EOF\nendif\nmove a b", {"5 move:a b"}, ""},
       {"false branch with a missing end", "if {no}\ncreatefile until EOF\ndelete y\nendif", {},
        "error MissingCreateFileEndDelimiter @4"},
   });
+}
+
+TEST(ActionShellParser, HereDocumentDelimiterIsFoundAsAWholeWord) {
+  struct Case {
+    const char* line;
+    const char* delimiter;
+    int at;  // -1: not found
+  } cases[] = {
+      {"END", "END", 0},          {"last line END", "END", 10}, {"BACKEND", "END", -1},
+      {"ENDING", "END", -1},      {"END_", "END", -1},          {"x END.", "END", 2},
+      {"BACKEND END", "END", 8},  {"\xC3\xA9" "END", "END", -1},    {"end", "END", -1},
+      {"(EOF)", "EOF", 1},        {"EN", "END", -1},            {"a--b--", "--", -1},
+      {"a -- b", "--", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string line = c.line, delimiter = c.delimiter;
+    const uint8_t* found = P::FindHereDocumentDelimiter(TextRef(line), TextRef(delimiter));
+    EXPECT_EQ(found == nullptr ? -1 : static_cast<int>(found - TextRef(line).begin()), c.at);
+  }
 }
 
 TEST(ActionShellParser, Blocks) {
@@ -348,7 +374,7 @@ TEST(ActionShellParser, ResetKeepsLoggingStateAndClearsBlocks) {
 TEST(ActionShellParser, BuildCommandLineList) {
   std::string script =
       "  delete a  \r\n"
-      "createfile until END\n  body END\nEND\n"
+      "createfile until END\n  body BACKEND\nEND\n"
       "override wait\n completion=job \nwait /bin/true\n"
       "frobnicate x\n"
       "move b c";
@@ -357,7 +383,7 @@ TEST(ActionShellParser, BuildCommandLineList) {
   Lines texts;
   for (const auto& l : lines)
     texts.push_back(StringOf(l.Ref()));
-  EXPECT_EQ(texts, (Lines{"delete a", "createfile until END", "  body END", "END", "override wait",
+  EXPECT_EQ(texts, (Lines{"delete a", "createfile until END", "  body BACKEND", "END", "override wait",
                           "completion=job ", "wait /bin/true", "frobnicate x", "move b c"}));
   lines.clear();
   EXPECT_THROW(P::BuildCommandLineList(TextRef(script), lines,

@@ -203,13 +203,18 @@ RegistrationAnswer ReadRegistrationAnswer(const DEVuvaziHeaderHandler& handler,
     return answer;
   try {
     answer.computerId = ReadComputerIdHeader(value(kComputerIdHeader));
-    answer.serverVersion = ReadVersionHeader(value(kServerVersionHeader));
-    answer.relayVersion = ReadVersionHeader(value(kRelayVersionHeader));
-    if (handler.date.SizeInUnits() != 0)
-      answer.date = ReadHttpDate(handler.date.Ref(), now);
   } catch (const DebuggableException&) {
     answer.rejection = RegistrationRejection::BadResponse;
     return answer;
+  }
+  answer.serverVersion = ReadVersionHeader(value(kServerVersionHeader));
+  answer.relayVersion = ReadVersionHeader(value(kRelayVersionHeader));
+  // A date that does not read is no date: the apparent server clock goes on as it was.
+  if (handler.date.SizeInUnits() != 0) {
+    try {
+      answer.date = ReadHttpDate(handler.date.Ref(), now);
+    } catch (const BadHttpDate&) {
+    }
   }
   answer.server = ReadServerHeader(value(kServerHeader));
   answer.authenticating = IsTrueHeader(value(kAuthenticatingHeader));

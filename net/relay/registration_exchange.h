@@ -6,8 +6,10 @@
 // supported relay version), once more in clear text; then it reads the answer and acts on it.
 //
 // The answer is read whole before anything is stored (ReadRegistrationAnswer): a rejection
-// (status word or body text) takes its path, and a malformed computer-id header, version or
-// date fails the attempt as a bad response with every stored value as it was. Only then are
+// (status word or body text) takes its path, and a malformed computer-id header fails the
+// attempt as a bad response with every stored value as it was; a version that is no version
+// is stored as given (it compares as 0.0.0.0) and a date that does not read leaves the
+// apparent server clock as it was. Only then are
 // the computer id, listen port, report sequence, server id and name, clock, versions, relay
 // control server and authentication requirement stored, in the order registration gives.
 //
@@ -102,7 +104,7 @@ enum class RegistrationRejection {
   ForwardFailed,       // the relay could not pass the registration on
   SignatureRequired,   // "Client Signature Required"
   InvalidSignature,    // "Invalid Registration Signature"
-  BadResponse,         // a malformed computer-id header, version or date
+  BadResponse,         // a malformed computer-id header
 };
 
 // The watched response headers of the registration exchange, in the handler's order.

@@ -347,17 +347,32 @@ TEST_F(RegistrationExchange, EachAnswerHeaderAndRejection) {
        "RegisterOnce: Bad response format", nothing},
       {"port 65535", header("x-velkor-devuvazi-computerid", "7,5,65535"), 55, bad, 55,
        "RegisterOnce: Bad response format", nothing},
-      {"malformed date", header("Date", "Sun, 06 Nov 1994 08:49:37 XYZ"), 0, bad, 0,
-       "RegisterOnce: Bad response format",
+      // A date that does not read is no date: the registration stands and the apparent
+      // server clock goes on as it was.
+      {"malformed date", header("Date", "Sun, 06 Nov 1994 08:49:37 XYZ"), 55, ok, 55,
+       "Registration Server version 10.0.7.52 , Relay version 10.0.7.52",
        [&](RecordingServices& r, Measures&) {
-         EXPECT_EQ(StringOf(options.GetServerName()), "before");
-         EXPECT_EQ(options.ListenPort(), 1234);
-         EXPECT_EQ(StringOf(options.GetWOLNetInfo()), "before");
-         EXPECT_TRUE(r.idNotices.empty());
-         EXPECT_TRUE(r.clientAuth.empty());
+         EXPECT_EQ(StringOf(options.GetServerName()), "root");
+         EXPECT_EQ(r.registrationNotices, 1);
+         const Instant apparent = RegistrationManager::GetApparentServerDate();
+         EXPECT_GT(apparent, Instant::Now() - TimeInterval::Second() * 600);
        }},
-      {"malformed version", header("x-velkor-clientregister-version", "x.y"), 55, bad, 55,
-       "RegisterOnce: Bad response format", nothing},
+      // Text that is no version is stored as given and compares as 0.0.0.0.
+      {"malformed version", header("x-velkor-clientregister-version", "x.y"), 55, ok, 55,
+       "Registration Server version x.y , Relay version 10.0.7.52",
+       [&](RecordingServices& r, Measures&) {
+         EXPECT_EQ(StringOf(options.GetRegistrationServerVersionString()), "x.y");
+         EXPECT_EQ(r.registrationNotices, 1);
+         EXPECT_TRUE(RegistrationManager::The().ServerNeedsBrokenUrls());
+         EXPECT_FALSE(RegistrationManager::The().IsActivationsCompatible());
+       }},
+      {"malformed relay version", header("x-velkor-localrelay-version", "10.0.7.52.1"), 55, ok, 55,
+       "Registration Server version 10.0.7.52 , Relay version 10.0.7.52.1",
+       [&](RecordingServices&, Measures&) {
+         EXPECT_EQ(StringOf(options.GetRelayVersionString()), "10.0.7.52.1");
+         EXPECT_FALSE(RegistrationManager::The().IsEncryptionCompatible());
+         EXPECT_TRUE(RegistrationManager::The().IsShaNextCompatible());
+       }},
       {"server without id", header("x-velkor-server", ";name"), 55, ok, 55, "",
        [&](RecordingServices&, Measures&) {
          EXPECT_EQ(options.GetServerId(), 0u);

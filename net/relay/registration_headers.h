@@ -33,7 +33,6 @@
 #include "base/time/instant.h"
 
 class BadComputerIdHeader : public DebuggableException {};
-class BadVersionHeader : public DebuggableException {};
 class BadHttpDate : public DebuggableException {};
 
 // The report-synchronisation part of the computer-id header.
@@ -56,8 +55,8 @@ struct ComputerIdAnswer {
 ComputerIdAnswer ReadComputerIdHeader(const UStringRef<UTF8>& value);
 
 // The version without leading white space, cut before its first blank. Empty text (no header)
-// gives empty text; text that is not a dotted version of up to four parts raises
-// BadVersionHeader.
+// gives empty text; text that is not a dotted version of up to four parts is given as it is
+// (it reads as 0.0.0.0 where versions are compared) and never fails the answer.
 UStringRef<UTF8> ReadVersionHeader(const UStringRef<UTF8>& value);
 
 struct ServerHeader {

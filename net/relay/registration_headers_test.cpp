@@ -75,28 +75,29 @@ TEST(ComputerIdHeader, Table) {
 }
 
 TEST(VersionHeader, Table) {
+  // Text that is no version is given as it stands: it reads as 0.0.0.0 where versions are
+  // compared, and never fails the registration.
   struct Case {
     const char* value;
-    const char* version;  // null: malformed
+    const char* version;
   } cases[] = {
       {"10.0.14.63", "10.0.14.63"},
       {"  9.5.0.1 (build note)", "9.5.0.1"},
       {"\t8.5", "8.5"},
       {"", ""},
       {"   ", ""},
-      {"abc", nullptr},
-      {"1.2.3.4.5", nullptr},
-      {"1.2.3.4.", nullptr},
-      {"1.-2", nullptr},
-      {"70000.1", nullptr},
+      {"abc", "abc"},
+      {"1.2.3.4.5", "1.2.3.4.5"},
+      {"1.2.3.4.", "1.2.3.4."},
+      {"1.-2", "1.-2"},
+      {"70000.1", "70000.1"},
+      {" x.y note", "x.y"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     std::string value = c.value;
-    if (!c.version)
-      EXPECT_THROW(ReadVersionHeader(Ref(value)), BadVersionHeader);
-    else
-      EXPECT_EQ(Text(ReadVersionHeader(Ref(value))), c.version);
+    const UStringRef<UTF8> version = ReadVersionHeader(Ref(value));
+    EXPECT_EQ(Text(version), c.version);
   }
 }
 
