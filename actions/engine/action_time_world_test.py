@@ -44,8 +44,9 @@ class OnEveryDayOfTheWeek(ActionsOfTheAgent):
         for pragle_id, name in ((550, "local"), (551, "utc")):
             self.wait_for(lambda: self.lines("(action:%d) ending action" % pragle_id),
                           "the end of action %d" % pragle_id)
-            state = self.action_state(pragle_id, lambda s: s["s"] != "Running")
-            self.assertIn(state["s"], ("Executed", "Fixed"), state)
+            # (While one runs, the other is reported waiting.)
+            state = self.action_state(pragle_id, lambda s: s["s"] in ("Executed", "Fixed"))
+            self.assertEqual(state["ac"], "1", state)
             self.assertEqual(runs(self.world, name), 1, name)
         self.stop()
 
@@ -61,7 +62,7 @@ class SettingDatedNow(ActionsOfTheAgent):
     def test_a_setting_dated_now_is_written_and_reads_back(self):
         self.start()
         self.wait_for(lambda: self.lines("(action:552) ending action"), "the action's end")
-        state = self.action_state(552, lambda s: s["s"] != "Running")
+        state = self.action_state(552, lambda s: s["s"] in ("Executed", "Fixed", "Failed"))
         self.assertIn(state["s"], ("Executed", "Fixed"), state)
         self.report_with("\r\n+605\r\n")
         self.stop()
@@ -81,7 +82,8 @@ class RetriedAfterItsDelay(ActionsOfTheAgent):
         self.start()
         self.wait_for(lambda: self.lines("(action:553) ending action"), "the first run")
         # It waits for its delay: the state after the failure names the constraint.
-        state = self.action_state(553, lambda s: s.get("constrained") == "1")
+        state = self.action_state(
+            553, lambda s: s.get("ac") == "1" and s.get("constrained") == "1")
         self.assertEqual(runs(self.world, "retried"), 1, state)
         # Eleven minutes later by the agent's clock the delay has passed.
         with open(os.path.join(self.world.root, "clock-offset"), "w") as f:
