@@ -205,7 +205,7 @@ TEST_F(CalendarZones, FingerprintsOfLocalReadingsFollowTheZone) {
         "\"10:00\" as local zoned time_of_day",
         "(universal time \"1 Jan 2020 20:00:00\" & universal time \"2 Jan 2020 20:00:00\") as "
         "string",
-        "universal time \"1 Jan 2020 20:00:00\" as string"}) {
+        "universal time \"1 Jan 2020 20:00:00\" as local string"}) {
     InZone("UTC0");
     EXPECT_TRUE(SeemsUnchangedAfter(text, [] { ClearInspectorCaches(false); })) << text;
     EXPECT_FALSE(SeemsUnchangedAfter(text, [] { InZone("Asia/Kolkata"); })) << text;

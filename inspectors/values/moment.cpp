@@ -43,6 +43,14 @@ moment january_1_1904_GMT() {
   return AsMoment(Instant::Jan_1_1904_GMT());
 }
 
+moment january_1_1904_Local() {
+  return january_1_1904_GMT() - time_interval(TimeZone::Local().offset);
+}
+
+moment moment_now() {
+  return AsMoment(Instant::Now());
+}
+
 boolean operator==(const moment& a, const moment& b) {
   return a.Count() == b.Count();
 }
@@ -81,6 +89,10 @@ inspector_string asString(const moment& m) {
   return TextIn(m, LocalTimeZoneAt(AsInstant(m)));
 }
 
+inspector_string asLocalString(const moment& m) {
+  return asString(m);
+}
+
 inspector_string asUniversalString(const moment& m) {
   return TextIn(m, TimeZone());
 }
@@ -88,6 +100,16 @@ inspector_string asUniversalString(const moment& m) {
 moment time_of(const inspector_string& text) {
   try {
     return FromParsed(TextToTime(text.Ref()));
+  } catch (const NoSuchObject&) {
+    throw;
+  } catch (const DebuggableException&) {
+    throw NoSuchObject();
+  }
+}
+
+moment local_time_of(const inspector_string& text) {
+  try {
+    return FromParsed(TextToTime(text.Ref(), TimeZone::Local()));
   } catch (const NoSuchObject&) {
     throw;
   } catch (const DebuggableException&) {

@@ -8,22 +8,25 @@
 // 64 bits is NoSuchObject. Comparisons compare the counts.
 //
 // Text:
-//   asString, asUniversalString   "Tue, 01 Jan 2019 00:00:00 +0000": in the local offset
+//   asString, asLocalString       "Tue, 01 Jan 2019 00:00:00 +0000": in the local offset
 //                                 in force at that time (a summer time with the summer
-//                                 offset), or in universal time; the count is
-//                                 cut to the whole second toward zero first; a time
-//                                 outside the years 1 to 9999 (in that zone) has no text
-//                                 (NoSuchObject): the form has four digits of year
+//                                 offset); the same text, but only "local string" is
+//                                 fingerprinted with the local zone
+//   asUniversalString             the same in universal time
+//                                 Each cuts the count to the whole second toward zero
+//                                 first; a time outside the years 1 to 9999 (in that
+//                                 zone) has no text (NoSuchObject): the form has four
+//                                 digits of year
 //   time_of(text)                 the date-time of message headers (base/time/time_text.h)
-//                                 that must name its zone; universal_time_of reads text
-//                                 without a zone in universal time. Any failure (bad
-//                                 text, no such date, wrong weekday, no zone for time_of)
-//                                 is NoSuchObject. A parsed time is a whole second.
+//                                 that must name its zone; local_time_of and
+//                                 universal_time_of read text without a zone in the local
+//                                 zone (the offset in force now) or in universal time.
+//                                 Any failure (bad text, no such date, wrong weekday, no
+//                                 zone for time_of) is NoSuchObject. A parsed time is a
+//                                 whole second.
+//   moment_now()                  the current time, a whole second: Instant::Now, so the
+//                                 wall-clock seam (base/time/clock_offset_file.h) moves it
 // Fingerprint: the count's eight bytes, as for an integer.
-//
-// Only what the core types need of the time values is here: the value, its text, its
-// relations, aggregates and interval arithmetic; the current time and the local-zone
-// forms come with the generic value inspectors.
 //
 // Example:
 //   moment t = universal_time_of(AsInspectorString(U8("1 Jan 2019 00:00:00")));
@@ -58,6 +61,9 @@ moment AsMoment(const Instant& instant);
 Instant AsInstant(const moment& m);
 moment january_1_1970();
 moment january_1_1904_GMT();
+// january_1_1904_GMT less the local zone's offset now in force.
+moment january_1_1904_Local();
+moment moment_now();
 
 boolean operator==(const moment& a, const moment& b);
 boolean operator<=(const moment& a, const moment& b);
@@ -73,8 +79,10 @@ time_interval operator-(const moment& a, const moment& b);
 moment MomentOfTimeObject(const TimeObject& t);
 
 inspector_string asString(const moment& m);
+inspector_string asLocalString(const moment& m);
 inspector_string asUniversalString(const moment& m);
 moment time_of(const inspector_string& text);
+moment local_time_of(const inspector_string& text);
 moment universal_time_of(const inspector_string& text);
 
 inline Fingerprinter& operator<<(Fingerprinter& fingerprinter, const moment& m) {

@@ -1,5 +1,5 @@
-// The vocabulary of the time type (moment.h), as far as the core types need it: one line
-// per registration, in registration order.
+// The vocabulary of the time type (moment.h): one line per registration, in registration
+// order.
 #include "inspectors/values/local_time_zone_dependency.h"
 #include "inspectors/values/moment.h"
 #include "inspectors/values/time_interval.h"
@@ -33,17 +33,24 @@ S AsString(const M& m) {
 
 Type<M, FingerprintingChoice::ByBytes> timeType;
 NamedGlobalProperty<M, S> time("time", "times", &time_of, depends);
+NamedGlobalProperty<M, S> localTime("local time", "local times", &local_time_of,
+                                    &DependsOnLocalTimeZone);
 NamedGlobalProperty<M, S> universalTime("universal time", "universal times", &universal_time_of,
                                         depends);
 Cast<S, M> stringAsTime("time", &time_of, depends);
+Cast<S, M> stringAsLocalTime("local time", &local_time_of, &DependsOnLocalTimeZone);
 Cast<S, M> stringAsUniversalTime("universal time", &universal_time_of, depends);
+// Read anew at every use: nothing that uses it can be reused by its fingerprint.
+GlobalProperty<M> now("now", "nows", &moment_now, UnknownDependency);
 ComparableInspectorRegistration<M> comparable(depends);  // = < <= and the aggregates
 OperatorPlus<M, T, M> plus(&Plus, depends);
 OperatorPlus<T, M, M> intervalPlus(&IntervalPlus, depends);
 BinaryOperatorMinus<M, T, M> minus(&Minus, depends);
 BinaryOperatorMinus<M, M, T> between(&Between, depends);
-// Written in the local zone.
-Cast<M, S> timeAsString("string", &AsString, &DependsOnLocalTimeZone);
+// "string" and "local string" write the same text in the local zone; only "local string"
+// makes a fingerprinted result change with the zone.
+Cast<M, S> timeAsString("string", &AsString, depends);
+Cast<M, S> timeAsLocalString("local string", &asLocalString, &DependsOnLocalTimeZone);
 Cast<M, S> timeAsUniversalString("universal string", &asUniversalString, depends);
 
 }  // namespace

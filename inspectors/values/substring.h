@@ -13,9 +13,24 @@
 // Fingerprint: the source's bytes, then the first position and the byte length of the
 // cut (8 bytes each, native order).
 //
-// The slicing properties of the generic value inspectors make substrings too; the
-// regular-expression matches (regular_expression_match.h) are substrings of the searched
-// string.
+// Slicing: every position, length and count is in characters (UTF-8 code points, as
+// CharLength counts them); searches compare bytes exactly. Each begins with the object's
+// working string w (its GetInspectorString: a substring's own characters only), and cuts
+// substrings over w's text, so slicing a substring again counts from its first character
+// and the cuts' preceding and following texts stop at its edges.
+//   first_characters(n, s)    the first n characters; NoSuchObject beyond w's length
+//   last_characters(n, s)     the last n characters; the same
+//   Substring((a, b), s)      b characters from a (from 0); NoSuchObject for a or b
+//                             negative, a + b overflowing or past the end
+//   first_match(t, s)         the first occurrence of t; NoSuchObject when absent or empty
+//   last_match(t, s)          the last occurrence of t; an empty t is the empty substring at
+//                             w's end; NoSuchObject when absent
+//   character(n, s)           character n (from 0); NoSuchObject from the length on
+//   character_iterator        every character in order ("characters of")
+//   substring_iterator        every occurrence of t, left to right, never overlapping; an
+//                             empty t has none ("substrings t of")
+// The regular-expression matches (regular_expression_match.h) are substrings of the
+// searched string too.
 //
 // Threads: values are immutable; copies share their source (counted under a lock).
 //
@@ -29,6 +44,9 @@
 #include "base/text/shared_ustring.h"
 #include "relevance/engine/evaluation_fingerprint.h"
 #include "relevance/engine/inspector_string.h"
+#include "relevance/engine/integer.h"
+#include "relevance/engine/registration_templates.h"
+#include "relevance/engine/structured_types.h"
 
 class substring : public inspector_string {
  public:
@@ -53,3 +71,38 @@ substring preceding_text(const substring& x);
 substring following_text(const substring& x);
 inspector_string AsString(const substring& x);
 substring AsSubString(const substring& x);
+
+substring first_characters(unsigned long long n, const inspector_string& s);
+substring last_characters(unsigned long long n, const inspector_string& s);
+substring Substring(const InspectorTuple2<integer, integer>& startAndLength,
+                    const inspector_string& s);
+substring first_match(const inspector_string& sought, const inspector_string& s);
+substring last_match(const inspector_string& sought, const inspector_string& s);
+substring character(unsigned long long n, const inspector_string& s);
+
+// "characters of s": one one-character substring per character of w, in order. First
+// starts the walk; both return false at the end.
+class character_iterator {
+ public:
+  bool First(InspectorResult<substring> r, const inspector_string& s);
+  bool Next(InspectorResult<substring> r, const inspector_string& s);
+
+ private:
+  inspector_string w_;
+  std::uint64_t character_ = 0;  // characters of w's view handed out
+  std::uint64_t byte_ = 0;       // offset in w's view of the next character
+};
+
+// "substrings t of s": the occurrences of t's bytes in w, left to right.
+class substring_iterator {
+ public:
+  bool First(InspectorResult<substring> r, const inspector_string& sought,
+             const inspector_string& s);
+  bool Next(InspectorResult<substring> r, const inspector_string& sought,
+            const inspector_string& s);
+
+ private:
+  inspector_string w_;
+  std::uint64_t character_ = 0;  // characters of w's view before the search offset
+  std::uint64_t byte_ = 0;       // the search offset in w's view
+};

@@ -4,12 +4,16 @@
 // matches; and the first match's position and length against awk's match().
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/time/clock_offset_file.h"
 #include "base/time/instant.h"
 #include "inspectors/values/inspector_errors.h"
 #include "testing/relevance/expression_table.h"
@@ -153,9 +157,189 @@ const Row kTimeRows[] = {
      "item 0 of extrema of time \"1 Jan 2019 00:00:00 +0000\" = "
      "item 1 of extrema of time \"1 Jan 2019 00:00:00 +0000\"",
      "boolean: True"},
+    // Text without a zone is local; text with one keeps its instant.
+    {"time-24", "local time \"1 Jan 2019 00:00:00\" as universal string",
+     "string: Tue, 01 Jan 2019 05:00:00 +0000"},
+    {"time-25", "\"1 Jan 2019 00:00:00\" as local time = time \"1 Jan 2019 00:00:00 -0500\"",
+     "boolean: True"},
+    {"time-26", "local time \"1 Jan 2019 00:00:00 +0100\" = time \"1 Jan 2019 00:00:00 +0100\"",
+     "boolean: True"},
+    {"time-27", "local time \"1 Jan 2019 00:00:00 z\" = local time \"1 Jan 2019 00:00:00\"",
+     "boolean: True"},
+    {"time-28", "local time \"1 Jan 2019 24:00:00\"", kNone},
+    {"time-29", "\"Mon, 01 Jan 2019 00:00:00\" as local time", kNone},
+    {"time-30", "local times \"1 Jan 2019 00:00:00\" as universal string",
+     "plural string: Tue, 01 Jan 2019 05:00:00 +0000"},
+    {"time-31", "time \"1 Jan 2019 00:00:00 +0000\" as local string",
+     "string: Mon, 31 Dec 2018 19:00:00 -0500"},
+    {"time-32", "local time zone", "time zone: -0500"},
+    // The current time: a whole second, read at each use.
+    {"time-33", "(now - time \"1 Jan 1970 00:00:00 +0000\") mod second", "time interval: 00:00:00"},
+    {"time-34", "now > time \"1 Jan 2026 00:00:00 +0000\"", "boolean: True"},
+    {"time-35", "number of nows", "integer: 1"},
 };
 
 ORV_EXPRESSION_TABLE(TimeExpressions, kTimeRows);
+
+// An expression evaluated once with a fingerprint, to be asked later whether its value
+// seems unchanged.
+class Fingerprinted {
+ public:
+  explicit Fingerprinted(const std::string& text) : e_(Create_New_Inspector_Expression(&context_)) {
+    const std::uint8_t* p = reinterpret_cast<const std::uint8_t*>(text.data());
+    Add_Text_To_Inspector_Expression(e_, UStringRef<UTF8>(p, p + text.size()));
+    End_Text_Of_Inspector_Expression(e_);
+    EXPECT_NE(First_Value_Of_Inspector_Expression_With_Fingerprint(e_, &fingerprint_), nullptr)
+        << text;
+  }
+  ~Fingerprinted() { Delete_Inspector_Expression(e_); }
+  bool SeemsUnchanged() { return Inspector_Expression_Seems_Unchanged(e_, &fingerprint_); }
+
+ private:
+  struct Context : InspectorContext {
+  } context_;
+  InspectorExpression* e_;
+  InspectionFingerprint fingerprint_;
+};
+
+void SetZone(const char* zone) {
+  setenv("TZ", zone, 1);
+  RefreshTimeZoneInfo();
+}
+
+// Only the phrases that read the local zone make a remembered result change with it: "string"
+// writes the same text as "local string" but is remembered by its time alone.
+TEST(TimeFingerprints, OnlyTheLocalPhrasesDependOnTheLocalZone) {
+  struct Case {
+    const char* expression;
+    bool unchangedAfterZoneChange;
+  } cases[] = {
+      {"time \"1 Jan 2019 00:00:00 +0000\" as string", true},
+      {"time \"1 Jan 2019 00:00:00 +0000\" as universal string", true},
+      {"time \"1 Jan 2019 00:00:00 +0000\" as local string", false},
+      {"local time \"1 Jan 2019 00:00:00\"", false},
+      {"\"1 Jan 2019 00:00:00\" as local time", false},
+      {"universal time \"1 Jan 2019 00:00:00\"", true},
+      {"\"1 Jan 2019 00:00:00 +0000\" as time", true},
+      {"first 3 of \"abcdef\"", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expression);
+    Fingerprinted e(c.expression);
+    EXPECT_TRUE(e.SeemsUnchanged());
+    SetZone("CET-1");
+    EXPECT_EQ(e.SeemsUnchanged(), c.unchangedAfterZoneChange);
+    SetZone("EST5");
+  }
+}
+
+// The wall-clock seam, moved by the tests below.
+std::atomic<std::int64_t> clockShift{0};
+std::int64_t ShiftedClock() {
+  return clockShift.load();
+}
+
+// "now" is read anew at every use, so a remembered result that used it changes with the clock.
+TEST(TimeFingerprints, NowChangesWithTheClock) {
+  SetWallClockOffsetSource(&ShiftedClock);
+  clockShift = 0;
+  Fingerprinted now("now");
+  Fingerprinted later("(now + day) as universal string");
+  Fingerprinted fixed("time \"1 Jan 2019 00:00:00 +0000\" + day");
+  clockShift = 3600;
+  EXPECT_FALSE(now.SeemsUnchanged());
+  EXPECT_FALSE(later.SeemsUnchanged());
+  EXPECT_TRUE(fixed.SeemsUnchanged());
+  SetWallClockOffsetSource(nullptr);
+  clockShift = 0;
+}
+
+// The seam moves "now": here to the first minute of the year 2000.
+TEST(Now, FollowsTheWallClockSeam) {
+  clockShift = 946684800 - std::int64_t(::time(nullptr));
+  SetWallClockOffsetSource(&ShiftedClock);
+  std::string answer = Evaluate(
+      "now >= time \"1 Jan 2000 00:00:00 +0000\" and now < time \"1 Jan 2000 00:01:00 +0000\"",
+      {});
+  SetWallClockOffsetSource(nullptr);
+  clockShift = 0;
+  EXPECT_EQ(answer, "boolean: True");
+  EXPECT_EQ(Evaluate("now > time \"1 Jan 2026 00:00:00 +0000\"", {}), "boolean: True");
+}
+
+// Slicing strings, in characters: "h\xc3\xa9llo" is h, \xc3\xa9 (one character), l, l, o.
+const Row kSubstringRows[] = {
+    {"cut-1", "first 3 of \"abcdef\"", "substring: abc"},
+    {"cut-2", "first 0 of \"abc\"", "substring: "},
+    {"cut-3", "following text of first 0 of \"abc\"", "substring: abc"},
+    {"cut-4", "first 3 of \"abc\"", "substring: abc"},
+    {"cut-5", "first 4 of \"abc\"", kNone},
+    {"cut-6", "last 0 of \"abc\"", "substring: "},
+    {"cut-7", "preceding text of last 0 of \"abc\"", "substring: abc"},
+    {"cut-8", "last 4 of \"abc\"", kNone},
+    {"cut-9", "first 2 of \"h\xc3\xa9llo\"", "substring: h\xc3\xa9"},
+    {"cut-10", "last 4 of \"h\xc3\xa9llo\"", "substring: \xc3\xa9llo"},
+    {"cut-11", "character 1 of \"h\xc3\xa9llo\"", "substring: \xc3\xa9"},
+    {"cut-12", "character 5 of \"h\xc3\xa9llo\"", kNone},
+    {"cut-13", "substring (3, 2) of \"h\xc3\xa9llo\"", "substring: lo"},
+    {"cut-14", "substring (3, 3) of \"h\xc3\xa9llo\"", kNone},
+    {"cut-15", "characters of \"h\xc3\xa9llo\"", "plural substring: h | \xc3\xa9 | l | l | o"},
+    {"cut-16", "number of characters of \"h\xc3\xa9llo\"", "integer: 5"},
+    {"cut-17", "preceding text of character 2 of \"h\xc3\xa9llo\"", "substring: h\xc3\xa9"},
+    {"cut-18", "substring (1, 2) of \"abcd\"", "substring: bc"},
+    {"cut-19", "substring (4, 0) of \"abcd\"", "substring: "},
+    {"cut-20", "preceding text of substring (4, 0) of \"abcd\"", "substring: abcd"},
+    {"cut-21", "substring (-1, 2) of \"abcd\"", kNone},
+    {"cut-22", "substring (1, -1) of \"abcd\"", kNone},
+    {"cut-23", "substring (1, 9223372036854775807) of \"abcd\"", kNone},
+    {"cut-24", "substring (0, 5) of \"abcd\"", kNone},
+    {"cut-25", "start of first \"b\" of \"abcb\"", "string position: 1"},
+    {"cut-26", "start of last \"b\" of \"abcb\"", "string position: 3"},
+    {"cut-27", "first \"B\" of \"abcb\"", kNone},
+    {"cut-28", "first \"\" of \"abc\"", kNone},
+    {"cut-29", "first \"\" of \"\"", kNone},
+    {"cut-30", "first \"abcd\" of \"abc\"", kNone},
+    {"cut-31", "start of last \"\" of \"abc\"", "string position: 3"},
+    {"cut-32", "start of last \"\" of \"\"", "string position: 0"},
+    {"cut-33", "last \"x\" of \"abc\"", kNone},
+    {"cut-34", "last \"abcd\" of \"abc\"", kNone},
+    {"cut-35", "start of first \"l\" of \"h\xc3\xa9llo\"", "string position: 2"},
+    {"cut-36", "start of last \"l\" of \"h\xc3\xa9llo\"", "string position: 3"},
+    {"cut-37", "substrings \"aa\" of \"aaaa\"", "plural substring: aa | aa"},
+    {"cut-38", "starts of substrings \"aa\" of \"aaaa\"", "plural string position: 0 | 2"},
+    {"cut-39", "substrings \"\" of \"abc\"", "plural substring:"},
+    {"cut-40", "substrings \"x\" of \"abc\"", "plural substring:"},
+    {"cut-41", "preceding texts of substrings \"\xc3\xa9\" of \"\xc3\xa9" "a\xc3\xa9\"",
+     "plural substring:  | \xc3\xa9" "a"},
+    {"cut-42", "starts of substrings \"\xc3\xa9\" of \"\xc3\xa9" "a\xc3\xa9\"",
+     "plural string position: 0 | 2"},
+    {"cut-43", "characters of \"\"", "plural substring:"},
+    {"cut-44", "character 0 of \"\"", kNone},
+    // The cuts stay in their source; slicing a substring restarts the positions.
+    {"cut-45", "preceding text of first \"b\" of \"abcb\"", "substring: a"},
+    {"cut-46", "following text of first \"b\" of \"abcb\"", "substring: cb"},
+    {"cut-47", "following text of preceding text of first \"b\" of \"abcb\"", "substring: bcb"},
+    {"cut-48", "following text of first \"a\" of \"xacxc\"", "substring: cxc"},
+    {"cut-49", "start of first \"c\" of following text of first \"a\" of \"xacxc\"",
+     "string position: 0"},
+    {"cut-50", "preceding text of first \"c\" of following text of first \"a\" of \"xacxc\"",
+     "substring: "},
+    {"cut-51", "first 2 of last 3 of \"abcde\"", "substring: cd"},
+    {"cut-52", "following text of first 2 of last 3 of \"abcde\"", "substring: e"},
+    {"cut-53", "characters of last 2 of \"abcd\"", "plural substring: c | d"},
+    {"cut-54", "preceding texts of characters of last 2 of \"abcd\"", "plural substring:  | c"},
+    {"cut-55", "substrings \"b\" of last 3 of \"abcb\"", "plural substring: b | b"},
+    {"cut-56", "starts of substrings \"b\" of last 3 of \"abcb\"",
+     "plural string position: 0 | 2"},
+    // The neighbouring phrases keep their meaning.
+    {"cut-57", "character 65", "string: A"},
+    {"cut-58", "first 2 of binary_string \"616263\" as string", "string: ab"},
+    {"cut-59", "substring after \"b\" of \"abc\"", "substring: c"},
+    {"cut-60", "substrings separated by \",\" of \"a,b\"", "plural substring: a | b"},
+    {"cut-61", "(first 2 of \"abc\") as string", "string: ab"},
+    {"cut-62", "first 2 of \"abc\" = \"ab\"", "boolean: True"},
+};
+ORV_EXPRESSION_TABLE(SubstringExpressions, kSubstringRows);
 
 // The value types' texts as the user sees them: two-digit years, the rounding and the
 // limit of standard notation, and the sentence for an inspector without its context area.

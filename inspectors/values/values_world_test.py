@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""The value inspectors as a person meets them: the real vantel over a system root of its
+own, answering a question file; the current time compared with the machine's clock.
+
+    values_world_test.py VANTEL [unittest arguments]
+"""
+
+import email.utils
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+VANTEL = sys.argv[1]
+
+
+def answers(output):
+    """Question -> its answer lines ("A: " dropped), from vantel's output."""
+    found = {}
+    question = None
+    for line in output.splitlines():
+        if line.startswith("Q: "):
+            question = line[3:]
+            found[question] = []
+        elif line.startswith("A: ") and question is not None:
+            found[question].append(line[3:])
+        elif line.startswith("E: ") and question is not None:
+            found[question].append(line)
+    return found
+
+
+class ValuesThroughVantel(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="orv-values-world-")
+        os.makedirs(os.path.join(self.folder, "root/var/opt/ORVClient"))
+
+    def tearDown(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def ask(self, questions, zone):
+        path = os.path.join(self.folder, "questions")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write("".join("Q: %s\n" % q for q in questions))
+        env = dict(os.environ, LANG="C.UTF-8", TZ=zone,
+                   ORVClientSystemRoot=os.path.join(self.folder, "root"))
+        env.pop("LC_ALL", None)
+        env.pop("ORVClientActionMastheadPath", None)
+        run = subprocess.run([VANTEL, path], cwd=self.folder, env=env, capture_output=True,
+                             timeout=120)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        return answers(run.stdout.decode("utf-8"))
+
+    def test_now_is_the_machines_clock_to_the_second_in_the_local_zone(self):
+        before = int(time.time())
+        got = self.ask(["now", "now as universal string", "now as local string"], "EST5")
+        after = int(time.time())
+        local, = got["now"]
+        self.assertTrue(local.endswith(" -0500"), local)
+        universal, = got["now as universal string"]
+        self.assertTrue(universal.endswith(" +0000"), universal)
+        for text in (local, universal, got["now as local string"][0]):
+            moment = email.utils.parsedate_to_datetime(text).timestamp()
+            self.assertLessEqual(before, moment, text)
+            self.assertLessEqual(moment, after, text)
+
+    def test_strings_are_sliced_in_characters(self):
+        got = self.ask([
+            'first 3 of "abcdef"',
+            'last 4 of "h\u00e9llo"',
+            'characters of "h\u00e9"',
+            'substring (1, 2) of "abcd"',
+            'substrings "aa" of "aaaa"',
+            'preceding text of last "b" of "abcb"',
+            'character 9 of "abc"',
+        ], "UTC0")
+        self.assertEqual(got, {
+            'first 3 of "abcdef"': ["abc"],
+            'last 4 of "h\u00e9llo"': ["\u00e9llo"],
+            'characters of "h\u00e9"': ["h", "\u00e9"],
+            'substring (1, 2) of "abcd"': ["bc"],
+            'substrings "aa" of "aaaa"': ["aa", "aa"],
+            'preceding text of last "b" of "abcb"': ["abc"],
+            'character 9 of "abc"': ["E: Singular expression refers to nonexistent object."],
+        })
+
+    def test_text_without_a_zone_is_read_in_the_local_zone(self):
+        got = self.ask([
+            'local time "1 Jan 2019 00:00:00" as universal string',
+            '"1 Jan 2019 00:00:00" as local time = time "1 Jan 2019 00:00:00 +0100"',
+            'time "1 Jan 2019 00:00:00 +0000" as string',
+        ], "CET-1")
+        self.assertEqual(got, {
+            'local time "1 Jan 2019 00:00:00" as universal string':
+                ["Mon, 31 Dec 2018 23:00:00 +0000"],
+            '"1 Jan 2019 00:00:00" as local time = time "1 Jan 2019 00:00:00 +0100"': ["True"],
+            'time "1 Jan 2019 00:00:00 +0000" as string': ["Tue, 01 Jan 2019 01:00:00 +0100"],
+        })
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2)
