@@ -1,5 +1,6 @@
 #include "agent/program/agent_services.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <list>
@@ -46,6 +47,8 @@
 #include "net/relay/registration_manager.h"
 #include "net/relay/relay_registration_attempts.h"
 #include "relevance/engine/inspector_expression.h"
+#include "relevance/engine/relevance_lexer.h"
+#include "sites/transcoding/client_transcode.h"
 #include "inspectors/agent/state/pending_restart.h"
 #include "reports/archive_manager.h"
 #include "reports/report_content.h"
@@ -167,6 +170,24 @@ class AgentContentItems : public ClientLogContentItems {
 Instant ServerClock() { return RegistrationManager::GetApparentServerDate(); }
 bool TrickleProcessRuns() {
   return EvaluationManager::The().Context().trickle;
+}
+
+// A "%XX" run of a relevance string is text in the content encoding. A conversion that fails
+// may have stopped inside a multi-byte character: the lexer then tries once more with the
+// byte after the run and reports the run as improper when that fails too.
+PercentRunResult ContentPercentRun(ConstData bytes, std::string& utf8) {
+  std::string name;
+  GetClientTranscodeZqfSetName(name);
+  for (char& c : name)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (name == "utf-8" || name == "utf8")
+    return DecodeUTF8PercentRun(bytes, utf8);
+  AutoUString<UTF8> out;
+  if (!ClientZqfToUTF8(UStringRef<IANANamedTextEncoding>(bytes.begin(), bytes.end()), out,
+                       nullptr))
+    return PercentRunResult::truncated;
+  utf8.append(reinterpret_cast<const char*>(out.Ref().begin()), out.SizeInUnits());
+  return PercentRunResult::decoded;
 }
 
 const HostSelectorEntry* AgentSelectedHost() { return &SelectedHostSelectorEntry(); }
@@ -308,6 +329,8 @@ void InstallAgentServices() {
   InstallOptionsManagerBootTimeRecord();
   InstallClientAuthenticationOptions();
   InstallGuardExpressionEngine();
+  // After the transcoding is configured (start-up does so before these services).
+  SetPercentRunDecoder(&ContentPercentRun);
   InstallEvaluationServices(&s.evaluation);
   InstallEvaluationTimerServices();
   SetAnalysisPropertyServices(&s.analysis);

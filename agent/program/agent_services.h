@@ -9,6 +9,7 @@
 //                           transcoding services, the options manager's own installations,
 //                           the inspectors' sources, the gather and site callbacks
 //   UninstallAgentServices  puts back the defaults (the objects live until process exit)
+//   InstallRegistrationServices  what registration tells and asks of the agent
 //   RequestCloudDataRefresh the communication settings changed: the cloud inspectors ask
 //                           the metadata services again at their next evaluation
 //   ClientInspectorStatusContext  the evaluation context's status area: the progress text
@@ -49,3 +50,7 @@ void UninstallAgentServices();
 // The action engine's data for the action inspectors (null: none; after InstallAgentServices).
 void InstallAgentActionData(const InspectorActionContext* area);
 void RequestCloudDataRefresh();
+// Registration's neighbours (registration_startup.cpp): the relevance answers of the request
+// (the adapters, the MAC list, the hardware), the action site's URL, the action engine, the
+// agent-to-agent peer, the report refresh and the persistent connection. After the engine.
+void InstallRegistrationServices();

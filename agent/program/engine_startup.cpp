@@ -9,6 +9,7 @@
 #include "actions/engine/client_download_jobs.h"
 #include "actions/engine/client_state_publisher.h"
 #include "actions/engine/pelm_offer_source.h"
+#include "actions/script/action_shell_parser.h"
 #include "agent/control/client_cpu_budget.h"
 #include "agent/control/client_log.h"
 #include "agent/control/options_manager.h"
@@ -45,6 +46,39 @@ std::uint32_t EntryOf(std::uint64_t contentId, const Site& site) {
   return AdviceList::kNone;
 }
 
+// The client log's echo of each action-script command: the keyword from the command table,
+// the ids from the content-item index, under the action site.
+class AgentActionEchoes : public ClientLogActionServices {
+ public:
+  bool CommandKeyword(ActionCommandType type, std::string& keyword) const override {
+    const UStringRef<UTF8> k =
+        ActionShellParser::KeywordOf(static_cast<ActionShellParser::CommandType>(type));
+    if (k.SizeInUnits() == 0)
+      return false;
+    keyword.assign(reinterpret_cast<const char*>(k.begin()), k.SizeInUnits());
+    return true;
+  }
+  void ActionIds(std::uint32_t actionIndex, std::uint64_t& contentId, bool& subAction,
+                 std::uint64_t& leaderContentId) const override {
+    AdviceList& index = AdviceList::TheAdviceList();
+    contentId = 0;
+    subAction = false;
+    leaderContentId = 0;
+    if (actionIndex >= index.Count())
+      return;
+    contentId = index[actionIndex].ContentId();
+    if (!index.IsSubAction(actionIndex))
+      return;
+    try {
+      leaderContentId = index[index.GetMultiActionGroupLeaderIndex(actionIndex)].ContentId();
+      subAction = true;
+    } catch (const NoGroupLeader&) {
+      // Logged as a plain action.
+    }
+  }
+  const Site* ActionSite() const override { return NeighbourServices::The().GetActionSite(); }
+};
+
 }  // namespace
 
 ActionManager* AgentActionEngineOrNull() {
@@ -62,6 +96,8 @@ void InstallAgentActionEngine() {
   ActionParameterTable::SetTranscodeFunctions(&ClientUTF8ToLocal, &ClientUTF8ToZqf,
                                               &ClientZqfToUTF8);
   InstallActionEngineServices(engine, a.busy);
+  static AgentActionEchoes echoes;
+  SetClientLogActionServices(&echoes);
   // Before the UI side starts: its start turns the offers' V3 mode on when a source is there.
   InstallMessageIndexOfferSource();
   InstallUserInterfaceServices([&engine](bool on) { engine.SetCanDisplayOffers(on); });
