@@ -50,3 +50,13 @@ orv_add_test(agent_program_download_startup_test SOURCES download_startup_test.c
 # measurement log.
 orv_add_test(agent_program_telemetry_startup_test SOURCES telemetry_startup_test.cpp
   LIBS orv_agent_program orv_site_test_support)
+
+# What start-up installs for the layers below, as the running agent and vantel show it.
+if(ORV_BUILD_TESTS)
+  add_test(NAME agent_program_composition_world_test
+    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/composition_world_test.py
+            $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
+            ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR} $<TARGET_FILE:vantel>)
+  set_tests_properties(agent_program_composition_world_test PROPERTIES TIMEOUT 600
+    LABELS "process;threads")
+endif()
