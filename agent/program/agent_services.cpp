@@ -31,6 +31,7 @@
 #include "content/evaluation/analysis_manager.h"
 #include "content/evaluation/analysis_property_list.h"
 #include "content/evaluation/easy_background_receiver.h"
+#include "content/evaluation/eval_context.h"
 #include "content/evaluation/message_location.h"
 #include "content/evaluation/velkor_context.h"
 #include "files/storage_path.h"
@@ -42,6 +43,7 @@
 #include "inspectors/network/subnet_text.h"
 #include "inspectors/system/process_table.h"
 #include "net/http/ip_subnet.h"
+#include "net/http/threaded_tls.h"
 #include "net/relay/host_name_lookups.h"
 #include "net/relay/deployment_data.h"
 #include "net/relay/registration_manager.h"
@@ -217,6 +219,16 @@ bool AgentDnsName(std::string& name) {
   return true;
 }
 
+// The same name for the network area of every evaluation context.
+AutoUString<UTF8> AgentDnsDomainName() {
+  AutoUString<UTF8> text;
+  std::string name;
+  if (AgentDnsName(name))
+    text += UStringRef<UTF8>(reinterpret_cast<const std::uint8_t*>(name.data()),
+                             reinterpret_cast<const std::uint8_t*>(name.data() + name.size()));
+  return text;
+}
+
 // The platform's battery query always answers.
 bool AgentBatteryFlags(std::int32_t& flags) {
   std::uint32_t level = 255;
@@ -339,6 +351,9 @@ void InstallAgentServices() {
   SetSelectedHostSource(&AgentSelectedHost);
   SetWakeOnLanCidrSource(&AgentWakeOnLanCidr);
   SetDnsNameSource(&AgentDnsName);
+  SetDnsDomainNameProvider(&AgentDnsDomainName);
+  // The threaded client's lines (the tunnel certificate's, at start-up) go to the client log.
+  SetThreadedHttpLog([](const UStringRef<UTF8>& line) { Log::MakeEntry(line); });
   SetGlobalDataLocationSource(&AgentGlobalDataLocation);
   SetProcessTableCpuBudget(&ClientCpuBudget::The());
   // The table's times follow the relay's clock, as the reports that carry them do.

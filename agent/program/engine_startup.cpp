@@ -2,11 +2,13 @@
 
 #include <string>
 
+#include "actions/commands/relevance_substitution.h"
 #include "actions/engine/action_completion.h"
 #include "actions/engine/action_engine_services.h"
 #include "actions/engine/action_report.h"
 #include "actions/engine/agent_action_engine.h"
 #include "actions/engine/client_download_jobs.h"
+#include "actions/engine/client_evaluation_context.h"
 #include "actions/engine/client_state_publisher.h"
 #include "actions/engine/pelm_offer_source.h"
 #include "actions/script/action_shell_parser.h"
@@ -14,6 +16,7 @@
 #include "agent/control/client_log.h"
 #include "agent/control/options_manager.h"
 #include "agent/program/agent_services.h"
+#include "agent/service/main_utilities.h"
 #include "agent/service/neighbour_services.h"
 #include "content/evaluation/action_parameter_table.h"
 #include "content/evaluation/advice_list.h"
@@ -23,7 +26,9 @@
 #include "settings/setting_value.h"
 #include "sites/registry/site.h"
 #include "sites/transcoding/client_transcode.h"
+#include "reports/archive_manager.h"
 #include "ui/agent/pelm_offer_manager.h"
+#include "ui/messages/ui_messages.h"
 #include "ui/agent/ui_init.h"
 
 namespace {
@@ -95,6 +100,9 @@ void InstallAgentActionEngine() {
   // they are opened) through the agent's own transcoders.
   ActionParameterTable::SetTranscodeFunctions(&ClientUTF8ToLocal, &ClientUTF8ToZqf,
                                               &ClientZqfToUTF8);
+  // Command lines and their substituted values cross into the system's encoding.
+  RelevanceSubstitution::SetTranscodeFunctions(&ClientUTF8ToLocal, &ClientUTF8ToZqf,
+                                               &ClientLocalToUTF8);
   InstallActionEngineServices(engine, a.busy);
   static AgentActionEchoes echoes;
   SetClientLogActionServices(&echoes);
@@ -102,6 +110,18 @@ void InstallAgentActionEngine() {
   InstallMessageIndexOfferSource();
   InstallUserInterfaceServices([&engine](bool on) { engine.SetCanDisplayOffers(on); });
   InstallEngineContextHooks(engine);
+  ClientContextHooks& context = ClientEvaluationContext::Hooks();
+  context.archiveNow = [](std::uint64_t computerId) {
+    return AgentArchiveManager().ArchiveNow(computerId);
+  };
+  // A setting an action changes reaches the UI processes at once.
+  context.setClientUITrayMode = [&engine](UStringRef<UTF8> mode) {
+    engine.SetClientUITrayMode(static_cast<std::uint32_t>(GetTrayModeFromString(mode)));
+  };
+  context.setClientUIBalloonMode = [&engine](UStringRef<UTF8> mode) {
+    engine.SetClientUIBalloonMode(static_cast<std::uint32_t>(GetBalloonModeFromString(mode)));
+  };
+  context.refreshApplicationUsageConfiguration = [] { RefreshApplicationUsageConfiguration(); };
   AdviceListServices::Install(&a.host);
   InstallAgentActionData(&a.inspectors);
   // The reports' action analyses record each run's state in the engine's history.
@@ -129,10 +149,9 @@ void InstallAgentActionEngine() {
         resumePending = false;
     }
     turn(workMs, handler);
-    // The self-service application's offers follow the engine's turn.
-    PelmOfferManager::The().DoWork();
-    ClientCpuBudget::The().Balance();
   };
+  // The self-service application's offers follow the engine's turn in each loop.
+  NeighbourServices::The().ui.offerManagerDoWork = [] { PelmOfferManager::The().DoWork(); };
   s.initializeActionHistory = [&engine](UStringRef<UTF8> location) {
     engine.InitializeActionHistory(FileLocation(location));
   };
