@@ -63,6 +63,7 @@
 #include "trust/secrets/text_obfuscator.h"
 #include "trust/signatures/inspector_certificate_data.h"
 #include "ui/agent/page_relevance.h"
+#include "ui/agent/ui_interface.h"
 
 using program_text::Ref;
 using program_text::Text;
@@ -120,9 +121,17 @@ class AgentEvaluationServices : public EvaluationServices {
     }
   }
   bool RefreshProcessTable() override { return false; }
-  AutoUString<UTF8> HighPriorityProcessActive() override { return AutoUString<UTF8>(); }
-  AutoUString<UTF8> TrickleProcessActive() override { return AutoUString<UTF8>(); }
-  void RefreshConflictTables() override {}
+  AutoUString<UTF8> HighPriorityProcessActive() override {
+    return ProcessTable::TheProcessTable().HighPriorityProcessActive();
+  }
+  AutoUString<UTF8> TrickleProcessActive() override {
+    return ProcessTable::TheProcessTable().TrickleProcessActive();
+  }
+  void RefreshConflictTables() override {
+    ProcessTable& table = ProcessTable::TheProcessTable();
+    table.RefreshConflictTable();
+    table.RefreshTrickleConflictTable();
+  }
   bool ActionEngineBusy() override {
     return CallOr(NeighbourServices::The().actions.isActiveAction, false);
   }
@@ -364,6 +373,9 @@ void InstallAgentServices() {
   hooks.clientUICheck = [] { ClientUICheck(OptionsManager::The()); };
   hooks.hasChildUIActive = [] { return CallOr(NeighbourServices::The().ui.hasChildUIActive, false); };
   hooks.batteryFlags = &AgentBatteryFlags;
+  // A user's command or a query for the agent ends a sleep and power save early.
+  hooks.peekPendingUIMainCommand = &PeekPendingUIMainCommand;
+  hooks.peekPendingFastQMessage = &PeekPendingFastQMessage;
   hooks.fastQueriesWaiting = [] {
     return CallOr(NeighbourServices::The().realtime.queriesWaiting, false);
   };

@@ -19,6 +19,8 @@ import urllib.parse
 
 sys.path.insert(0, os.path.join(sys.argv[4], "actions/engine"))
 from action_world_test import ActionsOfTheAgent, action, out  # noqa: E402
+from action_download_world_test import MIRROR, content, prefetch_line  # noqa: E402
+from action_world_test import until_written  # noqa: E402
 from orvclient_world import SITE_URL  # noqa: E402
 
 VANTEL = os.path.abspath(sys.argv[5])
@@ -160,6 +162,49 @@ class ActionCommands(ActionsOfTheAgent):
         self.assertTrue(failed[0].startswith("Command failed"), failed[0])
         self.assertIn("copy \"/nonexistent/composition/from\"", failed[0])
         self.assertTrue(failed[0].endswith("(action:701)"), failed[0])
+        self.stop()
+
+
+BUSY_FILES = {621: content(700000, 21), 622: content(700000, 22)}
+
+
+class BusyDownloads(ActionsOfTheAgent):
+    """Two actions with a file each, above the thin-pipe size: the download manager has one
+    slot for them, and the first transfer stalls a while, so the other action is told the
+    manager is busy."""
+
+    folder_prefix = "orvclient-composition-busy-"
+
+    @staticmethod
+    def actions(world):
+        found = {}
+        for pragle_id, data in BUSY_FILES.items():
+            script = prefetch_line("f.bin", data)
+            script += 'wait /bin/sh -c "echo ran > $ORVClientSystemRoot/out/ran-%d"\n' % pragle_id
+            found["busy-%d.zqf" % pragle_id] = action(
+                pragle_id, script, relevance=until_written(world, "ran-%d" % pragle_id))
+        return found
+
+    def plan(self):
+        served = []
+        for pragle_id, data in BUSY_FILES.items():
+            local = os.path.join(self.world.folder, "served-%d.bin" % pragle_id)
+            with open(local, "wb") as f:
+                f.write(data)
+            served.append({"path": "%s/%d/1" % (MIRROR, pragle_id), "file": local})
+        return {"download_files": served, "download_available_root": MIRROR,
+                "download_available_actions": list(BUSY_FILES),
+                "faults": [{"match": "download-file", "kind": "body_stall", "after": 1000,
+                            "seconds": 8, "then": "send", "times": 1}]}
+
+    def test_an_action_told_busy_runs_once_the_slot_is_free(self):
+        self.start()
+        self.wait_for(lambda: [e for e in self.lines("ActionLogMessage: (action:62")
+                               if " Busy " in e and "hour" in e], "a busy answer")
+        # Not an hour later: the reaped job lets it try again at once.
+        for pragle_id in BUSY_FILES:
+            self.wait_for(lambda: os.path.exists(out(self.world, "ran-%d" % pragle_id)),
+                          "the run of action %d" % pragle_id)
         self.stop()
 
 

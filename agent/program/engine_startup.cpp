@@ -1,19 +1,24 @@
 #include "agent/program/engine_startup.h"
 
+#include <chrono>
+#include <memory>
 #include <string>
 
 #include "actions/commands/relevance_substitution.h"
 #include "actions/engine/action_completion.h"
 #include "actions/engine/action_engine_services.h"
 #include "actions/engine/action_report.h"
+#include "actions/engine/active_action.h"
 #include "actions/engine/agent_action_engine.h"
 #include "actions/engine/client_download_jobs.h"
 #include "actions/engine/client_evaluation_context.h"
 #include "actions/engine/client_state_publisher.h"
+#include "actions/engine/group_actions.h"
 #include "actions/engine/pelm_offer_source.h"
 #include "actions/script/action_shell_parser.h"
 #include "agent/control/client_cpu_budget.h"
 #include "agent/control/client_log.h"
+#include "agent/control/control_manager.h"
 #include "agent/control/options_manager.h"
 #include "agent/program/agent_services.h"
 #include "agent/service/main_utilities.h"
@@ -23,10 +28,12 @@
 #include "content/evaluation/advice_list_services.h"
 #include "sites/registry/message_file.h"
 #include "files/storage_path.h"
+#include "settings/setting_store.h"
 #include "settings/setting_value.h"
 #include "sites/registry/site.h"
 #include "sites/transcoding/client_transcode.h"
 #include "reports/archive_manager.h"
+#include "reports/report_content.h"
 #include "ui/agent/pelm_offer_manager.h"
 #include "ui/messages/ui_messages.h"
 #include "ui/agent/ui_init.h"
@@ -110,6 +117,12 @@ void InstallAgentActionEngine() {
   InstallMessageIndexOfferSource();
   InstallUserInterfaceServices([&engine](bool on) { engine.SetCanDisplayOffers(on); });
   InstallEngineContextHooks(engine);
+  // A sub-action not classified yet is read once for its kind, as the reports read it.
+  SetContentKindHook([](std::uint32_t adviceIndex) {
+    AdviceList& index = AdviceList::TheAdviceList();
+    if (adviceIndex < index.Count())
+      DeterminePragleType(index.At(adviceIndex));
+  });
   ClientContextHooks& context = ClientEvaluationContext::Hooks();
   context.archiveNow = [](std::uint64_t computerId) {
     return AgentArchiveManager().ArchiveNow(computerId);
@@ -176,4 +189,23 @@ void InstallAgentActionEngine() {
     engine.ReceivedDownloadCRCPing(crc);
   };
   s.nonTimerTriggerPendingDownloads = [&engine] { engine.NonTimerTriggerPendingDownloads(); };
+  // The built-in restart action, given a second a turn, until it made the agent ask for its
+  // own stop; a minute without one gives up.
+  s.clientRestart = [&a] {
+    ControlManager& control = ControlManager::The();
+    std::unique_ptr<ActiveAction> restart = ActiveAction::CreateClientRestartAction(
+        a.host.Context(), NeighbourServices::The().GetActionSite());
+    const TimeInterval budget = TimeInterval::Second();
+    const auto started = std::chrono::steady_clock::now();
+    for (;;) {
+      if (control.GetStopRequest()) {
+        UnixPlatform::ORVSettingStore().Flush();
+        return true;
+      }
+      restart->DoWork(budget);
+      if (std::chrono::steady_clock::now() - started > std::chrono::seconds(60))
+        return false;
+      control.Sleep(1000, 250, true);
+    }
+  };
 }
