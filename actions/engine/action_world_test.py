@@ -158,7 +158,7 @@ class SingleAction(ActionsOfTheAgent):
         # The action inspectors read the running action through the agent's context.
         with open(out(self.world, "single")) as f:
             self.assertEqual(f.read(), "ran 501\n")
-        order = [e for e in self.world.log_entries() if "(action:501)" in e]
+        order = [e for e in self.world.log_entries() if "ActionLogMessage: (action:501)" in e]
         self.assertEqual(order[:3], [
             "ActionLogMessage: (action:501) Action signature verified for Execution",
             "ActionLogMessage: (action:501) starting action",
