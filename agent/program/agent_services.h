@@ -6,8 +6,11 @@
 //                           evaluation pool, the agent's evaluation context, the report and
 //                           archive managers' environments, the content services of the
 //                           client log, secret protection, the certificate-data maker, the
-//                           transcoding services, the options manager's own installations,
-//                           the inspectors' sources, the gather and site callbacks
+//                           transcoding services (and the content encoding of "%XX" runs in
+//                           relevance strings), the options manager's own installations,
+//                           the inspectors' sources (the DNS name and domain name among
+//                           them), the threaded client's log, the control manager's tests
+//                           of pending UI commands and queries, the gather and site callbacks
 //   UninstallAgentServices  puts back the defaults (the objects live until process exit)
 //   InstallRegistrationServices  what registration tells and asks of the agent
 //   RequestCloudDataRefresh the communication settings changed: the cloud inspectors ask
