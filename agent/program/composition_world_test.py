@@ -208,6 +208,22 @@ class BusyDownloads(ActionsOfTheAgent):
         self.stop()
 
 
+class TunnelCertificate(ActionsOfTheAgent):
+    folder_prefix = "orvclient-composition-tunnel-"
+
+    def setUp(self):
+        self.tunnel = os.path.join(self.world.folder, "tls/server.pem")
+        self.world.settings["_ORVClient_Comm_TunnelCertificate"] = self.tunnel
+        ActionsOfTheAgent.setUp(self)
+
+    def test_the_tunnel_certificate_in_use_is_named_in_the_client_log(self):
+        self.start()
+        self.wait_for(lambda: [e for e in self.lines("TunnelCertificate setting active (")
+                               if e.endswith("server.pem)")], "the tunnel certificate's line")
+        self.stop()
+        self.assertEqual(len(self.lines("TunnelCertificate setting active (")), 1)
+
+
 class QueryToolSources(ActionsOfTheAgent):
     folder_prefix = "orvclient-composition-vantel-"
 
