@@ -7,6 +7,7 @@
 #include "actions/engine/action_group_headers.h"
 #include "actions/engine/action_log.h"
 #include "actions/engine/action_signature.h"
+#include "actions/engine/client_evaluation_context.h"
 #include "actions/engine/download_gating.h"
 #include "actions/engine/group_actions.h"
 #include "actions/script/action_syntax_error.h"
@@ -90,7 +91,25 @@ TakenAction::TakenAction(ActiveAction::Setup setup, TakenActionData data,
             setup.downloadList = &own.downloads;
             return std::move(setup);
           }(),
-          context, records) {}
+          context, records) {
+  client_ = dynamic_cast<ClientEvaluationContext*>(&context);
+  if (client_ != nullptr) {
+    client_->SetActionParameterTable(&parameters);
+    client_->SetActionSite(const_cast<Site*>(GetSite()));
+  }
+}
+
+TakenAction::~TakenAction() {
+  if (client_ == nullptr)
+    return;
+  ActionParameterTable* current = nullptr;
+  client_->GetActionParameterTable(&current);
+  // A later action may have taken the context over already.
+  if (current == &parameters) {
+    client_->SetActionParameterTable(nullptr);
+    client_->SetActionSite(nullptr);
+  }
+}
 
 // Everything one call works with.
 struct ActionTaker::Call {

@@ -99,13 +99,20 @@ struct TakenActionData {
   ActionParameterTable parameters;
   DownloadList downloads;
 };
+class ClientEvaluationContext;
+
 class TakenAction : private TakenActionData, public ActiveAction {
  public:
   // setup's parameter and download fields are filled from data.
+  // While it exists, the agent's context runs its commands with its parameters and site.
   TakenAction(ActiveAction::Setup setup, TakenActionData data, EvaluationContext& context,
               ActiveActionRecords* records);
+  ~TakenAction() override;
   const ActionParameterTable& Parameters() const { return parameters; }
   const DownloadList& Downloads() const { return downloads; }
+
+ private:
+  ClientEvaluationContext* client_ = nullptr;  // the agent's context, or null
 };
 
 // The parameters of the engine's running action, null when none runs or it was not taken

@@ -168,7 +168,7 @@ class SingleAction(ActionsOfTheAgent):
         # The action inspectors read the running action through the agent's context.
         with open(out(self.world, "single")) as f:
             self.assertEqual(f.read(), "ran 501\n")
-        order = [e for e in self.world.log_entries() if "(action:501)" in e]
+        order = [e for e in self.world.log_entries() if "ActionLogMessage: (action:501)" in e]
         self.assertEqual(order[:3], [
             "ActionLogMessage: (action:501) Action signature verified for Execution",
             "ActionLogMessage: (action:501) starting action",
@@ -495,7 +495,8 @@ class GroupAction(ActionsOfTheAgent):
         skipped = self.action_state(512, lambda s: True)
         self.assertEqual((skipped["s"], skipped["act"]), ("Not Relevant", "0"))
         self.stop()
-        self.assertEqual([e for e in self.world.log_entries() if "action:51" in e], [
+        self.assertEqual([e for e in self.world.log_entries()
+                          if e.startswith("ActionLogMessage: ") and "action:51" in e], [
             "ActionLogMessage: (action:510) Action signature verified for Execution",
             "ActionLogMessage: (action:510) starting group action",
             "ActionLogMessage: (group:510,action:511) starting sub action",
@@ -619,8 +620,8 @@ class GroupWithAFailingMember(ActionsOfTheAgent):
         os.unlink(out(self.world, "later"))
         self.report_with("\r\n-604\r\n")
         self.stop()
-        self.assertEqual([e for e in self.world.log_entries() 
-                          if any(i in e for i in ("action:530", "action:531", "action:532"))], [
+        self.assertEqual([e for e in self.world.log_entries() if e.startswith("ActionLogMessage: ")
+                          and any(i in e for i in ("action:530", "action:531", "action:532"))], [
             "ActionLogMessage: (action:530) Action signature verified for Execution",
             "ActionLogMessage: (action:530) starting group action",
             "ActionLogMessage: (group:530,action:531) starting sub action",

@@ -1,5 +1,6 @@
 #include "agent/program/agent_services.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <list>
@@ -30,6 +31,7 @@
 #include "content/evaluation/analysis_manager.h"
 #include "content/evaluation/analysis_property_list.h"
 #include "content/evaluation/easy_background_receiver.h"
+#include "content/evaluation/eval_context.h"
 #include "content/evaluation/message_location.h"
 #include "content/evaluation/velkor_context.h"
 #include "files/storage_path.h"
@@ -41,11 +43,14 @@
 #include "inspectors/network/subnet_text.h"
 #include "inspectors/system/process_table.h"
 #include "net/http/ip_subnet.h"
+#include "net/http/threaded_tls.h"
 #include "net/relay/host_name_lookups.h"
 #include "net/relay/deployment_data.h"
 #include "net/relay/registration_manager.h"
 #include "net/relay/relay_registration_attempts.h"
 #include "relevance/engine/inspector_expression.h"
+#include "relevance/engine/relevance_lexer.h"
+#include "sites/transcoding/client_transcode.h"
 #include "inspectors/agent/state/pending_restart.h"
 #include "reports/archive_manager.h"
 #include "reports/report_content.h"
@@ -58,6 +63,7 @@
 #include "trust/secrets/text_obfuscator.h"
 #include "trust/signatures/inspector_certificate_data.h"
 #include "ui/agent/page_relevance.h"
+#include "ui/agent/ui_interface.h"
 
 using program_text::Ref;
 using program_text::Text;
@@ -115,9 +121,17 @@ class AgentEvaluationServices : public EvaluationServices {
     }
   }
   bool RefreshProcessTable() override { return false; }
-  AutoUString<UTF8> HighPriorityProcessActive() override { return AutoUString<UTF8>(); }
-  AutoUString<UTF8> TrickleProcessActive() override { return AutoUString<UTF8>(); }
-  void RefreshConflictTables() override {}
+  AutoUString<UTF8> HighPriorityProcessActive() override {
+    return ProcessTable::TheProcessTable().HighPriorityProcessActive();
+  }
+  AutoUString<UTF8> TrickleProcessActive() override {
+    return ProcessTable::TheProcessTable().TrickleProcessActive();
+  }
+  void RefreshConflictTables() override {
+    ProcessTable& table = ProcessTable::TheProcessTable();
+    table.RefreshConflictTable();
+    table.RefreshTrickleConflictTable();
+  }
   bool ActionEngineBusy() override {
     return CallOr(NeighbourServices::The().actions.isActiveAction, false);
   }
@@ -169,6 +183,24 @@ bool TrickleProcessRuns() {
   return EvaluationManager::The().Context().trickle;
 }
 
+// A "%XX" run of a relevance string is text in the content encoding. A conversion that fails
+// may have stopped inside a multi-byte character: the lexer then tries once more with the
+// byte after the run and reports the run as improper when that fails too.
+PercentRunResult ContentPercentRun(ConstData bytes, std::string& utf8) {
+  std::string name;
+  GetClientTranscodeZqfSetName(name);
+  for (char& c : name)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (name == "utf-8" || name == "utf8")
+    return DecodeUTF8PercentRun(bytes, utf8);
+  AutoUString<UTF8> out;
+  if (!ClientZqfToUTF8(UStringRef<IANANamedTextEncoding>(bytes.begin(), bytes.end()), out,
+                       nullptr))
+    return PercentRunResult::truncated;
+  utf8.append(reinterpret_cast<const char*>(out.Ref().begin()), out.SizeInUnits());
+  return PercentRunResult::decoded;
+}
+
 const HostSelectorEntry* AgentSelectedHost() { return &SelectedHostSelectorEntry(); }
 
 // The subnet of the wake-on-LAN adapter the last registration reported; none when that
@@ -194,6 +226,16 @@ bool AgentDnsName(std::string& name) {
   name = found;
   std::free(found);
   return true;
+}
+
+// The same name for the network area of every evaluation context.
+AutoUString<UTF8> AgentDnsDomainName() {
+  AutoUString<UTF8> text;
+  std::string name;
+  if (AgentDnsName(name))
+    text += UStringRef<UTF8>(reinterpret_cast<const std::uint8_t*>(name.data()),
+                             reinterpret_cast<const std::uint8_t*>(name.data() + name.size()));
+  return text;
 }
 
 // The platform's battery query always answers.
@@ -308,6 +350,8 @@ void InstallAgentServices() {
   InstallOptionsManagerBootTimeRecord();
   InstallClientAuthenticationOptions();
   InstallGuardExpressionEngine();
+  // After the transcoding is configured (start-up does so before these services).
+  SetPercentRunDecoder(&ContentPercentRun);
   InstallEvaluationServices(&s.evaluation);
   InstallEvaluationTimerServices();
   SetAnalysisPropertyServices(&s.analysis);
@@ -316,6 +360,9 @@ void InstallAgentServices() {
   SetSelectedHostSource(&AgentSelectedHost);
   SetWakeOnLanCidrSource(&AgentWakeOnLanCidr);
   SetDnsNameSource(&AgentDnsName);
+  SetDnsDomainNameProvider(&AgentDnsDomainName);
+  // The threaded client's lines (the tunnel certificate's, at start-up) go to the client log.
+  SetThreadedHttpLog([](const UStringRef<UTF8>& line) { Log::MakeEntry(line); });
   SetGlobalDataLocationSource(&AgentGlobalDataLocation);
   SetProcessTableCpuBudget(&ClientCpuBudget::The());
   // The table's times follow the relay's clock, as the reports that carry them do.
@@ -326,6 +373,9 @@ void InstallAgentServices() {
   hooks.clientUICheck = [] { ClientUICheck(OptionsManager::The()); };
   hooks.hasChildUIActive = [] { return CallOr(NeighbourServices::The().ui.hasChildUIActive, false); };
   hooks.batteryFlags = &AgentBatteryFlags;
+  // A user's command or a query for the agent ends a sleep and power save early.
+  hooks.peekPendingUIMainCommand = &PeekPendingUIMainCommand;
+  hooks.peekPendingFastQMessage = &PeekPendingFastQMessage;
   hooks.fastQueriesWaiting = [] {
     return CallOr(NeighbourServices::The().realtime.queriesWaiting, false);
   };

@@ -6,9 +6,13 @@
 //                           evaluation pool, the agent's evaluation context, the report and
 //                           archive managers' environments, the content services of the
 //                           client log, secret protection, the certificate-data maker, the
-//                           transcoding services, the options manager's own installations,
-//                           the inspectors' sources, the gather and site callbacks
+//                           transcoding services (and the content encoding of "%XX" runs in
+//                           relevance strings), the options manager's own installations,
+//                           the inspectors' sources (the DNS name and domain name among
+//                           them), the threaded client's log, the control manager's tests
+//                           of pending UI commands and queries, the gather and site callbacks
 //   UninstallAgentServices  puts back the defaults (the objects live until process exit)
+//   InstallRegistrationServices  what registration tells and asks of the agent
 //   RequestCloudDataRefresh the communication settings changed: the cloud inspectors ask
 //                           the metadata services again at their next evaluation
 //   ClientInspectorStatusContext  the evaluation context's status area: the progress text
@@ -49,3 +53,7 @@ void UninstallAgentServices();
 // The action engine's data for the action inspectors (null: none; after InstallAgentServices).
 void InstallAgentActionData(const InspectorActionContext* area);
 void RequestCloudDataRefresh();
+// Registration's neighbours (registration_startup.cpp): the relevance answers of the request
+// (the adapters, the MAC list, the hardware), the action site's URL, the action engine, the
+// agent-to-agent peer, the report refresh and the persistent connection. After the engine.
+void InstallRegistrationServices();

@@ -188,6 +188,7 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
   InstallComplianceServices();
   InstallDownloadServices();
   InstallAgentActionEngine();
+  InstallRegistrationServices();
   InstallRealtimeQueries();
   InstallAgentToAgentServer();
   // After the engine, which tells whether server components run on this computer.

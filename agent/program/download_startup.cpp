@@ -11,11 +11,14 @@ void InstallDownloadServices() {
   // agent's own file server refuses such a peer.
   SetComputerRevocationCheck(&IsComputerIndirectlyRevoked);
   DownloadServices& d = NeighbourServices::The().downloads;
+  // A reaped job frees a slot: the actions that the busy download manager turned away try
+  // again at once instead of waiting out their retry time.
   d.doClientWork = [](std::uint64_t& finishedId, bool& blockedByBusy) {
     bool reaped = false;
     finishedId = 0;
-    blockedByBusy = false;
-    return ClientDownloadWork(finishedId, reaped);
+    const bool finished = ClientDownloadWork(finishedId, reaped);
+    blockedByBusy = reaped;
+    return finished;
   };
   d.cancelOngoingDownloads = &CancelOngoingClientDownloads;
   d.reset = &ResetClientDownloads;

@@ -1,28 +1,41 @@
 #include "agent/program/engine_startup.h"
 
+#include <chrono>
+#include <memory>
 #include <string>
 
+#include "actions/commands/relevance_substitution.h"
 #include "actions/engine/action_completion.h"
 #include "actions/engine/action_engine_services.h"
 #include "actions/engine/action_report.h"
+#include "actions/engine/active_action.h"
 #include "actions/engine/agent_action_engine.h"
 #include "actions/engine/client_download_jobs.h"
+#include "actions/engine/client_evaluation_context.h"
 #include "actions/engine/client_state_publisher.h"
+#include "actions/engine/group_actions.h"
 #include "actions/engine/pelm_offer_source.h"
+#include "actions/script/action_shell_parser.h"
 #include "agent/control/client_cpu_budget.h"
 #include "agent/control/client_log.h"
+#include "agent/control/control_manager.h"
 #include "agent/control/options_manager.h"
 #include "agent/program/agent_services.h"
+#include "agent/service/main_utilities.h"
 #include "agent/service/neighbour_services.h"
 #include "content/evaluation/action_parameter_table.h"
 #include "content/evaluation/advice_list.h"
 #include "content/evaluation/advice_list_services.h"
 #include "sites/registry/message_file.h"
 #include "files/storage_path.h"
+#include "settings/setting_store.h"
 #include "settings/setting_value.h"
 #include "sites/registry/site.h"
 #include "sites/transcoding/client_transcode.h"
+#include "reports/archive_manager.h"
+#include "reports/report_content.h"
 #include "ui/agent/pelm_offer_manager.h"
+#include "ui/messages/ui_messages.h"
 #include "ui/agent/ui_init.h"
 
 namespace {
@@ -45,6 +58,39 @@ std::uint32_t EntryOf(std::uint64_t contentId, const Site& site) {
   return AdviceList::kNone;
 }
 
+// The client log's echo of each action-script command: the keyword from the command table,
+// the ids from the content-item index, under the action site.
+class AgentActionEchoes : public ClientLogActionServices {
+ public:
+  bool CommandKeyword(ActionCommandType type, std::string& keyword) const override {
+    const UStringRef<UTF8> k =
+        ActionShellParser::KeywordOf(static_cast<ActionShellParser::CommandType>(type));
+    if (k.SizeInUnits() == 0)
+      return false;
+    keyword.assign(reinterpret_cast<const char*>(k.begin()), k.SizeInUnits());
+    return true;
+  }
+  void ActionIds(std::uint32_t actionIndex, std::uint64_t& contentId, bool& subAction,
+                 std::uint64_t& leaderContentId) const override {
+    AdviceList& index = AdviceList::TheAdviceList();
+    contentId = 0;
+    subAction = false;
+    leaderContentId = 0;
+    if (actionIndex >= index.Count())
+      return;
+    contentId = index[actionIndex].ContentId();
+    if (!index.IsSubAction(actionIndex))
+      return;
+    try {
+      leaderContentId = index[index.GetMultiActionGroupLeaderIndex(actionIndex)].ContentId();
+      subAction = true;
+    } catch (const NoGroupLeader&) {
+      // Logged as a plain action.
+    }
+  }
+  const Site* ActionSite() const override { return NeighbourServices::The().GetActionSite(); }
+};
+
 }  // namespace
 
 ActionManager* AgentActionEngineOrNull() {
@@ -61,11 +107,34 @@ void InstallAgentActionEngine() {
   // they are opened) through the agent's own transcoders.
   ActionParameterTable::SetTranscodeFunctions(&ClientUTF8ToLocal, &ClientUTF8ToZqf,
                                               &ClientZqfToUTF8);
+  // Command lines and their substituted values cross into the system's encoding.
+  RelevanceSubstitution::SetTranscodeFunctions(&ClientUTF8ToLocal, &ClientUTF8ToZqf,
+                                               &ClientLocalToUTF8);
   InstallActionEngineServices(engine, a.busy);
+  static AgentActionEchoes echoes;
+  SetClientLogActionServices(&echoes);
   // Before the UI side starts: its start turns the offers' V3 mode on when a source is there.
   InstallMessageIndexOfferSource();
   InstallUserInterfaceServices([&engine](bool on) { engine.SetCanDisplayOffers(on); });
   InstallEngineContextHooks(engine);
+  // A sub-action not classified yet is read once for its kind, as the reports read it.
+  SetContentKindHook([](std::uint32_t adviceIndex) {
+    AdviceList& index = AdviceList::TheAdviceList();
+    if (adviceIndex < index.Count())
+      DeterminePragleType(index.At(adviceIndex));
+  });
+  ClientContextHooks& context = ClientEvaluationContext::Hooks();
+  context.archiveNow = [](std::uint64_t computerId) {
+    return AgentArchiveManager().ArchiveNow(computerId);
+  };
+  // A setting an action changes reaches the UI processes at once.
+  context.setClientUITrayMode = [&engine](UStringRef<UTF8> mode) {
+    engine.SetClientUITrayMode(static_cast<std::uint32_t>(GetTrayModeFromString(mode)));
+  };
+  context.setClientUIBalloonMode = [&engine](UStringRef<UTF8> mode) {
+    engine.SetClientUIBalloonMode(static_cast<std::uint32_t>(GetBalloonModeFromString(mode)));
+  };
+  context.refreshApplicationUsageConfiguration = [] { RefreshApplicationUsageConfiguration(); };
   AdviceListServices::Install(&a.host);
   InstallAgentActionData(&a.inspectors);
   // The reports' action analyses record each run's state in the engine's history.
@@ -93,10 +162,9 @@ void InstallAgentActionEngine() {
         resumePending = false;
     }
     turn(workMs, handler);
-    // The self-service application's offers follow the engine's turn.
-    PelmOfferManager::The().DoWork();
-    ClientCpuBudget::The().Balance();
   };
+  // The self-service application's offers follow the engine's turn in each loop.
+  NeighbourServices::The().ui.offerManagerDoWork = [] { PelmOfferManager::The().DoWork(); };
   s.initializeActionHistory = [&engine](UStringRef<UTF8> location) {
     engine.InitializeActionHistory(FileLocation(location));
   };
@@ -121,4 +189,23 @@ void InstallAgentActionEngine() {
     engine.ReceivedDownloadCRCPing(crc);
   };
   s.nonTimerTriggerPendingDownloads = [&engine] { engine.NonTimerTriggerPendingDownloads(); };
+  // The built-in restart action, given a second a turn, until it made the agent ask for its
+  // own stop; a minute without one gives up.
+  s.clientRestart = [&a] {
+    ControlManager& control = ControlManager::The();
+    std::unique_ptr<ActiveAction> restart = ActiveAction::CreateClientRestartAction(
+        a.host.Context(), NeighbourServices::The().GetActionSite());
+    const TimeInterval budget = TimeInterval::Second();
+    const auto started = std::chrono::steady_clock::now();
+    for (;;) {
+      if (control.GetStopRequest()) {
+        UnixPlatform::ORVSettingStore().Flush();
+        return true;
+      }
+      restart->DoWork(budget);
+      if (std::chrono::steady_clock::now() - started > std::chrono::seconds(60))
+        return false;
+      control.Sleep(1000, 250, true);
+    }
+  };
 }

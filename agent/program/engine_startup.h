@@ -5,8 +5,12 @@
 //
 //   InstallAgentActionEngine  makes the engine over the agent's host (agent_action_engine.h)
 //                             and installs its hooks: the service loop's action step and the
-//                             other ActionEngineServices, the evaluation context's hooks, the
-//                             message index's services and the download manager it asks
+//                             other ActionEngineServices (the client-restart action among
+//                             them), the offer manager's turn, the evaluation context's hooks
+//                             (archive now, tray and balloon modes, application usage), the
+//                             client log's action echoes, the sub-actions' content kind,
+//                             substitution's transcoding, the message index's services and
+//                             the download manager it asks
 //   InstallDownloadServices   the DownloadServices hooks over the client download manager:
 //                             the main loop's download turn, cancel, reset, pause, the
 //                             folders, the plug-ins (their lines go to the client log) and

@@ -2,7 +2,7 @@
 list(APPEND ORV_AGENT_PROGRAM_SOURCES
   agent_startup.cpp service_loop.cpp agent_shutdown.cpp agent_services.cpp engine_startup.cpp
   download_startup.cpp telemetry_startup.cpp compliance_startup.cpp query_startup.cpp
-  file_server_startup.cpp notify_startup.cpp kestrin_startup.cpp)
+  file_server_startup.cpp notify_startup.cpp kestrin_startup.cpp registration_startup.cpp)
 list(APPEND ORV_AGENT_PROGRAM_LIBS orv_inspectors_network orv_inspectors_files orv_inspectors_hardware
   orv_actions_commands orv_inspectors_agent_state orv_actions_engine orv_actions_downloads
   orv_agent_telemetry orv_agent_compliance orv_agent_queries orv_net_fileserver orv_net_notify
@@ -50,3 +50,13 @@ orv_add_test(agent_program_download_startup_test SOURCES download_startup_test.c
 # measurement log.
 orv_add_test(agent_program_telemetry_startup_test SOURCES telemetry_startup_test.cpp
   LIBS orv_agent_program orv_site_test_support)
+
+# What start-up installs for the layers below, as the running agent and vantel show it.
+if(ORV_BUILD_TESTS)
+  add_test(NAME agent_program_composition_world_test
+    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/composition_world_test.py
+            $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
+            ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR} $<TARGET_FILE:vantel>)
+  set_tests_properties(agent_program_composition_world_test PROPERTIES TIMEOUT 600
+    LABELS "process;threads")
+endif()

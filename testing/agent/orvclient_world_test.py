@@ -81,7 +81,8 @@ class MainJob(unittest.TestCase):
         out = self.lines
 
         # The action was verified and ran once, its script writing into the system root.
-        action = [line.strip() for line in out if "(action:104)" in line]
+        # The engine's own lines; the commands' echo lines come between them.
+        action = [line.strip() for line in out if "ActionLogMessage: (action:104)" in line]
         self.assertEqual(action[:3], [
             "ActionLogMessage: (action:104) Action signature verified for Execution",
             "ActionLogMessage: (action:104) starting action",

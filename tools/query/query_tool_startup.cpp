@@ -4,11 +4,52 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <netdb.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "files/storage_path.h"
+#include "inspectors/files/storage_folders.h"
+#include "inspectors/network/operating_system.h"
+#include "net/http/host_address_resolver.h"
 #include "settings/system_root.h"
+#include "trust/signatures/inspector_certificate_data.h"
+
+namespace {
+
+const FileLocation* ToolGlobalDataLocation() { return &StoragePath::GetGlobalLocation(); }
+
+// The host database's canonical name of this computer, as the agent reads it.
+bool ToolDnsName(std::string& name) {
+  char host[1024];
+  if (gethostname(host, sizeof host - 1) != 0)
+    return false;
+  host[sizeof host - 1] = 0;
+  addrinfo hints;
+  std::memset(&hints, 0, sizeof hints);
+  hints.ai_flags = AI_CANONNAME;
+  hints.ai_family = AF_UNSPEC;
+  NameLookup& lookup = SystemNameLookup();
+  addrinfo* found = nullptr;
+  if (lookup.Lookup(host, nullptr, &hints, &found) != 0 || found == nullptr)
+    return false;
+  const bool named = found->ai_canonname != nullptr;
+  if (named)
+    name = found->ai_canonname;
+  lookup.Free(found);
+  return named;
+}
+
+}  // namespace
+
+void InstallQueryToolSources() {
+  SetGlobalDataLocationSource(&ToolGlobalDataLocation);
+  SetDnsNameSource(&ToolDnsName);
+  InstallInspectorCertificateData();
+}
 
 void handle_sigchld(int) {
   int saved = errno;

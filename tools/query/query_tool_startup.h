@@ -10,6 +10,11 @@
 //                                  and masthead) below that folder: for tests and the
 //                                  prepared data folder of the README; unset or empty leaves
 //                                  the real paths
+//   InstallQueryToolSources        what the agent installs for the inspectors, in the tool's
+//                                  own terms: the download storage folder below the storage
+//                                  location the tool found, this computer's DNS name from the
+//                                  host database, the certificate data of the crypto area;
+//                                  after the storage location is set
 //
 // Single-threaded start-up code.
 //
@@ -17,6 +22,8 @@
 //   StoragePath::SetExecutableLocation(QueryToolProgramLocation(argc, argv, "vantel"));
 //   initSignals();
 //   ApplySystemRoot();
+//   ... StoragePath::SetStorageLocation(storage); ...
+//   InstallQueryToolSources();
 
 #include "files/file_location.h"
 
@@ -24,3 +31,4 @@ void handle_sigchld(int signal);
 void initSignals();
 FileLocation QueryToolProgramLocation(int argc, char** argv, const char* fallbackName);
 void ApplySystemRoot();
+void InstallQueryToolSources();

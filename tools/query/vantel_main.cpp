@@ -107,6 +107,7 @@ int Run(int argc, char** argv) {
   StoragePath::SetLibLocation(VANTELOptionsManager::The().LibLocation());
   UnixPlatform::SetVantelDmiDumpBinPath();
   InstallQueryToolDmiSources();
+  InstallQueryToolSources();
   if (int status = StartCrypto(masthead); status != 0)
     return status;
   InspectorLibraryList::The().Add(0, kHostApplicationModule);

@@ -66,6 +66,7 @@ int Run(int argc, char** argv) {
   InspectorLibraryList::The().Add(0, kHostApplicationModule);
   // The firmware switch holds here too; only the console tool takes a dump file.
   InstallQueryToolDmiSources();
+  InstallQueryToolSources();
   InstallGuardExpressionEngine();
 
   RunXvantelWindow(
