@@ -162,7 +162,8 @@ std::uint64_t Gather::SyncSiteByFileCost(const STDFileList& list, const STDFileL
         OpenMetadata(item, authentication);
         if (SizeOf(file) == ExpectedLocalSize(item) &&
             PostTransformFileValid(item, file, allowedHashes)) {
-          LogListedFile(site, "Gather: listed file in the site folder not recorded, adding it: ", item);
+          LogListedFile(site, "Gather: listed file in the site folder not recorded, adding it: ",
+                        item);
           ForceCopyFileWithRetry(siteFile, staged, ClientFileRetryLog::The());
           FileItem(staged).SetModificationTimeWithRetry(item.modified);
         } else {
