@@ -111,7 +111,8 @@ UStringRef<UTF8> FileIOError::uwhat() const noexcept {
 }
 
 AutoUString<UTF8> MakeErrorString(unsigned error) {
-  USAsciiStringOfCapacity<8> digits = MakeAsciiHexNumeral(error, 1);
+  // The "0x" is part of the fixed text; the number itself is written in decimal.
+  USAsciiStringOfCapacity<10> digits = MakeAsciiDecimalNumeral(error, 1);
   UStringRef<UTF8> e = EncodingCast<UStringRef<UTF8>>(ConstData(digits));
   return MakeUString(FormatPlusArguments(U8("Error 0x{e}%: Unknown")) + e);
 }

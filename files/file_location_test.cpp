@@ -420,18 +420,20 @@ TEST(FileErrors, Messages) {
   EXPECT_EQ(StringOf(FileNotFoundError(kmsg, ENOENT).uwhat()),
             "File error \"FileNotFoundError\" on \"/proc/kmsg\" : \"Error 0x2%: Unknown\"");
   EXPECT_EQ(StringOf(FileMoveError(FileLocation(U8("/a")), FileLocation(U8("/b")), EEXIST).uwhat()),
-            "File error \"FileMoveError\" on \"/a\" and \"/b\" : \"Error 0x11%: Unknown\"");
+            "File error \"FileMoveError\" on \"/a\" and \"/b\" : \"Error 0x17%: Unknown\"");
   EXPECT_EQ(StringOf(InvalidStats().uwhat()), "File error \"InvalidStats\"");
   EXPECT_STREQ(EmptyFileLocationError().what(), "File error \"EmptyFileLocationError\"");
   // A location whose display path is empty adds no path part.
   EXPECT_EQ(StringOf(FilePermissionError(FileLocation(), EACCES).uwhat()),
-            "File error \"FilePermissionError\" : \"Error 0xd%: Unknown\"");
+            "File error \"FilePermissionError\" : \"Error 0x13%: Unknown\"");
   EXPECT_EQ(StringOf(FileIOError(FileLocation(TextRef<Binary8Bit>("/x\xff")), 0).uwhat()),
             "File error \"FileIOError\" on \"2f78ff\"");
   EXPECT_EQ(StringOf(CreateUniqueFileLocationFailed(1).uwhat()),
             "File error \"CreateUniqueFileLocationFailed\" : \"Error 0x1%: Unknown\"");
-  EXPECT_EQ(StringOf(MakeErrorString(255).Ref()), "Error 0xff%: Unknown");
+  EXPECT_EQ(StringOf(MakeErrorString(255).Ref()), "Error 0x255%: Unknown");
   EXPECT_EQ(StringOf(MakeErrorString(0).Ref()), "Error 0x0%: Unknown");
+  EXPECT_EQ(StringOf(MakeErrorString(28).Ref()), "Error 0x28%: Unknown");
+  EXPECT_EQ(StringOf(MakeErrorString(4294967295u).Ref()), "Error 0x4294967295%: Unknown");
   EXPECT_STREQ(FileReadingLoopEndOfFileError().what(), "FileReadingLoopEndOfFileError");
 }
 
@@ -517,7 +519,7 @@ TEST(FileErrors, CrossThreadCopyKeepsClassNumberAndPaths) {
     }
   }).join();
   EXPECT_EQ(text,
-            "File error \"FileMoveError\" on \"/from\" and \"/to\" : \"Error 0x12%: Unknown\"");
+            "File error \"FileMoveError\" on \"/from\" and \"/to\" : \"Error 0x18%: Unknown\"");
 }
 
 }  // namespace

@@ -106,6 +106,25 @@ std::optional<std::string> ToContentEncoding(const UStringRef<UTF8>& text,
   return std::string(reinterpret_cast<const char*>(out.begin()), out.SizeInUnits());
 }
 
+// The older percent form of a text's stored bytes: "%" and the bytes outside US-ASCII as
+// "%" and two hexadecimal digits, so that reading gives the same bytes back.
+std::string PercentFormOf(const std::string& bytes) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size() + 8);
+  for (char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b == '%' || b >= 0x80) {
+      out += '%';
+      out += kDigits[b >> 4];
+      out += kDigits[b & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 // A stored text as UTF-8. Texts other than plain ASCII are in the content encoding (which
 // is how they were written); a "%" marks the percent form of older side files.
 AutoUString<UTF8> DecodePasswordFromDictionary(const std::string& stored) {
@@ -274,6 +293,10 @@ bool UpdatePasswordFile(int32_t kind, const UStringRef<UTF8>& name, const UStrin
     // The first colon of an entry name ends its section: such a name would never read back.
     if (section->find(':') != std::string::npos)
       return false;
+    // A stored "%" is read as the start of the older percent form, so a text holding one is
+    // stored in that form and reads back byte for byte.
+    if (value->find('%') != std::string::npos)
+      value = PercentFormOf(*value);
     std::string entry = *section + ":value";
     CheckSettingsEntryName(section->c_str());
     CheckSettingsEntryName(entry.c_str());

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "base/errors/exception_pl.h"
 #include "base/text/text_ops.h"
@@ -125,6 +127,42 @@ TEST(ProtectedSettings, ReadsTheRolesInOrder) {
   root.Write(kAgentSideFile, "[P]\nvalue = abc%2541\n");
   configobfuscator::ForgetCachedFiles();
   EXPECT_EQ(Retrieved("P"), "abcA");
+}
+
+// A written text reads back byte for byte, percent signs included: from the cache, from
+// the file, after the cache is dropped (as at a restart) and after the start-up rewrite.
+TEST(ProtectedSettings, PercentSignsReadBackAsWritten) {
+  TemporarySettingsRoot root;
+  const char* const texts[] = {"%", "ab%41", "%41", "%%", "ab%", "a%2541b", "100% sure %"};
+  auto nameOf = [&](std::size_t i) { return "Text" + std::to_string(i); };
+  for (std::size_t i = 0; i < std::size(texts); ++i)
+    ASSERT_TRUE(UpdatePasswordFile(kClientObfuscatorFile, TextRef(nameOf(i)), TextRef(texts[i])))
+        << texts[i];
+  auto expectAll = [&](const char* when) {
+    for (std::size_t i = 0; i < std::size(texts); ++i) {
+      EXPECT_EQ(Retrieved(nameOf(i).c_str()), texts[i]) << when;
+      EXPECT_EQ(Retrieved(nameOf(i).c_str(), true), texts[i]) << when;
+    }
+  };
+  expectAll("cached");
+  configobfuscator::ForgetCachedFiles();
+  expectAll("reloaded");
+  std::vector<std::string> seen;
+  configobfuscator::CheckAndRewritePasswordFile(
+      kClientObfuscatorFile, [&seen](const UStringRef<UTF8>& stored) {
+        if (stored.SizeInUnits() != 0)
+          seen.push_back(StringOf(stored));
+        return MakeUString(stored);  // every text rewritten with itself
+      });
+  EXPECT_EQ(seen, std::vector<std::string>(std::begin(texts), std::end(texts)));
+  configobfuscator::ForgetCachedFiles();
+  expectAll("rewritten");
+  // Outside US-ASCII too.
+  InitializeEncoding("windows-1252", false);
+  ASSERT_TRUE(UpdatePasswordFile(kClientObfuscatorFile, U8("N"), U8("%C3caf\xc3\xa9%")));
+  configobfuscator::ForgetCachedFiles();
+  EXPECT_EQ(Retrieved("N"), "%C3caf\xc3\xa9%");
+  InitializeEncoding("US-ASCII", false);
 }
 
 TEST(ProtectedSettings, CachedFilesAreKeptUntilForgotten) {

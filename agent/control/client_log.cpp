@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@ struct ClientLogState {
   // Entries made while an entry is being written (by a settings getter that logs, or a
   // lookup of the banner) wait here and follow it, so they never write into its middle.
   bool writing = false;
+  std::optional<uint64_t> entryStart;  // the file's length before the entry being written
   struct Pending {
     bool bodyOnly;
     std::string name, url, text;
@@ -176,14 +178,28 @@ void WritePending() {
   }
 }
 
-// Runs one write with the re-entry guard up, then writes what arrived meanwhile.
+// Runs one write with the re-entry guard up, then writes what arrived meanwhile. A write
+// that fails part-way (a full disk) is cut off again, so that no part of an entry stays.
 template <class F>
 void GuardedWrite(F write) {
   ClientLogState& s = State();
   s.writing = true;
+  s.entryStart.reset();
+  const std::string lastAtLine = s.lastAtLine;
+  const bool firstWrite = s.firstWrite;
   try {
     write();
   } catch (...) {
+    try {
+      if (s.entryStart && s.file.IsOpen()) {
+        const uint64_t start = *s.entryStart;
+        if (s.file.Length() > start) s.file.SetLength(start);
+        s.length = start;
+        s.lastAtLine = lastAtLine;
+        s.firstWrite = firstWrite;
+      }
+    } catch (...) {
+    }
     s.writing = false;
     WritePending();
     throw;
@@ -205,6 +221,7 @@ void Log::Write(const UStringRef<UTF8>& headerName, const UStringRef<UTF8>& head
   GuardedWrite([&] {
     Open();
     // Open() has just measured the file: one length query per entry.
+    s.entryStart = s.length;
     FileWriter writer(s.file, s.length);
     bool bannerDue = writer.Position() == 0 || s.firstWrite;
     if (writer.Position() == 0)
@@ -239,6 +256,7 @@ void Log::Write(const UStringRef<UTF8>& text) {
   }
   GuardedWrite([&] {
     FileWriter writer(s.file, FileWriter::WritePositionEndOfFile);
+    s.entryStart = writer.Position();
     WriteBody(writer, text);
     s.length = writer.Position();
   });

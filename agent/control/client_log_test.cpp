@@ -1,6 +1,8 @@
 #include "agent/control/client_log.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -197,6 +199,29 @@ TEST_F(ClientLogTest, EntryThatCannotBeWrittenIsDroppedAndTheNextOneWorks) {
   Log::MakeEntry(U8("kept"));
   EXPECT_EQ(BannerLines(DayFile("20261215")).at(1), "Current Date: December 15, 2026");
   EXPECT_EQ(BodyLines(), (Strings{"At 10:00:00 +0000 - ", "   kept"}));
+}
+
+// A write that fails part-way (here the file-size limit, as a full disk would) leaves no
+// part of its entry; the next entry is written whole after the text before it.
+TEST_F(ClientLogTest, AnEntryCutOffByAFailedWriteLeavesNothing) {
+  Log::MakeEntry(U8("before"));
+  const std::string file = DayFile("20261215");
+  const std::string before = ReadFile(file);
+  struct rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit tight = saved;
+  tight.rlim_cur = before.size() + 16;
+  void (*previous)(int) = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+  Advance(1);  // a header and a body: more than fits
+  EXPECT_NO_THROW(Log::MakeEntry(TextRef(std::string(200, 'x'))));
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+  ::signal(SIGXFSZ, previous);
+  EXPECT_EQ(ReadFile(file), before);
+  Log::MakeEntry(U8("after"));
+  const std::string after = ReadFile(file);
+  ASSERT_EQ(after.compare(0, before.size(), before), 0);
+  EXPECT_EQ(after.substr(before.size()), "At 10:00:01 +0000 - \n   after\n");
 }
 
 TEST_F(ClientLogTest, EightBitEntryAndShutdownEntry) {

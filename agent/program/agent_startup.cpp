@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -402,6 +403,29 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
 
 }  // namespace
 
+namespace {
+
+// "No space left on device: '{folder}'" when the data folder's file system has no free
+// byte left (or the storage folder's, before the data folder is known); else empty.
+std::string FullDataFolder() {
+  using Folder = const FileLocation& (*)();
+  for (Folder folder : {Folder(&StoragePath::GetDataLocation),
+                        Folder(&StoragePath::GetStorageLocation)}) {
+    try {
+      const FileLocation& location = folder();
+      if (!Exists(location)) continue;
+      if (CalculateFreeSpace(location) != 0) return std::string();
+      CopiedUString<UTF8> path = location.PathRef();
+      return "No space left on device: '" + Text(path.Ref()) + "'";
+    } catch (...) {
+      // Not known yet, or not to be measured: the next one is tried.
+    }
+  }
+  return std::string();
+}
+
+}  // namespace
+
 std::int32_t ClientMainHelper2(void* context, AutoUString<UTF8>& description,
                                PowerHistory* history) {
   (void)context;
@@ -418,7 +442,15 @@ std::int32_t ClientMainHelper2(void* context, AutoUString<UTF8>& description,
   } catch (const Crypto_wrapper_load_function_Failed&) {
     return StopCryptoLibraryError(control, description, MakeDiagnosticMessage().Ref());
   } catch (...) {
-    const std::string text = "Unhandled error: " + Text(MakeDiagnosticMessage().Ref());
+    std::string text = "Unhandled error: " + Text(MakeDiagnosticMessage().Ref());
+    // A full data folder fails the start in many places and under many names (the site
+    // database's "disk I/O error" among them): the cause is named, also on standard error,
+    // as the client log on that disk may take nothing.
+    const std::string full = FullDataFolder();
+    if (!full.empty()) {
+      text += " (" + full + ")";
+      std::fprintf(stderr, "ORVClient: %s\n", text.c_str());
+    }
     try {
       Log::MakeEntry(Ref(text));
     } catch (...) {

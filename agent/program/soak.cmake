@@ -10,3 +10,13 @@ if(ORV_BUILD_TESTS)
   set_tests_properties(agent_program_soak_short_test PROPERTIES TIMEOUT 900
     LABELS "process;network;soak")
 endif()
+
+# A start of the real agent on a full data folder (a small tmpfs of the test's own): the
+# cause named on standard error, the exit status kept, no entry of the client log cut.
+if(ORV_BUILD_TESTS)
+  add_test(NAME agent_program_full_disk_world_test
+    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/full_disk_world_test.py
+            $<TARGET_FILE:ORVClient> ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR})
+  set_tests_properties(agent_program_full_disk_world_test PROPERTIES TIMEOUT 600
+    LABELS "process;network")
+endif()

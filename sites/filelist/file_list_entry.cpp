@@ -1,10 +1,13 @@
 #include "sites/filelist/file_list_entry.h"
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 
 #include <openssl/obj_mac.h>
 
+#include "agent/control/client_log.h"
+#include "base/threads/main_thread.h"
 #include "base/time/time_text.h"
 #include "files/percent_coding.h"
 #include "files/url_builder.h"
@@ -70,6 +73,23 @@ bool UnsafeListedName(const UStringRef<UTF8>& name, const UStringRef<UTF8>& type
 
 }  // namespace
 
+void LogOutsideName(const char* what, const UStringRef<UTF8>& name) {
+  if (!IsMainThread()) return;
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string text = std::string(what) + ": ";
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7f || c == '%') {
+      text += '%';
+      text += kDigits[c >> 4];
+      text += kDigits[c & 15];
+    } else {
+      text += static_cast<char>(c);
+    }
+  }
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  Log::MakeEntry(UStringRef<UTF8>(p, p + text.size()));
+}
+
 std::optional<STDFileItem> MakeFileListItem(const FileListEntryFields& f,
                                             const InspectorTranscodeContext* context) {
   const bool utf8 = context != nullptr && !context->RequiredForZqfAndUTF8();
@@ -93,7 +113,10 @@ std::optional<STDFileItem> MakeFileListItem(const FileListEntryFields& f,
   const AutoUString<UTF8> name =
       !Empty(f.utf8Name) ? PercentDecodeUTF8(Text(f.utf8Name)) : DecodeInContentEncoding(f.name, utf8);
 
-  if (UnsafeListedName(name.Ref(), Text(f.type))) return std::nullopt;
+  if (UnsafeListedName(name.Ref(), Text(f.type))) {
+    LogOutsideName("Site list file name refused", name.Ref());
+    return std::nullopt;
+  }
 
   const Instant modified(TextToTime(Text(f.modified)));
 

@@ -13,6 +13,7 @@
 //    name would leave the site folder or names no file is dropped like an incomplete one:
 //    a NUL byte, a last segment that is empty, "." or "..", a ".." segment anywhere, or
 //    (for "NONCLIENTFILEPATH" entries, whose paths are relative) a leading "/" or "\".
+//    Each such entry is logged: "Site list file name refused: {name}".
 // 5. Digests: the "hashinfo" ones (first of each algorithm), then the "sha1" digest when
 //    one was given and no SHA-1 digest came from "hashinfo".
 // 6. "modified" is read with TextToTime.
@@ -33,3 +34,9 @@
 
 std::optional<STDFileItem> MakeFileListItem(const FileListEntryFields& fields,
                                             const InspectorTranscodeContext* context);
+
+// A client-log entry "{what}: {name}" for a name from outside that was refused or changed
+// to stay inside the site folder; control bytes of the name are shown as "%" and two hex
+// digits so that the name cannot forge log lines. Written on the main thread only (the
+// client log's rule); elsewhere nothing is written.
+void LogOutsideName(const char* what, const UStringRef<UTF8>& name);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/base/test_support.h"
+#include "testing/agent/client_log_fixture.h"
 
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include <openssl/obj_mac.h>
 
 #include "base/errors/exception_pl.h"
+#include "base/threads/main_thread.h"
 #include "base/time/parsing_failure.h"
 #include "base/time/time_text.h"
 #include "files/file_errors.h"
@@ -196,6 +198,26 @@ TEST(FileListMaker, NamesOutsideTheSiteAreDropped) {
                                            "\r\nModified: 06 Nov 1994 08:49:37 GMT\r\n")}));
     EXPECT_EQ(r.items.size(), c.kept ? 1u : 0u) << c.type << " " << c.name;
   }
+}
+
+// Each such refusal is logged with the name; a name kept is not.
+class RefusedListNames : public ClientLogFixture {};
+
+TEST_F(RefusedListNames, AreLoggedWithTheName) {
+  RequireMainThread();
+  for (const char* name : {"a.txt", "../a.txt", "/etc/a.txt", "dir/../../b.txt", "c\x01" "d/.."}) {
+    const std::string type = name[0] == '/' || name[0] == 'd' ? "NONCLIENTFILEPATH" : "FILE";
+    ReadList(List("", {Entry(std::string("URL: http://site/x\r\nName: ") + name +
+                             "\r\nType: " + type +
+                             "\r\nModified: 06 Nov 1994 08:49:37 GMT\r\n")}));
+  }
+  EXPECT_EQ(BodyLines(), (std::vector<std::string>{
+                             "At 10:00:00 +0000 - ",
+                             "   Site list file name refused: ../a.txt",
+                             "   Site list file name refused: /etc/a.txt",
+                             "   Site list file name refused: dir/../../b.txt",
+                             "   Site list file name refused: c%01d/..",
+                         }));
 }
 
 TEST(FileListMaker, Digests) {

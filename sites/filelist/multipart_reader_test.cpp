@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/errors/stacks.h"
 #include "crypto/signature_set.h"
+#include "crypto/x509_stack.h"
 #include "sites/filelist/file_item.h"
 #include "sites/filelist/signature_policy.h"
 #include "sites/masthead/header_set_maker.h"
@@ -17,6 +19,7 @@
 #include "testing/sites/masthead_fixtures.h"
 #include "trust/signatures/signed_message.h"
 #include "trust/signatures/site_certificates.h"
+#include "trust/signatures/smime_writing.h"
 
 namespace {
 
@@ -273,6 +276,39 @@ TEST_F(FileListDocuments, ActionAuthorizationAttributeIsRequiredWhenAsked) {
   policy.SetKeys(MastheadKeys());
   // openssl adds no such attribute: absent counts as not authorized.
   EXPECT_THROW(Read(Sign(List("", {"a.txt"}), "owner"), &policy), NoAuthorizedSignature);
+}
+
+// A list signed for one site (the intended-site attribute) is refused by every other site
+// that names itself, and taken by the site it names and by a policy naming no site.
+TEST_F(FileListDocuments, AListSignedForAnotherSiteIsRefused) {
+  const ExampleDeployment& d = ExampleDeployment::The();
+  AutoX509Stack registrar = CreateX509Stack();
+  PushX509(registrar, d.Certificate("registrar"));
+  AutoEVP_PKEY key = d.Key("owner");
+  const std::string list = List("", {"a.txt"});
+  auto signFor = [&](const char* site) {
+    const auto* p = reinterpret_cast<const uint8_t*>(site);
+    AutoUString<UTF8> document = OpenSSLUtility::MIMESignString(
+        UStringRef<UTF8>(reinterpret_cast<const uint8_t*>(list.data()),
+                         reinterpret_cast<const uint8_t*>(list.data()) + list.size()),
+        d.Certificate("owner"), key, registrar, UStringRef<UTF8>(p, p + std::strlen(site)),
+        false, HashAlgorithmSet(NID_sha256));
+    return std::string(reinterpret_cast<const char*>(document.begin()), document.SizeInUnits());
+  };
+  const std::string forMailbox = signFor("mailboxsite-7");
+  const std::string forOther = signFor("mailboxsite-8");
+  FileListSignaturePolicy mailbox(false, 0, false, false, U8("mailboxsite-7"));
+  mailbox.SetKeys(MastheadKeys());
+  EXPECT_EQ(Read(forMailbox, &mailbox).names, std::vector<std::string>{"a.txt"});
+  Collected refused;
+  EXPECT_THROW(refused = Read(forOther, &mailbox), NoAuthorizedSignature);
+  EXPECT_EQ(refused.starts, 0);
+  EXPECT_EQ(Refusal(forOther, mailbox), "NoAuthorizedSignature (IntendedSiteDoesNotMatch)");
+  // A list without the attribute still reads: the attribute is checked only when present.
+  EXPECT_EQ(Read(Sign(list, "owner"), &mailbox).names.size(), 1u);
+  FileListSignaturePolicy unnamed(false, 0, false, false, U8(""));
+  unnamed.SetKeys(MastheadKeys());
+  EXPECT_EQ(Read(forOther, &unnamed).names.size(), 1u);
 }
 
 TEST_F(FileListDocuments, CollectionsMergeAndDeliverOnce) {

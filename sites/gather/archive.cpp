@@ -1,5 +1,6 @@
 // Full and difference archive updates: download into the gather folder, unpack what the
 // list names and what matches it, remove the archive.
+#include <algorithm>
 #include <vector>
 
 #include "agent/control/client_cpu_budget.h"
@@ -15,6 +16,7 @@
 #include "files/retry.h"
 #include "files/storage_path.h"
 #include "sites/filelist/compressed_file.h"
+#include "sites/filelist/file_list_entry.h"
 #include "sites/gather/agent_transform.h"
 #include "sites/gather/gather.h"
 #include "sites/gather/internal/update_archive.h"
@@ -87,7 +89,17 @@ class ArchiveUnpacker {
     // Names from outside become exactly one component of the gather folder. Local 8-bit
     // names are taken byte for byte: the agent's local encoding here is UTF-8.
     const AutoUString<UTF8> raw = Utf8(head.name);
-    const FileName name(StoragePath::ConditionNameComponent(raw.Ref()));
+    UStringRef<UTF8> kept;
+    try {
+      kept = StoragePath::ConditionNameComponent(raw.Ref());
+    } catch (const IllegalFileName&) {
+      LogOutsideName("Site archive file name refused", raw.Ref());
+      throw;
+    }
+    if (std::find(raw.begin(), raw.end(), uint8_t('/')) != raw.end() ||
+        std::find(raw.begin(), raw.end(), uint8_t('\\')) != raw.end())
+      LogOutsideName("Site archive file name kept inside the site folder", raw.Ref());
+    const FileName name(kept);
     const FileLocation target = StoragePath::StageLocation(gather_.gatherFolder, name);
     const STDFileItem* item = gather_.STDFileListFindFileLocationOnStage(list_, target);
     Site& site = gather_.site;

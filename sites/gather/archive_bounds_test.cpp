@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "base/errors/exception_pl.h"
+#include "base/threads/main_thread.h"
+#include "files/file_loop.h"
+#include "files/storage_path.h"
 #include "crypto/digest_table.h"
 #include "sites/gather/internal/update_test_fixture.h"
 
@@ -56,6 +59,30 @@ TEST_F(HandMadeArchive, KeepsOnlyListedEntriesThatMatchAndNeverWritesOutsideTheS
   // tried to climb out lands in the stage as its last component.
   EXPECT_EQ(Staged(), (Files{{"a.txt", "alpha"}, {"passwd", "listed"}}));
   EXPECT_FALSE(Exists(gather->gatherFolder.Parent().Child(U8("passwd"))));
+}
+
+// A name changed to stay inside, or refused, is logged with the name as it came.
+TEST_F(HandMadeArchive, NamesKeptInsideOrRefusedAreLogged) {
+  RequireMainThread();
+  StoragePath::SetExecutableLocation(LocationAt(root.Path() + "/ORVClient"));
+  StoragePath::CreateGlobalLocation();
+  StoragePath::CreateLogLocation();
+  auto logText = [] {
+    std::string text;
+    for (FileLoop loop(StoragePath::GetLogLocation(), U8(""), false); loop.Unfinished(); ++loop)
+      text += ReadFile(StringOf(loop->Location().PathRef()));
+    return text;
+  };
+  Add("passwd", "listed");
+  gather->ExtractFiles(Archive(Entry("../../passwd", "listed") + Entry("/etc/passwd", "listed")),
+                       list);
+  EXPECT_NE(logText().find("   Site archive file name kept inside the site folder: ../../passwd\n"),
+            std::string::npos)
+      << logText();
+  EXPECT_NE(logText().find("   Site archive file name kept inside the site folder: /etc/passwd\n"),
+            std::string::npos);
+  EXPECT_ANY_THROW(gather->ExtractFiles(Archive(Entry("..", "listed")), list));
+  EXPECT_NE(logText().find("   Site archive file name refused: ..\n"), std::string::npos);
 }
 
 TEST_F(HandMadeArchive, AnEntryLargerThanItsItemFailsTheArchiveAndLeavesNothing) {

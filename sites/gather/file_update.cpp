@@ -66,6 +66,14 @@ void NotifyRemaining(unsigned long long id, const Site& site) {
   if (currentNotifier != nullptr && *currentNotifier) (*currentNotifier)(id, site);
 }
 
+void LogListedFile(const Site& site, const char* text, const STDFileItem& item) {
+  AutoUString<UTF8> line;
+  line.append(UStringRef<UTF8>(reinterpret_cast<const unsigned char*>(text),
+                               reinterpret_cast<const unsigned char*>(text) + std::strlen(text)));
+  line.append(item.Name().NameURef());
+  Log::MakeEntry(site, line.Ref());
+}
+
 // Action processing is turned on when the stage ends, whatever its result.
 class ProcessingActionSetter {
  public:
@@ -138,11 +146,38 @@ std::uint64_t Gather::SyncSiteByFileCost(const STDFileList& list, const STDFileL
     bool added = false;
     if (!Exists(siteFile)) {
       OpenMetadata(item, authentication);
+      // A listed file that the site held and that is gone from the folder is fetched again.
+      if (oldPresent && old.LookupByName(item.Name()) != nullptr)
+        LogListedFile(site, "Gather: listed file missing from the site folder, fetching it again: ",
+                      item);
       newFiles.push_back(item);
       added = true;
     } else {
       FileItem file(siteFile);
       if (!file.IsFile()) continue;
+      // The site's records are saved after the files are moved in: a message file moved in
+      // by an update that was stopped before the save is in the folder but not recorded.
+      // It is added as a new file: taken from the folder when it is whole, else fetched.
+      if (IsMessageFileName(item.Name()) && site.FindMessageFile(siteFile) == nullptr) {
+        OpenMetadata(item, authentication);
+        if (SizeOf(file) == ExpectedLocalSize(item) &&
+            PostTransformFileValid(item, file, allowedHashes)) {
+          LogListedFile(site, "Gather: listed file in the site folder not recorded, adding it: ",
+                        item);
+          ForceCopyFileWithRetry(siteFile, staged, ClientFileRetryLog::The());
+          FileItem(staged).SetModificationTimeWithRetry(item.modified);
+        } else {
+          LogListedFile(site, "Gather: listed file in the site folder not recorded and not whole, "
+                        "fetching it again: ", item);
+        }
+        newFiles.push_back(item);
+        added = true;
+        if (!Exists(staged)) {
+          sum += item.size;
+          ++count;
+        }
+        continue;
+      }
       if (kind.isMailboxSite && SameRoundedTime(item.modified, file.ModificationTime())) continue;
       OpenMetadata(item, authentication);
       if (SizeOf(file) == ExpectedLocalSize(item)) {
@@ -184,6 +219,24 @@ std::uint64_t Gather::SyncSiteByFileCost(const STDFileList& list, const STDFileL
   }
   if (count >= list.Count()) return UINT64_MAX;
   return SyncCost(count, sum);
+}
+
+bool Gather::HasUnrecordedMessageFiles(const STDFileList& list) const {
+  const SiteType& kind = site.GetSiteType();
+  std::size_t seen = 0;
+  for (STDFileLoop loop(list); loop.Unfinished(); ++loop) {
+    if (++seen % 16 == 0) Balance();
+    const STDFileItem& item = loop.Item();
+    if (!IsMessageFileName(item.Name())) continue;
+    if (kind.isActionSite && site.OmittedFiles().IsOmittedFile(item.Name())) continue;
+    const FileLocation siteFile = StoragePath::LocalSiteFile(site.SiteFolder(), item.Name());
+    if (StoragePath::IsReservedFileLocation(siteFile) || !Exists(siteFile)) continue;
+    if (site.FindMessageFile(siteFile) == nullptr) {
+      LogListedFile(site, "Gather: listed file in the site folder not recorded: ", item);
+      return true;
+    }
+  }
+  return false;
 }
 
 TransportStatus Gather::GetSiteFile(const STDFileItem& item, const FileLocation& staged,

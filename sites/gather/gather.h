@@ -28,6 +28,12 @@
 //   SyncCost, SyncSiteByFileCost    the price of fetching what the list needs file by file
 //   SyncSiteByFile                  fetch the rest, remove unlisted files, move the staged
 //                                   files in, merge message files into the index
+//
+// The site's list is the truth for its records too: SyncSiteByFileCost classes a listed
+// message file that lies in the site folder but is not among the site's records (moved in
+// by an update that was stopped before the site was saved) as new, taking it from the folder
+// when its size and digest match and fetching it otherwise; a listed file the site held
+// that is gone from the folder is fetched again. Each is logged with its name.
 //   CleanupSite, AlreadyStaged      the staging area against a list (file_update.cpp)
 //
 // Failures are TransportStatus values; exceptions of the file system and of the decoder
@@ -82,6 +88,9 @@ class Gather {
                            const DeletionNotifier& notifier, const FileLocation& masthead,
                            const URLPath& gatherUrl, bool serverNeedsOldUrls,
                            AuthenticationHandler& authentication);
+  // True also when the site's list names a message file that is in the site folder but
+  // not among the site's records (an update stopped before the site was saved), so that
+  // the site is gathered again and the file taken in.
   bool CheckChangedSiteRelevance(const FileLocation& masthead);
 
   // ---- Archives.
@@ -119,6 +128,9 @@ class Gather {
                               AuthenticationHandler& authentication, bool archiveHeaders,
                               AutoUString<UTF8>& usedUrl);
   void CleanupSite(const STDFileList& list, AuthenticationHandler& authentication);
+  // True, with a client-log line naming it, when the list names a message file that lies
+  // in the site folder and is not among the site's records.
+  bool HasUnrecordedMessageFiles(const STDFileList& list) const;
   bool AlreadyStaged(const FileItem& staged, const STDFileList& list,
                      AuthenticationHandler& authentication) const;
   static const STDFileItem* STDFileListFindFileNameInList(const STDFileList& list,

@@ -425,7 +425,10 @@ bool Gather::CheckChangedSiteRelevance(const FileLocation& masthead) {
     ReadMastheadSignatures(masthead, mastheadSignatures);
     STDFileList list(ClientFilesOnly, &ClientCpuBudget::The());
     ReadSiteList(site, fileListLocation, list, mastheadSignatures);
-    return CheckSTDFileListRelevance(site, list);
+    const bool relevanceChanged = CheckSTDFileListRelevance(site, list);
+    // Message files moved in by an update stopped before the site was saved are taken in
+    // by the next synchronisation.
+    return HasUnrecordedMessageFiles(list) || relevanceChanged;
   } catch (...) {
     return true;
   }

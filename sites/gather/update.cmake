@@ -28,3 +28,13 @@ orv_add_test(sites_gather_update_kill_test SOURCES update_kill_test.cpp
 # Archives made by hand: what an archive may not write, and entries held to their list.
 orv_add_test(sites_gather_archive_bounds_test SOURCES archive_bounds_test.cpp
   LIBS orv_sites_gather orv_site_test_support orv_relay_test_support orv_crypto_test_support)
+
+# The real agent gathering many new files of the test relay's site, killed with SIGKILL at
+# random moments round after round; then every listed file is recorded and reported.
+if(ORV_BUILD_TESTS)
+  add_test(NAME sites_gather_killed_gather_world_test
+    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/killed_gather_world_test.py
+            $<TARGET_FILE:ORVClient> ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR})
+  set_tests_properties(sites_gather_killed_gather_world_test PROPERTIES TIMEOUT 1500
+    LABELS "process;network")
+endif()

@@ -17,6 +17,7 @@
 #include "files/percent_coding.h"
 #include "files/retry.h"
 #include "files/storage_path.h"
+#include "settings/build_variant.h"
 #include "settings/option_cache.h"
 #include "sites/registry/site_map_holder.h"
 #include "sites/registry/site_services.h"
@@ -179,7 +180,62 @@ void ExecuteCacheSizePragma(sqlite3* db, unsigned n) {
   SQLite::exec(db, text.c_str());
 }
 
+namespace {
+
+// The query tools only read the agent's records, often as a user who may write neither the
+// database nor its folder, so nothing may be created beside it. While the agent has the
+// database open its write-ahead log and index are there and are read through; once it has
+// closed them (the log folded into the database and removed) the file is read as it
+// stands. A missing database reads as an empty one, kept in memory.
+SQLite::AutoDatabase OpenSiteDataDbForReading(const FileLocation& location) {
+  if (!Exists(location)) {
+    SQLite::AutoDatabase db = SQLite::open_db(":memory:");
+    CreateSiteDataSchema(db);
+    return db;
+  }
+  CopiedUString<UTF8> pathText = location.PathRef();
+  const AutoUString<UTF8> path = AutoNullTerminated(pathText, false);
+  std::string uri = "file:";
+  for (const char* p = reinterpret_cast<const char*>(path.begin()); *p != 0; ++p) {
+    if (*p == '%' || *p == '?' || *p == '#') {
+      static const char kDigits[] = "0123456789ABCDEF";
+      const auto b = static_cast<unsigned char>(*p);
+      uri += '%';
+      uri += kDigits[b >> 4];
+      uri += kDigits[b & 15];
+    } else {
+      uri += *p;
+    }
+  }
+  const char* const probe = "select count(*) from sqlite_master";
+  for (const char* mode : {"?mode=ro", "?immutable=1"}) {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2((uri + mode).c_str(), &raw,
+                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    SQLite::AutoDatabase db(raw);
+    if (rc != SQLITE_OK) continue;
+    sqlite3_extended_result_codes(raw, 1);
+    SQLite::busy_timeout(db, SQLiteBusyTimeoutMilliseconds(TimeInterval::Greatest()));
+    if (sqlite3_exec(raw, probe, nullptr, nullptr, nullptr) == SQLITE_OK) return db;
+  }
+  // Neither way reads: the plain read-only open raises (or meets) the reason.
+  SQLite::AutoDatabase db =
+      OpenSQLiteDatabase(location, TimeInterval::Greatest(), ReadOnlyConnection);
+  SQLite::exec(db, probe);
+  return db;
+}
+
+}  // namespace
+
 SQLite::AutoDatabase Site::OpenSiteDataDb(const FileLocation& location) {
+  if (SettingsWritesDisabled()) {
+    SQLite::AutoDatabase db = OpenSiteDataDbForReading(location);
+    sqlite3_busy_handler(db, &BoundedBusyHandler, nullptr);
+    sqlite3_progress_handler(db, 100, &YieldingProgressHandler, nullptr);
+    ExecuteCacheSizePragma(db,
+                           CacheSizeSetting(NumericOptionId::ORVClient_SiteDB_MaxCacheSize));
+    return db;
+  }
   SQLite::AutoDatabase db =
       OpenSQLiteDatabase(location, TimeInterval::Greatest(), ReadWriteConnection);
   sqlite3_busy_handler(db, &BoundedBusyHandler, nullptr);

@@ -95,7 +95,9 @@ class Site {
 
   // ---- The database.
   // A new connection prepared for site use (schema, pragmas, bounded busy wait); the caller
-  // owns it.
+  // owns it. In the query tools' build (settings/build_variant.h) the connection only reads
+  // and nothing is created or changed: through the agent's write-ahead log while it is
+  // there, else the file as it stands; a missing database reads as an empty one.
   static SQLite::AutoDatabase OpenSiteDataDb(const FileLocation& location);
   // The shared connection, opened on first use.
   static SQLite::AutoDatabase& GetSiteDataDb();

@@ -12,6 +12,7 @@
 #include "files/file_operations.h"
 #include "files/retry.h"
 #include "files/storage_path.h"
+#include "settings/build_variant.h"
 #include "sites/registry/site.h"
 #include "sites/registry/site_map_holder.h"
 
@@ -65,7 +66,9 @@ void SiteMapHolder::OpenSiteDataDb(SQLite::AutoDatabase& handle) {
   if (!Exists(location))
     return;
   SQLite::AutoDatabase db = Site::OpenSiteDataDb(location);
-  if (sqlite3_db_readonly(db, "main") == 1)
+  // The query tools read the records through a read-only connection; the agent never
+  // works on a database it cannot write.
+  if (sqlite3_db_readonly(db, "main") == 1 && !SettingsWritesDisabled())
     return;
   handle = std::move(db);
 }

@@ -6,6 +6,7 @@
 #include "agent/control/control_manager.h"
 #include "agent/control/options_manager.h"
 #include "base_services/client_file_retry_log.h"
+#include "files/file_operations.h"
 #include "files/retry.h"
 #include "net/http/header_handler.h"
 #include "net/http/stop_test.h"
@@ -64,6 +65,21 @@ TransportStatus FetchToGatherFile(const URL& url, const FileLocation& target,
   }
   if (status.Code() == TransportStatusCode::SocketHung)
     ControlManager::The().SetStopRequest(StopReason::FatalCommunicationError);
+  // A transfer that a full disk stopped fails under the writer's name for it: the cause is
+  // named instead, with the folder.
+  if (!status.GetSuccess() && !status.GetUserCanceled()) {
+    try {
+      const FileLocation folder = target.Parent();
+      if (CalculateFreeSpace(folder) == 0) {
+        CopiedUString<UTF8> path = folder.PathRef();
+        AutoUString<UTF8> text = MakeUString(U8("No space left on device: '"));
+        text += path.Ref();
+        text += U8("'");
+        return TransportStatus(TransportStatusCode::LocalFileError, text.Ref());
+      }
+    } catch (...) {
+    }
+  }
   return status;
 }
 

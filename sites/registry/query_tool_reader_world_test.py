@@ -1,0 +1,95 @@
+#!/usr/bin/env python3
+"""vantel over the agent's data as a user other than root: ORVClient (as root) registers with
+the test relay, gathers the example action site and reports; then vantel, run by a second
+user made for the test, answers questions about the site from the agent's site database,
+both while the agent runs and after it has stopped, and leaves the data folder as it was.
+
+    query_tool_reader_world_test.py ORVClient VANTEL DEPLOYMENT-BASE SOURCE-ROOT
+                                    [unittest arguments]
+
+Needs root (to make the second user) and useradd/userdel: skipped, naming what is missing,
+without them (failed under CI=true). Python standard library.
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import unittest
+
+PROGRAM, VANTEL, DEPLOYMENT_BASE, SOURCE = sys.argv[1:5]
+sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
+from orvclient_world import SITE_URL, World  # noqa: E402
+from world_case import WorldCase, require  # noqa: E402
+
+QUESTIONS = ["number of sites", "url of site \"gather\"", "version of site \"gather\""]
+
+
+class QueryToolAsAnotherUser(WorldCase):
+    folder_prefix = "orvclient-reader-"
+
+    @classmethod
+    def make_world(cls, folder):
+        return World(PROGRAM, DEPLOYMENT_BASE, SOURCE, folder)
+
+    @classmethod
+    def setUpClass(cls):
+        require(os.geteuid() == 0, "root, to make a second user")
+        require(shutil.which("useradd") and shutil.which("userdel"), "useradd and userdel")
+        super().setUpClass()
+        cls.user = "orvr%d" % (os.getpid() % 100000)
+        subprocess.run(["userdel", "-r", cls.user], capture_output=True)
+        subprocess.run(["useradd", "-M", "-s", "/bin/sh", cls.user], check=True,
+                       capture_output=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        subprocess.run(["userdel", cls.user], capture_output=True)
+        super().tearDownClass()
+
+    def ask(self, work):
+        """vantel's answer lines, run as the second user; fails when vantel fails."""
+        os.makedirs(work, exist_ok=True)
+        os.chmod(work, 0o777)
+        with open(os.path.join(work, "questions"), "w") as f:
+            f.write("".join("Q: %s\n" % q for q in QUESTIONS))
+        env = dict(self.world.environment(), HOME=work)
+        env.pop("ORVClientActionMastheadPath", None)
+        run = subprocess.run([os.path.abspath(VANTEL), "questions"], cwd=work, env=env,
+                             user=self.user, capture_output=True, text=True, timeout=120)
+        self.assertEqual(run.returncode, 0, "vantel failed: " + run.stderr + run.stdout)
+        return [line for line in run.stdout.splitlines() if line.startswith(("A: ", "E: "))]
+
+    def data_files(self):
+        found = {}
+        for top, _, names in os.walk(os.path.join(self.world.storage, "__ORVData")):
+            for name in names:
+                path = os.path.join(top, name)
+                found[path] = os.lstat(path).st_uid
+        return found
+
+    def test_vantel_reads_the_site_database_without_writing(self):
+        w = self.world
+        w.start_relay()
+        w.make_root()
+        # The second user may pass through the test's folders (the world's own are private).
+        os.chmod(self.folder, 0o755)
+        self.agent = w.start_agent()
+        self.wait_for(lambda: w.count("Report posted successfully") >= 1, "the first report")
+        wanted = ["A: 1", "A: " + SITE_URL, "A: 1"]
+        # While the agent runs, its write-ahead log open.
+        self.assertEqual(self.ask(os.path.join(self.folder, "running")), wanted)
+        self.assertEqual(w.stop_agent(self.agent, signal.SIGTERM), 0)
+        self.agent = None
+        db = os.path.join(w.storage, "__ORVData", "SiteData.db")
+        self.assertTrue(os.path.exists(db))
+        before = self.data_files()
+        # After it stopped, its log folded in and removed.
+        self.assertEqual(self.ask(os.path.join(self.folder, "stopped")), wanted)
+        after = self.data_files()
+        self.assertEqual(after, before)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]] + sys.argv[5:], verbosity=2)
