@@ -35,6 +35,7 @@ if(ORV_BUILD_TESTS)
   add_test(NAME sites_gather_killed_gather_world_test
     COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/killed_gather_world_test.py
             $<TARGET_FILE:ORVClient> ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR})
+  # Its 50 rounds take minutes: a high cost starts it among the first of a parallel run.
   set_tests_properties(sites_gather_killed_gather_world_test PROPERTIES TIMEOUT 1500
-    LABELS "process;network")
+    LABELS "process;network" COST 10000)
 endif()
