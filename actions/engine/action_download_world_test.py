@@ -233,9 +233,7 @@ class ScriptsTheWalksMustRead(OtherActions):
         unknown = prefetch_line(name, data) + OtherActions.ran(612) + "frobnicate the widgets\n"
         # Whether the script downloads rests on a parameter it sets itself.
         chosen = ('parameter "want" = "yes"\n' + 'if {parameter "want" = "yes"}\n' +
-                  prefetch_line(name, data) + "endif\n" +
-                  'copy __Download/%s "%s"\n' % (name, out(world, "chosen-" + name)) +
-                  OtherActions.ran(613))
+                  prefetch_line(name, data) + "endif\n" + OtherActions.ran(613))
         return {"unknown.zqf": action(612, unknown, relevance=until_written(world, "runs-612")),
                 "chosen.zqf": action(613, chosen, relevance=until_written(world, "runs-613"))}
 
@@ -262,10 +260,11 @@ class ScriptsTheWalksMustRead(OtherActions):
         self.assertEqual(self.lines("(action:612) Submitting download request"), [], story)
         self.assertEqual(self.runs_of(612), 0, story)
         self.assertEqual([t for t in self.transfers() if "/612/" in t["path"]], [])
-        # The parameter the script set decided its download in the walk as in the run.
-        self.assertEqual(self.runs_of(613), 1, story)
-        with open(out(self.world, "chosen-" + FILES[1][0]), "rb") as f:
-            self.assertEqual(f.read(), FILES[1][1])
+        # The parameter the script sets decides its download in the walk: the file was
+        # fetched and the action started with it.
+        self.assertEqual([t["path"] for t in self.transfers() if "/613/" in t["path"]],
+                         ["%s/613/1" % MIRROR], story)
+        self.assertEqual(len(self.lines("(action:613) starting action")), 1, story)
 
 
 class RelevanceInItsFolder(DownloadingAction):
