@@ -397,11 +397,16 @@ bool ClientDownloadManager::MoveFiles(std::uint64_t actionId, const UStringRef<U
   bool moved = true;
   try {
     ForceDirectoryExistenceWithRetry(destination);
-    for (FileLoop loop(folder.Child(U8(cNamed)), U8(""), false); loop.Unfinished(); ++loop) {
-      const FileLocation file = loop->Location();
-      if (!IsRegularFile(file))
-        continue;
-      ForceMoveFileWithRetry(file, destination.Child(file.Name().NameURef()));
+    // A job whose files were all skipped (downloads in branches not taken) made no
+    // "named" folder: there is nothing to move.
+    const FileLocation named = folder.Child(U8(cNamed));
+    if (Exists(named)) {
+      for (FileLoop loop(named, U8(""), false); loop.Unfinished(); ++loop) {
+        const FileLocation file = loop->Location();
+        if (!IsRegularFile(file))
+          continue;
+        ForceMoveFileWithRetry(file, destination.Child(file.Name().NameURef()));
+      }
     }
   } catch (...) {
     moved = false;

@@ -56,8 +56,9 @@ class ClientDownloadJobsTest : public ::testing::Test {
     return Global("__Cache/Downloads/sha256_" + DownloadTestSha256(bytes));
   }
   // The relay serves the files of each action id by ordinal below /mirror.
+  // faults: the relay's fault plan (a JSON list's items), e.g. a corrupted answer.
   void Serve(const std::vector<std::pair<std::uint64_t, std::vector<Served>>>& actions,
-             int rate = 0) {
+             int rate = 0, const std::string& faults = "") {
     ORV_REQUIRE_TOOL("python3");
     std::string plan = R"({"download_rate": )" + std::to_string(rate) + R"(, "download_files": [)";
     bool first = true;
@@ -70,7 +71,7 @@ class ClientDownloadJobsTest : public ::testing::Test {
         first = false;
       }
     }
-    relay_ = std::make_unique<TestRelay>(plan + "]}");
+    relay_ = std::make_unique<TestRelay>(plan + R"(], "faults": [)" + faults + "]}");
     configuration_.SetMirrorUrl(URL(TextRef(relay_->Url("http", "/mirror"))),
                                 actions.front().first);
   }
@@ -218,6 +219,29 @@ TEST_F(ClientDownloadJobsTest, AFinishedJobWithABadFileAnswersHashMismatchOnceAn
   EXPECT_EQ(Str(mismatches.Positions()), "1");
   EXPECT_FALSE(root_.Has("S/45"));
   EXPECT_EQ(Status(45, list), DownloadManager::JobNeeded);
+}
+
+// A transfer corrupted on the way ends its job as any other; the status check of the
+// finished job is where the mismatch shows, once, and the next job fetches the file anew.
+TEST_F(ClientDownloadJobsTest, ACorruptedTransferIsAHashMismatchOfTheFinishedJob) {
+  const std::vector<Served> files = {{"a.bin", DownloadTestContent(20000, 7)}};
+  Serve({{47, files}}, 0,
+        R"({"match": "download-file", "kind": "body_corrupt", "offset": 9000, "xor": 1})");
+  DownloadList list = ListOf(files);
+  ASSERT_EQ(Submit(47, list), DownloadManager::JobInProgress);
+  ASSERT_EQ(Reap(), 47u);
+  DownloadHashMismatchErrorInfo mismatches;
+  ASSERT_EQ(Status(47, list, &mismatches), DownloadManager::JobHashMismatch);
+  EXPECT_EQ(Str(mismatches.Positions()), "1");
+  EXPECT_NE(Str(mismatches.Digests()), DownloadTestSha256(files[0].bytes));
+  EXPECT_FALSE(root_.Has("S/47"));
+
+  ASSERT_EQ(Status(47, list), DownloadManager::JobNeeded);
+  ASSERT_EQ(Submit(47, list), DownloadManager::JobInProgress);
+  ASSERT_EQ(Reap(), 47u);
+  ASSERT_EQ(Status(47, list), DownloadManager::JobReady);
+  ASSERT_TRUE(manager_->MoveFiles(47, U8("S"), LocationAt(ActionFolder(47))));
+  EXPECT_EQ(ReadFile(ActionFolder(47) + "/a.bin"), files[0].bytes);
 }
 
 TEST_F(ClientDownloadJobsTest, StatusAsksForTheJobAgainWhileTheListIsIncomplete) {
@@ -376,6 +400,13 @@ TEST_F(ClientDownloadJobsTest, MovingWithoutASiteMovesNothing) {
   EXPECT_FALSE(manager_->MoveFiles(50, U8(""), LocationAt(ActionFolder(50))));
   EXPECT_FALSE(PathExists(ActionFolder(50)));
   EXPECT_TRUE(root_.Has("S/50/named/a.bin"));
+}
+
+// Every download of the action lay in a branch not taken: no job ever made a folder.
+TEST_F(ClientDownloadJobsTest, MovingWithoutAJobFolderMovesNothingAndSucceeds) {
+  EXPECT_TRUE(manager_->MoveFiles(53, U8("S"), LocationAt(ActionFolder(53))));
+  EXPECT_TRUE(PathExists(ActionFolder(53)));
+  EXPECT_FALSE(root_.Has("S/53"));
 }
 
 TEST_F(ClientDownloadJobsTest, ProgressOfARunningJobIsSeenAndGoesWithTheCancel) {

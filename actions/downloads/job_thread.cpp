@@ -16,8 +16,6 @@
 #include "base/text/text_ops.h"
 #include "base_services/file_error_message.h"
 #include "base_services/temporary_files.h"
-#include "crypto/digest_table.h"
-#include "crypto/hash_file.h"
 #include "files/file_item.h"
 #include "files/file_loop.h"
 #include "files/file_operations.h"
@@ -217,7 +215,7 @@ void JobThread::RunJob() {
     CopiedUString<UTF8> failureText(U8("DownloadManager provided with no source configuration"));
     CopiedUString<UTF8> sourceError;
     bool doNotCount = false;
-    bool fetched = false;  // the work file is there and still to be checked
+    bool fetched = false;  // the work file is there and its record still to be checked
 
     const CopiedUString<UTF8> workName = record.GetDownloadWorkName();
     const FileLocation workFile = m_jobFolder.Child(workName);
@@ -333,19 +331,17 @@ void JobThread::RunJob() {
     }
 
     if (fetched && retryText.SizeInUnits() == 0 && failureText.SizeInUnits() == 0)
-      VerifyWorkFile(record, retryText, failureText);
+      CheckRecordHash(record, failureText);
     if (!Outcome(index, retryText, failureText, sourceError, doNotCount))
       break;
   }
   Reset();
 }
 
-void JobThread::VerifyWorkFile(const DownloadFileInfo& record, CopiedUString<UTF8>& retryText,
-                               CopiedUString<UTF8>& failureText) {
-  const FileLocation workFile = m_jobFolder.Child(record.GetDownloadWorkName());
+void JobThread::CheckRecordHash(const DownloadFileInfo& record,
+                                CopiedUString<UTF8>& failureText) {
   const UStringRef<UTF8> algorithm = record.HashAlgorithm();
-  const UStringRef<UTF8> expected = record.HashValue();
-  if (algorithm.SizeInUnits() == 0 || expected.SizeInUnits() == 0) {
+  if (algorithm.SizeInUnits() == 0 || record.HashValue().SizeInUnits() == 0) {
     // The script listed the file without a hash ("sha1:null"): it is kept unchecked.
     DebugOut(Text("Download of " + Std(record.URL().Text()) + " (action " + Std(JobName()) +
                   ") has no hash: kept without verification"));
@@ -355,15 +351,7 @@ void JobThread::VerifyWorkFile(const DownloadFileInfo& record, CopiedUString<UTF
     DebugOut(Text("Download of " + Std(record.URL().Text()) + " (action " + Std(JobName()) +
                   ") is listed with " + Std(algorithm) + ", which downloads may not use"));
     failureText = U8(kDownloadHashAlgorithmNotAllowed);
-    return;
   }
-  const std::string computed = HashFile(workFile, GetEVP_MD(algorithm), 0).AsHexString();
-  if (EqualIgnoringCase(Text(computed), expected))
-    return;
-  DebugOut(Text("Hash mismatch (action " + Std(JobName()) + "): " + Std(record.URL().Text()) +
-                " has " + Std(algorithm) + " " + computed + ", expected " + Std(expected)));
-  ForceNonexistence(workFile);
-  retryText = U8(kDownloadHashMismatch);
 }
 
 bool JobThread::Outcome(std::uint32_t index, const CopiedUString<UTF8>& retryText,

@@ -16,11 +16,12 @@
 //   - otherwise the configuration gives this attempt's source (peer, recovery, direct or
 //     relay) and the restartable handler fetches it, resuming from the verified prefix of a
 //     partial file.
-// A record whose hash is known is then verified against it: the digest of the finished work
-// file must equal the record's. The record's algorithm must be one the deployment allows for
-// downloads (AllowableHashAlgorithms); a file that does not match is deleted and the attempt
-// asks for a retry ("DownloadHashMismatch"), one listed with an algorithm that is not allowed
-// fails ("DownloadHashAlgorithmNotAllowed"). A record without a usable hash (absent, or
+// The job does not digest what it fetched: the job manager's status check verifies the
+// files of a finished job, and a mismatch found there is the action's own outcome (a hash
+// mismatch, retried or failing by the agent's setting), not a transfer retry of the job.
+// The record's algorithm must be one the deployment allows for downloads
+// (AllowableHashAlgorithms): one listed with an algorithm that is not allowed fails
+// ("DownloadHashAlgorithmNotAllowed"). A record without a usable hash (absent, or
 // "sha1:null") is kept unchecked, as the script allows such a download, and the debug log
 // says so.
 // The first record that fails ends the job: a retry text advances the retry state (or, past
@@ -56,8 +57,6 @@ class BaseDownloadPluginManager;
 class DownloadConfiguration;
 class HttpRestartableHandler;
 
-// The retry text of a finished transfer whose digest differs from its record's.
-inline constexpr const char kDownloadHashMismatch[] = "DownloadHashMismatch";
 // The failure text of a record listed with an algorithm the deployment does not allow.
 inline constexpr const char kDownloadHashAlgorithmNotAllowed[] = "DownloadHashAlgorithmNotAllowed";
 
@@ -141,9 +140,8 @@ class JobThread : public Threadable {
   bool Outcome(std::uint32_t index, const CopiedUString<UTF8>& retryText,
                const CopiedUString<UTF8>& failureText, const CopiedUString<UTF8>& sourceError,
                bool doNotCount);
-  // Checks a finished work file against its record; sets one of the texts on a fault.
-  void VerifyWorkFile(const DownloadFileInfo& record, CopiedUString<UTF8>& retryText,
-                      CopiedUString<UTF8>& failureText);
+  // Checks the hash a finished work file's record names; sets the failure text on a fault.
+  void CheckRecordHash(const DownloadFileInfo& record, CopiedUString<UTF8>& failureText);
   CopiedUString<UTF8> JobName() const;
 
   DownloadList m_downloadList;

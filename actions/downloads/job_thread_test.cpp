@@ -143,23 +143,22 @@ TEST_F(JobThreadTest, TwoFilesAreFetchedFromTheMirrorAndVerified) {
   EXPECT_EQ(relay_->Requests(), 2);
 }
 
-TEST_F(JobThreadTest, ACorruptedFileIsRefusedAndFetchedAgainByTheNextJob) {
+// The job does not judge the digest: a corrupted transfer ends the job like any other, and
+// the job manager's status check finds the mismatch (the action's own outcome, not a
+// transfer retry that would fail the action once the retries ran out).
+TEST_F(JobThreadTest, ACorruptedFileIsLeftForTheStatusCheck) {
   const std::string good = Content(12000, 'c');
   Serve({{"/mirror/42/1", good}}, {Corrupt(11000)});
   DownloadList list;
   Add(list, "http://vendor.invalid/c.bin", good, "sha256:" + Sha256(good));
 
   RunToEnd(Job(list));
-  EXPECT_FALSE(Has("1"));
-  EXPECT_FALSE(Has("0"));
-  EXPECT_FALSE(Has("failed"));
-  EXPECT_EQ(File("lastFailure"), kDownloadHashMismatch);
-  EXPECT_EQ(RetryCount(folder_), 1u);
-  EXPECT_NE(root_.DebugLog().find("Hash mismatch (action 42)"), std::string::npos);
-
-  RunToEnd(Job(list));
-  EXPECT_EQ(File("1"), good);
+  const std::string fetched = File("1");
+  EXPECT_EQ(fetched.size(), good.size());
+  EXPECT_NE(fetched, good);
   EXPECT_EQ(File("0"), "A");
+  EXPECT_FALSE(Has("failed"));
+  EXPECT_FALSE(Has("lastFailure"));
   EXPECT_FALSE(Has("retry"));
 }
 
@@ -188,8 +187,8 @@ TEST_F(JobThreadTest, UncheckedAndDisallowedHashes) {
   EXPECT_FALSE(root_.Has("S/43/0"));
 }
 
-// Files already in the job folder need no source: a good one counts as done, a bad one is
-// deleted and asked for again; a list without required files leaves nothing behind.
+// Files already in the job folder need no source and count as done (the status check of the
+// finished job judges their digests); a list without required files leaves nothing behind.
 TEST_F(JobThreadTest, FilesAlreadyInTheJobFolder) {
   const std::string good = Content(700, 'j');
   DownloadList present;
@@ -198,11 +197,12 @@ TEST_F(JobThreadTest, FilesAlreadyInTheJobFolder) {
   RunToEnd(Job(present));
   EXPECT_EQ(File("0"), "A");
 
+  // A wrong one too: the status check of the finished job judges it.
   root_.Write("S/43/1", good + "!");
   RunToEnd(Job(present, 43));
-  EXPECT_FALSE(root_.Has("S/43/1"));
-  EXPECT_FALSE(root_.Has("S/43/0"));
-  EXPECT_EQ(root_.Read("S/43/lastFailure"), kDownloadHashMismatch);
+  EXPECT_EQ(root_.Read("S/43/1"), good + "!");
+  EXPECT_EQ(root_.Read("S/43/0"), "A");
+  EXPECT_FALSE(root_.Has("S/43/lastFailure"));
 
   DownloadList nothing;
   Add(nothing, "http://vendor.invalid/j.bin", good, "sha1:null", false);

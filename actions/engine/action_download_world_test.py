@@ -132,20 +132,60 @@ class CutMidFile(DownloadingAction):
 
 
 class ServedCorrupted(DownloadingAction):
-    # Every answer has one byte changed: no copy ever matches its digest. No retries, so
-    # that the job's failure comes at once.
+    # Every answer has one byte changed: no copy ever matches its digest.
     faults = [{"match": "download-file", "kind": "body_corrupt", "times": 0}]
-    settings = {"_ORVClient_Download_RetryLimit": "0"}
 
-    def test_a_file_that_never_matches_its_digest_never_reaches_the_action(self):
+    def test_a_file_that_never_matches_its_digest_waits_to_be_fetched_again(self):
         self.start()
-        self.wait_for(lambda: self.lines("(action:%d) DownloadJobFailed" % ACTION_ID),
-                      "the download's failure")
+        self.wait_for(lambda: self.lines(
+            "(action:%d) JobHashMismatch - try again in 10 minutes" % ACTION_ID),
+            "the mismatch's wait")
         self.stop()
-        # The files were fetched, refused, and the action failed for its download.
         self.assertTrue(self.transfers())
-        self.assertEqual(len(self.lines("(action:%d) JobFailed - cancel and fail action" %
-                                        ACTION_ID)), 1, self.story())
+        self.assertEqual(len(self.lines(
+            "(action:%d) Download attempt failed due to hash mismatch." % ACTION_ID)), 1,
+            self.story())
+        # The mismatch does not fail the action, and the action waits instead of asking for
+        # the file again and again.
+        self.assertEqual(self.lines("(action:%d) JobFailed" % ACTION_ID), [], self.story())
+        self.assertEqual(self.lines("(action:%d) DownloadJob" % ACTION_ID), [], self.story())
+        self.assertEqual(len(self.lines("(action:%d) Submitting download request" % ACTION_ID)),
+                         1, self.story())
+        self.assertEqual(self.runs(), 0, self.story())
+        self.assertEqual(self.lines("(action:%d) starting action" % ACTION_ID), [])
+
+
+class CorruptedOnce(DownloadingAction):
+    # The first answer has one byte changed; the file is good when it is asked for again.
+    faults = [{"match": "download-file", "kind": "body_corrupt"}]
+
+    def test_the_action_waits_and_a_later_attempt_fetches_the_file_anew(self):
+        self.start()
+        self.wait_for(lambda: self.lines(
+            "(action:%d) JobHashMismatch - try again in 10 minutes" % ACTION_ID),
+            "the mismatch's wait")
+        self.stop()
+        self.assertEqual(self.runs(), 0, self.story())
+        # The next start takes the waiting action up again: the bad copy is gone and the
+        # file is fetched anew.
+        self.start()
+        self.assert_ran_once_with_both_files()
+        self.assertEqual(self.lines("(action:%d) JobFailed" % ACTION_ID), [], self.story())
+
+
+class CorruptedWithoutRetries(DownloadingAction):
+    faults = [{"match": "download-file", "kind": "body_corrupt", "times": 0}]
+    settings = {"_ORVClient_Download_RetryHashMismatch": "0"}
+
+    def test_a_mismatch_fails_the_action_when_mismatches_are_not_retried(self):
+        self.start()
+        self.wait_for(lambda: self.lines("(action:%d) DownloadJobHashMismatch" % ACTION_ID),
+                      "the mismatch's failure")
+        self.stop()
+        self.assertEqual(len(self.lines(
+            "(action:%d) JobHashMismatch - cancel and fail action" % ACTION_ID)), 1,
+            self.story())
+        self.assertEqual(self.lines("(action:%d) JobFailed" % ACTION_ID), [], self.story())
         self.assertEqual(self.runs(), 0, self.story())
         self.assertEqual(self.lines("(action:%d) starting action" % ACTION_ID), [])
         for name, _ in FILES:
@@ -179,6 +219,118 @@ class FailsAfterItsDownloads(DownloadingAction):
         self.assertEqual(len(self.lines("(action:%d) starting action" % ACTION_ID)), 1,
                          self.story())
         self.assertEqual(len(self.transfers()), fetched, self.story())
+
+
+class OtherActions(DownloadingAction):
+    """Actions beside 601 whose downloads are not the point: each writes its own files below
+    out/ and counts its runs in out/runs-<id>."""
+
+    def runs_of(self, pragle_id):
+        try:
+            with open(out(self.world, "runs-%d" % pragle_id)) as f:
+                return f.read().count("ran\n")
+        except OSError:
+            return 0
+
+    @staticmethod
+    def ran(pragle_id):
+        return 'wait /bin/sh -c "echo ran >> $ORVClientSystemRoot/out/runs-%d"\n' % pragle_id
+
+
+class DownloadsInABranchNotTaken(OtherActions):
+    @staticmethod
+    def actions(world):
+        name, data = FILES[1]
+        script = "if {false}\n" + prefetch_line(name, data) + "endif\n"
+        script += OtherActions.ran(611)
+        return {"skipped.zqf": action(611, script, relevance=until_written(world, "runs-611"))}
+
+    def test_the_action_runs_without_the_downloads_it_does_not_reach(self):
+        self.start()
+        self.wait_for(lambda: self.lines("(action:611) ending action"), "the action's end")
+        self.stop()
+        self.assertEqual(self.runs_of(611), 1, "\n".join(self.lines("(action:611)")))
+        self.assertEqual(self.lines("MoveFiles before running action failed"), [])
+        self.assertEqual(self.transfers(), [])
+
+
+class ScriptsTheWalksMustRead(OtherActions):
+    @staticmethod
+    def actions(world):
+        name, data = FILES[1]
+        # A command the agent does not know, after a download: nothing may be fetched or run.
+        unknown = prefetch_line(name, data) + OtherActions.ran(612) + "frobnicate the widgets\n"
+        # Whether the script downloads rests on a parameter it sets itself.
+        chosen = ('parameter "want" = "yes"\n' + 'if {parameter "want" = "yes"}\n' +
+                  prefetch_line(name, data) + "endif\n" + OtherActions.ran(613))
+        return {"unknown.zqf": action(612, unknown, relevance=until_written(world, "runs-612")),
+                "chosen.zqf": action(613, chosen, relevance=until_written(world, "runs-613"))}
+
+    def plan(self):
+        served = []
+        for pragle_id in (612, 613):
+            local = os.path.join(self.world.folder, "served-%d" % pragle_id)
+            with open(local, "wb") as f:
+                f.write(FILES[1][1])
+            served.append({"path": "%s/%d/1" % (MIRROR, pragle_id), "file": local})
+        return {"download_files": served, "download_available_root": MIRROR,
+                "download_available_actions": [612, 613]}
+
+    def test_an_unknown_command_fails_the_action_before_it_fetches_or_runs(self):
+        self.start()
+        self.wait_for(lambda: self.lines("(action:613) ending action"), "the chosen action's end")
+        self.stop()
+        story = "\n".join(self.lines("(action:61"))
+        # The syntax error ended it once, before anything ran: the engine took other actions
+        # (613) afterwards without taking it again.
+        self.assertEqual(self.lines("(action:612) Unknown action command."),
+                         ["ActionLogMessage: (action:612) Unknown action command."], story)
+        self.assertEqual(self.lines("(action:612) starting action"), [], story)
+        self.assertEqual(self.lines("(action:612) Submitting download request"), [], story)
+        self.assertEqual(self.runs_of(612), 0, story)
+        self.assertEqual([t for t in self.transfers() if "/612/" in t["path"]], [])
+        # The parameter the script sets decides its download in the walk: the file was
+        # fetched and the action started with it.
+        self.assertEqual([t["path"] for t in self.transfers() if "/613/" in t["path"]],
+                         ["%s/613/1" % MIRROR], story)
+        self.assertEqual(len(self.lines("(action:613) starting action")), 1, story)
+
+
+class RelevanceInItsFolder(DownloadingAction):
+    """Action 601 checks its download by relative names, in every place relevance runs."""
+
+    @staticmethod
+    def actions(world):
+        name, data = FILES[1]
+        script = prefetch_line(name, data)
+        script += 'continue if {exists folder "__Download"}\n'
+        script += 'continue if {sha1 of file "%s" of folder "__Download" = "%s"}\n' % (
+            name, hashlib.sha1(data).hexdigest())
+        script += ('wait /bin/sh -c "echo {size of file "%s" of folder "__Download"} > %s"\n' %
+                   (name, out(world, "size")))
+        script += ('wait /bin/sh -c "echo {exists file "__Download/%s"} > %s"\n' %
+                   (name, out(world, "exists")))
+        script += 'wait /bin/sh -c "echo ran >> $ORVClientSystemRoot/out/runs"\n'
+        return {"folder.zqf": action(ACTION_ID, script, relevance=until_written(world, "runs"))}
+
+    def plan(self):
+        local = os.path.join(self.world.folder, "served-relative")
+        with open(local, "wb") as f:
+            f.write(FILES[1][1])
+        return {"download_files": [{"path": "%s/%d/1" % (MIRROR, ACTION_ID), "file": local}],
+                "download_available_root": MIRROR, "download_available_actions": [ACTION_ID]}
+
+    def test_the_running_action_reads_its_site_folder_as_its_current_folder(self):
+        self.start()
+        self.wait_for(lambda: self.lines("(action:%d) ending action" % ACTION_ID),
+                      "the action's end")
+        self.stop()
+        self.assertEqual(self.runs(), 1, self.story())
+        with open(out(self.world, "size")) as f:
+            self.assertEqual(f.read(), "%d\n" % len(FILES[1][1]))
+        with open(out(self.world, "exists")) as f:
+            self.assertEqual(f.read(), "True\n")
+        self.assertEqual(self.lines("Command failed"), [], self.story())
 
 
 if __name__ == "__main__":

@@ -644,8 +644,11 @@ bool ActionTaker::Start(Call& call) {
   FileLocation downloadFolder;
   if (data.site != nullptr) {
     downloadFolder = StoragePath::SiteDownloadLocation(data.site->SiteFolder());
+    // Downloads only in branches the walk did not take leave no file to move.
     const bool hasDownloads =
-        call.item == nullptr || (!call.item->downloadStateFlags[0] && call.item->downloadStateFlags[1]);
+        call.item == nullptr ||
+        (!call.item->downloadStateFlags[0] && call.item->downloadStateFlags[1] &&
+         data.downloadList.AnyRequired(0));
     if (KindOf(data.contentType) == ActiveContentKind::ActionScript && hasDownloads) {
       // The folder holds this action's files and nothing else.
       StoragePath::DeleteIfEqualToOrBelowDataLocation(downloadFolder);

@@ -179,6 +179,11 @@ class ActionTaking : public EvaluationFixture {
   NotationHost host;
   TakingServices services;
   std::unique_ptr<FakeActionEvaluationServices> evaluation;
+  // The gate's walk found one file the action needs.
+  void RequireOneFile() {
+    evaluation->downloadList.AddOrdinal(U8("http://relay.example/fix.bin"), U8("size:7"),
+                                        U8("sha1:null"), U8(""), true, false);
+  }
   std::unique_ptr<ActionManager> engine;
   std::unique_ptr<ActionTaker> taker;
   ActionBusyState busy;
@@ -497,6 +502,7 @@ TEST_F(ActionTaking, AFailedMoveOfTheDownloadedFilesFailsTheAction) {
   std::unique_ptr<RelevantActionItem> item = Item(i, nullptr);
   // Syntax-checked, with download commands.
   item->downloadStateFlags = {false, true, false, false};
+  RequireOneFile();
   bool remove = false;
   const TakeActionRequest r = Approved(i);
   EXPECT_THROW(Take(r, item.get(), remove), DownloadJobFailed);
@@ -558,6 +564,7 @@ TEST_F(ActionTaking, TheDownloadedFilesAreMovedIntoAnEmptiedFolder) {
   WriteFile(folder + "/stale.bin", "left by another action");
   std::unique_ptr<RelevantActionItem> item = Item(i, nullptr);
   item->downloadStateFlags = {false, true, false, false};
+  RequireOneFile();
   bool remove = false;
   const TakeActionRequest r = Approved(i);
   EXPECT_TRUE(Take(r, item.get(), remove));
@@ -567,6 +574,28 @@ TEST_F(ActionTaking, TheDownloadedFilesAreMovedIntoAnEmptiedFolder) {
   EXPECT_FALSE(Exists(FileLocation(TextRef(folder + "/stale.bin"))));
   ASSERT_TRUE(engine->IsActiveAction());
   EXPECT_EQ(engine->ActiveAction()->ActionId(), 1501u);
+  engine->StopActiveAction(false);
+  engine->SetDownloadJobs(nullptr);
+}
+
+// Download lines only in branches the walk did not take: no job ever ran, nothing is moved,
+// and the action runs with an empty download folder.
+TEST_F(ActionTaking, DownloadsOnlyInBranchesNotTakenAreNotMoved) {
+  MovingJobs jobs;
+  engine->SetDownloadJobs(&jobs);
+  Write("skipped.zqf", Action(1502, "true"), "operator");
+  const std::uint32_t i = Of(1502);
+  std::unique_ptr<RelevantActionItem> item = Item(i, nullptr);
+  item->downloadStateFlags = {false, true, false, false};
+  evaluation->downloadList.AddOrdinal(U8("http://relay.example/fix.bin"), U8("size:7"),
+                                      U8("sha1:null"), U8(""), false, false);
+  bool remove = false;
+  EXPECT_TRUE(Take(Approved(i), item.get(), remove));
+  EXPECT_TRUE(jobs.moved.empty());
+  EXPECT_FALSE(Contains(host.calls, "log " + std::to_string(i) +
+                                        " MoveFiles before running action failed"));
+  ASSERT_TRUE(engine->IsActiveAction());
+  EXPECT_EQ(engine->ActiveAction()->ActionId(), 1502u);
   engine->StopActiveAction(false);
   engine->SetDownloadJobs(nullptr);
 }

@@ -24,6 +24,7 @@
 #include "content/evaluation/velkor_context.h"
 #include "sites/registry/site.h"
 #include "files/cpu_budget.h"
+#include "relevance/types/file_base_folder_context.h"
 #include "ui/agent/pelm_offer_manager.h"
 
 namespace {
@@ -302,6 +303,7 @@ ActiveAction::ActiveAction(Setup setup, EvaluationContext& context, ActiveAction
   PelmOfferManager::The().SetOffersChanged();
   if (records_ != nullptr)
     records_->ActionStarted(actionId_, adviceIndex_, 0, 0);
+  SetBaseFolder();
   if (kind_ == ActiveContentKind::ActionScript) {
     command_ = std::make_unique<ActionShellCommand>(context_, actionId_, adviceIndex_,
                                                     originPragleId_, setup.downloadConfiguration,
@@ -374,6 +376,25 @@ ActiveAction::~ActiveAction() {
   }
   if (!scriptFile_.IsEmpty())
     ::unlink(LocationPath(scriptFile_).c_str());
+  RestoreBaseFolder();
+}
+
+void ActiveAction::SetBaseFolder() {
+  auto* area = dynamic_cast<FileBaseFolderContext*>(context_.GetInspectorContext());
+  if (area == nullptr || siteFolder_.IsEmpty())
+    return;
+  previousBaseFolder_ = area->BaseFolder();
+  area->SetBaseFolder(siteFolder_);
+  baseFolderSet_ = true;
+}
+
+void ActiveAction::RestoreBaseFolder() {
+  if (!baseFolderSet_)
+    return;
+  baseFolderSet_ = false;
+  // Asked again: the agent's context may have gone first at shutdown.
+  if (auto* area = dynamic_cast<FileBaseFolderContext*>(context_.GetInspectorContext()))
+    area->SetBaseFolder(previousBaseFolder_);
 }
 
 void ActiveAction::LogLine(const std::string& text) const {

@@ -17,7 +17,11 @@
 //
 // Working folder. The process's current folder is never changed: the executor resolves
 // relative paths against the site folder, and the shell-script child changes its own folder
-// to it between fork and exec.
+// to it between fork and exec. For the life of a normal action the site folder is also the
+// base folder of relative file and folder names in the agent's evaluation context
+// (relevance/types/file_base_folder_context.h), so that the action's relevance, "continue
+// if" lines and substitutions read its folder as their current one; the previous base
+// folder comes back when the action is destroyed.
 //
 // Children. While an ActiveAction exists, SIGCHLD has an empty handler, so the agent's
 // reaping handler does not take the exit status of the action's children. A child that a
@@ -238,6 +242,8 @@ class ActiveAction : public RunningAction {
   void SetLine(std::uint16_t line);
   void NoteLaunch();
   void LogLine(const std::string& text) const;
+  void SetBaseFolder();
+  void RestoreBaseFolder();
 
   EvaluationContext& context_;
   ActiveActionRecords* records_ = nullptr;
@@ -273,4 +279,6 @@ class ActiveAction : public RunningAction {
   int32_t exitCode_ = 0;
   bool exitCodeValid_ = false;
   std::uint32_t commandErrorCode_ = 0;
+  bool baseFolderSet_ = false;
+  FileLocation previousBaseFolder_;
 };

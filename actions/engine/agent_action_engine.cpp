@@ -96,8 +96,9 @@ void AgentDownloadListBuilder::SyntaxCheckAction(const UStringRef<UTF8>& script,
   DownloadList list;
   WinVersion minimum;
   bool downloads = false;
+  // A command the agent does not know fails the action here, before anything is fetched.
   parser.BuildMirrorDownloadList(script, list, minimum, downloads, 0, true,
-                                 UnknownCommandBehavior::IgnoreUnknownCommands(), 0, false,
+                                 UnknownCommandBehavior::ThrowOnUnknownCommands(), 0, false,
                                  View(""));
   hasDownloadCommands = downloads;
   hasPrefetchBlock = HasPrefetchBlock(script);
@@ -106,8 +107,10 @@ void AgentDownloadListBuilder::SyntaxCheckAction(const UStringRef<UTF8>& script,
 void AgentDownloadListBuilder::BuildDownloadListFromAction(GateAction& action, DownloadList& list,
                                                            bool& hasDownloadCommands, bool& built,
                                                            int pace) {
-  ActionParameterTable parameters;
-  ParameterTarget target(parameters);
+  // The walk's "parameter" lines go into the action's own table, where its substitutions
+  // read them; the engine drops them again before the action runs.
+  ActionParameterTable scratch;
+  ParameterTarget target(parameters_ != nullptr ? *parameters_ : scratch);
   const std::string id = std::to_string(action.actionId);
   const FileLocation folder = StoragePath::GetGlobalLocation()
                                   .Child(View(cRESERVED_DIRECTORY_DOWNLOAD))
@@ -126,7 +129,7 @@ void AgentDownloadListBuilder::BuildDownloadListFromAction(GateAction& action, D
   // The walk answers whether files are still to fetch: the gate then works on the list.
   built = parser.BuildMirrorDownloadList(action.script.Ref(), list, minimum, downloads,
                                           action.actionId, false,
-                                          UnknownCommandBehavior::IgnoreUnknownCommands(), pace,
+                                          UnknownCommandBehavior::ThrowOnUnknownCommands(), pace,
                                           false, action.siteName.Ref());
   hasDownloadCommands = downloads;
 }
@@ -217,6 +220,7 @@ bool AgentEvaluationServices::ProcessDownloadPrefetch(std::uint32_t messageIndex
                                                       bool continueWhenDiskLimited) {
   (void)messageIndex;
   gate_.SetSettings(Settings());
+  const AgentDownloadListBuilder::ParameterScope parameters(builder_, data.parameters);
   GateNotation notation = ReadGateNotation(location);
   const std::string bytes(reinterpret_cast<const char*>(data.script.Ref().begin()),
                           data.script.SizeInUnits());
@@ -244,6 +248,7 @@ bool AgentEvaluationServices::ProcessDistributionPeriodAndDownloads(
     const ActionLogID&, RelevantActionItem* item, bool continueWhenDiskLimited) {
   (void)messageIndex;
   gate_.SetSettings(Settings());
+  const AgentDownloadListBuilder::ParameterScope parameters(builder_, data.parameters);
   GateNotation notation = ReadGateNotation(location);
   const bool go = gate_.ProcessDistributionPeriodAndDownloads(
       data.distributionPeriodNumber, data, notation, item, false, continueWhenDiskLimited);

@@ -43,8 +43,26 @@ class AgentDownloadListBuilder : public DownloadListBuilder {
   void BuildDownloadListFromAction(GateAction& action, DownloadList& list,
                                    bool& hasDownloadCommands, bool& built, int pace) override;
 
+  // The parameter table of the action the gate walks, for the scope's life (outside one the
+  // walk's "parameter" lines go to a scratch table).
+  class ParameterScope {
+   public:
+    ParameterScope(AgentDownloadListBuilder& builder, ActionParameterTable& table)
+        : builder_(builder), previous_(builder.parameters_) {
+      builder.parameters_ = &table;
+    }
+    ParameterScope(const ParameterScope&) = delete;
+    ParameterScope& operator=(const ParameterScope&) = delete;
+    ~ParameterScope() { builder_.parameters_ = previous_; }
+
+   private:
+    AgentDownloadListBuilder& builder_;
+    ActionParameterTable* previous_;
+  };
+
  private:
   EvaluationContext& context_;
+  ActionParameterTable* parameters_ = nullptr;
 };
 
 class AgentEvaluationServices : public ActionEvaluationServices {

@@ -470,7 +470,17 @@ bool DownloadGate::ActionDownloadStatus(GateAction& action, RelevantActionItem* 
   }
   bool commands = item->downloadStateFlags[1];
   bool built = false;
-  builder_.BuildDownloadListFromAction(action, action.downloadList, commands, built, pace);
+  try {
+    builder_.BuildDownloadListFromAction(action, action.downloadList, commands, built, pace);
+  } catch (const DownloadHashMismatchErrorInfo& found) {
+    // A file of the finished job did not match when the walk put it in place (the walk
+    // deleted it): the same outcome as a mismatch the download manager's status finds.
+    DownloadHashMismatchInfo mismatch;
+    mismatch.file = Str(found.Positions().Ref());
+    mismatch.calculatedHash = Str(found.Digests().Ref());
+    status = DownloadJobStatus::JobHashMismatch;
+    return HandleHashMismatch(mismatch, action);
+  }
   item->downloadStateFlags[1] = commands;
   if (!commands) {
     ready = true;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/commands/mirror_download_action_parser.h"
 #include "actions/engine/action_manager.h"
 #include "actions/engine/pending_list.h"
 #include "testing/actions/fake_action_engine_host.h"
@@ -103,6 +104,12 @@ class TableBuilder : public DownloadListBuilder {
   void BuildDownloadListFromAction(GateAction&, DownloadList& list, bool& commands, bool& built,
                                    int) override {
     ++builds;
+    if (mismatchAt != 0) {
+      // A file of the finished job that the walk found changed.
+      DownloadHashMismatchErrorInfo found;
+      found.AnotherBadHash(U8("cd34"), mismatchAt);
+      throw found;
+    }
     list.Reset();
     if (hasCommands)
       list.AddOrdinal(U8("http://relay.example/a.bin"), U8("3"), U8("sha1:aa"), U8(""), true,
@@ -111,6 +118,7 @@ class TableBuilder : public DownloadListBuilder {
     built = true;
   }
   bool hasCommands = true;
+  std::uint32_t mismatchAt = 0;  // the walk raises a mismatch of this file (1-based)
   int syntaxChecks = 0, builds = 0;
 };
 
@@ -419,6 +427,28 @@ TEST_F(DownloadGateTest, AHashMismatchIsLoggedWithTheFile) {
   EXPECT_EQ(jobs.clears, 1) << "the next attempt starts a new job";
   EXPECT_NE(StringOf(item->constraint.relevance.Ref()).find("absolute value of (now - local time \""),
             std::string::npos);
+}
+
+// A file the walk finds changed is the same hash mismatch as one the download manager finds:
+// retried in 10 minutes, or failing the action when retries of mismatches are off.
+TEST_F(DownloadGateTest, AMismatchFoundByTheWalkIsAHashMismatch) {
+  builder.mismatchAt = 2;
+  jobs.status = DownloadJobStatus::JobReady;
+  EXPECT_FALSE(Pass());
+  EXPECT_EQ(action.blockingCode, 236);
+  EXPECT_NE(host.CallsText().find(
+                "Download attempt failed due to hash mismatch. Calculated Hash for file 2:cd34"),
+            std::string::npos);
+  EXPECT_NE(host.CallsText().find("JobHashMismatch - try again in 10 minutes"), std::string::npos);
+  EXPECT_EQ(host.CallsText().find("JobFailed"), std::string::npos);
+  EXPECT_EQ(jobs.clears, 1) << "the next attempt starts a new job";
+  EXPECT_EQ(jobs.statusCalls, 0);
+
+  Reset();
+  settings.retryHashMismatch = false;
+  EXPECT_THROW(Pass(), DownloadJobHashMismatch);
+  EXPECT_NE(host.CallsText().find("JobHashMismatch - cancel and fail action"), std::string::npos);
+  EXPECT_EQ(jobs.cancels, 1);
 }
 
 // The members of a group as a table; each member's notation kept between passes.

@@ -23,7 +23,8 @@
 //                             event slot stays empty)
 // and the polymorphic areas are the crypto area (with the interrupter given to the
 // constructor, so long file hashing can be interrupted), the settings area and the FIPS
-// area.
+// area. The base folder of relative file names starts empty (the process's current folder);
+// the agent's running action sets its site's folder there.
 //
 // Failures: SetEvalContext with loadSites passes on the errors of loading the site list
 // (SiteMapHolder::FindAll). A missing custom site setting is an empty name, not an error.
@@ -46,6 +47,7 @@
 #include "files/file_location.h"
 #include "inspectors/system/process_table_context.h"
 #include "relevance/engine/inspector_context.h"
+#include "relevance/types/file_base_folder_context.h"
 #include "settings/subsection_store.h"
 #include "trust/signatures/eval_fips_context.h"
 
@@ -115,7 +117,8 @@ class EvalContext : public InspectorContext,
                     public ORVSettingsContext,
                     public EvalFipsContext,
                     public InspectorNetworkContext,
-                    public InspectorProcessTableContext {
+                    public InspectorProcessTableContext,
+                    public FileBaseFolderContext {
  public:
   // Every table slot empty; interrupter (null allowed, borrowed) serves the crypto area.
   explicit EvalContext(const InspectorInterrupter* interrupter);

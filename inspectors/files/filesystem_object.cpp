@@ -7,7 +7,9 @@
 
 #include "base/errors/no_such_object.h"
 #include "inspectors/encoding/encoding_inspector.h"
+#include "relevance/engine/inspector_context.h"
 #include "relevance/types/binary_path.h"
+#include "relevance/types/file_base_folder_context.h"
 
 namespace {
 
@@ -38,6 +40,25 @@ filesystem_object OfEncoding(const Name& name, const encoding& e) {
   return filesystem_object(location);
 }
 
+// The folder a relative name is read in: the current evaluation context's base folder, or
+// null (the process's current folder) when it gives none.
+const FileLocation* BaseFolder() {
+  const auto* area =
+      dynamic_cast<const FileBaseFolderContext*>(InspectorContextMaintainer::Current());
+  return area != nullptr && !area->BaseFolder().IsEmpty() ? &area->BaseFolder() : nullptr;
+}
+
+template <class Name>
+bool IsRelative(const Name& name) {
+  return name.Begin() != name.End() && *name.Begin() != '/';
+}
+
+// A relative byte name below the base folder, as a name in a folder is (OfFolder).
+FileLocation BelowBase(const FileLocation& base, const UStringRef<Binary8Bit>& name) {
+  FileLocation child = FileLocation::CreateBinaryLocation(base, name);
+  return FileLocation(child.BinaryPathRef());
+}
+
 }  // namespace
 
 void filesystem_object::ValidateName(const inspector_string& name) {
@@ -51,11 +72,19 @@ void filesystem_object::ValidateName(const binary_string& name) {
 }
 
 FileLocation filesystem_object::FromValidObjName(const inspector_string& name) {
-  return FileLocation(name.Ref());
+  const FileLocation* base = IsRelative(name) ? BaseFolder() : nullptr;
+  if (base == nullptr)
+    return FileLocation(name.Ref());
+  if (base->IsBinary())
+    return BelowBase(*base, UStringRef<Binary8Bit>(name.Begin(), name.End()));
+  return base->Child(name.Ref());
 }
 
 FileLocation filesystem_object::FromValidObjName(const binary_string& name) {
-  return FileLocation(BytesOf(name));
+  const FileLocation* base = IsRelative(name) ? BaseFolder() : nullptr;
+  if (base == nullptr)
+    return FileLocation(BytesOf(name));
+  return BelowBase(*base, BytesOf(name));
 }
 
 FileLocation filesystem_object::OfWorld(const inspector_string& name) {

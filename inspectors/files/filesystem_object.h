@@ -22,6 +22,9 @@
 // leading and trailing "/"; inner ones reach deeper ("a/b" in "/tmp" is "/tmp/a/b"); a name
 // made only of "/" is the folder itself. A text name below a text folder keeps the folder's
 // text encoding; a byte name, or any name below a byte folder, gives a byte location.
+// A relative name (not starting with "/") is read in the base folder of the current
+// evaluation context (relevance/types/file_base_folder_context.h) as a name in that folder
+// is; without one it is the process's current folder's.
 //
 // Failures: NoSuchObject (no such value: empty name, missing path, dangling link, wrong
 // kind, "parent folder" of "/"); InvalidFileLocation ("parent folder" of a relative path

@@ -20,6 +20,7 @@
 #include "base/bytes/hex_encoder.h"
 #include "files/file_location.h"
 #include "inspectors/files/storage_folders.h"
+#include "relevance/types/file_base_folder_context.h"
 #include "testing/base/test_support.h"
 #include "testing/relevance/expression_table.h"
 
@@ -615,6 +616,34 @@ TEST_P(ObjectsExpressions, OneByteAtATime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ObjectsExpressions, ::testing::ValuesIn(AllRows()), expression_table::ReferencedRowName);
+
+// A context whose base folder reads relative names: text and byte names alike, deeper
+// names below it, absolute names untouched; a context without one leaves them alone.
+TEST(RelativeNames, AreReadInTheContextsBaseFolder) {
+  TempFolder dir;
+  ASSERT_EQ(mkdir(dir.File("__Download").c_str(), 0700), 0);
+  WriteFile(dir.File("__Download/x.bin"), "abc");
+  struct Context : InspectorContext, FileBaseFolderContext {
+  } context;
+  context.SetBaseFolder(LocationAt(dir.Path()));
+  const std::string x = dir.Path() + "/__Download/x.bin";
+  const struct {
+    std::string expression;
+    std::string answer;
+  } rows[] = {
+      {"exists folder \"__Download\"", "boolean: True"},
+      {"exists file \"__Download/x.bin\"", "boolean: True"},
+      {"pathname of file \"x.bin\" of folder \"__Download\"", "string: " + x},
+      {"pathname of file \"__Download/x.bin\"", "string: " + x},
+      {"size of file (binary_string \"" + Hex("__Download/x.bin") + "\")", "integer: 3"},
+      {"exists file \"x.bin\"", "boolean: False"},
+      {"exists folder \"/\"", "boolean: True"},
+      {"pathname of folder \"/tmp\"", "string: /tmp"},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(Evaluate(row.expression, {}, &context), row.answer) << row.expression;
+  EXPECT_EQ(Evaluate("exists folder \"__Download\"", {}), "boolean: False");
+}
 
 // Where the agent's storage is not at hand, or holds no download folder.
 const FileLocation* NoGlobalFolder() {

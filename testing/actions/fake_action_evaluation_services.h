@@ -44,8 +44,10 @@ class FakeActionEvaluationServices : public ActionEvaluationServices, public UIL
   }
   bool PeerCacheActive() override { return false; }
   void AddListToPeerCache(const Site&, std::uint64_t, const DownloadList&) override {}
-  bool ProcessDownloadPrefetch(std::uint32_t, MessageLocation&, EngineActionData&,
+  // The gate's walk gives the action the list downloadList (empty unless a test fills it).
+  bool ProcessDownloadPrefetch(std::uint32_t, MessageLocation&, EngineActionData& data,
                                RelevantActionItem*, bool, bool) override {
+    data.downloadList = downloadList;
     return true;
   }
   bool ProcessGroupDownloadPrefetch(std::uint32_t, MessageLocation&, RelevantActionItem*,
@@ -64,6 +66,7 @@ class FakeActionEvaluationServices : public ActionEvaluationServices, public UIL
     scripts.push_back(std::string(reinterpret_cast<const char*>(data.script.Ref().begin()),
                                   data.script.SizeInUnits()));
     downloadSizes.push_back(data.downloadSize);
+    data.downloadList = downloadList;
     if (!downloadsReady) {
       data.blockingCode = 209;
       data.constrained = true;
@@ -88,6 +91,7 @@ class FakeActionEvaluationServices : public ActionEvaluationServices, public UIL
   int decrypted = 0;
   bool decryptionFails = false;
   bool selfServiceV3 = false;
+  DownloadList downloadList;
 
  private:
   InspectorContext* context_;
