@@ -2,8 +2,10 @@
 // goes into the manager's queue, becomes an "ActionRequest" document, crosses the pipe, the
 // UI process (a Python stand-in run as "nobody") parses it and answers "ActionTaken", the
 // manager parses that and hands the answered record back to the main thread's queue.
-// Reported in µs per round trip; the manager's loop polls its queues every 100 ms, which
-// bounds the figure from below. Needs root (the UI runs as another user); skipped otherwise.
+// Reported in µs per round trip; the manager's loop and the channel's write thread wake
+// when something is queued for them, so their pauses do not enter the figure; the main
+// thread's side here looks every 200 µs. Needs root (the UI runs as another user); skipped
+// otherwise.
 #include <sys/stat.h>
 #include <unistd.h>
 

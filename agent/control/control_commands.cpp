@@ -90,7 +90,13 @@ bool UIDataQueue::WriteMessage(std::unique_ptr<UIData> record) {
   }
   records_.push_back(std::move(record));
   pending_.store(true, std::memory_order_release);
+  if (arrivalWake_) arrivalWake_();
   return true;
+}
+
+void UIDataQueue::SetArrivalWake(std::function<void()> wake) {
+  AutoMutexAquisition hold(mutex_);
+  arrivalWake_ = std::move(wake);
 }
 
 void UIDataQueue::ReadMessages(std::list<std::unique_ptr<UIData>>& into) {

@@ -153,6 +153,10 @@ class UIDataQueue {
   // gather of a kind waits and it names the newest version. Other records are never
   // refused as repeats.
   bool WriteMessage(std::unique_ptr<UIData> record);
+  // Any thread. `wake` is called after each record is queued, until it is replaced (an
+  // empty function: none), so that the reader's loop ends its pause at once. It runs under
+  // the queue's lock: it must be short and must not touch this queue.
+  void SetArrivalWake(std::function<void()> wake);
   // Any thread. Appends every waiting record to `into`, oldest first; the queue is empty.
   void ReadMessages(std::list<std::unique_ptr<UIData>>& into);
   // Any thread. The oldest record into `record` (deleting what it held); false, and
@@ -194,6 +198,7 @@ class UIDataQueue {
   std::uint64_t dropped_ = 0;
   bool wakeFromDeepSleep_ = false;
   EventMaster deepSleepEvent_;
+  std::function<void()> arrivalWake_;  // guarded by mutex_
 };
 
 UIDataQueue& GetIOManToCtrlManQueue();

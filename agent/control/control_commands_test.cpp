@@ -300,4 +300,27 @@ TEST(ControlCommandTest, PayloadIsCutAt384Bytes) {
   EXPECT_EQ(c.payloadSize, 10u);
 }
 
+// The reader is woken for every record that enters the queue, and only for those: a refused
+// repeat or a record dropped on a full queue leaves nothing new to read.
+TEST(UIDataQueueTest, TheArrivalWakeFollowsEachQueuedRecord) {
+  UIDataQueue queue(2);
+  int wakes = 0;
+  queue.SetArrivalWake([&] { ++wakes; });
+  auto command = [](std::uint32_t a1) {
+    return std::make_unique<UIControlCommandData>(Command(ClientCommandID::ForceRefresh, a1));
+  };
+  EXPECT_TRUE(queue.WriteMessage(command(1)));
+  EXPECT_FALSE(queue.WriteMessage(command(1)));  // a repeat of the waiting one
+  EXPECT_EQ(wakes, 1);
+  EXPECT_TRUE(queue.WriteMessage(std::make_unique<UILogData>(U8("line"), false)));
+  EXPECT_FALSE(queue.WriteMessage(command(2)));  // full
+  EXPECT_EQ(wakes, 2);
+  queue.SetArrivalWake({});
+  std::list<std::unique_ptr<UIData>> taken;
+  queue.ReadMessages(taken);
+  EXPECT_TRUE(queue.WriteMessage(command(3)));
+  EXPECT_EQ(wakes, 2);
+  EXPECT_EQ(taken.size(), 2u);
+}
+
 }  // namespace

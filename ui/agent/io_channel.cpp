@@ -203,6 +203,13 @@ IOChannel::IOChannel(std::uint32_t loginId, UIMessageQueue& inbound, IOChannelHo
       childAppState_(childApplication ? UIChildAppState::ChildAppExpected
                                       : UIChildAppState::NothingReported) {
   wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  arrivalFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (arrivalFd_ >= 0)
+    outbound_.SetArrivalWake([fd = arrivalFd_] {
+      std::uint64_t one = 1;
+      ssize_t ignored = ::write(fd, &one, sizeof one);
+      (void)ignored;
+    });
 }
 
 IOChannel::~IOChannel() {
@@ -213,6 +220,8 @@ IOChannel::~IOChannel() {
   fd = readFd_.exchange(-1);
   CloseIfOpen(fd);
   CloseIfOpen(wakeFd_);
+  outbound_.SetArrivalWake({});
+  CloseIfOpen(arrivalFd_);
   ReapUIProcesses();
 }
 
@@ -475,6 +484,10 @@ void IOChannel::ServiceWriteLoop() {
   };
   while (!RunEnded(wakeFd_)) {
     try {
+      // Drained before the queue is read: a message queued after the read signals again.
+      std::uint64_t drained = 0;
+      while (arrivalFd_ >= 0 && ::read(arrivalFd_, &drained, sizeof drained) > 0) {
+      }
       std::list<UIMessage> pass;
       outbound_.ReadMessages(pass);
       try {
@@ -494,8 +507,10 @@ void IOChannel::ServiceWriteLoop() {
         Kill(MakeStatus(IOChannelStatus::WriteException));
       }
       if (RunEnded(wakeFd_)) break;
-      pollfd wake{wakeFd_, POLLIN, 0};
-      ::poll(&wake, 1, static_cast<int>(SleepLogic()));
+      std::uint32_t pause = writePauseForTest_.load();
+      if (pause == 0) pause = SleepLogic();
+      pollfd wake[2] = {{wakeFd_, POLLIN, 0}, {arrivalFd_, POLLIN, 0}};
+      ::poll(wake, arrivalFd_ >= 0 ? 2 : 1, static_cast<int>(pause));
     } catch (...) {
       Kill(MakeStatus(IOChannelStatus::WriteLoopException));
     }

@@ -25,6 +25,9 @@
 // message the channel examines itself (a child-application state report) that is
 // malformed is dropped, and a second bad one in a row ends the channel.
 //
+// The write thread pauses between passes (SleepLogic) but a message queued for it ends the
+// pause at once, so the pause only paces a channel with nothing to write.
+//
 // Kill. Kill marks the channel dead, keeps the reason and wakes both threads through an
 // event descriptor; each thread closes its own pipe end when it leaves, so no descriptor
 // is closed while another thread reads or writes it. A UI process that does not read or
@@ -182,6 +185,8 @@ class IOChannel {
 
   // The process folder the session environment is read from ("/proc").
   void SetProcRoot(const std::string& root) { procRoot_ = root; }
+  // The write thread's pause when nothing is queued, in place of SleepLogic's (0: its own).
+  void SetWritePauseForTest(std::uint32_t ms) { writePauseForTest_ = ms; }
 
  private:
   void ServiceWriteLoop();
@@ -217,6 +222,10 @@ class IOChannel {
   std::atomic<int> readFd_{-1};
   std::atomic<int> writeFd_{-1};
   int wakeFd_ = -1;  // event descriptor; readable once the channel is killed
+  // Event descriptor that the outbound queue signals when a message is queued; it ends the
+  // write thread's pause early.
+  int arrivalFd_ = -1;
+  std::atomic<std::uint32_t> writePauseForTest_{0};
   std::thread readThread_;
   std::thread writeThread_;
 };

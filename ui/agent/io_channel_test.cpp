@@ -267,6 +267,21 @@ TEST_F(UIChannel, KillReleasesThreadsOfAStuckUI) {
   ASSERT_EQ(kill(pid, SIGKILL), 0);  // the test's own cleanup: the agent never signals
 }
 
+// The write thread's pause only paces a channel with nothing to write: a message queued
+// while it pauses (here for an hour) is written at once, and a kill still ends the pause.
+TEST_F(UIChannel, AQueuedMessageEndsTheWritePause) {
+  channels_.push_back(std::make_unique<IOChannel>(10, inbox_.queue, host_, View(kUser), false));
+  IOChannel& channel = *channels_.back();
+  channel.SetWritePauseForTest(3600 * 1000);
+  IOChannelStatus status = channel.Start(SessionInfo(View(kUser), 1, true), program_, "echo", 0);
+  ASSERT_EQ(status.code, IOChannelStatus::Started) << status.ToText();
+  Report(channel);
+  // Each echo comes back after the pass that wrote the message before it.
+  for (const char* text : {"<a/>", "<b/>", "<c/>"}) ExpectEcho(channel, text);
+  EXPECT_FALSE(channel.Killed());
+  channels_.pop_back();  // kills the channel and joins its threads
+}
+
 TEST_F(UIChannel, EmptyOutboundTextClosesTheChannel) {
   IOChannel& channel = Open(8, "echo");
   Report(channel);
@@ -466,6 +481,21 @@ TEST(UIMessageQueue, ReadTakesEverythingInOrder) {
   ASSERT_EQ(got.size(), 3u);
   std::uint32_t i = 0;
   for (const UIMessage& m : got) EXPECT_EQ(m.text, std::to_string(i++));
+}
+
+TEST(UIMessageQueue, TheArrivalWakeFollowsEachWriteUntilReplaced) {
+  UIMessageQueue q;
+  int wakes = 0;
+  q.SetArrivalWake([&] { ++wakes; });
+  q.WriteMessage(UIMessage{1, "a"});
+  q.WriteMessage(UIMessage{1, "b"});
+  EXPECT_EQ(wakes, 2);
+  q.SetArrivalWake({});
+  q.WriteMessage(UIMessage{1, "c"});
+  EXPECT_EQ(wakes, 2);
+  std::list<UIMessage> got;
+  q.ReadMessages(got);
+  EXPECT_EQ(got.size(), 3u);
 }
 
 }  // namespace

@@ -181,6 +181,8 @@ IOMan::IOMan(UIDataQueue& uiMainToIOMan, UIDataQueue& ioManToUIMain,
   else if (EqualsIgnoringCase(config.uiMissingHoldMode, "none")) uiMissingHoldMode_ = 0;
   // This system keeps no file versions, so the program is always startable.
   uiProgramStartable_ = true;
+  uiMainToIOMan_.SetArrivalWake([this] { WakeLoop(); });
+  inboundMessages_.SetArrivalWake([this] { WakeLoop(); });
   thread_ = std::thread([this] { ThreadMain(); });
 }
 
@@ -223,6 +225,17 @@ void IOMan::OpenStores() {
 IOMan::~IOMan() {
   RequestStop();
   Join();
+  // After these no writer of the queues calls into this object.
+  uiMainToIOMan_.SetArrivalWake({});
+  inboundMessages_.SetArrivalWake({});
+}
+
+void IOMan::WakeLoop() {
+  {
+    std::lock_guard<std::mutex> held(stopLock_);
+    woken_ = true;
+  }
+  stopWake_.notify_all();
 }
 
 void IOMan::RequestStop() {
@@ -275,9 +288,13 @@ void IOMan::Run() {
 }
 
 void IOMan::SleepLogic() {
-  auto pause = std::chrono::milliseconds(powerSaveMode_.load() != 0 ? 1000 : 100);
+  auto pause = config_.pauseForTest.count() != 0
+                   ? config_.pauseForTest
+                   : std::chrono::milliseconds(powerSaveMode_.load() != 0 ? 1000 : 100);
   std::unique_lock<std::mutex> held(stopLock_);
-  stopWake_.wait_for(held, pause, [this] { return stop_; });
+  stopWake_.wait_for(held, pause, [this] { return stop_ || woken_; });
+  // Whatever was queued before this point is read by the next pass.
+  woken_ = false;
 }
 
 void IOMan::StopSequence() {
@@ -347,6 +364,7 @@ void IOMan::LogKillEvent(IOChannel& channel) {
 void IOMan::TryToStartChannel(IOChannel& channel, const SessionInfo& login) {
   channel.Reset();
   channel.SetProcRoot(config_.procRoot);
+  channel.SetWritePauseForTest(static_cast<std::uint32_t>(config_.pauseForTest.count()));
   IOChannelStatus status;
   if (uiProgramStartable_) {
     status = channel.Start(login, config_.uiProgram, config_.uiArgument, uiEnableMode_);
@@ -909,9 +927,12 @@ void IOMan::Process_IThread_To_IOMan() {
   inboundMessages_.ReadMessages(messages);
   for (const UIMessage& message : messages) {
     IOChannel* channel = FindIOChannel(message.channelId);
+    const bool announcedBefore = channel != nullptr && channel->GetInitState() == 1;
     try {
       Process_Input_Message(message);
       badMessagesInARow_.erase(message.channelId);
+      // A UI process that announced itself is initialised by the next pass, without a pause.
+      if (channel != nullptr && !announcedBefore && channel->GetInitState() == 1) WakeLoop();
     } catch (...) {
       // One unreadable message is dropped; a second in a row closes that channel only.
       if (++badMessagesInARow_[message.channelId] >= 2 && channel != nullptr) {

@@ -16,7 +16,8 @@
 // notification listener (IOManConfig::listener): listen when its listen flag is set, shut
 // down otherwise; a failure of the listener is dropped with the record.
 //
-// One pass of the loop, every 100 ms (1 s while the agent saves power): the channel check
+// One pass of the loop, every 100 ms (1 s while the agent saves power), and at once when a
+// record from the main thread or a message of a UI process is queued: the channel check
 // (at most every 3 s: killed channels reported, restarted or dropped; the login list read
 // again at most every 30 s, or at once after a recent kill), the initialisation of UI
 // processes that announced themselves ("ReadyForData"), the routing of the records from
@@ -63,6 +64,7 @@
 //   ... toMain.ReadMessages(answers) ...    // UIActionData marked accepted or cancelled
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -100,6 +102,9 @@ struct IOManConfig {
   // folder the channels read the session environment from.
   std::function<Instant()> clock;
   std::string procRoot = "/proc";
+  // The pause of the loop and of its channels' write threads when nothing is queued, in
+  // place of their own (0: theirs).
+  std::chrono::milliseconds pauseForTest{0};
   // The logins (SessionInfo's list when empty).
   std::function<std::vector<SessionInfo>()> logins;
   // The stores the manager opens for its lifetime: the action history (the users' offer
@@ -183,6 +188,8 @@ class IOMan : public IOChannelHost {
   bool StopRequested() const;
   Instant Now() const;
   void SleepLogic();
+  // Ends the current or next pause of the loop (called by the queues it reads).
+  void WakeLoop();
   void StopSequence();
 
   // Channels and logins.
@@ -269,8 +276,9 @@ class IOMan : public IOChannelHost {
   std::uint32_t remoteLoginCount_ = 0;  // guarded by countLock_
 
   mutable std::mutex stopLock_;
-  std::condition_variable stopWake_;
-  bool stop_ = false;  // guarded by stopLock_
+  std::condition_variable stopWake_;  // a stop or a queued record or message
+  bool stop_ = false;   // guarded by stopLock_
+  bool woken_ = false;  // guarded by stopLock_; something was queued since the last pause
   std::atomic<bool> threadFinished_{false};
   std::thread thread_;
 };

@@ -261,6 +261,25 @@ TEST_F(UIManager, ProgressQuestionsAreAnsweredFromThePublishedState) {
   }
 }
 
+// The pauses of the loop and of the channel's write thread only pace a manager with nothing
+// queued: with both set to an hour, a new UI is still initialised and each request still
+// goes to it and its answer back to the main thread.
+TEST_F(UIManager, QueuedRecordsAndAnswersEndThePauses) {
+  AddLogin(12, "accept");
+  IOManConfig config = Config();
+  config.pauseForTest = std::chrono::hours(1);
+  Start(config);
+  ASSERT_TRUE(Await<UIUserLoginData>());
+  ASSERT_TRUE(PollUntil([&] { return HasSeen(12, "InitializationInfo"); }));
+  for (std::uint64_t id : {601, 602}) {
+    SCOPED_TRACE(id);
+    toManager_.WriteMessage(Action(id));
+    auto answer = AwaitAnswer(id);
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->accepted);
+  }
+}
+
 TEST_F(UIManager, AHeldRequestReachesAUIStartedLater) {
   Start();
   toManager_.WriteMessage(Action(502));

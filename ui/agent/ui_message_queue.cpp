@@ -1,9 +1,17 @@
 #include "ui/agent/ui_message_queue.h"
 
+#include <utility>
+
 void UIMessageQueue::WriteMessage(const UIMessage& message) {
   std::list<UIMessage> node{message};  // copied outside the lock
   std::lock_guard<std::mutex> hold(lock_);
   messages_.splice(messages_.end(), node);
+  if (arrivalWake_) arrivalWake_();
+}
+
+void UIMessageQueue::SetArrivalWake(std::function<void()> wake) {
+  std::lock_guard<std::mutex> hold(lock_);
+  arrivalWake_ = std::move(wake);
 }
 
 void UIMessageQueue::ReadMessages(std::list<UIMessage>& into) {

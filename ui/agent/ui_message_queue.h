@@ -7,11 +7,13 @@
 // In a channel's outbound queue an empty text asks the channel to close; the read threads
 // never queue an empty text.
 //
-// UIMessageQueue is a locked first-in-first-out list without an event: its readers poll.
-// Each channel has one outbound queue (the manager writes, the channel's write thread
-// reads); all channels share one inbound queue (every read thread writes, the manager
-// reads). The lock is held only to append one message, to swap the list out or to test
-// for emptiness, never while a pipe is read or written.
+// UIMessageQueue is a locked first-in-first-out list. Each channel has one outbound queue
+// (the manager writes, the channel's write thread reads); all channels share one inbound
+// queue (every read thread writes, the manager reads). The reader may install an arrival
+// wake, called after each message is queued, that ends the pause of its loop; without one
+// the reader finds the message at its next pass. The lock is held only to append one
+// message (and call the wake), to swap the list out or to test for emptiness, never while
+// a pipe is read or written.
 //
 // Example:
 //   UIMessageQueue inbound;
@@ -20,6 +22,7 @@
 //   inbound.ReadMessages(taken);    // every waiting message, oldest first; queue empty
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <string>
@@ -40,8 +43,13 @@ class UIMessageQueue {
   // queue.
   void ReadMessages(std::list<UIMessage>& into);
   bool IsEmpty() const;
+  // `wake` is called after each message is queued, until it is replaced (an empty
+  // function: none). It runs under the queue's lock: it must be short and must not touch
+  // this queue.
+  void SetArrivalWake(std::function<void()> wake);
 
  private:
   mutable std::mutex lock_;
-  std::list<UIMessage> messages_;  // guarded by lock_
+  std::list<UIMessage> messages_;      // guarded by lock_
+  std::function<void()> arrivalWake_;  // guarded by lock_
 };
