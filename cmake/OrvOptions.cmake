@@ -422,3 +422,39 @@ function(orv_link_tests_shared)
   list(LENGTH shared count)
   message(STATUS "Test programs linked against shared libraries: ${count} of ${all}")
 endfunction()
+
+# orv_add_world_test_classes(<name> <script> ARGS <arguments...> [TIMEOUT <seconds>]
+#                            [LABELS <labels...>])
+#
+# A Python world test whose classes each start agents of their own becomes one CTest test a
+# class (a class that holds a "def test_" method), named <name>.<Class> and run as
+# `python3 <script> <arguments...> <Class>`, so that the classes run side by side and each
+# has its own time-out.
+function(orv_add_world_test_classes name script)
+  cmake_parse_arguments(W "" "TIMEOUT" "ARGS;LABELS" ${ARGN})
+  if(NOT W_TIMEOUT)
+    set(W_TIMEOUT 600)
+  endif()
+  file(STRINGS ${script} lines REGEX "^class [A-Za-z0-9_]+\\(|^    def test_")
+  set(current "")
+  set(classes "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^class ([A-Za-z0-9_]+)\\(")
+      set(current ${CMAKE_MATCH_1})
+    elseif(current AND NOT current IN_LIST classes)
+      list(APPEND classes ${current})
+    endif()
+  endforeach()
+  if(NOT classes)
+    message(FATAL_ERROR "orv_add_world_test_classes(${name}): no test classes in ${script}")
+  endif()
+  foreach(class IN LISTS classes)
+    add_test(NAME ${name}.${class} COMMAND python3 ${script} ${W_ARGS} ${class})
+    set_tests_properties(${name}.${class} PROPERTIES TIMEOUT ${W_TIMEOUT})
+    if(W_LABELS)
+      set_tests_properties(${name}.${class} PROPERTIES LABELS "${W_LABELS}")
+    endif()
+  endforeach()
+  # A class added to the script is a test of its own at the next build.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${script})
+endfunction()

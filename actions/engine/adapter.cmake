@@ -11,10 +11,9 @@ orv_add_test(actions_engine_client_state_publisher_test SOURCES client_state_pub
 if(ORV_BUILD_TESTS)
   # The agent as a real process fetching an action's files from the test relay: whole, cut
   # and resumed, and corrupted.
-  add_test(NAME actions_engine_action_download_world_test
-    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/action_download_world_test.py
-            $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
-            ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR})
-  set_tests_properties(actions_engine_action_download_world_test PROPERTIES TIMEOUT 600
-    LABELS "process;network")
+  orv_add_world_test_classes(actions_engine_action_download_world_test
+    ${CMAKE_CURRENT_SOURCE_DIR}/action_download_world_test.py
+    ARGS $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
+         ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR}
+    TIMEOUT 600 LABELS process network)
 endif()

@@ -11,12 +11,11 @@ if(ORV_BUILD_TESTS)
   add_executable(action_world_test_signer action_world_test_signer.cpp)
   target_link_libraries(action_world_test_signer PRIVATE orv_crypto orv_crypto_test_support GTest::gtest)
   # The agent as a real process taking actions from the test relay's site.
-  add_test(NAME actions_engine_action_world_test
-    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/action_world_test.py
-            $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
-            ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR})
-  set_tests_properties(actions_engine_action_world_test PROPERTIES TIMEOUT 600
-    LABELS "process;network")
+  orv_add_world_test_classes(actions_engine_action_world_test
+    ${CMAKE_CURRENT_SOURCE_DIR}/action_world_test.py
+    ARGS $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
+         ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR}
+    TIMEOUT 600 LABELS process network)
   # Actions that read the current time: constraints, dated settings, retry delays.
   add_test(NAME actions_engine_action_time_world_test
     COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/action_time_world_test.py

@@ -1,8 +1,16 @@
 // The file-by-file update against the test relay: a new site, a changed site with a removed
 // file, files that arrive damaged, cut short or longer than listed, and message files that
 // reach the message index.
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "sites/gather/internal/update_transfer.h"
 #include "sites/gather/internal/update_test_fixture.h"
 
 namespace {
@@ -241,6 +249,46 @@ TEST_F(FileByFile, TheNotationsOfARemovedMessageFileGoToTheDeletionNotifier) {
   EXPECT_EQ(SiteFiles(), (Files{{"a.txt", "alpha\n"}}));
   EXPECT_EQ(site->FindMessageFile(site->SiteFolder().Child(U8("news.zqf"))), nullptr);
   EXPECT_EQ(AdviceList::TheAdviceList().FindContentId(4242), AdviceList::kNone);
+}
+
+// A transfer stopped by a full disk names the cause and the folder, not the writer's code.
+TEST_F(FileByFile, ATransferStoppedByAFullDiskNamesTheCauseAndTheFolder) {
+  // A 64 KiB tmpfs in a mount namespace of this test process alone, filled to its last byte.
+  TempFolder disk;
+  if (::unshare(CLONE_NEWNS) != 0 ||
+      ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount("tmpfs", disk.Path().c_str(), "tmpfs", 0, "size=64k") != 0) {
+    const std::string why = std::strerror(errno);
+    if (std::getenv("CI") && std::string(std::getenv("CI")) == "true")
+      FAIL() << "cannot mount a tmpfs under CI (runs as root): " << why;
+    GTEST_SKIP() << "a tmpfs needs a mount namespace of our own (root): " << why;
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{disk.Path()};
+  {
+    std::ofstream filler(disk.File("filler"), std::ios::binary);
+    const std::string block(4096, 'f');
+    for (int i = 0; i < 64 && filler.write(block.data(), block.size()); ++i) {
+    }
+  }
+  ASSERT_EQ(CalculateFreeSpace(LocationAt(disk.Path())), 0u);
+
+  TestRelay relay;
+  TestSite served(relay, "example", Files{{"big.txt", std::string(100000, 'b')}});
+  relay.SetPlan(SitesPlan({served.PlanEntry()}));
+  auto list = ServedList(served);
+  ASSERT_EQ(list->Count(), 1u);
+  std::uint64_t bytes = 0;
+  const TransportStatus s =
+      FetchToGatherFile((*list)[0].url, LocationAt(disk.File("big.txt")),
+                        kNoTransferLimit, bytes, U8("Velkor ORVClient"), auth);
+  ASSERT_FALSE(s.GetSuccess());
+  EXPECT_EQ(s.Code(), TransportStatusCode::LocalFileError);
+  EXPECT_NE(StringOf(s.GetText()).find("\nNo space left on device: '" + disk.Path() + "'"),
+            std::string::npos)
+      << StringOf(s.GetText());
 }
 
 }  // namespace
