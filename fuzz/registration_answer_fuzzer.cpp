@@ -15,6 +15,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "net/relay/registration_exchange.h"
+#include "net/relay/registration_headers.h"
 #include "net/relay/relay_header_handler.h"
 
 using fuzz::Check;
@@ -47,6 +48,15 @@ bool Same(const RegistrationAnswer& a, const RegistrationAnswer& b) {
          a.persistentConnection == b.persistentConnection;
 }
 
+bool DateReads(const DEVuvaziHeaderHandler& handler) {
+  try {
+    ReadHttpDate(handler.date.Ref(), kNow);
+    return true;
+  } catch (const BadHttpDate&) {
+    return false;
+  }
+}
+
 bool Holds(const std::string& body, const char* text) {
   return body.find(text) != std::string::npos;
 }
@@ -71,7 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check(answer.computerId.computerId != 0, "an id of 0 taken");
       Check(answer.computerId.listenPort != 0 && answer.computerId.listenPort != 65535,
             "a port out of range taken");
-      Check(answer.date.has_value() == (handler.date.SizeInUnits() != 0), "date taken or not");
+      // A Date that does not read is taken as none; one that reads is taken.
+      Check(answer.date.has_value() == (handler.date.SizeInUnits() != 0 && DateReads(handler)),
+            "date taken or not");
       break;
     case R::UnknownRequestType:
       Check(Holds(body, "Error: unknown request type"), "unknown request type without its text");
