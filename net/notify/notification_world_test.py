@@ -12,6 +12,7 @@ makes the agent gather that next version.
 import os
 import socket
 import sys
+import time
 import unittest
 
 PROGRAM, DEPLOYMENT_BASE, SOURCE = sys.argv[1:4]
@@ -54,11 +55,24 @@ class Notifications(WorldCase):
     def wait_count(self, predicate, above, what):
         self.wait_for(lambda: self.count(predicate) > above, what)
 
+    def until_ignored(self, message):
+        """Sends MESSAGE from another address until the agent logs that it ignored it: a
+        datagram that arrives while the listener reopens its socket after a registration is
+        lost, as UDP may lose any."""
+        deadline = time.monotonic() + self.wait_timeout
+        while True:
+            relay_notify.send_datagrams(self.port, [message], source="127.0.0.2")
+            try:
+                self.world.wait_log(IGNORED, agent=self.agent, timeout=10)
+                return
+            except AssertionError:
+                if time.monotonic() >= deadline or self.agent.poll() is not None:
+                    raise
+
     def check_wakes(self, message, predicate, what):
         """The message from another address is read and ignored; from the relay it wakes
         the agent to do what predicate finds in the relay's records."""
-        relay_notify.send_datagrams(self.port, [message], source="127.0.0.2")
-        self.world.wait_log(IGNORED, agent=self.agent)
+        self.until_ignored(message)
         before = self.count(predicate)
         self.from_relay(message)
         self.wait_count(predicate, before, what)
@@ -75,9 +89,7 @@ class Notifications(WorldCase):
         self.start()
         w = self.world
         received = "ResendReport command received"
-        relay_notify.send_datagrams(self.port, [relay_notify.short(202, relay_notify.RESEND_REPORT)],
-                                    source="127.0.0.2")
-        w.wait_log(IGNORED, agent=self.agent)
+        self.until_ignored(relay_notify.short(202, relay_notify.RESEND_REPORT))
         self.assertEqual(w.count(received), 0)
         self.from_relay(relay_notify.short(202, relay_notify.RESEND_REPORT))
         w.wait_log(received, agent=self.agent)

@@ -24,8 +24,9 @@ class CustomSitePolicy : public ::testing::Test {
   void SetUp() override {
     ORV_REQUIRE_TOOL("openssl");
     StartCryptoForTests();
-    static RoleCertificates* made = new RoleCertificates();
-    rc_ = made;
+    // Made once per process; its folder goes with the process's static objects at exit.
+    static RoleCertificates made;
+    rc_ = &made;
     UnderTheRoot root;
     root.AddTrustedCertificate(rc_->Get("root"));
     ReadSignedMessage(ExampleDeployment::The().Bytes("action.smime"), masthead_);
