@@ -1,8 +1,6 @@
 #include "actions/downloads/http_restartable_handler.h"
 
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +21,7 @@
 #include "files/file_location.h"
 #include "files/file_operations.h"
 #include "net/http/direct_http_get.h"
+#include "testing/base/file_system_faults.h"
 #include "testing/base/test_support.h"
 #include "testing/crypto/crypto_fixtures.h"
 #include "testing/relay/test_relay_peer.h"
@@ -644,20 +643,9 @@ TEST_F(HandlerOverRelay, CancelPauseAndKillStopARunningTransfer) {
 }
 
 TEST_F(HandlerOverRelay, TheDiskLimitOnASmallFileSystem) {
-  // A 256 KiB tmpfs in a mount namespace of this test process alone.
-  if (::unshare(CLONE_NEWNS) != 0 ||
-      ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      ::mount("tmpfs", dir_.Path().c_str(), "tmpfs", 0, "size=256k") != 0) {
-    const std::string why = std::strerror(errno);
-    if (std::getenv("CI") && std::string(std::getenv("CI")) == "true")
-      FAIL() << "cannot mount a tmpfs under CI (runs as root): " << why;
-    GTEST_SKIP() << "a tmpfs needs a mount namespace of our own (root): " << why;
-  }
-  // Unmounted however the test ends, before the folder under it is removed.
-  struct Unmount {
-    std::string path;
-    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-  } unmount{dir_.Path()};
+  // A 256 KiB tmpfs of this test process alone.
+  PrivateTmpfs disk(dir_.Path(), "256k");
+  ORV_REQUIRE_PEER(disk.Mounted(), "a tmpfs of the test's own (root): " + disk.Why());
   std::string big = Pattern(300000, 9);
   WriteFile(files_.File("big.bin"), big);
   TestRelay relay("{\"download_files\": [{\"path\": \"/mirror/7/big.bin\", \"file\": \"" +

@@ -1,16 +1,12 @@
 // The file-by-file update against the test relay: a new site, a changed site with a removed
 // file, files that arrive damaged, cut short or longer than listed, and message files that
 // reach the message index.
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 
 #include "sites/gather/internal/update_transfer.h"
+#include "testing/base/file_system_faults.h"
 #include "sites/gather/internal/update_test_fixture.h"
 
 namespace {
@@ -253,20 +249,10 @@ TEST_F(FileByFile, TheNotationsOfARemovedMessageFileGoToTheDeletionNotifier) {
 
 // A transfer stopped by a full disk names the cause and the folder, not the writer's code.
 TEST_F(FileByFile, ATransferStoppedByAFullDiskNamesTheCauseAndTheFolder) {
-  // A 64 KiB tmpfs in a mount namespace of this test process alone, filled to its last byte.
+  // A 64 KiB tmpfs of this test process alone, filled to its last byte.
   TempFolder disk;
-  if (::unshare(CLONE_NEWNS) != 0 ||
-      ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      ::mount("tmpfs", disk.Path().c_str(), "tmpfs", 0, "size=64k") != 0) {
-    const std::string why = std::strerror(errno);
-    if (std::getenv("CI") && std::string(std::getenv("CI")) == "true")
-      FAIL() << "cannot mount a tmpfs under CI (runs as root): " << why;
-    GTEST_SKIP() << "a tmpfs needs a mount namespace of our own (root): " << why;
-  }
-  struct Unmount {
-    std::string path;
-    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-  } unmount{disk.Path()};
+  PrivateTmpfs mounted(disk.Path(), "64k");
+  ORV_REQUIRE_PEER(mounted.Mounted(), "a tmpfs of the test's own (root): " + mounted.Why());
   {
     std::ofstream filler(disk.File("filler"), std::ios::binary);
     const std::string block(4096, 'f');

@@ -7,18 +7,28 @@
 //   OtherFileSystemFolder a fresh folder on /dev/shm, removed with everything in it when it
 //                         ends; Usable() is false (and the test should skip) when /dev/shm
 //                         is missing or on the same file system as the given folder
+//   PrivateTmpfs          a tmpfs of the given size over a folder, in a mount namespace of
+//                         this test process alone, unmounted when it ends; Mounted() is
+//                         false (with the system's reason in Why()) without root
 //
 //   OtherFileSystemFolder other("move", dir.Path());
 //   if (!other.Usable()) GTEST_SKIP() << "no second file system at /dev/shm";
 //   ScopedFileSizeLimit limit(64 * 1024);
 //   ... a copy of a larger file fails with EFBIG ...
+//
+//   PrivateTmpfs disk(dir.Path(), "64k");
+//   ORV_REQUIRE_PEER(disk.Mounted(), "a tmpfs of the test's own: " + disk.Why());
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 class ScopedFileSizeLimit {
@@ -65,4 +75,29 @@ class OtherFileSystemFolder {
   std::string path_;
   bool made_ = false;
   bool usable_ = false;
+};
+
+class PrivateTmpfs {
+ public:
+  PrivateTmpfs(const std::string& folder, const std::string& size) : folder_(folder) {
+    const std::string options = "size=" + size;
+    mounted_ = ::unshare(CLONE_NEWNS) == 0 &&
+               ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    if (!mounted_) why_ = std::strerror(errno);
+  }
+  // Before the folder under it is removed, however the test ends.
+  ~PrivateTmpfs() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  PrivateTmpfs(const PrivateTmpfs&) = delete;
+  PrivateTmpfs& operator=(const PrivateTmpfs&) = delete;
+
+  bool Mounted() const { return mounted_; }
+  const std::string& Why() const { return why_; }
+
+ private:
+  std::string folder_;
+  std::string why_;
+  bool mounted_ = false;
 };
