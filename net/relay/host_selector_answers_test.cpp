@@ -35,29 +35,12 @@ Bytes Echo(std::uint16_t identifier, int ttl, const IPAddressUnified& target) {
 }
 
 Bytes Message(std::uint8_t type, std::uint8_t code, const Bytes& body, bool sum = true) {
-  Bytes out(4 + body.size());
-  WriteICMPMessage(ICMPMessage{type, code, ConstData(body.data(), body.size())},
-                   Data(out.data(), out.size()));
-  if (sum && type != ICMPType::kEchoRequest) {
-    const std::uint16_t s = IP4Checksum(ConstData(out.data(), out.size()));
-    out[2] = std::uint8_t(s >> 8);
-    out[3] = std::uint8_t(s);
-  }
-  return out;
+  return IcmpMessage(type, code, body, sum);
 }
 
 Bytes IPv4(const IPAddressUnified& from, const IPAddressUnified& to, const Bytes& payload,
            std::uint8_t ttl = 60) {
-  IP4Packet p;
-  p.header.ttl = ttl;
-  p.header.protocol = 1;
-  p.header.source = from;
-  p.header.destination = to;
-  p.payload = ConstData(payload.data(), payload.size());
-  p.SetTotalLength();
-  Bytes out(p.header.totalLength);
-  WriteIP4Packet(p, Data(out.data(), out.size()));
-  return out;
+  return IPv4Packet(from, to, payload, ttl);
 }
 
 Bytes ErrorBody(const Bytes& invoking) {

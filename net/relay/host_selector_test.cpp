@@ -191,27 +191,12 @@ const IPAddressUnified kAgent(10, 77, 0, 2);
 IPAddressUnified Router(int hop) { return IPAddressUnified(10, 88, 0, std::uint8_t(hop)); }
 
 Bytes Message(std::uint8_t type, std::uint8_t code, const Bytes& body) {
-  Bytes out(4 + body.size());
-  WriteICMPMessage(ICMPMessage{type, code, ConstData(body.data(), body.size())},
-                   Data(out.data(), out.size()));
-  const std::uint16_t sum = IP4Checksum(ConstData(out.data(), out.size()));
-  out[2] = std::uint8_t(sum >> 8);
-  out[3] = std::uint8_t(sum);
-  return out;
+  return IcmpMessage(type, code, body);
 }
 
 Bytes IPv4(const IPAddressUnified& from, const IPAddressUnified& to, const Bytes& payload,
            std::uint8_t ttl) {
-  IP4Packet p;
-  p.header.ttl = ttl;
-  p.header.protocol = 1;
-  p.header.source = from;
-  p.header.destination = to;
-  p.payload = ConstData(payload.data(), payload.size());
-  p.SetTotalLength();
-  Bytes out(p.header.totalLength);
-  WriteIP4Packet(p, Data(out.data(), out.size()));
-  return out;
+  return IPv4Packet(from, to, payload, ttl);
 }
 
 // IPv4 targets at chosen numbers of routers (by the last byte of their address; -1: no

@@ -1,11 +1,13 @@
 #pragma once
 // For the tests of the host selector (net/relay/host_selector.h): its log lines captured as
-// strings, and every candidate a selector still returns.
+// strings, every candidate a selector still returns, and the ICMP messages and IPv4 packets
+// that its sockets hand it, built as a network would send them.
 
 #include <string>
 #include <vector>
 
 #include "net/relay/host_selector.h"
+#include "net/relay/icmp_packets.h"
 
 struct SelectorLogCapture {
   std::vector<std::string> lines;
@@ -37,5 +39,37 @@ inline std::vector<HostSelectorEntry> SelectEveryHost(HostSelector& selector) {
       out.push_back(selector.SelectHost());
   } catch (const NoMoreHosts&) {
   }
+  return out;
+}
+
+using IcmpBytes = std::vector<unsigned char>;
+
+// An ICMP message of the type and code around body, with its checksum unless told otherwise
+// (an echo request's is left 0).
+inline IcmpBytes IcmpMessage(std::uint8_t type, std::uint8_t code, const IcmpBytes& body,
+                             bool sum = true) {
+  IcmpBytes out(4 + body.size());
+  WriteICMPMessage(ICMPMessage{type, code, ConstData(body.data(), body.size())},
+                   Data(out.data(), out.size()));
+  if (sum && type != ICMPType::kEchoRequest) {
+    const std::uint16_t s = IP4Checksum(ConstData(out.data(), out.size()));
+    out[2] = std::uint8_t(s >> 8);
+    out[3] = std::uint8_t(s);
+  }
+  return out;
+}
+
+// An IPv4 packet of the ICMP protocol from one address to another.
+inline IcmpBytes IPv4Packet(const IPAddressUnified& from, const IPAddressUnified& to,
+                            const IcmpBytes& payload, std::uint8_t ttl = 60) {
+  IP4Packet p;
+  p.header.ttl = ttl;
+  p.header.protocol = 1;
+  p.header.source = from;
+  p.header.destination = to;
+  p.payload = ConstData(payload.data(), payload.size());
+  p.SetTotalLength();
+  IcmpBytes out(p.header.totalLength);
+  WriteIP4Packet(p, Data(out.data(), out.size()));
   return out;
 }
