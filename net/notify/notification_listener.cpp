@@ -91,8 +91,19 @@ NotificationListener::NotificationListener(Sink sink, SenderCheck fromRelay, Log
 NotificationListener::~NotificationListener() { Shutdown(); }
 
 bool NotificationListener::ListenTo(std::uint16_t port, const WOLForwardingParameters& wol) {
-  if (persistent_ && persistent_->ResetPersistentConnection(udp_, socketHook_)) boundPort_ = 0;
-  Shutdown();
+  // Closing and binding the same port again would lose what arrives between the two (a
+  // relay's notification just after registration): the socket of that port stays open.
+  bool kept = false;
+  if (persistent_ && persistent_->ResetPersistentConnection(udp_, socketHook_))
+    boundPort_ = 0;
+  else
+    kept = udp_ != -1 && (port == 0 || PortOf(udp_) == port);
+  if (kept) {
+    if (socketHook_) socketHook_(udp_, false);
+    if (log_) log_("Setup Listener success: reusing existing socket.");
+  } else {
+    Shutdown();
+  }
   auto debug = [this](const std::string& line) {
     if (debugLog_)
       debugLog_(line);
@@ -106,7 +117,9 @@ bool NotificationListener::ListenTo(std::uint16_t port, const WOLForwardingParam
     wol_.Off();
     wolLog_.Set(false, debug);
   }
-  if (persistent_ && persistent_->IsUDPListening()) {
+  if (kept && persistent_ && persistent_->IsUDPListening()) {
+    persistent_->StopUDPListener();
+  } else if (persistent_ && persistent_->IsUDPListening()) {
     persistent_->CopyPersistentUDPListener(udp_);
     // The socket of an earlier port would leave the agent deaf on the one asked for.
     if (udp_ != -1 && port != 0 && PortOf(udp_) != port) {
